@@ -1,0 +1,53 @@
+// Text forms shared by the Extended JSON reader and writer: double texts, string
+// escaping, base64, the relaxed date text and option sorting. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravo::bsonrw {
+
+// s between double quotes with Go-style escapes (%q), for error messages.
+std::string QuoteText(std::string_view s);
+
+// A double in its default text form (%v): shortest digits, exponent form with
+// "e" when the decimal exponent is below -4 or at least 6 ("1e+06", "123456").
+std::string FormatFloatV(double f);
+
+// The text of a double inside "$numberDouble" and in relaxed output: "Infinity",
+// "-Infinity", "NaN", otherwise the shortest digits in the upper-case general
+// format ("1E+06", "0.0001"), with ".0" added when neither a point nor an E
+// appears ("1.0", "-0.0").
+std::string formatDouble(double f);
+
+// Appends s to buf as a quoted JSON string. Bytes 0x20-0x7F copy unchanged except
+// the quote and backslash (and <, >, & when escapeHTML); control bytes use the
+// short escapes or \u00XX; invalid UTF-8 becomes \ufffd; U+2028 and U+2029 are
+// always escaped.
+void writeStringWithEscapes(std::string_view s, std::vector<uint8_t>* buf, bool escapeHTML);
+
+// The characters of s (as code points; invalid bytes become U+FFFD) in ascending
+// order.
+std::string sortStringAlphebeticAscending(std::string_view s);
+
+// Standard base64 with "=" padding.
+std::string Base64Encode(std::span<const uint8_t> data);
+// Decodes standard base64; padding is required, CR and LF are skipped. Returns
+// false on any other malformation.
+bool Base64Decode(std::string_view text, std::vector<uint8_t>* out);
+
+// "YYYY-MM-DDTHH:MM:SS[.fff]Z" for milliseconds since the epoch whose UTC year is
+// 1970 to 9999 (trailing zeros of the fraction dropped); nothing otherwise.
+std::optional<std::string> FormatRelaxedDate(int64_t ms);
+
+// Decodes one UTF-8 sequence at s[i]: the code point and its length, or -1 with
+// length 1 for bytes that do not start a valid sequence.
+int32_t DecodeRune(std::string_view s, size_t i, size_t* len);
+// Appends the UTF-8 form of a code point (U+FFFD for values that have none).
+void AppendRune(std::string* out, uint32_t cp);
+
+}  // namespace dravo::bsonrw
