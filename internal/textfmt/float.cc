@@ -1,0 +1,192 @@
+#include "internal/textfmt/float.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+#include "internal/status/fault.h"
+
+namespace dravo::textfmt {
+namespace {
+
+// A decimal number 0.d1d2d3... x 10^dp, digits without leading or trailing zeros
+// (zero has no digits and dp 0).
+struct Digits {
+  std::string d;
+  int dp = 0;
+  int nd() const { return static_cast<int>(d.size()); }
+};
+
+// Reads the magnitude text std::to_chars wrote ("1.2345e+06", "123.45", "0e+00")
+// into Digits. The text is well-formed by construction.
+Digits ParseDigits(std::string_view text) {
+  Digits out;
+  int exp10 = 0;
+  const size_t e = text.find('e');
+  if (e != std::string_view::npos) {
+    std::string_view ex = text.substr(e + 1);
+    if (!ex.empty() && ex[0] == '+') ex.remove_prefix(1);
+    std::from_chars(ex.data(), ex.data() + ex.size(), exp10);
+    text = text.substr(0, e);
+  }
+  int int_digits = 0;
+  bool seen_point = false;
+  for (char c : text) {
+    if (c == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!seen_point) ++int_digits;
+    out.d.push_back(c);
+  }
+  size_t lead = 0;
+  while (lead < out.d.size() && out.d[lead] == '0') ++lead;
+  out.d.erase(0, lead);
+  while (!out.d.empty() && out.d.back() == '0') out.d.pop_back();
+  out.dp = out.d.empty() ? 0 : int_digits - static_cast<int>(lead) + exp10;
+  return out;
+}
+
+template <typename F>
+std::string ToChars(F v, std::chars_format format, int precision) {
+  // Fixed notation of the largest double has 309 integer digits.
+  std::string buf(static_cast<size_t>(std::max(precision, 0)) + 330, '\0');
+  std::to_chars_result r =
+      precision < 0 ? std::to_chars(buf.data(), buf.data() + buf.size(), v, format)
+                    : std::to_chars(buf.data(), buf.data() + buf.size(), v, format, precision);
+  if (r.ec != std::errc()) throw InternalFault("float text does not fit its buffer");
+  buf.resize(static_cast<size_t>(r.ptr - buf.data()));
+  return buf;
+}
+
+// Shortest digits, or digits rounded to `significant` significant digits, or
+// (fixed_frac >= 0) digits rounded to that many digits after the point.
+template <typename F>
+Digits MakeDigits(F v, int significant, int fixed_frac) {
+  if (fixed_frac >= 0) return ParseDigits(ToChars(v, std::chars_format::fixed, fixed_frac));
+  if (significant < 0) return ParseDigits(ToChars(v, std::chars_format::scientific, -1));
+  return ParseDigits(ToChars(v, std::chars_format::scientific, significant - 1));
+}
+
+void FmtE(std::string& out, const Digits& d, int prec, char fmt) {
+  out.push_back(d.nd() == 0 ? '0' : d.d[0]);
+  if (prec > 0) {
+    out.push_back('.');
+    int i = 1;
+    const int m = std::min(d.nd(), prec + 1);
+    if (i < m) {
+      out.append(d.d, 1, static_cast<size_t>(m - 1));
+      i = m;
+    }
+    for (; i <= prec; ++i) out.push_back('0');
+  }
+  out.push_back(fmt);
+  int exp = d.nd() == 0 ? 0 : d.dp - 1;
+  out.push_back(exp < 0 ? '-' : '+');
+  if (exp < 0) exp = -exp;
+  if (exp < 10) {
+    out.push_back('0');
+    out.push_back(static_cast<char>('0' + exp));
+  } else if (exp < 100) {
+    out.push_back(static_cast<char>('0' + exp / 10));
+    out.push_back(static_cast<char>('0' + exp % 10));
+  } else {
+    out.push_back(static_cast<char>('0' + exp / 100));
+    out.push_back(static_cast<char>('0' + exp / 10 % 10));
+    out.push_back(static_cast<char>('0' + exp % 10));
+  }
+}
+
+void FmtF(std::string& out, const Digits& d, int prec) {
+  if (d.dp > 0) {
+    const int m = std::min(d.nd(), d.dp);
+    out.append(d.d, 0, static_cast<size_t>(m));
+    out.append(static_cast<size_t>(d.dp - m), '0');
+  } else {
+    out.push_back('0');
+  }
+  if (prec > 0) {
+    out.push_back('.');
+    for (int i = 1; i <= prec; ++i) {
+      const int j = d.dp + i - 1;
+      out.push_back(j >= 0 && j < d.nd() ? d.d[static_cast<size_t>(j)] : '0');
+    }
+  }
+}
+
+template <typename F>
+std::string Format(F v, char fmt, int prec) {
+  std::string out;
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  if (std::signbit(v)) out.push_back('-');
+  const F mag = std::fabs(v);
+  const bool shortest = prec < 0;
+  Digits d;
+  switch (fmt) {
+    case 'e':
+    case 'E':
+      d = MakeDigits(mag, shortest ? -1 : prec + 1, -1);
+      if (shortest) prec = std::max(d.nd() - 1, 0);
+      FmtE(out, d, prec, fmt);
+      return out;
+    case 'f':
+      d = MakeDigits(mag, -1, shortest ? -1 : prec);
+      if (shortest) prec = std::max(d.nd() - d.dp, 0);
+      FmtF(out, d, prec);
+      return out;
+    case 'g':
+    case 'G': {
+      if (prec == 0) prec = 1;
+      d = MakeDigits(mag, shortest ? -1 : prec, -1);
+      int eprec = prec;
+      if (shortest) {
+        prec = d.nd();
+        eprec = 6;
+      } else if (eprec > d.nd() && d.nd() >= d.dp) {
+        eprec = d.nd();
+      }
+      const int exp = d.dp - 1;
+      if (exp < -4 || exp >= eprec) {
+        if (prec > d.nd()) prec = d.nd();
+        FmtE(out, d, prec - 1, fmt == 'g' ? 'e' : 'E');
+        return out;
+      }
+      if (prec > d.dp) prec = d.nd();
+      FmtF(out, d, std::max(prec - d.dp, 0));
+      return out;
+    }
+    default:
+      return std::string("%") + fmt;
+  }
+}
+
+// The nearest float to v, rounding to even, with overflow to infinity; the plain
+// conversion is undefined for doubles beyond the float range.
+float ToFloat(double v) {
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
+  // Halfway between the largest float and the next power of two: from here up,
+  // rounding gives infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (std::fabs(v) <= kFloatMax || std::isnan(v)) return static_cast<float>(v);
+  if (std::fabs(v) >= kOverflow) {
+    return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  }
+  return v > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+}
+
+}  // namespace
+
+std::string FormatFloat(double v, char fmt, int prec, int bitsize) {
+  if (bitsize == 64) return Format(v, fmt, prec);
+  if (bitsize == 32) return Format(ToFloat(v), fmt, prec);
+  throw InternalFault("FormatFloat: illegal bit size " + std::to_string(bitsize));
+}
+
+std::string FormatG(double v) { return Format(v, 'g', -1); }
+std::string FormatG(float v) { return Format(v, 'g', -1); }
+
+}  // namespace dravo::textfmt

@@ -1,0 +1,31 @@
+// Text forms of floating-point numbers: the exact layouts of 'e', 'E', 'f', 'g' and
+// 'G' formatting, and the shortest text that reads back as the same number.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+
+namespace dravo::textfmt {
+
+// `v` as text in format `fmt`:
+//   'e', 'E'  -d.dddde±dd (at least two exponent digits, three when needed);
+//   'f'       -ddd.dddd, no exponent;
+//   'g', 'G'  'e'/'E' for large or small exponents, 'f' otherwise, without
+//             trailing zeros.
+// `prec` is the number of digits after the point for 'e', 'E' and 'f', and the
+// number of significant digits for 'g' and 'G' (0 counts as 1); -1 takes the
+// fewest digits that read back as exactly v. 'g' uses the exponent form when the
+// decimal exponent is below -4 or at least the precision (6 for -1).
+// `bitsize` is 64 for a double or 32 to round v to a float first and take the
+// shortest digits of that float. Infinities are "+Inf" and "-Inf", NaN is "NaN";
+// negative zero keeps its sign. An unknown `fmt` gives "%" followed by it.
+// REQUIRES: bitsize is 32 or 64 (a programming fault otherwise).
+std::string FormatFloat(double v, char fmt, int prec, int bitsize);
+
+// The default text of a double (%v and %g): FormatFloat(v, 'g', -1, 64),
+// so 1e+06, 123456, 0.0001, 1e-05, 1.5, +Inf.
+std::string FormatG(double v);
+// The default text of a float: FormatFloat(v, 'g', -1, 32).
+std::string FormatG(float v);
+
+}  // namespace dravo::textfmt

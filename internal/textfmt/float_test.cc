@@ -1,0 +1,152 @@
+#include "internal/textfmt/float.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "internal/status/fault.h"
+
+namespace dravo::textfmt {
+namespace {
+
+struct FloatCase {
+  double v;
+  char fmt;
+  int prec;
+  int bitsize;
+  std::string want;
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(FormatFloatTest, ShortestGeneralForm) {
+  const std::vector<FloatCase> cases = {
+      {0, 'g', -1, 64, "0"},
+      {-0.0, 'g', -1, 64, "-0"},
+      {1, 'g', -1, 64, "1"},
+      {-2.5, 'g', -1, 64, "-2.5"},
+      {0.1, 'g', -1, 64, "0.1"},
+      {1.0 / 3, 'g', -1, 64, "0.3333333333333333"},
+      {123.456, 'g', -1, 64, "123.456"},
+      {100000, 'g', -1, 64, "100000"},
+      {123456, 'g', -1, 64, "123456"},
+      {1e6, 'g', -1, 64, "1e+06"},
+      {1234567, 'g', -1, 64, "1.234567e+06"},
+      {1e19, 'g', -1, 64, "1e+19"},
+      {1e21, 'g', -1, 64, "1e+21"},
+      {1e100, 'g', -1, 64, "1e+100"},
+      {9007199254740992.0, 'g', -1, 64, "9.007199254740992e+15"},
+      {0.0001, 'g', -1, 64, "0.0001"},
+      {0.00012345, 'g', -1, 64, "0.00012345"},
+      {0.00001, 'g', -1, 64, "1e-05"},
+      {1.5e-7, 'g', -1, 64, "1.5e-07"},
+      {5e-324, 'g', -1, 64, "5e-324"},
+      {std::numeric_limits<double>::max(), 'g', -1, 64, "1.7976931348623157e+308"},
+      {kInf, 'g', -1, 64, "+Inf"},
+      {-kInf, 'g', -1, 64, "-Inf"},
+      {std::nan(""), 'g', -1, 64, "NaN"},
+      {1e6, 'G', -1, 64, "1E+06"},
+      {1234567, 'G', -1, 64, "1.234567E+06"},
+      {1e-5, 'G', -1, 64, "1E-05"},
+      {1.5e-7, 'G', -1, 64, "1.5E-07"},
+      {1e100, 'G', -1, 64, "1E+100"},
+      {12.5, 'G', -1, 64, "12.5"},
+      {kInf, 'G', -1, 64, "+Inf"},
+  };
+  for (const FloatCase& c : cases) {
+    EXPECT_EQ(FormatFloat(c.v, c.fmt, c.prec, c.bitsize), c.want) << c.fmt << " " << c.v;
+  }
+}
+
+TEST(FormatFloatTest, FixedPrecisions) {
+  const std::vector<FloatCase> cases = {
+      // 'e': digits after the point.
+      {1234.5678, 'e', -1, 64, "1.2345678e+03"},
+      {0, 'e', -1, 64, "0e+00"},
+      {1234.5678, 'e', 2, 64, "1.23e+03"},
+      {1, 'e', 3, 64, "1.000e+00"},
+      {0, 'e', 2, 64, "0.00e+00"},
+      {9.999, 'e', 2, 64, "1.00e+01"},
+      {1e-100, 'E', 1, 64, "1.0E-100"},
+      // 'f': digits after the point, ties to even on exact halves.
+      {3.14159, 'f', 2, 64, "3.14"},
+      {2.5, 'f', 0, 64, "2"},
+      {3.5, 'f', 0, 64, "4"},
+      {1.005, 'f', 2, 64, "1.00"},  // 1.005 is slightly below itself as a double
+      {0.000123, 'f', 3, 64, "0.000"},
+      {1.5, 'f', 3, 64, "1.500"},
+      {-0.0, 'f', 1, 64, "-0.0"},
+      {1e21, 'f', -1, 64, "1000000000000000000000"},
+      {123.456, 'f', -1, 64, "123.456"},
+      {0.000123, 'f', -1, 64, "0.000123"},
+      {1e23, 'f', 0, 64, "99999999999999991611392"},
+      // 'g': significant digits, no trailing zeros.
+      {123456789.0, 'g', 3, 64, "1.23e+08"},
+      {100, 'g', 3, 64, "100"},
+      {1, 'g', 3, 64, "1"},
+      {0.0001234, 'g', 2, 64, "0.00012"},
+      {1e5, 'g', 3, 64, "1e+05"},
+      {123456, 'g', 6, 64, "123456"},
+      {1234567, 'g', 6, 64, "1.23457e+06"},
+      {0.5, 'g', 0, 64, "0.5"},
+      {2.5, 'g', 1, 64, "2"},
+      {3, 'g', 0, 64, "3"},
+      {0.1, 'g', 20, 64, "0.10000000000000000555"},
+      {kInf, 'f', 2, 64, "+Inf"},
+      {std::nan(""), 'e', 2, 64, "NaN"},
+  };
+  for (const FloatCase& c : cases) {
+    EXPECT_EQ(FormatFloat(c.v, c.fmt, c.prec, c.bitsize), c.want)
+        << c.fmt << " prec " << c.prec << " " << c.v;
+  }
+}
+
+TEST(FormatFloatTest, Float32UsesTheFloatsOwnShortestDigits) {
+  const std::vector<FloatCase> cases = {
+      {0.1, 'g', -1, 32, "0.1"},
+      {1.0 / 3, 'g', -1, 32, "0.33333334"},
+      {16777216.0, 'g', -1, 32, "1.6777216e+07"},
+      {3.4028234663852886e38, 'g', -1, 32, "3.4028235e+38"},
+      {1e39, 'g', -1, 32, "+Inf"},
+      {-1e39, 'g', -1, 32, "-Inf"},
+      {1e-46, 'g', -1, 32, "0"},
+      {0.1, 'f', 10, 32, "0.1000000015"},
+  };
+  for (const FloatCase& c : cases) {
+    EXPECT_EQ(FormatFloat(c.v, c.fmt, c.prec, c.bitsize), c.want) << c.v;
+  }
+  EXPECT_EQ(FormatG(0.1f), "0.1");
+}
+
+TEST(FormatFloatTest, ShortestTextReadsBack) {
+  const double values[] = {0.1,
+                           0.2 + 0.1,
+                           1e23,
+                           5e-324,
+                           2.2250738585072014e-308,
+                           123456789012345678.0,
+                           1.7976931348623157e308};
+  for (double v : values) {
+    for (char fmt : {'e', 'f', 'g'}) {
+      EXPECT_EQ(std::strtod(FormatFloat(v, fmt, -1, 64).c_str(), nullptr), v) << fmt << " " << v;
+    }
+  }
+}
+
+TEST(FormatFloatTest, UnknownFormatAndBadBitSize) {
+  EXPECT_EQ(FormatFloat(1, 'q', -1, 64), "%q");
+  EXPECT_THROW(FormatFloat(1, 'g', -1, 16), InternalFault);
+}
+
+TEST(FormatGTest, IsTheDefaultTextOfADouble) {
+  EXPECT_EQ(FormatG(1e6), "1e+06");
+  EXPECT_EQ(FormatG(0.5), "0.5");
+  EXPECT_EQ(FormatG(-kInf), "-Inf");
+}
+
+}  // namespace
+}  // namespace dravo::textfmt

@@ -1,0 +1,143 @@
+#include "internal/textfmt/quote.h"
+
+#include <unicode/uchar.h>
+
+#include <cstdint>
+
+#include "internal/numutil/utf8.h"
+
+namespace dravo::textfmt {
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+void AppendHexDigits(std::string& out, uint32_t v, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out.push_back(kLowerHex[(v >> shift) & 0xF]);
+  }
+}
+
+void AppendEscapedRune(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out.push_back('\\');
+    out.push_back(static_cast<char>(r));
+    return;
+  }
+  if (IsPrint(r)) {
+    numutil::AppendRune(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    AppendHexDigits(out, r, 2);
+  } else if (!numutil::ValidRune(r) || r < 0x10000) {
+    out += "\\u";
+    AppendHexDigits(out, numutil::ValidRune(r) ? r : numutil::kRuneError, 4);
+  } else {
+    out += "\\U";
+    AppendHexDigits(out, r, 8);
+  }
+}
+
+}  // namespace
+
+bool IsPrint(char32_t r) {
+  // Latin-1 answers without the property table; it is most of what is quoted.
+  if (r <= 0xFF) {
+    if (r >= 0x20 && r <= 0x7E) return true;
+    if (r >= 0xA1 && r <= 0xFF) return r != 0xAD;  // soft hyphen is a format char
+    return false;
+  }
+  if (!numutil::ValidRune(r)) return false;
+  switch (u_charType(static_cast<UChar32>(r))) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendQuote(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < numutil::kRuneSelf) {
+      AppendEscapedRune(out, b, '"');
+      ++i;
+      continue;
+    }
+    const numutil::DecodedRune d = numutil::DecodeRune(s.substr(i));
+    if (d.size == 1) {  // an invalid byte: shown as itself, not as U+FFFD
+      out += "\\x";
+      AppendHexDigits(out, b, 2);
+    } else {
+      AppendEscapedRune(out, d.rune, '"');
+    }
+    i += static_cast<size_t>(d.size);
+  }
+  out.push_back('"');
+}
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  AppendQuote(out, s);
+  return out;
+}
+
+std::string QuoteRune(char32_t r) {
+  if (!numutil::ValidRune(r)) r = numutil::kRuneError;
+  std::string out = "'";
+  AppendEscapedRune(out, r, '\'');
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace dravo::textfmt
