@@ -1,0 +1,15 @@
+// Pieces of the syntax tree's implementation shared by its source files; not for
+// use outside the tree's own code.
+#pragma once
+
+#include "internal/status/status.h"
+
+namespace dravo::parser::ast_internal {
+
+// The state of one deep copy: its current depth and the first error.
+struct CopyState {
+  int depth = 0;
+  Status error;
+};
+
+}  // namespace dravo::parser::ast_internal

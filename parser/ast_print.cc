@@ -1,0 +1,940 @@
+// SQL text of every node type, the printing buffer and the name formatters.
+// The printed form is what clients see as column names, so it is exact down to
+// blanks and letter case, oddities included ("x between from 1 to 2").
+#include "parser/ast_print.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace dravo::parser {
+
+namespace {
+
+// TODO(grammar): use the tokenizer's keyword table and keyword-as-identifier set
+// once they are in the tree; until then these copies of the two word lists.
+const std::set<std::string, std::less<>>& StandInKeywords() {
+  static const auto* words = new std::set<std::string, std::less<>>{
+      "add",
+      "adddate",
+      "all",
+      "alter",
+      "and",
+      "any",
+      "as",
+      "asc",
+      "auto_increment",
+      "between",
+      "bigint",
+      "binary",
+      "binlog",
+      "bit",
+      "blob",
+      "bool",
+      "boolean",
+      "both",
+      "btree",
+      "by",
+      "cascade",
+      "case",
+      "cast",
+      "change",
+      "channel",
+      "char",
+      "character",
+      "charset",
+      "code",
+      "collate",
+      "collation",
+      "column",
+      "columns",
+      "comment",
+      "committed",
+      "connection",
+      "convert",
+      "count",
+      "create",
+      "cross",
+      "current_date",
+      "current_timestamp",
+      "database",
+      "databases",
+      "date",
+      "date_add",
+      "date_sub",
+      "datetime",
+      "day",
+      "day_hour",
+      "day_microsecond",
+      "day_minute",
+      "day_second",
+      "dbs",
+      "decimal",
+      "default",
+      "desc",
+      "describe",
+      "disable",
+      "distinct",
+      "div",
+      "double",
+      "drop",
+      "else",
+      "enable",
+      "end",
+      "engine",
+      "engines",
+      "enum",
+      "errors",
+      "escape",
+      "event",
+      "events",
+      "except",
+      "exists",
+      "explain",
+      "extended",
+      "extract",
+      "false",
+      "fields",
+      "float",
+      "flush",
+      "fn",
+      "for",
+      "force",
+      "format",
+      "from",
+      "full",
+      "fulltext",
+      "function",
+      "global",
+      "grants",
+      "group",
+      "group_concat",
+      "hash",
+      "having",
+      "hosts",
+      "hour",
+      "hour_microsecond",
+      "hour_minute",
+      "hour_second",
+      "if",
+      "ignore",
+      "in",
+      "index",
+      "indexes",
+      "inner",
+      "insert",
+      "int",
+      "integer",
+      "intersect",
+      "interval",
+      "into",
+      "is",
+      "isolation",
+      "join",
+      "json",
+      "key",
+      "keys",
+      "kill",
+      "leading",
+      "left",
+      "level",
+      "like",
+      "limit",
+      "local",
+      "lock",
+      "logs",
+      "longtext",
+      "low_priority",
+      "master",
+      "mediumblob",
+      "mediumtext",
+      "microsecond",
+      "minus",
+      "minute",
+      "minute_microsecond",
+      "minute_second",
+      "mod",
+      "modify",
+      "month",
+      "mutex",
+      "names",
+      "natural",
+      "nchar",
+      "not",
+      "null",
+      "numeric",
+      "objectid",
+      "off",
+      "offset",
+      "oj",
+      "on",
+      "only",
+      "open",
+      "or",
+      "order",
+      "outer",
+      "partitions",
+      "plugins",
+      "precision",
+      "primary",
+      "privileges",
+      "procedure",
+      "processlist",
+      "profile",
+      "profiles",
+      "proxy",
+      "quarter",
+      "query",
+      "read",
+      "recursive",
+      "regexp",
+      "relaylog",
+      "rename",
+      "repeatable",
+      "restrict",
+      "right",
+      "rlike",
+      "row",
+      "sample",
+      "schema",
+      "schemas",
+      "second",
+      "second_microsecond",
+      "select",
+      "separator",
+      "serial",
+      "serializable",
+      "session",
+      "set",
+      "show",
+      "signed",
+      "slave",
+      "smallint",
+      "some",
+      "sql_bigint",
+      "sql_date",
+      "sql_double",
+      "sql_timestamp",
+      "sql_tsi_day",
+      "sql_tsi_hour",
+      "sql_tsi_minute",
+      "sql_tsi_month",
+      "sql_tsi_quarter",
+      "sql_tsi_second",
+      "sql_tsi_week",
+      "sql_tsi_year",
+      "sql_varchar",
+      "status",
+      "storage",
+      "straight_join",
+      "subdate",
+      "substr",
+      "substring",
+      "table",
+      "tables",
+      "temporary",
+      "text",
+      "then",
+      "time",
+      "timestamp",
+      "timestampadd",
+      "timestampdiff",
+      "tinyint",
+      "tinytext",
+      "to",
+      "traditional",
+      "trailing",
+      "transaction",
+      "trigger",
+      "triggers",
+      "trim",
+      "true",
+      "uncommitted",
+      "union",
+      "unique",
+      "unknown",
+      "unlock",
+      "unsigned",
+      "update",
+      "use",
+      "user",
+      "using",
+      "utc_date",
+      "utc_timestamp",
+      "value",
+      "values",
+      "varchar",
+      "variables",
+      "view",
+      "warnings",
+      "week",
+      "when",
+      "where",
+      "with",
+      "write",
+      "xor",
+      "year",
+      "year_month",
+  };
+  return *words;
+}
+const std::set<std::string, std::less<>>& StandInKeywordsAsID() {
+  static const auto* words = new std::set<std::string, std::less<>>{
+      "any",
+      "binlog",
+      "auto_increment",
+      "bit",
+      "blob",
+      "bool",
+      "btree",
+      "channel",
+      "charset",
+      "code",
+      "collation",
+      "columns",
+      "comment",
+      "committed",
+      "connection",
+      "count",
+      "date",
+      "datetime",
+      "day",
+      "dbs",
+      "decimal",
+      "disable",
+      "enable",
+      "engine",
+      "engines",
+      "enum",
+      "errors",
+      "event",
+      "events",
+      "extended",
+      "float",
+      "format",
+      "full",
+      "function",
+      "grants",
+      "hash",
+      "hosts",
+      "hour",
+      "indexes",
+      "isolation",
+      "json",
+      "level",
+      "local",
+      "logs",
+      "longtext",
+      "master",
+      "mediumblob",
+      "mediumtext",
+      "microsecond",
+      "minute",
+      "month",
+      "mutex",
+      "names",
+      "nchar",
+      "number",
+      "offset",
+      "objectid",
+      "only",
+      "open",
+      "partitions",
+      "plugins",
+      "privileges",
+      "processlist",
+      "profile",
+      "profiles",
+      "proxy",
+      "quarter",
+      "query",
+      "relaylog",
+      "repeatable",
+      "row",
+      "second",
+      "serial",
+      "serializable",
+      "signed",
+      "slave",
+      "smallint",
+      "some",
+      "sql_tsi_day",
+      "sql_tsi_hour",
+      "sql_tsi_minute",
+      "sql_tsi_month",
+      "sql_tsi_quarter",
+      "sql_tsi_second",
+      "sql_tsi_week",
+      "sql_tsi_year",
+      "status",
+      "storage",
+      "tables",
+      "temporary",
+      "time",
+      "timestamp",
+      "timestampadd",
+      "timestampdiff",
+      "tinyint",
+      "transaction",
+      "triggers",
+      "uncommitted",
+      "unknown",
+      "user",
+      "value",
+      "variables",
+      "view",
+      "warnings",
+      "week",
+      "year",
+  };
+  return *words;
+}
+
+bool IsReservedWord(std::string_view lower) {
+  return StandInKeywords().count(lower) != 0 && StandInKeywordsAsID().count(lower) == 0;
+}
+
+// Elements of a list joined by `sep`; absent elements print nothing.
+template <typename List>
+void PrintJoined(TrackedBuffer& buf, const List& items, std::string_view sep) {
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) buf.WriteString(sep);
+    first = false;
+    buf.PrintNode(item.get());
+  }
+}
+
+void PrintTexts(TrackedBuffer& buf, const std::vector<std::string>& texts, std::string_view sep) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) buf.WriteString(sep);
+    buf.WriteString(texts[i]);
+  }
+}
+
+void PrintEscapedName(TrackedBuffer& buf, const option::String& qualifier) {
+  if (qualifier.IsSome()) buf.WriteString(appendDot(escape(qualifier.Unwrap())));
+}
+
+[[noreturn]] void FailFormat(const std::string& what) { throw InternalFault("Fprintf: " + what); }
+
+std::string_view ArgTypeName(FormatArg::Type t) {
+  switch (t) {
+    case FormatArg::Type::kNode:
+      return "node";
+    case FormatArg::Type::kText:
+      return "text";
+    case FormatArg::Type::kByte:
+      return "byte";
+    case FormatArg::Type::kRune:
+      return "rune";
+  }
+  return "?";
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+// --- Name formatters ------------------------------------------------------------
+
+std::string prependAs(std::string_view s) { return " as " + std::string(s); }
+std::string prependSpace(std::string_view s) { return " " + std::string(s); }
+std::string appendDot(std::string_view s) { return std::string(s) + "."; }
+
+std::string escape(std::string_view s) {
+  std::string lower(s);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  });
+  if (IsReservedWord(lower)) return "`" + std::string(s) + "`";
+  return std::string(s);
+}
+
+// --- TrackedBuffer ----------------------------------------------------------------
+
+TrackedBuffer::TrackedBuffer(NodeFormatter formatter) : node_formatter_(std::move(formatter)) {
+  buf_.reserve(128);
+  bind_locations_.reserve(4);
+}
+
+Status TrackedBuffer::Write(std::string_view bytes) {
+  buf_.append(bytes);
+  return Status::OK();
+}
+
+Status TrackedBuffer::WriteByte(uint8_t byte) {
+  buf_.push_back(static_cast<char>(byte));
+  return Status::OK();
+}
+
+void TrackedBuffer::WriteArg(std::string_view name) {
+  bind_locations_.push_back(
+      BindLocation{static_cast<int64_t>(buf_.size()), static_cast<int64_t>(name.size()) + 1});
+  buf_.push_back(':');
+  buf_.append(name);
+}
+
+void TrackedBuffer::PrintNode(const SQLNode* node) {
+  if (node == nullptr || !status_.ok()) return;
+  if (depth_ >= kMaxTreeDepth) {
+    status_ = TreeTooDeepError();
+    return;
+  }
+  ++depth_;
+  if (node_formatter_) {
+    node_formatter_(*this, *node);
+  } else {
+    node->Format(*this);
+  }
+  --depth_;
+}
+
+void TrackedBuffer::FprintfList(std::string_view format, std::initializer_list<FormatArg> args) {
+  const FormatArg* next = args.begin();
+  size_t i = 0;
+  while (i < format.size()) {
+    const size_t pct = format.find('%', i);
+    if (pct == std::string_view::npos) {
+      buf_.append(format.substr(i));
+      return;
+    }
+    if (pct > i) buf_.append(format.substr(i, pct - i));
+    if (pct + 1 >= format.size()) FailFormat("'%' at the end of the format");
+    if (next == args.end()) FailFormat("more verbs than values");
+    const FormatArg& arg = *next++;
+    const char verb = format[pct + 1];
+    switch (verb) {
+      case 'c':
+        if (arg.type() == FormatArg::Type::kByte) {
+          buf_.push_back(static_cast<char>(arg.rune()));
+        } else if (arg.type() == FormatArg::Type::kRune) {
+          AppendUtf8(buf_, arg.rune());
+        } else {
+          FailFormat("unexpected type " + std::string(ArgTypeName(arg.type())));
+        }
+        break;
+      case 's':
+        if (arg.type() != FormatArg::Type::kText) {
+          FailFormat("unexpected type " + std::string(ArgTypeName(arg.type())));
+        }
+        buf_.append(arg.text());
+        break;
+      case 'v':
+        if (arg.type() != FormatArg::Type::kNode) FailFormat("%v of a value that is not a node");
+        PrintNode(arg.node());
+        break;
+      case 'a':
+        if (arg.type() != FormatArg::Type::kText) FailFormat("%a of a value that is not a text");
+        WriteArg(arg.text());
+        break;
+      default:
+        FailFormat("unexpected");
+    }
+    i = pct + 2;
+  }
+}
+
+// --- Entry points -------------------------------------------------------------------
+
+std::string String(const SQLNode& node) {
+  TrackedBuffer buf;
+  buf.Fprintf("%v", node);
+  return buf.String();
+}
+
+Result<std::string> CheckedString(const SQLNode& node) {
+  TrackedBuffer buf;
+  buf.Fprintf("%v", node);
+  if (!buf.status().ok()) return buf.status();
+  return buf.String();
+}
+
+// --- Statements -----------------------------------------------------------------------
+
+void Select::Format(TrackedBuffer& buf) const {
+  if (With != nullptr) buf.Fprintf("%v ", With);
+  buf.Fprintf("select %v", Comments);
+  if (QueryGlobals != nullptr) {
+    if (QueryGlobals->Distinct) buf.WriteString("distinct ");
+    if (QueryGlobals->StraightJoin) buf.WriteString("straight join ");
+  }
+  buf.PrintNode(SelectExprs.get());
+  if (From != nullptr) buf.WriteString(" from ");
+  buf.Fprintf("%v%v%v%v%v%v%s", From, Where, GroupBy, Having, OrderBy, Limit, Lock);
+}
+
+void Union::Format(TrackedBuffer& buf) const { buf.Fprintf("%v %s %v", Left, Type, Right); }
+
+void With::Format(TrackedBuffer& buf) const {
+  buf.WriteString("with ");
+  if (Recursive) buf.WriteString("recursive ");
+  buf.PrintNode(CTEs.get());
+}
+
+void CTE::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%v ", TableName);
+  if (ColumnExprs != nullptr && !ColumnExprs->empty()) buf.Fprintf("(%v) ", ColumnExprs);
+  buf.Fprintf("as (%v)", Query);
+}
+
+void Set::Format(TrackedBuffer& buf) const {
+  if (!Scope.empty()) {
+    buf.Fprintf("set %s %v%v", Scope, Comments, Exprs);
+  } else {
+    buf.Fprintf("set %v%v", Comments, Exprs);
+  }
+}
+
+void Use::Format(TrackedBuffer& buf) const { buf.Fprintf("USE %s", DBName); }
+
+void Show::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("show %s %s", Section, Key);
+  if (From) buf.Fprintf(" from %v", From);
+  if (Predicate != nullptr) {
+    if (Predicate->Like.IsSome()) {
+      buf.Fprintf(" like %s", Predicate->Like.Unwrap());
+    } else if (Predicate->Where) {
+      buf.Fprintf(" where %v", Predicate->Where);
+    }
+  }
+}
+
+void ShowPredicate::Format(TrackedBuffer&) const {}
+
+void Explain::Format(TrackedBuffer& buf) const { buf.Fprintf("explain %v%v", Table, Column); }
+
+void Kill::Format(TrackedBuffer& buf) const { buf.Fprintf("kill %s %v", Scope, ID); }
+
+void Flush::Format(TrackedBuffer& buf) const { buf.Fprintf("flush %s", Kind); }
+
+void CreateDatabase::Format(TrackedBuffer& buf) const {
+  buf.WriteString("create database ");
+  if (IfNotExists) buf.WriteString("if not exists ");
+  buf.Fprintf("`%s`", Name);
+}
+
+void DropDatabase::Format(TrackedBuffer& buf) const {
+  buf.WriteString("drop database ");
+  if (IfExists) buf.WriteString("if exists ");
+  buf.Fprintf("`%s`", Name);
+}
+
+void CreateTable::Format(TrackedBuffer& buf) const {
+  buf.WriteString("create table ");
+  if (IfNotExists) buf.WriteString("if not exists ");
+  buf.Fprintf("%v(", Name);
+  PrintJoined(buf, Definitions, ", ");
+  buf.WriteString(")");
+  for (const auto& o : TableOptions) {
+    if (auto c = o.As<TableComment>()) buf.Fprintf(" comment = '%s'", c->Text);
+  }
+}
+
+void ColumnType::Format(TrackedBuffer& buf) const {
+  buf.WriteString(BaseType);
+  if (Width.IsSome()) buf.Fprintf("(%s)", std::to_string(Width.Unwrap()));
+}
+
+void ColumnDefinition::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%v %v", Name, Type);
+  if (!Null) buf.WriteString(" not null");
+  if (Unique) buf.WriteString(" unique");
+  if (Comment.IsSome()) buf.Fprintf(" comment '%s'", Comment.Unwrap());
+}
+
+void IndexDefinition::Format(TrackedBuffer& buf) const {
+  if (FullText) buf.WriteString("fulltext ");
+  if (Unique) buf.WriteString("unique ");
+  if (Name.IsSome()) {
+    buf.Fprintf("index `%s`", Name.Unwrap());
+  } else {
+    buf.WriteString("index");
+  }
+  buf.WriteString("(");
+  for (size_t i = 0; i < KeyParts.size(); ++i) {
+    if (i > 0) buf.WriteString(", ");
+    buf.Fprintf("%v %s", KeyParts[i].Column, KeyParts[i].Direction == 1 ? "asc" : "desc");
+  }
+  buf.WriteString(")");
+}
+
+void KeyPart::Format(TrackedBuffer&) const {}
+void TableComment::Format(TrackedBuffer&) const {}
+void IgnoredTableOption::Format(TrackedBuffer&) const {}
+
+void DropTable::Format(TrackedBuffer& buf) const {
+  buf.WriteString("drop table ");
+  if (IfExists) buf.WriteString("if exists ");
+  buf.PrintNode(Name.get());
+  if (Opt.IsSome()) buf.WriteString(prependSpace(Opt.Unwrap()));
+}
+
+void AlterTable::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("alter table %s %v", Table != nullptr ? Table->Name : std::string(), Specs);
+}
+
+void AlterSpec::Format(TrackedBuffer& buf) const {
+  const std::string column = Column != nullptr ? Column->Name : std::string();
+  if (Type == "drop_column") {
+    buf.Fprintf("drop column %s", column);
+  } else if (Type == "rename_table") {
+    buf.Fprintf("rename to %s", NewTable != nullptr ? NewTable->Name : std::string());
+  } else if (Type == "modify_column") {
+    buf.Fprintf("change column %s %s", column, NewColumnType);
+  } else if (Type == "rename_column") {
+    buf.Fprintf("change column %s %s", column,
+                NewColumn != nullptr ? NewColumn->Name : std::string());
+  }
+}
+
+void RenameTable::Format(TrackedBuffer& buf) const { buf.Fprintf("rename table %v", Renames); }
+
+void RenameSpec::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%s to %s", Table != nullptr ? Table->Name : std::string(),
+              NewTable != nullptr ? NewTable->Name : std::string());
+}
+
+void Insert::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("insert into %v", Table);
+  if (!Columns.empty()) {
+    buf.WriteString("(");
+    PrintJoined(buf, Columns, ", ");
+    buf.WriteString(")");
+  }
+  buf.Fprintf(" values%v", Values);
+}
+
+void IgnoredStatement::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("/* IGNORED */ %v", Statement);
+}
+
+void ConditionallyExecutableComment::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("/*!%s%s*/", VersionCode, SQL);
+}
+
+void LockTables::Format(TrackedBuffer& buf) const {
+  buf.WriteString("lock tables ");
+  for (size_t i = 0; i < LockList.size(); ++i) {
+    if (i > 0) buf.WriteString(", ");
+    buf.PrintNode(&LockList[i]);
+  }
+}
+
+void TableLock::Format(TrackedBuffer& buf) const {
+  const std::string alias =
+      Alias.IsSome() ? Alias.Unwrap() : (TableName != nullptr ? TableName->Name : std::string());
+  buf.Fprintf("%v as `%s` %v", TableName, alias, LockType);
+}
+
+void LockType::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
+
+void UnlockTables::Format(TrackedBuffer& buf) const { buf.WriteString("unlock tables"); }
+void EnableKeys::Format(TrackedBuffer& buf) const { buf.WriteString("enable keys"); }
+void DisableKeys::Format(TrackedBuffer& buf) const { buf.WriteString("disable keys"); }
+void UnexecutableComment::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
+
+// --- Query parts ------------------------------------------------------------------------
+
+void QueryGlobals::Format(TrackedBuffer&) const {}
+
+void Comments::Format(TrackedBuffer& buf) const { PrintTexts(buf, Items, " "); }
+
+void StarExpr::Format(TrackedBuffer& buf) const {
+  if (DatabaseName.IsSome()) buf.Fprintf("%s.", DatabaseName.Unwrap());
+  if (TableName.IsSome()) buf.Fprintf("%s.", TableName.Unwrap());
+  buf.WriteString("*");
+}
+
+void NonStarExpr::Format(TrackedBuffer& buf) const {
+  buf.PrintNode(Expr.get());
+  if (As.IsSome()) buf.WriteString(prependAs(As.Unwrap()));
+}
+
+void AliasedTableExpr::Format(TrackedBuffer& buf) const {
+  buf.PrintNode(Expr.get());
+  if (As.IsSome()) buf.WriteString(prependAs(As.Unwrap()));
+  buf.PrintNode(Hints.get());
+}
+
+void IndexHints::Format(TrackedBuffer& buf) const {
+  buf.Fprintf(" %s index (", Type);
+  PrintTexts(buf, Indexes, ", ");
+  buf.WriteString(")");
+}
+
+void JoinTableExpr::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%v %s %v", LeftExpr, Join, RightExpr);
+  if (On) buf.Fprintf(" on %v", On);
+  if (Using != nullptr) buf.Fprintf(" using (%v)", Using);
+}
+
+void ParenTableExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("(%v)", Expr); }
+
+void TableName::Format(TrackedBuffer& buf) const {
+  PrintEscapedName(buf, Qualifier);
+  buf.WriteString(escape(Name));
+}
+
+void ColName::Format(TrackedBuffer& buf) const {
+  PrintEscapedName(buf, Database);
+  PrintEscapedName(buf, Qualifier);
+  buf.WriteString(escape(Name));
+}
+
+void Subquery::Format(TrackedBuffer& buf) const { buf.Fprintf("(%v)", Select); }
+
+void Where::Format(TrackedBuffer& buf) const { buf.Fprintf(" %s %v", Type, Expr); }
+
+void GroupBy::Format(TrackedBuffer& buf) const {
+  if (Items.empty()) return;
+  buf.WriteString(" group by ");
+  PrintJoined(buf, Items, ", ");
+}
+
+void OrderBy::Format(TrackedBuffer& buf) const {
+  if (Items.empty()) return;
+  buf.WriteString(" order by ");
+  PrintJoined(buf, Items, ", ");
+}
+
+void Order::Format(TrackedBuffer& buf) const { buf.Fprintf("%v %s", Expr, Direction); }
+
+void Limit::Format(TrackedBuffer& buf) const {
+  buf.WriteString(" limit ");
+  if (Offset) buf.Fprintf("%v, ", Offset);
+  buf.PrintNode(Rowcount.get());
+}
+
+// --- Expressions ----------------------------------------------------------------------------
+
+void AndExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v and %v", Left, Right); }
+void OrExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v or %v", Left, Right); }
+void XorExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v xor %v", Left, Right); }
+void NotExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("not %v", Expr); }
+
+void ComparisonExpr::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%v %s", Left, Operator);
+  if (!SubqueryOperator.empty() && SubqueryOperator != Operator) {
+    buf.Fprintf(" %s", SubqueryOperator);
+  }
+  buf.Fprintf(" %v", Right);
+}
+
+void LikeExpr::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%v %s %v", Left, Operator, Right);
+  if (!Escape) return;
+  if (auto s = Escape.As<StrVal>(); s != nullptr && s->Text == "\\") return;
+  buf.Fprintf(" escape %v", Escape);
+}
+
+void RangeCond::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%v %s from %v to %v", Left, Operator, From, To);
+}
+
+void RegexExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v regexp %v", Operand, Pattern); }
+void RLikeExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v rlike %v", Operand, Pattern); }
+void ExistsExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("exists %v", Subquery); }
+
+void BinaryExpr::Format(TrackedBuffer& buf) const {
+  if (Operator == "div") {
+    buf.Fprintf("%v div %v", Left, Right);
+  } else {
+    buf.Fprintf("%v%s%v", Left, Operator, Right);
+  }
+}
+
+void UnaryExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%c%v", Operator, Expr); }
+
+void FuncExpr::Format(TrackedBuffer& buf) const {
+  buf.Fprintf("%s(", Name);
+  if (Distinct) buf.WriteString("distinct ");
+  buf.Fprintf("%v%v", Exprs, OrderBy);
+  if (Separator.IsSome()) buf.Fprintf(" separator \"%s\"", Separator.Unwrap());
+  buf.WriteString(")");
+}
+
+void CaseExpr::Format(TrackedBuffer& buf) const {
+  buf.WriteString("case ");
+  if (Expr) buf.Fprintf("%v ", Expr);
+  buf.Fprintf("%v ", Whens);
+  if (Else) buf.Fprintf("else %v ", Else);
+  buf.WriteString("end");
+}
+
+void Whens::Format(TrackedBuffer& buf) const {
+  for (const auto& w : Items) buf.Fprintf("%v ", w);
+}
+
+void When::Format(TrackedBuffer& buf) const { buf.Fprintf("when %v then %v", Cond, Val); }
+
+void ValTuple::Format(TrackedBuffer& buf) const {
+  buf.WriteString("(");
+  PrintJoined(buf, Items, ", ");
+  buf.WriteString(")");
+}
+
+void UpdateExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v = %v", Name, Expr); }
+
+void KeywordVal::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
+
+// --- Literal values ---------------------------------------------------------------------------
+
+void StrVal::Format(TrackedBuffer& buf) const { sqltypes::EncodeSqlString(Text, buf); }
+void NumVal::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
+
+void ValArg::Format(TrackedBuffer& buf) const {
+  buf.WriteArg(std::string_view(Text).substr(Text.empty() ? 0 : 1));
+}
+
+void DateVal::Format(TrackedBuffer& buf) const { buf.Fprintf("%s '%s'", Name, Val); }
+void NullVal::Format(TrackedBuffer& buf) const { buf.WriteString("null"); }
+void TrueVal::Format(TrackedBuffer& buf) const { buf.WriteString("true"); }
+void FalseVal::Format(TrackedBuffer& buf) const { buf.WriteString("false"); }
+void UnknownVal::Format(TrackedBuffer& buf) const { buf.WriteString("unknown"); }
+void Default::Format(TrackedBuffer& buf) const { buf.WriteString("default"); }
+
+// --- Lists joined by ", " ---------------------------------------------------------------------
+
+#define DRAVO_AST_COMMA_LIST(Name) \
+  void Name::Format(TrackedBuffer& buf) const { PrintJoined(buf, Items, ", "); }
+DRAVO_AST_COMMA_LIST(SelectExprs)
+DRAVO_AST_COMMA_LIST(Exprs)
+DRAVO_AST_COMMA_LIST(TableExprs)
+DRAVO_AST_COMMA_LIST(ColumnExprs)
+DRAVO_AST_COMMA_LIST(UpdateExprs)
+DRAVO_AST_COMMA_LIST(CTEs)
+DRAVO_AST_COMMA_LIST(AlterSpecs)
+DRAVO_AST_COMMA_LIST(RenameSpecs)
+DRAVO_AST_COMMA_LIST(ValueListList)
+#undef DRAVO_AST_COMMA_LIST
+
+void Columns::Format(TrackedBuffer& buf) const {
+  buf.WriteString("(");
+  PrintJoined(buf, Items, ", ");
+  buf.WriteString(")");
+}
+
+void ValueList::Format(TrackedBuffer& buf) const {
+  buf.WriteString("(");
+  PrintJoined(buf, Items, ", ");
+  buf.WriteString(")");
+}
+
+}  // namespace dravo::parser

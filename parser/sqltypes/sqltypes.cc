@@ -1,0 +1,75 @@
+#include "parser/sqltypes/sqltypes.h"
+
+namespace dravo::sqltypes {
+
+namespace {
+
+void Check(const Status& s) {
+  if (!s.ok()) throw InternalFault("writing an SQL literal: " + s.ToString());
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(std::string_view in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const uint32_t v = (static_cast<uint8_t>(in[i]) << 16) |
+                       (static_cast<uint8_t>(in[i + 1]) << 8) | static_cast<uint8_t>(in[i + 2]);
+    out.push_back(kBase64[(v >> 18) & 63]);
+    out.push_back(kBase64[(v >> 12) & 63]);
+    out.push_back(kBase64[(v >> 6) & 63]);
+    out.push_back(kBase64[v & 63]);
+  }
+  const size_t rest = in.size() - i;
+  if (rest > 0) {
+    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
+    if (rest == 2) v |= static_cast<uint8_t>(in[i + 1]) << 8;
+    out.push_back(kBase64[(v >> 18) & 63]);
+    out.push_back(kBase64[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? kBase64[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+}  // namespace
+
+void EncodeSqlString(std::string_view text, BinWriter& w) {
+  Check(w.WriteByte('\''));
+  size_t run = 0;  // start of the pending run of bytes written as themselves
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t letter = SqlEncodeMap[static_cast<uint8_t>(text[i])];
+    if (letter == DONTESCAPE) continue;
+    if (i > run) Check(w.Write(text.substr(run, i - run)));
+    Check(w.WriteByte('\\'));
+    Check(w.WriteByte(letter));
+    run = i + 1;
+  }
+  if (text.size() > run) Check(w.Write(text.substr(run)));
+  Check(w.WriteByte('\''));
+}
+
+void Numeric::encodeAscii(BinWriter& w) const { Check(w.Write(bytes_)); }
+void Numeric::encodeSql(BinWriter& w) const { Check(w.Write(bytes_)); }
+void Fractional::encodeAscii(BinWriter& w) const { Check(w.Write(bytes_)); }
+void Fractional::encodeSql(BinWriter& w) const { Check(w.Write(bytes_)); }
+
+void String::encodeSql(BinWriter& w) const { EncodeSqlString(bytes_, w); }
+
+void String::encodeAscii(BinWriter& w) const {
+  Check(w.WriteByte('\''));
+  Check(w.Write(Base64(bytes_)));
+  Check(w.WriteByte('\''));
+}
+
+void Value::EncodeSql(BinWriter& w) const {
+  if (Inner == nullptr) {
+    Check(w.Write(nullstr));
+    return;
+  }
+  Inner->encodeSql(w);
+}
+
+}  // namespace dravo::sqltypes
