@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/option/quote_standin.h"
 #include "internal/status/fault.h"
 
 namespace dravo::option {
@@ -22,6 +21,7 @@ TEST(OptionString, AbsentAndPresentPrintAndAnswer) {
   EXPECT_EQ(some.Unwrap(), "ab\"c");
   EXPECT_EQ(some.Copy(), some);
   EXPECT_FALSE(String("") == none);  // present-but-empty differs from absent
+  EXPECT_EQ(String("tab\there\x01").ToString(), "Some(\"tab\\there\\x01\")");
 }
 
 TEST(OptionString, UnwrapAndExpectOfAbsentAreFaults) {
@@ -77,22 +77,6 @@ TEST(OptionInt, AbsentAndPresent) {
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(some.MapString(text).Unwrap(), "84");
   EXPECT_EQ(some.Map([](int64_t i) { return i + 1; }).Unwrap(), 43);
-}
-
-TEST(Quote, EscapesLikeGoStyleQuoting) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {"", "\"\""},
-      {"plain", "\"plain\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
-      {std::string("\0\x1f\x7f", 3), "\"\\x00\\x1f\\x7f\""},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"\xff", "\"\\xff\""},
-      {"\xc2\x80", "\"\\u0080\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detail::Quote(c.in), c.want) << c.in;
 }
 
 }  // namespace

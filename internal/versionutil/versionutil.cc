@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "internal/option/quote_standin.h"
+#include "internal/textfmt/quote.h"
 
 namespace dravo::versionutil {
 
@@ -28,7 +28,7 @@ std::vector<std::string_view> SplitDots(std::string_view s) {
 }  // namespace
 
 Result<MySQLFixedWidthVersionCode> GetMySQLFixedWidthVersionCode(std::string_view version) {
-  const std::string quoted = option::detail::Quote(version);
+  const std::string quoted = textfmt::Quote(version);
   const std::vector<std::string_view> parts = SplitDots(version);
   if (parts.size() != 3) {
     return NewError("valid version string must contain major, minor, and patch parts, but got " +
