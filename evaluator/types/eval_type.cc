@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/status/fault.h"
+#include "internal/textfmt/quote.h"
 
 namespace dravo::types {
 namespace {
@@ -93,41 +94,6 @@ std::string Hex(unsigned v) {
   return out;
 }
 
-// Double-quoted with backslash escapes, as fault messages show names.
-std::string Quote(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // Bit sets of codes: Less(t1, t2) is true exactly when t2 is in the set of t1.
 struct CodeSet {
   uint64_t bits[4] = {};
@@ -176,7 +142,7 @@ EvalType EvalTypeFromString(std::string_view name) {
   for (const Row& r : kRows) {
     if (name == r.name) return r.code;
   }
-  throw InternalFault("unknown EvalType name in EvalTypeFromtString: " + Quote(name));
+  throw InternalFault("unknown EvalType name in EvalTypeFromtString: " + textfmt::Quote(name));
 }
 
 std::string_view EvalTypeToSQLType(EvalType t) {
