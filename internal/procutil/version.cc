@@ -1,38 +1,21 @@
 #include "internal/procutil/version.h"
 
-#include <cstdio>
 #include <limits>
 #include <string>
+
+#include "internal/textfmt/quote.h"
 
 namespace dravo::procutil {
 namespace {
 
-// Double-quoted text with escapes, for naming a bad part in an error.
-// TODO(logging): use the shared %q quoting once internal/textfmt is in the tree.
-std::string QuoteText(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // A signed decimal integer with an optional sign and nothing else; the error text
 // quotes the text and says whether its syntax or its range was wrong.
 Result<int64_t> ParseDecimal(std::string_view text) {
-  auto syntax_error = [&] { return NewError("parsing " + QuoteText(text) + ": invalid syntax"); };
+  auto syntax_error = [&] {
+    return NewError("parsing " + textfmt::Quote(text) + ": invalid syntax");
+  };
   auto range_error = [&] {
-    return NewError("parsing " + QuoteText(text) + ": value out of range");
+    return NewError("parsing " + textfmt::Quote(text) + ": value out of range");
   };
   std::string_view digits = text;
   bool negative = false;
@@ -77,7 +60,7 @@ Result<Version> VersionToSlice(std::string_view version_str) {
     }
     Result<int64_t> number = ParseDecimal(part);
     if (!number.ok()) {
-      return NewError("expected an integer, got " + QuoteText(part) + ": " +
+      return NewError("expected an integer, got " + textfmt::Quote(part) + ": " +
                       number.status().ToString());
     }
     version.push_back(static_cast<uint8_t>(static_cast<uint64_t>(*number)));
