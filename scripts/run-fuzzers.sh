@@ -19,4 +19,4 @@ for f in "$dir"/fuzz/*_fuzz; do
   grep -E '^stat::number_of_executed_units' "$dir/fuzz/$name.log" || true
   rm -rf "$corpus"
 done
-[ "$found" = 1 ] || echo "no fuzz targets built in $dir/fuzz"
+[ "$found" = 1 ] || { echo "no fuzz targets built in $dir/fuzz" >&2; exit 1; }
