@@ -51,24 +51,33 @@ Digits ParseDigits(std::string_view text) {
 }
 
 template <typename F>
-std::string ToChars(F v, std::chars_format format, int precision) {
-  // Fixed notation of the largest double has 309 integer digits.
-  std::string buf(static_cast<size_t>(std::max(precision, 0)) + 330, '\0');
-  std::to_chars_result r =
-      precision < 0 ? std::to_chars(buf.data(), buf.data() + buf.size(), v, format)
-                    : std::to_chars(buf.data(), buf.data() + buf.size(), v, format, precision);
+Digits ToCharsDigits(F v, std::chars_format format, int precision) {
+  // Fixed notation of the largest double has 309 integer digits; most requests fit
+  // the stack buffer.
+  constexpr size_t kSlack = 330;
+  char small[kSlack + 64];
+  std::string large;
+  char* buf = small;
+  size_t cap = sizeof small;
+  if (precision > 64) {
+    large.resize(static_cast<size_t>(precision) + kSlack);
+    buf = large.data();
+    cap = large.size();
+  }
+  const std::to_chars_result r = precision < 0
+                                     ? std::to_chars(buf, buf + cap, v, format)
+                                     : std::to_chars(buf, buf + cap, v, format, precision);
   if (r.ec != std::errc()) throw InternalFault("float text does not fit its buffer");
-  buf.resize(static_cast<size_t>(r.ptr - buf.data()));
-  return buf;
+  return ParseDigits(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 // Shortest digits, or digits rounded to `significant` significant digits, or
 // (fixed_frac >= 0) digits rounded to that many digits after the point.
 template <typename F>
 Digits MakeDigits(F v, int significant, int fixed_frac) {
-  if (fixed_frac >= 0) return ParseDigits(ToChars(v, std::chars_format::fixed, fixed_frac));
-  if (significant < 0) return ParseDigits(ToChars(v, std::chars_format::scientific, -1));
-  return ParseDigits(ToChars(v, std::chars_format::scientific, significant - 1));
+  if (fixed_frac >= 0) return ToCharsDigits(v, std::chars_format::fixed, fixed_frac);
+  if (significant < 0) return ToCharsDigits(v, std::chars_format::scientific, -1);
+  return ToCharsDigits(v, std::chars_format::scientific, significant - 1);
 }
 
 void FmtE(std::string& out, const Digits& d, int prec, char fmt) {
