@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dravo-driver/bson/bsonrw/text_forms.h"
+#include "dravo-driver/x/bsonx/bsoncore/errors.h"
 
 namespace dravo::bsonrw {
 
@@ -273,6 +274,7 @@ Status valueWriter::WriteObjectID(const primitive::ObjectID& oid) {
 }
 
 Status valueWriter::WriteRegex(std::string_view pattern, std::string_view options) {
+  DRAVO_RETURN_IF_ERROR(bsoncore::ValidateRegex(pattern, options));
   DRAVO_RETURN_IF_ERROR(writeElementHeader(bsontype::Type::Regex, mode::kNone, "WriteRegex"));
   AppendBytes(buf_, pattern);
   buf_->push_back(0);
@@ -325,6 +327,9 @@ Result<ValueWriter*> valueWriter::WriteDocumentElement(std::string_view key) {
     return NewTransitionError("WriteDocumentElement", parent(), m, mode::mElement,
                               {mode::mTopLevel, mode::mDocument}, "write");
   }
+  // A zero byte would end the key early and let the rest of it be read as
+  // further elements.
+  DRAVO_RETURN_IF_ERROR(bsoncore::ValidateKey(key));
   push(mode::mElement);
   top().key.assign(key);
   return static_cast<ValueWriter*>(this);

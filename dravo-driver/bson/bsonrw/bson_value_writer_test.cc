@@ -124,6 +124,17 @@ TEST_F(BSONWriterTest, WrongPositionsAreRefused) {
   EXPECT_EQ(Out(), "0d 00 00 00 03 61 00 05 00 00 00 00 00");
 }
 
+TEST_F(BSONWriterTest, RefusesZeroBytesInKeysAndRegexes) {
+  DocumentWriter* dw = Doc();
+  EXPECT_FALSE(dw->WriteDocumentElement(std::string_view("a\0b", 3)).ok());
+  ValueWriter* el = *dw->WriteDocumentElement("r");
+  EXPECT_FALSE(el->WriteRegex(std::string_view("a\0", 2), "i").ok());
+  EXPECT_FALSE(el->WriteRegex("a", std::string_view("\0i", 2)).ok());
+  ASSERT_TRUE(el->WriteRegex("a", "i").ok());
+  ASSERT_TRUE(dw->WriteDocumentEnd().ok());
+  EXPECT_EQ(Out(), "0c 00 00 00 0b 72 00 61 00 69 00 00");
+}
+
 TEST_F(BSONWriterTest, DocumentsFollowEarlierBytesOfTheSliceWriter) {
   SliceWriter sw({0xee});
   auto vw = pool_.Get(&sw);

@@ -1,11 +1,11 @@
-// The end-of-input error: one shared object, compared by identity.
+// The end-of-input error: one shared object for the whole BSON layer, compared
+// by identity (status.Is(ErrEOF())).
 #pragma once
 
-#include "internal/status/status.h"
+#include "dravo-driver/x/bsonx/bsoncore/errors.h"
 
 namespace dravo::bsonrw {
 
-// Text "EOF". Returned when an input ends inside a value or before a document's end.
-const Status& ErrEOF();
+using bsoncore::ErrEOF;
 
 }  // namespace dravo::bsonrw

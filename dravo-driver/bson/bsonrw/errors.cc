@@ -4,11 +4,6 @@
 
 namespace dravo::bsonrw {
 
-const Status& ErrEOF() {
-  static const Status* const kErr = new Status(NewError("EOF"));
-  return *kErr;
-}
-
 const Status& ErrEOD() {
   static const Status* const kErr = new Status(NewError("end of document"));
   return *kErr;

@@ -7,7 +7,8 @@
 
 #include "dravo-driver/bson/bsonrw/errors.h"
 #include "dravo-driver/bson/bsonrw/number_text.h"
-#include "dravo-driver/bson/bsonrw/text_forms.h"
+#include "internal/numutil/utf8.h"
+#include "internal/textfmt/value.h"
 
 namespace dravo::bsonrw {
 namespace {
@@ -28,11 +29,7 @@ int HexValue(uint8_t c) {
 }
 
 // %c of a byte: the character whose code point is the byte's value.
-std::string CharText(uint8_t c) {
-  std::string out;
-  AppendRune(&out, c);
-  return out;
-}
+std::string CharText(uint8_t c) { return textfmt::FormatChar(c); }
 
 bool IsEOF(const Status& s) { return s.Is(ErrEOF()); }
 
@@ -143,7 +140,7 @@ Status jsonScanner::scanString(jsonToken* tok) {
   uint32_t pending_high = 0;  // a high surrogate waiting for its low half
   const auto flush_pending = [&] {
     if (pending_high != 0) {
-      AppendRune(&s, 0xFFFD);
+      numutil::AppendRune(s, 0xFFFD);
       pending_high = 0;
     }
   };
@@ -217,7 +214,7 @@ Status jsonScanner::scanString(jsonToken* tok) {
     }
     if (pending_high != 0) {
       if (cp >= 0xDC00 && cp <= 0xDFFF) {
-        AppendRune(&s, 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00));
+        numutil::AppendRune(s, 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00));
         pending_high = 0;
         continue;
       }
@@ -226,7 +223,7 @@ Status jsonScanner::scanString(jsonToken* tok) {
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       pending_high = cp;
     } else {
-      AppendRune(&s, cp);  // a lone low surrogate becomes U+FFFD
+      numutil::AppendRune(s, cp);  // a lone low surrogate becomes U+FFFD
     }
   }
 }

@@ -5,179 +5,25 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/numutil/utf8.h"
+#include "internal/textfmt/float.h"
+#include "internal/textfmt/quote.h"
+
 namespace dravo::bsonrw {
 namespace {
 
 constexpr char kHexChars[] = "0123456789abcdef";
 
-// The shortest decimal digits of a finite, non-zero |f| and the decimal exponent
-// of the first digit (f = d.ddd x 10^exp).
-void ShortestDigits(double f, std::string* digits, int* exp) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::scientific);
-  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-  const size_t e = text.find('e');
-  digits->clear();
-  for (size_t i = 0; i < e; ++i) {
-    if (text[i] != '.') digits->push_back(text[i]);
-  }
-  int x = 0;
-  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), x);
-  *exp = x;
-}
-
-// Go's 'g' format with the shortest precision: exponent form when the exponent
-// is below -4 or at least 6.
-std::string FormatShortestG(double f, char e_letter) {
-  if (f == 0) return std::signbit(f) ? "-0" : "0";
-  std::string digits;
-  int x;
-  ShortestDigits(f, &digits, &x);
-  std::string out;
-  if (std::signbit(f)) out.push_back('-');
-  if (x < -4 || x >= 6) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back(e_letter);
-    out.push_back(x < 0 ? '-' : '+');
-    const int ax = x < 0 ? -x : x;
-    if (ax < 10) out.push_back('0');
-    out += std::to_string(ax);
-  } else if (x < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-x - 1), '0');
-    out += digits;
-  } else {
-    const size_t int_len = static_cast<size_t>(x) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-    } else {
-      out.append(digits, 0, int_len);
-      out.push_back('.');
-      out.append(digits, int_len);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-int32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = b(i);
-  *len = 1;
-  if (c < 0x80) return c;
-  size_t n;
-  int32_t cp;
-  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  if (i + n > s.size()) return -1;
-  for (size_t k = 1; k < n; ++k) {
-    const uint8_t cc = b(i + k);
-    if (k == 1 ? (cc < lo || cc > hi) : ((cc & 0xC0) != 0x80)) return -1;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  *len = n;
-  return cp;
-}
+std::string QuoteText(std::string_view s) { return textfmt::Quote(s); }
 
-void AppendRune(std::string* out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::string QuoteText(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    const int32_t r = DecodeRune(s, i, &len);
-    const uint8_t c = static_cast<uint8_t>(s[i]);
-    if (r < 0) {
-      out += "\\x";
-      out += kHexChars[c >> 4];
-      out += kHexChars[c & 15];
-    } else if (r >= 0x80) {
-      out.append(s.substr(i, len));
-    } else if (r == '"' || r == '\\') {
-      out += '\\';
-      out += static_cast<char>(r);
-    } else if (r >= 0x20 && r < 0x7F) {
-      out += static_cast<char>(r);
-    } else {
-      switch (r) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          out += "\\x";
-          out += kHexChars[c >> 4];
-          out += kHexChars[c & 15];
-      }
-    }
-    i += len;
-  }
-  out += '"';
-  return out;
-}
-
-std::string FormatFloatV(double f) {
-  if (std::isnan(f)) return "NaN";
-  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
-  return FormatShortestG(f, 'e');
-}
+std::string FormatFloatV(double f) { return textfmt::FormatG(f); }
 
 std::string formatDouble(double f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f > 0 ? "Infinity" : "-Infinity";
-  std::string out = FormatShortestG(f, 'E');
+  std::string out = textfmt::FormatFloat(f, 'G', -1, 64);
   if (out.find_first_of(".E") == std::string::npos) out += ".0";
   return out;
 }
@@ -228,9 +74,10 @@ void writeStringWithEscapes(std::string_view s, std::vector<uint8_t>* buf, bool 
       start = ++i;
       continue;
     }
-    size_t len;
-    const int32_t r = DecodeRune(s, i, &len);
-    if (r < 0) {
+    const numutil::DecodedRune d = numutil::DecodeRune(s.substr(i));
+    const size_t len = static_cast<size_t>(d.size);
+    const char32_t r = d.rune;
+    if (r == numutil::kRuneError && len == 1) {
       append(s.substr(start, i - start));
       append("\\ufffd");
       start = ++i;
@@ -250,18 +97,17 @@ void writeStringWithEscapes(std::string_view s, std::vector<uint8_t>* buf, bool 
 }
 
 std::string sortStringAlphebeticAscending(std::string_view s) {
-  std::vector<uint32_t> points;
+  std::vector<char32_t> points;
   points.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t len;
-    const int32_t r = DecodeRune(s, i, &len);
-    points.push_back(r < 0 ? 0xFFFDu : static_cast<uint32_t>(r));
-    i += len;
+    const numutil::DecodedRune d = numutil::DecodeRune(s.substr(i));
+    points.push_back(d.rune);
+    i += static_cast<size_t>(d.size);
   }
   std::sort(points.begin(), points.end());
   std::string out;
   out.reserve(s.size());
-  for (uint32_t cp : points) AppendRune(&out, cp);
+  for (char32_t cp : points) numutil::AppendRune(out, cp);
   return out;
 }
 

@@ -44,10 +44,4 @@ bool Base64Decode(std::string_view text, std::vector<uint8_t>* out);
 // 1970 to 9999 (trailing zeros of the fraction dropped); nothing otherwise.
 std::optional<std::string> FormatRelaxedDate(int64_t ms);
 
-// Decodes one UTF-8 sequence at s[i]: the code point and its length, or -1 with
-// length 1 for bytes that do not start a valid sequence.
-int32_t DecodeRune(std::string_view s, size_t i, size_t* len);
-// Appends the UTF-8 form of a code point (U+FFFD for values that have none).
-void AppendRune(std::string* out, uint32_t cp);
-
 }  // namespace dravo::bsonrw
