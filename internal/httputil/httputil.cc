@@ -1,0 +1,138 @@
+#include "internal/httputil/httputil.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "internal/textfmt/quote.h"
+
+namespace dravo::httputil {
+namespace {
+
+constexpr size_t kMaxVia = 5;
+
+struct Exchange {
+  Response response;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Response& response = static_cast<Exchange*>(user)->response;
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after a 100 Continue, say) starts the header afresh.
+    response.header.clear();
+    size_t blank = line.find(' ');
+    response.status = blank == std::string_view::npos ? "" : std::string(line.substr(blank + 1));
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    response.header.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+bool IsRedirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+struct HandleDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using Handle = std::unique_ptr<CURL, HandleDeleter>;
+
+class CurlClient final : public HTTPClient {
+ public:
+  CurlClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  Result<Response> Get(const std::string& url) override {
+    Handle handle = Take();
+    if (!handle) return NewError("Get " + textfmt::Quote(url) + ": cannot make an HTTP handle");
+    Result<Response> result = Follow(handle.get(), url);
+    Give(std::move(handle));
+    return result;
+  }
+
+ private:
+  Result<Response> Follow(CURL* curl, const std::string& url) {
+    std::vector<Request> via;
+    Request request{url};
+    for (;;) {
+      Exchange exchange;
+      char error[CURL_ERROR_SIZE] = {};
+      curl_easy_reset(curl);  // keeps the handle's open connections for reuse
+      curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are ours to judge
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
+      curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+      CURLcode rc = curl_easy_perform(curl);
+      if (rc != CURLE_OK) {
+        std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
+        return NewError("Get " + textfmt::Quote(request.url) + ": " + reason);
+      }
+      long code = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+      exchange.response.status_code = static_cast<int>(code);
+      char* location = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+      if (!IsRedirect(code) || location == nullptr) return std::move(exchange.response);
+      via.push_back(std::move(request));
+      request = Request{location};
+      if (Status allowed = CheckRedirectFunc(request, via); !allowed.ok()) {
+        return Wrap(allowed, "Get " + textfmt::Quote(request.url));
+      }
+    }
+  }
+
+  Handle Take() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!idle_.empty()) {
+        Handle handle = std::move(idle_.back());
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return Handle(curl_easy_init());
+  }
+
+  void Give(Handle handle) {
+    std::lock_guard<std::mutex> lock(mu_);
+    idle_.push_back(std::move(handle));
+  }
+
+  std::mutex mu_;
+  std::vector<Handle> idle_;  // handles between requests, each with its connection cache
+};
+
+}  // namespace
+
+Status CheckRedirectFunc(const Request& /*req*/, const std::vector<Request>& via) {
+  if (via.size() > kMaxVia) return NewError("too many redirects (5 max)");
+  return Status::OK();
+}
+
+HTTPClient& Client() {
+  // Never destroyed: tasks may still use it while the process ends.
+  static CurlClient* const client = new CurlClient();
+  return *client;
+}
+
+Result<Response> Get(const std::string& url) { return Client().Get(url); }
+
+}  // namespace dravo::httputil
