@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "dravo-driver/bson/primitive/decimal128_bigint.h"
-#include "dravo-driver/bson/primitive/textfmt_standin.h"
+#include "internal/textfmt/quote.h"
 
 namespace dravo::primitive {
 namespace {
@@ -107,7 +107,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 Status ParseError(std::string_view s) {
-  return NewError("cannot parse " + textfmt_standin::Quote(s) + " as a decimal128");
+  return NewError("cannot parse " + textfmt::Quote(s) + " as a decimal128");
 }
 
 }  // namespace

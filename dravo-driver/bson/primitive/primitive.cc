@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dravo-driver/bson/primitive/textfmt_standin.h"
+#include "internal/textfmt/float.h"
 
 namespace dravo::primitive {
 
@@ -31,7 +31,7 @@ std::string FormatAny(const Any& v) {
   if (const auto* x = std::any_cast<int64_t>(&v)) return std::to_string(*x);
   if (const auto* x = std::any_cast<uint32_t>(&v)) return std::to_string(*x);
   if (const auto* x = std::any_cast<uint64_t>(&v)) return std::to_string(*x);
-  if (const auto* x = std::any_cast<double>(&v)) return textfmt_standin::FormatFloat(*x);
+  if (const auto* x = std::any_cast<double>(&v)) return textfmt::FormatG(*x);
   if (const auto* x = std::any_cast<std::string>(&v)) return *x;
   if (const auto* x = std::any_cast<ObjectID>(&v)) return x->String();
   if (const auto* x = std::any_cast<Decimal128>(&v)) return x->String();

@@ -78,11 +78,7 @@ TEST(DocumentBuilderTest, BuildWithNothingOpenIsAFault) {
   EXPECT_THROW(b.FinishDocument(), InternalFault);
 }
 
-Buffer Doc(int32_t v) {
-  return *NewDocumentBuilder().AppendInt32("v", v).Build().value().Bytes().data() == 0
-             ? Buffer()
-             : NewDocumentBuilder().AppendInt32("v", v).Build()->Bytes();
-}
+Buffer Doc(int32_t v) { return NewDocumentBuilder().AppendInt32("v", v).Build()->Bytes(); }
 
 TEST(DocumentSequenceTest, SequenceStyle) {
   Buffer data = Doc(1);

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dravo-driver/bson/primitive/textfmt_standin.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravo-driver/x/bsonx/bsoncore/internal.h"
+#include "internal/textfmt/quote.h"
 
 namespace dravo::bsoncore {
 namespace {
@@ -67,7 +67,7 @@ Status ValidateContainer(ByteView view, bool is_array) {
       ByteView key = el.value.KeyBytes();
       if (!IsArrayKey(key, position)) {
         std::string k(reinterpret_cast<const char*>(key.data()), key.size());
-        return NewError("array key " + textfmt_standin::Quote(k) + " is out of order or invalid");
+        return NewError("array key " + textfmt::Quote(k) + " is out of order or invalid");
       }
     }
     ++position;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "dravo-driver/bson/primitive/textfmt_standin.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
+#include "internal/numutil/utf8.h"
 
 namespace dravo::bsoncore {
 namespace {
@@ -68,9 +68,10 @@ std::string escapeString(std::string_view s) {
       run = ++i;
       continue;
     }
-    size_t len;
-    int32_t r = textfmt_standin::DecodeRune(s, i, &len);
-    if (r < 0) {
+    numutil::DecodedRune d = numutil::DecodeRune(s.substr(i));
+    char32_t r = d.rune;
+    auto len = static_cast<size_t>(d.size);
+    if (r == numutil::kRuneError && len == 1) {
       out.append(s, run, i - run);
       out += "\\ufffd";
       run = ++i;
@@ -159,10 +160,9 @@ void AppendUTF8(std::string& out, char32_t r) {
 std::string sortStringAlphebeticAscending(std::string_view s) {
   std::vector<char32_t> sortableString;
   for (size_t i = 0; i < s.size();) {
-    size_t len;
-    int32_t r = textfmt_standin::DecodeRune(s, i, &len);
-    sortableString.push_back(r < 0 ? 0xFFFD : static_cast<char32_t>(r));
-    i += len;
+    numutil::DecodedRune d = numutil::DecodeRune(s.substr(i));
+    sortableString.push_back(d.rune);
+    i += static_cast<size_t>(d.size);
   }
   std::sort(sortableString.begin(), sortableString.end());
   std::string out;
