@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "log/log.h"
@@ -273,8 +274,18 @@ TEST(RotatingFileTest, FailedRenameEndsOwnerWithRotationFailure) {
 
 TEST(RotatingFileDeathTest, FailedRotationOfTheLogEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir dir;
-  std::string path = dir.Path("sqld.log");
+  // The dying child runs this test again from the top: it takes the parent's
+  // directory, so that nothing it writes outlives the test.
+  constexpr const char* kDirVar = "DRAVO_LOG_DEATH_TEST_DIR";
+  std::optional<TempDir> dir;
+  std::string base;
+  if (const char* inherited = getenv(kDirVar)) {
+    base = inherited;
+  } else {
+    base = dir.emplace().path();
+    setenv(kDirVar, base.c_str(), 1);
+  }
+  std::string path = base + "/sqld.log";
   EXPECT_DEATH(
       {
         LoggerOptions options;
@@ -286,6 +297,7 @@ TEST(RotatingFileDeathTest, FailedRotationOfTheLogEndsTheProcess) {
         pause();
       },
       "panic: Log rotation failed: rename");
+  unsetenv(kDirVar);
 }
 
 TEST(RotatingFileTest, TakesOverStandardError) {
