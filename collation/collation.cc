@@ -1,0 +1,626 @@
+#include "collation/collation.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <climits>
+#include <mutex>
+#include <unordered_map>
+
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/utf8.h"
+#include "internal/status/fault.h"
+
+namespace dravo::collation {
+namespace {
+
+struct CollationRow {
+  uint8_t id;
+  std::string_view name;
+  bool is_default;
+};
+
+constexpr CollationRow kCollationRows[] = {
+#define DRAVO_COLLATION(id, name, is_default) {id, #name, is_default},
+#include "collation/collations.def"
+#undef DRAVO_COLLATION
+};
+static_assert(std::size(kCollationRows) == kCollationCount);
+
+constexpr bool CollationIdsAscend() {
+  for (size_t i = 1; i < std::size(kCollationRows); ++i) {
+    if (kCollationRows[i - 1].id >= kCollationRows[i].id) return false;
+  }
+  return true;
+}
+static_assert(CollationIdsAscend());
+
+constexpr int CountDefaults() {
+  int n = 0;
+  for (const CollationRow& r : kCollationRows) n += r.is_default ? 1 : 0;
+  return n;
+}
+static_assert(CountDefaults() == kDefaultCollationCount);
+
+struct CharsetRow {
+  std::string_view name;
+  std::string_view default_collation;
+  std::string_view description;
+  uint8_t max_len;
+  std::string_view converter;
+};
+
+constexpr CharsetRow kCharsetRows[] = {
+#define DRAVO_CHARSET(name, default_collation, description, max_len, converter) \
+  {#name, #default_collation, description, max_len, converter},
+#include "collation/charsets.def"
+#undef DRAVO_CHARSET
+};
+static_assert(std::size(kCharsetRows) == kCharsetCount);
+
+constexpr std::string_view kUTF8Converter = "utf-8";
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The language tag of the language word (the second part of the name).
+std::string_view LanguageOf(std::string_view name, std::string_view charset) {
+  // koi8r's general collation follows the Ukrainian rules; koi8u's the root rules.
+  if (name == "koi8r_general_ci") return "uk";
+  size_t first = name.find('_');
+  if (first == std::string_view::npos) return "und";
+  std::string_view rest = name.substr(first + 1);
+  std::string_view word = rest.substr(0, rest.find('_'));
+  struct Entry {
+    std::string_view word;
+    std::string_view tag;
+  };
+  static constexpr Entry kWords[] = {
+      {"czech", "cs"},       {"swedish", "sv"},    {"german1", "de"},    {"german2", "de-AT"},
+      {"english", "en-GB"},  {"bulgarian", "bg"},  {"danish", "da"},     {"thai", "th"},
+      {"korean", "ko"},      {"estonian", "et"},   {"hungarian", "hu"},  {"ukrainian", "uk"},
+      {"croatian", "hr"},    {"lithuanian", "lt"}, {"turkish", "tr"},    {"spanish", "es"},
+      {"spanish2", "es-ES"}, {"polish", "pl"},     {"japanese", "ja"},   {"icelandic", "is"},
+      {"latvian", "lv"},     {"romanian", "ro"},   {"slovenian", "sl"},  {"slovak", "sk"},
+      {"persian", "fa"},     {"sinhala", "si"},    {"vietnamese", "vi"},
+  };
+  if (word == "chinese") return charset == "big5" ? "zh-Hant" : "zh-Hans";
+  for (const Entry& e : kWords) {
+    if (e.word == word) return e.tag;
+  }
+  return "und";
+}
+
+uint8_t SortLenOf(uint8_t id, std::string_view name) {
+  auto in = [id](int lo, int hi) { return id >= lo && id <= hi; };
+  if (in(101, 124) || in(128, 151) || in(160, 183) || in(192, 215) || in(224, 247)) return 8;
+  if (name == "latin2_czech_cs" || name == "tis620_thai_ci") return 4;
+  if (name == "latin1_german2_ci" || name == "cp1250_czech_cs") return 2;
+  return 1;
+}
+
+// UTF-8 as UTF-16, each byte that does not start a valid sequence read as U+FFFD.
+std::u16string ToUTF16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    numutil::DecodedRune d = numutil::DecodeRune(s);
+    s.remove_prefix(static_cast<size_t>(d.size));
+    char32_t r = d.rune;
+    if (r >= 0x10000) {
+      r -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (r >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (r & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(r));
+    }
+  }
+  return out;
+}
+
+// UTF-16 (as a converter produces it) as UTF-8; unpaired surrogates become U+FFFD.
+std::string ToUTF8(const std::u16string& s) {
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = numutil::kRuneError;
+    }
+    numutil::AppendRune(out, c);
+  }
+  return out;
+}
+
+// Valid UTF-8 unchanged; otherwise each invalid byte replaced by U+FFFD.
+std::string SanitizeUTF8(std::string_view s) {
+  if (numutil::ValidUTF8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  while (!s.empty()) {
+    numutil::DecodedRune d = numutil::DecodeRune(s);
+    numutil::AppendRune(out, d.rune);
+    s.remove_prefix(static_cast<size_t>(d.size));
+  }
+  return out;
+}
+
+// Decoders write U+FFFD for every byte sequence they cannot map (ICU's own
+// substitution would give U+001A for some unassigned single bytes).
+void ReplaceUndecodable(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                        UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close and clone notifications
+  *err = U_ZERO_ERROR;
+  const UChar replacement = 0xFFFD;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Texts a converter takes are measured in int32_t; larger inputs are refused.
+constexpr size_t kMaxConvertBytes = size_t{1} << 30;
+
+std::string Printable(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes.substr(0, 64)) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The IBM PC code pages (and ICU's Shift JIS table, which follows them) exchange the
+// controls SUB, FS and DEL: byte 0x1A reads as U+001C, 0x1C as U+007F, 0x7F as U+001A.
+// Clients expect the bytes below 0x80 to be ASCII, so the three are put back.
+bool SwapsControls(std::string_view converter) {
+  return converter == "ibm-850" || converter == "ibm-866" || converter == "ibm-852" ||
+         converter == "Shift_JIS";
+}
+
+void UnswapDecodedControls(std::u16string& s) {
+  for (char16_t& c : s) {
+    if (c == 0x1C) {
+      c = 0x1A;
+    } else if (c == 0x7F) {
+      c = 0x1C;
+    } else if (c == 0x1A) {
+      c = 0x7F;
+    }
+  }
+}
+
+void SwapControlsForEncoding(std::u16string& s) {
+  for (char16_t& c : s) {
+    if (c == 0x1A) {
+      c = 0x1C;
+    } else if (c == 0x1C) {
+      c = 0x7F;
+    } else if (c == 0x7F) {
+      c = 0x1A;
+    }
+  }
+}
+
+Result<ConverterPtr> OpenConverter(const char* name, std::string_view charset) {
+  UErrorCode err = U_ZERO_ERROR;
+  ConverterPtr conv(ucnv_open(name, &err));
+  if (U_FAILURE(err) || conv == nullptr) {
+    return mysqlerrors::Unknownf("cannot open the converter of character set %s: %s", charset,
+                                 u_errorName(err));
+  }
+  return conv;
+}
+
+// Runs a decoder over all of `bytes`, undecodable sequences giving U+FFFD.
+Result<std::u16string> DecodeWith(UConverter* conv, std::string_view bytes,
+                                  std::string_view charset) {
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(conv, ReplaceUndecodable, nullptr, nullptr, nullptr, &err);
+  std::u16string out(bytes.size() * 2 + 16, u'\0');
+  int32_t n =
+      ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                    bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    err = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(n) + 1, u'\0');
+    n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                      bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  }
+  if (U_FAILURE(err)) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErInvalidCharacterString, charset, Printable(bytes));
+  }
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// HZ (RFC 1843): ASCII, with GB 2312 characters between "~{" and "~}" written as
+// pairs of 7-bit bytes, and "~~" for a tilde. The pairs are read through the EUC
+// form of GB 2312 (each byte with its high bit set).
+constexpr const char* kGB2312Converter = "GB2312";
+
+Result<std::string> DecodeHZ(std::string_view bytes, std::string_view charset) {
+  DRAVO_ASSIGN_OR_RETURN(ConverterPtr gb, OpenConverter(kGB2312Converter, charset));
+  std::u16string out;
+  std::string run;  // EUC bytes of the current GB run
+  auto flush = [&]() -> Status {
+    if (run.empty()) return Status::OK();
+    DRAVO_ASSIGN_OR_RETURN(std::u16string chars, DecodeWith(gb.get(), run, charset));
+    out += chars;
+    run.clear();
+    return Status::OK();
+  };
+  bool gb_mode = false;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    unsigned char next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    if (!gb_mode) {
+      if (c == '~' && next == '~') {
+        out += u'~';
+        i += 2;
+      } else if (c == '~' && next == '{') {
+        gb_mode = true;
+        i += 2;
+      } else if (c == '~' && (next == '}' || next == '\n')) {
+        i += 2;  // a redundant switch, or a line continuation
+      } else if (c == '~' || c >= 0x80) {
+        out += static_cast<char16_t>(numutil::kRuneError);
+        ++i;
+      } else {
+        out += static_cast<char16_t>(c);
+        ++i;
+      }
+      continue;
+    }
+    if (c == '~' && next == '}') {
+      DRAVO_RETURN_IF_ERROR(flush());
+      gb_mode = false;
+      i += 2;
+    } else if (c >= 0x21 && c <= 0x7E && next >= 0x21 && next <= 0x7E) {
+      run += static_cast<char>(c | 0x80);
+      run += static_cast<char>(next | 0x80);
+      i += 2;
+    } else {
+      DRAVO_RETURN_IF_ERROR(flush());
+      if (c == '\n') {
+        out += u'\n';  // a line end ends the GB run
+        gb_mode = false;
+      } else {
+        out += static_cast<char16_t>(numutil::kRuneError);
+      }
+      ++i;
+    }
+  }
+  DRAVO_RETURN_IF_ERROR(flush());
+  return ToUTF8(out);
+}
+
+Result<std::string> EncodeHZ(std::string_view utf8, std::string_view charset) {
+  DRAVO_ASSIGN_OR_RETURN(ConverterPtr gb, OpenConverter(kGB2312Converter, charset));
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(gb.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  std::string out;
+  bool gb_mode = false;
+  auto to_ascii = [&] {
+    if (gb_mode) out += "~}";
+    gb_mode = false;
+  };
+  while (!utf8.empty()) {
+    numutil::DecodedRune d = numutil::DecodeRune(utf8);
+    utf8.remove_prefix(static_cast<size_t>(d.size));
+    if (d.rune < 0x80) {
+      to_ascii();
+      out += d.rune == '~' ? "~~" : std::string(1, static_cast<char>(d.rune));
+      continue;
+    }
+    char bytes[8];
+    int32_t n = 0;
+    if (d.rune < 0x10000) {
+      const UChar u = static_cast<UChar>(d.rune);
+      err = U_ZERO_ERROR;
+      n = ucnv_fromUChars(gb.get(), bytes, sizeof(bytes), &u, 1, &err);
+      if (U_FAILURE(err)) n = 0;
+    }
+    unsigned char b1 = static_cast<unsigned char>(bytes[0]);
+    unsigned char b2 = static_cast<unsigned char>(bytes[1]);
+    if (n == 2 && b1 >= 0xA1 && b1 <= 0xFE && b2 >= 0xA1 && b2 <= 0xFE) {
+      if (!gb_mode) out += "~{";
+      gb_mode = true;
+      out += static_cast<char>(b1 & 0x7F);
+      out += static_cast<char>(b2 & 0x7F);
+    } else {
+      to_ascii();
+      out += '\x1A';
+    }
+  }
+  to_ascii();
+  return out;
+}
+
+}  // namespace
+
+// The collator of one Unicode collation, built once; ucol calls on it are serialised.
+struct Collation::Collator {
+  std::once_flag once;
+  std::mutex mu;
+  UCollator* coll = nullptr;  // nullptr when ICU could not build it
+
+  ~Collator() {
+    if (coll != nullptr) ucol_close(coll);
+  }
+};
+
+struct CollationTables {
+  std::vector<std::unique_ptr<Collation>> owned_collations;
+  std::vector<const Collation*> collations;
+  std::unordered_map<std::string_view, const Collation*> collation_by_name;
+  std::array<const Collation*, 256> collation_by_id{};
+  std::vector<std::unique_ptr<Charset>> owned_charsets;
+  std::vector<const Charset*> charsets;
+  std::unordered_map<std::string_view, const Charset*> charset_by_name;
+  const Collation* default_collation = nullptr;
+  const Charset* default_charset = nullptr;
+  Charset null_charset;
+
+  CollationTables() {
+    for (const CharsetRow& r : kCharsetRows) {
+      auto cs = std::make_unique<Charset>();
+      cs->name_ = r.name;
+      cs->default_collation_name_ = r.default_collation;
+      cs->description_ = r.description;
+      cs->max_len_ = r.max_len;
+      cs->converter_ = r.converter;
+      charsets.push_back(cs.get());
+      charset_by_name.emplace(cs->Name(), cs.get());
+      owned_charsets.push_back(std::move(cs));
+    }
+    for (const CollationRow& r : kCollationRows) {
+      std::unique_ptr<Collation> c(new Collation(r.id, r.name, r.is_default));
+      collations.push_back(c.get());
+      collation_by_name.emplace(c->Name(), c.get());
+      collation_by_id[r.id] = c.get();
+      owned_collations.push_back(std::move(c));
+    }
+    auto found = collation_by_name.find("utf8_bin");
+    if (found == collation_by_name.end()) {
+      throw InternalFault(
+          "internal error: ERROR 1273 (HY000): Unknown collation: 'name(utf8_bin)'");
+    }
+    default_collation = found->second;
+    auto cs = charset_by_name.find(default_collation->CharsetName());
+    if (cs == charset_by_name.end()) {
+      throw InternalFault("internal error: ERROR 1115 (42000): Unknown character set: 'utf8'");
+    }
+    default_charset = cs->second;
+    null_charset.name_ = "";
+    null_charset.default_collation_name_ = "utf8_bin";
+    null_charset.description_ = default_charset->description_;
+    null_charset.max_len_ = default_charset->max_len_;
+    null_charset.converter_ = default_charset->converter_;
+  }
+};
+
+namespace {
+const CollationTables& Tables() {
+  static const CollationTables* tables = new CollationTables();  // never destroyed
+  return *tables;
+}
+}  // namespace
+
+Collation::Collation(uint8_t id, std::string_view name, bool is_default)
+    : sort_len_(SortLenOf(id, name)), name_(name), id_(id), default_(is_default) {
+  charset_name_ = std::string(name.substr(0, name.find('_')));
+  const bool bin_suffix = name == "binary" || EndsWith(name, "_bin");
+  // utf32_bin and utf16le_bin compare as Unicode text with no option set.
+  binary_ = bin_suffix && name != "utf32_bin" && name != "utf16le_bin";
+  if (binary_) return;
+  language_ = std::string(LanguageOf(name, charset_name_));
+  if (EndsWith(name, "_ci")) {
+    ignore_case_ = true;
+    ignore_diacritics_ = true;
+    ignore_width_ = name.find("_general_") != std::string_view::npos;
+  } else if (EndsWith(name, "_cs")) {
+    ignore_width_ = EndsWith(name, "_general_cs");
+  }
+  collator_ = std::make_unique<Collator>();
+}
+
+Collation::~Collation() = default;
+
+Collation::Collator& Collation::GetCollator() const {
+  Collator& c = *collator_;
+  std::call_once(c.once, [this, &c] {
+    UErrorCode err = U_ZERO_ERROR;
+    char locale[ULOC_FULLNAME_CAPACITY] = {};
+    int32_t parsed = 0;
+    // The root collation has the empty locale; "und" maps to it.
+    if (language_ != "und") {
+      uloc_forLanguageTag(language_.c_str(), locale, sizeof(locale), &parsed, &err);
+      if (U_FAILURE(err)) {
+        locale[0] = '\0';
+        err = U_ZERO_ERROR;
+      }
+    }
+    UCollator* coll = ucol_open(locale, &err);
+    if (U_FAILURE(err)) {
+      if (coll != nullptr) ucol_close(coll);
+      return;
+    }
+    // Strength: diacritics are secondary differences, case and width tertiary ones.
+    // ICU cannot ignore width alone: a collation that keeps case but ignores width
+    // drops the whole tertiary level and keeps case through the case level.
+    UColAttributeValue strength = UCOL_TERTIARY;
+    if (ignore_diacritics_) {
+      strength = UCOL_PRIMARY;
+    } else if (ignore_case_ || ignore_width_) {
+      strength = UCOL_SECONDARY;
+    }
+    ucol_setAttribute(coll, UCOL_STRENGTH, strength, &err);
+    if (!ignore_case_ && strength != UCOL_TERTIARY) {
+      ucol_setAttribute(coll, UCOL_CASE_LEVEL, UCOL_ON, &err);
+    }
+    ucol_setAttribute(coll, UCOL_NORMALIZATION_MODE, UCOL_ON, &err);
+    if (U_FAILURE(err)) {
+      ucol_close(coll);
+      return;
+    }
+    c.coll = coll;
+  });
+  return c;
+}
+
+namespace {
+int CompareBytes(std::string_view a, std::string_view b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+}  // namespace
+
+int Collation::CompareString(std::string_view a, std::string_view b) const {
+  if (binary_) return CompareBytes(a, b);
+  Collator& c = GetCollator();
+  if (c.coll == nullptr || a.size() > kMaxConvertBytes || b.size() > kMaxConvertBytes) {
+    return CompareBytes(a, b);
+  }
+  std::u16string ua = ToUTF16(a);
+  std::u16string ub = ToUTF16(b);
+  UCollationResult r;
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    r = ucol_strcoll(c.coll, ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
+                     static_cast<int32_t>(ub.size()));
+  }
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+std::string Collation::KeyFromString(KeyBuffer& buffer, std::string_view s) const {
+  if (binary_) return std::string(s);
+  Collator& c = GetCollator();
+  if (c.coll == nullptr || s.size() > kMaxConvertBytes) return std::string(s);
+  std::u16string u = ToUTF16(s);
+  std::vector<uint8_t>& storage = buffer.storage_;
+  // The buffer is scratch space: each key is written over the previous one, and the
+  // caller keeps the returned copy.
+  if (storage.size() < 64 + u.size() * 4) storage.resize(64 + u.size() * 4);
+  int32_t needed;
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    needed = ucol_getSortKey(c.coll, u.data(), static_cast<int32_t>(u.size()), storage.data(),
+                             static_cast<int32_t>(storage.size()));
+    if (needed > static_cast<int32_t>(storage.size())) {
+      storage.resize(static_cast<size_t>(needed));
+      needed = ucol_getSortKey(c.coll, u.data(), static_cast<int32_t>(u.size()), storage.data(),
+                               static_cast<int32_t>(storage.size()));
+    }
+  }
+  if (needed <= 0) return std::string();
+  // The key ends in a zero byte that no key has elsewhere; it adds nothing to the order.
+  return std::string(reinterpret_cast<const char*>(storage.data()),
+                     static_cast<size_t>(needed - 1));
+}
+
+Result<std::string> Charset::Decode(std::string_view bytes) const {
+  if (converter_.empty()) return std::string(bytes);
+  if (converter_ == kUTF8Converter) return SanitizeUTF8(bytes);
+  if (bytes.size() > kMaxConvertBytes) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErInvalidCharacterString, name_, Printable(bytes));
+  }
+  if (converter_ == "HZ-GB-2312") return DecodeHZ(bytes, name_);
+  DRAVO_ASSIGN_OR_RETURN(ConverterPtr conv, OpenConverter(converter_.c_str(), name_));
+  DRAVO_ASSIGN_OR_RETURN(std::u16string out, DecodeWith(conv.get(), bytes, name_));
+  if (SwapsControls(converter_)) UnswapDecodedControls(out);
+  return ToUTF8(out);
+}
+
+Result<std::string> Charset::Encode(std::string_view utf8) const {
+  if (converter_.empty()) return std::string(utf8);
+  if (converter_ == kUTF8Converter) return SanitizeUTF8(utf8);
+  if (utf8.size() > kMaxConvertBytes) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErInvalidCharacterString, name_, Printable(utf8));
+  }
+  if (converter_ == "HZ-GB-2312") return EncodeHZ(utf8, name_);
+  DRAVO_ASSIGN_OR_RETURN(ConverterPtr conv, OpenConverter(converter_.c_str(), name_));
+  UErrorCode err = U_ZERO_ERROR;
+  // Characters the set cannot represent become the byte SUB (0x1A), except in the
+  // Unicode encodings, which represent everything.
+  if (converter_.rfind("UTF-", 0) != 0) {
+    ucnv_setSubstChars(conv.get(), "\x1A", 1, &err);
+    if (U_FAILURE(err)) {
+      return mysqlerrors::Unknownf("cannot set up the converter of character set %s: %s", name_,
+                                   u_errorName(err));
+    }
+  }
+  std::u16string in = ToUTF16(utf8);
+  if (SwapsControls(converter_)) SwapControlsForEncoding(in);
+  std::string out(in.size() * 4 + 16, '\0');
+  int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
+                              reinterpret_cast<const UChar*>(in.data()),
+                              static_cast<int32_t>(in.size()), &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    err = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(n) + 1, '\0');
+    n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
+                        reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+                        &err);
+  }
+  if (U_FAILURE(err)) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErInvalidCharacterString, name_, Printable(utf8));
+  }
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Result<const Collation*> Get(std::string_view name) {
+  const CollationTables& t = Tables();
+  auto it = t.collation_by_name.find(name);
+  if (it == t.collation_by_name.end()) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErUnknownCollation,
+                                 "name(" + std::string(name) + ")");
+  }
+  return it->second;
+}
+
+Result<const Collation*> GetByID(ID id) {
+  const Collation* c = Tables().collation_by_id[id];
+  if (c == nullptr) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErUnknownCollation, "id(" + std::to_string(id) + ")");
+  }
+  return c;
+}
+
+Result<const Charset*> GetCharset(std::string_view name) {
+  const CollationTables& t = Tables();
+  auto it = t.charset_by_name.find(name);
+  if (it == t.charset_by_name.end()) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErUnknownCharacterSet, name);
+  }
+  return it->second;
+}
+
+const Collation& Default() { return *Tables().default_collation; }
+const Charset& DefaultCharset() { return *Tables().default_charset; }
+const Charset& NullCharset() { return Tables().null_charset; }
+
+std::span<const Charset* const> Charsets() { return Tables().charsets; }
+std::span<const Collation* const> Collations() { return Tables().collations; }
+
+}  // namespace dravo::collation
