@@ -8,6 +8,7 @@
 #include "internal/procutil/signals.h"
 #include "internal/status/fault.h"
 #include "log/rotating_file.h"
+#include "log/write_buffer.h"
 
 namespace dravo::log {
 namespace {
@@ -56,10 +57,13 @@ ParentLogger::ParentLogger(std::string component, std::shared_ptr<Writer> writer
       rotate_func_(NoPathRotation),
       redirect_fds_(std::move(options.redirect_fds)),
       now_(options.buffer.now),
-      buffer_(std::move(writer), std::move(options.buffer), [this](std::exception_ptr panic) {
-        WriteFailure("error flushing logs: " + procutil::PanicMessage(panic), true);
-        std::rethrow_exception(panic);
-      }) {}
+      buffer_(std::make_unique<WriteBuffer>(
+          std::move(writer), std::move(options.buffer), [this](std::exception_ptr panic) {
+            WriteFailure("error flushing logs: " + procutil::PanicMessage(panic), true);
+            std::rethrow_exception(panic);
+          })) {}
+
+ParentLogger::~ParentLogger() = default;
 
 void ParentLogger::WriteLine(Severity severity, const std::string& component,
                              Verbosity min_verbosity, fmt::string_view format,
@@ -69,15 +73,15 @@ void ParentLogger::WriteLine(Severity severity, const std::string& component,
     throw InternalFault("cannot set a minimum log verbosity that is less than 0");
   }
   if (verbosity_.load() < min_verbosity) return;
-  buffer_.WriteMessage(Compose(severity, component, fmt::vformat(format, args)));
+  buffer_->WriteMessage(Compose(severity, component, fmt::vformat(format, args)));
 }
 
 void ParentLogger::WriteFailure(const std::string& message, bool to_stderr) {
   // No lock here: the task that failed may be what the lock's other holders wait for.
   std::string composed = Compose(Severity::kFatal, "LOGGER", message);
   // The buffer may never be flushed again, so the reason goes out directly as well.
-  if (to_stderr) WriteStderr(buffer_.FormatLine(composed));
-  if (verbosity_.load() >= kAlways) buffer_.WriteMessage(composed, /*may_wait=*/false);
+  if (to_stderr) WriteStderr(buffer_->FormatLine(composed));
+  if (verbosity_.load() >= kAlways) buffer_->WriteMessage(composed, /*may_wait=*/false);
 }
 
 void ParentLogger::SetVerbosity(Verbosity level) {
@@ -109,7 +113,7 @@ Status ParentLogger::SetOutputFile(const std::string& filename, bool log_append,
   std::function<Result<std::string>()> old_rotate = [file] { return file->Rotate(); };
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
-    old_writer = buffer_.SetWriter(file);
+    old_writer = buffer_->SetWriter(file);
     std::swap(rotate_func_, old_rotate);
   }
   return Status::OK();
@@ -120,16 +124,16 @@ void ParentLogger::SetOutputWriter(std::shared_ptr<Writer> writer) {
   std::function<Result<std::string>()> old_rotate = NoPathRotation;
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
-    old_writer = buffer_.SetWriter(std::move(writer));
+    old_writer = buffer_->SetWriter(std::move(writer));
     std::swap(rotate_func_, old_rotate);
   }
 }
 
 void ParentLogger::SetDateFormat(std::string date_format) {
-  buffer_.SetFormat(std::move(date_format));
+  buffer_->SetFormat(std::move(date_format));
 }
 
-void ParentLogger::Flush() { buffer_.Flush(); }
+void ParentLogger::Flush() { buffer_->Flush(); }
 
 Result<std::string> ParentLogger::Rotate() {
   std::function<Result<std::string>()> rotate;

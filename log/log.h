@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "internal/status/status.h"
-#include "log/write_buffer.h"
+#include "log/writer.h"
 
 namespace dravo::log {
 
@@ -38,6 +39,7 @@ enum class Severity : char {
 };
 
 class ParentLogger;
+class WriteBuffer;
 
 // The logging handle of a component. Messages are fmt format strings ("{}"), checked
 // at compile time; text from outside goes in as an argument, never as the format.
@@ -96,6 +98,7 @@ class ParentLogger final : public Logger {
   // error. Starts the flusher task (unless options say otherwise). An output failure
   // ends the process after a fatal line.
   ParentLogger(std::string component, std::shared_ptr<Writer> writer, LoggerOptions options = {});
+  ~ParentLogger() override;
   ParentLogger(const ParentLogger&) = delete;
   ParentLogger& operator=(const ParentLogger&) = delete;
 
@@ -116,9 +119,6 @@ class ParentLogger final : public Logger {
   void Flush();
   // Rotates the current output; returns the archive name ("" for a reopen).
   Result<std::string> Rotate();
-
-  // The buffer, for tests that drive the flusher themselves.
-  WriteBuffer& buffer() { return buffer_; }
 
  protected:
   const ParentLogger& getParent() const override { return *this; }
@@ -141,7 +141,7 @@ class ParentLogger final : public Logger {
   std::function<std::chrono::system_clock::time_point()> now_;
   // Last, so that its flusher (whose recovery uses the members above) starts after
   // them and is stopped before them.
-  mutable WriteBuffer buffer_;  // internally synchronised
+  std::unique_ptr<WriteBuffer> buffer_;  // internally synchronised
 };
 
 // A logger with its own component name over the root of another logger.

@@ -19,7 +19,7 @@
 
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/status/status.h"
-#include "log/write_buffer.h"
+#include "log/writer.h"
 
 namespace dravo::log {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "log/write_buffer.h"
+#include "log/writer.h"
 
 namespace dravo::log::testing {
 
