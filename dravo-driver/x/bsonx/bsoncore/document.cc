@@ -96,18 +96,31 @@ Status CollectValues(ByteView view, std::vector<Value>* out) {
 Result<Value> Document::LookupErr(std::span<const std::string_view> keys) const {
   if (keys.empty()) return ErrEmptyKey();
   std::string_view first = keys.front();
+  first = first.substr(0, first.find('\0'));
+  // The hot path of reading replies: a plain loop that builds no Status per element.
   Element found;
   bool have = false;
-  Status walk = Walk(bytes_, [&](const Element& e) -> Status {
-    if (!e.CompareKey(first)) return Status::OK();
-    found = e;
-    have = true;
-    return StopWalk();
-  });
-  if (!have) {
-    if (!walk.ok()) return walk;
-    return ErrElementNotFound();
+  {
+    ReadResult<int32_t> len = ReadLength(bytes_);
+    if (!len.ok) return NewInsufficientBytesError(bytes_, len.rest);
+    int64_t remaining = static_cast<int64_t>(len.value) - 4;
+    ByteView cursor = len.rest;
+    while (remaining > 1) {
+      ReadResult<Element> el = ReadElement(cursor);
+      if (!el.ok) return NewInsufficientBytesError(bytes_, cursor);
+      ByteView eb = el.value.Bytes();
+      // ReadElement found the key's terminator; compare the key in place.
+      if (eb.size() > first.size() + 1 && eb[first.size() + 1] == 0x00 &&
+          (first.empty() || std::memcmp(eb.data() + 1, first.data(), first.size()) == 0)) {
+        found = el.value;
+        have = true;
+        break;
+      }
+      remaining -= static_cast<int64_t>(el.value.Bytes().size());
+      cursor = el.rest;
+    }
   }
+  if (!have) return ErrElementNotFound();
   if (keys.size() == 1) return found.ValueErr();
   Type t = static_cast<Type>(found.Bytes()[0]);
   if (t != Type::EmbeddedDocument && t != Type::Array) {
