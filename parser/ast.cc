@@ -97,6 +97,18 @@ FamilyRef<F> CopyField(const FamilyRef<F>& field, CopyState& st) {
   return FamilyRef<F>::Checked(field->CopyAt(st));
 }
 
+// --- Releasing fields ----------------------------------------------------------
+
+template <typename T>
+void TakeField(std::shared_ptr<T>& field, std::vector<NodePtr>& out) {
+  if (field != nullptr) out.push_back(std::move(field));
+}
+
+template <Family F>
+void TakeField(FamilyRef<F>& field, std::vector<NodePtr>& out) {
+  if (field) out.push_back(field.release());
+}
+
 // --- Slot descriptors of the fixed-slot types ------------------------------
 
 template <typename M>
@@ -113,6 +125,7 @@ struct SlotDesc {
   Entry (*get)(const Node&);
   void (*set)(Node&, const Entry&, bool required, std::string_view field);
   void (*copy)(const Node& src, Node& dst, CopyState& st);
+  void (*take)(Node& n, std::vector<NodePtr>& out);
 };
 
 template <auto M>
@@ -133,13 +146,24 @@ void CopySlot(const Node& src, Node& dst, CopyState& st) {
   static_cast<C&>(dst).*M = CopyField(static_cast<const C&>(src).*M, st);
 }
 
+template <auto M>
+void TakeSlot(Node& n, std::vector<NodePtr>& out) {
+  using C = typename MemberTraits<decltype(M)>::Class;
+  TakeField(static_cast<C&>(n).*M, out);
+}
+
 constexpr bool kRequired = true;
 constexpr bool kOptional = false;
 
 constexpr SlotDesc kAllSlots[] = {
-#define DRAVO_AST_SLOT(Owner, Field, Req)                                                     \
-  {NodeKind::k##Owner,      #Field, k##Req, &GetSlot<&Owner::Field>, &SetSlot<&Owner::Field>, \
-   &CopySlot<&Owner::Field>},
+#define DRAVO_AST_SLOT(Owner, Field, Req) \
+  {NodeKind::k##Owner,                    \
+   #Field,                                \
+   k##Req,                                \
+   &GetSlot<&Owner::Field>,               \
+   &SetSlot<&Owner::Field>,               \
+   &CopySlot<&Owner::Field>,              \
+   &TakeSlot<&Owner::Field>},
 #include "parser/ast.def"
 };
 constexpr size_t kNumSlots = std::size(kAllSlots);
@@ -232,6 +256,37 @@ Result<NodePtr> Node::Copy() const {
   return n;
 }
 
+void Node::TakeChildren(std::vector<NodePtr>& out) {
+  const SlotRange& r = RangeOf(kind());
+  for (size_t i = r.begin; i < r.end; ++i) kAllSlots[i].take(*this, out);
+}
+
+namespace {
+
+// Called by every node's destructor. The outermost call drains a work list of
+// released children; a destructor run while draining only adds its own children
+// to the list, so dropping a tree never nests more than one level of
+// destructors.
+void ReleaseTree(Node& n) noexcept {
+  static thread_local std::vector<NodePtr>* pending = nullptr;
+  if (pending != nullptr) {
+    n.TakeChildren(*pending);
+    return;
+  }
+  std::vector<NodePtr> local;
+  n.TakeChildren(local);
+  if (local.empty()) return;
+  pending = &local;
+  while (!local.empty()) {
+    NodePtr p = std::move(local.back());
+    local.pop_back();
+    p.reset();
+  }
+  pending = nullptr;
+}
+
+}  // namespace
+
 Result<Entry> Copy(const Entry& entry) {
   if (entry.empty()) return entry;
   DRAVO_ASSIGN_OR_RETURN(NodePtr n, entry->Copy());
@@ -254,6 +309,11 @@ void NodeList<D, E, R>::ReplaceChild(int64_t i, const Entry& child) {
   StoreInto(value, child, R, D::kKind, "element");
   if (i < 0 || static_cast<uint64_t>(i) >= Items.size()) FailIndexOutOfRange(i, Items.size());
   Items[i] = std::move(value);
+}
+
+template <typename D, typename E, bool R>
+void NodeList<D, E, R>::TakeChildren(std::vector<NodePtr>& out) {
+  for (E& e : Items) TakeField(e, out);
 }
 
 template <typename D, typename E, bool R>
@@ -283,10 +343,11 @@ DRAVO_AST_LIST_INSTANTIATE(ValueListList, std::shared_ptr<ValueList>, true)
 DRAVO_AST_LIST_INSTANTIATE(ValueList, Value, true)
 #undef DRAVO_AST_LIST_INSTANTIATE
 
-// --- Clone of every type -----------------------------------------------------------
+// --- Clone and destructor of every type ---------------------------------------------
 
-#define DRAVO_AST_TYPE(Name, Holding, Shape, Families) \
-  NodePtr Name::Clone() const { return std::make_shared<Name>(*this); }
+#define DRAVO_AST_TYPE(Name, Holding, Shape, Families)                  \
+  NodePtr Name::Clone() const { return std::make_shared<Name>(*this); } \
+  Name::~Name() { ReleaseTree(*this); }
 #include "parser/ast.def"
 
 // --- Types whose slots follow their own lists ---------------------------------------
@@ -313,6 +374,12 @@ void CreateTable::ReplaceChild(int64_t i, const Entry& child) {
   } else {
     FailOutOfBounds();
   }
+}
+
+void CreateTable::TakeChildren(std::vector<NodePtr>& out) {
+  TakeField(Name, out);
+  for (auto& d : Definitions) TakeField(d, out);
+  for (auto& o : TableOptions) TakeField(o, out);
 }
 
 NodePtr CreateTable::CopyNode(CopyState& st) const {
@@ -365,6 +432,12 @@ void Insert::ReplaceChild(int64_t i, const Entry& child) {
   }
 }
 
+void Insert::TakeChildren(std::vector<NodePtr>& out) {
+  TakeField(Table, out);
+  for (auto& c : Columns) TakeField(c, out);
+  TakeField(Values, out);
+}
+
 NodePtr Insert::CopyNode(CopyState& st) const {
   auto n = std::make_shared<Insert>();
   n->Table = CopyField(Table, st);
@@ -388,6 +461,10 @@ void IndexDefinition::ReplaceChild(int64_t i, const Entry& child) {
   auto k = child.As<KeyPart>();
   if (k == nullptr) FailMisfit(kKind, "KeyParts", child);
   KeyParts[i] = *k;
+}
+
+void IndexDefinition::TakeChildren(std::vector<NodePtr>& out) {
+  for (KeyPart& k : KeyParts) TakeField(k.Column, out);
 }
 
 NodePtr IndexDefinition::CopyNode(CopyState& st) const {
@@ -418,6 +495,10 @@ void LockTables::ReplaceChild(int64_t i, const Entry& child) {
   LockList[i] = *l;
 }
 
+void LockTables::TakeChildren(std::vector<NodePtr>& out) {
+  for (TableLock& l : LockList) TakeField(l.TableName, out);
+}
+
 NodePtr LockTables::CopyNode(CopyState& st) const {
   auto n = std::make_shared<LockTables>();
   n->LockList.reserve(LockList.size());
@@ -425,6 +506,11 @@ NodePtr LockTables::CopyNode(CopyState& st) const {
     n->LockList.emplace_back(CopyField(l.TableName, st), l.Alias, l.LockType);
   }
   return n;
+}
+
+void FuncExpr::TakeChildren(std::vector<NodePtr>& out) {
+  Node::TakeChildren(out);
+  TakeField(OrderBy, out);
 }
 
 NodePtr FuncExpr::CopyNode(CopyState& st) const {

@@ -218,6 +218,8 @@ class FamilyRef {
     return std::static_pointer_cast<T>(node_);
   }
   void reset() { node_.reset(); }
+  // Gives up the member, leaving this absent.
+  NodePtr release() { return std::move(node_); }
 
   friend bool operator==(const FamilyRef& a, const FamilyRef& b) { return a.node_ == b.node_; }
   friend bool operator==(const FamilyRef& a, std::nullptr_t) { return a.node_ == nullptr; }
@@ -268,6 +270,11 @@ class Node : public SQLNode {
   // protocol. Returns null once `st` holds an error.
   NodePtr CopyAt(ast_internal::CopyState& st) const;
 
+  // Moves every child this node owns into `out`. Node destructors use it to
+  // release a tree level by level instead of recursing once per level, so no
+  // depth of tree can exhaust the stack when it is dropped.
+  virtual void TakeChildren(std::vector<NodePtr>& out);
+
  protected:
   Node() = default;
   Node(const Node&) = default;
@@ -303,6 +310,7 @@ Result<Entry> Copy(const Entry& entry);
   static constexpr ::dravo::parser::FamilySet kFamilies = ::dravo::parser::FamiliesOf(kKind); \
   ::dravo::parser::NodeKind kind() const override { return kKind; }                           \
   void Format(::dravo::parser::TrackedBuffer& buf) const override;                            \
+  ~Name() override;                                                                           \
                                                                                               \
  protected:                                                                                   \
   ::dravo::parser::NodePtr Clone() const override;                                            \
@@ -340,6 +348,7 @@ class NodeList : public Node {
   // the list is a fault. An empty entry leaves an absent element in place
   // (a fault for lists whose elements are required).
   void ReplaceChild(int64_t i, const Entry& child) override;
+  void TakeChildren(std::vector<NodePtr>& out) override;
 
  protected:
   NodePtr CopyNode(ast_internal::CopyState& st) const override;
@@ -555,6 +564,7 @@ class CreateTable final : public Node {
 
   std::vector<Entry> Children() const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
+  void TakeChildren(std::vector<NodePtr>& out) override;
 
   // The column definitions and the index definitions, each in statement order.
   std::pair<std::vector<std::shared_ptr<parser::ColumnDefinition>>,
@@ -641,6 +651,7 @@ class Insert final : public Node {
 
   std::vector<Entry> Children() const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
+  void TakeChildren(std::vector<NodePtr>& out) override;
 
   std::shared_ptr<parser::TableName> Table;
   std::vector<std::shared_ptr<parser::ColName>> Columns;  // possibly empty
@@ -695,6 +706,7 @@ class LockTables final : public Node {
 
   std::vector<Entry> Children() const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
+  void TakeChildren(std::vector<NodePtr>& out) override;
 
   std::vector<parser::TableLock> LockList;
 
@@ -1051,6 +1063,8 @@ class FuncExpr final : public Node {
   std::shared_ptr<parser::OrderBy> OrderBy;
   option::String Separator;
 
+  void TakeChildren(std::vector<NodePtr>& out) override;
+
  protected:
   NodePtr CopyNode(ast_internal::CopyState& st) const override;
 };
@@ -1203,6 +1217,7 @@ class IndexDefinition final : public Node {
 
   std::vector<Entry> Children() const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
+  void TakeChildren(std::vector<NodePtr>& out) override;
 
   option::String Name;
   bool Unique = false;

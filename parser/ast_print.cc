@@ -416,23 +416,54 @@ void PrintEscapedName(TrackedBuffer& buf, const option::String& qualifier) {
   if (qualifier.IsSome()) buf.WriteString(appendDot(escape(qualifier.Unwrap())));
 }
 
-[[noreturn]] void FailFormat(const std::string& what) { throw InternalFault("Fprintf: " + what); }
-
-std::string_view ArgTypeName(FormatArg::Type t) {
-  switch (t) {
-    case FormatArg::Type::kNode:
-      return "node";
-    case FormatArg::Type::kText:
-      return "text";
-    case FormatArg::Type::kByte:
-      return "byte";
-    case FormatArg::Type::kRune:
-      return "rune";
-  }
-  return "?";
+// The pieces of a node's text in order: texts are written, nodes printed one
+// level deeper. Node printers use this rather than Fprintf so that the frames
+// that nest once per tree level stay small.
+inline void EmitOne(TrackedBuffer& b, const std::string& s) { b.WriteString(s); }
+inline void EmitOne(TrackedBuffer& b, const char* s) { b.WriteString(s); }
+inline void EmitOne(TrackedBuffer& b, char c) { b.WriteChar(c); }
+inline void EmitOne(TrackedBuffer& b, const SQLNode& n) { b.PrintNode(&n); }
+template <typename T>
+void EmitOne(TrackedBuffer& b, const std::shared_ptr<T>& n) {
+  b.PrintNode(n.get());
+}
+template <Family F>
+void EmitOne(TrackedBuffer& b, const FamilyRef<F>& n) {
+  b.PrintNode(n.get());
+}
+template <typename... Pieces>
+void Emit(TrackedBuffer& b, const Pieces&... pieces) {
+  (EmitOne(b, pieces), ...);
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+// Kept out of line so that the printer's frames, which nest once per tree
+// level, hold no temporaries of their own.
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void FailFormat(const char* what) {
+  throw InternalFault(std::string("Fprintf: ") + what);
+}
+
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void FailArgType(FormatArg::Type t) {
+  const char* name = "?";
+  switch (t) {
+    case FormatArg::Type::kNode:
+      name = "node";
+      break;
+    case FormatArg::Type::kText:
+      name = "text";
+      break;
+    case FormatArg::Type::kByte:
+      name = "byte";
+      break;
+    case FormatArg::Type::kRune:
+      name = "rune";
+      break;
+  }
+  throw InternalFault(std::string("Fprintf: unexpected type ") + name);
+}
+
+[[gnu::noinline]] void AppendText(std::string& out, std::string_view text) { out.append(text); }
+
+[[gnu::noinline]] void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -484,17 +515,21 @@ Status TrackedBuffer::WriteByte(uint8_t byte) {
   return Status::OK();
 }
 
-void TrackedBuffer::WriteArg(std::string_view name) {
+[[gnu::noinline]] void TrackedBuffer::WriteArg(std::string_view name) {
   bind_locations_.push_back(
       BindLocation{static_cast<int64_t>(buf_.size()), static_cast<int64_t>(name.size()) + 1});
   buf_.push_back(':');
   buf_.append(name);
 }
 
+namespace {
+[[gnu::noinline]] [[gnu::cold]] void SetTooDeep(Status& status) { status = TreeTooDeepError(); }
+}  // namespace
+
 void TrackedBuffer::PrintNode(const SQLNode* node) {
   if (node == nullptr || !status_.ok()) return;
   if (depth_ >= kMaxTreeDepth) {
-    status_ = TreeTooDeepError();
+    SetTooDeep(status_);
     return;
   }
   ++depth_;
@@ -512,42 +547,45 @@ void TrackedBuffer::FprintfList(std::string_view format, std::initializer_list<F
   while (i < format.size()) {
     const size_t pct = format.find('%', i);
     if (pct == std::string_view::npos) {
-      buf_.append(format.substr(i));
+      AppendText(buf_, format.substr(i));
       return;
     }
-    if (pct > i) buf_.append(format.substr(i, pct - i));
+    if (pct > i) AppendText(buf_, format.substr(i, pct - i));
     if (pct + 1 >= format.size()) FailFormat("'%' at the end of the format");
     if (next == args.end()) FailFormat("more verbs than values");
     const FormatArg& arg = *next++;
-    const char verb = format[pct + 1];
-    switch (verb) {
-      case 'c':
-        if (arg.type() == FormatArg::Type::kByte) {
-          buf_.push_back(static_cast<char>(arg.rune()));
-        } else if (arg.type() == FormatArg::Type::kRune) {
-          AppendUtf8(buf_, arg.rune());
-        } else {
-          FailFormat("unexpected type " + std::string(ArgTypeName(arg.type())));
-        }
-        break;
-      case 's':
-        if (arg.type() != FormatArg::Type::kText) {
-          FailFormat("unexpected type " + std::string(ArgTypeName(arg.type())));
-        }
-        buf_.append(arg.text());
-        break;
-      case 'v':
-        if (arg.type() != FormatArg::Type::kNode) FailFormat("%v of a value that is not a node");
-        PrintNode(arg.node());
-        break;
-      case 'a':
-        if (arg.type() != FormatArg::Type::kText) FailFormat("%a of a value that is not a text");
-        WriteArg(arg.text());
-        break;
-      default:
-        FailFormat("unexpected");
+    if (format[pct + 1] == 'v') {
+      if (arg.type() != FormatArg::Type::kNode) FailFormat("%v of a value that is not a node");
+      PrintNode(arg.node());
+    } else {
+      WriteVerb(format[pct + 1], arg);
     }
     i = pct + 2;
+  }
+}
+
+// Every verb but %v, which is the only one that nests.
+void TrackedBuffer::WriteVerb(char verb, const FormatArg& arg) {
+  switch (verb) {
+    case 'c':
+      if (arg.type() == FormatArg::Type::kByte) {
+        buf_.push_back(static_cast<char>(arg.rune()));
+      } else if (arg.type() == FormatArg::Type::kRune) {
+        AppendUtf8(buf_, arg.rune());
+      } else {
+        FailArgType(arg.type());
+      }
+      break;
+    case 's':
+      if (arg.type() != FormatArg::Type::kText) FailArgType(arg.type());
+      AppendText(buf_, arg.text());
+      break;
+    case 'a':
+      if (arg.type() != FormatArg::Type::kText) FailFormat("%a of a value that is not a text");
+      WriteArg(arg.text());
+      break;
+    default:
+      FailFormat("unexpected");
   }
 }
 
@@ -569,18 +607,18 @@ Result<std::string> CheckedString(const SQLNode& node) {
 // --- Statements -----------------------------------------------------------------------
 
 void Select::Format(TrackedBuffer& buf) const {
-  if (With != nullptr) buf.Fprintf("%v ", With);
-  buf.Fprintf("select %v", Comments);
+  if (With != nullptr) Emit(buf, With, " ");
+  Emit(buf, "select ", Comments);
   if (QueryGlobals != nullptr) {
     if (QueryGlobals->Distinct) buf.WriteString("distinct ");
     if (QueryGlobals->StraightJoin) buf.WriteString("straight join ");
   }
   buf.PrintNode(SelectExprs.get());
   if (From != nullptr) buf.WriteString(" from ");
-  buf.Fprintf("%v%v%v%v%v%v%s", From, Where, GroupBy, Having, OrderBy, Limit, Lock);
+  Emit(buf, From, Where, GroupBy, Having, OrderBy, Limit, Lock);
 }
 
-void Union::Format(TrackedBuffer& buf) const { buf.Fprintf("%v %s %v", Left, Type, Right); }
+void Union::Format(TrackedBuffer& buf) const { Emit(buf, Left, " ", Type, " ", Right); }
 
 void With::Format(TrackedBuffer& buf) const {
   buf.WriteString("with ");
@@ -589,88 +627,88 @@ void With::Format(TrackedBuffer& buf) const {
 }
 
 void CTE::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%v ", TableName);
-  if (ColumnExprs != nullptr && !ColumnExprs->empty()) buf.Fprintf("(%v) ", ColumnExprs);
-  buf.Fprintf("as (%v)", Query);
+  Emit(buf, TableName, " ");
+  if (ColumnExprs != nullptr && !ColumnExprs->empty()) Emit(buf, "(", ColumnExprs, ") ");
+  Emit(buf, "as (", Query, ")");
 }
 
 void Set::Format(TrackedBuffer& buf) const {
   if (!Scope.empty()) {
-    buf.Fprintf("set %s %v%v", Scope, Comments, Exprs);
+    Emit(buf, "set ", Scope, " ", Comments, Exprs);
   } else {
-    buf.Fprintf("set %v%v", Comments, Exprs);
+    Emit(buf, "set ", Comments, Exprs);
   }
 }
 
-void Use::Format(TrackedBuffer& buf) const { buf.Fprintf("USE %s", DBName); }
+void Use::Format(TrackedBuffer& buf) const { Emit(buf, "USE ", DBName); }
 
 void Show::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("show %s %s", Section, Key);
-  if (From) buf.Fprintf(" from %v", From);
+  Emit(buf, "show ", Section, " ", Key);
+  if (From) Emit(buf, " from ", From);
   if (Predicate != nullptr) {
     if (Predicate->Like.IsSome()) {
-      buf.Fprintf(" like %s", Predicate->Like.Unwrap());
+      Emit(buf, " like ", Predicate->Like.Unwrap());
     } else if (Predicate->Where) {
-      buf.Fprintf(" where %v", Predicate->Where);
+      Emit(buf, " where ", Predicate->Where);
     }
   }
 }
 
 void ShowPredicate::Format(TrackedBuffer&) const {}
 
-void Explain::Format(TrackedBuffer& buf) const { buf.Fprintf("explain %v%v", Table, Column); }
+void Explain::Format(TrackedBuffer& buf) const { Emit(buf, "explain ", Table, Column); }
 
-void Kill::Format(TrackedBuffer& buf) const { buf.Fprintf("kill %s %v", Scope, ID); }
+void Kill::Format(TrackedBuffer& buf) const { Emit(buf, "kill ", Scope, " ", ID); }
 
-void Flush::Format(TrackedBuffer& buf) const { buf.Fprintf("flush %s", Kind); }
+void Flush::Format(TrackedBuffer& buf) const { Emit(buf, "flush ", Kind); }
 
 void CreateDatabase::Format(TrackedBuffer& buf) const {
   buf.WriteString("create database ");
   if (IfNotExists) buf.WriteString("if not exists ");
-  buf.Fprintf("`%s`", Name);
+  Emit(buf, "`", Name, "`");
 }
 
 void DropDatabase::Format(TrackedBuffer& buf) const {
   buf.WriteString("drop database ");
   if (IfExists) buf.WriteString("if exists ");
-  buf.Fprintf("`%s`", Name);
+  Emit(buf, "`", Name, "`");
 }
 
 void CreateTable::Format(TrackedBuffer& buf) const {
   buf.WriteString("create table ");
   if (IfNotExists) buf.WriteString("if not exists ");
-  buf.Fprintf("%v(", Name);
+  Emit(buf, Name, "(");
   PrintJoined(buf, Definitions, ", ");
   buf.WriteString(")");
   for (const auto& o : TableOptions) {
-    if (auto c = o.As<TableComment>()) buf.Fprintf(" comment = '%s'", c->Text);
+    if (auto c = o.As<TableComment>()) Emit(buf, " comment = '", c->Text, "'");
   }
 }
 
 void ColumnType::Format(TrackedBuffer& buf) const {
   buf.WriteString(BaseType);
-  if (Width.IsSome()) buf.Fprintf("(%s)", std::to_string(Width.Unwrap()));
+  if (Width.IsSome()) Emit(buf, "(", std::to_string(Width.Unwrap()), ")");
 }
 
 void ColumnDefinition::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%v %v", Name, Type);
+  Emit(buf, Name, " ", Type);
   if (!Null) buf.WriteString(" not null");
   if (Unique) buf.WriteString(" unique");
-  if (Comment.IsSome()) buf.Fprintf(" comment '%s'", Comment.Unwrap());
+  if (Comment.IsSome()) Emit(buf, " comment '", Comment.Unwrap(), "'");
 }
 
 void IndexDefinition::Format(TrackedBuffer& buf) const {
   if (FullText) buf.WriteString("fulltext ");
   if (Unique) buf.WriteString("unique ");
   if (Name.IsSome()) {
-    buf.Fprintf("index `%s`", Name.Unwrap());
+    Emit(buf, "index `", Name.Unwrap(), "`");
   } else {
     buf.WriteString("index");
   }
   buf.WriteString("(");
   for (size_t i = 0; i < KeyParts.size(); ++i) {
     if (i > 0) buf.WriteString(", ");
-    buf.Fprintf("%v %s", KeyParts[i].Column, KeyParts[i].Direction == 1 ? "asc" : "desc");
+    Emit(buf, KeyParts[i].Column, " ", KeyParts[i].Direction == 1 ? "asc" : "desc");
   }
   buf.WriteString(")");
 }
@@ -687,46 +725,44 @@ void DropTable::Format(TrackedBuffer& buf) const {
 }
 
 void AlterTable::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("alter table %s %v", Table != nullptr ? Table->Name : std::string(), Specs);
+  Emit(buf, "alter table ", Table != nullptr ? Table->Name : std::string(), " ", Specs);
 }
 
 void AlterSpec::Format(TrackedBuffer& buf) const {
   const std::string column = Column != nullptr ? Column->Name : std::string();
   if (Type == "drop_column") {
-    buf.Fprintf("drop column %s", column);
+    Emit(buf, "drop column ", column);
   } else if (Type == "rename_table") {
-    buf.Fprintf("rename to %s", NewTable != nullptr ? NewTable->Name : std::string());
+    Emit(buf, "rename to ", NewTable != nullptr ? NewTable->Name : std::string());
   } else if (Type == "modify_column") {
-    buf.Fprintf("change column %s %s", column, NewColumnType);
+    Emit(buf, "change column ", column, " ", NewColumnType);
   } else if (Type == "rename_column") {
-    buf.Fprintf("change column %s %s", column,
-                NewColumn != nullptr ? NewColumn->Name : std::string());
+    Emit(buf, "change column ", column, " ",
+         NewColumn != nullptr ? NewColumn->Name : std::string());
   }
 }
 
-void RenameTable::Format(TrackedBuffer& buf) const { buf.Fprintf("rename table %v", Renames); }
+void RenameTable::Format(TrackedBuffer& buf) const { Emit(buf, "rename table ", Renames); }
 
 void RenameSpec::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%s to %s", Table != nullptr ? Table->Name : std::string(),
-              NewTable != nullptr ? NewTable->Name : std::string());
+  Emit(buf, Table != nullptr ? Table->Name : std::string(), " to ",
+       NewTable != nullptr ? NewTable->Name : std::string());
 }
 
 void Insert::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("insert into %v", Table);
+  Emit(buf, "insert into ", Table);
   if (!Columns.empty()) {
     buf.WriteString("(");
     PrintJoined(buf, Columns, ", ");
     buf.WriteString(")");
   }
-  buf.Fprintf(" values%v", Values);
+  Emit(buf, " values", Values);
 }
 
-void IgnoredStatement::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("/* IGNORED */ %v", Statement);
-}
+void IgnoredStatement::Format(TrackedBuffer& buf) const { Emit(buf, "/* IGNORED */ ", Statement); }
 
 void ConditionallyExecutableComment::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("/*!%s%s*/", VersionCode, SQL);
+  Emit(buf, "/*!", VersionCode, SQL, "*/");
 }
 
 void LockTables::Format(TrackedBuffer& buf) const {
@@ -740,7 +776,7 @@ void LockTables::Format(TrackedBuffer& buf) const {
 void TableLock::Format(TrackedBuffer& buf) const {
   const std::string alias =
       Alias.IsSome() ? Alias.Unwrap() : (TableName != nullptr ? TableName->Name : std::string());
-  buf.Fprintf("%v as `%s` %v", TableName, alias, LockType);
+  Emit(buf, TableName, " as `", alias, "` ", LockType);
 }
 
 void LockType::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
@@ -757,35 +793,35 @@ void QueryGlobals::Format(TrackedBuffer&) const {}
 void Comments::Format(TrackedBuffer& buf) const { PrintTexts(buf, Items, " "); }
 
 void StarExpr::Format(TrackedBuffer& buf) const {
-  if (DatabaseName.IsSome()) buf.Fprintf("%s.", DatabaseName.Unwrap());
-  if (TableName.IsSome()) buf.Fprintf("%s.", TableName.Unwrap());
+  if (DatabaseName.IsSome()) Emit(buf, DatabaseName.Unwrap(), ".");
+  if (TableName.IsSome()) Emit(buf, TableName.Unwrap(), ".");
   buf.WriteString("*");
 }
 
 void NonStarExpr::Format(TrackedBuffer& buf) const {
   buf.PrintNode(Expr.get());
-  if (As.IsSome()) buf.WriteString(prependAs(As.Unwrap()));
+  if (As.IsSome()) Emit(buf, " as ", As.Unwrap());  // prependAs, without a temporary
 }
 
 void AliasedTableExpr::Format(TrackedBuffer& buf) const {
   buf.PrintNode(Expr.get());
-  if (As.IsSome()) buf.WriteString(prependAs(As.Unwrap()));
+  if (As.IsSome()) Emit(buf, " as ", As.Unwrap());
   buf.PrintNode(Hints.get());
 }
 
 void IndexHints::Format(TrackedBuffer& buf) const {
-  buf.Fprintf(" %s index (", Type);
+  Emit(buf, " ", Type, " index (");
   PrintTexts(buf, Indexes, ", ");
   buf.WriteString(")");
 }
 
 void JoinTableExpr::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%v %s %v", LeftExpr, Join, RightExpr);
-  if (On) buf.Fprintf(" on %v", On);
-  if (Using != nullptr) buf.Fprintf(" using (%v)", Using);
+  Emit(buf, LeftExpr, " ", Join, " ", RightExpr);
+  if (On) Emit(buf, " on ", On);
+  if (Using != nullptr) Emit(buf, " using (", Using, ")");
 }
 
-void ParenTableExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("(%v)", Expr); }
+void ParenTableExpr::Format(TrackedBuffer& buf) const { Emit(buf, "(", Expr, ")"); }
 
 void TableName::Format(TrackedBuffer& buf) const {
   PrintEscapedName(buf, Qualifier);
@@ -798,9 +834,9 @@ void ColName::Format(TrackedBuffer& buf) const {
   buf.WriteString(escape(Name));
 }
 
-void Subquery::Format(TrackedBuffer& buf) const { buf.Fprintf("(%v)", Select); }
+void Subquery::Format(TrackedBuffer& buf) const { Emit(buf, "(", Select, ")"); }
 
-void Where::Format(TrackedBuffer& buf) const { buf.Fprintf(" %s %v", Type, Expr); }
+void Where::Format(TrackedBuffer& buf) const { Emit(buf, " ", Type, " ", Expr); }
 
 void GroupBy::Format(TrackedBuffer& buf) const {
   if (Items.empty()) return;
@@ -814,75 +850,75 @@ void OrderBy::Format(TrackedBuffer& buf) const {
   PrintJoined(buf, Items, ", ");
 }
 
-void Order::Format(TrackedBuffer& buf) const { buf.Fprintf("%v %s", Expr, Direction); }
+void Order::Format(TrackedBuffer& buf) const { Emit(buf, Expr, " ", Direction); }
 
 void Limit::Format(TrackedBuffer& buf) const {
   buf.WriteString(" limit ");
-  if (Offset) buf.Fprintf("%v, ", Offset);
+  if (Offset) Emit(buf, Offset, ", ");
   buf.PrintNode(Rowcount.get());
 }
 
 // --- Expressions ----------------------------------------------------------------------------
 
-void AndExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v and %v", Left, Right); }
-void OrExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v or %v", Left, Right); }
-void XorExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v xor %v", Left, Right); }
-void NotExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("not %v", Expr); }
+void AndExpr::Format(TrackedBuffer& buf) const { Emit(buf, Left, " and ", Right); }
+void OrExpr::Format(TrackedBuffer& buf) const { Emit(buf, Left, " or ", Right); }
+void XorExpr::Format(TrackedBuffer& buf) const { Emit(buf, Left, " xor ", Right); }
+void NotExpr::Format(TrackedBuffer& buf) const { Emit(buf, "not ", Expr); }
 
 void ComparisonExpr::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%v %s", Left, Operator);
+  Emit(buf, Left, " ", Operator);
   if (!SubqueryOperator.empty() && SubqueryOperator != Operator) {
-    buf.Fprintf(" %s", SubqueryOperator);
+    Emit(buf, " ", SubqueryOperator);
   }
-  buf.Fprintf(" %v", Right);
+  Emit(buf, " ", Right);
 }
 
 void LikeExpr::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%v %s %v", Left, Operator, Right);
+  Emit(buf, Left, " ", Operator, " ", Right);
   if (!Escape) return;
   if (auto s = Escape.As<StrVal>(); s != nullptr && s->Text == "\\") return;
-  buf.Fprintf(" escape %v", Escape);
+  Emit(buf, " escape ", Escape);
 }
 
 void RangeCond::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%v %s from %v to %v", Left, Operator, From, To);
+  Emit(buf, Left, " ", Operator, " from ", From, " to ", To);
 }
 
-void RegexExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v regexp %v", Operand, Pattern); }
-void RLikeExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v rlike %v", Operand, Pattern); }
-void ExistsExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("exists %v", Subquery); }
+void RegexExpr::Format(TrackedBuffer& buf) const { Emit(buf, Operand, " regexp ", Pattern); }
+void RLikeExpr::Format(TrackedBuffer& buf) const { Emit(buf, Operand, " rlike ", Pattern); }
+void ExistsExpr::Format(TrackedBuffer& buf) const { Emit(buf, "exists ", Subquery); }
 
 void BinaryExpr::Format(TrackedBuffer& buf) const {
   if (Operator == "div") {
-    buf.Fprintf("%v div %v", Left, Right);
+    Emit(buf, Left, " div ", Right);
   } else {
-    buf.Fprintf("%v%s%v", Left, Operator, Right);
+    Emit(buf, Left, Operator, Right);
   }
 }
 
-void UnaryExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%c%v", Operator, Expr); }
+void UnaryExpr::Format(TrackedBuffer& buf) const { Emit(buf, Operator, Expr); }
 
 void FuncExpr::Format(TrackedBuffer& buf) const {
-  buf.Fprintf("%s(", Name);
+  Emit(buf, Name, "(");
   if (Distinct) buf.WriteString("distinct ");
-  buf.Fprintf("%v%v", Exprs, OrderBy);
-  if (Separator.IsSome()) buf.Fprintf(" separator \"%s\"", Separator.Unwrap());
+  Emit(buf, Exprs, OrderBy);
+  if (Separator.IsSome()) Emit(buf, " separator \"", Separator.Unwrap(), "\"");
   buf.WriteString(")");
 }
 
 void CaseExpr::Format(TrackedBuffer& buf) const {
   buf.WriteString("case ");
-  if (Expr) buf.Fprintf("%v ", Expr);
-  buf.Fprintf("%v ", Whens);
-  if (Else) buf.Fprintf("else %v ", Else);
+  if (Expr) Emit(buf, Expr, " ");
+  Emit(buf, Whens, " ");
+  if (Else) Emit(buf, "else ", Else, " ");
   buf.WriteString("end");
 }
 
 void Whens::Format(TrackedBuffer& buf) const {
-  for (const auto& w : Items) buf.Fprintf("%v ", w);
+  for (const auto& w : Items) Emit(buf, w, " ");
 }
 
-void When::Format(TrackedBuffer& buf) const { buf.Fprintf("when %v then %v", Cond, Val); }
+void When::Format(TrackedBuffer& buf) const { Emit(buf, "when ", Cond, " then ", Val); }
 
 void ValTuple::Format(TrackedBuffer& buf) const {
   buf.WriteString("(");
@@ -890,7 +926,7 @@ void ValTuple::Format(TrackedBuffer& buf) const {
   buf.WriteString(")");
 }
 
-void UpdateExpr::Format(TrackedBuffer& buf) const { buf.Fprintf("%v = %v", Name, Expr); }
+void UpdateExpr::Format(TrackedBuffer& buf) const { Emit(buf, Name, " = ", Expr); }
 
 void KeywordVal::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
 
@@ -903,7 +939,7 @@ void ValArg::Format(TrackedBuffer& buf) const {
   buf.WriteArg(std::string_view(Text).substr(Text.empty() ? 0 : 1));
 }
 
-void DateVal::Format(TrackedBuffer& buf) const { buf.Fprintf("%s '%s'", Name, Val); }
+void DateVal::Format(TrackedBuffer& buf) const { Emit(buf, Name, " '", Val, "'"); }
 void NullVal::Format(TrackedBuffer& buf) const { buf.WriteString("null"); }
 void TrueVal::Format(TrackedBuffer& buf) const { buf.WriteString("true"); }
 void FalseVal::Format(TrackedBuffer& buf) const { buf.WriteString("false"); }

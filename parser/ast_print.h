@@ -94,6 +94,8 @@ class TrackedBuffer final : public sqltypes::BinWriter {
   const Status& status() const { return status_; }
 
  private:
+  [[gnu::noinline]] void WriteVerb(char verb, const FormatArg& arg);
+
   std::string buf_;
   std::vector<BindLocation> bind_locations_;
   NodeFormatter node_formatter_;
