@@ -263,6 +263,10 @@ TEST(CharsetTest, ReplacementsInsteadOfFailures) {
   EXPECT_EQ(*(*GetCharset("utf16"))->Decode(std::string("\xD8\x00", 2)), "\xEF\xBF\xBD");
   EXPECT_EQ(*(*GetCharset("utf8"))->Decode("a\xC3"), "a\xEF\xBF\xBD");
   EXPECT_EQ(*(*GetCharset("utf8"))->Encode("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  // A sequence cut short at the end is undecodable too, not a failure.
+  EXPECT_EQ(*(*GetCharset("utf16"))->Decode("A"), "\xEF\xBF\xBD");
+  EXPECT_EQ(*(*GetCharset("utf32"))->Decode(std::string("\x00\x00\x00", 3)), "\xEF\xBF\xBD");
+  EXPECT_EQ(*(*GetCharset("sjis"))->Decode("a\x82"), "a\xEF\xBF\xBD");
   // The byte-order mark is a character like any other.
   EXPECT_EQ(*(*GetCharset("utf16"))
                  ->Decode(std::string("\xFE\xFF\x00"

@@ -5,7 +5,7 @@ namespace {
 __extension__ typedef unsigned __int128 U128;  // the one extension the build allows
 }  // namespace
 
-std::pair<uint64_t, uint64_t> Mult64(uint64_t x, uint64_t y) {
+std::pair<uint64_t, uint64_t> mult(uint64_t x, uint64_t y) {
   U128 p = static_cast<U128>(x) * y;
   return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
 }
@@ -17,7 +17,7 @@ void Uint128::Plus(uint64_t m) {
 }
 
 void Uint128::Mult(const Uint128& m) {
-  auto [high, low] = Mult64(L, m.L);
+  auto [high, low] = mult(L, m.L);
   H = high + H * m.L + L * m.H;  // unsigned: wraps modulo 2^64
   L = low;
 }

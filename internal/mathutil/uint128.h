@@ -35,6 +35,6 @@ inline constexpr uint64_t kPrimePlus = 191;
 inline constexpr Uint128 kOffsetBasis{0x6c62272e07bb0142, 0x62b821756295c58d};
 
 // The full 128-bit product x * y as {high half ("overflow"), low half ("result")}.
-std::pair<uint64_t, uint64_t> Mult64(uint64_t x, uint64_t y);
+std::pair<uint64_t, uint64_t> mult(uint64_t x, uint64_t y);
 
 }  // namespace dravo::mathutil

@@ -25,7 +25,7 @@ TEST(Uint128Test, MultIsTheProductModulo2To128) {
       EXPECT_EQ(Wide(x), Wide(a) * Wide(b));
     }
   }
-  auto [hi, lo] = Mult64(~uint64_t{0}, ~uint64_t{0});
+  auto [hi, lo] = mult(~uint64_t{0}, ~uint64_t{0});
   EXPECT_EQ(hi, ~uint64_t{0} - 1);
   EXPECT_EQ(lo, 1u);
 }
