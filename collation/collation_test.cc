@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "internal/mysqlerrors/mysql_error.h"
 
@@ -193,6 +195,25 @@ TEST(CollationKeyTest, KeysSurviveBufferReuse) {
   EXPECT_EQ(abc, upper);
   EXPECT_GT(abd, abc);
   EXPECT_EQ(C("utf8_bin").KeyFromString(buffer, "AbC\xFF"), "AbC\xFF");
+}
+
+TEST(CollationKeyTest, ConcurrentFirstUseBuildsOneWorkingCollator) {
+  const Collation& c = C("utf8mb4_unicode_520_ci");
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&c, &wrong] {
+      KeyBuffer buffer;
+      for (int i = 0; i < 200; ++i) {
+        if (c.CompareString("abc", "ABC") != 0 || c.CompareString("abc", "abd") != -1 ||
+            c.KeyFromString(buffer, "x") != c.KeyFromString(buffer, "X")) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(CharsetTest, RoundTrips) {
