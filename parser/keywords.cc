@@ -1,0 +1,209 @@
+#include "parser/keywords.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace dravo::parser {
+namespace {
+
+constexpr char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Byte-order comparison of `a`, lower-cased, with the lower-case word `b`.
+constexpr int CompareFolded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+template <std::size_t N>
+constexpr bool StrictlyAscending(const std::array<std::string_view, N>& words) {
+  for (std::size_t i = 1; i < N; ++i) {
+    if (CompareFolded(words[i - 1], words[i]) >= 0) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool Contains(const std::array<std::string_view, N>& words, std::string_view word) {
+  const auto it = std::lower_bound(
+      words.begin(), words.end(), word,
+      [](std::string_view w, std::string_view key) { return CompareFolded(key, w) > 0; });
+  return it != words.end() && CompareFolded(word, *it) == 0;
+}
+
+constexpr std::array<std::string_view, kTokenCount> kTokenNames = {
+#define DRAVO_SQL_TOKEN(id, name) name,
+#include "parser/tokens.def"
+#undef DRAVO_SQL_TOKEN
+};
+static_assert(TokenNumber(Token::END_OF_INPUT) == kFirstTokenNumber);
+static_assert(TokenNumber(Token::INTERVAL) == kFirstTokenNumber + kTokenCount - 1);
+
+constexpr std::array<std::string_view, 260> kKeywordWords = {
+#define DRAVO_SQL_KEYWORD(word, token) word,
+#include "parser/keywords.def"
+#undef DRAVO_SQL_KEYWORD
+};
+constexpr std::array<Token, 260> kKeywordTokens = {
+#define DRAVO_SQL_KEYWORD(word, token) Token::token,
+#include "parser/keywords.def"
+#undef DRAVO_SQL_KEYWORD
+};
+static_assert(StrictlyAscending(kKeywordWords), "keywords.def must be sorted");
+
+// The keywords the grammar also takes where an identifier is expected, plus the
+// word "number" (a numeric literal standing where a name is expected).
+constexpr std::array<std::string_view, 106> kKeywordAsID = {
+    "any",
+    "auto_increment",
+    "binlog",
+    "bit",
+    "blob",
+    "bool",
+    "btree",
+    "channel",
+    "charset",
+    "code",
+    "collation",
+    "columns",
+    "comment",
+    "committed",
+    "connection",
+    "count",
+    "date",
+    "datetime",
+    "day",
+    "dbs",
+    "decimal",
+    "disable",
+    "enable",
+    "engine",
+    "engines",
+    "enum",
+    "errors",
+    "event",
+    "events",
+    "extended",
+    "float",
+    "format",
+    "full",
+    "function",
+    "grants",
+    "hash",
+    "hosts",
+    "hour",
+    "indexes",
+    "isolation",
+    "json",
+    "level",
+    "local",
+    "logs",
+    "longtext",
+    "master",
+    "mediumblob",
+    "mediumtext",
+    "microsecond",
+    "minute",
+    "month",
+    "mutex",
+    "names",
+    "nchar",
+    "number",
+    "objectid",
+    "offset",
+    "only",
+    "open",
+    "partitions",
+    "plugins",
+    "privileges",
+    "processlist",
+    "profile",
+    "profiles",
+    "proxy",
+    "quarter",
+    "query",
+    "relaylog",
+    "repeatable",
+    "row",
+    "second",
+    "serial",
+    "serializable",
+    "signed",
+    "slave",
+    "smallint",
+    "some",
+    "sql_tsi_day",
+    "sql_tsi_hour",
+    "sql_tsi_minute",
+    "sql_tsi_month",
+    "sql_tsi_quarter",
+    "sql_tsi_second",
+    "sql_tsi_week",
+    "sql_tsi_year",
+    "status",
+    "storage",
+    "tables",
+    "temporary",
+    "time",
+    "timestamp",
+    "timestampadd",
+    "timestampdiff",
+    "tinyint",
+    "transaction",
+    "triggers",
+    "uncommitted",
+    "unknown",
+    "user",
+    "value",
+    "variables",
+    "view",
+    "warnings",
+    "week",
+    "year",
+};
+static_assert(StrictlyAscending(kKeywordAsID));
+
+constexpr std::array<std::string_view, 10> kAggregationFunctions = {
+    "avg", "count",  "group_concat", "max",         "min",
+    "std", "stddev", "stddev_pop",   "stddev_samp", "sum",
+};
+static_assert(StrictlyAscending(kAggregationFunctions));
+
+constexpr std::array<std::string_view, 11> kComplexIntervals = {
+    "day_hour",         "day_microsecond",    "day_minute",  "day_second",
+    "hour_microsecond", "hour_minute",        "hour_second", "minute_microsecond",
+    "minute_second",    "second_microsecond", "year_month",
+};
+static_assert(StrictlyAscending(kComplexIntervals));
+
+}  // namespace
+
+std::string_view TokenName(int token_number) {
+  const int index = token_number - kFirstTokenNumber;
+  if (index < 0 || index >= kTokenCount) return "$unk";
+  return kTokenNames[static_cast<std::size_t>(index)];
+}
+
+std::optional<Token> LookupKeyword(std::string_view word) {
+  const auto it = std::lower_bound(
+      kKeywordWords.begin(), kKeywordWords.end(), word,
+      [](std::string_view w, std::string_view key) { return CompareFolded(key, w) > 0; });
+  if (it == kKeywordWords.end() || CompareFolded(word, *it) != 0) return std::nullopt;
+  return kKeywordTokens[static_cast<std::size_t>(it - kKeywordWords.begin())];
+}
+
+bool IsKeywordAsID(std::string_view word) { return Contains(kKeywordAsID, word); }
+
+bool IsAggregationFunction(std::string_view name) { return Contains(kAggregationFunctions, name); }
+
+bool IsComplexInterval(std::string_view unit) { return Contains(kComplexIntervals, unit); }
+
+}  // namespace dravo::parser

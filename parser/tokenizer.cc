@@ -1,0 +1,321 @@
+#include "parser/tokenizer.h"
+
+#include <string>
+
+#include "parser/sqltypes/sqltypes.h"
+
+namespace dravo::parser {
+namespace {
+
+constexpr int T(Token t) { return TokenNumber(t); }
+
+bool IsLetter(uint16_t ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || ch == '@';
+}
+
+bool IsDigit(uint16_t ch) { return ch >= '0' && ch <= '9'; }
+
+bool IsBlank(uint16_t ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t'; }
+
+// The value of a digit in bases up to 16; 16 for anything that is no digit.
+int DigitVal(uint16_t ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return 16;
+}
+
+}  // namespace
+
+int Tokenizer::Lex(std::string* value) {
+  bool has_value = false;
+  int token;
+  do {
+    value->clear();
+    token = Scan(value, &has_value);
+  } while (token == T(Token::COMMENT) && !allow_comments_);
+  if (has_value) {
+    error_token_ = *value;
+  } else {
+    error_token_.reset();
+  }
+  return token;
+}
+
+void Tokenizer::Error(std::string_view message) {
+  last_error_.assign(message);
+  last_error_.append(" at position ");
+  last_error_.append(std::to_string(position_));
+  if (error_token_.has_value()) {
+    last_error_.append(" near ");
+    last_error_.append(*error_token_);
+  }
+}
+
+int Tokenizer::Scan(std::string* value, bool* has_value) {
+  *has_value = true;
+  if (force_eof_) {
+    *has_value = false;
+    return 0;
+  }
+  // A zero lookahead starts a fresh text; a NUL byte where a token may begin is
+  // passed over the same way.
+  if (last_char_ == 0) Next();
+  SkipBlankAndSemi();
+
+  if (IsLetter(last_char_)) return ScanIdentifier(value);
+  if (IsDigit(last_char_)) return ScanNumber(false, value);
+  if (last_char_ == ':') return ScanBindVar(value);
+
+  const uint16_t ch = last_char_;
+  Next();
+  *has_value = false;
+  switch (ch) {
+    case kEOFChar:
+      return 0;
+    case '=':
+      return T(Token::EQ);
+    case ',':
+      return T(Token::COMMA);
+    case '(':
+      return T(Token::LPAREN);
+    case ')':
+      return T(Token::RPAREN);
+    case '{':
+      return T(Token::LBRACE);
+    case '}':
+      return T(Token::RBRACE);
+    case '~':
+      return T(Token::TILDE);
+    case '+':
+      return T(Token::PLUS);
+    case '*':
+      return T(Token::TIMES);
+    case '%':
+      return T(Token::MOD);
+    case '^':
+      return T(Token::CARET);
+    case '.':
+      if (IsDigit(last_char_)) {
+        *has_value = true;
+        return ScanNumber(true, value);
+      }
+      return T(Token::DOT);
+    case '/':
+      if (last_char_ == '*') {
+        Next();
+        *has_value = true;
+        return ScanCommentType2(value);
+      }
+      return T(Token::DIV);
+    case '-':
+      if (last_char_ == '-') {
+        Next();
+        *has_value = true;
+        if (IsBlank(last_char_)) return ScanCommentType1("--", value);
+        value->assign("--");
+        return T(Token::LEX_ERROR);
+      }
+      return T(Token::SUB);
+    case '#':
+      *has_value = true;
+      return ScanCommentType1("#", value);
+    case '<':
+      if (last_char_ == '=') {
+        Next();
+        if (last_char_ == '>') {
+          Next();
+          return T(Token::NULL_SAFE_EQUAL);
+        }
+        return T(Token::LE);
+      }
+      if (last_char_ == '>') {
+        Next();
+        return T(Token::NE);
+      }
+      return T(Token::LT);
+    case '>':
+      if (last_char_ == '=') {
+        Next();
+        return T(Token::GE);
+      }
+      return T(Token::GT);
+    case '!':
+      if (last_char_ == '=') {
+        Next();
+        return T(Token::NE);
+      }
+      return T(Token::NOT);
+    case '&':
+      if (last_char_ == '&') {
+        Next();
+        return T(Token::AND);
+      }
+      return T(Token::BIT_AND);
+    case '|':
+      if (last_char_ == '|') {
+        Next();
+        return T(Token::OR);
+      }
+      return T(Token::BIT_OR);
+    case '?':
+      ++pos_var_index_;
+      *has_value = true;
+      value->assign(":v" + std::to_string(pos_var_index_));
+      return T(Token::VALUE_ARG);
+    case '\'':
+    case '"':
+      *has_value = true;
+      return ScanString(ch, T(Token::STRING), value);
+    case '`':
+      *has_value = true;
+      return ScanString(ch, T(Token::ID), value);
+    default:
+      *has_value = true;
+      value->assign(1, static_cast<char>(ch));
+      return T(Token::LEX_ERROR);
+  }
+}
+
+void Tokenizer::Next() {
+  if (offset_ < in_.size()) {
+    last_char_ = static_cast<unsigned char>(in_[offset_]);
+    ++offset_;
+  } else {
+    last_char_ = kEOFChar;
+  }
+  ++position_;
+}
+
+void Tokenizer::ConsumeNext(std::string* buf) {
+  // REQUIRES: last_char_ is a byte, not kEOFChar.
+  buf->push_back(static_cast<char>(last_char_));
+  Next();
+}
+
+void Tokenizer::SkipBlankAndSemi() {
+  while (IsBlank(last_char_) || last_char_ == ';') {
+    if (last_char_ == ';') seen_semi_ = true;
+    Next();
+  }
+}
+
+int Tokenizer::ScanIdentifier(std::string* buf) {
+  while (IsLetter(last_char_) || IsDigit(last_char_)) ConsumeNext(buf);
+  // Blanks and semicolons after a word are taken with it, which moves the
+  // position reported for the word past them.
+  if (IsBlank(last_char_)) SkipBlankAndSemi();
+  if (const std::optional<Token> keyword = LookupKeyword(*buf)) return T(*keyword);
+  return T(Token::ID);
+}
+
+int Tokenizer::ScanBindVar(std::string* buf) {
+  ConsumeNext(buf);  // the colon
+  if (!IsLetter(last_char_) && !IsDigit(last_char_) && last_char_ != '.') {
+    return T(Token::LEX_ERROR);
+  }
+  while (IsLetter(last_char_) || IsDigit(last_char_) || last_char_ == '.') ConsumeNext(buf);
+  return T(Token::VALUE_ARG);
+}
+
+void Tokenizer::ScanMantissa(int base, std::string* buf) {
+  while (DigitVal(last_char_) < base) ConsumeNext(buf);
+}
+
+int Tokenizer::ScanNumber(bool seen_decimal_point, std::string* buf) {
+  if (seen_decimal_point) {
+    buf->push_back('.');
+    ScanMantissa(10, buf);
+  } else {
+    bool fraction_or_exponent = true;
+    if (last_char_ == '0') {
+      ConsumeNext(buf);
+      if (last_char_ == 'x' || last_char_ == 'X') {
+        ConsumeNext(buf);
+        ScanMantissa(16, buf);
+        return T(Token::NUMBER);
+      }
+      ScanMantissa(8, buf);
+      bool seen_decimal_digit = false;
+      if (last_char_ == '8' || last_char_ == '9') {
+        seen_decimal_digit = true;
+        ScanMantissa(10, buf);
+      }
+      if (last_char_ != '.' && last_char_ != 'e' && last_char_ != 'E') {
+        fraction_or_exponent = false;
+        if (seen_decimal_digit) return T(Token::LEX_ERROR);
+      }
+    } else {
+      ScanMantissa(10, buf);
+    }
+    if (!fraction_or_exponent) return T(Token::NUMBER);
+    if (last_char_ == '.') {
+      ConsumeNext(buf);
+      ScanMantissa(10, buf);
+    }
+  }
+  if (last_char_ == 'e' || last_char_ == 'E') {
+    ConsumeNext(buf);
+    if (last_char_ == '+' || last_char_ == '-') ConsumeNext(buf);
+    ScanMantissa(10, buf);
+  }
+  return T(Token::NUMBER);
+}
+
+int Tokenizer::ScanString(uint16_t delim, int token, std::string* buf) {
+  for (;;) {
+    uint16_t ch = last_char_;
+    Next();
+    if (ch == delim) {
+      if (last_char_ != delim) return token;
+      Next();  // a doubled delimiter stands for one
+    } else if (ch == '\\') {
+      if (last_char_ == kEOFChar) return T(Token::LEX_ERROR);
+      const uint8_t decoded = sqltypes::SqlDecodeMap[last_char_];
+      if (decoded == sqltypes::DONTESCAPE) {
+        ch = last_char_;
+        // LIKE patterns keep the backslash of an escaped wildcard.
+        if (ch == '%' || ch == '_') buf->push_back('\\');
+      } else {
+        ch = decoded;
+      }
+      Next();
+    }
+    if (ch == kEOFChar) return T(Token::LEX_ERROR);
+    buf->push_back(static_cast<char>(ch));
+  }
+}
+
+int Tokenizer::ScanCommentType1(std::string_view prefix, std::string* buf) {
+  buf->assign(prefix);
+  while (last_char_ != kEOFChar) {
+    if (last_char_ == '\n') {
+      ConsumeNext(buf);
+      break;
+    }
+    if (last_char_ == ';' && !seen_semi_) {
+      buf->assign(";");
+      return T(Token::LEX_ERROR);
+    }
+    ConsumeNext(buf);
+  }
+  return T(Token::COMMENT);
+}
+
+int Tokenizer::ScanCommentType2(std::string* buf) {
+  buf->assign("/*");
+  for (;;) {
+    if (last_char_ == '*') {
+      ConsumeNext(buf);
+      if (last_char_ == '/') {
+        ConsumeNext(buf);
+        return T(Token::COMMENT);
+      }
+      continue;
+    }
+    if (last_char_ == kEOFChar) return T(Token::LEX_ERROR);
+    ConsumeNext(buf);
+  }
+}
+
+}  // namespace dravo::parser
