@@ -1,0 +1,114 @@
+#include "internal/typedesc/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dravo::typedesc {
+namespace {
+
+struct Column {
+  std::string name;
+  int count = 0;
+  std::vector<std::string> hidden;
+  static constexpr auto Fields() {
+    return typedesc::Fields(Field("Name", &Column::name, R"(bson:"name" yaml:"Name")"),
+                            Field("Count", &Column::count),
+                            Embedded("hidden", &Column::hidden, R"(yaml:",inline")"));
+  }
+};
+
+TEST(FieldsTest, VisitsDeclarationsInOrderWithTheirMemberTypes) {
+  static_assert(HasFields<Column>);
+  static_assert(FieldCount<Column>() == 3);
+  Column c;
+  std::vector<std::string> names;
+  ForEachField<Column>([&](const auto& decl) {
+    names.emplace_back(decl.name);
+    using M = typename std::decay_t<decltype(decl)>::Member;
+    if constexpr (std::is_same_v<M, int>) c.*decl.member = 7;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Count", "hidden"}));
+  EXPECT_EQ(c.count, 7);
+}
+
+TEST(FieldsTest, LooksUpTagEntriesAsWritten) {
+  struct Case {
+    std::string tag, key;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {R"(bson:"name,omitempty" yaml:"Name")", "bson", "name,omitempty"},
+      {R"(bson:"name,omitempty" yaml:"Name")", "yaml", "Name"},
+      {R"(bson:"name")", "json", std::nullopt},
+      {R"(json:"a\"b\u00e9")", "json", "a\"b\xc3\xa9"},
+      {"count", "bson", std::nullopt},
+      {R"(bson:"unterminated)", "bson", std::nullopt},
+      {R"(  bson:"")", "bson", ""},
+      {R"(bson:"a"yaml:"b")", "yaml", "b"},
+      {R"(bson :"a")", "bson", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LookupTag(c.tag, c.key), c.want) << c.tag << " " << c.key;
+  }
+}
+
+TEST(FieldsTest, TagEntriesStopAtTheFirstMalformedEntry) {
+  auto entries = TagEntries(R"(bson:"a" yaml:"b" junk json:"c")");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"bson", "a"}));
+  EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"yaml", "b"}));
+}
+
+TEST(FieldsTest, ExportednessFollowsTheFirstLetter) {
+  EXPECT_TRUE(IsExportedName("Name"));
+  EXPECT_FALSE(IsExportedName("name"));
+  EXPECT_FALSE(IsExportedName("_x"));
+  EXPECT_FALSE(IsExportedName(""));
+}
+
+// A stand-in for another module's record builder.
+struct FakeField {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> tags;
+  bool exported = true;
+  bool embedded = false;
+  FakeField& Tag(std::string k, std::string v) {
+    tags.emplace_back(std::move(k), std::move(v));
+    return *this;
+  }
+  FakeField& Unexported() {
+    exported = false;
+    return *this;
+  }
+};
+struct FakeBuilder {
+  std::vector<FakeField> fields;
+  template <typename M>
+  FakeField& Field(std::string name, M Column::*) {
+    fields.push_back({std::move(name), {}, true, false});
+    return fields.back();
+  }
+  template <typename M>
+  FakeField& Embedded(std::string name, M Column::*) {
+    fields.push_back({std::move(name), {}, true, true});
+    return fields.back();
+  }
+};
+
+TEST(FieldsTest, FillsAnotherModulesRecordBuilder) {
+  FakeBuilder b;
+  b.fields.reserve(3);
+  FillRecordBuilder<Column>(b);
+  ASSERT_EQ(b.fields.size(), 3u);
+  EXPECT_EQ(b.fields[0].name, "Name");
+  ASSERT_EQ(b.fields[0].tags.size(), 2u);
+  EXPECT_EQ(b.fields[0].tags[1].second, "Name");
+  EXPECT_TRUE(b.fields[1].tags.empty());
+  EXPECT_TRUE(b.fields[2].embedded);
+  EXPECT_FALSE(b.fields[2].exported);
+}
+
+}  // namespace
+}  // namespace dravo::typedesc
