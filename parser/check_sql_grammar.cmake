@@ -1,0 +1,31 @@
+# Fails the build when the generated SQL grammar is not the automaton the dialect
+# was designed with: its number of states (bison counts one more than the
+# design's 1334, the state after the end of input) and the conflicts that
+# precedence and rule order settle. bison's %expect-rr does not apply to LALR
+# parsers, so the counts are checked here, from the report.
+#   cmake -DREPORT=<sql_grammar.output> -DSTAMP=<file to touch> -P check_sql_grammar.cmake
+set(expected_states 1335)
+set(expected_sr 8)
+set(expected_rr 398)
+
+file(STRINGS "${REPORT}" state_lines REGEX "^State [0-9]+$")
+list(LENGTH state_lines states)
+
+file(STRINGS "${REPORT}" conflict_lines REGEX "^State [0-9]+ conflicts:")
+set(sr 0)
+set(rr 0)
+foreach(line IN LISTS conflict_lines)
+  if(line MATCHES "([0-9]+) shift/reduce")
+    math(EXPR sr "${sr} + ${CMAKE_MATCH_1}")
+  endif()
+  if(line MATCHES "([0-9]+) reduce/reduce")
+    math(EXPR rr "${rr} + ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+if(NOT states EQUAL expected_states OR NOT sr EQUAL expected_sr OR NOT rr EQUAL expected_rr)
+  message(FATAL_ERROR "SQL grammar changed: ${states} states, ${sr} shift/reduce and ${rr} "
+                      "reduce/reduce conflicts; expected ${expected_states}, ${expected_sr} "
+                      "and ${expected_rr} (see ${REPORT})")
+endif()
+file(TOUCH "${STAMP}")
