@@ -285,8 +285,8 @@ class Decoder::Impl {
     TypeKind k = p.type->kind();
     if (k == TypeKind::kList || k == TypeKind::kArray) {
       bool is_list = k == TypeKind::kList;
-      auto* lt = static_cast<const ListType*>(p.type);
-      auto* at = static_cast<const ArrayType*>(p.type);
+      auto* lt = is_list ? static_cast<const ListType*>(p.type) : nullptr;
+      auto* at = is_list ? nullptr : static_cast<const ArrayType*>(p.type);
       const Type* elem = is_list ? lt->elem() : at->elem();
       auto len = [&] { return is_list ? lt->Len(p.ptr) : at->Len(); };
       auto elem_at = [&](size_t i) { return is_list ? lt->At(p.ptr, i) : at->At(p.ptr, i); };

@@ -1,0 +1,398 @@
+#include "tarnyaml/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnyaml/errors.h"
+
+namespace dravo::tarnyaml {
+namespace {
+
+// An ordered key/value pair, the shape of the ordered document form.
+struct KV {
+  std::string key;
+  Value value;
+  static void DescribeFields(RecordBuilder<KV>& r) {
+    r.Field("Key", &KV::key);
+    r.Field("Value", &KV::value);
+  }
+};
+using Ordered = std::vector<KV>;
+
+struct Column {
+  std::string name;
+  std::string sql_type;
+  int width = 0;
+  static void DescribeFields(RecordBuilder<Column>& r) {
+    r.Field("Name", &Column::name);
+    r.Field("SqlType", &Column::sql_type);
+    r.Field("width", &Column::width, "width");
+  }
+};
+
+struct Table {
+  std::string table;
+  std::vector<Ordered> pipeline;
+  std::vector<Column> columns;
+  std::unique_ptr<int> limit;
+  std::optional<std::string> note;
+  std::array<int, 3> triple{};
+  std::vector<std::string> tags;
+  static void DescribeFields(RecordBuilder<Table>& r) {
+    r.Field("Table", &Table::table, "table");
+    r.Field("Pipeline", &Table::pipeline, "pipeline");
+    r.Field("Columns", &Table::columns, "columns");
+    r.Field("Limit", &Table::limit, "limit");
+    r.Field("Note", &Table::note, "note");
+    r.Field("Triple", &Table::triple, "triple");
+    r.Field("Tags", &Table::tags, "tags");
+  }
+};
+
+struct Cases {
+  std::string exact;
+  std::string upper;
+  static void DescribeFields(RecordBuilder<Cases>& r) {
+    r.Field("Key", &Cases::exact, "key");
+    r.Field("KEY", &Cases::upper, "KEY");
+  }
+};
+
+// Records what its hook received.
+struct Hooked {
+  std::string tag;
+  Value value;
+  Status UnmarshalYAML(const std::string& t, const Value& v) {
+    if (v == Value("fail")) return NewError("hook says no");
+    tag = t;
+    value = v;
+    return Status::OK();
+  }
+};
+
+template <typename T>
+Status DecodeText(const std::string& text, T* target, bool strict = true) {
+  auto d = NewDecoder(text);
+  d->StrictMode(strict);
+  return d->Decode(target);
+}
+
+template <typename T>
+std::string DecodeError(const std::string& text, bool strict = true) {
+  T target{};
+  Status st = DecodeText(text, &target, strict);
+  return st.ok() ? "ok" : st.ToString();
+}
+
+Value DecodeValue(const std::string& text) {
+  Value v;
+  Status st = DecodeText(text, &v);
+  EXPECT_TRUE(st.ok()) << st.ToString();
+  return v;
+}
+
+TEST(DecodeTest, TargetMustBePresent) {
+  auto d = NewDecoder("a: 1");
+  int* none = nullptr;
+  EXPECT_EQ(d->Decode(none).ToString(),
+            "Expected a pointer or nil but was a <*int32 Value> at line 0, column 0");
+  EXPECT_EQ(d->Decode(nullptr).ToString(),
+            "Expected a pointer or nil but was a <invalid Value> at line 0, column 0");
+}
+
+TEST(DecodeTest, DocumentBoundaries) {
+  EXPECT_EQ(DecodeError<Value>(""), "Expected document start at line 0, column 0");
+  EXPECT_EQ(DecodeError<Value>("# only a comment\n"),
+            "Expected document start at line 1, column 0");
+
+  auto d = NewDecoder("a\n--- b\n");
+  std::string s;
+  ASSERT_TRUE(d->Decode(&s).ok());
+  EXPECT_EQ(s, "a");
+  ASSERT_TRUE(d->Decode(&s).ok());
+  EXPECT_EQ(s, "b");
+  EXPECT_EQ(d->Decode(&s).ToString(), "Expected document start at line 2, column 0");
+  EXPECT_EQ(d->Decode(&s).ToString(), "Expected document start at line 2, column 0");
+}
+
+TEST(DecodeTest, ParserErrorsPassThrough) {
+  EXPECT_EQ(DecodeError<Value>("a: [1, 2"),
+            "yaml: [while parsing a flow sequence] did not find expected ',' or ']' at line 2, "
+            "column 1");
+  EXPECT_EQ(DecodeError<Value>("a\xFF"),
+            "yaml: [] invalid leading UTF-8 octet at line 1, column 1");
+  Status st;
+  Value v;
+  st = DecodeText("key: value\n bad: x", &v);
+  ASSERT_NE(st.As<ParserError>(), nullptr);
+  EXPECT_EQ(st.As<ParserError>()->ErrorType, yaml_SCANNER_ERROR);
+  EXPECT_EQ(UnexpectedEventError("", yaml_MAPPING_END_EVENT, YAML_mark_t{0, 0, 0}).Message(),
+            "yaml: Unexpect event [10]: '' at line 1, column 1");
+  EXPECT_EQ(ParserError(yaml_PARSER_ERROR, "", {}, "p", YAML_mark_t{9, 2, 4}).Message(),
+            "yaml: [] p at line 3, column 5");
+}
+
+TEST(DecodeTest, DynamicValues) {
+  Value v = DecodeValue("a: 1\nb: [x, 2.5, ~]\nc: {d: true}\n1: one\n");
+  const Map* m = v.get_if<Map>();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->size(), 4u);
+  EXPECT_EQ(m->entries()[0].key, Value("a"));
+  EXPECT_EQ(*m->Find(Value("a")), Value(int64_t{1}));
+  EXPECT_EQ(m->Find(Value("b"))->DebugString(), "[\"x\", 2.5, null]");
+  EXPECT_EQ(m->Find(Value("c"))->DebugString(), "{\"d\": true}");
+  EXPECT_EQ(*m->Find(Value(int64_t{1})), Value("one"));
+  EXPECT_EQ(DecodeValue("[]").DebugString(), "[]");
+  EXPECT_EQ(DecodeValue("a: 1\na: 2").DebugString(), "{\"a\": 2}");
+
+  std::map<std::string, Value> config;
+  ASSERT_TRUE(DecodeText("net:\n  port: 3307\nlog: {path: /tmp/x}", &config).ok());
+  EXPECT_EQ(config["net"].DebugString(), "{\"port\": 3307}");
+  EXPECT_EQ(config["log"].DebugString(), "{\"path\": \"/tmp/x\"}");
+
+  EXPECT_EQ(DecodeError<Value>("{[1]: a}"),
+            "a mapping or a sequence cannot be a mapping key at line 0, column 1");
+  EXPECT_EQ((DecodeError<std::map<std::string, int>>("? [1]\n: 2")),
+            "Expected an array, slice or interface{} but was a <string Value> at line 0, column 2");
+
+  auto d = NewDecoder("[12, 1.5, x]");
+  d->UseNumber();
+  Value n;
+  ASSERT_TRUE(d->Decode(&n).ok());
+  EXPECT_EQ(n.DebugString(), "[Number(12), Number(1.5), \"x\"]");
+}
+
+TEST(DecodeTest, RecordsAndStrictKeys) {
+  Table t;
+  ASSERT_TRUE(
+      DecodeText("table: t1\ncolumns:\n- Name: a\n  SqlType: varchar\n  WIDTH: 3\n", &t).ok());
+  EXPECT_EQ(t.table, "t1");
+  ASSERT_EQ(t.columns.size(), 1u);
+  EXPECT_EQ(t.columns[0].sql_type, "varchar");
+  EXPECT_EQ(t.columns[0].width, 3);  // found under other capitals
+
+  EXPECT_EQ(DecodeError<Table>("table: t\nbogus:\n  deep: [1, {x: y}]\n"),
+            "unable to map key \"bogus\" to a struct field at line 2, column 2");
+  EXPECT_EQ(DecodeError<Table>("table: t\n\"a\\tb\": 1\n"),
+            "unable to map key \"a\\tb\" to a struct field at line 1, column 8");
+  Table loose;
+  ASSERT_TRUE(DecodeText("table: t\nbogus:\n  deep: [1, {x: y}]\ntags: [a]\n", &loose, false).ok());
+  EXPECT_EQ(loose.table, "t");
+  EXPECT_EQ(loose.tags, (std::vector<std::string>{"a"}));
+
+  Cases c;
+  ASSERT_TRUE(DecodeText("key: 1\nKEY: 2\nKey: 3\n", &c).ok());
+  EXPECT_EQ(c.exact, "3");
+  EXPECT_EQ(c.upper, "2");
+
+  // A repeated key decodes into the same field twice.
+  Column col;
+  ASSERT_TRUE(DecodeText("Name: a\nName: b", &col).ok());
+  EXPECT_EQ(col.name, "b");
+  // A pair decoded into an existing record keeps what the text does not mention.
+  Column kept;
+  kept.sql_type = "int";
+  ASSERT_TRUE(DecodeText("Name: a", &kept).ok());
+  EXPECT_EQ(kept.sql_type, "int");
+
+  EXPECT_EQ(DecodeError<Column>("[1]"),
+            "Expected an array, slice or interface{} but was a "
+            "<dravo::tarnyaml::(anonymous namespace)::Column Value> at line 0, column 0");
+  EXPECT_EQ(DecodeError<Column>("Name: {a: 1}"),
+            "Expected a struct or map but was a <string Value> at line 0, column 6 ");
+  EXPECT_EQ(DecodeError<Column>("Name: [1]"),
+            "Expected an array, slice or interface{} but was a <string Value> at line 0, column 6");
+  EXPECT_EQ(DecodeError<Column>("width: x"), "Invalid integer: 'x' at line 0, column 7");
+}
+
+TEST(DecodeTest, OrderedMappingsKeepDocumentOrder) {
+  Table t;
+  const char* text =
+      "pipeline:\n"
+      "- $match: {b: 1, a: 2}\n"
+      "- $project:\n"
+      "    z: 1\n"
+      "    y: [{q: 1, p: 2}, 3]\n"
+      "    z: 2\n";
+  ASSERT_TRUE(DecodeText(text, &t).ok());
+  ASSERT_EQ(t.pipeline.size(), 2u);
+  EXPECT_EQ(t.pipeline[0][0].key, "$match");
+  const AnyValue* match = t.pipeline[0][0].value.get_if<AnyValue>();
+  ASSERT_NE(match, nullptr);
+  ASSERT_EQ(match->type(), TypeOf<Ordered>());
+  const Ordered& m = *static_cast<const Ordered*>(match->get());
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].key, "b");
+  EXPECT_EQ(m[1].key, "a");
+
+  const Ordered& project =
+      *static_cast<const Ordered*>(t.pipeline[1][0].value.get_if<AnyValue>()->get());
+  ASSERT_EQ(project.size(), 3u);  // the repeated key is kept
+  EXPECT_EQ(project[0].key, "z");
+  EXPECT_EQ(project[1].key, "y");
+  EXPECT_EQ(project[2].key, "z");
+  const List* y = project[1].value.get_if<List>();
+  ASSERT_NE(y, nullptr);
+  const Ordered& inner = *static_cast<const Ordered*>((*y)[0].get_if<AnyValue>()->get());
+  EXPECT_EQ(inner[0].key, "q");
+  EXPECT_EQ(inner[1].key, "p");
+
+  // Outside such a list, mappings become maps again.
+  Value v = DecodeValue("a: {b: 1}");
+  EXPECT_NE(v.get_if<Map>()->Find(Value("a"))->get_if<Map>(), nullptr);
+
+  EXPECT_EQ(DecodeError<std::vector<std::string>>("a: 1"),
+            "cannot list the fields of string: it is not a record");
+  EXPECT_EQ(DecodeError<std::vector<Column>>("a: 1"),
+            "Expected a slice of a struct with fields called 'Key' and 'Value' ");
+}
+
+TEST(DecodeTest, NullsListsAndArrays) {
+  Table t;
+  ASSERT_TRUE(DecodeText("tags: []\nlimit: 5\nnote: hi", &t).ok());
+  EXPECT_TRUE(t.tags.empty());
+  ASSERT_NE(t.limit, nullptr);
+  EXPECT_EQ(*t.limit, 5);
+  EXPECT_EQ(t.note, "hi");
+  ASSERT_TRUE(DecodeText("limit: ~\nnote: null\ntags: ~", &t).ok());
+  EXPECT_EQ(t.limit, nullptr);
+  EXPECT_FALSE(t.note.has_value());
+  EXPECT_EQ(DecodeError<Table>("tags:\n"),
+            "Cannot resolve  into <[]string Value> at line 0, column 5");
+
+  std::unique_ptr<int> p = std::make_unique<int>(3);
+  ASSERT_TRUE(DecodeText("~", &p).ok());
+  EXPECT_EQ(p, nullptr);
+  int i = 7;
+  ASSERT_TRUE(DecodeText("~", &i).ok());
+  EXPECT_EQ(i, 0);
+
+  Table a;
+  a.triple = {9, 9, 9};
+  ASSERT_TRUE(DecodeText("triple: [1, 2, 3, 4, 5]", &a).ok());
+  EXPECT_EQ(a.triple, (std::array<int, 3>{1, 2, 3}));
+  ASSERT_TRUE(DecodeText("triple: [7, 8]", &a).ok());
+  EXPECT_EQ(a.triple, (std::array<int, 3>{7, 8, 0}));
+
+  std::vector<Column> cols(2);
+  cols[0].sql_type = "keep";
+  cols[1].sql_type = "gone";
+  ASSERT_TRUE(DecodeText("- Name: a", &cols).ok());
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_EQ(cols[0].sql_type, "keep");
+}
+
+TEST(DecodeTest, Anchors) {
+  EXPECT_EQ(DecodeValue("a: &x 1\nb: *x").DebugString(), "{\"a\": 1, \"b\": 1}");
+  EXPECT_EQ(DecodeValue("- &x foo\n- *x").DebugString(), "[\"foo\", \"foo\"]");
+  EXPECT_EQ(DecodeValue("[&x [1, 2], *x, &y z, *y]").DebugString(),
+            "[[1, 2], [1, 2], \"z\", \"z\"]");
+  EXPECT_EQ(DecodeValue("a: &m {k: &s v, l: 2}\nb: *m\nc: *s").DebugString(),
+            "{\"a\": {\"k\": \"v\", \"l\": 2}, \"b\": {\"k\": \"v\", \"l\": 2}, \"c\": \"v\"}");
+  EXPECT_EQ(DecodeValue("a: &x 1\nb: &x 2\nc: *x").DebugString(), "{\"a\": 1, \"b\": 2, \"c\": 2}");
+  EXPECT_EQ(DecodeError<Value>("a: *x\nb: &x 1"), "missing anchor: 'x' at line 0, column 3");
+  EXPECT_EQ(DecodeError<Value>("&x [*x]"), "missing anchor: 'x' at line 0, column 4");
+
+  // Aliases into typed targets replay the recorded events.
+  std::vector<Column> cols;
+  ASSERT_TRUE(DecodeText("- &c {Name: a, width: 2}\n- *c", &cols).ok());
+  ASSERT_EQ(cols.size(), 2u);
+  EXPECT_EQ(cols[1].width, 2);
+
+  // The anchor table lives as long as the decoder.
+  auto d = NewDecoder("&x 5\n--- *x\n");
+  int first = 0, second = 0;
+  ASSERT_TRUE(d->Decode(&first).ok());
+  ASSERT_TRUE(d->Decode(&second).ok());
+  EXPECT_EQ(second, 5);
+}
+
+TEST(DecodeTest, LimitsBoundExpansionAndNesting) {
+  std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  char prev = 'a';
+  for (char c = 'b'; c <= 'j'; c++) {
+    laughs += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; i++) laughs += std::string(i ? ", *" : "*") + prev;
+    laughs += "]\n";
+    prev = c;
+  }
+  std::string err = DecodeError<Value>(laughs);
+  EXPECT_EQ(err.rfind("alias expansion exceeds the limit of 100000 events at ", 0), 0u) << err;
+
+  auto nested = [](int depth) {
+    return std::string(static_cast<size_t>(depth), '[') +
+           std::string(static_cast<size_t>(depth), ']');
+  };
+  EXPECT_EQ(DecodeError<Value>(nested(kMaxDecodeDepth)), "ok");
+  EXPECT_EQ(DecodeError<Value>(nested(kMaxDecodeDepth + 1)),
+            "document nesting exceeds the limit of 1000 at line 0, column 1000");
+  std::vector<Value> typed;
+  EXPECT_EQ(DecodeText(nested(kMaxDecodeDepth + 1), &typed).ToString(),
+            "document nesting exceeds the limit of 1000 at line 0, column 1000");
+  std::string maps;
+  for (int i = 0; i < 1200; i++) maps += std::string(static_cast<size_t>(i), ' ') + "k:\n";
+  EXPECT_EQ(DecodeError<Value>(maps).rfind("document nesting exceeds", 0), 0u);
+}
+
+TEST(DecodeTest, Hooks) {
+  Hooked h;
+  ASSERT_TRUE(DecodeText("12", &h).ok());
+  EXPECT_EQ(h.tag, "tag:yaml.org,2002:str");
+  EXPECT_EQ(h.value, Value(int64_t{12}));
+  ASSERT_TRUE(DecodeText("[1]", &h).ok());
+  EXPECT_EQ(h.tag, "tag:yaml.org,2002:seq");
+  ASSERT_TRUE(DecodeText("{a: 1}", &h).ok());
+  EXPECT_EQ(h.tag, "tag:yaml.org,2002:map");
+  EXPECT_EQ(h.value.DebugString(), "{\"a\": 1}");
+  EXPECT_EQ(DecodeError<Hooked>("fail"), "hook says no");
+  std::unique_ptr<Hooked> hp;
+  ASSERT_TRUE(DecodeText("x", &hp).ok());
+  ASSERT_NE(hp, nullptr);
+  EXPECT_EQ(hp->value, Value("x"));
+}
+
+TEST(DecodeTest, TypedScalarsAndTimes) {
+  struct All {
+    bool b = false;
+    int8_t i8 = 0;
+    uint16_t u16 = 0;
+    double f = 0;
+    Time t;
+    Bytes bytes;
+    Number n;
+    static void DescribeFields(RecordBuilder<All>& r) {
+      r.Field("b", &All::b);
+      r.Field("i8", &All::i8);
+      r.Field("u16", &All::u16);
+      r.Field("f", &All::f);
+      r.Field("t", &All::t);
+      r.Field("bytes", &All::bytes);
+      r.Field("n", &All::n);
+    }
+  };
+  All a;
+  ASSERT_TRUE(DecodeText("b: yes\ni8: -0x10\nu16: 0b101\nf: 1e3\nt: 2001-12-14 21:59:43.10 -5\n"
+                         "bytes: SGVsbG8=\nn: 0x1F\n",
+                         &a)
+                  .ok());
+  EXPECT_TRUE(a.b);
+  EXPECT_EQ(a.i8, -16);
+  EXPECT_EQ(a.u16, 5);
+  EXPECT_EQ(a.f, 1000.0);
+  EXPECT_EQ(a.t.Format(), "2001-12-14T21:59:43.1-05:00");
+  EXPECT_EQ(a.bytes, (Bytes{'H', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(a.n.String(), "0x1F");
+  EXPECT_EQ(DecodeError<Column>("x"), "Invalid timestamp: 'x' at line 0, column 0");
+  EXPECT_EQ(DecodeError<Column>("2001-12-14"),
+            "value of type tarnyaml.Time is not assignable to type "
+            "dravo::tarnyaml::(anonymous namespace)::Column at line 0, column 0");
+}
+
+}  // namespace
+}  // namespace dravo::tarnyaml
