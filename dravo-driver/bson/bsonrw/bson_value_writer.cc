@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstring>
 
 #include "dravo-driver/bson/bsonrw/text_forms.h"
@@ -110,9 +111,8 @@ Status valueWriter::writeElementHeader(bsontype::Type t, mode destination, const
     case mode::mValue: {
       buf_->push_back(static_cast<uint8_t>(t));
       char digits[24];
-      const int n =
-          std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(top().arrkey));
-      AppendBytes(buf_, std::string_view(digits, static_cast<size_t>(n)));
+      const auto res = std::to_chars(digits, digits + sizeof digits, top().arrkey);
+      AppendBytes(buf_, std::string_view(digits, static_cast<size_t>(res.ptr - digits)));
       buf_->push_back(0);
       return Status::OK();
     }
