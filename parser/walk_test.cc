@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "internal/mysqlerrors/mysql_error.h"
 #include "parser/ast_print.h"
 #include "parser/ast_test_util.h"
 
@@ -201,8 +202,13 @@ TEST(TreeDepth, TreesAtTheLimitPassEveryPass) {
 }
 
 TEST(TreeDepth, DeeperTreesFailWithTheDepthError) {
-  const std::string want = TreeTooDeepError().ToString();
-  EXPECT_THAT(want, ::testing::HasSubstr("nested too deeply"));
+  const Status err = TreeTooDeepError();
+  const auto* mysql = err.As<mysqlerrors::MySQLError>();
+  ASSERT_NE(mysql, nullptr);
+  EXPECT_EQ(mysql->Code(), 1064);
+  EXPECT_EQ(mysql->State(), "42000");
+  EXPECT_EQ(mysql->MessageText(), "statement is nested too deeply: more than 3000 levels");
+  const std::string want = err.ToString();
   for (int depth : {kMaxTreeDepth + 1, 50 * kMaxTreeDepth}) {
     Expr tree = NotChain(depth);
     TraceWalker w;
