@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "dravo-driver/bson/bsonrw/test_bytes.h"
 
@@ -187,6 +189,41 @@ TEST_F(BSONWriterTest, WriteValueBytesAppendsAsGiven) {
   ASSERT_TRUE(el->AsBytesWriter()->WriteValueBytes(bsontype::Type::Int32, five).ok());
   ASSERT_TRUE(dw->WriteDocumentEnd().ok());
   EXPECT_EQ(Out(), "0c 00 00 00 10 61 00 05 00 00 00 00");
+}
+
+}  // namespace
+}  // namespace dravo::bsonrw
+
+namespace dravo::bsonrw {
+namespace {
+
+TEST(SliceWriterTest, WritingNothingChangesNothing) {
+  SliceWriter sw({1, 2});
+  auto n = sw.Write({});
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(sw.bytes, (std::vector<uint8_t>{1, 2}));
+}
+
+TEST(WriterPoolTest, ManyTasksShareOnePool) {
+  BSONValueWriterPool pool;
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&pool, &bad, t] {
+      for (int i = 0; i < 200; ++i) {
+        SliceWriter sw;
+        auto vw = pool.Get(&sw);
+        DocumentWriter* dw = *vw->WriteDocument();
+        if (!(*dw->WriteDocumentElement("a"))->WriteInt32(t * 1000 + i).ok()) ++bad;
+        if (!dw->WriteDocumentEnd().ok()) ++bad;
+        if (sw.bytes.size() != 12 || sw.bytes[7] != static_cast<uint8_t>(t * 1000 + i)) ++bad;
+        if (!pool.Put(vw)) ++bad;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
