@@ -1,0 +1,353 @@
+#include "dravo-driver/bson/bsoncodecdefaults/platform_types.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <ctime>
+
+#include "internal/textfmt/quote.h"
+
+namespace dravo::bsoncodec {
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysInMonth(int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
+
+class TimeScanner {
+ public:
+  explicit TimeScanner(std::string_view text) : text_(text), rest_(text) {}
+
+  // Exactly n digits.
+  bool Digits(size_t n, int* out) {
+    if (rest_.size() < n) return false;
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (rest_[i] < '0' || rest_[i] > '9') return false;
+      v = v * 10 + (rest_[i] - '0');
+    }
+    rest_.remove_prefix(n);
+    *out = v;
+    return true;
+  }
+  // One or two digits.
+  bool Hour(int* out) {
+    if (rest_.size() >= 2 && rest_[1] >= '0' && rest_[1] <= '9') return Digits(2, out);
+    return Digits(1, out);
+  }
+  bool Literal(char c) {
+    if (rest_.empty() || rest_[0] != c) return false;
+    rest_.remove_prefix(1);
+    return true;
+  }
+  char Peek() const { return rest_.empty() ? '\0' : rest_[0]; }
+  std::string_view rest() const { return rest_; }
+  void Skip(size_t n) { rest_.remove_prefix(n); }
+
+  Status CannotParse(std::string_view element) const {
+    return NewError(fmt::format("parsing time {} as {}: cannot parse {} as {}",
+                                textfmt::Quote(text_), textfmt::Quote(kLayout),
+                                textfmt::Quote(rest_), textfmt::Quote(element)));
+  }
+  Status OutOfRange(std::string_view what) const {
+    return NewError(fmt::format("parsing time {}: {} out of range", textfmt::Quote(text_), what));
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view rest_;
+};
+
+}  // namespace
+
+// ---- Time ----
+
+Time Time::FromUnix(int64_t seconds, int64_t nanos) {
+  // Both parts are bounded by the callers (milliseconds, parsed fractions), so
+  // the carry below cannot overflow.
+  int64_t carry = FloorDiv(nanos, 1000000000);
+  Time t;
+  t.unix_seconds = seconds + carry;
+  t.nanos = static_cast<int32_t>(nanos - carry * 1000000000);
+  t.offset = 0;
+  return t;
+}
+
+Time Time::FromUnixMilli(int64_t ms) {
+  const int64_t s = FloorDiv(ms, 1000);
+  return FromUnix(s, (ms - s * 1000) * 1000000);
+}
+
+int64_t Time::UnixMilli() const {
+  // Wraps like a 64-bit product for instants beyond the millisecond range
+  // (about 292 million years), which no BSON date-time can hold.
+  return static_cast<int64_t>(static_cast<uint64_t>(unix_seconds) * 1000u +
+                              static_cast<uint64_t>(nanos / 1000000));
+}
+
+Time Time::UTC() const {
+  Time t = *this;
+  t.offset = 0;
+  return t;
+}
+
+Time Time::Local() const {
+  Time t = *this;
+  t.offset = 0;
+  const auto secs = static_cast<time_t>(unix_seconds);
+  struct tm tm {};
+  if (localtime_r(&secs, &tm) != nullptr) t.offset = static_cast<int32_t>(tm.tm_gmtoff);
+  return t;
+}
+
+Result<Time> ParseRFC3339(std::string_view text) {
+  TimeScanner s(text);
+  int year, month, day, hour, minute, second;
+  if (!s.Digits(4, &year)) return s.CannotParse("2006");
+  if (!s.Literal('-')) return s.CannotParse("-");
+  if (!s.Digits(2, &month)) return s.CannotParse("01");
+  if (!s.Literal('-')) return s.CannotParse("-");
+  if (!s.Digits(2, &day)) return s.CannotParse("02");
+  if (!s.Literal('T')) return s.CannotParse("T");
+  if (!s.Hour(&hour)) return s.CannotParse("15");
+  if (!s.Literal(':')) return s.CannotParse(":");
+  if (!s.Digits(2, &minute)) return s.CannotParse("04");
+  if (!s.Literal(':')) return s.CannotParse(":");
+  if (!s.Digits(2, &second)) return s.CannotParse("05");
+  int64_t nanos = 0;
+  if (s.Peek() == '.') {
+    s.Skip(1);
+    int digits = 0;
+    while (s.Peek() >= '0' && s.Peek() <= '9') {
+      if (digits == 9) return s.CannotParse("Z07:00");
+      nanos = nanos * 10 + (s.Peek() - '0');
+      ++digits;
+      s.Skip(1);
+    }
+    if (digits == 0) return s.CannotParse("Z07:00");
+    for (int i = digits; i < 9; ++i) nanos *= 10;
+  }
+  int offset = 0;
+  if (s.Peek() == 'Z') {
+    s.Skip(1);
+  } else if (s.Peek() == '+' || s.Peek() == '-') {
+    const int sign = s.Peek() == '-' ? -1 : 1;
+    TimeScanner zone = s;
+    zone.Skip(1);
+    int oh, om;
+    if (!zone.Digits(2, &oh) || !zone.Literal(':') || !zone.Digits(2, &om)) {
+      return s.CannotParse("Z07:00");
+    }
+    if (oh > 23 || om > 59) return s.OutOfRange("time zone offset");
+    offset = sign * (oh * 3600 + om * 60);
+    s = zone;
+  } else {
+    return s.CannotParse("Z07:00");
+  }
+  if (!s.rest().empty()) {
+    return NewError(fmt::format("parsing time {}: extra text: {}", textfmt::Quote(text),
+                                textfmt::Quote(s.rest())));
+  }
+  if (month < 1 || month > 12) return s.OutOfRange("month");
+  if (day < 1 || static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month))) {
+    return s.OutOfRange("day");
+  }
+  if (hour > 23) return s.OutOfRange("hour");
+  if (minute > 59) return s.OutOfRange("minute");
+  if (second > 59) return s.OutOfRange("second");
+  const int64_t days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  Time t = Time::FromUnix(days * 86400 + hour * 3600 + minute * 60 + second - offset, nanos);
+  t.offset = offset;
+  return t;
+}
+
+// ---- URL ----
+
+namespace {
+
+int HexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes; the bad escape is returned as the error text.
+Result<std::string> Unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size() || HexVal(s[i + 1]) < 0 || HexVal(s[i + 2]) < 0) {
+      std::string_view bad = s.substr(i, 3);
+      return NewError(fmt::format("invalid URL escape {}", textfmt::Quote(bad)));
+    }
+    out.push_back(static_cast<char>(HexVal(s[i + 1]) << 4 | HexVal(s[i + 2])));
+    i += 2;
+  }
+  return out;
+}
+
+bool KeepInPath(unsigned char c, bool fragment) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+      return true;
+    case '!':
+    case '(':
+    case ')':
+    case '*':
+    case '?':
+      return fragment;
+    default:
+      return false;
+  }
+}
+
+std::string Escape(std::string_view s, bool fragment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (KeepInPath(c, fragment)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+Status URLError(std::string_view text, const Status& cause) {
+  return NewError(fmt::format("parse {}: {}", textfmt::Quote(text), cause.ToString()));
+}
+
+}  // namespace
+
+Result<URL> ParseURL(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      return URLError(text, NewError("net/url: invalid control character in URL"));
+    }
+  }
+  URL u;
+  std::string_view rest = text;
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    Result<std::string> frag = Unescape(rest.substr(hash + 1));
+    if (!frag.ok()) return URLError(text, frag.status());
+    u.Fragment = *frag;
+    rest = rest.substr(0, hash);
+  }
+  // The scheme: a letter, then letters, digits, "+", "-" or ".", up to ":".
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (letter) continue;
+    if (other) {
+      if (i == 0) break;
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return URLError(text, NewError("missing protocol scheme"));
+      u.Scheme = std::string(rest.substr(0, i));
+      for (char& sc : u.Scheme)
+        sc = static_cast<char>(std::tolower(static_cast<unsigned char>(sc)));
+      rest = rest.substr(i + 1);
+    }
+    break;
+  }
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    u.RawQuery = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (!rest.empty() && rest[0] != '/') {
+    if (!u.Scheme.empty()) {
+      u.Opaque = std::string(rest);
+      return u;
+    }
+    std::string_view first = rest.substr(0, rest.find('/'));
+    if (first.find(':') != std::string_view::npos) {
+      return URLError(text, NewError("first path segment in URL cannot contain colon"));
+    }
+  }
+  if (rest.size() >= 2 && rest.substr(0, 2) == "//" && rest.substr(0, 3) != "///") {
+    rest.remove_prefix(2);
+    size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      u.User = std::string(authority.substr(0, at));
+      authority = authority.substr(at + 1);
+    }
+    Result<std::string> host = Unescape(authority);
+    if (!host.ok()) return URLError(text, host.status());
+    u.Host = *host;
+  }
+  Result<std::string> path = Unescape(rest);
+  if (!path.ok()) return URLError(text, path.status());
+  u.Path = *path;
+  return u;
+}
+
+std::string URL::String() const {
+  std::string out;
+  if (!Opaque.empty()) {
+    out = Scheme + ":" + Opaque;
+  } else {
+    if (!Scheme.empty()) out = Scheme + ":";
+    if (!Scheme.empty() || !Host.empty() || !User.empty()) {
+      if (!Host.empty() || !Path.empty() || !User.empty()) out += "//";
+      if (!User.empty()) out += User + "@";
+      out += Host;
+    }
+    std::string path = Escape(Path, false);
+    if (!path.empty() && path[0] != '/' && !Host.empty()) out += "/";
+    if (out.empty()) {
+      // A relative path whose first segment holds ":" would read as a scheme.
+      std::string_view first = std::string_view(path).substr(0, path.find('/'));
+      if (first.find(':') != std::string_view::npos) out = "./";
+    }
+    out += path;
+  }
+  if (!RawQuery.empty()) out += "?" + RawQuery;
+  if (!Fragment.empty()) out += "#" + Escape(Fragment, true);
+  return out;
+}
+
+}  // namespace dravo::bsoncodec
