@@ -1,0 +1,151 @@
+#include "evaluator/values/bson_value.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "dravo-driver/bson/primitive/decimal128.h"
+#include "internal/numutil/utf8.h"
+#include "internal/status/fault.h"
+
+namespace dravo::values {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+uint64_t ReadLE(std::span<const uint8_t> d, size_t n) {
+  uint64_t v = 0;
+  for (size_t k = 0; k < n; ++k) v |= uint64_t{d[k]} << (8 * k);
+  return v;
+}
+
+Status TooShort(std::string_view type) {
+  return NewError(fmt::format("corrupted {} field: too few bytes", type));
+}
+
+}  // namespace
+
+std::string uuidEncode(std::span<const uint8_t> b) {
+  if (b.size() < 16) throw InternalFault("uuidEncode needs 16 bytes");
+  std::string out;
+  out.reserve(36);
+  for (size_t k = 0; k < 16; ++k) {
+    if (k == 4 || k == 6 || k == 8 || k == 10) out.push_back('-');
+    out.push_back(kHex[b[k] >> 4]);
+    out.push_back(kHex[b[k] & 0xf]);
+  }
+  return out;
+}
+
+void reverseByteArray(std::span<uint8_t> bytes, size_t start, size_t length) {
+  if (start > bytes.size() || length > bytes.size() - start) {
+    throw InternalFault("reverseByteArray outside its bytes");
+  }
+  std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+               bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+}
+
+Status NormalizeUUID(std::string_view dravo_type, std::span<uint8_t> bytes) {
+  if (bytes.size() != 16) {
+    return NewError(fmt::format("expected UUID bytes to be 16, not {}", bytes.size()));
+  }
+  if (dravo_type == "bson.UUID" || dravo_type == "bson.UUID_Old") return Status::OK();
+  if (dravo_type == "bson.UUID_Java_Legacy") {
+    reverseByteArray(bytes, 0, 8);
+    reverseByteArray(bytes, 8, 8);
+    return Status::OK();
+  }
+  if (dravo_type == "bson.UUID_CSharp_Legacy") {
+    reverseByteArray(bytes, 0, 4);
+    std::swap(bytes[4], bytes[5]);
+    std::swap(bytes[6], bytes[7]);
+    return Status::OK();
+  }
+  return NewError(fmt::format("unrecognized UUID type: {}", dravo_type));
+}
+
+Result<SQLValue> BSONValueToSQLValue(SQLValueKind kind, types::EvalType eval_type,
+                                     types::EvalType uuid_subtype, std::span<const uint8_t> data) {
+  switch (eval_type) {
+    case types::EvalDouble: {
+      if (data.size() < 8) return TooShort("double");
+      const uint64_t bits = ReadLE(data, 8);
+      double f;
+      std::memcpy(&f, &bits, sizeof(f));
+      return NewSQLFloat(kind, f);
+    }
+    case types::EvalString: {
+      if (data.empty() || data.back() != 0) {
+        return NewError("corrupted string field: not 0x00 terminated");
+      }
+      if (data.size() < 4) return NewError("corrupted string field: length mismatch");
+      const int64_t len = static_cast<int32_t>(static_cast<uint32_t>(ReadLE(data, 4)));
+      if (len < 1 || static_cast<uint64_t>(len) + 4 != data.size()) {
+        return NewError("corrupted string field: length mismatch");
+      }
+      std::string_view text(reinterpret_cast<const char*>(data.data()) + 4,
+                            static_cast<size_t>(len - 1));
+      if (!numutil::ValidUTF8(text)) return NewError("corrupted string field: not valid unicode");
+      return NewSQLVarchar(kind, std::string(text));
+    }
+    case types::EvalBinary: {
+      if (data.size() < 5) return NewError("corrupted binary field");
+      const int64_t len = static_cast<int32_t>(static_cast<uint32_t>(ReadLE(data, 4)));
+      if (len < 0 || static_cast<uint64_t>(len) + 5 != data.size()) {
+        return NewError("corrupted binary field");
+      }
+      const uint8_t subtype = data[4];
+      std::span<const uint8_t> payload = data.subspan(5);
+      if (subtype != 3 && subtype != 4) return NewSQLNull(kind);
+      if (payload.size() < 16) return NewError("corrupted binary field");
+      std::array<uint8_t, 16> b;
+      std::copy_n(payload.begin(), 16, b.begin());
+      if (subtype == 3) {
+        if (uuid_subtype == types::EvalJavaUUID) {
+          reverseByteArray(b, 0, 8);
+          reverseByteArray(b, 8, 8);
+        } else if (uuid_subtype == types::EvalCSharpUUID) {
+          reverseByteArray(b, 0, 4);
+          std::swap(b[4], b[5]);
+          std::swap(b[6], b[7]);
+        }
+      }
+      return NewSQLVarchar(kind, uuidEncode(b));
+    }
+    case types::EvalObjectID: {
+      std::string hex;
+      hex.reserve(data.size() * 2);
+      for (uint8_t c : data) {
+        hex.push_back(kHex[c >> 4]);
+        hex.push_back(kHex[c & 0xf]);
+      }
+      return NewSQLObjectID(kind, std::move(hex));
+    }
+    case types::EvalBoolean:
+      if (data.empty()) return TooShort("boolean");
+      return NewSQLBool(kind, data[0] != 0);
+    case types::EvalDatetime:
+      if (data.size() < 8) return TooShort("datetime");
+      return NewSQLTimestamp(kind, Time::FromUnixMillis(static_cast<int64_t>(ReadLE(data, 8))));
+    case types::EvalInt32:
+      if (data.size() < 4) return TooShort("int32");
+      return NewSQLInt64(kind, static_cast<int32_t>(static_cast<uint32_t>(ReadLE(data, 4))));
+    case types::EvalInt64:
+      if (data.size() < 8) return TooShort("int64");
+      return NewSQLInt64(kind, static_cast<int64_t>(ReadLE(data, 8)));
+    case types::EvalDecimal128: {
+      if (data.size() < 16) return TooShort("decimal128");
+      const primitive::Decimal128 d(ReadLE(data.subspan(8), 8), ReadLE(data, 8));
+      const std::string text = d.String();
+      Result<mathutil::Decimal> dec = mathutil::Decimal::Parse(text);
+      if (!dec.ok()) return NewError(fmt::format("can't convert {} to decimal", text));
+      return NewSQLDecimal128(kind, *std::move(dec));
+    }
+    default:
+      return NewSQLNull(kind);
+  }
+}
+
+}  // namespace dravo::values

@@ -1,0 +1,334 @@
+// The conversion matrix: one table per target conversion for the base rules (run for
+// the base and the system's own family, which convert alike), then the MySQL family's
+// replaced conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "evaluator/values/test_util.h"
+#include "evaluator/values/value.h"
+
+namespace dravo::values {
+namespace {
+
+using namespace testing;  // NOLINT: test helpers
+
+struct Case {
+  SQLValue in;
+  std::string want;
+};
+
+using Conversion = std::function<SQLValue(const SQLValue&)>;
+
+void RunBase(const Conversion& conv, const std::vector<Case>& cases) {
+  for (SQLValueKind kind : {DravoSQLValueKind, VariableSQLValueKind}) {
+    for (const Case& c : cases) {
+      const SQLValue in = c.in.CloneWithKind(kind);
+      const SQLValue got = conv(in);
+      EXPECT_EQ(D(got), c.want) << "input " << D(in) << " kind " << int{kind};
+      EXPECT_EQ(got.Kind(), kind) << "input " << D(in);
+    }
+  }
+}
+
+void RunMySQL(const Conversion& conv, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const SQLValue in = c.in.CloneWithKind(MySQLValueKind);
+    const SQLValue got = conv(in);
+    EXPECT_EQ(D(got), c.want) << "input " << D(in);
+    EXPECT_EQ(got.Kind(), MySQLValueKind) << "input " << D(in);
+  }
+}
+
+const std::string kNines(20, '9');
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(BaseConversion, SQLBool) {
+  RunBase([](const SQLValue& v) { return v.SQLBool(); },
+          {
+              {Boo(true), "Bool(1)"},
+              {DateV(2020, 1, 2), "Bool(1)"},
+              {ZeroDate(), "Bool(0)"},
+              {ZeroTS(), "Bool(0)"},
+              {TS(1970, 1, 1), "Bool(1)"},
+              {Dec("0.49"), "Bool(0)"},
+              {Dec("-0.5"), "Bool(1)"},
+              {Flt(0.4), "Bool(0)"},
+              {Flt(-0.4), "Bool(0)"},
+              {Flt(0.5), "Bool(1)"},
+              {Flt(kNaN), "Bool(1)"},
+              {Int(0), "Bool(0)"},
+              {Int(-3), "Bool(1)"},
+              {Uint(0), "Bool(0)"},
+              {Oid("00000001aaaaaaaaaaaaaaaa"), "Bool(0)"},
+              {Str("12abc"), "Bool(0)"},
+              {Str("1.5"), "Bool(0)"},
+              {Str(" 7"), "Bool(0)"},
+              {Str(""), "Bool(0)"},
+              {Str("7"), "Bool(1)"},
+              {Str("-1"), "Bool(1)"},
+              {Nul(), "Bool(0)"},
+          });
+}
+
+TEST(BaseConversion, SQLDate) {
+  RunBase([](const SQLValue& v) { return v.SQLDate(); },
+          {
+              {Boo(false), "Date(-0002-12-31)"},
+              {Boo(true), "Null"},
+              {Dec("86400000.9"), "Date(1970-01-02)"},
+              {Flt(86400000.9), "Date(1970-01-02)"},
+              {Flt(-1), "Date(1969-12-31)"},
+              {Int(86400000), "Date(1970-01-02)"},
+              {Uint(20200102), "Date(2020-01-02)"},
+              {Uint(0), "Date(-0002-12-31)"},
+              {Uint(5), "Null"},
+              {Oid("00000001aaaaaaaaaaaaaaaa"), "Date(1970-01-01)"},
+              {Oid("xyz"), "Date(-0002-12-31)"},
+              {TS(2020, 1, 2, 23, 59, 59), "Date(2020-01-02)"},
+              {Str("12/31/2020"), "Date(2020-12-31)"},
+              {Str(" 2020-1-5 "), "Date(2020-01-05)"},
+              {Str("garbage"), "Null"},
+              {Nul(), "Date(-0002-12-31)"},
+          });
+}
+
+TEST(BaseConversion, SQLDecimal128) {
+  RunBase([](const SQLValue& v) { return v.SQLDecimal128(); },
+          {
+              {Boo(true), "Decimal128(1)"},
+              {DateV(1970, 1, 2), "Decimal128(86400000)"},
+              {Flt(0.1), "Decimal128(0.1)"},
+              {Flt(1e3), "Decimal128(1000)"},
+              {Flt(kNaN), "Decimal128(0)"},
+              {Int(-5), "Decimal128(-5)"},
+              {Uint(std::numeric_limits<uint64_t>::max()), "Decimal128(18446744073709551615)"},
+              {Oid("00000001aaaaaaaaaaaaaaaa"), "Decimal128(1000)"},
+              {TS(1969, 12, 31, 23, 59, 59, 999000000), "Decimal128(-1)"},
+              {Str("1e3"), "Decimal128(1000)"},
+              {Str("1.50"), "Decimal128(1.5)"},
+              {Str("abc"), "Decimal128(0)"},
+              {Str(" 1"), "Decimal128(0)"},
+              {Nul(), "Decimal128(0)"},
+          });
+}
+
+TEST(BaseConversion, SQLFloat) {
+  RunBase([](const SQLValue& v) { return v.SQLFloat(); },
+          {
+              {Boo(true), "Float(1)"},
+              {DateV(1970, 1, 2), "Float(86400000)"},
+              {Dec("1.5"), "Float(1.5)"},
+              {Int(-7), "Float(-7)"},
+              {Uint(std::numeric_limits<uint64_t>::max()), "Float(18446744073709552000)"},
+              {Oid("00000001aaaaaaaaaaaaaaaa"), "Float(1000)"},
+              {Str("1e3"), "Float(1000)"},
+              {Str("inf"), "Float(+Inf)"},
+              {Str("-Infinity"), "Float(-Inf)"},
+              {Str("nan"), "Float(NaN)"},
+              {Str("+NaN"), "Float(0)"},
+              {Str("abc"), "Float(0)"},
+              {Str("0x1p4"), "Float(16)"},
+              {Str("0x10"), "Float(0)"},
+              {Str("1_000.5"), "Float(1000.5)"},
+              {Str("1__0"), "Float(0)"},
+              {Str("_1"), "Float(0)"},
+              {Str("1e400"), "Float(+Inf)"},
+              {Str(".5"), "Float(0.5)"},
+              {Str("."), "Float(0)"},
+              {Str(" 1"), "Float(0)"},
+              {Nul(), "Float(0)"},
+          });
+}
+
+TEST(BaseConversion, SQLInt) {
+  RunBase([](const SQLValue& v) { return v.SQLInt(); },
+          {
+              {Flt(2.5), "Int64(3)"},
+              {Flt(-2.5), "Int64(-3)"},
+              {Flt(0.5), "Int64(1)"},
+              {Flt(-0.5), "Int64(-1)"},
+              {Flt(0.49999999999999994), "Int64(1)"},
+              {Flt(kNaN), "Int64(-9223372036854775808)"},
+              {Flt(1e19), "Int64(-9223372036854775808)"},
+              {Dec("2.5"), "Int64(3)"},
+              {Uint(std::numeric_limits<uint64_t>::max()), "Int64(-1)"},
+              {Str("12abc"), "Int64(0)"},
+              {Str("1.5"), "Int64(0)"},
+              {Str(" 7"), "Int64(0)"},
+              {Str(""), "Int64(0)"},
+              {Str("+5"), "Int64(5)"},
+              {Str(kNines), "Int64(9223372036854775807)"},
+              {Str("-" + kNines), "Int64(-9223372036854775808)"},
+              {DateV(1970, 1, 2), "Int64(86400000)"},
+              {TS(1969, 12, 31, 23, 59, 59, 999000000), "Int64(-1)"},
+              {ZeroDate(), "Int64(-62198841600000)"},
+              {Oid("00000001aaaaaaaaaaaaaaaa"), "Int64(1000)"},
+              {Boo(true), "Int64(1)"},
+              {Nul(), "Int64(0)"},
+          });
+}
+
+TEST(BaseConversion, SQLObjectID) {
+  RunBase([](const SQLValue& v) { return v.SQLObjectID(); },
+          {
+              {Str("5E8F3A2B1C0D9E8F7A6B5C4D"), "ObjectID(5E8F3A2B1C0D9E8F7A6B5C4D)"},
+              {Str("5e8f3a2b1c0d9e8f7a6b5c4"), "Null"},
+              {Str("5e8f3a2b1c0d9e8f7a6b5c4d0"), "Null"},
+              {Str("5e8f3a2b1c0d9e8f7a6b5c4g"), "Null"},
+              {Oid("5e8f3a2b1c0d9e8f7a6b5c4d"), "ObjectID(5e8f3a2b1c0d9e8f7a6b5c4d)"},
+              {Int(1), "Null"},
+              {Boo(false), "Null"},
+              {DateV(2020, 1, 1), "Null"},
+              {Nul(), "ObjectID(000000000000000000000000)"},
+          });
+}
+
+TEST(BaseConversion, SQLTimestamp) {
+  RunBase([](const SQLValue& v) { return v.SQLTimestamp(); },
+          {
+              {Oid("00000001aaaaaaaaaaaaaaaa"), "Timestamp(1970-01-01 00:00:01.000000)"},
+              {Oid("not an id"), "Timestamp(-0002-12-31 00:00:00.000000)"},
+              {Uint(20200102112233), "Timestamp(2020-01-02 11:22:33.000000)"},
+              {Uint(0), "Timestamp(-0002-12-31 00:00:00.000000)"},
+              {Uint(5), "Null"},
+              {Int(86400001), "Timestamp(1970-01-02 00:00:00.001000)"},
+              {Flt(1.9), "Timestamp(1970-01-01 00:00:00.001000)"},
+              {Dec("-1.9"), "Timestamp(1969-12-31 23:59:59.999000)"},
+              {Boo(false), "Timestamp(-0002-12-31 00:00:00.000000)"},
+              {Boo(true), "Null"},
+              {DateV(2020, 1, 2), "Timestamp(2020-01-02 00:00:00.000000)"},
+              {Str("2020-01-05 10:20"), "Timestamp(2020-01-05 10:20:00.000000)"},
+              {Str("2020-01-05 xyz"), "Null"},
+              {Nul(), "Timestamp(-0002-12-31 00:00:00.000000)"},
+          });
+}
+
+TEST(BaseConversion, SQLUint) {
+  RunBase([](const SQLValue& v) { return v.SQLUint(); },
+          {
+              {Flt(-1.2), "Uint64(18446744073709551615)"},
+              {Flt(1e19), "Uint64(9223372036854775808)"},
+              {Int(-1), "Uint64(18446744073709551615)"},
+              {Str(kNines), "Uint64(9223372036854775807)"},
+              {Str("-1"), "Uint64(18446744073709551615)"},
+              {DateV(1969, 12, 31), "Uint64(18446744073623151616)"},
+              {Uint(7), "Uint64(7)"},
+              {Nul(), "Uint64(0)"},
+          });
+}
+
+TEST(BaseConversion, SQLVarchar) {
+  RunBase([](const SQLValue& v) { return v.SQLVarchar(); },
+          {
+              {Boo(true), "Varchar(1)"},
+              {DateV(2020, 1, 2), "Varchar(2020-01-02)"},
+              {Dec("1.50"), "Varchar(1.5)"},
+              {Flt(-0.0), "Varchar(-0)"},
+              {Flt(1e21), "Varchar(1000000000000000000000)"},
+              {Flt(0.1), "Varchar(0.1)"},
+              {Int(-5), "Varchar(-5)"},
+              {Uint(18446744073709551615u), "Varchar(18446744073709551615)"},
+              {Oid("5e8f3a2b1c0d9e8f7a6b5c4d"), "Varchar(5e8f3a2b1c0d9e8f7a6b5c4d)"},
+              {TS(2020, 1, 2, 11, 22, 33, 678901000), "Varchar(2020-01-02T11:22:33.678Z)"},
+              {Nul(), "Varchar()"},
+          });
+}
+
+TEST(MySQLConversion, DateAsDigits) {
+  const SQLValue d = DateV(2020, 1, 2);
+  RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
+           {{d, "Int64(20200102)"}, {ZeroDate(), "Int64(-18769)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLUint(); }, {{d, "Uint64(20200102)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLFloat(); }, {{d, "Float(20200102)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); }, {{d, "Decimal128(20200102)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLVarchar(); }, {{d, "Varchar(2020-01-02)"}});
+}
+
+TEST(MySQLConversion, DatetimeAsDigits) {
+  const SQLValue t = TS(2020, 1, 2, 11, 22, 33, 500000000);
+  RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
+           {{t, "Int64(20200102112233)"}, {ZeroTS(), "Int64(-18769000000)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLFloat(); }, {{t, "Float(20200102112233.5)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); },
+           {{t, "Decimal128(20200102112233.5)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLVarchar(); },
+           {{t, "Varchar(2020-01-02 11:22:33.500000)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
+           {{Oid("00000001aaaaaaaaaaaaaaaa"), "Int64(19700101000001)"}});
+}
+
+TEST(MySQLConversion, NumbersAsDates) {
+  RunMySQL([](const SQLValue& v) { return v.SQLDate(); },
+           {
+               {Int(20200102), "Date(2020-01-02)"},
+               {Int(200102), "Date(2020-01-02)"},
+               {Int(1231), "Date(2000-12-31)"},
+               {Int(101), "Date(2000-01-01)"},
+               {Int(0), "Date(-0002-12-31)"},
+               {Int(-1), "Null"},
+               {Int(5), "Null"},
+               {Uint(101), "Null"},
+               {Flt(20200102.99), "Date(2020-01-02)"},
+               {Flt(1e20), "Null"},
+               {Flt(kNaN), "Null"},
+               {Flt(kInf), "Null"},
+               {Flt(-kInf), "Null"},
+               {Dec("0.5"), "Null"},
+               {Dec("0"), "Date(-0002-12-31)"},
+               {Boo(false), "Date(-0002-12-31)"},
+               {Boo(true), "Null"},
+           });
+  RunMySQL([](const SQLValue& v) { return v.SQLTimestamp(); },
+           {
+               {Int(20200102112233), "Timestamp(2020-01-02 11:22:33.000000)"},
+               {Int(200102112233), "Timestamp(2020-01-02 11:22:33.000000)"},
+               {Int(123456789012345), "Null"},
+               {Int(0), "Timestamp(-0002-12-31 00:00:00.000000)"},
+               {Dec("20200102112233.75"), "Timestamp(2020-01-02 11:22:33.000000)"},
+           });
+}
+
+TEST(MySQLConversion, StringsByNumericPrefix) {
+  RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
+           {
+               {Str("12.9abc"), "Int64(12)"},
+               {Str("0.9"), "Int64(0)"},
+               {Str("  -3.5"), "Int64(-3)"},
+               {Str("abc"), "Int64(0)"},
+               {Str(".5"), "Int64(0)"},
+               {Str(kNines), "Int64(9223372036854775807)"},
+           });
+  RunMySQL([](const SQLValue& v) { return v.SQLBool(); },
+           {{Str("12.9abc"), "Bool(1)"}, {Str("0.9"), "Bool(0)"}});
+  RunMySQL(
+      [](const SQLValue& v) { return v.SQLUint(); },
+      {{Str("-1"), "Uint64(18446744073709551615)"}, {Str(kNines), "Uint64(9223372036854775807)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLFloat(); },
+           {{Str("1e3"), "Float(1)"}, {Str(" 2.5x"), "Float(2.5)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); }, {{Str("1e3"), "Decimal128(1000)"},
+                                                                 {Str("1E3"), "Decimal128(1)"},
+                                                                 {Str("x"), "Decimal128(0)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLTimestamp(); },
+           {{Str("2020-01-02 11:22:33"), "Timestamp(2020-01-02 11:22:33.000000)"},
+            {Str("garbage"), "Null"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLDate(); },
+           {{Str("2020-01-02 11:22:33"), "Date(2020-01-02)"},
+            {Str("20200102"), "Date(2020-01-02)"},
+            {Str("12/31/2020"), "Null"}});
+}
+
+TEST(MySQLConversion, UnreplacedConversionsFollowBaseRules) {
+  RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
+           {{Flt(2.5), "Int64(3)"}, {Uint(5), "Int64(5)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLDate(); }, {{Uint(20200102), "Date(2020-01-02)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLObjectID(); },
+           {{Nul(), "ObjectID(000000000000000000000000)"}});
+}
+
+}  // namespace
+}  // namespace dravo::values

@@ -1,0 +1,257 @@
+#include "evaluator/values/datetime_parse.h"
+
+#include "evaluator/values/value.h"
+#include "internal/status/fault.h"
+
+namespace dravo::values {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsPunct(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 33 && u <= 47) || (u >= 58 && u <= 64) || (u >= 91 && u <= 96) ||
+         (u >= 123 && u <= 126);
+}
+// White space as the trimming and the time pattern see it.
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+ParsedDateTime Fail(int hour) { return ParsedDateTime{Time(), hour, false}; }
+
+// Counts digits from s[i], at most `max`.
+size_t Digits(std::string_view s, size_t i, size_t max) {
+  size_t n = 0;
+  while (i + n < s.size() && n < max && IsDigit(s[i + n])) ++n;
+  return n;
+}
+
+// Matches s[i:] exactly against \d{1,2}[.:]\d{1,2}([.:]\d{1,2}(\.\d{0,7})?)?Z?
+bool MatchClock(std::string_view s, size_t i) {
+  for (size_t h = 1; h <= 2; ++h) {
+    if (Digits(s, i, 2) < h) break;
+    size_t p = i + h;
+    if (p >= s.size() || (s[p] != '.' && s[p] != ':')) continue;
+    ++p;
+    for (size_t m = 1; m <= 2; ++m) {
+      if (Digits(s, p, 2) < m) break;
+      const size_t q = p + m;
+      auto ends = [&](size_t at) { return at == s.size() || (at + 1 == s.size() && s[at] == 'Z'); };
+      if (ends(q)) return true;
+      if (q < s.size() && (s[q] == '.' || s[q] == ':')) {
+        for (size_t sec = 1; sec <= 2; ++sec) {
+          if (Digits(s, q + 1, 2) < sec) break;
+          const size_t r = q + 1 + sec;
+          if (ends(r)) return true;
+          if (r < s.size() && s[r] == '.') {
+            const size_t f = Digits(s, r + 1, 7);
+            for (size_t k = 0; k <= f; ++k) {
+              if (ends(r + 1 + k)) return true;
+            }
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Returns true iff the text ends in ((\s|T)\d{1,2}[.:]\d{1,2}([.:]\d{1,2}(\.\d{0,7})?)?Z?)
+bool EndsInTime(std::string_view s) {
+  // The clock part is at most 2+1+2+1+2+1+7+1 = 17 characters.
+  const size_t from = s.size() > 18 ? s.size() - 18 : 0;
+  for (size_t p = from; p < s.size(); ++p) {
+    if ((IsRegexSpace(s[p]) || s[p] == 'T') && MatchClock(s, p + 1)) return true;
+  }
+  return false;
+}
+
+// Returns true iff s starts with \d{1,2}/\d{1,2}/\d{1,4}.
+bool StartsWithSlashDate(std::string_view s) {
+  size_t i = 0;
+  size_t n = Digits(s, i, 2);
+  if (n == 0 || i + n >= s.size() || s[i + n] != '/') return false;
+  i += n + 1;
+  n = Digits(s, i, 2);
+  if (n == 0 || i + n >= s.size() || s[i + n] != '/') return false;
+  i += n + 1;
+  return Digits(s, i, 4) > 0;
+}
+
+}  // namespace
+
+int daysInMonth(int month, int64_t year) {
+  switch (month) {
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+      return 31;
+    case 2:
+      return IsLeap(year) ? 29 : 28;
+    default:
+      return 30;
+  }
+}
+
+ParsedDateTime StrToDateTime(std::string_view s, bool full) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i == s.size() || !IsDigit(s[i])) return Fail(0);
+
+  size_t run = 0;
+  while (i + run < s.size() && (IsDigit(s[i + run]) || s[i + run] == 'T')) ++run;
+  const bool compact = i + run == s.size() || s[i + run] == '.';
+  const size_t year_width = (run == 4 || run == 8 || run >= 14) ? 4 : 2;
+
+  int64_t fields[maxDateParts] = {};
+  size_t widths[maxDateParts] = {};
+  int read = 0;
+  size_t frac_width = 2;
+  while (read < 7 && i < s.size() && IsDigit(s[i])) {
+    size_t max = SIZE_MAX;
+    if (read == 6) {
+      max = frac_width;
+    } else if (compact) {
+      max = read == 0 ? year_width : 2;
+    }
+    int64_t value = 0;
+    size_t n = 0;
+    while (i < s.size() && n < max && IsDigit(s[i])) {
+      value = value * 10 + (s[i] - '0');
+      if (value > 999999) return Fail(0);
+      ++i;
+      ++n;
+    }
+    const int field = read++;
+    fields[field] = value;
+    widths[field] = n;
+    if (i == s.size()) break;
+    if (field == 2 && s[i] == 'T') {
+      ++i;
+      continue;
+    }
+    if (field == 5) {
+      if (s[i] == '.') {
+        ++i;
+        frac_width = 6;
+      } else {
+        frac_width = 2;
+      }
+      continue;
+    }
+    while (i < s.size() && (IsPunct(s[i]) || s[i] == ' ')) {
+      if (s[i] == ' ' && field != 2) return Fail(0);
+      ++i;
+    }
+    if (field == 6) break;
+  }
+
+  if (read == 7 && widths[6] < 6) {
+    for (size_t k = widths[6]; k < 6; ++k) fields[6] *= 10;
+  }
+  if (widths[0] == 2) {
+    bool any = false;
+    for (int k = 0; k < read; ++k) any = any || fields[k] != 0;
+    if (any) fields[0] += fields[0] < twoDigitPartYear ? 2000 : 1900;
+  }
+  const int64_t year = fields[0];
+  const int64_t month = fields[1];
+  const int64_t day = fields[2];
+  if (read < 3 || (read == 3 && full) || (year == 0 && month == 0 && day == 0) || year > 9999 ||
+      month > 12 || day > daysInMonth(static_cast<int>(month), month == 0 ? year - 1 : year) ||
+      fields[3] > 23 || fields[4] > 59 || fields[5] > 59) {
+    return Fail(-1);
+  }
+  const Time t = Time::FromCivil(year, month, day, fields[3], fields[4], fields[5],
+                                 static_cast<uint32_t>(fields[6]) * 1000u);
+  return ParsedDateTime{t, static_cast<int>(fields[3]), true};
+}
+
+ParsedDateTime ParseDateTime(std::string_view s) { return StrToDateTime(s, false); }
+
+ParsedDateTime ParseDateTimeDravo(std::string_view in) {
+  size_t b = 0;
+  size_t e = in.size();
+  while (b < e && IsWhite(in[b])) ++b;
+  while (e > b && IsWhite(in[e - 1])) --e;
+  std::string_view s = in.substr(b, e - b);
+
+  std::string rewritten;
+  if (StartsWithSlashDate(s)) {
+    const size_t first = s.find('/');
+    const size_t second = s.find('/', first + 1);
+    const std::string_view a = s.substr(0, first);
+    const std::string_view mid = s.substr(first + 1, second - first - 1);
+    size_t y_end = second + 1;
+    while (y_end < s.size() && y_end - (second + 1) < 4 && s[y_end] != ' ' && s[y_end] != 'T') {
+      ++y_end;
+    }
+    rewritten.append(s.substr(second + 1, y_end - second - 1));
+    rewritten.push_back('-');
+    rewritten.append(a);
+    rewritten.push_back('-');
+    rewritten.append(mid);
+    rewritten.append(s.substr(y_end));
+    s = rewritten;
+  }
+
+  const size_t lead = Digits(s, 0, 5);
+  if (s.size() <= 4 && lead == s.size()) return Fail(0);
+  if (lead == 5) {
+    if (s.size() >= 8) return StrToDateTime(s, false);
+    return Fail(0);
+  }
+  size_t i = lead;
+  if (i >= s.size() || (s[i] != '-' && s[i] != '/')) return Fail(0);
+  const char sep = s[i++];
+  i += Digits(s, i, 2);
+  if (i >= s.size()) return Fail(0);
+  if (!IsDigit(s[i]) && s[i] != sep) return Fail(0);
+  ++i;
+  i += Digits(s, i, 2);
+  if (i == s.size()) return StrToDateTime(s, false);
+  if (EndsInTime(s)) return StrToDateTime(s, false);
+  return Fail(0);
+}
+
+std::optional<std::string> paddedDateString(const SQLValue& v) {
+  if (!v.Satisfies(Iface::kSQLFloat) && !v.Satisfies(Iface::kSQLDecimal128) &&
+      !v.Satisfies(Iface::kSQLInt64)) {
+    throw InternalFault("paddedDateString cannot be called with argument of type " + v.TypeName());
+  }
+  std::string text = v.String();
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos) text.resize(dot);
+  const size_t len = text.size();
+  if (len > 14) return std::nullopt;
+  size_t zeros = 0;
+  switch (len) {
+    case 3:
+    case 4:
+      zeros = 6 - len;
+      break;
+    case 5:
+    case 7:
+    case 11:
+    case 13:
+      zeros = 1;
+      break;
+    case 9:
+    case 10:
+      zeros = 12 - len;
+      break;
+    default:
+      zeros = 0;
+  }
+  return std::string(zeros, '0') + text;
+}
+
+}  // namespace dravo::values

@@ -1,0 +1,163 @@
+#include "evaluator/values/time.h"
+
+#include <limits>
+
+#include "internal/numutil/arith.h"
+
+namespace dravo::values {
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+void AppendPadded(std::string& out, int64_t v, int width) {
+  char buf[24];
+  int n = 0;
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) out.push_back('-');
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(buf[--n]);
+}
+
+void Append2(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + v / 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+}  // namespace
+
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t* year, int* month, int* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = yoe + era * 400 + (m <= 2);
+  *month = m;
+  *day = d;
+}
+
+Time Time::FromUnix(int64_t seconds, uint32_t nanos, int16_t offset_minutes) {
+  return Time(seconds, nanos % 1000000000u, offset_minutes);
+}
+
+Time Time::FromUnixMillis(int64_t m) {
+  const int64_t s = FloorDiv(m, 1000);
+  const int64_t ms = m - s * 1000;
+  return Time(s, static_cast<uint32_t>(ms) * 1000000u, 0);
+}
+
+Time Time::FromSysTime(std::chrono::sys_time<std::chrono::nanoseconds> t, int16_t offset_minutes) {
+  const int64_t ns = t.time_since_epoch().count();
+  const int64_t s = FloorDiv(ns, 1000000000);
+  return Time(s, static_cast<uint32_t>(ns - s * 1000000000), offset_minutes);
+}
+
+Time Time::FromCivil(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                     int64_t second, uint32_t nanos, int16_t offset_minutes) {
+  using numutil::WrappingAdd;
+  using numutil::WrappingMul;
+  const int64_t m0 = month - 1;
+  const int64_t y = WrappingAdd(year, FloorDiv(m0, 12));
+  const int m = static_cast<int>(m0 - FloorDiv(m0, 12) * 12) + 1;
+  const int64_t days = WrappingAdd(DaysFromCivil(y, m, 1), day - 1);
+  int64_t secs = WrappingMul<int64_t>(days, 86400);
+  secs = WrappingAdd(secs, WrappingMul<int64_t>(hour, 3600));
+  secs = WrappingAdd(secs, WrappingMul<int64_t>(minute, 60));
+  secs = WrappingAdd(secs, second);
+  secs = WrappingAdd<int64_t>(secs, -int64_t{offset_minutes} * 60);
+  return Time(secs, nanos % 1000000000u, offset_minutes);
+}
+
+int64_t Time::UnixMillis() const {
+  const std::optional<int64_t> ms = numutil::CheckedMul<int64_t>(seconds_, 1000);
+  if (!ms)
+    return seconds_ < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return numutil::CheckedAdd<int64_t>(*ms, nanos_ / 1000000)
+      .value_or(std::numeric_limits<int64_t>::max());
+}
+
+CivilTime Time::Civil() const {
+  const int64_t local = numutil::WrappingAdd<int64_t>(seconds_, int64_t{offset_minutes_} * 60);
+  const int64_t days = FloorDiv(local, 86400);
+  const int64_t sod = local - days * 86400;
+  CivilTime c;
+  CivilFromDays(days, &c.year, &c.month, &c.day);
+  c.hour = static_cast<int>(sod / 3600);
+  c.minute = static_cast<int>(sod / 60 % 60);
+  c.second = static_cast<int>(sod % 60);
+  c.nanosecond = nanos_;
+  return c;
+}
+
+Time Time::DateCut() const {
+  const CivilTime c = Civil();
+  return Time(numutil::WrappingMul<int64_t>(DaysFromCivil(c.year, c.month, c.day), 86400), 0, 0);
+}
+
+int Time::CompareInstant(const Time& other) const {
+  if (seconds_ != other.seconds_) return seconds_ < other.seconds_ ? -1 : 1;
+  if (nanos_ != other.nanos_) return nanos_ < other.nanos_ ? -1 : 1;
+  return 0;
+}
+
+Time NullDate() {
+  static const Time kNullDate = Time::FromCivil(-1, 1, 0);
+  return kNullDate;
+}
+
+void AppendDate(std::string& out, const CivilTime& c) {
+  AppendPadded(out, c.year, 4);
+  out.push_back('-');
+  Append2(out, c.month);
+  out.push_back('-');
+  Append2(out, c.day);
+}
+
+void AppendDateTime(std::string& out, const CivilTime& c, bool micros) {
+  AppendDate(out, c);
+  out.push_back(' ');
+  Append2(out, c.hour);
+  out.push_back(':');
+  Append2(out, c.minute);
+  out.push_back(':');
+  Append2(out, c.second);
+  if (micros) {
+    out.push_back('.');
+    AppendPadded(out, c.nanosecond / 1000, 6);
+  }
+}
+
+void AppendISODateTime(std::string& out, const CivilTime& c) {
+  AppendDate(out, c);
+  out.push_back('T');
+  Append2(out, c.hour);
+  out.push_back(':');
+  Append2(out, c.minute);
+  out.push_back(':');
+  Append2(out, c.second);
+  out.push_back('.');
+  AppendPadded(out, c.nanosecond / 1000000, 3);
+  out.push_back('Z');
+}
+
+}  // namespace dravo::values

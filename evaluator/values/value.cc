@@ -1,0 +1,820 @@
+#include "evaluator/values/value.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "collation/collation.h"
+#include "dravo-driver/bson/primitive/decimal128.h"
+#include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
+#include "evaluator/values/datetime_parse.h"
+#include "evaluator/values/number_text.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/arith.h"
+#include "internal/numutil/utf8.h"
+#include "internal/option/option.h"
+#include "internal/status/fault.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::values {
+namespace {
+
+constexpr uint16_t Bits(std::initializer_list<Iface> list) {
+  uint16_t b = 0;
+  for (Iface i : list) b = static_cast<uint16_t>(b | static_cast<uint16_t>(i));
+  return b;
+}
+
+// What each value type satisfies, by ValueType.
+constexpr uint16_t kSatisfies[] = {
+    Bits({Iface::kSQLNull, Iface::kSQLBool, Iface::kSQLDate, Iface::kSQLObjectID,
+          Iface::kSQLTimestamp, Iface::kSQLVarchar}),
+    Bits({Iface::kSQLBool}),
+    Bits({Iface::kSQLDate}),
+    Bits({Iface::kSQLNumber, Iface::kSQLDecimal128}),
+    Bits({Iface::kSQLNumber, Iface::kSQLFloat}),
+    Bits({Iface::kSQLNumber, Iface::kSQLInt64}),
+    Bits({Iface::kSQLNumber, Iface::kSQLUint64}),
+    Bits({Iface::kSQLObjectID}),
+    Bits({Iface::kSQLTimestamp}),
+    Bits({Iface::kSQLVarchar}),
+};
+
+constexpr std::string_view kTypeSuffix[] = {"Null",  "Bool",   "Date",     "Decimal128", "Float",
+                                            "Int64", "Uint64", "ObjectID", "Timestamp",  "Varchar"};
+
+constexpr types::EvalType kEvalTypes[] = {
+    types::EvalNull,     types::EvalBoolean, types::EvalDate,   types::EvalDecimal128,
+    types::EvalDouble,   types::EvalInt64,   types::EvalUint64, types::EvalObjectID,
+    types::EvalDatetime, types::EvalString};
+
+std::string HexKind(unsigned k) { return fmt::format("{:x}", k); }
+
+void CheckKind(SQLValueKind kind, std::string_view constructor) {
+  if (kind < DravoSQLValueKind || kind > VariableSQLValueKind) {
+    throw InternalFault(fmt::format("{} unknown SQLValueKind {}", constructor, HexKind(kind)));
+  }
+}
+
+uint64_t UnsignedView(int64_t v) { return static_cast<uint64_t>(v); }
+
+bool IsHexText24(std::string_view s) {
+  if (s.size() != 24) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+int HexNibble(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// The creation time of an object id text, or the zero date when it is not 24
+// hexadecimal digits.
+Time ObjectIDInstant(std::string_view s) {
+  if (!IsHexText24(s)) return NullDate();
+  uint32_t secs = 0;
+  for (int k = 0; k < 8; ++k) secs = (secs << 4) | static_cast<uint32_t>(HexNibble(s[k]));
+  return Time::FromUnix(secs, 0);
+}
+
+std::string IntText(int64_t v) { return fmt::format("{}", v); }
+std::string UintText(uint64_t v) { return fmt::format("{}", v); }
+
+std::string DateText(Time t) {
+  std::string out;
+  AppendDate(out, t.Civil());
+  return out;
+}
+
+// YYYYMMDD of a date under the MySQL rules.
+int64_t DateDigits(Time t) {
+  const CivilTime c = t.Civil();
+  return c.year * 10000 + c.month * 100 + c.day;
+}
+
+int64_t DateTimeDigits(Time t) {
+  const CivilTime c = t.Civil();
+  return numutil::WrappingAdd<int64_t>(numutil::WrappingMul<int64_t>(c.year, 10000000000),
+                                       int64_t{c.month} * 100000000 + int64_t{c.day} * 1000000 +
+                                           int64_t{c.hour} * 10000 + int64_t{c.minute} * 100 +
+                                           c.second);
+}
+
+double DateTimeDigitsDouble(Time t) {
+  const CivilTime c = t.Civil();
+  double f = c.second;
+  f += c.minute * 100.0;
+  f += c.hour * 1e4;
+  f += c.day * 1e6;
+  f += c.month * 1e8;
+  f += static_cast<double>(c.year) * 1e10;
+  f += static_cast<double>(c.nanosecond) / 1e9;
+  return f;
+}
+
+// MySQL rule: a number read as a date or datetime through its padded digits.
+SQLValue NumberAsTime(const SQLValue& v, bool is_zero, bool date) {
+  const SQLValueKind k = v.Kind();
+  if (is_zero) return date ? NewSQLDate(k, NullDate()) : NewSQLTimestamp(k, NullDate());
+  const std::optional<std::string> digits = paddedDateString(v);
+  if (!digits) return NewSQLNull(k);
+  const ParsedDateTime p = StrToDateTime(*digits, false);
+  if (!p.ok) return NewSQLNull(k);
+  return date ? NewSQLDate(k, p.time) : NewSQLTimestamp(k, p.time);
+}
+
+// Base rule: the digits of an unsigned integer, unpadded, read as a datetime.
+SQLValue UintAsTime(SQLValueKind k, uint64_t u, bool date) {
+  if (u == 0) return date ? NewSQLDate(k, NullDate()) : NewSQLTimestamp(k, NullDate());
+  const ParsedDateTime p = StrToDateTime(UintText(u), false);
+  if (!p.ok) return NewSQLNull(k);
+  return date ? NewSQLDate(k, p.time) : NewSQLTimestamp(k, p.time);
+}
+
+int64_t MySQLStringInt(const std::string& s) {
+  std::string clean = strutil::MySQLCleanNumericString(s);
+  const size_t dot = clean.find('.');
+  if (dot != std::string::npos) clean.resize(dot);
+  return ParseIntegerText(clean);
+}
+
+SQLValue FromParsed(SQLValueKind k, const ParsedDateTime& p, bool date) {
+  if (!p.ok) return NewSQLNull(k);
+  return date ? NewSQLDate(k, p.time) : NewSQLTimestamp(k, p.time);
+}
+
+// The first n code points of s.
+std::string_view CutRunes(std::string_view s, uint64_t n) {
+  size_t pos = 0;
+  for (uint64_t k = 0; k < n && pos < s.size(); ++k) {
+    pos += std::max<size_t>(1, numutil::DecodeRune(s.substr(pos)).size);
+  }
+  return s.substr(0, pos);
+}
+
+void AppendLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int k = 0; k < bytes; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+}  // namespace
+
+void AssertValid(SQLValueKind kind) {
+  if (kind < DravoSQLValueKind || kind > VariableSQLValueKind) {
+    throw InternalFault("AssertValid invalid SQLValueKind " + HexKind(kind));
+  }
+}
+
+// ---- constructors ----
+
+SQLValue NewSQLNull(SQLValueKind kind) {
+  CheckKind(kind, "newSQLNull");
+  return SQLValue(ValueType::kNull, kind);
+}
+
+SQLValue NewSQLBool(SQLValueKind kind, bool b) {
+  CheckKind(kind, "newSQLBool");
+  SQLValue v(ValueType::kBool, kind);
+  v.i_ = b ? 1 : 0;
+  return v;
+}
+
+SQLValue NewSQLDate(SQLValueKind kind, Time t) {
+  CheckKind(kind, "newSQLDate");
+  SQLValue v(ValueType::kDate, kind);
+  const Time cut = t.DateCut();
+  v.i_ = cut.UnixSeconds();
+  return v;
+}
+
+SQLValue NewSQLDecimal128(SQLValueKind kind, mathutil::Decimal d) {
+  CheckKind(kind, "newSQLDecimal128");
+  SQLValue v(ValueType::kDecimal128, kind);
+  v.ref_ = std::make_shared<const mathutil::Decimal>(std::move(d));
+  return v;
+}
+
+SQLValue NewSQLFloat(SQLValueKind kind, double f) {
+  CheckKind(kind, "newSQLFloat");
+  SQLValue v(ValueType::kFloat, kind);
+  v.f_ = f;
+  return v;
+}
+
+SQLValue NewSQLInt64(SQLValueKind kind, int64_t i) {
+  CheckKind(kind, "newSQLInt64");
+  SQLValue v(ValueType::kInt64, kind);
+  v.i_ = i;
+  return v;
+}
+
+SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u) {
+  CheckKind(kind, "newSQLUint64");
+  SQLValue v(ValueType::kUint64, kind);
+  v.u_ = u;
+  return v;
+}
+
+SQLValue NewSQLObjectID(SQLValueKind kind, std::string hex) {
+  CheckKind(kind, "newSQLObjectID");
+  SQLValue v(ValueType::kObjectID, kind);
+  v.ref_ = std::make_shared<const std::string>(std::move(hex));
+  return v;
+}
+
+SQLValue NewSQLTimestamp(SQLValueKind kind, Time t) {
+  CheckKind(kind, "newSQLTimestamp");
+  SQLValue v(ValueType::kTimestamp, kind);
+  v.i_ = t.UnixSeconds();
+  v.nanos_ = t.Nanos();
+  v.offset_ = t.OffsetMinutes();
+  return v;
+}
+
+SQLValue NewSQLVarchar(SQLValueKind kind, std::string s) {
+  CheckKind(kind, "newSQLVarchar");
+  SQLValue v(ValueType::kVarchar, kind);
+  v.ref_ = std::make_shared<const std::string>(std::move(s));
+  return v;
+}
+
+SQLValue NewSQLVarcharShared(SQLValueKind kind, std::shared_ptr<const std::string> s) {
+  CheckKind(kind, "newSQLVarchar");
+  if (s == nullptr) throw InternalFault("NewSQLVarcharShared of an absent text");
+  SQLValue v(ValueType::kVarchar, kind);
+  v.ref_ = std::move(s);
+  return v;
+}
+
+SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s) {
+  if (s.IsSome()) return NewSQLVarchar(kind, s.Unwrap());
+  return NewSQLNull(kind);
+}
+
+// ---- common operations ----
+
+void SQLValue::Expect(ValueType t) const {
+  if (type_ != t) {
+    throw InternalFault(
+        fmt::format("{} holds no {} payload", TypeName(), kTypeSuffix[static_cast<int>(t)]));
+  }
+}
+
+bool SQLValue::BoolVal() const {
+  Expect(ValueType::kBool);
+  return i_ != 0;
+}
+double SQLValue::FloatVal() const {
+  Expect(ValueType::kFloat);
+  return f_;
+}
+int64_t SQLValue::Int64Val() const {
+  Expect(ValueType::kInt64);
+  return i_;
+}
+uint64_t SQLValue::Uint64Val() const {
+  Expect(ValueType::kUint64);
+  return u_;
+}
+const std::string& SQLValue::TextVal() const {
+  if (type_ != ValueType::kObjectID) Expect(ValueType::kVarchar);
+  return Text();
+}
+const mathutil::Decimal& SQLValue::DecimalVal() const {
+  Expect(ValueType::kDecimal128);
+  return Dec();
+}
+Time SQLValue::TimeVal() const {
+  if (type_ != ValueType::kDate) Expect(ValueType::kTimestamp);
+  return StoredTime();
+}
+
+types::EvalType SQLValue::EvalType() const { return kEvalTypes[static_cast<int>(type_)]; }
+
+SQLValueKind SQLValue::Kind() const {
+  AssertValid(kind_);
+  return kind_;
+}
+
+bool SQLValue::Satisfies(Iface i) const {
+  return (kSatisfies[static_cast<int>(type_)] & static_cast<uint16_t>(i)) != 0;
+}
+
+std::string SQLValue::TypeName() const {
+  std::string_view family = kind_ == MySQLValueKind      ? "MySQL"
+                            : kind_ == DravoSQLValueKind ? "DravoSQL"
+                                                         : "BaseSQL";
+  return fmt::format("values.{}{}", family, kTypeSuffix[static_cast<int>(type_)]);
+}
+
+SQLValue SQLValue::CloneWithKind(SQLValueKind kind) const {
+  AssertValid(kind);
+  SQLValue v = *this;
+  v.kind_ = kind;
+  return v;  // every field is the constructor's own form already (dates are cut)
+}
+
+uint64_t SQLValue::Size() const {
+  switch (type_) {
+    case ValueType::kNull:
+      return 0;
+    case ValueType::kBool:
+      return 1;
+    case ValueType::kDecimal128:
+      return 16;
+    case ValueType::kObjectID:
+    case ValueType::kVarchar:
+      return Text().size();
+    default:
+      return 8;
+  }
+}
+
+std::string SQLValue::String() const {
+  switch (type_) {
+    case ValueType::kNull:
+      return "NULL";
+    case ValueType::kBool:
+      return i_ != 0 ? "1" : "0";
+    case ValueType::kDate:
+      return DateText(StoredTime());
+    case ValueType::kDecimal128:
+      return Dec().String();
+    case ValueType::kFloat:
+      return ShortestDoubleText(f_);
+    case ValueType::kInt64:
+      return IntText(i_);
+    case ValueType::kUint64:
+      return UintText(u_);
+    case ValueType::kObjectID:
+    case ValueType::kVarchar:
+      return Text();
+    case ValueType::kTimestamp: {
+      std::string out;
+      AppendDateTime(out, StoredTime().Civil(), true);
+      return out;
+    }
+  }
+  return {};
+}
+
+NativeValue SQLValue::Value() const {
+  switch (type_) {
+    case ValueType::kNull:
+      return false;
+    case ValueType::kBool:
+      return i_ != 0;
+    case ValueType::kDate:
+    case ValueType::kTimestamp:
+      return StoredTime();
+    case ValueType::kDecimal128:
+      return Dec();
+    case ValueType::kFloat:
+      return f_;
+    case ValueType::kInt64:
+      return i_;
+    case ValueType::kUint64:
+      return u_;
+    case ValueType::kObjectID: {
+      Result<primitive::ObjectID> oid = primitive::ObjectIDFromHex(Text());
+      return oid.ok() ? *oid : primitive::NilObjectID;
+    }
+    case ValueType::kVarchar:
+      return Text();
+  }
+  return false;
+}
+
+Result<bsoncore::OwnedValue> SQLValue::BSONValue() const {
+  bsoncore::OwnedValue out;
+  switch (type_) {
+    case ValueType::kNull:
+      out.Type = bsontype::Type::Null;
+      break;
+    case ValueType::kBool:
+      out.Type = bsontype::Type::Boolean;
+      out.Data.push_back(i_ != 0 ? 1 : 0);
+      break;
+    case ValueType::kDate:
+    case ValueType::kTimestamp:
+      out.Type = bsontype::Type::DateTime;
+      AppendLE(out.Data, UnsignedView(StoredTime().UnixMillis()), 8);
+      break;
+    case ValueType::kDecimal128: {
+      Result<primitive::Decimal128> d = primitive::ParseDecimal128(Dec().String());
+      if (!d.ok()) {
+        return NewError("failed to Decimal128 from SQLValue string: " + d.status().ToString());
+      }
+      out.Type = bsontype::Type::Decimal128;
+      bsoncore::AppendDecimal128(out.Data, *d);
+      break;
+    }
+    case ValueType::kFloat: {
+      uint64_t bits;
+      static_assert(sizeof(bits) == sizeof(f_));
+      std::memcpy(&bits, &f_, sizeof(bits));
+      out.Type = bsontype::Type::Double;
+      AppendLE(out.Data, bits, 8);
+      break;
+    }
+    case ValueType::kInt64:
+      out.Type = bsontype::Type::Int64;
+      AppendLE(out.Data, u_, 8);
+      break;
+    case ValueType::kUint64:
+      if (u_ > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return NewError("uint64 greater than MaxInt64");
+      }
+      out.Type = bsontype::Type::Int64;
+      AppendLE(out.Data, u_, 8);
+      break;
+    case ValueType::kObjectID: {
+      Result<primitive::ObjectID> oid = primitive::ObjectIDFromHex(Text());
+      if (!oid.ok()) {
+        return NewError("failed to parse ObjectID from SQLValue: " + oid.status().ToString());
+      }
+      out.Type = bsontype::Type::ObjectID;
+      out.Data.assign(oid->bytes.begin(), oid->bytes.end());
+      break;
+    }
+    case ValueType::kVarchar:
+      out.Type = bsontype::Type::String;
+      bsoncore::AppendString(out.Data, Text());
+      break;
+  }
+  return out;
+}
+
+Result<std::optional<std::string>> SQLValue::WireProtocolEncode(const collation::Charset& charset,
+                                                                uint64_t max_length) const {
+  switch (type_) {
+    case ValueType::kNull:
+      return std::optional<std::string>();
+    case ValueType::kDate: {
+      const Time t = StoredTime();
+      if (t == NullDate()) return std::optional<std::string>("0000-00-00");
+      return std::optional<std::string>(DateText(t));
+    }
+    case ValueType::kTimestamp: {
+      const Time t = StoredTime();
+      if (t == NullDate()) return std::optional<std::string>("0000-00-00 00:00:00");
+      std::string out;
+      out.reserve(26);
+      AppendDateTime(out, t.Civil(), t.Nanos() != 0);
+      return std::optional<std::string>(std::move(out));
+    }
+    case ValueType::kDecimal128:
+      return std::optional<std::string>(Dec().PlainString());
+    case ValueType::kObjectID: {
+      if (charset.Name() == "utf8") return std::optional<std::string>(Text());
+      DRAVO_ASSIGN_OR_RETURN(std::string encoded, charset.Encode(Text()));
+      if (max_length != 0 && max_length < encoded.size()) encoded.resize(max_length);
+      return std::optional<std::string>(std::move(encoded));
+    }
+    case ValueType::kVarchar: {
+      if (charset.Name() == "utf8") return std::optional<std::string>(Text());
+      std::string_view text = Text();
+      if (max_length != 0) text = CutRunes(text, max_length);
+      DRAVO_ASSIGN_OR_RETURN(std::string encoded, charset.Encode(text));
+      return std::optional<std::string>(std::move(encoded));
+    }
+    default:
+      return std::optional<std::string>(String());
+  }
+}
+
+// ---- conversions ----
+
+SQLValue SQLValue::SQLBool() const {
+  const SQLValueKind k = kind_;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLBool(k, false);
+    case ValueType::kBool:
+      return *this;
+    case ValueType::kDate:
+    case ValueType::kTimestamp:
+      return NewSQLBool(k, !(StoredTime() == NullDate()));
+    case ValueType::kDecimal128:
+      return NewSQLBool(k, HalfAwayRound(Dec().ToDouble()) != 0);
+    case ValueType::kFloat:
+      return NewSQLBool(k, HalfAwayRound(f_) != 0);
+    case ValueType::kInt64:
+      return NewSQLBool(k, i_ != 0);
+    case ValueType::kUint64:
+      return NewSQLBool(k, u_ != 0);
+    case ValueType::kObjectID:
+      return NewSQLBool(k, false);
+    case ValueType::kVarchar:
+      if (k == MySQLValueKind) return NewSQLBool(k, MySQLStringInt(Text()) != 0);
+      return NewSQLBool(k, ParseIntegerText(Text()) != 0);
+  }
+  return NewSQLBool(k, false);
+}
+
+SQLValue SQLValue::SQLDate() const {
+  const SQLValueKind k = kind_;
+  const bool mysql = k == MySQLValueKind;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLDate(k, NullDate());
+    case ValueType::kBool:
+      return i_ != 0 ? NewSQLNull(k) : NewSQLDate(k, NullDate());
+    case ValueType::kDate:
+      return *this;
+    case ValueType::kDecimal128:
+      if (mysql) return NumberAsTime(*this, Dec().IsZero(), true);
+      return NewSQLDate(k, Time::FromUnixMillis(Dec().IntPart()));
+    case ValueType::kFloat:
+      if (mysql) return NumberAsTime(*this, f_ == 0, true);
+      return NewSQLDate(k, Time::FromUnixMillis(numutil::DoubleToInt<int64_t>(f_).value_or(
+                               std::numeric_limits<int64_t>::min())));
+    case ValueType::kInt64:
+      if (mysql) return NumberAsTime(*this, i_ == 0, true);
+      return NewSQLDate(k, Time::FromUnixMillis(i_));
+    case ValueType::kUint64:
+      return UintAsTime(k, u_, true);
+    case ValueType::kObjectID:
+      return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLDate();
+    case ValueType::kTimestamp:
+      return NewSQLDate(k, StoredTime());
+    case ValueType::kVarchar:
+      if (mysql) return FromParsed(k, StrToDateTime(Text(), false), true);
+      return FromParsed(k, ParseDateTimeDravo(Text()), true);
+  }
+  return NewSQLNull(k);
+}
+
+SQLValue SQLValue::SQLTimestamp() const {
+  const SQLValueKind k = kind_;
+  const bool mysql = k == MySQLValueKind;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLTimestamp(k, NullDate());
+    case ValueType::kBool:
+      return i_ != 0 ? NewSQLNull(k) : NewSQLTimestamp(k, NullDate());
+    case ValueType::kDate:
+      return NewSQLTimestamp(k, StoredTime());
+    case ValueType::kDecimal128:
+      if (mysql) return NumberAsTime(*this, Dec().IsZero(), false);
+      return NewSQLTimestamp(k, Time::FromUnixMillis(Dec().IntPart()));
+    case ValueType::kFloat:
+      if (mysql) return NumberAsTime(*this, f_ == 0, false);
+      return NewSQLTimestamp(k, Time::FromUnixMillis(numutil::DoubleToInt<int64_t>(f_).value_or(
+                                    std::numeric_limits<int64_t>::min())));
+    case ValueType::kInt64:
+      if (mysql) return NumberAsTime(*this, i_ == 0, false);
+      return NewSQLTimestamp(k, Time::FromUnixMillis(i_));
+    case ValueType::kUint64:
+      return UintAsTime(k, u_, false);
+    case ValueType::kObjectID:
+      return NewSQLTimestamp(k, ObjectIDInstant(Text()));
+    case ValueType::kTimestamp:
+      return *this;
+    case ValueType::kVarchar:
+      if (mysql) return FromParsed(k, StrToDateTime(Text(), false), false);
+      return FromParsed(k, ParseDateTimeDravo(Text()), false);
+  }
+  return NewSQLNull(k);
+}
+
+SQLValue SQLValue::SQLInt() const {
+  const SQLValueKind k = kind_;
+  const bool mysql = k == MySQLValueKind;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLInt64(k, 0);
+    case ValueType::kBool:
+      return NewSQLInt64(k, i_);
+    case ValueType::kDate:
+      return NewSQLInt64(k, mysql ? DateDigits(StoredTime()) : StoredTime().UnixMillis());
+    case ValueType::kTimestamp:
+      return NewSQLInt64(k, mysql ? DateTimeDigits(StoredTime()) : StoredTime().UnixMillis());
+    case ValueType::kDecimal128:
+      return NewSQLInt64(k, HalfAwayRound(Dec().ToDouble()));
+    case ValueType::kFloat:
+      return NewSQLInt64(k, HalfAwayRound(f_));
+    case ValueType::kInt64:
+      return *this;
+    case ValueType::kUint64:
+      return NewSQLInt64(k, static_cast<int64_t>(u_));
+    case ValueType::kObjectID:
+      return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLInt();
+    case ValueType::kVarchar:
+      return NewSQLInt64(k, mysql ? MySQLStringInt(Text()) : ParseIntegerText(Text()));
+  }
+  return NewSQLInt64(k, 0);
+}
+
+SQLValue SQLValue::SQLUint() const {
+  const SQLValueKind k = kind_;
+  switch (type_) {
+    case ValueType::kUint64:
+      return *this;
+    case ValueType::kObjectID:
+      return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLUint();
+    default:
+      return NewSQLUint64(k, UnsignedView(SQLInt().i_));
+  }
+}
+
+SQLValue SQLValue::SQLFloat() const {
+  const SQLValueKind k = kind_;
+  const bool mysql = k == MySQLValueKind;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLFloat(k, 0);
+    case ValueType::kBool:
+      return NewSQLFloat(k, static_cast<double>(i_));
+    case ValueType::kDate:
+      return NewSQLFloat(
+          k, static_cast<double>(mysql ? DateDigits(StoredTime()) : StoredTime().UnixMillis()));
+    case ValueType::kTimestamp:
+      if (mysql) return NewSQLFloat(k, DateTimeDigitsDouble(StoredTime()));
+      return NewSQLFloat(k, static_cast<double>(StoredTime().UnixMillis()));
+    case ValueType::kDecimal128:
+      return NewSQLFloat(k, Dec().ToDouble());
+    case ValueType::kFloat:
+      return *this;
+    case ValueType::kInt64:
+      return NewSQLFloat(k, static_cast<double>(i_));
+    case ValueType::kUint64:
+      return NewSQLFloat(k, static_cast<double>(u_));
+    case ValueType::kObjectID:
+      return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLFloat();
+    case ValueType::kVarchar:
+      if (mysql) return NewSQLFloat(k, ParseDoubleText(strutil::MySQLCleanNumericString(Text())));
+      return NewSQLFloat(k, ParseDoubleText(Text()));
+  }
+  return NewSQLFloat(k, 0);
+}
+
+SQLValue SQLValue::SQLDecimal128() const {
+  const SQLValueKind k = kind_;
+  const bool mysql = k == MySQLValueKind;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLDecimal128(k, mathutil::Decimal());
+    case ValueType::kBool:
+      return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(i_));
+    case ValueType::kDate:
+      if (mysql) return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(DateDigits(StoredTime())));
+      return NewSQLDecimal128(k, DecimalFromDouble(static_cast<double>(StoredTime().UnixMillis())));
+    case ValueType::kTimestamp:
+      if (mysql) return NewSQLDecimal128(k, DecimalFromDouble(DateTimeDigitsDouble(StoredTime())));
+      return NewSQLDecimal128(k, DecimalFromDouble(static_cast<double>(StoredTime().UnixMillis())));
+    case ValueType::kDecimal128:
+      return *this;
+    case ValueType::kFloat:
+      return NewSQLDecimal128(k, DecimalFromDouble(f_));
+    case ValueType::kInt64:
+      return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(i_));
+    case ValueType::kUint64:
+      return NewSQLDecimal128(k, mathutil::Decimal::FromUint64(u_));
+    case ValueType::kObjectID:
+      return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLDecimal128();
+    case ValueType::kVarchar:
+      if (mysql) {
+        return NewSQLDecimal128(
+            k, ParseDecimalText(strutil::MySQLCleanScientificNotationString(Text())));
+      }
+      return NewSQLDecimal128(k, ParseDecimalText(Text()));
+  }
+  return NewSQLDecimal128(k, mathutil::Decimal());
+}
+
+SQLValue SQLValue::SQLObjectID() const {
+  const SQLValueKind k = kind_;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLObjectID(k, "000000000000000000000000");
+    case ValueType::kObjectID:
+      return *this;
+    case ValueType::kVarchar:
+      if (IsHexText24(Text())) {
+        SQLValue v(ValueType::kObjectID, k);
+        v.ref_ = ref_;  // the same text, shared
+        return v;
+      }
+      return NewSQLNull(k);
+    default:
+      return NewSQLNull(k);
+  }
+}
+
+SQLValue SQLValue::SQLVarchar() const {
+  const SQLValueKind k = kind_;
+  switch (type_) {
+    case ValueType::kNull:
+      return NewSQLVarchar(k, std::string());
+    case ValueType::kVarchar:
+      return *this;
+    case ValueType::kObjectID: {
+      SQLValue v(ValueType::kVarchar, k);
+      v.ref_ = ref_;
+      return v;
+    }
+    case ValueType::kTimestamp:
+      if (k != MySQLValueKind) {
+        std::string out;
+        AppendISODateTime(out, StoredTime().Civil());
+        return NewSQLVarchar(k, std::move(out));
+      }
+      return NewSQLVarchar(k, String());
+    default:
+      return NewSQLVarchar(k, String());
+  }
+}
+
+// ---- readings ----
+
+bool Bool(const SQLValue& v) { return v.SQLBool().BoolVal(); }
+mathutil::Decimal Decimal(const SQLValue& v) {
+  if (v.Type() == ValueType::kDecimal128) return v.DecimalVal();
+  return v.SQLDecimal128().DecimalVal();
+}
+double Float64(const SQLValue& v) {
+  if (v.Type() == ValueType::kFloat) return v.FloatVal();
+  return v.SQLFloat().FloatVal();
+}
+int64_t Int64(const SQLValue& v) {
+  if (v.Type() == ValueType::kInt64) return v.Int64Val();
+  return v.SQLInt().Int64Val();
+}
+uint64_t Uint64(const SQLValue& v) {
+  if (v.Type() == ValueType::kUint64) return v.Uint64Val();
+  return v.SQLUint().Uint64Val();
+}
+Time Timestamp(const SQLValue& v) {
+  const SQLValue t = v.SQLTimestamp();
+  if (t.IsNull()) return NullDate();
+  return t.TimeVal();
+}
+std::string String(const SQLValue& v) {
+  if (v.Type() == ValueType::kVarchar || v.Type() == ValueType::kObjectID) return v.TextVal();
+  return v.SQLVarchar().TextVal();
+}
+
+bool IsOne(const SQLValue& v) { return Float64(v) == 1; }
+bool IsZero(const SQLValue& v) { return Float64(v) == 0; }
+bool IsFalsy(const SQLValue& v) { return !v.IsNull() && !Bool(v); }
+
+bool HasNullValue(std::span<const SQLValue> values) {
+  for (const SQLValue& v : values) {
+    if (v.IsNull()) return true;
+  }
+  return false;
+}
+
+uint64_t SQLValuesSize(std::span<const std::vector<SQLValue>> rows) {
+  uint64_t total = 0;
+  for (const auto& row : rows) {
+    for (const SQLValue& v : row) total += v.Size();
+  }
+  return total;
+}
+
+Result<SQLValue> ConvertTo(const SQLValue& v, types::EvalType t) {
+  if (v.IsNull()) return v;
+  switch (t) {
+    case types::EvalPolymorphic:
+      return v;
+    case types::EvalDouble:
+    case types::EvalArrNumeric:
+      return v.SQLFloat();
+    case types::EvalString:
+    case types::EvalBinary:
+      return v.SQLVarchar();
+    case types::EvalObjectID:
+      return v.SQLObjectID();
+    case types::EvalBoolean:
+      return v.SQLBool();
+    case types::EvalDatetime:
+      return v.SQLTimestamp();
+    case types::EvalNull:
+      return NewSQLNull(v.Kind());
+    case types::EvalInt32:
+    case types::EvalInt64:
+      return v.SQLInt();
+    case types::EvalDecimal128:
+      return v.SQLDecimal128();
+    case types::EvalUint64:
+      return v.SQLUint();
+    case types::EvalDate:
+      return v.SQLDate();
+    default:
+      return mysqlerrors::Unknownf("EvalType %v should never be seen as a conversion target",
+                                   HexKind(t));
+  }
+}
+
+bool IsUUID(std::string_view t) {
+  return t == "bson.UUID" || t == "bson.UUID_CSharp_Legacy" || t == "bson.UUID_Java_Legacy" ||
+         t == "bson.UUID_Old";
+}
+
+}  // namespace dravo::values

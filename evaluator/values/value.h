@@ -1,0 +1,226 @@
+// SQLValue: the typed SQL scalar that evaluation, the catalog, the variables, the plan
+// stages and the wire server pass around. One compact value type (32 bytes: a type
+// tag, a kind byte, an inline number or time, and a shared immutable text or decimal)
+// stands for the ten value types (NULL, boolean, date, decimal, double, signed and
+// unsigned 64-bit integer, object id, datetime, string) in three conversion
+// families (SQLValueKind): the base rules (catalog and variable values), the
+// system's own family (the same rules) and the MySQL family, which reads numbers as
+// dates, dates as digit numbers and strings by their numeric prefix.
+// Thread-safe: values are immutable; copies share their text or decimal, and any
+// number of threads may use one value at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dravo-driver/bson/primitive/objectid.h"
+#include "dravo-driver/x/bsonx/bsoncore/value.h"
+#include "evaluator/types/eval_type.h"
+#include "evaluator/values/time.h"
+#include "internal/mathutil/decimal.h"
+#include "internal/status/status.h"
+
+namespace dravo::collation {
+class Charset;
+}  // namespace dravo::collation
+namespace dravo::option {
+class String;
+}  // namespace dravo::option
+
+namespace dravo::values {
+
+// The conversion family of a value.
+enum SQLValueKind : uint8_t {
+  NoSQLValueKind = 0,        // never stored in a value
+  DravoSQLValueKind = 1,     // type_conversion_mode "dravosql" (the default): base rules
+  MySQLValueKind = 2,        // type_conversion_mode "mysql"
+  VariableSQLValueKind = 3,  // the base rules: catalog and variable values
+};
+
+// Does nothing for kinds 1 to 3; any other kind is a programming fault
+// ("AssertValid invalid SQLValueKind %x").
+void AssertValid(SQLValueKind kind);
+
+// The ten value types.
+enum class ValueType : uint8_t {
+  kNull,
+  kBool,
+  kDate,
+  kDecimal128,
+  kFloat,
+  kInt64,
+  kUint64,
+  kObjectID,
+  kTimestamp,
+  kVarchar,
+};
+
+// The interfaces a value can satisfy. Code that needs to know what a value is asks
+// which of these it satisfies, never which type it has: NULL satisfies SQLNull,
+// SQLBool, SQLDate, SQLObjectID, SQLTimestamp and SQLVarchar, but no numeric one.
+enum class Iface : uint16_t {
+  kSQLBool = 1 << 0,
+  kSQLDate = 1 << 1,
+  kSQLNumber = 1 << 2,
+  kSQLObjectID = 1 << 3,
+  kSQLTimestamp = 1 << 4,
+  kSQLVarchar = 1 << 5,
+  kSQLDecimal128 = 1 << 6,
+  kSQLFloat = 1 << 7,
+  kSQLInt64 = 1 << 8,
+  kSQLUint64 = 1 << 9,
+  kSQLNull = 1 << 10,
+};
+
+// What Value() hands out: the boolean, double, signed or unsigned integer, text,
+// time, decimal or object id of the value (NULL gives false).
+using NativeValue = std::variant<bool, double, int64_t, uint64_t, std::string, Time,
+                                 mathutil::Decimal, primitive::ObjectID>;
+
+class SQLValue {
+ public:
+  // The NULL value of the base family.
+  SQLValue() = default;
+
+  // The value as a BSON element value. Fails for a decimal the 128-bit decimal
+  // cannot hold, an object id whose text is not 24 hexadecimal digits and an
+  // unsigned integer above the signed 64-bit range.
+  Result<bsoncore::OwnedValue> BSONValue() const;
+  // The same value in the family `kind` (a bad kind is a programming fault).
+  SQLValue CloneWithKind(SQLValueKind kind) const;
+  ::dravo::types::EvalType EvalType() const;
+  bool IsNull() const { return type_ == ValueType::kNull; }
+  SQLValueKind Kind() const;
+  ValueType Type() const { return type_; }
+  // Returns true iff the value satisfies the interface.
+  bool Satisfies(Iface i) const;
+
+  // Conversions. Each gives a value of its target type in the receiver's kind;
+  // only SQLDate, SQLObjectID and SQLTimestamp may give NULL instead. None fails:
+  // what cannot be read gives 0, false, NULL or the zero date.
+  SQLValue SQLBool() const;
+  SQLValue SQLDate() const;
+  SQLValue SQLDecimal128() const;
+  SQLValue SQLFloat() const;
+  SQLValue SQLInt() const;
+  SQLValue SQLObjectID() const;
+  SQLValue SQLTimestamp() const;
+  SQLValue SQLUint() const;
+  SQLValue SQLVarchar() const;
+
+  // Bytes charged for the value in memory limits.
+  uint64_t Size() const;
+  // The SQL text form ("NULL" for NULL; decimals without trailing fraction zeros).
+  std::string String() const;
+  NativeValue Value() const;
+  // The value's bytes in a MySQL text-protocol row, or nullopt (the NULL marker).
+  // Only strings and object ids use the client's character set and the maximum
+  // length (0: no limit); they fail only when the character set conversion does.
+  Result<std::optional<std::string>> WireProtocolEncode(const collation::Charset& charset,
+                                                        uint64_t max_length) const;
+
+  // The record name that %T shows: "values.MySQLVarchar", "values.BaseSQLNull".
+  std::string TypeName() const;
+
+  // The stored payload. REQUIRES: the value has the matching type (a programming
+  // fault otherwise).
+  bool BoolVal() const;                         // kBool
+  double FloatVal() const;                      // kFloat
+  int64_t Int64Val() const;                     // kInt64
+  uint64_t Uint64Val() const;                   // kUint64
+  const std::string& TextVal() const;           // kVarchar, kObjectID
+  const mathutil::Decimal& DecimalVal() const;  // kDecimal128
+  Time TimeVal() const;                         // kDate, kTimestamp
+
+ private:
+  friend SQLValue NewSQLNull(SQLValueKind);
+  friend SQLValue NewSQLBool(SQLValueKind, bool);
+  friend SQLValue NewSQLDate(SQLValueKind, Time);
+  friend SQLValue NewSQLDecimal128(SQLValueKind, mathutil::Decimal);
+  friend SQLValue NewSQLFloat(SQLValueKind, double);
+  friend SQLValue NewSQLInt64(SQLValueKind, int64_t);
+  friend SQLValue NewSQLUint64(SQLValueKind, uint64_t);
+  friend SQLValue NewSQLObjectID(SQLValueKind, std::string);
+  friend SQLValue NewSQLTimestamp(SQLValueKind, Time);
+  friend SQLValue NewSQLVarchar(SQLValueKind, std::string);
+  friend SQLValue NewSQLVarcharShared(SQLValueKind, std::shared_ptr<const std::string>);
+
+  SQLValue(ValueType t, SQLValueKind k) : type_(t), kind_(k) {}
+  const std::string& Text() const { return *static_cast<const std::string*>(ref_.get()); }
+  const mathutil::Decimal& Dec() const {
+    return *static_cast<const mathutil::Decimal*>(ref_.get());
+  }
+  Time StoredTime() const { return Time::FromUnix(i_, nanos_, offset_); }
+  void Expect(ValueType t) const;
+
+  ValueType type_ = ValueType::kNull;
+  SQLValueKind kind_ = VariableSQLValueKind;
+  int16_t offset_ = 0;  // times: minutes east of UTC
+  uint32_t nanos_ = 0;  // times: nanoseconds within the second
+  union {
+    double f_;
+    int64_t i_ = 0;  // int64, bool (0 or 1), times (Unix seconds)
+    uint64_t u_;
+  };
+  std::shared_ptr<const void> ref_;  // std::string or mathutil::Decimal
+};
+
+// Constructors. A kind outside 1 to 3 is a programming fault.
+SQLValue NewSQLNull(SQLValueKind kind);
+SQLValue NewSQLBool(SQLValueKind kind, bool b);
+// Midnight UTC of the calendar day t shows in its own zone.
+SQLValue NewSQLDate(SQLValueKind kind, Time t);
+SQLValue NewSQLDecimal128(SQLValueKind kind, mathutil::Decimal d);
+SQLValue NewSQLFloat(SQLValueKind kind, double f);
+SQLValue NewSQLInt64(SQLValueKind kind, int64_t i);
+SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u);
+// The text as given, letter case included.
+SQLValue NewSQLObjectID(SQLValueKind kind, std::string hex);
+// t unchanged: fraction and zone kept.
+SQLValue NewSQLTimestamp(SQLValueKind kind, Time t);
+SQLValue NewSQLVarchar(SQLValueKind kind, std::string s);
+// A string value sharing an existing text.
+SQLValue NewSQLVarcharShared(SQLValueKind kind, std::shared_ptr<const std::string> s);
+// The string of the text when present, otherwise the NULL value of the kind.
+SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s);
+
+// Native readings through the value's own conversions (NULL reads as 0, false or "").
+bool Bool(const SQLValue& v);
+mathutil::Decimal Decimal(const SQLValue& v);
+double Float64(const SQLValue& v);
+int64_t Int64(const SQLValue& v);
+uint64_t Uint64(const SQLValue& v);
+// The datetime of a date or datetime; a value whose datetime conversion is NULL
+// gives the zero date.
+Time Timestamp(const SQLValue& v);
+std::string String(const SQLValue& v);
+
+bool IsOne(const SQLValue& v);
+bool IsZero(const SQLValue& v);
+// False for NULL; otherwise !Bool(v).
+bool IsFalsy(const SQLValue& v);
+bool HasNullValue(std::span<const SQLValue> values);
+uint64_t SQLValuesSize(std::span<const std::vector<SQLValue>> rows);
+
+// v converted to the evaluation type t; NULL stays NULL whatever t is. A target
+// outside the conversion table (the UUID subtypes 248 and 249, uint32, time, and
+// every non-scalar code) is refused with MySQL error 1105, since column types come
+// from schemas read from files and databases.
+Result<SQLValue> ConvertTo(const SQLValue& v, ::dravo::types::EvalType t);
+
+// A value with a name: a cell of the generated catalog tables and variable listings.
+struct NamedSQLValue {
+  std::string Name;
+  SQLValue Value;
+};
+
+// Returns true iff the document type name is one of the four UUID column types.
+bool IsUUID(std::string_view dravo_type);
+
+}  // namespace dravo::values
