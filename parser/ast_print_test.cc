@@ -7,6 +7,7 @@
 
 #include "internal/status/fault.h"
 #include "parser/ast_test_util.h"
+#include "parser/parse.h"
 #include "parser/walk.h"
 
 namespace dravo::parser {
@@ -309,6 +310,36 @@ class KindCollector : public Walker {
   Result<Entry> PostVisit(const Entry& e) override { return e; }
   std::set<NodeKind> kinds;
 };
+
+TEST(AstPrint, ParsedStatementsPrintBack) {
+  struct Case {
+    const char* sql;
+    const char* want;
+  } cases[] = {
+      {"select a+b as s, count(distinct c) from t where x between 1 and 2 group by a order by s "
+       "desc limit 5, 10",
+       "select a+b as s, count(distinct c) from t where x between from 1 to 2 group by a order by "
+       "s desc limit 5, 10"},
+      {"SELECT `select`, `date`, `order` FROM db.`group` g WHERE a LIKE 'x%' AND b NOT LIKE 'y' "
+       "ESCAPE '!'",
+       "select `select`, date, `order` from db.`group` as g where a like 'x%' and b not like 'y' "
+       "escape '!'"},
+      {"select case a when 1 then 'x' else 'y' end, 'it''s\\n\\\\', ?, ? from t",
+       "select case a when 1 then 'x'  else 'y' end, 'it\\'s\\n\\\\', :v1, :v2 from t"},
+      {"select a in (1, 2), a not in (select b from t), a = any (select b from t), - 5, -a",
+       "select a in (1, 2), a not in (select b from t), a = any (select b from t), -5, -a"},
+      {"select group_concat(distinct a order by a separator ';'), date_add(d, interval 1 day)",
+       "select group_concat(distinct a order by a asc separator \";\"), date_add(d, 1, day)"},
+      {"show databases like 'a%'", "show databases  like a%"},
+      {"lock tables t read", "/* IGNORED */ lock tables t as `t` read"},
+      {"describe db.t c", "explain db.tc"},
+  };
+  for (const auto& c : cases) {
+    auto stmt = Parse(c.sql);
+    ASSERT_TRUE(stmt.ok()) << c.sql << ": " << stmt.status().ToString();
+    EXPECT_EQ(String(**stmt), c.want) << c.sql;
+  }
+}
 
 TEST(AstPrint, TableCoversEveryNodeType) {
   KindCollector c;
