@@ -1,0 +1,99 @@
+#include "parser/constant_functions.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "parser/rewrite_budget.h"
+#include "parser/walk.h"
+
+namespace dravo::parser {
+
+namespace {
+
+using std::chrono::system_clock;
+
+// "YYYY-MM-DD" of the day, or with the time "YYYY-MM-DD hh:mm:ss.ffffff", in UTC.
+std::string FormatUTC(system_clock::time_point t, bool with_time) {
+  const auto micros = std::chrono::floor<std::chrono::microseconds>(t);
+  const auto day = std::chrono::floor<std::chrono::days>(micros);
+  const std::chrono::year_month_day ymd(day);
+  const std::chrono::hh_mm_ss<std::chrono::microseconds> tod(micros - day);
+  char buf[64];
+  if (!with_time) {
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%06" PRId64,
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(tod.hours().count()),
+                  static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()),
+                  static_cast<int64_t>(tod.subseconds().count()));
+  }
+  return buf;
+}
+
+class ConstantScalarFunctionRewriter final : public Walker {
+ public:
+  ConstantScalarFunctionRewriter(const ConstantFunctionValues& values, const RewriteClock& clock)
+      : values_(values), clock_(clock) {}
+
+  Result<Entry> PreVisit(const Entry& node) override { return node; }
+
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto f = node.As<FuncExpr>();
+    if (f == nullptr) return node;
+    const std::string& n = f->Name;
+    if (n == "pi") return Entry(std::make_shared<NumVal>("3.141592653589793E0"));
+    // The system time zone is UTC, so the local and the UTC forms agree.
+    if (n == "now" || n == "current_timestamp" || n == "curtime" || n == "current_time" ||
+        n == "utc_time" || n == "utc_timestamp") {
+      return Entry(std::make_shared<DateVal>("datetime", FormatUTC(clock_(), true)));
+    }
+    if (n == "curdate" || n == "current_date" || n == "utc_date") {
+      return Entry(std::make_shared<DateVal>("date", FormatUTC(clock_(), false)));
+    }
+    if (n == "database" || n == "schema") return Entry(std::make_shared<StrVal>(values_.dbName));
+    if (n == "version") return Entry(std::make_shared<StrVal>(values_.mySQLVersion));
+    if (n == "user" || n == "current_user" || n == "session_user" || n == "system_user") {
+      return Entry(std::make_shared<StrVal>(values_.user + "@" + values_.remoteHost));
+    }
+    if (n == "connection_id") {
+      auto args = std::make_shared<SelectExprs>(std::initializer_list<SelectExpr>{
+          std::make_shared<NonStarExpr>(std::make_shared<NumVal>(std::to_string(values_.connID)),
+                                        option::String()),
+          std::make_shared<NonStarExpr>(std::make_shared<KeywordVal>("unsigned"),
+                                        option::String())});
+      return Entry(std::make_shared<FuncExpr>("cast", false, args, nullptr, option::String()));
+    }
+    return node;
+  }
+
+ private:
+  const ConstantFunctionValues& values_;
+  const RewriteClock& clock_;
+};
+
+}  // namespace
+
+Result<Statement> RewriteConstantScalarFunctions(Statement statement,
+                                                 const ConstantFunctionValues& values,
+                                                 const RewriteClock& clock) {
+  ConstantScalarFunctionRewriter rewriter(values, clock);
+  DRAVO_ASSIGN_OR_RETURN(Entry result, BudgetedWalk(rewriter, Entry(statement)));
+  return Statement::Checked(result.node());
+}
+
+Result<Statement> RewriteConstantScalarFunctions(Statement statement, uint64_t conn_id,
+                                                 const std::string& db_name,
+                                                 const std::string& mysql_version,
+                                                 const std::string& remote_host,
+                                                 const std::string& user) {
+  const ConstantFunctionValues values{conn_id, db_name, mysql_version, remote_host, user};
+  return RewriteConstantScalarFunctions(std::move(statement), values,
+                                        [] { return system_clock::now(); });
+}
+
+}  // namespace dravo::parser

@@ -1,0 +1,29 @@
+// Desugaring: the fixed sequence of sixteen rewrite passes between parsing and
+// algebrizing. Afterwards a statement holds no BETWEEN, IS NOT, IF/IFNULL/NULLIF/
+// COALESCE/ELT/FIELD/INTERVAL call, IN list, IN/NOT IN/SOME subquery operator,
+// row-value comparison, FROM-less SELECT, `>` or `>=` between plain expressions,
+// SHOW form answered from information_schema, or version-gated comment.
+// Thread-safe: every call builds its own walkers; the statement given is consumed.
+#pragma once
+
+#include <string_view>
+
+#include "internal/status/status.h"
+#include "internal/versionutil/versionutil.h"
+#include "parser/ast.h"
+
+namespace dravo::parser {
+
+// Runs the sixteen passes in order over `statement` and returns the rewritten
+// statement, or the first pass's error (later passes do not run). The caller
+// uses only the returned statement: the given tree is partly changed in place.
+// `version_code` is the five-character code of the server's MySQL version;
+// `current_db_name` the connection's current database, empty when none.
+// Errors: the parse error of a version-gated comment's text, "bit(n) for n > 1 is
+// not allowed at this time, found n = %d", MySQL errors 1046 and 1367 (SHOW),
+// 1241 (row values), RewriteTooLargeError and TreeTooDeepError.
+Result<Statement> DesugarStatement(Statement statement,
+                                   const versionutil::MySQLFixedWidthVersionCode& version_code,
+                                   std::string_view current_db_name);
+
+}  // namespace dravo::parser

@@ -1,0 +1,388 @@
+// The desugaring passes that rewrite expressions (passes 4 to 13 and 15). Each
+// removes one construct of MySQL's expression syntax by expressing it with the
+// comparisons, AND, OR, NOT, CASE and ANY/ALL subquery comparisons the later
+// layers implement. Several rewrites place one operand subtree in more than one
+// position; later passes then meet it once per position and must give every
+// position the same result, so a pass that replaces a node builds a new one and
+// leaves the old node as it was.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parser/desugar_internal.h"
+#include "parser/rewrite_budget.h"
+#include "parser/rewrite_errors.h"
+
+namespace dravo::parser::desugar_internal {
+
+namespace {
+
+std::shared_ptr<ComparisonExpr> Compare(std::string op, Expr left, Expr right) {
+  return std::make_shared<ComparisonExpr>(std::move(op), std::move(left), std::move(right), "");
+}
+
+std::shared_ptr<NumVal> Number(int64_t n) { return std::make_shared<NumVal>(std::to_string(n)); }
+
+// Joins `terms` (at least one) with AND or OR as a balanced tree: the printed
+// text is that of the right-nested chain, and the depth stays logarithmic so a
+// long list cannot reach the depth limit.
+template <typename Op>
+Expr JoinBalanced(const std::vector<Expr>& terms, size_t lo, size_t hi) {
+  if (hi - lo == 1) return terms[lo];
+  const size_t mid = lo + (hi - lo + 1) / 2;
+  return std::make_shared<Op>(JoinBalanced<Op>(terms, lo, mid), JoinBalanced<Op>(terms, mid, hi));
+}
+
+// Pass 4: date arithmetic with a compound interval unit gets the name of its
+// compound form; the arguments stay.
+class DateArithmeticDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto f = node.As<FuncExpr>();
+    if (f == nullptr) return node;
+    std::string new_name;
+    if (f->Name == "date_sub" || f->Name == "subdate") {
+      new_name = "date_sub_complex";
+    } else if (f->Name == "date_add" || f->Name == "adddate") {
+      new_name = "date_add_complex";
+    } else {
+      return node;
+    }
+    // A call of one of these names with fewer than three arguments (a quoted
+    // function name) has no unit to look at and is left for later layers.
+    if (f->Exprs == nullptr || f->Exprs->size() < 3) return node;
+    auto arg = (*f->Exprs)[2].As<NonStarExpr>();
+    if (arg == nullptr) return node;
+    auto unit = arg->Expr.As<KeywordVal>();
+    if (unit == nullptr || !IsCompoundIntervalUnit(unit->Text)) return node;
+    f->Name = std::move(new_name);
+    return node;
+  }
+};
+
+// Pass 5: x IS NOT y becomes NOT (x IS y).
+class IsNotDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr || c->Operator != "is not") return node;
+    return Entry(std::make_shared<NotExpr>(Compare("is", c->Left, c->Right)));
+  }
+};
+
+// Pass 6: a one-element tuple becomes its element.
+class UnwrapSingleTuples final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto t = node.As<ValTuple>();
+    if (t == nullptr || t->size() != 1) return node;
+    return Entry((*t)[0]);
+  }
+};
+
+// Pass 7: the subquery operator SOME becomes ANY.
+class SomeToAnyDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr || c->SubqueryOperator != "some") return node;
+    return Entry(std::make_shared<ComparisonExpr>(c->Operator, c->Left, c->Right, "any"));
+  }
+};
+
+// Pass 8: BETWEEN and NOT BETWEEN become two comparisons sharing the operand.
+class BetweenDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto r = node.As<RangeCond>();
+    if (r == nullptr) return node;
+    if (r->Operator == "between") {
+      return Entry(std::make_shared<AndExpr>(Compare(">=", r->Left, r->From),
+                                             Compare("<=", r->Left, r->To)));
+    }
+    if (r->Operator == "not between") {
+      return Entry(
+          std::make_shared<OrExpr>(Compare("<", r->Left, r->From), Compare(">", r->Left, r->To)));
+    }
+    return node;
+  }
+};
+
+std::shared_ptr<CaseExpr> NewCase(std::vector<std::shared_ptr<When>> whens, Expr else_expr) {
+  return std::make_shared<CaseExpr>(nullptr, std::make_shared<Whens>(std::move(whens)),
+                                    std::move(else_expr));
+}
+
+std::shared_ptr<When> NewWhen(Expr cond, Expr val) {
+  return std::make_shared<When>(std::move(cond), std::move(val));
+}
+
+// Pass 9: IF, IFNULL, NULLIF, COALESCE, ELT, FIELD and INTERVAL become CASE.
+class IfToCaseDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto f = node.As<FuncExpr>();
+    if (f == nullptr) return node;
+    const std::string name = ToLower(f->Name);
+    if (name != "if" && name != "ifnull" && name != "nullif" && name != "coalesce" &&
+        name != "elt" && name != "field" && name != "interval") {
+      return node;
+    }
+    // The rewrites need the expression of every argument; a call with a star
+    // argument (or an absent one) has none and is left for later layers.
+    std::vector<Expr> a;
+    if (f->Exprs != nullptr) {
+      for (const SelectExpr& s : *f->Exprs) {
+        auto arg = s.As<NonStarExpr>();
+        if (arg == nullptr || !arg->Expr) return node;
+        a.push_back(arg->Expr);
+      }
+    }
+    const size_t n = a.size();
+    std::vector<std::shared_ptr<When>> whens;
+    if (name == "if" && n == 3) {
+      whens.push_back(NewWhen(a[0], a[1]));
+      return Entry(NewCase(std::move(whens), a[2]));
+    }
+    if (name == "ifnull" && n == 2) {
+      whens.push_back(NewWhen(Compare("is", a[0], std::make_shared<NullVal>()), a[1]));
+      return Entry(NewCase(std::move(whens), a[0]));
+    }
+    if (name == "nullif" && n == 2) {
+      whens.push_back(NewWhen(Compare("=", a[0], a[1]), std::make_shared<NullVal>()));
+      return Entry(NewCase(std::move(whens), a[0]));
+    }
+    if (name == "coalesce" && n >= 1) {
+      for (const Expr& e : a) {
+        whens.push_back(
+            NewWhen(std::make_shared<NotExpr>(Compare("is", e, std::make_shared<NullVal>())), e));
+      }
+      return Entry(NewCase(std::move(whens), nullptr));
+    }
+    if (name == "elt" && n >= 2) {
+      for (size_t i = 1; i < n; ++i) {
+        whens.push_back(NewWhen(Compare("=", a[0], Number(static_cast<int64_t>(i))), a[i]));
+      }
+      return Entry(NewCase(std::move(whens), nullptr));
+    }
+    if (name == "field" && n >= 2) {
+      for (size_t i = 1; i < n; ++i) {
+        whens.push_back(NewWhen(Compare("=", a[0], a[i]), Number(static_cast<int64_t>(i))));
+      }
+      return Entry(NewCase(std::move(whens), Number(0)));
+    }
+    if (name == "interval" && n >= 2) {
+      whens.push_back(NewWhen(Compare("is", a[0], std::make_shared<NullVal>()), Number(-1)));
+      for (size_t i = 1; i < n; ++i) {
+        whens.push_back(NewWhen(Compare("<", a[0], a[i]), Number(static_cast<int64_t>(i - 1))));
+      }
+      return Entry(NewCase(std::move(whens), Number(static_cast<int64_t>(n - 1))));
+    }
+    return node;
+  }
+};
+
+// Pass 10: IN and NOT IN with a subquery become = ANY and != ALL.
+class InSubqueryDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr) return node;
+    if (c->SubqueryOperator == "in") {
+      return Entry(std::make_shared<ComparisonExpr>("=", c->Left, c->Right, "any"));
+    }
+    if (c->SubqueryOperator == "not in") {
+      return Entry(std::make_shared<ComparisonExpr>("!=", c->Left, c->Right, "all"));
+    }
+    return node;
+  }
+};
+
+// left = e1 OR left' = e2 OR ...: the first comparison holds `left` itself,
+// every further one a deep copy of it.
+Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elems) {
+  if (elems.size() > 1) {
+    // The copies are made before any later walk could count them.
+    DRAVO_ASSIGN_OR_RETURN(int64_t left_size, CountNodes(Entry(left)));
+    if (left_size > 0 && static_cast<int64_t>(elems.size() - 1) > kMaxRewriteNodes / left_size) {
+      return RewriteTooLargeError();
+    }
+  }
+  std::vector<Expr> terms;
+  terms.reserve(elems.size());
+  for (size_t i = 0; i < elems.size(); ++i) {
+    Expr l = left;
+    if (i > 0) {
+      DRAVO_ASSIGN_OR_RETURN(l, Copy(left));
+    }
+    terms.push_back(Compare("=", std::move(l), elems[i]));
+  }
+  return JoinBalanced<OrExpr>(terms, 0, terms.size());
+}
+
+// Pass 11: IN and NOT IN with a list become OR chains of equalities.
+class InListConverter final : public Walker {
+ public:
+  Result<Entry> PreVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr || c->Operator != "not in" || c->Right.Is<Subquery>()) return node;
+    // A new comparison under the NOT: the visited one may stand elsewhere too.
+    return Entry(std::make_shared<NotExpr>(
+        std::make_shared<ComparisonExpr>("in", c->Left, c->Right, c->SubqueryOperator)));
+  }
+
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr || c->Operator != "in" || c->Right.Is<Subquery>() || !c->Right) return node;
+    std::vector<Expr> elems;
+    if (auto t = c->Right.As<ValTuple>(); t != nullptr) {
+      if (t->empty()) return node;
+      elems.assign(t->begin(), t->end());
+    } else {
+      elems.push_back(c->Right);
+    }
+    DRAVO_ASSIGN_OR_RETURN(Expr disjunction, InListToDisjunction(c->Left, elems));
+    return Entry(disjunction);
+  }
+};
+
+// (SELECT e1, ..., en) FROM-less; pass 14 adds FROM DUAL.
+std::shared_ptr<Subquery> DetupleToSubquery(const std::vector<Expr>& exprs) {
+  auto items = std::make_shared<SelectExprs>();
+  for (const Expr& e : exprs) items->push_back(std::make_shared<NonStarExpr>(e, option::String()));
+  auto select = std::make_shared<Select>();
+  select->QueryGlobals = std::make_shared<QueryGlobals>(false, false);
+  select->SelectExprs = std::move(items);
+  return std::make_shared<Subquery>(select, false);
+}
+
+std::shared_ptr<Subquery> WrapInSubquery(const Expr& e) {
+  if (auto t = e.As<ValTuple>(); t != nullptr) {
+    return DetupleToSubquery(std::vector<Expr>(t->begin(), t->end()));
+  }
+  return DetupleToSubquery({e});
+}
+
+// Pass 12: the plain operand of a comparison with a subquery becomes a subquery.
+class SubqueryComparisonConverter final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr) return node;
+    const bool left_sub = c->Left.Is<Subquery>();
+    const bool right_sub = c->Right.Is<Subquery>();
+    if (right_sub && !left_sub) {
+      c->Left = WrapInSubquery(c->Left);
+    } else if (left_sub && !right_sub) {
+      c->Right = WrapInSubquery(c->Right);
+    }
+    return node;
+  }
+};
+
+// Pairs the scalar elements of two rows, left to right, checking their shapes.
+Status FlattenPairs(const Expr& left, const Expr& right, std::vector<Expr>& ls,
+                    std::vector<Expr>& rs) {
+  auto lt = left.As<ValTuple>();
+  if (lt == nullptr) return OperandColumnsError(1);
+  auto rt = right.As<ValTuple>();
+  if (rt == nullptr || rt->size() != lt->size()) {
+    return OperandColumnsError(static_cast<int64_t>(lt->size()));
+  }
+  for (size_t i = 0; i < lt->size(); ++i) {
+    const Expr& l = (*lt)[i];
+    const Expr& r = (*rt)[i];
+    if (l.Is<ValTuple>()) {
+      DRAVO_RETURN_IF_ERROR(FlattenPairs(l, r, ls, rs));
+    } else if (r.Is<ValTuple>()) {
+      return OperandColumnsError(1);
+    } else {
+      ls.push_back(l);
+      rs.push_back(r);
+    }
+  }
+  return Status();
+}
+
+Result<Entry> DetupleToBooleanCompare(const ComparisonExpr& c) {
+  std::vector<Expr> ls;
+  std::vector<Expr> rs;
+  DRAVO_RETURN_IF_ERROR(FlattenPairs(c.Left, c.Right, ls, rs));
+  const size_t n = ls.size();
+  if (n == 0) return OperandColumnsError(1);
+  const std::string& op = c.Operator;
+  if (op == "=" || op == "<=>" || op == "!=") {
+    const std::string eq = op == "!=" ? "=" : op;
+    std::vector<Expr> terms;
+    for (size_t i = 0; i < n; ++i) terms.push_back(Compare(eq, ls[i], rs[i]));
+    Expr conjunction = JoinBalanced<AndExpr>(terms, 0, n);
+    if (op == "!=") return Entry(std::make_shared<NotExpr>(conjunction));
+    return Entry(conjunction);
+  }
+  std::string strict;
+  if (op == "<" || op == "<=") {
+    strict = "<";
+  } else if (op == ">" || op == ">=") {
+    strict = ">";
+  } else {
+    // No row form exists for this operator; the later layers refuse it.
+    return Entry(Expr());
+  }
+  // Built from the last pair outwards: only the last pair uses the operator itself.
+  Expr chain = Compare(op, ls[n - 1], rs[n - 1]);
+  for (size_t i = n - 1; i-- > 0;) {
+    chain = std::make_shared<OrExpr>(
+        Compare(strict, ls[i], rs[i]),
+        std::make_shared<AndExpr>(Compare("=", ls[i], rs[i]), std::move(chain)));
+  }
+  return Entry(chain);
+}
+
+// Pass 13: row-value comparisons become combinations of scalar comparisons.
+class TupleComparisonDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr || (!c->Left.Is<ValTuple>() && !c->Right.Is<ValTuple>())) return node;
+    DRAVO_ASSIGN_OR_RETURN(Entry replaced, DetupleToBooleanCompare(*c));
+    if (replaced.empty()) return node;
+    return replaced;
+  }
+};
+
+// Pass 15: `>` and `>=` between plain expressions become `<` and `<=` with the
+// operands swapped; with a subquery operand they stay (ANY and ALL).
+class GtDesugarer final : public PassThroughWalker {
+ public:
+  Result<Entry> PostVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c == nullptr || c->Left.Is<Subquery>() || c->Right.Is<Subquery>()) return node;
+    if (c->Operator == ">") return Entry(Compare("<", c->Right, c->Left));
+    if (c->Operator == ">=") return Entry(Compare("<=", c->Right, c->Left));
+    return node;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Walker> NewDateArithmeticDesugarer() {
+  return std::make_unique<DateArithmeticDesugarer>();
+}
+std::unique_ptr<Walker> NewIsNotDesugarer() { return std::make_unique<IsNotDesugarer>(); }
+std::unique_ptr<Walker> NewUnwrapSingleTuples() { return std::make_unique<UnwrapSingleTuples>(); }
+std::unique_ptr<Walker> NewSomeToAnyDesugarer() { return std::make_unique<SomeToAnyDesugarer>(); }
+std::unique_ptr<Walker> NewBetweenDesugarer() { return std::make_unique<BetweenDesugarer>(); }
+std::unique_ptr<Walker> NewIfToCaseDesugarer() { return std::make_unique<IfToCaseDesugarer>(); }
+std::unique_ptr<Walker> NewInSubqueryDesugarer() { return std::make_unique<InSubqueryDesugarer>(); }
+std::unique_ptr<Walker> NewInListConverter() { return std::make_unique<InListConverter>(); }
+std::unique_ptr<Walker> NewSubqueryComparisonConverter() {
+  return std::make_unique<SubqueryComparisonConverter>();
+}
+std::unique_ptr<Walker> NewTupleComparisonDesugarer() {
+  return std::make_unique<TupleComparisonDesugarer>();
+}
+std::unique_ptr<Walker> NewGtDesugarer() { return std::make_unique<GtDesugarer>(); }
+
+}  // namespace dravo::parser::desugar_internal

@@ -1,0 +1,58 @@
+// The walkers of the desugaring passes, for the driver and the tests of each
+// pass; not for use elsewhere. Each walker belongs to one pass on one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/status/status.h"
+#include "internal/versionutil/versionutil.h"
+#include "parser/ast.h"
+#include "parser/walk.h"
+
+namespace dravo::parser::desugar_internal {
+
+// The sixteen pass walkers in their order.
+std::vector<std::unique_ptr<Walker>> DesugarPasses(
+    const versionutil::MySQLFixedWidthVersionCode& version_code, std::string_view current_db_name);
+
+// The walkers, one per pass (numbers are the passes' places in the order).
+std::unique_ptr<Walker> NewEvaluateConditionalComment(
+    versionutil::MySQLFixedWidthVersionCode version_code);                       // 1
+std::unique_ptr<Walker> NewCreateTableTypeDesugarer();                           // 2
+std::unique_ptr<Walker> NewNamer();                                              // 3
+std::unique_ptr<Walker> NewDateArithmeticDesugarer();                            // 4
+std::unique_ptr<Walker> NewIsNotDesugarer();                                     // 5
+std::unique_ptr<Walker> NewUnwrapSingleTuples();                                 // 6
+std::unique_ptr<Walker> NewSomeToAnyDesugarer();                                 // 7
+std::unique_ptr<Walker> NewBetweenDesugarer();                                   // 8
+std::unique_ptr<Walker> NewIfToCaseDesugarer();                                  // 9
+std::unique_ptr<Walker> NewInSubqueryDesugarer();                                // 10
+std::unique_ptr<Walker> NewInListConverter();                                    // 11
+std::unique_ptr<Walker> NewSubqueryComparisonConverter();                        // 12
+std::unique_ptr<Walker> NewTupleComparisonDesugarer();                           // 13
+std::unique_ptr<Walker> NewMakeDualExplicit();                                   // 14
+std::unique_ptr<Walker> NewGtDesugarer();                                        // 15
+std::unique_ptr<Walker> NewShowOrExplainDesugarer(std::string current_db_name);  // 16
+
+// A walker whose PreVisit and PostVisit return every node unchanged; the passes
+// derive from it and override the hook they act in.
+class PassThroughWalker : public Walker {
+ public:
+  Result<Entry> PreVisit(const Entry& node) override { return node; }
+  Result<Entry> PostVisit(const Entry& node) override { return node; }
+};
+
+// The lower-case aggregate function names ("avg", "count", "group_concat",
+// "max", "min", "std", "stddev", "stddev_pop", "stddev_samp", "sum").
+bool IsAggregateName(std::string_view lower_name);
+// The eleven compound interval units ("day_hour", "year_month", ...), exactly.
+bool IsCompoundIntervalUnit(std::string_view unit);
+// ASCII lower case.
+std::string ToLower(std::string_view s);
+// True when `a` and `b` are equal ignoring ASCII case.
+bool EqualFold(std::string_view a, std::string_view b);
+
+}  // namespace dravo::parser::desugar_internal

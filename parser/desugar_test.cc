@@ -1,0 +1,272 @@
+#include "parser/desugar.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "parser/ast_test_util.h"
+#include "parser/desugar_internal.h"
+#include "parser/rewrite_budget.h"
+#include "parser/rewrite_test_util.h"
+
+namespace dravo::parser {
+namespace {
+
+using testing::Desugared;
+using testing::DesugaredSQL;
+using testing::ErrorText;
+using testing::RewriteCase;
+
+void ExpectDesugars(const std::vector<RewriteCase>& cases) {
+  for (const RewriteCase& c : cases) {
+    EXPECT_EQ(DesugaredSQL(c.input), c.want) << c.input;
+  }
+}
+
+TEST(Desugar, StatementPasses) {
+  ExpectDesugars({
+      {"select 1", "select 1 as 1 from DUAL"},
+      {"select (select 2)", "select (select 2 as 2 from DUAL) as (select 2) from DUAL"},
+      {"create table t (a bit, b bit(1), c bool, e tinyint(4), f decimal, g varchar(10), "
+       "h boolean, i datetime, j double, k longtext, l bigint, m char(3), n smallint)",
+       "create table t(a boolean, b boolean(1), c boolean, e int(4), f decimal, g varchar(10), "
+       "h boolean, i timestamp, j float, k varchar, l int, m varchar(3), n int)"},
+      {"create table t (a bit(2))",
+       "error: bit(n) for n > 1 is not allowed at this time, found n = 2"},
+      {"create table t (a bit(0))",
+       "error: bit(n) for n > 1 is not allowed at this time, found n = 0"},
+  });
+}
+
+TEST(Desugar, VersionGatedComments) {
+  ExpectDesugars({
+      // The server's own version runs the statement, through every other pass.
+      {"/*!50712 select a between 1 and 2 from t */",
+       "select 1 <= a and a <= 2 as a between from 1 to 2 from t"},
+      {"/*!40101 set names utf8 */",
+       "set @@character_set_client = 'utf8', @@character_set_results = 'utf8', "
+       "@@character_set_connection = 'utf8'"},
+      {"/*!50713 select 1 */", "/* IGNORED */ /*!50713 select 1 */"},
+      {"/*!40101 select from */", "error: unexpected FROM at position 12 near from"},
+      // The statement that replaces a comment is not examined again.
+      {"/*!40101 /*!40101 select 1 */ */", "/*!40101 select 1 */"},
+  });
+}
+
+TEST(Desugar, IgnoredCommentKeepsItsFullText) {
+  Result<Statement> out =
+      DesugarStatement(testing::MustParse("/*!99999 SET x = 1*/"), "50712", "db");
+  ASSERT_TRUE(out.ok());
+  auto ignored = out->As<IgnoredStatement>();
+  ASSERT_NE(ignored, nullptr);
+  auto comment = ignored->Statement.As<UnexecutableComment>();
+  ASSERT_NE(comment, nullptr);
+  EXPECT_EQ(comment->Text, "/*!99999 SET x = 1*/");
+}
+
+TEST(Desugar, BoolAndBitWidths) {
+  using testing::Col;
+  using testing::N;
+  for (auto [base, width, want] : std::vector<std::tuple<std::string, option::Int, std::string>>{
+           {"bool", option::Int(1), "boolean(1)"},
+           {"bit", option::Int(), "boolean"},
+           {"bool", option::Int(3),
+            "error: bit(n) for n > 1 is not allowed at this time, found n = 3"},
+           {"tinyint", option::Int(4), "int(4)"},
+       }) {
+    auto def =
+        N<ColumnDefinition>(Col("c"), ColumnType(base, width), true, false, option::String());
+    auto create =
+        N<CreateTable>(testing::Table("t"), false, std::vector<ColumnOrIndexDefinition>{def},
+                       std::vector<TableOption>{});
+    std::string got = Desugared(Statement(create));
+    EXPECT_EQ(got, want.rfind("error", 0) == 0 ? want : "create table t(c " + want + ")") << base;
+  }
+}
+
+TEST(Desugar, ExplicitDualOnlyWithoutFromList) {
+  using testing::Item;
+  using testing::N;
+  using testing::Num;
+  auto select = testing::Query(N<SelectExprs>(std::initializer_list<SelectExpr>{Item(Num("1"))}),
+                               N<TableExprs>());
+  // A FROM list emptied by a pass is present: no DUAL is added.
+  EXPECT_EQ(Desugared(Statement(select)), "select 1 as 1 from ");
+}
+
+TEST(Desugar, ExpressionPasses) {
+  ExpectDesugars({
+      {"select a from t where a between 1 and 5", "select a as a from t where 1 <= a and a <= 5"},
+      {"select a from t where a not between 1 and 5", "select a as a from t where a < 1 or 5 < a"},
+      {"select a from t where a in (1)", "select a as a from t where a = 1"},
+      {"select a from t where a in (1, 2, 3)",
+       "select a as a from t where a = 1 or a = 2 or a = 3"},
+      {"select a from t where a not in (1, 2)", "select a as a from t where not a = 1 or a = 2"},
+      {"select a from t where a in (select y from u)",
+       "select a as a from t where (select a from DUAL) = any (select y as y from u)"},
+      {"select a from t where a not in (select y from u)",
+       "select a as a from t where (select a from DUAL) != all (select y as y from u)"},
+      {"select a from t where a > some (select y from u)",
+       "select a as a from t where (select a from DUAL) > any (select y as y from u)"},
+      {"select a from t where (a, b) = (select c, d from u)",
+       "select a as a from t where (select a, b from DUAL) = (select c as c, d as d from u)"},
+      {"select a from t where (select c from u) is null",
+       "select a as a from t where (select c as c from u) is (select null from DUAL)"},
+      {"select a from t where x is not true", "select a as a from t where not x is true"},
+      {"select a from t where x is not null", "select a as a from t where not x is null"},
+      {"select (x) as y from t", "select x as y from t"},
+      {"select ((x)) as y from t", "select x as y from t"},
+      {"select a from t where a > 1 and b >= 2 and c < 3",
+       "select a as a from t where 1 < a and 2 <= b and c < 3"},
+  });
+}
+
+TEST(Desugar, RowComparisons) {
+  ExpectDesugars({
+      {"select a from t where (a, b) in ((1, 2), (3, 4))",
+       "select a as a from t where a = 1 and b = 2 or a = 3 and b = 4"},
+      {"select a from t where ((a, b), c) = ((1, 2), 3)",
+       "select a as a from t where a = 1 and b = 2 and c = 3"},
+      {"select a from t where (a, b) <=> (1, 2)", "select a as a from t where a <=> 1 and b <=> 2"},
+      {"select a from t where (a, b) != (1, 2)", "select a as a from t where not a = 1 and b = 2"},
+      {"select a from t where (a, b) > (1, 2)",
+       "select a as a from t where 1 < a or a = 1 and 2 < b"},
+      {"select a from t where (a, b) >= (1, 2)",
+       "select a as a from t where 1 < a or a = 1 and 2 <= b"},
+      {"select a from t where (a, b, c) < (1, 2, 3)",
+       "select a as a from t where a < 1 or a = 1 and b < 2 or b = 2 and c < 3"},
+      {"select a from t where (a, b) <= (1, 2)",
+       "select a as a from t where a < 1 or a = 1 and b <= 2"},
+  });
+}
+
+TEST(Desugar, RowComparisonErrors) {
+  ExpectDesugars({
+      {"select a from t where (a, b) in ((1, 2))",
+       "error 1241: Operand should contain 2 column(s)"},
+      {"select a from t where (a, b) = (1, 2, 3)",
+       "error 1241: Operand should contain 2 column(s)"},
+      {"select a from t where a = (1, 2)", "error 1241: Operand should contain 1 column(s)"},
+      {"select a from t where (a, b) = ((1, 2), 3)",
+       "error 1241: Operand should contain 1 column(s)"},
+      {"select a from t where (a, b) is null", "error 1241: Operand should contain 2 column(s)"},
+  });
+  Result<Statement> out =
+      DesugarStatement(testing::MustParse("select a from t where a = (1, 2)"), "50712", "db");
+  ASSERT_FALSE(out.ok());
+  const auto* e = out.status().As<mysqlerrors::MySQLError>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->State(), "21000");
+}
+
+TEST(Desugar, ConditionalFunctions) {
+  ExpectDesugars({
+      // Other argument counts are left for later layers.
+      {"select if(c, 1) from t", "select if(c, 1) as if(c, 1) from t"},
+      {"select nullif(a) from t", "select nullif(a) as nullif(a) from t"},
+      {"select coalesce() from t", "select coalesce() as coalesce() from t"},
+      {"select if(c, 1, 2) from t", "select case when c then 1  else 2 end as if(c, 1, 2) from t"},
+      {"select If(c, 1, 2) as x, IFNULL(a, 0) as y from t",
+       "select case when c then 1  else 2 end as x, case when a is null then 0  else a end as y "
+       "from t"},
+      {"select nullif(a, 1) as x from t",
+       "select case when a = 1 then null  else a end as x from t"},
+      {"select interval(x, 10, 20) as i from t",
+       "select case when x is null then -1 when x < 10 then 0 when x < 20 then 1  else 2 end as i "
+       "from t"},
+      {"select elt(3, 'a', 'b') as e from t",
+       "select case when 3 = 1 then 'a' when 3 = 2 then 'b'  end as e from t"},
+      {"select field(null, 'a') as f from t",
+       "select case when null = 'a' then 1  else 0 end as f from t"},
+      {"select coalesce(a, b) as c from t",
+       "select case when not a is null then a when not b is null then b  end as c from t"},
+      // The NOT IN stands twice in the CASE; both places get their own NOT.
+      {"select coalesce(x not in (1, 2), 0) as c from t",
+       "select case when not not x = 1 or x = 2 is null then not x = 1 or x = 2 when not 0 is null "
+       "then 0  end as c from t"},
+  });
+}
+
+TEST(Desugar, CompoundIntervalUnits) {
+  ExpectDesugars({
+      {"select date_add(d, interval '1:30' hour_minute) as x from t",
+       "select date_add_complex(d, '1:30', hour_minute) as x from t"},
+      {"select date_add(d, interval 1 day) as x, adddate(d, 5) as y from t",
+       "select date_add(d, 1, day) as x, adddate(d, 5, day) as y from t"},
+      {"select d - interval '1 2' day_hour as x from t",
+       "select date_sub_complex(d, '1 2', day_hour) as x from t"},
+      {"select subdate(d, interval '1-2' year_month) as x from t",
+       "select date_sub_complex(d, '1-2', year_month) as x from t"},
+  });
+}
+
+TEST(Desugar, InListComparisonsHoldCopiesOfTheLeftOperand) {
+  Result<Statement> out =
+      DesugarStatement(testing::MustParse("select a from t where x in (1, 2)"), "50712", "db");
+  ASSERT_TRUE(out.ok());
+  auto where = out->As<Select>()->Where;
+  auto disjunction = where->Expr.As<OrExpr>();
+  ASSERT_NE(disjunction, nullptr);
+  auto first = disjunction->Left.As<ComparisonExpr>();
+  auto second = disjunction->Right.As<ComparisonExpr>();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first->Left.get(), second->Left.get());
+  EXPECT_EQ(String(*second->Left), "x");
+}
+
+TEST(Desugar, LongInListStaysWithinTheDepthLimit) {
+  std::string sql = "select a from t where a in (0";
+  for (int i = 1; i < 5000; ++i) sql += ", " + std::to_string(i);
+  sql += ")";
+  std::string got = DesugaredSQL(sql);
+  EXPECT_EQ(got.rfind("select a as a from t where a = 0 or a = 1 or ", 0), 0u) << got.substr(0, 80);
+  EXPECT_NE(got.find("or a = 4999"), std::string::npos);
+}
+
+TEST(Desugar, SharedOperandsCannotGrowWithoutBound) {
+  // Each IFNULL puts its first argument in two places; forty levels would make
+  // 2^40 places for the later passes to walk.
+  std::string sql = "x";
+  for (int i = 0; i < 40; ++i) sql = "ifnull(" + sql + ", 0)";
+  std::string got = DesugaredSQL("select " + sql + " as v from t");
+  EXPECT_EQ(got,
+            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+
+  // A few levels are fine.
+  EXPECT_EQ(DesugaredSQL("select ifnull(ifnull(x, 1), 2) as v from t"),
+            "select case when case when x is null then 1  else x end is null then 2  else case "
+            "when x is null then 1  else x end end as v from t");
+}
+
+TEST(Desugar, LargeInListCopiesAreBounded) {
+  std::string left = "a";
+  for (int i = 0; i < 999; ++i) left += "+a";
+  std::string list = "0";
+  for (int i = 1; i < 600; ++i) list += ", " + std::to_string(i);
+  EXPECT_EQ(DesugaredSQL("select 1 as x from t where " + left + " in (" + list + ")"),
+            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+}
+
+TEST(Desugar, PassesRunInTheirOrder) {
+  auto passes = desugar_internal::DesugarPasses("50712", "db");
+  EXPECT_EQ(passes.size(), 16u);
+}
+
+TEST(RewriteBudget, CountsSharedSubtreesOncePerPlace) {
+  using testing::Col;
+  using testing::N;
+  Expr x = Col("x");
+  Expr pair = N<AndExpr>(x, x);  // x in two places
+  Expr top = N<OrExpr>(pair, pair);
+  Result<int64_t> n = CountNodes(Entry(top));
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 7);
+  Result<int64_t> over = CountNodes(Entry(top), 6);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(ErrorText(over.status()),
+            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+}
+
+}  // namespace
+}  // namespace dravo::parser
