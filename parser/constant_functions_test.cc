@@ -1,0 +1,81 @@
+#include "parser/constant_functions.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "parser/rewrite_test_util.h"
+
+namespace dravo::parser {
+namespace {
+
+using std::chrono::system_clock;
+
+// 2021-03-04 05:06:07.089123 UTC.
+system_clock::time_point FixedTime() {
+  using namespace std::chrono;
+  return sys_days(year(2021) / 3 / 4) + hours(5) + minutes(6) + seconds(7) + microseconds(89123);
+}
+
+std::string Rewritten(std::string_view sql, const ConstantFunctionValues& values) {
+  Result<Statement> r =
+      RewriteConstantScalarFunctions(testing::MustParse(sql), values, [] { return FixedTime(); });
+  if (!r.ok()) return testing::ErrorText(r.status());
+  return String(**r);
+}
+
+TEST(ConstantFunctions, ReplacesCallsByLiterals) {
+  const ConstantFunctionValues values{42, "shop", "5.7.12", "localhost", "u"};
+  for (const testing::RewriteCase& c : std::vector<testing::RewriteCase>{
+           {"select pi()", "select 3.141592653589793E0"},
+           {"select NOW(3), now(), current_timestamp()",
+            "select datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
+            "05:06:07.089123', datetime '2021-03-04 05:06:07.089123'"},
+           {"select curtime(), current_time(), utc_time(), utc_timestamp()",
+            "select datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
+            "05:06:07.089123', datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
+            "05:06:07.089123'"},
+           {"select curdate(), current_date(), utc_date()",
+            "select date '2021-03-04', date '2021-03-04', date '2021-03-04'"},
+           {"select database(), schema()", "select 'shop', 'shop'"},
+           {"select version()", "select '5.7.12'"},
+           {"select user(), current_user(), session_user(), system_user()",
+            "select 'u@localhost', 'u@localhost', 'u@localhost', 'u@localhost'"},
+           {"select connection_id()", "select cast(42, unsigned)"},
+           // Arguments are visited before the call that holds them.
+           {"select concat(database(), 'x') from t where a = pi()",
+            "select concat('shop', 'x') from t where a = 3.141592653589793E0"},
+           {"select unix_timestamp()", "select unix_timestamp()"},
+       }) {
+    EXPECT_EQ(Rewritten(c.input, values), c.want) << c.input;
+  }
+}
+
+TEST(ConstantFunctions, MissingValuesBecomeEmptyTexts) {
+  EXPECT_EQ(Rewritten("select database(), user()", ConstantFunctionValues{}), "select '', '@'");
+}
+
+TEST(ConstantFunctions, EachCallReadsTheClock) {
+  int calls = 0;
+  Result<Statement> r = RewriteConstantScalarFunctions(
+      testing::MustParse("select now(), curdate(), pi()"), ConstantFunctionValues{},
+      [&calls] { return FixedTime() + std::chrono::seconds(calls++); });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(String(**r),
+            "select datetime '2021-03-04 05:06:07.089123', date '2021-03-04', 3.141592653589793E0");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(ConstantFunctions, SystemClockFormsHaveSixFractionDigits) {
+  Result<Statement> r =
+      RewriteConstantScalarFunctions(testing::MustParse("select now()"), 1, "", "", "", "");
+  ASSERT_TRUE(r.ok());
+  const std::string text = String(**r);
+  // select datetime 'YYYY-MM-DD hh:mm:ss.ffffff'
+  ASSERT_EQ(text.size(), std::string("select datetime '2021-03-04 05:06:07.089123'").size());
+  EXPECT_EQ(text[text.size() - 8], '.');
+}
+
+}  // namespace
+}  // namespace dravo::parser
