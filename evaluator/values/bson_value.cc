@@ -115,11 +115,10 @@ Result<SQLValue> BSONValueToSQLValue(SQLValueKind kind, types::EvalType eval_typ
       return NewSQLVarchar(kind, uuidEncode(b));
     }
     case types::EvalObjectID: {
-      std::string hex;
-      hex.reserve(data.size() * 2);
-      for (uint8_t c : data) {
-        hex.push_back(kHex[c >> 4]);
-        hex.push_back(kHex[c & 0xf]);
+      std::string hex(data.size() * 2, '0');
+      for (size_t k = 0; k < data.size(); ++k) {
+        hex[2 * k] = kHex[data[k] >> 4];
+        hex[2 * k + 1] = kHex[data[k] & 0xf];
       }
       return NewSQLObjectID(kind, std::move(hex));
     }
