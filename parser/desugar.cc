@@ -2,7 +2,6 @@
 // version-gated comment, CREATE TABLE column types and the explicit DUAL table.
 #include "parser/desugar.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,15 +17,6 @@ namespace dravo::parser {
 namespace desugar_internal {
 
 namespace {
-
-constexpr std::array<std::string_view, 10> kAggregateNames = {
-    "avg", "count",  "group_concat", "max",         "min",
-    "std", "stddev", "stddev_pop",   "stddev_samp", "sum"};
-
-constexpr std::array<std::string_view, 11> kCompoundIntervalUnits = {
-    "second_microsecond", "minute_microsecond", "minute_second",   "hour_microsecond",
-    "hour_second",        "hour_minute",        "day_microsecond", "day_second",
-    "day_minute",         "day_hour",           "year_month"};
 
 // Pass 1: a statement text that began with "/*!" becomes the statement inside it
 // when its version is not above the server's, otherwise an ignored statement.
@@ -95,20 +85,6 @@ class MakeDualExplicit final : public PassThroughWalker {
 };
 
 }  // namespace
-
-bool IsAggregateName(std::string_view lower_name) {
-  for (std::string_view n : kAggregateNames) {
-    if (n == lower_name) return true;
-  }
-  return false;
-}
-
-bool IsCompoundIntervalUnit(std::string_view unit) {
-  for (std::string_view u : kCompoundIntervalUnits) {
-    if (u == unit) return true;
-  }
-  return false;
-}
 
 std::string ToLower(std::string_view s) {
   std::string out(s);

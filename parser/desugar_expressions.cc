@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parser/desugar_internal.h"
+#include "parser/keywords.h"
 #include "parser/rewrite_budget.h"
 #include "parser/rewrite_errors.h"
 
@@ -56,7 +57,7 @@ class DateArithmeticDesugarer final : public PassThroughWalker {
     auto arg = (*f->Exprs)[2].As<NonStarExpr>();
     if (arg == nullptr) return node;
     auto unit = arg->Expr.As<KeywordVal>();
-    if (unit == nullptr || !IsCompoundIntervalUnit(unit->Text)) return node;
+    if (unit == nullptr || !IsComplexInterval(unit->Text)) return node;
     f->Name = std::move(new_name);
     return node;
   }

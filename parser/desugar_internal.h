@@ -45,11 +45,6 @@ class PassThroughWalker : public Walker {
   Result<Entry> PostVisit(const Entry& node) override { return node; }
 };
 
-// The lower-case aggregate function names ("avg", "count", "group_concat",
-// "max", "min", "std", "stddev", "stddev_pop", "stddev_samp", "sum").
-bool IsAggregateName(std::string_view lower_name);
-// The eleven compound interval units ("day_hour", "year_month", ...), exactly.
-bool IsCompoundIntervalUnit(std::string_view unit);
 // ASCII lower case.
 std::string ToLower(std::string_view s);
 // True when `a` and `b` are equal ignoring ASCII case.

@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "parser/anonymizer.h"
 #include "parser/ast_test_util.h"
+#include "parser/constant_functions.h"
 #include "parser/desugar_internal.h"
+#include "parser/distinct_rewrite.h"
+#include "parser/query_stats.h"
 #include "parser/rewrite_budget.h"
 #include "parser/rewrite_test_util.h"
 
@@ -266,6 +270,44 @@ TEST(RewriteBudget, CountsSharedSubtreesOncePerPlace) {
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(ErrorText(over.status()),
             "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+}
+
+}  // namespace
+}  // namespace dravo::parser
+
+namespace dravo::parser {
+namespace {
+
+// SELECT 1 FROM t WHERE e, where e is x shared 2^levels times over AND nodes
+// that each hold one node in both places.
+std::shared_ptr<Select> SharedWhere(int levels) {
+  using testing::N;
+  Expr e = testing::Col("x");
+  for (int i = 0; i < levels; ++i) e = N<AndExpr>(e, e);
+  auto select = testing::Query(
+      N<SelectExprs>(std::initializer_list<SelectExpr>{testing::Item(testing::Num("1"))}),
+      N<TableExprs>(std::initializer_list<TableExpr>{testing::From(testing::Table("t"))}));
+  select->Where = NewWhere("where", e);
+  return select;
+}
+
+TEST(RewriteBudget, EveryEntryPointRefusesATreeThatExpandsPastTheBudget) {
+  const std::string want =
+      "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes";
+  const Statement huge(SharedWhere(30));
+  EXPECT_EQ(ErrorText(RewriteDistinct(huge).status()), want);
+  EXPECT_EQ(ErrorText(AnonymizeStatement(huge).status()), want);
+  EXPECT_EQ(ErrorText(GetQueryStats(huge).status()), want);
+  EXPECT_EQ(ErrorText(RewriteConstantScalarFunctions(huge, 1, "", "", "", "").status()), want);
+  EXPECT_EQ(testing::Desugared(huge), want);
+
+  // Within the budget a shared subtree is fine.
+  const Statement small(SharedWhere(3));
+  Result<Statement> anonymized = AnonymizeStatement(small);
+  ASSERT_TRUE(anonymized.ok());
+  EXPECT_EQ(String(**anonymized),
+            "select 123 from tbl_1 where col_1 and col_1 and col_1 and col_1 and col_1 and col_1 "
+            "and col_1 and col_1");
 }
 
 }  // namespace

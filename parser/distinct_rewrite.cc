@@ -10,6 +10,7 @@
 
 #include "parser/ast_print.h"
 #include "parser/desugar_internal.h"
+#include "parser/keywords.h"
 #include "parser/rewrite_budget.h"
 #include "parser/walk.h"
 
@@ -54,9 +55,7 @@ std::unique_ptr<Walker> NewNamer() { return std::make_unique<Namer>(); }
 
 namespace {
 
-using desugar_internal::IsAggregateName;
 using desugar_internal::PassThroughWalker;
-using desugar_internal::ToLower;
 
 // Collects what one select expression (or a HAVING clause) holds.
 class DistinctFuncExprFinder final : public PassThroughWalker {
@@ -67,7 +66,7 @@ class DistinctFuncExprFinder final : public PassThroughWalker {
     } else if (auto f = node.As<FuncExpr>(); f != nullptr) {
       if (f->Distinct) {
         distinctExprs.push_back(f);
-      } else if (IsAggregateName(ToLower(f->Name))) {
+      } else if (IsAggregationFunction(f->Name)) {
         foundNonDistinctAgg = true;
       }
     }
