@@ -17,13 +17,13 @@
 namespace {
 
 using namespace dravo::tarnyaml;  // NOLINT
+namespace typedesc = dravo::typedesc;
 
 struct KV {
   std::string key;
   Value value;
-  static void DescribeFields(RecordBuilder<KV>& r) {
-    r.Field("Key", &KV::key);
-    r.Field("Value", &KV::value);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Key", &KV::key), typedesc::Field("Value", &KV::value));
   }
 };
 
@@ -31,10 +31,10 @@ struct Column {
   std::string name;
   int64_t width = 0;
   std::optional<double> scale;
-  static void DescribeFields(RecordBuilder<Column>& r) {
-    r.Field("Name", &Column::name);
-    r.Field("Width", &Column::width, "width,omitempty");
-    r.Field("Scale", &Column::scale, "scale");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Name", &Column::name),
+                            typedesc::Field("Width", &Column::width, R"(yaml:"width,omitempty")"),
+                            typedesc::Field("Scale", &Column::scale, R"(yaml:"scale")"));
   }
 };
 
@@ -44,12 +44,12 @@ struct Table {
   std::vector<Column> columns;
   std::map<std::string, Value> extra;
   std::unique_ptr<Table> next;
-  static void DescribeFields(RecordBuilder<Table>& r) {
-    r.Field("Table", &Table::table, "table");
-    r.Field("Pipeline", &Table::pipeline, "pipeline");
-    r.Field("Columns", &Table::columns, "columns,flow");
-    r.Field("Extra", &Table::extra, "extra");
-    r.Field("Next", &Table::next, "next");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Table", &Table::table, R"(yaml:"table")"),
+                            typedesc::Field("Pipeline", &Table::pipeline, R"(yaml:"pipeline")"),
+                            typedesc::Field("Columns", &Table::columns, R"(yaml:"columns,flow")"),
+                            typedesc::Field("Extra", &Table::extra, R"(yaml:"extra")"),
+                            typedesc::Field("Next", &Table::next, R"(yaml:"next")"));
   }
 };
 

@@ -18,9 +18,8 @@ namespace {
 struct KV {
   std::string key;
   Value value;
-  static void DescribeFields(RecordBuilder<KV>& r) {
-    r.Field("Key", &KV::key);
-    r.Field("Value", &KV::value);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Key", &KV::key), typedesc::Field("Value", &KV::value));
   }
 };
 using Ordered = std::vector<KV>;
@@ -29,10 +28,10 @@ struct Column {
   std::string name;
   std::string sql_type;
   int width = 0;
-  static void DescribeFields(RecordBuilder<Column>& r) {
-    r.Field("Name", &Column::name);
-    r.Field("SqlType", &Column::sql_type);
-    r.Field("width", &Column::width, "width");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Name", &Column::name),
+                            typedesc::Field("SqlType", &Column::sql_type),
+                            typedesc::Field("Width", &Column::width, R"(yaml:"width")"));
   }
 };
 
@@ -44,23 +43,23 @@ struct Table {
   std::optional<std::string> note;
   std::array<int, 3> triple{};
   std::vector<std::string> tags;
-  static void DescribeFields(RecordBuilder<Table>& r) {
-    r.Field("Table", &Table::table, "table");
-    r.Field("Pipeline", &Table::pipeline, "pipeline");
-    r.Field("Columns", &Table::columns, "columns");
-    r.Field("Limit", &Table::limit, "limit");
-    r.Field("Note", &Table::note, "note");
-    r.Field("Triple", &Table::triple, "triple");
-    r.Field("Tags", &Table::tags, "tags");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Table", &Table::table, R"(yaml:"table")"),
+                            typedesc::Field("Pipeline", &Table::pipeline, R"(yaml:"pipeline")"),
+                            typedesc::Field("Columns", &Table::columns, R"(yaml:"columns")"),
+                            typedesc::Field("Limit", &Table::limit, R"(yaml:"limit")"),
+                            typedesc::Field("Note", &Table::note, R"(yaml:"note")"),
+                            typedesc::Field("Triple", &Table::triple, R"(yaml:"triple")"),
+                            typedesc::Field("Tags", &Table::tags, R"(yaml:"tags")"));
   }
 };
 
 struct Cases {
   std::string exact;
   std::string upper;
-  static void DescribeFields(RecordBuilder<Cases>& r) {
-    r.Field("Key", &Cases::exact, "key");
-    r.Field("KEY", &Cases::upper, "KEY");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Key", &Cases::exact, R"(yaml:"key")"),
+                            typedesc::Field("KEY", &Cases::upper, R"(yaml:"KEY")"));
   }
 };
 
@@ -366,14 +365,14 @@ TEST(DecodeTest, TypedScalarsAndTimes) {
     Time t;
     Bytes bytes;
     Number n;
-    static void DescribeFields(RecordBuilder<All>& r) {
-      r.Field("b", &All::b);
-      r.Field("i8", &All::i8);
-      r.Field("u16", &All::u16);
-      r.Field("f", &All::f);
-      r.Field("t", &All::t);
-      r.Field("bytes", &All::bytes);
-      r.Field("n", &All::n);
+    static constexpr auto Fields() {
+      return typedesc::Fields(typedesc::Field("B", &All::b, R"(yaml:"b")"),
+                              typedesc::Field("I8", &All::i8, R"(yaml:"i8")"),
+                              typedesc::Field("U16", &All::u16, R"(yaml:"u16")"),
+                              typedesc::Field("F", &All::f, R"(yaml:"f")"),
+                              typedesc::Field("T", &All::t, R"(yaml:"t")"),
+                              typedesc::Field("Bytes", &All::bytes, R"(yaml:"bytes")"),
+                              typedesc::Field("N", &All::n, R"(yaml:"n")"));
     }
   };
   All a;

@@ -45,10 +45,10 @@ struct Keys {
   int y = 1;
   int n = 2;
   int plain = 3;
-  static void DescribeFields(RecordBuilder<Keys>& r) {
-    r.Field("Y", &Keys::y, "y");
-    r.Field("N", &Keys::n, "null");
-    r.Field("Plain", &Keys::plain);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Y", &Keys::y, R"(yaml:"y")"),
+                            typedesc::Field("N", &Keys::n, R"(yaml:"null")"),
+                            typedesc::Field("Plain", &Keys::plain));
   }
 };
 
@@ -106,16 +106,16 @@ struct Optional {
   double f = 0;
   std::vector<int> flow_list = {1, 2};
   std::map<std::string, int> flow_map = {{"k", 1}};
-  static void DescribeFields(RecordBuilder<Optional>& r) {
-    r.Field("I", &Optional::i, "i,omitempty");
-    r.Field("B", &Optional::b, "b,omitempty");
-    r.Field("S", &Optional::s, "s,omitempty");
-    r.Field("List", &Optional::list, "list,omitempty");
-    r.Field("Ptr", &Optional::ptr, "ptr,omitempty");
-    r.Field("T", &Optional::t, "t,omitempty");
-    r.Field("F", &Optional::f, "f,omitempty");
-    r.Field("FlowList", &Optional::flow_list, "fl,flow");
-    r.Field("FlowMap", &Optional::flow_map, "fm,flow");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("I", &Optional::i, R"(yaml:"i,omitempty")"),
+                            typedesc::Field("B", &Optional::b, R"(yaml:"b,omitempty")"),
+                            typedesc::Field("S", &Optional::s, R"(yaml:"s,omitempty")"),
+                            typedesc::Field("List", &Optional::list, R"(yaml:"list,omitempty")"),
+                            typedesc::Field("Ptr", &Optional::ptr, R"(yaml:"ptr,omitempty")"),
+                            typedesc::Field("T", &Optional::t, R"(yaml:"t,omitempty")"),
+                            typedesc::Field("F", &Optional::f, R"(yaml:"f,omitempty")"),
+                            typedesc::Field("FlowList", &Optional::flow_list, R"(yaml:"fl,flow")"),
+                            typedesc::Field("FlowMap", &Optional::flow_map, R"(yaml:"fm,flow")"));
   }
 };
 
@@ -149,20 +149,24 @@ struct ValueHook {
 
 struct Inner {
   int a = 1;
-  static void DescribeFields(RecordBuilder<Inner>& r) { r.Field("a", &Inner::a); }
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("A", &Inner::a, R"(yaml:"a")"));
+  }
 };
 
 // Offers its hook through an address only, like the schema file's tables.
 struct AddrHook {
   int a = 1;
-  static void DescribeFields(RecordBuilder<AddrHook>& r) { r.Field("a", &AddrHook::a); }
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("A", &AddrHook::a, R"(yaml:"a")"));
+  }
   Result<Marshaled> MarshalYAML() { return Marshaled{"", MakeAny(std::string("via address"))}; }
 };
 
 struct HoldsAddrHook {
   AddrHook field;
-  static void DescribeFields(RecordBuilder<HoldsAddrHook>& r) {
-    r.Field("field", &HoldsAddrHook::field);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Field", &HoldsAddrHook::field, R"(yaml:"field")"));
   }
 };
 
@@ -208,22 +212,23 @@ TEST(EncodeTest, WriterFailureIsBadEmit) {
 // pointer, their pipelines as lists of maps of dynamic values.
 struct SColumn {
   std::string name, dravo_type, sql_name, sql_type;
-  static void DescribeFields(RecordBuilder<SColumn>& r) {
-    r.Field("Name", &SColumn::name);
-    r.Field("DravoType", &SColumn::dravo_type);
-    r.Field("SqlName", &SColumn::sql_name);
-    r.Field("SqlType", &SColumn::sql_type);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Name", &SColumn::name),
+                            typedesc::Field("DravoType", &SColumn::dravo_type),
+                            typedesc::Field("SqlName", &SColumn::sql_name),
+                            typedesc::Field("SqlType", &SColumn::sql_type));
   }
 };
 struct STableOut {
   std::string table, collection;
   std::vector<std::map<std::string, Value>> pipeline;
   std::vector<SColumn> columns;
-  static void DescribeFields(RecordBuilder<STableOut>& r) {
-    r.Field("Table", &STableOut::table, "table");
-    r.Field("Collection", &STableOut::collection, "collection");
-    r.Field("Pipeline", &STableOut::pipeline, "pipeline");
-    r.Field("Columns", &STableOut::columns, "columns");
+  static constexpr auto Fields() {
+    return typedesc::Fields(
+        typedesc::Field("Table", &STableOut::table, R"(yaml:"table")"),
+        typedesc::Field("Collection", &STableOut::collection, R"(yaml:"collection")"),
+        typedesc::Field("Pipeline", &STableOut::pipeline, R"(yaml:"pipeline")"),
+        typedesc::Field("Columns", &STableOut::columns, R"(yaml:"columns")"));
   }
 };
 struct STable {
@@ -233,15 +238,15 @@ struct STable {
 struct SDatabase {
   std::string db;
   std::vector<std::unique_ptr<STable>> tables;
-  static void DescribeFields(RecordBuilder<SDatabase>& r) {
-    r.Field("DB", &SDatabase::db, "db");
-    r.Field("Tables", &SDatabase::tables, "tables");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("DB", &SDatabase::db, R"(yaml:"db")"),
+                            typedesc::Field("Tables", &SDatabase::tables, R"(yaml:"tables")"));
   }
 };
 struct SSchema {
   std::vector<SDatabase> databases;
-  static void DescribeFields(RecordBuilder<SSchema>& r) {
-    r.Field("Databases", &SSchema::databases, "schema");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Databases", &SSchema::databases, R"(yaml:"schema")"));
   }
 };
 
@@ -304,9 +309,8 @@ TEST(EncodeTest, LongAndMultilineTexts) {
 struct KV {
   std::string key;
   Value value;
-  static void DescribeFields(RecordBuilder<KV>& r) {
-    r.Field("Key", &KV::key);
-    r.Field("Value", &KV::value);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Key", &KV::key), typedesc::Field("Value", &KV::value));
   }
 };
 using Ordered = std::vector<KV>;
@@ -327,22 +331,23 @@ struct Everything {
   std::optional<std::string> maybe;
   Ordered stage;
   Value any;
-  static void DescribeFields(RecordBuilder<Everything>& r) {
-    r.Field("Text", &Everything::text, "text");
-    r.Field("Tricky", &Everything::tricky, "tricky");
-    r.Field("I", &Everything::i, "i");
-    r.Field("U", &Everything::u, "u");
-    r.Field("F", &Everything::f, "f");
-    r.Field("F32", &Everything::f32, "f32");
-    r.Field("B", &Everything::b, "b");
-    r.Field("When", &Everything::when, "when");
-    r.Field("Blob", &Everything::blob, "blob");
-    r.Field("List", &Everything::list, "list");
-    r.Field("Counts", &Everything::counts, "counts");
-    r.Field("Child", &Everything::child, "child,omitempty");
-    r.Field("Maybe", &Everything::maybe, "maybe");
-    r.Field("Stage", &Everything::stage, "stage");
-    r.Field("Any", &Everything::any, "any");
+  static constexpr auto Fields() {
+    return typedesc::Fields(
+        typedesc::Field("Text", &Everything::text, R"(yaml:"text")"),
+        typedesc::Field("Tricky", &Everything::tricky, R"(yaml:"tricky")"),
+        typedesc::Field("I", &Everything::i, R"(yaml:"i")"),
+        typedesc::Field("U", &Everything::u, R"(yaml:"u")"),
+        typedesc::Field("F", &Everything::f, R"(yaml:"f")"),
+        typedesc::Field("F32", &Everything::f32, R"(yaml:"f32")"),
+        typedesc::Field("B", &Everything::b, R"(yaml:"b")"),
+        typedesc::Field("When", &Everything::when, R"(yaml:"when")"),
+        typedesc::Field("Blob", &Everything::blob, R"(yaml:"blob")"),
+        typedesc::Field("List", &Everything::list, R"(yaml:"list")"),
+        typedesc::Field("Counts", &Everything::counts, R"(yaml:"counts")"),
+        typedesc::Field("Child", &Everything::child, R"(yaml:"child,omitempty")"),
+        typedesc::Field("Maybe", &Everything::maybe, R"(yaml:"maybe")"),
+        typedesc::Field("Stage", &Everything::stage, R"(yaml:"stage")"),
+        typedesc::Field("Any", &Everything::any, R"(yaml:"any")"));
   }
 };
 

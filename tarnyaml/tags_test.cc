@@ -18,77 +18,83 @@ std::vector<std::string> Keys(const Type* t) {
 
 struct TaggedAndUntagged {
   int a = 0, b = 0;
-  static void DescribeFields(RecordBuilder<TaggedAndUntagged>& r) {
-    r.Field("x", &TaggedAndUntagged::a);
-    r.Field("B", &TaggedAndUntagged::b, "x");
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("X", &TaggedAndUntagged::a),
+                            typedesc::Field("B", &TaggedAndUntagged::b, R"(yaml:"X")"));
   }
 };
 
 struct NameA {
   std::string name;
   int only_a = 0;
-  static void DescribeFields(RecordBuilder<NameA>& r) {
-    r.Field("Name", &NameA::name);
-    r.Field("OnlyA", &NameA::only_a);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Name", &NameA::name),
+                            typedesc::Field("OnlyA", &NameA::only_a));
   }
 };
 struct NameB {
   std::string name;
-  static void DescribeFields(RecordBuilder<NameB>& r) { r.Field("Name", &NameB::name); }
+  static constexpr auto Fields() { return typedesc::Fields(typedesc::Field("Name", &NameB::name)); }
 };
 struct TwoNames {
   NameA a;
   NameB b;
-  static void DescribeFields(RecordBuilder<TwoNames>& r) {
-    r.Embedded("NameA", &TwoNames::a);
-    r.Embedded("NameB", &TwoNames::b);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Embedded("NameA", &TwoNames::a),
+                            typedesc::Embedded("NameB", &TwoNames::b));
   }
 };
 
 struct DeepTagged {
   int z = 0;
-  static void DescribeFields(RecordBuilder<DeepTagged>& r) { r.Field("Z", &DeepTagged::z, "k"); }
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Z", &DeepTagged::z, R"(yaml:"K")"));
+  }
 };
 struct ShallowWins {
   DeepTagged d;
   int k = 0;
-  static void DescribeFields(RecordBuilder<ShallowWins>& r) {
-    r.Embedded("DeepTagged", &ShallowWins::d);
-    r.Field("k", &ShallowWins::k);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Embedded("DeepTagged", &ShallowWins::d),
+                            typedesc::Field("K", &ShallowWins::k));
   }
 };
 
 struct Shared {
   int s = 0;
-  static void DescribeFields(RecordBuilder<Shared>& r) { r.Field("S", &Shared::s, "s"); }
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("S", &Shared::s, R"(yaml:"s")"));
+  }
 };
 struct Via1 {
   Shared shared;
   int v1 = 0;
-  static void DescribeFields(RecordBuilder<Via1>& r) {
-    r.Embedded("Shared", &Via1::shared);
-    r.Field("V1", &Via1::v1);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Embedded("Shared", &Via1::shared),
+                            typedesc::Field("V1", &Via1::v1));
   }
 };
 struct Via2 {
   Shared shared;
-  static void DescribeFields(RecordBuilder<Via2>& r) { r.Embedded("Shared", &Via2::shared); }
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Embedded("Shared", &Via2::shared));
+  }
 };
 struct Diamond {
   Via1 a;
   Via2 b;
-  static void DescribeFields(RecordBuilder<Diamond>& r) {
-    r.Embedded("Via1", &Diamond::a);
-    r.Embedded("Via2", &Diamond::b);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Embedded("Via1", &Diamond::a),
+                            typedesc::Embedded("Via2", &Diamond::b));
   }
 };
 
 struct TaggedEmbed {
   NameB inner;
   std::unique_ptr<NameA> by_ptr;
-  static void DescribeFields(RecordBuilder<TaggedEmbed>& r) {
-    r.Embedded("NameB", &TaggedEmbed::inner, "inner");
-    r.Embedded("NameA", &TaggedEmbed::by_ptr);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Embedded("NameB", &TaggedEmbed::inner, R"(yaml:"inner")"),
+                            typedesc::Embedded("NameA", &TaggedEmbed::by_ptr));
   }
 };
 
@@ -96,30 +102,30 @@ struct SelfEmbed {
   int v = 0;
   std::unique_ptr<SelfEmbed> self;
   std::vector<SelfEmbed> children;
-  static void DescribeFields(RecordBuilder<SelfEmbed>& r) {
-    r.Field("V", &SelfEmbed::v);
-    r.Embedded("SelfEmbed", &SelfEmbed::self);
-    r.Field("Children", &SelfEmbed::children);
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("V", &SelfEmbed::v),
+                            typedesc::Embedded("SelfEmbed", &SelfEmbed::self),
+                            typedesc::Field("Children", &SelfEmbed::children));
   }
 };
 
 struct Options {
   int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
-  static void DescribeFields(RecordBuilder<Options>& r) {
-    r.Field("A", &Options::a, "a;b");
-    r.Field("B", &Options::b, ",omitempty");
-    r.Field("C", &Options::c, "c,OmitEmpty");
-    r.Field("D", &Options::d, "d, omitempty");
-    r.Field("E", &Options::e, "-");
-    r.Field("F", &Options::f, "-,flow");
-    r.Field("G", &Options::g).Unexported();
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("A", &Options::a, R"(yaml:"a;b")"),
+                            typedesc::Field("B", &Options::b, R"(yaml:",omitempty")"),
+                            typedesc::Field("C", &Options::c, R"(yaml:"c,OmitEmpty")"),
+                            typedesc::Field("D", &Options::d, R"(yaml:"d, omitempty")"),
+                            typedesc::Field("E", &Options::e, R"(yaml:"-")"),
+                            typedesc::Field("F", &Options::f, R"(yaml:"-,flow")"),
+                            typedesc::Field("g", &Options::g));
   }
 };
 
 TEST(FieldTableTest, ClashRules) {
-  EXPECT_EQ(Keys(TypeOf<TaggedAndUntagged>()), (std::vector<std::string>{"x!"}));
+  EXPECT_EQ(Keys(TypeOf<TaggedAndUntagged>()), (std::vector<std::string>{"X!"}));
   EXPECT_EQ(Keys(TypeOf<TwoNames>()), (std::vector<std::string>{"OnlyA"}));
-  EXPECT_EQ(Keys(TypeOf<ShallowWins>()), (std::vector<std::string>{"k"}));
+  EXPECT_EQ(Keys(TypeOf<ShallowWins>()), (std::vector<std::string>{"K"}));
   EXPECT_EQ(Keys(TypeOf<Diamond>()), (std::vector<std::string>{"V1"}));
   EXPECT_EQ(Keys(TypeOf<TaggedEmbed>()), (std::vector<std::string>{"inner!", "Name", "OnlyA"}));
   EXPECT_EQ(Keys(TypeOf<SelfEmbed>()), (std::vector<std::string>{"V", "Children"}));

@@ -1,14 +1,16 @@
 // The run-time description of the program's types that the YAML decoder and
 // encoder walk: the kind of each type and, per kind, the operations on values
 // of it (list elements, map entries, pointers, dynamic values, record fields).
-// A record declares its fields once, with a static DescribeFields function:
+// A record's fields come from its one declaration, the static Fields() of
+// internal/typedesc (shared with the BSON codecs and the configuration):
 //
 //   struct Column {
 //     std::string name;
 //     std::string sql_type;
-//     static void DescribeFields(tarnyaml::RecordBuilder<Column>& b) {
-//       b.Field("Name", &Column::name).Tag("yaml", "Name").Tag("bson", "name");
-//       b.Field("SqlType", &Column::sql_type, "SqlType,omitempty");
+//     static constexpr auto Fields() {
+//       return typedesc::Fields(
+//           typedesc::Field("Name", &Column::name, R"(yaml:"Name" bson:"name")"),
+//           typedesc::Field("SqlType", &Column::sql_type, R"(yaml:"SqlType,omitempty")"));
 //     }
 //   };
 //
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "internal/status/status.h"
+#include "internal/typedesc/fields.h"
 #include "tarnyaml/value.h"
 
 namespace dravo::tarnyaml {
@@ -104,7 +107,6 @@ class Type {
 
  protected:
   Type(TypeKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
-  void SetName(std::string name) { name_ = std::move(name); }
 
  private:
   TypeKind kind_;
@@ -251,45 +253,28 @@ class RecordType : public Type {
 template <typename T>
 const Type* TypeOf();
 
-// Collects a record's field declarations (see the example at the top).
+// Collects a record's field declarations into its RecordType; filled from
+// the record's typedesc::Fields() by typedesc::FillRecordBuilder.
 template <typename R>
 class RecordBuilder {
  public:
-  explicit RecordBuilder(std::vector<FieldDecl>* fields, std::string* name)
-      : fields_(fields), name_(name) {}
-
-  // The record's name in messages (the C++ name when not set).
-  void Name(std::string name) { *name_ = std::move(name); }
+  explicit RecordBuilder(std::vector<FieldDecl>* fields) : fields_(fields) {}
 
   template <typename M>
-  FieldDecl& Field(std::string name, M R::*member, std::string yaml_tag = {}) {
-    return Add(std::move(name), member, std::move(yaml_tag), false);
+  FieldDecl& Field(std::string name, M R::*member) {
+    return Add(std::move(name), member, false);
   }
   // A member whose own fields are promoted, as if declared here.
   template <typename M>
-  FieldDecl& Embedded(std::string name, M R::*member, std::string yaml_tag = {}) {
-    return Add(std::move(name), member, std::move(yaml_tag), true);
-  }
-  // A base class, embedded.
-  template <typename B>
-  FieldDecl& Base(std::string name, std::string yaml_tag = {}) {
-    static_assert(std::is_base_of_v<B, R>);
-    FieldDecl d;
-    d.name = std::move(name);
-    if (!yaml_tag.empty()) d.tags.emplace_back("yaml", std::move(yaml_tag));
-    d.embedded = true;
-    d.type = TypeOf<B>();
-    d.access = [](void* r) -> void* { return static_cast<B*>(static_cast<R*>(r)); };
-    fields_->push_back(std::move(d));
-    return fields_->back();
+  FieldDecl& Embedded(std::string name, M R::*member) {
+    return Add(std::move(name), member, true);
   }
 
  private:
   template <typename M>
-  FieldDecl& Add(std::string name, M R::*member, std::string yaml_tag, bool embedded) {
+  FieldDecl& Add(std::string name, M R::*member, bool embedded) {
     FieldDecl d;
     d.name = std::move(name);
-    if (!yaml_tag.empty()) d.tags.emplace_back("yaml", std::move(yaml_tag));
     d.embedded = embedded;
     d.type = TypeOf<M>();
     d.access = [member](void* r) -> void* { return &(static_cast<R*>(r)->*member); };
@@ -298,7 +283,6 @@ class RecordBuilder {
   }
 
   std::vector<FieldDecl>* fields_;
-  std::string* name_;
 };
 
 // The exact types the encoder and the resolver single out.
@@ -590,13 +574,11 @@ template <typename R>
 class RecordTypeImpl final : public RecordType {
  public:
   RecordTypeImpl() : RecordType(Demangle(typeid(R).name())) {
-    static_assert(HasDescribeFields<R> || HasUnmarshalYAML<R> || HasMarshalYAML<R>,
-                  "a record describes its fields with a static DescribeFields");
-    if constexpr (HasDescribeFields<R>) {
-      std::string name;
-      RecordBuilder<R> b(&fields_, &name);
-      R::DescribeFields(b);
-      if (!name.empty()) SetName(std::move(name));
+    static_assert(typedesc::HasFields<R> || HasUnmarshalYAML<R> || HasMarshalYAML<R>,
+                  "a record declares its fields with a static typedesc::Fields()");
+    if constexpr (typedesc::HasFields<R>) {
+      RecordBuilder<R> b(&fields_);
+      typedesc::FillRecordBuilder<R>(b);
     }
   }
   std::shared_ptr<void> New() const override { return std::make_shared<R>(); }
