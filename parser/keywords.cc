@@ -59,6 +59,27 @@ constexpr std::array<Token, 260> kKeywordTokens = {
 };
 static_assert(StrictlyAscending(kKeywordWords), "keywords.def must be sorted");
 
+constexpr std::size_t kLongestKeyword = [] {
+  std::size_t n = 0;
+  for (std::string_view w : kKeywordWords) n = std::max(n, w.size());
+  return n;
+}();
+
+// kFirstOfLetter[c] is the index of the first keyword whose first letter is 'a' + c
+// or later; every keyword begins with a lower-case letter.
+constexpr std::array<std::size_t, 27> kFirstOfLetter = [] {
+  std::array<std::size_t, 27> first{};
+  std::size_t i = 0;
+  for (std::size_t c = 0; c <= 26; ++c) {
+    while (i < kKeywordWords.size() && static_cast<std::size_t>(kKeywordWords[i][0] - 'a') < c) {
+      ++i;
+    }
+    first[c] = i;
+  }
+  return first;
+}();
+static_assert(kFirstOfLetter[26] == kKeywordWords.size());
+
 // The keywords the grammar also takes where an identifier is expected, plus the
 // word "number" (a numeric literal standing where a name is expected).
 constexpr std::array<std::string_view, 106> kKeywordAsID = {
@@ -193,11 +214,18 @@ std::string_view TokenName(int token_number) {
 }
 
 std::optional<Token> LookupKeyword(std::string_view word) {
-  const auto it = std::lower_bound(
-      kKeywordWords.begin(), kKeywordWords.end(), word,
-      [](std::string_view w, std::string_view key) { return CompareFolded(key, w) > 0; });
-  if (it == kKeywordWords.end() || CompareFolded(word, *it) != 0) return std::nullopt;
-  return kKeywordTokens[static_cast<std::size_t>(it - kKeywordWords.begin())];
+  // Every identifier is looked up, so the search is narrowed to the keywords with
+  // the word's first letter and then to those of its length.
+  if (word.empty() || word.size() > kLongestKeyword) return std::nullopt;
+  const char first = LowerAscii(word[0]);
+  if (first < 'a' || first > 'z') return std::nullopt;
+  const auto letter = static_cast<std::size_t>(first - 'a');
+  for (std::size_t i = kFirstOfLetter[letter]; i < kFirstOfLetter[letter + 1]; ++i) {
+    if (kKeywordWords[i].size() == word.size() && CompareFolded(word, kKeywordWords[i]) == 0) {
+      return kKeywordTokens[i];
+    }
+  }
+  return std::nullopt;
 }
 
 bool IsKeywordAsID(std::string_view word) { return Contains(kKeywordAsID, word); }

@@ -18,7 +18,6 @@
 %define api.token.raw
 %define api.location.type {::dravo::parser::grammar::Height}
 %locations
-%define parse.assert
 %define parse.error custom
 %define lr.default-reduction accepting
 %define lr.keep-unreachable-state true
@@ -151,7 +150,7 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 %type <ColumnList> column_list insert_columns_opt
 %type <std::shared_ptr<ColumnExprs>> column_expression_list
 %type <std::shared_ptr<ColName>> column_name explain_column_name
-%type <ColumnType> column_data_type
+%type <std::shared_ptr<ColumnType>> column_data_type
 %type <std::shared_ptr<TableExprs>> table_expression_list
 %type <TableExpr> table_expression join_expression
 %type <TableOption> table_option
@@ -177,7 +176,7 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 %type <std::shared_ptr<UpdateExpr>> set_spec
 %type <std::shared_ptr<AlterSpec>> alter_spec
 %type <std::shared_ptr<AlterSpecs>> alter_spec_list
-%type <TableLock> table_lock
+%type <std::shared_ptr<TableLock>> table_lock
 %type <TableLockList> table_lock_list
 %type <LockType> lock_type
 %type <std::shared_ptr<RenameSpec>> table_rename
@@ -403,7 +402,7 @@ create_definition:
     {
       if ($7) DRAVO_REFUSE("PRIMARY KEYS are not supported at this time");
       if ($5) DRAVO_REFUSE("AUTO_INCREMENT is not supported at this time");
-      $$ = std::make_shared<ColumnDefinition>(std::move($1), std::move($2), $3, $6,
+      $$ = std::make_shared<ColumnDefinition>(std::move($1), std::move(*$2), $3, $6,
                                               std::move($8));
     }
 | fulltext_opt unique_opt index_or_key index_name_opt index_type_opt LPAREN key_part_list RPAREN
@@ -414,10 +413,11 @@ create_definition:
 ;
 
 column_data_type:
-  simple_column_data_type            { $$ = ColumnType(std::move($1), option::Int()); }
-| normal_column_data_type width_opt  { $$ = ColumnType(std::move($1), $2); }
-| float_column_data_type float_width_opt  { $$ = ColumnType(std::move($1), option::Int()); }
-| enum_column_data_type              { $$ = ColumnType(std::move($1), option::Int()); }
+  simple_column_data_type  { $$ = std::make_shared<ColumnType>(std::move($1), option::Int()); }
+| normal_column_data_type width_opt  { $$ = std::make_shared<ColumnType>(std::move($1), $2); }
+| float_column_data_type float_width_opt
+    { $$ = std::make_shared<ColumnType>(std::move($1), option::Int()); }
+| enum_column_data_type  { $$ = std::make_shared<ColumnType>(std::move($1), option::Int()); }
 ;
 
 simple_column_data_type:
@@ -599,17 +599,18 @@ ignored_statement:
 ;
 
 table_lock_list:
-  table_lock  { $$ = TableLockList{std::move($1)}; }
+  table_lock  { $$ = TableLockList{std::move(*$1)}; }
 | table_lock_list COMMA table_lock
     {
       $$ = std::move($1);
-      $$.push_back(std::move($3));
+      $$.push_back(std::move(*$3));
       @$.value = DRAVO_LIST_HEIGHT(@1, @3);
     }
 ;
 
 table_lock:
-  table_name as_opt lock_type  { $$ = TableLock(std::move($1), std::move($2), std::move($3)); }
+  table_name as_opt lock_type
+    { $$ = std::make_shared<TableLock>(std::move($1), std::move($2), std::move($3)); }
 ;
 
 lock_type:
