@@ -1,5 +1,6 @@
 #include "dravo-driver/bson/bsoncodec/registry.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -114,7 +115,9 @@ RegistryBuilder& RegistryBuilder::RegisterTypeMapEntry(bsontype::Type bt, const 
 }
 
 std::shared_ptr<Registry> RegistryBuilder::Build() const {
+  static std::atomic<uint64_t> next_id{1};
   std::shared_ptr<Registry> r(new Registry());
+  r->id_ = next_id.fetch_add(1, std::memory_order_relaxed);
   r->typeEncoders_ = typeEncoders_;
   r->typeDecoders_ = typeDecoders_;
   r->interfaceEncoders_ = interfaceEncoders_;
@@ -135,16 +138,16 @@ DecoderPtr Registry::KindDecoder(const Type* t) const {
   return it == kindDecoders_.end() ? nullptr : it->second;
 }
 
+// Two threads resolving the same new type find equivalent answers; the first
+// stored stays, so that codecs already handed out are never released.
 EncoderPtr Registry::StoreEncoder(const Type* t, EncoderPtr enc) const {
   std::unique_lock lock(mu_);
-  typeEncoders_[t] = enc;
-  return enc;
+  return typeEncoders_.emplace(t, std::move(enc)).first->second;
 }
 
 DecoderPtr Registry::StoreDecoder(const Type* t, DecoderPtr dec) const {
   std::unique_lock lock(mu_);
-  typeDecoders_[t] = dec;
-  return dec;
+  return typeDecoders_.emplace(t, std::move(dec)).first->second;
 }
 
 EncoderPtr Registry::lookupInterfaceEncoder(const Type* t, bool allow_addr) const {
@@ -186,11 +189,11 @@ Result<EncoderPtr> Registry::LookupEncoder(const Type* t) const {
   }
   if (EncoderPtr enc = lookupInterfaceEncoder(t, true)) return StoreEncoder(t, std::move(enc));
   if (t == nullptr) {
-    StoreEncoder(t, nullptr);
+    if (EncoderPtr stored = StoreEncoder(t, nullptr)) return stored;
     return MakeError<ErrNoEncoder>(nullptr);
   }
   if (EncoderPtr enc = KindEncoder(t)) return StoreEncoder(t, std::move(enc));
-  StoreEncoder(t, nullptr);
+  if (EncoderPtr stored = StoreEncoder(t, nullptr)) return stored;
   return MakeError<ErrNoEncoder>(t);
 }
 
@@ -206,7 +209,7 @@ Result<DecoderPtr> Registry::LookupDecoder(const Type* t) const {
   }
   if (DecoderPtr dec = lookupInterfaceDecoder(t, true)) return StoreDecoder(t, std::move(dec));
   if (DecoderPtr dec = KindDecoder(t)) return StoreDecoder(t, std::move(dec));
-  StoreDecoder(t, nullptr);
+  if (DecoderPtr stored = StoreDecoder(t, nullptr)) return stored;
   return MakeError<ErrNoDecoder>(t);
 }
 

@@ -107,6 +107,10 @@ class Registry {
   // The native type registered for bt, or ErrNoTypeMapEntry.
   Result<const Type*> LookupTypeMapEntry(bsontype::Type bt) const;
 
+  // A number no other registry of the process has, for caches of codecs that
+  // keep answers per registry.
+  uint64_t id() const { return id_; }
+
  private:
   friend class RegistryBuilder;
   Registry() = default;
@@ -118,9 +122,11 @@ class Registry {
   EncoderPtr StoreEncoder(const Type* t, EncoderPtr enc) const;
   DecoderPtr StoreDecoder(const Type* t, DecoderPtr dec) const;
 
+  uint64_t id_ = 0;
   // Guards the two exact-type tables, which also remember lookup answers (a
-  // null entry records that the type has none). The other tables never change
-  // after Build and are read without it.
+  // null entry records that the type has none); an answer once stored is never
+  // replaced, so a codec a lookup returned lives as long as the registry. The
+  // other tables never change after Build and are read without it.
   mutable std::shared_mutex mu_;
   mutable std::unordered_map<const Type*, EncoderPtr> typeEncoders_;
   mutable std::unordered_map<const Type*, DecoderPtr> typeDecoders_;

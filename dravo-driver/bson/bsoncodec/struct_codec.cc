@@ -113,9 +113,11 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describeStruct(con
 
 Result<std::shared_ptr<const structDescription>> StructCodec::describe(
     const Registry* r, const Type* t, std::vector<const Type*>& open) const {
+  if (r == nullptr) throw InternalFault("record description without a registry");
+  const CacheKey key{r->id(), t};
   {
     std::shared_lock lock(l_);
-    auto it = cache_.find(t);
+    auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
   }
   // A record that inlines itself, directly or through other records, has no
@@ -137,12 +139,10 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describe(
     if (!sf.exported && !(AllowUnexportedFields && sf.embedded)) continue;
     const Type* ft = sf.type();
     fieldDescription fd;
-    if (r != nullptr) {
-      auto enc = r->LookupEncoder(ft);
-      if (enc.ok()) fd.encoder = *enc;
-      auto dec = r->LookupDecoder(ft);
-      if (dec.ok()) fd.decoder = *dec;
-    }
+    auto enc = r->LookupEncoder(ft);
+    if (enc.ok()) fd.encoder = enc->get();
+    auto dec = r->LookupDecoder(ft);
+    if (dec.ok()) fd.decoder = dec->get();
     fd.fieldName = sf.name;
     fd.idx = static_cast<int>(i);
     DRAVO_ASSIGN_OR_RETURN(StructTags stags, parser_->ParseStructTags(sf));
@@ -209,7 +209,7 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describe(
 
   std::shared_ptr<const structDescription> out = sd;
   std::unique_lock lock(l_);
-  cache_[t] = out;
+  cache_[key] = out;
   return out;
 }
 
@@ -323,7 +323,8 @@ Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const
     Value rv = FieldAtPath(val, fd, false);
     if (!rv.IsValid()) continue;  // reached through a null pointer
 
-    EncoderPtr encoder = fd.encoder;
+    const ValueEncoder* encoder = fd.encoder;
+    EncoderPtr held_encoder;
     if (encoder == nullptr && rv.kind() == Kind::kInterface) {
       if (rv.IsNil()) {
         if (fd.omitEmpty) continue;
@@ -333,13 +334,14 @@ Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const
       }
       Value held = rv.Elem();
       if (!held.IsValid()) return MakeError<ErrNoEncoder>(nullptr);
-      DRAVO_ASSIGN_OR_RETURN(encoder, ec.LookupEncoder(held.type()));
+      DRAVO_ASSIGN_OR_RETURN(held_encoder, ec.LookupEncoder(held.type()));
+      encoder = held_encoder.get();
       rv = held;
     }
     if (encoder == nullptr) return MakeError<ErrNoEncoder>(rv.type());
 
     bool zero;
-    if (const auto* cz = dynamic_cast<const CodecZeroer*>(encoder.get())) {
+    if (const auto* cz = dynamic_cast<const CodecZeroer*>(encoder)) {
       zero = cz->IsTypeZero(rv);
     } else if (rv.kind() == Kind::kInterface) {
       zero = rv.IsNil();

@@ -5,6 +5,8 @@
 // codec may be shared by any number of threads.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -30,8 +32,11 @@ struct fieldDescription {
   // For a field taken over from an inlined record: the positions from the top
   // record down to the field; empty for a field of the record itself.
   std::vector<int> inline_path;
-  EncoderPtr encoder;  // null when the registry has none for the field's type
-  DecoderPtr decoder;
+  // The field type's codecs, null when the registry has none. Owned by the
+  // registry the description was made with (held by raw pointer: a registry's
+  // record codec holding its codecs would make a cycle of owners).
+  const ValueEncoder* encoder = nullptr;
+  const ValueDecoder* decoder = nullptr;
 };
 
 struct structDescription {
@@ -49,7 +54,8 @@ class StructCodec final : public ValueCodec {
   Status EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val) const override;
   Status DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val) const override;
 
-  // The description of record type t, built with the registry r on first use.
+  // The description of record type t with the codecs of registry r, built on
+  // first use with that registry. REQUIRES: r outlives the calls that use it.
   Result<std::shared_ptr<const structDescription>> describeStruct(const Registry* r,
                                                                   const Type* t) const;
 
@@ -67,7 +73,20 @@ class StructCodec final : public ValueCodec {
                          const structDescription& sd) const;
 
   mutable std::shared_mutex l_;
-  mutable std::unordered_map<const Type*, std::shared_ptr<const structDescription>> cache_;
+  struct CacheKey {
+    uint64_t registry;
+    const Type* type;
+    bool operator==(const CacheKey&) const = default;
+  };
+  struct CacheKeyHash {
+    size_t operator()(const CacheKey& k) const {
+      return std::hash<const Type*>()(k.type) ^ (std::hash<uint64_t>()(k.registry) * 31);
+    }
+  };
+  // Keyed by registry as well: the codecs a description holds belong to the
+  // registry it was made with.
+  mutable std::unordered_map<CacheKey, std::shared_ptr<const structDescription>, CacheKeyHash>
+      cache_;
   std::shared_ptr<const StructTagParser> parser_;
 };
 
