@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,24 @@ TEST(ScannerTest, Scalars) {
     V tokens = ScanTokens(c.input);
     ASSERT_GE(tokens.size(), 3u) << c.input;
     EXPECT_EQ(tokens[1], "SCALAR:" + c.value) << c.input;
+  }
+}
+
+TEST(ScannerTest, ScalarsInsideBlockMappings) {
+  struct Case {
+    std::string input;
+    std::string value;  // the value of the first key
+  } cases[] = {
+      {"k: a\n  b\nz: 1", "a b"},          {"k: a\nb: 1", "a"},           {"k: |2\n   x\n", " x\n"},
+      {"m:\n  k: |2\n      x\n", "  x\n"}, {"k: >\n  a\n  b\n", "a b\n"}, {"k: \"a\n b\"", "a b"},
+  };
+  for (const auto& c : cases) {
+    V tokens = ScanTokens(c.input);
+    auto key = std::find(tokens.begin(), tokens.end(), "SCALAR:k");
+    ASSERT_NE(key, tokens.end()) << c.input;
+    ASSERT_EQ(*(key + 1), "VALUE") << c.input;
+    std::string value = (key + 2)->substr(7);
+    EXPECT_EQ(value, c.value) << c.input;
   }
 }
 
