@@ -61,15 +61,16 @@ Time Time::FromUnix(int64_t seconds, uint32_t nanos, int16_t offset_minutes) {
 }
 
 Time Time::FromUnixMillis(int64_t m) {
-  const int64_t s = FloorDiv(m, 1000);
-  const int64_t ms = m - s * 1000;
-  return Time(s, static_cast<uint32_t>(ms) * 1000000u, 0);
+  int64_t ms = m % 1000;  // s * 1000 itself may not fit
+  if (ms < 0) ms += 1000;
+  return Time(FloorDiv(m, 1000), static_cast<uint32_t>(ms) * 1000000u, 0);
 }
 
 Time Time::FromSysTime(std::chrono::sys_time<std::chrono::nanoseconds> t, int16_t offset_minutes) {
   const int64_t ns = t.time_since_epoch().count();
-  const int64_t s = FloorDiv(ns, 1000000000);
-  return Time(s, static_cast<uint32_t>(ns - s * 1000000000), offset_minutes);
+  int64_t rem = ns % 1000000000;
+  if (rem < 0) rem += 1000000000;
+  return Time(FloorDiv(ns, 1000000000), static_cast<uint32_t>(rem), offset_minutes);
 }
 
 Time Time::FromCivil(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
