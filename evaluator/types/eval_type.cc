@@ -175,6 +175,12 @@ std::string_view EvalTypeToBSONName(EvalType t) {
 }
 
 bool EvalTypeSorter::Less(size_t i, size_t j) const {
+  Result<bool> less = CheckedLess(i, j);
+  if (!less.ok()) throw InternalFault(less.status().ToString());
+  return *less;
+}
+
+Result<bool> EvalTypeSorter::CheckedLess(size_t i, size_t j) const {
   EvalType t1 = Types.at(i);
   EvalType t2 = Types.at(j);
   if (VarcharHighPriority) {
@@ -204,23 +210,28 @@ bool EvalTypeSorter::Less(size_t i, size_t j) const {
     case EvalDecimal128:
       return false;
     default:
-      throw InternalFault("Should not have a SQLValue of type " + std::to_string(t1));
+      return NewError("Should not have a SQLValue of type " + std::to_string(t1));
   }
 }
 
 void EvalTypeSorter::Swap(size_t i, size_t j) { std::swap(Types.at(i), Types.at(j)); }
 
-void EvalTypeSorter::Sort() {
+Status EvalTypeSorter::Sort() {
   // Insertion sort: the lists are short (operands of one expression), and unlike
   // std::sort it stays in bounds with an order that is not strict.
   for (size_t i = 1; i < Len(); ++i) {
-    for (size_t j = i; j > 0 && Less(j, j - 1); --j) Swap(j, j - 1);
+    for (size_t j = i; j > 0; --j) {
+      DRAVO_ASSIGN_OR_RETURN(bool less, CheckedLess(j, j - 1));
+      if (!less) break;
+      Swap(j, j - 1);
+    }
   }
+  return Status::OK();
 }
 
-EvalType EvalTypeSorter::Widest() {
+Result<EvalType> EvalTypeSorter::Widest() {
   if (Types.empty()) return EvalPolymorphic;
-  Sort();
+  DRAVO_RETURN_IF_ERROR(Sort());
   return Types.back();
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/status/status.h"
+
 namespace dravo::types {
 
 // The BSON element type numbers (1 to 19, 127, 255) plus the system's own codes.
@@ -84,13 +86,17 @@ struct EvalTypeSorter {
   // The widening order on Types[i] and Types[j]. A first operand outside the ten
   // ordered types is a programming fault (unless the string rule decides first).
   bool Less(size_t i, size_t j) const;
+  // Like Less, but reports a first operand outside the order as an error: column
+  // types come from schemas and databases, so Sort and Widest must not fault on them.
+  Result<bool> CheckedLess(size_t i, size_t j) const;
   void Swap(size_t i, size_t j);
 
   // Sorts Types ascending by Less. Safe for this order although Less(0, 0) is true:
-  // it never relies on Less being a strict ordering.
-  void Sort();
+  // it never relies on Less being a strict ordering. Fails with "Should not have a
+  // SQLValue of type %v" when it meets a type outside the order.
+  Status Sort();
   // Sorts, then returns the last entry, or EvalPolymorphic for an empty list.
-  EvalType Widest();
+  Result<EvalType> Widest();
 };
 
 }  // namespace dravo::types

@@ -116,7 +116,7 @@ TEST(EvalTypeSorterTest, Int32AndInt64AreEqual) {
 TEST(EvalTypeSorterTest, SortsIntoTheWideningOrder) {
   auto s = Sorter({EvalDecimal128, EvalDouble, EvalUint64, EvalInt32, EvalDatetime, EvalDate,
                    EvalString, EvalBoolean, EvalObjectID, EvalPolymorphic});
-  s.Sort();
+  ASSERT_TRUE(s.Sort().ok());
   EXPECT_EQ(s.Types, (std::vector<EvalType>{EvalPolymorphic, EvalObjectID, EvalBoolean, EvalString,
                                             EvalDate, EvalDatetime, EvalInt32, EvalUint64,
                                             EvalDouble, EvalDecimal128}));
@@ -124,11 +124,11 @@ TEST(EvalTypeSorterTest, SortsIntoTheWideningOrder) {
 
 TEST(EvalTypeSorterTest, VarcharHighPriorityPutsStringLast) {
   auto high = Sorter({EvalDecimal128, EvalString, EvalDouble}, true);
-  EXPECT_EQ(high.Widest(), EvalString);
+  EXPECT_EQ(*high.Widest(), EvalString);
   EXPECT_EQ(high.Types, (std::vector<EvalType>{EvalDouble, EvalDecimal128, EvalString}));
 
   auto normal = Sorter({EvalDecimal128, EvalString, EvalDouble});
-  EXPECT_EQ(normal.Widest(), EvalDecimal128);
+  EXPECT_EQ(*normal.Widest(), EvalDecimal128);
   EXPECT_EQ(normal.Types, (std::vector<EvalType>{EvalString, EvalDouble, EvalDecimal128}));
 }
 
@@ -144,8 +144,17 @@ TEST(EvalTypeSorterTest, StringRuleComesBeforeTheUnorderedFault) {
   }
 }
 
+TEST(EvalTypeSorterTest, UnorderedTypeIsAnErrorOfSortAndWidest) {
+  // A document column met while typing a union: an error the statement reports.
+  auto s = Sorter({EvalInt32, EvalDocument});
+  EXPECT_EQ(s.Sort().ToString(), "Should not have a SQLValue of type 3");
+  Result<EvalType> widest = Sorter({EvalDouble, EvalArray}).Widest();
+  ASSERT_FALSE(widest.ok());
+  EXPECT_EQ(widest.status().ToString(), "Should not have a SQLValue of type 4");
+}
+
 TEST(EvalTypeSorterTest, EmptyListIsPolymorphic) {
-  EXPECT_EQ(Sorter({}).Widest(), EvalPolymorphic);
+  EXPECT_EQ(*Sorter({}).Widest(), EvalPolymorphic);
 }
 
 }  // namespace
