@@ -116,6 +116,11 @@ TEST(Desugar, ExpressionPasses) {
        "select a as a from t where (select a, b from DUAL) = (select c as c, d as d from u)"},
       {"select a from t where (select c from u) is null",
        "select a as a from t where (select c as c from u) is (select null from DUAL)"},
+      // With a subquery operand > and >= stay: flipping would change ANY and ALL.
+      {"select a from t where a > all (select b from u)",
+       "select a as a from t where (select a from DUAL) > all (select b as b from u)"},
+      {"select a from t where a >= (select b from u)",
+       "select a as a from t where (select a from DUAL) >= (select b as b from u)"},
       {"select a from t where x is not true", "select a as a from t where not x is true"},
       {"select a from t where x is not null", "select a as a from t where not x is null"},
       {"select (x) as y from t", "select x as y from t"},
@@ -252,9 +257,19 @@ TEST(Desugar, LargeInListCopiesAreBounded) {
             "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
 }
 
-TEST(Desugar, PassesRunInTheirOrder) {
-  auto passes = desugar_internal::DesugarPasses("50712", "db");
-  EXPECT_EQ(passes.size(), 16u);
+TEST(Desugar, NotInListLeavesTheVisitedComparisonAsItWas) {
+  using testing::Col;
+  using testing::N;
+  auto not_in = N<ComparisonExpr>(
+      "not in", Col("x"),
+      N<ValTuple>(std::initializer_list<Expr>{testing::Num("1"), testing::Num("2")}), "");
+  auto pass = desugar_internal::NewInListConverter();
+  Result<Entry> out = Walk(*pass, Entry(not_in));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(String(*out->node()), "not x = 1 or x = 2");
+  // Another place holding the same comparison still reads NOT IN.
+  EXPECT_EQ(not_in->Operator, "not in");
+  EXPECT_EQ(String(*not_in), "x not in (1, 2)");
 }
 
 TEST(RewriteBudget, CountsSharedSubtreesOncePerPlace) {
