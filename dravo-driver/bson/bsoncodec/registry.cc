@@ -10,6 +10,9 @@ ErrNoEncoder::ErrNoEncoder(const bsoncodec::Type* type)
     : Error("no encoder found for " + (type == nullptr ? std::string("<nil>") : type->name())),
       Type(type) {}
 
+ErrNoEncoder::ErrNoEncoder(const std::any& held)
+    : Error("no encoder found for " + HeldTypeName(held)), Type(nullptr) {}
+
 ErrNoDecoder::ErrNoDecoder(const bsoncodec::Type* type)
     : Error("no decoder found for " + (type == nullptr ? std::string("<nil>") : type->name())),
       Type(type) {}

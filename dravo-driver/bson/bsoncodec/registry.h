@@ -26,6 +26,9 @@ namespace dravo::bsoncodec {
 class ErrNoEncoder : public Error {
  public:
   explicit ErrNoEncoder(const bsoncodec::Type* type);
+  // For a value held in an any-value slot whose type was never described:
+  // names the C++ type, with Type null.
+  explicit ErrNoEncoder(const std::any& held);
   const bsoncodec::Type* Type = nullptr;
 };
 

@@ -291,7 +291,7 @@ Status StructCodec::encodeInlineMap(EncodeContext ec, bsonrw::DocumentWriter& dw
       }
       ev = ev.Elem();
       if (!ev.IsValid()) {
-        status = MakeError<ErrNoEncoder>(nullptr);
+        status = MakeError<ErrNoEncoder>(*static_cast<const std::any*>(value));
         return;
       }
       auto held = ec.LookupEncoder(ev.type());
@@ -333,7 +333,9 @@ Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const
         continue;
       }
       Value held = rv.Elem();
-      if (!held.IsValid()) return MakeError<ErrNoEncoder>(nullptr);
+      if (!held.IsValid()) {
+        return MakeError<ErrNoEncoder>(*static_cast<const std::any*>(rv.ptr()));
+      }
       DRAVO_ASSIGN_OR_RETURN(held_encoder, ec.LookupEncoder(held.type()));
       encoder = held_encoder.get();
       rv = held;

@@ -405,3 +405,27 @@ TEST(StructCodecTest, DeepZeroAllocatesInlinedPointers) {
 
 }  // namespace
 }  // namespace dravo::bsoncodec
+
+namespace dravo::bsoncodec {
+namespace {
+
+struct Loose {
+  std::any v;
+  static constexpr auto Fields() { return td::Fields(td::Field("V", &Loose::v)); }
+};
+
+TEST(StructCodecTest, AnyFieldsHoldingUndescribedTypesNameThem) {
+  struct NeverDescribedHere {
+    int x = 0;
+  };
+  auto r = TestRegistry();
+  Loose l{NeverDescribedHere{}};
+  std::string text = EncodeToText(*r, Value::Of(l));
+  EXPECT_EQ(text.rfind("no encoder found for ", 0), 0u) << text;
+  EXPECT_NE(text.find("NeverDescribedHere"), std::string::npos) << text;
+  Loose held{std::string("s")};
+  EXPECT_EQ(EncodeToText(*r, Value::Of(held)), R"({"v": "s"})");
+}
+
+}  // namespace
+}  // namespace dravo::bsoncodec

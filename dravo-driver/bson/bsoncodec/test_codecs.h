@@ -103,6 +103,7 @@ class AnyCodec final : public ValueCodec {
   Status EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& v) const override {
     if (v.IsNil()) return vw.WriteNull();
     Value held = v.Elem();
+    if (!held.IsValid()) return MakeError<ErrNoEncoder>(*static_cast<const std::any*>(v.ptr()));
     DRAVO_ASSIGN_OR_RETURN(auto enc, ec.LookupEncoder(held.type()));
     return enc->EncodeValue(ec, vw, held);
   }

@@ -7,6 +7,11 @@
 #include <shared_mutex>
 #include <typeindex>
 
+#include "dravo-driver/bson/primitive/datetime.h"
+#include "dravo-driver/bson/primitive/decimal128.h"
+#include "dravo-driver/bson/primitive/objectid.h"
+#include "dravo-driver/bson/primitive/primitive.h"
+
 namespace dravo::bsoncodec {
 namespace {
 
@@ -31,6 +36,23 @@ bool IsUnsignedKind(Kind k) {
 }
 bool IsFloatKind(Kind k) { return k == Kind::kFloat32 || k == Kind::kFloat64; }
 bool IsNumericKind(Kind k) { return IsSignedKind(k) || IsUnsignedKind(k) || IsFloatKind(k); }
+
+// Any-value slots find the description of what they hold by its run-time type,
+// which only types already described have. The basic and primitive types are
+// described at start-up, so documents of them work before any codec ran.
+template <typename... Ts>
+bool DescribeAll() {
+  (TypeOf<Ts>(), ...);
+  return true;
+}
+[[maybe_unused]] const bool kBasicTypesDescribed =
+    DescribeAll<bool, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t,
+                float, double, std::string, std::vector<uint8_t>, std::any, primitive::D,
+                primitive::E, primitive::M, primitive::A, primitive::Binary, primitive::ObjectID,
+                primitive::DateTime, primitive::Decimal128, primitive::Timestamp, primitive::Regex,
+                primitive::DBPointer, primitive::JavaScript, primitive::Symbol,
+                primitive::CodeWithScope, primitive::Undefined, primitive::Null, primitive::MinKey,
+                primitive::MaxKey>();
 
 }  // namespace
 
