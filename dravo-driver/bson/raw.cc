@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "dravo-driver/bson/bsoncodec/registry.h"
+#include "dravo-driver/bson/bsonrw/bson_value_reader.h"
 #include "dravo-driver/bson/bsonrw/byte_io.h"
 #include "dravo-driver/bson/bsonrw/copier.h"
 #include "dravo-driver/bson/bsonrw/extjson_writer.h"
+#include "dravo-driver/bson/marshal.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 
 namespace dravo::bson {
@@ -116,6 +119,32 @@ RawValue RawValue::Owning(bsontype::Type t, std::vector<uint8_t> bytes) {
   RawOwner owner = Own(std::move(bytes));
   ByteView view(*owner);
   return RawValue(t, view, std::move(owner));
+}
+
+Status RawValue::UnmarshalValue(const bsoncodec::Value& target) const {
+  return UnmarshalWithRegistry(r_ != nullptr ? r_ : &DefaultRegistry(), target);
+}
+
+Status RawValue::UnmarshalWithRegistry(const bsoncodec::Registry* r,
+                                       const bsoncodec::Value& target) const {
+  if (r == nullptr) return NewError("Registry cannot be nil");
+  bsoncodec::DecodeContext dc{r, false, nullptr};
+  return UnmarshalWithContext(&dc, target);
+}
+
+Status RawValue::UnmarshalWithContext(const bsoncodec::DecodeContext* dc,
+                                      const bsoncodec::Value& target) const {
+  if (dc == nullptr) return NewError("DecodeContext cannot be nil");
+  if (dc->Registry == nullptr) return NewError("Registry cannot be nil");
+  std::unique_ptr<bsonrw::ValueReader> vr = bsonrw::NewBSONValueReader(Type, Value);
+  if (target.kind() != bsoncodec::Kind::kPtr) {
+    return NewError("argument to Unmarshal* must be a pointer to a type, but got " +
+                    (target.IsValid() ? target.type()->name() : std::string("<nil>")));
+  }
+  if (target.IsNil()) return ErrDecodeToNil();
+  bsoncodec::Value pointee = target.Elem();
+  DRAVO_ASSIGN_OR_RETURN(bsoncodec::DecoderPtr dec, dc->LookupDecoder(pointee.type()));
+  return dec->DecodeValue(*dc, *vr, pointee);
 }
 
 bool RawValue::Equal(const RawValue& other) const { return AsCore().Equal(other.AsCore()); }

@@ -18,16 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "dravo-driver/bson/bsoncodec/codec.h"
+#include "dravo-driver/bson/bsoncodec/typedesc.h"
 #include "dravo-driver/bson/bsontype/bsontype.h"
 #include "dravo-driver/bson/primitive/decimal128.h"
 #include "dravo-driver/bson/primitive/objectid.h"
 #include "dravo-driver/bson/primitive/primitive.h"
 #include "dravo-driver/x/bsonx/bsoncore/value.h"
 #include "internal/status/status.h"
-
-namespace dravo::bsoncodec {
-class Registry;
-}  // namespace dravo::bsoncodec
 
 namespace dravo::bson {
 
@@ -133,6 +131,19 @@ struct RawValue {
   const RawOwner& Owner() const { return owner_; }
   // The registry to unmarshal with; empty in every value the system makes.
   const bsoncodec::Registry* registry() const { return r_; }
+
+  // Decodes this value into the pointee of `target` (a pointer value) with the
+  // value's registry, or DefaultRegistry when it has none (always, here).
+  Status UnmarshalValue(const bsoncodec::Value& target) const;
+  // "Registry cannot be nil" for a null registry.
+  Status UnmarshalWithRegistry(const bsoncodec::Registry* r, const bsoncodec::Value& target) const;
+  // "DecodeContext cannot be nil" for a null context; its registry is used.
+  Status UnmarshalWithContext(const bsoncodec::DecodeContext* dc,
+                              const bsoncodec::Value& target) const;
+  template <typename T>
+  Status Unmarshal(T* out) const {
+    return UnmarshalValue(bsoncodec::Value::Of(out));
+  }
 
   // Same type and byte-for-byte equal bytes; the registry is not compared.
   bool Equal(const RawValue& other) const;
