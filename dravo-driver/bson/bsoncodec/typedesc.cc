@@ -113,7 +113,7 @@ std::string_view KindName(Kind k) {
     case Kind::kUnsafePointer:
       return "unsafe.Pointer";
   }
-  return "kind" + std::string();  // unreachable for valid enumerators
+  return "invalid";  // not an enumerator
 }
 
 namespace typedesc_internal {
