@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parser/ast.h"
@@ -712,6 +713,30 @@ TEST(ParseTest, KeepsTheLetterCaseOfNamesAndLowersFixedTexts) {
   EXPECT_TRUE((*date->SelectExprs)[0].As<NonStarExpr>()->Expr.Is<DateVal>());
   // A placeholder is numbered in order of appearance.
   EXPECT_EQ(String(*MustParse("select ?, :name, ?")), "select :v1, :name, :v2");
+}
+
+TEST(ParseTest, ParsesOnManyThreadsAtOnce) {
+  const std::vector<std::string> statements = {
+      "select a, b from t where c in (?, ?) order by 1",
+      "SET NAMES utf8",
+      "select date_add(d, interval 1 day) from `user` join status on x = y",
+      "create table t (a int(4), b varchar(10) comment 'c')",
+      "select * fromm t",
+  };
+  std::vector<std::string> expected;
+  for (const std::string& sql : statements) expected.push_back(ParseError(sql));
+  std::vector<std::string> mismatches(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const size_t k = static_cast<size_t>(i + t) % statements.size();
+        if (ParseError(statements[k]) != expected[k]) mismatches[t] = statements[k];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (const std::string& m : mismatches) EXPECT_EQ(m, "");
 }
 
 TEST(ParseTest, BoundsNesting) {
