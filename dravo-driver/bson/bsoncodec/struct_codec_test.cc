@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dravo-driver/bson/bsoncodec/test_codecs.h"
@@ -425,6 +427,65 @@ TEST(StructCodecTest, AnyFieldsHoldingUndescribedTypesNameThem) {
   EXPECT_NE(text.find("NeverDescribedHere"), std::string::npos) << text;
   Loose held{std::string("s")};
   EXPECT_EQ(EncodeToText(*r, Value::Of(held)), R"({"v": "s"})");
+}
+
+}  // namespace
+}  // namespace dravo::bsoncodec
+
+namespace dravo::bsoncodec {
+namespace {
+
+struct SelfInline {
+  int32_t n = 0;
+  std::unique_ptr<SelfInline> next;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("N", &SelfInline::n),
+                      td::Field("Next", &SelfInline::next, R"(bson:",inline")"));
+  }
+};
+
+TEST(StructCodecTest, RefusesRecordsThatInlineThemselves) {
+  auto r = TestRegistry();
+  SelfInline s;
+  EXPECT_EQ(EncodeToText(*r, Value::Of(s)), "(struct bsoncodec.SelfInline) inlines itself");
+}
+
+TEST(StructCodecTest, DecodeZeroStructResetsFirst) {
+  auto sc = NewStructCodec(DefaultStructTagParser(),
+                           {&bsonoptions::StructCodecOptions().SetDecodeZeroStruct(true)});
+  ASSERT_TRUE(sc.ok());
+  auto r = TestRegistry(*sc);
+  Base b{"keep?", "old"};
+  ASSERT_TRUE(DecodeFromJSON(*r, R"({"name": "new"})", Value::AddressOf(b)).ok());
+  EXPECT_EQ(b.name, "new");
+  EXPECT_EQ(b.extra, "");
+
+  auto plain = TestRegistry();
+  Base c{"keep", "old"};
+  ASSERT_TRUE(DecodeFromJSON(*plain, R"({"name": "new"})", Value::AddressOf(c)).ok());
+  EXPECT_EQ(c.extra, "old");
+}
+
+TEST(StructCodecTest, SharedCodecEncodesFromSeveralThreads) {
+  auto r = TestRegistry();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        WithBase w{"o" + std::to_string(t), {"i", "e"}};
+        std::string want = R"({"name": "o)" + std::to_string(t) + R"(","extra": "e"})";
+        if (EncodeToText(*r, Value::Of(w)) != want) ++wrong;
+        Column c;
+        if (!DecodeFromJSON(*r, R"({"name": "x", "tags": ["a"]})", Value::AddressOf(c)).ok() ||
+            c.tags.size() != 1) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
