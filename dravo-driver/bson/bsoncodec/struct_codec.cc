@@ -140,7 +140,10 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describe(
     const Type* ft = sf.type();
     fieldDescription fd;
     auto enc = r->LookupEncoder(ft);
-    if (enc.ok()) fd.encoder = enc->get();
+    if (enc.ok()) {
+      fd.encoder = enc->get();
+      fd.zeroer = dynamic_cast<const CodecZeroer*>(fd.encoder);
+    }
     auto dec = r->LookupDecoder(ft);
     if (dec.ok()) fd.decoder = dec->get();
     fd.fieldName = sf.name;
@@ -343,7 +346,9 @@ Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const
     if (encoder == nullptr) return MakeError<ErrNoEncoder>(rv.type());
 
     bool zero;
-    if (const auto* cz = dynamic_cast<const CodecZeroer*>(encoder)) {
+    const CodecZeroer* cz =
+        encoder == fd.encoder ? fd.zeroer : dynamic_cast<const CodecZeroer*>(encoder);
+    if (cz != nullptr) {
       zero = cz->IsTypeZero(rv);
     } else if (rv.kind() == Kind::kInterface) {
       zero = rv.IsNil();

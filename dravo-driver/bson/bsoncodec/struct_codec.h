@@ -37,6 +37,7 @@ struct fieldDescription {
   // record codec holding its codecs would make a cycle of owners).
   const ValueEncoder* encoder = nullptr;
   const ValueDecoder* decoder = nullptr;
+  const CodecZeroer* zeroer = nullptr;  // the encoder, when it judges emptiness itself
 };
 
 struct structDescription {

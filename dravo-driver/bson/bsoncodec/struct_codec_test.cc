@@ -490,3 +490,38 @@ TEST(StructCodecTest, SharedCodecEncodesFromSeveralThreads) {
 
 }  // namespace
 }  // namespace dravo::bsoncodec
+
+namespace dravo::bsoncodec {
+namespace {
+
+struct Word {
+  std::string s;
+};
+class WordCodec final : public ValueEncoder, public CodecZeroer {
+ public:
+  Status EncodeValue(EncodeContext, bsonrw::ValueWriter& vw, const Value& v) const override {
+    return vw.WriteString(v.As<Word>()->s);
+  }
+  bool IsTypeZero(const Value& v) const override { return v.As<Word>()->s == "none"; }
+};
+struct HasWord {
+  Word w;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("W", &HasWord::w, R"(bson:",omitempty")"));
+  }
+};
+
+TEST(StructCodecTest, EncodersThatJudgeEmptinessDecideOmitEmpty) {
+  auto sc = NewDefaultStructCodec();
+  auto r = RegistryBuilder()
+               .RegisterDefaultEncoder(Kind::kStruct, sc)
+               .RegisterTypeEncoder(TypeOf<Word>(), std::make_shared<WordCodec>())
+               .Build();
+  HasWord none{{"none"}};
+  HasWord empty{{""}};
+  EXPECT_EQ(EncodeToText(*r, Value::Of(none)), "{}");
+  EXPECT_EQ(EncodeToText(*r, Value::Of(empty)), R"({"w": ""})");
+}
+
+}  // namespace
+}  // namespace dravo::bsoncodec
