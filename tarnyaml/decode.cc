@@ -267,7 +267,7 @@ class Decoder::Impl {
 
   void scalar(Place target) {
     Value fresh;
-    Indirect ind = indirect(target, IsNullWord(event_.value), &fresh);
+    Indirect ind = indirect(target, IsNullWord(event_.value) && !isQuotedScalar(event_), &fresh);
     Result<std::string> tag = resolve(event_, ind.place.type, ind.place.ptr, use_number_);
     if (!tag.ok()) Raise(tag.status());
     nextEvent();

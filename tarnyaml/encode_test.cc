@@ -375,11 +375,12 @@ TEST(RoundTripTest, Records) {
   e.b = true;
   e.when = Time::Date(2020, 2, 29, 23, 59, 59, 123456789, 3600);
   e.blob = {0, 1, 2, 255};
-  e.list = {"a", "123", "", "yes", "- x", "2001-12-14"};
+  // Null words as texts: written quoted, they must read back as the same texts.
+  e.list = {"a", "123", "", "yes", "- x", "2001-12-14", "null", "~", "NULL"};
   e.counts = {{"x", 1}, {"y", -2}};
   e.child = std::make_unique<Everything>();
   e.child->text = "nested";
-  e.maybe = "yes";
+  e.maybe = "null";
   e.stage = {{"z", Value(int64_t{1})}, {"a", Value("text")}, {"z", Value(2.5)}};
   List l = {Value(int64_t{1}), Value("two"), Value(), Value(false)};
   e.any = Value(l);

@@ -494,6 +494,11 @@ bool IsScalarKind(TypeKind k) {
 
 }  // namespace
 
+bool isQuotedScalar(const yaml_event_t& event) {
+  return event.style == yaml_SINGLE_QUOTED_SCALAR_STYLE ||
+         event.style == yaml_DOUBLE_QUOTED_SCALAR_STYLE;
+}
+
 bool hasBinaryTag(const yaml_event_t& event) {
   return event.tag == "!binary" || event.tag == BinaryTag();
 }
@@ -592,11 +597,11 @@ std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool u
 Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* place,
                             bool use_number) {
   const std::string& text = event.value;
-  if (IsNullWord(text)) {
+  TypeKind k = type->kind();
+  if (IsNullWord(text) && !(k == TypeKind::kString && isQuotedScalar(event))) {
     type->Reset(place);
     return NullTag();
   }
-  TypeKind k = type->kind();
   // Only scalar kinds are ScalarTypes; the cast is used for those alone.
   auto* st = static_cast<const ScalarType*>(IsScalarKind(k) ? type : nullptr);
   if (type == NumberType() && use_number) {

@@ -28,6 +28,11 @@ std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool u
 // True iff the event's tag is "!binary" or the full !!binary tag.
 bool hasBinaryTag(const yaml_event_t& event);
 
+// True iff the scalar was written in single or double quotes. A quoted null word is
+// a text: the encoder quotes a text such as "null" precisely so that it reads back
+// as that text (a table or column named null must survive a write and a read).
+bool isQuotedScalar(const yaml_event_t& event);
+
 // The shortest text that reads back as `v` at `bits` (32 or 64) precision,
 // with the exponent form below 1e-4 and from 1e+06 on: 100000, 1e+06, 1.5,
 // 0.0001, 1e-05, +Inf, -Inf, NaN.

@@ -49,7 +49,7 @@ std::string ErrorOf(const std::string& text) {
 TEST(ResolveTest, NullWordsGiveZeroValues) {
   for (std::string word : {"~", "null", "Null", "NULL"}) {
     EXPECT_EQ(*Typed<std::string>(Plain(word), "x"), "");
-    EXPECT_EQ(*Typed<std::string>(Quoted(word), "x"), "");
+    EXPECT_EQ(*Typed<std::string>(Quoted(word), "x"), word);  // quoted: a text, kept
     EXPECT_EQ(*Typed<int32_t>(Plain(word), 5), 0);
     EXPECT_EQ(*Typed<int32_t>(Quoted(word), 5), 0);
     EXPECT_TRUE(Typed<Value>(Plain(word), Value(1))->is_null());
