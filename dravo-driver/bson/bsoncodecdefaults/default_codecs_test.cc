@@ -322,6 +322,38 @@ TEST(DefaultCodecsTest, TimesAndStrings) {
   EXPECT_EQ(s, "0000000000000000000000ff");
 }
 
+TEST(DefaultCodecsTest, UnregisteredOperationsStayCallable) {
+  using DVD = DefaultValueDecoders;
+  bsoncore::OwnedValue b2{BT::Binary, {}};
+  bsoncore::AppendBinary(b2.Data, 2, bsoncore::AsBytes("x"));
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<bsonrw::ValueReader> vr = bsonrw::NewBSONValueReader(b2.Type, b2.Data);
+  EXPECT_EQ(DVD::ByteSliceDecodeValue(DC(), *vr, Value::AddressOf(bytes)).ToString(),
+            "ByteSliceDecodeValue can only be used to decode subtype 0x00 for binary, got 2");
+  bsoncore::OwnedValue ms{BT::DateTime, {}};
+  bsoncore::AppendDateTime(ms.Data, -1);
+  Time t;
+  vr = bsonrw::NewBSONValueReader(ms.Type, ms.Data);
+  ASSERT_TRUE(DVD::TimeDecodeValue(DC(), *vr, Value::AddressOf(t)).ok());
+  EXPECT_EQ(t.unix_seconds, -1);
+  EXPECT_EQ(t.nanos, 999000000);
+  bsoncore::OwnedValue neg{BT::Int32, {}};
+  bsoncore::AppendInt32(neg.Data, -1);
+  uint64_t u = 0;
+  vr = bsonrw::NewBSONValueReader(neg.Type, neg.Data);
+  EXPECT_EQ(DVD::UintDecodeValue(DC(), *vr, Value::AddressOf(u)).ToString(), "-1 overflows uint64");
+  std::map<std::string, std::any> m;
+  bsoncore::OwnedValue nested = DocValue(p::D{{"a", p::D{{"b", 1}}}});
+  vr = bsonrw::NewBSONValueReader(nested.Type, nested.Data);
+  ASSERT_TRUE(DVD::MapDecodeValue(DC(), *vr, Value::AddressOf(m)).ok());
+  using AnyMap = std::map<std::string, std::any>;
+  EXPECT_NE(std::any_cast<AnyMap>(&m["a"]), nullptr);
+  uint32_t u32 = 70;
+  OneValueWriter w;
+  ASSERT_TRUE(DefaultValueEncoders::UintEncodeValue(EC(), *w, Value::Of(u32)).ok());
+  EXPECT_EQ(w.Written().Type, BT::Int64);
+}
+
 TEST(DefaultCodecsTest, RegistrationOfNullBuildersFaults) {
   EXPECT_THROW(DefaultValueEncoders().RegisterDefaultEncoders(nullptr), InternalFault);
   EXPECT_THROW(DefaultValueDecoders().RegisterDefaultDecoders(nullptr), InternalFault);

@@ -612,4 +612,171 @@ Status DefaultValueDecoders::UnmarshalerDecodeValue(DecodeContext, bsonrw::Value
                     });
 }
 
+// ---- Operations the registrations do not install ----
+
+namespace {
+
+const std::vector<Kind> kUintKinds = {Kind::kUint8, Kind::kUint16, Kind::kUint32, Kind::kUint64,
+                                      Kind::kUint};
+
+}  // namespace
+
+Status DefaultValueDecoders::UintDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
+                                             const Value& val) {
+  DRAVO_ASSIGN_OR_RETURN(int64_t i, ReadUintDecodeValueIntermediate(vr, dc.Truncate));
+  const Kind k = val.kind();
+  if (!val.CanSet() || !internal::IsUnsignedKind(k) || k == Kind::kUintptr) {
+    return DecoderRefusal("UintDecodeValue", {}, kUintKinds, val);
+  }
+  const char* name = k == Kind::kUint8    ? "uint8"
+                     : k == Kind::kUint16 ? "uint16"
+                     : k == Kind::kUint32 ? "uint32"
+                     : k == Kind::kUint64 ? "uint64"
+                                          : "uint";
+  DRAVO_RETURN_IF_ERROR(CheckUnsignedRange(i, internal::KindBits(k), name));
+  val.SetUint(static_cast<uint64_t>(i));
+  return Status::OK();
+}
+
+Status DefaultValueDecoders::StringDecodeValue(DecodeContext, bsonrw::ValueReader& vr,
+                                               const Value& val) {
+  if (vr.Type() != BT::String) return CannotDecode(vr.Type(), " into a string type");
+  DRAVO_ASSIGN_OR_RETURN(std::string s, vr.ReadString());
+  if (!val.CanSet() || val.kind() != Kind::kString) {
+    return DecoderRefusal("StringDecodeValue", {}, {Kind::kString}, val);
+  }
+  val.SetString(std::move(s));
+  return Status::OK();
+}
+
+Status DefaultValueDecoders::TimeDecodeValue(DecodeContext, bsonrw::ValueReader& vr,
+                                             const Value& val) {
+  if (vr.Type() != BT::DateTime) {
+    return CannotDecode(vr.Type(), fmt::format(" into a {}", Time::kTypeName));
+  }
+  DRAVO_ASSIGN_OR_RETURN(int64_t ms, vr.ReadDateTime());
+  Time* target = val.MutableAs<Time>();
+  if (target == nullptr) return DecoderRefusal("TimeDecodeValue", {TypeOf<Time>()}, {}, val);
+  *target = Time::FromUnixMilli(ms);
+  return Status::OK();
+}
+
+Status DefaultValueDecoders::ByteSliceDecodeValue(DecodeContext, bsonrw::ValueReader& vr,
+                                                  const Value& val) {
+  using Bytes = std::vector<uint8_t>;
+  if (vr.Type() != BT::Binary && vr.Type() != BT::Null) {
+    return CannotDecode(vr.Type(), " into a " + TypeOf<Bytes>()->name());
+  }
+  Bytes* target = val.MutableAs<Bytes>();
+  if (target == nullptr) {
+    return DecoderRefusal("ByteSliceDecodeValue", {TypeOf<Bytes>()}, {}, val);
+  }
+  if (vr.Type() == BT::Null) {
+    target->clear();
+    return vr.ReadNull();
+  }
+  DRAVO_ASSIGN_OR_RETURN(bsonrw::BinaryView b, vr.ReadBinary());
+  if (b.subtype != bsontype::BinaryGeneric) {
+    return NewError(
+        fmt::format("ByteSliceDecodeValue can only be used to decode subtype 0x00 for {}, got {}",
+                    bsontype::String(BT::Binary), b.subtype));
+  }
+  target->assign(b.data.begin(), b.data.end());
+  return Status::OK();
+}
+
+Status DefaultValueDecoders::MapDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
+                                            const Value& val) {
+  if (!val.CanSet() || val.kind() != Kind::kMap || val.type()->key()->kind() != Kind::kString) {
+    return DecoderRefusal("MapDecodeValue", {}, {Kind::kMap}, val);
+  }
+  const TypeDesc* mt = val.type();
+  switch (DocumentAsEmbedded(vr.Type())) {
+    case BT::EmbeddedDocument:
+      break;
+    case BT::Null:
+      mt->MapClear(val.ptr());
+      return vr.ReadNull();
+    default:
+      return CannotDecode(vr.Type(), " into a " + mt->name());
+  }
+  DRAVO_ASSIGN_OR_RETURN(bsonrw::DocumentReader * dr, vr.ReadDocument());
+  const TypeDesc* elem = mt->elem();
+  DRAVO_ASSIGN_OR_RETURN(DecoderPtr dec, dc.LookupDecoder(elem));
+  if (elem == TypeOf<std::any>()) dc.Ancestor = mt;
+  for (;;) {
+    Result<bsonrw::ElementReader> el = dr->ReadElement();
+    if (!el.ok()) {
+      if (el.status().Is(bsonrw::ErrEOD())) return Status::OK();
+      return el.status();
+    }
+    Box v = elem->New();
+    DRAVO_RETURN_IF_ERROR(dec->DecodeValue(dc, *el->value, v.value()));
+    Box k = mt->key()->New();
+    k.value().SetString(std::move(el->key));
+    mt->MapStore(val.ptr(), k.value().ptr(), v.value().ptr());
+  }
+}
+
+Status DefaultValueDecoders::SliceDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
+                                              const Value& val) {
+  if (!val.CanSet() || val.kind() != Kind::kSlice) {
+    return DecoderRefusal("SliceDecodeValue", {}, {Kind::kSlice}, val);
+  }
+  const TypeDesc* elem = val.type()->elem();
+  const bool pairs = elem == TypeOf<primitive::E>();
+  switch (DocumentAsEmbedded(vr.Type())) {
+    case BT::Array:
+      break;
+    case BT::EmbeddedDocument:
+      if (!pairs) {
+        return NewError(fmt::format("cannot decode document into {}", val.type()->name()));
+      }
+      break;
+    case BT::Null:
+      val.type()->Resize(val.ptr(), 0);
+      return vr.ReadNull();
+    default:
+      return CannotDecode(vr.Type(), " into a slice");
+  }
+  if (pairs) {
+    dc.Ancestor = val.type();
+    DRAVO_ASSIGN_OR_RETURN(primitive::D d, decodeD(dc, vr));
+    val.type()->Resize(val.ptr(), d.size());
+    for (size_t i = 0; i < d.size(); ++i) {
+      *static_cast<primitive::E*>(val.Index(i).ptr()) = std::move(d[i]);
+    }
+    return Status::OK();
+  }
+  DRAVO_ASSIGN_OR_RETURN(std::vector<Box> elems, decodeDefault(dc, vr, elem));
+  val.type()->Resize(val.ptr(), 0);
+  val.type()->Resize(val.ptr(), elems.size());
+  for (size_t i = 0; i < elems.size(); ++i) val.Index(i).Set(elems[i].value());
+  return Status::OK();
+}
+
+Status DefaultValueDecoders::EmptyInterfaceDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
+                                                       const Value& val) {
+  auto* target = val.MutableAs<std::any>();
+  if (target == nullptr) {
+    return DecoderRefusal("EmptyInterfaceDecodeValue", {TypeOf<std::any>()}, {}, val);
+  }
+  Result<const TypeDesc*> native = dc.LookupTypeMapEntry(vr.Type());
+  if (!native.ok()) {
+    if (vr.Type() == BT::EmbeddedDocument) {
+      native = dc.Ancestor != nullptr ? dc.Ancestor : TypeOf<primitive::D>();
+    } else if (vr.Type() == BT::Null) {
+      target->reset();
+      return vr.ReadNull();
+    } else {
+      return native.status();
+    }
+  }
+  DRAVO_ASSIGN_OR_RETURN(DecoderPtr dec, dc.LookupDecoder(*native));
+  Box v = (*native)->New();
+  DRAVO_RETURN_IF_ERROR(dec->DecodeValue(dc, vr, v.value()));
+  *target = internal::MoveToAny(v);
+  return Status::OK();
+}
+
 }  // namespace dravo::bsoncodec

@@ -44,6 +44,17 @@ class DefaultValueDecoders {
                                             const Value& val);
   static Status UnmarshalerDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
 
+  // Kept callable for code that registers them itself; the default
+  // registrations use the codec types instead.
+  static Status UintDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
+  static Status StringDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
+  static Status TimeDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
+  static Status ByteSliceDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
+  static Status MapDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
+  static Status SliceDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
+  static Status EmptyInterfaceDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
+                                          const Value& val);
+
   // The registered pairs (value form / type form) of the scalars and
   // primitives, made once.
   static DecoderPair Boolean();

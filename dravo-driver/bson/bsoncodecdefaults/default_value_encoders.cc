@@ -3,8 +3,12 @@
 #include <any>
 
 #include "dravo-driver/bson/bsoncodecdefaults/codec_util.h"
+#include "dravo-driver/bson/bsoncodecdefaults/empty_interface_codec.h"
+#include "dravo-driver/bson/bsoncodecdefaults/map_codec.h"
 #include "dravo-driver/bson/bsoncodecdefaults/platform_types.h"
 #include "dravo-driver/bson/bsoncodecdefaults/scalar_codecs.h"
+#include "dravo-driver/bson/bsoncodecdefaults/string_codec.h"
+#include "dravo-driver/bson/bsoncodecdefaults/time_codec.h"
 #include "dravo-driver/bson/bsonrw/bson_value_writer.h"
 #include "dravo-driver/bson/bsonrw/byte_io.h"
 #include "dravo-driver/bson/bsonrw/copier.h"
@@ -287,6 +291,62 @@ Status DefaultValueEncoders::ProxyEncodeValue(EncodeContext ec, bsonrw::ValueWri
   DRAVO_ASSIGN_OR_RETURN(Value held, internal::HeldValue(substitute));
   DRAVO_ASSIGN_OR_RETURN(EncoderPtr enc, ec.LookupEncoder(held.IsValid() ? held.type() : nullptr));
   return enc->EncodeValue(ec, vw, held);
+}
+
+// ---- Operations the registrations do not install ----
+
+Status DefaultValueEncoders::UintEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
+                                             const Value& val) {
+  const Kind k = val.kind();
+  if (!internal::IsUnsignedKind(k) || k == Kind::kUintptr) {
+    return EncoderRefusal("UintEncodeValue", {},
+                          {Kind::kUint8, Kind::kUint16, Kind::kUint32, Kind::kUint64, Kind::kUint},
+                          val);
+  }
+  // The small form only under MinSize, whatever the kind.
+  return WriteUnsignedValue(vw, val.Uint(), internal::KindBits(k), true, ec.MinSize, false);
+}
+
+Status DefaultValueEncoders::StringEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
+                                               const Value& val) {
+  return StringCodec().EncodeValue(ec, vw, val);
+}
+
+Status DefaultValueEncoders::TimeEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
+                                             const Value& val) {
+  return TimeCodec().EncodeValue(ec, vw, val);
+}
+
+Status DefaultValueEncoders::ByteSliceEncodeValue(EncodeContext, bsonrw::ValueWriter& vw,
+                                                  const Value& val) {
+  const auto* b = val.As<std::vector<uint8_t>>();
+  if (b == nullptr) {
+    return EncoderRefusal("ByteSliceEncodeValue", {TypeOf<std::vector<uint8_t>>()}, {}, val);
+  }
+  return vw.WriteBinary(*b);
+}
+
+Status DefaultValueEncoders::SliceEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
+                                              const Value& val) {
+  if (val.kind() != Kind::kSlice) {
+    return EncoderRefusal("SliceEncodeValue", {}, {Kind::kSlice}, val);
+  }
+  if (val.type()->elem() == TypeOf<primitive::E>()) return WritePairsAsDocument(ec, vw, val);
+  return WriteElementsAsArray(ec, vw, val);
+}
+
+Status DefaultValueEncoders::EmptyInterfaceEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
+                                                       const Value& val) {
+  return EmptyInterfaceCodec().EncodeValue(ec, vw, val);
+}
+
+Status DefaultValueEncoders::MapEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
+                                            const Value& val) {
+  if (val.kind() != Kind::kMap || val.type()->key()->kind() != Kind::kString) {
+    return EncoderRefusal("MapEncodeValue", {}, {Kind::kMap}, val);
+  }
+  DRAVO_ASSIGN_OR_RETURN(bsonrw::DocumentWriter * dw, vw.WriteDocument());
+  return MapCodec().mapEncodeValue(ec, *dw, val, nullptr);
 }
 
 }  // namespace dravo::bsoncodec

@@ -63,6 +63,19 @@ class DefaultValueEncoders {
                                           const Value& val);
   static Status MarshalerEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
   static Status ProxyEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
+
+  // Kept callable for code that registers them itself; the default
+  // registrations use the codec types instead.
+  static Status UintEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
+  static Status StringEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
+  static Status TimeEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
+  static Status ByteSliceEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
+  static Status SliceEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
+  static Status EmptyInterfaceEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
+                                          const Value& val);
+  // Maps with string keys only, keys written unchanged.
+  static Status MapEncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val);
+
   // The exact-type encoders of the primitives (ObjectID, Decimal128,
   // JavaScript, Symbol, Binary, Undefined, DateTime, Null, Regex, DBPointer,
   // Timestamp, MinKey, MaxKey) are registered from one table in the source.
