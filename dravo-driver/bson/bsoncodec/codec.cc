@@ -27,6 +27,21 @@ Result<std::shared_ptr<const ValueEncoder>> EncodeContext::LookupEncoder(const T
   return Registry->LookupEncoder(t);
 }
 
+Result<std::shared_ptr<const ValueDecoder>> EncodeContext::LookupDecoder(const Type* t) const {
+  if (Registry == nullptr) throw InternalFault("EncodeContext without a registry");
+  return Registry->LookupDecoder(t);
+}
+
+Result<const Type*> EncodeContext::LookupTypeMapEntry(bsontype::Type bt) const {
+  if (Registry == nullptr) throw InternalFault("EncodeContext without a registry");
+  return Registry->LookupTypeMapEntry(bt);
+}
+
+Result<std::shared_ptr<const ValueEncoder>> DecodeContext::LookupEncoder(const Type* t) const {
+  if (Registry == nullptr) throw InternalFault("DecodeContext without a registry");
+  return Registry->LookupEncoder(t);
+}
+
 Result<std::shared_ptr<const ValueDecoder>> DecodeContext::LookupDecoder(const Type* t) const {
   if (Registry == nullptr) throw InternalFault("DecodeContext without a registry");
   return Registry->LookupDecoder(t);

@@ -29,7 +29,10 @@ struct EncodeContext {
   // Write 64-bit integers as 32-bit integers when the value fits.
   bool MinSize = false;
 
+  // The registry's lookups. REQUIRES: Registry is set.
   Result<std::shared_ptr<const ValueEncoder>> LookupEncoder(const Type* t) const;
+  Result<std::shared_ptr<const ValueDecoder>> LookupDecoder(const Type* t) const;
+  Result<const Type*> LookupTypeMapEntry(bsontype::Type bt) const;
 };
 
 // What every decoder receives.
@@ -42,6 +45,8 @@ struct DecodeContext {
   // any-value slot; embedded documents met inside are decoded into it.
   const Type* Ancestor = nullptr;
 
+  // The registry's lookups. REQUIRES: Registry is set.
+  Result<std::shared_ptr<const ValueEncoder>> LookupEncoder(const Type* t) const;
   Result<std::shared_ptr<const ValueDecoder>> LookupDecoder(const Type* t) const;
   Result<const Type*> LookupTypeMapEntry(bsontype::Type bt) const;
 };
