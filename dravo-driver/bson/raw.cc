@@ -4,9 +4,6 @@
 
 #include "dravo-driver/bson/bsoncodec/registry.h"
 #include "dravo-driver/bson/bsonrw/bson_value_reader.h"
-#include "dravo-driver/bson/bsonrw/byte_io.h"
-#include "dravo-driver/bson/bsonrw/copier.h"
-#include "dravo-driver/bson/bsonrw/extjson_writer.h"
 #include "dravo-driver/bson/marshal.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 
@@ -96,19 +93,13 @@ Result<RawValue> RawElement::ValueErr() const {
 Status RawElement::Validate() const { return AsElement().Validate(); }
 
 std::string RawElement::String() const {
-  // A document of this one element, written as canonical Extended JSON. Writing
-  // a document through the registry copies it element by element, which is
-  // what the copier does here directly.
   bsoncore::Buffer doc;
   bsoncore::BuildDocument(doc, {bytes_});
-  bsonrw::SliceWriter out;
-  std::unique_ptr<bsonrw::ExtJSONValueWriterPool> pool = bsonrw::NewExtJSONValueWriterPool();
-  std::unique_ptr<bsonrw::ValueWriter> vw = pool->Get(&out, /*canonical=*/true,
-                                                      /*escapeHTML=*/false);
-  Status st = bsonrw::Copier().CopyDocumentFromBytes(*vw, doc);
-  pool->Put(vw);
-  if (!st.ok()) return "<malformed>";
-  return std::string(out.bytes.begin(), out.bytes.end());
+  Raw alone{ByteView(doc)};
+  Result<std::vector<uint8_t>> text = MarshalExtJSONWithRegistry(
+      DefaultRegistry(), bsoncodec::Value::Of(alone), /*canonical=*/true, /*escapeHTML=*/false);
+  if (!text.ok()) return "<malformed>";
+  return std::string(text->begin(), text->end());
 }
 
 std::string RawElement::DebugString() const { return AsElement().DebugString(); }
