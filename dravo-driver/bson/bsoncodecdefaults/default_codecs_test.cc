@@ -354,6 +354,52 @@ TEST(DefaultCodecsTest, UnregisteredOperationsStayCallable) {
   EXPECT_EQ(w.Written().Type, BT::Int64);
 }
 
+TEST(DefaultCodecsTest, AnyValueSlotsAndPointees) {
+  bsoncore::OwnedValue b0{BT::Binary, {}};
+  bsoncore::AppendBinary(b0.Data, 0, bsoncore::AsBytes("ab"));
+  bsoncore::OwnedValue b5{BT::Binary, {}};
+  bsoncore::AppendBinary(b5.Data, 5, bsoncore::AsBytes("ab"));
+  bsonoptions::EmptyInterfaceCodecOptions opt;
+  opt.SetDecodeBinaryAsSlice(true);
+  auto codec = NewEmptyInterfaceCodec({&opt});
+  std::any slot;
+  std::unique_ptr<bsonrw::ValueReader> vr = bsonrw::NewBSONValueReader(b0.Type, b0.Data);
+  ASSERT_TRUE(codec->DecodeValue(DC(), *vr, Value::AddressOf(slot)).ok());
+  EXPECT_NE(std::any_cast<std::vector<uint8_t>>(&slot), nullptr);
+  vr = bsonrw::NewBSONValueReader(b5.Type, b5.Data);
+  ASSERT_TRUE(codec->DecodeValue(DC(), *vr, Value::AddressOf(slot)).ok());
+  EXPECT_NE(std::any_cast<p::Binary>(&slot), nullptr);
+  // The default codec keeps Binary for subtype 0 as well.
+  ASSERT_TRUE(DecodeOne(b0, &slot).ok());
+  EXPECT_NE(std::any_cast<p::Binary>(&slot), nullptr);
+
+  // A non-null pointer is decoded in place.
+  auto ptr = std::make_shared<int32_t>(1);
+  int32_t* before = ptr.get();
+  bsoncore::OwnedValue seven{BT::Int32, {}};
+  bsoncore::AppendInt32(seven.Data, 7);
+  ASSERT_TRUE(DecodeOne(seven, &ptr).ok());
+  EXPECT_EQ(ptr.get(), before);
+  EXPECT_EQ(*ptr, 7);
+  // A null raw pointer cannot own a new pointee.
+  int32_t* raw = nullptr;
+  EXPECT_FALSE(DecodeOne(seven, &raw).ok());
+}
+
+TEST(DefaultCodecsTest, CodeWithScopeNeedsAScope) {
+  p::CodeWithScope with;
+  with.Code = p::JavaScript{"f()"};
+  with.Scope = p::D{{"x", int32_t{1}}};
+  Result<bsoncore::OwnedValue> v = EncodeOne(with);
+  ASSERT_TRUE(v.ok()) << v.status().ToString();
+  p::CodeWithScope back;
+  ASSERT_TRUE(DecodeOne(*v, &back).ok());
+  EXPECT_EQ(back.Code.Value, "f()");
+  ASSERT_NE(std::any_cast<p::D>(&back.Scope), nullptr);
+  p::CodeWithScope empty;
+  EXPECT_EQ(EncodeOne(empty).status().ToString(), "no encoder found for <nil>");
+}
+
 TEST(DefaultCodecsTest, RegistrationOfNullBuildersFaults) {
   EXPECT_THROW(DefaultValueEncoders().RegisterDefaultEncoders(nullptr), InternalFault);
   EXPECT_THROW(DefaultValueDecoders().RegisterDefaultDecoders(nullptr), InternalFault);
