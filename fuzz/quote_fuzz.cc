@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,81 +18,6 @@ using dravo::numutil::DecodedRune;
 
 void Check(bool ok) {
   if (!ok) std::abort();
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Reads back exactly the escapes Quote writes; aborts on anything else.
-std::string Unquote(std::string_view q) {
-  Check(q.size() >= 2 && q.front() == '"' && q.back() == '"');
-  q = q.substr(1, q.size() - 2);
-  std::string out;
-  size_t i = 0;
-  auto hex = [&](int digits) {
-    uint32_t v = 0;
-    for (int k = 0; k < digits; ++k) {
-      Check(i < q.size());
-      const int h = HexValue(q[i++]);
-      Check(h >= 0);
-      v = v << 4 | static_cast<uint32_t>(h);
-    }
-    return v;
-  };
-  while (i < q.size()) {
-    const char c = q[i++];
-    Check(c != '"' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    Check(i < q.size());
-    const char e = q[i++];
-    switch (e) {
-      case 'a':
-        out.push_back('\a');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'v':
-        out.push_back('\v');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '"':
-        out.push_back('"');
-        break;
-      case 'x':
-        out.push_back(static_cast<char>(hex(2)));
-        break;
-      case 'u':
-        dravo::numutil::AppendRune(out, hex(4));
-        break;
-      case 'U':
-        dravo::numutil::AppendRune(out, hex(8));
-        break;
-      default:
-        Check(false);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -125,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string q = dravo::textfmt::Quote(s);
   Check(dravo::numutil::ValidUTF8(q));
-  Check(Unquote(q) == s);
+  for (const char c : q) Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  Check(dravo::textfmt::Unquote(q) == std::optional<std::string>(s));
   return 0;
 }

@@ -150,4 +150,96 @@ std::string QuoteRune(char32_t r) {
   return out;
 }
 
+std::optional<std::string> Unquote(std::string_view quoted) {
+  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+  const std::string_view q = quoted.substr(1, quoted.size() - 2);
+  std::string out;
+  out.reserve(q.size());
+  auto digits = [&](size_t at, size_t count, uint32_t base) -> std::optional<uint32_t> {
+    if (at + count > q.size()) return std::nullopt;
+    uint32_t v = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const char c = q[at + k];
+      uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        d = static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        d = static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+      if (d >= base) return std::nullopt;
+      v = v * base + d;
+    }
+    return v;
+  };
+  for (size_t i = 0; i < q.size(); ++i) {
+    const char c = q[i];
+    if (c == '"' || c == '\n') return std::nullopt;
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++i >= q.size()) return std::nullopt;
+    const char e = q[i];
+    switch (e) {
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\'':
+        out.push_back('\'');
+        break;
+      case 'x': {
+        std::optional<uint32_t> v = digits(i + 1, 2, 16);
+        if (!v) return std::nullopt;
+        out.push_back(static_cast<char>(*v));
+        i += 2;
+        break;
+      }
+      case 'u':
+      case 'U': {
+        const size_t n = e == 'u' ? 4 : 8;
+        std::optional<uint32_t> v = digits(i + 1, n, 16);
+        if (!v || !numutil::ValidRune(static_cast<char32_t>(*v))) return std::nullopt;
+        numutil::AppendRune(out, static_cast<char32_t>(*v));
+        i += n;
+        break;
+      }
+      default: {
+        std::optional<uint32_t> v = digits(i, 3, 8);
+        if (!v || *v > 0xFF) return std::nullopt;
+        out.push_back(static_cast<char>(*v));
+        i += 2;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace dravo::textfmt

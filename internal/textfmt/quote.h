@@ -2,6 +2,7 @@
 // byte of the original can be read back. Pure functions; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@ namespace dravo::textfmt {
 // hex); other non-printable runes become \uHHHH, or \UHHHHHHHH above U+FFFF.
 // Printable runes (see IsPrint) are kept as they are, so the result is valid UTF-8.
 std::string Quote(std::string_view s);
+
+// Reads back a double-quoted text with Go's escapes (\a \b \f \n \r \t \v \\ \" \',
+// \xHH and three-digit octal for bytes, \uHHHH and \UHHHHHHHH for runes), the
+// inverse of Quote. nullopt when `quoted` is not exactly one such text: missing
+// quotes, an unescaped quote or line feed inside, a malformed escape, or a rune
+// escape naming a surrogate or a value above U+10FFFF.
+std::optional<std::string> Unquote(std::string_view quoted);
 
 // Appends Quote(s) to `out`.
 void AppendQuote(std::string& out, std::string_view s);

@@ -85,5 +85,42 @@ TEST(IsPrintTest, FollowsUnicodeCategories) {
   EXPECT_FALSE(IsPrint(0x110000));
 }
 
+TEST(UnquoteTest, ReadsGoEscapes) {
+  struct Case {
+    std::string_view in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"("")", ""},
+      {R"("a b")", "a b"},
+      {R"("\a\b\f\n\r\t\v\\\"\'")", "\a\b\f\n\r\t\v\\\"'"},
+      {R"("\x00\xff")", std::string("\0\xff", 2)},
+      {R"("\101\377")", "A\xff"},
+      {R"("\u263a\U0001F600")", "\xe2\x98\xba\xf0\x9f\x98\x80"},
+      {"\"\xe4\xb8\xad\"", "\xe4\xb8\xad"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> got = Unquote(c.in);
+    ASSERT_TRUE(got.has_value()) << c.in;
+    EXPECT_EQ(*got, c.out) << c.in;
+  }
+}
+
+TEST(UnquoteTest, RefusesMalformedTexts) {
+  for (std::string_view bad :
+       {"", "\"", "abc", R"("abc)", R"("a"b")", "\"a\nb\"", R"("\")", R"("\q")", R"("\x4")",
+        R"("\xg0")", R"("\400")", R"("\12")", R"("\uD800")", R"("\U00110000")", R"("\u12")"}) {
+    EXPECT_FALSE(Unquote(bad).has_value()) << bad;
+  }
+}
+
+TEST(UnquoteTest, InvertsQuote) {
+  for (std::string_view s :
+       {std::string_view("plain"), std::string_view("\x01\x7f\"\\\n"),
+        std::string_view("\xff\xfe bad utf-8"), std::string_view("\xe2\x80\xa8 line separator")}) {
+    EXPECT_EQ(Unquote(Quote(s)), std::string(s));
+  }
+}
+
 }  // namespace
 }  // namespace dravo::textfmt
