@@ -311,6 +311,34 @@ TEST(UnmarshalTest, DecodeErrorsCarryTheKeyPath) {
   EXPECT_EQ(st.ToString(), "error decoding key a.b.2: 300 overflows int8");
 }
 
+struct OwnBytes {
+  std::vector<uint8_t> bytes;
+  bool fail = false;
+  Result<std::vector<uint8_t>> MarshalBSON() const {
+    if (fail) return NewError("own failure");
+    return bytes;
+  }
+  Status UnmarshalBSON(std::span<const uint8_t> b) {
+    bytes.assign(b.begin(), b.end());
+    return Status();
+  }
+};
+
+TEST(MarshalTest, TopLevelHooksGiveAndTakeWholeDocuments) {
+  OwnBytes own{*Marshal(p::D{{"k", std::string("v")}})};
+  Result<std::vector<uint8_t>> out = Marshal(own);
+  ASSERT_TRUE(out.ok()) << out.status().ToString();
+  EXPECT_EQ(*out, own.bytes);
+  own.fail = true;
+  EXPECT_EQ(Marshal(own).status().ToString(), "own failure");
+
+  std::vector<uint8_t> input = *Marshal(p::D{{"a", int32_t{1}}});
+  OwnBytes target;
+  ASSERT_TRUE(Unmarshal(input, &target).ok());
+  input[4] = 0x7f;  // changing the input afterwards leaves the copy alone
+  EXPECT_EQ(target.bytes, *Marshal(p::D{{"a", int32_t{1}}}));
+}
+
 TEST(RawValueTest, UnmarshalIntoTargets) {
   bsoncore::Buffer s;
   bsoncore::AppendString(s, "hello");
