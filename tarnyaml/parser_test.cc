@@ -66,6 +66,20 @@ TEST(ParserTest, EventStreams) {
       {"&m !!map {a: 1}",
        {"+STR", "+DOC", "+MAP {} &m <" + std::string(kCoreTagPrefix) + "map>", "=VAL :a", "=VAL :1",
         "-MAP", "-DOC", "-STR"}},
+      {"[a: b]",
+       {"+STR", "+DOC", "+SEQ []", "+MAP {}", "=VAL :a", "=VAL :b", "-MAP", "-SEQ", "-DOC", "-STR"}},
+      {"[? : b]",
+       {"+STR", "+DOC", "+SEQ []", "+MAP {}", "=VAL :", "=VAL :b", "-MAP", "-SEQ", "-DOC", "-STR"}},
+      {"{a,}", {"+STR", "+DOC", "+MAP {}", "=VAL :a", "=VAL :", "-MAP", "-DOC", "-STR"}},
+      {"!<tag:yaml.org,2002:str> a", {"+STR", "+DOC", "=VAL <" + kStr + "> :a", "-DOC", "-STR"}},
+      {"*a", {"+STR", "+DOC", "=ALI *a", "-DOC", "-STR"}},
+      {"%YAML 1.1\n--- a", {"+STR", "+DOC ---", "=VAL :a", "-DOC", "-STR"}},
+      {"a\n...\n", {"+STR", "+DOC", "=VAL :a", "-DOC ...", "-STR"}},
+      {"- a\n-\n", {"+STR", "+DOC", "+SEQ", "=VAL :a", "=VAL :", "-SEQ", "-DOC", "-STR"}},
+      {"? a\n", {"+STR", "+DOC", "+MAP", "=VAL :a", "=VAL :", "-MAP", "-DOC", "-STR"}},
+      {"a: |\n x\nb: 'y'",
+       {"+STR", "+DOC", "+MAP", "=VAL :a", "=VAL |x\n", "=VAL :b", "=VAL 'y", "-MAP", "-DOC",
+        "-STR"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseEvents(c.input), c.events) << c.input;
@@ -107,6 +121,16 @@ TEST(ParserTest, Errors) {
        "yaml: [while scanning a simple key] could not find expected ':' at "
        "line 3, column 1"},
       {"\xFF", "yaml: [] invalid leading UTF-8 octet at line 1, column 1"},
+      {"&a *a", "yaml: [] did not find expected <document start> at line 1, column 4"},
+      {"a\n\xFF", "yaml: [] invalid leading UTF-8 octet at line 1, column 1"},
+      {"[a, ]]", "yaml: [] did not find expected <document start> at line 1, column 6"},
+      {"{a: 1, , b}",
+       "yaml: [while parsing a flow node] did not find expected node content at line 1, "
+       "column 8"},
+      {"%TAG !! a:\n%TAG !! b:\n---",
+       "yaml: [] found duplicate %TAG directive at line 2, column 1"},
+      {"%TAG !e! a:\n--- a\n--- !e!b c",
+       "yaml: [while parsing a node] found undefined tag handle at line 3, column 5"},
   };
   for (const auto& c : cases) {
     V events = ParseEvents(c.input);
