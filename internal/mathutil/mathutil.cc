@@ -11,6 +11,11 @@ namespace dravo::mathutil {
 double RoundToDecimalPlaces(int64_t places, double x) {
   const double p = std::pow(10.0, static_cast<double>(places));
   const double y = x * p;
+  // NaN and the infinities round to themselves. More places than a double carries
+  // leave x as it is; rounding far left of the point leaves nothing. Both would
+  // otherwise divide infinity or zero by itself.
+  if (!std::isfinite(x) || std::isinf(p) || std::isinf(y)) return x;
+  if (p == 0) return 0;
   double whole = 0;
   const double f = std::modf(y, &whole);  // the fraction keeps y's sign
   if (x > 0) {

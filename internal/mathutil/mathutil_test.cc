@@ -24,6 +24,15 @@ TEST(MathutilTest, RoundToDecimalPlaces) {
     EXPECT_EQ(RoundToDecimalPlaces(c.places, c.x), c.want) << c.x << " to " << c.places;
   }
   EXPECT_TRUE(std::isnan(RoundToDecimalPlaces(2, std::nan(""))));
+  // Places beyond what a double holds: the value itself, not NaN.
+  const Case extremes[] = {
+      {400, 1.5, 1.5}, {400, 0, 0}, {10, 1e300, 1e300}, {-400, 1234, 0}, {-400, -1234, 0},
+  };
+  for (const Case& c : extremes) {
+    EXPECT_EQ(RoundToDecimalPlaces(c.places, c.x), c.want) << c.x << " to " << c.places;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(RoundToDecimalPlaces(400, inf), inf);
 }
 
 TEST(MathutilTest, RoundHalvesAwayFromZero) {
