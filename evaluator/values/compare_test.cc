@@ -52,6 +52,15 @@ TEST(CompareTo, Table) {
       {TS(2020, 1, 2, 0, 0, 0, 500000000), TS(2020, 1, 2, 0, 0, 0, 400000000), 1},
       {Oid("5e8f3a2b1c0d9e8f7a6b5c4d"), Oid("5e8f3a2b1c0d9e8f7a6b5c4e"), -1},
       {Str("a"), Str("B"), 1},
+      {Oid("00000001aaaaaaaaaaaaaaaa"), Str("1000"), 0},
+      {Str("abc"), Int(0), 0},
+      {DateV(1970, 1, 2), Flt(86400000), 0},
+      {DateV(2020, 1, 1), Str("2020-01-01 10:00"), 0},
+      {TS(2020, 1, 1, 10), Str("2020-01-01"), 1},
+      {DateV(2020, 1, 2), TS(2020, 1, 2), 0},
+      {Boo(true), Str("1"), 0},
+      {Int(1), Dec("1.0"), 0},
+      {Uint(18446744073709551615u), Flt(18446744073709551615.0), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(Cmp(c.a, c.b), c.want) << D(c.a) << " vs " << D(c.b);
 }

@@ -94,6 +94,10 @@ TEST(BaseConversion, SQLDate) {
               {Str(" 2020-1-5 "), "Date(2020-01-05)"},
               {Str("garbage"), "Null"},
               {Nul(), "Date(-0002-12-31)"},
+              {Str("2020-01-02T10:00:00Z"), "Date(2020-01-02)"},
+              {Int(-1), "Date(1969-12-31)"},
+              {NewSQLTimestamp(kBase, Time::FromCivil(2020, 3, 4, 2, 30, 0, 0, 300)),
+               "Date(2020-03-04)"},
           });
 }
 
@@ -113,6 +117,14 @@ TEST(BaseConversion, SQLDecimal128) {
               {Str("1.50"), "Decimal128(1.5)"},
               {Str("abc"), "Decimal128(0)"},
               {Str(" 1"), "Decimal128(0)"},
+              {Flt(1152921504606846976.0), "Decimal128(1152921504606846976)"},
+              {TS(2020, 1, 2, 0, 0, 0, 1500000), "Decimal128(1577923200001)"},
+              {Str("1.5e-2"), "Decimal128(0.015)"},
+              {Str("-1E+2"), "Decimal128(-100)"},
+              {Str("+.5"), "Decimal128(0.5)"},
+              {Str("5."), "Decimal128(5)"},
+              {Str("1e"), "Decimal128(0)"},
+              {Str("1.2.3"), "Decimal128(0)"},
               {Nul(), "Decimal128(0)"},
           });
 }
@@ -141,6 +153,11 @@ TEST(BaseConversion, SQLFloat) {
               {Str(".5"), "Float(0.5)"},
               {Str("."), "Float(0)"},
               {Str(" 1"), "Float(0)"},
+              {Str("-0"), "Float(-0)"},
+              {Str("+1.5E+2"), "Float(150)"},
+              {Str("1e-400"), "Float(0)"},
+              {Str("Infinity "), "Float(0)"},
+              {Dec("0.1000000000000000055511151231257827"), "Float(0.1)"},
               {Nul(), "Float(0)"},
           });
 }
@@ -162,6 +179,13 @@ TEST(BaseConversion, SQLInt) {
               {Str(" 7"), "Int64(0)"},
               {Str(""), "Int64(0)"},
               {Str("+5"), "Int64(5)"},
+              {Str("007"), "Int64(7)"},
+              {Str("+"), "Int64(0)"},
+              {Str("-"), "Int64(0)"},
+              {Str("-9223372036854775808"), "Int64(-9223372036854775808)"},
+              {Str("9223372036854775808"), "Int64(9223372036854775807)"},
+              {Dec("-2.5"), "Int64(-3)"},
+              {NewSQLTimestamp(kBase, Time::FromCivil(1970, 1, 1, 1, 0, 0, 0, 60)), "Int64(0)"},
               {Str(kNines), "Int64(9223372036854775807)"},
               {Str("-" + kNines), "Int64(-9223372036854775808)"},
               {DateV(1970, 1, 2), "Int64(86400000)"},
@@ -204,6 +228,10 @@ TEST(BaseConversion, SQLTimestamp) {
               {DateV(2020, 1, 2), "Timestamp(2020-01-02 00:00:00.000000)"},
               {Str("2020-01-05 10:20"), "Timestamp(2020-01-05 10:20:00.000000)"},
               {Str("2020-01-05 xyz"), "Null"},
+              {Str("12/31/2020 10:00"), "Timestamp(2020-12-31 10:00:00.000000)"},
+              {Uint(20200102), "Timestamp(2020-01-02 00:00:00.000000)"},
+              {Uint(101), "Null"},
+              {Flt(-1.9), "Timestamp(1969-12-31 23:59:59.999000)"},
               {Nul(), "Timestamp(-0002-12-31 00:00:00.000000)"},
           });
 }
@@ -253,6 +281,12 @@ TEST(MySQLConversion, DatetimeAsDigits) {
   const SQLValue t = TS(2020, 1, 2, 11, 22, 33, 500000000);
   RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
            {{t, "Int64(20200102112233)"}, {ZeroTS(), "Int64(-18769000000)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLUint(); },
+           {{t, "Uint64(20200102112233)"}, {ZeroTS(), "Uint64(18446744054940551616)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
+           {{NewSQLTimestamp(kBase, Time::FromCivil(2020, 1, 2, 11, 22, 33, 0, 300)),
+             "Int64(20200102112233)"},
+            {DateV(1, 1, 1), "Int64(10101)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLFloat(); }, {{t, "Float(20200102112233.5)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); },
            {{t, "Decimal128(20200102112233.5)"}});
@@ -280,6 +314,13 @@ TEST(MySQLConversion, NumbersAsDates) {
                {Flt(-kInf), "Null"},
                {Dec("0.5"), "Null"},
                {Dec("0"), "Date(-0002-12-31)"},
+               {Flt(200102.5), "Date(2020-01-02)"},
+               {Flt(-0.0), "Date(-0002-12-31)"},
+               {Int(991231), "Date(1999-12-31)"},
+               {Int(691231), "Date(2069-12-31)"},
+               {Int(20200230), "Null"},
+               {Int(12345678901234), "Null"},
+               {Dec("2E+7"), "Date(1999-11-30)"},
                {Boo(false), "Date(-0002-12-31)"},
                {Boo(true), "Null"},
            });
@@ -290,6 +331,8 @@ TEST(MySQLConversion, NumbersAsDates) {
                {Int(123456789012345), "Null"},
                {Int(0), "Timestamp(-0002-12-31 00:00:00.000000)"},
                {Dec("20200102112233.75"), "Timestamp(2020-01-02 11:22:33.000000)"},
+               {Flt(20200102112233.5), "Timestamp(2020-01-02 11:22:33.000000)"},
+               {Int(20200102), "Timestamp(2020-01-02 00:00:00.000000)"},
            });
 }
 
@@ -303,6 +346,21 @@ TEST(MySQLConversion, StringsByNumericPrefix) {
                {Str(".5"), "Int64(0)"},
                {Str(kNines), "Int64(9223372036854775807)"},
            });
+  RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
+           {{Str("\t12"), "Int64(12)"}, {Str("+7"), "Int64(7)"}, {Str("+"), "Int64(0)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLFloat(); },
+           {{Str("-.5x"), "Float(-0.5)"}, {Str("1.2.3"), "Float(1.2)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); },
+           {{Str("1.5e3x"), "Decimal128(1500)"},
+            {Str("12"), "Decimal128(12)"},
+            {Str("-1.5e-3"), "Decimal128(-0.0015)"},
+            {Str("e5"), "Decimal128(0)"},
+            {Str("1e"), "Decimal128(1)"},
+            {Str("1x5e3"), "Decimal128(1)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLDate(); },
+           {{Str("2020-01-02xyz"), "Date(2020-01-02)"},
+            {Str(" 20200102"), "Date(2020-01-02)"},
+            {Str("200102"), "Date(2020-01-02)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLBool(); },
            {{Str("12.9abc"), "Bool(1)"}, {Str("0.9"), "Bool(0)"}});
   RunMySQL(
