@@ -138,6 +138,19 @@ SQLValue UintAsTime(SQLValueKind k, uint64_t u, bool date) {
   return date ? NewSQLDate(k, p.time) : NewSQLTimestamp(k, p.time);
 }
 
+// Half-away rounding of a decimal through its nearest double, as doubles round. From
+// 2^53 on a double no longer holds every integer, so there the decimal is rounded
+// exactly: 9007199254740993 stays itself and 9223372036854775807 keeps its sign.
+int64_t DecimalHalfAwayInt(const mathutil::Decimal& d) {
+  const double f = d.ToDouble();
+  if (std::fabs(f) < 9007199254740992.0) return HalfAwayRound(f);
+  Result<mathutil::Decimal> r = d.Round(0, mathutil::RoundingMode::kHalfAwayFromZero);
+  if (r.ok()) {
+    if (const std::optional<int64_t> i = r->ToInt64()) return *i;
+  }
+  return HalfAwayRound(f);  // beyond the signed 64-bit range
+}
+
 int64_t MySQLStringInt(const std::string& s) {
   std::string clean = strutil::MySQLCleanNumericString(s);
   const size_t dot = clean.find('.');
@@ -597,7 +610,7 @@ SQLValue SQLValue::SQLInt() const {
     case ValueType::kTimestamp:
       return NewSQLInt64(k, mysql ? DateTimeDigits(StoredTime()) : StoredTime().UnixMillis());
     case ValueType::kDecimal128:
-      return NewSQLInt64(k, HalfAwayRound(Dec().ToDouble()));
+      return NewSQLInt64(k, DecimalHalfAwayInt(Dec()));
     case ValueType::kFloat:
       return NewSQLInt64(k, HalfAwayRound(f_));
     case ValueType::kInt64:
