@@ -39,6 +39,13 @@ int CompareFloatDiff(double a, double b) {
   return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
 
+// The decimal of a datetime holds whole milliseconds, and under the MySQL rules its
+// digits as a double, which at today's dates tell apart only about 4 milliseconds:
+// datetimes that it finds equal are told apart by their instants.
+int RefineByInstant(int c, const SQLValue& left, const Time& right) {
+  return c != 0 ? c : left.TimeVal().CompareInstant(right);
+}
+
 bool IsDateLike(const SQLValue& v) {
   return v.Satisfies(Iface::kSQLDate) || v.Satisfies(Iface::kSQLTimestamp);
 }
@@ -50,7 +57,8 @@ int CompareTimeLeft(const SQLValue& left, const SQLValue& right, bool left_is_da
     if (!p.ok) p = StrToDateTime(left_is_date ? "0001-01-01" : "0001-01-01 00:00:00", false);
     const SQLValue r =
         left_is_date ? NewSQLDate(left.Kind(), p.time) : NewSQLTimestamp(left.Kind(), p.time);
-    return CompareFloatDiff(Float64(left), Float64(r));
+    const int c = CompareFloatDiff(Float64(left), Float64(r));
+    return left_is_date ? c : RefineByInstant(c, left, p.time);
   }
   if (right.Satisfies(left_is_date ? Iface::kSQLTimestamp : Iface::kSQLDate)) {
     return Timestamp(left).CompareInstant(Timestamp(right));
@@ -80,8 +88,9 @@ Result<int> CompareTo(const SQLValue& left, const SQLValue& right, const collati
       case ValueType::kFloat:
       case ValueType::kInt64:
       case ValueType::kUint64:
-      case ValueType::kTimestamp:
         return CompareDecimal(left, right);
+      case ValueType::kTimestamp:
+        return RefineByInstant(CompareDecimal(left, right), left, right.TimeVal());
       case ValueType::kVarchar:
       case ValueType::kObjectID:
         return Sign(c.CompareString(left.TextVal(), right.TextVal()));

@@ -2,8 +2,9 @@
 // operators, ORDER BY, MIN, MAX, GREATEST and LEAST evaluated in memory, and its
 // form for row values. Numbers, dates and datetimes compare as exact decimals
 // (through each value's own decimal conversion, so the MySQL family compares dates
-// by their digits), strings and object ids under the collation, and a date or
-// datetime on the left reads a string on the right as a date.
+// by their digits; datetimes the decimal cannot tell apart by their instants),
+// strings and object ids under the collation, and a date or datetime on the left
+// reads a string on the right as a date.
 // Thread-safe: pure functions.
 #pragma once
 

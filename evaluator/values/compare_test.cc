@@ -77,6 +77,24 @@ TEST(CompareTo, MySQLFamilyComparesDatesByTheirDigits) {
   EXPECT_EQ(Cmp(DateV(2020, 1, 2), Int(20200102)), 1);  // base: epoch milliseconds
 }
 
+TEST(CompareTo, DatetimesApartByLessThanTheirDecimalShowsStillDiffer) {
+  const SQLValue t0 = TS(2020, 1, 2, 11, 22, 33);
+  const SQLValue t1 = TS(2020, 1, 2, 11, 22, 33, 1000000);  // one millisecond later
+  const SQLValue t2 = TS(2020, 1, 2, 11, 22, 33, 1000);     // one microsecond later
+  for (SQLValueKind kind : {DravoSQLValueKind, MySQLValueKind, VariableSQLValueKind}) {
+    const SQLValue a = t0.CloneWithKind(kind);
+    const SQLValue b = t1.CloneWithKind(kind);
+    const SQLValue c = t2.CloneWithKind(kind);
+    EXPECT_EQ(Cmp(a, b), -1) << int{kind};
+    EXPECT_EQ(Cmp(b, a), 1) << int{kind};
+    EXPECT_EQ(Cmp(a, c), -1) << int{kind};
+    EXPECT_EQ(Cmp(b, b), 0) << int{kind};
+    const SQLValue s1 = NewSQLVarchar(kind, "2020-01-02 11:22:33.001");
+    EXPECT_EQ(Cmp(a, s1), -1) << int{kind};
+    EXPECT_EQ(Cmp(b, s1), 0) << int{kind};
+  }
+}
+
 TEST(CompareTo, StringLeftOfADateFails) {
   for (const SQLValue& right : {DateV(2020, 1, 1), TS(2020, 1, 1)}) {
     Result<int> r = CompareTo(Str("2020-01-01"), right, Coll("utf8_bin"));
