@@ -302,6 +302,30 @@ TEST(EncodeTest, LongAndMultilineTexts) {
   EXPECT_EQ(out.substr(0, 3), "k: ");
   EXPECT_NE(out.find("\n  word"), std::string::npos);  // broken after column 80
   EXPECT_NE(out.find("m: |\n  line one\n  line two\n"), std::string::npos);
+
+  struct Case {
+    std::string text;
+    std::string yaml;
+  } cases[] = {
+      {"- - a: 1\n", "- - a: 1\n"},
+      {"a: [[1]]", "a:\n- - 1\n"},
+      {"a: {b: [1]}", "a:\n  b:\n  - 1\n"},
+      {"- {}\n- []", "- {}\n- []\n"},
+      {"a: ''", "a: \"\"\n"},
+      {"- \"a\\nb\"", "- |-\n  a\n  b\n"},
+      {"a: {b: \"x\\n\"}", "a:\n  b: |\n    x\n"},
+      {"\"a\\nb\": 1", "? |-\n  a\n  b\n: 1\n"},
+      {"- ' a'\n- 'a '", "- ' a'\n- 'a '\n"},
+      {"- 'a: b'\n- '#x'\n- '- x'", "- 'a: b'\n- '#x'\n- '- x'\n"},
+      {"- \"it's\"\n- \"'q\"", "- it's\n- '''q'\n"},
+      {"a: \"\\tb\"", "a: \"\\tb\"\n"},
+  };
+  for (const auto& c : cases) {
+    Value v;
+    auto d = NewDecoder(c.text);
+    ASSERT_TRUE(d->Decode(&v).ok()) << c.text;
+    EXPECT_EQ(Yaml(v), c.yaml) << c.text;
+  }
 }
 
 // --- Round trips.
