@@ -297,7 +297,12 @@ TEST(MySQLConversion, DatetimeAsDigits) {
             {DateV(1, 1, 1), "Int64(10101)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLFloat(); }, {{t, "Float(20200102112233.5)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); },
-           {{t, "Decimal128(20200102112233.5)"}});
+           {{t, "Decimal128(20200102112233.5)"},
+            // Exact digits, not those of the double (which would give 33.12).
+            {TS(2020, 1, 2, 11, 22, 33, 123000000), "Decimal128(20200102112233.123)"},
+            {TS(2020, 1, 2, 11, 22, 33, 123456789), "Decimal128(20200102112233.123456)"},
+            {TS(2020, 1, 2, 11, 22, 30), "Decimal128(20200102112230)"},
+            {ZeroTS(), "Decimal128(-18769000000)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLVarchar(); },
            {{t, "Varchar(2020-01-02 11:22:33.500000)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLInt(); },

@@ -119,6 +119,19 @@ double DateTimeDigitsDouble(Time t) {
   return f;
 }
 
+// YYYYMMDDhhmmss.ffffff exactly. The double of the same digits keeps only about two
+// fraction digits at today's dates (33.123 would read 33.12), which a decimal must not.
+mathutil::Decimal DateTimeDigitsDecimal(Time t) {
+  const int64_t n = DateTimeDigits(t);
+  const uint32_t micros = t.Nanos() / 1000;
+  if (micros == 0) return mathutil::Decimal::FromInt64(n);
+  mpz_class coefficient(static_cast<long>(n));
+  coefficient = coefficient * 1000000 + static_cast<unsigned long>(micros);
+  Result<mathutil::Decimal> d = mathutil::Decimal::FromParts(std::move(coefficient), -6);
+  if (!d.ok()) return DecimalFromDouble(DateTimeDigitsDouble(t));
+  return d->Normalized();
+}
+
 // MySQL rule: a number read as a date or datetime through its padded digits.
 SQLValue NumberAsTime(const SQLValue& v, bool is_zero, bool date) {
   const SQLValueKind k = v.Kind();
@@ -680,7 +693,7 @@ SQLValue SQLValue::SQLDecimal128() const {
       if (mysql) return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(DateDigits(StoredTime())));
       return NewSQLDecimal128(k, DecimalFromDouble(static_cast<double>(StoredTime().UnixMillis())));
     case ValueType::kTimestamp:
-      if (mysql) return NewSQLDecimal128(k, DecimalFromDouble(DateTimeDigitsDouble(StoredTime())));
+      if (mysql) return NewSQLDecimal128(k, DateTimeDigitsDecimal(StoredTime()));
       return NewSQLDecimal128(k, DecimalFromDouble(static_cast<double>(StoredTime().UnixMillis())));
     case ValueType::kDecimal128:
       return *this;
