@@ -531,6 +531,63 @@ TEST(ParseTest, BuildsDataDefinition) {
   EXPECT_EQ(db->Name, "x");
 }
 
+TEST(ParseTest, NamesColumnTypesByFixedTexts) {
+  struct Case {
+    std::string written;
+    std::string in_create;  // "-" where the type is no alternative there
+    std::string in_modify;
+  };
+  const std::vector<Case> cases = {
+      {"BOOL", "bool", "-"},
+      {"Boolean", "boolean", "boolean"},
+      {"DATE", "date", "date"},
+      {"YEAR", "-", "year"},
+      {"BIT", "bit", "-"},
+      {"TINYINT", "tinyint", "tinyint"},
+      {"SMALLINT", "smallint", "-"},
+      {"INT", "int", "int"},
+      {"INTEGER", "integer", "integer"},
+      {"BIGINT", "bigint", "bigint"},
+      {"DATETIME", "datetime", "datetime"},
+      {"TIMESTAMP", "timestamp", "timestamp"},
+      {"TIME", "-", "time"},
+      {"CHAR", "char", "-"},
+      {"VARCHAR", "varchar", "varchar"},
+      {"TEXT", "text", "text"},
+      {"BINARY", "-", "binary"},
+      {"TINYTEXT", "tinytext", "-"},
+      {"MEDIUMTEXT", "mediumtext", "-"},
+      {"LONGTEXT", "longtext", "-"},
+      {"DECIMAL", "decimal", "decimal"},
+      {"NUMERIC", "numeric", "numeric"},
+      {"FLOAT", "float", "float"},
+      {"DOUBLE", "double", "double"},
+      {"DOUBLE PRECISION", "double", "-"},
+  };
+  for (const Case& c : cases) {
+    Result<Statement> created = Parse("create table t (a " + c.written + ")");
+    if (c.in_create == "-") {
+      EXPECT_FALSE(created.ok()) << c.written;
+    } else {
+      ASSERT_TRUE(created.ok()) << c.written;
+      auto ct = created->As<CreateTable>();
+      EXPECT_EQ(ct->Definitions[0].As<ColumnDefinition>()->Type.BaseType, c.in_create) << c.written;
+    }
+    Result<Statement> modified = Parse("alter table t modify a " + c.written);
+    if (c.in_modify == "-") {
+      EXPECT_FALSE(modified.ok()) << c.written;
+    } else {
+      ASSERT_TRUE(modified.ok()) << c.written;
+      EXPECT_EQ((*modified->As<AlterTable>()->Specs)[0]->NewColumnType, c.in_modify) << c.written;
+    }
+  }
+  EXPECT_EQ(String(*MustParse("create table t (a int(4) null comment 'c', b varchar(10) not null "
+                              "unique, c float(10,2), key (a), unique index i (b asc, c desc)) "
+                              "engine = x, default character set = utf8, charset y comment = 'z'")),
+            "create table t(a int(4) comment 'c', b varchar(10) not null unique, c float, "
+            "index(a asc), unique index `i`(b asc, c desc)) comment = 'z'");
+}
+
 TEST(ParseTest, BuildsAdministrativeStatements) {
   auto names = MustParse("SET NAMES utf8").As<Set>();
   ASSERT_NE(names, nullptr);
@@ -539,8 +596,25 @@ TEST(ParseTest, BuildsAdministrativeStatements) {
             "@@character_set_connection = 'utf8'");
   EXPECT_EQ(MustParse("SET NAMES 'utf8mb4' COLLATE 'utf8mb4_general_ci'").As<Set>()->Exprs->size(),
             4u);
+  EXPECT_EQ(String(*MustParse("SET NAMES 'utf8mb4' COLLATE utf8mb4_bin")),
+            "set @@character_set_client = 'utf8mb4', @@character_set_results = 'utf8mb4', "
+            "@@character_set_connection = 'utf8mb4', @@collation_connection = 'utf8mb4_bin'");
   auto charset = MustParse("SET CHARACTER SET latin1").As<Set>();
   EXPECT_TRUE((*charset->Exprs)[2]->Expr.Is<ColName>());
+  EXPECT_EQ(String(*charset),
+            "set @@character_set_client = 'latin1', @@character_set_results = 'latin1', "
+            "@@collation_connection = @@collation_database");
+  auto unscoped_tx = MustParse("SET TRANSACTION READ ONLY").As<Set>();
+  ASSERT_NE(unscoped_tx, nullptr);
+  EXPECT_EQ(unscoped_tx->Scope, "");
+  EXPECT_TRUE(unscoped_tx->Exprs == nullptr || unscoped_tx->Exprs->empty());
+  EXPECT_THAT(unscoped_tx->Comments->Items,
+              ::testing::ElementsAre("session", "transaction", "read only"));
+  EXPECT_EQ(MustParse("SET GLOBAL TRANSACTION ISOLATION LEVEL SERIALIZABLE")
+                .As<Set>()
+                ->Comments->Items[2],
+            "isolation level serializable");
+  EXPECT_EQ(MustParse("set global max_connections = 10").As<Set>()->Scope, "global");
 
   auto tx = MustParse("SET TRANSACTION ISOLATION LEVEL READ COMMITTED, READ ONLY").As<Set>();
   ASSERT_NE(tx, nullptr);
@@ -583,6 +657,13 @@ TEST(ParseTest, BuildsAdministrativeStatements) {
   EXPECT_TRUE(plan->Statement.Is<Select>());
   EXPECT_EQ(MustParse("EXPLAIN FORMAT=JSON SELECT 1").As<Explain>()->ExplainType, "json");
   EXPECT_EQ(MustParse("EXPLAIN FOR CONNECTION 7").As<Explain>()->Connection.Else(""), "7");
+  EXPECT_EQ(MustParse("EXPLAIN EXTENDED SELECT 1").As<Explain>()->ExplainType, "extended");
+  EXPECT_EQ(MustParse("DESC PARTITIONS SELECT 1").As<Explain>()->ExplainType, "partitions");
+  EXPECT_EQ(MustParse("DESCRIBE FORMAT=TRADITIONAL SELECT 1").As<Explain>()->ExplainType,
+            "traditional");
+  auto quoted_column = MustParse("DESC t 'c'").As<Explain>();
+  EXPECT_EQ(quoted_column->Section, "table");
+  EXPECT_EQ(quoted_column->Column->Name, "c");
 }
 
 TEST(ParseTest, BuildsShowForms) {
@@ -614,6 +695,42 @@ TEST(ParseTest, BuildsShowForms) {
       {"SHOW SLAVE STATUS FOR CHANNEL c", "slave status", "c"},
       {"SHOW BINLOG EVENTS IN 'x' FROM 4 LIMIT 2", "binlog events", ""},
       {"SHOW WARNINGS LIMIT 10", "warnings", ""},
+      {"SHOW BINARY LOGS", "binary logs", ""},
+      {"SHOW MASTER LOGS", "master logs", ""},
+      {"SHOW MASTER STATUS", "master status", ""},
+      {"SHOW CREATE SCHEMA IF NOT EXISTS s", "create schema", "s"},
+      {"SHOW CREATE EVENT e", "create event", "e"},
+      {"SHOW CREATE FUNCTION f", "create function", "f"},
+      {"SHOW CREATE PROCEDURE p", "create procedure", "p"},
+      {"SHOW CREATE TRIGGER tr", "create trigger", "tr"},
+      {"SHOW CREATE USER u", "create user", "u"},
+      {"SHOW CREATE TABLE t", "create table", ""},
+      {"SHOW ENGINE innodb MUTEX", "engine", "innodb"},
+      {"SHOW ERRORS LIMIT 1", "errors", ""},
+      {"SHOW EVENTS FROM d LIKE 'x'", "events", ""},
+      {"SHOW FUNCTION CODE f", "function code", "f"},
+      {"SHOW FUNCTION STATUS LIKE 'x'", "function status", ""},
+      {"SHOW PROCEDURE CODE p", "procedure code", "p"},
+      {"SHOW PROCEDURE STATUS", "procedure status", ""},
+      {"SHOW GRANTS", "grants", ""},
+      {"SHOW OPEN TABLES IN d WHERE x = 1", "open tables", ""},
+      {"SHOW PLUGINS", "plugins", ""},
+      {"SHOW PRIVILEGES", "privileges", ""},
+      {"SHOW PROFILE", "profile", ""},
+      {"SHOW PROFILES", "profiles", ""},
+      {"SHOW RELAYLOG EVENTS", "relaylog events", ""},
+      {"SHOW SLAVE HOSTS", "slave hosts", ""},
+      {"SHOW SLAVE STATUS", "slave status", ""},
+      {"SHOW SCHEMAS", "schemas", ""},
+      {"SHOW CHARSET", "charset", ""},
+      {"SHOW COLLATION", "collation", ""},
+      {"SHOW SESSION STATUS", "status", "session"},
+      {"SHOW STATUS", "status", "session"},
+      {"SHOW GLOBAL VARIABLES", "variables", "global"},
+      {"SHOW INDEXES IN t", "indexes", ""},
+      {"SHOW FULL FIELDS IN t IN d", "columns", "full"},
+      {"SHOW PROCESSLIST", "processlist", ""},
+      {"SHOW PROXY p", "proxy", ""},
   };
   for (const Case& c : cases) {
     auto show = MustParse(c.sql).As<Show>();
@@ -628,6 +745,12 @@ TEST(ParseTest, BuildsShowForms) {
     EXPECT_EQ(from->Name, "t") << sql;
   }
   EXPECT_TRUE(MustParse("SHOW COLUMNS FROM t").As<Show>()->From.Is<StrVal>());
+  EXPECT_TRUE(MustParse("SHOW COLUMNS IN .t").As<Show>()->From.Is<StrVal>());
+  EXPECT_TRUE(MustParse("SHOW CREATE TABLE d.t").As<Show>()->From.Is<ColName>());
+  EXPECT_TRUE(MustParse("SHOW CREATE TABLE .t").As<Show>()->From.Is<StrVal>());
+  auto create_db = MustParse("SHOW CREATE DATABASE d").As<Show>();
+  EXPECT_EQ(String(*create_db->From), "'d'");
+  EXPECT_EQ(create_db->Modifier, "");
   auto like = MustParse("SHOW VARIABLES LIKE 'lower_case%'").As<Show>();
   EXPECT_EQ(like->Predicate->Like.Else(""), "lower_case%");
   auto where = MustParse("SHOW DATABASES WHERE `Database` = 'x'").As<Show>();
