@@ -208,6 +208,23 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
   EXPECT_EQ(DecodeError<Column>("Name: [1]"),
             "Expected an array, slice or interface{} but was a <string Value> at line 0, column 6");
   EXPECT_EQ(DecodeError<Column>("width: x"), "Invalid integer: 'x' at line 0, column 7");
+  EXPECT_EQ(DecodeError<Column>("[a]: 1"),
+            "Expected an array, slice or interface{} but was a <string Value> at line 0, column 0");
+  EXPECT_EQ(DecodeError<Column>("{a: 1}: 1"),
+            "Expected a struct or map but was a <string Value> at line 0, column 0 ");
+
+  // Into a map the later of two equal keys wins; entries the text does not
+  // name stay, and a replaced entry is decoded from a fresh value.
+  std::map<std::string, Column> by_name;
+  by_name["a"].sql_type = "int";
+  by_name["b"].sql_type = "text";
+  ASSERT_TRUE(DecodeText("a: {Name: x}\nc: {Name: y}\nc: {Width: 2}", &by_name).ok());
+  ASSERT_EQ(by_name.size(), 3u);
+  EXPECT_EQ(by_name["a"].name, "x");
+  EXPECT_EQ(by_name["a"].sql_type, "");
+  EXPECT_EQ(by_name["b"].sql_type, "text");
+  EXPECT_EQ(by_name["c"].name, "");
+  EXPECT_EQ(by_name["c"].width, 2);
 }
 
 TEST(DecodeTest, OrderedMappingsKeepDocumentOrder) {
