@@ -156,7 +156,10 @@ SQLValue UintAsTime(SQLValueKind k, uint64_t u, bool date) {
 // exactly: 9007199254740993 stays itself and 9223372036854775807 keeps its sign.
 int64_t DecimalHalfAwayInt(const mathutil::Decimal& d) {
   const double f = d.ToDouble();
-  if (std::fabs(f) < 9007199254740992.0) return HalfAwayRound(f);
+  // Below 2^53 the double rounds as a double does; above 2^63 nothing fits.
+  if (std::fabs(f) < 9007199254740992.0 || std::fabs(f) > 9223372036854775808.0) {
+    return HalfAwayRound(f);
+  }
   Result<mathutil::Decimal> r = d.Round(0, mathutil::RoundingMode::kHalfAwayFromZero);
   if (r.ok()) {
     if (const std::optional<int64_t> i = r->ToInt64()) return *i;
