@@ -36,6 +36,7 @@ struct Decoded {
   int64_t value = 0;
   yaml_encoding_t encoding = yaml_ANY_ENCODING;
   int64_t final_offset = 0;
+  int64_t final_index = 0;  // characters consumed, the byte-order mark not among them
 };
 
 Decoded DecodeAll(ByteSource* source) {
@@ -57,6 +58,7 @@ Decoded DecodeAll(ByteSource* source) {
   }
   d.encoding = p.encoding;
   d.final_offset = p.offset;
+  d.final_index = p.mark.index;
   return d;
 }
 
@@ -93,6 +95,22 @@ TEST(ReaderTest, DetectsEncodingsAndDecodes) {
     EXPECT_EQ(d.encoding, c.encoding);
     EXPECT_EQ(d.final_offset, static_cast<int64_t>(c.input.size()));
   }
+  struct Count {
+    std::string input;
+    int64_t characters;
+  } counts[] = {
+      {"", 0},
+      {"\xEF\xBB\xBF", 0},
+      {"\xEF\xBB\xBF"
+       "ab",
+       2},
+      {std::string("\xFF\xFE"
+                   "a\0",
+                   4),
+       1},
+      {"a\xC3\xA9\xF0\x9F\x98\x80", 3},
+  };
+  for (const auto& c : counts) EXPECT_EQ(DecodeAll(c.input).final_index, c.characters) << c.input;
 }
 
 TEST(ReaderTest, RefusesMalformedInput) {
