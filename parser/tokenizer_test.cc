@@ -96,6 +96,16 @@ TEST(TokenizerTest, ScansTheTableOfTokens) {
       {"\xc3\xa9", {"LEX_ERROR:\xc3"}},
       {"\f", {"LEX_ERROR:\f"}},
       {"'\xc3\xa9'", {"STRING:\xc3\xa9"}},
+      {"1.5.3", {"NUMBER:1.5", "NUMBER:.3"}},
+      {"0x1g", {"NUMBER:0x1", "ID:g"}},
+      {"09e1", {"NUMBER:09e1"}},
+      {"1e-", {"NUMBER:1e-"}},
+      {"`a``b`", {"ID:a`b"}},
+      {"a--b", {"ID:a", "LEX_ERROR:--"}},
+      {":a.b@c_d", {"VALUE_ARG::a.b@c_d"}},
+      {"&&& |||", {"AND", "BIT_AND", "OR", "BIT_OR"}},
+      // A NUL byte where a token may begin is passed over.
+      {std::string("select\0 1", 9), {"SELECT:select", "NUMBER:1"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Tokens(c.sql), c.tokens) << c.sql;
