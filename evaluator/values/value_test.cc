@@ -119,6 +119,10 @@ TEST(Forms, DecimalKeepsItsScaleOnlyOnTheWire) {
   EXPECT_EQ(d.String(), "1.5");
   EXPECT_EQ(String(d), "1.5");
   EXPECT_EQ(Wire(d), "1.50");
+  EXPECT_EQ(Wire(Dec("-0.050")), "-0.050");
+  EXPECT_EQ(Wire(NewSQLDecimal128(kBase, *mathutil::Decimal::FromParts(12, 2))), "1200");
+  EXPECT_EQ(Dec("-0.050").String(), "-0.05");
+  EXPECT_EQ(Dec("1E+2").String(), "100");
   Result<bsoncore::OwnedValue> b = d.BSONValue();
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->Type, bsontype::Type::Decimal128);
@@ -157,6 +161,8 @@ TEST(Forms, Doubles) {
   EXPECT_EQ(Flt(std::numeric_limits<double>::infinity()).String(), "+Inf");
   EXPECT_EQ(Flt(std::nan("")).String(), "NaN");
   EXPECT_EQ(Wire(Flt(2.5)), "2.5");
+  EXPECT_EQ(Wire(Flt(1e-7)), "0.0000001");
+  EXPECT_EQ(Wire(Flt(-1.5e20)), "-150000000000000000000");
   EXPECT_EQ(Wire(Boo(true)), "1");
   EXPECT_EQ(Wire(Int(-3)), "-3");
   EXPECT_EQ(Wire(Uint(18446744073709551615u)), "18446744073709551615");
