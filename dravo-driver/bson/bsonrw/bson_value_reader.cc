@@ -404,7 +404,10 @@ Result<BinaryView> valueReader::ReadBinary() {
   DRAVO_RETURN_IF_ERROR(readLength(&length));
   uint8_t subtype;
   DRAVO_RETURN_IF_ERROR(readByte(&subtype));
-  if (subtype == bsontype::BinaryBinaryOld && length > 4) {
+  // The old layout carries its own data length after the subtype. An outer length
+  // of exactly 4 is that inner length alone (empty data, as AppendBinary writes it);
+  // reading it as data would turn an empty value into four zero bytes.
+  if (subtype == bsontype::BinaryBinaryOld && length >= 4) {
     DRAVO_RETURN_IF_ERROR(readLength(&length));
   }
   BinaryView out;

@@ -151,6 +151,16 @@ TEST(BSONReaderTest, OldBinaryWithShortOuterLengthUsesIt) {
   EXPECT_EQ(Hex(bin->data), "aa bb cc");
 }
 
+TEST(BSONReaderTest, EmptyOldBinaryReadsBackEmpty) {
+  // What AppendBinary writes for subtype 2 and no data: outer length 4, inner 0.
+  FirstElement fe(Bytes("11 00 00 00 05 61 00 04 00 00 00 02 00 00 00 00 00"));
+  auto bin = fe.value->ReadBinary();
+  ASSERT_TRUE(bin.ok()) << bin.status().ToString();
+  EXPECT_EQ(bin->subtype, 2);
+  EXPECT_TRUE(bin->data.empty());
+  EXPECT_TRUE(fe.doc->ReadElement().status().Is(ErrEOD()));
+}
+
 TEST(BSONReaderTest, UnknownTypeIsReportedWhenSkipped) {
   FirstElement fe(Bytes("0c 00 00 00 42 61 00 01 00 00 00 00"));
   EXPECT_EQ(fe.value->Type(), static_cast<Type>(0x42));
