@@ -149,6 +149,8 @@ TEST(DecodeTest, DynamicValues) {
   EXPECT_EQ(*m->Find(Value(int64_t{1})), Value("one"));
   EXPECT_EQ(DecodeValue("[]").DebugString(), "[]");
   EXPECT_EQ(DecodeValue("a: 1\na: 2").DebugString(), "{\"a\": 2}");
+  EXPECT_EQ(DecodeValue("- !!str 0123\n- !!str 'yes'\n- !!str\n- !!int 0x10").DebugString(),
+            "[\"0123\", \"yes\", \"\", 16]");
 
   std::map<std::string, Value> config;
   ASSERT_TRUE(DecodeText("net:\n  port: 3307\nlog: {path: /tmp/x}", &config).ok());

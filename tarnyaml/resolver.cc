@@ -534,6 +534,14 @@ std::string EncodeBase64(std::string_view bytes) {
 std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool use_number) {
   const std::string& text = event.value;
   if (event.tag.empty() && !event.implicit) return {"", Value(text)};
+  // An explicit tag that names the content wins over what the text looks
+  // like: "!!str 0123" is that text, not the number 83, and a base64 text
+  // tagged as binary is bytes even when its characters also spell a number.
+  if (event.tag == StrTag()) return {StrTag(), Value(text)};
+  if (hasBinaryTag(event)) {
+    Result<Bytes> b = decode_binary(text, event);
+    if (b.ok()) return {BinaryTag(), Value(std::move(b).value())};
+  }
   if (text.empty()) return {NullTag(), Value()};
 
   auto number_attempts = [&](bool with_time) -> std::optional<std::pair<std::string, Value>> {
@@ -587,10 +595,6 @@ std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool u
     if (std::optional<bool> b = BoolWord(text)) hit = std::pair{BoolTag(), Value(*b)};
   }
   if (hit) return std::move(*hit);
-  if (hasBinaryTag(event)) {
-    Result<Bytes> b = decode_binary(text, event);
-    if (b.ok()) return {BinaryTag(), Value(std::move(b).value())};
-  }
   return {StrTag(), Value(text)};
 }
 

@@ -221,9 +221,14 @@ TEST(ResolveInterfaceTest, ChoosesTheKindFromTheText) {
       {Plain("hello"), Full("str"), Value("hello")},
       {Quoted("123"), "", Value("123")},
       {Quoted("null"), "", Value("null")},
-      {Plain("123", Full("str")), Full("int"), Value(int64_t{123})},
+      {Plain("123", Full("str")), Full("str"), Value("123")},
+      {Plain("0123", Full("str")), Full("str"), Value("0123")},
+      {Plain("", Full("str")), Full("str"), Value("")},
+      {Plain("~", Full("str")), Full("str"), Value("~")},
+      {Plain("123", Full("int")), Full("int"), Value(int64_t{123})},
       {Plain("SGVsbG8=", Full("binary")), Full("binary"), Value(Bytes{'H', 'e', 'l', 'l', 'o'})},
-      {Plain("1234", Full("binary")), Full("int"), Value(int64_t{1234})},
+      {Plain("1234", Full("binary")), Full("binary"), Value(Bytes{0xD7, 0x6D, 0xF8})},
+      {Plain("12", Full("binary")), Full("int"), Value(int64_t{12})},
       {Plain("not base64!", "!binary"), Full("str"), Value("not base64!")},
   };
   for (const auto& c : cases) {
