@@ -290,7 +290,11 @@ class Encoder::Impl {
   }
 
   void emitTime(const std::string& tag, const Time& t) {
-    emitScalar(t.Format(), "", tag, yaml_PLAIN_SCALAR_STYLE);
+    std::string text = t.Format();
+    // The text form holds four-digit years only; an empty scalar would read
+    // back as null, so such a time is refused rather than lost.
+    if (text.empty()) Raise("Can't marshal a time outside the years 0 to 9999");
+    emitScalar(std::move(text), "", tag, yaml_PLAIN_SCALAR_STYLE);
   }
 
   void emitNil() { emitScalar("null", "", "", yaml_PLAIN_SCALAR_STYLE); }

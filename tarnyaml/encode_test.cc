@@ -83,7 +83,10 @@ TEST(EncodeTest, NullsAndEmptyCollections) {
   EXPECT_EQ(Yaml(Time::Date(2001, 12, 14, 21, 59, 43, 100000000, -5 * 3600)),
             "2001-12-14T21:59:43.1-05:00\n");
   EXPECT_EQ(Yaml(Time()), "0001-01-01T00:00:00Z\n");
-  EXPECT_EQ(Yaml(Time::Date(10000, 1, 1, 0, 0, 0, 0, 0)), "\n");
+  EXPECT_EQ(Yaml(Time::Date(10000, 1, 1, 0, 0, 0, 0, 0)),
+            "ERROR: Can't marshal a time outside the years 0 to 9999");
+  EXPECT_EQ(Yaml(Time::Date(9999, 12, 31, 23, 59, 59, 0, 0)), "9999-12-31T23:59:59Z\n");
+  EXPECT_EQ(Yaml(Time::Date(0, 1, 1, 0, 0, 0, 0, 0)), "0000-01-01T00:00:00Z\n");
 }
 
 TEST(EncodeTest, MapKeyOrder) {
