@@ -180,6 +180,18 @@ TEST(ParserTest, EventMarks) {
   EXPECT_EQ(r.events[8].start_mark, (YAML_mark_t{9, 2, 2}));
   EXPECT_EQ(r.events[8].end_mark, (YAML_mark_t{9, 2, 2}));
 
+  // After a bare document start the empty node stands where the next token is.
+  for (auto [input, at] : {std::pair<std::string, YAML_mark_t>{"---\n", {4, 1, 0}},
+                           {"--- # c\n", {8, 1, 0}},
+                           {"---\n...", {4, 1, 0}}}) {
+    auto e = ParseAll(input);
+    ASSERT_TRUE(e.ok) << input;
+    ASSERT_GE(e.events.size(), 3u);
+    EXPECT_EQ(e.events[2].event_type, yaml_SCALAR_EVENT);
+    EXPECT_EQ(e.events[2].start_mark, at) << input;
+    EXPECT_EQ(e.events[2].end_mark, at) << input;
+  }
+
   auto d = ParseAll("%YAML 1.1\n--- x");
   ASSERT_TRUE(d.ok);
   ASSERT_TRUE(d.events[1].version_directive.has_value());
