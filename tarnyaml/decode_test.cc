@@ -182,6 +182,9 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
             "unable to map key \"bogus\" to a struct field at line 2, column 2");
   EXPECT_EQ(DecodeError<Table>("table: t\n\"a\\tb\": 1\n"),
             "unable to map key \"a\\tb\" to a struct field at line 1, column 8");
+  EXPECT_EQ(DecodeError<Table>("\"\xC3\xA9\\\"\": 1\n"),
+            "unable to map key \"\xC3\xA9\\\"\" to a struct field at line 0, column 7");
+  EXPECT_EQ(DecodeError<Table>("1: x\n"), "unable to map key \"1\" to a struct field at line 0, column 3");
   Table loose;
   ASSERT_TRUE(DecodeText("table: t\nbogus:\n  deep: [1, {x: y}]\ntags: [a]\n", &loose, false).ok());
   EXPECT_EQ(loose.table, "t");
