@@ -149,6 +149,13 @@ TEST(DecodeTest, DynamicValues) {
   EXPECT_EQ(*m->Find(Value(int64_t{1})), Value("one"));
   EXPECT_EQ(DecodeValue("[]").DebugString(), "[]");
   EXPECT_EQ(DecodeValue("a: 1\na: 2").DebugString(), "{\"a\": 2}");
+  // A quoted null word is a text wherever it lands in a dynamic value.
+  EXPECT_EQ(DecodeValue("'null'").DebugString(), "\"null\"");
+  EXPECT_EQ(DecodeValue("[\"~\", null]").DebugString(), "[\"~\", null]");
+  std::map<std::string, Value> quoted;
+  ASSERT_TRUE(DecodeText("a: \"NULL\"\nb: ~\n", &quoted).ok());
+  EXPECT_EQ(quoted["a"], Value("NULL"));
+  EXPECT_TRUE(quoted["b"].is_null());
   EXPECT_EQ(DecodeValue("- !!str 0123\n- !!str 'yes'\n- !!str\n- !!int 0x10").DebugString(),
             "[\"0123\", \"yes\", \"\", 16]");
 

@@ -602,7 +602,10 @@ Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* p
                             bool use_number) {
   const std::string& text = event.value;
   TypeKind k = type->kind();
-  if (IsNullWord(text) && !(k == TypeKind::kString && isQuotedScalar(event))) {
+  // A quoted null word is a text: read into a text or a dynamic value it stays
+  // one, so that a text written quoted reads back unchanged.
+  bool keeps_text = (k == TypeKind::kString || k == TypeKind::kDynamic) && isQuotedScalar(event);
+  if (IsNullWord(text) && !keeps_text) {
     type->Reset(place);
     return NullTag();
   }

@@ -53,6 +53,7 @@ TEST(ResolveTest, NullWordsGiveZeroValues) {
     EXPECT_EQ(*Typed<int32_t>(Plain(word), 5), 0);
     EXPECT_EQ(*Typed<int32_t>(Quoted(word), 5), 0);
     EXPECT_TRUE(Typed<Value>(Plain(word), Value(1))->is_null());
+    EXPECT_EQ(*Typed<Value>(Quoted(word), Value(1)), Value(word));
   }
   EXPECT_EQ(*Typed<std::string>("nULL"), "nULL");
   std::string tag = *resolve(Plain("~"), TypeOf<bool>(), std::make_unique<bool>().get(), false);
