@@ -86,6 +86,10 @@ TEST(EncodeTest, NullsAndEmptyCollections) {
   EXPECT_EQ(Yaml(Time::Date(10000, 1, 1, 0, 0, 0, 0, 0)),
             "ERROR: Can't marshal a time outside the years 0 to 9999");
   EXPECT_EQ(Yaml(Time::Date(9999, 12, 31, 23, 59, 59, 0, 0)), "9999-12-31T23:59:59Z\n");
+  // Calendar carry takes a read date past the year 9999.
+  Value carried;
+  ASSERT_TRUE(NewDecoder("9999-13-01")->Decode(&carried).ok());
+  EXPECT_EQ(Yaml(carried), "ERROR: Can't marshal a time outside the years 0 to 9999");
   EXPECT_EQ(Yaml(Time::Date(0, 1, 1, 0, 0, 0, 0, 0)), "0000-01-01T00:00:00Z\n");
 }
 
