@@ -80,6 +80,12 @@ TEST(EncodeTest, NullsAndEmptyCollections) {
   EXPECT_EQ(Yaml(std::map<std::string, int>()), "{}\n");
   EXPECT_EQ(Yaml(Bytes()), "!!binary \n");  // the tag forces the plain style
   EXPECT_EQ(Yaml(Bytes{'H', 'i'}), "!!binary SGk=\n");
+  // Base64 that also spells a number still reads back as the bytes.
+  Bytes digits{0xD7, 0x6D, 0xF8};
+  EXPECT_EQ(Yaml(Value(digits)), "!!binary 1234\n");
+  Value back;
+  ASSERT_TRUE(NewDecoder("!!binary 1234\n")->Decode(&back).ok());
+  EXPECT_EQ(back, Value(digits));
   EXPECT_EQ(Yaml(Time::Date(2001, 12, 14, 21, 59, 43, 100000000, -5 * 3600)),
             "2001-12-14T21:59:43.1-05:00\n");
   EXPECT_EQ(Yaml(Time()), "0001-01-01T00:00:00Z\n");
