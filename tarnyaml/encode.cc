@@ -254,7 +254,9 @@ class Encoder::Impl {
   void emitString(const std::string& tag, const Type* type, const void* v) {
     std::string s(static_cast<const ScalarType*>(type)->GetString(v));
     if (nonPrintable(s)) {
-      emitBase64(s);
+      // Escaped in double quotes such a text reads back as the same text into
+      // every target; as a binary node a dynamic value would read it as bytes.
+      emitScalar(std::move(s), "", tag, yaml_DOUBLE_QUOTED_SCALAR_STYLE);
       return;
     }
     yaml_scalar_style_t style;

@@ -35,8 +35,20 @@ TEST(EncodeTest, TextQuoting) {
   EXPECT_EQ(Yaml(std::string("a\nb")), "|-\n  a\n  b\n");
   EXPECT_EQ(Yaml(std::string("a: b")), "'a: b'\n");
   EXPECT_EQ(Yaml(std::string("\xC3\xA9t\xC3\xA9")), "\"\\xE9t\\xE9\"\n");
-  EXPECT_EQ(Yaml(std::string("bell\x07")), "!!binary YmVsbAc=\n");
-  EXPECT_EQ(Yaml(std::string("\xF0\x9F\x98\x80")), "!!binary 8J+YgA==\n");
+  EXPECT_EQ(Yaml(std::string("bell\x07")), "\"bell\\a\"\n");
+  EXPECT_EQ(Yaml(std::string("\xF0\x9F\x98\x80")), "\"\\U0001F600\"\n");
+  EXPECT_EQ(Yaml(std::string("a\0\xEF\xBF\xBE\x1F", 6)), "\"a\\0\\uFFFE\\x1F\"\n");
+  // Texts with characters outside the printable set read back as the same
+  // texts, also into dynamic values.
+  for (std::string s : {std::string("bell\x07"), std::string("\xF0\x9F\x98\x80 x"),
+                        std::string("a\0b\xEF\xBF\xBF\n\x7F", 8), std::string("\x1B[0m")}) {
+    Value v;
+    ASSERT_TRUE(NewDecoder(Yaml(Value(s)))->Decode(&v).ok()) << s;
+    EXPECT_EQ(v, Value(s));
+    std::string t;
+    ASSERT_TRUE(NewDecoder(Yaml(s))->Decode(&t).ok()) << s;
+    EXPECT_EQ(t, s);
+  }
   EXPECT_EQ(Yaml(Number("123")), "123\n");
   EXPECT_EQ(Yaml(Value("123")), "\"123\"\n");
 }
