@@ -32,6 +32,7 @@
 #include "dravo-driver/bson/bsontype/bsontype.h"
 #include "internal/status/status.h"
 #include "internal/typedesc/fields.h"
+#include "internal/typedesc/type_traits.h"
 
 namespace dravo::bsoncodec {
 
@@ -429,66 +430,17 @@ struct MapBase<T> {
   using Elem = typename T::mapped_type;
 };
 template <typename T>
-struct IsStdArray : std::false_type {};
-template <typename E, size_t N>
-struct IsStdArray<std::array<E, N>> : std::true_type {};
+using IsStdArray = typedesc::IsStdArray<T>;
 template <typename T>
-struct IsComplex : std::false_type {};
-template <typename F>
-struct IsComplex<std::complex<F>> : std::true_type {};
+using IsComplex = typedesc::IsComplex<T>;
 template <typename T>
-struct IsFunction : std::false_type {};
-template <typename F>
-struct IsFunction<std::function<F>> : std::true_type {};
+using IsFunction = typedesc::IsFunction<T>;
 template <typename T>
-struct IsExactVector : std::false_type {};
-template <typename E, typename A>
-struct IsExactVector<std::vector<E, A>> : std::true_type {};
+using IsExactVector = typedesc::IsVector<T>;
 template <typename T>
-struct IsExactMap : std::false_type {};
-template <typename K, typename V, typename C, typename A>
-struct IsExactMap<std::map<K, V, C, A>> : std::true_type {};
-template <typename K, typename V, typename H, typename E, typename A>
-struct IsExactMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
-
+using IsExactMap = typedesc::IsMap<T>;
 template <typename T>
-struct PointerTraits {
-  static constexpr bool kIs = false;
-};
-template <typename E>
-struct PointerTraits<std::unique_ptr<E>> {
-  static constexpr bool kIs = true;
-  using Elem = E;
-  static E* Get(const std::unique_ptr<E>& p) { return p.get(); }
-  static E* New(std::unique_ptr<E>& p) {
-    p = std::make_unique<E>();
-    return p.get();
-  }
-};
-template <typename E>
-struct PointerTraits<std::shared_ptr<E>> {
-  static constexpr bool kIs = true;
-  using Elem = E;
-  static E* Get(const std::shared_ptr<E>& p) { return p.get(); }
-  static E* New(std::shared_ptr<E>& p) {
-    p = std::make_shared<E>();
-    return p.get();
-  }
-};
-template <typename E>
-struct PointerTraits<std::optional<E>> {
-  static constexpr bool kIs = true;
-  using Elem = E;
-  static E* Get(const std::optional<E>& p) { return p ? const_cast<E*>(&*p) : nullptr; }
-  static E* New(std::optional<E>& p) { return &p.emplace(); }
-};
-template <typename E>
-struct PointerTraits<E*> {
-  static constexpr bool kIs = true;
-  using Elem = std::remove_const_t<E>;
-  static Elem* Get(E* p) { return const_cast<Elem*>(p); }
-  static Elem* New(E*&) { return nullptr; }
-};
+using PointerTraits = typedesc::PointerTraits<T>;
 
 // Hook detection: on a const value, or only on a mutable one.
 template <typename T>
