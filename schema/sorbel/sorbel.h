@@ -9,6 +9,8 @@
 // no lock.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,13 @@ struct Table {
                             typedesc::Field("Pipeline", &Table::Pipeline, kTablePipelineTag),
                             typedesc::Field("Columns", &Table::Columns, kTableColumnsTag));
   }
+
+  // The stored form: a document of "sql_name", "dravo_name", "pipeline" (the
+  // whole pipeline as one relaxed Extended JSON text) and "columns".
+  Result<std::vector<uint8_t>> MarshalBSON() const;
+  // Fills the table from its stored form; on any error the table is left as
+  // it was.
+  Status UnmarshalBSON(std::span<const uint8_t> data);
 };
 
 struct Database {
@@ -72,6 +81,24 @@ struct Schema {
     return typedesc::Fields(
         typedesc::Field("Databases", &Schema::Databases, R"(yaml:"schema" bson:"databases")"));
   }
+
+  // Merges every file of the directory, in byte order of the names; entries
+  // that are directories, or whose name holds "#" or "~", are passed over. A
+  // failing file ends the load ("in schema file <path>: <error>"); what the
+  // files before it merged stays.
+  Status LoadDir(const std::string& root);
+  // Merges one file.
+  Status LoadFile(const std::string& path);
+  // Merges the content of one file: UTF-16 with a byte-order mark is read as
+  // such, the first YAML document is decoded strictly, each stage is
+  // normalised through Extended JSON, and each database is merged into the
+  // first one of the same name (exact) or appended.
+  Status Load(std::string_view bytes);
 };
+
+// A schema read from one file, or from every file of a directory; no schema
+// on any error.
+Result<Schema> NewFromFile(const std::string& path);
+Result<Schema> NewFromDir(const std::string& path);
 
 }  // namespace dravo::sorbel
