@@ -7,7 +7,7 @@
 #include "dravoast/ast/test_util.h"
 #include "internal/status/fault.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 namespace {
 
 using testing::DocOf;
@@ -132,4 +132,4 @@ TEST(AstTest, FlipAndFieldsMap) {
 }
 
 }  // namespace
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

@@ -8,7 +8,7 @@
 #include "dravoast/ast/item.h"
 #include "dravoast/ast/stage.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 namespace {
 template <typename T>
@@ -417,4 +417,4 @@ Ptr<UnionWithStage> NewUnionWithStage(std::string coll, PipelinePtr pipeline) {
   return n;
 }
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

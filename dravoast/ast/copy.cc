@@ -8,7 +8,7 @@
 #include "dravoast/ast/node.h"
 #include "dravoast/ast/slots.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 namespace {
 
@@ -153,4 +153,4 @@ uint64_t Expr::MemoryUsage() const {
   return total;
 }
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

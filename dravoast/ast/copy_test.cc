@@ -6,7 +6,7 @@
 #include "dravoast/ast/ast.h"
 #include "dravoast/ast/test_util.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 namespace {
 
 using testing::F64;
@@ -154,4 +154,4 @@ TEST(DeepTreeTest, CopyMeasureAndDropAreIterative) {
 }
 
 }  // namespace
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

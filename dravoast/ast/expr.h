@@ -12,7 +12,7 @@
 #include "dravoast/ast/node.h"
 #include "dravoast/ast/raw_value.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 class LetVariable;
 
@@ -227,4 +227,4 @@ inline std::string GetDottedFieldName(const ExprPtr& expr) {
   return GetDottedFieldName(expr.get());
 }
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

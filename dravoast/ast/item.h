@@ -7,7 +7,7 @@
 #include "dravoast/ast/expr.h"
 #include "dravoast/ast/node.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 class Pipeline;
 
@@ -78,4 +78,4 @@ Ptr<LetVariable> NewLetVariable(std::string name, ExprPtr expr);
 Ptr<LookupLetItem> NewLookupLetItem(std::string name, ExprPtr expr);
 SortItem NewSortItem(ExprPtr expr, bool descending);
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

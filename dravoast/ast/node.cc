@@ -7,7 +7,7 @@
 #include "dravoast/ast/raw_value.h"
 #include "dravoast/ast/slots.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 namespace {
 
@@ -106,4 +106,4 @@ RawValue RawValue::Own(bsontype::Type t, std::vector<uint8_t> bytes) {
 #include "dravoast/ast/ast.def"
 #undef DRAVO_AST_NODE
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 template <typename T>
 using Ptr = std::shared_ptr<const T>;
@@ -259,7 +259,7 @@ Ptr<T> Walk(const Ptr<T>& node, Visitor& v) {
   }
 }
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast
 
 // Declares the members every concrete node type shares; its destructor hands
 // the children to the tree's iterative release.

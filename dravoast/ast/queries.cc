@@ -10,7 +10,7 @@
 #include "dravoast/ast/stage.h"
 #include "internal/status/fault.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 std::string Flip(std::string_view op) {
   if (op == "$gt") return "$lt";
@@ -111,4 +111,4 @@ bool ProjectStage::IsExclusion() const {
   return true;
 }
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

@@ -13,7 +13,7 @@
 #include "dravo-driver/bson/bsontype/bsontype.h"
 #include "dravo-driver/x/bsonx/bsoncore/value.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 struct RawValue {
   bsontype::Type Type{};
@@ -35,4 +35,4 @@ struct RawValue {
   size_t size() const { return Data.size(); }
 };
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

@@ -17,7 +17,7 @@
 #include "dravoast/ast/stage.h"
 #include "internal/status/fault.h"
 
-namespace dravo::ast::ast_internal {
+namespace dravo::dravoast::ast::ast_internal {
 
 // Slot kinds. C is the type the slot stores, W the type a visitor's changed
 // answer must have (a subtype of C, or C itself).
@@ -213,4 +213,4 @@ std::string ExpectedName() {
   }
 }
 
-}  // namespace dravo::ast::ast_internal
+}  // namespace dravo::dravoast::ast::ast_internal

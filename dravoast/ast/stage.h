@@ -17,7 +17,7 @@
 #include "dravoast/ast/node.h"
 #include "dravoast/ast/raw_value.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 // An ordered list of stages, in execution order.
 class Pipeline final : public Node {
@@ -286,4 +286,4 @@ Ptr<UnwindStage> NewUnwindStage(Ptr<Ref> field, std::string array_index_field,
                                 bool preserve_null_and_empty_arrays);
 Ptr<UnionWithStage> NewUnionWithStage(std::string coll, PipelinePtr pipeline);
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

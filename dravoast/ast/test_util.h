@@ -8,7 +8,7 @@
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravoast/ast/raw_value.h"
 
-namespace dravo::ast::testing {
+namespace dravo::dravoast::ast::testing {
 
 inline RawValue I32(int32_t v) {
   std::vector<uint8_t> b;
@@ -45,4 +45,4 @@ inline RawValue DocOf(std::string_view key, int32_t v) {
   return RawValue::Own(bsontype::Type::EmbeddedDocument, std::move(b));
 }
 
-}  // namespace dravo::ast::testing
+}  // namespace dravo::dravoast::ast::testing

@@ -9,7 +9,7 @@
 #include "dravoast/ast/slots.h"
 #include "internal/status/fault.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 
 namespace {
 
@@ -157,4 +157,4 @@ NodePtr Walk(const NodePtr& node, Visitor& v) {
   });
 }
 
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

@@ -8,7 +8,7 @@
 #include "dravoast/ast/test_util.h"
 #include "internal/status/fault.h"
 
-namespace dravo::ast {
+namespace dravo::dravoast::ast {
 namespace {
 
 using testing::I32;
@@ -257,4 +257,4 @@ TEST(WalkTest, TopLevelVisitTestsNothing) {
 }
 
 }  // namespace
-}  // namespace dravo::ast
+}  // namespace dravo::dravoast::ast

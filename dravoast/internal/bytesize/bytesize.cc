@@ -11,7 +11,7 @@
 #include "internal/textfmt/float.h"
 #include "internal/textfmt/quote.h"
 
-namespace dravo::bytesize {
+namespace dravo::dravoast::bytesize {
 
 namespace {
 
@@ -189,4 +189,4 @@ Result<ByteSize> Parse(std::string_view text) {
   return size;
 }
 
-}  // namespace dravo::bytesize
+}  // namespace dravo::dravoast::bytesize

@@ -9,7 +9,7 @@
 
 #include "internal/status/status.h"
 
-namespace dravo::bytesize {
+namespace dravo::dravoast::bytesize {
 
 class ByteSize {
  public:
@@ -69,4 +69,4 @@ inline constexpr ByteSize PB{uint64_t{1000} * 1000 * 1000 * 1000 * 1000};
 // ignored), or an error naming the number text or the unit.
 Result<ByteSize> Parse(std::string_view text);
 
-}  // namespace dravo::bytesize
+}  // namespace dravo::dravoast::bytesize

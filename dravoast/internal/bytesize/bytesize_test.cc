@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dravo::bytesize {
+namespace dravo::dravoast::bytesize {
 namespace {
 
 TEST(ByteSizeTest, ParsesNumbersWithUnits) {
@@ -113,4 +113,4 @@ TEST(ByteSizeTest, PrintsInBothFamilies) {
 }
 
 }  // namespace
-}  // namespace dravo::bytesize
+}  // namespace dravo::dravoast::bytesize
