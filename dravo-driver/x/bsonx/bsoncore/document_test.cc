@@ -54,6 +54,22 @@ TEST(LookupTest, FirstOfDuplicateKeysWins) {
   EXPECT_EQ(Document(b).LookupErr("a")->Int32(), 1);
 }
 
+TEST(LookupTest, KeyHoldingNulMatchesNothing) {
+  Buffer b;
+  int32_t idx = AppendDocumentStart(b);
+  AppendInt32Element(b, "a", 1);
+  int32_t d = AppendDocumentElementStart(b, "d");
+  AppendInt32Element(b, "e", 2);
+  AppendDocumentEnd(b, d).IgnoreError();
+  AppendDocumentEnd(b, idx).IgnoreError();
+  Document doc(b);
+  EXPECT_TRUE(doc.LookupErr(std::string_view("a\0zz", 4)).status().Is(ErrElementNotFound()));
+  EXPECT_TRUE(doc.LookupErr(std::string_view("a\0", 2)).status().Is(ErrElementNotFound()));
+  EXPECT_TRUE(doc.LookupErr("d", std::string_view("e\0", 2)).status().Is(ErrElementNotFound()));
+  EXPECT_EQ(doc.Lookup(std::string_view("d\0", 2), "e").Type, Type{});
+  EXPECT_EQ(doc.LookupErr("d", "e")->Int32(), 2);
+}
+
 TEST(LookupTest, DeclaredLengthBeyondBytes) {
   Buffer b = Hex("10 00 00 00 0a 61 00 00");
   Document doc(b);
@@ -120,7 +136,9 @@ TEST(ValidateTest, Table) {
   };
   const Case cases[] = {
       {"empty document", "05 00 00 00 00", nullptr},
-      {"declared 4 with zero after", "04 00 00 00 00", nullptr},
+      // A declared length below 5 leaves no byte after the prefix for the terminator.
+      {"declared 4 with zero after", "04 00 00 00 00",
+       "document or array end is missing null byte"},
       {"trailing bytes ignored", "05 00 00 00 00 ff ff", nullptr},
       {"too short for prefix", "05 00 00", "too few bytes to read next component"},
       {"negative prefix", "fb ff ff ff 00", "too few bytes to read next component"},
@@ -130,8 +148,9 @@ TEST(ValidateTest, Table) {
        "document length exceeds available bytes. length=6 remainingBytes=5"},
       {"four bytes only", "04 00 00 00", "document or array end is missing null byte"},
       {"element overruns", "0a 00 00 00 10 61 00 01 00 00", "too few bytes to read next component"},
-      // The walk stops once the declared length is used up and looks at the next byte only.
-      {"element crosses declared end", "08 00 00 00 10 61 00 00 00 00 00 00", nullptr},
+      // Elements are read within the declared length only.
+      {"element crosses declared end", "08 00 00 00 10 61 00 00 00 00 00 00",
+       "too few bytes to read next component"},
       {"unknown type", "0c 00 00 00 14 61 00 01 00 00 00 00",
        "too few bytes to read next component"},
   };
@@ -144,6 +163,23 @@ TEST(ValidateTest, Table) {
       EXPECT_EQ(s.ToString(), c.error) << c.name;
     }
   }
+}
+
+TEST(ValidateTest, BoundsTheWalkByTheDeclaredLength) {
+  // Declared lengths 1 to 4 overlap the prefix itself, whatever follows.
+  for (const char* bytes :
+       {"01 00 00 00 00", "02 00 00 00 00 00", "03 00 00 00 00 00 00", "04 00 00 00 00 00 00 00"}) {
+    Buffer b = Hex(bytes);
+    EXPECT_NE(Document(b).Validate().As<ValidationError>(), nullptr) << bytes;
+    EXPECT_NE(Array(b).Validate().As<ValidationError>(), nullptr) << bytes;
+  }
+  // {a: "xy"} declared one byte short: the string's own terminator ends the declared
+  // bytes, and the document's terminator lies beyond them.
+  Buffer b = Hex("0e 00 00 00 02 61 00 03 00 00 00 78 79 00 00 00");
+  EXPECT_EQ(Document(b).Validate().ToString(), "document or array end is missing null byte");
+  // The same with the right length passes, trailing bytes ignored.
+  b[0] = 0x0f;
+  EXPECT_TRUE(Document(b).Validate().ok());
 }
 
 TEST(ValidateTest, ArrayKeysMustCountFromZero) {
