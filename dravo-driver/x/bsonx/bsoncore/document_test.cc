@@ -235,6 +235,77 @@ TEST(ValidateTest, TruncationAtEveryByte) {
   }
 }
 
+TEST(ElementCursorTest, GivesTheElementsTheListsGive) {
+  Buffer b = SampleDoc();
+  std::vector<Element> elems;
+  ASSERT_TRUE(Document(b).Elements(&elems).ok());
+  for (ElementCursor::Mode mode : {ElementCursor::Mode::kWalk, ElementCursor::Mode::kValidate}) {
+    ElementCursor c(Document(b), mode);
+    size_t i = 0;
+    for (; c.Next(); ++i) {
+      ASSERT_LT(i, elems.size());
+      EXPECT_EQ(c.Element().Bytes().data(), elems[i].Bytes().data());
+      EXPECT_EQ(c.Element().Bytes().size(), elems[i].Bytes().size());
+      EXPECT_EQ(c.Key(), elems[i].Key());
+      EXPECT_TRUE(c.Value().Equal(elems[i].Value()));
+      EXPECT_EQ(c.Type(), elems[i].Value().Type);
+    }
+    EXPECT_EQ(i, elems.size());
+    EXPECT_TRUE(c.status().ok());
+    EXPECT_FALSE(c.Next());  // stays at the end
+  }
+}
+
+TEST(ElementCursorTest, FaultsAsTheOperationsReportThem) {
+  // The walk reads up to the fault; validation also checks the frame first.
+  Buffer overrun = Hex("17 00 00 00 10 61 00 01 00 00 00 02 62 00 09 00 00 00 78 00 00 00 00");
+  ElementCursor walk{Document(overrun)};
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Key(), "a");
+  EXPECT_FALSE(walk.Next());
+  EXPECT_TRUE(walk.Failed());
+  const Status s = walk.status();
+  ASSERT_NE(s.As<InsufficientBytesError>(), nullptr);
+  EXPECT_EQ(s.As<InsufficientBytesError>()->Remaining(),
+            Hex("02 62 00 09 00 00 00 78 00 00 00 00"));
+
+  Buffer long_decl = Hex("06 00 00 00 00");
+  ElementCursor v(Document(long_decl), ElementCursor::Mode::kValidate);
+  EXPECT_FALSE(v.Next());
+  EXPECT_EQ(v.status().ToString(),
+            "document length exceeds available bytes. length=6 remainingBytes=5");
+  ElementCursor w{Document(long_decl)};
+  EXPECT_FALSE(w.Next());
+  EXPECT_TRUE(InsufficientBytesError::Equal(w.status()));
+
+  Buffer short_prefix = Hex("05 00");
+  ElementCursor p{Document(short_prefix)};
+  EXPECT_FALSE(p.Next());
+  EXPECT_EQ(p.status().As<InsufficientBytesError>()->Remaining(), short_prefix);
+}
+
+// The errors a row meets on every missing key are shared values that copy no bytes;
+// a fault in a large reply keeps only the first bytes of it.
+TEST(ErrorCostTest, SharedValuesAndBoundedCopies) {
+  EXPECT_EQ(ErrElementNotFound().shared_error().use_count(), 0);
+  Status copy = ErrElementNotFound();
+  EXPECT_TRUE(copy.Is(ErrElementNotFound()));
+  EXPECT_EQ(copy.ToString(), "element not found");
+
+  Buffer big(1 << 20, 0x41);
+  big[0] = 0xff;  // a declared length far beyond the bytes
+  big[1] = 0xff;
+  big[2] = 0xff;
+  big[3] = 0x7f;
+  Status s = Document(big).LookupErr("x").status();
+  const auto* e = s.As<InsufficientBytesError>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->SourceSize(), big.size());
+  EXPECT_EQ(e->Source().size(), InsufficientBytesError::kKeptBytes);
+  EXPECT_EQ(e->Source()[0], 0xff);
+  EXPECT_LE(e->Remaining().size(), InsufficientBytesError::kKeptBytes);
+}
+
 TEST(ElementTest, MalformedViews) {
   Element empty;
   EXPECT_EQ(empty.KeyErr().status().ToString(), "element is missing type");
