@@ -60,13 +60,7 @@ bool ElementCursor::Next() {
   }
   if (p >= limit_) return Fail(Fault::kShort);
   const size_t avail = static_cast<size_t>(limit_ - p);
-  // Keys are short: a plain scan beats a library call for the usual few bytes.
-  size_t k = 1;
-  while (k < avail && k < 16 && p[k] != 0) ++k;
-  if (k == 16 && k < avail) {
-    const void* nul = std::memchr(p + k, 0, avail - k);
-    k = nul == nullptr ? avail : static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
-  }
+  const size_t k = internal::FindNulFrom(p, 1, avail);
   if (k >= avail) return Fail(Fault::kShort);
   const uint8_t* value = p + k + 1;
   const size_t value_avail = avail - k - 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -105,5 +106,30 @@ inline size_t FindNul(ByteView src, size_t from) {
                       : static_cast<size_t>(static_cast<const uint8_t*>(p) - src.data());
 }
 inline constexpr size_t kNpos = static_cast<size_t>(-1);
+
+// The position of the first 0x00 in p[from, avail), or avail when there is none. Keys
+// are short: eight bytes are looked at a time (a zero byte shows in the word's bits as
+// the lowest byte whose top bit survives (w - 0x01..) & ~w), and only long keys go on to
+// memchr.
+inline size_t FindNulFrom(const uint8_t* p, size_t from, size_t avail) {
+  size_t k = from;
+  for (int words = 0; words < 4 && k + 8 <= avail; ++words, k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    const uint64_t zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
+    if (zero != 0) {
+      // Bytes in memory order are the word's bytes from the lowest on (little-endian).
+      if constexpr (std::endian::native == std::endian::little) {
+        return k + static_cast<size_t>(std::countr_zero(zero) >> 3);
+      } else {
+        while (p[k] != 0) ++k;
+        return k;
+      }
+    }
+  }
+  if (k >= avail) return avail;
+  const void* nul = std::memchr(p + k, 0, avail - k);
+  return nul == nullptr ? avail : static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
+}
 
 }  // namespace dravo::bsoncore::internal
