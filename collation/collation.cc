@@ -354,13 +354,16 @@ struct Collation::Collator {
 
 namespace {
 
-// The working collators of one thread, by collation id, cloned on first use and
-// closed when the thread ends.
-struct ThreadCollators {
-  std::array<UCollator*, 256> by_id{};
-  ~ThreadCollators() {
-    for (UCollator* c : by_id) {
+// The working collators of this thread, by collation id, cloned on first use. A plain
+// array, so that the compare path reads its slot without any initialisation check; the
+// closer, made when the thread clones its first collator, closes them when it ends.
+thread_local std::array<UCollator*, 256> thread_collators{};
+
+struct ThreadCollatorCloser {
+  ~ThreadCollatorCloser() {
+    for (UCollator*& c : thread_collators) {
       if (c != nullptr) ucol_close(c);
+      c = nullptr;
     }
   }
 };
@@ -517,20 +520,20 @@ Collation::Collation(uint8_t id, std::string_view name, bool is_default)
 Collation::~Collation() = default;
 
 UCollator* Collation::ThreadCollator() const {
+  UCollator* mine = thread_collators[id_];
+  if (mine != nullptr) return mine;
   const UCollator* master = collator_ == nullptr ? nullptr : collator_->coll;
   if (master == nullptr) return nullptr;
-  thread_local ThreadCollators mine;
-  UCollator*& slot = mine.by_id[id_];
-  if (slot == nullptr) {
-    UErrorCode err = U_ZERO_ERROR;
-    UCollator* clone = ucol_clone(master, &err);
-    if (U_FAILURE(err)) {
-      if (clone != nullptr) ucol_close(clone);
-      return nullptr;
-    }
-    slot = clone;
+  thread_local ThreadCollatorCloser closer;
+  (void)&closer;  // constructed here, on the thread's first clone
+  UErrorCode err = U_ZERO_ERROR;
+  UCollator* clone = ucol_clone(master, &err);
+  if (U_FAILURE(err)) {
+    if (clone != nullptr) ucol_close(clone);
+    return nullptr;
   }
-  return slot;
+  thread_collators[id_] = clone;
+  return clone;
 }
 
 namespace {
@@ -540,21 +543,25 @@ int CompareBytes(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-int Collation::CompareString(std::string_view a, std::string_view b) const {
-  if (binary_) return CompareBytes(a, b);
-  if (a.size() > kMaxConvertBytes || b.size() > kMaxConvertBytes) return CompareBytes(a, b);
-  UCollator* coll = ThreadCollator();
-  if (coll == nullptr) return CompareBytes(a, b);
-  // ICU reads ill-formed UTF-8 by its own rule; every invalid byte reads as U+FFFD here.
-  std::string fixed_a;
-  std::string fixed_b;
-  if (!numutil::ValidUTF8(a)) a = fixed_a = SanitizeUTF8(a);
-  if (!numutil::ValidUTF8(b)) b = fixed_b = SanitizeUTF8(b);
+namespace {
+int CompareUTF8(UCollator* coll, std::string_view a, std::string_view b) {
   UErrorCode err = U_ZERO_ERROR;
   const UCollationResult r = ucol_strcollUTF8(coll, a.data(), static_cast<int32_t>(a.size()),
                                               b.data(), static_cast<int32_t>(b.size()), &err);
   if (U_FAILURE(err)) return CompareBytes(a, b);
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+}  // namespace
+
+int Collation::CompareString(std::string_view a, std::string_view b) const {
+  if (binary_) return CompareBytes(a, b);
+  if (a.size() > kMaxConvertBytes || b.size() > kMaxConvertBytes) return CompareBytes(a, b);
+  UCollator* coll = ThreadCollator();
+  if (coll == nullptr) return CompareBytes(a, b);
+  // ICU reads each maximal ill-formed subsequence as one U+FFFD; validating the texts
+  // first (to count every invalid byte instead) would cost more than the compare, which
+  // mostly stops at the first letters.
+  return CompareUTF8(coll, a, b);
 }
 
 std::string Collation::KeyFromString(KeyBuffer& buffer, std::string_view s) const {
@@ -562,8 +569,6 @@ std::string Collation::KeyFromString(KeyBuffer& buffer, std::string_view s) cons
   if (s.size() > kMaxConvertBytes) return std::string(s);
   UCollator* coll = ThreadCollator();
   if (coll == nullptr) return std::string(s);
-  std::string fixed;
-  if (!numutil::ValidUTF8(s)) s = fixed = SanitizeUTF8(s);
   UCharIterator it;
   uiter_setUTF8(&it, s.data(), static_cast<int32_t>(s.size()));
   // The key comes in parts straight from the UTF-8 text; the buffer is scratch space,

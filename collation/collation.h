@@ -56,8 +56,8 @@ class Collation {
   // MySQL's sort-length figure, as the catalog lists it.
   uint8_t SortLen() const { return sort_len_; }
 
-  // -1, 0 or 1 as a sorts before, equal to or after b. Texts are UTF-8; invalid bytes
-  // compare as U+FFFD under the Unicode collations.
+  // -1, 0 or 1 as a sorts before, equal to or after b. Texts are UTF-8; under the
+  // Unicode collations each maximal ill-formed byte sequence compares as one U+FFFD.
   int CompareString(std::string_view a, std::string_view b) const;
   // The sort key of s: two keys of this collation compare byte-wise in the order
   // CompareString gives their texts, and are equal exactly when it gives 0. The

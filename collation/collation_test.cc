@@ -268,31 +268,33 @@ TEST(CollatorBuildTest, ACollatorICUCannotBuildIsLoggedAsAnError) {
   EXPECT_EQ(quiet->text(), "");
 }
 
-// Texts compared and keyed straight from UTF-8 order and key as their UTF-16 forms do
-// under the same collator, invalid bytes reading as U+FFFD each.
+// Valid texts compared and keyed straight from UTF-8 order and key exactly as their
+// UTF-16 forms did under the same collator; ill-formed ones (each maximal ill-formed
+// sequence reads as one U+FFFD) still order alike by compare and by key.
 TEST(CollationCompareTest, UTF8CompareMatchesUTF16Compare) {
-  const std::vector<std::string> texts = {"",
-                                          "a",
-                                          "A",
-                                          "ab",
-                                          "\xC3\xA9",
-                                          "e",
-                                          "\xEF\xBD\x81",
-                                          "\xF0\x9F\x98\x80",
-                                          "\xFF",
-                                          "\xE2\x82",
-                                          "\xEF\xBF\xBD\xEF\xBF\xBD",
-                                          "\xC3",
-                                          "\xED\xA0\x80",
-                                          "a\0b",
-                                          "a\0c",
-                                          "\xD0\xB3",
-                                          "\xD2\x91",
-                                          "ss",
-                                          "\xC3\x9F"};
-  std::vector<std::string> all = texts;
-  all.push_back(std::string("a\0b", 3));
-  all.push_back(std::string("a\0c", 3));
+  std::vector<std::string> valid = {"",
+                                    "a",
+                                    "A",
+                                    "ab",
+                                    "\xC3\xA9",
+                                    "e",
+                                    "\xEF\xBD\x81",
+                                    "\xF0\x9F\x98\x80",
+                                    "\xEF\xBF\xBD",
+                                    "\xEF\xBF\xBD\xEF\xBF\xBD",
+                                    "\xD0\xB3",
+                                    "\xD2\x91",
+                                    "ss",
+                                    "\xC3\x9F",
+                                    "Stra\xC3\x9F"
+                                    "e",
+                                    "strasse"};
+  valid.push_back(std::string("a\0b", 3));
+  valid.push_back(std::string("a\0c", 3));
+  const std::vector<std::string> invalid = {"\xFF",         "\xE2\x82", "\xC3",
+                                            "\xED\xA0\x80", "a\x80" "b",   "\xF0\x9F\x98"};
+  std::vector<std::string> all = valid;
+  all.insert(all.end(), invalid.begin(), invalid.end());
   for (const char* name : {"utf8_general_ci", "utf8mb4_unicode_ci", "latin1_general_cs",
                            "utf32_bin", "utf8mb4_german2_ci"}) {
     const Collation& c = C(name);
@@ -300,27 +302,36 @@ TEST(CollationCompareTest, UTF8CompareMatchesUTF16Compare) {
         name, {c.Language(), c.IgnoreCase(), c.IgnoreDiacritics(), c.IgnoreWidth()}, &ucol_open,
         *log::GlobalLogger());
     ASSERT_NE(ref, nullptr);
-    for (const std::string& x : all) {
-      for (const std::string& y : all) {
-        std::u16string ux = internal::ToUTF16(x);
-        std::u16string uy = internal::ToUTF16(y);
+    KeyBuffer buffer;
+    for (const std::string& x : valid) {
+      const std::u16string ux = internal::ToUTF16(x);
+      for (const std::string& y : valid) {
+        const std::u16string uy = internal::ToUTF16(y);
         const UCollationResult r = ucol_strcoll(
             ref, reinterpret_cast<const UChar*>(ux.data()), static_cast<int32_t>(ux.size()),
             reinterpret_cast<const UChar*>(uy.data()), static_cast<int32_t>(uy.size()));
         const int want = r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
         EXPECT_EQ(c.CompareString(x, y), want) << name << ": " << x << " vs " << y;
       }
-      std::u16string ux = internal::ToUTF16(x);
       uint8_t key[512];
       const int32_t n = ucol_getSortKey(ref, reinterpret_cast<const UChar*>(ux.data()),
                                         static_cast<int32_t>(ux.size()), key, sizeof key);
       ASSERT_GT(n, 0);
-      KeyBuffer buffer;
       // getSortKey ends its key with a zero byte that adds nothing to the order.
       EXPECT_EQ(c.KeyFromString(buffer, x),
                 std::string(reinterpret_cast<const char*>(key), static_cast<size_t>(n - 1)))
           << name << ": " << x;
     }
+    for (const std::string& x : all) {
+      for (const std::string& y : all) {
+        const int got = c.CompareString(x, y);
+        EXPECT_EQ(c.CompareString(y, x), -got) << name << ": " << x << " vs " << y;
+        const std::string kx = c.KeyFromString(buffer, x);
+        const std::string ky = c.KeyFromString(buffer, y);
+        EXPECT_EQ(Sign(kx.compare(ky)), got) << name << ": " << x << " vs " << y;
+      }
+    }
+    EXPECT_EQ(c.CompareString("\xFF", "\xEF\xBF\xBD"), 0) << name;
     ucol_close(ref);
   }
 }
