@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "internal/bsonutil/bsonutil.h"
 #include "internal/status/status.h"
 
 namespace dravo::dravoast::analyzer {
@@ -352,23 +353,7 @@ ast::ExprPtr DeMorganize(const ast::ExprPtr& expr) {
 }
 
 bool IsDotPrefixOfString(std::string_view possible_prefix, std::string_view total_path) {
-  auto split = [](std::string_view s) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-      size_t dot = s.find('.', start);
-      parts.push_back(s.substr(start, dot == std::string_view::npos ? dot : dot - start));
-      if (dot == std::string_view::npos) return parts;
-      start = dot + 1;
-    }
-  };
-  std::vector<std::string_view> prefix = split(possible_prefix);
-  std::vector<std::string_view> total = split(total_path);
-  if (total.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (prefix[i] != total[i]) return false;
-  }
-  return true;
+  return possible_prefix == total_path || ::dravo::bsonutil::IsPrefix(total_path, possible_prefix);
 }
 
 std::vector<std::string> GetDotPrefixesOfString(std::string_view path) {
