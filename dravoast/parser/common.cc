@@ -60,38 +60,47 @@ std::string ValueText(const bsoncore::Value& v) { return v.String(); }
 
 DocBuilder::DocBuilder() : start_(bsoncore::AppendDocumentStart(buf_)) {}
 
-DocBuilder& DocBuilder::Value(std::string_view key, const RawValue& v) {
-  return Value(key, v.Core());
+bool DocBuilder::Accept(std::string_view key) {
+  if (!err_.ok()) return false;
+  Status valid = bsoncore::ValidateKey(key);
+  if (valid.ok()) return true;
+  err_ = MakeError<KeyError>(valid.error()->Message());
+  return false;
 }
-DocBuilder& DocBuilder::Value(std::string_view key, const bsoncore::Value& v) {
-  bsoncore::AppendValueElement(buf_, key, v);
+
+DocBuilder& DocBuilder::Value(std::string_view key, const RawValue& v) {
+  if (Accept(key)) bsoncore::AppendValueElement(buf_, key, v.Core());
   return *this;
 }
+DocBuilder& DocBuilder::Value(std::string_view key, const Result<RawValue>& v) {
+  if (!v.ok()) {
+    if (err_.ok()) err_ = v.status();
+    return *this;
+  }
+  return Value(key, *v);
+}
 DocBuilder& DocBuilder::String(std::string_view key, std::string_view s) {
-  bsoncore::AppendStringElement(buf_, key, s);
+  if (Accept(key)) bsoncore::AppendStringElement(buf_, key, s);
   return *this;
 }
 DocBuilder& DocBuilder::Int32(std::string_view key, int32_t i) {
-  bsoncore::AppendInt32Element(buf_, key, i);
+  if (Accept(key)) bsoncore::AppendInt32Element(buf_, key, i);
   return *this;
 }
 DocBuilder& DocBuilder::Int64(std::string_view key, int64_t i) {
-  bsoncore::AppendInt64Element(buf_, key, i);
+  if (Accept(key)) bsoncore::AppendInt64Element(buf_, key, i);
   return *this;
 }
 DocBuilder& DocBuilder::Boolean(std::string_view key, bool b) {
-  bsoncore::AppendBooleanElement(buf_, key, b);
-  return *this;
-}
-DocBuilder& DocBuilder::Document(std::string_view key, const RawValue& doc) {
-  bsoncore::AppendDocumentElement(buf_, key, doc.Data);
+  if (Accept(key)) bsoncore::AppendBooleanElement(buf_, key, b);
   return *this;
 }
 
-RawValue DocBuilder::Finish(bsontype::Type type) {
+Result<RawValue> DocBuilder::Finish() {
+  DRAVO_RETURN_IF_ERROR(err_);
   Status end = bsoncore::AppendDocumentEnd(buf_, start_);
   if (!end.ok()) throw InternalFault(end.ToString());
-  return RawValue::Own(type, std::move(buf_));
+  return RawValue::Own(bsontype::Type::EmbeddedDocument, std::move(buf_));
 }
 
 RawValue ArrayOf(std::span<const RawValue> values) {
@@ -101,12 +110,12 @@ RawValue ArrayOf(std::span<const RawValue> values) {
   return RawValue::Own(bsonutil::ArrayFromValues(std::span<const bsoncore::Value>(views)));
 }
 
-RawValue DocOf(std::string_view key, const RawValue& value) {
+Result<RawValue> DocOf(std::string_view key, const Result<RawValue>& value) {
   return DocBuilder().Value(key, value).Finish();
 }
 
 Status ChildFailure(const Status& err) {
-  if (err.Is(ast::TreeTooDeepError())) return err;
+  if (err.Is(ast::TreeTooDeepError()) || err.As<KeyError>() != nullptr) return err;
   throw InternalFault(err.ToString());
 }
 

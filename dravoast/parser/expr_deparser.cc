@@ -140,7 +140,7 @@ Result<RawValue> WriteLet(const Expr* e, const Ctx& ctx) {
     vars.Value(var->Name, v);
   }
   DRAVO_ASSIGN_OR_RETURN(RawValue in, ctx.Child(l->Expr));
-  return DocOf("$let", DocBuilder().Document("vars", vars.Finish()).Value("in", in).Finish());
+  return DocOf("$let", DocBuilder().Value("vars", vars.Finish()).Value("in", in).Finish());
 }
 
 Result<RawValue> WriteConditional(const Expr* e, const Ctx& ctx) {

@@ -124,6 +124,16 @@ TEST(ExprDeparserTest, FailuresAtTheTopAreErrorsAndBelowAreFaults) {
   EXPECT_THROW(DeparseExprErr(ast::NewConditional(C("1"), nullptr, C("2"))), InternalFault);
 }
 
+// Names reach documents from SQL too; a 0 byte would end the key on the wire.
+TEST(ExprDeparserTest, KeysWithZeroBytesAreErrorsAtAnyDepth) {
+  auto bad = ast::NewDocument({ast::NewDocumentElement(std::string("a\0b", 3), C("1"))});
+  EXPECT_EQ(Deparsed(bad), "error: BSON element key cannot contain null bytes");
+  EXPECT_EQ(Deparsed(ast::NewBinary("$eq", Field("x"), ast::NewArray({bad}))),
+            "error: BSON element key cannot contain null bytes");
+  EXPECT_EQ(Deparsed(ast::NewFunction(std::string("$a\0", 3), C("1"))),
+            "error: BSON element key cannot contain null bytes");
+}
+
 TEST(ExprDeparserTest, DepthPastTheLimitIsAnError) {
   ExprPtr e = C("1");
   for (int i = 0; i < ast::kMaxTreeDepth; ++i) e = ast::NewUnary("$not", e);

@@ -57,32 +57,44 @@ std::string TypeText(bsontype::Type t);
 // "%v" of a value: its canonical Extended JSON text.
 std::string ValueText(const bsoncore::Value& v);
 
-// Builds one document (or array) in its own buffer.
+// A document key holding a 0 byte, which would end the key early on the wire
+// and let the database read the rest as further elements. Keys come from SQL
+// names too, so this is an error of the input, never a fault.
+class KeyError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Builds one document in its own buffer. The first refused key or failed value
+// is kept and returned by Finish.
 class DocBuilder {
  public:
   DocBuilder();
   DocBuilder& Value(std::string_view key, const RawValue& v);
-  DocBuilder& Value(std::string_view key, const bsoncore::Value& v);
+  DocBuilder& Value(std::string_view key, const Result<RawValue>& v);
   DocBuilder& String(std::string_view key, std::string_view s);
   DocBuilder& Int32(std::string_view key, int32_t i);
   DocBuilder& Int64(std::string_view key, int64_t i);
   DocBuilder& Boolean(std::string_view key, bool b);
-  DocBuilder& Document(std::string_view key, const RawValue& doc);
-  // The finished document (or array, with keys "0", "1", ... given by the caller).
-  RawValue Finish(bsontype::Type type = bsontype::Type::EmbeddedDocument);
+  Result<RawValue> Finish();
 
  private:
+  // Returns true iff the element may be appended.
+  bool Accept(std::string_view key);
+
   std::vector<uint8_t> buf_;
   int32_t start_;
+  Status err_;
 };
 
 // An array of the values, in order.
 RawValue ArrayOf(std::span<const RawValue> values);
 // The one-element document {key: value}.
-RawValue DocOf(std::string_view key, const RawValue& value);
+Result<RawValue> DocOf(std::string_view key, const Result<RawValue>& value);
 
 // Throws InternalFault carrying the error of a writer's failure below the top
-// node, except the depth limit, which stays an error.
+// node, except the errors the input can cause (the depth limit, a refused key),
+// which stay errors.
 Status ChildFailure(const Status& err);
 
 }  // namespace dravo::dravoast::parser::parser_internal
