@@ -210,6 +210,18 @@ Ptr<Unary> NewUnary(UnaryOp op, ExprPtr expr);
 Ptr<VariableRef> NewVariableRef(std::string name);
 Ptr<Unknown> NewUnknown(RawValue value);
 
+// ---- Shared constants ----
+
+// One node each for the constants that rewrites and the parser use over and
+// over (the truth values, null and the identities of the variadic operators);
+// nodes are immutable, so sharing them is invisible except by identity.
+const Ptr<Constant>& ConstantTrue();
+const Ptr<Constant>& ConstantFalse();
+const Ptr<Constant>& ConstantNull();
+const Ptr<Constant>& ConstantInt32Zero();
+const Ptr<Constant>& ConstantInt32One();
+const Ptr<Constant>& ConstantEmptyString();
+
 // ---- Paths ----
 
 // The parts of the document path a reference chain denotes, first part first:

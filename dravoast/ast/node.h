@@ -16,10 +16,21 @@
 #include <utility>
 #include <vector>
 
+#include "internal/status/status.h"
+
 namespace dravo::dravoast::ast {
 
 template <typename T>
 using Ptr = std::shared_ptr<const T>;
+
+// Pipelines come from users (schema files, stored schemas) and from the
+// translation of SQL, so every recursive pass over a pipeline tree or the BSON
+// it is read from or written to (parsing, deparsing, printing) stops at
+// kMaxTreeDepth levels with TreeTooDeepError(). The walk, deep copies, memory
+// usage and dropping a tree do not recurse and have no limit.
+inline constexpr int kMaxTreeDepth = 1000;
+// "pipeline is nested too deeply: more than 1000 levels"; compared by identity.
+const Status& TreeTooDeepError();
 
 enum class NodeKind : uint8_t {
 #define DRAVO_AST_NODE(name, families) k##name,

@@ -8,9 +8,49 @@
 #include "dravoast/ast/expr.h"
 #include "dravoast/ast/item.h"
 #include "dravoast/ast/stage.h"
+#include "dravoast/internal/bsonutil/values.h"
 #include "internal/status/fault.h"
 
 namespace dravo::dravoast::ast {
+
+namespace {
+const Ptr<Constant>& Leaked(bsoncore::OwnedValue v) {
+  // Never destroyed: trees made by any thread may hold them until exit.
+  auto* p = new Ptr<Constant>(NewConstant(RawValue::Own(std::move(v))));
+  return *p;
+}
+}  // namespace
+
+const Ptr<Constant>& ConstantTrue() {
+  static const Ptr<Constant>& c = Leaked(bsonutil::Boolean(true));
+  return c;
+}
+const Ptr<Constant>& ConstantFalse() {
+  static const Ptr<Constant>& c = Leaked(bsonutil::Boolean(false));
+  return c;
+}
+const Ptr<Constant>& ConstantNull() {
+  static const Ptr<Constant>& c = Leaked(bsonutil::Null());
+  return c;
+}
+const Ptr<Constant>& ConstantInt32Zero() {
+  static const Ptr<Constant>& c = Leaked(bsonutil::Int32(0));
+  return c;
+}
+const Ptr<Constant>& ConstantInt32One() {
+  static const Ptr<Constant>& c = Leaked(bsonutil::Int32(1));
+  return c;
+}
+const Ptr<Constant>& ConstantEmptyString() {
+  static const Ptr<Constant>& c = Leaked(bsonutil::String(""));
+  return c;
+}
+
+const Status& TreeTooDeepError() {
+  static const Status* s = new Status(NewError("pipeline is nested too deeply: more than " +
+                                               std::to_string(kMaxTreeDepth) + " levels"));
+  return *s;
+}
 
 std::string Flip(std::string_view op) {
   if (op == "$gt") return "$lt";
