@@ -80,12 +80,12 @@ bool SQLExpr::KeepChildTypes(std::span<types::EvalType> out) const {
   return true;
 }
 
-Translation SQLExpr::ToAggregationLanguage(PushdownTranslator& t) const {
+Translation SQLExpr::ToAggregationLanguage(PushdownTranslator* t) const {
   if (translation_hooks.language != nullptr) return translation_hooks.language(*this, t);
   return NotTranslatable(*this);
 }
 
-Translation SQLExpr::ToAggregationPredicate(PushdownTranslator& t) const {
+Translation SQLExpr::ToAggregationPredicate(PushdownTranslator* t) const {
   if (translation_hooks.predicate != nullptr) return translation_hooks.predicate(*this, t);
   return NotTranslatable(*this);
 }

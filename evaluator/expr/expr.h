@@ -84,8 +84,8 @@ struct Translation {
 // (predicate). The translation subsystem installs its functions at start-up; until
 // then every node reports itself untranslatable.
 struct TranslationHooks {
-  Translation (*language)(const SQLExpr&, PushdownTranslator&) = nullptr;
-  Translation (*predicate)(const SQLExpr&, PushdownTranslator&) = nullptr;
+  Translation (*language)(const SQLExpr&, PushdownTranslator*) = nullptr;
+  Translation (*predicate)(const SQLExpr&, PushdownTranslator*) = nullptr;
 };
 void SetTranslationHooks(TranslationHooks hooks);
 // The failure of a node that never translates.
@@ -124,8 +124,8 @@ class SQLExpr : public Node {
   // The node printed as SQL-like text; deterministic.
   std::string String() const final;
   virtual void AppendString(std::string& out) const = 0;
-  virtual Translation ToAggregationLanguage(PushdownTranslator& t) const;
-  virtual Translation ToAggregationPredicate(PushdownTranslator& t) const;
+  virtual Translation ToAggregationLanguage(PushdownTranslator* t) const;
+  virtual Translation ToAggregationPredicate(PushdownTranslator* t) const;
   // A node of the same meaning whose children are wrapped in conversions so that
   // their types fit the operation; the node itself when nothing changes. Only
   // SQLRegexExpr changes itself.

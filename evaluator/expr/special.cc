@@ -39,10 +39,10 @@ bool DravoFilterExpr::ReconciledChildTypes(std::span<types::EvalType> out) const
   return KeepChildTypes(out);
 }
 
-Translation DravoFilterExpr::ToAggregationLanguage(PushdownTranslator&) const {
+Translation DravoFilterExpr::ToAggregationLanguage(PushdownTranslator*) const {
   return NotTranslatable(*this);
 }
-Translation DravoFilterExpr::ToAggregationPredicate(PushdownTranslator&) const {
+Translation DravoFilterExpr::ToAggregationPredicate(PushdownTranslator*) const {
   return NotTranslatable(*this);
 }
 
@@ -80,10 +80,10 @@ bool SQLAssignmentExpr::ReconciledChildTypes(std::span<types::EvalType> out) con
   return KeepChildTypes(out);
 }
 
-Translation SQLAssignmentExpr::ToAggregationLanguage(PushdownTranslator&) const {
+Translation SQLAssignmentExpr::ToAggregationLanguage(PushdownTranslator*) const {
   return NotTranslatable(*this);
 }
-Translation SQLAssignmentExpr::ToAggregationPredicate(PushdownTranslator&) const {
+Translation SQLAssignmentExpr::ToAggregationPredicate(PushdownTranslator*) const {
   return NotTranslatable(*this);
 }
 
@@ -132,10 +132,10 @@ bool SQLBenchmarkExpr::ReconciledChildTypes(std::span<types::EvalType> out) cons
   return KeepChildTypes(out);
 }
 
-Translation SQLBenchmarkExpr::ToAggregationLanguage(PushdownTranslator&) const {
+Translation SQLBenchmarkExpr::ToAggregationLanguage(PushdownTranslator*) const {
   return NotTranslatable(*this);
 }
-Translation SQLBenchmarkExpr::ToAggregationPredicate(PushdownTranslator&) const {
+Translation SQLBenchmarkExpr::ToAggregationPredicate(PushdownTranslator*) const {
   return NotTranslatable(*this);
 }
 

@@ -39,8 +39,8 @@ class DravoFilterExpr final : public SQLExpr {
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
   void AppendString(std::string& out) const override;
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
-  Translation ToAggregationLanguage(PushdownTranslator& t) const override;
-  Translation ToAggregationPredicate(PushdownTranslator& t) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
 
   const SQLColumnExpr& column() const { return Child(0).as<SQLColumnExpr>(); }
   const std::shared_ptr<const PipelineExpr> query;
@@ -62,8 +62,8 @@ class SQLAssignmentExpr final : public SQLExpr {
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
   void AppendString(std::string& out) const override;
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
-  Translation ToAggregationLanguage(PushdownTranslator& t) const override;
-  Translation ToAggregationPredicate(PushdownTranslator& t) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
 
   const SQLVariableExpr& variable() const { return Child(0).as<SQLVariableExpr>(); }
   SQLVariableExpr& variable() { return static_cast<SQLVariableExpr&>(*children_[0]); }
@@ -86,8 +86,8 @@ class SQLBenchmarkExpr final : public SQLExpr {
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
   void AppendString(std::string& out) const override;
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
-  Translation ToAggregationLanguage(PushdownTranslator& t) const override;
-  Translation ToAggregationPredicate(PushdownTranslator& t) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
 };
 
 ExprPtr NewDravoFilterExpr(std::shared_ptr<SQLColumnExpr> column, ExprPtr expr,
