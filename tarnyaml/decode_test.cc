@@ -191,7 +191,8 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
             "unable to map key \"a\\tb\" to a struct field at line 1, column 8");
   EXPECT_EQ(DecodeError<Table>("\"\xC3\xA9\\\"\": 1\n"),
             "unable to map key \"\xC3\xA9\\\"\" to a struct field at line 0, column 7");
-  EXPECT_EQ(DecodeError<Table>("1: x\n"), "unable to map key \"1\" to a struct field at line 0, column 3");
+  EXPECT_EQ(DecodeError<Table>("1: x\n"),
+            "unable to map key \"1\" to a struct field at line 0, column 3");
   Table loose;
   ASSERT_TRUE(DecodeText("table: t\nbogus:\n  deep: [1, {x: y}]\ntags: [a]\n", &loose, false).ok());
   EXPECT_EQ(loose.table, "t");
@@ -214,7 +215,7 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
 
   EXPECT_EQ(DecodeError<Column>("[1]"),
             "Expected an array, slice or interface{} but was a "
-            "<dravo::tarnyaml::(anonymous namespace)::Column Value> at line 0, column 0");
+            "<tarnyaml.Column Value> at line 0, column 0");
   EXPECT_EQ(DecodeError<Column>("Name: {a: 1}"),
             "Expected a struct or map but was a <string Value> at line 0, column 6 ");
   EXPECT_EQ(DecodeError<Column>("Name: [1]"),
@@ -419,7 +420,7 @@ TEST(DecodeTest, TypedScalarsAndTimes) {
   EXPECT_EQ(DecodeError<Column>("x"), "Invalid timestamp: 'x' at line 0, column 0");
   EXPECT_EQ(DecodeError<Column>("2001-12-14"),
             "value of type tarnyaml.Time is not assignable to type "
-            "dravo::tarnyaml::(anonymous namespace)::Column at line 0, column 0");
+            "tarnyaml.Column at line 0, column 0");
 }
 
 }  // namespace
