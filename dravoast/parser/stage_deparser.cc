@@ -58,7 +58,7 @@ Result<RawValue> WriteCount(const Stage* s, const Ctx&) {
 }
 
 Result<RawValue> WriteMatch(const Stage* s, const Ctx& ctx) {
-  return DocOf("$match", DeparseMatchAt(s->As<ast::MatchStage>()->Expr.get(), ctx.depth));
+  return DocOf("$match", DeparseFilterAt(s->As<ast::MatchStage>()->Expr.get(), ctx.depth));
 }
 
 Result<RawValue> WriteRedact(const Stage* s, const Ctx& ctx) {
