@@ -203,6 +203,30 @@ Decimal ToIntegral(const Decimal& d, RoundingMode mode) {
   return DecimalAccess::Make(n.negative, n.coefficient, 0);
 }
 
+// a / b rounded into the context, with the sign given. REQUIRES: b not zero.
+Decimal DivideFinite(const Num& a, const Num& b, bool negative) {
+  int64_t ideal = a.exponent - b.exponent;
+  if (sgn(a.coefficient) == 0) return Finish(Num{negative, mpz_class(0), ideal});
+  int64_t shift =
+      std::max(int64_t{0}, Digits(b.coefficient) - Digits(a.coefficient) + kPrecision + 1);
+  mpz_class num = a.coefficient * Pow10(shift);
+  mpz_class q, r;
+  mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), b.coefficient.get_mpz_t());
+  int64_t e = ideal - shift;
+  if (sgn(r) == 0) {
+    // Exact: give back the zeros the shift added, down to the ideal exponent.
+    while (e < ideal && mpz_divisible_ui_p(q.get_mpz_t(), 10) != 0) {
+      q /= 10;
+      ++e;
+    }
+  } else {
+    // Inexact: one more non-zero digit keeps a true half from looking exact.
+    q = q * 10 + 1;
+    --e;
+  }
+  return Finish(Num{negative, q, e});
+}
+
 }  // namespace
 
 Decimal Decimal::NaN() { return NaNValue(); }
@@ -340,28 +364,7 @@ Decimal Decimal::Div(const Decimal& x) const {
   if (IsInfinite()) return x.IsInfinite() ? NaNValue() : InfValue(negative);
   if (x.IsInfinite()) return DecimalAccess::Make(negative, mpz_class(0), kEtiny);
   if (x.IsZero()) return IsZero() ? NaNValue() : InfValue(negative);
-  Num a = DecimalAccess::ToNum(*this);
-  Num b = DecimalAccess::ToNum(x);
-  int64_t ideal = a.exponent - b.exponent;
-  if (IsZero()) return Finish(Num{negative, mpz_class(0), ideal});
-  int64_t shift =
-      std::max(int64_t{0}, Digits(b.coefficient) - Digits(a.coefficient) + kPrecision + 1);
-  mpz_class num = a.coefficient * Pow10(shift);
-  mpz_class q, r;
-  mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), b.coefficient.get_mpz_t());
-  int64_t e = ideal - shift;
-  if (sgn(r) == 0) {
-    // Exact: give back the zeros the shift added, down to the ideal exponent.
-    while (e < ideal && mpz_divisible_ui_p(q.get_mpz_t(), 10) != 0) {
-      q /= 10;
-      ++e;
-    }
-  } else {
-    // Inexact: one more non-zero digit keeps a true half from looking exact.
-    q = q * 10 + 1;
-    --e;
-  }
-  return Finish(Num{negative, q, e});
+  return DivideFinite(DecimalAccess::ToNum(*this), DecimalAccess::ToNum(x), negative);
 }
 
 namespace {
@@ -555,6 +558,206 @@ std::string Decimal::String() const {
   out += adjusted >= 0 ? "E+" : "E-";
   out += std::to_string(adjusted >= 0 ? adjusted : -adjusted);
   return out;
+}
+
+namespace {
+
+// Transcendental results come from MPFR at a working precision well above the
+// 34 digits of the result: kGuardDigits beyond the operands' own digits, so that
+// cancellation (a logarithm near 1, a power near 1) keeps every digit that counts.
+// The binary result is written with kOutputDigits digits and rounded once more,
+// half even, to the context; it can differ from the correctly rounded result only
+// when the true value lies within 10^-40 of a rounding boundary.
+constexpr int64_t kGuardDigits = 50;
+constexpr int kOutputDigits = static_cast<int>(kPrecision) + 6;
+
+class Mpfr {
+ public:
+  explicit Mpfr(int64_t digits) { mpfr_init2(v_, static_cast<mpfr_prec_t>(digits * 10 / 3 + 64)); }
+  ~Mpfr() { mpfr_clear(v_); }
+  Mpfr(const Mpfr&) = delete;
+  Mpfr& operator=(const Mpfr&) = delete;
+  mpfr_ptr get() { return v_; }
+
+ private:
+  mpfr_t v_;
+};
+
+int64_t WorkDigits(const Num& n) { return Digits(n.coefficient) + kGuardDigits; }
+
+// Sets m to the exact decimal n, rounded to m's precision.
+void SetMpfr(Mpfr& m, const Num& n) {
+  std::string text =
+      (n.negative ? "-" : "") + n.coefficient.get_str(10) + "e" + std::to_string(n.exponent);
+  mpfr_set_str(m.get(), text.c_str(), 10, MPFR_RNDN);
+}
+
+// The decimal of m's value rounded into the context. Infinities and zeros stand
+// for results beyond the range of the context on either side.
+Decimal FromMpfr(Mpfr& m) {
+  if (mpfr_nan_p(m.get()) != 0) return NaNValue();
+  bool negative = mpfr_signbit(m.get()) != 0;
+  if (mpfr_inf_p(m.get()) != 0) return InfValue(negative);
+  if (mpfr_zero_p(m.get()) != 0) return DecimalAccess::Make(negative, mpz_class(0), kEtiny);
+  mpfr_exp_t exp10 = 0;
+  char* digits = mpfr_get_str(nullptr, &exp10, 10, kOutputDigits, m.get(), MPFR_RNDN);
+  std::string text(digits);
+  mpfr_free_str(digits);
+  if (!text.empty() && text[0] == '-') text.erase(0, 1);
+  mpz_class c(text, 10);
+  // The digits d1 d2 ... stand for 0.d1d2... x 10^exp10.
+  return Finish(Num{negative, c, static_cast<int64_t>(exp10) - static_cast<int64_t>(text.size())});
+}
+
+// A finite, positive number beyond every result: rounds to infinity; and one below
+// every result: rounds to zero at the smallest exponent.
+Decimal Overflow(bool negative) { return Finish(Num{negative, mpz_class(1), kEmax + 1}); }
+Decimal Underflow(bool negative) { return Finish(Num{negative, mpz_class(1), kEtiny - 1}); }
+
+// The number with its trailing zeros removed: coefficient and exponent.
+Num Reduced(Num n) {
+  if (sgn(n.coefficient) == 0) return n;
+  while (mpz_divisible_ui_p(n.coefficient.get_mpz_t(), 10) != 0) {
+    n.coefficient /= 10;
+    ++n.exponent;
+  }
+  return n;
+}
+
+bool IsOne(const Num& n) {
+  Num r = Reduced(n);
+  return !n.negative && r.exponent == 0 && r.coefficient == 1;
+}
+
+// The adjusted exponent: the exponent of the first digit.
+int64_t Adjusted(const Num& n) { return n.exponent + Digits(n.coefficient) - 1; }
+
+// The largest exact integer power computed digit for digit; beyond it the result
+// has more digits than any rounding needs and MPFR computes it.
+constexpr int64_t kMaxExactPowerDigits = 4000;
+
+}  // namespace
+
+Decimal Decimal::Exp() const {
+  if (IsNaN()) return NaNValue();
+  if (IsInfinite()) return negative_ ? DecimalAccess::Make(false, mpz_class(0), 0) : *this;
+  if (IsZero()) return DecimalAccess::Make(false, mpz_class(1), 0);
+  Num n = DecimalAccess::ToNum(*this);
+  // e^x leaves the context beyond |x| of about 14200 (10^6145 or 10^-6177).
+  if (Adjusted(n) >= 5) return negative_ ? Underflow(false) : Overflow(false);
+  Mpfr x(WorkDigits(n) + 5);
+  SetMpfr(x, n);
+  mpfr_exp(x.get(), x.get(), MPFR_RNDN);
+  return FromMpfr(x);
+}
+
+Decimal Decimal::Log() const {
+  if (IsNaN()) return NaNValue();
+  if (IsZero()) return InfValue(true);
+  if (negative_) return NaNValue();
+  if (IsInfinite()) return *this;
+  Num n = DecimalAccess::ToNum(*this);
+  if (IsOne(n)) return DecimalAccess::Make(false, mpz_class(0), 0);
+  Mpfr x(WorkDigits(n));
+  SetMpfr(x, n);
+  mpfr_log(x.get(), x.get(), MPFR_RNDN);
+  return FromMpfr(x);
+}
+
+Decimal Decimal::Log10() const {
+  if (IsNaN()) return NaNValue();
+  if (IsZero()) return InfValue(true);
+  if (negative_) return NaNValue();
+  if (IsInfinite()) return *this;
+  Num n = DecimalAccess::ToNum(*this);
+  Num r = Reduced(n);
+  if (r.coefficient == 1) return FromInt64(r.exponent);
+  Mpfr x(WorkDigits(n));
+  SetMpfr(x, n);
+  mpfr_log10(x.get(), x.get(), MPFR_RNDN);
+  return FromMpfr(x);
+}
+
+Decimal Decimal::LogBase(const Decimal& b) const { return Log().Div(b.Log()); }
+
+Decimal Decimal::Pow(const Decimal& y) const {
+  if (IsNaN() || y.IsNaN()) return NaNValue();
+  if (y.IsZero()) return IsZero() ? NaNValue() : DecimalAccess::Make(false, mpz_class(1), 0);
+  Num yn = y.IsFinite() ? DecimalAccess::ToNum(y) : Num{};
+  bool y_integral = y.IsFinite() && IsIntegral(yn);
+  bool result_negative = false;
+  Decimal base = *this;
+  if (negative_) {
+    if (y_integral) {
+      // The parity of y: an integral y of more than 34 digits past its last
+      // significant digit is even.
+      Num r = Reduced(yn);
+      result_negative = r.exponent == 0 && mpz_odd_p(r.coefficient.get_mpz_t()) != 0;
+    } else if (!IsZero()) {
+      return NaNValue();
+    }
+    base = Neg();
+  }
+  if (base.IsZero()) {
+    return y.negative_ ? InfValue(result_negative)
+                       : DecimalAccess::Make(result_negative, mpz_class(0), 0);
+  }
+  if (base.IsInfinite()) {
+    return y.negative_ ? DecimalAccess::Make(result_negative, mpz_class(0), 0)
+                       : InfValue(result_negative);
+  }
+  Num x = DecimalAccess::ToNum(base);
+  if (IsOne(x)) {
+    // 1 to an integral power keeps the exponent of 1 times the power (at most 34
+    // digits of zeros); to any other power it is 1 to full precision.
+    int64_t exponent;
+    if (y_integral) {
+      int64_t multiplier = 0;
+      if (!y.negative_) {
+        std::pair<int64_t, bool> yi = y.Int64();
+        multiplier = (!yi.second || yi.first > kPrecision) ? kPrecision : yi.first;
+      }
+      exponent = std::max(x.exponent * multiplier, 1 - kPrecision);
+    } else {
+      exponent = 1 - kPrecision;
+    }
+    return DecimalAccess::Make(result_negative, Pow10(-exponent), exponent);
+  }
+  int64_t x_adj = Adjusted(x);
+  if (y.IsInfinite()) {
+    bool to_zero = (!y.negative_) == (x_adj < 0);
+    return to_zero ? DecimalAccess::Make(result_negative, mpz_class(0), 0)
+                   : InfValue(result_negative);
+  }
+  // |y| * |log10 x| beyond about 10^5 leaves the context whichever way it goes.
+  int64_t log10_bound = 0;
+  if (x_adj >= 1) log10_bound = Digits(mpz_class(static_cast<long>(x_adj)));
+  if (x_adj <= -2) log10_bound = Digits(mpz_class(static_cast<long>(-x_adj - 1)));
+  int64_t bound = log10_bound + Adjusted(yn);
+  bool grows = (x_adj >= 0) == !y.negative_;
+  if (bound >= 5 && x_adj != 0 && x_adj != -1) {
+    return grows ? Overflow(result_negative) : Underflow(result_negative);
+  }
+  if (y_integral) {
+    std::pair<int64_t, bool> yi = y.Int64();
+    int64_t magnitude = yi.second ? (yi.first < 0 ? -yi.first : yi.first) : 0;
+    if (yi.second && magnitude > 0 && Digits(x.coefficient) * magnitude <= kMaxExactPowerDigits) {
+      mpz_class c;
+      mpz_pow_ui(c.get_mpz_t(), x.coefficient.get_mpz_t(), static_cast<unsigned long>(magnitude));
+      Num exact{result_negative, c, x.exponent * magnitude};
+      if (!y.negative_) return Finish(exact);
+      // Division rounds the reciprocal once, from the exact power.
+      exact.negative = false;
+      return DivideFinite(Num{false, mpz_class(1), 0}, exact, result_negative);
+    }
+  }
+  Mpfr a(WorkDigits(x) + WorkDigits(yn) + 5);
+  Mpfr b(WorkDigits(x) + WorkDigits(yn) + 5);
+  SetMpfr(a, x);
+  SetMpfr(b, yn);
+  mpfr_pow(a.get(), a.get(), b.get(), MPFR_RNDN);
+  if (result_negative) mpfr_neg(a.get(), a.get(), MPFR_RNDN);
+  return FromMpfr(a);
 }
 
 Result<Decimal> NewDecimal(const primitive::Decimal128& d) {

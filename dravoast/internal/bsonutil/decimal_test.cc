@@ -38,6 +38,16 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
   return rows;
 }
 
+// Returns true iff both texts are finite numbers of the same sign and exponent
+// whose coefficients differ by one.
+bool LastPlaceApart(const std::string& a, const std::string& b) {
+  Decimal x = D(a), y = D(b);
+  if (!x.IsFinite() || !y.IsFinite() || x.IsNegative() != y.IsNegative()) return false;
+  if (x.Magnitude().Exponent() != y.Magnitude().Exponent()) return false;
+  mpz_class diff = x.Magnitude().Coefficient() - y.Magnitude().Coefficient();
+  return abs(diff) == 1;
+}
+
 TEST(DecimalTest, MatchesTheReferenceArithmetic) {
   const std::map<std::string, std::function<Decimal(const Decimal&, const Decimal&)>> binary = {
       {"add", [](const Decimal& a, const Decimal& b) { return a.Add(b); }},
@@ -46,6 +56,8 @@ TEST(DecimalTest, MatchesTheReferenceArithmetic) {
       {"div", [](const Decimal& a, const Decimal& b) { return a.Div(b); }},
       {"rem", [](const Decimal& a, const Decimal& b) { return a.Mod(b); }},
       {"idiv", [](const Decimal& a, const Decimal& b) { return a.IntDiv(b); }},
+      {"pow", [](const Decimal& a, const Decimal& b) { return a.Pow(b); }},
+      {"~pow", [](const Decimal& a, const Decimal& b) { return a.Pow(b); }},
   };
   const std::map<std::string, std::function<Decimal(const Decimal&)>> unary = {
       {"abs", [](const Decimal& a) { return a.Abs(); }},
@@ -54,6 +66,9 @@ TEST(DecimalTest, MatchesTheReferenceArithmetic) {
       {"floor", [](const Decimal& a) { return a.Floor(); }},
       {"roundint", [](const Decimal& a) { return a.RoundToInt(); }},
       {"sqrt", [](const Decimal& a) { return a.Sqrt(); }},
+      {"~exp", [](const Decimal& a) { return a.Exp(); }},
+      {"~ln", [](const Decimal& a) { return a.Log(); }},
+      {"~log10", [](const Decimal& a) { return a.Log10(); }},
   };
   std::vector<std::vector<std::string>> rows = ReadTable("decimal_cases.txt");
   ASSERT_GT(rows.size(), 1000u);
@@ -70,6 +85,8 @@ TEST(DecimalTest, MatchesTheReferenceArithmetic) {
       ADD_FAILURE() << "bad row: " << row[0];
       continue;
     }
+    // Transcendental results ("~") may differ in the last place.
+    if (row[0][0] == '~' && got != row.back() && LastPlaceApart(got, row.back())) continue;
     if (got != row.back() && ++failures <= 30) {
       ADD_FAILURE() << row[0] << " " << row[1] << (row.size() == 4 ? " " + row[2] : "") << ": got "
                     << got << ", want " << row.back();
@@ -85,6 +102,16 @@ TEST(DecimalTest, ExamplesOfTheArithmetic) {
   EXPECT_EQ(D("1").Div(D("3")).String(), "0.3333333333333333333333333333333333");
   EXPECT_EQ(D("-7").Mod(D("2")).String(), "-1");
   EXPECT_EQ(D("1E+40").Mod(D("3")).String(), "NaN");
+  EXPECT_EQ(D("0").Pow(D("0")).String(), "NaN");
+  EXPECT_EQ(D("2").Pow(D("10")).String(), "1024");
+  EXPECT_EQ(D("1.10").Pow(D("2")).String(), "1.2100");
+  EXPECT_EQ(D("4").Pow(D("0.5")).String(), "2.000000000000000000000000000000000");
+  EXPECT_EQ(D("-8").Pow(D("0.5")).String(), "NaN");
+  EXPECT_EQ(D("1").Exp().String(), "2.718281828459045235360287471352662");
+  EXPECT_EQ(D("10").Log().String(), "2.302585092994045684017991454684364");
+  EXPECT_EQ(D("0.001").Log10().String(), "-3");
+  EXPECT_EQ(D("8").LogBase(D("2")).String(), "3.000000000000000000000000000000000");
+  EXPECT_EQ(D("-1").Sqrt().String(), "NaN");
 }
 
 TEST(DecimalTest, ScientificString) {

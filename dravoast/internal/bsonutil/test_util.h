@@ -8,6 +8,7 @@
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravoast/internal/bsonutil/values.h"
+#include "internal/textfmt/float.h"
 
 namespace dravo::dravoast::bsonutil {
 
@@ -27,5 +28,32 @@ struct ValueCase {
   OwnedValue v;
   std::string want;
 };
+
+// "int 5", "long 5", "double 1.5", "decimal 3.30", "date 1", "bool true", "null",
+// "string x", or "error: <text>": the type and the content of an outcome.
+inline std::string Show(const Result<OwnedValue>& r) {
+  if (!r.ok()) return "error: " + r.status().ToString();
+  Value v = r->View();
+  switch (v.Type) {
+    case Type::Int32:
+      return "int " + std::to_string(v.Int32());
+    case Type::Int64:
+      return "long " + std::to_string(v.Int64());
+    case Type::Double:
+      return "double " + textfmt::FormatG(v.Double());
+    case Type::Decimal128:
+      return "decimal " + v.Decimal128().String();
+    case Type::DateTime:
+      return "date " + std::to_string(v.DateTime());
+    case Type::Boolean:
+      return v.Boolean() ? "bool true" : "bool false";
+    case Type::Null:
+      return "null";
+    case Type::String:
+      return "string " + v.StringValue();
+    default:
+      return v.DebugString();
+  }
+}
 
 }  // namespace dravo::dravoast::bsonutil

@@ -8,7 +8,7 @@ Line format (tab-separated): operation, operands..., result. An operand written
 "d:<repr>" is the exact value of that double."""
 
 import random
-from decimal import Decimal, Context, ROUND_HALF_EVEN, ROUND_DOWN, ROUND_CEILING, ROUND_FLOOR
+from decimal import Decimal, Context, Inexact, ROUND_HALF_EVEN, ROUND_DOWN, ROUND_CEILING, ROUND_FLOOR
 
 ctx = Context(prec=34, rounding=ROUND_HALF_EVEN, Emin=-6143, Emax=6144, clamp=1, traps=[])
 
@@ -76,6 +76,30 @@ def main():
             q = operand(a).quantize(Decimal(f"1E{-n}"), rounding=ROUND_DOWN, context=ctx) \
                 if -n <= 6144 and -n >= -6176 else Decimal("NaN")
             lines.append(("trunc", a, str(n), q))
+    # Transcendental results may differ from the correctly rounded one in the last
+    # place; their operation names carry a "~".
+    trans = {"~exp": ctx.exp, "~ln": ctx.ln, "~log10": ctx.log10}
+    trans_operands = operands + ["0.5", "1.000000000000000000000000000000001", "0.9999999999",
+                                 "14000", "-14000", "14200", "-14300", "1E-40", "-1E-40",
+                                 "230.2585092994045684017991454684364", "1.00", "1000", "0.001"]
+    for name, fn in trans.items():
+        for a in trans_operands:
+            lines.append((name, a, fn(operand(a))))
+        for _ in range(150):
+            a = rand_decimal(rng)
+            lines.append((name, a, fn(operand(a))))
+    pow_bases = ["0", "-0", "1", "1.00", "-1", "2", "-2", "10", "0.5", "1.10", "3", "-3", "1E+10",
+                 "1E-10", "7.5", "123456789", "Infinity", "-Infinity", "NaN", "4", "0.04", "100",
+                 "1.000000000000000000000000000000001", "9.99"]
+    pow_exps = ["0", "1", "2", "3", "-1", "-2", "10", "31", "63", "64", "0.5", "-0.5", "2.0",
+                "1.5", "100", "1000", "1E+5", "-1E+5", "Infinity", "-Infinity", "NaN", "34",
+                "35", "0.1", "1E+40", "-3", "7"]
+    for a in pow_bases:
+        for b in pow_exps:
+            ctx.clear_flags()
+            r = ctx.power(operand(a), operand(b))
+            inexact = ctx.flags[Inexact]
+            lines.append(("~pow" if inexact else "pow", a, b, r))
     with open("decimal_cases.txt", "w") as out:
         for line in lines:
             out.write("\t".join(str(x) for x in line) + "\n")
