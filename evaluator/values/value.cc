@@ -151,15 +151,13 @@ SQLValue UintAsTime(SQLValueKind k, uint64_t u, bool date) {
   return date ? NewSQLDate(k, p.time) : NewSQLTimestamp(k, p.time);
 }
 
-// Half-away rounding of a decimal through its nearest double, as doubles round. From
-// 2^53 on a double no longer holds every integer, so there the decimal is rounded
-// exactly: 9007199254740993 stays itself and 9223372036854775807 keeps its sign.
+// Half-away rounding of the exact decimal: its nearest double may already have rounded
+// (2.49999999999999999999 is 2.5 as a double). Beyond the signed 64-bit range the
+// result is the double rule's, the int64 minimum.
 int64_t DecimalHalfAwayInt(const mathutil::Decimal& d) {
   const double f = d.ToDouble();
-  // Below 2^53 the double rounds as a double does; above 2^63 nothing fits.
-  if (std::fabs(f) < 9007199254740992.0 || std::fabs(f) > 9223372036854775808.0) {
-    return HalfAwayRound(f);
-  }
+  // Far beyond the range: skip rounding a coefficient of thousands of digits.
+  if (std::fabs(f) > 9223372036854775808.0) return HalfAwayRound(f);
   Result<mathutil::Decimal> r = d.Round(0, mathutil::RoundingMode::kHalfAwayFromZero);
   if (r.ok()) {
     if (const std::optional<int64_t> i = r->ToInt64()) return *i;
@@ -531,7 +529,7 @@ SQLValue SQLValue::SQLBool() const {
     case ValueType::kTimestamp:
       return NewSQLBool(k, !(StoredTime() == NullDate()));
     case ValueType::kDecimal128:
-      return NewSQLBool(k, HalfAwayRound(Dec().ToDouble()) != 0);
+      return NewSQLBool(k, DecimalHalfAwayInt(Dec()) != 0);
     case ValueType::kFloat:
       return NewSQLBool(k, HalfAwayRound(f_) != 0);
     case ValueType::kInt64:

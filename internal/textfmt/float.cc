@@ -195,7 +195,51 @@ std::string FormatFloat(double v, char fmt, int prec, int bitsize) {
   throw InternalFault("FormatFloat: illegal bit size " + std::to_string(bitsize));
 }
 
-std::string FormatG(double v) { return Format(v, 'g', -1); }
+// The shortest 'g' form straight from std::to_chars's shortest scientific text, which
+// is already the exponent form ("1e+06", "-2.5e-07"): only the fixed form (exponents
+// -4 to 5) moves the point. Every double shown in a row goes through here.
+std::string FormatG(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[40];
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = r.ptr;
+  const char* e = end - 1;
+  while (*e != 'e') --e;
+  int exp = 0;
+  for (const char* q = e + 2; q < end; ++q) exp = exp * 10 + (*q - '0');
+  if (e[1] == '-') exp = -exp;
+  if (exp < -4 || exp >= 6) return std::string(p, end);
+  // The fixed form is at most 1 + 1 + 5 + 17 characters: written out, then made a
+  // string once.
+  char out[40];
+  char* o = out;
+  if (*p == '-') *o++ = *p++;
+  // The digits without the point: p[0], then p[2..e) when there is a fraction.
+  char digits[24];
+  int nd = 0;
+  digits[nd++] = p[0];
+  for (const char* q = p + 2; q < e; ++q) digits[nd++] = *q;
+  if (nd == 1 && digits[0] == '0') {
+    *o++ = '0';
+  } else if (exp >= 0) {
+    const int int_digits = exp + 1;
+    for (int i = 0; i < int_digits; ++i) *o++ = i < nd ? digits[i] : '0';
+    if (nd > int_digits) {
+      *o++ = '.';
+      for (int i = int_digits; i < nd; ++i) *o++ = digits[i];
+    }
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int i = 0; i < -exp - 1; ++i) *o++ = '0';
+    for (int i = 0; i < nd; ++i) *o++ = digits[i];
+  }
+  return std::string(out, o);
+}
+
 std::string FormatG(float v) { return Format(v, 'g', -1); }
 
 }  // namespace dravo::textfmt
