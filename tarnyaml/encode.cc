@@ -155,11 +155,10 @@ class Encoder::Impl {
         marshal(tag, pt->elem(), pt->Deref(v), true);
       }
     } else if (k == TypeKind::kSlice) {
-      const Type* lt = type;
-      if (const OrderedPairFields* pair = orderedPair(lt)) {
-        emitOrderedMap(tag, lt, *pair, v);
+      if (const OrderedPairFields* pair = orderedPair(type)) {
+        emitOrderedMap(tag, type, *pair, v);
       } else {
-        emitSlice(tag, lt, v);
+        emitSlice(tag, type, v);
       }
     } else if (k == TypeKind::kString) {
       emitString(tag, type, v);
@@ -266,7 +265,7 @@ class Encoder::Impl {
     mapping(tag, [&] {
       size_t n = type->Len(v);
       for (size_t i = 0; i < n; i++) {
-        const void* e = type->At(v, i);
+        const void* e = type->Index(v, i);
         for (const field* f : {pair.key, pair.value}) {
           auto [ft, fv] = fieldByIndex(elem, e, f->index);
           if (ft == nullptr) {
