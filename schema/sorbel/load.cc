@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "internal/numutil/utf8.h"
 #include "internal/textfmt/value.h"
@@ -117,7 +118,7 @@ Status Schema::LoadDir(const std::string& root) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<Entry> entries, ListDir(root));
   for (const Entry& e : entries) {
     if (e.is_dir || e.name.find_first_of("#~") != std::string::npos) continue;
-    std::string path = root + "/" + e.name;
+    std::string path = (std::filesystem::path(root) / e.name).lexically_normal().string();
     if (Status st = LoadFile(path); !st.ok()) {
       return NewError(fmt::format("in schema file {}: {}", path, textfmt::FormatValue(st)));
     }

@@ -216,7 +216,8 @@ TEST_F(LoadDirTest, AFailingFileEndsTheLoad) {
   WriteFile(Path("2.yml"), "schema:\n- db: shop\n  bogus: 1\n");
   WriteFile(Path("3.yml"), File("shop", "three"));
   Schema s;
-  Status st = s.LoadDir(dir_.path());
+  // The path in the message is the joined one, whatever the root's spelling.
+  Status st = s.LoadDir(dir_.path() + "/./");
   EXPECT_THAT(st.ToString(), StartsWith("in schema file " + Path("2.yml") +
                                         R"(: unable to map key "bogus" to a struct field at )"));
   ASSERT_EQ(s.Databases.size(), 1u);

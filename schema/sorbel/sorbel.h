@@ -18,7 +18,10 @@
 #include "internal/bsonutil/bsonutil.h"
 #include "internal/status/status.h"
 #include "internal/typedesc/fields.h"
-#include "tarnyaml/typedesc.h"
+
+namespace dravo::tarnyaml {
+struct Marshaled;
+}
 
 namespace dravo::sorbel {
 
