@@ -149,9 +149,10 @@ std::vector<ExprPtr> NodesToExprs(const std::vector<NodePtr>& nodes) {
 Status ValidateArgs(const SQLExpr& expr) {
   const size_t n = expr.ChildCount();
   if (n == 0) return Status::OK();
-  if (HasAllPlanStageChildren(expr)) return expr.ValidatePlanChildren();
   for (size_t i = 0; i < n; ++i) {
-    if (expr.ChildAt(i)->AsExpr() == nullptr) NotAnExpr(*expr.ChildAt(i));
+    if (expr.ChildAt(i)->AsExpr() != nullptr) continue;
+    if (HasAllPlanStageChildren(expr)) return expr.ValidatePlanChildren();
+    NotAnExpr(*expr.ChildAt(i));
   }
   // The types are worked out without building nodes, since the check runs on every
   // row; a node that cannot tell is reconciled for real.
