@@ -318,6 +318,15 @@ Result<RawValue> DeparseMatchAt(const ast::Expr* e, int depth) {
   }
 }
 
+Result<RawValue> DeparseFilterAt(const ast::Expr* expr, int depth) {
+  DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseMatchAt(expr, depth));
+  // The empty filter reads to the constant true.
+  if (v.Type == Type::Boolean && v.Core().BooleanOK() == std::optional<bool>(true)) {
+    return DocBuilder().Finish();
+  }
+  return v;
+}
+
 }  // namespace parser_internal
 
 Result<ExprPtr> ParseMatchExpr(const RawValue& document) { return ParseMatchExprAt(document, 0); }
@@ -328,13 +337,6 @@ Result<ExprPtr> ParseMatchExprJSON(std::string_view text) {
   return ParseMatchExpr(v);
 }
 
-Result<RawValue> DeparseMatchExprErr(const ast::Expr* expr) {
-  DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseMatchAt(expr, 0));
-  // The empty filter reads to the constant true.
-  if (v.Type == Type::Boolean && v.Core().BooleanOK() == std::optional<bool>(true)) {
-    return DocBuilder().Finish();
-  }
-  return v;
-}
+Result<RawValue> DeparseMatchExprErr(const ast::Expr* expr) { return DeparseFilterAt(expr, 0); }
 
 }  // namespace dravo::dravoast::parser

@@ -33,8 +33,12 @@ Result<std::string> deparseMatchFieldName(const ast::Expr* expr);
 Result<ExprPtr> ParseExprAt(const RawValue& value, int depth);
 Result<ExprPtr> ParseMatchExprAt(const RawValue& document, int depth);
 Result<PipelinePtr> ParsePipelineAt(const RawValue& array, int depth);
+Result<StagePtr> ParseStageAt(const RawValue& document, int depth);
 Result<RawValue> DeparseExprAt(const ast::Expr* expr, bool needs_literal, int depth);
+// One node of a filter; DeparseFilterAt writes a whole filter (the constant
+// true as the empty document).
 Result<RawValue> DeparseMatchAt(const ast::Expr* expr, int depth);
+Result<RawValue> DeparseFilterAt(const ast::Expr* expr, int depth);
 Result<RawValue> DeparsePipelineAt(const ast::Pipeline& pipeline, int depth);
 
 inline Status CheckDepth(int depth) {
