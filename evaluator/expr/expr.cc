@@ -53,14 +53,16 @@ std::string SQLExpr::TypeName() const { return fmt::format("*evaluator.{}", Kind
 std::string SQLExpr::ReplaceChildName() const { return std::string(KindName(kind_)); }
 
 std::string SQLExpr::String() const {
+  const TreeLevel level;  // the node printed is a level of its own
+  if (!level.ok()) return "...";
   std::string out;
   AppendString(out);
   return out;
 }
 
 void SQLExpr::AppendChild(std::string& out, size_t i) const {
-  DepthGuard guard;
-  if (!guard.ok()) {
+  const TreeLevel level;
+  if (!level.ok()) {
     out += "...";
     return;
   }
@@ -70,8 +72,8 @@ void SQLExpr::AppendChild(std::string& out, size_t i) const {
 Result<values::SQLValue> SQLExpr::EvalChild(size_t i, const Context& ctx,
                                             const ExecutionConfig& cfg,
                                             const ExecutionState& st) const {
-  DepthGuard guard;
-  if (!guard.ok()) return TreeDepthError();
+  const TreeLevel level;
+  if (!level.ok()) return TreeDepthError();
   return Child(i).Evaluate(ctx, cfg, st);
 }
 
