@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -359,6 +360,57 @@ TEST(RawTest, DecodingReplacesOldBytes) {
   std::vector<uint8_t> small = *Marshal(p::D{{"a", int32_t{1}}});
   ASSERT_TRUE(Unmarshal(small, &r).ok());
   EXPECT_EQ(std::vector<uint8_t>(r.Bytes().begin(), r.Bytes().end()), small);
+}
+
+// Records that cannot be copied, in every kind of list.
+struct Owner {
+  std::string name;
+  std::unique_ptr<Inner> inner;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("Name", &Owner::name), td::Field("Inner", &Owner::inner));
+  }
+};
+struct Lists {
+  std::vector<Owner> owners;
+  std::array<Owner, 2> pair;
+  std::vector<std::unique_ptr<Inner>> inners;
+  std::vector<bool> flags;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("Owners", &Lists::owners), td::Field("Pair", &Lists::pair),
+                      td::Field("Inners", &Lists::inners), td::Field("Flags", &Lists::flags));
+  }
+};
+
+TEST(MarshalTest, ListsOfMoveOnlyRecordsAndBitsDecodeInPlace) {
+  Lists in;
+  in.owners.push_back(Owner{"a", std::make_unique<Inner>(Inner{1, "x"})});
+  in.owners.push_back(Owner{"b", nullptr});
+  in.pair[0] = Owner{"c", std::make_unique<Inner>(Inner{2, "y"})};
+  in.inners.push_back(std::make_unique<Inner>(Inner{3, "z"}));
+  in.inners.push_back(nullptr);
+  in.flags = {true, false, true};
+  const std::string want =
+      R"({"owners":[{"name":"a","inner":{"n":1,"s":"x"}},{"name":"b","inner":null}],)"
+      R"("pair":[{"name":"c","inner":{"n":2,"s":"y"}},{"name":"","inner":null}],)"
+      R"("inners":[{"n":3,"s":"z"},null],"flags":[true,false,true]})";
+  EXPECT_EQ(Text(MarshalExtJSON(in, false, false)), want);
+
+  auto bytes = Marshal(in);
+  ASSERT_TRUE(bytes.ok()) << bytes.status().ToString();
+  Lists out;
+  out.owners.resize(5);  // old elements are replaced, not kept
+  Status st = Unmarshal(*bytes, &out);
+  ASSERT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(Text(MarshalExtJSON(out, false, false)), want);
+  ASSERT_NE(out.owners[0].inner, nullptr);
+  EXPECT_EQ(out.owners[0].inner->s, "x");
+
+  // An array longer than the fixed list still fails with its count.
+  auto three = Marshal(p::D{{"pair", p::A{p::D{}, p::D{}, p::D{}}}});
+  ASSERT_TRUE(three.ok());
+  EXPECT_EQ(Unmarshal(*three, &out).ToString(),
+            "error decoding key pair: more elements returned in array than can fit inside "
+            "[2]bson.Owner, got 3 elements");
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ struct VectorBase<T> {
   using Elem = typename T::value_type;
 };
 
+// A list of bits (std::vector<bool> and classes derived from it), whose
+// elements are proxies, not addresses.
+template <typename T>
+constexpr bool IsPackedList() {
+  if constexpr (VectorBase<T>::kIs) {
+    return std::is_same_v<typename VectorBase<T>::Elem, bool>;
+  } else {
+    return false;
+  }
+}
+
 // std::map, std::unordered_map and the classes derived from them.
 template <typename T>
 struct MapBase {
