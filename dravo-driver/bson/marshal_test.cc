@@ -7,6 +7,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
 
 #include "dravo-driver/bson/bsoncodec/codec.h"
 #include "dravo-driver/bson/bsoncodecdefaults/platform_types.h"
@@ -411,6 +414,48 @@ TEST(MarshalTest, ListsOfMoveOnlyRecordsAndBitsDecodeInPlace) {
   EXPECT_EQ(Unmarshal(*three, &out).ToString(),
             "error decoding key pair: more elements returned in array than can fit inside "
             "[2]bson.Owner, got 3 elements");
+}
+
+// A class that forgot its field declaration.
+struct Forgotten {
+  int32_t n = 0;
+};
+struct HoldsForgotten {
+  Forgotten f;
+  static constexpr auto Fields() { return td::Fields(td::Field("F", &HoldsForgotten::f)); }
+};
+struct HoldsTime {
+  p::TimeMillis at;
+  static constexpr auto Fields() { return td::Fields(td::Field("At", &HoldsTime::at)); }
+};
+
+TEST(MarshalTest, ClassesWithoutADeclarationAreRefusedAndRawTimesHaveACodec) {
+  EXPECT_EQ(Text(MarshalExtJSON(Forgotten{}, false, false)),
+            "error: StructCodec.EncodeValue can only encode valid struct, but got bson.Forgotten");
+  EXPECT_EQ(Text(Marshal(HoldsForgotten{})),
+            "error: StructCodec.EncodeValue can only encode valid struct, but got bson.Forgotten");
+  HoldsForgotten h;
+  EXPECT_EQ(Unmarshal(*Marshal(p::D{{"f", p::D{}}}), &h).ToString(),
+            "error decoding key f: StructCodec.DecodeValue can only decode valid and settable "
+            "struct, but got bson.Forgotten");
+  // Standard classes that would have no fields do not describe at all.
+  static_assert(td::IsUndescribable<std::set<int>>::value);
+  static_assert(td::IsUndescribable<std::pair<int, int>>::value);
+  static_assert(td::IsUndescribable<std::string_view>::value);
+  static_assert(td::IsUndescribable<std::chrono::seconds>::value);
+  static_assert(!td::IsUndescribable<p::TimeMillis>::value);
+
+  // The time a raw date-time value gives writes and reads as a date-time.
+  const p::TimeMillis when{std::chrono::milliseconds(1500)};
+  auto doc = Marshal(p::D{{"at", std::any(when)}});
+  ASSERT_TRUE(doc.ok()) << doc.status().ToString();
+  EXPECT_EQ(Text(MarshalExtJSON(Raw(*doc), true, false)),
+            R"({"at":{"$date":{"$numberLong":"1500"}}})");
+  EXPECT_EQ(Raw(*doc).Lookup("at").Time(), when);
+  HoldsTime back;
+  ASSERT_TRUE(Unmarshal(*doc, &back).ok());
+  EXPECT_EQ(back.at, when);
+  EXPECT_EQ(Text(Marshal(back)), Text(doc));
 }
 
 }  // namespace

@@ -303,6 +303,8 @@ constexpr Kind KindOf() {
     return Kind::kPtr;
   } else {
     static_assert(std::is_class_v<T>, "type has no description");
+    static_assert(!IsUndescribable<T>::value,
+                  "a standard class that is neither a described record nor a known container");
     return Kind::kStruct;
   }
 }

@@ -58,7 +58,7 @@ void DescribeDefaultTypes() {
     TypeOf<p::JavaScript>(), TypeOf<p::Symbol>(), TypeOf<p::CodeWithScope>();
     TypeOf<p::Timestamp>(), TypeOf<p::Decimal128>(), TypeOf<p::MinKey>(), TypeOf<p::MaxKey>();
     TypeOf<bsoncore::Document>(), TypeOf<bsoncore::OwnedDocument>(), TypeOf<bsoncore::Array>();
-    TypeOf<Time>(), TypeOf<URL>(), TypeOf<JSONNumber>();
+    TypeOf<Time>(), TypeOf<p::TimeMillis>(), TypeOf<URL>(), TypeOf<JSONNumber>();
     return true;
   }();
   (void)kDone;
@@ -87,6 +87,7 @@ void DefaultValueEncoders::RegisterDefaultEncoders(RegistryBuilder* rb) const {
   using DVE = DefaultValueEncoders;
   rb->RegisterTypeEncoder(TypeOf<std::vector<uint8_t>>(), defaultByteSliceCodec())
       .RegisterTypeEncoder(TypeOf<Time>(), defaultTimeCodec())
+      .RegisterTypeEncoder(TypeOf<p::TimeMillis>(), defaultTimeCodec())
       .RegisterTypeEncoder(TypeOf<std::any>(), defaultEmptyInterfaceCodec())
       .RegisterTypeEncoder(TypeOf<bsoncore::Array>(), defaultArrayCodec())
       .RegisterTypeEncoder(
@@ -210,6 +211,7 @@ void DefaultValueDecoders::RegisterDefaultDecoders(RegistryBuilder* rb) const {
       .RegisterTypeDecoder(TypeOf<p::Symbol>(), Primitive<p::Symbol>())
       .RegisterTypeDecoder(TypeOf<std::vector<uint8_t>>(), defaultByteSliceCodec())
       .RegisterTypeDecoder(TypeOf<Time>(), defaultTimeCodec())
+      .RegisterTypeDecoder(TypeOf<p::TimeMillis>(), defaultTimeCodec())
       .RegisterTypeDecoder(TypeOf<std::any>(), defaultEmptyInterfaceCodec())
       .RegisterTypeDecoder(TypeOf<bsoncore::Array>(), defaultArrayCodec())
       .RegisterTypeDecoder(TypeOf<p::ObjectID>(), Primitive<p::ObjectID>())
