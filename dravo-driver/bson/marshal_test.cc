@@ -458,5 +458,28 @@ TEST(MarshalTest, ClassesWithoutADeclarationAreRefusedAndRawTimesHaveACodec) {
   EXPECT_EQ(Text(Marshal(back)), Text(doc));
 }
 
+TEST(MarshalTest, HandBuiltSlotsTakeEveryIntegerCharacterAndCString) {
+  const char* text = "text";
+  const char* none = nullptr;
+  p::D d{{"ll", 5LL},
+         {"ull", 6ULL},
+         {"ul", 7UL},
+         {"i", 8},
+         {"sh", std::any(short{9})},
+         {"c", 'a'},
+         {"sc", std::any(static_cast<signed char>(-2))},
+         {"w", std::any(L'b')},
+         {"u8", std::any(u8'c')},
+         {"u16", std::any(u'd')},
+         {"u32", std::any(U'e')},
+         {"cs", std::any(text)},
+         {"null", std::any(none)}};
+  EXPECT_EQ(Text(MarshalExtJSON(d, true, false)),
+            R"({"ll":{"$numberLong":"5"},"ull":{"$numberLong":"6"},"ul":{"$numberLong":"7"},)"
+            R"("i":{"$numberInt":"8"},"sh":{"$numberInt":"9"},"c":{"$numberInt":"97"},)"
+            R"("sc":{"$numberInt":"-2"},"w":{"$numberInt":"98"},"u8":{"$numberInt":"99"},)"
+            R"("u16":{"$numberInt":"100"},"u32":{"$numberLong":"101"},"cs":"text","null":null})");
+}
+
 }  // namespace
 }  // namespace dravo::bson
