@@ -481,5 +481,21 @@ TEST(MarshalTest, HandBuiltSlotsTakeEveryIntegerCharacterAndCString) {
             R"("u16":{"$numberInt":"100"},"u32":{"$numberLong":"101"},"cs":"text","null":null})");
 }
 
+TEST(MarshalTest, RawValuesThatAreNoValueAreRefused) {
+  EXPECT_EQ(Text(Marshal(p::D{{"a", RawValue()}})),
+            "error: the RawValue Type specifies an invalid BSON type: 0x0");
+  const uint8_t two[] = {1, 2};
+  EXPECT_EQ(Text(Marshal(p::D{{"a", RawValue(bsontype::Type::Int32, two)}})),
+            "error: WriteValueBytes: 2 bytes are not one value of BSON type 0x10");
+  const uint8_t five[] = {1, 0, 0, 0, 9};
+  EXPECT_EQ(Text(Marshal(p::D{{"a", RawValue(bsontype::Type::Int32, five)}})),
+            "error: WriteValueBytes: 5 bytes are not one value of BSON type 0x10");
+  const uint8_t four[] = {7, 0, 0, 0};
+  auto ok = Marshal(p::D{{"a", RawValue(bsontype::Type::Int32, four)}});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(bsoncore::Document(*ok).Validate().ok());
+  EXPECT_EQ(Text(MarshalExtJSON(Raw(*ok), false, false)), R"({"a":7})");
+}
+
 }  // namespace
 }  // namespace dravo::bson
