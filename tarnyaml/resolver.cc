@@ -598,14 +598,19 @@ std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool u
   return {StrTag(), Value(text)};
 }
 
+bool IsNullScalar(const yaml_event_t& event, const Type* type) {
+  if (!IsNullWord(event.value)) return false;
+  if (!isQuotedScalar(event)) return true;
+  while (type->kind() == TypeKind::kPointer) type = static_cast<const PointerType*>(type)->elem();
+  const TypeKind k = type->kind();
+  return !(k == TypeKind::kString || k == TypeKind::kDynamic || type->HasUnmarshaler());
+}
+
 Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* place,
                             bool use_number) {
   const std::string& text = event.value;
   TypeKind k = type->kind();
-  // A quoted null word is a text: read into a text or a dynamic value it stays
-  // one, so that a text written quoted reads back unchanged.
-  bool keeps_text = (k == TypeKind::kString || k == TypeKind::kDynamic) && isQuotedScalar(event);
-  if (IsNullWord(text) && !keeps_text) {
+  if (IsNullScalar(event, type)) {
     type->Reset(place);
     return NullTag();
   }
