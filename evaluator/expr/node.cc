@@ -62,7 +62,7 @@ void PanicIfNotSQLExpr(std::string_view name, const NodePtr& n) {
                                   n ? n->String() : "<nil>", name));
 }
 
-DepthGuard::DepthGuard() : ok_(++pass_depth <= parser::kMaxTreeDepth) {}
+DepthGuard::DepthGuard() : ok_(++pass_depth <= dravo::kMaxTreeDepth) {}
 DepthGuard::~DepthGuard() { --pass_depth; }
 
 Status TreeDepthError() { return parser::TreeTooDeepError(); }
@@ -90,7 +90,7 @@ Status CheckTreeDepth(const Node& root) {
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
-    if (item.depth > parser::kMaxTreeDepth) return TreeDepthError();
+    if (item.depth > dravo::kMaxTreeDepth) return TreeDepthError();
     int& seen = deepest[item.node];
     if (seen >= item.depth) continue;
     seen = item.depth;
