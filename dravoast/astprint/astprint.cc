@@ -86,13 +86,21 @@ void PrintDocument(std::string* out, const bsoncore::Value& v, bool array) {
   out->push_back(array ? ']' : '}');
 }
 
+// The scope is shown as the expression language reads it; a scope that does
+// not read as an expression (any document can be a scope) is shown as the
+// document it is, rather than failing the whole text.
 void PrintCodeWithScope(std::string* out, const bsoncore::CodeWithScopeView& cws) {
   Append(out, "Code(\"" + cws.Code + "\", ");
-  std::string scope = cws.Scope.String();
-  ast::RawValue value = RawValue::Own(jsonutil::ParseJSON(scope));
-  Result<ast::ExprPtr> expr = parser::ParseExpr(value);
-  if (!expr.ok()) throw InternalFault("failed to parse scope document: '" + scope + "'");
-  ShellPrint(out, expr->get());
+  Result<bsoncore::OwnedValue> read = jsonutil::ParseJSONErr(cws.Scope.String());
+  Result<ast::ExprPtr> expr = read.ok() ? parser::ParseExpr(RawValue::Own(std::move(*read)))
+                                        : Result<ast::ExprPtr>(read.status());
+  Result<RawValue> shown =
+      expr.ok() ? parser::DeparseExprErr(*expr) : Result<RawValue>(expr.status());
+  if (shown.ok()) {
+    ShellPrintConstant(out, shown->Core());
+  } else {
+    ShellPrintConstant(out, bsoncore::Value{Type::EmbeddedDocument, cws.Scope.Bytes()});
+  }
   out->push_back(')');
 }
 

@@ -41,7 +41,7 @@ void ShellPrintStage(std::string* out, const ast::Stage* stage);
 void ShellPrintExpr(std::string* out, const ast::Expr* expr);
 // One BSON value in shell syntax: NumberInt("5"), ISODate("1970-01-01T00:00:00"),
 // /a\/b/im, {"a": NumberInt("1"),"b": "x"}. Throws InternalFault for a type code
-// outside BSON's and for a code-with-scope value whose scope does not read back.
+// outside BSON's and for malformed bytes.
 void ShellPrintConstant(std::string* out, const bsoncore::Value& value);
 
 }  // namespace dravo::dravoast::astprint

@@ -112,6 +112,9 @@ TEST(ShellTextTest, ValuesOfEveryType) {
        R"(DBPointer("db.c", ObjectId("0123456789abcdef01234567")))"},
       {R"x({"$code": "f()", "$scope": {"a": 1, "b": "$x"}})x",
        R"x(Code("f()", {"a": NumberInt("1"),"b": "$x"}))x"},
+      // A scope that is no expression shows as the document it is.
+      {R"x({"$code": "f", "$scope": {"x": {"$let": 5}}})x",
+       R"x(Code("f", {"x": {"$let": NumberInt("5")}}))x"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shell(JSON(c.json).Core()), c.shell) << c.json;
 
