@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dravoast/optimizer/golden_cases.h"
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/optimizer/test_util.h"
 
@@ -13,6 +14,8 @@ namespace dravo::dravoast::optimizer {
 namespace {
 
 using testing::Canon;
+using testing::GoldenCase;
+using testing::kWholePassList;
 using testing::Parse;
 using testing::Text;
 
@@ -21,30 +24,7 @@ std::string OptimizeText(const std::string& json) {
 }
 
 TEST(OptimizeTest, WholePassList) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"[]", "[]"},
-      {R"([{"$project": {"b": "$a"}}, {"$match": {"b": 5}}])",
-       R"([{"$match": {"a": 5}}, {"$project": {"b": "$a"}}])"},
-      {R"([{"$group": {"_id": {"x": "$a"}, "n": {"$sum": 1}}}])",
-       R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$addFields": {"_id": {"x": "$_id"}}}])"},
-      {R"([{"$group": {"_id": {"$toUpper": "$a"}}}])",
-       R"([{"$group": {"_id": {"$toUpper": "$a"}}}])"},
-      {R"([{"$sort": {"x": 1}}, {"$match": {"a": 1, "b": 2}}, {"$sort": {"y": 1}}])",
-       R"([{"$match": {"$and": [{"b": 2}, {"a": 1}]}}, {"$sort": {"y": 1, "x": 1}}])"},
-      {R"([{"$addFields": {"x": {"$add": [1, 2]}, "y": 1}}, {"$project": {"x": 1}}])",
-       R"([{"$project": {"x": {"$literal": 3}}}])"},
-      {R"([{"$addFields": {"r": {"$add": [{"$multiply": ["$a", 2]}, {"$multiply": ["$a", 2]}]}}}])",
-       R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$a", 2]}},
-           "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}}}])"},
-      {R"([{"$lookup": {"from": "c", "localField": "k", "foreignField": "k", "as": "x"}},
-           {"$unionWith": {"coll": "d"}}])",
-       nullptr},
-  };
-  for (const Case& c : cases) {
+  for (const GoldenCase& c : kWholePassList) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(OptimizeText(c.in), Canon(c.out != nullptr ? c.out : c.in));
   }

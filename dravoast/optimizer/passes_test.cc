@@ -5,85 +5,28 @@
 #include <string>
 #include <vector>
 
+#include "dravoast/optimizer/golden_cases.h"
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/optimizer/test_util.h"
 
 namespace dravo::dravoast::optimizer {
 namespace {
 
-using testing::Canon;
-using testing::RunPass;
+using namespace testing;  // the golden tables and the text helpers
 
-struct Case {
-  const char* in;
-  const char* out;  // null: unchanged
-};
-
-void ExpectCases(const Pass& pass, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void ExpectCases(const Pass& pass, const std::vector<GoldenCase>& cases) {
+  for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(RunPass(pass, c.in), Canon(c.out != nullptr ? c.out : c.in));
   }
 }
 
 TEST(GroupKeyExtractionTest, KeysOfOneFieldAreComputedOncePerGroup) {
-  ExpectCases(
-      GroupKeyExtraction,
-      {
-          {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}])", nullptr},
-          {R"([{"$group": {"_id": null, "n": {"$sum": 1}}}])", nullptr},
-          {R"([{"$group": {"_id": {"x": "$a"}, "n": {"$sum": 1}}}])",
-           R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$addFields": {"_id": {"x": "$_id"}}}])"},
-          {R"([{"$group": {"_id": ["$a.b", "$a.b"]}}])",
-           R"([{"$group": {"_id": "$a.b"}}, {"$addFields": {"_id": ["$_id", "$_id"]}}])"},
-          // Two fields, two names, an operator below the top, an array index.
-          {R"([{"$group": {"_id": {"x": "$a", "y": "$b"}}}])", nullptr},
-          {R"([{"$group": {"_id": {"x": "$a", "y": "$a.b"}}}])", nullptr},
-          {R"([{"$group": {"_id": {"$toUpper": {"$concat": ["$a", "x"]}}}}])", nullptr},
-          {R"([{"$group": {"_id": {"x": "$a.0"}}}])", nullptr},
-          {R"([{"$group": {"_id": {"x": {"$arrayElemAt": ["$a", 0]}}}}])", nullptr},
-          // An operator on top may give one key for several values of the field
-          // ("x" and "X" here): grouping by the field would split the group.
-          {R"([{"$group": {"_id": {"$toUpper": "$a"}}}])", nullptr},
-          {R"([{"$group": {"_id": {"$floor": "$a"}, "n": {"$sum": 1}}}])", nullptr},
-      });
+  ExpectCases(GroupKeyExtraction, kKeysOfOneFieldAreComputedOncePerGroup);
 }
 
 TEST(DeadCodeEliminationTest, UnreadDefinitionsAndStagesGo) {
-  ExpectCases(
-      DeadCodeElimination,
-      {
-          {R"([{"$addFields": {"a": 1}}, {"$limit": 1}])", nullptr},
-          {R"([{"$addFields": {"a": 1, "b": 2}}, {"$project": {"a": 1}}])",
-           R"([{"$addFields": {"a": 1}}, {"$project": {"a": 1}}])"},
-          {R"([{"$addFields": {"b": 2}}, {"$project": {"a": 1}}])", R"([{"$project": {"a": 1}}])"},
-          {R"([{"$lookup": {"from": "c", "localField": "k", "foreignField": "k", "as": "x"}},
-           {"$project": {"a": 1}}])",
-           R"([{"$project": {"a": 1}}])"},
-          {R"([{"$project": {"a": 1, "b": 1, "_id": 0}}, {"$group": {"_id": "$a"}}])",
-           R"([{"$project": {"a": 1, "_id": 0}}, {"$group": {"_id": "$a"}}])"},
-          {R"([{"$project": {"b": 1}}, {"$group": {"_id": "$a"}}])",
-           R"([{"$project": {"a": 0}}, {"$group": {"_id": "$a"}}])"},
-          {R"([{"$project": {"b": 1}}, {"$count": "n"}])", R"([{"$count": "n"}])"},
-          {R"([{"$group": {"_id": "$a", "x": {"$sum": "$b"}, "y": {"$sum": 1}}}, {"$project": {"y": 1}}])",
-           R"([{"$group": {"_id": "$a", "y": {"$sum": 1}}}, {"$project": {"y": 1}}])"},
-          {R"([{"$addFields": {"b": 1, "c": 2}}, {"$replaceRoot": {"newRoot": {"x": "$a", "y": "$b"}}},
-           {"$project": {"x": 1}}])",
-           R"([{"$replaceRoot": {"newRoot": {"x": "$a"}}}, {"$project": {"x": 1}}])"},
-          {R"([{"$unwind": {"path": "$a", "includeArrayIndex": "i"}}, {"$project": {"a": 1}}])",
-           R"([{"$unwind": "$a"}, {"$project": {"a": 1}}])"},
-          {R"([{"$facet": {"p": [{"$limit": 1}], "q": [{"$skip": 1}]}}, {"$project": {"p": 1}}])",
-           R"([{"$facet": {"p": [{"$limit": 1}]}}, {"$project": {"p": 1}}])"},
-          {R"([{"$facet": {"q": [{"$skip": 1}]}}, {"$project": {"p": 1}}])", nullptr},
-          {R"([{"$bucketAuto": {"groupBy": "$x", "buckets": 5}}, {"$project": {"count": 1, "_id": 0}}])",
-           nullptr},
-          {R"([{"$sort": {"c": 1}}, {"$addFields": {"d": 1}}, {"$addFields": {"c": 2}},
-           {"$project": {"c": 1}}])",
-           R"([{"$sort": {"c": 1}}, {"$addFields": {"c": 2}}, {"$project": {"c": 1}}])"},
-          // A stage kept verbatim may read anything: nothing before it is touched.
-          {R"([{"$addFields": {"b": 1}}, {"$geoNear": {"near": [0, 0]}}, {"$project": {"a": 1}}])",
-           nullptr},
-      });
+  ExpectCases(DeadCodeElimination, kUnreadDefinitionsAndStagesGo);
 }
 
 TEST(ProjectionStageCompressionTest, UpThenDown) {
@@ -95,179 +38,27 @@ TEST(ProjectionStageCompressionTest, UpThenDown) {
 }
 
 TEST(ProjectionStageCompressionTest, MergesOfTwoStages) {
-  ExpectCases(
-      ProjectionStageCompressionDown,
-      {
-          {R"([{"$addFields": {"a": 1}}, {"$addFields": {"b": "$a"}}])",
-           R"([{"$addFields": {"a": 1, "b": 1}}])"},
-          {R"([{"$addFields": {"a": 1, "b": 2}}, {"$addFields": {"c": 3, "a": 4}}])",
-           R"([{"$addFields": {"a": 4, "b": 2, "c": 3}}])"},
-          {R"([{"$project": {"a": 1}}, {"$project": {"b": 1}}])", R"([{"$project": {"_id": 1}}])"},
-          {R"([{"$project": {"_id": 0, "a": 1}}, {"$project": {"a": 1}}])",
-           R"([{"$project": {"a": 1, "_id": 0}}])"},
-          {R"([{"$project": {"_id": 0, "a": 1}}, {"$project": {"_id": 1}}])", nullptr},
-          {R"([{"$project": {"a": 1}}, {"$addFields": {"a": {"$add": ["$a", 1]}}}])",
-           R"([{"$project": {"a": {"$add": ["$a", 1]}}}])"},
-          {R"([{"$addFields": {"x": [1, 2]}}, {"$addFields": {"n": {"$size": "$x"}}}])", nullptr},
-          {R"([{"$project": {"a.x": "$p", "a.y": "$q"}}, {"$addFields": {"c": "$a", "d": "$a"}}])",
-           R"([{"$project": {"a.x": "$p", "a.y": "$q", "c": {"x": "$p", "y": "$q"},
-                         "d": {"x": "$p", "y": "$q"}}}])"},
-          {R"([{"$project": {"a": 1}}, {"$addFields": {"b": "$c"}}])", nullptr},
-          {R"([{"$addFields": {"a": 1}}, {"$match": {"a": 1}}, {"$addFields": {"b": 2}}])",
-           nullptr},
-          {R"([{"$project": {"a": 1}}, {"$unwind": "$a"}, {"$addFields": {"b": 2}}])", nullptr},
-          {"[]", nullptr},
-          {R"([{"$match": {"a": 1}}, {"$limit": 2}])", nullptr},
-          // Item rules.
-          {R"([{"$project": {"a": 1}}, {"$project": {"a.b": 0}}])", nullptr},
-          {R"([{"$project": {"a": 0}}, {"$project": {"a.b": 0}}])", R"([{"$project": {"a": 0}}])"},
-          {R"([{"$project": {"a.b": 1}}, {"$project": {"a.c": 1}}])", nullptr},
-          {R"([{"$addFields": {"a": [{"x": 1, "y": 2}, {"x": 3, "y": 4}]}}, {"$project": {"a.x": 0}}])",
-           R"([{"$addFields": {"a": [{"y": 2}, {"y": 4}]}}])"},
-          {R"([{"$project": {"a": [{"x": 1, "y": 2}, {"y": 4}]}}, {"$project": {"a.x": 1}}])",
-           R"([{"$project": {"a": [{"x": 1}, {}]}}])"},
-          {R"([{"$project": {"a": [{"x": 1, "y": 2}, {"y": 4}]}}, {"$project": {"a.x": 1, "a.y": 1}}])",
-           R"([{"$project": {"a": [{"x": 1, "y": 2}, {"y": 4}]}}])"},
-          {R"([{"$project": {"a": []}}, {"$project": {"a.x": 0}}])",
-           R"([{"$project": {"a": []}}])"},
-          {R"([{"$project": {"a": {"$literal": 5}}}, {"$project": {"a.x": 1}}])",
-           R"([{"$project": {"_id": 1}}])"},
-          {R"([{"$addFields": {"a.x": 1}}, {"$project": {"a": 1}}])", nullptr},
-          {R"([{"$addFields": {"a": 1}}, {"$addFields": {"a.x": 2}}])", nullptr},
-          {R"([{"$project": {"a": 1, "b": 1}}, {"$addFields": {"c": 3}}])",
-           R"([{"$project": {"a": 1, "b": 1, "c": {"$literal": 3}}}])"},
-          {R"([{"$project": {"_id": 0, "a": 1}}, {"$project": {"_id": 1, "a": 1}}])",
-           R"([{"$project": {"_id": 0, "a": 1}}])"},
-      });
+  ExpectCases(ProjectionStageCompressionDown, kMergesOfTwoStages);
 }
 
 TEST(ProjectionStageCompressionTest, NothingCrossesWhatChangesTheFieldsItReads) {
-  ExpectCases(ProjectionStageCompressionDown,
-              {
-                  // Removing a field counts as changing it: unwinding it first would keep
-                  // documents the removal drops.
-                  {R"([{"$project": {"a": 0}}, {"$unwind": "$a"}])", nullptr},
-                  {R"([{"$project": {"a": 0}}, {"$unwind": "$b"}])",
-                   R"([{"$unwind": "$b"}, {"$project": {"a": 0}}])"},
-                  // The whole document as the later stage reads it.
-                  {R"([{"$addFields": {"a": 1}}, {"$addFields": {"r": "$$ROOT"}}])", nullptr},
-                  // A variable the replacement reads is bound again around the reference.
-                  {R"([{"$addFields": {"a": "$$v"}},
-           {"$addFields": {"b": {"$map": {"input": "$l", "as": "v", "in": "$a"}}}}])",
-                   nullptr},
-              });
+  ExpectCases(ProjectionStageCompressionDown, kNothingCrossesWhatChangesTheFieldsItReads);
 }
 
-TEST(MatchSplitTest, OneStagePerConjunct) {
-  ExpectCases(
-      MatchSplit,
-      {
-          {R"([{"$match": {"a": 1, "b": 2}}])", R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])"},
-          {R"([{"$match": {"$or": [{"a": 1}, {"b": 2}]}}])", nullptr},
-          {R"([{"$match": {"$nor": [{"$or": [{"a": 1}, {"b": 2}]}]}}])", nullptr},
-          {R"([{"$match": {"$expr": {"$and": [{"$eq": ["$a", 1]}, {"$eq": ["$b", 2]}]}}}])",
-           R"([{"$match": {"$expr": {"$eq": ["$a", 1]}}}, {"$match": {"$expr": {"$eq": ["$b", 2]}}}])"},
-          {R"([{"$match": {"$expr": {"$and": ["$a", "$b", "$c"]}}}])",
-           R"([{"$match": {"$expr": "$a"}}, {"$match": {"$expr": "$b"}}, {"$match": {"$expr": "$c"}}])"},
-          {R"([{"$match": {"a": 1, "$expr": "$b"}}])",
-           R"([{"$match": {"a": 1}}, {"$match": {"$expr": "$b"}}])"},
-      });
-}
+TEST(MatchSplitTest, OneStagePerConjunct) { ExpectCases(MatchSplit, kOneStagePerConjunct); }
 
 TEST(MatchCoalescingTest, AdjacentFiltersJoin) {
-  ExpectCases(MatchCoalescing,
-              {
-                  {R"([{"$match": {"a": 1}}, {"$limit": 1}, {"$match": {"b": 1}}])", nullptr},
-                  {R"([{"$match": {"a": 1}}, {"$match": {"b": 1}}, {"$match": {"c": 1}}])",
-                   R"([{"$match": {"$and": [{"$and": [{"a": 1}, {"b": 1}]}, {"c": 1}]}}])"},
-                  {R"([{"$match": {"$expr": "$a"}}, {"$match": {"$expr": "$b"}}])",
-                   R"([{"$match": {"$expr": {"$and": ["$a", "$b"]}}}])"},
-                  {R"([{"$match": {"a": 1}}, {"$match": {"$expr": "$b"}}])",
-                   R"([{"$match": {"$and": [{"a": 1}, {"$expr": "$b"}]}}])"},
-              });
+  ExpectCases(MatchCoalescing, kAdjacentFiltersJoin);
 }
 
-TEST(SortCoalescingTest, AdjacentSortsJoin) {
-  ExpectCases(
-      SortCoalescing,
-      {
-          {R"([{"$sort": {"a": 1}}, {"$sort": {"b": -1}}])", R"([{"$sort": {"b": -1, "a": 1}}])"},
-          {R"([{"$sort": {"a": 1}}, {"$sort": {"a": -1}}])", R"([{"$sort": {"a": -1}}])"},
-          {R"([{"$sort": {"a": 1}}, {"$sortByExpr": {"\"$b\"": 1}}])",
-           R"([{"$sortByExpr": {"\"$b\"": 1, "\"$a\"": 1}}])"},
-          {R"([{"$sort": {"a": 1}}, {"$match": {"x": 1}}, {"$sort": {"b": 1}}])", nullptr},
-          {R"([{"$limit": 1}, {"$skip": 1}])", nullptr},
-      });
-}
+TEST(SortCoalescingTest, AdjacentSortsJoin) { ExpectCases(SortCoalescing, kAdjacentSortsJoin); }
 
 TEST(ReorderTest, StagesMoveTowardsTheStart) {
-  ExpectCases(
-      CreateReorderPass(ReorderCfg{}),
-      {
-          {R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])",
-           R"([{"$match": {"b": 2}}, {"$match": {"a": 1}}])"},
-          {R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}, {"$match": {"c": 3}}])",
-           R"([{"$match": {"c": 3}}, {"$match": {"b": 2}}, {"$match": {"a": 1}}])"},
-          {R"([{"$sort": {"x": 1}}, {"$match": {"a": 1}}])",
-           R"([{"$match": {"a": 1}}, {"$sort": {"x": 1}}])"},
-          {R"([{"$match": {"a": 1}}, {"$sort": {"x": 1}}])", nullptr},
-          {R"([{"$project": {"a": 1, "_id": 0}}, {"$match": {"a": 5}}])",
-           R"([{"$match": {"a": 5}}, {"$project": {"a": 1, "_id": 0}}])"},
-          {R"([{"$project": {"b": "$a"}}, {"$match": {"b": 5}}])",
-           R"([{"$match": {"a": 5}}, {"$project": {"b": "$a"}}])"},
-          {R"([{"$project": {"b": "$a"}}, {"$match": {"c": 5}}])", nullptr},
-          {R"([{"$project": {"_id": "$x", "a": 1}}, {"$match": {"_id": 5}}])",
-           R"([{"$match": {"x": 5}}, {"$project": {"_id": "$x", "a": 1}}])"},
-          {R"([{"$project": {"a": 0}}, {"$match": {"a": 1}}])", nullptr},
-          {R"([{"$project": {"a": 0}}, {"$match": {"b": 1}}])",
-           R"([{"$match": {"b": 1}}, {"$project": {"a": 0}}])"},
-          {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"_id": 5}}])",
-           R"([{"$match": {"a": 5}}, {"$group": {"_id": "$a", "n": {"$sum": 1}}}])"},
-          {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"n": 5}}])", nullptr},
-          {R"([{"$unwind": "$a"}, {"$match": {"a": 1}}])", nullptr},
-          {R"([{"$unwind": "$a"}, {"$match": {"b": 1}}])",
-           R"([{"$match": {"b": 1}}, {"$unwind": "$a"}])"},
-          {R"([{"$lookup": {"from": "c", "localField": "k", "foreignField": "k", "as": "x"}},
-           {"$match": {"x.y": 1}}])",
-           nullptr},
-          {R"([{"$replaceRoot": {"newRoot": "$sub"}}, {"$match": {"a": 1}}])",
-           R"([{"$match": {"sub.a": 1}}, {"$replaceRoot": {"newRoot": "$sub"}}])"},
-          {R"([{"$project": {"a": 1}}, {"$limit": 5}])",
-           R"([{"$limit": 5}, {"$project": {"a": 1}}])"},
-          {R"([{"$match": {"a": 1}}, {"$limit": 5}])", nullptr},
-          {R"([{"$addFields": {"c": 1}}, {"$sort": {"a": 1}}])",
-           R"([{"$sort": {"a": 1}}, {"$addFields": {"c": 1}}])"},
-          {R"([{"$addFields": {"a": 1}}, {"$sort": {"a": 1}}])", nullptr},
-          {R"([{"$addFields": {"a": 1}}, {"$sort": {"a.b": 1}}])", nullptr},
-          {R"([{"$project": {"a": 1}}, {"$sort": {"a.b": 1}}])",
-           R"([{"$sort": {"a.b": 1}}, {"$project": {"a": 1}}])"},
-          {R"([{"$project": {"a.b": 1}}, {"$sort": {"a": 1}}])", nullptr},
-          {R"([{"$count": "n"}, {"$sort": {"n": 1}}])",
-           R"([{"$sort": {"n": 1}}, {"$count": "n"}])"},
-          {R"([{"$project": {"_id": 1, "a": 0}}, {"$match": {"b": 1}}])",
-           R"([{"$match": {"b": 1}}, {"$project": {"_id": 1, "a": 0}}])"},
-          {R"([{"$project": {"_id": 1, "a": 0}}, {"$match": {"_id": 1}}])", nullptr},
-          // Stages reading variables of an enclosing $lookup stay behind stages
-          // that read none; the other way round they move.
-          {R"([{"$match": {"$expr": {"$eq": ["$a", "$$v"]}}}, {"$match": {"b": 1}}])", nullptr},
-          {R"([{"$match": {"b": 1}}, {"$match": {"$expr": {"$eq": ["$a", "$$v"]}}}])",
-           R"([{"$match": {"$expr": {"$eq": ["$a", "$$v"]}}}, {"$match": {"b": 1}}])"},
-      });
+  ExpectCases(CreateReorderPass(ReorderCfg{}), kStagesMoveTowardsTheStart);
 }
 
 TEST(ReorderTest, MovesThatWouldChangeResultsAreRefused) {
-  ExpectCases(
-      CreateReorderPass(ReorderCfg{}),
-      {
-          // A sample's order is random: a sort after it stays after it.
-          {R"([{"$sample": {"size": 2}}, {"$sort": {"n": 1}}])", nullptr},
-          // The whole document before the projection is another one.
-          {R"([{"$project": {"a": 1}}, {"$match": {"$expr": {"$eq": [{"$size": {"$objectToArray": "$$ROOT"}}, 2]}}}])",
-           nullptr},
-          // Grouping makes a missing key null; the filter before it would tell
-          // the two apart.
-          {R"([{"$group": {"_id": "$a"}}, {"$match": {"_id": {"$exists": true}}}])", nullptr},
-      });
+  ExpectCases(CreateReorderPass(ReorderCfg{}), kMovesThatWouldChangeResultsAreRefused);
   // A field the stage does not set keeps its meaning; one it sets is replaced
   // by its definition.
   EXPECT_EQ(RunPass(CreateReorderPass(ReorderCfg{}),
@@ -276,18 +67,7 @@ TEST(ReorderTest, MovesThatWouldChangeResultsAreRefused) {
 }
 
 TEST(ConstantPropagationTest, FoldsWhatNeedsNoDocument) {
-  ExpectCases(
-      ConstantPropagation,
-      {
-          {R"([{"$addFields": {"x": {"$add": [1, 2]}}}])", R"([{"$addFields": {"x": 3}}])"},
-          {R"([{"$addFields": {"x": {"$add": ["$a", {"$multiply": [2, 3]}]}}}])",
-           R"([{"$addFields": {"x": {"$add": ["$a", 6]}}}])"},
-          {R"([{"$match": {"a": 1}}])", nullptr},
-          {R"([{"$match": {"$expr": {"$eq": [1, 1]}}}])", R"([{"$match": {"$expr": true}}])"},
-          {R"([{"$lookup": {"from": "c", "let": {}, "pipeline": [{"$addFields": {"x": {"$add": [1, 2]}}}],
-                        "as": "o"}}])",
-           R"([{"$lookup": {"from": "c", "let": {}, "pipeline": [{"$addFields": {"x": 3}}], "as": "o"}}])"},
-      });
+  ExpectCases(ConstantPropagation, kFoldsWhatNeedsNoDocument);
 }
 
 TEST(ConstantPropagationTest, MemoryLimitBoundsWhatFolds) {
@@ -313,131 +93,20 @@ TEST(ConstantPropagationTest, MemoryLimitBoundsWhatFolds) {
 }
 
 TEST(LetMinimizationTest, InlinesWhatNeedsNoBinding) {
-  auto stage = [](const std::string& e) { return R"([{"$addFields": {"r": )" + e + "}}]"; };
-  struct ExprCase {
-    std::string in, out;
-  };
-  const std::vector<ExprCase> cases = {
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$add": ["$$a", "$$a"]}}})", R"({"$add": [1, 1]})"},
-      {R"({"$let": {"vars": {"a": {"$add": ["$x", 1]}}, "in": {"$multiply": ["$$a", "$$a"]}}})",
-       ""},
-      {R"({"$let": {"vars": {"a": {"$add": ["$x", 1]}}, "in": {"$multiply": ["$$a", 2]}}})",
-       R"({"$multiply": [{"$add": ["$x", 1]}, 2]})"},
-      {R"({"$let": {"vars": {"a": {"$add": ["$x", 1]}, "b": 1}, "in": "$$b"}})", "1"},
-      {R"({"$let": {"vars": {"r": "$doc"}, "in": "$$r.x"}})", R"("$doc.x")"},
-      {R"({"$let": {"vars": {"d": {"$mergeObjects": ["$p", "$q"]}}, "in": "$$d.x"}})", ""},
-      {R"({"$let": {"vars": {"a": {"$add": ["$x", 1]}}, "in": {"$map": {"input": "$arr", "as": "a", "in": "$$a"}}}})",
-       R"({"$map": {"input": "$arr", "as": "a", "in": "$$a"}})"},
-      {R"({"$let": {"vars": {"a": {"$add": ["$x", 1]}}, "in": {"$map": {"input": "$$a", "as": "a", "in": "$$a"}}}})",
-       R"({"$map": {"input": {"$add": ["$x", 1]}, "as": "a", "in": "$$a"}})"},
-      // The value would be read under a binder of a variable it reads.
-      {R"({"$let": {"vars": {"a": "$$this"}, "in": {"$map": {"input": "$arr", "in": {"$add": ["$$a", "$$this"]}}}}})",
-       ""},
-  };
-  for (const ExprCase& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(RunPass(LetMinimization, stage(c.in)), Canon(stage(c.out.empty() ? c.in : c.out)));
-  }
+  ExpectCases(LetMinimization, kInlinesWhatNeedsNoBinding);
 }
 
-TEST(LetMergingTest, NestedBindingsMoveUp) {
-  auto stage = [](const std::string& e) { return R"([{"$addFields": {"r": )" + e + "}}]"; };
-  struct ExprCase {
-    std::string in, out;
-  };
-  const std::vector<ExprCase> cases = {
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$let": {"vars": {"b": 2}, "in": {"$add": ["$$a", "$$b"]}}}}})",
-       R"({"$let": {"vars": {"a": 1, "b": 2}, "in": {"$add": ["$$a", "$$b"]}}})"},
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$let": {"vars": {"b": "$$a"}, "in": "$$b"}}}})", ""},
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$let": {"vars": {"a": 2}, "in": "$$a"}}}})", ""},
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$cond": [true, {"$let": {"vars": {"b": 2}, "in": "$$b"}}, 0]}}})",
-       ""},
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$map": {"input": "$l", "as": "e",
-          "in": {"$let": {"vars": {"b": "$$e"}, "in": "$$b"}}}}}})",
-       ""},
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$map": {"input": "$l", "as": "e",
-          "in": {"$let": {"vars": {"b": "$x"}, "in": {"$add": ["$$b", "$$e"]}}}}}}})",
-       R"({"$let": {"vars": {"a": 1, "b": "$x"}, "in": {"$map": {"input": "$l", "as": "e",
-          "in": {"$add": ["$$b", "$$e"]}}}}})"},
-      // b is read from an outer binding elsewhere in the body: binding it here
-      // would capture that read.
-      {R"({"$let": {"vars": {"a": 1}, "in": {"$add": ["$$b", {"$let": {"vars": {"b": 2}, "in": "$$b"}}]}}})",
-       ""},
-  };
-  for (const ExprCase& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(RunPass(LetMerging, stage(c.in)), Canon(stage(c.out.empty() ? c.in : c.out)));
-  }
-}
+TEST(LetMergingTest, NestedBindingsMoveUp) { ExpectCases(LetMerging, kNestedBindingsMoveUp); }
 
 TEST(PartialRedundancyEliminationTest, RepeatsAreBoundOnce) {
-  ExpectCases(
-      PartialRedundancyElimination,
-      {
-          {R"([{"$addFields": {"r": {"$add": [{"$multiply": ["$a", 2]}, {"$multiply": ["$a", 2]}]}}}])",
-           R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$a", 2]}},
-           "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}}}])"},
-          {R"([{"$addFields": {"r": {"$add": [{"$multiply": [{"$add": ["$a", 1]}, 2]},
-                                          {"$multiply": [{"$add": ["$a", 1]}, 2]}]}}}])",
-           R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$add": ["$a", 1]}},
-           "in": {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$multiply": ["$$dravoast__deduplicated__expr__0", 2]}},
-           "in": {"$add": ["$$dravoast__deduplicated__expr__1", "$$dravoast__deduplicated__expr__1"]}}}}}}}])"},
-          // Once in each branch: stays. Twice in one branch: bound inside it.
-          {R"([{"$addFields": {"r": {"$cond": ["$c", {"$abs": "$a"}, {"$abs": "$a"}]}}}])",
-           nullptr},
-          {R"([{"$addFields": {"r": {"$cond": ["$c", {"$add": [{"$abs": "$a"}, {"$abs": "$a"}]}, 0]}}}])",
-           R"([{"$addFields": {"r": {"$cond": ["$c", {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$a"}},
-           "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}, 0]}}}])"},
-          {R"([{"$group": {"_id": null, "s": {"$sum": {"$add": [{"$multiply": ["$a", 2]}, {"$multiply": ["$a", 2]}]}}}}])",
-           R"([{"$group": {"_id": null, "s": {"$sum": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$a", 2]}},
-           "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}}}}])"},
-          {R"([{"$match": {"$expr": {"$eq": [{"$abs": "$a"}, {"$abs": "$a"}]}}}])",
-           R"([{"$match": {"$expr": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$a"}},
-           "in": {"$eq": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}}}])"},
-          // Paths, constants, variables and literals are not bound; nor are the
-          // definitions of an existing $let.
-          {R"([{"$addFields": {"r": {"$add": ["$a", "$a", 1, 1, "$$NOW", "$$NOW"]}}}])", nullptr},
-          {R"([{"$addFields": {"r": [[1, "$a"], [1, "$a"]]}}])", nullptr},
-          {R"([{"$addFields": {"r": {"$let": {"vars": {"v": {"$add": [{"$abs": "$a"}, {"$abs": "$a"}]}}, "in": "$$v"}}}}])",
-           nullptr},
-          // Across items and stages nothing is shared.
-          {R"([{"$project": {"x": {"$abs": "$a"}, "y": {"$abs": "$a"}}}, {"$addFields": {"z": {"$abs": "$a"}}}])",
-           nullptr},
-      });
+  ExpectCases(PartialRedundancyElimination, kRepeatsAreBoundOnce);
 }
 
 // The mend of variable capture: a repeat read under a binder that binds a
 // variable it reads means something else there, and a name the expression
 // already uses is never taken for a new binding.
 TEST(PartialRedundancyEliminationTest, ReplacementsAreNeverCaptured) {
-  ExpectCases(
-      PartialRedundancyElimination,
-      {
-          // $$this inside the $map is the element, outside it the outer value.
-          {R"([{"$addFields": {"r": {"$reduce": {"input": "$l", "initialValue": 0, "in": {"$add": [
-           {"$abs": "$$this"}, {"$abs": "$$this"},
-           {"$sum": {"$map": {"input": "$m", "in": {"$abs": "$$this"}}}}]}}}}}])",
-           R"([{"$addFields": {"r": {"$reduce": {"input": "$l", "initialValue": 0, "in":
-           {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$$this"}}, "in": {"$add": [
-           "$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0",
-           {"$sum": {"$map": {"input": "$m", "in": {"$abs": "$$this"}}}}]}}}}}}}])"},
-          // The nested scope took suffix 0 for its own binding; the outer scope
-          // must not bind suffix 0 around a reference to it.
-          {R"([{"$addFields": {"r": {"$add": [{"$abs": "$a"}, {"$abs": "$a"},
-           {"$cond": ["$c", {"$add": [{"$abs": "$b"}, {"$abs": "$b"}, {"$abs": "$a"}]}, 0]}]}}}])",
-           R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$abs": "$a"}}, "in": {"$add": [
-           "$$dravoast__deduplicated__expr__1", "$$dravoast__deduplicated__expr__1",
-           {"$cond": ["$c", {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$b"}},
-             "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0",
-                             "$$dravoast__deduplicated__expr__1"]}}}, 0]}]}}}}}])"},
-          // An outer variable of the generated name is read in the body.
-          {R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__0": 5}, "in": {"$add": [
-           "$$dravoast__deduplicated__expr__0", {"$abs": "$a"}, {"$abs": "$a"}]}}}}}])",
-           R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__0": 5}, "in":
-           {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$abs": "$a"}}, "in": {"$add": [
-           "$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__1",
-           "$$dravoast__deduplicated__expr__1"]}}}}}}}])"},
-      });
+  ExpectCases(PartialRedundancyElimination, kReplacementsAreNeverCaptured);
 }
 
 TEST(PartialRedundancyEliminationTest, NoRepeatsGiveTheSameNodes) {
