@@ -298,6 +298,14 @@ TEST(DecodeTest, NullsListsAndArrays) {
   ASSERT_TRUE(DecodeText("limit: ~\nnote: null\ntags: ~", &t).ok());
   EXPECT_EQ(t.limit, nullptr);
   EXPECT_FALSE(t.note.has_value());
+  // Quoted, a null word is still null for a pointer to a number, and a text
+  // for a pointer to a text.
+  for (const char* word : {"\"~\"", "'null'", "\"NULL\""}) {
+    t.limit = std::make_unique<int>(4);
+    ASSERT_TRUE(DecodeText(std::string("limit: ") + word + "\nnote: " + word, &t).ok());
+    EXPECT_EQ(t.limit, nullptr) << word;
+    EXPECT_EQ(t.note, std::string(word).substr(1, std::string(word).size() - 2));
+  }
   EXPECT_EQ(DecodeError<Table>("tags:\n"),
             "Cannot resolve  into <[]string Value> at line 0, column 5");
 
