@@ -114,7 +114,7 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describeStruct(con
 Result<std::shared_ptr<const structDescription>> StructCodec::describe(
     const Registry* r, const Type* t, std::vector<const Type*>& open) const {
   if (r == nullptr) throw InternalFault("record description without a registry");
-  const CacheKey key{r->id(), t};
+  const RegistryTypeKey key{r->id(), t};
   {
     std::shared_lock lock(l_);
     auto it = cache_.find(key);

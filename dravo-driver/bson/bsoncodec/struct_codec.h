@@ -74,19 +74,10 @@ class StructCodec final : public ValueCodec {
                          const structDescription& sd) const;
 
   mutable std::shared_mutex l_;
-  struct CacheKey {
-    uint64_t registry;
-    const Type* type;
-    bool operator==(const CacheKey&) const = default;
-  };
-  struct CacheKeyHash {
-    size_t operator()(const CacheKey& k) const {
-      return std::hash<const Type*>()(k.type) ^ (std::hash<uint64_t>()(k.registry) * 31);
-    }
-  };
   // Keyed by registry as well: the codecs a description holds belong to the
   // registry it was made with.
-  mutable std::unordered_map<CacheKey, std::shared_ptr<const structDescription>, CacheKeyHash>
+  mutable std::unordered_map<RegistryTypeKey, std::shared_ptr<const structDescription>,
+                             RegistryTypeKeyHash>
       cache_;
   std::shared_ptr<const StructTagParser> parser_;
 };
