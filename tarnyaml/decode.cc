@@ -1,5 +1,7 @@
 #include "tarnyaml/decode.h"
 
+#include <algorithm>
+#include <exception>
 #include <unordered_map>
 
 #include "fmt/format.h"
@@ -22,10 +24,6 @@ struct Failure {
 
 [[noreturn]] void Raise(Status status) { throw Failure{std::move(status)}; }
 [[noreturn]] void Raise(std::string message) { throw Failure{NewError(std::move(message))}; }
-
-bool IsNullWord(std::string_view s) {
-  return s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
 
 // Unicode simple case folding, character by character.
 bool EqualFold(std::string_view a, std::string_view b) {
@@ -73,6 +71,7 @@ class Decoder::Impl {
   Status Decode(const Type* type, void* target) {
     try {
       replayed_ = 0;
+      replayed_bytes_ = 0;
       if (event_.event_type == yaml_NO_EVENT) {
         nextEvent();
         if (event_.event_type != yaml_STREAM_START_EVENT) Raise("Invalid stream");
@@ -84,6 +83,13 @@ class Decoder::Impl {
       return std::move(f.status);
     } catch (const Abort& a) {
       return NewError(a.what());
+    } catch (const InternalFault&) {
+      throw;
+    } catch (const std::exception& e) {
+      // A hook's own exception, or memory running out on a huge document.
+      return NewError(fmt::format("decoding failed: {}", e.what()));
+    } catch (...) {
+      return NewError("decoding failed: unknown exception");
     }
   }
 
@@ -117,11 +123,17 @@ class Decoder::Impl {
         Raise(fmt::format("alias expansion exceeds the limit of {} events at {}", kMaxAliasEvents,
                           alias_mark_.String()));
       }
-      if (replay_pos_ == 0) {
-        event_ = replay_->first;
-      } else {
-        event_ = (*replay_->log)[replay_->begin + replay_pos_ - 1];
+      const yaml_event_t& next =
+          replay_pos_ == 0 ? replay_->first : (*replay_->log)[replay_->begin + replay_pos_ - 1];
+      // Counted before the copy, so that no copy is made past the limit.
+      replayed_bytes_ +=
+          static_cast<int64_t>(next.value.size() + next.tag.size() + next.anchor.size());
+      const int64_t byte_limit = std::max(kMinAliasBytes, kAliasBytesPerInputByte * parser_.offset);
+      if (replayed_bytes_ > byte_limit) {
+        Raise(fmt::format("alias expansion exceeds the limit of {} bytes at {}", byte_limit,
+                          alias_mark_.String()));
       }
+      event_ = next;
       replay_pos_++;
       if (replay_->begin + replay_pos_ - 1 >= replay_->end) replay_.reset();
     } else {
@@ -267,7 +279,7 @@ class Decoder::Impl {
 
   void scalar(Place target) {
     Value fresh;
-    Indirect ind = indirect(target, IsNullWord(event_.value) && !isQuotedScalar(event_), &fresh);
+    Indirect ind = indirect(target, IsNullScalar(event_, target.type), &fresh);
     Result<std::string> tag = resolve(event_, ind.place.type, ind.place.ptr, use_number_);
     if (!tag.ok()) Raise(tag.status());
     nextEvent();
@@ -529,6 +541,7 @@ class Decoder::Impl {
   size_t replay_pos_ = 0;
   YAML_mark_t alias_mark_;
   int64_t replayed_ = 0;
+  int64_t replayed_bytes_ = 0;
   int depth_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <unordered_map>
 
 #include "fmt/format.h"
 #include "internal/numutil/utf8.h"
@@ -153,7 +155,11 @@ class Encoder::Impl {
         marshal(tag, pt->elem(), pt->Deref(v), true);
       }
     } else if (k == TypeKind::kSlice) {
-      emitSlice(tag, type, v);
+      if (const OrderedPairFields* pair = orderedPair(type)) {
+        emitOrderedMap(tag, type, *pair, v);
+      } else {
+        emitSlice(tag, type, v);
+      }
     } else if (k == TypeKind::kString) {
       emitString(tag, type, v);
     } else if (k == TypeKind::kStruct) {
@@ -218,6 +224,56 @@ class Encoder::Impl {
       for (const KeyRef& k : keys) {
         marshal("", type->key(), k.value, false);
         marshal("", type->elem(), k.entry, false);
+      }
+    });
+  }
+
+  // The Key and Value fields of an ordered key/value list's element record.
+  struct OrderedPairFields {
+    const field* key;
+    const field* value;
+  };
+
+  // A list whose element record has exactly the two fields Key and Value is
+  // an ordered key/value list: the form the decoder keeps a mapping's order
+  // in, so it is written back as that mapping, pairs in list order.
+  const OrderedPairFields* orderedPair(const Type* type) {
+    const Type* elem = type->elem();
+    if (elem->kind() != TypeKind::kStruct || elem == TimeType()) return nullptr;
+    auto it = ordered_pairs_.find(elem);
+    if (it == ordered_pairs_.end()) {
+      std::optional<OrderedPairFields> found;
+      Result<std::shared_ptr<const FieldTable>> table = cachedTypeFields(elem);
+      if (table.ok() && (*table)->size() == 2) {
+        const field* key = nullptr;
+        const field* value = nullptr;
+        for (const field& f : **table) {
+          if (f.name == "Key") key = &f;
+          if (f.name == "Value") value = &f;
+        }
+        if (key != nullptr && value != nullptr) found = OrderedPairFields{key, value};
+        tables_.push_back(*std::move(table));
+      }
+      it = ordered_pairs_.emplace(elem, found).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  void emitOrderedMap(const std::string& tag, const Type* type, const OrderedPairFields& pair,
+                      const void* v) {
+    const Type* elem = type->elem();
+    mapping(tag, [&] {
+      size_t n = type->Len(v);
+      for (size_t i = 0; i < n; i++) {
+        const void* e = type->Index(v, i);
+        for (const field* f : {pair.key, pair.value}) {
+          auto [ft, fv] = fieldByIndex(elem, e, f->index);
+          if (ft == nullptr) {
+            emitNil();
+          } else {
+            marshal("", ft, fv, true);
+          }
+        }
       }
     });
   }
@@ -325,6 +381,10 @@ class Encoder::Impl {
   yaml_emitter_t emitter_;
   yaml_event_t event_;
   bool flow_ = false;
+  // Element records seen, with their Key and Value fields when the list is
+  // an ordered key/value list; the tables kept alive for the field pointers.
+  std::unordered_map<const Type*, std::optional<OrderedPairFields>> ordered_pairs_;
+  std::vector<std::shared_ptr<const FieldTable>> tables_;
   Status err_;
 };
 
