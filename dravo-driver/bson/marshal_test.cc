@@ -523,5 +523,24 @@ TEST(MarshalTest, EmptyRawDocumentsAreLeftOutUnderOmitEmpty) {
             R"({"raw":{"a":1},"owned":{"a":1},"view":{"a":1},"value":7})");
 }
 
+struct WithRest {
+  std::string name;
+  std::map<std::string, std::any> rest;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("Name", &WithRest::name),
+                      td::Field("Rest", &WithRest::rest, R"(bson:",inline")"));
+  }
+};
+
+TEST(MarshalTest, InlineMapsAreWrittenByTheMapEncoder) {
+  WithRest w{"n", {{"a", int32_t{1}}, {"z", std::any()}}};
+  EXPECT_EQ(Text(MarshalExtJSON(w, false, false)), R"({"name":"n","a":1,"z":null})");
+  WithRest back;
+  ASSERT_TRUE(Unmarshal(*Marshal(w), &back).ok());
+  EXPECT_EQ(back.rest.size(), 2u);
+  w.rest["name"] = std::string("clash");
+  EXPECT_EQ(Text(Marshal(w)), "error: Key name of inlined map conflicts with a struct field name");
+}
+
 }  // namespace
 }  // namespace dravo::bson

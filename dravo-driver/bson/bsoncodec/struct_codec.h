@@ -70,8 +70,6 @@ class StructCodec final : public ValueCodec {
   Result<std::shared_ptr<const structDescription>> describe(const Registry* r, const Type* t,
                                                             std::vector<const Type*>& open) const;
   bool isZero(const Value& v) const;
-  Status encodeInlineMap(EncodeContext ec, bsonrw::DocumentWriter& dw, const Value& m,
-                         const structDescription& sd) const;
 
   mutable std::shared_mutex l_;
   // Keyed by registry as well: the codecs a description holds belong to the
