@@ -32,6 +32,8 @@ class Document {
 
   ByteView Bytes() const { return bytes_; }
   operator ByteView() const { return bytes_; }  // NOLINT: a document is its bytes
+  // No bytes: the zero value, which the codecs' omitempty leaves out.
+  bool IsZero() const { return bytes_.empty(); }
   size_t size() const { return bytes_.size(); }
 
   // The value at the key path. No key: ErrEmptyKey; not present:
@@ -95,6 +97,7 @@ class Array {
 
   ByteView Bytes() const { return bytes_; }
   operator ByteView() const { return bytes_; }  // NOLINT: an array is its bytes
+  bool IsZero() const { return bytes_.empty(); }
 
   // The value at the position, or ErrOutOfBounds.
   Result<bsoncore::Value> IndexErr(size_t index) const;
@@ -226,6 +229,7 @@ class OwnedDocument {
   operator Document() const { return View(); }  // NOLINT: views borrow from owners
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   std::vector<uint8_t> Release() && { return std::move(bytes_); }
+  bool IsZero() const { return bytes_.empty(); }
 
  private:
   std::vector<uint8_t> bytes_;
