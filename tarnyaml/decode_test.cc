@@ -221,7 +221,7 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
 
   EXPECT_EQ(DecodeError<Column>("[1]"),
             "Expected an array, slice or interface{} but was a "
-            "<dravo::tarnyaml::(anonymous namespace)::Column Value> at line 0, column 0");
+            "<tarnyaml.Column Value> at line 0, column 0");
   EXPECT_EQ(DecodeError<Column>("Name: {a: 1}"),
             "Expected a struct or map but was a <string Value> at line 0, column 6 ");
   EXPECT_EQ(DecodeError<Column>("Name: [1]"),
@@ -452,7 +452,7 @@ TEST(DecodeTest, TypedScalarsAndTimes) {
   EXPECT_EQ(DecodeError<Column>("x"), "Invalid timestamp: 'x' at line 0, column 0");
   EXPECT_EQ(DecodeError<Column>("2001-12-14"),
             "value of type tarnyaml.Time is not assignable to type "
-            "dravo::tarnyaml::(anonymous namespace)::Column at line 0, column 0");
+            "tarnyaml.Column at line 0, column 0");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Compile-time classification of the standard containers and handles that the
-// run-time type descriptions (BSON codecs, YAML) map onto kinds. Header only.
+// run-time type descriptions map onto kinds. Header only.
 #pragma once
 
 #include <array>
@@ -38,9 +38,63 @@ template <typename F>
 struct IsComplex<std::complex<F>> : std::true_type {};
 
 template <typename T>
+struct IsOptional : std::false_type {};
+template <typename E>
+struct IsOptional<std::optional<E>> : std::true_type {};
+
+template <typename T>
 struct IsFunction : std::false_type {};
 template <typename F>
 struct IsFunction<std::function<F>> : std::true_type {};
+
+// std::vector and the classes derived from it (a document is a list of
+// elements with a name of its own).
+template <typename T>
+struct VectorBase {
+  static constexpr bool kIs = false;
+};
+template <typename T>
+requires requires {
+  typename T::value_type;
+  typename T::allocator_type;
+} && std::is_base_of_v<std::vector<typename T::value_type, typename T::allocator_type>, T>
+struct VectorBase<T> {
+  static constexpr bool kIs = true;
+  using Elem = typename T::value_type;
+};
+
+// std::map, std::unordered_map and the classes derived from them.
+template <typename T>
+struct MapBase {
+  static constexpr bool kIs = false;
+};
+template <typename T>
+requires requires {
+  typename T::key_type;
+  typename T::mapped_type;
+  typename T::hasher;
+} && std::is_base_of_v<
+    std::unordered_map<typename T::key_type, typename T::mapped_type, typename T::hasher,
+                       typename T::key_equal, typename T::allocator_type>,
+    T>
+struct MapBase<T> {
+  static constexpr bool kIs = true;
+  using Key = typename T::key_type;
+  using Elem = typename T::mapped_type;
+};
+template <typename T>
+requires requires {
+  typename T::key_type;
+  typename T::mapped_type;
+  typename T::key_compare;
+} && std::is_base_of_v<std::map<typename T::key_type, typename T::mapped_type,
+                                typename T::key_compare, typename T::allocator_type>,
+                       T>
+struct MapBase<T> {
+  static constexpr bool kIs = true;
+  using Key = typename T::key_type;
+  using Elem = typename T::mapped_type;
+};
 
 // The handles that stand for a pointer: Get gives the pointee or nullptr, New
 // makes a fresh zero pointee and returns it (nullptr for a raw pointer, which

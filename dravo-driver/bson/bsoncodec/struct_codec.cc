@@ -219,8 +219,8 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describe(
 bool StructCodec::isZero(const Value& v) const {
   if (!v.IsValid()) return true;
   const Type* t = v.type();
-  if (t->Implements(TypeOf<Zeroer>()) && !(v.kind() == Kind::kPtr && v.IsNil())) {
-    return t->CallIsZero(v.ptr());
+  if (Implements(t, TypeOf<Zeroer>()) && !(v.kind() == Kind::kPtr && v.IsNil())) {
+    return HooksOf(t).CallIsZero(v.ptr());
   }
   switch (v.kind()) {
     case Kind::kArray:
@@ -423,7 +423,7 @@ Status StructCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const
         continue;
       }
       const Type* elem = inline_map.type()->elem();
-      Box fresh = elem->New();
+      Box fresh = Box::New(elem);
       DecodeContext map_dc{dc.Registry, dc.Truncate, inline_map.type()};
       DRAVO_RETURN_IF_ERROR(map_elem_decoder->DecodeValue(map_dc, evr, fresh.value()));
       std::string key = name;

@@ -32,7 +32,7 @@ namespace {
 
 template <typename T>
 Box MakeBox(T v) {
-  Box b = TypeOf<T>()->New();
+  Box b = Box::New(TypeOf<T>());
   *static_cast<T*>(b.value().ptr()) = std::move(v);
   return b;
 }
@@ -79,7 +79,7 @@ Result<primitive::D> decodeElemsFromDocumentReader(DecodeContext dc, bsonrw::Doc
       if (el.status().Is(bsonrw::ErrEOD())) break;
       return el.status();
     }
-    Box slot = any->New();
+    Box slot = Box::New(any);
     Status st = dec->DecodeValue(dc, *el->value, slot.value());
     if (!st.ok()) return WrapDecodeError(st, el->key);
     out.emplace_back(std::move(el->key), internal::MoveToAny(slot));
@@ -579,7 +579,7 @@ namespace {
 template <typename Call>
 Status HookDecode(const char* name, const TypeDesc* iface, bsonrw::ValueReader& vr,
                   const Value& val, Call call) {
-  if (!val.IsValid() || !(val.type()->Implements(iface) || val.type()->AddressImplements(iface))) {
+  if (!val.IsValid() || !(Implements(val.type(), iface) || AddressImplements(val.type(), iface))) {
     return DecoderRefusal(name, {iface}, {}, val);
   }
   if (val.kind() == Kind::kPtr && val.IsNil()) {
@@ -587,7 +587,7 @@ Status HookDecode(const char* name, const TypeDesc* iface, bsonrw::ValueReader& 
       return DecoderRefusal(name, {iface}, {}, val);
     }
   }
-  if (!val.type()->Implements(iface) && !val.CanAddr()) {
+  if (!Implements(val.type(), iface) && !val.CanAddr()) {
     return DecoderRefusal(name, {iface}, {}, val);
   }
   DRAVO_ASSIGN_OR_RETURN(bsonrw::ValueBytes vb, bsonrw::Copier().CopyValueToBytes(vr));
@@ -600,7 +600,7 @@ Status DefaultValueDecoders::ValueUnmarshalerDecodeValue(DecodeContext, bsonrw::
                                                          const Value& val) {
   return HookDecode("ValueUnmarshalerDecodeValue", TypeOf<ValueUnmarshaler>(), vr, val,
                     [](const Value& v, const bsonrw::ValueBytes& vb) {
-                      return v.type()->CallUnmarshalBSONValue(v.ptr(), vb.type, vb.data);
+                      return HooksOf(v.type()).CallUnmarshalBSONValue(v.ptr(), vb.type, vb.data);
                     });
 }
 
@@ -608,7 +608,7 @@ Status DefaultValueDecoders::UnmarshalerDecodeValue(DecodeContext, bsonrw::Value
                                                     const Value& val) {
   return HookDecode("UnmarshalerDecodeValue", TypeOf<Unmarshaler>(), vr, val,
                     [](const Value& v, const bsonrw::ValueBytes& vb) {
-                      return v.type()->CallUnmarshalBSON(v.ptr(), vb.data);
+                      return HooksOf(v.type()).CallUnmarshalBSON(v.ptr(), vb.data);
                     });
 }
 
@@ -710,9 +710,9 @@ Status DefaultValueDecoders::MapDecodeValue(DecodeContext dc, bsonrw::ValueReade
       if (el.status().Is(bsonrw::ErrEOD())) return Status::OK();
       return el.status();
     }
-    Box v = elem->New();
+    Box v = Box::New(elem);
     DRAVO_RETURN_IF_ERROR(dec->DecodeValue(dc, *el->value, v.value()));
-    Box k = mt->key()->New();
+    Box k = Box::New(mt->key());
     k.value().SetString(std::move(el->key));
     mt->MapStore(val.ptr(), k.value().ptr(), v.value().ptr());
   }
@@ -773,7 +773,7 @@ Status DefaultValueDecoders::EmptyInterfaceDecodeValue(DecodeContext dc, bsonrw:
     }
   }
   DRAVO_ASSIGN_OR_RETURN(DecoderPtr dec, dc.LookupDecoder(*native));
-  Box v = (*native)->New();
+  Box v = Box::New(*native);
   DRAVO_RETURN_IF_ERROR(dec->DecodeValue(dc, vr, v.value()));
   *target = internal::MoveToAny(v);
   return Status::OK();

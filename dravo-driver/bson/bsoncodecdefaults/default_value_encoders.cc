@@ -26,7 +26,7 @@ const Status& errInvalidValue() {
 
 ElementEncoder lookupElementEncoder(const EncodeContext& ec, EncoderPtr enc, const Value& val) {
   if (enc != nullptr || val.kind() != Kind::kInterface) return {std::move(enc), val, Status()};
-  if (val.type()->interface_hook()) {
+  if (InterfaceHook(val.type())) {
     // A hook interface slot has no held value of its own in this layer.
     return {nullptr, Value(), errInvalidValue()};
   }
@@ -48,9 +48,9 @@ Status encodeElement(const EncodeContext& ec, bsonrw::DocumentWriter& dw, const 
 
 bool isImplementationNil(const Value& val, const Type* iface) {
   const Type* base = val.type();
-  if (base == nullptr || !iface->interface_hook()) return false;
+  if (base == nullptr || !InterfaceHook(iface)) return false;
   while (base->kind() == Kind::kPtr) base = base->elem();
-  return base->Offers(*iface->interface_hook()) != Offer::kNone && val.kind() == Kind::kPtr &&
+  return Offers(base, *InterfaceHook(iface)) != Offer::kNone && val.kind() == Kind::kPtr &&
          val.IsNil();
 }
 
@@ -237,10 +237,10 @@ enum class Receiver : uint8_t { kCall, kNull, kRefuse };
 
 Receiver ChooseReceiver(const Value& val, const Type* iface) {
   if (!val.IsValid()) return Receiver::kRefuse;
-  if (val.type()->Implements(iface)) {
+  if (Implements(val.type(), iface)) {
     return isImplementationNil(val, iface) ? Receiver::kNull : Receiver::kCall;
   }
-  if (val.type()->AddressImplements(iface) && val.CanAddr()) return Receiver::kCall;
+  if (AddressImplements(val.type(), iface) && val.CanAddr()) return Receiver::kCall;
   return Receiver::kRefuse;
 }
 
@@ -257,7 +257,7 @@ Status DefaultValueEncoders::ValueMarshalerEncodeValue(EncodeContext, bsonrw::Va
     case Receiver::kCall:
       break;
   }
-  DRAVO_ASSIGN_OR_RETURN(MarshaledValue mv, val.type()->CallMarshalBSONValue(val.ptr()));
+  DRAVO_ASSIGN_OR_RETURN(MarshaledValue mv, HooksOf(val.type()).CallMarshalBSONValue(val.ptr()));
   return bsonrw::Copier().CopyValueFromBytes(vw, mv.type, mv.data);
 }
 
@@ -272,7 +272,7 @@ Status DefaultValueEncoders::MarshalerEncodeValue(EncodeContext, bsonrw::ValueWr
     case Receiver::kCall:
       break;
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> doc, val.type()->CallMarshalBSON(val.ptr()));
+  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> doc, HooksOf(val.type()).CallMarshalBSON(val.ptr()));
   return bsonrw::Copier().CopyValueFromBytes(vw, bsontype::Type::EmbeddedDocument, doc);
 }
 
@@ -287,7 +287,7 @@ Status DefaultValueEncoders::ProxyEncodeValue(EncodeContext ec, bsonrw::ValueWri
     case Receiver::kCall:
       break;
   }
-  DRAVO_ASSIGN_OR_RETURN(std::any substitute, val.type()->CallProxyBSON(val.ptr()));
+  DRAVO_ASSIGN_OR_RETURN(std::any substitute, HooksOf(val.type()).CallProxyBSON(val.ptr()));
   DRAVO_ASSIGN_OR_RETURN(Value held, internal::HeldValue(substitute));
   DRAVO_ASSIGN_OR_RETURN(EncoderPtr enc, ec.LookupEncoder(held.IsValid() ? held.type() : nullptr));
   return enc->EncodeValue(ec, vw, held);

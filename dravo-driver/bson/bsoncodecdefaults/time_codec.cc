@@ -27,7 +27,7 @@ DecodeResult TimeCodec::decodeType(DecodeContext, bsonrw::ValueReader& vr, const
   }
   Result<Time> got = ReadTimeValue(vr, UseLocalTimeZone);
   if (!got.ok()) return DecodeResult{Box(), got.status()};
-  Box box = TypeOf<Time>()->New();
+  Box box = Box::New(TypeOf<Time>());
   *static_cast<Time*>(box.value().ptr()) = *got;
   return DecodeResult{std::move(box), Status()};
 }
