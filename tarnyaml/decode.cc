@@ -304,8 +304,13 @@ class Decoder::Impl {
       size_t i = 0;
       while (kind() != yaml_SEQUENCE_END_EVENT && kind() != yaml_DOCUMENT_END_EVENT) {
         if (is_list && i == len()) p.type->Resize(p.ptr, i + 1);
-        if (i < len()) {
+        if (i < len() && p.type->addressable_elems()) {
           parse(Place{elem, elem_at(i)});
+        } else if (i < len()) {
+          // Elements without an address of their own (bits) are read aside.
+          std::shared_ptr<void> fresh = elem->New();
+          parse(Place{elem, fresh.get()});
+          p.type->StoreElem(p.ptr, i, fresh.get());
         } else {
           parse(Place{});
         }

@@ -329,6 +329,18 @@ TEST(DecodeTest, NullsListsAndArrays) {
   ASSERT_TRUE(DecodeText("- Name: a", &cols).ok());
   ASSERT_EQ(cols.size(), 1u);
   EXPECT_EQ(cols[0].sql_type, "keep");
+
+  // Bits have no address of their own; they are read aside and stored.
+  std::vector<bool> bits{false};
+  ASSERT_TRUE(DecodeText("[true, false, true]", &bits).ok());
+  EXPECT_EQ(bits, (std::vector<bool>{true, false, true}));
+  // Lists of records that cannot be copied read in place.
+  std::vector<std::unique_ptr<Column>> owned;
+  ASSERT_TRUE(DecodeText("- Name: a\n- ~", &owned).ok());
+  ASSERT_EQ(owned.size(), 2u);
+  ASSERT_NE(owned[0], nullptr);
+  EXPECT_EQ(owned[0]->name, "a");
+  EXPECT_EQ(owned[1], nullptr);
 }
 
 TEST(DecodeTest, Anchors) {

@@ -63,8 +63,8 @@ void PanicIfNotSQLExpr(std::string_view name, const NodePtr& n) {
 Status TreeDepthError() { return parser::TreeTooDeepError(); }
 
 Result<NodePtr> Walk(NodeVisitor& visitor, const NodePtr& node) {
-  DepthGuard guard;
-  if (!guard.ok()) return TreeDepthError();
+  const TreeLevel level;
+  if (!level.ok()) return TreeDepthError();
   const std::vector<NodePtr> children = node->Children();
   for (size_t i = 0; i < children.size(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(NodePtr replaced, visitor.Visit(children[i]));

@@ -77,23 +77,10 @@ class NodeVisitor {
 // Visits each child of node once, in order, and puts each result back with
 // ReplaceChild (also an unchanged child); the first error ends the walk. It does not
 // descend by itself: a visitor that wants the whole tree walks the node it visits.
-// Nested walks deeper than the tree depth limit fail with the limit's error.
+// Each nested walk enters one tree level (TreeLevel); past the limit it fails with
+// TreeDepthError().
 Result<NodePtr> Walk(NodeVisitor& visitor, const NodePtr& node);
 
-// One level of a recursive pass over trees: a TreeLevel, so that the nesting is
-// counted per thread together with the syntax tree's passes. ok() is false once
-// the depth passes the tree depth limit; the pass then stops with
-// TreeDepthError(). Deep trees need a statement stack (RunOnStatementStack).
-class DepthGuard {
- public:
-  DepthGuard() = default;
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-  bool ok() const { return level_.ok(); }
-
- private:
-  TreeLevel level_;
-};
 // The error of a pass that met a tree nested deeper than the limit.
 Status TreeDepthError();
 // The deepest nesting of the tree under root, counted without recursion: fails with

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -79,9 +77,10 @@ TEST(WalkTest, PutsEveryVisitedChildBackAndStopsAtTheFirstError) {
   EXPECT_EQ(failing.visits, 2);
 }
 
-// Generated SQL nests deeply: long chains of one operator flatten, and nesting up to
-// the tree depth limit evaluates, prints, checks and drops on a statement stack.
-TEST(DeepTreeTest, LongChainsAndDeepNesting) {
+// Generated SQL nests deeply: long chains of one operator flatten, and every pass
+// (evaluation, printing, the reconciliation walk, the depth check, dropping) goes to
+// the tree depth limit on a statement stack within the per-level stack budget.
+TEST(DeepTreeTest, LongChainsFlatten) {
   std::vector<ExprPtr> terms;
   for (int i = 0; i < 10000; ++i) {
     terms.push_back(NewSQLComparisonExpr(EQ, Col("a", types::EvalInt64), I(i)));
@@ -90,32 +89,50 @@ TEST(DeepTreeTest, LongChainsAndDeepNesting) {
   EXPECT_EQ(chain->ChildCount(), 10000u);
   EXPECT_EQ(Eval(chain, MakeRow({{"a", VInt(9999)}})), "Bool(1)");
   EXPECT_TRUE(CheckTreeDepth(*chain).ok());
+}
 
-  // Evaluation recomputes each operand's type on the way down, so its time grows
-  // with the square of the depth: it is checked at a few thousand levels, printing
-  // and the depth check at the limit.
-  auto run = [](int depth, bool evaluate) {
-    ExprPtr e = Col("a", types::EvalInt64);
-    for (int i = 0; i < depth; ++i) e = NewSQLSubtractExpr(e, I(1));
-    std::string value = evaluate ? Eval(e, MakeRow({{"a", VInt(0)}})) : "";
-    std::string text = e->String();
-    Status depth_ok = CheckTreeDepth(*e);
-    e.reset();  // dropping must not recurse
-    return std::make_tuple(value, text.size(), depth_ok.ok());
-  };
-  // Run on a statement stack, as statements run.
-  std::tuple<std::string, size_t, bool> deep, at_limit, too_deep;
-  const Status ran = RunOnStatementStack([&] {
-    deep = run(3000, true);
-    at_limit = run(kMaxTreeDepth - 10, false);
-    too_deep = run(kMaxTreeDepth + 200, false);
+ExprPtr NotChain(int depth) {
+  ExprPtr e = Col("b", types::EvalBoolean);
+  for (int i = 1; i < depth; ++i) e = NewSQLNotExpr(e);
+  return e;
+}
+
+TEST(DeepTreeTest, PassesReachTheDepthLimitOnAStatementStack) {
+  std::string value, too_deep_value, reconciled;
+  size_t text = 0;
+  bool depth_ok = false, too_deep_ok = true;
+  types::EvalType subtract_type = types::EvalPolymorphic;
+  Status s = RunOnStatementStack([&] {
+    ExprPtr e = NotChain(kMaxTreeDepth);  // the column is the deepest level
+    value = Eval(e, MakeRow({{"b", VBool(true)}}));
+    text = e->String().size();
+    depth_ok = CheckTreeDepth(*e).ok();
+    Result<NodePtr> r = ReconcilePlan(OptimizerConfig{}, e);
+    reconciled = r.ok() ? "ok" : r.status().ToString();
+    ExprPtr deeper = NewSQLNotExpr(e);
+    too_deep_value = Eval(deeper, MakeRow({{"b", VBool(true)}}));
+    too_deep_ok = CheckTreeDepth(*deeper).ok();
+    ExprPtr sub = Col("a", types::EvalInt32);
+    for (int i = 1; i < kMaxTreeDepth; ++i) sub = NewSQLSubtractExpr(sub, I(1));
+    subtract_type = sub->EvalType();
+    e.reset();  // dropping does not recurse
+    deeper.reset();
   });
-  ASSERT_TRUE(ran.ok()) << ran.ToString();
-  EXPECT_EQ(std::get<0>(deep), "Int64(-3000)");
-  EXPECT_TRUE(std::get<2>(deep));
-  EXPECT_TRUE(std::get<2>(at_limit));
-  EXPECT_FALSE(std::get<2>(too_deep));
-  EXPECT_GT(std::get<1>(too_deep), 0u);  // printing stops at the limit instead of failing
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(value, kMaxTreeDepth % 2 == 1 ? "Bool(1)" : "Bool(0)");
+  EXPECT_EQ(text, 4u * (kMaxTreeDepth - 1) + 5u);  // "not " per level, then "d.t.b"
+  EXPECT_TRUE(depth_ok);
+  EXPECT_EQ(reconciled, "ok");
+  EXPECT_EQ(too_deep_value, TreeDepthError().ToString());
+  EXPECT_FALSE(too_deep_ok);
+  EXPECT_EQ(subtract_type, types::EvalInt64);
+}
+
+TEST(DeepTreeTest, DeepPassesOffTheStatementStackAreCallerFaults) {
+  ExprPtr e = NotChain(kPlainStackTreeDepth + 10);
+  EXPECT_THROW(Eval(e, MakeRow({{"b", VBool(true)}})), InternalFault);
+  EXPECT_EQ(Eval(NotChain(kPlainStackTreeDepth - 1), MakeRow({{"b", VBool(true)}})).substr(0, 4),
+            "Bool");
 }
 
 }  // namespace
