@@ -205,6 +205,7 @@ class ElementCursor {
   Mode mode_;
   Fault fault_ = Fault::kNone;
   bool at_end_ = false;
+  bool short_at_stop_ = false;  // the declared end lies past the bytes
 };
 
 // Code with scope as the getters give it: the code copied, the scope a view.
