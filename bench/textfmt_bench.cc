@@ -2,6 +2,7 @@
 // double a result row shows) and %q quoting (error messages, logs, schema dumps).
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,30 @@ void BM_FormatFloatShortest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatFloatShortest);
+
+// The default text of a double, as %v and every shown double write it.
+void BM_FormatG(benchmark::State& state) {
+  const std::vector<double> values = MixedDoubles();
+  size_t i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(dravo::textfmt::FormatG(values[i++ % values.size()]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatG);
+
+// The floor of FormatG: std::to_chars's shortest text copied into a std::string.
+void BM_ToCharsIntoString(benchmark::State& state) {
+  const std::vector<double> values = MixedDoubles();
+  size_t i = 0;
+  for (auto _ : state) {
+    char buf[40];
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, values[i++ % values.size()]);
+    benchmark::DoNotOptimize(std::string(buf, r.ptr));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ToCharsIntoString);
 
 void BM_FormatFloatFixedPrecision(benchmark::State& state) {
   const std::vector<double> values = MixedDoubles();

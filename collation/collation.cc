@@ -4,17 +4,19 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
 #include <array>
 #include <climits>
-#include <mutex>
 #include <unordered_map>
 
+#include "collation/collator_build.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/utf8.h"
 #include "internal/status/fault.h"
+#include "log/log.h"
 
 namespace dravo::collation {
 namespace {
@@ -103,25 +105,6 @@ uint8_t SortLenOf(uint8_t id, std::string_view name) {
   if (name == "latin2_czech_cs" || name == "tis620_thai_ci") return 4;
   if (name == "latin1_german2_ci" || name == "cp1250_czech_cs") return 2;
   return 1;
-}
-
-// UTF-8 as UTF-16, each byte that does not start a valid sequence read as U+FFFD.
-std::u16string ToUTF16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    numutil::DecodedRune d = numutil::DecodeRune(s);
-    s.remove_prefix(static_cast<size_t>(d.size));
-    char32_t r = d.rune;
-    if (r >= 0x10000) {
-      r -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (r >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (r & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(r));
-    }
-  }
-  return out;
 }
 
 // UTF-16 (as a converter produces it) as UTF-8; unpaired surrogates become U+FFFD.
@@ -358,16 +341,96 @@ Result<std::string> EncodeHZ(std::string_view utf8, std::string_view charset) {
 
 }  // namespace
 
-// The collator of one Unicode collation, built once; ucol calls on it are serialised.
+// The collator of one Unicode collation, built once at start-up and never changed:
+// the master that each thread clones its own working collator from (a collator keeps
+// working state during a comparison, so two threads never share one).
 struct Collation::Collator {
-  std::once_flag once;
-  std::mutex mu;
   UCollator* coll = nullptr;  // nullptr when ICU could not build it
 
   ~Collator() {
     if (coll != nullptr) ucol_close(coll);
   }
 };
+
+namespace {
+
+// The working collators of this thread, by collation id, cloned on first use. A plain
+// array, so that the compare path reads its slot without any initialisation check; the
+// closer, made when the thread clones its first collator, closes them when it ends.
+thread_local std::array<UCollator*, 256> thread_collators{};
+
+struct ThreadCollatorCloser {
+  ~ThreadCollatorCloser() {
+    for (UCollator*& c : thread_collators) {
+      if (c != nullptr) ucol_close(c);
+      c = nullptr;
+    }
+  }
+};
+
+}  // namespace
+
+namespace internal {
+
+std::u16string ToUTF16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    numutil::DecodedRune d = numutil::DecodeRune(s);
+    s.remove_prefix(static_cast<size_t>(d.size));
+    char32_t r = d.rune;
+    if (r >= 0x10000) {
+      r -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (r >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (r & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(r));
+    }
+  }
+  return out;
+}
+
+UCollator* BuildCollator(std::string_view name, const CollatorOptions& options,
+                         OpenCollatorFunc open, const log::Logger& logger) {
+  UErrorCode err = U_ZERO_ERROR;
+  char locale[ULOC_FULLNAME_CAPACITY] = {};
+  int32_t parsed = 0;
+  // The root collation has the empty locale; "und" maps to it.
+  if (options.language != "und") {
+    const std::string tag(options.language);
+    uloc_forLanguageTag(tag.c_str(), locale, sizeof(locale), &parsed, &err);
+    if (U_FAILURE(err)) {
+      locale[0] = '\0';
+      err = U_ZERO_ERROR;
+    }
+  }
+  UCollator* coll = open(locale, &err);
+  if (U_SUCCESS(err) && coll != nullptr) {
+    // Strength: diacritics are secondary differences, case and width tertiary ones.
+    // ICU cannot ignore width alone: a collation that keeps case but ignores width
+    // drops the whole tertiary level and keeps case through the case level.
+    UColAttributeValue strength = UCOL_TERTIARY;
+    if (options.ignore_diacritics) {
+      strength = UCOL_PRIMARY;
+    } else if (options.ignore_case || options.ignore_width) {
+      strength = UCOL_SECONDARY;
+    }
+    ucol_setAttribute(coll, UCOL_STRENGTH, strength, &err);
+    if (!options.ignore_case && strength != UCOL_TERTIARY) {
+      ucol_setAttribute(coll, UCOL_CASE_LEVEL, UCOL_ON, &err);
+    }
+    ucol_setAttribute(coll, UCOL_NORMALIZATION_MODE, UCOL_ON, &err);
+    if (U_SUCCESS(err)) return coll;
+  }
+  if (coll != nullptr) ucol_close(coll);
+  logger.Errf(log::kAlways,
+              "collation {}: ICU cannot build its collator for language {} ({}); it compares "
+              "bytes instead",
+              name, options.language, u_errorName(err));
+  return nullptr;
+}
+
+}  // namespace internal
 
 struct CollationTables {
   std::vector<std::unique_ptr<Collation>> owned_collations;
@@ -406,6 +469,16 @@ struct CollationTables {
           "internal error: ERROR 1273 (HY000): Unknown collation: 'name(utf8_bin)'");
     }
     default_collation = found->second;
+    // Every collator is built here, once, so that a collation ICU refuses is reported at
+    // start-up, and compares never wait for a build.
+    const std::shared_ptr<log::Logger> logger =
+        log::NewComponentLogger("COLLATION", *log::GlobalLogger());
+    for (const std::unique_ptr<Collation>& c : owned_collations) {
+      if (c->collator_ == nullptr) continue;
+      c->collator_->coll = internal::BuildCollator(
+          c->Name(), {c->language_, c->ignore_case_, c->ignore_diacritics_, c->ignore_width_},
+          &ucol_open, *logger);
+    }
     auto cs = charset_by_name.find(default_collation->CharsetName());
     if (cs == charset_by_name.end()) {
       throw InternalFault("internal error: ERROR 1115 (42000): Unknown character set: 'utf8'");
@@ -446,46 +519,21 @@ Collation::Collation(uint8_t id, std::string_view name, bool is_default)
 
 Collation::~Collation() = default;
 
-Collation::Collator& Collation::GetCollator() const {
-  Collator& c = *collator_;
-  std::call_once(c.once, [this, &c] {
-    UErrorCode err = U_ZERO_ERROR;
-    char locale[ULOC_FULLNAME_CAPACITY] = {};
-    int32_t parsed = 0;
-    // The root collation has the empty locale; "und" maps to it.
-    if (language_ != "und") {
-      uloc_forLanguageTag(language_.c_str(), locale, sizeof(locale), &parsed, &err);
-      if (U_FAILURE(err)) {
-        locale[0] = '\0';
-        err = U_ZERO_ERROR;
-      }
-    }
-    UCollator* coll = ucol_open(locale, &err);
-    if (U_FAILURE(err)) {
-      if (coll != nullptr) ucol_close(coll);
-      return;
-    }
-    // Strength: diacritics are secondary differences, case and width tertiary ones.
-    // ICU cannot ignore width alone: a collation that keeps case but ignores width
-    // drops the whole tertiary level and keeps case through the case level.
-    UColAttributeValue strength = UCOL_TERTIARY;
-    if (ignore_diacritics_) {
-      strength = UCOL_PRIMARY;
-    } else if (ignore_case_ || ignore_width_) {
-      strength = UCOL_SECONDARY;
-    }
-    ucol_setAttribute(coll, UCOL_STRENGTH, strength, &err);
-    if (!ignore_case_ && strength != UCOL_TERTIARY) {
-      ucol_setAttribute(coll, UCOL_CASE_LEVEL, UCOL_ON, &err);
-    }
-    ucol_setAttribute(coll, UCOL_NORMALIZATION_MODE, UCOL_ON, &err);
-    if (U_FAILURE(err)) {
-      ucol_close(coll);
-      return;
-    }
-    c.coll = coll;
-  });
-  return c;
+UCollator* Collation::ThreadCollator() const {
+  UCollator* mine = thread_collators[id_];
+  if (mine != nullptr) return mine;
+  const UCollator* master = collator_ == nullptr ? nullptr : collator_->coll;
+  if (master == nullptr) return nullptr;
+  thread_local ThreadCollatorCloser closer;
+  (void)&closer;  // constructed here, on the thread's first clone
+  UErrorCode err = U_ZERO_ERROR;
+  UCollator* clone = ucol_clone(master, &err);
+  if (U_FAILURE(err)) {
+    if (clone != nullptr) ucol_close(clone);
+    return nullptr;
+  }
+  thread_collators[id_] = clone;
+  return clone;
 }
 
 namespace {
@@ -495,47 +543,51 @@ int CompareBytes(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
+namespace {
+int CompareUTF8(UCollator* coll, std::string_view a, std::string_view b) {
+  UErrorCode err = U_ZERO_ERROR;
+  const UCollationResult r = ucol_strcollUTF8(coll, a.data(), static_cast<int32_t>(a.size()),
+                                              b.data(), static_cast<int32_t>(b.size()), &err);
+  if (U_FAILURE(err)) return CompareBytes(a, b);
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+}  // namespace
+
 int Collation::CompareString(std::string_view a, std::string_view b) const {
   if (binary_) return CompareBytes(a, b);
-  Collator& c = GetCollator();
-  if (c.coll == nullptr || a.size() > kMaxConvertBytes || b.size() > kMaxConvertBytes) {
-    return CompareBytes(a, b);
-  }
-  std::u16string ua = ToUTF16(a);
-  std::u16string ub = ToUTF16(b);
-  UCollationResult r;
-  {
-    std::lock_guard<std::mutex> lock(c.mu);
-    r = ucol_strcoll(c.coll, ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
-                     static_cast<int32_t>(ub.size()));
-  }
-  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+  if (a.size() > kMaxConvertBytes || b.size() > kMaxConvertBytes) return CompareBytes(a, b);
+  UCollator* coll = ThreadCollator();
+  if (coll == nullptr) return CompareBytes(a, b);
+  // ICU reads each maximal ill-formed subsequence as one U+FFFD; validating the texts
+  // first (to count every invalid byte instead) would cost more than the compare, which
+  // mostly stops at the first letters.
+  return CompareUTF8(coll, a, b);
 }
 
 std::string Collation::KeyFromString(KeyBuffer& buffer, std::string_view s) const {
   if (binary_) return std::string(s);
-  Collator& c = GetCollator();
-  if (c.coll == nullptr || s.size() > kMaxConvertBytes) return std::string(s);
-  std::u16string u = ToUTF16(s);
+  if (s.size() > kMaxConvertBytes) return std::string(s);
+  UCollator* coll = ThreadCollator();
+  if (coll == nullptr) return std::string(s);
+  UCharIterator it;
+  uiter_setUTF8(&it, s.data(), static_cast<int32_t>(s.size()));
+  // The key comes in parts straight from the UTF-8 text; the buffer is scratch space,
+  // each key written over the previous one, and the caller keeps the returned copy.
   std::vector<uint8_t>& storage = buffer.storage_;
-  // The buffer is scratch space: each key is written over the previous one, and the
-  // caller keeps the returned copy.
-  if (storage.size() < 64 + u.size() * 4) storage.resize(64 + u.size() * 4);
-  int32_t needed;
-  {
-    std::lock_guard<std::mutex> lock(c.mu);
-    needed = ucol_getSortKey(c.coll, u.data(), static_cast<int32_t>(u.size()), storage.data(),
-                             static_cast<int32_t>(storage.size()));
-    if (needed > static_cast<int32_t>(storage.size())) {
-      storage.resize(static_cast<size_t>(needed));
-      needed = ucol_getSortKey(c.coll, u.data(), static_cast<int32_t>(u.size()), storage.data(),
-                               static_cast<int32_t>(storage.size()));
-    }
+  if (storage.size() < 64 + s.size() * 2) storage.resize(64 + s.size() * 2);
+  uint32_t state[2] = {0, 0};
+  size_t used = 0;
+  while (true) {
+    UErrorCode err = U_ZERO_ERROR;
+    const size_t room = std::min<size_t>(storage.size() - used, INT32_MAX);
+    const int32_t n = ucol_nextSortKeyPart(coll, &it, state, storage.data() + used,
+                                           static_cast<int32_t>(room), &err);
+    if (U_FAILURE(err)) return std::string(s);
+    used += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < room) break;
+    storage.resize(storage.size() * 2);
   }
-  if (needed <= 0) return std::string();
-  // The key ends in a zero byte that no key has elsewhere; it adds nothing to the order.
-  return std::string(reinterpret_cast<const char*>(storage.data()),
-                     static_cast<size_t>(needed - 1));
+  return std::string(reinterpret_cast<const char*>(storage.data()), used);
 }
 
 Result<std::string> Charset::Decode(std::string_view bytes) const {
@@ -569,7 +621,7 @@ Result<std::string> Charset::Encode(std::string_view utf8) const {
                                    u_errorName(err));
     }
   }
-  std::u16string in = ToUTF16(utf8);
+  std::u16string in = internal::ToUTF16(utf8);
   if (SwapsControls(converter_)) SwapControlsForEncoding(in);
   std::string out(in.size() * 4 + 16, '\0');
   int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),

@@ -1,12 +1,14 @@
 // MySQL character sets and collations: the fixed tables (31 character sets, 209
 // collations, found by name or numeric id), comparison and sort keys of texts under a
 // collation, and conversion between a character set's bytes and UTF-8.
-// Binary collations compare bytes; every other one compares through a Unicode
-// collator (ICU) built from a language tag and its ignore-case, ignore-diacritics and
-// ignore-width options, lazily on first use.
+// Binary collations compare bytes; every other one compares UTF-8 text through a
+// Unicode collator (ICU) built from a language tag and its ignore-case,
+// ignore-diacritics and ignore-width options, all at start-up (a collator ICU cannot
+// build is logged then, and its collation compares bytes).
 // Thread-safe: the tables are immutable after start-up; CompareString and
-// KeyFromString may be called from any thread (each collation guards its collator);
-// a KeyBuffer belongs to one consumer and must not be shared.
+// KeyFromString may be called from any thread and take no lock (each thread works with
+// its own clone of a collation's collator); a KeyBuffer belongs to one consumer and
+// must not be shared.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "internal/status/status.h"
+
+struct UCollator;
 
 namespace dravo::collation {
 
@@ -52,8 +56,8 @@ class Collation {
   // MySQL's sort-length figure, as the catalog lists it.
   uint8_t SortLen() const { return sort_len_; }
 
-  // -1, 0 or 1 as a sorts before, equal to or after b. Texts are UTF-8; invalid bytes
-  // compare as U+FFFD under the Unicode collations.
+  // -1, 0 or 1 as a sorts before, equal to or after b. Texts are UTF-8; under the
+  // Unicode collations each maximal ill-formed byte sequence compares as one U+FFFD.
   int CompareString(std::string_view a, std::string_view b) const;
   // The sort key of s: two keys of this collation compare byte-wise in the order
   // CompareString gives their texts, and are equal exactly when it gives 0. The
@@ -71,14 +75,16 @@ class Collation {
   friend struct CollationTables;
   struct Collator;
   Collation(uint8_t id, std::string_view name, bool is_default);
-  Collator& GetCollator() const;
+  // This thread's working collator, or nullptr when there is none (a binary
+  // collation, or one ICU could not build or clone).
+  UCollator* ThreadCollator() const;
 
   bool binary_ = false;
   std::string language_;  // BCP 47 tag; empty for binary collations
   bool ignore_case_ = false;
   bool ignore_diacritics_ = false;
   bool ignore_width_ = false;
-  std::unique_ptr<Collator> collator_;  // built once, on first use
+  std::unique_ptr<Collator> collator_;  // built at start-up
   uint8_t sort_len_ = 1;
   std::string name_;
   uint8_t id_ = 0;

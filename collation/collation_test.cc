@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "collation/collator_build.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "log/log.h"
 
 namespace dravo::collation {
 namespace {
@@ -214,6 +217,123 @@ TEST(CollationKeyTest, ConcurrentFirstUseBuildsOneWorkingCollator) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// What the log receives, kept in memory.
+class MemoryWriter final : public log::Writer {
+ public:
+  Status Write(std::string_view data) override {
+    text_ += data;
+    return Status::OK();
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+UCollator* RefuseToOpen(const char*, UErrorCode* status) {
+  *status = U_MISSING_RESOURCE_ERROR;
+  return nullptr;
+}
+
+TEST(CollatorBuildTest, ACollatorICUCannotBuildIsLoggedAsAnError) {
+  auto out = std::make_shared<MemoryWriter>();
+  {
+    log::ParentLogger root("CONTROL", out);
+    UCollator* c =
+        internal::BuildCollator("utf8mb4_czech_ci", {"cs", true, true, false}, &RefuseToOpen, root);
+    EXPECT_EQ(c, nullptr);
+    root.Flush();
+  }
+  EXPECT_NE(out->text().find(" E "), std::string::npos) << out->text();
+  EXPECT_NE(out->text().find("collation utf8mb4_czech_ci: ICU cannot build its collator for "
+                             "language cs (U_MISSING_RESOURCE_ERROR); it compares bytes instead"),
+            std::string::npos)
+      << out->text();
+  // One line for the one collation.
+  EXPECT_EQ(std::count(out->text().begin(), out->text().end(), '\n'), 1) << out->text();
+
+  auto quiet = std::make_shared<MemoryWriter>();
+  {
+    log::ParentLogger root("CONTROL", quiet);
+    UCollator* c =
+        internal::BuildCollator("utf8_general_ci", {"und", true, true, true}, &ucol_open, root);
+    ASSERT_NE(c, nullptr);
+    UErrorCode err = U_ZERO_ERROR;
+    EXPECT_EQ(ucol_strcollUTF8(c, "a", 1, "A", 1, &err), UCOL_EQUAL);
+    ucol_close(c);
+    root.Flush();
+  }
+  EXPECT_EQ(quiet->text(), "");
+}
+
+// Valid texts compared and keyed straight from UTF-8 order and key exactly as their
+// UTF-16 forms did under the same collator; ill-formed ones (each maximal ill-formed
+// sequence reads as one U+FFFD) still order alike by compare and by key.
+TEST(CollationCompareTest, UTF8CompareMatchesUTF16Compare) {
+  std::vector<std::string> valid = {"",
+                                    "a",
+                                    "A",
+                                    "ab",
+                                    "\xC3\xA9",
+                                    "e",
+                                    "\xEF\xBD\x81",
+                                    "\xF0\x9F\x98\x80",
+                                    "\xEF\xBF\xBD",
+                                    "\xEF\xBF\xBD\xEF\xBF\xBD",
+                                    "\xD0\xB3",
+                                    "\xD2\x91",
+                                    "ss",
+                                    "\xC3\x9F",
+                                    "Stra\xC3\x9F"
+                                    "e",
+                                    "strasse"};
+  valid.push_back(std::string("a\0b", 3));
+  valid.push_back(std::string("a\0c", 3));
+  const std::vector<std::string> invalid = {"\xFF",         "\xE2\x82", "\xC3",
+                                            "\xED\xA0\x80", "a\x80" "b",   "\xF0\x9F\x98"};
+  std::vector<std::string> all = valid;
+  all.insert(all.end(), invalid.begin(), invalid.end());
+  for (const char* name : {"utf8_general_ci", "utf8mb4_unicode_ci", "latin1_general_cs",
+                           "utf32_bin", "utf8mb4_german2_ci"}) {
+    const Collation& c = C(name);
+    UCollator* ref = internal::BuildCollator(
+        name, {c.Language(), c.IgnoreCase(), c.IgnoreDiacritics(), c.IgnoreWidth()}, &ucol_open,
+        *log::GlobalLogger());
+    ASSERT_NE(ref, nullptr);
+    KeyBuffer buffer;
+    for (const std::string& x : valid) {
+      const std::u16string ux = internal::ToUTF16(x);
+      for (const std::string& y : valid) {
+        const std::u16string uy = internal::ToUTF16(y);
+        const UCollationResult r = ucol_strcoll(
+            ref, reinterpret_cast<const UChar*>(ux.data()), static_cast<int32_t>(ux.size()),
+            reinterpret_cast<const UChar*>(uy.data()), static_cast<int32_t>(uy.size()));
+        const int want = r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+        EXPECT_EQ(c.CompareString(x, y), want) << name << ": " << x << " vs " << y;
+      }
+      uint8_t key[512];
+      const int32_t n = ucol_getSortKey(ref, reinterpret_cast<const UChar*>(ux.data()),
+                                        static_cast<int32_t>(ux.size()), key, sizeof key);
+      ASSERT_GT(n, 0);
+      // getSortKey ends its key with a zero byte that adds nothing to the order.
+      EXPECT_EQ(c.KeyFromString(buffer, x),
+                std::string(reinterpret_cast<const char*>(key), static_cast<size_t>(n - 1)))
+          << name << ": " << x;
+    }
+    for (const std::string& x : all) {
+      for (const std::string& y : all) {
+        const int got = c.CompareString(x, y);
+        EXPECT_EQ(c.CompareString(y, x), -got) << name << ": " << x << " vs " << y;
+        const std::string kx = c.KeyFromString(buffer, x);
+        const std::string ky = c.KeyFromString(buffer, y);
+        EXPECT_EQ(Sign(kx.compare(ky)), got) << name << ": " << x << " vs " << y;
+      }
+    }
+    EXPECT_EQ(c.CompareString("\xFF", "\xEF\xBF\xBD"), 0) << name;
+    ucol_close(ref);
+  }
 }
 
 TEST(CharsetTest, RoundTrips) {

@@ -89,6 +89,7 @@ TEST(EncodeTest, NullsAndEmptyCollections) {
   EXPECT_EQ(Yaml(Value()), "null\n");
   EXPECT_EQ(Yaml(std::optional<int>()), "null\n");
   EXPECT_EQ(Yaml(std::vector<int>()), "[]\n");
+  EXPECT_EQ(Yaml(std::vector<bool>{true, false}), "- true\n- false\n");
   EXPECT_EQ(Yaml(std::map<std::string, int>()), "{}\n");
   EXPECT_EQ(Yaml(Bytes()), "!!binary \n");  // the tag forces the plain style
   EXPECT_EQ(Yaml(Bytes{'H', 'i'}), "!!binary SGk=\n");
@@ -461,9 +462,23 @@ TEST(RoundTripTest, OrderedMappingsAndValueTrees) {
   Ordered doc = {{"b", Value(int64_t{1})}, {"a", Value("x")}};
   std::string text;
   Ordered back = RoundTrip(doc, &text);
-  EXPECT_EQ(text, "- Key: b\n  Value: 1\n- Key: a\n  Value: x\n");
+  // Written back as the mapping it is read from, in its own order.
+  EXPECT_EQ(text, "b: 1\na: x\n");
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].key, "b");
+
+  // Nested ordered lists (what decoding leaves in dynamic values) and
+  // repeated keys keep their order too.
+  Ordered inner = {{"z", Value(int64_t{2})}, {"y", Value(List{Value("p"), Value()})}};
+  Ordered outer = {{"s", Value(MakeAny(inner))}, {"s", Value(true)}, {"a", Value()}};
+  back = RoundTrip(outer, &text);
+  EXPECT_EQ(text, "s:\n  z: 2\n  \"y\":\n  - p\n  - null\ns: true\na: null\n");
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[1].key, "s");
+  const AnyValue* nested = back[0].value.get_if<AnyValue>();
+  ASSERT_NE(nested, nullptr);
+  ASSERT_EQ(nested->type(), TypeOf<Ordered>());
+  EXPECT_EQ(static_cast<const Ordered*>(nested->get())->at(0).key, "z");
 
   Value tree;
   auto d = NewDecoder("a: [1, {b: c}, \"2\"]\nd: ~\ne: 2001-12-14\nf: !!binary SGk=\n");

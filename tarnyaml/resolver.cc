@@ -407,7 +407,7 @@ std::optional<Time> ParseTimestamp(std::string_view text) {
 
 // --- Typed steps.
 
-Result<std::string> resolve_string(std::string_view text, const ScalarType* type, void* place,
+Result<std::string> resolve_string(std::string_view text, const Type* type, void* place,
                                    const yaml_event_t& event) {
   if (!event.tag.empty() && hasBinaryTag(event)) {
     DRAVO_ASSIGN_OR_RETURN(Bytes b, decode_binary(text, event));
@@ -425,7 +425,7 @@ std::optional<bool> BoolWord(std::string_view text) {
   return std::nullopt;
 }
 
-Result<std::string> resolve_bool(std::string_view text, const ScalarType* type, void* place,
+Result<std::string> resolve_bool(std::string_view text, const Type* type, void* place,
                                  const yaml_event_t& event) {
   std::optional<bool> b = BoolWord(text);
   if (!b) return Fail("Invalid boolean: '{}' at {}", text, event);
@@ -437,7 +437,7 @@ Result<std::string> resolve_int(std::string_view text, const Type* type, void* p
                                 const yaml_event_t& event) {
   std::optional<int64_t> v = ParseSigned(text);
   if (!v) return Fail("Invalid integer: '{}' at {}", text, event);
-  auto* st = static_cast<const ScalarType*>(type);
+  auto* st = type;
   if (type == NumberType()) {
     st->SetString(place, std::to_string(*v));
     return IntTag();
@@ -447,7 +447,7 @@ Result<std::string> resolve_int(std::string_view text, const Type* type, void* p
   return IntTag();
 }
 
-Result<std::string> resolve_uint(std::string_view text, const ScalarType* type, void* place,
+Result<std::string> resolve_uint(std::string_view text, const Type* type, void* place,
                                  const yaml_event_t& event) {
   std::string s = WithoutUnderscores(text);
   if (!s.empty() && s[0] == '-') {
@@ -467,7 +467,7 @@ Result<std::string> resolve_uint(std::string_view text, const ScalarType* type, 
 
 Result<std::string> resolve_float(std::string_view text, const Type* type, void* place,
                                   const yaml_event_t& event) {
-  auto* st = static_cast<const ScalarType*>(type);
+  auto* st = type;
   bool number = type == NumberType();
   int bits = (!number && type->kind() == TypeKind::kFloat32) ? 32 : 64;
   std::optional<double> v = ParseFloat(text, bits);
@@ -604,13 +604,12 @@ Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* p
   TypeKind k = type->kind();
   // A quoted null word is a text: read into a text or a dynamic value it stays
   // one, so that a text written quoted reads back unchanged.
-  bool keeps_text = (k == TypeKind::kString || k == TypeKind::kDynamic) && isQuotedScalar(event);
+  bool keeps_text = (k == TypeKind::kString || k == TypeKind::kInterface) && isQuotedScalar(event);
   if (IsNullWord(text) && !keeps_text) {
-    type->Reset(place);
+    type->SetZero(place);
     return NullTag();
   }
-  // Only scalar kinds are ScalarTypes; the cast is used for those alone.
-  auto* st = static_cast<const ScalarType*>(IsScalarKind(k) ? type : nullptr);
+  auto* st = IsScalarKind(k) ? type : nullptr;
   if (type == NumberType() && use_number) {
     auto [tag, v] = resolveInterface(event, true);
     const Number* n = v.get_if<Number>();
@@ -623,12 +622,12 @@ Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* p
   if (IsSignedKind(k)) return resolve_int(text, type, place, event);
   if (IsUnsignedKind(k)) return resolve_uint(text, st, place, event);
   if (IsFloatKind(k)) return resolve_float(text, type, place, event);
-  if (k == TypeKind::kDynamic) {
+  if (k == TypeKind::kInterface) {
     auto [tag, v] = resolveInterface(event, use_number);
-    DRAVO_RETURN_IF_ERROR(static_cast<const DynamicType*>(type)->Store(place, std::move(v)));
+    DRAVO_RETURN_IF_ERROR(HooksOf(type).Store(place, std::move(v)));
     return StrTag();
   }
-  if (k == TypeKind::kRecord) {
+  if (k == TypeKind::kStruct) {
     Time t;
     DRAVO_ASSIGN_OR_RETURN(std::string tag, resolve_time(text, event, &t));
     if (type != TimeType()) {
@@ -638,7 +637,7 @@ Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* p
     *static_cast<Time*>(place) = t;
     return tag;
   }
-  if (k == TypeKind::kList) {
+  if (k == TypeKind::kSlice) {
     if (type == BytesType()) {
       DRAVO_ASSIGN_OR_RETURN(Bytes b, decode_binary(text, event));
       *static_cast<Bytes*>(place) = std::move(b);

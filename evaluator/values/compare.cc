@@ -17,8 +17,18 @@ bool IsFiniteFloat(const SQLValue& v) {
   return v.Type() == ValueType::kFloat && std::isfinite(v.FloatVal());
 }
 
-// Exact comparison of the two values' decimal conversions.
+// +1 or -1 for a double infinity, 0 for every other value.
+int InfinitySign(const SQLValue& v) {
+  if (v.Type() != ValueType::kFloat || !std::isinf(v.FloatVal())) return 0;
+  return v.FloatVal() > 0 ? 1 : -1;
+}
+
+// Exact comparison of the two values' decimal conversions. The infinities have no
+// decimal (theirs would be the largest finite doubles) and lie beyond every number.
 int CompareDecimal(const SQLValue& a, const SQLValue& b) {
+  const int ia = InfinitySign(a);
+  const int ib = InfinitySign(b);
+  if (ia != 0 || ib != 0) return ia < ib ? -1 : (ia > ib ? 1 : 0);
   // Same results as the decimal route, without building decimals.
   if (a.Type() == ValueType::kInt64 && b.Type() == ValueType::kInt64) {
     return a.Int64Val() < b.Int64Val() ? -1 : (a.Int64Val() > b.Int64Val() ? 1 : 0);

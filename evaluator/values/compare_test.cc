@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "collation/collation.h"
@@ -63,6 +64,32 @@ TEST(CompareTo, Table) {
       {Uint(18446744073709551615u), Flt(18446744073709551615.0), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(Cmp(c.a, c.b), c.want) << D(c.a) << " vs " << D(c.b);
+}
+
+TEST(CompareTo, InfinitiesLieBeyondEveryFiniteNumber) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double max = std::numeric_limits<double>::max();
+  struct {
+    SQLValue a, b;
+    int want;
+  } cases[] = {
+      {Flt(inf), Flt(max), 1},
+      {Flt(-inf), Flt(-max), -1},
+      {Flt(inf), Dec("1.7976931348623157e308"), 1},
+      {Dec("-1.7976931348623157e308"), Flt(-inf), 1},
+      {Flt(inf), Dec("1e400"), 1},
+      {Dec("-1e400"), Flt(-inf), 1},
+      {Flt(inf), Int(std::numeric_limits<int64_t>::max()), 1},
+      {Uint(18446744073709551615u), Flt(inf), -1},
+      {Flt(inf), Flt(inf), 0},
+      {Flt(-inf), Flt(-inf), 0},
+      {Flt(-inf), Flt(inf), -1},
+      {Flt(inf), Str("1e999"), 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cmp(c.a, c.b), c.want) << D(c.a) << " vs " << D(c.b);
+    EXPECT_EQ(Cmp(c.b, c.a), -c.want) << D(c.b) << " vs " << D(c.a);
+  }
 }
 
 TEST(CompareTo, StringsUseTheCollation) {

@@ -47,6 +47,27 @@ const std::string kNines(20, '9');
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
+// Decimals round exactly, half away from zero, whatever their magnitude: the nearest
+// double of 2.49999999999999999999 is 2.5.
+TEST(BaseConversion, DecimalsRoundExactlyToIntegers) {
+  RunBase([](const SQLValue& v) { return v.SQLInt(); },
+          {
+              {Dec("2.49999999999999999999"), "Int64(2)"},
+              {Dec("-2.49999999999999999999"), "Int64(-2)"},
+              {Dec("0.49999999999999999999"), "Int64(0)"},
+              {Dec("2.50000000000000000000"), "Int64(3)"},
+              {Dec("-0.50000000000000000001"), "Int64(-1)"},
+              {Dec("4503599627370495.5"), "Int64(4503599627370496)"},
+          });
+  RunBase([](const SQLValue& v) { return v.SQLUint(); },
+          {{Dec("1.49999999999999999999"), "Uint64(1)"}});
+  RunBase([](const SQLValue& v) { return v.SQLBool(); },
+          {
+              {Dec("0.49999999999999999999"), "Bool(0)"},
+              {Dec("-0.49999999999999999999"), "Bool(0)"},
+          });
+}
+
 TEST(BaseConversion, SQLBool) {
   RunBase([](const SQLValue& v) { return v.SQLBool(); },
           {

@@ -1,6 +1,8 @@
 #include "internal/numutil/utf8.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace dravo::numutil {
 namespace {
@@ -64,15 +66,35 @@ DecodedRune DecodeLastRune(std::string_view s) {
 }
 
 bool ValidUTF8(std::string_view s) {
+  // Every comparison and conversion of a text asks this first: ASCII is skipped eight
+  // bytes at a time and each sequence is checked in place, without decoding it.
+  static constexpr auto kLeads = [] {
+    std::array<Lead, 256> t{};
+    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = LeadOf(static_cast<uint8_t>(b));
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<uint8_t>(s[i]) < kRuneSelf) {
+  while (i < n) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const uint8_t b0 = p[i];
+    if (b0 < kRuneSelf) {
       ++i;
       continue;
     }
-    const DecodedRune r = DecodeRune(s.substr(i));
-    if (r.size == 1) return false;  // a multi-byte lead decodes to one byte only when invalid
-    i += static_cast<size_t>(r.size);
+    const Lead lead = kLeads[b0];
+    if (lead.size == 0 || n - i < lead.size) return false;
+    if (p[i + 1] < lead.lo || p[i + 1] > lead.hi) return false;
+    if (lead.size >= 3 && !IsContinuation(p[i + 2])) return false;
+    if (lead.size == 4 && !IsContinuation(p[i + 3])) return false;
+    i += lead.size;
   }
   return true;
 }

@@ -99,6 +99,53 @@ TEST(RuneCountTest, CountsEachInvalidByteOnce) {
   EXPECT_EQ(RuneCount("\xed\xa0\x80"), 3u);
 }
 
+// ValidUTF8 checks sequences in place; it must accept exactly what DecodeRune decodes
+// whole, at every position of every word boundary.
+TEST(ValidUTF8Test, AgreesWithDecodeRune) {
+  const char* const pieces[] = {"a",
+                                "\x7f",
+                                "\xc2\x80",
+                                "\xdf\xbf",
+                                "\xe0\xa0\x80",
+                                "\xe0\x9f\x80",
+                                "\xed\x9f\xbf",
+                                "\xed\xa0\x80",
+                                "\xef\xbf\xbf",
+                                "\xf0\x90\x80\x80",
+                                "\xf0\x8f\xbf\xbf",
+                                "\xf4\x8f\xbf\xbf",
+                                "\xf4\x90\x80\x80",
+                                "\xf5\x80\x80\x80",
+                                "\xc0\x80",
+                                "\xc1\xbf",
+                                "\x80",
+                                "\xbf",
+                                "\xe2\x82",
+                                "\xf0\x9f\x98",
+                                "\xff"};
+  uint64_t state = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int count = static_cast<int>((state >> 40) % 12);
+    for (int k = 0; k < count; ++k) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const size_t pick = (state >> 33) % (std::size(pieces) + 6);
+      s += pick < std::size(pieces) ? pieces[pick] : "plain";
+    }
+    bool want = true;
+    for (std::string_view rest = s; !rest.empty();) {
+      const DecodedRune r = DecodeRune(rest);
+      if (r.rune == kRuneError && r.size == 1) {
+        want = false;
+        break;
+      }
+      rest.remove_prefix(static_cast<size_t>(r.size));
+    }
+    EXPECT_EQ(ValidUTF8(s), want) << s;
+  }
+}
+
 TEST(ValidUTF8Test, AcceptsOnlyWellFormedText) {
   EXPECT_TRUE(ValidUTF8(""));
   EXPECT_TRUE(ValidUTF8("plain ascii"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -140,6 +142,36 @@ TEST(FormatFloatTest, ShortestTextReadsBack) {
 TEST(FormatFloatTest, UnknownFormatAndBadBitSize) {
   EXPECT_EQ(FormatFloat(1, 'q', -1, 64), "%q");
   EXPECT_THROW(FormatFloat(1, 'g', -1, 16), InternalFault);
+}
+
+// FormatG and AppendShortestFixed have direct paths of their own; they must write what
+// the general formatter does
+// for every kind of double: random bit patterns (subnormals, NaNs and huge exponents
+// among them) and the numbers around each switch between fixed and exponent form.
+TEST(FormatGTest, AgreesWithTheGeneralFormatter) {
+  std::vector<double> values = {
+      0.0,     -0.0,     1e-5,     1e-4,      9.9999e-5, 0.00010000000000000002, 99999.5, 999999.0,
+      1e6,     999999.5, 123456.0, 1234567.0, 5e-324,    1.7976931348623157e308, 0.1,     100.0,
+      -2.5e-7, 1e21,     1e22};
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    double d;
+    std::memcpy(&d, &state, sizeof d);
+    values.push_back(d);
+    // Numbers of ordinary size with few digits, as data holds them.
+    values.push_back(static_cast<double>(static_cast<int64_t>(state >> 40)) /
+                     std::pow(10.0, static_cast<double>(state % 12)));
+  }
+  values.push_back(std::numeric_limits<double>::infinity());
+  values.push_back(-std::numeric_limits<double>::infinity());
+  values.push_back(std::numeric_limits<double>::quiet_NaN());
+  for (double v : values) {
+    EXPECT_EQ(FormatG(v), FormatFloat(v, 'g', -1, 64)) << std::hexfloat << v;
+    std::string fixed = "x";
+    AppendShortestFixed(fixed, v);
+    EXPECT_EQ(fixed, "x" + FormatFloat(v, 'f', -1, 64)) << std::hexfloat << v;
+  }
 }
 
 TEST(FormatGTest, IsTheDefaultTextOfADouble) {

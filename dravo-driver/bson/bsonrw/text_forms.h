@@ -40,7 +40,11 @@ std::string Base64Encode(std::span<const uint8_t> data);
 // false on any other malformation.
 bool Base64Decode(std::string_view text, std::vector<uint8_t>* out);
 
-// "YYYY-MM-DDTHH:MM:SS[.fff]Z" for milliseconds since the epoch whose UTC year is
+// "YYYY-MM-DDTHH:MM:SS[.fff]Z" (trailing zeros of the fraction dropped) for any
+// milliseconds since the epoch, before it too; years outside 0000-9999 are written
+// with a sign and as many digits as they need ("-0001", "+10000").
+std::string FormatISODate(int64_t ms);
+// FormatISODate for milliseconds since the epoch whose UTC year is
 // 1970 to 9999 (trailing zeros of the fraction dropped); nothing otherwise.
 std::optional<std::string> FormatRelaxedDate(int64_t ms);
 

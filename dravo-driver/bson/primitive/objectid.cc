@@ -78,6 +78,12 @@ Status DecodeHex(std::string_view s, uint8_t* out) {
 
 }  // namespace
 
+Result<std::vector<uint8_t>> DecodeHexText(std::string_view s) {
+  std::vector<uint8_t> out(s.size() / 2);
+  DRAVO_RETURN_IF_ERROR(DecodeHex(s, out.data()));
+  return out;
+}
+
 const Status& ErrInvalidHex() {
   static const Status err = NewError("the provided hex string is not a valid ObjectID");
   return err;

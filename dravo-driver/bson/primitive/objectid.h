@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/status/status.h"
 
@@ -49,6 +50,11 @@ ObjectID NewObjectIDFromTimestamp(std::chrono::sys_seconds timestamp);
 // Decodes 24 hexadecimal digits (either case). An odd length or a non-hex
 // character gives the hex decoder's error; any other byte count ErrInvalidHex.
 Result<ObjectID> ObjectIDFromHex(std::string_view s);
+
+// The bytes of a text of hexadecimal digits (either case): an odd length or a
+// non-hex character gives the decoder's error ("odd length hexadecimal text",
+// "invalid byte in hexadecimal text: U+0067 'g'").
+Result<std::vector<uint8_t>> DecodeHexText(std::string_view s);
 
 // "the provided hex string is not a valid ObjectID" (compare with Status::Is).
 const Status& ErrInvalidHex();

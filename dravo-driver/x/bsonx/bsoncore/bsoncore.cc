@@ -15,64 +15,6 @@ using internal::LoadI32;
 using internal::LoadU32;
 using internal::LoadU64;
 
-namespace internal {
-
-std::optional<int64_t> valueLength(ByteView src, Type t) {
-  auto prefixed = [&](int64_t fixed) -> std::optional<int64_t> {
-    if (src.size() < 4) return std::nullopt;
-    int32_t n = LoadI32(src.data());
-    if (n < 0) return std::nullopt;
-    // The sum is a signed 32-bit length: one beyond its range is refused.
-    if (static_cast<int64_t>(n) + fixed > std::numeric_limits<int32_t>::max()) {
-      return std::nullopt;
-    }
-    return n + fixed;
-  };
-  switch (t) {
-    case Type::Double:
-      return 8;
-    case Type::String:
-    case Type::JavaScript:
-    case Type::Symbol:
-      return prefixed(4);
-    case Type::EmbeddedDocument:
-    case Type::Array:
-    case Type::CodeWithScope:
-      return prefixed(0);
-    case Type::Binary:
-      return prefixed(5);
-    case Type::Undefined:
-    case Type::Null:
-    case Type::MaxKey:
-    case Type::MinKey:
-      return 0;
-    case Type::ObjectID:
-      return 12;
-    case Type::Boolean:
-      return 1;
-    case Type::DateTime:
-    case Type::Timestamp:
-    case Type::Int64:
-      return 8;
-    case Type::Regex: {
-      size_t a = FindNul(src, 0);
-      if (a == kNpos) return std::nullopt;
-      size_t c = FindNul(src, a + 1);
-      if (c == kNpos) return std::nullopt;
-      return static_cast<int64_t>(c + 1);
-    }
-    case Type::DBPointer:
-      return prefixed(16);
-    case Type::Int32:
-      return 4;
-    case Type::Decimal128:
-      return 16;
-  }
-  return std::nullopt;
-}
-
-}  // namespace internal
-
 namespace {
 
 void PutU32(Buffer& dst, uint32_t v) {

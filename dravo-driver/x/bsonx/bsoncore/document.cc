@@ -1,6 +1,7 @@
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
@@ -8,86 +9,130 @@
 #include "internal/textfmt/quote.h"
 
 namespace dravo::bsoncore {
+
+// --- ElementCursor ------------------------------------------------------------
+
+ElementCursor::ElementCursor(Document doc, Mode mode) : view_(doc.Bytes()), mode_(mode) {
+  const uint8_t* base = view_.data();
+  const size_t size = view_.size();
+  if (size < 4) {
+    Fail(Fault::kShort);
+    return;
+  }
+  declared_ = internal::LoadI32(base);
+  if (declared_ < 0) {
+    Fail(Fault::kShort);
+    return;
+  }
+  if (mode == Mode::kValidate) {
+    if (declared_ > static_cast<int64_t>(size)) {
+      Fail(Fault::kLength);
+      return;
+    }
+    // Below 5 the terminator would lie inside the length prefix.
+    if (declared_ < EmptyDocumentLength || base[declared_ - 1] != 0x00) {
+      Fail(Fault::kTerminator);
+      return;
+    }
+  }
+  pos_ = base + 4;
+  limit_ = base + std::min<int64_t>(declared_, static_cast<int64_t>(size));
+  // The walk goes on while more than one declared byte is left.
+  stop_ = declared_ > 4 ? base + (declared_ - 1) : pos_;
+}
+
+bool ElementCursor::Fail(Fault f) {
+  fault_ = f;
+  at_end_ = true;
+  return false;
+}
+
+bool ElementCursor::Next() {
+  if (at_end_) return false;
+  const uint8_t* p = pos_;
+  // Compared as addresses within one object: stop_ may lie past limit_ when the
+  // declared length exceeds the bytes (walk mode only).
+  if (p >= stop_) {
+    at_end_ = true;
+    // Validate: the terminator must sit right behind the last element.
+    if (mode_ == Mode::kValidate && p != stop_) return Fail(Fault::kTerminator);
+    return false;
+  }
+  if (p >= limit_) return Fail(Fault::kShort);
+  const size_t avail = static_cast<size_t>(limit_ - p);
+  const size_t k = internal::FindNulFrom(p, 1, avail);
+  if (k >= avail) return Fail(Fault::kShort);
+  const uint8_t* value = p + k + 1;
+  const size_t value_avail = avail - k - 1;
+  const int64_t len = internal::ValueLengthAt(value, value_avail, *p);
+  if (len < 0 || len > static_cast<int64_t>(value_avail)) return Fail(Fault::kShort);
+  elem_ = p;
+  key_len_ = k - 1;
+  value_ = value;
+  value_len_ = static_cast<size_t>(len);
+  pos_ = value + len;
+  return true;
+}
+
+Status ElementCursor::status() const {
+  switch (fault_) {
+    case Fault::kNone:
+      return Status::OK();
+    case Fault::kShort:
+      // Before the first element (a short or negative prefix) the rest is what the
+      // prefix read left: the input when it was short, the bytes after it otherwise.
+      if (pos_ == nullptr) {
+        return NewInsufficientBytesError(view_, view_.size() < 4 ? view_ : view_.subspan(4));
+      }
+      return NewInsufficientBytesError(
+          view_, view_.subspan(std::min(static_cast<size_t>(pos_ - view_.data()), view_.size())));
+    case Fault::kLength:
+      return NewDocumentLengthError(declared_, static_cast<int64_t>(view_.size()));
+    case Fault::kTerminator:
+      return MakeError<ValidationError>("document or array end is missing null byte");
+  }
+  return Status::OK();
+}
+
 namespace {
 
 using bsontype::Type;
 
-// Steps through the elements of the document in `view`: reads the length prefix,
-// then elements while the declared length left is above 1. Calls f(element) for
-// each; f returns a non-ok Status to stop (which Walk returns). A failure of the
-// walk itself is an InsufficientBytesError.
-template <typename F>
-Status Walk(ByteView view, F&& f) {
-  ReadResult<int32_t> len = ReadLength(view);
-  if (!len.ok) return NewInsufficientBytesError(view, len.rest);
-  int64_t remaining = static_cast<int64_t>(len.value) - 4;
-  ByteView cursor = len.rest;
-  while (remaining > 1) {
-    ReadResult<Element> el = ReadElement(cursor);
-    if (!el.ok) return NewInsufficientBytesError(view, cursor);
-    DRAVO_RETURN_IF_ERROR(f(el.value));
-    remaining -= static_cast<int64_t>(el.value.Bytes().size());
-    cursor = el.rest;
-  }
-  return Status::OK();
-}
-
-// A stop signal for Walk that is not an error of the walk.
-const Status& StopWalk() {
-  static const Status s = NewError("stop");
-  return s;
-}
-
+// Returns true iff key is the decimal text of position (no sign, no leading zero).
 bool IsArrayKey(ByteView key, size_t position) {
   char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%zu", position);
-  return key.size() == static_cast<size_t>(n) && std::memcmp(key.data(), buf, key.size()) == 0;
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, position);
+  const auto n = static_cast<size_t>(r.ptr - buf);
+  return key.size() == n && std::memcmp(key.data(), buf, n) == 0;
 }
 
 Status ValidateContainer(ByteView view, bool is_array) {
-  ReadResult<int32_t> len = ReadLength(view);
-  if (!len.ok) return NewInsufficientBytesError(view, len.rest);
-  int64_t declared = len.value;
-  if (declared > static_cast<int64_t>(view.size())) {
-    return is_array ? NewArrayLengthError(declared, static_cast<int64_t>(view.size()))
-                    : NewDocumentLengthError(declared, static_cast<int64_t>(view.size()));
+  if (is_array) {
+    ReadResult<int32_t> len = ReadLength(view);
+    if (len.ok && len.value > static_cast<int64_t>(view.size())) {
+      return NewArrayLengthError(len.value, static_cast<int64_t>(view.size()));
+    }
   }
-  // A declared length of 0 has no last byte to hold the terminator.
-  if (declared == 0 || view[static_cast<size_t>(declared - 1)] != 0x00) {
-    return MakeError<ValidationError>("document or array end is missing null byte");
-  }
-  int64_t remaining = declared - 4;
-  ByteView cursor = len.rest;
+  ElementCursor c(Document(view), ElementCursor::Mode::kValidate);
   size_t position = 0;
-  while (remaining > 1) {
-    ReadResult<Element> el = ReadElement(cursor);
-    if (!el.ok) return NewInsufficientBytesError(view, cursor);
-    DRAVO_RETURN_IF_ERROR(el.value.Validate());
-    if (is_array) {
-      ByteView key = el.value.KeyBytes();
-      if (!IsArrayKey(key, position)) {
-        std::string k(reinterpret_cast<const char*>(key.data()), key.size());
-        return NewError("array key " + textfmt::Quote(k) + " is out of order or invalid");
-      }
+  while (c.Next()) {
+    if (is_array && !IsArrayKey(c.KeyBytes(), position)) {
+      return NewError("array key " + textfmt::Quote(std::string(c.Key())) +
+                      " is out of order or invalid");
     }
     ++position;
-    remaining -= static_cast<int64_t>(el.value.Bytes().size());
-    cursor = el.rest;
   }
-  if (cursor.empty() || cursor[0] != 0x00) {
-    return MakeError<ValidationError>("document or array end is missing null byte");
-  }
-  return Status::OK();
+  return c.status();
 }
 
 Status CollectValues(ByteView view, std::vector<Value>* out) {
-  return Walk(view, [&](const Element& e) -> Status {
-    Value v = e.Value();
-    if (!ReadValue(v.Data, v.Type).ok) return NewInsufficientBytesError(v.Data, v.Data);
-    out->push_back(v);
-    return Status::OK();
-  });
+  ElementCursor c{Document(view)};
+  while (c.Next()) out->push_back(c.Value());
+  return c.status();
 }
+
+// Keys hold no 0x00 byte: one that does is equal to none.
+bool HasNul(std::string_view key) { return key.find('\0') != std::string_view::npos; }
 
 }  // namespace
 
@@ -95,41 +140,29 @@ Status CollectValues(ByteView view, std::vector<Value>* out) {
 
 Result<Value> Document::LookupErr(std::span<const std::string_view> keys) const {
   if (keys.empty()) return ErrEmptyKey();
-  std::string_view first = keys.front();
-  first = first.substr(0, first.find('\0'));
-  // The hot path of reading replies: a plain loop that builds no Status per element.
-  Element found;
-  bool have = false;
-  {
-    ReadResult<int32_t> len = ReadLength(bytes_);
-    if (!len.ok) return NewInsufficientBytesError(bytes_, len.rest);
-    int64_t remaining = static_cast<int64_t>(len.value) - 4;
-    ByteView cursor = len.rest;
-    while (remaining > 1) {
-      ReadResult<Element> el = ReadElement(cursor);
-      if (!el.ok) return NewInsufficientBytesError(bytes_, cursor);
-      ByteView eb = el.value.Bytes();
-      // ReadElement found the key's terminator; compare the key in place.
-      if (eb.size() > first.size() + 1 && eb[first.size() + 1] == 0x00 &&
-          (first.empty() || std::memcmp(eb.data() + 1, first.data(), first.size()) == 0)) {
-        found = el.value;
-        have = true;
-        break;
-      }
-      remaining -= static_cast<int64_t>(el.value.Bytes().size());
-      cursor = el.rest;
+  const std::string_view first = keys.front();
+  if (HasNul(first)) {
+    // The bytes must still be walkable for the answer to be "not found".
+    ElementCursor c(*this);
+    while (c.Next()) {
     }
+    if (c.Failed()) return c.status();
+    return ErrElementNotFound();
   }
-  if (!have) return ErrElementNotFound();
-  if (keys.size() == 1) return found.ValueErr();
-  Type t = static_cast<Type>(found.Bytes()[0]);
-  if (t != Type::EmbeddedDocument && t != Type::Array) {
-    return MakeError<InvalidDepthTraversalError>(found.Key(), t);
+  ElementCursor c(*this);
+  while (c.Next()) {
+    if (c.Key() != first) continue;
+    const Value v = c.Value();
+    if (keys.size() == 1) return v;
+    if (v.Type != Type::EmbeddedDocument && v.Type != Type::Array) {
+      return MakeError<InvalidDepthTraversalError>(std::string(first), v.Type);
+    }
+    ReadResult<bsoncore::Document> inner = ReadDocument(v.Data);
+    if (!inner.ok) return NewInsufficientBytesError(v.Data, v.Data);
+    return inner.value.LookupErr(keys.subspan(1));
   }
-  DRAVO_ASSIGN_OR_RETURN(Value v, found.ValueErr());
-  ReadResult<bsoncore::Document> inner = ReadDocument(v.Data);
-  if (!inner.ok) return NewInsufficientBytesError(v.Data, v.Data);
-  return inner.value.LookupErr(keys.subspan(1));
+  if (c.Failed()) return c.status();
+  return ErrElementNotFound();
 }
 
 Value Document::Lookup(std::span<const std::string_view> keys) const {
@@ -138,19 +171,11 @@ Value Document::Lookup(std::span<const std::string_view> keys) const {
 }
 
 Result<Element> Document::IndexErr(size_t index) const {
-  size_t count = 0;
-  Element found;
-  bool have = false;
-  Status walk = Walk(bytes_, [&](const Element& e) -> Status {
-    if (count++ == index) {
-      found = e;
-      have = true;
-      return StopWalk();
-    }
-    return Status::OK();
-  });
-  if (have) return found;
-  if (!walk.ok()) return walk;
+  ElementCursor c(*this);
+  for (size_t count = 0; c.Next(); ++count) {
+    if (count == index) return c.Element();
+  }
+  if (c.Failed()) return c.status();
   return ErrOutOfBounds();
 }
 
@@ -161,11 +186,9 @@ Element Document::Index(size_t index) const {
 }
 
 Status Document::Elements(std::vector<Element>* out) const {
-  return Walk(bytes_, [&](const Element& e) -> Status {
-    DRAVO_RETURN_IF_ERROR(e.Validate());
-    out->push_back(e);
-    return Status::OK();
-  });
+  ElementCursor c(*this);
+  while (c.Next()) out->push_back(c.Element());
+  return c.status();
 }
 
 Status Document::Values(std::vector<Value>* out) const { return CollectValues(bytes_, out); }

@@ -8,6 +8,7 @@
 // they are used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -36,8 +37,9 @@ class Document {
   // The value at the key path. No key: ErrEmptyKey; not present:
   // ErrElementNotFound; a step through a scalar: InvalidDepthTraversalError;
   // bytes that cannot be split: InsufficientBytesError. Only the first element
-  // with an equal key is considered. A step into an array names the position
-  // in decimal ("0", "1", ...).
+  // with an equal key is considered; a key holding a 0x00 byte equals none. A step
+  // into an array names the position in decimal ("0", "1", ...). Builds no error
+  // object for a missing key (ErrElementNotFound is shared).
   Result<bsoncore::Value> LookupErr(std::span<const std::string_view> keys) const;
   template <typename... K>
   Result<bsoncore::Value> LookupErr(const K&... keys) const {
@@ -63,13 +65,15 @@ class Document {
 
   // Appends the elements in order to *out, each checked with Element::Validate;
   // returns the first fault, leaving the elements gathered before it in *out.
+  // ElementCursor gives the same elements without the list.
   Status Elements(std::vector<Element>* out) const;
   // Appends the values in order to *out, each checked with the length rule of its
   // type; returns the first fault with the values gathered before it.
   Status Values(std::vector<bsoncore::Value>* out) const;
 
-  // The declared length, the terminator and the framing of every element (not
-  // the inside of embedded documents). Bytes after the declared length are ignored.
+  // The declared length (at least 5 and within the bytes), the terminator and the
+  // framing of every element within the declared length (not the inside of embedded
+  // documents). Bytes after the declared length are ignored.
   Status Validate() const;
 
   // "{" elements' String forms joined by "," "}"; the empty text when an element
@@ -138,6 +142,69 @@ class Element {
 
  private:
   ByteView bytes_;
+};
+
+// A forward cursor over the elements of one document or array, the way every reading
+// operation steps through them: each step gives views of the element, its key and its
+// value, and nothing is allocated or copied. Elements are read within the declared
+// length (and the bytes present); the first fault stops the cursor and status() tells
+// it. A cursor belongs to one thread; any number of cursors may read the same bytes.
+//
+//   ElementCursor c(doc);
+//   while (c.Next()) Use(c.Key(), c.Value());
+//   DRAVO_RETURN_IF_ERROR(c.status());
+class ElementCursor {
+ public:
+  enum class Mode : uint8_t {
+    // The walk of the lookups and lists: the declared length bounds the elements;
+    // neither the terminator nor a declared length beyond the bytes is checked until an
+    // element cannot be read. Faults are InsufficientBytesErrors.
+    kWalk,
+    // The checks of Document::Validate as well, in its order: a declared length beyond
+    // the bytes or below 5, the terminator at the declared end before the first element,
+    // and after the last one that it sits right behind it. Reaching the end with status()
+    // ok means the document is valid (arrays: but for the key rule of Array::Validate).
+    kValidate,
+  };
+
+  explicit ElementCursor(Document doc, Mode mode = Mode::kWalk);
+
+  // Moves to the next element: true when there is one, false at the end or on a fault.
+  bool Next();
+
+  // REQUIRES: the last Next() returned true.
+  bsontype::Type Type() const { return static_cast<bsontype::Type>(*elem_); }
+  std::string_view Key() const {
+    return std::string_view(reinterpret_cast<const char*>(elem_ + 1), key_len_);
+  }
+  ByteView KeyBytes() const { return ByteView(elem_ + 1, key_len_); }
+  bsoncore::Value Value() const { return {Type(), ByteView(value_, value_len_)}; }
+  bsoncore::Element Element() const {
+    return bsoncore::Element(ByteView(elem_, static_cast<size_t>(value_ + value_len_ - elem_)));
+  }
+
+  // True once Next() has returned false for a fault.
+  bool Failed() const { return fault_ != Fault::kNone; }
+  // OK while reading and at a clean end; otherwise the fault (made when asked, so that
+  // a cursor that fails costs nothing until someone looks). Valid while the bytes are.
+  Status status() const;
+
+ private:
+  enum class Fault : uint8_t { kNone, kShort, kLength, kTerminator };
+  bool Fail(Fault f);
+
+  ByteView view_;
+  const uint8_t* pos_ = nullptr;    // the next element
+  const uint8_t* stop_ = nullptr;   // the terminator's place: the walk ends here
+  const uint8_t* limit_ = nullptr;  // the end of the readable bytes
+  const uint8_t* elem_ = nullptr;   // the current element
+  const uint8_t* value_ = nullptr;
+  size_t key_len_ = 0;
+  size_t value_len_ = 0;
+  int64_t declared_ = 0;
+  Mode mode_;
+  Fault fault_ = Fault::kNone;
+  bool at_end_ = false;
 };
 
 // Code with scope as the getters give it: the code copied, the scope a view.

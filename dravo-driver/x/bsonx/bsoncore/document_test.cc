@@ -54,6 +54,22 @@ TEST(LookupTest, FirstOfDuplicateKeysWins) {
   EXPECT_EQ(Document(b).LookupErr("a")->Int32(), 1);
 }
 
+TEST(LookupTest, KeyHoldingNulMatchesNothing) {
+  Buffer b;
+  int32_t idx = AppendDocumentStart(b);
+  AppendInt32Element(b, "a", 1);
+  int32_t d = AppendDocumentElementStart(b, "d");
+  AppendInt32Element(b, "e", 2);
+  AppendDocumentEnd(b, d).IgnoreError();
+  AppendDocumentEnd(b, idx).IgnoreError();
+  Document doc(b);
+  EXPECT_TRUE(doc.LookupErr(std::string_view("a\0zz", 4)).status().Is(ErrElementNotFound()));
+  EXPECT_TRUE(doc.LookupErr(std::string_view("a\0", 2)).status().Is(ErrElementNotFound()));
+  EXPECT_TRUE(doc.LookupErr("d", std::string_view("e\0", 2)).status().Is(ErrElementNotFound()));
+  EXPECT_EQ(doc.Lookup(std::string_view("d\0", 2), "e").Type, Type{});
+  EXPECT_EQ(doc.LookupErr("d", "e")->Int32(), 2);
+}
+
 TEST(LookupTest, DeclaredLengthBeyondBytes) {
   Buffer b = Hex("10 00 00 00 0a 61 00 00");
   Document doc(b);
@@ -120,7 +136,9 @@ TEST(ValidateTest, Table) {
   };
   const Case cases[] = {
       {"empty document", "05 00 00 00 00", nullptr},
-      {"declared 4 with zero after", "04 00 00 00 00", nullptr},
+      // A declared length below 5 leaves no byte after the prefix for the terminator.
+      {"declared 4 with zero after", "04 00 00 00 00",
+       "document or array end is missing null byte"},
       {"trailing bytes ignored", "05 00 00 00 00 ff ff", nullptr},
       {"too short for prefix", "05 00 00", "too few bytes to read next component"},
       {"negative prefix", "fb ff ff ff 00", "too few bytes to read next component"},
@@ -130,8 +148,9 @@ TEST(ValidateTest, Table) {
        "document length exceeds available bytes. length=6 remainingBytes=5"},
       {"four bytes only", "04 00 00 00", "document or array end is missing null byte"},
       {"element overruns", "0a 00 00 00 10 61 00 01 00 00", "too few bytes to read next component"},
-      // The walk stops once the declared length is used up and looks at the next byte only.
-      {"element crosses declared end", "08 00 00 00 10 61 00 00 00 00 00 00", nullptr},
+      // Elements are read within the declared length only.
+      {"element crosses declared end", "08 00 00 00 10 61 00 00 00 00 00 00",
+       "too few bytes to read next component"},
       {"unknown type", "0c 00 00 00 14 61 00 01 00 00 00 00",
        "too few bytes to read next component"},
   };
@@ -144,6 +163,23 @@ TEST(ValidateTest, Table) {
       EXPECT_EQ(s.ToString(), c.error) << c.name;
     }
   }
+}
+
+TEST(ValidateTest, BoundsTheWalkByTheDeclaredLength) {
+  // Declared lengths 1 to 4 overlap the prefix itself, whatever follows.
+  for (const char* bytes :
+       {"01 00 00 00 00", "02 00 00 00 00 00", "03 00 00 00 00 00 00", "04 00 00 00 00 00 00 00"}) {
+    Buffer b = Hex(bytes);
+    EXPECT_NE(Document(b).Validate().As<ValidationError>(), nullptr) << bytes;
+    EXPECT_NE(Array(b).Validate().As<ValidationError>(), nullptr) << bytes;
+  }
+  // {a: "xy"} declared one byte short: the string's own terminator ends the declared
+  // bytes, and the document's terminator lies beyond them.
+  Buffer b = Hex("0e 00 00 00 02 61 00 03 00 00 00 78 79 00 00 00");
+  EXPECT_EQ(Document(b).Validate().ToString(), "document or array end is missing null byte");
+  // The same with the right length passes, trailing bytes ignored.
+  b[0] = 0x0f;
+  EXPECT_TRUE(Document(b).Validate().ok());
 }
 
 TEST(ValidateTest, ArrayKeysMustCountFromZero) {
@@ -197,6 +233,77 @@ TEST(ValidateTest, TruncationAtEveryByte) {
     (void)Array(cut).DebugString();
     (void)Array(cut).Validate();
   }
+}
+
+TEST(ElementCursorTest, GivesTheElementsTheListsGive) {
+  Buffer b = SampleDoc();
+  std::vector<Element> elems;
+  ASSERT_TRUE(Document(b).Elements(&elems).ok());
+  for (ElementCursor::Mode mode : {ElementCursor::Mode::kWalk, ElementCursor::Mode::kValidate}) {
+    ElementCursor c(Document(b), mode);
+    size_t i = 0;
+    for (; c.Next(); ++i) {
+      ASSERT_LT(i, elems.size());
+      EXPECT_EQ(c.Element().Bytes().data(), elems[i].Bytes().data());
+      EXPECT_EQ(c.Element().Bytes().size(), elems[i].Bytes().size());
+      EXPECT_EQ(c.Key(), elems[i].Key());
+      EXPECT_TRUE(c.Value().Equal(elems[i].Value()));
+      EXPECT_EQ(c.Type(), elems[i].Value().Type);
+    }
+    EXPECT_EQ(i, elems.size());
+    EXPECT_TRUE(c.status().ok());
+    EXPECT_FALSE(c.Next());  // stays at the end
+  }
+}
+
+TEST(ElementCursorTest, FaultsAsTheOperationsReportThem) {
+  // The walk reads up to the fault; validation also checks the frame first.
+  Buffer overrun = Hex("17 00 00 00 10 61 00 01 00 00 00 02 62 00 09 00 00 00 78 00 00 00 00");
+  ElementCursor walk{Document(overrun)};
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Key(), "a");
+  EXPECT_FALSE(walk.Next());
+  EXPECT_TRUE(walk.Failed());
+  const Status s = walk.status();
+  ASSERT_NE(s.As<InsufficientBytesError>(), nullptr);
+  EXPECT_EQ(s.As<InsufficientBytesError>()->Remaining(),
+            Hex("02 62 00 09 00 00 00 78 00 00 00 00"));
+
+  Buffer long_decl = Hex("06 00 00 00 00");
+  ElementCursor v(Document(long_decl), ElementCursor::Mode::kValidate);
+  EXPECT_FALSE(v.Next());
+  EXPECT_EQ(v.status().ToString(),
+            "document length exceeds available bytes. length=6 remainingBytes=5");
+  ElementCursor w{Document(long_decl)};
+  EXPECT_FALSE(w.Next());
+  EXPECT_TRUE(InsufficientBytesError::Equal(w.status()));
+
+  Buffer short_prefix = Hex("05 00");
+  ElementCursor p{Document(short_prefix)};
+  EXPECT_FALSE(p.Next());
+  EXPECT_EQ(p.status().As<InsufficientBytesError>()->Remaining(), short_prefix);
+}
+
+// The errors a row meets on every missing key are shared values that copy no bytes;
+// a fault in a large reply keeps only the first bytes of it.
+TEST(ErrorCostTest, SharedValuesAndBoundedCopies) {
+  EXPECT_EQ(ErrElementNotFound().shared_error().use_count(), 0);
+  Status copy = ErrElementNotFound();
+  EXPECT_TRUE(copy.Is(ErrElementNotFound()));
+  EXPECT_EQ(copy.ToString(), "element not found");
+
+  Buffer big(1 << 20, 0x41);
+  big[0] = 0xff;  // a declared length far beyond the bytes
+  big[1] = 0xff;
+  big[2] = 0xff;
+  big[3] = 0x7f;
+  Status s = Document(big).LookupErr("x").status();
+  const auto* e = s.As<InsufficientBytesError>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->SourceSize(), big.size());
+  EXPECT_EQ(e->Source().size(), InsufficientBytesError::kKeptBytes);
+  EXPECT_EQ(e->Source()[0], 0xff);
+  EXPECT_LE(e->Remaining().size(), InsufficientBytesError::kKeptBytes);
 }
 
 TEST(ElementTest, MalformedViews) {

@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -107,9 +108,18 @@ class Symbolizer {
   std::mutex mu_;
 };
 
-Status MakeSentinel(const char* text) { return NewError(text); }
+// A shared error value that lives as long as the process. Its Status has no reference
+// count (an aliasing pointer without an owner), so that the threads that pass it around
+// on every missing key or end of input never write a shared counter.
+Status MakeSentinel(const char* text) {
+  const Error* e = new Error(text);  // never destroyed
+  return Status(std::shared_ptr<const Error>(std::shared_ptr<const Error>(), e));
+}
 
-std::vector<uint8_t> Copy(ByteView b) { return std::vector<uint8_t>(b.begin(), b.end()); }
+std::vector<uint8_t> Copy(ByteView b) {
+  const size_t n = std::min(b.size(), InsufficientBytesError::kKeptBytes);
+  return std::vector<uint8_t>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 Status LengthError(const char* buffer_type, int64_t length, int64_t rem) {
   return MakeError<ValidationError>(
@@ -122,7 +132,9 @@ Status LengthError(const char* buffer_type, int64_t length, int64_t rem) {
 InsufficientBytesError::InsufficientBytesError(ByteView source, ByteView remaining)
     : Error("too few bytes to read next component"),
       source_(Copy(source)),
-      remaining_(Copy(remaining)) {
+      remaining_(Copy(remaining)),
+      source_size_(source.size()),
+      remaining_size_(remaining.size()) {
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
   int n = backtrace(frames, kMaxFrames);

@@ -19,16 +19,23 @@ namespace dravo::bsoncore {
 using ByteView = std::span<const uint8_t>;
 
 // Bytes that end too early or cannot be split into elements. Keeps copies of the
-// bytes it was given (an error may outlive them) and the call stack where it was
-// made. Text: "too few bytes to read next component".
+// first bytes it was given (an error may outlive them; at most kKeptBytes of each
+// view, so that a fault in a 16 MB reply copies no more than that) and the call stack
+// where it was made. Text: "too few bytes to read next component". Only malformed
+// bytes make one: a missing key or a value of another type never does.
 class InsufficientBytesError : public Error {
  public:
+  static constexpr size_t kKeptBytes = 256;
+
   InsufficientBytesError(ByteView source, ByteView remaining);
 
-  // The whole byte view the failing operation was given.
+  // The whole byte view the failing operation was given (its first kKeptBytes).
   const std::vector<uint8_t>& Source() const { return source_; }
-  // The bytes not yet consumed where reading stopped.
+  // The bytes not yet consumed where reading stopped (their first kKeptBytes).
   const std::vector<uint8_t>& Remaining() const { return remaining_; }
+  // The sizes of the two views, however many bytes were kept.
+  size_t SourceSize() const { return source_size_; }
+  size_t RemainingSize() const { return remaining_size_; }
   // One "module.Function file:line" text per active call, innermost first,
   // starting with the error's constructor.
   std::vector<std::string> Stack() const;
@@ -40,6 +47,8 @@ class InsufficientBytesError : public Error {
  private:
   std::vector<uint8_t> source_;
   std::vector<uint8_t> remaining_;
+  size_t source_size_;
+  size_t remaining_size_;
   std::vector<void*> frames_;
 };
 
@@ -101,7 +110,7 @@ class RawFault : public InternalFault {
 Status NewDocumentLengthError(int64_t length, int64_t rem);
 Status NewArrayLengthError(int64_t length, int64_t rem);
 
-// Shared error values.
+// Shared error values, made once; copying them writes no shared counter.
 const Status& ErrEmptyKey();                      // "empty key provided"
 const Status& ErrElementNotFound();               // "element not found"
 const Status& ErrOutOfBounds();                   // "out of bounds"

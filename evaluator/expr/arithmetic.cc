@@ -1,0 +1,333 @@
+#include "evaluator/expr/arithmetic.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
+#include "internal/numutil/arith.h"
+
+namespace dravo::evaluator {
+
+using mathutil::Decimal;
+using types::EvalType;
+using values::SQLValue;
+
+namespace {
+
+std::atomic<int32_t> division_precision{16};
+
+const Decimal& MaxIntAsDecimal() {
+  static const Decimal* d = new Decimal(Decimal::FromInt64(std::numeric_limits<int64_t>::max()));
+  return *d;
+}
+const Decimal& MinIntAsDecimal() {
+  static const Decimal* d = new Decimal(Decimal::FromInt64(std::numeric_limits<int64_t>::min()));
+  return *d;
+}
+
+Status UnknownOperator(ArithmeticOperator op) {
+  return NewError(fmt::format("unrecognized arithmetic operator: {}", static_cast<int>(op)));
+}
+
+Result<SQLValue> DecimalArithmetic(const SQLValue& left, const SQLValue& right,
+                                   ArithmeticOperator op, EvalType type) {
+  const values::SQLValueKind k = left.Kind();
+  const Decimal l = values::Decimal(left);
+  const Decimal r = values::Decimal(right);
+  switch (op) {
+    case ADD:
+    case MULT: {
+      DRAVO_ASSIGN_OR_RETURN(Decimal d, op == ADD ? l.Add(r) : l.Mul(r));
+      if (type == types::EvalInt64 && (d < MinIntAsDecimal() || d > MaxIntAsDecimal())) {
+        return values::NewSQLFloat(k, d.ToDouble());
+      }
+      return values::NewSQLDecimal128(k, std::move(d));
+    }
+    case SUB: {
+      DRAVO_ASSIGN_OR_RETURN(Decimal d, l.Sub(r));
+      return values::NewSQLDecimal128(k, std::move(d));
+    }
+    case DIV: {
+      DRAVO_ASSIGN_OR_RETURN(Decimal q, l.Div(r, DecimalDivisionPrecision()));
+      DRAVO_ASSIGN_OR_RETURN(Decimal d,
+                             q.Round(4 - l.Exponent(), mathutil::RoundingMode::kHalfAwayFromZero));
+      return values::NewSQLDecimal128(k, std::move(d));
+    }
+  }
+  return UnknownOperator(op);
+}
+
+Result<SQLValue> DoubleArithmetic(const SQLValue& left, const SQLValue& right,
+                                  ArithmeticOperator op, EvalType type) {
+  const values::SQLValueKind k = left.Kind();
+  const double l = values::Float64(left);
+  const double r = values::Float64(right);
+  double d;
+  switch (op) {
+    case DIV:
+      return values::NewSQLFloat(k, l / r);
+    case ADD:
+      d = l + r;
+      break;
+    case MULT:
+      d = l * r;
+      break;
+    case SUB:
+      d = l - r;
+      break;
+    default:
+      return UnknownOperator(op);
+  }
+  if (type == types::EvalInt64) {
+    if (std::optional<int64_t> i = numutil::DoubleToInt<int64_t>(d)) {
+      return values::NewSQLInt64(k, *i);
+    }
+  }
+  return values::NewSQLFloat(k, d);
+}
+
+}  // namespace
+
+void SetDecimalDivisionPrecision(int32_t places) { division_precision.store(places); }
+int32_t DecimalDivisionPrecision() { return division_precision.load(std::memory_order_relaxed); }
+
+EvalType ArithmeticEvalType(EvalType lt, EvalType rt) {
+  PreferredType preferred;
+  if (lt != types::EvalNull) preferred.AddType(lt);
+  if (rt != types::EvalNull) preferred.AddType(rt);
+  EvalType t = preferred.Result();
+  if (lt == types::EvalUint64 || rt == types::EvalUint64) t = types::EvalDecimal128;
+  switch (t) {
+    case types::EvalDatetime:
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalDate:
+      return types::EvalInt64;
+    case types::EvalDecimal128:
+      return types::EvalDecimal128;
+    default:
+      return types::EvalDouble;
+  }
+}
+
+EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right) {
+  // Each operand's type is asked once: asking twice at every level of a nested
+  // subtraction would double the work per level.
+  const EvalType lt = left.EvalType();
+  const EvalType rt = right.EvalType();
+  // A NULL literal counts as no type; the uint64 test looks at the own types.
+  EvalType t = ArithmeticEvalType(IsNullLiteral(left) ? types::EvalNull : lt,
+                                  IsNullLiteral(right) ? types::EvalNull : rt);
+  if (lt == types::EvalUint64 || rt == types::EvalUint64) t = types::EvalDecimal128;
+  return t;
+}
+
+Result<SQLValue> DoArithmetic(const SQLValue& left, const SQLValue& right, ArithmeticOperator op) {
+  if (left.Kind() != right.Kind()) {
+    throw InternalFault(fmt::format(
+        "left SQLValue and right SQLValue are not of same kind ({:x} and {:x}, respectively)",
+        static_cast<unsigned>(left.Kind()), static_cast<unsigned>(right.Kind())));
+  }
+  const EvalType type = ArithmeticEvalType(left.EvalType(), right.EvalType());
+  const int64_t li = values::Int64(left);
+  const int64_t ri = values::Int64(right);
+  if (type == types::EvalInt64 && op == SUB) {
+    if (std::optional<int64_t> d = numutil::CheckedSub(li, ri)) {
+      return values::NewSQLInt64(left.Kind(), *d);
+    }
+    // Past the int64 range: the double nearest to the exact difference.
+    DRAVO_ASSIGN_OR_RETURN(Decimal exact, Decimal::FromInt64(li).Sub(Decimal::FromInt64(ri)));
+    return values::NewSQLFloat(left.Kind(), exact.ToDouble());
+  }
+  const bool use_decimal = type == types::EvalDecimal128 || li > maxPrecisionInt ||
+                           ri > maxPrecisionInt || li < minPrecisionInt || ri < minPrecisionInt;
+  if (use_decimal) return DecimalArithmetic(left, right, op, type);
+  return DoubleArithmetic(left, right, op, type);
+}
+
+EvalType ArithmeticOperandType(EvalType t) {
+  if (types::IsNumeric(t)) return t;
+  switch (t) {
+    case types::EvalBoolean:
+    case types::EvalDate:
+      return types::EvalInt64;
+    case types::EvalDatetime:
+      return types::EvalDecimal128;
+    default:
+      return types::EvalDouble;
+  }
+}
+
+std::vector<ExprPtr> ReconcileArithmetic(const std::vector<ExprPtr>& children) {
+  std::vector<ExprPtr> out;
+  out.reserve(children.size());
+  for (const ExprPtr& c : children) {
+    const EvalType t = c->EvalType();
+    out.push_back(types::IsNumeric(t) ? c : Convert(c, ArithmeticOperandType(t)));
+  }
+  return out;
+}
+
+namespace {
+
+bool NeedsArithmeticConversion(const SQLExpr& e) { return !types::IsNumeric(e.EvalType()); }
+
+bool ArithmeticChildTypes(const SQLExpr& e, std::span<types::EvalType> out) {
+  for (size_t i = 0; i < out.size(); ++i) out[i] = ArithmeticOperandType(e.Child(i).EvalType());
+  return true;
+}
+
+// Combines the values left to right.
+Result<SQLValue> DoArithmeticHelper(std::span<const SQLValue* const> vals, ArithmeticOperator op) {
+  SQLValue acc = *vals[0];
+  for (size_t i = 1; i < vals.size(); ++i) {
+    DRAVO_ASSIGN_OR_RETURN(acc, DoArithmetic(acc, *vals[i], op));
+  }
+  return acc;
+}
+
+ExprPtr MakeVararg(ExprKind kind, std::vector<ExprPtr> operands) {
+  if (kind == ExprKind::kAdd) return std::make_shared<SQLAddExpr>(std::move(operands));
+  return std::make_shared<SQLMultiplyExpr>(std::move(operands));
+}
+
+}  // namespace
+
+ExprPtr NewSQLAddExpr(const std::vector<ExprPtr>& operands) {
+  return std::make_shared<SQLAddExpr>(EatChildrenAndFlatten("SQLAddExpr", operands));
+}
+ExprPtr NewSQLMultiplyExpr(const std::vector<ExprPtr>& operands) {
+  return std::make_shared<SQLMultiplyExpr>(EatChildrenAndFlatten("SQLMultiplyExpr", operands));
+}
+ExprPtr NewSQLSubtractExpr(ExprPtr left, ExprPtr right) {
+  return std::make_shared<SQLSubtractExpr>(std::move(left), std::move(right));
+}
+ExprPtr NewSQLDivideExpr(ExprPtr left, ExprPtr right) {
+  return std::make_shared<SQLDivideExpr>(std::move(left), std::move(right));
+}
+
+Result<SQLValue> SQLArithmeticVarargExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                                   const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  ValueList vals;
+  DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, vals));
+  if (vals.size() == 0) throw InternalFault(ExprName() + " has no operands");
+  for (size_t i = 0; i < vals.size(); ++i) {
+    if (vals[i].IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
+  }
+  SQLValue acc = vals[0];
+  for (size_t i = 1; i < vals.size(); ++i) {
+    DRAVO_ASSIGN_OR_RETURN(acc, DoArithmetic(acc, vals[i], op()));
+  }
+  return acc;
+}
+
+Result<ExprPtr> SQLArithmeticVarargExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  const ValueArgs a = SQLValueArgEnum();
+  if (a.code == noValueArgs || a.values.empty()) return self();
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    if (IsNullLiteral(Child(i))) return ChildExpr(i);
+  }
+  DRAVO_ASSIGN_OR_RETURN(SQLValue combined, DoArithmeticHelper(a.values, op()));
+  if (a.code == allValueArgs) return Literal(std::move(combined));
+  std::vector<ExprPtr> others;
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    if (!IsLiteral(Child(i))) others.push_back(ChildExpr(i));
+  }
+  const bool neutral = op() == ADD ? values::IsZero(combined) : values::IsOne(combined);
+  if (neutral) {
+    if (others.size() == 1) return others[0];
+    return MakeVararg(kind(), std::move(others));
+  }
+  others.insert(others.begin(), Literal(std::move(combined)));
+  return MakeVararg(kind(), std::move(others));
+}
+
+void SQLArithmeticVarargExpr::AppendString(std::string& out) const {
+  AppendJoined(out, op() == ADD ? "+" : "*");
+}
+
+Result<ExprPtr> SQLArithmeticVarargExpr::reconcile() {
+  bool changed = false;
+  for (size_t i = 0; i < ChildCount(); ++i)
+    changed = changed || NeedsArithmeticConversion(Child(i));
+  if (!changed) return self();
+  return MakeVararg(kind(), ReconcileArithmetic(Operands()));
+}
+
+bool SQLArithmeticVarargExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return ArithmeticChildTypes(*this, out);
+}
+
+types::EvalType SQLArithmeticBinaryExpr::EvalType() const {
+  // The type is worked out from the operands' types, one tree level each.
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
+  if (op() == SUB) return ArithmeticEvalType(left(), right());
+  if (left().EvalType() == types::EvalDecimal128 || right().EvalType() == types::EvalDecimal128) {
+    return types::EvalDecimal128;
+  }
+  return types::EvalDouble;
+}
+
+Result<SQLValue> SQLArithmeticBinaryExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                                   const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  SQLValue l, r;
+  DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, l, r));
+  if (l.IsNull() || r.IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
+  // Division by zero gives NULL, never an error.
+  if (op() == DIV && values::IsZero(r)) return values::NewSQLNull(cfg.sqlValueKind);
+  return DoArithmetic(l, r, op());
+}
+
+Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  const ValueArgs a = SQLValueArgEnum();
+  const bool div = op() == DIV;
+  switch (a.code) {
+    case bothValueArgs: {
+      if (a.left->IsNull()) return ChildExpr(0);
+      if (a.right->IsNull()) return ChildExpr(1);
+      if (div && values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
+      Result<SQLValue> v = DoArithmetic(*a.left, *a.right, op());
+      if (!v.ok()) return self();
+      return Literal(std::move(v).value());
+    }
+    case leftOnlyValueArg:
+      return a.left->IsNull() ? ChildExpr(0) : self();
+    case rightOnlyValueArg:
+      if (a.right->IsNull()) return ChildExpr(1);
+      if (div) {
+        if (values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
+        if (values::IsOne(*a.right)) return ChildExpr(0);
+      } else if (values::IsZero(*a.right)) {
+        return ChildExpr(0);
+      }
+      return self();
+    default:
+      return self();
+  }
+}
+
+void SQLArithmeticBinaryExpr::AppendString(std::string& out) const {
+  AppendChild(out, 0);
+  out += op() == SUB ? '-' : '/';
+  AppendChild(out, 1);
+}
+
+Result<ExprPtr> SQLArithmeticBinaryExpr::reconcile() {
+  if (!NeedsArithmeticConversion(left()) && !NeedsArithmeticConversion(right())) return self();
+  std::vector<ExprPtr> both = ReconcileArithmetic({ChildExpr(0), ChildExpr(1)});
+  if (op() == SUB) return NewSQLSubtractExpr(std::move(both[0]), std::move(both[1]));
+  return NewSQLDivideExpr(std::move(both[0]), std::move(both[1]));
+}
+
+bool SQLArithmeticBinaryExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return ArithmeticChildTypes(*this, out);
+}
+
+}  // namespace dravo::evaluator

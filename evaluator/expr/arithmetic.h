@@ -1,0 +1,104 @@
+// Addition and multiplication over any number of operands, subtraction and division:
+// one arithmetic routine that chooses between 64-bit integer, double and exact
+// decimal arithmetic by the operands' types and magnitudes, the result-type rule, and
+// the conversion of non-numeric operands before evaluation.
+#pragma once
+
+#include <span>
+
+#include "evaluator/expr/operator_bases.h"
+
+namespace dravo::evaluator {
+
+enum ArithmeticOperator : uint8_t { ADD = 0, DIV = 1, MULT = 2, SUB = 3 };
+
+// Integers beyond these are computed in decimal.
+inline constexpr int64_t maxPrecisionInt = 9007199254740992;   // 2^53
+inline constexpr int64_t minPrecisionInt = -9007199254740993;  // -(2^53) - 1
+
+// The places a decimal division rounds to before its final rounding: 34 in the
+// server (set once when it is built), 16 by default. Thread-safe.
+void SetDecimalDivisionPrecision(int32_t places);
+int32_t DecimalDivisionPrecision();
+
+// Two non-NULL values of one kind combined by op; values of two kinds are a
+// programming fault.
+Result<values::SQLValue> DoArithmetic(const values::SQLValue& left, const values::SQLValue& right,
+                                      ArithmeticOperator op);
+// The result type of an arithmetic on the two types (lt, rt the operands' own types;
+// a NULL literal passes EvalNull and does not count).
+types::EvalType ArithmeticEvalType(types::EvalType lt, types::EvalType rt);
+types::EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right);
+// The type reconcileArithmetic converts an operand of type t to (t itself when
+// numeric).
+types::EvalType ArithmeticOperandType(types::EvalType t);
+std::vector<ExprPtr> ReconcileArithmetic(const std::vector<ExprPtr>& children);
+
+// SQLAddExpr and SQLMultiplyExpr: operands combined left to right. Their static type
+// is double whatever the operands.
+class SQLArithmeticVarargExpr : public SQLVarargNode {
+ public:
+  ::dravo::types::EvalType EvalType() const override { return types::EvalDouble; }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  Result<ExprPtr> reconcile() override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+
+  ArithmeticOperator op() const { return kind() == ExprKind::kAdd ? ADD : MULT; }
+
+ protected:
+  using SQLVarargNode::SQLVarargNode;
+};
+
+class SQLAddExpr final : public SQLArithmeticVarargExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kAdd;
+  explicit SQLAddExpr(std::vector<ExprPtr> operands)
+      : SQLArithmeticVarargExpr(kKind, std::move(operands)) {}
+};
+class SQLMultiplyExpr final : public SQLArithmeticVarargExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kMultiply;
+  explicit SQLMultiplyExpr(std::vector<ExprPtr> operands)
+      : SQLArithmeticVarargExpr(kKind, std::move(operands)) {}
+};
+
+// SQLSubtractExpr and SQLDivideExpr.
+class SQLArithmeticBinaryExpr : public SQLBinaryNode {
+ public:
+  ::dravo::types::EvalType EvalType() const override;
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  Result<ExprPtr> reconcile() override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+
+  ArithmeticOperator op() const { return kind() == ExprKind::kSubtract ? SUB : DIV; }
+
+ protected:
+  using SQLBinaryNode::SQLBinaryNode;
+};
+
+class SQLSubtractExpr final : public SQLArithmeticBinaryExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kSubtract;
+  SQLSubtractExpr(ExprPtr left, ExprPtr right)
+      : SQLArithmeticBinaryExpr(kKind, std::move(left), std::move(right)) {}
+};
+class SQLDivideExpr final : public SQLArithmeticBinaryExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kDivide;
+  SQLDivideExpr(ExprPtr left, ExprPtr right)
+      : SQLArithmeticBinaryExpr(kKind, std::move(left), std::move(right)) {}
+};
+
+// Addition and multiplication flatten nested operators of their own kind.
+ExprPtr NewSQLAddExpr(const std::vector<ExprPtr>& operands);
+ExprPtr NewSQLMultiplyExpr(const std::vector<ExprPtr>& operands);
+ExprPtr NewSQLSubtractExpr(ExprPtr left, ExprPtr right);
+ExprPtr NewSQLDivideExpr(ExprPtr left, ExprPtr right);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,98 @@
+#include "evaluator/expr/arithmetic.h"
+
+#include <gtest/gtest.h>
+
+#include "evaluator/expr/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+std::string Arith(SQLValue l, SQLValue r, ArithmeticOperator op) {
+  Result<SQLValue> v = DoArithmetic(l, r, op);
+  return v.ok() ? D(*v) : v.status().ToString();
+}
+
+TEST(ArithmeticTest, ChoosesIntegerDoubleOrDecimalPaths) {
+  EXPECT_EQ(Arith(VInt(2), VInt(3), ADD), "Int64(5)");
+  EXPECT_EQ(Arith(VInt(2), VDec("3.0"), ADD), "Decimal128(5)");
+  EXPECT_EQ(Arith(VInt(9007199254740993), VInt(1), ADD), "Decimal128(9007199254740994)");
+  EXPECT_EQ(Arith(VInt(9223372036854775807), VInt(1), ADD), "Float(9223372036854776000)");
+  EXPECT_EQ(Arith(VInt(9007199254740992), VInt(1), ADD), "Int64(9007199254740992)");
+  EXPECT_EQ(Arith(VInt(4294967296), VInt(4294967296), MULT), "Float(18446744073709552000)");
+  EXPECT_EQ(Arith(VInt(-9223372036854775807), VInt(2), SUB), "Float(-9223372036854776000)");
+  EXPECT_EQ(Arith(VInt(5), VInt(7), SUB), "Int64(-2)");
+  EXPECT_EQ(Arith(VInt(7), VInt(2), DIV), "Float(3.5)");
+  EXPECT_EQ(Arith(VUint(7), VInt(2), ADD), "Decimal128(9)");
+  EXPECT_EQ(Arith(VFlt(1.5), VInt(2), ADD), "Float(3.5)");
+  EXPECT_THROW((void)DoArithmetic(VInt(1), values::NewSQLInt64(values::MySQLValueKind, 1), ADD),
+               InternalFault);
+  // Decimal quotients keep four more places than the dividend.
+  Result<SQLValue> q = DoArithmetic(VDec("7.0"), VInt(2), DIV);
+  EXPECT_EQ(q->DecimalVal().PlainString(), "3.50000");
+  EXPECT_EQ(DoArithmetic(VDec("1.0"), VInt(3), DIV)->DecimalVal().PlainString(), "0.33333");
+}
+
+TEST(ArithmeticTest, DivisionByZeroAndNullGiveNull) {
+  EXPECT_EQ(Eval(NewSQLDivideExpr(I(10), I(0))), "Null");
+  EXPECT_EQ(Eval(NewSQLDivideExpr(I(10), N())), "Null");
+  EXPECT_EQ(Eval(NewSQLDivideExpr(N(), I(0))), "Null");
+  EXPECT_EQ(Eval(NewSQLAddExpr({I(1), N(), I(2)})), "Null");
+  EXPECT_EQ(Eval(NewSQLMultiplyExpr({I(2), I(3), I(4)})), "Int64(24)");
+}
+
+TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
+  auto a = Col("a", types::EvalInt64);
+  struct Case {
+    ExprPtr e;
+    const char* want;
+  };
+  const Case cases[] = {
+      {NewSQLAddExpr({I(2), I(3)}), "lit Int64(5)"},
+      {NewSQLAddExpr({I(2), Dec("3.0")}), "lit Decimal128(5)"},
+      {NewSQLAddExpr({NewSQLAddExpr({a, I(1)}), I(2)}), "3+d.t.a"},
+      {NewSQLAddExpr({a, I(5)}), "5+d.t.a"},
+      {NewSQLAddExpr({NewSQLAddExpr({a, I(1)}), I(-1)}), "d.t.a"},
+      {NewSQLMultiplyExpr({NewSQLMultiplyExpr({a, I(2)}), Dec("0.5")}), "d.t.a"},
+      {NewSQLMultiplyExpr({a, I(0)}), "0*d.t.a"},
+      {NewSQLAddExpr({NewSQLAddExpr({I(1), N()}), a}), "lit Null"},
+      {NewSQLSubtractExpr(a, I(0)), "d.t.a"},
+      {NewSQLSubtractExpr(I(0), a), "0-d.t.a"},
+      {NewSQLSubtractExpr(I(5), I(7)), "lit Int64(-2)"},
+      {NewSQLSubtractExpr(N(), a), "lit Null"},
+      {NewSQLDivideExpr(a, I(1)), "d.t.a"},
+      {NewSQLDivideExpr(a, I(0)), "lit Null"},
+      {NewSQLDivideExpr(I(7), I(2)), "lit Float(3.5)"},
+      {NewSQLDivideExpr(I(7), I(0)), "lit Null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fold(c.e), c.want) << c.e->String();
+}
+
+TEST(ArithmeticTest, StaticTypesAndReconciliation) {
+  auto u = Col("u", types::EvalUint64), n = Col("n", types::EvalInt64);
+  auto i32 = Col("i", types::EvalInt32), s = Col("s", types::EvalString);
+  EXPECT_EQ(NewSQLSubtractExpr(u, n)->EvalType(), types::EvalDecimal128);
+  EXPECT_EQ(NewSQLSubtractExpr(i32, i32)->EvalType(), types::EvalInt64);
+  EXPECT_EQ(NewSQLSubtractExpr(n, s)->EvalType(), types::EvalInt64);
+  EXPECT_EQ(NewSQLSubtractExpr(n, s)->reconcile().value()->EvalType(), types::EvalDouble);
+  EXPECT_EQ(NewSQLAddExpr({n, n})->EvalType(), types::EvalDouble);
+  EXPECT_EQ(NewSQLDivideExpr(n, Dec("1.5"))->EvalType(), types::EvalDecimal128);
+  EXPECT_EQ(NewSQLDivideExpr(n, n)->EvalType(), types::EvalDouble);
+
+  std::vector<ExprPtr> r = ReconcileArithmetic(
+      {Col("b", types::EvalBoolean), Col("d", types::EvalDate), Col("t", types::EvalDatetime), s, n,
+       Col("x", types::EvalDecimal128), u, N()});
+  std::string printed;
+  for (const ExprPtr& e : r) printed += e->String() + "; ";
+  EXPECT_EQ(printed,
+            "Convert(d.t.b, int); Convert(d.t.d, int); Convert(d.t.t, decimal); "
+            "Convert(d.t.s, float); d.t.n; d.t.x; d.t.u; Convert(NULL, float); ");
+  EXPECT_EQ(Reconciled(NewSQLAddExpr({n, s})), "d.t.n+Convert(d.t.s, float)");
+  EXPECT_EQ(Eval(NewSQLAddExpr({n, s})->reconcile().value(),
+                 MakeRow({{"n", VInt(1)}, {"s", VStr("2.5")}})),
+            "Float(3.5)");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

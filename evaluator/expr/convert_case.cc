@@ -1,0 +1,126 @@
+#include "evaluator/expr/convert_case.h"
+
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
+
+namespace dravo::evaluator {
+
+using values::SQLValue;
+
+std::shared_ptr<SQLConvertExpr> NewSQLConvertExpr(ExprPtr expr, types::EvalType target) {
+  return std::make_shared<SQLConvertExpr>(std::move(expr), target);
+}
+
+Result<SQLValue> SQLConvertExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                          const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(0, ctx, cfg, st));
+  return values::ConvertTo(v, targetType);
+}
+
+Result<ExprPtr> SQLConvertExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  if (const SQLValue* v = LiteralValue(expr())) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue converted, values::ConvertTo(*v, targetType));
+    return Literal(std::move(converted));
+  }
+  return self();
+}
+
+void SQLConvertExpr::AppendString(std::string& out) const {
+  out += "Convert(";
+  AppendChild(out, 0);
+  out += ", ";
+  out += types::EvalTypeToSQLType(targetType);
+  out += ')';
+}
+
+bool SQLConvertExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return KeepChildTypes(out);
+}
+
+namespace {
+
+std::vector<NodePtr> CaseChildren(ExprPtr else_value, const std::vector<CaseCondition>& conds) {
+  std::vector<NodePtr> children;
+  children.reserve(2 * conds.size() + 1);
+  for (const CaseCondition& c : conds) {
+    children.push_back(c.matcher);
+    children.push_back(c.then);
+  }
+  children.push_back(std::move(else_value));
+  return children;
+}
+
+}  // namespace
+
+SQLCaseExpr::SQLCaseExpr(ExprPtr else_value, const std::vector<CaseCondition>& conditions)
+    : SQLExpr(kKind, CaseChildren(std::move(else_value), conditions)) {}
+
+std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
+                                            const std::vector<CaseCondition>& conditions) {
+  if (conditions.empty()) throw InternalFault("SQLCaseExpr needs at least one branch");
+  return std::make_shared<SQLCaseExpr>(std::move(else_value), conditions);
+}
+
+types::EvalType SQLCaseExpr::EvalType() const {
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
+  PreferredType preferred(/*varchar_high=*/true);
+  preferred.Add(elseValue());
+  for (size_t b = 0; b < BranchCount(); ++b) preferred.Add(then(b));
+  return preferred.Result();
+}
+
+Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                       const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  for (size_t b = 0; b < BranchCount(); ++b) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue m, EvalChild(2 * b, ctx, cfg, st));
+    if (values::Bool(m)) return EvalChild(2 * b + 1, ctx, cfg, st);
+  }
+  return EvalChild(ChildCount() - 1, ctx, cfg, st);
+}
+
+Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  std::vector<NodePtr> kept;
+  bool first_always_true = false;
+  for (size_t b = 0; b < BranchCount(); ++b) {
+    const SQLValue* v = LiteralValue(matcher(b));
+    if (v == nullptr) {
+      kept.push_back(children_[2 * b]);
+      kept.push_back(children_[2 * b + 1]);
+      continue;
+    }
+    if (!values::Bool(*v)) continue;
+    if (kept.empty()) first_always_true = true;
+    kept.push_back(Literal(*v));
+    kept.push_back(children_[2 * b + 1]);
+  }
+  if (kept.empty()) return ChildExpr(ChildCount() - 1);
+  if (first_always_true) return std::static_pointer_cast<SQLExpr>(kept[1]);
+  kept.push_back(children_.back());
+  children_ = std::move(kept);
+  return self();
+}
+
+void SQLCaseExpr::AppendString(std::string& out) const {
+  out += "case ";
+  for (size_t b = 0; b < BranchCount(); ++b) {
+    out += "when (";
+    AppendChild(out, 2 * b);
+    out += ") then ";
+    AppendChild(out, 2 * b + 1);
+    out += ' ';
+  }
+  out += "else ";
+  AppendChild(out, ChildCount() - 1);
+  out += " end";
+}
+
+bool SQLCaseExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return KeepChildTypes(out);
+}
+
+}  // namespace dravo::evaluator

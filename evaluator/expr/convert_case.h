@@ -1,0 +1,61 @@
+// The conversion node, which type reconciliation and the algebrizer put around an
+// operand whose type must change, and SQL's CASE expression.
+#pragma once
+
+#include <vector>
+
+#include "evaluator/expr/expr.h"
+
+namespace dravo::evaluator {
+
+class SQLConvertExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kConvert;
+  SQLConvertExpr(ExprPtr expr, types::EvalType target)
+      : SQLExpr(kKind, {std::move(expr)}), targetType(target) {}
+
+  ::dravo::types::EvalType EvalType() const override { return targetType; }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+
+  const SQLExpr& expr() const { return Child(0); }
+  const types::EvalType targetType;
+};
+
+std::shared_ptr<SQLConvertExpr> NewSQLConvertExpr(ExprPtr expr, types::EvalType target);
+
+// One WHEN branch.
+struct CaseCondition {
+  ExprPtr matcher;
+  ExprPtr then;
+};
+
+// CASE: its children are the matcher and result of each branch in order, then the
+// ELSE value (always present; a literal NULL when the SQL has none).
+class SQLCaseExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kCase;
+  SQLCaseExpr(ExprPtr else_value, const std::vector<CaseCondition>& conditions);
+
+  ::dravo::types::EvalType EvalType() const override;
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  // Drops the branches whose literal matcher is false, in place when the node stays.
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+
+  size_t BranchCount() const { return (ChildCount() - 1) / 2; }
+  const SQLExpr& matcher(size_t b) const { return Child(2 * b); }
+  const SQLExpr& then(size_t b) const { return Child(2 * b + 1); }
+  const SQLExpr& elseValue() const { return Child(ChildCount() - 1); }
+};
+
+// REQUIRES: at least one branch.
+std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
+                                            const std::vector<CaseCondition>& conditions);
+
+}  // namespace dravo::evaluator

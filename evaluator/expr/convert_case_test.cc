@@ -1,0 +1,85 @@
+#include "evaluator/expr/convert_case.h"
+
+#include <gtest/gtest.h>
+
+#include "evaluator/expr/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+ExprPtr Case(std::vector<CaseCondition> branches, ExprPtr else_value) {
+  return NewSQLCaseExpr(std::move(else_value), branches);
+}
+
+TEST(ConvertTest, ConvertsAndPrintsTheTargetTypeName) {
+  auto a = Col("a", types::EvalString);
+  EXPECT_EQ(NewSQLConvertExpr(a, types::EvalInt64)->String(), "Convert(d.t.a, int)");
+  EXPECT_EQ(NewSQLConvertExpr(a, types::EvalBoolean)->String(), "Convert(d.t.a, boolean)");
+  EXPECT_EQ(NewSQLConvertExpr(a, types::EvalPolymorphic)->String(), "Convert(d.t.a, )");
+  Row row = MakeRow({{"a", VStr("42")}});
+  EXPECT_EQ(Eval(NewSQLConvertExpr(a, types::EvalInt64), row), "Int64(42)");
+  EXPECT_EQ(Eval(NewSQLConvertExpr(a, types::EvalPolymorphic), row), "Varchar(42)");
+  EXPECT_EQ(Eval(NewSQLConvertExpr(N(), types::EvalInt64)), "Null");
+  EXPECT_EQ(Fold(NewSQLConvertExpr(S("7"), types::EvalDouble)), "lit Float(7)");
+  EXPECT_EQ(Fold(NewSQLConvertExpr(a, types::EvalDouble)), "Convert(d.t.a, float)");
+}
+
+TEST(CaseTest, EvaluatesTheFirstTrueBranchOnly) {
+  auto c = Col("c", types::EvalBoolean);
+  // The branch result keeps its own type: not converted to the CASE's type.
+  ExprPtr e = Case({{c, I(1)}}, S("a"));
+  EXPECT_EQ(e->EvalType(), types::EvalString);
+  EXPECT_EQ(Eval(e, MakeRow({{"c", VBool(true)}})), "Int64(1)");
+  EXPECT_EQ(Eval(e, MakeRow({{"c", VNull()}})), "Varchar(a)");
+  // A failing result is only reached when its branch is chosen.
+  ExprPtr failing = NewDravoFilterExpr(Col("f", types::EvalString), S("{}"), nullptr);
+  ExprPtr guarded = Case({{c, failing}}, I(0));
+  EXPECT_EQ(Eval(guarded, MakeRow({{"c", VBool(false)}})), "Int64(0)");
+  EXPECT_EQ(Eval(guarded, MakeRow({{"c", VBool(true)}})),
+            "could not evaluate predicate with dravo filter expression");
+}
+
+TEST(CaseTest, TypeIsThePreferredTypeOfTheResults) {
+  auto c = Col("c", types::EvalBoolean);
+  EXPECT_EQ(Case({{c, I(1)}}, N())->EvalType(), types::EvalInt64);
+  EXPECT_EQ(Case({{c, N()}}, N())->EvalType(), types::EvalPolymorphic);
+  EXPECT_EQ(Case({{c, I(1)}, {c, F(1)}}, N())->EvalType(), types::EvalDouble);
+}
+
+TEST(CaseTest, FoldsAwayBranchesThatCannotMatch) {
+  auto x = Col("x", types::EvalBoolean), y = Col("y", types::EvalBoolean);
+  auto a = Col("a", types::EvalInt64), b = Col("b", types::EvalInt64);
+  EXPECT_EQ(Fold(Case({{N(), I(1)}}, I(2))), "lit Int64(2)");
+  EXPECT_EQ(Eval(Case({{N(), I(1)}}, I(2))), "Int64(2)");
+  EXPECT_EQ(Fold(Case({{B(false), I(1)}}, N())), "lit Null");
+  ExprPtr picks_a = Case({{B(true), a}}, b);
+  EXPECT_EQ(picks_a->FoldConstants(Optimizer()).value(), a);
+  EXPECT_EQ(Fold(Case({{x, I(1)}, {B(true), I(2)}, {y, I(3)}}, I(4))),
+            "case when (d.t.x) then 1 when (1) then 2 when (d.t.y) then 3 else 4 end");
+
+  // The node itself shrinks, so every parent sees the shorter branch list.
+  ExprPtr shared = Case({{x, I(1)}, {B(false), I(2)}}, I(3));
+  ExprPtr parent = NewSQLNotExpr(shared);
+  EXPECT_EQ(shared->FoldConstants(Optimizer()).value(), shared);
+  EXPECT_EQ(parent->String(), "not case when (d.t.x) then 1 else 3 end");
+}
+
+TEST(CaseTest, PrintsBranchesAndTheElseValue) {
+  auto a = NewSQLColumnExpr(1, "d", "t", "a", types::EvalInt64, "", false, true);
+  ExprPtr e = Case({{NewSQLComparisonExpr(EQ, a, I(1)), S("x")}}, N());
+  EXPECT_EQ(e->String(), "case when (d.t.a = 1) then x else NULL end");
+  EXPECT_EQ(e->ChildCount(), 3u);
+  e->ReplaceChild(2, I(9));
+  EXPECT_EQ(e->String(), "case when (d.t.a = 1) then x else 9 end");
+  try {
+    e->ReplaceChild(3, I(9));
+    ADD_FAILURE();
+  } catch (const InternalFault& f) {
+    EXPECT_STREQ(f.what(), "SQLCaseExpr requested ReplaceChild of index 3 (has max index of 2)");
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,124 @@
+#include "evaluator/expr/leaves.h"
+
+#include <fmt/format.h>
+
+#include "internal/textfmt/quote.h"
+
+namespace dravo::evaluator {
+
+using values::SQLValue;
+
+ExprPtr Literal(SQLValue v) { return std::make_shared<SQLValueExpr>(std::move(v)); }
+
+const SQLValue* LiteralValue(const SQLExpr& e) {
+  if (e.kind() != ExprKind::kValue) return nullptr;
+  return &static_cast<const SQLValueExpr&>(e).Value;
+}
+
+Result<SQLValue> SQLValueExpr::Evaluate(const Context&, const ExecutionConfig&,
+                                        const ExecutionState&) const {
+  return Value;
+}
+
+std::string SQLValueExpr::ExprName() const {
+  return fmt::format("SQLValueExpr({})", Value.String());
+}
+
+Result<ExprPtr> SQLValueExpr::FoldConstants(const OptimizerConfig&) { return self(); }
+
+void SQLValueExpr::AppendString(std::string& out) const { out += Value.String(); }
+
+SQLColumnExpr::SQLColumnExpr(int64_t select_id, std::string database, std::string table,
+                             std::string column, ColumnType type, bool correlated, bool nullable)
+    : SQLExpr(kKind, {}),
+      selectID(select_id),
+      databaseName(std::move(database)),
+      tableName(std::move(table)),
+      columnName(std::move(column)),
+      columnType(std::move(type)),
+      correlated(correlated),
+      nullable(nullable) {}
+
+std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string database,
+                                                std::string table, std::string column,
+                                                types::EvalType eval_type, std::string dravo_type,
+                                                bool correlated, bool nullable) {
+  ColumnType type{eval_type, std::move(dravo_type), types::EvalBinary};
+  return std::make_shared<SQLColumnExpr>(select_id, std::move(database), std::move(table),
+                                         std::move(column), std::move(type), correlated, nullable);
+}
+
+namespace {
+
+// The value converted to the declared type; a value of that type already is kept.
+Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
+  if (t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t) return v;
+  return values::ConvertTo(v, t);
+}
+
+}  // namespace
+
+Result<SQLValue> SQLColumnExpr::Evaluate(const Context&, const ExecutionConfig&,
+                                         const ExecutionState& st) const {
+  if (correlated) {
+    for (const Row* row : st.correlatedRows) {
+      if (const SQLValue* v = row->GetField(selectID, databaseName, tableName, columnName)) {
+        return AsDeclared(*v, columnType.EvalType);
+      }
+    }
+  } else {
+    for (const Row& row : st.rows) {
+      if (const SQLValue* v = row.GetField(selectID, databaseName, tableName, columnName)) {
+        return AsDeclared(*v, columnType.EvalType);
+      }
+    }
+  }
+  throw InternalFault(fmt::format("cannot find column {}", textfmt::Quote(String())));
+}
+
+Result<ExprPtr> SQLColumnExpr::FoldConstants(const OptimizerConfig&) { return self(); }
+
+void SQLColumnExpr::AppendString(std::string& out) const {
+  if (!databaseName.empty()) {
+    out += databaseName;
+    out += '.';
+  }
+  if (!tableName.empty()) {
+    out += tableName;
+    out += '.';
+  }
+  out += columnName;
+}
+
+std::shared_ptr<SQLVariableExpr> NewSQLVariableExpr(std::string name, variable::Kind kind,
+                                                    variable::Scope scope,
+                                                    std::optional<SQLValue> value) {
+  return std::make_shared<SQLVariableExpr>(std::move(name), kind, scope, std::move(value));
+}
+
+types::EvalType SQLVariableExpr::EvalType() const {
+  return Value ? Value->EvalType() : types::EvalPolymorphic;
+}
+
+Result<SQLValue> SQLVariableExpr::Evaluate(const Context&, const ExecutionConfig& cfg,
+                                           const ExecutionState&) const {
+  return Value ? Value->CloneWithKind(cfg.sqlValueKind) : values::NewSQLNull(cfg.sqlValueKind);
+}
+
+Result<ExprPtr> SQLVariableExpr::FoldConstants(const OptimizerConfig& cfg) {
+  return Literal(Value ? Value->CloneWithKind(cfg.sqlValueKind)
+                       : values::NewSQLNull(cfg.sqlValueKind));
+}
+
+void SQLVariableExpr::AppendString(std::string& out) const {
+  if (Kind == variable::UserKind) {
+    out += '@';
+  } else if (Scope == variable::GlobalScope) {
+    out += "@@global.";
+  } else if (Scope == variable::SessionScope) {
+    out += "@@session.";
+  }
+  out += Name;
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,103 @@
+// The leaves of the expression tree: the literal, the column reference and the
+// variable reference. Leaves never change once built and keep no state between rows,
+// so any number of tasks may evaluate one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "evaluator/expr/expr.h"
+#include "evaluator/variable/scope.h"
+
+namespace dravo::evaluator {
+
+// A literal. Every constant fold yields one.
+class SQLValueExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kValue;
+  explicit SQLValueExpr(values::SQLValue v) : SQLExpr(kKind, {}), Value(std::move(v)) {}
+
+  ::dravo::types::EvalType EvalType() const override { return Value.EvalType(); }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  std::string ExprName() const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+
+  const values::SQLValue Value;
+
+ protected:
+  std::string ReplaceChildName() const override { return ExprName(); }
+};
+
+// A literal node holding v.
+ExprPtr Literal(values::SQLValue v);
+// The literal value of e, or nullptr when e is not a literal.
+const values::SQLValue* LiteralValue(const SQLExpr& e);
+inline bool IsLiteral(const SQLExpr& e) { return e.kind() == ExprKind::kValue; }
+inline bool IsNullLiteral(const SQLExpr& e) {
+  const values::SQLValue* v = LiteralValue(e);
+  return v != nullptr && v->IsNull();
+}
+
+// A reference to a column of a row in scope.
+class SQLColumnExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kColumn;
+  SQLColumnExpr(int64_t select_id, std::string database, std::string table, std::string column,
+                ColumnType type, bool correlated, bool nullable);
+
+  ::dravo::types::EvalType EvalType() const override { return columnType.EvalType; }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+
+  // True for a column that stands for an aggregate's result (no table).
+  bool isAggregateReplacementColumn() const { return tableName.empty(); }
+
+  const int64_t selectID;
+  const std::string databaseName;
+  const std::string tableName;
+  const std::string columnName;
+  const ColumnType columnType;
+  const bool correlated;
+  const bool nullable;
+};
+
+// The column node; its UUID subtype is EvalBinary.
+std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string database,
+                                                std::string table, std::string column,
+                                                types::EvalType eval_type, std::string dravo_type,
+                                                bool correlated, bool nullable);
+
+// A reference to a system, status or user variable, holding the value read when the
+// statement was built.
+class SQLVariableExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kVariable;
+  SQLVariableExpr(std::string name, variable::Kind kind, variable::Scope scope,
+                  std::optional<values::SQLValue> value)
+      : SQLExpr(kKind, {}),
+        Name(std::move(name)),
+        Kind(kind),
+        Scope(scope),
+        Value(std::move(value)) {}
+
+  ::dravo::types::EvalType EvalType() const override;
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+
+  const std::string Name;  // without "@", "@@" or a scope qualifier
+  const variable::Kind Kind;
+  variable::Scope Scope;  // an assignment's scope word replaces it
+  const std::optional<values::SQLValue> Value;
+};
+
+std::shared_ptr<SQLVariableExpr> NewSQLVariableExpr(std::string name, variable::Kind kind,
+                                                    variable::Scope scope,
+                                                    std::optional<values::SQLValue> value);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,90 @@
+// Node: the tree protocol shared by expressions, plan stages and commands (ordered
+// children, replacement of a child in place), the one-level walk that every visitor
+// drives, and the faults of a bad replacement.
+//
+// Ownership: nodes are mutable and held by std::shared_ptr<Node>; a node may have
+// several parents (the operand of a simple CASE sits in every WHEN comparison), and
+// passes change nodes in place through ReplaceChild. Dropping a tree never recurses.
+// Thread-safety: a tree belongs to one statement; const operations may run on several
+// threads at once, mutating ones (ReplaceChild, the passes) on one thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/concurrency/statement_stack.h"
+#include "internal/status/status.h"
+
+namespace dravo::evaluator {
+
+class Node;
+class SQLExpr;
+using NodePtr = std::shared_ptr<Node>;
+
+class Node : public std::enable_shared_from_this<Node> {
+ public:
+  virtual ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // The direct children in their defined order, as a new list.
+  std::vector<NodePtr> Children() const { return children_; }
+  size_t ChildCount() const { return children_.size(); }
+  // REQUIRES: i < ChildCount().
+  const NodePtr& ChildAt(size_t i) const { return children_[i]; }
+  // Puts n in place of child i. An index out of range, or a node of a kind the slot
+  // cannot hold, is a programming fault (no query text reaches it).
+  virtual void ReplaceChild(int64_t i, NodePtr n);
+
+  // The printed form (%v of a node).
+  virtual std::string String() const = 0;
+  // The type's name, for fault messages (%T of a node).
+  virtual std::string TypeName() const = 0;
+
+  virtual const SQLExpr* AsExpr() const { return nullptr; }
+  virtual SQLExpr* AsExpr() { return nullptr; }
+  virtual bool IsPlanStage() const { return false; }
+  // Called by the reconciliation pass once the node's children are reconciled; a
+  // projection stage takes its columns' types from its reconciled expressions.
+  virtual void OnReconciled() {}
+
+ protected:
+  explicit Node(std::vector<NodePtr> children) : children_(std::move(children)) {}
+  // The name the index fault of ReplaceChild reports.
+  virtual std::string ReplaceChildName() const = 0;
+  // Faults unless n may stand as child i (the default: n must be an expression).
+  virtual void CheckChild(int64_t i, const NodePtr& n) const;
+
+  std::vector<NodePtr> children_;
+};
+
+// The fault of a ReplaceChild index out of range; max is the highest valid index, -1
+// for a node without children.
+[[noreturn]] void PanicWithInvalidIndex(std::string_view name, int64_t i, int64_t max);
+// Faults unless n is an expression node.
+void PanicIfNotSQLExpr(std::string_view name, const NodePtr& n);
+
+// A pass over a tree: visit returns the node that takes the visited one's place.
+class NodeVisitor {
+ public:
+  virtual ~NodeVisitor() = default;
+  virtual Result<NodePtr> Visit(const NodePtr& node) = 0;
+};
+
+// Visits each child of node once, in order, and puts each result back with
+// ReplaceChild (also an unchanged child); the first error ends the walk. It does not
+// descend by itself: a visitor that wants the whole tree walks the node it visits.
+// Each nested walk enters one tree level (TreeLevel); past the limit it fails with
+// TreeDepthError().
+Result<NodePtr> Walk(NodeVisitor& visitor, const NodePtr& node);
+
+// The error of a pass that met a tree nested deeper than the limit.
+Status TreeDepthError();
+// The deepest nesting of the tree under root, counted without recursion: fails with
+// TreeDepthError() when it passes the limit.
+Status CheckTreeDepth(const Node& root);
+
+}  // namespace dravo::evaluator

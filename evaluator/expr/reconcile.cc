@@ -1,0 +1,167 @@
+#include "evaluator/expr/reconcile.h"
+
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
+#include "log/log.h"
+
+namespace dravo::evaluator {
+
+using types::EvalType;
+
+int TypeRank(EvalType t, bool varchar_high) {
+  switch (t) {
+    case types::EvalPolymorphic:
+      return 0;
+    case types::EvalObjectID:
+      return 2;
+    case types::EvalBoolean:
+      return 4;
+    case types::EvalString:
+      return varchar_high ? 20 : 6;
+    case types::EvalDate:
+      return 8;
+    case types::EvalDatetime:
+      return 10;
+    case types::EvalInt32:
+    case types::EvalInt64:
+      return 12;
+    case types::EvalUint64:
+      return 14;
+    case types::EvalDouble:
+      return 16;
+    case types::EvalDecimal128:
+      return 18;
+    default:
+      return 1;
+  }
+}
+
+void PreferredType::Add(const SQLExpr& e) {
+  if (IsNullLiteral(e)) return;
+  AddType(e.EvalType());
+}
+
+void PreferredType::AddType(EvalType t) {
+  const int rank = TypeRank(t, varchar_high_);
+  if (!any_ || rank >= best_rank_) {
+    best_ = t;
+    best_rank_ = rank;
+    any_ = true;
+  }
+}
+
+ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
+
+namespace {
+
+enum class Conversion { kKeep, kConvert, kViaString };
+
+bool IsUUIDColumn(const SQLExpr& e) {
+  return e.is<SQLColumnExpr>() && values::IsUUID(e.as<SQLColumnExpr>().columnType.DravoType);
+}
+
+Conversion ConversionFor(const SQLExpr& e, EvalType t) {
+  const EvalType et = e.EvalType();
+  if (t == types::EvalNumber)
+    return types::IsNumeric(et) ? Conversion::kKeep : Conversion::kConvert;
+  if (t == types::EvalPolymorphic) return Conversion::kKeep;
+  if (IsUUIDColumn(e)) return Conversion::kViaString;
+  if (!IsSimilar(et, t)) return Conversion::kConvert;
+  return Conversion::kKeep;
+}
+
+}  // namespace
+
+ExprPtr ConvertForTarget(ExprPtr e, EvalType t) {
+  switch (ConversionFor(*e, t)) {
+    case Conversion::kKeep:
+      return e;
+    case Conversion::kConvert:
+      return Convert(std::move(e), t == types::EvalNumber ? types::EvalDouble : t);
+    case Conversion::kViaString:
+      return Convert(Convert(std::move(e), types::EvalString), t);
+  }
+  return e;
+}
+
+EvalType TypeForTarget(const SQLExpr& e, EvalType t) {
+  switch (ConversionFor(e, t)) {
+    case Conversion::kKeep:
+      return e.EvalType();
+    case Conversion::kConvert:
+      return t == types::EvalNumber ? types::EvalDouble : t;
+    case Conversion::kViaString:
+      return t;
+  }
+  return t;
+}
+
+std::vector<ExprPtr> ConvertExprs(const std::vector<ExprPtr>& exprs,
+                                  const std::vector<EvalType>& targets) {
+  if (targets.size() < exprs.size()) throw InternalFault("targetTypes shorter than exprs");
+  std::vector<ExprPtr> out;
+  out.reserve(exprs.size());
+  for (size_t i = 0; i < exprs.size(); ++i) out.push_back(ConvertForTarget(exprs[i], targets[i]));
+  return out;
+}
+
+std::vector<ExprPtr> ConvertAllExprs(const std::vector<ExprPtr>& exprs, EvalType t) {
+  return ConvertExprs(exprs, std::vector<EvalType>(exprs.size(), t));
+}
+
+namespace {
+
+bool IsStringLiteral(const SQLExpr& e) { return IsLiteral(e) && e.EvalType() == types::EvalString; }
+
+}  // namespace
+
+PairReconciliation ReconcilePair(const SQLExpr& left, const SQLExpr& right) {
+  const EvalType lt = left.EvalType();
+  const EvalType rt = right.EvalType();
+  if (IsSimilar(lt, rt)) return {0, lt};
+  if (IsStringLiteral(left) && rt == types::EvalObjectID) return {1, types::EvalObjectID};
+  if (IsStringLiteral(right) && lt == types::EvalObjectID) return {2, types::EvalObjectID};
+  const EvalType common = TypeRank(rt) < TypeRank(lt) ? lt : rt;
+  return lt == common ? PairReconciliation{2, common} : PairReconciliation{1, common};
+}
+
+std::pair<ExprPtr, ExprPtr> ReconcileSQLExprs(ExprPtr left, ExprPtr right) {
+  const PairReconciliation r = ReconcilePair(*left, *right);
+  if (r.convert_side == 1) left = Convert(std::move(left), r.type);
+  if (r.convert_side == 2) right = Convert(std::move(right), r.type);
+  return {std::move(left), std::move(right)};
+}
+
+namespace {
+
+class Reconciler final : public NodeVisitor {
+ public:
+  explicit Reconciler(const OptimizerConfig& cfg) : cfg_(cfg) {}
+
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    DRAVO_RETURN_IF_ERROR(Walk(*this, node));
+    node->OnReconciled();
+    SQLExpr* e = node->AsExpr();
+    if (e == nullptr) return node;
+    if (!cfg_.reconcileArithmeticAggFunctions && e->IsArithmeticAggregate()) return node;
+    Result<ExprPtr> r = e->reconcile();
+    if (!r.ok()) {
+      const log::Logger& lg = cfg_.lg ? *cfg_.lg : *log::GlobalLogger();
+      lg.Warnf(log::kAdmin, "error running reconcileExprs: {}", r.status().ToString());
+      return node;
+    }
+    return NodePtr(std::move(r).value());
+  }
+
+ private:
+  const OptimizerConfig& cfg_;
+};
+
+}  // namespace
+
+Result<NodePtr> ReconcilePlan(const OptimizerConfig& cfg, const NodePtr& root) {
+  Reconciler r(cfg);
+  return r.Visit(root);
+}
+
+}  // namespace dravo::evaluator

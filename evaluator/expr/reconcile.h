@@ -1,0 +1,65 @@
+// Type reconciliation: the helpers that the reconcile and EvalType operations of many
+// node types share (the preferred common type of operands, the conversion of operands
+// to target types, the common type of a compared pair) and the pass that reconciles
+// a whole plan bottom-up.
+// Thread-safety: pure functions; the pass runs on the statement's task.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "evaluator/expr/expr.h"
+
+namespace dravo::evaluator {
+
+// The widening order of types, from polymorphic up to decimal; with varchar_high,
+// string ranks above every type. Types outside the order rank just above polymorphic.
+int TypeRank(types::EvalType t, bool varchar_high = false);
+
+// The preferred common type of a list of operands: the highest ranked, the later one
+// among equals; NULL literals do not count; polymorphic when nothing counts.
+class PreferredType {
+ public:
+  explicit PreferredType(bool varchar_high = false) : varchar_high_(varchar_high) {}
+  void Add(const SQLExpr& e);
+  void AddType(types::EvalType t);
+  types::EvalType Result() const { return any_ ? best_ : types::EvalPolymorphic; }
+
+ private:
+  bool varchar_high_;
+  bool any_ = false;
+  types::EvalType best_ = types::EvalPolymorphic;
+  int best_rank_ = -1;
+};
+
+// A new conversion of e to t.
+ExprPtr Convert(ExprPtr e, types::EvalType t);
+
+// e as a list conversion to target t wants it: kept when t is polymorphic, when t is
+// EvalNumber and e numeric (otherwise converted to double), and when e's type is
+// similar to t; a UUID column goes through string first; anything else is converted.
+ExprPtr ConvertForTarget(ExprPtr e, types::EvalType t);
+// The type ConvertForTarget(e, t) has, without building it.
+types::EvalType TypeForTarget(const SQLExpr& e, types::EvalType t);
+// ConvertForTarget position by position; fewer targets than expressions is a
+// programming fault.
+std::vector<ExprPtr> ConvertExprs(const std::vector<ExprPtr>& exprs,
+                                  const std::vector<types::EvalType>& targets);
+std::vector<ExprPtr> ConvertAllExprs(const std::vector<ExprPtr>& exprs, types::EvalType t);
+
+// The common type a compared pair is brought to, and which side (if any) converts:
+// 0 neither, 1 the left, 2 the right.
+struct PairReconciliation {
+  int convert_side = 0;
+  types::EvalType type = types::EvalPolymorphic;
+};
+PairReconciliation ReconcilePair(const SQLExpr& left, const SQLExpr& right);
+// The pair with at most one side wrapped in a conversion to the common type.
+std::pair<ExprPtr, ExprPtr> ReconcileSQLExprs(ExprPtr left, ExprPtr right);
+
+// Runs reconcile bottom-up over the tree under root (expressions and plans); a node
+// whose reconcile fails stays as it was, with a warning at Admin verbosity. Fails only
+// on a tree nested past the depth limit.
+Result<NodePtr> ReconcilePlan(const OptimizerConfig& cfg, const NodePtr& root);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,143 @@
+#include "evaluator/expr/special.h"
+
+#include <fmt/format.h>
+
+#include "internal/mysqlerrors/mysql_error.h"
+
+namespace dravo::evaluator {
+
+using values::SQLValue;
+
+Result<std::shared_ptr<const PipelineExpr>> DefaultDravoFilterParser(const SQLExpr& left,
+                                                                     const SQLExpr& right) {
+  const SQLValue* v = LiteralValue(right);
+  if (v == nullptr || v->Type() != values::ValueType::kVarchar) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErCantUseOptionHere, left.String());
+  }
+  return std::shared_ptr<const PipelineExpr>(
+      std::make_shared<RawMatchDocument>(std::string(v->TextVal())));
+}
+
+ExprPtr NewDravoFilterExpr(std::shared_ptr<SQLColumnExpr> column, ExprPtr expr,
+                           std::shared_ptr<const PipelineExpr> query) {
+  return std::make_shared<DravoFilterExpr>(std::move(column), std::move(expr), std::move(query));
+}
+
+Result<SQLValue> DravoFilterExpr::Evaluate(const Context&, const ExecutionConfig&,
+                                           const ExecutionState&) const {
+  return NewError("could not evaluate predicate with dravo filter expression");
+}
+
+Result<ExprPtr> DravoFilterExpr::FoldConstants(const OptimizerConfig&) { return self(); }
+
+void DravoFilterExpr::AppendString(std::string& out) const {
+  AppendChild(out, 0);
+  out += '=';
+  AppendChild(out, 1);
+}
+
+bool DravoFilterExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return KeepChildTypes(out);
+}
+
+Translation DravoFilterExpr::ToAggregationLanguage(PushdownTranslator*) const {
+  return NotTranslatable(*this);
+}
+Translation DravoFilterExpr::ToAggregationPredicate(PushdownTranslator*) const {
+  return NotTranslatable(*this);
+}
+
+void DravoFilterExpr::CheckChild(int64_t i, const NodePtr& n) const {
+  if (i != 0) return SQLExpr::CheckChild(i, n);
+  const SQLExpr* e = n ? n->AsExpr() : nullptr;
+  if (e == nullptr || !e->is<SQLColumnExpr>()) {
+    throw InternalFault(fmt::format("child 0 to DravoFilterExpr must be a SQLColumnExpr not {}",
+                                    n ? n->TypeName() : "<nil>"));
+  }
+}
+
+ExprPtr NewSQLAssignmentExpr(std::shared_ptr<SQLVariableExpr> variable, ExprPtr expr) {
+  return std::make_shared<SQLAssignmentExpr>(std::move(variable), std::move(expr));
+}
+
+Result<SQLValue> SQLAssignmentExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                             const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  return EvalChild(1, ctx, cfg, st);
+}
+
+Result<ExprPtr> SQLAssignmentExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  return self();
+}
+
+void SQLAssignmentExpr::AppendString(std::string& out) const {
+  AppendChild(out, 0);
+  out += " := ";
+  AppendChild(out, 1);
+}
+
+bool SQLAssignmentExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return KeepChildTypes(out);
+}
+
+Translation SQLAssignmentExpr::ToAggregationLanguage(PushdownTranslator*) const {
+  return NotTranslatable(*this);
+}
+Translation SQLAssignmentExpr::ToAggregationPredicate(PushdownTranslator*) const {
+  return NotTranslatable(*this);
+}
+
+void SQLAssignmentExpr::CheckChild(int64_t i, const NodePtr& n) const {
+  if (i != 0) return SQLExpr::CheckChild(i, n);
+  const SQLExpr* e = n ? n->AsExpr() : nullptr;
+  if (e == nullptr || !e->is<SQLVariableExpr>()) {
+    throw InternalFault(
+        fmt::format("child 0 to SQLAssignmentExpr must be a *SQLVariableExpr not {}",
+                    n ? n->TypeName() : "<nil>"));
+  }
+}
+
+ExprPtr NewSQLBenchmarkExpr(ExprPtr count, ExprPtr expr) {
+  return std::make_shared<SQLBenchmarkExpr>(std::move(count), std::move(expr));
+}
+
+Result<SQLValue> SQLBenchmarkExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                            const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  DRAVO_ASSIGN_OR_RETURN(SQLValue count, EvalChild(0, ctx, cfg, st));
+  const int64_t n = values::Int64(count);
+  for (int64_t i = 0; i < n; ++i) {
+    // BENCHMARK(9e18, 1) must not hold a connection past KILL QUERY or
+    // max_execution_time.
+    DRAVO_RETURN_IF_ERROR(ctx.Err());
+    DRAVO_RETURN_IF_ERROR(EvalChild(1, ctx, cfg, st));
+  }
+  return values::NewSQLInt64(cfg.sqlValueKind, 0);
+}
+
+Result<ExprPtr> SQLBenchmarkExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  return self();
+}
+
+void SQLBenchmarkExpr::AppendString(std::string& out) const {
+  out += "benchmark(";
+  AppendChild(out, 0);
+  out += ", ";
+  AppendChild(out, 1);
+  out += ')';
+}
+
+bool SQLBenchmarkExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return KeepChildTypes(out);
+}
+
+Translation SQLBenchmarkExpr::ToAggregationLanguage(PushdownTranslator*) const {
+  return NotTranslatable(*this);
+}
+Translation SQLBenchmarkExpr::ToAggregationPredicate(PushdownTranslator*) const {
+  return NotTranslatable(*this);
+}
+
+}  // namespace dravo::evaluator

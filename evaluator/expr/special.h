@@ -1,0 +1,98 @@
+// Three nodes that are neither operators nor functions: the raw database filter of a
+// "dravo.Filter" column, one assignment of a SET statement, and BENCHMARK.
+#pragma once
+
+#include <memory>
+
+#include "evaluator/expr/leaves.h"
+
+namespace dravo::evaluator {
+
+// The match document of a raw filter, parsed by the pipeline language (until that
+// exists, held as the literal's text).
+class RawMatchDocument final : public PipelineExpr {
+ public:
+  explicit RawMatchDocument(std::string json) : json(std::move(json)) {}
+  const std::string json;
+};
+
+// Parses the right side of `filtercolumn = '<match document>'`.
+using DravoFilterParser = Result<std::shared_ptr<const PipelineExpr>> (*)(const SQLExpr& left,
+                                                                          const SQLExpr& right);
+// Accepts only a string literal on the right (else MySQL error 1234 naming the left
+// side) and keeps its text for the pipeline language to parse.
+Result<std::shared_ptr<const PipelineExpr>> DefaultDravoFilterParser(const SQLExpr& left,
+                                                                     const SQLExpr& right);
+
+// column = 'match document' on a "dravo.Filter" column: pushed down as a match
+// filter, never evaluated in memory.
+class DravoFilterExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kDravoFilter;
+  DravoFilterExpr(std::shared_ptr<SQLColumnExpr> column, ExprPtr expr,
+                  std::shared_ptr<const PipelineExpr> query)
+      : SQLExpr(kKind, {std::move(column), std::move(expr)}), query(std::move(query)) {}
+
+  ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
+
+  const SQLColumnExpr& column() const { return Child(0).as<SQLColumnExpr>(); }
+  const std::shared_ptr<const PipelineExpr> query;
+
+ protected:
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+};
+
+// One `name = value` of a SET statement.
+class SQLAssignmentExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kAssignment;
+  SQLAssignmentExpr(std::shared_ptr<SQLVariableExpr> variable, ExprPtr expr)
+      : SQLExpr(kKind, {std::move(variable), std::move(expr)}) {}
+
+  ::dravo::types::EvalType EvalType() const override { return Child(1).EvalType(); }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
+
+  const SQLVariableExpr& variable() const { return Child(0).as<SQLVariableExpr>(); }
+  SQLVariableExpr& variable() { return static_cast<SQLVariableExpr&>(*children_[0]); }
+
+ protected:
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+};
+
+// BENCHMARK(count, expr): evaluates expr count times and gives 0. Stops with the
+// statement's context error once the statement is cancelled or past its deadline.
+class SQLBenchmarkExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kBenchmark;
+  SQLBenchmarkExpr(ExprPtr count, ExprPtr expr)
+      : SQLExpr(kKind, {std::move(count), std::move(expr)}) {}
+
+  ::dravo::types::EvalType EvalType() const override { return types::EvalInt64; }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
+};
+
+ExprPtr NewDravoFilterExpr(std::shared_ptr<SQLColumnExpr> column, ExprPtr expr,
+                           std::shared_ptr<const PipelineExpr> query);
+ExprPtr NewSQLAssignmentExpr(std::shared_ptr<SQLVariableExpr> variable, ExprPtr expr);
+ExprPtr NewSQLBenchmarkExpr(ExprPtr count, ExprPtr expr);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,102 @@
+// The variable registry and its start-up.
+
+#include "evaluator/variable/registry.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/status/fault.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::variable {
+
+namespace {
+
+struct Registry {
+  std::vector<Definition> definitions;
+  std::unordered_map<std::string, size_t> index;  // registered name -> position
+  std::shared_ptr<Container> defaults;
+};
+
+// Written once by Initialize, before any reader exists; read without a lock after.
+Registry* registry = nullptr;
+std::atomic<bool> initialized{false};
+std::once_flag init_once;
+
+// Registers each entry under its exact name; a later one replaces an earlier one
+// in its place.
+void Add(Registry& r, std::vector<Definition> batch) {
+  for (Definition& d : batch) {
+    auto [it, inserted] = r.index.emplace(d.Name, r.definitions.size());
+    if (inserted) {
+      r.definitions.push_back(std::move(d));
+    } else {
+      r.definitions[it->second] = std::move(d);
+    }
+  }
+}
+
+}  // namespace
+
+// ASCII names (all registered ones) lower-case byte by byte; others take the Unicode
+// lower case.
+std::string LowerName(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return strutil::ToLower(name);
+  }
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+void Initialize() {
+  std::call_once(init_once, [] {
+    auto* r = new Registry;  // never destroyed: containers may outlive main's locals
+    std::vector<Definition> batch;
+    RegisterStatusVariables(batch);
+    Add(*r, std::move(batch));
+    batch.clear();
+    RegisterStubVariables(batch);
+    Add(*r, std::move(batch));
+    batch.clear();
+    RegisterSystemVariables(batch);
+    Add(*r, std::move(batch));
+    registry = r;
+    initialized.store(true, std::memory_order_release);
+    r->defaults = NewGlobalContainer(nullptr);
+  });
+}
+
+void RequireInitialized() {
+  if (!initialized.load(std::memory_order_acquire)) {
+    throw InternalFault("variable registry used before variable::Initialize");
+  }
+}
+
+const Definition* FindDefinition(std::string_view name) {
+  RequireInitialized();
+  auto it = registry->index.find(LowerName(name));
+  return it == registry->index.end() ? nullptr : &registry->definitions[it->second];
+}
+
+Result<const Definition*> GetDefinition(std::string_view name) {
+  const Definition* d = FindDefinition(name);
+  if (d == nullptr) return mysqlerrors::Defaultf(mysqlerrors::ErUnknownSystemVariable, name);
+  return d;
+}
+
+std::span<const Definition> AllDefinitions() {
+  RequireInitialized();
+  return registry->definitions;
+}
+
+const Container& DefaultsContainer() {
+  RequireInitialized();
+  return *registry->defaults;
+}
+
+}  // namespace dravo::variable
