@@ -1,14 +1,20 @@
 # The two commands of the README. Both install what they need first.
-.PHONY: setup test bench fuzz clean
+# dev-build and fuzz-build are their build steps alone (CI times each phase).
+.PHONY: setup dev-build test bench fuzz-build fuzz clean
 
 JOBS ?= $(shell nproc)
+# Total seconds `make fuzz` spends fuzzing, split evenly over the targets (at least
+# 15 s each); FUZZ_SECONDS=N runs each target for N seconds instead.
+FUZZ_BUDGET ?= 600
 
 setup:
 	bash scripts/setup.sh
 
-test: setup
+dev-build: setup
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
+
+test: dev-build
 	ctest --preset dev -j $(JOBS)
 
 bench: setup
@@ -16,11 +22,12 @@ bench: setup
 	cmake --build --preset release -j $(JOBS)
 	bash scripts/run-benchmarks.sh build/release
 
-# Builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 30).
-fuzz: setup
+fuzz-build: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	bash scripts/run-fuzzers.sh build/fuzz $(or $(FUZZ_SECONDS),30)
+
+fuzz: fuzz-build
+	FUZZ_BUDGET=$(FUZZ_BUDGET) bash scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

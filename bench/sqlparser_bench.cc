@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/concurrency/statement_stack.h"
+#include "parser/ast_print.h"
+#include "parser/desugar.h"
 #include "parser/parse.h"
 
 namespace {
@@ -169,6 +172,55 @@ void BM_ParseConnectStatements(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ParseConnectStatements);
+
+// A generated statement through the stages the server runs (parse, desugar,
+// print, copy) on a statement stack: `WHERE id = 0 OR id = 1 ...` with range(0)
+// terms, or an IN list of range(0) elements. The complexity fit shows whether
+// the time stays linear in the number of terms. The work runs on another
+// thread, so the figures are real time.
+void RunGenerated(benchmark::State& state, const std::string& head, const std::string& sep,
+                  const std::string& tail) {
+  const int64_t terms = state.range(0);
+  std::string sql = head + "0";
+  for (int64_t i = 1; i < terms; ++i) sql += sep + std::to_string(i);
+  sql += tail;
+  for (auto _ : state) {
+    const dravo::Status ran = dravo::RunOnStatementStack([&] {
+      dravo::Result<dravo::parser::Statement> parsed = dravo::parser::Parse(sql);
+      if (!parsed.ok()) std::abort();
+      dravo::Result<dravo::parser::Statement> desugared =
+          dravo::parser::DesugarStatement(*parsed, "50712", "db");
+      if (!desugared.ok()) std::abort();
+      dravo::Result<std::string> text = dravo::parser::CheckedString(**desugared);
+      dravo::Result<dravo::parser::Statement> copy = dravo::parser::Copy(*desugared);
+      if (!text.ok() || !copy.ok()) std::abort();
+      benchmark::DoNotOptimize(text->size());
+    });
+    if (!ran.ok()) std::abort();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sql.size()));
+  state.SetComplexityN(terms);
+}
+
+void BM_GeneratedOrChain(benchmark::State& state) {
+  RunGenerated(state, "select * from t where id = ", " or id = ", "");
+}
+BENCHMARK(BM_GeneratedOrChain)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+
+void BM_GeneratedInList(benchmark::State& state) {
+  RunGenerated(state, "select * from t where id in (", ", ", ")");
+}
+BENCHMARK(BM_GeneratedInList)
+    ->RangeMultiplier(8)
+    ->Range(1 << 12, 1 << 18)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

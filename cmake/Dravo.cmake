@@ -21,12 +21,31 @@ endif()
 # Function names in stack traces of internal faults.
 target_link_options(dravo_build_flags INTERFACE -rdynamic)
 
+# Extra flags for test sources and for generated sources (the bison grammar), after the
+# build type's own. The dev preset compiles both at -O0: under the sanitizers a file's
+# cost at -O1 is mostly the optimizer's, and these are the largest files of the tree
+# (a test file instantiates every template it checks; the grammar is one function of
+# a thousand cases) while their speed matters to nobody. They keep every sanitizer;
+# the libraries keep the build type's level.
+set(DRAVO_TEST_FLAGS "" CACHE STRING "Extra compile flags for test sources")
+set(DRAVO_GENERATED_FLAGS "" CACHE STRING "Extra compile flags for generated sources")
+separate_arguments(dravo_test_flags UNIX_COMMAND "${DRAVO_TEST_FLAGS}")
+separate_arguments(dravo_generated_flags UNIX_COMMAND "${DRAVO_GENERATED_FLAGS}")
+
 # dravo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per code directory; headers are included by their path
 # from the repository root ("internal/status/status.h").
 function(dravo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  if(dravo_generated_flags)
+    foreach(src IN LISTS A_SOURCES)
+      get_source_file_property(generated ${src} GENERATED)
+      if(generated)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${dravo_generated_flags})
+      endif()
+    endforeach()
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} dravo_build_flags PRIVATE ${A_PRIVATE_DEPS} dravo_warnings)
 endfunction()
@@ -39,6 +58,7 @@ function(dravo_test name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${dravo_test_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main dravo_build_flags dravo_warnings)
   add_test(NAME ${name} COMMAND ${name})

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/concurrency/statement_stack.h"
 #include "parser/ast.h"
 #include "parser/ast_print.h"
 #include "parser/parse.h"
@@ -18,12 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) std::memcpy(copy.get(), data, size);
   const std::string_view sql(copy.get(), size);
 
-  dravo::Result<dravo::parser::Statement> r = dravo::parser::Parse(sql);
-  if (!r.ok()) {
-    if (r.status().ToString().find(" at position ") == std::string::npos) std::abort();
-    return 0;
-  }
-  if (!*r) std::abort();
-  (void)dravo::parser::String(**r);
+  // On a statement stack, as the server runs statements.
+  const dravo::Status ran = dravo::RunOnStatementStack([sql] {
+    dravo::Result<dravo::parser::Statement> r = dravo::parser::Parse(sql);
+    if (!r.ok()) {
+      if (r.status().ToString().find(" at position ") == std::string::npos) std::abort();
+      return;
+    }
+    if (!*r) std::abort();
+    (void)dravo::parser::String(**r);
+  });
+  if (!ran.ok()) std::abort();
   return 0;
 }

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "internal/concurrency/statement_stack.h"
 #include "parser/anonymizer.h"
 #include "parser/ast.h"
 #include "parser/ast_print.h"
@@ -49,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> copy(new char[size]);
   if (size > 0) std::memcpy(copy.get(), data, size);
   const std::string_view sql(copy.get(), size);
-  Result<Statement> parsed = dravo::parser::Parse(sql);
-  if (parsed.ok() && *parsed) RunPasses(sql, *parsed);
+  // On a statement stack, as the server runs statements.
+  const dravo::Status ran = dravo::RunOnStatementStack([sql] {
+    Result<Statement> parsed = dravo::parser::Parse(sql);
+    if (parsed.ok() && *parsed) RunPasses(sql, *parsed);
+  });
+  if (!ran.ok()) std::abort();
   return 0;
 }

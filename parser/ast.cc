@@ -215,12 +215,9 @@ namespace ast_internal {
 
 // --- Node ------------------------------------------------------------------------
 
-std::vector<Entry> Node::Children() const {
+void Node::AppendChildren(std::vector<Entry>& out) const {
   const SlotRange& r = RangeOf(kind());
-  std::vector<Entry> out;
-  out.reserve(r.end - r.begin);
   for (size_t i = r.begin; i < r.end; ++i) out.push_back(kAllSlots[i].get(*this));
-  return out;
 }
 
 void Node::ReplaceChild(int64_t i, const Entry& child) {
@@ -239,14 +236,12 @@ NodePtr Node::CopyNode(CopyState& st) const {
 
 NodePtr Node::CopyAt(CopyState& st) const {
   if (!st.error.ok()) return nullptr;
-  if (st.depth >= kMaxTreeDepth) {
+  const TreeLevel level;
+  if (!level.ok()) {
     st.error = TreeTooDeepError();
     return nullptr;
   }
-  ++st.depth;
-  NodePtr n = CopyNode(st);
-  --st.depth;
-  return n;
+  return CopyNode(st);
 }
 
 Result<NodePtr> Node::Copy() const {
@@ -296,11 +291,8 @@ Result<Entry> Copy(const Entry& entry) {
 // --- Lists -----------------------------------------------------------------------
 
 template <typename D, typename E, bool R>
-std::vector<Entry> NodeList<D, E, R>::Children() const {
-  std::vector<Entry> out;
-  out.reserve(Items.size());
+void NodeList<D, E, R>::AppendChildren(std::vector<Entry>& out) const {
   for (const E& e : Items) out.push_back(Entry(e));
-  return out;
 }
 
 template <typename D, typename E, bool R>
@@ -352,13 +344,10 @@ DRAVO_AST_LIST_INSTANTIATE(ValueList, Value, true)
 
 // --- Types whose slots follow their own lists ---------------------------------------
 
-std::vector<Entry> CreateTable::Children() const {
-  std::vector<Entry> out;
-  out.reserve(1 + Definitions.size() + TableOptions.size());
+void CreateTable::AppendChildren(std::vector<Entry>& out) const {
   out.push_back(Entry(Name));
   for (const auto& d : Definitions) out.push_back(Entry(d));
   for (const auto& o : TableOptions) out.push_back(Entry(o));
-  return out;
 }
 
 void CreateTable::ReplaceChild(int64_t i, const Entry& child) {
@@ -409,13 +398,10 @@ CreateTable::GetColumnAndIndexDefintions() const {
   return out;
 }
 
-std::vector<Entry> Insert::Children() const {
-  std::vector<Entry> out;
-  out.reserve(Columns.size() + 2);
+void Insert::AppendChildren(std::vector<Entry>& out) const {
   out.push_back(Entry(Table));
   for (const auto& c : Columns) out.push_back(Entry(c));
   out.push_back(Entry(Values));
-  return out;
 }
 
 void Insert::ReplaceChild(int64_t i, const Entry& child) {
@@ -447,11 +433,8 @@ NodePtr Insert::CopyNode(CopyState& st) const {
   return n;
 }
 
-std::vector<Entry> IndexDefinition::Children() const {
-  std::vector<Entry> out;
-  out.reserve(KeyParts.size());
+void IndexDefinition::AppendChildren(std::vector<Entry>& out) const {
   for (const KeyPart& k : KeyParts) out.push_back(Entry(std::make_shared<KeyPart>(k)));
-  return out;
 }
 
 void IndexDefinition::ReplaceChild(int64_t i, const Entry& child) {
@@ -479,11 +462,8 @@ NodePtr IndexDefinition::CopyNode(CopyState& st) const {
   return n;
 }
 
-std::vector<Entry> LockTables::Children() const {
-  std::vector<Entry> out;
-  out.reserve(LockList.size());
+void LockTables::AppendChildren(std::vector<Entry>& out) const {
   for (const TableLock& l : LockList) out.push_back(Entry(std::make_shared<TableLock>(l)));
-  return out;
 }
 
 void LockTables::ReplaceChild(int64_t i, const Entry& child) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/concurrency/statement_stack.h"
 #include "internal/option/option.h"
 #include "internal/status/status.h"
 #include "internal/versionutil/versionutil.h"
@@ -110,15 +111,18 @@ Result<std::string> CheckedString(const SQLNode& node);
 // ---------------------------------------------------------------------------
 // Depth limit.
 
-// The deepest nesting (in nodes, lists included, the root being level 1) that
-// Walk, Copy and printing accept. Statements come from the network, so every
-// recursive pass over a tree stops here with TreeTooDeepError instead of
-// exhausting the stack; the limit is far below what a thread stack holds.
-inline constexpr int kMaxTreeDepth = 3000;
+// Every recursive pass over a tree (Walk, Copy, printing, and the passes of the
+// later layers) enters each level through a TreeLevel and stops past
+// kMaxTreeDepth (internal/concurrency/statement_stack.h) with TreeTooDeepError.
+// Statements come from the network: a pass over a deep statement runs on a
+// statement stack (RunOnStatementStack), which holds every level up to the limit.
 
 // The error of a pass that met a tree nested deeper than kMaxTreeDepth: MySQL
 // error 1064 (SQLSTATE 42000).
 Status TreeTooDeepError();
+// The message of TreeTooDeepError, "statement is nested too deeply: more than
+// 100000 levels"; the parser reports it with the position it stopped at.
+const std::string& TreeTooDeepMessage();
 
 // ---------------------------------------------------------------------------
 // Entries and family handles.
@@ -257,7 +261,14 @@ class Node : public SQLNode {
 
   // The child entries in slot order, built on each call. Every slot is listed,
   // present or absent, so slot i always names the same field.
-  virtual std::vector<Entry> Children() const;
+  std::vector<Entry> Children() const {
+    std::vector<Entry> out;
+    AppendChildren(out);
+    return out;
+  }
+  // Appends the entries Children returns to `out`, so that a pass can reuse
+  // one buffer for many nodes.
+  virtual void AppendChildren(std::vector<Entry>& out) const;
   // Puts `child` into slot i. An index naming no slot, or an entry that does not
   // fit the slot (another type, a non-member, or an empty entry for a required
   // slot) is a programming fault (InternalFault) and leaves the node unchanged.
@@ -343,7 +354,7 @@ class NodeList : public Node {
   auto end() const { return Items.end(); }
   void push_back(Elem e) { Items.push_back(std::move(e)); }
 
-  std::vector<Entry> Children() const override;
+  void AppendChildren(std::vector<Entry>& out) const override;
   // The entry must fit the element type (tested first); then an index outside
   // the list is a fault. An empty entry leaves an absent element in place
   // (a fault for lists whose elements are required).
@@ -562,7 +573,7 @@ class CreateTable final : public Node {
         Definitions(std::move(definitions)),
         TableOptions(std::move(table_options)) {}
 
-  std::vector<Entry> Children() const override;
+  void AppendChildren(std::vector<Entry>& out) const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
   void TakeChildren(std::vector<NodePtr>& out) override;
 
@@ -649,7 +660,7 @@ class Insert final : public Node {
          std::shared_ptr<parser::ValueListList> values)
       : Table(std::move(table)), Columns(std::move(columns)), Values(std::move(values)) {}
 
-  std::vector<Entry> Children() const override;
+  void AppendChildren(std::vector<Entry>& out) const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
   void TakeChildren(std::vector<NodePtr>& out) override;
 
@@ -704,7 +715,7 @@ class LockTables final : public Node {
   LockTables() = default;
   explicit LockTables(std::vector<parser::TableLock> lock_list) : LockList(std::move(lock_list)) {}
 
-  std::vector<Entry> Children() const override;
+  void AppendChildren(std::vector<Entry>& out) const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
   void TakeChildren(std::vector<NodePtr>& out) override;
 
@@ -1215,7 +1226,7 @@ class IndexDefinition final : public Node {
         FullText(full_text),
         KeyParts(std::move(key_parts)) {}
 
-  std::vector<Entry> Children() const override;
+  void AppendChildren(std::vector<Entry>& out) const override;
   void ReplaceChild(int64_t i, const Entry& child) override;
   void TakeChildren(std::vector<NodePtr>& out) override;
 

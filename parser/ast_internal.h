@@ -6,9 +6,8 @@
 
 namespace dravo::parser::ast_internal {
 
-// The state of one deep copy: its current depth and the first error.
+// The state of one deep copy: the first error.
 struct CopyState {
-  int depth = 0;
   Status error;
 };
 

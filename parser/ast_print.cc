@@ -146,17 +146,16 @@ namespace {
 
 void TrackedBuffer::PrintNode(const SQLNode* node) {
   if (node == nullptr || !status_.ok()) return;
-  if (depth_ >= kMaxTreeDepth) {
+  const TreeLevel level;
+  if (!level.ok()) {
     SetTooDeep(status_);
     return;
   }
-  ++depth_;
   if (node_formatter_) {
     node_formatter_(*this, *node);
   } else {
     node->Format(*this);
   }
-  --depth_;
 }
 
 void TrackedBuffer::FprintfList(std::string_view format, std::initializer_list<FormatArg> args) {

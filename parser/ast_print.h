@@ -99,7 +99,6 @@ class TrackedBuffer final : public sqltypes::BinWriter {
   std::string buf_;
   std::vector<BindLocation> bind_locations_;
   NodeFormatter node_formatter_;
-  int depth_ = 0;
   Status status_;
 };
 

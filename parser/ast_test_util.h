@@ -1,10 +1,14 @@
 // Small builders that keep the syntax tree tests readable.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "internal/concurrency/statement_stack.h"
 #include "parser/ast.h"
 
 namespace dravo::parser::testing {
@@ -44,6 +48,13 @@ inline std::shared_ptr<Select> Query(std::shared_ptr<SelectExprs> items,
   s->SelectExprs = std::move(items);
   s->From = std::move(from);
   return s;
+}
+
+// Runs `f` on a statement stack, as the server runs statements: passes over
+// trees deeper than a plain thread holds need one.
+inline void OnStatementStack(const std::function<void()>& f) {
+  const Status started = RunOnStatementStack(f);
+  ASSERT_TRUE(started.ok()) << started.ToString();
 }
 
 }  // namespace dravo::parser::testing

@@ -86,18 +86,6 @@ class MakeDualExplicit final : public PassThroughWalker {
 
 }  // namespace
 
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ToLower(a) == ToLower(b);
-}
-
 std::unique_ptr<Walker> NewEvaluateConditionalComment(
     versionutil::MySQLFixedWidthVersionCode version_code) {
   return std::make_unique<EvaluateConditionalComment>(std::move(version_code));
@@ -108,7 +96,8 @@ std::unique_ptr<Walker> NewCreateTableTypeDesugarer() {
 std::unique_ptr<Walker> NewMakeDualExplicit() { return std::make_unique<MakeDualExplicit>(); }
 
 std::vector<std::unique_ptr<Walker>> DesugarPasses(
-    const versionutil::MySQLFixedWidthVersionCode& version_code, std::string_view current_db_name) {
+    const versionutil::MySQLFixedWidthVersionCode& version_code, std::string_view current_db_name,
+    int64_t budget) {
   std::vector<std::unique_ptr<Walker>> passes;
   passes.push_back(NewEvaluateConditionalComment(version_code));
   passes.push_back(NewCreateTableTypeDesugarer());
@@ -120,7 +109,7 @@ std::vector<std::unique_ptr<Walker>> DesugarPasses(
   passes.push_back(NewBetweenDesugarer());
   passes.push_back(NewIfToCaseDesugarer());
   passes.push_back(NewInSubqueryDesugarer());
-  passes.push_back(NewInListConverter());
+  passes.push_back(NewInListConverter(budget));
   passes.push_back(NewSubqueryComparisonConverter());
   passes.push_back(NewTupleComparisonDesugarer());
   passes.push_back(NewMakeDualExplicit());
@@ -135,9 +124,12 @@ Result<Statement> DesugarStatement(Statement statement,
                                    const versionutil::MySQLFixedWidthVersionCode& version_code,
                                    std::string_view current_db_name) {
   Entry tree(statement);
-  for (const auto& pass : desugar_internal::DesugarPasses(version_code, current_db_name)) {
+  // The budget follows the statement as given, so the passes' expansions stay
+  // in proportion to it.
+  const int64_t budget = RewriteBudget(tree);
+  for (const auto& pass : desugar_internal::DesugarPasses(version_code, current_db_name, budget)) {
     // Each pass meets shared subtrees once per place, so each walk is bounded.
-    DRAVO_ASSIGN_OR_RETURN(tree, BudgetedWalk(*pass, tree));
+    DRAVO_ASSIGN_OR_RETURN(tree, BudgetedWalk(*pass, tree, budget));
   }
   if (!tree.empty() && !tree.InFamily(Family::kStatement)) {
     throw InternalFault("desugaring produced a " + std::string(NodeKindName(tree.kind())) +

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/numutil/ascii.h"
 #include "parser/desugar_internal.h"
 #include "parser/keywords.h"
 #include "parser/rewrite_budget.h"
@@ -126,7 +127,7 @@ class IfToCaseDesugarer final : public PassThroughWalker {
   Result<Entry> PostVisit(const Entry& node) override {
     auto f = node.As<FuncExpr>();
     if (f == nullptr) return node;
-    const std::string name = ToLower(f->Name);
+    const std::string name = numutil::AsciiLower(f->Name);
     if (name != "if" && name != "ifnull" && name != "nullif" && name != "coalesce" &&
         name != "elt" && name != "field" && name != "interval") {
       return node;
@@ -203,12 +204,12 @@ class InSubqueryDesugarer final : public PassThroughWalker {
 
 // left = e1 OR left' = e2 OR ...: the first comparison holds `left` itself,
 // every further one a deep copy of it.
-Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elems) {
+Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elems, int64_t budget) {
   if (elems.size() > 1) {
     // The copies are made before any later walk could count them.
-    DRAVO_ASSIGN_OR_RETURN(int64_t left_size, CountNodes(Entry(left)));
-    if (left_size > 0 && static_cast<int64_t>(elems.size() - 1) > kMaxRewriteNodes / left_size) {
-      return RewriteTooLargeError();
+    DRAVO_ASSIGN_OR_RETURN(int64_t left_size, CountNodes(Entry(left), budget));
+    if (left_size > 0 && static_cast<int64_t>(elems.size() - 1) > budget / left_size) {
+      return RewriteTooLargeError(budget);
     }
   }
   std::vector<Expr> terms;
@@ -226,6 +227,8 @@ Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elem
 // Pass 11: IN and NOT IN with a list become OR chains of equalities.
 class InListConverter final : public Walker {
  public:
+  explicit InListConverter(int64_t budget) : budget_(budget) {}
+
   Result<Entry> PreVisit(const Entry& node) override {
     auto c = node.As<ComparisonExpr>();
     if (c == nullptr || c->Operator != "not in" || c->Right.Is<Subquery>()) return node;
@@ -244,9 +247,12 @@ class InListConverter final : public Walker {
     } else {
       elems.push_back(c->Right);
     }
-    DRAVO_ASSIGN_OR_RETURN(Expr disjunction, InListToDisjunction(c->Left, elems));
+    DRAVO_ASSIGN_OR_RETURN(Expr disjunction, InListToDisjunction(c->Left, elems, budget_));
     return Entry(disjunction);
   }
+
+ private:
+  int64_t budget_;
 };
 
 // (SELECT e1, ..., en) FROM-less; pass 14 adds FROM DUAL.
@@ -286,6 +292,9 @@ class SubqueryComparisonConverter final : public PassThroughWalker {
 // Pairs the scalar elements of two rows, left to right, checking their shapes.
 Status FlattenPairs(const Expr& left, const Expr& right, std::vector<Expr>& ls,
                     std::vector<Expr>& rs) {
+  // Rows nest as deeply as the statement does.
+  const TreeLevel level;
+  if (!level.ok()) return TreeTooDeepError();
   auto lt = left.As<ValTuple>();
   if (lt == nullptr) return OperandColumnsError(1);
   auto rt = right.As<ValTuple>();
@@ -377,7 +386,9 @@ std::unique_ptr<Walker> NewSomeToAnyDesugarer() { return std::make_unique<SomeTo
 std::unique_ptr<Walker> NewBetweenDesugarer() { return std::make_unique<BetweenDesugarer>(); }
 std::unique_ptr<Walker> NewIfToCaseDesugarer() { return std::make_unique<IfToCaseDesugarer>(); }
 std::unique_ptr<Walker> NewInSubqueryDesugarer() { return std::make_unique<InSubqueryDesugarer>(); }
-std::unique_ptr<Walker> NewInListConverter() { return std::make_unique<InListConverter>(); }
+std::unique_ptr<Walker> NewInListConverter(int64_t budget) {
+  return std::make_unique<InListConverter>(budget);
+}
 std::unique_ptr<Walker> NewSubqueryComparisonConverter() {
   return std::make_unique<SubqueryComparisonConverter>();
 }

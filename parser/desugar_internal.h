@@ -2,6 +2,7 @@
 // pass; not for use elsewhere. Each walker belongs to one pass on one thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,13 +11,16 @@
 #include "internal/status/status.h"
 #include "internal/versionutil/versionutil.h"
 #include "parser/ast.h"
+#include "parser/rewrite_budget.h"
 #include "parser/walk.h"
 
 namespace dravo::parser::desugar_internal {
 
-// The sixteen pass walkers in their order.
+// The sixteen pass walkers in their order; `budget` is the statement's
+// RewriteBudget, within which the IN-list pass keeps its copies.
 std::vector<std::unique_ptr<Walker>> DesugarPasses(
-    const versionutil::MySQLFixedWidthVersionCode& version_code, std::string_view current_db_name);
+    const versionutil::MySQLFixedWidthVersionCode& version_code, std::string_view current_db_name,
+    int64_t budget);
 
 // The walkers, one per pass (numbers are the passes' places in the order).
 std::unique_ptr<Walker> NewEvaluateConditionalComment(
@@ -30,7 +34,7 @@ std::unique_ptr<Walker> NewSomeToAnyDesugarer();                                
 std::unique_ptr<Walker> NewBetweenDesugarer();                                   // 8
 std::unique_ptr<Walker> NewIfToCaseDesugarer();                                  // 9
 std::unique_ptr<Walker> NewInSubqueryDesugarer();                                // 10
-std::unique_ptr<Walker> NewInListConverter();                                    // 11
+std::unique_ptr<Walker> NewInListConverter(int64_t budget = kMaxRewriteNodes);   // 11
 std::unique_ptr<Walker> NewSubqueryComparisonConverter();                        // 12
 std::unique_ptr<Walker> NewTupleComparisonDesugarer();                           // 13
 std::unique_ptr<Walker> NewMakeDualExplicit();                                   // 14
@@ -44,10 +48,5 @@ class PassThroughWalker : public Walker {
   Result<Entry> PreVisit(const Entry& node) override { return node; }
   Result<Entry> PostVisit(const Entry& node) override { return node; }
 };
-
-// ASCII lower case.
-std::string ToLower(std::string_view s);
-// True when `a` and `b` are equal ignoring ASCII case.
-bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace dravo::parser::desugar_internal

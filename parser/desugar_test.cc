@@ -253,8 +253,10 @@ TEST(Desugar, LargeInListCopiesAreBounded) {
   for (int i = 0; i < 999; ++i) left += "+a";
   std::string list = "0";
   for (int i = 1; i < 600; ++i) list += ", " + std::to_string(i);
-  EXPECT_EQ(DesugaredSQL("select 1 as x from t where " + left + " in (" + list + ")"),
-            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+  testing::OnStatementStack([&] {
+    EXPECT_EQ(DesugaredSQL("select 1 as x from t where " + left + " in (" + list + ")"),
+              "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+  });
 }
 
 TEST(Desugar, NotInListLeavesTheVisitedComparisonAsItWas) {
@@ -284,7 +286,29 @@ TEST(RewriteBudget, CountsSharedSubtreesOncePerPlace) {
   Result<int64_t> over = CountNodes(Entry(top), 6);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(ErrorText(over.status()),
-            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+            "error 1105: statement is too large to rewrite: more than 6 syntax tree nodes");
+}
+
+TEST(RewriteBudget, GrowsWithTheDistinctNodesOfTheTree) {
+  using testing::N;
+  // Small trees get the fixed budget.
+  EXPECT_EQ(RewriteBudget(Entry(testing::Col("x"))), kMaxRewriteNodes);
+
+  // A long list gets room in proportion to its own nodes.
+  auto list = N<ValTuple>();
+  for (int i = 0; i < 200000; ++i) list->push_back(testing::Num(std::to_string(i)));
+  EXPECT_EQ(RewriteBudget(Entry(list)), kRewriteGrowth * 200001);
+
+  // Sharing does not: each node counts once however many places hold it, so
+  // 2^30 places of a 31-node chain stay within the fixed budget.
+  Expr e = testing::Col("x");
+  for (int i = 0; i < 30; ++i) e = N<AndExpr>(e, e);
+  EXPECT_EQ(RewriteBudget(Entry(e)), kMaxRewriteNodes);
+  // One list element held twice counts once too.
+  auto twice = N<ValTuple>();
+  for (int i = 0; i < 150000; ++i) twice->push_back(list->Items[i]);
+  for (int i = 0; i < 150000; ++i) twice->push_back(list->Items[i]);
+  EXPECT_EQ(RewriteBudget(Entry(twice)), kRewriteGrowth * 150001);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/numutil/ascii.h"
 #include "internal/option/option.h"
 #include "parser/ast.h"
 #include "parser/tokenizer.h"
@@ -26,17 +27,14 @@ namespace dravo::parser::grammar {
 inline constexpr int32_t kMaxNestingDepth = kMaxTreeDepth;
 
 // The most entries the parser's stack may hold. Prefix operators and
-// parentheses are pushed before anything is reduced, so this bounds the memory
-// of a parse of text like "NOT NOT NOT ..." long before its end is reached.
-inline constexpr int64_t kMaxStackEntries = 10000;
-
-// The message of a parse refused for either limit; the tokenizer adds the
-// position and the text near it.
-inline constexpr std::string_view kTooDeepMessage = "statement is nested too deeply";
+// parentheses are pushed before anything is reduced, and each entry left on the
+// stack becomes a level of the tree once reduced, so this bounds the memory of
+// a parse of text like "NOT NOT NOT ..." long before its end is reached.
+inline constexpr int64_t kMaxStackEntries = kMaxTreeDepth;
 
 // Thrown by the parser's lexer hook or reduction hook when a limit is passed;
-// caught by Parse, which reports kTooDeepMessage. The parser releases its stack
-// on the way out.
+// caught by Parse, which reports the depth error's text (TreeTooDeepMessage) with
+// the position. The parser releases its stack on the way out.
 struct NestingLimitExceeded {};
 
 // The location the parser keeps for every stack entry: the height of the
@@ -140,9 +138,6 @@ std::shared_ptr<FuncExpr> UnitCall(std::string name, std::string unit,
 
 // TRIM: the string, the direction text and the text to remove.
 std::shared_ptr<FuncExpr> TrimCall(SelectExpr str, std::string direction, SelectExpr remove);
-
-// `s` with ASCII letters lower-cased.
-std::string AsciiLower(std::string_view s);
 
 // `ref` as a member of family To. REQUIRES: every member of From is one of To.
 template <Family To, Family From>

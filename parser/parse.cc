@@ -50,7 +50,7 @@ Result<Statement> Parse(std::string_view sql) {
   try {
     result = parser.parse();
   } catch (const grammar::NestingLimitExceeded&) {
-    tokenizer.Error(grammar::kTooDeepMessage);
+    tokenizer.Error(TreeTooDeepMessage());
     result = 1;
   }
   if (result != 0) return SyntaxError(tokenizer.last_error());

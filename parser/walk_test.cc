@@ -190,15 +190,17 @@ Expr NotChain(int depth) {
 }
 
 TEST(TreeDepth, TreesAtTheLimitPassEveryPass) {
-  Expr tree = NotChain(kMaxTreeDepth);
-  TraceWalker w;
-  ASSERT_TRUE(Walk(w, tree).ok());
-  auto copy = Copy(tree);
-  ASSERT_TRUE(copy.ok());
-  auto text = CheckedString(*tree);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(text->size(), 4u * (kMaxTreeDepth - 1) + 1);
-  EXPECT_EQ(String(**copy), *text);
+  OnStatementStack([] {
+    Expr tree = NotChain(kMaxTreeDepth);
+    TraceWalker w;
+    ASSERT_TRUE(Walk(w, tree).ok());
+    auto copy = Copy(tree);
+    ASSERT_TRUE(copy.ok());
+    auto text = CheckedString(*tree);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->size(), 4u * (kMaxTreeDepth - 1) + 1);
+    EXPECT_EQ(String(**copy), *text);
+  });
 }
 
 TEST(TreeDepth, DeeperTreesFailWithTheDepthError) {
@@ -207,26 +209,29 @@ TEST(TreeDepth, DeeperTreesFailWithTheDepthError) {
   ASSERT_NE(mysql, nullptr);
   EXPECT_EQ(mysql->Code(), 1064);
   EXPECT_EQ(mysql->State(), "42000");
-  EXPECT_EQ(mysql->MessageText(), "statement is nested too deeply: more than 3000 levels");
+  EXPECT_EQ(mysql->MessageText(), "statement is nested too deeply: more than 100000 levels");
+  EXPECT_EQ(mysql->MessageText(), TreeTooDeepMessage());
   const std::string want = err.ToString();
-  for (int depth : {kMaxTreeDepth + 1, 50 * kMaxTreeDepth}) {
-    Expr tree = NotChain(depth);
-    TraceWalker w;
-    auto walked = Walk(w, tree);
-    ASSERT_FALSE(walked.ok());
-    EXPECT_EQ(walked.status().ToString(), want);
-    EXPECT_EQ(std::count(w.trace.begin(), w.trace.end(), "post NotExpr"), 0);
+  OnStatementStack([&] {
+    for (int depth : {kMaxTreeDepth + 1, 3 * kMaxTreeDepth}) {
+      Expr tree = NotChain(depth);
+      TraceWalker w;
+      auto walked = Walk(w, tree);
+      ASSERT_FALSE(walked.ok());
+      EXPECT_EQ(walked.status().ToString(), want);
+      EXPECT_EQ(std::count(w.trace.begin(), w.trace.end(), "post NotExpr"), 0);
 
-    auto copy = Copy(tree);
-    ASSERT_FALSE(copy.ok());
-    EXPECT_EQ(copy.status().ToString(), want);
+      auto copy = Copy(tree);
+      ASSERT_FALSE(copy.ok());
+      EXPECT_EQ(copy.status().ToString(), want);
 
-    auto text = CheckedString(*tree);
-    ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.status().ToString(), want);
-    // The infallible form stops at the limit instead of overflowing the stack.
-    EXPECT_EQ(String(*tree).size(), 4u * kMaxTreeDepth);
-  }
+      auto text = CheckedString(*tree);
+      ASSERT_FALSE(text.ok());
+      EXPECT_EQ(text.status().ToString(), want);
+      // The infallible form stops at the limit instead of overflowing the stack.
+      EXPECT_EQ(String(*tree).size(), 4u * kMaxTreeDepth);
+    }
+  });
 }
 
 TEST(TreeDepth, ListsCountAsLevels) {
@@ -236,8 +241,39 @@ TEST(TreeDepth, ListsCountAsLevels) {
   for (int i = 0; i < calls; ++i) {
     e = N<FuncExpr>("f", false, N<SelectExprs>(SelectExprs{Item(e)}), nullptr, None());
   }
-  TraceWalker w;
-  EXPECT_FALSE(Walk(w, e).ok());
+  OnStatementStack([&] {
+    TraceWalker w;
+    EXPECT_FALSE(Walk(w, e).ok());
+  });
+}
+
+TEST(TreeDepth, APassInsideAPassContinuesItsCount) {
+  // The levels of a printing started from a walk's hook add to the walk's, as
+  // the frames of both do on the stack.
+  class PrintAtTheLeaf : public Walker {
+   public:
+    explicit PrintAtTheLeaf(Expr other) : other_(std::move(other)) {}
+    Result<Entry> PreVisit(const Entry& e) override {
+      if (e.Is<ColName>()) {
+        DRAVO_ASSIGN_OR_RETURN(std::string text, CheckedString(*other_));
+      }
+      return e;
+    }
+    Result<Entry> PostVisit(const Entry& e) override { return e; }
+
+   private:
+    Expr other_;
+  };
+  OnStatementStack([] {
+    const int half = kMaxTreeDepth / 2;
+    PrintAtTheLeaf w(NotChain(half + 1));
+    EXPECT_TRUE(CheckedString(*NotChain(half + 1)).ok());
+    EXPECT_TRUE(Walk(w, NotChain(half - 1)).ok());
+    Result<Entry> walked = Walk(w, NotChain(half));
+    ASSERT_FALSE(walked.ok());
+    EXPECT_EQ(walked.status().ToString(), TreeTooDeepError().ToString());
+    EXPECT_EQ(concurrency_internal::tree_depth, 0);
+  });
 }
 
 TEST(TreeDepth, DroppingAVeryDeepTreeDoesNotRecurse) {

@@ -1,5 +1,7 @@
 #include "tarnyaml/decode.h"
 
+#include <algorithm>
+#include <exception>
 #include <unordered_map>
 
 #include "fmt/format.h"
@@ -22,10 +24,6 @@ struct Failure {
 
 [[noreturn]] void Raise(Status status) { throw Failure{std::move(status)}; }
 [[noreturn]] void Raise(std::string message) { throw Failure{NewError(std::move(message))}; }
-
-bool IsNullWord(std::string_view s) {
-  return s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
 
 // Unicode simple case folding, character by character.
 bool EqualFold(std::string_view a, std::string_view b) {
@@ -73,6 +71,7 @@ class Decoder::Impl {
   Status Decode(const Type* type, void* target) {
     try {
       replayed_ = 0;
+      replayed_bytes_ = 0;
       if (event_.event_type == yaml_NO_EVENT) {
         nextEvent();
         if (event_.event_type != yaml_STREAM_START_EVENT) Raise("Invalid stream");
@@ -84,6 +83,13 @@ class Decoder::Impl {
       return std::move(f.status);
     } catch (const Abort& a) {
       return NewError(a.what());
+    } catch (const InternalFault&) {
+      throw;
+    } catch (const std::exception& e) {
+      // A hook's own exception, or memory running out on a huge document.
+      return NewError(fmt::format("decoding failed: {}", e.what()));
+    } catch (...) {
+      return NewError("decoding failed: unknown exception");
     }
   }
 
@@ -117,11 +123,17 @@ class Decoder::Impl {
         Raise(fmt::format("alias expansion exceeds the limit of {} events at {}", kMaxAliasEvents,
                           alias_mark_.String()));
       }
-      if (replay_pos_ == 0) {
-        event_ = replay_->first;
-      } else {
-        event_ = (*replay_->log)[replay_->begin + replay_pos_ - 1];
+      const yaml_event_t& next =
+          replay_pos_ == 0 ? replay_->first : (*replay_->log)[replay_->begin + replay_pos_ - 1];
+      // Counted before the copy, so that no copy is made past the limit.
+      replayed_bytes_ +=
+          static_cast<int64_t>(next.value.size() + next.tag.size() + next.anchor.size());
+      const int64_t byte_limit = std::max(kMinAliasBytes, kAliasBytesPerInputByte * parser_.offset);
+      if (replayed_bytes_ > byte_limit) {
+        Raise(fmt::format("alias expansion exceeds the limit of {} bytes at {}", byte_limit,
+                          alias_mark_.String()));
       }
+      event_ = next;
       replay_pos_++;
       if (replay_->begin + replay_pos_ - 1 >= replay_->end) replay_.reset();
     } else {
@@ -236,24 +248,24 @@ class Decoder::Impl {
   Indirect indirect(Place p, bool null_flag, Value* fresh) {
     for (;;) {
       TypeKind k = p.type->kind();
-      if (k == TypeKind::kDynamic) {
-        auto [ct, cv] = static_cast<const DynamicType*>(p.type)->Content(p.ptr);
-        if (ct != nullptr && ct->kind() == TypeKind::kPointer) {
-          auto* pt = static_cast<const PointerType*>(ct);
-          if (!pt->IsNull(cv) && (!null_flag || pt->elem()->kind() == TypeKind::kPointer)) {
+      if (k == TypeKind::kInterface) {
+        auto [ct, cv] = p.type->AnyHeld(p.ptr);
+        if (ct != nullptr && ct->kind() == TypeKind::kPtr) {
+          auto* pt = ct;
+          if (!pt->IsNil(cv) && (!null_flag || pt->elem()->kind() == TypeKind::kPtr)) {
             p = Place{ct, cv};
             continue;
           }
         }
         return {p, {}};
       }
-      if (k != TypeKind::kPointer) {
-        if (p.type->HasUnmarshaler()) return {Place{ValueType(), fresh}, p};
+      if (k != TypeKind::kPtr) {
+        if (HooksOf(p.type).HasUnmarshaler()) return {Place{ValueType(), fresh}, p};
         return {p, {}};
       }
-      auto* pt = static_cast<const PointerType*>(p.type);
-      if (null_flag && pt->elem()->kind() != TypeKind::kPointer) return {p, {}};
-      if (pt->IsNull(p.ptr) && pt->SetNew(p.ptr) == nullptr) {
+      auto* pt = p.type;
+      if (null_flag && pt->elem()->kind() != TypeKind::kPtr) return {p, {}};
+      if (pt->IsNil(p.ptr) && pt->SetNew(p.ptr) == nullptr) {
         Raise(fmt::format("cannot allocate a value through {} at {}", pt->name(), CurrentMark()));
       }
       p = Place{pt->elem(), pt->Deref(p.ptr)};
@@ -261,13 +273,13 @@ class Decoder::Impl {
   }
 
   void CallHook(const Place& hook, const std::string& tag, const Value& value) {
-    Status st = hook.type->CallUnmarshalYAML(hook.ptr, tag, value);
+    Status st = HooksOf(hook.type).CallUnmarshalYAML(hook.ptr, tag, value);
     if (!st.ok()) Raise(std::move(st));
   }
 
   void scalar(Place target) {
     Value fresh;
-    Indirect ind = indirect(target, IsNullWord(event_.value) && !isQuotedScalar(event_), &fresh);
+    Indirect ind = indirect(target, IsNullScalar(event_, target.type), &fresh);
     Result<std::string> tag = resolve(event_, ind.place.type, ind.place.ptr, use_number_);
     if (!tag.ok()) Raise(tag.status());
     nextEvent();
@@ -283,31 +295,34 @@ class Decoder::Impl {
     Indirect ind = indirect(target, false, &fresh);
     Place p = ind.place;
     TypeKind k = p.type->kind();
-    if (k == TypeKind::kList || k == TypeKind::kArray) {
-      bool is_list = k == TypeKind::kList;
-      auto* lt = is_list ? static_cast<const ListType*>(p.type) : nullptr;
-      auto* at = is_list ? nullptr : static_cast<const ArrayType*>(p.type);
-      const Type* elem = is_list ? lt->elem() : at->elem();
-      auto len = [&] { return is_list ? lt->Len(p.ptr) : at->Len(); };
-      auto elem_at = [&](size_t i) { return is_list ? lt->At(p.ptr, i) : at->At(p.ptr, i); };
+    if (k == TypeKind::kSlice || k == TypeKind::kArray) {
+      bool is_list = k == TypeKind::kSlice;
+      const Type* elem = p.type->elem();
+      auto len = [&] { return p.type->Len(p.ptr); };
+      auto elem_at = [&](size_t i) { return p.type->Index(p.ptr, i); };
       nextEvent();
       size_t i = 0;
       while (kind() != yaml_SEQUENCE_END_EVENT && kind() != yaml_DOCUMENT_END_EVENT) {
-        if (is_list && i == len()) lt->Resize(p.ptr, i + 1);
-        if (i < len()) {
+        if (is_list && i == len()) p.type->Resize(p.ptr, i + 1);
+        if (i < len() && p.type->addressable_elems()) {
           parse(Place{elem, elem_at(i)});
+        } else if (i < len()) {
+          // Elements without an address of their own (bits) are read aside.
+          std::shared_ptr<void> fresh = elem->New();
+          parse(Place{elem, fresh.get()});
+          p.type->StoreElem(p.ptr, i, fresh.get());
         } else {
           parse(Place{});
         }
         i++;
       }
       if (is_list) {
-        lt->Resize(p.ptr, i);
+        p.type->Resize(p.ptr, i);
       } else {
-        for (size_t j = i; j < at->Len(); j++) elem->Reset(at->At(p.ptr, j));
+        for (size_t j = i; j < len(); j++) elem->SetZero(elem_at(j));
       }
       if (kind() == yaml_SEQUENCE_END_EVENT) nextEvent();
-    } else if (k == TypeKind::kDynamic && static_cast<const DynamicType*>(p.type)->AcceptsAny()) {
+    } else if (k == TypeKind::kInterface) {
       Store(p, sequenceInterface());
     } else {
       Raise(fmt::format("Expected an array, slice or interface{{}} but was a {} at {}",
@@ -317,7 +332,7 @@ class Decoder::Impl {
   }
 
   void Store(Place p, Value v) {
-    Status st = static_cast<const DynamicType*>(p.type)->Store(p.ptr, std::move(v));
+    Status st = HooksOf(p.type).Store(p.ptr, std::move(v));
     if (!st.ok()) Raise(std::move(st));
   }
 
@@ -327,26 +342,23 @@ class Decoder::Impl {
     Indirect ind = indirect(target, false, &fresh);
     Place p = ind.place;
     switch (p.type->kind()) {
-      case TypeKind::kDynamic:
-        if (static_cast<const DynamicType*>(p.type)->AcceptsAny()) {
-          Store(p, map_type_ != nullptr ? OrderedList() : mappingInterface());
-          break;
-        }
-        [[fallthrough]];
+      case TypeKind::kInterface:
+        Store(p, map_type_ != nullptr ? OrderedList() : mappingInterface());
+        break;
       default:
         Raise(fmt::format("Expected a struct or map but was a {} at {} ", p.type->Describe(),
                           CurrentMark()));
       case TypeKind::kMap:
         mappingMap(p);
         break;
-      case TypeKind::kList: {
+      case TypeKind::kSlice: {
         const Type* saved = map_type_;
         map_type_ = p.type;
         mappingSlice(p);
         map_type_ = saved;
         break;
       }
-      case TypeKind::kRecord:
+      case TypeKind::kStruct:
         mappingStruct(p);
         break;
     }
@@ -361,7 +373,7 @@ class Decoder::Impl {
   }
 
   void mappingMap(Place p) {
-    auto* mt = static_cast<const MapType*>(p.type);
+    auto* mt = p.type;
     nextEvent();
     while (kind() != yaml_MAPPING_END_EVENT && kind() != yaml_DOCUMENT_END_EVENT) {
       YAML_mark_t key_mark = event_.start_mark;
@@ -373,7 +385,7 @@ class Decoder::Impl {
       }
       std::shared_ptr<void> value = mt->elem()->New();
       parse(Place{mt->elem(), value.get()});
-      mt->Insert(p.ptr, key.get(), value.get());
+      mt->MapStore(p.ptr, key.get(), value.get());
     }
     if (kind() == yaml_MAPPING_END_EVENT) nextEvent();
   }
@@ -419,7 +431,7 @@ class Decoder::Impl {
   }
 
   void mappingSlice(Place p) {
-    auto* lt = static_cast<const ListType*>(p.type);
+    auto* lt = p.type;
     const Type* elem = lt->elem();
     std::shared_ptr<const FieldTable> table = Table(elem);
     const field* key_field = nullptr;
@@ -435,8 +447,8 @@ class Decoder::Impl {
     size_t i = 0;
     while (kind() != yaml_MAPPING_END_EVENT && kind() != yaml_DOCUMENT_END_EVENT) {
       if (i == lt->Len(p.ptr)) lt->Resize(p.ptr, i + 1);
-      Place e{elem, lt->At(p.ptr, i)};
-      elem->Reset(e.ptr);
+      Place e{elem, lt->Index(p.ptr, i)};
+      elem->SetZero(e.ptr);
       parse(FieldPlace(e, *key_field));
       parse(FieldPlace(e, *value_field));
       i++;
@@ -529,6 +541,7 @@ class Decoder::Impl {
   size_t replay_pos_ = 0;
   YAML_mark_t alias_mark_;
   int64_t replayed_ = 0;
+  int64_t replayed_bytes_ = 0;
   int depth_ = 0;
 };
 

@@ -20,6 +20,12 @@ namespace dravo::tarnyaml {
 inline constexpr int kMaxDecodeDepth = 1000;
 // Events that aliases may replay within one Decode call; more fail it.
 inline constexpr int64_t kMaxAliasEvents = 100000;
+// Bytes of scalars, tags and anchors that aliases may replay within one Decode
+// call: kMinAliasBytes, or kAliasBytesPerInputByte times the input read so far
+// when that is more. A small file aliasing a large scalar many times would
+// otherwise take memory far beyond its size while staying under the event bound.
+inline constexpr int64_t kMinAliasBytes = int64_t{10} << 20;
+inline constexpr int64_t kAliasBytesPerInputByte = 100;
 
 class Decoder {
  public:
@@ -33,7 +39,9 @@ class Decoder {
   // Keeps numbers of dynamic values as Number texts.
   void UseNumber();
 
-  // Decodes the next document of the stream into *target.
+  // Decodes the next document of the stream into *target. Every failure is
+  // returned, whatever a hook throws or a lack of memory included; only an
+  // InternalFault (a defect) is thrown on.
   template <typename T>
   Status Decode(T* target) {
     if (target == nullptr) return DecodeNull("<*" + TypeOf<T>()->name() + " Value>");

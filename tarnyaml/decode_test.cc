@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct Cases {
     return typedesc::Fields(typedesc::Field("Key", &Cases::exact, R"(yaml:"key")"),
                             typedesc::Field("KEY", &Cases::upper, R"(yaml:"KEY")"));
   }
+};
+
+// A hook that throws instead of returning an error.
+struct Throwing {
+  Status UnmarshalYAML(const std::string&, const Value&) { throw std::runtime_error("hook threw"); }
 };
 
 // Records what its hook received.
@@ -191,7 +197,8 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
             "unable to map key \"a\\tb\" to a struct field at line 1, column 8");
   EXPECT_EQ(DecodeError<Table>("\"\xC3\xA9\\\"\": 1\n"),
             "unable to map key \"\xC3\xA9\\\"\" to a struct field at line 0, column 7");
-  EXPECT_EQ(DecodeError<Table>("1: x\n"), "unable to map key \"1\" to a struct field at line 0, column 3");
+  EXPECT_EQ(DecodeError<Table>("1: x\n"),
+            "unable to map key \"1\" to a struct field at line 0, column 3");
   Table loose;
   ASSERT_TRUE(DecodeText("table: t\nbogus:\n  deep: [1, {x: y}]\ntags: [a]\n", &loose, false).ok());
   EXPECT_EQ(loose.table, "t");
@@ -214,7 +221,7 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
 
   EXPECT_EQ(DecodeError<Column>("[1]"),
             "Expected an array, slice or interface{} but was a "
-            "<dravo::tarnyaml::(anonymous namespace)::Column Value> at line 0, column 0");
+            "<tarnyaml.Column Value> at line 0, column 0");
   EXPECT_EQ(DecodeError<Column>("Name: {a: 1}"),
             "Expected a struct or map but was a <string Value> at line 0, column 6 ");
   EXPECT_EQ(DecodeError<Column>("Name: [1]"),
@@ -291,6 +298,14 @@ TEST(DecodeTest, NullsListsAndArrays) {
   ASSERT_TRUE(DecodeText("limit: ~\nnote: null\ntags: ~", &t).ok());
   EXPECT_EQ(t.limit, nullptr);
   EXPECT_FALSE(t.note.has_value());
+  // Quoted, a null word is still null for a pointer to a number, and a text
+  // for a pointer to a text.
+  for (const char* word : {"\"~\"", "'null'", "\"NULL\""}) {
+    t.limit = std::make_unique<int>(4);
+    ASSERT_TRUE(DecodeText(std::string("limit: ") + word + "\nnote: " + word, &t).ok());
+    EXPECT_EQ(t.limit, nullptr) << word;
+    EXPECT_EQ(t.note, std::string(word).substr(1, std::string(word).size() - 2));
+  }
   EXPECT_EQ(DecodeError<Table>("tags:\n"),
             "Cannot resolve  into <[]string Value> at line 0, column 5");
 
@@ -314,6 +329,18 @@ TEST(DecodeTest, NullsListsAndArrays) {
   ASSERT_TRUE(DecodeText("- Name: a", &cols).ok());
   ASSERT_EQ(cols.size(), 1u);
   EXPECT_EQ(cols[0].sql_type, "keep");
+
+  // Bits have no address of their own; they are read aside and stored.
+  std::vector<bool> bits{false};
+  ASSERT_TRUE(DecodeText("[true, false, true]", &bits).ok());
+  EXPECT_EQ(bits, (std::vector<bool>{true, false, true}));
+  // Lists of records that cannot be copied read in place.
+  std::vector<std::unique_ptr<Column>> owned;
+  ASSERT_TRUE(DecodeText("- Name: a\n- ~", &owned).ok());
+  ASSERT_EQ(owned.size(), 2u);
+  ASSERT_NE(owned[0], nullptr);
+  EXPECT_EQ(owned[0]->name, "a");
+  EXPECT_EQ(owned[1], nullptr);
 }
 
 TEST(DecodeTest, Anchors) {
@@ -353,6 +380,23 @@ TEST(DecodeTest, LimitsBoundExpansionAndNesting) {
   std::string err = DecodeError<Value>(laughs);
   EXPECT_EQ(err.rfind("alias expansion exceeds the limit of 100000 events at ", 0), 0u) << err;
 
+  // Bytes replayed are bounded too: a small file aliasing a large scalar many
+  // times stays far below the event bound. 10 MiB pass, or 100 times the input.
+  auto repeated = [](size_t scalar, int aliases) {
+    std::string text = "- &s " + std::string(scalar, 'x') + "\n";
+    for (int i = 0; i < aliases; ++i) text += "- *s\n";
+    return text;
+  };
+  std::vector<std::string> texts;
+  EXPECT_TRUE(DecodeText(repeated(50 << 10, 150), &texts).ok());
+  EXPECT_EQ(texts.size(), 151u);
+  err = DecodeText(repeated(50 << 10, 300), &texts).ToString();
+  EXPECT_EQ(err.rfind("alias expansion exceeds the limit of 10485760 bytes at line ", 0), 0u)
+      << err;
+  EXPECT_TRUE(DecodeText(repeated(200 << 10, 90), &texts).ok());
+  err = DecodeText(repeated(200 << 10, 120), &texts).ToString();
+  EXPECT_EQ(err.rfind("alias expansion exceeds the limit of 20", 0), 0u) << err;
+
   auto nested = [](int depth) {
     return std::string(static_cast<size_t>(depth), '[') +
            std::string(static_cast<size_t>(depth), ']');
@@ -379,6 +423,7 @@ TEST(DecodeTest, Hooks) {
   EXPECT_EQ(h.tag, "tag:yaml.org,2002:map");
   EXPECT_EQ(h.value.DebugString(), "{\"a\": 1}");
   EXPECT_EQ(DecodeError<Hooked>("fail"), "hook says no");
+  EXPECT_EQ(DecodeError<Throwing>("x"), "decoding failed: hook threw");
   std::unique_ptr<Hooked> hp;
   ASSERT_TRUE(DecodeText("x", &hp).ok());
   ASSERT_NE(hp, nullptr);
@@ -419,7 +464,7 @@ TEST(DecodeTest, TypedScalarsAndTimes) {
   EXPECT_EQ(DecodeError<Column>("x"), "Invalid timestamp: 'x' at line 0, column 0");
   EXPECT_EQ(DecodeError<Column>("2001-12-14"),
             "value of type tarnyaml.Time is not assignable to type "
-            "dravo::tarnyaml::(anonymous namespace)::Column at line 0, column 0");
+            "tarnyaml.Column at line 0, column 0");
 }
 
 }  // namespace

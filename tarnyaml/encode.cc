@@ -53,25 +53,24 @@ std::string ShortTag(const std::string& tag) {
 }
 
 bool isEmptyValue(const Type* type, const void* v) {
-  auto st = [type] { return static_cast<const ScalarType*>(type); };
   TypeKind k = type->kind();
-  if (k == TypeKind::kBool) return !st()->GetBool(v);
-  if (IsSignedKind(k)) return st()->GetInt(v) == 0;
-  if (IsUnsignedKind(k)) return st()->GetUint(v) == 0;
-  if (IsFloatKind(k)) return st()->GetFloat(v) == 0;
+  if (k == TypeKind::kBool) return !type->GetBool(v);
+  if (IsSignedKind(k)) return type->GetInt(v) == 0;
+  if (IsUnsignedKind(k)) return type->GetUint(v) == 0;
+  if (IsFloatKind(k)) return type->GetFloat(v) == 0;
   switch (k) {
     case TypeKind::kString:
-      return st()->GetString(v).empty();
-    case TypeKind::kList:
-      return static_cast<const ListType*>(type)->Len(v) == 0;
+      return type->GetString(v).empty();
+    case TypeKind::kSlice:
+      return type->Len(v) == 0;
     case TypeKind::kMap:
-      return static_cast<const MapType*>(type)->Len(v) == 0;
+      return type->Len(v) == 0;
     case TypeKind::kArray:
-      return static_cast<const ArrayType*>(type)->Len() == 0;
-    case TypeKind::kPointer:
-      return static_cast<const PointerType*>(type)->IsNull(v);
-    case TypeKind::kDynamic:
-      return static_cast<const DynamicType*>(type)->Content(v).first == nullptr;
+      return type->ArrayLen() == 0;
+    case TypeKind::kPtr:
+      return type->IsNil(v);
+    case TypeKind::kInterface:
+      return type->AnyHeld(v).first == nullptr;
     default:
       return false;
   }
@@ -124,48 +123,46 @@ class Encoder::Impl {
 
   void marshal(const std::string& tag, const Type* type, const void* v, bool addressable) {
     if (type == nullptr || v == nullptr) Raise("yaml: cannot marshal a missing value");
-    Type::MarshalHook hook = type->marshal_hook();
-    if (hook == Type::MarshalHook::kValue || (hook == Type::MarshalHook::kPointer && addressable &&
-                                              type->kind() != TypeKind::kPointer)) {
+    MarshalHook hook = HooksOf(type).marshal_hook();
+    if (hook == MarshalHook::kValue ||
+        (hook == MarshalHook::kPointer && addressable && type->kind() != TypeKind::kPtr)) {
       emitMarshaler(type, v);
       return;
     }
-    auto st = [type] { return static_cast<const ScalarType*>(type); };
     TypeKind k = type->kind();
     if (k == TypeKind::kBool) {
-      emitScalar(st()->GetBool(v) ? "true" : "false", "", tag, yaml_PLAIN_SCALAR_STYLE);
+      emitScalar(type->GetBool(v) ? "true" : "false", "", tag, yaml_PLAIN_SCALAR_STYLE);
     } else if (IsSignedKind(k)) {
-      emitScalar(std::to_string(st()->GetInt(v)), "", tag, yaml_PLAIN_SCALAR_STYLE);
+      emitScalar(std::to_string(type->GetInt(v)), "", tag, yaml_PLAIN_SCALAR_STYLE);
     } else if (IsUnsignedKind(k)) {
-      emitScalar(std::to_string(st()->GetUint(v)), "", tag, yaml_PLAIN_SCALAR_STYLE);
+      emitScalar(std::to_string(type->GetUint(v)), "", tag, yaml_PLAIN_SCALAR_STYLE);
     } else if (IsFloatKind(k)) {
-      emitFloat(tag, st()->GetFloat(v), k == TypeKind::kFloat32 ? 32 : 64);
-    } else if (k == TypeKind::kDynamic) {
-      auto [ct, cv] = static_cast<const DynamicType*>(type)->Content(v);
+      emitFloat(tag, type->GetFloat(v), k == TypeKind::kFloat32 ? 32 : 64);
+    } else if (k == TypeKind::kInterface) {
+      auto [ct, cv] = type->AnyHeld(v);
       if (ct == nullptr) {
         emitNil();
       } else {
         marshal(tag, ct, cv, false);
       }
     } else if (k == TypeKind::kMap) {
-      emitMap(tag, static_cast<const MapType*>(type), v);
-    } else if (k == TypeKind::kPointer) {
-      auto* pt = static_cast<const PointerType*>(type);
-      if (pt->IsNull(v)) {
+      emitMap(tag, type, v);
+    } else if (k == TypeKind::kPtr) {
+      auto* pt = type;
+      if (pt->IsNil(v)) {
         emitNil();
       } else {
         marshal(tag, pt->elem(), pt->Deref(v), true);
       }
-    } else if (k == TypeKind::kList) {
-      auto* lt = static_cast<const ListType*>(type);
-      if (const OrderedPairFields* pair = orderedPair(lt)) {
-        emitOrderedMap(tag, lt, *pair, v);
+    } else if (k == TypeKind::kSlice) {
+      if (const OrderedPairFields* pair = orderedPair(type)) {
+        emitOrderedMap(tag, type, *pair, v);
       } else {
-        emitSlice(tag, lt, v);
+        emitSlice(tag, type, v);
       }
     } else if (k == TypeKind::kString) {
       emitString(tag, type, v);
-    } else if (k == TypeKind::kRecord) {
+    } else if (k == TypeKind::kStruct) {
       emitStruct(tag, type, v, addressable);
     } else {
       Raise("Can't marshal type yet: " + type->name());
@@ -173,7 +170,7 @@ class Encoder::Impl {
   }
 
   void emitMarshaler(const Type* type, const void* v) {
-    Result<Marshaled> r = type->CallMarshalYAML(v);
+    Result<Marshaled> r = HooksOf(type).CallMarshalYAML(v);
     if (!r.ok()) Raise(r.status());
     if (r->value.is_null()) {
       emitNil();
@@ -218,10 +215,10 @@ class Encoder::Impl {
     });
   }
 
-  void emitMap(const std::string& tag, const MapType* type, const void* v) {
+  void emitMap(const std::string& tag, const Type* type, const void* v) {
     std::vector<KeyRef> keys;
     keys.reserve(type->Len(v));
-    type->ForEach(v, [&](const void* k, const void* e) { keys.push_back({type->key(), k, e}); });
+    type->MapForEach(v, [&](const void* k, const void* e) { keys.push_back({type->key(), k, e}); });
     stringValues(&keys);
     mapping(tag, [&] {
       for (const KeyRef& k : keys) {
@@ -240,9 +237,9 @@ class Encoder::Impl {
   // A list whose element record has exactly the two fields Key and Value is
   // an ordered key/value list: the form the decoder keeps a mapping's order
   // in, so it is written back as that mapping, pairs in list order.
-  const OrderedPairFields* orderedPair(const ListType* type) {
+  const OrderedPairFields* orderedPair(const Type* type) {
     const Type* elem = type->elem();
-    if (elem->kind() != TypeKind::kRecord || elem == TimeType()) return nullptr;
+    if (elem->kind() != TypeKind::kStruct || elem == TimeType()) return nullptr;
     auto it = ordered_pairs_.find(elem);
     if (it == ordered_pairs_.end()) {
       std::optional<OrderedPairFields> found;
@@ -262,13 +259,13 @@ class Encoder::Impl {
     return it->second ? &*it->second : nullptr;
   }
 
-  void emitOrderedMap(const std::string& tag, const ListType* type, const OrderedPairFields& pair,
+  void emitOrderedMap(const std::string& tag, const Type* type, const OrderedPairFields& pair,
                       const void* v) {
     const Type* elem = type->elem();
     mapping(tag, [&] {
       size_t n = type->Len(v);
       for (size_t i = 0; i < n; i++) {
-        const void* e = type->At(v, i);
+        const void* e = type->Index(v, i);
         for (const field* f : {pair.key, pair.value}) {
           auto [ft, fv] = fieldByIndex(elem, e, f->index);
           if (ft == nullptr) {
@@ -281,7 +278,7 @@ class Encoder::Impl {
     });
   }
 
-  void emitSlice(const std::string& tag, const ListType* type, const void* v) {
+  void emitSlice(const std::string& tag, const Type* type, const void* v) {
     if (type == BytesType()) {
       const Bytes& b = *static_cast<const Bytes*>(v);
       emitBase64(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
@@ -298,7 +295,15 @@ class Encoder::Impl {
     }
     emit();
     size_t n = type->Len(v);
-    for (size_t i = 0; i < n; i++) marshal("", type->elem(), type->At(v, i), true);
+    for (size_t i = 0; i < n; i++) {
+      if (type->addressable_elems()) {
+        marshal("", type->elem(), type->Index(v, i), true);
+      } else {
+        // Elements without an address of their own (bits) are written from a copy.
+        std::shared_ptr<void> copy = type->CopyElem(v, i);
+        marshal("", type->elem(), copy.get(), false);
+      }
+    }
     event_ = yaml_event_t();
     event_.event_type = yaml_SEQUENCE_END_EVENT;
     emit();
@@ -309,7 +314,7 @@ class Encoder::Impl {
   }
 
   void emitString(const std::string& tag, const Type* type, const void* v) {
-    std::string s(static_cast<const ScalarType*>(type)->GetString(v));
+    std::string s(type->GetString(v));
     if (nonPrintable(s)) {
       // Escaped in double quotes such a text reads back as the same text into
       // every target; as a binary node a dynamic value would read it as bytes.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fmt/format.h"
+#include "internal/numutil/ascii.h"
 #include "internal/textfmt/float.h"
 
 namespace dravo::tarnyaml {
@@ -43,14 +44,6 @@ const std::string& BinaryTag() {
 
 bool IsNullWord(std::string_view s) {
   return s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string WithoutUnderscores(std::string_view s) {
@@ -251,7 +244,7 @@ int64_t OrderOfMagnitude(std::string_view lit, bool hex) {
 // Reads a float literal without sign at 32 or 64 bits: decimal with optional
 // point and exponent, hexadecimal with a binary exponent, inf, infinity, nan.
 std::optional<double> ParseFloatLiteral(std::string_view s, int bits) {
-  std::string low = Lower(s);
+  std::string low = numutil::AsciiLower(s);
   if (low == "inf" || low == "infinity") return std::numeric_limits<double>::infinity();
   if (low == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (s.empty()) return std::nullopt;
@@ -309,7 +302,7 @@ std::optional<double> ParseFloat(std::string_view text, int bits) {
     neg = rest[0] == '-';
     rest.remove_prefix(1);
   }
-  std::string low = Lower(rest);
+  std::string low = numutil::AsciiLower(rest);
   double v;
   if (low == ".inf") {
     v = std::numeric_limits<double>::infinity();
@@ -407,7 +400,7 @@ std::optional<Time> ParseTimestamp(std::string_view text) {
 
 // --- Typed steps.
 
-Result<std::string> resolve_string(std::string_view text, const ScalarType* type, void* place,
+Result<std::string> resolve_string(std::string_view text, const Type* type, void* place,
                                    const yaml_event_t& event) {
   if (!event.tag.empty() && hasBinaryTag(event)) {
     DRAVO_ASSIGN_OR_RETURN(Bytes b, decode_binary(text, event));
@@ -419,13 +412,13 @@ Result<std::string> resolve_string(std::string_view text, const ScalarType* type
 }
 
 std::optional<bool> BoolWord(std::string_view text) {
-  std::string low = Lower(text);
+  std::string low = numutil::AsciiLower(text);
   if (low == "y" || low == "yes" || low == "true" || low == "on") return true;
   if (low == "n" || low == "no" || low == "false" || low == "off") return false;
   return std::nullopt;
 }
 
-Result<std::string> resolve_bool(std::string_view text, const ScalarType* type, void* place,
+Result<std::string> resolve_bool(std::string_view text, const Type* type, void* place,
                                  const yaml_event_t& event) {
   std::optional<bool> b = BoolWord(text);
   if (!b) return Fail("Invalid boolean: '{}' at {}", text, event);
@@ -437,7 +430,7 @@ Result<std::string> resolve_int(std::string_view text, const Type* type, void* p
                                 const yaml_event_t& event) {
   std::optional<int64_t> v = ParseSigned(text);
   if (!v) return Fail("Invalid integer: '{}' at {}", text, event);
-  auto* st = static_cast<const ScalarType*>(type);
+  auto* st = type;
   if (type == NumberType()) {
     st->SetString(place, std::to_string(*v));
     return IntTag();
@@ -447,7 +440,7 @@ Result<std::string> resolve_int(std::string_view text, const Type* type, void* p
   return IntTag();
 }
 
-Result<std::string> resolve_uint(std::string_view text, const ScalarType* type, void* place,
+Result<std::string> resolve_uint(std::string_view text, const Type* type, void* place,
                                  const yaml_event_t& event) {
   std::string s = WithoutUnderscores(text);
   if (!s.empty() && s[0] == '-') {
@@ -467,7 +460,7 @@ Result<std::string> resolve_uint(std::string_view text, const ScalarType* type, 
 
 Result<std::string> resolve_float(std::string_view text, const Type* type, void* place,
                                   const yaml_event_t& event) {
-  auto* st = static_cast<const ScalarType*>(type);
+  auto* st = type;
   bool number = type == NumberType();
   int bits = (!number && type->kind() == TypeKind::kFloat32) ? 32 : 64;
   std::optional<double> v = ParseFloat(text, bits);
@@ -598,19 +591,23 @@ std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool u
   return {StrTag(), Value(text)};
 }
 
+bool IsNullScalar(const yaml_event_t& event, const Type* type) {
+  if (!IsNullWord(event.value)) return false;
+  if (!isQuotedScalar(event)) return true;
+  while (type->kind() == TypeKind::kPtr) type = type->elem();
+  const TypeKind k = type->kind();
+  return !(k == TypeKind::kString || k == TypeKind::kInterface || HooksOf(type).HasUnmarshaler());
+}
+
 Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* place,
                             bool use_number) {
   const std::string& text = event.value;
   TypeKind k = type->kind();
-  // A quoted null word is a text: read into a text or a dynamic value it stays
-  // one, so that a text written quoted reads back unchanged.
-  bool keeps_text = (k == TypeKind::kString || k == TypeKind::kDynamic) && isQuotedScalar(event);
-  if (IsNullWord(text) && !keeps_text) {
-    type->Reset(place);
+  if (IsNullScalar(event, type)) {
+    type->SetZero(place);
     return NullTag();
   }
-  // Only scalar kinds are ScalarTypes; the cast is used for those alone.
-  auto* st = static_cast<const ScalarType*>(IsScalarKind(k) ? type : nullptr);
+  auto* st = IsScalarKind(k) ? type : nullptr;
   if (type == NumberType() && use_number) {
     auto [tag, v] = resolveInterface(event, true);
     const Number* n = v.get_if<Number>();
@@ -623,12 +620,12 @@ Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* p
   if (IsSignedKind(k)) return resolve_int(text, type, place, event);
   if (IsUnsignedKind(k)) return resolve_uint(text, st, place, event);
   if (IsFloatKind(k)) return resolve_float(text, type, place, event);
-  if (k == TypeKind::kDynamic) {
+  if (k == TypeKind::kInterface) {
     auto [tag, v] = resolveInterface(event, use_number);
-    DRAVO_RETURN_IF_ERROR(static_cast<const DynamicType*>(type)->Store(place, std::move(v)));
+    DRAVO_RETURN_IF_ERROR(HooksOf(type).Store(place, std::move(v)));
     return StrTag();
   }
-  if (k == TypeKind::kRecord) {
+  if (k == TypeKind::kStruct) {
     Time t;
     DRAVO_ASSIGN_OR_RETURN(std::string tag, resolve_time(text, event, &t));
     if (type != TimeType()) {
@@ -638,7 +635,7 @@ Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* p
     *static_cast<Time*>(place) = t;
     return tag;
   }
-  if (k == TypeKind::kList) {
+  if (k == TypeKind::kSlice) {
     if (type == BytesType()) {
       DRAVO_ASSIGN_OR_RETURN(Bytes b, decode_binary(text, event));
       *static_cast<Bytes*>(place) = std::move(b);

@@ -85,7 +85,7 @@ const field* dominantField(const field* begin, const field* end) {
 }
 
 const Type* Unpointer(const Type* t) {
-  if (t->kind() == TypeKind::kPointer) return static_cast<const PointerType*>(t)->elem();
+  if (t->kind() == TypeKind::kPtr) return t->elem();
   return t;
 }
 
@@ -96,13 +96,13 @@ Status NotARecord(const Type* type) {
 }  // namespace
 
 Result<FieldTable> typeFields(const Type* type) {
-  if (type->kind() != TypeKind::kRecord) return NotARecord(type);
+  if (type->kind() != TypeKind::kStruct) return NotARecord(type);
   struct Item {
-    const RecordType* type;
+    const Type* type;
     std::vector<int> index;
   };
   std::vector<Item> current;
-  std::vector<Item> next = {{static_cast<const RecordType*>(type), {}}};
+  std::vector<Item> next = {{type, {}}};
   std::map<const Type*, int> count, next_count;
   std::set<const Type*> visited;
   FieldTable fields;
@@ -116,7 +116,7 @@ Result<FieldTable> typeFields(const Type* type) {
       if (!visited.insert(item.type).second) continue;
       const auto& decls = item.type->fields();
       for (size_t i = 0; i < decls.size(); i++) {
-        const FieldDecl& sf = decls[i];
+        const FieldInfo& sf = decls[i];
         if (!sf.exported) continue;
         std::string_view tag = sf.Tag("yaml");
         if (tag == "-") continue;
@@ -124,8 +124,8 @@ Result<FieldTable> typeFields(const Type* type) {
         if (!isValidTag(name)) name = {};
         std::vector<int> index = item.index;
         index.push_back(static_cast<int>(i));
-        const Type* ft = Unpointer(sf.type);
-        if (!name.empty() || !sf.embedded || ft->kind() != TypeKind::kRecord) {
+        const Type* ft = Unpointer(sf.type());
+        if (!name.empty() || !sf.embedded || ft->kind() != TypeKind::kStruct) {
           field f;
           f.tag = !name.empty();
           f.name = name.empty() ? sf.name : std::string(name);
@@ -140,7 +140,7 @@ Result<FieldTable> typeFields(const Type* type) {
           continue;
         }
         if (++next_count[ft] == 1) {
-          next.push_back({static_cast<const RecordType*>(ft), std::move(index)});
+          next.push_back({ft, std::move(index)});
         }
       }
     }
@@ -182,15 +182,15 @@ std::pair<const Type*, const void*> fieldByIndex(const Type* record, const void*
   const Type* t = record;
   const void* v = value;
   for (int i : path) {
-    if (t->kind() == TypeKind::kPointer) {
-      auto* p = static_cast<const PointerType*>(t);
-      if (p->IsNull(v)) return {nullptr, nullptr};
+    if (t->kind() == TypeKind::kPtr) {
+      auto* p = t;
+      if (p->IsNil(v)) return {nullptr, nullptr};
       v = p->Deref(v);
       t = p->elem();
     }
-    const FieldDecl& d = static_cast<const RecordType*>(t)->fields()[static_cast<size_t>(i)];
+    const FieldInfo& d = t->fields()[static_cast<size_t>(i)];
     v = d.access(const_cast<void*>(v));
-    t = d.type;
+    t = d.type();
   }
   return {t, v};
 }
@@ -200,18 +200,18 @@ Result<std::pair<const Type*, void*>> fieldByIndexAlloc(const Type* record, void
   const Type* t = record;
   void* v = value;
   for (int i : path) {
-    if (t->kind() == TypeKind::kPointer) {
-      auto* p = static_cast<const PointerType*>(t);
-      void* next = p->IsNull(v) ? p->SetNew(v) : p->Deref(v);
+    if (t->kind() == TypeKind::kPtr) {
+      auto* p = t;
+      void* next = p->IsNil(v) ? p->SetNew(v) : p->Deref(v);
       if (next == nullptr) {
         return NewError("cannot allocate a value through " + p->name());
       }
       v = next;
       t = p->elem();
     }
-    const FieldDecl& d = static_cast<const RecordType*>(t)->fields()[static_cast<size_t>(i)];
+    const FieldInfo& d = t->fields()[static_cast<size_t>(i)];
     v = d.access(v);
-    t = d.type;
+    t = d.type();
   }
   return std::pair<const Type*, void*>{t, v};
 }
@@ -223,14 +223,14 @@ namespace {
 KeyRef getElem(KeyRef k) {
   for (;;) {
     if (k.type == nullptr) return k;
-    if (k.type->kind() == TypeKind::kDynamic) {
-      auto [t, v] = static_cast<const DynamicType*>(k.type)->Content(k.value);
+    if (k.type->kind() == TypeKind::kInterface) {
+      auto [t, v] = k.type->AnyHeld(k.value);
       k = {t, v, k.entry};
       continue;
     }
-    if (k.type->kind() == TypeKind::kPointer) {
-      auto* p = static_cast<const PointerType*>(k.type);
-      if (p->IsNull(k.value)) return k;
+    if (k.type->kind() == TypeKind::kPtr) {
+      auto* p = k.type;
+      if (p->IsNil(k.value)) return k;
       k = {p->elem(), p->Deref(k.value), k.entry};
       continue;
     }
@@ -269,11 +269,11 @@ int KindRank(const KeyRef& k) {
       return 13;
     case TypeKind::kArray:
       return 14;
-    case TypeKind::kPointer:
+    case TypeKind::kPtr:
       return 15;  // a null one
     case TypeKind::kString:
       return 16;
-    case TypeKind::kRecord:
+    case TypeKind::kStruct:
       return 17;
     default:
       return 18;
@@ -296,8 +296,8 @@ void stringValues(std::vector<KeyRef>* keys) {
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (a.rank != b.rank || a.rank != 16) return a.rank < b.rank;
-    auto* ta = static_cast<const ScalarType*>(a.elem.type);
-    auto* tb = static_cast<const ScalarType*>(b.elem.type);
+    auto* ta = a.elem.type;
+    auto* tb = b.elem.type;
     return ta->GetString(a.elem.value) < tb->GetString(b.elem.value);
   });
   for (size_t i = 0; i < ranked.size(); i++) (*keys)[i] = ranked[i].original;

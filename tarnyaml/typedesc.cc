@@ -1,75 +1,102 @@
 #include "tarnyaml/typedesc.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
+#include <vector>
 
 namespace dravo::tarnyaml {
 
-bool IsSignedKind(TypeKind k) { return k >= TypeKind::kInt8 && k <= TypeKind::kInt64; }
-bool IsUnsignedKind(TypeKind k) { return k >= TypeKind::kUint8 && k <= TypeKind::kUint64; }
-bool IsFloatKind(TypeKind k) { return k == TypeKind::kFloat32 || k == TypeKind::kFloat64; }
-
-Status Type::CallUnmarshalYAML(void*, const std::string&, const Value&) const {
-  throw InternalFault("UnmarshalYAML called on " + name() + ", which offers no such hook");
+Status Hooks::CallUnmarshalYAML(void*, const std::string&, const Value&) const {
+  throw InternalFault("UnmarshalYAML called on a type that offers no such hook");
 }
 
-Result<Marshaled> Type::CallMarshalYAML(const void*) const {
-  throw InternalFault("MarshalYAML called on " + name() + ", which offers no such hook");
+Result<Marshaled> Hooks::CallMarshalYAML(const void*) const {
+  throw InternalFault("MarshalYAML called on a type that offers no such hook");
 }
 
-std::string_view FieldDecl::Tag(std::string_view key) const {
-  for (const auto& [k, text] : tags) {
-    if (k == key) return text;
-  }
-  return {};
-}
-
-FieldDecl& FieldDecl::Tag(std::string key, std::string text) {
-  for (auto& [k, t] : tags) {
-    if (k == key) {
-      t = std::move(text);
-      return *this;
-    }
-  }
-  tags.emplace_back(std::move(key), std::move(text));
-  return *this;
+Status Hooks::Store(void*, Value) const {
+  throw InternalFault("Store called on a type that is no dynamic place");
 }
 
 namespace typedesc_internal {
 
-std::string Demangle(const char* mangled) {
-  int status = 0;
-  char* out = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  if (status != 0 || out == nullptr) return mangled;
-  std::string s(out);
-  std::free(out);  // NOLINT: the demangler's buffer comes from malloc
-  return s;
+int HookSlot() {
+  static const int kSlot = typedesc::ReserveFacetSlot();
+  return kSlot;
+}
+
+Status StoreAny(std::any* place, Value value) {
+  switch (value.kind()) {
+    case Value::Kind::kNull:
+      place->reset();
+      break;
+    case Value::Kind::kBool:
+      *place = *value.get_if<bool>();
+      break;
+    case Value::Kind::kInt:
+      *place = *value.get_if<int64_t>();
+      break;
+    case Value::Kind::kFloat:
+      *place = *value.get_if<double>();
+      break;
+    case Value::Kind::kString:
+      *place = std::move(*value.get_if<std::string>());
+      break;
+    case Value::Kind::kNumber:
+      *place = std::move(*value.get_if<Number>());
+      break;
+    case Value::Kind::kTime:
+      *place = *value.get_if<Time>();
+      break;
+    case Value::Kind::kBytes:
+      *place = std::move(*value.get_if<Bytes>());
+      break;
+    case Value::Kind::kList: {
+      TypeOf<std::vector<std::any>>();  // so the slot's content is described
+      std::vector<std::any> list;
+      List& items = *value.get_if<List>();
+      list.reserve(items.size());
+      for (Value& item : items) {
+        DRAVO_RETURN_IF_ERROR(StoreAny(&list.emplace_back(), std::move(item)));
+      }
+      *place = std::move(list);
+      break;
+    }
+    case Value::Kind::kMap:
+      *place = std::move(*value.get_if<Map>());
+      break;
+    case Value::Kind::kAny: {
+      AnyValue* any = value.get_if<AnyValue>();
+      if (!any->type()->IsCopyable()) {
+        return NewError("cannot store a value of type " + any->type()->name() +
+                        " into an interface {} slot");
+      }
+      *place = any->type()->ToAny(any->get());
+      break;
+    }
+  }
+  return Status::OK();
 }
 
 namespace {
 
-class TimeTypeImpl final : public RecordType {
+class NumberTypeImpl final : public typedesc::BasicTypeImpl<Number> {
  public:
-  TimeTypeImpl() : RecordType("tarnyaml.Time") {}
-  std::shared_ptr<void> New() const override { return std::make_shared<Time>(); }
-  void Reset(void* v) const override { *static_cast<Time*>(v) = Time(); }
+  NumberTypeImpl() : BasicTypeImpl(TypeKind::kString, "tarnyaml.Number") { Register(); }
+  std::string_view GetString(const void* v) const override {
+    return static_cast<const Number*>(v)->String();
+  }
+  void SetString(void* v, std::string s) const override {
+    *static_cast<Number*>(v) = Number(std::move(s));
+  }
+  size_t Len(const void* v) const override {
+    return static_cast<const Number*>(v)->String().size();
+  }
 };
 
-class ValueTypeImpl final : public DynamicType {
+class ValueTypeImpl final : public typedesc::BasicTypeImpl<Value> {
  public:
-  ValueTypeImpl() : DynamicType(TypeKind::kDynamic, "interface {}") {}
-  std::shared_ptr<void> New() const override { return std::make_shared<Value>(); }
-  void Reset(void* v) const override { *static_cast<Value*>(v) = Value(); }
-  Status Store(void* place, Value value) const override {
-    *static_cast<Value*>(place) = std::move(value);
-    return Status::OK();
-  }
-  std::pair<const Type*, const void*> Content(const void* place) const override {
-    return Content(const_cast<void*>(place));
-  }
-  std::pair<const Type*, void*> Content(void* place) const override {
-    Value& v = *static_cast<Value*>(place);
+  ValueTypeImpl() : BasicTypeImpl(TypeKind::kInterface, "interface {}") { Register(); }
+  std::pair<const Type*, void*> AnyHeld(const void* place) const override {
+    Value& v = *const_cast<Value*>(static_cast<const Value*>(place));
     switch (v.kind()) {
       case Value::Kind::kNull:
         return {nullptr, nullptr};
@@ -100,42 +127,51 @@ class ValueTypeImpl final : public DynamicType {
   }
 };
 
-class MapValueTypeImpl final : public MapType {
+class MapValueTypeImpl final : public typedesc::BasicTypeImpl<Map> {
  public:
-  MapValueTypeImpl() : MapType(&TypeOf<Value>, &TypeOf<Value>) {}
-  std::string name() const override { return "map[interface {}]interface {}"; }
-  std::shared_ptr<void> New() const override { return std::make_shared<Map>(); }
-  void Reset(void* v) const override { *static_cast<Map*>(v) = Map(); }
+  MapValueTypeImpl() : BasicTypeImpl(TypeKind::kMap, "map[interface {}]interface {}") {
+    key_ = &TypeOf<Value>;
+    elem_ = &TypeOf<Value>;
+    Register();
+  }
   size_t Len(const void* m) const override { return static_cast<const Map*>(m)->size(); }
-  void Insert(void* m, void* key, void* value) const override {
+  void MapStore(void* m, void* key, void* value) const override {
     static_cast<Map*>(m)->Set(std::move(*static_cast<Value*>(key)),
                               std::move(*static_cast<Value*>(value)));
   }
-  void ForEach(const void* m,
-               const std::function<void(const void*, const void*)>& f) const override {
+  void MapForEach(const void* m,
+                  const std::function<void(const void*, const void*)>& f) const override {
     for (const auto& e : static_cast<const Map*>(m)->entries()) f(&e.key, &e.value);
   }
+  void MapClear(void* m) const override { *static_cast<Map*>(m) = Map(); }
 };
 
 }  // namespace
-
-const Type* MakeMapValueType() {
-  static const MapValueTypeImpl kType;
-  return &kType;
-}
-
 }  // namespace typedesc_internal
 
-const Type* TimeType() {
-  static const typedesc_internal::TimeTypeImpl kType;
+const Hooks& HooksOf(const Type* t) {
+  static const Hooks kNoHooks;
+  const void* f = t->facet(typedesc_internal::HookSlot());
+  return f == nullptr ? kNoHooks : *static_cast<const Hooks*>(f);
+}
+
+const Type* Number::DescribeType() {
+  static const typedesc_internal::NumberTypeImpl kType;
   return &kType;
 }
 
-const Type* ValueType() {
+const Type* Value::DescribeType() {
   static const typedesc_internal::ValueTypeImpl kType;
   return &kType;
 }
 
+const Type* Map::DescribeType() {
+  static const typedesc_internal::MapValueTypeImpl kType;
+  return &kType;
+}
+
+const Type* TimeType() { return TypeOf<Time>(); }
+const Type* ValueType() { return TypeOf<Value>(); }
 const Type* NumberType() { return TypeOf<Number>(); }
 const Type* BytesType() { return TypeOf<Bytes>(); }
 

@@ -9,15 +9,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "internal/status/status.h"
 
+namespace dravo::typedesc {
+class Type;
+}  // namespace dravo::typedesc
+
 namespace dravo::tarnyaml {
 
-class Type;
+using typedesc::Type;
+class Value;
+class Map;
+struct Time;
 
 // A number kept in its text form (the decoder's UseNumber mode).
 class Number {
@@ -33,6 +41,9 @@ class Number {
   Result<int64_t> Int64() const;
 
   friend bool operator==(const Number&, const Number&) = default;
+
+  // Its run-time description: a text kind.
+  static const Type* DescribeType();
 
  private:
   std::string text_;
@@ -113,6 +124,10 @@ class Map {
   // Equal when both hold the same keys with equal values, in any order.
   friend bool operator==(const Map& a, const Map& b);
 
+  // Its run-time description: a map from Value to Value.
+  static const Type* DescribeType();
+  using LinkedTypes = std::tuple<Value>;
+
  private:
   ptrdiff_t IndexOf(const Value& key, size_t hash) const;
 
@@ -172,6 +187,11 @@ class Value {
 
   // A short description for tests and messages: 1, "a", [1, 2], {a: 1}.
   std::string DebugString() const;
+
+  // Its run-time description: a dynamic place (kind interface).
+  static const Type* DescribeType();
+  using LinkedTypes = std::tuple<bool, int64_t, double, std::string, Number, Time,
+                                 std::vector<uint8_t>, std::vector<Value>, Map>;
 
  private:
   std::variant<std::monostate, bool, int64_t, double, std::string, Number, Time, Bytes, List, Map,

@@ -37,9 +37,10 @@ const Status& ErrDecodeToNil() {
 Status Encoder::Encode(const Value& val) const {
   // A value that gives its own document bytes (by value, not through an
   // address) is copied in as they are.
-  if (val.IsValid() && val.type()->Offers(Hook::kMarshaler) == Offer::kValue &&
+  if (val.IsValid() && bsoncodec::Offers(val.type(), Hook::kMarshaler) == Offer::kValue &&
       !(val.kind() == Kind::kPtr && val.IsNil())) {
-    DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> doc, val.type()->CallMarshalBSON(val.ptr()));
+    DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> doc,
+                           bsoncodec::HooksOf(val.type()).CallMarshalBSON(val.ptr()));
     return bsonrw::Copier().CopyDocumentFromBytes(*vw_, doc);
   }
   DRAVO_ASSIGN_OR_RETURN(bsoncodec::EncoderPtr enc,
@@ -48,13 +49,13 @@ Status Encoder::Encode(const Value& val) const {
 }
 
 Status Decoder::Decode(const Value& val) const {
-  if (val.IsValid() && val.type()->Offers(Hook::kUnmarshaler) != Offer::kNone &&
+  if (val.IsValid() && bsoncodec::Offers(val.type(), Hook::kUnmarshaler) != Offer::kNone &&
       (val.kind() != Kind::kPtr || !val.IsNil())) {
     Value target = val;
     if (val.kind() == Kind::kPtr) target = val.Elem();
-    if (target.type()->Offers(Hook::kUnmarshaler) == Offer::kValue || target.CanAddr()) {
+    if (bsoncodec::Offers(target.type(), Hook::kUnmarshaler) == Offer::kValue || target.CanAddr()) {
       DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> doc, bsonrw::Copier().CopyDocumentToBytes(*vr_));
-      return target.type()->CallUnmarshalBSON(target.ptr(), doc);
+      return bsoncodec::HooksOf(target.type()).CallUnmarshalBSON(target.ptr(), doc);
     }
   }
   Value target;

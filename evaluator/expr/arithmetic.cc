@@ -112,19 +112,15 @@ EvalType ArithmeticEvalType(EvalType lt, EvalType rt) {
   }
 }
 
-namespace {
-
-// A NULL literal counts as no type; any other operand by its own type.
-EvalType CountedType(const SQLExpr& e) { return IsNullLiteral(e) ? types::EvalNull : e.EvalType(); }
-
-}  // namespace
-
 EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right) {
-  // The uint64 test looks at the operands' own types, NULL literals included.
-  EvalType t = ArithmeticEvalType(CountedType(left), CountedType(right));
-  if (left.EvalType() == types::EvalUint64 || right.EvalType() == types::EvalUint64) {
-    t = types::EvalDecimal128;
-  }
+  // Each operand's type is asked once: asking twice at every level of a nested
+  // subtraction would double the work per level.
+  const EvalType lt = left.EvalType();
+  const EvalType rt = right.EvalType();
+  // A NULL literal counts as no type; the uint64 test looks at the own types.
+  EvalType t = ArithmeticEvalType(IsNullLiteral(left) ? types::EvalNull : lt,
+                                  IsNullLiteral(right) ? types::EvalNull : rt);
+  if (lt == types::EvalUint64 || rt == types::EvalUint64) t = types::EvalDecimal128;
   return t;
 }
 
@@ -267,6 +263,9 @@ bool SQLArithmeticVarargExpr::ReconciledChildTypes(std::span<types::EvalType> ou
 }
 
 types::EvalType SQLArithmeticBinaryExpr::EvalType() const {
+  // The type is worked out from the operands' types, one tree level each.
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
   if (op() == SUB) return ArithmeticEvalType(left(), right());
   if (left().EvalType() == types::EvalDecimal128 || right().EvalType() == types::EvalDecimal128) {
     return types::EvalDecimal128;

@@ -27,16 +27,23 @@ Status TooShort(std::string_view type) {
 
 }  // namespace
 
+namespace {
+// The 36 characters of the UUID text of the first 16 bytes.
+void UUIDText(std::span<const uint8_t> b, char (&out)[36]) {
+  size_t o = 0;
+  for (size_t k = 0; k < 16; ++k) {
+    if (k == 4 || k == 6 || k == 8 || k == 10) out[o++] = '-';
+    out[o++] = kHex[b[k] >> 4];
+    out[o++] = kHex[b[k] & 0xf];
+  }
+}
+}  // namespace
+
 std::string uuidEncode(std::span<const uint8_t> b) {
   if (b.size() < 16) throw InternalFault("uuidEncode needs 16 bytes");
-  std::string out;
-  out.reserve(36);
-  for (size_t k = 0; k < 16; ++k) {
-    if (k == 4 || k == 6 || k == 8 || k == 10) out.push_back('-');
-    out.push_back(kHex[b[k] >> 4]);
-    out.push_back(kHex[b[k] & 0xf]);
-  }
-  return out;
+  char text[36];
+  UUIDText(b, text);
+  return std::string(text, sizeof text);
 }
 
 void reverseByteArray(std::span<uint8_t> bytes, size_t start, size_t length) {
@@ -88,7 +95,7 @@ Result<SQLValue> BSONValueToSQLValue(SQLValueKind kind, types::EvalType eval_typ
       std::string_view text(reinterpret_cast<const char*>(data.data()) + 4,
                             static_cast<size_t>(len - 1));
       if (!numutil::ValidUTF8(text)) return NewError("corrupted string field: not valid unicode");
-      return NewSQLVarchar(kind, std::string(text));
+      return NewSQLVarchar(kind, text);
     }
     case types::EvalBinary: {
       if (data.size() < 5) return NewError("corrupted binary field");
@@ -112,15 +119,24 @@ Result<SQLValue> BSONValueToSQLValue(SQLValueKind kind, types::EvalType eval_typ
           std::swap(b[6], b[7]);
         }
       }
-      return NewSQLVarchar(kind, uuidEncode(b));
+      char text[36];
+      UUIDText(b, text);
+      return NewSQLVarchar(kind, std::string_view(text, sizeof text));
     }
     case types::EvalObjectID: {
-      std::string hex(data.size() * 2, '0');
+      // An id is 12 bytes; the text of more is made all the same, on the heap.
+      char small[24];
+      std::string large;
+      char* hex = small;
+      if (data.size() > 12) {
+        large.resize(data.size() * 2);
+        hex = large.data();
+      }
       for (size_t k = 0; k < data.size(); ++k) {
         hex[2 * k] = kHex[data[k] >> 4];
         hex[2 * k + 1] = kHex[data[k] & 0xf];
       }
-      return NewSQLObjectID(kind, std::move(hex));
+      return NewSQLObjectID(kind, std::string_view(hex, data.size() * 2));
     }
     case types::EvalBoolean:
       if (data.empty()) return TooShort("boolean");
@@ -137,10 +153,11 @@ Result<SQLValue> BSONValueToSQLValue(SQLValueKind kind, types::EvalType eval_typ
     case types::EvalDecimal128: {
       if (data.size() < 16) return TooShort("decimal128");
       const primitive::Decimal128 d(ReadLE(data.subspan(8), 8), ReadLE(data, 8));
-      const std::string text = d.String();
-      Result<mathutil::Decimal> dec = mathutil::Decimal::Parse(text);
-      if (!dec.ok()) return NewError(fmt::format("can't convert {} to decimal", text));
-      return NewSQLDecimal128(kind, *std::move(dec));
+      if (d.IsNaN() || d.IsInf() != 0) {
+        return NewError(fmt::format("can't convert {} to decimal", d.String()));
+      }
+      // Kept in its 16 bytes: every finite BSON decimal is an exact decimal.
+      return NewSQLDecimal128(kind, d);
     }
     default:
       return NewSQLNull(kind);

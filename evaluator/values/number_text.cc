@@ -144,7 +144,13 @@ int64_t HalfAwayRound(double x) {
   return numutil::DoubleToInt<int64_t>(r).value_or(std::numeric_limits<int64_t>::min());
 }
 
-std::string ShortestDoubleText(double x) { return textfmt::FormatFloat(x, 'f', -1, 64); }
+std::string ShortestDoubleText(double x) {
+  std::string out;
+  textfmt::AppendShortestFixed(out, x);
+  return out;
+}
+
+void AppendShortestDoubleText(std::string& out, double x) { textfmt::AppendShortestFixed(out, x); }
 
 mathutil::Decimal DecimalFromDouble(double x) {
   if (std::isnan(x)) return mathutil::Decimal();

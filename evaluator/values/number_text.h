@@ -31,6 +31,8 @@ int64_t HalfAwayRound(double x);
 // The double in fixed notation with the fewest digits that read back as it: "-0",
 // "1000000000000000000000", "0.1", "NaN", "+Inf", "-Inf".
 std::string ShortestDoubleText(double x);
+// The same text appended to out.
+void AppendShortestDoubleText(std::string& out, double x);
 // The decimal of a double's shortest text (integral doubles below 2^63 exactly).
 // NaN gives 0 and the infinities the largest finite doubles of their signs.
 mathutil::Decimal DecimalFromDouble(double x);

@@ -13,7 +13,9 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-void AppendPadded(std::string& out, int64_t v, int width) {
+// The text forms are written into a small buffer and appended once: a datetime is
+// written for every datetime of every row.
+char* WritePadded(char* o, int64_t v, int width) {
   char buf[24];
   int n = 0;
   uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -21,15 +23,38 @@ void AppendPadded(std::string& out, int64_t v, int width) {
     buf[n++] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (v < 0) out.push_back('-');
-  for (int i = n; i < width; ++i) out.push_back('0');
-  while (n > 0) out.push_back(buf[--n]);
+  if (v < 0) *o++ = '-';
+  for (int i = n; i < width; ++i) *o++ = '0';
+  while (n > 0) *o++ = buf[--n];
+  return o;
 }
 
-void Append2(std::string& out, int v) {
-  out.push_back(static_cast<char>('0' + v / 10));
-  out.push_back(static_cast<char>('0' + v % 10));
+char* Write2(char* o, int v) {
+  o[0] = static_cast<char>('0' + v / 10);
+  o[1] = static_cast<char>('0' + v % 10);
+  return o + 2;
 }
+
+// YYYY-MM-DD: at most 1 + 19 + 6 characters.
+char* WriteDate(char* o, const CivilTime& c) {
+  o = WritePadded(o, c.year, 4);
+  *o++ = '-';
+  o = Write2(o, c.month);
+  *o++ = '-';
+  return Write2(o, c.day);
+}
+
+// hh:mm:ss after the separator.
+char* WriteClock(char* o, char separator, const CivilTime& c) {
+  *o++ = separator;
+  o = Write2(o, c.hour);
+  *o++ = ':';
+  o = Write2(o, c.minute);
+  *o++ = ':';
+  return Write2(o, c.second);
+}
+
+constexpr size_t kTextBuffer = 64;
 
 }  // namespace
 
@@ -127,38 +152,27 @@ Time NullDate() {
 }
 
 void AppendDate(std::string& out, const CivilTime& c) {
-  AppendPadded(out, c.year, 4);
-  out.push_back('-');
-  Append2(out, c.month);
-  out.push_back('-');
-  Append2(out, c.day);
+  char buf[kTextBuffer];
+  out.append(buf, WriteDate(buf, c));
 }
 
 void AppendDateTime(std::string& out, const CivilTime& c, bool micros) {
-  AppendDate(out, c);
-  out.push_back(' ');
-  Append2(out, c.hour);
-  out.push_back(':');
-  Append2(out, c.minute);
-  out.push_back(':');
-  Append2(out, c.second);
+  char buf[kTextBuffer];
+  char* o = WriteClock(WriteDate(buf, c), ' ', c);
   if (micros) {
-    out.push_back('.');
-    AppendPadded(out, c.nanosecond / 1000, 6);
+    *o++ = '.';
+    o = WritePadded(o, c.nanosecond / 1000, 6);
   }
+  out.append(buf, o);
 }
 
 void AppendISODateTime(std::string& out, const CivilTime& c) {
-  AppendDate(out, c);
-  out.push_back('T');
-  Append2(out, c.hour);
-  out.push_back(':');
-  Append2(out, c.minute);
-  out.push_back(':');
-  Append2(out, c.second);
-  out.push_back('.');
-  AppendPadded(out, c.nanosecond / 1000000, 3);
-  out.push_back('Z');
+  char buf[kTextBuffer];
+  char* o = WriteClock(WriteDate(buf, c), 'T', c);
+  *o++ = '.';
+  o = WritePadded(o, c.nanosecond / 1000000, 3);
+  *o++ = 'Z';
+  out.append(buf, o);
 }
 
 }  // namespace dravo::values

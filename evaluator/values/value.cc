@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "collation/collation.h"
 #include "dravo-driver/bson/primitive/decimal128.h"
@@ -84,14 +87,7 @@ Time ObjectIDInstant(std::string_view s) {
   return Time::FromUnix(secs, 0);
 }
 
-std::string IntText(int64_t v) { return fmt::format("{}", v); }
 std::string UintText(uint64_t v) { return fmt::format("{}", v); }
-
-std::string DateText(Time t) {
-  std::string out;
-  AppendDate(out, t.Civil());
-  return out;
-}
 
 // YYYYMMDD of a date under the MySQL rules.
 int64_t DateDigits(Time t) {
@@ -165,7 +161,7 @@ int64_t DecimalHalfAwayInt(const mathutil::Decimal& d) {
   return HalfAwayRound(f);  // beyond the signed 64-bit range
 }
 
-int64_t MySQLStringInt(const std::string& s) {
+int64_t MySQLStringInt(std::string_view s) {
   std::string clean = strutil::MySQLCleanNumericString(s);
   const size_t dot = clean.find('.');
   if (dot != std::string::npos) clean.resize(dot);
@@ -192,6 +188,31 @@ void AppendLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 
 }  // namespace
 
+// A long text: the count of values sharing it, its size, then its bytes, in one
+// allocation.
+struct SQLValue::SharedText {
+  mutable std::atomic<uint32_t> refs;
+  size_t size;
+  const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+
+  static const SharedText* Make(std::string_view s) {
+    void* mem = ::operator new(sizeof(SharedText) + s.size());
+    auto* t = new (mem) SharedText{{1}, s.size()};
+    if (!s.empty()) std::memcpy(reinterpret_cast<char*>(t + 1), s.data(), s.size());
+    return t;
+  }
+  static void Free(const SharedText* t) {
+    t->~SharedText();
+    ::operator delete(const_cast<SharedText*>(t));
+  }
+};
+
+// A decimal made by arithmetic or conversion, shared by the values copied from it.
+struct SQLValue::SharedDecimal {
+  mutable std::atomic<uint32_t> refs;
+  mathutil::Decimal value;
+};
+
 void AssertValid(SQLValueKind kind) {
   if (kind < DravoSQLValueKind || kind > VariableSQLValueKind) {
     throw InternalFault("AssertValid invalid SQLValueKind " + HexKind(kind));
@@ -208,7 +229,7 @@ SQLValue NewSQLNull(SQLValueKind kind) {
 SQLValue NewSQLBool(SQLValueKind kind, bool b) {
   CheckKind(kind, "newSQLBool");
   SQLValue v(ValueType::kBool, kind);
-  v.i_ = b ? 1 : 0;
+  v.p_.i = b ? 1 : 0;
   return v;
 }
 
@@ -216,66 +237,69 @@ SQLValue NewSQLDate(SQLValueKind kind, Time t) {
   CheckKind(kind, "newSQLDate");
   SQLValue v(ValueType::kDate, kind);
   const Time cut = t.DateCut();
-  v.i_ = cut.UnixSeconds();
+  v.p_.t = {cut.UnixSeconds(), 0};
   return v;
 }
 
 SQLValue NewSQLDecimal128(SQLValueKind kind, mathutil::Decimal d) {
   CheckKind(kind, "newSQLDecimal128");
   SQLValue v(ValueType::kDecimal128, kind);
-  v.ref_ = std::make_shared<const mathutil::Decimal>(std::move(d));
+  v.p_.ref = new SQLValue::SharedDecimal{{1}, std::move(d)};
+  v.storage_ = SQLValue::Storage::kSharedDecimal;
+  return v;
+}
+
+SQLValue NewSQLDecimal128(SQLValueKind kind, const primitive::Decimal128& d) {
+  CheckKind(kind, "newSQLDecimal128");
+  if (d.IsNaN() || d.IsInf() != 0) {
+    throw InternalFault("NewSQLDecimal128 of " + d.String() + ", which is not a number");
+  }
+  SQLValue v(ValueType::kDecimal128, kind);
+  v.p_.d128 = {d.High(), d.Low()};
+  v.storage_ = SQLValue::Storage::kDecimal128;
   return v;
 }
 
 SQLValue NewSQLFloat(SQLValueKind kind, double f) {
   CheckKind(kind, "newSQLFloat");
   SQLValue v(ValueType::kFloat, kind);
-  v.f_ = f;
+  v.p_.f = f;
   return v;
 }
 
 SQLValue NewSQLInt64(SQLValueKind kind, int64_t i) {
   CheckKind(kind, "newSQLInt64");
   SQLValue v(ValueType::kInt64, kind);
-  v.i_ = i;
+  v.p_.i = i;
   return v;
 }
 
 SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u) {
   CheckKind(kind, "newSQLUint64");
   SQLValue v(ValueType::kUint64, kind);
-  v.u_ = u;
+  v.p_.u = u;
   return v;
 }
 
-SQLValue NewSQLObjectID(SQLValueKind kind, std::string hex) {
+SQLValue NewSQLObjectID(SQLValueKind kind, std::string_view hex) {
   CheckKind(kind, "newSQLObjectID");
   SQLValue v(ValueType::kObjectID, kind);
-  v.ref_ = std::make_shared<const std::string>(std::move(hex));
+  v.SetText(hex);
   return v;
 }
 
 SQLValue NewSQLTimestamp(SQLValueKind kind, Time t) {
   CheckKind(kind, "newSQLTimestamp");
   SQLValue v(ValueType::kTimestamp, kind);
-  v.i_ = t.UnixSeconds();
+  v.p_.t = {t.UnixSeconds(), t.OffsetMinutes()};
   v.nanos_ = t.Nanos();
-  v.offset_ = t.OffsetMinutes();
   return v;
 }
 
-SQLValue NewSQLVarchar(SQLValueKind kind, std::string s) {
+SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s) {
   CheckKind(kind, "newSQLVarchar");
   SQLValue v(ValueType::kVarchar, kind);
-  v.ref_ = std::make_shared<const std::string>(std::move(s));
-  return v;
-}
-
-SQLValue NewSQLVarcharShared(SQLValueKind kind, std::shared_ptr<const std::string> s) {
-  CheckKind(kind, "newSQLVarchar");
-  if (s == nullptr) throw InternalFault("NewSQLVarcharShared of an absent text");
-  SQLValue v(ValueType::kVarchar, kind);
-  v.ref_ = std::move(s);
+  v.SetText(s);
   return v;
 }
 
@@ -283,6 +307,162 @@ SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s) {
   if (s.IsSome()) return NewSQLVarchar(kind, s.Unwrap());
   return NewSQLNull(kind);
 }
+
+// ---- storage ----
+
+void SQLValue::SetText(std::string_view s) {
+  if (s.size() <= kInlineTextCapacity) {
+    if (!s.empty()) std::memcpy(p_.text, s.data(), s.size());
+    inline_size_ = static_cast<uint8_t>(s.size());
+    storage_ = Storage::kInlineText;
+  } else {
+    p_.ref = SharedText::Make(s);
+    storage_ = Storage::kSharedText;
+  }
+}
+
+std::string_view SQLValue::Text() const {
+  if (storage_ == Storage::kInlineText) return std::string_view(p_.text, inline_size_);
+  const auto* t = static_cast<const SharedText*>(p_.ref);
+  return std::string_view(t->data(), t->size);
+}
+
+mathutil::Decimal SQLValue::Dec() const {
+  if (storage_ == Storage::kSharedDecimal) return static_cast<const SharedDecimal*>(p_.ref)->value;
+  char digits[primitive::Decimal128::kMaxCoefficientDigits];
+  bool negative = false;
+  int exponent = 0;
+  const int n =
+      primitive::Decimal128(p_.d128.high, p_.d128.low).Digits(digits, &negative, &exponent);
+  mpz_class coefficient(std::string(digits, static_cast<size_t>(n)), 10);
+  if (negative) coefficient = -coefficient;
+  // A BSON decimal's 34 digits and exponent lie well within the decimal's bounds.
+  Result<mathutil::Decimal> d = mathutil::Decimal::FromParts(std::move(coefficient), exponent);
+  if (!d.ok())
+    throw InternalFault("a BSON decimal outside the decimal bounds: " + d.status().ToString());
+  return *std::move(d);
+}
+
+// The decimal's plain text (exactly its scale's digits after the point: "1.50", "1200")
+// or, with plain false, its SQL text (no trailing fraction zeros: "1.5"). From the 16
+// bytes directly: this is every decimal column of every row.
+void SQLValue::AppendDecimalText(std::string& out, bool plain) const {
+  if (storage_ == Storage::kSharedDecimal) {
+    const mathutil::Decimal& d = static_cast<const SharedDecimal*>(p_.ref)->value;
+    out += plain ? d.PlainString() : d.String();
+    return;
+  }
+  char digits[primitive::Decimal128::kMaxCoefficientDigits];
+  bool negative = false;
+  int exponent = 0;
+  int n = primitive::Decimal128(p_.d128.high, p_.d128.low).Digits(digits, &negative, &exponent);
+  const bool zero = n == 1 && digits[0] == '0';
+  if (negative && !zero) out += '-';
+  if (exponent >= 0) {
+    if (zero) {
+      out += '0';
+      return;
+    }
+    out.append(digits, static_cast<size_t>(n));
+    out.append(static_cast<size_t>(exponent), '0');
+    return;
+  }
+  size_t scale = static_cast<size_t>(-static_cast<int64_t>(exponent));
+  if (!plain) {
+    // Trailing zeros of the fraction go; a zero has no fraction at all.
+    while (scale > 0 && n > 1 && digits[n - 1] == '0') {
+      --n;
+      --scale;
+    }
+    if (zero) scale = 0;
+  }
+  const auto nd = static_cast<size_t>(n);
+  if (scale == 0) {
+    out.append(digits, nd);
+  } else if (nd <= scale) {
+    if (!plain && nd == 1 && digits[0] == '0') {
+      out += '0';
+      return;
+    }
+    out += "0.";
+    out.append(scale - nd, '0');
+    out.append(digits, nd);
+  } else {
+    out.append(digits, nd - scale);
+    out += '.';
+    out.append(digits + (nd - scale), scale);
+  }
+}
+
+void SQLValue::Retain() const {
+  if (storage_ == Storage::kSharedText) {
+    static_cast<const SharedText*>(p_.ref)->refs.fetch_add(1, std::memory_order_relaxed);
+  } else if (storage_ == Storage::kSharedDecimal) {
+    static_cast<const SharedDecimal*>(p_.ref)->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void SQLValue::Release() {
+  if (storage_ == Storage::kSharedText) {
+    const auto* t = static_cast<const SharedText*>(p_.ref);
+    if (t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) SharedText::Free(t);
+  } else if (storage_ == Storage::kSharedDecimal) {
+    const auto* d = static_cast<const SharedDecimal*>(p_.ref);
+    if (d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d;
+  }
+  storage_ = Storage::kNone;
+}
+
+SQLValue::SQLValue(const SQLValue& other)
+    : type_(other.type_),
+      kind_(other.kind_),
+      storage_(other.storage_),
+      inline_size_(other.inline_size_),
+      nanos_(other.nanos_),
+      p_(other.p_) {
+  Retain();
+}
+
+SQLValue::SQLValue(SQLValue&& other) noexcept
+    : type_(other.type_),
+      kind_(other.kind_),
+      storage_(other.storage_),
+      inline_size_(other.inline_size_),
+      nanos_(other.nanos_),
+      p_(other.p_) {
+  // The moved-from value is NULL and owns nothing.
+  other.storage_ = Storage::kNone;
+  other.type_ = ValueType::kNull;
+}
+
+SQLValue& SQLValue::operator=(const SQLValue& other) {
+  if (this == &other) return *this;
+  other.Retain();
+  Release();
+  type_ = other.type_;
+  kind_ = other.kind_;
+  storage_ = other.storage_;
+  inline_size_ = other.inline_size_;
+  nanos_ = other.nanos_;
+  p_ = other.p_;
+  return *this;
+}
+
+SQLValue& SQLValue::operator=(SQLValue&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  type_ = other.type_;
+  kind_ = other.kind_;
+  storage_ = other.storage_;
+  inline_size_ = other.inline_size_;
+  nanos_ = other.nanos_;
+  p_ = other.p_;
+  other.storage_ = Storage::kNone;
+  other.type_ = ValueType::kNull;
+  return *this;
+}
+
+SQLValue::~SQLValue() { Release(); }
 
 // ---- common operations ----
 
@@ -295,25 +475,25 @@ void SQLValue::Expect(ValueType t) const {
 
 bool SQLValue::BoolVal() const {
   Expect(ValueType::kBool);
-  return i_ != 0;
+  return p_.i != 0;
 }
 double SQLValue::FloatVal() const {
   Expect(ValueType::kFloat);
-  return f_;
+  return p_.f;
 }
 int64_t SQLValue::Int64Val() const {
   Expect(ValueType::kInt64);
-  return i_;
+  return p_.i;
 }
 uint64_t SQLValue::Uint64Val() const {
   Expect(ValueType::kUint64);
-  return u_;
+  return p_.u;
 }
-const std::string& SQLValue::TextVal() const {
+std::string_view SQLValue::TextVal() const {
   if (type_ != ValueType::kObjectID) Expect(ValueType::kVarchar);
   return Text();
 }
-const mathutil::Decimal& SQLValue::DecimalVal() const {
+mathutil::Decimal SQLValue::DecimalVal() const {
   Expect(ValueType::kDecimal128);
   return Dec();
 }
@@ -364,31 +544,48 @@ uint64_t SQLValue::Size() const {
 }
 
 std::string SQLValue::String() const {
+  std::string out;
   switch (type_) {
     case ValueType::kNull:
       return "NULL";
-    case ValueType::kBool:
-      return i_ != 0 ? "1" : "0";
     case ValueType::kDate:
-      return DateText(StoredTime());
+      AppendDate(out, StoredTime().Civil());
+      return out;
     case ValueType::kDecimal128:
-      return Dec().String();
-    case ValueType::kFloat:
-      return ShortestDoubleText(f_);
-    case ValueType::kInt64:
-      return IntText(i_);
-    case ValueType::kUint64:
-      return UintText(u_);
+      AppendDecimalText(out, false);
+      return out;
     case ValueType::kObjectID:
     case ValueType::kVarchar:
-      return Text();
-    case ValueType::kTimestamp: {
-      std::string out;
+      return std::string(Text());
+    case ValueType::kTimestamp:
       AppendDateTime(out, StoredTime().Civil(), true);
       return out;
-    }
+    default:
+      AppendNumberText(out);
+      return out;
   }
-  return {};
+}
+
+void SQLValue::AppendNumberText(std::string& out) const {
+  char buf[24];
+  std::to_chars_result r{buf, std::errc()};
+  switch (type_) {
+    case ValueType::kBool:
+      out += p_.i != 0 ? '1' : '0';
+      return;
+    case ValueType::kFloat:
+      AppendShortestDoubleText(out, p_.f);
+      return;
+    case ValueType::kInt64:
+      r = std::to_chars(buf, buf + sizeof buf, p_.i);
+      break;
+    case ValueType::kUint64:
+      r = std::to_chars(buf, buf + sizeof buf, p_.u);
+      break;
+    default:
+      throw InternalFault(TypeName() + " is not a number");
+  }
+  out.append(buf, r.ptr);
 }
 
 NativeValue SQLValue::Value() const {
@@ -396,24 +593,24 @@ NativeValue SQLValue::Value() const {
     case ValueType::kNull:
       return false;
     case ValueType::kBool:
-      return i_ != 0;
+      return p_.i != 0;
     case ValueType::kDate:
     case ValueType::kTimestamp:
       return StoredTime();
     case ValueType::kDecimal128:
       return Dec();
     case ValueType::kFloat:
-      return f_;
+      return p_.f;
     case ValueType::kInt64:
-      return i_;
+      return p_.i;
     case ValueType::kUint64:
-      return u_;
+      return p_.u;
     case ValueType::kObjectID: {
       Result<primitive::ObjectID> oid = primitive::ObjectIDFromHex(Text());
       return oid.ok() ? *oid : primitive::NilObjectID;
     }
     case ValueType::kVarchar:
-      return Text();
+      return std::string(Text());
   }
   return false;
 }
@@ -426,7 +623,7 @@ Result<bsoncore::OwnedValue> SQLValue::BSONValue() const {
       break;
     case ValueType::kBool:
       out.Type = bsontype::Type::Boolean;
-      out.Data.push_back(i_ != 0 ? 1 : 0);
+      out.Data.push_back(p_.i != 0 ? 1 : 0);
       break;
     case ValueType::kDate:
     case ValueType::kTimestamp:
@@ -434,7 +631,9 @@ Result<bsoncore::OwnedValue> SQLValue::BSONValue() const {
       AppendLE(out.Data, UnsignedView(StoredTime().UnixMillis()), 8);
       break;
     case ValueType::kDecimal128: {
-      Result<primitive::Decimal128> d = primitive::ParseDecimal128(Dec().String());
+      std::string text;
+      AppendDecimalText(text, false);
+      Result<primitive::Decimal128> d = primitive::ParseDecimal128(text);
       if (!d.ok()) {
         return NewError("failed to Decimal128 from SQLValue string: " + d.status().ToString());
       }
@@ -444,22 +643,22 @@ Result<bsoncore::OwnedValue> SQLValue::BSONValue() const {
     }
     case ValueType::kFloat: {
       uint64_t bits;
-      static_assert(sizeof(bits) == sizeof(f_));
-      std::memcpy(&bits, &f_, sizeof(bits));
+      static_assert(sizeof(bits) == sizeof(p_.f));
+      std::memcpy(&bits, &p_.f, sizeof(bits));
       out.Type = bsontype::Type::Double;
       AppendLE(out.Data, bits, 8);
       break;
     }
     case ValueType::kInt64:
       out.Type = bsontype::Type::Int64;
-      AppendLE(out.Data, u_, 8);
+      AppendLE(out.Data, p_.u, 8);
       break;
     case ValueType::kUint64:
-      if (u_ > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      if (p_.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return NewError("uint64 greater than MaxInt64");
       }
       out.Type = bsontype::Type::Int64;
-      AppendLE(out.Data, u_, 8);
+      AppendLE(out.Data, p_.u, 8);
       break;
     case ValueType::kObjectID: {
       Result<primitive::ObjectID> oid = primitive::ObjectIDFromHex(Text());
@@ -480,39 +679,62 @@ Result<bsoncore::OwnedValue> SQLValue::BSONValue() const {
 
 Result<std::optional<std::string>> SQLValue::WireProtocolEncode(const collation::Charset& charset,
                                                                 uint64_t max_length) const {
+  std::string out;
+  DRAVO_ASSIGN_OR_RETURN(bool present, AppendWireProtocol(&out, charset, max_length));
+  if (!present) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<bool> SQLValue::AppendWireProtocol(std::string* out, const collation::Charset& charset,
+                                          uint64_t max_length) const {
   switch (type_) {
     case ValueType::kNull:
-      return std::optional<std::string>();
+      return false;
     case ValueType::kDate: {
       const Time t = StoredTime();
-      if (t == NullDate()) return std::optional<std::string>("0000-00-00");
-      return std::optional<std::string>(DateText(t));
+      if (t == NullDate()) {
+        *out += "0000-00-00";
+      } else {
+        AppendDate(*out, t.Civil());
+      }
+      return true;
     }
     case ValueType::kTimestamp: {
       const Time t = StoredTime();
-      if (t == NullDate()) return std::optional<std::string>("0000-00-00 00:00:00");
-      std::string out;
-      out.reserve(26);
-      AppendDateTime(out, t.Civil(), t.Nanos() != 0);
-      return std::optional<std::string>(std::move(out));
+      if (t == NullDate()) {
+        *out += "0000-00-00 00:00:00";
+      } else {
+        AppendDateTime(*out, t.Civil(), t.Nanos() != 0);
+      }
+      return true;
     }
     case ValueType::kDecimal128:
-      return std::optional<std::string>(Dec().PlainString());
+      AppendDecimalText(*out, true);
+      return true;
     case ValueType::kObjectID: {
-      if (charset.Name() == "utf8") return std::optional<std::string>(Text());
+      if (&charset == &collation::DefaultCharset() || charset.Name() == "utf8") {
+        *out += Text();
+        return true;
+      }
       DRAVO_ASSIGN_OR_RETURN(std::string encoded, charset.Encode(Text()));
       if (max_length != 0 && max_length < encoded.size()) encoded.resize(max_length);
-      return std::optional<std::string>(std::move(encoded));
+      *out += encoded;
+      return true;
     }
     case ValueType::kVarchar: {
-      if (charset.Name() == "utf8") return std::optional<std::string>(Text());
+      if (&charset == &collation::DefaultCharset() || charset.Name() == "utf8") {
+        *out += Text();
+        return true;
+      }
       std::string_view text = Text();
       if (max_length != 0) text = CutRunes(text, max_length);
       DRAVO_ASSIGN_OR_RETURN(std::string encoded, charset.Encode(text));
-      return std::optional<std::string>(std::move(encoded));
+      *out += encoded;
+      return true;
     }
     default:
-      return std::optional<std::string>(String());
+      AppendNumberText(*out);
+      return true;
   }
 }
 
@@ -531,11 +753,11 @@ SQLValue SQLValue::SQLBool() const {
     case ValueType::kDecimal128:
       return NewSQLBool(k, DecimalHalfAwayInt(Dec()) != 0);
     case ValueType::kFloat:
-      return NewSQLBool(k, HalfAwayRound(f_) != 0);
+      return NewSQLBool(k, HalfAwayRound(p_.f) != 0);
     case ValueType::kInt64:
-      return NewSQLBool(k, i_ != 0);
+      return NewSQLBool(k, p_.i != 0);
     case ValueType::kUint64:
-      return NewSQLBool(k, u_ != 0);
+      return NewSQLBool(k, p_.u != 0);
     case ValueType::kObjectID:
       return NewSQLBool(k, false);
     case ValueType::kVarchar:
@@ -552,21 +774,21 @@ SQLValue SQLValue::SQLDate() const {
     case ValueType::kNull:
       return NewSQLDate(k, NullDate());
     case ValueType::kBool:
-      return i_ != 0 ? NewSQLNull(k) : NewSQLDate(k, NullDate());
+      return p_.i != 0 ? NewSQLNull(k) : NewSQLDate(k, NullDate());
     case ValueType::kDate:
       return *this;
     case ValueType::kDecimal128:
       if (mysql) return NumberAsTime(*this, Dec().IsZero(), true);
       return NewSQLDate(k, Time::FromUnixMillis(Dec().IntPart()));
     case ValueType::kFloat:
-      if (mysql) return NumberAsTime(*this, f_ == 0, true);
-      return NewSQLDate(k, Time::FromUnixMillis(numutil::DoubleToInt<int64_t>(f_).value_or(
+      if (mysql) return NumberAsTime(*this, p_.f == 0, true);
+      return NewSQLDate(k, Time::FromUnixMillis(numutil::DoubleToInt<int64_t>(p_.f).value_or(
                                std::numeric_limits<int64_t>::min())));
     case ValueType::kInt64:
-      if (mysql) return NumberAsTime(*this, i_ == 0, true);
-      return NewSQLDate(k, Time::FromUnixMillis(i_));
+      if (mysql) return NumberAsTime(*this, p_.i == 0, true);
+      return NewSQLDate(k, Time::FromUnixMillis(p_.i));
     case ValueType::kUint64:
-      return UintAsTime(k, u_, true);
+      return UintAsTime(k, p_.u, true);
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLDate();
     case ValueType::kTimestamp:
@@ -585,21 +807,21 @@ SQLValue SQLValue::SQLTimestamp() const {
     case ValueType::kNull:
       return NewSQLTimestamp(k, NullDate());
     case ValueType::kBool:
-      return i_ != 0 ? NewSQLNull(k) : NewSQLTimestamp(k, NullDate());
+      return p_.i != 0 ? NewSQLNull(k) : NewSQLTimestamp(k, NullDate());
     case ValueType::kDate:
       return NewSQLTimestamp(k, StoredTime());
     case ValueType::kDecimal128:
       if (mysql) return NumberAsTime(*this, Dec().IsZero(), false);
       return NewSQLTimestamp(k, Time::FromUnixMillis(Dec().IntPart()));
     case ValueType::kFloat:
-      if (mysql) return NumberAsTime(*this, f_ == 0, false);
-      return NewSQLTimestamp(k, Time::FromUnixMillis(numutil::DoubleToInt<int64_t>(f_).value_or(
+      if (mysql) return NumberAsTime(*this, p_.f == 0, false);
+      return NewSQLTimestamp(k, Time::FromUnixMillis(numutil::DoubleToInt<int64_t>(p_.f).value_or(
                                     std::numeric_limits<int64_t>::min())));
     case ValueType::kInt64:
-      if (mysql) return NumberAsTime(*this, i_ == 0, false);
-      return NewSQLTimestamp(k, Time::FromUnixMillis(i_));
+      if (mysql) return NumberAsTime(*this, p_.i == 0, false);
+      return NewSQLTimestamp(k, Time::FromUnixMillis(p_.i));
     case ValueType::kUint64:
-      return UintAsTime(k, u_, false);
+      return UintAsTime(k, p_.u, false);
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text()));
     case ValueType::kTimestamp:
@@ -618,7 +840,7 @@ SQLValue SQLValue::SQLInt() const {
     case ValueType::kNull:
       return NewSQLInt64(k, 0);
     case ValueType::kBool:
-      return NewSQLInt64(k, i_);
+      return NewSQLInt64(k, p_.i);
     case ValueType::kDate:
       return NewSQLInt64(k, mysql ? DateDigits(StoredTime()) : StoredTime().UnixMillis());
     case ValueType::kTimestamp:
@@ -626,11 +848,11 @@ SQLValue SQLValue::SQLInt() const {
     case ValueType::kDecimal128:
       return NewSQLInt64(k, DecimalHalfAwayInt(Dec()));
     case ValueType::kFloat:
-      return NewSQLInt64(k, HalfAwayRound(f_));
+      return NewSQLInt64(k, HalfAwayRound(p_.f));
     case ValueType::kInt64:
       return *this;
     case ValueType::kUint64:
-      return NewSQLInt64(k, static_cast<int64_t>(u_));
+      return NewSQLInt64(k, static_cast<int64_t>(p_.u));
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLInt();
     case ValueType::kVarchar:
@@ -647,7 +869,7 @@ SQLValue SQLValue::SQLUint() const {
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLUint();
     default:
-      return NewSQLUint64(k, UnsignedView(SQLInt().i_));
+      return NewSQLUint64(k, UnsignedView(SQLInt().Int64Val()));
   }
 }
 
@@ -658,7 +880,7 @@ SQLValue SQLValue::SQLFloat() const {
     case ValueType::kNull:
       return NewSQLFloat(k, 0);
     case ValueType::kBool:
-      return NewSQLFloat(k, static_cast<double>(i_));
+      return NewSQLFloat(k, static_cast<double>(p_.i));
     case ValueType::kDate:
       return NewSQLFloat(
           k, static_cast<double>(mysql ? DateDigits(StoredTime()) : StoredTime().UnixMillis()));
@@ -670,9 +892,9 @@ SQLValue SQLValue::SQLFloat() const {
     case ValueType::kFloat:
       return *this;
     case ValueType::kInt64:
-      return NewSQLFloat(k, static_cast<double>(i_));
+      return NewSQLFloat(k, static_cast<double>(p_.i));
     case ValueType::kUint64:
-      return NewSQLFloat(k, static_cast<double>(u_));
+      return NewSQLFloat(k, static_cast<double>(p_.u));
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLFloat();
     case ValueType::kVarchar:
@@ -689,7 +911,7 @@ SQLValue SQLValue::SQLDecimal128() const {
     case ValueType::kNull:
       return NewSQLDecimal128(k, mathutil::Decimal());
     case ValueType::kBool:
-      return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(i_));
+      return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(p_.i));
     case ValueType::kDate:
       if (mysql) return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(DateDigits(StoredTime())));
       return NewSQLDecimal128(k, DecimalFromDouble(static_cast<double>(StoredTime().UnixMillis())));
@@ -699,11 +921,11 @@ SQLValue SQLValue::SQLDecimal128() const {
     case ValueType::kDecimal128:
       return *this;
     case ValueType::kFloat:
-      return NewSQLDecimal128(k, DecimalFromDouble(f_));
+      return NewSQLDecimal128(k, DecimalFromDouble(p_.f));
     case ValueType::kInt64:
-      return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(i_));
+      return NewSQLDecimal128(k, mathutil::Decimal::FromInt64(p_.i));
     case ValueType::kUint64:
-      return NewSQLDecimal128(k, mathutil::Decimal::FromUint64(u_));
+      return NewSQLDecimal128(k, mathutil::Decimal::FromUint64(p_.u));
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLDecimal128();
     case ValueType::kVarchar:
@@ -725,8 +947,8 @@ SQLValue SQLValue::SQLObjectID() const {
       return *this;
     case ValueType::kVarchar:
       if (IsHexText24(Text())) {
-        SQLValue v(ValueType::kObjectID, k);
-        v.ref_ = ref_;  // the same text, shared
+        SQLValue v = *this;  // the same text, shared
+        v.type_ = ValueType::kObjectID;
         return v;
       }
       return NewSQLNull(k);
@@ -743,8 +965,8 @@ SQLValue SQLValue::SQLVarchar() const {
     case ValueType::kVarchar:
       return *this;
     case ValueType::kObjectID: {
-      SQLValue v(ValueType::kVarchar, k);
-      v.ref_ = ref_;
+      SQLValue v = *this;
+      v.type_ = ValueType::kVarchar;
       return v;
     }
     case ValueType::kTimestamp:
@@ -784,8 +1006,10 @@ Time Timestamp(const SQLValue& v) {
   return t.TimeVal();
 }
 std::string String(const SQLValue& v) {
-  if (v.Type() == ValueType::kVarchar || v.Type() == ValueType::kObjectID) return v.TextVal();
-  return v.SQLVarchar().TextVal();
+  if (v.Type() == ValueType::kVarchar || v.Type() == ValueType::kObjectID) {
+    return std::string(v.TextVal());
+  }
+  return std::string(v.SQLVarchar().TextVal());
 }
 
 bool IsOne(const SQLValue& v) { return Float64(v) == 1; }

@@ -1,12 +1,16 @@
 // SQLValue: the typed SQL scalar that evaluation, the catalog, the variables, the plan
 // stages and the wire server pass around. One compact value type (32 bytes: a type
-// tag, a kind byte, an inline number or time, and a shared immutable text or decimal)
-// stands for the ten value types (NULL, boolean, date, decimal, double, signed and
+// tag, a kind byte, and an inline number, time, 128-bit decimal or text of up to 24
+// bytes, or else a reference-counted immutable text or decimal) stands for the ten
+// value types (NULL, boolean, date, decimal, double, signed and
 // unsigned 64-bit integer, object id, datetime, string) in three conversion
 // families (SQLValueKind): the base rules (catalog and variable values), the
 // system's own family (the same rules) and the MySQL family, which reads numbers as
 // dates, dates as digit numbers and strings by their numeric prefix.
-// Thread-safe: values are immutable; copies share their text or decimal, and any
+// Reading a row allocates nothing per scalar: short texts (object ids among them) sit in
+// the value, and a decimal read from BSON stays in its 16 bytes until arithmetic needs
+// the exact form.
+// Thread-safe: values are immutable; copies share their long text or decimal, and any
 // number of threads may use one value at once.
 #pragma once
 
@@ -19,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "dravo-driver/bson/primitive/decimal128.h"
 #include "dravo-driver/bson/primitive/objectid.h"
 #include "dravo-driver/x/bsonx/bsoncore/value.h"
 #include "evaluator/types/eval_type.h"
@@ -87,6 +92,11 @@ class SQLValue {
  public:
   // The NULL value of the base family.
   SQLValue() = default;
+  SQLValue(const SQLValue& other);
+  SQLValue(SQLValue&& other) noexcept;
+  SQLValue& operator=(const SQLValue& other);
+  SQLValue& operator=(SQLValue&& other) noexcept;
+  ~SQLValue();
 
   // The value as a BSON element value. Fails for a decimal the 128-bit decimal
   // cannot hold, an object id whose text is not 24 hexadecimal digits and an
@@ -124,52 +134,87 @@ class SQLValue {
   // length (0: no limit); they fail only when the character set conversion does.
   Result<std::optional<std::string>> WireProtocolEncode(const collation::Charset& charset,
                                                         uint64_t max_length) const;
+  // The same bytes appended to *out, the way a row is written: true when appended,
+  // false for NULL (nothing appended). For a utf8 client nothing is allocated but
+  // what *out may need to grow.
+  Result<bool> AppendWireProtocol(std::string* out, const collation::Charset& charset,
+                                  uint64_t max_length) const;
 
   // The record name that %T shows: "values.MySQLVarchar", "values.BaseSQLNull".
   std::string TypeName() const;
 
   // The stored payload. REQUIRES: the value has the matching type (a programming
   // fault otherwise).
-  bool BoolVal() const;                         // kBool
-  double FloatVal() const;                      // kFloat
-  int64_t Int64Val() const;                     // kInt64
-  uint64_t Uint64Val() const;                   // kUint64
-  const std::string& TextVal() const;           // kVarchar, kObjectID
-  const mathutil::Decimal& DecimalVal() const;  // kDecimal128
-  Time TimeVal() const;                         // kDate, kTimestamp
+  bool BoolVal() const;        // kBool
+  double FloatVal() const;     // kFloat
+  int64_t Int64Val() const;    // kInt64
+  uint64_t Uint64Val() const;  // kUint64
+  // kVarchar, kObjectID: a view valid while this value (or a copy of it) lives.
+  std::string_view TextVal() const;
+  mathutil::Decimal DecimalVal() const;  // kDecimal128
+  Time TimeVal() const;                  // kDate, kTimestamp
 
  private:
   friend SQLValue NewSQLNull(SQLValueKind);
   friend SQLValue NewSQLBool(SQLValueKind, bool);
   friend SQLValue NewSQLDate(SQLValueKind, Time);
   friend SQLValue NewSQLDecimal128(SQLValueKind, mathutil::Decimal);
+  friend SQLValue NewSQLDecimal128(SQLValueKind, const primitive::Decimal128&);
   friend SQLValue NewSQLFloat(SQLValueKind, double);
   friend SQLValue NewSQLInt64(SQLValueKind, int64_t);
   friend SQLValue NewSQLUint64(SQLValueKind, uint64_t);
-  friend SQLValue NewSQLObjectID(SQLValueKind, std::string);
+  friend SQLValue NewSQLObjectID(SQLValueKind, std::string_view);
   friend SQLValue NewSQLTimestamp(SQLValueKind, Time);
-  friend SQLValue NewSQLVarchar(SQLValueKind, std::string);
-  friend SQLValue NewSQLVarcharShared(SQLValueKind, std::shared_ptr<const std::string>);
+  friend SQLValue NewSQLVarchar(SQLValueKind, std::string_view);
+
+  // Where a text or decimal lives.
+  enum class Storage : uint8_t {
+    kNone,           // numbers, times, NULL
+    kInlineText,     // p_.text, inline_size_ bytes
+    kSharedText,     // p_.ref: a SharedText
+    kDecimal128,     // p_.d128: the BSON decimal, finite
+    kSharedDecimal,  // p_.ref: a SharedDecimal
+  };
+  struct SharedText;
+  struct SharedDecimal;
+  static constexpr size_t kInlineTextCapacity = 24;
 
   SQLValue(ValueType t, SQLValueKind k) : type_(t), kind_(k) {}
-  const std::string& Text() const { return *static_cast<const std::string*>(ref_.get()); }
-  const mathutil::Decimal& Dec() const {
-    return *static_cast<const mathutil::Decimal*>(ref_.get());
-  }
-  Time StoredTime() const { return Time::FromUnix(i_, nanos_, offset_); }
+  void SetText(std::string_view s);
+  std::string_view Text() const;
+  // The exact decimal (made from the 16 bytes when the value holds those).
+  mathutil::Decimal Dec() const;
+  // The two text forms of the decimal, appended.
+  void AppendDecimalText(std::string& out, bool plain) const;
+  // The text of a boolean, double or integer, appended.
+  void AppendNumberText(std::string& out) const;
+  Time StoredTime() const { return Time::FromUnix(p_.t.seconds, nanos_, p_.t.offset); }
   void Expect(ValueType t) const;
+  void Retain() const;
+  void Release();
 
   ValueType type_ = ValueType::kNull;
   SQLValueKind kind_ = VariableSQLValueKind;
-  int16_t offset_ = 0;  // times: minutes east of UTC
+  Storage storage_ = Storage::kNone;
+  uint8_t inline_size_ = 0;
   uint32_t nanos_ = 0;  // times: nanoseconds within the second
-  union {
-    double f_;
-    int64_t i_ = 0;  // int64, bool (0 or 1), times (Unix seconds)
-    uint64_t u_;
-  };
-  std::shared_ptr<const void> ref_;  // std::string or mathutil::Decimal
+  union Payload {
+    int64_t i = 0;  // int64, bool (0 or 1)
+    uint64_t u;
+    double f;
+    struct TimeParts {
+      int64_t seconds;  // Unix seconds
+      int16_t offset;   // minutes east of UTC
+    } t;
+    struct Decimal128Parts {
+      uint64_t high;
+      uint64_t low;
+    } d128;
+    char text[kInlineTextCapacity];
+    const void* ref;
+  } p_;
 };
+static_assert(sizeof(SQLValue) == 32);
 
 // Constructors. A kind outside 1 to 3 is a programming fault.
 SQLValue NewSQLNull(SQLValueKind kind);
@@ -177,16 +222,18 @@ SQLValue NewSQLBool(SQLValueKind kind, bool b);
 // Midnight UTC of the calendar day t shows in its own zone.
 SQLValue NewSQLDate(SQLValueKind kind, Time t);
 SQLValue NewSQLDecimal128(SQLValueKind kind, mathutil::Decimal d);
+// A decimal read from BSON, kept in its 16 bytes. REQUIRES: finite (a NaN or an
+// infinity is a programming fault).
+SQLValue NewSQLDecimal128(SQLValueKind kind, const primitive::Decimal128& d);
 SQLValue NewSQLFloat(SQLValueKind kind, double f);
 SQLValue NewSQLInt64(SQLValueKind kind, int64_t i);
 SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u);
 // The text as given, letter case included.
-SQLValue NewSQLObjectID(SQLValueKind kind, std::string hex);
+SQLValue NewSQLObjectID(SQLValueKind kind, std::string_view hex);
 // t unchanged: fraction and zone kept.
 SQLValue NewSQLTimestamp(SQLValueKind kind, Time t);
-SQLValue NewSQLVarchar(SQLValueKind kind, std::string s);
-// A string value sharing an existing text.
-SQLValue NewSQLVarcharShared(SQLValueKind kind, std::shared_ptr<const std::string> s);
+// The text copied: into the value when short, else into one shared allocation.
+SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s);
 // The string of the text when present, otherwise the NULL value of the kind.
 SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s);
 

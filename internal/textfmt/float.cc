@@ -195,49 +195,81 @@ std::string FormatFloat(double v, char fmt, int prec, int bitsize) {
   throw InternalFault("FormatFloat: illegal bit size " + std::to_string(bitsize));
 }
 
+namespace {
+
+// The shortest digits of a finite double from std::to_chars's shortest scientific
+// text ("-1.2345e+06"), which every shown double goes through.
+struct ShortestScientific {
+  char text[40];
+  size_t size = 0;
+  bool negative = false;
+  char digits[24];  // without the point; "0" for zero
+  int nd = 0;
+  int exp = 0;  // of the first digit
+
+  explicit ShortestScientific(double v) {
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
+    size = static_cast<size_t>(r.ptr - text);
+    const char* p = text;
+    negative = *p == '-';
+    if (negative) ++p;
+    const char* e = r.ptr - 1;
+    while (*e != 'e') --e;
+    for (const char* q = e + 2; q < r.ptr; ++q) exp = exp * 10 + (*q - '0');
+    if (e[1] == '-') exp = -exp;
+    digits[nd++] = p[0];
+    for (const char* q = p + 2; q < e; ++q) digits[nd++] = *q;
+  }
+};
+
+// The digits laid out in fixed notation, sign included; out grows as needed.
+void AppendFixed(std::string& out, const ShortestScientific& s) {
+  if (s.negative) out += '-';
+  if (s.nd == 1 && s.digits[0] == '0') {
+    out += '0';
+  } else if (s.exp >= 0) {
+    const int int_digits = s.exp + 1;
+    if (s.nd >= int_digits) {
+      out.append(s.digits, static_cast<size_t>(int_digits));
+      if (s.nd > int_digits) {
+        out += '.';
+        out.append(s.digits + int_digits, static_cast<size_t>(s.nd - int_digits));
+      }
+    } else {
+      out.append(s.digits, static_cast<size_t>(s.nd));
+      out.append(static_cast<size_t>(int_digits - s.nd), '0');
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-s.exp - 1), '0');
+    out.append(s.digits, static_cast<size_t>(s.nd));
+  }
+}
+
+}  // namespace
+
 // The shortest 'g' form straight from std::to_chars's shortest scientific text, which
 // is already the exponent form ("1e+06", "-2.5e-07"): only the fixed form (exponents
-// -4 to 5) moves the point. Every double shown in a row goes through here.
+// -4 to 5) moves the point.
 std::string FormatG(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[40];
-  const std::to_chars_result r =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const char* p = buf;
-  const char* end = r.ptr;
-  const char* e = end - 1;
-  while (*e != 'e') --e;
-  int exp = 0;
-  for (const char* q = e + 2; q < end; ++q) exp = exp * 10 + (*q - '0');
-  if (e[1] == '-') exp = -exp;
-  if (exp < -4 || exp >= 6) return std::string(p, end);
-  // The fixed form is at most 1 + 1 + 5 + 17 characters: written out, then made a
-  // string once.
-  char out[40];
-  char* o = out;
-  if (*p == '-') *o++ = *p++;
-  // The digits without the point: p[0], then p[2..e) when there is a fraction.
-  char digits[24];
-  int nd = 0;
-  digits[nd++] = p[0];
-  for (const char* q = p + 2; q < e; ++q) digits[nd++] = *q;
-  if (nd == 1 && digits[0] == '0') {
-    *o++ = '0';
-  } else if (exp >= 0) {
-    const int int_digits = exp + 1;
-    for (int i = 0; i < int_digits; ++i) *o++ = i < nd ? digits[i] : '0';
-    if (nd > int_digits) {
-      *o++ = '.';
-      for (int i = int_digits; i < nd; ++i) *o++ = digits[i];
-    }
+  const ShortestScientific s(v);
+  if (s.exp < -4 || s.exp >= 6) return std::string(s.text, s.size);
+  std::string out;
+  AppendFixed(out, s);
+  return out;
+}
+
+void AppendShortestFixed(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v > 0 ? "+Inf" : "-Inf";
   } else {
-    *o++ = '0';
-    *o++ = '.';
-    for (int i = 0; i < -exp - 1; ++i) *o++ = '0';
-    for (int i = 0; i < nd; ++i) *o++ = digits[i];
+    AppendFixed(out, ShortestScientific(v));
   }
-  return std::string(out, o);
 }
 
 std::string FormatG(float v) { return Format(v, 'g', -1); }

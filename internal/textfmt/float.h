@@ -28,4 +28,8 @@ std::string FormatG(double v);
 // The default text of a float: FormatFloat(v, 'g', -1, 32).
 std::string FormatG(float v);
 
+// FormatFloat(v, 'f', -1, 64) appended to out: the fewest digits that read back as v,
+// in fixed notation ("1000000000000000000000", "0.0000001", "-0", "NaN", "+Inf").
+void AppendShortestFixed(std::string& out, double v);
+
 }  // namespace dravo::textfmt

@@ -144,7 +144,8 @@ TEST(FormatFloatTest, UnknownFormatAndBadBitSize) {
   EXPECT_THROW(FormatFloat(1, 'g', -1, 16), InternalFault);
 }
 
-// FormatG has a direct path of its own; it must write what the general formatter does
+// FormatG and AppendShortestFixed have direct paths of their own; they must write what
+// the general formatter does
 // for every kind of double: random bit patterns (subnormals, NaNs and huge exponents
 // among them) and the numbers around each switch between fixed and exponent form.
 TEST(FormatGTest, AgreesWithTheGeneralFormatter) {
@@ -162,8 +163,14 @@ TEST(FormatGTest, AgreesWithTheGeneralFormatter) {
     values.push_back(static_cast<double>(static_cast<int64_t>(state >> 40)) /
                      std::pow(10.0, static_cast<double>(state % 12)));
   }
+  values.push_back(std::numeric_limits<double>::infinity());
+  values.push_back(-std::numeric_limits<double>::infinity());
+  values.push_back(std::numeric_limits<double>::quiet_NaN());
   for (double v : values) {
     EXPECT_EQ(FormatG(v), FormatFloat(v, 'g', -1, 64)) << std::hexfloat << v;
+    std::string fixed = "x";
+    AppendShortestFixed(fixed, v);
+    EXPECT_EQ(fixed, "x" + FormatFloat(v, 'f', -1, 64)) << std::hexfloat << v;
   }
 }
 

@@ -17,6 +17,7 @@
 // is exported: it is when the name begins with an upper-case letter), the member,
 // and the full tag text in the key:"value" form, kept as written so that every
 // consumer (BSON codecs, YAML, configuration) runs its own tag rules over it.
+// The run-time description built from it is typedesc::TypeOf<R>() (type.h).
 // The declarations are constant data: any number of threads may read them.
 #pragma once
 
@@ -91,21 +92,5 @@ std::optional<std::string> LookupTag(std::string_view tag, std::string_view key)
 // Every well-formed key:"value" entry of a tag text, in order, values unquoted;
 // reading stops at the first malformed entry.
 std::vector<std::pair<std::string, std::string>> TagEntries(std::string_view tag);
-
-// Fills a builder of another description layer from R's declaration, so that a
-// module with its own run-time types reads the same one declaration. The
-// builder offers Field(std::string name, M R::*member) and
-// Embedded(std::string name, M R::*member), each returning a field object with
-// Tag(std::string key, std::string text) and Unexported().
-template <typename R, typename Builder>
-requires HasFields<R>
-void FillRecordBuilder(Builder& builder) {
-  ForEachField<R>([&](const auto& decl) {
-    auto& field = decl.embedded ? builder.Embedded(std::string(decl.name), decl.member)
-                                : builder.Field(std::string(decl.name), decl.member);
-    for (auto& [key, text] : TagEntries(decl.tag)) field.Tag(key, text);
-    if (!IsExportedName(decl.name)) field.Unexported();
-  });
-}
 
 }  // namespace dravo::typedesc

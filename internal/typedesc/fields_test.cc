@@ -68,47 +68,5 @@ TEST(FieldsTest, ExportednessFollowsTheFirstLetter) {
   EXPECT_FALSE(IsExportedName(""));
 }
 
-// A stand-in for another module's record builder.
-struct FakeField {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> tags;
-  bool exported = true;
-  bool embedded = false;
-  FakeField& Tag(std::string k, std::string v) {
-    tags.emplace_back(std::move(k), std::move(v));
-    return *this;
-  }
-  FakeField& Unexported() {
-    exported = false;
-    return *this;
-  }
-};
-struct FakeBuilder {
-  std::vector<FakeField> fields;
-  template <typename M>
-  FakeField& Field(std::string name, M Column::*) {
-    fields.push_back({std::move(name), {}, true, false});
-    return fields.back();
-  }
-  template <typename M>
-  FakeField& Embedded(std::string name, M Column::*) {
-    fields.push_back({std::move(name), {}, true, true});
-    return fields.back();
-  }
-};
-
-TEST(FieldsTest, FillsAnotherModulesRecordBuilder) {
-  FakeBuilder b;
-  b.fields.reserve(3);
-  FillRecordBuilder<Column>(b);
-  ASSERT_EQ(b.fields.size(), 3u);
-  EXPECT_EQ(b.fields[0].name, "Name");
-  ASSERT_EQ(b.fields[0].tags.size(), 2u);
-  EXPECT_EQ(b.fields[0].tags[1].second, "Name");
-  EXPECT_TRUE(b.fields[1].tags.empty());
-  EXPECT_TRUE(b.fields[2].embedded);
-  EXPECT_FALSE(b.fields[2].exported);
-}
-
 }  // namespace
 }  // namespace dravo::typedesc

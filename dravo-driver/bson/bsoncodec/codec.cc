@@ -69,7 +69,7 @@ DecodeResult decodeTypeOrValueWithInfo(const ValueDecoder& vd, const typeDecoder
     return r;
   }
   DecodeResult r;
-  r.value = t->New();
+  r.value = Box::New(t);
   r.err = vd.DecodeValue(dc, vr, r.value.value());
   return r;
 }

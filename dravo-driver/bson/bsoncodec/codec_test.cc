@@ -48,7 +48,7 @@ TEST(CodecErrorsTest, DecodeErrorsGrowTheirKeyPathOutward) {
 
 // Decodes a string "7" into 7 of any integer type given; fails on "bad".
 DecodeResult DecodeSeven(DecodeContext, bsonrw::ValueReader&, const Type*) {
-  Box b = TypeOf<int64_t>()->New();
+  Box b = Box::New(TypeOf<int64_t>());
   b.value().SetInt(7);
   return {b, Status()};
 }

@@ -35,7 +35,7 @@ namespace {
 }
 
 bool IsAnySlot(const Type* t) {
-  return t != nullptr && t->kind() == Kind::kInterface && !t->interface_hook();
+  return t != nullptr && t->kind() == Kind::kInterface && !InterfaceHook(t);
 }
 
 template <typename List, typename Ptr>
@@ -156,8 +156,8 @@ DecoderPtr Registry::StoreDecoder(const Type* t, DecoderPtr dec) const {
 EncoderPtr Registry::lookupInterfaceEncoder(const Type* t, bool allow_addr) const {
   if (t == nullptr) return nullptr;
   for (const auto& entry : interfaceEncoders_) {
-    if (t->Implements(entry.i)) return entry.ve;
-    if (allow_addr && t->kind() != Kind::kPtr && t->AddressImplements(entry.i)) {
+    if (Implements(t, entry.i)) return entry.ve;
+    if (allow_addr && t->kind() != Kind::kPtr && AddressImplements(t, entry.i)) {
       // Only an address of t offers the hook: values that are not
       // addressable fall back to what t itself finds.
       EncoderPtr fallback = lookupInterfaceEncoder(t, false);
@@ -171,8 +171,8 @@ EncoderPtr Registry::lookupInterfaceEncoder(const Type* t, bool allow_addr) cons
 DecoderPtr Registry::lookupInterfaceDecoder(const Type* t, bool allow_addr) const {
   if (t == nullptr) return nullptr;
   for (const auto& entry : interfaceDecoders_) {
-    if (t->Implements(entry.i)) return entry.vd;
-    if (allow_addr && t->kind() != Kind::kPtr && t->AddressImplements(entry.i)) {
+    if (Implements(t, entry.i)) return entry.vd;
+    if (allow_addr && t->kind() != Kind::kPtr && AddressImplements(t, entry.i)) {
       DecoderPtr fallback = lookupInterfaceDecoder(t, false);
       if (fallback == nullptr) fallback = KindDecoder(t);
       return std::make_shared<condAddrDecoder>(entry.vd, std::move(fallback));

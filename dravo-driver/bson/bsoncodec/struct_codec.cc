@@ -219,8 +219,8 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describe(
 bool StructCodec::isZero(const Value& v) const {
   if (!v.IsValid()) return true;
   const Type* t = v.type();
-  if (t->Implements(TypeOf<Zeroer>()) && !(v.kind() == Kind::kPtr && v.IsNil())) {
-    return t->CallIsZero(v.ptr());
+  if (Implements(t, TypeOf<Zeroer>()) && !(v.kind() == Kind::kPtr && v.IsNil())) {
+    return HooksOf(t).CallIsZero(v.ptr());
   }
   switch (v.kind()) {
     case Kind::kArray:
@@ -315,7 +315,9 @@ Status StructCodec::encodeInlineMap(EncodeContext ec, bsonrw::DocumentWriter& dw
 }
 
 Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val) const {
-  if (!val.IsValid() || val.kind() != Kind::kStruct) {
+  // A class without a field declaration (and without a codec of its own) is
+  // refused rather than written as an empty document.
+  if (!val.IsValid() || val.kind() != Kind::kStruct || !val.type()->declared()) {
     return MakeError<ValueEncoderError>("StructCodec.EncodeValue", std::vector<const Type*>{},
                                         std::vector<Kind>{Kind::kStruct}, val);
   }
@@ -369,7 +371,7 @@ Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const
 }
 
 Status StructCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val) const {
-  if (!val.CanSet() || val.kind() != Kind::kStruct) {
+  if (!val.CanSet() || val.kind() != Kind::kStruct || !val.type()->declared()) {
     return MakeError<ValueDecoderError>("StructCodec.DecodeValue", std::vector<const Type*>{},
                                         std::vector<Kind>{Kind::kStruct}, val);
   }
@@ -423,7 +425,7 @@ Status StructCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const
         continue;
       }
       const Type* elem = inline_map.type()->elem();
-      Box fresh = elem->New();
+      Box fresh = Box::New(elem);
       DecodeContext map_dc{dc.Registry, dc.Truncate, inline_map.type()};
       DRAVO_RETURN_IF_ERROR(map_elem_decoder->DecodeValue(map_dc, evr, fresh.value()));
       std::string key = name;

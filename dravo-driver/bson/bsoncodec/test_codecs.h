@@ -149,7 +149,7 @@ class ListCodec final : public ValueCodec {
 class MarshalerCodec final : public ValueEncoder {
  public:
   Status EncodeValue(EncodeContext, bsonrw::ValueWriter& vw, const Value& v) const override {
-    DRAVO_ASSIGN_OR_RETURN(auto bytes, v.type()->CallMarshalBSON(v.ptr()));
+    DRAVO_ASSIGN_OR_RETURN(auto bytes, HooksOf(v.type()).CallMarshalBSON(v.ptr()));
     return bsonrw::Copier{}.CopyDocumentFromBytes(vw, bytes);
   }
 };

@@ -1,11 +1,10 @@
-// Run-time descriptions of C++ types for the codecs: what reflection gives in
-// other languages, limited to what encoding and decoding need. TypeOf<T>() is
-// the one description of T (kind, printable name, element, key and pointee
-// descriptions, record fields from the typedesc::Fields declaration, zero
-// values, the hooks T offers); Value is a handle {description, address,
-// addressable}; Box owns a value made at run time (a decoded element, a new
-// zero value). The "any value" slot is primitive::Any (std::any); the value
-// it holds is described through the registry of descriptions by run-time type.
+// The codecs' view of the run-time type descriptions (internal/typedesc):
+// TypeOf<T>() is the one description of T with the BSON hooks T offers
+// attached (MarshalBSONValue and the rest), on T and every type reachable
+// from it. Value is a handle {description, address, addressable}; Box owns a
+// value made at run time (a decoded element, a new zero value). The "any
+// value" slot is primitive::Any (std::any); the value it holds is described
+// through the table of descriptions by run-time type.
 //
 // Descriptions are made once, on first use, and never change afterwards: any
 // number of threads may use them. Value and Box are used by one thread at a
@@ -14,61 +13,28 @@
 
 #include <any>
 #include <array>
-#include <complex>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "dravo-driver/bson/bsontype/bsontype.h"
 #include "internal/status/status.h"
 #include "internal/typedesc/fields.h"
-#include "internal/typedesc/type_traits.h"
+#include "internal/typedesc/type.h"
 
 namespace dravo::bsoncodec {
 
-// The kinds of types. Messages print a kind by KindName.
-enum class Kind : uint8_t {
-  kInvalid,
-  kBool,
-  kInt,
-  kInt8,
-  kInt16,
-  kInt32,
-  kInt64,
-  kUint,
-  kUint8,
-  kUint16,
-  kUint32,
-  kUint64,
-  kUintptr,
-  kFloat32,
-  kFloat64,
-  kComplex64,
-  kComplex128,
-  kArray,  // fixed length: std::array
-  kChan,
-  kFunc,       // std::function
-  kInterface,  // the any-value slot and the hook interfaces
-  kMap,        // std::map, std::unordered_map and classes derived from them
-  kPtr,        // std::unique_ptr, std::shared_ptr, std::optional, raw pointers
-  kSlice,      // std::vector and classes derived from it
-  kString,     // std::string
-  kStruct,     // every other class
-  kUnsafePointer,
-};
-
-// "invalid", "bool", "int", ..., "ptr", "slice", "string", "struct".
-std::string_view KindName(Kind k);
+using typedesc::FieldInfo;
+using typedesc::Kind;
+using typedesc::KindName;
+using typedesc::Type;
+using typedesc::TypeFn;
 
 // The hook interfaces a type may offer by declaring a member function of the
 // given shape. A const member function is offered by the type's values; a
@@ -95,183 +61,68 @@ struct MarshaledValue {
 
 // Tag types standing for the hook interfaces: TypeOf<ValueMarshaler>() is the
 // interface-kind description the registry's hook lists are keyed by.
-struct ValueMarshaler {
-  static constexpr Hook kHook = Hook::kValueMarshaler;
-  static constexpr std::string_view kTypeName = "bsoncodec.ValueMarshaler";
-};
-struct Marshaler {
-  static constexpr Hook kHook = Hook::kMarshaler;
-  static constexpr std::string_view kTypeName = "bsoncodec.Marshaler";
-};
-struct Proxy {
-  static constexpr Hook kHook = Hook::kProxy;
-  static constexpr std::string_view kTypeName = "bsoncodec.Proxy";
-};
-struct ValueUnmarshaler {
-  static constexpr Hook kHook = Hook::kValueUnmarshaler;
-  static constexpr std::string_view kTypeName = "bsoncodec.ValueUnmarshaler";
-};
-struct Unmarshaler {
-  static constexpr Hook kHook = Hook::kUnmarshaler;
-  static constexpr std::string_view kTypeName = "bsoncodec.Unmarshaler";
-};
-struct KeyMarshaler {
-  static constexpr Hook kHook = Hook::kKeyMarshaler;
-  static constexpr std::string_view kTypeName = "bsoncodec.KeyMarshaler";
-};
-struct KeyUnmarshaler {
-  static constexpr Hook kHook = Hook::kKeyUnmarshaler;
-  static constexpr std::string_view kTypeName = "bsoncodec.KeyUnmarshaler";
-};
-struct Zeroer {
-  static constexpr Hook kHook = Hook::kZeroer;
-  static constexpr std::string_view kTypeName = "bsoncodec.Zeroer";
-};
+#define DRAVO_BSON_HOOK_INTERFACE(Name, H)                            \
+  struct Name {                                                       \
+    static constexpr bool kInterfaceTag = true;                       \
+    static constexpr Hook kHook = Hook::H;                            \
+    static constexpr std::string_view kTypeName = "bsoncodec." #Name; \
+  }
+DRAVO_BSON_HOOK_INTERFACE(ValueMarshaler, kValueMarshaler);
+DRAVO_BSON_HOOK_INTERFACE(Marshaler, kMarshaler);
+DRAVO_BSON_HOOK_INTERFACE(Proxy, kProxy);
+DRAVO_BSON_HOOK_INTERFACE(ValueUnmarshaler, kValueUnmarshaler);
+DRAVO_BSON_HOOK_INTERFACE(Unmarshaler, kUnmarshaler);
+DRAVO_BSON_HOOK_INTERFACE(KeyMarshaler, kKeyMarshaler);
+DRAVO_BSON_HOOK_INTERFACE(KeyUnmarshaler, kKeyUnmarshaler);
+DRAVO_BSON_HOOK_INTERFACE(Zeroer, kZeroer);
+#undef DRAVO_BSON_HOOK_INTERFACE
 
-class Type;
-class Value;
-class Box;
-
-// A lazily resolved description, so that a record may hold lists of, maps of
-// and pointers to its own type.
-using TypeFn = const Type* (*)();
-
-// One declared field of a record description.
-struct FieldInfo {
-  std::string name;  // the declared name
-  std::string tag;   // the whole tag text, as declared
-  bool exported = true;
-  bool embedded = false;
-  int index = 0;  // position among the record's declared fields
-  TypeFn type_fn = nullptr;
-  std::function<void*(void*)> access;  // record address to field address
-
-  const Type* type() const { return type_fn(); }
-};
-
-// The description of one C++ type. Operations are valid for the kinds their
-// comments name; any other use is a programming fault (InternalFault).
-class Type {
+// The BSON facet of a description: which hooks the type offers and how to
+// call them. Every description reached through TypeOf<T>() has one.
+class Hooks {
  public:
-  virtual ~Type() = default;
-  Type(const Type&) = delete;
-  Type& operator=(const Type&) = delete;
+  virtual ~Hooks() = default;
 
-  Kind kind() const { return kind_; }
-  // The printable name: "int32", "string", "[]uint8", "map[string]int64",
-  // "*primitive.ObjectID", "interface {}", or module.Name for named types.
-  const std::string& name() const { return name_; }
-  const std::type_info& type_info() const { return *type_info_; }
-
-  // kArray, kSlice, kMap (the value type), kPtr (the pointee).
-  const Type* elem() const;
-  // kMap.
-  const Type* key() const;
-  // kArray.
-  size_t ArrayLen() const { return array_len_; }
-  // kStruct: the declared fields, in declaration order (empty for records
-  // without a declaration).
-  const std::vector<FieldInfo>& fields() const { return fields_; }
+  // How the type offers a hook.
+  Offer Offers(Hook h) const { return offers_[static_cast<int>(h)]; }
   // kInterface: the hook this interface stands for; nullopt for the any-value
   // slot, which every type offers.
   std::optional<Hook> interface_hook() const { return hook_; }
 
-  // How this type offers a hook.
-  Offer Offers(Hook h) const { return offers_[static_cast<int>(h)]; }
-  // True iff this type offers the interface `iface` (kInterface) by value.
-  bool Implements(const Type* iface) const;
-  // True iff an address of this type offers `iface` (by value or by address).
-  bool AddressImplements(const Type* iface) const;
-
-  // True iff values of this type convert to `to`: the same scalar form (bool,
-  // integers, floats, string kinds), or the same type.
-  bool ConvertibleTo(const Type* to) const;
-
-  // A new zero value.
-  virtual Box New() const = 0;
-  // Sets *v to the zero value.
-  virtual void SetZero(void* v) const = 0;
-  // *dst = *src; a fault for types that cannot be copied.
-  virtual void Assign(void* dst, const void* src) const = 0;
-  // A std::any holding a copy of *v; a fault for types that cannot be copied.
-  virtual std::any ToAny(const void* v) const = 0;
-  // The held value of `a` when it holds this exact type, else nullptr.
-  virtual void* FromAny(std::any* a) const = 0;
-  virtual bool IsCopyable() const = 0;
-
-  // Scalars: kBool; signed kinds; unsigned kinds; float kinds; kString.
-  virtual bool GetBool(const void* v) const;
-  virtual void SetBool(void* v, bool b) const;
-  virtual int64_t GetInt(const void* v) const;
-  virtual void SetInt(void* v, int64_t i) const;
-  virtual uint64_t GetUint(const void* v) const;
-  virtual void SetUint(void* v, uint64_t u) const;
-  virtual double GetFloat(const void* v) const;
-  virtual void SetFloat(void* v, double d) const;
-  virtual std::string_view GetString(const void* v) const;
-  virtual void SetString(void* v, std::string s) const;
-
-  // kArray, kSlice, kMap, kString.
-  virtual size_t Len(const void* v) const;
-  // kArray, kSlice.
-  virtual void* Index(void* v, size_t i) const;
-  // kSlice: lengthens with zero values or cuts.
-  virtual void Resize(void* v, size_t n) const;
-  // kMap: f(key, value) for each entry, in the map's order.
-  virtual void MapForEach(const void* m,
-                          const std::function<void(const void* key, const void* value)>& f) const;
-  // kMap: stores the pair, moving from *key and *value; an equal key is replaced.
-  virtual void MapStore(void* m, void* key, void* value) const;
-  // kMap: removes every entry.
-  virtual void MapClear(void* m) const;
-
-  // kPtr: null test, the pointee, and pointing at a new zero value (nullptr
-  // when this pointer cannot own a pointee: raw pointers).
-  virtual bool IsNil(const void* p) const;
-  virtual void* Deref(const void* p) const;
-  virtual void* SetNew(void* p) const;
-
-  // kInterface (the any-value slot): the description and address of the held
-  // value, {nullptr, nullptr} when it holds nothing (or a type never described);
-  // storing a copy of a value; emptying.
-  virtual std::pair<const Type*, void*> AnyHeld(const void* slot) const;
-  virtual void AnyStore(void* slot, std::any value) const;
-
   // Hook calls. REQUIRES: Offers(hook) != kNone; for kAddress hooks `v` must be
   // addressable storage. For kPtr types, `v` is the pointer and must not be null.
-  virtual Result<MarshaledValue> CallMarshalBSONValue(const void* v) const;
-  virtual Result<std::vector<uint8_t>> CallMarshalBSON(const void* v) const;
-  virtual Result<std::any> CallProxyBSON(const void* v) const;
+  virtual Result<MarshaledValue> CallMarshalBSONValue(const void* v) const = 0;
+  virtual Result<std::vector<uint8_t>> CallMarshalBSON(const void* v) const = 0;
+  virtual Result<std::any> CallProxyBSON(const void* v) const = 0;
   virtual Status CallUnmarshalBSONValue(void* v, bsontype::Type t,
-                                        std::span<const uint8_t> data) const;
-  virtual Status CallUnmarshalBSON(void* v, std::span<const uint8_t> data) const;
-  virtual Result<std::string> CallMarshalKey(const void* v) const;
-  virtual Status CallUnmarshalKey(void* v, std::string_view key) const;
-  virtual bool CallIsZero(const void* v) const;
+                                        std::span<const uint8_t> data) const = 0;
+  virtual Status CallUnmarshalBSON(void* v, std::span<const uint8_t> data) const = 0;
+  virtual Result<std::string> CallMarshalKey(const void* v) const = 0;
+  virtual Status CallUnmarshalKey(void* v, std::string_view key) const = 0;
+  virtual bool CallIsZero(const void* v) const = 0;
 
  protected:
-  Type(Kind kind, const std::type_info& info) : kind_(kind), type_info_(&info) {}
-  [[noreturn]] void Misuse(std::string_view op) const;
-  // Adds this description to the registry by run-time type (any-value slots).
-  void Register() const;
-
-  Kind kind_;
-  std::string name_;
-  const std::type_info* type_info_;
-  TypeFn elem_ = nullptr;
-  TypeFn key_ = nullptr;
-  size_t array_len_ = 0;
-  std::vector<FieldInfo> fields_;
-  std::optional<Hook> hook_;
   std::array<Offer, kHookCount> offers_{};
+  std::optional<Hook> hook_;
 };
 
+// The BSON facet of t. A fault for a description never reached through
+// TypeOf<T>() (only DescribedTypeOf can meet one, and it filters them out).
+const Hooks& HooksOf(const Type* t);
+// True iff t has its BSON facet.
+bool HasHooks(const Type* t);
+
+inline Offer Offers(const Type* t, Hook h) { return HooksOf(t).Offers(h); }
+inline std::optional<Hook> InterfaceHook(const Type* t) { return HooksOf(t).interface_hook(); }
+// True iff t offers the interface `iface` (kInterface) by value.
+bool Implements(const Type* t, const Type* iface);
+// True iff an address of t offers `iface` (by value or by address).
+bool AddressImplements(const Type* t, const Type* iface);
+
 // The description of a value's run-time type held in `a`, or nullptr when it
-// holds nothing or a type whose description was never made.
+// holds nothing or a type the codecs never described.
 const Type* DescribedTypeOf(const std::any& a);
-// The readable name of the C++ type `a` holds, for messages about types
-// without a description.
-std::string HeldTypeName(const std::any& a);
+using typedesc::HeldTypeName;
 
 // A handle on a value: its description, its address and whether it denotes
 // storage the codec may write (addressable). An invalid handle holds nothing.
@@ -345,6 +196,8 @@ class Box {
  public:
   Box() = default;
   Box(const Type* type, std::shared_ptr<void> data) : type_(type), data_(std::move(data)) {}
+  // A new zero value of `type`.
+  static Box New(const Type* type) { return Box(type, type->New()); }
   Box(const Box& o);
   Box& operator=(const Box& o);
   Box(Box&&) = default;
@@ -372,75 +225,12 @@ const Type* TypeOf();
 
 namespace typedesc_internal {
 
-std::string Demangle(const char* mangled);
-// The printable name of a named type from its C++ name.
-std::string NamedTypeName(const std::type_info& info);
+int HookSlot();
 
 template <typename T>
 concept HasHookTag = requires {
   { T::kHook } -> std::convertible_to<Hook>;
 };
-template <typename T>
-concept HasTypeName = requires {
-  { T::kTypeName } -> std::convertible_to<std::string_view>;
-};
-
-template <typename T>
-struct VectorBase {
-  static constexpr bool kIs = false;
-};
-template <typename T>
-requires requires {
-  typename T::value_type;
-  typename T::allocator_type;
-} && std::is_base_of_v<std::vector<typename T::value_type, typename T::allocator_type>, T>
-struct VectorBase<T> {
-  static constexpr bool kIs = true;
-  using Elem = typename T::value_type;
-};
-template <typename T>
-struct MapBase {
-  static constexpr bool kIs = false;
-};
-template <typename T>
-requires requires {
-  typename T::key_type;
-  typename T::mapped_type;
-  typename T::hasher;
-} && std::is_base_of_v<
-    std::unordered_map<typename T::key_type, typename T::mapped_type, typename T::hasher,
-                       typename T::key_equal, typename T::allocator_type>,
-    T>
-struct MapBase<T> {
-  static constexpr bool kIs = true;
-  using Key = typename T::key_type;
-  using Elem = typename T::mapped_type;
-};
-template <typename T>
-requires requires {
-  typename T::key_type;
-  typename T::mapped_type;
-  typename T::key_compare;
-} && std::is_base_of_v<std::map<typename T::key_type, typename T::mapped_type,
-                                typename T::key_compare, typename T::allocator_type>,
-                       T>
-struct MapBase<T> {
-  static constexpr bool kIs = true;
-  using Key = typename T::key_type;
-  using Elem = typename T::mapped_type;
-};
-template <typename T>
-using IsStdArray = typedesc::IsStdArray<T>;
-template <typename T>
-using IsComplex = typedesc::IsComplex<T>;
-template <typename T>
-using IsFunction = typedesc::IsFunction<T>;
-template <typename T>
-using IsExactVector = typedesc::IsVector<T>;
-template <typename T>
-using IsExactMap = typedesc::IsMap<T>;
-template <typename T>
-using PointerTraits = typedesc::PointerTraits<T>;
 
 // Hook detection: on a const value, or only on a mutable one.
 template <typename T>
@@ -532,363 +322,48 @@ constexpr std::array<Offer, kHookCount> ClassOffers() {
 }
 
 template <typename T>
-constexpr Kind KindOf() {
-  using PT = PointerTraits<T>;
-  if constexpr (std::is_same_v<T, bool>) {
-    return Kind::kBool;
-  } else if constexpr (std::is_enum_v<T>) {
-    return KindOf<std::underlying_type_t<T>>();
-  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    return sizeof(T) == 1   ? Kind::kInt8
-           : sizeof(T) == 2 ? Kind::kInt16
-           : sizeof(T) == 4 ? Kind::kInt32
-                            : Kind::kInt64;
-  } else if constexpr (std::is_integral_v<T>) {
-    return sizeof(T) == 1   ? Kind::kUint8
-           : sizeof(T) == 2 ? Kind::kUint16
-           : sizeof(T) == 4 ? Kind::kUint32
-                            : Kind::kUint64;
-  } else if constexpr (std::is_same_v<T, float>) {
-    return Kind::kFloat32;
-  } else if constexpr (std::is_same_v<T, double>) {
-    return Kind::kFloat64;
-  } else if constexpr (std::is_same_v<T, std::complex<float>>) {
-    return Kind::kComplex64;
-  } else if constexpr (std::is_same_v<T, std::complex<double>>) {
-    return Kind::kComplex128;
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return Kind::kString;
-  } else if constexpr (std::is_same_v<T, std::any> || HasHookTag<T>) {
-    return Kind::kInterface;
-  } else if constexpr (IsFunction<T>::value) {
-    return Kind::kFunc;
-  } else if constexpr (IsStdArray<T>::value) {
-    return Kind::kArray;
-  } else if constexpr (VectorBase<T>::kIs) {
-    return Kind::kSlice;
-  } else if constexpr (MapBase<T>::kIs) {
-    return Kind::kMap;
-  } else if constexpr (PT::kIs) {
-    return Kind::kPtr;
-  } else {
-    static_assert(std::is_class_v<T>, "type has no description");
-    return Kind::kStruct;
-  }
-}
-
-template <typename T>
-std::string ScalarName() {
-  if constexpr (std::is_same_v<T, bool>)
-    return "bool";
-  else if constexpr (std::is_same_v<T, float>)
-    return "float32";
-  else if constexpr (std::is_same_v<T, double>)
-    return "float64";
-  else if constexpr (std::is_same_v<T, std::complex<float>>)
-    return "complex64";
-  else if constexpr (std::is_same_v<T, std::complex<double>>)
-    return "complex128";
-  else if constexpr (std::is_same_v<T, std::string>)
-    return "string";
-  else
-    return std::string(std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
-}
-
-// Copyability that looks through the containers whose copy operations are
-// declared whatever their elements (a list of move-only records is move-only).
-template <typename T>
-constexpr bool IsDeepCopyable() {
-  if constexpr (VectorBase<T>::kIs) {
-    return std::is_copy_constructible_v<T> && IsDeepCopyable<typename VectorBase<T>::Elem>();
-  } else if constexpr (MapBase<T>::kIs) {
-    return std::is_copy_constructible_v<T> && IsDeepCopyable<typename MapBase<T>::Key>() &&
-           IsDeepCopyable<typename MapBase<T>::Elem>();
-  } else if constexpr (IsStdArray<T>::value) {
-    return IsDeepCopyable<typename T::value_type>();
-  } else {
-    return std::is_copy_constructible_v<T>;
-  }
-}
-
-template <typename T>
-class TypeImpl;
-
-}  // namespace typedesc_internal
-
-template <typename T>
-const Type* TypeOf() {
-  static_assert(!std::is_const_v<T> && !std::is_reference_v<T> && !std::is_volatile_v<T>);
-  static const typedesc_internal::TypeImpl<T> kType;
-  return &kType;
-}
-
-namespace typedesc_internal {
-
-template <typename T>
-class TypeImpl final : public Type {
-  static constexpr Kind kKind = KindOf<T>();
-  using PT = PointerTraits<T>;
+class HooksImpl final : public Hooks {
+  using PT = typedesc::PointerTraits<T>;
+  static constexpr bool kPtr = PT::kIs;
 
  public:
-  TypeImpl() : Type(kKind, typeid(T)) {
-    if constexpr (HasTypeName<T>) {
-      name_ = std::string(T::kTypeName);
-    }
-    if constexpr (kKind == Kind::kInterface) {
-      if constexpr (HasHookTag<T>) {
-        hook_ = T::kHook;
-      } else if constexpr (!HasTypeName<T>) {
-        name_ = "interface {}";
-      }
-    } else if constexpr (kKind == Kind::kFunc) {
-      if constexpr (!HasTypeName<T>) name_ = "func()";
-    } else if constexpr (kKind == Kind::kArray) {
-      elem_ = &TypeOf<typename T::value_type>;
-      array_len_ = std::tuple_size_v<T>;
-    } else if constexpr (kKind == Kind::kSlice) {
-      elem_ = &TypeOf<typename VectorBase<T>::Elem>;
-    } else if constexpr (kKind == Kind::kMap) {
-      key_ = &TypeOf<typename MapBase<T>::Key>;
-      elem_ = &TypeOf<typename MapBase<T>::Elem>;
-    } else if constexpr (kKind == Kind::kPtr) {
-      elem_ = &TypeOf<typename PT::Elem>;
+  HooksImpl() {
+    if constexpr (kPtr) {
       // A pointer reaches its pointee's storage: every hook of the pointee is
       // offered through it.
       constexpr auto inner = ClassOffers<typename PT::Elem>();
       for (int i = 0; i < kHookCount; ++i) {
         offers_[i] = inner[i] == Offer::kNone ? Offer::kNone : Offer::kValue;
       }
-    } else if constexpr (kKind == Kind::kStruct) {
-      if constexpr (typedesc::HasFields<T>) {
-        int index = 0;
-        typedesc::ForEachField<T>([&](const auto& decl) {
-          using M = typename std::decay_t<decltype(decl)>::Member;
-          FieldInfo f;
-          f.name = std::string(decl.name);
-          f.tag = std::string(decl.tag);
-          f.exported = typedesc::IsExportedName(decl.name);
-          f.embedded = decl.embedded;
-          f.index = index++;
-          f.type_fn = &TypeOf<M>;
-          auto member = decl.member;
-          f.access = [member](void* r) -> void* { return &(static_cast<T*>(r)->*member); };
-          fields_.push_back(std::move(f));
-        });
-      }
-    }
-    if constexpr (kKind != Kind::kPtr) offers_ = ClassOffers<T>();
-    // An interface offers itself.
-    if constexpr (HasHookTag<T>) offers_[static_cast<int>(T::kHook)] = Offer::kValue;
-    if (name_.empty()) name_ = ComposedName();
-    Register();
-  }
-
-  Box New() const override {
-    if constexpr (std::is_default_constructible_v<T>) {
-      return Box(this, std::make_shared<T>());
     } else {
-      Misuse("New");
+      offers_ = ClassOffers<T>();
     }
-  }
-  void SetZero(void* v) const override {
-    if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
-      *static_cast<T*>(v) = T();
-    } else {
-      Misuse("SetZero");
+    if constexpr (HasHookTag<T>) {
+      hook_ = T::kHook;
+      // An interface offers itself.
+      offers_[static_cast<int>(T::kHook)] = Offer::kValue;
     }
-  }
-  void Assign(void* dst, const void* src) const override {
-    if constexpr (IsDeepCopyable<T>() && std::is_copy_assignable_v<T>) {
-      *static_cast<T*>(dst) = *static_cast<const T*>(src);
-    } else {
-      Misuse("Assign");
-    }
-  }
-  std::any ToAny(const void* v) const override {
-    if constexpr (IsDeepCopyable<T>()) {
-      return std::any(*static_cast<const T*>(v));
-    } else {
-      Misuse("ToAny");
-    }
-  }
-  void* FromAny(std::any* a) const override {
-    if constexpr (IsDeepCopyable<T>()) {
-      return std::any_cast<T>(a);
-    } else {
-      return nullptr;
-    }
-  }
-  bool IsCopyable() const override { return IsDeepCopyable<T>(); }
-
-  bool GetBool(const void* v) const override {
-    if constexpr (kKind == Kind::kBool)
-      return *static_cast<const T*>(v);
-    else
-      Misuse("GetBool");
-  }
-  void SetBool(void* v, bool b) const override {
-    if constexpr (kKind == Kind::kBool)
-      *static_cast<T*>(v) = b;
-    else
-      Misuse("SetBool");
-  }
-  int64_t GetInt(const void* v) const override {
-    if constexpr (IsSigned())
-      return static_cast<int64_t>(*static_cast<const T*>(v));
-    else
-      Misuse("GetInt");
-  }
-  void SetInt(void* v, int64_t i) const override {
-    if constexpr (IsSigned())
-      *static_cast<T*>(v) = static_cast<T>(i);
-    else
-      Misuse("SetInt");
-  }
-  uint64_t GetUint(const void* v) const override {
-    if constexpr (IsUnsigned())
-      return static_cast<uint64_t>(*static_cast<const T*>(v));
-    else
-      Misuse("GetUint");
-  }
-  void SetUint(void* v, uint64_t u) const override {
-    if constexpr (IsUnsigned())
-      *static_cast<T*>(v) = static_cast<T>(u);
-    else
-      Misuse("SetUint");
-  }
-  double GetFloat(const void* v) const override {
-    if constexpr (std::is_floating_point_v<T>)
-      return *static_cast<const T*>(v);
-    else
-      Misuse("GetFloat");
-  }
-  void SetFloat(void* v, double d) const override {
-    if constexpr (std::is_floating_point_v<T>)
-      *static_cast<T*>(v) = static_cast<T>(d);
-    else
-      Misuse("SetFloat");
-  }
-  std::string_view GetString(const void* v) const override {
-    if constexpr (kKind == Kind::kString)
-      return *static_cast<const T*>(v);
-    else
-      Misuse("GetString");
-  }
-  void SetString(void* v, std::string s) const override {
-    if constexpr (kKind == Kind::kString)
-      *static_cast<T*>(v) = std::move(s);
-    else
-      Misuse("SetString");
-  }
-
-  size_t Len(const void* v) const override {
-    if constexpr (kKind == Kind::kArray || kKind == Kind::kSlice || kKind == Kind::kMap ||
-                  kKind == Kind::kString) {
-      return static_cast<const T*>(v)->size();
-    } else {
-      Misuse("Len");
-    }
-  }
-  void* Index(void* v, size_t i) const override {
-    if constexpr (kKind == Kind::kArray || kKind == Kind::kSlice) {
-      T& c = *static_cast<T*>(v);
-      if (i >= c.size()) Misuse("Index out of range");
-      return &c[i];
-    } else {
-      Misuse("Index");
-    }
-  }
-  void Resize(void* v, size_t n) const override {
-    if constexpr (kKind == Kind::kSlice) {
-      if constexpr (std::is_default_constructible_v<typename VectorBase<T>::Elem>) {
-        static_cast<T*>(v)->resize(n);
-        return;
-      }
-    }
-    Misuse("Resize");
-  }
-  void MapForEach(const void* m,
-                  const std::function<void(const void*, const void*)>& f) const override {
-    if constexpr (kKind == Kind::kMap) {
-      for (const auto& [k, val] : *static_cast<const T*>(m)) f(&k, &val);
-    } else {
-      Misuse("MapForEach");
-    }
-  }
-  void MapStore(void* m, void* key, void* value) const override {
-    if constexpr (kKind == Kind::kMap) {
-      using K = typename MapBase<T>::Key;
-      using E = typename MapBase<T>::Elem;
-      (*static_cast<T*>(m))
-          .insert_or_assign(std::move(*static_cast<K*>(key)), std::move(*static_cast<E*>(value)));
-    } else {
-      Misuse("MapStore");
-    }
-  }
-  void MapClear(void* m) const override {
-    if constexpr (kKind == Kind::kMap)
-      static_cast<T*>(m)->clear();
-    else
-      Misuse("MapClear");
-  }
-
-  bool IsNil(const void* p) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return PT::Get(*static_cast<const T*>(p)) == nullptr;
-    else
-      Misuse("IsNil");
-  }
-  void* Deref(const void* p) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return PT::Get(*static_cast<const T*>(p));
-    else
-      Misuse("Deref");
-  }
-  void* SetNew(void* p) const override {
-    if constexpr (kKind == Kind::kPtr) {
-      if constexpr (std::is_default_constructible_v<typename PT::Elem>) {
-        return PT::New(*static_cast<T*>(p));
-      }
-    }
-    Misuse("SetNew");
-  }
-
-  std::pair<const Type*, void*> AnyHeld(const void* slot) const override {
-    if constexpr (std::is_same_v<T, std::any>) {
-      auto* a = const_cast<std::any*>(static_cast<const std::any*>(slot));
-      const Type* t = DescribedTypeOf(*a);
-      if (t == nullptr) return {nullptr, nullptr};
-      return {t, t->FromAny(a)};
-    } else {
-      Misuse("AnyHeld");
-    }
-  }
-  void AnyStore(void* slot, std::any value) const override {
-    if constexpr (std::is_same_v<T, std::any>)
-      *static_cast<std::any*>(slot) = std::move(value);
-    else
-      Misuse("AnyStore");
   }
 
   Result<MarshaledValue> CallMarshalBSONValue(const void* v) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return TypeOf<typename PT::Elem>()->CallMarshalBSONValue(Target(v));
+    if constexpr (kPtr)
+      return Inner().CallMarshalBSONValue(Target(v));
     else if constexpr (MutValueMarshaler<T>)
       return Self(v).MarshalBSONValue();
     else
       Misuse("MarshalBSONValue");
   }
   Result<std::vector<uint8_t>> CallMarshalBSON(const void* v) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return TypeOf<typename PT::Elem>()->CallMarshalBSON(Target(v));
+    if constexpr (kPtr)
+      return Inner().CallMarshalBSON(Target(v));
     else if constexpr (MutMarshaler<T>)
       return Self(v).MarshalBSON();
     else
       Misuse("MarshalBSON");
   }
   Result<std::any> CallProxyBSON(const void* v) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return TypeOf<typename PT::Elem>()->CallProxyBSON(Target(v));
+    if constexpr (kPtr)
+      return Inner().CallProxyBSON(Target(v));
     else if constexpr (MutProxy<T>)
       return Self(v).ProxyBSON();
     else
@@ -896,8 +371,8 @@ class TypeImpl final : public Type {
   }
   Status CallUnmarshalBSONValue(void* v, bsontype::Type t,
                                 std::span<const uint8_t> data) const override {
-    if constexpr (kKind == Kind::kPtr) {
-      return TypeOf<typename PT::Elem>()->CallUnmarshalBSONValue(Target(v), t, data);
+    if constexpr (kPtr) {
+      return Inner().CallUnmarshalBSONValue(Target(v), t, data);
     } else if constexpr (MutValueUnmarshaler<T>) {
       return Self(v).UnmarshalBSONValue(t, data);
     } else {
@@ -905,32 +380,32 @@ class TypeImpl final : public Type {
     }
   }
   Status CallUnmarshalBSON(void* v, std::span<const uint8_t> data) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return TypeOf<typename PT::Elem>()->CallUnmarshalBSON(Target(v), data);
+    if constexpr (kPtr)
+      return Inner().CallUnmarshalBSON(Target(v), data);
     else if constexpr (MutUnmarshaler<T>)
       return Self(v).UnmarshalBSON(data);
     else
       Misuse("UnmarshalBSON");
   }
   Result<std::string> CallMarshalKey(const void* v) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return TypeOf<typename PT::Elem>()->CallMarshalKey(Target(v));
+    if constexpr (kPtr)
+      return Inner().CallMarshalKey(Target(v));
     else if constexpr (MutKeyMarshaler<T>)
       return Self(v).MarshalKey();
     else
       Misuse("MarshalKey");
   }
   Status CallUnmarshalKey(void* v, std::string_view key) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return TypeOf<typename PT::Elem>()->CallUnmarshalKey(Target(v), key);
+    if constexpr (kPtr)
+      return Inner().CallUnmarshalKey(Target(v), key);
     else if constexpr (MutKeyUnmarshaler<T>)
       return Self(v).UnmarshalKey(key);
     else
       Misuse("UnmarshalKey");
   }
   bool CallIsZero(const void* v) const override {
-    if constexpr (kKind == Kind::kPtr)
-      return TypeOf<typename PT::Elem>()->CallIsZero(Target(v));
+    if constexpr (kPtr)
+      return Inner().CallIsZero(Target(v));
     else if constexpr (MutZeroer<T>)
       return Self(v).IsZero();
     else
@@ -938,42 +413,27 @@ class TypeImpl final : public Type {
   }
 
  private:
-  static constexpr bool IsSigned() {
-    return kKind == Kind::kInt8 || kKind == Kind::kInt16 || kKind == Kind::kInt32 ||
-           kKind == Kind::kInt64 || kKind == Kind::kInt;
-  }
-  static constexpr bool IsUnsigned() {
-    return kKind == Kind::kUint8 || kKind == Kind::kUint16 || kKind == Kind::kUint32 ||
-           kKind == Kind::kUint64 || kKind == Kind::kUint || kKind == Kind::kUintptr;
+  [[noreturn]] static void Misuse(std::string_view hook) {
+    throw InternalFault(std::string(hook) + " called on " + typedesc::TypeOf<T>()->name() +
+                        ", which offers no such hook");
   }
   // The object a hook runs on. Hooks offered only by address are called on
   // addressable storage (the registry's conditional-address codecs see to it).
   static T& Self(const void* v) { return *const_cast<T*>(static_cast<const T*>(v)); }
-  void* Target(const void* v) const {
-    void* t = Deref(v);
+  static const Hooks& Inner() { return HooksOf(typedesc::TypeOf<typename PT::Elem>()); }
+  static void* Target(const void* v) {
+    void* t = typedesc::TypeOf<T>()->Deref(v);
     if (t == nullptr) Misuse("hook call through a null pointer");
     return t;
-  }
-
-  std::string ComposedName() const {
-    if constexpr (std::is_arithmetic_v<T> || IsComplex<T>::value ||
-                  std::is_same_v<T, std::string>) {
-      return ScalarName<T>();
-    } else if constexpr (kKind == Kind::kSlice && IsExactVector<T>::value) {
-      return "[]" + elem()->name();
-    } else if constexpr (kKind == Kind::kArray) {
-      return "[" + std::to_string(array_len_) + "]" + elem()->name();
-    } else if constexpr (kKind == Kind::kMap && IsExactMap<T>::value) {
-      return "map[" + key()->name() + "]" + elem()->name();
-    } else if constexpr (kKind == Kind::kPtr) {
-      return "*" + elem()->name();
-    } else {
-      return NamedTypeName(typeid(T));
-    }
   }
 };
 
 }  // namespace typedesc_internal
+
+template <typename T>
+const Type* TypeOf() {
+  return typedesc::AttachFacets<typedesc_internal::HooksImpl, T>(typedesc_internal::HookSlot());
+}
 
 template <typename T>
 Value Value::Of(const T& v) {

@@ -107,22 +107,22 @@ TEST(TypeDescTest, RecordsReadTheirOneDeclaration) {
 }
 
 TEST(TypeDescTest, HooksByValueAndByAddress) {
-  EXPECT_EQ(TypeOf<ByValue>()->Offers(Hook::kMarshaler), Offer::kValue);
-  EXPECT_EQ(TypeOf<ByValue>()->Offers(Hook::kZeroer), Offer::kValue);
-  EXPECT_EQ(TypeOf<ByAddress>()->Offers(Hook::kMarshaler), Offer::kAddress);
-  EXPECT_EQ(TypeOf<ByAddress>()->Offers(Hook::kUnmarshaler), Offer::kAddress);
-  EXPECT_EQ(TypeOf<ByAddress>()->Offers(Hook::kValueMarshaler), Offer::kNone);
-  EXPECT_TRUE(TypeOf<ByValue>()->Implements(TypeOf<Marshaler>()));
-  EXPECT_FALSE(TypeOf<ByAddress>()->Implements(TypeOf<Marshaler>()));
-  EXPECT_TRUE(TypeOf<ByAddress>()->AddressImplements(TypeOf<Marshaler>()));
+  EXPECT_EQ(Offers(TypeOf<ByValue>(), Hook::kMarshaler), Offer::kValue);
+  EXPECT_EQ(Offers(TypeOf<ByValue>(), Hook::kZeroer), Offer::kValue);
+  EXPECT_EQ(Offers(TypeOf<ByAddress>(), Hook::kMarshaler), Offer::kAddress);
+  EXPECT_EQ(Offers(TypeOf<ByAddress>(), Hook::kUnmarshaler), Offer::kAddress);
+  EXPECT_EQ(Offers(TypeOf<ByAddress>(), Hook::kValueMarshaler), Offer::kNone);
+  EXPECT_TRUE(Implements(TypeOf<ByValue>(), TypeOf<Marshaler>()));
+  EXPECT_FALSE(Implements(TypeOf<ByAddress>(), TypeOf<Marshaler>()));
+  EXPECT_TRUE(AddressImplements(TypeOf<ByAddress>(), TypeOf<Marshaler>()));
   // A pointer offers what its pointee offers, by value.
-  EXPECT_TRUE(TypeOf<std::unique_ptr<ByAddress>>()->Implements(TypeOf<Unmarshaler>()));
-  EXPECT_TRUE(TypeOf<primitive::ObjectID>()->Implements(TypeOf<Zeroer>()));
+  EXPECT_TRUE(Implements(TypeOf<std::unique_ptr<ByAddress>>(), TypeOf<Unmarshaler>()));
+  EXPECT_TRUE(Implements(TypeOf<primitive::ObjectID>(), TypeOf<Zeroer>()));
   // Every type offers the any-value slot's empty interface.
-  EXPECT_TRUE(TypeOf<int32_t>()->Implements(TypeOf<std::any>()));
+  EXPECT_TRUE(Implements(TypeOf<int32_t>(), TypeOf<std::any>()));
 
   ByValue b;
-  auto bytes = TypeOf<ByValue>()->CallMarshalBSON(&b);
+  auto bytes = HooksOf(TypeOf<ByValue>()).CallMarshalBSON(&b);
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(bytes->size(), 5u);
 }
@@ -156,7 +156,7 @@ TEST(TypeDescTest, HandlesBoxesAndConversions) {
   EXPECT_EQ(Value().Describe(), "<invalid Value>");
   EXPECT_EQ(ro.Describe(), "<int32 Value>");
 
-  Box box = TypeOf<std::string>()->New();
+  Box box = Box::New(TypeOf<std::string>());
   box.value().SetString("x");
   Box copy = box;
   copy.value().SetString("y");

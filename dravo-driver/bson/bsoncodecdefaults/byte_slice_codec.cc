@@ -65,7 +65,7 @@ DecodeResult ByteSliceCodec::decodeType(DecodeContext, bsonrw::ValueReader& vr,
     default:
       return fail(CannotDecode(vr.Type(), " into a " + TypeOf<Bytes>()->name()));
   }
-  Box box = TypeOf<Bytes>()->New();
+  Box box = Box::New(TypeOf<Bytes>());
   *static_cast<Bytes*>(box.value().ptr()) = std::move(out);
   return DecodeResult{std::move(box), Status()};
 }

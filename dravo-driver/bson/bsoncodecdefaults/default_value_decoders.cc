@@ -32,7 +32,7 @@ namespace {
 
 template <typename T>
 Box MakeBox(T v) {
-  Box b = TypeOf<T>()->New();
+  Box b = Box::New(TypeOf<T>());
   *static_cast<T*>(b.value().ptr()) = std::move(v);
   return b;
 }
@@ -50,23 +50,37 @@ bool IsDocumentType(BT t) { return t == BT{} || t == BT::EmbeddedDocument; }
 
 // ---- Element routines ----
 
-Result<std::vector<Box>> decodeDefault(DecodeContext dc, bsonrw::ValueReader& vr,
-                                       const TypeDesc* elem) {
+Result<size_t> decodeDefault(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val) {
+  const TypeDesc* list = val.type();
+  const TypeDesc* elem = list->elem();
+  const bool is_slice = list->kind() == Kind::kSlice;
   DRAVO_ASSIGN_OR_RETURN(bsonrw::ArrayReader * ar, vr.ReadArray());
   DRAVO_ASSIGN_OR_RETURN(DecoderPtr dec, dc.LookupDecoder(elem));
-  const auto* td = dynamic_cast<const typeDecoder*>(dec.get());
-  std::vector<Box> out;
-  for (size_t i = 0;; ++i) {
+  if (is_slice) list->Resize(val.ptr(), 0);
+  const size_t fixed_len = is_slice ? 0 : val.Len();
+  size_t i = 0;
+  for (;; ++i) {
     Result<bsonrw::ValueReader*> next = ar->ReadValue();
     if (!next.ok()) {
       if (next.status().Is(bsonrw::ErrEOA())) break;
       return next.status();
     }
-    DecodeResult r = decodeTypeOrValueWithInfo(*dec, td, dc, **next, elem, true);
-    if (!r.err.ok()) return WrapDecodeError(r.err, std::to_string(i));
-    out.push_back(std::move(r.value));
+    if (!is_slice && i >= fixed_len) {
+      DRAVO_RETURN_IF_ERROR((*next)->Skip());
+      continue;
+    }
+    if (is_slice) list->Resize(val.ptr(), i + 1);
+    Status st;
+    if (list->addressable_elems()) {
+      st = dec->DecodeValue(dc, **next, val.Index(i));
+    } else {
+      Box fresh = Box::New(elem);
+      st = dec->DecodeValue(dc, **next, fresh.value());
+      if (st.ok()) list->StoreElem(val.ptr(), i, fresh.value().ptr());
+    }
+    if (!st.ok()) return WrapDecodeError(st, std::to_string(i));
   }
-  return out;
+  return i;
 }
 
 Result<primitive::D> decodeElemsFromDocumentReader(DecodeContext dc, bsonrw::DocumentReader& dr) {
@@ -79,7 +93,7 @@ Result<primitive::D> decodeElemsFromDocumentReader(DecodeContext dc, bsonrw::Doc
       if (el.status().Is(bsonrw::ErrEOD())) break;
       return el.status();
     }
-    Box slot = any->New();
+    Box slot = Box::New(any);
     Status st = dec->DecodeValue(dc, *el->value, slot.value());
     if (!st.ok()) return WrapDecodeError(st, el->key);
     out.emplace_back(std::move(el->key), internal::MoveToAny(slot));
@@ -548,13 +562,11 @@ Status DefaultValueDecoders::ArrayDecodeValue(DecodeContext dc, bsonrw::ValueRea
     }
     return Status::OK();
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<Box> elems, decodeDefault(dc, vr, elem));
-  if (elems.size() > len) {
-    return NewError(
-        fmt::format("more elements returned in array than can fit inside {}, got {} elements", name,
-                    elems.size()));
+  DRAVO_ASSIGN_OR_RETURN(size_t count, decodeDefault(dc, vr, val));
+  if (count > len) {
+    return NewError(fmt::format(
+        "more elements returned in array than can fit inside {}, got {} elements", name, count));
   }
-  for (size_t i = 0; i < elems.size(); ++i) val.Index(i).Set(elems[i].value());
   return Status::OK();
 }
 
@@ -579,7 +591,7 @@ namespace {
 template <typename Call>
 Status HookDecode(const char* name, const TypeDesc* iface, bsonrw::ValueReader& vr,
                   const Value& val, Call call) {
-  if (!val.IsValid() || !(val.type()->Implements(iface) || val.type()->AddressImplements(iface))) {
+  if (!val.IsValid() || !(Implements(val.type(), iface) || AddressImplements(val.type(), iface))) {
     return DecoderRefusal(name, {iface}, {}, val);
   }
   if (val.kind() == Kind::kPtr && val.IsNil()) {
@@ -587,7 +599,7 @@ Status HookDecode(const char* name, const TypeDesc* iface, bsonrw::ValueReader& 
       return DecoderRefusal(name, {iface}, {}, val);
     }
   }
-  if (!val.type()->Implements(iface) && !val.CanAddr()) {
+  if (!Implements(val.type(), iface) && !val.CanAddr()) {
     return DecoderRefusal(name, {iface}, {}, val);
   }
   DRAVO_ASSIGN_OR_RETURN(bsonrw::ValueBytes vb, bsonrw::Copier().CopyValueToBytes(vr));
@@ -600,7 +612,7 @@ Status DefaultValueDecoders::ValueUnmarshalerDecodeValue(DecodeContext, bsonrw::
                                                          const Value& val) {
   return HookDecode("ValueUnmarshalerDecodeValue", TypeOf<ValueUnmarshaler>(), vr, val,
                     [](const Value& v, const bsonrw::ValueBytes& vb) {
-                      return v.type()->CallUnmarshalBSONValue(v.ptr(), vb.type, vb.data);
+                      return HooksOf(v.type()).CallUnmarshalBSONValue(v.ptr(), vb.type, vb.data);
                     });
 }
 
@@ -608,7 +620,7 @@ Status DefaultValueDecoders::UnmarshalerDecodeValue(DecodeContext, bsonrw::Value
                                                     const Value& val) {
   return HookDecode("UnmarshalerDecodeValue", TypeOf<Unmarshaler>(), vr, val,
                     [](const Value& v, const bsonrw::ValueBytes& vb) {
-                      return v.type()->CallUnmarshalBSON(v.ptr(), vb.data);
+                      return HooksOf(v.type()).CallUnmarshalBSON(v.ptr(), vb.data);
                     });
 }
 
@@ -710,9 +722,9 @@ Status DefaultValueDecoders::MapDecodeValue(DecodeContext dc, bsonrw::ValueReade
       if (el.status().Is(bsonrw::ErrEOD())) return Status::OK();
       return el.status();
     }
-    Box v = elem->New();
+    Box v = Box::New(elem);
     DRAVO_RETURN_IF_ERROR(dec->DecodeValue(dc, *el->value, v.value()));
-    Box k = mt->key()->New();
+    Box k = Box::New(mt->key());
     k.value().SetString(std::move(el->key));
     mt->MapStore(val.ptr(), k.value().ptr(), v.value().ptr());
   }
@@ -748,11 +760,7 @@ Status DefaultValueDecoders::SliceDecodeValue(DecodeContext dc, bsonrw::ValueRea
     }
     return Status::OK();
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<Box> elems, decodeDefault(dc, vr, elem));
-  val.type()->Resize(val.ptr(), 0);
-  val.type()->Resize(val.ptr(), elems.size());
-  for (size_t i = 0; i < elems.size(); ++i) val.Index(i).Set(elems[i].value());
-  return Status::OK();
+  return decodeDefault(dc, vr, val).status();
 }
 
 Status DefaultValueDecoders::EmptyInterfaceDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
@@ -773,7 +781,7 @@ Status DefaultValueDecoders::EmptyInterfaceDecodeValue(DecodeContext dc, bsonrw:
     }
   }
   DRAVO_ASSIGN_OR_RETURN(DecoderPtr dec, dc.LookupDecoder(*native));
-  Box v = (*native)->New();
+  Box v = Box::New(*native);
   DRAVO_RETURN_IF_ERROR(dec->DecodeValue(dc, vr, v.value()));
   *target = internal::MoveToAny(v);
   return Status::OK();

@@ -26,7 +26,7 @@ const Status& errInvalidValue() {
 
 ElementEncoder lookupElementEncoder(const EncodeContext& ec, EncoderPtr enc, const Value& val) {
   if (enc != nullptr || val.kind() != Kind::kInterface) return {std::move(enc), val, Status()};
-  if (val.type()->interface_hook()) {
+  if (InterfaceHook(val.type())) {
     // A hook interface slot has no held value of its own in this layer.
     return {nullptr, Value(), errInvalidValue()};
   }
@@ -48,9 +48,9 @@ Status encodeElement(const EncodeContext& ec, bsonrw::DocumentWriter& dw, const 
 
 bool isImplementationNil(const Value& val, const Type* iface) {
   const Type* base = val.type();
-  if (base == nullptr || !iface->interface_hook()) return false;
+  if (base == nullptr || !InterfaceHook(iface)) return false;
   while (base->kind() == Kind::kPtr) base = base->elem();
-  return base->Offers(*iface->interface_hook()) != Offer::kNone && val.kind() == Kind::kPtr &&
+  return Offers(base, *InterfaceHook(iface)) != Offer::kNone && val.kind() == Kind::kPtr &&
          val.IsNil();
 }
 
@@ -106,8 +106,13 @@ Status WriteElementsAsArray(const EncodeContext& ec, bsonrw::ValueWriter& vw, co
     return found.status();
   }
   const size_t n = val.Len();
+  const bool addressable = val.type()->addressable_elems();
   for (size_t i = 0; i < n; ++i) {
-    ElementEncoder ee = lookupElementEncoder(ec, elem_enc, val.Index(i));
+    // Elements without an address of their own are encoded from a copy.
+    Box copy;
+    if (!addressable) copy = Box(elem, val.type()->CopyElem(val.ptr(), i));
+    ElementEncoder ee =
+        lookupElementEncoder(ec, elem_enc, addressable ? val.Index(i) : copy.value());
     if (!ee.err.ok() && !ee.err.Is(errInvalidValue())) return ee.err;
     DRAVO_ASSIGN_OR_RETURN(bsonrw::ValueWriter * ev, aw->WriteArrayElement());
     if (ee.err.Is(errInvalidValue())) {
@@ -237,10 +242,10 @@ enum class Receiver : uint8_t { kCall, kNull, kRefuse };
 
 Receiver ChooseReceiver(const Value& val, const Type* iface) {
   if (!val.IsValid()) return Receiver::kRefuse;
-  if (val.type()->Implements(iface)) {
+  if (Implements(val.type(), iface)) {
     return isImplementationNil(val, iface) ? Receiver::kNull : Receiver::kCall;
   }
-  if (val.type()->AddressImplements(iface) && val.CanAddr()) return Receiver::kCall;
+  if (AddressImplements(val.type(), iface) && val.CanAddr()) return Receiver::kCall;
   return Receiver::kRefuse;
 }
 
@@ -257,7 +262,7 @@ Status DefaultValueEncoders::ValueMarshalerEncodeValue(EncodeContext, bsonrw::Va
     case Receiver::kCall:
       break;
   }
-  DRAVO_ASSIGN_OR_RETURN(MarshaledValue mv, val.type()->CallMarshalBSONValue(val.ptr()));
+  DRAVO_ASSIGN_OR_RETURN(MarshaledValue mv, HooksOf(val.type()).CallMarshalBSONValue(val.ptr()));
   return bsonrw::Copier().CopyValueFromBytes(vw, mv.type, mv.data);
 }
 
@@ -272,7 +277,7 @@ Status DefaultValueEncoders::MarshalerEncodeValue(EncodeContext, bsonrw::ValueWr
     case Receiver::kCall:
       break;
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> doc, val.type()->CallMarshalBSON(val.ptr()));
+  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> doc, HooksOf(val.type()).CallMarshalBSON(val.ptr()));
   return bsonrw::Copier().CopyValueFromBytes(vw, bsontype::Type::EmbeddedDocument, doc);
 }
 
@@ -287,7 +292,7 @@ Status DefaultValueEncoders::ProxyEncodeValue(EncodeContext ec, bsonrw::ValueWri
     case Receiver::kCall:
       break;
   }
-  DRAVO_ASSIGN_OR_RETURN(std::any substitute, val.type()->CallProxyBSON(val.ptr()));
+  DRAVO_ASSIGN_OR_RETURN(std::any substitute, HooksOf(val.type()).CallProxyBSON(val.ptr()));
   DRAVO_ASSIGN_OR_RETURN(Value held, internal::HeldValue(substitute));
   DRAVO_ASSIGN_OR_RETURN(EncoderPtr enc, ec.LookupEncoder(held.IsValid() ? held.type() : nullptr));
   return enc->EncodeValue(ec, vw, held);

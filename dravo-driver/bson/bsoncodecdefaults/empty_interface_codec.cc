@@ -48,7 +48,7 @@ DecodeResult EmptyInterfaceCodec::decodeType(DecodeContext dc, bsonrw::ValueRead
   Result<const Type*> native = getEmptyInterfaceDecodeType(dc, vr.Type());
   if (!native.ok()) {
     if (vr.Type() == BT::Null) {
-      Box empty = any->New();
+      Box empty = Box::New(any);
       return DecodeResult{std::move(empty), vr.ReadNull()};
     }
     return fail(native.status());
@@ -57,7 +57,7 @@ DecodeResult EmptyInterfaceCodec::decodeType(DecodeContext dc, bsonrw::ValueRead
   if (!dec.ok()) return fail(dec.status());
   DecodeResult r = decodeTypeOrValue(**dec, dc, vr, *native);
   if (!r.err.ok()) return fail(r.err);
-  Box slot = any->New();
+  Box slot = Box::New(any);
   auto* a = static_cast<std::any*>(slot.value().ptr());
   if (DecodeBinaryAsSlice && *native == TypeOf<primitive::Binary>()) {
     auto* bin = static_cast<primitive::Binary*>(r.value.value().ptr());

@@ -85,9 +85,9 @@ Result<std::string> MapCodec::encodeKey(const Value& key) const {
     if (k == Kind::kBool) return std::string(key.Bool() ? "true" : "false");
   }
   if (k == Kind::kString) return std::string(key.String());
-  if (key.type()->Offers(Hook::kKeyMarshaler) != Offer::kNone) {
+  if (Offers(key.type(), Hook::kKeyMarshaler) != Offer::kNone) {
     if (k == Kind::kPtr && key.IsNil()) return std::string();
-    return key.type()->CallMarshalKey(key.ptr());
+    return HooksOf(key.type()).CallMarshalKey(key.ptr());
   }
   if (internal::IsSignedKind(k)) return std::to_string(key.Int());
   if (internal::IsUnsignedKind(k)) return std::to_string(key.Uint());
@@ -95,13 +95,13 @@ Result<std::string> MapCodec::encodeKey(const Value& key) const {
 }
 
 Result<Box> MapCodec::decodeKey(std::string_view text, const Type* key_type) const {
-  if (!EncodeKeysWithStringer && key_type->AddressImplements(TypeOf<KeyUnmarshaler>())) {
-    Box key = key_type->New();
-    DRAVO_RETURN_IF_ERROR(key_type->CallUnmarshalKey(key.value().ptr(), text));
+  if (!EncodeKeysWithStringer && AddressImplements(key_type, TypeOf<KeyUnmarshaler>())) {
+    Box key = Box::New(key_type);
+    DRAVO_RETURN_IF_ERROR(HooksOf(key_type).CallUnmarshalKey(key.value().ptr(), text));
     return key;
   }
   const Kind k = key_type->kind();
-  Box key = key_type->New();
+  Box key = Box::New(key_type);
   const Value kv = key.value();
   auto bad_number = [&] {
     return NewError(fmt::format("failed to unmarshal number key {}", text));

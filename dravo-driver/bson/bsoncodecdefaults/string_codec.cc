@@ -28,7 +28,7 @@ DecodeResult StringCodec::decodeType(DecodeContext, bsonrw::ValueReader& vr, con
   }
   Result<std::string> s = ReadStringValue(vr, DecodeObjectIDAsHex);
   if (!s.ok()) return DecodeResult{Box(), s.status()};
-  Box box = TypeOf<std::string>()->New();
+  Box box = Box::New(TypeOf<std::string>());
   *static_cast<std::string*>(box.value().ptr()) = std::move(*s);
   return DecodeResult{std::move(box), Status()};
 }

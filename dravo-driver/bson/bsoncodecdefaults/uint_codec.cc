@@ -12,7 +12,7 @@ const std::vector<Kind> kUnsignedKinds = {Kind::kUint8, Kind::kUint16, Kind::kUi
 
 template <typename T>
 Box BoxOf(T v) {
-  Box b = TypeOf<T>()->New();
+  Box b = Box::New(TypeOf<T>());
   *static_cast<T*>(b.value().ptr()) = v;
   return b;
 }

@@ -1,5 +1,6 @@
 #include "dravo-driver/bson/primitive/decimal128.h"
 
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,21 +37,32 @@ void Unpack(uint64_t h, uint64_t l, u128* coef, int* exp) {
   }
 }
 
-std::string CoefficientDigits(u128 c) {
-  if (c == 0) return "0";
-  char buf[48];
-  int pos = sizeof buf;
+// The digits of c into buf (which holds kMaxCoefficientDigits); returns their count.
+int CoefficientDigitsInto(u128 c, char* buf) {
+  if (c == 0) {
+    buf[0] = '0';
+    return 1;
+  }
+  char tmp[48];
+  int pos = sizeof tmp;
   // Nine digits per 128-bit division keep the number of divisions small.
   while (c != 0) {
     auto chunk = static_cast<uint32_t>(c % 1000000000);
     c /= 1000000000;
     for (int i = 0; i < 9; ++i) {
-      buf[--pos] = static_cast<char>('0' + chunk % 10);
+      tmp[--pos] = static_cast<char>('0' + chunk % 10);
       chunk /= 10;
       if (c == 0 && chunk == 0) break;
     }
   }
-  return std::string(buf + pos, sizeof buf - pos);
+  const int n = static_cast<int>(sizeof tmp) - pos;
+  std::memcpy(buf, tmp + pos, static_cast<size_t>(n));
+  return n;
+}
+
+std::string CoefficientDigits(u128 c) {
+  char buf[Decimal128::kMaxCoefficientDigits];
+  return std::string(buf, static_cast<size_t>(CoefficientDigitsInto(c, buf)));
 }
 
 // The decimal sign * s * 10^(z + exp), where s has d digits and no trailing zero
@@ -156,6 +168,13 @@ std::string Decimal128::String() const {
     out += std::to_string(adjusted < 0 ? -adjusted : adjusted);
   }
   return out;
+}
+
+int Decimal128::Digits(char (&digits)[kMaxCoefficientDigits], bool* negative, int* exponent) const {
+  u128 coef;
+  Unpack(h_, l_, &coef, exponent);
+  *negative = (h_ & kSignBit) != 0;
+  return CoefficientDigitsInto(coef, digits);
 }
 
 Result<std::string> Decimal128::MarshalJSON() const { return "\"" + String() + "\""; }

@@ -29,6 +29,12 @@ class Decimal128 {
 
   // The to-scientific-string form: "1.050", "1E+3", "-0.00", "NaN", "-Infinity".
   std::string String() const;
+  // A finite value's coefficient as decimal digits into `digits` (no leading zeros;
+  // "0" for zero), returning their count, with its sign and exponent as the bits hold
+  // them: the value is the digits times 10^*exponent. Writes nothing that allocates.
+  // REQUIRES: neither NaN nor an infinity.
+  static constexpr int kMaxCoefficientDigits = 35;
+  int Digits(char (&digits)[kMaxCoefficientDigits], bool* negative, int* exponent) const;
   bool IsNaN() const;
   // 1 for positive infinity, -1 for negative infinity, 0 otherwise.
   int IsInf() const;

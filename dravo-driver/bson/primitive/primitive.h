@@ -14,6 +14,7 @@
 #include "dravo-driver/bson/primitive/datetime.h"
 #include "dravo-driver/bson/primitive/decimal128.h"
 #include "dravo-driver/bson/primitive/objectid.h"
+#include "internal/typedesc/fields.h"
 
 namespace dravo::primitive {
 
@@ -114,6 +115,12 @@ struct E {
   E(std::string key, Any value) : Key(std::move(key)), Value(std::move(value)) {}
   // A string literal is held as std::string, not as a pointer.
   E(std::string key, const char* value) : Key(std::move(key)), Value(std::string(value)) {}
+
+  // A record of two fields, so that text formats (YAML) read a mapping into
+  // a D in its order.
+  static constexpr auto Fields() {
+    return typedesc::Fields(typedesc::Field("Key", &E::Key), typedesc::Field("Value", &E::Value));
+  }
 };
 
 // An ordered list of pairs, encoded in this order; duplicate keys are allowed.

@@ -1,0 +1,115 @@
+// The driver: the pass list end to end, cancellation, nested pipelines, and
+// trees too deep to be written.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dravoast/optimizer/golden_cases.h"
+#include "dravoast/optimizer/optimizer.h"
+#include "dravoast/optimizer/test_util.h"
+
+namespace dravo::dravoast::optimizer {
+namespace {
+
+using testing::Canon;
+using testing::GoldenCase;
+using testing::kWholePassList;
+using testing::Parse;
+using testing::Text;
+
+std::string OptimizeText(const std::string& json) {
+  return Text(Optimize(*Context::Background(), Parse(json), 0));
+}
+
+TEST(OptimizeTest, WholePassList) {
+  for (const GoldenCase& c : kWholePassList) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(OptimizeText(c.in), Canon(c.out != nullptr ? c.out : c.in));
+  }
+}
+
+TEST(OptimizeTest, ACancelledRunReturnsItsArgument) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  PipelinePtr p = Parse(R"([{"$match": {"a": 1, "b": 2}}])");
+  EXPECT_EQ(Optimize(*ctx, p, 0), p);
+}
+
+TEST(OptimizeTest, CancelledBetweenPassesReturnsTheLastResult) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  int runs = 0;
+  Pass first = [&](const PipelinePtr& p, uint64_t) {
+    ++runs;
+    cancel();
+    return MatchSplit(p, 0);
+  };
+  Pass second = [&](const PipelinePtr& p, uint64_t) {
+    ++runs;
+    return p;
+  };
+  PipelinePtr out = RunPasses(*ctx, Parse(R"([{"$match": {"a": 1, "b": 2}}])"), 0, {first, second});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Text(out), Canon(R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])"));
+}
+
+// Each run of the list records the first stage of the pipeline it is given,
+// so the order of the runs shows.
+TEST(OptimizeTest, NestedPipelinesAreOptimizedAfterTheirEnclosingOne) {
+  std::vector<std::string> seen;
+  Pass record = [&](const PipelinePtr& p, uint64_t) {
+    const auto* limit = p->Stages.empty() ? nullptr : p->Stages[0]->As<ast::LimitStage>();
+    seen.push_back(limit != nullptr ? std::to_string(limit->Count) : "?");
+    return p;
+  };
+  const char* in = R"([{"$limit": 1},
+      {"$facet": {"a": [{"$limit": 2}], "b": [{"$limit": 3}]}},
+      {"$unionWith": {"coll": "u", "pipeline": [{"$limit": 4},
+        {"$facet": {"f": [{"$limit": 5},
+          {"$lookup": {"from": "c", "let": {}, "pipeline": [{"$limit": 6}], "as": "o"}}]}}]}}])";
+  RunPasses(*Context::Background(), Parse(in), 0, {record, record});
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"1", "1", "2", "2", "3", "3", "4", "4", "5", "5", "6", "6"}));
+}
+
+TEST(OptimizeTest, NestedPipelinesGetTheirOwnRun) {
+  // The outer passes do not move stages inside the facets; each facet is
+  // optimized as a pipeline of its own.
+  EXPECT_EQ(OptimizeText(R"([{"$facet": {"a": [{"$sort": {"x": 1}}, {"$match": {"y": 1}}],
+                                         "b": [{"$addFields": {"z": {"$add": [1, 1]}}}]}}])"),
+            Canon(R"([{"$facet": {"a": [{"$match": {"y": 1}}, {"$sort": {"x": 1}}],
+                                  "b": [{"$addFields": {"z": 2}}]}}])"));
+}
+
+TEST(OptimizeTest, APipelineTooDeepToWriteComesBackAsGiven) {
+  // An operator over many operands is a chain as deep as the operand count.
+  std::string args = "1";
+  for (int i = 0; i < ast::kMaxTreeDepth + 10; ++i) args += ", \"$a\"";
+  PipelinePtr p = Parse(R"([{"$addFields": {"x": {"$add": [)" + args + "]}}}]");
+  EXPECT_EQ(Optimize(*Context::Background(), p, 0), p);
+}
+
+TEST(OptimizeTest, APassResultTooDeepToWriteIsDiscarded) {
+  PipelinePtr p = Parse(R"([{"$match": {"a": 1, "b": 2}}])");
+  Pass deepen = [](const PipelinePtr&, uint64_t) {
+    ast::ExprPtr e = ast::NewFieldRef("a", nullptr);
+    for (int i = 0; i < ast::kMaxTreeDepth + 5; ++i) e = ast::NewUnary("$not", e);
+    return ast::NewPipeline({ast::NewMatchStage(e)});
+  };
+  PipelinePtr out = RunPasses(*Context::Background(), p, 0, {MatchSplit, deepen});
+  EXPECT_EQ(Text(out), Canon(R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])"));
+}
+
+TEST(OptimizeTest, TheCallersTreeIsNotChanged) {
+  const char* in = R"([{"$sort": {"x": 1}}, {"$match": {"a": 1, "b": 2}},
+                       {"$addFields": {"y": {"$add": [1, 2]}}}])";
+  PipelinePtr p = Parse(in);
+  std::string before = Text(p);
+  PipelinePtr out = Optimize(*Context::Background(), p, 0);
+  EXPECT_NE(out, p);
+  EXPECT_EQ(Text(p), before);
+}
+
+}  // namespace
+}  // namespace dravo::dravoast::optimizer

@@ -1,0 +1,87 @@
+#include <string>
+#include <vector>
+
+#include "dravoast/analyzer/analyzer.h"
+#include "dravoast/optimizer/optimizer_internal.h"
+#include "dravoast/parser/parser.h"
+
+namespace dravo::dravoast::optimizer::internal {
+
+std::optional<std::string> WrittenForm(const ast::Expr* expr) {
+  if (expr == nullptr) return std::nullopt;
+  Result<ast::RawValue> v = parser::DeparseExprErr(expr);
+  if (!v.ok()) return std::nullopt;
+  std::string out(1, static_cast<char>(v->Type));
+  out.append(reinterpret_cast<const char*>(v->Data.data()), v->Data.size());
+  return out;
+}
+
+bool SameExpr(const ast::ExprPtr& a, const ast::ExprPtr& b) {
+  std::optional<std::string> x = WrittenForm(a);
+  if (!x) return false;
+  std::optional<std::string> y = WrittenForm(b);
+  return y && *x == *y;
+}
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) {
+      out.emplace_back(path.substr(start));
+      return out;
+    }
+    out.emplace_back(path.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+bool LikeComponentsMatch(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> BoundNames(const ast::Node& binder) {
+  switch (binder.kind()) {
+    case ast::NodeKind::kMap: {
+      const std::string& as = binder.As<ast::Map>()->As;
+      return {as.empty() ? "this" : as};
+    }
+    case ast::NodeKind::kFilter: {
+      const std::string& as = binder.As<ast::Filter>()->As;
+      return {as.empty() ? "this" : as};
+    }
+    case ast::NodeKind::kReduce:
+      return {"this", "value"};
+    case ast::NodeKind::kLet: {
+      std::vector<std::string> out;
+      for (const auto& v : binder.As<ast::Let>()->Variables) out.push_back(v->Name);
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+const ast::ExprPtr* BindingBody(const ast::Node& binder) {
+  switch (binder.kind()) {
+    case ast::NodeKind::kMap:
+      return &binder.As<ast::Map>()->In;
+    case ast::NodeKind::kFilter:
+      return &binder.As<ast::Filter>()->Cond;
+    case ast::NodeKind::kReduce:
+      return &binder.As<ast::Reduce>()->In;
+    case ast::NodeKind::kLet:
+      return &binder.As<ast::Let>()->Expr;
+    default:
+      return nullptr;
+  }
+}
+
+StringSet FreeVariablesOf(const ast::ExprPtr& expr) { return analyzer::FreeVariables(expr); }
+
+}  // namespace dravo::dravoast::optimizer::internal

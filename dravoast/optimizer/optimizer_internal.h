@@ -1,0 +1,43 @@
+// Helpers shared by the optimizer passes. Private to the optimizer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravoast/ast/ast.h"
+#include "dravoast/internal/stringutil/stringset.h"
+
+namespace dravo::dravoast::optimizer::internal {
+
+using stringutil::StringSet;
+
+// The written form of an expression, as bytes (its BSON type code and value):
+// two expressions are the same exactly when their written forms are equal, so
+// this is the passes' key for comparing expressions. Empty when the expression
+// cannot be written.
+std::optional<std::string> WrittenForm(const ast::Expr* expr);
+inline std::optional<std::string> WrittenForm(const ast::ExprPtr& expr) {
+  return WrittenForm(expr.get());
+}
+// Returns true iff both expressions can be written and are written the same.
+bool SameExpr(const ast::ExprPtr& a, const ast::ExprPtr& b);
+
+// "a.b.c" as {"a", "b", "c"}.
+std::vector<std::string> SplitPath(std::string_view path);
+// Returns true iff one list is a part-wise prefix of the other (or both equal).
+bool LikeComponentsMatch(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+// The names a binder node binds for its body: the As of $map and $filter
+// ("this" when empty), "this" and "value" for $reduce, the variables of $let;
+// nothing for other nodes.
+std::vector<std::string> BoundNames(const ast::Node& binder);
+// The child of a binder that its names are bound in ($map in, $filter cond,
+// $reduce in, $let body); null for other nodes.
+const ast::ExprPtr* BindingBody(const ast::Node& binder);
+
+// The variables an expression reads from outside.
+StringSet FreeVariablesOf(const ast::ExprPtr& expr);
+
+}  // namespace dravo::dravoast::optimizer::internal

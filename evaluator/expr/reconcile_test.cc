@@ -1,0 +1,153 @@
+#include "evaluator/expr/reconcile.h"
+
+#include <gtest/gtest.h>
+
+#include "evaluator/expr/test_util.h"
+#include "evaluator/expr/utilities.h"
+#include "log/log.h"
+#include "log/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+std::string Pair(ExprPtr l, ExprPtr r) {
+  auto [a, b] = ReconcileSQLExprs(std::move(l), std::move(r));
+  return a->String() + " | " + b->String();
+}
+
+TEST(ReconcileHelpersTest, ConvertExprsRules) {
+  auto n = Col("n", types::EvalInt64), s = Col("s", types::EvalString);
+  auto uuid = Col("u", types::EvalBinary, "bson.UUID");
+  auto print = [](const std::vector<ExprPtr>& list) {
+    std::string out;
+    for (const ExprPtr& e : list) out += e->String() + "; ";
+    return out;
+  };
+  EXPECT_EQ(print(ConvertExprs({n, s, s, Col("x", types::EvalNull), uuid},
+                               {types::EvalNumber, types::EvalNumber, types::EvalPolymorphic,
+                                types::EvalString, types::EvalString})),
+            "d.t.n; Convert(d.t.s, float); d.t.s; d.t.x; Convert(Convert(d.t.u, varchar), "
+            "varchar); ");
+  EXPECT_THROW(ConvertExprs({n, s}, {types::EvalString}), InternalFault);
+  EXPECT_EQ(print(ConvertAllExprs({n, N()}, types::EvalString)), "Convert(d.t.n, varchar); NULL; ");
+}
+
+TEST(ReconcileHelpersTest, PreferredTypeAndPairs) {
+  auto pref = [](std::initializer_list<ExprPtr> list, bool varchar_high = false) {
+    PreferredType p(varchar_high);
+    for (const ExprPtr& e : list) p.Add(*e);
+    return static_cast<int>(p.Result());
+  };
+  auto n = Col("n", types::EvalInt64), s = Col("s", types::EvalString);
+  auto i32 = Col("i", types::EvalInt32), d = Col("d", types::EvalDouble);
+  EXPECT_EQ(pref({N(), N()}), types::EvalPolymorphic);
+  EXPECT_EQ(pref({n, d}), types::EvalDouble);
+  EXPECT_EQ(pref({s, n}), types::EvalInt64);
+  EXPECT_EQ(pref({s, n}, true), types::EvalString);
+  EXPECT_EQ(pref({n, i32}), types::EvalInt32);
+  EXPECT_EQ(pref({i32, n}), types::EvalInt64);
+
+  auto date = Col("dt", types::EvalDate), ts = Col("ts", types::EvalDatetime);
+  auto oid = Col("o", types::EvalObjectID);
+  EXPECT_EQ(Pair(n, s), "d.t.n | Convert(d.t.s, int)");
+  EXPECT_EQ(Pair(date, ts), "Convert(d.t.dt, timestamp) | d.t.ts");
+  EXPECT_EQ(Pair(S("5e1f"), oid), "Convert(5e1f, objectid) | d.t.o");
+  EXPECT_EQ(Pair(oid, s), "Convert(d.t.o, varchar) | d.t.s");
+  EXPECT_EQ(Pair(n, i32), "Convert(d.t.n, int) | d.t.i");
+  EXPECT_EQ(Pair(Col("x", types::EvalNull), s), "d.t.x | d.t.s");
+}
+
+// An aggregate stand-in whose reconcile converts its operand to double.
+class SumLike final : public SQLExpr {
+ public:
+  explicit SumLike(ExprPtr arg) : SQLExpr(ExprKind::kAggregate, {std::move(arg)}) {}
+  ::dravo::types::EvalType EvalType() const override { return types::EvalDouble; }
+  Result<SQLValue> Evaluate(const Context&, const ExecutionConfig&,
+                            const ExecutionState&) const override {
+    return VNull();
+  }
+  Result<ExprPtr> FoldConstants(const OptimizerConfig&) override { return self(); }
+  void AppendString(std::string& out) const override {
+    out += "sum(";
+    AppendChild(out, 0);
+    out += ')';
+  }
+  Result<ExprPtr> reconcile() override {
+    return ExprPtr(std::make_shared<SumLike>(Convert(ChildExpr(0), types::EvalDouble)));
+  }
+  bool IsArithmeticAggregate() const override { return true; }
+};
+
+// A node whose reconcile always fails.
+class Unreconcilable final : public SQLExpr {
+ public:
+  explicit Unreconcilable(ExprPtr arg) : SQLExpr(ExprKind::kScalarFunction, {std::move(arg)}) {}
+  ::dravo::types::EvalType EvalType() const override { return types::EvalDouble; }
+  Result<SQLValue> Evaluate(const Context&, const ExecutionConfig&,
+                            const ExecutionState&) const override {
+    return VNull();
+  }
+  Result<ExprPtr> FoldConstants(const OptimizerConfig&) override { return self(); }
+  void AppendString(std::string& out) const override { out += "bad()"; }
+  Result<ExprPtr> reconcile() override { return NewError("no such function"); }
+};
+
+TEST(ReconcilePassTest, RunsBottomUpAndSkipsArithmeticAggregatesWhenOff) {
+  auto s = Col("s", types::EvalString), b = Col("b", types::EvalBoolean);
+  NodePtr root = std::make_shared<SumLike>(NewSQLAndExpr({s, b}));
+  OptimizerConfig off;
+  off.reconcileArithmeticAggFunctions = false;
+  NodePtr kept = ReconcilePlan(off, root).value();
+  EXPECT_EQ(kept->String(), "sum(Convert(d.t.s, boolean) and d.t.b)");
+  OptimizerConfig on;
+  NodePtr changed = ReconcilePlan(on, NodePtr(std::make_shared<SumLike>(s))).value();
+  EXPECT_EQ(changed->String(), "sum(Convert(d.t.s, float))");
+}
+
+TEST(ReconcilePassTest, KeepsNodesWhoseReconcileFailsAndWarns) {
+  auto memory = std::make_shared<log::testing::MemoryWriter>();
+  auto root_logger = std::make_shared<log::ParentLogger>("TEST", memory);
+  root_logger->SetVerbosity(log::kAdmin);
+  OptimizerConfig cfg;
+  cfg.lg = log::NewComponentLogger("OPTIMIZER", *root_logger);
+  NodePtr root = NewSQLNotExpr(std::make_shared<Unreconcilable>(Col("s", types::EvalString)));
+  NodePtr out = ReconcilePlan(cfg, root).value();
+  EXPECT_EQ(out->String(), "not Convert(bad(), boolean)");  // kept; its parent still reconciles
+  root_logger->Flush();
+  EXPECT_NE(memory->data().find("error running reconcileExprs: no such function"),
+            std::string::npos);
+}
+
+TEST(UtilitiesTest, ZeroValuesNullLiteralsAndDatabases) {
+  EXPECT_EQ(D(ZeroValue(types::EvalInt32, kKind)), "Int64(0)");
+  EXPECT_EQ(D(ZeroValue(types::EvalArrNumeric, kKind)), "Float(0)");
+  EXPECT_EQ(D(ZeroValue(types::EvalNull, kKind)), "Null");
+  EXPECT_EQ(D(ZeroValue(types::EvalUint32, kKind)), "Uint64(0)");
+  EXPECT_EQ(ZeroValue(types::EvalDate, kKind).EvalType(), types::EvalDate);
+  try {
+    ZeroValue(types::EvalTime, kKind);
+    ADD_FAILURE();
+  } catch (const InternalFault& f) {
+    EXPECT_STREQ(f.what(), "invalid EvalType 'fc' in call to ZeroValue");
+  }
+  EXPECT_THROW(ZeroValue(types::EvalNumber, kKind), InternalFault);
+
+  const std::vector<ExprPtr> with_null = {I(1), N()};
+  const std::vector<ExprPtr> converted_null = {NewSQLConvertExpr(N(), types::EvalInt64)};
+  EXPECT_TRUE(HasNullExpr(with_null));
+  EXPECT_FALSE(HasNullExpr(converted_null));
+
+  std::vector<Column> same = {{nullptr, "db"}, {nullptr, "db"}};
+  std::vector<Column> differ = {{nullptr, "db"}, {nullptr, "other"}};
+  std::vector<Column> late = {{nullptr, ""}, {nullptr, "db"}};
+  EXPECT_EQ(DatabaseFromColumns(same), "db");
+  EXPECT_EQ(DatabaseFromColumns(differ), "");
+  EXPECT_EQ(DatabaseFromColumns(late), "db");
+  EXPECT_TRUE(IsBooleanColumnAndNumber(*Col("b", types::EvalBoolean), *F(1)));
+  EXPECT_FALSE(IsBooleanColumnAndNumber(*Col("b", types::EvalBoolean), *B(true)));
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

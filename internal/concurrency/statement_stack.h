@@ -1,0 +1,86 @@
+// The statement stack and the one depth limit of every recursive pass over the
+// trees of a statement (syntax trees, expression trees, plans, pipelines).
+//
+// Passes over these trees recurse, one level of recursion per level of the tree.
+// A statement comes from the network and generated SQL nests deeply (ORMs send
+// OR chains of thousands of terms), so a thread that runs statements reserves a
+// large stack (RunOnStatementStack), and every recursive pass counts its levels
+// with a TreeLevel, which stops at kMaxTreeDepth: far above what generated SQL
+// reaches, and within what the reserved stack holds at kTreeLevelStackBytes a
+// level. Levels are counted per thread across passes, so a pass started inside
+// another (printing a subtree while walking it) continues the count.
+//
+// Thread-safety: RunOnStatementStack may be called from any thread; a TreeLevel
+// belongs to the thread that made it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "internal/status/status.h"
+
+namespace dravo {
+
+// The stack reserved for a thread that runs statements. It is address space
+// only: pages are taken as deep statements touch them.
+inline constexpr size_t kStatementStackBytes = size_t{256} << 20;
+
+// The most stack one level of a recursive pass may use in the dev (sanitizer)
+// build, the frames of every function the pass runs for that level included.
+// Release builds use about half.
+inline constexpr size_t kTreeLevelStackBytes = 2048;
+
+// The deepest tree level (the root being 1, lists counting as levels) that a
+// recursive pass enters; deeper trees fail with the pass's depth error
+// (parser::TreeTooDeepError for statements).
+inline constexpr int kMaxTreeDepth = 100'000;
+
+// The levels a pass may enter on a thread without a statement stack (a plain
+// thread's 8 MB holds them with room to spare). Deeper is a programming fault:
+// the caller should have run the pass through RunOnStatementStack.
+inline constexpr int kPlainStackTreeDepth = 1'000;
+
+static_assert(size_t{kMaxTreeDepth} * kTreeLevelStackBytes + (size_t{32} << 20) <=
+                  kStatementStackBytes,
+              "the statement stack holds kMaxTreeDepth levels and 32 MB for the rest");
+
+// Runs `f` on a thread with a stack of kStatementStackBytes and returns when it
+// has ended; on a thread that already has such a stack, runs `f` directly.
+// What `f` throws is thrown again here. `f` sees none of the caller's
+// thread-local state. Fails only when no thread can be started.
+Status RunOnStatementStack(const std::function<void()>& f);
+
+// True iff the calling thread was started by RunOnStatementStack.
+bool OnStatementStack();
+
+namespace concurrency_internal {
+// The levels the calling thread's passes have entered.
+inline thread_local int tree_depth = 0;
+// Faults unless the calling thread has a statement stack.
+void RequireStatementStack(int depth);
+}  // namespace concurrency_internal
+
+// One level of a recursive pass: made on entering a tree level, destroyed on
+// leaving it. The first level a thread enters is 1.
+class TreeLevel {
+ public:
+  TreeLevel() : depth_(concurrency_internal::tree_depth + 1) {
+    if (depth_ > kPlainStackTreeDepth) [[unlikely]] {
+      concurrency_internal::RequireStatementStack(depth_);
+    }
+    concurrency_internal::tree_depth = depth_;
+  }
+  ~TreeLevel() { --concurrency_internal::tree_depth; }
+  TreeLevel(const TreeLevel&) = delete;
+  TreeLevel& operator=(const TreeLevel&) = delete;
+
+  // False when this level is deeper than kMaxTreeDepth: the pass must not
+  // descend from here and returns its depth error instead.
+  bool ok() const { return depth_ <= kMaxTreeDepth; }
+  int depth() const { return depth_; }
+
+ private:
+  int depth_;
+};
+
+}  // namespace dravo
