@@ -3,16 +3,36 @@
 // its text form and as its MySQL text-protocol bytes.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "collation/collation.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "evaluator/values/bson_value.h"
+
+// Every C++ allocation of the process is counted, so that a benchmark can report how
+// many its loop made per field.
+std::atomic<int64_t> g_allocations{0};
+
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+// The replaced operator new allocates with malloc, so free is the matching release;
+// gcc cannot see that through the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -100,8 +120,10 @@ void BM_BatchToSQLValuesAndWire(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchToSQLValuesAndWire)->Unit(benchmark::kMillisecond);
 
-void SetFieldCounters(benchmark::State& state) {
+void SetFieldCounters(benchmark::State& state, int64_t allocations) {
   const Batch& batch = TheBatch();
+  state.counters["allocs_per_field"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() * kDocuments * 10);
   state.SetItemsProcessed(state.iterations() * kDocuments);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(batch.bytes));
   state.counters["ns_per_field"] = benchmark::Counter(
@@ -116,6 +138,7 @@ void BM_BatchToWireRow(benchmark::State& state) {
   const dravo::collation::Charset& utf8 = **dravo::collation::GetCharset("utf8");
   std::string row;
   size_t total = 0;
+  const int64_t before = g_allocations.load();
   for (auto _ : state) {
     for (const Buffer& doc : batch.docs) {
       row.clear();
@@ -133,8 +156,9 @@ void BM_BatchToWireRow(benchmark::State& state) {
       total += row.size();
     }
   }
+  const int64_t allocations = g_allocations.load() - before;
   benchmark::DoNotOptimize(total);
-  SetFieldCounters(state);
+  SetFieldCounters(state, allocations);
 }
 BENCHMARK(BM_BatchToWireRow)->Unit(benchmark::kMillisecond);
 
@@ -208,6 +232,7 @@ void BM_FloorBatchToWireRow(benchmark::State& state) {
   const Batch& batch = TheBatch();
   std::string row;
   size_t total = 0;
+  const int64_t before = g_allocations.load();
   for (auto _ : state) {
     for (const Buffer& doc : batch.docs) {
       row.clear();
@@ -216,8 +241,9 @@ void BM_FloorBatchToWireRow(benchmark::State& state) {
       total += row.size();
     }
   }
+  const int64_t allocations = g_allocations.load() - before;
   benchmark::DoNotOptimize(total);
-  SetFieldCounters(state);
+  SetFieldCounters(state, allocations);
 }
 BENCHMARK(BM_FloorBatchToWireRow)->Unit(benchmark::kMillisecond);
 

@@ -86,18 +86,6 @@ class MakeDualExplicit final : public PassThroughWalker {
 
 }  // namespace
 
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ToLower(a) == ToLower(b);
-}
-
 std::unique_ptr<Walker> NewEvaluateConditionalComment(
     versionutil::MySQLFixedWidthVersionCode version_code) {
   return std::make_unique<EvaluateConditionalComment>(std::move(version_code));

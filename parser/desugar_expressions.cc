@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/numutil/ascii.h"
 #include "parser/desugar_internal.h"
 #include "parser/keywords.h"
 #include "parser/rewrite_budget.h"
@@ -126,7 +127,7 @@ class IfToCaseDesugarer final : public PassThroughWalker {
   Result<Entry> PostVisit(const Entry& node) override {
     auto f = node.As<FuncExpr>();
     if (f == nullptr) return node;
-    const std::string name = ToLower(f->Name);
+    const std::string name = numutil::AsciiLower(f->Name);
     if (name != "if" && name != "ifnull" && name != "nullif" && name != "coalesce" &&
         name != "elt" && name != "field" && name != "interval") {
       return node;

@@ -49,9 +49,4 @@ class PassThroughWalker : public Walker {
   Result<Entry> PostVisit(const Entry& node) override { return node; }
 };
 
-// ASCII lower case.
-std::string ToLower(std::string_view s);
-// True when `a` and `b` are equal ignoring ASCII case.
-bool EqualFold(std::string_view a, std::string_view b);
-
 }  // namespace dravo::parser::desugar_internal

@@ -114,14 +114,6 @@ std::shared_ptr<FuncExpr> TrimCall(SelectExpr str, std::string direction, Select
   return Call("trim", std::move(args));
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<int64_t> ParseWidth(const std::string& text) {
   int64_t value = 0;
   const char* end = text.data() + text.size();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/numutil/ascii.h"
 #include "internal/option/option.h"
 #include "parser/ast.h"
 #include "parser/tokenizer.h"
@@ -137,9 +138,6 @@ std::shared_ptr<FuncExpr> UnitCall(std::string name, std::string unit,
 
 // TRIM: the string, the direction text and the text to remove.
 std::shared_ptr<FuncExpr> TrimCall(SelectExpr str, std::string direction, SelectExpr remove);
-
-// `s` with ASCII letters lower-cased.
-std::string AsciiLower(std::string_view s);
 
 // `ref` as a member of family To. REQUIRES: every member of From is one of To.
 template <Family To, Family From>

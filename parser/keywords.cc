@@ -4,18 +4,16 @@
 #include <array>
 #include <cstddef>
 
+#include "internal/numutil/ascii.h"
+
 namespace dravo::parser {
 namespace {
-
-constexpr char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Byte-order comparison of `a`, lower-cased, with the lower-case word `b`.
 constexpr int CompareFolded(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
+    const auto ca = static_cast<unsigned char>(numutil::AsciiLower(a[i]));
     const auto cb = static_cast<unsigned char>(b[i]);
     if (ca != cb) return ca < cb ? -1 : 1;
   }
@@ -217,7 +215,7 @@ std::optional<Token> LookupKeyword(std::string_view word) {
   // Every identifier is looked up, so the search is narrowed to the keywords with
   // the word's first letter and then to those of its length.
   if (word.empty() || word.size() > kLongestKeyword) return std::nullopt;
-  const char first = LowerAscii(word[0]);
+  const char first = numutil::AsciiLower(word[0]);
   if (first < 'a' || first > 'z') return std::nullopt;
   const auto letter = static_cast<std::size_t>(first - 'a');
   for (std::size_t i = kFirstOfLetter[letter]; i < kFirstOfLetter[letter + 1]; ++i) {

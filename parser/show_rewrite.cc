@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/numutil/ascii.h"
 #include "parser/ast_print.h"
 #include "parser/desugar_internal.h"
 #include "parser/rewrite_errors.h"
@@ -176,7 +177,7 @@ Result<std::shared_ptr<Select>> DesugarShowColumns(ShowInfo& info, const Show& s
                     {"TABLE_NAME", "TABLE_NAME"},
                     {"TABLE_SCHEMA", "TABLE_SCHEMA"},
                     {"ORDINAL_POSITION", "ORDINAL_POSITION"}});
-  if (EqualFold(show.Modifier, "full")) {
+  if (numutil::AsciiEqualFold(show.Modifier, "full")) {
     info.outerSelectColAliases = {"Field",   "Type",  "Collation",  "Null",   "Key",
                                   "Default", "Extra", "Privileges", "Comment"};
   } else {
@@ -270,7 +271,7 @@ Result<std::shared_ptr<Select>> DesugarShowTables(ShowInfo& info, const Show& sh
   SetColumns(
       info,
       {{"TABLE_NAME", tables_in}, {"TABLE_TYPE", "Table_type"}, {"TABLE_SCHEMA", "TABLE_SCHEMA"}});
-  if (EqualFold(show.Modifier, "full")) {
+  if (numutil::AsciiEqualFold(show.Modifier, "full")) {
     info.outerSelectColAliases = {tables_in, "Table_type"};
   } else {
     info.outerSelectColAliases = {tables_in};
@@ -306,14 +307,14 @@ class ShowOrExplainDesugarer final : public PassThroughWalker {
   Result<Entry> PostVisit(const Entry& node) override {
     std::shared_ptr<Show> show = node.As<Show>();
     if (auto explain = node.As<Explain>(); explain != nullptr) {
-      if (!EqualFold(explain->Section, "table")) return node;
+      if (!numutil::AsciiEqualFold(explain->Section, "table")) return node;
       show = DesugarExplainIntoShowColumns(*explain);
     }
     if (show == nullptr) return node;
 
     ShowInfo info;
     info.currentDbName = current_db_name_;
-    const std::string section = ToLower(show->Section);
+    const std::string section = numutil::AsciiLower(show->Section);
     std::shared_ptr<Select> select;
     if (section == "keys" || section == "index" || section == "indexes") {
       DRAVO_ASSIGN_OR_RETURN(select, DesugarShowKeys(info, *show));

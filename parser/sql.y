@@ -1589,10 +1589,10 @@ func_expr_conflict:
 ;
 
 func_expr_generic:
-  ID LPAREN RPAREN  { $$ = Call(AsciiLower($1)); }
-| ID LPAREN select_expression_list RPAREN  { $$ = Call(AsciiLower($1), std::move($3)); }
+  ID LPAREN RPAREN  { $$ = Call(numutil::AsciiLower($1)); }
+| ID LPAREN select_expression_list RPAREN  { $$ = Call(numutil::AsciiLower($1), std::move($3)); }
 | ID LPAREN DISTINCT select_expression_list RPAREN
-    { $$ = Call(AsciiLower($1), std::move($4), true); }
+    { $$ = Call(numutil::AsciiLower($1), std::move($4), true); }
 ;
 
 optional_parens:
@@ -1741,7 +1741,7 @@ value:
 | LBRACE ID STRING RBRACE
     {
       // The escape form {d '...'}, {t '...'}, {ts '...'}.
-      const std::string kind = AsciiLower($2);
+      const std::string kind = numutil::AsciiLower($2);
       if (kind == "d") {
         $$ = std::make_shared<DateVal>("date", std::move($3));
       } else if (kind == "t") {

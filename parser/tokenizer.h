@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "parser/keywords.h"
 
@@ -20,6 +21,10 @@ class Tokenizer {
 
   // REQUIRES: `sql` outlives the tokenizer.
   explicit Tokenizer(std::string_view sql) : in_(sql) {}
+  // The tokenizer keeps a view of its text: a temporary would be gone before
+  // the first token is read.
+  template <typename S, typename = std::enable_if_t<std::is_same_v<S, std::string>>>
+  explicit Tokenizer(S&& sql) = delete;
 
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;

@@ -4,12 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "parser/keywords.h"
 
 namespace dravo::parser {
 namespace {
+
+// The tokenizer keeps a view of its text, so it takes texts that outlive it and
+// refuses a temporary string at compile time.
+static_assert(std::is_constructible_v<Tokenizer, std::string_view>);
+static_assert(std::is_constructible_v<Tokenizer, const std::string&>);
+static_assert(std::is_constructible_v<Tokenizer, std::string&>);
+static_assert(std::is_constructible_v<Tokenizer, const char*>);
+static_assert(!std::is_constructible_v<Tokenizer, std::string&&>);
+static_assert(!std::is_constructible_v<Tokenizer, std::string>);
 
 // "NAME" for a token without text, "NAME:text" for one with text.
 std::vector<std::string> Tokens(std::string_view sql, bool allow_comments = false) {

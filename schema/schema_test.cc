@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dravo-driver/bson/marshal.h"
 #include "schema/test_util.h"
 
 namespace dravo::schema {
@@ -198,6 +199,63 @@ TEST(SchemaTest, NewFromSORBELWrapsEveryLevel) {
   Result<std::shared_ptr<Schema>> s = NewFromSORBEL(log.logger(), file, false);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ((*s)->Database("SHOP")->Table("orders")->DravoName(), "orders_coll");
+}
+
+}  // namespace
+}  // namespace dravo::schema
+
+namespace dravo::schema {
+namespace {
+
+// The canonical Extended JSON of the stages: key order and value types show.
+std::string CanonicalStages(const bsonutil::Pipeline& pipeline) {
+  std::string out;
+  for (const primitive::D& stage : pipeline) {
+    Result<std::vector<uint8_t>> text = bson::MarshalExtJSON(stage, true, false);
+    out += text.ok() ? std::string(text->begin(), text->end()) : text.status().ToString();
+    out += "\n";
+  }
+  return out;
+}
+
+// A sampled schema written as a file and read back is the same schema, down
+// to the key order and the BSON types of the literals in its stages.
+TEST(SchemaFileTest, AWrittenSchemaLoadsBackEqual) {
+  testing::CapturedLog log;
+  auto parent = *NewTable(log.logger(), "orders", "orders", {}, {}, {}, {}, false);
+  parent->AddColumn(log.logger(), NewColumn("_id", "objectid", "_id", "bson.ObjectId", false, {}),
+                    true);
+  parent->AddColumn(log.logger(), NewColumn("total", "float", "total", "float64", true, {}), false);
+  ASSERT_TRUE(parent
+                  ->AddPipelineStage(primitive::D{
+                      {"$match", primitive::D{{"z", 10.0}, {"a", int64_t{3}}, {"m", int32_t{2}}}}})
+                  .ok());
+  auto child = *NewTableWithUnwindPath(
+      log.logger(), "orders_items", "orders",
+      {primitive::D{{"$unwind", primitive::D{{"path", "$items"},
+                                             {"includeArrayIndex", "items_idx"},
+                                             {"preserveNullAndEmptyArrays", true}}}}},
+      {NewColumn("items_idx", "int", "items_idx", "int", false, {})}, "items", false);
+  ASSERT_TRUE(child->SetParent(parent).ok());
+  auto db = NewDatabase(log.logger(), "shop", {parent, child}, false);
+  ASSERT_TRUE(db->PostProcess(log.logger(), false).ok());
+  auto original = *New({db}, false);
+
+  Result<std::string> yaml = original->ToSORBEL().ToYAML();
+  ASSERT_TRUE(yaml.ok()) << yaml.status().ToString();
+  sorbel::Schema file;
+  ASSERT_TRUE(file.Load(*yaml).ok()) << *yaml;
+  Result<std::shared_ptr<Schema>> back = NewFromSORBEL(log.logger(), file, false);
+  ASSERT_TRUE(back.ok()) << back.status().ToString();
+  EXPECT_TRUE(original->Equals(back->get()).ok()) << original->Equals(back->get()).ToString();
+  for (const char* name : {"orders", "orders_items"}) {
+    EXPECT_EQ(CanonicalStages((*back)->Database("shop")->Table(name)->Pipeline()),
+              CanonicalStages(original->Database("shop")->Table(name)->Pipeline()))
+        << *yaml;
+  }
+  // The child carries its parent's stages and key column, so it needs no parent.
+  EXPECT_EQ((*back)->Database("shop")->Table("orders_items")->Pipeline().size(), 2u);
+  EXPECT_NE((*back)->Database("shop")->Table("orders_items")->Column("_id"), nullptr);
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ struct Failure {
 [[noreturn]] void Raise(Status status) { throw Failure{std::move(status)}; }
 [[noreturn]] void Raise(std::string message) { throw Failure{NewError(std::move(message))}; }
 
-bool IsNullWord(std::string_view s) {
-  return s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
-
 // Unicode simple case folding, character by character.
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
@@ -283,7 +279,7 @@ class Decoder::Impl {
 
   void scalar(Place target) {
     Value fresh;
-    Indirect ind = indirect(target, IsNullWord(event_.value) && !isQuotedScalar(event_), &fresh);
+    Indirect ind = indirect(target, IsNullScalar(event_, target.type), &fresh);
     Result<std::string> tag = resolve(event_, ind.place.type, ind.place.ptr, use_number_);
     if (!tag.ok()) Raise(tag.status());
     nextEvent();
@@ -308,8 +304,13 @@ class Decoder::Impl {
       size_t i = 0;
       while (kind() != yaml_SEQUENCE_END_EVENT && kind() != yaml_DOCUMENT_END_EVENT) {
         if (is_list && i == len()) p.type->Resize(p.ptr, i + 1);
-        if (i < len()) {
+        if (i < len() && p.type->addressable_elems()) {
           parse(Place{elem, elem_at(i)});
+        } else if (i < len()) {
+          // Elements without an address of their own (bits) are read aside.
+          std::shared_ptr<void> fresh = elem->New();
+          parse(Place{elem, fresh.get()});
+          p.type->StoreElem(p.ptr, i, fresh.get());
         } else {
           parse(Place{});
         }

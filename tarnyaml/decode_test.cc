@@ -298,6 +298,14 @@ TEST(DecodeTest, NullsListsAndArrays) {
   ASSERT_TRUE(DecodeText("limit: ~\nnote: null\ntags: ~", &t).ok());
   EXPECT_EQ(t.limit, nullptr);
   EXPECT_FALSE(t.note.has_value());
+  // Quoted, a null word is still null for a pointer to a number, and a text
+  // for a pointer to a text.
+  for (const char* word : {"\"~\"", "'null'", "\"NULL\""}) {
+    t.limit = std::make_unique<int>(4);
+    ASSERT_TRUE(DecodeText(std::string("limit: ") + word + "\nnote: " + word, &t).ok());
+    EXPECT_EQ(t.limit, nullptr) << word;
+    EXPECT_EQ(t.note, std::string(word).substr(1, std::string(word).size() - 2));
+  }
   EXPECT_EQ(DecodeError<Table>("tags:\n"),
             "Cannot resolve  into <[]string Value> at line 0, column 5");
 
@@ -321,6 +329,18 @@ TEST(DecodeTest, NullsListsAndArrays) {
   ASSERT_TRUE(DecodeText("- Name: a", &cols).ok());
   ASSERT_EQ(cols.size(), 1u);
   EXPECT_EQ(cols[0].sql_type, "keep");
+
+  // Bits have no address of their own; they are read aside and stored.
+  std::vector<bool> bits{false};
+  ASSERT_TRUE(DecodeText("[true, false, true]", &bits).ok());
+  EXPECT_EQ(bits, (std::vector<bool>{true, false, true}));
+  // Lists of records that cannot be copied read in place.
+  std::vector<std::unique_ptr<Column>> owned;
+  ASSERT_TRUE(DecodeText("- Name: a\n- ~", &owned).ok());
+  ASSERT_EQ(owned.size(), 2u);
+  ASSERT_NE(owned[0], nullptr);
+  EXPECT_EQ(owned[0]->name, "a");
+  EXPECT_EQ(owned[1], nullptr);
 }
 
 TEST(DecodeTest, Anchors) {

@@ -295,7 +295,15 @@ class Encoder::Impl {
     }
     emit();
     size_t n = type->Len(v);
-    for (size_t i = 0; i < n; i++) marshal("", type->elem(), type->Index(v, i), true);
+    for (size_t i = 0; i < n; i++) {
+      if (type->addressable_elems()) {
+        marshal("", type->elem(), type->Index(v, i), true);
+      } else {
+        // Elements without an address of their own (bits) are written from a copy.
+        std::shared_ptr<void> copy = type->CopyElem(v, i);
+        marshal("", type->elem(), copy.get(), false);
+      }
+    }
     event_ = yaml_event_t();
     event_.event_type = yaml_SEQUENCE_END_EVENT;
     emit();

@@ -89,6 +89,7 @@ TEST(EncodeTest, NullsAndEmptyCollections) {
   EXPECT_EQ(Yaml(Value()), "null\n");
   EXPECT_EQ(Yaml(std::optional<int>()), "null\n");
   EXPECT_EQ(Yaml(std::vector<int>()), "[]\n");
+  EXPECT_EQ(Yaml(std::vector<bool>{true, false}), "- true\n- false\n");
   EXPECT_EQ(Yaml(std::map<std::string, int>()), "{}\n");
   EXPECT_EQ(Yaml(Bytes()), "!!binary \n");  // the tag forces the plain style
   EXPECT_EQ(Yaml(Bytes{'H', 'i'}), "!!binary SGk=\n");

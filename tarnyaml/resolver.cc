@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fmt/format.h"
+#include "internal/numutil/ascii.h"
 #include "internal/textfmt/float.h"
 
 namespace dravo::tarnyaml {
@@ -43,14 +44,6 @@ const std::string& BinaryTag() {
 
 bool IsNullWord(std::string_view s) {
   return s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string WithoutUnderscores(std::string_view s) {
@@ -251,7 +244,7 @@ int64_t OrderOfMagnitude(std::string_view lit, bool hex) {
 // Reads a float literal without sign at 32 or 64 bits: decimal with optional
 // point and exponent, hexadecimal with a binary exponent, inf, infinity, nan.
 std::optional<double> ParseFloatLiteral(std::string_view s, int bits) {
-  std::string low = Lower(s);
+  std::string low = numutil::AsciiLower(s);
   if (low == "inf" || low == "infinity") return std::numeric_limits<double>::infinity();
   if (low == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (s.empty()) return std::nullopt;
@@ -309,7 +302,7 @@ std::optional<double> ParseFloat(std::string_view text, int bits) {
     neg = rest[0] == '-';
     rest.remove_prefix(1);
   }
-  std::string low = Lower(rest);
+  std::string low = numutil::AsciiLower(rest);
   double v;
   if (low == ".inf") {
     v = std::numeric_limits<double>::infinity();
@@ -419,7 +412,7 @@ Result<std::string> resolve_string(std::string_view text, const Type* type, void
 }
 
 std::optional<bool> BoolWord(std::string_view text) {
-  std::string low = Lower(text);
+  std::string low = numutil::AsciiLower(text);
   if (low == "y" || low == "yes" || low == "true" || low == "on") return true;
   if (low == "n" || low == "no" || low == "false" || low == "off") return false;
   return std::nullopt;
@@ -598,14 +591,19 @@ std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool u
   return {StrTag(), Value(text)};
 }
 
+bool IsNullScalar(const yaml_event_t& event, const Type* type) {
+  if (!IsNullWord(event.value)) return false;
+  if (!isQuotedScalar(event)) return true;
+  while (type->kind() == TypeKind::kPtr) type = type->elem();
+  const TypeKind k = type->kind();
+  return !(k == TypeKind::kString || k == TypeKind::kInterface || HooksOf(type).HasUnmarshaler());
+}
+
 Result<std::string> resolve(const yaml_event_t& event, const Type* type, void* place,
                             bool use_number) {
   const std::string& text = event.value;
   TypeKind k = type->kind();
-  // A quoted null word is a text: read into a text or a dynamic value it stays
-  // one, so that a text written quoted reads back unchanged.
-  bool keeps_text = (k == TypeKind::kString || k == TypeKind::kInterface) && isQuotedScalar(event);
-  if (IsNullWord(text) && !keeps_text) {
+  if (IsNullScalar(event, type)) {
     type->SetZero(place);
     return NullTag();
   }

@@ -28,10 +28,17 @@ std::pair<std::string, Value> resolveInterface(const yaml_event_t& event, bool u
 // True iff the event's tag is "!binary" or the full !!binary tag.
 bool hasBinaryTag(const yaml_event_t& event);
 
-// True iff the scalar was written in single or double quotes. A quoted null word is
-// a text: the encoder quotes a text such as "null" precisely so that it reads back
-// as that text (a table or column named null must survive a write and a read).
+// True iff the scalar was written in single or double quotes.
 bool isQuotedScalar(const yaml_event_t& event);
+
+// True iff the scalar stands for null when read into `type`: a null word ("~",
+// null, Null, NULL), unless it is quoted and `type` (looked through pointers)
+// reads a text, which a text, a dynamic value and a hooked type do; there the
+// quoted word stays a text. The encoder quotes a text such as "null" precisely
+// so that it reads back as that text (a table or column named null must survive
+// a write and a read); read into anything else a null word is null, a pointer
+// included, however it is written.
+bool IsNullScalar(const yaml_event_t& event, const Type* type);
 
 // The shortest text that reads back as `v` at `bits` (32 or 64) precision,
 // with the exponent form below 1e-4 and from 1e+06 on: 100000, 1e+06, 1.5,

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
 
 #include "dravo-driver/bson/bsoncodec/codec.h"
 #include "dravo-driver/bson/bsoncodecdefaults/platform_types.h"
@@ -359,6 +363,138 @@ TEST(RawTest, DecodingReplacesOldBytes) {
   std::vector<uint8_t> small = *Marshal(p::D{{"a", int32_t{1}}});
   ASSERT_TRUE(Unmarshal(small, &r).ok());
   EXPECT_EQ(std::vector<uint8_t>(r.Bytes().begin(), r.Bytes().end()), small);
+}
+
+// Records that cannot be copied, in every kind of list.
+struct Owner {
+  std::string name;
+  std::unique_ptr<Inner> inner;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("Name", &Owner::name), td::Field("Inner", &Owner::inner));
+  }
+};
+struct Lists {
+  std::vector<Owner> owners;
+  std::array<Owner, 2> pair;
+  std::vector<std::unique_ptr<Inner>> inners;
+  std::vector<bool> flags;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("Owners", &Lists::owners), td::Field("Pair", &Lists::pair),
+                      td::Field("Inners", &Lists::inners), td::Field("Flags", &Lists::flags));
+  }
+};
+
+TEST(MarshalTest, ListsOfMoveOnlyRecordsAndBitsDecodeInPlace) {
+  Lists in;
+  in.owners.push_back(Owner{"a", std::make_unique<Inner>(Inner{1, "x"})});
+  in.owners.push_back(Owner{"b", nullptr});
+  in.pair[0] = Owner{"c", std::make_unique<Inner>(Inner{2, "y"})};
+  in.inners.push_back(std::make_unique<Inner>(Inner{3, "z"}));
+  in.inners.push_back(nullptr);
+  in.flags = {true, false, true};
+  const std::string want =
+      R"({"owners":[{"name":"a","inner":{"n":1,"s":"x"}},{"name":"b","inner":null}],)"
+      R"("pair":[{"name":"c","inner":{"n":2,"s":"y"}},{"name":"","inner":null}],)"
+      R"("inners":[{"n":3,"s":"z"},null],"flags":[true,false,true]})";
+  EXPECT_EQ(Text(MarshalExtJSON(in, false, false)), want);
+
+  auto bytes = Marshal(in);
+  ASSERT_TRUE(bytes.ok()) << bytes.status().ToString();
+  Lists out;
+  out.owners.resize(5);  // old elements are replaced, not kept
+  Status st = Unmarshal(*bytes, &out);
+  ASSERT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(Text(MarshalExtJSON(out, false, false)), want);
+  ASSERT_NE(out.owners[0].inner, nullptr);
+  EXPECT_EQ(out.owners[0].inner->s, "x");
+
+  // An array longer than the fixed list still fails with its count.
+  auto three = Marshal(p::D{{"pair", p::A{p::D{}, p::D{}, p::D{}}}});
+  ASSERT_TRUE(three.ok());
+  EXPECT_EQ(Unmarshal(*three, &out).ToString(),
+            "error decoding key pair: more elements returned in array than can fit inside "
+            "[2]bson.Owner, got 3 elements");
+}
+
+// A class that forgot its field declaration.
+struct Forgotten {
+  int32_t n = 0;
+};
+struct HoldsForgotten {
+  Forgotten f;
+  static constexpr auto Fields() { return td::Fields(td::Field("F", &HoldsForgotten::f)); }
+};
+struct HoldsTime {
+  p::TimeMillis at;
+  static constexpr auto Fields() { return td::Fields(td::Field("At", &HoldsTime::at)); }
+};
+
+TEST(MarshalTest, ClassesWithoutADeclarationAreRefusedAndRawTimesHaveACodec) {
+  EXPECT_EQ(Text(MarshalExtJSON(Forgotten{}, false, false)),
+            "error: StructCodec.EncodeValue can only encode valid struct, but got bson.Forgotten");
+  EXPECT_EQ(Text(Marshal(HoldsForgotten{})),
+            "error: StructCodec.EncodeValue can only encode valid struct, but got bson.Forgotten");
+  HoldsForgotten h;
+  EXPECT_EQ(Unmarshal(*Marshal(p::D{{"f", p::D{}}}), &h).ToString(),
+            "error decoding key f: StructCodec.DecodeValue can only decode valid and settable "
+            "struct, but got bson.Forgotten");
+  // Standard classes that would have no fields do not describe at all.
+  static_assert(td::IsUndescribable<std::set<int>>::value);
+  static_assert(td::IsUndescribable<std::pair<int, int>>::value);
+  static_assert(td::IsUndescribable<std::string_view>::value);
+  static_assert(td::IsUndescribable<std::chrono::seconds>::value);
+  static_assert(!td::IsUndescribable<p::TimeMillis>::value);
+
+  // The time a raw date-time value gives writes and reads as a date-time.
+  const p::TimeMillis when{std::chrono::milliseconds(1500)};
+  auto doc = Marshal(p::D{{"at", std::any(when)}});
+  ASSERT_TRUE(doc.ok()) << doc.status().ToString();
+  EXPECT_EQ(Text(MarshalExtJSON(Raw(*doc), true, false)),
+            R"({"at":{"$date":{"$numberLong":"1500"}}})");
+  EXPECT_EQ(Raw(*doc).Lookup("at").Time(), when);
+  HoldsTime back;
+  ASSERT_TRUE(Unmarshal(*doc, &back).ok());
+  EXPECT_EQ(back.at, when);
+  EXPECT_EQ(Text(Marshal(back)), Text(doc));
+}
+
+TEST(MarshalTest, HandBuiltSlotsTakeEveryIntegerCharacterAndCString) {
+  const char* text = "text";
+  const char* none = nullptr;
+  p::D d{{"ll", 5LL},
+         {"ull", 6ULL},
+         {"ul", 7UL},
+         {"i", 8},
+         {"sh", std::any(short{9})},
+         {"c", 'a'},
+         {"sc", std::any(static_cast<signed char>(-2))},
+         {"w", std::any(L'b')},
+         {"u8", std::any(u8'c')},
+         {"u16", std::any(u'd')},
+         {"u32", std::any(U'e')},
+         {"cs", std::any(text)},
+         {"null", std::any(none)}};
+  EXPECT_EQ(Text(MarshalExtJSON(d, true, false)),
+            R"({"ll":{"$numberLong":"5"},"ull":{"$numberLong":"6"},"ul":{"$numberLong":"7"},)"
+            R"("i":{"$numberInt":"8"},"sh":{"$numberInt":"9"},"c":{"$numberInt":"97"},)"
+            R"("sc":{"$numberInt":"-2"},"w":{"$numberInt":"98"},"u8":{"$numberInt":"99"},)"
+            R"("u16":{"$numberInt":"100"},"u32":{"$numberLong":"101"},"cs":"text","null":null})");
+}
+
+TEST(MarshalTest, RawValuesThatAreNoValueAreRefused) {
+  EXPECT_EQ(Text(Marshal(p::D{{"a", RawValue()}})),
+            "error: the RawValue Type specifies an invalid BSON type: 0x0");
+  const uint8_t two[] = {1, 2};
+  EXPECT_EQ(Text(Marshal(p::D{{"a", RawValue(bsontype::Type::Int32, two)}})),
+            "error: WriteValueBytes: 2 bytes are not one value of BSON type 0x10");
+  const uint8_t five[] = {1, 0, 0, 0, 9};
+  EXPECT_EQ(Text(Marshal(p::D{{"a", RawValue(bsontype::Type::Int32, five)}})),
+            "error: WriteValueBytes: 5 bytes are not one value of BSON type 0x10");
+  const uint8_t four[] = {7, 0, 0, 0};
+  auto ok = Marshal(p::D{{"a", RawValue(bsontype::Type::Int32, four)}});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(bsoncore::Document(*ok).Validate().ok());
+  EXPECT_EQ(Text(MarshalExtJSON(Raw(*ok), false, false)), R"({"a":7})");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dravo-driver/bson/primitive_codecs.h"
 
+#include <fmt/format.h>
+
 #include "dravo-driver/bson/bsonrw/copier.h"
 #include "dravo-driver/bson/raw.h"
 
@@ -27,6 +29,11 @@ Status PrimitiveCodecs::RawValueEncodeValue(bsoncodec::EncodeContext, bsonrw::Va
     return MakeError<bsoncodec::ValueEncoderError>(
         "RawValueEncodeValue", std::vector<const bsoncodec::Type*>{TypeOf<RawValue>()},
         std::vector<bsoncodec::Kind>{}, val);
+  }
+  // The zero RawValue has no type: writing it would give a 0x00 type byte.
+  if (bsontype::String(rv->Type) == "invalid") {
+    return NewError(fmt::format("the RawValue Type specifies an invalid BSON type: {:#x}",
+                                static_cast<uint8_t>(rv->Type)));
   }
   return bsonrw::Copier().CopyValueFromBytes(vw, rv->Type, rv->Value);
 }

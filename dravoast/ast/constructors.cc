@@ -80,7 +80,7 @@ DocumentElement NewDocumentElement(std::string name, ExprPtr expr) {
 Ptr<Exists> NewExists(Ptr<FieldLikeRef> ref, bool exists) {
   auto n = Make<Exists>();
   n->Ref = std::move(ref);
-  n->Exists = exists;
+  n->ShouldExist = exists;
   return n;
 }
 

@@ -82,11 +82,12 @@ class Document final : public Expr {
   std::map<std::string, ExprPtr> FieldsMap() const;
 };
 
-// The match predicate $exists on a path; Exists is the value asked for.
+// The match predicate $exists on a path; ShouldExist is the value asked for
+// (a member cannot be named like its class).
 class Exists final : public Expr {
   DRAVO_AST_NODE_TYPE(Exists);
   Ptr<ast::FieldLikeRef> Ref;
-  bool Exists = false;
+  bool ShouldExist = false;
 };
 
 // A numeric path part under Parent: the field named by the number, or the

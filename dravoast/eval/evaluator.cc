@@ -161,7 +161,8 @@ Result<Evaluated> exprEvaluator::eval(const ast::ExprPtr& e, const Held& current
       Result<Evaluated> r = eval(n.Ref, current);
       if (!r.ok() && !IsMissing(r.status())) return r.status();
       bool present = r.ok();
-      const bsoncore::OwnedValue& b = present == n.Exists ? bsonutil::True() : bsonutil::False();
+      const bsoncore::OwnedValue& b =
+          present == n.ShouldExist ? bsonutil::True() : bsonutil::False();
       return ConstantResult(MakeConstant(b));
     }
     case NodeKind::kFunction: {

@@ -215,7 +215,7 @@ Result<RawValue> WriteAggExpr(const Expr* e, const Ctx& ctx) {
 Result<RawValue> WriteExists(const Expr* e, const Ctx&) {
   const auto* x = e->As<ast::Exists>();
   DRAVO_ASSIGN_OR_RETURN(std::string path, deparseMatchFieldName(x->Ref.get()));
-  return DocOf(path, DocBuilder().Boolean("$exists", x->Exists).Finish());
+  return DocOf(path, DocBuilder().Boolean("$exists", x->ShouldExist).Finish());
 }
 
 Result<RawValue> WriteMatchRegex(const Expr* e, const Ctx&) {

@@ -168,8 +168,8 @@ Result<RawValue> Sub(const Expr* e, int depth) { return DeparseMatchAt(e, depth)
 Result<std::string> Name(const Expr* e) { return deparseMatchFieldName(e); }
 
 // The operands of a chain of `op`, left to right, descending into operands that
-// are `descend` nodes (the same operator, or $or under $nor). Iterative: chains
-// are as long as the filters they come from.
+// are `descend` nodes (the same operator, or $or under $nor); each is a filter
+// of its own. Iterative: chains are as long as the filters they come from.
 Result<std::vector<RawValue>> Flatten(const ast::Binary& top, const std::string& descend,
                                       int depth) {
   std::vector<RawValue> out;
@@ -183,7 +183,7 @@ Result<std::vector<RawValue>> Flatten(const ast::Binary& top, const std::string&
       todo.push_back(b->Left.get());
       continue;
     }
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, Sub(e, depth));
+    DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseFilterAt(e, depth));
     out.push_back(std::move(v));
   }
   return out;
@@ -228,9 +228,11 @@ Result<RawValue> WriteFunction(const ast::Function& f, int depth) {
       DRAVO_ASSIGN_OR_RETURN(std::string name, Name(arr->Elements[0].get()));
       return DocOf(name, DocOf(f.Name, arr->Elements[1]->As<ast::Unknown>()->Value));
     }
+    // Each element is a filter of its own ({"$or": [...]}); an empty one
+    // is written as the empty document it was read from.
     std::vector<RawValue> values;
     for (const ExprPtr& e : arr->Elements) {
-      DRAVO_ASSIGN_OR_RETURN(RawValue v, Sub(e.get(), depth));
+      DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseFilterAt(e.get(), depth));
       values.push_back(std::move(v));
     }
     return DocOf(f.Name, ArrayOf(values));
@@ -298,7 +300,7 @@ Result<RawValue> DeparseMatchAt(const ast::Expr* e, int depth) {
     case ast::NodeKind::kExists: {
       const auto* x = e->As<ast::Exists>();
       DRAVO_ASSIGN_OR_RETURN(std::string name, Name(x->Ref.get()));
-      return DocOf(name, DocBuilder().Boolean("$exists", x->Exists).Finish());
+      return DocOf(name, DocBuilder().Boolean("$exists", x->ShouldExist).Finish());
     }
     case ast::NodeKind::kAggExpr: {
       Result<RawValue> body = DeparseExprAt(e->As<ast::AggExpr>()->Expr.get(), false, depth);

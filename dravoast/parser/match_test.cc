@@ -74,6 +74,9 @@ TEST(MatchTest, WritesTheOneCanonicalFilter) {
        R"({"$and": [{"a": {"$gt": {"$numberInt":"1"}}},{"a": {"$not": {"$lt": {"$numberInt":"0"}}}}]})"},
       {R"({"a.0.b": 1})", R"({"a.0.b": {"$eq": {"$numberInt":"1"}}})"},
       {R"({"$expr": {"$eq": ["$a", "$b"]}})", R"({"$expr": {"$eq": ["$a","$b"]}})"},
+      // An empty filter inside a list stays a document, which reads back.
+      {R"({"$nor": [{}]})", R"({"$nor": [{}]})"},
+      {R"({"$or": [{}, {"a": 1}]})", R"({"$or": [{},{"a": {"$eq": {"$numberInt":"1"}}}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.in), c.out) << c.in;
 }

@@ -263,6 +263,9 @@ bool SQLArithmeticVarargExpr::ReconciledChildTypes(std::span<types::EvalType> ou
 }
 
 types::EvalType SQLArithmeticBinaryExpr::EvalType() const {
+  // The type is worked out from the operands' types, one tree level each.
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
   if (op() == SUB) return ArithmeticEvalType(left(), right());
   if (left().EvalType() == types::EvalDecimal128 || right().EvalType() == types::EvalDecimal128) {
     return types::EvalDecimal128;

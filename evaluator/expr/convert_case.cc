@@ -64,6 +64,8 @@ std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
 }
 
 types::EvalType SQLCaseExpr::EvalType() const {
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
   PreferredType preferred(/*varchar_high=*/true);
   preferred.Add(elseValue());
   for (size_t b = 0; b < BranchCount(); ++b) preferred.Add(then(b));

@@ -53,14 +53,16 @@ std::string SQLExpr::TypeName() const { return fmt::format("*evaluator.{}", Kind
 std::string SQLExpr::ReplaceChildName() const { return std::string(KindName(kind_)); }
 
 std::string SQLExpr::String() const {
+  const TreeLevel level;  // the node printed is a level of its own
+  if (!level.ok()) return "...";
   std::string out;
   AppendString(out);
   return out;
 }
 
 void SQLExpr::AppendChild(std::string& out, size_t i) const {
-  DepthGuard guard;
-  if (!guard.ok()) {
+  const TreeLevel level;
+  if (!level.ok()) {
     out += "...";
     return;
   }
@@ -70,8 +72,8 @@ void SQLExpr::AppendChild(std::string& out, size_t i) const {
 Result<values::SQLValue> SQLExpr::EvalChild(size_t i, const Context& ctx,
                                             const ExecutionConfig& cfg,
                                             const ExecutionState& st) const {
-  DepthGuard guard;
-  if (!guard.ok()) return TreeDepthError();
+  const TreeLevel level;
+  if (!level.ok()) return TreeDepthError();
   return Child(i).Evaluate(ctx, cfg, st);
 }
 
@@ -149,9 +151,10 @@ std::vector<ExprPtr> NodesToExprs(const std::vector<NodePtr>& nodes) {
 Status ValidateArgs(const SQLExpr& expr) {
   const size_t n = expr.ChildCount();
   if (n == 0) return Status::OK();
-  if (HasAllPlanStageChildren(expr)) return expr.ValidatePlanChildren();
   for (size_t i = 0; i < n; ++i) {
-    if (expr.ChildAt(i)->AsExpr() == nullptr) NotAnExpr(*expr.ChildAt(i));
+    if (expr.ChildAt(i)->AsExpr() != nullptr) continue;
+    if (HasAllPlanStageChildren(expr)) return expr.ValidatePlanChildren();
+    NotAnExpr(*expr.ChildAt(i));
   }
   // The types are worked out without building nodes, since the check runs on every
   // row; a node that cannot tell is reconciled for real.

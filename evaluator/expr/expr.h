@@ -113,7 +113,8 @@ class SQLExpr : public Node {
   // The type of the node's values (a value may still be NULL).
   virtual ::dravo::types::EvalType EvalType() const = 0;
   // The node's value for the rows in scope. Runs the argument check first; errors of
-  // the check and of children come back unchanged.
+  // the check and of children come back unchanged. Each child is a tree level
+  // (TreeLevel); the caller counts the node's own.
   virtual Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                             const ExecutionState& st) const = 0;
   // The node's name for diagnostics and pushdown failures.

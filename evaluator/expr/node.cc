@@ -18,8 +18,6 @@ struct ReleaseQueue {
 };
 thread_local ReleaseQueue release_queue;
 
-thread_local int pass_depth = 0;
-
 }  // namespace
 
 Node::~Node() {
@@ -62,14 +60,11 @@ void PanicIfNotSQLExpr(std::string_view name, const NodePtr& n) {
                                   n ? n->String() : "<nil>", name));
 }
 
-DepthGuard::DepthGuard() : ok_(++pass_depth <= parser::kMaxTreeDepth) {}
-DepthGuard::~DepthGuard() { --pass_depth; }
-
 Status TreeDepthError() { return parser::TreeTooDeepError(); }
 
 Result<NodePtr> Walk(NodeVisitor& visitor, const NodePtr& node) {
-  DepthGuard guard;
-  if (!guard.ok()) return TreeDepthError();
+  const TreeLevel level;
+  if (!level.ok()) return TreeDepthError();
   const std::vector<NodePtr> children = node->Children();
   for (size_t i = 0; i < children.size(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(NodePtr replaced, visitor.Visit(children[i]));
@@ -90,7 +85,7 @@ Status CheckTreeDepth(const Node& root) {
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
-    if (item.depth > parser::kMaxTreeDepth) return TreeDepthError();
+    if (item.depth > kMaxTreeDepth) return TreeDepthError();
     int& seen = deepest[item.node];
     if (seen >= item.depth) continue;
     seen = item.depth;

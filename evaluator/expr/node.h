@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/concurrency/statement_stack.h"
 #include "internal/status/status.h"
 
 namespace dravo::evaluator {
@@ -76,23 +77,10 @@ class NodeVisitor {
 // Visits each child of node once, in order, and puts each result back with
 // ReplaceChild (also an unchanged child); the first error ends the walk. It does not
 // descend by itself: a visitor that wants the whole tree walks the node it visits.
-// Nested walks deeper than the tree depth limit fail with the limit's error.
+// Each nested walk enters one tree level (TreeLevel); past the limit it fails with
+// TreeDepthError().
 Result<NodePtr> Walk(NodeVisitor& visitor, const NodePtr& node);
 
-// Counts the nesting of recursive passes over trees on this thread. ok() is false
-// once the depth passes the tree depth limit; the pass then stops with
-// TreeDepthError().
-class DepthGuard {
- public:
-  DepthGuard();
-  ~DepthGuard();
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
 // The error of a pass that met a tree nested deeper than the limit.
 Status TreeDepthError();
 // The deepest nesting of the tree under root, counted without recursion: fails with

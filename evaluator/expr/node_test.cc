@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -79,9 +77,10 @@ TEST(WalkTest, PutsEveryVisitedChildBackAndStopsAtTheFirstError) {
   EXPECT_EQ(failing.visits, 2);
 }
 
-// Generated SQL nests deeply: long chains of one operator flatten, and nesting up to
-// the tree depth limit evaluates, prints, checks and drops on an ordinary stack.
-TEST(DeepTreeTest, LongChainsAndDeepNesting) {
+// Generated SQL nests deeply: long chains of one operator flatten, and every pass
+// (evaluation, printing, the reconciliation walk, the depth check, dropping) goes to
+// the tree depth limit on a statement stack within the per-level stack budget.
+TEST(DeepTreeTest, LongChainsFlatten) {
   std::vector<ExprPtr> terms;
   for (int i = 0; i < 10000; ++i) {
     terms.push_back(NewSQLComparisonExpr(EQ, Col("a", types::EvalInt64), I(i)));
@@ -90,43 +89,50 @@ TEST(DeepTreeTest, LongChainsAndDeepNesting) {
   EXPECT_EQ(chain->ChildCount(), 10000u);
   EXPECT_EQ(Eval(chain, MakeRow({{"a", VInt(9999)}})), "Bool(1)");
   EXPECT_TRUE(CheckTreeDepth(*chain).ok());
+}
 
-  auto run = [](int depth) {
-    ExprPtr e = Col("a", types::EvalInt64);
-    for (int i = 0; i < depth; ++i) e = NewSQLSubtractExpr(e, I(1));
-    std::string value = Eval(e, MakeRow({{"a", VInt(0)}}));
-    std::string text = e->String();
-    Status depth_ok = CheckTreeDepth(*e);
-    e.reset();  // dropping must not recurse
-    return std::make_tuple(value, text.size(), depth_ok.ok());
-  };
-  // Run on a thread with a 4 MB stack, what a statement's thread has.
-  std::tuple<std::string, size_t, bool> deep, too_deep;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 4 << 20);
-  struct Job {
-    std::function<void()> f;
-  } job{[&] {
-    deep = run(2990);
-    too_deep = run(3200);
-  }};
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* p) -> void* {
-                  static_cast<Job*>(p)->f();
-                  return nullptr;
-                },
-                &job),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_EQ(std::get<0>(deep), "Int64(-2990)");
-  EXPECT_TRUE(std::get<2>(deep));
-  EXPECT_EQ(std::get<0>(too_deep), TreeDepthError().ToString());
-  EXPECT_FALSE(std::get<2>(too_deep));
-  EXPECT_GT(std::get<1>(too_deep), 0u);  // printing stops at the limit instead of failing
+ExprPtr NotChain(int depth) {
+  ExprPtr e = Col("b", types::EvalBoolean);
+  for (int i = 1; i < depth; ++i) e = NewSQLNotExpr(e);
+  return e;
+}
+
+TEST(DeepTreeTest, PassesReachTheDepthLimitOnAStatementStack) {
+  std::string value, too_deep_value, reconciled;
+  size_t text = 0;
+  bool depth_ok = false, too_deep_ok = true;
+  types::EvalType subtract_type = types::EvalPolymorphic;
+  Status s = RunOnStatementStack([&] {
+    ExprPtr e = NotChain(kMaxTreeDepth);  // the column is the deepest level
+    value = Eval(e, MakeRow({{"b", VBool(true)}}));
+    text = e->String().size();
+    depth_ok = CheckTreeDepth(*e).ok();
+    Result<NodePtr> r = ReconcilePlan(OptimizerConfig{}, e);
+    reconciled = r.ok() ? "ok" : r.status().ToString();
+    ExprPtr deeper = NewSQLNotExpr(e);
+    too_deep_value = Eval(deeper, MakeRow({{"b", VBool(true)}}));
+    too_deep_ok = CheckTreeDepth(*deeper).ok();
+    ExprPtr sub = Col("a", types::EvalInt32);
+    for (int i = 1; i < kMaxTreeDepth; ++i) sub = NewSQLSubtractExpr(sub, I(1));
+    subtract_type = sub->EvalType();
+    e.reset();  // dropping does not recurse
+    deeper.reset();
+  });
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(value, kMaxTreeDepth % 2 == 1 ? "Bool(1)" : "Bool(0)");
+  EXPECT_EQ(text, 4u * (kMaxTreeDepth - 1) + 5u);  // "not " per level, then "d.t.b"
+  EXPECT_TRUE(depth_ok);
+  EXPECT_EQ(reconciled, "ok");
+  EXPECT_EQ(too_deep_value, TreeDepthError().ToString());
+  EXPECT_FALSE(too_deep_ok);
+  EXPECT_EQ(subtract_type, types::EvalInt64);
+}
+
+TEST(DeepTreeTest, DeepPassesOffTheStatementStackAreCallerFaults) {
+  ExprPtr e = NotChain(kPlainStackTreeDepth + 10);
+  EXPECT_THROW(Eval(e, MakeRow({{"b", VBool(true)}})), InternalFault);
+  EXPECT_EQ(Eval(NotChain(kPlainStackTreeDepth - 1), MakeRow({{"b", VBool(true)}})).substr(0, 4),
+            "Bool");
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ Result<std::shared_ptr<const PipelineExpr>> DefaultDravoFilterParser(const SQLEx
   if (v == nullptr || v->Type() != values::ValueType::kVarchar) {
     return mysqlerrors::Defaultf(mysqlerrors::ErCantUseOptionHere, left.String());
   }
-  return std::shared_ptr<const PipelineExpr>(std::make_shared<RawMatchDocument>(v->TextVal()));
+  return std::shared_ptr<const PipelineExpr>(
+      std::make_shared<RawMatchDocument>(std::string(v->TextVal())));
 }
 
 ExprPtr NewDravoFilterExpr(std::shared_ptr<SQLColumnExpr> column, ExprPtr expr,

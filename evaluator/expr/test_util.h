@@ -63,6 +63,9 @@ inline std::string Eval(const ExprPtr& e, const Row& row = {}) {
   ExecutionConfig cfg;
   ExecutionState st;
   st.rows = std::span<const Row>(&row, 1);
+  // Evaluation counts the levels below the node it starts at; the root's level is
+  // its caller's, as a plan stage's is.
+  const TreeLevel root;
   Result<SQLValue> r = e->Evaluate(*Context::Background(), cfg, st);
   return r.ok() ? D(*r) : r.status().ToString();
 }

@@ -127,6 +127,22 @@ TEST_F(SystemVariablesTest, CharacterSetsAndCollationsStayPaired) {
   EXPECT_EQ(&session_->GetCharset("character_set_results"), &collation::NullCharset());
 }
 
+// What drivers send as they connect: SET NAMES, autocommit, a changed sql_mode, and
+// reads of the usual variables.
+TEST_F(SystemVariablesTest, ConnectSequenceOfDrivers) {
+  for (const char* v :
+       {"character_set_client", "character_set_connection", "character_set_results"}) {
+    EXPECT_EQ(Set(v, Str("utf8mb4")), "ok") << v;
+  }
+  EXPECT_EQ(Read("collation_connection"), "Varchar(utf8mb4_general_ci)");
+  EXPECT_EQ(Set("autocommit", Int(1)), "ok");
+  EXPECT_EQ(Set("sql_mode", Str("NO_ENGINE_SUBSTITUTION,STRICT_TRANS_TABLES")), "ok");
+  for (const char* v : {"max_allowed_packet", "time_zone", "system_time_zone", "tx_isolation",
+                        "lower_case_table_names", "net_write_timeout", "sql_mode"}) {
+    EXPECT_EQ(Read(v).find("1193"), std::string::npos) << v;
+  }
+}
+
 TEST_F(SystemVariablesTest, LogLevelIsClampedAndSetsTheProcessLogger) {
   CapturedLog log;
   EXPECT_EQ(Set("log_level", Int(7), GlobalScope), "ok");

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 #include "internal/textfmt/float.h"
 
@@ -76,13 +77,7 @@ bool CompareStrings(std::string_view a, std::string_view b, bool is_case_sensiti
 }
 
 std::string ToLower(std::string_view s) {
-  if (IsASCII(s)) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (IsASCII(s)) return numutil::AsciiLower(s);
   std::string out;
   out.reserve(s.size());
   for (char32_t r : MapRunes(s, Lower)) numutil::AppendRune(out, r);

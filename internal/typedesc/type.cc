@@ -201,6 +201,8 @@ void Type::SetString(void*, std::string) const { Misuse("SetString"); }
 size_t Type::Len(const void*) const { Misuse("Len"); }
 void* Type::Index(void*, size_t) const { Misuse("Index"); }
 void Type::Resize(void*, size_t) const { Misuse("Resize"); }
+std::shared_ptr<void> Type::CopyElem(const void*, size_t) const { Misuse("CopyElem"); }
+void Type::StoreElem(void*, size_t, void*) const { Misuse("StoreElem"); }
 void Type::MapForEach(const void*, const std::function<void(const void*, const void*)>&) const {
   Misuse("MapForEach");
 }

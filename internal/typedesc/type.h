@@ -156,9 +156,17 @@ class Type {
 
   // kArray, kSlice, kMap, kString.
   virtual size_t Len(const void* v) const;
-  // kArray, kSlice: the i-th element. REQUIRES: i < Len(v).
+  // kArray, kSlice: the i-th element. REQUIRES: i < Len(v) and addressable_elems().
   virtual void* Index(void* v, size_t i) const;
   const void* Index(const void* v, size_t i) const { return Index(const_cast<void*>(v), i); }
+  // kArray, kSlice: false for lists whose elements have no address of their
+  // own (std::vector<bool>); those are read with CopyElem and written with
+  // StoreElem, never through Index.
+  bool addressable_elems() const { return addressable_elems_; }
+  // kArray, kSlice: a new value of the element type copied from the i-th
+  // element; moving *e (of the element type) into the i-th element.
+  virtual std::shared_ptr<void> CopyElem(const void* v, size_t i) const;
+  virtual void StoreElem(void* v, size_t i, void* e) const;
   // kSlice: lengthens with zero values or cuts.
   virtual void Resize(void* v, size_t n) const;
   // kMap: f(key, value) for each entry, in the map's order.
@@ -203,6 +211,7 @@ class Type {
   size_t array_len_ = 0;
   std::vector<FieldInfo> fields_;
   bool declared_ = false;
+  bool addressable_elems_ = true;
 
  private:
   mutable std::array<std::atomic<const void*>, kMaxFacets> facets_{};
@@ -294,6 +303,8 @@ constexpr Kind KindOf() {
     return Kind::kPtr;
   } else {
     static_assert(std::is_class_v<T>, "type has no description");
+    static_assert(!IsUndescribable<T>::value,
+                  "a standard class that is neither a described record nor a known container");
     return Kind::kStruct;
   }
 }
@@ -413,6 +424,7 @@ namespace internal {
 template <typename T>
 class TypeImpl final : public BasicTypeImpl<T> {
   static constexpr Kind kKind = KindOf<T>();
+  static constexpr bool kPacked = IsPackedList<T>();
   using PT = PointerTraits<T>;
   using Base = BasicTypeImpl<T>;
   using Base::Misuse;
@@ -429,6 +441,7 @@ class TypeImpl final : public BasicTypeImpl<T> {
       this->array_len_ = std::tuple_size_v<T>;
     } else if constexpr (kKind == Kind::kSlice) {
       this->elem_ = &TypeOf<typename VectorBase<T>::Elem>;
+      this->addressable_elems_ = !kPacked;
     } else if constexpr (kKind == Kind::kMap) {
       this->key_ = &TypeOf<typename MapBase<T>::Key>;
       this->elem_ = &TypeOf<typename MapBase<T>::Elem>;
@@ -529,13 +542,36 @@ class TypeImpl final : public BasicTypeImpl<T> {
   }
   using Type::Index;
   void* Index(void* v, size_t i) const override {
-    if constexpr (kKind == Kind::kArray || kKind == Kind::kSlice) {
+    if constexpr ((kKind == Kind::kArray || kKind == Kind::kSlice) && !kPacked) {
       T& c = *static_cast<T*>(v);
       if (i >= c.size()) Misuse("Index out of range");
       return &c[i];
     } else {
       Misuse("Index");
     }
+  }
+  std::shared_ptr<void> CopyElem(const void* v, size_t i) const override {
+    if constexpr (kKind == Kind::kArray || kKind == Kind::kSlice) {
+      using E = typename T::value_type;
+      if constexpr (IsDeepCopyable<E>()) {
+        const T& c = *static_cast<const T*>(v);
+        if (i >= c.size()) Misuse("CopyElem out of range");
+        return std::make_shared<E>(c[i]);
+      }
+    }
+    Misuse("CopyElem");
+  }
+  void StoreElem(void* v, size_t i, void* e) const override {
+    if constexpr (kKind == Kind::kArray || kKind == Kind::kSlice) {
+      using E = typename T::value_type;
+      if constexpr (std::is_move_assignable_v<E>) {
+        T& c = *static_cast<T*>(v);
+        if (i >= c.size()) Misuse("StoreElem out of range");
+        c[i] = std::move(*static_cast<E*>(e));
+        return;
+      }
+    }
+    Misuse("StoreElem");
   }
   void Resize(void* v, size_t n) const override {
     if constexpr (kKind == Kind::kSlice) {

@@ -3,14 +3,25 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <complex>
 #include <cstddef>
+#include <deque>
+#include <forward_list>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace dravo::typedesc {
@@ -63,6 +74,17 @@ struct VectorBase<T> {
   using Elem = typename T::value_type;
 };
 
+// A list of bits (std::vector<bool> and classes derived from it), whose
+// elements are proxies, not addresses.
+template <typename T>
+constexpr bool IsPackedList() {
+  if constexpr (VectorBase<T>::kIs) {
+    return std::is_same_v<typename VectorBase<T>::Elem, bool>;
+  } else {
+    return false;
+  }
+}
+
 // std::map, std::unordered_map and the classes derived from them.
 template <typename T>
 struct MapBase {
@@ -95,6 +117,47 @@ struct MapBase<T> {
   using Key = typename T::key_type;
   using Elem = typename T::mapped_type;
 };
+
+// Standard classes that are neither records nor containers the descriptions
+// know: described as records they would have no fields and be written as
+// empty documents, so describing one is refused at compile time. Time points
+// of milliseconds since the epoch (the BSON date-time) are the one time type.
+template <typename T>
+struct IsUndescribable : std::false_type {};
+template <typename... A>
+struct IsUndescribable<std::set<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::multiset<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::unordered_set<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::unordered_multiset<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::multimap<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::unordered_multimap<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::deque<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::list<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::forward_list<A...>> : std::true_type {};
+template <typename A, typename B>
+struct IsUndescribable<std::pair<A, B>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::tuple<A...>> : std::true_type {};
+template <typename... A>
+struct IsUndescribable<std::variant<A...>> : std::true_type {};
+template <typename C, typename Tr>
+struct IsUndescribable<std::basic_string_view<C, Tr>> : std::true_type {};
+template <typename E, size_t N>
+struct IsUndescribable<std::span<E, N>> : std::true_type {};
+template <typename R, typename P>
+struct IsUndescribable<std::chrono::duration<R, P>> : std::true_type {};
+template <typename C, typename D>
+struct IsUndescribable<std::chrono::time_point<C, D>>
+    : std::bool_constant<!std::is_same_v<std::chrono::time_point<C, D>,
+                                         std::chrono::sys_time<std::chrono::milliseconds>>> {};
 
 // The handles that stand for a pointer: Get gives the pointee or nullptr, New
 // makes a fresh zero pointee and returns it (nullptr for a raw pointer, which

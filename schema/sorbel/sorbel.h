@@ -19,6 +19,10 @@
 #include "internal/status/status.h"
 #include "internal/typedesc/fields.h"
 
+namespace dravo::tarnyaml {
+struct Marshaled;
+}
+
 namespace dravo::sorbel {
 
 struct Column {
@@ -61,6 +65,9 @@ struct Table {
   // Fills the table from its stored form; on any error the table is left as
   // it was.
   Status UnmarshalBSON(std::span<const uint8_t> data);
+  // What the YAML writer writes for the table: the same keys, each stage an
+  // ordered mapping whose values read back with their BSON types.
+  Result<tarnyaml::Marshaled> MarshalYAML() const;
 };
 
 struct Database {
@@ -94,6 +101,9 @@ struct Schema {
   // normalised through Extended JSON, and each database is merged into the
   // first one of the same name (exact) or appended.
   Status Load(std::string_view bytes);
+  // The schema file: records as mappings in field order, every field present,
+  // stages with their keys in their own order.
+  Result<std::string> ToYAML() const;
 };
 
 // A schema read from one file, or from every file of a directory; no schema

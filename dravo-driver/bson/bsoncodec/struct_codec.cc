@@ -315,7 +315,9 @@ Status StructCodec::encodeInlineMap(EncodeContext ec, bsonrw::DocumentWriter& dw
 }
 
 Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val) const {
-  if (!val.IsValid() || val.kind() != Kind::kStruct) {
+  // A class without a field declaration (and without a codec of its own) is
+  // refused rather than written as an empty document.
+  if (!val.IsValid() || val.kind() != Kind::kStruct || !val.type()->declared()) {
     return MakeError<ValueEncoderError>("StructCodec.EncodeValue", std::vector<const Type*>{},
                                         std::vector<Kind>{Kind::kStruct}, val);
   }
@@ -369,7 +371,7 @@ Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const
 }
 
 Status StructCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val) const {
-  if (!val.CanSet() || val.kind() != Kind::kStruct) {
+  if (!val.CanSet() || val.kind() != Kind::kStruct || !val.type()->declared()) {
     return MakeError<ValueDecoderError>("StructCodec.DecodeValue", std::vector<const Type*>{},
                                         std::vector<Kind>{Kind::kStruct}, val);
   }

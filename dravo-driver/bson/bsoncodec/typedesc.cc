@@ -19,11 +19,16 @@ bool DescribeAll() {
   (TypeOf<Ts>(), ...);
   return true;
 }
+// Every fundamental integer and character type is named here: a hand-built
+// document holds whatever type its literal has (5LL is long long, not
+// int64_t; 'a' is char, not int8_t).
 [[maybe_unused]] const bool kBasicTypesDescribed =
-    DescribeAll<bool, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t,
-                float, double, std::string, std::vector<uint8_t>, std::any, std::vector<std::any>,
-                primitive::D, primitive::E, primitive::M, primitive::A, primitive::Binary,
-                primitive::ObjectID, primitive::DateTime, primitive::Decimal128,
+    DescribeAll<bool, char, signed char, unsigned char, wchar_t, char8_t, char16_t, char32_t, short,
+                unsigned short, int, unsigned int, long, unsigned long, long long,
+                unsigned long long, float, double, std::string, const char*, char*,
+                std::vector<uint8_t>, std::any, std::vector<std::any>, primitive::D, primitive::E,
+                primitive::M, primitive::A, primitive::Binary, primitive::ObjectID,
+                primitive::DateTime, primitive::TimeMillis, primitive::Decimal128,
                 primitive::Timestamp, primitive::Regex, primitive::DBPointer, primitive::JavaScript,
                 primitive::Symbol, primitive::CodeWithScope, primitive::Undefined, primitive::Null,
                 primitive::MinKey, primitive::MaxKey>();

@@ -50,23 +50,37 @@ bool IsDocumentType(BT t) { return t == BT{} || t == BT::EmbeddedDocument; }
 
 // ---- Element routines ----
 
-Result<std::vector<Box>> decodeDefault(DecodeContext dc, bsonrw::ValueReader& vr,
-                                       const TypeDesc* elem) {
+Result<size_t> decodeDefault(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val) {
+  const TypeDesc* list = val.type();
+  const TypeDesc* elem = list->elem();
+  const bool is_slice = list->kind() == Kind::kSlice;
   DRAVO_ASSIGN_OR_RETURN(bsonrw::ArrayReader * ar, vr.ReadArray());
   DRAVO_ASSIGN_OR_RETURN(DecoderPtr dec, dc.LookupDecoder(elem));
-  const auto* td = dynamic_cast<const typeDecoder*>(dec.get());
-  std::vector<Box> out;
-  for (size_t i = 0;; ++i) {
+  if (is_slice) list->Resize(val.ptr(), 0);
+  const size_t fixed_len = is_slice ? 0 : val.Len();
+  size_t i = 0;
+  for (;; ++i) {
     Result<bsonrw::ValueReader*> next = ar->ReadValue();
     if (!next.ok()) {
       if (next.status().Is(bsonrw::ErrEOA())) break;
       return next.status();
     }
-    DecodeResult r = decodeTypeOrValueWithInfo(*dec, td, dc, **next, elem, true);
-    if (!r.err.ok()) return WrapDecodeError(r.err, std::to_string(i));
-    out.push_back(std::move(r.value));
+    if (!is_slice && i >= fixed_len) {
+      DRAVO_RETURN_IF_ERROR((*next)->Skip());
+      continue;
+    }
+    if (is_slice) list->Resize(val.ptr(), i + 1);
+    Status st;
+    if (list->addressable_elems()) {
+      st = dec->DecodeValue(dc, **next, val.Index(i));
+    } else {
+      Box fresh = Box::New(elem);
+      st = dec->DecodeValue(dc, **next, fresh.value());
+      if (st.ok()) list->StoreElem(val.ptr(), i, fresh.value().ptr());
+    }
+    if (!st.ok()) return WrapDecodeError(st, std::to_string(i));
   }
-  return out;
+  return i;
 }
 
 Result<primitive::D> decodeElemsFromDocumentReader(DecodeContext dc, bsonrw::DocumentReader& dr) {
@@ -548,13 +562,11 @@ Status DefaultValueDecoders::ArrayDecodeValue(DecodeContext dc, bsonrw::ValueRea
     }
     return Status::OK();
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<Box> elems, decodeDefault(dc, vr, elem));
-  if (elems.size() > len) {
-    return NewError(
-        fmt::format("more elements returned in array than can fit inside {}, got {} elements", name,
-                    elems.size()));
+  DRAVO_ASSIGN_OR_RETURN(size_t count, decodeDefault(dc, vr, val));
+  if (count > len) {
+    return NewError(fmt::format(
+        "more elements returned in array than can fit inside {}, got {} elements", name, count));
   }
-  for (size_t i = 0; i < elems.size(); ++i) val.Index(i).Set(elems[i].value());
   return Status::OK();
 }
 
@@ -748,11 +760,7 @@ Status DefaultValueDecoders::SliceDecodeValue(DecodeContext dc, bsonrw::ValueRea
     }
     return Status::OK();
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<Box> elems, decodeDefault(dc, vr, elem));
-  val.type()->Resize(val.ptr(), 0);
-  val.type()->Resize(val.ptr(), elems.size());
-  for (size_t i = 0; i < elems.size(); ++i) val.Index(i).Set(elems[i].value());
-  return Status::OK();
+  return decodeDefault(dc, vr, val).status();
 }
 
 Status DefaultValueDecoders::EmptyInterfaceDecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,

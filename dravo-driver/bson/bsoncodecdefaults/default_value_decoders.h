@@ -16,10 +16,13 @@
 
 namespace dravo::bsoncodec {
 
-// Reads an array value: each element decoded as `elem` (through the element
-// decoder's type form when it has one); an element's failure comes back as a
-// DecodeError keyed by its index.
-Result<std::vector<Box>> decodeDefault(DecodeContext dc, bsonrw::ValueReader& vr, const Type* elem);
+// Reads an array value into the list `val` (a slice, which it empties first,
+// or a fixed-length array, filled from its first element), decoding each
+// element in place, so that lists of move-only records decode. An element's
+// failure comes back as a DecodeError keyed by its index. Returns the count
+// of elements the array held; an array's elements beyond its length are
+// skipped. REQUIRES: val is a settable slice or array.
+Result<size_t> decodeDefault(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val);
 // Reads a document value (top-level or embedded) into pairs; anything else
 // "cannot decode %v into a D".
 Result<primitive::D> decodeD(DecodeContext dc, bsonrw::ValueReader& vr);

@@ -106,8 +106,13 @@ Status WriteElementsAsArray(const EncodeContext& ec, bsonrw::ValueWriter& vw, co
     return found.status();
   }
   const size_t n = val.Len();
+  const bool addressable = val.type()->addressable_elems();
   for (size_t i = 0; i < n; ++i) {
-    ElementEncoder ee = lookupElementEncoder(ec, elem_enc, val.Index(i));
+    // Elements without an address of their own are encoded from a copy.
+    Box copy;
+    if (!addressable) copy = Box(elem, val.type()->CopyElem(val.ptr(), i));
+    ElementEncoder ee =
+        lookupElementEncoder(ec, elem_enc, addressable ? val.Index(i) : copy.value());
     if (!ee.err.ok() && !ee.err.Is(errInvalidValue())) return ee.err;
     DRAVO_ASSIGN_OR_RETURN(bsonrw::ValueWriter * ev, aw->WriteArrayElement());
     if (ee.err.Is(errInvalidValue())) {

@@ -48,15 +48,8 @@ const std::shared_ptr<const UIntCodec>& defaultUIntCodec() {
 }
 
 void DescribeDefaultTypes() {
+  // The fundamental and primitive types are described when the codecs start.
   static const bool kDone = [] {
-    TypeOf<bool>(), TypeOf<int8_t>(), TypeOf<int16_t>(), TypeOf<int32_t>(), TypeOf<int64_t>();
-    TypeOf<uint8_t>(), TypeOf<uint16_t>(), TypeOf<uint32_t>(), TypeOf<uint64_t>();
-    TypeOf<float>(), TypeOf<double>(), TypeOf<std::string>(), TypeOf<std::any>();
-    TypeOf<std::vector<uint8_t>>(), TypeOf<p::D>(), TypeOf<p::E>(), TypeOf<p::M>();
-    TypeOf<p::A>(), TypeOf<p::Binary>(), TypeOf<p::Undefined>(), TypeOf<p::ObjectID>();
-    TypeOf<p::DateTime>(), TypeOf<p::Null>(), TypeOf<p::Regex>(), TypeOf<p::DBPointer>();
-    TypeOf<p::JavaScript>(), TypeOf<p::Symbol>(), TypeOf<p::CodeWithScope>();
-    TypeOf<p::Timestamp>(), TypeOf<p::Decimal128>(), TypeOf<p::MinKey>(), TypeOf<p::MaxKey>();
     TypeOf<bsoncore::Document>(), TypeOf<bsoncore::OwnedDocument>(), TypeOf<bsoncore::Array>();
     TypeOf<Time>(), TypeOf<URL>(), TypeOf<JSONNumber>();
     return true;
@@ -79,6 +72,18 @@ EncoderPtr ExactEncoder(const char* name, Write write) {
   });
 }
 
+// A C string (what a literal in a hand-built document may be held as) is
+// written as its text; a null one as null. It is never a decoding target.
+template <typename P>
+EncoderPtr CStringEncoder() {
+  return Enc([](EncodeContext, bsonrw::ValueWriter& vw, const Value& val) -> Status {
+    const P* p = val.As<P>();
+    if (p == nullptr) return internal::EncoderRefusal("CStringEncodeValue", {TypeOf<P>()}, {}, val);
+    if (*p == nullptr) return vw.WriteNull();
+    return vw.WriteString(*p);
+  });
+}
+
 }  // namespace
 
 void DefaultValueEncoders::RegisterDefaultEncoders(RegistryBuilder* rb) const {
@@ -87,7 +92,10 @@ void DefaultValueEncoders::RegisterDefaultEncoders(RegistryBuilder* rb) const {
   using DVE = DefaultValueEncoders;
   rb->RegisterTypeEncoder(TypeOf<std::vector<uint8_t>>(), defaultByteSliceCodec())
       .RegisterTypeEncoder(TypeOf<Time>(), defaultTimeCodec())
+      .RegisterTypeEncoder(TypeOf<p::TimeMillis>(), defaultTimeCodec())
       .RegisterTypeEncoder(TypeOf<std::any>(), defaultEmptyInterfaceCodec())
+      .RegisterTypeEncoder(TypeOf<const char*>(), CStringEncoder<const char*>())
+      .RegisterTypeEncoder(TypeOf<char*>(), CStringEncoder<char*>())
       .RegisterTypeEncoder(TypeOf<bsoncore::Array>(), defaultArrayCodec())
       .RegisterTypeEncoder(
           TypeOf<p::ObjectID>(),
@@ -210,6 +218,7 @@ void DefaultValueDecoders::RegisterDefaultDecoders(RegistryBuilder* rb) const {
       .RegisterTypeDecoder(TypeOf<p::Symbol>(), Primitive<p::Symbol>())
       .RegisterTypeDecoder(TypeOf<std::vector<uint8_t>>(), defaultByteSliceCodec())
       .RegisterTypeDecoder(TypeOf<Time>(), defaultTimeCodec())
+      .RegisterTypeDecoder(TypeOf<p::TimeMillis>(), defaultTimeCodec())
       .RegisterTypeDecoder(TypeOf<std::any>(), defaultEmptyInterfaceCodec())
       .RegisterTypeDecoder(TypeOf<bsoncore::Array>(), defaultArrayCodec())
       .RegisterTypeDecoder(TypeOf<p::ObjectID>(), Primitive<p::ObjectID>())

@@ -35,9 +35,11 @@ const std::shared_ptr<const UIntCodec>& defaultUIntCodec();
 // Raw/RawValue codecs are added by the bson layer's NewRegistryBuilder).
 RegistryBuilder NewRegistryBuilder();
 
-// Makes the descriptions of the basic and primitive types, so that values of
-// these types held in any-value slots are recognised before any of them was
-// otherwise named. Registration calls it; calling it again does nothing.
+// Makes the descriptions of the types this layer adds (raw documents, Time,
+// URL, JSONNumber), so that values of them held in any-value slots are
+// recognised before any of them was otherwise named; the fundamental and
+// primitive types are described when the codecs start. Registration calls
+// it; calling it again does nothing.
 void DescribeDefaultTypes();
 
 }  // namespace dravo::bsoncodec

@@ -103,11 +103,7 @@ Status SliceCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const 
     }
     return Status::OK();
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<Box> elems, decodeDefault(dc, vr, elem));
-  val.type()->Resize(val.ptr(), 0);
-  val.type()->Resize(val.ptr(), elems.size());
-  for (size_t i = 0; i < elems.size(); ++i) val.Index(i).Set(elems[i].value());
-  return Status::OK();
+  return decodeDefault(dc, vr, val).status();
 }
 
 }  // namespace dravo::bsoncodec

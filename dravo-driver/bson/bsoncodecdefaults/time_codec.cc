@@ -3,6 +3,7 @@
 #include "dravo-driver/bson/bsoncodecdefaults/codec_util.h"
 #include "dravo-driver/bson/bsoncodecdefaults/platform_types.h"
 #include "dravo-driver/bson/bsoncodecdefaults/scalar_codecs.h"
+#include "dravo-driver/bson/primitive/datetime.h"
 
 namespace dravo::bsoncodec {
 
@@ -14,32 +15,46 @@ std::shared_ptr<const TimeCodec> NewTimeCodec(
   return c;
 }
 
+namespace {
+
+using primitive::TimeMillis;
+
+std::vector<const Type*> TimeTypes() { return {TypeOf<Time>(), TypeOf<TimeMillis>()}; }
+
+}  // namespace
+
 Status TimeCodec::EncodeValue(EncodeContext, bsonrw::ValueWriter& vw, const Value& val) const {
-  const Time* t = val.As<Time>();
-  if (t == nullptr) return internal::EncoderRefusal("TimeEncodeValue", {TypeOf<Time>()}, {}, val);
-  return vw.WriteDateTime(t->UnixMilli());
+  if (const Time* t = val.As<Time>()) return vw.WriteDateTime(t->UnixMilli());
+  if (const TimeMillis* t = val.As<TimeMillis>()) {
+    return vw.WriteDateTime(t->time_since_epoch().count());
+  }
+  return internal::EncoderRefusal("TimeEncodeValue", TimeTypes(), {}, val);
 }
 
 DecodeResult TimeCodec::decodeType(DecodeContext, bsonrw::ValueReader& vr, const Type* t) const {
-  if (t != TypeOf<Time>()) {
-    return DecodeResult{Box(), internal::DecoderRefusal("TimeDecodeValue", {TypeOf<Time>()}, {},
-                                                        internal::ZeroOf(t))};
+  if (t != TypeOf<Time>() && t != TypeOf<TimeMillis>()) {
+    return DecodeResult{
+        Box(), internal::DecoderRefusal("TimeDecodeValue", TimeTypes(), {}, internal::ZeroOf(t))};
   }
   Result<Time> got = ReadTimeValue(vr, UseLocalTimeZone);
   if (!got.ok()) return DecodeResult{Box(), got.status()};
-  Box box = Box::New(TypeOf<Time>());
-  *static_cast<Time*>(box.value().ptr()) = *got;
+  Box box = Box::New(t);
+  if (t == TypeOf<Time>()) {
+    *static_cast<Time*>(box.value().ptr()) = *got;
+  } else {
+    *static_cast<TimeMillis*>(box.value().ptr()) =
+        TimeMillis(std::chrono::milliseconds(got->UnixMilli()));
+  }
   return DecodeResult{std::move(box), Status()};
 }
 
 Status TimeCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val) const {
-  Time* target = val.MutableAs<Time>();
-  if (target == nullptr) {
-    return internal::DecoderRefusal("TimeDecodeValue", {TypeOf<Time>()}, {}, val);
+  if (!val.CanSet() || (val.type() != TypeOf<Time>() && val.type() != TypeOf<TimeMillis>())) {
+    return internal::DecoderRefusal("TimeDecodeValue", TimeTypes(), {}, val);
   }
   DecodeResult r = decodeType(dc, vr, val.type());
   if (!r.err.ok()) return r.err;
-  *target = *static_cast<Time*>(r.value.value().ptr());
+  val.type()->Assign(val.ptr(), r.value.value().ptr());
   return Status::OK();
 }
 

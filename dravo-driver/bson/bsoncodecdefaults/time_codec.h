@@ -1,4 +1,5 @@
-// TimeCodec: points in time (Time) as BSON date-times of milliseconds since
+// TimeCodec: points in time (Time, and primitive::TimeMillis, what a raw
+// date-time value gives) as BSON date-times of milliseconds since
 // the epoch, read back from date-times, int64, timestamps and RFC 3339 texts.
 // Immutable; shared by every thread.
 #pragma once

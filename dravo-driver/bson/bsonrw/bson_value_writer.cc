@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dravo-driver/bson/bsonrw/text_forms.h"
+#include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravo-driver/x/bsonx/bsoncore/errors.h"
 
 namespace dravo::bsonrw {
@@ -315,6 +316,13 @@ Status valueWriter::WriteUndefined() {
 }
 
 Status valueWriter::WriteValueBytes(bsontype::Type t, std::span<const uint8_t> b) {
+  // The bytes come from outside the writer (raw values, hooks): they must be
+  // exactly one value of a known type, or the output would not read back.
+  bsoncore::ReadResult<bsoncore::Value> v = bsoncore::ReadValue(b, t);
+  if (!v.ok || !v.rest.empty()) {
+    return NewError(fmt::format("WriteValueBytes: {} bytes are not one value of BSON type {:#x}",
+                                b.size(), static_cast<uint8_t>(t)));
+  }
   DRAVO_RETURN_IF_ERROR(writeElementHeader(t, mode::kNone, "WriteValueBytes"));
   AppendBytes(buf_, b);
   pop();

@@ -1,0 +1,187 @@
+// In-memory evaluation of expressions row by row, as a filter and a projection left
+// above the pipeline do it: a WHERE clause of five comparisons under AND and OR, a
+// CASE and some arithmetic over 1,000,000 rows of ten columns. The floor is the same
+// computation written directly against the rows' values; the figure to watch is the
+// ratio, and the heap allocations per row (the aim is none for number and short-text
+// rows).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/logical.h"
+#include "evaluator/expr/reconcile.h"
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+// The counting replacements of the global allocation functions. gcc pairs the inlined
+// replacement delete with the library's new and warns of a mismatch it cannot see
+// through; the pair below is malloc/free on both sides.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace dravo::evaluator;  // NOLINT: benchmark brevity
+namespace values = dravo::values;
+namespace types = dravo::types;
+using values::SQLValue;
+
+constexpr int kRows = 1000000;
+constexpr auto kKind = values::DravoSQLValueKind;
+
+// c0 c3 c5 c6 c7 c8: int64; c1 c4: double; c2 c9: short strings; ... c9 unused here.
+std::vector<Row> MakeRows() {
+  const char* words[] = {"abc", "def", "ghij", "klmnop"};
+  std::vector<Row> rows(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    RowValues& d = rows[i].Data;
+    auto add = [&](const char* name, SQLValue v) {
+      d.push_back({1, "db", "t", name, std::move(v)});
+    };
+    add("c0", values::NewSQLInt64(kKind, i % 1000));
+    add("c1", values::NewSQLFloat(kKind, (i % 37) * 0.5));
+    add("c2", values::NewSQLVarchar(kKind, words[i % 4]));
+    add("c3", values::NewSQLInt64(kKind, i % 11));
+    add("c4", values::NewSQLFloat(kKind, (i % 13) * 0.25));
+    add("c5", values::NewSQLInt64(kKind, i % 7 - 3));
+    add("c6", values::NewSQLInt64(kKind, i));
+    add("c7", values::NewSQLInt64(kKind, i % 100));
+    add("c8", values::NewSQLInt64(kKind, i % 9));
+    add("c9", values::NewSQLVarchar(kKind, words[(i + 1) % 4]));
+  }
+  return rows;
+}
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row>* rows = new std::vector<Row>(MakeRows());
+  return *rows;
+}
+
+ExprPtr C(const char* name, types::EvalType t) {
+  return NewSQLColumnExpr(1, "db", "t", name, t, "", false, true);
+}
+ExprPtr I(int64_t i) { return Literal(values::NewSQLInt64(kKind, i)); }
+ExprPtr F(double f) { return Literal(values::NewSQLFloat(kKind, f)); }
+ExprPtr S(const char* s) { return Literal(values::NewSQLVarchar(kKind, s)); }
+
+struct Plan {
+  ExprPtr where, label, arith;
+  int nodes = 0;
+};
+
+int CountNodes(const Node& n) {
+  int total = 1;
+  for (size_t i = 0; i < n.ChildCount(); ++i) total += CountNodes(*n.ChildAt(i));
+  return total;
+}
+
+ExprPtr Reconciled(const ExprPtr& e) {
+  dravo::Result<NodePtr> r = ReconcilePlan(OptimizerConfig{}, e);
+  return std::static_pointer_cast<SQLExpr>(r.value());
+}
+
+Plan MakePlan() {
+  const auto kInt = types::EvalInt64, kDouble = types::EvalDouble, kStr = types::EvalString;
+  // (c0 < 500 AND 10 <= c1) OR (c2 != 'abc' AND c3 = 7) OR c4 <= 2.5
+  ExprPtr where = NewSQLOrExpr({NewSQLAndExpr({NewSQLComparisonExpr(LT, C("c0", kInt), I(500)),
+                                               NewSQLComparisonExpr(LTE, F(10), C("c1", kDouble))}),
+                                NewSQLAndExpr({NewSQLComparisonExpr(NEQ, C("c2", kStr), S("abc")),
+                                               NewSQLComparisonExpr(EQ, C("c3", kInt), I(7))}),
+                                NewSQLComparisonExpr(LTE, C("c4", kDouble), F(2.5))});
+  // CASE WHEN c5 < 0 THEN 'neg' WHEN c5 = 0 THEN 'zero' ELSE 'pos' END
+  ExprPtr label =
+      NewSQLCaseExpr(S("pos"), {{NewSQLComparisonExpr(LT, C("c5", kInt), I(0)), S("neg")},
+                                {NewSQLComparisonExpr(EQ, C("c5", kInt), I(0)), S("zero")}});
+  // c6 + c7 * 2 - c8 / 4
+  ExprPtr arith =
+      NewSQLSubtractExpr(NewSQLAddExpr({C("c6", kInt), NewSQLMultiplyExpr({C("c7", kInt), I(2)})}),
+                         NewSQLDivideExpr(C("c8", kInt), I(4)));
+  Plan p{Reconciled(where), Reconciled(label), Reconciled(arith)};
+  p.nodes = CountNodes(*p.where) + CountNodes(*p.label) + CountNodes(*p.arith);
+  return p;
+}
+
+void BM_EvaluateRows(benchmark::State& state) {
+  const std::vector<Row>& rows = Rows();
+  const Plan plan = MakePlan();
+  const ExecutionConfig cfg;
+  const dravo::Context& ctx = *dravo::Context::Background();
+  int64_t kept = 0;
+  uint64_t allocs = 0;
+  for (auto _ : state) {
+    const uint64_t before = allocations.load();
+    for (const Row& row : rows) {
+      ExecutionState st;
+      st.rows = std::span<const Row>(&row, 1);
+      dravo::Result<SQLValue> w = plan.where->Evaluate(ctx, cfg, st);
+      if (!values::Bool(w.value())) continue;
+      ++kept;
+      dravo::Result<SQLValue> l = plan.label->Evaluate(ctx, cfg, st);
+      dravo::Result<SQLValue> a = plan.arith->Evaluate(ctx, cfg, st);
+      benchmark::DoNotOptimize(l);
+      benchmark::DoNotOptimize(a);
+    }
+    allocs += allocations.load() - before;
+  }
+  benchmark::DoNotOptimize(kept);
+  const double row_count = static_cast<double>(state.iterations()) * kRows;
+  state.counters["ns_per_row"] =
+      benchmark::Counter(row_count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["nodes"] = plan.nodes;
+  state.counters["allocs_per_row"] = static_cast<double>(allocs) / row_count;
+  state.SetItemsProcessed(static_cast<int64_t>(row_count));
+}
+BENCHMARK(BM_EvaluateRows)->Unit(benchmark::kMillisecond);
+
+// The floor: the same predicate, label and arithmetic read straight from the row's
+// values by position.
+void BM_HandWrittenFloor(benchmark::State& state) {
+  const std::vector<Row>& rows = Rows();
+  int64_t kept = 0;
+  for (auto _ : state) {
+    for (const Row& row : rows) {
+      const RowValues& d = row.Data;
+      const bool w = (d[0].Data.Int64Val() < 500 && 10 <= d[1].Data.FloatVal()) ||
+                     (d[2].Data.TextVal() != "abc" && d[3].Data.Int64Val() == 7) ||
+                     d[4].Data.FloatVal() <= 2.5;
+      if (!w) continue;
+      ++kept;
+      const int64_t c5 = d[5].Data.Int64Val();
+      const char* label = c5 < 0 ? "neg" : c5 == 0 ? "zero" : "pos";
+      const double a = static_cast<double>(d[6].Data.Int64Val() + d[7].Data.Int64Val() * 2) -
+                       static_cast<double>(d[8].Data.Int64Val()) / 4;
+      benchmark::DoNotOptimize(label);
+      benchmark::DoNotOptimize(a);
+    }
+  }
+  benchmark::DoNotOptimize(kept);
+  const double row_count = static_cast<double>(state.iterations()) * kRows;
+  state.counters["ns_per_row"] =
+      benchmark::Counter(row_count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(static_cast<int64_t>(row_count));
+}
+BENCHMARK(BM_HandWrittenFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+// ASCII case folding, the one the system uses wherever letter case is ignored by
+// byte rules (keywords, SQL words, option and tag names): the letters A to Z
+// become a to z and every other byte stays, so UTF-8 text keeps its multi-byte
+// sequences unchanged. Unicode case rules are strutil's. Pure functions; safe to
+// call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dravo::numutil {
+
+// `c` lower-cased when it is an ASCII capital letter.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `s` with its ASCII capital letters lower-cased.
+inline std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// True iff `a` and `b` are equal once their ASCII letters are lower-cased.
+constexpr bool AsciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace dravo::numutil

@@ -1,0 +1,26 @@
+#include "internal/numutil/ascii.h"
+
+#include <gtest/gtest.h>
+
+namespace dravo::numutil {
+namespace {
+
+static_assert(AsciiLower('Q') == 'q' && AsciiLower('q') == 'q' && AsciiLower('@') == '@' &&
+              AsciiLower('[') == '[');
+static_assert(AsciiEqualFold("SHOW Full", "show fULL"));
+static_assert(!AsciiEqualFold("full", "fuller"));
+
+TEST(AsciiTest, FoldsOnlyAsciiLetters) {
+  // The bytes around the letters ('@', '[', '`', '{') and every byte of a
+  // multi-byte character stay as they are.
+  EXPECT_EQ(AsciiLower("@AZ[`az{ 09_"), "@az[`az{ 09_");
+  EXPECT_EQ(AsciiLower("ÄÖÜ Straße"), "ÄÖÜ straße");
+  EXPECT_EQ(AsciiLower(std::string_view("A\0B", 3)), std::string("a\0b", 3));
+  EXPECT_TRUE(AsciiEqualFold("Tables", "TABLES"));
+  EXPECT_FALSE(AsciiEqualFold("Ä", "ä"));
+  EXPECT_FALSE(AsciiEqualFold("a", "b"));
+  EXPECT_TRUE(AsciiEqualFold("", ""));
+}
+
+}  // namespace
+}  // namespace dravo::numutil
