@@ -28,11 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "dravo-driver/bson/marshal.h"
-#include "dravo-driver/bson/raw.h"
-#include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "dravoast/analyzer/analyzer.h"
+#include "dravoast/astprint/astprint.h"
 #include "dravoast/optimizer/golden_cases.h"
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/optimizer/test_util.h"
@@ -262,20 +260,8 @@ class Runner {
   std::string collection_;
 };
 
-// The pipeline as canonical Extended JSON for the peer, written by the
-// Extended JSON writer (which escapes document keys).
-std::string PeerText(const PipelinePtr& p) {
-  ast::RawValue array = parser::DeparsePipeline(*p);
-  std::vector<uint8_t> doc;
-  int32_t start = bsoncore::AppendDocumentStart(doc);
-  bsoncore::AppendArrayElement(doc, "p", array.Data);
-  if (!bsoncore::AppendDocumentEnd(doc, start).ok()) throw std::runtime_error("bad pipeline");
-  Result<std::vector<uint8_t>> text = bson::MarshalExtJSON(bson::Raw(std::move(doc)), true, false);
-  if (!text.ok()) throw std::runtime_error("unwritable pipeline: " + text.status().ToString());
-  std::string t(text->begin(), text->end());
-  size_t colon = t.find(':');
-  return t.substr(colon + 1, t.size() - colon - 2);
-}
+// The pipeline as canonical Extended JSON for the peer.
+std::string PeerText(const PipelinePtr& p) { return astprint::String(p); }
 
 std::string OptimizedText(const std::string& json) {
   return PeerText(Optimize(*Context::Background(), testing::Parse(json), 0));
