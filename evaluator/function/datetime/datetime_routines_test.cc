@@ -210,5 +210,53 @@ TEST_F(DateTimeRoutinesTest, StrToDate) {
   });
 }
 
+TEST_F(DateTimeRoutinesTest, Differences) {
+  Check({
+      {"datediff", {S("2020-03-01"), S("2020-02-28")}, "Int64(2)"},
+      {"datediff", {S("2020-02-28 23:59:59"), S("2020-03-01 00:00:00")}, "Int64(-2)"},
+      {"datediff", {S("2020-03-01"), S("2020-03-01")}, "Int64(0)"},
+      {"datediff", {S("nope"), S("2020-03-01")}, "Null"},
+      {"timediff", {S("2020-01-01 10:00:00"), S("2020-01-01 08:30:00")}, "Varchar(01:30:00)"},
+      {"timediff", {S("2020-01-01 08:30:00"), S("2020-01-01 10:00:00")}, "Varchar(-01:30:00)"},
+      {"timediff", {S("2020-01-10 00:00:00"), S("2020-01-01 00:00:00")}, "Varchar(216:00:00)"},
+      // TIME literals reach the call as datetimes on 0000-01-01.
+      {"timediff",
+       {S("0000-01-01 12:00:00.5"), S("0000-01-01 12:00:00")},
+       "Varchar(00:00:00.500000)"},
+      {"timediff",
+       {S("2020-01-01 12:00:00"), S("2020-01-01 12:00:00")},
+       "Varchar(00:00:00.000000)"},
+      {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-02-29")}, "Int64(0)"},
+      {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-03-31")}, "Int64(2)"},
+      {"timestampdiff", {S("month"), S("2020-03-31"), S("2020-01-31")}, "Int64(-2)"},
+      {"timestampdiff",
+       {S("month"), S("2020-01-15 10:00:00"), S("2020-02-15 09:59:59")},
+       "Int64(0)"},
+      {"timestampdiff",
+       {S("month"), S("2020-01-15 10:00:00"), S("2020-02-15 10:00:00")},
+       "Int64(1)"},
+      {"timestampdiff", {S("day"), S("2020-01-02 00:00:00"), S("2020-01-01 00:00:01")}, "Int64(0)"},
+      {"timestampdiff", {S("day"), S("2020-01-02"), S("2020-01-01")}, "Int64(-1)"},
+      {"timestampdiff", {S("year"), S("2019-02-28"), S("2020-02-28")}, "Int64(1)"},
+      {"timestampdiff", {S("year"), S("2019-02-28"), S("2020-02-27")}, "Int64(0)"},
+      {"timestampdiff",
+       {S("fortnight"), S("2019-02-28"), S("2020-02-27")},
+       "cannot add 'fortnight' to timestamp"},
+      {"time_to_sec", {S("10:30:15")}, "Float(37815)"},
+      {"time_to_sec", {S("103015")}, "Float(37815)"},
+      {"time_to_sec", {S("10:30")}, "Float(37800)"},
+      {"time_to_sec", {S("15")}, "Float(15)"},
+      {"time_to_sec", {S("-01:00:00")}, "Float(-3600)"},
+      {"time_to_sec", {S("-0:30:00")}, "Float(-1800)"},
+      {"time_to_sec", {S("900:00:00")}, "Float(3020399)"},
+      {"time_to_sec", {S("9000000")}, "Null"},
+      {"time_to_sec", {S("10:60:00")}, "Null"},
+      {"time_to_sec", {S("2020-01-01 10:30:15")}, "Float(37815)"},
+      {"time_to_sec", {S("10:30:15.9")}, "Float(37815)"},
+      {"time_to_sec", {S("-123")}, "Float(-83)"},
+  });
+  EXPECT_NE(Call("time_to_sec", {S("abc")}).find("abc"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
