@@ -210,6 +210,9 @@ const std::vector<GoldenCase> kMovesThatWouldChangeResultsAreRefused = {
     // the stage read the path's whole value.
     {R"([{"$addFields": {"b": "$a.x"}}, {"$match": {"b": null}}])", nullptr},
     {R"([{"$project": {"b": "$a.x"}}, {"$match": {"b": {"$exists": false}}}])", nullptr},
+    // A path below what the stage computes cannot be written.
+    {R"([{"$addFields": {"s": {"$add": ["$a", 1]}}}, {"$match": {"$expr": {"$gt": ["$s.x", 1]}}}])",
+     nullptr},
     // Inside $expr both read whole values.
     {R"([{"$addFields": {"b": "$a.x"}}, {"$match": {"$expr": {"$eq": ["$b", null]}}}])",
      R"([{"$match": {"$expr": {"$eq": ["$a.x", null]}}}, {"$addFields": {"b": "$a.x"}}])"},

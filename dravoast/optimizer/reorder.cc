@@ -367,7 +367,7 @@ PipelinePtr reorder(const PipelinePtr& pipeline, const ReorderCfg& cfg) {
   for (size_t j = 1; j < stages.size(); ++j) {
     for (size_t k = j; k >= 1; --k) {
       SwapResult r = trySwapStages(stages[k - 1], stages[k], refs[k], cfg);
-      if (!r.ok || !parser::DeparseStageErr(r.first).ok() ||
+      if (!r.ok || !internal::WellFormedPaths(r.second) || !parser::DeparseStageErr(r.first).ok() ||
           !parser::DeparseStageErr(r.second).ok()) {
         break;
       }
