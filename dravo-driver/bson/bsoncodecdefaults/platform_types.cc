@@ -5,6 +5,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "internal/numutil/ascii.h"
 #include "internal/textfmt/quote.h"
 
 namespace dravo::bsoncodec {
@@ -184,13 +185,6 @@ Result<Time> ParseRFC3339(std::string_view text) {
 
 namespace {
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decodes %XX escapes; the bad escape is returned as the error text.
 Result<std::string> Unescape(std::string_view s) {
   std::string out;
@@ -200,11 +194,13 @@ Result<std::string> Unescape(std::string_view s) {
       out.push_back(s[i]);
       continue;
     }
-    if (i + 2 >= s.size() || HexVal(s[i + 1]) < 0 || HexVal(s[i + 2]) < 0) {
+    if (i + 2 >= s.size() || numutil::HexDigitValue(s[i + 1]) < 0 ||
+        numutil::HexDigitValue(s[i + 2]) < 0) {
       std::string_view bad = s.substr(i, 3);
       return NewError(fmt::format("invalid URL escape {}", textfmt::Quote(bad)));
     }
-    out.push_back(static_cast<char>(HexVal(s[i + 1]) << 4 | HexVal(s[i + 2])));
+    out.push_back(static_cast<char>(numutil::HexDigitValue(s[i + 1]) << 4 |
+                                    numutil::HexDigitValue(s[i + 2])));
     i += 2;
   }
   return out;
