@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "internal/dateutil/civil.h"
 #include "internal/textfmt/float.h"
 #include "internal/textfmt/quote.h"
 
@@ -12,20 +13,14 @@ std::string FormatFloatV(double f) { return textfmt::FormatG(f); }
 
 std::string FormatISODate(int64_t ms) {
   // Floor division, so that instants before the epoch fall on the day before it.
-  const int64_t secs = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-  const int millis = static_cast<int>(ms % 1000 < 0 ? ms % 1000 + 1000 : ms % 1000);
-  int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
+  const int64_t secs = dateutil::FloorDiv(ms, 1000);
+  const int millis = static_cast<int>(dateutil::FloorMod(ms, 1000));
+  const int64_t days = dateutil::FloorDiv(secs, 86400);
   const int sod = static_cast<int>(secs - days * 86400);
-  // Civil date from days since 1970-01-01, counted in 400-year eras from 0000-03-01.
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const dateutil::CivilDate date = dateutil::CivilFromDays(days);
+  const int64_t year = date.year;
+  const int month = date.month;
+  const int day = date.day;
   char buf[48];
   // Years outside 0000-9999 take ISO 8601's expanded form with a sign.
   const char* year_format = year < 0 ? "-%04lld" : (year > 9999 ? "+%lld" : "%04lld");
@@ -35,7 +30,7 @@ std::string FormatISODate(int64_t ms) {
                      month, day, sod / 3600, sod / 60 % 60, sod % 60);
   std::string out(buf, static_cast<size_t>(n));
   if (millis != 0) {
-    char frac[4];
+    char frac[16];  // millis is 1 to 999: three digits
     std::snprintf(frac, sizeof frac, "%03d", millis);
     std::string_view f(frac, 3);
     while (f.back() == '0') f.remove_suffix(1);
