@@ -1,7 +1,7 @@
 // Document, Array and Element: read-only views over raw BSON bytes owned by the
-// caller, looked at in place. Nothing is copied except the key texts and lists
-// the operations return. The views never change the bytes; any number of threads
-// may read the same bytes at once while nobody changes them.
+// caller, looked at in place, and ElementCursor, the walk through their elements.
+// Nothing is copied except the key texts and lists the operations return. The views never change
+// the bytes; any number of threads may read the same bytes at once while nobody changes them.
 //
 // Every operation stays inside the given bytes whatever they hold: the declared
 // lengths of documents and values are checked against the bytes present before
@@ -208,6 +208,7 @@ class ElementCursor {
   Mode mode_;
   Fault fault_ = Fault::kNone;
   bool at_end_ = false;
+  bool short_at_stop_ = false;  // the declared end lies past the bytes
 };
 
 // Code with scope as the getters give it: the code copied, the scope a view.
