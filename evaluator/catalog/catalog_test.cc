@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "collation/collation.h"
+#include "dravo-driver/bson/marshal.h"
+#include "dravoast/astprint/astprint.h"
 #include "evaluator/catalog/build.h"
 #include "evaluator/catalog/dravo_table.h"
 #include "evaluator/variable/container.h"
@@ -501,6 +503,169 @@ TEST(InformationSchema, EarlyCloseAndIndependentReads) {
   second.reset();
   RowIterPtr late = columns->Rows("c");
   EXPECT_FALSE(late->Next(Bg(), &a));
+}
+
+// A table with keys, an index and a foreign key, as the build leaves one.
+std::shared_ptr<DravoTable> ExchangeFixture(Env& env) {
+  auto st =
+      env.Table("t_items", "t", {env.Col("_id"), env.Col("items_idx"), env.Col("qty", "varchar")},
+                {Unwind("items", "items_idx")});
+  auto t = *NewDravoTable("shop", *st, "BASE TABLE", nullptr, false, false);
+  Columns cols = t->Columns();
+  t->MutableIndexes().push_back(Index{{cols[2], cols[1]}, true, false, "ix"});
+  t->MutableForeignKeys().push_back(
+      ForeignKey{{cols[0]}, "fk_shop_t_items_to_t_1", "shop", "t", {{"_id", "_id"}}});
+  return t;
+}
+
+p::D ExchangeColumn(std::string name, std::string sql_type, std::string dravo_type,
+                    int64_t select_id, bool pk) {
+  return p::D{{"columnType",
+               p::D{{"sqlType", sql_type}, {"dravoType", dravo_type}, {"uuidSubType", "binary"}}},
+              {"selectID", select_id},
+              {"originalTable", "t"},
+              {"database", "shop"},
+              {"name", name},
+              {"dravoName", name},
+              {"primaryKey", pk},
+              {"comments", "{ \"name\": \"" + name + "\" }"},
+              {"isPolymorphic", false},
+              {"hasAlteredType", false},
+              {"nullable", true}};
+}
+
+p::D ExchangeGolden() {
+  return p::D{
+      {"collectionName", "t"},
+      {"tableName", "t_items"},
+      {"collation", std::string(collation::Default().Name())},
+      {"columns", p::A{ExchangeColumn("_id", "int64", "int", 1, true),
+                       ExchangeColumn("items_idx", "int64", "int", 2, true),
+                       ExchangeColumn("qty", "string", "string", 3, false)}},
+      {"primaryKeys", p::A{std::string("_id"), std::string("items_idx")}},
+      {"indexes", p::A{p::D{{"columns", p::A{std::string("qty"), std::string("items_idx")}},
+                            {"unique", true},
+                            {"fullText", false},
+                            {"constraintName", "ix"}}}},
+      {"foreignKeys", p::A{p::D{{"columns", p::A{std::string("_id")}},
+                                {"constraintName", "fk_shop_t_items_to_t_1"},
+                                {"foreignDatabase", "shop"},
+                                {"foreignTable", "t"},
+                                {"localToForeignColumn", p::D{{"_id", "_id"}}}}}},
+      {"comments", "{ \"collectionName\": \"t\" }"},
+      {"tableType", "BASE TABLE"},
+      {"pipeline", "[{\"$unwind\":{\"path\":\"$items\",\"includeArrayIndex\":\"items_idx\"}}]"},
+      {"isCaseSensitive", false}};
+}
+
+TEST(ExchangeForm, GoldenBytesAndRoundTrip) {
+  Env env;
+  auto t = ExchangeFixture(env);
+  auto bytes = t->MarshalBSON();
+  ASSERT_TRUE(bytes.ok()) << bytes.status().ToString();
+  auto golden = bson::Marshal(ExchangeGolden());
+  ASSERT_TRUE(golden.ok());
+  EXPECT_EQ(*bytes, *golden);
+
+  DravoTable back;
+  ASSERT_TRUE(back.UnmarshalBSON(*bytes).ok());
+  EXPECT_TRUE(back.IsSharded());
+  EXPECT_FALSE(t->IsSharded());
+  EXPECT_EQ(back.Name(), "t_items");
+  EXPECT_EQ(back.Collection(), "t");
+  EXPECT_EQ(back.Type(), "BASE TABLE");
+  EXPECT_EQ(back.Comments(), t->Comments());
+  EXPECT_EQ(back.Collation().Name(), collation::Default().Name());
+  EXPECT_FALSE(back.IsCaseSensitive());
+  EXPECT_EQ(dravoast::astprint::String(back.Pipeline()), dravoast::astprint::String(t->Pipeline()));
+  const Columns cols = back.Columns();
+  ASSERT_EQ(cols.size(), 3u);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const evaluator::Column& a = *cols[i];
+    const evaluator::Column& b = *t->Columns()[i];
+    EXPECT_EQ(a.ColumnType->EvalType, b.ColumnType->EvalType);
+    EXPECT_EQ(a.ColumnType->DravoType, b.ColumnType->DravoType);
+    EXPECT_EQ(a.ColumnType->UUIDSubType, b.ColumnType->UUIDSubType);
+    EXPECT_EQ(a.SelectID, b.SelectID);
+    EXPECT_EQ(a.Table, "t_items");
+    EXPECT_EQ(a.OriginalTable, b.OriginalTable);
+    EXPECT_EQ(a.Database, b.Database);
+    EXPECT_EQ(a.Name, b.Name);
+    EXPECT_EQ(a.OriginalName, a.Name);
+    EXPECT_EQ(a.MappingRegistryName, a.Name);
+    EXPECT_EQ(a.DravoName, b.DravoName);
+    EXPECT_EQ(a.PrimaryKey, b.PrimaryKey);
+    EXPECT_EQ(a.Comments, b.Comments);
+    EXPECT_EQ(a.Nullable, b.Nullable);
+  }
+  // Keys, indexes and foreign keys share the read-back column records.
+  ASSERT_EQ(back.PrimaryKeys().size(), 2u);
+  EXPECT_EQ(back.PrimaryKeys()[1], cols[1]);
+  ASSERT_EQ(back.Indexes().size(), 1u);
+  EXPECT_THAT(back.Indexes()[0].columns, ElementsAre(cols[2], cols[1]));
+  EXPECT_TRUE(back.Indexes()[0].unique);
+  EXPECT_EQ(back.Indexes()[0].constraintName, "ix");
+  ASSERT_EQ(back.ForeignKeys().size(), 1u);
+  EXPECT_THAT(back.ForeignKeys()[0].columns, ElementsAre(cols[0]));
+  EXPECT_EQ(back.ForeignKeys()[0].foreignTable, "t");
+  EXPECT_EQ(back.ForeignKeys()[0].localToForeignColumn.at("_id"), "_id");
+  EXPECT_EQ(*back.Column("QTY"), cols[2]);
+  // Written again it gives the same bytes.
+  EXPECT_EQ(*back.MarshalBSON(), *bytes);
+}
+
+TEST(ExchangeForm, NullListsMixedCaseNamesAndFailures) {
+  // Null lists give no keys; key names are looked up under the table's case rule.
+  p::D form = ExchangeGolden();
+  form[4].Value = p::A{std::string("_ID")};
+  form[5].Value = p::Null{};
+  form[6].Value = p::Null{};
+  DravoTable t;
+  ASSERT_TRUE(t.UnmarshalBSON(*bson::Marshal(form)).ok());
+  ASSERT_EQ(t.PrimaryKeys().size(), 1u);
+  EXPECT_EQ(t.PrimaryKeys()[0]->Name, "_id");
+  EXPECT_TRUE(t.Indexes().empty());
+  EXPECT_TRUE(t.ForeignKeys().empty());
+
+  struct Case {
+    size_t key;
+    p::Any value;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {2, std::string("no_such"),
+       "failed to unmarshal DravoTable: invalid collation name \"no_such\""},
+      {4, p::A{std::string("nope")},
+       "failed to unmarshal DravoTable: unknown column \"nope\" for primary key"},
+      {5, p::A{p::D{{"columns", p::A{std::string("nope")}}}},
+       "failed to unmarshal DravoTable: unknown column \"nope\" for index"},
+      {6, p::A{p::D{{"columns", p::A{std::string("nope")}}}},
+       "failed to unmarshal DravoTable: unknown column \"nope\" for foreign key"},
+      {9, std::string("[{"), "failed to unmarshal DravoTable: failed to parse pipeline"},
+      {1, int32_t{7}, "failed to unmarshal DravoTable: "},
+      {3, p::A{p::D{{"columnType", p::D{{"sqlType", "nonsense"}}}}},
+       "failed to unmarshal DravoTable: unknown EvalType name \"nonsense\""},
+  };
+  for (const Case& c : cases) {
+    p::D bad = ExchangeGolden();
+    bad[c.key].Value = c.value;
+    // The receiving table keeps what it held.
+    Status s = t.UnmarshalBSON(*bson::Marshal(bad));
+    EXPECT_THAT(s.ToString(), HasSubstr(c.message)) << c.key;
+    EXPECT_EQ(t.PrimaryKeys().size(), 1u);
+    EXPECT_EQ(t.Columns().size(), 3u);
+    EXPECT_EQ(t.Name(), "t_items");
+  }
+
+  // A collection's own collation has no name, so its table cannot be read back.
+  Env env;
+  auto st = env.Table("c", "c", {env.Col("_id")});
+  auto icu = collation::NewCollation("en-US", "utf8", 1);
+  ASSERT_TRUE(icu.ok()) << icu.status().ToString();
+  auto nameless = *NewDravoTable("shop", *st, "BASE TABLE", *icu, false, false);
+  DravoTable none;
+  EXPECT_THAT(none.UnmarshalBSON(*nameless->MarshalBSON()).ToString(),
+              HasSubstr("invalid collation name \"\""));
 }
 
 }  // namespace

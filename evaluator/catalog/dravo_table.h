@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,14 @@ class DravoTable final : public Table {
   void SetSharded(bool sharded) { is_sharded_ = sharded; }
   std::vector<Index>& MutableIndexes() { return indexes_; }
   std::vector<ForeignKey>& MutableForeignKeys() { return foreign_keys_; }
+
+  // The exchange form: collection, table name, collation name, the columns, the key,
+  // index and foreign-key column names, comment, type, the pipeline as canonical text
+  // and the case flag. The sharded flag is not carried.
+  Result<std::vector<uint8_t>> MarshalBSON() const;
+  // Fills the table from the exchange form; a table read back counts as sharded. On
+  // any error the table is left as it was.
+  Status UnmarshalBSON(std::span<const uint8_t> data);
 
  private:
   friend Result<std::shared_ptr<DravoTable>> NewDravoTable(
