@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evaluator/expr/test_util.h"
+#include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
 
 namespace dravo::evaluator {
@@ -343,6 +344,91 @@ TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
       {"timestamp", {S("nope"), S("1:00:00")}, "Null"},
       {"timestamp", {S("2020-01-01"), N()}, "Null"},
   });
+}
+
+constexpr int64_t kSec = 1'000'000'000;
+
+TEST(TimeTextTest, StrToTime) {
+  struct TimeCase {
+    std::string text;
+    int64_t span;
+    int64_t hour;
+    bool ok;
+  };
+  const int64_t h = 3600 * kSec;
+  const int64_t m = 60 * kSec;
+  const std::vector<TimeCase> cases = {
+      {"", 0, 0, false},
+      {"   ", 0, 0, false},
+      {"12:30:45", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"   12:30:45", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"12:30", 12 * h + 30 * m, 12, true},
+      {"12 :30", 12 * h + 30 * m, 12, true},
+      {"1 12:30:45.5", 36 * h + 30 * m + 45 * kSec + kSec / 2, 36, true},
+      {"1 12", 36 * h, 36, true},
+      {"1 02", 26 * h, 26, true},
+      {"1 2", 0, 0, false},
+      {"123045", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"3045", 30 * m + 45 * kSec, 0, true},
+      {"45.123", 45 * kSec + 123'000'000, 0, true},
+      {"8385959", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"12:60:00", 0, -1, false},
+      {"12:59:60", 0, -1, false},
+      {"7000", 0, -1, false},
+      {"-12:00:00", 0, 0, false},
+      {"12:30:45 ", 0, 0, false},
+      {"12:30:45.1234567", 0, 0, false},
+      {"12:30:45.123456", 12 * h + 30 * m + 45 * kSec + 123'456'000, 12, true},
+      {"838:59:59", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"839:00:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"34 23:00:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"838:59:59.5", 838 * h + 59 * m + 59 * kSec + kSec / 2, 838, true},
+      // Digit runs too long for an int64 must not reach undefined behaviour.
+      {"99999999999999999999999:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"99999999999999999999999", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"99999999999999999999999 1:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+  };
+  for (const TimeCase& c : cases) {
+    datetime::TimeText got = datetime::StrToTime(c.text);
+    EXPECT_EQ(got.ok, c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(got.hour, c.hour) << "'" << c.text << "'";
+    if (c.ok) {
+      EXPECT_EQ(got.span, c.span) << "'" << c.text << "'";
+    }
+  }
+}
+
+TEST(TimeTextTest, ParseDuration) {
+  struct DurationCase {
+    std::string text;
+    int64_t span;
+    bool ok;
+  };
+  const int64_t h = 3600 * kSec;
+  const int64_t m = 60 * kSec;
+  const std::vector<DurationCase> cases = {
+      {"12:30:45", 12 * h + 30 * m + 45 * kSec, true},
+      {"12:30", 12 * h + 30 * m, true},
+      {"12:30:5", 12 * h + 30 * m + 5 * kSec, true},
+      {"12:60:00", 13 * h, true},
+      {"-1:30:00", -(h + 30 * m), true},
+      {"45.5", 45 * kSec + kSec / 2, true},
+      {"1:30.5", h + 30 * m + kSec / 2, true},
+      {"123045", 12 * h + 30 * m + 45 * kSec, true},
+      {"3045", 30 * h + 45 * m, true},
+      {"45", 45 * h, true},
+      {"12::30", 12 * h, true},
+      {":30:00", 0, false},
+      {"", 0, false},
+      {"12:61:00", 0, false},
+      {"12:30:61", 0, false},
+      {"2020-01-01 10:00:00.000000", 0, false},
+  };
+  for (const DurationCase& c : cases) {
+    datetime::Duration got = datetime::ParseDuration(VStr(c.text));
+    EXPECT_EQ(got.ok, c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(got.span, c.span) << "'" << c.text << "'";
+  }
 }
 
 }  // namespace
