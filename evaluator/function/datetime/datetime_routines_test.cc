@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evaluator/expr/test_util.h"
+#include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
 
 namespace dravo::evaluator {
@@ -256,6 +257,178 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"time_to_sec", {S("-123")}, "Float(-83)"},
   });
   EXPECT_NE(Call("time_to_sec", {S("abc")}).find("abc"), std::string::npos);
+}
+
+TEST_F(DateTimeRoutinesTest, DateArithmetic) {
+  const std::string t = "2020-01-01 10:00:00";
+  auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
+  Check({
+      {"date_add", {S("2020-01-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
+      {"date_add", {S("2021-01-31"), I(1), S("month")}, ts("2021-02-28 00:00:00.000000")},
+      {"date_add", {S("2020-02-29"), I(1), S("year")}, ts("2021-03-01 00:00:00.000000")},
+      {"date_add", {S("2020-02-29"), I(12), S("month")}, ts("2021-02-28 00:00:00.000000")},
+      {"date_add", {S("2020-01-31"), I(5), S("month")}, ts("2020-06-30 00:00:00.000000")},
+      {"date_add", {S("2020-03-31"), I(-1), S("month")}, ts("2020-02-29 00:00:00.000000")},
+      {"date_add", {S("2020-01-31"), I(-13), S("month")}, ts("2018-12-31 00:00:00.000000")},
+      {"date_add", {S("2020-01-31"), I(1), S("quarter")}, ts("2020-04-30 00:00:00.000000")},
+      {"adddate", {S("2020-01-31"), I(1), S("day")}, ts("2020-02-01 00:00:00.000000")},
+      {"date_add", {S("2020-01-01"), I(-1), S("week")}, ts("2019-12-25 00:00:00.000000")},
+      {"date_add", {S(t), I(90), S("minute")}, ts("2020-01-01 11:30:00.000000")},
+      {"date_add", {S(t), F(1.5), S("second")}, ts("2020-01-01 10:00:01.500000")},
+      {"date_add", {S(t), F(1.5), S("day")}, "Null"},
+      {"date_add", {S("nope"), I(1), S("day")}, "Null"},
+      {"date_add", {N(), I(1), S("day")}, "Null"},
+      {"date_add", {S(t), N(), S("day")}, "Null"},
+      {"date_add", {S(t), I(1), S("fortnight")}, "cannot add 'fortnight' to timestamp"},
+      {"date_add_complex", {S(t), S("1 2"), S("day_hour")}, ts("2020-01-02 12:00:00.000000")},
+      {"date_add_complex", {S(t), S("-1 2"), S("day_hour")}, ts("2019-12-31 08:00:00.000000")},
+      {"date_add_complex", {S(t), S("5"), S("day_hour")}, ts("2020-01-01 15:00:00.000000")},
+      {"date_add_complex", {S(t), S("1 2 3"), S("day_hour")}, "Null"},
+      {"date_add_complex", {S(t), S("1:30"), S("minute_second")}, ts("2020-01-01 10:01:30.000000")},
+      {"date_add_complex",
+       {S(t), S("1.5"), S("second_microsecond")},
+       ts("2020-01-01 10:00:01.500000")},
+      {"date_add_complex",
+       {S(t), S("5"), S("second_microsecond")},
+       ts("2020-01-01 10:00:00.500000")},
+      {"date_add_complex",
+       {S(t), S("1 2:3:4.5"), S("day_microsecond")},
+       ts("2020-01-02 12:03:04.500000")},
+      // Two separators in a row read as a 0 between them: 1 day, 0 hours, 2 minutes.
+      {"date_add_complex", {S(t), S("1  2"), S("day_minute")}, ts("2020-01-02 10:02:00.000000")},
+      {"date_add_complex", {S(t), S("1-2"), S("year_month")}, ts("2021-03-01 10:00:00.000000")},
+      {"date_sub_complex", {S(t), S("1 2"), S("day_hour")}, ts("2019-12-31 08:00:00.000000")},
+      {"date_sub", {S(t), I(-5), S("day")}, ts("2020-01-06 10:00:00.000000")},
+      {"subdate", {S("2020-03-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
+      {"date_sub", {S(t), F(1.5), S("second")}, ts("2020-01-01 09:59:58.500000")},
+  });
+}
+
+TEST_F(DateTimeRoutinesTest, DateArithmeticSaturates) {
+  // Amounts at the ends of the int64 range must neither overflow nor wrap around to
+  // a date on the other side of the calendar.
+  const std::string t = "2020-01-01 10:00:00";
+  for (const char* unit :
+       {"microsecond", "second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
+    for (int64_t n : {INT64_MAX, INT64_MIN}) {
+      std::string got = Call("timestampadd", {S(unit), I(n), S(t)});
+      ASSERT_EQ(got.rfind("Timestamp(", 0), 0u) << unit << " " << n << ": " << got;
+      // The year, which may be negative or have more than four digits.
+      int64_t year = std::stoll(got.substr(10, got.find('-', 11) - 10));
+      EXPECT_EQ(year > 2020, n > 0) << unit << " " << n << ": " << got;
+      EXPECT_EQ(year < 2020, n < 0) << unit << " " << n << ": " << got;
+    }
+  }
+  for (const char* unit : {"day_microsecond", "year_month", "day_second"}) {
+    std::string big = "99999999999999999999 99999999999999999999";
+    EXPECT_EQ(Call("date_add_complex", {S(t), S(big), S(unit)}).rfind("Timestamp(", 0), 0u);
+  }
+  EXPECT_EQ(Call("date_add", {S(t), F(1e300), S("second")}).rfind("Timestamp(", 0), 0u);
+}
+
+TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
+  const std::string t = "2020-01-01 10:00:00";
+  auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
+  Check({
+      {"timestampadd", {S("day"), F(1.5), S(t)}, ts("2020-01-03 10:00:00.000000")},
+      {"timestampadd", {S("day"), F(-1.5), S(t)}, ts("2019-12-30 10:00:00.000000")},
+      {"timestampadd", {S("hour"), F(2.4), S(t)}, ts("2020-01-01 12:00:00.000000")},
+      {"timestampadd", {S("microsecond"), I(1), S(t)}, ts("2020-01-01 10:00:00.000000")},
+      {"timestampadd", {S("microsecond"), I(600), S(t)}, ts("2020-01-01 10:00:00.001000")},
+      {"timestampadd", {S("year"), I(-1), S("2020-02-29")}, ts("2019-03-01 00:00:00.000000")},
+      {"timestampadd", {S("fortnight"), I(1), S(t)}, "cannot add 'fortnight' to timestamp"},
+      {"timestampadd", {S("day"), N(), S(t)}, "Null"},
+      {"timestamp", {S("2020-01-01"), S("12:30:45.5")}, ts("2020-01-01 12:30:45.500000")},
+      {"timestamp", {S("2020-01-01"), S("-1:00:00")}, ts("2019-12-31 23:00:00.000000")},
+      {"timestamp", {S("2020-01-01"), S("2020-01-01 10:00:00.000000")}, "Null"},
+      {"timestamp", {S("nope"), S("1:00:00")}, "Null"},
+      {"timestamp", {S("2020-01-01"), N()}, "Null"},
+  });
+}
+
+constexpr int64_t kSec = 1'000'000'000;
+
+TEST(TimeTextTest, StrToTime) {
+  struct TimeCase {
+    std::string text;
+    int64_t span;
+    int64_t hour;
+    bool ok;
+  };
+  const int64_t h = 3600 * kSec;
+  const int64_t m = 60 * kSec;
+  const std::vector<TimeCase> cases = {
+      {"", 0, 0, false},
+      {"   ", 0, 0, false},
+      {"12:30:45", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"   12:30:45", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"12:30", 12 * h + 30 * m, 12, true},
+      {"12 :30", 12 * h + 30 * m, 12, true},
+      {"1 12:30:45.5", 36 * h + 30 * m + 45 * kSec + kSec / 2, 36, true},
+      {"1 12", 36 * h, 36, true},
+      {"1 02", 26 * h, 26, true},
+      {"1 2", 0, 0, false},
+      {"123045", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"3045", 30 * m + 45 * kSec, 0, true},
+      {"45.123", 45 * kSec + 123'000'000, 0, true},
+      {"8385959", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"12:60:00", 0, -1, false},
+      {"12:59:60", 0, -1, false},
+      {"7000", 0, -1, false},
+      {"-12:00:00", 0, 0, false},
+      {"12:30:45 ", 0, 0, false},
+      {"12:30:45.1234567", 0, 0, false},
+      {"12:30:45.123456", 12 * h + 30 * m + 45 * kSec + 123'456'000, 12, true},
+      {"838:59:59", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"839:00:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"34 23:00:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"838:59:59.5", 838 * h + 59 * m + 59 * kSec + kSec / 2, 838, true},
+      // Digit runs too long for an int64 must not reach undefined behaviour.
+      {"99999999999999999999999:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"99999999999999999999999", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"99999999999999999999999 1:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+  };
+  for (const TimeCase& c : cases) {
+    datetime::TimeText got = datetime::StrToTime(c.text);
+    EXPECT_EQ(got.ok, c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(got.hour, c.hour) << "'" << c.text << "'";
+    if (c.ok) {
+      EXPECT_EQ(got.span, c.span) << "'" << c.text << "'";
+    }
+  }
+}
+
+TEST(TimeTextTest, ParseDuration) {
+  struct DurationCase {
+    std::string text;
+    int64_t span;
+    bool ok;
+  };
+  const int64_t h = 3600 * kSec;
+  const int64_t m = 60 * kSec;
+  const std::vector<DurationCase> cases = {
+      {"12:30:45", 12 * h + 30 * m + 45 * kSec, true},
+      {"12:30", 12 * h + 30 * m, true},
+      {"12:30:5", 12 * h + 30 * m + 5 * kSec, true},
+      {"12:60:00", 13 * h, true},
+      {"-1:30:00", -(h + 30 * m), true},
+      {"45.5", 45 * kSec + kSec / 2, true},
+      {"1:30.5", h + 30 * m + kSec / 2, true},
+      {"123045", 12 * h + 30 * m + 45 * kSec, true},
+      {"3045", 30 * h + 45 * m, true},
+      {"45", 45 * h, true},
+      {"12::30", 12 * h, true},
+      {":30:00", 0, false},
+      {"", 0, false},
+      {"12:61:00", 0, false},
+      {"12:30:61", 0, false},
+      {"2020-01-01 10:00:00.000000", 0, false},
+  };
+  for (const DurationCase& c : cases) {
+    datetime::Duration got = datetime::ParseDuration(VStr(c.text));
+    EXPECT_EQ(got.ok, c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(got.span, c.span) << "'" << c.text << "'";
+  }
 }
 
 }  // namespace

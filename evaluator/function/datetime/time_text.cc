@@ -7,17 +7,18 @@
 #include "evaluator/function/datetime/calendar.h"
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/values/value.h"
-#include "internal/numutil/arith.h"
 
 namespace dravo::evaluator::datetime {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A digit run held at the largest int64 when too long, so that an absurd field
+// clamps like any other large one instead of wrapping to a small or negative value.
 int64_t ReadDigits(std::string_view s, size_t& pos) {
   int64_t n = 0;
   while (pos < s.size() && IsDigit(s[pos])) {
-    n = numutil::WrappingAdd(numutil::WrappingMul<int64_t>(n, 10), int64_t{s[pos] - '0'});
+    n = SaturatingSpanAdd(SaturatingSpanMul(n, 10), int64_t{s[pos] - '0'});
     ++pos;
   }
   return n;
