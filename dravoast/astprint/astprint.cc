@@ -66,10 +66,19 @@ std::string ShellDate(int64_t ms) {
   return text;
 }
 
+void PrintKey(std::string* out, const bsoncore::Element& e) {
+  Append(out, EscapeString(e.Key()));
+  Append(out, ": ");
+}
+
+void MalformedFault(const Status& st) {
+  throw InternalFault("malformed BSON in shell printing: " + st.ToString());
+}
+
 void PrintDocument(std::string* out, const bsoncore::Value& v, bool array) {
   std::vector<bsoncore::Element> elems;
   Status st = bsoncore::Document(v.Data).Elements(&elems);
-  if (!st.ok()) throw InternalFault("malformed BSON in shell printing: " + st.ToString());
+  if (!st.ok()) MalformedFault(st);
   if (elems.empty()) {
     Append(out, array ? "[]" : "{}");
     return;
@@ -78,8 +87,7 @@ void PrintDocument(std::string* out, const bsoncore::Value& v, bool array) {
   for (size_t i = 0; i < elems.size(); ++i) {
     if (i > 0) out->push_back(',');
     if (!array) {
-      Append(out, EscapeString(elems[i].Key()));
-      Append(out, ": ");
+      PrintKey(out, elems[i]);
     }
     ShellPrintConstant(out, elems[i].Value());
   }
@@ -175,16 +183,27 @@ void ShellPrintExpr(std::string* out, const ast::Expr* expr) {
   ShellPrintConstant(out, v->Core());
 }
 
+// Containers recurse through ShellPrintConstant and PrintDocument only, which
+// keep small frames; the scalar texts are made out of the way, in PrintScalar.
+void PrintScalar(std::string* out, const bsoncore::Value& v);
+
 void ShellPrintConstant(std::string* out, const bsoncore::Value& v) {
+  if (v.Type == Type::EmbeddedDocument || v.Type == Type::Array) {
+    PrintDocument(out, v, v.Type == Type::Array);
+  } else {
+    PrintScalar(out, v);
+  }
+}
+
+void PrintScalar(std::string* out, const bsoncore::Value& v) {
   switch (v.Type) {
     case Type::Double:
       return Append(out, bsonrw::formatDouble(v.Double()));
     case Type::String:
       return Append(out, EscapeString(v.StringValue()));
     case Type::EmbeddedDocument:
-      return PrintDocument(out, v, false);
     case Type::Array:
-      return PrintDocument(out, v, true);
+      return ShellPrintConstant(out, v);
     case Type::Binary: {
       bsoncore::BinaryView b = v.Binary();
       return Append(out,

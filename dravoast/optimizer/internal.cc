@@ -2,18 +2,16 @@
 #include <vector>
 
 #include "dravoast/analyzer/analyzer.h"
+#include "dravoast/astprint/astprint.h"
 #include "dravoast/optimizer/optimizer_internal.h"
-#include "dravoast/parser/parser.h"
 
 namespace dravo::dravoast::optimizer::internal {
 
 std::optional<std::string> WrittenForm(const ast::Expr* expr) {
   if (expr == nullptr) return std::nullopt;
-  Result<ast::RawValue> v = parser::DeparseExprErr(expr);
-  if (!v.ok()) return std::nullopt;
-  std::string out(1, static_cast<char>(v->Type));
-  out.append(reinterpret_cast<const char*>(v->Data.data()), v->Data.size());
-  return out;
+  Result<std::string> text = astprint::StringErr(expr);
+  if (!text.ok()) return std::nullopt;
+  return *std::move(text);
 }
 
 bool SameExpr(const ast::ExprPtr& a, const ast::ExprPtr& b) {

@@ -115,7 +115,26 @@ bool canSwapAddFieldsAsIs(const ast::AddFieldsStage& add, const Fields& fields) 
   return true;
 }
 
+// Returns true iff every path an $exists tests would still be a path after
+// the substitution: $exists takes a path and nothing else.
+bool existsPathsStayPaths(const StagePtr& match, const eval::ExprMap& map) {
+  bool ok = true;
+  ast::VisitFunc visitor([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
+    if (!ok || n->Is<ast::AggExpr>()) return n;
+    if (const auto* e = n->As<ast::Exists>()) {
+      auto [root, found] = analyzer::GetPathRootFromRef(e->Ref.get());
+      auto it = found ? map.find(root) : map.end();
+      if (it != map.end() && !it->second->Is<ast::FieldLikeRef>()) ok = false;
+      return n;
+    }
+    return ast::Walk(n, self);
+  });
+  visitor.Visit(match);
+  return ok;
+}
+
 SwapResult substituted(const StagePtr& first, const StagePtr& match, const eval::ExprMap& map) {
+  if (!existsPathsStayPaths(match, map)) return refused();
   auto [out, ok] = eval::SubstituteFields(match, map);
   if (!ok) return refused();
   return allowed(first, ast::PtrAs<ast::Stage>(out));

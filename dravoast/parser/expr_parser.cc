@@ -2,6 +2,7 @@
 // It checks the shape of each operator (argument counts, parameter names),
 // nothing of types or meaning.
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -20,19 +21,6 @@ namespace {
 using namespace parser_internal;
 using ast::Expr;
 using bsontype::Type;
-
-constexpr std::string_view kUnaryOps[] = {"$abs", "$ceil",  "$exp", "$floor",
-                                          "$ln",  "$log10", "$not", "$toString"};
-constexpr std::string_view kBinaryOps[] = {"$cmp", "$divide", "$eq",  "$gt", "$gte", "$log",
-                                           "$lt",  "$lte",    "$mod", "$ne", "$pow", "$subtract"};
-constexpr std::string_view kVarArgsOps[] = {"$add", "$and", "$concat", "$multiply", "$or"};
-
-bool OneOf(std::string_view key, std::span<const std::string_view> set) {
-  for (std::string_view s : set) {
-    if (s == key) return true;
-  }
-  return false;
-}
 
 // A decimal integer part of a path: an optional sign, then digits, within the
 // signed 64-bit range; parts that do not fit 32 bits stay field names.
@@ -318,21 +306,71 @@ Result<ExprPtr> parseFunctionExpr(std::string_view key, const RawValue& v, int d
   return ExprPtr(ast::NewFunction(std::string(key), arg));
 }
 
-// The operator named by `key` over its argument `v`.
+Result<ExprPtr> parseLiteral(std::string_view, const RawValue& v, int) {
+  return ExprPtr(ast::NewConstant(v));
+}
+Result<ExprPtr> parseArrayElemAtOp(std::string_view, const RawValue& v, int depth) {
+  return parseArrayElemAt(v, depth);
+}
+Result<ExprPtr> parseCondOp(std::string_view, const RawValue& v, int depth) {
+  return parseConditionalExpr(v, depth);
+}
+Result<ExprPtr> parseLetOp(std::string_view, const RawValue& v, int depth) {
+  return parseLetExpr(v, depth);
+}
+Result<ExprPtr> parseMapOp(std::string_view, const RawValue& v, int depth) {
+  return parseMapOrFilter("$map", "in", v, depth);
+}
+Result<ExprPtr> parseFilterOp(std::string_view, const RawValue& v, int depth) {
+  return parseMapOrFilter("$filter", "cond", v, depth);
+}
+Result<ExprPtr> parseReduceOp(std::string_view, const RawValue& v, int depth) {
+  return parseReduceExpr(v, depth);
+}
+Result<ExprPtr> parseConvertOp(std::string_view, const RawValue& v, int depth) {
+  return parseConvertExpr(v, depth);
+}
+Result<ExprPtr> parseTruncOp(std::string_view, const RawValue& v, int depth) {
+  return parseTruncExpr(v, depth);
+}
+
+// The reader of each operator with a reading of its own. Readers are called
+// through this table, so that none of them is folded into another's frame and a
+// level of nesting costs only the readers on its way.
+using OperatorReader = Result<ExprPtr> (*)(std::string_view key, const RawValue& v, int depth);
+struct OperatorEntry {
+  std::string_view key;
+  OperatorReader read;
+};
+constexpr OperatorEntry kOperators[] = {
+    {"$abs", parseUnaryExpr},      {"$ceil", parseUnaryExpr},
+    {"$exp", parseUnaryExpr},      {"$floor", parseUnaryExpr},
+    {"$ln", parseUnaryExpr},       {"$log10", parseUnaryExpr},
+    {"$not", parseUnaryExpr},      {"$toString", parseUnaryExpr},
+    {"$cmp", parseBinaryExpr},     {"$divide", parseBinaryExpr},
+    {"$eq", parseBinaryExpr},      {"$gt", parseBinaryExpr},
+    {"$gte", parseBinaryExpr},     {"$log", parseBinaryExpr},
+    {"$lt", parseBinaryExpr},      {"$lte", parseBinaryExpr},
+    {"$mod", parseBinaryExpr},     {"$ne", parseBinaryExpr},
+    {"$pow", parseBinaryExpr},     {"$subtract", parseBinaryExpr},
+    {"$add", parseVarArgsExpr},    {"$and", parseVarArgsExpr},
+    {"$concat", parseVarArgsExpr}, {"$multiply", parseVarArgsExpr},
+    {"$or", parseVarArgsExpr},     {"$arrayElemAt", parseArrayElemAtOp},
+    {"$cond", parseCondOp},        {"$let", parseLetOp},
+    {"$map", parseMapOp},          {"$filter", parseFilterOp},
+    {"$reduce", parseReduceOp},    {"$convert", parseConvertOp},
+    {"$trunc", parseTruncOp},      {"$literal", parseLiteral},
+};
+static_assert(std::size(kOperators) == 34, "the operators with a reading of their own");
+
+// The operator named by `key` over its argument `v`; any other operator is read
+// generically.
 Result<ExprPtr> parseOperator(std::string_view key, const RawValue& v, int depth) {
-  if (OneOf(key, kUnaryOps)) return parseUnaryExpr(key, v, depth);
-  if (OneOf(key, kBinaryOps)) return parseBinaryExpr(key, v, depth);
-  if (OneOf(key, kVarArgsOps)) return parseVarArgsExpr(key, v, depth);
-  if (key == "$arrayElemAt") return parseArrayElemAt(v, depth);
-  if (key == "$cond") return parseConditionalExpr(v, depth);
-  if (key == "$let") return parseLetExpr(v, depth);
-  if (key == "$map") return parseMapOrFilter("$map", "in", v, depth);
-  if (key == "$filter") return parseMapOrFilter("$filter", "cond", v, depth);
-  if (key == "$reduce") return parseReduceExpr(v, depth);
-  if (key == "$convert") return parseConvertExpr(v, depth);
-  if (key == "$trunc") return parseTruncExpr(v, depth);
-  if (key == "$literal") return ExprPtr(ast::NewConstant(v));
-  return parseFunctionExpr(key, v, depth);
+  OperatorReader read = parseFunctionExpr;
+  for (const OperatorEntry& op : kOperators) {
+    if (op.key == key) read = op.read;
+  }
+  return read(key, v, depth);
 }
 
 Result<ExprPtr> parseDocumentExpr(const RawValue& v, int depth) {
@@ -363,10 +401,37 @@ Result<ExprPtr> parseArrayExpr(const RawValue& v, int depth) {
   return ExprPtr(ast::NewArray(std::move(elements)));
 }
 
-bool IsConstantType(Type t) {
-  uint8_t code = static_cast<uint8_t>(t);
-  return code == 1 || (code >= 5 && code <= 19) || code == 127 || code == 255;
+Result<ExprPtr> parseStringExpr(const RawValue& v, int) {
+  std::optional<std::string> text = v.Core().StringValueOK();
+  if (!text.has_value()) return NewError("unsupported expr");
+  if (text->starts_with("$$")) return parseVariableRef(std::string_view(*text).substr(2));
+  if (text->starts_with("$")) {
+    DRAVO_ASSIGN_OR_RETURN(Ptr<ast::FieldLikeRef> ref,
+                           ParseFieldRef(std::string_view(*text).substr(1)));
+    return ExprPtr(ref);
+  }
+  return ExprPtr(ast::NewConstant(v));
 }
+
+Result<ExprPtr> parseConstantExpr(const RawValue& v, int) { return ExprPtr(ast::NewConstant(v)); }
+
+Result<ExprPtr> parseUnsupported(const RawValue&, int) { return NewError("unsupported expr"); }
+
+// The reader of each type code, called through the table for the reason the
+// operator table gives.
+using ValueReader = Result<ExprPtr> (*)(const RawValue& v, int depth);
+constexpr std::array<ValueReader, 256> MakeValueReaders() {
+  std::array<ValueReader, 256> r{};
+  for (ValueReader& e : r) e = parseUnsupported;
+  for (int code : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 127, 255}) {
+    r[code] = parseConstantExpr;
+  }
+  r[static_cast<uint8_t>(Type::String)] = parseStringExpr;
+  r[static_cast<uint8_t>(Type::EmbeddedDocument)] = parseDocumentExpr;
+  r[static_cast<uint8_t>(Type::Array)] = parseArrayExpr;
+  return r;
+}
+constexpr std::array<ValueReader, 256> kValueReaders = MakeValueReaders();
 
 }  // namespace
 
@@ -375,26 +440,7 @@ namespace parser_internal {
 Result<ExprPtr> ParseExprAt(const RawValue& v, int depth) {
   ++depth;
   DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
-  switch (v.Type) {
-    case Type::String: {
-      std::optional<std::string> text = v.Core().StringValueOK();
-      if (!text.has_value()) return NewError("unsupported expr");
-      if (text->starts_with("$$")) return parseVariableRef(std::string_view(*text).substr(2));
-      if (text->starts_with("$")) {
-        DRAVO_ASSIGN_OR_RETURN(Ptr<ast::FieldLikeRef> ref,
-                               ParseFieldRef(std::string_view(*text).substr(1)));
-        return ExprPtr(ref);
-      }
-      return ExprPtr(ast::NewConstant(v));
-    }
-    case Type::EmbeddedDocument:
-      return parseDocumentExpr(v, depth);
-    case Type::Array:
-      return parseArrayExpr(v, depth);
-    default:
-      if (IsConstantType(v.Type)) return ExprPtr(ast::NewConstant(v));
-      return NewError("unsupported expr");
-  }
+  return kValueReaders[static_cast<uint8_t>(v.Type)](v, depth);
 }
 
 }  // namespace parser_internal

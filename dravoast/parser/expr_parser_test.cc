@@ -203,7 +203,7 @@ TEST(ExprParserTest, NestingPastTheLimitIsAnError) {
   Result<ExprPtr> deep = ParseExpr(NestedArrays(ast::kMaxTreeDepth));
   ASSERT_FALSE(deep.ok());
   EXPECT_TRUE(deep.status().Is(ast::TreeTooDeepError()));
-  EXPECT_EQ(deep.status().ToString(), "pipeline is nested too deeply: more than 1000 levels");
+  EXPECT_EQ(deep.status().ToString(), "pipeline is nested too deeply: more than 200 levels");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // conjunction becomes $and, a bare value $eq, a regular expression $regex with
 // $options.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -161,6 +162,12 @@ Result<ExprPtr> parseFieldMatchExpr(const std::string& key, const RawValue& v, i
   return ExprPtr(ast::NewBinary("$eq", *ref, ast::NewConstant(v)));
 }
 
+// Called through the table so that neither reader is folded into the frame of
+// the filter that recurses through them.
+using ElementReader = Result<ExprPtr> (*)(const std::string& key, const RawValue& v, int depth);
+constexpr std::array<ElementReader, 2> kElementReaders = {parseNonFieldMatchExpr,
+                                                          parseFieldMatchExpr};
+
 // ---- Writing ----
 
 Result<RawValue> Sub(const Expr* e, int depth) { return DeparseMatchAt(e, depth); }
@@ -246,6 +253,56 @@ Result<RawValue> WriteDocument(const ast::Document& d, int depth) {
   return doc.Finish();
 }
 
+Result<RawValue> WriteBinaryNode(const Expr* e, int depth) {
+  return WriteBinary(*e->As<ast::Binary>(), depth);
+}
+Result<RawValue> WriteUnaryNode(const Expr* e, int depth) {
+  return WriteUnary(*e->As<ast::Unary>(), depth);
+}
+Result<RawValue> WriteRegexNode(const Expr* e, int) {
+  const auto* r = e->As<ast::MatchRegex>();
+  DRAVO_ASSIGN_OR_RETURN(std::string name, Name(r->Expr.get()));
+  return DocOf(name, RegexDoc(*r));
+}
+Result<RawValue> WriteExistsNode(const Expr* e, int) {
+  const auto* x = e->As<ast::Exists>();
+  DRAVO_ASSIGN_OR_RETURN(std::string name, Name(x->Ref.get()));
+  return DocOf(name, DocBuilder().Boolean("$exists", x->ShouldExist).Finish());
+}
+Result<RawValue> WriteAggExprNode(const Expr* e, int depth) {
+  Result<RawValue> body = DeparseExprAt(e->As<ast::AggExpr>()->Expr.get(), false, depth);
+  if (!body.ok()) return ChildFailure(body.status());
+  return DocOf("$expr", body);
+}
+Result<RawValue> WriteFunctionNode(const Expr* e, int depth) {
+  return WriteFunction(*e->As<ast::Function>(), depth);
+}
+Result<RawValue> WriteDocumentNode(const Expr* e, int depth) {
+  return WriteDocument(*e->As<ast::Document>(), depth);
+}
+Result<RawValue> WriteConstantNode(const Expr* e, int) { return e->As<ast::Constant>()->Value; }
+Result<RawValue> WriteUnknownNode(const Expr* e, int) { return e->As<ast::Unknown>()->Value; }
+
+// The writer of each node kind a filter holds; null for the others. A table,
+// not a switch, so that the writers stay out of one another's frames.
+using Writer = Result<RawValue> (*)(const Expr* e, int depth);
+constexpr std::array<Writer, ast::kNodeKindCount> MakeWriters() {
+  std::array<Writer, ast::kNodeKindCount> w{};
+  auto set = [&](ast::NodeKind k, Writer f) { w[static_cast<size_t>(k)] = f; };
+  using K = ast::NodeKind;
+  set(K::kBinary, WriteBinaryNode);
+  set(K::kUnary, WriteUnaryNode);
+  set(K::kMatchRegex, WriteRegexNode);
+  set(K::kExists, WriteExistsNode);
+  set(K::kAggExpr, WriteAggExprNode);
+  set(K::kFunction, WriteFunctionNode);
+  set(K::kDocument, WriteDocumentNode);
+  set(K::kConstant, WriteConstantNode);
+  set(K::kUnknown, WriteUnknownNode);
+  return w;
+}
+constexpr std::array<Writer, ast::kNodeKindCount> kWriters = MakeWriters();
+
 }  // namespace
 
 namespace parser_internal {
@@ -266,8 +323,7 @@ Result<ExprPtr> ParseMatchExprAt(const RawValue& document, int depth) {
     if (key.empty()) return InvalidKey();
     RawValue v = Inner(document, e.Value());
     bool field = key[0] != '$';
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr p, field ? parseFieldMatchExpr(key, v, depth)
-                                            : parseNonFieldMatchExpr(key, v, depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr p, kElementReaders[field ? 1 : 0](key, v, depth));
     preds.push_back({std::move(key), field, std::move(p)});
   }
   // A field named again replaces its earlier predicate, at its own position.
@@ -287,37 +343,9 @@ Result<RawValue> DeparseMatchAt(const ast::Expr* e, int depth) {
   ++depth;
   DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
   if (e == nullptr) return NewError("unsupported expr <nil>");
-  switch (e->kind()) {
-    case ast::NodeKind::kBinary:
-      return WriteBinary(*e->As<ast::Binary>(), depth);
-    case ast::NodeKind::kUnary:
-      return WriteUnary(*e->As<ast::Unary>(), depth);
-    case ast::NodeKind::kMatchRegex: {
-      const auto* r = e->As<ast::MatchRegex>();
-      DRAVO_ASSIGN_OR_RETURN(std::string name, Name(r->Expr.get()));
-      return DocOf(name, RegexDoc(*r));
-    }
-    case ast::NodeKind::kExists: {
-      const auto* x = e->As<ast::Exists>();
-      DRAVO_ASSIGN_OR_RETURN(std::string name, Name(x->Ref.get()));
-      return DocOf(name, DocBuilder().Boolean("$exists", x->ShouldExist).Finish());
-    }
-    case ast::NodeKind::kAggExpr: {
-      Result<RawValue> body = DeparseExprAt(e->As<ast::AggExpr>()->Expr.get(), false, depth);
-      if (!body.ok()) return ChildFailure(body.status());
-      return DocOf("$expr", body);
-    }
-    case ast::NodeKind::kFunction:
-      return WriteFunction(*e->As<ast::Function>(), depth);
-    case ast::NodeKind::kDocument:
-      return WriteDocument(*e->As<ast::Document>(), depth);
-    case ast::NodeKind::kConstant:
-      return e->As<ast::Constant>()->Value;
-    case ast::NodeKind::kUnknown:
-      return e->As<ast::Unknown>()->Value;
-    default:
-      return NewError("unsupported expr " + ast::TypeName(e));
-  }
+  Writer w = kWriters[static_cast<size_t>(e->kind())];
+  if (w == nullptr) return NewError("unsupported expr " + ast::TypeName(e));
+  return w(e, depth);
 }
 
 Result<RawValue> DeparseFilterAt(const ast::Expr* expr, int depth) {

@@ -340,6 +340,22 @@ TEST(StageTest, ParserMessages) {
   for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.in), std::string("error: ") + c.error) << c.in;
 }
 
+TEST(StageTest, DeepCopiesWriteWhatTheirSourcesWrite) {
+  Result<PipelinePtr> p = ParsePipelineJSON(R"([
+      {"$out": "c"}, {"$out": {"s3": "s3://b/f"}},
+      {"$out": {"s3": {"bucket": "b", "filename": "$f", "format": {"maxFileSize": 5}}}},
+      {"$out": {"nimbar": {"projectId": "p", "clusterName": "k", "db": "d", "coll": "c"}}},
+      {"$lookup": {"from": "c", "localField": "a", "foreignField": "b", "as": "o"}},
+      {"$collStats": {"count": {}}}, {"$bucket": {"groupBy": "$a", "boundaries": [1, 2]}},
+      {"$merge": {"into": "x"}}])");
+  ASSERT_TRUE(p.ok()) << p.status().ToString();
+  PipelinePtr copy = ast::DeepCopy(*p);
+  EXPECT_EQ(Text(DeparsePipeline(*copy)), Text(DeparsePipeline(**p)));
+  // Appending to the copy leaves the source alone.
+  std::const_pointer_cast<ast::Pipeline>(copy)->Stages.push_back(ast::NewLimitStage(1));
+  EXPECT_EQ((*p)->Stages.size(), 8u);
+}
+
 TEST(StageTest, StagesOfOtherNamesStayAsTheyWere) {
   RawValue doc = JSON(R"({"$merge": {"into": "x", "on": "_id"}, "ignored": 1})");
   Result<StagePtr> s = ParseStage(doc);

@@ -15,6 +15,9 @@ using bsontype::Type;
 
 // Containers nested deeper than this print as unreadable: the forms recurse once
 // per level, and a document from outside may nest as deep as its size allows.
+// What cannot be shown gives the text of an unreadable value, and so does every
+// container around it: the empty text in the String forms, "<malformed>" in
+// the DebugString forms, never a text with a hole in it.
 constexpr int kMaxDepth = 256;
 
 constexpr char kHexChars[] = "0123456789abcdef";
@@ -221,7 +224,9 @@ std::string docAsArray(ByteView d, bool debug, int depth) {
       out += ValueDebugString(v, depth);
       out += ' ';
     } else {
-      out += ValueString(v, depth);
+      std::string text = ValueString(v, depth);
+      if (text.empty()) return "";
+      out += text;
     }
     remaining -= static_cast<int64_t>(el.value.Bytes().size());
     rest = el.rest;
@@ -298,6 +303,7 @@ std::string ValueString(const Value& v, int depth) {
       auto cws = v.CodeWithScopeOK();
       if (!cws) return "";
       std::string scope = depth < kMaxDepth ? DocumentString(cws->Scope.Bytes(), depth + 1) : "";
+      if (scope.empty()) return "";
       return "{\"$code\":" + escapeString(cws->Code) + ",\"$scope\":" + scope + "}";
     }
     case Type::Int32: {
@@ -357,7 +363,9 @@ std::string ValueDebugString(const Value& v, int depth) {
 std::string ElementString(const Element& e, int depth) {
   Result<Value> v = e.ValueErr();
   if (!v.ok()) return "";
-  return "\"" + e.Key() + "\": " + ValueString(*v, depth);
+  std::string text = ValueString(*v, depth);
+  if (text.empty()) return "";
+  return "\"" + e.Key() + "\": " + text;
 }
 
 std::string ElementDebugString(const Element& e, int depth) {
@@ -368,7 +376,9 @@ std::string ElementDebugString(const Element& e, int depth) {
   if (!key.ok()) return "bson.Element{[" + type_name + "]<malformed>}";
   Result<Value> v = e.ValueErr();
   if (!v.ok()) return "bson.Element{[" + type_name + "]\"" + *key + "\": <malformed>}";
-  return "bson.Element{[" + type_name + "]\"" + *key + "\": " + ValueString(*v, depth) + "}";
+  std::string text = ValueString(*v, depth);
+  if (text.empty()) text = "<malformed>";
+  return "bson.Element{[" + type_name + "]\"" + *key + "\": " + text + "}";
 }
 
 std::string DocumentString(ByteView d, int depth) {
@@ -382,7 +392,9 @@ std::string DocumentString(ByteView d, int depth) {
     first = false;
     ReadResult<Element> el = ReadElement(rest);
     if (!el.ok) return "";
-    out += ElementString(el.value, depth);
+    std::string text = ElementString(el.value, depth);
+    if (text.empty()) return "";
+    out += text;
     remaining -= static_cast<int64_t>(el.value.Bytes().size());
     rest = el.rest;
   }
@@ -420,7 +432,9 @@ std::string ArrayString(ByteView a, int depth) {
     ReadResult<Element> el = ReadElement(rest);
     if (!el.ok) return "";
     remaining -= static_cast<int64_t>(el.value.Bytes().size());
-    out += ValueString(el.value.Value(), depth);
+    std::string text = ValueString(el.value.Value(), depth);
+    if (text.empty()) return "";
+    out += text;
     if (remaining > 1) out += ',';
     rest = el.rest;
   }
