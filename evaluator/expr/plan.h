@@ -60,6 +60,8 @@ class PlanStage : public Node {
   // A copy of the stage tree that can be rebuilt while this one stays as it is.
   virtual PlanStagePtr clone() const = 0;
   virtual const ProjectStage* AsProjectStage() const { return nullptr; }
+  // The join condition of a join stage; nullptr for every other stage.
+  virtual ExprPtr JoinMatcher() const { return nullptr; }
 
  protected:
   explicit PlanStage(std::vector<NodePtr> children) : Node(std::move(children)) {}
