@@ -180,6 +180,8 @@ TEST(AggregateTest, GroupConcatJoinsEntriesUpToTheLimit) {
   EXPECT_EQ(Concat({X(s)}, false, std::nullopt, 4)->String(), "group_concat(d.t.x)");
   EXPECT_EQ(Reconciled(Concat({X(types::EvalInt64)}, false, ",", 4)),
             "group_concat(Convert(d.t.x, varchar) separator \",\")");
+  Result<ExprPtr> ints = Concat({X(types::EvalInt64)}, false, ",", 1024)->reconcile();
+  EXPECT_EQ(Group(*ints, Rows({VInt(1), VInt(2)})), "Varchar(1,2)");
 }
 
 TEST(AggregateTest, GroupConcatCutsAtAWholeCharacter) {
