@@ -7,6 +7,9 @@
 // ../shared/dravodb-peer beside the repository; without it, or without node,
 // the test fails. To keep the run short the pipelines go to the peer in
 // batches, as the facets of one $facet stage.
+//
+// For looking into a failure: DRAVO_SHOW_REFUSED=1 lists the pipelines the peer
+// refuses, DRAVO_KEEP_PEER_FILES=1 keeps the peer's input and output files.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -206,6 +206,16 @@ const std::vector<GoldenCase> kMovesThatWouldChangeResultsAreRefused = {
     // The whole document before the projection is another one.
     {R"([{"$project": {"a": 1}}, {"$match": {"$expr": {"$eq": [{"$size": {"$objectToArray": "$$ROOT"}}, 2]}}}])",
      nullptr},
+    // A filter reads a dotted path element by element through arrays, where
+    // the stage read the path's whole value.
+    {R"([{"$addFields": {"b": "$a.x"}}, {"$match": {"b": null}}])", nullptr},
+    {R"([{"$project": {"b": "$a.x"}}, {"$match": {"b": {"$exists": false}}}])", nullptr},
+    // A path below what the stage computes cannot be written.
+    {R"([{"$addFields": {"s": {"$add": ["$a", 1]}}}, {"$match": {"$expr": {"$gt": ["$s.x", 1]}}}])",
+     nullptr},
+    // Inside $expr both read whole values.
+    {R"([{"$addFields": {"b": "$a.x"}}, {"$match": {"$expr": {"$eq": ["$b", null]}}}])",
+     R"([{"$match": {"$expr": {"$eq": ["$a.x", null]}}}, {"$addFields": {"b": "$a.x"}}])"},
     // $exists takes a path, not what the projection computes.
     {R"([{"$project": {"n": {"$add": ["$a", 1]}}}, {"$match": {"n": {"$exists": true}}}])",
      nullptr},

@@ -80,6 +80,29 @@ const ast::ExprPtr* BindingBody(const ast::Node& binder) {
   }
 }
 
+bool WellFormedPaths(const ast::NodePtr& node) {
+  bool ok = true;
+  ast::VisitFunc visitor([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
+    if (!ok) return n;
+    if (n->Is<ast::FieldRef>() || n->Is<ast::FieldOrArrayIndexRef>()) {
+      for (const ast::Expr* cur = n->As<ast::Expr>(); cur != nullptr;) {
+        if (const auto* f = cur->As<ast::FieldRef>()) {
+          cur = f->Parent.get();
+        } else if (const auto* i = cur->As<ast::FieldOrArrayIndexRef>()) {
+          cur = i->Parent.get();
+        } else {
+          ok = cur->Is<ast::VariableRef>();
+          break;
+        }
+      }
+      return n;
+    }
+    return ast::Walk(n, self);
+  });
+  if (node != nullptr) visitor.Visit(node);
+  return ok;
+}
+
 StringSet FreeVariablesOf(const ast::ExprPtr& expr) { return analyzer::FreeVariables(expr); }
 
 }  // namespace dravo::dravoast::optimizer::internal

@@ -36,6 +36,12 @@ std::vector<std::string> BoundNames(const ast::Node& binder);
 // $reduce in, $let body); null for other nodes.
 const ast::ExprPtr* BindingBody(const ast::Node& binder);
 
+// Returns true iff every path in the tree is a chain of path parts down to a
+// field of the current document or a variable: a substitution can hang a part
+// below a computed value ($a.x with a replaced by a sum), which no writer can
+// express.
+bool WellFormedPaths(const ast::NodePtr& node);
+
 // The variables an expression reads from outside.
 StringSet FreeVariablesOf(const ast::ExprPtr& expr);
 

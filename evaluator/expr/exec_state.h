@@ -56,13 +56,23 @@ struct ColumnType {
   types::EvalType UUIDSubType = types::EvalBinary;
 };
 
-// A result column of a plan; only the fields expressions read.
+// A result column of a plan or a catalog table. The first two fields are the ones
+// expressions read; aggregate initialisers elsewhere give just those two.
 struct Column {
   std::shared_ptr<evaluator::ColumnType> ColumnType;
   std::string Database;
   int64_t SelectID = 0;
-  std::string Table{};
-  std::string Name{};
+  std::string Table;
+  std::string OriginalTable;
+  std::string Name;
+  std::string OriginalName;
+  std::string MappingRegistryName;
+  std::string DravoName;
+  bool PrimaryKey = false;
+  std::string Comments;
+  bool IsPolymorphic = false;
+  bool HasAlteredType = false;
+  bool Nullable = false;
 
   // A copy whose type record is its own, so that the copy's owner may set its type.
   Column Clone() const;
