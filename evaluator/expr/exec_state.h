@@ -73,6 +73,9 @@ struct Column {
   bool IsPolymorphic = false;
   bool HasAlteredType = false;
   bool Nullable = false;
+
+  // A copy whose type record is its own, so that the copy's owner may set its type.
+  Column Clone() const;
 };
 
 // One per statement: what evaluation makes its values with.
@@ -101,6 +104,22 @@ struct ExecutionState {
     return s;
   }
   const collation::Collation& Collation() const;
+};
+
+// The state a subquery's plan is opened with: no rows of its own, the caller's rows
+// followed by the caller's correlated rows as its correlated rows (the innermost
+// scope first), and the caller's collation and random generators. It owns the new
+// list of correlated rows, so it stays where it was made.
+class SubqueryState {
+ public:
+  explicit SubqueryState(const ExecutionState& st);
+  SubqueryState(const SubqueryState&) = delete;
+  SubqueryState& operator=(const SubqueryState&) = delete;
+  const ExecutionState& state() const { return state_; }
+
+ private:
+  std::vector<const Row*> correlated_;
+  ExecutionState state_;
 };
 
 // One per statement: the settings of constant folding and reconciliation.
