@@ -1,0 +1,215 @@
+#include "dravo-driver/x/dravo/driver/wiremessage/compression.h"
+
+#include <fmt/format.h>
+#include <snappy-c.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <array>
+
+namespace dravo::wiremessage {
+
+namespace {
+
+Status UnknownCompressor(CompressorID id) {
+  return NewError(fmt::format("unknown compressor ID {}", static_cast<int>(id)));
+}
+
+Status TooLarge(std::string_view codec, int32_t want) {
+  return NewError(
+      fmt::format("{}: decompressed data exceeds the uncompressed size of {} bytes", codec, want));
+}
+
+Status SizeMismatch(std::string_view codec, size_t got, int32_t want) {
+  return NewError(fmt::format(
+      "{}: decompressed data is {} bytes but the uncompressed size is {} bytes", codec, got, want));
+}
+
+Result<Buffer> CompressZlib(ByteView in, int level) {
+  uLongf cap = compressBound(static_cast<uLong>(in.size()));
+  Buffer out(cap);
+  int rc = compress2(out.data(), &cap, in.data(), static_cast<uLong>(in.size()), level);
+  if (rc != Z_OK) return NewError(fmt::format("zlib: {}", zError(rc)));
+  out.resize(cap);
+  return out;
+}
+
+Result<Buffer> CompressZstd(ByteView in, int level) {
+  // Below 3 the fastest setting, otherwise the default one.
+  int setting = level < 3 ? 1 : ZSTD_CLEVEL_DEFAULT;
+  Buffer out(ZSTD_compressBound(in.size()));
+  size_t n = ZSTD_compress(out.data(), out.size(), in.data(), in.size(), setting);
+  if (ZSTD_isError(n)) return NewError(fmt::format("zstd: {}", ZSTD_getErrorName(n)));
+  out.resize(n);
+  return out;
+}
+
+Result<Buffer> CompressSnappy(ByteView in) {
+  size_t cap = snappy_max_compressed_length(in.size());
+  Buffer out(cap);
+  if (snappy_compress(reinterpret_cast<const char*>(in.data()), in.size(),
+                      reinterpret_cast<char*>(out.data()), &cap) != SNAPPY_OK) {
+    return NewError("snappy: compression failed");
+  }
+  out.resize(cap);
+  return out;
+}
+
+Result<Buffer> DecompressSnappy(ByteView in, int32_t want) {
+  const char* src = reinterpret_cast<const char*>(in.data());
+  size_t declared = 0;
+  if (snappy_uncompressed_length(src, in.size(), &declared) != SNAPPY_OK) {
+    return NewError("snappy: corrupt input");
+  }
+  // The block's own length is checked before any buffer is sized from it.
+  if (declared != static_cast<size_t>(want)) return SizeMismatch("snappy", declared, want);
+  Buffer out(declared);
+  size_t n = declared;
+  if (snappy_uncompress(src, in.size(), reinterpret_cast<char*>(out.data()), &n) != SNAPPY_OK) {
+    return NewError("snappy: corrupt input");
+  }
+  if (n != declared) return SizeMismatch("snappy", n, want);
+  return out;
+}
+
+Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
+  Buffer out(static_cast<size_t>(want));
+  std::array<uint8_t, 1> probe{};
+  z_stream zs{};
+  if (int rc = inflateInit(&zs); rc != Z_OK) return NewError(fmt::format("zlib: {}", zError(rc)));
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = out.empty() ? probe.data() : out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&zs, Z_FINISH);
+  size_t produced = out.size() - zs.avail_out;
+  if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
+    // The buffer is full and the stream has not ended: see whether it holds more.
+    zs.next_out = probe.data();
+    zs.avail_out = static_cast<uInt>(probe.size());
+    rc = inflate(&zs, Z_FINISH);
+    if (zs.avail_out == 0) {
+      inflateEnd(&zs);
+      return TooLarge("zlib", want);
+    }
+  }
+  std::string msg = zs.msg != nullptr ? zs.msg : zError(rc);
+  inflateEnd(&zs);
+  if (rc == Z_STREAM_END) {
+    if (produced != out.size()) return SizeMismatch("zlib", produced, want);
+    return out;
+  }
+  if (rc == Z_BUF_ERROR) return NewError("zlib: unexpected end of stream");
+  return NewError(fmt::format("zlib: {}", msg));
+}
+
+Result<Buffer> DecompressZstd(ByteView in, int32_t want) {
+  // One call into a buffer of exactly the declared size: the decoder uses that
+  // buffer as its window and cannot write beyond it, whatever the frames claim.
+  Buffer out(static_cast<size_t>(want));
+  size_t n = ZSTD_decompress(out.data(), out.size(), in.data(), in.size());
+  if (ZSTD_isError(n)) {
+    if (ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) return TooLarge("zstd", want);
+    return NewError(fmt::format("zstd: {}", ZSTD_getErrorName(n)));
+  }
+  if (n != out.size()) return SizeMismatch("zstd", n, want);
+  return out;
+}
+
+bool SizeInRange(int32_t size) { return size >= 0 && size <= MaxMessageSize; }
+
+Status SizeOutOfRange(int32_t size) {
+  return NewError(
+      fmt::format("malformed OP_COMPRESSED: uncompressed size {} is not between 0 and {}", size,
+                  MaxMessageSize));
+}
+
+}  // namespace
+
+Result<Buffer> CompressPayload(ByteView in, const CompressionOpts& opts) {
+  switch (opts.Compressor) {
+    case CompressorID::CompressorNoOp:
+      return Buffer(in.begin(), in.end());
+    case CompressorID::CompressorSnappy:
+      return CompressSnappy(in);
+    case CompressorID::CompressorZLib:
+      return CompressZlib(in, opts.ZlibLevel);
+    case CompressorID::CompressorZstd:
+      return CompressZstd(in, opts.ZstdLevel);
+  }
+  return UnknownCompressor(opts.Compressor);
+}
+
+Result<Buffer> DecompressPayload(ByteView in, const CompressionOpts& opts) {
+  switch (opts.Compressor) {
+    case CompressorID::CompressorNoOp:
+      return Buffer(in.begin(), in.end());
+    case CompressorID::CompressorSnappy:
+    case CompressorID::CompressorZLib:
+    case CompressorID::CompressorZstd:
+      break;
+    default:
+      return UnknownCompressor(opts.Compressor);
+  }
+  if (!SizeInRange(opts.UncompressedSize)) return SizeOutOfRange(opts.UncompressedSize);
+  switch (opts.Compressor) {
+    case CompressorID::CompressorSnappy:
+      return DecompressSnappy(in, opts.UncompressedSize);
+    case CompressorID::CompressorZLib:
+      return DecompressZlib(in, opts.UncompressedSize);
+    default:
+      return DecompressZstd(in, opts.UncompressedSize);
+  }
+}
+
+Result<Buffer> DecompressWireMessage(ByteView msg) {
+  auto header = ReadHeader(msg);
+  if (!header.ok || header.value.length < HeaderLength ||
+      static_cast<size_t>(header.value.length) > msg.size()) {
+    return NewError("malformed wire message: insufficient bytes");
+  }
+  if (header.value.opcode != OpCode::OpCompressed) return Buffer(msg.begin(), msg.end());
+  // Only the declared message is read; an envelope declared shorter than its
+  // fixed fields runs out of bytes below instead of yielding a negative size.
+  ByteView rest =
+      msg.subspan(HeaderLength, static_cast<size_t>(header.value.length) - HeaderLength);
+  auto original = ReadCompressedOriginalOpCode(rest);
+  if (!original.ok) return NewError("malformed OP_COMPRESSED: missing original opcode");
+  auto size = ReadCompressedUncompressedSize(original.rest);
+  if (!size.ok) return NewError("malformed OP_COMPRESSED: missing uncompressed size");
+  auto id = ReadCompressedCompressorID(size.rest);
+  if (!id.ok) return NewError("malformed OP_COMPRESSED: missing compressor ID");
+  auto compressed = ReadCompressedCompressedMessage(id.rest, header.value.length - 25);
+  if (!compressed.ok) {
+    return NewError("malformed OP_COMPRESSED: insufficient bytes for compressed wiremessage");
+  }
+  if (!SizeInRange(size.value)) return SizeOutOfRange(size.value);
+
+  CompressionOpts opts;
+  opts.Compressor = id.value;
+  opts.UncompressedSize = size.value;
+  DRAVO_ASSIGN_OR_RETURN(Buffer body, DecompressPayload(compressed.value, opts));
+  // The codecs hold to the size already; an envelope without compression must too.
+  if (body.size() != static_cast<size_t>(size.value)) {
+    return SizeMismatch("OP_COMPRESSED", body.size(), size.value);
+  }
+  Buffer out;
+  out.reserve(static_cast<size_t>(size.value) + HeaderLength);
+  AppendHeader(out, size.value + HeaderLength, header.value.request_id, header.value.response_to,
+               original.value);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+bool IsCompressible(std::string_view command_name) {
+  static constexpr std::string_view never[] = {
+      "isMaster",   "saslStart",  "saslContinue",    "getnonce",       "authenticate",
+      "createUser", "updateUser", "copydbSaslStart", "copydbgetnonce", "copydb"};
+  for (std::string_view n : never) {
+    if (n == command_name) return false;
+  }
+  return true;
+}
+
+}  // namespace dravo::wiremessage

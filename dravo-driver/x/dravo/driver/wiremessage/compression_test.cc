@@ -1,0 +1,192 @@
+#include "dravo-driver/x/dravo/driver/wiremessage/compression.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace dravo::wiremessage {
+namespace {
+
+using ::testing::HasSubstr;
+
+// An OP_MSG of some compressible size: flags, then one kind-0 section.
+Buffer Message(int32_t request_id, size_t filler) {
+  Buffer elem;
+  bsoncore::AppendStringElement(elem, "ping", std::string(filler, 'z'));
+  Buffer doc;
+  bsoncore::BuildDocument(doc, {ByteView(elem)});
+  Buffer b;
+  int32_t index = AppendHeaderStart(b, request_id, 0, OpCode::OpMsg);
+  AppendMsgFlags(b, 0);
+  AppendMsgSectionType(b, SectionType::SingleDocument);
+  b.insert(b.end(), doc.begin(), doc.end());
+  bsoncore::UpdateLength(b, index, static_cast<int32_t>(b.size()) - index);
+  return b;
+}
+
+// The envelope a compressing connection sends for msg; declared_size replaces
+// the true body length when given.
+Buffer Envelope(CompressorID id, ByteView payload, int32_t uncompressed_size) {
+  Buffer b;
+  int32_t index = AppendHeaderStart(b, 42, 17, OpCode::OpCompressed);
+  AppendCompressedOriginalOpCode(b, OpCode::OpMsg);
+  AppendCompressedUncompressedSize(b, uncompressed_size);
+  AppendCompressedCompressorID(b, id);
+  AppendCompressedCompressedMessage(b, payload);
+  bsoncore::UpdateLength(b, index, static_cast<int32_t>(b.size()) - index);
+  return b;
+}
+
+Buffer Compress(CompressorID id, ByteView body) {
+  CompressionOpts opts;
+  opts.Compressor = id;
+  auto r = CompressPayload(body, opts);
+  EXPECT_TRUE(r.ok()) << r.status().ToString();
+  return r.ok() ? *r : Buffer{};
+}
+
+std::string ErrorOf(ByteView msg) {
+  auto r = DecompressWireMessage(msg);
+  return r.ok() ? "ok" : r.status().ToString();
+}
+
+constexpr CompressorID kCodecs[] = {CompressorID::CompressorNoOp, CompressorID::CompressorSnappy,
+                                    CompressorID::CompressorZLib, CompressorID::CompressorZstd};
+
+TEST(CompressionTest, RoundTripsEveryCodec) {
+  Buffer msg = Message(5, 3000);
+  ByteView body = ByteView(msg).subspan(HeaderLength);
+  for (CompressorID id : kCodecs) {
+    SCOPED_TRACE(static_cast<int>(id));
+    Buffer payload = Compress(id, body);
+    if (id != CompressorID::CompressorNoOp) {
+      EXPECT_LT(payload.size(), body.size());
+    }
+    auto out = DecompressWireMessage(Envelope(id, payload, static_cast<int32_t>(body.size())));
+    ASSERT_TRUE(out.ok()) << out.status().ToString();
+    auto h = ReadHeader(*out);
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(h.value.request_id, 42);
+    EXPECT_EQ(h.value.response_to, 17);
+    EXPECT_EQ(h.value.opcode, OpCode::OpMsg);
+    EXPECT_EQ(Buffer(h.rest.begin(), h.rest.end()), Buffer(body.begin(), body.end()));
+    EXPECT_EQ(static_cast<size_t>(h.value.length), out->size());
+  }
+  // An empty body round-trips too.
+  for (CompressorID id : kCodecs) {
+    EXPECT_EQ(ErrorOf(Envelope(id, Compress(id, ByteView()), 0)), "ok") << static_cast<int>(id);
+  }
+}
+
+TEST(CompressionTest, UncompressedMessagePassesThrough) {
+  Buffer msg = Message(3, 10);
+  auto out = DecompressWireMessage(msg);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*out, msg);
+}
+
+TEST(CompressionTest, MalformedEnvelopes) {
+  Buffer msg = Message(5, 200);
+  ByteView body = ByteView(msg).subspan(HeaderLength);
+  auto body_size = static_cast<int32_t>(body.size());
+  Buffer zstd = Compress(CompressorID::CompressorZstd, body);
+  Buffer good = Envelope(CompressorID::CompressorZstd, zstd, body_size);
+
+  auto with_length = [&](int32_t length) {
+    Buffer b = good;
+    bsoncore::UpdateLength(b, 0, length);
+    return b;
+  };
+  Buffer cut_stream =
+      Envelope(CompressorID::CompressorZstd, ByteView(zstd).first(zstd.size() - 3), body_size);
+  struct Case {
+    const char* name;
+    Buffer msg;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"15 bytes", Buffer(good.begin(), good.begin() + 15),
+       "malformed wire message: insufficient bytes"},
+      {"cut body", Buffer(good.begin(), good.end() - 1),
+       "malformed wire message: insufficient bytes"},
+      {"length below a header", with_length(15), "malformed wire message: insufficient bytes"},
+      {"negative length", with_length(-30), "malformed wire message: insufficient bytes"},
+      {"length 16", with_length(16), "malformed OP_COMPRESSED: missing original opcode"},
+      {"length 20", with_length(20), "malformed OP_COMPRESSED: missing uncompressed size"},
+      {"length 24", with_length(24), "malformed OP_COMPRESSED: missing compressor ID"},
+      {"compressor id 9", Envelope(static_cast<CompressorID>(9), zstd, body_size),
+       "unknown compressor ID 9"},
+      {"negative size", Envelope(CompressorID::CompressorZstd, zstd, -1),
+       "malformed OP_COMPRESSED: uncompressed size -1 is not between 0 and 48000000"},
+      {"size beyond the maximum", Envelope(CompressorID::CompressorZstd, zstd, MaxMessageSize + 1),
+       "malformed OP_COMPRESSED: uncompressed size 48000001 is not between 0 and 48000000"},
+      {"cut zstd stream", cut_stream, "zstd:"},
+      {"noop body shorter than declared",
+       Envelope(CompressorID::CompressorNoOp, body, body_size + 1),
+       "OP_COMPRESSED: decompressed data is"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(ErrorOf(c.msg), HasSubstr(c.error)) << c.name;
+  }
+  // Bytes after the declared length are not part of the message.
+  Buffer trailing = good;
+  trailing.push_back(0xee);
+  EXPECT_EQ(ErrorOf(trailing), "ok");
+}
+
+// A small payload must not make the reader allocate what it claims to expand to.
+TEST(CompressionTest, OutputBoundedByDeclaredSize) {
+  Buffer zeros(4'000'000, 0);
+  for (CompressorID id : {CompressorID::CompressorSnappy, CompressorID::CompressorZLib,
+                          CompressorID::CompressorZstd}) {
+    SCOPED_TRACE(static_cast<int>(id));
+    Buffer payload = Compress(id, zeros);
+    EXPECT_THAT(ErrorOf(Envelope(id, payload, 1000)), HasSubstr("1000 bytes"));
+    EXPECT_THAT(ErrorOf(Envelope(id, payload, 4'000'001)), HasSubstr("4000001 bytes"));
+    EXPECT_EQ(ErrorOf(Envelope(id, payload, 4'000'000)), "ok");
+  }
+  // A snappy block whose own length claims 4 GB is refused before decoding.
+  Buffer huge_claim = {0xff, 0xff, 0xff, 0xff, 0x0f, 0x00};
+  EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorSnappy, huge_claim, 10)),
+              HasSubstr("snappy: decompressed data is 4294967295 bytes"));
+  // A zlib stream that ends before the declared size.
+  Buffer short_zlib = Compress(CompressorID::CompressorZLib, ByteView(zeros).first(10));
+  EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZLib, short_zlib, 11)),
+              HasSubstr("zlib: decompressed data is 10 bytes but the uncompressed size is 11"));
+  Buffer cut_zlib(short_zlib.begin(), short_zlib.end() - 2);
+  EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZLib, cut_zlib, 10)), HasSubstr("zlib:"));
+}
+
+TEST(CompressionTest, Levels) {
+  Buffer msg = Message(1, 5000);
+  auto zstd_at = [&](int level) {
+    CompressionOpts opts;
+    opts.Compressor = CompressorID::CompressorZstd;
+    opts.ZstdLevel = level;
+    return *CompressPayload(msg, opts);
+  };
+  EXPECT_EQ(zstd_at(2), zstd_at(1));
+  EXPECT_EQ(zstd_at(3), zstd_at(6));
+  EXPECT_EQ(zstd_at(6), zstd_at(20));
+
+  CompressionOpts bad;
+  bad.Compressor = CompressorID::CompressorZLib;
+  bad.ZlibLevel = 42;
+  EXPECT_FALSE(CompressPayload(msg, bad).ok());
+  bad.Compressor = static_cast<CompressorID>(9);
+  auto unknown = CompressPayload(msg, bad);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.status().ToString(), "unknown compressor ID 9");
+}
+
+TEST(CompressionTest, CredentialCommandsAreNeverCompressed) {
+  for (std::string_view name :
+       {"isMaster", "saslStart", "saslContinue", "getnonce", "authenticate", "createUser",
+        "updateUser", "copydbSaslStart", "copydbgetnonce", "copydb"}) {
+    EXPECT_FALSE(IsCompressible(name)) << name;
+  }
+  EXPECT_TRUE(IsCompressible("ismaster"));
+  EXPECT_TRUE(IsCompressible("find"));
+}
+
+}  // namespace
+}  // namespace dravo::wiremessage
