@@ -156,6 +156,17 @@ TEST(CompressionTest, OutputBoundedByDeclaredSize) {
   EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZLib, cut_zlib, 10)), HasSubstr("zlib:"));
 }
 
+// A reply of a few KB that expands past the largest message is refused at the
+// bound, whatever size it declares.
+TEST(CompressionTest, ZstdBombStopsAtTheMaximum) {
+  Buffer zeros(static_cast<size_t>(MaxMessageSize) + 1'000'000, 0);
+  Buffer payload = Compress(CompressorID::CompressorZstd, zeros);
+  zeros = Buffer();
+  EXPECT_LT(payload.size(), 10'000u);
+  EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZstd, payload, MaxMessageSize)),
+              HasSubstr("zstd: decompressed data exceeds the uncompressed size of 48000000"));
+}
+
 TEST(CompressionTest, Levels) {
   Buffer msg = Message(1, 5000);
   auto zstd_at = [&](int level) {
