@@ -16,25 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "dravo-driver/bson/bsonrw/errors.h"
 #include "internal/status/status.h"
 
 namespace dravo::dravoast::ast {
 
 template <typename T>
 using Ptr = std::shared_ptr<const T>;
-
-// Pipelines come from users (schema files, stored schemas) and from the
-// translation of SQL, so every recursive pass over a pipeline tree or the BSON
-// it is read from or written to (parsing, deparsing, printing) stops at
-// kMaxTreeDepth levels with TreeTooDeepError(). Every level of a tree is at
-// least one level of its BSON, which the BSON readers and writers (and the
-// database) refuse past the same depth, so no deeper tree could be sent or
-// printed. The walk, deep copies, memory usage and dropping a tree do not
-// recurse and have no limit.
-inline constexpr int kMaxTreeDepth = bsonrw::kMaxNestingDepth;
-// "pipeline is nested too deeply: more than 200 levels"; compared by identity.
-const Status& TreeTooDeepError();
 
 enum class NodeKind : uint8_t {
 #define DRAVO_AST_NODE(name, families) k##name,

@@ -46,12 +46,6 @@ const Ptr<Constant>& ConstantEmptyString() {
   return c;
 }
 
-const Status& TreeTooDeepError() {
-  static const Status* s = new Status(NewError("pipeline is nested too deeply: more than " +
-                                               std::to_string(kMaxTreeDepth) + " levels"));
-  return *s;
-}
-
 std::string Flip(std::string_view op) {
   if (op == "$gt") return "$lt";
   if (op == "$lt") return "$gt";
