@@ -16,12 +16,20 @@
 #include <utility>
 #include <vector>
 
+#include "internal/concurrency/statement_stack.h"
 #include "internal/status/status.h"
 
 namespace dravo::dravoast::ast {
 
 template <typename T>
 using Ptr = std::shared_ptr<const T>;
+
+// The depth rule of every recursive pass over pipeline trees is the project's
+// (internal/concurrency/statement_stack.h): this is its limit, and the error of
+// a pass past it is the statement's depth error, as one object so that callers
+// test for it with Status::Is.
+inline constexpr int kMaxTreeDepth = ::dravo::kMaxTreeDepth;
+const Status& TreeTooDeepError();
 
 enum class NodeKind : uint8_t {
 #define DRAVO_AST_NODE(name, families) k##name,

@@ -10,6 +10,7 @@
 #include "dravoast/ast/stage.h"
 #include "dravoast/internal/bsonutil/values.h"
 #include "internal/status/fault.h"
+#include "parser/ast.h"
 
 namespace dravo::dravoast::ast {
 
@@ -44,6 +45,11 @@ const Ptr<Constant>& ConstantInt32One() {
 const Ptr<Constant>& ConstantEmptyString() {
   static const Ptr<Constant>& c = Leaked(bsonutil::String(""));
   return c;
+}
+
+const Status& TreeTooDeepError() {
+  static const Status* s = new Status(::dravo::parser::TreeTooDeepError());
+  return *s;
 }
 
 std::string Flip(std::string_view op) {

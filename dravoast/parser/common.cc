@@ -61,9 +61,10 @@ std::string TypeText(bsontype::Type t) { return std::string(bsontype::String(t))
 
 std::string ValueText(const bsoncore::Value& v) { return v.String(); }
 
-Status TreeTooDeep() { return ::dravo::parser::TreeTooDeepError(); }
+Status TreeTooDeep() { return ast::TreeTooDeepError(); }
 
 bool IsTreeTooDeep(const Status& err) {
+  if (err.Is(ast::TreeTooDeepError())) return true;
   const auto* m = err.As<mysqlerrors::MySQLError>();
   return m != nullptr && m->MessageText() == ::dravo::parser::TreeTooDeepMessage();
 }
