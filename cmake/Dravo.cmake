@@ -32,6 +32,47 @@ set(DRAVO_GENERATED_FLAGS "" CACHE STRING "Extra compile flags for generated sou
 separate_arguments(dravo_test_flags UNIX_COMMAND "${DRAVO_TEST_FLAGS}")
 separate_arguments(dravo_generated_flags UNIX_COMMAND "${DRAVO_GENERATED_FLAGS}")
 
+# Test sources share one precompiled header holding the test framework and the most
+# used standard headers: parsing them is a third of a small test file's cost. Library
+# sources get none, since they also compile in the release and fuzz builds, where an
+# include that only the precompiled header supplied would be missing.
+option(DRAVO_TEST_PCH "Test sources use a shared precompiled header" ON)
+set(dravo_test_pch_headers <gmock/gmock.h> <gtest/gtest.h> <algorithm> <chrono> <cstdint>
+    <functional> <map> <memory> <optional> <string> <string_view> <utility> <variant> <vector>)
+
+# ccache reuses compiles that include a precompiled header only with these
+# sloppiness settings; they are added for those compiles alone, on top of the
+# user's own configuration.
+function(dravo_pch_launcher target)
+  if(NOT CCACHE_PROGRAM OR NOT "${CMAKE_CXX_COMPILER_LAUNCHER}" STREQUAL "${CCACHE_PROGRAM}")
+    return()
+  endif()
+  if(NOT DEFINED CACHE{DRAVO_CCACHE_PCH_SLOPPINESS})
+    execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
+                    OUTPUT_VARIABLE sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE " " "" sloppiness "${sloppiness}")
+    string(JOIN "," sloppiness ${sloppiness} pch_defines time_macros include_file_mtime include_file_ctime)
+    string(REGEX REPLACE "^," "" sloppiness "${sloppiness}")
+    set(DRAVO_CCACHE_PCH_SLOPPINESS "${sloppiness}" CACHE INTERNAL "")
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+    "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=${DRAVO_CCACHE_PCH_SLOPPINESS};${CCACHE_PROGRAM}")
+endfunction()
+
+# The target that builds the shared header; test targets reuse it, so every option
+# that reaches a test source must reach it too.
+function(dravo_test_pch_target)
+  if(TARGET dravo_test_pch)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dravo_test_pch.cc CONTENT "")
+  add_library(dravo_test_pch OBJECT ${PROJECT_BINARY_DIR}/dravo_test_pch.cc)
+  target_compile_options(dravo_test_pch PRIVATE ${dravo_test_flags})
+  target_link_libraries(dravo_test_pch PRIVATE GTest::gmock GTest::gtest dravo_build_flags dravo_warnings)
+  target_precompile_headers(dravo_test_pch PRIVATE ${dravo_test_pch_headers})
+  dravo_pch_launcher(dravo_test_pch)
+endfunction()
+
 # dravo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per code directory; headers are included by their path
 # from the repository root ("internal/status/status.h").
@@ -61,6 +102,13 @@ function(dravo_test name)
   target_compile_options(${name} PRIVATE ${dravo_test_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main dravo_build_flags dravo_warnings)
+  if(DRAVO_TEST_PCH)
+    dravo_test_pch_target()
+    target_precompile_headers(${name} REUSE_FROM dravo_test_pch)
+    # A header that cannot be used (a test with options of its own) is parsed instead.
+    target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
+    dravo_pch_launcher(${name})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "DRAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <unordered_map>
 
@@ -519,7 +520,68 @@ Collation::Collation(uint8_t id, std::string_view name, bool is_default)
 
 Collation::~Collation() = default;
 
+namespace {
+
+// The working collators of this thread for collations made by NewCollation, by serial.
+// Such collations come and go with catalogs, so the map is emptied (its clones closed)
+// when it grows past a bound instead of growing with every catalog a thread has seen.
+struct OwnedThreadCollators {
+  std::unordered_map<uint64_t, UCollator*> by_serial;
+  void Clear() {
+    for (auto& [serial, c] : by_serial) ucol_close(c);
+    by_serial.clear();
+  }
+  ~OwnedThreadCollators() { Clear(); }
+};
+thread_local OwnedThreadCollators owned_thread_collators;
+constexpr size_t kMaxOwnedThreadCollators = 64;
+std::atomic<uint64_t> next_collation_serial{1};
+
+}  // namespace
+
+Result<std::shared_ptr<const Collation>> NewCollation(std::string_view language_tag,
+                                                      std::string_view charset_name,
+                                                      uint8_t sort_len) {
+  const std::string tag(language_tag);
+  char locale[ULOC_FULLNAME_CAPACITY] = {};
+  int32_t parsed = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  uloc_forLanguageTag(tag.c_str(), locale, sizeof(locale), &parsed, &err);
+  if (U_FAILURE(err) || tag.empty() || parsed != static_cast<int32_t>(tag.size())) {
+    return NewError("language: tag is not well-formed");
+  }
+  err = U_ZERO_ERROR;
+  UCollator* coll = ucol_open(locale, &err);
+  if (U_FAILURE(err) || coll == nullptr) {
+    if (coll != nullptr) ucol_close(coll);
+    return NewError(std::string("cannot open a collator for ") + tag + " (" + u_errorName(err) +
+                    ")");
+  }
+  std::shared_ptr<Collation> c(new Collation());
+  c->language_ = tag;
+  c->collator_ = std::make_unique<Collation::Collator>();
+  c->collator_->coll = coll;
+  c->sort_len_ = sort_len;
+  c->charset_name_ = std::string(charset_name);
+  c->serial_ = next_collation_serial.fetch_add(1, std::memory_order_relaxed);
+  return std::shared_ptr<const Collation>(std::move(c));
+}
+
 UCollator* Collation::ThreadCollator() const {
+  if (serial_ != 0) {
+    auto& cache = owned_thread_collators.by_serial;
+    auto found = cache.find(serial_);
+    if (found != cache.end()) return found->second;
+    UErrorCode err = U_ZERO_ERROR;
+    UCollator* clone = ucol_clone(collator_->coll, &err);
+    if (U_FAILURE(err)) {
+      if (clone != nullptr) ucol_close(clone);
+      return nullptr;
+    }
+    if (cache.size() >= kMaxOwnedThreadCollators) owned_thread_collators.Clear();
+    cache.emplace(serial_, clone);
+    return clone;
+  }
   UCollator* mine = thread_collators[id_];
   if (mine != nullptr) return mine;
   const UCollator* master = collator_ == nullptr ? nullptr : collator_->coll;

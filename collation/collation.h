@@ -73,8 +73,12 @@ class Collation {
 
  private:
   friend struct CollationTables;
+  friend Result<std::shared_ptr<const Collation>> NewCollation(std::string_view language_tag,
+                                                               std::string_view charset_name,
+                                                               uint8_t sort_len);
   struct Collator;
   Collation(uint8_t id, std::string_view name, bool is_default);
+  Collation() = default;
   // This thread's working collator, or nullptr when there is none (a binary
   // collation, or one ICU could not build or clone).
   UCollator* ThreadCollator() const;
@@ -90,6 +94,9 @@ class Collation {
   uint8_t id_ = 0;
   bool default_ = false;
   std::string charset_name_;
+  // Non-zero for a collation made by NewCollation: the key of its working collators,
+  // which cannot share the id-indexed slots of the table collations (their id is 0).
+  uint64_t serial_ = 0;
 };
 
 // One MySQL character set.
@@ -125,6 +132,15 @@ Result<const Collation*> GetByID(ID id);
 // The character set of that exact name, or MySQL error 1115. Fails also for the
 // nine character sets known only through their collations (ucs2, cp932, ...).
 Result<const Charset*> GetCharset(std::string_view name);
+
+// A collation outside the MySQL tables, as a collection defines one: no name, id 0,
+// comparing through a collator that ICU builds from `language_tag` (BCP 47) and the
+// Unicode collation keys of its "-u-" extension (ks, kc, kf, kn, ka, kb, kk, kv).
+// Fails, with a plain error, when the tag is not well formed or ICU cannot open a
+// collator for it. The result may be shared by any number of threads.
+Result<std::shared_ptr<const Collation>> NewCollation(std::string_view language_tag,
+                                                      std::string_view charset_name,
+                                                      uint8_t sort_len);
 
 // utf8_bin, its character set utf8, and the character set of a NULL variable (empty
 // name, default collation utf8_bin, otherwise utf8's).

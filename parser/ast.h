@@ -116,6 +116,7 @@ Result<std::string> CheckedString(const SQLNode& node);
 // kMaxTreeDepth (internal/concurrency/statement_stack.h) with TreeTooDeepError.
 // Statements come from the network: a pass over a deep statement runs on a
 // statement stack (RunOnStatementStack), which holds every level up to the limit.
+using ::dravo::kMaxTreeDepth;
 
 // The error of a pass that met a tree nested deeper than kMaxTreeDepth: MySQL
 // error 1064 (SQLSTATE 42000).

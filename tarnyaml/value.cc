@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fmt/format.h"
+#include "internal/dateutil/civil.h"
 #include "internal/textfmt/float.h"
 #include "internal/textfmt/quote.h"
 
@@ -38,34 +39,8 @@ Result<int64_t> Number::Int64() const {
 
 // --- Time.
 
-namespace {
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
-
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  int64_t era = FloorDiv(y, 400);
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, int64_t* m, int64_t* d) {
-  z += 719468;
-  int64_t era = FloorDiv(z, 146097);
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = yoe + era * 400 + (*m <= 2);
-}
-
-}  // namespace
+using dateutil::FloorDiv;
+using dateutil::FloorMod;
 
 Time Time::Date(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
                 int64_t second, int64_t nanos, int32_t offset) {
@@ -74,7 +49,7 @@ Time Time::Date(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t 
   month = FloorMod(m0, 12) + 1;
   second += FloorDiv(nanos, 1000000000);
   nanos = FloorMod(nanos, 1000000000);
-  int64_t days = DaysFromCivil(year, month, 1) + (day - 1);
+  int64_t days = dateutil::DaysFromCivil(year, static_cast<int>(month), 1) + (day - 1);
   Time t;
   t.seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
   t.nanos = static_cast<int32_t>(nanos);
@@ -86,8 +61,11 @@ Time::Civil Time::ToCivil() const {
   int64_t local = seconds + offset;
   int64_t days = FloorDiv(local, 86400);
   int64_t rem = local - days * 86400;
+  const dateutil::CivilDate date = dateutil::CivilFromDays(days);
   Civil c;
-  CivilFromDays(days, &c.year, &c.month, &c.day);
+  c.year = date.year;
+  c.month = date.month;
+  c.day = date.day;
   c.hour = rem / 3600;
   c.minute = rem / 60 % 60;
   c.second = rem % 60;

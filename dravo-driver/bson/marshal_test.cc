@@ -497,5 +497,50 @@ TEST(MarshalTest, RawValuesThatAreNoValueAreRefused) {
   EXPECT_EQ(Text(MarshalExtJSON(Raw(*ok), false, false)), R"({"a":7})");
 }
 
+struct RawFields {
+  Raw raw;
+  bsoncore::OwnedDocument owned;
+  bsoncore::Document view;
+  RawValue value;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("Raw", &RawFields::raw, R"(bson:",omitempty")"),
+                      td::Field("Owned", &RawFields::owned, R"(bson:",omitempty")"),
+                      td::Field("View", &RawFields::view, R"(bson:",omitempty")"),
+                      td::Field("Value", &RawFields::value, R"(bson:",omitempty")"));
+  }
+};
+
+TEST(MarshalTest, EmptyRawDocumentsAreLeftOutUnderOmitEmpty) {
+  EXPECT_EQ(Text(MarshalExtJSON(RawFields{}, false, false)), "{}");
+  std::vector<uint8_t> doc = *Marshal(p::D{{"a", int32_t{1}}});
+  RawFields f;
+  f.raw = Raw(doc);
+  f.owned = bsoncore::OwnedDocument(doc);
+  f.view = bsoncore::Document(doc);
+  const uint8_t four[] = {7, 0, 0, 0};
+  f.value = RawValue(bsontype::Type::Int32, four);
+  EXPECT_EQ(Text(MarshalExtJSON(f, false, false)),
+            R"({"raw":{"a":1},"owned":{"a":1},"view":{"a":1},"value":7})");
+}
+
+struct WithRest {
+  std::string name;
+  std::map<std::string, std::any> rest;
+  static constexpr auto Fields() {
+    return td::Fields(td::Field("Name", &WithRest::name),
+                      td::Field("Rest", &WithRest::rest, R"(bson:",inline")"));
+  }
+};
+
+TEST(MarshalTest, InlineMapsAreWrittenByTheMapEncoder) {
+  WithRest w{"n", {{"a", int32_t{1}}, {"z", std::any()}}};
+  EXPECT_EQ(Text(MarshalExtJSON(w, false, false)), R"({"name":"n","a":1,"z":null})");
+  WithRest back;
+  ASSERT_TRUE(Unmarshal(*Marshal(w), &back).ok());
+  EXPECT_EQ(back.rest.size(), 2u);
+  w.rest["name"] = std::string("clash");
+  EXPECT_EQ(Text(Marshal(w)), "error: Key name of inlined map conflicts with a struct field name");
+}
+
 }  // namespace
 }  // namespace dravo::bson

@@ -52,6 +52,8 @@ class Raw {
   bsoncore::Document AsDocument() const { return bsoncore::Document(bytes_); }
   const RawOwner& Owner() const { return owner_; }
   bool empty() const { return bytes_.empty(); }
+  // No bytes: the zero value, which omitempty leaves out.
+  bool IsZero() const { return bytes_.empty(); }
 
   Status Validate() const;
 
@@ -147,6 +149,8 @@ struct RawValue {
 
   // Same type and byte-for-byte equal bytes; the registry is not compared.
   bool Equal(const RawValue& other) const;
+  // No type and no bytes: the zero value, which omitempty leaves out.
+  bool IsZero() const { return Type == bsontype::Type{} && Value.empty(); }
   Status Validate() const;
   // Double, 32-bit and 64-bit integer, 128-bit decimal.
   bool IsNumber() const;

@@ -23,8 +23,20 @@ const ast::Ptr<ast::FieldLikeRef>& idRef() {
   return kRef;
 }
 
-void updateLiveFields(const StagePtr& stage, StringSet& live) {
+// The roots a stage reads; an inclusion $project that does not name _id
+// passes it on, so it reads _id as well.
+std::vector<std::string> readRoots(const StagePtr& stage) {
   std::vector<std::string> roots = analyzer::ReferencedFieldRoots(stage).first;
+  if (const auto* p = stage->As<ast::ProjectStage>(); p != nullptr && !p->IsExclusion()) {
+    bool named = false;
+    for (const auto& item : p->Items) named = named || item->GetName() == "_id";
+    if (!named) roots.push_back("_id");
+  }
+  return roots;
+}
+
+void updateLiveFields(const StagePtr& stage, StringSet& live) {
+  std::vector<std::string> roots = readRoots(stage);
   if (analyzer::IsFieldKiller(stage.get())) live.RemoveAll();
   live.AddSlice(roots);
 }
@@ -58,10 +70,21 @@ bool anyOf(const std::vector<bool>& flags) {
   return false;
 }
 
+// Returns true iff an inclusion projection keeps _id without naming it, and
+// _id is read later: _id is then a live definition of the stage.
+bool keepsLiveId(const ast::ProjectStage& project, const StringSet& live) {
+  if (project.IsExclusion() || !live.Contains("_id")) return false;
+  for (const auto& item : project.Items) {
+    if (item->GetName() == "_id") return false;
+  }
+  return true;
+}
+
 StagePtr trimProject(const StagePtr& stage, const std::vector<bool>& flags, StringSet& live,
                      bool* keep) {
   const auto& project = *stage->As<ast::ProjectStage>();
-  if (!anyOf(flags)) {
+  const bool id_live = keepsLiveId(project, live);
+  if (!anyOf(flags) && !id_live) {
     if (project.IsExclusion()) return stage;
     if (live.Len() == 0) {
       *keep = false;
@@ -87,6 +110,8 @@ StagePtr trimProject(const StagePtr& stage, const std::vector<bool>& flags, Stri
     if (flags[def++]) items.push_back(item);
   }
   if (exclusions == 1) items.push_back(ast::NewExcludeProjectItem(idRef()));
+  // Only the _id the projection keeps by itself is read.
+  if (items.empty()) items.push_back(ast::NewIncludeProjectItem(idRef()));
   StagePtr out = ast::NewProjectStage(std::move(items));
   updateLiveFields(out, live);
   return out;
@@ -199,7 +224,7 @@ PipelinePtr DeadCodeElimination(const PipelinePtr& pipeline, uint64_t) {
     }
   }
   if (killer == stages.size()) return pipeline;
-  StringSet live = analyzer::NewStringSet(analyzer::ReferencedFieldRoots(stages[killer]).first);
+  StringSet live = analyzer::NewStringSet(readRoots(stages[killer]));
   std::vector<StagePtr> kept(stages.begin() + static_cast<long>(killer), stages.end());
   std::vector<StagePtr> before;  // in reverse order
   size_t i = killer;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dravoast/optimizer/optimizer.h"
+#include "dravoast/optimizer/optimizer_internal.h"
 #include "dravoast/parser/parser.h"
 #include "internal/status/fault.h"
 
@@ -20,9 +21,13 @@ Result<PipelinePtr> normalizeErr(const PipelinePtr& pipeline) {
 
 // A pipeline too deep to be written (the writer stops at the tree depth limit)
 // cannot be normalised. That is a property of the input, not a fault, so the
-// input is then returned as it came, and a pass whose result grew too deep is
-// discarded; every other failure to normalise is a broken pass.
+// input is then returned as it came, and a pass whose result grew too deep (or
+// holds a path that cannot be written) is discarded; every other failure to
+// normalise is a broken pass.
 Result<PipelinePtr> normalizeOrTooDeep(const PipelinePtr& pipeline) {
+  // A path hung below a computed value cannot be written either; the writer
+  // would fault on it rather than refuse it.
+  if (!internal::WellFormedPaths(pipeline)) return ast::TreeTooDeepError();
   Result<PipelinePtr> out = normalizeErr(pipeline);
   if (!out.ok() && !out.status().Is(ast::TreeTooDeepError())) {
     throw InternalFault("normalizing pipeline: " + out.status().ToString());

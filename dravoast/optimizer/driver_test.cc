@@ -101,9 +101,16 @@ TEST(OptimizeTest, APassResultTooDeepToWriteIsDiscarded) {
     for (int i = 0; i < ast::kMaxTreeDepth + 5; ++i) e = ast::NewUnary("$not", e);
     return ast::NewPipeline({ast::NewMatchStage(e)});
   };
+  // A path below a computed value cannot be written either.
+  Pass malformed = [](const PipelinePtr&, uint64_t) {
+    ast::ExprPtr sum =
+        ast::NewBinary("$add", ast::NewFieldRef("a", nullptr), ast::ConstantInt32One());
+    return ast::NewPipeline(
+        {ast::NewAddFieldsStage({ast::NewAddFieldsItem("x", ast::NewFieldRef("y", sum))})});
+  };
   PipelinePtr out;
   ASSERT_TRUE(RunOnStatementStack([&] {
-                out = RunPasses(*Context::Background(), p, 0, {MatchSplit, deepen});
+                out = RunPasses(*Context::Background(), p, 0, {MatchSplit, deepen, malformed});
               }).ok());
   EXPECT_EQ(Text(out), Canon(R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])"));
 }

@@ -51,6 +51,13 @@ const std::vector<GoldenCase> kUnreadDefinitionsAndStagesGo = {
     {R"([{"$sort": {"c": 1}}, {"$addFields": {"d": 1}}, {"$addFields": {"c": 2}},
            {"$project": {"c": 1}}])",
      R"([{"$sort": {"c": 1}}, {"$addFields": {"c": 2}}, {"$project": {"c": 1}}])"},
+    // An inclusion projection keeps _id unless told otherwise: a later read
+    // of _id keeps it (and what computes it) alive.
+    {R"([{"$project": {"c": 1, "d": 1}}, {"$project": {"n": "$_id"}}])",
+     R"([{"$project": {"_id": 1}}, {"$project": {"n": "$_id"}}])"},
+    {R"([{"$group": {"_id": "$g", "s": {"$sum": "$b"}}}, {"$addFields": {"_id": ["$_id", "$_id"]}},
+         {"$project": {"s": 1}}])",
+     nullptr},
     // A stage kept verbatim may read anything: nothing before it is touched.
     {R"([{"$addFields": {"b": 1}}, {"$geoNear": {"near": [0, 0]}}, {"$project": {"a": 1}}])",
      nullptr},
@@ -135,16 +142,87 @@ const std::vector<GoldenCase> kAdjacentFiltersJoin = {
 
 const std::vector<GoldenCase> kAdjacentSortsJoin = {
     {R"([{"$sort": {"a": 1}}, {"$sort": {"b": -1}}])", R"([{"$sort": {"b": -1, "a": 1}}])"},
-    {R"([{"$sort": {"a": 1}}, {"$sort": {"a": -1}}])", R"([{"$sort": {"a": -1}}])"},
+    {R"([{"$sort": {"a": 1}}, {"$sort": {"a": 1, "b": 1}}])", R"([{"$sort": {"a": 1, "b": 1}}])"},
+    // Documents equal for a going down may differ going up (arrays).
+    {R"([{"$sort": {"a": 1}}, {"$sort": {"a": -1}}])", nullptr},
     {R"([{"$sort": {"a": 1}}, {"$sortByExpr": {"\"$b\"": 1}}])",
      R"([{"$sortByExpr": {"\"$b\"": 1, "\"$a\"": 1}}])"},
     {R"([{"$sort": {"a": 1}}, {"$match": {"x": 1}}, {"$sort": {"b": 1}}])", nullptr},
     {R"([{"$limit": 1}, {"$skip": 1}])", nullptr},
 };
 
-const std::vector<GoldenCase> kStagesMoveTowardsTheStart = {};
+const std::vector<GoldenCase> kStagesMoveTowardsTheStart = {
+    {R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])",
+     R"([{"$match": {"b": 2}}, {"$match": {"a": 1}}])"},
+    {R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}, {"$match": {"c": 3}}])",
+     R"([{"$match": {"c": 3}}, {"$match": {"b": 2}}, {"$match": {"a": 1}}])"},
+    {R"([{"$sort": {"x": 1}}, {"$match": {"a": 1}}])",
+     R"([{"$match": {"a": 1}}, {"$sort": {"x": 1}}])"},
+    {R"([{"$match": {"a": 1}}, {"$sort": {"x": 1}}])", nullptr},
+    {R"([{"$project": {"a": 1, "_id": 0}}, {"$match": {"a": 5}}])",
+     R"([{"$match": {"a": 5}}, {"$project": {"a": 1, "_id": 0}}])"},
+    {R"([{"$project": {"b": "$a"}}, {"$match": {"b": 5}}])",
+     R"([{"$match": {"a": 5}}, {"$project": {"b": "$a"}}])"},
+    {R"([{"$project": {"b": "$a"}}, {"$match": {"c": 5}}])", nullptr},
+    {R"([{"$project": {"_id": "$x", "a": 1}}, {"$match": {"_id": 5}}])",
+     R"([{"$match": {"x": 5}}, {"$project": {"_id": "$x", "a": 1}}])"},
+    {R"([{"$project": {"a": 0}}, {"$match": {"a": 1}}])", nullptr},
+    {R"([{"$project": {"a": 0}}, {"$match": {"b": 1}}])",
+     R"([{"$match": {"b": 1}}, {"$project": {"a": 0}}])"},
+    {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"_id": 5}}])",
+     R"([{"$match": {"a": 5}}, {"$group": {"_id": "$a", "n": {"$sum": 1}}}])"},
+    {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"n": 5}}])", nullptr},
+    {R"([{"$unwind": "$a"}, {"$match": {"a": 1}}])", nullptr},
+    {R"([{"$unwind": "$a"}, {"$match": {"b": 1}}])",
+     R"([{"$match": {"b": 1}}, {"$unwind": "$a"}])"},
+    {R"([{"$lookup": {"from": "c", "localField": "k", "foreignField": "k", "as": "x"}},
+           {"$match": {"x.y": 1}}])",
+     nullptr},
+    {R"([{"$replaceRoot": {"newRoot": "$sub"}}, {"$match": {"a": 1}}])",
+     R"([{"$match": {"sub.a": 1}}, {"$replaceRoot": {"newRoot": "$sub"}}])"},
+    {R"([{"$project": {"a": 1}}, {"$limit": 5}])", R"([{"$limit": 5}, {"$project": {"a": 1}}])"},
+    {R"([{"$match": {"a": 1}}, {"$limit": 5}])", nullptr},
+    {R"([{"$addFields": {"c": 1}}, {"$sort": {"a": 1}}])",
+     R"([{"$sort": {"a": 1}}, {"$addFields": {"c": 1}}])"},
+    {R"([{"$addFields": {"a": 1}}, {"$sort": {"a": 1}}])", nullptr},
+    {R"([{"$addFields": {"a": 1}}, {"$sort": {"a.b": 1}}])", nullptr},
+    {R"([{"$project": {"a": 1}}, {"$sort": {"a.b": 1}}])",
+     R"([{"$sort": {"a.b": 1}}, {"$project": {"a": 1}}])"},
+    {R"([{"$project": {"a.b": 1}}, {"$sort": {"a": 1}}])", nullptr},
+    {R"([{"$count": "n"}, {"$sort": {"n": 1}}])", R"([{"$sort": {"n": 1}}, {"$count": "n"}])"},
+    {R"([{"$project": {"_id": 1, "a": 0}}, {"$match": {"b": 1}}])",
+     R"([{"$match": {"b": 1}}, {"$project": {"_id": 1, "a": 0}}])"},
+    {R"([{"$project": {"_id": 1, "a": 0}}, {"$match": {"_id": 1}}])", nullptr},
+    // Stages reading variables of an enclosing $lookup stay behind stages
+    // that read none; the other way round they move.
+    {R"([{"$match": {"$expr": {"$eq": ["$a", "$$v"]}}}, {"$match": {"b": 1}}])", nullptr},
+    {R"([{"$match": {"b": 1}}, {"$match": {"$expr": {"$eq": ["$a", "$$v"]}}}])",
+     R"([{"$match": {"$expr": {"$eq": ["$a", "$$v"]}}}, {"$match": {"b": 1}}])"},
+};
 
-const std::vector<GoldenCase> kMovesThatWouldChangeResultsAreRefused = {};
+const std::vector<GoldenCase> kMovesThatWouldChangeResultsAreRefused = {
+    // A sample's order is random: a sort after it stays after it.
+    {R"([{"$sample": {"size": 2}}, {"$sort": {"n": 1}}])", nullptr},
+    // The whole document before the projection is another one.
+    {R"([{"$project": {"a": 1}}, {"$match": {"$expr": {"$eq": [{"$size": {"$objectToArray": "$$ROOT"}}, 2]}}}])",
+     nullptr},
+    // A filter reads a dotted path element by element through arrays, where
+    // the stage read the path's whole value.
+    {R"([{"$addFields": {"b": "$a.x"}}, {"$match": {"b": null}}])", nullptr},
+    {R"([{"$project": {"b": "$a.x"}}, {"$match": {"b": {"$exists": false}}}])", nullptr},
+    // A path below what the stage computes cannot be written.
+    {R"([{"$addFields": {"s": {"$add": ["$a", 1]}}}, {"$match": {"$expr": {"$gt": ["$s.x", 1]}}}])",
+     nullptr},
+    // Inside $expr both read whole values.
+    {R"([{"$addFields": {"b": "$a.x"}}, {"$match": {"$expr": {"$eq": ["$b", null]}}}])",
+     R"([{"$match": {"$expr": {"$eq": ["$a.x", null]}}}, {"$addFields": {"b": "$a.x"}}])"},
+    // $exists takes a path, not what the projection computes.
+    {R"([{"$project": {"n": {"$add": ["$a", 1]}}}, {"$match": {"n": {"$exists": true}}}])",
+     nullptr},
+    // Grouping makes a missing key null; the filter before it would tell
+    // the two apart.
+    {R"([{"$group": {"_id": "$a"}}, {"$match": {"_id": {"$exists": true}}}])", nullptr},
+};
 
 const std::vector<GoldenCase> kFoldsWhatNeedsNoDocument = {
     {R"([{"$addFields": {"x": {"$add": [1, 2]}}}])", R"([{"$addFields": {"x": 3}}])"},
@@ -167,50 +245,51 @@ const std::vector<GoldenCase> kRepeatsAreBoundOnce = {
            "in": {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$multiply": ["$$dravoast__deduplicated__expr__0", 2]}},
            "in": {"$add": ["$$dravoast__deduplicated__expr__1", "$$dravoast__deduplicated__expr__1"]}}}}}}}])"},
     // Once in each branch: stays. Twice in one branch: bound inside it.
-    {R"([{"$addFields": {"r": {"$cond": ["$c", {"$abs": "$a"}, {"$abs": "$a"}]}}}])", nullptr},
-    {R"([{"$addFields": {"r": {"$cond": ["$c", {"$add": [{"$abs": "$a"}, {"$abs": "$a"}]}, 0]}}}])",
-     R"([{"$addFields": {"r": {"$cond": ["$c", {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$a"}},
+    {R"([{"$addFields": {"r": {"$cond": ["$c", {"$multiply": ["$a", 3]}, {"$multiply": ["$a", 3]}]}}}])",
+     nullptr},
+    {R"([{"$addFields": {"r": {"$cond": ["$c", {"$add": [{"$multiply": ["$a", 3]}, {"$multiply": ["$a", 3]}]}, 0]}}}])",
+     R"([{"$addFields": {"r": {"$cond": ["$c", {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$a", 3]}},
            "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}, 0]}}}])"},
     {R"([{"$group": {"_id": null, "s": {"$sum": {"$add": [{"$multiply": ["$a", 2]}, {"$multiply": ["$a", 2]}]}}}}])",
      R"([{"$group": {"_id": null, "s": {"$sum": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$a", 2]}},
            "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}}}}])"},
-    {R"([{"$match": {"$expr": {"$eq": [{"$abs": "$a"}, {"$abs": "$a"}]}}}])",
-     R"([{"$match": {"$expr": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$a"}},
+    {R"([{"$match": {"$expr": {"$eq": [{"$multiply": ["$a", 3]}, {"$multiply": ["$a", 3]}]}}}])",
+     R"([{"$match": {"$expr": {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$a", 3]}},
            "in": {"$eq": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0"]}}}}}])"},
     // Paths, constants, variables and literals are not bound; nor are the
     // definitions of an existing $let.
     {R"([{"$addFields": {"r": {"$add": ["$a", "$a", 1, 1, "$$NOW", "$$NOW"]}}}])", nullptr},
     {R"([{"$addFields": {"r": [[1, "$a"], [1, "$a"]]}}])", nullptr},
-    {R"([{"$addFields": {"r": {"$let": {"vars": {"v": {"$add": [{"$abs": "$a"}, {"$abs": "$a"}]}}, "in": "$$v"}}}}])",
+    {R"([{"$addFields": {"r": {"$let": {"vars": {"v": {"$add": [{"$multiply": ["$a", 3]}, {"$multiply": ["$a", 3]}]}}, "in": "$$v"}}}}])",
      nullptr},
     // Across items and stages nothing is shared.
-    {R"([{"$project": {"x": {"$abs": "$a"}, "y": {"$abs": "$a"}}}, {"$addFields": {"z": {"$abs": "$a"}}}])",
+    {R"([{"$project": {"x": {"$multiply": ["$a", 3]}, "y": {"$multiply": ["$a", 3]}}}, {"$addFields": {"z": {"$multiply": ["$a", 3]}}}])",
      nullptr},
 };
 
 const std::vector<GoldenCase> kReplacementsAreNeverCaptured = {
     // $$this inside the $map is the element, outside it the outer value.
     {R"([{"$addFields": {"r": {"$reduce": {"input": "$l", "initialValue": 0, "in": {"$add": [
-           {"$abs": "$$this"}, {"$abs": "$$this"},
-           {"$sum": {"$map": {"input": "$m", "in": {"$abs": "$$this"}}}}]}}}}}])",
+           {"$multiply": ["$$this", 3]}, {"$multiply": ["$$this", 3]},
+           {"$sum": {"$map": {"input": "$m", "in": {"$multiply": ["$$this", 3]}}}}]}}}}}])",
      R"([{"$addFields": {"r": {"$reduce": {"input": "$l", "initialValue": 0, "in":
-           {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$$this"}}, "in": {"$add": [
+           {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$$this", 3]}}, "in": {"$add": [
            "$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0",
-           {"$sum": {"$map": {"input": "$m", "in": {"$abs": "$$this"}}}}]}}}}}}}])"},
+           {"$sum": {"$map": {"input": "$m", "in": {"$multiply": ["$$this", 3]}}}}]}}}}}}}])"},
     // The nested scope took suffix 0 for its own binding; the outer scope
     // must not bind suffix 0 around a reference to it.
-    {R"([{"$addFields": {"r": {"$add": [{"$abs": "$a"}, {"$abs": "$a"},
-           {"$cond": ["$c", {"$add": [{"$abs": "$b"}, {"$abs": "$b"}, {"$abs": "$a"}]}, 0]}]}}}])",
-     R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$abs": "$a"}}, "in": {"$add": [
+    {R"([{"$addFields": {"r": {"$add": [{"$multiply": ["$a", 3]}, {"$multiply": ["$a", 3]},
+           {"$cond": ["$c", {"$add": [{"$multiply": ["$b", 3]}, {"$multiply": ["$b", 3]}, {"$multiply": ["$a", 3]}]}, 0]}]}}}])",
+     R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$multiply": ["$a", 3]}}, "in": {"$add": [
            "$$dravoast__deduplicated__expr__1", "$$dravoast__deduplicated__expr__1",
-           {"$cond": ["$c", {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$abs": "$b"}},
+           {"$cond": ["$c", {"$let": {"vars": {"dravoast__deduplicated__expr__0": {"$multiply": ["$b", 3]}},
              "in": {"$add": ["$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__0",
                              "$$dravoast__deduplicated__expr__1"]}}}, 0]}]}}}}}])"},
     // An outer variable of the generated name is read in the body.
     {R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__0": 5}, "in": {"$add": [
-           "$$dravoast__deduplicated__expr__0", {"$abs": "$a"}, {"$abs": "$a"}]}}}}}])",
+           "$$dravoast__deduplicated__expr__0", {"$multiply": ["$a", 3]}, {"$multiply": ["$a", 3]}]}}}}}])",
      R"([{"$addFields": {"r": {"$let": {"vars": {"dravoast__deduplicated__expr__0": 5}, "in":
-           {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$abs": "$a"}}, "in": {"$add": [
+           {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$multiply": ["$a", 3]}}, "in": {"$add": [
            "$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__1",
            "$$dravoast__deduplicated__expr__1"]}}}}}}}])"},
 };

@@ -2,18 +2,16 @@
 #include <vector>
 
 #include "dravoast/analyzer/analyzer.h"
+#include "dravoast/astprint/astprint.h"
 #include "dravoast/optimizer/optimizer_internal.h"
-#include "dravoast/parser/parser.h"
 
 namespace dravo::dravoast::optimizer::internal {
 
 std::optional<std::string> WrittenForm(const ast::Expr* expr) {
   if (expr == nullptr) return std::nullopt;
-  Result<ast::RawValue> v = parser::DeparseExprErr(expr);
-  if (!v.ok()) return std::nullopt;
-  std::string out(1, static_cast<char>(v->Type));
-  out.append(reinterpret_cast<const char*>(v->Data.data()), v->Data.size());
-  return out;
+  Result<std::string> text = astprint::StringErr(expr);
+  if (!text.ok()) return std::nullopt;
+  return *std::move(text);
 }
 
 bool SameExpr(const ast::ExprPtr& a, const ast::ExprPtr& b) {
@@ -80,6 +78,29 @@ const ast::ExprPtr* BindingBody(const ast::Node& binder) {
     default:
       return nullptr;
   }
+}
+
+bool WellFormedPaths(const ast::NodePtr& node) {
+  bool ok = true;
+  ast::VisitFunc visitor([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
+    if (!ok) return n;
+    if (n->Is<ast::FieldRef>() || n->Is<ast::FieldOrArrayIndexRef>()) {
+      for (const ast::Expr* cur = n->As<ast::Expr>(); cur != nullptr;) {
+        if (const auto* f = cur->As<ast::FieldRef>()) {
+          cur = f->Parent.get();
+        } else if (const auto* i = cur->As<ast::FieldOrArrayIndexRef>()) {
+          cur = i->Parent.get();
+        } else {
+          ok = cur->Is<ast::VariableRef>();
+          break;
+        }
+      }
+      return n;
+    }
+    return ast::Walk(n, self);
+  });
+  if (node != nullptr) visitor.Visit(node);
+  return ok;
 }
 
 StringSet FreeVariablesOf(const ast::ExprPtr& expr) { return analyzer::FreeVariables(expr); }

@@ -68,7 +68,11 @@ StagePtr collapse(const StagePtr& a, const StagePtr& b) {
   return ast::NewMatchStage(ast::NewBinary("$and", x, y));
 }
 
-// Sorted by b, and among documents b finds equal, by a (the earlier stage).
+// Sorted by b, and among documents b finds equal, by a (the earlier stage);
+// null when one stage cannot express that. A key that b sorts in the other
+// direction is not dropped from a: an array sorts by its least element going
+// up and by its greatest going down, so documents b finds equal on the key
+// may still differ for a. Both stages then stay.
 StagePtr mergeSortStages(const StagePtr& a, const StagePtr& b) {
   const auto& first = a->As<ast::SortingStage>()->SortItems();
   const auto& second = b->As<ast::SortingStage>()->SortItems();
@@ -77,6 +81,7 @@ StagePtr mergeSortStages(const StagePtr& a, const StagePtr& b) {
     bool shadowed = false;
     for (const ast::SortItem& later : second) {
       if (internal::SameExpr(item.Expr, later.Expr)) {
+        if (item.Descending != later.Descending) return nullptr;
         shadowed = true;
         break;
       }
@@ -124,7 +129,12 @@ PipelinePtr SortCoalescing(const PipelinePtr& pipeline, uint64_t) {
   StagePtr pending;
   for (const StagePtr& stage : pipeline->Stages) {
     if (stage->Is<ast::SortingStage>()) {
-      pending = pending == nullptr ? stage : mergeSortStages(pending, stage);
+      StagePtr merged = pending == nullptr ? stage : mergeSortStages(pending, stage);
+      if (merged == nullptr) {
+        out.push_back(std::move(pending));
+        merged = stage;
+      }
+      pending = std::move(merged);
       continue;
     }
     if (pending != nullptr) out.push_back(std::move(pending));

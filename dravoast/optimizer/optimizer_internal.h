@@ -13,10 +13,9 @@ namespace dravo::dravoast::optimizer::internal {
 
 using stringutil::StringSet;
 
-// The written form of an expression, as bytes (its BSON type code and value):
-// two expressions are the same exactly when their written forms are equal, so
-// this is the passes' key for comparing expressions. Empty when the expression
-// cannot be written.
+// The canonical text of an expression: two expressions are the same exactly
+// when their texts are, so this is the passes' key for comparing expressions.
+// Empty when the expression cannot be written.
 std::optional<std::string> WrittenForm(const ast::Expr* expr);
 inline std::optional<std::string> WrittenForm(const ast::ExprPtr& expr) {
   return WrittenForm(expr.get());
@@ -36,6 +35,12 @@ std::vector<std::string> BoundNames(const ast::Node& binder);
 // The child of a binder that its names are bound in ($map in, $filter cond,
 // $reduce in, $let body); null for other nodes.
 const ast::ExprPtr* BindingBody(const ast::Node& binder);
+
+// Returns true iff every path in the tree is a chain of path parts down to a
+// field of the current document or a variable: a substitution can hang a part
+// below a computed value ($a.x with a replaced by a sum), which no writer can
+// express.
+bool WellFormedPaths(const ast::NodePtr& node);
 
 // The variables an expression reads from outside.
 StringSet FreeVariablesOf(const ast::ExprPtr& expr);

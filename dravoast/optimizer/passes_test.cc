@@ -37,6 +37,19 @@ TEST(ProjectionStageCompressionTest, UpThenDown) {
             Canon(R"([{"$unwind": "$a"}, {"$addFields": {"b": 1, "c": 2}}])"));
 }
 
+TEST(ProjectionStageCompressionTest, NothingCrossesAStageReadingWhatItSets) {
+  // Carried up across the $lookup, the new k would be what the join reads.
+  for (const char* in : {
+           R"([{"$lookup": {"from": "c", "localField": "k", "foreignField": "k", "as": "j"}},
+               {"$addFields": {"k": 5}}])",
+           R"([{"$lookup": {"from": "c", "localField": "k", "foreignField": "k", "as": "j"}},
+               {"$project": {"k": 0}}])",
+       }) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(RunPass(ProjectionStageCompressionUp, in), Canon(in));
+  }
+}
+
 TEST(ProjectionStageCompressionTest, MergesOfTwoStages) {
   ExpectCases(ProjectionStageCompressionDown, kMergesOfTwoStages);
 }
@@ -111,7 +124,7 @@ TEST(PartialRedundancyEliminationTest, ReplacementsAreNeverCaptured) {
 
 TEST(PartialRedundancyEliminationTest, NoRepeatsGiveTheSameNodes) {
   PipelinePtr p = NormalizePipeline(testing::Parse(
-      R"([{"$addFields": {"r": {"$cond": ["$c", {"$abs": "$a"}, {"$sum": ["$a", "$b"]}]}}},
+      R"([{"$addFields": {"r": {"$cond": ["$c", {"$multiply": ["$a", 3]}, {"$sum": ["$a", "$b"]}]}}},
           {"$match": {"a": 1, "$expr": {"$gt": ["$a", 1]}}}])"));
   PipelinePtr out = PartialRedundancyElimination(p, 0);
   ASSERT_EQ(out->Stages.size(), p->Stages.size());

@@ -48,8 +48,9 @@ std::pair<StringSet, bool> changedRoots(const StagePtr& stage) {
   return {out, true};
 }
 
-// True when `bottom`, running after `top`, reads or sets what `top` sets, so
-// the two must keep their order.
+// True when the two stages must keep their order: `bottom`, running after
+// `top`, reads or sets what `top` sets, or sets what `top` reads (once the two
+// change places, `top` would read the value `bottom` made).
 bool definesFieldsUsedOrRedefinesFields(const StagePtr& top, const StagePtr& bottom) {
   auto [top_defs, top_ok] = changedRoots(top);
   if (!top_ok) return true;
@@ -57,7 +58,9 @@ bool definesFieldsUsedOrRedefinesFields(const StagePtr& top, const StagePtr& bot
   if (!bottom_ok) return true;
   if (readsWholeDocument(top) || readsWholeDocument(bottom)) return true;
   StringSet bottom_uses = analyzer::NewStringSet(analyzer::ReferencedFieldRoots(bottom).first);
-  return top_defs.HasIntersection(bottom_uses) || top_defs.HasIntersection(bottom_defs);
+  StringSet top_uses = analyzer::NewStringSet(analyzer::ReferencedFieldRoots(top).first);
+  return top_defs.HasIntersection(bottom_uses) || top_defs.HasIntersection(bottom_defs) ||
+         bottom_defs.HasIntersection(top_uses);
 }
 
 // References replaced by the expressions theta gives for their paths; false in

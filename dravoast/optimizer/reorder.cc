@@ -115,7 +115,46 @@ bool canSwapAddFieldsAsIs(const ast::AddFieldsStage& add, const Fields& fields) 
   return true;
 }
 
+// Returns true iff the path `parts` (root first) of a filter, rewritten with
+// `v` for its root, reads what it read: only when what stands for the root is
+// a top-level field (also when it is picked out of a document literal). A
+// longer path would put the filter's element-wise reading of arrays where
+// the stage read whole values: {b: null} after {$addFields: {b: "$a.x"}} is
+// not {"a.x": null} when a holds documents without x.
+bool plainTarget(const ast::ExprPtr& v, const std::vector<std::string>& parts, size_t i) {
+  if (const auto* f = v->As<ast::FieldRef>()) return f->Parent == nullptr;
+  if (const auto* doc = v->As<ast::Document>(); doc != nullptr && i < parts.size()) {
+    ast::ExprPtr found;
+    for (const ast::DocumentElement& e : doc->Elements) {
+      if (e.Name == parts[i]) found = e.Expr;
+    }
+    return found == nullptr || plainTarget(found, parts, i + 1);
+  }
+  return false;
+}
+
+// Returns true iff substituting `map` keeps the meaning of every path the
+// filter tests outside $expr (inside it both sides read whole values). The
+// operand of $exists must also stay a path.
+bool filterPathsStayPlain(const StagePtr& match, const eval::ExprMap& map) {
+  bool ok = true;
+  ast::VisitFunc visitor([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
+    if (!ok || n->Is<ast::AggExpr>()) return n;
+    if (n->Is<ast::FieldRef>() || n->Is<ast::FieldOrArrayIndexRef>()) {
+      const auto* e = n->As<ast::Expr>();
+      auto [root, found] = analyzer::GetPathRootFromRef(e);
+      auto it = found ? map.find(root) : map.end();
+      if (it != map.end() && !plainTarget(it->second, ast::GetDottedFields(e), 1)) ok = false;
+      return n;
+    }
+    return ast::Walk(n, self);
+  });
+  visitor.Visit(match);
+  return ok;
+}
+
 SwapResult substituted(const StagePtr& first, const StagePtr& match, const eval::ExprMap& map) {
+  if (!filterPathsStayPlain(match, map)) return refused();
   auto [out, ok] = eval::SubstituteFields(match, map);
   if (!ok) return refused();
   return allowed(first, ast::PtrAs<ast::Stage>(out));
@@ -328,7 +367,7 @@ PipelinePtr reorder(const PipelinePtr& pipeline, const ReorderCfg& cfg) {
   for (size_t j = 1; j < stages.size(); ++j) {
     for (size_t k = j; k >= 1; --k) {
       SwapResult r = trySwapStages(stages[k - 1], stages[k], refs[k], cfg);
-      if (!r.ok || !parser::DeparseStageErr(r.first).ok() ||
+      if (!r.ok || !internal::WellFormedPaths(r.second) || !parser::DeparseStageErr(r.first).ok() ||
           !parser::DeparseStageErr(r.second).ok()) {
         break;
       }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dravoast/astprint/astprint.h"
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/parser/parser.h"
 #include "internal/status/fault.h"

@@ -170,14 +170,14 @@ std::vector<ExprPtr> ReconcileArithmetic(const std::vector<ExprPtr>& children) {
   return out;
 }
 
-namespace {
-
 bool NeedsArithmeticConversion(const SQLExpr& e) { return !types::IsNumeric(e.EvalType()); }
 
 bool ArithmeticChildTypes(const SQLExpr& e, std::span<types::EvalType> out) {
   for (size_t i = 0; i < out.size(); ++i) out[i] = ArithmeticOperandType(e.Child(i).EvalType());
   return true;
 }
+
+namespace {
 
 // Combines the values left to right.
 Result<SQLValue> DoArithmeticHelper(std::span<const SQLValue* const> vals, ArithmeticOperator op) {

@@ -33,6 +33,10 @@ types::EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right);
 // numeric).
 types::EvalType ArithmeticOperandType(types::EvalType t);
 std::vector<ExprPtr> ReconcileArithmetic(const std::vector<ExprPtr>& children);
+// True when reconcileArithmetic would convert e.
+bool NeedsArithmeticConversion(const SQLExpr& e);
+// Writes the types reconcileArithmetic gives e's children; always true.
+bool ArithmeticChildTypes(const SQLExpr& e, std::span<types::EvalType> out);
 
 // SQLAddExpr and SQLMultiplyExpr: operands combined left to right. Their static type
 // is double whatever the operands.

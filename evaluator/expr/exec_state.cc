@@ -46,6 +46,20 @@ const values::SQLValue* Row::GetField(int64_t select_id, std::string_view databa
   return nullptr;
 }
 
+Column Column::Clone() const {
+  Column c = *this;
+  if (ColumnType) c.ColumnType = std::make_shared<evaluator::ColumnType>(*ColumnType);
+  return c;
+}
+
+SubqueryState::SubqueryState(const ExecutionState& st) : state_(st) {
+  correlated_.reserve(st.rows.size() + st.correlatedRows.size());
+  for (const Row& r : st.rows) correlated_.push_back(&r);
+  correlated_.insert(correlated_.end(), st.correlatedRows.begin(), st.correlatedRows.end());
+  state_.rows = {};
+  state_.correlatedRows = correlated_;
+}
+
 const collation::Collation& ExecutionState::Collation() const {
   return collation != nullptr ? *collation : collation::Default();
 }

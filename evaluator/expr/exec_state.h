@@ -56,10 +56,26 @@ struct ColumnType {
   types::EvalType UUIDSubType = types::EvalBinary;
 };
 
-// A result column of a plan; only the fields expressions read.
+// A result column of a plan or a catalog table. The first two fields are the ones
+// expressions read; aggregate initialisers elsewhere give just those two.
 struct Column {
   std::shared_ptr<evaluator::ColumnType> ColumnType;
   std::string Database;
+  int64_t SelectID = 0;
+  std::string Table;
+  std::string OriginalTable;
+  std::string Name;
+  std::string OriginalName;
+  std::string MappingRegistryName;
+  std::string DravoName;
+  bool PrimaryKey = false;
+  std::string Comments;
+  bool IsPolymorphic = false;
+  bool HasAlteredType = false;
+  bool Nullable = false;
+
+  // A copy whose type record is its own, so that the copy's owner may set its type.
+  Column Clone() const;
 };
 
 // One per statement: what evaluation makes its values with.
@@ -88,6 +104,22 @@ struct ExecutionState {
     return s;
   }
   const collation::Collation& Collation() const;
+};
+
+// The state a subquery's plan is opened with: no rows of its own, the caller's rows
+// followed by the caller's correlated rows as its correlated rows (the innermost
+// scope first), and the caller's collation and random generators. It owns the new
+// list of correlated rows, so it stays where it was made.
+class SubqueryState {
+ public:
+  explicit SubqueryState(const ExecutionState& st);
+  SubqueryState(const SubqueryState&) = delete;
+  SubqueryState& operator=(const SubqueryState&) = delete;
+  const ExecutionState& state() const { return state_; }
+
+ private:
+  std::vector<const Row*> correlated_;
+  ExecutionState state_;
 };
 
 // One per statement: the settings of constant folding and reconciliation.

@@ -139,9 +139,14 @@ TEST(UtilitiesTest, ZeroValuesNullLiteralsAndDatabases) {
   EXPECT_TRUE(HasNullExpr(with_null));
   EXPECT_FALSE(HasNullExpr(converted_null));
 
-  std::vector<Column> same = {{nullptr, "db"}, {nullptr, "db"}};
-  std::vector<Column> differ = {{nullptr, "db"}, {nullptr, "other"}};
-  std::vector<Column> late = {{nullptr, ""}, {nullptr, "db"}};
+  auto col = [](std::string database) {
+    Column c;
+    c.Database = std::move(database);
+    return c;
+  };
+  std::vector<Column> same = {col("db"), col("db")};
+  std::vector<Column> differ = {col("db"), col("other")};
+  std::vector<Column> late = {col(""), col("db")};
   EXPECT_EQ(DatabaseFromColumns(same), "db");
   EXPECT_EQ(DatabaseFromColumns(differ), "");
   EXPECT_EQ(DatabaseFromColumns(late), "db");

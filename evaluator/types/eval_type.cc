@@ -138,10 +138,15 @@ std::string_view EvalTypeToString(EvalType t) {
   return r->name;
 }
 
-EvalType EvalTypeFromString(std::string_view name) {
+std::optional<EvalType> LookupEvalType(std::string_view name) {
   for (const Row& r : kRows) {
     if (name == r.name) return r.code;
   }
+  return std::nullopt;
+}
+
+EvalType EvalTypeFromString(std::string_view name) {
+  if (std::optional<EvalType> code = LookupEvalType(name)) return *code;
   throw InternalFault("unknown EvalType name in EvalTypeFromtString: " + textfmt::Quote(name));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,8 @@ bool IsDate(EvalType t);
 std::string_view EvalTypeToString(EvalType t);
 // The code of a printed name. An unknown name is a programming fault.
 EvalType EvalTypeFromString(std::string_view name);
+// The code of a printed name, or nullopt: for names read from stored forms.
+std::optional<EvalType> LookupEvalType(std::string_view name);
 // The schema SQL type name ("int" for both int32 and int64). Faults when t has none.
 std::string_view EvalTypeToSQLType(EvalType t);
 // The code of a schema SQL type name; not the inverse of EvalTypeToSQLType.

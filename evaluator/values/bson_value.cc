@@ -132,10 +132,16 @@ Result<SQLValue> BSONValueToSQLValue(SQLValueKind kind, types::EvalType eval_typ
         large.resize(data.size() * 2);
         hex = large.data();
       }
-      for (size_t k = 0; k < data.size(); ++k) {
-        hex[2 * k] = kHex[data[k] >> 4];
-        hex[2 * k + 1] = kHex[data[k] & 0xf];
-      }
+      // Two digits per byte from one table.
+      static constexpr auto kPairs = [] {
+        std::array<char, 512> t{};
+        for (size_t b = 0; b < 256; ++b) {
+          t[2 * b] = kHex[b >> 4];
+          t[2 * b + 1] = kHex[b & 0xf];
+        }
+        return t;
+      }();
+      for (size_t k = 0; k < data.size(); ++k) std::memcpy(hex + 2 * k, &kPairs[2 * data[k]], 2);
       return NewSQLObjectID(kind, std::string_view(hex, data.size() * 2));
     }
     case types::EvalBoolean:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace dravo::numutil {
 namespace {
 
@@ -20,6 +22,13 @@ TEST(AsciiTest, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(AsciiEqualFold("Ä", "ä"));
   EXPECT_FALSE(AsciiEqualFold("a", "b"));
   EXPECT_TRUE(AsciiEqualFold("", ""));
+}
+
+TEST(AsciiTest, HexDigitValues) {
+  const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},   {'A', 10},
+                                        {'F', 15}, {'g', -1}, {'G', -1},  {'/', -1},   {':', -1},
+                                        {'@', -1}, {'`', -1}, {'\0', -1}, {'\xc3', -1}};
+  for (const auto& [c, want] : cases) EXPECT_EQ(HexDigitValue(c), want) << int(c);
 }
 
 }  // namespace

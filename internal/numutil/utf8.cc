@@ -84,6 +84,12 @@ bool ValidUTF8(std::string_view s) {
       i += 8;
     }
     if (i >= n) break;
+    if (n - i < 8 && n >= 8) {
+      // The last few bytes: one word ending at the text's end covers them.
+      uint64_t w;
+      std::memcpy(&w, p + n - 8, 8);
+      if ((w & 0x8080808080808080ULL) == 0) return true;
+    }
     const uint8_t b0 = p[i];
     if (b0 < kRuneSelf) {
       ++i;

@@ -110,6 +110,21 @@ TEST(LoadTest, StagesKeepOrderAndTakeBSONTypes) {
       R"("nested":{"z":{"$numberInt":"1"},"y":{"x":{"$numberInt":"2"},"w":{"$numberInt":"3"}}}}})");
 }
 
+TEST(LoadTest, YAMLDatesAndBinariesBecomeTheirBSONValues) {
+  Schema s;
+  Status st = s.Load(
+      "schema:\n- db: d\n  tables:\n  - table: t\n    pipeline:\n"
+      "    - $match:\n        d: 2001-12-14\n        q: '2001-12-14'\n"
+      "        t: 2001-12-14T21:59:43.1-05:00\n        b: !!binary AQID\n"
+      "        in: [1970-01-01]\n");
+  ASSERT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(Canon(s.Databases[0].Tables[0].Pipeline[0]),
+            R"({"$match":{"d":{"$date":{"$numberLong":"1008288000000"}},"q":"2001-12-14",)"
+            R"("t":{"$date":{"$numberLong":"1008385183100"}},)"
+            R"("b":{"$binary":{"base64":"AQID","subType":"00"}},)"
+            R"("in":[{"$date":{"$numberLong":"0"}}]}})");
+}
+
 TEST(LoadTest, BadStagesNameTheirPosition) {
   Schema s;
   Status st = s.Load(

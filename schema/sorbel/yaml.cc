@@ -23,12 +23,33 @@ struct YAMLTable {
   }
 };
 
+// Values the YAML reader makes that BSON has no encoder for, as the BSON
+// values they stand for: a timestamp (an unquoted date) is a date-time.
+void ToBSONValues(std::any& v) {
+  if (const auto* t = std::any_cast<tarnyaml::Time>(&v)) {
+    // The reader's timestamps have four-digit years, far inside the range.
+    v = primitive::DateTime(t->seconds * 1000 + t->nanos / 1000000);
+  } else if (auto* d = std::any_cast<primitive::D>(&v)) {
+    for (primitive::E& e : *d) ToBSONValues(e.Value);
+  } else if (auto* list = std::any_cast<std::vector<std::any>>(&v)) {
+    for (std::any& e : *list) ToBSONValues(e);
+  }
+}
+
 }  // namespace
 
 Status DecodeSchemaFile(std::string bytes, Schema* out) {
   std::unique_ptr<tarnyaml::Decoder> d = tarnyaml::NewDecoder(std::move(bytes));
   d->StrictMode(true);
-  return d->Decode(out);
+  DRAVO_RETURN_IF_ERROR(d->Decode(out));
+  for (Database& db : out->Databases) {
+    for (Table& t : db.Tables) {
+      for (primitive::D& stage : t.Pipeline) {
+        for (primitive::E& e : stage) ToBSONValues(e.Value);
+      }
+    }
+  }
+  return Status::OK();
 }
 
 Result<tarnyaml::Marshaled> Table::MarshalYAML() const {

@@ -9,7 +9,8 @@
 namespace dravo::sorbel {
 
 // Decodes the first YAML document of `bytes` into `out`, refusing keys that
-// match no field; mappings inside stages keep their order.
+// match no field; mappings inside stages keep their order, and timestamps in
+// them become BSON date-times.
 Status DecodeSchemaFile(std::string bytes, Schema* out);
 
 }  // namespace dravo::sorbel

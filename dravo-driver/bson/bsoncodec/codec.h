@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravo-driver/bson/bsoncodec/typedesc.h"
@@ -17,6 +18,12 @@
 #include "internal/status/status.h"
 
 namespace dravo::bsoncodec {
+
+// The type a value reader gives for a whole top-level document (0), taken as
+// an embedded document, which is how the container codecs read it.
+inline bsontype::Type DocumentAsEmbedded(bsontype::Type t) {
+  return t == bsontype::Type{} ? bsontype::Type::EmbeddedDocument : t;
+}
 
 class Registry;
 class ValueEncoder;
@@ -84,6 +91,20 @@ class typeDecoder {
   // error with an empty value.
   virtual DecodeResult decodeType(DecodeContext dc, bsonrw::ValueReader& vr,
                                   const Type* t) const = 0;
+};
+
+// An encoder of maps that writes a map's entries into a document another
+// codec has opened: the record codec writes a record's inline map through the
+// map encoder the registry gives, so both follow one set of rules.
+class InlineMapEncoder {
+ public:
+  virtual ~InlineMapEncoder() = default;
+  // Writes the entries of map `val` into the open document `dw`, leaving it
+  // open. `collides` (may be empty) answers whether a key is taken; a taken
+  // key fails with "Key %s of inlined map conflicts with a struct field name".
+  virtual Status EncodeInlineMap(const EncodeContext& ec, bsonrw::DocumentWriter& dw,
+                                 const Value& val,
+                                 const std::function<bool(std::string_view)>& collides) const = 0;
 };
 
 // An encoder that decides for itself whether a value is empty (omitempty).

@@ -63,6 +63,20 @@ struct interfaceValueDecoder {
 
 class Registry;
 
+// The key of a cache of answers per type that a codec shared by several
+// registries keeps: answers (codecs) belong to the registry that gave them,
+// so the cache is keyed by the registry's id() as well as by the type.
+struct RegistryTypeKey {
+  uint64_t registry;
+  const Type* type;
+  bool operator==(const RegistryTypeKey&) const = default;
+};
+struct RegistryTypeKeyHash {
+  size_t operator()(const RegistryTypeKey& k) const {
+    return std::hash<const Type*>()(k.type) ^ (std::hash<uint64_t>()(k.registry) * 31);
+  }
+};
+
 class RegistryBuilder {
  public:
   RegistryBuilder() = default;

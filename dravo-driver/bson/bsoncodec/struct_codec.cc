@@ -4,17 +4,10 @@
 #include <mutex>
 
 #include "dravo-driver/bson/bsonrw/errors.h"
+#include "internal/numutil/ascii.h"
 
 namespace dravo::bsoncodec {
 namespace {
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The positions from the top record to the field.
 std::vector<int> FullPath(const fieldDescription& fd) {
@@ -114,7 +107,7 @@ Result<std::shared_ptr<const structDescription>> StructCodec::describeStruct(con
 Result<std::shared_ptr<const structDescription>> StructCodec::describe(
     const Registry* r, const Type* t, std::vector<const Type*>& open) const {
   if (r == nullptr) throw InternalFault("record description without a registry");
-  const CacheKey key{r->id(), t};
+  const RegistryTypeKey key{r->id(), t};
   {
     std::shared_lock lock(l_);
     auto it = cache_.find(key);
@@ -263,57 +256,6 @@ bool StructCodec::isZero(const Value& v) const {
   }
 }
 
-Status StructCodec::encodeInlineMap(EncodeContext ec, bsonrw::DocumentWriter& dw, const Value& m,
-                                    const structDescription& sd) const {
-  const Type* mt = m.type();
-  const Type* elem = mt->elem();
-  EncoderPtr elem_enc;
-  {
-    auto enc = ec.LookupEncoder(elem);
-    if (enc.ok()) {
-      elem_enc = *enc;
-    } else if (elem->kind() != Kind::kInterface) {
-      return enc.status();
-    }
-  }
-  Status status;
-  mt->MapForEach(m.ptr(), [&](const void* key, const void* value) {
-    if (!status.ok()) return;
-    const std::string& k = *static_cast<const std::string*>(key);
-    if (sd.fm.count(k) != 0) {
-      status = NewError("Key " + k + " of inlined map conflicts with a struct field name");
-      return;
-    }
-    Value ev(elem, const_cast<void*>(value), false);
-    EncoderPtr enc = elem_enc;
-    if (elem->kind() == Kind::kInterface) {
-      if (ev.IsNil()) {
-        auto vw = dw.WriteDocumentElement(k);
-        status = vw.ok() ? (*vw)->WriteNull() : vw.status();
-        return;
-      }
-      ev = ev.Elem();
-      if (!ev.IsValid()) {
-        status = MakeError<ErrNoEncoder>(*static_cast<const std::any*>(value));
-        return;
-      }
-      auto held = ec.LookupEncoder(ev.type());
-      if (!held.ok()) {
-        status = held.status();
-        return;
-      }
-      enc = *held;
-    }
-    auto vw = dw.WriteDocumentElement(k);
-    if (!vw.ok()) {
-      status = vw.status();
-      return;
-    }
-    status = enc->EncodeValue(ec, **vw, ev);
-  });
-  return status;
-}
-
 Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val) const {
   // A class without a field declaration (and without a codec of its own) is
   // refused rather than written as an empty document.
@@ -365,7 +307,16 @@ Status StructCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const
   }
 
   if (sd->inlineMap >= 0) {
-    DRAVO_RETURN_IF_ERROR(encodeInlineMap(ec, *dw, val.Field(sd->inlineMap), *sd));
+    // The inline map is written by the registry's map encoder, with the
+    // record's own keys taken.
+    Value m = val.Field(sd->inlineMap);
+    DRAVO_ASSIGN_OR_RETURN(EncoderPtr map_encoder, ec.LookupEncoder(m.type()));
+    const auto* inline_encoder = dynamic_cast<const InlineMapEncoder*>(map_encoder.get());
+    if (inline_encoder == nullptr) {
+      return NewError("the encoder of " + m.type()->name() + " cannot write an inline map");
+    }
+    DRAVO_RETURN_IF_ERROR(inline_encoder->EncodeInlineMap(
+        ec, *dw, m, [&](std::string_view key) { return sd->fm.count(std::string(key)) != 0; }));
   }
   return dw->WriteDocumentEnd();
 }
@@ -376,8 +327,7 @@ Status StructCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const
                                         std::vector<Kind>{Kind::kStruct}, val);
   }
   const bsontype::Type bt = vr.Type();
-  // 0: a whole document at the top level.
-  switch (static_cast<uint8_t>(bt) == 0 ? bsontype::Type::EmbeddedDocument : bt) {
+  switch (DocumentAsEmbedded(bt)) {
     case bsontype::Type::EmbeddedDocument:
       break;
     case bsontype::Type::Null:
@@ -418,7 +368,7 @@ Status StructCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const
     bsonrw::ValueReader& evr = *el->value;
 
     auto it = sd->fm.find(name);
-    if (it == sd->fm.end()) it = sd->fm.find(AsciiLower(name));
+    if (it == sd->fm.end()) it = sd->fm.find(numutil::AsciiLower(name));
     if (it == sd->fm.end()) {
       if (sd->inlineMap < 0) {
         DRAVO_RETURN_IF_ERROR(evr.Skip());

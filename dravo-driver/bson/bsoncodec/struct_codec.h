@@ -70,23 +70,12 @@ class StructCodec final : public ValueCodec {
   Result<std::shared_ptr<const structDescription>> describe(const Registry* r, const Type* t,
                                                             std::vector<const Type*>& open) const;
   bool isZero(const Value& v) const;
-  Status encodeInlineMap(EncodeContext ec, bsonrw::DocumentWriter& dw, const Value& m,
-                         const structDescription& sd) const;
 
   mutable std::shared_mutex l_;
-  struct CacheKey {
-    uint64_t registry;
-    const Type* type;
-    bool operator==(const CacheKey&) const = default;
-  };
-  struct CacheKeyHash {
-    size_t operator()(const CacheKey& k) const {
-      return std::hash<const Type*>()(k.type) ^ (std::hash<uint64_t>()(k.registry) * 31);
-    }
-  };
   // Keyed by registry as well: the codecs a description holds belong to the
   // registry it was made with.
-  mutable std::unordered_map<CacheKey, std::shared_ptr<const structDescription>, CacheKeyHash>
+  mutable std::unordered_map<RegistryTypeKey, std::shared_ptr<const structDescription>,
+                             RegistryTypeKeyHash>
       cache_;
   std::shared_ptr<const StructTagParser> parser_;
 };

@@ -1,17 +1,10 @@
 #include "dravo-driver/bson/bsoncodec/struct_tag_parser.h"
 
+#include "internal/numutil/ascii.h"
 #include "internal/typedesc/fields.h"
 
 namespace dravo::bsoncodec {
 namespace {
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 class DefaultParser final : public StructTagParser {
  public:
@@ -24,7 +17,7 @@ class DefaultParser final : public StructTagParser {
 
 StructTags ParseDefaultStructTags(std::string_view field_name, std::string_view tag) {
   StructTags out;
-  out.Name = AsciiLower(field_name);
+  out.Name = numutil::AsciiLower(field_name);
   std::string bson;
   if (auto entry = typedesc::LookupTag(tag, "bson")) {
     bson = std::move(*entry);

@@ -1,5 +1,6 @@
 // Minimal codecs for the tests of this directory: strings, signed integers,
-// booleans, ObjectIDs, pointers, any-value slots, lists and the Marshaler hook,
+// booleans, ObjectIDs, pointers, any-value slots, lists, maps (encoding) and the
+// Marshaler hook,
 // and a registry holding them with the record codec. Test-only.
 #pragma once
 
@@ -145,6 +146,34 @@ class ListCodec final : public ValueCodec {
   }
 };
 
+// Maps with string keys, as documents; also the record codec's inline maps.
+class MapCodec final : public ValueEncoder, public InlineMapEncoder {
+ public:
+  Status EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& v) const override {
+    DRAVO_ASSIGN_OR_RETURN(bsonrw::DocumentWriter * dw, vw.WriteDocument());
+    DRAVO_RETURN_IF_ERROR(EncodeInlineMap(ec, *dw, v, nullptr));
+    return dw->WriteDocumentEnd();
+  }
+  Status EncodeInlineMap(const EncodeContext& ec, bsonrw::DocumentWriter& dw, const Value& v,
+                         const std::function<bool(std::string_view)>& collides) const override {
+    DRAVO_ASSIGN_OR_RETURN(auto enc, ec.LookupEncoder(v.type()->elem()));
+    Status st;
+    v.type()->MapForEach(v.ptr(), [&](const void* key, const void* value) {
+      if (!st.ok()) return;
+      const auto& k = *static_cast<const std::string*>(key);
+      if (collides && collides(k)) {
+        st = NewError("Key " + k + " of inlined map conflicts with a struct field name");
+        return;
+      }
+      Result<bsonrw::ValueWriter*> ew = dw.WriteDocumentElement(k);
+      st = ew.ok() ? enc->EncodeValue(ec, **ew,
+                                      Value(v.type()->elem(), const_cast<void*>(value), false))
+                   : ew.status();
+    });
+    return st;
+  }
+};
+
 // Writes what MarshalBSON returns.
 class MarshalerCodec final : public ValueEncoder {
  public:
@@ -174,6 +203,7 @@ inline std::shared_ptr<Registry> TestRegistry(
       .RegisterDefaultEncoder(Kind::kSlice, lists)
       .RegisterDefaultDecoder(Kind::kSlice, lists)
       .RegisterDefaultEncoder(Kind::kArray, lists)
+      .RegisterDefaultEncoder(Kind::kMap, std::make_shared<MapCodec>())
       .RegisterDefaultEncoder(Kind::kStruct, sc)
       .RegisterDefaultDecoder(Kind::kStruct, sc)
       .RegisterCodec(TypeOf<std::any>(), std::make_shared<AnyCodec>())

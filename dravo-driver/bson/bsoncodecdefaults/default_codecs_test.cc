@@ -308,6 +308,32 @@ TEST(DefaultCodecsTest, PointerLookupFailureIsRemembered) {
             "no encoder found for *complex128");
 }
 
+struct Rec {
+  int32_t n = 0;
+  static constexpr auto Fields() { return typedesc::Fields(typedesc::Field("N", &Rec::n)); }
+};
+
+TEST(DefaultCodecsTest, PointerAnswersBelongToTheirRegistry) {
+  RegistryBuilder rb = NewRegistryBuilder();
+  std::shared_ptr<Registry> r1 = rb.Build();
+  rb.RegisterTypeEncoder(TypeOf<Rec>(), std::make_shared<const ValueEncoderFunc>(
+                                            [](EncodeContext, bsonrw::ValueWriter& vw,
+                                               const Value&) { return vw.WriteString("own"); }));
+  std::shared_ptr<Registry> r2 = rb.Build();
+  auto p = std::make_unique<Rec>(Rec{4});
+  Value val = Value::AddressOf(p);
+  // Both registries hold the builder's one pointer codec; each gets its own
+  // answer for the pointee, whichever asked first.
+  const std::pair<const Registry*, BT> cases[] = {
+      {r1.get(), BT::EmbeddedDocument}, {r2.get(), BT::String}, {r1.get(), BT::EmbeddedDocument}};
+  for (const auto& [reg, want] : cases) {
+    OneValueWriter w;
+    EncoderPtr enc = *reg->LookupEncoder(val.type());
+    ASSERT_TRUE(enc->EncodeValue(EncodeContext{reg, false}, *w, val).ok());
+    EXPECT_EQ(w.Written().Type, want);
+  }
+}
+
 TEST(DefaultCodecsTest, TimesAndStrings) {
   Time t = Time::FromUnix(5, 1999999);
   EXPECT_EQ(EncodeOne(t)->View().DateTime(), 5001);

@@ -350,8 +350,7 @@ Status DefaultValueEncoders::MapEncodeValue(EncodeContext ec, bsonrw::ValueWrite
   if (val.kind() != Kind::kMap || val.type()->key()->kind() != Kind::kString) {
     return EncoderRefusal("MapEncodeValue", {}, {Kind::kMap}, val);
   }
-  DRAVO_ASSIGN_OR_RETURN(bsonrw::DocumentWriter * dw, vw.WriteDocument());
-  return MapCodec().mapEncodeValue(ec, *dw, val, nullptr);
+  return MapCodec().EncodeValue(ec, vw, val);
 }
 
 }  // namespace dravo::bsoncodec

@@ -13,13 +13,6 @@
 
 namespace dravo::bsoncodec {
 
-namespace {
-// The top-level document (type 0) is handled as an embedded one.
-inline bsontype::Type DocumentAsEmbedded(bsontype::Type t) {
-  return t == bsontype::Type{} ? bsontype::Type::EmbeddedDocument : t;
-}
-}  // namespace
-
 using BT = bsontype::Type;
 
 std::shared_ptr<const MapCodec> NewMapCodec(
@@ -38,12 +31,13 @@ Status MapCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Va
   }
   // Maps have no null state here (a null map is a null pointer to one).
   DRAVO_ASSIGN_OR_RETURN(bsonrw::DocumentWriter * dw, vw.WriteDocument());
-  return mapEncodeValue(ec, *dw, val, nullptr);
+  DRAVO_RETURN_IF_ERROR(EncodeInlineMap(ec, *dw, val, nullptr));
+  return dw->WriteDocumentEnd();
 }
 
-Status MapCodec::mapEncodeValue(const EncodeContext& ec, bsonrw::DocumentWriter& dw,
-                                const Value& val,
-                                const std::function<bool(std::string_view)>& collides) const {
+Status MapCodec::EncodeInlineMap(const EncodeContext& ec, bsonrw::DocumentWriter& dw,
+                                 const Value& val,
+                                 const std::function<bool(std::string_view)>& collides) const {
   const Type* mt = val.type();
   const Type* elem = mt->elem();
   EncoderPtr elem_enc;
@@ -71,8 +65,7 @@ Status MapCodec::mapEncodeValue(const EncodeContext& ec, bsonrw::DocumentWriter&
       return enc->EncodeValue(ec, *ev, ee.val);
     }();
   });
-  DRAVO_RETURN_IF_ERROR(st);
-  return dw.WriteDocumentEnd();
+  return st;
 }
 
 Result<std::string> MapCodec::encodeKey(const Value& key) const {

@@ -17,7 +17,7 @@
 
 namespace dravo::bsoncodec {
 
-class MapCodec final : public ValueCodec {
+class MapCodec final : public ValueCodec, public InlineMapEncoder {
  public:
   bool DecodeZerosMap = false;
   bool EncodeNilAsEmpty = false;
@@ -26,11 +26,8 @@ class MapCodec final : public ValueCodec {
   Status EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Value& val) const override;
   Status DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr, const Value& val) const override;
 
-  // Writes the entries of map `val` into an open document and ends it.
-  // `collides` (may be empty) answers whether a key is taken; a taken key
-  // fails with "Key %s of inlined map conflicts with a struct field name".
-  Status mapEncodeValue(const EncodeContext& ec, bsonrw::DocumentWriter& dw, const Value& val,
-                        const std::function<bool(std::string_view)>& collides) const;
+  Status EncodeInlineMap(const EncodeContext& ec, bsonrw::DocumentWriter& dw, const Value& val,
+                         const std::function<bool(std::string_view)>& collides) const override;
 
   Result<std::string> encodeKey(const Value& key) const;
   // A new key of type key_type read from text.

@@ -5,78 +5,13 @@
 #include <cctype>
 #include <ctime>
 
+#include "internal/dateutil/civil.h"
+#include "internal/numutil/ascii.h"
 #include "internal/textfmt/quote.h"
 
 namespace dravo::bsoncodec {
 
-namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(int64_t y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
-
-class TimeScanner {
- public:
-  explicit TimeScanner(std::string_view text) : text_(text), rest_(text) {}
-
-  // Exactly n digits.
-  bool Digits(size_t n, int* out) {
-    if (rest_.size() < n) return false;
-    int v = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (rest_[i] < '0' || rest_[i] > '9') return false;
-      v = v * 10 + (rest_[i] - '0');
-    }
-    rest_.remove_prefix(n);
-    *out = v;
-    return true;
-  }
-  // One or two digits.
-  bool Hour(int* out) {
-    if (rest_.size() >= 2 && rest_[1] >= '0' && rest_[1] <= '9') return Digits(2, out);
-    return Digits(1, out);
-  }
-  bool Literal(char c) {
-    if (rest_.empty() || rest_[0] != c) return false;
-    rest_.remove_prefix(1);
-    return true;
-  }
-  char Peek() const { return rest_.empty() ? '\0' : rest_[0]; }
-  std::string_view rest() const { return rest_; }
-  void Skip(size_t n) { rest_.remove_prefix(n); }
-
-  Status CannotParse(std::string_view element) const {
-    return NewError(fmt::format("parsing time {} as {}: cannot parse {} as {}",
-                                textfmt::Quote(text_), textfmt::Quote(kLayout),
-                                textfmt::Quote(rest_), textfmt::Quote(element)));
-  }
-  Status OutOfRange(std::string_view what) const {
-    return NewError(fmt::format("parsing time {}: {} out of range", textfmt::Quote(text_), what));
-  }
-
- private:
-  std::string_view text_;
-  std::string_view rest_;
-};
-
-}  // namespace
+using dateutil::FloorDiv;
 
 // ---- Time ----
 
@@ -119,77 +54,16 @@ Time Time::Local() const {
 }
 
 Result<Time> ParseRFC3339(std::string_view text) {
-  TimeScanner s(text);
-  int year, month, day, hour, minute, second;
-  if (!s.Digits(4, &year)) return s.CannotParse("2006");
-  if (!s.Literal('-')) return s.CannotParse("-");
-  if (!s.Digits(2, &month)) return s.CannotParse("01");
-  if (!s.Literal('-')) return s.CannotParse("-");
-  if (!s.Digits(2, &day)) return s.CannotParse("02");
-  if (!s.Literal('T')) return s.CannotParse("T");
-  if (!s.Hour(&hour)) return s.CannotParse("15");
-  if (!s.Literal(':')) return s.CannotParse(":");
-  if (!s.Digits(2, &minute)) return s.CannotParse("04");
-  if (!s.Literal(':')) return s.CannotParse(":");
-  if (!s.Digits(2, &second)) return s.CannotParse("05");
-  int64_t nanos = 0;
-  if (s.Peek() == '.') {
-    s.Skip(1);
-    int digits = 0;
-    while (s.Peek() >= '0' && s.Peek() <= '9') {
-      if (digits == 9) return s.CannotParse("Z07:00");
-      nanos = nanos * 10 + (s.Peek() - '0');
-      ++digits;
-      s.Skip(1);
-    }
-    if (digits == 0) return s.CannotParse("Z07:00");
-    for (int i = digits; i < 9; ++i) nanos *= 10;
-  }
-  int offset = 0;
-  if (s.Peek() == 'Z') {
-    s.Skip(1);
-  } else if (s.Peek() == '+' || s.Peek() == '-') {
-    const int sign = s.Peek() == '-' ? -1 : 1;
-    TimeScanner zone = s;
-    zone.Skip(1);
-    int oh, om;
-    if (!zone.Digits(2, &oh) || !zone.Literal(':') || !zone.Digits(2, &om)) {
-      return s.CannotParse("Z07:00");
-    }
-    if (oh > 23 || om > 59) return s.OutOfRange("time zone offset");
-    offset = sign * (oh * 3600 + om * 60);
-    s = zone;
-  } else {
-    return s.CannotParse("Z07:00");
-  }
-  if (!s.rest().empty()) {
-    return NewError(fmt::format("parsing time {}: extra text: {}", textfmt::Quote(text),
-                                textfmt::Quote(s.rest())));
-  }
-  if (month < 1 || month > 12) return s.OutOfRange("month");
-  if (day < 1 || static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month))) {
-    return s.OutOfRange("day");
-  }
-  if (hour > 23) return s.OutOfRange("hour");
-  if (minute > 59) return s.OutOfRange("minute");
-  if (second > 59) return s.OutOfRange("second");
-  const int64_t days =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  Time t = Time::FromUnix(days * 86400 + hour * 3600 + minute * 60 + second - offset, nanos);
-  t.offset = offset;
+  DRAVO_ASSIGN_OR_RETURN(dateutil::ParsedTime p,
+                         dateutil::ParseTimeLayout(text, dateutil::RFC3339Layout()));
+  Time t = Time::FromUnix(p.unix_seconds, p.nanos);
+  t.offset = p.offset;
   return t;
 }
 
 // ---- URL ----
 
 namespace {
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Decodes %XX escapes; the bad escape is returned as the error text.
 Result<std::string> Unescape(std::string_view s) {
@@ -200,11 +74,13 @@ Result<std::string> Unescape(std::string_view s) {
       out.push_back(s[i]);
       continue;
     }
-    if (i + 2 >= s.size() || HexVal(s[i + 1]) < 0 || HexVal(s[i + 2]) < 0) {
+    if (i + 2 >= s.size() || numutil::HexDigitValue(s[i + 1]) < 0 ||
+        numutil::HexDigitValue(s[i + 2]) < 0) {
       std::string_view bad = s.substr(i, 3);
       return NewError(fmt::format("invalid URL escape {}", textfmt::Quote(bad)));
     }
-    out.push_back(static_cast<char>(HexVal(s[i + 1]) << 4 | HexVal(s[i + 2])));
+    out.push_back(static_cast<char>(numutil::HexDigitValue(s[i + 1]) << 4 |
+                                    numutil::HexDigitValue(s[i + 2])));
     i += 2;
   }
   return out;

@@ -18,11 +18,13 @@ Status PointerCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
   }
   if (val.IsNil()) return vw.WriteNull();
   const Type* t = val.type();
-  EncoderPtr enc;
+  if (ec.Registry == nullptr) throw InternalFault("EncodeContext without a registry");
+  const RegistryTypeKey key{ec.Registry->id(), t};
+  const ValueEncoder* enc = nullptr;
   bool cached = false;
   {
     std::shared_lock lock(l_);
-    if (auto it = ecache_.find(t); it != ecache_.end()) {
+    if (auto it = ecache_.find(key); it != ecache_.end()) {
       cached = true;
       enc = it->second;
     }
@@ -33,10 +35,10 @@ Status PointerCodec::EncodeValue(EncodeContext ec, bsonrw::ValueWriter& vw,
     Result<EncoderPtr> found = ec.LookupEncoder(t->elem());
     {
       std::unique_lock lock(l_);
-      ecache_[t] = found.ok() ? *found : nullptr;
+      ecache_[key] = found.ok() ? found->get() : nullptr;
     }
     if (!found.ok()) return found.status();
-    enc = *found;
+    enc = found->get();
   }
   return enc->EncodeValue(ec, vw, val.Elem());
 }
@@ -59,11 +61,13 @@ Status PointerCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
     // A raw pointer cannot own a new pointee.
     return internal::DecoderRefusal("PointerCodec.DecodeValue", {}, {Kind::kPtr}, val);
   }
-  DecoderPtr dec;
+  if (dc.Registry == nullptr) throw InternalFault("DecodeContext without a registry");
+  const RegistryTypeKey key{dc.Registry->id(), t};
+  const ValueDecoder* dec = nullptr;
   bool cached = false;
   {
     std::shared_lock lock(l_);
-    if (auto it = dcache_.find(t); it != dcache_.end()) {
+    if (auto it = dcache_.find(key); it != dcache_.end()) {
       cached = true;
       dec = it->second;
     }
@@ -74,10 +78,10 @@ Status PointerCodec::DecodeValue(DecodeContext dc, bsonrw::ValueReader& vr,
     Result<DecoderPtr> found = dc.LookupDecoder(t->elem());
     {
       std::unique_lock lock(l_);
-      dcache_[t] = found.ok() ? *found : nullptr;
+      dcache_[key] = found.ok() ? found->get() : nullptr;
     }
     if (!found.ok()) return found.status();
-    dec = *found;
+    dec = found->get();
   }
   return dec->DecodeValue(dc, vr, val.Elem());
 }

@@ -10,13 +10,6 @@
 
 namespace dravo::bsoncodec {
 
-namespace {
-// The top-level document (type 0) is handled as an embedded one.
-inline bsontype::Type DocumentAsEmbedded(bsontype::Type t) {
-  return t == bsontype::Type{} ? bsontype::Type::EmbeddedDocument : t;
-}
-}  // namespace
-
 using BT = bsontype::Type;
 
 std::shared_ptr<const SliceCodec> NewSliceCodec(

@@ -61,6 +61,7 @@ void valueWriter::reset(std::vector<uint8_t>* b) {
   stack_[0].start = 0;
   frame_ = 0;
   w_ = nullptr;
+  top_open_ = false;
   if (b == nullptr) {
     own_.clear();
     buf_ = &own_;
@@ -141,7 +142,9 @@ void valueWriter::appendString(std::string_view s) {
 
 Result<DocumentWriter*> valueWriter::WriteDocument() {
   if (cur() == mode::mTopLevel) {
+    if (top_open_) return NewError("WriteDocument: the top-level document is already open");
     reserveLength();
+    top_open_ = true;
     return static_cast<DocumentWriter*>(this);
   }
   DRAVO_RETURN_IF_ERROR(writeElementHeader(bsontype::Type::EmbeddedDocument, mode::mDocument,
@@ -335,6 +338,9 @@ Result<ValueWriter*> valueWriter::WriteDocumentElement(std::string_view key) {
     return NewTransitionError("WriteDocumentElement", parent(), m, mode::mElement,
                               {mode::mTopLevel, mode::mDocument}, "write");
   }
+  if (m == mode::mTopLevel && !top_open_) {
+    return NewError("WriteDocumentElement: no document was begun");
+  }
   // A zero byte would end the key early and let the rest of it be read as
   // further elements.
   DRAVO_RETURN_IF_ERROR(bsoncore::ValidateKey(key));
@@ -348,9 +354,17 @@ Status valueWriter::WriteDocumentEnd() {
   if (m != mode::mTopLevel && m != mode::mDocument) {
     return NewError(fmt::format("incorrect mode to end document: {}", String(m)));
   }
+  // Ending a top-level document never begun (or already ended) would patch a
+  // length into bytes before it.
+  if (m == mode::mTopLevel && !top_open_) {
+    return NewError("incorrect mode to end document: no document was begun");
+  }
   buf_->push_back(0);
   DRAVO_RETURN_IF_ERROR(writeLength());
-  if (m == mode::mTopLevel) DRAVO_RETURN_IF_ERROR(Flush());
+  if (m == mode::mTopLevel) {
+    top_open_ = false;
+    DRAVO_RETURN_IF_ERROR(Flush());
+  }
   pop();
   if (cur() == mode::mCodeWithScope) {
     // The scope of a code-with-scope value has just closed: close the value too.

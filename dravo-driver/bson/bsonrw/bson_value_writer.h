@@ -43,7 +43,8 @@ class valueWriter final : public ValueWriterFlusher,
     int64_t start = 0;   // position in the buffer of a container's reserved length
   };
 
-  valueWriter() = default;
+  // A writer at the top level appending to its own buffer (as reset(nullptr)).
+  valueWriter() { reset(nullptr); }
 
   // Prepares the writer to append to *b: one mTopLevel frame, no destination.
   // b must outlive the writer's use; nullptr appends to the writer's own buffer.
@@ -103,6 +104,9 @@ class valueWriter final : public ValueWriterFlusher,
   void appendString(std::string_view s);
 
   ByteSink* w_ = nullptr;
+  // True between the top-level document's WriteDocument and its end: its
+  // length is patched at stack_[0].start, which only that call reserves.
+  bool top_open_ = false;
   std::vector<uint8_t> own_;
   std::vector<uint8_t>* buf_ = &own_;
   std::vector<vwState> stack_;

@@ -126,6 +126,32 @@ TEST_F(BSONWriterTest, WrongPositionsAreRefused) {
   EXPECT_EQ(Out(), "0d 00 00 00 03 61 00 05 00 00 00 00 00");
 }
 
+TEST_F(BSONWriterTest, TopLevelEndsWithoutABeginAreRefused) {
+  SliceWriter held({1, 2, 3, 4, 5});
+  std::unique_ptr<ValueWriter> vw = pool_.Get(&held);
+  auto* dw = dynamic_cast<DocumentWriter*>(vw.get());
+  ASSERT_NE(dw, nullptr);
+  EXPECT_EQ(dw->WriteDocumentEnd().ToString(),
+            "incorrect mode to end document: no document was begun");
+  EXPECT_EQ(dw->WriteDocumentElement("a").status().ToString(),
+            "WriteDocumentElement: no document was begun");
+  EXPECT_EQ(Hex(held.bytes), "01 02 03 04 05");
+  DocumentWriter* doc = *vw->WriteDocument();
+  EXPECT_EQ(vw->WriteDocument().status().ToString(),
+            "WriteDocument: the top-level document is already open");
+  ASSERT_TRUE(doc->WriteDocumentEnd().ok());
+  EXPECT_EQ(doc->WriteDocumentEnd().ToString(),
+            "incorrect mode to end document: no document was begun");
+  EXPECT_EQ(Hex(held.bytes), "01 02 03 04 05 05 00 00 00 00");
+  pool_.Put(vw);
+
+  // A writer made without a destination is at the top level too.
+  valueWriter fresh;
+  EXPECT_EQ(fresh.WriteDocumentEnd().ToString(),
+            "incorrect mode to end document: no document was begun");
+  EXPECT_TRUE(fresh.buf().empty());
+}
+
 TEST_F(BSONWriterTest, RefusesZeroBytesInKeysAndRegexes) {
   DocumentWriter* dw = Doc();
   EXPECT_FALSE(dw->WriteDocumentElement(std::string_view("a\0b", 3)).ok());

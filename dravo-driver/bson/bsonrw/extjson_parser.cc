@@ -7,6 +7,7 @@
 
 #include "dravo-driver/bson/bsonrw/errors.h"
 #include "dravo-driver/bson/bsonrw/text_forms.h"
+#include "dravo-driver/bson/primitive/objectid.h"
 #include "internal/textfmt/float.h"
 #include "internal/textfmt/value.h"
 
@@ -131,22 +132,6 @@ bool ensureExtValueType(Type wrapper, Type value) {
     default:
       return false;
   }
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The hexadecimal decoder's message for a byte that is no hexadecimal digit.
-std::string InvalidHexByteMessage(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x20 && u < 0x7F) {
-    return fmt::format("invalid byte in hexadecimal text: U+{:04X} '{}'", u, c);
-  }
-  return fmt::format("invalid byte in hexadecimal text: {:#04x}", u);
 }
 
 }  // namespace
@@ -525,19 +510,10 @@ Result<extJSONValue> extJSONParser::readUUID() {
       text[23] != '-' || digits.size() != 32) {
     return NewError("$uuid value does not follow RFC 4122 format regarding length and hyphens");
   }
-  std::vector<uint8_t> bytes(16);
-  for (size_t i = 0; i < 16; ++i) {
-    const int hi = HexValue(digits[2 * i]);
-    if (hi < 0) {
-      return NewError("$uuid value does not follow RFC 4122 format regarding hex bytes: " +
-                      InvalidHexByteMessage(digits[2 * i]));
-    }
-    const int lo = HexValue(digits[2 * i + 1]);
-    if (lo < 0) {
-      return NewError("$uuid value does not follow RFC 4122 format regarding hex bytes: " +
-                      InvalidHexByteMessage(digits[2 * i + 1]));
-    }
-    bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+  Result<std::vector<uint8_t>> bytes = primitive::DecodeHexText(digits);
+  if (!bytes.ok()) {
+    return NewError("$uuid value does not follow RFC 4122 format regarding hex bytes: " +
+                    bytes.status().ToString());
   }
   advanceState();
   if (s_ != jpsSawEndObject) {
@@ -547,7 +523,7 @@ Result<extJSONValue> extJSONParser::readUUID() {
   obj->keys = {"base64", "subType"};
   extJSONValue b64, sub;
   b64.t = Type::String;
-  b64.s = Base64Encode(bytes);
+  b64.s = Base64Encode(*bytes);
   sub.t = Type::String;
   sub.s = "04";
   obj->values = {std::move(b64), std::move(sub)};

@@ -75,6 +75,9 @@ TEST(ExtJSONReadTest, DocumentsAndTheirErrors) {
       {R"({"v":{"$uuid": "0011223g-4455-6677-8899-aabbccddeeff"}})",
        "error: $uuid value does not follow RFC 4122 format regarding hex bytes: invalid byte in "
        "hexadecimal text: U+0067 'g'"},
+      {"{\"v\":{\"$uuid\": \"0011223\x7f-4455-6677-8899-aabbccddeeff\"}}",
+       "error: $uuid value does not follow RFC 4122 format regarding hex bytes: invalid byte in "
+       "hexadecimal text: 0x7f"},
       {R"({"v":{"$uuid": 5}})",
        "error: $symbol value should be string, but instead is 32-bit "
        "integer"},

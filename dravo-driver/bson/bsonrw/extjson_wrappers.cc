@@ -7,6 +7,7 @@
 
 #include "dravo-driver/bson/bsonrw/number_text.h"
 #include "dravo-driver/bson/bsonrw/text_forms.h"
+#include "internal/dateutil/civil.h"
 
 namespace dravo::bsonrw {
 
@@ -20,90 +21,25 @@ Status ShouldBe(std::string_view what, std::string_view want, Type got) {
   return NewError(fmt::format("{} should be {}, but instead is {}", what, want, TypeName(got)));
 }
 
-// Reads exactly `n` decimal digits at s[*i].
-bool Digits(std::string_view s, size_t* i, size_t n, int* out) {
-  if (*i + n > s.size()) return false;
-  int v = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const char c = s[*i + k];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *i += n;
-  *out = v;
-  return true;
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days from 1970-01-01 to the given civil date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// The $date texts: RFC 3339, and the same with a zone without a colon
+// ("+0100"); a fraction of the second may follow the seconds.
+const std::vector<dateutil::TimeLayout>& DateLayouts() {
+  static const std::vector<dateutil::TimeLayout> kLayouts = [] {
+    dateutil::TimeLayout compact = dateutil::RFC3339Layout();
+    compact.back() = dateutil::TimeElem::kISOZone;
+    return std::vector<dateutil::TimeLayout>{dateutil::RFC3339Layout(), compact};
+  }();
+  return kLayouts;
 }
 
 }  // namespace
 
 Result<int64_t> parseDatetimeString(std::string_view text) {
-  const Status bad = NewError(fmt::format("invalid $date value string: {}", text));
-  size_t i = 0;
-  int year, month, day, hour = 0, minute, second;
-  if (!Digits(text, &i, 4, &year) || i >= text.size() || text[i++] != '-') return bad;
-  if (!Digits(text, &i, 2, &month) || i >= text.size() || text[i++] != '-') return bad;
-  if (!Digits(text, &i, 2, &day) || i >= text.size() || text[i++] != 'T') return bad;
-  // The hour has one or two digits.
-  size_t hour_digits = 0;
-  while (i < text.size() && hour_digits < 2 && text[i] >= '0' && text[i] <= '9') {
-    hour = hour * 10 + (text[i] - '0');
-    ++i, ++hour_digits;
+  for (const dateutil::TimeLayout& layout : DateLayouts()) {
+    Result<dateutil::ParsedTime> t = dateutil::ParseTimeLayout(text, layout);
+    if (t.ok()) return t->unix_seconds * 1000 + t->nanos / 1000000;
   }
-  if (hour_digits == 0 || i >= text.size() || text[i++] != ':') return bad;
-  if (!Digits(text, &i, 2, &minute) || i >= text.size() || text[i++] != ':') return bad;
-  if (!Digits(text, &i, 2, &second)) return bad;
-  int64_t nanos = 0;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    int n = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      if (n == 9) return bad;
-      nanos = nanos * 10 + (text[i] - '0');
-      ++i, ++n;
-    }
-    if (n == 0) return bad;
-    for (; n < 9; ++n) nanos *= 10;
-  }
-  if (i >= text.size()) return bad;  // no zone
-  int64_t offset = 0;
-  if (text[i] == 'Z') {
-    ++i;
-  } else if (text[i] == '+' || text[i] == '-') {
-    const int sign = text[i] == '-' ? -1 : 1;
-    ++i;
-    int zh, zm;
-    if (!Digits(text, &i, 2, &zh)) return bad;
-    if (i < text.size() && text[i] == ':') ++i;  // "+01:00" and "+0100" alike
-    if (!Digits(text, &i, 2, &zm) || zh > 23 || zm > 59) return bad;
-    offset = sign * (int64_t{zh} * 3600 + int64_t{zm} * 60);
-  } else {
-    return bad;
-  }
-  if (i != text.size()) return bad;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return bad;
-  }
-  const int64_t secs = DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 +
-                       int64_t{minute} * 60 + second - offset;
-  return secs * 1000 + nanos / 1000000;
+  return NewError(fmt::format("invalid $date value string: {}", text));
 }
 
 Result<int64_t> parseDatetimeObject(const extJSONObject& obj) {

@@ -7,6 +7,7 @@
 
 #include "dravo-driver/bson/bsonrw/errors.h"
 #include "dravo-driver/bson/bsonrw/number_text.h"
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 #include "internal/textfmt/value.h"
 
@@ -20,13 +21,6 @@ constexpr int kMaxEmptyReads = 100;
 bool isWhiteSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool isValueTerminator(uint8_t c) { return c == ',' || c == '}' || c == ']' || isWhiteSpace(c); }
-
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // %c of a byte: the character whose code point is the byte's value.
 std::string CharText(uint8_t c) { return textfmt::FormatChar(c); }
@@ -208,7 +202,7 @@ Status jsonScanner::scanString(jsonToken* tok) {
     }
     uint32_t cp = 0;
     for (uint8_t h : us) {
-      const int v = HexValue(h);
+      const int v = numutil::HexDigitValue(static_cast<char>(h));
       if (v < 0) return NewError("invalid syntax");
       cp = (cp << 4) | static_cast<uint32_t>(v);
     }

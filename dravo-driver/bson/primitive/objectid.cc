@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "internal/numutil/ascii.h"
 #include "internal/status/fault.h"
 
 namespace dravo::primitive {
@@ -40,22 +41,16 @@ ProcessState& State() {
   return state;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Status InvalidHexByte(char c) {
-  char buf[64];
-  auto u = static_cast<unsigned char>(c);
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto u = static_cast<unsigned char>(c);
   if (u >= 0x20 && u < 0x7F) {
+    char buf[64];
     std::snprintf(buf, sizeof buf, "invalid byte in hexadecimal text: U+%04X '%c'", u, u);
-  } else {
-    std::snprintf(buf, sizeof buf, "invalid byte in hexadecimal text: %#02x", u);
+    return NewError(buf);
   }
-  return NewError(buf);
+  return NewError(std::string("invalid byte in hexadecimal text: 0x") + kHex[u >> 4] +
+                  kHex[u & 15]);
 }
 
 // Decodes the hex digits of s into out (room for s.size()/2 bytes), stopping at
@@ -63,14 +58,14 @@ Status InvalidHexByte(char c) {
 Status DecodeHex(std::string_view s, uint8_t* out) {
   size_t i = 0;
   for (; i + 1 < s.size(); i += 2) {
-    int hi = HexDigit(s[i]);
+    int hi = numutil::HexDigitValue(s[i]);
     if (hi < 0) return InvalidHexByte(s[i]);
-    int lo = HexDigit(s[i + 1]);
+    int lo = numutil::HexDigitValue(s[i + 1]);
     if (lo < 0) return InvalidHexByte(s[i + 1]);
     out[i / 2] = static_cast<uint8_t>(hi << 4 | lo);
   }
   if (s.size() % 2 == 1) {
-    if (HexDigit(s[i]) < 0) return InvalidHexByte(s[i]);
+    if (numutil::HexDigitValue(s[i]) < 0) return InvalidHexByte(s[i]);
     return NewError("odd length hexadecimal text");
   }
   return Status::OK();
@@ -162,7 +157,7 @@ Result<ObjectID> ObjectIDFromHex(std::string_view s) {
   if (s.size() % 2 == 0 && s.size() != 24) {
     // Still report a bad character before the length, as the decoder would.
     for (char c : s) {
-      if (HexDigit(c) < 0) return InvalidHexByte(c);
+      if (numutil::HexDigitValue(c) < 0) return InvalidHexByte(c);
     }
     return ErrInvalidHex();
   }

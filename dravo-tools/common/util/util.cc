@@ -8,232 +8,34 @@
 #include <optional>
 #include <typeinfo>
 
+#include "internal/dateutil/civil.h"
+
 namespace dravo::util {
 namespace {
 
 // --- Date layouts -----------------------------------------------------------
 
-// One element of a layout and how it is written in messages.
-enum class Elem {
-  kYear,     // "2006"
-  kMonth,    // "01"
-  kDay,      // "02"
-  kHour,     // "15": one or two digits
-  kMinute,   // "04"
-  kSecond,   // "05", with an optional fraction after it when none is laid out
-  kMillis,   // ".000": a point and exactly three digits
-  kLitT,     // "T"
-  kLitZ,     // "Z": the letter, meaning UTC
-  kDash,     // "-"
-  kColon,    // ":"
-  kNumZone,  // "-0700"
-  kRFCZone,  // "Z07:00"
-};
-
-const char* ElemText(Elem e) {
-  switch (e) {
-    case Elem::kYear:
-      return "2006";
-    case Elem::kMonth:
-      return "01";
-    case Elem::kDay:
-      return "02";
-    case Elem::kHour:
-      return "15";
-    case Elem::kMinute:
-      return "04";
-    case Elem::kSecond:
-      return "05";
-    case Elem::kMillis:
-      return ".000";
-    case Elem::kLitT:
-      return "T";
-    case Elem::kLitZ:
-      return "Z";
-    case Elem::kDash:
-      return "-";
-    case Elem::kColon:
-      return ":";
-    case Elem::kNumZone:
-      return "-0700";
-    case Elem::kRFCZone:
-      return "Z07:00";
-  }
-  return "";
-}
-
-using Layout = std::vector<Elem>;
-
-const std::vector<Layout>& acceptedDateFormats() {
-  static const std::vector<Layout> layouts = [] {
-    const Layout base = {Elem::kYear, Elem::kDash, Elem::kMonth, Elem::kDash,  Elem::kDay,
-                         Elem::kLitT, Elem::kHour, Elem::kColon, Elem::kMinute};
-    auto with = [&](std::initializer_list<Elem> tail) {
-      Layout l = base;
+const std::vector<dateutil::TimeLayout>& acceptedDateFormats() {
+  using E = dateutil::TimeElem;
+  static const std::vector<dateutil::TimeLayout> layouts = [] {
+    const dateutil::TimeLayout base = {E::kYear, E::kDash, E::kMonth, E::kDash,  E::kDay,
+                                       E::kLitT, E::kHour, E::kColon, E::kMinute};
+    auto with = [&](std::initializer_list<E> tail) {
+      dateutil::TimeLayout l = base;
       l.insert(l.end(), tail);
       return l;
     };
-    return std::vector<Layout>{
-        with({Elem::kColon, Elem::kSecond, Elem::kMillis, Elem::kLitZ}),
-        with({Elem::kColon, Elem::kSecond, Elem::kLitZ}),
-        with({Elem::kLitZ}),
-        with({Elem::kColon, Elem::kSecond, Elem::kMillis, Elem::kNumZone}),
-        with({Elem::kColon, Elem::kSecond, Elem::kNumZone}),
-        with({Elem::kNumZone}),
-        with({Elem::kColon, Elem::kSecond, Elem::kRFCZone}),
+    return std::vector<dateutil::TimeLayout>{
+        with({E::kColon, E::kSecond, E::kMillis, E::kLitZ}),
+        with({E::kColon, E::kSecond, E::kLitZ}),
+        with({E::kLitZ}),
+        with({E::kColon, E::kSecond, E::kMillis, E::kNumZone}),
+        with({E::kColon, E::kSecond, E::kNumZone}),
+        with({E::kNumZone}),
+        dateutil::RFC3339Layout(),
     };
   }();
   return layouts;
-}
-
-std::string LayoutText(const Layout& l) {
-  std::string out;
-  for (Elem e : l) out += ElemText(e);
-  return out;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads exactly n digits; -1 when they are not there.
-int Fixed(std::string_view s, size_t* p, size_t n) {
-  if (*p + n > s.size()) return -1;
-  int v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!IsDigit(s[*p + i])) return -1;
-    v = v * 10 + (s[*p + i] - '0');
-  }
-  *p += n;
-  return v;
-}
-
-Status ParseError(std::string_view value, const Layout& layout, std::string_view rest, Elem e) {
-  return NewError("parsing time \"" + std::string(value) + "\" as \"" + LayoutText(layout) +
-                  "\": cannot parse \"" + std::string(rest) + "\" as \"" + ElemText(e) + "\"");
-}
-
-Status RangeError(std::string_view value, const char* what) {
-  return NewError("parsing time \"" + std::string(value) + "\": " + what + " out of range");
-}
-
-// Parses a zone "+hhmm" (colon false) or "+hh:mm" (colon true).
-bool Zone(std::string_view s, size_t* p, bool colon, int32_t* offset) {
-  if (*p >= s.size() || (s[*p] != '+' && s[*p] != '-')) return false;
-  int sign = s[*p] == '-' ? -1 : 1;
-  size_t q = *p + 1;
-  int hh = Fixed(s, &q, 2);
-  if (hh < 0) return false;
-  if (colon) {
-    if (q >= s.size() || s[q] != ':') return false;
-    ++q;
-  }
-  int mm = Fixed(s, &q, 2);
-  if (mm < 0) return false;
-  *offset = sign * (hh * 3600 + mm * 60);
-  *p = q;
-  return true;
-}
-
-Result<Time> ParseLayout(std::string_view v, const Layout& layout) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  int32_t nanos = 0;
-  int32_t offset = 0;
-  size_t p = 0;
-  for (size_t li = 0; li < layout.size(); ++li) {
-    Elem e = layout[li];
-    size_t start = p;
-    bool ok = true;
-    switch (e) {
-      case Elem::kYear:
-        ok = (year = Fixed(v, &p, 4)) >= 0;
-        break;
-      case Elem::kMonth:
-        ok = (month = Fixed(v, &p, 2)) >= 0;
-        break;
-      case Elem::kDay:
-        ok = (day = Fixed(v, &p, 2)) >= 0;
-        break;
-      case Elem::kMinute:
-        ok = (minute = Fixed(v, &p, 2)) >= 0;
-        break;
-      case Elem::kHour: {
-        if (p < v.size() && IsDigit(v[p])) {
-          hour = v[p++] - '0';
-          if (p < v.size() && IsDigit(v[p])) hour = hour * 10 + (v[p++] - '0');
-        } else {
-          ok = false;
-        }
-        break;
-      }
-      case Elem::kSecond: {
-        ok = (second = Fixed(v, &p, 2)) >= 0;
-        // A fraction the layout does not name is taken when digits follow the point.
-        bool millis_next = li + 1 < layout.size() && layout[li + 1] == Elem::kMillis;
-        if (ok && !millis_next && p + 1 < v.size() && v[p] == '.' && IsDigit(v[p + 1])) {
-          ++p;
-          int64_t scale = 100000000;
-          while (p < v.size() && IsDigit(v[p])) {
-            nanos += static_cast<int32_t>((v[p] - '0') * scale);
-            scale /= 10;
-            ++p;
-          }
-        }
-        break;
-      }
-      case Elem::kMillis: {
-        if (p < v.size() && v[p] == '.') {
-          size_t q = p + 1;
-          int ms = Fixed(v, &q, 3);
-          if (ms >= 0 && (q >= v.size() || !IsDigit(v[q]))) {
-            nanos = ms * 1000000;
-            p = q;
-            break;
-          }
-        }
-        ok = false;
-        break;
-      }
-      case Elem::kLitT:
-        ok = p < v.size() && v[p] == 'T' && ++p;
-        break;
-      case Elem::kLitZ:
-        ok = p < v.size() && v[p] == 'Z' && ++p;
-        break;
-      case Elem::kDash:
-        ok = p < v.size() && v[p] == '-' && ++p;
-        break;
-      case Elem::kColon:
-        ok = p < v.size() && v[p] == ':' && ++p;
-        break;
-      case Elem::kNumZone:
-        ok = Zone(v, &p, false, &offset);
-        break;
-      case Elem::kRFCZone:
-        if (p < v.size() && v[p] == 'Z') {
-          ++p;
-        } else {
-          ok = Zone(v, &p, true, &offset);
-        }
-        break;
-    }
-    if (!ok) return ParseError(v, layout, v.substr(start), e);
-  }
-  if (p != v.size()) {
-    return NewError("parsing time \"" + std::string(v) + "\": extra text: \"" +
-                    std::string(v.substr(p)) + "\"");
-  }
-  if (month < 1 || month > 12) return RangeError(v, "month");
-  std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(month),
-                                  std::chrono::day(day)};
-  if (day < 1 || !ymd.ok()) return RangeError(v, "day");
-  if (hour > 23) return RangeError(v, "hour");
-  if (minute > 59) return RangeError(v, "minute");
-  if (second > 59) return RangeError(v, "second");
-  Time t;
-  t.seconds = std::chrono::sys_seconds(std::chrono::sys_days(ymd)) +
-              std::chrono::seconds(hour * 3600 + minute * 60 + second - offset);
-  t.nanos = nanos;
-  t.offset = offset;
-  return t;
 }
 
 // --- Number conversion ------------------------------------------------------
@@ -311,9 +113,15 @@ int64_t Time::UnixMilli() const {
 
 Result<Time> FormatDate(std::string_view v) {
   Status last;
-  for (const Layout& layout : acceptedDateFormats()) {
-    Result<Time> t = ParseLayout(v, layout);
-    if (t.ok()) return t;
+  for (const dateutil::TimeLayout& layout : acceptedDateFormats()) {
+    Result<dateutil::ParsedTime> t = dateutil::ParseTimeLayout(v, layout);
+    if (t.ok()) {
+      Time out;
+      out.seconds = std::chrono::sys_seconds(std::chrono::seconds(t->unix_seconds));
+      out.nanos = t->nanos;
+      out.offset = t->offset;
+      return out;
+    }
     last = t.status();
   }
   return last;

@@ -37,8 +37,16 @@ ElementCursor::ElementCursor(Document doc, Mode mode) : view_(doc.Bytes()), mode
   }
   pos_ = base + 4;
   limit_ = base + std::min<int64_t>(declared_, static_cast<int64_t>(size));
-  // The walk goes on while more than one declared byte is left.
-  stop_ = declared_ > 4 ? base + (declared_ - 1) : pos_;
+  // The walk goes on while more than one declared byte is left. A declared end past
+  // the bytes (walk mode only) is never formed as an address: the walk meets the
+  // end of the bytes first, and that is a fault.
+  const int64_t stop = declared_ > 4 ? declared_ - 1 : 4;
+  if (stop > static_cast<int64_t>(size)) {
+    stop_ = limit_;
+    short_at_stop_ = true;
+  } else {
+    stop_ = base + stop;
+  }
 }
 
 bool ElementCursor::Fail(Fault f) {
@@ -50,9 +58,8 @@ bool ElementCursor::Fail(Fault f) {
 bool ElementCursor::Next() {
   if (at_end_) return false;
   const uint8_t* p = pos_;
-  // Compared as addresses within one object: stop_ may lie past limit_ when the
-  // declared length exceeds the bytes (walk mode only).
   if (p >= stop_) {
+    if (short_at_stop_) return Fail(Fault::kShort);
     at_end_ = true;
     // Validate: the terminator must sit right behind the last element.
     if (mode_ == Mode::kValidate && p != stop_) return Fail(Fault::kTerminator);

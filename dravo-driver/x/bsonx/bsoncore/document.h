@@ -1,7 +1,7 @@
 // Document, Array and Element: read-only views over raw BSON bytes owned by the
-// caller, looked at in place. Nothing is copied except the key texts and lists
-// the operations return. The views never change the bytes; any number of threads
-// may read the same bytes at once while nobody changes them.
+// caller, looked at in place, and ElementCursor, the walk through their elements.
+// Nothing is copied except the key texts and lists the operations return. The views never change
+// the bytes; any number of threads may read the same bytes at once while nobody changes them.
 //
 // Every operation stays inside the given bytes whatever they hold: the declared
 // lengths of documents and values are checked against the bytes present before
@@ -32,6 +32,8 @@ class Document {
 
   ByteView Bytes() const { return bytes_; }
   operator ByteView() const { return bytes_; }  // NOLINT: a document is its bytes
+  // No bytes: the zero value, which the codecs' omitempty leaves out.
+  bool IsZero() const { return bytes_.empty(); }
   size_t size() const { return bytes_.size(); }
 
   // The value at the key path. No key: ErrEmptyKey; not present:
@@ -95,6 +97,7 @@ class Array {
 
   ByteView Bytes() const { return bytes_; }
   operator ByteView() const { return bytes_; }  // NOLINT: an array is its bytes
+  bool IsZero() const { return bytes_.empty(); }
 
   // The value at the position, or ErrOutOfBounds.
   Result<bsoncore::Value> IndexErr(size_t index) const;
@@ -205,6 +208,7 @@ class ElementCursor {
   Mode mode_;
   Fault fault_ = Fault::kNone;
   bool at_end_ = false;
+  bool short_at_stop_ = false;  // the declared end lies past the bytes
 };
 
 // Code with scope as the getters give it: the code copied, the scope a view.
@@ -226,6 +230,7 @@ class OwnedDocument {
   operator Document() const { return View(); }  // NOLINT: views borrow from owners
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   std::vector<uint8_t> Release() && { return std::move(bytes_); }
+  bool IsZero() const { return bytes_.empty(); }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
-#include "internal/numutil/utf8.h"
+#include "dravo-driver/x/bsonx/bsoncore/text_forms.h"
+#include "internal/textfmt/base64.h"
 
 namespace dravo::bsoncore {
 namespace {
@@ -15,189 +16,21 @@ using bsontype::Type;
 
 // Containers nested deeper than this print as unreadable: the forms recurse once
 // per level, and a document from outside may nest as deep as its size allows.
+// What cannot be shown gives the text of an unreadable value, and so does every
+// container around it: the empty text in the String forms, "<malformed>" in
+// the DebugString forms, never a text with a hole in it.
 constexpr int kMaxDepth = 256;
 
 constexpr char kHexChars[] = "0123456789abcdef";
 
-// True for the ASCII bytes escapeString copies unchanged.
-constexpr bool HtmlSafe(uint8_t b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '&' && b != '<' && b != '>' && b != '\\';
-}
-
+// The printer escapes <, > and & too.
 std::string escapeString(std::string_view s) {
   std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  size_t run = 0;  // start of the pending run of unchanged bytes
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<uint8_t>(s[i]);
-    if (b < 0x80) {
-      if (HtmlSafe(b)) {
-        ++i;
-        continue;
-      }
-      out.append(s, run, i - run);
-      switch (b) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case 0x08:
-          out += "\\b";
-          break;
-        case 0x09:
-          out += "\\t";
-          break;
-        case 0x0A:
-          out += "\\n";
-          break;
-        case 0x0C:
-          out += "\\f";
-          break;
-        case 0x0D:
-          out += "\\r";
-          break;
-        default:
-          out += "\\u00";
-          out += kHexChars[b >> 4];
-          out += kHexChars[b & 15];
-      }
-      run = ++i;
-      continue;
-    }
-    numutil::DecodedRune d = numutil::DecodeRune(s.substr(i));
-    char32_t r = d.rune;
-    auto len = static_cast<size_t>(d.size);
-    if (r == numutil::kRuneError && len == 1) {
-      out.append(s, run, i - run);
-      out += "\\ufffd";
-      run = ++i;
-      continue;
-    }
-    if (r == 0x2028 || r == 0x2029) {
-      out.append(s, run, i - run);
-      out += "\\u202";
-      out += kHexChars[r & 15];
-      i += len;
-      run = i;
-      continue;
-    }
-    i += len;
-  }
-  out.append(s, run, std::string::npos);
-  out += '"';
+  writeStringWithEscapes(s, &out, /*escapeHTML=*/true);
   return out;
 }
 
-std::string formatDouble(double f) {
-  if (std::isnan(f)) return "NaN";
-  if (f > std::numeric_limits<double>::max()) return "Infinity";
-  if (f < -std::numeric_limits<double>::max()) return "-Infinity";
-  // Shortest round-trip digits and the exponent of the first digit.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int x = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  std::string out = negative ? "-" : "";
-  if (x >= -4 && x <= 5) {
-    auto n = static_cast<int>(digits.size());
-    if (x < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-x - 1), '0');
-      out += digits;
-    } else if (n <= x + 1) {
-      out += digits;
-      out.append(static_cast<size_t>(x + 1 - n), '0');
-    } else {
-      out.append(digits, 0, static_cast<size_t>(x + 1));
-      out += '.';
-      out.append(digits, static_cast<size_t>(x + 1), std::string::npos);
-    }
-  } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
-    char exp[16];
-    std::snprintf(exp, sizeof exp, "E%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
-    out += exp;
-  }
-  if (out.find('.') == std::string::npos && out.find('E') == std::string::npos) out += ".0";
-  return out;
-}
-
-void AppendUTF8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-// The options of a regular expression sorted by code point (invalid bytes become
-// U+FFFD), so that "xmi" prints as "imx".
-std::string sortStringAlphebeticAscending(std::string_view s) {
-  std::vector<char32_t> sortableString;
-  for (size_t i = 0; i < s.size();) {
-    numutil::DecodedRune d = numutil::DecodeRune(s.substr(i));
-    sortableString.push_back(d.rune);
-    i += static_cast<size_t>(d.size);
-  }
-  std::sort(sortableString.begin(), sortableString.end());
-  std::string out;
-  for (char32_t r : sortableString) AppendUTF8(out, r);
-  return out;
-}
-
-std::string Base64(ByteView b) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((b.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= b.size(); i += 3) {
-    uint32_t v =
-        static_cast<uint32_t>(b[i]) << 16 | static_cast<uint32_t>(b[i + 1]) << 8 | b[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i + 1 == b.size()) {
-    uint32_t v = static_cast<uint32_t>(b[i]) << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == b.size()) {
-    uint32_t v = static_cast<uint32_t>(b[i]) << 16 | static_cast<uint32_t>(b[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
+std::string Base64(ByteView b) { return textfmt::Base64Encode(b); }
 
 std::string ValueString(const Value& v, int depth);
 std::string ValueDebugString(const Value& v, int depth);
@@ -221,7 +54,9 @@ std::string docAsArray(ByteView d, bool debug, int depth) {
       out += ValueDebugString(v, depth);
       out += ' ';
     } else {
-      out += ValueString(v, depth);
+      std::string text = ValueString(v, depth);
+      if (text.empty()) return "";
+      out += text;
     }
     remaining -= static_cast<int64_t>(el.value.Bytes().size());
     rest = el.rest;
@@ -298,6 +133,7 @@ std::string ValueString(const Value& v, int depth) {
       auto cws = v.CodeWithScopeOK();
       if (!cws) return "";
       std::string scope = depth < kMaxDepth ? DocumentString(cws->Scope.Bytes(), depth + 1) : "";
+      if (scope.empty()) return "";
       return "{\"$code\":" + escapeString(cws->Code) + ",\"$scope\":" + scope + "}";
     }
     case Type::Int32: {
@@ -357,7 +193,9 @@ std::string ValueDebugString(const Value& v, int depth) {
 std::string ElementString(const Element& e, int depth) {
   Result<Value> v = e.ValueErr();
   if (!v.ok()) return "";
-  return "\"" + e.Key() + "\": " + ValueString(*v, depth);
+  std::string text = ValueString(*v, depth);
+  if (text.empty()) return "";
+  return "\"" + e.Key() + "\": " + text;
 }
 
 std::string ElementDebugString(const Element& e, int depth) {
@@ -368,7 +206,9 @@ std::string ElementDebugString(const Element& e, int depth) {
   if (!key.ok()) return "bson.Element{[" + type_name + "]<malformed>}";
   Result<Value> v = e.ValueErr();
   if (!v.ok()) return "bson.Element{[" + type_name + "]\"" + *key + "\": <malformed>}";
-  return "bson.Element{[" + type_name + "]\"" + *key + "\": " + ValueString(*v, depth) + "}";
+  std::string text = ValueString(*v, depth);
+  if (text.empty()) text = "<malformed>";
+  return "bson.Element{[" + type_name + "]\"" + *key + "\": " + text + "}";
 }
 
 std::string DocumentString(ByteView d, int depth) {
@@ -382,7 +222,9 @@ std::string DocumentString(ByteView d, int depth) {
     first = false;
     ReadResult<Element> el = ReadElement(rest);
     if (!el.ok) return "";
-    out += ElementString(el.value, depth);
+    std::string text = ElementString(el.value, depth);
+    if (text.empty()) return "";
+    out += text;
     remaining -= static_cast<int64_t>(el.value.Bytes().size());
     rest = el.rest;
   }
@@ -420,7 +262,9 @@ std::string ArrayString(ByteView a, int depth) {
     ReadResult<Element> el = ReadElement(rest);
     if (!el.ok) return "";
     remaining -= static_cast<int64_t>(el.value.Bytes().size());
-    out += ValueString(el.value.Value(), depth);
+    std::string text = ValueString(el.value.Value(), depth);
+    if (text.empty()) return "";
+    out += text;
     if (remaining > 1) out += ',';
     rest = el.rest;
   }

@@ -216,11 +216,47 @@ TEST(TextTest, DeepNestingIsBounded) {
   deep.insert(deep.end(), {5, 0, 0, 0, 0});
   deep.insert(deep.end(), kDepth, 0);
   ASSERT_TRUE(Document(deep).Validate().ok());
-  std::string text = Document(deep).String();
-  EXPECT_LT(text.size(), 10000u);
-  EXPECT_EQ(text.rfind("{\"\": {\"\": ", 0), 0u);
-  EXPECT_LT(Document(deep).DebugString().size(), 20000u);
+  // What lies beyond the printer's depth cannot be shown: the document prints
+  // as an unreadable one does, never as a text with a hole ("{"": }").
+  EXPECT_EQ(Document(deep).String(), "");
+  EXPECT_EQ((Value{Type::EmbeddedDocument, deep}.String()), "");
+  std::string debug = Document(deep).DebugString();
+  EXPECT_LT(debug.size(), 20000u);
+  EXPECT_NE(debug.find("<malformed>"), std::string::npos);
+  EXPECT_EQ(debug.find("\": }"), std::string::npos);
   EXPECT_LT((Value{Type::Array, deep}.DebugString().size()), 20000u);
+  // Inside an array too.
+  Buffer arr;
+  int32_t start = AppendArrayStart(arr);
+  AppendDocumentElement(arr, "0", deep);
+  AppendArrayEnd(arr, start).IgnoreError();
+  EXPECT_EQ(Array(arr).String(), "");
+  EXPECT_EQ((Value{Type::Array, arr}.String()), "");
+
+  // A value nested less deeply is printed whole.
+  Buffer shallow = Hex("05 00 00 00 00");
+  for (int i = 0; i < 200; ++i) {
+    Buffer outer;
+    int32_t s = AppendDocumentStart(outer);
+    AppendDocumentElement(outer, "a", shallow);
+    AppendDocumentEnd(outer, s).IgnoreError();
+    shallow = std::move(outer);
+  }
+  std::string whole = Document(shallow).String();
+  EXPECT_EQ(whole.size(), 200 * std::string("{\"a\": }").size() + 2);
+  EXPECT_EQ(whole.substr(whole.size() - 202), "{}" + std::string(200, '}'));
+}
+
+TEST(TextTest, UnreadableNestedValuesLeaveNoHole) {
+  // a: an embedded document whose only element is of type 0x14.
+  Buffer inner = Hex("0a 00 00 00 14 62 00 00 00 00");
+  Buffer doc;
+  int32_t start = AppendDocumentStart(doc);
+  AppendDocumentElement(doc, "a", inner);
+  AppendDocumentEnd(doc, start).IgnoreError();
+  EXPECT_EQ(Document(doc).String(), "");
+  EXPECT_EQ(Document(doc).DebugString(),
+            "Document(18){bson.Element{[embedded document]\"a\": <malformed>} }");
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+#include "evaluator/catalog/catalog.h"
+
+#include "collation/collation.h"
+#include "evaluator/catalog/cluster_info.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/status/fault.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::evaluator {
+
+Row NewNamedRow(std::string_view database, std::string_view table,
+                std::vector<values::NamedSQLValue> values) {
+  Row row;
+  row.Data.reserve(values.size());
+  int64_t select_id = 1;
+  for (values::NamedSQLValue& v : values) {
+    row.Data.push_back(RowValue{select_id++, std::string(database), std::string(table),
+                                std::move(v.Name), std::move(v.Value)});
+  }
+  return row;
+}
+
+namespace {
+
+class GeneratorRowIter final : public RowIter {
+ public:
+  explicit GeneratorRowIter(RowProducer produce) : produce_(std::move(produce)) {}
+
+  Status Close() override {
+    produce_ = nullptr;
+    return Status::OK();
+  }
+  Status Err() const override { return Status::OK(); }
+  bool Next(const Context&, Row* row) override {
+    if (!produce_) return false;
+    if (produce_(row)) return true;
+    produce_ = nullptr;
+    return false;
+  }
+
+ private:
+  RowProducer produce_;
+};
+
+}  // namespace
+
+RowIterPtr NewGeneratorRowIter(RowProducer produce) {
+  return std::make_unique<GeneratorRowIter>(std::move(produce));
+}
+
+RowIterPtr NewEmptyRowIter(std::string_view) { return NewGeneratorRowIter(nullptr); }
+
+}  // namespace dravo::evaluator
+
+namespace dravo::catalog {
+
+std::vector<std::string> Names(const Columns& columns) {
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const ColumnPtr& c : columns) names.push_back(c->Name);
+  return names;
+}
+
+std::string LookupName(std::string_view name, bool is_case_sensitive) {
+  return strutil::MaybeToLower(name, is_case_sensitive);
+}
+
+Status SQLDatabase::AddTable(TablePtr table) {
+  const std::string key = LookupName(table->Name(), is_case_sensitive_);
+  if (table_map_.count(key) != 0) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErTableExistsError, table->Name());
+  }
+  table_map_.emplace(key, table);
+  tables_.push_back(std::move(table));
+  return Status::OK();
+}
+
+Result<TablePtr> SQLDatabase::Table(const Context&, std::string_view name) const {
+  auto found = table_map_.find(LookupName(name, is_case_sensitive_));
+  if (found == table_map_.end()) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErNoSuchTable, name_, name);
+  }
+  return found->second;
+}
+
+Result<std::shared_ptr<SQLDatabase>> SQLCatalog::AddDatabase(std::string name) {
+  std::string key = LookupName(name, is_case_sensitive_);
+  if (database_map_.count(key) != 0) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErDbCreateExists, name);
+  }
+  auto db = std::make_shared<SQLDatabase>(std::move(name), is_case_sensitive_);
+  database_map_.emplace(std::move(key), db);
+  databases_.push_back(db);
+  return db;
+}
+
+Result<DatabasePtr> SQLCatalog::Database(const Context&, std::string_view name) const {
+  auto found = database_map_.find(LookupName(name, is_case_sensitive_));
+  if (found == database_map_.end()) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErBadDbError, name);
+  }
+  return found->second;
+}
+
+std::shared_ptr<SQLCatalog> New(std::string name, bool is_case_sensitive) {
+  return std::make_shared<SQLCatalog>(std::move(name), is_case_sensitive);
+}
+
+Result<ColumnPtr> DynamicTable::AddColumn(std::string_view table_name, std::string_view name,
+                                          types::EvalType eval_type) {
+  std::string key = LookupName(name, false);
+  if (column_map_.count(key) != 0) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErDupFieldname, name);
+  }
+  auto column = std::make_shared<evaluator::Column>();
+  column->ColumnType = std::make_shared<evaluator::ColumnType>();
+  column->ColumnType->EvalType = eval_type;
+  column->SelectID = curr_select_id_++;
+  column->Table = std::string(table_name);
+  column->OriginalTable = std::string(table_name);
+  column->Database = "information_schema";
+  column->Name = std::string(name);
+  column->OriginalName = std::string(name);
+  column->DravoName = std::string(name);
+  column->Nullable = true;
+  column_map_.emplace(std::move(key), column);
+  columns_.push_back(column);
+  return column;
+}
+
+void DynamicTable::AddColumns(std::string_view table_name,
+                              const std::vector<DynamicColumnDeclaration>& decls) {
+  for (const DynamicColumnDeclaration& d : decls) {
+    Result<ColumnPtr> added = AddColumn(table_name, d.columnName, d.evalType);
+    if (!added.ok()) throw InternalFault(added.status().ToString());
+  }
+}
+
+const collation::Collation& DynamicTable::Collation() const { return collation::Default(); }
+
+Result<ColumnPtr> DynamicTable::Column(std::string_view name) const {
+  auto found = column_map_.find(LookupName(name, false));
+  if (found == column_map_.end()) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErBadFieldError, name, name_);
+  }
+  return found->second;
+}
+
+namespace {
+const std::string kEmptyText;
+const std::vector<ForeignKey> kNoForeignKeys;
+const std::vector<Index> kNoIndexes;
+const Columns kNoColumns;
+}  // namespace
+
+const std::string& DynamicTable::Comments() const { return kEmptyText; }
+const std::vector<ForeignKey>& DynamicTable::ForeignKeys() const { return kNoForeignKeys; }
+const std::vector<Index>& DynamicTable::Indexes() const { return kNoIndexes; }
+const Columns& DynamicTable::PrimaryKeys() const { return kNoColumns; }
+
+std::shared_ptr<DynamicTable> NewDynamicTable(std::string name, std::string table_type,
+                                              RowGenerator generator) {
+  return std::make_shared<DynamicTable>(std::move(name), std::move(table_type),
+                                        std::move(generator));
+}
+
+const DatabaseInfo* Info::FindDatabase(std::string_view name) const {
+  auto found = Databases.find(LookupName(name, false));
+  return found == Databases.end() ? nullptr : &found->second;
+}
+
+bool Info::IsVisibleDatabase(std::string_view name) const {
+  const DatabaseInfo* db = FindDatabase(name);
+  return db != nullptr && (db->Privileges & kVisibilityPrivileges) != 0;
+}
+
+bool Info::IsVisibleCollection(std::string_view database, std::string_view collection) const {
+  return IsAllowedDatabase(database, kListCollectionsPrivilege) ||
+         IsAllowedCollection(database, collection, kFindPrivilege);
+}
+
+bool Info::IsAllowedDatabase(std::string_view name, Privilege privileges) const {
+  const DatabaseInfo* db = FindDatabase(name);
+  return db != nullptr && (db->Privileges & privileges) == privileges;
+}
+
+bool Info::IsAllowedCollection(std::string_view database, std::string_view collection,
+                               Privilege privileges) const {
+  const DatabaseInfo* db = FindDatabase(database);
+  if (db == nullptr) return false;
+  auto found = db->Collections.find(collection);
+  return found != db->Collections.end() && (found->second.Privileges & privileges) == privileges;
+}
+
+}  // namespace dravo::catalog

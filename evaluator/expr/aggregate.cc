@@ -1,0 +1,429 @@
+#include "evaluator/expr/aggregate.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
+#include "evaluator/values/compare.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::evaluator {
+
+using mathutil::Decimal;
+using types::EvalType;
+using values::SQLValue;
+
+namespace {
+
+struct AggName {
+  std::string_view name;
+  AggFunction fn;
+  std::string_view type_name;
+};
+constexpr AggName kAggNames[] = {
+    {"count", AggFunction::kCount, "SQLCountFunctionExpr"},
+    {"min", AggFunction::kMin, "SQLMinFunctionExpr"},
+    {"max", AggFunction::kMax, "SQLMaxFunctionExpr"},
+    {"sum", AggFunction::kSum, "SQLSumFunctionExpr"},
+    {"avg", AggFunction::kAvg, "SQLAvgFunctionExpr"},
+    {"std", AggFunction::kStdDev, "SQLStdDevFunctionExpr"},
+    {"stddev", AggFunction::kStdDev, "SQLStdDevFunctionExpr"},
+    {"stddev_pop", AggFunction::kStdDev, "SQLStdDevFunctionExpr"},
+    {"stddev_samp", AggFunction::kStdDevSample, "SQLStdDevSampleFunctionExpr"},
+    {"group_concat", AggFunction::kGroupConcat, "SQLGroupConcatFunctionExpr"},
+};
+
+std::string_view TypeNameOf(AggFunction fn) {
+  for (const AggName& n : kAggNames) {
+    if (n.fn == fn) return n.type_name;
+  }
+  return "SQLAggFunctionExpr";
+}
+
+bool IsArithmetic(AggFunction fn) {
+  return fn == AggFunction::kSum || fn == AggFunction::kAvg || fn == AggFunction::kStdDev ||
+         fn == AggFunction::kStdDevSample;
+}
+
+// The values of a group, fed one by one, as the arithmetic aggregates accumulate
+// them: a compensated double sum while every value is a double-typed number, an
+// exact decimal sum from the first decimal value or the first value that would take
+// the double sum out of the double range (on either side) onward.
+class NumericAccumulator {
+ public:
+  Status Add(const SQLValue& v) {
+    if (is_decimal_ || v.EvalType() == types::EvalDecimal128) return AddDecimal(v);
+    const double d = values::Float64(v);
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const double current = float_sum_ + correction_;
+    // Both directions: a sum falling below the most negative double would otherwise
+    // turn the compensation into NaN and the result into a non-number.
+    if (current > kMax - d || current < -kMax - d) return AddDecimal(v);
+    const double s1 = d + correction_;
+    const double z = s1 - d;
+    const double t1 = correction_ - z;
+    const double s = float_sum_ + s1;
+    const double a_prime = s - s1;
+    const double b_prime = s - a_prime;
+    const double delta_a = float_sum_ - a_prime;
+    const double delta_b = s1 - b_prime;
+    const double t2 = delta_a + delta_b;
+    float_sum_ = s;
+    correction_ = t2 + t1;
+    return Status::OK();
+  }
+
+  bool is_decimal() const { return is_decimal_; }
+  double DoubleSum() const { return float_sum_ + correction_; }
+  Result<Decimal> DecimalSum() const {
+    DRAVO_ASSIGN_OR_RETURN(Decimal rest, Decimal::FromDouble(DoubleSum()));
+    return sum_.Add(rest);
+  }
+
+ private:
+  Status AddDecimal(const SQLValue& v) {
+    Decimal d;
+    if (v.EvalType() == types::EvalDecimal128) {
+      d = values::Decimal(v);
+    } else {
+      DRAVO_ASSIGN_OR_RETURN(d, Decimal::FromDouble(values::Float64(v)));
+    }
+    DRAVO_ASSIGN_OR_RETURN(sum_, sum_.Add(d));
+    is_decimal_ = true;
+    return Status::OK();
+  }
+
+  Decimal sum_;
+  double float_sum_ = 0;
+  double correction_ = 0;
+  bool is_decimal_ = false;
+};
+
+// The decimal form of a value the deviation passes read again.
+Result<Decimal> DecimalOf(const SQLValue& v) {
+  if (v.EvalType() == types::EvalDecimal128) return values::Decimal(v);
+  return Decimal::FromDouble(values::Float64(v));
+}
+
+// The population (divisor count) or sample (count - 1) standard deviation.
+Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc,
+                           const std::vector<SQLValue>& data, bool sample) {
+  const double count = static_cast<double>(data.size());
+  if (count == 0) return values::NewSQLNull(k);
+  const double divisor = sample ? count - 1 : count;
+  if (acc.is_decimal()) {
+    const int32_t places = DecimalDivisionPrecision();
+    DRAVO_ASSIGN_OR_RETURN(Decimal total, acc.DecimalSum());
+    const Decimal n = Decimal::FromUint64(data.size());
+    DRAVO_ASSIGN_OR_RETURN(Decimal mean, total.Div(n, places));
+    Decimal squares;
+    for (const SQLValue& v : data) {
+      DRAVO_ASSIGN_OR_RETURN(Decimal d, DecimalOf(v));
+      DRAVO_ASSIGN_OR_RETURN(d, d.Sub(mean));
+      DRAVO_ASSIGN_OR_RETURN(d, d.Mul(d));
+      DRAVO_ASSIGN_OR_RETURN(squares, squares.Add(d));
+    }
+    if (divisor == 0) return values::NewSQLNull(k);
+    DRAVO_ASSIGN_OR_RETURN(
+        Decimal variance, squares.Div(Decimal::FromUint64(data.size() - (sample ? 1 : 0)), places));
+    DRAVO_ASSIGN_OR_RETURN(Decimal root, Decimal::FromDouble(std::sqrt(variance.ToDouble())));
+    return values::NewSQLDecimal128(k, std::move(root));
+  }
+  const double mean = acc.DoubleSum() / count;
+  double diff = 0;
+  for (const SQLValue& v : data) diff += std::pow(values::Float64(v) - mean, 2);
+  if (divisor == 0) return values::NewSQLNull(k);
+  return values::NewSQLFloat(k, std::sqrt(diff / divisor));
+}
+
+// The DISTINCT set of one evaluation.
+class DistinctSet {
+ public:
+  // True when v was not seen before (and is now).
+  bool Insert(const SQLValue& v) {
+    std::optional<std::string> key = DistinctKey(v);
+    if (!key) return true;
+    return seen_.insert(std::move(*key)).second;
+  }
+  bool InsertText(std::string_view text) { return seen_.emplace(text).second; }
+
+ private:
+  std::unordered_set<std::string> seen_;
+};
+
+void AppendRaw(std::string& out, const void* p, size_t n) {
+  out.append(static_cast<const char*>(p), n);
+}
+
+// The longest prefix of at most limit bytes that does not end inside a UTF-8
+// character: clients reject a cut character.
+size_t WholeCharacterCut(std::string_view text, size_t limit) {
+  if (limit >= text.size()) return text.size();
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+}  // namespace
+
+std::optional<std::string> DistinctKey(const SQLValue& v) {
+  std::string key;
+  key += static_cast<char>(v.Type());
+  key += static_cast<char>(v.Kind());
+  switch (v.Type()) {
+    case values::ValueType::kNull:
+      break;
+    case values::ValueType::kBool:
+      key += v.BoolVal() ? '1' : '0';
+      break;
+    case values::ValueType::kInt64: {
+      const int64_t i = v.Int64Val();
+      AppendRaw(key, &i, sizeof i);
+      break;
+    }
+    case values::ValueType::kUint64: {
+      const uint64_t u = v.Uint64Val();
+      AppendRaw(key, &u, sizeof u);
+      break;
+    }
+    case values::ValueType::kFloat: {
+      double f = v.FloatVal();
+      if (std::isnan(f)) return std::nullopt;
+      if (f == 0) f = 0.0;  // -0 and +0 are one value
+      AppendRaw(key, &f, sizeof f);
+      break;
+    }
+    case values::ValueType::kDecimal128:
+      key += v.DecimalVal().Normalized().String();
+      break;
+    case values::ValueType::kDate:
+    case values::ValueType::kTimestamp: {
+      const values::Time t = v.TimeVal();
+      const int64_t s = t.UnixSeconds();
+      const uint32_t n = t.Nanos();
+      const int16_t o = t.OffsetMinutes();
+      AppendRaw(key, &s, sizeof s);
+      AppendRaw(key, &n, sizeof n);
+      AppendRaw(key, &o, sizeof o);
+      break;
+    }
+    case values::ValueType::kObjectID:
+    case values::ValueType::kVarchar:
+      key += v.TextVal();
+      break;
+  }
+  return key;
+}
+
+std::string SQLExprsString(std::span<const ExprPtr> exprs) {
+  std::string out;
+  for (size_t i = 0; i < exprs.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += exprs[i]->String();
+  }
+  return out;
+}
+
+std::string BasicSQLAggFunctionToString(std::string_view name, bool distinct,
+                                        std::span<const ExprPtr> exprs) {
+  return fmt::format("{}({}{})", name, distinct ? "distinct " : "", SQLExprsString(exprs));
+}
+
+SQLAggFunctionExpr::SQLAggFunctionExpr(AggFunction fn, std::string name, bool distinct,
+                                       std::vector<ExprPtr> exprs)
+    : SQLExpr(kKind, ToNodes(std::move(exprs))),
+      fn_(fn),
+      name_(std::move(name)),
+      distinct_(distinct) {
+  if (ChildCount() == 0) throw InternalFault(name_ + " aggregate without an argument");
+}
+
+Result<std::shared_ptr<SQLAggFunctionExpr>> NewSQLAggregationFunctionExpr(
+    std::string_view name, bool distinct, std::vector<ExprPtr> exprs) {
+  const std::string lower = strutil::ToLower(name);
+  for (const AggName& n : kAggNames) {
+    if (n.name != lower) continue;
+    if (exprs.empty()) {
+      return NewError(fmt::format("aggregate function {} needs an argument", lower));
+    }
+    return std::make_shared<SQLAggFunctionExpr>(n.fn, lower, distinct, std::move(exprs));
+  }
+  return NewError(fmt::format("unknown aggregate function {}", name));
+}
+
+EvalType SQLAggFunctionExpr::EvalType() const {
+  switch (fn_) {
+    case AggFunction::kCount:
+      return types::EvalInt64;
+    case AggFunction::kGroupConcat:
+      return types::EvalString;
+    case AggFunction::kMin:
+    case AggFunction::kMax:
+      return Child(0).EvalType();
+    default:
+      return Child(0).EvalType() == types::EvalDecimal128 ? types::EvalDecimal128
+                                                          : types::EvalDouble;
+  }
+}
+
+std::string SQLAggFunctionExpr::ExprName() const {
+  return fmt::format("{}({})", TypeNameOf(fn_), name_);
+}
+
+bool SQLAggFunctionExpr::IsArithmeticAggregate() const { return IsArithmetic(fn_); }
+
+Result<ExprPtr> SQLAggFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  if (!IsNullLiteral(Child(0))) return self();
+  if (fn_ == AggFunction::kCount) return Literal(values::NewSQLInt64(cfg.sqlValueKind, 0));
+  return Literal(values::NewSQLNull(cfg.sqlValueKind));
+}
+
+void SQLAggFunctionExpr::AppendString(std::string& out) const {
+  const std::vector<ExprPtr> args = Exprs();
+  out += BasicSQLAggFunctionToString(name_, distinct_, args);
+  if (fn_ == AggFunction::kGroupConcat && Separator) {
+    out.pop_back();
+    out += " separator \"";
+    out += *Separator;
+    out += "\")";
+  }
+}
+
+Result<ExprPtr> SQLAggFunctionExpr::reconcile() {
+  std::vector<ExprPtr> args;
+  if (IsArithmetic(fn_)) {
+    args = ReconcileArithmetic(Exprs());
+  } else if (fn_ == AggFunction::kGroupConcat) {
+    args = ConvertAllExprs(Exprs(), types::EvalString);
+  } else {
+    return self();
+  }
+  auto node = std::make_shared<SQLAggFunctionExpr>(fn_, name_, distinct_, std::move(args));
+  node->Separator = Separator;
+  node->GroupConcatMaxLen = GroupConcatMaxLen;
+  return node;
+}
+
+bool SQLAggFunctionExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  if (IsArithmetic(fn_)) return ArithmeticChildTypes(*this, out);
+  if (fn_ != AggFunction::kGroupConcat) return KeepChildTypes(out);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = TypeForTarget(Child(i), types::EvalString);
+  return true;
+}
+
+Result<SQLValue> SQLAggFunctionExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                              const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  if (fn_ == AggFunction::kGroupConcat) return EvaluateGroupConcat(ctx, cfg, st);
+  const values::SQLValueKind k = cfg.sqlValueKind;
+  DistinctSet seen;
+  const bool keeps_set = distinct_ && fn_ != AggFunction::kMin && fn_ != AggFunction::kMax;
+  uint64_t count = 0;
+  SQLValue best = values::NewSQLNull(k);
+  NumericAccumulator acc;
+  std::vector<SQLValue> data;
+  for (const Row& row : st.rows) {
+    const ExecutionState row_st = st.WithRows(std::span<const Row>(&row, 1));
+    for (size_t i = 0; i < ChildCount(); ++i) {
+      DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, row_st));
+      if (fn_ == AggFunction::kCount) {
+        // NULLs take part in the set but are never counted.
+        if (keeps_set && !seen.Insert(v)) continue;
+        if (!v.IsNull()) ++count;
+        continue;
+      }
+      if (v.IsNull()) continue;
+      if (fn_ == AggFunction::kMin || fn_ == AggFunction::kMax) {
+        if (best.IsNull()) {
+          best = std::move(v);
+          continue;
+        }
+        DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(best, v, row_st.Collation()));
+        // Strictly better only: of equal values the first one stays.
+        if ((fn_ == AggFunction::kMax && c < 0) || (fn_ == AggFunction::kMin && c > 0)) {
+          best = std::move(v);
+        }
+        continue;
+      }
+      if (keeps_set && !seen.Insert(v)) continue;
+      ++count;
+      DRAVO_RETURN_IF_ERROR(acc.Add(v));
+      if (fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample) {
+        data.push_back(std::move(v));
+      }
+    }
+  }
+  switch (fn_) {
+    case AggFunction::kCount:
+      return values::NewSQLUint64(k, count);
+    case AggFunction::kMin:
+    case AggFunction::kMax:
+      return best;
+    case AggFunction::kSum:
+      if (count == 0) return values::NewSQLNull(k);
+      if (acc.is_decimal()) {
+        DRAVO_ASSIGN_OR_RETURN(Decimal total, acc.DecimalSum());
+        return values::NewSQLDecimal128(k, std::move(total));
+      }
+      return values::NewSQLFloat(k, acc.DoubleSum());
+    case AggFunction::kAvg: {
+      if (count == 0) return values::NewSQLNull(k);
+      if (acc.is_decimal()) {
+        DRAVO_ASSIGN_OR_RETURN(Decimal total, acc.DecimalSum());
+        DRAVO_ASSIGN_OR_RETURN(Decimal avg,
+                               total.Div(Decimal::FromUint64(count), DecimalDivisionPrecision()));
+        return values::NewSQLDecimal128(k, std::move(avg));
+      }
+      return values::NewSQLFloat(k, acc.DoubleSum() / static_cast<double>(count));
+    }
+    default:
+      return Deviation(k, acc, data, fn_ == AggFunction::kStdDevSample);
+  }
+}
+
+Result<SQLValue> SQLAggFunctionExpr::EvaluateGroupConcat(const Context& ctx,
+                                                         const ExecutionConfig& cfg,
+                                                         const ExecutionState& st) const {
+  DistinctSet seen;
+  const std::string_view sep = Separator ? std::string_view(*Separator) : ",";
+  const size_t limit = GroupConcatMaxLen < 0 ? 0 : static_cast<size_t>(GroupConcatMaxLen);
+  std::string result;
+  bool first_write = true;
+  bool result_has_empty = false;
+  std::string entry;
+  for (const Row& row : st.rows) {
+    const ExecutionState row_st = st.WithRows(std::span<const Row>(&row, 1));
+    entry.clear();
+    bool discarded = false;
+    for (size_t i = 0; i < ChildCount() && !discarded; ++i) {
+      DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, row_st));
+      if (v.IsNull()) {
+        discarded = true;
+      } else {
+        entry += v.String();
+      }
+    }
+    // A row of empty texts still contributes its (empty) entry.
+    if (discarded) continue;
+    if (distinct_ && !seen.InsertText(entry)) continue;
+    if (!first_write) result += sep;
+    first_write = false;
+    result += entry;
+    if (entry.empty()) result_has_empty = true;
+    if (result.size() > limit) {
+      result.resize(WholeCharacterCut(result, limit));
+      break;
+    }
+  }
+  if (result.empty() && !result_has_empty) return values::NewSQLNull(cfg.sqlValueKind);
+  return values::NewSQLVarchar(cfg.sqlValueKind, result);
+}
+
+}  // namespace dravo::evaluator

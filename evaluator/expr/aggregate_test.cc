@@ -1,0 +1,205 @@
+#include "evaluator/expr/aggregate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "collation/collation.h"
+#include "evaluator/expr/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+std::shared_ptr<SQLAggFunctionExpr> Agg(std::string_view name, ExprPtr arg, bool distinct = false) {
+  return *NewSQLAggregationFunctionExpr(name, distinct, {std::move(arg)});
+}
+
+// One row per value, the value in column x.
+std::vector<Row> Rows(std::initializer_list<SQLValue> xs) {
+  std::vector<Row> rows;
+  for (const SQLValue& x : xs) rows.push_back(MakeRow({{"x", x}}));
+  return rows;
+}
+
+Result<SQLValue> GroupValue(const ExprPtr& agg, const std::vector<Row>& rows,
+                            const collation::Collation* collation = nullptr) {
+  ExecutionConfig cfg;
+  ExecutionState st;
+  st.rows = rows;
+  st.collation = collation;
+  const TreeLevel root;
+  return agg->Evaluate(*Context::Background(), cfg, st);
+}
+
+std::string Group(const ExprPtr& agg, const std::vector<Row>& rows,
+                  const collation::Collation* collation = nullptr) {
+  Result<SQLValue> v = GroupValue(agg, rows, collation);
+  return v.ok() ? D(*v) : v.status().ToString();
+}
+
+ExprPtr X(types::EvalType t) { return Col("x", t); }
+
+TEST(AggregateTest, CountSkipsNullsAndCountsDistinctKeys) {
+  const auto i = types::EvalInt64;
+  EXPECT_EQ(Group(Agg("count", X(i)), Rows({VNull(), VNull()})), "Uint64(0)");
+  EXPECT_EQ(Group(Agg("count", X(i)), {}), "Uint64(0)");
+  EXPECT_EQ(Group(Agg("count", S("*")), Rows({VNull(), VInt(1)})), "Uint64(2)");
+  EXPECT_EQ(Agg("count", S("*"))->String(), "count(*)");
+  struct Case {
+    std::vector<Row> rows;
+    const char* want;
+  };
+  const Case distinct[] = {
+      {Rows({VStr("a"), VStr("A"), VStr("a")}), "Uint64(2)"},  // bytes, not collation
+      {Rows({VInt(1), VFlt(1)}), "Uint64(2)"},                 // different value types
+      {Rows({VDec("2.5"), VDec("2.50"), VDec("25e-1")}), "Uint64(1)"},
+      {Rows({VFlt(std::nan("")), VFlt(std::nan(""))}), "Uint64(2)"},  // NaN equals nothing
+      {Rows({VFlt(0.0), VFlt(-0.0)}), "Uint64(1)"},
+      {Rows({VInt(1), VNull(), VInt(1)}), "Uint64(1)"},
+  };
+  for (const Case& c : distinct) {
+    EXPECT_EQ(Group(Agg("count", X(types::EvalPolymorphic), true), c.rows), c.want);
+  }
+}
+
+TEST(AggregateTest, MinMaxKeepTheFirstOfEqualValues) {
+  const collation::Collation* ci = *collation::Get("utf8mb4_general_ci");
+  auto rows = Rows({VStr("b"), VStr("B"), VStr("a"), VStr("A")});
+  EXPECT_EQ(Group(Agg("max", X(types::EvalString)), rows, ci), "Varchar(b)");
+  EXPECT_EQ(Group(Agg("min", X(types::EvalString)), rows, ci), "Varchar(a)");
+  EXPECT_EQ(Group(Agg("min", X(types::EvalString)), rows), "Varchar(A)");
+  EXPECT_EQ(Group(Agg("max", X(types::EvalInt64), true), Rows({VInt(3), VInt(7), VNull()})),
+            "Int64(7)");
+  auto only_null = Agg("min", X(types::EvalInt64));
+  EXPECT_EQ(Group(only_null, Rows({VNull()})), "Null");
+  EXPECT_EQ(only_null->EvalType(), types::EvalInt64);
+}
+
+TEST(AggregateTest, FoldsNullArgumentAndPrintsExactly) {
+  EXPECT_EQ(Fold(Agg("count", N())), "lit Int64(0)");
+  EXPECT_EQ(Fold(Agg("max", N())), "lit Null");
+  EXPECT_EQ(Fold(Agg("sum", I(2))), "sum(2)");
+  EXPECT_EQ(Group(Agg("count", N()), Rows({VInt(1)})), "Uint64(0)");
+  auto std_pop = Agg("STDDEV_POP", X(types::EvalDouble), true);
+  EXPECT_EQ(std_pop->String(), "stddev_pop(distinct d.t.x)");
+  EXPECT_EQ(std_pop->Name(), "stddev_pop");
+  EXPECT_EQ(std_pop->ExprName(), "SQLStdDevFunctionExpr(stddev_pop)");
+  EXPECT_EQ(SQLExprsString({}), "");
+  EXPECT_EQ(SQLExprsString(std::vector<ExprPtr>{I(1), S("a"), I(3)}), "1, a, 3");
+  EXPECT_FALSE(NewSQLAggregationFunctionExpr("median", false, {I(1)}).ok());
+  auto count = Agg("count", I(1));
+  EXPECT_THROW(count->ReplaceChild(-1, I(2)), InternalFault);
+  EXPECT_THROW(count->ReplaceChild(1, I(2)), InternalFault);
+  count->ReplaceChild(0, I(2));
+  EXPECT_EQ(count->String(), "count(2)");
+}
+
+TEST(AggregateTest, SumsAreCompensatedAndOverflowToDecimalOnBothSides) {
+  const auto d = types::EvalDouble;
+  EXPECT_EQ(Group(Agg("sum", X(d)), Rows({VFlt(1e16), VFlt(1), VFlt(-1e16)})), "Float(1)");
+  Result<SQLValue> tenths = GroupValue(Agg("sum", X(d)), Rows({VFlt(0.1), VFlt(0.2), VFlt(0.3)}));
+  EXPECT_EQ(tenths->FloatVal(), 0.6);
+  EXPECT_EQ(Group(Agg("sum", X(types::EvalInt64)), Rows({VInt(1), VInt(2)})), "Float(3)");
+  EXPECT_EQ(Group(Agg("avg", X(types::EvalInt64)), Rows({VInt(1), VInt(2)})), "Float(1.5)");
+  EXPECT_EQ(Group(Agg("sum", X(d), true), Rows({VInt(1), VInt(1), VInt(2)})), "Float(3)");
+  EXPECT_EQ(Group(Agg("avg", X(d), true), Rows({VInt(1), VInt(1), VInt(2)})), "Float(1.5)");
+  EXPECT_EQ(Group(Agg("sum", X(d)), Rows({VNull()})), "Null");
+  EXPECT_EQ(Group(Agg("avg", X(d)), {}), "Null");
+  // Past the double range the sum goes on in decimals, upwards and downwards.
+  Result<SQLValue> up = GroupValue(Agg("sum", X(d)), Rows({VFlt(1e308), VFlt(1e308), VFlt(1)}));
+  ASSERT_TRUE(up.ok());
+  ASSERT_EQ(up->Type(), values::ValueType::kDecimal128);
+  EXPECT_EQ(up->DecimalVal().Cmp(*mathutil::Decimal::Parse("2e308")), 1);  // the 1 counted
+  Result<SQLValue> down = GroupValue(Agg("sum", X(d)), Rows({VFlt(-1e308), VFlt(-1e308)}));
+  ASSERT_TRUE(down.ok());
+  ASSERT_EQ(down->Type(), values::ValueType::kDecimal128);
+  EXPECT_EQ(down->DecimalVal().Cmp(*mathutil::Decimal::Parse("-2e308")), 0);
+  // A non-number that has to become a decimal is an error, not a silent NaN.
+  EXPECT_FALSE(
+      GroupValue(Agg("sum", X(types::EvalNumber)), Rows({VDec("1"), VFlt(std::nan(""))})).ok());
+}
+
+TEST(AggregateTest, DecimalAveragesAndDeviations) {
+  const int32_t before = DecimalDivisionPrecision();
+  SetDecimalDivisionPrecision(34);
+  const auto dec = types::EvalDecimal128;
+  Result<SQLValue> avg = GroupValue(Agg("avg", X(dec)), Rows({VDec("1"), VDec("2"), VDec("2")}));
+  EXPECT_EQ(avg->DecimalVal().PlainString(), "1.6666666666666666666666666666666667");
+  avg = GroupValue(Agg("avg", X(dec)), Rows({VDec("1"), VDec("2")}));
+  EXPECT_EQ(avg->DecimalVal().PlainString(), "1.5000000000000000000000000000000000");
+  EXPECT_EQ(Group(Agg("std", X(dec)), Rows({VDec("1"), VDec("3")})), "Decimal128(1)");
+  SetDecimalDivisionPrecision(before);
+  const auto d = types::EvalDouble;
+  EXPECT_EQ(Group(Agg("std", X(d)), Rows({VFlt(5)})), "Float(0)");
+  EXPECT_EQ(Group(Agg("stddev_samp", X(d)), Rows({VFlt(5)})), "Null");
+  EXPECT_EQ(Group(Agg("stddev", X(d)), Rows({VFlt(1), VFlt(3)})), "Float(1)");
+  EXPECT_EQ(GroupValue(Agg("stddev_samp", X(d)), Rows({VFlt(1), VFlt(3)}))->FloatVal(),
+            std::sqrt(2.0));
+  EXPECT_EQ(Agg("sum", X(dec))->EvalType(), dec);
+  EXPECT_EQ(Agg("avg", X(types::EvalInt64))->EvalType(), d);
+}
+
+TEST(AggregateTest, ArithmeticAggregatesReconcileTheirArguments) {
+  auto sum = Agg("sum", X(types::EvalString), true);
+  EXPECT_TRUE(sum->IsArithmeticAggregate());
+  EXPECT_FALSE(ValidateArgs(*sum).ok());
+  EXPECT_EQ(Reconciled(sum), "sum(distinct Convert(d.t.x, float))");
+  EXPECT_EQ(Reconciled(Agg("max", X(types::EvalString))), "max(d.t.x)");
+}
+
+std::shared_ptr<SQLAggFunctionExpr> Concat(std::vector<ExprPtr> args, bool distinct,
+                                           std::optional<std::string> sep, int64_t max_len) {
+  auto gc = *NewSQLAggregationFunctionExpr("group_concat", distinct, std::move(args));
+  gc->Separator = std::move(sep);
+  gc->GroupConcatMaxLen = max_len;
+  return gc;
+}
+
+TEST(AggregateTest, GroupConcatJoinsEntriesUpToTheLimit) {
+  const auto s = types::EvalString;
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 4), Rows({VStr("abc"), VStr("def")})),
+            "Varchar(abc,)");
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 1024), Rows({VNull(), VNull()})), "Null");
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 1024), {}), "Null");
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 1024), Rows({VStr("")})), "Varchar()");
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 1024), Rows({VStr(""), VStr("a")})), "Varchar(,a)");
+  EXPECT_EQ(Group(Concat({X(s)}, true, std::nullopt, 1024),
+                  Rows({VStr("a"), VStr("b"), VStr("a"), VStr("A")})),
+            "Varchar(a,b,A)");
+  EXPECT_EQ(Group(Concat({X(s)}, false, "", 1024), Rows({VStr("a"), VStr("b")})), "Varchar(ab)");
+  auto two = Concat({Col("a", s), Col("b", s)}, true, ",", 1024);
+  std::vector<Row> pairs = {MakeRow({{"a", VStr("ab")}, {"b", VStr("c")}}),
+                            MakeRow({{"a", VStr("a")}, {"b", VStr("bc")}}),
+                            MakeRow({{"a", VStr("z")}, {"b", VNull()}})};
+  EXPECT_EQ(Group(two, pairs), "Varchar(abc)");
+  EXPECT_EQ(Concat({X(s)}, false, ",", 4)->String(), "group_concat(d.t.x separator \",\")");
+  EXPECT_EQ(Concat({X(s)}, true, "", 4)->String(), "group_concat(distinct d.t.x separator \"\")");
+  EXPECT_EQ(Concat({X(s)}, false, std::nullopt, 4)->String(), "group_concat(d.t.x)");
+  EXPECT_EQ(Reconciled(Concat({X(types::EvalInt64)}, false, ",", 4)),
+            "group_concat(Convert(d.t.x, varchar) separator \",\")");
+  Result<ExprPtr> ints = Concat({X(types::EvalInt64)}, false, ",", 1024)->reconcile();
+  EXPECT_EQ(Group(*ints, Rows({VInt(1), VInt(2)})), "Varchar(1,2)");
+}
+
+TEST(AggregateTest, GroupConcatCutsAtAWholeCharacter) {
+  const auto s = types::EvalString;
+  // "é" is two bytes: a cut at 4 bytes of "abé,x" would split it, so it is left out.
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 3), Rows({VStr("ab\xc3\xa9"), VStr("x")})),
+            "Varchar(ab)");
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 4), Rows({VStr("ab\xc3\xa9"), VStr("x")})),
+            "Varchar(ab\xc3\xa9)");
+  EXPECT_EQ(Group(Concat({X(s)}, false, ",", 0), Rows({VStr("a")})), "Null");
+}
+
+TEST(AggregateTest, ArgumentErrorsEndTheGroup) {
+  ExprPtr bad = NewSQLAddExpr({Col("x", types::EvalString), I(1)});  // never reconciled
+  EXPECT_EQ(Group(Agg("count", bad), Rows({VStr("a")})).rfind("expected EvalType", 0), 0u);
+  EXPECT_EQ(Group(Agg("max", X(types::EvalPolymorphic)), Rows({VInt(1), VStr("a")})).empty(),
+            false);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,228 @@
+#include "evaluator/expr/integer_ops.h"
+
+#include <cmath>
+#include <limits>
+
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
+
+namespace dravo::evaluator {
+
+using types::EvalType;
+using values::SQLValue;
+
+SQLValue IDivide(values::SQLValueKind knd, const SQLValue& left, const SQLValue& right) {
+  if (left.IsNull() || right.IsNull()) return values::NewSQLNull(knd);
+  const double r = values::Float64(right);
+  if (r == 0) return values::NewSQLNull(knd);
+  const double q = std::trunc(values::Float64(left) / r);
+  // A quotient with no integer to stand for it (NaN, infinite or beyond the range) is
+  // NULL, like a division by zero, rather than an arbitrary clamped number.
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (!(q >= -kTwo63 && q < kTwo63)) return values::NewSQLNull(knd);
+  return values::NewSQLInt64(knd, static_cast<int64_t>(q));
+}
+
+SQLValue Modulo(values::SQLValueKind knd, const SQLValue& left, const SQLValue& right) {
+  if (left.IsNull() || right.IsNull()) return values::NewSQLNull(knd);
+  const double r = values::Float64(right);
+  if (r == 0) return values::NewSQLNull(knd);
+  // fmod is exact and keeps the dividend's sign; -4 % 2 must print as 0, not -0.
+  double m = std::fmod(values::Float64(left), r);
+  if (m == 0) m = 0.0;
+  return values::NewSQLFloat(knd, m);
+}
+
+namespace {
+
+using BinaryOp = SQLValue (*)(values::SQLValueKind, const SQLValue&, const SQLValue&);
+
+// The fold both division-like operators share: NULL literals win, a zero divisor
+// gives NULL, two literals are computed.
+Result<ExprPtr> FoldDivisionLike(SQLBinaryNode& node, const OptimizerConfig& cfg, BinaryOp op) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(node));
+  const SQLBinaryNode::ValueArgs a = node.SQLValueArgEnum();
+  switch (a.code) {
+    case bothValueArgs:
+      if (a.left->IsNull()) return node.ChildExpr(0);
+      if (a.right->IsNull()) return node.ChildExpr(1);
+      return Literal(op(cfg.sqlValueKind, *a.left, *a.right));
+    case leftOnlyValueArg:
+      return a.left->IsNull() ? node.ChildExpr(0) : node.self();
+    case rightOnlyValueArg:
+      if (a.right->IsNull()) return node.ChildExpr(1);
+      if (values::Float64(*a.right) == 0) return Literal(values::NewSQLNull(a.right->Kind()));
+      return node.self();
+    default:
+      return node.self();
+  }
+}
+
+bool KeepsUnaryOperand(EvalType t) { return types::IsNumeric(t) || t == types::EvalNull; }
+
+EvalType UnaryMinusOperandType(EvalType t) {
+  if (KeepsUnaryOperand(t)) return t;
+  return t == types::EvalString ? types::EvalDouble : types::EvalInt64;
+}
+
+EvalType TildeOperandType(EvalType t) { return KeepsUnaryOperand(t) ? t : types::EvalInt64; }
+
+Result<SQLValue> Negate(const SQLValue& v, EvalType type) {
+  return values::ConvertTo(values::NewSQLFloat(v.Kind(), -values::Float64(v)), type);
+}
+
+SQLValue Invert(values::SQLValueKind knd, const SQLValue& v) {
+  return values::NewSQLUint64(knd, ~static_cast<uint64_t>(values::Int64(v)));
+}
+
+}  // namespace
+
+ExprPtr NewSQLIDivideExpr(ExprPtr left, ExprPtr right) {
+  return std::make_shared<SQLIDivideExpr>(std::move(left), std::move(right));
+}
+ExprPtr NewSQLModExpr(ExprPtr left, ExprPtr right) {
+  return std::make_shared<SQLModExpr>(std::move(left), std::move(right));
+}
+ExprPtr NewSQLUnaryMinusExpr(ExprPtr operand) {
+  return std::make_shared<SQLUnaryMinusExpr>(std::move(operand));
+}
+ExprPtr NewSQLTildeExpr(ExprPtr operand) {
+  return std::make_shared<SQLTildeExpr>(std::move(operand));
+}
+
+Result<SQLValue> SQLIDivideExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                          const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  SQLValue l, r;
+  DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, l, r));
+  return IDivide(cfg.sqlValueKind, l, r);
+}
+
+Result<ExprPtr> SQLIDivideExpr::FoldConstants(const OptimizerConfig& cfg) {
+  return FoldDivisionLike(*this, cfg, IDivide);
+}
+
+void SQLIDivideExpr::AppendString(std::string& out) const {
+  // Blanks around the word keep it apart from the operands' names.
+  AppendChild(out, 0);
+  out += " div ";
+  AppendChild(out, 1);
+}
+
+Result<ExprPtr> SQLIDivideExpr::reconcile() {
+  if (!NeedsArithmeticConversion(left()) && !NeedsArithmeticConversion(right())) return self();
+  std::vector<ExprPtr> both = ReconcileArithmetic({ChildExpr(0), ChildExpr(1)});
+  return NewSQLIDivideExpr(std::move(both[0]), std::move(both[1]));
+}
+
+bool SQLIDivideExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return ArithmeticChildTypes(*this, out);
+}
+
+types::EvalType SQLModExpr::EvalType() const {
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
+  PreferredType preferred;
+  preferred.Add(left());
+  preferred.Add(right());
+  return preferred.Result();
+}
+
+Result<SQLValue> SQLModExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                      const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  SQLValue l, r;
+  DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, l, r));
+  return Modulo(cfg.sqlValueKind, l, r);
+}
+
+Result<ExprPtr> SQLModExpr::FoldConstants(const OptimizerConfig& cfg) {
+  return FoldDivisionLike(*this, cfg, Modulo);
+}
+
+void SQLModExpr::AppendString(std::string& out) const {
+  AppendChild(out, 0);
+  out += '%';
+  AppendChild(out, 1);
+}
+
+Result<ExprPtr> SQLModExpr::reconcile() {
+  if (!NeedsArithmeticConversion(left()) && !NeedsArithmeticConversion(right())) return self();
+  std::vector<ExprPtr> both = ReconcileArithmetic({ChildExpr(0), ChildExpr(1)});
+  return NewSQLModExpr(std::move(both[0]), std::move(both[1]));
+}
+
+bool SQLModExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return ArithmeticChildTypes(*this, out);
+}
+
+Result<SQLValue> SQLUnaryMinusExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                             const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  Result<SQLValue> v = EvalChild(0, ctx, cfg, st);
+  if (!v.ok()) {
+    return NewError("UnaryMinus expression does not apply to a " + expr().TypeName());
+  }
+  if (v->IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
+  return Negate(v->CloneWithKind(cfg.sqlValueKind), expr().EvalType());
+}
+
+Result<ExprPtr> SQLUnaryMinusExpr::FoldConstants(const OptimizerConfig& cfg) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  const SQLValue* v = LiteralValue(expr());
+  if (v == nullptr) return self();
+  if (v->IsNull()) return Literal(values::NewSQLNull(cfg.sqlValueKind));
+  DRAVO_ASSIGN_OR_RETURN(SQLValue n, Negate(v->CloneWithKind(cfg.sqlValueKind), v->EvalType()));
+  return Literal(std::move(n));
+}
+
+void SQLUnaryMinusExpr::AppendString(std::string& out) const {
+  out += '-';
+  AppendChild(out, 0);
+}
+
+Result<ExprPtr> SQLUnaryMinusExpr::reconcile() {
+  const types::EvalType t = expr().EvalType();
+  if (KeepsUnaryOperand(t)) return self();
+  return NewSQLUnaryMinusExpr(Convert(ChildExpr(0), UnaryMinusOperandType(t)));
+}
+
+bool SQLUnaryMinusExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  out[0] = UnaryMinusOperandType(expr().EvalType());
+  return true;
+}
+
+Result<SQLValue> SQLTildeExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                        const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(0, ctx, cfg, st));
+  if (v.IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
+  return Invert(cfg.sqlValueKind, v);
+}
+
+Result<ExprPtr> SQLTildeExpr::FoldConstants(const OptimizerConfig& cfg) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  const SQLValue* v = LiteralValue(expr());
+  if (v == nullptr) return self();
+  if (v->IsNull()) return Literal(values::NewSQLNull(cfg.sqlValueKind));
+  return Literal(Invert(cfg.sqlValueKind, *v));
+}
+
+void SQLTildeExpr::AppendString(std::string& out) const {
+  out += '~';
+  AppendChild(out, 0);
+}
+
+Result<ExprPtr> SQLTildeExpr::reconcile() {
+  const types::EvalType t = expr().EvalType();
+  if (KeepsUnaryOperand(t)) return self();
+  return NewSQLTildeExpr(Convert(ChildExpr(0), TildeOperandType(t)));
+}
+
+bool SQLTildeExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  out[0] = TildeOperandType(expr().EvalType());
+  return true;
+}
+
+}  // namespace dravo::evaluator

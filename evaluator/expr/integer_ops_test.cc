@@ -1,0 +1,99 @@
+#include "evaluator/expr/integer_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "evaluator/expr/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+TEST(IntegerOpsTest, IntegerDivisionTruncatesAndZeroGivesNull) {
+  struct Case {
+    ExprPtr e;
+    const char* want;
+  };
+  const Case cases[] = {
+      {NewSQLIDivideExpr(I(7), I(2)), "Int64(3)"},
+      {NewSQLIDivideExpr(I(-7), I(2)), "Int64(-3)"},
+      {NewSQLIDivideExpr(F(7.9), I(1)), "Int64(7)"},
+      {NewSQLIDivideExpr(I(5), I(0)), "Null"},
+      {NewSQLIDivideExpr(I(5), N()), "Null"},
+      {NewSQLIDivideExpr(F(1e300), F(1e-300)), "Null"},  // no 64-bit integer stands for it
+      {NewSQLIDivideExpr(F(std::nan("")), I(1)), "Null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.e), c.want) << c.e->String();
+  EXPECT_EQ(NewSQLIDivideExpr(I(7), I(2))->EvalType(), types::EvalInt64);
+}
+
+TEST(IntegerOpsTest, ModuloKeepsDividendSignAndPositiveZero) {
+  struct Case {
+    ExprPtr e;
+    const char* want;
+  };
+  const Case cases[] = {
+      {NewSQLModExpr(I(7), I(3)), "Float(1)"},  {NewSQLModExpr(I(-7), I(3)), "Float(-1)"},
+      {NewSQLModExpr(I(7), I(-3)), "Float(1)"}, {NewSQLModExpr(F(5.5), I(2)), "Float(1.5)"},
+      {NewSQLModExpr(I(4), I(2)), "Float(0)"},  {NewSQLModExpr(I(5), I(0)), "Null"},
+      {NewSQLModExpr(N(), I(3)), "Null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.e), c.want) << c.e->String();
+  // -4 % 2 is a positive zero: its sign bit is clear and it prints as 0.
+  Result<SQLValue> z = NewSQLModExpr(I(-4), I(2))->Evaluate(*Context::Background(), {}, {});
+  ASSERT_TRUE(z.ok());
+  EXPECT_FALSE(std::signbit(z->FloatVal()));
+  EXPECT_EQ(z->String(), "0");
+  EXPECT_EQ(NewSQLModExpr(I(7), I(3))->EvalType(), types::EvalInt64);
+  EXPECT_EQ(NewSQLModExpr(N(), F(3))->EvalType(), types::EvalDouble);
+}
+
+TEST(IntegerOpsTest, DivisionLikeFolds) {
+  auto a = Col("a", types::EvalInt64);
+  EXPECT_EQ(Fold(NewSQLIDivideExpr(I(7), I(2))), "lit Int64(3)");
+  EXPECT_EQ(Fold(NewSQLIDivideExpr(a, I(1))), "d.t.a div 1");
+  EXPECT_EQ(Fold(NewSQLIDivideExpr(a, I(0))), "lit Null");
+  EXPECT_EQ(Fold(NewSQLIDivideExpr(N(), a)), "lit Null");
+  EXPECT_EQ(Fold(NewSQLModExpr(a, I(1))), "d.t.a%1");
+  EXPECT_EQ(Fold(NewSQLModExpr(a, F(0))), "lit Null");
+  EXPECT_EQ(Fold(NewSQLModExpr(I(7), I(0))), "lit Null");
+  EXPECT_EQ(Fold(NewSQLModExpr(I(-7), I(3))), "lit Float(-1)");
+  EXPECT_EQ(Reconciled(NewSQLModExpr(Col("s", types::EvalString), I(2))),
+            "Convert(d.t.s, float)%2");
+}
+
+TEST(IntegerOpsTest, NegationKeepsTheOperandType) {
+  EXPECT_EQ(Eval(NewSQLUnaryMinusExpr(I(5))), "Int64(-5)");
+  EXPECT_EQ(Eval(NewSQLUnaryMinusExpr(N())), "Null");
+  EXPECT_EQ(Eval(NewSQLUnaryMinusExpr(Dec("1.5"))), "Decimal128(-1.5)");
+  EXPECT_EQ(Fold(NewSQLUnaryMinusExpr(I(3))), "lit Int64(-3)");
+  EXPECT_EQ(Fold(NewSQLUnaryMinusExpr(Dec("1.5"))), "lit Decimal128(-1.5)");
+  EXPECT_EQ(NewSQLUnaryMinusExpr(Col("a", types::EvalInt64))->String(), "-d.t.a");
+  // Non-numeric operands are converted first: strings to double, others to integer.
+  EXPECT_EQ(Reconciled(NewSQLUnaryMinusExpr(Col("s", types::EvalString))),
+            "-Convert(d.t.s, float)");
+  EXPECT_EQ(Reconciled(NewSQLUnaryMinusExpr(Col("b", types::EvalBoolean))), "-Convert(d.t.b, int)");
+  Row row = MakeRow({{"s", VStr("2.5")}});
+  Result<ExprPtr> r = NewSQLUnaryMinusExpr(Col("s", types::EvalString))->reconcile();
+  EXPECT_EQ(Eval(*r, row), "Float(-2.5)");
+  // Any operand failure becomes the operator's own error.
+  ExprPtr bad = NewSQLAddExpr({Col("s", types::EvalString), I(1)});  // never reconciled
+  EXPECT_EQ(Eval(NewSQLUnaryMinusExpr(bad), row),
+            "UnaryMinus expression does not apply to a *evaluator.SQLAddExpr");
+}
+
+TEST(IntegerOpsTest, InversionGivesUnsignedBits) {
+  EXPECT_EQ(Eval(NewSQLTildeExpr(I(0))), "Uint64(18446744073709551615)");
+  EXPECT_EQ(Eval(NewSQLTildeExpr(I(5))), "Uint64(18446744073709551610)");
+  EXPECT_EQ(Eval(NewSQLTildeExpr(U(18446744073709551615u))), "Uint64(0)");
+  EXPECT_EQ(Eval(NewSQLTildeExpr(F(2.5))), Eval(NewSQLTildeExpr(I(3))));
+  EXPECT_EQ(Eval(NewSQLTildeExpr(N())), "Null");
+  EXPECT_EQ(Fold(NewSQLTildeExpr(I(0))), "lit Uint64(18446744073709551615)");
+  EXPECT_EQ(NewSQLTildeExpr(I(1))->String(), "~1");
+  EXPECT_EQ(Reconciled(NewSQLTildeExpr(Col("s", types::EvalString))), "~Convert(d.t.s, int)");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,395 @@
+#include "evaluator/expr/subquery.h"
+
+#include <fmt/format.h>
+
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/textfmt/value.h"
+
+namespace dravo::evaluator {
+
+using types::EvalType;
+using values::SQLValue;
+
+namespace {
+
+// The reader is a row's last consumer: it gives the row's bytes back at once.
+Status ReleaseRow(const ExecutionConfig& cfg, const Row& row) {
+  if (cfg.memoryMonitor == nullptr) return Status::OK();
+  return cfg.memoryMonitor->Release(Size(row.Data));
+}
+
+Status AcquireCache(const ExecutionConfig& cfg, std::span<const SQLValues> rows) {
+  if (cfg.memoryMonitor == nullptr) return Status::OK();
+  return cfg.memoryMonitor->AcquireGlobal(values::SQLValuesSize(rows));
+}
+
+// Closes the iterator after its last row: the closing error first, else the
+// iteration's own.
+Status FinishRead(RowIter& it) {
+  Status closed = it.Close();
+  if (!closed.ok()) return closed;
+  return it.Err();
+}
+
+SQLValues ValuesOf(const Row& row) {
+  SQLValues out;
+  out.reserve(row.Data.size());
+  for (const RowValue& v : row.Data) out.push_back(v.Data);
+  return out;
+}
+
+Status TooManyRows() { return mysqlerrors::Defaultf(mysqlerrors::ErSubqueryNoOneRow); }
+Status OperandColumns(size_t n) {
+  return mysqlerrors::Defaultf(mysqlerrors::ErOperandColumns, static_cast<int64_t>(n));
+}
+
+// Reads at most one row; a second row closes the iterator and fails with 1242. Its
+// bytes are given back too, so that the failed read leaves nothing acquired.
+Result<std::optional<Row>> ReadAtMostOneRow(const Context& ctx, const ExecutionConfig& cfg,
+                                            const ExecutionState& st, const PlanStage& plan) {
+  DRAVO_ASSIGN_OR_RETURN(std::unique_ptr<RowIter> it, plan.Open(ctx, cfg, st));
+  std::optional<Row> first;
+  Row row;
+  if (it->Next(ctx, row)) {
+    if (Status s = ReleaseRow(cfg, row); !s.ok()) {
+      (void)it->Close();
+      return s;
+    }
+    first = std::move(row);
+    Row second;
+    if (it->Next(ctx, second)) {
+      (void)ReleaseRow(cfg, second);
+      (void)it->Close();
+      return TooManyRows();
+    }
+  }
+  DRAVO_RETURN_IF_ERROR(FinishRead(*it));
+  return first;
+}
+
+[[noreturn]] void NotSingleColumn(size_t n) {
+  throw InternalFault(fmt::format(
+      "SQLSubqueryExpr must evaluate to a single column scalar, instead got {} columns", n));
+}
+
+}  // namespace
+
+Result<std::vector<SQLValues>> EvaluatePlan(const Context& ctx, const ExecutionConfig& cfg,
+                                            const ExecutionState& st, const PlanStage& plan) {
+  DRAVO_ASSIGN_OR_RETURN(std::unique_ptr<RowIter> it, plan.Open(ctx, cfg, st));
+  std::vector<SQLValues> table;
+  Row row;  // one buffer for the whole read
+  while (it->Next(ctx, row)) {
+    if (Status s = ReleaseRow(cfg, row); !s.ok()) {
+      (void)it->Close();
+      return s;
+    }
+    table.push_back(ValuesOf(row));
+  }
+  DRAVO_RETURN_IF_ERROR(FinishRead(*it));
+  return table;
+}
+
+Result<SQLValues> EvaluatePlanToScalar(const Context& ctx, const ExecutionConfig& cfg,
+                                       const ExecutionState& st, const PlanStage& plan) {
+  DRAVO_ASSIGN_OR_RETURN(std::optional<Row> row, ReadAtMostOneRow(ctx, cfg, st, plan));
+  if (row) return ValuesOf(*row);
+  return SQLValues(plan.Columns().size(), values::NewSQLNull(cfg.sqlValueKind));
+}
+
+// ---- SQLSubqueryExpr ----
+
+EvalType SQLSubqueryExpr::EvalType() const {
+  const std::vector<Column> cols = plan().Columns();
+  if (cols.size() != 1) NotSingleColumn(cols.size());
+  return cols[0].ColumnType ? cols[0].ColumnType->EvalType : types::EvalPolymorphic;
+}
+
+std::vector<ExprPtr> SQLSubqueryExpr::Exprs() const {
+  std::vector<ExprPtr> out;
+  for (const Column& c : plan().Columns()) {
+    const ColumnType t = c.ColumnType ? *c.ColumnType : ColumnType{};
+    out.push_back(NewSQLColumnExpr(c.SelectID, c.Database, c.Table, c.Name, t.EvalType, t.DravoType,
+                                   false, false));
+  }
+  return out;
+}
+
+void SQLSubqueryExpr::CheckChild(int64_t, const NodePtr& n) const {
+  PanicIfNotPlanStage(ExprName(), n);
+}
+
+Result<SQLValue> SQLSubqueryExpr::EvaluateFromPlan(const Context& ctx, const ExecutionConfig& cfg,
+                                                   const ExecutionState& st) const {
+  DRAVO_ASSIGN_OR_RETURN(std::optional<Row> row, ReadAtMostOneRow(ctx, cfg, st, plan()));
+  if (!row) return values::NewSQLNull(cfg.sqlValueKind);
+  if (row->Data.size() != 1) NotSingleColumn(row->Data.size());
+  return std::move(row->Data[0].Data);
+}
+
+Result<SQLValue> SQLSubqueryExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                           const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  if (correlated) {
+    const SubqueryState sub(st);
+    return EvaluateFromPlan(ctx, cfg, sub.state());
+  }
+  if (!cache_) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvaluateFromPlan(ctx, cfg, st));
+    cache_ = std::move(v);
+  }
+  return *cache_;
+}
+
+Result<ExprPtr> SQLSubqueryExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  return self();
+}
+
+void SQLSubqueryExpr::AppendString(std::string& out) const { out += PrettyPrintPlan(plan()); }
+
+// ---- SQLExistsExpr ----
+
+void SQLExistsExpr::CheckChild(int64_t, const NodePtr& n) const {
+  PanicIfNotPlanStage(ExprName(), n);
+}
+
+Result<bool> SQLExistsExpr::EvaluateFromPlan(const Context& ctx, const ExecutionConfig& cfg,
+                                             const ExecutionState& st) const {
+  DRAVO_ASSIGN_OR_RETURN(std::unique_ptr<RowIter> it, plan().Open(ctx, cfg, st));
+  Row row;
+  if (it->Next(ctx, row)) {
+    if (Status s = ReleaseRow(cfg, row); !s.ok()) {
+      (void)it->Close();
+      return s;
+    }
+    DRAVO_RETURN_IF_ERROR(it->Close());
+    return true;
+  }
+  DRAVO_RETURN_IF_ERROR(FinishRead(*it));
+  return false;
+}
+
+Result<SQLValue> SQLExistsExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                         const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  if (correlated) {
+    const SubqueryState sub(st);
+    DRAVO_ASSIGN_OR_RETURN(bool b, EvaluateFromPlan(ctx, cfg, sub.state()));
+    return values::NewSQLBool(cfg.sqlValueKind, b);
+  }
+  if (!cache_) {
+    DRAVO_ASSIGN_OR_RETURN(bool b, EvaluateFromPlan(ctx, cfg, st));
+    cache_ = b;
+  }
+  return values::NewSQLBool(cfg.sqlValueKind, *cache_);
+}
+
+Result<ExprPtr> SQLExistsExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  return self();
+}
+
+void SQLExistsExpr::AppendString(std::string& out) const {
+  out += "exists(";
+  out += PrettyPrintPlan(plan());
+  out += ')';
+}
+
+// ---- the comparisons of two plans ----
+
+std::shared_ptr<SQLDoubleSubqueryExpr> NewSQLDoubleSubqueryExpr(ExprKind kind, bool left_correlated,
+                                                                PlanStagePtr left,
+                                                                bool right_correlated,
+                                                                PlanStagePtr right,
+                                                                std::string op) {
+  switch (kind) {
+    case ExprKind::kSubqueryCmp:
+      return std::make_shared<SQLSubqueryCmpExpr>(
+          left_correlated, std::move(left), right_correlated, std::move(right), std::move(op));
+    case ExprKind::kSubqueryAny:
+      return std::make_shared<SQLSubqueryAnyExpr>(
+          left_correlated, std::move(left), right_correlated, std::move(right), std::move(op));
+    case ExprKind::kSubqueryAll:
+      return std::make_shared<SQLSubqueryAllExpr>(
+          left_correlated, std::move(left), right_correlated, std::move(right), std::move(op));
+    default:
+      throw InternalFault(fmt::format("{} is not a subquery comparison", KindName(kind)));
+  }
+}
+
+void SQLDoubleSubqueryExpr::CheckChild(int64_t, const NodePtr& n) const {
+  PanicIfNotPlanStage(ExprName(), n);
+}
+
+Status SQLDoubleSubqueryExpr::ValidatePlanChildren() const {
+  return ValidateSubqueryPlans(*LeftPlan(), *RightPlan());
+}
+
+Result<ExprPtr> SQLDoubleSubqueryExpr::FoldConstants(const OptimizerConfig&) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  return self();
+}
+
+void SQLDoubleSubqueryExpr::AppendString(std::string& out) const {
+  const std::string l = PrettyPrintPlan(*LeftPlan());
+  const std::string r = PrettyPrintPlan(*RightPlan());
+  if (kind() == ExprKind::kSubqueryCmp) {
+    out += fmt::format("({}) {} ({})", l, operator_, r);
+  } else {
+    out += fmt::format("{}\n{} {}\n({})", l, operator_,
+                       kind() == ExprKind::kSubqueryAny ? "any" : "all", r);
+  }
+}
+
+Result<ExprPtr> SQLDoubleSubqueryExpr::reconcile() {
+  auto [left, right] = ReconcileSubqueryPlans(*LeftPlan(), *RightPlan());
+  return NewSQLDoubleSubqueryExpr(kind(), leftCorrelated_, std::move(left), rightCorrelated_,
+                                  std::move(right), operator_);
+}
+
+Result<SQLValues> SQLDoubleSubqueryExpr::ReadLeftRow(const Context& ctx, const ExecutionConfig& cfg,
+                                                     const ExecutionState& st) const {
+  if (leftCorrelated_) {
+    const SubqueryState sub(st);
+    return EvaluatePlanToScalar(ctx, cfg, sub.state(), *LeftPlan());
+  }
+  if (!leftCache_) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValues row, EvaluatePlanToScalar(ctx, cfg, st, *LeftPlan()));
+    leftCache_ = std::move(row);
+    DRAVO_RETURN_IF_ERROR(AcquireCache(cfg, std::span<const SQLValues>(&*leftCache_, 1)));
+  }
+  return *leftCache_;
+}
+
+Result<std::vector<SQLValues>> SQLDoubleSubqueryExpr::ReadRightTable(
+    const Context& ctx, const ExecutionConfig& cfg, const ExecutionState& st) const {
+  if (rightCorrelated_) {
+    const SubqueryState sub(st);
+    return EvaluatePlan(ctx, cfg, sub.state(), *RightPlan());
+  }
+  if (!rightTableCache_) {
+    DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table, EvaluatePlan(ctx, cfg, st, *RightPlan()));
+    rightTableCache_ = std::move(table);
+    DRAVO_RETURN_IF_ERROR(AcquireCache(cfg, *rightTableCache_));
+  }
+  return *rightTableCache_;
+}
+
+Result<SQLValue> SQLDoubleSubqueryExpr::Quantified(const Context& ctx, const ExecutionConfig& cfg,
+                                                   const ExecutionState& st, bool any) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  DRAVO_ASSIGN_OR_RETURN(SQLValues left, ReadLeftRow(ctx, cfg, st));
+  DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table, ReadRightTable(ctx, cfg, st));
+  // Rows compare only under the operator that IN (=) or NOT IN (!=) arrive as.
+  if (left.size() >= 2 && operator_ != (any ? "=" : "!=")) return OperandColumns(1);
+  if (!table.empty() && table[0].size() != left.size()) return OperandColumns(left.size());
+  const values::SQLValueKind k = cfg.sqlValueKind;
+  // ANY is decided by the first TRUE, ALL by the first FALSE.
+  bool saw_null = false;
+  for (const SQLValues& right : table) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue c,
+                           EvaluateComparison(left, right, operator_, k, st.Collation()));
+    if (c.IsNull()) {
+      saw_null = true;
+      continue;
+    }
+    if (values::Bool(c) == any) return values::NewSQLBool(k, any);
+  }
+  if (saw_null) return values::NewSQLNull(k);
+  return values::NewSQLBool(k, !any);
+}
+
+Result<SQLValue> SQLSubqueryCmpExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                              const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  const bool neither = !leftCorrelated_ && !rightCorrelated_;
+  if (neither && fullCache_) return *fullCache_;
+  SQLValues left, right;
+  if (leftCorrelated_ && !rightCorrelated_) {
+    const SubqueryState sub(st);
+    DRAVO_ASSIGN_OR_RETURN(left, EvaluatePlanToScalar(ctx, cfg, sub.state(), *LeftPlan()));
+    if (!rightCache_) {
+      DRAVO_ASSIGN_OR_RETURN(rightCache_, EvaluatePlanToScalar(ctx, cfg, st, *RightPlan()));
+    }
+    right = *rightCache_;
+  } else if (rightCorrelated_ && !leftCorrelated_) {
+    const SubqueryState sub(st);
+    DRAVO_ASSIGN_OR_RETURN(right, EvaluatePlanToScalar(ctx, cfg, sub.state(), *RightPlan()));
+    if (!leftCache_) {
+      DRAVO_ASSIGN_OR_RETURN(leftCache_, EvaluatePlanToScalar(ctx, cfg, st, *LeftPlan()));
+    }
+    left = *leftCache_;
+  } else {
+    const SubqueryState left_sub(st);
+    DRAVO_ASSIGN_OR_RETURN(left, EvaluatePlanToScalar(ctx, cfg, left_sub.state(), *LeftPlan()));
+    const SubqueryState right_sub(st);
+    DRAVO_ASSIGN_OR_RETURN(right, EvaluatePlanToScalar(ctx, cfg, right_sub.state(), *RightPlan()));
+  }
+  if (left.size() != right.size()) return OperandColumns(right.size());
+  DRAVO_ASSIGN_OR_RETURN(
+      SQLValue c, EvaluateComparison(left, right, operator_, cfg.sqlValueKind, st.Collation()));
+  if (neither) fullCache_ = c;
+  return c;
+}
+
+// ---- keeping the two plans compatible ----
+
+std::pair<PlanStagePtr, PlanStagePtr> ReconcileSubqueryPlans(const PlanStage& left,
+                                                             const PlanStage& right) {
+  const ProjectStage* l = left.AsProjectStage();
+  if (l == nullptr) {
+    throw InternalFault(
+        fmt::format("expected ProjectStage for left PlanStage, got {}", left.TypeName()));
+  }
+  const ProjectStage* r = right.AsProjectStage();
+  if (r == nullptr) {
+    throw InternalFault(
+        fmt::format("expected ProjectStage for right PlanStage, got {}", right.TypeName()));
+  }
+  const std::vector<ProjectedColumn>& lc = l->projectedColumns();
+  const std::vector<ProjectedColumn>& rc = r->projectedColumns();
+  if (lc.size() != rc.size()) throw InternalFault("left and right columns of different lengths");
+  std::vector<ProjectedColumn> new_left, new_right;
+  auto with_expr = [](const ProjectedColumn& pc, ExprPtr e) {
+    auto col = std::make_shared<Column>(pc.Column ? pc.Column->Clone() : Column{});
+    if (!col->ColumnType) col->ColumnType = std::make_shared<ColumnType>();
+    col->ColumnType->EvalType = e->EvalType();
+    return ProjectedColumn{std::move(col), std::move(e)};
+  };
+  for (size_t i = 0; i < lc.size(); ++i) {
+    ExprPtr le = lc[i].Expr;
+    ExprPtr re = rc[i].Expr;
+    if (!types::IsNumeric(le->EvalType()) || !types::IsNumeric(re->EvalType())) {
+      std::tie(le, re) = ReconcileSQLExprs(std::move(le), std::move(re));
+    }
+    new_left.push_back(with_expr(lc[i], std::move(le)));
+    new_right.push_back(with_expr(rc[i], std::move(re)));
+  }
+  return {NewProjectStage(l->source()->clone(), std::move(new_left)),
+          NewProjectStage(r->source()->clone(), std::move(new_right))};
+}
+
+Status ValidateSubqueryPlans(const PlanStage& left, const PlanStage& right) {
+  const std::vector<Column> lc = left.Columns();
+  const std::vector<Column> rc = right.Columns();
+  // Widths are the evaluation's own check (error 1241); only shared positions count.
+  const size_t n = std::min(lc.size(), rc.size());
+  auto type_of = [](const Column& c) {
+    return c.ColumnType ? c.ColumnType->EvalType : types::EvalPolymorphic;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const EvalType lt = type_of(lc[i]);
+    const EvalType rt = type_of(rc[i]);
+    if (IsSimilar(lt, rt) || (types::IsNumeric(lt) && types::IsNumeric(rt))) continue;
+    return NewError(fmt::format("expected EvalType {} at index {}, but got {}",
+                                textfmt::HexInt(static_cast<unsigned>(lt)), i,
+                                textfmt::HexInt(static_cast<unsigned>(rt))));
+  }
+  return Status::OK();
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,182 @@
+// Subqueries inside expressions: a parenthesised SELECT used as a value, EXISTS, and
+// the comparisons of two subquery results (plain, ANY/SOME/IN and ALL/NOT IN) with
+// MySQL's treatment of NULLs and empty results; the readers that pull a plan's rows
+// and the two checks that keep the two plans of a comparison compatible.
+//
+// An uncorrelated subquery runs its plan on its first evaluation and answers later
+// ones from a cache held in the node; a correlated one runs it on every evaluation,
+// with the caller's rows visible to the plan as correlated rows. The caches are the
+// only state a tree changes while it is evaluated: a node is evaluated by the one
+// task that runs the plan stage holding it, so they take no lock.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "evaluator/expr/plan.h"
+
+namespace dravo::evaluator {
+
+using SQLValues = std::vector<values::SQLValue>;
+
+// Every row of the plan, values only, in column order; empty for a plan without rows.
+Result<std::vector<SQLValues>> EvaluatePlan(const Context& ctx, const ExecutionConfig& cfg,
+                                            const ExecutionState& st, const PlanStage& plan);
+// The plan's one row, or a NULL per column when it has none; a second row is MySQL
+// error 1242.
+Result<SQLValues> EvaluatePlanToScalar(const Context& ctx, const ExecutionConfig& cfg,
+                                       const ExecutionState& st, const PlanStage& plan);
+
+// (SELECT ...) as a value; its plan has exactly one column.
+class SQLSubqueryExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kSubquery;
+  SQLSubqueryExpr(bool correlated, bool allow_rows, PlanStagePtr plan)
+      : SQLExpr(kKind, {std::move(plan)}), correlated(correlated), allowRows(allow_rows) {}
+
+  ::dravo::types::EvalType EvalType() const override;
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  Status ValidatePlanChildren() const override { return Status::OK(); }
+
+  const PlanStage& plan() const { return static_cast<const PlanStage&>(*children_[0]); }
+  // One column reference per column of the plan, neither correlated nor nullable.
+  std::vector<ExprPtr> Exprs() const;
+
+  const bool correlated;
+  const bool allowRows;
+
+ protected:
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+
+ private:
+  Result<values::SQLValue> EvaluateFromPlan(const Context& ctx, const ExecutionConfig& cfg,
+                                            const ExecutionState& st) const;
+  mutable std::optional<values::SQLValue> cache_;
+};
+
+// EXISTS (SELECT ...): TRUE when the plan gives a row, whatever its values.
+class SQLExistsExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kExists;
+  SQLExistsExpr(bool correlated, PlanStagePtr plan)
+      : SQLExpr(kKind, {std::move(plan)}), correlated(correlated) {}
+
+  ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  Status ValidatePlanChildren() const override { return Status::OK(); }
+
+  const PlanStage& plan() const { return static_cast<const PlanStage&>(*children_[0]); }
+
+  const bool correlated;
+
+ protected:
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+
+ private:
+  Result<bool> EvaluateFromPlan(const Context& ctx, const ExecutionConfig& cfg,
+                                const ExecutionState& st) const;
+  mutable std::optional<bool> cache_;
+};
+
+// The three comparisons of two subquery plans (left child 0, right child 1). The
+// plan setters replace a plan in place and keep flags, operator and caches; a node
+// rebuilt over new plans starts with empty caches.
+class SQLDoubleSubqueryExpr : public SQLExpr {
+ public:
+  bool LeftCorrelated() const { return leftCorrelated_; }
+  PlanStagePtr LeftPlan() const { return std::static_pointer_cast<PlanStage>(children_[0]); }
+  bool RightCorrelated() const { return rightCorrelated_; }
+  PlanStagePtr RightPlan() const { return std::static_pointer_cast<PlanStage>(children_[1]); }
+  void SetLeftPlan(PlanStagePtr p) { ReplaceChild(0, std::move(p)); }
+  void SetRightPlan(PlanStagePtr p) { ReplaceChild(1, std::move(p)); }
+  // "=", "!=", "<", "<=", ">", ">=" or "<=>".
+  const std::string& Operator() const { return operator_; }
+
+  ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  Result<ExprPtr> reconcile() override;
+  Status ValidatePlanChildren() const override;
+
+ protected:
+  SQLDoubleSubqueryExpr(ExprKind kind, bool left_correlated, PlanStagePtr left,
+                        bool right_correlated, PlanStagePtr right, std::string op)
+      : SQLExpr(kind, {std::move(left), std::move(right)}),
+        leftCorrelated_(left_correlated),
+        rightCorrelated_(right_correlated),
+        operator_(std::move(op)) {}
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+  // The row of a side read with one row at most: a correlated side with a subquery
+  // state every time, an uncorrelated one once into cache with the caller's state.
+  Result<SQLValues> ReadLeftRow(const Context& ctx, const ExecutionConfig& cfg,
+                                const ExecutionState& st) const;
+  // The right table of ANY and ALL, the same way.
+  Result<std::vector<SQLValues>> ReadRightTable(const Context& ctx, const ExecutionConfig& cfg,
+                                                const ExecutionState& st) const;
+  // ANY (want true) and ALL (want false) over the right table.
+  Result<values::SQLValue> Quantified(const Context& ctx, const ExecutionConfig& cfg,
+                                      const ExecutionState& st, bool any) const;
+
+  const bool leftCorrelated_;
+  const bool rightCorrelated_;
+  const std::string operator_;
+  mutable std::optional<SQLValues> leftCache_;
+  mutable std::optional<SQLValues> rightCache_;                    // SQLSubqueryCmpExpr
+  mutable std::optional<std::vector<SQLValues>> rightTableCache_;  // ANY and ALL
+  mutable std::optional<values::SQLValue> fullCache_;              // SQLSubqueryCmpExpr
+};
+
+// (SELECT ...) op (SELECT ...), both one row.
+class SQLSubqueryCmpExpr final : public SQLDoubleSubqueryExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kSubqueryCmp;
+  SQLSubqueryCmpExpr(bool left_correlated, PlanStagePtr left, bool right_correlated,
+                     PlanStagePtr right, std::string op)
+      : SQLDoubleSubqueryExpr(kKind, left_correlated, std::move(left), right_correlated,
+                              std::move(right), std::move(op)) {}
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+};
+
+// op ANY (SELECT ...), where SOME and IN arrive as well, and op ALL (SELECT ...), where
+// NOT IN arrives as "!=" ALL.
+template <ExprKind K>
+class SQLQuantifiedSubqueryExpr final : public SQLDoubleSubqueryExpr {
+ public:
+  static constexpr ExprKind kKind = K;
+  SQLQuantifiedSubqueryExpr(bool left_correlated, PlanStagePtr left, bool right_correlated,
+                            PlanStagePtr right, std::string op)
+      : SQLDoubleSubqueryExpr(kKind, left_correlated, std::move(left), right_correlated,
+                              std::move(right), std::move(op)) {}
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override {
+    return Quantified(ctx, cfg, st, K == ExprKind::kSubqueryAny);
+  }
+};
+using SQLSubqueryAnyExpr = SQLQuantifiedSubqueryExpr<ExprKind::kSubqueryAny>;
+using SQLSubqueryAllExpr = SQLQuantifiedSubqueryExpr<ExprKind::kSubqueryAll>;
+
+// A new node of kind (kSubqueryCmp, kSubqueryAny or kSubqueryAll).
+std::shared_ptr<SQLDoubleSubqueryExpr> NewSQLDoubleSubqueryExpr(ExprKind kind, bool left_correlated,
+                                                                PlanStagePtr left,
+                                                                bool right_correlated,
+                                                                PlanStagePtr right, std::string op);
+
+// New projections over copies of the two sources whose non-numeric column pairs are
+// reconciled; the old plans stay as they are. Both must be projections of one width.
+std::pair<PlanStagePtr, PlanStagePtr> ReconcileSubqueryPlans(const PlanStage& left,
+                                                             const PlanStage& right);
+// "expected EvalType %x at index %d, but got %x" for the first column whose types
+// neither match, nor include EvalNull, nor are both numeric.
+Status ValidateSubqueryPlans(const PlanStage& left, const PlanStage& right);
+
+}  // namespace dravo::evaluator

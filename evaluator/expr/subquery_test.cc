@@ -1,0 +1,377 @@
+#include "evaluator/expr/subquery.h"
+
+#include <gtest/gtest.h>
+
+#include "evaluator/expr/test_util.h"
+#include "internal/mysqlerrors/mysql_error.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+// What the fake plans saw: how often they were opened and asked for rows, and the
+// correlated rows of each opening.
+struct PlanLog {
+  int opens = 0;
+  int nexts = 0;
+  std::vector<std::vector<const Row*>> correlated;
+};
+
+class FakeIter final : public RowIter {
+ public:
+  FakeIter(std::vector<Row> rows, std::shared_ptr<PlanLog> log, Status end, Status close)
+      : rows_(std::move(rows)),
+        log_(std::move(log)),
+        end_(std::move(end)),
+        close_(std::move(close)) {}
+  bool Next(const Context&, Row& row) override {
+    ++log_->nexts;
+    if (pos_ >= rows_.size()) {
+      err_ = end_;
+      return false;
+    }
+    row = rows_[pos_++];
+    return true;
+  }
+  Status Err() const override { return err_; }
+  Status Close() override { return close_; }
+
+ private:
+  std::vector<Row> rows_;
+  std::shared_ptr<PlanLog> log_;
+  Status end_, close_, err_;
+  size_t pos_ = 0;
+};
+
+// A table: rows of named values, with an optional error at its end or on closing.
+class FakeSource final : public PlanStage {
+ public:
+  explicit FakeSource(std::vector<Row> rows) : PlanStage({}), rows_(std::move(rows)) {}
+  std::vector<Column> Columns() const override { return {}; }
+  Result<std::unique_ptr<RowIter>> Open(const Context&, const ExecutionConfig&,
+                                        const ExecutionState& st) const override {
+    ++log->opens;
+    log->correlated.emplace_back(st.correlatedRows.begin(), st.correlatedRows.end());
+    return std::unique_ptr<RowIter>(std::make_unique<FakeIter>(rows_, log, end, close));
+  }
+  PlanStagePtr clone() const override {
+    auto c = std::make_shared<FakeSource>(rows_);
+    c->log = log;
+    return c;
+  }
+  std::string String() const override { return "source"; }
+  std::string TypeName() const override { return "*fake.Source"; }
+
+  std::shared_ptr<PlanLog> log = std::make_shared<PlanLog>();
+  Status end, close;
+
+ protected:
+  std::string ReplaceChildName() const override { return "FakeSource"; }
+
+ private:
+  std::vector<Row> rows_;
+};
+
+// A projection that evaluates its expressions over each source row.
+class FakeProject final : public ProjectStage {
+ public:
+  FakeProject(PlanStagePtr source, std::vector<ProjectedColumn> cols)
+      : ProjectStage({source}), cols_(std::move(cols)) {}
+  const std::vector<ProjectedColumn>& projectedColumns() const override { return cols_; }
+  PlanStagePtr source() const override { return std::static_pointer_cast<PlanStage>(ChildAt(0)); }
+  std::vector<Column> Columns() const override {
+    std::vector<Column> out;
+    for (const ProjectedColumn& pc : cols_) out.push_back(*pc.Column);
+    return out;
+  }
+  Result<std::unique_ptr<RowIter>> Open(const Context& ctx, const ExecutionConfig& cfg,
+                                        const ExecutionState& st) const override {
+    DRAVO_ASSIGN_OR_RETURN(std::unique_ptr<RowIter> in, source()->Open(ctx, cfg, st));
+    std::vector<Row> out;
+    Row row;
+    auto& log = static_cast<const FakeSource&>(*source()).log;
+    const int nexts = log->nexts;
+    while (in->Next(ctx, row)) {
+      Row projected;
+      for (const ProjectedColumn& pc : cols_) {
+        const TreeLevel level;
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, pc.Expr->Evaluate(ctx, cfg, st.WithRows({&row, 1})));
+        projected.Data.push_back({1, "", "", pc.Column->Name, v});
+      }
+      out.push_back(std::move(projected));
+    }
+    log->nexts = nexts;  // the projection's own iterator counts the reads
+    const auto& src = static_cast<const FakeSource&>(*source());
+    return std::unique_ptr<RowIter>(std::make_unique<FakeIter>(out, log, in->Err(), src.close));
+  }
+  PlanStagePtr clone() const override {
+    return std::make_shared<FakeProject>(source()->clone(), cols_);
+  }
+  std::string String() const override { return "project"; }
+  std::string TypeName() const override { return "*fake.Project"; }
+
+ protected:
+  std::string ReplaceChildName() const override { return "FakeProject"; }
+
+ private:
+  std::vector<ProjectedColumn> cols_;
+};
+
+PlanStagePtr BuildProject(PlanStagePtr source, std::vector<ProjectedColumn> cols) {
+  return std::make_shared<FakeProject>(std::move(source), std::move(cols));
+}
+
+ProjectedColumn Projected(std::string name, ExprPtr e) {
+  auto col = std::make_shared<Column>();
+  col->ColumnType = std::make_shared<ColumnType>();
+  col->ColumnType->EvalType = e->EvalType();
+  col->Name = std::move(name);
+  return {std::move(col), std::move(e)};
+}
+
+// SELECT e1, e2, ... without FROM: one row.
+std::shared_ptr<FakeProject> Select(std::vector<ExprPtr> exprs) {
+  std::vector<ProjectedColumn> cols;
+  for (size_t i = 0; i < exprs.size(); ++i)
+    cols.push_back(Projected("c" + std::to_string(i), exprs[i]));
+  return std::make_shared<FakeProject>(std::make_shared<FakeSource>(std::vector<Row>{Row{}}),
+                                       std::move(cols));
+}
+
+// SELECT x FROM a table whose column x holds the given values, x typed t.
+std::shared_ptr<FakeProject> Column1(std::vector<SQLValue> xs, types::EvalType t) {
+  std::vector<Row> rows;
+  for (SQLValue& x : xs) rows.push_back(MakeRow({{"x", x}}));
+  return std::make_shared<FakeProject>(std::make_shared<FakeSource>(std::move(rows)),
+                                       std::vector<ProjectedColumn>{Projected("x", Col("x", t))});
+}
+
+const PlanLog& LogOf(const PlanStagePtr& p) {
+  const PlanStage* s = p.get();
+  if (const ProjectStage* proj = s->AsProjectStage()) s = proj->source().get();
+  return *static_cast<const FakeSource*>(s)->log;
+}
+
+// Counts what expressions give back and hold, with an optional limit on the global
+// acquisitions.
+class FakeMonitor final : public memory::Monitor {
+ public:
+  Status Release(uint64_t n) override {
+    released += n;
+    return Status::OK();
+  }
+  Status AcquireGlobal(uint64_t n) override {
+    if (limit != 0 && global + n > limit) return NewError("over the limit");
+    global += n;
+    return Status::OK();
+  }
+  uint64_t released = 0, global = 0, limit = 0;
+};
+
+std::string EvalWith(const ExprPtr& e, const ExecutionConfig& cfg, const ExecutionState& st) {
+  const TreeLevel root;
+  Result<SQLValue> r = e->Evaluate(*Context::Background(), cfg, st);
+  return r.ok() ? D(*r) : r.status().ToString();
+}
+
+std::string Ev(const ExprPtr& e) { return EvalWith(e, {}, {}); }
+
+class SubqueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetProjectStageFactory(BuildProject); }
+};
+
+TEST_F(SubqueryTest, UncorrelatedOpensOnceAndCorrelatedOnEveryRow) {
+  auto plan = Select({I(7)});
+  auto uncorrelated = std::make_shared<SQLSubqueryExpr>(false, false, plan);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Ev(uncorrelated), "Int64(7)");
+  EXPECT_EQ(LogOf(plan).opens, 1);
+
+  auto inner = Select({I(7)});
+  auto correlated = std::make_shared<SQLSubqueryExpr>(true, false, inner);
+  const Row outer = MakeRow({{"o", VInt(1)}});
+  const Row* outer_ptr = &outer;
+  std::vector<Row> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back(MakeRow({{"x", VInt(i)}}));
+  for (const Row& r : rows) {
+    ExecutionState st;
+    st.rows = {&r, 1};
+    st.correlatedRows = {&outer_ptr, 1};
+    ASSERT_EQ(EvalWith(correlated, {}, st), "Int64(7)");
+  }
+  EXPECT_EQ(LogOf(inner).opens, 1000);
+  // The caller's current row first, then the rows the caller itself had.
+  const std::vector<const Row*>& seen = LogOf(inner).correlated.back();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], &rows.back());
+  EXPECT_EQ(seen[1], &outer);
+  EXPECT_TRUE(LogOf(plan).correlated[0].empty());
+}
+
+TEST_F(SubqueryTest, ScalarSubqueryRowsAndErrors) {
+  auto empty = std::make_shared<SQLSubqueryExpr>(false, false, Column1({}, types::EvalString));
+  EXPECT_EQ(Ev(empty), "Null");
+  EXPECT_EQ(empty->EvalType(), types::EvalString);
+  for (auto xs :
+       {std::vector<SQLValue>{VInt(1), VInt(2)}, std::vector<SQLValue>{VInt(1), VInt(1)}}) {
+    auto two = std::make_shared<SQLSubqueryExpr>(false, false, Column1(xs, types::EvalInt64));
+    Result<SQLValue> r = two->Evaluate(*Context::Background(), {}, {});
+    ASSERT_FALSE(r.ok());
+    const auto* e = r.status().As<mysqlerrors::MySQLError>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Code(), 1242);
+    EXPECT_EQ(e->MessageText(), "Subquery returns more than 1 row");
+  }
+  // A failed read leaves the cache empty: the next evaluation runs the plan again.
+  auto failing = Column1({VInt(1)}, types::EvalInt64);
+  auto& src = const_cast<FakeSource&>(static_cast<const FakeSource&>(*failing->source()));
+  src.end = NewError("read failed");
+  auto node = std::make_shared<SQLSubqueryExpr>(false, false, failing);
+  EXPECT_EQ(Ev(node), "read failed");
+  src.close = NewError("close failed");
+  EXPECT_EQ(Ev(node), "close failed");  // the closing error comes first
+  src.end = src.close = Status::OK();
+  EXPECT_EQ(Ev(node), "Int64(1)");
+  EXPECT_EQ(LogOf(failing).opens, 3);
+  auto wide = std::make_shared<SQLSubqueryExpr>(false, false, Select({I(1), I(2)}));
+  EXPECT_THROW((void)wide->EvalType(), InternalFault);
+  EXPECT_EQ(wide->Exprs().size(), 2u);
+  EXPECT_EQ(wide->Exprs()[1]->String(), "c1");
+  EXPECT_THROW(node->ReplaceChild(1, Select({I(1)})), InternalFault);
+  EXPECT_THROW(node->ReplaceChild(0, I(1)), InternalFault);
+  EXPECT_EQ(node->String(), "project");
+}
+
+TEST_F(SubqueryTest, ReadersReleaseRowsAndReportEmptyResults) {
+  FakeMonitor monitor;
+  ExecutionConfig cfg;
+  cfg.memoryMonitor = &monitor;
+  auto three = Select({I(1), I(2), I(3)});
+  auto empty = std::make_shared<FakeProject>(std::make_shared<FakeSource>(std::vector<Row>{}),
+                                             three->projectedColumns());
+  Result<SQLValues> nulls = EvaluatePlanToScalar(*Context::Background(), cfg, {}, *empty);
+  ASSERT_TRUE(nulls.ok());
+  ASSERT_EQ(nulls->size(), 3u);
+  EXPECT_TRUE((*nulls)[2].IsNull());
+  Result<std::vector<SQLValues>> none = EvaluatePlan(*Context::Background(), cfg, {}, *empty);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  Result<std::vector<SQLValues>> rows =
+      EvaluatePlan(*Context::Background(), cfg, {}, *Column1({VInt(1), VInt(2)}, types::EvalInt64));
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(monitor.released, 2 * (1 + 8 + VInt(1).Size()));
+}
+
+TEST_F(SubqueryTest, ExistsLooksAtOneRowOnly) {
+  auto all_null = Column1({VNull(), VNull()}, types::EvalInt64);
+  auto exists = std::make_shared<SQLExistsExpr>(false, all_null);
+  EXPECT_EQ(Ev(exists), "Bool(1)");
+  EXPECT_EQ(LogOf(all_null).nexts, 1);
+  EXPECT_EQ(Ev(exists), "Bool(1)");
+  EXPECT_EQ(LogOf(all_null).opens, 1);
+  EXPECT_EQ(Ev(std::make_shared<SQLExistsExpr>(true, Column1({}, types::EvalInt64))), "Bool(0)");
+  EXPECT_EQ(exists->String(), "exists(project)");
+}
+
+ExprPtr Any(PlanStagePtr l, PlanStagePtr r, std::string op) {
+  return NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryAny, false, l, false, r, std::move(op));
+}
+ExprPtr All(PlanStagePtr l, PlanStagePtr r, std::string op) {
+  return NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryAll, false, l, false, r, std::move(op));
+}
+
+TEST_F(SubqueryTest, AnyAndAllOverNullsAndEmptyTables) {
+  const auto i = types::EvalInt64;
+  auto one_null = [&] { return Column1({VInt(1), VNull()}, i); };
+  auto null_one = [&] { return Column1({VNull(), VInt(1)}, i); };
+  struct Case {
+    ExprPtr e;
+    const char* want;
+  };
+  const Case cases[] = {
+      {Any(Select({I(1)}), one_null(), "="), "Bool(1)"},   // 1 IN
+      {Any(Select({I(2)}), one_null(), "="), "Null"},      // 2 IN
+      {All(Select({I(1)}), one_null(), "!="), "Bool(0)"},  // 1 NOT IN
+      {All(Select({I(1)}), null_one(), "!="), "Bool(0)"},
+      {All(Select({I(2)}), one_null(), "!="), "Null"},  // 2 NOT IN
+      {All(Select({I(5)}), one_null(), ">"), "Null"},
+      {All(Select({I(0)}), one_null(), ">"), "Bool(0)"},
+      {Any(Select({I(0)}), one_null(), ">"), "Null"},
+      {Any(Select({I(1)}), Column1({}, i), "="), "Bool(0)"},
+      {All(Select({I(1)}), Column1({}, i), "!="), "Bool(1)"},
+      {Any(Select({N()}), Column1({}, i), "="), "Bool(0)"},
+      {All(Select({N()}), Column1({}, i), "!="), "Bool(1)"},
+      {Any(Select({I(1)}), Column1({VNull()}, i), "="), "Null"},
+      {All(Select({I(1)}), Column1({VNull()}, i), "!="), "Null"},
+      {Any(Select({I(1), I(2)}), Select({I(1), I(2)}), "="), "Bool(1)"},
+      {All(Select({I(1), I(2)}), Select({I(1), I(2)}), "!="), "Bool(0)"},
+      {Any(Select({I(1), I(2)}), Select({I(1), I(2)}), ">"),
+       "ERROR 1241 (21000): Operand should contain 1 column(s)"},
+      {Any(Select({I(1), I(2)}), Select({I(1)}), "="),
+       "ERROR 1241 (21000): Operand should contain 2 column(s)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ev(c.e), c.want) << c.e->String();
+}
+
+TEST_F(SubqueryTest, ComparisonsCacheWhatIsUncorrelated) {
+  auto l = Select({I(1)});
+  auto r = Select({N()});
+  auto cmp = NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, false, l, false, r, "=");
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Ev(cmp), "Null");
+  EXPECT_EQ(LogOf(l).opens, 1);
+  EXPECT_EQ(cmp->String(), "(project) = (project)");
+  auto cl = Select({I(1)});
+  auto cr = Select({I(1)});
+  auto half = NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, true, cl, false, cr, "<=");
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Ev(half), "Bool(1)");
+  EXPECT_EQ(LogOf(cl).opens, 5);
+  EXPECT_EQ(LogOf(cr).opens, 1);
+  auto wide = NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, false, Select({I(1), I(2)}), false,
+                                       Select({I(1)}), "=");
+  EXPECT_EQ(Ev(wide), "ERROR 1241 (21000): Operand should contain 1 column(s)");
+  auto two_rows = NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, false, Select({I(1)}), false,
+                                           Column1({VInt(1), VInt(2)}, types::EvalInt64), "=");
+  EXPECT_EQ(Ev(two_rows), "ERROR 1242 (21000): Subquery returns more than 1 row");
+  EXPECT_EQ(Any(Select({I(1)}), Select({I(1)}), "=")->String(), "project\n= any\n(project)");
+}
+
+TEST_F(SubqueryTest, PlansAreCheckedAndReconciled) {
+  auto str = Select({S("1")});
+  auto ints = Column1({VInt(1), VInt(2)}, types::EvalInt64);
+  ExprPtr any = Any(str, ints, "=");
+  EXPECT_EQ(Ev(any), "expected EvalType 2 at index 0, but got 12");
+  EXPECT_EQ(LogOf(str).opens + LogOf(ints).opens, 0);  // checked before any plan opens
+  Result<ExprPtr> fixed = any->reconcile();
+  ASSERT_TRUE(fixed.ok());
+  EXPECT_TRUE(ValidateArgs(**fixed).ok());
+  EXPECT_EQ(Ev(*fixed), "Bool(1)");
+  EXPECT_EQ(Ev(*fixed), "Bool(1)");
+  EXPECT_EQ(str->projectedColumns()[0].Column->ColumnType->EvalType, types::EvalString);
+  EXPECT_TRUE(ValidateSubqueryPlans(*Select({I(1)}), *Column1({}, types::EvalDouble)).ok());
+  EXPECT_TRUE(ValidateSubqueryPlans(*Select({N()}), *Column1({}, types::EvalString)).ok());
+  EXPECT_THROW((void)ReconcileSubqueryPlans(*Column1({}, types::EvalInt64)->source(), *ints),
+               InternalFault);
+  EXPECT_THROW((void)ReconcileSubqueryPlans(*Select({I(1), I(2)}), *ints), InternalFault);
+  auto node = std::static_pointer_cast<SQLDoubleSubqueryExpr>(any);
+  EXPECT_THROW(node->ReplaceChild(2, str), InternalFault);
+  node->SetLeftPlan(Select({I(2)}));
+  EXPECT_EQ(Ev(node), "Bool(1)");
+}
+
+TEST_F(SubqueryTest, CachesAreAccountedGloballyAndLimited) {
+  FakeMonitor monitor;
+  ExecutionConfig cfg;
+  cfg.memoryMonitor = &monitor;
+  ExprPtr in = Any(Select({I(1)}), Column1({VInt(1), VInt(2)}, types::EvalInt64), "=");
+  EXPECT_EQ(EvalWith(in, cfg, {}), "Bool(1)");
+  EXPECT_EQ(monitor.global, 3 * VInt(1).Size());
+  FakeMonitor tight;
+  tight.limit = 1;
+  cfg.memoryMonitor = &tight;
+  ExprPtr again = Any(Select({I(1)}), Column1({VInt(1), VInt(2)}, types::EvalInt64), "=");
+  EXPECT_EQ(EvalWith(again, cfg, {}), "over the limit");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,265 @@
+// Date and interval arithmetic: DATE_ADD/ADDDATE, DATE_SUB/SUBDATE (simple and
+// compound units), TIMESTAMPADD and TIMESTAMP(expr, time).
+//
+// Amounts come from user input and may be anywhere in the int64 (or double) range,
+// so every step saturates instead of overflowing: spans are held at the ends of the
+// int64 nanosecond range, and calendar results at a year far outside anything a
+// date can show but well inside what the second count of a Time can hold.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluator/function/datetime/calendar.h"
+#include "evaluator/function/datetime/routines.h"
+#include "evaluator/function/datetime/time_text.h"
+#include "evaluator/values/datetime_parse.h"
+#include "internal/numutil/arith.h"
+#include "internal/status/fault.h"
+
+namespace dravo::evaluator::datetime {
+namespace {
+
+using values::CivilTime;
+using values::SQLValue;
+using values::Time;
+
+constexpr int64_t kNanosPerMilli = 1'000'000;
+constexpr int64_t kSecondsPerDay = 86'400;
+// Calendar results are held within these bounds (about 2.7e11 years either side),
+// so that day counts times 86400 still fit an int64 second count.
+constexpr int64_t kDayLimit = 100'000'000'000'000;
+constexpr int64_t kYearLimit = 200'000'000'000;
+
+int64_t Clamp(int64_t v, int64_t limit) { return std::clamp(v, -limit, limit); }
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// t rounded to a multiple of `unit` nanoseconds, halves up.
+Time RoundTo(const Time& t, int64_t unit) {
+  int64_t nanos = static_cast<int64_t>(t.Nanos());
+  int64_t rounded = (nanos + unit / 2) / unit * unit;
+  return AddSpan(t, rounded - nanos);
+}
+
+// A digit run as an int64; too long a run gives the largest int64.
+int64_t DigitsToInt(std::string_view digits) {
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<int64_t>::max();
+  return n;
+}
+
+// The interval numbers and the sign of an interval value's text.
+struct IntervalNumbers {
+  std::vector<int64_t> numbers;
+  int64_t sign = 1;
+};
+
+IntervalNumbers DateArithmeticArgs(std::string_view unit, const SQLValue& value) {
+  std::string text = value.String();
+  IntervalNumbers out;
+  std::string digits;
+  bool previous = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // A multi-byte character counts once: its continuation bytes are skipped.
+    if ((c & 0xC0) == 0x80) continue;
+    if (i == 0 && c == '-') out.sign = -1;
+    if (c >= '0' && c <= '9') {
+      digits += static_cast<char>(c);
+      previous = true;
+    } else if (previous) {
+      out.numbers.push_back(DigitsToInt(digits));
+      digits.clear();
+    }
+  }
+  constexpr std::string_view kMicro = "microsecond";
+  if (unit != kMicro && unit.ends_with(kMicro) && digits.size() < 6) digits.resize(6, '0');
+  out.numbers.push_back(DigitsToInt(digits));
+  return out;
+}
+
+// The weights of a compound unit's fields in its result unit, largest field first;
+// fewer numbers than fields are read as the smallest fields.
+struct CompoundUnit {
+  std::string_view name;
+  std::vector<int64_t> weights;
+};
+
+const std::vector<CompoundUnit>& CompoundUnits() {
+  constexpr int64_t kM = 1'000'000;
+  static const std::vector<CompoundUnit> units = {
+      {"year_month", {12, 1}},
+      {"day_hour", {24, 1}},
+      {"day_minute", {1440, 60, 1}},
+      {"day_second", {86400, 3600, 60, 1}},
+      {"day_microsecond", {86400 * kM, 3600 * kM, 60 * kM, kM, 1}},
+      {"hour_minute", {60, 1}},
+      {"hour_second", {3600, 60, 1}},
+      {"hour_microsecond", {3600 * kM, 60 * kM, kM, 1}},
+      {"minute_second", {60, 1}},
+      {"minute_microsecond", {60 * kM, kM, 1}},
+      {"second_microsecond", {kM, 1}},
+  };
+  return units;
+}
+
+struct Interval {
+  std::string unit;
+  int64_t amount = 0;
+};
+
+Result<Interval> CalculateInterval(std::string_view unit, const std::vector<int64_t>& numbers,
+                                   int64_t sign) {
+  std::string result_unit(unit);
+  if (size_t cut = unit.find('_'); cut != std::string_view::npos) {
+    result_unit = std::string(unit.substr(cut + 1, unit.find('_', cut + 1) - cut - 1));
+  }
+  if (numbers.size() == 1) return Interval{result_unit, SaturatingSpanMul(sign, numbers[0])};
+  for (const CompoundUnit& u : CompoundUnits()) {
+    if (u.name != unit || numbers.size() < 2 || numbers.size() > u.weights.size()) continue;
+    size_t first = u.weights.size() - numbers.size();
+    int64_t amount = 0;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      amount = SaturatingSpanAdd(amount, SaturatingSpanMul(numbers[i], u.weights[first + i]));
+    }
+    return Interval{result_unit, SaturatingSpanMul(sign, amount)};
+  }
+  return Status(NewError("invalid argument length"));
+}
+
+// t with its calendar date replaced by the given one (clock and nanoseconds kept).
+Time WithDate(const CivilTime& c, int64_t year, int64_t month, int64_t day) {
+  return Time::FromCivil(Clamp(year, kYearLimit), month, day, c.hour, c.minute, c.second,
+                         c.nanosecond);
+}
+
+Time AddDays(const Time& t, int64_t n) {
+  int64_t day = FloorDiv(t.UnixSeconds(), kSecondsPerDay);
+  int64_t second_of_day = t.UnixSeconds() - day * kSecondsPerDay;
+  int64_t target = Clamp(SaturatingSpanAdd(day, Clamp(n, kDayLimit)), kDayLimit);
+  return Time::FromUnix(target * kSecondsPerDay + second_of_day, t.Nanos());
+}
+
+Time AddMonths(const Time& t, int64_t months) {
+  CivilTime c = t.Civil();
+  int64_t k = SaturatingSpanAdd(c.month - 1, Clamp(months, kYearLimit * 12));
+  int64_t year = SaturatingSpanAdd(c.year, FloorDiv(k, 12));
+  int64_t month = ((k % 12) + 12) % 12 + 1;
+  int64_t day = c.day;
+  if (month == 4 || month == 6 || month == 9 || month == 11) {
+    day = std::min<int64_t>(day, 30);
+  } else if (month == 2) {
+    day = std::min<int64_t>(day, IsLeapYear(year) ? 29 : 28);
+  }
+  return WithDate(c, year, month, day);
+}
+
+// n rounded half away from zero, held in the int64 range.
+int64_t RoundHalfAway(double x) {
+  return numutil::SaturatingDoubleToInt<int64_t>(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5));
+}
+
+Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_value,
+                              const SQLValue& amount, const SQLValue& datetime) {
+  if (unit_value.IsNull() || amount.IsNull() || datetime.IsNull()) return Null(call);
+  double x = values::Float64(amount);
+  int64_t n = RoundHalfAway(x);
+  if (datetime.Type() != values::ValueType::kTimestamp) {
+    return Status(NewError("unable to evaluate type " + datetime.String() +
+                           " in timestampadd, this points to an error in the algebrizer"));
+  }
+  const Time t = datetime.TimeVal();
+  const std::string unit = unit_value.String();
+  auto out = [&](const Time& r) -> Result<SQLValue> {
+    return values::NewSQLTimestamp(call.kind, r);
+  };
+  auto seconds = [&](int64_t per) {
+    return AddSpan(t, SaturatingSpanMul(n, per * kNanosPerSecond));
+  };
+  if (unit == "microsecond") {
+    int64_t micros = numutil::SaturatingDoubleToInt<int64_t>(x);
+    return out(RoundTo(AddSpan(t, SaturatingSpanMul(micros, kNanosPerMicro)), kNanosPerMilli));
+  }
+  if (unit == "second") {
+    double span = std::round(x * static_cast<double>(kNanosPerSecond));
+    return out(AddSpan(t, numutil::SaturatingDoubleToInt<int64_t>(span)));
+  }
+  if (unit == "minute") return out(seconds(60));
+  if (unit == "hour") return out(seconds(3600));
+  if (unit == "day") return out(AddDays(t, n));
+  if (unit == "week") return out(AddDays(t, SaturatingSpanMul(n, 7)));
+  if (unit == "month") return out(AddMonths(t, n));
+  if (unit == "quarter") return out(AddMonths(t, SaturatingSpanMul(n, 3)));
+  if (unit == "year") {
+    CivilTime c = t.Civil();
+    return out(WithDate(c, SaturatingSpanAdd(c.year, Clamp(n, kYearLimit)), c.month, c.day));
+  }
+  return Status(NewError("cannot add '" + unit + "' to timestamp"));
+}
+
+Result<SQLValue> DateAdd(const RoutineCall& call, const SQLValue& date, const SQLValue& interval,
+                         const SQLValue& unit_value) {
+  if (date.IsNull() || interval.IsNull() || unit_value.IsNull()) return Null(call);
+  if (!values::StrToDateTime(date.String(), false).ok) return Null(call);
+  const std::string unit = unit_value.String();
+  if (unit == "second") {
+    SQLValue seconds = values::NewSQLFloat(call.kind, values::Float64(interval));
+    return TimestampAdd(call, unit_value, seconds, date);
+  }
+  IntervalNumbers args = DateArithmeticArgs(unit, interval);
+  Result<Interval> iv = CalculateInterval(unit, args.numbers, args.sign);
+  if (!iv.ok()) return Null(call);
+  return TimestampAdd(call, values::NewSQLVarchar(call.kind, iv->unit),
+                      values::NewSQLInt64(call.kind, iv->amount), date);
+}
+
+Result<SQLValue> DateAddEvaluate(const RoutineCall& call) {
+  return DateAdd(call, call.values[0], call.values[1], call.values[2]);
+}
+
+Result<SQLValue> DateSubEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  std::string text = call.values[1].String();
+  if (!text.empty() && text[0] == '-') {
+    text.erase(0, 1);
+  } else {
+    text.insert(0, 1, '-');
+  }
+  return DateAdd(call, call.values[0], values::NewSQLVarchar(call.kind, text), call.values[2]);
+}
+
+Result<SQLValue> TimestampAddEvaluate(const RoutineCall& call) {
+  return TimestampAdd(call, call.values[0], call.values[1], call.values[2]);
+}
+
+Result<SQLValue> TimestampEvaluate(const RoutineCall& call) {
+  if (call.values.size() != 2) {
+    throw InternalFault("timestampEvaluate should only be called with 2 arguments");
+  }
+  if (AnyNull(call)) return Null(call);
+  values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
+  if (!p.ok) return Null(call);
+  Duration d = ParseDuration(call.values[1]);
+  if (!d.ok) return Null(call);
+  return values::NewSQLTimestamp(call.kind, RoundTo(AddSpan(p.time, d.span), kNanosPerMicro));
+}
+
+}  // namespace
+
+void RegisterDateArithRoutines() {
+  SetEvaluationRoutine(RoutineId::kDateAdd, &DateAddEvaluate);
+  SetEvaluationRoutine(RoutineId::kDateSub, &DateSubEvaluate);
+  SetEvaluationRoutine(RoutineId::kTimestampAdd, &TimestampAddEvaluate);
+  SetEvaluationRoutine(RoutineId::kTimestamp, &TimestampEvaluate);
+}
+
+}  // namespace dravo::evaluator::datetime

@@ -1,0 +1,164 @@
+// Differences between dates and times: DATEDIFF, TIMEDIFF, TIMESTAMPDIFF, TIME_TO_SEC.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "evaluator/function/datetime/calendar.h"
+#include "evaluator/function/datetime/routines.h"
+#include "evaluator/function/datetime/time_text.h"
+#include "evaluator/values/datetime_parse.h"
+
+namespace dravo::evaluator::datetime {
+namespace {
+
+using values::CivilTime;
+using values::SQLValue;
+using values::Time;
+
+Result<SQLValue> DateDiffEvaluate(const RoutineCall& call) {
+  values::ParsedDateTime a = values::StrToDateTime(call.values[0].String(), false);
+  values::ParsedDateTime b = values::StrToDateTime(call.values[1].String(), false);
+  if (!a.ok || !b.ok) return Null(call);
+  int64_t span = SpanBetween(b.time.DateCut(), a.time.DateCut());
+  int64_t hours = span / (3600 * kNanosPerSecond);
+  return values::NewSQLInt64(call.kind, hours / 24);
+}
+
+Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  ParsedTime a = ParseTime(call.values[0].String());
+  ParsedTime b = ParseTime(call.values[1].String());
+  if (!a.ok || !b.ok) return Null(call);
+  int64_t d = SpanBetween(b.time, a.time);
+  if (d == 0) return values::NewSQLVarchar(call.kind, "00:00:00.000000");
+  // |d| without overflow at the low end of the range.
+  uint64_t u = d < 0 ? (~static_cast<uint64_t>(d) + 1) : static_cast<uint64_t>(d);
+  u /= 1000;
+  uint64_t s = u / 1'000'000;
+  std::string text =
+      fmt::format("{}{:02d}:{:02d}:{:02d}", d < 0 ? "-" : "", s / 3600, (s / 60) % 60, s % 60);
+  if (u % 1'000'000 != 0) text += fmt::format(".{:06d}", u % 1'000'000);
+  return values::NewSQLVarchar(call.kind, text);
+}
+
+int64_t Clock(const CivilTime& c) {
+  return ((c.hour * 60 + c.minute) * 60 + c.second) * kNanosPerSecond + c.nanosecond;
+}
+
+int64_t NumMonths(const Time& start, const Time& end) {
+  CivilTime s = start.Civil();
+  CivilTime e = end.Civil();
+  int64_t months = (e.year - s.year) * 12 + (e.month - s.month);
+  if (end.CompareInstant(start) > 0) {
+    if (e.day < s.day) return months - 1;
+    if (e.day == s.day && Clock(s) > Clock(e)) return months - 1;
+  } else {
+    if (s.day < e.day) return months + 1;
+    if (s.day == e.day && Clock(e) > Clock(s)) return months + 1;
+  }
+  return months;
+}
+
+Result<SQLValue> TimestampDiffEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  for (size_t i = 1; i < 3; ++i) {
+    if (call.values[i].Type() != values::ValueType::kTimestamp) {
+      return Status(NewError("unable to evaluate type " + call.values[i].String() +
+                             " in timestampdiff, this points to an error in the algebrizer"));
+    }
+  }
+  Time start = call.values[1].TimeVal();
+  Time end = call.values[2].TimeVal();
+  int64_t d = SpanBetween(start, end);
+  std::string unit = call.values[0].String();
+  auto out = [&](int64_t v) -> Result<SQLValue> { return values::NewSQLInt64(call.kind, v); };
+  constexpr double kHour = 3600.0 * kNanosPerSecond;
+  if (unit == "microsecond") return out(d / 1000);
+  if (unit == "second") return out(d / kNanosPerSecond);
+  if (unit == "minute") return out(d / (60 * kNanosPerSecond));
+  if (unit == "hour") return out(d / (3600 * kNanosPerSecond));
+  if (unit == "day") return out(static_cast<int64_t>(std::trunc(d / kHour / 24)));
+  if (unit == "week") return out(static_cast<int64_t>(std::trunc(d / kHour / 24 / 7)));
+  if (unit == "month") return out(NumMonths(start, end));
+  if (unit == "quarter") return out(NumMonths(start, end) / 3);
+  if (unit == "year") return out(NumMonths(start, end) / 12);
+  return Status(NewError("cannot add '" + unit + "' to timestamp"));
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  for (;;) {
+    size_t next = s.find(sep, pos);
+    out.emplace_back(s.substr(pos, next == std::string_view::npos ? next : next - pos));
+    if (next == std::string_view::npos) return out;
+    pos = next + 1;
+  }
+}
+
+// A decimal number, or the reader's syntax error.
+Result<double> ReadDecimal(const std::string& s) {
+  std::string_view v = s;
+  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+  double d = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !std::isfinite(d)) {
+    return Status(NewError("can't convert " + s + " to decimal"));
+  }
+  return d;
+}
+
+Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
+  const SQLValue& v = call.values[0];
+  if (v.IsNull()) return Null(call);
+  std::string text = v.String();
+  std::vector<std::string> blanks = Split(text, ' ');
+  std::vector<std::string> parts = Split(blanks.size() == 2 ? blanks[1] : text, ':');
+  bool numeric = parts.size() == 1;
+  if (numeric) {
+    DRAVO_ASSIGN_OR_RETURN(double n, ReadDecimal(parts[0]));
+    std::string digits = fmt::format("{}", std::trunc(n));
+    if (digits == "-0") digits = "0";
+    bool neg = digits[0] == '-';
+    if (neg) digits.erase(0, 1);
+    auto piece = [&](size_t from_end, size_t len) -> std::string {
+      if (digits.size() <= from_end) return "0";
+      size_t end = digits.size() - from_end;
+      size_t start = end >= len ? end - len : 0;
+      std::string p = digits.substr(start, end - start);
+      return p.empty() ? "0" : p;
+    };
+    std::string hours = digits.size() > 4 ? digits.substr(0, digits.size() - 4) : "0";
+    parts = {(neg ? "-" : "") + hours, piece(2, 2), piece(0, 2)};
+  }
+  double fields[3] = {0, 0, 0};
+  bool negative = false;
+  for (size_t i = 0; i < parts.size() && i < 3; ++i) {
+    DRAVO_ASSIGN_OR_RETURN(double f, ReadDecimal(parts[i]));
+    if (!parts[i].empty() && parts[i][0] == '-') negative = true;
+    fields[i] = std::trunc(f);
+  }
+  if (fields[1] > 59 || fields[2] > 59) return Null(call);
+  if (fields[0] > 838 || fields[0] < -838) {
+    if (numeric) return Null(call);
+    fields[0] = 838;
+    fields[1] = 59;
+    fields[2] = 59;
+  }
+  double total = std::fabs(fields[0]) * 3600 + std::fabs(fields[1]) * 60 + std::fabs(fields[2]);
+  return values::NewSQLFloat(call.kind, negative ? -total : total);
+}
+
+}  // namespace
+
+void RegisterDateDiffRoutines() {
+  SetEvaluationRoutine(RoutineId::kDateDiff, &DateDiffEvaluate);
+  SetEvaluationRoutine(RoutineId::kTimeDiff, &TimeDiffEvaluate);
+  SetEvaluationRoutine(RoutineId::kTimestampDiff, &TimestampDiffEvaluate);
+  SetEvaluationRoutine(RoutineId::kTimeToSec, &TimeToSecEvaluate);
+}
+
+}  // namespace dravo::evaluator::datetime

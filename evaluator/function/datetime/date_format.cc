@@ -1,0 +1,388 @@
+// DATE_FORMAT and its formatter, and STR_TO_DATE with its own reader of MySQL
+// formats (library readers differ on case, blanks and two-digit years).
+#include <fmt/format.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "evaluator/function/datetime/calendar.h"
+#include "evaluator/function/datetime/routines.h"
+#include "evaluator/values/datetime_parse.h"
+#include "internal/numutil/utf8.h"
+
+namespace dravo::evaluator::datetime {
+namespace {
+
+using values::SQLValue;
+using values::Time;
+
+std::string Pad(int64_t v, int width) { return fmt::format("{:0{}d}", v, width); }
+
+int Hour12(int h) { return h % 12 == 0 ? 12 : h % 12; }
+
+std::string_view Ordinal(int day) {
+  if (day >= 11 && day <= 13) return "th";
+  switch (day % 10) {
+    case 1:
+      return "st";
+    case 2:
+      return "nd";
+    case 3:
+      return "rd";
+    default:
+      return "th";
+  }
+}
+
+// The text of one specifier, or nullopt when c is not a specifier.
+std::optional<std::string> Specifier(char32_t c, const Time& t, const values::CivilTime& v) {
+  switch (c) {
+    case 'a':
+      return std::string(DayName(Weekday(t)).substr(0, 3));
+    case 'b':
+      return std::string(MonthName(v.month).substr(0, 3));
+    case 'c':
+      return std::to_string(v.month);
+    case 'D':
+      return std::to_string(v.day) + std::string(Ordinal(v.day));
+    case 'd':
+      return Pad(v.day, 2);
+    case 'e':
+      return std::to_string(v.day);
+    case 'f':
+      return Pad(v.nanosecond / 1000, 6);
+    case 'H':
+      return Pad(v.hour, 2);
+    case 'h':
+    case 'I':
+      return Pad(Hour12(v.hour), 2);
+    case 'i':
+      return Pad(v.minute, 2);
+    case 'j':
+      return Pad(DayOfYear(v), 3);
+    case 'k':
+      return std::to_string(v.hour);
+    case 'l':
+      return std::to_string(Hour12(v.hour));
+    case 'M':
+      return std::string(MonthName(v.month));
+    case 'm':
+      return Pad(v.month, 2);
+    case 'p':
+      return std::string(v.hour < 12 ? "AM" : "PM");
+    case 'r':
+      return Pad(Hour12(v.hour), 2) + ":" + Pad(v.minute, 2) + ":" + Pad(v.second, 2) +
+             (v.hour < 12 ? " AM" : " PM");
+    case 'S':
+    case 's':
+      return Pad(v.second, 2);
+    case 'T':
+      return Pad(v.hour, 2) + ":" + Pad(v.minute, 2) + ":" + Pad(v.second, 2);
+    case 'U':
+      return Pad(WeekCalculation(t, 0), 2);
+    case 'u':
+      return Pad(WeekCalculation(t, 1), 2);
+    case 'V':
+      return Pad(WeekCalculation(t, 2), 2);
+    case 'v':
+      return Pad(WeekCalculation(t, 3), 2);
+    case 'W':
+      return std::string(DayName(Weekday(t)));
+    case 'w':
+      return std::to_string(Weekday(t));
+    case 'X':
+      return std::to_string(YearWeek(t, 0) / 100);
+    case 'x':
+      return std::to_string(YearWeek(t, 1) / 100);
+    case 'Y':
+      return Pad(v.year, 4);
+    case 'y':
+      return Pad(((v.year % 100) + 100) % 100, 2);
+    case '%':
+      return std::string("%");
+    default:
+      return std::nullopt;
+  }
+}
+
+Result<SQLValue> DateFormatEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
+  if (!p.ok) return Null(call);
+  if (call.values[1].Type() != values::ValueType::kVarchar) return Null(call);
+  return values::NewSQLVarchar(call.kind, FormatDate(p.time, call.values[1].String()));
+}
+
+// One element of a STR_TO_DATE layout.
+enum class Elem {
+  kLiteral,
+  kAbbrevDay,
+  kFullDay,
+  kAbbrevMonth,
+  kFullMonth,
+  kMonth12,  // one or two digits
+  kMonth2,
+  kDay12,
+  kDay2,
+  kHour12,
+  kMinute2,
+  kSecond2,
+  kYear4,
+  kYear2,
+};
+
+struct LayoutItem {
+  Elem elem;
+  std::string text;  // literal text
+};
+
+std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
+  std::vector<LayoutItem> out;
+  auto lit = [&](std::string_view s) {
+    if (out.empty() || out.back().elem != Elem::kLiteral) out.push_back({Elem::kLiteral, ""});
+    out.back().text += s;
+  };
+  for (size_t i = 0; i < format.size();) {
+    numutil::DecodedRune r = numutil::DecodeRune(format.substr(i));
+    if (r.rune != '%' || i + 1 >= format.size()) {
+      lit(format.substr(i, static_cast<size_t>(r.size)));
+      i += static_cast<size_t>(r.size);
+      continue;
+    }
+    char c = format[i + 1];
+    i += 2;
+    switch (c) {
+      case 'a':
+      case 'w':
+        out.push_back({Elem::kAbbrevDay, ""});
+        break;
+      case 'W':
+        out.push_back({Elem::kFullDay, ""});
+        break;
+      case 'b':
+        out.push_back({Elem::kAbbrevMonth, ""});
+        break;
+      case 'M':
+        out.push_back({Elem::kFullMonth, ""});
+        break;
+      case 'c':
+        out.push_back({Elem::kMonth12, ""});
+        break;
+      case 'm':
+        out.push_back({Elem::kMonth2, ""});
+        break;
+      case 'd':
+        out.push_back({Elem::kDay2, ""});
+        break;
+      case 'e':
+        out.push_back({Elem::kDay12, ""});
+        break;
+      case 'H':
+      case 'k':
+        out.push_back({Elem::kHour12, ""});
+        break;
+      case 'i':
+        out.push_back({Elem::kMinute2, ""});
+        break;
+      case 'S':
+      case 's':
+        out.push_back({Elem::kSecond2, ""});
+        break;
+      case 'T':
+        out.push_back({Elem::kHour12, ""});
+        lit(":");
+        out.push_back({Elem::kMinute2, ""});
+        lit(":");
+        out.push_back({Elem::kSecond2, ""});
+        break;
+      case 'Y':
+        out.push_back({Elem::kYear4, ""});
+        break;
+      case 'y':
+        out.push_back({Elem::kYear2, ""});
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Reader {
+  std::string_view in;
+  size_t pos = 0;
+
+  // A name of the list (full or its first three letters), any case; the index.
+  std::optional<int> Name(bool abbrev, bool days) {
+    int n = days ? 7 : 12;
+    // Longest names first is not needed: each list has one name per index.
+    for (int i = 0; i < n; ++i) {
+      std::string_view name = days ? DayName(i) : MonthName(i + 1);
+      if (abbrev) name = name.substr(0, 3);
+      if (EqualFold(in.substr(pos, name.size()), name)) {
+        pos += name.size();
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Exactly `n` digits, or one or two when `n` is 0.
+  std::optional<int64_t> Digits(size_t n) {
+    size_t take = n;
+    if (n == 0) {
+      if (pos < in.size() && IsDigit(in[pos])) take = 1;
+      if (take == 1 && pos + 1 < in.size() && IsDigit(in[pos + 1])) take = 2;
+      if (take == 0) return std::nullopt;
+    }
+    if (pos + take > in.size()) return std::nullopt;
+    int64_t v = 0;
+    for (size_t i = 0; i < take; ++i) {
+      if (!IsDigit(in[pos + i])) return std::nullopt;
+      v = v * 10 + (in[pos + i] - '0');
+    }
+    pos += take;
+    return v;
+  }
+
+  bool Literal(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      if (text[i] == ' ') {
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (pos >= in.size() || in[pos] != ' ') return false;
+        while (pos < in.size() && in[pos] == ' ') ++pos;
+        continue;
+      }
+      if (pos >= in.size() || in[pos] != text[i]) return false;
+      ++pos;
+      ++i;
+    }
+    return true;
+  }
+};
+
+Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  for (const SQLValue& v : call.values) {
+    if (v.Type() != values::ValueType::kVarchar) return Null(call);
+  }
+  auto layout = Translate(call.values[1].String());
+  if (!layout) return Null(call);
+  std::string text = call.values[0].String();
+  Reader r{text};
+  int64_t year = 0;
+  int64_t month = 1;
+  int64_t day = 1;
+  int64_t hour = 0;
+  int64_t minute = 0;
+  int64_t second = 0;
+  int64_t nanos = 0;
+  auto in_range = [](std::optional<int64_t> v, int64_t lo, int64_t hi, int64_t& out) {
+    if (!v || *v < lo || *v > hi) return false;
+    out = *v;
+    return true;
+  };
+  for (const LayoutItem& item : *layout) {
+    bool ok = true;
+    switch (item.elem) {
+      case Elem::kLiteral:
+        ok = r.Literal(item.text);
+        break;
+      case Elem::kAbbrevDay:
+      case Elem::kFullDay:
+        ok = r.Name(item.elem == Elem::kAbbrevDay, true).has_value();
+        break;
+      case Elem::kAbbrevMonth:
+      case Elem::kFullMonth:
+        if (auto m = r.Name(item.elem == Elem::kAbbrevMonth, false)) {
+          month = *m + 1;
+        } else {
+          ok = false;
+        }
+        break;
+      case Elem::kMonth12:
+      case Elem::kMonth2:
+        ok = in_range(r.Digits(item.elem == Elem::kMonth2 ? 2 : 0), 1, 12, month);
+        break;
+      case Elem::kDay12:
+      case Elem::kDay2:
+        ok = in_range(r.Digits(item.elem == Elem::kDay2 ? 2 : 0), 1, 31, day);
+        break;
+      case Elem::kHour12:
+        ok = in_range(r.Digits(0), 0, 23, hour);
+        break;
+      case Elem::kMinute2:
+        ok = in_range(r.Digits(2), 0, 59, minute);
+        break;
+      case Elem::kSecond2:
+        ok = in_range(r.Digits(2), 0, 59, second);
+        // A fraction the layout does not read itself belongs to the second.
+        if (ok && r.pos + 1 < text.size() && text[r.pos] == '.' && IsDigit(text[r.pos + 1])) {
+          ++r.pos;
+          int64_t scale = 100'000'000;
+          while (r.pos < text.size() && IsDigit(text[r.pos])) {
+            nanos += (text[r.pos] - '0') * scale;
+            scale /= 10;
+            ++r.pos;
+          }
+        }
+        break;
+      case Elem::kYear4:
+        ok = in_range(r.Digits(4), 0, 9999, year);
+        break;
+      case Elem::kYear2:
+        ok = in_range(r.Digits(2), 0, 99, year);
+        if (ok) year += year >= 69 ? 1900 : 2000;
+        break;
+    }
+    if (!ok) return Null(call);
+  }
+  if (r.pos != text.size()) return Null(call);
+  if (day > values::daysInMonth(static_cast<int>(month), year)) return Null(call);
+  Time t = Time::FromCivil(year, month, day, hour, minute, second, static_cast<uint32_t>(nanos));
+  if (call.fn.EvalType() == types::EvalDate) return values::NewSQLDate(call.kind, t);
+  return values::NewSQLTimestamp(call.kind, t);
+}
+
+}  // namespace
+
+std::string FormatDate(const Time& t, std::string_view format) {
+  values::CivilTime v = t.Civil();
+  std::string out;
+  for (size_t i = 0; i < format.size();) {
+    numutil::DecodedRune r = numutil::DecodeRune(format.substr(i));
+    i += static_cast<size_t>(r.size);
+    if (r.rune == '%' && i < format.size()) {
+      numutil::DecodedRune next = numutil::DecodeRune(format.substr(i));
+      if (auto s = Specifier(next.rune, t, v)) {
+        out += *s;
+        i += static_cast<size_t>(next.size);
+        continue;
+      }
+    }
+    numutil::AppendRune(out, r.rune);
+  }
+  return out;
+}
+
+void RegisterDateFormatRoutines() {
+  SetEvaluationRoutine(RoutineId::kDateFormat, &DateFormatEvaluate);
+  SetEvaluationRoutine(RoutineId::kStrToDate, &StrToDateEvaluate);
+}
+
+}  // namespace dravo::evaluator::datetime

@@ -1,0 +1,291 @@
+// Date parts, date construction, week numbers and day numbers.
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "evaluator/function/datetime/calendar.h"
+#include "evaluator/function/datetime/routines.h"
+#include "evaluator/function/datetime/time_text.h"
+#include "evaluator/values/datetime_parse.h"
+#include "internal/numutil/arith.h"
+
+namespace dravo::evaluator::datetime {
+namespace {
+
+using values::CivilTime;
+using values::SQLValue;
+using values::Time;
+
+int64_t IntArg(const SQLValue& v) {
+  if (v.Type() != values::ValueType::kInt64) {
+    throw InternalFault("Expected arg to be reconciled to type int64, got " + v.TypeName());
+  }
+  return v.Int64Val();
+}
+
+// The date parts that read their argument's text as a date.
+template <int64_t (*Part)(const Time&, const CivilTime&)>
+Result<SQLValue> IntPart(const RoutineCall& call) {
+  values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
+  if (!p.ok) return Null(call);
+  return values::NewSQLInt64(call.kind, Part(p.time, p.time.Civil()));
+}
+
+int64_t DayOfMonthPart(const Time&, const CivilTime& c) { return c.day; }
+int64_t DayOfWeekPart(const Time& t, const CivilTime&) { return Weekday(t) + 1; }
+int64_t DayOfYearPart(const Time&, const CivilTime& c) { return DayOfYear(c); }
+int64_t WeekdayPart(const Time& t, const CivilTime&) { return (Weekday(t) + 6) % 7; }
+int64_t MonthPart(const Time&, const CivilTime& c) { return c.month; }
+int64_t QuarterPart(const Time&, const CivilTime& c) { return (c.month + 2) / 3; }
+int64_t YearPart(const Time&, const CivilTime& c) { return c.year; }
+
+template <bool kDay>
+Result<SQLValue> NamePart(const RoutineCall& call) {
+  values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
+  if (!p.ok) return Null(call);
+  std::string_view name = kDay ? DayName(Weekday(p.time)) : MonthName(p.time.Civil().month);
+  return values::NewSQLVarchar(call.kind, name);
+}
+
+enum class Clock { kHour, kMinute, kSecond, kMicrosecond };
+
+template <Clock kPart>
+Result<SQLValue> ClockPart(const RoutineCall& call) {
+  const SQLValue& v = call.values[0];
+  if (v.IsNull()) return Null(call);
+  std::string text = v.String();
+  if (kPart == Clock::kMicrosecond && text.empty()) return Null(call);
+  ParsedTime p = ParseTime(text);
+  if (!p.ok) {
+    if (kPart != Clock::kMicrosecond && p.hour == -1) return Null(call);
+    return values::NewSQLInt64(call.kind, 0);
+  }
+  CivilTime c = p.time.Civil();
+  int64_t r = 0;
+  switch (kPart) {
+    case Clock::kHour:
+      r = p.hour;
+      break;
+    case Clock::kMinute:
+      r = c.minute;
+      break;
+    case Clock::kSecond:
+      r = c.second;
+      break;
+    case Clock::kMicrosecond:
+      r = c.nanosecond / 1000;
+      break;
+  }
+  return values::NewSQLInt64(call.kind, r);
+}
+
+std::string Two(int64_t v) { return fmt::format("{:02d}", v); }
+
+Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
+  values::ParsedDateTime p = values::StrToDateTime(call.values[1].String(), false);
+  if (!p.ok) return Null(call);
+  CivilTime c = p.time.Civil();
+  std::string unit = call.values[0].String();
+  std::string y = Two(c.year), mo = Two(c.month), d = Two(c.day), h = Two(c.hour),
+              mi = Two(c.minute), s = Two(c.second);
+  std::string digits;
+  if (unit == "year") return values::NewSQLInt64(call.kind, c.year);
+  if (unit == "quarter") return values::NewSQLInt64(call.kind, (c.month + 2) / 3);
+  if (unit == "month") return values::NewSQLInt64(call.kind, c.month);
+  if (unit == "week") return values::NewSQLInt64(call.kind, WeekCalculation(p.time, 3));
+  if (unit == "day") return values::NewSQLInt64(call.kind, c.day);
+  if (unit == "hour") return values::NewSQLInt64(call.kind, c.hour);
+  if (unit == "minute") return values::NewSQLInt64(call.kind, c.minute);
+  if (unit == "second") return values::NewSQLInt64(call.kind, c.second);
+  if (unit == "microsecond") return values::NewSQLInt64(call.kind, 0);
+  if (unit == "year_month") {
+    digits = y + mo;
+  } else if (unit == "day_hour") {
+    digits = d + h;
+  } else if (unit == "day_minute") {
+    digits = d + h + mi;
+  } else if (unit == "day_second") {
+    digits = d + h + mi + s;
+  } else if (unit == "day_microsecond") {
+    digits = d + h + mi + s + "000000";
+  } else if (unit == "hour_minute") {
+    digits = h + mi;
+  } else if (unit == "hour_second") {
+    digits = h + mi + s;
+  } else if (unit == "hour_microsecond") {
+    digits = h + mi + s + "000000";
+  } else if (unit == "minute_second") {
+    digits = mi + s;
+  } else if (unit == "minute_microsecond") {
+    digits = mi + s + "000000";
+  } else if (unit == "second_microsecond") {
+    digits = s + "000000";
+  } else {
+    return Status(NewError("unit type '" + unit + "' is not supported"));
+  }
+  int64_t r = 0;
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') continue;  // a negative year's sign
+    r = numutil::SaturatingDoubleToInt<int64_t>(static_cast<double>(r) * 10 + (ch - '0'));
+  }
+  if (c.year < 0 && unit == "year_month") r = -r;
+  return values::NewSQLInt64(call.kind, r);
+}
+
+Result<SQLValue> LastDayEvaluate(const RoutineCall& call) {
+  const SQLValue& v = call.values[0];
+  if (v.IsNull()) return Null(call);
+  if (v.Type() != values::ValueType::kTimestamp && v.Type() != values::ValueType::kDate) {
+    throw InternalFault("last_day over a value that is not a timestamp: " + v.TypeName());
+  }
+  CivilTime c = v.TimeVal().Civil();
+  return values::NewSQLDate(call.kind, CivilDate(c.year, c.month + 1, 0));
+}
+
+Result<SQLValue> MakeDateEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  int64_t y = IntArg(call.values[0]);
+  int64_t d = IntArg(call.values[1]);
+  if (y < 0 || y > 9999) return Null(call);
+  if (y < 70) {
+    y += 2000;
+  } else if (y < 100) {
+    y += 1900;
+  }
+  if (d < 1) return Null(call);
+  // Days past year 10000 are refused before the calendar sees them.
+  if (d > 3'700'000) return Null(call);
+  Time t = CivilDate(y, 1, d);
+  if (t.Civil().year > 9999) return Null(call);
+  return values::NewSQLDate(call.kind, t);
+}
+
+Result<SQLValue> FromDaysEvaluate(const RoutineCall& call) {
+  const SQLValue& v = call.values[0];
+  if (v.IsNull()) return Null(call);
+  std::string text = v.String();
+  bool neg = !text.empty() && text[0] == '-';
+  if (neg) text.erase(0, 1);
+  size_t start = text.find_first_of("0123456789.");
+  if (start == std::string::npos) return Null(call);
+  size_t end = text.find_first_not_of("0123456789.", start);
+  std::string run = text.substr(start, end == std::string::npos ? end : end - start);
+  double x = 0;
+  try {
+    size_t used = 0;
+    x = std::stod(run, &used);
+  } catch (const std::exception&) {
+    return Null(call);
+  }
+  if (neg) x = -x;
+  if (x <= 365.5 || x >= 3652499.5) return Null(call);
+  double a = std::fabs(x - 366);
+  int64_t offset = std::ceil(a) == 1 ? 0 : static_cast<int64_t>(std::floor(a + 0.5));
+  return values::NewSQLDate(call.kind, CivilDate(1, 1, 1 + offset));
+}
+
+Result<SQLValue> ToDaysEvaluate(const RoutineCall& call) {
+  const SQLValue& v = call.values[0];
+  if (v.IsNull()) return Null(call);
+  if (v.Type() != values::ValueType::kTimestamp) {
+    return Status(NewError("unable to evaluate input value " + v.String() + " in to_days"));
+  }
+  DRAVO_ASSIGN_OR_RETURN(double days, DaysFromYearZero(v.TimeVal()));
+  return values::NewSQLInt64(call.kind, static_cast<int64_t>(days));
+}
+
+Result<SQLValue> ToSecondsEvaluate(const RoutineCall& call) {
+  const SQLValue& v = call.values[0];
+  if (v.IsNull()) return Null(call);
+  if (v.Type() != values::ValueType::kTimestamp) {
+    return Status(NewError("unable to evaluate input value " + v.String() + " in to_seconds"));
+  }
+  DRAVO_ASSIGN_OR_RETURN(double days, DaysFromYearZero(v.TimeVal()));
+  CivilTime c = v.TimeVal().Civil();
+  double secs = c.hour * 3600.0 + c.minute * 60.0 + c.second + 86400.0 * days;
+  return values::NewSQLInt64(call.kind, static_cast<int64_t>(secs));
+}
+
+Result<SQLValue> FromUnixtimeEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  int64_t n = IntArg(call.values[0]);
+  if (n < 0) return Null(call);
+  Time t = Time::FromUnix(n, 0);
+  if (call.values.size() == 1) return values::NewSQLTimestamp(call.kind, t);
+  return values::NewSQLVarchar(call.kind, FormatDate(t, call.values[1].String()));
+}
+
+Result<SQLValue> UnixTimestampEvaluate(const RoutineCall& call) {
+  using namespace std::chrono;
+  if (AnyNull(call)) return Null(call);
+  if (call.values.empty()) {
+    auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    return values::NewSQLUint64(call.kind, static_cast<uint64_t>(now));
+  }
+  values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
+  if (!p.ok || p.time.UnixSeconds() < 0) return values::NewSQLFloat(call.kind, 0);
+  // The calendar fields are a wall-clock time in the process's zone.
+  date::local_seconds local{seconds{p.time.UnixSeconds()}};
+  int64_t epoch = p.time.UnixSeconds();
+  try {
+    const date::time_zone* zone = date::current_zone();
+    auto info = zone->get_info(local);
+    seconds offset = info.first.offset;
+    epoch = numutil::WrappingSub<int64_t>(p.time.UnixSeconds(), offset.count());
+  } catch (const std::exception&) {
+    // No zone information: the server's clock is read as UTC.
+  }
+  if (epoch < 0) return values::NewSQLFloat(call.kind, 0);
+  return values::NewSQLUint64(call.kind, static_cast<uint64_t>(epoch));
+}
+
+Result<SQLValue> WeekEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  const SQLValue& d = call.values[0];
+  if (d.Type() != values::ValueType::kTimestamp) return Null(call);
+  int64_t mode = call.values.size() > 1 ? values::Int64(call.values[1]) : 0;
+  int64_t w = WeekCalculation(d.TimeVal(), mode);
+  if (w == -1) return Null(call);
+  return values::NewSQLInt64(call.kind, w);
+}
+
+Result<SQLValue> YearWeekEvaluate(const RoutineCall& call) {
+  if (AnyNull(call)) return Null(call);
+  const SQLValue& d = call.values[0];
+  if (d.Type() != values::ValueType::kTimestamp) return Null(call);
+  int64_t mode = call.values.size() > 1 ? values::Int64(call.values[1]) : 0;
+  return values::NewSQLInt64(call.kind, YearWeek(d.TimeVal(), mode));
+}
+
+}  // namespace
+
+void RegisterDatePartRoutines() {
+  SetEvaluationRoutine(RoutineId::kDayName, &NamePart<true>);
+  SetEvaluationRoutine(RoutineId::kMonthName, &NamePart<false>);
+  SetEvaluationRoutine(RoutineId::kDayOfMonth, &IntPart<&DayOfMonthPart>);
+  SetEvaluationRoutine(RoutineId::kDayOfWeek, &IntPart<&DayOfWeekPart>);
+  SetEvaluationRoutine(RoutineId::kDayOfYear, &IntPart<&DayOfYearPart>);
+  SetEvaluationRoutine(RoutineId::kWeekday, &IntPart<&WeekdayPart>);
+  SetEvaluationRoutine(RoutineId::kMonth, &IntPart<&MonthPart>);
+  SetEvaluationRoutine(RoutineId::kQuarter, &IntPart<&QuarterPart>);
+  SetEvaluationRoutine(RoutineId::kYear, &IntPart<&YearPart>);
+  SetEvaluationRoutine(RoutineId::kHour, &ClockPart<Clock::kHour>);
+  SetEvaluationRoutine(RoutineId::kMinute, &ClockPart<Clock::kMinute>);
+  SetEvaluationRoutine(RoutineId::kSecond, &ClockPart<Clock::kSecond>);
+  SetEvaluationRoutine(RoutineId::kMicrosecond, &ClockPart<Clock::kMicrosecond>);
+  SetEvaluationRoutine(RoutineId::kExtract, &ExtractEvaluate);
+  SetEvaluationRoutine(RoutineId::kLastDay, &LastDayEvaluate);
+  SetEvaluationRoutine(RoutineId::kMakeDate, &MakeDateEvaluate);
+  SetEvaluationRoutine(RoutineId::kFromDays, &FromDaysEvaluate);
+  SetEvaluationRoutine(RoutineId::kToDays, &ToDaysEvaluate);
+  SetEvaluationRoutine(RoutineId::kToSeconds, &ToSecondsEvaluate);
+  SetEvaluationRoutine(RoutineId::kFromUnixtime, &FromUnixtimeEvaluate);
+  SetEvaluationRoutine(RoutineId::kUnixTimestamp, &UnixTimestampEvaluate);
+  SetEvaluationRoutine(RoutineId::kWeek, &WeekEvaluate);
+  SetEvaluationRoutine(RoutineId::kYearWeek, &YearWeekEvaluate);
+}
+
+}  // namespace dravo::evaluator::datetime

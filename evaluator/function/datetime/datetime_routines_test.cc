@@ -1,0 +1,435 @@
+#include "evaluator/function/datetime/datetime_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "evaluator/expr/test_util.h"
+#include "evaluator/function/datetime/time_text.h"
+#include "evaluator/function/scalar_function.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+struct Case {
+  std::string name;
+  std::vector<ExprPtr> args;
+  std::string want;
+};
+
+// Builds the call, reconciles it as planning does, and evaluates it.
+std::string Call(const std::string& name, std::vector<ExprPtr> args) {
+  auto fn = NewSQLScalarFunctionExpr(name, std::move(args));
+  if (!fn.ok()) return fn.status().ToString();
+  auto r = (*fn)->reconcile();
+  if (!r.ok()) return r.status().ToString();
+  return Eval(*r);
+}
+
+class DateTimeRoutinesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterDateTimeRoutines(); }
+  void Check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string args;
+      for (const ExprPtr& a : c.args) args += a->String() + ",";
+      EXPECT_EQ(Call(c.name, c.args), c.want) << c.name << "(" << args << ")";
+    }
+  }
+};
+
+TEST_F(DateTimeRoutinesTest, DateParts) {
+  Check({
+      {"dayofweek", {S("2017-01-01")}, "Int64(1)"},
+      {"weekday", {S("2017-01-01")}, "Int64(6)"},
+      {"dayname", {S("2017-01-01")}, "Varchar(Sunday)"},
+      {"monthname", {S("2017-03-05")}, "Varchar(March)"},
+      {"quarter", {S("2017-10-01")}, "Int64(4)"},
+      {"dayofyear", {S("2016-12-31")}, "Int64(366)"},
+      {"dayofmonth", {S("2016-12-31")}, "Int64(31)"},
+      {"year", {S("abc")}, "Null"},
+      {"year", {N()}, "Null"},
+      {"hour", {S("100:30:00")}, "Int64(100)"},
+      {"minute", {S("100:30:00")}, "Int64(30)"},
+      {"hour", {S("10:61:00")}, "Null"},
+      {"microsecond", {S("10:61:00")}, "Int64(0)"},
+      {"hour", {S("abc")}, "Int64(0)"},
+      {"microsecond", {S("2017-03-05 07:08:09.123456")}, "Int64(123456)"},
+      {"microsecond", {S("")}, "Null"},
+  });
+}
+
+TEST_F(DateTimeRoutinesTest, Extract) {
+  const std::string d = "2017-03-05 07:08:09.5";
+  Check({
+      {"extract", {S("day_minute"), S(d)}, "Int64(50708)"},
+      {"extract", {S("year_month"), S(d)}, "Int64(201703)"},
+      {"extract", {S("hour_microsecond"), S(d)}, "Int64(70809000000)"},
+      {"extract", {S("microsecond"), S(d)}, "Int64(0)"},
+      {"extract", {S("week"), S("2016-01-01")}, "Int64(53)"},
+      {"extract", {S("fortnight"), S(d)}, "unit type 'fortnight' is not supported"},
+      {"extract", {S("fortnight"), S("nope")}, "Null"},
+  });
+}
+
+TEST_F(DateTimeRoutinesTest, DateConstruction) {
+  Check({
+      {"last_day", {S("2016-02-10 12:00:00")}, "Date(2016-02-29)"},
+      {"makedate", {I(2011), I(32)}, "Date(2011-02-01)"},
+      {"makedate", {I(69), I(1)}, "Date(2069-01-01)"},
+      {"makedate", {I(70), I(1)}, "Date(1970-01-01)"},
+      {"makedate", {I(2011), I(0)}, "Null"},
+      {"makedate", {I(10000), I(1)}, "Null"},
+      {"makedate", {I(9999), I(366)}, "Null"},
+      {"makedate", {I(2000), I(200000)}, "Date(2547-07-31)"},
+      {"makedate", {I(2000), I(INT64_MAX)}, "Null"},
+      {"from_days", {I(365)}, "Null"},
+      {"from_days", {I(-800000)}, "Null"},
+      {"from_days", {I(366)}, "Date(0001-01-01)"},
+      {"from_days", {I(367)}, "Date(0001-01-01)"},
+      {"from_days", {I(368)}, "Date(0001-01-03)"},
+      {"from_days", {I(3652499)}, "Date(10000-03-15)"},
+      {"to_days", {S("0001-01-01")}, "Int64(366)"},
+      {"to_days", {S("1970-01-01")}, "Int64(719528)"},
+      {"to_days", {S("0000-01-02")}, "Int64(1)"},
+      {"to_seconds", {S("1970-01-01 00:00:10")}, "Int64(62167219210)"},
+      {"from_unixtime", {I(-1)}, "Null"},
+      {"from_unixtime", {I(0)}, "Timestamp(1970-01-01 00:00:00.000000)"},
+      {"from_unixtime", {I(86400), S("%Y %j")}, "Varchar(1970 002)"},
+  });
+}
+
+TEST_F(DateTimeRoutinesTest, UnixTimestampReadsTheLocalZone) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  // The zone is found once per process, so only the UTC reading is checked here
+  // unless the test runs first; both expectations hold for their zone.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  std::string got = Call("unix_timestamp", {S("1970-01-02 00:00:00")});
+  EXPECT_TRUE(got == "Uint64(86400)" || got == "Uint64(79200)") << got;
+  EXPECT_EQ(Call("unix_timestamp", {S("1969-12-31 23:59:59")}), "Float(0)");
+  EXPECT_EQ(Call("unix_timestamp", {S("nope")}), "Null");
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+}
+
+TEST_F(DateTimeRoutinesTest, Weeks) {
+  Check({
+      {"week", {S("2016-01-01"), I(0)}, "Int64(0)"},
+      {"week", {S("2016-01-01"), I(2)}, "Int64(52)"},
+      {"week", {S("2016-01-01"), I(3)}, "Int64(53)"},
+      {"yearweek", {S("2016-01-01"), I(0)}, "Int64(201552)"},
+      {"yearweek", {S("2016-01-01"), I(3)}, "Int64(201553)"},
+      {"week", {S("2008-02-20"), I(0)}, "Int64(7)"},
+      {"week", {S("2008-02-20"), I(1)}, "Int64(8)"},
+      {"week", {S("2008-12-31"), I(1)}, "Int64(53)"},
+      {"yearweek", {S("2008-12-31"), I(1)}, "Int64(200901)"},
+      {"week", {S("2014-12-29"), I(1)}, "Int64(53)"},
+      {"week", {S("2014-12-29"), I(3)}, "Int64(1)"},
+      {"yearweek", {S("2014-12-29"), I(1)}, "Int64(201501)"},
+      {"week", {S("2017-01-01"), I(0)}, "Int64(1)"},
+      {"week", {S("2017-01-01"), I(5)}, "Int64(0)"},
+      {"week", {S("2017-01-01"), I(7)}, "Int64(52)"},
+      {"yearweek", {S("2017-01-01"), I(5)}, "Int64(201652)"},
+      {"week", {S("2019-12-31"), I(4)}, "Int64(53)"},
+      {"week", {S("2019-12-31"), I(6)}, "Int64(1)"},
+      {"yearweek", {S("2019-12-31"), I(4)}, "Int64(202001)"},
+      {"yearweek", {S("1987-01-01"), I(0)}, "Int64(198652)"},
+      {"yearweek", {S("1987-01-01"), I(9)}, "Int64(198700)"},
+      {"week", {S("2016-01-01"), I(8)}, "Null"},
+      {"week", {S("2016-01-01"), I(-1)}, "Null"},
+  });
+}
+
+TEST_F(DateTimeRoutinesTest, DateFormat) {
+  const std::string d = "2017-03-05 07:08:09.123456";
+  Check({
+      {"date_format", {S(d), S("%Y-%m-%d %H:%i:%s.%f")}, "Varchar(2017-03-05 07:08:09.123456)"},
+      {"date_format", {S(d), S("%W %M %e %Y")}, "Varchar(Sunday March 5 2017)"},
+      {"date_format", {S(d), S("%r")}, "Varchar(07:08:09 AM)"},
+      {"date_format", {S(d), S("%l %k %h")}, "Varchar(7 7 07)"},
+      {"date_format", {S(d), S("%j")}, "Varchar(064)"},
+      {"date_format", {S(d), S("%a %b %c %w %T %p")}, "Varchar(Sun Mar 3 0 07:08:09 AM)"},
+      {"date_format", {S("2017-01-01 00:00:00"), S("%p %l %h %U")}, "Varchar(AM 12 12 01)"},
+      {"date_format", {S("2017-01-01 12:00:00"), S("%p")}, "Varchar(PM)"},
+      {"date_format", {S("2005-01-01"), S("%y")}, "Varchar(05)"},
+      {"date_format", {S("2016-01-01"), S("%u %V %X")}, "Varchar(00 52 2015)"},
+      {"date_format", {S("2014-12-29"), S("%v %x")}, "Varchar(01 2015)"},
+      {"date_format", {S(d), S("%Q|100%|%%|%%%")}, "Varchar(%Q|100%|%|%%)"},
+      {"date_format", {S("nope"), S("%Y")}, "Null"},
+      {"date_format", {N(), S("%Y")}, "Null"},
+  });
+  std::vector<Case> ordinals;
+  for (auto [day, want] : std::vector<std::pair<int, std::string>>{{1, "1st"},
+                                                                   {2, "2nd"},
+                                                                   {3, "3rd"},
+                                                                   {4, "4th"},
+                                                                   {11, "11th"},
+                                                                   {12, "12th"},
+                                                                   {13, "13th"},
+                                                                   {21, "21st"},
+                                                                   {22, "22nd"},
+                                                                   {23, "23rd"},
+                                                                   {31, "31st"}}) {
+    ordinals.push_back(
+        {"date_format",
+         {S("2017-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day)), S("%D")},
+         "Varchar(" + want + ")"});
+  }
+  Check(ordinals);
+}
+
+TEST_F(DateTimeRoutinesTest, StrToDate) {
+  Check({
+      {"str_to_date", {S("2017-03-05"), S("%Y-%m-%d")}, "Date(2017-03-05)"},
+      {"str_to_date", {S("2017-3-5"), S("%Y-%m-%d")}, "Null"},
+      {"str_to_date", {S("2017-3-5"), S("%Y-%c-%e")}, "Date(2017-03-05)"},
+      {"str_to_date", {S("05/03/69"), S("%d/%m/%y")}, "Date(1969-03-05)"},
+      {"str_to_date", {S("05/03/68"), S("%d/%m/%y")}, "Date(2068-03-05)"},
+      {"str_to_date", {S("2017-02-29"), S("%Y-%m-%d")}, "Null"},
+      {"str_to_date", {S("10:11:12"), S("%H:%i:%s")}, "Timestamp(0000-01-01 10:11:12.000000)"},
+      {"str_to_date", {S("10:11:12.25"), S("%T")}, "Timestamp(0000-01-01 10:11:12.250000)"},
+      {"str_to_date", {S("2017-03-05 9"), S("%Y-%m-%d %k")}, "Date(2017-03-05)"},
+      {"str_to_date", {S("2017-03-05 25"), S("%Y-%m-%d %k")}, "Null"},
+      {"str_to_date", {S("Fri 2017"), S("%a %Y")}, "Date(2017-01-01)"},
+      {"str_to_date", {S("march 5 2017"), S("%M %e %Y")}, "Date(2017-03-05)"},
+      {"str_to_date", {S("MAR   5 2017"), S("%b %e %Y")}, "Date(2017-03-05)"},
+      {"str_to_date", {S("2017%"), S("%Y%%")}, "Null"},
+      {"str_to_date", {S("064"), S("%j")}, "Null"},
+      {"str_to_date", {S("2017-03-05x"), S("%Y-%m-%d")}, "Null"},
+      {"str_to_date", {S("2017-03-05"), S("%Y-%M-%d")}, "Null"},
+      {"str_to_date", {N(), S("%Y")}, "Null"},
+  });
+}
+
+TEST_F(DateTimeRoutinesTest, Differences) {
+  Check({
+      {"datediff", {S("2020-03-01"), S("2020-02-28")}, "Int64(2)"},
+      {"datediff", {S("2020-02-28 23:59:59"), S("2020-03-01 00:00:00")}, "Int64(-2)"},
+      {"datediff", {S("2020-03-01"), S("2020-03-01")}, "Int64(0)"},
+      {"datediff", {S("nope"), S("2020-03-01")}, "Null"},
+      {"timediff", {S("2020-01-01 10:00:00"), S("2020-01-01 08:30:00")}, "Varchar(01:30:00)"},
+      {"timediff", {S("2020-01-01 08:30:00"), S("2020-01-01 10:00:00")}, "Varchar(-01:30:00)"},
+      {"timediff", {S("2020-01-10 00:00:00"), S("2020-01-01 00:00:00")}, "Varchar(216:00:00)"},
+      // TIME literals reach the call as datetimes on 0000-01-01.
+      {"timediff",
+       {S("0000-01-01 12:00:00.5"), S("0000-01-01 12:00:00")},
+       "Varchar(00:00:00.500000)"},
+      {"timediff",
+       {S("2020-01-01 12:00:00"), S("2020-01-01 12:00:00")},
+       "Varchar(00:00:00.000000)"},
+      {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-02-29")}, "Int64(0)"},
+      {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-03-31")}, "Int64(2)"},
+      {"timestampdiff", {S("month"), S("2020-03-31"), S("2020-01-31")}, "Int64(-2)"},
+      {"timestampdiff",
+       {S("month"), S("2020-01-15 10:00:00"), S("2020-02-15 09:59:59")},
+       "Int64(0)"},
+      {"timestampdiff",
+       {S("month"), S("2020-01-15 10:00:00"), S("2020-02-15 10:00:00")},
+       "Int64(1)"},
+      {"timestampdiff", {S("day"), S("2020-01-02 00:00:00"), S("2020-01-01 00:00:01")}, "Int64(0)"},
+      {"timestampdiff", {S("day"), S("2020-01-02"), S("2020-01-01")}, "Int64(-1)"},
+      {"timestampdiff", {S("year"), S("2019-02-28"), S("2020-02-28")}, "Int64(1)"},
+      {"timestampdiff", {S("year"), S("2019-02-28"), S("2020-02-27")}, "Int64(0)"},
+      {"timestampdiff",
+       {S("fortnight"), S("2019-02-28"), S("2020-02-27")},
+       "cannot add 'fortnight' to timestamp"},
+      {"time_to_sec", {S("10:30:15")}, "Float(37815)"},
+      {"time_to_sec", {S("103015")}, "Float(37815)"},
+      {"time_to_sec", {S("10:30")}, "Float(37800)"},
+      {"time_to_sec", {S("15")}, "Float(15)"},
+      {"time_to_sec", {S("-01:00:00")}, "Float(-3600)"},
+      {"time_to_sec", {S("-0:30:00")}, "Float(-1800)"},
+      {"time_to_sec", {S("900:00:00")}, "Float(3020399)"},
+      {"time_to_sec", {S("9000000")}, "Null"},
+      {"time_to_sec", {S("10:60:00")}, "Null"},
+      {"time_to_sec", {S("2020-01-01 10:30:15")}, "Float(37815)"},
+      {"time_to_sec", {S("10:30:15.9")}, "Float(37815)"},
+      {"time_to_sec", {S("-123")}, "Float(-83)"},
+  });
+  EXPECT_NE(Call("time_to_sec", {S("abc")}).find("abc"), std::string::npos);
+}
+
+TEST_F(DateTimeRoutinesTest, DateArithmetic) {
+  const std::string t = "2020-01-01 10:00:00";
+  auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
+  Check({
+      {"date_add", {S("2020-01-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
+      {"date_add", {S("2021-01-31"), I(1), S("month")}, ts("2021-02-28 00:00:00.000000")},
+      {"date_add", {S("2020-02-29"), I(1), S("year")}, ts("2021-03-01 00:00:00.000000")},
+      {"date_add", {S("2020-02-29"), I(12), S("month")}, ts("2021-02-28 00:00:00.000000")},
+      {"date_add", {S("2020-01-31"), I(5), S("month")}, ts("2020-06-30 00:00:00.000000")},
+      {"date_add", {S("2020-03-31"), I(-1), S("month")}, ts("2020-02-29 00:00:00.000000")},
+      {"date_add", {S("2020-01-31"), I(-13), S("month")}, ts("2018-12-31 00:00:00.000000")},
+      {"date_add", {S("2020-01-31"), I(1), S("quarter")}, ts("2020-04-30 00:00:00.000000")},
+      {"adddate", {S("2020-01-31"), I(1), S("day")}, ts("2020-02-01 00:00:00.000000")},
+      {"date_add", {S("2020-01-01"), I(-1), S("week")}, ts("2019-12-25 00:00:00.000000")},
+      {"date_add", {S(t), I(90), S("minute")}, ts("2020-01-01 11:30:00.000000")},
+      {"date_add", {S(t), F(1.5), S("second")}, ts("2020-01-01 10:00:01.500000")},
+      {"date_add", {S(t), F(1.5), S("day")}, "Null"},
+      {"date_add", {S("nope"), I(1), S("day")}, "Null"},
+      {"date_add", {N(), I(1), S("day")}, "Null"},
+      {"date_add", {S(t), N(), S("day")}, "Null"},
+      {"date_add", {S(t), I(1), S("fortnight")}, "cannot add 'fortnight' to timestamp"},
+      {"date_add_complex", {S(t), S("1 2"), S("day_hour")}, ts("2020-01-02 12:00:00.000000")},
+      {"date_add_complex", {S(t), S("-1 2"), S("day_hour")}, ts("2019-12-31 08:00:00.000000")},
+      {"date_add_complex", {S(t), S("5"), S("day_hour")}, ts("2020-01-01 15:00:00.000000")},
+      {"date_add_complex", {S(t), S("1 2 3"), S("day_hour")}, "Null"},
+      {"date_add_complex", {S(t), S("1:30"), S("minute_second")}, ts("2020-01-01 10:01:30.000000")},
+      {"date_add_complex",
+       {S(t), S("1.5"), S("second_microsecond")},
+       ts("2020-01-01 10:00:01.500000")},
+      {"date_add_complex",
+       {S(t), S("5"), S("second_microsecond")},
+       ts("2020-01-01 10:00:00.500000")},
+      {"date_add_complex",
+       {S(t), S("1 2:3:4.5"), S("day_microsecond")},
+       ts("2020-01-02 12:03:04.500000")},
+      // Two separators in a row read as a 0 between them: 1 day, 0 hours, 2 minutes.
+      {"date_add_complex", {S(t), S("1  2"), S("day_minute")}, ts("2020-01-02 10:02:00.000000")},
+      {"date_add_complex", {S(t), S("1-2"), S("year_month")}, ts("2021-03-01 10:00:00.000000")},
+      {"date_sub_complex", {S(t), S("1 2"), S("day_hour")}, ts("2019-12-31 08:00:00.000000")},
+      {"date_sub", {S(t), I(-5), S("day")}, ts("2020-01-06 10:00:00.000000")},
+      {"subdate", {S("2020-03-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
+      {"date_sub", {S(t), F(1.5), S("second")}, ts("2020-01-01 09:59:58.500000")},
+  });
+}
+
+TEST_F(DateTimeRoutinesTest, DateArithmeticSaturates) {
+  // Amounts at the ends of the int64 range must neither overflow nor wrap around to
+  // a date on the other side of the calendar.
+  const std::string t = "2020-01-01 10:00:00";
+  for (const char* unit :
+       {"microsecond", "second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
+    for (int64_t n : {INT64_MAX, INT64_MIN}) {
+      std::string got = Call("timestampadd", {S(unit), I(n), S(t)});
+      ASSERT_EQ(got.rfind("Timestamp(", 0), 0u) << unit << " " << n << ": " << got;
+      // The year, which may be negative or have more than four digits.
+      int64_t year = std::stoll(got.substr(10, got.find('-', 11) - 10));
+      EXPECT_EQ(year > 2020, n > 0) << unit << " " << n << ": " << got;
+      EXPECT_EQ(year < 2020, n < 0) << unit << " " << n << ": " << got;
+    }
+  }
+  for (const char* unit : {"day_microsecond", "year_month", "day_second"}) {
+    std::string big = "99999999999999999999 99999999999999999999";
+    EXPECT_EQ(Call("date_add_complex", {S(t), S(big), S(unit)}).rfind("Timestamp(", 0), 0u);
+  }
+  EXPECT_EQ(Call("date_add", {S(t), F(1e300), S("second")}).rfind("Timestamp(", 0), 0u);
+}
+
+TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
+  const std::string t = "2020-01-01 10:00:00";
+  auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
+  Check({
+      {"timestampadd", {S("day"), F(1.5), S(t)}, ts("2020-01-03 10:00:00.000000")},
+      {"timestampadd", {S("day"), F(-1.5), S(t)}, ts("2019-12-30 10:00:00.000000")},
+      {"timestampadd", {S("hour"), F(2.4), S(t)}, ts("2020-01-01 12:00:00.000000")},
+      {"timestampadd", {S("microsecond"), I(1), S(t)}, ts("2020-01-01 10:00:00.000000")},
+      {"timestampadd", {S("microsecond"), I(600), S(t)}, ts("2020-01-01 10:00:00.001000")},
+      {"timestampadd", {S("year"), I(-1), S("2020-02-29")}, ts("2019-03-01 00:00:00.000000")},
+      {"timestampadd", {S("fortnight"), I(1), S(t)}, "cannot add 'fortnight' to timestamp"},
+      {"timestampadd", {S("day"), N(), S(t)}, "Null"},
+      {"timestamp", {S("2020-01-01"), S("12:30:45.5")}, ts("2020-01-01 12:30:45.500000")},
+      {"timestamp", {S("2020-01-01"), S("-1:00:00")}, ts("2019-12-31 23:00:00.000000")},
+      {"timestamp", {S("2020-01-01"), S("2020-01-01 10:00:00.000000")}, "Null"},
+      {"timestamp", {S("nope"), S("1:00:00")}, "Null"},
+      {"timestamp", {S("2020-01-01"), N()}, "Null"},
+  });
+}
+
+constexpr int64_t kSec = 1'000'000'000;
+
+TEST(TimeTextTest, StrToTime) {
+  struct TimeCase {
+    std::string text;
+    int64_t span;
+    int64_t hour;
+    bool ok;
+  };
+  const int64_t h = 3600 * kSec;
+  const int64_t m = 60 * kSec;
+  const std::vector<TimeCase> cases = {
+      {"", 0, 0, false},
+      {"   ", 0, 0, false},
+      {"12:30:45", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"   12:30:45", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"12:30", 12 * h + 30 * m, 12, true},
+      {"12 :30", 12 * h + 30 * m, 12, true},
+      {"1 12:30:45.5", 36 * h + 30 * m + 45 * kSec + kSec / 2, 36, true},
+      {"1 12", 36 * h, 36, true},
+      {"1 02", 26 * h, 26, true},
+      {"1 2", 0, 0, false},
+      {"123045", 12 * h + 30 * m + 45 * kSec, 12, true},
+      {"3045", 30 * m + 45 * kSec, 0, true},
+      {"45.123", 45 * kSec + 123'000'000, 0, true},
+      {"8385959", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"12:60:00", 0, -1, false},
+      {"12:59:60", 0, -1, false},
+      {"7000", 0, -1, false},
+      {"-12:00:00", 0, 0, false},
+      {"12:30:45 ", 0, 0, false},
+      {"12:30:45.1234567", 0, 0, false},
+      {"12:30:45.123456", 12 * h + 30 * m + 45 * kSec + 123'456'000, 12, true},
+      {"838:59:59", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"839:00:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"34 23:00:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"838:59:59.5", 838 * h + 59 * m + 59 * kSec + kSec / 2, 838, true},
+      // Digit runs too long for an int64 must not reach undefined behaviour.
+      {"99999999999999999999999:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"99999999999999999999999", 838 * h + 59 * m + 59 * kSec, 838, true},
+      {"99999999999999999999999 1:00", 838 * h + 59 * m + 59 * kSec, 838, true},
+  };
+  for (const TimeCase& c : cases) {
+    datetime::TimeText got = datetime::StrToTime(c.text);
+    EXPECT_EQ(got.ok, c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(got.hour, c.hour) << "'" << c.text << "'";
+    if (c.ok) {
+      EXPECT_EQ(got.span, c.span) << "'" << c.text << "'";
+    }
+  }
+}
+
+TEST(TimeTextTest, ParseDuration) {
+  struct DurationCase {
+    std::string text;
+    int64_t span;
+    bool ok;
+  };
+  const int64_t h = 3600 * kSec;
+  const int64_t m = 60 * kSec;
+  const std::vector<DurationCase> cases = {
+      {"12:30:45", 12 * h + 30 * m + 45 * kSec, true},
+      {"12:30", 12 * h + 30 * m, true},
+      {"12:30:5", 12 * h + 30 * m + 5 * kSec, true},
+      {"12:60:00", 13 * h, true},
+      {"-1:30:00", -(h + 30 * m), true},
+      {"45.5", 45 * kSec + kSec / 2, true},
+      {"1:30.5", h + 30 * m + kSec / 2, true},
+      {"123045", 12 * h + 30 * m + 45 * kSec, true},
+      {"3045", 30 * h + 45 * m, true},
+      {"45", 45 * h, true},
+      {"12::30", 12 * h, true},
+      {":30:00", 0, false},
+      {"", 0, false},
+      {"12:61:00", 0, false},
+      {"12:30:61", 0, false},
+      {"2020-01-01 10:00:00.000000", 0, false},
+  };
+  for (const DurationCase& c : cases) {
+    datetime::Duration got = datetime::ParseDuration(VStr(c.text));
+    EXPECT_EQ(got.ok, c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(got.span, c.span) << "'" << c.text << "'";
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

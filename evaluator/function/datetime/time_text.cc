@@ -1,0 +1,214 @@
+#include "evaluator/function/datetime/time_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "evaluator/function/datetime/calendar.h"
+#include "evaluator/values/datetime_parse.h"
+#include "evaluator/values/value.h"
+
+namespace dravo::evaluator::datetime {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A digit run held at the largest int64 when too long, so that an absurd field
+// clamps like any other large one instead of wrapping to a small or negative value.
+int64_t ReadDigits(std::string_view s, size_t& pos) {
+  int64_t n = 0;
+  while (pos < s.size() && IsDigit(s[pos])) {
+    n = SaturatingSpanAdd(SaturatingSpanMul(n, 10), int64_t{s[pos] - '0'});
+    ++pos;
+  }
+  return n;
+}
+
+// A duration text of (number, unit) pairs with an optional leading sign.
+Duration ReadDurationText(std::string_view s) {
+  size_t pos = 0;
+  bool neg = false;
+  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) neg = s[pos++] == '-';
+  if (pos >= s.size()) return {};
+  long double total = 0;
+  while (pos < s.size()) {
+    size_t start = pos;
+    while (pos < s.size() && (IsDigit(s[pos]) || s[pos] == '.')) ++pos;
+    std::string_view num = s.substr(start, pos - start);
+    if (num.find_first_of("0123456789") == std::string_view::npos) return {};
+    if (num.find('.') != num.rfind('.')) return {};
+    long double value = std::stold(std::string(num));
+    long double unit = 0;
+    auto unit_is = [&](std::string_view u) {
+      if (s.substr(pos, u.size()) != u) return false;
+      pos += u.size();
+      return true;
+    };
+    if (unit_is("ns")) {
+      unit = 1;
+    } else if (unit_is("us")) {
+      unit = 1e3L;
+    } else if (unit_is("ms")) {
+      unit = 1e6L;
+    } else if (unit_is("h")) {
+      unit = 3600e9L;
+    } else if (unit_is("m")) {
+      unit = 60e9L;
+    } else if (unit_is("s")) {
+      unit = 1e9L;
+    } else {
+      return {};
+    }
+    total += value * unit;
+    if (total > 9.2233720368547758e18L) return {};
+  }
+  int64_t span = static_cast<int64_t>(total);
+  return {neg ? -span : span, true};
+}
+
+bool IsInteger(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+std::optional<double> Number(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  double d = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+TimeText StrToTime(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size() && s[pos] == ' ') ++pos;
+  if (pos >= s.size()) return {};
+  int64_t n = ReadDigits(s, pos);
+  size_t run_end = pos;
+  while (pos < s.size() && s[pos] == ' ') ++pos;
+  int64_t fields[5] = {0, 0, 0, 0, 0};  // days, hours, minutes, seconds, micros
+  int field = -1;
+  if (pos > run_end && pos < s.size() && IsDigit(s[pos]) && pos + 1 < s.size()) {
+    fields[0] = n;
+    field = 1;
+  } else if (pos + 1 < s.size() && s[pos] == ':' && IsDigit(s[pos + 1])) {
+    fields[1] = n;
+    field = 2;
+    ++pos;
+  } else {
+    fields[1] = n / 10000;
+    fields[2] = (n / 100) % 100;
+    fields[3] = n % 100;
+  }
+  if (field > 0) {
+    for (;;) {
+      fields[field] = ReadDigits(s, pos);
+      if (field == 3 || s.size() - pos < 2 || s[pos] != ':' || !IsDigit(s[pos + 1])) break;
+      ++pos;
+      ++field;
+    }
+  }
+  if (pos + 1 < s.size() && s[pos] == '.' && IsDigit(s[pos + 1])) {
+    ++pos;
+    int digits = 0;
+    int64_t frac = 0;
+    while (pos < s.size() && IsDigit(s[pos]) && digits < 6) {
+      frac = frac * 10 + (s[pos++] - '0');
+      ++digits;
+    }
+    for (; digits < 6; ++digits) frac *= 10;
+    fields[4] = frac;
+  }
+  if (pos != s.size()) return {};
+  if (fields[2] >= 60 || fields[3] >= 60) return {0, -1, false};
+  int64_t hour = SaturatingSpanAdd(SaturatingSpanMul(fields[0], 24), fields[1]);
+  if (hour > 838) return {kMaxTimeNanos, 838, true};
+  int64_t span = hour * 3600 * kNanosPerSecond + fields[2] * 60 * kNanosPerSecond +
+                 fields[3] * kNanosPerSecond + fields[4] * kNanosPerMicro;
+  return {span, hour, true};
+}
+
+ParsedTime ParseTime(std::string_view s) {
+  std::string kept(s);
+  size_t dot = s.find('.');
+  std::string_view first = s.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    size_t second = s.find('.', dot + 1);
+    if (second != std::string_view::npos) kept = std::string(s.substr(0, second));
+  }
+  if (first.size() >= 12) {
+    values::ParsedDateTime p = values::StrToDateTime(kept, true);
+    if (p.ok) return {p.time, p.hour, true};
+  }
+  TimeText t = StrToTime(kept);
+  return {AddSpan(values::Time::FromCivil(0, 1, 1), t.span), t.hour, t.ok};
+}
+
+Duration ParseDuration(const values::SQLValue& v) {
+  std::string text = v.String();
+  if (text.find(':') == std::string::npos) {
+    size_t dot = text.find('.');
+    size_t head = dot == std::string::npos ? text.size() : dot;
+    std::string h = text.substr(0, head);
+    if (h.size() >= 5) {
+      h = h.substr(0, h.size() - 4) + ":" + h.substr(h.size() - 4, 2) + ":" +
+          h.substr(h.size() - 2);
+    } else if (h.size() >= 3) {
+      h = h.substr(0, h.size() - 2) + ":" + h.substr(h.size() - 2);
+    }
+    text = h + text.substr(head);
+  }
+  // Fields hours:minutes:seconds, a '.' inside one ending the reading.
+  std::string_view s = text;
+  std::string parts[3];  // hours, minutes, seconds texts
+  bool present[3] = {false, false, false};
+  std::string frac;
+  bool has_frac = false;
+  size_t pos = 0;
+  for (int field = 0; field < 3; ++field) {
+    size_t end = field == 2 ? s.size() : s.find(':', pos);
+    if (end == std::string_view::npos) end = s.size();
+    std::string_view tok = s.substr(pos, end - pos);
+    if (tok.empty() || (field == 2 && tok[0] == ':')) break;
+    size_t d = tok.find('.');
+    if (d != std::string_view::npos) {
+      int target = field == 1 ? 1 : 2;
+      parts[target] = std::string(tok.substr(0, d));
+      present[target] = true;
+      std::string_view rest = s.substr(pos + d + 1);
+      frac = std::string(rest.substr(0, rest.find_first_of(":.")));
+      has_frac = true;
+      break;
+    }
+    parts[field] = std::string(tok);
+    present[field] = true;
+    if (end >= s.size()) break;
+    pos = end + 1;
+  }
+  if (present[1]) {
+    if (!IsInteger(parts[1])) return {};
+    auto m = Number(parts[1]);
+    if (!m || *m > 60) return {};
+  }
+  if (present[2]) {
+    auto sec = Number(parts[2]);
+    if (!sec || *sec > 60) return {};
+  }
+  std::string d;
+  if (present[0]) d += parts[0] + "h";
+  if (present[1]) d += parts[1] + "m";
+  if (present[2]) {
+    d += has_frac ? parts[2] + "." + frac + "s" : parts[2] + "s";
+  } else if (has_frac) {
+    d += "0." + frac + "s";
+  }
+  return ReadDurationText(d);
+}
+
+}  // namespace dravo::evaluator::datetime

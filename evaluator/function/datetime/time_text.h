@@ -1,0 +1,43 @@
+// Readers of TIME texts and durations as the MySQL TIME type reads them.
+// Thread-safe: pure functions; failure is reported through the flag.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "evaluator/values/time.h"
+
+namespace dravo::values {
+class SQLValue;
+}
+
+namespace dravo::evaluator::datetime {
+
+// The largest TIME magnitude, 838:59:59.
+inline constexpr int64_t kMaxTimeNanos = 3'020'399'000'000'000;
+
+struct TimeText {
+  int64_t span = 0;  // nanoseconds
+  // Days * 24 + hours on success (at most 838); -1 when minutes or seconds are 60 or
+  // more; 0 on any other failure.
+  int64_t hour = 0;
+  bool ok = false;
+};
+TimeText StrToTime(std::string_view s);
+
+struct ParsedTime {
+  values::Time time;
+  int64_t hour = 0;
+  bool ok = false;
+};
+// A datetime text, or 0000-01-01 00:00:00 plus a TIME text's span.
+ParsedTime ParseTime(std::string_view s);
+
+struct Duration {
+  int64_t span = 0;
+  bool ok = false;
+};
+// The time argument of TIMESTAMP(expr, time).
+Duration ParseDuration(const values::SQLValue& v);
+
+}  // namespace dravo::evaluator::datetime

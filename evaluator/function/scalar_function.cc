@@ -1,0 +1,391 @@
+#include "evaluator/function/scalar_function.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <unordered_map>
+#include <utility>
+
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
+#include "internal/concurrency/statement_stack.h"
+
+namespace dravo::evaluator {
+
+using values::SQLValue;
+
+namespace {
+
+std::array<std::atomic<EvaluationRoutine>, kRoutineCount> evaluation_routines{};
+std::array<std::atomic<TranslationRoutine>, kTranslationCount> translation_routines{};
+
+}  // namespace
+
+Status ValidateFunctionArgCount(const FunctionType& type, size_t n) {
+  if (type.variadic && n < type.expected_count) {
+    return NewError(
+        fmt::format("expected at least {} arguments, but found {}", type.expected_count, n));
+  }
+  if (!type.variadic && n != type.expected_count) {
+    return NewError(fmt::format("expected {} arguments, but found {}", type.expected_count, n));
+  }
+  return Status::OK();
+}
+
+namespace {
+
+bool HasRoutine(const FunctionType& type) {
+  return type.form == EvalForm::kFirstValue || GetEvaluationRoutine(type.routine) != nullptr;
+}
+
+Status NoRoutine(const SQLScalarFunctionExpr& fn) {
+  return NewError(
+      fmt::format("scalar function '{}' cannot be evaluated in memory", fn.invokedName()));
+}
+
+// The row of the name table for each name; -1 for the names replaced before the
+// factory.
+const std::unordered_map<std::string_view, int>& NameIndex() {
+  static const auto* index = [] {
+    auto* m = new std::unordered_map<std::string_view, int>();
+    const auto rows = FunctionNameRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (std::string_view name : rows[i].names) {
+        if (!name.empty()) m->emplace(name, static_cast<int>(i));
+      }
+    }
+    for (std::string_view name : ReplacedFunctionNames()) m->emplace(name, -1);
+    return m;
+  }();
+  return *index;
+}
+
+}  // namespace
+
+SQLScalarFunctionExpr::SQLScalarFunctionExpr(Passkey, std::string invoked_as,
+                                             const FunctionType& type, std::vector<ExprPtr> args)
+    : SQLExpr(kKind, ToNodes(std::move(args))), invoked_as_(std::move(invoked_as)), type_(&type) {}
+
+Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
+    std::string_view name, std::vector<ExprPtr> exprs) {
+  const auto& index = NameIndex();
+  const auto it = index.find(name);
+  if (it == index.end()) {
+    return NewError(fmt::format("scalar function '{}' is not supported", name));
+  }
+  if (it->second < 0) {
+    throw InternalFault(fmt::format(
+        "scalar function '{}' is supported, but should have been transformed to another expr "
+        "in the algebrizer or desugarer",
+        name));
+  }
+  const FunctionNameRow& row = FunctionNameRows()[static_cast<size_t>(it->second)];
+  for (size_t i = 0; i < row.type_count; ++i) {
+    const FunctionType& type = DescribeFunction(row.types[i]);
+    if (!ValidateFunctionArgCount(type, exprs.size()).ok()) continue;
+    return std::make_shared<SQLScalarFunctionExpr>(SQLScalarFunctionExpr::Passkey{},
+                                                   std::string(name), type, std::move(exprs));
+  }
+  return NewError(fmt::format(
+      "provided arguments do not match any invocations for '{}' scalar function", name));
+}
+
+types::EvalType SQLScalarFunctionExpr::EvalType() const {
+  if (type_->rule == ReturnRule::kConstant) return type_->return_type;
+  // The other rules read the arguments' types, one tree level each.
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
+  switch (type_->rule) {
+    case ReturnRule::kConstant:
+      break;
+    case ReturnRule::kFirstArg:
+      return Child(0).EvalType();
+    case ReturnRule::kConvert: {
+      const ConvertTarget target = evalTypeFromSQLTypeExpr(Child(1));
+      return target.supported ? target.type : types::EvalString;
+    }
+    case ReturnRule::kPreferential: {
+      PreferredType preferred;
+      for (size_t i = 0; i < ChildCount(); ++i) preferred.Add(Child(i));
+      return preferred.Result();
+    }
+    case ReturnRule::kStrToDate: {
+      const SQLValue* format = LiteralValue(Child(1));
+      if (format == nullptr) return types::EvalDatetime;
+      // Only ASCII letters matter, and each byte of a multi-byte character clears the
+      // flag as the whole character would, so the text is read byte by byte.
+      bool after_percent = false;
+      for (char c : values::String(*format)) {
+        if (!after_percent) {
+          after_percent = c == '%';
+        } else if (c == 'H' || c == 'S' || c == 'T' || c == 'i' || c == 's') {
+          return types::EvalDatetime;
+        } else {
+          after_percent = c == '%';
+        }
+      }
+      return types::EvalDate;
+    }
+  }
+  return type_->return_type;
+}
+
+std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
+  std::vector<types::EvalType> out;
+  const auto expected = type_->Expected();
+  if (expected.empty()) return out;
+  out.reserve(ChildCount());
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    out.push_back(expected[std::min(i, expected.size() - 1)]);
+  }
+  return out;
+}
+
+Status SQLScalarFunctionExpr::validateArgCount() const {
+  return ValidateFunctionArgCount(*type_, ChildCount());
+}
+
+std::string SQLScalarFunctionExpr::ExprName() const {
+  return fmt::format("SQLScalarFunctionExpr({})", invoked_as_);
+}
+
+std::string SQLScalarFunctionExpr::TypeName() const {
+  return fmt::format("*evaluator.{}Func", type_->prefix);
+}
+
+void SQLScalarFunctionExpr::AppendString(std::string& out) const {
+  out += invoked_as_;
+  out += '(';
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    if (i > 0) out += ',';
+    AppendChild(out, i);
+  }
+  out += ')';
+}
+
+Result<SQLValue> SQLScalarFunctionExpr::Call(values::SQLValueKind kind,
+                                             const collation::Collation* coll,
+                                             std::span<const SQLValue> values) const {
+  if (type_->form == EvalForm::kFirstValue) return values[0];
+  const EvaluationRoutine routine = GetEvaluationRoutine(type_->routine);
+  if (routine == nullptr) return NoRoutine(*this);
+  switch (type_->form) {
+    case EvalForm::kKindCollation:
+      return routine({*this, kind, coll, values});
+    case EvalForm::kSwappedLocate: {
+      // INSTR(str, substr) is LOCATE(substr, str).
+      std::vector<SQLValue> swapped(values.begin(), values.end());
+      std::swap(swapped[0], swapped[1]);
+      return routine({*this, kind, coll, swapped});
+    }
+    case EvalForm::kFullState:
+      // Folding never reaches here: these types do not fold by their routine.
+      throw InternalFault(fmt::format("{} needs the execution state", ExprName()));
+    default:
+      return routine({*this, kind, nullptr, values});
+  }
+}
+
+Result<SQLValue> SQLScalarFunctionExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                                 const ExecutionState& st) const {
+  DRAVO_RETURN_IF_ERROR(validateArgCount());
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  std::vector<SQLValue> values;
+  values.reserve(ChildCount());
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    Result<SQLValue> v = EvalChild(i, ctx, cfg, st);
+    if (!v.ok()) {
+      return Wrap(v.status(), fmt::format("error evaluating argument at index {} in scalar "
+                                          "function '{}'",
+                                          i, invoked_as_));
+    }
+    values.push_back(*std::move(v));
+  }
+  if (type_->form != EvalForm::kFullState) return Call(cfg.sqlValueKind, &st.Collation(), values);
+  const EvaluationRoutine routine = GetEvaluationRoutine(type_->routine);
+  if (routine == nullptr) return NoRoutine(*this);
+  RoutineCall call{*this, cfg.sqlValueKind, &st.Collation(), values};
+  call.ctx = &ctx;
+  call.cfg = &cfg;
+  call.st = &st;
+  return routine(call);
+}
+
+bool SQLScalarFunctionExpr::LiteralValues(std::vector<SQLValue>& out) const {
+  out.clear();
+  out.reserve(ChildCount());
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    const SQLValue* v = LiteralValue(Child(i));
+    if (v == nullptr) return false;
+    out.push_back(*v);
+  }
+  return true;
+}
+
+Result<ExprPtr> SQLScalarFunctionExpr::FoldTemplate(const OptimizerConfig& cfg) {
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    if (IsNullLiteral(Child(i))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
+  }
+  std::vector<SQLValue> values;
+  // Until its routine is installed a call stays for evaluation, which reports it.
+  if (!LiteralValues(values) || !HasRoutine(*type_)) return self();
+  DRAVO_ASSIGN_OR_RETURN(SQLValue v, Call(cfg.sqlValueKind, &cfg.Collation(), values));
+  return Literal(std::move(v));
+}
+
+ExprPtr SQLScalarFunctionExpr::FoldByRoutine(const OptimizerConfig& cfg,
+                                             std::span<const SQLValue> values) const {
+  if (!HasRoutine(*type_)) return nullptr;
+  Result<SQLValue> v = Call(cfg.sqlValueKind, &cfg.Collation(), values);
+  if (!v.ok()) return nullptr;
+  return Literal(*std::move(v));
+}
+
+ExprPtr SQLScalarFunctionExpr::charFoldConstants(const OptimizerConfig& cfg) const {
+  // CHAR skips NULL values, so a NULL literal goes to the routine like any value.
+  std::vector<SQLValue> values;
+  if (!LiteralValues(values)) return nullptr;
+  return FoldByRoutine(cfg, values);
+}
+
+ExprPtr SQLScalarFunctionExpr::concatWsFoldConstants(const OptimizerConfig& cfg) const {
+  std::vector<SQLValue> values;
+  const bool all_literal = LiteralValues(values);
+  // Only a NULL separator makes the result NULL; later NULLs are skipped.
+  if (ChildCount() >= 2 && IsNullLiteral(Child(0))) {
+    return Literal(values::NewSQLNull(cfg.sqlValueKind));
+  }
+  if (!all_literal) return nullptr;
+  return FoldByRoutine(cfg, values);
+}
+
+ExprPtr SQLScalarFunctionExpr::locateFoldConstants(const OptimizerConfig& cfg) const {
+  // A NULL position does not make LOCATE NULL; the routine decides.
+  if (IsNullLiteral(Child(0)) || IsNullLiteral(Child(1))) {
+    return Literal(values::NewSQLNull(cfg.sqlValueKind));
+  }
+  std::vector<SQLValue> values;
+  if (!LiteralValues(values)) return nullptr;
+  return FoldByRoutine(cfg, values);
+}
+
+ExprPtr SQLScalarFunctionExpr::substringIndexFoldConstants(const OptimizerConfig& cfg) const {
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    if (IsNullLiteral(Child(i))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
+  }
+  const SQLValue* count = LiteralValue(Child(2));
+  if (count != nullptr && values::Int64(*count) == 0) {
+    return Literal(values::NewSQLVarchar(cfg.sqlValueKind, ""));
+  }
+  return nullptr;
+}
+
+Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  ExprPtr folded;
+  switch (type_->fold) {
+    case FoldVariant::kTemplate:
+      return FoldTemplate(cfg);
+    case FoldVariant::kNever:
+      return self();
+    case FoldVariant::kNullOnly:
+      for (size_t i = 0; i < ChildCount(); ++i) {
+        if (IsNullLiteral(Child(i))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
+      }
+      return self();
+    case FoldVariant::kChar:
+      folded = charFoldConstants(cfg);
+      break;
+    case FoldVariant::kConcatWs:
+      folded = concatWsFoldConstants(cfg);
+      break;
+    case FoldVariant::kLocate:
+      folded = locateFoldConstants(cfg);
+      break;
+    case FoldVariant::kSubstringIndex:
+      folded = substringIndexFoldConstants(cfg);
+      break;
+  }
+  return folded != nullptr ? folded : self();
+}
+
+Result<ExprPtr> SQLScalarFunctionExpr::reconcile() {
+  if (!type_->reconciles) return self();
+  const std::vector<ExprPtr> args = NodesToExprs(children_);
+  std::vector<ExprPtr> converted = ConvertExprs(args, argTypes());
+  if (converted == args) return self();
+  DRAVO_ASSIGN_OR_RETURN(auto node, NewSQLScalarFunctionExpr(invoked_as_, std::move(converted)));
+  return ExprPtr(std::move(node));
+}
+
+bool SQLScalarFunctionExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  if (!type_->reconciles) return KeepChildTypes(out);
+  const std::vector<types::EvalType> targets = argTypes();
+  for (size_t i = 0; i < ChildCount(); ++i) out[i] = TypeForTarget(Child(i), targets[i]);
+  return true;
+}
+
+Translation SQLScalarFunctionExpr::ToAggregationLanguage(PushdownTranslator* t) const {
+  if (type_->translation == TranslationId::kNone) {
+    auto failure = std::make_shared<PushdownFailure>();
+    failure->name = ExprName();
+    failure->message = "no pushdown implementation";
+    return {nullptr, std::move(failure)};
+  }
+  const TranslationRoutine routine =
+      translation_routines[static_cast<size_t>(type_->translation)].load(std::memory_order_acquire);
+  if (routine == nullptr) return NotTranslatable(*this);
+  return routine(*this, t, type_->param);
+}
+
+Translation SQLScalarFunctionExpr::ToAggregationPredicate(PushdownTranslator* t) const {
+  return ToAggregationLanguage(t);
+}
+
+void SetEvaluationRoutine(RoutineId id, EvaluationRoutine routine) {
+  const auto i = static_cast<size_t>(id);
+  if (i >= kRoutineCount) throw InternalFault("evaluation routine out of range");
+  evaluation_routines[i].store(routine, std::memory_order_release);
+}
+
+EvaluationRoutine GetEvaluationRoutine(RoutineId id) {
+  const auto i = static_cast<size_t>(id);
+  if (i >= kRoutineCount) return nullptr;
+  return evaluation_routines[i].load(std::memory_order_acquire);
+}
+
+void SetTranslationRoutine(TranslationId id, TranslationRoutine routine) {
+  const auto i = static_cast<size_t>(id);
+  if (i >= kTranslationCount) throw InternalFault("translation routine out of range");
+  translation_routines[i].store(routine, std::memory_order_release);
+}
+
+ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
+  struct Word {
+    std::string_view word;
+    ConvertTarget target;
+  };
+  static constexpr Word kWords[] = {
+      {"signed", {types::EvalInt64, true}},      {"unsigned", {types::EvalUint64, true}},
+      {"float", {types::EvalDouble, true}},      {"char", {types::EvalString, true}},
+      {"objectid", {types::EvalObjectID, true}}, {"date", {types::EvalDate, true}},
+      {"datetime", {types::EvalDatetime, true}}, {"decimal", {types::EvalDecimal128, true}},
+      {"binary", {types::EvalString, false}},    {"time", {types::EvalDatetime, false}},
+  };
+  const std::string word = values::String(v);
+  for (const Word& w : kWords) {
+    if (w.word == word) return w.target;
+  }
+  // The grammar gives only the words above; anything else converts nowhere.
+  return {types::EvalString, false};
+}
+
+ConvertTarget evalTypeFromSQLTypeExpr(const SQLExpr& e) {
+  const SQLValue* v = LiteralValue(e);
+  if (v == nullptr) return {types::EvalString, false};
+  return evalTypeFromSQLTypeValue(*v);
+}
+
+}  // namespace dravo::evaluator

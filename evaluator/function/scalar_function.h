@@ -1,0 +1,148 @@
+// The scalar function node: one class for every SQL scalar function call, its
+// behaviour steered by the type's descriptor (function_types.h); the factory that
+// picks the type by name and argument count; and the slots the evaluation routines
+// and the translation routines are installed in.
+//
+// A node belongs to one statement. Evaluate is const and changes nothing, so stage
+// threads may evaluate one node at once; FoldConstants and reconcile build new nodes;
+// only ReplaceChild writes a node, on the statement's task.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluator/expr/expr.h"
+#include "evaluator/function/function_types.h"
+
+namespace dravo::collation {
+class Collation;
+}  // namespace dravo::collation
+
+namespace dravo::evaluator {
+
+class SQLScalarFunctionExpr;
+Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
+                                                                        std::vector<ExprPtr> exprs);
+
+class SQLScalarFunctionExpr final : public SQLExpr {
+  struct Passkey {};
+  friend Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
+      std::string_view name, std::vector<ExprPtr> exprs);
+
+ public:
+  static constexpr ExprKind kKind = ExprKind::kScalarFunction;
+  // Made by NewSQLScalarFunctionExpr only.
+  SQLScalarFunctionExpr(Passkey, std::string invoked_as, const FunctionType& type,
+                        std::vector<ExprPtr> args);
+
+  ::dravo::types::EvalType EvalType() const override;
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  // "SQLScalarFunctionExpr(<invoked name>)".
+  std::string ExprName() const override;
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  // "<invoked name>(<arg>,<arg>)".
+  void AppendString(std::string& out) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
+  // The node over arguments converted to the expected types; the node itself when no
+  // argument changes and for the types that never convert their arguments.
+  Result<ExprPtr> reconcile() override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+  // "*evaluator.absFunc".
+  std::string TypeName() const override;
+
+  const FunctionType& type() const { return *type_; }
+  FunctionId id() const { return type_->id; }
+  // The name the call used (an alias keeps its own).
+  const std::string& invokedName() const { return invoked_as_; }
+  // The type each argument should have: the expected type of its position, the last
+  // expected type past the end of the list.
+  std::vector<::dravo::types::EvalType> argTypes() const;
+  // OK when the argument count fits the expected types, else "expected %d arguments,
+  // but found %d" ("expected at least ..." for a variadic type).
+  Status validateArgCount() const;
+  // Marks the scalar function nodes; does nothing.
+  void iSQLScalarFunctionExpr() const {}
+
+  // The hand-written folds: the literal that replaces the call, or nullptr when the
+  // call stays. They never fail.
+  ExprPtr charFoldConstants(const OptimizerConfig& cfg) const;
+  ExprPtr concatWsFoldConstants(const OptimizerConfig& cfg) const;
+  ExprPtr locateFoldConstants(const OptimizerConfig& cfg) const;
+  ExprPtr substringIndexFoldConstants(const OptimizerConfig& cfg) const;
+
+ protected:
+  std::string ReplaceChildName() const override { return "baseScalarFunctionExpr"; }
+
+ private:
+  // The literal folded from all-literal arguments, the node itself when an argument is
+  // not a literal or the routine is not installed; the routine's error otherwise.
+  Result<ExprPtr> FoldTemplate(const OptimizerConfig& cfg);
+  // The values of the arguments when all are literals.
+  bool LiteralValues(std::vector<values::SQLValue>& out) const;
+  // The routine over values, in the type's call form, with the given collation.
+  Result<values::SQLValue> Call(values::SQLValueKind kind, const collation::Collation* coll,
+                                std::span<const values::SQLValue> values) const;
+  // The routine's value as a literal, or nullptr when it fails or is not installed.
+  ExprPtr FoldByRoutine(const OptimizerConfig& cfg, std::span<const values::SQLValue> values) const;
+
+  std::string invoked_as_;
+  const FunctionType* type_;
+};
+
+// Builds the node of the type that `name` and the argument count select. Errors:
+// "scalar function '%s' is not supported" for a name outside the table (matched
+// exactly, so upper case is outside), "provided arguments do not match any
+// invocations for '%s' scalar function" when no type of the name takes the count. A
+// name that earlier passes replace ("now", "if", ...) is a programming fault.
+Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
+                                                                        std::vector<ExprPtr> exprs);
+
+// The argument-count check of a type: "expected %d arguments, but found %d", or
+// "expected at least %d arguments, but found %d" for a variadic type.
+Status ValidateFunctionArgCount(const FunctionType& type, size_t n);
+
+// One call of an evaluation routine: the values of the arguments in call order (for
+// INSTR already swapped into LOCATE's order), the value kind of the result, and what
+// the type's call form passes besides (the descriptor holds the float function, its
+// result type and the base or flag).
+struct RoutineCall {
+  const SQLScalarFunctionExpr& fn;
+  values::SQLValueKind kind;
+  // The forms with a collation; nullptr for the others.
+  const collation::Collation* collation;
+  std::span<const values::SQLValue> values;
+  // The full-state form only (RAND, SLEEP); nullptr otherwise.
+  const Context* ctx = nullptr;
+  const ExecutionConfig* cfg = nullptr;
+  const ExecutionState* st = nullptr;
+};
+using EvaluationRoutine = Result<values::SQLValue> (*)(const RoutineCall& call);
+// Installs the routine of a slot; the routine modules call it at start-up, before any
+// statement runs. Until a slot is filled its types refuse to evaluate.
+void SetEvaluationRoutine(RoutineId id, EvaluationRoutine routine);
+EvaluationRoutine GetEvaluationRoutine(RoutineId id);
+
+// A translation routine: the node (its arguments are its children), the translator
+// and the type's fixed extra argument (the logarithm base, the left flag of padding,
+// the subtract flag of date arithmetic).
+using TranslationRoutine = Translation (*)(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                           int param);
+void SetTranslationRoutine(TranslationId id, TranslationRoutine routine);
+
+// The target type a CAST or CONVERT names, and whether in-memory conversion to it is
+// supported ("binary" and "time" are not). REQUIRES: a literal holding a word the
+// grammar gives.
+struct ConvertTarget {
+  types::EvalType type;
+  bool supported;
+};
+ConvertTarget evalTypeFromSQLTypeValue(const values::SQLValue& v);
+ConvertTarget evalTypeFromSQLTypeExpr(const SQLExpr& e);
+
+}  // namespace dravo::evaluator

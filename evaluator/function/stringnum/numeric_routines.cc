@@ -1,0 +1,269 @@
+// Numeric and mathematical functions, GREATEST and LEAST, RAND and SLEEP.
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "evaluator/expr/exec_state.h"
+#include "evaluator/function/random_exprs.h"
+#include "evaluator/function/scalar_function.h"
+#include "evaluator/function/stringnum/routine_support.h"
+#include "evaluator/function/stringnum/routines.h"
+#include "evaluator/types/eval_type.h"
+#include "evaluator/values/compare.h"
+#include "evaluator/values/datetime_parse.h"
+#include "evaluator/values/value.h"
+#include "internal/concurrency/context.h"
+#include "internal/mathutil/mathutil.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/arith.h"
+#include "internal/textfmt/float.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using stringnum::IntArg;
+using values::SQLValue;
+using values::SQLValueKind;
+
+constexpr double kPi = 3.141592653589793;
+
+SQLValue Null(SQLValueKind k) { return values::NewSQLNull(k); }
+SQLValue Float(SQLValueKind k, double d) { return values::NewSQLFloat(k, d); }
+bool AnyNull(const RoutineCall& c) { return values::HasNullValue(c.values); }
+double Arg(const RoutineCall& c, size_t i) { return values::Float64(c.values[i]); }
+
+// NaN and values beyond the largest finite double are no number; a negative zero
+// prints as 0.
+std::optional<double> Finite(double r) {
+  if (std::isnan(r) || std::isinf(r)) return std::nullopt;
+  return r == 0 ? 0.0 : r;
+}
+
+double Apply1(FloatFn f, double x) {
+  switch (f) {
+    case FloatFn::kAbs:
+      return std::fabs(x);
+    case FloatFn::kAcos:
+      return std::acos(x);
+    case FloatFn::kAsin:
+      return std::asin(x);
+    case FloatFn::kAtan:
+      return std::atan(x);
+    case FloatFn::kCos:
+      return std::cos(x);
+    case FloatFn::kDegrees:
+      return (x * 180) / kPi;
+    case FloatFn::kExp:
+      return std::exp(x);
+    case FloatFn::kRadians:
+      return (x * kPi) / 180;
+    case FloatFn::kSin:
+      return std::sin(x);
+    case FloatFn::kSqrt:
+      return std::sqrt(x);
+    case FloatFn::kTan:
+      return std::tan(x);
+    case FloatFn::kCeil:
+      return std::ceil(x);
+    case FloatFn::kFloor:
+      return std::floor(x);
+    default:
+      throw InternalFault("no function of one double: " + std::to_string(static_cast<int>(f)));
+  }
+}
+
+Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const FunctionType& t = c.fn.type();
+  const std::optional<double> r = Finite(Apply1(t.float_fn, Arg(c, 0)));
+  if (!r) return Null(c.kind);
+  if (t.float_result == types::EvalDouble) return Float(c.kind, *r);
+  if (t.float_result == types::EvalInt64) {
+    // CEIL and FLOOR beyond the signed range clamp to its ends.
+    return values::NewSQLInt64(c.kind, numutil::SaturatingDoubleToInt<int64_t>(*r));
+  }
+  throw InternalFault("Invalid return type " + std::to_string(static_cast<int>(t.float_result)));
+}
+
+Result<SQLValue> DualArgFloatMathFuncEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const double a = Arg(c, 0), b = Arg(c, 1);
+  double r;
+  switch (c.fn.type().float_fn) {
+    case FloatFn::kAtan2:
+      r = std::atan2(a, b);
+      break;
+    case FloatFn::kMod:
+      r = std::fmod(a, b);
+      break;
+    default:
+      throw InternalFault("no function of two doubles");
+  }
+  const std::optional<double> f = Finite(r);
+  return f ? Float(c.kind, *f) : Null(c.kind);
+}
+
+Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  double r;
+  switch (c.fn.type().param) {
+    case 2:
+      r = std::log2(Arg(c, 0));
+      break;
+    case 10:
+      r = std::log10(Arg(c, 0));
+      break;
+    default:
+      r = c.values.size() == 2 ? std::log(Arg(c, 1)) / std::log(Arg(c, 0)) : std::log(Arg(c, 0));
+  }
+  const std::optional<double> f = Finite(r);
+  return f ? Float(c.kind, *f) : Null(c.kind);
+}
+
+Status OutOfRange(const std::string& expr) {
+  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
+}
+
+Result<SQLValue> CotEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const double x = Arg(c, 0);
+  const double t = std::tan(x);
+  if (t != 0) return Float(c.kind, 1 / t);
+  return OutOfRange("cot(" + textfmt::FormatG(x) + ")");
+}
+
+Result<SQLValue> PowEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const double x = Arg(c, 0), y = Arg(c, 1);
+  const double r = std::pow(x, y);
+  if (std::isnan(r) || (x == 0 && y < 0)) {
+    return OutOfRange("pow(" + textfmt::FormatG(x) + "," + textfmt::FormatG(y) + ")");
+  }
+  return Float(c.kind, r);
+}
+
+Result<SQLValue> SignEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const double v = Arg(c, 0);
+  return values::NewSQLInt64(c.kind, v > 0 ? 1 : (v < 0 ? -1 : 0));
+}
+
+Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const double x = Arg(c, 0);
+  const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
+  if (d < 0) return Float(c.kind, 0);
+  const double r = mathutil::RoundToDecimalPlaces(d, x);
+  // So many places that x * 10^d overflows: x has no digits left to round.
+  return Float(c.kind, std::isfinite(r) || !std::isfinite(x) ? r : x);
+}
+
+Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const double x = Arg(c, 0);
+  const int64_t d = IntArg(c.values[1]);
+  // The places as a double: negating INT64_MIN as an integer would overflow.
+  const double places = static_cast<double>(d);
+  double r;
+  if (d >= 0) {
+    const double p = std::pow(10.0, places);
+    r = std::trunc(x * p) / p;
+    if (!std::isfinite(r) && std::isfinite(x)) r = x;  // more places than x has digits
+  } else {
+    const double p = std::pow(10.0, -places);
+    r = std::trunc(x / p) * p;
+    if (std::isnan(r)) r = 0;  // 10^-d overflowed: nothing is left of x
+  }
+  return Float(c.kind, r);
+}
+
+Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
+  if (AnyNull(c)) return Null(c.kind);
+  types::EvalTypeSorter sorter;
+  for (const SQLValue& v : c.values) sorter.Types.push_back(v.EvalType());
+  DRAVO_ASSIGN_OR_RETURN(types::EvalType target, sorter.Widest());
+  std::vector<SQLValue> conv;
+  conv.reserve(c.values.size());
+  for (const SQLValue& v : c.values) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue cv, values::ConvertTo(v, target));
+    conv.push_back(std::move(cv));
+  }
+  const collation::Collation& coll = *c.collation;
+  DRAVO_ASSIGN_OR_RETURN(int first, values::CompareTo(conv[0], conv[1], coll));
+  size_t at = first < 0 ? 1 : 0;
+  if (!greatest) at = first < 0 ? 0 : 1;
+  for (size_t i = 2; i < conv.size(); ++i) {
+    DRAVO_ASSIGN_OR_RETURN(int cmp, values::CompareTo(conv[at], conv[i], coll));
+    if ((greatest && cmp < 0) || (!greatest && cmp > 0)) at = i;
+  }
+  bool all_dates = true, any_datetime = false;
+  for (const SQLValue& v : c.values) {
+    const values::ValueType t = v.Type();
+    all_dates = all_dates && (t == values::ValueType::kDate || t == values::ValueType::kTimestamp);
+    any_datetime = any_datetime || t == values::ValueType::kTimestamp;
+  }
+  if (all_dates && any_datetime) {
+    const values::ParsedDateTime p = values::StrToDateTime(values::String(c.values[at]), true);
+    return values::NewSQLTimestamp(c.kind, p.time);
+  }
+  if (target == types::EvalDate || target == types::EvalDatetime) return c.values[at];
+  return conv[at];
+}
+Result<SQLValue> GreatestEvaluate(const RoutineCall& c) { return Extreme(c, true); }
+Result<SQLValue> LeastEvaluate(const RoutineCall& c) { return Extreme(c, false); }
+
+Result<SQLValue> RandEvaluate(const RoutineCall& c) {
+  const SQLValueKind kind = c.cfg->sqlValueKind;
+  const uint64_t id = values::Uint64(c.values[0]);
+  if (c.st->randomExprs == nullptr)
+    throw InternalFault("RAND evaluated without the statement's generators");
+  RandomExprs& store = *c.st->randomExprs;
+  int64_t seed = 0;
+  const bool seeded = c.values.size() > 1;
+  if (seeded) {
+    const double s = values::Float64(c.values[1]);
+    // Halves away from zero; seeds beyond the signed range clamp to its ends.
+    seed =
+        numutil::SaturatingDoubleToInt<int64_t>(s < 0 ? std::ceil(s - 0.5) : std::floor(s + 0.5));
+  }
+  for (;;) {
+    const uint64_t n = seeded ? store.RandomWithSeed(id, seed) : store.Random(id);
+    const double r = std::ldexp(static_cast<double>(n), -63);
+    if (r < 1.0) return values::NewSQLFloat(kind, r);
+  }
+}
+
+Result<SQLValue> SleepEvaluate(const RoutineCall& c) {
+  const SQLValue& v = c.values[0];
+  if (v.IsNull() || values::Float64(v) < 0) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErWrongArguments, "sleep");
+  }
+  // Whole seconds; waits beyond what nanoseconds hold clamp to the longest one.
+  const int64_t seconds = numutil::SaturatingDoubleToInt<int64_t>(values::Float64(v));
+  const int64_t max_seconds = std::numeric_limits<int64_t>::max() / 1000000000;
+  const auto wait = std::chrono::seconds(std::min(seconds, max_seconds));
+  if (seconds > 0 && c.ctx->Done().WaitFor(wait)) return c.ctx->Err();
+  if (Status err = c.ctx->Err(); !err.ok()) return err;
+  return values::NewSQLInt64(c.cfg->sqlValueKind, 0);
+}
+
+}  // namespace
+
+void InstallNumericRoutines() {
+  SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
+  SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);
+  SetEvaluationRoutine(RoutineId::kLogarithm, &LogarithmEvaluate);
+  SetEvaluationRoutine(RoutineId::kCot, &CotEvaluate);
+  SetEvaluationRoutine(RoutineId::kPow, &PowEvaluate);
+  SetEvaluationRoutine(RoutineId::kSign, &SignEvaluate);
+  SetEvaluationRoutine(RoutineId::kRound, &RoundEvaluate);
+  SetEvaluationRoutine(RoutineId::kTruncate, &TruncateEvaluate);
+  SetEvaluationRoutine(RoutineId::kGreatest, &GreatestEvaluate);
+  SetEvaluationRoutine(RoutineId::kLeast, &LeastEvaluate);
+  SetEvaluationRoutine(RoutineId::kRand, &RandEvaluate);
+  SetEvaluationRoutine(RoutineId::kSleep, &SleepEvaluate);
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "evaluator/expr/test_util.h"
+#include "evaluator/function/random_exprs.h"
+#include "evaluator/function/scalar_function.h"
+#include "evaluator/function/stringnum/routines.h"
+#include "internal/concurrency/context.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+ExprPtr Node(std::string_view name, std::vector<ExprPtr> args) {
+  InstallStringNumericRoutines();
+  auto fn = NewSQLScalarFunctionExpr(name, std::move(args));
+  if (!fn.ok()) throw InternalFault(fn.status().ToString());
+  Result<ExprPtr> rec = (*fn)->reconcile();
+  if (!rec.ok()) throw InternalFault(rec.status().ToString());
+  return *rec;
+}
+
+std::string Call(std::string_view name, std::vector<ExprPtr> args) {
+  return Eval(Node(name, std::move(args)));
+}
+
+struct Case {
+  std::string name;
+  std::vector<ExprPtr> args;
+  std::string want;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(c.name, c.args), c.want) << c.name << " case " << (&c - cases.data());
+  }
+}
+
+TEST(NumericRoutines, FloatFunctions) {
+  RunCases({
+      {"abs", {I(-3)}, "Float(3)"},
+      {"ceil", {F(1.2)}, "Int64(2)"},
+      {"floor", {F(-1.2)}, "Int64(-2)"},
+      {"ceil", {F(-0.5)}, "Int64(0)"},
+      {"sin", {I(0)}, "Float(0)"},
+      {"sqrt", {I(-1)}, "Null"},
+      {"ln", {I(0)}, "Null"},
+      {"log", {I(-1)}, "Null"},
+      {"log", {I(1), I(10)}, "Null"},
+      {"mod", {I(5), I(0)}, "Null"},
+      {"acos", {I(2)}, "Null"},
+      {"exp", {I(1000)}, "Null"},
+      {"log", {I(0), I(8)}, "Float(0)"},
+      {"log", {I(2), I(8)}, "Float(3)"},
+      {"log2", {I(8)}, "Float(3)"},
+      {"log10", {I(1000)}, "Float(3)"},
+      {"mod", {I(-7), I(3)}, "Float(-1)"},
+      {"mod", {I(7), I(-3)}, "Float(1)"},
+      {"mod", {F(7.5), I(2)}, "Float(1.5)"},
+      {"atan", {I(1), I(0)}, "Float(" + values::String(VFlt(M_PI / 2)) + ")"},
+      {"atan2", {I(1), I(0)}, "Float(" + values::String(VFlt(M_PI / 2)) + ")"},
+      {"atan2", {I(1)}, Call("atan", {I(1)})},
+      {"degrees", {F(M_PI)}, "Float(180)"},
+      {"radians", {I(180)}, "Float(" + values::String(VFlt(M_PI)) + ")"},
+      {"abs", {N()}, "Null"},
+  });
+}
+
+// CEIL and FLOOR of doubles outside the signed range clamp instead of converting out of
+// range.
+TEST(NumericRoutines, IntegerResultsOutsideTheRangeClamp) {
+  RunCases({
+      {"ceil", {F(1e300)}, "Int64(9223372036854775807)"},
+      {"floor", {F(-1e300)}, "Int64(-9223372036854775808)"},
+      {"ceil", {F(9223372036854775807.0)}, "Int64(9223372036854775807)"},
+  });
+}
+
+TEST(NumericRoutines, CotPowSign) {
+  RunCases({
+      {"cot", {I(0)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'cot(0)'"},
+      {"cot", {I(1)}, "Float(" + values::String(VFlt(1 / std::tan(1.0))) + ")"},
+      {"pow", {I(2), I(10)}, "Float(1024)"},
+      {"pow",
+       {I(-8), F(1.0 / 3)},
+       "ERROR 1690 (22003): DOUBLE value is out of range in 'pow(-8,0.3333333333333333)'"},
+      {"pow", {I(0), I(-1)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'pow(0,-1)'"},
+      {"pow", {I(0), I(0)}, "Float(1)"},
+      {"pow", {I(10), I(400)}, "Float(+Inf)"},
+      {"sign", {F(-0.0)}, "Int64(0)"},
+      {"sign", {F(-2.5)}, "Int64(-1)"},
+      {"sign", {N()}, "Null"},
+  });
+}
+
+TEST(NumericRoutines, RoundAndTruncate) {
+  RunCases({
+      {"round", {F(2.5)}, "Float(3)"},
+      {"round", {F(-2.5)}, "Float(-3)"},
+      {"round", {F(1.2345), I(2)}, "Float(1.23)"},
+      {"round", {F(1.005), I(2)}, "Float(1)"},
+      {"round", {F(1234.5), I(-2)}, "Float(0)"},
+      {"round", {F(1.5), I(400)}, "Float(1.5)"},
+      {"round", {F(1.5), I(INT64_MIN)}, "Float(0)"},
+      {"truncate", {F(1.999), I(1)}, "Float(1.9)"},
+      {"truncate", {F(-1.999), I(1)}, "Float(-1.9)"},
+      {"truncate", {I(122), I(-2)}, "Float(100)"},
+      {"truncate", {F(1.5), I(0)}, "Float(1)"},
+      {"truncate", {F(1.5), I(INT64_MIN)}, "Float(0)"},
+      {"truncate", {F(1.5), I(INT64_MAX)}, "Float(1.5)"},
+  });
+}
+
+TEST(NumericRoutines, GreatestAndLeast) {
+  RunCases({
+      {"greatest", {I(1), N()}, "Null"},
+      {"greatest", {I(1), I(3), I(2)}, "Int64(3)"},
+      {"least", {I(4), I(3), I(5)}, "Int64(3)"},
+      {"least", {S("a"), S("A")}, "Varchar(A)"},
+      {"greatest", {S("a"), S("A")}, "Varchar(a)"},
+  });
+}
+
+std::vector<double> Draws(const ExprPtr& e, const std::shared_ptr<RandomExprs>& store, int n) {
+  ExecutionConfig cfg;
+  ExecutionState st;
+  st.randomExprs = store;
+  std::vector<double> out;
+  for (int i = 0; i < n; ++i) {
+    Result<SQLValue> v = e->Evaluate(*Context::Background(), cfg, st);
+    EXPECT_TRUE(v.ok());
+    out.push_back(v->FloatVal());
+    EXPECT_GE(out.back(), 0.0);
+    EXPECT_LT(out.back(), 1.0);
+  }
+  return out;
+}
+
+TEST(NumericRoutines, RandSequencesPerStatement) {
+  const ExprPtr seeded = Node("rand", {U(7), I(1)});
+  const std::vector<double> first = Draws(seeded, NewRandomExprs(), 5);
+  EXPECT_EQ(Draws(seeded, NewRandomExprs(), 5), first);  // the same in every execution
+  EXPECT_NE(first[0], first[1]);
+  EXPECT_EQ(Draws(Node("rand", {U(7), N()}), NewRandomExprs(), 3),
+            Draws(Node("rand", {U(7), I(0)}), NewRandomExprs(), 3));
+  // Two unseeded calls of one statement draw from two generators.
+  auto store = NewRandomExprs();
+  EXPECT_NE(Draws(Node("rand", {U(1)}), store, 3), Draws(Node("rand", {U(2)}), store, 3));
+  // A seed beyond the signed range clamps rather than converting out of range.
+  Draws(Node("rand", {U(3), F(1e300)}), NewRandomExprs(), 1);
+}
+
+TEST(NumericRoutines, SleepTruncatesAndStopsOnCancel) {
+  RunCases({
+      {"sleep", {Dec("0.9")}, "Int64(0)"},
+      {"sleep", {Dec("-1")}, "ERROR 1210 (HY000): Incorrect arguments to sleep"},
+      {"sleep", {N()}, "ERROR 1210 (HY000): Incorrect arguments to sleep"},
+  });
+  // The fraction is dropped: 1.9 waits one second.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call("sleep", {Dec("1.9")}), "Int64(0)");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::milliseconds(1800));
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::jthread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ExecutionConfig cfg;
+  ExecutionState st;
+  Result<SQLValue> r = Node("sleep", {Dec("100")})->Evaluate(*ctx, cfg, st);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().ToString(), ctx->Err().ToString());
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

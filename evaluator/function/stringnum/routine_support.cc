@@ -1,0 +1,59 @@
+#include "evaluator/function/stringnum/routine_support.h"
+
+#include <atomic>
+
+#include "evaluator/function/stringnum/routines.h"
+#include "internal/numutil/utf8.h"
+#include "internal/status/status.h"
+
+namespace dravo::evaluator {
+namespace {
+std::atomic<uint64_t> max_result_length{kDefaultMaxResultLength};
+}  // namespace
+
+void SetMaxResultLength(uint64_t bytes) {
+  max_result_length.store(bytes, std::memory_order_relaxed);
+}
+uint64_t MaxResultLength() { return max_result_length.load(std::memory_order_relaxed); }
+
+void InstallStringNumericRoutines() {
+  InstallStringRoutines();
+  InstallNumericRoutines();
+}
+
+namespace stringnum {
+
+int64_t IntArg(const values::SQLValue& v) {
+  if (v.Type() != values::ValueType::kInt64) {
+    throw InternalFault("Expected arg to be reconciled to type int64, got " + v.TypeName());
+  }
+  return v.Int64Val();
+}
+
+bool TooLong(uint64_t bytes) { return bytes > MaxResultLength(); }
+
+values::SQLValue BoundedText(values::SQLValueKind kind, std::string_view text) {
+  if (TooLong(text.size())) return values::NewSQLNull(kind);
+  return values::NewSQLVarchar(kind, text);
+}
+
+std::u32string Runes(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const numutil::DecodedRune r = numutil::DecodeRune(s);
+    out.push_back(r.rune);
+    s.remove_prefix(static_cast<size_t>(r.size));
+  }
+  return out;
+}
+
+std::string FromRunes(std::u32string_view r) {
+  std::string out;
+  out.reserve(r.size());
+  for (char32_t c : r) numutil::AppendRune(out, c);
+  return out;
+}
+
+}  // namespace stringnum
+}  // namespace dravo::evaluator

@@ -1,0 +1,28 @@
+// Pieces every routine of this directory shares: the integer-argument check, the
+// result bound, and text as a sequence of characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "evaluator/values/value.h"
+
+namespace dravo::evaluator::stringnum {
+
+// The signed integer a reconciled argument holds. Any other native value is a
+// programming fault ("Expected arg to be reconciled to type int64, got %T").
+int64_t IntArg(const values::SQLValue& v);
+
+// Returns true iff a text of `bytes` bytes is above the result bound.
+bool TooLong(uint64_t bytes);
+// The text as a varchar, or NULL when it is above the result bound.
+values::SQLValue BoundedText(values::SQLValueKind kind, std::string_view text);
+
+// The characters of a UTF-8 text; each byte that starts no valid sequence is one
+// U+FFFD.
+std::u32string Runes(std::string_view s);
+// The UTF-8 text of characters.
+std::string FromRunes(std::u32string_view r);
+
+}  // namespace dravo::evaluator::stringnum

@@ -1,0 +1,463 @@
+// String functions and CAST/CONVERT. Positions and lengths count characters unless
+// a routine says bytes; NULL arguments give NULL unless a routine says otherwise.
+#include <openssl/evp.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "evaluator/function/scalar_function.h"
+#include "evaluator/function/stringnum/routine_support.h"
+#include "evaluator/function/stringnum/routines.h"
+#include "evaluator/values/value.h"
+#include "internal/numutil/arith.h"
+#include "internal/numutil/utf8.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using stringnum::BoundedText;
+using stringnum::FromRunes;
+using stringnum::IntArg;
+using stringnum::Runes;
+using stringnum::TooLong;
+using values::SQLValue;
+using values::SQLValueKind;
+
+SQLValue Null(SQLValueKind k) { return values::NewSQLNull(k); }
+SQLValue Text(SQLValueKind k, std::string_view s) { return values::NewSQLVarchar(k, s); }
+SQLValue Int(SQLValueKind k, int64_t i) { return values::NewSQLInt64(k, i); }
+std::string Str(const SQLValue& v) { return values::String(v); }
+bool AnyNull(const RoutineCall& c) { return values::HasNullValue(c.values); }
+
+// The first position of `pattern` in `text` at or after `from`, or -1; an empty
+// pattern is found at `from`.
+int64_t RunesIndex(std::u32string_view text, std::u32string_view pattern, size_t from = 0) {
+  if (pattern.size() > text.size()) return -1;
+  for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
+    if (text.compare(i, pattern.size(), pattern) == 0) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// An out-of-memory failure while building a long result becomes the statement's error
+// rather than ending the connection's task.
+template <typename F>
+Result<SQLValue> Guarded(F&& build) {
+  try {
+    return build();
+  } catch (const std::bad_alloc& e) {
+    return NewError(e.what());
+  } catch (const std::length_error& e) {
+    return NewError(e.what());
+  }
+}
+
+Result<SQLValue> AsciiEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const std::string s = Str(c.values[0]);
+  return Int(c.kind, s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+}
+
+Result<SQLValue> CharEvaluate(const RoutineCall& c) {
+  std::string out;
+  for (const SQLValue& v : c.values) {
+    if (v.IsNull()) continue;
+    const uint64_t n = static_cast<uint64_t>(IntArg(v));
+    if (static_cast<int64_t>(n) < 256) {  // also the negatives: their low byte
+      out.push_back(static_cast<char>(n & 0xFF));
+      continue;
+    }
+    int shift = 56;
+    while ((n >> shift) == 0) shift -= 8;
+    for (; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
+  }
+  return Text(c.kind, out);
+}
+
+Result<SQLValue> CharacterLengthEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  return Int(c.kind, static_cast<int64_t>(Runes(Str(c.values[0])).size()));
+}
+
+Result<SQLValue> LengthEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  return Int(c.kind, static_cast<int64_t>(Str(c.values[0]).size()));
+}
+
+Result<SQLValue> ConcatEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  return Guarded([&]() -> Result<SQLValue> {
+    std::string out;
+    for (const SQLValue& v : c.values) {
+      out += Str(v);
+      if (TooLong(out.size())) return Null(c.kind);
+    }
+    return Text(c.kind, out);
+  });
+}
+
+Result<SQLValue> ConcatWsEvaluate(const RoutineCall& c) {
+  if (c.values[0].IsNull()) return Null(c.kind);
+  return Guarded([&]() -> Result<SQLValue> {
+    const std::string sep = Str(c.values[0]);
+    std::string out;
+    for (size_t i = 1; i < c.values.size(); ++i) {
+      if (c.values[i].IsNull()) continue;
+      out += Str(c.values[i]);
+      // A NULL last argument leaves the separator behind the last text.
+      if (i + 1 < c.values.size()) out += sep;
+      if (TooLong(out.size())) return Null(c.kind);
+    }
+    return Text(c.kind, out);
+  });
+}
+
+int DigitValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'Z') return ch - 'A' + 10;
+  return 99;
+}
+
+// A signed 64-bit integer in `base` with an optional sign, nothing else.
+std::optional<int64_t> ParseInBase(std::string_view s, int base) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // Accumulated negatively so that the most negative value parses too.
+  int64_t acc = 0;
+  for (char ch : s) {
+    const int d = DigitValue(ch);
+    if (d >= base) return std::nullopt;
+    std::optional<int64_t> m = numutil::CheckedMul<int64_t>(acc, base);
+    if (!m) return std::nullopt;
+    std::optional<int64_t> next = numutil::CheckedSub<int64_t>(*m, d);
+    if (!next) return std::nullopt;
+    acc = *next;
+  }
+  if (negative) return acc;
+  return numutil::CheckedNeg(acc);
+}
+
+Result<SQLValue> ConvEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  // The magnitude of INT64_MIN wraps to itself and stays outside 2..36.
+  const auto base_of = [](const SQLValue& v) {
+    const int64_t b = values::Int64(v);
+    return b < 0 ? numutil::WrappingNeg(b) : b;
+  };
+  const int64_t from_base = base_of(c.values[1]), to_base = base_of(c.values[2]);
+  if (from_base < 2 || from_base > 36 || to_base < 2 || to_base > 36) return Null(c.kind);
+  std::string text = Str(c.values[0]);
+  if (text.empty()) return Text(c.kind, "0");
+  bool negative = false;
+  if (text[0] == '-') {
+    negative = true;
+    text.erase(0, 1);
+  }
+  if (size_t dot = text.find('.'); dot != std::string::npos) text.resize(dot);
+  const std::optional<int64_t> n = ParseInBase(text, static_cast<int>(from_base));
+  if (!n) return Text(c.kind, "0");
+  char buf[80];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), *n, static_cast<int>(to_base));
+  std::string out(buf, end);
+  if (negative && out != "0") out.insert(0, "-");
+  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return Text(c.kind, out);
+}
+
+Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const int64_t pos = IntArg(c.values[1]);
+  const int64_t len = IntArg(c.values[2]);
+  const std::u32string s = Runes(Str(c.values[0]));
+  const int64_t n = static_cast<int64_t>(s.size());
+  const int64_t p = numutil::WrappingSub<int64_t>(pos, 1);
+  if (pos < 1 || p >= n) return c.values[0];
+  const std::string head = FromRunes(std::u32string_view(s).substr(0, static_cast<size_t>(p)));
+  const std::string repl = Str(c.values[3]);
+  // e = pos + len - 1; past the end (or overflowing) replaces the rest.
+  const std::optional<int64_t> e = numutil::CheckedAdd<int64_t>(p, len);
+  if (!e || *e < 0 || *e > n) return BoundedText(c.kind, head + repl);
+  return BoundedText(
+      c.kind, head + repl + FromRunes(std::u32string_view(s).substr(static_cast<size_t>(*e))));
+}
+
+// LOCATE(substr, str[, pos]); INSTR arrives with its values already swapped.
+Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
+  if (c.values[0].IsNull() || c.values[1].IsNull()) return Null(c.kind);
+  const std::u32string sub = Runes(Str(c.values[0]));
+  const std::u32string str = Runes(Str(c.values[1]));
+  if (c.values.size() < 3) return Int(c.kind, RunesIndex(str, sub) + 1);
+  if (c.values[2].IsNull()) return Int(c.kind, 0);
+  const int64_t pos = IntArg(c.values[2]);
+  if (pos < 1 || pos - 1 >= static_cast<int64_t>(str.size())) return Int(c.kind, 0);
+  return Int(c.kind, RunesIndex(str, sub, static_cast<size_t>(pos - 1)) + 1);
+}
+
+Result<SQLValue> CaseMapped(const RoutineCall& c, bool upper) {
+  if (AnyNull(c)) return Null(c.kind);
+  if (!upper) return Text(c.kind, strutil::ToLower(Str(c.values[0])));
+  std::u32string r = Runes(Str(c.values[0]));
+  for (char32_t& ch : r) ch = static_cast<char32_t>(u_toupper(static_cast<UChar32>(ch)));
+  return Text(c.kind, FromRunes(r));
+}
+Result<SQLValue> LcaseEvaluate(const RoutineCall& c) { return CaseMapped(c, false); }
+Result<SQLValue> UcaseEvaluate(const RoutineCall& c) { return CaseMapped(c, true); }
+
+// The characters of s from p (0-based, within s) on, at most `count` of them.
+std::string Slice(const std::u32string& s, int64_t p, int64_t count) {
+  const size_t start = static_cast<size_t>(p);
+  const size_t take = std::min<uint64_t>(static_cast<uint64_t>(count), s.size() - start);
+  return FromRunes(std::u32string_view(s).substr(start, take));
+}
+
+// SUBSTRING over characters; `len` absent takes the rest.
+std::string Substring(const std::u32string& s, int64_t pos, std::optional<int64_t> len) {
+  const int64_t n = static_cast<int64_t>(s.size());
+  if (s.empty() || pos == 0 || pos > n) return "";
+  int64_t p;
+  if (pos < 0) {
+    p = n + pos;  // pos >= INT64_MIN and n >= 0: no overflow
+    if (p < 0) return "";
+  } else {
+    p = pos - 1;
+  }
+  if (len && *len < 1) return "";
+  return Slice(s, p, len ? *len : n);
+}
+
+Result<SQLValue> SubstringEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const std::string text = Str(c.values[0]);
+  if (text.empty()) return Text(c.kind, "");
+  const int64_t pos = IntArg(c.values[1]);
+  std::optional<int64_t> len;
+  if (c.values.size() > 2) len = IntArg(c.values[2]);
+  return Text(c.kind, Substring(Runes(text), pos, len));
+}
+
+Result<SQLValue> LeftEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  return Text(c.kind, Substring(Runes(Str(c.values[0])), 1, IntArg(c.values[1])));
+}
+
+Result<SQLValue> RightEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const int64_t len = IntArg(c.values[1]);
+  const std::u32string s = Runes(Str(c.values[0]));
+  if (len > static_cast<int64_t>(s.size())) return Text(c.kind, FromRunes(s));
+  return Text(c.kind, len > 0 ? Substring(s, -len, std::nullopt) : "");
+}
+
+Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const bool left = c.fn.type().param != 0;
+  const int64_t len = IntArg(c.values[1]);
+  const std::u32string s = Runes(Str(c.values[0]));
+  const std::u32string pad = Runes(Str(c.values[2]));
+  const int64_t n = static_cast<int64_t>(s.size());
+  if (len < 0 || (pad.empty() && n < len)) return Null(c.kind);
+  if (n >= len) return Text(c.kind, Slice(s, 0, len));
+  // Every character takes at least a byte: refuse before building anything huge.
+  if (TooLong(static_cast<uint64_t>(len))) return Null(c.kind);
+  const size_t fill = static_cast<size_t>(len - n);
+  std::u32string padding;
+  padding.reserve(fill);
+  for (size_t i = 0; i < fill; ++i) padding.push_back(pad[i % pad.size()]);
+  return BoundedText(c.kind, left ? FromRunes(padding + s) : FromRunes(s + padding));
+}
+
+Result<SQLValue> LtrimEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const std::string s = Str(c.values[0]);
+  const size_t i = s.find_first_not_of(' ');
+  return Text(c.kind, i == std::string::npos ? "" : std::string_view(s).substr(i));
+}
+
+Result<SQLValue> RtrimEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const std::string s = Str(c.values[0]);
+  const size_t i = s.find_last_not_of(' ');
+  return Text(c.kind, i == std::string::npos ? "" : std::string_view(s).substr(0, i + 1));
+}
+
+Result<SQLValue> Md5Evaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const std::string s = Str(c.values[0]);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(s.data(), s.size(), digest, &size, EVP_md5(), nullptr) != 1) {
+    return NewError("md5 digest failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xF]);
+  }
+  return Text(c.kind, out);
+}
+
+Result<SQLValue> RepeatEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const std::string s = Str(c.values[0]);
+  if (s.empty()) return Text(c.kind, "");
+  const int64_t count = IntArg(c.values[1]);
+  if (count < 1) return Text(c.kind, "");
+  const std::optional<uint64_t> total =
+      numutil::CheckedMul<uint64_t>(s.size(), static_cast<uint64_t>(count));
+  if (!total || TooLong(*total)) return Null(c.kind);
+  std::string out;
+  out.reserve(*total);
+  for (int64_t i = 0; i < count; ++i) out += s;
+  return Text(c.kind, out);
+}
+
+Result<SQLValue> ReplaceEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const std::string s = Str(c.values[0]), from = Str(c.values[1]), to = Str(c.values[2]);
+  std::string out;
+  if (from.empty()) {
+    // Before every character and after the last one.
+    const std::u32string r = Runes(s);
+    out += to;
+    for (char32_t ch : r) {
+      numutil::AppendRune(out, ch);
+      out += to;
+      if (TooLong(out.size())) return Null(c.kind);
+    }
+    return BoundedText(c.kind, out);
+  }
+  size_t at = 0;
+  for (size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
+    out.append(s, at, hit - at);
+    out += to;
+    if (TooLong(out.size())) return Null(c.kind);
+  }
+  out.append(s, at);
+  return BoundedText(c.kind, out);
+}
+
+Result<SQLValue> ReverseEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  std::u32string r = Runes(Str(c.values[0]));
+  std::reverse(r.begin(), r.end());
+  return Text(c.kind, FromRunes(r));
+}
+
+Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  const int64_t n = IntArg(c.values[0]);
+  if (n < 1) return Text(c.kind, "");
+  if (TooLong(static_cast<uint64_t>(n))) return Null(c.kind);
+  return Text(c.kind, std::string(static_cast<size_t>(n), ' '));
+}
+
+Result<SQLValue> SubstringIndexEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  int64_t count = IntArg(c.values[2]);
+  std::u32string s = Runes(Str(c.values[0]));
+  std::u32string delim = Runes(Str(c.values[1]));
+  if (count == 0 || delim.empty()) return Text(c.kind, "");
+  const bool from_right = count < 0;
+  uint64_t wanted = from_right ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  if (from_right) {
+    std::reverse(s.begin(), s.end());
+    std::reverse(delim.begin(), delim.end());
+  }
+  size_t end = s.size();
+  uint64_t found = 0;
+  for (size_t i = 0; i + delim.size() <= s.size() && found < wanted;) {
+    if (s.compare(i, delim.size(), delim) == 0) {
+      ++found;
+      end = i;
+      i += delim.size();
+    } else {
+      ++i;
+    }
+  }
+  if (found < wanted) end = s.size();
+  std::u32string part = s.substr(0, end);
+  if (from_right) std::reverse(part.begin(), part.end());
+  return Text(c.kind, FromRunes(part));
+}
+
+Result<SQLValue> TrimEvaluate(const RoutineCall& c) {
+  if (AnyNull(c)) return Null(c.kind);
+  std::string side = "both", rem = " ";
+  if (c.values.size() == 3) {
+    side = Str(c.values[1]);
+    rem = Str(c.values[2]);
+  }
+  const std::string text = Str(c.values[0]);
+  std::string_view s = text;
+  const bool leading = side == "both" || side == "leading";
+  const bool trailing = side == "both" || side == "trailing";
+  if (rem.empty() || (!leading && !trailing)) return c.values[0];
+  for (bool changed = true; changed;) {
+    changed = false;
+    if (leading && s.starts_with(rem)) {
+      s.remove_prefix(rem.size());
+      changed = true;
+    }
+    if (trailing && s.ends_with(rem)) {
+      s.remove_suffix(rem.size());
+      changed = true;
+    }
+  }
+  return Text(c.kind, s);
+}
+
+Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
+  if (c.values[0].IsNull()) return Null(c.kind);
+  const ConvertTarget target = evalTypeFromSQLTypeValue(c.values[1]);
+  // "binary" and "time" convert nowhere in memory; the grammar gives no other word
+  // that is unsupported.
+  if (!target.supported) return Null(c.kind);
+  return values::ConvertTo(c.values[0], target.type);
+}
+
+}  // namespace
+
+void InstallStringRoutines() {
+  SetEvaluationRoutine(RoutineId::kAscii, &AsciiEvaluate);
+  SetEvaluationRoutine(RoutineId::kChar, &CharEvaluate);
+  SetEvaluationRoutine(RoutineId::kCharacterLength, &CharacterLengthEvaluate);
+  SetEvaluationRoutine(RoutineId::kConcat, &ConcatEvaluate);
+  SetEvaluationRoutine(RoutineId::kConcatWs, &ConcatWsEvaluate);
+  SetEvaluationRoutine(RoutineId::kConv, &ConvEvaluate);
+  SetEvaluationRoutine(RoutineId::kConvert, &ConvertEvaluate);
+  SetEvaluationRoutine(RoutineId::kInsert, &InsertEvaluate);
+  SetEvaluationRoutine(RoutineId::kLcase, &LcaseEvaluate);
+  SetEvaluationRoutine(RoutineId::kLeft, &LeftEvaluate);
+  SetEvaluationRoutine(RoutineId::kLength, &LengthEvaluate);
+  SetEvaluationRoutine(RoutineId::kLocate, &LocateEvaluate);
+  SetEvaluationRoutine(RoutineId::kLtrim, &LtrimEvaluate);
+  SetEvaluationRoutine(RoutineId::kMd5, &Md5Evaluate);
+  SetEvaluationRoutine(RoutineId::kPadding, &PaddingEvaluate);
+  SetEvaluationRoutine(RoutineId::kRepeat, &RepeatEvaluate);
+  SetEvaluationRoutine(RoutineId::kReplace, &ReplaceEvaluate);
+  SetEvaluationRoutine(RoutineId::kReverse, &ReverseEvaluate);
+  SetEvaluationRoutine(RoutineId::kRight, &RightEvaluate);
+  SetEvaluationRoutine(RoutineId::kRtrim, &RtrimEvaluate);
+  SetEvaluationRoutine(RoutineId::kSpace, &SpaceEvaluate);
+  SetEvaluationRoutine(RoutineId::kSubstring, &SubstringEvaluate);
+  SetEvaluationRoutine(RoutineId::kSubstringIndex, &SubstringIndexEvaluate);
+  SetEvaluationRoutine(RoutineId::kTrim, &TrimEvaluate);
+  SetEvaluationRoutine(RoutineId::kUcase, &UcaseEvaluate);
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "evaluator/expr/test_util.h"
+#include "evaluator/function/scalar_function.h"
+#include "evaluator/function/stringnum/routines.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+// A call of `name` over the arguments, reconciled as the planner would, evaluated and
+// printed (the D form, or the error text).
+std::string Call(std::string_view name, std::vector<ExprPtr> args) {
+  InstallStringNumericRoutines();
+  auto fn = NewSQLScalarFunctionExpr(name, std::move(args));
+  if (!fn.ok()) return fn.status().ToString();
+  Result<ExprPtr> rec = (*fn)->reconcile();
+  if (!rec.ok()) return rec.status().ToString();
+  return Eval(*rec);
+}
+
+struct Case {
+  std::string name;
+  std::vector<ExprPtr> args;
+  std::string want;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::vector<ExprPtr> args = c.args;
+    EXPECT_EQ(Call(c.name, args), c.want) << c.name << " case " << (&c - cases.data());
+  }
+}
+
+const std::string kE3 = "\xC3\xA9\xC3\xA9\xC3\xA9";  // three two-byte characters
+
+TEST(StringRoutines, LengthsCaseAndBytes) {
+  RunCases({
+      {"ascii", {S("")}, "Int64(0)"},
+      {"ascii", {S("\xC3\xA9t\xC3\xA9")}, "Int64(195)"},
+      {"char_length", {S(kE3)}, "Int64(3)"},
+      {"length", {S(kE3)}, "Int64(6)"},
+      {"char", {N()}, "Varchar()"},
+      {"char", {I(72), N(), I(105)}, "Varchar(Hi)"},
+      {"upper", {S("\xC3\xA9t\xC3\xA9")}, "Varchar(\xC3\x89T\xC3\x89)"},
+      {"lower", {S("\xC3\x89T\xC3\x89")}, "Varchar(\xC3\xA9t\xC3\xA9)"},
+      {"reverse",
+       {S("ab\xC3\xA9")},
+       "Varchar(\xC3\xA9"
+       "ba)"},
+      {"md5", {S("")}, "Varchar(d41d8cd98f00b204e9800998ecf8427e)"},
+      {"md5", {S("abc")}, "Varchar(900150983cd24fb0d6963f7d28e17f72)"},
+      {"ltrim", {S("\t a ")}, "Varchar(\t a )"},
+      {"ltrim", {S("  a ")}, "Varchar(a )"},
+      {"rtrim", {S(" a  ")}, "Varchar( a)"},
+      {"upper", {N()}, "Null"},
+  });
+}
+
+TEST(StringRoutines, CharBytes) {
+  auto text = [](std::vector<ExprPtr> args) {
+    InstallStringNumericRoutines();
+    Result<ExprPtr> rec = (*NewSQLScalarFunctionExpr("char", std::move(args)))->reconcile();
+    ExecutionConfig cfg;
+    ExecutionState st;
+    return std::string((*(*rec)->Evaluate(*Context::Background(), cfg, st)).TextVal());
+  };
+  EXPECT_EQ(text({I(256)}), std::string("\x01\x00", 2));
+  EXPECT_EQ(text({I(65536)}), std::string("\x01\x00\x00", 3));
+  EXPECT_EQ(text({I(-1)}), "\xFF");
+  EXPECT_EQ(text({I(INT64_MAX)}).size(), 8u);
+}
+
+TEST(StringRoutines, ConcatAndConv) {
+  RunCases({
+      {"concat", {S("a"), N()}, "Null"},
+      {"concat", {S("a"), I(1), S("b")}, "Varchar(a1b)"},
+      {"concat_ws", {S(","), S("a"), N()}, "Varchar(a,)"},
+      {"concat_ws", {N(), S("a")}, "Null"},
+      {"concat_ws", {S(","), S("a"), N(), S("b")}, "Varchar(a,b)"},
+      {"concat_ws", {S(","), N(), S("b")}, "Varchar(b)"},
+      {"concat_ws", {S(","), N()}, "Varchar()"},
+      {"conv", {S("ff"), I(16), I(10)}, "Varchar(255)"},
+      {"conv", {S("-15"), I(10), I(16)}, "Varchar(-F)"},
+      {"conv", {S("-0"), I(10), I(2)}, "Varchar(0)"},
+      {"conv", {S("1.9"), I(10), I(2)}, "Varchar(1)"},
+      {"conv", {S("12z"), I(10), I(2)}, "Varchar(0)"},
+      {"conv", {S(""), I(10), I(2)}, "Varchar(0)"},
+      {"conv", {S("10"), I(1), I(10)}, "Null"},
+      {"conv", {S("10"), I(-16), I(10)}, "Varchar(16)"},
+      {"conv", {S("10"), I(INT64_MIN), I(10)}, "Null"},
+      {"conv", {S("9223372036854775808"), I(10), I(16)}, "Varchar(0)"},
+      {"conv", {S("-9223372036854775808"), I(10), I(10)}, "Varchar(0)"},
+      {"conv", {N(), I(10), I(10)}, "Null"},
+  });
+}
+
+TEST(StringRoutines, PositionsCountCharacters) {
+  RunCases({
+      {"insert", {S("Quadratic"), I(3), I(4), S("What")}, "Varchar(QuWhattic)"},
+      {"insert", {S("Quadratic"), I(-1), I(4), S("What")}, "Varchar(Quadratic)"},
+      {"insert", {S("Quadratic"), I(10), I(4), S("What")}, "Varchar(Quadratic)"},
+      {"insert", {S("Quadratic"), I(3), I(100), S("What")}, "Varchar(QuWhat)"},
+      {"insert", {S("abcdef"), I(4), I(-2), S("X")}, "Varchar(abcXbcdef)"},
+      {"insert", {S("abc"), I(2), I(INT64_MAX), S("X")}, "Varchar(aX)"},
+      {"insert", {S(kE3), I(2), I(1), S("x")}, "Varchar(\xC3\xA9x\xC3\xA9)"},
+      {"locate", {S("bar"), S("foobarbar")}, "Int64(4)"},
+      {"locate", {S("bar"), S("foobarbar"), I(5)}, "Int64(7)"},
+      {"locate", {S("xbar"), S("foobar")}, "Int64(0)"},
+      {"locate", {S(""), S("abc")}, "Int64(1)"},
+      {"locate", {S(""), S("abc"), I(3)}, "Int64(3)"},
+      {"locate", {S(""), S("abc"), I(4)}, "Int64(0)"},
+      {"locate", {S("a"), S("abc"), N()}, "Int64(0)"},
+      {"locate", {N(), S("abc")}, "Null"},
+      {"locate", {S("a"), S("abc"), I(INT64_MIN)}, "Int64(0)"},
+      {"instr", {S("foobarbar"), S("bar")}, "Int64(4)"},
+      {"left", {S("abc"), I(2)}, "Varchar(ab)"},
+      {"left", {S("abc"), I(0)}, "Varchar()"},
+      {"left", {S("abc"), I(9)}, "Varchar(abc)"},
+      {"right", {S("foobarbar"), I(4)}, "Varchar(rbar)"},
+      {"right", {S("abc"), I(5)}, "Varchar(abc)"},
+      {"right", {S("abc"), I(0)}, "Varchar()"},
+      {"right", {S("abc"), I(-1)}, "Varchar()"},
+      {"right", {S(kE3), I(4)}, "Varchar(" + kE3 + ")"},
+      {"substring", {S("Quadratically"), I(5)}, "Varchar(ratically)"},
+      {"substring", {S("Quadratically"), I(5), I(6)}, "Varchar(ratica)"},
+      {"substring", {S("Sakila"), I(-3)}, "Varchar(ila)"},
+      {"substring", {S("Sakila"), I(-5), I(3)}, "Varchar(aki)"},
+      {"substring", {S("abc"), I(0)}, "Varchar()"},
+      {"substring", {S("abc"), I(-4)}, "Varchar()"},
+      {"substring", {S("abc"), I(2), I(0)}, "Varchar()"},
+      {"substring", {S("abc"), I(INT64_MIN)}, "Varchar()"},
+      {"mid", {S("abc"), I(2), I(INT64_MAX)}, "Varchar(bc)"},
+  });
+}
+
+TEST(StringRoutines, PaddingRepeatReplace) {
+  RunCases({
+      {"lpad", {S("hi"), I(4), S("??")}, "Varchar(??hi)"},
+      {"lpad", {S("hi"), I(1), S("??")}, "Varchar(h)"},
+      {"rpad", {S("hi"), I(5), S("ab")}, "Varchar(hiaba)"},
+      {"lpad", {S("hi"), I(5), S("")}, "Null"},
+      {"lpad", {S("hi"), I(2), S("")}, "Varchar(hi)"},
+      {"lpad", {S("hi"), I(-1), S("x")}, "Null"},
+      {"lpad", {S("\xC3\xA9"), I(3), S("\xC3\xA9")}, "Varchar(" + kE3 + ")"},
+      {"repeat", {S(""), I(5)}, "Varchar()"},
+      {"repeat", {S("ab"), I(0)}, "Varchar()"},
+      {"repeat", {S("ab"), I(3)}, "Varchar(ababab)"},
+      {"space", {I(3)}, "Varchar(   )"},
+      {"space", {I(-3)}, "Varchar()"},
+      {"replace", {S("aaa"), S("aa"), S("b")}, "Varchar(ba)"},
+      {"replace", {S("ab"), S(""), S("-")}, "Varchar(-a-b-)"},
+  });
+}
+
+// A request for a text above max_allowed_packet answers NULL instead of exhausting
+// memory.
+TEST(StringRoutines, ResultsAreBoundedByMaxAllowedPacket) {
+  RunCases({
+      {"space", {I(9000000000000000000)}, "Null"},
+      {"repeat", {S("ab"), I(INT64_MAX)}, "Null"},
+      {"lpad", {S("a"), I(INT64_MAX), S("x")}, "Null"},
+      {"rpad", {S("a"), I(5000000000), S("xy")}, "Null"},
+  });
+  SetMaxResultLength(8);
+  RunCases({
+      {"space", {I(8)}, "Varchar(        )"},
+      {"space", {I(9)}, "Null"},
+      {"repeat", {S("abc"), I(3)}, "Null"},
+      {"concat", {S("abcde"), S("fghi")}, "Null"},
+      {"concat_ws", {S(","), S("abcd"), S("efgh")}, "Null"},
+      {"replace", {S("aaa"), S("a"), S("xyz")}, "Null"},
+      {"replace", {S("ab"), S(""), S("---")}, "Null"},
+      {"insert", {S("abcd"), I(2), I(1), S("123456")}, "Null"},
+      {"rpad", {S("\xC3\xA9"), I(5), S("\xC3\xA9")}, "Null"},
+  });
+  SetMaxResultLength(kDefaultMaxResultLength);
+}
+
+TEST(StringRoutines, SubstringIndexAndTrim) {
+  RunCases({
+      {"substring_index", {S("a.bc.d"), S("."), I(2)}, "Varchar(a.bc)"},
+      {"substring_index", {S("a.bc.d"), S("."), I(-2)}, "Varchar(bc.d)"},
+      {"substring_index", {S("a.bc.d"), S("."), I(0)}, "Varchar()"},
+      {"substring_index", {S("a.bc.d"), S("."), I(5)}, "Varchar(a.bc.d)"},
+      {"substring_index", {S("a--b--c"), S("--"), I(-1)}, "Varchar(c)"},
+      {"substring_index", {S("abc"), S("cd"), I(1)}, "Varchar(abc)"},
+      {"substring_index", {S("abc"), S(""), I(3)}, "Varchar()"},
+      {"substring_index", {S("a.b"), S("."), I(INT64_MIN)}, "Varchar(a.b)"},
+      {"trim", {S("  bar  ")}, "Varchar(bar)"},
+      {"trim", {S("xxxbarxxx"), S("leading"), S("x")}, "Varchar(barxxx)"},
+      {"trim", {S("xxxbarxxx"), S("both"), S("x")}, "Varchar(bar)"},
+      {"trim", {S("barxxyz"), S("trailing"), S("xyz")}, "Varchar(barx)"},
+      {"trim", {S("xbarx"), S("both"), S("")}, "Varchar(xbarx)"},
+  });
+}
+
+TEST(StringRoutines, Convert) {
+  RunCases({
+      {"convert", {N(), S("signed")}, "Null"},
+      {"convert", {S("12"), S("signed")}, "Int64(12)"},
+      {"convert", {I(5), S("char")}, "Varchar(5)"},
+      {"convert", {S("abc"), S("binary")}, "Null"},
+      {"convert", {S("10:00:00"), S("time")}, "Null"},
+  });
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
