@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "dravo-driver/bson/bsonrw/errors.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/status/status.h"
 
 namespace dravo::dravoast::ast {
@@ -24,16 +24,11 @@ namespace dravo::dravoast::ast {
 template <typename T>
 using Ptr = std::shared_ptr<const T>;
 
-// Pipelines come from users (schema files, stored schemas) and from the
-// translation of SQL, so every recursive pass over a pipeline tree or the BSON
-// it is read from or written to (parsing, deparsing, printing) stops at
-// kMaxTreeDepth levels with TreeTooDeepError(). Every level of a tree is at
-// least one level of its BSON, which the BSON readers and writers (and the
-// database) refuse past the same depth, so no deeper tree could be sent or
-// printed. The walk, deep copies, memory usage and dropping a tree do not
-// recurse and have no limit.
-inline constexpr int kMaxTreeDepth = bsonrw::kMaxNestingDepth;
-// "pipeline is nested too deeply: more than 200 levels"; compared by identity.
+// The depth rule of every recursive pass over pipeline trees is the project's
+// (internal/concurrency/statement_stack.h): this is its limit, and the error of
+// a pass past it is the statement's depth error, as one object so that callers
+// test for it with Status::Is.
+inline constexpr int kMaxTreeDepth = ::dravo::kMaxTreeDepth;
 const Status& TreeTooDeepError();
 
 enum class NodeKind : uint8_t {

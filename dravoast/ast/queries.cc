@@ -10,6 +10,7 @@
 #include "dravoast/ast/stage.h"
 #include "dravoast/internal/bsonutil/values.h"
 #include "internal/status/fault.h"
+#include "parser/ast.h"
 
 namespace dravo::dravoast::ast {
 
@@ -47,8 +48,7 @@ const Ptr<Constant>& ConstantEmptyString() {
 }
 
 const Status& TreeTooDeepError() {
-  static const Status* s = new Status(NewError("pipeline is nested too deeply: more than " +
-                                               std::to_string(kMaxTreeDepth) + " levels"));
+  static const Status* s = new Status(::dravo::parser::TreeTooDeepError());
   return *s;
 }
 

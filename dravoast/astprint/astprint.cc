@@ -9,6 +9,7 @@
 #include "dravoast/internal/jsonutil/jsonutil.h"
 #include "dravoast/parser/parser.h"
 #include "fmt/format.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/numutil/utf8.h"
 #include "internal/status/fault.h"
 #include "internal/typedesc/fields.h"
@@ -75,7 +76,11 @@ void MalformedFault(const Status& st) {
   throw InternalFault("malformed BSON in shell printing: " + st.ToString());
 }
 
+// A document or array nested past the depth limit is not printed further (the
+// shell text has no errors; the canonical text of such a node fails anyway).
 void PrintDocument(std::string* out, const bsoncore::Value& v, bool array) {
+  const TreeLevel level;
+  if (!level.ok()) return;
   std::vector<bsoncore::Element> elems;
   Status st = bsoncore::Document(v.Data).Elements(&elems);
   if (!st.ok()) MalformedFault(st);

@@ -6,6 +6,7 @@
 
 #include "dravoast/internal/jsonutil/jsonutil.h"
 #include "dravoast/parser/parser.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/status/fault.h"
 
 namespace dravo::dravoast::astprint {
@@ -132,6 +133,39 @@ TEST(ShellTextTest, PipelineLayout) {
   std::string empty;
   ShellPrintPipeline(&empty, *ast::NewPipeline({}), true);
   EXPECT_EQ(empty, "[\n\n ]\n");
+}
+
+// Arrays nested `levels` deep around the int32 7, built in one pass.
+std::vector<uint8_t> NestedArrays(int levels) {
+  std::vector<uint8_t> b;
+  auto int32 = [&](int32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  };
+  for (int l = 0; l < levels; ++l) {
+    int32(4 + 8 * (levels - l));  // 12 bytes for the innermost array, 8 more per level
+    b.push_back(l + 1 < levels ? 0x04 : 0x10);
+    b.push_back('0');
+    b.push_back(0);
+  }
+  int32(7);
+  b.insert(b.end(), static_cast<size_t>(levels), 0);
+  return b;
+}
+
+TEST(ShellTextTest, PrintsUpToTheDepthLimitOnAStatementStack) {
+  std::string text, deeper;
+  Status s = RunOnStatementStack([&] {
+    std::vector<uint8_t> bytes = NestedArrays(kMaxTreeDepth);
+    ShellPrintConstant(&text, bsoncore::Value{bsontype::Type::Array, bytes});
+    std::vector<uint8_t> more = NestedArrays(kMaxTreeDepth + 1);
+    ShellPrintConstant(&deeper, bsoncore::Value{bsontype::Type::Array, more});
+  });
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(text,
+            std::string(kMaxTreeDepth, '[') + "NumberInt(\"7\")" + std::string(kMaxTreeDepth, ']'));
+  // The deepest array is left out.
+  EXPECT_EQ(deeper.size(), 2u * kMaxTreeDepth);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dravoast/optimizer/golden_cases.h"
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/optimizer/test_util.h"
+#include "internal/concurrency/statement_stack.h"
 
 namespace dravo::dravoast::optimizer {
 namespace {
@@ -87,7 +88,10 @@ TEST(OptimizeTest, APipelineTooDeepToWriteComesBackAsGiven) {
   std::string args = "1";
   for (int i = 0; i < ast::kMaxTreeDepth + 10; ++i) args += ", \"$a\"";
   PipelinePtr p = Parse(R"([{"$addFields": {"x": {"$add": [)" + args + "]}}}]");
-  EXPECT_EQ(Optimize(*Context::Background(), p, 0), p);
+  PipelinePtr out;
+  // Deep trees are written on a statement stack, as statements run.
+  ASSERT_TRUE(RunOnStatementStack([&] { out = Optimize(*Context::Background(), p, 0); }).ok());
+  EXPECT_EQ(out, p);
 }
 
 TEST(OptimizeTest, APassResultTooDeepToWriteIsDiscarded) {
@@ -104,7 +108,10 @@ TEST(OptimizeTest, APassResultTooDeepToWriteIsDiscarded) {
     return ast::NewPipeline(
         {ast::NewAddFieldsStage({ast::NewAddFieldsItem("x", ast::NewFieldRef("y", sum))})});
   };
-  PipelinePtr out = RunPasses(*Context::Background(), p, 0, {MatchSplit, deepen, malformed});
+  PipelinePtr out;
+  ASSERT_TRUE(RunOnStatementStack([&] {
+                out = RunPasses(*Context::Background(), p, 0, {MatchSplit, deepen, malformed});
+              }).ok());
   EXPECT_EQ(Text(out), Canon(R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])"));
 }
 

@@ -1,6 +1,7 @@
 // Pieces shared by the readers and writers: text input, variable names, element
 // lists, message texts and document building.
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,10 @@
 #include "dravoast/internal/bsonutil/values.h"
 #include "dravoast/internal/jsonutil/jsonutil.h"
 #include "dravoast/parser/parser_internal.h"
+#include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/utf8.h"
 #include "internal/status/fault.h"
+#include "parser/ast.h"
 
 namespace dravo::dravoast::parser::parser_internal {
 
@@ -58,49 +61,64 @@ std::string TypeText(bsontype::Type t) { return std::string(bsontype::String(t))
 
 std::string ValueText(const bsoncore::Value& v) { return v.String(); }
 
-DocBuilder::DocBuilder() : start_(bsoncore::AppendDocumentStart(buf_)) {}
+Status TreeTooDeep() { return ast::TreeTooDeepError(); }
 
-bool DocBuilder::Accept(std::string_view key) {
-  if (!err_.ok()) return false;
+bool IsTreeTooDeep(const Status& err) {
+  if (err.Is(ast::TreeTooDeepError())) return true;
+  const auto* m = err.As<mysqlerrors::MySQLError>();
+  return m != nullptr && m->MessageText() == ::dravo::parser::TreeTooDeepMessage();
+}
+
+namespace {
+Status CheckKey(std::string_view key) {
   Status valid = bsoncore::ValidateKey(key);
-  if (valid.ok()) return true;
-  err_ = MakeError<KeyError>(valid.error()->Message());
-  return false;
+  if (valid.ok()) return valid;
+  return MakeError<KeyError>(valid.error()->Message());
 }
+}  // namespace
 
-DocBuilder& DocBuilder::Value(std::string_view key, const RawValue& v) {
-  if (Accept(key)) bsoncore::AppendValueElement(buf_, key, v.Core());
-  return *this;
+Status ElementWriter::Value(std::string_view key, const bsoncore::Value& v) {
+  DRAVO_RETURN_IF_ERROR(CheckKey(key));
+  bsoncore::AppendValueElement(buf_, key, v);
+  return Status::OK();
 }
-DocBuilder& DocBuilder::Value(std::string_view key, const Result<RawValue>& v) {
-  if (!v.ok()) {
-    if (err_.ok()) err_ = v.status();
-    return *this;
-  }
-  return Value(key, *v);
+Status ElementWriter::String(std::string_view key, std::string_view s) {
+  DRAVO_RETURN_IF_ERROR(CheckKey(key));
+  bsoncore::AppendStringElement(buf_, key, s);
+  return Status::OK();
 }
-DocBuilder& DocBuilder::String(std::string_view key, std::string_view s) {
-  if (Accept(key)) bsoncore::AppendStringElement(buf_, key, s);
-  return *this;
+Status ElementWriter::Int32(std::string_view key, int32_t i) {
+  DRAVO_RETURN_IF_ERROR(CheckKey(key));
+  bsoncore::AppendInt32Element(buf_, key, i);
+  return Status::OK();
 }
-DocBuilder& DocBuilder::Int32(std::string_view key, int32_t i) {
-  if (Accept(key)) bsoncore::AppendInt32Element(buf_, key, i);
-  return *this;
+Status ElementWriter::Int64(std::string_view key, int64_t i) {
+  DRAVO_RETURN_IF_ERROR(CheckKey(key));
+  bsoncore::AppendInt64Element(buf_, key, i);
+  return Status::OK();
 }
-DocBuilder& DocBuilder::Int64(std::string_view key, int64_t i) {
-  if (Accept(key)) bsoncore::AppendInt64Element(buf_, key, i);
-  return *this;
+Status ElementWriter::Boolean(std::string_view key, bool b) {
+  DRAVO_RETURN_IF_ERROR(CheckKey(key));
+  bsoncore::AppendBooleanElement(buf_, key, b);
+  return Status::OK();
 }
-DocBuilder& DocBuilder::Boolean(std::string_view key, bool b) {
-  if (Accept(key)) bsoncore::AppendBooleanElement(buf_, key, b);
-  return *this;
+Result<int32_t> ElementWriter::StartDocument(std::string_view key) {
+  DRAVO_RETURN_IF_ERROR(CheckKey(key));
+  return bsoncore::AppendDocumentElementStart(buf_, key);
 }
-
-Result<RawValue> DocBuilder::Finish() {
-  DRAVO_RETURN_IF_ERROR(err_);
-  Status end = bsoncore::AppendDocumentEnd(buf_, start_);
+Result<int32_t> ElementWriter::StartArray(std::string_view key) {
+  DRAVO_RETURN_IF_ERROR(CheckKey(key));
+  return bsoncore::AppendArrayElementStart(buf_, key);
+}
+void ElementWriter::End(int32_t start) {
+  Status end = bsoncore::AppendDocumentEnd(buf_, start);
   if (!end.ok()) throw InternalFault(end.ToString());
-  return RawValue::Own(bsontype::Type::EmbeddedDocument, std::move(buf_));
+}
+
+IndexKey::IndexKey(size_t index) {
+  auto [end, ec] = std::to_chars(text_, text_ + sizeof(text_), index);
+  (void)ec;
+  size_ = static_cast<size_t>(end - text_);
 }
 
 RawValue ArrayOf(std::span<const RawValue> values) {
@@ -110,12 +128,8 @@ RawValue ArrayOf(std::span<const RawValue> values) {
   return RawValue::Own(bsonutil::ArrayFromValues(std::span<const bsoncore::Value>(views)));
 }
 
-Result<RawValue> DocOf(std::string_view key, const Result<RawValue>& value) {
-  return DocBuilder().Value(key, value).Finish();
-}
-
 Status ChildFailure(const Status& err) {
-  if (err.Is(ast::TreeTooDeepError()) || err.As<KeyError>() != nullptr) return err;
+  if (IsTreeTooDeep(err) || err.As<KeyError>() != nullptr) return err;
   throw InternalFault(err.ToString());
 }
 

@@ -1,12 +1,11 @@
 // The expression deparser: expression nodes into the one canonical BSON form of
-// the aggregation language.
+// the aggregation language, written element by element into one buffer.
 
 #include <array>
 #include <string>
 #include <vector>
 
 #include "dravoast/internal/bsonutil/numeric.h"
-#include "dravoast/internal/bsonutil/values.h"
 #include "dravoast/parser/parser_internal.h"
 #include "internal/status/fault.h"
 
@@ -17,10 +16,6 @@ namespace {
 using namespace parser_internal;
 using ast::Expr;
 using bsontype::Type;
-
-RawValue Text(std::string_view s) { return RawValue::Own(bsonutil::String(s)); }
-
-RawValue NullValue() { return RawValue::Own(bsonutil::Null()); }
 
 // A string that reads as a path or a variable, a document that reads as an
 // operator or an array that reads as an expression list keeps its meaning
@@ -44,185 +39,221 @@ bool WritesPrecision(const ast::Expr* precision) {
   return ok64 && i64 != 0;
 }
 
-// How one node is written; each kind's writer is a function of its own so
-// that a level of nesting costs only that writer's frame.
-struct Ctx {
-  bool literal;
-  int depth;
+// A child's failure is a fault of whoever built the tree, except the errors the
+// input can cause.
+Status Child(ElementWriter& w, std::string_view key, const ExprPtr& child, bool literal) {
+  Status st = WriteExprElement(w, key, child.get(), literal);
+  if (!st.ok()) return ChildFailure(st);
+  return st;
+}
 
-  // A child's failure is a fault of whoever built the tree, except the depth
-  // limit, which the tree's size can reach.
-  Result<RawValue> Child(const ExprPtr& child, bool flag) const {
-    Result<RawValue> v = DeparseExprAt(child.get(), flag, depth);
-    if (!v.ok()) return ChildFailure(v.status());
-    return v;
-  }
-  Result<RawValue> Child(const ExprPtr& child) const { return Child(child, literal); }
+// {key: {op: [children...]}} for the operator forms with an argument array.
+Status OperatorArray(ElementWriter& w, std::string_view key, std::string_view op,
+                     std::initializer_list<const ExprPtr*> args, bool literal) {
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_ASSIGN_OR_RETURN(int32_t arr, w.StartArray(op));
+  size_t i = 0;
+  for (const ExprPtr* a : args) DRAVO_RETURN_IF_ERROR(Child(w, IndexKey(i++), *a, literal));
+  w.End(arr);
+  w.End(doc);
+  return Status::OK();
+}
+
+// One named parameter of a parameter document.
+struct Param {
+  std::string_view name;
+  const ExprPtr* expr;
 };
 
-using Writer = Result<RawValue> (*)(const Expr* e, const Ctx& ctx);
-
-Result<RawValue> WriteFieldPath(const Expr* e, const Ctx&) {
-  return Text("$" + ast::GetDottedFieldName(e));
+// {key: {op: {name: child, ...}}}; "as" names are written as strings by the
+// caller through `as`.
+Status OperatorParams(ElementWriter& w, std::string_view key, std::string_view op,
+                      std::initializer_list<Param> params, bool literal,
+                      const std::string* as = nullptr) {
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_ASSIGN_OR_RETURN(int32_t inner, w.StartDocument(op));
+  bool first = true;
+  for (const Param& p : params) {
+    DRAVO_RETURN_IF_ERROR(Child(w, p.name, *p.expr, literal));
+    if (first && as != nullptr) DRAVO_RETURN_IF_ERROR(w.String("as", *as));
+    first = false;
+  }
+  w.End(inner);
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteConstant(const Expr* e, const Ctx& ctx) {
+using Writer = Status (*)(ElementWriter& w, std::string_view key, const Expr* e, bool literal);
+
+Status WriteConstant(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const RawValue& v = e->As<ast::Constant>()->Value;
-  if (ctx.literal || shouldPreserveLiteral(v)) return DocOf("$literal", v);
-  return v;
+  if (!literal && !shouldPreserveLiteral(v)) return w.Value(key, v.Core());
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_RETURN_IF_ERROR(w.Value("$literal", v.Core()));
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteUnknown(const Expr* e, const Ctx&) { return e->As<ast::Unknown>()->Value; }
-
-Result<RawValue> WriteVariableRef(const Expr* e, const Ctx&) {
-  return Text("$$" + e->As<ast::VariableRef>()->Name);
+Status WriteUnknown(ElementWriter& w, std::string_view key, const Expr* e, bool) {
+  return w.Value(key, e->As<ast::Unknown>()->Value.Core());
 }
 
-Result<RawValue> WriteArrayIndexRef(const Expr* e, const Ctx& ctx) {
+Status WriteFieldPath(ElementWriter& w, std::string_view key, const Expr* e, bool) {
+  return w.String(key, "$" + ast::GetDottedFieldName(e));
+}
+
+Status WriteVariableRef(ElementWriter& w, std::string_view key, const Expr* e, bool) {
+  return w.String(key, "$$" + e->As<ast::VariableRef>()->Name);
+}
+
+Status WriteArrayIndexRef(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* a = e->As<ast::ArrayIndexRef>();
-  RawValue parent = NullValue(), index = NullValue();
-  if (a->Parent != nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(parent, ctx.Child(a->Parent));
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_ASSIGN_OR_RETURN(int32_t arr, w.StartArray("$arrayElemAt"));
+  // An absent part is written as null.
+  const ExprPtr* parts[] = {&a->Parent, &a->Index};
+  for (size_t i = 0; i < 2; ++i) {
+    if (*parts[i] != nullptr) {
+      DRAVO_RETURN_IF_ERROR(Child(w, IndexKey(i), *parts[i], literal));
+    } else {
+      DRAVO_RETURN_IF_ERROR(w.Value(IndexKey(i), bsoncore::Value{Type::Null, {}}));
+    }
   }
-  if (a->Index != nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(index, ctx.Child(a->Index));
-  }
-  const RawValue pair[] = {parent, index};
-  return DocOf("$arrayElemAt", ArrayOf(pair));
+  w.End(arr);
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteDocument(const Expr* e, const Ctx& ctx) {
-  DocBuilder doc;
+Status WriteDocument(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
   for (const ast::DocumentElement& el : e->As<ast::Document>()->Elements) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, ctx.Child(el.Expr));
-    doc.Value(el.Name, v);
+    DRAVO_RETURN_IF_ERROR(Child(w, el.Name, el.Expr, literal));
   }
-  return doc.Finish();
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteArray(const Expr* e, const Ctx& ctx) {
-  std::vector<RawValue> values;
-  for (const ExprPtr& el : e->As<ast::Array>()->Elements) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, ctx.Child(el));
-    values.push_back(std::move(v));
+Status WriteArray(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
+  DRAVO_ASSIGN_OR_RETURN(int32_t arr, w.StartArray(key));
+  const std::vector<ExprPtr>& elements = e->As<ast::Array>()->Elements;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    DRAVO_RETURN_IF_ERROR(Child(w, IndexKey(i), elements[i], literal));
   }
-  return ArrayOf(values);
+  w.End(arr);
+  return Status::OK();
 }
 
-Result<RawValue> WriteBinary(const Expr* e, const Ctx& ctx) {
+Status WriteBinary(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* b = e->As<ast::Binary>();
-  DRAVO_ASSIGN_OR_RETURN(RawValue left, ctx.Child(b->Left));
-  DRAVO_ASSIGN_OR_RETURN(RawValue right, ctx.Child(b->Right));
-  const RawValue pair[] = {left, right};
-  return DocOf(b->Op, ArrayOf(pair));
+  return OperatorArray(w, key, b->Op, {&b->Left, &b->Right}, literal);
 }
 
-Result<RawValue> WriteUnary(const Expr* e, const Ctx& ctx) {
+// The operand of a one-argument operator never gets the literal flag.
+Status WriteUnary(ElementWriter& w, std::string_view key, const Expr* e, bool) {
   const auto* u = e->As<ast::Unary>();
-  DRAVO_ASSIGN_OR_RETURN(RawValue operand, ctx.Child(u->Expr, false));
-  return DocOf(u->Op, ArrayOf({&operand, 1}));
+  return OperatorArray(w, key, u->Op, {&u->Expr}, false);
 }
 
-Result<RawValue> WriteFunction(const Expr* e, const Ctx& ctx) {
+Status WriteFunction(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* f = e->As<ast::Function>();
   // Date formats are texts, and must stay so.
-  bool flag = ctx.literal && f->Name != "$dateToString" && f->Name != "$dateFromString";
-  DRAVO_ASSIGN_OR_RETURN(RawValue arg, ctx.Child(f->Arg, flag));
-  return DocOf(f->Name, arg);
+  bool flag = literal && f->Name != "$dateToString" && f->Name != "$dateFromString";
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_RETURN_IF_ERROR(Child(w, f->Name, f->Arg, flag));
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteLet(const Expr* e, const Ctx& ctx) {
+Status WriteLet(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* l = e->As<ast::Let>();
-  DocBuilder vars;
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_ASSIGN_OR_RETURN(int32_t let, w.StartDocument("$let"));
+  DRAVO_ASSIGN_OR_RETURN(int32_t vars, w.StartDocument("vars"));
   for (const Ptr<ast::LetVariable>& var : l->Variables) {
-    if (var == nullptr) return ChildFailure(NewError("unsupported expr <nil>"));
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, ctx.Child(var->Expr));
-    vars.Value(var->Name, v);
+    if (var == nullptr) throw InternalFault("null variable in a $let");
+    DRAVO_RETURN_IF_ERROR(Child(w, var->Name, var->Expr, literal));
   }
-  DRAVO_ASSIGN_OR_RETURN(RawValue in, ctx.Child(l->Expr));
-  return DocOf("$let", DocBuilder().Value("vars", vars.Finish()).Value("in", in).Finish());
+  w.End(vars);
+  DRAVO_RETURN_IF_ERROR(Child(w, "in", l->Expr, literal));
+  w.End(let);
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteConditional(const Expr* e, const Ctx& ctx) {
+Status WriteConditional(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* c = e->As<ast::Conditional>();
-  DRAVO_ASSIGN_OR_RETURN(RawValue if_v, ctx.Child(c->If));
-  DRAVO_ASSIGN_OR_RETURN(RawValue then_v, ctx.Child(c->Then));
-  DRAVO_ASSIGN_OR_RETURN(RawValue else_v, ctx.Child(c->Else));
-  return DocOf("$cond",
-               DocBuilder().Value("if", if_v).Value("then", then_v).Value("else", else_v).Finish());
+  return OperatorParams(w, key, "$cond", {{"if", &c->If}, {"then", &c->Then}, {"else", &c->Else}},
+                        literal);
 }
 
-Result<RawValue> WriteMap(const Expr* e, const Ctx& ctx) {
+Status WriteMap(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* m = e->As<ast::Map>();
-  DRAVO_ASSIGN_OR_RETURN(RawValue input, ctx.Child(m->Input));
-  DRAVO_ASSIGN_OR_RETURN(RawValue in, ctx.Child(m->In));
-  return DocOf("$map",
-               DocBuilder().Value("input", input).String("as", m->As).Value("in", in).Finish());
+  return OperatorParams(w, key, "$map", {{"input", &m->Input}, {"in", &m->In}}, literal, &m->As);
 }
 
-Result<RawValue> WriteFilter(const Expr* e, const Ctx& ctx) {
+Status WriteFilter(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* f = e->As<ast::Filter>();
-  DRAVO_ASSIGN_OR_RETURN(RawValue input, ctx.Child(f->Input));
-  DRAVO_ASSIGN_OR_RETURN(RawValue cond, ctx.Child(f->Cond));
-  return DocOf("$filter",
-               DocBuilder().Value("input", input).String("as", f->As).Value("cond", cond).Finish());
+  return OperatorParams(w, key, "$filter", {{"input", &f->Input}, {"cond", &f->Cond}}, literal,
+                        &f->As);
 }
 
-Result<RawValue> WriteReduce(const Expr* e, const Ctx& ctx) {
+Status WriteReduce(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* r = e->As<ast::Reduce>();
-  DRAVO_ASSIGN_OR_RETURN(RawValue input, ctx.Child(r->Input));
-  DRAVO_ASSIGN_OR_RETURN(RawValue initial, ctx.Child(r->InitialValue));
-  DRAVO_ASSIGN_OR_RETURN(RawValue in, ctx.Child(r->In));
-  return DocOf(
-      "$reduce",
-      DocBuilder().Value("input", input).Value("initialValue", initial).Value("in", in).Finish());
+  return OperatorParams(w, key, "$reduce",
+                        {{"input", &r->Input}, {"initialValue", &r->InitialValue}, {"in", &r->In}},
+                        literal);
 }
 
-Result<RawValue> WriteConvert(const Expr* e, const Ctx& ctx) {
+Status WriteConvert(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* c = e->As<ast::Convert>();
-  DocBuilder doc;
-  DRAVO_ASSIGN_OR_RETURN(RawValue input, ctx.Child(c->Input));
-  DRAVO_ASSIGN_OR_RETURN(RawValue to, ctx.Child(c->To));
-  doc.Value("input", input).Value("to", to);
-  if (c->OnError != nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue on_error, ctx.Child(c->OnError));
-    doc.Value("onError", on_error);
-  }
-  if (c->OnNull != nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue on_null, ctx.Child(c->OnNull));
-    doc.Value("onNull", on_null);
-  }
-  return DocOf("$convert", doc.Finish());
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_ASSIGN_OR_RETURN(int32_t conv, w.StartDocument("$convert"));
+  DRAVO_RETURN_IF_ERROR(Child(w, "input", c->Input, literal));
+  DRAVO_RETURN_IF_ERROR(Child(w, "to", c->To, literal));
+  if (c->OnError != nullptr) DRAVO_RETURN_IF_ERROR(Child(w, "onError", c->OnError, literal));
+  if (c->OnNull != nullptr) DRAVO_RETURN_IF_ERROR(Child(w, "onNull", c->OnNull, literal));
+  w.End(conv);
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteTrunc(const Expr* e, const Ctx& ctx) {
+Status WriteTrunc(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
   const auto* t = e->As<ast::Trunc>();
-  std::vector<RawValue> args;
-  DRAVO_ASSIGN_OR_RETURN(RawValue number, ctx.Child(t->Number));
-  args.push_back(std::move(number));
-  if (WritesPrecision(t->Precision.get())) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue precision, ctx.Child(t->Precision));
-    args.push_back(std::move(precision));
+  if (!WritesPrecision(t->Precision.get())) {
+    return OperatorArray(w, key, "$trunc", {&t->Number}, literal);
   }
-  return DocOf("$trunc", ArrayOf(args));
+  return OperatorArray(w, key, "$trunc", {&t->Number, &t->Precision}, literal);
 }
 
-Result<RawValue> WriteAggExpr(const Expr* e, const Ctx& ctx) {
-  DRAVO_ASSIGN_OR_RETURN(RawValue body, ctx.Child(e->As<ast::AggExpr>()->Expr));
-  return DocOf("$expr", body);
+Status WriteAggExpr(ElementWriter& w, std::string_view key, const Expr* e, bool literal) {
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_RETURN_IF_ERROR(Child(w, "$expr", e->As<ast::AggExpr>()->Expr, literal));
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteExists(const Expr* e, const Ctx&) {
+// {key: {path: {op: ...}}} of the match predicates met inside expressions.
+Status WriteExists(ElementWriter& w, std::string_view key, const Expr* e, bool) {
   const auto* x = e->As<ast::Exists>();
   DRAVO_ASSIGN_OR_RETURN(std::string path, deparseMatchFieldName(x->Ref.get()));
-  return DocOf(path, DocBuilder().Boolean("$exists", x->ShouldExist).Finish());
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_ASSIGN_OR_RETURN(int32_t pred, w.StartDocument(path));
+  DRAVO_RETURN_IF_ERROR(w.Boolean("$exists", x->ShouldExist));
+  w.End(pred);
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteMatchRegex(const Expr* e, const Ctx&) {
+Status WriteMatchRegex(ElementWriter& w, std::string_view key, const Expr* e, bool) {
   const auto* r = e->As<ast::MatchRegex>();
   DRAVO_ASSIGN_OR_RETURN(std::string path, deparseMatchFieldName(r->Expr.get()));
-  return DocOf(path,
-               DocBuilder().String("$regex", r->Pattern).String("$options", r->Options).Finish());
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_ASSIGN_OR_RETURN(int32_t pred, w.StartDocument(path));
+  DRAVO_RETURN_IF_ERROR(w.String("$regex", r->Pattern));
+  DRAVO_RETURN_IF_ERROR(w.String("$options", r->Options));
+  w.End(pred);
+  w.End(doc);
+  return Status::OK();
 }
 
 // The writer of each node kind; null for kinds that are no expression. A
@@ -260,19 +291,29 @@ constexpr std::array<Writer, ast::kNodeKindCount> kWriters = MakeWriters();
 
 namespace parser_internal {
 
-Result<RawValue> DeparseExprAt(const ast::Expr* expr, bool needs_literal, int depth) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
+Status WriteExprElement(ElementWriter& w, std::string_view key, const ast::Expr* expr,
+                        bool needs_literal) {
+  const NodeLevels<2> levels;
+  if (!levels.ok()) return TreeTooDeep();
   if (expr == nullptr) return NewError("unsupported expr " + ast::TypeName(nullptr));
-  Writer w = kWriters[static_cast<size_t>(expr->kind())];
-  if (w == nullptr) return NewError("unsupported expr " + ast::TypeName(expr));
-  return w(expr, Ctx{needs_literal, depth});
+  Writer write = kWriters[static_cast<size_t>(expr->kind())];
+  if (write == nullptr) return NewError("unsupported expr " + ast::TypeName(expr));
+  return write(w, key, expr, needs_literal);
 }
 
 }  // namespace parser_internal
 
 Result<RawValue> DeparseExprErr(const ast::Expr* expr, bool needs_literal) {
-  return DeparseExprAt(expr, needs_literal, 0);
+  // A bare constant or verbatim node is its own value, bytes shared.
+  if (expr != nullptr) {
+    if (const auto* c = expr->As<ast::Constant>()) {
+      if (!needs_literal && !shouldPreserveLiteral(c->Value)) return c->Value;
+    } else if (const auto* u = expr->As<ast::Unknown>()) {
+      return u->Value;
+    }
+  }
+  return WrittenValue(
+      [&](ElementWriter& w) { return WriteExprElement(w, "", expr, needs_literal); });
 }
 
 RawValue DeparseExpr(const ExprPtr& expr, bool needs_literal) {

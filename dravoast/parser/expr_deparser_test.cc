@@ -134,14 +134,6 @@ TEST(ExprDeparserTest, KeysWithZeroBytesAreErrorsAtAnyDepth) {
             "error: BSON element key cannot contain null bytes");
 }
 
-TEST(ExprDeparserTest, DepthPastTheLimitIsAnError) {
-  ExprPtr e = C("1");
-  for (int i = 0; i < ast::kMaxTreeDepth; ++i) e = ast::NewUnary("$not", e);
-  Result<RawValue> v = DeparseExprErr(e);
-  ASSERT_FALSE(v.ok());
-  EXPECT_TRUE(v.status().Is(ast::TreeTooDeepError()));
-}
-
 TEST(ExprDeparserTest, BareConstantsShareTheirBytes) {
   ExprPtr c = C(R"("text")");
   RawValue v = DeparseExpr(c);

@@ -55,10 +55,10 @@ ExprPtr parseVariableRef(std::string_view text) {
   return cur;
 }
 
-Result<ExprPtr> Parse(const RawValue& v, int depth) { return ParseExprAt(v, depth); }
+Result<ExprPtr> Parse(const RawValue& v) { return ParseExprAt(v); }
 
-Result<ExprPtr> Wrapped(const RawValue& v, int depth, const std::string& context) {
-  Result<ExprPtr> e = Parse(v, depth);
+Result<ExprPtr> Wrapped(const RawValue& v, const std::string& context) {
+  Result<ExprPtr> e = Parse(v);
   if (!e.ok()) return Wrap(e.status(), context);
   return e;
 }
@@ -75,7 +75,7 @@ Result<std::vector<RawValue>> ArgumentList(const RawValue& v) {
   return out;
 }
 
-Result<ExprPtr> parseVarArgsExpr(std::string_view key, const RawValue& v, int depth) {
+Result<ExprPtr> parseVarArgsExpr(std::string_view key, const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<RawValue> args, ArgumentList(v));
   if (args.empty()) {
     if (key == "$add") return ExprPtr(ast::ConstantInt32Zero());
@@ -87,14 +87,14 @@ Result<ExprPtr> parseVarArgsExpr(std::string_view key, const RawValue& v, int de
   ExprPtr result;
   for (size_t i = 0; i < args.size(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(
-        ExprPtr e, Wrapped(args[i], depth,
-                           fmt::format("failed parsing expression {} of operator {}", i, key)));
+        ExprPtr e,
+        Wrapped(args[i], fmt::format("failed parsing expression {} of operator {}", i, key)));
     result = result == nullptr ? e : ast::NewBinary(std::string(key), result, e);
   }
   return result;
 }
 
-Result<ExprPtr> parseUnaryExpr(std::string_view key, const RawValue& v, int depth) {
+Result<ExprPtr> parseUnaryExpr(std::string_view key, const RawValue& v) {
   RawValue operand = v;
   if (v.Type == Type::Array) {
     DRAVO_ASSIGN_OR_RETURN(std::vector<RawValue> args, ArgumentList(v));
@@ -104,7 +104,7 @@ Result<ExprPtr> parseUnaryExpr(std::string_view key, const RawValue& v, int dept
     }
     operand = args[0];
   }
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr e, Parse(operand, depth));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr e, Parse(operand));
   return ExprPtr(ast::NewUnary(std::string(key), e));
 }
 
@@ -117,25 +117,25 @@ Result<std::vector<RawValue>> Pair(std::string_view key, const RawValue& v) {
   return args;
 }
 
-Result<ExprPtr> parseBinaryExpr(std::string_view key, const RawValue& v, int depth) {
+Result<ExprPtr> parseBinaryExpr(std::string_view key, const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<RawValue> args, Pair(key, v));
-  DRAVO_ASSIGN_OR_RETURN(
-      ExprPtr left, Wrapped(args[0], depth, fmt::format("could not parse left expr in {}", key)));
-  DRAVO_ASSIGN_OR_RETURN(
-      ExprPtr right, Wrapped(args[1], depth, fmt::format("could not parse right expr in {}", key)));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr left,
+                         Wrapped(args[0], fmt::format("could not parse left expr in {}", key)));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr right,
+                         Wrapped(args[1], fmt::format("could not parse right expr in {}", key)));
   return ExprPtr(ast::NewBinary(std::string(key), left, right));
 }
 
-Result<ExprPtr> parseArrayElemAt(const RawValue& v, int depth) {
+Result<ExprPtr> parseArrayElemAt(const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<RawValue> args, Pair("$arrayElemAt", v));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr array,
-                         Wrapped(args[0], depth, "failed parsing first element of $arrayElemAt"));
+                         Wrapped(args[0], "failed parsing first element of $arrayElemAt"));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr index,
-                         Wrapped(args[1], depth, "failed parsing second element of $arrayElemAt"));
+                         Wrapped(args[1], "failed parsing second element of $arrayElemAt"));
   return ExprPtr(ast::NewArrayIndexRef(index, array));
 }
 
-Result<ExprPtr> parseTruncExpr(const RawValue& v, int depth) {
+Result<ExprPtr> parseTruncExpr(const RawValue& v) {
   RawValue number = v;
   ExprPtr precision = ast::ConstantInt32Zero();
   if (v.Type == Type::Array) {
@@ -147,12 +147,11 @@ Result<ExprPtr> parseTruncExpr(const RawValue& v, int depth) {
     }
     if (args.size() == 2) {
       DRAVO_ASSIGN_OR_RETURN(precision,
-                             Wrapped(args[1], depth, "could not parse precision expr in $trunc"));
+                             Wrapped(args[1], "could not parse precision expr in $trunc"));
     }
     number = args[0];
   }
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr n,
-                         Wrapped(number, depth, "could not parse number expr in $trunc"));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr n, Wrapped(number, "could not parse number expr in $trunc"));
   return ExprPtr(ast::NewTrunc(n, precision));
 }
 
@@ -162,7 +161,7 @@ Result<std::vector<bsoncore::Element>> Parameters(std::string_view key, const Ra
   return ElementsOf(v);
 }
 
-Result<ExprPtr> parseLetExpr(const RawValue& v, int depth) {
+Result<ExprPtr> parseLetExpr(const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, Parameters("$let", v));
   std::optional<RawValue> vars, in;
   for (const bsoncore::Element& e : elems) {
@@ -186,16 +185,15 @@ Result<ExprPtr> parseLetExpr(const RawValue& v, int depth) {
   for (const bsoncore::Element& e : var_elems) {
     std::string name = e.Key();
     DRAVO_RETURN_IF_ERROR(validateVariableName(name));
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Wrapped(Inner(*vars, e.Value()), depth,
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Wrapped(Inner(*vars, e.Value()),
                                                  "could not parse expr for variable " + name));
     variables.push_back(ast::NewLetVariable(std::move(name), expr));
   }
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr body,
-                         Wrapped(*in, depth, "could not parse expr for $let in clause"));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr body, Wrapped(*in, "could not parse expr for $let in clause"));
   return ExprPtr(ast::NewLet(std::move(variables), body));
 }
 
-Result<ExprPtr> parseConditionalExpr(const RawValue& v, int depth) {
+Result<ExprPtr> parseConditionalExpr(const RawValue& v) {
   static constexpr const char* kIf = "could not parse expr for $cond if clause";
   static constexpr const char* kThen = "could not parse expr for $cond then clause";
   static constexpr const char* kElse = "could not parse expr for $cond else clause";
@@ -203,9 +201,9 @@ Result<ExprPtr> parseConditionalExpr(const RawValue& v, int depth) {
   if (v.Type == Type::Array) {
     DRAVO_ASSIGN_OR_RETURN(std::vector<RawValue> args, ArgumentList(v));
     if (args.size() != 3) return NewError("expression $cond takes exactly 3 arguments");
-    DRAVO_ASSIGN_OR_RETURN(if_clause, Wrapped(args[0], depth, kIf));
-    DRAVO_ASSIGN_OR_RETURN(then_clause, Wrapped(args[1], depth, kThen));
-    DRAVO_ASSIGN_OR_RETURN(else_clause, Wrapped(args[2], depth, kElse));
+    DRAVO_ASSIGN_OR_RETURN(if_clause, Wrapped(args[0], kIf));
+    DRAVO_ASSIGN_OR_RETURN(then_clause, Wrapped(args[1], kThen));
+    DRAVO_ASSIGN_OR_RETURN(else_clause, Wrapped(args[2], kElse));
     return ExprPtr(ast::NewConditional(if_clause, then_clause, else_clause));
   }
   if (v.Type != Type::EmbeddedDocument) return NewError("$cond requires a document or an array");
@@ -214,11 +212,11 @@ Result<ExprPtr> parseConditionalExpr(const RawValue& v, int depth) {
     std::string key = e.Key();
     RawValue value = Inner(v, e.Value());
     if (key == "if") {
-      DRAVO_ASSIGN_OR_RETURN(if_clause, Wrapped(value, depth, kIf));
+      DRAVO_ASSIGN_OR_RETURN(if_clause, Wrapped(value, kIf));
     } else if (key == "then") {
-      DRAVO_ASSIGN_OR_RETURN(then_clause, Wrapped(value, depth, kThen));
+      DRAVO_ASSIGN_OR_RETURN(then_clause, Wrapped(value, kThen));
     } else if (key == "else") {
-      DRAVO_ASSIGN_OR_RETURN(else_clause, Wrapped(value, depth, kElse));
+      DRAVO_ASSIGN_OR_RETURN(else_clause, Wrapped(value, kElse));
     } else {
       return NewError("unrecognized parameter to $cond: " + key);
     }
@@ -230,8 +228,8 @@ Result<ExprPtr> parseConditionalExpr(const RawValue& v, int depth) {
 }
 
 // $map and $filter: "input", "as" and the body under `body_key`.
-Result<ExprPtr> parseMapOrFilter(std::string_view op, std::string_view body_key, const RawValue& v,
-                                 int depth) {
+Result<ExprPtr> parseMapOrFilter(std::string_view op, std::string_view body_key,
+                                 const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, Parameters(op, v));
   ExprPtr input, body;
   std::string as = "this";
@@ -240,16 +238,14 @@ Result<ExprPtr> parseMapOrFilter(std::string_view op, std::string_view body_key,
     RawValue value = Inner(v, e.Value());
     if (key == "input") {
       DRAVO_ASSIGN_OR_RETURN(
-          input,
-          Wrapped(value, depth, fmt::format("could not parse expr for {} input clause", op)));
+          input, Wrapped(value, fmt::format("could not parse expr for {} input clause", op)));
     } else if (key == "as") {
       if (value.Type != Type::String)
         return NewError(fmt::format("{} as clause must be string", op));
       as = value.Core().StringValue();
     } else if (key == body_key) {
       DRAVO_ASSIGN_OR_RETURN(
-          body, Wrapped(value, depth,
-                        fmt::format("could not parse expr for {} {} clause", op, body_key)));
+          body, Wrapped(value, fmt::format("could not parse expr for {} {} clause", op, body_key)));
     } else {
       return NewError(fmt::format("unrecognized parameter to {}: {}", op, key));
     }
@@ -260,7 +256,7 @@ Result<ExprPtr> parseMapOrFilter(std::string_view op, std::string_view body_key,
   return ExprPtr(ast::NewFilter(input, std::move(as), body));
 }
 
-Result<ExprPtr> parseReduceExpr(const RawValue& v, int depth) {
+Result<ExprPtr> parseReduceExpr(const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, Parameters("$reduce", v));
   ExprPtr input, initial, in;
   for (const bsoncore::Element& e : elems) {
@@ -271,8 +267,8 @@ Result<ExprPtr> parseReduceExpr(const RawValue& v, int depth) {
                       : key == "in"           ? &in
                                               : nullptr;
     if (target == nullptr) return NewError("unrecognized parameter to $reduce: " + key);
-    DRAVO_ASSIGN_OR_RETURN(
-        *target, Wrapped(value, depth, "could not parse expr for $reduce " + key + " clause"));
+    DRAVO_ASSIGN_OR_RETURN(*target,
+                           Wrapped(value, "could not parse expr for $reduce " + key + " clause"));
   }
   if (input == nullptr) return NewError("missing 'input' parameter to $reduce");
   if (initial == nullptr) return NewError("missing 'initialValue' parameter to $reduce");
@@ -280,7 +276,7 @@ Result<ExprPtr> parseReduceExpr(const RawValue& v, int depth) {
   return ExprPtr(ast::NewReduce(input, initial, in));
 }
 
-Result<ExprPtr> parseConvertExpr(const RawValue& v, int depth) {
+Result<ExprPtr> parseConvertExpr(const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, Parameters("$convert", v));
   ExprPtr input, to, on_error, on_null;
   for (const bsoncore::Element& e : elems) {
@@ -293,51 +289,41 @@ Result<ExprPtr> parseConvertExpr(const RawValue& v, int depth) {
                                          : nullptr;
     if (target == nullptr) return NewError("unrecognized parameter to $convert: " + key);
     DRAVO_ASSIGN_OR_RETURN(
-        *target, Wrapped(value, depth, "could not parse expr for $convert " + key + " parameter"));
+        *target, Wrapped(value, "could not parse expr for $convert " + key + " parameter"));
   }
   if (input == nullptr) return NewError("missing 'input' parameter to $convert");
   if (to == nullptr) return NewError("missing 'to' parameter to $convert");
   return ExprPtr(ast::NewConvert(input, to, on_error, on_null));
 }
 
-Result<ExprPtr> parseFunctionExpr(std::string_view key, const RawValue& v, int depth) {
+Result<ExprPtr> parseFunctionExpr(std::string_view key, const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(ExprPtr arg,
-                         Wrapped(v, depth, fmt::format("failed parsing first element of {}", key)));
+                         Wrapped(v, fmt::format("failed parsing first element of {}", key)));
   return ExprPtr(ast::NewFunction(std::string(key), arg));
 }
 
-Result<ExprPtr> parseLiteral(std::string_view, const RawValue& v, int) {
+Result<ExprPtr> parseLiteral(std::string_view, const RawValue& v) {
   return ExprPtr(ast::NewConstant(v));
 }
-Result<ExprPtr> parseArrayElemAtOp(std::string_view, const RawValue& v, int depth) {
-  return parseArrayElemAt(v, depth);
+Result<ExprPtr> parseArrayElemAtOp(std::string_view, const RawValue& v) {
+  return parseArrayElemAt(v);
 }
-Result<ExprPtr> parseCondOp(std::string_view, const RawValue& v, int depth) {
-  return parseConditionalExpr(v, depth);
+Result<ExprPtr> parseCondOp(std::string_view, const RawValue& v) { return parseConditionalExpr(v); }
+Result<ExprPtr> parseLetOp(std::string_view, const RawValue& v) { return parseLetExpr(v); }
+Result<ExprPtr> parseMapOp(std::string_view, const RawValue& v) {
+  return parseMapOrFilter("$map", "in", v);
 }
-Result<ExprPtr> parseLetOp(std::string_view, const RawValue& v, int depth) {
-  return parseLetExpr(v, depth);
+Result<ExprPtr> parseFilterOp(std::string_view, const RawValue& v) {
+  return parseMapOrFilter("$filter", "cond", v);
 }
-Result<ExprPtr> parseMapOp(std::string_view, const RawValue& v, int depth) {
-  return parseMapOrFilter("$map", "in", v, depth);
-}
-Result<ExprPtr> parseFilterOp(std::string_view, const RawValue& v, int depth) {
-  return parseMapOrFilter("$filter", "cond", v, depth);
-}
-Result<ExprPtr> parseReduceOp(std::string_view, const RawValue& v, int depth) {
-  return parseReduceExpr(v, depth);
-}
-Result<ExprPtr> parseConvertOp(std::string_view, const RawValue& v, int depth) {
-  return parseConvertExpr(v, depth);
-}
-Result<ExprPtr> parseTruncOp(std::string_view, const RawValue& v, int depth) {
-  return parseTruncExpr(v, depth);
-}
+Result<ExprPtr> parseReduceOp(std::string_view, const RawValue& v) { return parseReduceExpr(v); }
+Result<ExprPtr> parseConvertOp(std::string_view, const RawValue& v) { return parseConvertExpr(v); }
+Result<ExprPtr> parseTruncOp(std::string_view, const RawValue& v) { return parseTruncExpr(v); }
 
 // The reader of each operator with a reading of its own. Readers are called
 // through this table, so that none of them is folded into another's frame and a
 // level of nesting costs only the readers on its way.
-using OperatorReader = Result<ExprPtr> (*)(std::string_view key, const RawValue& v, int depth);
+using OperatorReader = Result<ExprPtr> (*)(std::string_view key, const RawValue& v);
 struct OperatorEntry {
   std::string_view key;
   OperatorReader read;
@@ -365,43 +351,42 @@ static_assert(std::size(kOperators) == 34, "the operators with a reading of thei
 
 // The operator named by `key` over its argument `v`; any other operator is read
 // generically.
-Result<ExprPtr> parseOperator(std::string_view key, const RawValue& v, int depth) {
+Result<ExprPtr> parseOperator(std::string_view key, const RawValue& v) {
   OperatorReader read = parseFunctionExpr;
   for (const OperatorEntry& op : kOperators) {
     if (op.key == key) read = op.read;
   }
-  return read(key, v, depth);
+  return read(key, v);
 }
 
-Result<ExprPtr> parseDocumentExpr(const RawValue& v, int depth) {
+Result<ExprPtr> parseDocumentExpr(const RawValue& v) {
   std::vector<bsoncore::Element> elems;
   Status read = bsoncore::Document(v.Data).Elements(&elems);
   if (elems.empty()) return ExprPtr(ast::NewDocument({}));
   std::string first = elems[0].Key();
-  if (!first.empty() && first[0] == '$')
-    return parseOperator(first, Inner(v, elems[0].Value()), depth);
+  if (!first.empty() && first[0] == '$') return parseOperator(first, Inner(v, elems[0].Value()));
   DRAVO_RETURN_IF_ERROR(read);
   std::vector<ast::DocumentElement> out;
   out.reserve(elems.size());
   for (const bsoncore::Element& e : elems) {
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Parse(Inner(v, e.Value()), depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Parse(Inner(v, e.Value())));
     out.push_back(ast::NewDocumentElement(e.Key(), expr));
   }
   return ExprPtr(ast::NewDocument(std::move(out)));
 }
 
-Result<ExprPtr> parseArrayExpr(const RawValue& v, int depth) {
+Result<ExprPtr> parseArrayExpr(const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Value> values, ValuesOf(v));
   std::vector<ExprPtr> elements;
   elements.reserve(values.size());
   for (const bsoncore::Value& e : values) {
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Parse(Inner(v, e), depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Parse(Inner(v, e)));
     elements.push_back(expr);
   }
   return ExprPtr(ast::NewArray(std::move(elements)));
 }
 
-Result<ExprPtr> parseStringExpr(const RawValue& v, int) {
+Result<ExprPtr> parseStringExpr(const RawValue& v) {
   std::optional<std::string> text = v.Core().StringValueOK();
   if (!text.has_value()) return NewError("unsupported expr");
   if (text->starts_with("$$")) return parseVariableRef(std::string_view(*text).substr(2));
@@ -413,13 +398,13 @@ Result<ExprPtr> parseStringExpr(const RawValue& v, int) {
   return ExprPtr(ast::NewConstant(v));
 }
 
-Result<ExprPtr> parseConstantExpr(const RawValue& v, int) { return ExprPtr(ast::NewConstant(v)); }
+Result<ExprPtr> parseConstantExpr(const RawValue& v) { return ExprPtr(ast::NewConstant(v)); }
 
-Result<ExprPtr> parseUnsupported(const RawValue&, int) { return NewError("unsupported expr"); }
+Result<ExprPtr> parseUnsupported(const RawValue&) { return NewError("unsupported expr"); }
 
 // The reader of each type code, called through the table for the reason the
 // operator table gives.
-using ValueReader = Result<ExprPtr> (*)(const RawValue& v, int depth);
+using ValueReader = Result<ExprPtr> (*)(const RawValue& v);
 constexpr std::array<ValueReader, 256> MakeValueReaders() {
   std::array<ValueReader, 256> r{};
   for (ValueReader& e : r) e = parseUnsupported;
@@ -437,15 +422,15 @@ constexpr std::array<ValueReader, 256> kValueReaders = MakeValueReaders();
 
 namespace parser_internal {
 
-Result<ExprPtr> ParseExprAt(const RawValue& v, int depth) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
-  return kValueReaders[static_cast<uint8_t>(v.Type)](v, depth);
+Result<ExprPtr> ParseExprAt(const RawValue& v) {
+  const NodeLevels<4> levels;
+  if (!levels.ok()) return TreeTooDeep();
+  return kValueReaders[static_cast<uint8_t>(v.Type)](v);
 }
 
 }  // namespace parser_internal
 
-Result<ExprPtr> ParseExpr(const RawValue& value) { return ParseExprAt(value, 0); }
+Result<ExprPtr> ParseExpr(const RawValue& value) { return ParseExprAt(value); }
 
 Result<ExprPtr> ParseExprJSON(std::string_view text) {
   DRAVO_ASSIGN_OR_RETURN(RawValue v, parseJSON(text));

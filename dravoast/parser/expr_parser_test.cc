@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "dravoast/internal/bsonutil/values.h"
 #include "dravoast/parser/parser.h"
 #include "dravoast/parser/test_util.h"
 
@@ -185,25 +184,6 @@ TEST(ExprParserTest, RefusesTypeCodesOutsideBSON) {
   std::vector<uint8_t> bytes = {0};
   EXPECT_EQ(ParseExpr(RawValue::Own(bsontype::Type{20}, bytes)).status().ToString(),
             "unsupported expr");
-}
-
-// Arrays nested `levels` deep around the int32 1, built as BSON (the text
-// reader stops at 200 levels).
-RawValue NestedArrays(int levels) {
-  bsoncore::OwnedValue v = bsonutil::Int32(1);
-  for (int i = 0; i < levels; ++i) {
-    const bsoncore::Value inner[] = {v.View()};
-    v = bsonutil::ArrayFromValues(std::span<const bsoncore::Value>(inner));
-  }
-  return RawValue::Own(std::move(v));
-}
-
-TEST(ExprParserTest, NestingPastTheLimitIsAnError) {
-  EXPECT_TRUE(ParseExpr(NestedArrays(ast::kMaxTreeDepth - 1)).ok());
-  Result<ExprPtr> deep = ParseExpr(NestedArrays(ast::kMaxTreeDepth));
-  ASSERT_FALSE(deep.ok());
-  EXPECT_TRUE(deep.status().Is(ast::TreeTooDeepError()));
-  EXPECT_EQ(deep.status().ToString(), "pipeline is nested too deeply: more than 200 levels");
 }
 
 }  // namespace

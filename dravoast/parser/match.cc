@@ -34,7 +34,7 @@ ExprPtr Chain(const std::string& op, const std::vector<ExprPtr>& preds, size_t c
 }
 
 // The filter documents of an $and, $or or $nor array, read.
-Result<std::vector<ExprPtr>> Operands(const std::string& key, const RawValue& v, int depth) {
+Result<std::vector<ExprPtr>> Operands(const std::string& key, const RawValue& v) {
   if (v.Type != Type::Array) return NewError(key + " should have an array value");
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Value> values, ValuesOf(v));
   if (values.empty()) return NewError(key + " array must have at least one value");
@@ -43,38 +43,47 @@ Result<std::vector<ExprPtr>> Operands(const std::string& key, const RawValue& v,
   for (const bsoncore::Value& e : values) {
     if (e.Type != Type::EmbeddedDocument)
       return NewError(key + " array elements must be documents");
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr p, ParseMatchExprAt(Inner(v, e), depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr p, ParseMatchExprAt(Inner(v, e)));
     preds.push_back(std::move(p));
   }
   return preds;
 }
 
-Result<ExprPtr> parseNonFieldMatchExpr(const std::string& key, const RawValue& v, int depth) {
+Result<ExprPtr> parseNonFieldMatchExpr(const std::string& key, const RawValue& v) {
+  const NodeLevels<2> levels;
+  if (!levels.ok()) return TreeTooDeep();
   if (key == "$and" || key == "$or") {
-    DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> preds, Operands(key, v, depth));
+    DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> preds, Operands(key, v));
     ExprPtr chain = Chain(key, preds, preds.size());
     const auto* b = chain->As<ast::Binary>();
     if (b != nullptr && b->Op == key) return chain;
     return ExprPtr(ast::NewFunction(key, ast::NewArray({chain})));
   }
   if (key == "$nor") {
-    DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> preds, Operands(key, v, depth));
+    DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> preds, Operands(key, v));
     if (preds.size() == 1) return ExprPtr(ast::NewFunction(key, ast::NewArray({preds[0]})));
     // Neither operand holds: none of p1 ... pn holds.
     return ExprPtr(ast::NewBinary("$nor", Chain("$or", preds, preds.size() - 1), preds.back()));
   }
   if (key == "$expr") {
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr e, ParseExprAt(v, depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr e, ParseExprAt(v));
     return ExprPtr(ast::NewAggExpr(e));
   }
   return ExprPtr(ast::NewFunction(key, ast::NewUnknown(v)));
 }
 
 // One predicate of an operator document on the field `ref`.
+Result<ExprPtr> parseFieldMatchExpr(const std::string& key, const RawValue& v);
+
+// Called through a pointer so that the predicate's frame stays out of the
+// operator walk's.
+Result<ExprPtr> (*const ReadFieldPredicate)(const std::string&,
+                                            const RawValue&) = parseFieldMatchExpr;
+
 class OperatorWalk {
  public:
-  OperatorWalk(const std::string& key, Ptr<ast::FieldLikeRef> ref, int depth)
-      : key_(key), ref_(std::move(ref)), depth_(depth) {}
+  OperatorWalk(const std::string& key, Ptr<ast::FieldLikeRef> ref)
+      : key_(key), ref_(std::move(ref)) {}
 
   Status Element(const std::string& op, const RawValue& v) {
     if (op == "$eq" || op == "$ne" || op == "$gt" || op == "$gte" || op == "$lt" || op == "$lte") {
@@ -83,8 +92,8 @@ class OperatorWalk {
       if (v.Type != Type::EmbeddedDocument && v.Type != Type::Regex) {
         return NewError("$not needs a regex or a document");
       }
-      DRAVO_ASSIGN_OR_RETURN(RawValue single, DocOf(key_, v));
-      DRAVO_ASSIGN_OR_RETURN(ExprPtr inner, ParseMatchExprAt(single, depth_));
+      // Read with every rule of a field predicate on the same field.
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr inner, ReadFieldPredicate(key_, v));
       Join(ast::NewUnary("$not", inner));
     } else if (op == "$regex") {
       if (v.Type == Type::String) {
@@ -127,13 +136,14 @@ class OperatorWalk {
 
   const std::string& key_;
   Ptr<ast::FieldLikeRef> ref_;
-  int depth_;
   ExprPtr conjunction_;
   std::string pattern_, options_;
   bool has_pattern_ = false, has_options_ = false;
 };
 
-Result<ExprPtr> parseFieldMatchExpr(const std::string& key, const RawValue& v, int depth) {
+Result<ExprPtr> parseFieldMatchExpr(const std::string& key, const RawValue& v) {
+  const NodeLevels<4> levels;
+  if (!levels.ok()) return TreeTooDeep();
   Result<Ptr<ast::FieldLikeRef>> ref = ParseFieldRef(key);
   if (!ref.ok()) return Wrap(ref.status(), "failed parsing " + key + " as a field ref");
   if (v.Type == Type::Regex) {
@@ -148,7 +158,7 @@ Result<ExprPtr> parseFieldMatchExpr(const std::string& key, const RawValue& v, i
       std::string first = elems[0].Key();
       if (first.empty()) return InvalidKey();
       if (first[0] == '$') {
-        OperatorWalk walk(key, *ref, depth);
+        OperatorWalk walk(key, *ref);
         for (const bsoncore::Element& e : elems) {
           std::string op = e.Key();
           if (op.empty()) return InvalidKey();
@@ -164,23 +174,25 @@ Result<ExprPtr> parseFieldMatchExpr(const std::string& key, const RawValue& v, i
 
 // Called through the table so that neither reader is folded into the frame of
 // the filter that recurses through them.
-using ElementReader = Result<ExprPtr> (*)(const std::string& key, const RawValue& v, int depth);
+using ElementReader = Result<ExprPtr> (*)(const std::string& key, const RawValue& v);
 constexpr std::array<ElementReader, 2> kElementReaders = {parseNonFieldMatchExpr,
                                                           parseFieldMatchExpr};
 
 // ---- Writing ----
 
-Result<RawValue> Sub(const Expr* e, int depth) { return DeparseMatchAt(e, depth); }
+Status Sub(ElementWriter& w, std::string_view key, const Expr* e) {
+  return WriteMatchElement(w, key, e);
+}
 
 Result<std::string> Name(const Expr* e) { return deparseMatchFieldName(e); }
 
 // The operands of a chain of `op`, left to right, descending into operands that
-// are `descend` nodes (the same operator, or $or under $nor); each is a filter
-// of its own. Iterative: chains are as long as the filters they come from.
-Result<std::vector<RawValue>> Flatten(const ast::Binary& top, const std::string& descend,
-                                      int depth) {
-  std::vector<RawValue> out;
+// are `descend` nodes (the same operator, or $or under $nor), each written as
+// a filter of its own into the array. Iterative: chains are as long as the
+// filters they come from.
+Status FlattenInto(ElementWriter& w, const ast::Binary& top, const std::string& descend) {
   std::vector<const Expr*> todo = {top.Right.get(), top.Left.get()};
+  size_t i = 0;
   while (!todo.empty()) {
     const Expr* e = todo.back();
     todo.pop_back();
@@ -190,102 +202,165 @@ Result<std::vector<RawValue>> Flatten(const ast::Binary& top, const std::string&
       todo.push_back(b->Left.get());
       continue;
     }
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseFilterAt(e, depth));
-    out.push_back(std::move(v));
+    DRAVO_RETURN_IF_ERROR(WriteFilterElement(w, IndexKey(i++), e));
   }
-  return out;
+  return Status::OK();
 }
 
-Result<RawValue> RegexDoc(const ast::MatchRegex& r) {
-  return DocBuilder().String("$regex", r.Pattern).String("$options", r.Options).Finish();
+// {key: {$regex: pattern, $options: options}}
+Status RegexDoc(ElementWriter& w, std::string_view key, const ast::MatchRegex& r) {
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+  DRAVO_RETURN_IF_ERROR(w.String("$regex", r.Pattern));
+  DRAVO_RETURN_IF_ERROR(w.String("$options", r.Options));
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteBinary(const ast::Binary& b, int depth) {
+// The documents opened for a predicate's keys, closed innermost first.
+class Nest {
+ public:
+  explicit Nest(ElementWriter& w) : w_(w) {}
+  Status Open(std::string_view key) {
+    DRAVO_ASSIGN_OR_RETURN(int32_t start, w_.StartDocument(key));
+    starts_.push_back(start);
+    return Status::OK();
+  }
+  void Close() {
+    for (auto it = starts_.rbegin(); it != starts_.rend(); ++it) w_.End(*it);
+  }
+
+ private:
+  ElementWriter& w_;
+  std::vector<int32_t> starts_;
+};
+
+using Writer = Status (*)(ElementWriter& w, std::string_view key, const Expr* e);
+
+Status WriteBinaryNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  const auto& b = *e->As<ast::Binary>();
+  Nest nest(w);
+  DRAVO_RETURN_IF_ERROR(nest.Open(key));
   if (b.Op == "$and" || b.Op == "$or" || b.Op == "$nor") {
-    DRAVO_ASSIGN_OR_RETURN(std::vector<RawValue> operands,
-                           Flatten(b, b.Op == "$nor" ? "$or" : b.Op, depth));
-    return DocOf(b.Op, ArrayOf(operands));
+    DRAVO_ASSIGN_OR_RETURN(int32_t arr, w.StartArray(b.Op));
+    DRAVO_RETURN_IF_ERROR(FlattenInto(w, b, b.Op == "$nor" ? "$or" : b.Op));
+    w.End(arr);
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(std::string name, Name(b.Left.get()));
+    DRAVO_RETURN_IF_ERROR(nest.Open(name));
+    DRAVO_RETURN_IF_ERROR(Sub(w, b.Op, b.Right.get()));
   }
-  DRAVO_ASSIGN_OR_RETURN(std::string name, Name(b.Left.get()));
-  DRAVO_ASSIGN_OR_RETURN(RawValue right, Sub(b.Right.get(), depth));
-  return DocOf(name, DocOf(b.Op, right));
+  nest.Close();
+  return Status::OK();
 }
 
-Result<RawValue> WriteUnary(const ast::Unary& u, int depth) {
+Status WriteUnaryNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  const auto& u = *e->As<ast::Unary>();
   const Expr* operand = u.Expr.get();
+  Nest nest(w);
   if (const auto* b = operand != nullptr ? operand->As<ast::Binary>() : nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue right, Sub(b->Right.get(), depth));
+    // The operand is written before the field name is taken, as its errors come first.
+    std::vector<uint8_t> right;
+    ElementWriter rw(&right);
+    DRAVO_RETURN_IF_ERROR(Sub(rw, b->Op, b->Right.get()));
     DRAVO_ASSIGN_OR_RETURN(std::string name, Name(b->Left.get()));
-    return DocOf(name, DocOf(u.Op, DocOf(b->Op, right)));
-  }
-  if (const auto* r = operand != nullptr ? operand->As<ast::MatchRegex>() : nullptr) {
+    DRAVO_RETURN_IF_ERROR(nest.Open(key));
+    DRAVO_RETURN_IF_ERROR(nest.Open(name));
+    DRAVO_RETURN_IF_ERROR(nest.Open(u.Op));
+    bsoncore::Element written(right);
+    DRAVO_RETURN_IF_ERROR(w.Value(b->Op, written.Value()));
+  } else if (const auto* r = operand != nullptr ? operand->As<ast::MatchRegex>() : nullptr) {
     DRAVO_ASSIGN_OR_RETURN(std::string name, Name(r->Expr.get()));
-    return DocOf(name, DocOf(u.Op, RegexDoc(*r)));
+    DRAVO_RETURN_IF_ERROR(nest.Open(key));
+    DRAVO_RETURN_IF_ERROR(nest.Open(name));
+    DRAVO_RETURN_IF_ERROR(RegexDoc(w, u.Op, *r));
+  } else {
+    Result<RawValue> shown = DeparseExprErr(operand);
+    if (!shown.ok()) return ChildFailure(shown.status());
+    return NewError(fmt::format("Unary operand must be either MatchRegex or Binary, but got {}: {}",
+                                ast::TypeName(operand), ValueText(shown->Core())));
   }
-  Result<RawValue> shown = DeparseExprAt(operand, false, depth);
-  if (!shown.ok()) return ChildFailure(shown.status());
-  return NewError(fmt::format("Unary operand must be either MatchRegex or Binary, but got {}: {}",
-                              ast::TypeName(operand), ValueText(shown->Core())));
+  nest.Close();
+  return Status::OK();
 }
 
-Result<RawValue> WriteFunction(const ast::Function& f, int depth) {
+Status WriteRegexNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  const auto* r = e->As<ast::MatchRegex>();
+  DRAVO_ASSIGN_OR_RETURN(std::string name, Name(r->Expr.get()));
+  Nest nest(w);
+  DRAVO_RETURN_IF_ERROR(nest.Open(key));
+  DRAVO_RETURN_IF_ERROR(RegexDoc(w, name, *r));
+  nest.Close();
+  return Status::OK();
+}
+
+Status WriteExistsNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  const auto* x = e->As<ast::Exists>();
+  DRAVO_ASSIGN_OR_RETURN(std::string name, Name(x->Ref.get()));
+  Nest nest(w);
+  DRAVO_RETURN_IF_ERROR(nest.Open(key));
+  DRAVO_RETURN_IF_ERROR(nest.Open(name));
+  DRAVO_RETURN_IF_ERROR(w.Boolean("$exists", x->ShouldExist));
+  nest.Close();
+  return Status::OK();
+}
+
+Status WriteAggExprNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  Nest nest(w);
+  DRAVO_RETURN_IF_ERROR(nest.Open(key));
+  Status body = WriteExprElement(w, "$expr", e->As<ast::AggExpr>()->Expr.get(), false);
+  if (!body.ok()) return ChildFailure(body);
+  nest.Close();
+  return Status::OK();
+}
+
+Status WriteFunctionNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  const auto& f = *e->As<ast::Function>();
+  Nest nest(w);
   if (const auto* arr = f.Arg != nullptr ? f.Arg->As<ast::Array>() : nullptr) {
     if (arr->Elements.size() == 2 && arr->Elements[1] != nullptr &&
         arr->Elements[1]->Is<ast::Unknown>()) {
+      // The field-operator form: {a: {$in: [1, 2]}}.
       DRAVO_ASSIGN_OR_RETURN(std::string name, Name(arr->Elements[0].get()));
-      return DocOf(name, DocOf(f.Name, arr->Elements[1]->As<ast::Unknown>()->Value));
+      DRAVO_RETURN_IF_ERROR(nest.Open(key));
+      DRAVO_RETURN_IF_ERROR(nest.Open(name));
+      DRAVO_RETURN_IF_ERROR(w.Value(f.Name, arr->Elements[1]->As<ast::Unknown>()->Value.Core()));
+    } else {
+      // Each element is a filter of its own ({"$or": [...]}); an empty one
+      // is written as the empty document it was read from.
+      DRAVO_RETURN_IF_ERROR(nest.Open(key));
+      DRAVO_ASSIGN_OR_RETURN(int32_t list, w.StartArray(f.Name));
+      for (size_t i = 0; i < arr->Elements.size(); ++i) {
+        DRAVO_RETURN_IF_ERROR(WriteFilterElement(w, IndexKey(i), arr->Elements[i].get()));
+      }
+      w.End(list);
     }
-    // Each element is a filter of its own ({"$or": [...]}); an empty one
-    // is written as the empty document it was read from.
-    std::vector<RawValue> values;
-    for (const ExprPtr& e : arr->Elements) {
-      DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseFilterAt(e.get(), depth));
-      values.push_back(std::move(v));
-    }
-    return DocOf(f.Name, ArrayOf(values));
+  } else {
+    DRAVO_RETURN_IF_ERROR(nest.Open(key));
+    DRAVO_RETURN_IF_ERROR(Sub(w, f.Name, f.Arg.get()));
   }
-  return DocOf(f.Name, Sub(f.Arg.get(), depth));
+  nest.Close();
+  return Status::OK();
 }
 
-Result<RawValue> WriteDocument(const ast::Document& d, int depth) {
-  DocBuilder doc;
-  for (const ast::DocumentElement& e : d.Elements) doc.Value(e.Name, Sub(e.Expr.get(), depth));
-  return doc.Finish();
+Status WriteDocumentNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  Nest nest(w);
+  DRAVO_RETURN_IF_ERROR(nest.Open(key));
+  for (const ast::DocumentElement& el : e->As<ast::Document>()->Elements) {
+    DRAVO_RETURN_IF_ERROR(Sub(w, el.Name, el.Expr.get()));
+  }
+  nest.Close();
+  return Status::OK();
 }
 
-Result<RawValue> WriteBinaryNode(const Expr* e, int depth) {
-  return WriteBinary(*e->As<ast::Binary>(), depth);
+Status WriteConstantNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  return w.Value(key, e->As<ast::Constant>()->Value.Core());
 }
-Result<RawValue> WriteUnaryNode(const Expr* e, int depth) {
-  return WriteUnary(*e->As<ast::Unary>(), depth);
+Status WriteUnknownNode(ElementWriter& w, std::string_view key, const Expr* e) {
+  return w.Value(key, e->As<ast::Unknown>()->Value.Core());
 }
-Result<RawValue> WriteRegexNode(const Expr* e, int) {
-  const auto* r = e->As<ast::MatchRegex>();
-  DRAVO_ASSIGN_OR_RETURN(std::string name, Name(r->Expr.get()));
-  return DocOf(name, RegexDoc(*r));
-}
-Result<RawValue> WriteExistsNode(const Expr* e, int) {
-  const auto* x = e->As<ast::Exists>();
-  DRAVO_ASSIGN_OR_RETURN(std::string name, Name(x->Ref.get()));
-  return DocOf(name, DocBuilder().Boolean("$exists", x->ShouldExist).Finish());
-}
-Result<RawValue> WriteAggExprNode(const Expr* e, int depth) {
-  Result<RawValue> body = DeparseExprAt(e->As<ast::AggExpr>()->Expr.get(), false, depth);
-  if (!body.ok()) return ChildFailure(body.status());
-  return DocOf("$expr", body);
-}
-Result<RawValue> WriteFunctionNode(const Expr* e, int depth) {
-  return WriteFunction(*e->As<ast::Function>(), depth);
-}
-Result<RawValue> WriteDocumentNode(const Expr* e, int depth) {
-  return WriteDocument(*e->As<ast::Document>(), depth);
-}
-Result<RawValue> WriteConstantNode(const Expr* e, int) { return e->As<ast::Constant>()->Value; }
-Result<RawValue> WriteUnknownNode(const Expr* e, int) { return e->As<ast::Unknown>()->Value; }
 
 // The writer of each node kind a filter holds; null for the others. A table,
 // not a switch, so that the writers stay out of one another's frames.
-using Writer = Result<RawValue> (*)(const Expr* e, int depth);
 constexpr std::array<Writer, ast::kNodeKindCount> MakeWriters() {
   std::array<Writer, ast::kNodeKindCount> w{};
   auto set = [&](ast::NodeKind k, Writer f) { w[static_cast<size_t>(k)] = f; };
@@ -303,13 +378,19 @@ constexpr std::array<Writer, ast::kNodeKindCount> MakeWriters() {
 }
 constexpr std::array<Writer, ast::kNodeKindCount> kWriters = MakeWriters();
 
+bool IsTrue(const Expr* e) {
+  const auto* c = e != nullptr ? e->As<ast::Constant>() : nullptr;
+  return c != nullptr && c->Value.Type == Type::Boolean &&
+         c->Value.Core().BooleanOK() == std::optional<bool>(true);
+}
+
 }  // namespace
 
 namespace parser_internal {
 
-Result<ExprPtr> ParseMatchExprAt(const RawValue& document, int depth) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
+Result<ExprPtr> ParseMatchExprAt(const RawValue& document) {
+  const NodeLevels<2> levels;
+  if (!levels.ok()) return TreeTooDeep();
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(document));
   struct Pred {
     std::string key;
@@ -323,7 +404,7 @@ Result<ExprPtr> ParseMatchExprAt(const RawValue& document, int depth) {
     if (key.empty()) return InvalidKey();
     RawValue v = Inner(document, e.Value());
     bool field = key[0] != '$';
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr p, kElementReaders[field ? 1 : 0](key, v, depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr p, kElementReaders[field ? 1 : 0](key, v));
     preds.push_back({std::move(key), field, std::move(p)});
   }
   // A field named again replaces its earlier predicate, at its own position.
@@ -339,27 +420,28 @@ Result<ExprPtr> ParseMatchExprAt(const RawValue& document, int depth) {
   return Chain("$and", kept, kept.size());
 }
 
-Result<RawValue> DeparseMatchAt(const ast::Expr* e, int depth) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
+Status WriteMatchElement(ElementWriter& w, std::string_view key, const ast::Expr* e) {
+  const NodeLevels<2> levels;
+  if (!levels.ok()) return TreeTooDeep();
   if (e == nullptr) return NewError("unsupported expr <nil>");
-  Writer w = kWriters[static_cast<size_t>(e->kind())];
-  if (w == nullptr) return NewError("unsupported expr " + ast::TypeName(e));
-  return w(e, depth);
+  Writer write = kWriters[static_cast<size_t>(e->kind())];
+  if (write == nullptr) return NewError("unsupported expr " + ast::TypeName(e));
+  return write(w, key, e);
 }
 
-Result<RawValue> DeparseFilterAt(const ast::Expr* expr, int depth) {
-  DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseMatchAt(expr, depth));
+Status WriteFilterElement(ElementWriter& w, std::string_view key, const ast::Expr* e) {
   // The empty filter reads to the constant true.
-  if (v.Type == Type::Boolean && v.Core().BooleanOK() == std::optional<bool>(true)) {
-    return DocBuilder().Finish();
+  if (IsTrue(e)) {
+    DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
+    w.End(doc);
+    return Status::OK();
   }
-  return v;
+  return WriteMatchElement(w, key, e);
 }
 
 }  // namespace parser_internal
 
-Result<ExprPtr> ParseMatchExpr(const RawValue& document) { return ParseMatchExprAt(document, 0); }
+Result<ExprPtr> ParseMatchExpr(const RawValue& document) { return ParseMatchExprAt(document); }
 
 Result<ExprPtr> ParseMatchExprJSON(std::string_view text) {
   DRAVO_ASSIGN_OR_RETURN(RawValue v, parseJSON(text));
@@ -367,6 +449,8 @@ Result<ExprPtr> ParseMatchExprJSON(std::string_view text) {
   return ParseMatchExpr(v);
 }
 
-Result<RawValue> DeparseMatchExprErr(const ast::Expr* expr) { return DeparseFilterAt(expr, 0); }
+Result<RawValue> DeparseMatchExprErr(const ast::Expr* expr) {
+  return WrittenValue([&](ElementWriter& w) { return WriteFilterElement(w, "", expr); });
+}
 
 }  // namespace dravo::dravoast::parser

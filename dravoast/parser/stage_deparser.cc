@@ -1,6 +1,7 @@
 // The stage and pipeline deparser: each stage node into its one canonical stage
-// document, a pipeline into the array of them. Every document written here
-// reads back through the stage parser to an equivalent stage.
+// document, a pipeline into the array of them, written element by element into
+// one buffer. Every document written here reads back through the stage parser
+// to an equivalent stage.
 
 #include <array>
 #include <string>
@@ -20,283 +21,400 @@ Status UnsupportedNode(const ast::Node* n) {
   return NewError("unsupported node " + ast::TypeName(n));
 }
 
-// A nested writer's error ends the stage unchanged; a null item is a fault of
-// whoever built the stage.
+// A null item is a fault of whoever built the stage.
 template <typename T>
 const T& Item(const Ptr<T>& item, const Stage* stage) {
   if (item == nullptr) throw InternalFault("null item in " + ast::TypeName(stage));
   return *item;
 }
 
-struct Ctx {
-  int depth;
-  Result<RawValue> Expr(const ExprPtr& e, bool literal = false) const {
-    return DeparseExprAt(e.get(), literal, depth);
+// The errors of nested writers end the stage unchanged.
+Status Expr(ElementWriter& w, std::string_view key, const ExprPtr& e, bool literal = false) {
+  return WriteExprElement(w, key, e.get(), literal);
+}
+
+Status Pipeline(ElementWriter& w, std::string_view key, const PipelinePtr& p) {
+  if (p == nullptr) return UnsupportedNode(nullptr);
+  return WritePipelineElement(w, key, *p);
+}
+
+// The one-element stage document {name: ...} around what `body` writes under
+// the stage name; and the documents a stage opens inside it.
+class StageDoc {
+ public:
+  StageDoc(ElementWriter& w, std::string_view key) : w_(w), key_(key) {}
+  Status Open() {
+    DRAVO_ASSIGN_OR_RETURN(int32_t start, w_.StartDocument(key_));
+    starts_.push_back(start);
+    return Status::OK();
   }
-  Result<RawValue> Pipeline(const PipelinePtr& p) const {
-    if (p == nullptr) return UnsupportedNode(nullptr);
-    return DeparsePipelineAt(*p, depth);
+  Status Open(std::string_view key) {
+    DRAVO_ASSIGN_OR_RETURN(int32_t start, w_.StartDocument(key));
+    starts_.push_back(start);
+    return Status::OK();
   }
+  void Close() {
+    w_.End(starts_.back());
+    starts_.pop_back();
+  }
+  void CloseAll() {
+    while (!starts_.empty()) Close();
+  }
+
+ private:
+  ElementWriter& w_;
+  std::string_view key_;
+  std::vector<int32_t> starts_;
 };
 
-using Writer = Result<RawValue> (*)(const Stage* s, const Ctx& ctx);
+using Writer = Status (*)(ElementWriter& w, std::string_view key, const Stage* s);
 
-Result<RawValue> WriteLimit(const Stage* s, const Ctx&) {
-  return DocBuilder().Int64("$limit", s->As<ast::LimitStage>()->Count).Finish();
+// {name: value} with a value written by `write(w, name)`.
+template <typename F>
+Status OneElement(ElementWriter& w, std::string_view key, F&& write) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(write());
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteSkip(const Stage* s, const Ctx&) {
-  return DocBuilder().Int64("$skip", s->As<ast::SkipStage>()->Count).Finish();
+Status WriteLimit(ElementWriter& w, std::string_view key, const Stage* s) {
+  return OneElement(w, key, [&] { return w.Int64("$limit", s->As<ast::LimitStage>()->Count); });
 }
 
-Result<RawValue> WriteSample(const Stage* s, const Ctx&) {
-  return DocOf("$sample", DocBuilder().Int64("size", s->As<ast::SampleStage>()->Count).Finish());
+Status WriteSkip(ElementWriter& w, std::string_view key, const Stage* s) {
+  return OneElement(w, key, [&] { return w.Int64("$skip", s->As<ast::SkipStage>()->Count); });
 }
 
-Result<RawValue> WriteCount(const Stage* s, const Ctx&) {
-  return DocBuilder().String("$count", s->As<ast::CountStage>()->FieldName).Finish();
+Status WriteSample(ElementWriter& w, std::string_view key, const Stage* s) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$sample"));
+  DRAVO_RETURN_IF_ERROR(w.Int64("size", s->As<ast::SampleStage>()->Count));
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteMatch(const Stage* s, const Ctx& ctx) {
-  return DocOf("$match", DeparseFilterAt(s->As<ast::MatchStage>()->Expr.get(), ctx.depth));
+Status WriteCount(ElementWriter& w, std::string_view key, const Stage* s) {
+  return OneElement(w, key,
+                    [&] { return w.String("$count", s->As<ast::CountStage>()->FieldName); });
 }
 
-Result<RawValue> WriteRedact(const Stage* s, const Ctx& ctx) {
-  return DocOf("$redact", ctx.Expr(s->As<ast::RedactStage>()->Expr));
+Status WriteMatch(ElementWriter& w, std::string_view key, const Stage* s) {
+  return OneElement(w, key, [&] {
+    return WriteFilterElement(w, "$match", s->As<ast::MatchStage>()->Expr.get());
+  });
 }
 
-Result<RawValue> WriteSortByCount(const Stage* s, const Ctx& ctx) {
-  return DocOf("$sortByCount", ctx.Expr(s->As<ast::SortByCountStage>()->Expr));
+Status WriteRedact(ElementWriter& w, std::string_view key, const Stage* s) {
+  return OneElement(w, key, [&] { return Expr(w, "$redact", s->As<ast::RedactStage>()->Expr); });
 }
 
-Result<RawValue> WriteReplaceRoot(const Stage* s, const Ctx& ctx) {
-  return DocOf("$replaceRoot", DocOf("newRoot", ctx.Expr(s->As<ast::ReplaceRootStage>()->NewRoot)));
+Status WriteSortByCount(ElementWriter& w, std::string_view key, const Stage* s) {
+  return OneElement(w, key,
+                    [&] { return Expr(w, "$sortByCount", s->As<ast::SortByCountStage>()->Expr); });
 }
 
-Result<RawValue> WriteIndexStats(const Stage*, const Ctx&) {
-  return DocOf("$indexStats", DocBuilder().Finish());
+Status WriteReplaceRoot(ElementWriter& w, std::string_view key, const Stage* s) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$replaceRoot"));
+  DRAVO_RETURN_IF_ERROR(Expr(w, "newRoot", s->As<ast::ReplaceRootStage>()->NewRoot));
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteAddFields(const Stage* s, const Ctx& ctx) {
-  DocBuilder doc;
+Status WriteIndexStats(ElementWriter& w, std::string_view key, const Stage*) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$indexStats"));
+  doc.CloseAll();
+  return Status::OK();
+}
+
+Status WriteAddFields(ElementWriter& w, std::string_view key, const Stage* s) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$addFields"));
   for (const auto& item : s->As<ast::AddFieldsStage>()->Items) {
     const ast::AddFieldsItem& i = Item(item, s);
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, ctx.Expr(i.Expr));
-    doc.Value(i.Name, v);
+    DRAVO_RETURN_IF_ERROR(Expr(w, i.Name, i.Expr));
   }
-  return DocOf("$addFields", doc.Finish());
+  doc.CloseAll();
+  return Status::OK();
 }
 
 // The accumulators of $group, $bucket and $bucketAuto.
-Status AppendGroupItems(DocBuilder& doc, const std::vector<Ptr<ast::GroupItem>>& items,
-                        const Stage* s, const Ctx& ctx) {
+Status GroupItems(ElementWriter& w, const std::vector<Ptr<ast::GroupItem>>& items, const Stage* s) {
   for (const auto& item : items) {
     const ast::GroupItem& i = Item(item, s);
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, ctx.Expr(i.Expr));
-    doc.Value(i.Name, v);
+    DRAVO_RETURN_IF_ERROR(Expr(w, i.Name, i.Expr));
   }
   return Status::OK();
 }
 
-Result<RawValue> WriteGroup(const Stage* s, const Ctx& ctx) {
+Status WriteGroup(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* g = s->As<ast::GroupStage>();
-  DocBuilder doc;
-  DRAVO_ASSIGN_OR_RETURN(RawValue id, ctx.Expr(g->By, true));
-  doc.Value("_id", id);
-  DRAVO_RETURN_IF_ERROR(AppendGroupItems(doc, g->Items, s, ctx));
-  return DocOf("$group", doc.Finish());
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$group"));
+  DRAVO_RETURN_IF_ERROR(Expr(w, "_id", g->By, true));
+  DRAVO_RETURN_IF_ERROR(GroupItems(w, g->Items, s));
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteProject(const Stage* s, const Ctx& ctx) {
-  DocBuilder doc;
+Status WriteProject(ElementWriter& w, std::string_view key, const Stage* s) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$project"));
   for (const auto& item : s->As<ast::ProjectStage>()->Items) {
     if (const auto* a = item != nullptr ? item->As<ast::AssignProjectItem>() : nullptr) {
-      DRAVO_ASSIGN_OR_RETURN(RawValue v, ctx.Expr(a->Expr, true));
-      doc.Value(a->Name, v);
+      DRAVO_RETURN_IF_ERROR(Expr(w, a->Name, a->Expr, true));
     } else if (const auto* in = item != nullptr ? item->As<ast::IncludeProjectItem>() : nullptr) {
-      doc.Int32(ast::GetDottedFieldName(in->Ref), 1);
+      DRAVO_RETURN_IF_ERROR(w.Int32(ast::GetDottedFieldName(in->Ref), 1));
     } else if (const auto* ex = item != nullptr ? item->As<ast::ExcludeProjectItem>() : nullptr) {
-      doc.Int32(ast::GetDottedFieldName(ex->Ref), 0);
+      DRAVO_RETURN_IF_ERROR(w.Int32(ast::GetDottedFieldName(ex->Ref), 0));
     } else {
       return NewError("unsupported project item " + ast::TypeName(item.get()));
     }
   }
-  return DocOf("$project", doc.Finish());
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteSort(const Stage* s, const Ctx&) {
-  DocBuilder doc;
+Status WriteSort(ElementWriter& w, std::string_view key, const Stage* s) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$sort"));
   for (const ast::SortItem& item : s->As<ast::SortStage>()->Items) {
-    DRAVO_ASSIGN_OR_RETURN(std::string key, deparseMatchFieldName(item.Expr.get()));
-    doc.Int32(key, item.Descending ? -1 : 1);
+    DRAVO_ASSIGN_OR_RETURN(std::string path, deparseMatchFieldName(item.Expr.get()));
+    DRAVO_RETURN_IF_ERROR(w.Int32(path, item.Descending ? -1 : 1));
   }
-  return DocOf("$sort", doc.Finish());
+  doc.CloseAll();
+  return Status::OK();
 }
 
 // Keys are the Extended JSON text of the expressions, read back as such.
-Result<RawValue> SortByExprItems(const std::vector<ast::SortItem>& items, const Ctx& ctx) {
-  DocBuilder doc;
+Status SortByExpr(ElementWriter& w, std::string_view key, std::string_view name,
+                  const std::vector<ast::SortItem>& items) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open(name));
   for (const ast::SortItem& item : items) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue key, ctx.Expr(item.Expr));
-    doc.Int32(ValueText(key.Core()), item.Descending ? -1 : 1);
+    DRAVO_ASSIGN_OR_RETURN(RawValue expr, DeparseExprErr(item.Expr));
+    DRAVO_RETURN_IF_ERROR(w.Int32(ValueText(expr.Core()), item.Descending ? -1 : 1));
   }
-  return doc.Finish();
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteSortByExpr(const Stage* s, const Ctx& ctx) {
-  return DocOf("$sortByExpr", SortByExprItems(s->As<ast::SortByExprStage>()->Items, ctx));
+Status WriteSortByExpr(ElementWriter& w, std::string_view key, const Stage* s) {
+  return SortByExpr(w, key, "$sortByExpr", s->As<ast::SortByExprStage>()->Items);
 }
 
-Result<RawValue> WriteSortedMerge(const Stage* s, const Ctx& ctx) {
-  return DocOf("$sortedMerge", SortByExprItems(s->As<ast::SortedMergeStage>()->Items, ctx));
+Status WriteSortedMerge(ElementWriter& w, std::string_view key, const Stage* s) {
+  return SortByExpr(w, key, "$sortedMerge", s->As<ast::SortedMergeStage>()->Items);
 }
 
-Result<RawValue> WriteFacet(const Stage* s, const Ctx& ctx) {
-  DocBuilder doc;
+Status WriteFacet(ElementWriter& w, std::string_view key, const Stage* s) {
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$facet"));
   for (const auto& item : s->As<ast::FacetStage>()->Items) {
     const ast::FacetItem& i = Item(item, s);
-    DRAVO_ASSIGN_OR_RETURN(RawValue p, ctx.Pipeline(i.Pipeline));
-    doc.Value(i.Name, p);
+    DRAVO_RETURN_IF_ERROR(Pipeline(w, i.Name, i.Pipeline));
   }
-  return DocOf("$facet", doc.Finish());
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteUnionWith(const Stage* s, const Ctx& ctx) {
+Status WriteUnionWith(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* u = s->As<ast::UnionWithStage>();
-  if (u->Pipeline == nullptr) return DocBuilder().String("$unionWith", u->Coll).Finish();
-  DRAVO_ASSIGN_OR_RETURN(RawValue p, ctx.Pipeline(u->Pipeline));
-  return DocOf("$unionWith", DocBuilder().String("coll", u->Coll).Value("pipeline", p).Finish());
+  if (u->Pipeline == nullptr)
+    return OneElement(w, key, [&] { return w.String("$unionWith", u->Coll); });
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$unionWith"));
+  DRAVO_RETURN_IF_ERROR(w.String("coll", u->Coll));
+  DRAVO_RETURN_IF_ERROR(Pipeline(w, "pipeline", u->Pipeline));
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> LetItems(const std::vector<Ptr<ast::LookupLetItem>>& items, int depth) {
-  DocBuilder doc;
+Status LetItems(ElementWriter& w, std::string_view key,
+                const std::vector<Ptr<ast::LookupLetItem>>& items) {
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(key));
   for (const auto& item : items) {
     if (item == nullptr) throw InternalFault("null item in the let of a $lookup");
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseExprAt(item->Expr.get(), false, depth));
-    doc.Value(item->Name, v);
+    DRAVO_RETURN_IF_ERROR(WriteExprElement(w, item->Name, item->Expr.get(), false));
   }
-  return doc.Finish();
+  w.End(doc);
+  return Status::OK();
 }
 
-Result<RawValue> WriteLookup(const Stage* s, const Ctx& ctx) {
+Status WriteLookup(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* l = s->As<ast::LookupStage>();
-  DocBuilder doc;
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$lookup"));
   if (!l->FromDB.empty()) {
-    doc.Value("from", DocBuilder().String("db", l->FromDB).String("coll", l->From).Finish());
+    DRAVO_RETURN_IF_ERROR(doc.Open("from"));
+    DRAVO_RETURN_IF_ERROR(w.String("db", l->FromDB));
+    DRAVO_RETURN_IF_ERROR(w.String("coll", l->From));
+    doc.Close();
   } else {
-    doc.String("from", l->From);
+    DRAVO_RETURN_IF_ERROR(w.String("from", l->From));
   }
-  if (l->LocalField != nullptr) doc.String("localField", ast::GetDottedFieldName(l->LocalField));
-  if (!l->ForeignField.empty()) doc.String("foreignField", l->ForeignField);
+  if (l->LocalField != nullptr) {
+    DRAVO_RETURN_IF_ERROR(w.String("localField", ast::GetDottedFieldName(l->LocalField)));
+  }
+  if (!l->ForeignField.empty()) DRAVO_RETURN_IF_ERROR(w.String("foreignField", l->ForeignField));
   // An empty let binds nothing, like none.
-  if (!l->Let.empty()) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue let, LetItems(l->Let, ctx.depth));
-    doc.Value("let", let);
-  }
-  if (l->Pipeline != nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue p, ctx.Pipeline(l->Pipeline));
-    doc.Value("pipeline", p);
-  }
-  doc.String("as", l->As);
-  return DocOf("$lookup", doc.Finish());
+  if (!l->Let.empty()) DRAVO_RETURN_IF_ERROR(LetItems(w, "let", l->Let));
+  if (l->Pipeline != nullptr) DRAVO_RETURN_IF_ERROR(Pipeline(w, "pipeline", l->Pipeline));
+  DRAVO_RETURN_IF_ERROR(w.String("as", l->As));
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteUnwind(const Stage* s, const Ctx& ctx) {
+Status WriteUnwind(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* u = s->As<ast::UnwindStage>();
-  DRAVO_ASSIGN_OR_RETURN(RawValue path, ctx.Expr(u->Path));
-  if (u->IncludeArrayIndex.empty() && !u->PreserveNullAndEmptyArrays) return DocOf("$unwind", path);
-  DocBuilder doc;
-  doc.Value("path", path);
-  if (!u->IncludeArrayIndex.empty()) doc.String("includeArrayIndex", u->IncludeArrayIndex);
-  if (u->PreserveNullAndEmptyArrays) doc.Boolean("preserveNullAndEmptyArrays", true);
-  return DocOf("$unwind", doc.Finish());
+  if (u->IncludeArrayIndex.empty() && !u->PreserveNullAndEmptyArrays) {
+    return OneElement(w, key, [&] { return Expr(w, "$unwind", u->Path); });
+  }
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$unwind"));
+  DRAVO_RETURN_IF_ERROR(Expr(w, "path", u->Path));
+  if (!u->IncludeArrayIndex.empty()) {
+    DRAVO_RETURN_IF_ERROR(w.String("includeArrayIndex", u->IncludeArrayIndex));
+  }
+  if (u->PreserveNullAndEmptyArrays) {
+    DRAVO_RETURN_IF_ERROR(w.Boolean("preserveNullAndEmptyArrays", true));
+  }
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteOut(const Stage* s, const Ctx& ctx) {
+Status WriteOut(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* o = s->As<ast::OutStage>();
+  if (!o->Nimbar.has_value() && !o->S3.has_value()) {
+    if (o->S3URL.empty())
+      return OneElement(w, key, [&] { return w.String("$out", o->CollectionName); });
+  }
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$out"));
   if (o->Nimbar.has_value()) {
     const ast::OutToNimbarFields& n = *o->Nimbar;
-    DocBuilder target;
-    if (!n.ProjectID.empty()) target.String("projectId", n.ProjectID);
-    target.String("clusterName", n.ClusterName)
-        .String("db", n.DatabaseName)
-        .String("coll", n.CollectionName);
-    return DocOf("$out", DocOf("nimbar", target.Finish()));
-  }
-  if (o->S3.has_value()) {
+    DRAVO_RETURN_IF_ERROR(doc.Open("nimbar"));
+    if (!n.ProjectID.empty()) DRAVO_RETURN_IF_ERROR(w.String("projectId", n.ProjectID));
+    DRAVO_RETURN_IF_ERROR(w.String("clusterName", n.ClusterName));
+    DRAVO_RETURN_IF_ERROR(w.String("db", n.DatabaseName));
+    DRAVO_RETURN_IF_ERROR(w.String("coll", n.CollectionName));
+  } else if (o->S3.has_value()) {
     const ast::OutToS3Fields& f = *o->S3;
-    DocBuilder target;
-    DRAVO_ASSIGN_OR_RETURN(RawValue bucket, ctx.Expr(f.Bucket));
-    DRAVO_ASSIGN_OR_RETURN(RawValue filename, ctx.Expr(f.Filename));
-    target.Value("bucket", bucket).Value("filename", filename);
-    if (!f.Region.empty()) target.String("region", f.Region);
+    DRAVO_RETURN_IF_ERROR(doc.Open("s3"));
+    DRAVO_RETURN_IF_ERROR(Expr(w, "bucket", f.Bucket));
+    DRAVO_RETURN_IF_ERROR(Expr(w, "filename", f.Filename));
+    if (!f.Region.empty()) DRAVO_RETURN_IF_ERROR(w.String("region", f.Region));
     if (!f.Format.empty() || f.MaxFileSizeBytes != 0) {
-      DocBuilder format;
-      if (!f.Format.empty()) format.String("name", f.Format);
-      if (f.MaxFileSizeBytes != 0) format.Int64("maxFileSize", f.MaxFileSizeBytes);
-      target.Value("format", format.Finish());
+      DRAVO_RETURN_IF_ERROR(doc.Open("format"));
+      if (!f.Format.empty()) DRAVO_RETURN_IF_ERROR(w.String("name", f.Format));
+      if (f.MaxFileSizeBytes != 0)
+        DRAVO_RETURN_IF_ERROR(w.Int64("maxFileSize", f.MaxFileSizeBytes));
     }
-    return DocOf("$out", DocOf("s3", target.Finish()));
+  } else {
+    DRAVO_RETURN_IF_ERROR(w.String("s3", o->S3URL));
   }
-  if (!o->S3URL.empty()) return DocOf("$out", DocBuilder().String("s3", o->S3URL).Finish());
-  return DocBuilder().String("$out", o->CollectionName).Finish();
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteBucket(const Stage* s, const Ctx& ctx) {
+// "output" only when the stage has one; an empty one is written as {}.
+Status Output(ElementWriter& w, StageDoc& doc,
+              const std::optional<std::vector<Ptr<ast::GroupItem>>>& out, const Stage* s) {
+  if (!out.has_value()) return Status::OK();
+  DRAVO_RETURN_IF_ERROR(doc.Open("output"));
+  DRAVO_RETURN_IF_ERROR(GroupItems(w, *out, s));
+  doc.Close();
+  return Status::OK();
+}
+
+Status WriteBucket(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* b = s->As<ast::BucketStage>();
-  DocBuilder doc;
-  DRAVO_ASSIGN_OR_RETURN(RawValue group_by, ctx.Expr(b->GroupBy));
-  doc.Value("groupBy", group_by).Value("boundaries", ArrayOf(b->Boundaries));
-  if (b->Default.has_value()) doc.Value("default", *b->Default);
-  if (b->Output.has_value()) {
-    DocBuilder output;
-    DRAVO_RETURN_IF_ERROR(AppendGroupItems(output, *b->Output, s, ctx));
-    doc.Value("output", output.Finish());
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$bucket"));
+  DRAVO_RETURN_IF_ERROR(Expr(w, "groupBy", b->GroupBy));
+  DRAVO_ASSIGN_OR_RETURN(int32_t arr, w.StartArray("boundaries"));
+  for (size_t i = 0; i < b->Boundaries.size(); ++i) {
+    DRAVO_RETURN_IF_ERROR(w.Value(IndexKey(i), b->Boundaries[i].Core()));
   }
-  return DocOf("$bucket", doc.Finish());
+  w.End(arr);
+  if (b->Default.has_value()) DRAVO_RETURN_IF_ERROR(w.Value("default", b->Default->Core()));
+  DRAVO_RETURN_IF_ERROR(Output(w, doc, b->Output, s));
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteBucketAuto(const Stage* s, const Ctx& ctx) {
+Status WriteBucketAuto(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* b = s->As<ast::BucketAutoStage>();
-  DocBuilder doc;
-  DRAVO_ASSIGN_OR_RETURN(RawValue group_by, ctx.Expr(b->GroupBy));
-  doc.Value("groupBy", group_by).Int64("buckets", b->Buckets);
-  if (b->Output.has_value()) {
-    DocBuilder output;
-    DRAVO_RETURN_IF_ERROR(AppendGroupItems(output, *b->Output, s, ctx));
-    doc.Value("output", output.Finish());
-  }
-  if (!b->Granularity.empty()) doc.String("granularity", b->Granularity);
-  return DocOf("$bucketAuto", doc.Finish());
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$bucketAuto"));
+  DRAVO_RETURN_IF_ERROR(Expr(w, "groupBy", b->GroupBy));
+  DRAVO_RETURN_IF_ERROR(w.Int64("buckets", b->Buckets));
+  DRAVO_RETURN_IF_ERROR(Output(w, doc, b->Output, s));
+  if (!b->Granularity.empty()) DRAVO_RETURN_IF_ERROR(w.String("granularity", b->Granularity));
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteCollStats(const Stage* s, const Ctx&) {
+Status WriteCollStats(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* c = s->As<ast::CollStatsStage>();
-  DocBuilder doc;
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$collStats"));
   if (c->LatencyStats.has_value()) {
-    doc.Value("latencyStats",
-              DocBuilder().Boolean("histograms", c->LatencyStats->Histograms).Finish());
+    DRAVO_RETURN_IF_ERROR(doc.Open("latencyStats"));
+    DRAVO_RETURN_IF_ERROR(w.Boolean("histograms", c->LatencyStats->Histograms));
+    doc.Close();
   }
-  if (c->StorageStats.has_value()) doc.Value("storageStats", DocBuilder().Finish());
-  if (c->Count.has_value()) doc.Value("count", DocBuilder().Finish());
-  return DocOf("$collStats", doc.Finish());
+  if (c->StorageStats.has_value()) {
+    DRAVO_RETURN_IF_ERROR(doc.Open("storageStats"));
+    doc.Close();
+  }
+  if (c->Count.has_value()) {
+    DRAVO_RETURN_IF_ERROR(doc.Open("count"));
+    doc.Close();
+  }
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteCurrentOp(const Stage* s, const Ctx&) {
+Status WriteCurrentOp(ElementWriter& w, std::string_view key, const Stage* s) {
   const auto* c = s->As<ast::CurrentOpStage>();
-  DocBuilder doc;
   const std::pair<const char*, bool> flags[] = {
       {"allUsers", c->AllUsers},       {"idleConnections", c->IdleConnections},
       {"idleCursors", c->IdleCursors}, {"idleSessions", c->IdleSessions},
       {"localOps", c->LocalOps},       {"debug", c->Debug},
   };
+  StageDoc doc(w, key);
+  DRAVO_RETURN_IF_ERROR(doc.Open());
+  DRAVO_RETURN_IF_ERROR(doc.Open("$currentOp"));
   for (const auto& [name, set] : flags) {
-    if (set) doc.Boolean(name, true);
+    if (set) DRAVO_RETURN_IF_ERROR(w.Boolean(name, true));
   }
-  return DocOf("$currentOp", doc.Finish());
+  doc.CloseAll();
+  return Status::OK();
 }
 
-Result<RawValue> WriteUnknown(const Stage* s, const Ctx&) { return s->As<ast::Unknown>()->Value; }
+Status WriteUnknown(ElementWriter& w, std::string_view key, const Stage* s) {
+  return w.Value(key, s->As<ast::Unknown>()->Value.Core());
+}
 
 // The writer of each stage kind; null for kinds that are no stage. A table, not
 // a switch, so that the writers stay out of one another's frames.
@@ -333,33 +451,34 @@ constexpr std::array<Writer, ast::kNodeKindCount> MakeWriters() {
 }
 constexpr std::array<Writer, ast::kNodeKindCount> kWriters = MakeWriters();
 
-Result<RawValue> DeparseStageAt(const Stage* stage, int depth) {
+Status WriteStageElement(ElementWriter& w, std::string_view key, const Stage* stage) {
+  const NodeLevels<2> levels;
+  if (!levels.ok()) return TreeTooDeep();
   if (stage == nullptr) return UnsupportedNode(nullptr);
-  Writer w = kWriters[static_cast<size_t>(stage->kind())];
-  if (w == nullptr) return UnsupportedNode(stage);
-  return w(stage, Ctx{depth});
+  Writer write = kWriters[static_cast<size_t>(stage->kind())];
+  if (write == nullptr) return UnsupportedNode(stage);
+  return write(w, key, stage);
 }
 
 }  // namespace
 
 namespace parser_internal {
 
-Result<RawValue> DeparsePipelineAt(const ast::Pipeline& pipeline, int depth) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
-  std::vector<RawValue> stages;
-  stages.reserve(pipeline.Stages.size());
-  for (const StagePtr& s : pipeline.Stages) {
-    DRAVO_ASSIGN_OR_RETURN(RawValue v, DeparseStageAt(s.get(), depth));
-    stages.push_back(std::move(v));
+Status WritePipelineElement(ElementWriter& w, std::string_view key, const ast::Pipeline& p) {
+  const TreeLevel level;
+  if (!level.ok()) return TreeTooDeep();
+  DRAVO_ASSIGN_OR_RETURN(int32_t arr, w.StartArray(key));
+  for (size_t i = 0; i < p.Stages.size(); ++i) {
+    DRAVO_RETURN_IF_ERROR(WriteStageElement(w, IndexKey(i), p.Stages[i].get()));
   }
-  return ArrayOf(stages);
+  w.End(arr);
+  return Status::OK();
 }
 
 }  // namespace parser_internal
 
 Result<RawValue> DeparsePipelineErr(const ast::Pipeline& pipeline) {
-  return DeparsePipelineAt(pipeline, 0);
+  return WrittenValue([&](ElementWriter& w) { return WritePipelineElement(w, "", pipeline); });
 }
 
 RawValue DeparsePipeline(const ast::Pipeline& pipeline) {
@@ -368,7 +487,11 @@ RawValue DeparsePipeline(const ast::Pipeline& pipeline) {
   return std::move(v).value();
 }
 
-Result<RawValue> DeparseStageErr(const ast::Stage* stage) { return DeparseStageAt(stage, 1); }
+Result<RawValue> DeparseStageErr(const ast::Stage* stage) {
+  // A verbatim stage is its own value, bytes shared.
+  if (const auto* u = stage != nullptr ? stage->As<ast::Unknown>() : nullptr) return u->Value;
+  return WrittenValue([&](ElementWriter& w) { return WriteStageElement(w, "", stage); });
+}
 
 RawValue DeparseStage(const StagePtr& stage) {
   Result<RawValue> v = DeparseStageErr(stage);
@@ -378,23 +501,22 @@ RawValue DeparseStage(const StagePtr& stage) {
 
 RawValue DeparseNode(const ast::Node* node) {
   if (node != nullptr) {
-    if (const auto* p = node->As<ast::Pipeline>()) return DeparsePipeline(*p);
-    if (const auto* s = node->As<ast::Stage>()) {
-      Result<RawValue> v = DeparseStageErr(s);
-      if (!v.ok()) throw InternalFault(v.status().ToString());
-      return std::move(v).value();
+    Result<RawValue> v = NewError("unreachable");
+    if (const auto* p = node->As<ast::Pipeline>()) {
+      v = DeparsePipelineErr(*p);
+    } else if (const auto* s = node->As<ast::Stage>()) {
+      v = DeparseStageErr(s);
+    } else if (const auto* e = node->As<ast::Expr>()) {
+      v = DeparseExprErr(e);
     }
-    if (const auto* e = node->As<ast::Expr>()) {
-      Result<RawValue> v = DeparseExprErr(e);
-      if (!v.ok()) throw InternalFault(v.status().ToString());
-      return std::move(v).value();
-    }
+    if (!v.ok()) throw InternalFault(v.status().ToString());
+    return std::move(v).value();
   }
   throw InternalFault("unreachable");
 }
 
 Result<RawValue> DeparseLookupLetItemsErr(const std::vector<Ptr<ast::LookupLetItem>>& items) {
-  return LetItems(items, 0);
+  return WrittenValue([&](ElementWriter& w) { return LetItems(w, "", items); });
 }
 
 RawValue DeparseLookupLetItems(const std::vector<Ptr<ast::LookupLetItem>>& items) {

@@ -19,8 +19,8 @@ namespace {
 
 using bsontype::Type;
 
-Result<ExprPtr> Wrapped(const RawValue& v, int depth, const std::string& context) {
-  Result<ExprPtr> e = ParseExprAt(v, depth);
+Result<ExprPtr> Wrapped(const RawValue& v, const std::string& context) {
+  Result<ExprPtr> e = ParseExprAt(v);
   if (!e.ok()) return Wrap(e.status(), context);
   return e;
 }
@@ -52,10 +52,10 @@ bool IsFlagType(Type t) {
 }
 
 // The items of a projection document whose paths start with `prefix`.
-Status ProjectionItems(const RawValue& doc, const std::string& prefix, int depth,
+Status ProjectionItems(const RawValue& doc, const std::string& prefix,
                        std::vector<Ptr<ast::ProjectItem>>* items) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
+  const NodeLevels<2> levels;
+  if (!levels.ok()) return TreeTooDeep();
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(doc));
   for (const bsoncore::Element& e : elems) {
     std::string path = prefix + e.Key();
@@ -74,13 +74,12 @@ Status ProjectionItems(const RawValue& doc, const std::string& prefix, int depth
       // also when that key is empty (its path then fails as a field reference).
       Result<bsoncore::Element> first = bsoncore::Document(v.Data).IndexErr(0);
       if (first.ok() && !first->Key().starts_with("$")) {
-        DRAVO_RETURN_IF_ERROR(ProjectionItems(v, path + ".", depth, items));
+        DRAVO_RETURN_IF_ERROR(ProjectionItems(v, path + ".", items));
         continue;
       }
     }
-    DRAVO_ASSIGN_OR_RETURN(
-        ExprPtr expr,
-        Wrapped(v, depth, "failed parsing expression of key " + textfmt::Quote(path)));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr,
+                           Wrapped(v, "failed parsing expression of key " + textfmt::Quote(path)));
     items->push_back(ast::NewAssignProjectItem(std::move(path), std::move(expr)));
   }
   return Status::OK();
@@ -134,16 +133,15 @@ Result<std::vector<ast::SortItem>> SortItems(const RawValue& spec, const char* i
 }
 
 // A $sortByExpr or $sortedMerge key: the Extended JSON text of an expression.
-Result<ExprPtr> ExpressionKey(const std::string& key, int depth) {
+Result<ExprPtr> ExpressionKey(const std::string& key) {
   Result<RawValue> v = parseJSON(key);
-  Result<ExprPtr> e = v.ok() ? ParseExprAt(*v, depth) : Result<ExprPtr>(v.status());
+  Result<ExprPtr> e = v.ok() ? ParseExprAt(*v) : Result<ExprPtr>(v.status());
   if (!e.ok()) return Wrap(e.status(), "failed parsing sort expression " + key);
   return e;
 }
 
 // The output document of $bucket and $bucketAuto.
-Result<std::vector<Ptr<ast::GroupItem>>> BucketOutput(std::string_view stage, const RawValue& v,
-                                                      int depth) {
+Result<std::vector<Ptr<ast::GroupItem>>> BucketOutput(std::string_view stage, const RawValue& v) {
   if (v.Type != Type::EmbeddedDocument) {
     return NewError(fmt::format("{} 'output' field must be an object, but found type: {}", stage,
                                 TypeText(v.Type)));
@@ -152,7 +150,7 @@ Result<std::vector<Ptr<ast::GroupItem>>> BucketOutput(std::string_view stage, co
   std::vector<Ptr<ast::GroupItem>> items;
   items.reserve(elems.size());
   for (const bsoncore::Element& e : elems) {
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, ParseExprAt(Inner(v, e.Value()), depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, ParseExprAt(Inner(v, e.Value())));
     items.push_back(ast::NewGroupItem(e.Key(), std::move(expr)));
   }
   return items;
@@ -160,28 +158,28 @@ Result<std::vector<Ptr<ast::GroupItem>>> BucketOutput(std::string_view stage, co
 
 }  // namespace
 
-Result<StagePtr> parseAddFieldsStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseAddFieldsStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   if (elems.empty()) return NewError("$addFields specification must have at least one field");
   std::vector<Ptr<ast::AddFieldsItem>> items;
   items.reserve(elems.size());
   for (const bsoncore::Element& e : elems) {
     std::string key = e.Key();
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Wrapped(Inner(spec, e.Value()), depth,
-                                                 "failed parsing " + key + " of $addFields"));
+    DRAVO_ASSIGN_OR_RETURN(
+        ExprPtr expr, Wrapped(Inner(spec, e.Value()), "failed parsing " + key + " of $addFields"));
     items.push_back(ast::NewAddFieldsItem(std::move(key), std::move(expr)));
   }
   return StagePtr(ast::NewAddFieldsStage(std::move(items)));
 }
 
-Result<StagePtr> parseGroupStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseGroupStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   ExprPtr by;
   std::vector<Ptr<ast::GroupItem>> items;
   for (const bsoncore::Element& e : elems) {
     std::string key = e.Key();
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Wrapped(Inner(spec, e.Value()), depth,
-                                                 "failed parsing " + key + " of $group"));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr,
+                           Wrapped(Inner(spec, e.Value()), "failed parsing " + key + " of $group"));
     if (key == "_id") {
       by = std::move(expr);
     } else {
@@ -192,9 +190,9 @@ Result<StagePtr> parseGroupStage(const RawValue& spec, int depth) {
   return StagePtr(ast::NewGroupStage(std::move(by), std::move(items)));
 }
 
-Result<StagePtr> parseProjectStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseProjectStage(const RawValue& spec) {
   std::vector<Ptr<ast::ProjectItem>> items;
-  DRAVO_RETURN_IF_ERROR(ProjectionItems(spec, "", depth, &items));
+  DRAVO_RETURN_IF_ERROR(ProjectionItems(spec, "", &items));
   if (items.empty()) return NewError("$project must have at least one field");
   auto stage = ast::NewProjectStage(std::move(items));
   if (!stage->IsExclusion()) {
@@ -206,7 +204,7 @@ Result<StagePtr> parseProjectStage(const RawValue& spec, int depth) {
   return StagePtr(stage);
 }
 
-Result<StagePtr> parseUnsetStage(const RawValue& spec, int) {
+Result<StagePtr> parseUnsetStage(const RawValue& spec) {
   std::vector<Ptr<ast::ProjectItem>> items;
   if (spec.Type == Type::String) {
     DRAVO_ASSIGN_OR_RETURN(Ptr<ast::FieldLikeRef> ref, ProjectRef(spec.Core().StringValue()));
@@ -230,7 +228,7 @@ Result<StagePtr> parseUnsetStage(const RawValue& spec, int) {
   return StagePtr(ast::NewProjectStage(std::move(items)));
 }
 
-Result<StagePtr> parseSortStage(const RawValue& spec, int) {
+Result<StagePtr> parseSortStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(
       std::vector<ast::SortItem> items,
       SortItems(spec, "failed parsing sort items", [](const std::string& key) {
@@ -244,24 +242,22 @@ Result<StagePtr> parseSortStage(const RawValue& spec, int) {
   return StagePtr(ast::NewSortStage(std::move(items)));
 }
 
-Result<StagePtr> parseSortByExprStage(const RawValue& spec, int depth) {
-  DRAVO_ASSIGN_OR_RETURN(
-      std::vector<ast::SortItem> items,
-      SortItems(spec, "failed parsing $sortByExpr items",
-                [depth](const std::string& key) { return ExpressionKey(key, depth); }));
+Result<StagePtr> parseSortByExprStage(const RawValue& spec) {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<ast::SortItem> items,
+                         SortItems(spec, "failed parsing $sortByExpr items",
+                                   [](const std::string& key) { return ExpressionKey(key); }));
   if (items.empty()) return NewError("$sortByExpr stage must have at least one sort key");
   return StagePtr(ast::NewSortByExprStage(std::move(items)));
 }
 
-Result<StagePtr> parseSortedMergeStage(const RawValue& spec, int depth) {
-  DRAVO_ASSIGN_OR_RETURN(
-      std::vector<ast::SortItem> items,
-      SortItems(spec, "failed parsing sort items",
-                [depth](const std::string& key) { return ExpressionKey(key, depth); }));
+Result<StagePtr> parseSortedMergeStage(const RawValue& spec) {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<ast::SortItem> items,
+                         SortItems(spec, "failed parsing sort items",
+                                   [](const std::string& key) { return ExpressionKey(key); }));
   return StagePtr(ast::NewSortedMergeStage(std::move(items)));
 }
 
-Result<StagePtr> parseBucketStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseBucketStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   ExprPtr group_by;
   std::vector<RawValue> boundaries;
@@ -271,7 +267,7 @@ Result<StagePtr> parseBucketStage(const RawValue& spec, int depth) {
     std::string key = e.Key();
     RawValue v = Inner(spec, e.Value());
     if (key == "groupBy") {
-      DRAVO_ASSIGN_OR_RETURN(group_by, ParseExprAt(v, depth));
+      DRAVO_ASSIGN_OR_RETURN(group_by, ParseExprAt(v));
     } else if (key == "boundaries") {
       if (v.Type != Type::Array) {
         return NewError("$bucket 'boundaries' field must be an array, but found type: " +
@@ -283,7 +279,7 @@ Result<StagePtr> parseBucketStage(const RawValue& spec, int depth) {
     } else if (key == "default") {
       default_id = v;
     } else if (key == "output") {
-      DRAVO_ASSIGN_OR_RETURN(output, BucketOutput("$bucket", v, depth));
+      DRAVO_ASSIGN_OR_RETURN(output, BucketOutput("$bucket", v));
     } else {
       return NewError("unrecognized option to $bucket: " + key);
     }
@@ -295,7 +291,7 @@ Result<StagePtr> parseBucketStage(const RawValue& spec, int depth) {
                                       std::move(default_id), std::move(output)));
 }
 
-Result<StagePtr> parseBucketAutoStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseBucketAutoStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   ExprPtr group_by;
   std::optional<int64_t> buckets;
@@ -305,7 +301,7 @@ Result<StagePtr> parseBucketAutoStage(const RawValue& spec, int depth) {
     std::string key = e.Key();
     RawValue v = Inner(spec, e.Value());
     if (key == "groupBy") {
-      DRAVO_ASSIGN_OR_RETURN(group_by, ParseExprAt(v, depth));
+      DRAVO_ASSIGN_OR_RETURN(group_by, ParseExprAt(v));
     } else if (key == "buckets") {
       auto [n, ok] = bsonutil::AsInt64OK(v.Core());
       if (!ok) {
@@ -318,7 +314,7 @@ Result<StagePtr> parseBucketAutoStage(const RawValue& spec, int depth) {
       }
       buckets = n;
     } else if (key == "output") {
-      DRAVO_ASSIGN_OR_RETURN(output, BucketOutput("$bucketAuto", v, depth));
+      DRAVO_ASSIGN_OR_RETURN(output, BucketOutput("$bucketAuto", v));
     } else if (key == "granularity") {
       if (v.Type != Type::String) {
         return NewError("$bucketAuto 'granularity' field must be a string, but found type: " +

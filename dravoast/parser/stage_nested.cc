@@ -49,13 +49,13 @@ Result<LookupFrom> ParseLookupFrom(const RawValue& v) {
 }
 
 // A sub-pipeline of a stage's option: an array, read as a pipeline.
-Result<PipelinePtr> SubPipeline(const RawValue& v, int depth) {
+Result<PipelinePtr> SubPipeline(const RawValue& v) {
   if (v.Type != Type::Array) return NewError("'pipeline' option must be specified as an array");
-  return ParsePipelineAt(v, depth);
+  return ParsePipelineAt(v);
 }
 
-Result<ExprPtr> Wrapped(const RawValue& v, int depth, const char* context) {
-  Result<ExprPtr> e = ParseExprAt(v, depth);
+Result<ExprPtr> Wrapped(const RawValue& v, const char* context) {
+  Result<ExprPtr> e = ParseExprAt(v);
   if (!e.ok()) return Wrap(e.status(), context);
   return e;
 }
@@ -123,7 +123,7 @@ Status ParseS3Format(const RawValue& v, ast::OutToS3Fields* target) {
   return Status::OK();
 }
 
-Result<ast::OutToS3Fields> ParseS3Target(const RawValue& v, int depth) {
+Result<ast::OutToS3Fields> ParseS3Target(const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(v));
   ast::OutToS3Fields target;
   for (const bsoncore::Element& e : elems) {
@@ -131,10 +131,10 @@ Result<ast::OutToS3Fields> ParseS3Target(const RawValue& v, int depth) {
     RawValue value = Inner(v, e.Value());
     if (key == "bucket") {
       DRAVO_ASSIGN_OR_RETURN(target.Bucket,
-                             Wrapped(value, depth, "failed parsing $out option 's3.bucket'"));
+                             Wrapped(value, "failed parsing $out option 's3.bucket'"));
     } else if (key == "filename") {
       DRAVO_ASSIGN_OR_RETURN(target.Filename,
-                             Wrapped(value, depth, "failed parsing $out option 's3.filename'"));
+                             Wrapped(value, "failed parsing $out option 's3.filename'"));
     } else if (key == "region") {
       DRAVO_ASSIGN_OR_RETURN(target.Region, OutString(value.Core(), "s3.region"));
     } else if (key == "format") {
@@ -150,20 +150,20 @@ Result<ast::OutToS3Fields> ParseS3Target(const RawValue& v, int depth) {
 
 }  // namespace
 
-Result<std::vector<Ptr<ast::LookupLetItem>>> parseLookupLetItems(const RawValue& doc, int depth) {
+Result<std::vector<Ptr<ast::LookupLetItem>>> parseLookupLetItems(const RawValue& doc) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(doc));
   std::vector<Ptr<ast::LookupLetItem>> items;
   items.reserve(elems.size());
   for (const bsoncore::Element& e : elems) {
     std::string name = e.Key();
     DRAVO_RETURN_IF_ERROR(validateVariableName(name));
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, ParseExprAt(Inner(doc, e.Value()), depth));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, ParseExprAt(Inner(doc, e.Value())));
     items.push_back(ast::NewLookupLetItem(std::move(name), std::move(expr)));
   }
   return items;
 }
 
-Result<StagePtr> parseLookupStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseLookupStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   std::string from, from_db, as, foreign_field;
   Ptr<ast::FieldRef> local_field;
@@ -205,9 +205,9 @@ Result<StagePtr> parseLookupStage(const RawValue& spec, int depth) {
       foreign_field = v.Core().StringValue();
     } else if (key == "let") {
       if (v.Type != Type::EmbeddedDocument) return LookupTypeError(key, v.Core(), "an object");
-      DRAVO_ASSIGN_OR_RETURN(let, parseLookupLetItems(v, depth));
+      DRAVO_ASSIGN_OR_RETURN(let, parseLookupLetItems(v));
     } else if (key == "pipeline") {
-      DRAVO_ASSIGN_OR_RETURN(pipeline, SubPipeline(v, depth));
+      DRAVO_ASSIGN_OR_RETURN(pipeline, SubPipeline(v));
     } else {
       return NewError("unknown argument to $lookup: " + key);
     }
@@ -230,7 +230,7 @@ Result<StagePtr> parseLookupStage(const RawValue& spec, int depth) {
                                             std::move(as), std::move(let), std::move(pipeline)));
 }
 
-Result<StagePtr> parseFacetStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseFacetStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   if (elems.empty()) return NewError("the $facet specification must be a non-empty object");
   std::vector<Ptr<ast::FacetItem>> items;
@@ -246,14 +246,14 @@ Result<StagePtr> parseFacetStage(const RawValue& spec, int depth) {
       return NewError(
           fmt::format("arguments to $facet must be arrays, {} is type {}", name, TypeText(v.Type)));
     }
-    DRAVO_ASSIGN_OR_RETURN(PipelinePtr pipeline, ParsePipelineAt(v, depth));
+    DRAVO_ASSIGN_OR_RETURN(PipelinePtr pipeline, ParsePipelineAt(v));
     if (pipeline->Stages.empty()) return NewError("sub-pipeline in $facet stage cannot be empty");
     items.push_back(ast::NewFacetItem(std::move(name), std::move(pipeline)));
   }
   return StagePtr(ast::NewFacetStage(std::move(items)));
 }
 
-Result<StagePtr> parseUnionWithStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseUnionWithStage(const RawValue& spec) {
   if (spec.Type == Type::String) {
     return StagePtr(ast::NewUnionWithStage(spec.Core().StringValue(), nullptr));
   }
@@ -273,7 +273,7 @@ Result<StagePtr> parseUnionWithStage(const RawValue& spec, int depth) {
       }
       coll = v.Core().StringValue();
     } else if (key == "pipeline") {
-      DRAVO_ASSIGN_OR_RETURN(pipeline, SubPipeline(v, depth));
+      DRAVO_ASSIGN_OR_RETURN(pipeline, SubPipeline(v));
       for (const StagePtr& s : pipeline->Stages) {
         std::string name = s->StageName();
         if (name == "$out" || name == "$merge") {
@@ -291,7 +291,7 @@ Result<StagePtr> parseUnionWithStage(const RawValue& spec, int depth) {
   return StagePtr(ast::NewUnionWithStage(std::move(coll), std::move(pipeline)));
 }
 
-Result<StagePtr> parseOutStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseOutStage(const RawValue& spec) {
   if (spec.Type == Type::String) return StagePtr(ast::NewOutStage(spec.Core().StringValue()));
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   if (elems.size() != 1) return NewError("$out stage must be a document with a single element");
@@ -302,7 +302,7 @@ Result<StagePtr> parseOutStage(const RawValue& spec, int depth) {
     if (v.Type != Type::EmbeddedDocument) {
       return NewError("$out option 's3' must be a string or a document");
     }
-    DRAVO_ASSIGN_OR_RETURN(ast::OutToS3Fields target, ParseS3Target(v, depth));
+    DRAVO_ASSIGN_OR_RETURN(ast::OutToS3Fields target, ParseS3Target(v));
     return StagePtr(ast::NewOutToS3Stage(std::move(target.Bucket), std::move(target.Filename),
                                          std::move(target.Region), std::move(target.Format),
                                          target.MaxFileSizeBytes));

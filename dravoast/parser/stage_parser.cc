@@ -35,43 +35,42 @@ std::optional<int64_t> Integer(const RawValue& v) {
   return ok ? std::optional<int64_t>(n) : std::nullopt;
 }
 
-Result<StagePtr> parseSkipStage(const RawValue& spec, int) {
+Result<StagePtr> parseSkipStage(const RawValue& spec) {
   int64_t n = *Integer(spec);
   if (n < 0) return NewError("argument to $skip cannot be negative");
   return StagePtr(ast::NewSkipStage(n));
 }
 
-Result<StagePtr> parseLimitStage(const RawValue& spec, int) {
+Result<StagePtr> parseLimitStage(const RawValue& spec) {
   int64_t n = *Integer(spec);
   if (n < 1) return NewError("argument to $limit stage must be positive");
   return StagePtr(ast::NewLimitStage(n));
 }
 
-Result<StagePtr> parseCountStage(const RawValue& spec, int) {
+Result<StagePtr> parseCountStage(const RawValue& spec) {
   return StagePtr(ast::NewCountStage(spec.Core().StringValue()));
 }
 
-Result<StagePtr> parseMatchStage(const RawValue& spec, int depth) {
-  Result<ExprPtr> e = ParseMatchExprAt(spec, depth);
+Result<StagePtr> parseMatchStage(const RawValue& spec) {
+  Result<ExprPtr> e = ParseMatchExprAt(spec);
   if (!e.ok()) return Wrap(e.status(), "failed parsing $match stage");
   return StagePtr(ast::NewMatchStage(*e));
 }
 
-Result<ExprPtr> WrappedExpr(const RawValue& spec, int depth, const char* context) {
-  Result<ExprPtr> e = ParseExprAt(spec, depth);
+Result<ExprPtr> WrappedExpr(const RawValue& spec, const char* context) {
+  Result<ExprPtr> e = ParseExprAt(spec);
   if (!e.ok()) return Wrap(e.status(), context);
   return e;
 }
 
-Result<StagePtr> parseRedactStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseRedactStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(
-      ExprPtr e,
-      WrappedExpr(spec, depth, "$redact stage must have an expression as its only argument"));
+      ExprPtr e, WrappedExpr(spec, "$redact stage must have an expression as its only argument"));
   return StagePtr(ast::NewRedactStage(e));
 }
 
-Result<StagePtr> parseSortByCountStage(const RawValue& spec, int depth) {
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr e, WrappedExpr(spec, depth, "failed parsing $sortByCount stage"));
+Result<StagePtr> parseSortByCountStage(const RawValue& spec) {
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr e, WrappedExpr(spec, "failed parsing $sortByCount stage"));
   return StagePtr(ast::NewSortByCountStage(e));
 }
 
@@ -84,14 +83,14 @@ Result<StagePtr> ReplaceRoot(ExprPtr root) {
   return StagePtr(ast::NewReplaceRootStage(std::move(root)));
 }
 
-Result<StagePtr> parseReplaceWithStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseReplaceWithStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(
       ExprPtr e,
-      WrappedExpr(spec, depth, "$replaceWith stage must have an expression as its only argument"));
+      WrappedExpr(spec, "$replaceWith stage must have an expression as its only argument"));
   return ReplaceRoot(std::move(e));
 }
 
-Result<StagePtr> parseReplaceRootStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseReplaceRootStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   ExprPtr root;
   for (const bsoncore::Element& e : elems) {
@@ -100,13 +99,13 @@ Result<StagePtr> parseReplaceRootStage(const RawValue& spec, int depth) {
       return NewError("unrecognized option to $replaceRoot stage: " + key +
                       ", only valid option is 'newRoot'");
     }
-    DRAVO_ASSIGN_OR_RETURN(root, ParseExprAt(Inner(spec, e.Value()), depth));
+    DRAVO_ASSIGN_OR_RETURN(root, ParseExprAt(Inner(spec, e.Value())));
   }
   if (root == nullptr) return NewError("no newRoot specified for the $replaceRoot stage");
   return ReplaceRoot(std::move(root));
 }
 
-Result<StagePtr> parseSampleStage(const RawValue& spec, int) {
+Result<StagePtr> parseSampleStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   std::optional<int64_t> size;
   for (const bsoncore::Element& e : elems) {
@@ -120,7 +119,7 @@ Result<StagePtr> parseSampleStage(const RawValue& spec, int) {
   return StagePtr(ast::NewSampleStage(*size));
 }
 
-Result<StagePtr> parseIndexStatsStage(const RawValue&, int) {
+Result<StagePtr> parseIndexStatsStage(const RawValue&) {
   return StagePtr(ast::NewIndexStatsStage());
 }
 
@@ -138,20 +137,20 @@ bool IsFieldPath(const ExprPtr& path) {
   return ok;
 }
 
-Result<StagePtr> parseUnwindStage(const RawValue& spec, int depth) {
+Result<StagePtr> parseUnwindStage(const RawValue& spec) {
   static constexpr const char* kPathContext = "failed parsing unwind field path";
   ExprPtr path;
   std::string index;
   bool preserve = false;
   if (spec.Type == Type::String) {
-    DRAVO_ASSIGN_OR_RETURN(path, WrappedExpr(spec, depth, kPathContext));
+    DRAVO_ASSIGN_OR_RETURN(path, WrappedExpr(spec, kPathContext));
   } else if (spec.Type == Type::EmbeddedDocument) {
     DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
     for (const bsoncore::Element& e : elems) {
       std::string key = e.Key();
       RawValue v = Inner(spec, e.Value());
       if (key == "path") {
-        DRAVO_ASSIGN_OR_RETURN(path, WrappedExpr(v, depth, kPathContext));
+        DRAVO_ASSIGN_OR_RETURN(path, WrappedExpr(v, kPathContext));
       } else if (key == "includeArrayIndex") {
         if (v.Type != Type::String) return NewError("includeArrayIndex must be a string");
         index = v.Core().StringValue();
@@ -173,7 +172,7 @@ Result<StagePtr> parseUnwindStage(const RawValue& spec, int depth) {
   return StagePtr(ast::NewUnwindStage(ast::PtrAs<ast::Ref>(path), std::move(index), preserve));
 }
 
-Result<StagePtr> parseCollStatsStage(const RawValue& spec, int) {
+Result<StagePtr> parseCollStatsStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   std::optional<ast::CollStatsLatencyStats> latency;
   std::optional<ast::CollStatsStorageStats> storage;
@@ -207,7 +206,7 @@ Result<StagePtr> parseCollStatsStage(const RawValue& spec, int) {
   return StagePtr(ast::NewCollStatsStage(latency, storage, count));
 }
 
-Result<StagePtr> parseCurrentOpStage(const RawValue& spec, int) {
+Result<StagePtr> parseCurrentOpStage(const RawValue& spec) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Element> elems, ElementsOf(spec));
   bool flags[6] = {};
   static constexpr std::string_view kNames[6] = {"allUsers",     "idleConnections", "idleCursors",
@@ -289,9 +288,9 @@ Status CheckForm(const StageEntry& s, const RawValue& spec) {
 
 namespace parser_internal {
 
-Result<StagePtr> ParseStageAt(const RawValue& document, int depth) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
+Result<StagePtr> ParseStageAt(const RawValue& document) {
+  const NodeLevels<3> levels;
+  if (!levels.ok()) return TreeTooDeep();
   Result<bsoncore::Element> first = bsoncore::Document(document.Data).IndexErr(0);
   if (!first.ok()) return Wrap(first.status(), "failed acquiring stage name");
   DRAVO_ASSIGN_OR_RETURN(bsoncore::Value spec_value, first->ValueErr());
@@ -300,21 +299,21 @@ Result<StagePtr> ParseStageAt(const RawValue& document, int depth) {
     if (s.name != name) continue;
     RawValue spec = Inner(document, spec_value);
     DRAVO_RETURN_IF_ERROR(CheckForm(s, spec));
-    return s.parse(spec, depth);
+    return s.parse(spec);
   }
   return StagePtr(ast::NewUnknown(document));
 }
 
-Result<PipelinePtr> ParsePipelineAt(const RawValue& array, int depth) {
-  ++depth;
-  DRAVO_RETURN_IF_ERROR(CheckDepth(depth));
+Result<PipelinePtr> ParsePipelineAt(const RawValue& array) {
+  const TreeLevel level;
+  if (!level.ok()) return TreeTooDeep();
   if (array.Type != Type::Array) return NewError("a pipeline must be an array of stage documents");
   DRAVO_ASSIGN_OR_RETURN(std::vector<bsoncore::Value> values, ValuesOf(array));
   std::vector<StagePtr> stages;
   stages.reserve(values.size());
   for (const bsoncore::Value& v : values) {
     if (v.Type != Type::EmbeddedDocument) return NewError("stages can only be documents");
-    Result<StagePtr> stage = ParseStageAt(Inner(array, v), depth);
+    Result<StagePtr> stage = ParseStageAt(Inner(array, v));
     if (!stage.ok()) return Wrap(stage.status(), "failed parsing stage");
     stages.push_back(*stage);
   }
@@ -323,7 +322,7 @@ Result<PipelinePtr> ParsePipelineAt(const RawValue& array, int depth) {
 
 }  // namespace parser_internal
 
-Result<PipelinePtr> ParsePipeline(const RawValue& array) { return ParsePipelineAt(array, 0); }
+Result<PipelinePtr> ParsePipeline(const RawValue& array) { return ParsePipelineAt(array); }
 
 Result<PipelinePtr> ParsePipelineJSON(std::string_view text) {
   DRAVO_ASSIGN_OR_RETURN(RawValue v, parseJSON(text));
@@ -332,7 +331,7 @@ Result<PipelinePtr> ParsePipelineJSON(std::string_view text) {
   return NewError("Each element of the 'pipeline' array must be an object");
 }
 
-Result<StagePtr> ParseStage(const RawValue& document) { return ParseStageAt(document, 0); }
+Result<StagePtr> ParseStage(const RawValue& document) { return ParseStageAt(document); }
 
 Result<StagePtr> ParseStageJSON(std::string_view text) {
   DRAVO_ASSIGN_OR_RETURN(RawValue v, parseJSON(text));
@@ -341,7 +340,7 @@ Result<StagePtr> ParseStageJSON(std::string_view text) {
 }
 
 Result<std::vector<Ptr<ast::LookupLetItem>>> ParseLookupLetItems(const RawValue& document) {
-  return parseLookupLetItems(document, 0);
+  return parseLookupLetItems(document);
 }
 
 }  // namespace dravo::dravoast::parser

@@ -447,15 +447,5 @@ TEST(StageDeparserTest, HandBuiltStages) {
   EXPECT_EQ(Text(DeparseLookupLetItems({})), "{}");
 }
 
-TEST(StageTest, NestedPipelinesPastTheLimitAreErrors) {
-  StagePtr s = ast::NewLimitStage(1);
-  for (int i = 0; i < ast::kMaxTreeDepth; ++i) {
-    s = ast::NewFacetStage({ast::NewFacetItem("f", ast::NewPipeline({s}))});
-  }
-  Result<RawValue> v = DeparseStageErr(s);
-  ASSERT_FALSE(v.ok());
-  EXPECT_TRUE(v.status().Is(ast::TreeTooDeepError()));
-}
-
 }  // namespace
 }  // namespace dravo::dravoast::parser

@@ -52,7 +52,8 @@ inline std::string Dump(const ast::Expr* e) {
     return s + "}";
   }
   if (const auto* x = e->As<Exists>()) {
-    return std::string("exists(") + Dump(x->Ref.get()) + "," + (x->ShouldExist ? "true" : "false") + ")";
+    return std::string("exists(") + Dump(x->Ref.get()) + "," + (x->ShouldExist ? "true" : "false") +
+           ")";
   }
   if (const auto* r = e->As<MatchRegex>()) {
     return "regex(" + Dump(r->Expr.get()) + "," + r->Pattern + "," + r->Options + ")";
