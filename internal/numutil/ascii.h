@@ -31,6 +31,16 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
+// The value of a digit in bases up to 36 (0-9, then a-z or A-Z for 10 to 35), or
+// 36 for any other byte, so that `RadixDigitValue(c) >= base` refuses it in
+// every base.
+constexpr int RadixDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 36;
+}
+
 // True iff `a` and `b` are equal once their ASCII letters are lower-cased.
 constexpr bool AsciiEqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

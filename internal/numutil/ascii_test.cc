@@ -31,5 +31,13 @@ TEST(AsciiTest, HexDigitValues) {
   for (const auto& [c, want] : cases) EXPECT_EQ(HexDigitValue(c), want) << int(c);
 }
 
+TEST(AsciiTest, RadixDigitValues) {
+  // Every non-digit byte is at least 36, so no base up to 36 accepts it.
+  const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'z', 35},   {'A', 10},
+                                        {'Z', 35}, {'/', 36}, {':', 36},  {'@', 36},   {'[', 36},
+                                        {'`', 36}, {'{', 36}, {'\0', 36}, {'\xc3', 36}};
+  for (const auto& [c, want] : cases) EXPECT_EQ(RadixDigitValue(c), want) << int(c);
+}
+
 }  // namespace
 }  // namespace dravo::numutil
