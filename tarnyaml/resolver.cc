@@ -94,15 +94,8 @@ std::optional<uint64_t> ParseMagnitude(std::string_view s) {
   if (digits.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
+    const int d = numutil::HexDigitValue(c);
+    if (d < 0) return std::nullopt;
     if (d >= base) return std::nullopt;
     if (v > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) /
                 static_cast<uint64_t>(base)) {
