@@ -22,6 +22,8 @@ TEST(AsciiTest, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(AsciiEqualFold("Ä", "ä"));
   EXPECT_FALSE(AsciiEqualFold("a", "b"));
   EXPECT_TRUE(AsciiEqualFold("", ""));
+  EXPECT_EQ(AsciiUpper("@az{`AZ[ 09_-"), "@AZ{`AZ[ 09_-");
+  EXPECT_EQ(AsciiUpper("straße ä"), "STRAßE ä");
 }
 
 TEST(AsciiTest, HexDigitValues) {

@@ -168,8 +168,7 @@ Result<SQLValue> ConvEvaluate(const RoutineCall& c) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), *n, static_cast<int>(to_base));
   std::string out(buf, end);
   if (negative && out != "0") out.insert(0, "-");
-  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return Text(c.kind, out);
+  return Text(c.kind, numutil::AsciiUpper(out));
 }
 
 Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
