@@ -240,10 +240,7 @@ std::shared_ptr<Select> DesugarShowProcessList(ShowInfo& info, const Show& show)
 // GLOBAL_<suffix> or SESSION_<suffix> after the scope the grammar put in
 // Modifier ("session" when none was written).
 std::string ScopedTable(const Show& show, std::string_view suffix) {
-  std::string scope = show.Modifier.empty() ? "session" : show.Modifier;
-  for (char& c : scope) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string scope = numutil::AsciiUpper(show.Modifier.empty() ? "session" : show.Modifier);
   return scope + "_" + std::string(suffix);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/numutil/ascii.h"
 #include "parser/sqltypes/sqltypes.h"
 
 namespace dravo::parser {
@@ -19,10 +20,8 @@ bool IsBlank(uint16_t ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch =
 
 // The value of a digit in bases up to 16; 16 for anything that is no digit.
 int DigitVal(uint16_t ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return 16;
+  const int v = ch < 0x80 ? numutil::HexDigitValue(static_cast<char>(ch)) : -1;
+  return v < 0 ? 16 : v;
 }
 
 }  // namespace

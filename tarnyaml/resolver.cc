@@ -62,55 +62,12 @@ Status Fail(const char* format, std::string_view text, const yaml_event_t& event
 
 // --- Bytes.
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<Bytes> DecodeBase64(std::string_view text) {
-  std::string s;
-  s.reserve(text.size());
-  for (char c : text) {
-    if (c != '\n' && c != '\r') s.push_back(c);
-  }
-  if (s.size() % 4 != 0) return std::nullopt;
-  Bytes out;
-  out.reserve(s.size() / 4 * 3);
-  for (size_t i = 0; i < s.size(); i += 4) {
-    bool last = i + 4 == s.size();
-    int v[4];
-    int pads = 0;
-    for (int k = 0; k < 4; k++) {
-      char c = s[i + k];
-      if (c == '=') {
-        // Padding only at the end of the last quantum, and never in its
-        // first two places.
-        if (!last || k < 2) return std::nullopt;
-        pads++;
-        v[k] = 0;
-      } else {
-        if (pads > 0) return std::nullopt;
-        v[k] = Base64Value(c);
-        if (v[k] < 0) return std::nullopt;
-      }
-    }
-    uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
-                 (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
-    out.push_back(static_cast<uint8_t>(n >> 16));
-    if (pads < 2) out.push_back(static_cast<uint8_t>(n >> 8));
-    if (pads < 1) out.push_back(static_cast<uint8_t>(n));
-  }
-  return out;
-}
-
 Result<Bytes> decode_binary(std::string_view text, const yaml_event_t& event) {
-  std::optional<Bytes> b = DecodeBase64(text);
-  if (!b) return Fail("Invalid base64 text: '{}' at {}", event.value, event);
-  return std::move(*b);
+  Bytes b;
+  if (!textfmt::Base64Decode(text, &b)) {
+    return Fail("Invalid base64 text: '{}' at {}", event.value, event);
+  }
+  return b;
 }
 
 // --- Integers.
@@ -137,15 +94,8 @@ std::optional<uint64_t> ParseMagnitude(std::string_view s) {
   if (digits.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
+    const int d = numutil::HexDigitValue(c);
+    if (d < 0) return std::nullopt;
     if (d >= base) return std::nullopt;
     if (v > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) /
                 static_cast<uint64_t>(base)) {

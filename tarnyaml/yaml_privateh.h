@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "internal/numutil/ascii.h"
 #include "tarnyaml/yamlh.h"
 
 namespace dravo::tarnyaml {
@@ -19,14 +20,9 @@ inline bool is_alpha(uint8_t c) {
 }
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 inline int as_digit(uint8_t c) { return c - '0'; }
-inline bool is_hex(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-inline int as_hex(uint8_t c) {
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - '0';
-}
+inline bool is_hex(uint8_t c) { return numutil::HexDigitValue(static_cast<char>(c)) >= 0; }
+// Only for a byte is_hex accepts.
+inline int as_hex(uint8_t c) { return numutil::HexDigitValue(static_cast<char>(c)); }
 inline bool is_ascii(uint8_t c) { return c <= 0x7F; }
 inline bool is_space(uint8_t c) { return c == ' '; }
 inline bool is_tab(uint8_t c) { return c == '\t'; }

@@ -1,6 +1,7 @@
 #include "evaluator/expr/exec_state.h"
 
 #include "collation/collation.h"
+#include "internal/numutil/ascii.h"
 #include "internal/strutil/strutil.h"
 
 namespace dravo::evaluator {
@@ -16,9 +17,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
     unsigned char y = static_cast<unsigned char>(b[i]);
     if ((x | y) >= 0x80) return strutil::CompareStrings(a, b, false);
     if (x == y) continue;
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (numutil::AsciiLower(static_cast<char>(x)) != numutil::AsciiLower(static_cast<char>(y)))
+      return false;
   }
   if (a.size() == b.size()) return true;
   // An ASCII prefix ran out on one side: the rest of the other cannot fold to nothing.

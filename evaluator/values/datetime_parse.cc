@@ -1,6 +1,7 @@
 #include "evaluator/values/datetime_parse.h"
 
 #include "evaluator/values/value.h"
+#include "internal/dateutil/civil.h"
 #include "internal/status/fault.h"
 
 namespace dravo::values {
@@ -17,8 +18,6 @@ bool IsWhite(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 ParsedDateTime Fail(int hour) { return ParsedDateTime{Time(), hour, false}; }
 
@@ -95,7 +94,7 @@ int daysInMonth(int month, int64_t year) {
     case 12:
       return 31;
     case 2:
-      return IsLeap(year) ? 29 : 28;
+      return dateutil::IsLeapYear(year) ? 29 : 28;
     default:
       return 30;
   }

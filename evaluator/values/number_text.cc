@@ -8,22 +8,16 @@
 #include <limits>
 
 #include "internal/numutil/arith.h"
+#include "internal/numutil/ascii.h"
 #include "internal/textfmt/float.h"
 
 namespace dravo::values {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+bool IsHex(char c) { return numutil::HexDigitValue(c) >= 0; }
+using numutil::AsciiEqualFold;
+using numutil::AsciiLower;
 
 // Copies a run of digits of the given class from s[*i], dropping underscores that
 // stand between two digits (or right after a 0x prefix when `after_prefix`).
@@ -96,16 +90,16 @@ double ParseDoubleText(std::string_view s) {
     ++i;
   }
   const std::string_view rest = s.substr(i);
-  if (EqualFold(rest, "inf") || EqualFold(rest, "infinity")) {
+  if (AsciiEqualFold(rest, "inf") || AsciiEqualFold(rest, "infinity")) {
     return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (EqualFold(rest, "nan")) return has_sign ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+  if (AsciiEqualFold(rest, "nan")) return has_sign ? 0.0 : std::numeric_limits<double>::quiet_NaN();
 
   std::string clean;
   clean.reserve(s.size() + 2);
   if (neg) clean.push_back('-');
   bool hex = false;
-  if (rest.size() >= 2 && rest[0] == '0' && Lower(rest[1]) == 'x') {
+  if (rest.size() >= 2 && rest[0] == '0' && AsciiLower(rest[1]) == 'x') {
     hex = true;
     clean += "0x";
     i += 2;
@@ -120,7 +114,7 @@ double ParseDoubleText(std::string_view s) {
   }
   if (int_digits + frac_digits == 0) return 0;
   const char exp_char = hex ? 'p' : 'e';
-  if (i < s.size() && Lower(s[i]) == exp_char) {
+  if (i < s.size() && AsciiLower(s[i]) == exp_char) {
     clean.push_back(exp_char);
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) clean.push_back(s[i++]);

@@ -2,16 +2,13 @@
 
 #include <limits>
 
+#include "internal/dateutil/civil.h"
 #include "internal/numutil/arith.h"
 
 namespace dravo::values {
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using dateutil::FloorDiv;
 
 // The text forms are written into a small buffer and appended once: a datetime is
 // written for every datetime of every row.
@@ -58,29 +55,6 @@ constexpr size_t kTextBuffer = 64;
 
 }  // namespace
 
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* year, int* month, int* day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = yoe + era * 400 + (m <= 2);
-  *month = m;
-  *day = d;
-}
-
 Time Time::FromUnix(int64_t seconds, uint32_t nanos, int16_t offset_minutes) {
   return Time(seconds, nanos % 1000000000u, offset_minutes);
 }
@@ -105,7 +79,7 @@ Time Time::FromCivil(int64_t year, int64_t month, int64_t day, int64_t hour, int
   const int64_t m0 = month - 1;
   const int64_t y = WrappingAdd(year, FloorDiv(m0, 12));
   const int m = static_cast<int>(m0 - FloorDiv(m0, 12) * 12) + 1;
-  const int64_t days = WrappingAdd(DaysFromCivil(y, m, 1), day - 1);
+  const int64_t days = WrappingAdd(dateutil::DaysFromCivil(y, m, 1), day - 1);
   int64_t secs = WrappingMul<int64_t>(days, 86400);
   secs = WrappingAdd(secs, WrappingMul<int64_t>(hour, 3600));
   secs = WrappingAdd(secs, WrappingMul<int64_t>(minute, 60));
@@ -127,7 +101,10 @@ CivilTime Time::Civil() const {
   const int64_t days = FloorDiv(local, 86400);
   const int64_t sod = local - days * 86400;
   CivilTime c;
-  CivilFromDays(days, &c.year, &c.month, &c.day);
+  const dateutil::CivilDate date = dateutil::CivilFromDays(days);
+  c.year = date.year;
+  c.month = date.month;
+  c.day = date.day;
   c.hour = static_cast<int>(sod / 3600);
   c.minute = static_cast<int>(sod / 60 % 60);
   c.second = static_cast<int>(sod % 60);
@@ -137,7 +114,8 @@ CivilTime Time::Civil() const {
 
 Time Time::DateCut() const {
   const CivilTime c = Civil();
-  return Time(numutil::WrappingMul<int64_t>(DaysFromCivil(c.year, c.month, c.day), 86400), 0, 0);
+  return Time(numutil::WrappingMul<int64_t>(dateutil::DaysFromCivil(c.year, c.month, c.day), 86400),
+              0, 0);
 }
 
 int Time::CompareInstant(const Time& other) const {

@@ -67,10 +67,6 @@ class Time {
   int16_t offset_minutes_ = 0;
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12, day 1..31), and back.
-int64_t DaysFromCivil(int64_t year, int month, int day);
-void CivilFromDays(int64_t days, int64_t* year, int* month, int* day);
-
 // The zero date: year -1, month 1, day 0 at midnight UTC, which the calendar makes
 // 31 December of year -2. Dates and datetimes show it as 0000-00-00 on the wire.
 Time NullDate();

@@ -7,19 +7,18 @@
 #include <limits>
 
 #include "evaluator/values/value.h"
+#include "internal/dateutil/civil.h"
 
 namespace dravo::values {
 namespace {
 
 TEST(Time, CivilRoundTripsAcrossEras) {
   for (int64_t days = -800000; days <= 800000; days += 997) {
-    int64_t y;
-    int m, d;
-    CivilFromDays(days, &y, &m, &d);
-    EXPECT_EQ(DaysFromCivil(y, m, d), days);
+    const dateutil::CivilDate c = dateutil::CivilFromDays(days);
+    EXPECT_EQ(dateutil::DaysFromCivil(c.year, c.month, c.day), days);
   }
-  EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
-  EXPECT_EQ(DaysFromCivil(2000, 3, 1), 11017);
+  EXPECT_EQ(dateutil::DaysFromCivil(1970, 1, 1), 0);
+  EXPECT_EQ(dateutil::DaysFromCivil(2000, 3, 1), 11017);
 }
 
 TEST(Time, NullDateIsDecemberOfYearMinusTwo) {

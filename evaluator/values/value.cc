@@ -17,6 +17,7 @@
 #include "evaluator/values/number_text.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/arith.h"
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 #include "internal/option/option.h"
 #include "internal/status/fault.h"
@@ -65,26 +66,16 @@ void CheckKind(SQLValueKind kind, std::string_view constructor) {
 uint64_t UnsignedView(int64_t v) { return static_cast<uint64_t>(v); }
 
 bool IsHexText24(std::string_view s) {
-  if (s.size() != 24) return false;
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
-int HexNibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
+  return s.size() == 24 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return numutil::HexDigitValue(c) >= 0; });
 }
 
 // The creation time of an object id text, or the zero date when it is not 24
 // hexadecimal digits.
 Time ObjectIDInstant(std::string_view s) {
-  if (!IsHexText24(s)) return NullDate();
-  uint32_t secs = 0;
-  for (int k = 0; k < 8; ++k) secs = (secs << 4) | static_cast<uint32_t>(HexNibble(s[k]));
-  return Time::FromUnix(secs, 0);
+  const Result<primitive::ObjectID> oid = primitive::ObjectIDFromHex(s);
+  if (!oid.ok()) return NullDate();
+  return Time::FromUnix(oid->Timestamp().time_since_epoch().count(), 0);
 }
 
 std::string UintText(uint64_t v) { return fmt::format("{}", v); }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/ascii.h"
 #include "internal/status/fault.h"
 #include "internal/strutil/strutil.h"
 
@@ -46,11 +47,7 @@ std::string LowerName(std::string_view name) {
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) return strutil::ToLower(name);
   }
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return numutil::AsciiLower(name);
 }
 
 void Initialize() {

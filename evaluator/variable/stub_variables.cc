@@ -3,6 +3,7 @@
 
 #include "evaluator/variable/registry.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/ascii.h"
 #include "log/log.h"
 
 namespace dravo::variable {
@@ -63,17 +64,18 @@ constexpr int CountFamily(Family family) {
   return n;
 }
 constexpr bool SortedByLowerName(Kind kind) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   const Stub* prev = nullptr;
   for (const Stub& s : kStubs) {
     if (s.kind != kind) continue;
     if (prev != nullptr) {
       std::string_view a = prev->name, b = s.name;
       size_t i = 0;
-      while (i < a.size() && i < b.size() && lower(a[i]) == lower(b[i])) ++i;
-      const bool less = i < a.size() && i < b.size() ? static_cast<unsigned char>(lower(a[i])) <
-                                                           static_cast<unsigned char>(lower(b[i]))
-                                                     : a.size() < b.size();
+      while (i < a.size() && i < b.size() && numutil::AsciiLower(a[i]) == numutil::AsciiLower(b[i]))
+        ++i;
+      const bool less = i < a.size() && i < b.size()
+                            ? static_cast<unsigned char>(numutil::AsciiLower(a[i])) <
+                                  static_cast<unsigned char>(numutil::AsciiLower(b[i]))
+                            : a.size() < b.size();
       if (!less) return false;
     }
     prev = &s;

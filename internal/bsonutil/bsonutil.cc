@@ -14,6 +14,7 @@
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravo-tools/common/util/util.h"
 #include "internal/numutil/arith.h"
+#include "internal/numutil/ascii.h"
 #include "internal/textfmt/quote.h"
 #include "internal/textfmt/value.h"
 
@@ -270,13 +271,6 @@ Result<std::vector<uint8_t>> StageBytes(const p::D& stage) {
   return bson::Marshal(stage);
 }
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
-
 }  // namespace
 
 Result<p::Any> ParseExtendedJSON(const p::D& d) { return Converter().Document(d, 1); }
@@ -478,7 +472,7 @@ Result<int64_t> ParseInt64Prefixed(std::string_view text) {
       last_underscore = true;
       continue;
     }
-    int d = DigitValue(c);
+    int d = numutil::RadixDigitValue(c);
     if (d >= base) return fail("invalid syntax");
     any_digit = true;
     after_digit_or_prefix = true;

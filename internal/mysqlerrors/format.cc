@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 #include "internal/textfmt/float.h"
 #include "internal/textfmt/quote.h"
@@ -121,12 +122,7 @@ std::string Based(const FormatArg& a, int base, bool upper) {
   } else {
     return PlainText(a);
   }
-  if (upper) {
-    for (char& c : s) {
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return s;
+  return upper ? numutil::AsciiUpper(s) : s;
 }
 
 std::string TypeName(const FormatArg& a) {

@@ -22,6 +22,8 @@ TEST(AsciiTest, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(AsciiEqualFold("Ä", "ä"));
   EXPECT_FALSE(AsciiEqualFold("a", "b"));
   EXPECT_TRUE(AsciiEqualFold("", ""));
+  EXPECT_EQ(AsciiUpper("@az{`AZ[ 09_-"), "@AZ{`AZ[ 09_-");
+  EXPECT_EQ(AsciiUpper("straße ä"), "STRAßE ä");
 }
 
 TEST(AsciiTest, HexDigitValues) {
@@ -29,6 +31,14 @@ TEST(AsciiTest, HexDigitValues) {
                                         {'F', 15}, {'g', -1}, {'G', -1},  {'/', -1},   {':', -1},
                                         {'@', -1}, {'`', -1}, {'\0', -1}, {'\xc3', -1}};
   for (const auto& [c, want] : cases) EXPECT_EQ(HexDigitValue(c), want) << int(c);
+}
+
+TEST(AsciiTest, RadixDigitValues) {
+  // Every non-digit byte is at least 36, so no base up to 36 accepts it.
+  const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'z', 35},   {'A', 10},
+                                        {'Z', 35}, {'/', 36}, {':', 36},  {'@', 36},   {'[', 36},
+                                        {'`', 36}, {'{', 36}, {'\0', 36}, {'\xc3', 36}};
+  for (const auto& [c, want] : cases) EXPECT_EQ(RadixDigitValue(c), want) << int(c);
 }
 
 }  // namespace

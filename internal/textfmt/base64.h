@@ -1,6 +1,6 @@
 // Standard base64 (RFC 4648, "+" and "/", "=" padding), the one the system's
-// text forms use (Extended JSON binary values, YAML binary scalars). Pure
-// functions; safe from any thread.
+// text forms use (Extended JSON binary values, YAML binary scalars, SQL
+// literals of bytes). Pure functions; safe from any thread.
 #pragma once
 
 #include <cstdint>

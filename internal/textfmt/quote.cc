@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 
 namespace dravo::textfmt {
@@ -160,16 +161,9 @@ std::optional<std::string> Unquote(std::string_view quoted) {
     uint32_t v = 0;
     for (size_t k = 0; k < count; ++k) {
       const char c = q[at + k];
-      uint32_t d;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        d = static_cast<uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        d = static_cast<uint32_t>(c - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
+      const int h = numutil::HexDigitValue(c);
+      if (h < 0) return std::nullopt;
+      const auto d = static_cast<uint32_t>(h);
       if (d >= base) return std::nullopt;
       v = v * base + d;
     }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "internal/numutil/arith.h"
+#include "internal/numutil/ascii.h"
 #include "internal/status/status.h"
 #include "internal/textfmt/float.h"
 
@@ -74,12 +75,7 @@ std::string HexInt(T v, bool upper) {
   } else {
     out = FormatUint(v, 16);
   }
-  if (upper) {
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
+  return upper ? numutil::AsciiUpper(out) : out;
 }
 
 }  // namespace dravo::textfmt

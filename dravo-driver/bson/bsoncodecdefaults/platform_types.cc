@@ -161,9 +161,7 @@ Result<URL> ParseURL(std::string_view text) {
     }
     if (c == ':') {
       if (i == 0) return URLError(text, NewError("missing protocol scheme"));
-      u.Scheme = std::string(rest.substr(0, i));
-      for (char& sc : u.Scheme)
-        sc = static_cast<char>(std::tolower(static_cast<unsigned char>(sc)));
+      u.Scheme = numutil::AsciiLower(rest.substr(0, i));
       rest = rest.substr(i + 1);
     }
     break;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "dravo-driver/bson/bsonrw/text_forms.h"
+#include "internal/numutil/ascii.h"
 
 namespace dravo::bsonrw {
 namespace {
@@ -118,16 +119,8 @@ bool ParseHexInt64(std::string_view s, int64_t* out) {
   if (s.empty()) return false;
   uint64_t v = 0;
   for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return false;
-    }
+    const int d = numutil::HexDigitValue(c);
+    if (d < 0) return false;
     if (v > (UINT64_MAX >> 4)) return false;
     v = (v << 4) | static_cast<uint64_t>(d);
     if (v > static_cast<uint64_t>(INT64_MAX) + (neg ? 1 : 0)) return false;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "dravo-driver/bson/primitive/decimal128_bigint.h"
+#include "internal/numutil/ascii.h"
 #include "internal/textfmt/quote.h"
 
 namespace dravo::primitive {
@@ -104,16 +105,6 @@ std::optional<Decimal128> FromParts(bool negative, u128 s, int d, uint64_t z, in
   uint64_t h = static_cast<uint64_t>(coef >> 64) | static_cast<uint64_t>(exp + kBias) << 49;
   if (negative) h |= kSignBit;
   return Decimal128(h, static_cast<uint64_t>(coef));
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -250,8 +241,8 @@ Result<Decimal128> ParseDecimal128(std::string_view s) {
   if (!matched) {
     std::string_view rest = s;
     if (rest.front() == '-' || rest.front() == '+') rest.remove_prefix(1);
-    if (EqualFold(rest, "nan")) return Decimal128(kNaNHigh, 0);
-    if (EqualFold(rest, "inf") || EqualFold(rest, "infinity")) {
+    if (numutil::AsciiEqualFold(rest, "nan")) return Decimal128(kNaNHigh, 0);
+    if (numutil::AsciiEqualFold(rest, "inf") || numutil::AsciiEqualFold(rest, "infinity")) {
       return Decimal128(s.front() == '-' ? kInfHigh | kSignBit : kInfHigh, 0);
     }
     return ParseError(s);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "internal/numutil/ascii.h"
+
 namespace dravo::dravoast::bsonutil {
 
 using mathutil::RoundingMode;
@@ -270,17 +272,9 @@ Result<Decimal> Decimal::Parse(std::string_view text) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  auto lower_equals = [](std::string_view s, std::string_view word) {
-    if (s.size() != word.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-      char c = s[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  if (lower_equals(body, "nan")) return NaNValue();
-  if (lower_equals(body, "inf") || lower_equals(body, "infinity")) return InfValue(negative);
+  if (numutil::AsciiEqualFold(body, "nan")) return NaNValue();
+  if (numutil::AsciiEqualFold(body, "inf") || numutil::AsciiEqualFold(body, "infinity"))
+    return InfValue(negative);
   if (body.empty() || body[0] == '+' || body[0] == '-') {
     return NewError("cannot parse \"" + std::string(text) + "\" as a decimal");
   }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "internal/dateutil/civil.h"
 #include "internal/numutil/arith.h"
 
 namespace dravo::evaluator::datetime {
@@ -61,7 +62,7 @@ std::string_view DayName(int weekday) { return kDayNames.at(static_cast<size_t>(
 std::string_view MonthName(int month) { return kMonthNames.at(static_cast<size_t>(month - 1)); }
 
 int Weekday(int64_t year, int month, int day) {
-  int64_t days = values::DaysFromCivil(year, month, day);
+  int64_t days = dateutil::DaysFromCivil(year, month, day);
   // 1970-01-01 was a Thursday.
   return static_cast<int>(((days % 7) + 7 + 4) % 7);
 }
@@ -72,12 +73,10 @@ int Weekday(const Time& t) {
 }
 
 int DayOfYear(const values::CivilTime& c) {
-  return static_cast<int>(values::DaysFromCivil(c.year, c.month, c.day) -
-                          values::DaysFromCivil(c.year, 1, 1)) +
+  return static_cast<int>(dateutil::DaysFromCivil(c.year, c.month, c.day) -
+                          dateutil::DaysFromCivil(c.year, 1, 1)) +
          1;
 }
-
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 Time CivilDate(int64_t year, int64_t month, int64_t day) {
   return Time::FromCivil(year, month, day);
@@ -121,9 +120,9 @@ Result<double> DaysFromYearZero(const Time& t) {
   if (c.year > 9999) return NewError("invalid year in date: " + std::to_string(c.year));
   if (c.year < 0) return 0.0;
   int64_t since_jan1 =
-      values::DaysFromCivil(c.year, c.month, c.day) - values::DaysFromCivil(c.year, 1, 1);
+      dateutil::DaysFromCivil(c.year, c.month, c.day) - dateutil::DaysFromCivil(c.year, 1, 1);
   if (c.year == 0) return static_cast<double>(since_jan1 == 0 ? 1 : since_jan1);
-  int64_t entry = values::DaysFromCivil(c.year, 1, 1) - values::DaysFromCivil(1, 1, 1) + 366;
+  int64_t entry = dateutil::DaysFromCivil(c.year, 1, 1) - dateutil::DaysFromCivil(1, 1, 1) + 366;
   return static_cast<double>(entry + since_jan1);
 }
 

@@ -23,7 +23,6 @@ std::string_view MonthName(int month);
 int Weekday(int64_t year, int month, int day);
 int Weekday(const values::Time& t);
 int DayOfYear(const values::CivilTime& c);
-bool IsLeapYear(int64_t year);
 
 // The week number (0..53) of t in `mode`, or -1 when the mode is not 0..7.
 int64_t WeekCalculation(const values::Time& t, int64_t mode);

@@ -10,6 +10,7 @@
 #include "evaluator/function/datetime/calendar.h"
 #include "evaluator/function/datetime/routines.h"
 #include "evaluator/values/datetime_parse.h"
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 
 namespace dravo::evaluator::datetime {
@@ -212,17 +213,6 @@ std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 struct Reader {
   std::string_view in;
   size_t pos = 0;
@@ -234,7 +224,7 @@ struct Reader {
     for (int i = 0; i < n; ++i) {
       std::string_view name = days ? DayName(i) : MonthName(i + 1);
       if (abbrev) name = name.substr(0, 3);
-      if (EqualFold(in.substr(pos, name.size()), name)) {
+      if (numutil::AsciiEqualFold(in.substr(pos, name.size()), name)) {
         pos += name.size();
         return i;
       }

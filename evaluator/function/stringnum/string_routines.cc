@@ -18,6 +18,7 @@
 #include "evaluator/function/stringnum/routines.h"
 #include "evaluator/values/value.h"
 #include "internal/numutil/arith.h"
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 #include "internal/strutil/strutil.h"
 
@@ -121,13 +122,6 @@ Result<SQLValue> ConcatWsEvaluate(const RoutineCall& c) {
   });
 }
 
-int DigitValue(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'Z') return ch - 'A' + 10;
-  return 99;
-}
-
 // A signed 64-bit integer in `base` with an optional sign, nothing else.
 std::optional<int64_t> ParseInBase(std::string_view s, int base) {
   bool negative = false;
@@ -139,7 +133,7 @@ std::optional<int64_t> ParseInBase(std::string_view s, int base) {
   // Accumulated negatively so that the most negative value parses too.
   int64_t acc = 0;
   for (char ch : s) {
-    const int d = DigitValue(ch);
+    const int d = numutil::RadixDigitValue(ch);
     if (d >= base) return std::nullopt;
     std::optional<int64_t> m = numutil::CheckedMul<int64_t>(acc, base);
     if (!m) return std::nullopt;
@@ -174,8 +168,7 @@ Result<SQLValue> ConvEvaluate(const RoutineCall& c) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), *n, static_cast<int>(to_base));
   std::string out(buf, end);
   if (negative && out != "0") out.insert(0, "-");
-  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return Text(c.kind, out);
+  return Text(c.kind, numutil::AsciiUpper(out));
 }
 
 Result<SQLValue> InsertEvaluate(const RoutineCall& c) {

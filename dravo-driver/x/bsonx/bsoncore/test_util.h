@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/numutil/ascii.h"
+
 namespace dravo::bsoncore::testing {
 
 // "02 61 00" -> {0x02, 0x61, 0x00}; blanks are ignored.
@@ -13,16 +15,8 @@ inline std::vector<uint8_t> Hex(std::string_view text) {
   std::vector<uint8_t> out;
   int hi = -1;
   for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      continue;
-    }
+    const int v = numutil::HexDigitValue(c);
+    if (v < 0) continue;
     if (hi < 0) {
       hi = v;
     } else {
