@@ -42,6 +42,21 @@ Option WithTagSets(std::vector<tag::Set> sets) {
   };
 }
 
+Option WithMaxStaleness(std::chrono::nanoseconds d) {
+  return [d](ReadPref* rp) {
+    rp->max_staleness_ = d;
+    rp->max_staleness_set_ = true;
+    return Status::OK();
+  };
+}
+
+Option WithHedgeEnabled(bool enabled) {
+  return [enabled](ReadPref* rp) {
+    rp->hedge_enabled_ = enabled;
+    return Status::OK();
+  };
+}
+
 Result<ReadPref> New(Mode mode, std::vector<Option> options) {
   ReadPref rp;
   rp.mode_ = mode;

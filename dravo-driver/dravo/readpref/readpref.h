@@ -50,6 +50,8 @@ class ReadPref {
  private:
   friend Result<ReadPref> New(Mode mode, std::vector<Option> options);
   friend Option WithTagSets(std::vector<tag::Set> sets);
+  friend Option WithMaxStaleness(std::chrono::nanoseconds d);
+  friend Option WithHedgeEnabled(bool enabled);
 
   std::chrono::nanoseconds max_staleness_{0};
   bool max_staleness_set_ = false;
@@ -60,6 +62,10 @@ class ReadPref {
 
 // Replaces the tag sets; never fails.
 Option WithTagSets(std::vector<tag::Set> sets);
+// The programs set neither of these two; selection and printing honour them, and
+// the tests set them to reach those paths.
+Option WithMaxStaleness(std::chrono::nanoseconds d);
+Option WithHedgeEnabled(bool enabled);
 // The mode is not validated. Any option with the primary mode is refused.
 Result<ReadPref> New(Mode mode, std::vector<Option> options = {});
 // The process-wide primary read preference; never modified.

@@ -52,6 +52,14 @@ TEST(ReadPrefTest, Printing) {
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(two->String(), "nearest(tagSet=dc=ny,rack=1 tagSet=)");
   ASSERT_EQ(two->TagSets().size(), 2u);
+  Result<ReadPref> all =
+      New(Mode::SecondaryMode, {WithMaxStaleness(std::chrono::seconds(90)),
+                                WithTagSets({tag::Set{{"dc", "ny"}}}), WithHedgeEnabled(false)});
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->String(), "secondary(maxStaleness=1m30s tagSet=dc=ny hedgeEnabled=false)");
+  Result<ReadPref> hedge = New(Mode::NearestMode, {WithHedgeEnabled(true)});
+  ASSERT_TRUE(hedge.ok());
+  EXPECT_EQ(hedge->String(), "nearest(hedgeEnabled=true)");
 }
 
 }  // namespace
