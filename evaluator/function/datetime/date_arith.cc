@@ -18,6 +18,7 @@
 #include "evaluator/function/datetime/routines.h"
 #include "evaluator/function/datetime/time_text.h"
 #include "evaluator/values/datetime_parse.h"
+#include "internal/dateutil/civil.h"
 #include "internal/numutil/arith.h"
 #include "internal/status/fault.h"
 
@@ -158,7 +159,7 @@ Time AddMonths(const Time& t, int64_t months) {
   if (month == 4 || month == 6 || month == 9 || month == 11) {
     day = std::min<int64_t>(day, 30);
   } else if (month == 2) {
-    day = std::min<int64_t>(day, IsLeapYear(year) ? 29 : 28);
+    day = std::min<int64_t>(day, dateutil::IsLeapYear(year) ? 29 : 28);
   }
   return WithDate(c, year, month, day);
 }
