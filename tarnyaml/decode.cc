@@ -5,12 +5,11 @@
 #include <unordered_map>
 
 #include "fmt/format.h"
-#include "internal/numutil/utf8.h"
+#include "internal/strutil/strutil.h"
 #include "internal/textfmt/quote.h"
 #include "tarnyaml/errors.h"
 #include "tarnyaml/resolver.h"
 #include "tarnyaml/tags.h"
-#include "unicode/uchar.h"
 
 namespace dravo::tarnyaml {
 
@@ -24,22 +23,6 @@ struct Failure {
 
 [[noreturn]] void Raise(Status status) { throw Failure{std::move(status)}; }
 [[noreturn]] void Raise(std::string message) { throw Failure{NewError(std::move(message))}; }
-
-// Unicode simple case folding, character by character.
-bool EqualFold(std::string_view a, std::string_view b) {
-  while (!a.empty() && !b.empty()) {
-    numutil::DecodedRune ra = numutil::DecodeRune(a);
-    numutil::DecodedRune rb = numutil::DecodeRune(b);
-    a.remove_prefix(static_cast<size_t>(ra.size));
-    b.remove_prefix(static_cast<size_t>(rb.size));
-    if (ra.rune == rb.rune) continue;
-    if (u_foldCase(static_cast<UChar32>(ra.rune), U_FOLD_CASE_DEFAULT) !=
-        u_foldCase(static_cast<UChar32>(rb.rune), U_FOLD_CASE_DEFAULT)) {
-      return false;
-    }
-  }
-  return a.empty() && b.empty();
-}
 
 bool IsCollection(const Value& v) {
   return v.kind() == Value::Kind::kList || v.kind() == Value::Kind::kMap ||
@@ -395,7 +378,7 @@ class Decoder::Impl {
       if (f.name == key) return &f;
     }
     for (const field& f : table) {
-      if (EqualFold(f.name, key)) return &f;
+      if (strutil::CompareStrings(f.name, key, false)) return &f;
     }
     return nullptr;
   }

@@ -190,6 +190,11 @@ TEST(DecodeTest, RecordsAndStrictKeys) {
   ASSERT_EQ(t.columns.size(), 1u);
   EXPECT_EQ(t.columns[0].sql_type, "varchar");
   EXPECT_EQ(t.columns[0].width, 3);  // found under other capitals
+  // Keys match field names under Unicode simple case folding: U+017F (long s)
+  // folds to "s".
+  Column folded;
+  ASSERT_TRUE(DecodeText("\xC5\xBFqlType: int\n", &folded).ok());
+  EXPECT_EQ(folded.sql_type, "int");
 
   EXPECT_EQ(DecodeError<Table>("table: t\nbogus:\n  deep: [1, {x: y}]\n"),
             "unable to map key \"bogus\" to a struct field at line 2, column 2");
