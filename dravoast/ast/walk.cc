@@ -39,14 +39,17 @@ bool Same(const NodePtr& answer, const Ptr<C>& child) {
   return answer.get() == static_cast<const Node*>(child.get());
 }
 
+// Out of the way of the walk's frames: the message of a wrong answer.
+[[noreturn]] void WrongAnswer(const Node& parent, const NodePtr& answer, const std::string& want) {
+  throw InternalFault("walk of " + TypeName(&parent) + ": the visitor answered with " +
+                      (answer == nullptr ? std::string("nothing") : TypeName(answer)) + " where " +
+                      want + " was expected");
+}
+
 // The answer as the slot's type, after testing it has the kind the slot wants.
 template <typename C, typename W, typename T>
 Ptr<C> Checked(const NodePtr& answer, const T& parent) {
-  if (answer == nullptr || !answer->Is<W>()) {
-    throw InternalFault("walk of " + TypeName(&parent) + ": the visitor answered with " +
-                        (answer == nullptr ? std::string("nothing") : TypeName(answer)) +
-                        " where " + ExpectedName<W>() + " was expected");
-  }
+  if (answer == nullptr || !answer->Is<W>()) WrongAnswer(parent, answer, ExpectedName<W>());
   return PtrAs<C>(answer);
 }
 
@@ -134,6 +137,23 @@ void WalkSlot(LazyCopy<T>&, const Text<T>&, Visitor&) {}
 template <typename T>
 void WalkSlot(LazyCopy<T>&, const Bytes<T>&, Visitor&) {}
 
+template <typename T>
+NodePtr WalkNode(const NodePtr& node, Visitor& v) {
+  LazyCopy<T> walked(*node->As<T>());
+  ForEachSlot<T>([&](const auto& slot) { WalkSlot(walked, slot, v); });
+  return walked.Result(node);
+}
+
+// The walk of each kind, called through a table: visitors recurse through the
+// walk, so each level costs only the frames of the one kind walked there.
+using Walker = NodePtr (*)(const NodePtr& node, Visitor& v);
+constexpr Walker kWalkers[] = {
+#define DRAVO_AST_NODE(name, families) WalkNode<name>,
+#include "dravoast/ast/ast.def"
+#undef DRAVO_AST_NODE
+};
+static_assert(std::size(kWalkers) == kNodeKindCount);
+
 }  // namespace
 
 std::pair<NodePtr, bool> Visit(const NodePtr& node, Visitor& v) {
@@ -149,12 +169,7 @@ std::pair<NodePtr, bool> Visit(const NodePtr& node, VisitFunc::Fn fn) {
 
 NodePtr Walk(const NodePtr& node, Visitor& v) {
   if (node == nullptr) throw InternalFault("walk of a null pipeline tree node");
-  return VisitKind(*node, [&](const auto& n) -> NodePtr {
-    using T = std::decay_t<decltype(n)>;
-    LazyCopy<T> walked(n);
-    ForEachSlot<T>([&](const auto& slot) { WalkSlot(walked, slot, v); });
-    return walked.Result(node);
-  });
+  return kWalkers[static_cast<size_t>(node->kind())](node, v);
 }
 
 }  // namespace dravo::dravoast::ast

@@ -4,6 +4,7 @@
 #include "dravoast/analyzer/analyzer.h"
 #include "dravoast/astprint/astprint.h"
 #include "dravoast/optimizer/optimizer_internal.h"
+#include "internal/concurrency/statement_stack.h"
 
 namespace dravo::dravoast::optimizer::internal {
 
@@ -83,6 +84,10 @@ const ast::ExprPtr* BindingBody(const ast::Node& binder) {
 bool WellFormedPaths(const ast::NodePtr& node) {
   bool ok = true;
   ast::VisitFunc visitor([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
+    // A level of this walk's recursion takes the stack of two tree levels; a
+    // tree past the limit could not be written either.
+    const TreeLevel level, second_level;
+    if (!second_level.ok()) ok = false;
     if (!ok) return n;
     if (n->Is<ast::FieldRef>() || n->Is<ast::FieldOrArrayIndexRef>()) {
       for (const ast::Expr* cur = n->As<ast::Expr>(); cur != nullptr;) {
