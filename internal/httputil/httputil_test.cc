@@ -178,5 +178,64 @@ TEST(GetTest, SharedByConcurrentTasks) {
   EXPECT_EQ(arrived, 4);
 }
 
+TEST(GetTest, BodyPastTheLimitIsRefused) {
+  TestServer server(
+      [](const std::string&) { return TestServer::Ok(200, "OK", std::string(5000, 'x')); });
+  Result<Response> got = Get(server.Url("/"), GetOptions{.max_body_bytes = 4096});
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.status().As<BodyTooLargeError>(), nullptr);
+  EXPECT_EQ(got.status().ToString(),
+            "Get \"" + server.Url("/") + "\": response body exceeds 4096 bytes");
+  Result<Response> fits = Get(server.Url("/"), GetOptions{.max_body_bytes = 5000});
+  ASSERT_TRUE(fits.ok()) << fits.status().ToString();
+  EXPECT_EQ(fits->body.size(), 5000u);
+}
+
+TEST(GetTest, SilentServerTimesOut) {
+  // Listening but never answering: the kernel completes the connection, nobody reads.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  auto start = std::chrono::steady_clock::now();
+  Result<Response> got = Get(url, GetOptions{.timeout = std::chrono::milliseconds(300)});
+  auto took = std::chrono::steady_clock::now() - start;
+  close(listener);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.status().ToString(), "Get \"" + url + "\": no complete response within 300ms");
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(GetTest, MessagesHideUserInformation) {
+  TestServer server(Hops);
+  std::string url = server.Url("/hops/6");
+  url.insert(std::string("http://").size(), "alice:s3cret@");
+  Result<Response> got = Get(url);
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.status().ToString(), ::testing::Not(HasSubstr("s3cret")));
+}
+
+TEST(UserInfoTest, StripAndMask) {
+  struct Case {
+    std::string url, stripped, masked;
+  };
+  const Case cases[] = {
+      {"http://h/p", "http://h/p", "http://h/p"},
+      {"http://u:pw@h:1/p?q=a@b", "http://h:1/p?q=a@b", "http://u:<protected>@h:1/p?q=a@b"},
+      {"dravodb://u@h", "dravodb://h", "dravodb://u@h"},
+      {"dravodb://u:p@ss/w@h1,h2/db", "dravodb://h1,h2/db", "dravodb://u:<protected>@h1,h2/db"},
+      {"no scheme u:p@h", "no scheme u:p@h", "no scheme u:p@h"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StripUserInfo(c.url), c.stripped) << c.url;
+    EXPECT_EQ(MaskPassword(c.url), c.masked) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace dravo::httputil
