@@ -209,4 +209,13 @@ struct Config {
 // A fresh record holding exactly the defaults.
 Config Default();
 
+// Fills `cfg` (holding the defaults) from one YAML document. `enabled` are the
+// expansion kinds the command line allowed; the file cannot change them. The first
+// fault ends the read and leaves `cfg` partly filled.
+Status ParseYaml(Config& cfg, std::string bytes, const EnabledExpansions& enabled);
+
+// One line naming every setting that differs from the defaults, secrets shown as
+// "<protected>": {net: {port: 3308}, dravodb: {net: {auth: {password: "<protected>"}}}}.
+std::string ToJSON(const Config& cfg);
+
 }  // namespace dravo::config
