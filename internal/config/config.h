@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/status/status.h"
@@ -208,6 +210,27 @@ struct Config {
 
 // A fresh record holding exactly the defaults.
 Config Default();
+
+// Applies the server's command line (without the program name and without a leading
+// install or uninstall word) to `cfg`, and returns the arguments as normalised
+// (separate values of --config and of a numeric verbosity joined to their option,
+// the configuration path made absolute). --help and --version print to `out` and
+// return ErrExitEarly(). A failure may leave `cfg` partly changed.
+Result<std::vector<std::string>> ParseArgs(Config& cfg, const std::vector<std::string>& args,
+                                           std::ostream& out);
+Result<std::vector<std::string>> ParseArgs(Config& cfg, const std::vector<std::string>& args);
+
+// Joins "--config" and a following path, and "-v"/"--verbose" and a following integer,
+// into one "option=value" argument. Fails with "--config flag requires a path argument".
+Result<std::vector<std::string>> CapturePositionalArgs(std::vector<std::string> args);
+
+// Makes the value of every "name=value" argument whose name is in `names` an absolute
+// path (an empty value gives the working directory).
+Result<std::vector<std::string>> MakeAbsPaths(std::vector<std::string> args,
+                                              const std::vector<std::string>& names);
+
+// "<tool> version: <VersionStr>" and "git version: <Gitspec>", one line each.
+void PrintVersionAndGitspec(std::string_view tool_name, std::ostream& out);
 
 // Fills `cfg` (holding the defaults) from one YAML document. `enabled` are the
 // expansion kinds the command line allowed; the file cannot change them. The first
