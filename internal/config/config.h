@@ -232,6 +232,12 @@ Result<std::vector<std::string>> MakeAbsPaths(std::vector<std::string> args,
 // "<tool> version: <VersionStr>" and "git version: <Gitspec>", one line each.
 void PrintVersionAndGitspec(std::string_view tool_name, std::ostream& out);
 
+// The first rule that a complete configuration breaks, or ok. Only reads `cfg`.
+Status Validate(const Config& cfg);
+// The first write-mode restriction that `cfg` breaks (a schema or sampling setting
+// that differs from its default), or ok.
+Status CheckForDissallowedWriteModeSettings(const Config& cfg);
+
 // Fills `cfg` (holding the defaults) from one YAML document. `enabled` are the
 // expansion kinds the command line allowed; the file cannot change them. The first
 // fault ends the read and leaves `cfg` partly filled.

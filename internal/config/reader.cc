@@ -218,19 +218,6 @@ Status FromMap(std::string_view key, Config& cfg, const Map& given, ConfigExpand
   return Status::OK();
 }
 
-bool SameValue(const SettingRef& a, const SettingRef& b) {
-  return std::visit(
-      [&](const auto& pa) {
-        using P = std::decay_t<decltype(pa)>;
-        if constexpr (std::is_same_v<P, std::monostate>) {
-          return true;
-        } else {
-          return *pa == *std::get<P>(b);
-        }
-      },
-      a);
-}
-
 void AppendShown(std::string& out, const Setting& s, const SettingRef& ref) {
   switch (s.kind) {
     case SettingKind::kBool:
@@ -254,7 +241,8 @@ void AppendShown(std::string& out, const Setting& s, const SettingRef& ref) {
 }
 
 // Appends the settings of section `key` that differ, joined with ", ".
-void AppendSection(std::string& out, std::string_view key, Config& defaults, Config& actual) {
+void AppendSection(std::string& out, std::string_view key, const Config& defaults,
+                   const Config& actual) {
   bool first = true;
   for (const Setting& s : Settings()) {
     if (s.parent() != key) continue;
@@ -264,9 +252,9 @@ void AppendSection(std::string& out, std::string_view key, Config& defaults, Con
       if (value.empty()) continue;
       value = "{" + value + "}";
     } else {
-      SettingRef have = s.ref(actual);
-      if (SameValue(s.ref(defaults), have)) continue;
-      AppendShown(value, s, have);
+      if (SameValue(s, defaults, actual)) continue;
+      // Only read through the place; nothing is written.
+      AppendShown(value, s, s.ref(const_cast<Config&>(actual)));
     }
     if (!first) out += ", ";
     first = false;
@@ -299,10 +287,8 @@ Status ParseYaml(Config& cfg, std::string bytes, const EnabledExpansions& enable
 
 std::string ToJSON(const Config& cfg) {
   Config defaults = Default();
-  // Only read through the table's places; nothing is written.
-  Config& actual = const_cast<Config&>(cfg);
   std::string out = "{";
-  AppendSection(out, "", defaults, actual);
+  AppendSection(out, "", defaults, cfg);
   out += "}";
   return out;
 }

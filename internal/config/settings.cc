@@ -172,6 +172,23 @@ const Setting* FindSetting(std::string_view key) {
   return nullptr;
 }
 
+bool SameValue(const Setting& setting, const Config& a, const Config& b) {
+  // Only read through the places; nothing is written.
+  SettingRef ra = setting.ref(const_cast<Config&>(a));
+  SettingRef rb = setting.ref(const_cast<Config&>(b));
+  return std::visit(
+      [&](const auto& pa) {
+        using P = std::decay_t<decltype(pa)>;
+        if constexpr (std::is_same_v<P, std::monostate>) {
+          throw InternalFault("a section compared as a value");
+          return false;
+        } else {
+          return *pa == *std::get<P>(rb);
+        }
+      },
+      ra);
+}
+
 std::string ShownText(Exposure exposure, const std::string& text) {
   switch (exposure) {
     case Exposure::kPlain:

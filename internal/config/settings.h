@@ -47,6 +47,9 @@ std::span<const Setting> Settings();
 // The entry of a dotted key, or nullptr.
 const Setting* FindSetting(std::string_view key);
 
+// Returns true iff the setting (not a section) holds equal values in `a` and `b`.
+bool SameValue(const Setting& setting, const Config& a, const Config& b);
+
 // The shown form of a text under an exposure: itself, "<protected>", or a
 // connection string whose password reads "<protected>".
 std::string ShownText(Exposure exposure, const std::string& text);
