@@ -1,0 +1,12 @@
+// The installers of the node translations, one per family of nodes.
+#pragma once
+
+namespace dravo::evaluator {
+
+// Columns, literals, variables, CASE and the nodes that never translate.
+void InstallLeafTranslations();
+
+// Every family.
+void InstallNodeTranslations();
+
+}  // namespace dravo::evaluator
