@@ -2,6 +2,10 @@
 
 namespace dravo::evaluator {
 
-void InstallNodeTranslations() { InstallLeafTranslations(); }
+void InstallNodeTranslations() {
+  InstallLeafTranslations();
+  InstallComparisonTranslations();
+  InstallLogicalTranslations();
+}
 
 }  // namespace dravo::evaluator

@@ -6,6 +6,11 @@ namespace dravo::evaluator {
 // Columns, literals, variables, CASE and the nodes that never translate.
 void InstallLeafTranslations();
 
+// =, <>, <, <=, IS and <=>.
+void InstallComparisonTranslations();
+// AND, OR, XOR and NOT.
+void InstallLogicalTranslations();
+
 // Every family.
 void InstallNodeTranslations();
 
