@@ -6,6 +6,8 @@ void InstallNodeTranslations() {
   InstallLeafTranslations();
   InstallComparisonTranslations();
   InstallLogicalTranslations();
+  InstallArithmeticTranslations();
+  InstallPatternTranslations();
 }
 
 }  // namespace dravo::evaluator

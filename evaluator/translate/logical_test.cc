@@ -153,63 +153,6 @@ std::vector<PeerRow> TruthRows() {
   return rows;
 }
 
-// Every form of each expression on the peer agrees with in-memory evaluation: the
-// value (aggregation form), the documents an $expr predicate keeps, and the
-// documents the match filter plus the $expr of its remainder keep.
-// `peer_keeps_missing` lists the expressions whose value the peer gets wrong when an
-// operand is a missing field: the database turns a missing element of an array
-// expression into null, while the peer's engine keeps it missing inside "$reduce",
-// so the OR reduction sees no null and gives false where the database gives null.
-void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
-                 const std::vector<ExprPtr>& peer_keeps_missing = {}) {
-  const PushdownConfig cfg = TestConfig({4, 2, 0});
-  std::vector<ast::Ptr<ast::ProjectItem>> items;
-  for (size_t k = 0; k < exprs.size(); ++k) {
-    PushdownTranslator t = TestTranslator(cfg);
-    Translation x = t.TranslateExpr(*exprs[k]);
-    ASSERT_EQ(x.failure, nullptr) << exprs[k]->String() << ": " << x.failure->Error();
-    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), x.expr));
-  }
-  const std::vector<bsoncore::Document> docs =
-      peer.Run(ast::NewPipeline({ast::NewProjectStage(items)}));
-  ASSERT_EQ(docs.size(), peer.rows().size());
-  for (size_t i = 0; i < docs.size(); ++i) {
-    for (size_t k = 0; k < exprs.size(); ++k) {
-      std::string want = peer.Evaluate(exprs[k], i);
-      bool missing = false, null = false;
-      for (const auto& [name, cell] : peer.rows()[i]) {
-        missing = missing || !cell.json;
-        null = null || cell.json == "null";
-      }
-      missing = missing && !null;
-      for (const ExprPtr& d : peer_keeps_missing) {
-        if (d == exprs[k] && missing && want == "null") want = "false";
-      }
-      EXPECT_EQ(ValueText(docs[i].Lookup("r" + std::to_string(k))), want)
-          << exprs[k]->String() << " over row " << i;
-    }
-  }
-  for (const ExprPtr& e : exprs) {
-    std::vector<int64_t> want;
-    for (size_t i = 0; i < peer.rows().size(); ++i) {
-      if (peer.Holds(e, i)) want.push_back(static_cast<int64_t>(i));
-    }
-    PushdownTranslator t = TestTranslator(cfg);
-    Translation p = t.ToAggregationPredicate(*e);
-    ASSERT_EQ(p.failure, nullptr) << e->String();
-    EXPECT_EQ(peer.Ids(ast::NewPipeline({ast::NewMatchStage(ast::NewAggExpr(p.expr))})), want)
-        << "predicate of " << e->String();
-    Result<PredicateTranslation> m = t.TranslatePredicate(*e);
-    ASSERT_TRUE(m.ok()) << m.status().ToString();
-    ASSERT_EQ(m->failure, nullptr) << e->String();
-    ASSERT_EQ(m->remainder, nullptr) << e->String();
-    std::vector<ast::StagePtr> stages;
-    if (m->match) stages.push_back(ast::NewMatchStage(m->match));
-    if (m->expr) stages.push_back(ast::NewMatchStage(m->expr));
-    EXPECT_EQ(peer.Ids(ast::NewPipeline(stages)), want) << "filter of " << e->String();
-  }
-}
-
 TEST(LogicalOnPeer, TruthTables) {
   PeerCollection peer(TruthRows());
   const auto a = Col("a", types::EvalBoolean);

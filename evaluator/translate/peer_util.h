@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -147,6 +149,83 @@ inline std::string ValueText(const bsoncore::Value& v) {
       return v.Boolean() ? "true" : "false";
     default:
       return v.String();
+  }
+}
+
+// True when the pipeline value v and the in-memory text want are the same value:
+// numbers within a relative 1e-9 (the two sides may pick other numeric types).
+inline bool SameValue(const bsoncore::Value& v, const std::string& want) {
+  const std::string got = ValueText(v);
+  if (got == want) return true;
+  std::optional<double> g;
+  if (v.Type == bsontype::Type::Double) g = v.Double();
+  if (v.Type == bsontype::Type::Int32 || v.Type == bsontype::Type::Int64) {
+    g = static_cast<double>(v.AsInt64());
+  }
+  if (v.Type == bsontype::Type::Decimal128) g = std::strtod(v.String().c_str() + 19, nullptr);
+  if (g && (want == "true" || want == "false")) return *g == (want == "true" ? 1.0 : 0.0);
+  char* end = nullptr;
+  const double w = std::strtod(want.c_str(), &end);
+  if (!g || end == want.c_str() || *end != 0) return false;
+  return std::abs(*g - w) <= 1e-9 * std::max(1.0, std::abs(w));
+}
+
+// Every form of each expression on the peer agrees with in-memory evaluation: the
+// value (aggregation form), the documents an $expr predicate keeps, and the
+// documents the match filter plus the $expr of its remainder keep.
+// `peer_keeps_missing` lists the expressions whose value the peer gets wrong when an
+// operand is a missing field: the database turns a missing element of an array
+// expression into null, while the peer's engine keeps it missing inside "$reduce",
+// so the OR reduction sees no null and gives false where the database gives null.
+inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
+                        const std::vector<ExprPtr>& peer_keeps_missing = {}) {
+  const PushdownConfig cfg = TestConfig({4, 2, 0});
+  std::vector<ast::Ptr<ast::ProjectItem>> items;
+  for (size_t k = 0; k < exprs.size(); ++k) {
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation x = t.TranslateExpr(*exprs[k]);
+    ASSERT_EQ(x.failure, nullptr) << exprs[k]->String() << ": " << x.failure->Error();
+    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), x.expr));
+  }
+  const std::vector<bsoncore::Document> docs =
+      peer.Run(ast::NewPipeline({ast::NewProjectStage(items)}));
+  ASSERT_EQ(docs.size(), peer.rows().size());
+  for (size_t i = 0; i < docs.size(); ++i) {
+    for (size_t k = 0; k < exprs.size(); ++k) {
+      std::string want = peer.Evaluate(exprs[k], i);
+      bool missing = false, null = false;
+      for (const auto& [name, cell] : peer.rows()[i]) {
+        missing = missing || !cell.json;
+        null = null || cell.json == "null";
+      }
+      missing = missing && !null;
+      for (const ExprPtr& d : peer_keeps_missing) {
+        if (d == exprs[k] && missing && want == "null") want = "false";
+      }
+      EXPECT_TRUE(SameValue(docs[i].Lookup("r" + std::to_string(k)), want))
+          << exprs[k]->String() << " over row " << i << ": the peer gives "
+          << ValueText(docs[i].Lookup("r" + std::to_string(k))) << ", memory " << want;
+    }
+  }
+  for (const ExprPtr& e : exprs) {
+    if (e->EvalType() != types::EvalBoolean) continue;
+    std::vector<int64_t> want;
+    for (size_t i = 0; i < peer.rows().size(); ++i) {
+      if (peer.Holds(e, i)) want.push_back(static_cast<int64_t>(i));
+    }
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation p = t.ToAggregationPredicate(*e);
+    ASSERT_EQ(p.failure, nullptr) << e->String();
+    EXPECT_EQ(peer.Ids(ast::NewPipeline({ast::NewMatchStage(ast::NewAggExpr(p.expr))})), want)
+        << "predicate of " << e->String();
+    Result<PredicateTranslation> m = t.TranslatePredicate(*e);
+    ASSERT_TRUE(m.ok()) << m.status().ToString();
+    ASSERT_EQ(m->failure, nullptr) << e->String();
+    ASSERT_EQ(m->remainder, nullptr) << e->String();
+    std::vector<ast::StagePtr> stages;
+    if (m->match) stages.push_back(ast::NewMatchStage(m->match));
+    if (m->expr) stages.push_back(ast::NewMatchStage(m->expr));
+    EXPECT_EQ(peer.Ids(ast::NewPipeline(stages)), want) << "filter of " << e->String();
   }
 }
 

@@ -11,6 +11,11 @@ void InstallComparisonTranslations();
 // AND, OR, XOR and NOT.
 void InstallLogicalTranslations();
 
+// + - * / DIV MOD, unary minus and ~.
+void InstallArithmeticTranslations();
+// LIKE and REGEXP.
+void InstallPatternTranslations();
+
 // Every family.
 void InstallNodeTranslations();
 
