@@ -1,5 +1,7 @@
 #include "internal/astutil/astutil.h"
 
+#include <cmath>
+
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 
 namespace dravo::astutil {
@@ -317,6 +319,148 @@ ExprPtr WrapInLRTrim(bool is_ltrim, const ExprPtr& args) {
 
 ExprPtr WrapInLet(std::string name, ExprPtr value, ExprPtr in) {
   return ast::NewLet({ast::NewLetVariable(std::move(name), std::move(value))}, std::move(in));
+}
+
+ExprPtr WrapInRound(const ExprPtr& v) {
+  if (const auto* c = v->As<ast::Constant>()) {
+    if (c->Value.Type == Type::Double)
+      return Int64Value(static_cast<int64_t>(std::round(c->Value.Core().Double())));
+    if (c->Value.Type == Type::Int32 || c->Value.Type == Type::Int64) return v;
+  }
+  return WrapInCond(Fn("$ceil", ast::NewBinary("$subtract", v, FloatValue(0.5))),
+                    Fn("$floor", ast::NewBinary("$add", v, FloatValue(0.5))),
+                    {ast::NewBinary("$lt", v, FloatValue(0.0))});
+}
+
+ExprPtr WrapInRoundWithPrecision(const ExprPtr& v, double places) {
+  const double p = std::pow(10.0, places);
+  if (p < 1.0) return ZeroInt32Literal();
+  const ExprPtr dec = ast::NewVariableRef("decimal");
+  const ExprPtr scaled = ast::NewBinary("$multiply", v, dec);
+  ExprPtr rounded = WrapInCond(Fn("$floor", ast::NewBinary("$add", scaled, FloatValue(0.5))),
+                               Fn("$ceil", ast::NewBinary("$subtract", scaled, FloatValue(0.5))),
+                               {ast::NewBinary("$gte", v, ZeroInt32Literal())});
+  return WrapInLet("decimal", FloatValue(p), ast::NewBinary("$divide", rounded, dec));
+}
+
+ExprPtr WrapInAcosComputation(const ExprPtr& e) {
+  const ExprPtr a = ast::NewVariableRef("absInput");
+  auto term = [&](double coef, ExprPtr x) {
+    return WrapInOp("$multiply", {FloatValue(coef), std::move(x)});
+  };
+  const ExprPtr s = Fn("$sqrt", WrapInOp("$subtract", {FloatValue(1.0), a}));
+  const ExprPtr poly = WrapInOp("$add", {FloatValue(1.5707288), term(-0.2121144, a),
+                                         term(0.074261, WrapInOp("$pow", {a, Int32Value(2)})),
+                                         term(-0.0187293, WrapInOp("$pow", {a, Int32Value(3)}))});
+  const ExprPtr product = WrapInOp("$multiply", {s, poly});
+  return WrapInLet("absInput", Fn("$abs", e),
+                   WrapInCond(product, WrapInOp("$subtract", {PiLiteral(), product}),
+                              {WrapInOp("$gte", {e, ZeroInt32Literal()})}));
+}
+
+namespace {
+
+// The Taylor polynomial over the powers first, first + 2, ..., last of $$input.
+ExprPtr PowerSeries(const ExprPtr& e, ExprPtr lead, int first, int last) {
+  const ExprPtr input = ast::NewVariableRef("input");
+  std::vector<ExprPtr> terms = {std::move(lead)};
+  double factorial = 1;
+  for (int k = 2; k < first; ++k) factorial *= k;
+  for (int n = first; n <= last; n += 2) {
+    factorial *= n == first ? first : static_cast<double>(n) * (n - 1);
+    ExprPtr t =
+        WrapInOp("$divide", {WrapInOp("$pow", {input, Int64Value(n)}), FloatValue(factorial)});
+    if (n % 4 == 2 || n % 4 == 3) t = WrapInOp("$multiply", {FloatValue(-1.0), t});
+    terms.push_back(std::move(t));
+  }
+  return WrapInLet("input", e, WrapInOp("$add", std::move(terms)));
+}
+
+}  // namespace
+
+ExprPtr WrapInSinPowerSeries(const ExprPtr& e) {
+  return PowerSeries(e, ast::NewVariableRef("input"), 3, 15);
+}
+ExprPtr WrapInCosPowerSeries(const ExprPtr& e) { return PowerSeries(e, OneInt32Literal(), 2, 14); }
+
+namespace {
+
+ExprPtr DateFromParts(ExprPtr year, int32_t month, int32_t day) {
+  return Fn(
+      "$dateFromParts",
+      Doc({{"year", std::move(year)}, {"month", Int32Value(month)}, {"day", Int32Value(day)}}));
+}
+
+// The week number body (inside the $let of $$date and $$year) of modes 0 to 7.
+ExprPtr WeekBody(int64_t mode) {
+  const ExprPtr date = ast::NewVariableRef("date"), year = ast::NewVariableRef("year");
+  const ExprPtr jan1 = DateFromParts(year, 1, 1);
+  auto weeks_from = [&](ExprPtr s) {
+    return Fn("$trunc",
+              WrapInOp("$add", {OneInt32Literal(),
+                                WrapInOp("$divide", {WrapInOp("$subtract", {date, std::move(s)}),
+                                                     FloatValue(604800000.0)})}));
+  };
+  const ExprPtr jan1_dow = ast::NewVariableRef("jan1DayOfWeek");
+  auto days_after_jan1 = [&](ExprPtr days) {
+    return WrapInOp("$add",
+                    {jan1, WrapInOp("$multiply", {FloatValue(86400000.0), std::move(days)})});
+  };
+  switch (mode) {
+    case 0:
+      return WrapInNullCheckedCond(NullLiteral(), Fn("$week", date), {date});
+    case 1:
+    case 4: {
+      const ExprPtr diff = ast::NewVariableRef("diff");
+      ExprPtr first =
+          WrapInLet("diff",
+                    WrapInOp("$add", {Int64Value(mode == 1 ? 2 : 1),
+                                      WrapInOp("$multiply", {jan1_dow, Int32Value(-1)})}),
+                    WrapInCond(diff, WrapInOp("$add", {diff, Int32Value(7)}),
+                               {WrapInOp("$gt", {diff, Int32Value(-4)})}));
+      return WrapInLet("jan1DayOfWeek", Fn("$dayOfWeek", jan1), weeks_from(days_after_jan1(first)));
+    }
+    case 5:
+      return WrapInLet(
+          "jan1DayOfWeek", Fn("$dayOfWeek", jan1),
+          weeks_from(days_after_jan1(WrapInOp(
+              "$mod",
+              {WrapInOp("$add", {Int32Value(2), WrapInOp("$subtract", {Int32Value(7), jan1_dow})}),
+               Int32Value(7)}))));
+    default:
+      break;
+  }
+  static constexpr int64_t kBase[] = {0, 1, 0, 1, 4, 5, 4, 5};
+  const ExprPtr output = ast::NewVariableRef("output");
+  ExprPtr r = WrapInLet(
+      "output", WeekBody(kBase[mode]),
+      WrapInCond(
+          output,
+          WrapInWeekCalculation(
+              DateFromParts(WrapInOp("$subtract", {year, OneInt32Literal()}), 12, 31), kBase[mode]),
+          {WrapInOp("$ne", {output, ZeroInt32Literal()})}));
+  if (mode != 3 && mode != 6) return r;
+  const int32_t w1 = mode == 3 ? 5 : 4;
+  const ExprPtr day = ast::NewVariableRef("day");
+  const ExprPtr next_jan1 =
+      Fn("$dayOfWeek", DateFromParts(WrapInOp("$add", {year, OneInt32Literal()}), 1, 1));
+  std::vector<ExprPtr> branches;
+  for (int32_t i = 0; i < 3; ++i) {
+    branches.push_back(WrapInCase(WrapInOp("$eq", {next_jan1, Int32Value(w1 - i)}),
+                                  WrapInCond(OneInt32Literal(), Int32Value(53),
+                                             {WrapInOp("$gte", {day, Int32Value(29 + i)})})));
+  }
+  ExprPtr turn =
+      WrapInLet("day", Fn("$dayOfMonth", date), WrapInSwitch(Int32Value(53), std::move(branches)));
+  return WrapInLet("output", r,
+                   WrapInCond(turn, output, {WrapInOp("$eq", {output, Int32Value(53)})}));
+}
+
+}  // namespace
+
+ExprPtr WrapInWeekCalculation(const ExprPtr& d, int64_t mode) {
+  return WrapInLet("date", d,
+                   WrapInLet("year", Fn("$year", ast::NewVariableRef("date")), WeekBody(mode)));
 }
 
 }  // namespace dravo::astutil
