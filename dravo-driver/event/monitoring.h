@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "internal/concurrency/context.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "internal/concurrency/context.h"
 
 namespace dravo::event {
 

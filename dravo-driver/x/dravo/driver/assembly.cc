@@ -25,7 +25,6 @@ bool PassesGate(int32_t minimum, const std::optional<description::VersionRange>&
   return wire.has_value() && wire->Includes(minimum);
 }
 
-
 // The elements of a document: its bytes without the length and the terminator.
 ByteView ElementsOf(ByteView doc) { return doc.subspan(4, doc.size() - 5); }
 
@@ -117,7 +116,8 @@ Result<startedInformation> Operation::createMsgWireMessage(const ContextPtr& ctx
       (Batches == nullptr || Batches->Documents.empty())) {
     flags |= wiremessage::MoreToCome;
   }
-  if (auto* sc = dynamic_cast<StreamerConnection*>(&conn); sc != nullptr && sc->SupportsStreaming()) {
+  if (auto* sc = dynamic_cast<StreamerConnection*>(&conn);
+      sc != nullptr && sc->SupportsStreaming()) {
     flags |= wiremessage::ExhaustAllowed;
   }
   info.requestID = wiremessage::NextRequestID();
@@ -238,8 +238,8 @@ Result<Buffer> Operation::createReadPref(ServerKind server_kind, TopologyKind to
       bsoncore::AppendStringElement(doc, "mode", "secondary");
       break;
     case readpref::Mode::SecondaryPreferredMode: {
-      const bool plain = !rp->MaxStaleness().second && rp->TagSets().empty() &&
-                         !rp->HedgeEnabled().has_value();
+      const bool plain =
+          !rp->MaxStaleness().second && rp->TagSets().empty() && !rp->HedgeEnabled().has_value();
       if (server_kind == ServerKind::Dravos && is_op_query && plain) return Buffer{};
       bsoncore::AppendStringElement(doc, "mode", "secondaryPreferred");
       break;
@@ -248,8 +248,8 @@ Result<Buffer> Operation::createReadPref(ServerKind server_kind, TopologyKind to
       bsoncore::AppendStringElement(doc, "mode", "nearest");
       break;
     default:
-      return NewError(fmt::format("invalid read preference mode {}",
-                                  static_cast<int>(rp->GetMode())));
+      return NewError(
+          fmt::format("invalid read preference mode {}", static_cast<int>(rp->GetMode())));
   }
   int keyed = 0;
   int32_t tags_idx = -1;
@@ -330,7 +330,8 @@ Status Operation::addSession(Buffer& dst, const description::SelectedServer& des
   }
   if (Client->TransactionRunning() || Client->RetryingCommit) {
     if (!txn_added) bsoncore::AppendInt64Element(dst, "txnNumber", Client->Server->TxnNumber);
-    if (Client->TransactionStarting()) bsoncore::AppendBooleanElement(dst, "startTransaction", true);
+    if (Client->TransactionStarting())
+      bsoncore::AppendBooleanElement(dst, "startTransaction", true);
     bsoncore::AppendBooleanElement(dst, "autocommit", false);
   }
   Client->ApplyCommand(desc.Server);
@@ -338,7 +339,8 @@ Status Operation::addSession(Buffer& dst, const description::SelectedServer& des
 }
 
 void Operation::addClusterTime(Buffer& dst, const description::SelectedServer& desc) const {
-  if ((Client == nullptr && Clock == nullptr) || !SessionsSupported(desc.Server.WireVersion)) return;
+  if ((Client == nullptr && Clock == nullptr) || !SessionsSupported(desc.Server.WireVersion))
+    return;
   bsoncore::OwnedDocument ct;
   if (Clock != nullptr) ct = Clock->GetClusterTime();
   if (Client != nullptr) ct = session::MaxClusterTime(ct.View(), Client->ClusterTime.View());

@@ -74,9 +74,9 @@ const Status& ErrUnacknowledgedWrite() {
   return s;
 }
 const Status& ErrUnsupportedStorageEngine() {
-  static const Status& s =
-      Fixed("this DravoDB deployment does not support retryable writes. Please add "
-            "retryWrites=false to your connection string");
+  static const Status& s = Fixed(
+      "this DravoDB deployment does not support retryable writes. Please add "
+      "retryWrites=false to your connection string");
   return s;
 }
 const Status& ErrNoDocCommandResponse() {
@@ -88,7 +88,8 @@ const Status& ErrMultiDocCommandResponse() {
   return s;
 }
 const Status& ErrReplyDocumentMismatch() {
-  static const Status& s = Fixed("number of documents returned does not match numberReturned field");
+  static const Status& s =
+      Fixed("number of documents returned does not match numberReturned field");
   return s;
 }
 const Status& ErrNonPrimaryReadPref() {
@@ -119,9 +120,7 @@ bool Error::NodeIsShuttingDown() const {
 }
 bool Error::NotMaster() const { return In(kNotMasterCodes, Code) || Contains(Msg, "not master"); }
 bool Error::NamespaceNotFound() const { return Code == 26 || Msg == "ns not found"; }
-bool Error::UnsupportedStorageEngine() const {
-  return Code == 20 && BeginsTransactionNumbers(Msg);
-}
+bool Error::UnsupportedStorageEngine() const { return Code == 20 && BeginsTransactionNumbers(Msg); }
 
 std::string WriteConcernError::String() const { return NameAndMessage(Name, Message); }
 bool WriteConcernError::Retryable() const { return In(kRetryableCodes, Code); }
@@ -342,8 +341,9 @@ DecodedReply decodeResult(bsoncore::ByteView msg) {
           case wiremessage::SectionType::SingleDocument: {
             auto d = wiremessage::ReadMsgSectionSingleDocument(rest);
             if (!d.ok) {
-              return {{}, NewError("malformed wire message: insufficient bytes to read single "
-                                   "document")};
+              return {{},
+                      NewError("malformed wire message: insufficient bytes to read single "
+                               "document")};
             }
             doc = d.value;
             rest = d.rest;
@@ -352,15 +352,17 @@ DecodedReply decodeResult(bsoncore::ByteView msg) {
           case wiremessage::SectionType::DocumentSequence: {
             auto s = wiremessage::ReadMsgSectionDocumentSequence(rest);
             if (!s.ok) {
-              return {{}, NewError("malformed wire message: insufficient bytes to read document "
-                                   "sequence")};
+              return {{},
+                      NewError("malformed wire message: insufficient bytes to read document "
+                               "sequence")};
             }
             rest = s.rest;
             break;
           }
           default:
-            return {{}, NewError(fmt::format("malformed wire message: uknown section type {}",
-                                             static_cast<int>(kind.value)))};
+            return {{},
+                    NewError(fmt::format("malformed wire message: uknown section type {}",
+                                         static_cast<int>(kind.value)))};
         }
       }
       if (Status v = doc.IsZero() ? NewError("document is empty") : doc.Validate(); !v.ok()) {
@@ -370,7 +372,8 @@ DecodedReply decodeResult(bsoncore::ByteView msg) {
     }
     default:
       return {{},
-              NewError(fmt::format("cannot decode result from {}", wiremessage::String(h.value.opcode)))};
+              NewError(fmt::format("cannot decode result from {}",
+                                   wiremessage::String(h.value.opcode)))};
   }
 }
 

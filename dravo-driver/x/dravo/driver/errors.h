@@ -103,7 +103,9 @@ class WriteCommandError : public dravo::Error {
 class QueryFailureError : public dravo::Error {
  public:
   QueryFailureError(std::string message, bsoncore::OwnedDocument response, Status wrapped = {})
-      : dravo::Error(std::move(message)), Response(std::move(response)), Wrapped(std::move(wrapped)) {}
+      : dravo::Error(std::move(message)),
+        Response(std::move(response)),
+        Wrapped(std::move(wrapped)) {}
   std::string Message() const override;
   bsoncore::OwnedDocument Response;
   Status Wrapped;

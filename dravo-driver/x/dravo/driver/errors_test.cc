@@ -76,7 +76,8 @@ TEST(ExtractError, MessagePredicatesAreCaseSensitive) {
 }
 
 TEST(ExtractError, WriteCommandErrorText) {
-  Buffer d = Json(R"({"ok": 1, "writeErrors": [{"index": 3, "code": 11000, "errmsg": "dup key"}]})");
+  Buffer d =
+      Json(R"({"ok": 1, "writeErrors": [{"index": 3, "code": 11000, "errmsg": "dup key"}]})");
   Status s = extractError(View(d));
   const WriteCommandError* w = s.As<WriteCommandError>();
   ASSERT_NE(w, nullptr);
@@ -146,7 +147,8 @@ TEST(DecodeResult, MalformedEnvelopes) {
        "malformed OP_MSG: invalid document"},
       {"sequence size beyond the bytes", MsgWith({{0, ok}, {1, Sequence("d", {ok}, 9)}}),
        "malformed wire message: insufficient bytes to read document sequence"},
-      {"sequence with a cut document", MsgWith({{0, ok}, {1, Sequence("d", {Buffer{9, 0, 0, 0, 0}})}}),
+      {"sequence with a cut document",
+       MsgWith({{0, ok}, {1, Sequence("d", {Buffer{9, 0, 0, 0, 0}})}}),
        "malformed wire message: insufficient bytes to read document sequence"},
   };
   for (const Case& c : cases) {
@@ -186,10 +188,12 @@ TEST(DecodeResult, OpReplies) {
   EXPECT_TRUE(decodeResult(Reply(0, 2, {ok, ok})).err.Is(ErrMultiDocCommandResponse()));
   EXPECT_TRUE(decodeResult(Reply(0, 1, {})).err.Is(ErrReplyDocumentMismatch()));
   EXPECT_TRUE(decodeResult(Reply(0, 0, {})).err.Is(ErrNoDocCommandResponse()));
-  Status both = decodeResult(Reply(wiremessage::QueryFailure | wiremessage::CursorNotFound, 1, {fail})).err;
+  Status both =
+      decodeResult(Reply(wiremessage::QueryFailure | wiremessage::CursorNotFound, 1, {fail})).err;
   ASSERT_NE(both.As<QueryFailureError>(), nullptr);
   EXPECT_EQ(both.ToString().rfind("command failure: ", 0), 0u);
-  EXPECT_TRUE(decodeResult(Reply(wiremessage::CursorNotFound, 1, {ok})).err.Is(ErrCursorNotFound()));
+  EXPECT_TRUE(
+      decodeResult(Reply(wiremessage::CursorNotFound, 1, {ok})).err.Is(ErrCursorNotFound()));
   DecodedReply r = decodeResult(Reply(0, 1, {ok}));
   EXPECT_TRUE(r.err.ok());
   EXPECT_FALSE(r.reply.IsZero());
@@ -199,9 +203,11 @@ TEST(DecodeResult, OpReplies) {
   Buffer short_body = Reply(0, 1, {});
   short_body.resize(16 + 14);
   bsoncore::UpdateLength(short_body, 0, 30);
-  EXPECT_EQ(decodeOpReply(short_body, true).err.ToString(), "malformed OP_REPLY: missing startingFrom");
-  EXPECT_EQ(decodeResult(Buffer{16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xd4, 0x07, 0, 0}).err.ToString(),
-            "cannot decode result from OP_QUERY");
+  EXPECT_EQ(decodeOpReply(short_body, true).err.ToString(),
+            "malformed OP_REPLY: missing startingFrom");
+  EXPECT_EQ(
+      decodeResult(Buffer{16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xd4, 0x07, 0, 0}).err.ToString(),
+      "cannot decode result from OP_QUERY");
 }
 
 }  // namespace

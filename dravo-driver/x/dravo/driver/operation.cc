@@ -91,7 +91,8 @@ Result<ServerPtr> Operation::selectServer(const ContextPtr& ctx) const {
   DRAVO_RETURN_IF_ERROR(Validate());
   description::SelectorPtr selector = Selector;
   if (selector == nullptr) {
-    const readpref::ReadPref& rp = ReadPreference != nullptr ? *ReadPreference : readpref::Primary();
+    const readpref::ReadPref& rp =
+        ReadPreference != nullptr ? *ReadPreference : readpref::Primary();
     selector = description::CompositeSelector(
         {description::ReadPrefSelector(rp), description::LatencySelector(defaultLocalThreshold)});
   }
@@ -293,9 +294,10 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
 
   for (;;) {
     if (batching) {
-      const int target = shouldEncrypt() ? cryptMaxBsonObjectSize
-                                         : static_cast<int>(desc.Server.MaxDocumentSize);
-      DRAVO_RETURN_IF_ERROR(Batches->AdvanceBatch(static_cast<int>(desc.Server.MaxBatchCount), target,
+      const int target =
+          shouldEncrypt() ? cryptMaxBsonObjectSize : static_cast<int>(desc.Server.MaxDocumentSize);
+      DRAVO_RETURN_IF_ERROR(Batches->AdvanceBatch(static_cast<int>(desc.Server.MaxBatchCount),
+                                                  target,
                                                   static_cast<int>(desc.Server.MaxDocumentSize)));
     }
     buf.clear();
@@ -307,7 +309,8 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
     publishStartedEvent(ctx, started);
 
     const bool more_to_come = wiremessage::IsMsgMoreToCome(buf);
-    if (auto* comp = dynamic_cast<Compressor*>(conn.get()); comp != nullptr && MayCompress(started.cmdName)) {
+    if (auto* comp = dynamic_cast<Compressor*>(conn.get());
+        comp != nullptr && MayCompress(started.cmdName)) {
       Buffer wrapped;
       DRAVO_RETURN_IF_ERROR(comp->CompressWireMessage(buf, &wrapped));
       buf = std::move(wrapped);
@@ -368,7 +371,8 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
 
     if (r.err.ok()) {
       if (more_to_come) return ErrUnacknowledgedWrite();
-      if (ProcessResponseFn) DRAVO_RETURN_IF_ERROR(ProcessResponseFn(r.reply, srv, desc.Server, curr_index));
+      if (ProcessResponseFn)
+        DRAVO_RETURN_IF_ERROR(ProcessResponseFn(r.reply, srv, desc.Server, curr_index));
     } else if (const WriteCommandError* wce = r.err.As<WriteCommandError>()) {
       if (is_retryable_op && Type == driver::Type::Write && wce->UnsupportedStorageEngine()) {
         return ErrUnsupportedStorageEngine();
@@ -397,7 +401,8 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
         out->Code = static_cast<int32_t>(e.WriteConcernError->Code);
         out->Msg = e.WriteConcernError->Message;
         out->Labels = e.Labels;
-        if (out->Code != 79 && out->Code != 100) out->Labels.emplace_back(UnknownTransactionCommitResult);
+        if (out->Code != 79 && out->Code != 100)
+          out->Labels.emplace_back(UnknownTransactionCommitResult);
         if (retryable_err && retry_enabled) out->Labels.emplace_back(RetryableWriteError);
         return Status(std::move(out));
       }

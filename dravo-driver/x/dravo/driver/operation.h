@@ -184,7 +184,8 @@ enum class LegacyOperationKind {
 class InvalidOperationError : public dravo::Error {
  public:
   explicit InvalidOperationError(std::string field)
-      : dravo::Error("the " + field + " field must be set on Operation"), MissingField(std::move(field)) {}
+      : dravo::Error("the " + field + " field must be set on Operation"),
+        MissingField(std::move(field)) {}
   std::string MissingField;
 };
 
@@ -220,9 +221,8 @@ struct Crypt {
 };
 
 using CommandFn = std::function<Status(Buffer& dst, const description::SelectedServer& desc)>;
-using ProcessResponseFn =
-    std::function<Status(bsoncore::Document reply, const ServerPtr& srv,
-                         const description::Server& desc, int index)>;
+using ProcessResponseFn = std::function<Status(bsoncore::Document reply, const ServerPtr& srv,
+                                               const description::Server& desc, int index)>;
 
 // What monitoring is told of a command about to go out.
 struct startedInformation {

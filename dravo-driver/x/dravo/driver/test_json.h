@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "dravo-driver/bson/marshal.h"
 #include "dravo-driver/bson/raw.h"
+#include "dravo-driver/dravo/description/topology.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 
 namespace dravo::driver {
@@ -22,6 +24,16 @@ inline bsoncore::Buffer Json(const std::string& text) {
 
 inline bsoncore::Document View(const bsoncore::Buffer& b) {
   return bsoncore::Document(bsoncore::ByteView(b));
+}
+
+// A command function appending the elements of the document `json` spells.
+inline std::function<Status(Buffer&, const description::SelectedServer&)> Elements(
+    const std::string& json) {
+  Buffer doc = Json(json);
+  return [doc](Buffer& dst, const description::SelectedServer&) {
+    dst.insert(dst.end(), doc.begin() + 4, doc.end() - 1);
+    return Status::OK();
+  };
 }
 
 }  // namespace dravo::driver

@@ -18,9 +18,9 @@ using driver::ByteView;
 
 // The reply to one request: a reply message, or a failure of the write or the read.
 struct Step {
-  Buffer reply;        // a whole message; empty means "answer from the handler"
-  Status write_err;    // fails WriteWireMessage
-  Status read_err;     // fails ReadWireMessage
+  Buffer reply;      // a whole message; empty means "answer from the handler"
+  Status write_err;  // fails WriteWireMessage
+  Status read_err;   // fails ReadWireMessage
 };
 
 // An OP_MSG reply carrying one document, answering `response_to`.
@@ -49,6 +49,7 @@ class FakeConnection : public driver::Connection {
   std::function<Buffer(ByteView request)> handler;
   std::vector<Buffer> written;
   int closes = 0;
+  void MaxBatchCountForTest(uint32_t n) { desc_.MaxBatchCount = n; }
 
  private:
   description::Server desc_;
@@ -90,7 +91,7 @@ class FakeDeployment : public driver::Deployment {
 };
 
 // A description of a data-bearing server of the given wire versions.
-description::Server ServerDesc(int32_t max_wire, description::ServerKind kind =
-                                                     description::ServerKind::RSPrimary);
+description::Server ServerDesc(int32_t max_wire,
+                               description::ServerKind kind = description::ServerKind::RSPrimary);
 
 }  // namespace dravo::drivertest

@@ -37,7 +37,8 @@ Result<std::string> PeerDir() {
   std::string root = DRAVO_REPO_ROOT;
   if (const char* src = std::getenv("DRAVO_SOURCE_DIR"); src != nullptr && *src != '\0') root = src;
   std::string dir = root + "/../shared/dravodb-peer";
-  if (!IsDir(dir)) return NewError("the DravoDB test peer is not at " + dir + " (set DRAVODB_PEER)");
+  if (!IsDir(dir))
+    return NewError("the DravoDB test peer is not at " + dir + " (set DRAVODB_PEER)");
   return dir;
 }
 
@@ -101,7 +102,8 @@ Result<std::shared_ptr<PeerConnection>> PeerConnection::Dial(const std::string& 
     ::close(fd);
     return NewError("connect: " + err);
   }
-  auto c = std::shared_ptr<PeerConnection>(new PeerConnection(fd, host + ":" + std::to_string(port)));
+  auto c =
+      std::shared_ptr<PeerConnection>(new PeerConnection(fd, host + ":" + std::to_string(port)));
   c->desc_ = description::NewDefaultServer(c->addr_);
   c->id_ = c->addr_.String() + "[-" + std::to_string(fd) + "]";
   return c;
@@ -112,7 +114,8 @@ PeerConnection::~PeerConnection() { ::close(fd_); }
 Status PeerConnection::WaitFor(const ContextPtr& ctx, short events) {
   int timeout = kPeerTimeoutMs;
   if (auto d = ctx->Deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*d - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *d - std::chrono::steady_clock::now());
     timeout = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left.count(), timeout)));
   }
   if (Status s = ctx->Err(); !s.ok()) return s;
@@ -186,7 +189,8 @@ Status PeerConnection::CompressWireMessage(driver::ByteView src, driver::Buffer*
   return Status::OK();
 }
 
-Status PeerConnection::Handshake(const ContextPtr& ctx, const std::vector<std::string>& compressors) {
+Status PeerConnection::Handshake(const ContextPtr& ctx,
+                                 const std::vector<std::string>& compressors) {
   driver::Operation op;
   op.Database = "admin";
   op.Deployment = std::make_shared<driver::SingleConnectionDeployment>(

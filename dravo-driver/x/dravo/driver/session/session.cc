@@ -238,10 +238,12 @@ Status Client::CommitTransaction() {
 }
 
 void Client::UpdateCommitTransactionWriteConcern() {
-  std::chrono::nanoseconds timeout = CurrentWc ? CurrentWc->GetWTimeout() : std::chrono::nanoseconds(0);
+  std::chrono::nanoseconds timeout =
+      CurrentWc ? CurrentWc->GetWTimeout() : std::chrono::nanoseconds(0);
   if (timeout.count() == 0) timeout = std::chrono::seconds(10);
-  CurrentWc = writeconcern::WithOptions(CurrentWc ? &*CurrentWc : nullptr,
-                                        {writeconcern::WMajority(), writeconcern::WTimeout(timeout)});
+  CurrentWc =
+      writeconcern::WithOptions(CurrentWc ? &*CurrentWc : nullptr,
+                                {writeconcern::WMajority(), writeconcern::WTimeout(timeout)});
 }
 
 Status Client::CheckAbortTransaction() const {
