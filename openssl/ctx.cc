@@ -136,6 +136,9 @@ Result<CtxPtr> newCtx(const SSL_METHOD* method) {
   if (native == nullptr) return ErrorFromErrorQueue();
   auto ctx = std::make_shared<Ctx>(Ctx::Key(), native);
   SSL_CTX_set_ex_data(native, SslCtxIndex(), ctx.get());
+  // Without a password an encrypted key fails to load; OpenSSL's own default would
+  // ask for one on the terminal and block the server.
+  SSL_CTX_set_default_passwd_cb(native, PasswordCallback);
   return ctx;
 }
 
