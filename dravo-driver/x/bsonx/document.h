@@ -7,6 +7,7 @@
 // must not be used by another at the same time.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -90,9 +91,12 @@ class Doc final : public IDoc {
   // The value alone: a default-made Val on failure.
   Val Lookup(std::span<const std::string_view> keys) const;
   template <typename... K>
-  Result<Val> LookupErr(const K&... keys) const;
+  requires(std::convertible_to<const K&, std::string_view>&&...) Result<Val> LookupErr(
+      const K&... keys)
+  const;
   template <typename... K>
-  Val Lookup(const K&... keys) const;
+  requires(std::convertible_to<const K&, std::string_view>&&...) Val Lookup(const K&... keys)
+  const;
 
   // See the equality rules in docs/design.md; `other` may be null (no document).
   bool Equal(const IDoc* other) const;
@@ -140,9 +144,12 @@ class MDoc final : public IDoc {
   Result<Val> LookupErr(std::span<const std::string_view> keys) const;
   Val Lookup(std::span<const std::string_view> keys) const;
   template <typename... K>
-  Result<Val> LookupErr(const K&... keys) const;
+  requires(std::convertible_to<const K&, std::string_view>&&...) Result<Val> LookupErr(
+      const K&... keys)
+  const;
   template <typename... K>
-  Val Lookup(const K&... keys) const;
+  requires(std::convertible_to<const K&, std::string_view>&&...) Val Lookup(const K&... keys)
+  const;
 
   bool Equal(const IDoc* other) const;
   // As Doc's, the entries in iteration order.

@@ -232,22 +232,28 @@ inline Val MinKey() { return Val::Marker(bsontype::Type::MinKey); }
 inline Val MaxKey() { return Val::Marker(bsontype::Type::MaxKey); }
 
 template <typename... K>
-Result<Val> Doc::LookupErr(const K&... keys) const {
+requires(std::convertible_to<const K&, std::string_view>&&...) Result<Val> Doc::LookupErr(
+    const K&... keys)
+const {
   const std::string_view path[sizeof...(K) + 1] = {std::string_view(keys)..., {}};
   return LookupErr(std::span<const std::string_view>(path, sizeof...(K)));
 }
 template <typename... K>
-Val Doc::Lookup(const K&... keys) const {
+requires(std::convertible_to<const K&, std::string_view>&&...) Val Doc::Lookup(const K&... keys)
+const {
   const std::string_view path[sizeof...(K) + 1] = {std::string_view(keys)..., {}};
   return Lookup(std::span<const std::string_view>(path, sizeof...(K)));
 }
 template <typename... K>
-Result<Val> MDoc::LookupErr(const K&... keys) const {
+requires(std::convertible_to<const K&, std::string_view>&&...) Result<Val> MDoc::LookupErr(
+    const K&... keys)
+const {
   const std::string_view path[sizeof...(K) + 1] = {std::string_view(keys)..., {}};
   return LookupErr(std::span<const std::string_view>(path, sizeof...(K)));
 }
 template <typename... K>
-Val MDoc::Lookup(const K&... keys) const {
+requires(std::convertible_to<const K&, std::string_view>&&...) Val MDoc::Lookup(const K&... keys)
+const {
   const std::string_view path[sizeof...(K) + 1] = {std::string_view(keys)..., {}};
   return Lookup(std::span<const std::string_view>(path, sizeof...(K)));
 }
