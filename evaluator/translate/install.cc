@@ -8,6 +8,7 @@ void InstallNodeTranslations() {
   InstallLogicalTranslations();
   InstallArithmeticTranslations();
   InstallPatternTranslations();
+  InstallConvertTranslations();
 }
 
 }  // namespace dravo::evaluator

@@ -16,6 +16,9 @@ void InstallArithmeticTranslations();
 // LIKE and REGEXP.
 void InstallPatternTranslations();
 
+// CONVERT.
+void InstallConvertTranslations();
+
 // Every family.
 void InstallNodeTranslations();
 
