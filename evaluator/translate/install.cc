@@ -9,6 +9,7 @@ void InstallNodeTranslations() {
   InstallArithmeticTranslations();
   InstallPatternTranslations();
   InstallConvertTranslations();
+  InstallAggregateTranslations();
 }
 
 }  // namespace dravo::evaluator

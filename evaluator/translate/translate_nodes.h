@@ -19,6 +19,9 @@ void InstallPatternTranslations();
 // CONVERT.
 void InstallConvertTranslations();
 
+// The aggregate functions.
+void InstallAggregateTranslations();
+
 // Every family.
 void InstallNodeTranslations();
 
