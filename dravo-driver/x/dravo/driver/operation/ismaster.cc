@@ -79,7 +79,9 @@ Status IsMaster::handshakeCommand(Buffer& dst, const description::SelectedServer
 
 driver::Operation IsMaster::createOperation() {
   driver::Operation op;
-  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) { return command(dst, d); };
+  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) {
+    return command(dst, d);
+  };
   op.Database = "admin";
   op.Deployment = d_;
   op.Clock = clock_;
@@ -112,7 +114,8 @@ dravo::Result<driver::HandshakeInformation> IsMaster::GetHandshakeInformation(
   op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) {
     return handshakeCommand(dst, d);
   };
-  op.Deployment = std::make_shared<driver::SingleConnectionDeployment>(std::make_shared<Borrowed>(conn));
+  op.Deployment =
+      std::make_shared<driver::SingleConnectionDeployment>(std::make_shared<Borrowed>(conn));
   DRAVO_RETURN_IF_ERROR(op.Execute(ctx));
   driver::HandshakeInformation info;
   bsoncore::Document reply = res_.View();
