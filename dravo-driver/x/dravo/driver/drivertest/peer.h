@@ -65,6 +65,7 @@ class PeerConnection : public driver::Connection,
   Status WriteWireMessage(const ContextPtr& ctx, driver::ByteView msg) override;
   Status CompressWireMessage(driver::ByteView src, driver::Buffer* dst) override;
 
+  void SetDescription(description::Server d) { desc_ = std::move(d); }
   wiremessage::CompressorID compressor() const { return compressor_; }
   int closes = 0;
   int compressed_sent = 0;
