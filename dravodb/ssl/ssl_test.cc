@@ -250,6 +250,8 @@ TEST(DatabaseEdge, CallerThatGivesUpGetsItsContextErrorAtOnce) {
   auto conn = (*dial)(ctx, "tcp", (*listener)->Addr());
   EXPECT_TRUE(conn.status().Is(ContextDeadlineExceeded())) << conn.status().ToString();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The abandoned dial task ends by itself once its socket is closed.
+  std::this_thread::sleep_for(200ms);
   (*listener)->Close().IgnoreError();
   acceptor.join();
 }
