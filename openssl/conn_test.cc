@@ -569,3 +569,21 @@ TEST(TlsConn, DialToABracketedIPv6Address) {
 
 }  // namespace
 }  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+TEST(TlsConnDeathTest, AFailingVerifyCallbackEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CtxPtr client = ClientCtx();
+        client->SetVerifyCallback(
+            [](bool, CertificateStoreCtx&) -> bool { throw std::runtime_error("boom"); });
+        Handshake(client, ServerCtx("server_bundle.pem"));
+      },
+      ::testing::ExitedWithCode(1), "openssl: verify callback panic'd: boom");
+}
+
+}  // namespace
+}  // namespace dravo::openssl
