@@ -31,9 +31,9 @@ class GeneratorRowIter final : public RowIter {
     return Status::OK();
   }
   Status Err() const override { return Status::OK(); }
-  bool Next(const Context&, Row* row) override {
+  bool Next(const Context&, Row& row) override {
     if (!produce_) return false;
-    if (produce_(row)) return true;
+    if (produce_(&row)) return true;
     produce_ = nullptr;
     return false;
   }

@@ -12,22 +12,15 @@
 #include <vector>
 
 #include "evaluator/expr/exec_state.h"
+#include "evaluator/expr/plan.h"
 #include "internal/concurrency/context.h"
 #include "internal/status/status.h"
 
 namespace dravo::evaluator {
 
-class RowIter {
- public:
-  virtual ~RowIter() = default;
-  // Ends the iteration; later calls do nothing. Releases what the iteration holds.
-  virtual Status Close() = 0;
-  // The error that ended the iteration, if any.
-  virtual Status Err() const = 0;
-  // Fills `row` with the next row and returns true, or returns false at the end (and
-  // for ever after Close).
-  virtual bool Next(const Context& ctx, Row* row) = 0;
-};
+// The row iterator is the plans' own (evaluator/expr/plan.h), so that source stages
+// hand the generated tables' iterators on unchanged. Next returns false at the end
+// and for ever after Close.
 using RowIterPtr = std::unique_ptr<RowIter>;
 
 // Row values from named values, in order: the value at position i (from 1) gets

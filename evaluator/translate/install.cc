@@ -1,0 +1,13 @@
+#include "evaluator/translate/translate_nodes.h"
+
+namespace dravo::evaluator {
+
+void InstallNodeTranslations() {
+  InstallLeafTranslations();
+  InstallComparisonTranslations();
+  InstallLogicalTranslations();
+  InstallArithmeticTranslations();
+  InstallPatternTranslations();
+}
+
+}  // namespace dravo::evaluator
