@@ -98,8 +98,10 @@ class Doc final : public IDoc {
   requires(std::convertible_to<const K&, std::string_view>&&...) Val Lookup(const K&... keys)
   const;
 
-  // See the equality rules in docs/design.md; `other` may be null (no document).
+  // Order counts against a Doc and not against an MDoc; null and empty containers
+  // are equal, but only a null Doc equals no document (nullptr); never an Arr.
   bool Equal(const IDoc* other) const;
+  bool Equal(const IDoc& other) const { return Equal(&other); }
   // "bson.Document{<element texts joined by ", ">}".
   std::string String() const;
 
@@ -151,7 +153,9 @@ class MDoc final : public IDoc {
   requires(std::convertible_to<const K&, std::string_view>&&...) Val Lookup(const K&... keys)
   const;
 
+  // As Doc's rules, with the sides exchanged against a Doc.
   bool Equal(const IDoc* other) const;
+  bool Equal(const IDoc& other) const { return Equal(&other); }
   // As Doc's, the entries in iteration order.
   std::string String() const;
 
