@@ -1,8 +1,12 @@
 #include "evaluator/algebrizer/plan_builder.h"
 
-#include "collation/collation.h"
+#include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "dravoast/parser/parser.h"
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/convert_case.h"
+#include "internal/bsonutil/bsonutil.h"
+#include "internal/status/fault.h"
 
 namespace dravo::evaluator {
 
@@ -22,6 +26,51 @@ class ColumnGatherer final : public NodeVisitor {
 };
 
 }  // namespace
+
+namespace {
+
+// True when every stage of the pipeline turns back into BSON and none changes the
+// number of documents.
+bool KeepsDocumentCount(const dravoast::ast::Pipeline& pipeline) {
+  bsonutil::Pipeline stages;
+  for (const dravoast::ast::StagePtr& stage : pipeline.Stages) {
+    Result<dravoast::ast::RawValue> raw = dravoast::parser::DeparseStageErr(stage);
+    if (!raw.ok()) return false;
+    primitive::D keys;
+    bsoncore::ElementCursor cur(bsoncore::Document(raw->Data));
+    while (cur.Next()) keys.push_back(primitive::E(std::string(cur.Key()), {}));
+    if (!cur.status().ok()) return false;
+    stages.push_back(std::move(keys));
+  }
+  return !bsonutil::ContainsCardinalityAlteringStages(stages);
+}
+
+}  // namespace
+
+bool IsCountOptimizable(const parser::Select& s, const PlanStage& from) {
+  const bool distinct = s.QueryGlobals != nullptr && s.QueryGlobals->Distinct;
+  if (distinct || s.Where != nullptr || (s.GroupBy != nullptr && !s.GroupBy->empty()) ||
+      s.Having != nullptr || s.Limit != nullptr) {
+    return false;
+  }
+  if (s.From == nullptr || s.From->size() != 1) return false;
+  auto item = (*s.From)[0].As<parser::AliasedTableExpr>();
+  if (item == nullptr || !item->Expr.Is<parser::TableName>()) return false;
+  if (s.SelectExprs == nullptr || s.SelectExprs->size() != 1) return false;
+  auto ns = (*s.SelectExprs)[0].As<parser::NonStarExpr>();
+  if (ns == nullptr) return false;
+  auto call = ns->Expr.As<parser::FuncExpr>();
+  if (call == nullptr || call->Name != "count" || call->Exprs == nullptr ||
+      call->Exprs->size() != 1 || !(*call->Exprs)[0].Is<parser::StarExpr>()) {
+    return false;
+  }
+  if (!from.is<DravoSourceStage>()) return false;
+  const auto& source = from.as<DravoSourceStage>();
+  if (source.collectionNames_.empty()) return false;
+  auto sharded = source.isShardedCollection_.find(source.collectionNames_[0]);
+  if (sharded != source.isShardedCollection_.end() && sharded->second) return false;
+  return source.Pipeline() == nullptr || KeepsDocumentCount(*source.Pipeline());
+}
 
 QueryPlanBuilder::QueryPlanBuilder(AlgebrizerPtr a, std::vector<int64_t> select_ids)
     : algebrizer_(std::move(a)),
@@ -109,9 +158,9 @@ void QueryPlanBuilder::IncludeAggregates(
 
 PlanStagePtr QueryPlanBuilder::Build() {
   if (hasLimit_ && rowcount_ == 0 && !algebrizer_->cfg().shouldPushDownEmptyResultSet) {
-    std::vector<Column> cols;
-    for (const ProjectedColumn& pc : project_) cols.push_back(*pc.Column);
-    return NewEmptyStage(std::move(cols), collation::Default());
+    Columns cols;
+    for (const ProjectedColumn& pc : project_) cols.push_back(pc.Column);
+    return NewEmptyStage(std::move(cols), nullptr);
   }
   PlanStagePtr plan = BuildFrom(from_);
   plan = BuildWhere(std::move(plan));
@@ -149,7 +198,7 @@ PlanStagePtr QueryPlanBuilder::BuildFrom(const PlanStagePtr& plan) {
   PlanStagePtr left = j->left();
   if (AsJoinStage(*left) != nullptr) left = BuildFrom(left);
   UncountJoinReferences(j->matcher());
-  return NewJoinStage(j->kind(), std::move(left), j->right(), j->matcher());
+  return NewJoinStage(j->joinKind(), std::move(left), j->right(), j->matcher());
 }
 
 PlanStagePtr QueryPlanBuilder::BuildWhere(PlanStagePtr source) {
@@ -198,11 +247,10 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
     col->PrimaryKey = key.PrimaryKey;
     pc.Column = std::move(col);
     if (pc.Expr->is<SQLColumnExpr>()) continue;
-    pc.Expr = NewSQLColumnExpr(selectID_, key.Database, key.Table, key.Name,
-                               key.ColumnType != nullptr ? key.ColumnType->EvalType
-                                                         : pc.Expr->EvalType(),
-                               key.ColumnType != nullptr ? key.ColumnType->DravoType : "", false,
-                               false);
+    pc.Expr =
+        NewSQLColumnExpr(selectID_, key.Database, key.Table, key.Name,
+                         key.ColumnType != nullptr ? key.ColumnType->EvalType : pc.Expr->EvalType(),
+                         key.ColumnType != nullptr ? key.ColumnType->DravoType : "", false, false);
     exprCollector_.Add(pc.Expr);
   }
   return plan;
@@ -250,9 +298,9 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
                               ref.columnType.EvalType, ref.columnType.DravoType),
             expr};
   }
-  return {NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(),
-                            expr->EvalType(), ""),
-          expr};
+  return {
+      NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), ""),
+      expr};
 }
 
 }  // namespace dravo::evaluator

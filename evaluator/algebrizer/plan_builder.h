@@ -15,6 +15,12 @@
 
 namespace dravo::evaluator {
 
+// The COUNT(*) shortcut: true for a SELECT of exactly COUNT(*) (an alias allowed)
+// from one table, without DISTINCT, WHERE, GROUP BY, HAVING or LIMIT (ORDER BY is
+// allowed), whose FROM plan is a source stage over an unsharded collection whose
+// pipeline keeps the number of documents.
+bool IsCountOptimizable(const parser::Select& s, const PlanStage& from);
+
 class QueryPlanBuilder {
  public:
   // A builder for the SELECT of scope `a`, counting the references of the scopes in

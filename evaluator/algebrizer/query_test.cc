@@ -18,11 +18,12 @@ using testing::Fixture;
 // The plan's stages: each stage's type name, with its plan children in parentheses;
 // joins also show their kind.
 std::string Shape(const PlanStage& s) {
-  std::string out = s.TypeName();
-  if (const JoinStage* j = AsJoinStage(s)) out += "[" + j->kind() + "]";
+  std::string out(StageKindName(s.kind()));
+  if (const JoinStage* j = AsJoinStage(s)) out += "[" + j->joinKind() + "]";
   std::vector<std::string> kids;
   for (size_t i = 0; i < s.ChildCount(); ++i) {
-    if (s.ChildAt(i)->IsPlanStage()) kids.push_back(Shape(static_cast<const PlanStage&>(*s.ChildAt(i))));
+    if (s.ChildAt(i)->IsPlanStage())
+      kids.push_back(Shape(static_cast<const PlanStage&>(*s.ChildAt(i))));
   }
   if (!kids.empty()) {
     out += "(";
@@ -46,9 +47,9 @@ struct QueryFixture : Fixture {
     Result<PlanStagePtr> p = Plan(sql);
     if (!p.ok()) return p.status().ToString();
     std::string out;
-    for (const Column& c : (*p)->Columns()) {
+    for (const ColumnPtr& c : (*p)->Columns()) {
       if (!out.empty()) out += ", ";
-      out += c.Table.empty() ? c.Name : c.Table + "." + c.Name;
+      out += c->Table.empty() ? c->Name : c->Table + "." + c->Name;
     }
     return out;
   }
@@ -59,7 +60,8 @@ TEST(Query, ErrorsNameTheirClause) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"SELECT a FROM t, u", "ERROR 1052 (23000): Column 'a' in field list is ambiguous"},
       {"SELECT x FROM t", "ERROR 1054 (42S22): Unknown column 'x' in 'field list'"},
-      {"SELECT a FROM t WHERE t.x = 1", "ERROR 1054 (42S22): Unknown column 't.x' in 'where clause'"},
+      {"SELECT a FROM t WHERE t.x = 1",
+       "ERROR 1054 (42S22): Unknown column 't.x' in 'where clause'"},
       {"SELECT a FROM t GROUP BY x", "ERROR 1054 (42S22): Unknown column 'x' in 'group clause'"},
       {"SELECT a FROM t HAVING x > 1", "ERROR 1054 (42S22): Unknown column 'x' in 'having clause'"},
       {"SELECT a FROM t ORDER BY x", "ERROR 1054 (42S22): Unknown column 'x' in 'order clause'"},
@@ -87,7 +89,8 @@ TEST(Query, ErrorsNameTheirClause) {
       {"SELECT * FROM DUAL", "ERROR 1096 (HY000): No tables used"},
       {"SELECT * FROM nosuch", "ERROR 1146 (42S02): Table 'test.nosuch' doesn't exist"},
       {"SELECT * FROM nodb.t", "ERROR 1049 (42000): Unknown database 'nodb'"},
-      {"SELECT * FROM (SELECT 1 AS a)", "ERROR 1248 (42000): Every derived table must have its own alias"},
+      {"SELECT * FROM (SELECT 1 AS a)",
+       "ERROR 1248 (42000): Every derived table must have its own alias"},
       {"SELECT 1.5e400", "ERROR 1367 (22007): Illegal double '1.5e400' value found during parsing"},
       {"SELECT DATE 'x'", "ERROR 1525 (HY000): Incorrect DATE value: 'x'"},
       {"SELECT @@nosuch", "ERROR 1193 (HY000): Unknown system variable 'nosuch'"},
@@ -105,7 +108,7 @@ TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, d AS x FROM u ORDER BY x")),
             "ERROR 1052 (23000): Column 'x' in order clause is ambiguous");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, a AS x FROM u ORDER BY x")), "ok");
-  EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a + 1, t.c");
+  EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
 }
 
 TEST(Query, PlanShapes) {
@@ -116,8 +119,9 @@ TEST(Query, PlanShapes) {
             "ProjectStage(FilterStage(GroupByStage(DravoSourceStage)))");
   EXPECT_EQ(f.ShapeOf("SELECT a FROM t LIMIT 0"), "EmptyStage");
   EXPECT_EQ(f.ShapeOf("SELECT 1"), "ProjectStage(DualStage)");
-  EXPECT_EQ(f.ShapeOf("SELECT 1 UNION SELECT 2"),
-            "ProjectStage(GroupByStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+  EXPECT_EQ(
+      f.ShapeOf("SELECT 1 UNION SELECT 2"),
+      "ProjectStage(GroupByStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
   EXPECT_EQ(f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
             "ProjectStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage)))");
   f.cfg.shouldPushDownEmptyResultSet = true;
@@ -126,22 +130,25 @@ TEST(Query, PlanShapes) {
   f.cfg.sqlSelectLimit = 10;
   EXPECT_EQ(f.ShapeOf("SELECT a FROM t"), "ProjectStage(LimitStage(DravoSourceStage))");
   EXPECT_EQ(f.ShapeOf("SELECT a FROM t LIMIT 20"), "ProjectStage(LimitStage(DravoSourceStage))");
-  EXPECT_EQ(f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
-            "ProjectStage(LimitStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+  EXPECT_EQ(
+      f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
+      "ProjectStage(LimitStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
 }
 
 TEST(Query, JoinKindsAreNormalised) {
   QueryFixture f;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"SELECT * FROM t, u, v", "JoinStage[cross join](JoinStage[cross join](DravoSourceStage, "
-                                "DravoSourceStage), DravoSourceStage)"},
+      {"SELECT * FROM t, u, v",
+       "JoinStage[cross join](JoinStage[cross join](DravoSourceStage, "
+       "DravoSourceStage), DravoSourceStage)"},
       {"SELECT STRAIGHT_JOIN * FROM t, u",
        "JoinStage[straight_join](DravoSourceStage, DravoSourceStage)"},
       {"SELECT * FROM t JOIN u", "JoinStage[cross join](DravoSourceStage, DravoSourceStage)"},
       {"SELECT * FROM t CROSS JOIN u ON t.a = u.a",
        "JoinStage[join](DravoSourceStage, DravoSourceStage)"},
       {"SELECT * FROM t NATURAL JOIN u", "JoinStage[join](DravoSourceStage, DravoSourceStage)"},
-      {"SELECT * FROM u NATURAL JOIN v", "JoinStage[cross join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM u NATURAL JOIN v",
+       "JoinStage[cross join](DravoSourceStage, DravoSourceStage)"},
       {"SELECT * FROM t NATURAL LEFT JOIN u",
        "JoinStage[left join](DravoSourceStage, DravoSourceStage)"},
       {"SELECT * FROM t NATURAL RIGHT JOIN u",
@@ -196,7 +203,8 @@ TEST(Query, CorrelationMarksEveryScopeBetween) {
   ASSERT_EQ(outer->kind(), ExprKind::kExists);
   EXPECT_TRUE(outer->as<SQLExistsExpr>().correlated);
 
-  EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE a = (SELECT d FROM u WHERE u.d = t.ab)")), "ok");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE a = (SELECT d FROM u WHERE u.d = t.ab)")),
+            "ok");
   // Derived tables have no parent scope.
   EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t, (SELECT t.a) AS d")),
             "ERROR 1054 (42S22): Unknown column 't.a' in 'field list'");
@@ -212,7 +220,7 @@ TEST(Query, DualChoice) {
   auto sub = [&] {
     Result<PlanStagePtr> p = f.Plan("SELECT (SELECT 1 FROM DUAL)");
     if (!p.ok()) return p.status().ToString();
-    const ProjectStage* project = (*p)->AsProjectStage();
+    const ProjectStageBase* project = (*p)->AsProjectStage();
     const auto& q = project->projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
     return Shape(q.plan());
   };
@@ -261,21 +269,20 @@ TEST(Query, CountStarShortcut) {
     EXPECT_EQ(f.ShapeOf(sql).find("CountStage"), std::string::npos) << sql;
   }
   f.cfg.allowCountOptimization = false;
-  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"),
-            "ProjectStage(GroupByStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"), "ProjectStage(GroupByStage(DravoSourceStage))");
 }
 
 // A condition on t.ab must not uncount a reference to t.a that a later clause needs:
 // the grouping stage still carries t.a up to the projection.
 TEST(Query, JoinConditionsUncountByColumnKey) {
   QueryFixture f;
-  Result<PlanStagePtr> p = f.Plan(
-      "SELECT t.a FROM t JOIN u ON t.ab = u.d JOIN v ON t.a = v.x GROUP BY u.d");
+  Result<PlanStagePtr> p =
+      f.Plan("SELECT t.a FROM t JOIN u ON t.ab = u.d JOIN v ON t.a = v.x GROUP BY u.d");
   ASSERT_TRUE(p.ok()) << ErrorText(p);
   const PlanStage& group = *(*p)->AsProjectStage()->source();
-  ASSERT_EQ(group.TypeName(), "GroupByStage");
+  ASSERT_TRUE(group.is<GroupByStage>());
   std::vector<std::string> names;
-  for (const Column& c : group.Columns()) names.push_back(c.Table + "." + c.Name);
+  for (const ColumnPtr& c : group.Columns()) names.push_back(c->Table + "." + c->Name);
   EXPECT_NE(std::find(names.begin(), names.end(), "t.a"), names.end());
 }
 
@@ -283,7 +290,7 @@ TEST(Query, ShowCreate) {
   QueryFixture f;
   Result<PlanStagePtr> p = f.Plan("SHOW CREATE DATABASE test");
   ASSERT_TRUE(p.ok()) << ErrorText(p);
-  const ProjectStage* project = (*p)->AsProjectStage();
+  const ProjectStageBase* project = (*p)->AsProjectStage();
   ASSERT_NE(project, nullptr);
   ASSERT_EQ(project->projectedColumns().size(), 2u);
   EXPECT_EQ(project->projectedColumns()[0].Column->Name, "Database");
@@ -315,8 +322,9 @@ TEST(Query, ShowCreateDatabaseText) {
   EXPECT_EQ(pcs[1].Expr->String(), "CREATE DATABASE `foo` /*!40100 DEFAULT CHARACTER SET utf8 */");
   p = f.Plan("SHOW CREATE DATABASE IF NOT EXISTS foo");
   ASSERT_TRUE(p.ok()) << ErrorText(p);
-  EXPECT_EQ((*p)->AsProjectStage()->projectedColumns()[1].Expr->String(),
-            "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `foo` /*!40100 DEFAULT CHARACTER SET utf8 */");
+  EXPECT_EQ(
+      (*p)->AsProjectStage()->projectedColumns()[1].Expr->String(),
+      "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `foo` /*!40100 DEFAULT CHARACTER SET utf8 */");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ namespace {
 // A bare word (utf8, utf8_bin) assigned to a character set or collation variable is
 // its lower-cased text, not a column.
 Result<ExprPtr> TranslateSetCollationOrCharsetExpr(Algebrizer& a, const p::Expr& e) {
-  if (auto c = e.As<p::ColName>(); c != nullptr && !c->Name.starts_with('@') &&
-                                   c->Qualifier.IsNone()) {
+  if (auto c = e.As<p::ColName>();
+      c != nullptr && !c->Name.starts_with('@') && c->Qualifier.IsNone()) {
     return Literal(values::NewSQLVarchar(a.cfg().sqlValueKind, strutil::ToLower(c->Name)));
   }
   return a.TranslateExpr(e);
@@ -65,10 +65,9 @@ Result<std::vector<std::shared_ptr<schema::Column>>> GetCreateTableColumns(
   std::vector<std::shared_ptr<schema::Column>> cols;
   for (const auto& d : defs) {
     DRAVO_ASSIGN_OR_RETURN(schema::SQLType sql_type, schema::GetSQLType(d->Type.BaseType));
-    DRAVO_ASSIGN_OR_RETURN(schema::DravoType dravo_type,
-                           schema::GetDravoTypeFromSQLType(sql_type));
-    cols.push_back(schema::NewColumn(d->Name->Name, sql_type, d->Name->Name, dravo_type, d->Null,
-                                     d->Comment));
+    DRAVO_ASSIGN_OR_RETURN(schema::DravoType dravo_type, schema::GetDravoTypeFromSQLType(sql_type));
+    cols.push_back(
+        schema::NewColumn(d->Name->Name, sql_type, d->Name->Name, dravo_type, d->Null, d->Comment));
   }
   return cols;
 }
@@ -124,15 +123,15 @@ Result<CommandPtr> TranslateInsert(Algebrizer& a, const p::Insert& ins) {
   DRAVO_ASSIGN_OR_RETURN(catalog::DatabasePtr database, cfg.catalog->Database(a.ctx(), db));
   DRAVO_ASSIGN_OR_RETURN(catalog::TablePtr table, database->Table(a.ctx(), ins.Table->Name));
   const catalog::Columns table_cols = table->Columns();
-  std::map<std::string, int64_t> positions;
+  std::map<std::string, size_t> positions;
   if (!ins.Columns.empty()) {
     for (size_t i = 0; i < ins.Columns.size(); ++i) {
       DRAVO_ASSIGN_OR_RETURN(catalog::ColumnPtr c, table->Column(ins.Columns[i]->Name));
-      positions[c->DravoName] = static_cast<int64_t>(i);
+      positions[c->DravoName] = i;
     }
   } else {
     for (size_t i = 0; i < table_cols.size(); ++i) {
-      positions[table_cols[i]->DravoName] = static_cast<int64_t>(i);
+      positions[table_cols[i]->DravoName] = i;
     }
   }
   const size_t width = ins.Columns.empty() ? table_cols.size() : ins.Columns.size();

@@ -11,6 +11,7 @@
 #include "evaluator/expr/utilities.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/status/fault.h"
+#include "internal/strutil/strutil.h"
 
 namespace dravo::evaluator {
 
@@ -21,12 +22,7 @@ namespace {
 
 using ColumnList = std::vector<std::shared_ptr<Column>>;
 
-ColumnList Shared(const std::vector<Column>& cols) {
-  ColumnList out;
-  out.reserve(cols.size());
-  for (const Column& c : cols) out.push_back(std::make_shared<Column>(c));
-  return out;
-}
+ColumnList Shared(const Columns& cols) { return cols; }
 
 bool IsSimpleDual(const p::SimpleTableExpr& e, bool is_case_sensitive) {
   auto t = e.As<p::TableName>();
@@ -100,8 +96,7 @@ option::String OptionalName(const std::string& s) {
 }  // namespace
 
 Result<PlanStagePtr> Algebrizer::TranslateTableExprs(const p::TableExprs& exprs,
-                                                     bool is_unqualified_star,
-                                                     bool straight_join) {
+                                                     bool is_unqualified_star, bool straight_join) {
   PlanStagePtr plan;
   ColumnList all;
   for (const p::TableExpr& item : exprs.Items) {
@@ -159,7 +154,8 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
       for (const auto& l : left.second) {
         const bool shared = std::any_of(right.second.begin(), right.second.end(),
                                         [&](const auto& r) { return r->Name == l->Name; });
-        if (shared && std::find(using_cols.begin(), using_cols.end(), l->Name) == using_cols.end()) {
+        if (shared &&
+            std::find(using_cols.begin(), using_cols.end(), l->Name) == using_cols.end()) {
           using_cols.push_back(l->Name);
         }
       }
@@ -177,8 +173,8 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
   }
   if (matcher == nullptr) matcher = True(cfg_->sqlValueKind);
   std::string kind = NormaliseKind(j.Join, straight_join, has_criteria);
-  return PlanAndColumns{NewJoinStage(std::move(kind), std::move(left.first),
-                                     std::move(right.first), std::move(matcher)),
+  return PlanAndColumns{NewJoinStage(std::move(kind), std::move(left.first), std::move(right.first),
+                                     std::move(matcher)),
                         std::move(cols)};
 }
 
@@ -246,13 +242,13 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
       stage = NewSubquerySourceStage(std::move(copy), cte->second->algebrizer->selectID, db, alias,
                                      true);
       DRAVO_RETURN_IF_ERROR(RegisterTable(db, alias));
-      std::vector<Column> stage_cols = stage->Columns();
+      Columns stage_cols = stage->Columns();
       if (const auto& list = cte->second->cte->ColumnExprs; list != nullptr) {
         if (list->size() != stage_cols.size()) return me::Defaultf(me::ErViewWrongList);
         projectedColumns.clear();
         for (size_t i = 0; i < stage_cols.size(); ++i) {
           projectedColumns.push_back(
-              NewProjectedColumnFromColumnWithName(stage_cols[i], (*list)[i]->Name));
+              NewProjectedColumnFromColumnWithName(*stage_cols[i], (*list)[i]->Name));
         }
       }
       ColumnList cols = Shared(stage_cols);
@@ -260,17 +256,16 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
       return PlanAndColumns{std::move(stage), std::move(cols)};
     }
     db = t->Qualifier.Else(cfg_->dbName);
-    if (cfg_->catalog == nullptr) throw InternalFault("the algebrizer configuration has no catalog");
+    if (cfg_->catalog == nullptr)
+      throw InternalFault("the algebrizer configuration has no catalog");
     DRAVO_ASSIGN_OR_RETURN(catalog::DatabasePtr database, cfg_->catalog->Database(ctx(), db));
     DRAVO_ASSIGN_OR_RETURN(catalog::TablePtr table, database->Table(ctx(), t->Name));
     if (table->is<catalog::DravoTable>()) {
-      stage = NewDravoSourceStage(database->Name(),
-                                  std::static_pointer_cast<catalog::DravoTable>(table), selectID,
-                                  alias);
+      stage =
+          NewDravoSourceStage(database->Name(), *table->as<catalog::DravoTable>(), selectID, alias);
     } else if (table->is<catalog::DynamicTable>()) {
-      stage = NewDynamicSourceStage(database,
-                                    std::static_pointer_cast<catalog::DynamicTable>(table),
-                                    selectID, alias);
+      stage = NewDynamicSourceStage(
+          *database, std::static_pointer_cast<catalog::DynamicTable>(table), selectID, alias);
     } else {
       return NewError("unknown table type: catalog.Table");
     }
@@ -289,8 +284,8 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
 
 Result<PlanStagePtr> Algebrizer::NewDravoSourceOrDualStage() {
   if (cfg_->useInformationSchemaDual) {
-    return NewDravoSourceStage("INFORMATION_SCHEMA", catalog::InformationSchemaDualPtr(), selectID,
-                               "DUAL");
+    return PlanStagePtr(NewDravoSourceStage("INFORMATION_SCHEMA", catalog::InformationSchemaDual(),
+                                            selectID, "DUAL"));
   }
   if (!isTopLevel && procutil::VersionAtLeast(cfg_->version, {3, 4, 0}) && !cfg_->isDravos &&
       cfg_->catalog != nullptr) {
@@ -298,13 +293,13 @@ Result<PlanStagePtr> Algebrizer::NewDravoSourceOrDualStage() {
     for (const catalog::DatabasePtr& db : cfg_->catalog->Databases(ctx())) {
       for (const catalog::TablePtr& t : db->Tables(ctx())) {
         if (t->is<catalog::DravoTable>()) {
-          return NewDravoSourceDualStage(db->Name(), std::static_pointer_cast<catalog::DravoTable>(t),
-                                         selectID, "");
+          return PlanStagePtr(
+              NewDravoSourceDualStage(db->Name(), *t->as<catalog::DravoTable>(), selectID, ""));
         }
       }
     }
   }
-  return NewDualStage();
+  return PlanStagePtr(NewDualStage());
 }
 
 }  // namespace dravo::evaluator
