@@ -75,7 +75,7 @@ TEST(ExplainTest, StageOpensToTheSameRowsTwiceWithFailuresAsJSON) {
   PlanStagePtr filter = NewFilterStage(Source("t"), ACol("t"));
   PlanStagePtr plan = NewProjectStage(filter, Projected({"a"}));
   PushdownFailures failures;
-  failures[filter.get()] = {PushdownFailure{"FilterStage", "cannot <push> & pull", {}}};
+  failures[filter.get()] = {newPushdownFailure("FilterStage", "cannot <push> & pull")};
   ExplainStage stage(plan, generateExplainColumns("d"), failures);
   ExecutionConfig cfg;
   const std::vector<std::string> rows = ReadRows(stage, cfg);
