@@ -38,13 +38,7 @@ std::string_view KindName(ExprKind kind) { return kKindNames[static_cast<size_t>
 
 void SetTranslationHooks(TranslationHooks hooks) { translation_hooks = hooks; }
 
-Translation NotTranslatable(const SQLExpr& e) {
-  auto failure = std::make_shared<PushdownFailure>();
-  failure->name = e.ExprName();
-  failure->message = "expression is not translatable to the aggregation language";
-  failure->meta.emplace_back("expr", e.String());
-  return {nullptr, std::move(failure)};
-}
+Translation NotTranslatable(const SQLExpr& e) { return {nullptr, newUntranslatableExprFailure(e)}; }
 
 std::string SQLExpr::ExprName() const { return std::string(KindName(kind())); }
 
