@@ -66,6 +66,14 @@ class PeerCollection {
   }
   ~PeerCollection() { std::filesystem::remove_all(dir_); }
 
+  // A further collection of database db, its documents as JSON texts.
+  void AddCollection(const std::string& name, const std::vector<std::string>& docs) {
+    std::ofstream out(dir_ + "/data/db/" + name + ".json");
+    out << "[\n";
+    for (size_t i = 0; i < docs.size(); ++i) out << (i == 0 ? "" : ",\n") << docs[i];
+    out << "\n]\n";
+  }
+
   // Runs the pipeline; returns the result documents (empty and a test failure when
   // the peer fails).
   std::vector<bsoncore::Document> Run(const ast::PipelinePtr& pipeline) {
