@@ -2,26 +2,25 @@
 
 namespace dravo::evaluator {
 
-std::string sanitizeFieldName(std::string_view name) {
-  std::string dots;
-  dots.reserve(name.size());
-  for (char c : name) {
-    if (c == '.') {
-      dots += "_DOT_";
-    } else {
-      dots += c;
-    }
-  }
+namespace {
+
+std::string ReplaceChar(std::string_view s, char from, std::string_view to) {
   std::string out;
-  out.reserve(dots.size());
-  for (char c : dots) {
-    if (c == '$') {
-      out += "_DOLLAR_";
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == from) {
+      out += to;
     } else {
       out += c;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string sanitizeFieldName(std::string_view name) {
+  return ReplaceChar(ReplaceChar(name, '.', "_DOT_"), '$', "_DOLLAR_");
 }
 
 }  // namespace dravo::evaluator
