@@ -180,3 +180,12 @@ ExprPtr WrapInRound(const ExprPtr& v);
 ExprPtr WrapInRoundWithPrecision(const ExprPtr& arg, double place_val);
 
 }  // namespace dravo::astutil
+
+namespace dravo::astutil {
+
+// The MySQL week number of the date expr in WEEK mode `mode` (0 to 7), with date-part
+// and arithmetic operators only; null (no expression) for any other mode, which the
+// caller keeps in memory.
+ExprPtr WrapInWeekCalculation(const ExprPtr& expr, int64_t mode);
+
+}  // namespace dravo::astutil
