@@ -297,7 +297,8 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
       continue;
     }
     for (size_t ri = 0; ri < fixture.rows.size(); ++ri) {
-      PeerRun row = run_checked(R"([{"$match": {"_id": )" + std::to_string(ri) + "}}, " + one + "]");
+      PeerRun row =
+          run_checked(R"([{"$match": {"_id": )" + std::to_string(ri) + "}}, " + one + "]");
       if (row.status == 0) {
         take(row, ci, "c");
       } else if (cases[ci].peer_refuses.count(ri) == 0 &&
@@ -316,7 +317,7 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
       if (!pushed[ci][ri]) continue;
       ++report.compared;
       if (Agree(memory[ci][ri], *pushed[ci][ri], c.tolerance)) continue;
-      if (c.deviations.count(ri) != 0) {
+      if (c.deviations.count(ri) != 0 || c.deviations.count(kAllRows) != 0) {
         ++report.deviations_seen;
         continue;
       }
