@@ -270,6 +270,11 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
     for (size_t ri = 0; ri < fixture.rows.size(); ++ri) {
       if (!pushed[ci][ri]) continue;
       ++report.compared;
+      if (auto e = c.expected.find(ri);
+          e != c.expected.end() && !Agree(e->second, *pushed[ci][ri], c.tolerance)) {
+        report.problems.push_back(Label(c) + " row " + std::to_string(ri) + ": expected " +
+                                  e->second + ", pushed down " + *pushed[ci][ri]);
+      }
       if (Agree(memory[ci][ri], *pushed[ci][ri], c.tolerance)) continue;
       if (c.deviations.count(ri) != 0 || c.deviations.count(kAllRows) != 0) {
         ++report.deviations_seen;

@@ -383,5 +383,92 @@ TEST_F(PeerTest, StrToDate) {
               {{0, "peer year 0"}, {1, "peer year 0"}}}});
 }
 
+// The values the pushed-down forms must give, whatever memory gives.
+Case Expecting(Case c, std::map<size_t, std::string> expected) {
+  c.expected = std::move(expected);
+  return c;
+}
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+std::string Num(int64_t n) { return "num(" + std::to_string(n) + ")"; }
+std::string Ms(const SQLValue& v) {
+  return "date(" + std::to_string(v.TimeVal().UnixMillis()) + ")";
+}
+
+TEST_F(PeerTest, ValuesOfTheForms) {
+  Fixture ws{"ws",
+             {{"sep", types::EvalString},
+              {"a", types::EvalString},
+              {"b", types::EvalString},
+              {"c", types::EvalString}},
+             {{S(","), S("a"), N(), S("b")}, {N(), S("a"), N(), S("b")}, {S(","), N(), N(), N()}}};
+  // A NULL separator: memory gives NULL; the pushed-down form joins only through the
+  // separators between values.
+  Expect(ws, {Expecting({"concat_ws", {C("sep"), C("a"), C("b"), C("c")}},
+                        {{0, Q("a,b")}, {1, "null"}}),
+              Expecting({"concat_ws", {C("sep"), C("a"), C("b")}}, {{0, Q("a,")}, {2, Q("")}}),
+              Expecting({"concat_ws", {C("sep"), C("a")}, {4, 4, 0}, 1e-9, {{1, "NULL separator"}}},
+                        {{1, Q("a")}})});
+
+  Fixture sub{"sub",
+              {{"s", types::EvalString}, {"p", types::EvalInt64}, {"n", types::EvalInt64}},
+              {{S("abcdef"), I(3), I(3)},
+               {S("abcdef"), I(-2), I(0)},
+               {S("abcdef"), I(0), I(-1)},
+               {S("abcdef"), I(-7), I(2)},
+               {S("abcdef"), I(10), I(1)},
+               {S("abcdef"), I(2), I(3)},
+               {S("abcdef"), I(-3), I(2)},
+               {S("añb"), I(2), I(1)}}};
+  Expect(sub, {Expecting({"substring", {C("s"), C("p")}},
+                         {{0, Q("cdef")}, {1, Q("ef")}, {2, Q("")}, {3, Q("")}, {4, Q("")}}),
+               Expecting({"substring", {C("s"), C("p"), C("n")}},
+                         {{1, Q("")}, {2, Q("")}, {5, Q("bcd")}, {6, Q("de")}, {7, Q("ñ")}})});
+
+  Fixture pad{"pad",
+              {{"s", types::EvalString}, {"n", types::EvalInt64}, {"p", types::EvalString}},
+              {{S("hi"), I(5), S("ab")},
+               {S("hello"), I(3), S("x")},
+               {S("hello"), I(0), S("x")},
+               {S("hello"), I(-1), S("x")},
+               {S("hi"), I(5), S("")},
+               {S("hello"), I(2), S("")},
+               {S("é"), I(3), S("ü")}}};
+  Expect(pad, {Expecting({"lpad", {C("s"), C("n"), C("p")}}, {{0, Q("abahi")},
+                                                              {1, Q("hel")},
+                                                              {2, Q("")},
+                                                              {3, "null"},
+                                                              {4, "null"},
+                                                              {5, Q("he")},
+                                                              {6, Q("üüé")}}),
+               Expecting({"rpad", {C("s"), C("n"), C("p")}}, {{0, Q("hiaba")}, {6, Q("éüü")}})});
+
+  const SQLValue feb28 = T(2019, 2, 28, 10), feb29 = T(2020, 2, 29), dec15 = T(2018, 12, 15);
+  Fixture dates{"tsadd",
+                {{"d", types::EvalDatetime}, {"e", types::EvalDatetime}, {"n", types::EvalInt64}},
+                {{T(2019, 1, 31, 10), T(2019, 2, 28), I(1)},
+                 {T(2019, 8, 31), T(2019, 12, 31), I(2)},
+                 {T(2019, 1, 15), T(2019, 3, 15), I(-1)},
+                 {T(2021, 1, 1), T(2019, 12, 30), I(1)},
+                 {T(2020, 6, 15), T(2019, 8, 1), I(0)},
+                 {T(2019, 1, 20), T(2020, 2, 10), I(0)},
+                 {T(2019, 1, 1), T(2019, 12, 31), I(0)},
+                 {T(2019, 1, 3, 12), T(2019, 1, 2), I(0)}}};
+  Expect(
+      dates,
+      {Expecting({"timestampadd", {LS("month"), C("n"), C("d")}}, {{0, Ms(feb28)}, {2, Ms(dec15)}}),
+       Expecting({"timestampadd", {LS("quarter"), C("n"), C("d")}}, {{1, Ms(feb29)}}),
+       Expecting({"timestampdiff", {LS("month"), C("d"), C("e")}}, {{0, Num(0)}, {2, Num(2)}}),
+       Expecting({"timestampdiff",
+                  {LS("year"), C("d"), C("e")},
+                  {4, 4, 0},
+                  1e-9,
+                  {{5, "day 20 > day 10"}}},
+                 {{4, Num(0)}, {5, Num(0)}}),
+       Expecting({"timestampdiff", {LS("quarter"), C("d"), C("e")}}, {{6, Num(3)}}),
+       Expecting({"timestampdiff", {LS("day"), C("d"), C("e")}}, {{7, Num(-1)}}),
+       Expecting({"yearweek", {C("d")}}, {{3, Num(202052)}}),
+       Expecting({"yearweek", {C("e"), LI(1)}}, {{3, Num(202001)}})});
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
