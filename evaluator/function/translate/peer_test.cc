@@ -470,5 +470,39 @@ TEST_F(PeerTest, ValuesOfTheForms) {
        Expecting({"yearweek", {C("e"), LI(1)}}, {{3, Num(202001)}})});
 }
 
+TEST_F(PeerTest, CountsAreBoundedByTheResultLimit) {
+  // Past the bound memory gives NULL (an empty text stays empty for REPEAT); the
+  // pushed-down forms give the same without building the long arrays first.
+  SetMaxResultLength(16);
+  Fixture f{"bounded",
+            {{"s", types::EvalString}, {"n", types::EvalInt64}},
+            {{S("ab"), I(3)},
+             {S("ab"), I(9)},
+             {S("ab"), I(17)},
+             {S(""), I(100)},
+             {S("ab"), I(-1)},
+             {N(), I(20)}}};
+  Expect(f, {Expecting({"repeat", {C("s"), C("n")}}, {{1, "null"}, {2, "null"}, {3, Q("")}}),
+             Expecting({"space", {C("n")}}, {{2, "null"}, {3, "null"}}),
+             Expecting({"lpad", {C("s"), C("n"), LS("xy")}}, {{2, "null"}, {3, "null"}}),
+             Expecting({"rpad", {C("s"), C("n"), LS("xy")}}, {{2, "null"}})});
+  SetMaxResultLength(kDefaultMaxResultLength);
+}
+
+TEST_F(PeerTest, EmptySeparators) {
+  // The database refuses an empty $split separator; REPLACE with an empty from-string
+  // and SUBSTRING_INDEX with an empty delimiter never reach one.
+  Fixture f{"seps",
+            {{"s", types::EvalString}, {"d", types::EvalString}, {"n", types::EvalInt64}},
+            {{S("añb"), S(""), I(1)},
+             {S(""), S(""), I(2)},
+             {S("a.b"), S("."), I(0)},
+             {N(), S(""), I(1)}}};
+  Expect(f, {Expecting({"replace", {C("s"), C("d"), LS("-")}},
+                       {{0, Q("-a-ñ-b-")}, {1, Q("-")}, {3, "null"}}),
+             Expecting({"substring_index", {C("s"), C("d"), C("n")}},
+                       {{0, Q("")}, {1, Q("")}, {2, Q("")}, {3, "null"}})});
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
