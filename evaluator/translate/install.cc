@@ -2,6 +2,15 @@
 
 namespace dravo::evaluator {
 
-void InstallNodeTranslations() { InstallLeafTranslations(); }
+void InstallNodeTranslations() {
+  InstallLeafTranslations();
+  InstallComparisonTranslations();
+  InstallLogicalTranslations();
+  InstallArithmeticTranslations();
+  InstallPatternTranslations();
+  InstallConvertTranslations();
+  InstallAggregateTranslations();
+  InstallSubqueryTranslations();
+}
 
 }  // namespace dravo::evaluator
