@@ -38,19 +38,13 @@ std::string_view KindName(ExprKind kind) { return kKindNames[static_cast<size_t>
 
 void SetTranslationHooks(TranslationHooks hooks) { translation_hooks = hooks; }
 
-Translation NotTranslatable(const SQLExpr& e) {
-  auto failure = std::make_shared<PushdownFailure>();
-  failure->name = e.ExprName();
-  failure->message = "expression is not translatable to the aggregation language";
-  failure->meta.emplace_back("expr", e.String());
-  return {nullptr, std::move(failure)};
-}
+Translation NotTranslatable(const SQLExpr& e) { return {nullptr, newUntranslatableExprFailure(e)}; }
 
-std::string SQLExpr::ExprName() const { return std::string(KindName(kind_)); }
+std::string SQLExpr::ExprName() const { return std::string(KindName(kind())); }
 
-std::string SQLExpr::TypeName() const { return fmt::format("*evaluator.{}", KindName(kind_)); }
+std::string SQLExpr::TypeName() const { return fmt::format("*evaluator.{}", KindName(kind())); }
 
-std::string SQLExpr::ReplaceChildName() const { return std::string(KindName(kind_)); }
+std::string SQLExpr::ReplaceChildName() const { return std::string(KindName(kind())); }
 
 std::string SQLExpr::String() const {
   const TreeLevel level;  // the node printed is a level of its own
@@ -101,10 +95,8 @@ Status SQLExpr::ValidatePlanChildren() const {
       "Received unexpected expression with all plan stage children of type: {}\n", ExprName()));
 }
 
-void SQLExpr::CheckKind(ExprKind want) const {
-  if (kind_ != want) {
-    throw InternalFault(fmt::format("{} is not a {}", ExprName(), KindName(want)));
-  }
+void SQLExpr::KindFault(ExprKind want) const {
+  throw InternalFault(fmt::format("{} is not a {}", ExprName(), KindName(want)));
 }
 
 std::vector<NodePtr> ToNodes(std::vector<ExprPtr> exprs) {

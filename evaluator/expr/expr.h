@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "dravoast/ast/node.h"
 #include "evaluator/expr/exec_state.h"
 #include "evaluator/expr/node.h"
+#include "evaluator/expr/pushdown_failure.h"
 #include "evaluator/types/eval_type.h"
 #include "evaluator/values/value.h"
 #include "internal/concurrency/context.h"
@@ -64,21 +66,17 @@ enum class ExprKind : uint8_t {
   kAggregate,
 };
 
-// The pipeline language and the pushdown translator belong to the translation
-// subsystem; expressions only carry the slots.
+// The pushdown translator belongs to the translation subsystem; expressions only carry
+// the slots. A translation yields a pipeline expression or the reason it cannot.
 class PushdownTranslator;
+// A value the pipeline language parses later (the raw filter's match document).
 class PipelineExpr {
  public:
   virtual ~PipelineExpr() = default;
 };
-struct PushdownFailure {
-  std::string name;     // the ExprName of the node that could not be translated
-  std::string message;  // "expression is not translatable to the aggregation language"
-  std::vector<std::pair<std::string, std::string>> meta;  // ("expr", String of the node)
-};
 struct Translation {
-  std::shared_ptr<const PipelineExpr> expr;
-  std::shared_ptr<const PushdownFailure> failure;
+  ::dravo::dravoast::ast::ExprPtr expr;
+  PushdownFailurePtr failure;
 };
 // The translation of a node into a pipeline expression (language) or condition
 // (predicate). The translation subsystem installs its functions at start-up; until
@@ -88,27 +86,13 @@ struct TranslationHooks {
   Translation (*predicate)(const SQLExpr&, PushdownTranslator*) = nullptr;
 };
 void SetTranslationHooks(TranslationHooks hooks);
-// The failure of a node that never translates.
+// The failure of a node that never translates (newUntranslatableExprFailure).
 Translation NotTranslatable(const SQLExpr& e);
 
-class SQLExpr : public Node {
+class SQLExpr : public Node, public KindTagged<SQLExpr, ExprKind> {
  public:
-  ExprKind kind() const { return kind_; }
-  template <typename T>
-  bool is() const {
-    return kind_ == T::kKind;
-  }
-  // REQUIRES: is<T>() (a programming fault otherwise).
-  template <typename T>
-  const T& as() const {
-    CheckKind(T::kKind);
-    return static_cast<const T&>(*this);
-  }
-  template <typename T>
-  T& as() {
-    CheckKind(T::kKind);
-    return static_cast<T&>(*this);
-  }
+  // The fault of as<T>() on a node of another kind.
+  [[noreturn]] void KindFault(ExprKind want) const;
 
   // The type of the node's values (a value may still be NULL).
   virtual ::dravo::types::EvalType EvalType() const = 0;
@@ -152,7 +136,8 @@ class SQLExpr : public Node {
   ExprPtr ChildExpr(size_t i) const { return std::static_pointer_cast<SQLExpr>(children_[i]); }
 
  protected:
-  SQLExpr(ExprKind kind, std::vector<NodePtr> children) : Node(std::move(children)), kind_(kind) {}
+  SQLExpr(ExprKind kind, std::vector<NodePtr> children)
+      : Node(std::move(children)), KindTagged(kind) {}
   std::string ReplaceChildName() const override;
   // Appends child i's text, stopping at the tree depth limit.
   void AppendChild(std::string& out, size_t i) const;
@@ -164,8 +149,6 @@ class SQLExpr : public Node {
   bool KeepChildTypes(std::span<::dravo::types::EvalType> out) const;
 
  private:
-  void CheckKind(ExprKind want) const;
-  ExprKind kind_;
 };
 
 // The name of a node type ("SQLCaseExpr").

@@ -40,13 +40,6 @@ bool DravoFilterExpr::ReconciledChildTypes(std::span<types::EvalType> out) const
   return KeepChildTypes(out);
 }
 
-Translation DravoFilterExpr::ToAggregationLanguage(PushdownTranslator*) const {
-  return NotTranslatable(*this);
-}
-Translation DravoFilterExpr::ToAggregationPredicate(PushdownTranslator*) const {
-  return NotTranslatable(*this);
-}
-
 void DravoFilterExpr::CheckChild(int64_t i, const NodePtr& n) const {
   if (i != 0) return SQLExpr::CheckChild(i, n);
   const SQLExpr* e = n ? n->AsExpr() : nullptr;

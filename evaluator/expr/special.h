@@ -39,8 +39,6 @@ class DravoFilterExpr final : public SQLExpr {
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
   void AppendString(std::string& out) const override;
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
-  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
-  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
 
   const SQLColumnExpr& column() const { return Child(0).as<SQLColumnExpr>(); }
   const std::shared_ptr<const PipelineExpr> query;

@@ -82,8 +82,8 @@ TEST(DravoFilterTest, NeverEvaluatesInMemoryAndNeverTranslates) {
             "{\"a\": 1}");
   Translation t = e->ToAggregationLanguage(nullptr);
   ASSERT_NE(t.failure, nullptr);
-  EXPECT_EQ(t.failure->message, "expression is not translatable to the aggregation language");
-  EXPECT_EQ(t.failure->meta[0].second, "d.t.f={\"a\": 1}");
+  EXPECT_EQ(t.failure->reason, "expression is not translatable to the aggregation language");
+  EXPECT_EQ(t.failure->metadata.at("expr"), "d.t.f={\"a\": 1}");
   try {
     e->ReplaceChild(0, I(1));
     ADD_FAILURE();

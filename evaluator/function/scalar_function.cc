@@ -329,10 +329,7 @@ bool SQLScalarFunctionExpr::ReconciledChildTypes(std::span<types::EvalType> out)
 
 Translation SQLScalarFunctionExpr::ToAggregationLanguage(PushdownTranslator* t) const {
   if (type_->translation == TranslationId::kNone) {
-    auto failure = std::make_shared<PushdownFailure>();
-    failure->name = ExprName();
-    failure->message = "no pushdown implementation";
-    return {nullptr, std::move(failure)};
+    return {nullptr, newPushdownFailure(ExprName(), "no pushdown implementation")};
   }
   const TranslationRoutine routine =
       translation_routines[static_cast<size_t>(type_->translation)].load(std::memory_order_acquire);

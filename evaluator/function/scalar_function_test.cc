@@ -323,15 +323,15 @@ TEST(ScalarFunctionNodeTest, TranslationVariants) {
       ASSERT_NE(t.failure, nullptr) << name;
       EXPECT_EQ(t.expr, nullptr);
       EXPECT_EQ(t.failure->name, "SQLScalarFunctionExpr(" + name + ")");
-      EXPECT_EQ(t.failure->message, "no pushdown implementation");
-      EXPECT_TRUE(t.failure->meta.empty());
+      EXPECT_EQ(t.failure->reason, "no pushdown implementation");
+      EXPECT_TRUE(t.failure->metadata.empty());
     }
   }
   // Until the translation routines are installed a call is not translatable.
   ExprPtr abs = Fn("abs", {Col("x", types::EvalDouble)});
   Translation t = abs->ToAggregationLanguage(nullptr);
   ASSERT_NE(t.failure, nullptr);
-  EXPECT_EQ(t.failure->message, "expression is not translatable to the aggregation language");
+  EXPECT_EQ(t.failure->reason, "expression is not translatable to the aggregation language");
 
   // Installed routines get the type's fixed extra argument.
   static std::vector<std::string> seen;

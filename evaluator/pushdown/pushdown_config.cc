@@ -1,0 +1,1 @@
+#include "evaluator/pushdown/pushdown_config.h"

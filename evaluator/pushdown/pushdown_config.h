@@ -1,0 +1,45 @@
+// PushdownConfig: the settings of one pushdown run, filled per statement by its
+// caller and only read while the run lasts (by the pushdown stages and by every
+// expression translation of the run).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "evaluator/values/value.h"
+#include "internal/procutil/version.h"
+#include "log/log.h"
+
+namespace dravo::evaluator {
+
+struct PushdownConfig {
+  // The logger of the run; never null while a run uses the configuration.
+  std::shared_ptr<const log::Logger> lg;
+  // A "$lookup" may read a sharded foreign collection.
+  bool allowShardedLookups = false;
+  // A "$lookup" may read a collection of another database.
+  bool allowCrossDBLookups = false;
+  // A projection that needs no column may become a row count and a row generator.
+  bool allowRowGeneratorOptimization = false;
+  // UUID columns may be compared with literals as binary values.
+  bool allowUUIDLiteralComparisons = false;
+  // Case sensitivity of the column tracker's name matching.
+  bool isCaseSensitive = false;
+  // The master switch: false leaves the plan untouched.
+  bool shouldPushDown = true;
+  // A provably empty filter or join result becomes an empty-result source.
+  bool shouldPushDownEmptyResultSet = false;
+  // The database server version the pipelines must run on (major, minor, patch);
+  // every version gate compares against it.
+  procutil::Version dravoDBVersion;
+  // Self joins of one collection may be merged.
+  bool pushDownSelfJoins = false;
+  // The conversion semantics translated expressions follow.
+  values::SQLValueKind sqlValueKind = values::DravoSQLValueKind;
+  // The output format ("jdbc", "odbc"), empty for none, and its version (1 or 2).
+  std::string format;
+  int64_t formatVersion = 0;
+};
+
+}  // namespace dravo::evaluator

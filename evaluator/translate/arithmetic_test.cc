@@ -1,0 +1,165 @@
+// Arithmetic and pattern matching: shapes, failures, and values on the test peer.
+
+#include "evaluator/expr/arithmetic.h"
+
+#include <gtest/gtest.h>
+
+#include "dravoast/parser/parser.h"
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/integer_ops.h"
+#include "evaluator/expr/pattern.h"
+#include "evaluator/translate/peer_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;
+
+std::vector<PeerRow> NumberRows(bool with_nulls = true) {
+  const std::pair<std::optional<std::string>, values::SQLValue> vals[] = {
+      {"7", VInt(7)}, {"-7", VInt(-7)},  {"0", VInt(0)},
+      {"3", VInt(3)}, {"null", VNull()}, {std::nullopt, VNull()}};
+  std::vector<PeerRow> rows;
+  for (const auto& [xj, xv] : vals) {
+    for (const auto& [yj, yv] : vals) {
+      if (!with_nulls && (xv.IsNull() || yv.IsNull())) continue;
+      rows.push_back({{"x", {xj, xv}}, {"y", {yj, yv}}});
+    }
+  }
+  return rows;
+}
+
+TEST(ArithmeticOnPeer, ValuesAndZeroDivisors) {
+  PeerCollection peer(NumberRows());
+  const auto x = Col("x", types::EvalInt64);
+  const auto y = Col("y", types::EvalInt64);
+  CheckOnPeer(peer, {
+                        std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{x, y, I(1)}),
+                        std::make_shared<SQLMultiplyExpr>(std::vector<ExprPtr>{x, y}),
+                        std::make_shared<SQLSubtractExpr>(x, y),
+                        std::make_shared<SQLDivideExpr>(x, y),
+                        NewSQLIDivideExpr(x, y),
+                        NewSQLUnaryMinusExpr(x),
+                        NewSQLComparisonExpr(LT, std::make_shared<SQLDivideExpr>(x, y), I(1)),
+                    });
+}
+
+// The peer's "$mod" refuses a null operand, which the database's gives null for;
+// the remainder is checked over rows without nulls.
+TEST(ArithmeticOnPeer, Remainder) {
+  PeerCollection peer(NumberRows(false));
+  CheckOnPeer(peer, {NewSQLModExpr(Col("x", types::EvalInt64), Col("y", types::EvalInt64))});
+}
+
+TEST(Arithmetic, ShapesAndFailures) {
+  const PushdownConfig cfg = TestConfig();
+  PushdownTranslator t = TestTranslator(cfg);
+  const auto x = Col("x", types::EvalInt64);
+  EXPECT_EQ(
+      Text(t.TranslateExpr(*std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{x, x, x})).expr),
+      R"({"$add":["$x","$x","$x"]})");
+  Translation tilde = t.TranslateExpr(*NewSQLTildeExpr(x));
+  ASSERT_NE(tilde.failure, nullptr);
+  EXPECT_EQ(tilde.failure->Error(),
+            "failed to push down SQLTildeExpr: cannot push down to DravoDB.");
+  // The first failing operand's failure passes up unchanged.
+  Translation bad =
+      t.TranslateExpr(*std::make_shared<SQLSubtractExpr>(Col("unmapped", types::EvalInt64), x));
+  ASSERT_NE(bad.failure, nullptr);
+  EXPECT_EQ(bad.failure->reason, "failed to find field name");
+  EXPECT_EQ(bad.failure->metadata.at("expr"), "d.t.unmapped");
+}
+
+std::string LikeFilter(const ExprPtr& e) {
+  const PushdownConfig cfg = TestConfig();
+  PushdownTranslator t = TestTranslator(cfg);
+  Result<MatchTranslation> m = t.ToMatchLanguage(e);
+  if (!m.ok()) return m.status().ToString();
+  if (m->filter == nullptr) return "none";
+  return dravoast::astprint::String(
+      ast::NewUnknown(*dravoast::parser::DeparseMatchExprErr(m->filter)));
+}
+
+TEST(PatternMatch, Forms) {
+  const auto name = Col("name", types::EvalString);
+  const auto oid = Col("o", types::EvalObjectID, "bson.ObjectId");
+  struct Case {
+    ExprPtr e;
+    std::string want;
+  } cases[] = {
+      {NewSQLLikeExpr(name, S("ab%"), S("\\"), false),
+       R"({"name":{"$regex":"^ab.*$","$options":"si"}})"},
+      {NewSQLLikeExpr(name, S("ab%"), S("\\"), true),
+       R"({"name":{"$regex":"^ab.*$","$options":"s"}})"},
+      {NewSQLLikeExpr(name, S("a\\_%"), S("\\"), true),
+       R"({"name":{"$regex":"^a_.*$","$options":"s"}})"},
+      {NewSQLLikeExpr(name, S("a.b%"), S(""), true),
+       R"({"name":{"$regex":"^a\\.b.*$","$options":"s"}})"},
+      {NewSQLLikeExpr(oid, S("ab%"), S("\\"), false), "none"},
+      {NewSQLLikeExpr(name, Col("p", types::EvalString), S("\\"), false), "none"},
+      {NewSQLRegexExpr(name, S("ab")), R"({"name":{"$regex":"ab","$options":""}})"},
+      {NewSQLRegexExpr(name, S("a\\d")), "none"},
+      {NewSQLRegexExpr(name, S("a*?")), "none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LikeFilter(c.e), c.want) << c.e->String();
+}
+
+TEST(PatternLanguage, Failures) {
+  const auto name = Col("name", types::EvalString);
+  struct Case {
+    ExprPtr e;
+    procutil::Version version;
+    std::string reason;
+  } cases[] = {
+      {NewSQLLikeExpr(name, S("a%"), S("\\"), false),
+       {4, 0, 0},
+       "cannot translate LIKE expressions to the aggregation language for DravoDB < 4.1.11"},
+      {NewSQLLikeExpr(name, S("a%"), Col("e", types::EvalString), false),
+       {4, 2, 0},
+       "cannot translate LIKE expressions to the aggregation language with columns for escape "
+       "characters"},
+      {NewSQLLikeExpr(name, S("a%"), S("ab"), false),
+       {4, 2, 0},
+       "cannot translate LIKE expressions to the aggregation language with escape strings longer "
+       "than 1 character"},
+      {NewSQLLikeExpr(name, Col("p", types::EvalString), S("\\"), false),
+       {4, 2, 0},
+       "Cannot translate LIKE expressions to the aggregation language with columns of patterns "
+       "yet."},
+      {NewSQLRegexExpr(Col("unmapped", types::EvalString), S("a")),
+       {4, 0, 0},
+       "cannot translate REGEXP expressions to the aggregation language for DravoDB < 4.1.11"},
+  };
+  for (const Case& c : cases) {
+    const PushdownConfig cfg = TestConfig(c.version);
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation x = t.TranslateExpr(*c.e);
+    ASSERT_NE(x.failure, nullptr) << c.e->String();
+    EXPECT_EQ(x.failure->reason, c.reason);
+  }
+}
+
+TEST(PatternOnPeer, Values) {
+  const std::pair<std::optional<std::string>, values::SQLValue> vals[] = {
+      {"\"abc\"", VStr("abc")}, {"\"ABx\"", VStr("ABx")},      {"\"a_c\"", VStr("a_c")},
+      {"\"a.b\"", VStr("a.b")}, {"\"x\\nab\"", VStr("x\nab")}, {"\"a1\"", VStr("a1")},
+      {"null", VNull()},        {std::nullopt, VNull()}};
+  std::vector<PeerRow> rows;
+  for (const auto& [j, v] : vals) rows.push_back({{"s", {j, v}}});
+  PeerCollection peer(rows);
+  const auto s = Col("s", types::EvalString);
+  CheckOnPeer(peer, {
+                        NewSQLLikeExpr(s, S("ab%"), S("\\"), false),
+                        NewSQLLikeExpr(s, S("ab%"), S("\\"), true),
+                        NewSQLLikeExpr(s, S("a\\_c"), S("\\"), false),
+                        NewSQLLikeExpr(s, S("a.b"), S(""), false),
+                        NewSQLLikeExpr(s, S("%a%"), S("\\"), false),
+                        // The aggregation form of REGEXP ignores case and the in-memory
+                        // one does not; these patterns read no letter case.
+                        NewSQLRegexExpr(s, S("c$")),
+                        NewSQLRegexExpr(s, S("[0-9]")),
+                    });
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

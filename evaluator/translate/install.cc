@@ -1,0 +1,15 @@
+#include "evaluator/translate/translate_nodes.h"
+
+namespace dravo::evaluator {
+
+void InstallNodeTranslations() {
+  InstallLeafTranslations();
+  InstallComparisonTranslations();
+  InstallLogicalTranslations();
+  InstallArithmeticTranslations();
+  InstallPatternTranslations();
+  InstallConvertTranslations();
+  InstallAggregateTranslations();
+}
+
+}  // namespace dravo::evaluator

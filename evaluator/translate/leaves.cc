@@ -1,0 +1,120 @@
+// Columns, literals, variables and CASE; the raw filter's match form.
+
+#include "evaluator/expr/leaves.h"
+
+#include <fmt/format.h>
+
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/special.h"
+#include "evaluator/translate/translate_internal.h"
+#include "evaluator/translate/translate_nodes.h"
+#include "internal/astutil/astutil.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+using translate_internal::NodeTranslation;
+
+std::string QualifiedName(const SQLColumnExpr& c) {
+  std::string out;
+  if (!c.databaseName.empty()) out += c.databaseName + ".";
+  if (!c.tableName.empty()) out += c.tableName + ".";
+  out += c.columnName;
+  return out;
+}
+
+Translation ColumnLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  const auto& c = e.as<SQLColumnExpr>();
+  if (c.correlated && !t.canPushdownCorrelated()) {
+    return {nullptr,
+            newPushdownFailure("SQLColumnExpr", "cannot push down correlated subquery column")};
+  }
+  std::pair<ast::Ptr<ast::Ref>, bool> found{nullptr, false};
+  if (t.LookupFieldRef) found = t.LookupFieldRef(c.databaseName, c.tableName, c.columnName);
+  if (found.second && found.first != nullptr) {
+    const ast::ExprPtr ref = found.first;
+    if (ref->Is<ast::FieldRef>() && astutil::AllParentsAreFieldRefs(ref)) {
+      return {getProjectedFieldName(astutil::RefString(ref), c.columnType.EvalType), nullptr};
+    }
+    return {ref, nullptr};
+  }
+  if (c.correlated) {
+    return {t.pushdownVisitor->addCorrelatedColumnName(c.databaseName, c.tableName, c.columnName),
+            nullptr};
+  }
+  return {nullptr, newPushdownFailure("SQLColumnExpr", "failed to find field name",
+                                      {"expr", QualifiedName(c)})};
+}
+
+Result<MatchTranslation> ColumnMatch(const ExprPtr& e, PushdownTranslator& t) {
+  const auto& c = e->as<SQLColumnExpr>();
+  if (c.correlated) return MatchTranslation{nullptr, e};
+  auto [ref, found] = t.getFieldRef(c);
+  if (!found || ref == nullptr) return MatchTranslation{nullptr, e};
+  const ast::ExprPtr f = ref;
+  auto ne = [&](const ast::ExprPtr& v) { return ast::NewBinary("$ne", f, v); };
+  switch (c.columnType.EvalType) {
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalUint32:
+    case types::EvalUint64:
+      return MatchTranslation{
+          astutil::WrapInOp("$and", {ne(astutil::ZeroInt32Literal()), ne(astutil::NullLiteral())}),
+          nullptr};
+    case types::EvalBoolean:
+      return MatchTranslation{
+          astutil::WrapInOp("$and", {ne(astutil::FalseLiteral()), ne(astutil::NullLiteral()),
+                                     ne(astutil::ZeroInt32Literal())}),
+          nullptr};
+    default:
+      return MatchTranslation{ne(astutil::NullLiteral()), nullptr};
+  }
+}
+
+Translation ValueLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  ValueTranslation v = t.getValue(e);
+  return {std::move(v.value), std::move(v.failure)};
+}
+
+Translation VariableLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  const auto& v = e.as<SQLVariableExpr>();
+  if (!v.Value.has_value() || v.Value->IsNull()) return {astutil::NullValue(), nullptr};
+  ValueTranslation c = t.getValue(SQLValueExpr(*v.Value));
+  return {std::move(c.value), std::move(c.failure)};
+}
+
+Translation CaseLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  const auto& c = e.as<SQLCaseExpr>();
+  Translation result = t.ToAggregationLanguage(c.elseValue());
+  if (result.failure != nullptr) return result;
+  std::vector<std::pair<ast::ExprPtr, ast::ExprPtr>> branches;
+  branches.reserve(c.BranchCount());
+  for (size_t b = 0; b < c.BranchCount(); ++b) {
+    Translation m = t.ToAggregationLanguage(c.matcher(b));
+    if (m.failure != nullptr) return m;
+    Translation then = t.ToAggregationLanguage(c.then(b));
+    if (then.failure != nullptr) return then;
+    branches.emplace_back(std::move(m.expr), std::move(then.expr));
+  }
+  ast::ExprPtr out = std::move(result.expr);
+  for (auto it = branches.rbegin(); it != branches.rend(); ++it) {
+    out = astutil::WrapInCond(it->second, out, {it->first});
+  }
+  return {out, nullptr};
+}
+
+}  // namespace
+
+Result<MatchTranslation> DravoFilterMatch(const ExprPtr& e, PushdownTranslator& t);
+
+void InstallLeafTranslations() {
+  using translate_internal::SetNodeTranslation;
+  SetNodeTranslation(ExprKind::kColumn, NodeTranslation{ColumnLanguage, nullptr, ColumnMatch});
+  SetNodeTranslation(ExprKind::kValue, NodeTranslation{ValueLanguage, nullptr, nullptr});
+  SetNodeTranslation(ExprKind::kVariable, NodeTranslation{VariableLanguage, nullptr, nullptr});
+  SetNodeTranslation(ExprKind::kCase, NodeTranslation{CaseLanguage, nullptr, nullptr});
+  SetNodeTranslation(ExprKind::kDravoFilter, NodeTranslation{nullptr, nullptr, DravoFilterMatch});
+}
+
+}  // namespace dravo::evaluator

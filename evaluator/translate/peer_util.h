@@ -1,0 +1,234 @@
+// The DravoDB test peer for the translation tests: one collection of rows written
+// from the test's own values, pipelines run over it, and the same rows evaluated in
+// memory, so that a translated expression can be checked against the expression.
+//
+// The peer is found through DRAVODB_PEER (its folder or peer.js) or in
+// ../shared/dravodb-peer beside the repository; without it, or without node, the
+// tests fail.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "dravoast/astprint/astprint.h"
+#include "evaluator/expr/test_util.h"
+#include "evaluator/translate/test_util.h"
+
+namespace dravo::evaluator::testing {
+
+// One cell: a JSON literal ("true", "1", "null", "\"ab\"") or missing (nullopt).
+struct Cell {
+  std::optional<std::string> json;
+  values::SQLValue value;  // the SQL value the column reads (NULL when missing)
+};
+using PeerRow = std::map<std::string, Cell>;
+
+inline std::string PeerScript() {
+  std::string peer;
+  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {
+    peer = env;
+  } else {
+    peer = std::string(DRAVO_REPO_ROOT) + "/../shared/dravodb-peer";
+  }
+  if (peer.size() < 3 || peer.compare(peer.size() - 3, 3, ".js") != 0) peer += "/peer.js";
+  return peer;
+}
+
+class PeerCollection {
+ public:
+  explicit PeerCollection(std::vector<PeerRow> rows) : rows_(std::move(rows)) {
+    char dir[] = "/tmp/dravo-translate-peer-XXXXXX";
+    if (mkdtemp(dir) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = dir;
+    std::filesystem::create_directories(dir_ + "/data/db");
+    std::ofstream out(dir_ + "/data/db/t.json");
+    out << "[\n";
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      out << (i == 0 ? "" : ",\n") << "{\"_id\": " << i;
+      for (const auto& [name, cell] : rows_[i]) {
+        if (cell.json) out << ", \"" << name << "\": " << *cell.json;
+      }
+      out << "}";
+    }
+    out << "\n]\n";
+  }
+  ~PeerCollection() { std::filesystem::remove_all(dir_); }
+
+  // Runs the pipeline; returns the result documents (empty and a test failure when
+  // the peer fails).
+  std::vector<bsoncore::Document> Run(const ast::PipelinePtr& pipeline) {
+    std::ofstream(dir_ + "/in") << dravoast::astprint::String(pipeline);
+    const std::string cmd = "node '" + PeerScript() + "' --data '" + dir_ +
+                            "/data' --aggregate db.t < '" + dir_ + "/in' > '" + dir_ +
+                            "/out' 2> '" + dir_ + "/err'";
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(dir_ + "/out", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    out_ = s.str();
+    std::vector<bsoncore::Document> docs;
+    if (status != 0) {
+      std::ifstream err(dir_ + "/err");
+      std::stringstream e;
+      e << err.rdbuf();
+      ADD_FAILURE() << "the peer failed (" << status << "): " << e.str() << "\npipeline "
+                    << dravoast::astprint::String(pipeline);
+      return docs;
+    }
+    size_t at = 0;
+    while (at + 4 <= out_.size()) {
+      int32_t len = 0;
+      std::memcpy(&len, out_.data() + at, 4);
+      if (len < 5 || at + len > out_.size()) break;
+      docs.emplace_back(bsoncore::ByteView(reinterpret_cast<const uint8_t*>(out_.data() + at),
+                                           static_cast<size_t>(len)));
+      at += static_cast<size_t>(len);
+    }
+    return docs;
+  }
+
+  // The _id of each document the pipeline gives, in order.
+  std::vector<int64_t> Ids(const ast::PipelinePtr& pipeline) {
+    std::vector<int64_t> ids;
+    for (const bsoncore::Document& d : Run(pipeline)) ids.push_back(d.Lookup("_id").AsInt64());
+    return ids;
+  }
+
+  const std::vector<PeerRow>& rows() const { return rows_; }
+
+  // The row as the SQL side sees it: table t of database d, select 1.
+  Row SQLRow(size_t i) const {
+    Row row;
+    for (const auto& [name, cell] : rows_[i]) row.Data.push_back({1, "d", "t", name, cell.value});
+    return row;
+  }
+
+  // "true", "false", "null", a number's text, or the error text, of e over row i.
+  std::string Evaluate(const ExprPtr& e, size_t i) const {
+    const Row row = SQLRow(i);
+    ExecutionConfig cfg;
+    ExecutionState st;
+    st.rows = std::span<const Row>(&row, 1);
+    const TreeLevel root;
+    Result<values::SQLValue> r = e->Evaluate(*Context::Background(), cfg, st);
+    if (!r.ok()) return r.status().ToString();
+    if (r->IsNull()) return "null";
+    if (r->Type() == values::ValueType::kBool) return r->BoolVal() ? "true" : "false";
+    return r->String();
+  }
+
+  // True when e is true over row i.
+  bool Holds(const ExprPtr& e, size_t i) const { return Evaluate(e, i) == "true"; }
+
+ private:
+  std::vector<PeerRow> rows_;
+  std::string dir_;
+  std::string out_;
+};
+
+// A pipeline value's text in the same form: null for null and missing.
+inline std::string ValueText(const bsoncore::Value& v) {
+  if (v.Data.empty() && v.Type != bsontype::Type::String) return "null";  // missing
+  switch (v.Type) {
+    case bsontype::Type::Null:
+    case bsontype::Type::Undefined:
+      return "null";
+    case bsontype::Type::Boolean:
+      return v.Boolean() ? "true" : "false";
+    case bsontype::Type::String:
+      return v.StringValue();
+    default:
+      return v.String();
+  }
+}
+
+// True when the pipeline value v and the in-memory text want are the same value:
+// numbers within a relative 1e-9 (the two sides may pick other numeric types).
+inline bool SameValue(const bsoncore::Value& v, const std::string& want) {
+  const std::string got = ValueText(v);
+  if (got == want) return true;
+  std::optional<double> g;
+  if (v.Type == bsontype::Type::Double) g = v.Double();
+  if (v.Type == bsontype::Type::Int32 || v.Type == bsontype::Type::Int64) {
+    g = static_cast<double>(v.AsInt64());
+  }
+  if (v.Type == bsontype::Type::Decimal128) g = std::strtod(v.String().c_str() + 19, nullptr);
+  if (g && (want == "true" || want == "false")) return *g == (want == "true" ? 1.0 : 0.0);
+  char* end = nullptr;
+  const double w = std::strtod(want.c_str(), &end);
+  if (!g || end == want.c_str() || *end != 0) return false;
+  return std::abs(*g - w) <= 1e-9 * std::max(1.0, std::abs(w));
+}
+
+// Every form of each expression on the peer agrees with in-memory evaluation: the
+// value (aggregation form), the documents an $expr predicate keeps, and the
+// documents the match filter plus the $expr of its remainder keep.
+// `peer_keeps_missing` lists the expressions whose value the peer gets wrong when an
+// operand is a missing field: the database turns a missing element of an array
+// expression into null, while the peer's engine keeps it missing inside "$reduce",
+// so the OR reduction sees no null and gives false where the database gives null.
+inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
+                        const std::vector<ExprPtr>& peer_keeps_missing = {}) {
+  const PushdownConfig cfg = TestConfig({4, 2, 0});
+  std::vector<ast::Ptr<ast::ProjectItem>> items;
+  for (size_t k = 0; k < exprs.size(); ++k) {
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation x = t.TranslateExpr(*exprs[k]);
+    ASSERT_EQ(x.failure, nullptr) << exprs[k]->String() << ": " << x.failure->Error();
+    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), x.expr));
+  }
+  const std::vector<bsoncore::Document> docs =
+      peer.Run(ast::NewPipeline({ast::NewProjectStage(items)}));
+  ASSERT_EQ(docs.size(), peer.rows().size());
+  for (size_t i = 0; i < docs.size(); ++i) {
+    for (size_t k = 0; k < exprs.size(); ++k) {
+      std::string want = peer.Evaluate(exprs[k], i);
+      bool missing = false, null = false;
+      for (const auto& [name, cell] : peer.rows()[i]) {
+        missing = missing || !cell.json;
+        null = null || cell.json == "null";
+      }
+      missing = missing && !null;
+      for (const ExprPtr& d : peer_keeps_missing) {
+        if (d == exprs[k] && missing && want == "null") want = "false";
+      }
+      EXPECT_TRUE(SameValue(docs[i].Lookup("r" + std::to_string(k)), want))
+          << exprs[k]->String() << " over row " << i << ": the peer gives "
+          << ValueText(docs[i].Lookup("r" + std::to_string(k))) << ", memory " << want;
+    }
+  }
+  for (const ExprPtr& e : exprs) {
+    if (e->EvalType() != types::EvalBoolean) continue;
+    std::vector<int64_t> want;
+    for (size_t i = 0; i < peer.rows().size(); ++i) {
+      if (peer.Holds(e, i)) want.push_back(static_cast<int64_t>(i));
+    }
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation p = t.ToAggregationPredicate(*e);
+    ASSERT_EQ(p.failure, nullptr) << e->String();
+    EXPECT_EQ(peer.Ids(ast::NewPipeline({ast::NewMatchStage(ast::NewAggExpr(p.expr))})), want)
+        << "predicate of " << e->String();
+    Result<PredicateTranslation> m = t.TranslatePredicate(*e);
+    ASSERT_TRUE(m.ok()) << m.status().ToString();
+    ASSERT_EQ(m->failure, nullptr) << e->String();
+    ASSERT_EQ(m->remainder, nullptr) << e->String();
+    std::vector<ast::StagePtr> stages;
+    if (m->match) stages.push_back(ast::NewMatchStage(m->match));
+    if (m->expr) stages.push_back(ast::NewMatchStage(m->expr));
+    EXPECT_EQ(peer.Ids(ast::NewPipeline(stages)), want) << "filter of " << e->String();
+  }
+}
+
+}  // namespace dravo::evaluator::testing

@@ -1,0 +1,146 @@
+// PushdownTranslator: what a translation of SQL expressions into the pipeline
+// language needs besides the expressions (how a column becomes a document field,
+// the run's settings, the "$lookup" stages that subqueries collect, the pushdown
+// visitor for subquery plans), the two entry points the pushdown stages call
+// (TranslateExpr for values, TranslatePredicate for filters), the nesting-depth
+// guard, and the shared operations of the node and function translations.
+//
+// A translator serves one translation job on the statement's task; it is not
+// shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dravo-driver/bson/primitive/primitive.h"
+#include "dravoast/ast/ast.h"
+#include "evaluator/expr/expr.h"
+#include "evaluator/pushdown/pushdown_config.h"
+
+namespace dravo::evaluator {
+
+namespace ast = ::dravo::dravoast::ast;
+
+// The deepest a generated expression may nest (the database's own limit).
+inline constexpr uint32_t kMaxPipelineNestingDepth = 180;
+
+// (database, table, column) -> the reference of the document field or pipeline
+// variable holding it, and whether the column is mapped.
+using FieldRefLookup = std::function<std::pair<ast::Ptr<ast::Ref>, bool>(
+    std::string_view database, std::string_view table, std::string_view column)>;
+
+// What subquery translation needs of the pushdown visitor; the pushdown driver
+// implements it.
+class SubqueryPushdownVisitor {
+ public:
+  virtual ~SubqueryPushdownVisitor() = default;
+  // Whether a column of an enclosing query may become a pipeline variable.
+  virtual bool canPushdownCorrelated() const = 0;
+  // The variable carrying the correlated column (one per column and run).
+  virtual ast::Ptr<ast::VariableRef> addCorrelatedColumnName(std::string_view database,
+                                                             std::string_view table,
+                                                             std::string_view column) = 0;
+};
+
+// The match-language part of a condition and the SQL remainder it leaves: (filter,
+// null) is fully translated, (null, the node) not at all, (filter, rest) means the
+// condition equals filter AND rest.
+struct MatchTranslation {
+  ast::ExprPtr filter;
+  ExprPtr remainder;
+};
+
+// A condition as a match filter, an "$expr" condition (an AggExpr), a remainder that
+// stays in memory and the failure that kept it there; each may be null.
+struct PredicateTranslation {
+  ast::ExprPtr match;
+  ast::ExprPtr expr;
+  ExprPtr remainder;
+  PushdownFailurePtr failure;
+};
+
+// The translations of a list of expressions, or the first failure.
+struct ArgsTranslation {
+  std::vector<ast::ExprPtr> args;
+  PushdownFailurePtr failure;
+};
+
+// A literal as a pipeline constant, or the failure.
+struct ValueTranslation {
+  ast::Ptr<ast::Constant> value;
+  PushdownFailurePtr failure;
+};
+
+class PushdownTranslator {
+ public:
+  FieldRefLookup LookupFieldRef;
+  // REQUIRES: set before any translation.
+  const PushdownConfig* Cfg = nullptr;
+  // The "$lookup" stages subquery translations appended, in order; only grows.
+  std::vector<ast::StagePtr> subqueryLookupStages;
+  SubqueryPushdownVisitor* pushdownVisitor = nullptr;
+
+  bool canPushdownCorrelated() const {
+    return pushdownVisitor != nullptr && pushdownVisitor->canPushdownCorrelated();
+  }
+
+  // The value of e, refused when it nests deeper than kMaxPipelineNestingDepth.
+  Translation TranslateExpr(const SQLExpr& e);
+  // The condition e: the match filter first, then what remains as an "$expr"
+  // condition from 3.6.0 on. Errors are internal errors that end the statement.
+  Result<PredicateTranslation> TranslatePredicate(const SQLExpr& e);
+
+  // The node's own operation, without the depth guard. Each call is a tree level
+  // of the SQL expression: past the limit the failure is the depth failure.
+  Translation ToAggregationLanguage(const SQLExpr& e);
+  Translation ToAggregationPredicate(const SQLExpr& e);
+  // The node's match translation for the nodes that have one, else (null, e).
+  Result<MatchTranslation> ToMatchLanguage(const ExprPtr& e);
+
+  // The arguments translated in order; stops at the first failure.
+  ArgsTranslation translateArgs(const std::vector<ExprPtr>& exprs);
+  ArgsTranslation translateArgs(const SQLExpr& parent);
+  // The document field of a column; variables and other nodes are not found.
+  std::pair<ast::Ptr<ast::Ref>, bool> getFieldRef(const SQLExpr& e) const;
+  // A literal as a constant.
+  ValueTranslation getValue(const SQLExpr& e) const;
+  ValueTranslation translateDecimal(const values::SQLValue& v, std::string_view expr_name) const;
+  // The match comparison {column: {op: literal}} as a Binary, or null when the
+  // column has no field or the literal does not fit the column's document type.
+  // Fails (an internal error) for ObjectId text that does not parse.
+  Result<ast::Ptr<ast::Binary>> translateOperator(const std::string& op, const SQLExpr& name_expr,
+                                                  const SQLExpr& val_expr) const;
+
+  bool versionAtLeast(uint8_t major, uint8_t minor, uint8_t patch) const;
+  values::SQLValueKind valueKind() const { return Cfg->sqlValueKind; }
+  // The server has "$convert" (4.0.0).
+  bool supportsConvertExpr() const { return versionAtLeast(4, 0, 0); }
+
+  // The depth failure of e.
+  PushdownFailurePtr DepthFailure(const SQLExpr& e) const;
+};
+
+// Null when expr's value is null or missing, else {op: value}.
+Translation wrapSingleArgFuncWithNullCheck(const std::string& op, const SQLExpr& expr,
+                                           PushdownTranslator* t);
+// The 16 bytes of the UUID literal e in the layout of the document type, with the
+// binary subtype (4 for "bson.UUID", else 3); nullopt when the text is no UUID.
+std::optional<primitive::Binary> GetBinaryFromExpr(std::string_view document_type,
+                                                   const SQLExpr& e);
+// The expression reading a projected field: one field, a dotted path, or the
+// element of a numeric array column addressed by a trailing position.
+ast::ExprPtr getProjectedFieldName(std::string_view field_name, types::EvalType field_type);
+// The nesting depth of a generated expression, exploring no deeper than `limit`;
+// above `limit` means too deep.
+uint32_t ComputeDocNestingDepthWithMaxDepth(const ast::ExprPtr& e, uint32_t limit);
+
+// Installs the translation of the expression nodes (SetTranslationHooks). Called at
+// start-up, before any statement runs; calling it again does nothing.
+void InstallExpressionTranslation();
+
+}  // namespace dravo::evaluator

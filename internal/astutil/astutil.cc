@@ -1,0 +1,466 @@
+#include "internal/astutil/astutil.h"
+
+#include <cmath>
+
+#include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
+
+namespace dravo::astutil {
+
+namespace {
+
+using bsontype::Type;
+
+Ptr<ast::Constant> Make(Type t, bsoncore::Buffer bytes) {
+  return ast::NewConstant(ast::RawValue::Own(t, std::move(bytes)));
+}
+
+// A constant of type t whose bytes `append` writes.
+template <typename F>
+Ptr<ast::Constant> Encode(Type t, F append) {
+  bsoncore::Buffer buf;
+  append(buf);
+  return Make(t, std::move(buf));
+}
+
+bool IsNullConstant(const ExprPtr& e) {
+  if (const auto* c = e->As<ast::Constant>()) return c->Value.Type == Type::Null;
+  if (const auto* u = e->As<ast::Unknown>()) return u->Value.Type == Type::Null;
+  return false;
+}
+
+bool IsConstantLike(const ExprPtr& e) { return e->Is<ast::Constant>() || e->Is<ast::Unknown>(); }
+
+// A variable name carried as a plain string (the "as" of $filter and $map).
+ExprPtr PlainString(std::string_view s) {
+  bsoncore::Buffer b;
+  bsoncore::AppendString(b, s);
+  return ast::NewUnknown(ast::RawValue::Own(Type::String, std::move(b)));
+}
+
+ExprPtr Doc(std::initializer_list<std::pair<std::string_view, ExprPtr>> elems) {
+  std::vector<ast::DocumentElement> out;
+  out.reserve(elems.size());
+  for (const auto& [k, v] : elems) out.push_back(ast::NewDocumentElement(std::string(k), v));
+  return ast::NewDocument(std::move(out));
+}
+
+ExprPtr Fn(std::string name, ExprPtr arg) { return ast::NewFunction(std::move(name), arg); }
+
+}  // namespace
+
+const Ptr<ast::Constant>& NullLiteral() { return ast::ConstantNull(); }
+const Ptr<ast::Constant>& TrueLiteral() { return ast::ConstantTrue(); }
+const Ptr<ast::Constant>& FalseLiteral() { return ast::ConstantFalse(); }
+const Ptr<ast::Constant>& ZeroInt32Literal() { return ast::ConstantInt32Zero(); }
+const Ptr<ast::Constant>& OneInt32Literal() { return ast::ConstantInt32One(); }
+const Ptr<ast::Constant>& PiLiteral() {
+  static const auto* const n = new Ptr<ast::Constant>(FloatValue(3.141592653589793));
+  return *n;
+}
+const Ptr<ast::Constant>& PiOverTwoLiteral() {
+  static const auto* const n = new Ptr<ast::Constant>(FloatValue(1.5707963267948966));
+  return *n;
+}
+const Ptr<ast::Constant>& EmptyStringLiteral() { return ast::ConstantEmptyString(); }
+const Ptr<ast::VariableRef>& ThisVarRef() {
+  static const auto* const n = new Ptr<ast::VariableRef>(ast::NewVariableRef("this"));
+  return *n;
+}
+const Ptr<ast::VariableRef>& ValueVarRef() {
+  static const auto* const n = new Ptr<ast::VariableRef>(ast::NewVariableRef("value"));
+  return *n;
+}
+
+Ptr<ast::Constant> NullValue() { return Make(Type::Null, {}); }
+
+Ptr<ast::Constant> BooleanValue(bool b) {
+  return Encode(Type::Boolean, [&](bsoncore::Buffer& buf) { bsoncore::AppendBoolean(buf, b); });
+}
+
+Ptr<ast::Constant> Int32Value(int32_t v) {
+  return Encode(Type::Int32, [&](bsoncore::Buffer& buf) { bsoncore::AppendInt32(buf, v); });
+}
+
+Ptr<ast::Constant> Int64Value(int64_t v) {
+  return Encode(Type::Int64, [&](bsoncore::Buffer& buf) { bsoncore::AppendInt64(buf, v); });
+}
+
+Ptr<ast::Constant> FloatValue(double v) {
+  return Encode(Type::Double, [&](bsoncore::Buffer& buf) { bsoncore::AppendDouble(buf, v); });
+}
+
+Ptr<ast::Constant> StringValue(std::string_view s) {
+  return Encode(Type::String, [&](bsoncore::Buffer& buf) { bsoncore::AppendString(buf, s); });
+}
+
+Ptr<ast::Constant> DateConstant(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(t);
+  const int64_t nanos = (t - secs).count();
+  const int64_t ms = secs.time_since_epoch().count() * 1000 + nanos / 1'000'000;
+  bsoncore::Buffer buf;
+  bsoncore::AppendDateTime(buf, ms);
+  return Make(Type::DateTime, std::move(buf));
+}
+
+Ptr<ast::Constant> ObjectIDConstant(const primitive::ObjectID& oid) {
+  return Encode(Type::ObjectID, [&](bsoncore::Buffer& buf) { bsoncore::AppendObjectID(buf, oid); });
+}
+
+Ptr<ast::Constant> BinaryConstant(uint8_t subtype, std::span<const uint8_t> bytes) {
+  return Encode(Type::Binary, [&](bsoncore::Buffer& buf) {
+    bsoncore::AppendBinary(buf, subtype, bsoncore::ByteView(bytes.data(), bytes.size()));
+  });
+}
+
+Ptr<ast::Constant> Decimal128Constant(const primitive::Decimal128& d) {
+  return Encode(Type::Decimal128,
+                [&](bsoncore::Buffer& buf) { bsoncore::AppendDecimal128(buf, d); });
+}
+
+Ptr<ast::FieldRef> FieldRefFromFieldNameWithParent(std::string_view field_name, ExprPtr parent) {
+  Ptr<ast::FieldRef> out;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = field_name.find('.', start);
+    const std::string_view part = field_name.substr(
+        start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    out = ast::NewFieldRef(std::string(part), parent);
+    parent = out;
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+std::string RefString(const ExprPtr& ref) {
+  if (ref == nullptr) return "";
+  std::string s = ast::GetDottedFieldName(ref);
+  if (!s.empty() && s[0] == '$') s.erase(0, 1);
+  return s;
+}
+
+std::pair<std::string, bool> GetRefName(const ExprPtr& ref) {
+  if (ref == nullptr) return {"", false};
+  if (const auto* v = ref->As<ast::VariableRef>()) return {v->Name, true};
+  if (ref->Is<ast::FieldRef>()) return {RefString(ref), true};
+  return {"", false};
+}
+
+bool AllParentsAreFieldRefs(const ExprPtr& fr) {
+  if (fr == nullptr) return false;
+  const ast::Expr* e = fr.get();
+  while (e != nullptr) {
+    const auto* f = e->As<ast::FieldRef>();
+    if (f == nullptr) return false;
+    e = f->Parent.get();
+  }
+  return true;
+}
+
+ExprPtr WrapInCond(ExprPtr true_part, ExprPtr false_part, const std::vector<ExprPtr>& conds) {
+  if (conds.empty()) return false_part;
+  ExprPtr cond;
+  if (conds.size() == 1) {
+    cond = conds[0];
+    if (cond.get() == TrueLiteral().get()) return true_part;
+    if (cond.get() == FalseLiteral().get()) return false_part;
+  } else {
+    cond = Fn("$or", ast::NewArray(conds));
+  }
+  return Fn("$cond", ast::NewArray({cond, std::move(true_part), std::move(false_part)}));
+}
+
+ExprPtr WrapInNullCheck(const ExprPtr& v) {
+  if (IsConstantLike(v))
+    return IsNullConstant(v) ? ExprPtr(TrueLiteral()) : ExprPtr(FalseLiteral());
+  return ast::NewBinary("$lte", v, NullLiteral());
+}
+
+ExprPtr WrapInNullCheckedCond(ExprPtr true_part, ExprPtr false_part,
+                              const std::vector<ExprPtr>& conds) {
+  std::vector<ExprPtr> checks;
+  checks.reserve(conds.size());
+  for (const ExprPtr& c : conds) {
+    if (IsNullConstant(c)) return true_part;
+    checks.push_back(WrapInNullCheck(c));
+  }
+  if (checks.empty()) return false_part;
+  ExprPtr check = checks.size() == 1 ? checks[0] : WrapInBinOp("$or", checks);
+  return ast::NewConditional(std::move(check), std::move(true_part), std::move(false_part));
+}
+
+ExprPtr WrapSingleArgFuncWithNullCheck(const std::string& name, const ExprPtr& arg) {
+  return WrapInNullCheckedCond(NullLiteral(), Fn(name, arg), {arg});
+}
+
+ExprPtr WrapInIfNull(const ExprPtr& v, const ExprPtr& if_null) {
+  if (const auto* c = v->As<ast::Constant>()) return c->Value.Type == Type::Null ? if_null : v;
+  return Fn("$ifNull", ast::NewArray({v, if_null}));
+}
+
+ExprPtr WrapInCase(ExprPtr case_expr, ExprPtr then_expr) {
+  return Doc({{"case", std::move(case_expr)}, {"then", std::move(then_expr)}});
+}
+
+ExprPtr WrapInEqCase(ExprPtr expr1, ExprPtr expr2, ExprPtr then_expr) {
+  return WrapInCase(ast::NewBinary("$eq", std::move(expr1), std::move(expr2)),
+                    std::move(then_expr));
+}
+
+ExprPtr WrapInSwitch(ExprPtr default_expr, std::vector<ExprPtr> branches) {
+  return Fn("$switch", Doc({{"branches", ast::NewArray(std::move(branches))},
+                            {"default", std::move(default_expr)}}));
+}
+
+ExprPtr WrapInOp(std::string op, std::vector<ExprPtr> args) {
+  return Fn(std::move(op), ast::NewArray(std::move(args)));
+}
+
+ExprPtr WrapInBinOp(const std::string& op, const std::vector<ExprPtr>& args) {
+  if (args.size() < 2) return WrapInOp(op, args);
+  ExprPtr out = args[0];
+  for (size_t i = 1; i < args.size(); ++i) out = ast::NewBinary(op, out, args[i]);
+  return out;
+}
+
+ExprPtr WrapInConcat(std::vector<ExprPtr> exprs) { return WrapInOp("$concat", std::move(exprs)); }
+
+ExprPtr WrapInMod(const ExprPtr& a, const ExprPtr& b) {
+  return ast::NewBinary("$mod", ast::NewBinary("$add", ast::NewBinary("$mod", a, b), b), b);
+}
+
+ExprPtr WrapInRemainder(const ExprPtr& a, const ExprPtr& b) { return ast::NewBinary("$mod", a, b); }
+
+ExprPtr WrapInIntDiv(const ExprPtr& numerator, const ExprPtr& denominator) {
+  return Fn("$trunc", ast::NewBinary("$divide", numerator, denominator));
+}
+
+ExprPtr WrapInRange(ExprPtr start, ExprPtr stop, ExprPtr step) {
+  if (step == nullptr) return WrapInOp("$range", {std::move(start), std::move(stop)});
+  return WrapInOp("$range", {std::move(start), std::move(stop), std::move(step)});
+}
+
+ExprPtr WrapInType(ExprPtr v) { return Fn("$type", std::move(v)); }
+ExprPtr WrapInYear(ExprPtr date) { return Fn("$year", std::move(date)); }
+ExprPtr WrapInMonth(ExprPtr date) { return Fn("$month", std::move(date)); }
+ExprPtr WrapInDayOfMonth(ExprPtr date) { return Fn("$dayOfMonth", std::move(date)); }
+ExprPtr WrapInDayOfWeek(ExprPtr date) { return Fn("$dayOfWeek", std::move(date)); }
+ExprPtr WrapInHour(ExprPtr date) { return Fn("$hour", std::move(date)); }
+
+ExprPtr WrapInConvert(ExprPtr input, std::string_view to, ExprPtr on_error, ExprPtr on_null) {
+  return Fn("$convert", Doc({{"input", std::move(input)},
+                             {"to", StringValue(to)},
+                             {"onError", std::move(on_error)},
+                             {"onNull", std::move(on_null)}}));
+}
+
+ExprPtr WrapInDateToString(ExprPtr date, std::string_view format) {
+  return Fn("$dateToString", Doc({{"date", std::move(date)}, {"format", StringValue(format)}}));
+}
+
+ExprPtr WrapInFilter(ExprPtr input, std::string_view as, ExprPtr cond) {
+  return Fn("$filter",
+            Doc({{"input", std::move(input)}, {"as", PlainString(as)}, {"cond", std::move(cond)}}));
+}
+
+ExprPtr WrapInMap(ExprPtr input, std::string_view as, ExprPtr in) {
+  return Fn("$map",
+            Doc({{"input", std::move(input)}, {"as", PlainString(as)}, {"in", std::move(in)}}));
+}
+
+ExprPtr WrapInReduce(ExprPtr input, ExprPtr initial_value, ExprPtr in) {
+  return Fn("$reduce", Doc({{"input", std::move(input)},
+                            {"initialValue", std::move(initial_value)},
+                            {"in", std::move(in)}}));
+}
+
+ExprPtr WrapInRegex(std::string_view pattern, std::string_view options) {
+  return Doc({{"$regex", StringValue(pattern)}, {"$options", StringValue(options)}});
+}
+
+ExprPtr StripTimeFromDate(const ExprPtr& expr) {
+  return Fn("$dateFromParts", Doc({{"year", WrapInYear(expr)},
+                                   {"month", WrapInMonth(expr)},
+                                   {"day", WrapInDayOfMonth(expr)}}));
+}
+
+ExprPtr WrapInIsLeapYear(ExprPtr val) {
+  const ExprPtr v = ast::NewVariableRef("val");
+  auto divisible = [&](int32_t n) {
+    return ast::NewBinary("$eq", ast::NewBinary("$mod", v, Int32Value(n)), ZeroInt32Literal());
+  };
+  const ExprPtr not_century =
+      ast::NewBinary("$ne", ast::NewBinary("$mod", v, Int32Value(100)), ZeroInt32Literal());
+  const ExprPtr rule =
+      ast::NewBinary("$or", ast::NewBinary("$and", divisible(4), not_century), divisible(400));
+  return WrapInLet("val", std::move(val), rule);
+}
+
+ExprPtr WrapInLRTrim(bool is_ltrim, const ExprPtr& args) {
+  ExprPtr pieces = WrapInOp("$split", {args, StringValue(" ")});
+  if (!is_ltrim) pieces = Fn("$reverseArray", pieces);
+  const ExprPtr split = ast::NewVariableRef("splitArray");
+  const ExprPtr numbered = WrapInLet(
+      "splitArray", pieces,
+      Fn("$zip",
+         Doc({{"inputs", ast::NewArray({split, WrapInRange(ZeroInt32Literal(), Fn("$size", split),
+                                                           nullptr)})}})));
+  const ExprPtr zip = ast::NewVariableRef("zipArray");
+  const ExprPtr str_len = Fn("$strLenCP", args);
+  const ExprPtr piece = WrapInOp("$arrayElemAt", {zip, ZeroInt32Literal()});
+  const ExprPtr position = WrapInOp("$arrayElemAt", {zip, OneInt32Literal()});
+  const ExprPtr per_element =
+      WrapInCond(str_len, position, {ast::NewBinary("$eq", piece, StringValue(""))});
+  const ExprPtr count = Fn("$min", WrapInMap(numbered, "zipArray", per_element));
+  if (is_ltrim) return WrapInOp("$substrCP", {args, count, str_len});
+  return WrapInOp("$substrCP",
+                  {args, ZeroInt32Literal(), ast::NewBinary("$subtract", str_len, count)});
+}
+
+ExprPtr WrapInLet(std::string name, ExprPtr value, ExprPtr in) {
+  return ast::NewLet({ast::NewLetVariable(std::move(name), std::move(value))}, std::move(in));
+}
+
+ExprPtr WrapInRound(const ExprPtr& v) {
+  if (const auto* c = v->As<ast::Constant>()) {
+    if (c->Value.Type == Type::Double)
+      return Int64Value(static_cast<int64_t>(std::round(c->Value.Core().Double())));
+    if (c->Value.Type == Type::Int32 || c->Value.Type == Type::Int64) return v;
+  }
+  return WrapInCond(Fn("$ceil", ast::NewBinary("$subtract", v, FloatValue(0.5))),
+                    Fn("$floor", ast::NewBinary("$add", v, FloatValue(0.5))),
+                    {ast::NewBinary("$lt", v, FloatValue(0.0))});
+}
+
+ExprPtr WrapInRoundWithPrecision(const ExprPtr& v, double places) {
+  const double p = std::pow(10.0, places);
+  if (p < 1.0) return ZeroInt32Literal();
+  const ExprPtr dec = ast::NewVariableRef("decimal");
+  const ExprPtr scaled = ast::NewBinary("$multiply", v, dec);
+  ExprPtr rounded = WrapInCond(Fn("$floor", ast::NewBinary("$add", scaled, FloatValue(0.5))),
+                               Fn("$ceil", ast::NewBinary("$subtract", scaled, FloatValue(0.5))),
+                               {ast::NewBinary("$gte", v, ZeroInt32Literal())});
+  return WrapInLet("decimal", FloatValue(p), ast::NewBinary("$divide", rounded, dec));
+}
+
+ExprPtr WrapInAcosComputation(const ExprPtr& e) {
+  const ExprPtr a = ast::NewVariableRef("absInput");
+  auto term = [&](double coef, ExprPtr x) {
+    return WrapInOp("$multiply", {FloatValue(coef), std::move(x)});
+  };
+  const ExprPtr s = Fn("$sqrt", WrapInOp("$subtract", {FloatValue(1.0), a}));
+  const ExprPtr poly = WrapInOp("$add", {FloatValue(1.5707288), term(-0.2121144, a),
+                                         term(0.074261, WrapInOp("$pow", {a, Int32Value(2)})),
+                                         term(-0.0187293, WrapInOp("$pow", {a, Int32Value(3)}))});
+  const ExprPtr product = WrapInOp("$multiply", {s, poly});
+  return WrapInLet("absInput", Fn("$abs", e),
+                   WrapInCond(product, WrapInOp("$subtract", {PiLiteral(), product}),
+                              {WrapInOp("$gte", {e, ZeroInt32Literal()})}));
+}
+
+namespace {
+
+// The Taylor polynomial over the powers first, first + 2, ..., last of $$input.
+ExprPtr PowerSeries(const ExprPtr& e, ExprPtr lead, int first, int last) {
+  const ExprPtr input = ast::NewVariableRef("input");
+  std::vector<ExprPtr> terms = {std::move(lead)};
+  double factorial = 1;
+  for (int k = 2; k < first; ++k) factorial *= k;
+  for (int n = first; n <= last; n += 2) {
+    factorial *= n == first ? first : static_cast<double>(n) * (n - 1);
+    ExprPtr t =
+        WrapInOp("$divide", {WrapInOp("$pow", {input, Int64Value(n)}), FloatValue(factorial)});
+    if (n % 4 == 2 || n % 4 == 3) t = WrapInOp("$multiply", {FloatValue(-1.0), t});
+    terms.push_back(std::move(t));
+  }
+  return WrapInLet("input", e, WrapInOp("$add", std::move(terms)));
+}
+
+}  // namespace
+
+ExprPtr WrapInSinPowerSeries(const ExprPtr& e) {
+  return PowerSeries(e, ast::NewVariableRef("input"), 3, 15);
+}
+ExprPtr WrapInCosPowerSeries(const ExprPtr& e) { return PowerSeries(e, OneInt32Literal(), 2, 14); }
+
+namespace {
+
+ExprPtr DateFromParts(ExprPtr year, int32_t month, int32_t day) {
+  return Fn(
+      "$dateFromParts",
+      Doc({{"year", std::move(year)}, {"month", Int32Value(month)}, {"day", Int32Value(day)}}));
+}
+
+// The week number body (inside the $let of $$date and $$year) of modes 0 to 7.
+ExprPtr WeekBody(int64_t mode) {
+  const ExprPtr date = ast::NewVariableRef("date"), year = ast::NewVariableRef("year");
+  const ExprPtr jan1 = DateFromParts(year, 1, 1);
+  auto weeks_from = [&](ExprPtr s) {
+    return Fn("$trunc",
+              WrapInOp("$add", {OneInt32Literal(),
+                                WrapInOp("$divide", {WrapInOp("$subtract", {date, std::move(s)}),
+                                                     FloatValue(604800000.0)})}));
+  };
+  const ExprPtr jan1_dow = ast::NewVariableRef("jan1DayOfWeek");
+  auto days_after_jan1 = [&](ExprPtr days) {
+    return WrapInOp("$add",
+                    {jan1, WrapInOp("$multiply", {FloatValue(86400000.0), std::move(days)})});
+  };
+  switch (mode) {
+    case 0:
+      return WrapInNullCheckedCond(NullLiteral(), Fn("$week", date), {date});
+    case 1:
+    case 4: {
+      const ExprPtr diff = ast::NewVariableRef("diff");
+      ExprPtr first =
+          WrapInLet("diff",
+                    WrapInOp("$add", {Int64Value(mode == 1 ? 2 : 1),
+                                      WrapInOp("$multiply", {jan1_dow, Int32Value(-1)})}),
+                    WrapInCond(diff, WrapInOp("$add", {diff, Int32Value(7)}),
+                               {WrapInOp("$gt", {diff, Int32Value(-4)})}));
+      return WrapInLet("jan1DayOfWeek", Fn("$dayOfWeek", jan1), weeks_from(days_after_jan1(first)));
+    }
+    case 5:
+      return WrapInLet(
+          "jan1DayOfWeek", Fn("$dayOfWeek", jan1),
+          weeks_from(days_after_jan1(WrapInOp(
+              "$mod",
+              {WrapInOp("$add", {Int32Value(2), WrapInOp("$subtract", {Int32Value(7), jan1_dow})}),
+               Int32Value(7)}))));
+    default:
+      break;
+  }
+  static constexpr int64_t kBase[] = {0, 1, 0, 1, 4, 5, 4, 5};
+  const ExprPtr output = ast::NewVariableRef("output");
+  ExprPtr r = WrapInLet(
+      "output", WeekBody(kBase[mode]),
+      WrapInCond(
+          output,
+          WrapInWeekCalculation(
+              DateFromParts(WrapInOp("$subtract", {year, OneInt32Literal()}), 12, 31), kBase[mode]),
+          {WrapInOp("$ne", {output, ZeroInt32Literal()})}));
+  if (mode != 3 && mode != 6) return r;
+  const int32_t w1 = mode == 3 ? 5 : 4;
+  const ExprPtr day = ast::NewVariableRef("day");
+  const ExprPtr next_jan1 =
+      Fn("$dayOfWeek", DateFromParts(WrapInOp("$add", {year, OneInt32Literal()}), 1, 1));
+  std::vector<ExprPtr> branches;
+  for (int32_t i = 0; i < 3; ++i) {
+    branches.push_back(WrapInCase(WrapInOp("$eq", {next_jan1, Int32Value(w1 - i)}),
+                                  WrapInCond(OneInt32Literal(), Int32Value(53),
+                                             {WrapInOp("$gte", {day, Int32Value(29 + i)})})));
+  }
+  ExprPtr turn =
+      WrapInLet("day", Fn("$dayOfMonth", date), WrapInSwitch(Int32Value(53), std::move(branches)));
+  return WrapInLet("output", r,
+                   WrapInCond(turn, output, {WrapInOp("$eq", {output, Int32Value(53)})}));
+}
+
+}  // namespace
+
+ExprPtr WrapInWeekCalculation(const ExprPtr& d, int64_t mode) {
+  return WrapInLet("date", d,
+                   WrapInLet("year", Fn("$year", ast::NewVariableRef("date")), WeekBody(mode)));
+}
+
+}  // namespace dravo::astutil
