@@ -587,3 +587,57 @@ TEST(TlsConnDeathTest, AFailingVerifyCallbackEndsTheProcess) {
 
 }  // namespace
 }  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+std::shared_ptr<PrivateKey> LoadKey(const std::string& name) {
+  std::string pem = testing::ReadFile(TestPki().Path(name));
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return key != nullptr ? AdoptKey(key) : nullptr;
+}
+
+std::shared_ptr<Certificate> LoadCert(const std::string& name) {
+  std::string pem = testing::ReadFile(TestPki().Path(name));
+  return *LoadCertificateFromPEM(Bytes(pem));
+}
+
+TEST(TlsConn, ContextFromLoadedCertificateKeyAndChain) {
+  auto server = *NewCtx();
+  ASSERT_TRUE(server->UseCertificate(LoadCert("server.pem")).ok());
+  ASSERT_TRUE(server->UsePrivateKey(LoadKey("server.key")).ok());
+  ASSERT_TRUE(server->AddChainCertificate(LoadCert("ca.pem")).ok());
+  ASSERT_TRUE(server->CheckPrivateKey().ok());
+  auto mismatched = *NewCtx();
+  ASSERT_TRUE(mismatched->UseCertificate(LoadCert("server.pem")).ok());
+  // A key of another certificate: refused when it is set or when it is checked.
+  Status set = mismatched->UsePrivateKey(LoadKey("client.key"));
+  EXPECT_FALSE(set.ok() && mismatched->CheckPrivateKey().ok());
+
+  auto client = ClientCtx();
+  auto sockets = netconn::SocketPair();
+  auto c = *Conn::Client(sockets->first, client);
+  auto s = *Conn::Server(sockets->second, server);
+  EXPECT_EQ(c->GetSession().status().ToString(), "failed to get session");
+  std::thread t([&] { EXPECT_TRUE(s->Handshake().ok()); });
+  ASSERT_TRUE(c->Handshake().ok());
+  t.join();
+  auto chain = c->PeerCertificateChain();
+  ASSERT_TRUE(chain.ok());
+  ASSERT_EQ(chain->size(), 2u);
+  EXPECT_EQ((*chain)[1]->GetSubjectName()->GetEntry(NID_commonName).first, "Dravo Test CA");
+  std::weak_ptr<Conn> weak = c;
+  auto kept = (*chain)[0];
+  chain->clear();
+  c.reset();  // the chain certificate keeps the connection alive
+  EXPECT_FALSE(weak.expired());
+  EXPECT_TRUE(kept->CheckHost("localhost", 0).ok());
+  kept.reset();
+  EXPECT_TRUE(weak.expired());
+  s->Close().IgnoreError();
+}
+
+}  // namespace
+}  // namespace dravo::openssl
