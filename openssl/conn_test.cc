@@ -641,3 +641,35 @@ TEST(TlsConn, ContextFromLoadedCertificateKeyAndChain) {
 
 }  // namespace
 }  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+TEST(TlsConn, DestroyingWithoutCloseSendsNoCloseNotify) {
+  auto sockets = netconn::SocketPair();
+  ASSERT_TRUE(sockets.ok());
+  auto client = *Conn::Client(sockets->first, ClientCtx());
+  auto server = *Conn::Server(sockets->second, ServerCtx("server_bundle.pem"));
+  std::thread t([&] { EXPECT_TRUE(server->Handshake().ok()); });
+  ASSERT_TRUE(client->Handshake().ok());
+  t.join();
+  client.reset();  // the socket stays open: the test still holds it
+  ASSERT_TRUE(server->SetReadDeadline(DeadlineAfter(100ms)).ok());
+  uint8_t buf[4];
+  EXPECT_TRUE(server->Read(buf).err.Is(netconn::ErrTimeout()));
+}
+
+TEST(TlsConn, WriteReportsTheCountWithTheFlushError) {
+  Pair p = Handshake(ClientCtx(), ServerCtx("server_bundle.pem"));
+  ASSERT_TRUE(p.client_err.ok());
+  ASSERT_TRUE(p.server->UnderlyingConn()->Close().ok());
+  netconn::IoResult r;
+  // The first writes may still reach the socket's buffer; a closed peer fails one soon.
+  for (int i = 0; i < 10 && r.err.ok(); ++i) r = p.client->Write(Bytes("data"));
+  EXPECT_EQ(r.n, 4u);
+  EXPECT_FALSE(r.err.ok());
+  EXPECT_NE(r.err.As<netconn::OSError>(), nullptr) << r.err.ToString();
+}
+
+}  // namespace
+}  // namespace dravo::openssl
