@@ -575,6 +575,7 @@ namespace {
 
 TEST(TlsConnDeathTest, AFailingVerifyCallbackEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TestPki();  // made here, so the re-executed child reuses it
   EXPECT_EXIT(
       {
         CtxPtr client = ClientCtx();
