@@ -116,10 +116,10 @@ Status Conn::handleError(Action& a) {
       return a.err;
     case Action::kWait:
       // Output queued so far (a handshake flight) must leave while input is awaited.
-      from_ssl_.FlushIfIdle(*conn_);
+      from_ssl_.FlushIfIdle(*conn_).IgnoreError();
       return a.future->Get().second;
     case Action::kFill: {
-      from_ssl_.FlushIfIdle(*conn_);
+      from_ssl_.FlushIfIdle(*conn_).IgnoreError();
       Status s = fillInputBuffer();
       Status result = s.ok() ? ErrTryAgain() : s;
       {
@@ -170,7 +170,7 @@ Status Conn::Handshake() {
     Status s = handleError(a);
     if (s.Is(ErrTryAgain())) continue;
     // The last flight leaves now, before anything written later.
-    from_ssl_.FlushIfIdle(*conn_);
+    from_ssl_.FlushIfIdle(*conn_).IgnoreError();
     return s;
   }
 }
@@ -191,7 +191,7 @@ netconn::IoResult Conn::Read(std::span<uint8_t> buf) {
     }
     if (n > 0) {
       // Reading can make OpenSSL answer (alerts, key updates, renegotiation).
-      from_ssl_.FlushIfIdle(*conn_);
+      from_ssl_.FlushIfIdle(*conn_).IgnoreError();
       return {static_cast<size_t>(n), Status()};
     }
     Status s = handleError(a);
@@ -235,7 +235,9 @@ Status Conn::shutdownLoop() {
       if (rv < 0) a = getErrorHandler(rv, errno);
     }
     Status s = handleError(a);
-    if (s.ok()) return from_ssl_.Flush(*conn_);
+    // A writer blocked on a peer that does not read holds the flush; Close must not
+    // wait for it, and closing the socket next wakes that writer.
+    if (s.ok()) return from_ssl_.FlushIfIdle(*conn_);
     if (s.Is(ErrTryAgain())) continue;
     if (s.Is(ErrUnexpectedEOF())) return Status();
     return s;

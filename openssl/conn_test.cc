@@ -477,3 +477,113 @@ TEST(TlsConn, DialSendsTheHostAndChecksIt) {
 
 }  // namespace
 }  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+// A socket that records how many reads run at once.
+class CountingConn : public netconn::Conn {
+ public:
+  explicit CountingConn(netconn::ConnPtr inner) : inner_(std::move(inner)) {}
+  netconn::IoResult Read(std::span<uint8_t> buf) override {
+    int now = ++active;
+    int seen = max_active.load();
+    while (now > seen && !max_active.compare_exchange_weak(seen, now)) {
+    }
+    ++reads;
+    auto r = inner_->Read(buf);
+    --active;
+    return r;
+  }
+  netconn::IoResult Write(std::span<const uint8_t> buf) override { return inner_->Write(buf); }
+  Status Close() override { return inner_->Close(); }
+  std::string LocalAddr() const override { return inner_->LocalAddr(); }
+  std::string RemoteAddr() const override { return inner_->RemoteAddr(); }
+  Status SetDeadline(std::optional<SteadyTime> t) override { return inner_->SetDeadline(t); }
+  Status SetReadDeadline(std::optional<SteadyTime> t) override {
+    return inner_->SetReadDeadline(t);
+  }
+  Status SetWriteDeadline(std::optional<SteadyTime> t) override {
+    return inner_->SetWriteDeadline(t);
+  }
+
+  std::atomic<int> active{0};
+  std::atomic<int> max_active{0};
+  std::atomic<int> reads{0};
+
+ private:
+  netconn::ConnPtr inner_;
+};
+
+TEST(TlsConn, ConcurrentReadersShareOneSocketRead) {
+  auto sockets = netconn::SocketPair();
+  ASSERT_TRUE(sockets.ok());
+  auto counting = std::make_shared<CountingConn>(sockets->first);
+  auto client = *Conn::Client(counting, ClientCtx());
+  auto server = *Conn::Server(sockets->second, ServerCtx("server_bundle.pem"));
+  std::thread hs([&] { EXPECT_TRUE(server->Handshake().ok()); });
+  ASSERT_TRUE(client->Handshake().ok());
+  hs.join();
+
+  std::string got[2];
+  std::thread readers[2];
+  for (int i = 0; i < 2; ++i) {
+    readers[i] = std::thread([&, i] {
+      uint8_t buf[1];
+      auto r = client->Read(buf);
+      if (r.err.ok()) got[i].assign(reinterpret_cast<char*>(buf), r.n);
+    });
+  }
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(
+      server->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("ab"), 2)).err.ok());
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(got[0] + got[1] == "ab" || got[0] + got[1] == "ba", true) << got[0] << got[1];
+  EXPECT_EQ(counting->max_active.load(), 1);
+}
+
+}  // namespace
+}  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+TEST(TlsConn, DialToABracketedIPv6Address) {
+  auto listener = netconn::Listen("tcp", "[::1]:0");
+  if (!listener.ok()) GTEST_SKIP() << "no IPv6 loopback: " << listener.status().ToString();
+  std::string addr = (*listener)->Addr();
+  std::string name = "unset";
+  std::thread server([&] {
+    auto sock = (*listener)->Accept();
+    if (!sock.ok()) return;
+    auto s = *Conn::Server(*sock, ServerCtx("server_bundle.pem"));
+    if (s->Handshake().ok()) name = s->GetServername();
+    s->Close().IgnoreError();
+  });
+  auto conn = Dial("tcp", addr, ClientCtx(), 0);
+  EXPECT_TRUE(conn.ok()) << conn.status().ToString();
+  server.join();
+  // The address leaves without its brackets; it is checked against the IPv6 entries.
+  EXPECT_EQ(name, "::1");
+}
+
+}  // namespace
+}  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+TEST(TlsConnDeathTest, AFailingVerifyCallbackEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CtxPtr client = ClientCtx();
+        client->SetVerifyCallback(
+            [](bool, CertificateStoreCtx&) -> bool { throw std::runtime_error("boom"); });
+        Handshake(client, ServerCtx("server_bundle.pem"));
+      },
+      ::testing::ExitedWithCode(1), "openssl: verify callback panic'd: boom");
+}
+
+}  // namespace
+}  // namespace dravo::openssl

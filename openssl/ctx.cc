@@ -16,6 +16,8 @@ namespace dravo::openssl {
 
 namespace {
 
+// Only the verify locations take "none" for an empty text: the file loaders of OpenSSL 3
+// would open a null name, so they get the empty name and fail with the queue's error.
 const char* PathOrNull(const std::string& path) { return path.empty() ? nullptr : path.c_str(); }
 
 // The password callback: the user data is the zero-terminated password. One that does
@@ -115,7 +117,7 @@ Result<CertificateStoreLookup> CertificateStore::AddLookup(X509_LOOKUP_METHOD* m
 Status CertificateStoreLookup::LoadCRLFile(const std::string& path) {
   ERR_clear_error();
   // A file holding several lists is accepted too: any that load count.
-  if (X509_load_crl_file(lookup_, PathOrNull(path), X509_FILETYPE_PEM) < 1)
+  if (X509_load_crl_file(lookup_, path.c_str(), X509_FILETYPE_PEM) < 1)
     return ErrorFromErrorQueue();
   return Status();
 }
@@ -166,7 +168,7 @@ Result<CtxPtr> NewCtx() {
 Result<std::shared_ptr<StackOfX509Name>> LoadClientCAFile(const std::string& path) {
   Init();
   ERR_clear_error();
-  STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(PathOrNull(path));
+  STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(path.c_str());
   if (names == nullptr) return ErrorFromErrorQueue();
   return std::make_shared<StackOfX509Name>(names);
 }
@@ -180,13 +182,13 @@ Status Ctx::UseCertificate(std::shared_ptr<Certificate> cert) {
 
 Status Ctx::UseCertificateChainFile(const std::string& path) {
   ERR_clear_error();
-  if (SSL_CTX_use_certificate_chain_file(ctx_, PathOrNull(path)) != 1) return ErrorFromErrorQueue();
+  if (SSL_CTX_use_certificate_chain_file(ctx_, path.c_str()) != 1) return ErrorFromErrorQueue();
   return Status();
 }
 
 Status Ctx::UsePrivateKeyFile(const std::string& path, Filetypes type) {
   ERR_clear_error();
-  if (SSL_CTX_use_PrivateKey_file(ctx_, PathOrNull(path), type) != 1) return ErrorFromErrorQueue();
+  if (SSL_CTX_use_PrivateKey_file(ctx_, path.c_str(), type) != 1) return ErrorFromErrorQueue();
   return Status();
 }
 
@@ -196,7 +198,7 @@ Status Ctx::UsePrivateKeyFileWithPassword(const std::string& path, Filetypes typ
   SSL_CTX_set_default_passwd_cb_userdata(ctx_, copy.data());
   SSL_CTX_set_default_passwd_cb(ctx_, PasswordCallback);
   ERR_clear_error();
-  int rc = SSL_CTX_use_PrivateKey_file(ctx_, PathOrNull(path), type);
+  int rc = SSL_CTX_use_PrivateKey_file(ctx_, path.c_str(), type);
   SSL_CTX_set_default_passwd_cb_userdata(ctx_, nullptr);
   OPENSSL_cleanse(copy.data(), copy.size());
   if (rc != 1) return ErrorFromErrorQueue();

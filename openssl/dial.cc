@@ -45,7 +45,8 @@ Result<std::shared_ptr<Conn>> dialSessionWithDialer(
     // A caller that gives up ends the handshake by closing the socket under it.
     AfterFuncHandle stop = AfterFunc(*cancel, [socket] { socket->Close().IgnoreError(); });
     hs = conn->Handshake();
-    if (stop.Stop() == false && hs.ok()) hs = cancel->Err();
+    // A handshake cut short by the caller fails with the caller's reason.
+    if (!stop.Stop() && !cancel->Err().ok()) hs = cancel->Err();
   }
   if (!hs.ok()) return fail(hs);
   if ((flags & InsecureSkipHostVerification) == 0) {

@@ -216,19 +216,19 @@ Status WriteBio::Flush(netconn::Conn& writer) {
     std::lock_guard op(op_mtx_);
     s = DrainLocked(writer);
   }
-  if (s.ok()) FlushIfIdle(writer);
+  if (s.ok()) return FlushIfIdle(writer);
   return s;
 }
 
-void WriteBio::FlushIfIdle(netconn::Conn& writer) {
+Status WriteBio::FlushIfIdle(netconn::Conn& writer) {
   for (;;) {
     std::unique_lock op(op_mtx_, std::try_to_lock);
-    if (!op.owns_lock()) return;  // the holder re-checks after it lets go
+    if (!op.owns_lock()) return Status();  // the holder re-checks after it lets go
     Status s = DrainLocked(writer);
     op.unlock();
-    if (!s.ok()) return;
+    if (!s.ok()) return s;
     std::lock_guard lock(data_mtx_);
-    if (buf_.empty()) return;
+    if (buf_.empty()) return Status();
   }
 }
 

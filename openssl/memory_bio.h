@@ -61,9 +61,9 @@ class WriteBio {
   netconn::IoResult WriteTo(netconn::Conn& writer);
   // Sends until the buffer is empty or a write fails. Blocks behind another flush.
   Status Flush(netconn::Conn& writer);
-  // As Flush, but returns at once when another flush is running: that one sends what
-  // is buffered now before it gives up the operation lock. Errors are dropped.
-  void FlushIfIdle(netconn::Conn& writer);
+  // As Flush, but returns OK at once when another flush is running: that one sends
+  // what is buffered now before it gives up the operation lock.
+  Status FlushIfIdle(netconn::Conn& writer);
   size_t Pending();
   void SetReleaseBuffers(bool on) { release_buffers_ = on; }
   size_t Capacity();

@@ -250,6 +250,8 @@ TEST(DatabaseEdge, CallerThatGivesUpGetsItsContextErrorAtOnce) {
   auto conn = (*dial)(ctx, "tcp", (*listener)->Addr());
   EXPECT_TRUE(conn.status().Is(ContextDeadlineExceeded())) << conn.status().ToString();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The abandoned dial task ends by itself once its socket is closed.
+  std::this_thread::sleep_for(200ms);
   (*listener)->Close().IgnoreError();
   acceptor.join();
 }
@@ -409,6 +411,46 @@ TEST(DatabaseEdge, ClientCertificateForAPeerThatRequiresOne) {
   auto named = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + peer.port());
   ASSERT_TRUE(named.ok()) << named.status().ToString();
   EXPECT_EQ(Hello(**named), 2013);
+}
+
+}  // namespace
+}  // namespace dravo::ssl
+
+namespace dravo::ssl {
+namespace {
+
+// The binding's dialer against the openssl command's server.
+TEST(DatabaseEdge, DialsTheOpensslServer) {
+  std::string port;
+  {
+    auto probe = netconn::Listen("tcp", "127.0.0.1:0");
+    ASSERT_TRUE(probe.ok());
+    port = (*probe)->Addr().substr((*probe)->Addr().rfind(':') + 1);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string cert = P("server.pem");
+    std::string key = P("server.key");
+    std::string accept = "127.0.0.1:" + port;
+    execlp("openssl", "openssl", "s_server", "-quiet", "-naccept", "1", "-accept", accept.c_str(),
+           "-cert", cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Config config;
+  config.DravoDB_Net_SSL.CAFile = P("ca.pem");
+  auto dial = SqldDialer(config);
+  ASSERT_TRUE(dial.ok());
+  Result<netconn::ConnPtr> conn = NewError("not dialled");
+  for (int i = 0; i < 100 && !conn.ok(); ++i) {
+    conn = (*dial)(Context::Background(), "tcp", "localhost:" + port);
+    if (!conn.ok()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(conn.ok()) << conn.status().ToString();
+  if (conn.ok()) {
+    EXPECT_TRUE((*conn)->Close().ok());
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

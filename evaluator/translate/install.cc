@@ -8,6 +8,8 @@ void InstallNodeTranslations() {
   InstallLogicalTranslations();
   InstallArithmeticTranslations();
   InstallPatternTranslations();
+  InstallConvertTranslations();
+  InstallAggregateTranslations();
 }
 
 }  // namespace dravo::evaluator

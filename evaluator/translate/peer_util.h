@@ -147,6 +147,8 @@ inline std::string ValueText(const bsoncore::Value& v) {
       return "null";
     case bsontype::Type::Boolean:
       return v.Boolean() ? "true" : "false";
+    case bsontype::Type::String:
+      return v.StringValue();
     default:
       return v.String();
   }

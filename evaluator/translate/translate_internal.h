@@ -42,3 +42,11 @@ ast::ExprPtr negate(const ast::ExprPtr& filter);
 ast::ExprPtr negateBinary(const ast::Ptr<ast::Binary>& b);
 
 }  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+
+// {$convert: ...} of x from `from` to `to`, the input prepared for the source type; a
+// target without a $convert type is a failure.
+Translation translateConvert(const ast::ExprPtr& x, types::EvalType from, types::EvalType to);
+
+}  // namespace dravo::evaluator

@@ -16,6 +16,12 @@ void InstallArithmeticTranslations();
 // LIKE and REGEXP.
 void InstallPatternTranslations();
 
+// CONVERT.
+void InstallConvertTranslations();
+
+// The aggregate functions.
+void InstallAggregateTranslations();
+
 // Every family.
 void InstallNodeTranslations();
 

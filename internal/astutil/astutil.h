@@ -159,3 +159,24 @@ ExprPtr WrapInCosPowerSeries(const ExprPtr& e);
 ExprPtr WrapInWeekCalculation(const ExprPtr& d, int64_t mode);
 
 }  // namespace dravo::astutil
+
+namespace dravo::astutil {
+
+// ---- Numeric approximations with basic operators only ----
+
+// The arc-cosine of x in radians (a cubic polynomial times a square root, error
+// below 7e-5); callers keep the input within [-1, 1].
+ExprPtr WrapInAcosComputation(const ExprPtr& x);
+// The cosine and the sine of x (radians) by their Taylor series up to the 15th power.
+ExprPtr WrapInCosPowerSeries(const ExprPtr& x);
+ExprPtr WrapInSinPowerSeries(const ExprPtr& x);
+// One signed Taylor term input^power / power!. REQUIRES: power < 16.
+ExprPtr WrapInPowerSeriesTerm(const ExprPtr& input, uint32_t power);
+// v rounded half away from zero to a whole number; a double constant is rounded at
+// once into an int64 constant, an integer constant is returned itself.
+ExprPtr WrapInRound(const ExprPtr& v);
+// arg rounded half away from zero to `place_val` decimal places (0 for a negative
+// place count).
+ExprPtr WrapInRoundWithPrecision(const ExprPtr& arg, double place_val);
+
+}  // namespace dravo::astutil

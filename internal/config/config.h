@@ -211,6 +211,19 @@ struct Config {
 // A fresh record holding exactly the defaults.
 Config Default();
 
+// The configuration as loaded, and the command line as normalised by ParseArgs.
+struct Loaded {
+  Config config;
+  std::vector<std::string> args;
+};
+
+// Builds the configuration from the defaults, the file named by --config (when there
+// is one and it holds anything) and the command line, which wins over the file. With
+// __exec enabled the file must be writable by its owner only, and owned by the
+// effective user or root. Does not validate. --help and --version print to `out`.
+Result<Loaded> Load(const std::vector<std::string>& args, std::ostream& out);
+Result<Loaded> Load(const std::vector<std::string>& args);
+
 // Applies the server's command line (without the program name and without a leading
 // install or uninstall word) to `cfg`, and returns the arguments as normalised
 // (separate values of --config and of a numeric verbosity joined to their option,

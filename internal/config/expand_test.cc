@@ -159,13 +159,11 @@ TEST(ExpansionTest, TopLevelDirectiveReplacesTheFile) {
 
 TEST(ExpansionTest, DigestChecksTheTrimmedResult) {
   // RFC 4231 test case 1.
-  const std::string key(40, 'b');  // twenty bytes 0x0b
-  const std::string key_hex = [] {
+  const std::string key_hex = [] {  // twenty bytes 0x0b
     std::string k;
     for (int i = 0; i < 20; ++i) k += "0b";
     return k;
   }();
-  (void)key;
   const std::string digest = "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7";
   EXPECT_TRUE(CheckHash("Hi There", digest, key_hex).ok());
   std::string upper = digest;

@@ -103,6 +103,21 @@ Result<std::string> RunProgram(const std::string& path, const std::vector<std::s
                                const RunBounds& bounds) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return NewError("fork/exec " + path + ": " + ErrnoText(errno));
+  // A process started with a standard descriptor closed would get the pipe there, and
+  // the child's own set-up of 0 and 1 would then overwrite it: keep both ends above 2.
+  for (int& fd : fds) {
+    if (fd > 2) continue;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    fd = moved;
+  }
+  if (fds[0] < 0 || fds[1] < 0) {
+    int err = errno;
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+    return NewError("fork/exec " + path + ": " + ErrnoText(err));
+  }
   Descriptor read_end(fds[0]), write_end(fds[1]);
 
   SpawnSetup setup;

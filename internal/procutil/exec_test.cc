@@ -61,6 +61,21 @@ TEST(RunProgramTest, ChildSeesOnlyStandardDescriptorsAndNullInput) {
   EXPECT_EQ(*out, "0 1 2 ");
 }
 
+TEST(RunProgramTest, WorksWithStandardDescriptorsClosed) {
+  // The pipe then gets descriptors 0 and 1; the child must still read /dev/null and
+  // write to the pipe.
+  int saved_in = dup(0), saved_out = dup(1);
+  close(0);
+  close(1);
+  Result<std::string> out = Sh("echo fine");
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+  ASSERT_TRUE(out.ok()) << out.status().ToString();
+  EXPECT_EQ(*out, "fine\n");
+}
+
 TEST(RunProgramTest, ChildHasDefaultSignalHandling) {
   IgnoreSIGPIPE();
   Result<std::string> out = Sh("grep SigIgn /proc/self/status; grep SigBlk /proc/self/status");

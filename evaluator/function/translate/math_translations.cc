@@ -224,7 +224,10 @@ Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   if (fn.ChildCount() != 2 || places == nullptr) {
     return Fail(FnName("round"), "unsupported form");
   }
-  return Ok(au::WrapInRoundWithPrecision(a.exprs[0], values::Float64(*places)));
+  const double d = values::Float64(*places);
+  // Negative places round every number to 0, but NULL stays NULL.
+  if (d < 0) return Ok(au::WrapInNullCheckedCond(Null(), Zero(), {a.exprs[0]}));
+  return Ok(au::WrapInRoundWithPrecision(a.exprs[0], d));
 }
 
 Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -276,7 +279,12 @@ Translation logarithmToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   } else if (a.exprs.size() == 1) {
     log = Fn("$ln", x);
   } else {
-    log = FnA("$log", {a.exprs[1], x});
+    // The database refuses a number of 0 or below and a base of 1 (the query fails),
+    // so both give NULL here, as in memory.
+    const PExpr& n = a.exprs[1];
+    return Ok(au::WrapInCond(
+        Null(), FnA("$log", {n, x}),
+        {Bin("$lte", x, Zero()), Bin("$eq", x, One()), Bin("$lte", n, Zero())}));
   }
   return Ok(au::WrapInCond(log, Null(), {Bin("$gt", x, Zero())}));
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
@@ -223,10 +224,12 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
   }
   scratch.Write("data/fn/" + fixture.name + ".json", docs + "]");
 
-  // The in-memory values, and the translations gathered into one $project.
+  // The in-memory values, and the translations gathered into one stage.
   std::vector<std::vector<std::string>> memory(cases.size());
-  std::string project = R"([{"$project": {"_id": 1)";
-  std::vector<bool> translated(cases.size(), false);
+  // $addFields rather than $project: a constant 0 or false there would mean "leave
+  // the field out".
+  std::string stages = R"([{"$addFields": {"_c": 0)";
+  std::vector<std::string> texts(cases.size());
   for (size_t ci = 0; ci < cases.size(); ++ci) {
     const Case& c = cases[ci];
     ExprPtr call = BuildCall(fixture, c);
@@ -257,50 +260,69 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
       report.problems.push_back(Label(c) + ": not translated: " + failure);
       continue;
     }
-    translated[ci] = true;
-    project += ", \"c" + std::to_string(ci) + "\": " + text;
+    texts[ci] = text;
+    stages += ", \"c" + std::to_string(ci) + "\": " + text;
   }
-  project += "}}]";
 
-  PeerRun run = scratch.Run(project, fixture.name);
-  if (run.status == 127 || run.status == 126 || run.status < 0) {
-    throw std::runtime_error("could not run the DravoDB test peer " + PeerScript() +
-                             " with node: " + run.err);
-  }
-  if (run.status != 0) {
-    // Find the cases the peer refuses, one by one.
-    for (size_t ci = 0; ci < cases.size(); ++ci) {
-      if (!translated[ci]) continue;
-      std::string text;
-      TranslateToText(*BuildCall(fixture, cases[ci]), fixture, cases[ci].version, text);
-      PeerRun one = scratch.Run(R"([{"$project": {"_id": 1, "c": )" + text + "}}]", fixture.name);
-      if (one.status != 0) {
-        report.problems.push_back(Label(cases[ci]) + ": the peer refuses " + text + ": " + one.err);
-        translated[ci] = false;
+  auto run_checked = [&](const std::string& pipeline) {
+    PeerRun r = scratch.Run(pipeline, fixture.name);
+    if (r.status == 127 || r.status == 126 || r.status < 0) {
+      throw std::runtime_error("could not run the DravoDB test peer " + PeerScript() +
+                               " with node: " + r.err);
+    }
+    return r;
+  };
+  // The pushed-down value of each case and row; refused cases and rows stay empty.
+  std::vector<std::vector<std::optional<std::string>>> pushed(
+      cases.size(), std::vector<std::optional<std::string>>(fixture.rows.size()));
+  auto take = [&](const PeerRun& r, size_t ci, const std::string& field) {
+    for (const auto& [id, doc] : Documents(r.out)) {
+      if (id < 0 || static_cast<size_t>(id) >= fixture.rows.size()) continue;
+      bsoncore::Value v = doc.Lookup(field);
+      pushed[ci][static_cast<size_t>(id)] = v.Type == bsontype::Type{} ? "null" : Normalized(v);
+    }
+  };
+  PeerRun all = run_checked(stages + "}}]");
+  for (size_t ci = 0; ci < cases.size(); ++ci) {
+    if (texts[ci].empty()) continue;
+    if (all.status == 0) {
+      take(all, ci, "c" + std::to_string(ci));
+      continue;
+    }
+    // Find what the peer refuses: the case alone, then row by row.
+    const std::string one = R"({"$addFields": {"c": )" + texts[ci] + "}}";
+    PeerRun alone = run_checked("[" + one + "]");
+    if (alone.status == 0) {
+      take(alone, ci, "c");
+      continue;
+    }
+    for (size_t ri = 0; ri < fixture.rows.size(); ++ri) {
+      PeerRun row = run_checked(R"([{"$match": {"_id": )" + std::to_string(ri) + "}}, " + one + "]");
+      if (row.status == 0) {
+        take(row, ci, "c");
+      } else if (cases[ci].peer_refuses.count(ri) == 0 &&
+                 cases[ci].peer_refuses.count(kAllRows) == 0) {
+        report.problems.push_back(Label(cases[ci]) + " row " + std::to_string(ri) +
+                                  ": the peer refuses " + texts[ci] + ": " + row.err);
+      } else {
+        ++report.refused_by_peer;
       }
     }
-    return report;
   }
-  const std::map<int32_t, bsoncore::Document> results = Documents(run.out);
   for (size_t ci = 0; ci < cases.size(); ++ci) {
-    if (!translated[ci]) continue;
+    if (texts[ci].empty()) continue;
     const Case& c = cases[ci];
     for (size_t ri = 0; ri < fixture.rows.size(); ++ri) {
-      auto it = results.find(static_cast<int32_t>(ri));
-      std::string pushed = "missing";
-      if (it != results.end()) {
-        bsoncore::Value v = it->second.Lookup("c" + std::to_string(ci));
-        pushed = v.Type == bsontype::Type{} ? "null" : Normalized(v);
-      }
+      if (!pushed[ci][ri]) continue;
       ++report.compared;
-      if (Agree(memory[ci][ri], pushed, c.tolerance)) continue;
+      if (Agree(memory[ci][ri], *pushed[ci][ri], c.tolerance)) continue;
       if (c.deviations.count(ri) != 0) {
         ++report.deviations_seen;
         continue;
       }
       report.problems.push_back(Label(c) + " row " + std::to_string(ri) + " " +
                                 RowText(fixture.rows[ri]) + ": memory " + memory[ci][ri] +
-                                ", pushed down " + pushed);
+                                ", pushed down " + *pushed[ci][ri]);
     }
   }
   return report;

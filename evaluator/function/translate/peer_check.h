@@ -45,12 +45,14 @@ inline Arg L(ExprPtr literal) { return Arg(std::move(literal)); }
 
 struct Case {
   Case(std::string fn, std::vector<Arg> args, std::vector<uint8_t> version = {4, 4, 0},
-       double tolerance = 1e-9, std::map<size_t, std::string> deviations = {})
+       double tolerance = 1e-9, std::map<size_t, std::string> deviations = {},
+       std::map<size_t, std::string> peer_refuses = {})
       : fn(std::move(fn)),
         args(std::move(args)),
         version(std::move(version)),
         tolerance(tolerance),
-        deviations(std::move(deviations)) {}
+        deviations(std::move(deviations)),
+        peer_refuses(std::move(peer_refuses)) {}
 
   std::string fn;
   std::vector<Arg> args;
@@ -61,13 +63,18 @@ struct Case {
   // Rows (by index) where the pushed-down result is known to differ from the
   // in-memory one, with the reason; a listed row may also agree.
   std::map<size_t, std::string> deviations;
+  // Rows (kAllRows for every row) that the peer's engine refuses although the
+  // database evaluates them, with the reason.
+  std::map<size_t, std::string> peer_refuses;
 };
+inline constexpr size_t kAllRows = static_cast<size_t>(-1);
 
 // The outcome of a check: one line per unexpected difference or failure.
 struct Report {
   std::vector<std::string> problems;
   int compared = 0;
   int deviations_seen = 0;
+  int refused_by_peer = 0;
 };
 
 // Translates each case for its version (a case that does not translate is a

@@ -8,6 +8,7 @@
 // those cases are listed at the end.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,9 @@ TEST_F(PeerTest, TextFunctions) {
              // last NULL it gives the last value.
              {"concat_ws", {C("t"), C("s"), C("u")}},
              {"concat_ws", {C("u"), C("s")}},
-             {"ascii", {C("s")}},
+             // The peer orders texts by UTF-16 units, the database by bytes: a character
+             // outside the basic plane falls into the wrong lead-byte range there.
+             {"ascii", {C("s")}, {4, 4, 0}, 1e-9, {{8, "peer compares UTF-16 units"}}},
              // The pipeline cannot hold the byte 0 as a CHAR(0) result nor bytes above
              // 127 that are no UTF-8 (memory keeps the raw byte): "" and U+FFFD instead.
              {"char", {C("n")}, {4, 4, 0}, 1e-9, {{1, "byte 254"}, {2, "byte 255"}, {3, "byte 0"}}},
@@ -195,7 +198,9 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
                         {"truncate", {C("x"), C("y")}, k418},
                         {"ln", {C("x")}},
                         {"log", {C("x")}},
-                        {"log", {C("x"), C("z")}},
+                        // In memory LOG(0, 2) is log(2) / log(0), a negative zero; NULL
+                        // here, as MySQL gives for a base of 0.
+                        {"log", {C("x"), C("z")}, {4, 4, 0}, 1e-9, {{2, "base 0"}}},
                         {"log10", {C("x")}},
                         {"log2", {C("x")}},
                     });
@@ -203,11 +208,19 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
 
 TEST_F(PeerTest, Trigonometry) {
   std::vector<Case> cases;
+  // COT(0): the divisor guard gives cos(0) / epsilon, where memory reports the value
+  // out of range.
+  const std::map<size_t, std::string> cot_zero = {{2, "COT(0) is finite"}};
   for (const char* fn : {"acos", "asin", "cos", "sin", "tan", "cot", "degrees", "radians"}) {
-    cases.push_back({fn, {C("x")}});
+    const std::string name = fn;
+    const auto deviations = name == "cot" ? cot_zero : std::map<size_t, std::string>{};
+    // The peer's $acos refuses the input 0, which the database takes.
+    const auto refused = name == "acos" ? std::map<size_t, std::string>{{2, "peer $acos of 0"}}
+                                        : std::map<size_t, std::string>{};
+    cases.push_back({fn, {C("x")}, {4, 4, 0}, 1e-9, deviations, refused});
     // Below 4.1.7 a polynomial approximates the arc-cosine (to about 1e-4) and
     // series give sine and cosine.
-    cases.push_back({fn, {C("x")}, k40, std::string(fn).rfind('a', 0) == 0 ? 2e-4 : 1e-9});
+    cases.push_back({fn, {C("x")}, k40, name.rfind('a', 0) == 0 ? 2e-4 : 1e-9, deviations});
   }
   cases.push_back({"atan", {C("x")}});
   cases.push_back({"atan", {C("x"), C("y")}});

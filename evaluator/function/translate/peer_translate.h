@@ -1,6 +1,7 @@
 // Test support: a call translated as a pushdown run for a given server version
 // would translate it, with every column c of table t in database d read from the
-// field c, and printed as canonical Extended JSON.
+// field c, and printed as canonical Extended JSON, adapted where the peer's engine
+// reads a form otherwise than the database (see Adapted in the source).
 #pragma once
 
 #include <cstdint>

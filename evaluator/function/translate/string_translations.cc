@@ -265,11 +265,12 @@ Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr str = Var("str"), pos = Var("pos"), len = Var("len"), total = Var("totalLength");
-  // A negative length, or one reaching past the end, replaces the rest of the text:
-  // the suffix then starts at the end, never at a negative offset.
+  // A length that ends before the start of the text or past its end replaces the
+  // rest of the text, as in memory: the suffix then starts at the end, never at the
+  // negative offset the server refuses.
   const PExpr end = FnA("$add", {pos, len});
   PExpr suffix_start =
-      au::WrapInCond(total, end, {Bin("$lt", len, Zero()), Bin("$gt", end, total)});
+      au::WrapInCond(total, end, {Bin("$lt", end, Zero()), Bin("$gt", end, total)});
   PExpr c = Let({{"prefix", FnA("$substrCP", {str, Zero(), pos})},
                  {"suffix", FnA("$substrCP", {str, suffix_start, total})}},
                 FnA("$concat", {Var("prefix"), Var("newstr"), Var("suffix")}));
@@ -334,9 +335,11 @@ Translation replaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
                                                     {Bin("$eq", Value(), Null())})));
   // The server refuses an empty separator; in memory an empty from-string puts the
   // to-string before every character and after the last.
-  PExpr around =
+  PExpr around_all =
       au::WrapInReduce(FnA("$range", {Zero(), FnA("$strLenCP", {x})}), z,
                        FnA("$concat", {Value(), FnA("$substrCP", {x, This(), One()}), z}));
+  // $strLenCP refuses null, so that form tests its operands itself.
+  PExpr around = au::WrapInNullCheckedCond(Null(), around_all, {x, z});
   std::string from;
   if (ConstantText(y, from)) return Ok(from.empty() ? around : split);
   return Ok(au::WrapInCond(around, split, {Bin("$eq", y, Empty())}));

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
+#include "dravoast/internal/bsonutil/values.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/translate/translator.h"
 #include "internal/astutil/astutil.h"
@@ -91,9 +90,10 @@ PExpr I32(int32_t v) { return astutil::Int32Value(v); }
 PExpr I64(int64_t v) { return astutil::Int64Value(v); }
 PExpr Dbl(double v) { return astutil::FloatValue(v); }
 PExpr Str(std::string_view v) { return astutil::StringValue(v); }
+// Built from milliseconds directly: a nanosecond time point cannot hold the dates
+// far from 1970 (year 0) that the day-number translations use.
 PExpr DateMs(int64_t ms) {
-  return astutil::DateConstant(
-      std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::milliseconds(ms)));
+  return ast::NewConstant(ast::RawValue::Own(dravoast::bsonutil::DateTime(ms)));
 }
 PExpr Null() { return astutil::NullLiteral(); }
 PExpr Zero() { return astutil::ZeroInt32Literal(); }

@@ -8,11 +8,11 @@ namespace dravo::driver {
 
 namespace {
 
-
-
 std::string_view TypeName(const bsoncore::Value& v) { return bsontype::String(v.Type); }
 
-ContextPtr OrBackground(const ContextPtr& ctx) { return ctx != nullptr ? ctx : Context::Background(); }
+ContextPtr OrBackground(const ContextPtr& ctx) {
+  return ctx != nullptr ? ctx : Context::Background();
+}
 
 bool LegacyServer(const description::Server& desc) {
   return !desc.WireVersion.has_value() || desc.WireVersion->Max < 4;
@@ -26,8 +26,8 @@ Result<CursorResponse> NewCursorResponse(bsoncore::Document reply, ServerPtr ser
   bsoncore::Value cur = reply.Lookup("cursor");
   auto cursor = cur.DocumentOK();
   if (cur.Type != bsontype::Type::EmbeddedDocument || !cursor) {
-    return NewError(fmt::format("cursor should be an embedded document but is of BSON type {}",
-                                TypeName(cur)));
+    return NewError(
+        fmt::format("cursor should be an embedded document but is of BSON type {}", TypeName(cur)));
   }
   CursorResponse cr;
   cr.Server = std::move(server);
@@ -39,7 +39,8 @@ Result<CursorResponse> NewCursorResponse(bsoncore::Document reply, ServerPtr ser
     bsoncore::Value v = c.Value();
     if (key == "id") {
       auto id = v.Int64OK();
-      if (!id) return NewError(fmt::format("id should be an int64 but it is a BSON {}", TypeName(v)));
+      if (!id)
+        return NewError(fmt::format("id should be an int64 but it is a BSON {}", TypeName(v)));
       cr.ID = *id;
     } else if (key == "ns") {
       auto ns = v.StringValueOK();
@@ -164,8 +165,7 @@ void BatchCursor::getMore(const ContextPtr& ctx) {
     bsoncore::Value idv = reply.Lookup("cursor", "id");
     auto id = idv.Int64OK();
     if (!id) {
-      return NewError(
-          fmt::format("cursor.id should be an int64 but is a BSON {}", TypeName(idv)));
+      return NewError(fmt::format("cursor.id should be an int64 but is a BSON {}", TypeName(idv)));
     }
     id_ = *id;
     bsoncore::Value batch = reply.Lookup("cursor", "nextBatch");
@@ -246,7 +246,8 @@ Status ProjectName(bsoncore::Document doc, Buffer* out) {
     if (c.Key() == "name") {
       std::string name = c.Value().StringValueOK().value_or("");
       size_t dot = name.find('.');
-      bsoncore::AppendStringElement(*out, "name", dot == std::string::npos ? name : name.substr(dot + 1));
+      bsoncore::AppendStringElement(*out, "name",
+                                    dot == std::string::npos ? name : name.substr(dot + 1));
     } else {
       ByteView e = c.Element().Bytes();
       out->insert(out->end(), e.begin(), e.end());

@@ -61,7 +61,28 @@ Status WithLabels(const Error& base, const std::vector<std::string>& extra) {
   return Status(std::move(e));
 }
 
+class Borrowed : public Connection {
+ public:
+  explicit Borrowed(Connection& c) : c_(c) {}
+  address::Address Address() const override { return c_.Address(); }
+  Status Close() override { return Status::OK(); }
+  description::Server Description() const override { return c_.Description(); }
+  std::string ID() const override { return c_.ID(); }
+  Status ReadWireMessage(const ContextPtr& ctx, Buffer* dst) override {
+    return c_.ReadWireMessage(ctx, dst);
+  }
+  bool Stale() const override { return c_.Stale(); }
+  Status WriteWireMessage(const ContextPtr& ctx, ByteView msg) override {
+    return c_.WriteWireMessage(ctx, msg);
+  }
+
+ private:
+  Connection& c_;
+};
+
 }  // namespace
+
+ConnectionPtr Borrow(Connection& c) { return std::make_shared<Borrowed>(c); }
 
 bool redactCommand(std::string_view name, bsoncore::Document cmd) {
   static constexpr std::string_view kRedacted[] = {

@@ -156,6 +156,11 @@ class SingleConnectionDeployment : public Deployment,
   ConnectionPtr c_;
 };
 
+// A connection that forwards to `c` but whose Close does nothing: for running
+// commands on a connection that stays with its owner (handshake, authentication).
+// REQUIRES: c outlives the returned connection.
+ConnectionPtr Borrow(Connection& c);
+
 // --- The record -------------------------------------------------------------
 
 enum class Type { None = 0, Write = 1, Read = 2 };

@@ -65,6 +65,7 @@ class PeerConnection : public driver::Connection,
   Status WriteWireMessage(const ContextPtr& ctx, driver::ByteView msg) override;
   Status CompressWireMessage(driver::ByteView src, driver::Buffer* dst) override;
 
+  void SetDescription(description::Server d) { desc_ = std::move(d); }
   wiremessage::CompressorID compressor() const { return compressor_; }
   int closes = 0;
   int compressed_sent = 0;
@@ -79,6 +80,20 @@ class PeerConnection : public driver::Connection,
   std::string id_;
   description::Server desc_;
   wiremessage::CompressorID compressor_ = wiremessage::CompressorID::CompressorNoOp;
+};
+
+// A server that dials (and handshakes) a new connection for every request, as a
+// pool would after a connection broke.
+class PeerServer : public driver::Server {
+ public:
+  explicit PeerServer(int port, std::vector<std::string> compressors = {})
+      : port_(port), compressors_(std::move(compressors)) {}
+  Result<driver::ConnectionPtr> Connection(const ContextPtr& ctx) override;
+  int dialed = 0;
+
+ private:
+  int port_;
+  std::vector<std::string> compressors_;
 };
 
 // Runs one command on the connection and hands back a copy of its reply.

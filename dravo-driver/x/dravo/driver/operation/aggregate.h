@@ -40,7 +40,8 @@ class Aggregate : public Builder<Aggregate> {
 
   Status Execute(const ContextPtr& ctx);
   // A cursor over the kept reply; it owns the reply's bytes.
-  dravo::Result<std::unique_ptr<driver::BatchCursor>> Result(const driver::CursorOptions& opts) const;
+  dravo::Result<std::unique_ptr<driver::BatchCursor>> Result(
+      const driver::CursorOptions& opts) const;
   driver::CursorResponse ResultCursorResponse() const { return kept_.response; }
 
   // The command's own elements, for the selected server.

@@ -89,7 +89,8 @@ struct KeptCursor {
 
 // "the '<param>' command parameter requires a minimum server wire version of <v>"
 // unless the server's range includes v.
-Status RequireWireVersion(const description::SelectedServer& desc, int32_t v, std::string_view param);
+Status RequireWireVersion(const description::SelectedServer& desc, int32_t v,
+                          std::string_view param);
 bool Includes(const description::SelectedServer& desc, int32_t v);
 
 // Typed field readers: the value, or a zero value and the error naming the field,

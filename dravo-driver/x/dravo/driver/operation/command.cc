@@ -14,7 +14,8 @@ Status AppendCursorDocument(Buffer& dst, const std::optional<int32_t>& batch_siz
 
 Status Command::Execute(const ContextPtr& ctx) {
   DRAVO_RETURN_IF_ERROR(RequireDeployment("Command"));
-  if (command_.size() < 5) return NewError("the command document must hold at least its length and terminator");
+  if (command_.size() < 5)
+    return NewError("the command document must hold at least its length and terminator");
   driver::Operation op = BaseOperation();
   op.CommandFn = [this](Buffer& dst, const description::SelectedServer&) {
     ByteView b = command_.Bytes();
@@ -52,7 +53,9 @@ Status ListCollections::command(Buffer& dst, const description::SelectedServer&)
 Status ListCollections::Execute(const ContextPtr& ctx) {
   DRAVO_RETURN_IF_ERROR(RequireDeployment("ListCollections"));
   driver::Operation op = BaseOperation();
-  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) { return command(dst, d); };
+  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) {
+    return command(dst, d);
+  };
   kept_ = KeptCursor{};
   op.ProcessResponseFn = kept_.Parser();
   op.RetryMode = retry_;
@@ -66,7 +69,8 @@ dravo::Result<std::unique_ptr<driver::ListCollectionsBatchCursor>> ListCollectio
     const driver::CursorOptions& opts) const {
   DRAVO_ASSIGN_OR_RETURN(auto bc, driver::NewBatchCursor(kept_.response, session_, clock_, opts));
   const auto& wire = kept_.response.Desc.WireVersion;
-  if (!wire.has_value() || wire->Max < 3) return driver::NewLegacyListCollectionsBatchCursor(std::move(bc));
+  if (!wire.has_value() || wire->Max < 3)
+    return driver::NewLegacyListCollectionsBatchCursor(std::move(bc));
   return driver::NewListCollectionsBatchCursor(std::move(bc));
 }
 
@@ -79,7 +83,9 @@ Status ListIndexes::command(Buffer& dst, const description::SelectedServer&) con
 Status ListIndexes::Execute(const ContextPtr& ctx) {
   DRAVO_RETURN_IF_ERROR(RequireDeployment("ListIndexes"));
   driver::Operation op = BaseOperation();
-  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) { return command(dst, d); };
+  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) {
+    return command(dst, d);
+  };
   kept_ = KeptCursor{};
   op.ProcessResponseFn = kept_.Parser();
   op.RetryMode = retry_;

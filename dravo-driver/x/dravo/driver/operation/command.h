@@ -29,7 +29,8 @@ class Command : public Builder<Command> {
   Status Execute(const ContextPtr& ctx);
   // The last reply; a view into bytes the builder keeps until the next Execute.
   bsoncore::Document Result() const { return result_; }
-  dravo::Result<std::unique_ptr<driver::BatchCursor>> ResultCursor(const driver::CursorOptions& opts) const;
+  dravo::Result<std::unique_ptr<driver::BatchCursor>> ResultCursor(
+      const driver::CursorOptions& opts) const;
 
  private:
   bsoncore::Document command_;
@@ -100,7 +101,8 @@ class ListIndexes : public Builder<ListIndexes> {
   }
 
   Status Execute(const ContextPtr& ctx);
-  dravo::Result<std::unique_ptr<driver::BatchCursor>> Result(const driver::CursorOptions& opts) const;
+  dravo::Result<std::unique_ptr<driver::BatchCursor>> Result(
+      const driver::CursorOptions& opts) const;
   Status command(Buffer& dst, const description::SelectedServer& desc) const;
 
  private:

@@ -99,8 +99,9 @@ Status buildListDatabasesResult(bsoncore::Document reply, ListDatabasesResult* o
       auto n = Int64From(v);
       out->TotalSize = n.value_or(0);
       if (!n) {
-        err = NewError(fmt::format("response field 'totalSize' is type int64, but received BSON type {}: {}",
-                                   bsontype::String(v.Type), c.Element().String()));
+        err = NewError(
+            fmt::format("response field 'totalSize' is type int64, but received BSON type {}: {}",
+                        bsontype::String(v.Type), v.String()));
       }
     } else if (key == "databases") {
       auto arr = v.ArrayOK();
@@ -117,8 +118,9 @@ Status buildListDatabasesResult(bsoncore::Document reply, ListDatabasesResult* o
       for (size_t i = 0; i < values.size(); ++i) {
         auto doc = values[i].DocumentOK();
         if (!doc) {
-          err = NewError(fmt::format("'databases' element is type document, but received BSON type {}",
-                                     bsontype::String(values[i].Type)));
+          err = NewError(
+              fmt::format("'databases' element is type document, but received BSON type {}",
+                          bsontype::String(values[i].Type)));
           continue;
         }
         databaseRecord rec;
@@ -167,7 +169,9 @@ Status ListDatabases::command(Buffer& dst, const description::SelectedServer&) c
 Status ListDatabases::Execute(const ContextPtr& ctx) {
   DRAVO_RETURN_IF_ERROR(RequireDeployment("ListDatabases"));
   driver::Operation op = BaseOperation();
-  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) { return command(dst, d); };
+  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) {
+    return command(dst, d);
+  };
   op.ProcessResponseFn = Refill(&result_, &buildListDatabasesResult);
   op.ReadPreference = read_pref_;
   op.RetryMode = retry_;

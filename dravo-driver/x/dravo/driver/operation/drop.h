@@ -67,7 +67,8 @@ class DropDatabase : public Builder<DropDatabase> {
 
 class ListDatabases : public Builder<ListDatabases> {
  public:
-  explicit ListDatabases(std::optional<bsoncore::Document> filter = std::nullopt) : filter_(filter) {}
+  explicit ListDatabases(std::optional<bsoncore::Document> filter = std::nullopt)
+      : filter_(filter) {}
   ListDatabases& Filter(bsoncore::Document f) {
     filter_ = f;
     return *this;

@@ -6,27 +6,6 @@ namespace dravo::operation {
 
 namespace {
 
-// A connection borrowed for the handshake: Execute closes what it is handed, and
-// this connection stays with its pool.
-class Borrowed : public driver::Connection {
- public:
-  explicit Borrowed(driver::Connection& c) : c_(c) {}
-  address::Address Address() const override { return c_.Address(); }
-  Status Close() override { return Status::OK(); }
-  description::Server Description() const override { return c_.Description(); }
-  std::string ID() const override { return c_.ID(); }
-  Status ReadWireMessage(const ContextPtr& ctx, Buffer* dst) override {
-    return c_.ReadWireMessage(ctx, dst);
-  }
-  bool Stale() const override { return c_.Stale(); }
-  Status WriteWireMessage(const ContextPtr& ctx, ByteView msg) override {
-    return c_.WriteWireMessage(ctx, msg);
-  }
-
- private:
-  driver::Connection& c_;
-};
-
 #ifndef __VERSION__
 #define __VERSION__ "unknown"
 #endif
@@ -79,7 +58,9 @@ Status IsMaster::handshakeCommand(Buffer& dst, const description::SelectedServer
 
 driver::Operation IsMaster::createOperation() {
   driver::Operation op;
-  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) { return command(dst, d); };
+  op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) {
+    return command(dst, d);
+  };
   op.Database = "admin";
   op.Deployment = d_;
   op.Clock = clock_;
@@ -112,7 +93,7 @@ dravo::Result<driver::HandshakeInformation> IsMaster::GetHandshakeInformation(
   op.CommandFn = [this](Buffer& dst, const description::SelectedServer& d) {
     return handshakeCommand(dst, d);
   };
-  op.Deployment = std::make_shared<driver::SingleConnectionDeployment>(std::make_shared<Borrowed>(conn));
+  op.Deployment = std::make_shared<driver::SingleConnectionDeployment>(driver::Borrow(conn));
   DRAVO_RETURN_IF_ERROR(op.Execute(ctx));
   driver::HandshakeInformation info;
   bsoncore::Document reply = res_.View();

@@ -7,8 +7,8 @@
 namespace dravo::operation {
 
 const Status& ErrUnacknowledgedHint() {
-  static const Status* const kErr =
-      new Status(NewError("the 'hint' command parameter cannot be used with unacknowledged writes"));
+  static const Status* const kErr = new Status(
+      NewError("the 'hint' command parameter cannot be used with unacknowledged writes"));
   return *kErr;
 }
 
@@ -73,7 +73,8 @@ Status buildUpdateResult(bsoncore::Document reply, UpdateResult* out) {
         if (auto i = Int64From(idx)) {
           u.Index = *i;
         } else if (idx.Type != bsontype::Type{}) {
-          err = NewError(fmt::format("cannot decode {} into an integer type", bsontype::String(idx.Type)));
+          err = NewError(
+              fmt::format("cannot decode {} into an integer type", bsontype::String(idx.Type)));
           break;
         }
         bsoncore::Value id = doc->Lookup("_id");
@@ -90,7 +91,8 @@ Status buildUpdateResult(bsoncore::Document reply, UpdateResult* out) {
 
 Status Insert::command(Buffer& dst, const description::SelectedServer& desc) const {
   bsoncore::AppendStringElement(dst, "insert", collection_);
-  if (bypass_ && Includes(desc, 4)) bsoncore::AppendBooleanElement(dst, "bypassDocumentValidation", *bypass_);
+  if (bypass_ && Includes(desc, 4))
+    bsoncore::AppendBooleanElement(dst, "bypassDocumentValidation", *bypass_);
   return AppendOrdered(dst);
 }
 
@@ -108,10 +110,12 @@ Status Insert::Execute(const ContextPtr& ctx) {
 
 Status Update::command(Buffer& dst, const description::SelectedServer& desc) const {
   bsoncore::AppendStringElement(dst, "update", collection_);
-  if (bypass_ && Includes(desc, 4)) bsoncore::AppendBooleanElement(dst, "bypassDocumentValidation", *bypass_);
+  if (bypass_ && Includes(desc, 4))
+    bsoncore::AppendBooleanElement(dst, "bypassDocumentValidation", *bypass_);
   DRAVO_RETURN_IF_ERROR(AppendOrdered(dst));
   DRAVO_RETURN_IF_ERROR(CheckHint(hint_.value_or(false), desc));
-  if (array_filters_.value_or(false)) DRAVO_RETURN_IF_ERROR(RequireWireVersion(desc, 6, "arrayFilters"));
+  if (array_filters_.value_or(false))
+    DRAVO_RETURN_IF_ERROR(RequireWireVersion(desc, 6, "arrayFilters"));
   return Status::OK();
 }
 

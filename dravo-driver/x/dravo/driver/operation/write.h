@@ -92,7 +92,8 @@ class WriteBuilder : public Builder<Derived> {
 
 class Insert : public WriteBuilder<Insert> {
  public:
-  explicit Insert(std::vector<bsoncore::Document> documents = {}) : documents_(std::move(documents)) {}
+  explicit Insert(std::vector<bsoncore::Document> documents = {})
+      : documents_(std::move(documents)) {}
   Insert& Documents(std::vector<bsoncore::Document> d) {
     documents_ = std::move(d);
     return *this;

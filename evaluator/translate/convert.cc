@@ -1,0 +1,263 @@
+// CONVERT: the conversion rules of the connection's mode in the pipeline language.
+
+#include <fmt/format.h>
+
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/translate/translate_internal.h"
+#include "evaluator/translate/translate_nodes.h"
+#include "internal/astutil/astutil.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+using translate_internal::NodeTranslation;
+using types::EvalType;
+
+Translation Fail(std::string reason) {
+  return {nullptr, newPushdownFailure("SQLConvertExpr", std::move(reason))};
+}
+
+bool IsIntegerType(EvalType t) {
+  return t == types::EvalInt32 || t == types::EvalInt64 || t == types::EvalUint64 ||
+         t == types::EvalUint32;
+}
+
+ast::ExprPtr Fn(const char* name, ast::ExprPtr arg) {
+  return ast::NewFunction(name, std::move(arg));
+}
+
+// 1 or 0 for a boolean, null for null or missing.
+ast::ExprPtr BooleanAsInteger(const ast::ExprPtr& x) {
+  return astutil::WrapInNullCheckedCond(
+      astutil::NullLiteral(),
+      astutil::WrapInCond(astutil::OneInt32Literal(), astutil::ZeroInt32Literal(), {x}), {x});
+}
+
+ast::ExprPtr Times(ast::ExprPtr x, ast::ExprPtr factor) {
+  return ast::NewBinary("$multiply", std::move(x), std::move(factor));
+}
+
+// The digits of the date-time as one number, YYYYMMDDhhmmss, with the milliseconds
+// as its fraction when `fraction` is set.
+ast::ExprPtr DateTimeAsNumber(const ast::ExprPtr& x, bool fraction) {
+  std::vector<ast::ExprPtr> terms;
+  if (fraction) {
+    terms.push_back(ast::NewBinary("$divide", Fn("$millisecond", x), astutil::Int32Value(1000)));
+  }
+  terms.push_back(Fn("$second", x));
+  terms.push_back(Times(Fn("$minute", x), astutil::Int32Value(100)));
+  terms.push_back(Times(Fn("$hour", x), astutil::Int32Value(10000)));
+  terms.push_back(Times(Fn("$dayOfMonth", x), astutil::Int32Value(1000000)));
+  terms.push_back(Times(Fn("$month", x), astutil::Int32Value(100000000)));
+  terms.push_back(Times(Fn("$year", x), astutil::Int64Value(10000000000)));
+  return astutil::WrapInOp("$add", std::move(terms));
+}
+
+}  // namespace
+
+// The $convert of x to the target, its input prepared for the source type. A target
+// without a $convert name is refused as a failure: conversion targets come from the
+// statement.
+Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) {
+  ast::ExprPtr input = x;
+  std::string name;
+  ast::ExprPtr on_error = astutil::NullLiteral();
+  auto object_id_as_date = [&] {
+    if (from == types::EvalObjectID)
+      input = translateConvert(x, types::EvalObjectID, types::EvalDatetime).expr;
+  };
+  const bool from_fraction = from == types::EvalDouble || from == types::EvalDecimal128;
+  switch (to) {
+    case types::EvalDouble:
+      name = "double";
+      on_error = astutil::ZeroInt32Literal();
+      object_id_as_date();
+      break;
+    case types::EvalString:
+      if (from == types::EvalDate) {
+        return Fail("invalid conversion from Date to String for $convert");
+      }
+      name = "string";
+      input = astutil::WrapInCond(
+          astutil::WrapInCond(astutil::StringValue("1"), astutil::StringValue("0"), {x}), x,
+          {ast::NewBinary("$eq", astutil::WrapInType(x), astutil::StringValue("bool"))});
+      break;
+    case types::EvalObjectID:
+      name = "objectId";
+      break;
+    case types::EvalBoolean:
+      name = "bool";
+      on_error = astutil::FalseLiteral();
+      if (from_fraction) input = astutil::WrapInRound(x);
+      if (from == types::EvalString) {
+        input =
+            astutil::WrapInConvert(x, "int", astutil::ZeroInt32Literal(), astutil::NullLiteral());
+      }
+      break;
+    case types::EvalDatetime:
+    case types::EvalDate:
+      name = "date";
+      break;
+    case types::EvalInt32:
+    case types::EvalUint32:
+    case types::EvalInt64:
+    case types::EvalUint64:
+      name = (to == types::EvalInt32 || to == types::EvalUint32) ? "int" : "long";
+      on_error = astutil::ZeroInt32Literal();
+      if (from_fraction) input = astutil::WrapInRound(x);
+      object_id_as_date();
+      break;
+    case types::EvalDecimal128:
+      name = "decimal";
+      on_error = astutil::ZeroInt32Literal();
+      object_id_as_date();
+      break;
+    default:
+      return Fail(fmt::format("target type {} is not a valid target type for $convert",
+                              types::EvalTypeToString(to)));
+  }
+  if (from == types::EvalDate) input = astutil::StripTimeFromDate(input);
+  return {
+      astutil::WrapInConvert(std::move(input), name, std::move(on_error), astutil::NullLiteral()),
+      nullptr};
+}
+
+namespace {
+
+Translation translateDravoSQL(const SQLConvertExpr& c, PushdownTranslator& t) {
+  Translation x = t.ToAggregationLanguage(c.expr());
+  if (x.failure != nullptr) return x;
+  const EvalType from = c.expr().EvalType(), to = c.targetType;
+  if (from == types::EvalDate && to == types::EvalString) {
+    return {astutil::WrapInDateToString(x.expr, "%Y-%m-%d"), nullptr};
+  }
+  if (from == types::EvalDatetime && to == types::EvalDate) {
+    if (!t.versionAtLeast(3, 6, 0))
+      return Fail("cannot push down dravosql-mode conversions to DravoDB < 3.6");
+    return {astutil::StripTimeFromDate(x.expr), nullptr};
+  }
+  if (t.supportsConvertExpr()) {
+    Translation conv = translateConvert(x.expr, from, to);
+    if (conv.failure != nullptr || to != types::EvalDate) return conv;
+    return {astutil::StripTimeFromDate(conv.expr), nullptr};
+  }
+  if ((from == types::EvalDouble || from == types::EvalDecimal128) && IsIntegerType(to)) {
+    return {astutil::WrapInRound(x.expr), nullptr};
+  }
+  if (from == types::EvalBoolean && IsIntegerType(to)) return {BooleanAsInteger(x.expr), nullptr};
+  return Fail("cannot push down dravosql-mode conversions to DravoDB < 4.0");
+}
+
+Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
+  const EvalType from = c.expr().EvalType(), to = c.targetType;
+  Translation x = t.ToAggregationLanguage(c.expr());
+  if (x.failure != nullptr) return x;
+  auto refused = [&] {
+    // "number" has no document type name; it is refused like any other source.
+    const std::string type = from == types::EvalNumber
+                                 ? std::string("number")
+                                 : std::string(types::EvalTypeToDravoType(from));
+    return Fail(fmt::format("cannot push down mysql-mode conversion from type '{}'", type));
+  };
+  auto by_convert = [&] {
+    if (!t.supportsConvertExpr()) return refused();
+    return translateConvert(x.expr, from, to);
+  };
+  auto is_one_of = [&](std::initializer_list<EvalType> ts) {
+    for (EvalType e : ts) {
+      if (e == to) return true;
+    }
+    return false;
+  };
+  switch (from) {
+    case types::EvalDouble:
+    case types::EvalDecimal128:
+      if (IsIntegerType(to)) {
+        if (t.supportsConvertExpr()) return translateConvert(x.expr, from, to);
+        return {astutil::WrapInRound(x.expr), nullptr};
+      }
+      if (is_one_of({types::EvalBoolean, types::EvalDecimal128}) ||
+          (from == types::EvalDecimal128 && is_one_of({types::EvalDouble, types::EvalString}))) {
+        return by_convert();
+      }
+      return refused();
+    case types::EvalObjectID:
+      return to == types::EvalString ? by_convert() : refused();
+    case types::EvalBoolean:
+      if (IsIntegerType(to)) {
+        if (t.supportsConvertExpr()) return translateConvert(x.expr, from, to);
+        return {BooleanAsInteger(x.expr), nullptr};
+      }
+      if (is_one_of(
+              {types::EvalDouble, types::EvalString, types::EvalBoolean, types::EvalDecimal128})) {
+        return by_convert();
+      }
+      return refused();
+    case types::EvalDatetime:
+      if (!t.versionAtLeast(3, 6, 0))
+        return Fail("cannot push down mysql-mode conversions to DravoDB < 3.6");
+      if (is_one_of({types::EvalDouble, types::EvalDecimal128}))
+        return {DateTimeAsNumber(x.expr, true), nullptr};
+      if (IsIntegerType(to)) return {DateTimeAsNumber(x.expr, false), nullptr};
+      if (to == types::EvalString) {
+        return {astutil::WrapInDateToString(x.expr, "%Y-%m-%d %H:%M:%S.%L000"), nullptr};
+      }
+      if (to == types::EvalDate) return {astutil::StripTimeFromDate(x.expr), nullptr};
+      return refused();
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalUint64:
+    case types::EvalUint32:
+      if (IsIntegerType(to) || is_one_of({types::EvalDouble, types::EvalString, types::EvalBoolean,
+                                          types::EvalDecimal128})) {
+        return by_convert();
+      }
+      return refused();
+    case types::EvalDate:
+      if (!t.versionAtLeast(3, 6, 0))
+        return Fail("cannot push down mysql-mode conversions to DravoDB < 3.6");
+      if (IsIntegerType(to) || is_one_of({types::EvalDouble, types::EvalDecimal128})) {
+        return {astutil::WrapInOp("$add", {Fn("$dayOfMonth", x.expr),
+                                           Times(Fn("$month", x.expr), astutil::Int32Value(100)),
+                                           Times(Fn("$year", x.expr), astutil::Int32Value(10000))}),
+                nullptr};
+      }
+      if (to == types::EvalString)
+        return {astutil::WrapInDateToString(x.expr, "%Y-%m-%d"), nullptr};
+      if (to == types::EvalDatetime) return {astutil::StripTimeFromDate(x.expr), nullptr};
+      return refused();
+    default:
+      return refused();
+  }
+}
+
+Translation ConvertLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  const auto& c = e.as<SQLConvertExpr>();
+  if (c.targetType == types::EvalObjectID) {
+    const values::SQLValue* v = LiteralValue(c.expr());
+    if (v == nullptr || v->Type() != values::ValueType::kVarchar) {
+      return Fail("can only push down SQLVarchar as ObjectId");
+    }
+    ValueTranslation oid = t.getValue(SQLValueExpr(v->SQLObjectID()));
+    return {std::move(oid.value), std::move(oid.failure)};
+  }
+  switch (t.valueKind()) {
+    case values::DravoSQLValueKind:
+      return translateDravoSQL(c, t);
+    case values::MySQLValueKind:
+      return translateMySQL(c, t);
+    default:
+      throw InternalFault(
+          fmt::format("impossible value {} for cfg.sqlValueKind", static_cast<int>(t.valueKind())));
+  }
+}
+
+}  // namespace
+
+void InstallConvertTranslations() {
+  translate_internal::SetNodeTranslation(ExprKind::kConvert, NodeTranslation{ConvertLanguage});
+}
+
+}  // namespace dravo::evaluator

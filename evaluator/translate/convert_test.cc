@@ -1,0 +1,142 @@
+// CONVERT by mode, server version and type, and the rounding builders.
+
+#include <gtest/gtest.h>
+
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/translate/peer_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;
+
+ExprPtr Conv(ExprPtr e, types::EvalType to) { return NewSQLConvertExpr(std::move(e), to); }
+
+// The translation's text, or "failure: " and its reason.
+std::string Translate(const ExprPtr& e, values::SQLValueKind kind, procutil::Version v) {
+  PushdownConfig cfg = TestConfig(std::move(v));
+  cfg.sqlValueKind = kind;
+  PushdownTranslator t = TestTranslator(cfg);
+  Translation x = t.TranslateExpr(*e);
+  return x.failure ? "failure: " + x.failure->reason : Text(x.expr);
+}
+
+TEST(Convert, ByModeVersionAndType) {
+  constexpr auto kDravo = values::DravoSQLValueKind;
+  constexpr auto kMySQL = values::MySQLValueKind;
+  const auto dt = Col("dt", types::EvalDatetime);
+  const auto d = Col("d", types::EvalDate);
+  const auto f = Col("f", types::EvalDouble);
+  const auto b = Col("b", types::EvalBoolean);
+  const auto s = Col("s", types::EvalString);
+  const std::string ymdhms =
+      R"({"$second":"$dt"},{"$multiply":[{"$minute":"$dt"},{"$numberInt":"100"}]},)"
+      R"({"$multiply":[{"$hour":"$dt"},{"$numberInt":"10000"}]},)"
+      R"({"$multiply":[{"$dayOfMonth":"$dt"},{"$numberInt":"1000000"}]},)"
+      R"({"$multiply":[{"$month":"$dt"},{"$numberInt":"100000000"}]},)"
+      R"({"$multiply":[{"$year":"$dt"},{"$numberLong":"10000000000"}]}]})";
+  const std::string rounded_f =
+      R"({"$cond":[{"$lt":["$f",{"$numberDouble":"0.0"}]},{"$ceil":{"$subtract":["$f",{"$numberDouble":"0.5"}]}},{"$floor":{"$add":["$f",{"$numberDouble":"0.5"}]}}]})";
+  struct Case {
+    ExprPtr e;
+    values::SQLValueKind kind;
+    procutil::Version version;
+    std::string want;
+  } cases[] = {
+      {Conv(S("5a934e000102030405000000"), types::EvalObjectID),
+       kDravo,
+       {4, 2, 0},
+       R"({"$oid":"5a934e000102030405000000"})"},
+      {Conv(S("x"), types::EvalObjectID), kDravo, {4, 2, 0}, "null"},
+      {Conv(s, types::EvalObjectID),
+       kDravo,
+       {4, 2, 0},
+       "failure: can only push down SQLVarchar as ObjectId"},
+      {Conv(dt, types::EvalDouble),
+       kMySQL,
+       {3, 6, 0},
+       R"({"$add":[{"$divide":[{"$millisecond":"$dt"},{"$numberInt":"1000"}]},)" + ymdhms},
+      {Conv(dt, types::EvalInt64), kMySQL, {3, 6, 0}, R"({"$add":[)" + ymdhms},
+      {Conv(dt, types::EvalDouble),
+       kMySQL,
+       {3, 4, 0},
+       "failure: cannot push down mysql-mode conversions to DravoDB < 3.6"},
+      {Conv(s, types::EvalInt64),
+       kMySQL,
+       {4, 2, 0},
+       "failure: cannot push down mysql-mode conversion from type 'string'"},
+      {Conv(f, types::EvalInt64), kMySQL, {3, 6, 0}, rounded_f},
+      {Conv(f, types::EvalInt32),
+       kMySQL,
+       {4, 0, 0},
+       R"({"$convert":{"input":)" + rounded_f +
+           R"(,"to":"int","onError":{"$numberInt":"0"},"onNull":null}})"},
+      {Conv(b, types::EvalInt64),
+       kDravo,
+       {3, 6, 0},
+       R"({"$cond":{"if":{"$lte":["$b",null]},"then":null,"else":{"$cond":["$b",{"$numberInt":"1"},{"$numberInt":"0"}]}}})"},
+      {Conv(s, types::EvalInt64),
+       kDravo,
+       {3, 6, 0},
+       "failure: cannot push down dravosql-mode conversions to DravoDB < 4.0"},
+      {Conv(d, types::EvalString),
+       kDravo,
+       {4, 0, 0},
+       R"({"$dateToString":{"date":"$d","format":"%Y-%m-%d"}})"},
+      {Conv(dt, types::EvalDate),
+       kDravo,
+       {4, 0, 0},
+       R"({"$dateFromParts":{"year":{"$year":"$dt"},"month":{"$month":"$dt"},"day":{"$dayOfMonth":"$dt"}}})"},
+      {Conv(dt, types::EvalDate),
+       kDravo,
+       {3, 4, 0},
+       "failure: cannot push down dravosql-mode conversions to DravoDB < 3.6"},
+      {Conv(Col("x", types::EvalInt64), types::EvalDate),
+       kDravo,
+       {4, 0, 0},
+       R"({"$dateFromParts":{"year":{"$year":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}},"month":{"$month":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}},"day":{"$dayOfMonth":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}}}})"},
+      {Conv(s, types::EvalBoolean),
+       kDravo,
+       {4, 0, 0},
+       R"({"$convert":{"input":{"$convert":{"input":"$s","to":"int","onError":{"$numberInt":"0"},"onNull":null}},"to":"bool","onError":false,"onNull":null}})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Translate(c.e, c.kind, c.version), c.want) << c.e->String();
+  }
+}
+
+TEST(ConvertOnPeer, DravoSQLMode) {
+  const std::pair<std::optional<std::string>, values::SQLValue> doubles[] = {
+      {"2.5", VFlt(2.5)}, {"-2.5", VFlt(-2.5)}, {"-0.4", VFlt(-0.4)},
+      {"7.0", VFlt(7)},   {"null", VNull()},    {std::nullopt, VNull()}};
+  std::vector<PeerRow> rows;
+  for (const auto& [j, v] : doubles) rows.push_back({{"f", {j, v}}});
+  PeerCollection peer(rows);
+  const auto f = Col("f", types::EvalDouble);
+  CheckOnPeer(peer, {Conv(f, types::EvalInt64), Conv(f, types::EvalInt32)});
+  const std::pair<std::optional<std::string>, values::SQLValue> bools[] = {
+      {"true", VBool(true)}, {"false", VBool(false)}, {"null", VNull()}};
+  rows.clear();
+  for (const auto& [j, v] : bools) rows.push_back({{"b", {j, v}}});
+  PeerCollection bool_peer(rows);
+  const auto b = Col("b", types::EvalBoolean);
+  CheckOnPeer(bool_peer, {Conv(b, types::EvalString), Conv(b, types::EvalInt64)});
+}
+
+TEST(Round, Builders) {
+  using astutil::WrapInRound;
+  EXPECT_EQ(Text(WrapInRound(astutil::FloatValue(2.5))), R"({"$numberLong":"3"})");
+  EXPECT_EQ(Text(WrapInRound(astutil::FloatValue(-2.5))), R"({"$numberLong":"-3"})");
+  EXPECT_EQ(Text(WrapInRound(astutil::FloatValue(-0.4))), R"({"$numberLong":"0"})");
+  EXPECT_EQ(Text(WrapInRound(astutil::FloatValue(0.49999999999999994))), R"({"$numberLong":"0"})");
+  const ast::ExprPtr seven = astutil::Int32Value(7);
+  EXPECT_EQ(WrapInRound(seven).get(), seven.get());
+  EXPECT_EQ(astutil::WrapInRoundWithPrecision(astutil::FieldRefFromFieldName("a"), -1).get(),
+            astutil::ZeroInt32Literal().get());
+  EXPECT_NE(Text(astutil::WrapInRoundWithPrecision(astutil::FieldRefFromFieldName("a"), 2))
+                .find(R"("decimal":{"$numberDouble":"100.0"})"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
