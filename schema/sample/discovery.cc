@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <set>
 
+#include "dravodb/members.h"
 #include "internal/textfmt/quote.h"
-#include "schema/sample/members.h"
 #include "schema/sample/sampler.h"
 
 namespace dravo::sample {
 
 namespace {
+
+using dravodb::Member;
+using dravodb::MemberAs;
+using dravodb::TextMember;
 
 using primitive::A;
 using primitive::Any;

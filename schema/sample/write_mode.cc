@@ -3,15 +3,19 @@
 #include <cmath>
 #include <set>
 
+#include "dravodb/members.h"
 #include "internal/strutil/strutil.h"
 #include "internal/textfmt/quote.h"
 #include "internal/typedesc/type.h"
-#include "schema/sample/members.h"
 #include "schema/sample/sampler.h"
 
 namespace dravo::sample {
 
 namespace {
+
+using dravodb::Member;
+using dravodb::MemberAs;
+using dravodb::TextMember;
 
 using primitive::A;
 using primitive::Any;

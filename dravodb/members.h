@@ -6,7 +6,7 @@
 
 #include "dravo-driver/bson/primitive/primitive.h"
 
-namespace dravo::sample {
+namespace dravo::dravodb {
 
 inline const primitive::Any* Member(const primitive::D& d, std::string_view key) {
   for (const primitive::E& e : d) {
@@ -28,4 +28,4 @@ inline std::string TextMember(const primitive::D& d, std::string_view key) {
   return s == nullptr ? std::string() : *s;
 }
 
-}  // namespace dravo::sample
+}  // namespace dravo::dravodb
