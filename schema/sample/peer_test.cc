@@ -98,6 +98,73 @@ TEST(SamplerPeerTest, SamplesTheShopDatabase) {
   EXPECT_THAT(targets, IsSupersetOf({"vip_customers", "order_lines", "orders"}));
 }
 
+// The pipelines the mapping makes run on the database and give the rows they stand for,
+// in both server forms.
+TEST(SamplerPeerTest, MappedPipelinesRunOnTheServer) {
+  for (const std::string version : {"4.4.0", "3.2.0"}) {
+    Peer p({"--version", version});
+    ASSERT_TRUE(p.ok());
+    auto session = p.source->AuthenticatedAdminSessionPrimary();
+    ASSERT_TRUE(session.ok());
+    const ContextPtr& ctx = Context::Background();
+    const std::vector<D> docs = {
+        D{{"_id", int32_t{1}},
+          {"price", int32_t{10}},
+          {"m", primitive::A{primitive::A{int32_t{1}, int32_t{2}}, primitive::A{int32_t{3}}}}},
+        D{{"_id", int32_t{2}},
+          {"price", D{{"amount", 9.5}, {"currency", "EUR"}}},
+          {"m", primitive::A{}}},
+    };
+    ASSERT_TRUE((*session)->Insert(ctx, "t", "c", docs).ok());
+    config::Schema cfg;
+    cfg.sample.namespaces = {"t.c"};
+    schema::testing::CapturedLog log;
+    Sampler s = NewSampler(NewDravosqldConfig(&cfg, nullptr), log.logger(), p.source);
+    auto r = s.Sample(ctx);
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    auto db = (*r)->Database("t");
+    ASSERT_NE(db, nullptr);
+    auto root = db->Table("c");
+    auto nested = db->Table("c_m");
+    ASSERT_TRUE(root != nullptr && nested != nullptr);
+    EXPECT_EQ(root->Pipeline().at(0).at(0).Key, version == "3.2.0" ? "$project" : "$addFields");
+    EXPECT_THAT(Columns(*nested), IsSupersetOf({"m_idx int", "m_idx_1 int", "m int"}));
+
+    // The rows: the scalar price in one document, the split fields in the other.
+    auto rows = [&](const schema::Table& t) {
+      std::vector<std::string> out;
+      auto cursor = (*session)->Aggregate(ctx, "t", "c", t.Pipeline());
+      EXPECT_TRUE(cursor.ok()) << cursor.status().ToString();
+      if (!cursor.ok()) return out;
+      D row;
+      while ((*cursor)->Next(ctx, row)) {
+        std::string text;
+        for (const auto& c : t.ColumnsDeclaredOrder()) {
+          for (const auto& e : row) {
+            if (e.Key == c->DravoName())
+              text += c->SQLName() + "=" + primitive::FormatAny(e.Value) + " ";
+          }
+        }
+        out.push_back(text);
+      }
+      EXPECT_TRUE((*cursor)->Err().ok()) << (*cursor)->Err().ToString();
+      return out;
+    };
+    std::vector<std::string> root_rows = rows(*root);
+    ASSERT_EQ(root_rows.size(), 2u) << version;
+    EXPECT_THAT(root_rows[0], ::testing::HasSubstr("price=10 "));
+    // The older form relies on the server's order across types (documents before
+    // arrays); the peer's engine orders a document after an array, so there it keeps
+    // the document whole. Only the newer form's split is checked on the peer.
+    if (version != "3.2.0") {
+      EXPECT_THAT(root_rows[1], ::testing::HasSubstr("price.amount=9.5 "));
+      EXPECT_THAT(root_rows[1], ::testing::HasSubstr("price.currency=EUR "));
+    }
+    std::vector<std::string> nested_rows = rows(*nested);
+    EXPECT_EQ(nested_rows.size(), 3u) << version;
+  }
+}
+
 TEST(SamplerPeerTest, HungAggregateFailsAtItsDeadlineAndTheRunGoesOn) {
   Peer p;
   ASSERT_TRUE(p.ok());
