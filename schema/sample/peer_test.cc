@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,53 @@ TEST(SamplerPeerTest, SamplesTheShopDatabase) {
     }
   }
   EXPECT_THAT(targets, IsSupersetOf({"vip_customers", "order_lines", "orders"}));
+}
+
+// The schema file of the sample data, against a golden file; the aggregates sent are
+// checked in the peer's command log.
+TEST(SamplerPeerTest, ShopSchemaFileIsGolden) {
+  Peer p;
+  ASSERT_TRUE(p.ok());
+  config::Schema cfg;
+  cfg.sample.namespaces = {"shop.*"};
+  schema::testing::CapturedLog log;
+  Sampler s = NewSampler(NewDravosqldConfig(&cfg, nullptr), log.logger(), p.source);
+  auto r = s.Sample(Context::Background());
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  auto yaml = (*r)->ToSORBEL().ToYAML();
+  ASSERT_TRUE(yaml.ok()) << yaml.status().ToString();
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  const std::string golden_path =
+      std::string(root != nullptr && *root != 0 ? root : DRAVO_REPO_ROOT) +
+      "/schema/sample/testdata/shop.yml";
+  if (std::getenv("DRAVO_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden_path) << *yaml;
+  }
+  std::ifstream in(golden_path);
+  ASSERT_TRUE(in.good()) << golden_path;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(*yaml, golden.str());
+
+  D log_reply = p.Run("admin", D{{"dravoPeerCommandLog", int32_t{1}}, {"name", "aggregate"}});
+  const auto& commands = std::any_cast<const primitive::A&>(log_reply.at(0).Value);
+  int samples = 0;
+  for (const auto& c : commands) {
+    for (const auto& e : std::any_cast<const D&>(c)) {
+      if (e.Key != "command") continue;
+      const D& cmd = std::any_cast<const D&>(e.Value);
+      for (const auto& f : cmd) {
+        if (f.Key == "pipeline") {
+          const auto& stages = std::any_cast<const primitive::A&>(f.Value);
+          ASSERT_EQ(stages.size(), 1u);
+          EXPECT_EQ(std::any_cast<const D&>(stages[0]).at(0).Key, "$sample");
+          ++samples;
+        }
+      }
+    }
+  }
+  // customers, orders, products and the three views.
+  EXPECT_EQ(samples, 6);
 }
 
 // The pipelines the mapping makes run on the database and give the rows they stand for,
