@@ -148,6 +148,54 @@ TEST(SamplerPeerTest, ShopSchemaFileIsGolden) {
   EXPECT_EQ(samples, 6);
 }
 
+// Write mode over collections the test creates: a People-style validator with an
+// index, and a 2dsphere index that makes its collection be skipped.
+TEST(SamplerPeerTest, WriteModeReadsValidatorsAndIndexes) {
+  Peer p;
+  ASSERT_TRUE(p.ok());
+  using primitive::A;
+  const D schema{
+      {"bsonType", "object"},
+      {"required", A{std::string("a"), std::string("B")}},
+      {"properties", D{{"a", D{{"bsonType", "long"}}},
+                       {"B", D{{"oneOf", A{D{{"bsonType", "null"}}, D{{"bsonType", "string"}}}},
+                               {"description", "note"}}}}}};
+  p.Run("w", D{{"create", "People"}, {"validator", D{{"$jsonSchema", schema}}}});
+  // The peer lists a text index by its field ({B: "text"}) without weights, where the
+  // database lists {_fts: "text", _ftsx: 1} with the weights; text indexes are checked
+  // with the in-memory deployment instead.
+  p.Run("w",
+        D{{"createIndexes", "People"},
+          {"indexes", A{D{{"key", D{{"a", int32_t{-1}}}}, {"name", "a_-1"}, {"unique", true}}}}});
+  p.Run("w", D{{"create", "Places"}, {"validator", D{{"$jsonSchema", schema}}}});
+  p.Run("w", D{{"createIndexes", "Places"},
+               {"indexes", A{D{{"key", D{{"a", "2dsphere"}}}, {"name", "a_2dsphere"}}}}});
+  config::Schema cfg;
+  cfg.write_mode = true;
+  schema::testing::CapturedLog log;
+  Sampler s = NewSampler(NewDravosqldConfig(&cfg, nullptr), log.logger(), p.source);
+  auto r = s.Sample(Context::Background());
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  ASSERT_EQ(Tables(**r, "w"), std::vector<std::string>{"People"})
+      << ::testing::PrintToString(log.Lines());
+  EXPECT_EQ((*r)->Database("shop"), nullptr);
+  auto t = (*r)->Database("w")->Table("people");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Columns(*t), (std::vector<std::string>{"a int", "b varchar"}));
+  EXPECT_TRUE(t->Column("b")->Nullable());
+  EXPECT_EQ(t->Column("b")->DravoName(), "B");
+  ASSERT_EQ(t->Indexes().size(), 1u);
+  EXPECT_TRUE(t->Indexes()[0].Unique());
+  EXPECT_EQ(t->Indexes()[0].Parts().at(0).Direction(), -1);
+  bool skipped = false;
+  for (const std::string& l : log.Lines()) {
+    skipped = skipped || l.find(
+                             "could not deserialize table schema for collection 'Places': "
+                             "'found unknown direction type string'") != std::string::npos;
+  }
+  EXPECT_TRUE(skipped);
+}
+
 // The pipelines the mapping makes run on the database and give the rows they stand for,
 // in both server forms.
 TEST(SamplerPeerTest, MappedPipelinesRunOnTheServer) {
