@@ -288,11 +288,13 @@ TEST(ReplaceChildTest, SlotsCheckTheirFamily) {
               ::testing::HasSubstr("to SQLExpr in ReplaceChild for FilterStage"));
   EXPECT_THAT(ReplaceFault(*filter, 1, I(2)),
               ::testing::HasSubstr("to PlanStage in ReplaceChild for FilterStage"));
-  EXPECT_THAT(ReplaceFault(*filter, 2, I(2)),
-              ::testing::HasSubstr("FilterStage requested ReplaceChild of index 2 (has max index of 1)"));
+  EXPECT_THAT(
+      ReplaceFault(*filter, 2, I(2)),
+      ::testing::HasSubstr("FilterStage requested ReplaceChild of index 2 (has max index of 1)"));
   EXPECT_EQ(ReplaceFault(*filter, 0, I(2)), "replaced");
   EXPECT_THAT(ReplaceFault(*src, 0, I(2)),
-              ::testing::HasSubstr("DravoSourceStage requested ReplaceChild of index 0, but has no children"));
+              ::testing::HasSubstr(
+                  "DravoSourceStage requested ReplaceChild of index 0, but has no children"));
   auto count_col = NewColumn(1, "", "", "", "c", "", "", types::EvalInt64, "", false, false);
   auto count = NewCountStage(src, {count_col, I(1)});
   EXPECT_THAT(ReplaceFault(*count, 0, filter),
