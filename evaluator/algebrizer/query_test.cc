@@ -327,5 +327,34 @@ TEST(Query, ShowCreateDatabaseText) {
       "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `foo` /*!40100 DEFAULT CHARACTER SET utf8 */");
 }
 
+TEST(Query, FromSources) {
+  QueryFixture f;
+  Result<PlanStagePtr> p = f.Plan("SELECT * FROM DB2.t");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  // The source stage takes the catalog's spelling of the database.
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<DravoSourceStage>().Database(), "db2");
+  EXPECT_EQ(f.Columns("SELECT * FROM db2.t"), "t.a, t.z");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM db2.t, t")), "ok");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM (SELECT 1 AS a) AS d, (SELECT 2 AS a) AS d")),
+            "ERROR 1066 (42000): Not unique table/alias: 'd'");
+  EXPECT_EQ(f.ShapeOf("SELECT 1 FROM dual"), "ProjectStage(DualStage)");
+  EXPECT_EQ(f.ShapeOf("SELECT * FROM information_schema.TABLES"),
+            "ProjectStage(DynamicSourceStage)");
+  EXPECT_EQ(f.ShapeOf("SELECT x FROM (SELECT a AS x FROM t) AS d"),
+            "ProjectStage(SubquerySourceStage(ProjectStage(DravoSourceStage)))");
+
+  // Each reference of a CTE reads its own copy of the plan, under the CTE's select ID.
+  p = f.Plan("WITH c AS (SELECT a FROM t) SELECT p.a FROM c AS p, c AS q");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const auto& join = (*p)->AsProjectStage()->source()->as<JoinStage>();
+  const auto& left = join.left()->as<SubquerySourceStage>();
+  const auto& right = join.right()->as<SubquerySourceStage>();
+  EXPECT_NE(left.source(), right.source());
+  EXPECT_EQ(left.selectID(), 2);
+  EXPECT_EQ(right.selectID(), 2);
+  EXPECT_TRUE(left.fromCTE());
+  EXPECT_EQ(left.aliasName(), "p");
+}
+
 }  // namespace
 }  // namespace dravo::evaluator

@@ -127,11 +127,11 @@ Result<CommandPtr> TranslateInsert(Algebrizer& a, const p::Insert& ins) {
   if (!ins.Columns.empty()) {
     for (size_t i = 0; i < ins.Columns.size(); ++i) {
       DRAVO_ASSIGN_OR_RETURN(catalog::ColumnPtr c, table->Column(ins.Columns[i]->Name));
-      positions[c->DravoName] = i;
+      positions[c->Name] = i;
     }
   } else {
     for (size_t i = 0; i < table_cols.size(); ++i) {
-      positions[table_cols[i]->DravoName] = i;
+      positions[table_cols[i]->Name] = i;
     }
   }
   const size_t width = ins.Columns.empty() ? table_cols.size() : ins.Columns.size();

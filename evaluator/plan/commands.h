@@ -194,6 +194,8 @@ class InsertCommand final : public Command {
   void ReplaceChild(int64_t i, NodePtr n) override;
   const std::string& dbName() const { return dbName_; }
   const std::string& tableName() const { return tableName_; }
+  const std::map<std::string, size_t>& positionMap() const { return positionMap_; }
+  const std::vector<std::vector<ExprPtr>>& exprListList() const { return exprListList_; }
 
  private:
   std::string dbName_;

@@ -11,6 +11,7 @@
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
+#include "evaluator/plan/stage_util.h"
 #include "evaluator/plan/union_stage.h"
 #include "internal/textfmt/quote.h"
 
@@ -67,14 +68,14 @@ class ExplainVisitor final : public NodeVisitor {
   int64_t counter_ = 0;
 };
 
-std::string FailuresJSON(const std::vector<PushdownFailure>& failures) {
+std::string FailuresJSON(const std::vector<PushdownFailurePtr>& failures) {
   std::string out = "{\"pushdown_errors\":[";
   for (size_t i = 0; i < failures.size(); ++i) {
     if (i > 0) out += ",";
     out += "{\"Name\":";
-    bsoncore::writeStringWithEscapes(failures[i].name, &out, true);
+    bsoncore::writeStringWithEscapes(failures[i]->name, &out, true);
     out += ",\"Reason\":";
-    bsoncore::writeStringWithEscapes(failures[i].message, &out, true);
+    bsoncore::writeStringWithEscapes(failures[i]->reason, &out, true);
     out += "}";
   }
   out += "]}";
@@ -226,20 +227,26 @@ std::shared_ptr<Row> generateExplainRow(values::SQLValueKind kind,
 
 namespace {
 
+// Each row is charged when it is handed out, like every other row a plan produces, so
+// that the host's release of a delivered row balances.
 class ExplainIter final : public RowIter {
  public:
-  explicit ExplainIter(std::vector<std::shared_ptr<Row>> rows) : rows_(std::move(rows)) {}
+  ExplainIter(const ExecutionConfig& cfg, std::vector<std::shared_ptr<Row>> rows)
+      : cfg_(cfg), rows_(std::move(rows)) {}
   bool Next(const Context&, Row& row) override {
-    if (currentRow_ >= rows_.size()) return false;
+    if (!err_.ok() || currentRow_ >= rows_.size()) return false;
     row = *rows_[currentRow_++];
-    return true;
+    err_ = AcquireRow(cfg_, row.Data);
+    return err_.ok();
   }
-  Status Err() const override { return Status(); }
+  Status Err() const override { return err_; }
   Status Close() override { return Status(); }
 
  private:
+  const ExecutionConfig& cfg_;
   std::vector<std::shared_ptr<Row>> rows_;
   size_t currentRow_ = 0;
+  Status err_;
 };
 
 }  // namespace
@@ -250,7 +257,7 @@ Result<RowIterPtr> ExplainStage::Open(const Context&, const ExecutionConfig& cfg
                          explainQuery(plan(), pushdownFailures_ ? &*pushdownFailures_ : nullptr));
   std::vector<std::shared_ptr<Row>> rows;
   for (const auto& r : records) rows.push_back(generateExplainRow(cfg.sqlValueKind, columns_, *r));
-  return RowIterPtr(std::make_unique<ExplainIter>(std::move(rows)));
+  return RowIterPtr(std::make_unique<ExplainIter>(cfg, std::move(rows)));
 }
 
 }  // namespace dravo::evaluator

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/expr/pushdown_failure.h"
 #include "evaluator/plan/plan_stage.h"
 
 namespace dravo::evaluator {
 
 // The stages the pushdown left in memory, by identity, with their reasons.
-using PushdownFailures = std::map<const PlanStage*, std::vector<PushdownFailure>>;
+using PushdownFailures = std::map<const PlanStage*, std::vector<PushdownFailurePtr>>;
 
 struct ExplainRecord {
   int64_t ID = 0;
@@ -30,7 +31,7 @@ struct ExplainRecord {
   std::optional<std::string> Collections;
   std::optional<std::string> Pipeline;
   std::optional<std::string> PipelineExplain;
-  std::vector<PushdownFailure> PushdownFailures;
+  std::vector<PushdownFailurePtr> PushdownFailures;
 };
 
 struct PlanStats {

@@ -15,7 +15,14 @@
 #include "internal/concurrency/context.h"
 #include "internal/status/status.h"
 
+namespace dravo::log {
+class Logger;
+}  // namespace dravo::log
+
 namespace dravo::evaluator {
+
+// The logger of a configuration, or the process logger when it has none.
+const log::Logger& LoggerOf(const ExecutionConfig& cfg);
 
 // The name of a stage type ("FilterStage").
 std::string_view StageKindName(StageKind kind);

@@ -9,6 +9,7 @@
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/printer.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/union_stage.h"
@@ -158,7 +159,7 @@ ProjectStage::ProjectStage(PlanStagePtr source, evaluator::ProjectedColumns proj
     : ProjectStageBase(kKind, ProjectChildren(std::move(source), projectedColumns)),
       projectedColumns_(std::move(projectedColumns)) {}
 
-std::string ProjectStage::String() const { return PlanText(*this); }
+std::string ProjectStage::String() const { return PrettyPrintPlan(*this); }
 
 evaluator::Columns ProjectStage::Columns() const {
   if (projectedColumns_.empty()) return source()->Columns();

@@ -54,9 +54,6 @@ class Logger;
 
 namespace dravo::evaluator {
 
-// The logger of a configuration, or the process logger when it has none.
-const log::Logger& LoggerOf(const ExecutionConfig& cfg);
-
 // Runs one call into the command handler on the caller's task. A fault inside the
 // call is logged ("DravoDB data access session closed: %v") and returned as an error
 // at once; once the call is back, an ended context wins over its answer.

@@ -18,13 +18,5 @@ Result<DocIterPtr> UnionStage::FastOpen(const Context&, const ExecutionConfig&,
                                         const ExecutionState&) const {
   return NotBuiltYet("UnionStage");
 }
-Result<RowIterPtr> GroupByStage::Open(const Context&, const ExecutionConfig&,
-                                      const ExecutionState&) const {
-  return NotBuiltYet("GroupByStage");
-}
-Result<RowIterPtr> OrderByStage::Open(const Context&, const ExecutionConfig&,
-                                      const ExecutionState&) const {
-  return NotBuiltYet("OrderByStage");
-}
 
 }  // namespace dravo::evaluator
