@@ -10,21 +10,6 @@
 namespace dravo::dns {
 namespace {
 
-std::vector<std::string_view> SplitAny(std::string_view text, std::string_view separators,
-                                       bool drop_empty) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find_first_of(separators, start);
-    std::string_view part =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!drop_empty || !part.empty()) parts.push_back(part);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string_view TrimOneDot(std::string_view name) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
   return name;
@@ -39,7 +24,7 @@ const std::vector<std::string>& allowedTXTOptions() {
 
 Result<std::vector<std::string>> Resolver::ParseHosts(std::string_view host,
                                                       bool stop_on_err) const {
-  std::vector<std::string_view> parts = SplitAny(host, ",", false);
+  std::vector<std::string_view> parts = strutil::SplitAny(host, ",", false);
   if (parts.size() != 1) return NewError("URI with SRV must include one and only one hostname");
   return fetchSeedlistFromSRV(parts[0], stop_on_err);
 }
@@ -65,8 +50,8 @@ Result<std::vector<std::string>> Resolver::fetchSeedlistFromSRV(std::string_view
 }
 
 Status validateSRVResult(std::string_view record_from_srv, std::string_view input_host_name) {
-  std::vector<std::string_view> record = SplitAny(record_from_srv, ".", false);
-  std::vector<std::string_view> input = SplitAny(input_host_name, ".", false);
+  std::vector<std::string_view> record = strutil::SplitAny(record_from_srv, ".", false);
+  std::vector<std::string_view> input = strutil::SplitAny(input_host_name, ".", false);
   if (record.size() < 2) return NewError("DNS name must contain at least 2 labels");
   static const Status kMismatch =
       NewError("Domain suffix from SRV record not matched input domain");
@@ -96,7 +81,8 @@ Result<std::vector<std::string>> Resolver::GetConnectionArgsFromTXT(std::string_
   if (!records.ok() || records->empty()) return std::vector<std::string>{};
   if (records->size() > 1) return NewError("multiple records from TXT not supported");
   std::vector<std::string> pieces;
-  for (std::string_view piece : SplitAny((*records)[0], ";&", true)) pieces.emplace_back(piece);
+  for (std::string_view piece : strutil::SplitAny((*records)[0], ";&", true))
+    pieces.emplace_back(piece);
   DRAVO_RETURN_IF_ERROR(validateTXTResult(pieces));
   return pieces;
 }
