@@ -108,9 +108,29 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // The plan of a subquery used as an expression, and whether it is correlated.
   Result<std::pair<PlanStagePtr, bool>> TranslateSubqueryPlan(const parser::Subquery& s);
 
-  // --- Statements (translate_select.cc, translate_from.cc).
+  // --- Statements (translate_select.cc, translate_from.cc, translate_show.cc).
   Result<PlanStagePtr> TranslateRootSelectStatement(const parser::SelectStatement& s);
   Result<PlanStagePtr> TranslateSelectStatement(const parser::SelectStatement& s);
+  Status TranslateCTEs(const parser::CTEs& ctes);
+  Result<PlanStagePtr> TranslateSelect(const parser::Select& s);
+  Result<PlanStagePtr> TranslateUnion(const parser::Union& u);
+  Result<ProjectedColumns> TranslateSelectExprs(const parser::SelectExprs& exprs);
+  Result<std::vector<ExprPtr>> TranslateGroupBy(const parser::GroupBy& g);
+  Result<std::vector<std::shared_ptr<OrderByTerm>>> TranslateOrderBy(const parser::OrderBy& o);
+  // The offset and the row count.
+  Result<std::pair<uint64_t, uint64_t>> TranslateLimit(const parser::Limit& l);
+  Result<PlanStagePtr> TranslateShow(const parser::Show& s);
+
+  // The FROM list: each item's plan cross-joined to the left.
+  Result<PlanStagePtr> TranslateTableExprs(const parser::TableExprs& exprs,
+                                           bool is_unqualified_star, bool straight_join);
+  // One FROM item's plan and its columns in output order (USING and NATURAL
+  // columns coalesced).
+  using PlanAndColumns = std::pair<PlanStagePtr, std::vector<std::shared_ptr<Column>>>;
+  Result<PlanAndColumns> TranslateTableExpr(const parser::TableExpr& e, bool straight_join);
+  Result<PlanAndColumns> TranslateSimpleTableExpr(const parser::SimpleTableExpr& e,
+                                                  const std::string& alias);
+  Result<PlanStagePtr> NewDravoSourceOrDualStage();
 
   // The names compare under the configuration's case rule.
   bool NamesEqual(std::string_view a, std::string_view b) const;
@@ -157,6 +177,16 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Result<ExprPtr> TranslateSubqueryCmpExpr(const parser::ComparisonExpr& e);
   Result<ExprPtr> TranslateAggregate(const parser::FuncExpr& f, std::string_view lower_name);
   Result<std::vector<ExprPtr>> TranslateFuncArgs(const parser::FuncExpr& f);
+  Result<PlanAndColumns> TranslateJoin(const parser::JoinTableExpr& j, bool straight_join);
+  Result<std::string> GetTableName(const parser::TableExpr& e, const std::string& column,
+                                   const std::vector<std::shared_ptr<Column>>& cols);
+  Result<parser::Expr> ConvertToAnd(const std::vector<std::string>& using_cols,
+                                    const std::vector<std::shared_ptr<Column>>& left,
+                                    const std::vector<std::shared_ptr<Column>>& right,
+                                    const parser::JoinTableExpr& join);
+  Result<PlanStagePtr> TranslateCountShortcut(const parser::Select& s, PlanStagePtr source);
+  Result<PlanStagePtr> TranslateShowCreateTable(const parser::Show& s);
+  Result<PlanStagePtr> TranslateShowCreateDatabase(const parser::Show& s);
   // The wrapping of a column reference under the polymorphic conversion mode.
   ExprPtr WrapPolymorphic(const Column& c, ExprPtr ref) const;
   friend ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c);

@@ -36,12 +36,6 @@ std::string String(const ProjectedColumn& pc) {
   }
 }
 
-types::EvalType UUIDSubTypeOf(std::string_view dravo_type) {
-  if (dravo_type == "bson.UUID_Java_Legacy") return types::EvalJavaUUID;
-  if (dravo_type == "bson.UUID_CSharp_Legacy") return types::EvalCSharpUUID;
-  return types::EvalBinary;
-}
-
 std::shared_ptr<SQLColumnExpr> ColumnRef(const Column& c) {
   ColumnType t;
   if (c.ColumnType != nullptr) t = *c.ColumnType;
@@ -66,10 +60,10 @@ ProjectedColumn NewProjectedColumnFromColumnWithExpr(const Column& c, ExprPtr ex
   return {std::move(copy), std::move(expr)};
 }
 
-ProjectedColumns ColumnsToProjectedColumns(const std::vector<Column>& cols) {
+ProjectedColumns ColumnsToProjectedColumns(const Columns& cols) {
   ProjectedColumns out;
   out.reserve(cols.size());
-  for (const Column& c : cols) out.push_back(NewProjectedColumnFromColumn(c));
+  for (const ColumnPtr& c : cols) out.push_back(NewProjectedColumnFromColumn(*c));
   return out;
 }
 

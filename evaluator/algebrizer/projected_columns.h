@@ -13,8 +13,6 @@
 
 namespace dravo::evaluator {
 
-using ProjectedColumns = std::vector<ProjectedColumn>;
-
 // The expressions in order.
 std::vector<ExprPtr> Exprs(const ProjectedColumns& pcs);
 // The first projected column of each combination of select ID, name, table and
@@ -30,11 +28,9 @@ ProjectedColumn NewProjectedColumnFromColumnWithName(const Column& c, std::strin
 // A copy of c whose evaluation type is expr's, with expr.
 ProjectedColumn NewProjectedColumnFromColumnWithExpr(const Column& c, ExprPtr expr);
 // NewProjectedColumnFromColumn of each column.
-ProjectedColumns ColumnsToProjectedColumns(const std::vector<Column>& cols);
+ProjectedColumns ColumnsToProjectedColumns(const Columns& cols);
 
 // The column reference (neither correlated nor nullable) that reads c.
 std::shared_ptr<SQLColumnExpr> ColumnRef(const Column& c);
-// The UUID subtype a document type implies: the Java and C# legacy forms, else binary.
-types::EvalType UUIDSubTypeOf(std::string_view dravo_type);
 
 }  // namespace dravo::evaluator

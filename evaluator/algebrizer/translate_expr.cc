@@ -345,11 +345,11 @@ Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n)
   }
   DRAVO_ASSIGN_OR_RETURN(auto lp, TranslateSubqueryPlan(*left));
   DRAVO_ASSIGN_OR_RETURN(auto rp, TranslateSubqueryPlan(*right));
-  const ProjectStage* lproj = lp.first->AsProjectStage();
+  const ProjectStageBase* lproj = lp.first->AsProjectStage();
   if (lproj == nullptr) {
     throw InternalFault("expected ProjectStage for left PlanStage, got " + lp.first->TypeName());
   }
-  const ProjectStage* rproj = rp.first->AsProjectStage();
+  const ProjectStageBase* rproj = rp.first->AsProjectStage();
   if (rproj == nullptr) {
     throw InternalFault("expected ProjectStage for right PlanStage, got " + rp.first->TypeName());
   }

@@ -133,3 +133,33 @@ TEST(TranslateExpr, Variables) {
 
 }  // namespace
 }  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// A chain of unary minus signs at the depth limit translates on a statement stack, and
+// one past it fails with the depth error instead of overflowing the stack. The chains
+// are built by hand: the parser stops text short of this depth.
+TEST(TranslateExpr, DeepTreesOnTheStatementStack) {
+  testing::Fixture f;
+  for (int depth : {kMaxTreeDepth - 1, kMaxTreeDepth + 1}) {
+    std::string outcome;
+    Status run = RunOnStatementStack([&] {
+      parser::Expr e = std::make_shared<parser::ColName>("a");
+      for (int i = 0; i < depth; ++i) e = std::make_shared<parser::UnaryExpr>('-', e);
+      AlgebrizerPtr a = f.Scope({"t"});
+      a->currentClause = "field list";
+      Result<ExprPtr> x = a->TranslateExpr(e);
+      outcome = x.ok() ? "ok" : x.status().ToString();
+    });
+    ASSERT_TRUE(run.ok());
+    if (depth < kMaxTreeDepth) {
+      EXPECT_EQ(outcome, "ok");
+    } else {
+      EXPECT_EQ(outcome, parser::TreeTooDeepError().ToString());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
