@@ -217,6 +217,11 @@ TEST(Query, CorrelationMarksEveryScopeBetween) {
 
 TEST(Query, DualChoice) {
   QueryFixture f;
+  // A statement that skipped the rewrite passes has no FROM: it reads DUAL too.
+  Result<PlanStagePtr> raw =
+      AlgebrizeQuery(*Context::Background(), f.cfg, *parser::Parse("SELECT 1"));
+  ASSERT_TRUE(raw.ok()) << ErrorText(raw);
+  EXPECT_EQ(Shape(**raw), "ProjectStage(DualStage)");
   auto sub = [&] {
     Result<PlanStagePtr> p = f.Plan("SELECT (SELECT 1 FROM DUAL)");
     if (!p.ok()) return p.status().ToString();
