@@ -575,6 +575,7 @@ namespace {
 
 TEST(TlsConnDeathTest, AFailingVerifyCallbackEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TestPki();  // made here, so the re-executed child reuses it
   EXPECT_EXIT(
       {
         CtxPtr client = ClientCtx();
@@ -583,6 +584,92 @@ TEST(TlsConnDeathTest, AFailingVerifyCallbackEndsTheProcess) {
         Handshake(client, ServerCtx("server_bundle.pem"));
       },
       ::testing::ExitedWithCode(1), "openssl: verify callback panic'd: boom");
+}
+
+}  // namespace
+}  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+std::shared_ptr<PrivateKey> LoadKey(const std::string& name) {
+  std::string pem = testing::ReadFile(TestPki().Path(name));
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return key != nullptr ? AdoptKey(key) : nullptr;
+}
+
+std::shared_ptr<Certificate> LoadCert(const std::string& name) {
+  std::string pem = testing::ReadFile(TestPki().Path(name));
+  return *LoadCertificateFromPEM(Bytes(pem));
+}
+
+TEST(TlsConn, ContextFromLoadedCertificateKeyAndChain) {
+  auto server = *NewCtx();
+  ASSERT_TRUE(server->UseCertificate(LoadCert("server.pem")).ok());
+  ASSERT_TRUE(server->UsePrivateKey(LoadKey("server.key")).ok());
+  ASSERT_TRUE(server->AddChainCertificate(LoadCert("ca.pem")).ok());
+  ASSERT_TRUE(server->CheckPrivateKey().ok());
+  auto mismatched = *NewCtx();
+  ASSERT_TRUE(mismatched->UseCertificate(LoadCert("server.pem")).ok());
+  // A key of another certificate: refused when it is set or when it is checked.
+  Status set = mismatched->UsePrivateKey(LoadKey("client.key"));
+  EXPECT_FALSE(set.ok() && mismatched->CheckPrivateKey().ok());
+
+  auto client = ClientCtx();
+  auto sockets = netconn::SocketPair();
+  auto c = *Conn::Client(sockets->first, client);
+  auto s = *Conn::Server(sockets->second, server);
+  EXPECT_EQ(c->GetSession().status().ToString(), "failed to get session");
+  std::thread t([&] { EXPECT_TRUE(s->Handshake().ok()); });
+  ASSERT_TRUE(c->Handshake().ok());
+  t.join();
+  auto chain = c->PeerCertificateChain();
+  ASSERT_TRUE(chain.ok());
+  ASSERT_EQ(chain->size(), 2u);
+  EXPECT_EQ((*chain)[1]->GetSubjectName()->GetEntry(NID_commonName).first, "Dravo Test CA");
+  std::weak_ptr<Conn> weak = c;
+  auto kept = (*chain)[0];
+  chain->clear();
+  c.reset();  // the chain certificate keeps the connection alive
+  EXPECT_FALSE(weak.expired());
+  EXPECT_TRUE(kept->CheckHost("localhost", 0).ok());
+  kept.reset();
+  EXPECT_TRUE(weak.expired());
+  s->Close().IgnoreError();
+}
+
+}  // namespace
+}  // namespace dravo::openssl
+
+namespace dravo::openssl {
+namespace {
+
+TEST(TlsConn, DestroyingWithoutCloseSendsNoCloseNotify) {
+  auto sockets = netconn::SocketPair();
+  ASSERT_TRUE(sockets.ok());
+  auto client = *Conn::Client(sockets->first, ClientCtx());
+  auto server = *Conn::Server(sockets->second, ServerCtx("server_bundle.pem"));
+  std::thread t([&] { EXPECT_TRUE(server->Handshake().ok()); });
+  ASSERT_TRUE(client->Handshake().ok());
+  t.join();
+  client.reset();  // the socket stays open: the test still holds it
+  ASSERT_TRUE(server->SetReadDeadline(DeadlineAfter(100ms)).ok());
+  uint8_t buf[4];
+  EXPECT_TRUE(server->Read(buf).err.Is(netconn::ErrTimeout()));
+}
+
+TEST(TlsConn, WriteReportsTheCountWithTheFlushError) {
+  Pair p = Handshake(ClientCtx(), ServerCtx("server_bundle.pem"));
+  ASSERT_TRUE(p.client_err.ok());
+  ASSERT_TRUE(p.server->UnderlyingConn()->Close().ok());
+  netconn::IoResult r;
+  // The first writes may still reach the socket's buffer; a closed peer fails one soon.
+  for (int i = 0; i < 10 && r.err.ok(); ++i) r = p.client->Write(Bytes("data"));
+  EXPECT_EQ(r.n, 4u);
+  EXPECT_FALSE(r.err.ok());
+  EXPECT_NE(r.err.As<netconn::OSError>(), nullptr) << r.err.ToString();
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string CipherListFor(std::string_view minimum_version) {
 
 Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client) {
   using namespace openssl;
-  if (config.DravoDB_Net_SSL.FIPSMode) {
+  if (config.dravodb.net.ssl.fips_mode) {
     FipsModeSetterFunc& setter = FipsModeSetter();
     if (!setter) return NewError("configured to use FIPS mode, but no FIPS mode setter available");
     DRAVO_RETURN_IF_ERROR(setter(true));
@@ -72,18 +72,18 @@ Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_clien
   }
   CtxPtr ctx = *made;
   const std::string& minimum =
-      is_client ? config.DravoDB_Net_SSL.MinimumTLSVersion : config.Net_SSL.MinimumTLSVersion;
+      is_client ? config.dravodb.net.ssl.minimum_tls_version : config.net.ssl.minimum_tls_version;
   DRAVO_RETURN_IF_ERROR(SetMinimumTLSProtocolVersion(minimum, *ctx));
   DRAVO_RETURN_IF_ERROR(ctx->SetCipherList(CipherListFor(minimum)));
 
   const std::string& pem_key_file =
-      is_client ? config.DravoDB_Net_SSL.PEMKeyFile : config.Net_SSL.PEMKeyFile;
+      is_client ? config.dravodb.net.ssl.pem_key_file : config.net.ssl.pem_key_file;
   const std::string& password =
-      is_client ? config.DravoDB_Net_SSL.PEMKeyPassword : config.Net_SSL.PEMKeyPassword;
-  const std::string& ca_file = is_client ? config.DravoDB_Net_SSL.CAFile : config.Net_SSL.CAFile;
-  bool allow_invalid = is_client ? config.DravoDB_Net_SSL.AllowInvalidCertificates
-                                 : config.Net_SSL.AllowInvalidCertificates;
-  std::string crl_file = is_client ? config.DravoDB_Net_SSL.CRLFile : "";
+      is_client ? config.dravodb.net.ssl.pem_key_password : config.net.ssl.pem_key_password;
+  const std::string& ca_file = is_client ? config.dravodb.net.ssl.ca_file : config.net.ssl.ca_file;
+  bool allow_invalid = is_client ? config.dravodb.net.ssl.allow_invalid_certificates
+                                 : config.net.ssl.allow_invalid_certificates;
+  std::string crl_file = is_client ? config.dravodb.net.ssl.crl_file : "";
 
   if (!pem_key_file.empty()) {
     if (Status s = ctx->UseCertificateChainFile(pem_key_file); !s.ok()) {
@@ -183,8 +183,8 @@ netconn::DialFunc Dialer(openssl::CtxPtr ctx, openssl::DialFlags flags) {
 Result<netconn::DialFunc> SqldDialer(const Config& config) {
   DRAVO_ASSIGN_OR_RETURN(openssl::CtxPtr ctx, createSqldSSLContext(config, true));
   openssl::DialFlags flags = 0;
-  if (config.DravoDB_Net_SSL.AllowInvalidCertificates ||
-      config.DravoDB_Net_SSL.AllowInvalidHostnames) {
+  if (config.dravodb.net.ssl.allow_invalid_certificates ||
+      config.dravodb.net.ssl.allow_invalid_hostnames) {
     flags |= openssl::InsecureSkipHostVerification;
   }
   return Dialer(std::move(ctx), flags);

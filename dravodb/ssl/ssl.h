@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/config/config.h"
 #include "internal/netconn/netconn.h"
 #include "internal/status/status.h"
 #include "openssl/conn.h"
@@ -20,33 +21,11 @@
 
 namespace dravo::ssl {
 
-// The TLS settings of the SQL-client edge (the configuration's `net.ssl` section).
-struct NetSSL {
-  std::string PEMKeyFile;      // certificate chain and private key, PEM
-  std::string PEMKeyPassword;  // of that key; empty for an unencrypted key
-  std::string CAFile;          // CAs of client certificates; empty: none are asked for
-  bool AllowInvalidCertificates = false;
-  std::string MinimumTLSVersion = "TLS1_1";
-};
-
-// The TLS settings of the database edge (the configuration's `dravodb.net.ssl`).
-struct DravoDBNetSSL {
-  bool Enabled = false;
-  std::string PEMKeyFile;
-  std::string PEMKeyPassword;
-  std::string CAFile;   // empty: the system's default CA store
-  std::string CRLFile;  // PEM revocation lists; empty: no revocation check
-  bool AllowInvalidCertificates = false;
-  bool AllowInvalidHostnames = false;
-  std::string MinimumTLSVersion = "TLS1_1";
-  bool FIPSMode = false;  // acts on both edges
-};
-
-// What this package reads of the server's configuration.
-struct Config {
-  NetSSL Net_SSL;
-  DravoDBNetSSL DravoDB_Net_SSL;
-};
+// Both edges read the server's configuration: `net.ssl` for the SQL-client edge,
+// `dravodb.net.ssl` for the database edge (whose FIPS flag acts on both). The
+// configuration's validation admits only the three minimum versions and fills in
+// "TLS1_1" for an edge whose TLS is on.
+using config::Config;
 
 // Switches OpenSSL's FIPS mode; empty in a build without FIPS support.
 using FipsModeSetterFunc = std::function<Status(bool on)>;

@@ -30,10 +30,19 @@ using openssl::testing::TestPki;
 
 std::string P(const std::string& name) { return TestPki().Path(name); }
 
-Config ServerEdge(const std::string& bundle, const std::string& ca = "") {
+// A configuration as validation leaves it for an edge whose TLS is on.
+Config TlsConfig() {
   Config c;
-  c.Net_SSL.PEMKeyFile = P(bundle);
-  c.Net_SSL.CAFile = ca.empty() ? "" : P(ca);
+  c.net.ssl.minimum_tls_version = "TLS1_1";
+  c.dravodb.net.ssl.enabled = true;
+  c.dravodb.net.ssl.minimum_tls_version = "TLS1_1";
+  return c;
+}
+
+Config ServerEdge(const std::string& bundle, const std::string& ca = "") {
+  Config c = TlsConfig();
+  c.net.ssl.pem_key_file = P(bundle);
+  c.net.ssl.ca_file = ca.empty() ? "" : P(ca);
   return c;
 }
 
@@ -67,7 +76,7 @@ struct EdgeServer {
     return result;
   }
 
-  Config config;
+  Config config = TlsConfig();
   std::unique_ptr<netconn::Listener> listener;
   std::string port;
   std::thread task;
@@ -97,7 +106,7 @@ TEST(ServerEdge, MinimumVersionsAgainstTheOpensslClient) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.minimum) + " " + c.client);
     Config config = ServerEdge("server_bundle.pem");
-    config.Net_SSL.MinimumTLSVersion = c.minimum;
+    config.net.ssl.minimum_tls_version = c.minimum;
     EdgeServer server(config);
     std::string out = SClient(server.port, c.client);
     Status s = server.Join();
@@ -114,7 +123,7 @@ TEST(ServerEdge, CertificateRequestOnlyWithACAFile) {
   }
   {
     Config config = ServerEdge("server_bundle.pem", "ca.pem");
-    config.Net_SSL.AllowInvalidCertificates = true;
+    config.net.ssl.allow_invalid_certificates = true;
     EdgeServer server(config);
     std::string out = SClient(server.port, "");
     EXPECT_TRUE(server.Join().ok());
@@ -138,8 +147,8 @@ TEST(ServerEdge, CertificateRequestOnlyWithACAFile) {
 TEST(ServerEdge, ReplacedCertificateFileIsUsedByTheNextClient) {
   std::string path = P("rotating_bundle.pem");
   openssl::testing::WriteFile(path, ReadFile(P("other_bundle.pem")));
-  Config config;
-  config.Net_SSL.PEMKeyFile = path;
+  Config config = TlsConfig();
+  config.net.ssl.pem_key_file = path;
   {
     EdgeServer server(config);
     EXPECT_NE(SClient(server.port, "").find("CN = other.test"), std::string::npos);
@@ -152,34 +161,34 @@ TEST(ServerEdge, ReplacedCertificateFileIsUsedByTheNextClient) {
 TEST(Edges, ContextBuildFailuresNameTheirStep) {
   struct Case {
     const char* name;
-    Config config;
+    Config config = TlsConfig();
     bool is_client;
     const char* prefix;
   };
   auto with = [](auto f) {
-    Config c;
+    Config c = TlsConfig();
     f(c);
     return c;
   };
   std::vector<Case> cases = {
-      {"missing key file", with([](Config& c) { c.Net_SSL.PEMKeyFile = "/nonexistent.pem"; }),
+      {"missing key file", with([](Config& c) { c.net.ssl.pem_key_file = "/nonexistent.pem"; }),
        false, "UseCertificateChainFile: SSL errors: "},
       {"wrong password", with([](Config& c) {
-         c.Net_SSL.PEMKeyFile = P("server_enc_bundle.pem");
-         c.Net_SSL.PEMKeyPassword = "wrong";
+         c.net.ssl.pem_key_file = P("server_enc_bundle.pem");
+         c.net.ssl.pem_key_password = "wrong";
        }),
        false, "UsePrivateKeyFile: SSL errors: "},
       {"no password for an encrypted key",
-       with([](Config& c) { c.Net_SSL.PEMKeyFile = P("server_enc_bundle.pem"); }), false,
+       with([](Config& c) { c.net.ssl.pem_key_file = P("server_enc_bundle.pem"); }), false,
        "UsePrivateKeyFile: SSL errors: "},
-      {"CA file without certificates", with([](Config& c) { c.Net_SSL.CAFile = P("empty.pem"); }),
+      {"CA file without certificates", with([](Config& c) { c.net.ssl.ca_file = P("empty.pem"); }),
        false, "LoadClientCAFile: SSL errors: "},
       {"CRL file without lists", with([](Config& c) {
-         c.DravoDB_Net_SSL.CAFile = P("ca.pem");
-         c.DravoDB_Net_SSL.CRLFile = P("empty.pem");
+         c.dravodb.net.ssl.ca_file = P("ca.pem");
+         c.dravodb.net.ssl.crl_file = P("empty.pem");
        }),
        true, "SSL errors: "},
-      {"bad minimum", with([](Config& c) { c.Net_SSL.MinimumTLSVersion = "tls1_2"; }), false,
+      {"bad minimum", with([](Config& c) { c.net.ssl.minimum_tls_version = "tls1_2"; }), false,
        "invalid minimum TLS version: tls1_2"},
   };
   for (const Case& c : cases) {
@@ -188,9 +197,9 @@ TEST(Edges, ContextBuildFailuresNameTheirStep) {
     ASSERT_FALSE(ctx.ok());
     EXPECT_EQ(ctx.status().ToString().rfind(c.prefix, 0), 0u) << ctx.status().ToString();
   }
-  Config good;
-  good.Net_SSL.PEMKeyFile = P("server_enc_bundle.pem");
-  good.Net_SSL.PEMKeyPassword = "secret";
+  Config good = TlsConfig();
+  good.net.ssl.pem_key_file = P("server_enc_bundle.pem");
+  good.net.ssl.pem_key_password = "secret";
   EXPECT_TRUE(createSqldSSLContext(good, false).ok());
 }
 
@@ -209,8 +218,8 @@ TEST(Edges, MinimumVersionOptionWords) {
 }
 
 TEST(Edges, FIPSModeErrorPaths) {
-  Config config;
-  config.DravoDB_Net_SSL.FIPSMode = true;
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.fips_mode = true;
   auto ctx = createSqldSSLContext(config, true);
   ASSERT_FALSE(ctx.ok());
   std::string text = ctx.status().ToString();
@@ -241,8 +250,8 @@ TEST(DatabaseEdge, CallerThatGivesUpGetsItsContextErrorAtOnce) {
       held.push_back(*c);
     }
   });
-  Config config;
-  config.DravoDB_Net_SSL.CAFile = P("ca.pem");
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
   auto dial = SqldDialer(config);
   ASSERT_TRUE(dial.ok()) << dial.status().ToString();
   auto [ctx, cancel] = WithTimeout(Context::Background(), 100ms);
@@ -349,9 +358,9 @@ TEST(DatabaseEdge, DialsTheTlsPeerWithVerification) {
   TlsPeer peer({"--tls-cert", P("server.pem"), "--tls-key", P("server.key")});
   ASSERT_FALSE(peer.port().empty())
       << "the DravoDB test peer did not start (" << PeerScript() << ")";
-  Config config;
-  config.DravoDB_Net_SSL.CAFile = P("ca.pem");
-  config.DravoDB_Net_SSL.MinimumTLSVersion = "TLS1_2";
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
+  config.dravodb.net.ssl.minimum_tls_version = "TLS1_2";
   auto dial = SqldDialer(config);
   ASSERT_TRUE(dial.ok());
   for (const std::string& host : {std::string("localhost"), std::string("127.0.0.1")}) {
@@ -362,12 +371,12 @@ TEST(DatabaseEdge, DialsTheTlsPeerWithVerification) {
     EXPECT_TRUE((*conn)->Close().ok());
   }
   // Without the CA the system store does not know the test CA.
-  auto untrusted = SqldDialer(Config());
+  auto untrusted = SqldDialer(TlsConfig());
   ASSERT_TRUE(untrusted.ok());
   auto refused = (*untrusted)(Context::Background(), "tcp", "localhost:" + peer.port());
   EXPECT_FALSE(refused.ok());
-  config.DravoDB_Net_SSL.CAFile.clear();
-  config.DravoDB_Net_SSL.AllowInvalidCertificates = true;
+  config.dravodb.net.ssl.ca_file.clear();
+  config.dravodb.net.ssl.allow_invalid_certificates = true;
   auto lenient = SqldDialer(config);
   ASSERT_TRUE(lenient.ok());
   auto accepted = (*lenient)(Context::Background(), "tcp", "localhost:" + peer.port());
@@ -378,22 +387,22 @@ TEST(DatabaseEdge, DialsTheTlsPeerWithVerification) {
 TEST(DatabaseEdge, HostNamesAndRevocationAgainstThePeer) {
   TlsPeer other({"--tls-cert", P("other.pem"), "--tls-key", P("other.key")});
   ASSERT_FALSE(other.port().empty()) << "the DravoDB test peer did not start";
-  Config config;
-  config.DravoDB_Net_SSL.CAFile = P("ca.pem");
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
   auto strict = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + other.port());
   EXPECT_TRUE(strict.status().Is(openssl::ValidationError())) << strict.status().ToString();
-  config.DravoDB_Net_SSL.AllowInvalidHostnames = true;
+  config.dravodb.net.ssl.allow_invalid_hostnames = true;
   auto lenient = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + other.port());
   EXPECT_TRUE(lenient.ok()) << lenient.status().ToString();
 
   TlsPeer revoked({"--tls-cert", P("revoked.pem"), "--tls-key", P("revoked.key")});
   ASSERT_FALSE(revoked.port().empty());
-  Config crl;
-  crl.DravoDB_Net_SSL.CAFile = P("ca.pem");
-  crl.DravoDB_Net_SSL.CRLFile = P("crl.pem");
+  Config crl = TlsConfig();
+  crl.dravodb.net.ssl.ca_file = P("ca.pem");
+  crl.dravodb.net.ssl.crl_file = P("crl.pem");
   auto refused = (*SqldDialer(crl))(Context::Background(), "tcp", "localhost:" + revoked.port());
   EXPECT_FALSE(refused.ok());
-  crl.DravoDB_Net_SSL.AllowInvalidCertificates = true;  // loaded, not enforced
+  crl.dravodb.net.ssl.allow_invalid_certificates = true;  // loaded, not enforced
   auto unchecked = (*SqldDialer(crl))(Context::Background(), "tcp", "localhost:" + revoked.port());
   EXPECT_TRUE(unchecked.ok()) << unchecked.status().ToString();
 }
@@ -402,12 +411,12 @@ TEST(DatabaseEdge, ClientCertificateForAPeerThatRequiresOne) {
   TlsPeer peer({"--tls-cert", P("server.pem"), "--tls-key", P("server.key"), "--tls-ca",
                 P("ca.pem"), "--tls-client-cert", "required"});
   ASSERT_FALSE(peer.port().empty()) << "the DravoDB test peer did not start";
-  Config config;
-  config.DravoDB_Net_SSL.CAFile = P("ca.pem");
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
   // Under TLS 1.3 the refusal reaches the client with its first read.
   auto anonymous = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + peer.port());
   EXPECT_TRUE(!anonymous.ok() || Hello(**anonymous) == -1);
-  config.DravoDB_Net_SSL.PEMKeyFile = P("client_bundle.pem");
+  config.dravodb.net.ssl.pem_key_file = P("client_bundle.pem");
   auto named = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + peer.port());
   ASSERT_TRUE(named.ok()) << named.status().ToString();
   EXPECT_EQ(Hello(**named), 2013);
@@ -436,8 +445,8 @@ TEST(DatabaseEdge, DialsTheOpensslServer) {
            "-cert", cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  Config config;
-  config.DravoDB_Net_SSL.CAFile = P("ca.pem");
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
   auto dial = SqldDialer(config);
   ASSERT_TRUE(dial.ok());
   Result<netconn::ConnPtr> conn = NewError("not dialled");

@@ -10,6 +10,7 @@ void InstallNodeTranslations() {
   InstallPatternTranslations();
   InstallConvertTranslations();
   InstallAggregateTranslations();
+  InstallSubqueryTranslations();
 }
 
 }  // namespace dravo::evaluator

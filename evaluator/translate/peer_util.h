@@ -46,6 +46,21 @@ inline std::string PeerScript() {
   return peer;
 }
 
+// The pipeline in the form the peer's engine reads: its "$trunc" takes only the list
+// form, while the database also takes a bare operand ({"$trunc": x}), which the
+// translations write.
+inline ast::PipelinePtr PeerForm(const ast::PipelinePtr& pipeline) {
+  ast::VisitFunc v([](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
+    ast::NodePtr out = ast::Walk(n, self);
+    const auto* f = out->As<ast::Function>();
+    if (f != nullptr && f->Name == "$trunc" && !f->Arg->Is<ast::Array>()) {
+      return ast::NewFunction("$trunc", ast::NewArray({f->Arg}));
+    }
+    return out;
+  });
+  return ast::Walk(pipeline, v);
+}
+
 class PeerCollection {
  public:
   explicit PeerCollection(std::vector<PeerRow> rows) : rows_(std::move(rows)) {
@@ -66,10 +81,18 @@ class PeerCollection {
   }
   ~PeerCollection() { std::filesystem::remove_all(dir_); }
 
+  // A further collection of database db, its documents as JSON texts.
+  void AddCollection(const std::string& name, const std::vector<std::string>& docs) {
+    std::ofstream out(dir_ + "/data/db/" + name + ".json");
+    out << "[\n";
+    for (size_t i = 0; i < docs.size(); ++i) out << (i == 0 ? "" : ",\n") << docs[i];
+    out << "\n]\n";
+  }
+
   // Runs the pipeline; returns the result documents (empty and a test failure when
   // the peer fails).
   std::vector<bsoncore::Document> Run(const ast::PipelinePtr& pipeline) {
-    std::ofstream(dir_ + "/in") << dravoast::astprint::String(pipeline);
+    std::ofstream(dir_ + "/in") << dravoast::astprint::String(PeerForm(pipeline));
     const std::string cmd = "node '" + PeerScript() + "' --data '" + dir_ +
                             "/data' --aggregate db.t < '" + dir_ + "/in' > '" + dir_ +
                             "/out' 2> '" + dir_ + "/err'";

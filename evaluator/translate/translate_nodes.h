@@ -22,6 +22,9 @@ void InstallConvertTranslations();
 // The aggregate functions.
 void InstallAggregateTranslations();
 
+// EXISTS, scalar subqueries and subquery comparisons.
+void InstallSubqueryTranslations();
+
 // Every family.
 void InstallNodeTranslations();
 

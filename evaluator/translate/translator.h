@@ -20,6 +20,7 @@
 #include "dravo-driver/bson/primitive/primitive.h"
 #include "dravoast/ast/ast.h"
 #include "evaluator/expr/expr.h"
+#include "evaluator/expr/plan.h"
 #include "evaluator/pushdown/pushdown_config.h"
 
 namespace dravo::evaluator {
@@ -34,6 +35,32 @@ inline constexpr uint32_t kMaxPipelineNestingDepth = 180;
 using FieldRefLookup = std::function<std::pair<ast::Ptr<ast::Ref>, bool>(
     std::string_view database, std::string_view table, std::string_view column)>;
 
+// What subquery translation reads of a subquery plan that pushdown folded into one
+// source stage; the source stage implements it.
+class PushedDownSource {
+ public:
+  virtual ~PushedDownSource() = default;
+  // The collection the source reads (its first).
+  virtual const std::string& CollectionName() const = 0;
+  virtual std::vector<int64_t> SelectIDs() const = 0;
+  // The columns of its mapping registry, in order.
+  virtual std::vector<Column> RegistryColumns() const = 0;
+  // The document field of a mapped column.
+  virtual std::optional<std::string> FieldName(std::string_view database, std::string_view table,
+                                               std::string_view column) const = 0;
+  virtual ast::PipelinePtr Pipeline() const = 0;
+  // Whether the collection is sharded.
+  virtual bool IsShardedCollection() const = 0;
+  virtual bool IsDual() const = 0;
+  // The known bound of its rows, -1 for none.
+  virtual int64_t LimitRowCount() const = 0;
+};
+
+// A correlated column and the pipeline variable that carries it.
+struct CorrelatedColumn {
+  std::string database, table, column, variable;
+};
+
 // What subquery translation needs of the pushdown visitor; the pushdown driver
 // implements it.
 class SubqueryPushdownVisitor {
@@ -41,10 +68,21 @@ class SubqueryPushdownVisitor {
   virtual ~SubqueryPushdownVisitor() = default;
   // Whether a column of an enclosing query may become a pipeline variable.
   virtual bool canPushdownCorrelated() const = 0;
+  virtual void setCanPushdownCorrelated(bool allowed) = 0;
   // The variable carrying the correlated column (one per column and run).
   virtual ast::Ptr<ast::VariableRef> addCorrelatedColumnName(std::string_view database,
                                                              std::string_view table,
                                                              std::string_view column) = 0;
+  // Every correlated column registered so far in the run.
+  virtual std::vector<CorrelatedColumn> correlatedColumns() const = 0;
+  // The correlation permission and the scope (select IDs, table names), saved and
+  // put back around the translation of a subquery.
+  virtual std::shared_ptr<const void> savePushdownStateForSubquery() const = 0;
+  virtual void restorePushdownStateForSubquery(const std::shared_ptr<const void>& saved) = 0;
+  // Pushes the plans of the subquery node down, replacing them in the node.
+  virtual Status WalkSubqueryPlans(SQLExpr& node) = 0;
+  // The plan as a pushed-down source, or null when it is not one.
+  virtual const PushedDownSource* AsPushedDownSource(const PlanStage& plan) const = 0;
 };
 
 // The match-language part of a condition and the SQL remainder it leaves: (filter,
@@ -75,6 +113,8 @@ struct ValueTranslation {
   ast::Ptr<ast::Constant> value;
   PushdownFailurePtr failure;
 };
+
+class SQLScalarFunctionExpr;
 
 class PushdownTranslator {
  public:
@@ -123,7 +163,19 @@ class PushdownTranslator {
 
   // The depth failure of e.
   PushdownFailurePtr DepthFailure(const SQLExpr& e) const;
+
+  // DATE_FORMAT(date, format) with a truncating format ("%Y-%m-01", ...) read as the
+  // truncated date itself, for date arithmetic over it; a failure for a format that
+  // is not a literal or not one of those.
+  Translation translateDateFormatAsDate(const SQLScalarFunctionExpr& date_format);
 };
+
+// An interval of one unit as a pipeline expression counting milliseconds (day,
+// hour, week, minute, second, microsecond); an error for any other unit.
+Result<ast::ExprPtr> unitIntervalToMillisecondsExpr(std::string_view unit,
+                                                    const ast::ExprPtr& interval);
+// The same for a count already known (day, hour, minute, second, microsecond).
+Result<int64_t> unitIntervalToMillisecondsInt64(std::string_view unit, int64_t interval);
 
 // Null when expr's value is null or missing, else {op: value}.
 Translation wrapSingleArgFuncWithNullCheck(const std::string& op, const SQLExpr& expr,

@@ -139,25 +139,6 @@ ExprPtr WrapInLRTrim(bool is_ltrim, const ExprPtr& args);
 // A $let over one variable.
 ExprPtr WrapInLet(std::string name, ExprPtr value, ExprPtr in);
 
-// ---- Numeric emulations ----
-
-// v rounded half away from zero to an integer: a double constant folded to an int64
-// constant, an int32 or int64 constant as it is, any other expression by $ceil and
-// $floor at run time.
-ExprPtr WrapInRound(const ExprPtr& v);
-// v rounded half away from zero to `places` decimal places (10^places bound to
-// "decimal"); the int32 constant 0 for negative places.
-ExprPtr WrapInRoundWithPrecision(const ExprPtr& v, double places);
-// An approximation of arccos(e) for e in [-1, 1] (a cubic polynomial times a square
-// root, reflected through pi for negative inputs); no domain test.
-ExprPtr WrapInAcosComputation(const ExprPtr& e);
-// The Taylor polynomials of sine (through the 15th power) and cosine (through the
-// 14th) at e, bound to "input".
-ExprPtr WrapInSinPowerSeries(const ExprPtr& e);
-ExprPtr WrapInCosPowerSeries(const ExprPtr& e);
-// The week number of the date d in MySQL week mode `mode`. REQUIRES: mode 0 to 7.
-ExprPtr WrapInWeekCalculation(const ExprPtr& d, int64_t mode);
-
 }  // namespace dravo::astutil
 
 namespace dravo::astutil {
@@ -178,5 +159,14 @@ ExprPtr WrapInRound(const ExprPtr& v);
 // arg rounded half away from zero to `place_val` decimal places (0 for a negative
 // place count).
 ExprPtr WrapInRoundWithPrecision(const ExprPtr& arg, double place_val);
+
+}  // namespace dravo::astutil
+
+namespace dravo::astutil {
+
+// The MySQL week number of the date expr in WEEK mode `mode` (0 to 7), with date-part
+// and arithmetic operators only; null (no expression) for any other mode, which the
+// caller keeps in memory.
+ExprPtr WrapInWeekCalculation(const ExprPtr& expr, int64_t mode);
 
 }  // namespace dravo::astutil

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -93,10 +94,32 @@ Pki Make() {
   return pki;
 }
 
+// The directory of the process that made the set; a child it re-executes (a death
+// test) finds it through the environment and reuses it.
+constexpr const char* kPkiEnv = "DRAVO_TEST_PKI_DIR";
+
+std::string* owned_dir = nullptr;
+
+void RemoveOwnedDir() {
+  if (owned_dir != nullptr) std::filesystem::remove_all(*owned_dir);
+}
+
+const Pki* MakeOrReuse() {
+  if (const char* dir = std::getenv(kPkiEnv); dir != nullptr && *dir != 0) {
+    Pki existing{dir};
+    if (std::filesystem::exists(existing.Path("self_bundle.pem"))) return new Pki(existing);
+  }
+  auto* pki = new Pki(Make());
+  setenv(kPkiEnv, pki->dir.c_str(), 1);
+  owned_dir = new std::string(pki->dir);
+  std::atexit(RemoveOwnedDir);
+  return pki;
+}
+
 }  // namespace
 
 const Pki& TestPki() {
-  static const Pki* pki = new Pki(Make());
+  static const Pki* pki = MakeOrReuse();
   return *pki;
 }
 

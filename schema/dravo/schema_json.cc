@@ -1,6 +1,7 @@
 // The JSON form of document schemas, for inspection and for tests of the sampler.
 #include <nlohmann/json.hpp>
 
+#include "dravo-driver/x/bsonx/bsoncore/text_forms.h"
 #include "schema/dravo/schema.h"
 
 namespace dravo::schemadravo {
@@ -52,6 +53,52 @@ const Json* Member(const Json& j, std::string_view name) {
 }
 
 Status SchemataFromJson(const Json& j, Schemata& out);
+
+// Four blanks per level, ": " after names, empty containers as {} and []. Texts are
+// escaped as JSON meant for pages is: <, > and & too.
+void WriteIndented(const Json& j, int level, std::string& out) {
+  auto newline = [&out](int n) {
+    out.push_back('\n');
+    out.append(static_cast<size_t>(n) * 4, ' ');
+  };
+  if (j.is_object()) {
+    if (j.empty()) {
+      out += "{}";
+      return;
+    }
+    out.push_back('{');
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(level + 1);
+      bsoncore::writeStringWithEscapes(it.key(), &out, true);
+      out += ": ";
+      WriteIndented(it.value(), level + 1, out);
+    }
+    newline(level);
+    out.push_back('}');
+  } else if (j.is_array()) {
+    if (j.empty()) {
+      out += "[]";
+      return;
+    }
+    out.push_back('[');
+    bool first = true;
+    for (const Json& item : j) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(level + 1);
+      WriteIndented(item, level + 1, out);
+    }
+    newline(level);
+    out.push_back(']');
+  } else if (j.is_string()) {
+    bsoncore::writeStringWithEscapes(j.get_ref<const std::string&>(), &out, true);
+  } else {
+    out += j.dump();
+  }
+}
 
 Status SchemaFromJson(const Json& j, Schema& out) {
   if (!j.is_object()) return NewError("json: cannot unmarshal into a schema: not an object");
@@ -105,7 +152,9 @@ Status SchemataFromJson(const Json& j, Schemata& out) {
 }  // namespace
 
 Result<std::string> Schema::JSONSchema() const {
-  return SchemaToJson(*this).dump(4, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  WriteIndented(SchemaToJson(*this), 0, out);
+  return out;
 }
 
 Status Schemata::UnmarshalJSON(std::string_view data) {

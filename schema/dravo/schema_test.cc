@@ -285,6 +285,11 @@ TEST(JSONTest, WritesMembersInOrderAndReadsSchemataBack) {
     ]
 })");
 
+  auto odd = NewCollectionSchema();
+  ASSERT_TRUE(odd->IncludeSample(D{{"<a&b>", int32_t{1}}}, noop).ok());
+  EXPECT_NE(odd->JSONSchema()->find(R"("\u003ca\u0026b\u003e")"), std::string::npos)
+      << *odd->JSONSchema();
+
   Schemata s;
   s.HasScalarSchema = true;
   s.Indexes = {"2d"};

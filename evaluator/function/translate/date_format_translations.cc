@@ -274,8 +274,12 @@ Translation unixTimestampToAggregationLanguage(const SQLScalarFunctionExpr& fn,
             FnD("$dateToString", {{"date", a.exprs[0]}, {"format", Str("%Y-%m-%dT%H:%M:%S.%L")}})},
            {"timezone", Str(*zone)}});
   PExpr diff = Fn("$trunc", FnA("$divide", {FnA("$subtract", {local, DateMs(0)}), I32(1000)}));
-  return Ok(Let({{"diff", diff}},
-                au::WrapInCond(Var("diff"), Dbl(0.0), {Bin("$gt", Var("diff"), Zero())})));
+  // NULL stays NULL; a date at or before the epoch gives 0.
+  return Ok(au::WrapInNullCheckedCond(
+      Null(),
+      Let({{"diff", diff}},
+          au::WrapInCond(Var("diff"), Dbl(0.0), {Bin("$gt", Var("diff"), Zero())})),
+      {a.exprs[0]}));
 }
 
 Translation strToDateToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,

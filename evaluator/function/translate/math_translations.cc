@@ -282,9 +282,9 @@ Translation logarithmToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
     // The database refuses a number of 0 or below and a base of 1 (the query fails),
     // so both give NULL here, as in memory.
     const PExpr& n = a.exprs[1];
-    return Ok(au::WrapInCond(
-        Null(), FnA("$log", {n, x}),
-        {Bin("$lte", x, Zero()), Bin("$eq", x, One()), Bin("$lte", n, Zero())}));
+    return Ok(
+        au::WrapInCond(Null(), FnA("$log", {n, x}),
+                       {Bin("$lte", x, Zero()), Bin("$eq", x, One()), Bin("$lte", n, Zero())}));
   }
   return Ok(au::WrapInCond(log, Null(), {Bin("$gt", x, Zero())}));
 }

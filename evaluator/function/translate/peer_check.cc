@@ -1,8 +1,6 @@
 #include "evaluator/function/translate/peer_check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
@@ -20,6 +17,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/translate/peer_translate.h"
+#include "internal/testpeer/testpeer.h"
 
 namespace dravo::evaluator::peercheck {
 namespace {
@@ -29,29 +27,9 @@ std::string RepositoryRoot() {
   return DRAVO_REPO_ROOT;
 }
 
-std::string PeerScript() {
-  std::string peer;
-  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {
-    peer = env;
-  } else {
-    peer = RepositoryRoot() + "/../shared/dravodb-peer";
-  }
-  if (peer.size() < 3 || peer.compare(peer.size() - 3, 3, ".js") != 0) peer += "/peer.js";
-  return peer;
-}
+std::string PeerScript() { return testpeer::PeerScript(RepositoryRoot()); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct PeerRun {
-  int status = -1;  // 127 when node could not be started
-  std::string out;
-  std::string err;
-};
+using testpeer::PeerRun;
 
 // A scratch folder holding the data folder (one database "fn") and the pipeline.
 class Scratch {
@@ -61,6 +39,7 @@ class Scratch {
     if (mkdtemp(dir) != nullptr) root_ = dir;
     mkdir((root_ + "/data").c_str(), 0700);
     mkdir((root_ + "/data/fn").c_str(), 0700);
+    for (const char* f : {"/in", "/out", "/err"}) files_.push_back(root_ + f);
   }
   ~Scratch() {
     if (std::getenv("DRAVO_KEEP_PEER_FILES") != nullptr) return;
@@ -75,32 +54,7 @@ class Scratch {
     files_.push_back(path);
   }
   PeerRun Run(const std::string& pipeline, const std::string& collection) {
-    Write("in", pipeline);
-    files_.push_back(root_ + "/out");
-    files_.push_back(root_ + "/err");
-    PeerRun r;
-    const std::string script = PeerScript();
-    const std::string data = root_ + "/data";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open((root_ + "/in").c_str(), O_RDONLY);
-      int out = open((root_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open((root_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      const std::string ns = "fn." + collection;
-      execlp("node", "node", script.c_str(), "--data", data.c_str(), "--aggregate", ns.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) return r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(root_ + "/out");
-    r.err = ReadFile(root_ + "/err");
-    return r;
+    return testpeer::Aggregate(PeerScript(), root_ + "/data", "fn." + collection, pipeline, root_);
   }
 
  private:
@@ -266,7 +220,7 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
 
   auto run_checked = [&](const std::string& pipeline) {
     PeerRun r = scratch.Run(pipeline, fixture.name);
-    if (r.status == 127 || r.status == 126 || r.status < 0) {
+    if (testpeer::NotStarted(r)) {
       throw std::runtime_error("could not run the DravoDB test peer " + PeerScript() +
                                " with node: " + r.err);
     }
@@ -297,7 +251,8 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
       continue;
     }
     for (size_t ri = 0; ri < fixture.rows.size(); ++ri) {
-      PeerRun row = run_checked(R"([{"$match": {"_id": )" + std::to_string(ri) + "}}, " + one + "]");
+      PeerRun row =
+          run_checked(R"([{"$match": {"_id": )" + std::to_string(ri) + "}}, " + one + "]");
       if (row.status == 0) {
         take(row, ci, "c");
       } else if (cases[ci].peer_refuses.count(ri) == 0 &&
@@ -315,8 +270,13 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
     for (size_t ri = 0; ri < fixture.rows.size(); ++ri) {
       if (!pushed[ci][ri]) continue;
       ++report.compared;
+      if (auto e = c.expected.find(ri);
+          e != c.expected.end() && !Agree(e->second, *pushed[ci][ri], c.tolerance)) {
+        report.problems.push_back(Label(c) + " row " + std::to_string(ri) + ": expected " +
+                                  e->second + ", pushed down " + *pushed[ci][ri]);
+      }
       if (Agree(memory[ci][ri], *pushed[ci][ri], c.tolerance)) continue;
-      if (c.deviations.count(ri) != 0) {
+      if (c.deviations.count(ri) != 0 || c.deviations.count(kAllRows) != 0) {
         ++report.deviations_seen;
         continue;
       }

@@ -66,6 +66,9 @@ struct Case {
   // Rows (kAllRows for every row) that the peer's engine refuses although the
   // database evaluates them, with the reason.
   std::map<size_t, std::string> peer_refuses;
+  // Rows whose pushed-down value must be this (in Normalized form), besides agreeing
+  // with memory or being a listed deviation.
+  std::map<size_t, std::string> expected = {};
 };
 inline constexpr size_t kAllRows = static_cast<size_t>(-1);
 

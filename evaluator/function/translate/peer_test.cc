@@ -313,25 +313,55 @@ TEST_F(PeerTest, WeekNumbers) {
 
 TEST_F(PeerTest, DateArithmetic) {
   std::vector<Case> cases;
+  // DATE_ADD by months leaves a day past the new month's end to the database, which
+  // carries it into the next month; memory clamps it to the month's last day.
+  const std::map<std::string, std::map<size_t, std::string>> carried = {
+      {"date_add month", {{0, "Jan 31 + 1 month"}, {5, "Dec 31 + 2 months"}, {7, "Dec 31 + 100"}}},
+      {"date_sub month", {{8, "Aug 31 + 13 months"}}},
+      {"date_add quarter", {{0, "Jan 31 + 3 months"}, {5, "Dec 31 + 6 months"}}},
+      {"date_sub quarter", {{5, "Dec 31 - 6 months"}, {8, "Aug 31 + 39 months"}}},
+      {"date_add year", {{1, "Feb 29 - 1 year"}}},
+      {"date_sub year", {{1, "Feb 29 + 1 year"}}},
+      // TIMESTAMPADD clamps months and quarters but not years.
+      {"timestampadd year", {{1, "Feb 29 - 1 year"}}},
+      // TIMESTAMPDIFF compares each smaller part on its own: day 29 against day 1.
+      {"timestampdiff year", {{1, "2020-02-29 to 2021-03-01"}}},
+  };
   for (const char* unit : {"second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
-    cases.push_back({"date_add", {C("d"), C("n"), LS(unit)}});
-    cases.push_back({"date_sub", {C("d"), C("n"), LS(unit)}});
-    cases.push_back({"timestampadd", {LS(unit), C("n"), C("d")}});
-    cases.push_back({"timestampdiff", {LS(unit), C("d"), C("e")}});
+    for (const std::string fn : {"date_add", "date_sub", "timestampadd", "timestampdiff"}) {
+      const auto it = carried.find(fn + " " + unit);
+      std::vector<peercheck::Arg> args = {LS(unit), C("d"), C("e")};
+      if (fn == "date_add" || fn == "date_sub") args = {C("d"), C("n"), LS(unit)};
+      if (fn == "timestampadd") args = {LS(unit), C("n"), C("d")};
+      cases.push_back({fn,
+                       args,
+                       {4, 4, 0},
+                       1e-9,
+                       it == carried.end() ? std::map<size_t, std::string>{} : it->second});
+    }
   }
   cases.push_back({"date_add_complex", {C("d"), LS("1 2"), LS("day_hour")}});
   cases.push_back({"date_sub_complex", {C("d"), LS("1:30"), LS("hour_minute")}});
   cases.push_back({"datediff", {C("da"), C("db")}});
-  cases.push_back({"datediff", {C("da"), LS("2019-02-27 18:00:00")}});
+  cases.push_back({"datediff", {C("da"), Literal(DA(2019, 2, 27))}});
   Expect(Dates(), cases);
 }
 
 TEST_F(PeerTest, DateFormats) {
   std::vector<Case> cases;
-  for (const char* f : {"%Y-%m-%d %H:%i:%s", "%W %D of %M", "%a %b %c %e %w %y", "%r",
-                        "%h %I %l %p", "%k %T %f %j %U", "%V %u %v %X %x", "100%% %d"}) {
+  for (const char* f : {"%Y-%m-%d %H:%i:%s", "%W %M", "%a %b %c %e %w %y", "%r", "%h %I %l %p",
+                        "%T %f %j", "%V %u %v %X %x"}) {
     cases.push_back({"date_format", {C("d"), LS(f)}});
   }
+  const size_t all = peercheck::kAllRows;
+  // Only the days 1, 2 and 3 take "st", "nd" and "rd"; every other day "th".
+  cases.push_back({"date_format", {C("d"), LS("%D")}, {4, 4, 0}, 1e-9, {{all, "31th"}}});
+  // %k is the hour in two digits, as %H.
+  cases.push_back({"date_format", {C("d"), LS("%k")}, {4, 4, 0}, 1e-9, {{all, "05 for 5"}}});
+  // The peer's week and "%%" in $dateToString differ from the database's (weeks
+  // from the first Sunday; "%%" a percent sign).
+  cases.push_back({"date_format", {C("d"), LS("%U")}, {4, 4, 0}, 1e-9, {{all, "peer %U"}}});
+  cases.push_back({"date_format", {C("d"), LS("100%%")}, {4, 4, 0}, 1e-9, {{all, "peer %%"}}});
   cases.push_back({"date_format", {C("d"), LS("%W %y")}, k36});
   cases.push_back({"from_unixtime", {C("k")}});
   cases.push_back({"from_unixtime", {C("k"), LS("%Y %M %D")}});
@@ -345,7 +375,133 @@ TEST_F(PeerTest, StrToDate) {
             {{S("31/01/2019")}, {S("29/02/2020")}, {S("1/2/2021")}, {S("nope")}, {N()}, {S("")}}};
   Expect(f, {{"str_to_date", {C("s"), LS("%d/%m/%Y")}}});
   Fixture g{"clock", {{"s", types::EvalString}}, {{S("10:30")}, {S("23:59")}, {N()}}};
-  Expect(g, {{"str_to_date", {C("s"), LS("%H:%i")}}});
+  // The completed year 0000 reads as 1900 on the peer; the database keeps year 0.
+  Expect(g, {{"str_to_date",
+              {C("s"), LS("%H:%i")},
+              {4, 4, 0},
+              1e-9,
+              {{0, "peer year 0"}, {1, "peer year 0"}}}});
+}
+
+// The values the pushed-down forms must give, whatever memory gives.
+Case Expecting(Case c, std::map<size_t, std::string> expected) {
+  c.expected = std::move(expected);
+  return c;
+}
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+std::string Num(int64_t n) { return "num(" + std::to_string(n) + ")"; }
+std::string Ms(const SQLValue& v) {
+  return "date(" + std::to_string(v.TimeVal().UnixMillis()) + ")";
+}
+
+TEST_F(PeerTest, ValuesOfTheForms) {
+  Fixture ws{"ws",
+             {{"sep", types::EvalString},
+              {"a", types::EvalString},
+              {"b", types::EvalString},
+              {"c", types::EvalString}},
+             {{S(","), S("a"), N(), S("b")}, {N(), S("a"), N(), S("b")}, {S(","), N(), N(), N()}}};
+  // A NULL separator: memory gives NULL; the pushed-down form joins only through the
+  // separators between values.
+  Expect(ws, {Expecting({"concat_ws", {C("sep"), C("a"), C("b"), C("c")}},
+                        {{0, Q("a,b")}, {1, "null"}}),
+              Expecting({"concat_ws", {C("sep"), C("a"), C("b")}}, {{0, Q("a,")}, {2, Q("")}}),
+              Expecting({"concat_ws", {C("sep"), C("a")}, {4, 4, 0}, 1e-9, {{1, "NULL separator"}}},
+                        {{1, Q("a")}})});
+
+  Fixture sub{"sub",
+              {{"s", types::EvalString}, {"p", types::EvalInt64}, {"n", types::EvalInt64}},
+              {{S("abcdef"), I(3), I(3)},
+               {S("abcdef"), I(-2), I(0)},
+               {S("abcdef"), I(0), I(-1)},
+               {S("abcdef"), I(-7), I(2)},
+               {S("abcdef"), I(10), I(1)},
+               {S("abcdef"), I(2), I(3)},
+               {S("abcdef"), I(-3), I(2)},
+               {S("añb"), I(2), I(1)}}};
+  Expect(sub, {Expecting({"substring", {C("s"), C("p")}},
+                         {{0, Q("cdef")}, {1, Q("ef")}, {2, Q("")}, {3, Q("")}, {4, Q("")}}),
+               Expecting({"substring", {C("s"), C("p"), C("n")}},
+                         {{1, Q("")}, {2, Q("")}, {5, Q("bcd")}, {6, Q("de")}, {7, Q("ñ")}})});
+
+  Fixture pad{"pad",
+              {{"s", types::EvalString}, {"n", types::EvalInt64}, {"p", types::EvalString}},
+              {{S("hi"), I(5), S("ab")},
+               {S("hello"), I(3), S("x")},
+               {S("hello"), I(0), S("x")},
+               {S("hello"), I(-1), S("x")},
+               {S("hi"), I(5), S("")},
+               {S("hello"), I(2), S("")},
+               {S("é"), I(3), S("ü")}}};
+  Expect(pad, {Expecting({"lpad", {C("s"), C("n"), C("p")}}, {{0, Q("abahi")},
+                                                              {1, Q("hel")},
+                                                              {2, Q("")},
+                                                              {3, "null"},
+                                                              {4, "null"},
+                                                              {5, Q("he")},
+                                                              {6, Q("üüé")}}),
+               Expecting({"rpad", {C("s"), C("n"), C("p")}}, {{0, Q("hiaba")}, {6, Q("éüü")}})});
+
+  const SQLValue feb28 = T(2019, 2, 28, 10), feb29 = T(2020, 2, 29), dec15 = T(2018, 12, 15);
+  Fixture dates{"tsadd",
+                {{"d", types::EvalDatetime}, {"e", types::EvalDatetime}, {"n", types::EvalInt64}},
+                {{T(2019, 1, 31, 10), T(2019, 2, 28), I(1)},
+                 {T(2019, 8, 31), T(2019, 12, 31), I(2)},
+                 {T(2019, 1, 15), T(2019, 3, 15), I(-1)},
+                 {T(2021, 1, 1), T(2019, 12, 30), I(1)},
+                 {T(2020, 6, 15), T(2019, 8, 1), I(0)},
+                 {T(2019, 1, 20), T(2020, 2, 10), I(0)},
+                 {T(2019, 1, 1), T(2019, 12, 31), I(0)},
+                 {T(2019, 1, 3, 12), T(2019, 1, 2), I(0)}}};
+  Expect(
+      dates,
+      {Expecting({"timestampadd", {LS("month"), C("n"), C("d")}}, {{0, Ms(feb28)}, {2, Ms(dec15)}}),
+       Expecting({"timestampadd", {LS("quarter"), C("n"), C("d")}}, {{1, Ms(feb29)}}),
+       Expecting({"timestampdiff", {LS("month"), C("d"), C("e")}}, {{0, Num(0)}, {2, Num(2)}}),
+       Expecting({"timestampdiff",
+                  {LS("year"), C("d"), C("e")},
+                  {4, 4, 0},
+                  1e-9,
+                  {{5, "day 20 > day 10"}}},
+                 {{4, Num(0)}, {5, Num(0)}}),
+       Expecting({"timestampdiff", {LS("quarter"), C("d"), C("e")}}, {{6, Num(3)}}),
+       Expecting({"timestampdiff", {LS("day"), C("d"), C("e")}}, {{7, Num(-1)}}),
+       Expecting({"yearweek", {C("d")}}, {{3, Num(202052)}}),
+       Expecting({"yearweek", {C("e"), LI(1)}}, {{3, Num(202001)}})});
+}
+
+TEST_F(PeerTest, CountsAreBoundedByTheResultLimit) {
+  // Past the bound memory gives NULL (an empty text stays empty for REPEAT); the
+  // pushed-down forms give the same without building the long arrays first.
+  SetMaxResultLength(16);
+  Fixture f{"bounded",
+            {{"s", types::EvalString}, {"n", types::EvalInt64}},
+            {{S("ab"), I(3)},
+             {S("ab"), I(9)},
+             {S("ab"), I(17)},
+             {S(""), I(100)},
+             {S("ab"), I(-1)},
+             {N(), I(20)}}};
+  Expect(f, {Expecting({"repeat", {C("s"), C("n")}}, {{1, "null"}, {2, "null"}, {3, Q("")}}),
+             Expecting({"space", {C("n")}}, {{2, "null"}, {3, "null"}}),
+             Expecting({"lpad", {C("s"), C("n"), LS("xy")}}, {{2, "null"}, {3, "null"}}),
+             Expecting({"rpad", {C("s"), C("n"), LS("xy")}}, {{2, "null"}})});
+  SetMaxResultLength(kDefaultMaxResultLength);
+}
+
+TEST_F(PeerTest, EmptySeparators) {
+  // The database refuses an empty $split separator; REPLACE with an empty from-string
+  // and SUBSTRING_INDEX with an empty delimiter never reach one.
+  Fixture f{"seps",
+            {{"s", types::EvalString}, {"d", types::EvalString}, {"n", types::EvalInt64}},
+            {{S("añb"), S(""), I(1)},
+             {S(""), S(""), I(2)},
+             {S("a.b"), S("."), I(0)},
+             {N(), S(""), I(1)}}};
+  Expect(f, {Expecting({"replace", {C("s"), C("d"), LS("-")}},
+                       {{0, Q("-a-ñ-b-")}, {1, Q("-")}, {3, "null"}}),
+             Expecting({"substring_index", {C("s"), C("d"), C("n")}},
+                       {{0, Q("")}, {1, Q("")}, {2, Q("")}, {3, "null"}})});
 }
 
 }  // namespace

@@ -220,9 +220,11 @@ Translation substringIndexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
       Let({{"split", FnA("$slice", {FnA("$split", {a.exprs[0], delim}), a.exprs[2]})}}, joined);
   // The server refuses an empty separator, and a count of 0 keeps no piece: both give
   // the empty text, as in memory.
-  return Ok(Let(
-      {{"delim", a.exprs[1]}},
-      au::WrapInCond(Empty(), cut, {Bin("$eq", delim, Empty()), Bin("$eq", a.exprs[2], Zero())})));
+  // NULL still gives NULL before those tests.
+  PExpr guarded =
+      au::WrapInCond(Empty(), cut, {Bin("$eq", delim, Empty()), Bin("$eq", a.exprs[2], Zero())});
+  return Ok(Let({{"delim", a.exprs[1]}},
+                au::WrapInNullCheckedCond(Null(), guarded, {a.exprs[0], delim, a.exprs[2]})));
 }
 
 Translation locateToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,

@@ -124,6 +124,51 @@ TEST(Execute, FailedReselectionReturnsTheFirstError) {
   EXPECT_EQ(c1->closes, 2);
 }
 
+TEST(Execute, RetryContextKeepsTryingWithoutAPause) {
+  Rig rig;
+  std::vector<std::shared_ptr<FakeConnection>> conns;
+  for (int i = 0; i < 4; ++i) conns.push_back(rig.AddConn());
+  for (int i = 0; i < 3; ++i) {
+    conns[i]->steps = {
+        {MsgReply(Json(R"({"ok": 0, "code": 91, "errmsg": "shutting down"})")), {}, {}}};
+  }
+  conns[3]->steps = {Ok()};
+  Operation op = rig.Op(R"({"find": "orders"})");
+  op.Type = Type::Read;
+  op.RetryMode = RetryMode::RetryContext;
+  EXPECT_TRUE(op.Execute(Context::Background()).ok());
+  EXPECT_EQ(rig.deployment->selections, 4);
+  for (const auto& c : conns) EXPECT_EQ(c->written.size(), 1u);
+
+  // A failure that is not retryable ends it at once.
+  Rig once;
+  auto c = once.AddConn();
+  c->steps = {{MsgReply(Json(R"({"ok": 0, "code": 2, "errmsg": "bad value"})")), {}, {}}};
+  Operation op2 = once.Op(R"({"find": "orders"})");
+  op2.Type = Type::Read;
+  op2.RetryMode = RetryMode::RetryContext;
+  EXPECT_EQ(op2.Execute(Context::Background()).ToString(), "bad value");
+  EXPECT_EQ(once.deployment->selections, 1);
+}
+
+TEST(Execute, RetryableWriteCarriesItsTransactionNumber) {
+  Rig rig;
+  auto c1 = rig.AddConn();
+  auto c2 = rig.AddConn();
+  c1->steps = {WriteFails()};
+  c2->steps = {Ok()};
+  Operation op = rig.Op(R"({"insert": "orders"})");
+  op.Type = Type::Write;
+  op.RetryMode = RetryMode::RetryOnce;
+  op.Client = std::make_shared<session::Client>();
+  op.Client->Server = *session::newServerSession();
+  ASSERT_TRUE(op.Execute(Context::Background()).ok());
+  EXPECT_EQ(Body(c2->written[0]).Lookup("txnNumber").Int64(), 1);
+  EXPECT_EQ(Body(c1->written[0]).Lookup("txnNumber").Int64(), 1);  // the same statement again
+  EXPECT_FALSE(Body(c2->written[0]).Lookup("lsid").Data.empty());
+  EXPECT_TRUE(op.Client->Server->Dirty);  // the network failure marked it
+}
+
 TEST(Execute, NoRetryWithoutAModeOrOnAnOldServer) {
   Rig rig;
   auto c1 = rig.AddConn(5);

@@ -38,7 +38,7 @@ Result<saslResponse> DecodeSaslResponse(bsoncore::Document reply) {
     std::string_view key = c.Key();
     bsoncore::Value v = c.Value();
     if (key == "conversationId" || key == "code") {
-      auto n = v.AsInt32OK();
+      auto n = operation::Int32From(v);
       if (!n)
         return NewError(fmt::format("cannot decode {} into an integer", bsontype::String(v.Type)));
       (key == "code" ? r.Code : r.ConversationID) = *n;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
+#include "dravo-driver/x/dravo/driver/drivertest/fakes.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravo-driver/x/dravo/driver/test_json.h"
 
@@ -74,25 +75,66 @@ TEST(Scram, RefusesWeakOrForgedServers) {
   EXPECT_EQ(*escaped->NewConversation()->Step(""), "n,,n=a=2Cb=3Dc,r=n");
 }
 
-// A SASL client that replays a forged final message as the server's, to check that
-// a conversation the server calls done still fails on a bad signature.
+// A SCRAM client over a conversation of the core, with a chosen nonce.
+class VectorClient : public SaslClient {
+ public:
+  explicit VectorClient(std::unique_ptr<ScramConversation> c) : conv_(std::move(c)) {}
+  Result<std::pair<std::string, Buffer>> Start() override {
+    DRAVO_ASSIGN_OR_RETURN(std::string first, conv_->Step(""));
+    return std::make_pair(std::string("SCRAM-SHA-1"), Buffer(first.begin(), first.end()));
+  }
+  Result<Buffer> Next(ByteView challenge) override {
+    DRAVO_ASSIGN_OR_RETURN(std::string out,
+                           conv_->Step(std::string_view(
+                               reinterpret_cast<const char*>(challenge.data()), challenge.size())));
+    return Buffer(out.begin(), out.end());
+  }
+  bool Completed() const override { return conv_->Done(); }
+
+ private:
+  std::unique_ptr<ScramConversation> conv_;
+};
+
+driver::Buffer SaslReply(bool done, const std::string& payload) {
+  driver::Buffer d;
+  int32_t idx = bsoncore::AppendDocumentStart(d);
+  bsoncore::AppendDoubleElement(d, "ok", 1);
+  bsoncore::AppendInt32Element(d, "conversationId", 1);
+  bsoncore::AppendBooleanElement(d, "done", done);
+  bsoncore::AppendBinaryElement(d, "payload", 0, bsoncore::AsBytes(payload));
+  bsoncore::AppendDocumentEnd(d, idx).IgnoreError();
+  return drivertest::MsgReply(d);
+}
+
 TEST(Scram, BadSignatureFailsEvenWhenTheServerSaysDone) {
-  Cred cred{"admin", "user", "pencil", true, {}};
+  const Vector& v = kVectors[0];
+  for (bool forged : {false, true}) {
+    auto client = ScramClient::New(v.hash, "user", "pencil");
+    client->SetNonceForTest(v.nonce);
+    drivertest::FakeConnection conn(drivertest::ServerDesc(9));
+    conn.steps = {
+        {SaslReply(false, v.server_first), {}, {}},
+        {SaslReply(true, forged ? "v=AAAAAAAAAAAAAAAAAAAAAAAAAAA=" : v.server_final), {}, {}}};
+    Config cfg;
+    cfg.Connection = &conn;
+    Status s = ConductSaslConversation(Context::Background(), cfg, "",
+                                       std::make_shared<VectorClient>(client->NewConversation()));
+    EXPECT_EQ(s.ok(), !forged) << s.ToString();
+    EXPECT_EQ(conn.written.size(), 2u);  // saslStart and one saslContinue, both on "admin"
+    if (forged) {
+      EXPECT_EQ(s.ToString(),
+                "unable to authenticate using mechanism \"SCRAM-SHA-1\": invalid server signature");
+    }
+  }
+
+  // The first message of a speculative SCRAM-SHA-256 conversation names its database.
+  Cred cred{"", "user", "pencil", true, {}};
   auto a = *newScramSHA256Authenticator(cred);
-  auto* spec = dynamic_cast<SpeculativeAuthenticator*>(a.get());
-  ASSERT_NE(spec, nullptr);
-  auto conv = *spec->CreateSpeculativeConversation();
+  auto conv = *dynamic_cast<SpeculativeAuthenticator&>(*a).CreateSpeculativeConversation();
   auto first = conv->FirstMessage();
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->View().Lookup("db").StringValue(), "admin");
   EXPECT_TRUE(first->View().Lookup("options", "skipEmptyExchange").Boolean());
-  // A reply that says done without a server-first message: the client step fails.
-  driver::Buffer done = driver::Json(R"({"ok": 1, "conversationId": 1, "done": true,
-      "payload": {"$binary": {"base64": "dj1BQUFB", "subType": "00"}}})");
-  Config cfg;
-  Status s = conv->Finish(Context::Background(), cfg, driver::View(done));
-  EXPECT_EQ(s.ToString().rfind("unable to authenticate using mechanism \"SCRAM-SHA-256\"", 0), 0u)
-      << s.ToString();
 }
 
 // The MD5 of ":dravo:", computed outside this code.

@@ -69,6 +69,8 @@ std::map<char, std::string> Attributes(std::string_view msg) {
 
 Status Failed(const char* why) { return NewError(why); }
 
+constexpr size_t kMaxCachedSalts = 64;
+
 }  // namespace
 
 std::shared_ptr<ScramClient> ScramClient::New(ScramHash hash, std::string username,
@@ -121,6 +123,9 @@ Result<Bytes> ScramClient::SaltedPassword(const Bytes& salt, int iterations) {
     return NewError("unable to derive the salted password");
   }
   std::unique_lock lock(mu_);
+  // The server chooses the salts; a bound keeps a stream of new ones from growing
+  // the cache without end.
+  if (cache_.size() >= kMaxCachedSalts) cache_.clear();
   cache_.emplace(key, out);
   return out;
 }

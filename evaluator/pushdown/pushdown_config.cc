@@ -1,1 +1,0 @@
-#include "evaluator/pushdown/pushdown_config.h"

@@ -1,0 +1,342 @@
+// Subquery expressions: each pushed-down subquery plan becomes a "$lookup" with a
+// sub-pipeline ahead of the stage being built, and the expression reads the array
+// the lookup adds.
+
+#include "evaluator/expr/subquery.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "evaluator/pushdown/pushdown_names.h"
+#include "evaluator/translate/translate_internal.h"
+#include "evaluator/translate/translate_nodes.h"
+#include "internal/astutil/astutil.h"
+#include "internal/mysqlerrors/mysql_error.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+using translate_internal::NodeTranslation;
+
+PushdownFailurePtr innerSubqueryPushdownFailure(const SQLExpr& e) {
+  return newPushdownFailure(e.ExprName(), "could not push down subquery plan");
+}
+
+PushdownFailurePtr multiRowSubqueryPushdownFailure(const SQLExpr& e) {
+  return newPushdownFailure(e.ExprName(), "Subquery returns more than 1 row");
+}
+
+PushdownFailurePtr wrapExprErrWithPushdownFailure(const SQLExpr& e, const Status& err) {
+  return newPushdownFailure(e.ExprName(), "unexpected error during translation",
+                            {"error", err.ToString()});
+}
+
+Result<std::string> opFromSQLOpForSubqueryCmp(std::string_view op) {
+  static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
+      {"<", "$lt"}, {"=", "$eq"}, {">", "$gt"}, {"!=", "$ne"}, {"<=", "$lte"}, {">=", "$gte"}};
+  for (const auto& [sql, pipeline] : kOps) {
+    if (sql == op) return std::string(pipeline);
+  }
+  return NewError(fmt::format("unrecognized comparison operator {}", op));
+}
+
+// The field the lookup of the sub-source writes its result array to: the same for
+// the same sub-source, and one path part whatever the collection is called.
+std::string SubqueryResultField(const PushedDownSource& src) {
+  std::string ids = "[";
+  for (int64_t id : src.SelectIDs()) {
+    if (ids.size() > 1) ids += ' ';
+    ids += std::to_string(id);
+  }
+  ids += ']';
+  return "__subquery_" + sanitizeFieldName(src.CollectionName()) + "_" + ids;
+}
+
+Result<std::vector<ast::Ptr<ast::LookupLetItem>>> generateLetItemsForLookupStage(
+    PushdownTranslator& t) {
+  std::vector<CorrelatedColumn> cols = t.pushdownVisitor->correlatedColumns();
+  std::sort(cols.begin(), cols.end(), [](const CorrelatedColumn& a, const CorrelatedColumn& b) {
+    return a.variable < b.variable;
+  });
+  std::vector<ast::Ptr<ast::LookupLetItem>> items;
+  for (const CorrelatedColumn& c : cols) {
+    std::pair<ast::Ptr<ast::Ref>, bool> ref{nullptr, false};
+    if (t.LookupFieldRef) ref = t.LookupFieldRef(c.database, c.table, c.column);
+    if (!ref.second || ref.first == nullptr) return NewError("cannot find correlated column");
+    items.push_back(ast::NewLookupLetItem(c.variable, ref.first));
+  }
+  return items;
+}
+
+Status CheckExpressiveLookup(const PushedDownSource& src, PushdownTranslator& t, const char* kind) {
+  if (!t.versionAtLeast(3, 6, 0)) {
+    return NewError(fmt::format(
+        "cannot push down subquery {} stage to expressive lookup: expressive lookup not available",
+        kind));
+  }
+  if (!t.Cfg->allowShardedLookups && src.IsShardedCollection()) {
+    return NewError("cannot use expressive $lookup on a sharded collection");
+  }
+  return Status::OK();
+}
+
+Status addSubqueryLookupStage(const PushedDownSource& src, PushdownTranslator& t) {
+  DRAVO_RETURN_IF_ERROR(CheckExpressiveLookup(src, t, "comparison"));
+  DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t));
+  t.subqueryLookupStages.push_back(ast::NewLookupStage(
+      src.CollectionName(), nullptr, "", SubqueryResultField(src), std::move(let), src.Pipeline()));
+  return Status::OK();
+}
+
+Status addExistsSubqueryLookupStage(const PushedDownSource& src, PushdownTranslator& t) {
+  DRAVO_RETURN_IF_ERROR(CheckExpressiveLookup(src, t, "exists"));
+  // One document decides EXISTS.
+  std::vector<ast::StagePtr> stages;
+  if (const ast::PipelinePtr p = src.Pipeline()) stages = p->Stages;
+  stages.push_back(ast::NewLimitStage(1));
+  ast::PipelinePtr pipeline = ast::NewPipeline(std::move(stages));
+  DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t));
+  t.subqueryLookupStages.push_back(ast::NewLookupStage(src.CollectionName(), nullptr, "",
+                                                       SubqueryResultField(src), std::move(let),
+                                                       std::move(pipeline)));
+  return Status::OK();
+}
+
+// The column's values over the documents the lookup returned, missing as null.
+Result<ast::ExprPtr> lookupArrayRef(const PushedDownSource& src, const Column& col) {
+  const std::optional<std::string> field = src.FieldName(col.Database, col.Table, col.Name);
+  if (!field) {
+    return NewError(fmt::format("could not find field name using: {}, {}, {}", col.Database,
+                                col.OriginalTable, col.MappingRegistryName));
+  }
+  return astutil::WrapInMap(
+      astutil::FieldRefFromFieldName(SubqueryResultField(src)), "this",
+      astutil::WrapInIfNull(astutil::FieldRefFromFieldNameWithParent(*field, astutil::ThisVarRef()),
+                            astutil::NullLiteral()));
+}
+
+Result<ast::ExprPtr> constructMapArray(const PushedDownSource& src) {
+  const std::vector<Column> cols = src.RegistryColumns();
+  if (cols.size() == 1) return lookupArrayRef(src, cols[0]);
+  std::vector<ast::ExprPtr> inputs;
+  for (const Column& c : cols) {
+    if (c.Database != cols[0].Database)
+      return NewError("cannot use expressive $lookup across databases");
+    DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr a, lookupArrayRef(src, c));
+    inputs.push_back(std::move(a));
+  }
+  return ast::NewFunction(
+      "$zip",
+      ast::NewDocument({ast::NewDocumentElement("inputs", ast::NewArray(std::move(inputs)))}));
+}
+
+ast::ExprPtr threeValueLogicCheck(ast::ExprPtr predicate, const ast::ExprPtr& first) {
+  return astutil::WrapInOp(
+      "$and",
+      {std::move(predicate),
+       ast::NewFunction(
+           "$not",
+           astutil::WrapInOp("$or", {astutil::WrapInOp("$eq", {first, astutil::NullLiteral()})}))});
+}
+
+Result<ast::ExprPtr> constructMapCmp(const ast::ExprPtr& left, ast::ExprPtr array,
+                                     std::string_view op) {
+  DRAVO_ASSIGN_OR_RETURN(std::string pipeline_op, opFromSQLOpForSubqueryCmp(op));
+  const ast::ExprPtr& th = astutil::ThisVarRef();
+  return astutil::WrapInMap(
+      std::move(array), "this",
+      astutil::WrapInOp(
+          "$and",
+          {threeValueLogicCheck(astutil::WrapInOp(pipeline_op, {left, th}), left),
+           ast::NewFunction("$not", astutil::WrapInOp("$eq", {th, astutil::NullLiteral()}))}));
+}
+
+Result<ast::ExprPtr> boolConvertMapForCmpOp(const ast::ExprPtr& left, const PushedDownSource& src,
+                                            std::string_view op, PushdownTranslator& t) {
+  DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
+  DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr array, constructMapArray(src));
+  return constructMapCmp(left, std::move(array), op);
+}
+
+// The plan as a pushed-down source that yields at most one row (a DUAL source counts
+// when `dual_ok`), or the failure.
+struct OneRowSource {
+  const PushedDownSource* src = nullptr;
+  PushdownFailurePtr failure;
+};
+OneRowSource SingleRowSource(const SQLExpr& node, const PlanStage& plan, PushdownTranslator& t,
+                             bool dual_ok) {
+  const PushedDownSource* src = t.pushdownVisitor->AsPushedDownSource(plan);
+  if (src == nullptr) return {nullptr, innerSubqueryPushdownFailure(node)};
+  if (src->LimitRowCount() != 1 && !(dual_ok && src->IsDual())) {
+    return {nullptr, multiRowSubqueryPushdownFailure(node)};
+  }
+  return {src, nullptr};
+}
+
+const PlanStage& PlanChild(const SQLExpr& e, size_t i) {
+  return static_cast<const PlanStage&>(*e.ChildAt(i));
+}
+
+Translation ExistsLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  const PushedDownSource* src = t.pushdownVisitor == nullptr
+                                    ? nullptr
+                                    : t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 0));
+  if (src == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
+  const std::vector<Column> cols = src->RegistryColumns();
+  if (cols.empty()) return {nullptr, innerSubqueryPushdownFailure(e)};
+  Result<ast::ExprPtr> array = lookupArrayRef(*src, cols[0]);
+  if (!array.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, array.status())};
+  if (Status s = addExistsSubqueryLookupStage(*src, t); !s.ok()) {
+    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+  }
+  return {
+      astutil::WrapInOp("$gt", {ast::NewFunction("$size", *array), astutil::ZeroInt32Literal()}),
+      nullptr};
+}
+
+Translation ScalarHelper(const SQLExpr& e, PushdownTranslator& t) {
+  OneRowSource one = SingleRowSource(e, PlanChild(e, 0), t, false);
+  if (one.failure != nullptr) return {nullptr, one.failure};
+  const std::vector<Column> cols = one.src->RegistryColumns();
+  if (cols.size() != 1) throw InternalFault("more than one column in subquery expression");
+  if (Status s = addSubqueryLookupStage(*one.src, t); !s.ok()) {
+    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+  }
+  const std::optional<std::string> field =
+      one.src->FieldName(cols[0].Database, cols[0].Table, cols[0].Name);
+  if (!field) {
+    return {nullptr, wrapExprErrWithPushdownFailure(
+                         e, NewError(fmt::format("could not find field name using: {}, {}, {}",
+                                                 cols[0].Database, cols[0].OriginalTable,
+                                                 cols[0].MappingRegistryName)))};
+  }
+  return {
+      astutil::WrapInLet(
+          "lookup_result",
+          astutil::WrapInOp("$arrayElemAt",
+                            {astutil::FieldRefFromFieldName(SubqueryResultField(*one.src)),
+                             astutil::ZeroInt32Literal()}),
+          astutil::FieldRefFromFieldNameWithParent(*field, ast::NewVariableRef("lookup_result"))),
+      nullptr};
+}
+
+Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t) {
+  const auto& n = e.as<SQLSubqueryCmpExpr>();
+  OneRowSource right = SingleRowSource(e, PlanChild(e, 1), t, true);
+  if (right.failure != nullptr) return {nullptr, right.failure};
+  OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
+  if (left.failure != nullptr) return {nullptr, left.failure};
+  if (Status s = addSubqueryLookupStage(*right.src, t); !s.ok()) {
+    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+  }
+  if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
+    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+  }
+  Result<std::string> op = opFromSQLOpForSubqueryCmp(n.Operator());
+  if (!op.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, op.status())};
+  const std::vector<Column> lcols = left.src->RegistryColumns(),
+                            rcols = right.src->RegistryColumns();
+  if (lcols.size() != rcols.size())
+    throw InternalFault("number of columns of subqueries do not match");
+  std::vector<ast::ExprPtr> terms;
+  for (size_t i = 0; i < lcols.size(); ++i) {
+    Result<ast::ExprPtr> l = lookupArrayRef(*left.src, lcols[i]);
+    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+    Result<ast::ExprPtr> r = lookupArrayRef(*right.src, rcols[i]);
+    if (!r.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, r.status())};
+    terms.push_back(astutil::WrapInOp(
+        "$and",
+        {astutil::WrapInOp("$eq", {ast::NewFunction("$size", *l), ast::NewFunction("$size", *r)}),
+         astutil::WrapInOp(*op, {*l, *r})}));
+  }
+  return {astutil::WrapInOp("$and", std::move(terms)), nullptr};
+}
+
+Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, bool any) {
+  const auto& n = static_cast<const SQLDoubleSubqueryExpr&>(e);
+  OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
+  if (left.failure != nullptr) return {nullptr, left.failure};
+  if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
+    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+  }
+  const PushedDownSource* right = t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 1));
+  if (right == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
+  const std::vector<Column> lcols = left.src->RegistryColumns();
+  const bool row_allowed = (any && n.Operator() == "=") || (!any && n.Operator() == "!=");
+  if (lcols.size() != 1 && !row_allowed) {
+    return {nullptr, wrapExprErrWithPushdownFailure(
+                         e, mysqlerrors::Defaultf(mysqlerrors::ErOperandColumns, 1))};
+  }
+  std::vector<ast::ExprPtr> firsts;
+  for (const Column& c : lcols) {
+    Result<ast::ExprPtr> l = lookupArrayRef(*left.src, c);
+    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+    firsts.push_back(astutil::WrapInOp("$arrayElemAt", {*l, astutil::ZeroInt32Literal()}));
+  }
+  const ast::ExprPtr left_value = firsts.size() == 1 ? firsts[0] : ast::NewArray(std::move(firsts));
+  Result<ast::ExprPtr> map = boolConvertMapForCmpOp(left_value, *right, n.Operator(), t);
+  if (!map.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, map.status())};
+  return {astutil::WrapInOp(any ? "$anyElementTrue" : "$allElementsTrue", {*map}), nullptr};
+}
+
+Translation AnyHelper(const SQLExpr& e, PushdownTranslator& t) {
+  return mapCmpForDoubleSubquery(e, t, true);
+}
+Translation AllHelper(const SQLExpr& e, PushdownTranslator& t) {
+  return mapCmpForDoubleSubquery(e, t, false);
+}
+
+// The frame of the subquery nodes whose plans are pushed down here: the plans are
+// cloned, the visitor pushes them down with correlation allowed, and on a failure
+// the node gets its plans back, so that it still runs in memory as before.
+Translation WithPushedDownPlans(const SQLExpr& e, PushdownTranslator& t,
+                                Translation (*helper)(const SQLExpr&, PushdownTranslator&)) {
+  if (t.pushdownVisitor == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
+  auto& node = const_cast<SQLExpr&>(e);
+  std::vector<PlanStagePtr> clones;
+  for (size_t i = 0; i < node.ChildCount(); ++i) clones.push_back(PlanChild(node, i).clone());
+  SubqueryPushdownVisitor& v = *t.pushdownVisitor;
+  const std::shared_ptr<const void> saved = v.savePushdownStateForSubquery();
+  v.setCanPushdownCorrelated(true);
+  Translation out;
+  if (Status s = v.WalkSubqueryPlans(node); !s.ok()) {
+    out = {nullptr, innerSubqueryPushdownFailure(e)};
+  } else {
+    out = helper(e, t);
+  }
+  v.restorePushdownStateForSubquery(saved);
+  if (out.failure != nullptr) {
+    for (size_t i = 0; i < clones.size(); ++i)
+      node.ReplaceChild(static_cast<int64_t>(i), clones[i]);
+  }
+  return out;
+}
+
+Translation ScalarLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, ScalarHelper);
+}
+Translation CmpLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, CmpHelper);
+}
+Translation AnyLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, AnyHelper);
+}
+Translation AllLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, AllHelper);
+}
+
+}  // namespace
+
+void InstallSubqueryTranslations() {
+  using translate_internal::SetNodeTranslation;
+  SetNodeTranslation(ExprKind::kExists, NodeTranslation{ExistsLanguage});
+  SetNodeTranslation(ExprKind::kSubquery, NodeTranslation{ScalarLanguage});
+  SetNodeTranslation(ExprKind::kSubqueryCmp, NodeTranslation{CmpLanguage});
+  SetNodeTranslation(ExprKind::kSubqueryAny, NodeTranslation{AnyLanguage});
+  SetNodeTranslation(ExprKind::kSubqueryAll, NodeTranslation{AllLanguage});
+}
+
+}  // namespace dravo::evaluator

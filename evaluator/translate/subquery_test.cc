@@ -1,0 +1,348 @@
+// Subquery expressions, against a stand-in for the pushdown visitor whose "pushed
+// down" plans are fixed source stages.
+
+#include "evaluator/expr/subquery.h"
+
+#include <gtest/gtest.h>
+
+#include "collation/collation.h"
+#include "dravoast/parser/parser.h"
+#include "evaluator/translate/peer_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;
+
+// A plan folded into one source stage.
+class FakeSourceStage final : public PlanStage, public PushedDownSource {
+ public:
+  FakeSourceStage(std::string collection, std::vector<int64_t> ids,
+                  std::vector<std::pair<std::string, std::string>> columns_and_fields,
+                  std::string pipeline = "[]", int64_t limit = -1)
+      : PlanStage({}),
+        collection_(std::move(collection)),
+        ids_(std::move(ids)),
+        fields_(std::move(columns_and_fields)),
+        pipeline_(*dravoast::parser::ParsePipelineJSON(pipeline)),
+        limit_(limit) {}
+  evaluator::Columns Columns() const override {
+    evaluator::Columns out;
+    for (Column& c : RegistryColumns()) out.push_back(std::make_shared<Column>(std::move(c)));
+    return out;
+  }
+  const collation::Collation& Collation() const override { return collation::Default(); }
+  Result<std::unique_ptr<RowIter>> Open(const Context&, const ExecutionConfig&,
+                                        const ExecutionState&) const override {
+    return NewError("not run");
+  }
+  PlanStagePtr clone() const override {
+    auto c = std::make_shared<FakeSourceStage>(collection_, ids_, fields_, "[]", limit_);
+    c->pipeline_ = pipeline_;
+    c->sharded = sharded;
+    c->dual = dual;
+    return c;
+  }
+  std::string String() const override { return "source " + collection_; }
+  std::string TypeName() const override { return "*fake.DravoSourceStage"; }
+
+  const std::string& CollectionName() const override { return collection_; }
+  std::vector<int64_t> SelectIDs() const override { return ids_; }
+  std::vector<Column> RegistryColumns() const override {
+    std::vector<Column> out;
+    for (const auto& [name, field] : fields_) {
+      Column c;
+      c.Database = "d";
+      c.Table = collection_;
+      c.OriginalTable = collection_;
+      c.Name = name;
+      c.MappingRegistryName = name;
+      out.push_back(c);
+    }
+    return out;
+  }
+  std::optional<std::string> FieldName(std::string_view db, std::string_view table,
+                                       std::string_view column) const override {
+    for (const auto& [name, field] : fields_) {
+      if (db == "d" && table == collection_ && name == column && !field.empty()) return field;
+    }
+    return std::nullopt;
+  }
+  ast::PipelinePtr Pipeline() const override { return pipeline_; }
+  bool IsShardedCollection() const override { return sharded; }
+  bool IsDual() const override { return dual; }
+  int64_t LimitRowCount() const override { return limit_; }
+
+  bool sharded = false;
+  bool dual = false;
+
+ protected:
+  std::string ReplaceChildName() const override { return "FakeSourceStage"; }
+
+ private:
+  std::string collection_;
+  std::vector<int64_t> ids_;
+  std::vector<std::pair<std::string, std::string>> fields_;
+  ast::PipelinePtr pipeline_;
+  int64_t limit_;
+};
+
+// A plan that stays in memory until the visitor replaces it by `pushed`.
+class FakePlan final : public PlanStage {
+ public:
+  explicit FakePlan(PlanStagePtr pushed) : PlanStage({}), pushed(std::move(pushed)) {}
+  evaluator::Columns Columns() const override { return {}; }
+  const collation::Collation& Collation() const override { return collation::Default(); }
+  Result<std::unique_ptr<RowIter>> Open(const Context&, const ExecutionConfig&,
+                                        const ExecutionState&) const override {
+    return NewError("not run");
+  }
+  PlanStagePtr clone() const override { return std::make_shared<FakePlan>(pushed); }
+  std::string String() const override { return "plan"; }
+  std::string TypeName() const override { return "*fake.Plan"; }
+  PlanStagePtr pushed;  // null: the plan does not push down
+
+ protected:
+  std::string ReplaceChildName() const override { return "FakePlan"; }
+};
+
+class FakeVisitor final : public SubqueryPushdownVisitor {
+ public:
+  bool canPushdownCorrelated() const override { return can_; }
+  void setCanPushdownCorrelated(bool allowed) override { can_ = allowed; }
+  ast::Ptr<ast::VariableRef> addCorrelatedColumnName(std::string_view db, std::string_view table,
+                                                     std::string_view column) override {
+    for (const CorrelatedColumn& c : cols_) {
+      if (c.database == db && c.table == table && c.column == column)
+        return ast::NewVariableRef(c.variable);
+    }
+    cols_.push_back({std::string(db), std::string(table), std::string(column),
+                     "tbx_correlated_var_" + std::to_string(cols_.size())});
+    return ast::NewVariableRef(cols_.back().variable);
+  }
+  std::vector<CorrelatedColumn> correlatedColumns() const override { return cols_; }
+  std::shared_ptr<const void> savePushdownStateForSubquery() const override {
+    return std::make_shared<const bool>(can_);
+  }
+  void restorePushdownStateForSubquery(const std::shared_ptr<const void>& saved) override {
+    can_ = *static_cast<const bool*>(saved.get());
+  }
+  Status WalkSubqueryPlans(SQLExpr& node) override {
+    for (size_t i = 0; i < node.ChildCount(); ++i) {
+      if (const auto* p = dynamic_cast<const FakePlan*>(node.ChildAt(i).get()); p && p->pushed) {
+        node.ReplaceChild(static_cast<int64_t>(i), p->pushed);
+      }
+    }
+    return Status::OK();
+  }
+  const PushedDownSource* AsPushedDownSource(const PlanStage& plan) const override {
+    return dynamic_cast<const FakeSourceStage*>(&plan);
+  }
+
+  std::vector<CorrelatedColumn> cols_;
+
+ private:
+  bool can_ = false;
+};
+
+struct Fixture {
+  PushdownConfig cfg = TestConfig({4, 2, 0});
+  FakeVisitor visitor;
+  PushdownTranslator t = TestTranslator(cfg);
+  Fixture() { t.pushdownVisitor = &visitor; }
+};
+
+std::shared_ptr<FakeSourceStage> Source(std::string coll, std::vector<int64_t> ids,
+                                        std::vector<std::pair<std::string, std::string>> cols,
+                                        std::string pipeline = "[]", int64_t limit = -1) {
+  return std::make_shared<FakeSourceStage>(std::move(coll), std::move(ids), std::move(cols),
+                                           std::move(pipeline), limit);
+}
+
+ExprPtr Quantified(ExprKind kind, PlanStagePtr left, PlanStagePtr right, std::string op) {
+  return NewSQLDoubleSubqueryExpr(kind, true, std::move(left), false, std::move(right),
+                                  std::move(op));
+}
+
+TEST(Subquery, ExistsAddsLimitedLookup) {
+  Fixture f;
+  const ExprPtr e = std::make_shared<SQLExistsExpr>(
+      false, Source("orders", {2}, {{"a", "a"}}, R"([{"$match": {"k": 1}}])"));
+  Translation x = f.t.TranslateExpr(*e);
+  ASSERT_EQ(x.failure, nullptr) << x.failure->Error();
+  EXPECT_EQ(Text(x.expr),
+            R"({"$gt":[{"$size":{"$map":{"input":"$__subquery_orders_[2]","as":"this","in":)"
+            R"({"$ifNull":["$$this.a",null]}}}},{"$numberInt":"0"}]})");
+  ASSERT_EQ(f.t.subqueryLookupStages.size(), 1u);
+  EXPECT_EQ(
+      dravoast::astprint::String(f.t.subqueryLookupStages[0]),
+      R"({"$lookup":{"from":"orders","pipeline":[{"$match":{"k":{"$eq":{"$numberInt":"1"}}}},)"
+      R"({"$limit":{"$numberLong":"1"}}],"as":"__subquery_orders_[2]"}})");
+}
+
+TEST(Subquery, ResultFieldIsOnePathPart) {
+  Fixture f;
+  Translation x = f.t.TranslateExpr(
+      *std::make_shared<SQLExistsExpr>(false, Source("a.b$c", {3, 4}, {{"a", "a"}})));
+  ASSERT_EQ(x.failure, nullptr);
+  EXPECT_NE(Text(x.expr).find(R"("$__subquery_a_DOT_b_DOLLAR_c_[3 4]")"), std::string::npos)
+      << Text(x.expr);
+}
+
+TEST(Subquery, Failures) {
+  struct Case {
+    std::function<ExprPtr()> make;
+    procutil::Version version;
+    std::string want;  // the failure's Error
+  } cases[] = {
+      {[] {
+         return std::make_shared<SQLExistsExpr>(false, Source("o", {1}, {{"a", "a"}}));
+       },
+       {3, 4, 0},
+       "failed to push down SQLExistsExpr: unexpected error during translation. error=cannot push "
+       "down subquery exists stage to expressive lookup: expressive lookup not available"},
+      {[] { return std::make_shared<SQLExistsExpr>(false, std::make_shared<FakePlan>(nullptr)); },
+       {4, 2, 0},
+       "failed to push down SQLExistsExpr: could not push down subquery plan."},
+      {[] {
+         return std::make_shared<SQLSubqueryExpr>(
+             false, false, std::make_shared<FakePlan>(Source("o", {1}, {{"a", "a"}})));
+       },
+       {4, 2, 0},
+       "failed to push down SQLSubqueryExpr: Subquery returns more than 1 row."},
+      {[] {
+         return Quantified(ExprKind::kSubqueryAny,
+                           Source("DUAL", {1}, {{"x", "x"}, {"y", "y"}}, "[]", 1),
+                           Source("o", {2}, {{"a", "a"}, {"b", "b"}}), ">");
+       },
+       {4, 2, 0},
+       "failed to push down SQLSubqueryAnyExpr: unexpected error during translation. error=ERROR "
+       "1241 (21000): Operand should contain 1 column(s)"},
+  };
+  for (const Case& c : cases) {
+    PushdownConfig cfg = TestConfig(c.version);
+    FakeVisitor visitor;
+    PushdownTranslator t = TestTranslator(cfg);
+    t.pushdownVisitor = &visitor;
+    Translation x = t.TranslateExpr(*c.make());
+    ASSERT_NE(x.failure, nullptr);
+    EXPECT_EQ(x.failure->Error(), c.want);
+  }
+}
+
+TEST(Subquery, ShardedCollectionNeedsPermission) {
+  Fixture f;
+  auto src = Source("o", {1}, {{"a", "a"}});
+  src->sharded = true;
+  Translation x = f.t.TranslateExpr(*std::make_shared<SQLExistsExpr>(false, src));
+  ASSERT_NE(x.failure, nullptr);
+  EXPECT_EQ(x.failure->metadata.at("error"),
+            "cannot use expressive $lookup on a sharded collection");
+  f.cfg.allowShardedLookups = true;
+  EXPECT_EQ(f.t.TranslateExpr(*std::make_shared<SQLExistsExpr>(false, src)).failure, nullptr);
+}
+
+TEST(Subquery, FailedTranslationKeepsThePlans) {
+  Fixture f;
+  const auto plan = std::make_shared<FakePlan>(Source("o", {1}, {{"a", "a"}}));  // no LIMIT 1
+  const auto e = std::make_shared<SQLSubqueryExpr>(false, false, plan);
+  ASSERT_NE(f.t.TranslateExpr(*e).failure, nullptr);
+  EXPECT_NE(dynamic_cast<const FakePlan*>(e->ChildAt(0).get()), nullptr);
+  EXPECT_FALSE(f.visitor.canPushdownCorrelated());
+}
+
+TEST(Subquery, LetItemsInVariableOrder) {
+  Fixture f;
+  for (int i = 0; i < 11; ++i) f.visitor.addCorrelatedColumnName("d", "t", "c" + std::to_string(i));
+  Translation x =
+      f.t.TranslateExpr(*std::make_shared<SQLExistsExpr>(false, Source("o", {1}, {{"a", "a"}})));
+  ASSERT_EQ(x.failure, nullptr);
+  const std::string stage = dravoast::astprint::String(f.t.subqueryLookupStages.at(0));
+  EXPECT_LT(stage.find("tbx_correlated_var_10"), stage.find("tbx_correlated_var_2")) << stage;
+}
+
+// x IN / > ANY / > ALL (SELECT a FROM u) and the scalar and double comparisons, run
+// over the peer: the outer rows' x reaches the left sub-pipeline as a variable.
+TEST(SubqueryOnPeer, QuantifiedComparisons) {
+  std::vector<PeerRow> rows;
+  for (const char* x : {"1", "2", "5", "null"}) rows.push_back({{"x", {x, VNull()}}});
+  PeerCollection peer(rows);
+  peer.AddCollection("u", {R"({"_id": 1, "a": 1})", R"({"_id": 2, "a": 3})"});
+  peer.AddCollection("empty", {});
+  peer.AddCollection("withnull", {R"({"_id": 1, "a": 1})", R"({"_id": 2, "a": null})"});
+  peer.AddCollection("dual", {R"({"_id": 0})"});
+  struct Case {
+    ExprKind kind;
+    std::string op, right;
+    std::string want;  // per outer row: 1 for true, 0 for false
+  } cases[] = {
+      {ExprKind::kSubqueryAny, "=", "u", "1000"},
+      {ExprKind::kSubqueryAny, ">", "u", "0110"},
+      {ExprKind::kSubqueryAll, ">", "u", "0010"},
+      {ExprKind::kSubqueryAll, ">", "empty", "1111"},
+      {ExprKind::kSubqueryAll, ">", "withnull", "0000"},
+      {ExprKind::kSubqueryAny, "=", "withnull", "1000"},
+      {ExprKind::kSubqueryAll, "!=", "u", "0110"},
+  };
+  std::vector<ast::Ptr<ast::ProjectItem>> items;
+  std::vector<ast::StagePtr> stages;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    FakeVisitor visitor;
+    const PushdownConfig cfg = TestConfig({4, 2, 0});
+    PushdownTranslator t = TestTranslator(cfg);
+    t.pushdownVisitor = &visitor;
+    // The left operand: the outer x, through the correlated variable, in a one-row source.
+    const std::string var = visitor.addCorrelatedColumnName("d", "t", "x")->Name;
+    auto left = Source("dual", {10}, {{"v", "v"}},
+                       R"([{"$project": {"_id": 0, "v": "$$)" + var + R"("}}])", 1);
+    auto right = Source(cases[k].right, {20 + static_cast<int64_t>(k)}, {{"a", "a"}});
+    Translation x = t.TranslateExpr(*Quantified(cases[k].kind, left, right, cases[k].op));
+    ASSERT_EQ(x.failure, nullptr) << x.failure->Error();
+    for (const ast::StagePtr& s : t.subqueryLookupStages) stages.push_back(s);
+    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), x.expr));
+  }
+  stages.push_back(ast::NewProjectStage(items));
+  const std::vector<bsoncore::Document> docs = peer.Run(ast::NewPipeline(stages));
+  ASSERT_EQ(docs.size(), rows.size());
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    std::string got;
+    for (const bsoncore::Document& d : docs) {
+      got += d.Lookup("r" + std::to_string(k)).Boolean() ? '1' : '0';
+    }
+    EXPECT_EQ(got, cases[k].want) << "x " << cases[k].op
+                                  << (cases[k].kind == ExprKind::kSubqueryAny ? " any " : " all ")
+                                  << cases[k].right;
+  }
+}
+
+TEST(SubqueryOnPeer, ScalarAndRowComparison) {
+  PeerCollection peer({PeerRow{{"x", {"1", VNull()}}}, PeerRow{{"x", {"3", VNull()}}}});
+  peer.AddCollection("u", {R"({"_id": 1, "a": 3, "b": 4})"});
+  Fixture f;
+  auto scalar = std::make_shared<SQLSubqueryExpr>(
+      false, false, std::make_shared<FakePlan>(Source("u", {5}, {{"a", "a"}}, "[]", 1)));
+  Translation s = f.t.TranslateExpr(*scalar);
+  ASSERT_EQ(s.failure, nullptr) << s.failure->Error();
+  const std::string var = f.visitor.addCorrelatedColumnName("d", "t", "x")->Name;
+  auto left = Source("u", {6}, {{"a", "a"}, {"b", "b"}},
+                     R"([{"$project": {"a": "$$)" + var + R"(", "b": 4}}])", 1);
+  auto right = Source("u", {7}, {{"a", "a"}, {"b", "b"}}, "[]", 1);
+  Translation c = f.t.TranslateExpr(
+      *NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, true, left, false, right, "="));
+  ASSERT_EQ(c.failure, nullptr) << c.failure->Error();
+  // The right lookup comes before the left one.
+  ASSERT_EQ(f.t.subqueryLookupStages.size(), 3u);
+  EXPECT_NE(dravoast::astprint::String(f.t.subqueryLookupStages[1]).find("__subquery_u_[7]"),
+            std::string::npos);
+  std::vector<ast::StagePtr> stages = f.t.subqueryLookupStages;
+  stages.push_back(ast::NewProjectStage(
+      {ast::NewAssignProjectItem("s", s.expr), ast::NewAssignProjectItem("c", c.expr)}));
+  const std::vector<bsoncore::Document> docs = peer.Run(ast::NewPipeline(stages));
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].Lookup("s").AsInt64(), 3);
+  EXPECT_FALSE(docs[0].Lookup("c").Boolean());
+  EXPECT_TRUE(docs[1].Lookup("c").Boolean());
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

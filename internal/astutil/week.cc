@@ -1,0 +1,126 @@
+// MySQL's week numbers in the pipeline language.
+
+#include "internal/astutil/astutil.h"
+
+namespace dravo::astutil {
+
+namespace {
+
+constexpr double kDayMillis = 86400000.0;
+constexpr double kWeekMillis = 604800000.0;
+
+ExprPtr Bin(const char* op, ExprPtr l, ExprPtr r) {
+  return ast::NewBinary(op, std::move(l), std::move(r));
+}
+ExprPtr Var(const char* name) { return ast::NewVariableRef(name); }
+
+ExprPtr DateFromParts(ExprPtr year, int32_t month, int32_t day) {
+  return ast::NewFunction(
+      "$dateFromParts",
+      ast::NewDocument({ast::NewDocumentElement("year", std::move(year)),
+                        ast::NewDocumentElement(
+                            "month", month == 1 ? ExprPtr(OneInt32Literal()) : Int32Value(month)),
+                        ast::NewDocumentElement(
+                            "day", day == 1 ? ExprPtr(OneInt32Literal()) : Int32Value(day))}));
+}
+
+ExprPtr getJan1() { return DateFromParts(Var("year"), 1, 1); }
+ExprPtr getNextJan1() { return DateFromParts(Bin("$add", Var("year"), OneInt32Literal()), 1, 1); }
+
+// One plus the whole weeks from day_one to the date (0 up to six days before it).
+ExprPtr generateDaySubtract(ExprPtr day_one) {
+  return ast::NewFunction("$trunc",
+                          Bin("$add", OneInt32Literal(),
+                              Bin("$divide", Bin("$subtract", Var("date"), std::move(day_one)),
+                                  FloatValue(kWeekMillis))));
+}
+
+// Week 1 is the first week with four days or more in the year; k is 2 for Monday,
+// 1 for Sunday as the first day.
+ExprPtr generate4DaysBody(int64_t k) {
+  const ExprPtr jan1 = getJan1();
+  const ExprPtr diff = Var("diff");
+  const ExprPtr shift = WrapInLet(
+      "diff", Bin("$add", Int64Value(k), Bin("$multiply", Var("jan1DayOfWeek"), Int32Value(-1))),
+      WrapInCond(diff, Bin("$add", diff, Int32Value(7)), {Bin("$gt", diff, Int32Value(-4))}));
+  return WrapInLet(
+      "jan1DayOfWeek", ast::NewFunction("$dayOfWeek", jan1),
+      generateDaySubtract(Bin("$add", jan1, Bin("$multiply", FloatValue(kDayMillis), shift))));
+}
+
+// Week 1 starts on the first Monday of the year.
+ExprPtr generateMondayBody() {
+  const ExprPtr jan1 = getJan1();
+  const ExprPtr offset =
+      Bin("$mod", Bin("$add", Int32Value(2), Bin("$subtract", Int32Value(7), Var("jan1DayOfWeek"))),
+          Int32Value(7));
+  return WrapInLet(
+      "jan1DayOfWeek", ast::NewFunction("$dayOfWeek", jan1),
+      generateDaySubtract(Bin("$add", jan1, Bin("$multiply", FloatValue(kDayMillis), offset))));
+}
+
+// Week 0 becomes the last week of the previous year in mode m.
+ExprPtr WrapInZeroCheck(ExprPtr body, int64_t m) {
+  const ExprPtr last_day = DateFromParts(Bin("$subtract", Var("year"), OneInt32Literal()), 12, 31);
+  const ExprPtr output = Var("output");
+  return WrapInLet("output", std::move(body),
+                   WrapInCond(output, WrapInWeekCalculation(last_day, m),
+                              {Bin("$ne", output, ZeroInt32Literal())}));
+}
+
+// A week 53 on the December days that belong to week 1 of the next year becomes 1;
+// days are the weekdays of the next January 1 that make December 29, 30 and 31
+// such days.
+ExprPtr wrapInFiftyThreeCheck(ExprPtr body, const int32_t (&days)[3]) {
+  const ExprPtr next = ast::NewFunction("$dayOfWeek", getNextJan1());
+  const ExprPtr day = Var("day");
+  auto from = [&](int32_t x) {
+    return WrapInCond(OneInt32Literal(), Int32Value(53), {Bin("$gte", day, Int32Value(x))});
+  };
+  const ExprPtr s =
+      WrapInLet("day", ast::NewFunction("$dayOfMonth", Var("date")),
+                WrapInSwitch(Int32Value(53), {WrapInEqCase(next, Int32Value(days[0]), from(29)),
+                                              WrapInEqCase(next, Int32Value(days[1]), from(30)),
+                                              WrapInEqCase(next, Int32Value(days[2]), from(31))}));
+  const ExprPtr output = Var("output");
+  return WrapInLet("output", std::move(body),
+                   WrapInCond(s, output, {Bin("$eq", output, Int32Value(53))}));
+}
+
+}  // namespace
+
+ExprPtr WrapInWeekCalculation(const ExprPtr& expr, int64_t mode) {
+  ExprPtr body;
+  switch (mode) {
+    case 0:
+      body = WrapSingleArgFuncWithNullCheck("$week", Var("date"));
+      break;
+    case 1:
+      body = generate4DaysBody(2);
+      break;
+    case 2:
+      body = WrapInZeroCheck(WrapSingleArgFuncWithNullCheck("$week", Var("date")), 0);
+      break;
+    case 3:
+      body = wrapInFiftyThreeCheck(WrapInZeroCheck(generate4DaysBody(2), 1), {5, 4, 3});
+      break;
+    case 4:
+      body = generate4DaysBody(1);
+      break;
+    case 5:
+      body = generateMondayBody();
+      break;
+    case 6:
+      body = wrapInFiftyThreeCheck(WrapInZeroCheck(generate4DaysBody(1), 4), {4, 3, 2});
+      break;
+    case 7:
+      body = WrapInZeroCheck(generateMondayBody(), 5);
+      break;
+    default:
+      return nullptr;
+  }
+  return WrapInLet("date", expr,
+                   WrapInLet("year", ast::NewFunction("$year", Var("date")), std::move(body)));
+}
+
+}  // namespace dravo::astutil
