@@ -217,6 +217,11 @@ TEST(Query, CorrelationMarksEveryScopeBetween) {
 
 TEST(Query, DualChoice) {
   QueryFixture f;
+  // A statement that skipped the rewrite passes has no FROM: it reads DUAL too.
+  Result<PlanStagePtr> raw =
+      AlgebrizeQuery(*Context::Background(), f.cfg, *parser::Parse("SELECT 1"));
+  ASSERT_TRUE(raw.ok()) << ErrorText(raw);
+  EXPECT_EQ(Shape(**raw), "ProjectStage(DualStage)");
   auto sub = [&] {
     Result<PlanStagePtr> p = f.Plan("SELECT (SELECT 1 FROM DUAL)");
     if (!p.ok()) return p.status().ToString();
@@ -354,6 +359,38 @@ TEST(Query, FromSources) {
   EXPECT_EQ(right.selectID(), 2);
   EXPECT_TRUE(left.fromCTE());
   EXPECT_EQ(left.aliasName(), "p");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Derived tables nested as deep as the parser takes them translate on a statement
+// stack; deeper ones fail with the one depth error, never by overflowing the stack.
+TEST(Query, DeeplyNestedDerivedTables) {
+  QueryFixture f;
+  for (int depth : {6'000, 20'000}) {
+    std::string sql;
+    for (int i = 0; i < depth; ++i) sql += "SELECT * FROM (";
+    sql += "SELECT 1 AS a";
+    for (int i = 0; i < depth; ++i) sql += ") AS d";
+    std::string outcome;
+    ASSERT_TRUE(RunOnStatementStack([&] {
+                  Result<parser::Statement> stmt = f.Statement(sql);
+                  if (!stmt.ok()) {
+                    outcome = "parse: " + stmt.status().ToString();
+                    return;
+                  }
+                  outcome = ErrorText(AlgebrizeQuery(*Context::Background(), f.cfg, *stmt));
+                }).ok());
+    if (depth == 6'000) {
+      EXPECT_EQ(outcome, "ok");
+    } else {
+      EXPECT_NE(outcome.find("nested too deeply"), std::string::npos) << outcome;
+    }
+  }
 }
 
 }  // namespace
