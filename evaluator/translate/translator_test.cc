@@ -186,14 +186,15 @@ TEST(TranslatePredicate, Forms) {
 }
 
 TEST(TranslatePredicate, DeepMatchFilterIsDropped) {
-  // 99 nested ORs of equalities make a match filter deeper than 180 levels: it is
+  // 99 nested ORs and ANDs of equalities make a match filter deeper than 180 levels: it is
   // dropped, and the whole predicate is translated again as "$expr".
   const auto a = Col("a", types::EvalInt64);
   ExprPtr e = NewSQLComparisonExpr(EQ, a, I(0));
+  // OR and AND alternate, since an operator's own kind is flattened into one list.
   for (int i = 1; i < 100; ++i) {
-    e = std::make_shared<SQLOrExpr>(
-        std::vector<ExprPtr>{NewSQLComparisonExpr(EQ, a, I(i)),
-                             std::make_shared<SQLNotExpr>(std::make_shared<SQLNotExpr>(e))});
+    std::vector<ExprPtr> ops{NewSQLComparisonExpr(EQ, a, I(i)), e};
+    e = i % 2 ? ExprPtr(std::make_shared<SQLOrExpr>(ops))
+              : ExprPtr(std::make_shared<SQLAndExpr>(ops));
   }
   const PushdownConfig cfg = TestConfig({4, 2, 0});
   PushdownTranslator t = TestTranslator(cfg);
