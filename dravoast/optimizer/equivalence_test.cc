@@ -37,6 +37,7 @@
 #include "dravoast/optimizer/golden_cases.h"
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/optimizer/test_util.h"
+#include "internal/testpeer/testpeer.h"
 
 namespace dravo::dravoast::optimizer {
 namespace {
@@ -46,29 +47,9 @@ std::string RepositoryRoot() {
   return DRAVO_REPO_ROOT;
 }
 
-std::string PeerScript() {
-  std::string peer;
-  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {
-    peer = env;
-  } else {
-    peer = RepositoryRoot() + "/../shared/dravodb-peer";
-  }
-  if (peer.size() < 3 || peer.compare(peer.size() - 3, 3, ".js") != 0) peer += "/peer.js";
-  return peer;
-}
+std::string PeerScript() { return testpeer::PeerScript(RepositoryRoot()); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct PeerRun {
-  int status = -1;  // the exit status; 127 when node could not be started
-  std::string out;
-  std::string err;
-};
+using testpeer::PeerRun;
 
 // One run of `node peer.js --data DIR --aggregate opt.COLLECTION` with the
 // pipeline on standard input.
@@ -86,30 +67,8 @@ class Peer {
 
   PeerRun Run(const std::string& pipeline, const std::string& collection) {
     ++runs_;
-    PeerRun r;
-    std::ofstream(tmp_ + "/in", std::ios::binary) << pipeline;
-    std::string script = PeerScript();
-    std::string data = RepositoryRoot() + "/dravoast/optimizer/testdata/peer";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open((tmp_ + "/in").c_str(), O_RDONLY);
-      int out = open((tmp_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open((tmp_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::string ns = "opt." + collection;
-      execlp("node", "node", script.c_str(), "--data", data.c_str(), "--aggregate", ns.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) return r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(tmp_ + "/out");
-    r.err = ReadFile(tmp_ + "/err");
-    return r;
+    return testpeer::Aggregate(PeerScript(), RepositoryRoot() + "/dravoast/optimizer/testdata/peer",
+                               "opt." + collection, pipeline, tmp_);
   }
 
   int runs() const { return runs_; }

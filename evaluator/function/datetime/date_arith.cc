@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "evaluator/function/datetime/calendar.h"
+#include "evaluator/function/datetime/interval.h"
 #include "evaluator/function/datetime/routines.h"
 #include "evaluator/function/datetime/time_text.h"
 #include "evaluator/values/datetime_parse.h"
@@ -58,11 +59,7 @@ int64_t DigitsToInt(std::string_view digits) {
   return n;
 }
 
-// The interval numbers and the sign of an interval value's text.
-struct IntervalNumbers {
-  std::vector<int64_t> numbers;
-  int64_t sign = 1;
-};
+}  // namespace
 
 IntervalNumbers DateArithmeticArgs(std::string_view unit, const SQLValue& value) {
   std::string text = value.String();
@@ -87,6 +84,8 @@ IntervalNumbers DateArithmeticArgs(std::string_view unit, const SQLValue& value)
   out.numbers.push_back(DigitsToInt(digits));
   return out;
 }
+
+namespace {
 
 // The weights of a compound unit's fields in its result unit, largest field first;
 // fewer numbers than fields are read as the smallest fields.
@@ -113,10 +112,7 @@ const std::vector<CompoundUnit>& CompoundUnits() {
   return units;
 }
 
-struct Interval {
-  std::string unit;
-  int64_t amount = 0;
-};
+}  // namespace
 
 Result<Interval> CalculateInterval(std::string_view unit, const std::vector<int64_t>& numbers,
                                    int64_t sign) {
@@ -136,6 +132,8 @@ Result<Interval> CalculateInterval(std::string_view unit, const std::vector<int6
   }
   return Status(NewError("invalid argument length"));
 }
+
+namespace {
 
 // t with its calendar date replaced by the given one (clock and nanoseconds kept).
 Time WithDate(const CivilTime& c, int64_t year, int64_t month, int64_t day) {

@@ -1,0 +1,581 @@
+// Translations of the date functions: date parts and names, EXTRACT, week numbers,
+// date arithmetic and differences, TIMESTAMPADD and TIMESTAMPDIFF, day numbers and
+// date construction; and CAST/CONVERT, which hands the work to the conversion node.
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/function/datetime/interval.h"
+#include "evaluator/function/translate/routines.h"
+#include "evaluator/function/translate/support.h"
+#include "evaluator/values/datetime_parse.h"
+#include "evaluator/values/value.h"
+#include "internal/status/fault.h"
+
+namespace dravo::evaluator::fntrans {
+namespace {
+
+using types::EvalType;
+
+// ---- Date parts ----
+
+Translation Part(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const char* op) {
+  AssertExactArgCount(fn, 1);
+  return SingleArgNullChecked(t, op, fn.Child(0));
+}
+
+#define DRAVO_DATE_PART(stem, op)                                                                 \
+  Translation stem##ToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, \
+                                          int) {                                                  \
+    return Part(fn, t, op);                                                                       \
+  }
+DRAVO_DATE_PART(dayOfMonth, "$dayOfMonth")
+DRAVO_DATE_PART(dayOfWeek, "$dayOfWeek")
+DRAVO_DATE_PART(dayOfYear, "$dayOfYear")
+DRAVO_DATE_PART(hour, "$hour")
+DRAVO_DATE_PART(minute, "$minute")
+DRAVO_DATE_PART(month, "$month")
+DRAVO_DATE_PART(second, "$second")
+DRAVO_DATE_PART(year, "$year")
+#undef DRAVO_DATE_PART
+
+Translation microsecondToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                             int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  PExpr micros = Bin("$multiply", I32(1000), FnA("$millisecond", {a.exprs[0]}));
+  return Ok(au::WrapInNullCheckedCond(Null(), micros, a.exprs));
+}
+
+Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                         int) {
+  const ConvertTarget target = evalTypeFromSQLTypeExpr(fn.Child(1));
+  if (!target.supported) {
+    return Fail(FnName("convert"),
+                fmt::format("cannot push down conversions to {}", LiteralArg(fn, 1)->String()));
+  }
+  return NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
+}
+
+// ---- Names, quarter, EXTRACT ----
+
+PExpr TextArray(std::initializer_list<const char*> texts) {
+  PExprs out;
+  for (const char* s : texts) out.push_back(Str(s));
+  return Arr(out);
+}
+
+PExpr DayNames() {
+  return TextArray({"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"});
+}
+PExpr MonthNames() {
+  return TextArray({"January", "February", "March", "April", "May", "June", "July", "August",
+                    "September", "October", "November", "December"});
+}
+
+Translation dayNameToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                         int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const PExpr& x = a.exprs[0];
+  PExpr name = FnA("$arrayElemAt", {DayNames(), FnA("$subtract", {FnA("$dayOfWeek", {x}), One()})});
+  return Ok(au::WrapInNullCheckedCond(Null(), name, {x}));
+}
+
+Translation monthNameToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                           int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const PExpr& x = a.exprs[0];
+  PExpr name = FnA("$arrayElemAt", {MonthNames(), FnA("$subtract", {Fn("$month", x), One()})});
+  return Ok(au::WrapInNullCheckedCond(Null(), name, {x}));
+}
+
+Translation quarterToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                         int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  PExprs quarters;
+  for (int m = 0; m < 12; ++m) quarters.push_back(I32(m / 3 + 1));
+  const PExpr date = Var("date");
+  PExpr q = FnA("$arrayElemAt", {Arr(quarters), FnA("$subtract", {Fn("$month", date), One()})});
+  return Ok(Let({{"date", a.exprs[0]}}, au::WrapInNullCheckedCond(Null(), q, {date})));
+}
+
+Translation extractToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                         int) {
+  AssertExactArgCount(fn, 2);
+  const std::string name = FnName("extract");
+  Translation unit = TranslateOne(t, fn.Child(0));
+  if (unit.failure) return unit;
+  const PExpr u = ExprOf(unit);
+  if (!IsConstant(u)) return Fail(name, "first argument was not a literal");
+  std::string text;
+  if (!ConstantText(u, text)) return Fail(name, "first argument was not a string");
+  static const std::map<std::string, const char*, std::less<>> kOps = {
+      {"day", "$dayOfMonth"}, {"hour", "$hour"},     {"minute", "$minute"},
+      {"month", "$month"},    {"second", "$second"}, {"year", "$year"}};
+  auto it = kOps.find(text);
+  if (it == kOps.end()) return Fail(name, "unknown unit", {{"unit", text}});
+  return SingleArgNullChecked(t, it->second, fn.Child(1));
+}
+
+// ---- Weeks ----
+
+// The mode of WEEK and YEARWEEK: 0 without a second argument, else the literal's.
+struct Mode {
+  int64_t mode = 0;
+  bool ok = true;
+};
+Mode ReadMode(const SQLScalarFunctionExpr& fn) {
+  if (fn.ChildCount() < 2) return {};
+  const values::SQLValue* v = LiteralArg(fn, 1);
+  if (v == nullptr) return {0, false};
+  return {values::Int64(*v), true};
+}
+
+// A mode outside 0 to 7 has no week computation: it is left to memory.
+Translation ModeRangeFail(std::string_view stem) {
+  return Fail(FnName(stem), "unsupported week mode");
+}
+
+Translation weekToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
+  AssertEitherArgCount(fn, 1, 2);
+  const Mode m = ReadMode(fn);
+  if (!m.ok) return Fail(FnName("week"), "mode is not a literal");
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  if (m.mode != 0 && !AtLeast(t, 3, 6, 0)) {
+    return Fail("weekToAggregationLanguage",
+                "cannot push down to DravoDB < 3.6 (need overflowing $dateFromParts)");
+  }
+  if (m.mode < 0 || m.mode > 7) return ModeRangeFail("week");
+  return Ok(au::WrapInWeekCalculation(a.exprs[0], m.mode));
+}
+
+Translation yearWeekMethod(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
+  AssertEitherArgCount(fn, 1, 2);
+  if (!AtLeast(t, 3, 6, 0)) {
+    return Fail("yearWeekToAggregationLanguage",
+                "cannot push down to DravoDB < 3.6 (need overflowing $dateFromParts)");
+  }
+  const Mode m = ReadMode(fn);
+  if (!m.ok) return Fail(FnName("yearWeek"), "mode is not a literal");
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  if (m.mode < 0 || m.mode > 7) return ModeRangeFail("yearWeek");
+  return Ok(yearWeekToAggregationLanguage(a.exprs[0], m.mode));
+}
+
+Translation weekdayToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                         int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const PExpr date = Var("date");
+  PExpr wd =
+      FnA("$mod",
+          {FnA("$add",
+               {FnA("$mod", {FnA("$subtract", {Fn("$dayOfWeek", date), I32(2)}), I32(7)}), I32(7)}),
+           I32(7)});
+  return Ok(Let({{"date", a.exprs[0]}}, au::WrapInNullCheckedCond(Null(), wd, {date})));
+}
+
+// ---- Date arithmetic and DATEDIFF ----
+
+constexpr const char* kDateArithmetic = "dateArithmetic";
+
+bool IsDateType(EvalType e) { return e == types::EvalDatetime || e == types::EvalDate; }
+
+// The translated date operand of DATE_ADD and its relatives.
+Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool is_sub) {
+  const SQLExpr& d = fn.Child(0);
+  if (!is_sub && d.is<SQLScalarFunctionExpr>() &&
+      d.as<SQLScalarFunctionExpr>().id() == FunctionId::kDateFormat) {
+    Translation r = TranslateDateFormatAsDate(t, d.as<SQLScalarFunctionExpr>());
+    if (!r.failure) return r;
+  }
+  if (!IsDateType(d.EvalType())) {
+    return Fail(FnName(kDateArithmetic), "date argument is not a date or datetime");
+  }
+  return TranslateOne(t, d);
+}
+
+Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                                PushdownTranslator* t, int is_sub) {
+  AssertExactArgCount(fn, 3);
+  Translation date = DateOperand(fn, t, is_sub != 0);
+  if (date.failure) return date;
+  Translation amount = TranslateOne(t, fn.Child(1));
+  if (amount.failure) return amount;
+  const values::SQLValue* unit_value = LiteralArg(fn, 2);
+  if (unit_value == nullptr) {
+    return Fail(FnName(kDateArithmetic), "cannot push down without literal unit value");
+  }
+  const std::string unit = unit_value->String();
+  const PExpr d = ExprOf(date), y = ExprOf(amount);
+  static const std::map<std::string, int32_t, std::less<>> kMonths = {
+      {"year", 12}, {"quarter", 3}, {"month", 1}};
+  if (auto it = kMonths.find(unit); it != kMonths.end()) {
+    if (!AtLeast(t, 4, 0, 0)) {
+      return Fail(FnName(kDateArithmetic),
+                  "cannot push down to DravoDB < 4.0 (need overflowing $dateFromParts)");
+    }
+    PExpr scaled = Bin("$multiply", y, I32(it->second));
+    PExpr month = au::WrapInBinOp(is_sub != 0 ? "$subtract" : "$add",
+                                  {VarField("dateParts", "month"), scaled});
+    auto part = [](const char* p) { return VarField("dateParts", p); };
+    PExpr rebuilt = FnD("$dateFromParts", {{"hour", part("hour")},
+                                           {"minute", part("minute")},
+                                           {"second", part("second")},
+                                           {"millisecond", part("millisecond")},
+                                           {"year", part("year")},
+                                           {"month", month},
+                                           {"day", part("day")}});
+    return Ok(Let({{"dateParts", FnD("$dateToParts", {{"date", d}})}}, rebuilt));
+  }
+  PExpr ms;
+  if (Status s = UnitIntervalToMillisecondsExpr(unit, y, ms); !s.ok()) {
+    return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
+                {{"error", s.ToString()}});
+  }
+  const PExpr date_var = Var("date");
+  return Ok(Let({{"date", d}},
+                au::WrapInNullCheckedCond(
+                    Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, ms}), {date_var})));
+}
+
+Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                                       PushdownTranslator* t, int is_sub) {
+  AssertExactArgCount(fn, 3);
+  Translation date = DateOperand(fn, t, is_sub != 0);
+  if (date.failure) return date;
+  const values::SQLValue* interval = LiteralArg(fn, 1);
+  if (interval == nullptr) {
+    return Fail(FnName(kDateArithmetic), "cannot push down without literal interval value");
+  }
+  const values::SQLValue* unit_value = LiteralArg(fn, 2);
+  if (unit_value == nullptr) {
+    return Fail(FnName(kDateArithmetic), "cannot push down without literal unit value");
+  }
+  const std::string unit = unit_value->String();
+  const datetime::IntervalNumbers numbers = datetime::DateArithmeticArgs(unit, *interval);
+  Result<datetime::Interval> iv = datetime::CalculateInterval(unit, numbers.numbers, numbers.sign);
+  if (!iv.ok()) {
+    return Fail(FnName(kDateArithmetic), "failed to calculate interval",
+                {{"error", iv.status().ToString()}});
+  }
+  // A zero amount leaves the date as it is; the test looks at the amount the interval
+  // text gives, not at the text read as one number.
+  if (iv->amount == 0) return date;
+  int64_t ms = 0;
+  if (Status s = UnitIntervalToMillisecondsInt64(iv->unit, iv->amount, ms); !s.ok()) {
+    return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
+                {{"error", s.ToString()}});
+  }
+  const PExpr date_var = Var("date");
+  return Ok(Let({{"date", ExprOf(date)}},
+                au::WrapInNullCheckedCond(
+                    Null(), FnA("$add", {date_var, I64(is_sub != 0 ? -ms : ms)}), {date_var})));
+}
+
+Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                          int) {
+  AssertExactArgCount(fn, 2);
+  PExprs operands;
+  for (size_t i = 0; i < 2; ++i) {
+    if (const values::SQLValue* v = LiteralArg(fn, i)) {
+      values::ParsedDateTime p = values::StrToDateTime(v->String(), false);
+      if (!p.ok) return Fail(FnName("dateDiff"), "failed to parse datetime from literal");
+      operands.push_back(MidnightOf(p.time));
+    } else if (IsDateType(fn.Child(i).EvalType())) {
+      Translation r = TranslateOne(t, fn.Child(i));
+      if (r.failure) return r;
+      operands.push_back(ExprOf(r));
+    } else {
+      return Fail(FnName("dateDiff"), "argument was not a SQLValue, EvalDate, or EvalDatetime");
+    }
+  }
+  const PExpr &x = operands[0], &y = operands[1];
+  PExpr q = Fn("$trunc", Bin("$divide", Bin("$subtract", x, y), I32(86400000)));
+  const PExpr days = Var("days");
+  PExpr clamped =
+      au::WrapInCond(au::WrapInCond(I32(106751), I32(-106751), {Bin("$gt", q, I32(106751))}), days,
+                     {Bin("$gt", days, I32(106751)), Bin("$lt", days, I32(-106751))});
+  return Ok(Let({{"days", q}}, au::WrapInNullCheckedCond(Null(), clamped, {x, y})));
+}
+
+// ---- TIMESTAMPADD and TIMESTAMPDIFF ----
+
+// Milliseconds in one unit; 0.0 for a unit not listed.
+double ToMilliseconds(std::string_view unit) {
+  static const std::map<std::string, double, std::less<>> kTable = {
+      {"week", 604800000.0}, {"day", 86400000.0}, {"hour", 3600000.0},
+      {"minute", 60000.0},   {"second", 1000.0},  {"microsecond", 0.001}};
+  auto it = kTable.find(unit);
+  return it == kTable.end() ? 0.0 : it->second;
+}
+
+Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                              PushdownTranslator* t, int) {
+  if (!AtLeast(t, 3, 5, 0)) return VersionFail("timestampAdd", 3, 5);
+  AssertExactArgCount(fn, 3);
+  const std::string unit = fn.Child(0).String();
+  Translated a = TranslateArgs(t, fn, 1);
+  if (!a.ok()) return a.failure;
+  const PExpr &n = a.exprs[0], &ts = a.exprs[1];
+  const PExpr p = Var("timestampArg");
+  auto parts_from = [&](PExpr year, PExpr month, PExpr day) {
+    return FnD("$dateFromParts", {{"year", std::move(year)},
+                                  {"month", std::move(month)},
+                                  {"day", std::move(day)},
+                                  {"hour", Fn("$hour", p)},
+                                  {"minute", Fn("$minute", p)},
+                                  {"second", Fn("$second", p)},
+                                  {"millisecond", Fn("$millisecond", p)}});
+  };
+  PExpr r;
+  if (unit == "year") {
+    r = parts_from(Bin("$add", au::WrapInRound(n), Fn("$year", p)), Fn("$month", p),
+                   Fn("$dayOfMonth", p));
+  } else if (unit == "month" || unit == "quarter") {
+    PExpr k = unit == "month" ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(3));
+    const PExpr shared = Var("sharedComputation"), new_month = Var("newMonth");
+    PExpr s = FnA("$subtract", {FnA("$add", {Fn("$month", p), k}), One()});
+    PExpr y = FnA("$add", {Fn("$year", p), FnA("$floor", {FnA("$divide", {shared, I32(12)})})});
+    PExpr m = FnA(
+        "$add",
+        {One(), FnA("$mod", {FnA("$add", {FnA("$mod", {shared, I32(12)}), I32(12)}), I32(12)})});
+    const PExpr e = Fn("$dayOfMonth", p);
+    auto min_day = [&](int32_t d) { return FnA("$min", {e, I32(d)}); };
+    std::vector<std::pair<PExpr, PExpr>> branches = {
+        {Bin("$eq", new_month, I32(2)),
+         au::WrapInCond(min_day(29), min_day(28), {au::WrapInIsLeapYear(Var("newYear"))})}};
+    for (int32_t month : {4, 6, 9, 11}) {
+      branches.emplace_back(Bin("$eq", new_month, I32(month)), min_day(30));
+    }
+    r = Let({{"sharedComputation", s}},
+            Let({{"newYear", y}, {"newMonth", m}},
+                parts_from(Var("newYear"), new_month, Switch(branches, e))));
+  } else {
+    const PExpr f = Dbl(ToMilliseconds(unit));
+    if (unit == "second" || unit == "microsecond") {
+      r = Bin("$add", p, FnA("$multiply", {n, f}));
+    } else {
+      r = Bin("$add", p, Bin("$multiply", au::WrapInRound(n), f));
+    }
+  }
+  return Ok(Let({{"timestampArg", ts}}, r));
+}
+
+Translation timestampDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                               PushdownTranslator* t, int) {
+  if (!AtLeast(t, 3, 5, 0)) return VersionFail("timestampDiff", 3, 5);
+  AssertExactArgCount(fn, 3);
+  const std::string unit = fn.Child(0).String();
+  Translated a = TranslateArgs(t, fn, 1);
+  if (!a.ok()) return a.failure;
+  const PExpr A = Var("timestampArg1"), B = Var("timestampArg2");
+  PExpr r;
+  if (unit == "year" || unit == "month" || unit == "quarter") {
+    static const char* const kParts[] = {"year",   "month",  "day",        "hour",
+                                         "minute", "second", "millisecond"};
+    static const char* const kOps[] = {"$year",   "$month",  "$dayOfMonth", "$hour",
+                                       "$minute", "$second", "$millisecond"};
+    std::vector<std::pair<std::string, PExpr>> vars;
+    for (const auto& [suffix, arg] : {std::pair{"1", A}, std::pair{"2", B}}) {
+      for (size_t i = 0; i < 7; ++i)
+        vars.emplace_back(std::string(kParts[i]) + suffix, Fn(kOps[i], arg));
+    }
+    auto v = [](const char* part, const char* suffix) { return Var(std::string(part) + suffix); };
+    const bool year = unit == "year";
+    PExpr o =
+        year ? Bin("$subtract", v("year", "2"), v("year", "1"))
+             : Bin("$add", FnA("$subtract", {v("month", "2"), v("month", "1")}),
+                   Bin("$multiply", I32(12), Bin("$subtract", v("year", "2"), v("year", "1"))));
+    auto epsilon = [&](const char* p, const char* q) {
+      PExprs conds;
+      for (size_t i = year ? 1 : 2; i < 7; ++i)
+        conds.push_back(FnA("$gt", {v(kParts[i], p), v(kParts[i], q)}));
+      return au::WrapInCond(One(), Zero(), conds);
+    };
+    const PExpr out = Var("output");
+    PExpr w = Switch({{Bin("$lt", out, Zero()), Bin("$add", out, epsilon("2", "1"))},
+                      {Bin("$gt", out, Zero()), Bin("$subtract", out, epsilon("1", "2"))}},
+                     Zero());
+    r = Let(vars, Let({{"output", o}}, Let({{"output", o}}, w)));
+    if (unit == "quarter") r = Fn("$trunc", Bin("$divide", r, I32(3)));
+  } else {
+    r = Fn("$trunc", Bin("$divide", Bin("$subtract", B, A), Dbl(ToMilliseconds(unit))));
+  }
+  return Ok(Let({{"timestampArg1", a.exprs[0]}, {"timestampArg2", a.exprs[1]}}, r));
+}
+
+// ---- Day numbers and date construction ----
+
+// Midnight UTC of 1 January of year 0.
+PExpr YearZero() { return DateMs(-62167219200000); }
+
+Translation toDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                        int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  return Ok(
+      Fn("$trunc", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(86400000.0)})));
+}
+
+Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                           int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  return Ok(FnA("$multiply", {Dbl(0.001), FnA("$subtract", {a.exprs[0], YearZero()})}));
+}
+
+Translation fromDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                          int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const PExpr n = Var("n");
+  PExpr date =
+      au::WrapInCond(Null(), FnA("$add", {YearZero(), FnA("$multiply", {n, Dbl(86400000.0)})}),
+                     {Bin("$gt", n, I32(3652499)), Bin("$lt", n, I32(366))});
+  return Ok(Let({{"n", a.exprs[0]}}, au::WrapInNullCheckedCond(Null(), date, {n})));
+}
+
+Translation timeToSecToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                           int) {
+  const char* name = "SQLScalarFunctionExpr(time_to_sec)";
+  if (!AtLeast(t, 3, 6, 0)) return Fail(name, "cannot push down to DravoDB < 3.6");
+  AssertExactArgCount(fn, 1);
+  if (!IsDateType(fn.Child(0).EvalType())) {
+    return Fail(name, "can only push down for values known to be datetime statically");
+  }
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  PExpr secs = FnA("$add", {FnA("$multiply", {VarField("dateParts", "hour"), I64(3600)}),
+                            FnA("$multiply", {VarField("dateParts", "minute"), I64(60)}),
+                            VarField("dateParts", "second")});
+  return Ok(Let({{"dateParts", FnD("$dateToParts", {{"date", a.exprs[0]}})}}, secs));
+}
+
+Translation makeDateToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                          int) {
+  if (!AtLeast(t, 3, 5, 0)) return VersionFail("makeDate", 3, 5);
+  AssertExactArgCount(fn, 2);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const PExpr year = Var("year"), day = Var("day"), padded = Var("paddedYear");
+  auto between = [&](int32_t lo, int32_t hi) {
+    return FnA("$and", {FnA("$gte", {year, I32(lo)}), FnA("$lte", {year, I32(hi)})});
+  };
+  PExpr padded_year = au::WrapInCond(
+      FnA("$add", {year, I32(2000)}),
+      au::WrapInCond(FnA("$add", {year, I32(1900)}), year, {between(70, 99)}), {between(0, 69)});
+  PExpr add_days =
+      FnA("$add", {FnD("$dateFromParts", {{"year", padded}}),
+                   FnA("$multiply", {FnA("$subtract", {day, One()}), Dbl(86400000.0)})});
+  PExpr output = au::WrapInCond(
+      Null(),
+      au::WrapInCond(Null(), add_days,
+                     {FnA("$lt", {padded, Zero()}), FnA("$gt", {padded, I32(9999)})}),
+      {FnA("$lt", {day, One()})});
+  const PExpr out = Var("output");
+  return Ok(
+      Let({{"year", a.exprs[0]}, {"day", a.exprs[1]}},
+          Let({{"paddedYear", padded_year}},
+              Let({{"output", output}},
+                  au::WrapInCond(Null(), out, {FnA("$gt", {FnA("$year", {out}), I32(9999)})})))));
+}
+
+Translation lastDayToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                         int) {
+  AssertExactArgCount(fn, 1);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const PExpr year = Var("year"), month = Var("month");
+  PExpr m, d;
+  if (AtLeast(t, 4, 0, 0)) {
+    m = FnA("$add", {One(), month});
+    d = Zero();
+  } else if (AtLeast(t, 3, 6, 0)) {
+    m = month;
+    std::vector<std::pair<PExpr, PExpr>> branches = {
+        {Bin("$eq", month, I32(2)),
+         au::WrapInCond(I32(29), I32(28), {au::WrapInIsLeapYear(year)})}};
+    for (int32_t k : {4, 6, 9, 11}) branches.emplace_back(Bin("$eq", month, I32(k)), I32(30));
+    d = Switch(branches, I32(31));
+  } else {
+    return Fail("lastDayToAggregationLanguage",
+                "cannot push down to DravoDB < 3.6 (need overflowing $dateFromParts)");
+  }
+  const PExpr date = Var("date");
+  return Ok(Let({{"date", a.exprs[0]}},
+                Let({{"year", Fn("$year", date)}, {"month", Fn("$month", date)}},
+                    FnD("$dateFromParts", {{"year", year}, {"month", m}, {"day", d}}))));
+}
+
+}  // namespace
+
+PExpr yearWeekToAggregationLanguage(PExpr d, int64_t mode) {
+  const int64_t wm = mode == 0 || mode == 2   ? 2
+                     : mode == 1 || mode == 3 ? 3
+                     : mode == 4 || mode == 6 ? 6
+                                              : 7;
+  const PExpr date = Var("date"), year = Var("year"), month = Var("month"), week = Var("week");
+  auto edge = [&](int32_t w, const char* op, int32_t m) {
+    return std::pair{Bin("$eq", week, I32(w)),
+                     au::WrapInCond(FnA(op, {year, One()}), year, {Bin("$eq", month, I32(m))})};
+  };
+  PExpr new_year =
+      Switch({edge(1, "$add", 12), edge(52, "$subtract", 1), edge(53, "$subtract", 1)}, year);
+  PExpr l4 = Let({{"newYear", new_year}},
+                 FnA("$add", {FnA("$multiply", {Var("newYear"), I32(100)}), week}));
+  PExpr l3 = Let({{"week", au::WrapInWeekCalculation(date, wm)}}, l4);
+  PExpr l2 = Let({{"month", Fn("$month", date)}, {"year", Fn("$year", date)}}, l3);
+  return Let({{"date", std::move(d)}}, l2);
+}
+
+void InstallDateTranslations() {
+  using T = TranslationId;
+  SetTranslationRoutine(T::kDayOfMonth, &dayOfMonthToAggregationLanguage);
+  SetTranslationRoutine(T::kDayOfWeek, &dayOfWeekToAggregationLanguage);
+  SetTranslationRoutine(T::kDayOfYear, &dayOfYearToAggregationLanguage);
+  SetTranslationRoutine(T::kHour, &hourToAggregationLanguage);
+  SetTranslationRoutine(T::kMinute, &minuteToAggregationLanguage);
+  SetTranslationRoutine(T::kMonth, &monthToAggregationLanguage);
+  SetTranslationRoutine(T::kSecond, &secondToAggregationLanguage);
+  SetTranslationRoutine(T::kYear, &yearToAggregationLanguage);
+  SetTranslationRoutine(T::kMicrosecond, &microsecondToAggregationLanguage);
+  SetTranslationRoutine(T::kConvert, &convertToAggregationLanguage);
+  SetTranslationRoutine(T::kDayName, &dayNameToAggregationLanguage);
+  SetTranslationRoutine(T::kMonthName, &monthNameToAggregationLanguage);
+  SetTranslationRoutine(T::kQuarter, &quarterToAggregationLanguage);
+  SetTranslationRoutine(T::kExtract, &extractToAggregationLanguage);
+  SetTranslationRoutine(T::kWeek, &weekToAggregationLanguage);
+  SetTranslationRoutine(T::kYearWeek, &yearWeekMethod);
+  SetTranslationRoutine(T::kWeekday, &weekdayToAggregationLanguage);
+  SetTranslationRoutine(T::kDateArithmetic, &dateArithmeticToAggregationLanguage);
+  SetTranslationRoutine(T::kDateArithmeticComplex, &dateArithmeticComplexToAggregationLanguage);
+  SetTranslationRoutine(T::kDateDiff, &dateDiffToAggregationLanguage);
+  SetTranslationRoutine(T::kTimestampAdd, &timestampAddToAggregationLanguage);
+  SetTranslationRoutine(T::kTimestampDiff, &timestampDiffToAggregationLanguage);
+  SetTranslationRoutine(T::kToDays, &toDaysToAggregationLanguage);
+  SetTranslationRoutine(T::kToSeconds, &toSecondsToAggregationLanguage);
+  SetTranslationRoutine(T::kFromDays, &fromDaysToAggregationLanguage);
+  SetTranslationRoutine(T::kTimeToSec, &timeToSecToAggregationLanguage);
+  SetTranslationRoutine(T::kMakeDate, &makeDateToAggregationLanguage);
+  SetTranslationRoutine(T::kLastDay, &lastDayToAggregationLanguage);
+}
+
+}  // namespace dravo::evaluator::fntrans

@@ -1,0 +1,45 @@
+// The pieces the translation files of this directory share with each other: their
+// installers, the date-format translation and the year-and-week builder, and the
+// translator services they call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "evaluator/function/translate/support.h"
+#include "evaluator/values/time.h"
+#include "internal/status/status.h"
+
+namespace date {
+class time_zone;
+}  // namespace date
+
+namespace dravo::evaluator::fntrans {
+
+void InstallMathTranslations();
+void InstallStringTranslations();
+void InstallDateTranslations();
+void InstallDateFormatTranslations();
+
+// The translation of a MySQL date format applied to `date`; nullopt when the format
+// holds a specifier the target cannot compute, or a trailing "%".
+std::optional<PExpr> FormatDate(PushdownTranslator* t, const PExpr& date,
+                                std::string_view mysql_format);
+
+// DATE_FORMAT(d, f) read back as a date, for the formats that keep a leading set of
+// the date's parts ("%Y-%m-%d", "%Y-%m-01 00:00:00", ...).
+Translation TranslateDateFormatAsDate(PushdownTranslator* t, const SQLScalarFunctionExpr& call);
+// The milliseconds of `amount` units of a fixed-length unit; the error "cannot
+// compute milliseconds for the unit %v" for any other unit.
+Status UnitIntervalToMillisecondsExpr(std::string_view unit, const PExpr& amount, PExpr& out);
+Status UnitIntervalToMillisecondsInt64(std::string_view unit, int64_t amount, int64_t& out);
+// The date constant of midnight UTC of t's calendar day.
+PExpr MidnightOf(const values::Time& t);
+// The zone of the server process (nullptr: UTC).
+const date::time_zone* LocalZone();
+
+// The year of d's week times 100 plus the week, in MySQL week mode `mode` (0 to 7).
+PExpr yearWeekToAggregationLanguage(PExpr d, int64_t mode);
+
+}  // namespace dravo::evaluator::fntrans

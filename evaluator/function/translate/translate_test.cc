@@ -1,0 +1,330 @@
+// The forms and failures of the scalar function translations: version gates, failure
+// names and reasons, and the exact pipeline text of the forms that matter downstream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "evaluator/expr/leaves.h"
+#include "evaluator/function/stringnum/routines.h"
+#include "evaluator/function/translate/peer_check.h"
+#include "evaluator/function/translate/peer_translate.h"
+#include "evaluator/function/translate/support.h"
+#include "evaluator/function/translate/translate_functions.h"
+#include "internal/status/fault.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using peercheck::C;
+using peercheck::Case;
+using peercheck::Fixture;
+using peercheck::L;
+
+constexpr values::SQLValueKind kKind = values::DravoSQLValueKind;
+ExprPtr LS(std::string s) { return Literal(values::NewSQLVarchar(kKind, std::move(s))); }
+ExprPtr LI(int64_t i) { return Literal(values::NewSQLInt64(kKind, i)); }
+ExprPtr LN() { return Literal(values::NewSQLNull(kKind)); }
+
+Fixture Columns() {
+  return {"t",
+          {{"s", types::EvalString},
+           {"n", types::EvalInt64},
+           {"d", types::EvalDatetime},
+           {"x", types::EvalDouble}},
+          {}};
+}
+
+// The printed form without blanks outside texts, int32 constants as bare numbers.
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  bool in_text = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_text = !in_text;
+    if (!in_text && c == ' ') continue;
+    out.push_back(c);
+  }
+  static const std::string kInt = R"({"$numberInt":")";
+  for (size_t at; (at = out.find(kInt)) != std::string::npos;) {
+    const size_t end = out.find("\"}", at + kInt.size());
+    out.replace(at, end + 2 - at, out.substr(at + kInt.size(), end - at - kInt.size()));
+  }
+  return out;
+}
+
+// The translation's text, or "fail <name>: <reason>[ key=value...]". The call is not
+// reconciled, so its arguments reach the routine as written.
+std::string Translate(const Case& c) {
+  const ExprPtr call = peercheck::BuildCall(Columns(), c, false);
+  if (!call) return "cannot build";
+  std::string text;
+  std::string failure = peercheck::TranslateToCompactText(*call, c.version, text);
+  return failure.empty() ? Squeezed(text) : "fail " + failure;
+}
+
+class TranslateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    InstallStringNumericRoutines();
+    InstallFunctionTranslations();
+  }
+};
+
+struct Gate {
+  Case c;
+  std::vector<uint8_t> fails;   // a version that fails
+  std::vector<uint8_t> passes;  // a version that passes
+  std::string reason;           // the failure's text
+};
+
+TEST_F(TranslateTest, VersionGates) {
+  const std::vector<Gate> gates = {
+      {{"length", {C("s")}},
+       {},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(length): cannot push down to DravoDB < 3.4"},
+      {{"length", {C("s")}},
+       {3, 4},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(length): cannot push down to DravoDB < 3.4"},
+      {{"length", {C("s")}},
+       {3, 3, 255},
+       {4},
+       "SQLScalarFunctionExpr(length): cannot push down to DravoDB < 3.4"},
+      {{"char_length", {C("s")}},
+       {3, 2, 0},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(characterLength): cannot push down to DravoDB < 3.4"},
+      {{"ascii", {C("s")}},
+       {3, 6, 0},
+       {4, 0, 0},
+       "SQLScalarFunctionExpr(ascii): cannot push down to DravoDB < 4.0"},
+      {{"char", {C("n"), C("n")}},
+       {3, 2, 0},
+       {},
+       "SQLScalarFunctionExpr(char): cannot push down to DravoDB < 3.4"},
+      {{"conv", {C("s"), C("n"), C("n")}},
+       {3, 3, 9},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(conv): cannot push down to DravoDB < 3.4"},
+      {{"mid", {C("s"), C("n"), C("n")}},
+       {3, 2, 0},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(substring): cannot push down to DravoDB < 3.4"},
+      {{"lpad", {C("s"), C("n"), C("s")}},
+       {3, 2, 0},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(pad): cannot push down to DravoDB < 3.4"},
+      {{"repeat", {C("s"), C("n")}},
+       {3, 2, 0},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(repeat): cannot push down to DravoDB < 3.4"},
+      {{"atan", {C("x")}},
+       {4, 1, 6},
+       {4, 1, 7},
+       "SQLScalarFunctionExpr(atan): no pushdown implementation"},
+      {{"atan2", {C("x"), C("x")}},
+       {4, 1, 6},
+       {4, 1, 7},
+       "SQLScalarFunctionExpr(atan2): no pushdown implementation"},
+      {{"week", {C("d"), LI(1)}},
+       {3, 4, 0},
+       {3, 6, 0},
+       "weekToAggregationLanguage: cannot push down to DravoDB < 3.6 (need overflowing "
+       "$dateFromParts)"},
+      {{"yearweek", {C("d")}},
+       {3, 4, 0},
+       {3, 6, 0},
+       "yearWeekToAggregationLanguage: cannot push down to DravoDB < 3.6 (need overflowing "
+       "$dateFromParts)"},
+      {{"last_day", {C("d")}},
+       {3, 4, 0},
+       {3, 6, 0},
+       "lastDayToAggregationLanguage: cannot push down to DravoDB < 3.6 (need overflowing "
+       "$dateFromParts)"},
+      {{"time_to_sec", {C("d")}},
+       {3, 4, 0},
+       {3, 6, 0},
+       "SQLScalarFunctionExpr(time_to_sec): cannot push down to DravoDB < 3.6"},
+      {{"makedate", {C("n"), C("n")}},
+       {3, 4, 0},
+       {3, 5, 0},
+       "SQLScalarFunctionExpr(makeDate): cannot push down to DravoDB < 3.5"},
+      {{"timestampadd", {LS("day"), C("n"), C("d")}},
+       {3, 4, 0},
+       {3, 5, 0},
+       "SQLScalarFunctionExpr(timestampAdd): cannot push down to DravoDB < 3.5"},
+      {{"timestampdiff", {LS("day"), C("d"), C("d")}},
+       {3, 4, 0},
+       {3, 5, 0},
+       "SQLScalarFunctionExpr(timestampDiff): cannot push down to DravoDB < 3.5"},
+      {{"date_add", {C("d"), C("n"), LS("month")}},
+       {3, 6, 0},
+       {4, 0, 0},
+       "SQLScalarFunctionExpr(dateArithmetic): cannot push down to DravoDB < 4.0 (need overflowing "
+       "$dateFromParts)"},
+      {{"str_to_date", {C("s"), C("s")}},
+       {3, 6, 0},
+       {},
+       "SQLScalarFunctionExpr(strToDate): cannot push down to DravoDB < 4.0"},
+      {{"unix_timestamp", {C("d")}},
+       {3, 4, 0},
+       {3, 6, 0},
+       "SQLScalarFunctionExpr(unix_timestamp): cannot push down to DravoDB < 3.6"},
+      {{"trim", {C("s")}},
+       {3, 2, 0},
+       {3, 4, 0},
+       "SQLScalarFunctionExpr(trim): cannot push down to DravoDB < 3.4"},
+  };
+  for (const Gate& g : gates) {
+    Case c = g.c;
+    c.version = g.fails;
+    EXPECT_EQ(Translate(c), "fail " + g.reason) << c.fn;
+    if (g.passes.empty()) continue;
+    c.version = g.passes;
+    EXPECT_EQ(Translate(c).rfind("fail", 0), std::string::npos) << c.fn << ": " << Translate(c);
+  }
+  // No gate: ABS translates for an empty version too.
+  EXPECT_EQ(Translate({"abs", {C("x")}, {}}), R"({"$abs":"$x"})");
+}
+
+TEST_F(TranslateTest, FailuresOfTheirOwn) {
+  const std::vector<std::pair<Case, std::string>> cases = {
+      {{"greatest", {C("n"), LS("a")}},
+       "SQLScalarFunctionExpr(greatest): arguments' types are not similar"},
+      {{"least", {C("n"), C("s")}},
+       "SQLScalarFunctionExpr(least): arguments' types are not similar"},
+      {{"char", {C("n"), C("n")}}, "SQLScalarFunctionExpr(char): incorrect number of arguments"},
+      {{"trim", {C("s"), LS("both"), LS("x")}},
+       "SQLScalarFunctionExpr(trim): incorrect number of arguments"},
+      {{"round", {C("x"), C("n")}}, "SQLScalarFunctionExpr(round): unsupported form"},
+      {{"week", {C("d"), C("n")}}, "SQLScalarFunctionExpr(week): mode is not a literal"},
+      {{"week", {C("d"), LI(9)}}, "SQLScalarFunctionExpr(week): unsupported week mode"},
+      {{"extract", {LS("week"), C("d")}}, "SQLScalarFunctionExpr(extract): unknown unit unit=week"},
+      {{"extract", {C("s"), C("d")}},
+       "SQLScalarFunctionExpr(extract): first argument was not a literal"},
+      {{"date_format", {C("d"), C("s")}},
+       "SQLScalarFunctionExpr(dateFormat): format string was not a literal"},
+      {{"date_format", {C("d"), LS("%q")}},
+       "SQLScalarFunctionExpr(dateFormat): unable to push down format string formatString=%q"},
+      {{"date_format", {C("d"), LS("%Y%")}},
+       "SQLScalarFunctionExpr(dateFormat): unable to push down format string formatString=%Y%"},
+      {{"date_format", {C("d"), LS("%h")}, {3, 6, 0}},
+       "SQLScalarFunctionExpr(dateFormat): unable to push down format string formatString=%h"},
+      {{"from_unixtime", {C("n"), C("s")}},
+       "SQLScalarFunctionExpr(fromUnixtime): unsupported form"},
+      {{"str_to_date", {C("s"), C("s")}},
+       "SQLScalarFunctionExpr(strToDate): format string was not a literal"},
+      {{"str_to_date", {C("s"), LS("%y-%m-%d")}},
+       "SQLScalarFunctionExpr(strToDate): unable to push down format string formatString=%y-%m-%d"},
+      {{"str_to_date", {C("s"), LS("100%%")}},
+       "SQLScalarFunctionExpr(strToDate): unable to push down format string formatString=100%%"},
+      {{"date_add", {C("d"), C("n"), C("s")}},
+       "SQLScalarFunctionExpr(dateArithmetic): cannot push down without literal unit value"},
+      {{"date_add_complex", {C("d"), LS("1-2"), LS("year_month")}},
+       "SQLScalarFunctionExpr(dateArithmetic): failed to convert interval to ms error=cannot "
+       "compute milliseconds for the unit month"},
+      {{"date_add_complex", {C("d"), LS("1 2:3:4:5:6"), LS("day_second")}},
+       "SQLScalarFunctionExpr(dateArithmetic): failed to calculate interval error=invalid argument "
+       "length"},
+      {{"datediff", {C("d"), LS("not a date")}},
+       "SQLScalarFunctionExpr(dateDiff): failed to parse datetime from literal"},
+      {{"time_to_sec", {C("s")}, {3, 6, 0}},
+       "SQLScalarFunctionExpr(time_to_sec): can only push down for values known to be datetime "
+       "statically"},
+      {{"md5", {C("s")}}, "SQLScalarFunctionExpr(md5): no pushdown implementation"},
+      {{"repeat", {C("s"), LI(int64_t{1} << 40)}},
+       "SQLScalarFunctionExpr(repeat): count exceeds max_allowed_packet "
+       "max_allowed_packet=1073741824"},
+      {{"space", {LI(int64_t{1} << 40)}},
+       "SQLScalarFunctionExpr(space): count exceeds max_allowed_packet "
+       "max_allowed_packet=1073741824"},
+      {{"lpad", {C("s"), LI(int64_t{1} << 40), C("s")}},
+       "SQLScalarFunctionExpr(pad): count exceeds max_allowed_packet "
+       "max_allowed_packet=1073741824"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Translate(cases[i].first), "fail " + cases[i].second) << cases[i].first.fn;
+  }
+}
+
+TEST_F(TranslateTest, AFailingArgumentFailsTheCall) {
+  // ABS(MD5(c)): MD5's own failure, and no $abs.
+  auto md5 = NewSQLScalarFunctionExpr(
+      "md5", {NewSQLColumnExpr(1, "d", "t", "s", types::EvalString, "", false, true)});
+  ASSERT_TRUE(md5.ok());
+  EXPECT_EQ(Translate({"abs", {L(*md5)}}),
+            "fail SQLScalarFunctionExpr(md5): no pushdown implementation");
+  EXPECT_EQ(Translate({"concat", {C("s"), L(*md5)}}),
+            "fail SQLScalarFunctionExpr(md5): no pushdown implementation");
+}
+
+TEST_F(TranslateTest, WrongArgumentCountsAreFaults) {
+  // The factory never builds a call of a wrong count, so the checks are reached
+  // directly.
+  auto fn = NewSQLScalarFunctionExpr(
+      "abs", {NewSQLColumnExpr(1, "d", "t", "x", types::EvalDouble, "", false, true)});
+  ASSERT_TRUE(fn.ok());
+  auto message = [&](auto check) {
+    try {
+      check();
+    } catch (const InternalFault& f) {
+      return std::string(f.what());
+    }
+    return std::string("no fault");
+  };
+  EXPECT_EQ(message([&] { fntrans::AssertExactArgCount(**fn, 2); }),
+            "need exactly 2 args, found 1");
+  EXPECT_EQ(message([&] { fntrans::AssertAtLeastArgCount(**fn, 2); }),
+            "need at least 2 args, found 1");
+  EXPECT_EQ(message([&] { fntrans::AssertEitherArgCount(**fn, 2, 3); }),
+            "need either 2 or 3 args, found 1");
+  EXPECT_EQ(message([&] { fntrans::AssertAtMostArgCount(**fn, 1); }), "no fault");
+}
+
+TEST_F(TranslateTest, Forms) {
+  const std::vector<std::pair<Case, std::string>> cases = {
+      {{"hour", {C("d")}},
+       R"({"$cond":{"if":{"$lte":["$d",null]},"then":null,"else":{"$hour":"$d"}}})"},
+      {{"hour", {LN()}}, "null"},
+      {{"mod", {C("n"), C("n")}}, R"({"$mod":["$n","$n"]})"},
+      {{"sqrt", {C("x")}}, R"({"$cond":[{"$gte":["$x",0]},{"$sqrt":"$x"},null]})"},
+      {{"log10", {C("x")}},
+       R"({"$cond":[{"$gt":["$x",0]},{"$log":["$x",{"$numberLong":"10"}]},null]})"},
+      {{"date_format", {C("d"), LS("")}}, R"("")"},
+      {{"date_format", {C("d"), LS("100%%")}},
+       R"({"$cond":{"if":{"$lte":["$d",null]},"then":null,"else":{"$dateToString":{"date":"$d","format":"100%%"}}}})"},
+      {{"date_format", {LN(), LS("%a")}}, "null"},
+      {{"str_to_date", {LN(), LS("%q")}}, "null"},
+  };
+  for (const auto& [c, want] : cases) EXPECT_EQ(Translate(c), want) << c.fn;
+}
+
+TEST_F(TranslateTest, DateFormatWithComputedParts) {
+  const std::string text = Translate({"date_format", {C("d"), LS("%W %D of %M")}});
+  // {$concat: [e, W, t1, D, t2, M, e]}: seven parts, empty texts at both ends.
+  ASSERT_EQ(text.rfind(R"({"$concat":["",{"$let":{"vars":{"dayOfWeek":)", 0), 0u) << text;
+  EXPECT_NE(text.find(R"("format":" of "})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("then":"Saturday"})"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 5), R"(,""]})") << text;
+}
+
+TEST_F(TranslateTest, StrToDateCompletions) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"%d/%m/%Y", R"({"$concat":["$s"]},"format":"%d/%m/%Y")"},
+      {"%H:%i", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M %Y %m %d")"},
+      {"%Y", R"({"$concat":["$s"," 01"," 01"]},"format":"%Y %m %d")"},
+      {"%T", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M:%S %Y %m %d")"},
+      {"", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":" %Y %m %d")"},
+  };
+  for (const auto& [format, part] : cases) {
+    const std::string text = Translate({"str_to_date", {C("s"), LS(format)}});
+    EXPECT_NE(text.find(R"({"$dateFromString":{"dateString":)" + part + R"(,"onError":null}})"),
+              std::string::npos)
+        << format << ": " << text;
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,35 @@
+// Test support: finding the DravoDB test peer and running one pipeline on it in its
+// offline mode (`node peer.js --data DIR --aggregate DB.COLL`, the pipeline on
+// standard input). Tests that use it fail, never skip, when the peer or node is
+// missing.
+// Thread-safety: each call starts its own process and uses only the files it names.
+#pragma once
+
+#include <string>
+
+namespace dravo::testpeer {
+
+// peer.js: DRAVODB_PEER (the peer's folder or its script) when set, else
+// `repo_root`/../shared/dravodb-peer.
+std::string PeerScript(const std::string& repo_root);
+
+// The whole file, or the empty text when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+struct PeerRun {
+  int status = -1;  // the exit status; 127 when node could not be started
+  std::string out;
+  std::string err;
+};
+
+// Runs `pipeline` over the collection `ns` of the data folder `data`, with the files
+// in, out and err of the folder `dir`.
+PeerRun Aggregate(const std::string& script, const std::string& data, const std::string& ns,
+                  const std::string& pipeline, const std::string& dir);
+
+// True when the run never reached the peer (node or the script missing).
+inline bool NotStarted(const PeerRun& r) {
+  return r.status == 127 || r.status == 126 || r.status < 0;
+}
+
+}  // namespace dravo::testpeer
