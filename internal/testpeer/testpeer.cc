@@ -10,6 +10,11 @@
 
 namespace dravo::testpeer {
 
+std::string SourceRoot(const char* built_in) {
+  if (const char* dir = std::getenv("DRAVO_SOURCE_DIR"); dir != nullptr && *dir != 0) return dir;
+  return built_in;
+}
+
 std::string PeerScript(const std::string& repo_root) {
   std::string peer;
   if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {

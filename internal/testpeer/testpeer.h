@@ -9,6 +9,10 @@
 
 namespace dravo::testpeer {
 
+// The repository's root: DRAVO_SOURCE_DIR when set, else `built_in` (the root the
+// test was compiled from).
+std::string SourceRoot(const char* built_in);
+
 // peer.js: DRAVODB_PEER (the peer's folder or its script) when set, else
 // `repo_root`/../shared/dravodb-peer.
 std::string PeerScript(const std::string& repo_root);
