@@ -114,6 +114,8 @@ struct ValueTranslation {
   PushdownFailurePtr failure;
 };
 
+class SQLScalarFunctionExpr;
+
 class PushdownTranslator {
  public:
   FieldRefLookup LookupFieldRef;
@@ -161,7 +163,19 @@ class PushdownTranslator {
 
   // The depth failure of e.
   PushdownFailurePtr DepthFailure(const SQLExpr& e) const;
+
+  // DATE_FORMAT(date, format) with a truncating format ("%Y-%m-01", ...) read as the
+  // truncated date itself, for date arithmetic over it; a failure for a format that
+  // is not a literal or not one of those.
+  Translation translateDateFormatAsDate(const SQLScalarFunctionExpr& date_format);
 };
+
+// An interval of one unit as a pipeline expression counting milliseconds (day,
+// hour, week, minute, second, microsecond); an error for any other unit.
+Result<ast::ExprPtr> unitIntervalToMillisecondsExpr(std::string_view unit,
+                                                    const ast::ExprPtr& interval);
+// The same for a count already known (day, hour, minute, second, microsecond).
+Result<int64_t> unitIntervalToMillisecondsInt64(std::string_view unit, int64_t interval);
 
 // Null when expr's value is null or missing, else {op: value}.
 Translation wrapSingleArgFuncWithNullCheck(const std::string& op, const SQLExpr& expr,
