@@ -258,6 +258,13 @@ TEST_F(TranslateTest, AFailingArgumentFailsTheCall) {
             "fail SQLScalarFunctionExpr(md5): no pushdown implementation");
   EXPECT_EQ(Translate({"concat", {C("s"), L(*md5)}}),
             "fail SQLScalarFunctionExpr(md5): no pushdown implementation");
+  // Reconciled as planning does, MD5's text reaches ABS through a conversion, whose
+  // translation returns the same failure.
+  const ExprPtr reconciled = peercheck::BuildCall(Columns(), {"abs", {L(*md5)}}, true);
+  ASSERT_NE(reconciled, nullptr);
+  std::string text;
+  EXPECT_EQ(peercheck::TranslateToCompactText(*reconciled, {4, 4, 0}, text),
+            "SQLScalarFunctionExpr(md5): no pushdown implementation");
 }
 
 TEST_F(TranslateTest, WrongArgumentCountsAreFaults) {
