@@ -20,6 +20,9 @@ if(DRAVO_FUZZ)
 endif()
 # Function names in stack traces of internal faults.
 target_link_options(dravo_build_flags INTERFACE -rdynamic)
+# Debug sections are most of a test executable's size; compressed, a full build takes
+# a third of the disk, and the symbolizer and debugger read them as they are.
+target_link_options(dravo_build_flags INTERFACE -Wl,--compress-debug-sections=zlib)
 
 # Extra flags for test sources and for generated sources (the bison grammar), after the
 # build type's own. The dev preset compiles both at -O0: under the sanitizers a file's

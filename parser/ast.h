@@ -1344,4 +1344,8 @@ FamilyRef<F> FamilyRef<F>::Checked(NodePtr node) {
   return r;
 }
 
+// The declaration macro is local to this header, so that other trees' X-macros of the
+// same name can be included after it.
+#undef DRAVO_AST_NODE
+
 }  // namespace dravo::parser

@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache clang libclang-rt-14-dev bison git python3
   # libraries
-  libssl-dev libkrb5-dev libicu-dev libgmp-dev libmpfr-dev libre2-dev libfmt-dev
+  libssl-dev openssl libkrb5-dev libicu-dev libgmp-dev libmpfr-dev libre2-dev libfmt-dev
   libhowardhinnant-date-dev tzdata zlib1g-dev libsnappy-dev libzstd-dev
   libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev uuid-dev
   libgoogle-perftools-dev libdw-dev

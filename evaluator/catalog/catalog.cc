@@ -8,18 +8,6 @@
 
 namespace dravo::evaluator {
 
-Row NewNamedRow(std::string_view database, std::string_view table,
-                std::vector<values::NamedSQLValue> values) {
-  Row row;
-  row.Data.reserve(values.size());
-  int64_t select_id = 1;
-  for (values::NamedSQLValue& v : values) {
-    row.Data.push_back(RowValue{select_id++, std::string(database), std::string(table),
-                                std::move(v.Name), std::move(v.Value)});
-  }
-  return row;
-}
-
 namespace {
 
 class GeneratorRowIter final : public RowIter {
@@ -31,9 +19,9 @@ class GeneratorRowIter final : public RowIter {
     return Status::OK();
   }
   Status Err() const override { return Status::OK(); }
-  bool Next(const Context&, Row* row) override {
+  bool Next(const Context&, Row& row) override {
     if (!produce_) return false;
-    if (produce_(row)) return true;
+    if (produce_(&row)) return true;
     produce_ = nullptr;
     return false;
   }
@@ -53,13 +41,6 @@ RowIterPtr NewEmptyRowIter(std::string_view) { return NewGeneratorRowIter(nullpt
 }  // namespace dravo::evaluator
 
 namespace dravo::catalog {
-
-std::vector<std::string> Names(const Columns& columns) {
-  std::vector<std::string> names;
-  names.reserve(columns.size());
-  for (const ColumnPtr& c : columns) names.push_back(c->Name);
-  return names;
-}
 
 std::string LookupName(std::string_view name, bool is_case_sensitive) {
   return strutil::MaybeToLower(name, is_case_sensitive);

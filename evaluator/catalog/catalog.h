@@ -30,14 +30,12 @@ class Collation;
 
 namespace dravo::catalog {
 
+using evaluator::ColumnPtr;
+using evaluator::Columns;
+using evaluator::Names;
 using evaluator::Row;
 using evaluator::RowIter;
 using evaluator::RowIterPtr;
-using ColumnPtr = std::shared_ptr<evaluator::Column>;
-using Columns = std::vector<ColumnPtr>;
-
-// The names of the given columns, in order.
-std::vector<std::string> Names(const Columns& columns);
 
 // A name as a container keys it: lower-cased unless case-sensitive.
 std::string LookupName(std::string_view name, bool is_case_sensitive);

@@ -55,7 +55,7 @@ std::vector<std::vector<std::string>> ReadAll(const DynamicTable& t, std::string
   std::vector<std::vector<std::string>> rows;
   RowIterPtr it = t.Rows(alias);
   Row row;
-  while (it->Next(Bg(), &row)) {
+  while (it->Next(Bg(), row)) {
     std::vector<std::string> r;
     for (const evaluator::RowValue& v : row.Data)
       r.push_back(v.Data.IsNull() ? "NULL" : v.Data.String());
@@ -435,12 +435,12 @@ TEST(InformationSchema, RowsOfASmallCatalog) {
   // The alias names the rows' table; the database is always information_schema.
   RowIterPtr it = InfoTable(*cat, "STATISTICS")->Rows("st");
   Row row;
-  ASSERT_TRUE(it->Next(Bg(), &row));
+  ASSERT_TRUE(it->Next(Bg(), row));
   EXPECT_EQ(row.Data[0].Table, "st");
   EXPECT_EQ(row.Data[0].Database, "information_schema");
   EXPECT_EQ(row.Data[3].SelectID, 4);
   EXPECT_TRUE(it->Close().ok());
-  EXPECT_FALSE(it->Next(Bg(), &row));
+  EXPECT_FALSE(it->Next(Bg(), row));
 }
 
 TEST(InformationSchema, CharsetsCollationsAndVariablesFollowSet) {
@@ -479,7 +479,7 @@ TEST(InformationSchema, CharsetsCollationsAndVariablesFollowSet) {
   // The value kind follows type_conversion_mode at the time of the read.
   RowIterPtr it = InfoTable(*cat, "SCHEMATA")->Rows("s");
   Row row;
-  ASSERT_TRUE(it->Next(Bg(), &row));
+  ASSERT_TRUE(it->Next(Bg(), row));
   EXPECT_EQ(row.Data[0].Data.Kind(), values::MySQLValueKind);
 }
 
@@ -490,19 +490,19 @@ TEST(InformationSchema, EarlyCloseAndIndependentReads) {
   RowIterPtr first = columns->Rows("c");
   RowIterPtr second = columns->Rows("c");
   Row a, b;
-  ASSERT_TRUE(first->Next(Bg(), &a));
-  ASSERT_TRUE(first->Next(Bg(), &a));
-  ASSERT_TRUE(second->Next(Bg(), &b));
+  ASSERT_TRUE(first->Next(Bg(), a));
+  ASSERT_TRUE(first->Next(Bg(), a));
+  ASSERT_TRUE(second->Next(Bg(), b));
   EXPECT_EQ(b.Data[3].Data.String(), "CHARACTER_SET_NAME");
   EXPECT_TRUE(first->Close().ok());
   EXPECT_TRUE(first->Close().ok());
-  EXPECT_FALSE(first->Next(Bg(), &a));
+  EXPECT_FALSE(first->Next(Bg(), a));
   // An open read keeps its catalog; a read started after the catalog is gone ends.
   cat.reset();
-  EXPECT_TRUE(second->Next(Bg(), &b));
+  EXPECT_TRUE(second->Next(Bg(), b));
   second.reset();
   RowIterPtr late = columns->Rows("c");
-  EXPECT_FALSE(late->Next(Bg(), &a));
+  EXPECT_FALSE(late->Next(Bg(), a));
 }
 
 // A table with keys, an index and a foreign key, as the build leaves one.

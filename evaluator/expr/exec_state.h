@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluator/results/column.h"
+#include "evaluator/results/row.h"
 #include "evaluator/types/eval_type.h"
 #include "evaluator/values/value.h"
+#include "internal/procutil/version.h"
 
 namespace dravo::collation {
 class Collation;
@@ -27,61 +30,20 @@ class Monitor;
 
 namespace dravo::evaluator {
 
-// One value of a row, with the names that column references match.
-struct RowValue {
-  int64_t SelectID = 0;
-  std::string Database;
-  std::string Table;
-  std::string Name;
-  values::SQLValue Data;
-};
-using RowValues = std::vector<RowValue>;
+class CommandHandler;
 
-// Accounted bytes of a row: names plus 8 plus each value's size.
-uint64_t Size(const RowValues& values);
-
-struct Row {
-  RowValues Data;
-
-  // The first value whose select ID is equal and whose database, table and column
-  // names are equal without regard to case (Unicode simple case folding), or nullptr.
-  const values::SQLValue* GetField(int64_t select_id, std::string_view database,
-                                   std::string_view table, std::string_view column) const;
-};
-
-// The declared type of a column.
-struct ColumnType {
-  types::EvalType EvalType = types::EvalPolymorphic;
-  std::string DravoType;
-  types::EvalType UUIDSubType = types::EvalBinary;
-};
-
-// A result column of a plan or a catalog table. The first two fields are the ones
-// expressions read; aggregate initialisers elsewhere give just those two.
-struct Column {
-  std::shared_ptr<evaluator::ColumnType> ColumnType;
-  std::string Database;
-  int64_t SelectID = 0;
-  std::string Table;
-  std::string OriginalTable;
-  std::string Name;
-  std::string OriginalName;
-  std::string MappingRegistryName;
-  std::string DravoName;
-  bool PrimaryKey = false;
-  std::string Comments;
-  bool IsPolymorphic = false;
-  bool HasAlteredType = false;
-  bool Nullable = false;
-
-  // A copy whose type record is its own, so that the copy's owner may set its type.
-  Column Clone() const;
-};
-
-// One per statement: what evaluation makes its values with.
+// One per statement, filled by the host and only read while the statement runs.
 struct ExecutionConfig {
+  std::shared_ptr<log::Logger> lg;   // component "EXECUTOR"; nullptr: the process logger
+  std::string dbName;                // the current database
+  procutil::Version dravoDBVersion;  // of the database server: major, minor, patch
+  // Refuse a plan that is not fully pushed down (full_pushdown_exec_mode).
+  bool fullPushdownOnly = false;
+  // Byte limit of each buffering stage's monitor (dravodb_max_stage_size); 0: none.
+  uint64_t maxStageSize = 0;
   values::SQLValueKind sqlValueKind = values::DravoSQLValueKind;
-  memory::Monitor* memoryMonitor = nullptr;  // the connection's; not owned
+  CommandHandler* commandHandler = nullptr;  // the host's; not owned
+  memory::Monitor* memoryMonitor = nullptr;  // the connection's; not owned; nullptr: none
 };
 
 // The random generators of RAND() expressions, one per expression id (filled by the
@@ -101,6 +63,12 @@ struct ExecutionState {
   ExecutionState WithRows(std::span<const Row> r) const {
     ExecutionState s = *this;
     s.rows = r;
+    return s;
+  }
+  // The same state under another collation.
+  ExecutionState WithCollation(const collation::Collation* c) const {
+    ExecutionState s = *this;
+    s.collation = c;
     return s;
   }
   const collation::Collation& Collation() const;

@@ -40,11 +40,11 @@ void SetTranslationHooks(TranslationHooks hooks) { translation_hooks = hooks; }
 
 Translation NotTranslatable(const SQLExpr& e) { return {nullptr, newUntranslatableExprFailure(e)}; }
 
-std::string SQLExpr::ExprName() const { return std::string(KindName(kind_)); }
+std::string SQLExpr::ExprName() const { return std::string(KindName(kind())); }
 
-std::string SQLExpr::TypeName() const { return fmt::format("*evaluator.{}", KindName(kind_)); }
+std::string SQLExpr::TypeName() const { return fmt::format("*evaluator.{}", KindName(kind())); }
 
-std::string SQLExpr::ReplaceChildName() const { return std::string(KindName(kind_)); }
+std::string SQLExpr::ReplaceChildName() const { return std::string(KindName(kind())); }
 
 std::string SQLExpr::String() const {
   const TreeLevel level;  // the node printed is a level of its own
@@ -95,10 +95,8 @@ Status SQLExpr::ValidatePlanChildren() const {
       "Received unexpected expression with all plan stage children of type: {}\n", ExprName()));
 }
 
-void SQLExpr::CheckKind(ExprKind want) const {
-  if (kind_ != want) {
-    throw InternalFault(fmt::format("{} is not a {}", ExprName(), KindName(want)));
-  }
+void SQLExpr::KindFault(ExprKind want) const {
+  throw InternalFault(fmt::format("{} is not a {}", ExprName(), KindName(want)));
 }
 
 std::vector<NodePtr> ToNodes(std::vector<ExprPtr> exprs) {

@@ -89,24 +89,10 @@ void SetTranslationHooks(TranslationHooks hooks);
 // The failure of a node that never translates (newUntranslatableExprFailure).
 Translation NotTranslatable(const SQLExpr& e);
 
-class SQLExpr : public Node {
+class SQLExpr : public Node, public KindTagged<SQLExpr, ExprKind> {
  public:
-  ExprKind kind() const { return kind_; }
-  template <typename T>
-  bool is() const {
-    return kind_ == T::kKind;
-  }
-  // REQUIRES: is<T>() (a programming fault otherwise).
-  template <typename T>
-  const T& as() const {
-    CheckKind(T::kKind);
-    return static_cast<const T&>(*this);
-  }
-  template <typename T>
-  T& as() {
-    CheckKind(T::kKind);
-    return static_cast<T&>(*this);
-  }
+  // The fault of as<T>() on a node of another kind.
+  [[noreturn]] void KindFault(ExprKind want) const;
 
   // The type of the node's values (a value may still be NULL).
   virtual ::dravo::types::EvalType EvalType() const = 0;
@@ -150,7 +136,8 @@ class SQLExpr : public Node {
   ExprPtr ChildExpr(size_t i) const { return std::static_pointer_cast<SQLExpr>(children_[i]); }
 
  protected:
-  SQLExpr(ExprKind kind, std::vector<NodePtr> children) : Node(std::move(children)), kind_(kind) {}
+  SQLExpr(ExprKind kind, std::vector<NodePtr> children)
+      : Node(std::move(children)), KindTagged(kind) {}
   std::string ReplaceChildName() const override;
   // Appends child i's text, stopping at the tree depth limit.
   void AppendChild(std::string& out, size_t i) const;
@@ -162,8 +149,6 @@ class SQLExpr : public Node {
   bool KeepChildTypes(std::span<::dravo::types::EvalType> out) const;
 
  private:
-  void CheckKind(ExprKind want) const;
-  ExprKind kind_;
 };
 
 // The name of a node type ("SQLCaseExpr").

@@ -67,6 +67,8 @@ Result<NodePtr> Walk(NodeVisitor& visitor, const NodePtr& node) {
   if (!level.ok()) return TreeDepthError();
   const std::vector<NodePtr> children = node->Children();
   for (size_t i = 0; i < children.size(); ++i) {
+    // An optional slot left empty (a filter without a condition) is not visited.
+    if (children[i] == nullptr) continue;
     DRAVO_ASSIGN_OR_RETURN(NodePtr replaced, visitor.Visit(children[i]));
     node->ReplaceChild(static_cast<int64_t>(i), std::move(replaced));
   }

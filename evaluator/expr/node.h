@@ -61,6 +61,36 @@ class Node : public std::enable_shared_from_this<Node> {
   std::vector<NodePtr> children_;
 };
 
+// The kind tag of a closed family of node types (expressions, plan stages, commands):
+// kind(), is<T>() and the checked as<T>(). Derived answers the fault of a wrong
+// as<T>() with KindFault(want).
+template <typename Derived, typename KindT>
+class KindTagged {
+ public:
+  KindT kind() const { return kind_; }
+  template <typename T>
+  bool is() const {
+    return kind_ == T::kKind;
+  }
+  // REQUIRES: is<T>() (a programming fault otherwise).
+  template <typename T>
+  const T& as() const {
+    if (kind_ != T::kKind) static_cast<const Derived*>(this)->KindFault(T::kKind);
+    return static_cast<const T&>(*static_cast<const Derived*>(this));
+  }
+  template <typename T>
+  T& as() {
+    if (kind_ != T::kKind) static_cast<const Derived*>(this)->KindFault(T::kKind);
+    return static_cast<T&>(*static_cast<Derived*>(this));
+  }
+
+ protected:
+  explicit KindTagged(KindT kind) : kind_(kind) {}
+
+ private:
+  KindT kind_;
+};
+
 // The fault of a ReplaceChild index out of range; max is the highest valid index, -1
 // for a node without children.
 [[noreturn]] void PanicWithInvalidIndex(std::string_view name, int64_t i, int64_t max);

@@ -2,25 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-
 namespace dravo::evaluator {
 
-namespace {
-
-std::atomic<ProjectStageFactory> project_stage_factory{nullptr};
-
-}  // namespace
-
-void SetProjectStageFactory(ProjectStageFactory factory) { project_stage_factory.store(factory); }
-
-PlanStagePtr NewProjectStage(PlanStagePtr source, std::vector<ProjectedColumn> columns) {
-  ProjectStageFactory f = project_stage_factory.load();
-  if (f == nullptr) throw InternalFault("no projection stage builder is installed");
-  return f(std::move(source), std::move(columns));
-}
-
-std::string PrettyPrintPlan(const Node& node) { return node.String(); }
+std::string PlanText(const Node& node) { return node.String(); }
 
 PlanStagePtr PanicIfNotPlanStage(std::string_view name, const NodePtr& n) {
   if (n == nullptr || !n->IsPlanStage()) {
@@ -29,6 +13,14 @@ PlanStagePtr PanicIfNotPlanStage(std::string_view name, const NodePtr& n) {
                     n ? n->String() : "<nil>", name));
   }
   return std::static_pointer_cast<PlanStage>(n);
+}
+
+void PlanStage::CheckChild(int64_t, const NodePtr& n) const {
+  PanicIfNotPlanStage(ReplaceChildName(), n);
+}
+
+void PlanStage::KindFault(StageKind) const {
+  throw InternalFault(fmt::format("plan stage {} is not of the requested type", TypeName()));
 }
 
 }  // namespace dravo::evaluator

@@ -1,7 +1,7 @@
-// What expressions need of plans: the plan-stage and row-iterator interfaces that
-// subquery nodes open and read, the projection stage whose columns subquery
-// comparisons reconcile, and the byte accounting of the rows a plan hands out. The
-// plan stages implement these interfaces; expressions only drive them.
+// What expressions need of plans: the plan-stage interface that subquery nodes open
+// and read, the projection stage whose columns subquery comparisons reconcile, and
+// the projected column. The plan stages (evaluator/plan) implement these; expressions
+// only drive them.
 // Thread-safety: an iterator is used by one task; a plan tree, like an expression
 // tree, belongs to one statement.
 #pragma once
@@ -11,60 +11,75 @@
 #include <vector>
 
 #include "evaluator/expr/expr.h"
+#include "evaluator/memory/monitor.h"
+#include "evaluator/results/row_iter.h"
 
-namespace dravo::memory {
-
-// Hierarchical byte accounting of one connection, as far as expressions use it.
-class Monitor {
- public:
-  virtual ~Monitor() = default;
-  // Gives n bytes back; more than was acquired fails.
-  virtual Status Release(uint64_t n) = 0;
-  // Acquires n bytes that stay held until the statement's result is closed; a total
-  // over the limit fails and acquires nothing.
-  virtual Status AcquireGlobal(uint64_t n) = 0;
-};
-
-}  // namespace dravo::memory
+namespace dravo::collation {
+class Collation;
+}  // namespace dravo::collation
 
 namespace dravo::evaluator {
 
-// The rows of an opened plan. Consume with Next until it returns false, then Close;
-// the read failed when Close reports an error or, failing that, Err does.
-class RowIter {
- public:
-  virtual ~RowIter() = default;
-  // Fills row with the next row and returns true; false at the end or after a
-  // failure. The row's accounted size (Size of its values) was acquired in the
-  // configuration's memory monitor; its last consumer releases it.
-  virtual bool Next(const Context& ctx, Row& row) = 0;
-  // The error that ended the iteration, or OK.
-  virtual Status Err() const = 0;
-  // Releases the iterator and its children; reports only an error of its own.
-  virtual Status Close() = 0;
-};
-
-class ProjectStage;
 class PlanStage;
 using PlanStagePtr = std::shared_ptr<PlanStage>;
 
+// The closed set of plan stage types; kOther is for stages made outside the plan
+// subsystem (tests).
+enum class StageKind : uint8_t {
+  kOther,
+  kBSONSource,
+  kCount,
+  kDual,
+  kDynamicSource,
+  kEmpty,
+  kExplain,
+  kFilter,
+  kGroupBy,
+  kJoin,
+  kLimit,
+  kDravoSource,
+  kOrderBy,
+  kProject,
+  kRowGenerator,
+  kSubquerySource,
+  kUnion,
+};
+
+class ProjectStageBase;
+
 // A node of a plan tree.
-class PlanStage : public Node {
+class PlanStage : public Node, public KindTagged<PlanStage, StageKind> {
  public:
   bool IsPlanStage() const final { return true; }
-  // The plan's result columns in order.
-  virtual std::vector<Column> Columns() const = 0;
-  // Starts the plan under the statement's context, configuration and state.
+  // The fault of as<T>() on a stage of another kind.
+  [[noreturn]] void KindFault(StageKind want) const;
+  // The stage as a shared pointer. REQUIRES: the stage is held by one.
+  PlanStagePtr self() const {
+    return std::const_pointer_cast<PlanStage>(
+        std::static_pointer_cast<const PlanStage>(shared_from_this()));
+  }
+
+  // The collation under which the stage's text values compare.
+  virtual const collation::Collation& Collation() const = 0;
+  // The plan's result columns in order (the records themselves, shared).
+  virtual evaluator::Columns Columns() const = 0;
+  // Starts the plan under the statement's context, configuration and state. The
+  // caller closes the iterator (destroying it closes it too).
   virtual Result<std::unique_ptr<RowIter>> Open(const Context& ctx, const ExecutionConfig& cfg,
                                                 const ExecutionState& st) const = 0;
   // A copy of the stage tree that can be rebuilt while this one stays as it is.
   virtual PlanStagePtr clone() const = 0;
-  virtual const ProjectStage* AsProjectStage() const { return nullptr; }
+  virtual const ProjectStageBase* AsProjectStage() const { return nullptr; }
   // The join condition of a join stage; nullptr for every other stage.
   virtual ExprPtr JoinMatcher() const { return nullptr; }
 
  protected:
-  explicit PlanStage(std::vector<NodePtr> children) : Node(std::move(children)) {}
+  explicit PlanStage(std::vector<NodePtr> children)
+      : Node(std::move(children)), KindTagged(StageKind::kOther) {}
+  PlanStage(StageKind kind, std::vector<NodePtr> children)
+      : Node(std::move(children)), KindTagged(kind) {}
+  // Plan slots hold stages; expression slots override this.
+  void CheckChild(int64_t i, const NodePtr& n) const override;
 };
 
 // One projected column of a projection: the column record it reports, and the
@@ -73,27 +88,25 @@ struct ProjectedColumn {
   std::shared_ptr<evaluator::Column> Column;
   ExprPtr Expr;
 };
+using ProjectedColumns = std::vector<ProjectedColumn>;
 
-// A projection over a source plan.
-class ProjectStage : public PlanStage {
+// What subquery comparisons need of a projection over a source plan.
+class ProjectStageBase : public PlanStage {
  public:
-  const ProjectStage* AsProjectStage() const final { return this; }
-  virtual const std::vector<ProjectedColumn>& projectedColumns() const = 0;
+  const ProjectStageBase* AsProjectStage() const final { return this; }
+  virtual const ProjectedColumns& projectedColumns() const = 0;
   virtual PlanStagePtr source() const = 0;
+  // A projection of the same type over another source and columns.
+  virtual PlanStagePtr WithProjectedColumns(PlanStagePtr source,
+                                            ProjectedColumns columns) const = 0;
 
  protected:
   using PlanStage::PlanStage;
 };
 
-// The plan stages install the builder of their projection at start-up.
-using ProjectStageFactory = PlanStagePtr (*)(PlanStagePtr source,
-                                             std::vector<ProjectedColumn> columns);
-void SetProjectStageFactory(ProjectStageFactory factory);
-// A projection through the installed builder; none installed is a programming fault.
-PlanStagePtr NewProjectStage(PlanStagePtr source, std::vector<ProjectedColumn> columns);
-
-// The printed text of a plan or expression node, as debug logs show it.
-std::string PrettyPrintPlan(const Node& node);
+// The printed text of a plan or expression node, as debug logs show it (a stage
+// prints itself through the plan printer).
+std::string PlanText(const Node& node);
 
 // REQUIRES: n is a plan stage, else the fault "attempted to convert Node %v to
 // PlanStage in ReplaceChild for %s".

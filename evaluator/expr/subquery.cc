@@ -103,14 +103,15 @@ Result<SQLValues> EvaluatePlanToScalar(const Context& ctx, const ExecutionConfig
 // ---- SQLSubqueryExpr ----
 
 EvalType SQLSubqueryExpr::EvalType() const {
-  const std::vector<Column> cols = plan().Columns();
+  const evaluator::Columns cols = plan().Columns();
   if (cols.size() != 1) NotSingleColumn(cols.size());
-  return cols[0].ColumnType ? cols[0].ColumnType->EvalType : types::EvalPolymorphic;
+  return cols[0]->ColumnType ? cols[0]->ColumnType->EvalType : types::EvalPolymorphic;
 }
 
 std::vector<ExprPtr> SQLSubqueryExpr::Exprs() const {
   std::vector<ExprPtr> out;
-  for (const Column& c : plan().Columns()) {
+  for (const ColumnPtr& cp : plan().Columns()) {
+    const Column& c = *cp;
     const ColumnType t = c.ColumnType ? *c.ColumnType : ColumnType{};
     out.push_back(NewSQLColumnExpr(c.SelectID, c.Database, c.Table, c.Name, t.EvalType, t.DravoType,
                                    false, false));
@@ -149,7 +150,7 @@ Result<ExprPtr> SQLSubqueryExpr::FoldConstants(const OptimizerConfig&) {
   return self();
 }
 
-void SQLSubqueryExpr::AppendString(std::string& out) const { out += PrettyPrintPlan(plan()); }
+void SQLSubqueryExpr::AppendString(std::string& out) const { out += PlanText(plan()); }
 
 // ---- SQLExistsExpr ----
 
@@ -195,7 +196,7 @@ Result<ExprPtr> SQLExistsExpr::FoldConstants(const OptimizerConfig&) {
 
 void SQLExistsExpr::AppendString(std::string& out) const {
   out += "exists(";
-  out += PrettyPrintPlan(plan());
+  out += PlanText(plan());
   out += ')';
 }
 
@@ -235,8 +236,8 @@ Result<ExprPtr> SQLDoubleSubqueryExpr::FoldConstants(const OptimizerConfig&) {
 }
 
 void SQLDoubleSubqueryExpr::AppendString(std::string& out) const {
-  const std::string l = PrettyPrintPlan(*LeftPlan());
-  const std::string r = PrettyPrintPlan(*RightPlan());
+  const std::string l = PlanText(*LeftPlan());
+  const std::string r = PlanText(*RightPlan());
   if (kind() == ExprKind::kSubqueryCmp) {
     out += fmt::format("({}) {} ({})", l, operator_, r);
   } else {
@@ -340,12 +341,12 @@ Result<SQLValue> SQLSubqueryCmpExpr::Evaluate(const Context& ctx, const Executio
 
 std::pair<PlanStagePtr, PlanStagePtr> ReconcileSubqueryPlans(const PlanStage& left,
                                                              const PlanStage& right) {
-  const ProjectStage* l = left.AsProjectStage();
+  const ProjectStageBase* l = left.AsProjectStage();
   if (l == nullptr) {
     throw InternalFault(
         fmt::format("expected ProjectStage for left PlanStage, got {}", left.TypeName()));
   }
-  const ProjectStage* r = right.AsProjectStage();
+  const ProjectStageBase* r = right.AsProjectStage();
   if (r == nullptr) {
     throw InternalFault(
         fmt::format("expected ProjectStage for right PlanStage, got {}", right.TypeName()));
@@ -369,17 +370,17 @@ std::pair<PlanStagePtr, PlanStagePtr> ReconcileSubqueryPlans(const PlanStage& le
     new_left.push_back(with_expr(lc[i], std::move(le)));
     new_right.push_back(with_expr(rc[i], std::move(re)));
   }
-  return {NewProjectStage(l->source()->clone(), std::move(new_left)),
-          NewProjectStage(r->source()->clone(), std::move(new_right))};
+  return {l->WithProjectedColumns(l->source()->clone(), std::move(new_left)),
+          r->WithProjectedColumns(r->source()->clone(), std::move(new_right))};
 }
 
 Status ValidateSubqueryPlans(const PlanStage& left, const PlanStage& right) {
-  const std::vector<Column> lc = left.Columns();
-  const std::vector<Column> rc = right.Columns();
+  const evaluator::Columns lc = left.Columns();
+  const evaluator::Columns rc = right.Columns();
   // Widths are the evaluation's own check (error 1241); only shared positions count.
   const size_t n = std::min(lc.size(), rc.size());
-  auto type_of = [](const Column& c) {
-    return c.ColumnType ? c.ColumnType->EvalType : types::EvalPolymorphic;
+  auto type_of = [](const ColumnPtr& c) {
+    return c->ColumnType ? c->ColumnType->EvalType : types::EvalPolymorphic;
   };
   for (size_t i = 0; i < n; ++i) {
     const EvalType lt = type_of(lc[i]);

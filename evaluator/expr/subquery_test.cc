@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collation/collation.h"
 #include "evaluator/expr/test_util.h"
 #include "internal/mysqlerrors/mysql_error.h"
 
@@ -48,7 +49,8 @@ class FakeIter final : public RowIter {
 class FakeSource final : public PlanStage {
  public:
   explicit FakeSource(std::vector<Row> rows) : PlanStage({}), rows_(std::move(rows)) {}
-  std::vector<Column> Columns() const override { return {}; }
+  evaluator::Columns Columns() const override { return {}; }
+  const collation::Collation& Collation() const override { return collation::Default(); }
   Result<std::unique_ptr<RowIter>> Open(const Context&, const ExecutionConfig&,
                                         const ExecutionState& st) const override {
     ++log->opens;
@@ -74,15 +76,19 @@ class FakeSource final : public PlanStage {
 };
 
 // A projection that evaluates its expressions over each source row.
-class FakeProject final : public ProjectStage {
+class FakeProject final : public ProjectStageBase {
  public:
   FakeProject(PlanStagePtr source, std::vector<ProjectedColumn> cols)
-      : ProjectStage({source}), cols_(std::move(cols)) {}
+      : ProjectStageBase({source}), cols_(std::move(cols)) {}
+  const collation::Collation& Collation() const override { return collation::Default(); }
+  PlanStagePtr WithProjectedColumns(PlanStagePtr source, ProjectedColumns cols) const override {
+    return std::make_shared<FakeProject>(std::move(source), std::move(cols));
+  }
   const std::vector<ProjectedColumn>& projectedColumns() const override { return cols_; }
   PlanStagePtr source() const override { return std::static_pointer_cast<PlanStage>(ChildAt(0)); }
-  std::vector<Column> Columns() const override {
-    std::vector<Column> out;
-    for (const ProjectedColumn& pc : cols_) out.push_back(*pc.Column);
+  evaluator::Columns Columns() const override {
+    evaluator::Columns out;
+    for (const ProjectedColumn& pc : cols_) out.push_back(pc.Column);
     return out;
   }
   Result<std::unique_ptr<RowIter>> Open(const Context& ctx, const ExecutionConfig& cfg,
@@ -118,10 +124,6 @@ class FakeProject final : public ProjectStage {
   std::vector<ProjectedColumn> cols_;
 };
 
-PlanStagePtr BuildProject(PlanStagePtr source, std::vector<ProjectedColumn> cols) {
-  return std::make_shared<FakeProject>(std::move(source), std::move(cols));
-}
-
 ProjectedColumn Projected(std::string name, ExprPtr e) {
   auto col = std::make_shared<Column>();
   col->ColumnType = std::make_shared<ColumnType>();
@@ -149,7 +151,7 @@ std::shared_ptr<FakeProject> Column1(std::vector<SQLValue> xs, types::EvalType t
 
 const PlanLog& LogOf(const PlanStagePtr& p) {
   const PlanStage* s = p.get();
-  if (const ProjectStage* proj = s->AsProjectStage()) s = proj->source().get();
+  if (const ProjectStageBase* proj = s->AsProjectStage()) s = proj->source().get();
   return *static_cast<const FakeSource*>(s)->log;
 }
 
@@ -157,6 +159,16 @@ const PlanLog& LogOf(const PlanStagePtr& p) {
 // acquisitions.
 class FakeMonitor final : public memory::Monitor {
  public:
+  Status Acquire(uint64_t) override { return Status::OK(); }
+  uint64_t Allocated() const override { return 0; }
+  Result<uint64_t> Clear() override { return uint64_t{0}; }
+  Result<std::shared_ptr<memory::Monitor>> CreateChild(std::string, uint64_t) override {
+    return NewError("no children");
+  }
+  Status Exclude(uint64_t) override { return Status::OK(); }
+  Status Include(uint64_t) override { return Status::OK(); }
+  uint64_t PeakAllocated() const override { return 0; }
+  Status ReleaseGlobal() override { return Status::OK(); }
   Status Release(uint64_t n) override {
     released += n;
     return Status::OK();
@@ -177,10 +189,7 @@ std::string EvalWith(const ExprPtr& e, const ExecutionConfig& cfg, const Executi
 
 std::string Ev(const ExprPtr& e) { return EvalWith(e, {}, {}); }
 
-class SubqueryTest : public ::testing::Test {
- protected:
-  void SetUp() override { SetProjectStageFactory(BuildProject); }
-};
+class SubqueryTest : public ::testing::Test {};
 
 TEST_F(SubqueryTest, UncorrelatedOpensOnceAndCorrelatedOnEveryRow) {
   auto plan = Select({I(7)});

@@ -56,16 +56,31 @@ SQLValue ZeroValue(types::EvalType t, values::SQLValueKind kind) {
   }
 }
 
-std::string DatabaseFromColumns(std::span<const Column> columns) {
+namespace {
+
+template <typename List, typename Get>
+std::string SharedDatabase(const List& columns, Get get) {
   std::string name;
-  for (const Column& c : columns) {
+  for (const auto& c : columns) {
+    const std::string& db = get(c);
     if (name.empty()) {
-      name = c.Database;
-    } else if (c.Database != name) {
+      name = db;
+    } else if (db != name) {
       return "";
     }
   }
   return name;
+}
+
+}  // namespace
+
+std::string DatabaseFromColumns(std::span<const Column> columns) {
+  return SharedDatabase(columns, [](const Column& c) -> const std::string& { return c.Database; });
+}
+
+std::string DatabaseFromColumns(const Columns& columns) {
+  return SharedDatabase(columns,
+                        [](const ColumnPtr& c) -> const std::string& { return c->Database; });
 }
 
 }  // namespace dravo::evaluator

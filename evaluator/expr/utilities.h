@@ -20,5 +20,7 @@ bool HasNullExpr(std::span<const ExprPtr> exprs);
 values::SQLValue ZeroValue(types::EvalType t, values::SQLValueKind kind);
 // The database every column names, or the empty text when they differ.
 std::string DatabaseFromColumns(std::span<const Column> columns);
+// The same of a plan's column records.
+std::string DatabaseFromColumns(const Columns& columns);
 
 }  // namespace dravo::evaluator

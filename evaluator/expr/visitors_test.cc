@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collation/collation.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/expr/test_util.h"
 
@@ -16,7 +17,8 @@ class FakeStage final : public PlanStage {
  public:
   explicit FakeStage(std::vector<NodePtr> children, ExprPtr matcher = nullptr)
       : PlanStage(std::move(children)), matcher_(std::move(matcher)) {}
-  std::vector<Column> Columns() const override { return {}; }
+  evaluator::Columns Columns() const override { return {}; }
+  const collation::Collation& Collation() const override { return collation::Default(); }
   Result<std::unique_ptr<RowIter>> Open(const Context&, const ExecutionConfig&,
                                         const ExecutionState&) const override {
     return NewError("not runnable");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collation/collation.h"
 #include "dravoast/parser/parser.h"
 #include "evaluator/translate/peer_util.h"
 
@@ -25,7 +26,12 @@ class FakeSourceStage final : public PlanStage, public PushedDownSource {
         fields_(std::move(columns_and_fields)),
         pipeline_(*dravoast::parser::ParsePipelineJSON(pipeline)),
         limit_(limit) {}
-  std::vector<Column> Columns() const override { return RegistryColumns(); }
+  evaluator::Columns Columns() const override {
+    evaluator::Columns out;
+    for (Column& c : RegistryColumns()) out.push_back(std::make_shared<Column>(std::move(c)));
+    return out;
+  }
+  const collation::Collation& Collation() const override { return collation::Default(); }
   Result<std::unique_ptr<RowIter>> Open(const Context&, const ExecutionConfig&,
                                         const ExecutionState&) const override {
     return NewError("not run");
@@ -85,7 +91,8 @@ class FakeSourceStage final : public PlanStage, public PushedDownSource {
 class FakePlan final : public PlanStage {
  public:
   explicit FakePlan(PlanStagePtr pushed) : PlanStage({}), pushed(std::move(pushed)) {}
-  std::vector<Column> Columns() const override { return {}; }
+  evaluator::Columns Columns() const override { return {}; }
+  const collation::Collation& Collation() const override { return collation::Default(); }
   Result<std::unique_ptr<RowIter>> Open(const Context&, const ExecutionConfig&,
                                         const ExecutionState&) const override {
     return NewError("not run");

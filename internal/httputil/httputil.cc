@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/textfmt/duration.h"
 #include "internal/textfmt/quote.h"
 
 namespace dravo::httputil {
@@ -14,12 +15,22 @@ constexpr size_t kMaxVia = 5;
 
 struct Exchange {
   Response response;
+  size_t max_body_bytes = 0;
+  bool too_large = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
-  return size * count;
+  Exchange& exchange = *static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (exchange.max_body_bytes != 0 && exchange.response.body.size() + n > exchange.max_body_bytes) {
+    exchange.too_large = true;
+    return 0;  // makes the transfer fail at once; nothing past the limit is kept
+  }
+  exchange.response.body.append(data, n);
+  return n;
 }
+
+std::string Named(const std::string& url) { return "Get " + textfmt::Quote(StripUserInfo(url)); }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Response& response = static_cast<Exchange*>(user)->response;
@@ -52,20 +63,29 @@ class CurlClient final : public HTTPClient {
  public:
   CurlClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-  Result<Response> Get(const std::string& url) override {
+  Result<Response> Get(const std::string& url, const GetOptions& options) override {
     Handle handle = Take();
-    if (!handle) return NewError("Get " + textfmt::Quote(url) + ": cannot make an HTTP handle");
-    Result<Response> result = Follow(handle.get(), url);
+    if (!handle) return NewError(Named(url) + ": cannot make an HTTP handle");
+    Result<Response> result = Follow(handle.get(), url, options);
     Give(std::move(handle));
     return result;
   }
 
  private:
-  Result<Response> Follow(CURL* curl, const std::string& url) {
+  Result<Response> Follow(CURL* curl, const std::string& url, const GetOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + options.timeout;
     std::vector<Request> via;
     Request request{url};
     for (;;) {
       Exchange exchange;
+      exchange.max_body_bytes = options.max_body_bytes;
+      long remaining_ms = 0;  // curl: 0 is no limit
+      if (options.timeout.count() > 0) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return TimedOut(request.url, options.timeout);
+        remaining_ms = static_cast<long>(left.count());
+      }
       char error[CURL_ERROR_SIZE] = {};
       curl_easy_reset(curl);  // keeps the handle's open connections for reuse
       curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -75,15 +95,23 @@ class CurlClient final : public HTTPClient {
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms);
       curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
       curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
       curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
       CURLcode rc = curl_easy_perform(curl);
+      if (exchange.too_large) {
+        return MakeError<BodyTooLargeError>(Named(request.url) + ": response body exceeds " +
+                                            std::to_string(options.max_body_bytes) + " bytes");
+      }
+      if (rc == CURLE_OPERATION_TIMEDOUT && options.timeout.count() > 0) {
+        return TimedOut(request.url, options.timeout);
+      }
       if (rc != CURLE_OK) {
         std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
-        return NewError("Get " + textfmt::Quote(request.url) + ": " + reason);
+        return NewError(Named(request.url) + ": " + reason);
       }
       long code = 0;
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -94,9 +122,14 @@ class CurlClient final : public HTTPClient {
       via.push_back(std::move(request));
       request = Request{location};
       if (Status allowed = CheckRedirectFunc(request, via); !allowed.ok()) {
-        return Wrap(allowed, "Get " + textfmt::Quote(request.url));
+        return Wrap(allowed, Named(request.url));
       }
     }
+  }
+
+  static Status TimedOut(const std::string& url, std::chrono::milliseconds timeout) {
+    return NewError(Named(url) + ": no complete response within " +
+                    textfmt::FormatDuration(timeout));
   }
 
   Handle Take() {
@@ -133,6 +166,39 @@ HTTPClient& Client() {
   return *client;
 }
 
-Result<Response> Get(const std::string& url) { return Client().Get(url); }
+Result<Response> Get(const std::string& url, const GetOptions& options) {
+  return Client().Get(url, options);
+}
+
+std::optional<std::pair<size_t, size_t>> FindUserInfo(std::string_view url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  size_t start = scheme_end + 3;
+  size_t query = url.find('?', start);
+  std::string_view head = url.substr(0, query);
+  size_t at = head.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::nullopt;
+  return std::make_pair(start, at - start);
+}
+
+std::string StripUserInfo(std::string_view url) {
+  auto info = FindUserInfo(url);
+  if (!info) return std::string(url);
+  std::string out(url.substr(0, info->first));
+  out.append(url.substr(info->first + info->second + 1));
+  return out;
+}
+
+std::string MaskPassword(std::string_view url) {
+  auto info = FindUserInfo(url);
+  if (!info) return std::string(url);
+  std::string_view user_info = url.substr(info->first, info->second);
+  size_t colon = user_info.find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, info->first + colon + 1));
+  out += "<protected>";
+  out.append(url.substr(info->first + info->second));
+  return out;
+}
 
 }  // namespace dravo::httputil

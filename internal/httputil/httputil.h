@@ -1,10 +1,15 @@
 // The process-wide HTTP client (configuration values fetched by GET, usage-record
 // upload, cloud credential look-up). It follows at most five redirects and gives up
-// connecting after kConnectTimeout. Thread-safe: Get may be called from any task.
+// connecting after kConnectTimeout; a caller may bound the whole exchange and the
+// body's size. URLs in its messages never show user information. Thread-safe: Get
+// may be called from any task.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,13 +33,29 @@ struct Response {
   std::string body;
 };
 
+// Bounds of one GET; zero means none.
+struct GetOptions {
+  // The whole exchange, redirects included.
+  std::chrono::milliseconds timeout{0};
+  // Bytes of the final response's body.
+  size_t max_body_bytes = 0;
+};
+
+// The failure of a GET whose body outgrew GetOptions::max_body_bytes.
+class BodyTooLargeError : public Error {
+ public:
+  using Error::Error;
+};
+
 class HTTPClient {
  public:
   virtual ~HTTPClient() = default;
   // A GET of `url`, following redirects as CheckRedirectFunc allows. Any status the
   // server answers with is a response; failures to get one are errors
-  // ("Get \"<url>\": <reason>").
-  virtual Result<Response> Get(const std::string& url) = 0;
+  // ("Get \"<url>\": <reason>", the URL without user information). A body past
+  // the limit is a BodyTooLargeError; running out of time reads "...: no complete
+  // response within 30s".
+  virtual Result<Response> Get(const std::string& url, const GetOptions& options) = 0;
 };
 
 // The redirect policy: `req` is the request a redirect asks for, `via` the requests
@@ -45,7 +66,18 @@ Status CheckRedirectFunc(const Request& req, const std::vector<Request>& via);
 // The shared client, made on first use.
 HTTPClient& Client();
 
-// Client().Get(url).
-Result<Response> Get(const std::string& url);
+// Client().Get(url, options).
+Result<Response> Get(const std::string& url, const GetOptions& options = {});
+
+// Where the user information of a URL lies ("user:pass" in "http://user:pass@host/"),
+// as an offset and a length, or nullopt when it has none. The user information
+// runs from the scheme's "://" to the last "@" before the query, so that an
+// unescaped "@" or "/" in a password still counts as part of it.
+std::optional<std::pair<size_t, size_t>> FindUserInfo(std::string_view url);
+// The URL without its user information and the "@" after it, for messages.
+std::string StripUserInfo(std::string_view url);
+// The URL with everything after the first ":" of its user information (the
+// password) replaced by "<protected>".
+std::string MaskPassword(std::string_view url);
 
 }  // namespace dravo::httputil

@@ -1,49 +1,11 @@
 #include "internal/procutil/version.h"
 
-#include <limits>
 #include <string>
 
+#include "internal/textfmt/parse_int.h"
 #include "internal/textfmt/quote.h"
 
 namespace dravo::procutil {
-namespace {
-
-// A signed decimal integer with an optional sign and nothing else; the error text
-// quotes the text and says whether its syntax or its range was wrong.
-Result<int64_t> ParseDecimal(std::string_view text) {
-  auto syntax_error = [&] {
-    return NewError("parsing " + textfmt::Quote(text) + ": invalid syntax");
-  };
-  auto range_error = [&] {
-    return NewError("parsing " + textfmt::Quote(text) + ": value out of range");
-  };
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return syntax_error();
-  uint64_t magnitude = 0;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  for (char c : digits) {
-    if (c < '0' || c > '9') return syntax_error();
-    // An overflow is reported as soon as it happens, even if a bad character follows.
-    if (magnitude > kMax / 10) return range_error();
-    uint64_t next = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    if (next < magnitude * 10) return range_error();
-    magnitude = next;
-  }
-  constexpr uint64_t kLimit = uint64_t{1} << 63;
-  if (negative) {
-    if (magnitude > kLimit) return range_error();
-    return static_cast<int64_t>(~magnitude + 1);  // two's complement, no signed overflow
-  }
-  if (magnitude >= kLimit) return range_error();
-  return static_cast<int64_t>(magnitude);
-}
-
-}  // namespace
 
 Result<Version> VersionToSlice(std::string_view version_str) {
   if (size_t dash = version_str.find('-'); dash != std::string_view::npos) {
@@ -58,7 +20,7 @@ Result<Version> VersionToSlice(std::string_view version_str) {
       part = version_str.substr(0, dot);
       version_str.remove_prefix(dot + 1);
     }
-    Result<int64_t> number = ParseDecimal(part);
+    Result<int64_t> number = textfmt::ParseInt64(part);
     if (!number.ok()) {
       return NewError("expected an integer, got " + textfmt::Quote(part) + ": " +
                       number.status().ToString());

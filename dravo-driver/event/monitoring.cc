@@ -1,0 +1,1 @@
+#include "dravo-driver/event/monitoring.h"

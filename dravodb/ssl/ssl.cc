@@ -1,0 +1,200 @@
+#include "dravodb/ssl/ssl.h"
+
+#include <fmt/format.h>
+#include <openssl/x509_vfy.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "internal/concurrency/wait.h"
+#include "internal/procutil/panic_safe_go.h"
+#include "log/log.h"
+#include "openssl/init.h"
+
+namespace dravo::ssl {
+
+namespace {
+
+constexpr const char* kCipherList = "HIGH:!EXPORT:!aNULL@STRENGTH";
+
+}  // namespace
+
+FipsModeSetterFunc& FipsModeSetter() {
+  static FipsModeSetterFunc* setter = new FipsModeSetterFunc(setFIPSMode);
+  return *setter;
+}
+
+Status setFIPSMode(bool on) {
+  if (Status s = openssl::FIPSModeSet(on); !s.ok()) return Wrap(s, "couldn't set FIPS mode");
+  if (openssl::FIPSMode() != on) return NewError("failed to change FIPS mode");
+  return Status();
+}
+
+Status SetMinimumTLSProtocolVersion(std::string_view version, openssl::Ctx& ctx) {
+  using namespace openssl;
+  Options options = OpAll | NoSSLv2 | NoSSLv3;
+  int minimum;
+  if (version == "TLS1_0") {
+    minimum = TLS1_VERSION;
+  } else if (version == "TLS1_1") {
+    options |= NoTLSv1;
+    minimum = TLS1_1_VERSION;
+  } else if (version == "TLS1_2") {
+    options |= NoTLSv1 | NoTLSv1_1;
+    minimum = TLS1_2_VERSION;
+  } else {
+    return NewError(fmt::format("invalid minimum TLS version: {}", version));
+  }
+  ctx.SetOptions(options);
+  return ctx.SetMinProtoVersion(minimum);
+}
+
+std::string CipherListFor(std::string_view minimum_version) {
+  if (minimum_version == "TLS1_0" || minimum_version == "TLS1_1") {
+    return std::string(kCipherList) + ":@SECLEVEL=0";
+  }
+  return kCipherList;
+}
+
+Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client) {
+  using namespace openssl;
+  if (config.dravodb.net.ssl.fips_mode) {
+    FipsModeSetterFunc& setter = FipsModeSetter();
+    if (!setter) return NewError("configured to use FIPS mode, but no FIPS mode setter available");
+    DRAVO_RETURN_IF_ERROR(setter(true));
+    log::Infof(log::kAdmin, "enabled OpenSSL's FIPS mode");
+  }
+  auto made = NewCtxWithVersion(AnyVersion);
+  if (!made.ok()) {
+    return Wrap(made.status(),
+                "failure creating new openssl context with NewCtxWithVersion(AnyVersion)");
+  }
+  CtxPtr ctx = *made;
+  const std::string& minimum =
+      is_client ? config.dravodb.net.ssl.minimum_tls_version : config.net.ssl.minimum_tls_version;
+  DRAVO_RETURN_IF_ERROR(SetMinimumTLSProtocolVersion(minimum, *ctx));
+  DRAVO_RETURN_IF_ERROR(ctx->SetCipherList(CipherListFor(minimum)));
+
+  const std::string& pem_key_file =
+      is_client ? config.dravodb.net.ssl.pem_key_file : config.net.ssl.pem_key_file;
+  const std::string& password =
+      is_client ? config.dravodb.net.ssl.pem_key_password : config.net.ssl.pem_key_password;
+  const std::string& ca_file = is_client ? config.dravodb.net.ssl.ca_file : config.net.ssl.ca_file;
+  bool allow_invalid = is_client ? config.dravodb.net.ssl.allow_invalid_certificates
+                                 : config.net.ssl.allow_invalid_certificates;
+  std::string crl_file = is_client ? config.dravodb.net.ssl.crl_file : "";
+
+  if (!pem_key_file.empty()) {
+    if (Status s = ctx->UseCertificateChainFile(pem_key_file); !s.ok()) {
+      return Wrap(s, "UseCertificateChainFile");
+    }
+    Status key = password.empty()
+                     ? ctx->UsePrivateKeyFile(pem_key_file, FiletypePEM)
+                     : ctx->UsePrivateKeyFileWithPassword(pem_key_file, FiletypePEM, password);
+    if (!key.ok()) return Wrap(key, "UsePrivateKeyFile");
+    if (Status s = ctx->CheckPrivateKey(); !s.ok()) return Wrap(s, "CheckPrivateKey");
+  }
+
+  ctx->SetMode(AutoRetry);
+  ctx->SetSessionCacheMode(SessionCacheOff);
+
+  VerifyOptions mode = allow_invalid ? VerifyNone : VerifyPeer;
+  if (!ca_file.empty()) {
+    auto names = LoadClientCAFile(ca_file);
+    if (!names.ok()) return Wrap(names.status(), "LoadClientCAFile");
+    ctx->SetClientCAList(**names);
+    if (Status s = ctx->LoadVerifyLocations(ca_file, ""); !s.ok())
+      return Wrap(s, "LoadVerifyLocations");
+    ctx->SetVerify(mode, nullptr);
+  } else if (is_client) {
+    DRAVO_RETURN_IF_ERROR(ctx->SetupSystemCA());
+    ctx->SetVerify(mode, nullptr);
+  }
+
+  if (is_client && !crl_file.empty()) {
+    CertificateStore store = ctx->GetCertificateStore();
+    DRAVO_RETURN_IF_ERROR(store.SetFlags(CRLCheck));
+    auto lookup = store.AddLookup(X509_LOOKUP_file());
+    if (!lookup.ok()) return Wrap(lookup.status(), "AddLookup(X509LookupFile())");
+    DRAVO_RETURN_IF_ERROR(lookup->LoadCRLFile(crl_file));
+  }
+  return ctx;
+}
+
+namespace {
+
+// The meeting point of one dial call and its task.
+struct DialState {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::optional<Result<netconn::ConnPtr>> result;
+  bool abandoned = false;
+
+  // Hands the outcome over, or closes a connection nobody waits for any more.
+  void Deliver(Result<netconn::ConnPtr> r) {
+    std::lock_guard lock(mu);
+    if (abandoned) {
+      if (r.ok()) (*r)->Close().IgnoreError();
+      return;
+    }
+    if (result) return;
+    result = std::move(r);
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
+netconn::DialFunc Dialer(openssl::CtxPtr ctx, openssl::DialFlags flags) {
+  return [ctx, flags](const ContextPtr& caller, std::string_view network,
+                      std::string_view address) -> Result<netconn::ConnPtr> {
+    auto state = std::make_shared<DialState>();
+    auto [dial_ctx, cancel] = WithCancel(caller);
+    std::string net(network);
+    std::string addr(address);
+    procutil::PanicSafeGo(
+        [state, dial_ctx, net, addr, ctx, flags] {
+          auto conn =
+              openssl::dialSessionWithDialer(netconn::Dial, dial_ctx, net, addr, ctx, flags, {});
+          if (conn.ok()) {
+            state->Deliver(netconn::ConnPtr(*conn));
+          } else {
+            state->Deliver(conn.status());
+          }
+        },
+        [state](std::exception_ptr panic) {
+          state->Deliver(NewError("openssl dial error: " + procutil::PanicMessage(panic)));
+        })
+        .detach();
+    std::unique_lock lock(state->mu);
+    Status waited = concurrency_internal::WaitOn(state->cv, lock, *caller, std::nullopt,
+                                                 [&] { return state->result.has_value(); });
+    if (!waited.ok()) {
+      state->abandoned = true;
+      lock.unlock();
+      cancel();  // ends the connect, or the handshake by closing its socket
+      return waited;
+    }
+    return std::move(*state->result);
+  };
+}
+
+Result<netconn::DialFunc> SqldDialer(const Config& config) {
+  DRAVO_ASSIGN_OR_RETURN(openssl::CtxPtr ctx, createSqldSSLContext(config, true));
+  openssl::DialFlags flags = 0;
+  if (config.dravodb.net.ssl.allow_invalid_certificates ||
+      config.dravodb.net.ssl.allow_invalid_hostnames) {
+    flags |= openssl::InsecureSkipHostVerification;
+  }
+  return Dialer(std::move(ctx), flags);
+}
+
+Result<std::shared_ptr<openssl::Conn>> Handshake(netconn::ConnPtr conn, const Config& config) {
+  DRAVO_ASSIGN_OR_RETURN(openssl::CtxPtr ctx, createSqldSSLContext(config, false));
+  DRAVO_ASSIGN_OR_RETURN(auto tls, openssl::Conn::Server(std::move(conn), std::move(ctx)));
+  DRAVO_RETURN_IF_ERROR(tls->Handshake());
+  return tls;
+}
+
+}  // namespace dravo::ssl

@@ -1,0 +1,57 @@
+// TLS of the server's two network edges: the database edge, where the server is a
+// TLS client of DravoDB (SqldDialer, Dialer), and the SQL-client edge, where it is a
+// TLS server (Handshake). Both build their contexts with one builder from the
+// configuration's TLS settings.
+//
+// Thread-safety: a dial function may be called from many tasks at once; they share one
+// context, which is not changed after it is built. Handshake builds a context of its
+// own per call.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/config/config.h"
+#include "internal/netconn/netconn.h"
+#include "internal/status/status.h"
+#include "openssl/conn.h"
+#include "openssl/ctx.h"
+#include "openssl/dial.h"
+
+namespace dravo::ssl {
+
+// Both edges read the server's configuration: `net.ssl` for the SQL-client edge,
+// `dravodb.net.ssl` for the database edge (whose FIPS flag acts on both). The
+// configuration's validation admits only the three minimum versions and fills in
+// "TLS1_1" for an edge whose TLS is on.
+using config::Config;
+
+// Switches OpenSSL's FIPS mode; empty in a build without FIPS support.
+using FipsModeSetterFunc = std::function<Status(bool on)>;
+// The process-wide hook, holding setFIPSMode from start-up on.
+FipsModeSetterFunc& FipsModeSetter();
+Status setFIPSMode(bool on);
+
+// Adds the option word of a minimum version ("TLS1_0", "TLS1_1", "TLS1_2") and sets the
+// context's lowest protocol version; any other text fails with "invalid minimum TLS
+// version: <text>".
+Status SetMinimumTLSProtocolVersion(std::string_view version, openssl::Ctx& ctx);
+// The cipher string of both edges for a minimum version: TLS 1.0 and 1.1 need
+// security level 0, at which OpenSSL 3 still signs their handshakes.
+std::string CipherListFor(std::string_view minimum_version);
+
+// The builder shared by both edges.
+Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client);
+
+// A dial function over `ctx`: each call dials on a task of its own and returns when the
+// dial ends or the caller's context does; a connection that completes after the caller
+// gave up is closed.
+netconn::DialFunc Dialer(openssl::CtxPtr ctx, openssl::DialFlags flags);
+// The database edge: one client context for every connection of the dial function.
+Result<netconn::DialFunc> SqldDialer(const Config& config);
+// The SQL-client edge: a fresh server context (so changed files take effect), then the
+// TLS handshake over the accepted connection.
+Result<std::shared_ptr<openssl::Conn>> Handshake(netconn::ConnPtr conn, const Config& config);
+
+}  // namespace dravo::ssl

@@ -1,0 +1,466 @@
+// The TLS of the two edges, against the openssl command's client on the SQL-client
+// edge and the DravoDB test peer in TLS mode on the database edge. The peer is found
+// through DRAVODB_PEER (its folder or peer.js) or in ../shared/dravodb-peer beside the
+// repository; without it, or without node, the tests that need it fail.
+
+#include "dravodb/ssl/ssl.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "openssl/init.h"
+#include "openssl/testing/test_pki.h"
+
+namespace dravo::ssl {
+namespace {
+
+using namespace std::chrono_literals;
+using openssl::testing::Pki;
+using openssl::testing::ReadFile;
+using openssl::testing::Run;
+using openssl::testing::TestPki;
+
+std::string P(const std::string& name) { return TestPki().Path(name); }
+
+// A configuration as validation leaves it for an edge whose TLS is on.
+Config TlsConfig() {
+  Config c;
+  c.net.ssl.minimum_tls_version = "TLS1_1";
+  c.dravodb.net.ssl.enabled = true;
+  c.dravodb.net.ssl.minimum_tls_version = "TLS1_1";
+  return c;
+}
+
+Config ServerEdge(const std::string& bundle, const std::string& ca = "") {
+  Config c = TlsConfig();
+  c.net.ssl.pem_key_file = P(bundle);
+  c.net.ssl.ca_file = ca.empty() ? "" : P(ca);
+  return c;
+}
+
+// Accepts one connection and runs the server edge's handshake on it.
+struct EdgeServer {
+  explicit EdgeServer(Config config) : config(std::move(config)) {
+    auto l = netconn::Listen("tcp", "127.0.0.1:0");
+    EXPECT_TRUE(l.ok());
+    listener = std::move(*l);
+    port = listener->Addr().substr(listener->Addr().rfind(':') + 1);
+    task = std::thread([this] {
+      auto sock = listener->Accept();
+      if (!sock.ok()) return;
+      auto tls = Handshake(*sock, this->config);
+      result = tls.ok() ? Status() : tls.status();
+      if (tls.ok()) {
+        uint8_t buf[16];
+        (*tls)->Read(buf).err.IgnoreError();
+        (*tls)->Close().IgnoreError();
+      } else {
+        (*sock)->Close().IgnoreError();
+      }
+    });
+  }
+  ~EdgeServer() { Join().IgnoreError(); }
+  Status Join() {
+    if (task.joinable()) {
+      task.join();
+      listener->Close().IgnoreError();
+    }
+    return result;
+  }
+
+  Config config = TlsConfig();
+  std::unique_ptr<netconn::Listener> listener;
+  std::string port;
+  std::thread task;
+  Status result = NewError("no client came");
+};
+
+// Runs `openssl s_client` against the port; returns what it printed.
+std::string SClient(const std::string& port, const std::string& options) {
+  std::string out = P("s_client_" + port + ".out");
+  Run("echo | timeout 20 openssl s_client -connect 127.0.0.1:" + port + " " + options + " >" + out +
+      " 2>&1");
+  return ReadFile(out);
+}
+
+TEST(ServerEdge, MinimumVersionsAgainstTheOpensslClient) {
+  struct Case {
+    const char* minimum;
+    const char* client;
+    bool accepted;
+  } cases[] = {
+      {"TLS1_2", "-tls1_1 -cipher DEFAULT:@SECLEVEL=0", false},
+      {"TLS1_2", "-tls1_2", true},
+      {"TLS1_1", "-tls1 -cipher DEFAULT:@SECLEVEL=0", false},
+      {"TLS1_0", "-tls1 -cipher DEFAULT:@SECLEVEL=0", true},
+      {"TLS1_1", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.minimum) + " " + c.client);
+    Config config = ServerEdge("server_bundle.pem");
+    config.net.ssl.minimum_tls_version = c.minimum;
+    EdgeServer server(config);
+    std::string out = SClient(server.port, c.client);
+    Status s = server.Join();
+    EXPECT_EQ(s.ok(), c.accepted) << s.ToString() << "\n" << out;
+  }
+}
+
+TEST(ServerEdge, CertificateRequestOnlyWithACAFile) {
+  {
+    EdgeServer server(ServerEdge("server_bundle.pem"));
+    std::string out = SClient(server.port, "");
+    EXPECT_TRUE(server.Join().ok());
+    EXPECT_NE(out.find("No client certificate CA names sent"), std::string::npos) << out;
+  }
+  {
+    Config config = ServerEdge("server_bundle.pem", "ca.pem");
+    config.net.ssl.allow_invalid_certificates = true;
+    EdgeServer server(config);
+    std::string out = SClient(server.port, "");
+    EXPECT_TRUE(server.Join().ok());
+    EXPECT_NE(out.find("No client certificate CA names sent"), std::string::npos) << out;
+  }
+  {
+    EdgeServer server(ServerEdge("server_bundle.pem", "ca.pem"));
+    std::string out = SClient(server.port, "");
+    EXPECT_TRUE(server.Join().ok()) << out;  // a client without a certificate is accepted
+    EXPECT_NE(out.find("Acceptable client certificate CA names\nCN = Dravo Test CA"),
+              std::string::npos)
+        << out;
+  }
+  {
+    EdgeServer server(ServerEdge("server_bundle.pem", "ca.pem"));
+    SClient(server.port, "-cert " + P("self.pem") + " -key " + P("self.key"));
+    EXPECT_FALSE(server.Join().ok());
+  }
+}
+
+TEST(ServerEdge, ReplacedCertificateFileIsUsedByTheNextClient) {
+  std::string path = P("rotating_bundle.pem");
+  openssl::testing::WriteFile(path, ReadFile(P("other_bundle.pem")));
+  Config config = TlsConfig();
+  config.net.ssl.pem_key_file = path;
+  {
+    EdgeServer server(config);
+    EXPECT_NE(SClient(server.port, "").find("CN = other.test"), std::string::npos);
+  }
+  openssl::testing::WriteFile(path, ReadFile(P("server_bundle.pem")));
+  EdgeServer server(config);
+  EXPECT_NE(SClient(server.port, "").find("CN = localhost"), std::string::npos);
+}
+
+TEST(Edges, ContextBuildFailuresNameTheirStep) {
+  struct Case {
+    const char* name;
+    Config config = TlsConfig();
+    bool is_client;
+    const char* prefix;
+  };
+  auto with = [](auto f) {
+    Config c = TlsConfig();
+    f(c);
+    return c;
+  };
+  std::vector<Case> cases = {
+      {"missing key file", with([](Config& c) { c.net.ssl.pem_key_file = "/nonexistent.pem"; }),
+       false, "UseCertificateChainFile: SSL errors: "},
+      {"wrong password", with([](Config& c) {
+         c.net.ssl.pem_key_file = P("server_enc_bundle.pem");
+         c.net.ssl.pem_key_password = "wrong";
+       }),
+       false, "UsePrivateKeyFile: SSL errors: "},
+      {"no password for an encrypted key",
+       with([](Config& c) { c.net.ssl.pem_key_file = P("server_enc_bundle.pem"); }), false,
+       "UsePrivateKeyFile: SSL errors: "},
+      {"CA file without certificates", with([](Config& c) { c.net.ssl.ca_file = P("empty.pem"); }),
+       false, "LoadClientCAFile: SSL errors: "},
+      {"CRL file without lists", with([](Config& c) {
+         c.dravodb.net.ssl.ca_file = P("ca.pem");
+         c.dravodb.net.ssl.crl_file = P("empty.pem");
+       }),
+       true, "SSL errors: "},
+      {"bad minimum", with([](Config& c) { c.net.ssl.minimum_tls_version = "tls1_2"; }), false,
+       "invalid minimum TLS version: tls1_2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = createSqldSSLContext(c.config, c.is_client);
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.status().ToString().rfind(c.prefix, 0), 0u) << ctx.status().ToString();
+  }
+  Config good = TlsConfig();
+  good.net.ssl.pem_key_file = P("server_enc_bundle.pem");
+  good.net.ssl.pem_key_password = "secret";
+  EXPECT_TRUE(createSqldSSLContext(good, false).ok());
+}
+
+TEST(Edges, MinimumVersionOptionWords) {
+  for (const char* v : {"TLS1_0", "TLS1_1", "TLS1_2"}) {
+    auto ctx = *openssl::NewCtxWithVersion(openssl::AnyVersion);
+    ASSERT_TRUE(SetMinimumTLSProtocolVersion(v, *ctx).ok());
+    openssl::Options o = ctx->GetOptions();
+    EXPECT_EQ(o & openssl::NoTLSv1_2, 0u);
+    EXPECT_EQ((o & openssl::NoTLSv1) != 0, std::string(v) != "TLS1_0");
+    EXPECT_EQ((o & openssl::NoTLSv1_1) != 0, std::string(v) == "TLS1_2");
+    EXPECT_NE(o & openssl::NoSSLv3, 0u);
+  }
+  EXPECT_EQ(CipherListFor("TLS1_2"), "HIGH:!EXPORT:!aNULL@STRENGTH");
+  EXPECT_EQ(CipherListFor("TLS1_0"), "HIGH:!EXPORT:!aNULL@STRENGTH:@SECLEVEL=0");
+}
+
+TEST(Edges, FIPSModeErrorPaths) {
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.fips_mode = true;
+  auto ctx = createSqldSSLContext(config, true);
+  ASSERT_FALSE(ctx.ok());
+  std::string text = ctx.status().ToString();
+  // No FIPS provider ships with the library here.
+  EXPECT_TRUE(text.rfind("couldn't set FIPS mode: SSL errors: ", 0) == 0 ||
+              text == "failed to change FIPS mode")
+      << text;
+  EXPECT_FALSE(openssl::FIPSMode());
+
+  FipsModeSetterFunc saved = FipsModeSetter();
+  FipsModeSetter() = nullptr;
+  EXPECT_EQ(createSqldSSLContext(config, false).status().ToString(),
+            "configured to use FIPS mode, but no FIPS mode setter available");
+  FipsModeSetter() = [](bool) { return Status(); };
+  EXPECT_TRUE(createSqldSSLContext(config, false).ok());
+  FipsModeSetter() = saved;
+}
+
+TEST(DatabaseEdge, CallerThatGivesUpGetsItsContextErrorAtOnce) {
+  // A server that accepts the socket but never answers the handshake.
+  auto listener = netconn::Listen("tcp", "127.0.0.1:0");
+  ASSERT_TRUE(listener.ok());
+  std::vector<netconn::ConnPtr> held;
+  std::thread acceptor([&] {
+    for (;;) {
+      auto c = (*listener)->Accept();
+      if (!c.ok()) return;
+      held.push_back(*c);
+    }
+  });
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
+  auto dial = SqldDialer(config);
+  ASSERT_TRUE(dial.ok()) << dial.status().ToString();
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 100ms);
+  auto start = std::chrono::steady_clock::now();
+  auto conn = (*dial)(ctx, "tcp", (*listener)->Addr());
+  EXPECT_TRUE(conn.status().Is(ContextDeadlineExceeded())) << conn.status().ToString();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The abandoned dial task ends by itself once its socket is closed.
+  std::this_thread::sleep_for(200ms);
+  (*listener)->Close().IgnoreError();
+  acceptor.join();
+}
+
+std::string PeerScript() {
+  std::string peer;
+  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {
+    peer = env;
+  } else {
+    peer = std::string(DRAVO_REPO_ROOT) + "/../shared/dravodb-peer";
+  }
+  if (peer.size() < 3 || peer.compare(peer.size() - 3, 3, ".js") != 0) peer += "/peer.js";
+  return peer;
+}
+
+// One DravoDB test peer serving TLS, stopped by its process id.
+class TlsPeer {
+ public:
+  explicit TlsPeer(const std::vector<std::string>& tls_args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> args = {"node", PeerScript(), "--port", "0"};
+    args.insert(args.end(), tls_args.begin(), tls_args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("node", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string line;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
+    close(fds[0]);
+    auto pos = line.rfind(':');
+    if (line.find("listening on") != std::string::npos && pos != std::string::npos) {
+      port_ = line.substr(pos + 1);
+    }
+  }
+  ~TlsPeer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+// An OP_MSG hello on admin; returns the reply's opcode (2013 for OP_MSG) or -1.
+int Hello(netconn::Conn& conn) {
+  std::string doc;
+  auto i32 = [](std::string& out, int32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  std::string body;
+  body += '\x10';
+  body += std::string("hello", 6);
+  i32(body, 1);
+  body += '\x02';
+  body += std::string("$db", 4);
+  i32(body, 6);
+  body += std::string("admin", 6);
+  body += '\0';
+  i32(doc, static_cast<int32_t>(body.size() + 4));
+  doc += body;
+  std::string msg;
+  i32(msg, static_cast<int32_t>(16 + 4 + 1 + doc.size()));
+  i32(msg, 1);
+  i32(msg, 0);
+  i32(msg, 2013);
+  i32(msg, 0);
+  msg += '\0';
+  msg += doc;
+  auto w = conn.Write({reinterpret_cast<const uint8_t*>(msg.data()), msg.size()});
+  if (!w.err.ok()) return -1;
+  uint8_t header[16];
+  size_t got = 0;
+  while (got < sizeof header) {
+    auto r = conn.Read({header + got, sizeof header - got});
+    if (!r.err.ok()) return -1;
+    got += r.n;
+  }
+  return header[12] | (header[13] << 8) | (header[14] << 16) | (header[15] << 24);
+}
+
+TEST(DatabaseEdge, DialsTheTlsPeerWithVerification) {
+  TlsPeer peer({"--tls-cert", P("server.pem"), "--tls-key", P("server.key")});
+  ASSERT_FALSE(peer.port().empty())
+      << "the DravoDB test peer did not start (" << PeerScript() << ")";
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
+  config.dravodb.net.ssl.minimum_tls_version = "TLS1_2";
+  auto dial = SqldDialer(config);
+  ASSERT_TRUE(dial.ok());
+  for (const std::string& host : {std::string("localhost"), std::string("127.0.0.1")}) {
+    SCOPED_TRACE(host);
+    auto conn = (*dial)(Context::Background(), "tcp", host + ":" + peer.port());
+    ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+    EXPECT_EQ(Hello(**conn), 2013);
+    EXPECT_TRUE((*conn)->Close().ok());
+  }
+  // Without the CA the system store does not know the test CA.
+  auto untrusted = SqldDialer(TlsConfig());
+  ASSERT_TRUE(untrusted.ok());
+  auto refused = (*untrusted)(Context::Background(), "tcp", "localhost:" + peer.port());
+  EXPECT_FALSE(refused.ok());
+  config.dravodb.net.ssl.ca_file.clear();
+  config.dravodb.net.ssl.allow_invalid_certificates = true;
+  auto lenient = SqldDialer(config);
+  ASSERT_TRUE(lenient.ok());
+  auto accepted = (*lenient)(Context::Background(), "tcp", "localhost:" + peer.port());
+  ASSERT_TRUE(accepted.ok()) << accepted.status().ToString();
+  EXPECT_EQ(Hello(**accepted), 2013);
+}
+
+TEST(DatabaseEdge, HostNamesAndRevocationAgainstThePeer) {
+  TlsPeer other({"--tls-cert", P("other.pem"), "--tls-key", P("other.key")});
+  ASSERT_FALSE(other.port().empty()) << "the DravoDB test peer did not start";
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
+  auto strict = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + other.port());
+  EXPECT_TRUE(strict.status().Is(openssl::ValidationError())) << strict.status().ToString();
+  config.dravodb.net.ssl.allow_invalid_hostnames = true;
+  auto lenient = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + other.port());
+  EXPECT_TRUE(lenient.ok()) << lenient.status().ToString();
+
+  TlsPeer revoked({"--tls-cert", P("revoked.pem"), "--tls-key", P("revoked.key")});
+  ASSERT_FALSE(revoked.port().empty());
+  Config crl = TlsConfig();
+  crl.dravodb.net.ssl.ca_file = P("ca.pem");
+  crl.dravodb.net.ssl.crl_file = P("crl.pem");
+  auto refused = (*SqldDialer(crl))(Context::Background(), "tcp", "localhost:" + revoked.port());
+  EXPECT_FALSE(refused.ok());
+  crl.dravodb.net.ssl.allow_invalid_certificates = true;  // loaded, not enforced
+  auto unchecked = (*SqldDialer(crl))(Context::Background(), "tcp", "localhost:" + revoked.port());
+  EXPECT_TRUE(unchecked.ok()) << unchecked.status().ToString();
+}
+
+TEST(DatabaseEdge, ClientCertificateForAPeerThatRequiresOne) {
+  TlsPeer peer({"--tls-cert", P("server.pem"), "--tls-key", P("server.key"), "--tls-ca",
+                P("ca.pem"), "--tls-client-cert", "required"});
+  ASSERT_FALSE(peer.port().empty()) << "the DravoDB test peer did not start";
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
+  // Under TLS 1.3 the refusal reaches the client with its first read.
+  auto anonymous = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + peer.port());
+  EXPECT_TRUE(!anonymous.ok() || Hello(**anonymous) == -1);
+  config.dravodb.net.ssl.pem_key_file = P("client_bundle.pem");
+  auto named = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + peer.port());
+  ASSERT_TRUE(named.ok()) << named.status().ToString();
+  EXPECT_EQ(Hello(**named), 2013);
+}
+
+}  // namespace
+}  // namespace dravo::ssl
+
+namespace dravo::ssl {
+namespace {
+
+// The binding's dialer against the openssl command's server.
+TEST(DatabaseEdge, DialsTheOpensslServer) {
+  std::string port;
+  {
+    auto probe = netconn::Listen("tcp", "127.0.0.1:0");
+    ASSERT_TRUE(probe.ok());
+    port = (*probe)->Addr().substr((*probe)->Addr().rfind(':') + 1);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string cert = P("server.pem");
+    std::string key = P("server.key");
+    std::string accept = "127.0.0.1:" + port;
+    execlp("openssl", "openssl", "s_server", "-quiet", "-naccept", "1", "-accept", accept.c_str(),
+           "-cert", cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Config config = TlsConfig();
+  config.dravodb.net.ssl.ca_file = P("ca.pem");
+  auto dial = SqldDialer(config);
+  ASSERT_TRUE(dial.ok());
+  Result<netconn::ConnPtr> conn = NewError("not dialled");
+  for (int i = 0; i < 100 && !conn.ok(); ++i) {
+    conn = (*dial)(Context::Background(), "tcp", "localhost:" + port);
+    if (!conn.ok()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(conn.ok()) << conn.status().ToString();
+  if (conn.ok()) {
+    EXPECT_TRUE((*conn)->Close().ok());
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace dravo::ssl

@@ -1,0 +1,223 @@
+#include "evaluator/algebrizer/algebrizer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "evaluator/expr/convert_case.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::evaluator {
+
+namespace me = mysqlerrors;
+
+uint64_t NextUniqueID() {
+  // One counter for every connection of the process; the statement that draws an id
+  // is the only one to see it.
+  static std::mutex mu;
+  static uint64_t next = 0;
+  std::lock_guard<std::mutex> lock(mu);
+  return next++;
+}
+
+AlgebrizerPtr Algebrizer::NewRoot(const Context* ctx, const AlgebrizerConfig& cfg,
+                                  int64_t select_id) {
+  auto a = std::make_shared<Algebrizer>(&cfg);
+  a->ctx_ = ctx;
+  a->selectIDGenerator = std::make_shared<SelectIDGenerator>();
+  a->selectIDGenerator->current = select_id;
+  a->selectID = select_id;
+  a->isTopLevel = true;
+  return a;
+}
+
+const Context& Algebrizer::ctx() const { return ctx_ != nullptr ? *ctx_ : *Context::Background(); }
+
+namespace {
+
+CTEPlanStages CopyCTEs(const CTEPlanStages& ctes) {
+  CTEPlanStages out;
+  for (const auto& [name, c] : ctes) out.emplace(name, std::make_shared<CTEPlanStage>(*c));
+  return out;
+}
+
+}  // namespace
+
+AlgebrizerPtr Algebrizer::Clone() const {
+  auto a = std::make_shared<Algebrizer>(cfg_);
+  a->ctx_ = ctx_;
+  a->parent = parent;
+  a->selectID = selectID;
+  a->selectIDGenerator = selectIDGenerator;
+  a->isTopLevel = isTopLevel;
+  a->ctes = CopyCTEs(ctes);
+  return a;
+}
+
+AlgebrizerPtr Algebrizer::NewSubqueryExprAlgebrizer() {
+  AlgebrizerPtr a = NewDerivedTableAlgebrizer();
+  a->parent = shared_from_this();
+  return a;
+}
+
+AlgebrizerPtr Algebrizer::NewDerivedTableAlgebrizer() {
+  auto a = std::make_shared<Algebrizer>(cfg_);
+  a->ctx_ = ctx_;
+  a->selectIDGenerator = selectIDGenerator;
+  a->selectID = ++selectIDGenerator->current;
+  a->ctes = CopyCTEs(ctes);
+  return a;
+}
+
+bool Algebrizer::NamesEqual(std::string_view a, std::string_view b) const {
+  return strutil::CompareStrings(a, b, cfg_->isCaseSensitive);
+}
+
+std::string Algebrizer::LookupKey(std::string_view name) const {
+  return strutil::MaybeToLower(name, cfg_->isCaseSensitive);
+}
+
+Status Algebrizer::RegisterTable(std::string_view db_name, std::string_view table_name) {
+  std::string key = db_name.empty() ? std::string(table_name)
+                                    : std::string(db_name) + "." + std::string(table_name);
+  for (const std::string& t : tableNames) {
+    if (NamesEqual(t, key)) return me::Defaultf(me::ErNonuniqTable, table_name);
+  }
+  tableNames.push_back(std::move(key));
+  return Status::OK();
+}
+
+Status Algebrizer::RegisterColumns(const std::vector<std::shared_ptr<Column>>& cols) {
+  for (const std::shared_ptr<Column>& c : cols) {
+    std::string key = LookupKey(c->Database) + LookupKey(c->Table) + LookupKey(c->Name);
+    if (!columnSet.insert(std::move(key)).second) {
+      return me::Defaultf(me::ErDupFieldname,
+                          c->Table.empty() ? c->Name : c->Table + "." + c->Name);
+    }
+    columns.push_back(c);
+    if (std::find(currentSelectIDs.begin(), currentSelectIDs.end(), c->SelectID) ==
+        currentSelectIDs.end()) {
+      currentSelectIDs.push_back(c->SelectID);
+    }
+  }
+  return Status::OK();
+}
+
+namespace {
+
+std::string QualifiedName(std::string_view table, std::string_view column) {
+  return table.empty() ? std::string(column) : std::string(table) + "." + std::string(column);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Column>> Algebrizer::LookupColumn(std::string_view database,
+                                                         std::string_view table,
+                                                         std::string_view column) const {
+  std::shared_ptr<Column> found;
+  for (const std::shared_ptr<Column>& c : columns) {
+    if (!NamesEqual(c->Name, column)) continue;
+    if (!table.empty() && !NamesEqual(c->Table, table)) continue;
+    if (!database.empty() && !NamesEqual(c->Database, database)) continue;
+    if (found != nullptr) {
+      return me::Defaultf(me::ErNonUniqError, QualifiedName(table, column), currentClause);
+    }
+    found = c;
+  }
+  if (found == nullptr) {
+    return me::Defaultf(me::ErBadFieldError, QualifiedName(table, column), currentClause);
+  }
+  return found;
+}
+
+Result<const ProjectedColumn*> Algebrizer::LookupProjectedColumn(std::string_view column) const {
+  const ProjectedColumn* held = nullptr;
+  for (size_t i = 0; i < projectedColumns.size(); ++i) {
+    const ProjectedColumn& pc = projectedColumns[i];
+    if (!NamesEqual(pc.Column->Name, column)) continue;
+    if (held != nullptr && !held->Column->OriginalName.empty() &&
+        !pc.Column->OriginalName.empty() &&
+        !NamesEqual(held->Column->OriginalName, pc.Column->OriginalName)) {
+      return me::Defaultf(me::ErNonUniqError, column, currentClause);
+    }
+    if (strutil::CaseInsensitiveEquals(currentClause, kGroupClause) &&
+        projectedColumnAggregateMap.count(static_cast<int64_t>(i + 1)) != 0) {
+      return me::Defaultf(me::ErWrongGroupField, column);
+    }
+    if (held == nullptr || !held->Column->OriginalName.empty()) held = &pc;
+  }
+  return held;
+}
+
+ExprPtr Algebrizer::WrapPolymorphic(const Column& c, ExprPtr ref) const {
+  const std::string& mode = cfg_->polymorphicTypeConversionMode;
+  if (mode == "off") return ref;
+  const types::EvalType t = c.ColumnType != nullptr ? c.ColumnType->EvalType : ref->EvalType();
+  if (mode == "safe" || c.IsPolymorphic || c.HasAlteredType) {
+    return NewSQLConvertExpr(std::move(ref), t);
+  }
+  return ref;
+}
+
+ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c) {
+  return a.WrapPolymorphic(c, ColumnRef(c));
+}
+
+Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::string_view table,
+                                              std::string_view column) {
+  if (resolveProjectedColumnsFirst && table.empty()) {
+    DRAVO_ASSIGN_OR_RETURN(const ProjectedColumn* pc, LookupProjectedColumn(column));
+    if (pc != nullptr) return pc->Expr;
+  }
+  Result<std::shared_ptr<Column>> found = LookupColumn(database, table, column);
+  if (!found.ok()) {
+    const Status err = found.status();
+    if (!resolveProjectedColumnsFirst && table.empty()) {
+      DRAVO_ASSIGN_OR_RETURN(const ProjectedColumn* pc, LookupProjectedColumn(column));
+      if (pc != nullptr) return pc->Expr;
+    }
+    const me::MySQLError* my = err.As<me::MySQLError>();
+    if (my != nullptr && my->Code() == me::ErNonUniqError) return err;
+    if (parent == nullptr) return err;
+    Result<ExprPtr> outer = parent->ResolveColumnExpr(database, table, column);
+    if (!outer.ok()) return err;
+    // Only a column of an enclosing scope can be read from a correlated row: a column
+    // the polymorphic mode converts keeps its conversion around the correlated copy,
+    // while an alias of a computed expression is reported as unknown here.
+    const SQLExpr* inner = outer->get();
+    const SQLConvertExpr* conversion = nullptr;
+    if (inner->is<SQLConvertExpr>()) {
+      conversion = &inner->as<SQLConvertExpr>();
+      inner = &conversion->expr();
+    }
+    if (!inner->is<SQLColumnExpr>()) return err;
+    correlated = true;
+    const auto& ref = inner->as<SQLColumnExpr>();
+    ExprPtr copy =
+        std::make_shared<SQLColumnExpr>(ref.selectID, ref.databaseName, ref.tableName,
+                                        ref.columnName, ref.columnType, true, ref.nullable);
+    if (conversion != nullptr) return ExprPtr(NewSQLConvertExpr(copy, conversion->targetType));
+    return copy;
+  }
+  const Column& c = **found;
+  const ColumnType type = c.ColumnType != nullptr ? *c.ColumnType : ColumnType{};
+  if (currentClause != kWhereClause && type.DravoType == kDravoFilterType) {
+    return me::Defaultf(me::ErBadFieldError, c.Name, c.Table);
+  }
+  ExprPtr ref =
+      std::make_shared<SQLColumnExpr>(c.SelectID, c.Database, c.Table, c.Name, type, false, false);
+  return WrapPolymorphic(c, std::move(ref));
+}
+
+std::shared_ptr<Column> Algebrizer::FindSQLColumn(const SQLColumnExpr& ref) const {
+  for (const std::shared_ptr<Column>& c : columns) {
+    if (NamesEqual(c->Database, ref.databaseName) && NamesEqual(c->Table, ref.tableName) &&
+        NamesEqual(c->Name, ref.columnName)) {
+      return c;
+    }
+  }
+  if (correlated && parent != nullptr) return parent->FindSQLColumn(ref);
+  return nullptr;
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,208 @@
+// One SELECT scope of the translation of a statement into a plan: the tables and
+// columns its FROM clause brought into scope, the select-list aliases, the common
+// table expressions it sees, the aggregates met in it, and the rules by which a name
+// written in the query becomes a column reference (aliases, correlated references to
+// enclosing scopes). Scopes nest: subquery expressions have a parent scope, derived
+// tables and CTE bodies do not. Every SELECT of a statement carries a select ID,
+// handed out by one generator per statement in the order translation meets them.
+//
+// Thread-safety: a statement is translated on one task; scopes are not shared between
+// tasks and take no locks. NextUniqueID is the only process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluator/algebrizer/config.h"
+#include "evaluator/algebrizer/projected_columns.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/plan.h"
+#include "internal/concurrency/context.h"
+#include "parser/ast.h"
+
+namespace dravo::evaluator {
+
+class Algebrizer;
+class SQLAggFunctionExpr;
+struct OrderByTerm;
+using AlgebrizerPtr = std::shared_ptr<Algebrizer>;
+
+// The clause names that errors report.
+inline constexpr std::string_view kFromClause = "from clause";
+inline constexpr std::string_view kWhereClause = "where clause";
+inline constexpr std::string_view kFieldList = "field list";
+inline constexpr std::string_view kGroupClause = "group clause";
+inline constexpr std::string_view kHavingClause = "having clause";
+inline constexpr std::string_view kOrderClause = "order clause";
+inline constexpr std::string_view kLimitClause = "limit clause";
+
+// The document type of a column that can only be compared with a match document.
+inline constexpr std::string_view kDravoFilterType = "dravo.Filter";
+
+// One per statement, shared by every scope of it: the last select ID handed out.
+struct SelectIDGenerator {
+  int64_t current = 1;
+};
+
+// One translated common table expression: its parse node, the scope its query was
+// translated in (which holds the CTE's select ID) and the plan every reference copies.
+struct CTEPlanStage {
+  std::shared_ptr<parser::CTE> cte;
+  AlgebrizerPtr algebrizer;
+  PlanStagePtr planStage;
+};
+using CTEPlanStages = std::map<std::string, std::shared_ptr<CTEPlanStage>>;
+
+// The next value of a process-wide counter starting at 0; no two calls, on any
+// thread, get the same value.
+uint64_t NextUniqueID();
+
+class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
+ public:
+  // The outermost scope of a statement: select ID `select_id` (1 for queries, 0 for
+  // commands), a new generator at that value, top level.
+  static AlgebrizerPtr NewRoot(const Context* ctx, const AlgebrizerConfig& cfg,
+                               int64_t select_id = 1);
+
+  // The right operand of a UNION: same configuration, parent, select ID, generator
+  // and top-level flag; fresh column, table, alias and aggregate state; a copy of the
+  // CTE map.
+  AlgebrizerPtr Clone() const;
+  // A scope for a subquery expression: the next select ID, this scope as parent.
+  AlgebrizerPtr NewSubqueryExprAlgebrizer();
+  // A scope for a derived table or CTE body: the next select ID and no parent.
+  AlgebrizerPtr NewDerivedTableAlgebrizer();
+
+  // --- Registration (FROM sources).
+  // MySQL error 1066 when the key (database "." table, or table) is registered.
+  Status RegisterTable(std::string_view db_name, std::string_view table_name);
+  // MySQL error 1060 at the first column whose database, table and name are
+  // registered; the columns before it stay registered.
+  Status RegisterColumns(const std::vector<std::shared_ptr<Column>>& columns);
+
+  // --- Resolution.
+  // The expression a column name written in the query stands for; empty database or
+  // table names mean none was written.
+  Result<ExprPtr> ResolveColumnExpr(std::string_view database, std::string_view table,
+                                    std::string_view column);
+  Result<std::shared_ptr<Column>> LookupColumn(std::string_view database, std::string_view table,
+                                               std::string_view column) const;
+  // The select-list alias of that name: null when there is none.
+  Result<const ProjectedColumn*> LookupProjectedColumn(std::string_view column) const;
+  // The registered column a reference reads (searching enclosing scopes once this one
+  // is correlated), or null.
+  std::shared_ptr<Column> FindSQLColumn(const SQLColumnExpr& ref) const;
+
+  // --- Expressions (translate_expr.cc, translate_func.cc).
+  Result<ExprPtr> TranslateExpr(const parser::Expr& e);
+  // A GROUP BY or ORDER BY item: a bare integer n stands for the n-th select item.
+  Result<ExprPtr> TranslatePossibleColumnRefExpr(const parser::Expr& e);
+  Result<ExprPtr> TranslateCaseExpr(const parser::CaseExpr& e);
+  Result<std::shared_ptr<SQLVariableExpr>> TranslateVariableExpr(const parser::ColName& c);
+  Result<ExprPtr> TranslateFuncExpr(const parser::FuncExpr& f);
+  // The plan of a subquery used as an expression, and whether it is correlated.
+  Result<std::pair<PlanStagePtr, bool>> TranslateSubqueryPlan(const parser::Subquery& s);
+
+  // --- Statements (translate_select.cc, translate_from.cc, translate_show.cc).
+  Result<PlanStagePtr> TranslateRootSelectStatement(const parser::SelectStatement& s);
+  Result<PlanStagePtr> TranslateSelectStatement(const parser::SelectStatement& s);
+  Status TranslateCTEs(const parser::CTEs& ctes);
+  Result<PlanStagePtr> TranslateSelect(const parser::Select& s);
+  Result<PlanStagePtr> TranslateUnion(const parser::Union& u);
+  Result<ProjectedColumns> TranslateSelectExprs(const parser::SelectExprs& exprs);
+  Result<std::vector<ExprPtr>> TranslateGroupBy(const parser::GroupBy& g);
+  Result<std::vector<std::shared_ptr<OrderByTerm>>> TranslateOrderBy(const parser::OrderBy& o);
+  // The offset and the row count.
+  Result<std::pair<uint64_t, uint64_t>> TranslateLimit(const parser::Limit& l);
+  Result<PlanStagePtr> TranslateShow(const parser::Show& s);
+
+  // The FROM list: each item's plan cross-joined to the left.
+  Result<PlanStagePtr> TranslateTableExprs(const parser::TableExprs& exprs,
+                                           bool is_unqualified_star, bool straight_join);
+  // One FROM item's plan and its columns in output order (USING and NATURAL
+  // columns coalesced).
+  using PlanAndColumns = std::pair<PlanStagePtr, std::vector<std::shared_ptr<Column>>>;
+  Result<PlanAndColumns> TranslateTableExpr(const parser::TableExpr& e, bool straight_join);
+  Result<PlanAndColumns> TranslateSimpleTableExpr(const parser::SimpleTableExpr& e,
+                                                  const std::string& alias);
+  Result<PlanStagePtr> NewDravoSourceOrDualStage();
+
+  // The names compare under the configuration's case rule.
+  bool NamesEqual(std::string_view a, std::string_view b) const;
+  // The name lower-cased unless case-sensitive.
+  std::string LookupKey(std::string_view name) const;
+
+  const AlgebrizerConfig& cfg() const { return *cfg_; }
+  const Context& ctx() const;
+
+  // The scope's state, public for the translation steps and tests.
+  AlgebrizerPtr parent;
+  std::shared_ptr<SelectIDGenerator> selectIDGenerator;
+  int64_t selectID = 1;
+  std::vector<int64_t> currentSelectIDs;
+  std::vector<std::shared_ptr<Column>> columns;
+  std::set<std::string> columnSet;
+  std::vector<std::string> tableNames;
+  bool correlated = false;
+  std::vector<std::shared_ptr<SQLAggFunctionExpr>> aggregates;
+  ProjectedColumns projectedColumns;
+  std::map<int64_t, ExprPtr> projectedColumnAggregateMap;
+  bool resolveProjectedColumnsFirst = false;
+  std::string currentClause;
+  CTEPlanStages ctes;
+  bool isTopLevel = false;
+
+  explicit Algebrizer(const AlgebrizerConfig* cfg) : cfg_(cfg) {}
+
+ private:
+  friend class QueryPlanBuilder;
+
+  Result<ExprPtr> TranslateExprAt(const parser::Expr& e);
+  Result<ExprPtr> TranslateNumVal(std::string_view text) const;
+  Result<ExprPtr> TranslateDateVal(const parser::DateVal& d) const;
+  Result<ExprPtr> TranslateLikeExpr(const parser::LikeExpr& e);
+  Result<ExprPtr> TranslateComparisonExpr(const parser::ComparisonExpr& e);
+  Result<ExprPtr> TranslateBinaryExpr(const parser::BinaryExpr& e);
+  // The node `make` builds over the translated Left and Right of n.
+  template <typename Node>
+  Result<ExprPtr> TranslateOperands(const Node& n, ExprPtr (*make)(const std::vector<ExprPtr>&));
+  Result<ExprPtr> TranslatePattern(const parser::Expr& operand, const parser::Expr& pattern);
+  Result<ExprPtr> TranslateSubqueryExpr(const parser::Subquery& s);
+  Result<ExprPtr> TranslateExistsExpr(const parser::ExistsExpr& e);
+  Result<ExprPtr> TranslateSubqueryCmpExpr(const parser::ComparisonExpr& e);
+  Result<ExprPtr> TranslateAggregate(const parser::FuncExpr& f, std::string_view lower_name);
+  Result<std::vector<ExprPtr>> TranslateFuncArgs(const parser::FuncExpr& f);
+  Result<PlanAndColumns> TranslateJoin(const parser::JoinTableExpr& j, bool straight_join);
+  Result<std::string> GetTableName(const parser::TableExpr& e, const std::string& column,
+                                   const std::vector<std::shared_ptr<Column>>& cols);
+  Result<parser::Expr> ConvertToAnd(const std::vector<std::string>& using_cols,
+                                    const std::vector<std::shared_ptr<Column>>& left,
+                                    const std::vector<std::shared_ptr<Column>>& right,
+                                    const parser::JoinTableExpr& join);
+  Result<PlanStagePtr> TranslateCountShortcut(const parser::Select& s, PlanStagePtr source);
+  Result<PlanStagePtr> TranslateShowCreateTable(const parser::Show& s);
+  Result<PlanStagePtr> TranslateShowCreateDatabase(const parser::Show& s);
+  // The wrapping of a column reference under the polymorphic conversion mode.
+  ExprPtr WrapPolymorphic(const Column& c, ExprPtr ref) const;
+  friend ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c);
+
+  const AlgebrizerConfig* cfg_;
+  const Context* ctx_ = nullptr;  // the outermost scope's only
+};
+
+// The filter of `filtercolumn = '<match document>'`: the right side must be a string
+// literal (else MySQL error 1234 naming the left side) holding a match document,
+// which is parsed now so that a malformed one fails the statement.
+Result<std::shared_ptr<const PipelineExpr>> ParseDravoFilter(const SQLExpr& left,
+                                                             const SQLExpr& right);
+
+// The column reference that reads the registered column c, wrapped in a conversion
+// to its type under the polymorphic conversion mode as name resolution wraps it.
+ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c);
+
+}  // namespace dravo::evaluator

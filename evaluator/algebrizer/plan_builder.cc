@@ -1,0 +1,306 @@
+#include "evaluator/algebrizer/plan_builder.h"
+
+#include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "dravoast/parser/parser.h"
+#include "evaluator/algebrizer/plan_stages.h"
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/convert_case.h"
+#include "internal/bsonutil/bsonutil.h"
+#include "internal/status/fault.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+// The column references of a tree, subqueries included.
+class ColumnGatherer final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (const SQLExpr* e = node->AsExpr(); e != nullptr && e->is<SQLColumnExpr>()) {
+      columns.push_back(&e->as<SQLColumnExpr>());
+      return node;
+    }
+    return Walk(*this, node);
+  }
+  std::vector<const SQLColumnExpr*> columns;
+};
+
+}  // namespace
+
+namespace {
+
+// True when every stage of the pipeline turns back into BSON and none changes the
+// number of documents.
+bool KeepsDocumentCount(const dravoast::ast::Pipeline& pipeline) {
+  bsonutil::Pipeline stages;
+  for (const dravoast::ast::StagePtr& stage : pipeline.Stages) {
+    Result<dravoast::ast::RawValue> raw = dravoast::parser::DeparseStageErr(stage);
+    if (!raw.ok()) return false;
+    primitive::D keys;
+    bsoncore::ElementCursor cur(bsoncore::Document(raw->Data));
+    while (cur.Next()) keys.push_back(primitive::E(std::string(cur.Key()), {}));
+    if (!cur.status().ok()) return false;
+    stages.push_back(std::move(keys));
+  }
+  return !bsonutil::ContainsCardinalityAlteringStages(stages);
+}
+
+}  // namespace
+
+bool IsCountOptimizable(const parser::Select& s, const PlanStage& from) {
+  const bool distinct = s.QueryGlobals != nullptr && s.QueryGlobals->Distinct;
+  if (distinct || s.Where != nullptr || (s.GroupBy != nullptr && !s.GroupBy->empty()) ||
+      s.Having != nullptr || s.Limit != nullptr) {
+    return false;
+  }
+  if (s.From == nullptr || s.From->size() != 1) return false;
+  auto item = (*s.From)[0].As<parser::AliasedTableExpr>();
+  if (item == nullptr || !item->Expr.Is<parser::TableName>()) return false;
+  if (s.SelectExprs == nullptr || s.SelectExprs->size() != 1) return false;
+  auto ns = (*s.SelectExprs)[0].As<parser::NonStarExpr>();
+  if (ns == nullptr) return false;
+  auto call = ns->Expr.As<parser::FuncExpr>();
+  if (call == nullptr || call->Name != "count" || call->Exprs == nullptr ||
+      call->Exprs->size() != 1 || !(*call->Exprs)[0].Is<parser::StarExpr>()) {
+    return false;
+  }
+  if (!from.is<DravoSourceStage>()) return false;
+  const auto& source = from.as<DravoSourceStage>();
+  if (source.collectionNames_.empty()) return false;
+  auto sharded = source.isShardedCollection_.find(source.collectionNames_[0]);
+  if (sharded != source.isShardedCollection_.end() && sharded->second) return false;
+  return source.Pipeline() == nullptr || KeepsDocumentCount(*source.Pipeline());
+}
+
+QueryPlanBuilder::QueryPlanBuilder(AlgebrizerPtr a, std::vector<int64_t> select_ids)
+    : algebrizer_(std::move(a)),
+      select_ids_(std::move(select_ids)),
+      exprCollector_(NewSQLColExprCollector(select_ids_, algebrizer_->cfg().isCaseSensitive)),
+      selectID_(algebrizer_->selectID) {}
+
+void QueryPlanBuilder::IncludeJoins(const PlanStagePtr& plan) {
+  if (const JoinStage* j = AsJoinStage(*plan); j != nullptr && AsJoinStage(*j->left()) != nullptr) {
+    IncludeJoins(j->left());
+  }
+  exprCollector_.getJoinOnExpressions(plan);
+}
+
+Status QueryPlanBuilder::IncludeFrom(PlanStagePtr from) {
+  IncludeJoins(from);
+  join_ = exprCollector_.referencedColumns().exprs();
+  from_ = std::move(from);
+  return Status::OK();
+}
+
+Status QueryPlanBuilder::IncludeWhere(const parser::Where* where) {
+  if (where == nullptr || !where->Expr) return Status::OK();
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr e, algebrizer_->TranslateExpr(where->Expr));
+  switch (e->EvalType()) {
+    case types::EvalBoolean:
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalUint64:
+    case types::EvalUint32:
+      break;
+    default:
+      e = NewSQLConvertExpr(std::move(e), types::EvalBoolean);
+  }
+  exprCollector_.Add(e);
+  where_ = std::move(e);
+  return Status::OK();
+}
+
+Status QueryPlanBuilder::IncludeSelect(const parser::SelectExprs& exprs) {
+  DRAVO_ASSIGN_OR_RETURN(ProjectedColumns pcs, algebrizer_->TranslateSelectExprs(exprs));
+  exprCollector_.AddAll(Exprs(pcs));
+  project_ = std::move(pcs);
+  return Status::OK();
+}
+
+Status QueryPlanBuilder::IncludeGroupBy(const parser::GroupBy* group_by) {
+  if (group_by == nullptr) return Status::OK();
+  DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> keys, algebrizer_->TranslateGroupBy(*group_by));
+  exprCollector_.AddAll(keys);
+  groupBy_ = std::move(keys);
+  return Status::OK();
+}
+
+Status QueryPlanBuilder::IncludeHaving(const parser::Where* having) {
+  if (having == nullptr || !having->Expr) return Status::OK();
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr e, algebrizer_->TranslateExpr(having->Expr));
+  exprCollector_.Add(e);
+  having_ = std::move(e);
+  return Status::OK();
+}
+
+Status QueryPlanBuilder::IncludeOrderBy(const parser::OrderBy* order_by) {
+  if (order_by == nullptr) return Status::OK();
+  DRAVO_ASSIGN_OR_RETURN(auto terms, algebrizer_->TranslateOrderBy(*order_by));
+  for (const auto& t : terms) exprCollector_.Add(t->expr);
+  orderBy_ = std::move(terms);
+  return Status::OK();
+}
+
+Status QueryPlanBuilder::IncludeLimit(const parser::Limit* limit) {
+  if (limit == nullptr) return Status::OK();
+  DRAVO_ASSIGN_OR_RETURN(auto lim, algebrizer_->TranslateLimit(*limit));
+  hasLimit_ = true;
+  offset_ = lim.first;
+  rowcount_ = lim.second;
+  return Status::OK();
+}
+
+void QueryPlanBuilder::IncludeAggregates(
+    std::vector<std::shared_ptr<SQLAggFunctionExpr>> aggregates) {
+  for (const auto& agg : aggregates) exprCollector_.Add(agg);
+  aggregates_ = std::move(aggregates);
+}
+
+PlanStagePtr QueryPlanBuilder::Build() {
+  if (hasLimit_ && rowcount_ == 0 && !algebrizer_->cfg().shouldPushDownEmptyResultSet) {
+    Columns cols;
+    for (const ProjectedColumn& pc : project_) cols.push_back(pc.Column);
+    return NewEmptyStage(std::move(cols), nullptr);
+  }
+  PlanStagePtr plan = BuildFrom(from_);
+  plan = BuildWhere(std::move(plan));
+  plan = BuildGroupBy(std::move(plan));
+  plan = BuildHaving(std::move(plan));
+  plan = BuildDistinct(std::move(plan));
+  plan = BuildOrderBy(std::move(plan));
+  if (hasLimit_) plan = NewLimitStage(std::move(plan), offset_, rowcount_);
+  return BuildProject(std::move(plan));
+}
+
+void QueryPlanBuilder::UncountJoinReferences(const ExprPtr& matcher) {
+  ColumnGatherer g;
+  if (!g.Visit(matcher).ok()) {
+    throw InternalFault("the walk over a join condition failed");
+  }
+  const Algebrizer& a = *algebrizer_;
+  for (const std::shared_ptr<SQLColumnExpr>& j : join_) {
+    for (const SQLColumnExpr* c : g.columns) {
+      if (a.NamesEqual(j->databaseName, c->databaseName) &&
+          a.NamesEqual(j->tableName, c->tableName) && a.NamesEqual(j->columnName, c->columnName)) {
+        exprCollector_.Remove(j);
+        break;
+      }
+    }
+  }
+}
+
+PlanStagePtr QueryPlanBuilder::BuildFrom(const PlanStagePtr& plan) {
+  const JoinStage* j = AsJoinStage(*plan);
+  if (j == nullptr) {
+    for (const auto& ref : join_) exprCollector_.Remove(ref);
+    return plan;
+  }
+  PlanStagePtr left = j->left();
+  if (AsJoinStage(*left) != nullptr) left = BuildFrom(left);
+  UncountJoinReferences(j->matcher());
+  return NewJoinStage(j->joinKind(), std::move(left), j->right(), j->matcher());
+}
+
+PlanStagePtr QueryPlanBuilder::BuildWhere(PlanStagePtr source) {
+  if (where_ == nullptr) return source;
+  exprCollector_.Remove(where_);
+  return NewFilterStage(std::move(source), where_);
+}
+
+PlanStagePtr QueryPlanBuilder::BuildGroupBy(PlanStagePtr source) {
+  if (groupBy_.empty() && aggregates_.empty()) return source;
+  exprCollector_.RemoveAll(groupBy_);
+  for (const auto& agg : aggregates_) exprCollector_.Remove(agg);
+  ProjectedColumns pcs;
+  for (const auto& ref : exprCollector_.referencedColumns().exprs()) {
+    if (!ref->tableName.empty()) pcs.push_back(ProjectedColumnFromExpr(ref));
+  }
+  for (const auto& agg : aggregates_) pcs.push_back(ProjectedColumnFromExpr(agg));
+  return NewGroupByStage(std::move(source), groupBy_, Unique(pcs));
+}
+
+PlanStagePtr QueryPlanBuilder::BuildHaving(PlanStagePtr source) {
+  if (having_ == nullptr) return source;
+  exprCollector_.Remove(having_);
+  return NewFilterStage(std::move(source), having_);
+}
+
+PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
+  if (!distinct) return source;
+  ProjectedColumns key_columns;
+  std::vector<ExprPtr> keys;
+  for (const ProjectedColumn& pc : project_) {
+    key_columns.push_back(ProjectedColumnFromExpr(pc.Expr));
+    keys.push_back(pc.Expr);
+    exprCollector_.Remove(pc.Expr);
+  }
+  const size_t nkeys = key_columns.size();
+  for (const auto& ref : exprCollector_.referencedColumns().exprs()) {
+    key_columns.push_back(ProjectedColumnFromExpr(ref));
+  }
+  ProjectedColumns grouped = Unique(key_columns);
+  PlanStagePtr plan = NewGroupByStage(std::move(source), keys, grouped);
+  for (size_t i = 0; i < project_.size() && i < nkeys; ++i) {
+    ProjectedColumn& pc = project_[i];
+    const Column& key = *key_columns[i].Column;
+    auto col = std::make_shared<Column>(pc.Column->Clone());
+    col->PrimaryKey = key.PrimaryKey;
+    pc.Column = std::move(col);
+    if (pc.Expr->is<SQLColumnExpr>()) continue;
+    pc.Expr =
+        NewSQLColumnExpr(selectID_, key.Database, key.Table, key.Name,
+                         key.ColumnType != nullptr ? key.ColumnType->EvalType : pc.Expr->EvalType(),
+                         key.ColumnType != nullptr ? key.ColumnType->DravoType : "", false, false);
+    exprCollector_.Add(pc.Expr);
+  }
+  return plan;
+}
+
+PlanStagePtr QueryPlanBuilder::BuildOrderBy(PlanStagePtr source) {
+  if (orderBy_.empty()) return source;
+  for (const auto& t : orderBy_) exprCollector_.Remove(t->expr);
+  return NewOrderByStage(std::move(source), orderBy_);
+}
+
+PlanStagePtr QueryPlanBuilder::BuildProject(PlanStagePtr source) {
+  if (project_.empty()) return source;
+  exprCollector_.RemoveAll(Exprs(project_));
+  return NewProjectStage(std::move(source), project_);
+}
+
+namespace {
+
+std::shared_ptr<Column> NewComputedColumn(int64_t select_id, std::string database,
+                                          std::string table, std::string name,
+                                          types::EvalType eval_type, std::string dravo_type) {
+  auto c = std::make_shared<Column>();
+  c->ColumnType = std::make_shared<ColumnType>();
+  c->ColumnType->EvalType = eval_type;
+  c->ColumnType->UUIDSubType = UUIDSubTypeOf(dravo_type);
+  c->ColumnType->DravoType = std::move(dravo_type);
+  c->SelectID = select_id;
+  c->Database = std::move(database);
+  c->Table = std::move(table);
+  c->Name = std::move(name);
+  c->Nullable = true;
+  return c;
+}
+
+}  // namespace
+
+ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) const {
+  if (expr->is<SQLColumnExpr>()) {
+    const auto& ref = expr->as<SQLColumnExpr>();
+    if (std::shared_ptr<Column> c = algebrizer_->FindSQLColumn(ref)) {
+      return NewProjectedColumnFromColumnWithExpr(*c, expr);
+    }
+    return {NewComputedColumn(ref.selectID, ref.databaseName, ref.tableName, ref.columnName,
+                              ref.columnType.EvalType, ref.columnType.DravoType),
+            expr};
+  }
+  return {
+      NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), ""),
+      expr};
+}
+
+}  // namespace dravo::evaluator

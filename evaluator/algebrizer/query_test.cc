@@ -1,0 +1,360 @@
+// Queries through SQL text: the plans' shapes, their columns, and the errors of name
+// resolution, FROM, UNION, WITH and LIMIT.
+
+#include <gtest/gtest.h>
+
+#include "evaluator/algebrizer/algebrize.h"
+#include "evaluator/algebrizer/plan_stages.h"
+#include "evaluator/algebrizer/test_util.h"
+#include "evaluator/expr/subquery.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using testing::ErrorCode;
+using testing::ErrorText;
+using testing::Fixture;
+
+// The plan's stages: each stage's type name, with its plan children in parentheses;
+// joins also show their kind.
+std::string Shape(const PlanStage& s) {
+  std::string out(StageKindName(s.kind()));
+  if (const JoinStage* j = AsJoinStage(s)) out += "[" + j->joinKind() + "]";
+  std::vector<std::string> kids;
+  for (size_t i = 0; i < s.ChildCount(); ++i) {
+    if (s.ChildAt(i)->IsPlanStage())
+      kids.push_back(Shape(static_cast<const PlanStage&>(*s.ChildAt(i))));
+  }
+  if (!kids.empty()) {
+    out += "(";
+    for (size_t i = 0; i < kids.size(); ++i) out += (i ? ", " : "") + kids[i];
+    out += ")";
+  }
+  return out;
+}
+
+struct QueryFixture : Fixture {
+  Result<PlanStagePtr> Plan(std::string_view sql) const {
+    DRAVO_ASSIGN_OR_RETURN(parser::Statement stmt, Statement(sql));
+    return AlgebrizeQuery(*Context::Background(), cfg, stmt);
+  }
+  std::string ShapeOf(std::string_view sql) const {
+    Result<PlanStagePtr> p = Plan(sql);
+    return p.ok() ? Shape(**p) : p.status().ToString();
+  }
+  // The names of the plan's columns, "table.name" when the column has a table.
+  std::string Columns(std::string_view sql) const {
+    Result<PlanStagePtr> p = Plan(sql);
+    if (!p.ok()) return p.status().ToString();
+    std::string out;
+    for (const ColumnPtr& c : (*p)->Columns()) {
+      if (!out.empty()) out += ", ";
+      out += c->Table.empty() ? c->Name : c->Table + "." + c->Name;
+    }
+    return out;
+  }
+};
+
+TEST(Query, ErrorsNameTheirClause) {
+  QueryFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT a FROM t, u", "ERROR 1052 (23000): Column 'a' in field list is ambiguous"},
+      {"SELECT x FROM t", "ERROR 1054 (42S22): Unknown column 'x' in 'field list'"},
+      {"SELECT a FROM t WHERE t.x = 1",
+       "ERROR 1054 (42S22): Unknown column 't.x' in 'where clause'"},
+      {"SELECT a FROM t GROUP BY x", "ERROR 1054 (42S22): Unknown column 'x' in 'group clause'"},
+      {"SELECT a FROM t HAVING x > 1", "ERROR 1054 (42S22): Unknown column 'x' in 'having clause'"},
+      {"SELECT a FROM t ORDER BY x", "ERROR 1054 (42S22): Unknown column 'x' in 'order clause'"},
+      {"SELECT a FROM t JOIN u ON t.a = u.x",
+       "ERROR 1054 (42S22): Unknown column 'u.x' in 'from clause'"},
+      {"SELECT COUNT(*) AS n FROM t GROUP BY n", "ERROR 1056 (42000): Can't group on 'n'"},
+      {"SELECT COUNT(*) FROM t GROUP BY 1", "ERROR 1056 (42000): Can't group on 'count(*)'"},
+      {"SELECT a, b FROM t GROUP BY 3", "ERROR 1054 (42S22): Unknown column '3' in 'group clause'"},
+      {"SELECT a FROM t GROUP BY 0", "ERROR 1054 (42S22): Unknown column '0' in 'group clause'"},
+      {"SELECT * FROM t AS x, u AS x", "ERROR 1066 (42000): Not unique table/alias: 'x'"},
+      {"SELECT * FROM t AS x, u AS X", "ERROR 1066 (42000): Not unique table/alias: 'X'"},
+      {"SELECT * FROM t AS x JOIN u AS x ON x.q = 1",
+       "ERROR 1066 (42000): Not unique table/alias: 'x'"},
+      {"SELECT * FROM t, t", "ERROR 1066 (42000): Not unique table/alias: 't'"},
+      {"SELECT * FROM (SELECT 1 AS a, 2 AS a) AS d",
+       "ERROR 1060 (42S21): Duplicate column name 'd.a'"},
+      {"SELECT a FROM t WHERE SUM(a) > 1", "ERROR 1111 (HY000): Invalid use of group function"},
+      {"SELECT SUM(a) FROM t GROUP BY SUM(a)",
+       "ERROR 1056 (42000): Can't group on 'sum(test.t.a)'"},
+      {"SELECT 1 UNION SELECT 1, 2",
+       "ERROR 1222 (21000): The used SELECT statements have a different number of columns"},
+      {"SELECT a FROM t LIMIT -1", "ERROR 1149 (42000): Rowcount cannot be negative"},
+      {"SELECT a FROM t LIMIT 1.5",
+       "ERROR 1691 (HY000): A variable of a non-integer based type in LIMIT clause"},
+      {"SELECT * FROM DUAL", "ERROR 1096 (HY000): No tables used"},
+      {"SELECT * FROM nosuch", "ERROR 1146 (42S02): Table 'test.nosuch' doesn't exist"},
+      {"SELECT * FROM nodb.t", "ERROR 1049 (42000): Unknown database 'nodb'"},
+      {"SELECT * FROM (SELECT 1 AS a)",
+       "ERROR 1248 (42000): Every derived table must have its own alias"},
+      {"SELECT 1.5e400", "ERROR 1367 (22007): Illegal double '1.5e400' value found during parsing"},
+      {"SELECT DATE 'x'", "ERROR 1525 (HY000): Incorrect DATE value: 'x'"},
+      {"SELECT @@nosuch", "ERROR 1193 (HY000): Unknown system variable 'nosuch'"},
+      {"SELECT (SELECT a, b FROM t)", "ERROR 1241 (21000): Operand should contain 1 column(s)"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(ErrorText(f.Plan(sql)), want) << sql;
+}
+
+TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
+  QueryFixture f;
+  // u has no column e: the alias is not yet in scope in WHERE.
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a AS e FROM u WHERE e = 1")),
+            "ERROR 1054 (42S22): Unknown column 'e' in 'where clause'");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a AS e FROM u GROUP BY e")), "ok");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, d AS x FROM u ORDER BY x")),
+            "ERROR 1052 (23000): Column 'x' in order clause is ambiguous");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, a AS x FROM u ORDER BY x")), "ok");
+  EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
+}
+
+TEST(Query, PlanShapes) {
+  QueryFixture f;
+  EXPECT_EQ(f.ShapeOf("SELECT a FROM t WHERE b > 1 ORDER BY ab LIMIT 5, 10"),
+            "ProjectStage(LimitStage(OrderByStage(FilterStage(DravoSourceStage))))");
+  EXPECT_EQ(f.ShapeOf("SELECT a, COUNT(*) FROM t GROUP BY a HAVING COUNT(*) > 1"),
+            "ProjectStage(FilterStage(GroupByStage(DravoSourceStage)))");
+  EXPECT_EQ(f.ShapeOf("SELECT a FROM t LIMIT 0"), "EmptyStage");
+  EXPECT_EQ(f.ShapeOf("SELECT 1"), "ProjectStage(DualStage)");
+  EXPECT_EQ(
+      f.ShapeOf("SELECT 1 UNION SELECT 2"),
+      "ProjectStage(GroupByStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+  EXPECT_EQ(f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
+            "ProjectStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage)))");
+  f.cfg.shouldPushDownEmptyResultSet = true;
+  EXPECT_EQ(f.ShapeOf("SELECT a FROM t LIMIT 0"), "ProjectStage(LimitStage(DravoSourceStage))");
+  f.cfg.shouldPushDownEmptyResultSet = false;
+  f.cfg.sqlSelectLimit = 10;
+  EXPECT_EQ(f.ShapeOf("SELECT a FROM t"), "ProjectStage(LimitStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT a FROM t LIMIT 20"), "ProjectStage(LimitStage(DravoSourceStage))");
+  EXPECT_EQ(
+      f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
+      "ProjectStage(LimitStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+}
+
+TEST(Query, JoinKindsAreNormalised) {
+  QueryFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM t, u, v",
+       "JoinStage[cross join](JoinStage[cross join](DravoSourceStage, "
+       "DravoSourceStage), DravoSourceStage)"},
+      {"SELECT STRAIGHT_JOIN * FROM t, u",
+       "JoinStage[straight_join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM t JOIN u", "JoinStage[cross join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM t CROSS JOIN u ON t.a = u.a",
+       "JoinStage[join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM t NATURAL JOIN u", "JoinStage[join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM u NATURAL JOIN v",
+       "JoinStage[cross join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM t NATURAL LEFT JOIN u",
+       "JoinStage[left join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM t NATURAL RIGHT JOIN u",
+       "JoinStage[right join](DravoSourceStage, DravoSourceStage)"},
+      {"SELECT * FROM t LEFT JOIN u USING (a)",
+       "JoinStage[left join](DravoSourceStage, DravoSourceStage)"},
+  };
+  for (const auto& [sql, want] : cases) {
+    Result<PlanStagePtr> p = f.Plan(sql);
+    ASSERT_TRUE(p.ok()) << sql << ": " << ErrorText(p);
+    // Below the projection.
+    const auto* project = (*p)->AsProjectStage();
+    ASSERT_NE(project, nullptr) << sql;
+    EXPECT_EQ(Shape(*project->source()), want) << sql;
+  }
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t LEFT JOIN u")),
+            "ERROR 1064 (42000): A left join requires criteria");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t NATURAL JOIN u USING (a)")),
+            "ERROR 1064 (42000): A natural join cannot have join criteria");
+}
+
+TEST(Query, UsingAndNaturalColumnOrder) {
+  QueryFixture f;
+  EXPECT_EQ(f.Columns("SELECT * FROM t JOIN u USING (a)"), "t.a, t.ab, t.b, u.d");
+  EXPECT_EQ(f.Columns("SELECT * FROM t RIGHT JOIN u USING (a)"), "u.a, u.d, t.ab, t.b");
+  EXPECT_EQ(f.Columns("SELECT * FROM t NATURAL JOIN v"), "t.ab, t.a, t.b, v.x");
+  EXPECT_EQ(f.Columns("SELECT * FROM t JOIN u USING (a, a)"), "t.a, t.ab, t.b, u.d");
+  EXPECT_EQ(f.Columns("SELECT *, t.a FROM t JOIN u USING (a)"), "t.a, t.ab, t.b, u.a, u.d, t.a");
+  // Only an unqualified star coalesces the scope's columns.
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t JOIN u USING (a) WHERE u.a = 1")),
+            "ERROR 1054 (42S22): Unknown column 'u.a' in 'where clause'");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t JOIN u USING (a)")),
+            "ERROR 1052 (23000): Column 'a' in field list is ambiguous");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT u.a FROM t JOIN u USING (a)")), "ok");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t JOIN u USING (q)")),
+            "ERROR 1054 (42S22): Unknown column 't.q' in 'from clause'");
+}
+
+TEST(Query, CorrelationMarksEveryScopeBetween) {
+  QueryFixture f;
+  Result<PlanStagePtr> p = f.Plan(
+      "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE EXISTS "
+      "(SELECT 1 FROM v WHERE v.x = t.a))");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  // Project(Filter(source)): the filter's condition is the outer EXISTS.
+  const auto& filter = *(*p)->AsProjectStage()->source();
+  const SQLExpr* outer = nullptr;
+  for (size_t i = 0; i < filter.ChildCount(); ++i) {
+    if (const SQLExpr* e = filter.ChildAt(i)->AsExpr()) outer = e;
+  }
+  ASSERT_NE(outer, nullptr);
+  ASSERT_EQ(outer->kind(), ExprKind::kExists);
+  EXPECT_TRUE(outer->as<SQLExistsExpr>().correlated);
+
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE a = (SELECT d FROM u WHERE u.d = t.ab)")),
+            "ok");
+  // Derived tables have no parent scope.
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t, (SELECT t.a) AS d")),
+            "ERROR 1054 (42S22): Unknown column 't.a' in 'field list'");
+  // A name unknown everywhere reports the subquery's clause.
+  EXPECT_EQ(ErrorText(f.Plan("SELECT (SELECT 1 FROM u WHERE q = 1) FROM t")),
+            "ERROR 1054 (42S22): Unknown column 'q' in 'where clause'");
+  // An outer aggregate written in a subquery belongs to the outer query.
+  EXPECT_EQ(ErrorText(f.Plan("SELECT (SELECT SUM(t.a) FROM u) FROM t")), "ok");
+}
+
+TEST(Query, DualChoice) {
+  QueryFixture f;
+  auto sub = [&] {
+    Result<PlanStagePtr> p = f.Plan("SELECT (SELECT 1 FROM DUAL)");
+    if (!p.ok()) return p.status().ToString();
+    const ProjectStageBase* project = (*p)->AsProjectStage();
+    const auto& q = project->projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
+    return Shape(q.plan());
+  };
+  EXPECT_EQ(sub(), "ProjectStage(DravoSourceStage)");
+  f.cfg.isDravos = true;
+  EXPECT_EQ(sub(), "ProjectStage(DualStage)");
+  f.cfg.isDravos = false;
+  f.cfg.version = {3, 2, 0};
+  EXPECT_EQ(sub(), "ProjectStage(DualStage)");
+  f.cfg.version = {3, 4, 0};
+  f.cfg.useInformationSchemaDual = true;
+  EXPECT_EQ(f.ShapeOf("SELECT 1"), "ProjectStage(DravoSourceStage)");
+  EXPECT_EQ(f.ShapeOf("SELECT 1 FROM dual"), "ProjectStage(DravoSourceStage)");
+}
+
+TEST(Query, CTEVisibility) {
+  QueryFixture f;
+  EXPECT_EQ(ErrorText(f.Plan("WITH a AS (SELECT 1), A AS (SELECT 2) SELECT * FROM a")),
+            "ERROR 1066 (42000): Not unique table/alias: 'a'");
+  EXPECT_EQ(ErrorText(f.Plan("WITH a AS (SELECT * FROM nosuch2), nosuch2 AS (SELECT 1 AS x) "
+                             "SELECT * FROM a")),
+            "ERROR 1146 (42S02): Table 'test.nosuch2' doesn't exist");
+  EXPECT_EQ(ErrorText(f.Plan("WITH c AS (SELECT 1 AS x) SELECT * FROM c UNION SELECT * FROM c")),
+            "ok");
+  EXPECT_EQ(ErrorText(f.Plan("WITH c(x, y) AS (SELECT 1) SELECT * FROM c")),
+            "ERROR 1353 (HY000): View's SELECT and view's field list have different column counts");
+  EXPECT_EQ(f.Columns("WITH c(x) AS (SELECT a FROM t) SELECT x FROM c"), "c.x");
+  EXPECT_EQ(f.Columns("WITH c(x) AS (SELECT a FROM t) SELECT * FROM c"), "c.a");
+  EXPECT_EQ(ErrorText(f.Plan("WITH RECURSIVE c AS (SELECT 1) SELECT * FROM c")),
+            "ERROR 1864 (HY000): Recursive CTEs are not supported");
+  EXPECT_EQ(ErrorText(f.Plan("WITH c AS (SELECT 1 AS x) SELECT * FROM c AS p, c AS q")), "ok");
+}
+
+TEST(Query, CountStarShortcut) {
+  QueryFixture f;
+  f.cfg.allowCountOptimization = true;
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"), "ProjectStage(CountStage(DravoSourceStage))");
+  EXPECT_EQ(f.Columns("SELECT COUNT(*) AS n FROM t"), "n");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t ORDER BY a"),
+            "ProjectStage(CountStage(DravoSourceStage))");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT COUNT(*) FROM t ORDER BY q")),
+            "ERROR 1054 (42S22): Unknown column 'q' in 'order clause'");
+  for (const char* sql : {"SELECT COUNT(*) FROM t WHERE a = 1", "SELECT DISTINCT COUNT(*) FROM t",
+                          "SELECT COUNT(*), 1 FROM t", "SELECT COUNT(a) FROM t",
+                          "SELECT COUNT(*) FROM t, u", "SELECT COUNT(*) FROM t LIMIT 1"}) {
+    EXPECT_EQ(f.ShapeOf(sql).find("CountStage"), std::string::npos) << sql;
+  }
+  f.cfg.allowCountOptimization = false;
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"), "ProjectStage(GroupByStage(DravoSourceStage))");
+}
+
+// A condition on t.ab must not uncount a reference to t.a that a later clause needs:
+// the grouping stage still carries t.a up to the projection.
+TEST(Query, JoinConditionsUncountByColumnKey) {
+  QueryFixture f;
+  Result<PlanStagePtr> p =
+      f.Plan("SELECT t.a FROM t JOIN u ON t.ab = u.d JOIN v ON t.a = v.x GROUP BY u.d");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const PlanStage& group = *(*p)->AsProjectStage()->source();
+  ASSERT_TRUE(group.is<GroupByStage>());
+  std::vector<std::string> names;
+  for (const ColumnPtr& c : group.Columns()) names.push_back(c->Table + "." + c->Name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "t.a"), names.end());
+}
+
+TEST(Query, ShowCreate) {
+  QueryFixture f;
+  Result<PlanStagePtr> p = f.Plan("SHOW CREATE DATABASE test");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const ProjectStageBase* project = (*p)->AsProjectStage();
+  ASSERT_NE(project, nullptr);
+  ASSERT_EQ(project->projectedColumns().size(), 2u);
+  EXPECT_EQ(project->projectedColumns()[0].Column->Name, "Database");
+  EXPECT_EQ(project->projectedColumns()[1].Column->Name, "Create Database");
+  EXPECT_EQ(project->projectedColumns()[1].Column->ColumnType->EvalType, types::EvalString);
+  EXPECT_TRUE(project->projectedColumns()[1].Column->Nullable);
+  EXPECT_EQ(project->projectedColumns()[1].Expr->String(),
+            "CREATE DATABASE `test` /*!40100 DEFAULT CHARACTER SET utf8 */");
+  EXPECT_EQ(Shape(*p->get()), "ProjectStage(DualStage)");
+
+  p = f.Plan("SHOW CREATE TABLE t");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  EXPECT_EQ((*p)->AsProjectStage()->projectedColumns()[0].Column->Name, "Table");
+  EXPECT_EQ((*p)->AsProjectStage()->projectedColumns()[1].Column->Name, "Create Table");
+  EXPECT_EQ(ErrorText(f.Plan("SHOW CREATE TABLE db2.t")), "ok");
+  EXPECT_EQ(ErrorText(f.Plan("SHOW CREATE TABLE nosuch")),
+            "ERROR 1146 (42S02): Table 'test.nosuch' doesn't exist");
+  f.cfg.dbName = "";
+  EXPECT_EQ(ErrorText(f.Plan("SHOW CREATE TABLE t")), "ERROR 1046 (3D000): No database selected");
+}
+
+TEST(Query, ShowCreateDatabaseText) {
+  QueryFixture f;
+  ASSERT_TRUE(f.cat->AddDatabase("foo").ok());
+  Result<PlanStagePtr> p = f.Plan("SHOW CREATE DATABASE foo");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const auto& pcs = (*p)->AsProjectStage()->projectedColumns();
+  EXPECT_EQ(pcs[0].Expr->String(), "foo");
+  EXPECT_EQ(pcs[1].Expr->String(), "CREATE DATABASE `foo` /*!40100 DEFAULT CHARACTER SET utf8 */");
+  p = f.Plan("SHOW CREATE DATABASE IF NOT EXISTS foo");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  EXPECT_EQ(
+      (*p)->AsProjectStage()->projectedColumns()[1].Expr->String(),
+      "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `foo` /*!40100 DEFAULT CHARACTER SET utf8 */");
+}
+
+TEST(Query, FromSources) {
+  QueryFixture f;
+  Result<PlanStagePtr> p = f.Plan("SELECT * FROM DB2.t");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  // The source stage takes the catalog's spelling of the database.
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<DravoSourceStage>().Database(), "db2");
+  EXPECT_EQ(f.Columns("SELECT * FROM db2.t"), "t.a, t.z");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM db2.t, t")), "ok");
+  EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM (SELECT 1 AS a) AS d, (SELECT 2 AS a) AS d")),
+            "ERROR 1066 (42000): Not unique table/alias: 'd'");
+  EXPECT_EQ(f.ShapeOf("SELECT 1 FROM dual"), "ProjectStage(DualStage)");
+  EXPECT_EQ(f.ShapeOf("SELECT * FROM information_schema.TABLES"),
+            "ProjectStage(DynamicSourceStage)");
+  EXPECT_EQ(f.ShapeOf("SELECT x FROM (SELECT a AS x FROM t) AS d"),
+            "ProjectStage(SubquerySourceStage(ProjectStage(DravoSourceStage)))");
+
+  // Each reference of a CTE reads its own copy of the plan, under the CTE's select ID.
+  p = f.Plan("WITH c AS (SELECT a FROM t) SELECT p.a FROM c AS p, c AS q");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const auto& join = (*p)->AsProjectStage()->source()->as<JoinStage>();
+  const auto& left = join.left()->as<SubquerySourceStage>();
+  const auto& right = join.right()->as<SubquerySourceStage>();
+  EXPECT_NE(left.source(), right.source());
+  EXPECT_EQ(left.selectID(), 2);
+  EXPECT_EQ(right.selectID(), 2);
+  EXPECT_TRUE(left.fromCTE());
+  EXPECT_EQ(left.aliasName(), "p");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

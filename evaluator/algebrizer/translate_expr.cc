@@ -1,0 +1,397 @@
+// Expressions of the syntax tree to typed expression nodes: operators, literals,
+// column and variable references, CASE, LIKE, comparisons and subqueries.
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "evaluator/algebrizer/algebrizer.h"
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/integer_ops.h"
+#include "evaluator/expr/logical.h"
+#include "evaluator/expr/pattern.h"
+#include "evaluator/expr/subquery.h"
+#include "evaluator/function/datetime/time_text.h"
+#include "evaluator/values/datetime_parse.h"
+#include "evaluator/variable/container.h"
+#include "internal/mathutil/decimal.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/status/fault.h"
+#include "internal/strutil/strutil.h"
+#include "internal/textfmt/quote.h"
+
+namespace dravo::evaluator {
+
+namespace me = mysqlerrors;
+namespace p = parser;
+
+namespace {
+
+// The whole text as a number of type T, or nullopt (partial reads, overflow).
+template <typename T>
+std::optional<T> ParseWhole(std::string_view text) {
+  T v{};
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return v;
+}
+
+Status IllegalValue(std::string_view what, std::string_view text) {
+  return me::Defaultf(me::ErIllegalValueForType, what, text);
+}
+
+}  // namespace
+
+Result<ExprPtr> Algebrizer::TranslateExpr(const p::Expr& e) {
+  const TreeLevel level;
+  if (!level.ok()) return p::TreeTooDeepError();
+  return TranslateExprAt(e);
+}
+
+// The shapes of the tree that the rewrite passes leave nothing of are programming
+// faults here; every other shape is a user's construct with an error of its own.
+Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
+  const values::SQLValueKind kind = cfg_->sqlValueKind;
+  switch (e.kind()) {
+    case p::NodeKind::kExistsExpr:
+      return TranslateExistsExpr(*e.As<p::ExistsExpr>());
+    case p::NodeKind::kSubquery:
+      return TranslateSubqueryExpr(*e.As<p::Subquery>());
+    case p::NodeKind::kNotExpr: {
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(e.As<p::NotExpr>()->Expr));
+      return NewSQLNotExpr(std::move(x));
+    }
+    case p::NodeKind::kAndExpr:
+      return TranslateOperands(*e.As<p::AndExpr>(), NewSQLAndExpr);
+    case p::NodeKind::kOrExpr:
+      return TranslateOperands(*e.As<p::OrExpr>(), NewSQLOrExpr);
+    case p::NodeKind::kXorExpr:
+      return TranslateOperands(*e.As<p::XorExpr>(), NewSQLXorExpr);
+    case p::NodeKind::kUnaryExpr: {
+      auto n = e.As<p::UnaryExpr>();
+      switch (n->Operator) {
+        case '+':
+          return TranslateExpr(n->Expr);
+        case '-': {
+          DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(n->Expr));
+          return NewSQLUnaryMinusExpr(std::move(x));
+        }
+        case '~': {
+          DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(n->Expr));
+          return NewSQLTildeExpr(std::move(x));
+        }
+        default:
+          return me::Newf(me::ErNotSupportedYet, "No support for operator '%v'",
+                          static_cast<int64_t>(static_cast<unsigned char>(n->Operator)));
+      }
+    }
+    case p::NodeKind::kBinaryExpr:
+      return TranslateBinaryExpr(*e.As<p::BinaryExpr>());
+    case p::NodeKind::kComparisonExpr:
+      return TranslateComparisonExpr(*e.As<p::ComparisonExpr>());
+    case p::NodeKind::kLikeExpr:
+      return TranslateLikeExpr(*e.As<p::LikeExpr>());
+    case p::NodeKind::kRegexExpr: {
+      auto n = e.As<p::RegexExpr>();
+      return TranslatePattern(n->Operand, n->Pattern);
+    }
+    case p::NodeKind::kRLikeExpr: {
+      auto n = e.As<p::RLikeExpr>();
+      return TranslatePattern(n->Operand, n->Pattern);
+    }
+    case p::NodeKind::kCaseExpr:
+      return TranslateCaseExpr(*e.As<p::CaseExpr>());
+    case p::NodeKind::kFuncExpr:
+      return TranslateFuncExpr(*e.As<p::FuncExpr>());
+    case p::NodeKind::kColName: {
+      const p::ColName& c = *e.As<p::ColName>();
+      const bool is_variable =
+          c.Qualifier.IsSome() ? c.Qualifier.Unwrap().starts_with('@') : c.Name.starts_with('@');
+      if (is_variable) {
+        DRAVO_ASSIGN_OR_RETURN(auto v, TranslateVariableExpr(c));
+        return ExprPtr(std::move(v));
+      }
+      return ResolveColumnExpr(c.Database.Else(""), c.Qualifier.Else(""), c.Name);
+    }
+    case p::NodeKind::kNumVal:
+      return TranslateNumVal(p::String(*e));
+    case p::NodeKind::kStrVal:
+      return Literal(values::NewSQLVarchar(kind, e.As<p::StrVal>()->Text));
+    case p::NodeKind::kKeywordVal:
+      return Literal(values::NewSQLVarchar(kind, e.As<p::KeywordVal>()->Text));
+    case p::NodeKind::kTrueVal:
+      return Literal(values::NewSQLBool(kind, true));
+    case p::NodeKind::kFalseVal:
+      return Literal(values::NewSQLBool(kind, false));
+    case p::NodeKind::kNullVal:
+    case p::NodeKind::kUnknownVal:
+      return Literal(values::NewSQLNull(kind));
+    case p::NodeKind::kDateVal:
+      return TranslateDateVal(*e.As<p::DateVal>());
+    default:
+      return me::Newf(me::ErNotSupportedYet, "No support for '%v':%T", p::String(*e),
+                      "parser." + std::string(p::NodeKindName(e.kind())));
+  }
+}
+
+template <typename Node>
+Result<ExprPtr> Algebrizer::TranslateOperands(const Node& n,
+                                              ExprPtr (*make)(const std::vector<ExprPtr>&)) {
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr l, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr r, TranslateExpr(n.Right));
+  return make({std::move(l), std::move(r)});
+}
+
+Result<ExprPtr> Algebrizer::TranslatePattern(const p::Expr& operand, const p::Expr& pattern) {
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr o, TranslateExpr(operand));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr pt, TranslateExpr(pattern));
+  return NewSQLRegexExpr(std::move(o), std::move(pt));
+}
+
+Result<ExprPtr> Algebrizer::TranslateBinaryExpr(const p::BinaryExpr& n) {
+  const std::string& op = n.Operator;
+  if (op != "+" && op != "-" && op != "*" && op != "/" && op != "%" && op != "div") {
+    return me::Newf(me::ErNotSupportedYet, "No support for binary operator '%v'", op);
+  }
+  if (op == "+") return TranslateOperands(n, NewSQLAddExpr);
+  if (op == "*") return TranslateOperands(n, NewSQLMultiplyExpr);
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr l, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr r, TranslateExpr(n.Right));
+  if (op == "-") return NewSQLSubtractExpr(std::move(l), std::move(r));
+  if (op == "/") return NewSQLDivideExpr(std::move(l), std::move(r));
+  if (op == "%") return NewSQLModExpr(std::move(l), std::move(r));
+  return NewSQLIDivideExpr(std::move(l), std::move(r));
+}
+
+Result<ExprPtr> Algebrizer::TranslateNumVal(std::string_view text) const {
+  const values::SQLValueKind kind = cfg_->sqlValueKind;
+  const bool decimal_capable = procutil::VersionAtLeast(cfg_->version, {3, 3, 15});
+  const bool has_point = text.find('.') != std::string_view::npos;
+  if (text.find_first_of("Ee") != std::string_view::npos || (has_point && !decimal_capable)) {
+    std::optional<double> d = ParseWhole<double>(text);
+    if (!d) return IllegalValue("double", text);
+    return Literal(values::NewSQLFloat(kind, *d));
+  }
+  if (has_point) {
+    Result<mathutil::Decimal> d = mathutil::Decimal::Parse(text);
+    if (!d.ok()) return IllegalValue("decimal", text);
+    return Literal(values::NewSQLDecimal128(kind, *std::move(d)));
+  }
+  if (std::optional<int64_t> i = ParseWhole<int64_t>(text)) {
+    return Literal(values::NewSQLInt64(kind, *i));
+  }
+  if (std::optional<uint64_t> u = ParseWhole<uint64_t>(text)) {
+    return Literal(values::NewSQLUint64(kind, *u));
+  }
+  if (decimal_capable) {
+    Result<mathutil::Decimal> d = mathutil::Decimal::Parse(text);
+    if (d.ok()) return Literal(values::NewSQLDecimal128(kind, *std::move(d)));
+  } else if (std::optional<double> d = ParseWhole<double>(text)) {
+    return Literal(values::NewSQLFloat(kind, *d));
+  }
+  return IllegalValue("integer", text);
+}
+
+Result<ExprPtr> Algebrizer::TranslateDateVal(const p::DateVal& d) const {
+  const values::SQLValueKind kind = cfg_->sqlValueKind;
+  if (d.Name == "date") {
+    values::ParsedDateTime parsed = values::StrToDateTime(d.Val, false);
+    const values::CivilTime c = parsed.time.Civil();
+    if (parsed.ok && c.hour == 0 && c.minute == 0 && c.second == 0 && c.nanosecond == 0) {
+      return Literal(values::NewSQLDate(kind, parsed.time));
+    }
+    return me::Defaultf(me::ErWrongValue, "DATE", d.Val);
+  }
+  if (d.Name == "time") {
+    datetime::TimeText t = datetime::StrToTime(d.Val);
+    if (!t.ok) return me::Defaultf(me::ErWrongValue, "TIME", d.Val);
+    constexpr int64_t kNanos = 1'000'000'000;
+    int64_t secs = t.span / kNanos;
+    int64_t nanos = t.span % kNanos;
+    if (nanos < 0) {
+      nanos += kNanos;
+      --secs;
+    }
+    const values::Time base = values::Time::FromCivil(0, 1, 1);
+    return Literal(values::NewSQLTimestamp(
+        kind, values::Time::FromUnix(base.UnixSeconds() + secs, static_cast<uint32_t>(nanos))));
+  }
+  if (d.Name == "datetime" || d.Name == "timestamp") {
+    values::ParsedDateTime parsed = values::StrToDateTime(d.Val, true);
+    if (!parsed.ok) return me::Defaultf(me::ErWrongValue, "DATETIME", d.Val);
+    return Literal(values::NewSQLTimestamp(kind, parsed.time));
+  }
+  return me::Newf(me::ErNotSupportedYet, "No support for constructor '%v'", d.Name);
+}
+
+Result<ExprPtr> Algebrizer::TranslateLikeExpr(const p::LikeExpr& n) {
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr pattern, TranslateExpr(n.Right));
+  ExprPtr escape;
+  if (n.Escape) {
+    DRAVO_ASSIGN_OR_RETURN(escape, TranslateExpr(n.Escape));
+    if (const values::SQLValue* v = LiteralValue(*escape); v != nullptr && v->String().size() > 1) {
+      return me::Defaultf(me::ErWrongArguments, "ESCAPE");
+    }
+  } else {
+    escape = Literal(values::NewSQLVarchar(cfg_->sqlValueKind, "\\"));
+  }
+  const bool case_sensitive = n.Operator == "like binary" || n.Operator == "not like binary";
+  ExprPtr like =
+      NewSQLLikeExpr(std::move(left), std::move(pattern), std::move(escape), case_sensitive);
+  if (n.Operator == "not like" || n.Operator == "not like binary") {
+    return NewSQLNotExpr(std::move(like));
+  }
+  return like;
+}
+
+Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) {
+  if (n.Left.Is<p::Subquery>() || n.Right.Is<p::Subquery>()) return TranslateSubqueryCmpExpr(n);
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(n.Right));
+  if (n.Operator == "is") return NewSQLIsExpr(std::move(left), std::move(right));
+  if (n.Operator == "is not") throw InternalFault("IS NOT must be eliminated in the desugarer");
+  return ComparisonExpr(std::move(left), std::move(right), n.Operator, ParseDravoFilter);
+}
+
+Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
+  ExprPtr operand;
+  if (n.Expr) {
+    DRAVO_ASSIGN_OR_RETURN(operand, TranslateExpr(n.Expr));
+  }
+  std::vector<CaseCondition> conditions;
+  if (n.Whens != nullptr) {
+    for (const std::shared_ptr<p::When>& w : n.Whens->Items) {
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr cond, TranslateExpr(w->Cond));
+      ExprPtr matcher =
+          operand != nullptr ? NewSQLComparisonExpr(EQ, operand, std::move(cond)) : std::move(cond);
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr then, TranslateExpr(w->Val));
+      conditions.push_back({std::move(matcher), std::move(then)});
+    }
+  }
+  ExprPtr else_value;
+  if (n.Else) {
+    DRAVO_ASSIGN_OR_RETURN(else_value, TranslateExpr(n.Else));
+  } else {
+    else_value = Literal(values::NewSQLNull(cfg_->sqlValueKind));
+  }
+  if (conditions.empty()) return else_value;
+  return ExprPtr(NewSQLCaseExpr(std::move(else_value), conditions));
+}
+
+Result<std::shared_ptr<SQLVariableExpr>> Algebrizer::TranslateVariableExpr(const p::ColName& c) {
+  std::string name = c.Qualifier.IsSome() ? c.Qualifier.Unwrap() + "." + c.Name : c.Name;
+  variable::Kind kind = variable::SystemKind;
+  if (name.starts_with("@@")) {
+    name.erase(0, 2);
+  } else if (name.starts_with('@')) {
+    kind = variable::UserKind;
+    name.erase(0, 1);
+  }
+  variable::Scope scope = variable::SessionScope;
+  if (kind == variable::SystemKind) {
+    if (size_t dot = name.find('.'); dot != std::string::npos) {
+      const std::string_view prefix = std::string_view(name).substr(0, dot + 1);
+      if (strutil::CaseInsensitiveEquals(prefix, "global.")) {
+        scope = variable::GlobalScope;
+        name.erase(0, dot + 1);
+      } else if (strutil::CaseInsensitiveEquals(prefix, "session.") ||
+                 strutil::CaseInsensitiveEquals(prefix, "local.")) {
+        name.erase(0, dot + 1);
+      }
+    }
+  }
+  if (cfg_->variables == nullptr) {
+    throw InternalFault("the algebrizer configuration has no variable container");
+  }
+  DRAVO_ASSIGN_OR_RETURN(values::SQLValue value, cfg_->variables->Get(name, scope, kind));
+  return NewSQLVariableExpr(std::move(name), kind, scope, std::move(value));
+}
+
+Result<std::pair<PlanStagePtr, bool>> Algebrizer::TranslateSubqueryPlan(const p::Subquery& s) {
+  AlgebrizerPtr sub = NewSubqueryExprAlgebrizer();
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, sub->TranslateSelectStatement(s.Select));
+  return std::make_pair(std::move(plan), sub->correlated);
+}
+
+Result<ExprPtr> Algebrizer::TranslateSubqueryExpr(const p::Subquery& s) {
+  DRAVO_ASSIGN_OR_RETURN(auto plan, TranslateSubqueryPlan(s));
+  if (plan.first->Columns().size() != 1) return me::Defaultf(me::ErOperandColumns, int64_t{1});
+  return ExprPtr(std::make_shared<SQLSubqueryExpr>(plan.second, false, std::move(plan.first)));
+}
+
+Result<ExprPtr> Algebrizer::TranslateExistsExpr(const p::ExistsExpr& e) {
+  DRAVO_ASSIGN_OR_RETURN(auto plan, TranslateSubqueryPlan(*e.Subquery));
+  return ExprPtr(std::make_shared<SQLExistsExpr>(plan.second, std::move(plan.first)));
+}
+
+Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n) {
+  auto left = n.Left.As<p::Subquery>();
+  if (left == nullptr) {
+    throw InternalFault(
+        fmt::format("expected parser.Subquery for left side of subquery cmp "
+                    "expr, but got parser.{}",
+                    p::NodeKindName(n.Left.kind())));
+  }
+  auto right = n.Right.As<p::Subquery>();
+  if (right == nullptr) {
+    throw InternalFault(
+        fmt::format("expected parser.Subquery for right side of subquery cmp "
+                    "expr, but got parser.{}",
+                    p::NodeKindName(n.Right.kind())));
+  }
+  DRAVO_ASSIGN_OR_RETURN(auto lp, TranslateSubqueryPlan(*left));
+  DRAVO_ASSIGN_OR_RETURN(auto rp, TranslateSubqueryPlan(*right));
+  const ProjectStageBase* lproj = lp.first->AsProjectStage();
+  if (lproj == nullptr) {
+    throw InternalFault("expected ProjectStage for left PlanStage, got " + lp.first->TypeName());
+  }
+  const ProjectStageBase* rproj = rp.first->AsProjectStage();
+  if (rproj == nullptr) {
+    throw InternalFault("expected ProjectStage for right PlanStage, got " + rp.first->TypeName());
+  }
+  const size_t rcount = rproj->projectedColumns().size();
+  if (rcount != lproj->projectedColumns().size()) {
+    return me::Defaultf(me::ErOperandColumns, static_cast<int64_t>(rcount));
+  }
+  ExprKind kind;
+  if (n.SubqueryOperator.empty()) {
+    kind = ExprKind::kSubqueryCmp;
+  } else if (n.SubqueryOperator == "all") {
+    kind = ExprKind::kSubqueryAll;
+  } else if (n.SubqueryOperator == "any") {
+    kind = ExprKind::kSubqueryAny;
+  } else {
+    throw InternalFault("neither left nor right side of a subquery comparison expr was a subquery");
+  }
+  return ExprPtr(NewSQLDoubleSubqueryExpr(kind, lp.second, std::move(lp.first), rp.second,
+                                          std::move(rp.first), n.Operator));
+}
+
+Result<ExprPtr> Algebrizer::TranslatePossibleColumnRefExpr(const p::Expr& e) {
+  auto num = e.As<p::NumVal>();
+  if (num == nullptr) return TranslateExpr(e);
+  const std::string text = p::String(*num);
+  std::optional<int64_t> n = ParseWhole<int64_t>(text);
+  if (!n) {
+    return NewError(fmt::format("cannot parse {} as an integer: {}", textfmt::Quote(text),
+                                text.find_first_not_of("-0123456789") == std::string::npos
+                                    ? "value out of range"
+                                    : "invalid syntax"));
+  }
+  if (*n < 0) return TranslateExpr(e);
+  if (*n == 0 || static_cast<uint64_t>(*n) > projectedColumns.size()) {
+    return me::Defaultf(me::ErBadFieldError, std::to_string(*n), currentClause);
+  }
+  if (currentClause == kGroupClause) {
+    if (auto it = projectedColumnAggregateMap.find(*n); it != projectedColumnAggregateMap.end()) {
+      return me::Defaultf(me::ErWrongGroupField, it->second->String());
+    }
+  }
+  return projectedColumns[static_cast<size_t>(*n - 1)].Expr;
+}
+
+}  // namespace dravo::evaluator

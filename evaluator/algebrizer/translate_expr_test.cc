@@ -1,0 +1,165 @@
+// Expression translation through SQL text: literals typed by the target version,
+// operators, LIKE, CASE, variables, function calls and aggregates, name resolution
+// and its errors.
+
+#include <gtest/gtest.h>
+
+#include "evaluator/algebrizer/test_util.h"
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/leaves.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using testing::ErrorCode;
+using testing::ErrorText;
+using testing::Fixture;
+
+TEST(TranslateExpr, NumericLiteralsAreTypedByTargetVersion) {
+  Fixture f;
+  struct Case {
+    std::string text;
+    procutil::Version version;
+    types::EvalType type;  // or the error code below
+    int code = 0;
+  };
+  const std::vector<Case> cases = {
+      {"9223372036854775807", {3, 4, 0}, types::EvalInt64},
+      {"9223372036854775808", {3, 4, 0}, types::EvalUint64},
+      {"18446744073709551615", {3, 2, 0}, types::EvalUint64},
+      {"18446744073709551616", {3, 4, 0}, types::EvalDecimal128},
+      {"18446744073709551616", {3, 3, 15}, types::EvalDecimal128},
+      {"18446744073709551616", {3, 2, 0}, types::EvalDouble},
+      {"18446744073709551616", {3, 3, 14}, types::EvalDouble},
+      {"1.5", {3, 4, 0}, types::EvalDecimal128},
+      {"1.5", {3, 2, 0}, types::EvalDouble},
+      {"1e2", {3, 4, 0}, types::EvalDouble},
+      {"1e400", {3, 4, 0}, types::EvalPolymorphic, 1367},
+      {"0x1F", {3, 4, 0}, types::EvalPolymorphic, 1367},
+      {"0xE1", {3, 4, 0}, types::EvalPolymorphic, 1367},
+  };
+  for (const Case& c : cases) {
+    f.cfg.version = c.version;
+    AlgebrizerPtr a = f.Scope({"t"});
+    Result<parser::Expr> e = f.SelectExpr(c.text);
+    ASSERT_TRUE(e.ok()) << c.text;
+    Result<ExprPtr> x = a->TranslateExpr(*e);
+    if (c.code != 0) {
+      EXPECT_EQ(ErrorCode(x), c.code) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(x.ok()) << c.text << ": " << ErrorText(x);
+    EXPECT_EQ((*x)->EvalType(), c.type) << c.text;
+    EXPECT_TRUE(IsLiteral(**x)) << c.text;
+  }
+  AlgebrizerPtr a = f.Scope({"t"});
+  EXPECT_EQ(f.Translate(a, "1e400"),
+            "ERROR 1367 (22007): Illegal double '1e400' value found during parsing");
+  EXPECT_EQ(f.Translate(a, "0x1F"),
+            "ERROR 1367 (22007): Illegal integer '0x1F' value found during parsing");
+  EXPECT_EQ(f.Translate(a, "0xE1"),
+            "ERROR 1367 (22007): Illegal double '0xE1' value found during parsing");
+}
+
+TEST(TranslateExpr, DateAndTimeLiterals) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  EXPECT_EQ(f.Translate(a, "DATE '2020-01-01'"), "2020-01-01");
+  EXPECT_EQ(f.Translate(a, "TIME '10:00:00'"), "0000-01-01 10:00:00.000000");
+  EXPECT_EQ(f.Translate(a, "TIMESTAMP '2020-01-02 03:04:05'"), "2020-01-02 03:04:05.000000");
+  EXPECT_EQ(f.Translate(a, "DATE '2020-01-01 10:00:00'"),
+            "ERROR 1525 (HY000): Incorrect DATE value: '2020-01-01 10:00:00'");
+  EXPECT_EQ(f.Translate(a, "TIMESTAMP 'garbage'"),
+            "ERROR 1525 (HY000): Incorrect DATETIME value: 'garbage'");
+  EXPECT_EQ(f.Translate(a, "TIME 'x'"), "ERROR 1525 (HY000): Incorrect TIME value: 'x'");
+}
+
+TEST(TranslateExpr, OperatorsLikeAndCase) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  EXPECT_EQ(f.Translate(a, "a + b + ab"), "test.t.a+test.t.b+test.t.ab");
+  EXPECT_EQ(f.Translate(a, "a - -b"), "test.t.a--test.t.b");
+  EXPECT_EQ(f.Translate(a, "+b"), "test.t.b");
+  EXPECT_EQ(f.Translate(a, "a NOT LIKE 'x%'"), "not test.t.a like x%");
+  {
+    Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr("a NOT LIKE 'x%'"));
+    ASSERT_TRUE(x.ok());
+    ASSERT_EQ((*x)->kind(), ExprKind::kNot);
+    const SQLExpr& like = (*x)->Child(0);
+    ASSERT_EQ(like.kind(), ExprKind::kLike);
+    EXPECT_EQ(LiteralValue(like.Child(2))->String(), "\\");
+  }
+  // The flattened sum is one node over three operands; a parenthesised difference
+  // stays one operand.
+  {
+    Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr("a + b + ab"));
+    ASSERT_TRUE(x.ok());
+    EXPECT_EQ((*x)->ChildCount(), 3u);
+    x = a->TranslateExpr(*f.SelectExpr("a + (b - ab)"));
+    ASSERT_TRUE(x.ok());
+    EXPECT_EQ((*x)->ChildCount(), 2u);
+    EXPECT_EQ((*x)->Child(1).kind(), ExprKind::kSubtract);
+  }
+  EXPECT_EQ(f.Translate(a, "a LIKE 'x' ESCAPE 'ab'"),
+            "ERROR 1210 (HY000): Incorrect arguments to ESCAPE");
+  EXPECT_EQ(f.Translate(a, "a LIKE 'x' ESCAPE NULL"),
+            "ERROR 1210 (HY000): Incorrect arguments to ESCAPE");
+  EXPECT_NE(f.Translate(a, "a LIKE 'x' ESCAPE ''").substr(0, 5), "ERROR");
+  EXPECT_EQ(f.Translate(a, "CASE a WHEN 1 THEN 'a' END"),
+            "case when (test.t.a = 1) then a else NULL end");
+  // The rewrite passes turn greater-than into less-than before translation.
+  EXPECT_EQ(f.Translate(a, "a > 1"), "1 < test.t.a");
+  EXPECT_EQ(f.Translate(a, "a & 1"), "ERROR 1235 (42000): No support for binary operator '&'");
+}
+
+TEST(TranslateExpr, Variables) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  EXPECT_EQ(f.Translate(a, "@x"), "@x");
+  EXPECT_EQ(f.Translate(a, "@@GLOBAL.max_connections"), "@@global.max_connections");
+  EXPECT_EQ(f.Translate(a, "@@status_one_that_is_not_system"),
+            "ERROR 1193 (HY000): Unknown system variable 'status_one_that_is_not_system'");
+  EXPECT_EQ(f.Translate(a, "@@session.nosuchvar"),
+            "ERROR 1193 (HY000): Unknown system variable 'nosuchvar'");
+  Result<parser::Expr> e = f.SelectExpr("@@GLOBAL.max_connections");
+  ASSERT_TRUE(e.ok());
+  Result<ExprPtr> x = a->TranslateExpr(*e);
+  ASSERT_TRUE(x.ok()) << ErrorText(x);
+  const auto& v = (*x)->as<SQLVariableExpr>();
+  EXPECT_EQ(v.Name, "max_connections");
+  EXPECT_EQ(v.Scope, variable::GlobalScope);
+  EXPECT_EQ(v.Kind, variable::SystemKind);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// A chain of unary minus signs at the depth limit translates on a statement stack, and
+// one past it fails with the depth error instead of overflowing the stack. The chains
+// are built by hand: the parser stops text short of this depth.
+TEST(TranslateExpr, DeepTreesOnTheStatementStack) {
+  testing::Fixture f;
+  for (int depth : {kMaxTreeDepth - 1, kMaxTreeDepth + 1}) {
+    std::string outcome;
+    Status run = RunOnStatementStack([&] {
+      parser::Expr e = std::make_shared<parser::ColName>("a");
+      for (int i = 0; i < depth; ++i) e = std::make_shared<parser::UnaryExpr>('-', e);
+      AlgebrizerPtr a = f.Scope({"t"});
+      a->currentClause = "field list";
+      Result<ExprPtr> x = a->TranslateExpr(e);
+      outcome = x.ok() ? "ok" : x.status().ToString();
+    });
+    ASSERT_TRUE(run.ok());
+    if (depth < kMaxTreeDepth) {
+      EXPECT_EQ(outcome, "ok");
+    } else {
+      EXPECT_EQ(outcome, parser::TreeTooDeepError().ToString());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

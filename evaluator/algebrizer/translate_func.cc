@@ -1,0 +1,202 @@
+// Function calls: aggregates (registered with the SELECT that owns them and replaced
+// by a reference to their result column), the scalar names rewritten on the way, and
+// the scalar-function factory for every other name; and the raw-filter comparison.
+
+#include <fmt/format.h>
+
+#include "dravoast/parser/parser.h"
+#include "evaluator/algebrizer/algebrizer.h"
+#include "evaluator/algebrizer/rewrite.h"
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/special.h"
+#include "evaluator/expr/subquery.h"
+#include "evaluator/expr/visitors.h"
+#include "evaluator/function/scalar_function.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/strutil/strutil.h"
+#include "parser/keywords.h"
+
+namespace dravo::evaluator {
+
+namespace me = mysqlerrors;
+namespace p = parser;
+
+namespace {
+
+// Makes the correlated column references of an aggregate local, without entering the
+// subqueries whose plans read them on their own.
+class AggFuncColumnDecorrelator final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    const SQLExpr* e = node->AsExpr();
+    if (e == nullptr) return Walk(*this, node);
+    switch (e->kind()) {
+      case ExprKind::kSubquery:
+      case ExprKind::kSubqueryAny:
+      case ExprKind::kSubqueryAll:
+      case ExprKind::kSubqueryCmp:
+        return node;
+      case ExprKind::kColumn: {
+        const auto& c = e->as<SQLColumnExpr>();
+        if (!c.correlated) return node;
+        return NodePtr(std::make_shared<SQLColumnExpr>(c.selectID, c.databaseName, c.tableName,
+                                                       c.columnName, c.columnType, false,
+                                                       c.nullable));
+      }
+      default:
+        return Walk(*this, node);
+    }
+  }
+};
+
+Result<std::shared_ptr<SQLAggFunctionExpr>> DecorrelateAggFunctionExpr(
+    const std::shared_ptr<SQLAggFunctionExpr>& agg) {
+  AggFuncColumnDecorrelator v;
+  DRAVO_ASSIGN_OR_RETURN(NodePtr n, Walk(v, agg));
+  return std::static_pointer_cast<SQLAggFunctionExpr>(n);
+}
+
+Status IncorrectArguments(std::string_view name) {
+  return me::Defaultf(me::ErWrongArguments, name);
+}
+
+// Calls below the argument count a rewrite reads arrive only from hand-written trees;
+// they fail like MySQL's native functions do.
+Status WrongParamCount(std::string_view name) {
+  return me::Defaultf(me::ErWrongParamcountToNativeFct, name);
+}
+
+Result<ExprPtr> Factory(std::string_view name, std::vector<ExprPtr> args) {
+  DRAVO_ASSIGN_OR_RETURN(auto fn, NewSQLScalarFunctionExpr(name, std::move(args)));
+  return ExprPtr(std::move(fn));
+}
+
+}  // namespace
+
+Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string_view name) {
+  const size_t n = f.Exprs == nullptr ? 0 : f.Exprs->size();
+  if (n != 1 && name != "group_concat") return IncorrectArguments(name);
+  std::vector<ExprPtr> args;
+  for (size_t i = 0; i < n; ++i) {
+    const p::SelectExpr& arg = (*f.Exprs)[i];
+    if (auto ns = arg.As<p::NonStarExpr>()) {
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(ns->Expr));
+      args.push_back(std::move(x));
+    } else if (arg.Is<p::StarExpr>()) {
+      if (name != "count" || f.Distinct) return IncorrectArguments(name);
+      args.push_back(Literal(values::NewSQLVarchar(cfg_->sqlValueKind, "*")));
+    } else {
+      return me::Defaultf(me::ErNotSupportedYet, p::String(*arg));
+    }
+  }
+  if (args.empty()) return IncorrectArguments(name);
+  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<SQLAggFunctionExpr> agg,
+                         NewSQLAggregationFunctionExpr(name, f.Distinct, std::move(args)));
+  if (agg->function() == AggFunction::kGroupConcat) {
+    agg->Separator = f.Separator.Else(",");
+    agg->GroupConcatMaxLen = cfg_->groupConcatMaxLen;
+  }
+
+  Algebrizer* owner = this;
+  const std::vector<int64_t> ids = GatherSelectIDs(agg);
+  if (!ids.empty()) {
+    owner = nullptr;
+    for (Algebrizer* s = this; s != nullptr; s = s->parent.get()) {
+      if (ContainsAnyInt(s->currentSelectIDs, ids)) {
+        owner = s;
+        break;
+      }
+    }
+    if (owner == nullptr) return me::Unknownf("Aggregate doesn't include any relevant columns");
+  }
+  if (owner->currentClause == kWhereClause) return me::Defaultf(me::ErInvalidGroupFuncUse);
+  if (owner->currentClause == kGroupClause) {
+    return me::Defaultf(me::ErWrongGroupField, agg->String());
+  }
+  ExprPtr column = NewSQLColumnExpr(owner->selectID, GetDatabaseName(agg), "", agg->String(),
+                                    agg->EvalType(), "", owner != this, false);
+  if (owner != this) {
+    correlated = true;
+    DRAVO_ASSIGN_OR_RETURN(agg, DecorrelateAggFunctionExpr(agg));
+  }
+  owner->aggregates.push_back(std::move(agg));
+  return column;
+}
+
+Result<std::vector<ExprPtr>> Algebrizer::TranslateFuncArgs(const p::FuncExpr& f) {
+  std::vector<ExprPtr> args;
+  if (f.Exprs == nullptr) return args;
+  for (const p::SelectExpr& arg : f.Exprs->Items) {
+    if (auto ns = arg.As<p::NonStarExpr>()) {
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(ns->Expr));
+      args.push_back(std::move(x));
+      if (ns->As.IsSome()) {
+        if (!strutil::CaseInsensitiveEquals(ns->As.Unwrap(), "cast")) {
+          return me::Defaultf(me::ErNotSupportedYet, p::String(*arg));
+        }
+        args.push_back(Literal(values::NewSQLVarchar(cfg_->sqlValueKind, ns->As.Unwrap())));
+      }
+    } else if (arg.Is<p::StarExpr>()) {
+      return IncorrectArguments(f.Name);
+    } else {
+      return me::Defaultf(me::ErNotSupportedYet, p::String(f));
+    }
+  }
+  return args;
+}
+
+Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
+  const std::string lower = strutil::ToLower(f.Name);
+  if (p::IsAggregationFunction(lower)) return TranslateAggregate(f, lower);
+
+  DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> args, TranslateFuncArgs(f));
+  const std::string& name = f.Name;
+  const values::SQLValueKind kind = cfg_->sqlValueKind;
+  const size_t n = args.size();
+  if (name == "date") {
+    if (n < 1) return WrongParamCount(name);
+    return ExprPtr(NewSQLConvertExpr(args[0], types::EvalDate));
+  }
+  if (name == "timestamp" && n == 1)
+    return ExprPtr(NewSQLConvertExpr(args[0], types::EvalDatetime));
+  if (name == "isnull") {
+    if (n < 1) return WrongParamCount(name);
+    return NewSQLIsExpr(args[0], Literal(values::NewSQLNull(kind)));
+  }
+  if (name == "rand") {
+    args.insert(args.begin(), Literal(values::NewSQLUint64(kind, NextUniqueID())));
+    return Factory(name, std::move(args));
+  }
+  if (name == "week" || name == "weekofyear" || name == "yearweek") {
+    const std::string_view target = name == "yearweek" ? "yearweek" : "week";
+    if (n == 2) return Factory(target, std::move(args));
+    if (n < 1) return WrongParamCount(name);
+    const int64_t mode = name == "weekofyear" ? 3 : 0;
+    return Factory(target, {args[0], Literal(values::NewSQLInt64(kind, mode))});
+  }
+  if (name == "adddate" || name == "subdate" || name == "date_add" || name == "date_sub") {
+    if (n < 2) return WrongParamCount(name);
+    if (n == 2) args.push_back(Literal(values::NewSQLVarchar(kind, "day")));
+    args.resize(3);
+    return Factory(name, std::move(args));
+  }
+  if (name == "benchmark") {
+    if (n != 2) return IncorrectArguments(name);
+    return NewSQLBenchmarkExpr(args[0], args[1]);
+  }
+  return Factory(name, std::move(args));
+}
+
+Result<std::shared_ptr<const PipelineExpr>> ParseDravoFilter(const SQLExpr& left,
+                                                             const SQLExpr& right) {
+  const values::SQLValue* v = LiteralValue(right);
+  if (v == nullptr || v->Type() != values::ValueType::kVarchar) {
+    return me::Defaultf(me::ErCantUseOptionHere, left.String());
+  }
+  DRAVO_RETURN_IF_ERROR(dravoast::parser::ParseMatchExprJSON(v->TextVal()).status());
+  return DefaultDravoFilterParser(left, right);
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,267 @@
+// SELECT, UNION and WITH: the clauses of each SELECT in their fixed order, the select
+// list, GROUP BY, ORDER BY and LIMIT, the session's row limit, and the count shortcut.
+
+#include <set>
+
+#include "evaluator/algebrizer/algebrize.h"
+#include "evaluator/algebrizer/plan_builder.h"
+#include "evaluator/algebrizer/plan_stages.h"
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/visitors.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::evaluator {
+
+namespace me = mysqlerrors;
+namespace p = parser;
+
+namespace {
+
+std::string StatementTypeName(const p::Node& n) {
+  return "parser." + std::string(p::NodeKindName(n.kind()));
+}
+
+}  // namespace
+
+Result<PlanStagePtr> AlgebrizeQuery(const Context& ctx, const AlgebrizerConfig& cfg,
+                                    const p::Statement& stmt) {
+  AlgebrizerPtr a = Algebrizer::NewRoot(&ctx, cfg);
+  if (stmt && stmt->InFamily(p::Family::kSelectStatement)) {
+    return a->TranslateRootSelectStatement(p::SelectStatement::Checked(stmt.node()));
+  }
+  if (auto show = stmt.As<p::Show>()) return a->TranslateShow(*show);
+  return me::Defaultf(me::ErNotSupportedYet, "statement " + StatementTypeName(*stmt));
+}
+
+Result<PlanStagePtr> Algebrizer::TranslateRootSelectStatement(const p::SelectStatement& s) {
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, TranslateSelectStatement(s));
+  const uint64_t limit = cfg_->sqlSelectLimit;
+  if (limit == kNoSelectLimit) return plan;
+  auto sel = s.As<p::Select>();
+  if (sel != nullptr && sel->Limit != nullptr) return plan;
+  const ProjectStageBase* project = plan->AsProjectStage();
+  if (project == nullptr) return plan;
+  return NewProjectStage(NewLimitStage(project->source(), 0, limit), project->projectedColumns());
+}
+
+Result<PlanStagePtr> Algebrizer::TranslateSelectStatement(const p::SelectStatement& s) {
+  const TreeLevel level;
+  if (!level.ok()) return p::TreeTooDeepError();
+  std::shared_ptr<p::With> with;
+  if (auto sel = s.As<p::Select>()) with = sel->With;
+  if (auto u = s.As<p::Union>()) with = u->With;
+  if (with != nullptr) {
+    if (with->Recursive) return me::Defaultf(me::ErRecursiveCTEsNotSupported);
+    if (with->CTEs != nullptr) DRAVO_RETURN_IF_ERROR(TranslateCTEs(*with->CTEs));
+  }
+  if (auto u = s.As<p::Union>()) return TranslateUnion(*u);
+  if (auto sel = s.As<p::Select>()) return TranslateSelect(*sel);
+  return me::Defaultf(me::ErNotSupportedYet, p::String(*s));
+}
+
+Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
+  std::set<std::string> seen;
+  for (const std::shared_ptr<p::CTE>& cte : list.Items) {
+    std::string key = LookupKey(cte->TableName->Name);
+    if (!seen.insert(key).second) return me::Defaultf(me::ErNonuniqTable, key);
+    AlgebrizerPtr body = NewDerivedTableAlgebrizer();
+    DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, body->TranslateSelectStatement(cte->Query));
+    auto record = std::make_shared<CTEPlanStage>();
+    record->cte = cte;
+    record->algebrizer = std::move(body);
+    record->planStage = std::move(plan);
+    ctes[std::move(key)] = std::move(record);
+  }
+  return Status::OK();
+}
+
+namespace {
+
+bool IsUnqualifiedStar(const p::Select& s) {
+  if (s.SelectExprs == nullptr || s.SelectExprs->size() != 1) return false;
+  auto star = (*s.SelectExprs)[0].As<p::StarExpr>();
+  return star != nullptr && star->TableName.IsNone();
+}
+
+// The select IDs of the scope's registered columns, then those of each enclosing
+// scope outwards.
+std::vector<int64_t> CollectorSelectIDs(const Algebrizer& a) {
+  std::vector<int64_t> ids;
+  for (const Algebrizer* s = &a; s != nullptr; s = s->parent.get()) {
+    ids.insert(ids.end(), s->currentSelectIDs.begin(), s->currentSelectIDs.end());
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<PlanStagePtr> Algebrizer::TranslateSelect(const p::Select& s) {
+  const bool straight = s.QueryGlobals != nullptr && s.QueryGlobals->StraightJoin;
+  currentClause = std::string(kFromClause);
+  if (s.From == nullptr) {
+    // The rewrite passes give every SELECT a FROM clause.
+    throw InternalFault("a SELECT without FROM reached the algebrizer");
+  }
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr from,
+                         TranslateTableExprs(*s.From, IsUnqualifiedStar(s), straight));
+  if (cfg_->allowCountOptimization && IsCountOptimizable(s, *from)) {
+    return TranslateCountShortcut(s, std::move(from));
+  }
+  QueryPlanBuilder b(shared_from_this(), CollectorSelectIDs(*this));
+  DRAVO_RETURN_IF_ERROR(b.IncludeFrom(std::move(from)));
+  currentClause = std::string(kWhereClause);
+  DRAVO_RETURN_IF_ERROR(b.IncludeWhere(s.Where.get()));
+  currentClause = std::string(kFieldList);
+  if (s.SelectExprs != nullptr) DRAVO_RETURN_IF_ERROR(b.IncludeSelect(*s.SelectExprs));
+  projectedColumns = b.project();
+  currentClause = std::string(kGroupClause);
+  DRAVO_RETURN_IF_ERROR(b.IncludeGroupBy(s.GroupBy.get()));
+  currentClause = std::string(kHavingClause);
+  DRAVO_RETURN_IF_ERROR(b.IncludeHaving(s.Having.get()));
+  b.distinct = s.QueryGlobals != nullptr && s.QueryGlobals->Distinct;
+  resolveProjectedColumnsFirst = true;
+  currentClause = std::string(kOrderClause);
+  DRAVO_RETURN_IF_ERROR(b.IncludeOrderBy(s.OrderBy.get()));
+  currentClause = std::string(kLimitClause);
+  DRAVO_RETURN_IF_ERROR(b.IncludeLimit(s.Limit.get()));
+  b.IncludeAggregates(aggregates);
+  return b.Build();
+}
+
+Result<PlanStagePtr> Algebrizer::TranslateCountShortcut(const p::Select& s, PlanStagePtr source) {
+  currentClause = std::string(kFieldList);
+  DRAVO_ASSIGN_OR_RETURN(projectedColumns, TranslateSelectExprs(*s.SelectExprs));
+  if (s.OrderBy != nullptr) {
+    resolveProjectedColumnsFirst = true;
+    currentClause = std::string(kOrderClause);
+    DRAVO_RETURN_IF_ERROR(TranslateOrderBy(*s.OrderBy).status());
+  }
+  ProjectedColumn pc = projectedColumns[0];
+  const Column& c = *pc.Column;
+  pc.Expr = NewSQLColumnExpr(c.SelectID, c.Database, c.Table, c.Name,
+                             c.ColumnType != nullptr ? c.ColumnType->EvalType : pc.Expr->EvalType(),
+                             "", false, false);
+  return PlanStagePtr(
+      NewProjectStage(NewCountStage(std::static_pointer_cast<DravoSourceStage>(source), pc), {pc}));
+}
+
+Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& exprs) {
+  ProjectedColumns out;
+  for (const p::SelectExpr& item : exprs.Items) {
+    if (auto star = item.As<p::StarExpr>()) {
+      for (const std::shared_ptr<Column>& c : columns) {
+        if (c->ColumnType != nullptr && c->ColumnType->DravoType == kDravoFilterType) continue;
+        if (star->TableName.IsSome() && !NamesEqual(c->Table, star->TableName.Unwrap())) continue;
+        if (star->DatabaseName.IsSome() && !NamesEqual(c->Database, star->DatabaseName.Unwrap())) {
+          continue;
+        }
+        auto copy = std::make_shared<Column>(c->Clone());
+        copy->SelectID = selectID;
+        out.push_back({std::move(copy), ColumnReadingExpr(*this, *c)});
+      }
+      continue;
+    }
+    auto ns = item.As<p::NonStarExpr>();
+    if (ns == nullptr) return me::Defaultf(me::ErNotSupportedYet, p::String(*item));
+    const size_t before = aggregates.size();
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr e, TranslateExpr(ns->Expr));
+    const int64_t position = static_cast<int64_t>(out.size() + 1);
+    if (aggregates.size() > before) projectedColumnAggregateMap[position] = aggregates[before];
+    std::shared_ptr<Column> col;
+    if (e->is<SQLColumnExpr>()) {
+      if (std::shared_ptr<Column> reg = FindSQLColumn(e->as<SQLColumnExpr>())) {
+        col = NewProjectedColumnFromColumnWithExpr(*reg, e).Column;
+      }
+    }
+    if (col == nullptr) {
+      col = std::make_shared<Column>();
+      col->ColumnType = std::make_shared<ColumnType>();
+      col->ColumnType->EvalType = e->EvalType();
+      col->SelectID = selectID;
+      col->Database = GetDatabaseName(e);
+      col->Nullable = true;
+    }
+    if (auto name = ns->Expr.As<p::ColName>(); name != nullptr && !e->is<SQLVariableExpr>()) {
+      col->Name = name->Name;
+    }
+    if (ns->As.IsSome()) col->Name = ns->As.Unwrap();
+    if (col->Name.empty()) col->Name = p::String(*ns->Expr);
+    out.push_back({std::move(col), std::move(e)});
+  }
+  return out;
+}
+
+Result<std::vector<ExprPtr>> Algebrizer::TranslateGroupBy(const p::GroupBy& g) {
+  std::vector<ExprPtr> keys;
+  std::set<std::string> texts;
+  for (const p::Expr& item : g.Items) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr e, TranslatePossibleColumnRefExpr(item));
+    if (texts.insert(e->String()).second) keys.push_back(std::move(e));
+  }
+  return keys;
+}
+
+Result<std::vector<std::shared_ptr<OrderByTerm>>> Algebrizer::TranslateOrderBy(
+    const p::OrderBy& o) {
+  std::vector<std::shared_ptr<OrderByTerm>> terms;
+  for (const std::shared_ptr<p::Order>& item : o.Items) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr e, TranslatePossibleColumnRefExpr(item->Expr));
+    terms.push_back(
+        NewOrderByTerm(std::move(e), !strutil::CaseInsensitiveEquals(item->Direction, "desc")));
+  }
+  return terms;
+}
+
+namespace {
+
+Result<uint64_t> LimitValue(const ExprPtr& e, std::string_view negative_message) {
+  const values::SQLValue* v = LiteralValue(*e);
+  if (v == nullptr) return me::Defaultf(me::ErWrongSpvarTypeInLimit);
+  switch (v->Type()) {
+    case values::ValueType::kNull:
+      return uint64_t{0};
+    case values::ValueType::kUint64:
+      return v->Uint64Val();
+    case values::ValueType::kInt64:
+      if (v->Int64Val() < 0) return me::Newf(me::ErSyntaxError, negative_message);
+      return static_cast<uint64_t>(v->Int64Val());
+    default:
+      return me::Defaultf(me::ErWrongSpvarTypeInLimit);
+  }
+}
+
+}  // namespace
+
+Result<std::pair<uint64_t, uint64_t>> Algebrizer::TranslateLimit(const p::Limit& l) {
+  std::pair<uint64_t, uint64_t> out{0, 0};
+  if (l.Offset) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr e, TranslateExpr(l.Offset));
+    DRAVO_ASSIGN_OR_RETURN(out.first, LimitValue(e, "Offset cannot be negative"));
+  }
+  if (l.Rowcount) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr e, TranslateExpr(l.Rowcount));
+    DRAVO_ASSIGN_OR_RETURN(out.second, LimitValue(e, "Rowcount cannot be negative"));
+  }
+  return out;
+}
+
+Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr left, TranslateSelectStatement(u.Left));
+  AlgebrizerPtr right_scope = Clone();
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr right, right_scope->TranslateSelectStatement(u.Right));
+  if (left->Columns().size() != right->Columns().size()) {
+    return me::Defaultf(me::ErWrongNumberOfColumnsInSelect);
+  }
+  if (u.Type != "union" && u.Type != "union all") {
+    return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", u.Type);
+  }
+  const bool distinct = u.Type == "union";
+  PlanStagePtr un =
+      NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(left), std::move(right));
+  ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
+  if (distinct) un = NewGroupByStage(std::move(un), Exprs(pcs), pcs);
+  return NewProjectStage(std::move(un), pcs);
+}
+
+}  // namespace dravo::evaluator

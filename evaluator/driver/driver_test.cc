@@ -1,0 +1,180 @@
+#include "evaluator/driver/driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "evaluator/algebrizer/test_util.h"
+#include "evaluator/memory/monitor.h"
+#include "evaluator/plan/group_by_stage.h"
+#include "evaluator/plan/row_stages.h"
+#include "evaluator/plan/source_stage.h"
+#include "evaluator/plan/test_util.h"
+#include "evaluator/plan/union_stage.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct DriverFixture : testing::Fixture {
+  FakeHandler handler;
+  std::shared_ptr<memory::SQLDMonitor> monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
+  RewriterConfig rcfg;
+  ExecutionConfig ecfg;
+  QueryConfig qcfg;
+  DriverFixture() {
+    rcfg.dbName = "test";
+    ecfg.dbName = "test";
+    ecfg.commandHandler = &handler;
+    ecfg.memoryMonitor = monitor.get();
+    ecfg.dravoDBVersion = {4, 0, 0};
+    qcfg.rCfg = &rcfg;
+    qcfg.aCfg = &cfg;
+    qcfg.eCfg = &ecfg;
+  }
+  Result<std::shared_ptr<QueryResult>> Run(std::string_view sql, const Context& ctx = Bg()) {
+    return ExecuteSQL(ctx, qcfg, sql);
+  }
+  // The rows of a query's result, as the host reads them (through a memory iterator).
+  std::vector<std::string> Rows(std::string_view sql) {
+    Result<std::shared_ptr<QueryResult>> r = Run(sql);
+    if (!r.ok()) return {"error: " + r.status().ToString()};
+    std::vector<std::string> out = ReadRows(*(*r)->PlanStage, ecfg);
+    EXPECT_EQ(monitor->Allocated(), 0u) << sql;
+    return out;
+  }
+};
+
+int Code(const Status& st) {
+  const auto* e = st.As<mysqlerrors::MySQLError>();
+  return e == nullptr ? 0 : e->Code();
+}
+
+TEST(DriverTest, QueriesOverDualAndTheInformationSchema) {
+  DriverFixture f;
+  std::vector<std::string> rows = f.Rows("SELECT @@version_comment LIMIT 1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_THAT(rows[0], ::testing::StartsWith("@@version_comment="));
+  EXPECT_THAT(f.Rows("SELECT 1 + 1 AS two"), ElementsAre("two=2"));
+  EXPECT_THAT(f.Rows("SHOW DATABASES"), ElementsAre("Database=INFORMATION_SCHEMA", "Database=db2",
+                                                    "Database=mysql", "Database=test"));
+  EXPECT_THAT(f.Rows("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = "
+                     "'test' AND TABLE_NAME = 'u' ORDER BY ORDINAL_POSITION DESC"),
+              ElementsAre("COLUMN_NAME=d", "COLUMN_NAME=a"));
+  EXPECT_THAT(f.Rows("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = "
+                     "'test' AND TABLE_NAME = 'u'"),
+              ElementsAre("COLUMN_NAME=a", "COLUMN_NAME=d"));
+}
+
+TEST(DriverTest, DispatchByStatement) {
+  DriverFixture f;
+  struct Case {
+    std::string sql;
+    QueryOp op;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a FROM t", QUERY},           {"SHOW TABLES", QUERY},
+      {"show create table t", SHOW},        {"SHOW ENGINES", SHOWNOTIMPL},
+      {"LOCK TABLES t READ", COMMAND},      {"USE db2", COMMAND},
+      {"EXPLAIN SELECT a FROM t", EXPLAIN},
+  };
+  for (const Case& c : cases) {
+    Result<std::shared_ptr<QueryResult>> r = f.Run(c.sql);
+    ASSERT_TRUE(r.ok()) << c.sql << ": " << r.status().ToString();
+    EXPECT_EQ((*r)->Op, c.op) << c.sql;
+  }
+  EXPECT_THAT(f.handler.calls, ElementsAre("use db2"));
+
+  Result<std::shared_ptr<QueryResult>> bad = f.Run("SELEC 1");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(Code(bad.status()), 1064);
+  EXPECT_THAT(bad.status().ToString(), HasSubstr("parse sql 'SELEC 1' error: "));
+
+  Result<std::shared_ptr<QueryResult>> conn = f.Run("EXPLAIN FOR CONNECTION 3");
+  ASSERT_FALSE(conn.ok());
+  EXPECT_EQ(Code(conn.status()), 1235);
+  EXPECT_THAT(conn.status().ToString(), HasSubstr("no explain plan support for this statement"));
+
+  f.qcfg.selectStatementsOnly = true;
+  EXPECT_EQ(f.Run("USE db2").status().ToString(), "unsupported SQL statement");
+  EXPECT_TRUE(f.Run("SELECT 1").ok());
+}
+
+TEST(DriverTest, ExplainDescribesThePlan) {
+  DriverFixture f;
+  std::vector<std::string> rows = f.Rows("EXPLAIN SELECT a FROM t WHERE a > 1");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_THAT(rows[0], HasSubstr("plan_stage=ProjectStage"));
+  EXPECT_THAT(rows[1], HasSubstr("plan_stage=FilterStage"));
+  EXPECT_THAT(rows[2], HasSubstr("plan_stage=DravoSourceStage"));
+  EXPECT_THAT(rows[2], HasSubstr("collections=[t]"));
+}
+
+TEST(DriverTest, SourceRowsComeFromTheHandler) {
+  DriverFixture f;
+  f.handler.docs.push_back(Doc({{"a", 5}, {"d", 6}}));
+  EXPECT_THAT(f.Rows("SELECT a, d FROM u WHERE d = 6"), ElementsAre("a=5 d=6"));
+  EXPECT_THAT(f.handler.calls, ElementsAre("aggregate test.u []"));
+}
+
+TEST(DriverTest, FullPushdownOnlyRefusesInMemoryWork) {
+  DriverFixture f;
+  f.ecfg.fullPushdownOnly = true;
+  Result<std::shared_ptr<QueryResult>> r = f.Run("SELECT a FROM t WHERE a > 1");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().ToString(), "query not fully pushed down");
+}
+
+TEST(DriverTest, EndedContextWinsOverAnAnswer) {
+  DriverFixture f;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  Result<std::shared_ptr<QueryResult>> r = f.Run("SELECT 1", *ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.status().Is(ContextCanceled()));
+}
+
+std::shared_ptr<DravoSourceStage> Src(const std::string& name) {
+  return NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}, name), 1, "");
+}
+
+TEST(FastPlanTest, UnionShapes) {
+  auto proj = [](PlanStagePtr s) { return NewProjectStage(std::move(s), {}); };
+  auto distinct = [&](PlanStagePtr l, PlanStagePtr r) {
+    return proj(NewGroupByStage(NewUnionStage(UnionDistinct, std::move(l), std::move(r)), {}, {}));
+  };
+  FastPlanStagePtr all =
+      getFastPlanStage(proj(NewUnionStage(UnionAll, Src("l"), Src("r"))), false, false);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->as<UnionStage>().unionKind(), UnionAll);
+
+  FastPlanStagePtr top = getFastPlanStage(distinct(Src("l"), Src("r")), true, false);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->as<UnionStage>().unionKind(), UnionDistinct);
+  EXPECT_TRUE(top->as<UnionStage>().is32());
+
+  FastPlanStagePtr nested =
+      getFastPlanStage(distinct(distinct(Src("a"), Src("b")), Src("c")), true, false);
+  ASSERT_NE(nested, nullptr);
+  const auto& inner = nested->as<UnionStage>().left()->as<UnionStage>();
+  EXPECT_EQ(inner.unionKind(), UnionAll);
+  EXPECT_FALSE(inner.is32());
+
+  EXPECT_EQ(getFastPlanStage(NewFilterStage(Src("l"), nullptr), false, false), nullptr);
+  EXPECT_EQ(
+      getFastPlanStage(proj(NewUnionStage(UnionAll, Src("l"), NewFilterStage(Src("r"), nullptr))),
+                       false, false),
+      nullptr);
+
+  ExecutionConfig cfg;
+  cfg.fullPushdownOnly = true;
+  Result<PlanStagePtr> chosen =
+      CheckPlanExecution(Bg(), cfg, proj(NewUnionStage(UnionAll, Src("l"), Src("r"))));
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_TRUE((*chosen)->is<UnionStage>());
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

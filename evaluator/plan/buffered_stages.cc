@@ -1,0 +1,279 @@
+// Execution of the stages that hold their whole input: ordering and grouping. Both
+// read and buffer the input on the consumer's task during the first Next and then hand
+// their rows out from the buffer on the same task, so no task or queue outlives the
+// iterator. What a stage holds is counted in a monitor of its own (a child of the
+// connection's, limited by the per-stage limit), which Close clears.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "collation/collation.h"
+#include "evaluator/memory/monitor.h"
+#include "evaluator/plan/group_by_stage.h"
+#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/stage_util.h"
+#include "evaluator/values/compare.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+// A buffering stage's own monitor; none when the statement accounts nothing.
+class StageMonitor {
+ public:
+  static Result<StageMonitor> Make(const ExecutionConfig& cfg, std::string name) {
+    StageMonitor m;
+    if (cfg.memoryMonitor != nullptr) {
+      DRAVO_ASSIGN_OR_RETURN(m.monitor_,
+                             cfg.memoryMonitor->CreateChild(std::move(name), cfg.maxStageSize));
+    }
+    return m;
+  }
+  Status Include(uint64_t n) const { return monitor_ ? monitor_->Include(n) : Status(); }
+  Status Exclude(uint64_t n) const { return monitor_ ? monitor_->Exclude(n) : Status(); }
+  Status Acquire(uint64_t n) const { return monitor_ ? monitor_->Acquire(n) : Status(); }
+  Status Release(uint64_t n) const { return monitor_ ? monitor_->Release(n) : Status(); }
+  Status Clear() const { return monitor_ ? monitor_->Clear().status() : Status(); }
+
+ private:
+  memory::MonitorPtr monitor_;
+};
+
+class OrderByIter final : public SourceIter {
+ public:
+  OrderByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
+              StageMonitor monitor, const collation::Collation& collation,
+              std::vector<std::shared_ptr<OrderByTerm>> terms)
+      : SourceIter(std::move(source)),
+        cfg_(cfg),
+        st_(std::move(st)),
+        monitor_(std::move(monitor)),
+        collation_(collation),
+        terms_(std::move(terms)) {}
+  ~OrderByIter() override { (void)OrderByIter::Close(); }
+
+  bool Next(const Context& ctx, Row& row) override {
+    if (closed_ || !err_.ok()) return false;
+    if (!sorted_) {
+      sorted_ = true;
+      err_ = Sort(ctx);
+      if (!err_.ok()) return false;
+    }
+    err_ = ctx.Err();
+    if (!err_.ok()) return false;
+    if (next_ >= order_.size()) {
+      row.Data.clear();
+      return false;
+    }
+    row.Data = std::move(rows_[order_[next_++]].data);
+    err_ = monitor_.Exclude(Size(row.Data));
+    return err_.ok();
+  }
+  Status Close() override {
+    if (closed_) return Status();
+    DRAVO_RETURN_IF_ERROR(SourceIter::Close());
+    rows_.clear();
+    return monitor_.Clear();
+  }
+
+ private:
+  struct Item {
+    std::vector<values::SQLValue> termValues;
+    RowValues data;
+  };
+
+  Status Sort(const Context& ctx) {
+    Row row;
+    while (source_->Next(ctx, row)) {
+      DRAVO_RETURN_IF_ERROR(monitor_.Include(Size(row.Data)));
+      Item item;
+      for (const auto& t : terms_) {
+        DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*t->expr, ctx, cfg_, st_, row));
+        item.termValues.push_back(std::move(v));
+      }
+      item.data = std::move(row.Data);
+      rows_.push_back(std::move(item));
+      row.Data.clear();
+    }
+    Status source_err = source_->Err();
+    order_.resize(rows_.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    Status cmp_err;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+      if (!cmp_err.ok()) return false;
+      for (size_t k = 0; k < terms_.size(); ++k) {
+        Result<int> c =
+            values::CompareTo(rows_[a].termValues[k], rows_[b].termValues[k], collation_);
+        if (!c.ok()) {
+          cmp_err = c.status();
+          return false;
+        }
+        const int v = terms_[k]->ascending ? *c : -*c;
+        if (v != 0) return v < 0;
+      }
+      return false;
+    });
+    if (!source_err.ok()) return source_err;
+    return cmp_err;
+  }
+
+  const ExecutionConfig& cfg_;
+  ExecutionState st_;
+  StageMonitor monitor_;
+  const collation::Collation& collation_;
+  std::vector<std::shared_ptr<OrderByTerm>> terms_;
+  std::vector<Item> rows_;
+  std::vector<size_t> order_;
+  size_t next_ = 0;
+  bool sorted_ = false;
+};
+
+class GroupByIter final : public SourceIter {
+ public:
+  GroupByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
+              StageMonitor monitor, const collation::Collation& collation,
+              std::vector<ExprPtr> keys, ProjectedColumns columns)
+      : SourceIter(std::move(source)),
+        cfg_(cfg),
+        st_(std::move(st)),
+        monitor_(std::move(monitor)),
+        collation_(collation),
+        keys_(std::move(keys)),
+        columns_(std::move(columns)) {}
+  ~GroupByIter() override { (void)GroupByIter::Close(); }
+
+  bool Next(const Context& ctx, Row& row) override {
+    if (closed_ || !err_.ok()) return false;
+    if (!grouped_) {
+      grouped_ = true;
+      err_ = GroupRows(ctx);
+      if (!err_.ok()) return false;
+    }
+    err_ = ctx.Err();
+    if (!err_.ok()) return false;
+    if (next_ >= order_.size()) {
+      row.Data.clear();
+      return false;
+    }
+    Bucket& g = groups_[order_[next_++]];
+    RowValues out;
+    out.reserve(columns_.size());
+    ExecutionState gst = st_.WithRows(g.rows);
+    for (const ProjectedColumn& pc : columns_) {
+      const TreeLevel level;
+      if (!level.ok()) {
+        err_ = TreeDepthError();
+        return false;
+      }
+      Result<values::SQLValue> v = pc.Expr->Evaluate(ctx, cfg_, gst);
+      if (!v.ok()) {
+        err_ = v.status();
+        return false;
+      }
+      out.push_back(NewRowValueFromColumn(*pc.Column, std::move(*v)));
+    }
+    // The group's input stops counting once its result exists.
+    err_ = monitor_.Release(g.size);
+    if (!err_.ok()) return false;
+    g.rows.clear();
+    g.size = 0;
+    const uint64_t size = Size(out);
+    err_ = monitor_.Acquire(size);
+    if (!err_.ok()) return false;
+    err_ = monitor_.Exclude(size);
+    if (!err_.ok()) return false;
+    row.Data = std::move(out);
+    return true;
+  }
+  Status Close() override {
+    if (closed_) return Status();
+    DRAVO_RETURN_IF_ERROR(SourceIter::Close());
+    groups_.clear();
+    return monitor_.Clear();
+  }
+
+ private:
+  struct Bucket {
+    std::vector<Row> rows;
+    uint64_t size = 0;
+  };
+
+  // Key by key: a NULL mark, or the length of the value's sort key and the key, so
+  // that two rows share a group exactly when every key agrees.
+  Result<std::string> GroupKey(const Context& ctx, const Row& row) {
+    std::string key;
+    keyBuffer_.Reset();
+    for (const ExprPtr& k : keys_) {
+      DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*k, ctx, cfg_, st_, row));
+      if (v.IsNull()) {
+        key += 'N';
+        continue;
+      }
+      const std::string part = collation_.KeyFromString(keyBuffer_, v.String());
+      key += 'V';
+      key += std::to_string(part.size());
+      key += ':';
+      key += part;
+    }
+    return key;
+  }
+
+  Status GroupRows(const Context& ctx) {
+    std::unordered_map<std::string, size_t> index;
+    Row row;
+    while (source_->Next(ctx, row)) {
+      const uint64_t size = Size(row.Data);
+      DRAVO_RETURN_IF_ERROR(monitor_.Include(size));
+      DRAVO_ASSIGN_OR_RETURN(std::string key, GroupKey(ctx, row));
+      auto [it, added] = index.try_emplace(std::move(key), groups_.size());
+      if (added) {
+        groups_.emplace_back();
+        order_.push_back(it->second);
+      }
+      Bucket& g = groups_[it->second];
+      g.rows.push_back(std::move(row));
+      g.size += size;
+      row = Row();
+    }
+    return source_->Err();
+  }
+
+  const ExecutionConfig& cfg_;
+  ExecutionState st_;
+  StageMonitor monitor_;
+  const collation::Collation& collation_;
+  std::vector<ExprPtr> keys_;
+  ProjectedColumns columns_;
+  collation::KeyBuffer keyBuffer_;
+  std::vector<Bucket> groups_;
+  std::vector<size_t> order_;
+  size_t next_ = 0;
+  bool grouped_ = false;
+};
+
+}  // namespace
+
+Result<RowIterPtr> OrderByStage::Open(const Context& ctx, const ExecutionConfig& cfg,
+                                      const ExecutionState& st) const {
+  PlanStagePtr src = source();
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  // A source already opened is closed when the monitor cannot be made (the iterator's
+  // destructor closes it).
+  DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "OrderByStage"));
+  const collation::Collation& c = src->Collation();
+  return RowIterPtr(std::make_unique<OrderByIter>(cfg, st.WithCollation(&c), std::move(it),
+                                                  std::move(monitor), c, terms_));
+}
+
+Result<RowIterPtr> GroupByStage::Open(const Context& ctx, const ExecutionConfig& cfg,
+                                      const ExecutionState& st) const {
+  PlanStagePtr src = source();
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "GroupByStage"));
+  const collation::Collation& c = src->Collation();
+  return RowIterPtr(std::make_unique<GroupByIter>(
+      cfg, st.WithCollation(&c), std::move(it), std::move(monitor), c, keys(), projectedColumns_));
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,40 @@
+// GROUP BY in memory: the whole input read and grouped on the first Next, one result
+// row per group (in first-appearance order) computed from the projected columns.
+// Children: the projected expressions, the source, the keys.
+// Thread-safety: as every plan stage; see plan_stage.h.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "evaluator/plan/plan_stage.h"
+
+namespace dravo::evaluator {
+
+class GroupByStage final : public StageBase {
+ public:
+  static constexpr StageKind kKind = StageKind::kGroupBy;
+  GroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys, ProjectedColumns projectedColumns);
+  const collation::Collation& Collation() const override { return source()->Collation(); }
+  // A clone of each projected column's column.
+  evaluator::Columns Columns() const override;
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override;
+  PlanStagePtr clone() const override;
+  void ReplaceChild(int64_t i, NodePtr n) override;
+
+  PlanStagePtr source() const { return StageAt(projectedColumns_.size()); }
+  // The keys in GROUP BY order, with their current expressions.
+  std::vector<ExprPtr> keys() const;
+  const ProjectedColumns& projectedColumns() const { return projectedColumns_; }
+
+ protected:
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+
+ private:
+  ProjectedColumns projectedColumns_;
+};
+std::shared_ptr<GroupByStage> NewGroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
+                                              ProjectedColumns projectedColumns);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,43 @@
+// ORDER BY in memory: the whole input read and stably sorted on the first Next.
+// Children: the source, then each term's expression.
+// Thread-safety: as every plan stage; see plan_stage.h.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "evaluator/plan/plan_stage.h"
+
+namespace dravo::evaluator {
+
+struct OrderByTerm {
+  ExprPtr expr;
+  bool ascending = true;
+};
+std::shared_ptr<OrderByTerm> NewOrderByTerm(ExprPtr expr, bool ascending);
+
+class OrderByStage final : public StageBase {
+ public:
+  static constexpr StageKind kKind = StageKind::kOrderBy;
+  OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms);
+  const collation::Collation& Collation() const override { return source()->Collation(); }
+  evaluator::Columns Columns() const override { return source()->Columns(); }
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override;
+  PlanStagePtr clone() const override;
+  void ReplaceChild(int64_t i, NodePtr n) override;
+
+  PlanStagePtr source() const { return StageAt(0); }
+  // The terms in ORDER BY order, with their current expressions.
+  const std::vector<std::shared_ptr<OrderByTerm>>& terms() const { return terms_; }
+
+ protected:
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+
+ private:
+  std::vector<std::shared_ptr<OrderByTerm>> terms_;
+};
+std::shared_ptr<OrderByStage> NewOrderByStage(PlanStagePtr source,
+                                              std::vector<std::shared_ptr<OrderByTerm>> terms);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,397 @@
+// Construction, columns, children and copies of the plan stages.
+#include <fmt/format.h>
+
+#include "collation/collation.h"
+#include "evaluator/catalog/catalog.h"
+#include "evaluator/catalog/dravo_table.h"
+#include "evaluator/plan/explain.h"
+#include "evaluator/plan/group_by_stage.h"
+#include "evaluator/plan/join_stage.h"
+#include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/printer.h"
+#include "evaluator/plan/row_stages.h"
+#include "evaluator/plan/source_stage.h"
+#include "evaluator/plan/union_stage.h"
+#include "evaluator/types/eval_type.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+const collation::Collation& OrDefault(const collation::Collation* c) {
+  return c != nullptr ? *c : collation::Default();
+}
+
+[[noreturn]] void NoChildren(std::string_view name, int64_t i) {
+  PanicWithInvalidIndex(name, i, -1);
+}
+
+}  // namespace
+
+// ---- DualStage, EmptyStage ----
+
+const collation::Collation& DualStage::Collation() const { return collation::Default(); }
+void DualStage::ReplaceChild(int64_t i, NodePtr) { NoChildren("DualStage", i); }
+std::shared_ptr<DualStage> NewDualStage() { return std::make_shared<DualStage>(); }
+
+const collation::Collation& EmptyStage::Collation() const { return OrDefault(collation_); }
+void EmptyStage::ReplaceChild(int64_t i, NodePtr) { NoChildren("EmptyStage", i); }
+PlanStagePtr EmptyStage::clone() const {
+  return std::make_shared<EmptyStage>(CloneColumns(columns_), collation_);
+}
+std::shared_ptr<EmptyStage> NewEmptyStage(evaluator::Columns columns,
+                                          const collation::Collation* collation) {
+  return std::make_shared<EmptyStage>(std::move(columns), collation);
+}
+
+// ---- DynamicSourceStage ----
+
+const collation::Collation& DynamicSourceStage::Collation() const { return collation::Default(); }
+evaluator::Columns DynamicSourceStage::Columns() const {
+  evaluator::Columns out;
+  for (const ColumnPtr& c : table_->Columns()) {
+    ColumnPtr copy = c->ClonePtr();
+    copy->Table = aliasName_;
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+void DynamicSourceStage::ReplaceChild(int64_t i, NodePtr) { NoChildren("DynamicSourceStage", i); }
+PlanStagePtr DynamicSourceStage::clone() const {
+  return std::make_shared<DynamicSourceStage>(selectID_, table_, aliasName_, dbName_);
+}
+std::shared_ptr<DynamicSourceStage> NewDynamicSourceStage(
+    const catalog::Database& database, std::shared_ptr<const catalog::DynamicTable> table,
+    int64_t selectID, std::string aliasName) {
+  if (aliasName.empty()) aliasName = table->Name();
+  return std::make_shared<DynamicSourceStage>(selectID, std::move(table), std::move(aliasName),
+                                              database.Name());
+}
+
+// ---- BSONSourceStage ----
+
+const collation::Collation& BSONSourceStage::Collation() const { return OrDefault(collation_); }
+evaluator::Columns BSONSourceStage::Columns() const {
+  evaluator::Columns out;
+  if (data_.empty()) return out;
+  for (const auto& [key, value] : data_.front()) {
+    out.push_back(NewColumn(selectID_, tableName_, tableName_, databaseName_, key, key, "",
+                            types::EvalPolymorphic, "", false, true));
+  }
+  return out;
+}
+void BSONSourceStage::ReplaceChild(int64_t i, NodePtr) { NoChildren("BSONSourceStage", i); }
+PlanStagePtr BSONSourceStage::clone() const {
+  return std::make_shared<BSONSourceStage>(selectID_, tableName_, collation_, data_);
+}
+std::shared_ptr<BSONSourceStage> NewBSONSourceStage(int64_t selectID, std::string tableName,
+                                                    const collation::Collation* collation,
+                                                    std::vector<BSONSourceDocument> data) {
+  return std::make_shared<BSONSourceStage>(selectID, std::move(tableName), collation,
+                                           std::move(data));
+}
+
+// ---- CountStage, RowGeneratorStage ----
+
+const collation::Collation& CountStage::Collation() const { return dravoSource()->Collation(); }
+PlanStagePtr CountStage::clone() const {
+  return std::make_shared<CountStage>(
+      std::static_pointer_cast<DravoSourceStage>(dravoSource()->clone()), projectedColumn());
+}
+void CountStage::CheckChild(int64_t i, const NodePtr& n) const {
+  if (i == 0) {
+    const auto* s =
+        n != nullptr && n->IsPlanStage() ? static_cast<const PlanStage*>(n.get()) : nullptr;
+    if (s == nullptr || !s->is<DravoSourceStage>()) {
+      throw InternalFault(
+          fmt::format("attempt to convert {} to *DravoSourceStage in ReplaceChild for CountStage",
+                      n ? n->String() : "<nil>"));
+    }
+    return;
+  }
+  PanicIfNotSQLExpr("CountStage", n);
+}
+std::shared_ptr<CountStage> NewCountStage(std::shared_ptr<DravoSourceStage> dravoSource,
+                                          ProjectedColumn projectedColumn) {
+  return std::make_shared<CountStage>(std::move(dravoSource), std::move(projectedColumn));
+}
+
+PlanStagePtr RowGeneratorStage::clone() const {
+  return std::make_shared<RowGeneratorStage>(source()->clone(), rowCountColumn_->ClonePtr());
+}
+std::shared_ptr<RowGeneratorStage> NewRowGeneratorStage(PlanStagePtr source,
+                                                        ColumnPtr rowCountColumn) {
+  return std::make_shared<RowGeneratorStage>(std::move(source), std::move(rowCountColumn));
+}
+
+// ---- FilterStage ----
+
+PlanStagePtr FilterStage::clone() const {
+  return std::make_shared<FilterStage>(source()->clone(), matcher());
+}
+void FilterStage::CheckChild(int64_t i, const NodePtr& n) const {
+  if (i == 0) {
+    PanicIfNotSQLExpr("FilterStage", n);
+  } else {
+    PanicIfNotPlanStage("FilterStage", n);
+  }
+}
+std::shared_ptr<FilterStage> NewFilterStage(PlanStagePtr source, ExprPtr predicate) {
+  return std::make_shared<FilterStage>(std::move(source), std::move(predicate));
+}
+
+// ---- ProjectStage ----
+
+namespace {
+
+std::vector<NodePtr> ProjectChildren(PlanStagePtr source, const ProjectedColumns& cols) {
+  std::vector<NodePtr> out;
+  out.reserve(cols.size() + 1);
+  for (const ProjectedColumn& pc : cols) out.push_back(pc.Expr);
+  out.push_back(std::move(source));
+  return out;
+}
+
+}  // namespace
+
+ProjectStage::ProjectStage(PlanStagePtr source, evaluator::ProjectedColumns projectedColumns)
+    : ProjectStageBase(kKind, ProjectChildren(std::move(source), projectedColumns)),
+      projectedColumns_(std::move(projectedColumns)) {}
+
+std::string ProjectStage::String() const { return PrettyPrintPlan(*this); }
+
+evaluator::Columns ProjectStage::Columns() const {
+  if (projectedColumns_.empty()) return source()->Columns();
+  evaluator::Columns out;
+  out.reserve(projectedColumns_.size());
+  for (const ProjectedColumn& pc : projectedColumns_) out.push_back(pc.Column->ClonePtr());
+  return out;
+}
+
+PlanStagePtr ProjectStage::clone() const {
+  return std::make_shared<ProjectStage>(source()->clone(), projectedColumns_);
+}
+
+void ProjectStage::ReplaceChild(int64_t i, NodePtr n) {
+  Node::ReplaceChild(i, n);
+  if (i >= 0 && static_cast<size_t>(i) < projectedColumns_.size()) {
+    projectedColumns_[static_cast<size_t>(i)].Expr = std::static_pointer_cast<SQLExpr>(n);
+  }
+}
+
+void ProjectStage::OnReconciled() {
+  // The reported types follow the reconciled expressions.
+  for (ProjectedColumn& pc : projectedColumns_) {
+    if (pc.Column == nullptr || pc.Expr == nullptr) continue;
+    const types::EvalType t = pc.Expr->EvalType();
+    if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t) continue;
+    ColumnPtr copy = pc.Column->ClonePtr();
+    if (copy->ColumnType == nullptr) copy->ColumnType = std::make_shared<ColumnType>();
+    copy->ColumnType->EvalType = t;
+    pc.Column = std::move(copy);
+  }
+}
+
+void ProjectStage::CheckChild(int64_t i, const NodePtr& n) const {
+  if (static_cast<size_t>(i) == projectedColumns_.size()) {
+    PanicIfNotPlanStage("ProjectStage", n);
+  } else {
+    PanicIfNotSQLExpr("ProjectStage", n);
+  }
+}
+
+PlanStagePtr ProjectStage::WithProjectedColumns(PlanStagePtr source,
+                                                evaluator::ProjectedColumns columns) const {
+  return std::make_shared<ProjectStage>(std::move(source), std::move(columns));
+}
+
+std::shared_ptr<ProjectStage> NewProjectStage(PlanStagePtr source,
+                                              evaluator::ProjectedColumns projectedColumns) {
+  return std::make_shared<ProjectStage>(std::move(source), std::move(projectedColumns));
+}
+
+// ---- LimitStage, SubquerySourceStage ----
+
+PlanStagePtr LimitStage::clone() const {
+  return std::make_shared<LimitStage>(source()->clone(), offset_, limit_);
+}
+std::shared_ptr<LimitStage> NewLimitStage(PlanStagePtr source, uint64_t offset, uint64_t limit) {
+  return std::make_shared<LimitStage>(std::move(source), offset, limit);
+}
+
+evaluator::Columns SubquerySourceStage::Columns() const {
+  evaluator::Columns out;
+  for (const ColumnPtr& c : source()->Columns()) {
+    ColumnPtr copy = c->ClonePtr();
+    copy->SelectID = selectID_;
+    copy->Table = aliasName_;
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+PlanStagePtr SubquerySourceStage::clone() const {
+  return std::make_shared<SubquerySourceStage>(source()->clone(), selectID_, dbName_, aliasName_,
+                                               fromCTE_);
+}
+std::shared_ptr<SubquerySourceStage> NewSubquerySourceStage(PlanStagePtr source, int64_t selectID,
+                                                            std::string dbName,
+                                                            std::string aliasName, bool fromCTE) {
+  return std::make_shared<SubquerySourceStage>(std::move(source), selectID, std::move(dbName),
+                                               std::move(aliasName), fromCTE);
+}
+
+// ---- JoinStage ----
+
+evaluator::Columns JoinStage::Columns() const {
+  evaluator::Columns out = left()->Columns();
+  evaluator::Columns r = right()->Columns();
+  out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+PlanStagePtr JoinStage::clone() const {
+  return std::make_shared<JoinStage>(joinKind_, left()->clone(), right()->clone(), matcher());
+}
+void JoinStage::CheckChild(int64_t i, const NodePtr& n) const {
+  if (i == 2) {
+    PanicIfNotSQLExpr("JoinStage", n);
+  } else {
+    PanicIfNotPlanStage("JoinStage", n);
+  }
+}
+std::shared_ptr<JoinStage> NewJoinStage(JoinKind kind, PlanStagePtr left, PlanStagePtr right,
+                                        ExprPtr predicate) {
+  return std::make_shared<JoinStage>(std::move(kind), std::move(left), std::move(right),
+                                     std::move(predicate));
+}
+
+// ---- UnionStage ----
+
+evaluator::Columns UnionStage::Columns() const {
+  const evaluator::Columns l = left()->Columns();
+  const evaluator::Columns r = right()->Columns();
+  evaluator::Columns out;
+  const size_t n = std::min(l.size(), r.size());
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const types::EvalType lt =
+        l[i]->ColumnType ? l[i]->ColumnType->EvalType : types::EvalPolymorphic;
+    const types::EvalType rt =
+        r[i]->ColumnType ? r[i]->ColumnType->EvalType : types::EvalPolymorphic;
+    // The left type when the right one orders before it, else the right type.
+    // A right type outside the order keeps the right type rather than failing here.
+    types::EvalTypeSorter sorter{{rt, lt}, false};
+    Result<bool> less = sorter.CheckedLess(0, 1);
+    const types::EvalType merged = less.ok() && *less ? lt : rt;
+    ColumnPtr c = l[i]->ClonePtr();
+    if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
+    c->ColumnType->EvalType = merged;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+PlanStagePtr UnionStage::clone() const {
+  return std::make_shared<UnionStage>(unionKind_, left()->clone(), right()->clone());
+}
+std::shared_ptr<UnionStage> NewUnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right) {
+  return std::make_shared<UnionStage>(kind, std::move(left), std::move(right));
+}
+
+// ---- GroupByStage ----
+
+namespace {
+
+std::vector<NodePtr> GroupByChildren(PlanStagePtr source, const std::vector<ExprPtr>& keys,
+                                     const ProjectedColumns& cols) {
+  std::vector<NodePtr> out = ProjectChildren(std::move(source), cols);
+  out.insert(out.end(), keys.begin(), keys.end());
+  return out;
+}
+
+}  // namespace
+
+GroupByStage::GroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
+                           ProjectedColumns projectedColumns)
+    : StageBase(kKind, GroupByChildren(std::move(source), keys, projectedColumns)),
+      projectedColumns_(std::move(projectedColumns)) {}
+
+evaluator::Columns GroupByStage::Columns() const {
+  evaluator::Columns out;
+  for (const ProjectedColumn& pc : projectedColumns_) out.push_back(pc.Column->ClonePtr());
+  return out;
+}
+std::vector<ExprPtr> GroupByStage::keys() const {
+  std::vector<ExprPtr> out;
+  for (size_t i = projectedColumns_.size() + 1; i < children_.size(); ++i) out.push_back(ExprAt(i));
+  return out;
+}
+PlanStagePtr GroupByStage::clone() const {
+  return std::make_shared<GroupByStage>(source()->clone(), keys(), projectedColumns_);
+}
+void GroupByStage::ReplaceChild(int64_t i, NodePtr n) {
+  Node::ReplaceChild(i, n);
+  if (i >= 0 && static_cast<size_t>(i) < projectedColumns_.size()) {
+    projectedColumns_[static_cast<size_t>(i)].Expr = std::static_pointer_cast<SQLExpr>(n);
+  }
+}
+void GroupByStage::CheckChild(int64_t i, const NodePtr& n) const {
+  if (static_cast<size_t>(i) == projectedColumns_.size()) {
+    PanicIfNotPlanStage("GroupByStage", n);
+  } else {
+    PanicIfNotSQLExpr("GroupByStage", n);
+  }
+}
+std::shared_ptr<GroupByStage> NewGroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
+                                              ProjectedColumns projectedColumns) {
+  return std::make_shared<GroupByStage>(std::move(source), std::move(keys),
+                                        std::move(projectedColumns));
+}
+
+// ---- OrderByStage ----
+
+std::shared_ptr<OrderByTerm> NewOrderByTerm(ExprPtr expr, bool ascending) {
+  return std::make_shared<OrderByTerm>(OrderByTerm{std::move(expr), ascending});
+}
+
+namespace {
+
+std::vector<NodePtr> OrderByChildren(PlanStagePtr source,
+                                     const std::vector<std::shared_ptr<OrderByTerm>>& terms) {
+  std::vector<NodePtr> out{std::move(source)};
+  for (const auto& t : terms) out.push_back(t->expr);
+  return out;
+}
+
+}  // namespace
+
+OrderByStage::OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms)
+    : StageBase(kKind, OrderByChildren(std::move(source), terms)), terms_(std::move(terms)) {}
+
+PlanStagePtr OrderByStage::clone() const {
+  std::vector<std::shared_ptr<OrderByTerm>> terms;
+  for (const auto& t : terms_) terms.push_back(NewOrderByTerm(t->expr, t->ascending));
+  return std::make_shared<OrderByStage>(source()->clone(), std::move(terms));
+}
+void OrderByStage::ReplaceChild(int64_t i, NodePtr n) {
+  Node::ReplaceChild(i, n);
+  if (i >= 1) terms_[static_cast<size_t>(i - 1)]->expr = std::static_pointer_cast<SQLExpr>(n);
+}
+void OrderByStage::CheckChild(int64_t i, const NodePtr& n) const {
+  if (i == 0) {
+    PanicIfNotPlanStage("OrderByStage", n);
+  } else {
+    PanicIfNotSQLExpr("OrderByStage", n);
+  }
+}
+std::shared_ptr<OrderByStage> NewOrderByStage(PlanStagePtr source,
+                                              std::vector<std::shared_ptr<OrderByTerm>> terms) {
+  return std::make_shared<OrderByStage>(std::move(source), std::move(terms));
+}
+
+// ---- ExplainStage ----
+
+PlanStagePtr ExplainStage::clone() const {
+  return std::make_shared<ExplainStage>(plan()->clone(), columns_, std::nullopt);
+}
+
+}  // namespace dravo::evaluator

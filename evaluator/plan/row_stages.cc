@@ -1,0 +1,175 @@
+// Execution of the filter, projection, limit and derived-table stages: each pulls its
+// source on the caller's task, one row at a time, through the caller's row record.
+#include "evaluator/plan/row_stages.h"
+
+#include "evaluator/expr/leaves.h"
+#include "evaluator/plan/stage_util.h"
+#include "internal/concurrency/statement_stack.h"
+
+namespace dravo::evaluator {
+
+Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
+                                       const ExecutionConfig& cfg, const ExecutionState& st,
+                                       const Row& row) {
+  const TreeLevel level;
+  if (!level.ok()) return TreeDepthError();
+  return e.Evaluate(ctx, cfg, st.WithRows({&row, 1}));
+}
+
+namespace {
+
+class FilterIter final : public SourceIter {
+ public:
+  FilterIter(const ExecutionConfig& cfg, ExecutionState st, ExprPtr matcher, RowIterPtr source)
+      : SourceIter(std::move(source)),
+        cfg_(cfg),
+        st_(std::move(st)),
+        matcher_(std::move(matcher)) {}
+
+  bool Next(const Context& ctx, Row& row) override {
+    if (closed_ || !err_.ok()) return false;
+    while (true) {
+      if (!source_->Next(ctx, row)) {
+        if (matcher_ != nullptr) row.Data.clear();
+        return false;
+      }
+      if (matcher_ == nullptr) return true;
+      Result<values::SQLValue> r = EvaluateOnRow(*matcher_, ctx, cfg_, st_, row);
+      if (!r.ok()) {
+        err_ = r.status();
+        // The row goes no further, so its charge goes too.
+        (void)ReleaseRow(cfg_, row.Data);
+        row.Data.clear();
+        return false;
+      }
+      // NULL is not true: the row is dropped.
+      if (!r->IsNull() && values::Bool(*r)) return true;
+      err_ = ReleaseRow(cfg_, row.Data);
+      if (!err_.ok()) return false;
+      row.Data.clear();
+    }
+  }
+  Status Err() const override { return err_.ok() ? source_->Err() : err_; }
+
+ private:
+  const ExecutionConfig& cfg_;
+  ExecutionState st_;
+  ExprPtr matcher_;
+};
+
+class ProjectIter final : public SourceIter {
+ public:
+  ProjectIter(const ExecutionConfig& cfg, ExecutionState st, ProjectedColumns columns,
+              RowIterPtr source)
+      : SourceIter(std::move(source)),
+        cfg_(cfg),
+        st_(std::move(st)),
+        columns_(std::move(columns)) {}
+
+  bool Next(const Context& ctx, Row& row) override {
+    if (closed_ || !err_.ok()) return false;
+    if (!source_->Next(ctx, row)) return false;
+    RowValues out;
+    out.reserve(columns_.size());
+    for (const ProjectedColumn& pc : columns_) {
+      Result<values::SQLValue> v = EvaluateOnRow(*pc.Expr, ctx, cfg_, st_, row);
+      if (!v.ok()) {
+        err_ = v.status();
+        // The source row was handed to us already counted; it goes with the stream.
+        (void)ReleaseRow(cfg_, row.Data);
+        row.Data.clear();
+        return false;
+      }
+      out.push_back(NewRowValueFromColumn(*pc.Column, std::move(*v)));
+    }
+    err_ = ReleaseRow(cfg_, row.Data);
+    if (!err_.ok()) return false;
+    row.Data = std::move(out);
+    err_ = AcquireRow(cfg_, row.Data);
+    if (!err_.ok()) {
+      row.Data.clear();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const ExecutionConfig& cfg_;
+  ExecutionState st_;
+  ProjectedColumns columns_;
+};
+
+class LimitIter final : public SourceIter {
+ public:
+  LimitIter(const ExecutionConfig& cfg, uint64_t limit, uint64_t offset, RowIterPtr source)
+      : SourceIter(std::move(source)), cfg_(cfg), limit_(limit), offset_(offset) {}
+
+  bool Next(const Context& ctx, Row& row) override {
+    if (closed_ || !err_.ok()) return false;
+    if (offset_ != 0) {
+      Row scratch;
+      while (total_ < offset_) {
+        if (!source_->Next(ctx, scratch)) return false;
+        err_ = ReleaseRow(cfg_, scratch.Data);
+        if (!err_.ok()) return false;
+        ++total_;
+      }
+      offset_ = 0;
+      total_ = 0;
+    }
+    ++total_;
+    // Past the limit the source is not read again.
+    if (total_ > limit_) return false;
+    return source_->Next(ctx, row);
+  }
+
+ private:
+  const ExecutionConfig& cfg_;
+  uint64_t limit_;
+  uint64_t offset_;
+  uint64_t total_ = 0;
+};
+
+}  // namespace
+
+Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& cfg,
+                                     const ExecutionState& st) const {
+  PlanStagePtr src = source();
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  return RowIterPtr(std::make_unique<FilterIter>(cfg, st.WithCollation(&src->Collation()),
+                                                 matcher(), std::move(it)));
+}
+
+Result<RowIterPtr> ProjectStage::Open(const Context& ctx, const ExecutionConfig& cfg,
+                                      const ExecutionState& st) const {
+  PlanStagePtr src = source();
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  return RowIterPtr(std::make_unique<ProjectIter>(cfg, st.WithCollation(&src->Collation()),
+                                                  projectedColumns_, std::move(it)));
+}
+
+Result<RowIterPtr> LimitStage::Open(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const {
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, source()->Open(ctx, cfg, st));
+  return RowIterPtr(std::make_unique<LimitIter>(cfg, limit_, offset_, std::move(it)));
+}
+
+Result<RowIterPtr> SubquerySourceStage::Open(const Context& ctx, const ExecutionConfig& cfg,
+                                             const ExecutionState& st) const {
+  PlanStagePtr src = source();
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  // Each source value comes out relabelled with the derived table's select ID and alias.
+  ProjectedColumns columns;
+  for (const ColumnPtr& c : src->Columns()) {
+    ColumnPtr out = c->ClonePtr();
+    out->SelectID = selectID_;
+    out->Table = aliasName_;
+    const ColumnType t = c->ColumnType ? *c->ColumnType : ColumnType{};
+    columns.push_back(ProjectedColumn{
+        std::move(out), NewSQLColumnExpr(c->SelectID, c->Database, c->Table, c->Name, t.EvalType,
+                                         t.DravoType, false, c->Nullable)});
+  }
+  return RowIterPtr(std::make_unique<ProjectIter>(cfg, st, std::move(columns), std::move(it)));
+}
+
+}  // namespace dravo::evaluator

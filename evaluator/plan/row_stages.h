@@ -1,0 +1,124 @@
+// The in-memory operators over one row stream: the filter (WHERE, HAVING), the
+// projection (the SELECT list), LIMIT and OFFSET, and a derived table or common table
+// expression presented under its alias. None starts a task; rows pass through the
+// caller's row record.
+// Thread-safety: as every plan stage; see plan_stage.h.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "evaluator/plan/plan_stage.h"
+
+namespace dravo::evaluator {
+
+// Children: the matcher (an empty slot when there is none), then the source.
+class FilterStage final : public StageBase {
+ public:
+  static constexpr StageKind kKind = StageKind::kFilter;
+  FilterStage(PlanStagePtr source, ExprPtr matcher)
+      : StageBase(kKind, {std::move(matcher), std::move(source)}) {}
+  const collation::Collation& Collation() const override { return source()->Collation(); }
+  evaluator::Columns Columns() const override { return source()->Columns(); }
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override;
+  PlanStagePtr clone() const override;
+
+  ExprPtr matcher() const { return ExprAt(0); }
+  PlanStagePtr source() const { return StageAt(1); }
+
+ protected:
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+};
+std::shared_ptr<FilterStage> NewFilterStage(PlanStagePtr source, ExprPtr predicate);
+
+// Children: each projected expression in order, then the source.
+class ProjectStage final : public ProjectStageBase {
+ public:
+  static constexpr StageKind kKind = StageKind::kProject;
+  ProjectStage(PlanStagePtr source, evaluator::ProjectedColumns projectedColumns);
+
+  std::string String() const override;
+  std::string TypeName() const override { return "*evaluator.ProjectStage"; }
+  const collation::Collation& Collation() const override { return source()->Collation(); }
+  // A clone of each projected column; the source's columns when there are none.
+  evaluator::Columns Columns() const override;
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override;
+  PlanStagePtr clone() const override;
+  void ReplaceChild(int64_t i, NodePtr n) override;
+  void OnReconciled() override;
+
+  // The projected columns with their current expressions.
+  const evaluator::ProjectedColumns& projectedColumns() const override { return projectedColumns_; }
+  PlanStagePtr source() const override {
+    return std::static_pointer_cast<PlanStage>(children_.back());
+  }
+  PlanStagePtr WithProjectedColumns(PlanStagePtr source,
+                                    evaluator::ProjectedColumns columns) const override;
+
+ protected:
+  std::string ReplaceChildName() const override { return "ProjectStage"; }
+  void CheckChild(int64_t i, const NodePtr& n) const override;
+
+ private:
+  evaluator::ProjectedColumns projectedColumns_;
+};
+std::shared_ptr<ProjectStage> NewProjectStage(PlanStagePtr source,
+                                              evaluator::ProjectedColumns projectedColumns);
+
+class LimitStage final : public StageBase {
+ public:
+  static constexpr StageKind kKind = StageKind::kLimit;
+  LimitStage(PlanStagePtr source, uint64_t offset, uint64_t limit)
+      : StageBase(kKind, {std::move(source)}), limit_(limit), offset_(offset) {}
+  const collation::Collation& Collation() const override { return source()->Collation(); }
+  evaluator::Columns Columns() const override { return source()->Columns(); }
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override;
+  PlanStagePtr clone() const override;
+
+  PlanStagePtr source() const { return StageAt(0); }
+  uint64_t limit() const { return limit_; }
+  uint64_t offset() const { return offset_; }
+
+ private:
+  uint64_t limit_;
+  uint64_t offset_;
+};
+std::shared_ptr<LimitStage> NewLimitStage(PlanStagePtr source, uint64_t offset, uint64_t limit);
+
+class SubquerySourceStage final : public StageBase {
+ public:
+  static constexpr StageKind kKind = StageKind::kSubquerySource;
+  SubquerySourceStage(PlanStagePtr source, int64_t selectID, std::string dbName,
+                      std::string aliasName, bool fromCTE)
+      : StageBase(kKind, {std::move(source)}),
+        aliasName_(std::move(aliasName)),
+        dbName_(std::move(dbName)),
+        selectID_(selectID),
+        fromCTE_(fromCTE) {}
+  const collation::Collation& Collation() const override { return source()->Collation(); }
+  // The source's columns, cloned, under the stage's select ID and alias.
+  evaluator::Columns Columns() const override;
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override;
+  PlanStagePtr clone() const override;
+
+  PlanStagePtr source() const { return StageAt(0); }
+  const std::string& aliasName() const { return aliasName_; }
+  const std::string& dbName() const { return dbName_; }
+  int64_t selectID() const { return selectID_; }
+  bool fromCTE() const { return fromCTE_; }
+
+ private:
+  std::string aliasName_;
+  std::string dbName_;
+  int64_t selectID_;
+  bool fromCTE_;
+};
+std::shared_ptr<SubquerySourceStage> NewSubquerySourceStage(PlanStagePtr source, int64_t selectID,
+                                                            std::string dbName,
+                                                            std::string aliasName, bool fromCTE);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,292 @@
+// Execution of the database source stage: the flattening of embedded fields, the
+// aggregate call through the command handler, and the conversion of each result
+// document into a row.
+#include "evaluator/plan/source_stage.h"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <unordered_map>
+
+#include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
+#include "dravoast/parser/parser.h"
+#include "evaluator/plan/stage_util.h"
+#include "evaluator/values/bson_value.h"
+#include "internal/procutil/version.h"
+
+namespace dravo::evaluator {
+
+namespace ast = dravoast::ast;
+
+namespace {
+
+// "." and "$" made safe for a top-level field name.
+std::string sanitizeFieldName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '.') {
+      out += "_DOT_";
+    } else if (c == '$') {
+      out += "_DOLLAR_";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+ast::ExprPtr FieldPath(std::string_view path) {
+  ast::ExprPtr parent;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = path.find('.', start);
+    parent = ast::NewFieldRef(
+        std::string(path.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start)),
+        parent);
+    if (dot == std::string_view::npos) return parent;
+    start = dot + 1;
+  }
+}
+
+ast::ExprPtr Int64Constant(int64_t v) {
+  bsoncore::Buffer b;
+  bsoncore::AppendInt64(b, v);
+  return ast::NewConstant(ast::RawValue::Own(bsontype::Type::Int64, std::move(b)));
+}
+
+// The value of a dotted field: its path, or for a numeric-array column whose last
+// component is a position, that element of the parent path.
+ast::ExprPtr getProjectedFieldName(const std::string& field, types::EvalType t) {
+  const size_t dot = field.rfind('.');
+  if (t == types::EvalArrNumeric && dot != std::string::npos) {
+    const std::string last = field.substr(dot + 1);
+    bool digits = !last.empty() && last.size() <= 18;
+    for (char c : last) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+      return ast::NewFunction("$arrayElemAt", ast::NewArray({FieldPath(field.substr(0, dot)),
+                                                             Int64Constant(std::stoll(last))}));
+    }
+  }
+  return FieldPath(field);
+}
+
+// The flattening step after the stage's pipeline, or nullptr when no field is
+// embedded; rewrites fields[i] to the top-level name each column is read from.
+ast::StagePtr FlatteningStage(const Columns& columns, std::vector<std::string>& fields,
+                              bool isAtLeast34) {
+  std::set<std::string> taken(fields.begin(), fields.end());
+  std::vector<std::pair<std::string, ast::ExprPtr>> computed;  // in body order
+  std::vector<ast::Ptr<ast::ProjectItem>> project_items;
+  std::set<std::string> included;
+  bool used = false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string field = fields[i];
+    if (field.find('.') != std::string::npos) {
+      used = true;
+      const std::string base = sanitizeFieldName(field);
+      std::string flat = base;
+      for (uint64_t n = 0; taken.count(flat) != 0; ++n) flat = base + std::to_string(n);
+      taken.insert(flat);
+      fields[i] = flat;
+      const types::EvalType t =
+          columns[i]->ColumnType ? columns[i]->ColumnType->EvalType : types::EvalPolymorphic;
+      ast::ExprPtr value = getProjectedFieldName(field, t);
+      computed.emplace_back(flat, value);
+      project_items.push_back(ast::NewAssignProjectItem(flat, value));
+    } else if (!isAtLeast34 && included.insert(field).second) {
+      // A field listed twice would make the server refuse the $project.
+      project_items.push_back(ast::NewIncludeProjectItem(ast::NewFieldRef(field, nullptr)));
+    }
+  }
+  if (!used) return nullptr;
+  if (!isAtLeast34) return ast::NewProjectStage(std::move(project_items));
+  std::vector<ast::Ptr<ast::AddFieldsItem>> items;
+  for (auto& [name, value] : computed) items.push_back(ast::NewAddFieldsItem(name, value));
+  return ast::NewAddFieldsStage(std::move(items));
+}
+
+const bsoncore::Value kNullField{bsontype::Type::Null, {}};
+
+struct FieldHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+class DravoSourceIter final : public RowIter {
+ public:
+  DravoSourceIter(const ExecutionConfig& cfg, std::vector<std::string> fields, CursorPtr cursor,
+                  Columns columns)
+      : cfg_(cfg), cursor_(std::move(cursor)), columns_(std::move(columns)) {
+    slot_of_.reserve(fields.size());
+    for (const std::string& f : fields) {
+      auto [it, added] = index_.try_emplace(f, index_.size());
+      slot_of_.push_back(it->second);
+    }
+    fieldValueMap_.assign(index_.size(), kNullField);
+  }
+  ~DravoSourceIter() override { (void)DravoSourceIter::Close(); }
+
+  bool Next(const Context& ctx, Row& row) override {
+    if (closed_ || !err_.ok()) return false;
+    bsoncore::Document doc;
+    if (!cursor_->NextRaw(ctx, &doc)) return false;
+    if (row.Data.size() != columns_.size()) row.Data.assign(columns_.size(), RowValue{});
+    bsoncore::ElementCursor elems(doc);
+    while (elems.Next()) {
+      auto it = index_.find(elems.Key());
+      if (it != index_.end()) fieldValueMap_[it->second] = elems.Value();
+    }
+    if (elems.Failed()) {
+      err_ = elems.status();
+      return false;
+    }
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      // Read and reset: a field missing from this document is NULL even if the last
+      // one had it, and of two columns on one field only the first gets the value.
+      bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
+      fieldValueMap_[slot_of_[i]] = kNullField;
+      const Column& c = *columns_[i];
+      const ColumnType t = c.ColumnType ? *c.ColumnType : ColumnType{};
+      Result<values::SQLValue> v = values::BSONValueToSQLValue(
+          cfg_.sqlValueKind, static_cast<types::EvalType>(raw.Type), t.UUIDSubType, raw.Data);
+      if (!v.ok()) {
+        err_ = v.status();
+        return false;
+      }
+      Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
+      if (!converted.ok()) {
+        err_ = converted.status();
+        return false;
+      }
+      RowValue& out = row.Data[i];
+      out.SelectID = c.SelectID;
+      out.Database = c.Database;
+      out.Table = c.Table;
+      out.Name = c.Name;
+      out.Data = std::move(*converted);
+    }
+    err_ = AcquireRow(cfg_, row.Data);
+    return err_.ok();
+  }
+  Status Err() const override {
+    Status s = cursor_->Err();
+    return s.ok() ? err_ : s;
+  }
+  Status Close() override {
+    if (closed_) return Status();
+    closed_ = true;
+    // A fresh context, so that closing works after the statement was cancelled.
+    return cursor_->Close(*Context::Background());
+  }
+
+ private:
+  const ExecutionConfig& cfg_;
+  Status err_;
+  CursorPtr cursor_;
+  Columns columns_;
+  std::unordered_map<std::string, size_t, FieldHash, std::equal_to<>> index_;
+  std::vector<size_t> slot_of_;
+  std::vector<bsoncore::Value> fieldValueMap_;
+  bool closed_ = false;
+};
+
+class FastDravoSourceIter final : public DocIter {
+ public:
+  FastDravoSourceIter(CursorPtr cursor, std::vector<ColumnInfo> info)
+      : cursor_(std::move(cursor)), columnInfo_(std::move(info)) {}
+  ~FastDravoSourceIter() override { (void)FastDravoSourceIter::Close(); }
+  bool Next(const Context& ctx, bsoncore::Document* doc) override {
+    if (closed_) return false;
+    return cursor_->NextRaw(ctx, doc);
+  }
+  std::vector<ColumnInfo> GetColumnInfo() const override { return columnInfo_; }
+  Status Err() const override { return cursor_->Err(); }
+  Status Close() override {
+    if (closed_) return Status();
+    closed_ = true;
+    return cursor_->Close(*Context::Background());
+  }
+
+ private:
+  CursorPtr cursor_;
+  std::vector<ColumnInfo> columnInfo_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> DravoSourceStage::ResolveFields() const {
+  std::vector<std::string> fields;
+  for (const ColumnPtr& c : mappingRegistry_.columns()) {
+    if (c->MappingRegistryName.empty()) c->MappingRegistryName = c->Name;
+    std::optional<std::string> f =
+        mappingRegistry_.lookupFieldName(c->Database, c->Table, c->MappingRegistryName);
+    if (!f) {
+      return NewError(fmt::format("unable to find mapping from {}.{}.{} to a field name {}",
+                                  c->Database, c->Table, c->MappingRegistryName,
+                                  mappingRegistry_.String()));
+    }
+    fields.push_back(std::move(*f));
+  }
+  return fields;
+}
+
+Result<CursorPtr> DravoSourceStage::getAggregationCursor(const Context& ctx,
+                                                         const ExecutionConfig& cfg,
+                                                         const ast::Pipeline& pipeline) const {
+  std::vector<bsoncore::OwnedDocument> stages;
+  for (const ast::StagePtr& s : pipeline.Stages) {
+    DRAVO_ASSIGN_OR_RETURN(ast::RawValue doc, dravoast::parser::DeparseStageErr(s));
+    stages.push_back(bsoncore::OwnedDocument::CopyOf(doc.Data));
+  }
+  CursorPtr cursor;
+  Status st = CallHandler(ctx, cfg, [&]() -> Status {
+    DRAVO_ASSIGN_OR_RETURN(cursor,
+                           cfg.commandHandler->Aggregate(ctx, dbName_, Collection(), stages));
+    return Status();
+  });
+  if (!st.ok()) {
+    // A cursor that arrived after the statement ended is never read.
+    if (cursor != nullptr) (void)cursor->Close(*Context::Background());
+    return st;
+  }
+  if (cursor == nullptr) return NewError("the database returned no cursor");
+  return cursor;
+}
+
+Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionConfig& cfg,
+                                          const ExecutionState&) const {
+  const bool isAtLeast34 = procutil::VersionAtLeast(cfg.dravoDBVersion, {3, 4, 0});
+  DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> fields, ResolveFields());
+  const evaluator::Columns& columns = mappingRegistry_.columns();
+  ast::StagePtr flatten = FlatteningStage(columns, fields, isAtLeast34);
+  // The stage's own pipeline stays as it is, so that opening it again sends the same.
+  ast::PipelinePtr sent = pipeline_ != nullptr ? pipeline_ : ast::NewPipeline({});
+  if (flatten != nullptr) {
+    std::vector<ast::StagePtr> stages = sent->Stages;
+    stages.push_back(flatten);
+    sent = ast::NewPipeline(std::move(stages));
+  }
+  DRAVO_ASSIGN_OR_RETURN(CursorPtr cursor, getAggregationCursor(ctx, cfg, *sent));
+  return RowIterPtr(
+      std::make_unique<DravoSourceIter>(cfg, std::move(fields), std::move(cursor), columns));
+}
+
+Result<DocIterPtr> DravoSourceStage::FastOpen(const Context& ctx, const ExecutionConfig& cfg,
+                                              const ExecutionState&) const {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> fields, ResolveFields());
+  const evaluator::Columns& columns = mappingRegistry_.columns();
+  std::vector<ColumnInfo> info(columns.size());
+  std::set<std::string> described;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!described.insert(fields[i]).second) continue;  // a second column on one field
+    const ColumnType t = columns[i]->ColumnType ? *columns[i]->ColumnType : ColumnType{};
+    info[i] = ColumnInfo{fields[i], t.EvalType, UUIDSubTypeOf(t.DravoType)};
+  }
+  ast::PipelinePtr sent = pipeline_ != nullptr ? pipeline_ : ast::NewPipeline({});
+  DRAVO_ASSIGN_OR_RETURN(CursorPtr cursor, getAggregationCursor(ctx, cfg, *sent));
+  return DocIterPtr(std::make_unique<FastDravoSourceIter>(std::move(cursor), std::move(info)));
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,63 @@
+// What the stage iterators share: row accounting against the statement's connection
+// monitor (a configuration may lack one, as the translate tool's does: then nothing is
+// counted), evaluation over one row, the common part of one-source iterators and the
+// guarded call into the command handler.
+#pragma once
+
+#include <functional>
+
+#include "evaluator/expr/exec_state.h"
+#include "evaluator/memory/monitor.h"
+
+namespace dravo::evaluator {
+
+inline Status AcquireRow(const ExecutionConfig& cfg, const RowValues& values) {
+  return cfg.memoryMonitor != nullptr ? cfg.memoryMonitor->Acquire(Size(values)) : Status();
+}
+inline Status ReleaseRow(const ExecutionConfig& cfg, const RowValues& values) {
+  return cfg.memoryMonitor != nullptr ? cfg.memoryMonitor->Release(Size(values)) : Status();
+}
+
+// Evaluates e over one row in scope, counting the root's tree level.
+Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
+                                       const ExecutionConfig& cfg, const ExecutionState& st,
+                                       const Row& row);
+
+// The common part of the iterators over one source: the source, closed once, also
+// when the owner forgets to.
+class SourceIter : public RowIter {
+ public:
+  explicit SourceIter(RowIterPtr source) : source_(std::move(source)) {}
+  ~SourceIter() override { (void)SourceIter::Close(); }
+  Status Close() override {
+    if (closed_) return Status();
+    closed_ = true;
+    return source_->Close();
+  }
+  // The source's error before the iterator's own.
+  Status Err() const override {
+    Status s = source_->Err();
+    return s.ok() ? err_ : s;
+  }
+
+ protected:
+  RowIterPtr source_;
+  Status err_;
+  bool closed_ = false;
+};
+
+}  // namespace dravo::evaluator
+
+namespace dravo::log {
+class Logger;
+}  // namespace dravo::log
+
+namespace dravo::evaluator {
+
+// Runs one call into the command handler on the caller's task. A fault inside the
+// call is logged ("DravoDB data access session closed: %v") and returned as an error
+// at once; once the call is back, an ended context wins over its answer.
+Status CallHandler(const Context& ctx, const ExecutionConfig& cfg,
+                   const std::function<Status()>& call);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,269 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/row_stages.h"
+#include "evaluator/plan/source_stage.h"
+#include "evaluator/plan/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Fixture {
+  FakeHandler handler;
+  std::shared_ptr<memory::SQLDMonitor> monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
+  ExecutionConfig cfg;
+  Fixture(procutil::Version version = {4, 0, 0}) {
+    cfg.commandHandler = &handler;
+    cfg.memoryMonitor = monitor.get();
+    cfg.dravoDBVersion = std::move(version);
+  }
+};
+
+TEST(SourceStageTest, SendsThePipelineWithTheFlatteningStep) {
+  auto table = MakeTable({{"x", "int", "x"},
+                          {"ab", "int", "a.b"},
+                          {"taken", "int", "a_DOT_b"},
+                          {"ab2", "int", "a.b"}});
+  auto src = NewDravoSourceStage("d", *table, 1, "");
+  Fixture f({3, 4, 0});
+  ASSERT_THAT(ReadRows(*src, f.cfg), IsEmpty());
+  ASSERT_THAT(ReadRows(*src, f.cfg), IsEmpty());  // opening again sends the same
+  ASSERT_EQ(f.handler.calls.size(), 2u);
+  EXPECT_EQ(f.handler.calls[0], f.handler.calls[1]);
+  EXPECT_EQ(f.handler.calls[0],
+            "aggregate d.c [{\"$addFields\": {\"a_DOT_b0\": \"$a.b\",\"a_DOT_b1\": \"$a.b\"}}]");
+  EXPECT_EQ(src->PipelineString(), "[]");
+
+  Fixture old({3, 2, 0});
+  ASSERT_THAT(ReadRows(*src, old.cfg), IsEmpty());
+  EXPECT_EQ(old.handler.calls[0],
+            "aggregate d.c [{\"$project\": {\"a_DOT_b0\": \"$a.b\",\"a_DOT_b1\": \"$a.b\","
+            "\"a_DOT_b\": {\"$numberInt\":\"1\"},\"x\": {\"$numberInt\":\"1\"}}}]");
+}
+
+TEST(SourceStageTest, PlainFieldsSendThePipelineUnchanged) {
+  auto src = NewDravoSourceStage("d", *MakeTable({{"x", "int", "x"}}), 1, "");
+  Fixture f;
+  ASSERT_THAT(ReadRows(*src, f.cfg), IsEmpty());
+  EXPECT_THAT(f.handler.calls, ElementsAre("aggregate d.c []"));
+  EXPECT_TRUE(f.handler.cursor_closed);
+}
+
+TEST(SourceStageTest, NumericArrayElementIsReadByPosition) {
+  auto table = MakeTable({{"s", "int", "scores.2"}});
+  auto src = NewDravoSourceStage("d", *table, 1, "");
+  src->mappingRegistry_.columns()[0]->ColumnType->EvalType = types::EvalArrNumeric;
+  Fixture f;
+  (void)ReadRows(*src, f.cfg);
+  EXPECT_THAT(f.handler.calls[0], ::testing::HasSubstr("$arrayElemAt"));
+}
+
+TEST(SourceStageTest, DocumentsBecomeRowsWithMissingFieldsNull) {
+  auto table = MakeTable({{"a", "int", "a"}, {"b", "int", "b"}, {"b2", "int", "b"}});
+  auto src = NewDravoSourceStage("d", *table, 1, "alias");
+  Fixture f;
+  f.handler.docs.push_back(Doc({{"a", 1}, {"b", 2}, {"extra", 9}}));
+  f.handler.docs.push_back(Doc({{"a", 3}}));
+  // Two columns on one field: only the first reads it.
+  EXPECT_THAT(ReadRows(*src, f.cfg), ElementsAre("a=1 b=2 b2=NULL", "a=3 b=NULL b2=NULL"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);  // every row acquired was released by the reader
+  EXPECT_EQ(src->Columns()[0]->Table, "alias");
+  EXPECT_EQ(src->Columns()[0]->MappingRegistryName, "a");
+
+  auto fast = src->FastOpen(Bg(), f.cfg, {});
+  ASSERT_TRUE(fast.ok());
+  std::vector<ColumnInfo> info = (*fast)->GetColumnInfo();
+  ASSERT_EQ(info.size(), 3u);
+  EXPECT_EQ(info[1].Field, "b");
+  EXPECT_EQ(info[2].Field, "");  // already described by the column before it
+  EXPECT_EQ(info[2].Type, types::EvalPolymorphic);
+}
+
+TEST(SourceStageTest, UnmappedColumnFailsBeforeAnythingIsSent) {
+  auto src = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+  src->mappingRegistry_.columns()[0]->MappingRegistryName = "zz";
+  Fixture f;
+  EXPECT_THAT(ReadRows(*src, f.cfg),
+              ElementsAre("open: unable to find mapping from d.t.zz to a field name d.t.a => a\n"));
+  EXPECT_THAT(f.handler.calls, IsEmpty());
+}
+
+TEST(SourceStageTest, FaultInTheHandlerIsReportedAtOnce) {
+  auto src = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+  Fixture f;
+  f.handler.throw_in_aggregate = true;
+  auto [ctx, cancel] = WithCancel(Context::Background());  // no deadline: a wait would hang
+  Result<RowIterPtr> it = src->Open(*ctx, f.cfg, {});
+  ASSERT_FALSE(it.ok());
+  EXPECT_THAT(it.status().ToString(), ::testing::HasSubstr("DravoDB data access session closed"));
+  cancel();
+}
+
+TEST(SourceStageTest, CancelledContextWinsAndTheCursorIsClosed) {
+  auto src = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+  Fixture f;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  Result<RowIterPtr> it = src->Open(*ctx, f.cfg, {});
+  ASSERT_FALSE(it.ok());
+  EXPECT_TRUE(it.status().Is(ContextCanceled()));
+  EXPECT_TRUE(f.handler.cursor_closed);
+}
+
+TEST(SourceStageTest, DualAndRegistry) {
+  auto table = MakeTable({{"a", "int", "a"}});
+  auto dual = NewDravoSourceDualStage("d", *table, 1, "");
+  EXPECT_TRUE(dual->IsDual());
+  EXPECT_EQ(dual->LimitRowCount, 1);
+  EXPECT_EQ(dual->PipelineString(),
+            "[{\"$collStats\": {}},{\"$limit\": NumberLong(\"1\")},{\"$project\": {\"newField\": "
+            "NumberInt(\"1\")}}]");
+
+  mappingRegistry r;
+  EXPECT_TRUE(r.registerMapping("d", "t", "a", "f", false));
+  EXPECT_FALSE(r.registerMapping("d", "t", "a", "g", false));
+  EXPECT_EQ(*r.lookupFieldName("d", "t", "a"), "f");
+  mappingRegistry m = newMappingRegistry().merge(r, "t");
+  EXPECT_EQ(*m.lookupFieldName("d", "t", "a"), "t.f");
+  EXPECT_FALSE(m.lookupFieldName("d", "t", "b"));
+}
+
+// A table of rows of x = 1, 2, ... n.
+std::shared_ptr<BSONSourceStage> Numbers(int n) {
+  std::vector<BSONSourceDocument> docs;
+  for (int i = 1; i <= n; ++i) docs.push_back({{"x", NativeValue(int64_t{i})}});
+  return NewBSONSourceStage(1, "t", nullptr, std::move(docs));
+}
+
+// An expression whose evaluation fails.
+class FailingExpr final : public SQLExpr {
+ public:
+  FailingExpr() : SQLExpr(ExprKind::kBenchmark, {}) {}
+  types::EvalType EvalType() const override { return types::EvalInt64; }
+  Result<values::SQLValue> Evaluate(const Context&, const ExecutionConfig&,
+                                    const ExecutionState&) const override {
+    return NewError("boom");
+  }
+  Result<ExprPtr> FoldConstants(const OptimizerConfig&) override { return self(); }
+  void AppendString(std::string& out) const override { out += "fail()"; }
+};
+
+ExprPtr XCol() {
+  return NewSQLColumnExpr(1, "bson_source_database", "t", "x", types::EvalInt64, "", false, true);
+}
+
+TEST(FilterStageTest, NullPredicateDropsTheRow) {
+  Fixture f;
+  auto x = XCol();
+  // x = 2 is true for one row; NULL = x is NULL for every row.
+  auto eq = NewSQLComparisonExpr(EQ, x, I(2));
+  EXPECT_THAT(ReadRows(*NewFilterStage(Numbers(3), eq), f.cfg), ElementsAre("x=2"));
+  auto null_eq = NewSQLComparisonExpr(EQ, N(), x);
+  EXPECT_THAT(ReadRows(*NewFilterStage(Numbers(3), null_eq), f.cfg), IsEmpty());
+  EXPECT_THAT(ReadRows(*NewFilterStage(Numbers(2), nullptr), f.cfg), ElementsAre("x=1", "x=2"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+TEST(LimitStageTest, OffsetAndLimit) {
+  struct Case {
+    int rows;
+    uint64_t offset, limit;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {4, 3, 2, {"x=4"}},
+      {4, 5, 2, {}},
+      {4, 0, 0, {}},
+      {4, 0, 2, {"x=1", "x=2"}},
+      {4, 1, 100, {"x=2", "x=3", "x=4"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    EXPECT_EQ(ReadRows(*NewLimitStage(Numbers(c.rows), c.offset, c.limit), f.cfg), c.want)
+        << c.offset << " " << c.limit;
+    EXPECT_EQ(f.monitor->Allocated(), 0u);
+  }
+}
+
+TEST(ProjectStageTest, ComputesColumnsAndStopsAtAnError) {
+  Fixture f;
+  auto col = [](std::string name) {
+    return NewColumn(2, "p", "p", "d", std::move(name), "", "", types::EvalInt64, "", false, true);
+  };
+  ProjectedColumns pcs{{col("y"), NewSQLAddExpr({XCol(), I(10)})}};
+  EXPECT_THAT(ReadRows(*NewProjectStage(Numbers(2), pcs), f.cfg), ElementsAre("y=11", "y=12"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+
+  auto none = NewProjectStage(Numbers(1), {});
+  EXPECT_EQ(Names(none->Columns()), (std::vector<std::string>{"x"}));
+  EXPECT_THAT(ReadRows(*none, f.cfg), ElementsAre(""));
+
+  // The second expression fails on every row.
+  auto bad = std::make_shared<FailingExpr>();
+  ProjectedColumns two{{col("y"), XCol()}, {col("z"), bad}};
+  std::vector<std::string> rows = ReadRows(*NewProjectStage(Numbers(2), two), f.cfg);
+  EXPECT_THAT(rows, ElementsAre("error: boom"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+TEST(SubquerySourceStageTest, RelabelsWithTheDerivedTablesIdentity) {
+  Fixture f;
+  auto derived = NewSubquerySourceStage(Numbers(1), 5, "d", "dt", false);
+  Columns cols = derived->Columns();
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_EQ(cols[0]->SelectID, 5);
+  EXPECT_EQ(cols[0]->Table, "dt");
+  EXPECT_EQ(cols[0]->Database, "bson_source_database");
+  Result<RowIterPtr> it = derived->Open(Bg(), f.cfg, {});
+  ASSERT_TRUE(it.ok());
+  Row row;
+  ASSERT_TRUE((*it)->Next(Bg(), row));
+  EXPECT_EQ(row.Data[0].SelectID, 5);
+  EXPECT_EQ(row.Data[0].Table, "dt");
+  EXPECT_EQ(row.Data[0].Data.String(), "1");
+}
+
+TEST(LeafStagesTest, DualEmptyCountAndRowGenerator) {
+  Fixture f;
+  EXPECT_THAT(ReadRows(*NewDualStage(), f.cfg), ElementsAre(""));
+  auto cols = Numbers(1)->Columns();
+  auto empty = NewEmptyStage(cols, nullptr);
+  EXPECT_THAT(ReadRows(*empty, f.cfg), IsEmpty());
+  EXPECT_EQ(empty->Columns().size(), 1u);
+
+  auto src = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+  auto count_col = NewColumn(1, "", "", "", "COUNT(*)", "", "", types::EvalInt64, "", false, false);
+  auto count = NewCountStage(src, {count_col, I(1)});
+  EXPECT_THAT(ReadRows(*count, f.cfg), ElementsAre("COUNT(*)=0"));
+  EXPECT_THAT(f.handler.calls, ElementsAre("count d.c"));
+
+  std::vector<BSONSourceDocument> counts = {{{"rowCount", NativeValue(int64_t{3})}},
+                                            {{"rowCount", NativeValue(int64_t{0})}},
+                                            {{"rowCount", NativeValue(int64_t{2})}}};
+  auto rc =
+      NewColumn(1, "t", "t", "", "rowCount", "", "rowCount", types::EvalInt64, "", false, false);
+  auto gen = NewRowGeneratorStage(NewBSONSourceStage(1, "t", nullptr, counts), rc);
+  EXPECT_EQ(ReadRows(*gen, f.cfg).size(), 5u);
+  auto missing = NewRowGeneratorStage(Numbers(1), rc);
+  EXPECT_THAT(ReadRows(*missing, f.cfg),
+              ElementsAre("error: rowCount field is not present in source's row"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+  EXPECT_EQ(std::static_pointer_cast<BSONSourceStage>(Numbers(1)->clone())->databaseName(),
+            "bson_source_database");
+}
+
+TEST(LeafStagesTest, RefusedAcquisitionEndsTheStream) {
+  Fixture f;
+  f.monitor = memory::SQLDMonitor::NewRoot("Connection", 10);
+  f.cfg.memoryMonitor = f.monitor.get();
+  EXPECT_THAT(ReadRows(*Numbers(1), f.cfg),
+              ElementsAre(::testing::HasSubstr("Connection - an acquisition of")));
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,46 @@
+// UNION and UNION ALL of two plan stages: rows of both sides converted to the union's
+// column types, or (when the whole plan is pushed down) the raw documents of both
+// pipelines merged, with duplicates removed by document hash for UNION DISTINCT.
+// Children: left, right.
+// Thread-safety: as every plan stage; see plan_stage.h.
+#pragma once
+
+#include <memory>
+
+#include "evaluator/plan/plan_stage.h"
+
+namespace dravo::evaluator {
+
+enum UnionKind : int {
+  UnionDistinct = 0,
+  UnionAll = 1,
+};
+
+class UnionStage final : public FastPlanStage {
+ public:
+  static constexpr StageKind kKind = StageKind::kUnion;
+  UnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right)
+      : FastPlanStage(kKind, {std::move(left), std::move(right)}), unionKind_(kind) {}
+  const collation::Collation& Collation() const override { return left()->Collation(); }
+  // Per position a clone of the left column typed with the merged type of both sides.
+  evaluator::Columns Columns() const override;
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override;
+  Result<DocIterPtr> FastOpen(const Context& ctx, const ExecutionConfig& cfg,
+                              const ExecutionState& st) const override;
+  PlanStagePtr clone() const override;
+
+  PlanStagePtr left() const { return StageAt(0); }
+  PlanStagePtr right() const { return StageAt(1); }
+  UnionKind unionKind() const { return unionKind_; }
+  bool is32() const { return is32_; }
+  // Set only by the fast-plan choice of the statement driver.
+  void setIs32(bool v) { is32_ = v; }
+
+ private:
+  UnionKind unionKind_;
+  bool is32_ = false;
+};
+std::shared_ptr<UnionStage> NewUnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,119 @@
+// Result and table columns: the column record every plan stage, the algebrizer, the
+// catalog and the wire-protocol server share, its type, the builder that refuses a
+// half-filled column, and the description of one raw result document field.
+// Thread-safety: plain records. A column is not changed once it is shared; a stage
+// that needs another select ID, table or registry name changes a Clone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluator/types/eval_type.h"
+#include "internal/status/status.h"
+
+namespace dravo::evaluator {
+
+// The declared type of a column.
+struct ColumnType {
+  types::EvalType EvalType = types::EvalPolymorphic;
+  // The document type the column is read from ("bson.UUID_Java_Legacy"); empty for
+  // the columns of the catalog's generated tables.
+  std::string DravoType;
+  // How a legacy (subtype 3) UUID of the column is decoded: EvalJavaUUID,
+  // EvalCSharpUUID, or EvalBinary for the stored byte order.
+  types::EvalType UUIDSubType = types::EvalBinary;
+};
+
+// A column type of the given types whose legacy UUIDs keep their stored order.
+std::shared_ptr<ColumnType> NewColumnType(types::EvalType eval_type, std::string dravo_type);
+// The legacy UUID byte order of a document type name (exact, case-sensitive).
+types::EvalType UUIDSubTypeOf(std::string_view dravo_type);
+
+// A result column of a plan or a catalog table.
+struct Column {
+  std::shared_ptr<evaluator::ColumnType> ColumnType;
+  // The SELECT scope that produces the column.
+  int64_t SelectID = 0;
+  // The table name or alias under which the column is visible.
+  std::string Table;
+  std::string OriginalTable;
+  std::string Database;
+  // The visible name (alias) and the underlying name.
+  std::string Name;
+  std::string OriginalName;
+  // The key under which a source stage's mapping registry knows the column.
+  std::string MappingRegistryName;
+  // The document field path the column is read from.
+  std::string DravoName;
+  bool PrimaryKey = false;
+  std::string Comments;
+  bool IsPolymorphic = false;
+  bool HasAlteredType = false;
+  bool Nullable = false;
+
+  // A copy with a type record of its own: the copy shares nothing mutable.
+  Column Clone() const;
+  // The same as a new shared record.
+  std::shared_ptr<Column> ClonePtr() const;
+};
+
+using ColumnPtr = std::shared_ptr<Column>;
+// An ordered list of columns, shared by reference between stages.
+using Columns = std::vector<ColumnPtr>;
+
+// A column whose remaining fields are empty or false; its legacy UUID order follows
+// from the document type.
+ColumnPtr NewColumn(int64_t select_id, std::string table, std::string original_table,
+                    std::string database, std::string name, std::string original_name,
+                    std::string mapping_registry_name, types::EvalType eval_type,
+                    std::string dravo_type, bool primary_key, bool nullable);
+
+// Builds a column whose every field was set; Build faults otherwise, naming the
+// missing fields. Used once.
+class ColumnBuilder {
+ public:
+  ColumnBuilder& SetColumnType(std::shared_ptr<evaluator::ColumnType> t);
+  ColumnBuilder& SetSelectID(int64_t id);
+  ColumnBuilder& SetTable(std::string s);
+  ColumnBuilder& SetOriginalTable(std::string s);
+  ColumnBuilder& SetDatabase(std::string s);
+  ColumnBuilder& SetName(std::string s);
+  ColumnBuilder& SetOriginalName(std::string s);
+  ColumnBuilder& SetMappingRegistryName(std::string s);
+  ColumnBuilder& SetDravoName(std::string s);
+  ColumnBuilder& SetPrimaryKey(bool b);
+  ColumnBuilder& SetComments(std::string s);
+  ColumnBuilder& SetIsPolymorphic(bool b);
+  ColumnBuilder& SetHasAlteredType(bool b);
+  ColumnBuilder& SetNullable(bool b);
+  // REQUIRES: every setter was called ("could not Build values.Column as the
+  // following fields have not been set: ...").
+  ColumnPtr Build();
+
+ private:
+  Column column_;
+  std::array<bool, 14> set_{};
+};
+inline ColumnBuilder NewColumnBuilder() { return ColumnBuilder(); }
+
+// The Name of each column, in order.
+std::vector<std::string> Names(const Columns& columns);
+// The columns in order without any whose select ID, name, table and database (bytes)
+// equal those of an earlier kept one.
+Columns Unique(const Columns& columns);
+// A new list holding a Clone of each column.
+Columns CloneColumns(const Columns& columns);
+
+// One field of a raw result document: its key, and how it converts to the result
+// column it feeds.
+struct ColumnInfo {
+  std::string Field;
+  types::EvalType Type = types::EvalPolymorphic;
+  types::EvalType UUIDSubtype = types::EvalPolymorphic;
+};
+
+}  // namespace dravo::evaluator

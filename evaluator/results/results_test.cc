@@ -1,0 +1,143 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "evaluator/results/column.h"
+#include "evaluator/results/row.h"
+#include "evaluator/results/row_iter.h"
+#include "internal/status/fault.h"
+
+namespace dravo::evaluator {
+namespace {
+
+constexpr values::SQLValueKind kKind = values::DravoSQLValueKind;
+
+ColumnBuilder AllButNullable() {
+  ColumnBuilder b;
+  b.SetColumnType(NewColumnType(types::EvalInt64, "int"))
+      .SetSelectID(1)
+      .SetTable("t")
+      .SetOriginalTable("t")
+      .SetDatabase("d")
+      .SetName("a")
+      .SetOriginalName("a")
+      .SetMappingRegistryName("")
+      .SetDravoName("a")
+      .SetPrimaryKey(false)
+      .SetComments("")
+      .SetIsPolymorphic(false)
+      .SetHasAlteredType(false);
+  return b;
+}
+
+std::string BuildFault(ColumnBuilder b) {
+  try {
+    b.Build();
+  } catch (const InternalFault& f) {
+    return f.what();
+  }
+  return "built";
+}
+
+TEST(ColumnBuilderTest, NamesMissingFieldsInFlagOrder) {
+  EXPECT_THAT(BuildFault(AllButNullable()), ::testing::HasSubstr("have not been set: Null"));
+  ColumnBuilder two;
+  two.SetColumnType(NewColumnType(types::EvalInt64, ""))
+      .SetSelectID(1)
+      .SetTable("t")
+      .SetOriginalTable("t")
+      .SetName("a")
+      .SetOriginalName("a")
+      .SetMappingRegistryName("")
+      .SetDravoName("a")
+      .SetPrimaryKey(false)
+      .SetComments("")
+      .SetIsPolymorphic(false)
+      .SetHasAlteredType(true);
+  EXPECT_THAT(BuildFault(two),
+              ::testing::HasSubstr("could not Build values.Column as the following fields have "
+                                   "not been set: Database, Null"));
+  ColumnBuilder all = AllButNullable();
+  all.SetNullable(true);
+  EXPECT_EQ(BuildFault(all), "built");
+}
+
+TEST(ColumnTest, NewColumnDerivesUUIDOrderAndCloneKeepsIt) {
+  ColumnPtr java = NewColumn(1, "t", "t", "d", "u", "u", "", types::EvalBinary,
+                             "bson.UUID_Java_Legacy", false, true);
+  EXPECT_EQ(java->ColumnType->UUIDSubType, types::EvalJavaUUID);
+  ColumnPtr copy = java->ClonePtr();
+  EXPECT_EQ(copy->ColumnType->UUIDSubType, types::EvalJavaUUID);
+  copy->ColumnType->EvalType = types::EvalString;
+  EXPECT_EQ(java->ColumnType->EvalType, types::EvalBinary);  // nothing shared
+  EXPECT_EQ(NewColumn(1, "", "", "", "u", "u", "", types::EvalBinary, "bson.uuid_java_legacy",
+                      false, true)
+                ->ColumnType->UUIDSubType,
+            types::EvalBinary);
+  EXPECT_EQ(NewColumn(1, "", "", "", "u", "u", "", types::EvalBinary, "bson.UUID_CSharp_Legacy",
+                      false, true)
+                ->ColumnType->UUIDSubType,
+            types::EvalCSharpUUID);
+}
+
+TEST(ColumnTest, UniqueKeepsFirstOfColumnsDifferingOnlyInField) {
+  ColumnPtr a = NewColumn(1, "t", "t", "d", "a", "a", "", types::EvalInt64, "", false, true);
+  ColumnPtr b = a->ClonePtr();
+  b->DravoName = "other";
+  ColumnPtr c = a->ClonePtr();
+  c->SelectID = 2;
+  Columns u = Unique({a, b, c});
+  ASSERT_EQ(u.size(), 2u);
+  EXPECT_EQ(u[0], a);
+  EXPECT_EQ(u[1], c);
+  EXPECT_EQ(Names(u), (std::vector<std::string>{"a", "a"}));
+}
+
+TEST(RowTest, NamedRowsGetFieldAndSize) {
+  Row row = NewNamedRow("Test", "T",
+                        {{"A", values::NewSQLInt64(kKind, 1)},
+                         {"B", values::NewSQLInt64(kKind, 2)},
+                         {"C", values::NewSQLInt64(kKind, 3)}});
+  ASSERT_EQ(row.Data.size(), 3u);
+  EXPECT_EQ(row.Data[0].SelectID, 1);
+  EXPECT_EQ(row.Data[2].SelectID, 3);
+  const values::SQLValue* a = row.GetField(1, "test", "t", "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->String(), "1");
+  EXPECT_EQ(row.GetField(2, "test", "t", "a"), nullptr);
+
+  RowValue v = NewRowValue(1, "db", "t", "c", values::NewSQLNull(kKind));
+  EXPECT_EQ(Size(v), 2u + 1 + 1 + 8 + v.Data.Size());
+  EXPECT_EQ(Size(RowValues{v, v}), 2 * Size(v));
+  RowValues dup{NewRowValue(1, "", "", "x", values::NewSQLInt64(kKind, 1)),
+                NewRowValue(2, "", "", "x", values::NewSQLInt64(kKind, 2))};
+  EXPECT_EQ(Map(dup).at("x").String(), "2");
+}
+
+TEST(RowChanIterTest, EmptyIteratorAndRepeatedClose) {
+  auto it = NewEmptyRowChanIter();
+  Row row;
+  row.Data.push_back(NewRowValue(1, "", "", "x", values::NewSQLNull(kKind)));
+  EXPECT_FALSE(it->Next(*Context::Background(), row));
+  EXPECT_TRUE(row.Data.empty());
+  EXPECT_TRUE(it->Close().ok());
+  EXPECT_TRUE(it->Close().ok());
+  EXPECT_FALSE(it->Next(*Context::Background(), row));
+}
+
+TEST(RowChanIterTest, ReadsQueuedRowsAndSignalsDoneOnClose) {
+  auto rows = std::make_shared<Channel<Row>>(DefaultRowChannelBufSize);
+  auto done = std::make_shared<Channel<DoneSignal>>(0);
+  ASSERT_TRUE(rows->Send(*Context::Background(),
+                         NewNamedRow("d", "t", {{"a", values::NewSQLInt64(kKind, 5)}}))
+                  .ok());
+  auto it = NewRowChanIter(rows, done);
+  Row row;
+  ASSERT_TRUE(it->Next(*Context::Background(), row));
+  EXPECT_EQ(row.Data[0].Data.String(), "5");
+  EXPECT_TRUE(it->Close().ok());
+  EXPECT_TRUE(done->closed());
+  EXPECT_FALSE(it->Next(*Context::Background(), row));
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,55 @@
+// Rows of named SQL values, addressed by (select ID, database, table, column name),
+// and their accounted size: the unit in which the memory monitors count row data.
+// Thread-safety: plain records.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluator/results/column.h"
+#include "evaluator/values/value.h"
+
+namespace dravo::evaluator {
+
+// One value of a row, with the names that column references match.
+struct RowValue {
+  int64_t SelectID = 0;
+  std::string Database;
+  std::string Table;
+  std::string Name;
+  values::SQLValue Data;
+};
+using RowValues = std::vector<RowValue>;
+
+RowValue NewRowValue(int64_t select_id, std::string database, std::string table, std::string name,
+                     values::SQLValue data);
+// Select ID, database, table and name taken from the column.
+RowValue NewRowValueFromColumn(const Column& column, values::SQLValue data);
+
+// Accounted bytes of one value: its names, plus 8, plus the value's own size (the
+// names and 8 only when it holds no value).
+uint64_t Size(const RowValue& value);
+// The sum of the values' sizes.
+uint64_t Size(const RowValues& values);
+
+// From column name to value; with duplicate names the later value wins.
+std::map<std::string, values::SQLValue> Map(const RowValues& values);
+
+struct Row {
+  RowValues Data;
+
+  // The first value whose select ID is equal and whose database, table and column
+  // names are equal without regard to case (Unicode simple case folding), or nullptr.
+  const values::SQLValue* GetField(int64_t select_id, std::string_view database,
+                                   std::string_view table, std::string_view column) const;
+};
+
+// Row values from named values, in order: the value at position i (from 1) gets
+// select ID i, the given database and table names and the entry's name.
+Row NewNamedRow(std::string_view database, std::string_view table,
+                std::vector<values::NamedSQLValue> values);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,98 @@
+// Loading the configuration: defaults, then the file, then the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "internal/config/config.h"
+
+namespace dravo::config {
+namespace {
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  std::string text = strerror_r(err, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+struct FileContents {
+  std::string bytes;
+  struct stat info;
+};
+
+Result<FileContents> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NewError("open " + path + ": " + ErrnoText(errno));
+  FileContents file;
+  if (fstat(fd, &file.info) != 0) {
+    int err = errno;
+    close(fd);
+    return NewError("stat " + path + ": " + ErrnoText(err));
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return NewError("read " + path + ": " + ErrnoText(err));
+    }
+    if (n == 0) break;
+    file.bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return file;
+}
+
+// With __exec enabled the file decides which programs run as the server's user, so
+// only that user (or root) may be able to change it.
+Status CheckExecSafe(const std::string& path, const struct stat& info) {
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return NewError("configuration file " + path +
+                    " is writable by group or others, which __exec does not allow");
+  }
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    return NewError("configuration file " + path + " is owned by user " +
+                    std::to_string(info.st_uid) +
+                    ", but __exec requires the effective user or root as its owner");
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Result<Loaded> Load(const std::vector<std::string>& args) { return Load(args, std::cout); }
+
+Result<Loaded> Load(const std::vector<std::string>& args, std::ostream& out) {
+  Loaded loaded{Default(), {}};
+  DRAVO_ASSIGN_OR_RETURN(loaded.args, ParseArgs(loaded.config, args, out));
+  if (loaded.config.config.empty()) return loaded;
+  const std::string path = loaded.config.config;
+  DRAVO_ASSIGN_OR_RETURN(FileContents file, ReadWholeFile(path));
+  if (file.bytes.empty()) return loaded;
+
+  const EnabledExpansions enabled = loaded.config.config_expand;
+  if (enabled.exec) DRAVO_RETURN_IF_ERROR(CheckExecSafe(path, file.info));
+  Config cfg = Default();
+  if (Status s = ParseYaml(cfg, std::move(file.bytes), enabled); !s.ok()) {
+    return NewError("unable to parse configuration file: " + s.ToString());
+  }
+  DRAVO_ASSIGN_OR_RETURN(loaded.args, ParseArgs(cfg, loaded.args, out));
+
+  DravoDBNetAuth& auth = cfg.dravodb.net.auth;
+  if (auth.mechanism.empty()) auth.mechanism = cfg.security.default_mechanism;
+  if (auth.source.empty()) auth.source = cfg.security.default_source;
+  RuntimeMemory& memory = cfg.runtime.memory;
+  if (memory.max_per_connection == 0) memory.max_per_connection = memory.max_per_server;
+  if (memory.max_per_stage == 0) memory.max_per_stage = memory.max_per_connection;
+  loaded.config = std::move(cfg);
+  return loaded;
+}
+
+}  // namespace dravo::config

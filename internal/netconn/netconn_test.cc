@@ -1,0 +1,108 @@
+#include "internal/netconn/netconn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace dravo::netconn {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(NetConn, LoopbackDialAcceptReadWriteAndEOF) {
+  auto listener = Listen("tcp", "127.0.0.1:0");
+  ASSERT_TRUE(listener.ok()) << listener.status().ToString();
+  std::string addr = (*listener)->Addr();
+  std::thread server([&] {
+    auto c = (*listener)->Accept();
+    ASSERT_TRUE(c.ok());
+    uint8_t buf[16];
+    auto r = (*c)->Read(buf);
+    ASSERT_TRUE(r.err.ok());
+    EXPECT_TRUE((*c)->Write({buf, r.n}).err.ok());
+    EXPECT_TRUE((*c)->Close().ok());
+  });
+  auto conn = Dial(Context::Background(), "tcp", addr);
+  ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+  EXPECT_EQ((*conn)->RemoteAddr(), addr);
+  EXPECT_TRUE((*conn)->Write(Bytes("ping")).err.ok());
+  uint8_t buf[16];
+  auto r = (*conn)->Read(buf);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), r.n), "ping");
+  r = (*conn)->Read(buf);
+  EXPECT_TRUE(r.err.Is(ErrEOF()));
+  server.join();
+  EXPECT_TRUE((*conn)->Close().ok());
+  EXPECT_TRUE((*conn)->Close().Is(ErrClosed()));
+}
+
+TEST(NetConn, CloseWakesBlockedReadWithErrorNotEOF) {
+  auto pair = SocketPair();
+  ASSERT_TRUE(pair.ok());
+  auto [a, b] = *pair;
+  IoResult r;
+  std::thread reader([&] {
+    uint8_t buf[8];
+    r = a->Read(buf);
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(a->Close().ok());
+  reader.join();
+  EXPECT_TRUE(r.err.Is(ErrClosed())) << r.err.ToString();
+}
+
+TEST(NetConn, ReadDeadlineTimesOutAndConnectionStaysUsable) {
+  auto pair = SocketPair();
+  ASSERT_TRUE(pair.ok());
+  auto [a, b] = *pair;
+  ASSERT_TRUE(a->SetReadDeadline(DeadlineAfter(30ms)).ok());
+  uint8_t buf[8];
+  EXPECT_TRUE(a->Read(buf).err.Is(ErrTimeout()));
+  ASSERT_TRUE(a->SetReadDeadline(std::nullopt).ok());
+  ASSERT_TRUE(b->Write(Bytes("x")).err.ok());
+  auto r = a->Read(buf);
+  EXPECT_TRUE(r.err.ok());
+  EXPECT_EQ(r.n, 1u);
+}
+
+TEST(NetConn, DialFailuresNameTheAddress) {
+  auto listener = Listen("tcp", "127.0.0.1:0");
+  ASSERT_TRUE(listener.ok());
+  std::string addr = (*listener)->Addr();
+  listener->reset();
+  auto conn = Dial(Context::Background(), "tcp", addr);
+  ASSERT_FALSE(conn.ok());
+  EXPECT_EQ(conn.status().ToString(), "dial tcp " + addr + ": connect: Connection refused");
+  EXPECT_FALSE(Dial(Context::Background(), "tcp", "127.0.0.1").ok());
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  EXPECT_TRUE(Dial(ctx, "tcp", addr).status().Is(ContextCanceled()));
+}
+
+TEST(NetConn, UnixSocket) {
+  std::string path = testing::TempDir() + "/netconn_test.sock";
+  ::unlink(path.c_str());
+  auto listener = Listen("unix", path);
+  ASSERT_TRUE(listener.ok()) << listener.status().ToString();
+  std::thread server([&] {
+    auto c = (*listener)->Accept();
+    ASSERT_TRUE(c.ok());
+    EXPECT_TRUE((*c)->Write(Bytes("hi")).err.ok());
+  });
+  auto conn = Dial(Context::Background(), "unix", path);
+  ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+  uint8_t buf[4];
+  auto r = (*conn)->Read(buf);
+  EXPECT_EQ(r.n, 2u);
+  server.join();
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+}  // namespace dravo::netconn
