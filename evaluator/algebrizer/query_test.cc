@@ -273,6 +273,11 @@ TEST(Query, CountStarShortcut) {
                           "SELECT COUNT(*) FROM t, u", "SELECT COUNT(*) FROM t LIMIT 1"}) {
     EXPECT_EQ(f.ShapeOf(sql).find("CountStage"), std::string::npos) << sql;
   }
+  // The table's own pipeline may project but not filter; a sharded collection counts
+  // through the pipeline.
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM pr"), "ProjectStage(CountStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM mt"), "ProjectStage(GroupByStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM sh"), "ProjectStage(GroupByStage(DravoSourceStage))");
   f.cfg.allowCountOptimization = false;
   EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"), "ProjectStage(GroupByStage(DravoSourceStage))");
 }
