@@ -111,9 +111,10 @@ Translation PushdownTranslator::TranslateExpr(const SQLExpr& e) {
       kMaxPipelineNestingDepth) {
     return t;
   }
-  Cfg->lg->Debugf(log::kDev,
-                  "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
-                  kMaxPipelineNestingDepth, e.String());
+  if (Cfg->lg)
+    Cfg->lg->Debugf(log::kDev,
+                    "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
+                    kMaxPipelineNestingDepth, e.String());
   return {nullptr, DepthFailure(e)};
 }
 
@@ -129,9 +130,10 @@ Result<PredicateTranslation> PushdownTranslator::TranslatePredicate(const SQLExp
           kMaxPipelineNestingDepth) {
         return out;
       }
-      Cfg->lg->Debugf(log::kDev,
-                      "maximum predicate depth: {} exceeded, cannot pushdown, predicate was: {}",
-                      kMaxPipelineNestingDepth, e.String());
+      if (Cfg->lg)
+        Cfg->lg->Debugf(log::kDev,
+                        "maximum predicate depth: {} exceeded, cannot pushdown, predicate was: {}",
+                        kMaxPipelineNestingDepth, e.String());
       out.match = nullptr;
       out.remainder = self;
     }
@@ -147,9 +149,10 @@ Result<PredicateTranslation> PushdownTranslator::TranslatePredicate(const SQLExp
   }
   if (ComputeDocNestingDepthWithMaxDepth(x.expr, kMaxPipelineNestingDepth) >
       kMaxPipelineNestingDepth) {
-    Cfg->lg->Debugf(log::kDev,
-                    "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
-                    kMaxPipelineNestingDepth, e.String());
+    if (Cfg->lg)
+      Cfg->lg->Debugf(log::kDev,
+                      "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
+                      kMaxPipelineNestingDepth, e.String());
     out.failure = DepthFailure(e);
     return out;
   }

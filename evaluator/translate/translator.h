@@ -81,9 +81,15 @@ class SubqueryPushdownVisitor {
   virtual void restorePushdownStateForSubquery(const std::shared_ptr<const void>& saved) = 0;
   // Pushes the plans of the subquery node down, replacing them in the node.
   virtual Status WalkSubqueryPlans(SQLExpr& node) = 0;
-  // The plan as a pushed-down source, or null when it is not one.
-  virtual const PushedDownSource* AsPushedDownSource(const PlanStage& plan) const = 0;
+  // The plan as a pushed-down source, or null when it is not one (the source stages
+  // of the plan subsystem: PushedDownSourceOf).
+  virtual std::shared_ptr<const PushedDownSource> AsPushedDownSource(
+      const PlanStage& plan) const = 0;
 };
+
+// A DravoSourceStage read as a pushed-down source; null for any other plan. The view
+// refers to the stage, which must outlive it.
+std::shared_ptr<const PushedDownSource> PushedDownSourceOf(const PlanStage& plan);
 
 // The match-language part of a condition and the SQL remainder it leaves: (filter,
 // null) is fully translated, (null, the node) not at all, (filter, rest) means the
