@@ -109,6 +109,12 @@ TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
             "ERROR 1052 (23000): Column 'x' in order clause is ambiguous");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, a AS x FROM u ORDER BY x")), "ok");
   EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
+  // Qualified stars; filter-only columns are never expanded; a star that matches
+  // nothing adds nothing.
+  EXPECT_EQ(f.Columns("SELECT u.*, test.t.* FROM t, u"), "u.a, u.d, t.a, t.ab, t.b");
+  EXPECT_EQ(f.Columns("SELECT x.*, 1 AS one FROM t"), "one");
+  // Only stars that match nothing: an error, not the FROM clause's every column.
+  EXPECT_EQ(f.Columns("SELECT db2.t.* FROM t"), "ERROR 1051 (42S02): Unknown table 'db2.t'");
 }
 
 TEST(Query, PlanShapes) {
@@ -273,6 +279,11 @@ TEST(Query, CountStarShortcut) {
                           "SELECT COUNT(*) FROM t, u", "SELECT COUNT(*) FROM t LIMIT 1"}) {
     EXPECT_EQ(f.ShapeOf(sql).find("CountStage"), std::string::npos) << sql;
   }
+  // The table's own pipeline may project but not filter; a sharded collection counts
+  // through the pipeline.
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM pr"), "ProjectStage(CountStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM mt"), "ProjectStage(GroupByStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM sh"), "ProjectStage(GroupByStage(DravoSourceStage))");
   f.cfg.allowCountOptimization = false;
   EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"), "ProjectStage(GroupByStage(DravoSourceStage))");
 }
