@@ -37,11 +37,24 @@ struct DriverFixture : testing::Fixture {
   Result<std::shared_ptr<QueryResult>> Run(std::string_view sql, const Context& ctx = Bg()) {
     return ExecuteSQL(ctx, qcfg, sql);
   }
-  // The rows of a query's result, as the host reads them (through a memory iterator).
+  // The rows of a query's result, as the host reads them: through a memory iterator,
+  // which gives back each delivered row and, on closing, what the statement held.
   std::vector<std::string> Rows(std::string_view sql) {
     Result<std::shared_ptr<QueryResult>> r = Run(sql);
     if (!r.ok()) return {"error: " + r.status().ToString()};
-    std::vector<std::string> out = ReadRows(*(*r)->PlanStage, ecfg);
+    Result<RowIterPtr> opened = (*r)->GetRowIter(Bg(), ecfg, NewExecutionState());
+    if (!opened.ok()) return {"open: " + opened.status().ToString()};
+    memory::MemoryIter it(monitor.get(), std::move(*opened));
+    std::vector<std::string> out;
+    Row row;
+    while (it.Next(Bg(), row)) {
+      std::string text;
+      for (const RowValue& v : row.Data)
+        text += (text.empty() ? "" : " ") + v.Name + "=" + v.Data.String();
+      out.push_back(text);
+    }
+    if (!it.Err().ok()) out.push_back("error: " + it.Err().ToString());
+    EXPECT_TRUE(it.Close().ok());
     EXPECT_EQ(monitor->Allocated(), 0u) << sql;
     return out;
   }
@@ -117,6 +130,21 @@ TEST(DriverTest, SourceRowsComeFromTheHandler) {
   f.handler.docs.push_back(Doc({{"a", 5}, {"d", 6}}));
   EXPECT_THAT(f.Rows("SELECT a, d FROM u WHERE d = 6"), ElementsAre("a=5 d=6"));
   EXPECT_THAT(f.handler.calls, ElementsAre("aggregate test.u []"));
+}
+
+TEST(DriverTest, CorrelatedSubqueryOpensItsPlanPerRowAndLeavesNothingCharged) {
+  DriverFixture f;
+  f.handler.docs = {Doc({{"a", 1}, {"d", 2}}), Doc({{"a", 3}, {"d", 4}})};
+  EXPECT_THAT(f.Rows("SELECT t.a, (SELECT u.d FROM u WHERE u.a = t.a) AS s FROM t"),
+              ElementsAre("a=1 s=2", "a=3 s=4"));
+  EXPECT_EQ(f.handler.calls.size(), 3u);  // t once, u once per row of t
+  EXPECT_TRUE(f.handler.cursor_closed);
+}
+
+TEST(DriverTest, UncorrelatedSubqueryCacheIsGivenBackWithTheResult) {
+  DriverFixture f;
+  f.handler.docs = {Doc({{"a", 1}, {"d", 2}})};
+  EXPECT_THAT(f.Rows("SELECT a FROM t WHERE a IN (SELECT a FROM u)"), ElementsAre("a=1"));
 }
 
 TEST(DriverTest, FullPushdownOnlyRefusesInMemoryWork) {
