@@ -147,6 +147,32 @@ TEST(DriverTest, UncorrelatedSubqueryCacheIsGivenBackWithTheResult) {
   EXPECT_THAT(f.Rows("SELECT a FROM t WHERE a IN (SELECT a FROM u)"), ElementsAre("a=1"));
 }
 
+TEST(DriverTest, InMemoryOperatorsFromSQL) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a, COUNT(*) AS n FROM u GROUP BY a ORDER BY a", {"a=1 n=2", "a=3 n=1"}},
+      {"SELECT DISTINCT a FROM u ORDER BY a DESC", {"a=3", "a=1"}},
+      {"SELECT a FROM u ORDER BY d LIMIT 1 OFFSET 1", {"a=3"}},
+      // Two rows of v have ab = 1.
+      {"SELECT u.d, v.x FROM u JOIN v ON u.a = v.ab ORDER BY u.d",
+       {"d=2 x=NULL", "d=2 x=NULL", "d=5 x=NULL", "d=5 x=NULL"}},
+      {"SELECT u.d FROM u LEFT JOIN v ON u.a = v.ab AND v.ab = 9 ORDER BY u.d",
+       {"d=2", "d=4", "d=5"}},
+      {"SELECT d FROM u WHERE a = 3 UNION ALL SELECT 7", {"d=4", "d=7"}},
+      {"SELECT a FROM u UNION SELECT a FROM u ORDER BY a", {"a=1", "a=3"}},
+  };
+  for (const Case& c : cases) {
+    DriverFixture f;
+    // Every collection answers with these documents.
+    f.handler.docs = {Doc({{"a", 1}, {"d", 2}, {"ab", 1}}), Doc({{"a", 3}, {"d", 4}, {"ab", 9}}),
+                      Doc({{"a", 1}, {"d", 5}, {"ab", 1}})};
+    EXPECT_EQ(f.Rows(c.sql), c.want) << c.sql;
+  }
+}
+
 TEST(DriverTest, FullPushdownOnlyRefusesInMemoryWork) {
   DriverFixture f;
   f.ecfg.fullPushdownOnly = true;
