@@ -13,6 +13,8 @@ packages=(
   libgoogle-perftools-dev libdw-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # a local name server for the DNS seed-list tests
+  dnsmasq-base
 )
 
 missing=()
