@@ -144,7 +144,7 @@ void Conn::Cancel() {
   CancelQuery();
   // Wakes a read or write of the connection's thread without closing the socket
   // under it: that thread sees `closing_` and closes the connection itself.
-  socket_->SetDeadline(std::chrono::steady_clock::now()).IgnoreError();
+  netconn::Shutdown(*socket_);
 }
 
 void Conn::CancelQuery() {
