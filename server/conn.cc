@@ -431,7 +431,8 @@ Status Conn::handshake(const ContextPtr& ctx) {
       if (Status s = readAuthSwitchResponse(); !s.ok()) return HandshakeError("", s);
     }
   }
-  process_.SetUser(Identity().user);
+  provider::UserIdentity who = Identity();
+  process_.SetUser(who.user, who.source);
 
   if (Status s = handler_->Open(ctx, *this); !s.ok()) {
     Status err = HandshakeError("", s);

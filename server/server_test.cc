@@ -14,6 +14,7 @@
 #include "internal/mysqlerrors/mysql_error.h"
 #include "openssl/testing/test_pki.h"
 #include "server/compress.h"
+#include "server/processlist.h"
 
 namespace dravo::server {
 namespace {
@@ -565,6 +566,54 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   // KILL CONNECTION wakes an idle target, which closes itself.
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillConnection).ok());
   EXPECT_TRUE(a2.AtEOF());
+}
+
+TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.net.unix_domain_socket.enabled = false;
+    c.dravodb.net.auth.username = "bob";
+  });
+  RawClient a("tcp", Tcp()), other("tcp", Tcp()), bob("tcp", Tcp()), pending("tcp", Tcp());
+  ASSERT_EQ(a.RelayLogin("alice?mechanism=FAKE", "alice", "secret").at(0), 0);
+  ASSERT_EQ(other.RelayLogin("alice?mechanism=FAKE&source=other", "alice", "secret").at(0), 0);
+  ASSERT_EQ(bob.RelayLogin("bob?mechanism=FAKE", "bob", "hunter2").at(0), 0);
+  a.Command({kComInitDB, 'd', 'b', '1'});
+  ASSERT_EQ(a.Read().value().at(0), 0);
+  pending.Greeting();  // still in the handshake
+
+  ProcessViewer viewer;
+  catalog::SQLDatabase info("INFORMATION_SCHEMA", false);
+  ASSERT_TRUE(updateWithProcessListTable(info, *server_, [&] { return viewer; }).ok());
+  EXPECT_FALSE(updateWithProcessListTable(info, *server_, [&] { return viewer; }).ok());
+  auto list = [&] {
+    auto t = info.Table(*Context::Background(), "PROCESSLIST");
+    auto rows = (*t)->as<catalog::DynamicTable>()->Rows("PROCESSLIST");
+    std::map<uint32_t, std::string> out;
+    evaluator::Row row;
+    while (rows->Next(*Context::Background(), row)) {
+      std::string text;
+      for (size_t i = 1; i < row.Data.size(); ++i) {
+        if (i == 5) continue;  // TIME
+        text += std::string(row.Data[i].Data.TextVal()) + "|";
+      }
+      out[static_cast<uint32_t>(values::Int64(row.Data[0].Data))] = text;
+    }
+    return out;
+  };
+  viewer.identity = {"alice", "admin"};
+  auto mine = list();
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[a.conn_id], "alice|localhost:" + a.conn_->LocalAddr().substr(10) + "|db1||||");
+  viewer.identity = {"alice", "other"};
+  EXPECT_EQ(list().count(other.conn_id), 1u);
+  EXPECT_EQ(list().size(), 1u);
+  viewer.identity = {"bob", "admin"};  // the configured administrative user
+  auto all = list();
+  EXPECT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[pending.conn_id].substr(0, 1), "|");
+  viewer = {{"carol", "$external"}, true};
+  EXPECT_EQ(list().size(), 4u);
 }
 
 TEST_F(ServerTest, SocketFile) {
