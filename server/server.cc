@@ -277,6 +277,25 @@ Status Server::Kill(const ContextPtr& ctx, uint32_t requester, uint32_t target,
   return Status::OK();
 }
 
+Status Server::RotateLogs() {
+  logger_->Infof(log::kAlways, "log rotation initiated");
+  log::Flush();
+  DRAVO_ASSIGN_OR_RETURN(std::string old_name, log::Rotate());
+  if (old_name.empty()) {
+    logger_->Infof(log::kAlways, "rotated logs using 'reopen' strategy");
+    return Status::OK();
+  }
+  logger_->Infof(log::kAlways, "rotated logs; old log file at {}", old_name);
+  std::lock_guard l(startup_mu_);
+  for (const auto& line : startupInfo_) logger_->Infof(log::kAlways, "{}", line);
+  return Status::OK();
+}
+
+void Server::StoreStartupInfo(std::vector<std::string> lines) {
+  std::lock_guard l(startup_mu_);
+  startupInfo_ = std::move(lines);
+}
+
 std::vector<Process::Row> Server::ProcessRows() const {
   std::vector<std::shared_ptr<Conn>> conns;
   {

@@ -651,3 +651,30 @@ TEST_F(ServerTest, SocketFile) {
 
 }  // namespace
 }  // namespace dravo::server
+
+namespace dravo::server {
+namespace {
+
+TEST_F(ServerTest, RotationByRenamingWritesTheStartupLinesAgain) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  std::string path = dir_ + "/sqld.log";
+  // The log file takes over standard output and error; the test runner keeps its own.
+  int saved_out = ::dup(1), saved_err = ::dup(2);
+  ASSERT_TRUE(log::SetOutputFile(path, false, "rename").ok());
+  server_->StoreStartupInfo({"first start-up line", "second start-up line"});
+  Status rotated = server_->RotateLogs();
+  log::Flush();
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  ASSERT_TRUE(rotated.ok()) << rotated.ToString();
+  std::string text = openssl::testing::ReadFile(path);
+  size_t first = text.find("first start-up line");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_LT(first, text.find("second start-up line"));
+  EXPECT_EQ(text.find("log rotation initiated"), std::string::npos);  // in the old file
+}
+
+}  // namespace
+}  // namespace dravo::server
