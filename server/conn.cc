@@ -681,6 +681,12 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
       return io_.WriteOK(0, 0, status);
     case kComStatistics:
       return me::Defaultf(me::ErUnknownComError);
+    case kComQuery: {
+      process_.UpdateProcess("Query", Text(arg));
+      Status s = handler_->Dispatch(ctx, *this, cmd, arg);
+      process_.UpdateProcess("Sleep", "");
+      return s;
+    }
     default:
       return handler_->Dispatch(ctx, *this, cmd, arg);
   }

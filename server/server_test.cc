@@ -29,6 +29,7 @@ struct FakeDatabase {
       {{"bob", "admin"}, "hunter2"},
       {{"carol", "$external"}, "plain"}};
   std::atomic<int> sessions{0};
+  std::atomic<bool> down{false};  // the database cannot be reached
   std::atomic<int> kills{0};
 };
 
@@ -79,6 +80,7 @@ class FakeProvider final : public provider::SessionProvider {
   explicit FakeProvider(FakeDatabase& db) : db_(db) {}
   Result<provider::SessionPtr> Session(const ContextPtr&) override {
     ++db_.sessions;
+    if (db_.down) return NewError("no servers available: server selection timeout");
     return provider::SessionPtr(std::make_shared<FakeSession>(db_));
   }
 
@@ -421,6 +423,24 @@ TEST_F(ServerTest, RelayPluginLoginsAndRefusals) {
   }
 }
 
+TEST_F(ServerTest, RefusalsAfterTheResponse) {
+  Start([](config::Config& c) {
+    c.net.ssl.mode = "requireSSL";
+    c.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+  });
+  auto plain = RunCmd(Client("mariadb", TcpArgs() + "--ssl=0 -e 'do 1'"));
+  EXPECT_NE(plain.out.find("this server is configured to only allow SSL connections"),
+            std::string::npos)
+      << plain.out;
+  std::string ca = openssl::testing::TestPki().Path("ca.pem");
+  auto tls = RunCmd(Client("mariadb", TcpArgs() + "--ssl --ssl-ca=" + ca + " -e 'do 1'"));
+  EXPECT_EQ(tls.rc, 0) << tls.out;
+  db_.down = true;
+  auto down = RunCmd(Client("mariadb", TcpArgs() + "--ssl --ssl-ca=" + ca + " -e 'do 1'"));
+  EXPECT_NE(down.out.find("ERROR 1429"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("Unable to connect to foreign data source: DravoDB"), std::string::npos);
+}
+
 TEST_F(ServerTest, MalformedHandshakeResponses) {
   Start();
   struct Case {
@@ -557,11 +577,19 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   // KILL QUERY interrupts the running command; the connection goes on.
   a2.Command({kComQuery, 's', 'l', 'e', 'e', 'p'});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const auto& row : server_->ProcessRows()) {
+    if (row.id != a2.conn_id) continue;
+    EXPECT_EQ(row.command + "|" + row.state + "|" + row.info, "Query|starting|sleep");
+  }
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillQuery).ok());
   EXPECT_EQ(ErrCode(a2.Read().value()), 1317);
   EXPECT_GE(db_.kills.load(), 1);
   a2.Command({kComPing});
   EXPECT_EQ(a2.Read().value().at(0), 0x00);
+  for (const auto& row : server_->ProcessRows()) {
+    if (row.id != a2.conn_id) continue;
+    EXPECT_EQ(row.command + "|" + row.info, "Sleep|NULL");
+  }
 
   // KILL CONNECTION wakes an idle target, which closes itself.
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillConnection).ok());
