@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # MySQL clients the server's tests connect with
   mariadb-client python3-pymysql
+  # a local name server for the DNS seed-list tests
+  dnsmasq-base
 )
 
 missing=()

@@ -109,6 +109,12 @@ TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
             "ERROR 1052 (23000): Column 'x' in order clause is ambiguous");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, a AS x FROM u ORDER BY x")), "ok");
   EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
+  // Qualified stars; filter-only columns are never expanded; a star that matches
+  // nothing adds nothing.
+  EXPECT_EQ(f.Columns("SELECT u.*, test.t.* FROM t, u"), "u.a, u.d, t.a, t.ab, t.b");
+  EXPECT_EQ(f.Columns("SELECT x.*, 1 AS one FROM t"), "one");
+  // Only stars that match nothing: an error, not the FROM clause's every column.
+  EXPECT_EQ(f.Columns("SELECT db2.t.* FROM t"), "ERROR 1051 (42S02): Unknown table 'db2.t'");
 }
 
 TEST(Query, PlanShapes) {
@@ -217,6 +223,11 @@ TEST(Query, CorrelationMarksEveryScopeBetween) {
 
 TEST(Query, DualChoice) {
   QueryFixture f;
+  // A statement that skipped the rewrite passes has no FROM: it reads DUAL too.
+  Result<PlanStagePtr> raw =
+      AlgebrizeQuery(*Context::Background(), f.cfg, *parser::Parse("SELECT 1"));
+  ASSERT_TRUE(raw.ok()) << ErrorText(raw);
+  EXPECT_EQ(Shape(**raw), "ProjectStage(DualStage)");
   auto sub = [&] {
     Result<PlanStagePtr> p = f.Plan("SELECT (SELECT 1 FROM DUAL)");
     if (!p.ok()) return p.status().ToString();
@@ -268,6 +279,11 @@ TEST(Query, CountStarShortcut) {
                           "SELECT COUNT(*) FROM t, u", "SELECT COUNT(*) FROM t LIMIT 1"}) {
     EXPECT_EQ(f.ShapeOf(sql).find("CountStage"), std::string::npos) << sql;
   }
+  // The table's own pipeline may project but not filter; a sharded collection counts
+  // through the pipeline.
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM pr"), "ProjectStage(CountStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM mt"), "ProjectStage(GroupByStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM sh"), "ProjectStage(GroupByStage(DravoSourceStage))");
   f.cfg.allowCountOptimization = false;
   EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"), "ProjectStage(GroupByStage(DravoSourceStage))");
 }
@@ -354,6 +370,38 @@ TEST(Query, FromSources) {
   EXPECT_EQ(right.selectID(), 2);
   EXPECT_TRUE(left.fromCTE());
   EXPECT_EQ(left.aliasName(), "p");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Derived tables nested as deep as the parser takes them translate on a statement
+// stack; deeper ones fail with the one depth error, never by overflowing the stack.
+TEST(Query, DeeplyNestedDerivedTables) {
+  QueryFixture f;
+  for (int depth : {6'000, 20'000}) {
+    std::string sql;
+    for (int i = 0; i < depth; ++i) sql += "SELECT * FROM (";
+    sql += "SELECT 1 AS a";
+    for (int i = 0; i < depth; ++i) sql += ") AS d";
+    std::string outcome;
+    ASSERT_TRUE(RunOnStatementStack([&] {
+                  Result<parser::Statement> stmt = f.Statement(sql);
+                  if (!stmt.ok()) {
+                    outcome = "parse: " + stmt.status().ToString();
+                    return;
+                  }
+                  outcome = ErrorText(AlgebrizeQuery(*Context::Background(), f.cfg, *stmt));
+                }).ok());
+    if (depth == 6'000) {
+      EXPECT_EQ(outcome, "ok");
+    } else {
+      EXPECT_NE(outcome.find("nested too deeply"), std::string::npos) << outcome;
+    }
+  }
 }
 
 }  // namespace

@@ -139,9 +139,11 @@ class PeerCollection {
   }
 
   // "true", "false", "null", a number's text, or the error text, of e over row i.
-  std::string Evaluate(const ExprPtr& e, size_t i) const {
+  std::string Evaluate(const ExprPtr& e, size_t i,
+                       values::SQLValueKind kind = values::DravoSQLValueKind) const {
     const Row row = SQLRow(i);
     ExecutionConfig cfg;
+    cfg.sqlValueKind = kind;
     ExecutionState st;
     st.rows = std::span<const Row>(&row, 1);
     const TreeLevel root;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "dravo-driver/x/dravo/driver/wiremessage/compression.h"
+#include "internal/testpeer/testpeer.h"
 
 namespace dravo::drivertest {
 
@@ -22,24 +23,17 @@ namespace {
 
 constexpr int kPeerTimeoutMs = 10000;
 
-bool IsDir(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Result<std::string> PeerDir() {
-  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != '\0') {
-    if (!IsDir(env)) return NewError(std::string("DRAVODB_PEER is not a folder: ") + env);
-    return std::string(env);
-  }
   std::string root = DRAVO_REPO_ROOT;
   if (const char* src = std::getenv("DRAVO_SOURCE_DIR"); src != nullptr && *src != '\0') root = src;
-  std::string dir = root + "/../shared/dravodb-peer";
-  if (!IsDir(dir))
-    return NewError("the DravoDB test peer is not at " + dir + " (set DRAVODB_PEER)");
-  return dir;
+  std::string script = testpeer::PeerScript(root);
+  struct stat st {};
+  if (::stat(script.c_str(), &st) != 0) {
+    return NewError("the DravoDB test peer is not at " + script + " (set DRAVODB_PEER)");
+  }
+  return script.substr(0, script.rfind('/'));
 }
 
 Result<std::unique_ptr<PeerProcess>> PeerProcess::Start(const std::vector<std::string>& args) {

@@ -15,8 +15,8 @@
 
 namespace dravo::drivertest {
 
-// The peer's folder: $DRAVODB_PEER, else ../shared/dravodb-peer beside the
-// repository root.
+// The peer's folder: $DRAVODB_PEER (the folder or its script), else
+// ../shared/dravodb-peer beside the repository root; an error when peer.js is missing.
 Result<std::string> PeerDir();
 
 // One running peer, stopped (by its process id) when destroyed.
