@@ -210,12 +210,13 @@ Status connection::open(const ContextPtr& ctx) {
     raw_ = sock;
   }
   if (config_.tlsConfig != nullptr) {
-    std::shared_ptr<TLSConnectionSource> source =
-        config_.tlsConnectionSource != nullptr ? config_.tlsConnectionSource
-                                               : defaultTLSConnectionSource();
+    std::shared_ptr<TLSConnectionSource> source = config_.tlsConnectionSource != nullptr
+                                                      ? config_.tlsConnectionSource
+                                                      : defaultTLSConnectionSource();
     const size_t colon = target.rfind(':');
     const std::string host = colon == std::string::npos ? target : target.substr(0, colon);
-    DRAVO_ASSIGN_OR_RETURN(netconn::ConnPtr tls, source->Client(ctx, sock, *config_.tlsConfig, host));
+    DRAVO_ASSIGN_OR_RETURN(netconn::ConnPtr tls,
+                           source->Client(ctx, sock, *config_.tlsConfig, host));
     std::lock_guard lock(nc_mu_);
     nc_ = std::move(tls);
   }
@@ -342,15 +343,18 @@ Status connection::transfer(const ContextPtr& ctx, bool reading, Buffer* dst, By
     aborted = watch.Stop();
   }
   if (aborted && err.ok()) {
-    *message = reading ? "unable to read server response" : "unable to write wire message to network";
+    *message =
+        reading ? "unable to read server response" : "unable to write wire message to network";
     err = ContextCanceled();
   }
-  if (!err.ok() && !err.Is(errResponseTooLarge())) err = TransformNetworkError(*ctx, err, ctx_deadline);
+  if (!err.ok() && !err.Is(errResponseTooLarge()))
+    err = TransformNetworkError(*ctx, err, ctx_deadline);
   return err;
 }
 
 Status connection::writeWireMessage(const ContextPtr& ctx, ByteView msg) {
-  if (connected_.load() != kConnected) return MakeConnectionError(id_, Status(), "connection is closed");
+  if (connected_.load() != kConnected)
+    return MakeConnectionError(id_, Status(), "connection is closed");
   if (Status e = ctx->Err(); !e.ok()) return MakeConnectionError(id_, e, "failed to write");
   std::string message;
   Status err = transfer(ctx, false, nullptr, msg, &message);
@@ -363,7 +367,8 @@ Status connection::writeWireMessage(const ContextPtr& ctx, ByteView msg) {
 }
 
 Status connection::readWireMessage(const ContextPtr& ctx, Buffer* dst) {
-  if (connected_.load() != kConnected) return MakeConnectionError(id_, Status(), "connection is closed");
+  if (connected_.load() != kConnected)
+    return MakeConnectionError(id_, Status(), "connection is closed");
   if (Status e = ctx->Err(); !e.ok()) {
     close().IgnoreError();
     return MakeConnectionError(id_, e, "failed to read");

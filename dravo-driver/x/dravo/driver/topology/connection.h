@@ -68,8 +68,8 @@ class initConnection;
 class connection : public std::enable_shared_from_this<connection> {
  public:
   // The first option error, or a connection in state Initialized.
-  static Result<std::shared_ptr<connection>> newConnection(const address::Address& addr,
-                                                           const std::vector<ConnectionOption>& opts);
+  static Result<std::shared_ptr<connection>> newConnection(
+      const address::Address& addr, const std::vector<ConnectionOption>& opts);
   ~connection();
 
   // Opens the connection once; later calls return at once. The outcome is what

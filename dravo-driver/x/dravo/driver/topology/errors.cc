@@ -57,9 +57,9 @@ DRAVO_FIXED_ERROR(ErrConnectionClosed,
                   MakeConnectionError("<closed>", Status(), "connection is closed"))
 DRAVO_FIXED_ERROR(ErrPoolConnected,
                   MakeError<PoolError>("attempted to Connect to an already connected pool"))
-DRAVO_FIXED_ERROR(ErrPoolDisconnected,
-                  MakeError<PoolError>(
-                      "attempted to check out a connection from closed connection pool"))
+DRAVO_FIXED_ERROR(
+    ErrPoolDisconnected,
+    MakeError<PoolError>("attempted to check out a connection from closed connection pool"))
 DRAVO_FIXED_ERROR(ErrWrongPool, MakeError<PoolError>("connection does not belong to this pool"))
 DRAVO_FIXED_ERROR(ErrServerClosed, NewError("server is closed"))
 DRAVO_FIXED_ERROR(ErrServerConnected, NewError("server is connected"))

@@ -53,17 +53,17 @@ class PoolError : public Error {
 };
 
 // Fixed errors, compared by identity.
-const Status& ErrConnectionClosed();   // connection(<closed>) connection is closed
-const Status& ErrPoolConnected();      // attempted to Connect to an already connected pool
-const Status& ErrPoolDisconnected();   // attempted to check out a connection from closed ...
-const Status& ErrWrongPool();          // connection does not belong to this pool
-const Status& ErrServerClosed();       // server is closed
-const Status& ErrServerConnected();    // server is connected
-const Status& ErrSubscribeAfterClosed();  // cannot subscribe after closeConnection
-const Status& errCheckCancelled();     // server check cancelled
-const Status& errResponseTooLarge();   // length of read message too large
-const Status& ErrTopologyClosed();     // topology is closed
-const Status& ErrTopologyConnected();  // topology is connected or connecting
+const Status& ErrConnectionClosed();        // connection(<closed>) connection is closed
+const Status& ErrPoolConnected();           // attempted to Connect to an already connected pool
+const Status& ErrPoolDisconnected();        // attempted to check out a connection from closed ...
+const Status& ErrWrongPool();               // connection does not belong to this pool
+const Status& ErrServerClosed();            // server is closed
+const Status& ErrServerConnected();         // server is connected
+const Status& ErrSubscribeAfterClosed();    // cannot subscribe after closeConnection
+const Status& errCheckCancelled();          // server check cancelled
+const Status& errResponseTooLarge();        // length of read message too large
+const Status& ErrTopologyClosed();          // topology is closed
+const Status& ErrTopologyConnected();       // topology is connected or connecting
 const Status& ErrServerSelectionTimeout();  // server selection timeout
 
 // The error a ConnectionError, WaitQueueTimeoutError or ServerSelectionError wraps;

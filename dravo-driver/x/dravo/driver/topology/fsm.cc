@@ -153,10 +153,10 @@ std::pair<description::Topology, description::Server> fsm::apply(const descripti
   for (const auto& e : Servers) {
     if (!e.WireVersion) continue;
     if (e.WireVersion->Max < SupportedWireVersions.Min) {
-      CompatibilityErr = NewError(
-          "server at " + e.Addr.String() + " reports wire version " +
-          std::to_string(e.WireVersion->Max) + ", but this version of the driver requires at " +
-          "least " + std::to_string(SupportedWireVersions.Min) + " (DravoDB 2.6)");
+      CompatibilityErr = NewError("server at " + e.Addr.String() + " reports wire version " +
+                                  std::to_string(e.WireVersion->Max) +
+                                  ", but this version of the driver requires at " + "least " +
+                                  std::to_string(SupportedWireVersions.Min) + " (DravoDB 2.6)");
       return {snapshot(), s};
     }
     if (e.WireVersion->Min > SupportedWireVersions.Max) {

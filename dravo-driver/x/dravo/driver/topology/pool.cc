@@ -310,7 +310,8 @@ Status pool::closeConnection(const ConnPtr& c) {
     c->closeConnectContext();
     c->wait().IgnoreError();
   }
-  if (Status s = c->close(); !s.ok()) return MakeConnectionError(c->id(), s, "failed to close net.Conn");
+  if (Status s = c->close(); !s.ok())
+    return MakeConnectionError(c->id(), s, "failed to close net.Conn");
   return Status::OK();
 }
 

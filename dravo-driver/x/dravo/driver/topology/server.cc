@@ -297,7 +297,8 @@ Server::CheckResult Server::check() {
     const bool streamable = current.TopologyVersion.has_value();
     const event::ServerMonitor* mon = cfg_.serverMonitor.get();
     const bool awaited = c->currentlyStreaming || streamable;
-    if (mon != nullptr && mon->ServerHeartbeatStarted) mon->ServerHeartbeatStarted({c->id(), awaited});
+    if (mon != nullptr && mon->ServerHeartbeatStarted)
+      mon->ServerHeartbeatStarted({c->id(), awaited});
     const auto start = std::chrono::steady_clock::now();
     if (c->currentlyStreaming) {
       auto view = c->unpooled();
@@ -308,9 +309,9 @@ Server::CheckResult Server::check() {
                              : cfg_.heartbeatTimeout + cfg_.heartbeatInterval;
       c->setTimeouts(t, t);
       op->TopologyVersion(current.TopologyVersion)
-          .MaxAwaitTimeMS(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              cfg_.heartbeatInterval)
-                              .count());
+          .MaxAwaitTimeMS(
+              std::chrono::duration_cast<std::chrono::milliseconds>(cfg_.heartbeatInterval)
+                  .count());
       c->canStream = true;
       err = op->Execute(hb_ctx);
     } else {
@@ -487,8 +488,7 @@ driver::ProcessErrorResult Server::ProcessError(const Status& err, driver::Conne
 
   auto command_error = [&](const std::optional<description::TopologyVersion>& tv,
                            bool shutting_down) {
-    if (cdesc.TopologyVersion && tv &&
-        cdesc.TopologyVersion->ProcessID == tv->ProcessID &&
+    if (cdesc.TopologyVersion && tv && cdesc.TopologyVersion->ProcessID == tv->ProcessID &&
         cdesc.TopologyVersion->Counter >= tv->Counter) {
       return ProcessErrorResult::NoChange;
     }
@@ -521,7 +521,8 @@ driver::ProcessErrorResult Server::ProcessError(const Status& err, driver::Conne
 
 std::string Server::String() const {
   const description::Server d = Description();
-  std::string out = "Addr: " + address_.String() + ", Type: " + std::string(description::String(d.Kind)) +
+  std::string out = "Addr: " + address_.String() +
+                    ", Type: " + std::string(description::String(d.Kind)) +
                     ", State: " + std::string(StateString(connectionstate_.load()));
   if (!d.Tags.empty()) out += ", Tag sets: " + d.Tags.String();
   if (connectionstate_.load() == kConnected) {

@@ -20,9 +20,9 @@
 #include "dravo-driver/bson/primitive/objectid.h"
 #include "dravo-driver/dravo/description/topology.h"
 #include "dravo-driver/x/dravo/driver/operation.h"
+#include "dravo-driver/x/dravo/driver/operation/ismaster.h"
 #include "dravo-driver/x/dravo/driver/topology/connection.h"
 #include "dravo-driver/x/dravo/driver/topology/pool.h"
-#include "dravo-driver/x/dravo/driver/operation/ismaster.h"
 #include "internal/concurrency/channel.h"
 
 namespace dravo::topology {

@@ -67,9 +67,9 @@ description::TopologyKind Topology::Kind() const { return desc_.load()->Kind; }
 Status Topology::addServer(const address::Address& addr) {
   const std::string key = addr.String();
   if (servers_.count(key) > 0) return Status::OK();
-  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<Server> s,
-                         Server::ConnectServer(address::Address(key), updateCallback_, id_,
-                                               cfg_.serverOpts));
+  DRAVO_ASSIGN_OR_RETURN(
+      std::shared_ptr<Server> s,
+      Server::ConnectServer(address::Address(key), updateCallback_, id_, cfg_.serverOpts));
   servers_[key] = std::move(s);
   return Status::OK();
 }
@@ -204,7 +204,8 @@ Result<driver::ServerPtr> Topology::SelectServer(const ContextPtr& ctx_in,
   const ContextPtr& ctx = ctx_in != nullptr ? ctx_in : Context::Background();
   if (connectionstate_.load() != kConnected) return ErrTopologyClosed();
   std::optional<SteadyTime> deadline;
-  if (cfg_.serverSelectionTimeout.count() > 0) deadline = DeadlineAfter(cfg_.serverSelectionTimeout);
+  if (cfg_.serverSelectionTimeout.count() > 0)
+    deadline = DeadlineAfter(cfg_.serverSelectionTimeout);
 
   // Picks one suitable server at random; none when its server was removed meanwhile.
   auto pick = [&](const std::vector<description::Server>& suitable)
@@ -289,8 +290,8 @@ description::Server Topology::apply(const description::Server& desc) {
     auto [ctx, cancel] = WithCancel(Context::Background());
     cancel();
     std::lock_guard stoppers(stoppersMu_);
-    stoppers_.push_back(procutil::PanicSafeGo(
-        [srv, ctx = ctx] { srv->Disconnect(ctx).IgnoreError(); }, nullptr));
+    stoppers_.push_back(
+        procutil::PanicSafeGo([srv, ctx = ctx] { srv->Disconnect(ctx).IgnoreError(); }, nullptr));
   }
   for (const auto& added : diff.Added) addServer(added.Addr).IgnoreError();
   desc_.store(std::make_shared<const description::Topology>(next));

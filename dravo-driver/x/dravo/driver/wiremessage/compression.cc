@@ -218,8 +218,8 @@ Status AppendCompressedWireMessage(ByteView src, const CompressionOpts& opts, Bu
   ByteView body = src.subspan(HeaderLength);
   DRAVO_ASSIGN_OR_RETURN(Buffer packed, CompressPayload(body, opts));
   const int32_t start = static_cast<int32_t>(dst->size());
-  int32_t idx = AppendHeaderStart(*dst, h.value.request_id, h.value.response_to,
-                                  OpCode::OpCompressed);
+  int32_t idx =
+      AppendHeaderStart(*dst, h.value.request_id, h.value.response_to, OpCode::OpCompressed);
   AppendCompressedOriginalOpCode(*dst, h.value.opcode);
   AppendCompressedUncompressedSize(*dst, static_cast<int32_t>(body.size()));
   AppendCompressedCompressorID(*dst, opts.Compressor);
