@@ -140,6 +140,19 @@ TEST(Query, PlanShapes) {
   EXPECT_EQ(
       f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
       "ProjectStage(LimitStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+  // A subquery never gets the session's limit.
+  Result<PlanStagePtr> p = f.Plan("SELECT (SELECT d FROM u) FROM t");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const auto& sub = (*p)->AsProjectStage()->projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
+  EXPECT_EQ(Shape(sub.plan()), "ProjectStage(DravoSourceStage)");
+  const auto& limit = (*p)->AsProjectStage()->source()->as<LimitStage>();
+  EXPECT_EQ(limit.offset(), 0u);
+  EXPECT_EQ(limit.limit(), 10u);
+  f.cfg.sqlSelectLimit = kNoSelectLimit;
+  p = f.Plan("SELECT a FROM t LIMIT 5, 10");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<LimitStage>().offset(), 5u);
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<LimitStage>().limit(), 10u);
 }
 
 TEST(Query, JoinKindsAreNormalised) {
