@@ -144,7 +144,7 @@ void Conn::Cancel() {
   CancelQuery();
   // Wakes a read or write of the connection's thread without closing the socket
   // under it: that thread sees `closing_` and closes the connection itself.
-  socket_->SetDeadline(std::chrono::steady_clock::now()).IgnoreError();
+  netconn::Shutdown(*socket_);
 }
 
 void Conn::CancelQuery() {
@@ -431,7 +431,8 @@ Status Conn::handshake(const ContextPtr& ctx) {
       if (Status s = readAuthSwitchResponse(); !s.ok()) return HandshakeError("", s);
     }
   }
-  process_.SetUser(Identity().user);
+  provider::UserIdentity who = Identity();
+  process_.SetUser(who.user, who.source);
 
   if (Status s = handler_->Open(ctx, *this); !s.ok()) {
     Status err = HandshakeError("", s);
@@ -680,6 +681,12 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
       return io_.WriteOK(0, 0, status);
     case kComStatistics:
       return me::Defaultf(me::ErUnknownComError);
+    case kComQuery: {
+      process_.UpdateProcess("Query", Text(arg));
+      Status s = handler_->Dispatch(ctx, *this, cmd, arg);
+      process_.UpdateProcess("Sleep", "");
+      return s;
+    }
     default:
       return handler_->Dispatch(ctx, *this, cmd, arg);
   }

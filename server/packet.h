@@ -83,6 +83,9 @@ class ByteWriter {
   virtual Status Flush() { return Status::OK(); }
 };
 
+// Reads n more bytes onto the end of `out`.
+Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out);
+
 // The socket (or TLS connection) as reader and writer.
 class StreamReader final : public ByteReader {
  public:
