@@ -136,6 +136,53 @@ TEST(DriverTest, EndedContextWinsOverAnAnswer) {
   EXPECT_TRUE(r.status().Is(ContextCanceled()));
 }
 
+// The planning hooks of one test; the defaults come back at its end.
+struct HookScope {
+  explicit HookScope(PlanningHooks h) { SetPlanningHooks(h); }
+  ~HookScope() { SetPlanningHooks({}); }
+};
+
+CancelFunc* cancel_in_optimizer = nullptr;
+
+TEST(DriverTest, DeadlineDuringOptimizationWinsOverItsSuccess) {
+  DriverFixture f;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel_in_optimizer = &cancel;
+  HookScope hooks(
+      {[](const Context&, const OptimizerConfig&, PlanStagePtr p) -> Result<PlanStagePtr> {
+         (*cancel_in_optimizer)();
+         return p;
+       },
+       nullptr});
+  OptimizerConfig ocfg;
+  f.qcfg.oCfg = &ocfg;
+  Result<std::shared_ptr<QueryResult>> r = f.Run("SELECT a FROM t", *ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.status().Is(ContextCanceled()));
+}
+
+TEST(DriverTest, PushdownFailuresReachExplainAndTheStatistics) {
+  DriverFixture f;
+  HookScope hooks(
+      {nullptr,
+       [](const Context&, const PushdownConfig&, PlanStagePtr p) -> Result<PushdownResult> {
+         PushdownFailures failures;
+         failures[p.get()] = {newPushdownFailure("ProjectStage", "kept in memory")};
+         return PushdownResult{p, failures};
+       }});
+  PushdownConfig pcfg;
+  f.qcfg.pCfg = &pcfg;
+  std::vector<std::string> rows = f.Rows("EXPLAIN SELECT a FROM t");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_THAT(rows[0], HasSubstr("comment={\"pushdown_errors\":[{\"Name\":\"ProjectStage\","
+                                 "\"Reason\":\"kept in memory\"}]}"));
+  Result<std::shared_ptr<QueryResult>> q = f.Run("SELECT a FROM t");
+  ASSERT_TRUE(q.ok());
+  ASSERT_FALSE((*q)->Stats->Explain.empty());
+  EXPECT_EQ((*q)->Stats->Explain[0]->PushdownFailures.size(), 1u);
+  EXPECT_FALSE((*q)->Stats->FullyPushedDown);
+}
+
 std::shared_ptr<DravoSourceStage> Src(const std::string& name) {
   return NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}, name), 1, "");
 }
