@@ -14,6 +14,7 @@
 #include "dravo-driver/x/dravo/driver/operation/command.h"
 #include "dravo-driver/x/dravo/driver/test_json.h"
 #include "dravo-driver/x/dravo/driver/topology/test_util.h"
+#include "dravodb/ssl/ssl.h"
 #include "openssl/testing/test_pki.h"
 
 namespace dravo::topology {
@@ -269,6 +270,31 @@ TEST(TopologyTest, TlsFromTheConnectionString) {
   EXPECT_TRUE(ping("dravodb://" + peer->address() + "/?tls=true&tlsInsecure=true").ok());
   // A plain connection to a TLS server does not get through either.
   EXPECT_FALSE(ping("dravodb://" + peer->address() + "/").ok());
+
+  // The server's own TLS settings for the database reach the connections through
+  // their dialer.
+  dravo::config::Config cfg;
+  cfg.dravodb.net.ssl.enabled = true;
+  cfg.dravodb.net.ssl.minimum_tls_version = "TLS1_2";
+  cfg.dravodb.net.ssl.ca_file = pki.Path("ca.pem");
+  auto dial = ssl::SqldDialer(cfg);
+  ASSERT_TRUE(dial.ok()) << dial.status().ToString();
+  auto t = Topology::New(
+      {Seeds({peer->address()}), SelectionTimeout(3s),
+       WithServerOptions([dial = *dial](std::vector<ServerOption> opts) {
+         opts.push_back(WithConnectionOptions([dial](std::vector<ConnectionOption> copts) {
+           copts.push_back(WithDialer(Const<DialerPtr>(std::make_shared<DialerFunc>(dial))));
+           return copts;
+         }));
+         return opts;
+       })});
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->Connect().ok());
+  driver::Buffer cmd = driver::Json(R"({"ping": 1})");
+  operation::Command c(driver::View(cmd));
+  c.Database("admin").Deployment(*t);
+  EXPECT_TRUE(c.Execute(Context::Background()).ok());
+  ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
 }
 
 }  // namespace
