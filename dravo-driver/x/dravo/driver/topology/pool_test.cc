@@ -161,3 +161,34 @@ TEST(PoolTest, FailedOpeningGivesItsPermitBack) {
 
 }  // namespace
 }  // namespace dravo::topology
+
+namespace dravo::topology {
+namespace {
+
+TEST(PooledConnectionTest, CloseExpireAndTheClosedForms) {
+  testing::FakeListener peer([](netconn::ConnPtr) {});
+  auto p = Make(peer.address(), 0, 0);
+  ASSERT_TRUE(p->connect().ok());
+  auto c = p->get(Context::Background());
+  ASSERT_TRUE(c.ok());
+  Connection held(*c, p);
+  EXPECT_TRUE(held.Alive());
+  EXPECT_FALSE(held.Stale());
+  EXPECT_EQ(held.ID(), (*c)->id());
+  ASSERT_TRUE(held.Expire().ok());
+  EXPECT_FALSE(held.Alive());
+  EXPECT_TRUE(held.Stale());
+  EXPECT_EQ(held.ID(), "<closed>");
+  EXPECT_EQ(held.Address().String(), "0.0.0.0:27017");
+  EXPECT_EQ((*c)->state(), kDisconnected);
+  EXPECT_EQ(p->idleCount(), 0u);  // dropped, not kept
+  Buffer buf;
+  Status s = held.ReadWireMessage(Context::Background(), &buf);
+  EXPECT_TRUE(s.Is(ErrConnectionClosed()));
+  EXPECT_EQ(s.ToString(), "connection(<closed>) connection is closed");
+  EXPECT_TRUE(held.Close().ok());  // nothing to hand back any more
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
+}  // namespace
+}  // namespace dravo::topology

@@ -118,6 +118,45 @@ TEST(TopologyTest, FailedConnectStopsWhatItStartedAndCanBeRetried) {
   EXPECT_TRUE((*t)->Disconnect(Context::Background()).ok());
 }
 
+TEST(TopologyTest, StaleTopologyVersionsAndSlowSubscribers) {
+  auto t = Topology::New({Seeds({"127.0.0.1:1"})});
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->Connect().ok());
+  // The first heartbeat fails at once; the next one is ten seconds away.
+  for (int i = 0; i < 100 && (*t)->Description().Servers[0].LastError.ok(); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  auto sub = (*t)->Subscribe();
+  ASSERT_TRUE(sub.ok());
+  const primitive::ObjectID pid = primitive::NewObjectID();
+  auto standalone = [&](int64_t counter, uint32_t minutes) {
+    description::Server s;
+    s.Addr = address::Address("127.0.0.1:1");
+    s.CanonicalAddr = s.Addr;
+    s.Kind = description::ServerKind::Standalone;
+    s.WireVersion = description::VersionRange{0, 9};
+    s.SessionTimeoutMinutes = minutes;
+    s.TopologyVersion = description::TopologyVersion{pid, counter};
+    return s;
+  };
+  EXPECT_EQ((*t)->apply(standalone(5, 30)).SessionTimeoutMinutes, 30u);
+  // An older counter of the same process is dropped: the stored one comes back.
+  EXPECT_EQ((*t)->apply(standalone(4, 10)).SessionTimeoutMinutes, 30u);
+  EXPECT_EQ((*t)->Description().Kind, description::TopologyKind::Single);
+  // The subscriber that did not read holds only the latest description.
+  EXPECT_EQ(sub->Updates->size(), 1u);
+  auto latest = sub->Updates->TryReceive();
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->Kind, description::TopologyKind::Single);
+  ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
+  bool closed = false;
+  sub->Updates->TryReceive(&closed);
+  EXPECT_TRUE(closed);
+  // After the disconnect nothing is applied.
+  EXPECT_EQ((*t)->apply(standalone(9, 1)).SessionTimeoutMinutes, 1u);
+  EXPECT_EQ((*t)->Description().Servers.size(), 0u);
+}
+
 TEST(TopologyTest, SelectionTimesOutOrEndsWithTheContext) {
   auto t = Topology::New({Seeds({"127.0.0.1:1"}), SelectionTimeout(300ms), FastHeartbeat()});
   ASSERT_TRUE(t.ok());
