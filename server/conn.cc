@@ -9,6 +9,7 @@
 #include "dravodb/ssl/ssl.h"
 #include "evaluator/values/value.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/procutil/panic_safe_go.h"
 #include "internal/textfmt/duration.h"
 #include "server/compress.h"
 #include "server/server.h"
@@ -153,13 +154,19 @@ void Conn::CancelQuery() {
 }
 
 void Conn::Serve() {
-  query_running_.store(1);
-  Status s = handshake(ctx_);
-  query_running_.store(0);
-  if (!s.ok()) {
-    logger_->Infof(log::kAlways, "handshake error: {}", s.ToString());
-  } else {
-    run();
+  try {
+    query_running_.store(1);
+    Status s = handshake(ctx_);
+    query_running_.store(0);
+    if (!s.ok()) {
+      logger_->Infof(log::kAlways, "handshake error: {}", s.ToString());
+    } else {
+      run();
+    }
+  } catch (...) {
+    // A fault ends this connection only; the close below still runs on this thread.
+    logger_->Errf(log::kDev, "error serving connection: {}",
+                  procutil::PanicMessage(std::current_exception()));
   }
   close();
 }
