@@ -169,12 +169,12 @@ class RawClient {
     return lo | (hi << 16);
   }
   static std::vector<uint8_t> Response(uint32_t flags, const std::string& user,
-                                       const std::vector<uint8_t>& auth,
-                                       const std::string& plugin) {
+                                       const std::vector<uint8_t>& auth, const std::string& plugin,
+                                       uint8_t collation = 33) {
     std::vector<uint8_t> p;
     PutUint32(p, flags);
     PutUint32(p, 1 << 24);
-    p.push_back(33);
+    p.push_back(collation);
     p.insert(p.end(), 23, 0);
     p.insert(p.end(), user.begin(), user.end());
     p.push_back(0);
@@ -387,6 +387,31 @@ TEST_F(ServerTest, PyMySQLClients) {
   EXPECT_NE(r.out.find("ok"), std::string::npos) << r.out;
 }
 
+TEST_F(ServerTest, PyMySQLClearTextLogin) {
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.net.ssl.mode = "allowSSL";
+    c.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+  });
+  std::string ca = openssl::testing::TestPki().Path("ca.pem");
+  std::string script =
+      "import pymysql, sys\n"
+      "def login(pw, **kw):\n"
+      "    try:\n"
+      "        pymysql.connect(user='alice', password=pw, **kw).close()\n"
+      "        return 'ok'\n"
+      "    except pymysql.err.OperationalError as e:\n"
+      "        return str(e.args[0]) if e.args[0] != 1043 else repr(e.args)\n"
+      "print(login('secret', unix_socket='" +
+      Sock() + "'), login('secret', host='127.0.0.1', port=" + port_ + ", ssl={'ca': '" + ca +
+      "'}), login('wrong', unix_socket='" + Sock() +
+      "'), login('secret', host='127.0.0.1', port=" + port_ + "))\n";
+  openssl::testing::WriteFile(dir_ + "/auth.py", script);
+  auto r = RunCmd("/usr/bin/python3 " + dir_ + "/auth.py");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("ok ok 1045 1759"), std::string::npos) << r.out;
+}
+
 TEST_F(ServerTest, RelayPluginLoginsAndRefusals) {
   Start([](config::Config& c) { c.security.enabled = true; });
   {
@@ -496,6 +521,21 @@ TEST_F(ServerTest, CommandLoopPacketErrorsAndPipelining) {
     cl.WriteSeq({kComQuery, 'x'}, 5);
     EXPECT_EQ(ErrCode(cl.Read().value()), 1156);
     EXPECT_TRUE(cl.AtEOF());
+  }
+  {
+    // A latin1 client's database name arrives as UTF-8.
+    RawClient cl("tcp", Tcp());
+    uint32_t caps = cl.Greeting();
+    cl.Write(
+        RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection), "", {}, "", 8));
+    ASSERT_EQ(cl.Read().value().at(0), 0x00);
+    cl.Command({kComInitDB, 'c', 'a', 'f', 0xE9});
+    ASSERT_EQ(cl.Read().value().at(0), 0x00);
+    std::string db;
+    for (const auto& row : server_->ProcessRows()) {
+      if (row.id == cl.conn_id) db = row.db;
+    }
+    EXPECT_EQ(db, "caf\xC3\xA9");
   }
   {
     RawClient cl("tcp", Tcp());
