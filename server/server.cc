@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/values/value.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/procutil/panic_safe_go.h"
@@ -58,6 +59,7 @@ extern "C" void OnUsr1(int) {
 
 Server::Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, ServerOptions options)
     : cfg_(cfg), options_(std::move(options)), ctx_(std::move(ctx)), cancel_(std::move(cancel)) {
+  evaluator::SetDecimalDivisionPrecision(34);
   variable::Initialize();
   variables_ = options_.variables ? options_.variables : variable::NewGlobalContainer(nullptr);
   logger_ = log::NewComponentLogger(fmt::format("{:<10} [initandlisten]", "NETWORK"),

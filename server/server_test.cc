@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "evaluator/expr/arithmetic.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "openssl/testing/test_pki.h"
 #include "server/compress.h"
@@ -686,6 +687,7 @@ TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
 }
 
 TEST_F(ServerTest, SocketFile) {
+  evaluator::SetDecimalDivisionPrecision(16);
   mode_t old = ::umask(0);
   Start();
   ::umask(old);
@@ -693,7 +695,8 @@ TEST_F(ServerTest, SocketFile) {
   ASSERT_EQ(::stat(Sock().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   mode_t now = ::umask(old);
-  EXPECT_EQ(now, old);  // the process mask is restored
+  EXPECT_EQ(now, old);                                   // the process mask is restored
+  EXPECT_EQ(evaluator::DecimalDivisionPrecision(), 34);  // set when the server is built
 
   // A second server on a live socket fails; a stale file is replaced.
   auto cfg = cfg_;
