@@ -4,6 +4,7 @@
 #include "dravo-driver/x/dravo/driver/topology/topology.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -285,6 +286,24 @@ TEST(TopologyTest, AggregateThroughATopologyFromAConnectionString) {
   EXPECT_FALSE(e.ok());
   EXPECT_NE(e.As<ConnectionError>(), nullptr) << e.ToString();
   ASSERT_TRUE((*bad)->Disconnect(Context::Background()).ok());
+}
+
+TEST(TopologyTest, AnAddressEndingInSockIsAUnixSocket) {
+  const std::string path = "/tmp/dravo-topology-" + std::to_string(::getpid()) + ".sock";
+  auto peer = StartPeer({"--socket", path});
+  auto t = Topology::New({Seeds({path}), SelectionTimeout(5s)});
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->Connect().ok());
+  auto srv = (*t)->SelectServer(Context::Background(), ReadPref(readpref::Mode::PrimaryMode));
+  ASSERT_TRUE(srv.ok()) << srv.status().ToString();
+  auto conn = (*srv)->Connection(Context::Background());
+  ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+  auto* selected = dynamic_cast<SelectedServer*>(srv->get());
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->Description().Server.Kind, description::ServerKind::Standalone);
+  EXPECT_EQ((*conn)->ID().rfind(path + "[-", 0), 0u) << (*conn)->ID();
+  ASSERT_TRUE((*conn)->Close().ok());
+  ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
 }
 
 TEST(TopologyTest, TlsFromTheConnectionString) {
