@@ -285,6 +285,12 @@ TEST(TopologyTest, AggregateThroughATopologyFromAConnectionString) {
   Status e = agg2.Execute(Context::Background());
   EXPECT_FALSE(e.ok());
   EXPECT_NE(e.As<ConnectionError>(), nullptr) << e.ToString();
+  // The failed opening reached its server, which cleared its pool.
+  description::Server any;
+  any.Addr = address::Address(peer->address());
+  auto found = (*bad)->FindServer(any);
+  ASSERT_TRUE(found.ok() && *found != nullptr);
+  EXPECT_GE((*found)->server()->connectionPool().generation(), 1u);
   ASSERT_TRUE((*bad)->Disconnect(Context::Background()).ok());
 }
 
