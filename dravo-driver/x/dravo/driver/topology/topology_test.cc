@@ -294,6 +294,35 @@ TEST(TopologyTest, AggregateThroughATopologyFromAConnectionString) {
   ASSERT_TRUE((*bad)->Disconnect(Context::Background()).ok());
 }
 
+TEST(TopologyTest, AHungHeartbeatHandshakeIsBoundedByItsTimeout) {
+  auto peer = StartPeer({});
+  auto admin = drivertest::PeerConnection::Dial("127.0.0.1", peer->port());
+  ASSERT_TRUE(admin.ok());
+  driver::Buffer fp = driver::Json(
+      R"({"dravoPeerFailPoint": "delay", "mode": "alwaysOn",
+          "data": {"commands": ["isMaster"], "blockTimeMS": 5000}})");
+  ASSERT_TRUE(
+      drivertest::RunCommand(Context::Background(), *admin, "admin", driver::View(fp)).ok());
+  auto t = Topology::New({Seeds({peer->address()}), WithServerOptions([](auto opts) {
+                            opts.push_back(WithHeartbeatTimeout(Const<Duration>(300ms)));
+                            return opts;
+                          })});
+  ASSERT_TRUE(t.ok());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE((*t)->Connect().ok());
+  while ((*t)->Description().Servers[0].LastError.ok() &&
+         std::chrono::steady_clock::now() - start < 4s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  const description::Server s = (*t)->Description().Servers[0];
+  EXPECT_EQ(s.Kind, description::ServerKind::Unknown);
+  EXPECT_NE(s.LastError.ToString().find("error occured during connection handshake"),
+            std::string::npos)
+      << s.LastError.ToString();
+  ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
+}
+
 TEST(TopologyTest, AnAddressEndingInSockIsAUnixSocket) {
   const std::string path = "/tmp/dravo-topology-" + std::to_string(::getpid()) + ".sock";
   auto peer = StartPeer({"--socket", path});
