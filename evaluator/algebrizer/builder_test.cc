@@ -87,6 +87,11 @@ TEST(Builder, SubqueryComparisons) {
   ASSERT_TRUE(p.ok()) << ErrorText(p);
   const auto& filter = (*p)->AsProjectStage()->source()->as<FilterStage>();
   EXPECT_EQ(filter.matcher()->kind(), ExprKind::kSubqueryAny);
+  // An empty subquery (LIMIT 0) compares like any other.
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE a IN (SELECT d FROM u LIMIT 0)")), "ok");
+  EXPECT_EQ(
+      ErrorText(f.Plan("SELECT a FROM t WHERE (SELECT a FROM t LIMIT 0) = (SELECT d FROM u)")),
+      "ok");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE (a, b) = (SELECT a, d, d FROM u)")),
             "ERROR 1241 (21000): Operand should contain 3 column(s)");
 }

@@ -38,7 +38,7 @@ bool KeepsDocumentCount(const dravoast::ast::Pipeline& pipeline) {
     if (!raw.ok()) return false;
     primitive::D keys;
     bsoncore::ElementCursor cur(bsoncore::Document(raw->Data));
-    while (cur.Next()) keys.push_back(primitive::E(std::string(cur.Key()), {}));
+    while (cur.Next()) keys.push_back(primitive::E(std::string(cur.Key()), primitive::Any()));
     if (!cur.status().ok()) return false;
     stages.push_back(std::move(keys));
   }

@@ -192,6 +192,16 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
     if (col->Name.empty()) col->Name = p::String(*ns->Expr);
     out.push_back({std::move(col), std::move(e)});
   }
+  // A list of stars that match nothing would leave the plan without a projection,
+  // which would hand out every column of the FROM clause instead of none.
+  if (out.empty() && !exprs.empty()) {
+    auto star = exprs[0].As<p::StarExpr>();
+    std::string name = star != nullptr ? star->TableName.Else("") : "";
+    if (star != nullptr && star->DatabaseName.IsSome()) {
+      name = star->DatabaseName.Unwrap() + "." + name;
+    }
+    return me::Defaultf(me::ErBadTableError, name);
+  }
   return out;
 }
 

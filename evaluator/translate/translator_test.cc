@@ -123,6 +123,7 @@ TEST(Translator, ProjectedFieldName) {
 }  // namespace
 }  // namespace dravo::evaluator
 
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/logical.h"
@@ -265,6 +266,58 @@ TEST(Translator, ColumnsVariablesAndCase) {
     EXPECT_NE(r.status().ToString().find("runs code on the database server"), std::string::npos)
         << r.status().ToString();
   }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+#include "internal/concurrency/statement_stack.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;
+
+// Translation recurses once per SQL level and counts its levels: the deepest trees a
+// statement may hold translate (to the depth failure) on a statement stack, in every
+// form, without running out of stack.
+TEST(Translator, DeepestTreesOnAStatementStack) {
+  std::string language, predicate, sum;
+  Status s = RunOnStatementStack([&] {
+    ExprPtr e = Col("b", types::EvalBoolean);
+    for (int i = 1; i < kMaxTreeDepth + 10; ++i) e = std::make_shared<SQLNotExpr>(e);
+    const PushdownConfig cfg = TestConfig();
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation x = t.TranslateExpr(*e);
+    language = x.failure ? x.failure->reason : "translated";
+    Result<PredicateTranslation> p = t.TranslatePredicate(*e);
+    predicate = !p.ok() ? p.status().ToString() : p->failure ? p->failure->reason : "translated";
+    ExprPtr a = Col("a", types::EvalInt64);
+    for (int i = 1; i < kMaxTreeDepth + 10; ++i) {
+      a = std::make_shared<SQLDivideExpr>(NewSQLComparisonExpr(LT, a, I(i)), I(2));
+    }
+    Translation y = t.TranslateExpr(*a);
+    sum = y.failure ? y.failure->reason : "translated";
+  });
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(language, "maximum pipeline nesting depth exceeded");
+  EXPECT_EQ(predicate, "maximum pipeline nesting depth exceeded");
+  EXPECT_EQ(sum, "maximum pipeline nesting depth exceeded");
+}
+
+TEST(Translator, DeepTreesStopEarlyOnAnyThread) {
+  // The translation stops before a plain thread's levels run out (deeper trees than
+  // those need a statement stack for every pass, printing included).
+  ExprPtr e = Col("b", types::EvalBoolean);
+  for (int i = 1; i < 990; ++i) e = std::make_shared<SQLNotExpr>(e);
+  const PushdownConfig cfg = TestConfig();
+  PushdownTranslator t = TestTranslator(cfg);
+  Translation x = t.TranslateExpr(*e);
+  ASSERT_NE(x.failure, nullptr);
+  EXPECT_EQ(x.failure->reason, "maximum pipeline nesting depth exceeded");
+  Result<MatchTranslation> m = t.ToMatchLanguage(e);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->filter, nullptr);
 }
 
 }  // namespace

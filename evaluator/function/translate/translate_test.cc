@@ -11,6 +11,7 @@
 #include "evaluator/function/translate/peer_translate.h"
 #include "evaluator/function/translate/support.h"
 #include "evaluator/function/translate/translate_functions.h"
+#include "evaluator/translate/test_util.h"
 #include "internal/status/fault.h"
 
 namespace dravo::evaluator {
@@ -350,6 +351,25 @@ TEST_F(TranslateTest, CharacterCodeBranches) {
   // CONV: 62 digit values, 36 digit texts.
   const std::string conv = Translate({"conv", {C("s"), C("n"), C("n")}, {3, 4, 0}});
   EXPECT_EQ(count(conv, R"("case":)"), 98u);
+}
+
+TEST_F(TranslateTest, BothSlotsGiveTheSame) {
+  const PushdownConfig cfg = testing::TestConfig({4, 4, 0});
+  PushdownTranslator t = testing::TestTranslator(cfg);
+  for (const Case& c : std::vector<Case>{{"abs", {C("x")}},
+                                         {"substring", {C("s"), C("n")}},
+                                         {"date_format", {C("d"), LS("%W %D")}},
+                                         {"md5", {C("s")}}}) {
+    const ExprPtr call = peercheck::BuildCall(Columns(), c, false);
+    ASSERT_NE(call, nullptr) << c.fn;
+    const Translation language = call->ToAggregationLanguage(&t);
+    const Translation predicate = call->ToAggregationPredicate(&t);
+    EXPECT_EQ(testing::Text(language.expr), testing::Text(predicate.expr)) << c.fn;
+    EXPECT_EQ(language.failure == nullptr, predicate.failure == nullptr) << c.fn;
+    if (language.failure && predicate.failure) {
+      EXPECT_EQ(language.failure->Error(), predicate.failure->Error()) << c.fn;
+    }
+  }
 }
 
 }  // namespace
