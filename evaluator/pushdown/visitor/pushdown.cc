@@ -166,62 +166,56 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
   if (!node->IsPlanStage()) return node;
 
   PlanStagePtr stage = std::static_pointer_cast<PlanStage>(node);
-  auto wrap = [](const Status& st, const char* what) {
-    return NewError(std::string(what) + st.ToString());
-  };
   PlanStagePtr result = stage;
+  // Runs the visit operation of the stage's kind; its error is fatal for the run.
+  auto run = [&](auto&& op, const char* what) -> Status {
+    Result<PlanStagePtr> r = op();
+    if (!r.ok()) return NewError(std::string(what) + r.status().ToString());
+    result = *r;
+    return Status::OK();
+  };
   switch (stage->kind()) {
-    case StageKind::kProject: {
-      Result<PlanStagePtr> r = visitProject(std::static_pointer_cast<ProjectStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown project: ");
-      result = *r;
+    case StageKind::kProject:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitProject(std::static_pointer_cast<ProjectStage>(stage)); },
+              "unable to pushdown project: "));
       break;
-    }
-    case StageKind::kOrderBy: {
-      Result<PlanStagePtr> r = visitOrderBy(std::static_pointer_cast<OrderByStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown order by: ");
-      result = *r;
+    case StageKind::kOrderBy:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitOrderBy(std::static_pointer_cast<OrderByStage>(stage)); },
+              "unable to pushdown order by: "));
       break;
-    }
-    case StageKind::kFilter: {
-      Result<PlanStagePtr> r = visitFilter(std::static_pointer_cast<FilterStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown filter: ");
-      result = *r;
+    case StageKind::kFilter:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitFilter(std::static_pointer_cast<FilterStage>(stage)); },
+              "unable to pushdown filter: "));
       break;
-    }
-    case StageKind::kUnion: {
-      Result<PlanStagePtr> r = visitUnion(std::static_pointer_cast<UnionStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown union: ");
-      result = *r;
+    case StageKind::kUnion:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitUnion(std::static_pointer_cast<UnionStage>(stage)); },
+              "unable to pushdown union: "));
       break;
-    }
     case StageKind::kSubquerySource: {
       auto q = std::static_pointer_cast<SubquerySourceStage>(stage);
-      Result<PlanStagePtr> r = visitSubquerySource(q);
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown subquery source: ");
-      result = *r;
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitSubquerySource(q); }, "unable to pushdown subquery source: "));
       addSelectIDsInScope({q->selectID()});
       addTableNamesInScope(q->dbName(), {q->aliasName()});
       break;
     }
-    case StageKind::kGroupBy: {
-      Result<PlanStagePtr> r = visitGroupBy(std::static_pointer_cast<GroupByStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown group by: ");
-      result = *r;
+    case StageKind::kGroupBy:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitGroupBy(std::static_pointer_cast<GroupByStage>(stage)); },
+              "unable to pushdown group by: "));
       break;
-    }
-    case StageKind::kLimit: {
-      Result<PlanStagePtr> r = visitLimit(std::static_pointer_cast<LimitStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown limit: ");
-      result = *r;
+    case StageKind::kLimit:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitLimit(std::static_pointer_cast<LimitStage>(stage)); },
+              "unable to pushdown limit: "));
       break;
-    }
-    case StageKind::kJoin: {
-      Result<PlanStagePtr> r = visitJoin(stage);
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown join: ");
-      result = *r;
+    case StageKind::kJoin:
+      DRAVO_RETURN_IF_ERROR(run([&] { return visitJoin(stage); }, "unable to pushdown join: "));
       break;
-    }
     case StageKind::kDravoSource: {
       const auto& s = stage->as<DravoSourceStage>();
       addSelectIDsInScope(s.selectIDs_);
