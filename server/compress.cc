@@ -36,8 +36,8 @@ Status CompressedReader::UncompressPacket() {
   ++state_.compression_sequence;
   size_t compressed_length = Uint24(header);
   size_t uncompressed_length = Uint24(header + 4);
-  std::vector<uint8_t> payload(compressed_length);
-  DRAVO_RETURN_IF_ERROR(below_->ReadFull(payload));
+  std::vector<uint8_t> payload;
+  DRAVO_RETURN_IF_ERROR(ReadAppend(*below_, compressed_length, payload));
   // Drop what was consumed before growing, so the buffer holds at most one piece
   // more than the packet layer has asked for.
   if (pos_ > 0) {

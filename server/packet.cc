@@ -65,6 +65,18 @@ Status BufferedWriter::Flush() {
   return below_->Flush();
 }
 
+Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out) {
+  // The buffer grows with the bytes that arrive, not with what a header claims.
+  while (n > 0) {
+    size_t old = out.size();
+    size_t step = std::min<size_t>(n, 1 << 16);
+    out.resize(old + step);
+    DRAVO_RETURN_IF_ERROR(reader.ReadFull(std::span<uint8_t>(out).subspan(old)));
+    n -= step;
+  }
+  return Status::OK();
+}
+
 std::optional<uint8_t> PayloadReader::PeekByte() const {
   if (Remaining() < 1) return std::nullopt;
   return data_[pos_];
@@ -179,10 +191,7 @@ Result<std::vector<uint8_t>> PacketIO::ReadPacket() {
     if (payload.size() + length > limit) {
       return mysqlerrors::Defaultf(mysqlerrors::ErNetPacketTooLarge);
     }
-    size_t old = payload.size();
-    payload.resize(old + length);
-    Status s = reader_->ReadFull(std::span<uint8_t>(payload).subspan(old));
-    if (!s.ok()) {
+    if (Status s = ReadAppend(*reader_, length, payload); !s.ok()) {
       log::GlobalLogger()->Infof(log::kDev, "read full error: {}", s.ToString());
       return ErrBadConn();
     }

@@ -83,6 +83,9 @@ class ByteWriter {
   virtual Status Flush() { return Status::OK(); }
 };
 
+// Reads n more bytes onto the end of `out`.
+Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out);
+
 // The socket (or TLS connection) as reader and writer.
 class StreamReader final : public ByteReader {
  public:
@@ -122,6 +125,8 @@ class PayloadReader {
   explicit PayloadReader(std::span<const uint8_t> data) : data_(data) {}
   size_t Remaining() const { return data_.size() - pos_; }
   size_t Position() const { return pos_; }
+  // The bytes not yet read.
+  std::span<const uint8_t> Rest() const { return data_.subspan(pos_); }
   std::optional<uint8_t> PeekByte() const;
   std::optional<uint8_t> ReadByte();
   std::optional<uint32_t> ReadUint32();

@@ -10,9 +10,10 @@ Process::Process(uint32_t id) {
   row_.startTime = std::chrono::system_clock::now();
 }
 
-void Process::SetUser(std::string user) {
+void Process::SetUser(std::string user, std::string source) {
   std::unique_lock l(lock_);
   row_.user = std::move(user);
+  row_.source = std::move(source);
 }
 
 void Process::SetHost(std::string host) {

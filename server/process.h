@@ -21,11 +21,13 @@ class Process {
     std::chrono::system_clock::time_point startTime;
     std::string state;
     std::string info;
+    std::string source;  // the user's authentication database; not a column
   };
 
   explicit Process(uint32_t id);
 
-  void SetUser(std::string user);
+  // The identity the login established: the name, and the database holding it.
+  void SetUser(std::string user, std::string source = "");
   void SetHost(std::string host);
   void SetDB(std::string db);
   // "Query" enters the running state with `info` as its text; any other command

@@ -110,12 +110,14 @@ std::vector<std::string> Server::ListenerAddrs() const {
 void Server::Run(const ContextPtr& ctx) {
   {
     std::lock_guard l(acceptors_mu_);
-    if (!started_.exchange(true)) {
+    // A Close that came first has already joined the accept threads it knew of.
+    if (closed_.load() == 0 && !started_.exchange(true)) {
       for (const auto& l : listeners_) {
         logger_->Infof(log::kAlways, "waiting for connections at {}", l->Addr());
         netconn::Listener* raw = l.get();
         acceptors_.push_back(procutil::PanicSafeGo(
-            [self = shared_from_this(), raw] { self->acceptLoop(raw); },
+            // Close joins these threads, so they never hold the last reference.
+            [this, raw] { acceptLoop(raw); },
             [logger = logger_](std::exception_ptr p) {
               logger->Errf(log::kAlways, "listen and serve error: {}", procutil::PanicMessage(p));
             }));
@@ -215,10 +217,13 @@ void Server::Close() {
     }
     acceptors_.clear();
   }
-  std::shared_lock l(registry_mu_);
-  cancel_();
-  for (const auto& [id, c] : activeConnections_) c->Cancel();
+  {
+    std::shared_lock l(registry_mu_);
+    cancel_();
+    for (const auto& [id, c] : activeConnections_) c->Cancel();
+  }
   // Each connection's own thread closes it and leaves the registry.
+  std::unique_lock l(registry_mu_);
   registry_empty_.wait_for(l, kCloseWait, [this] { return activeConnections_.empty(); });
   if (cfg_.net.unix_domain_socket.enabled && !listeners_.empty()) {
     ::unlink((cfg_.net.unix_domain_socket.path_prefix + "/mysql.sock").c_str());
@@ -270,6 +275,25 @@ Status Server::Kill(const ContextPtr& ctx, uint32_t requester, uint32_t target,
   }
   t->Cancel();
   return Status::OK();
+}
+
+Status Server::RotateLogs() {
+  logger_->Infof(log::kAlways, "log rotation initiated");
+  log::Flush();
+  DRAVO_ASSIGN_OR_RETURN(std::string old_name, log::Rotate());
+  if (old_name.empty()) {
+    logger_->Infof(log::kAlways, "rotated logs using 'reopen' strategy");
+    return Status::OK();
+  }
+  logger_->Infof(log::kAlways, "rotated logs; old log file at {}", old_name);
+  std::lock_guard l(startup_mu_);
+  for (const auto& line : startupInfo_) logger_->Infof(log::kAlways, "{}", line);
+  return Status::OK();
+}
+
+void Server::StoreStartupInfo(std::vector<std::string> lines) {
+  std::lock_guard l(startup_mu_);
+  startupInfo_ = std::move(lines);
 }
 
 std::vector<Process::Row> Server::ProcessRows() const {

@@ -64,6 +64,12 @@ class Server : public std::enable_shared_from_this<Server> {
   // Whether `who` is the configured administrative user.
   bool IsAdmin(const provider::UserIdentity& who) const;
 
+  // Rotates the log file; after a rotation by renaming, the start-up lines are
+  // written again at the start of the new file.
+  Status RotateLogs();
+  // Replaces the start-up lines kept for RotateLogs.
+  void StoreStartupInfo(std::vector<std::string> lines);
+
   // The listeners' addresses, TCP first.
   std::vector<std::string> ListenerAddrs() const;
   // The process-list rows of the registered connections.
@@ -99,6 +105,9 @@ class Server : public std::enable_shared_from_this<Server> {
   mutable std::shared_mutex registry_mu_;
   std::map<uint32_t, std::shared_ptr<Conn>> activeConnections_;
   std::condition_variable_any registry_empty_;
+
+  std::mutex startup_mu_;
+  std::vector<std::string> startupInfo_;
 
   std::atomic<int32_t> closed_{0};
   std::atomic<bool> started_{false};

@@ -304,5 +304,35 @@ TEST(CompressedReaderTest, RefusesShortStreamAndBadSequence) {
   }
 }
 
+TEST(PacketReadTest, RandomBytesNeverReadPastTheInput) {
+  // Under the address sanitizer, any read outside a payload fails this test.
+  uint32_t x = 7;
+  auto next = [&x] { return static_cast<uint8_t>((x = x * 1664525 + 1013904223) >> 24); };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> in(next() % 64);
+    for (auto& b : in) b = next();
+    if (in.size() > 4 && round % 2 == 0) in[3] = 0;  // often a valid first sequence id
+    if (in.size() > 3 && round % 3 == 0) in[1] = in[2] = 0;
+    auto below = std::make_shared<MemReader>(in);
+    PacketIO io(below, std::make_shared<MemWriter>());
+    if (round % 4 == 1) {
+      io.SetReader(std::make_shared<CompressedReader>(below, io.state()));
+      io.state().compression_on = true;
+    }
+    while (true) {
+      auto p = io.ReadPacket();
+      if (!p.ok()) break;
+      PayloadReader r(*p);
+      while (r.Remaining() > 0) {
+        if (auto n = r.ReadLengthEncodedInt()) r.ReadBytes(*n);
+        r.ReadNulString();
+        r.ReadUint32();
+        r.ReadByte();
+      }
+      io.ResetSequences();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dravo::server

@@ -131,6 +131,17 @@ TEST(SourceStageTest, DualAndRegistry) {
   mappingRegistry m = newMappingRegistry().merge(r, "t");
   EXPECT_EQ(*m.lookupFieldName("d", "t", "a"), "t.f");
   EXPECT_FALSE(m.lookupFieldName("d", "t", "b"));
+  EXPECT_TRUE(r.registerMapping("d", "t", "v", "vv", true));
+  EXPECT_TRUE((*r.lookupFieldRef("d", "t", "v"))->Is<dravoast::ast::VariableRef>());
+  EXPECT_TRUE((*r.lookupFieldRef("d", "t", "a"))->Is<dravoast::ast::FieldRef>());
+  EXPECT_TRUE(r.containsFieldName("vv"));
+
+  // A copy's columns are its own.
+  auto src = NewDravoSourceStage("d", *table, 1, "");
+  auto copy = std::static_pointer_cast<DravoSourceStage>(src->clone());
+  copy->mappingRegistry_.columns()[0]->Name = "renamed";
+  EXPECT_EQ(src->Columns()[0]->Name, "a");
+  EXPECT_EQ(*copy->mappingRegistry_.lookupFieldName("d", "t", "a"), "a");
 }
 
 // A table of rows of x = 1, 2, ... n.

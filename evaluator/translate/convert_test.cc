@@ -134,24 +134,7 @@ TEST(ConvertOnPeer, MySQLModeDates) {
   const std::vector<ExprPtr> exprs = {Conv(dt, types::EvalInt64), Conv(dt, types::EvalDouble),
                                       Conv(dt, types::EvalString), Conv(d, types::EvalInt64),
                                       Conv(d, types::EvalString)};
-  PushdownConfig cfg = TestConfig({4, 2, 0});
-  cfg.sqlValueKind = kMySQL;
-  std::vector<ast::Ptr<ast::ProjectItem>> items;
-  for (size_t k = 0; k < exprs.size(); ++k) {
-    PushdownTranslator t = TestTranslator(cfg);
-    Translation x = t.TranslateExpr(*exprs[k]);
-    ASSERT_EQ(x.failure, nullptr) << exprs[k]->String() << ": " << x.failure->Error();
-    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), x.expr));
-  }
-  const std::vector<bsoncore::Document> docs =
-      peer.Run(ast::NewPipeline({ast::NewProjectStage(items)}));
-  ASSERT_EQ(docs.size(), 1u);
-  for (size_t k = 0; k < exprs.size(); ++k) {
-    const std::string want = peer.Evaluate(exprs[k], 0, kMySQL);
-    EXPECT_TRUE(SameValue(docs[0].Lookup("r" + std::to_string(k)), want))
-        << exprs[k]->String() << ": the peer gives "
-        << ValueText(docs[0].Lookup("r" + std::to_string(k))) << ", memory " << want;
-  }
+  CheckOnPeer(peer, exprs, {}, kMySQL);
 }
 
 TEST(Round, Builders) {

@@ -144,6 +144,7 @@ class PushdownTranslator {
   Translation TranslateExpr(const SQLExpr& e);
   // The condition e: the match filter first, then what remains as an "$expr"
   // condition from 3.6.0 on. Errors are internal errors that end the statement.
+  // REQUIRES: e is held by a shared pointer (it may come back as the remainder).
   Result<PredicateTranslation> TranslatePredicate(const SQLExpr& e);
 
   // The node's own operation, without the depth guard. Each call is a tree level

@@ -24,12 +24,6 @@
 #include "dravo-driver/x/dravo/driver/topology/tls_config.h"
 #include "internal/netconn/netconn.h"
 
-namespace dravo::event {
-// The pool and server monitors are defined with the pool and the server monitor.
-struct PoolMonitor;
-struct ServerMonitor;
-}  // namespace dravo::event
-
 namespace dravo::ocsp {
 class Cache;
 }  // namespace dravo::ocsp
