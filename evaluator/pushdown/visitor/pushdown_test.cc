@@ -288,7 +288,7 @@ TEST(PushdownTest, ShapesByServerVersion) {
                 R"j(test.t [{"$group":{"_id":{"group_key_0":{"$ifNull":["$a",{"$literal":null}]}},"test_DOT_t_DOT_b":{"$push":"$b"}}},{"$project":{"_id":{"$numberInt":"0"},"test_DOT_t_DOT_a":"$_id.group_key_0","group_concat(test_DOT_t_DOT_b separator \",\")":{"$let":{"vars":{"result":{"$reduce":{"input":"$test_DOT_t_DOT_b","initialValue":{"$literal":null},"in":{"$cond":[{"$eq":["$$value",{"$literal":null}]},{"$cond":[{"$eq":["$$this",{"$literal":null}]},{"$literal":null},"$$this"]},{"$cond":[{"$eq":["$$this",{"$literal":null}]},"$$value",{"$cond":[{"$gte":[{"$strLenCP":"$$value"},{"$literal":{"$numberLong":"1024"}}]},"$$value",{"$concat":["$$value",{"$literal":","},"$$this"]}]}]}]}}}},"in":{"$cond":[{"$eq":["$$result",{"$literal":null}]},{"$literal":null},{"$substrCP":["$$result",{"$literal":{"$numberInt":"0"}},{"$literal":{"$numberLong":"1024"}}]}]}}}}},{"$project":{"test_DOT_t_DOT_a":"$test_DOT_t_DOT_a","test_DOT_group_concat(test_DOT_t_DOT_b separator \",\")":"$group_concat(test_DOT_t_DOT_b separator \",\")","_id":{"$numberInt":"0"}}}])j"},
                {"SELECT a + 1, COUNT(*) + 1 FROM t GROUP BY a + 1", R"j(test.t [{"$group":{"_id":{"group_key_0":{"$ifNull":[{"$add":["$a",{"$literal":{"$numberLong":"1"}}]},{"$literal":null}]}},"test_DOT_t_DOT_a":{"$first":"$a"},"count(*)":{"$sum":{"$numberInt":"1"}}}},{"$project":{"test_DOT_t_DOT_a+1":{"$add":["$test_DOT_t_DOT_a",{"$literal":{"$numberLong":"1"}}]},"count(*)+1":{"$add":["$count(*)",{"$literal":{"$numberLong":"1"}}]},"_id":{"$numberInt":"0"}}}])j"},
                {"SELECT a FROM t WHERE a > 1 AND nopushdown(a) = 2",
-                R"j(ProjectStage > FilterStage > test.t [{"$match":{"a":{"$gt":{"$numberLong":"1"}}}}])j"},
+                R"j(ProjectStage > FilterStage > test.t [{"$match":{"a":{"$gt":{"$numberLong":"1"}}}},{"$project":{"test_DOT_t_DOT_a":"$a"}}])j"},
                {"SELECT a, b FROM t WHERE a > 1 OR b = 'y'",
                 R"j(test.t [{"$match":{"$or":[{"a":{"$gt":{"$numberLong":"1"}}},{"b":{"$eq":"y"}}]}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j"},
            }},
@@ -321,7 +321,7 @@ TEST(PushdownTest, ShapesByServerVersion) {
                 R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
                 true},
                {"SELECT a, GROUP_CONCAT(b) FROM t GROUP BY a",
-                R"j(ProjectStage > GroupByStage > test.t [])j"},
+                R"j(ProjectStage > GroupByStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b"}}])j"},
            }},
       };
   for (const auto& [version, cases] : versions) {
@@ -439,7 +439,7 @@ TEST(PushdownTest, OutputFormats) {
   EXPECT_EQ(f.Shape("SELECT a FROM t"), plain);
   f.pcfg.formatVersion = 2;
   EXPECT_EQ(f.Shape("SELECT a FROM t WHERE nopushdown(a) = 1"),
-            "ProjectStage > FilterStage > test.t []");
+            R"j(ProjectStage > FilterStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a"}}])j");
 }
 
 TEST(PushdownTest, NamingAndFlattening) {

@@ -9,6 +9,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/expr/visitors.h"
+#include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/pushdown/visitor/visitor.h"
 #include "internal/astutil/astutil.h"
@@ -57,36 +58,6 @@ std::shared_ptr<DravoSourceStage> WithPipeline(const DravoSourceStage& s,
 
 void Append(std::vector<ast::StagePtr>& to, const std::vector<ast::StagePtr>& from) {
   to.insert(to.end(), from.begin(), from.end());
-}
-
-// The columns of the tree whose scope is in `scope`, once each, in first-seen order;
-// subquery plans are not entered.
-void CollectColumns(const SQLExpr& e, const std::vector<int64_t>* scope,
-                    std::vector<std::shared_ptr<SQLColumnExpr>>& out, bool& any) {
-  if (e.kind() == ExprKind::kColumn) {
-    any = true;
-    const auto& c = e.as<SQLColumnExpr>();
-    if (scope != nullptr && std::find(scope->begin(), scope->end(), c.selectID) == scope->end()) {
-      return;
-    }
-    for (const auto& o : out) {
-      if (o->selectID == c.selectID && o->databaseName == c.databaseName &&
-          o->tableName == c.tableName && o->columnName == c.columnName) {
-        return;
-      }
-    }
-    out.push_back(std::static_pointer_cast<SQLColumnExpr>(
-        std::const_pointer_cast<Node>(e.shared_from_this())));
-    return;
-  }
-  if (IsSubqueryNode(e) || e.kind() == ExprKind::kExists) {
-    any = true;  // a subquery may read any column of the enclosing query
-    return;
-  }
-  for (size_t i = 0; i < e.ChildCount(); ++i) {
-    if (const SQLExpr* c = e.ChildAt(i)->AsExpr(); c != nullptr)
-      CollectColumns(*c, scope, out, any);
-  }
 }
 
 ast::ExprPtr TruthOf(const ast::ExprPtr& x) {
@@ -162,10 +133,17 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
   const mappingRegistry& reg = src->mappingRegistry_;
   if (depth == 0 && !src->IsDual()) {
     bool any = false;
-    std::vector<std::shared_ptr<SQLColumnExpr>> unused;
     for (const ProjectedColumn& pc : p->projectedColumns()) {
-      if (const SQLExpr* e = pc.Expr->AsExpr(); e != nullptr)
-        CollectColumns(*e, nullptr, unused, any);
+      Result<Columns> cols = referencedColumns(selectIDsInScope, pc.Expr, false);
+      if (!cols.ok()) {
+        logger->Warnf(log::kDev, "cannot find referenced project expression: {}",
+                      cols.status().ToString());
+        return cols.status();
+      }
+      if (!cols->empty()) {
+        any = true;
+        break;
+      }
     }
     if (!any && cfg.allowRowGeneratorOptimization) {
       ast::StagePtr count =
@@ -217,28 +195,29 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
     }
     addNewPushdownFailure(p.get(), x.failure);
     logger->Debugf(log::kDev, "could not translate projected column '{}'", text);
-    std::vector<std::shared_ptr<SQLColumnExpr>> refs;
-    bool any = false;
-    if (const SQLExpr* e = pc.Expr->AsExpr(); e != nullptr) {
-      CollectColumns(*e, &selectIDsInScope, refs, any);
+    Result<Columns> refs = referencedColumns(selectIDsInScope, pc.Expr, true);
+    if (!refs.ok()) {
+      logger->Warnf(log::kDev, "cannot find referenced project expression: {}",
+                    refs.status().ToString());
+      addNewPushdownFailure(
+          p.get(), newPushdownFailure("ProjectStage", "cannot find referenced project expression",
+                                      {"error", refs.status().ToString(), "expr", text}));
+      return refs.status();
     }
-    for (const auto& r : refs) {
-      std::optional<std::string> field =
-          reg.lookupFieldName(r->databaseName, r->tableName, r->columnName);
+    for (const ColumnPtr& r : *refs) {
+      r->PrimaryKey = c->PrimaryKey;
+      std::optional<std::string> field = reg.lookupFieldName(r->Database, r->Table, r->Name);
       if (!field) {
-        logger->Warnf(log::kDev, "cannot find referenced column {} in registry", r->String());
+        logger->Warnf(log::kDev, "cannot find referenced column {}.{}.{} in registry", r->Database,
+                      r->Table, r->Name);
         return PlanStagePtr(p);
       }
       const std::string safe = sanitizeFieldName(*field);
+      const types::EvalType type = r->ColumnType ? r->ColumnType->EvalType : types::EvalPolymorphic;
       if (unique_fields.insert(safe).second) {
-        items.push_back(
-            ast::NewAssignProjectItem(safe, getProjectedFieldName(*field, r->columnType.EvalType)));
+        items.push_back(ast::NewAssignProjectItem(safe, getProjectedFieldName(*field, type)));
       }
-      if (fixed.registerMapping(r->databaseName, r->tableName, r->columnName, safe, false)) {
-        fixed.addColumn(NewColumn(r->selectID, r->tableName, "", r->databaseName, r->columnName, "",
-                                  "", r->columnType.EvalType, r->columnType.DravoType,
-                                  c->PrimaryKey, r->nullable));
-      }
+      if (fixed.registerMapping(r->Database, r->Table, r->Name, safe, false)) fixed.addColumn(r);
     }
     fixed_columns.push_back(pc);
     can_replace = false;
