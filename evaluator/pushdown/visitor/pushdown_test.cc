@@ -40,6 +40,11 @@ class PeerHandler final : public CommandHandler {
 {"_id": 4, "a": null, "ab": 5, "b": "y"},
 {"_id": 5, "a": 7, "ab": 1, "b": "x"}
 ])";
+    std::ofstream(dir_ + "/data/test/w.json") << R"([
+{"_id": 0, "arr": [{"b": 1}, {"b": 2}], "y": 2},
+{"_id": 1, "arr": [{"b": 3}], "y": 2},
+{"_id": 2, "arr": [{"b": 1}], "y": 5}
+])";
     std::ofstream(dir_ + "/data/test/u.json") << R"([
 {"_id": 0, "a": 1, "d": 5},
 {"_id": 1, "a": 4, "d": 6}
@@ -151,6 +156,22 @@ struct PushdownFixture : Fixture {
   QueryConfig qcfg;
 
   explicit PushdownFixture(procutil::Version version = {4, 4, 0}) {
+    // w unwinds the array arr: x is an element's b, i its index, y a plain field.
+    namespace pr = primitive;
+    Add("test", "w",
+        {schema::NewColumn("x", "int", "arr.b", "int", true, {}),
+         schema::NewColumn("i", "int", "arr_idx", "int", true, {}),
+         schema::NewColumn("arr", "int", "arr", "int", true, {}), Col("y")},
+        {pr::D{{"$unwind", pr::D{{"path", std::string("$arr")},
+                                 {"includeArrayIndex", std::string("arr_idx")}}}}});
+    catalog::Info info;
+    catalog::DatabaseInfo& d = info.Databases["test"];
+    d.Privileges = catalog::kListCollectionsPrivilege | catalog::kFindPrivilege;
+    for (const char* c : {"t", "u", "w"}) d.Collections[c] = catalog::CollectionInfo{};
+    auto built = catalog::Build(schema, vars, info, false);
+    EXPECT_TRUE(built.ok()) << built.status().ToString();
+    cat = *built;
+    cfg.catalog = cat;
     InstallPushdown();
     PlanningHooks hooks = CurrentPlanningHooks();
     hooks.pushdown = &RecordingPushdown;
@@ -483,6 +504,27 @@ TEST(PushdownTest, NamingAndFlattening) {
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(dravoast::astprint::String(*none),
             R"j({"$project":{"values":[],"_id":{"$numberInt":"0"}}})j");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+TEST(PushdownTest, MatchesBeforeTheUnwind) {
+  PushdownFixture f;
+  const std::vector<Golden> cases = {
+      // Only the elements are read: an "$elemMatch" on the array runs first.
+      {"SELECT x, y FROM w WHERE x = 1 AND y = 2",
+       R"j(test.w [{"$match":{"arr":{"$elemMatch":{"b":{"$eq":{"$numberLong":"1"}}}}}},{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"$and":[{"arr.b":{"$eq":{"$numberLong":"1"}}},{"y":{"$eq":{"$numberLong":"2"}}}]}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","test_DOT_w_DOT_y":"$y","_id":{"$numberInt":"0"}}}])j"},
+      // The index is never moved.
+      {"SELECT x FROM w WHERE i = 0",
+       R"j(test.w [{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"arr_idx":{"$eq":{"$numberLong":"0"}}}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","_id":{"$numberInt":"0"}}}])j"},
+  };
+  for (const Golden& c : cases) {
+    EXPECT_EQ(f.Shape(c.sql), c.shape) << c.sql;
+    f.SameRows(c.sql);
+  }
 }
 
 }  // namespace

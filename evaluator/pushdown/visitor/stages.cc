@@ -73,6 +73,63 @@ ast::ExprPtr TruthOf(const ast::ExprPtr& x) {
                      ast::NewFunction("$and", ast::NewArray(std::move(ne))));
 }
 
+// A "$match" to run before the pipeline's one "$unwind" of `path`: the conjuncts of
+// the condition that read only the unwound array's elements, as an "$elemMatch" of
+// the array when none reads the whole unwound value. The full condition still runs
+// after the "$unwind", so this only lets the server drop whole documents early.
+std::optional<ast::StagePtr> extractPreUnwindMatch(pushdownVisitor& v, const mappingRegistry& g,
+                                                   const ExprPtr& cond, const std::string& path,
+                                                   const std::string& index) {
+  bool element_match = true;
+  std::vector<ExprPtr> moved;
+  const std::string prefix = path + ".";
+  for (const ExprPtr& part : splitExpression(cond)) {
+    Result<Columns> cols = referencedColumns(v.selectIDsInScope, part, true);
+    if (!cols.ok()) return std::nullopt;
+    bool movable = true;
+    for (const ColumnPtr& c : *cols) {
+      std::optional<std::string> f = g.lookupFieldName(c->Database, c->Table, c->Name);
+      if (!f) return std::nullopt;
+      if (*f == path) {
+        element_match = false;
+        continue;
+      }
+      if (*f == index || f->rfind(prefix, 0) != 0) {
+        movable = false;
+        break;
+      }
+    }
+    if (movable) moved.push_back(part);
+  }
+  const ExprPtr combined = combineExpressions(moved);
+  if (combined == nullptr) return std::nullopt;
+  PushdownTranslator t = v.newInternalPushdownTranslator(g);
+  if (element_match) {
+    t.LookupFieldRef = [&g, prefix](
+                           std::string_view db, std::string_view table,
+                           std::string_view column) -> std::pair<ast::Ptr<ast::Ref>, bool> {
+      std::optional<std::string> f = g.lookupFieldName(db, table, column);
+      if (!f) return {nullptr, false};
+      std::string name = *f;
+      if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+      return {astutil::FieldRefFromFieldNameWithParent(name, nullptr), true};
+    };
+  }
+  Result<PredicateTranslation> pt = t.TranslatePredicate(*combined);
+  // Lookups the condition would need run after the "$unwind"; a filter that reads
+  // their fields cannot move ahead of it.
+  if (!pt.ok() || pt->match == nullptr || pt->match->Is<ast::AggExpr>() ||
+      !t.subqueryLookupStages.empty()) {
+    return std::nullopt;
+  }
+  ast::ExprPtr m = pt->match;
+  if (element_match) {
+    m = ast::NewDocument({ast::NewDocumentElement(
+        path, ast::NewDocument({ast::NewDocumentElement("$elemMatch", m)}))});
+  }
+  return ast::StagePtr(ast::NewMatchStage(m));
+}
+
 }  // namespace
 
 // ---- filter ----
@@ -94,6 +151,14 @@ Result<PlanStagePtr> pushdownVisitor::visitFilter(const std::shared_ptr<FilterSt
       return PlanStagePtr(std::make_shared<EmptyStage>(src->Columns(), &src->Collation()));
     }
     return PlanStagePtr(WithPipeline(*src, std::move(stages)));
+  }
+  if (stages.size() == 1 && stages[0]->Is<ast::UnwindStage>()) {
+    logger->Debugf(log::kDev, "attempting to add a redundant match before unwind");
+    const auto& unwind = *stages[0]->As<ast::UnwindStage>();
+    if (std::optional<ast::StagePtr> pre = extractPreUnwindMatch(
+            *this, reg, cond, astutil::RefString(unwind.Path), unwind.IncludeArrayIndex)) {
+      stages.insert(stages.begin(), *pre);
+    }
   }
   DRAVO_ASSIGN_OR_RETURN(PredicateTranslation pt, t.TranslatePredicate(*cond));
   ExprPtr rest = pt.remainder;
