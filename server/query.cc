@@ -267,6 +267,11 @@ QueryHandler::QueryHandler(CatalogSource source, std::shared_ptr<UsageRecordSink
 QueryHandler::~QueryHandler() = default;
 
 Status QueryHandler::Open(const ContextPtr&, Conn& conn) {
+  if (!source_.dravoDBVersion.empty()) {
+    conn.variables().SetSystemVariable(
+        "dravodb_version",
+        values::NewSQLVarchar(values::DravoSQLValueKind, source_.dravoDBVersion));
+  }
   static const schema::Schema kEmpty{false};
   const schema::Schema& s = source_.schema ? *source_.schema : kEmpty;
   DRAVO_ASSIGN_OR_RETURN(

@@ -44,6 +44,8 @@ inline constexpr uint8_t kComStmtReset = 26;
 struct CatalogSource {
   std::shared_ptr<const schema::Schema> schema;  // nullptr: no schema databases
   catalog::Info info;
+  // The version the database reports; stored in the session's dravodb_version.
+  std::string dravoDBVersion;
 };
 
 // A prepared statement; none is ever registered, since preparing is refused.

@@ -29,6 +29,11 @@
 #include "server/packet.h"
 #include "server/resultset.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (its header is not installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace dravo::server {
 namespace {
 
@@ -413,6 +418,77 @@ TEST(ResultStreamTest, CancelAndDeadlineStopAnEndlessStream) {
     EXPECT_NE(ps.back()[0], 0xFE);
     cancel();
   }
+}
+
+// Live heap bytes (quarantined blocks of the address sanitizer not counted).
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  FILE* f = fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f != nullptr) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Counts what is written and keeps nothing.
+class CountingWriter final : public ByteWriter {
+ public:
+  Status Write(std::span<const uint8_t> src) override {
+    bytes += src.size();
+    return Status::OK();
+  }
+  uint64_t bytes = 0;
+};
+
+// A row iterator that makes `n` rows of two fresh values each.
+class CountRowIter final : public evaluator::RowIter {
+ public:
+  explicit CountRowIter(int64_t n) : n_(n) {}
+  bool Next(const Context&, evaluator::Row& row) override {
+    if (i_ >= n_) return false;
+    row.Data.clear();
+    row.Data.push_back(
+        evaluator::NewRowValue(1, "", "", "i", values::NewSQLInt64(values::DravoSQLValueKind, i_)));
+    row.Data.push_back(evaluator::NewRowValue(
+        1, "", "", "s", values::NewSQLVarchar(values::DravoSQLValueKind, std::string(40, 'v'))));
+    ++i_;
+    return true;
+  }
+  Status Err() const override { return Status::OK(); }
+  Status Close() override { return Status::OK(); }
+
+ private:
+  int64_t n_;
+  int64_t i_ = 0;
+};
+
+TEST(ResultStreamTest, MillionRowsStreamInFlatMemory) {
+  Harness h;
+  auto counter = std::make_shared<CountingWriter>();
+  h.io.SetWriter(counter);
+  size_t base = HeapInUse();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> peak{base};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      size_t now = HeapInUse();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  Status s = h.w.streamRowResultset(Context::Background(),
+                                    {Col("i", types::EvalInt64), Col("s", types::EvalString)},
+                                    std::make_unique<CountRowIter>(1'000'000));
+  done.store(true);
+  sampler.join();
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_GT(counter->bytes, 1'000'000u * 44);
+  EXPECT_LT(peak.load() - base, size_t{8} << 20) << "memory grew with the rows";
 }
 
 TEST(ColumnDefinitionTest, TypesByEvaluationType) {
