@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "evaluator/variable/container.h"
+#include "log/log.h"
 #include "server/query.h"
 #include "server/server.h"
+#include "server/usage.h"
 
 namespace dravo::server {
 namespace {
@@ -64,12 +67,16 @@ class QueryServerTest : public ::testing::Test {
     auto [ctx, cancel] = WithCancel(Context::Background());
     ctx_ = ctx;
     ServerOptions opts;
+    opts.variables = variable::NewGlobalContainer(nullptr);
+    records_ = std::make_shared<UsageRecords>(opts.variables, "", log::GlobalLogger());
     opts.sessionProvider = std::make_shared<IdleProvider>();
-    opts.handlers = NewQueryHandlerFactory([] {
-      CatalogSource s;
-      s.dravoDBVersion = "4.0.3";
-      return s;
-    });
+    opts.handlers = NewQueryHandlerFactory(
+        [] {
+          CatalogSource s;
+          s.dravoDBVersion = "4.0.3";
+          return s;
+        },
+        records_);
     auto s = Server::New(ctx, cancel, cfg_, std::move(opts));
     ASSERT_TRUE(s.ok()) << s.status().ToString();
     server_ = *s;
@@ -95,9 +102,14 @@ class QueryServerTest : public ::testing::Test {
   config::Config cfg_;
   std::string dir_, port_;
   ContextPtr ctx_;
+  std::shared_ptr<UsageRecords> records_;
   std::shared_ptr<Server> server_;
   std::thread runner_;
 };
+
+constexpr const char* kBigCrossJoin =
+    "SELECT a.COLUMN_NAME, b.COLUMN_NAME, c.COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS a, "
+    "INFORMATION_SCHEMA.COLUMNS b, INFORMATION_SCHEMA.COLUMNS c";
 
 TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
   struct Case {
@@ -125,9 +137,14 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
   EXPECT_NE(open.out.find("no support for show (SHOW OPEN TABLES) for now"), std::string::npos);
 }
 
-constexpr const char* kBigCrossJoin =
-    "SELECT a.COLUMN_NAME, b.COLUMN_NAME, c.COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS a, "
-    "INFORMATION_SCHEMA.COLUMNS b, INFORMATION_SCHEMA.COLUMNS c";
+TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
+  CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(records_->Enqueued(), 2u);
+  // A query that fails while it runs still leaves one.
+  Mariadb("", "SET max_execution_time = 50; SELECT 1; " + std::string(kBigCrossJoin));
+  EXPECT_EQ(records_->Enqueued(), 4u);
+}
 
 TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
   CmdResult r = Mariadb("-q", std::string("SET max_execution_time = 50; ") + kBigCrossJoin);

@@ -4,7 +4,11 @@
 // a real answer and the prepared-statement commands.
 #include "server/query.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -28,6 +32,7 @@
 #include "server/field.h"
 #include "server/packet.h"
 #include "server/resultset.h"
+#include "server/usage.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of live heap bytes (its header is not installed).
@@ -693,6 +698,46 @@ TEST(PreparedStatementTest, CommandsWithoutAStatement) {
   EXPECT_EQ(Code(q.handleStmtSendLongData(std::span(id7).first(5))), 1835);
   EXPECT_EQ(Message(q.handleStmtSendLongData(std::span(id7).first(6))),
             "Unknown prepared statement handler (7) given to stmt_send_longdata");
+}
+
+// A usage-record endpoint that takes the connection and never answers: uploads end at
+// their time limit, and the records queued meanwhile are capped, oldest dropped.
+TEST(UsageRecordsTest, StalledEndpointCapsThePendingRecords) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 16), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+  variable::Initialize();
+  auto global = variable::NewGlobalContainer(nullptr);
+  ASSERT_TRUE(global
+                  ->Set("metrics_backend", variable::GlobalScope, variable::SystemKind,
+                        values::NewSQLVarchar(values::DravoSQLValueKind, "lumet"))
+                  .ok());
+  auto stmt = parser::Parse("SELECT 1");
+  ASSERT_TRUE(stmt.ok());
+  auto make = [&] { return *metrics::NewRecord(*stmt, "4.0", "v", nullptr, 1); };
+  {
+    UsageRecords records(global, url, log::GlobalLogger(), 5, std::chrono::milliseconds(400));
+    auto start = std::chrono::steady_clock::now();
+    records.enqueueRecord(make());  // handed to the tracker, whose upload stalls
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 20; ++i) records.enqueueRecord(make());
+    EXPECT_EQ(records.Pending(), 5u);
+    EXPECT_EQ(records.Dropped(), 15u);
+    // After the time limit the tracker is ready again and the next record takes the
+    // pending ones with it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    records.enqueueRecord(make());
+    EXPECT_EQ(records.Pending(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  close(fd);
 }
 
 }  // namespace
