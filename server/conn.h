@@ -72,6 +72,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::string getFormattedAddress() const;
   std::string remoteHost() const;
 
+  // Client text (names, statements) from the session's `character_set_client` to UTF-8.
+  Result<std::string> DecodeClientText(std::span<const uint8_t> bytes) const;
+  Result<std::string> DecodeClientText(std::string_view bytes) const;
+
   // Runs the connection to its end on the calling thread.
   void Serve();
 

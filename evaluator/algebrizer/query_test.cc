@@ -95,6 +95,7 @@ TEST(Query, ErrorsNameTheirClause) {
       {"SELECT DATE 'x'", "ERROR 1525 (HY000): Incorrect DATE value: 'x'"},
       {"SELECT @@nosuch", "ERROR 1193 (HY000): Unknown system variable 'nosuch'"},
       {"SELECT (SELECT a, b FROM t)", "ERROR 1241 (21000): Operand should contain 1 column(s)"},
+      {"SELECT a FROM t LIMIT ?", "ERROR 1235 (42000): No support for ':v1':parser.ValArg"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(ErrorText(f.Plan(sql)), want) << sql;
 }
@@ -139,6 +140,19 @@ TEST(Query, PlanShapes) {
   EXPECT_EQ(
       f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
       "ProjectStage(LimitStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+  // A subquery never gets the session's limit.
+  Result<PlanStagePtr> p = f.Plan("SELECT (SELECT d FROM u) FROM t");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const auto& sub = (*p)->AsProjectStage()->projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
+  EXPECT_EQ(Shape(sub.plan()), "ProjectStage(DravoSourceStage)");
+  const auto& limit = (*p)->AsProjectStage()->source()->as<LimitStage>();
+  EXPECT_EQ(limit.offset(), 0u);
+  EXPECT_EQ(limit.limit(), 10u);
+  f.cfg.sqlSelectLimit = kNoSelectLimit;
+  p = f.Plan("SELECT a FROM t LIMIT 5, 10");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<LimitStage>().offset(), 5u);
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<LimitStage>().limit(), 10u);
 }
 
 TEST(Query, JoinKindsAreNormalised) {
@@ -401,6 +415,65 @@ TEST(Query, DeeplyNestedDerivedTables) {
     } else {
       EXPECT_NE(outcome.find("nested too deeply"), std::string::npos) << outcome;
     }
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Statements of many shapes translate to a plan or an error, never to a fault.
+TEST(Query, ManyShapesNeverFault) {
+  QueryFixture f;
+  const char* statements[] = {
+      "SELECT a FROM t WHERE a NOT IN (SELECT d FROM u)",
+      "SELECT a FROM t WHERE a > ALL (SELECT d FROM u)",
+      "SELECT a FROM t WHERE a = SOME (SELECT d FROM u)",
+      "SELECT a FROM t WHERE (a, b) IN (SELECT a, d FROM u)",
+      "SELECT a FROM t WHERE a BETWEEN 1 AND 2 AND b IS NOT NULL",
+      "SELECT IF(a > 1, 'x', 'y'), IFNULL(b, 'z'), COALESCE(a, ab, 0) FROM t",
+      "SELECT a FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a = t.a)",
+      "SELECT CAST(a AS CHAR), CONVERT(b, SIGNED) FROM t",
+      "SELECT a FROM t ORDER BY 1 DESC, b LIMIT 2 OFFSET 1",
+      "SELECT a, COUNT(DISTINCT b) FROM t GROUP BY a HAVING COUNT(*) > 0 ORDER BY 2",
+      "SELECT * FROM t LEFT JOIN u ON t.a = u.a RIGHT JOIN v ON v.x = u.d",
+      "SELECT * FROM (t JOIN u USING (a)) JOIN v USING (ab)",
+      "SELECT * FROM t NATURAL JOIN (u NATURAL JOIN v)",
+      "SELECT a FROM t UNION SELECT d FROM u UNION ALL SELECT x FROM v ORDER BY 1 LIMIT 3",
+      "SELECT a FROM t EXCEPT SELECT d FROM u",
+      "WITH c AS (SELECT a FROM t), d AS (SELECT a FROM c) SELECT * FROM d",
+      "SELECT DATE_ADD(b, INTERVAL '1:2' HOUR_MINUTE), EXTRACT(YEAR FROM b) FROM t",
+      "SELECT TRIM(LEADING 'x' FROM b), SUBSTRING(b FROM 2 FOR 3), POSITION('a' IN b) FROM t",
+      "SELECT {d '2020-01-01'}, {ts '2020-01-01 00:00:00'}, {t '10:00:00'}",
+      "SELECT @@version, @x := 1",
+      "SELECT a FROM t WHERE b LIKE 'a%' ESCAPE '!' AND b REGEXP '^a' AND b RLIKE 'b'",
+      "SELECT a FROM t WHERE a IN (1, 2, 3) AND a NOT IN (4)",
+      "SELECT a FROM t FOR UPDATE",
+      "SELECT DISTINCT a, b FROM t ORDER BY ab",
+      "SELECT (SELECT MAX(d) FROM u WHERE u.a = t.a) AS m FROM t GROUP BY m",
+      "SELECT a FROM t WHERE a = (SELECT 1 UNION SELECT 2)",
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_NAME = 't'",
+      "SELECT GROUP_CONCAT(DISTINCT b ORDER BY b SEPARATOR ';') FROM t",
+      "SELECT a FROM t LIMIT ?",
+      "SELECT MATCH(b) AGAINST ('x') FROM t",
+      "SHOW TABLES",
+      "SHOW COLUMNS FROM t",
+      "SHOW VARIABLES LIKE 'version%'",
+      "SHOW DATABASES",
+      "SHOW CREATE TABLE test.nosuch",
+      "EXPLAIN SELECT 1",
+      "DESCRIBE t",
+  };
+  for (const char* sql : statements) {
+    std::string outcome;
+    try {
+      outcome = ErrorText(f.Plan(sql));
+    } catch (const std::exception& e) {
+      outcome = std::string("fault: ") + e.what();
+    }
+    EXPECT_EQ(outcome.find("fault: "), std::string::npos) << sql << ": " << outcome;
   }
 }
 

@@ -133,7 +133,7 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
     case p::NodeKind::kDateVal:
       return TranslateDateVal(*e.As<p::DateVal>());
     default:
-      return me::Newf(me::ErNotSupportedYet, "No support for '%v':%T", p::String(*e),
+      return me::Newf(me::ErNotSupportedYet, "No support for '%v':%s", p::String(*e),
                       "parser." + std::string(p::NodeKindName(e.kind())));
   }
 }
