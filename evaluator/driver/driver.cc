@@ -142,6 +142,10 @@ void SetPlanningHooks(PlanningHooks hooks) {
   pushdown_hook.store(hooks.pushdown);
 }
 
+PlanningHooks CurrentPlanningHooks() {
+  return PlanningHooks{optimize_hook.load(), pushdown_hook.load()};
+}
+
 std::shared_ptr<QueryResult> NewQueryResult(parser::Statement stmt, evaluator::Columns columns,
                                             PlanStagePtr planStage,
                                             std::shared_ptr<PlanStats> stats, QueryOp op) {

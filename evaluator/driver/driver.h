@@ -59,6 +59,9 @@ struct PlanningHooks {
                                      PlanStagePtr plan) = nullptr;
 };
 void SetPlanningHooks(PlanningHooks hooks);
+// The hooks installed so far, so that one subsystem can install its own and keep the
+// other's.
+PlanningHooks CurrentPlanningHooks();
 
 // The kind of result, which tells the host how to consume it.
 enum QueryOp : uint8_t {
