@@ -1,5 +1,1 @@
-SELECT status, COUNT(*) AS orders, ROUND(SUM(total), 2) AS revenue
-FROM orders
-WHERE `shipping.method` = 'courier'
-GROUP BY status
-ORDER BY revenue DESC
+SELECT category, COUNT(*) c FROM products GROUP BY category ORDER BY c DESC, category LIMIT 3
