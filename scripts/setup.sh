@@ -13,6 +13,10 @@ packages=(
   libgoogle-perftools-dev libdw-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # MySQL clients the server's tests connect with
+  mariadb-client python3-pymysql
+  # a local name server for the DNS seed-list tests
+  dnsmasq-base
 )
 
 missing=()

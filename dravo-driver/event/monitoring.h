@@ -45,4 +45,60 @@ struct CommandMonitor {
   std::function<void(const ContextPtr&, const CommandFailedEvent&)> Failed;
 };
 
+// Pool events. Types are the texts "ConnectionPoolCreated", "ConnectionPoolCleared",
+// "ConnectionPoolClosed", "ConnectionCreated", "ConnectionReady", "ConnectionClosed",
+// "ConnectionCheckOutStarted", "ConnectionCheckOutFailed", "ConnectionCheckedOut" and
+// "ConnectionCheckedIn".
+struct MonitorPoolOptions {
+  uint64_t MaxPoolSize = 0;
+  uint64_t MinPoolSize = 0;
+  uint64_t WaitQueueTimeoutMS = 0;
+};
+
+struct PoolEvent {
+  std::string Type;
+  std::string Address;
+  uint64_t ConnectionID = 0;
+  MonitorPoolOptions PoolOptions;  // set for "ConnectionPoolCreated" only
+  std::string Reason;
+};
+
+// Called synchronously by the task that caused the event; must not block.
+struct PoolMonitor {
+  std::function<void(const PoolEvent&)> Event;
+};
+
+struct ServerOpeningEvent {
+  std::string Address;
+  std::string TopologyID;
+};
+
+struct ServerHeartbeatStartedEvent {
+  std::string ConnectionID;
+  bool Awaited = false;
+};
+
+struct ServerHeartbeatSucceededEvent {
+  int64_t DurationNanos = 0;
+  bsoncore::OwnedDocument Reply;
+  std::string ConnectionID;
+  bool Awaited = false;
+};
+
+struct ServerHeartbeatFailedEvent {
+  int64_t DurationNanos = 0;
+  std::string Failure;
+  std::string ConnectionID;
+  bool Awaited = false;
+};
+
+// The hooks of server monitoring; any may be left empty. They run on the server's
+// heartbeat task (or the task that made the server) and must not block.
+struct ServerMonitor {
+  std::function<void(const ServerOpeningEvent&)> ServerOpening;
+  std::function<void(const ServerHeartbeatStartedEvent&)> ServerHeartbeatStarted;
+  std::function<void(const ServerHeartbeatSucceededEvent&)> ServerHeartbeatSucceeded;
+  std::function<void(const ServerHeartbeatFailedEvent&)> ServerHeartbeatFailed;
+};
+
 }  // namespace dravo::event

@@ -160,8 +160,6 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   explicit Algebrizer(const AlgebrizerConfig* cfg) : cfg_(cfg) {}
 
  private:
-  friend class QueryPlanBuilder;
-
   Result<ExprPtr> TranslateExprAt(const parser::Expr& e);
   Result<ExprPtr> TranslateNumVal(std::string_view text) const;
   Result<ExprPtr> TranslateDateVal(const parser::DateVal& d) const;
@@ -192,7 +190,7 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   friend ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c);
 
   const AlgebrizerConfig* cfg_;
-  const Context* ctx_ = nullptr;  // the outermost scope's only
+  const Context* ctx_ = nullptr;  // the statement's, shared by its scopes; nullptr: none
 };
 
 // The filter of `filtercolumn = '<match document>'`: the right side must be a string

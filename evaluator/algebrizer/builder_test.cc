@@ -87,6 +87,11 @@ TEST(Builder, SubqueryComparisons) {
   ASSERT_TRUE(p.ok()) << ErrorText(p);
   const auto& filter = (*p)->AsProjectStage()->source()->as<FilterStage>();
   EXPECT_EQ(filter.matcher()->kind(), ExprKind::kSubqueryAny);
+  // An empty subquery (LIMIT 0) compares like any other.
+  EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE a IN (SELECT d FROM u LIMIT 0)")), "ok");
+  EXPECT_EQ(
+      ErrorText(f.Plan("SELECT a FROM t WHERE (SELECT a FROM t LIMIT 0) = (SELECT d FROM u)")),
+      "ok");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE (a, b) = (SELECT a, d, d FROM u)")),
             "ERROR 1241 (21000): Operand should contain 3 column(s)");
 }
@@ -156,6 +161,53 @@ TEST(Show, OtherSectionsAreRefused) {
   parser::Show bad("create table", "", std::make_shared<parser::NumVal>("1"), nullptr, "");
   EXPECT_EQ(ErrorText(a->TranslateShow(bad)),
             "ERROR 1367 (22007): Illegal FROM '1' value found during parsing");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Plans that need no database, run: each row as its values joined by blanks.
+std::vector<std::string> RunPlan(const testing::Fixture& f, std::string_view sql) {
+  Result<parser::Statement> stmt = f.Statement(sql);
+  if (!stmt.ok()) return {stmt.status().ToString()};
+  Result<PlanStagePtr> plan = AlgebrizeQuery(*Context::Background(), f.cfg, *stmt);
+  if (!plan.ok()) return {plan.status().ToString()};
+  ExecutionConfig cfg;
+  ExecutionState st;
+  Result<RowIterPtr> it = (*plan)->Open(*Context::Background(), cfg, st);
+  if (!it.ok()) return {"open: " + it.status().ToString()};
+  std::vector<std::string> out;
+  Row row;
+  while ((*it)->Next(*Context::Background(), row)) {
+    std::string text;
+    for (const RowValue& v : row.Data) text += (text.empty() ? "" : " ") + v.Data.String();
+    out.push_back(std::move(text));
+  }
+  if (Status err = (*it)->Err(); !err.ok()) out.push_back("error: " + err.ToString());
+  if (Status err = (*it)->Close(); !err.ok()) out.push_back("close: " + err.ToString());
+  return out;
+}
+
+TEST(Execution, InMemoryPlansGiveTheirRows) {
+  testing::Fixture f;
+  // Subqueries read DUAL in memory below 3.4.
+  f.cfg.version = {3, 2, 0};
+  EXPECT_THAT(RunPlan(f, "SELECT 1 + 1 AS x"), ElementsAre("2"));
+  EXPECT_TRUE(RunPlan(f, "SELECT 1 LIMIT 0").empty());
+  EXPECT_THAT(RunPlan(f, "SELECT b FROM (SELECT 1 AS a, 2 AS b) AS d WHERE a = 1"),
+              ElementsAre("2"));
+  EXPECT_TRUE(RunPlan(f, "SELECT b FROM (SELECT 1 AS a, 2 AS b) AS d WHERE a = 2").empty());
+  EXPECT_THAT(RunPlan(f, "WITH c(x) AS (SELECT 4) SELECT x + 1 FROM c"), ElementsAre("5"));
+  EXPECT_THAT(RunPlan(f, "SELECT (SELECT 5)"), ElementsAre("5"));
+  EXPECT_THAT(RunPlan(f, "SELECT a, (SELECT d.a + 1) FROM (SELECT 1 AS a) AS d"),
+              ElementsAre("1 2"));
+  EXPECT_THAT(RunPlan(f, "SELECT COUNT(*), SUM(a) FROM (SELECT 3 AS a) AS d"), ElementsAre("1 3"));
+  EXPECT_THAT(RunPlan(f, "SELECT DISTINCT a FROM (SELECT 3 AS a) AS d ORDER BY a DESC"),
+              ElementsAre("3"));
+  EXPECT_THAT(RunPlan(f, "SELECT a FROM (SELECT 3 AS a) AS d LIMIT 1, 1"), ElementsAre());
 }
 
 }  // namespace

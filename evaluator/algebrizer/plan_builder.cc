@@ -38,7 +38,7 @@ bool KeepsDocumentCount(const dravoast::ast::Pipeline& pipeline) {
     if (!raw.ok()) return false;
     primitive::D keys;
     bsoncore::ElementCursor cur(bsoncore::Document(raw->Data));
-    while (cur.Next()) keys.push_back(primitive::E(std::string(cur.Key()), {}));
+    while (cur.Next()) keys.push_back(primitive::E(std::string(cur.Key()), primitive::Any()));
     if (!cur.status().ok()) return false;
     stages.push_back(std::move(keys));
   }
@@ -79,9 +79,12 @@ QueryPlanBuilder::QueryPlanBuilder(AlgebrizerPtr a, std::vector<int64_t> select_
       selectID_(algebrizer_->selectID) {}
 
 void QueryPlanBuilder::IncludeJoins(const PlanStagePtr& plan) {
-  if (const JoinStage* j = AsJoinStage(*plan); j != nullptr && AsJoinStage(*j->left()) != nullptr) {
-    IncludeJoins(j->left());
-  }
+  // Below any other stage the first join met belongs to a derived table or CTE body,
+  // whose references carry select IDs the collector does not count: walking there
+  // would only cost a pass over every nested plan, for every SELECT of the statement.
+  const JoinStage* j = AsJoinStage(*plan);
+  if (j == nullptr) return;
+  if (AsJoinStage(*j->left()) != nullptr) IncludeJoins(j->left());
   exprCollector_.getJoinOnExpressions(plan);
 }
 

@@ -95,6 +95,7 @@ TEST(Query, ErrorsNameTheirClause) {
       {"SELECT DATE 'x'", "ERROR 1525 (HY000): Incorrect DATE value: 'x'"},
       {"SELECT @@nosuch", "ERROR 1193 (HY000): Unknown system variable 'nosuch'"},
       {"SELECT (SELECT a, b FROM t)", "ERROR 1241 (21000): Operand should contain 1 column(s)"},
+      {"SELECT a FROM t LIMIT ?", "ERROR 1235 (42000): No support for ':v1':parser.ValArg"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(ErrorText(f.Plan(sql)), want) << sql;
 }
@@ -109,6 +110,12 @@ TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
             "ERROR 1052 (23000): Column 'x' in order clause is ambiguous");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, a AS x FROM u ORDER BY x")), "ok");
   EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
+  // Qualified stars; filter-only columns are never expanded; a star that matches
+  // nothing adds nothing.
+  EXPECT_EQ(f.Columns("SELECT u.*, test.t.* FROM t, u"), "u.a, u.d, t.a, t.ab, t.b");
+  EXPECT_EQ(f.Columns("SELECT x.*, 1 AS one FROM t"), "one");
+  // Only stars that match nothing: an error, not the FROM clause's every column.
+  EXPECT_EQ(f.Columns("SELECT db2.t.* FROM t"), "ERROR 1051 (42S02): Unknown table 'db2.t'");
 }
 
 TEST(Query, PlanShapes) {
@@ -133,6 +140,19 @@ TEST(Query, PlanShapes) {
   EXPECT_EQ(
       f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
       "ProjectStage(LimitStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+  // A subquery never gets the session's limit.
+  Result<PlanStagePtr> p = f.Plan("SELECT (SELECT d FROM u) FROM t");
+  ASSERT_TRUE(p.ok()) << ErrorText(p);
+  const auto& sub = (*p)->AsProjectStage()->projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
+  EXPECT_EQ(Shape(sub.plan()), "ProjectStage(DravoSourceStage)");
+  const auto& limit = (*p)->AsProjectStage()->source()->as<LimitStage>();
+  EXPECT_EQ(limit.offset(), 0u);
+  EXPECT_EQ(limit.limit(), 10u);
+  f.cfg.sqlSelectLimit = kNoSelectLimit;
+  p = f.Plan("SELECT a FROM t LIMIT 5, 10");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<LimitStage>().offset(), 5u);
+  EXPECT_EQ((*p)->AsProjectStage()->source()->as<LimitStage>().limit(), 10u);
 }
 
 TEST(Query, JoinKindsAreNormalised) {
@@ -217,6 +237,11 @@ TEST(Query, CorrelationMarksEveryScopeBetween) {
 
 TEST(Query, DualChoice) {
   QueryFixture f;
+  // A statement that skipped the rewrite passes has no FROM: it reads DUAL too.
+  Result<PlanStagePtr> raw =
+      AlgebrizeQuery(*Context::Background(), f.cfg, *parser::Parse("SELECT 1"));
+  ASSERT_TRUE(raw.ok()) << ErrorText(raw);
+  EXPECT_EQ(Shape(**raw), "ProjectStage(DualStage)");
   auto sub = [&] {
     Result<PlanStagePtr> p = f.Plan("SELECT (SELECT 1 FROM DUAL)");
     if (!p.ok()) return p.status().ToString();
@@ -268,6 +293,11 @@ TEST(Query, CountStarShortcut) {
                           "SELECT COUNT(*) FROM t, u", "SELECT COUNT(*) FROM t LIMIT 1"}) {
     EXPECT_EQ(f.ShapeOf(sql).find("CountStage"), std::string::npos) << sql;
   }
+  // The table's own pipeline may project but not filter; a sharded collection counts
+  // through the pipeline.
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM pr"), "ProjectStage(CountStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM mt"), "ProjectStage(GroupByStage(DravoSourceStage))");
+  EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM sh"), "ProjectStage(GroupByStage(DravoSourceStage))");
   f.cfg.allowCountOptimization = false;
   EXPECT_EQ(f.ShapeOf("SELECT COUNT(*) FROM t"), "ProjectStage(GroupByStage(DravoSourceStage))");
 }
@@ -354,6 +384,97 @@ TEST(Query, FromSources) {
   EXPECT_EQ(right.selectID(), 2);
   EXPECT_TRUE(left.fromCTE());
   EXPECT_EQ(left.aliasName(), "p");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Derived tables nested as deep as the parser takes them translate on a statement
+// stack; deeper ones fail with the one depth error, never by overflowing the stack.
+TEST(Query, DeeplyNestedDerivedTables) {
+  QueryFixture f;
+  for (int depth : {6'000, 20'000}) {
+    std::string sql;
+    for (int i = 0; i < depth; ++i) sql += "SELECT * FROM (";
+    sql += "SELECT 1 AS a";
+    for (int i = 0; i < depth; ++i) sql += ") AS d";
+    std::string outcome;
+    ASSERT_TRUE(RunOnStatementStack([&] {
+                  Result<parser::Statement> stmt = f.Statement(sql);
+                  if (!stmt.ok()) {
+                    outcome = "parse: " + stmt.status().ToString();
+                    return;
+                  }
+                  outcome = ErrorText(AlgebrizeQuery(*Context::Background(), f.cfg, *stmt));
+                }).ok());
+    if (depth == 6'000) {
+      EXPECT_EQ(outcome, "ok");
+    } else {
+      EXPECT_NE(outcome.find("nested too deeply"), std::string::npos) << outcome;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Statements of many shapes translate to a plan or an error, never to a fault.
+TEST(Query, ManyShapesNeverFault) {
+  QueryFixture f;
+  const char* statements[] = {
+      "SELECT a FROM t WHERE a NOT IN (SELECT d FROM u)",
+      "SELECT a FROM t WHERE a > ALL (SELECT d FROM u)",
+      "SELECT a FROM t WHERE a = SOME (SELECT d FROM u)",
+      "SELECT a FROM t WHERE (a, b) IN (SELECT a, d FROM u)",
+      "SELECT a FROM t WHERE a BETWEEN 1 AND 2 AND b IS NOT NULL",
+      "SELECT IF(a > 1, 'x', 'y'), IFNULL(b, 'z'), COALESCE(a, ab, 0) FROM t",
+      "SELECT a FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a = t.a)",
+      "SELECT CAST(a AS CHAR), CONVERT(b, SIGNED) FROM t",
+      "SELECT a FROM t ORDER BY 1 DESC, b LIMIT 2 OFFSET 1",
+      "SELECT a, COUNT(DISTINCT b) FROM t GROUP BY a HAVING COUNT(*) > 0 ORDER BY 2",
+      "SELECT * FROM t LEFT JOIN u ON t.a = u.a RIGHT JOIN v ON v.x = u.d",
+      "SELECT * FROM (t JOIN u USING (a)) JOIN v USING (ab)",
+      "SELECT * FROM t NATURAL JOIN (u NATURAL JOIN v)",
+      "SELECT a FROM t UNION SELECT d FROM u UNION ALL SELECT x FROM v ORDER BY 1 LIMIT 3",
+      "SELECT a FROM t EXCEPT SELECT d FROM u",
+      "WITH c AS (SELECT a FROM t), d AS (SELECT a FROM c) SELECT * FROM d",
+      "SELECT DATE_ADD(b, INTERVAL '1:2' HOUR_MINUTE), EXTRACT(YEAR FROM b) FROM t",
+      "SELECT TRIM(LEADING 'x' FROM b), SUBSTRING(b FROM 2 FOR 3), POSITION('a' IN b) FROM t",
+      "SELECT {d '2020-01-01'}, {ts '2020-01-01 00:00:00'}, {t '10:00:00'}",
+      "SELECT @@version, @x := 1",
+      "SELECT a FROM t WHERE b LIKE 'a%' ESCAPE '!' AND b REGEXP '^a' AND b RLIKE 'b'",
+      "SELECT a FROM t WHERE a IN (1, 2, 3) AND a NOT IN (4)",
+      "SELECT a FROM t FOR UPDATE",
+      "SELECT DISTINCT a, b FROM t ORDER BY ab",
+      "SELECT (SELECT MAX(d) FROM u WHERE u.a = t.a) AS m FROM t GROUP BY m",
+      "SELECT a FROM t WHERE a = (SELECT 1 UNION SELECT 2)",
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_NAME = 't'",
+      "SELECT GROUP_CONCAT(DISTINCT b ORDER BY b SEPARATOR ';') FROM t",
+      "SELECT a FROM t LIMIT ?",
+      "SELECT MATCH(b) AGAINST ('x') FROM t",
+      "SHOW TABLES",
+      "SHOW COLUMNS FROM t",
+      "SHOW VARIABLES LIKE 'version%'",
+      "SHOW DATABASES",
+      "SHOW CREATE TABLE test.nosuch",
+      "EXPLAIN SELECT 1",
+      "DESCRIBE t",
+  };
+  for (const char* sql : statements) {
+    std::string outcome;
+    try {
+      outcome = ErrorText(f.Plan(sql));
+    } catch (const std::exception& e) {
+      outcome = std::string("fault: ") + e.what();
+    }
+    EXPECT_EQ(outcome.find("fault: "), std::string::npos) << sql << ": " << outcome;
+  }
 }
 
 }  // namespace

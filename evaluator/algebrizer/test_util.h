@@ -1,5 +1,6 @@
 // The catalog the algebrizer tests translate against: database "test" with
-//   t (a int, ab int, b varchar, f dravo.Filter), u (a int, d int), v (x int, ab int)
+//   t (a int, ab int, b varchar, f dravo.Filter), u (a int, d int), v (x int, ab int),
+//   pr (a int; pipeline $project), mt (a int; pipeline $match), sh (a int; sharded)
 // and database "db2" with t (a int, z int), and helpers that parse and rewrite SQL
 // text as the statement driver does.
 #pragma once
@@ -52,13 +53,20 @@ struct Fixture {
         {Col("a"), Col("ab"), Col("b", "varchar", "string"), Col("f", "varchar", "dravo.Filter")});
     Add("test", "u", {Col("a"), Col("d")});
     Add("test", "v", {Col("x"), Col("ab")});
+    namespace pr = primitive;
+    Add("test", "pr", {Col("a")}, {pr::D{{"$project", pr::D{{"a", int32_t{1}}}}}});
+    Add("test", "mt", {Col("a")}, {pr::D{{"$match", pr::D{{"a", int32_t{1}}}}}});
+    Add("test", "sh", {Col("a")});
     Add("db2", "t", {Col("a"), Col("z")});
     catalog::Info info;
     for (const char* db : {"test", "db2"}) {
       catalog::DatabaseInfo& d = info.Databases[db];
       d.Privileges = catalog::kListCollectionsPrivilege | catalog::kFindPrivilege;
-      for (const char* c : {"t", "u", "v"}) d.Collections[c] = catalog::CollectionInfo{};
+      for (const char* c : {"t", "u", "v", "pr", "mt", "sh"}) {
+        d.Collections[c] = catalog::CollectionInfo{};
+      }
     }
+    info.Databases["test"].Collections["sh"].IsSharded = true;
     auto built = catalog::Build(schema, vars, info, false);
     EXPECT_TRUE(built.ok()) << built.status().ToString();
     cat = *built;
@@ -72,13 +80,13 @@ struct Fixture {
     return schema::NewColumn(name, type, name, dravo_type, true, {});
   }
   void Add(const std::string& db, const std::string& name,
-           std::vector<std::shared_ptr<schema::Column>> cols) {
+           std::vector<std::shared_ptr<schema::Column>> cols, bsonutil::Pipeline stages = {}) {
     auto d = schema.Database(db);
     if (d == nullptr) {
       d = schema::NewDatabase(log.logger(), db, {}, false);
       ASSERT_TRUE(schema.AddDatabase(d).ok());
     }
-    auto t = schema::NewTable(log.logger(), name, name, {}, std::move(cols), {}, {}, false);
+    auto t = schema::NewTable(log.logger(), name, name, stages, std::move(cols), {}, {}, false);
     ASSERT_TRUE(t.ok()) << t.status().ToString();
     d->AddTable(log.logger(), *t);
   }

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "evaluator/algebrizer/algebrizer.h"
+#include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
@@ -132,7 +133,7 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
     case p::NodeKind::kDateVal:
       return TranslateDateVal(*e.As<p::DateVal>());
     default:
-      return me::Newf(me::ErNotSupportedYet, "No support for '%v':%T", p::String(*e),
+      return me::Newf(me::ErNotSupportedYet, "No support for '%v':%s", p::String(*e),
                       "parser." + std::string(p::NodeKindName(e.kind())));
   }
 }
@@ -345,6 +346,13 @@ Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n)
   }
   DRAVO_ASSIGN_OR_RETURN(auto lp, TranslateSubqueryPlan(*left));
   DRAVO_ASSIGN_OR_RETURN(auto rp, TranslateSubqueryPlan(*right));
+  // A subquery with LIMIT 0 is planned as an empty stage; the comparison reads
+  // projections, so it gets one over its columns.
+  for (PlanStagePtr* plan : {&lp.first, &rp.first}) {
+    if ((*plan)->AsProjectStage() == nullptr) {
+      *plan = NewProjectStage(*plan, ColumnsToProjectedColumns((*plan)->Columns()));
+    }
+  }
   const ProjectStageBase* lproj = lp.first->AsProjectStage();
   if (lproj == nullptr) {
     throw InternalFault("expected ProjectStage for left PlanStage, got " + lp.first->TypeName());

@@ -7,6 +7,7 @@
 #include "evaluator/algebrizer/test_util.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/pattern.h"
 
 namespace dravo::evaluator {
 namespace {
@@ -105,6 +106,12 @@ TEST(TranslateExpr, OperatorsLikeAndCase) {
   EXPECT_EQ(f.Translate(a, "a LIKE 'x' ESCAPE NULL"),
             "ERROR 1210 (HY000): Incorrect arguments to ESCAPE");
   EXPECT_NE(f.Translate(a, "a LIKE 'x' ESCAPE ''").substr(0, 5), "ERROR");
+  {
+    Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr("b NOT LIKE BINARY 'X'"));
+    ASSERT_TRUE(x.ok()) << ErrorText(x);
+    ASSERT_EQ((*x)->kind(), ExprKind::kNot);
+    EXPECT_TRUE((*x)->Child(0).as<SQLLikeExpr>().caseSensitive);
+  }
   EXPECT_EQ(f.Translate(a, "CASE a WHEN 1 THEN 'a' END"),
             "case when (test.t.a = 1) then a else NULL end");
   // The rewrite passes turn greater-than into less-than before translation.
@@ -127,6 +134,15 @@ TEST(TranslateExpr, Variables) {
   ASSERT_TRUE(x.ok()) << ErrorText(x);
   const auto& v = (*x)->as<SQLVariableExpr>();
   EXPECT_EQ(v.Name, "max_connections");
+  {
+    Result<ExprPtr> u = a->TranslateExpr(*f.SelectExpr("@unset"));
+    ASSERT_TRUE(u.ok());
+    const auto& user = (*u)->as<SQLVariableExpr>();
+    EXPECT_EQ(user.Kind, variable::UserKind);
+    EXPECT_EQ(user.Name, "unset");
+    ASSERT_TRUE(user.Value.has_value());
+    EXPECT_TRUE(user.Value->IsNull());
+  }
   EXPECT_EQ(v.Scope, variable::GlobalScope);
   EXPECT_EQ(v.Kind, variable::SystemKind);
 }

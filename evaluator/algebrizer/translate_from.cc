@@ -22,8 +22,6 @@ namespace {
 
 using ColumnList = std::vector<std::shared_ptr<Column>>;
 
-ColumnList Shared(const Columns& cols) { return cols; }
-
 bool IsSimpleDual(const p::SimpleTableExpr& e, bool is_case_sensitive) {
   auto t = e.As<p::TableName>();
   return t != nullptr && strutil::CompareStrings(t->Name, "DUAL", is_case_sensitive);
@@ -222,7 +220,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
     const p::SimpleTableExpr& e, const std::string& alias_name) {
   if (IsSimpleDual(e, cfg_->isCaseSensitive)) {
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr dual, NewDravoSourceOrDualStage());
-    ColumnList cols = Shared(dual->Columns());
+    ColumnList cols = dual->Columns();
     return PlanAndColumns{std::move(dual), std::move(cols)};
   }
   PlanStagePtr stage;
@@ -251,7 +249,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
               NewProjectedColumnFromColumnWithName(*stage_cols[i], (*list)[i]->Name));
         }
       }
-      ColumnList cols = Shared(stage_cols);
+      ColumnList cols = stage_cols;
       DRAVO_RETURN_IF_ERROR(RegisterColumns(cols));
       return PlanAndColumns{std::move(stage), std::move(cols)};
     }
@@ -270,14 +268,14 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
       return NewError("unknown table type: catalog.Table");
     }
     DRAVO_RETURN_IF_ERROR(RegisterTable(db, alias));
-    ColumnList cols = Shared(stage->Columns());
+    ColumnList cols = stage->Columns();
     DRAVO_RETURN_IF_ERROR(RegisterColumns(cols));
     return PlanAndColumns{std::move(stage), std::move(cols)};
   } else {
     return me::Defaultf(me::ErNotSupportedYet, p::String(*e));
   }
   DRAVO_RETURN_IF_ERROR(RegisterTable(db, alias_name));
-  ColumnList cols = Shared(stage->Columns());
+  ColumnList cols = stage->Columns();
   DRAVO_RETURN_IF_ERROR(RegisterColumns(cols));
   return PlanAndColumns{std::move(stage), std::move(cols)};
 }

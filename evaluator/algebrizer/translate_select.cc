@@ -99,12 +99,15 @@ std::vector<int64_t> CollectorSelectIDs(const Algebrizer& a) {
 Result<PlanStagePtr> Algebrizer::TranslateSelect(const p::Select& s) {
   const bool straight = s.QueryGlobals != nullptr && s.QueryGlobals->StraightJoin;
   currentClause = std::string(kFromClause);
-  if (s.From == nullptr) {
-    // The rewrite passes give every SELECT a FROM clause.
-    throw InternalFault("a SELECT without FROM reached the algebrizer");
+  // The rewrite passes give every SELECT a FROM clause; one that arrives without is
+  // read from DUAL all the same.
+  PlanStagePtr from;
+  if (s.From == nullptr || s.From->empty()) {
+    if (IsUnqualifiedStar(s)) return me::Defaultf(me::ErNoTablesUsed);
+    DRAVO_ASSIGN_OR_RETURN(from, NewDravoSourceOrDualStage());
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(from, TranslateTableExprs(*s.From, IsUnqualifiedStar(s), straight));
   }
-  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr from,
-                         TranslateTableExprs(*s.From, IsUnqualifiedStar(s), straight));
   if (cfg_->allowCountOptimization && IsCountOptimizable(s, *from)) {
     return TranslateCountShortcut(s, std::move(from));
   }
@@ -188,6 +191,16 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
     if (ns->As.IsSome()) col->Name = ns->As.Unwrap();
     if (col->Name.empty()) col->Name = p::String(*ns->Expr);
     out.push_back({std::move(col), std::move(e)});
+  }
+  // A list of stars that match nothing would leave the plan without a projection,
+  // which would hand out every column of the FROM clause instead of none.
+  if (out.empty() && !exprs.empty()) {
+    auto star = exprs[0].As<p::StarExpr>();
+    std::string name = star != nullptr ? star->TableName.Else("") : "";
+    if (star != nullptr && star->DatabaseName.IsSome()) {
+      name = star->DatabaseName.Unwrap() + "." + name;
+    }
+    return me::Defaultf(me::ErBadTableError, name);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "evaluator/algebrizer/algebrize.h"
+#include "evaluator/optimizer/optimizer.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/printer.h"
 #include "evaluator/plan/row_stages.h"
@@ -31,8 +32,9 @@ const log::Logger& Lg(const std::shared_ptr<log::Logger>& lg) {
 
 Result<PlanStagePtr> OptimizePlan(const Context& ctx, const OptimizerConfig* cfg,
                                   PlanStagePtr plan) {
+  if (cfg == nullptr) return plan;
   auto f = optimize_hook.load();
-  if (f == nullptr || cfg == nullptr) return plan;
+  if (f == nullptr) return evaluator::OptimizePlan(ctx, *cfg, std::move(plan));
   return f(ctx, *cfg, std::move(plan));
 }
 
@@ -140,6 +142,10 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, con
 void SetPlanningHooks(PlanningHooks hooks) {
   optimize_hook.store(hooks.optimize);
   pushdown_hook.store(hooks.pushdown);
+}
+
+PlanningHooks CurrentPlanningHooks() {
+  return PlanningHooks{optimize_hook.load(), pushdown_hook.load()};
 }
 
 std::shared_ptr<QueryResult> NewQueryResult(parser::Statement stmt, evaluator::Columns columns,

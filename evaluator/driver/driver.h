@@ -19,6 +19,7 @@
 #include "evaluator/algebrizer/rewrite.h"
 #include "evaluator/plan/explain.h"
 #include "evaluator/plan/plan_stage.h"
+#include "evaluator/pushdown/pushdown_config.h"
 #include "internal/concurrency/context.h"
 #include "internal/status/status.h"
 #include "parser/ast.h"
@@ -28,23 +29,6 @@ class Logger;
 }  // namespace dravo::log
 
 namespace dravo::evaluator {
-
-// The settings of the pushdown of plans into pipelines.
-struct PushdownConfig {
-  std::shared_ptr<log::Logger> lg;  // component "OPTIMIZER"
-  bool allowShardedLookups = false;
-  bool allowCrossDBLookups = false;
-  bool allowRowGeneratorOptimization = true;
-  bool allowUUIDLiteralComparisons = true;
-  bool isCaseSensitive = false;
-  bool shouldPushDown = true;
-  bool shouldPushDownEmptyResultSet = false;
-  procutil::Version dravoDBVersion;
-  bool pushDownSelfJoins = false;
-  values::SQLValueKind sqlValueKind = values::DravoSQLValueKind;
-  std::string format;
-  int64_t formatVersion = 0;
-};
 
 // One per statement, filled by the host.
 struct QueryConfig {
@@ -65,9 +49,10 @@ struct PushdownResult {
   std::optional<PushdownFailures> failures;  // absent: everything was pushed down
 };
 
-// The optimizer and the pushdown live in subsystems above the plan stages; they
-// install themselves here when the program starts. Until then a plan is run as the
-// algebrizer built it.
+// The pushdown lives in a subsystem above the driver and installs itself here when
+// the program starts; until then a plan runs as the optimizer left it. A query is
+// optimized whenever its configuration has optimizer settings; an optimize hook,
+// when set, takes the optimizer's place (tests).
 struct PlanningHooks {
   Result<PlanStagePtr> (*optimize)(const Context& ctx, const OptimizerConfig& cfg,
                                    PlanStagePtr plan) = nullptr;
@@ -75,6 +60,9 @@ struct PlanningHooks {
                                      PlanStagePtr plan) = nullptr;
 };
 void SetPlanningHooks(PlanningHooks hooks);
+// The hooks installed so far, so that one subsystem can install its own and keep the
+// other's.
+PlanningHooks CurrentPlanningHooks();
 
 // The kind of result, which tells the host how to consume it.
 enum QueryOp : uint8_t {

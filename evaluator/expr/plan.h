@@ -64,7 +64,8 @@ class PlanStage : public Node, public KindTagged<PlanStage, StageKind> {
   // The plan's result columns in order (the records themselves, shared).
   virtual evaluator::Columns Columns() const = 0;
   // Starts the plan under the statement's context, configuration and state. The
-  // caller closes the iterator (destroying it closes it too).
+  // caller closes the iterator (destroying it closes it too). REQUIRES: the plan and
+  // the configuration outlive the iterator.
   virtual Result<std::unique_ptr<RowIter>> Open(const Context& ctx, const ExecutionConfig& cfg,
                                                 const ExecutionState& st) const = 0;
   // A copy of the stage tree that can be rebuilt while this one stays as it is.

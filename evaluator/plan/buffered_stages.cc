@@ -19,27 +19,6 @@ namespace dravo::evaluator {
 
 namespace {
 
-// A buffering stage's own monitor; none when the statement accounts nothing.
-class StageMonitor {
- public:
-  static Result<StageMonitor> Make(const ExecutionConfig& cfg, std::string name) {
-    StageMonitor m;
-    if (cfg.memoryMonitor != nullptr) {
-      DRAVO_ASSIGN_OR_RETURN(m.monitor_,
-                             cfg.memoryMonitor->CreateChild(std::move(name), cfg.maxStageSize));
-    }
-    return m;
-  }
-  Status Include(uint64_t n) const { return monitor_ ? monitor_->Include(n) : Status(); }
-  Status Exclude(uint64_t n) const { return monitor_ ? monitor_->Exclude(n) : Status(); }
-  Status Acquire(uint64_t n) const { return monitor_ ? monitor_->Acquire(n) : Status(); }
-  Status Release(uint64_t n) const { return monitor_ ? monitor_->Release(n) : Status(); }
-  Status Clear() const { return monitor_ ? monitor_->Clear().status() : Status(); }
-
- private:
-  memory::MonitorPtr monitor_;
-};
-
 class OrderByIter final : public SourceIter {
  public:
   OrderByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
@@ -86,7 +65,7 @@ class OrderByIter final : public SourceIter {
   Status Sort(const Context& ctx) {
     Row row;
     while (source_->Next(ctx, row)) {
-      DRAVO_RETURN_IF_ERROR(monitor_.Include(Size(row.Data)));
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
       Item item;
       for (const auto& t : terms_) {
         DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*t->expr, ctx, cfg_, st_, row));
@@ -224,7 +203,7 @@ class GroupByIter final : public SourceIter {
     Row row;
     while (source_->Next(ctx, row)) {
       const uint64_t size = Size(row.Data);
-      DRAVO_RETURN_IF_ERROR(monitor_.Include(size));
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
       DRAVO_ASSIGN_OR_RETURN(std::string key, GroupKey(ctx, row));
       auto [it, added] = index.try_emplace(std::move(key), groups_.size());
       if (added) {
@@ -236,7 +215,14 @@ class GroupByIter final : public SourceIter {
       g.size += size;
       row = Row();
     }
-    return source_->Err();
+    DRAVO_RETURN_IF_ERROR(source_->Err());
+    // A grouping without keys is one group over the whole input, so an empty input
+    // still gives its one row (COUNT(*) is 0, other aggregates NULL).
+    if (keys_.empty() && groups_.empty()) {
+      groups_.emplace_back();
+      order_.push_back(0);
+    }
+    return Status();
   }
 
   const ExecutionConfig& cfg_;

@@ -113,6 +113,7 @@ class BSONSourceStage final : public StageBase {
 
   const std::string& tableName() const { return tableName_; }
   const std::string& databaseName() const { return databaseName_; }
+  int64_t selectID() const { return selectID_; }
 
  private:
   int64_t selectID_;

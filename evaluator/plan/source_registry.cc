@@ -6,6 +6,7 @@
 #include "dravoast/parser/parser.h"
 #include "evaluator/catalog/dravo_table.h"
 #include "evaluator/plan/source_stage.h"
+#include "internal/astutil/astutil.h"
 
 namespace dravo::evaluator {
 
@@ -37,25 +38,6 @@ std::optional<std::string> mappingRegistry::lookupFieldName(std::string_view db,
   return c->second;
 }
 
-namespace {
-
-// The reference chain of a dotted field name with no parent.
-ast::ExprPtr FieldRefFromFieldName(const std::string& field) {
-  ast::ExprPtr parent;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = field.find('.', start);
-    std::string part =
-        field.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    parent = ast::NewFieldRef(std::move(part), parent);
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  return parent;
-}
-
-}  // namespace
-
 std::optional<ast::ExprPtr> mappingRegistry::lookupFieldRef(std::string_view db,
                                                             std::string_view table,
                                                             std::string_view column) const {
@@ -63,7 +45,7 @@ std::optional<ast::ExprPtr> mappingRegistry::lookupFieldRef(std::string_view db,
   if (!field) return std::nullopt;
   auto it = fieldNames_.find(*field);
   if (it != fieldNames_.end() && it->second) return ast::ExprPtr(ast::NewVariableRef(*field));
-  return FieldRefFromFieldName(*field);
+  return ast::ExprPtr(astutil::FieldRefFromFieldName(*field));
 }
 
 bool mappingRegistry::isPrimaryKey(std::string_view name) const {

@@ -5,13 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <set>
 #include <unordered_map>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravoast/parser/parser.h"
 #include "evaluator/plan/stage_util.h"
+#include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/values/bson_value.h"
+#include "internal/astutil/astutil.h"
 #include "internal/procutil/version.h"
 
 namespace dravo::evaluator {
@@ -20,55 +23,24 @@ namespace ast = dravoast::ast;
 
 namespace {
 
-// "." and "$" made safe for a top-level field name.
-std::string sanitizeFieldName(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '.') {
-      out += "_DOT_";
-    } else if (c == '$') {
-      out += "_DOLLAR_";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-ast::ExprPtr FieldPath(std::string_view path) {
-  ast::ExprPtr parent;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = path.find('.', start);
-    parent = ast::NewFieldRef(
-        std::string(path.substr(
-            start, dot == std::string_view::npos ? std::string_view::npos : dot - start)),
-        parent);
-    if (dot == std::string_view::npos) return parent;
-    start = dot + 1;
-  }
-}
-
-ast::ExprPtr Int64Constant(int64_t v) {
-  bsoncore::Buffer b;
-  bsoncore::AppendInt64(b, v);
-  return ast::NewConstant(ast::RawValue::Own(bsontype::Type::Int64, std::move(b)));
-}
-
 // The value of a dotted field: its path, or for a numeric-array column whose last
-// component is a position, that element of the parent path.
-ast::ExprPtr getProjectedFieldName(const std::string& field, types::EvalType t) {
+// component is a position, that element of the parent path. (The expression
+// translation has the same reading; it sits above the plan stages.)
+ast::ExprPtr getProjectedFieldName(std::string_view field, types::EvalType t) {
   const size_t dot = field.rfind('.');
-  if (t == types::EvalArrNumeric && dot != std::string::npos) {
-    const std::string last = field.substr(dot + 1);
-    bool digits = !last.empty() && last.size() <= 18;
-    for (char c : last) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-      return ast::NewFunction("$arrayElemAt", ast::NewArray({FieldPath(field.substr(0, dot)),
-                                                             Int64Constant(std::stoll(last))}));
+  if (t == types::EvalArrNumeric && dot != std::string_view::npos) {
+    std::string_view last = field.substr(dot + 1);
+    // A position is read as a signed decimal integer, a leading "+" allowed.
+    if (last.size() > 1 && last[0] == '+' && last[1] != '-') last.remove_prefix(1);
+    int64_t index = 0;
+    const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), index);
+    if (ec == std::errc() && end == last.data() + last.size() && !last.empty()) {
+      return astutil::WrapInOp(
+          "$arrayElemAt",
+          {astutil::FieldRefFromFieldName(field.substr(0, dot)), astutil::Int64Value(index)});
     }
   }
-  return FieldPath(field);
+  return astutil::FieldRefFromFieldName(field);
 }
 
 // The flattening step after the stage's pipeline, or nullptr when no field is

@@ -8,6 +8,7 @@
 
 #include "evaluator/expr/exec_state.h"
 #include "evaluator/memory/monitor.h"
+#include "internal/concurrency/statement_stack.h"
 
 namespace dravo::evaluator {
 
@@ -45,6 +46,38 @@ class SourceIter : public RowIter {
   Status err_;
   bool closed_ = false;
 };
+
+// A buffering stage's own monitor; none when the statement accounts nothing.
+class StageMonitor {
+ public:
+  static Result<StageMonitor> Make(const ExecutionConfig& cfg, std::string name) {
+    StageMonitor m;
+    if (cfg.memoryMonitor != nullptr) {
+      DRAVO_ASSIGN_OR_RETURN(m.monitor_,
+                             cfg.memoryMonitor->CreateChild(std::move(name), cfg.maxStageSize));
+    }
+    return m;
+  }
+  Status Include(uint64_t n) const { return monitor_ ? monitor_->Include(n) : Status(); }
+  Status Exclude(uint64_t n) const { return monitor_ ? monitor_->Exclude(n) : Status(); }
+  Status Acquire(uint64_t n) const { return monitor_ ? monitor_->Acquire(n) : Status(); }
+  Status Release(uint64_t n) const { return monitor_ ? monitor_->Release(n) : Status(); }
+  Status Clear() const { return monitor_ ? monitor_->Clear().status() : Status(); }
+
+ private:
+  memory::MonitorPtr monitor_;
+};
+
+// Counts a row the stage keeps in its monitor. A row the stage cannot keep is dropped,
+// so its charge on the connection goes with it.
+inline Status IncludeOrDrop(const ExecutionConfig& cfg, const StageMonitor& monitor, Row& row) {
+  Status st = monitor.Include(Size(row.Data));
+  if (!st.ok()) {
+    (void)ReleaseRow(cfg, row.Data);
+    row.Data.clear();
+  }
+  return st;
+}
 
 }  // namespace dravo::evaluator
 

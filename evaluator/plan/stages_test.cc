@@ -131,6 +131,17 @@ TEST(SourceStageTest, DualAndRegistry) {
   mappingRegistry m = newMappingRegistry().merge(r, "t");
   EXPECT_EQ(*m.lookupFieldName("d", "t", "a"), "t.f");
   EXPECT_FALSE(m.lookupFieldName("d", "t", "b"));
+  EXPECT_TRUE(r.registerMapping("d", "t", "v", "vv", true));
+  EXPECT_TRUE((*r.lookupFieldRef("d", "t", "v"))->Is<dravoast::ast::VariableRef>());
+  EXPECT_TRUE((*r.lookupFieldRef("d", "t", "a"))->Is<dravoast::ast::FieldRef>());
+  EXPECT_TRUE(r.containsFieldName("vv"));
+
+  // A copy's columns are its own.
+  auto src = NewDravoSourceStage("d", *table, 1, "");
+  auto copy = std::static_pointer_cast<DravoSourceStage>(src->clone());
+  copy->mappingRegistry_.columns()[0]->Name = "renamed";
+  EXPECT_EQ(src->Columns()[0]->Name, "a");
+  EXPECT_EQ(*copy->mappingRegistry_.lookupFieldName("d", "t", "a"), "a");
 }
 
 // A table of rows of x = 1, 2, ... n.
@@ -263,6 +274,47 @@ TEST(LeafStagesTest, RefusedAcquisitionEndsTheStream) {
   f.cfg.memoryMonitor = f.monitor.get();
   EXPECT_THAT(ReadRows(*Numbers(1), f.cfg),
               ElementsAre(::testing::HasSubstr("Connection - an acquisition of")));
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+std::string ReplaceFault(PlanStage& stage, int64_t i, NodePtr n) {
+  try {
+    stage.ReplaceChild(i, std::move(n));
+  } catch (const InternalFault& f) {
+    return f.what();
+  }
+  return "replaced";
+}
+
+TEST(ReplaceChildTest, SlotsCheckTheirFamily) {
+  using testing::I;
+  auto src = NewDravoSourceStage("d", *testing::MakeTable({{"a", "int", "a"}}), 1, "");
+  auto filter = NewFilterStage(src, I(1));
+  EXPECT_THAT(ReplaceFault(*filter, 0, src),
+              ::testing::HasSubstr("to SQLExpr in ReplaceChild for FilterStage"));
+  EXPECT_THAT(ReplaceFault(*filter, 1, I(2)),
+              ::testing::HasSubstr("to PlanStage in ReplaceChild for FilterStage"));
+  EXPECT_THAT(
+      ReplaceFault(*filter, 2, I(2)),
+      ::testing::HasSubstr("FilterStage requested ReplaceChild of index 2 (has max index of 1)"));
+  EXPECT_EQ(ReplaceFault(*filter, 0, I(2)), "replaced");
+  EXPECT_THAT(ReplaceFault(*src, 0, I(2)),
+              ::testing::HasSubstr(
+                  "DravoSourceStage requested ReplaceChild of index 0, but has no children"));
+  auto count_col = NewColumn(1, "", "", "", "c", "", "", types::EvalInt64, "", false, false);
+  auto count = NewCountStage(src, {count_col, I(1)});
+  EXPECT_THAT(ReplaceFault(*count, 0, filter),
+              ::testing::HasSubstr("to *DravoSourceStage in ReplaceChild for CountStage"));
+  auto project = NewProjectStage(src, {{count_col, I(1)}});
+  EXPECT_EQ(ReplaceFault(*project, 0, I(5)), "replaced");
+  EXPECT_EQ(project->projectedColumns()[0].Expr->String(), I(5)->String());
+  EXPECT_THAT(ReplaceFault(*project, 1, I(5)),
+              ::testing::HasSubstr("to PlanStage in ReplaceChild for ProjectStage"));
 }
 
 }  // namespace

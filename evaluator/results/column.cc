@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "dravo-driver/x/bsonx/bsoncore/document_builder.h"
+
 namespace dravo::evaluator {
 
 std::shared_ptr<ColumnType> NewColumnType(types::EvalType eval_type, std::string dravo_type) {
@@ -16,6 +19,41 @@ types::EvalType UUIDSubTypeOf(std::string_view dravo_type) {
   if (dravo_type == "bson.UUID_Java_Legacy") return types::EvalJavaUUID;
   if (dravo_type == "bson.UUID_CSharp_Legacy") return types::EvalCSharpUUID;
   return types::EvalBinary;
+}
+
+Result<std::vector<uint8_t>> MarshalColumnTypeBSON(const ColumnType& t) {
+  bsoncore::DocumentBuilder b;
+  b.AppendString("sqlType", types::EvalTypeToString(t.EvalType))
+      .AppendString("dravoType", t.DravoType)
+      .AppendString("uuidSubType", types::EvalTypeToString(t.UUIDSubType));
+  DRAVO_ASSIGN_OR_RETURN(bsoncore::OwnedDocument doc, b.Build());
+  bsoncore::ByteView bytes = doc.Bytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+Result<ColumnType> UnmarshalColumnTypeBSON(std::span<const uint8_t> document) {
+  bsoncore::Document doc(document);
+  DRAVO_RETURN_IF_ERROR(doc.Validate());
+  auto text = [&doc](std::string_view key) -> Result<std::string> {
+    Result<bsoncore::Value> v = doc.LookupErr(key);
+    if (!v.ok()) return std::string();
+    std::optional<std::string> s = v->StringValueOK();
+    if (!s) return NewError(fmt::format("column type field {} is not a string", key));
+    return *s;
+  };
+  // Stored forms come from files and databases: an unknown name is an error.
+  auto type = [](const std::string& name) -> Result<types::EvalType> {
+    std::optional<types::EvalType> t = types::LookupEvalType(name);
+    if (!t) return NewError(fmt::format("unknown evaluation type name \"{}\"", name));
+    return *t;
+  };
+  ColumnType t;
+  DRAVO_ASSIGN_OR_RETURN(std::string sql_type, text("sqlType"));
+  DRAVO_ASSIGN_OR_RETURN(t.DravoType, text("dravoType"));
+  DRAVO_ASSIGN_OR_RETURN(std::string uuid, text("uuidSubType"));
+  DRAVO_ASSIGN_OR_RETURN(t.EvalType, type(sql_type));
+  DRAVO_ASSIGN_OR_RETURN(t.UUIDSubType, type(uuid));
+  return t;
 }
 
 Column Column::Clone() const {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ struct ColumnType {
 std::shared_ptr<ColumnType> NewColumnType(types::EvalType eval_type, std::string dravo_type);
 // The legacy UUID byte order of a document type name (exact, case-sensitive).
 types::EvalType UUIDSubTypeOf(std::string_view dravo_type);
+
+// The stored form of a column type: the document {"sqlType", "dravoType",
+// "uuidSubType"} of type names. A type without a name is a programming fault; a
+// malformed document, or a name that is no type's, is an error.
+Result<std::vector<uint8_t>> MarshalColumnTypeBSON(const ColumnType& t);
+Result<ColumnType> UnmarshalColumnTypeBSON(std::span<const uint8_t> document);
 
 // A result column of a plan or a catalog table.
 struct Column {

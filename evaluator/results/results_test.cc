@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dravo-driver/x/bsonx/bsoncore/document_builder.h"
 #include "evaluator/results/column.h"
 #include "evaluator/results/row.h"
 #include "evaluator/results/row_iter.h"
@@ -90,6 +91,27 @@ TEST(ColumnTest, UniqueKeepsFirstOfColumnsDifferingOnlyInField) {
   EXPECT_EQ(u[0], a);
   EXPECT_EQ(u[1], c);
   EXPECT_EQ(Names(u), (std::vector<std::string>{"a", "a"}));
+}
+
+TEST(ColumnTypeTest, StoredFormRoundTrips) {
+  ColumnType t{types::EvalInt64, "bson.UUID_Java_Legacy", types::EvalJavaUUID};
+  Result<std::vector<uint8_t>> bytes = MarshalColumnTypeBSON(t);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(bsoncore::Document(*bytes).String(),
+            "{\"sqlType\": \"int64\",\"dravoType\": \"bson.UUID_Java_Legacy\",\"uuidSubType\": "
+            "\"" +
+                std::string(types::EvalTypeToString(types::EvalJavaUUID)) + "\"}");
+  Result<ColumnType> back = UnmarshalColumnTypeBSON(*bytes);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->EvalType, types::EvalInt64);
+  EXPECT_EQ(back->DravoType, "bson.UUID_Java_Legacy");
+  EXPECT_EQ(back->UUIDSubType, types::EvalJavaUUID);
+
+  bsoncore::DocumentBuilder b;
+  b.AppendString("sqlType", "nosuch");
+  EXPECT_FALSE(UnmarshalColumnTypeBSON(b.Build()->Bytes()).ok());
+  const uint8_t junk[] = {3, 0, 0};
+  EXPECT_FALSE(UnmarshalColumnTypeBSON(junk).ok());
 }
 
 TEST(RowTest, NamedRowsGetFieldAndSize) {

@@ -123,6 +123,20 @@ TEST(ConvertOnPeer, DravoSQLMode) {
   CheckOnPeer(bool_peer, {Conv(b, types::EvalString), Conv(b, types::EvalInt64)});
 }
 
+TEST(ConvertOnPeer, MySQLModeDates) {
+  constexpr auto kMySQL = values::MySQLValueKind;
+  const values::Time t = values::Time::FromCivil(2021, 7, 15, 13, 45, 56, 789000000);
+  PeerCollection peer({PeerRow{
+      {"dt", {R"({"$date": "2021-07-15T13:45:56.789Z"})", values::NewSQLTimestamp(kMySQL, t)}},
+      {"d", {R"({"$date": "2021-07-15T00:00:00Z"})", values::NewSQLDate(kMySQL, t.DateCut())}}}});
+  const auto dt = Col("dt", types::EvalDatetime);
+  const auto d = Col("d", types::EvalDate);
+  const std::vector<ExprPtr> exprs = {Conv(dt, types::EvalInt64), Conv(dt, types::EvalDouble),
+                                      Conv(dt, types::EvalString), Conv(d, types::EvalInt64),
+                                      Conv(d, types::EvalString)};
+  CheckOnPeer(peer, exprs, {}, kMySQL);
+}
+
 TEST(Round, Builders) {
   using astutil::WrapInRound;
   EXPECT_EQ(Text(WrapInRound(astutil::FloatValue(2.5))), R"({"$numberLong":"3"})");

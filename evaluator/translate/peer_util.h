@@ -139,9 +139,11 @@ class PeerCollection {
   }
 
   // "true", "false", "null", a number's text, or the error text, of e over row i.
-  std::string Evaluate(const ExprPtr& e, size_t i) const {
+  std::string Evaluate(const ExprPtr& e, size_t i,
+                       values::SQLValueKind kind = values::DravoSQLValueKind) const {
     const Row row = SQLRow(i);
     ExecutionConfig cfg;
+    cfg.sqlValueKind = kind;
     ExecutionState st;
     st.rows = std::span<const Row>(&row, 1);
     const TreeLevel root;
@@ -151,9 +153,6 @@ class PeerCollection {
     if (r->Type() == values::ValueType::kBool) return r->BoolVal() ? "true" : "false";
     return r->String();
   }
-
-  // True when e is true over row i.
-  bool Holds(const ExprPtr& e, size_t i) const { return Evaluate(e, i) == "true"; }
 
  private:
   std::vector<PeerRow> rows_;
@@ -202,9 +201,12 @@ inline bool SameValue(const bsoncore::Value& v, const std::string& want) {
 // operand is a missing field: the database turns a missing element of an array
 // expression into null, while the peer's engine keeps it missing inside "$reduce",
 // so the OR reduction sees no null and gives false where the database gives null.
+// `kind` is the conversion mode of both sides.
 inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
-                        const std::vector<ExprPtr>& peer_keeps_missing = {}) {
-  const PushdownConfig cfg = TestConfig({4, 2, 0});
+                        const std::vector<ExprPtr>& peer_keeps_missing = {},
+                        values::SQLValueKind kind = values::DravoSQLValueKind) {
+  PushdownConfig cfg = TestConfig({4, 2, 0});
+  cfg.sqlValueKind = kind;
   std::vector<ast::Ptr<ast::ProjectItem>> items;
   for (size_t k = 0; k < exprs.size(); ++k) {
     PushdownTranslator t = TestTranslator(cfg);
@@ -217,7 +219,7 @@ inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
   ASSERT_EQ(docs.size(), peer.rows().size());
   for (size_t i = 0; i < docs.size(); ++i) {
     for (size_t k = 0; k < exprs.size(); ++k) {
-      std::string want = peer.Evaluate(exprs[k], i);
+      std::string want = peer.Evaluate(exprs[k], i, kind);
       bool missing = false, null = false;
       for (const auto& [name, cell] : peer.rows()[i]) {
         missing = missing || !cell.json;
@@ -236,7 +238,7 @@ inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
     if (e->EvalType() != types::EvalBoolean) continue;
     std::vector<int64_t> want;
     for (size_t i = 0; i < peer.rows().size(); ++i) {
-      if (peer.Holds(e, i)) want.push_back(static_cast<int64_t>(i));
+      if (peer.Evaluate(e, i, kind) == "true") want.push_back(static_cast<int64_t>(i));
     }
     PushdownTranslator t = TestTranslator(cfg);
     Translation p = t.ToAggregationPredicate(*e);

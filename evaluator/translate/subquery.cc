@@ -163,17 +163,17 @@ Result<ast::ExprPtr> boolConvertMapForCmpOp(const ast::ExprPtr& left, const Push
 // The plan as a pushed-down source that yields at most one row (a DUAL source counts
 // when `dual_ok`), or the failure.
 struct OneRowSource {
-  const PushedDownSource* src = nullptr;
+  std::shared_ptr<const PushedDownSource> src;
   PushdownFailurePtr failure;
 };
 OneRowSource SingleRowSource(const SQLExpr& node, const PlanStage& plan, PushdownTranslator& t,
                              bool dual_ok) {
-  const PushedDownSource* src = t.pushdownVisitor->AsPushedDownSource(plan);
+  std::shared_ptr<const PushedDownSource> src = t.pushdownVisitor->AsPushedDownSource(plan);
   if (src == nullptr) return {nullptr, innerSubqueryPushdownFailure(node)};
   if (src->LimitRowCount() != 1 && !(dual_ok && src->IsDual())) {
     return {nullptr, multiRowSubqueryPushdownFailure(node)};
   }
-  return {src, nullptr};
+  return {std::move(src), nullptr};
 }
 
 const PlanStage& PlanChild(const SQLExpr& e, size_t i) {
@@ -181,9 +181,9 @@ const PlanStage& PlanChild(const SQLExpr& e, size_t i) {
 }
 
 Translation ExistsLanguage(const SQLExpr& e, PushdownTranslator& t) {
-  const PushedDownSource* src = t.pushdownVisitor == nullptr
-                                    ? nullptr
-                                    : t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 0));
+  const std::shared_ptr<const PushedDownSource> src =
+      t.pushdownVisitor == nullptr ? nullptr
+                                   : t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 0));
   if (src == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
   const std::vector<Column> cols = src->RegistryColumns();
   if (cols.empty()) return {nullptr, innerSubqueryPushdownFailure(e)};
@@ -262,7 +262,8 @@ Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, boo
   if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
     return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
   }
-  const PushedDownSource* right = t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 1));
+  const std::shared_ptr<const PushedDownSource> right =
+      t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 1));
   if (right == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
   const std::vector<Column> lcols = left.src->RegistryColumns();
   const bool row_allowed = (any && n.Operator() == "=") || (!any && n.Operator() == "!=");

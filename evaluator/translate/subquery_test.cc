@@ -135,8 +135,10 @@ class FakeVisitor final : public SubqueryPushdownVisitor {
     }
     return Status::OK();
   }
-  const PushedDownSource* AsPushedDownSource(const PlanStage& plan) const override {
-    return dynamic_cast<const FakeSourceStage*>(&plan);
+  std::shared_ptr<const PushedDownSource> AsPushedDownSource(const PlanStage& plan) const override {
+    const auto* s = dynamic_cast<const FakeSourceStage*>(&plan);
+    if (s == nullptr) return nullptr;
+    return std::shared_ptr<const PushedDownSource>(std::shared_ptr<const void>(), s);
   }
 
   std::vector<CorrelatedColumn> cols_;
@@ -342,6 +344,38 @@ TEST(SubqueryOnPeer, ScalarAndRowComparison) {
   EXPECT_EQ(docs[0].Lookup("s").AsInt64(), 3);
   EXPECT_FALSE(docs[0].Lookup("c").Boolean());
   EXPECT_TRUE(docs[1].Lookup("c").Boolean());
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+#include "evaluator/plan/source_stage.h"
+
+namespace dravo::evaluator {
+namespace {
+
+TEST(Subquery, SourceStageView) {
+  auto s = std::make_shared<DravoSourceStage>();
+  s->collectionNames_ = {"orders"};
+  s->selectIDs_ = {3, 4};
+  s->isShardedCollection_["orders"] = true;
+  s->LimitRowCount = 1;
+  auto col = std::make_shared<Column>();
+  col->Database = "d";
+  col->Table = "orders";
+  col->Name = "a";
+  s->mappingRegistry_.addColumn(col);
+  s->mappingRegistry_.registerMapping("d", "orders", "a", "x.a", false);
+  const std::shared_ptr<const PushedDownSource> v = PushedDownSourceOf(*s);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->CollectionName(), "orders");
+  EXPECT_EQ(v->SelectIDs(), (std::vector<int64_t>{3, 4}));
+  EXPECT_TRUE(v->IsShardedCollection());
+  EXPECT_EQ(v->LimitRowCount(), 1);
+  ASSERT_EQ(v->RegistryColumns().size(), 1u);
+  EXPECT_EQ(v->FieldName("d", "orders", "a"), "x.a");
+  EXPECT_EQ(v->FieldName("d", "orders", "b"), std::nullopt);
+  EXPECT_EQ(PushedDownSourceOf(FakePlan(nullptr)), nullptr);
 }
 
 }  // namespace

@@ -86,20 +86,35 @@ bool PushdownTranslator::versionAtLeast(uint8_t major, uint8_t minor, uint8_t pa
   return procutil::VersionAtLeast(Cfg->dravoDBVersion, {major, minor, patch});
 }
 
+// One level of the translation's recursion: a tree level of the statement, and one
+// of the translator's own, which stops at kMaxTranslationDepth.
+class PushdownTranslator::Level {
+ public:
+  explicit Level(PushdownTranslator& t) : t_(t) { ++t_.depth_; }
+  ~Level() { --t_.depth_; }
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  bool ok() const { return tree_.ok() && t_.depth_ <= kMaxTranslationDepth; }
+
+ private:
+  PushdownTranslator& t_;
+  const TreeLevel tree_;
+};
+
 Translation PushdownTranslator::ToAggregationLanguage(const SQLExpr& e) {
-  const TreeLevel level;
+  const Level level(*this);
   if (!level.ok()) return {nullptr, DepthFailure(e)};
   return e.ToAggregationLanguage(this);
 }
 
 Translation PushdownTranslator::ToAggregationPredicate(const SQLExpr& e) {
-  const TreeLevel level;
+  const Level level(*this);
   if (!level.ok()) return {nullptr, DepthFailure(e)};
   return e.ToAggregationPredicate(this);
 }
 
 Result<MatchTranslation> PushdownTranslator::ToMatchLanguage(const ExprPtr& e) {
-  const TreeLevel level;
+  const Level level(*this);
   const translate_internal::MatchFn fn = translate_internal::MatchTranslationOf(e->kind());
   if (fn == nullptr || !level.ok()) return MatchTranslation{nullptr, e};
   return fn(e, *this);
@@ -111,9 +126,10 @@ Translation PushdownTranslator::TranslateExpr(const SQLExpr& e) {
       kMaxPipelineNestingDepth) {
     return t;
   }
-  Cfg->lg->Debugf(log::kDev,
-                  "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
-                  kMaxPipelineNestingDepth, e.String());
+  if (Cfg->lg)
+    Cfg->lg->Debugf(log::kDev,
+                    "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
+                    kMaxPipelineNestingDepth, e.String());
   return {nullptr, DepthFailure(e)};
 }
 
@@ -129,9 +145,10 @@ Result<PredicateTranslation> PushdownTranslator::TranslatePredicate(const SQLExp
           kMaxPipelineNestingDepth) {
         return out;
       }
-      Cfg->lg->Debugf(log::kDev,
-                      "maximum predicate depth: {} exceeded, cannot pushdown, predicate was: {}",
-                      kMaxPipelineNestingDepth, e.String());
+      if (Cfg->lg)
+        Cfg->lg->Debugf(log::kDev,
+                        "maximum predicate depth: {} exceeded, cannot pushdown, predicate was: {}",
+                        kMaxPipelineNestingDepth, e.String());
       out.match = nullptr;
       out.remainder = self;
     }
@@ -147,9 +164,10 @@ Result<PredicateTranslation> PushdownTranslator::TranslatePredicate(const SQLExp
   }
   if (ComputeDocNestingDepthWithMaxDepth(x.expr, kMaxPipelineNestingDepth) >
       kMaxPipelineNestingDepth) {
-    Cfg->lg->Debugf(log::kDev,
-                    "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
-                    kMaxPipelineNestingDepth, e.String());
+    if (Cfg->lg)
+      Cfg->lg->Debugf(log::kDev,
+                      "maximum expression depth: {} exceeded, cannot pushdown, expression was: {}",
+                      kMaxPipelineNestingDepth, e.String());
     out.failure = DepthFailure(e);
     return out;
   }

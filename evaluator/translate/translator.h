@@ -29,6 +29,11 @@ namespace ast = ::dravo::dravoast::ast;
 
 // The deepest a generated expression may nest (the database's own limit).
 inline constexpr uint32_t kMaxPipelineNestingDepth = 180;
+// The deepest SQL expression the translator descends into. Nearly every node adds a
+// level to what it generates, so a deeper tree could only translate within the
+// pipeline limit if hundreds of its levels added none; stopping here keeps the
+// recursion short whatever the statement holds, and what stops stays in memory.
+inline constexpr int kMaxTranslationDepth = 4 * static_cast<int>(kMaxPipelineNestingDepth);
 
 // (database, table, column) -> the reference of the document field or pipeline
 // variable holding it, and whether the column is mapped.
@@ -81,9 +86,15 @@ class SubqueryPushdownVisitor {
   virtual void restorePushdownStateForSubquery(const std::shared_ptr<const void>& saved) = 0;
   // Pushes the plans of the subquery node down, replacing them in the node.
   virtual Status WalkSubqueryPlans(SQLExpr& node) = 0;
-  // The plan as a pushed-down source, or null when it is not one.
-  virtual const PushedDownSource* AsPushedDownSource(const PlanStage& plan) const = 0;
+  // The plan as a pushed-down source, or null when it is not one (the source stages
+  // of the plan subsystem: PushedDownSourceOf).
+  virtual std::shared_ptr<const PushedDownSource> AsPushedDownSource(
+      const PlanStage& plan) const = 0;
 };
+
+// A DravoSourceStage read as a pushed-down source; null for any other plan. The view
+// refers to the stage, which must outlive it.
+std::shared_ptr<const PushedDownSource> PushedDownSourceOf(const PlanStage& plan);
 
 // The match-language part of a condition and the SQL remainder it leaves: (filter,
 // null) is fully translated, (null, the node) not at all, (filter, rest) means the
@@ -133,6 +144,7 @@ class PushdownTranslator {
   Translation TranslateExpr(const SQLExpr& e);
   // The condition e: the match filter first, then what remains as an "$expr"
   // condition from 3.6.0 on. Errors are internal errors that end the statement.
+  // REQUIRES: e is held by a shared pointer (it may come back as the remainder).
   Result<PredicateTranslation> TranslatePredicate(const SQLExpr& e);
 
   // The node's own operation, without the depth guard. Each call is a tree level
@@ -164,6 +176,12 @@ class PushdownTranslator {
   // The depth failure of e.
   PushdownFailurePtr DepthFailure(const SQLExpr& e) const;
 
+ private:
+  // True (and one level more) while the translation is shallow enough to go on.
+  class Level;
+  int depth_ = 0;
+
+ public:
   // DATE_FORMAT(date, format) with a truncating format ("%Y-%m-01", ...) read as the
   // truncated date itself, for date arithmetic over it; a failure for a format that
   // is not a literal or not one of those.

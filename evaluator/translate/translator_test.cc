@@ -122,3 +122,203 @@ TEST(Translator, ProjectedFieldName) {
 
 }  // namespace
 }  // namespace dravo::evaluator
+
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/logical.h"
+#include "evaluator/expr/special.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;
+
+// abs() as {$abs: x} (see NestedAbs), so that the tests can build deep operands.
+ExprPtr Abs(ExprPtr e) { return *NewSQLScalarFunctionExpr("abs", {std::move(e)}); }
+
+TEST(TranslatePredicate, Forms) {
+  SetTranslationRoutine(TranslationId::kAbs, AbsForTest);
+  const auto a = Col("a", types::EvalInt64);
+  const ExprPtr full = NewSQLComparisonExpr(EQ, a, I(1));
+  const ExprPtr partial = NewSQLAndExpr({full, NewSQLComparisonExpr(LT, I(2), Abs(a))});
+  const PushdownConfig cfg36 = TestConfig({3, 6, 0});
+  const PushdownConfig cfg34 = TestConfig({3, 4, 0});
+  {
+    PushdownTranslator t = TestTranslator(cfg36);
+    Result<PredicateTranslation> p = t.TranslatePredicate(*full);
+    ASSERT_TRUE(p.ok());
+    EXPECT_NE(p->match, nullptr);
+    EXPECT_EQ(p->expr, nullptr);
+    EXPECT_EQ(p->remainder, nullptr);
+    // Partly covered: the filter, and from 3.6.0 the rest as "$expr".
+    p = t.TranslatePredicate(*partial);
+    ASSERT_TRUE(p.ok());
+    EXPECT_NE(p->match, nullptr);
+    ASSERT_NE(p->expr, nullptr);
+    EXPECT_TRUE(p->expr->Is<ast::AggExpr>());
+    EXPECT_EQ(p->remainder, nullptr);
+  }
+  {
+    // Below 3.6.0 the rest stays in memory without a failure.
+    PushdownTranslator t = TestTranslator(cfg34);
+    Result<PredicateTranslation> p = t.TranslatePredicate(*partial);
+    ASSERT_TRUE(p.ok());
+    EXPECT_NE(p->match, nullptr);
+    EXPECT_EQ(p->expr, nullptr);
+    ASSERT_NE(p->remainder, nullptr);
+    EXPECT_EQ(p->remainder->String(), "2 < abs(d.t.a)");
+    EXPECT_EQ(p->failure, nullptr);
+  }
+  {
+    // A predicate that is deeper than the limit in both forms: the failure names the
+    // whole predicate.
+    PushdownTranslator t = TestTranslator(cfg36);
+    const ExprPtr deep = NewSQLComparisonExpr(LT, I(2), NestedAbs(180));
+    Result<PredicateTranslation> p = t.TranslatePredicate(*deep);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p->match, nullptr);
+    EXPECT_EQ(p->expr, nullptr);
+    ASSERT_NE(p->failure, nullptr);
+    EXPECT_EQ(p->failure->reason, "maximum pipeline nesting depth exceeded");
+    EXPECT_EQ(p->failure->metadata.at("expression"), deep->String());
+  }
+  SetTranslationRoutine(TranslationId::kAbs, nullptr);
+}
+
+TEST(TranslatePredicate, DeepMatchFilterIsDropped) {
+  // 99 nested ORs and ANDs of equalities make a match filter deeper than 180 levels: it is
+  // dropped, and the whole predicate is translated again as "$expr".
+  const auto a = Col("a", types::EvalInt64);
+  ExprPtr e = NewSQLComparisonExpr(EQ, a, I(0));
+  // OR and AND alternate, since an operator's own kind is flattened into one list.
+  for (int i = 1; i < 100; ++i) {
+    std::vector<ExprPtr> ops{NewSQLComparisonExpr(EQ, a, I(i)), e};
+    e = i % 2 ? ExprPtr(std::make_shared<SQLOrExpr>(ops))
+              : ExprPtr(std::make_shared<SQLAndExpr>(ops));
+  }
+  const PushdownConfig cfg = TestConfig({4, 2, 0});
+  PushdownTranslator t = TestTranslator(cfg);
+  Result<MatchTranslation> m = t.ToMatchLanguage(e);
+  ASSERT_TRUE(m.ok());
+  ASSERT_NE(m->filter, nullptr);
+  EXPECT_EQ(m->remainder, nullptr);
+  EXPECT_GT(ComputeDocNestingDepthWithMaxDepth(m->filter, kMaxPipelineNestingDepth),
+            kMaxPipelineNestingDepth);
+  Result<PredicateTranslation> p = t.TranslatePredicate(*e);
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->match, nullptr);
+  // The aggregation form is deeper still: the failure, with no filter left over.
+  EXPECT_NE(p->failure, nullptr);
+}
+
+TEST(Translator, ColumnsVariablesAndCase) {
+  const PushdownConfig cfg = TestConfig();
+  PushdownTranslator t = TestTranslator(cfg);
+  // A mapping to a pipeline variable is read through it, but is no match field.
+  t.LookupFieldRef = [](std::string_view, std::string_view,
+                        std::string_view column) -> std::pair<ast::Ptr<ast::Ref>, bool> {
+    if (column == "v") return {ast::NewVariableRef("x"), true};
+    return {astutil::FieldRefFromFieldName(column), true};
+  };
+  const auto v = Col("v", types::EvalInt64);
+  EXPECT_EQ(Text(t.TranslateExpr(*v).expr), R"("$$x")");
+  EXPECT_FALSE(t.getFieldRef(*v).second);
+  // Correlated columns.
+  const auto outer = NewSQLColumnExpr(1, "d", "o", "c", types::EvalInt64, "", true, true);
+  Translation x = t.TranslateExpr(*outer);
+  ASSERT_NE(x.failure, nullptr);
+  EXPECT_EQ(x.failure->Error(),
+            "failed to push down SQLColumnExpr: cannot push down correlated subquery column.");
+  // Variables are frozen into constants.
+  EXPECT_EQ(Text(t.TranslateExpr(*NewSQLVariableExpr("x", variable::UserKind,
+                                                     variable::SessionScope, std::nullopt))
+                     .expr),
+            "null");
+  EXPECT_EQ(Text(t.TranslateExpr(
+                      *NewSQLVariableExpr("x", variable::UserKind, variable::SessionScope, VInt(4)))
+                     .expr),
+            R"({"$numberLong":"4"})");
+  // CASE x WHEN 1 THEN 'a' ELSE 'b' END.
+  const auto c = NewSQLCaseExpr(
+      S("b"), {{NewSQLComparisonExpr(EQ, Col("x", types::EvalInt64), I(1)), S("a")}});
+  const std::string text = Text(t.TranslateExpr(*c).expr);
+  EXPECT_EQ(text.rfind(R"({"$cond":[{"$let":)", 0), 0u) << text;
+  EXPECT_NE(text.find(R"(,"a","b"]})"), std::string::npos) << text;
+  // A raw filter is a match filter only; code-running operators are refused.
+  const auto filter_col =
+      NewSQLColumnExpr(1, "d", "t", "f", types::EvalString, "dravo.Filter", false, true);
+  auto raw = [&](std::string json) {
+    return std::make_shared<DravoFilterExpr>(filter_col, S(json),
+                                             std::make_shared<RawMatchDocument>(json));
+  };
+  EXPECT_EQ(t.TranslateExpr(*raw(R"({"a": 1})")).failure->reason,
+            "expression is not translatable to the aggregation language");
+  Result<MatchTranslation> m = t.ToMatchLanguage(raw(R"({"a": {"$gt": 1}})"));
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->remainder, nullptr);
+  EXPECT_EQ(Text(m->filter), R"({"$gt":["$a",{"$numberInt":"1"}]})");
+  for (const char* bad : {R"({"$where": "this.a > 1"})",
+                          R"({"$expr": {"$function": {"body": "f", "args": [], "lang": "js"}}})",
+                          R"({"$or": [{"a": 1}, {"$where": "1"}]})"}) {
+    Result<MatchTranslation> r = t.ToMatchLanguage(raw(bad));
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_NE(r.status().ToString().find("runs code on the database server"), std::string::npos)
+        << r.status().ToString();
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+#include "internal/concurrency/statement_stack.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;
+
+// Translation recurses once per SQL level and counts its levels: the deepest trees a
+// statement may hold translate (to the depth failure) on a statement stack, in every
+// form, without running out of stack.
+TEST(Translator, DeepestTreesOnAStatementStack) {
+  std::string language, predicate, sum;
+  Status s = RunOnStatementStack([&] {
+    ExprPtr e = Col("b", types::EvalBoolean);
+    for (int i = 1; i < kMaxTreeDepth + 10; ++i) e = std::make_shared<SQLNotExpr>(e);
+    const PushdownConfig cfg = TestConfig();
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation x = t.TranslateExpr(*e);
+    language = x.failure ? x.failure->reason : "translated";
+    Result<PredicateTranslation> p = t.TranslatePredicate(*e);
+    predicate = !p.ok() ? p.status().ToString() : p->failure ? p->failure->reason : "translated";
+    ExprPtr a = Col("a", types::EvalInt64);
+    for (int i = 1; i < kMaxTreeDepth + 10; ++i) {
+      a = std::make_shared<SQLDivideExpr>(NewSQLComparisonExpr(LT, a, I(i)), I(2));
+    }
+    Translation y = t.TranslateExpr(*a);
+    sum = y.failure ? y.failure->reason : "translated";
+  });
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(language, "maximum pipeline nesting depth exceeded");
+  EXPECT_EQ(predicate, "maximum pipeline nesting depth exceeded");
+  EXPECT_EQ(sum, "maximum pipeline nesting depth exceeded");
+}
+
+TEST(Translator, DeepTreesStopEarlyOnAnyThread) {
+  // The translation stops before a plain thread's levels run out (deeper trees than
+  // those need a statement stack for every pass, printing included).
+  ExprPtr e = Col("b", types::EvalBoolean);
+  for (int i = 1; i < 990; ++i) e = std::make_shared<SQLNotExpr>(e);
+  const PushdownConfig cfg = TestConfig();
+  PushdownTranslator t = TestTranslator(cfg);
+  Translation x = t.TranslateExpr(*e);
+  ASSERT_NE(x.failure, nullptr);
+  EXPECT_EQ(x.failure->reason, "maximum pipeline nesting depth exceeded");
+  Result<MatchTranslation> m = t.ToMatchLanguage(e);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->filter, nullptr);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +20,9 @@
 
 #include "dravo-driver/bson/primitive/decimal128.h"
 #include "dravo-driver/bson/primitive/objectid.h"
+#include "dravo-driver/bson/primitive/primitive.h"
 #include "dravoast/ast/ast.h"
+#include "internal/status/status.h"
 
 namespace dravo::astutil {
 
@@ -168,5 +172,55 @@ namespace dravo::astutil {
 // and arithmetic operators only; null (no expression) for any other mode, which the
 // caller keeps in memory.
 ExprPtr WrapInWeekCalculation(const ExprPtr& expr, int64_t mode);
+
+}  // namespace dravo::astutil
+
+// ---- Pipelines: unwind analysis, copies, printing, documents ----
+
+namespace dravo::astutil {
+
+// One "$unwind" stage of a pipeline.
+struct UnwindInfo {
+  // The stage's position, from 0; -1 in the not-found record.
+  int64_t StageNumber = -1;
+  // The unwound path without the leading "$".
+  std::string Path;
+  // The includeArrayIndex field; empty when the stage has none.
+  std::string Index;
+  const std::string& getPath() const { return Path; }
+  const std::string& getIndex() const { return Index; }
+};
+
+// One record per "$unwind" stage, in stage order.
+std::vector<UnwindInfo> GetPipelineUnwindFields(const std::vector<ast::StagePtr>& stages);
+// The first record of the path, or the not-found record and false.
+std::pair<UnwindInfo, bool> FindUnwindForPath(const std::vector<UnwindInfo>& unwinds,
+                                              std::string_view path);
+std::vector<std::string> GetPaths(const std::vector<UnwindInfo>& unwinds);
+std::vector<std::string> GetIndexes(const std::vector<UnwindInfo>& unwinds);
+// When the shorter list is a prefix of the longer one by path, the longer one's
+// records beyond the shorter's length, and true; nullopt at the first differing path.
+std::optional<std::vector<UnwindInfo>> GetUnwindSuffix(const std::vector<UnwindInfo>& unwinds1,
+                                                       const std::vector<UnwindInfo>& unwinds2);
+
+// A deep copy of src; an empty pipeline for null.
+ast::PipelinePtr DeepCopyPipeline(const ast::PipelinePtr& src);
+// The stages with `stage` inserted at position i. REQUIRES: i <= stages.size().
+std::vector<ast::StagePtr> InsertPipelineStageAt(std::vector<ast::StagePtr> stages,
+                                                 ast::StagePtr stage, size_t i);
+
+// Appends d tab characters.
+void PrintTabs(std::string& buffer, int d);
+// The stages in the shell's syntax, each after depth tabs, separated by "," (and a
+// line end when `newline`); a string value marked by three exclamation marks at
+// both ends is printed bare. Never fails.
+Result<std::string> PipelineJSON(const ast::Pipeline& pipeline, int depth, bool newline);
+// One line per stage: depth tabs, "  stage <n>: '<canonical text>'".
+std::string PipelineString(const ast::Pipeline& pipeline, int depth);
+
+// The stages as ordered documents, keys in order; the first failing stage's error.
+Result<std::vector<primitive::D>> DeparsePipeline(const ast::Pipeline& pipeline);
+// The documents, as relaxed Extended JSON, read as stages; the first failure.
+Result<ast::PipelinePtr> ParsePipeline(const std::vector<primitive::D>& documents);
 
 }  // namespace dravo::astutil

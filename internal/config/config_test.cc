@@ -65,6 +65,8 @@ TEST(SettingsTest, ShownTextHidesSecrets) {
   EXPECT_EQ(ShownText(Exposure::kPlain, "x"), "x");
   EXPECT_EQ(ShownText(Exposure::kProtected, "x"), "<protected>");
   EXPECT_EQ(ShownText(Exposure::kURI, "dravodb://u:pw@h/"), "dravodb://u:<protected>@h/");
+  EXPECT_EQ(ShownText(Exposure::kURI, "dravodb://h/?tlsCertificateKeyFilePassword=pw"),
+            "dravodb://h/?tlsCertificateKeyFilePassword=<protected>");
 }
 
 }  // namespace

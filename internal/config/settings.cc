@@ -3,7 +3,7 @@
 #include <array>
 #include <type_traits>
 
-#include "internal/httputil/httputil.h"
+#include "dravo-driver/x/dravo/driver/connstring/connstring.h"
 
 namespace dravo::config {
 namespace {
@@ -196,7 +196,7 @@ std::string ShownText(Exposure exposure, const std::string& text) {
     case Exposure::kProtected:
       return "<protected>";
     case Exposure::kURI:
-      return httputil::MaskPassword(text);
+      return connstring::Redact(text);
   }
   return text;
 }

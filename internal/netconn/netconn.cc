@@ -205,6 +205,11 @@ class SocketConn final : public Conn {
   std::string LocalAddr() const override { return local_; }
   std::string RemoteAddr() const override { return remote_; }
 
+  void Shutdown() {
+    std::lock_guard lock(mu_);
+    if (!closed_.load()) ::shutdown(fd_, SHUT_RDWR);
+  }
+
   Status SetDeadline(std::optional<SteadyTime> t) override {
     read_deadline_.store(ToTicks(t), std::memory_order_release);
     write_deadline_.store(ToTicks(t), std::memory_order_release);
@@ -495,6 +500,10 @@ Result<std::unique_ptr<Listener>> Listen(std::string_view network, std::string_v
     return fail(SyscallError("eventfd", err));
   }
   return std::unique_ptr<Listener>(std::make_unique<SocketListener>(fd, wake));
+}
+
+void Shutdown(Conn& conn) {
+  if (auto* socket = dynamic_cast<SocketConn*>(&conn)) socket->Shutdown();
 }
 
 }  // namespace dravo::netconn

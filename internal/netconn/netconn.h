@@ -75,6 +75,11 @@ using DialFunc = std::function<Result<ConnPtr>(const ContextPtr& ctx, std::strin
 // socket path). The connect gives up when `ctx` ends, with the context's error.
 Result<ConnPtr> Dial(const ContextPtr& ctx, std::string_view network, std::string_view address);
 
+// Shuts both directions of a socket connection down without closing it, so that a
+// read or write waiting on it in another thread wakes and fails while the descriptor
+// stays open until its owner's Close. Does nothing for other connections.
+void Shutdown(Conn& conn);
+
 // Adopts a connected stream socket descriptor; the connection closes it.
 ConnPtr FromDescriptor(int fd);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -42,19 +43,36 @@ TEST(NetConn, LoopbackDialAcceptReadWriteAndEOF) {
   EXPECT_TRUE((*conn)->Close().Is(ErrClosed()));
 }
 
-TEST(NetConn, CloseWakesBlockedReadWithErrorNotEOF) {
-  auto pair = SocketPair();
-  ASSERT_TRUE(pair.ok());
-  auto [a, b] = *pair;
+// The result of a read on `a` that blocks until `wake` runs in another thread.
+IoResult ReadWokenBy(const ConnPtr& a, const std::function<void()>& wake) {
   IoResult r;
   std::thread reader([&] {
     uint8_t buf[8];
     r = a->Read(buf);
   });
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(a->Close().ok());
+  wake();
   reader.join();
+  return r;
+}
+
+TEST(NetConn, CloseWakesBlockedReadWithErrorNotEOF) {
+  auto pair = SocketPair();
+  ASSERT_TRUE(pair.ok());
+  auto [a, b] = *pair;
+  IoResult r = ReadWokenBy(a, [&] { EXPECT_TRUE(a->Close().ok()); });
   EXPECT_TRUE(r.err.Is(ErrClosed())) << r.err.ToString();
+}
+
+TEST(NetConn, ShutdownWakesBlockedReadAndLeavesCloseToTheOwner) {
+  auto pair = SocketPair();
+  ASSERT_TRUE(pair.ok());
+  auto [a, b] = *pair;
+  IoResult r = ReadWokenBy(a, [&] { Shutdown(*a); });
+  EXPECT_FALSE(r.err.ok());
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_TRUE(a->Close().ok());  // the descriptor was still the owner's to close
+  Shutdown(*a);                  // after Close: nothing
 }
 
 TEST(NetConn, ReadDeadlineTimesOutAndConnectionStaysUsable) {

@@ -151,4 +151,19 @@ std::string MySQLCleanScientificNotationString(std::string_view s) {
   return std::string(mantissa) + "e" + MySQLCleanNumericString(exponent);
 }
 
+std::vector<std::string_view> SplitAny(std::string_view text, std::string_view separators,
+                                       bool drop_empty) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find_first_of(separators, start);
+    std::string_view part =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!drop_empty || !part.empty()) parts.push_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace dravo::strutil

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "internal/mathutil/decimal.h"
 
@@ -65,6 +66,11 @@ std::string MaybeToLower(std::string_view s, bool is_case_sensitive);
 std::string ToLower(std::string_view s);
 // The singular when amount is 1, otherwise the plural.
 std::string_view Pluralize(int64_t amount, std::string_view singular, std::string_view plural);
+
+// The pieces of `text` between any of the `separators` bytes, in order; empty
+// pieces are kept unless `drop_empty`. The views point into `text`.
+std::vector<std::string_view> SplitAny(std::string_view text, std::string_view separators,
+                                       bool drop_empty = false);
 
 // Returns true iff every character is an ASCII digit (true for the empty text).
 bool IsNumeric(std::string_view s);

@@ -125,5 +125,13 @@ TEST(StrutilTest, ListHelpers) {
   EXPECT_EQ(String(Slice(bytes)).data(), bytes.data());
 }
 
+TEST(SplitAny, SplitsAtEverySeparator) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(SplitAny("a;b&&c", ";&"), (V{"a", "b", "", "c"}));
+  EXPECT_EQ(SplitAny(";a;b&&c&", ";&", true), (V{"a", "b", "c"}));
+  EXPECT_EQ(SplitAny("", ","), (V{""}));
+  EXPECT_TRUE(SplitAny("", ",", true).empty());
+}
+
 }  // namespace
 }  // namespace dravo::strutil

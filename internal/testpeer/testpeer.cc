@@ -10,6 +10,11 @@
 
 namespace dravo::testpeer {
 
+std::string SourceRoot(const char* built_in) {
+  if (const char* dir = std::getenv("DRAVO_SOURCE_DIR"); dir != nullptr && *dir != 0) return dir;
+  return built_in;
+}
+
 std::string PeerScript(const std::string& repo_root) {
   std::string peer;
   if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {
@@ -31,6 +36,11 @@ std::string ReadFile(const std::string& path) {
 PeerRun Aggregate(const std::string& script, const std::string& data, const std::string& ns,
                   const std::string& pipeline, const std::string& dir) {
   PeerRun r;
+  if (access(script.c_str(), R_OK) != 0) {
+    r.status = 126;
+    r.err = "no test peer at " + script;
+    return r;
+  }
   std::ofstream(dir + "/in", std::ios::binary) << pipeline;
   pid_t pid = fork();
   if (pid == 0) {

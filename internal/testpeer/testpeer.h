@@ -9,6 +9,10 @@
 
 namespace dravo::testpeer {
 
+// The repository's root: DRAVO_SOURCE_DIR when set, else `built_in` (the root the
+// test was compiled from).
+std::string SourceRoot(const char* built_in);
+
 // peer.js: DRAVODB_PEER (the peer's folder or its script) when set, else
 // `repo_root`/../shared/dravodb-peer.
 std::string PeerScript(const std::string& repo_root);
@@ -17,7 +21,9 @@ std::string PeerScript(const std::string& repo_root);
 std::string ReadFile(const std::string& path);
 
 struct PeerRun {
-  int status = -1;  // the exit status; 127 when node could not be started
+  // The exit status; 127 when node could not be started, 126 when the script or the
+  // run's files are missing.
+  int status = -1;
   std::string out;
   std::string err;
 };
@@ -27,7 +33,7 @@ struct PeerRun {
 PeerRun Aggregate(const std::string& script, const std::string& data, const std::string& ns,
                   const std::string& pipeline, const std::string& dir);
 
-// True when the run never reached the peer (node or the script missing).
+// True when the run never reached the peer (node, the script or the files missing).
 inline bool NotStarted(const PeerRun& r) {
   return r.status == 127 || r.status == 126 || r.status < 0;
 }

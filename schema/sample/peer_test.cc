@@ -1,5 +1,6 @@
 // Sampling and stored schemas against the DravoDB test peer and its sample "shop"
 // database.
+#include "dravo-driver/x/dravo/driver/topology/topology.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 
 #include <gmock/gmock.h>
@@ -27,6 +28,7 @@ using ::testing::Not;
 
 struct Peer {
   std::unique_ptr<drivertest::PeerProcess> process;
+  std::shared_ptr<topology::Topology> topo;
   std::shared_ptr<dravodbtest::DriverSessionSource> source;
 
   explicit Peer(std::vector<std::string> args = {}) {
@@ -38,9 +40,15 @@ struct Peer {
     EXPECT_TRUE(p.ok()) << p.status().ToString();
     if (!p.ok()) return;
     process = std::move(p).value();
-    auto server = std::make_shared<drivertest::PeerServer>(process->port());
-    source = std::make_shared<dravodbtest::DriverSessionSource>(
-        std::make_shared<driver::SingleServerDeployment>(server));
+    auto cs = connstring::Parse("dravodb://" + process->address() + "/");
+    EXPECT_TRUE(cs.ok()) << cs.status().ToString();
+    if (!cs.ok()) return;
+    auto t = topology::Topology::New(
+        {topology::WithConnString([cs = *cs](connstring::ConnString) { return cs; })});
+    EXPECT_TRUE(t.ok()) << t.status().ToString();
+    if (!t.ok() || !(*t)->Connect().ok()) return;
+    topo = *t;
+    source = std::make_shared<dravodbtest::DriverSessionSource>(topo);
   }
   bool ok() const { return source != nullptr; }
 

@@ -12,6 +12,7 @@
 #include "evaluator/function/datetime/interval.h"
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
+#include "evaluator/translate/translator.h"
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/values/value.h"
 #include "internal/status/fault.h"
@@ -200,7 +201,7 @@ Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, 
   const SQLExpr& d = fn.Child(0);
   if (!is_sub && d.is<SQLScalarFunctionExpr>() &&
       d.as<SQLScalarFunctionExpr>().id() == FunctionId::kDateFormat) {
-    Translation r = TranslateDateFormatAsDate(t, d.as<SQLScalarFunctionExpr>());
+    Translation r = t->translateDateFormatAsDate(d.as<SQLScalarFunctionExpr>());
     if (!r.failure) return r;
   }
   if (!IsDateType(d.EvalType())) {
@@ -242,15 +243,15 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                            {"day", part("day")}});
     return Ok(Let({{"dateParts", FnD("$dateToParts", {{"date", d}})}}, rebuilt));
   }
-  PExpr ms;
-  if (Status s = UnitIntervalToMillisecondsExpr(unit, y, ms); !s.ok()) {
+  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, y);
+  if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
-                {{"error", s.ToString()}});
+                {{"error", ms.status().ToString()}});
   }
   const PExpr date_var = Var("date");
   return Ok(Let({{"date", d}},
                 au::WrapInNullCheckedCond(
-                    Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, ms}), {date_var})));
+                    Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, *ms}), {date_var})));
 }
 
 Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
@@ -276,15 +277,15 @@ Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionEx
   // A zero amount leaves the date as it is; the test looks at the amount the interval
   // text gives, not at the text read as one number.
   if (iv->amount == 0) return date;
-  int64_t ms = 0;
-  if (Status s = UnitIntervalToMillisecondsInt64(iv->unit, iv->amount, ms); !s.ok()) {
+  Result<int64_t> ms = unitIntervalToMillisecondsInt64(iv->unit, iv->amount);
+  if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
-                {{"error", s.ToString()}});
+                {{"error", ms.status().ToString()}});
   }
   const PExpr date_var = Var("date");
   return Ok(Let({{"date", ExprOf(date)}},
                 au::WrapInNullCheckedCond(
-                    Null(), FnA("$add", {date_var, I64(is_sub != 0 ? -ms : ms)}), {date_var})));
+                    Null(), FnA("$add", {date_var, I64(is_sub != 0 ? -*ms : *ms)}), {date_var})));
 }
 
 Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,

@@ -22,10 +22,7 @@
 namespace dravo::evaluator::peercheck {
 namespace {
 
-std::string RepositoryRoot() {
-  if (const char* dir = std::getenv("DRAVO_SOURCE_DIR"); dir != nullptr && *dir != 0) return dir;
-  return DRAVO_REPO_ROOT;
-}
+std::string RepositoryRoot() { return testpeer::SourceRoot(DRAVO_REPO_ROOT); }
 
 std::string PeerScript() { return testpeer::PeerScript(RepositoryRoot()); }
 

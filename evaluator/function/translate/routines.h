@@ -27,13 +27,6 @@ void InstallDateFormatTranslations();
 std::optional<PExpr> FormatDate(PushdownTranslator* t, const PExpr& date,
                                 std::string_view mysql_format);
 
-// DATE_FORMAT(d, f) read back as a date, for the formats that keep a leading set of
-// the date's parts ("%Y-%m-%d", "%Y-%m-01 00:00:00", ...).
-Translation TranslateDateFormatAsDate(PushdownTranslator* t, const SQLScalarFunctionExpr& call);
-// The milliseconds of `amount` units of a fixed-length unit; the error "cannot
-// compute milliseconds for the unit %v" for any other unit.
-Status UnitIntervalToMillisecondsExpr(std::string_view unit, const PExpr& amount, PExpr& out);
-Status UnitIntervalToMillisecondsInt64(std::string_view unit, int64_t amount, int64_t& out);
 // The date constant of midnight UTC of t's calendar day.
 PExpr MidnightOf(const values::Time& t);
 // The zone of the server process (nullptr: UTC).

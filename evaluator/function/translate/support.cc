@@ -126,13 +126,10 @@ PExpr FnA(std::string name, PExprs elems) { return Fn(std::move(name), Arr(std::
 PExpr Bin(std::string op, PExpr l, PExpr r) {
   return ast::NewBinary(std::move(op), std::move(l), std::move(r));
 }
-PExpr Doc(std::vector<std::pair<std::string, PExpr>> elems) {
+PExpr FnD(std::string name, std::vector<std::pair<std::string, PExpr>> elems) {
   std::vector<ast::DocumentElement> out;
   for (auto& [k, v] : elems) out.push_back(ast::NewDocumentElement(std::move(k), std::move(v)));
-  return ast::NewDocument(std::move(out));
-}
-PExpr FnD(std::string name, std::vector<std::pair<std::string, PExpr>> elems) {
-  return Fn(std::move(name), Doc(std::move(elems)));
+  return Fn(std::move(name), ast::NewDocument(std::move(out)));
 }
 PExpr Let(std::vector<std::pair<std::string, PExpr>> vars, PExpr in) {
   std::vector<ast::Ptr<ast::LetVariable>> out;

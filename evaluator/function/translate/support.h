@@ -93,7 +93,6 @@ PExpr Arr(PExprs elems);
 // {name: [a, b, ...]}
 PExpr FnA(std::string name, PExprs elems);
 PExpr Bin(std::string op, PExpr l, PExpr r);
-PExpr Doc(std::vector<std::pair<std::string, PExpr>> elems);
 // {name: {k: v, ...}}
 PExpr FnD(std::string name, std::vector<std::pair<std::string, PExpr>> elems);
 PExpr Let(std::vector<std::pair<std::string, PExpr>> vars, PExpr in);

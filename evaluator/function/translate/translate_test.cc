@@ -11,6 +11,7 @@
 #include "evaluator/function/translate/peer_translate.h"
 #include "evaluator/function/translate/support.h"
 #include "evaluator/function/translate/translate_functions.h"
+#include "evaluator/translate/test_util.h"
 #include "internal/status/fault.h"
 
 namespace dravo::evaluator {
@@ -258,6 +259,13 @@ TEST_F(TranslateTest, AFailingArgumentFailsTheCall) {
             "fail SQLScalarFunctionExpr(md5): no pushdown implementation");
   EXPECT_EQ(Translate({"concat", {C("s"), L(*md5)}}),
             "fail SQLScalarFunctionExpr(md5): no pushdown implementation");
+  // Reconciled as planning does, MD5's text reaches ABS through a conversion, whose
+  // translation returns the same failure.
+  const ExprPtr reconciled = peercheck::BuildCall(Columns(), {"abs", {L(*md5)}}, true);
+  ASSERT_NE(reconciled, nullptr);
+  std::string text;
+  EXPECT_EQ(peercheck::TranslateToCompactText(*reconciled, {4, 4, 0}, text),
+            "SQLScalarFunctionExpr(md5): no pushdown implementation");
 }
 
 TEST_F(TranslateTest, WrongArgumentCountsAreFaults) {
@@ -323,6 +331,44 @@ TEST_F(TranslateTest, StrToDateCompletions) {
     EXPECT_NE(text.find(R"({"$dateFromString":{"dateString":)" + part + R"(,"onError":null}})"),
               std::string::npos)
         << format << ": " << text;
+  }
+}
+
+TEST_F(TranslateTest, CharacterCodeBranches) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // ASCII: code 0, codes 1 to 127, lead bytes 192 to 247, null; no default.
+  const std::string ascii = Translate({"ascii", {C("s")}, {4, 0, 0}});
+  EXPECT_EQ(count(ascii, R"("case":)"), 185u);
+  EXPECT_EQ(count(ascii, R"("default":)"), 0u);
+  // CHAR: bytes 0 to 127 and one branch for 128 to 255; no default.
+  const std::string chr = Translate({"char", {C("n")}, {3, 4, 0}});
+  EXPECT_EQ(count(chr, R"("case":)"), 129u);
+  EXPECT_EQ(count(chr, R"("default":)"), 0u);
+  // CONV: 62 digit values, 36 digit texts.
+  const std::string conv = Translate({"conv", {C("s"), C("n"), C("n")}, {3, 4, 0}});
+  EXPECT_EQ(count(conv, R"("case":)"), 98u);
+}
+
+TEST_F(TranslateTest, BothSlotsGiveTheSame) {
+  const PushdownConfig cfg = testing::TestConfig({4, 4, 0});
+  PushdownTranslator t = testing::TestTranslator(cfg);
+  for (const Case& c : std::vector<Case>{{"abs", {C("x")}},
+                                         {"substring", {C("s"), C("n")}},
+                                         {"date_format", {C("d"), LS("%W %D")}},
+                                         {"md5", {C("s")}}}) {
+    const ExprPtr call = peercheck::BuildCall(Columns(), c, false);
+    ASSERT_NE(call, nullptr) << c.fn;
+    const Translation language = call->ToAggregationLanguage(&t);
+    const Translation predicate = call->ToAggregationPredicate(&t);
+    EXPECT_EQ(testing::Text(language.expr), testing::Text(predicate.expr)) << c.fn;
+    EXPECT_EQ(language.failure == nullptr, predicate.failure == nullptr) << c.fn;
+    if (language.failure && predicate.failure) {
+      EXPECT_EQ(language.failure->Error(), predicate.failure->Error()) << c.fn;
+    }
   }
 }
 

@@ -169,6 +169,26 @@ TEST(Execute, RetryableWriteCarriesItsTransactionNumber) {
   EXPECT_TRUE(op.Client->Server->Dirty);  // the network failure marked it
 }
 
+TEST(Execute, LegacyRoutingByWireVersion) {
+  Rig rig;
+  auto c = rig.AddConn(3);
+  c->steps = {Ok()};
+  Operation op = rig.Op(R"({"listIndexes": "orders"})");
+  op.Legacy = LegacyOperationKind::LegacyListIndexes;
+  ASSERT_TRUE(op.Execute(Context::Background()).ok());
+  ASSERT_EQ(c->written.size(), 1u);
+  EXPECT_EQ(wiremessage::ReadHeader(c->written[0]).value.opcode, wiremessage::OpCode::OpQuery);
+
+  // Below that the legacy message forms would be needed; they are refused, nothing is sent.
+  Rig old;
+  auto oc = old.AddConn(2);
+  Operation legacy = old.Op(R"({"listIndexes": "orders"})");
+  legacy.Legacy = LegacyOperationKind::LegacyListIndexes;
+  EXPECT_FALSE(legacy.Execute(Context::Background()).ok());
+  EXPECT_TRUE(oc->written.empty());
+  EXPECT_EQ(oc->closes, 1);
+}
+
 TEST(Execute, NoRetryWithoutAModeOrOnAnOldServer) {
   Rig rig;
   auto c1 = rig.AddConn(5);

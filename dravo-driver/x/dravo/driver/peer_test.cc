@@ -1,7 +1,13 @@
 // Operations against the DravoDB test peer over a real socket.
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "dravo-driver/x/dravo/driver/operation.h"
 #include "dravo-driver/x/dravo/driver/test_json.h"
@@ -118,6 +124,41 @@ TEST(Peer, CompressedRoundTrips) {
     const int before = p.conn->compressed_sent;
     ASSERT_TRUE(RunOn(p, "admin", R"({"isMaster": 1})").ok());
     EXPECT_EQ(p.conn->compressed_sent, before) << name;
+  }
+}
+
+// A listener on a free loopback port that answers a connection with given bytes.
+struct RawListener {
+  int fd = -1;
+  int port = 0;
+  RawListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+  }
+  ~RawListener() { ::close(fd); }
+};
+
+TEST(Peer, TestConnectionRefusesOutOfRangeLengths) {
+  for (int32_t len : {15, 48000001, -1}) {
+    RawListener l;
+    auto conn = PeerConnection::Dial("127.0.0.1", l.port);
+    ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+    int peer = ::accept(l.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &len, 4);
+    ASSERT_EQ(::send(peer, bytes, 4, 0), 4);
+    Buffer msg;
+    Status s = (*conn)->ReadWireMessage(Context::Background(), &msg);
+    EXPECT_EQ(s.ToString(), "message length " + std::to_string(len) + " is out of range");
+    ::close(peer);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "dravo-driver/x/dravo/driver/wiremessage/compression.h"
+#include "internal/testpeer/testpeer.h"
 
 namespace dravo::drivertest {
 
@@ -22,24 +23,17 @@ namespace {
 
 constexpr int kPeerTimeoutMs = 10000;
 
-bool IsDir(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Result<std::string> PeerDir() {
-  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != '\0') {
-    if (!IsDir(env)) return NewError(std::string("DRAVODB_PEER is not a folder: ") + env);
-    return std::string(env);
-  }
   std::string root = DRAVO_REPO_ROOT;
   if (const char* src = std::getenv("DRAVO_SOURCE_DIR"); src != nullptr && *src != '\0') root = src;
-  std::string dir = root + "/../shared/dravodb-peer";
-  if (!IsDir(dir))
-    return NewError("the DravoDB test peer is not at " + dir + " (set DRAVODB_PEER)");
-  return dir;
+  std::string script = testpeer::PeerScript(root);
+  struct stat st {};
+  if (::stat(script.c_str(), &st) != 0) {
+    return NewError("the DravoDB test peer is not at " + script + " (set DRAVODB_PEER)");
+  }
+  return script.substr(0, script.rfind('/'));
 }
 
 Result<std::unique_ptr<PeerProcess>> PeerProcess::Start(const std::vector<std::string>& args) {
@@ -172,20 +166,9 @@ Status PeerConnection::CompressWireMessage(driver::ByteView src, driver::Buffer*
     dst->insert(dst->end(), src.begin(), src.end());
     return Status::OK();
   }
-  auto h = wiremessage::ReadHeader(src);
-  if (!h.ok) return NewError("wiremessage is too short to compress, less than 16 bytes");
   wiremessage::CompressionOpts opts;
   opts.Compressor = compressor_;
-  driver::ByteView body = src.subspan(wiremessage::HeaderLength);
-  DRAVO_ASSIGN_OR_RETURN(driver::Buffer packed, wiremessage::CompressPayload(body, opts));
-  const int32_t start = static_cast<int32_t>(dst->size());
-  int32_t idx = wiremessage::AppendHeaderStart(*dst, h.value.request_id, h.value.response_to,
-                                               wiremessage::OpCode::OpCompressed);
-  wiremessage::AppendCompressedOriginalOpCode(*dst, h.value.opcode);
-  wiremessage::AppendCompressedUncompressedSize(*dst, static_cast<int32_t>(body.size()));
-  wiremessage::AppendCompressedCompressorID(*dst, compressor_);
-  wiremessage::AppendCompressedCompressedMessage(*dst, packed);
-  bsoncore::UpdateLength(*dst, idx, static_cast<int32_t>(dst->size()) - start);
+  DRAVO_RETURN_IF_ERROR(wiremessage::AppendCompressedWireMessage(src, opts, dst));
   return Status::OK();
 }
 
@@ -221,14 +204,6 @@ Status PeerConnection::Handshake(const ContextPtr& ctx,
     break;
   }
   return Status::OK();
-}
-
-Result<driver::ConnectionPtr> PeerServer::Connection(const ContextPtr& ctx) {
-  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<PeerConnection> c,
-                         PeerConnection::Dial("127.0.0.1", port_));
-  DRAVO_RETURN_IF_ERROR(c->Handshake(ctx, compressors_));
-  ++dialed;
-  return driver::ConnectionPtr(c);
 }
 
 Result<bsoncore::OwnedDocument> RunCommand(const ContextPtr& ctx,

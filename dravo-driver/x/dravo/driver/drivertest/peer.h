@@ -15,8 +15,8 @@
 
 namespace dravo::drivertest {
 
-// The peer's folder: $DRAVODB_PEER, else ../shared/dravodb-peer beside the
-// repository root.
+// The peer's folder: $DRAVODB_PEER (the folder or its script), else
+// ../shared/dravodb-peer beside the repository root; an error when peer.js is missing.
 Result<std::string> PeerDir();
 
 // One running peer, stopped (by its process id) when destroyed.
@@ -80,20 +80,6 @@ class PeerConnection : public driver::Connection,
   std::string id_;
   description::Server desc_;
   wiremessage::CompressorID compressor_ = wiremessage::CompressorID::CompressorNoOp;
-};
-
-// A server that dials (and handshakes) a new connection for every request, as a
-// pool would after a connection broke.
-class PeerServer : public driver::Server {
- public:
-  explicit PeerServer(int port, std::vector<std::string> compressors = {})
-      : port_(port), compressors_(std::move(compressors)) {}
-  Result<driver::ConnectionPtr> Connection(const ContextPtr& ctx) override;
-  int dialed = 0;
-
- private:
-  int port_;
-  std::vector<std::string> compressors_;
 };
 
 // Runs one command on the connection and hands back a copy of its reply.

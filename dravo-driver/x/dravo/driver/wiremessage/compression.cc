@@ -212,4 +212,20 @@ bool IsCompressible(std::string_view command_name) {
   return true;
 }
 
+Status AppendCompressedWireMessage(ByteView src, const CompressionOpts& opts, Buffer* dst) {
+  auto h = ReadHeader(src);
+  if (!h.ok) return NewError("wiremessage is too short to compress, less than 16 bytes");
+  ByteView body = src.subspan(HeaderLength);
+  DRAVO_ASSIGN_OR_RETURN(Buffer packed, CompressPayload(body, opts));
+  const int32_t start = static_cast<int32_t>(dst->size());
+  int32_t idx =
+      AppendHeaderStart(*dst, h.value.request_id, h.value.response_to, OpCode::OpCompressed);
+  AppendCompressedOriginalOpCode(*dst, h.value.opcode);
+  AppendCompressedUncompressedSize(*dst, static_cast<int32_t>(body.size()));
+  AppendCompressedCompressorID(*dst, opts.Compressor);
+  AppendCompressedCompressedMessage(*dst, packed);
+  bsoncore::UpdateLength(*dst, idx, static_cast<int32_t>(dst->size()) - start);
+  return Status::OK();
+}
+
 }  // namespace dravo::wiremessage

@@ -28,6 +28,11 @@ Result<Buffer> DecompressPayload(ByteView in, const CompressionOpts& opts);
 // unchanged.
 Result<Buffer> DecompressWireMessage(ByteView msg);
 
+// Appends src to *dst as OP_COMPRESSED with opts' compressor and levels. A source
+// shorter than its header fails with "wiremessage is too short to compress, less than
+// 16 bytes" and leaves *dst unchanged.
+Status AppendCompressedWireMessage(ByteView src, const CompressionOpts& opts, Buffer* dst);
+
 // Whether a command of this name may go out compressed. The names that carry
 // credentials never do; the comparison is exact, case included.
 bool IsCompressible(std::string_view command_name);

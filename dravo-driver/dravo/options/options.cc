@@ -1,0 +1,1 @@
+#include "dravo-driver/dravo/options/options.h"

@@ -1,0 +1,118 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "collation/collation.h"
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/plan/group_by_stage.h"
+#include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Fixture {
+  std::shared_ptr<memory::SQLDMonitor> monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
+  ExecutionConfig cfg;
+  Fixture() { cfg.memoryMonitor = monitor.get(); }
+};
+
+// Rows of the columns k and v.
+std::shared_ptr<BSONSourceStage> Table(std::vector<std::pair<NativeValue, NativeValue>> rows,
+                                       const collation::Collation* c = nullptr) {
+  std::vector<BSONSourceDocument> docs;
+  for (auto& [k, v] : rows) docs.push_back({{"k", k}, {"v", v}});
+  return NewBSONSourceStage(1, "t", c, std::move(docs));
+}
+
+ExprPtr Ref(std::string name, types::EvalType t = types::EvalPolymorphic) {
+  return NewSQLColumnExpr(1, "bson_source_database", "t", std::move(name), t, "", false, true);
+}
+
+NativeValue T(std::string s) { return NativeValue(std::move(s)); }
+NativeValue Int(int64_t i) { return NativeValue(i); }
+
+TEST(OrderByStageTest, StableUnderEveryDirectionWithNullsFirstAscending) {
+  Fixture f;
+  auto src = Table({{Int(2), T("a")},
+                    {Int(1), T("b")},
+                    {std::monostate(), T("c")},
+                    {Int(2), T("d")},
+                    {Int(1), T("e")}});
+  auto asc = NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)});
+  EXPECT_THAT(ReadRows(*asc, f.cfg),
+              ElementsAre("k=NULL v=c", "k=1 v=b", "k=1 v=e", "k=2 v=a", "k=2 v=d"));
+  auto desc_then_asc =
+      NewOrderByStage(src, {NewOrderByTerm(Ref("k"), false), NewOrderByTerm(Ref("v"), false)});
+  EXPECT_THAT(ReadRows(*desc_then_asc, f.cfg),
+              ElementsAre("k=2 v=d", "k=2 v=a", "k=1 v=e", "k=1 v=b", "k=NULL v=c"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+  EXPECT_THAT(ReadRows(*NewOrderByStage(Table({}), {NewOrderByTerm(Ref("k"), true)}), f.cfg),
+              IsEmpty());
+}
+
+TEST(OrderByStageTest, CaseInsensitiveCollationKeepsEqualStringsInOrder) {
+  Fixture f;
+  const collation::Collation* ci = *collation::Get("utf8_general_ci");
+  auto src = Table({{T("b"), Int(1)}, {T("B"), Int(2)}, {T("a"), Int(3)}}, ci);
+  EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)}), f.cfg),
+              ElementsAre("k=a v=3", "k=b v=1", "k=B v=2"));
+}
+
+TEST(OrderByStageTest, InputPastTheStageLimitFailsOnTheFirstNext) {
+  Fixture f;
+  f.cfg.maxStageSize = 10;
+  auto src = Table({{Int(1), Int(1)}});
+  std::vector<std::string> rows =
+      ReadRows(*NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)}), f.cfg);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_THAT(rows[0], ::testing::HasSubstr("OrderByStage - an inclusion of"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);  // the refused row was released when the stage closed
+}
+
+ColumnPtr Out(std::string name) {
+  return NewColumn(2, "g", "g", "", std::move(name), "", "", types::EvalPolymorphic, "", false,
+                   true);
+}
+
+TEST(GroupByStageTest, GroupsInFirstAppearanceOrder) {
+  Fixture f;
+  auto src = Table({{T("x"), Int(1)},
+                    {T("y"), Int(2)},
+                    {T("X"), Int(3)},
+                    {std::monostate(), Int(4)},
+                    {T("NULL"), Int(5)}},
+                   *collation::Get("utf8_general_ci"));
+  auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
+                                                    std::vector<ExprPtr>{Ref("v")});
+  auto sum = std::make_shared<SQLAggFunctionExpr>(AggFunction::kSum, "sum", false,
+                                                  std::vector<ExprPtr>{Ref("v", types::EvalInt64)});
+  auto g =
+      NewGroupByStage(src, {Ref("k")}, {{Out("k"), Ref("k")}, {Out("n"), count}, {Out("s"), sum}});
+  // Under the case-insensitive collation x and X are one group; NULL is apart from 'NULL'.
+  EXPECT_THAT(ReadRows(*g, f.cfg),
+              ElementsAre("k=x n=2 s=4", "k=y n=1 s=2", "k=NULL n=1 s=4", "k=NULL n=1 s=5"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+
+  auto no_keys = NewGroupByStage(src, {}, {{Out("n"), count}});
+  EXPECT_THAT(ReadRows(*no_keys, f.cfg), ElementsAre("n=5"));
+  // Without keys an empty input is still one group.
+  EXPECT_THAT(ReadRows(*NewGroupByStage(Table({}), {}, {{Out("n"), count}}), f.cfg),
+              ElementsAre("n=0"));
+}
+
+TEST(GroupByStageTest, KeysAreKeptApart) {
+  Fixture f;
+  std::vector<BSONSourceDocument> docs = {{{"a", T("a")}, {"b", T("bc")}},
+                                          {{"a", T("ab")}, {"b", T("c")}}};
+  auto src = NewBSONSourceStage(1, "t", nullptr, std::move(docs));
+  auto g = NewGroupByStage(src, {Ref("a"), Ref("b")}, {{Out("a"), Ref("a")}});
+  EXPECT_THAT(ReadRows(*g, f.cfg), ElementsAre("a=a", "a=ab"));
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,180 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "evaluator/plan/join_stage.h"
+#include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/source_stage.h"
+#include "evaluator/plan/test_util.h"
+#include "evaluator/plan/union_stage.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Fixture {
+  FakeHandler handler;
+  std::shared_ptr<memory::SQLDMonitor> monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
+  ExecutionConfig cfg;
+  Fixture() {
+    cfg.memoryMonitor = monitor.get();
+    cfg.commandHandler = &handler;
+    cfg.dravoDBVersion = {4, 0, 0};
+  }
+};
+
+// Table `name` with one column `col` holding the values.
+std::shared_ptr<BSONSourceStage> T(std::string name, std::string col, std::vector<NativeValue> vs) {
+  std::vector<BSONSourceDocument> docs;
+  for (NativeValue& v : vs) docs.push_back({{col, std::move(v)}});
+  return NewBSONSourceStage(1, std::move(name), nullptr, std::move(docs));
+}
+
+ExprPtr Ref(const std::string& table, const std::string& col) {
+  return NewSQLColumnExpr(1, "bson_source_database", table, col, types::EvalInt64, "", false, true);
+}
+
+NativeValue Int(int64_t i) { return NativeValue(i); }
+
+TEST(JoinStageTest, KindsAndOrders) {
+  Fixture f;
+  auto l = T("l", "a", {Int(1), Int(2), Int(3)});
+  auto r = T("r", "b", {Int(2), Int(3), Int(3)});
+  ExprPtr eq = NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, l, r, eq), f.cfg),
+              ElementsAre("a=2 b=2", "a=3 b=3", "a=3 b=3"));
+  EXPECT_EQ(ReadRows(*NewJoinStage(kStraightJoin, l, r, eq), f.cfg),
+            ReadRows(*NewJoinStage(kInnerJoin, l, r, eq), f.cfg));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, l, r, eq), f.cfg),
+              ElementsAre("a=1 b=NULL", "a=2 b=2", "a=3 b=3", "a=3 b=3"));
+  auto r2 = T("r", "b", {Int(3), Int(4)});
+  EXPECT_THAT(ReadRows(*NewJoinStage(kRightJoin, l, r2, eq), f.cfg),
+              ElementsAre("a=3 b=3", "a=NULL b=4"));
+  EXPECT_EQ(ReadRows(*NewJoinStage(kCrossJoin, l, r, nullptr), f.cfg).size(), 9u);
+  // A NULL condition is no match.
+  ExprPtr null_eq = NewSQLComparisonExpr(EQ, N(), Ref("r", "b"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, T("l", "a", {Int(1)}), r2, null_eq), f.cfg),
+              ElementsAre("a=1 b=NULL"));
+  auto empty = T("r", "b", {});
+  EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, l, empty, eq), f.cfg), IsEmpty());
+  EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, empty, l, eq), f.cfg), IsEmpty());
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+TEST(JoinStageTest, InputsPastTheStageLimitFailOnTheFirstNext) {
+  Fixture f;
+  f.cfg.maxStageSize = 30;
+  auto stage =
+      NewJoinStage(kCrossJoin, T("l", "a", {Int(1), Int(2)}), T("r", "b", {Int(1)}), nullptr);
+  Result<RowIterPtr> it = stage->Open(Bg(), f.cfg, {});
+  ASSERT_TRUE(it.ok());
+  Row row;
+  EXPECT_FALSE((*it)->Next(Bg(), row));
+  EXPECT_THAT((*it)->Err().ToString(), ::testing::HasSubstr("JoinStage - an inclusion of"));
+  EXPECT_TRUE((*it)->Close().ok());
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+TEST(UnionStageTest, ConvertsAndRelabelsBothSides) {
+  Fixture f;
+  auto l = T("l", "a", {Int(1), Int(2)});
+  auto r = T("r", "b", {NativeValue(std::string("7"))});
+  auto u = NewUnionStage(UnionAll, l, r);
+  Columns cols = u->Columns();
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_EQ(cols[0]->Name, "a");
+  Result<RowIterPtr> it = u->Open(Bg(), f.cfg, {});
+  ASSERT_TRUE(it.ok());
+  Row row;
+  std::vector<std::string> seen;
+  while ((*it)->Next(Bg(), row)) {
+    seen.push_back(row.Data[0].Table + "." + row.Data[0].Name + "=" + row.Data[0].Data.String());
+    ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok());
+  }
+  EXPECT_TRUE((*it)->Err().ok());
+  EXPECT_TRUE((*it)->Close().ok());
+  EXPECT_THAT(seen, ElementsAre("l.a=1", "l.a=2", "l.a=7"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+  EXPECT_THAT(ReadRows(*NewUnionStage(UnionAll, NewEmptyStage(l->Columns(), nullptr), l), f.cfg),
+              ElementsAre("a=1", "a=2"));
+}
+
+TEST(UnionStageTest, ASideThatFailsToOpenReportsAfterTheOther) {
+  Fixture f;
+  auto bad = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+  f.handler.aggregate_err = NewError("no such collection");
+  auto u = NewUnionStage(UnionAll, bad, T("r", "a", {Int(5)}));
+  EXPECT_THAT(ReadRows(*u, f.cfg), ElementsAre("a=5", "error: no such collection"));
+}
+
+TEST(UnionStageTest, RawDocumentsOfBothPipelinesWithDuplicatesRemoved) {
+  Fixture f;
+  auto side = [] {
+    auto s = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+    s->pipeline_ = dravoast::ast::NewPipeline({dravoast::ast::NewProjectStage(
+        {dravoast::ast::NewIncludeProjectItem(dravoast::ast::NewFieldRef("a", nullptr))})});
+    return s;
+  };
+  f.handler.docs = {Doc({{"a", 1}}), Doc({{"a", 2}}), Doc({{"a", 1}})};
+  auto l = side();
+  auto distinct = NewUnionStage(UnionDistinct, l, side());
+  Result<DocIterPtr> it = distinct->FastOpen(Bg(), f.cfg, {});
+  ASSERT_TRUE(it.ok()) << it.status().ToString();
+  bsoncore::Document doc;
+  std::vector<std::string> docs;
+  while ((*it)->Next(Bg(), &doc)) docs.push_back(doc.String());
+  EXPECT_TRUE((*it)->Close().ok());
+  EXPECT_THAT(docs,
+              ElementsAre("{\"a\": {\"$numberInt\":\"1\"}}", "{\"a\": {\"$numberInt\":\"2\"}}"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+  // Each side's $project now leaves _id out, once.
+  EXPECT_THAT(f.handler.calls[0], ::testing::HasSubstr("\"_id\": {\"$numberInt\":\"0\"}"));
+  ASSERT_TRUE(distinct->FastOpen(Bg(), f.cfg, {}).ok());
+  EXPECT_EQ(f.handler.calls[0], f.handler.calls[2]);
+
+  auto all = NewUnionStage(UnionAll, side(), side());
+  Result<DocIterPtr> all_it = all->FastOpen(Bg(), f.cfg, {});
+  ASSERT_TRUE(all_it.ok());
+  int n = 0;
+  while ((*all_it)->Next(Bg(), &doc)) ++n;
+  EXPECT_EQ(n, 6);
+}
+
+TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
+  Fixture f;
+  auto side = [] {
+    auto s = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}, {"b", "varchar", "b"}}), 1, "");
+    s->pipeline_ = dravoast::ast::NewPipeline({dravoast::ast::NewProjectStage(
+        {dravoast::ast::NewIncludeProjectItem(dravoast::ast::NewFieldRef("a", nullptr)),
+         dravoast::ast::NewIncludeProjectItem(dravoast::ast::NewFieldRef("b", nullptr))})});
+    return s;
+  };
+  auto doc = [](auto&& fill) {
+    bsoncore::DocumentBuilder b;
+    fill(b);
+    return *b.Build();
+  };
+  f.handler.docs = {
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "x"); }),
+      doc([](auto& b) { b.AppendString("b", "x").AppendInt32("a", 1); }),  // same row
+      doc([](auto& b) { b.AppendInt32("a", 1); }),                          // b missing
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendNull("b"); }),          // same as missing
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "xy"); }),
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "x").AppendInt32("c", 9); }),
+  };
+  auto distinct = NewUnionStage(UnionDistinct, side(), side());
+  Result<DocIterPtr> it = distinct->FastOpen(Bg(), f.cfg, {});
+  ASSERT_TRUE(it.ok()) << it.status().ToString();
+  bsoncore::Document d;
+  int n = 0;
+  while ((*it)->Next(Bg(), &d)) ++n;
+  EXPECT_TRUE((*it)->Err().ok());
+  EXPECT_TRUE((*it)->Close().ok());
+  EXPECT_EQ(n, 3);  // {1,x}, {1,NULL}, {1,xy}
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,15 @@
+#include "evaluator/pushdown/pushdown_names.h"
+
+#include <gtest/gtest.h>
+
+namespace dravo::evaluator {
+namespace {
+
+TEST(PushdownNames, SanitizeFieldName) {
+  EXPECT_EQ(sanitizeFieldName("a.b$c"), "a_DOT_b_DOLLAR_c");
+  EXPECT_EQ(sanitizeFieldName("plain"), "plain");
+  EXPECT_EQ(sanitizeFieldName(""), "");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -1,0 +1,774 @@
+// The visit operations that fold filters, projections, groupings, orderings, limits,
+// derived tables and unions into the pipeline of the source stage beneath them.
+
+#include <limits>
+#include <set>
+
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/subquery.h"
+#include "evaluator/expr/visitors.h"
+#include "evaluator/optimizer/plan_utilities.h"
+#include "evaluator/pushdown/pushdown_names.h"
+#include "evaluator/pushdown/visitor/visitor.h"
+#include "internal/astutil/astutil.h"
+#include "log/log.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+constexpr uint64_t kMaxPipelineCount = uint64_t{1} << 63;
+
+bool IsSubqueryNode(const SQLExpr& e) {
+  const ExprKind k = e.kind();
+  return k == ExprKind::kSubquery || k == ExprKind::kSubqueryCmp || k == ExprKind::kSubqueryAny ||
+         k == ExprKind::kSubqueryAll;
+}
+
+// The text a projected column is known by: its name for a subquery, else the
+// expression's text.
+std::string ProjectedColumnText(const ProjectedColumn& pc) {
+  const SQLExpr* e = pc.Expr->AsExpr();
+  if (e != nullptr && IsSubqueryNode(*e)) return pc.Column->Name;
+  return pc.Expr->String();
+}
+
+// The field name made from expression text, or the failure when the text cannot be
+// a document key: the database refuses a NUL byte in a key, so such a name keeps the
+// stage in memory.
+PushdownFailurePtr CheckFieldName(const std::string& name, const std::string& stage,
+                                  const std::string& text) {
+  if (name.find('\0') == std::string::npos) return nullptr;
+  return newPushdownFailure(stage, "field name holds a NUL byte", {"expr", text});
+}
+
+// The registry key of a column: its registry name when set, else its name.
+const std::string& RegistryKey(const Column& c) {
+  return c.MappingRegistryName.empty() ? c.Name : c.MappingRegistryName;
+}
+
+std::shared_ptr<DravoSourceStage> WithPipeline(const DravoSourceStage& s,
+                                               std::vector<ast::StagePtr> stages) {
+  std::shared_ptr<DravoSourceStage> c = CloneSource(s);
+  c->pipeline_ = ast::NewPipeline(std::move(stages));
+  return c;
+}
+
+void Append(std::vector<ast::StagePtr>& to, const std::vector<ast::StagePtr>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+ast::ExprPtr TruthOf(const ast::ExprPtr& x) {
+  const ast::ExprPtr v = ast::NewVariableRef("predicate");
+  std::vector<ast::ExprPtr> ne;
+  for (const ast::ExprPtr& c : std::vector<ast::ExprPtr>{
+           astutil::FalseLiteral(), astutil::ZeroInt32Literal(), astutil::StringConstant("0"),
+           astutil::StringConstant("-0"), astutil::StringConstant("0.0"),
+           astutil::StringConstant("-0.0"), astutil::NullLiteral()}) {
+    ne.push_back(ast::NewBinary("$ne", v, c));
+  }
+  return ast::NewLet({ast::NewLetVariable("predicate", x)},
+                     ast::NewFunction("$and", ast::NewArray(std::move(ne))));
+}
+
+// A "$match" to run before the pipeline's one "$unwind" of `path`: the conjuncts of
+// the condition that read only the unwound array's elements, as an "$elemMatch" of
+// the array when none reads the whole unwound value. The full condition still runs
+// after the "$unwind", so this only lets the server drop whole documents early.
+std::optional<ast::StagePtr> extractPreUnwindMatch(pushdownVisitor& v, const mappingRegistry& g,
+                                                   const ExprPtr& cond, const std::string& path,
+                                                   const std::string& index) {
+  bool element_match = true;
+  std::vector<ExprPtr> moved;
+  const std::string prefix = path + ".";
+  for (const ExprPtr& part : splitExpression(cond)) {
+    Result<Columns> cols = referencedColumns(v.selectIDsInScope, part, true);
+    if (!cols.ok()) return std::nullopt;
+    bool movable = true;
+    for (const ColumnPtr& c : *cols) {
+      std::optional<std::string> f = g.lookupFieldName(c->Database, c->Table, c->Name);
+      if (!f) return std::nullopt;
+      if (*f == path) {
+        element_match = false;
+        continue;
+      }
+      if (*f == index || f->rfind(prefix, 0) != 0) {
+        movable = false;
+        break;
+      }
+    }
+    if (movable) moved.push_back(part);
+  }
+  const ExprPtr combined = combineExpressions(moved);
+  if (combined == nullptr) return std::nullopt;
+  PushdownTranslator t = v.newInternalPushdownTranslator(g);
+  if (element_match) {
+    t.LookupFieldRef = [&g, prefix](
+                           std::string_view db, std::string_view table,
+                           std::string_view column) -> std::pair<ast::Ptr<ast::Ref>, bool> {
+      std::optional<std::string> f = g.lookupFieldName(db, table, column);
+      if (!f) return {nullptr, false};
+      std::string name = *f;
+      if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+      return {astutil::FieldRefFromFieldNameWithParent(name, nullptr), true};
+    };
+  }
+  Result<PredicateTranslation> pt = t.TranslatePredicate(*combined);
+  // Lookups the condition would need run after the "$unwind"; a filter that reads
+  // their fields cannot move ahead of it.
+  if (!pt.ok() || pt->match == nullptr || pt->match->Is<ast::AggExpr>() ||
+      !t.subqueryLookupStages.empty()) {
+    return std::nullopt;
+  }
+  ast::ExprPtr m = pt->match;
+  if (element_match) {
+    m = ast::NewDocument({ast::NewDocumentElement(
+        path, ast::NewDocument({ast::NewDocumentElement("$elemMatch", m)}))});
+  }
+  return ast::StagePtr(ast::NewMatchStage(m));
+}
+
+}  // namespace
+
+// ---- filter ----
+
+Result<PlanStagePtr> pushdownVisitor::visitFilter(const std::shared_ptr<FilterStage>& f) {
+  std::shared_ptr<DravoSourceStage> src = AsSource(f->source());
+  if (src == nullptr) {
+    addTransitivePushdownFailure(f.get(), "FilterStage");
+    return PlanStagePtr(f);
+  }
+  std::vector<ast::StagePtr> stages = StagesOf(*src);
+  const mappingRegistry& reg = src->mappingRegistry_;
+  PushdownTranslator t = newInternalPushdownTranslator(reg);
+  const ExprPtr cond = f->matcher();
+  if (cond->kind() == ExprKind::kValue) {
+    if (!values::Bool(cond->as<SQLValueExpr>().Value)) {
+      if (cfg.shouldPushDownEmptyResultSet)
+        return PlanStagePtr(createEmptyResultsDravoSourceStage(*src));
+      return PlanStagePtr(std::make_shared<EmptyStage>(src->Columns(), &src->Collation()));
+    }
+    return PlanStagePtr(WithPipeline(*src, std::move(stages)));
+  }
+  if (stages.size() == 1 && stages[0]->Is<ast::UnwindStage>()) {
+    logger->Debugf(log::kDev, "attempting to add a redundant match before unwind");
+    const auto& unwind = *stages[0]->As<ast::UnwindStage>();
+    if (std::optional<ast::StagePtr> pre = extractPreUnwindMatch(
+            *this, reg, cond, astutil::RefString(unwind.Path), unwind.IncludeArrayIndex)) {
+      stages.insert(stages.begin(), *pre);
+    }
+  }
+  DRAVO_ASSIGN_OR_RETURN(PredicateTranslation pt, t.TranslatePredicate(*cond));
+  ExprPtr rest = pt.remainder;
+  if (pt.match != nullptr || pt.expr != nullptr) Append(stages, t.subqueryLookupStages);
+  if (pt.match != nullptr) stages.push_back(ast::NewMatchStage(pt.match));
+  if (pt.expr != nullptr) stages.push_back(ast::NewMatchStage(pt.expr));
+  if (rest != nullptr) {
+    Translation x = t.TranslateExpr(*rest);
+    if (x.failure == nullptr) {
+      const std::string n = uniqueFieldName("__predicate", {&reg});
+      ast::StagePtr computed =
+          buildAddFieldsOrProject({ast::NewAddFieldsItem(n, TruthOf(x.expr))}, {}, {&reg});
+      Append(stages, t.subqueryLookupStages);
+      stages.push_back(computed);
+      stages.push_back(ast::NewMatchStage(
+          ast::NewBinary("$eq", astutil::FieldRefFromFieldName(n), astutil::TrueLiteral())));
+      rest = nullptr;
+    }
+  }
+  if (pt.match == nullptr && rest != nullptr) {
+    logger->Debugf(log::kDev, "cannot push down filter expression: \n{}", cond->String());
+    return PlanStagePtr(f);
+  }
+  std::shared_ptr<DravoSourceStage> out = WithPipeline(*src, std::move(stages));
+  if (rest == nullptr) return PlanStagePtr(out);
+  return PlanStagePtr(std::make_shared<FilterStage>(out, rest));
+}
+
+// ---- projection ----
+
+Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<ProjectStage>& p) {
+  std::shared_ptr<DravoSourceStage> src = AsSource(p->source());
+  if (src == nullptr) {
+    addTransitivePushdownFailure(p.get(), "ProjectStage");
+    return PlanStagePtr(p);
+  }
+  const mappingRegistry& reg = src->mappingRegistry_;
+  if (depth == 0 && !src->IsDual()) {
+    bool any = false;
+    for (const ProjectedColumn& pc : p->projectedColumns()) {
+      Result<Columns> cols = referencedColumns(selectIDsInScope, pc.Expr, false);
+      if (!cols.ok()) {
+        logger->Warnf(log::kDev, "cannot find referenced project expression: {}",
+                      cols.status().ToString());
+        return cols.status();
+      }
+      if (!cols->empty()) {
+        any = true;
+        break;
+      }
+    }
+    if (!any && cfg.allowRowGeneratorOptimization) {
+      ast::StagePtr count =
+          versionAtLeast(3, 4, 0)
+              ? ast::StagePtr(ast::NewCountStage("rowCount"))
+              : ast::StagePtr(ast::NewGroupStage(
+                    ast::NewDocument({}),
+                    {ast::NewGroupItem("rowCount",
+                                       ast::NewFunction("$sum", astutil::Int32Value(1)))}));
+      const int64_t select_id = src->selectIDs_.empty() ? 0 : src->selectIDs_.front();
+      ColumnPtr rc = NewColumn(select_id, "", "", "", "rowCount", "", "rowCount", types::EvalUint64,
+                               "int64", false, true);
+      mappingRegistry counted = newMappingRegistry();
+      counted.registerMapping("", "", "rowCount", "rowCount", false);
+      counted.addColumn(rc);
+      std::vector<ast::StagePtr> stages = StagesOf(*src);
+      stages.push_back(count);
+      std::shared_ptr<DravoSourceStage> c = WithPipeline(*src, std::move(stages));
+      c->mappingRegistry_ = std::move(counted);
+      return PlanStagePtr(std::make_shared<ProjectStage>(std::make_shared<RowGeneratorStage>(c, rc),
+                                                         p->projectedColumns()));
+    }
+  }
+
+  std::vector<ast::Ptr<ast::ProjectItem>> items;
+  std::set<std::string> unique_fields;
+  mappingRegistry fixed = newMappingRegistry();
+  ProjectedColumns fixed_columns;
+  bool can_replace = true;
+  PushdownTranslator t = newInternalPushdownTranslator(reg);
+  for (const ProjectedColumn& pc : p->projectedColumns()) {
+    const ColumnPtr& c = pc.Column;
+    const std::string text = ProjectedColumnText(pc);
+    Translation x = t.TranslateExpr(*pc.Expr);
+    std::string name = sanitizeFieldName(text);
+    if (name.empty()) name = "__empty";
+    if (x.failure == nullptr) x.failure = CheckFieldName(name, "ProjectStage", text);
+    if (x.failure == nullptr) {
+      name = uniqueFieldName(name, {&fixed});
+      if (unique_fields.insert(name).second)
+        items.push_back(ast::NewAssignProjectItem(name, x.expr));
+      const std::string reg_name = uniqueRegistryName(fixed, c->Database, c->Table, c->Name);
+      if (reg_name != c->Name) c->MappingRegistryName = reg_name;
+      if (fixed.registerMapping(c->Database, c->Table, reg_name, name, false)) fixed.addColumn(c);
+      const ColumnType ct = c->ColumnType ? *c->ColumnType : ColumnType{};
+      fixed_columns.push_back({c, NewSQLColumnExpr(c->SelectID, c->Database, c->Table, c->Name,
+                                                   ct.EvalType, ct.DravoType, false, false)});
+      continue;
+    }
+    addNewPushdownFailure(p.get(), x.failure);
+    logger->Debugf(log::kDev, "could not translate projected column '{}'", text);
+    Result<Columns> refs = referencedColumns(selectIDsInScope, pc.Expr, true);
+    if (!refs.ok()) {
+      logger->Warnf(log::kDev, "cannot find referenced project expression: {}",
+                    refs.status().ToString());
+      addNewPushdownFailure(
+          p.get(), newPushdownFailure("ProjectStage", "cannot find referenced project expression",
+                                      {"error", refs.status().ToString(), "expr", text}));
+      return refs.status();
+    }
+    for (const ColumnPtr& r : *refs) {
+      r->PrimaryKey = c->PrimaryKey;
+      std::optional<std::string> field = reg.lookupFieldName(r->Database, r->Table, r->Name);
+      if (!field) {
+        logger->Warnf(log::kDev, "cannot find referenced column {}.{}.{} in registry", r->Database,
+                      r->Table, r->Name);
+        return PlanStagePtr(p);
+      }
+      const std::string safe = sanitizeFieldName(*field);
+      const types::EvalType type = r->ColumnType ? r->ColumnType->EvalType : types::EvalPolymorphic;
+      if (unique_fields.insert(safe).second) {
+        items.push_back(ast::NewAssignProjectItem(safe, getProjectedFieldName(*field, type)));
+      }
+      if (fixed.registerMapping(r->Database, r->Table, r->Name, safe, false)) fixed.addColumn(r);
+    }
+    fixed_columns.push_back(pc);
+    can_replace = false;
+  }
+  if (items.empty()) {
+    logger->Warnf(log::kDev, "no fields for project push down");
+    return PlanStagePtr(p);
+  }
+  if (depth == 0 && unique_fields.count("_id") == 0) {
+    items.push_back(ast::NewExcludeProjectItem(astutil::FieldRefFromFieldName("_id")));
+  }
+  std::vector<ast::StagePtr> stages = StagesOf(*src);
+  Append(stages, t.subqueryLookupStages);
+  stages.push_back(ast::NewProjectStage(std::move(items)));
+  std::shared_ptr<DravoSourceStage> out = WithPipeline(*src, std::move(stages));
+  out->mappingRegistry_ = std::move(fixed);
+  if (can_replace) return PlanStagePtr(out);
+  return PlanStagePtr(std::make_shared<ProjectStage>(out, std::move(fixed_columns)));
+}
+
+// ---- grouping ----
+
+namespace {
+
+// Rewrites projected expressions of a grouping to read only the fields of its
+// "$group" output, collecting the accumulators on the way. Children it replaces are
+// put back when it is done, so the grouping's own expressions stay as they were.
+class groupByAggregateTranslator {
+ public:
+  groupByAggregateTranslator(pushdownVisitor& v, const mappingRegistry& source,
+                             const std::vector<std::pair<ExprPtr, std::string>>& keys)
+      : v_(v), source_(source), keys_(keys), t_(v.newInternalPushdownTranslator(source)) {}
+  ~groupByAggregateTranslator() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+      it->node->ReplaceChild(static_cast<int64_t>(it->index), it->old);
+    }
+  }
+
+  // The rewritten expression; a failure in *failure; a fatal error as the status.
+  Result<ExprPtr> Rewrite(const ExprPtr& e, PushdownFailurePtr* failure);
+
+  std::vector<ast::Ptr<ast::GroupItem>> items;
+  mappingRegistry group = newMappingRegistry();
+  bool requiresTwoSteps = false;
+  PushdownTranslator& translator() { return t_; }
+
+ private:
+  struct Undo {
+    NodePtr node;
+    size_t index;
+    NodePtr old;
+  };
+  const std::string* KeyName(const ExprPtr& e) const {
+    const std::string* found = nullptr;
+    for (const auto& [k, name] : keys_) {
+      bool same = k == e;
+      if (!same && k->kind() == e->kind() && e->kind() == ExprKind::kColumn) {
+        const auto& a = k->as<SQLColumnExpr>();
+        const auto& b = e->as<SQLColumnExpr>();
+        same = a.selectID == b.selectID && a.databaseName == b.databaseName &&
+               a.tableName == b.tableName && a.columnName == b.columnName &&
+               a.columnType.EvalType == b.columnType.EvalType && a.correlated == b.correlated;
+      }
+      if (!same && k->kind() == e->kind() && e->kind() == ExprKind::kValue) {
+        same = k->String() == e->String() && k->EvalType() == e->EvalType();
+      }
+      if (same) found = &name;
+    }
+    return found;
+  }
+  void AddItem(const std::string& name, ast::ExprPtr acc) {
+    if (!item_names_.insert(name).second) return;
+    items.push_back(ast::NewGroupItem(name, std::move(acc)));
+  }
+  ast::ExprPtr CountOf(const ast::ExprPtr& arg) {
+    return ast::NewFunction("$sum", astutil::WrapInNullCheckedCond(astutil::Int32Value(0),
+                                                                   astutil::Int32Value(1), {arg}));
+  }
+
+  pushdownVisitor& v_;
+  const mappingRegistry& source_;
+  const std::vector<std::pair<ExprPtr, std::string>>& keys_;
+  PushdownTranslator t_;
+  std::set<std::string> item_names_;
+  std::vector<Undo> undo_;
+};
+
+Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFailurePtr* failure) {
+  const std::string* key = KeyName(e);
+  if (e->kind() == ExprKind::kColumn) {
+    const auto& c = e->as<SQLColumnExpr>();
+    std::optional<ast::ExprPtr> ref =
+        source_.lookupFieldRef(c.databaseName, c.tableName, c.columnName);
+    if (!ref || !(*ref)->Is<ast::FieldRef>()) {
+      return NewError("could not map " + c.tableName + "." + c.columnName + " to a field");
+    }
+    if (key != nullptr) {
+      group.registerMapping(c.databaseName, c.tableName, c.columnName, "_id." + *key, false);
+      return e;
+    }
+    const std::string name = sanitizeFieldName(ColumnKey(c));
+    AddItem(name, ast::NewFunction("$first", getProjectedFieldName(astutil::RefString(*ref),
+                                                                   c.columnType.EvalType)));
+    group.registerMapping(c.databaseName, c.tableName, c.columnName, name, false);
+    return e;
+  }
+  if (e->kind() == ExprKind::kAggregate) {
+    const auto& agg = e->as<SQLAggFunctionExpr>();
+    const std::string db = GetDatabaseName(e);
+    const std::vector<ExprPtr> args = agg.Exprs();
+    const bool concat = agg.Name() == "group_concat";
+    if (agg.Distinct() || concat) {
+      if (concat && !v_.versionAtLeast(3, 4, 0)) {
+        *failure =
+            newPushdownFailure(agg.Name(), "cannot push down group_concat for versions < 3.4");
+        return e;
+      }
+      requiresTwoSteps = true;
+      const std::string field =
+          (agg.Distinct() ? "distinct " : "") + sanitizeFieldName(SQLExprsString(args));
+      if ((*failure = CheckFieldName(field, "GroupByStage", e->String())) != nullptr) return e;
+      ast::ExprPtr value;
+      if (concat) {
+        ArgsTranslation xs = t_.translateArgs(args);
+        if (xs.failure != nullptr) {
+          *failure = xs.failure;
+          return e;
+        }
+        value = xs.args.size() == 1 ? xs.args[0] : astutil::WrapInConcat(xs.args);
+      } else {
+        Translation x = t_.TranslateExpr(*args.at(0));
+        if (x.failure != nullptr) {
+          *failure = x.failure;
+          return e;
+        }
+        value = x.expr;
+      }
+      AddItem(field, ast::NewFunction(agg.Distinct() ? "$addToSet" : "$push", value));
+      DRAVO_ASSIGN_OR_RETURN(
+          std::shared_ptr<SQLAggFunctionExpr> re,
+          NewSQLAggregationFunctionExpr(
+              agg.Name(), false,
+              {NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false)}));
+      re->Separator = agg.Separator;
+      re->GroupConcatMaxLen = agg.GroupConcatMaxLen;
+      group.registerMapping(db, "", field, field, false);
+      return ExprPtr(re);
+    }
+    ast::ExprPtr acc;
+    const bool count = agg.Name() == "count";
+    if (count && args.at(0)->String() == "*") {
+      acc = ast::NewFunction("$sum", astutil::Int32Value(1));
+    } else if (count || agg.Name() == "sum") {
+      Translation x = t_.TranslateExpr(*args.at(0));
+      if (x.failure != nullptr) {
+        *failure = x.failure;
+        return e;
+      }
+      acc = count ? CountOf(x.expr) : nullptr;
+      if (!count) {
+        Translation s = t_.TranslateExpr(*e);
+        if (s.failure != nullptr) {
+          *failure = s.failure;
+          return e;
+        }
+        acc = s.expr;
+        const std::string companion = sanitizeFieldName(e->String()) + "_count";
+        AddItem(companion, CountOf(x.expr));
+        group.registerMapping(db, "", companion, companion, false);
+      }
+    } else {
+      Translation x = t_.TranslateExpr(*e);
+      if (x.failure != nullptr) {
+        *failure = x.failure;
+        return e;
+      }
+      acc = x.expr;
+    }
+    const std::string field = sanitizeFieldName(e->String());
+    if ((*failure = CheckFieldName(field, "GroupByStage", e->String())) != nullptr) return e;
+    AddItem(field, acc);
+    group.registerMapping(db, "", field, field, false);
+    ExprPtr col = NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
+    if (agg.Name() != "sum") return col;
+    requiresTwoSteps = true;
+    ExprPtr cnt = NewSQLColumnExpr(0, db, "", field + "_count", types::EvalInt64, "", false, false);
+    return ExprPtr(
+        NewSQLCaseExpr(std::make_shared<SQLValueExpr>(values::NewSQLNull(t_.valueKind())),
+                       {CaseCondition{cnt, col}}));
+  }
+  if (key != nullptr) {
+    const std::string db = GetDatabaseName(e);
+    const std::string text = sanitizeFieldName(e->String());
+    group.registerMapping(db, "", text, "_id." + *key, false);
+    return ExprPtr(NewSQLColumnExpr(0, db, "", text, e->EvalType(), "", false, false));
+  }
+  requiresTwoSteps = true;
+  for (size_t i = 0; i < e->ChildCount(); ++i) {
+    const NodePtr child = e->ChildAt(i);
+    if (child->AsExpr() == nullptr) continue;
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr re, Rewrite(std::static_pointer_cast<SQLExpr>(child), failure));
+    if (*failure != nullptr) return e;
+    if (re != child) {
+      undo_.push_back({e, i, child});
+      e->ReplaceChild(static_cast<int64_t>(i), re);
+    }
+  }
+  return e;
+}
+
+}  // namespace
+
+Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupByStage>& g) {
+  std::shared_ptr<DravoSourceStage> src = AsSource(g->source());
+  if (src == nullptr) {
+    addTransitivePushdownFailure(g.get(), "GroupByStage");
+    return PlanStagePtr(g);
+  }
+  const mappingRegistry& reg = src->mappingRegistry_;
+  std::vector<ast::StagePtr> stages = StagesOf(*src);
+  auto fail = [&](const char* what, PushdownFailurePtr f) {
+    logger->Warnf(log::kDev, fmt::runtime(what), f->Error());
+    addNewPushdownFailure(g.get(), std::move(f));
+    return PlanStagePtr(g);
+  };
+
+  PushdownTranslator kt = newInternalPushdownTranslator(reg);
+  std::vector<ast::DocumentElement> key_doc;
+  std::vector<std::pair<ExprPtr, std::string>> key_names;
+  const std::vector<ExprPtr> keys = g->keys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Translation x = kt.TranslateExpr(*keys[i]);
+    if (x.failure != nullptr) return fail("cannot translate group by keys: {}", x.failure);
+    const std::string name = "group_key_" + std::to_string(i);
+    key_doc.push_back(
+        ast::NewDocumentElement(name, astutil::WrapInIfNull(x.expr, astutil::NullLiteral())));
+    key_names.emplace_back(keys[i], name);
+  }
+  Append(stages, kt.subqueryLookupStages);
+
+  groupByAggregateTranslator gt(*this, reg, key_names);
+  std::vector<std::pair<const ProjectedColumn*, ExprPtr>> mapped;
+  for (const ProjectedColumn& pc : g->projectedColumns()) {
+    PushdownFailurePtr failure;
+    Result<ExprPtr> re = gt.Rewrite(pc.Expr, &failure);
+    if (!re.ok()) {
+      return NewError("encountered fatal error while translating aggregates in GroupByStage: " +
+                      re.status().ToString());
+    }
+    if (failure != nullptr) return fail("cannot translate group by aggregates: {}", failure);
+    mapped.emplace_back(&pc, *re);
+  }
+  Append(stages, gt.translator().subqueryLookupStages);
+  stages.push_back(ast::NewGroupStage(ast::NewDocument(std::move(key_doc)), gt.items));
+
+  mappingRegistry out = newMappingRegistry();
+  if (gt.requiresTwoSteps) {
+    PushdownTranslator pt = newInternalPushdownTranslator(gt.group);
+    std::vector<ast::Ptr<ast::ProjectItem>> items;
+    items.push_back(ast::NewExcludeProjectItem(astutil::FieldRefFromFieldName("_id")));
+    std::set<std::string> names;
+    for (const auto& [pc, re] : mapped) {
+      const std::string text = ProjectedColumnText(*pc);
+      const std::string name = sanitizeFieldName(text);
+      if (PushdownFailurePtr bad = CheckFieldName(name, "GroupByStage", text)) {
+        return fail("cannot translate group by project: {}", bad);
+      }
+      ast::ExprPtr value;
+      if (re->kind() == ExprKind::kColumn) {
+        const auto& c = re->as<SQLColumnExpr>();
+        std::optional<ast::ExprPtr> ref =
+            gt.group.lookupFieldRef(c.databaseName, c.tableName, c.columnName);
+        if (!ref) {
+          return fail("cannot translate group by project: {}",
+                      newPushdownFailure("GroupByStage", "unable to get field name for column",
+                                         {"tableName", c.tableName, "columnName", c.columnName}));
+        }
+        value = *ref;
+      } else {
+        Translation x = pt.TranslateExpr(*re);
+        if (x.failure != nullptr) return fail("cannot translate group by project: {}", x.failure);
+        value = x.expr;
+      }
+      if (names.insert(name).second) items.push_back(ast::NewAssignProjectItem(name, value));
+      const Column& col = *pc->Column;
+      if (out.registerMapping(col.Database, col.Table, col.Name, name, false))
+        out.addColumn(pc->Column);
+    }
+    Append(stages, pt.subqueryLookupStages);
+    stages.push_back(ast::NewProjectStage(std::move(items)));
+  } else {
+    for (const auto& [pc, re] : mapped) {
+      if (re->kind() != ExprKind::kColumn) {
+        logger->Warnf(log::kDev, "expr was not a column, expr was {}", re->String());
+        addNewPushdownFailure(g.get(),
+                              newPushdownFailure("GroupByStage", "pushed-down expr not a column"));
+        return PlanStagePtr(g);
+      }
+      const auto& c = re->as<SQLColumnExpr>();
+      std::optional<std::string> field =
+          gt.group.lookupFieldName(c.databaseName, c.tableName, c.columnName);
+      if (!field) {
+        logger->Warnf(log::kDev, "could not find translated aggregate's field name");
+        addNewPushdownFailure(
+            g.get(),
+            newPushdownFailure("GroupByStage", "could not find translated aggregate's field name"));
+        return PlanStagePtr(g);
+      }
+      const Column& col = *pc->Column;
+      if (out.registerMapping(col.Database, col.Table, col.Name, *field, false))
+        out.addColumn(pc->Column);
+    }
+  }
+  std::shared_ptr<DravoSourceStage> result = WithPipeline(*src, std::move(stages));
+  result->mappingRegistry_ = std::move(out);
+  return PlanStagePtr(result);
+}
+
+// ---- ordering and limits ----
+
+Result<PlanStagePtr> pushdownVisitor::visitOrderBy(const std::shared_ptr<OrderByStage>& o) {
+  std::shared_ptr<DravoSourceStage> src = AsSource(o->source());
+  if (src == nullptr) {
+    addTransitivePushdownFailure(o.get(), "OrderByStage");
+    return PlanStagePtr(o);
+  }
+  const mappingRegistry& reg = src->mappingRegistry_;
+  std::optional<PushdownTranslator> t;
+  std::vector<ast::SortItem> sort;
+  std::vector<std::pair<std::string, ast::ExprPtr>> new_fields;
+  for (const auto& term : o->terms()) {
+    std::string db, table, name;
+    if (term->expr->kind() == ExprKind::kSubquery) {
+      const Columns cols = term->expr->as<SQLSubqueryExpr>().plan().Columns();
+      name = cols.empty() ? term->expr->String() : cols[0]->Name;
+    } else if (term->expr->kind() == ExprKind::kColumn) {
+      const auto& c = term->expr->as<SQLColumnExpr>();
+      db = c.databaseName;
+      table = c.tableName;
+      name = c.columnName;
+    } else {
+      name = term->expr->String();
+    }
+    std::optional<std::string> field = reg.lookupFieldName(db, table, name);
+    if (!field) {
+      if (!t) t.emplace(newInternalPushdownTranslator(reg));
+      Translation x = t->TranslateExpr(*term->expr);
+      const std::string safe = sanitizeFieldName(name);
+      if (x.failure == nullptr) x.failure = CheckFieldName(safe, "OrderByStage", name);
+      if (x.failure != nullptr) {
+        logger->Warnf(log::kDev, "unable to push down order by due to term \n'{}'", name);
+        addNewPushdownFailure(o.get(), x.failure);
+        return PlanStagePtr(o);
+      }
+      field = uniqueFieldName(safe, {&reg});
+      bool seen = false;
+      for (const auto& nf : new_fields) seen = seen || nf.first == *field;
+      if (!seen) new_fields.emplace_back(*field, x.expr);
+    }
+    sort.push_back(ast::NewSortItem(astutil::FieldRefFromFieldName(*field), !term->ascending));
+  }
+  std::vector<ast::StagePtr> stages = StagesOf(*src);
+  if (t) Append(stages, t->subqueryLookupStages);
+  if (!new_fields.empty()) {
+    if (versionAtLeast(3, 4, 0)) {
+      std::vector<ast::Ptr<ast::AddFieldsItem>> items;
+      for (const auto& [n, x] : new_fields) items.push_back(ast::NewAddFieldsItem(n, x));
+      stages.push_back(ast::NewAddFieldsStage(std::move(items)));
+    } else {
+      std::vector<ast::Ptr<ast::ProjectItem>> items;
+      for (const ColumnPtr& c : reg.columns()) {
+        std::optional<std::string> f = reg.lookupFieldName(c->Database, c->Table, RegistryKey(*c));
+        if (!f) f = reg.lookupFieldName(c->Database, c->Table, c->Name);
+        if (f) items.push_back(ast::NewIncludeProjectItem(astutil::FieldRefFromFieldName(*f)));
+      }
+      for (const auto& [n, x] : new_fields) items.push_back(ast::NewAssignProjectItem(n, x));
+      stages.push_back(ast::NewProjectStage(std::move(items)));
+    }
+  }
+  stages.push_back(ast::NewSortStage(std::move(sort)));
+  return PlanStagePtr(WithPipeline(*src, std::move(stages)));
+}
+
+Result<PlanStagePtr> pushdownVisitor::visitLimit(const std::shared_ptr<LimitStage>& l) {
+  std::shared_ptr<DravoSourceStage> src = AsSource(l->source());
+  if (src == nullptr) {
+    addTransitivePushdownFailure(l.get(), "LimitStage");
+    return PlanStagePtr(l);
+  }
+  std::vector<ast::StagePtr> stages = StagesOf(*src);
+  if (l->offset() != 0) {
+    if (l->offset() >= kMaxPipelineCount) {
+      return NewError("limit with offset '" + std::to_string(l->offset()) +
+                      "' cannot be pushed down");
+    }
+    stages.push_back(ast::NewSkipStage(static_cast<int64_t>(l->offset())));
+  }
+  if (l->limit() == 0) return PlanStagePtr(createEmptyResultsDravoSourceStage(*src));
+  // A count beyond the pipeline's range can never stop a result early: MySQL clients
+  // send 2^64-1 to mean no limit at all.
+  const bool bounded = l->limit() < kMaxPipelineCount;
+  if (bounded) stages.push_back(ast::NewLimitStage(static_cast<int64_t>(l->limit())));
+  std::shared_ptr<DravoSourceStage> out = WithPipeline(*src, std::move(stages));
+  if (bounded) out->LimitRowCount = static_cast<int64_t>(l->limit());
+  return PlanStagePtr(out);
+}
+
+// ---- derived tables and unions ----
+
+Result<PlanStagePtr> pushdownVisitor::visitSubquerySource(
+    const std::shared_ptr<SubquerySourceStage>& q) {
+  std::shared_ptr<DravoSourceStage> src = AsSource(q->source());
+  if (src == nullptr) {
+    addTransitivePushdownFailure(q.get(), "SubquerySourceStage");
+    return PlanStagePtr(q);
+  }
+  const mappingRegistry& reg = src->mappingRegistry_;
+  mappingRegistry out = newMappingRegistry();
+  for (const ColumnPtr& c : reg.columns()) {
+    std::optional<std::string> field = reg.lookupFieldName(c->Database, c->Table, RegistryKey(*c));
+    if (!field) {
+      const std::string desc = "Column{SelectID: " + std::to_string(c->SelectID) +
+                               ", Database: " + c->Database + ", Table: " + c->Table +
+                               ", Name: " + c->Name +
+                               ", MappingRegistryName: " + c->MappingRegistryName + "}";
+      logger->Warnf(log::kDev, "cannot find referenced subquery column {} in lookup", desc);
+      addNewPushdownFailure(
+          q.get(),
+          newPushdownFailure("SubquerySourceStage",
+                             "cannot find referenced subquery column in lookup", {"column", desc}));
+      return PlanStagePtr(q);
+    }
+    if (out.registerMapping(c->Database, q->aliasName(), c->Name, *field, false)) {
+      ColumnPtr copy = c->ClonePtr();
+      copy->Table = q->aliasName();
+      copy->SelectID = q->selectID();
+      copy->MappingRegistryName.clear();
+      out.addColumn(std::move(copy));
+    }
+  }
+  std::shared_ptr<DravoSourceStage> result = CloneSource(*src);
+  result->aliasNames_ = {q->aliasName()};
+  result->mappingRegistry_ = std::move(out);
+  return PlanStagePtr(result);
+}
+
+Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStage>& u) {
+  if (!versionAtLeast(4, 3, 4)) {
+    logger->Warnf(log::kDev, "cannot push down union stage: $unionWith not available");
+    addNewPushdownFailure(
+        u.get(), newPushdownFailure("UnionStage", "cannot push down union to DravoDB < 4.3.4"));
+    return PlanStagePtr(u);
+  }
+  logger->Debugf(log::kDev, "attempting to translate union stage");
+  std::shared_ptr<DravoSourceStage> left = AsSource(u->left());
+  std::shared_ptr<DravoSourceStage> right = left != nullptr ? AsSource(u->right()) : nullptr;
+  if (left == nullptr || right == nullptr) {
+    addTransitivePushdownFailure(u.get(), "UnionStage");
+    return PlanStagePtr(u);
+  }
+  const mappingRegistry& lr = left->mappingRegistry_;
+  const mappingRegistry& rr = right->mappingRegistry_;
+  // "$unionWith" names a collection of the left side's database only.
+  if (left->dbName_ != right->dbName_ || lr.columns().size() != rr.columns().size()) {
+    addNewPushdownFailure(u.get(),
+                          newPushdownFailure("UnionStage", "union sides cannot be combined"));
+    return PlanStagePtr(u);
+  }
+  std::vector<ast::Ptr<ast::ProjectItem>> items;
+  std::set<std::string> names;
+  for (size_t i = 0; i < lr.columns().size(); ++i) {
+    const Column& lc = *lr.columns()[i];
+    const Column& rc = *rr.columns()[i];
+    std::optional<std::string> lf = lr.lookupFieldName(lc.Database, lc.Table, RegistryKey(lc));
+    std::optional<ast::ExprPtr> rf = rr.lookupFieldRef(rc.Database, rc.Table, RegistryKey(rc));
+    if (!lf || !rf) {
+      addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union column not mapped"));
+      return PlanStagePtr(u);
+    }
+    if (names.insert(*lf).second) items.push_back(ast::NewAssignProjectItem(*lf, *rf));
+  }
+  std::vector<ast::StagePtr> inner = StagesOf(*right);
+  inner.push_back(ast::NewProjectStage(std::move(items)));
+  std::vector<ast::StagePtr> stages = StagesOf(*left);
+  stages.push_back(ast::NewUnionWithStage(right->Collection(), ast::NewPipeline(std::move(inner))));
+  return PlanStagePtr(WithPipeline(*left, std::move(stages)));
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,121 @@
+#include "server/compress.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "internal/mysqlerrors/mysql_error.h"
+
+namespace dravo::server {
+
+static size_t Uint24(const uint8_t* p) { return p[0] | (size_t{p[1]} << 8) | (size_t{p[2]} << 16); }
+
+static void PutUint24(uint8_t* p, size_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+Status CompressedReader::ReadFull(std::span<uint8_t> dst) {
+  while (Buffered() < dst.size()) DRAVO_RETURN_IF_ERROR(UncompressPacket());
+  std::memcpy(dst.data(), buf_.data() + pos_, dst.size());
+  pos_ += dst.size();
+  if (pos_ == buf_.size()) {
+    buf_.clear();
+    pos_ = 0;
+  }
+  return Status::OK();
+}
+
+Status CompressedReader::UncompressPacket() {
+  uint8_t header[7];
+  DRAVO_RETURN_IF_ERROR(below_->ReadFull(header));
+  if (header[3] != state_.compression_sequence) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErNetPacketsOutOfOrder);
+  }
+  ++state_.compression_sequence;
+  size_t compressed_length = Uint24(header);
+  size_t uncompressed_length = Uint24(header + 4);
+  std::vector<uint8_t> payload;
+  DRAVO_RETURN_IF_ERROR(ReadAppend(*below_, compressed_length, payload));
+  // Drop what was consumed before growing, so the buffer holds at most one piece
+  // more than the packet layer has asked for.
+  if (pos_ > 0) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(pos_));
+    pos_ = 0;
+  }
+  if (uncompressed_length == 0) {
+    buf_.insert(buf_.end(), payload.begin(), payload.end());
+  } else {
+    size_t old = buf_.size();
+    buf_.resize(old + uncompressed_length);
+    uLongf out_len = uncompressed_length;
+    int rc = uncompress(buf_.data() + old, &out_len, payload.data(), payload.size());
+    if (rc != Z_OK || out_len != uncompressed_length) {
+      buf_.resize(old);
+      if (rc == Z_OK || rc == Z_BUF_ERROR) return NewError("unexpected EOF");
+      return NewError(std::string("zlib: ") + zError(rc));
+    }
+  }
+  state_.counters.AddReceived(compressed_length + 7);
+  return Status::OK();
+}
+
+Status CompressedWriter::Write(std::span<const uint8_t> src) {
+  while (src.size() > kMaxPayloadLength) {
+    DRAVO_RETURN_IF_ERROR(WritePiece(src.first(kMaxPayloadLength), true));
+    src = src.subspan(kMaxPayloadLength);
+  }
+  if (src.empty()) return Status::OK();
+  return WritePiece(src, src.size() >= kMinCompressLength);
+}
+
+Status CompressedWriter::WritePiece(std::span<const uint8_t> piece, bool try_compress) {
+  if (try_compress) {
+    uLongf bound = compressBound(piece.size());
+    std::vector<uint8_t> packet(7 + bound);
+    uLongf out_len = bound;
+    int rc =
+        compress2(packet.data() + 7, &out_len, piece.data(), piece.size(), Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) return NewError(std::string("zlib: ") + zError(rc));
+    packet.resize(7 + out_len);
+    // Compressed only when it saves at least the header it costs.
+    if (piece.size() >= packet.size() && packet.size() <= kMaxPayloadLength) {
+      return WriteToNetwork(packet, piece.size());
+    }
+  }
+  std::vector<uint8_t> packet(7);
+  packet.insert(packet.end(), piece.begin(), piece.end());
+  return WriteToNetwork(packet, 0);
+}
+
+Status CompressedWriter::WriteToNetwork(std::vector<uint8_t>& packet, size_t uncompressed_length) {
+  size_t remaining = packet.size() - 7;
+  size_t pos = 0;
+  uint64_t written = 0;
+  while (remaining >= kMaxPayloadLength) {
+    uint8_t* h = packet.data() + pos;
+    PutUint24(h, kMaxPayloadLength);
+    h[3] = state_.compression_sequence;
+    PutUint24(h + 4, uncompressed_length);
+    DRAVO_RETURN_IF_ERROR(
+        below_->Write(std::span<const uint8_t>(packet).subspan(pos, kMaxPayloadLength + 7)));
+    ++state_.compression_sequence;
+    written += kMaxPayloadLength + 7;
+    pos += kMaxPayloadLength;
+    remaining -= kMaxPayloadLength;
+    uncompressed_length = 0;
+  }
+  uint8_t* h = packet.data() + pos;
+  PutUint24(h, remaining);
+  h[3] = state_.compression_sequence;
+  PutUint24(h + 4, uncompressed_length);
+  DRAVO_RETURN_IF_ERROR(
+      below_->Write(std::span<const uint8_t>(packet).subspan(pos, remaining + 7)));
+  ++state_.compression_sequence;
+  written += remaining + 7;
+  state_.counters.AddSent(written);
+  return Status::OK();
+}
+
+}  // namespace dravo::server

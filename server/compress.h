@@ -1,0 +1,52 @@
+// The MySQL compressed protocol: the layers between the packet layer and the socket
+// once a client asked for compression. Each compressed packet carries a run of the
+// plain packet stream, zlib-compressed when that pays, behind a 7-byte header.
+//
+// Thread-safety: used by one connection's task; shares its WireState without a lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "server/packet.h"
+
+namespace dravo::server {
+
+// The smallest piece the writer tries to compress.
+inline constexpr size_t kMinCompressLength = 50;
+
+class CompressedReader final : public ByteReader {
+ public:
+  CompressedReader(std::shared_ptr<ByteReader> below, WireState& state)
+      : below_(std::move(below)), state_(state) {}
+  Status ReadFull(std::span<uint8_t> dst) override;
+  // Decompressed bytes not yet handed up: the next command may already be here.
+  size_t Buffered() const { return buf_.size() - pos_; }
+
+ private:
+  Status UncompressPacket();
+
+  std::shared_ptr<ByteReader> below_;
+  WireState& state_;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+};
+
+class CompressedWriter final : public ByteWriter {
+ public:
+  CompressedWriter(std::shared_ptr<ByteWriter> below, WireState& state)
+      : below_(std::move(below)), state_(state) {}
+  Status Write(std::span<const uint8_t> src) override;
+  Status Flush() override { return below_->Flush(); }
+
+ private:
+  Status WritePiece(std::span<const uint8_t> piece, bool try_compress);
+  Status WriteToNetwork(std::vector<uint8_t>& packet, size_t uncompressed_length);
+
+  std::shared_ptr<ByteWriter> below_;
+  WireState& state_;
+};
+
+}  // namespace dravo::server

@@ -1,0 +1,723 @@
+#include "server/conn.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "collation/collation.h"
+#include "dravodb/ssl/ssl.h"
+#include "evaluator/values/value.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/procutil/panic_safe_go.h"
+#include "internal/textfmt/duration.h"
+#include "server/compress.h"
+#include "server/server.h"
+#include "server/username.h"
+
+namespace dravo::server {
+
+namespace me = mysqlerrors;
+
+namespace {
+
+constexpr uint8_t kMinProtocolVersion = 10;
+constexpr uint8_t kDefaultCollationID = 83;  // utf8_bin
+constexpr uint32_t kBaseCapability = kClientLongPassword | kClientLongFlag | kClientConnectWithDB |
+                                     kClientCompress | kClientProtocol41 | kClientSecureConnection |
+                                     kClientConnectAttrs;
+constexpr std::string_view kNativePassword = "mysql_native_password";
+constexpr std::string_view kClearPassword = "mysql_clear_password";
+constexpr std::string_view kDravoSQLAuth = "dravosql_auth";
+
+// A handler for a server without a query layer: every other command is unknown.
+class NoQueryHandler final : public ConnHandler {
+ public:
+  Status Open(const ContextPtr&, Conn&) override { return Status::OK(); }
+  Status UseDB(Conn& conn, const std::string& name) override {
+    conn.process().SetDB(name);
+    return Status::OK();
+  }
+  Status Dispatch(const ContextPtr&, Conn&, uint8_t, std::span<const uint8_t>) override {
+    return me::Defaultf(me::ErUnknownComError);
+  }
+};
+
+Status HandshakeError(const std::string& text) {
+  return me::Newf(me::ErHandshakeError, "%s", text);
+}
+
+Status HandshakeError(std::string_view context, const Status& cause) {
+  std::string text(context);
+  if (const auto* e = cause.As<me::MySQLError>()) {
+    text += e->MessageText();
+  } else {
+    text += cause.ToString();
+  }
+  return HandshakeError(text);
+}
+
+// Splits "host:port"; false when the address does not split.
+bool SplitHostPort(const std::string& addr, std::string* host, std::string* port) {
+  size_t colon = addr.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string h = addr.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  *host = h;
+  *port = addr.substr(colon + 1);
+  return true;
+}
+
+std::string Text(std::span<const uint8_t> b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+}  // namespace
+
+Conn::Conn(Server& server, netconn::ConnPtr socket, uint32_t id, ContextPtr ctx, CancelFunc cancel)
+    : server_(server),
+      socket_(socket),
+      stream_(socket),
+      id_(id),
+      ctx_(std::move(ctx)),
+      cancel_(std::move(cancel)),
+      process_(id),
+      io_(std::make_shared<StreamReader>(socket), std::make_shared<StreamWriter>(socket)) {
+  // A UNIX-domain socket's addresses are paths (or empty), never "host:port".
+  std::string local = socket_->LocalAddr();
+  unix_socket_ = local.empty() || local.front() == '/' || local.find(':') == std::string::npos;
+  logger_ =
+      log::NewComponentLogger(fmt::format("{:<10} [conn{}]", "NETWORK", id_), *log::GlobalLogger());
+  variables_ = variable::NewSessionContainer(server_.sharedVariables());
+  variables_->AttachCounters(io_.state().counters.conn_received, io_.state().counters.conn_sent);
+  io_.state().counters.global_received = server_.variables().BytesReceived();
+  io_.state().counters.global_sent = server_.variables().BytesSent();
+  io_.state().capability = kBaseCapability;
+  handler_ = server_.options().handlers ? server_.options().handlers() : nullptr;
+  if (!handler_) handler_ = std::make_unique<NoQueryHandler>();
+}
+
+Conn::~Conn() = default;
+
+std::string Conn::remoteHost() const {
+  std::string addr = socket_->RemoteAddr(), host, port;
+  if (!SplitHostPort(addr, &host, &port)) return addr.empty() ? "localhost" : addr;
+  return host;
+}
+
+std::string Conn::getFormattedAddress() const {
+  std::string addr = socket_->RemoteAddr(), host, port;
+  bool split = SplitHostPort(addr, &host, &port);
+  if (!split) host = addr;
+  if (host.empty() || host == "127.0.0.1") host = "localhost";
+  return split ? host + ":" + port : host;
+}
+
+void Conn::setSession(provider::SessionPtr s) {
+  std::lock_guard l(mu_);
+  session_ = std::move(s);
+}
+
+provider::SessionPtr Conn::session() const {
+  std::lock_guard l(mu_);
+  return session_;
+}
+
+provider::UserIdentity Conn::Identity() const {
+  std::lock_guard l(mu_);
+  return identity_;
+}
+
+std::vector<std::string> Conn::ClientAddresses() const {
+  auto s = session();
+  return s ? s->ClientAddresses() : std::vector<std::string>{};
+}
+
+Status Conn::KillOps(const ContextPtr& ctx, const std::vector<std::string>& addresses) {
+  auto s = session();
+  if (!s) return Status::OK();
+  return s->KillOps(ctx, addresses);
+}
+
+Result<std::string> Conn::DecodeClientText(std::string_view bytes) const {
+  return variables_->GetCharset("character_set_client").Decode(bytes);
+}
+
+Result<std::string> Conn::DecodeClientText(std::span<const uint8_t> bytes) const {
+  return DecodeClientText(Text(bytes));
+}
+
+void Conn::Cancel() {
+  if (closing_.exchange(true)) return;
+  cancel_();
+  CancelQuery();
+  // Wakes a read or write of the connection's thread without closing the socket
+  // under it: that thread sees `closing_` and closes the connection itself.
+  netconn::Shutdown(*socket_);
+}
+
+void Conn::CancelQuery() {
+  std::lock_guard l(mu_);
+  if (cancel_query_) (*cancel_query_)();
+}
+
+void Conn::Serve() {
+  try {
+    query_running_.store(1);
+    Status s = handshake(ctx_);
+    query_running_.store(0);
+    if (!s.ok()) {
+      logger_->Infof(log::kAlways, "handshake error: {}", s.ToString());
+    } else {
+      run();
+    }
+  } catch (...) {
+    // A fault ends this connection only; the close below still runs on this thread.
+    logger_->Errf(log::kDev, "error serving connection: {}",
+                  procutil::PanicMessage(std::current_exception()));
+  }
+  close();
+}
+
+void Conn::close() {
+  closing_.store(true);
+  cancel_();
+  if (auto s = session()) {
+    s->KillOps(Context::Background(), s->ClientAddresses()).IgnoreError();
+    s->Close();
+  }
+  stream_->Close().IgnoreError();
+  server_.removeConnection(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Handshake
+
+Status Conn::writeInitialHandshake() {
+  auto p = NewPacket();
+  p.push_back(kMinProtocolVersion);
+  std::string version =
+      variables_->GetString("version") + " " + variables_->GetString("version_comment");
+  p.insert(p.end(), version.begin(), version.end());
+  p.push_back(0);
+  PutUint32(p, id_);
+  const auto& data = auth_plugin_data_;
+  for (size_t i = 0; i < 8; ++i) p.push_back(i < data.size() ? data[i] : 0);
+  p.push_back(0);
+  uint32_t caps = io_.state().capability;
+  PutUint16(p, static_cast<uint16_t>(caps));
+  p.push_back(kDefaultCollationID);
+  PutUint16(p, variables_->GetBool("autocommit") ? kServerStatusAutocommit : 0);
+  PutUint16(p, static_cast<uint16_t>(caps >> 16));
+  if (caps & kClientPluginAuth) {
+    p.push_back(!data.empty() && data.size() <= 20 ? 21 : static_cast<uint8_t>(data.size()));
+  } else {
+    p.push_back(0);
+  }
+  p.insert(p.end(), 10, 0);
+  for (size_t i = 8; i < 8 + 13; ++i) p.push_back(i < data.size() ? data[i] : 0);
+  if (caps & kClientPluginAuth) {
+    p.insert(p.end(), auth_plugin_name_.begin(), auth_plugin_name_.end());
+    p.push_back(0);
+  }
+  return io_.WritePacketAndFlush(p);
+}
+
+Status Conn::parseResponseFirstPart(PayloadReader& r) {
+  auto flags = r.ReadUint32();
+  if (!flags) return NewError("capability flags bytes expected but incomplete");
+  io_.state().capability &= *flags;
+  if (!(io_.state().capability & kClientProtocol41)) {
+    return NewError("server requires CLIENT_PROTOCOL_41");
+  }
+  if (r.Remaining() == 0) return Status::OK();
+  if (!r.Skip(4)) return NewError("character set bytes expected but incomplete");
+  auto charset = r.ReadByte();
+  if (!charset) return NewError("character set bytes expected but incomplete");
+  auto coll = collation::GetByID(*charset);
+  if (coll.ok()) {
+    auto name = values::NewSQLVarchar(values::VariableSQLValueKind, (*coll)->CharsetName());
+    for (const char* var :
+         {"character_set_client", "character_set_connection", "character_set_results"}) {
+      if (!variables_->Set(var, variable::SessionScope, variable::SystemKind, name).ok()) break;
+    }
+  } else {
+    logger_->Warnf(log::kDev, "failed to set collation: {}", coll.status().ToString());
+  }
+  // The filler may be cut short in an SSL request of an old client; what follows is
+  // read with its own checks.
+  r.Skip(std::min<size_t>(23, r.Remaining()));
+  return Status::OK();
+}
+
+Status Conn::useTLS() {
+  auto tls = ssl::Handshake(stream_, server_.cfg());
+  if (!tls.ok()) return tls.status();
+  stream_ = *tls;
+  io_.SetReader(std::make_shared<StreamReader>(stream_));
+  io_.SetWriter(std::make_shared<StreamWriter>(stream_));
+  return Status::OK();
+}
+
+Status Conn::readHandshakeResponse() {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> payload, io_.ReadPacket());
+  auto r = std::make_unique<PayloadReader>(payload);
+  DRAVO_RETURN_IF_ERROR(parseResponseFirstPart(*r));
+  uint32_t& caps = io_.state().capability;
+  if (server_.cfg().net.ssl.mode == "requireSSL" && !(caps & kClientSSL)) {
+    return NewError("this server is configured to only allow SSL connections");
+  }
+  if (caps & kClientSSL) {
+    logger_->Infof(log::kDev, "negotiating ssl");
+    Status s = useTLS();
+    if (!s.ok()) {
+      Status err = HandshakeError("ssl configuration error: ", s);
+      io_.WriteError(err);
+      return err;
+    }
+    logger_->Infof(log::kDev, "ssl connection established");
+    auto next = io_.ReadPacket();
+    if (!next.ok()) {
+      Status err =
+          HandshakeError("continuation after successful ssl negotiation failed: ", next.status());
+      io_.WriteError(err);
+      return err;
+    }
+    payload = std::move(*next);
+    r = std::make_unique<PayloadReader>(payload);
+    // The flags of the full response count; TLS stays on whatever it says.
+    caps |= kClientSSL;
+    DRAVO_RETURN_IF_ERROR(parseResponseFirstPart(*r));
+    caps |= kClientSSL;
+  }
+  auto user = r->ReadNulString();
+  if (!user) return NewError("user name b expected but incomplete");
+  DRAVO_ASSIGN_OR_RETURN(user_, DecodeClientText(*user));
+
+  if (caps & kClientPluginAuthLenencClientData) {
+    bool is_null = false;
+    auto n = r->ReadLengthEncodedInt(&is_null);
+    if (!n || is_null) return NewError("authentication length bytes expected but incomplete");
+    auto b = r->ReadBytes(*n);
+    if (!b) return NewError("authentication bytes expected but incomplete");
+    client_auth_response_.assign(b->begin(), b->end());
+  } else if (caps & kClientSecureConnection) {
+    auto n = r->ReadByte();
+    if (!n) return NewError("authentication length bytes expected but incomplete");
+    auto b = r->ReadBytes(*n);
+    if (!b) return NewError("authentication bytes expected but incomplete");
+    client_auth_response_.assign(b->begin(), b->end());
+  } else {
+    auto s = r->ReadNulString();
+    if (!s) return NewError("authentication bytes expected but incomplete");
+    client_auth_response_.assign(s->begin(), s->end());
+  }
+
+  if (caps & kClientInteractive) {
+    int64_t t = variables_->GetInt64("interactive_timeout");
+    variables_
+        ->Set("wait_timeout", variable::SessionScope, variable::SystemKind,
+              values::NewSQLInt64(values::VariableSQLValueKind, t))
+        .IgnoreError();
+  }
+  if (r->Remaining() > 0 && (caps & kClientConnectWithDB)) {
+    auto db = r->ReadNulString();
+    if (!db) return NewError("database bytes expected but incomplete");
+    DRAVO_ASSIGN_OR_RETURN(start_db_, DecodeClientText(*db));
+  }
+  if (r->Remaining() == 0) return Status::OK();
+  if (caps & kClientPluginAuth) {
+    bool empty_plugin = false;
+    if (!(caps & kClientConnectWithDB) && r->PeekByte() == 0) {
+      r->Skip(1);
+      if (r->Remaining() == 0) return Status::OK();
+      // Some clients (PyMySQL) send an empty plugin name, not an empty database: the
+      // zero byte is then followed by exactly one attribute block.
+      auto total = LengthEncodedInt(r->Rest());
+      empty_plugin = (caps & kClientConnectAttrs) && total && !total->is_null &&
+                     total->value == r->Remaining() - total->consumed;
+    }
+    if (!empty_plugin) {
+      auto plugin = r->ReadNulString();
+      if (!plugin) return NewError("client Plugin bytes expected but incomplete");
+      client_requested_auth_plugin_name_ = *plugin;
+    }
+  }
+  if ((caps & kClientConnectAttrs) && r->Remaining() > 0) {
+    auto total = r->ReadLengthEncodedInt();
+    if (!total || *total > r->Remaining()) {
+      return NewError("attribute length bytes expected but incomplete");
+    }
+    size_t end = r->Position() + *total;
+    for (size_t i = 0; r->Position() < end; ++i) {
+      auto klen = r->ReadLengthEncodedInt();
+      if (!klen) return NewError("attribute key length bytes expected but incomplete");
+      auto key = *klen <= end - std::min(end, r->Position()) ? r->ReadBytes(*klen) : std::nullopt;
+      if (!key) {
+        logger_->Infof(log::kAdmin, "error parsing connection attribute key at index {}: EOF", i);
+        return NewError(fmt::format("invalid connection attribute at index {}: EOF", i));
+      }
+      auto vlen = r->ReadLengthEncodedInt();
+      if (!vlen) return NewError("attribute value length bytes expected but incomplete");
+      auto value = *vlen <= end - std::min(end, r->Position()) ? r->ReadBytes(*vlen) : std::nullopt;
+      if (!value) {
+        logger_->Infof(log::kAdmin, "error parsing connection attribute value (key {}): EOF",
+                       Text(*key));
+        return NewError(fmt::format("invalid connection attribute for key {}: EOF", Text(*key)));
+      }
+      DRAVO_ASSIGN_OR_RETURN(std::string k, DecodeClientText(*key));
+      DRAVO_ASSIGN_OR_RETURN(std::string v, DecodeClientText(*value));
+      client_connect_attributes_.emplace_back(std::move(k), std::move(v));
+    }
+    if (!client_connect_attributes_.empty()) {
+      std::string list;
+      for (const auto& [k, v] : client_connect_attributes_) {
+        if (!list.empty()) list += ", ";
+        list += k + ":" + v;
+      }
+      logger_->Infof(log::kAdmin, "client provided connection attributes {}", list);
+    }
+  }
+  return Status::OK();
+}
+
+Status Conn::handshake(const ContextPtr& ctx) {
+  const config::Config& cfg = server_.cfg();
+  socket_->SetDeadline(std::chrono::steady_clock::now() + server_.options().connectTimeout)
+      .IgnoreError();
+  if (cfg.security.enabled) {
+    io_.state().capability |= kClientPluginAuth | kClientPluginAuthLenencClientData;
+    auth_plugin_name_ = kDravoSQLAuth;
+    auth_plugin_data_ = {0x01, 0x00};
+  } else {
+    auth_plugin_name_ = kNativePassword;
+    auth_plugin_data_.resize(20);
+    if (RAND_bytes(auth_plugin_data_.data(), 20) != 1) {
+      Status err = me::Newf(me::ErUnknownError, "%s", std::string("unable to generate salt"));
+      io_.WriteError(err);
+      return err;
+    }
+    for (auto& b : auth_plugin_data_) {
+      if (b == 0) b = '0';
+    }
+  }
+  if (cfg.net.ssl.mode != "disabled") io_.state().capability |= kClientSSL;
+
+  logger_->Infof(log::kDev, "writing initial handshake");
+  if (Status s = writeInitialHandshake(); !s.ok()) {
+    Status err = HandshakeError("send initial handshake error: ", s);
+    io_.WriteError(err);
+    return err;
+  }
+  logger_->Infof(log::kDev, "reading handshake response");
+  if (Status s = readHandshakeResponse(); !s.ok()) {
+    // The TLS step writes its own error first.
+    Status err = HandshakeError("recv handshake response error: ", s);
+    io_.WriteError(err);
+    return err;
+  }
+
+  // The session's database connections are opened only for a client that has come
+  // this far.
+  auto session = server_.options().sessionProvider
+                     ? server_.options().sessionProvider->Session(ctx)
+                     : Result<provider::SessionPtr>(NewError("no session provider"));
+  if (!session.ok()) {
+    io_.WriteError(me::Defaultf(me::ErConnectToForeignDataSource, std::string("DravoDB")));
+    return Wrap(session.status(), "unable to connect to DravoDB");
+  }
+  setSession(*session);
+
+  if (cfg.security.enabled) {
+    logger_->Infof(log::kDev, "configuring client authentication for principal {}", user_);
+    Status s = authenticate(ctx);
+    if (!s.ok()) {
+      io_.WriteError(me::Newf(me::ErAccessDeniedError, "Access denied for user '%s'", user_));
+      return s;
+    }
+    auto who = Identity();
+    logger_->Infof(log::kDev, "successfully authenticated as principal {} on {}", who.user,
+                   who.source);
+  } else {
+    if (!user_.empty() && user_ != "ODBC" && !(io_.state().capability & kClientODBC)) {
+      logger_->Warnf(log::kDev,
+                     "ignoring provided credentials for '{}'; authentication is not enabled",
+                     user_);
+    }
+    user_.clear();
+    // Only a client that negotiated plugin authentication understands a switch;
+    // any other is answered with OK straight away.
+    if (io_.state().capability & kClientPluginAuth) {
+      std::vector<uint8_t> data = auth_plugin_data_;
+      data.push_back(0);
+      if (Status s = writeAuthSwitchRequest(kNativePassword, data); !s.ok()) {
+        return HandshakeError("", s);
+      }
+      if (Status s = readAuthSwitchResponse(); !s.ok()) return HandshakeError("", s);
+    }
+  }
+  provider::UserIdentity who = Identity();
+  process_.SetUser(who.user, who.source);
+
+  if (Status s = handler_->Open(ctx, *this); !s.ok()) {
+    Status err = HandshakeError("", s);
+    io_.WriteError(err);
+    return err;
+  }
+  if (!start_db_.empty()) {
+    if (Status s = handler_->UseDB(*this, start_db_); !s.ok()) {
+      Status err = HandshakeError(fmt::format("error using database {}: ", start_db_), s);
+      io_.WriteError(err);
+      return err;
+    }
+  }
+  if (Status s = io_.WriteOK(0, 0, variables_->GetBool("autocommit") ? kServerStatusAutocommit : 0);
+      !s.ok()) {
+    return HandshakeError("write ok: ", s);
+  }
+  io_.ResetSequences();
+  if (io_.state().capability & kClientCompress) {
+    io_.SetReader(std::make_shared<CompressedReader>(io_.reader(), io_.state()));
+    io_.SetWriter(std::make_shared<CompressedWriter>(io_.writer(), io_.state()));
+    io_.state().compression_on = true;
+  }
+  io_.SetWriter(std::make_shared<BufferedWriter>(io_.writer()));
+  int64_t max_packet = variables_->GetInt64("max_allowed_packet");
+  io_.SetMaxPayload(max_packet > 0 ? static_cast<uint64_t>(max_packet) : 1);
+  socket_->SetDeadline(std::nullopt).IgnoreError();
+  return Status::OK();
+}
+
+// ---------------------------------------------------------------------------
+// Authentication
+
+Status Conn::writeAuthSwitchRequest(std::string_view plugin, std::span<const uint8_t> data) {
+  logger_->Infof(log::kDev, "sending auth switch request for {}", plugin);
+  auto p = NewPacket();
+  p.push_back(kEOFHeader);
+  p.insert(p.end(), plugin.begin(), plugin.end());
+  p.push_back(0);
+  p.insert(p.end(), data.begin(), data.end());
+  Status s = io_.WritePacketAndFlush(p);
+  if (!s.ok()) return Wrap(s, "auth switch request error");
+  return Status::OK();
+}
+
+Status Conn::readAuthSwitchResponse() {
+  logger_->Infof(log::kDev, "reading auth switch response");
+  auto r = io_.ReadPacket();
+  if (!r.ok()) return Wrap(r.status(), "auth switch response error");
+  client_auth_response_ = std::move(*r);
+  return Status::OK();
+}
+
+Status Conn::writeAuthMoreData(std::span<const uint8_t> data) {
+  logger_->Infof(log::kDev, "sending auth more data");
+  auto p = NewPacket();
+  p.push_back(0x01);
+  p.insert(p.end(), data.begin(), data.end());
+  Status s = io_.WritePacketAndFlush(p);
+  if (!s.ok()) return Wrap(s, "auth more data error");
+  return Status::OK();
+}
+
+Status Conn::authenticate(const ContextPtr& ctx) {
+  if (client_requested_auth_plugin_name_ == kDravoSQLAuth) return authDravoSQLAuthPlugin(ctx);
+  return authClearTextPasswordPlugin(ctx);
+}
+
+Status Conn::authClearTextPasswordPlugin(const ContextPtr& ctx) {
+  if (!(io_.state().capability & kClientSSL) && !unix_socket_) {
+    Status err = me::Newf(me::ErInsecurePlainText, "%s",
+                          std::string("ssl is required when using cleartext authentication"));
+    io_.WriteError(err);
+    return err;
+  }
+  if (client_requested_auth_plugin_name_ != kClearPassword) {
+    const uint8_t data[] = {0};
+    DRAVO_RETURN_IF_ERROR(writeAuthSwitchRequest(kClearPassword, data));
+    DRAVO_RETURN_IF_ERROR(readAuthSwitchResponse());
+  }
+  logger_->Infof(log::kDev, "authenticating client response with {}", kClearPassword);
+  auto parsed = parseUsername(user_, server_.cfg().security);
+  if (!parsed.ok()) return Wrap(parsed.status(), "failed parsing username");
+  if (parsed->mechanism == "GSSAPI") return NewError("GSSAPI over cleartext is not supported");
+  std::string password = Text(client_auth_response_);
+  if (!password.empty() && password.back() == '\0') password.pop_back();
+
+  provider::CleartextSessionAuthenticator auth;
+  auth.Source = parsed->source;
+  auth.Username = parsed->user;
+  auth.Password = std::move(password);
+  auth.Mechanism = parsed->mechanism;
+  DRAVO_RETURN_IF_ERROR(session()->Login(ctx, auth));
+  std::lock_guard l(mu_);
+  identity_ = session_->AuthenticatedUser();
+  return Status::OK();
+}
+
+Status Conn::authDravoSQLAuthPlugin(const ContextPtr& ctx) {
+  logger_->Infof(log::kDev, "authenticating client response with {}", kDravoSQLAuth);
+  auto parsed = parseUsername(user_, server_.cfg().security);
+  if (!parsed.ok()) return Wrap(parsed.status(), "failed parsing username");
+  if (parsed->mechanism == "GSSAPI") {
+    return NewError("GSSAPI authentication is not available in this build");
+  }
+  // PLAIN carries the password readably inside the relay, so it needs the same
+  // private channel as the clear-text plugin.
+  if (parsed->mechanism == "PLAIN" && !(io_.state().capability & kClientSSL) && !unix_socket_) {
+    Status err = me::Newf(me::ErInsecurePlainText, "%s",
+                          std::string("ssl is required when using cleartext authentication"));
+    io_.WriteError(err);
+    return err;
+  }
+  return authDravoSQLAuthSASL(ctx, parsed->user, parsed->mechanism, parsed->source);
+}
+
+namespace {
+
+// The client's step of the relay: N entries of done flag, length and payload.
+Status ReadClientEntries(std::span<const uint8_t> packet,
+                         std::vector<provider::SaslConversation>& convs) {
+  PayloadReader r(packet);
+  for (auto& c : convs) {
+    auto done = r.ReadByte();
+    auto len = done ? r.ReadUint32() : std::nullopt;
+    if (!len) return NewError(fmt::format("payload length out of range: {}", r.Remaining()));
+    auto payload = r.ReadBytes(*len);
+    if (!payload) return NewError(fmt::format("payload length out of range: {}", *len));
+    c.Payload.assign(payload->begin(), payload->end());
+    c.ClientDone = *done == 1;
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Status Conn::authDravoSQLAuthSASL(const ContextPtr& ctx, const std::string& user,
+                                  const std::string& mechanism, const std::string& source) {
+  auto sess = session();
+  int n = sess->NumConns();
+  std::vector<uint8_t> start(mechanism.begin(), mechanism.end());
+  start.push_back(0);
+  PutUint32(start, static_cast<uint32_t>(n));
+  if (Status s = writeAuthMoreData(start); !s.ok()) return Wrap(s, "failed writing auth more data");
+  auto first = io_.ReadPacket();
+  if (!first.ok()) return Wrap(first.status(), "failed reading auth more data response");
+
+  provider::SaslSessionAuthenticator auth;
+  auth.Source = source;
+  auth.Username = user;
+  auth.Mechanism = mechanism;
+  auth.conversations.resize(static_cast<size_t>(n));
+  DRAVO_RETURN_IF_ERROR(ReadClientEntries(*first, auth.conversations));
+  auth.Callback = [this](std::vector<provider::SaslConversation>& convs) -> Status {
+    std::vector<uint8_t> step;
+    for (const auto& c : convs) {
+      PutUint32(step, static_cast<uint32_t>(c.Payload.size()));
+      step.insert(step.end(), c.Payload.begin(), c.Payload.end());
+    }
+    if (Status s = writeAuthMoreData(step); !s.ok()) {
+      return Wrap(s, "failed writing auth more data");
+    }
+    auto reply = io_.ReadPacket();
+    if (!reply.ok()) return Wrap(reply.status(), "failed reading auth more data response");
+    return ReadClientEntries(*reply, convs);
+  };
+  DRAVO_RETURN_IF_ERROR(sess->Login(ctx, auth));
+  // The name the client claimed must be the one the database authenticated.
+  provider::UserIdentity who = sess->AuthenticatedUser();
+  if (who.user != user || who.source != source) {
+    return NewError(fmt::format("authenticated user {}@{} is not the claimed user {}@{}", who.user,
+                                who.source, user, source));
+  }
+  std::lock_guard l(mu_);
+  identity_ = who;
+  return Status::OK();
+}
+
+// ---------------------------------------------------------------------------
+// Command loop
+
+void Conn::run() {
+  while (!closing_.load()) {
+    int64_t wait = variables_->GetInt64("wait_timeout");
+    auto timeout = std::chrono::seconds(wait > 0 ? wait : 1);
+    socket_->SetReadDeadline(std::chrono::steady_clock::now() + timeout).IgnoreError();
+    if (closing_.load()) break;  // a Cancel that came before the deadline was set
+    auto packet = io_.ReadPacket();
+    if (!packet.ok()) {
+      if (closing_.load()) break;
+      if (packet.status().Is(netconn::ErrTimeout())) {
+        logger_->Warnf(log::kAdmin, "client wait time out after {}",
+                       textfmt::FormatDuration(timeout));
+        break;
+      }
+      logger_->Infof(log::kAlways, "client read error: {}", packet.status().ToString());
+      // A packet the loop cannot frame is answered before the connection ends.
+      if (const auto* e = packet.status().As<me::MySQLError>();
+          e != nullptr &&
+          (e->Code() == me::ErNetPacketsOutOfOrder || e->Code() == me::ErNetPacketTooLarge)) {
+        io_.WriteError(packet.status());
+      }
+      break;
+    }
+    socket_->SetReadDeadline(std::nullopt).IgnoreError();
+    if (closing_.load()) break;
+
+    query_running_.store(1);
+    auto [cmd_ctx, cmd_cancel] = WithCancel(ctx_);
+    {
+      std::lock_guard l(mu_);
+      cancel_query_ = cmd_cancel;
+    }
+    bool quit = false;
+    Status s = dispatch(cmd_ctx, *packet, &quit);
+    if (!s.ok()) {
+      if (!cmd_ctx->Err().ok()) s = me::Defaultf(me::ErQueryInterrupted);
+      logger_->Infof(log::kAdmin, "dispatch error: {}", s.ToString());
+      if (!s.Is(ErrBadConn())) io_.WriteError(s);
+    }
+    {
+      std::lock_guard l(mu_);
+      cancel_query_.reset();
+    }
+    cmd_cancel();
+    query_running_.store(0);
+    io_.ResetSequences();
+    if (quit) break;
+  }
+}
+
+Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, bool* quit) {
+  if (payload.empty()) return me::Defaultf(me::ErUnknownComError);
+  uint8_t cmd = payload[0];
+  auto arg = payload.subspan(1);
+  if (cmd != kComPing && cmd != kComStatistics) server_.variables().Queries()->fetch_add(1);
+  uint16_t status = variables_->GetBool("autocommit") ? kServerStatusAutocommit : 0;
+  switch (cmd) {
+    case kComQuit:
+      *quit = true;
+      return Status::OK();
+    case kComInitDB: {
+      DRAVO_ASSIGN_OR_RETURN(std::string name, DecodeClientText(arg));
+      DRAVO_RETURN_IF_ERROR(handler_->UseDB(*this, name));
+      return io_.WriteOK(0, 0, status);
+    }
+    case kComPing:
+      return io_.WriteOK(0, 0, status);
+    case kComStatistics:
+      return me::Defaultf(me::ErUnknownComError);
+    case kComQuery: {
+      DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
+      process_.UpdateProcess("Query", std::move(text));
+      Status s = handler_->Dispatch(ctx, *this, cmd, arg);
+      process_.UpdateProcess("Sleep", "");
+      return s;
+    }
+    default:
+      return handler_->Dispatch(ctx, *this, cmd, arg);
+  }
+}
+
+}  // namespace dravo::server

@@ -1,0 +1,292 @@
+#include "server/packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "internal/mysqlerrors/mysql_error.h"
+#include "log/log.h"
+
+namespace dravo::server {
+
+const Status& ErrBadConn() {
+  static const Status* s = new Status(
+      mysqlerrors::Newf(mysqlerrors::ErUnknownError, "%s", std::string("connection was bad")));
+  return *s;
+}
+
+Status ErrMalformPacket() { return mysqlerrors::Defaultf(mysqlerrors::ErMalformedPacket); }
+
+void ByteCounters::AddReceived(uint64_t n) const {
+  if (conn_received) conn_received->fetch_add(n);
+  if (global_received) global_received->fetch_add(n);
+}
+
+void ByteCounters::AddSent(uint64_t n) const {
+  if (conn_sent) conn_sent->fetch_add(n);
+  if (global_sent) global_sent->fetch_add(n);
+}
+
+Status StreamReader::ReadFull(std::span<uint8_t> dst) {
+  size_t done = 0;
+  while (done < dst.size()) {
+    netconn::IoResult r = conn_->Read(dst.subspan(done));
+    done += r.n;
+    if (!r.err.ok()) {
+      if (done == dst.size()) break;
+      // A stream that ends inside the wanted bytes is cut off, not cleanly closed.
+      if (done > 0 && r.err.Is(netconn::ErrEOF())) return NewError("unexpected EOF");
+      return r.err;
+    }
+  }
+  return Status::OK();
+}
+
+Status StreamWriter::Write(std::span<const uint8_t> src) { return conn_->Write(src).err; }
+
+Status BufferedWriter::Write(std::span<const uint8_t> src) {
+  if (buf_.empty() && src.size() >= kBufferedWriterSize) return below_->Write(src);
+  while (!src.empty()) {
+    size_t room = kBufferedWriterSize - buf_.size();
+    size_t n = std::min(room, src.size());
+    buf_.insert(buf_.end(), src.begin(), src.begin() + static_cast<ptrdiff_t>(n));
+    src = src.subspan(n);
+    if (buf_.size() == kBufferedWriterSize) DRAVO_RETURN_IF_ERROR(Flush());
+  }
+  return Status::OK();
+}
+
+Status BufferedWriter::Flush() {
+  if (buf_.empty()) return below_->Flush();
+  Status s = below_->Write(buf_);
+  buf_.clear();
+  // A full buffer's worth stays reserved only while output keeps coming in bulk.
+  if (buf_.capacity() > 1 << 20) buf_.shrink_to_fit();
+  DRAVO_RETURN_IF_ERROR(s);
+  return below_->Flush();
+}
+
+Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out) {
+  // The buffer grows with the bytes that arrive, not with what a header claims.
+  while (n > 0) {
+    size_t old = out.size();
+    size_t step = std::min<size_t>(n, 1 << 16);
+    out.resize(old + step);
+    DRAVO_RETURN_IF_ERROR(reader.ReadFull(std::span<uint8_t>(out).subspan(old)));
+    n -= step;
+  }
+  return Status::OK();
+}
+
+std::optional<uint8_t> PayloadReader::PeekByte() const {
+  if (Remaining() < 1) return std::nullopt;
+  return data_[pos_];
+}
+
+std::optional<uint8_t> PayloadReader::ReadByte() {
+  if (Remaining() < 1) return std::nullopt;
+  return data_[pos_++];
+}
+
+std::optional<uint32_t> PayloadReader::ReadUint32() {
+  if (Remaining() < 4) return std::nullopt;
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | data_[pos_ + static_cast<size_t>(i)];
+  pos_ += 4;
+  return v;
+}
+
+std::optional<std::span<const uint8_t>> PayloadReader::ReadBytes(size_t n) {
+  if (Remaining() < n) return std::nullopt;
+  auto out = data_.subspan(pos_, n);
+  pos_ += n;
+  return out;
+}
+
+std::optional<std::string> PayloadReader::ReadNulString() {
+  auto rest = data_.subspan(pos_);
+  auto it = std::find(rest.begin(), rest.end(), uint8_t{0});
+  if (it == rest.end()) return std::nullopt;
+  size_t n = static_cast<size_t>(it - rest.begin());
+  std::string s(reinterpret_cast<const char*>(rest.data()), n);
+  pos_ += n + 1;
+  return s;
+}
+
+std::optional<uint64_t> PayloadReader::ReadLengthEncodedInt(bool* is_null) {
+  auto le = LengthEncodedInt(data_.subspan(pos_));
+  if (!le) return std::nullopt;
+  pos_ += le->consumed;
+  if (is_null != nullptr) *is_null = le->is_null;
+  return le->value;
+}
+
+bool PayloadReader::Skip(size_t n) {
+  if (Remaining() < n) return false;
+  pos_ += n;
+  return true;
+}
+
+static void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutUint16(std::vector<uint8_t>& out, uint16_t v) { PutLE(out, v, 2); }
+void PutUint32(std::vector<uint8_t>& out, uint32_t v) { PutLE(out, v, 4); }
+
+void PutLengthEncodedInt(std::vector<uint8_t>& out, uint64_t v) {
+  if (v < 251) {
+    out.push_back(static_cast<uint8_t>(v));
+  } else if (v < 0x10000) {
+    out.push_back(0xFC);
+    PutLE(out, v, 2);
+  } else if (v <= 0xFFFFFF) {
+    out.push_back(0xFD);
+    PutLE(out, v, 3);
+  } else {
+    out.push_back(0xFE);
+    PutLE(out, v, 8);
+  }
+}
+
+void PutLengthEncodedString(std::vector<uint8_t>& out, std::string_view s) {
+  PutLengthEncodedInt(out, s.size());
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+std::optional<LengthEncoded> LengthEncodedInt(std::span<const uint8_t> in) {
+  if (in.empty()) return std::nullopt;
+  size_t width = 0;
+  switch (in[0]) {
+    case 0xFB:
+      return LengthEncoded{0, true, 1};
+    case 0xFC:
+      width = 2;
+      break;
+    case 0xFD:
+      width = 3;
+      break;
+    case 0xFE:
+      width = 8;
+      break;
+    default:
+      return LengthEncoded{in[0], false, 1};
+  }
+  if (in.size() < width + 1) return std::nullopt;
+  uint64_t v = 0;
+  for (size_t i = width; i >= 1; --i) v = (v << 8) | in[i];
+  return LengthEncoded{v, false, width + 1};
+}
+
+Result<std::vector<uint8_t>> PacketIO::ReadPacket() {
+  std::vector<uint8_t> payload;
+  while (true) {
+    uint8_t header[4];
+    DRAVO_RETURN_IF_ERROR(reader_->ReadFull(header));
+    if (header[3] != state_.sequence) {
+      return mysqlerrors::Defaultf(mysqlerrors::ErNetPacketsOutOfOrder);
+    }
+    ++state_.sequence;
+    size_t length = header[0] | (size_t{header[1]} << 8) | (size_t{header[2]} << 16);
+    size_t limit = max_payload_ == 0 ? kMaxPayloadLength - 1 : max_payload_;
+    if (payload.size() + length > limit) {
+      return mysqlerrors::Defaultf(mysqlerrors::ErNetPacketTooLarge);
+    }
+    if (Status s = ReadAppend(*reader_, length, payload); !s.ok()) {
+      log::GlobalLogger()->Infof(log::kDev, "read full error: {}", s.ToString());
+      return ErrBadConn();
+    }
+    if (!state_.compression_on) state_.counters.AddReceived(length + 4);
+    if (length < kMaxPayloadLength) return payload;
+  }
+}
+
+static void PutHeader(uint8_t* at, size_t length, uint8_t seq) {
+  at[0] = static_cast<uint8_t>(length);
+  at[1] = static_cast<uint8_t>(length >> 8);
+  at[2] = static_cast<uint8_t>(length >> 16);
+  at[3] = seq;
+}
+
+Status PacketIO::WritePacket(std::vector<uint8_t>& packet) {
+  if (packet.size() < 4) throw InternalFault("packet without header space");
+  size_t pos = 0;  // start of the current piece's header
+  size_t remaining = packet.size() - 4;
+  uint64_t written = 0;
+  while (remaining >= kMaxPayloadLength) {
+    PutHeader(packet.data() + pos, kMaxPayloadLength, state_.sequence);
+    Status s = writer_->Write(std::span<const uint8_t>(packet).subspan(pos, kMaxPayloadLength + 4));
+    if (!s.ok()) {
+      log::GlobalLogger()->Infof(log::kDev, "write maxPayloadLength error: {}", s.ToString());
+      return ErrBadConn();
+    }
+    ++state_.sequence;
+    written += kMaxPayloadLength + 4;
+    pos += kMaxPayloadLength;
+    remaining -= kMaxPayloadLength;
+  }
+  PutHeader(packet.data() + pos, remaining, state_.sequence);
+  Status s = writer_->Write(std::span<const uint8_t>(packet).subspan(pos, remaining + 4));
+  if (!s.ok()) {
+    log::GlobalLogger()->Infof(log::kDev, "write packet error: {}", s.ToString());
+    return ErrBadConn();
+  }
+  ++state_.sequence;
+  written += remaining + 4;
+  if (!state_.compression_on) state_.counters.AddSent(written);
+  return Status::OK();
+}
+
+Status PacketIO::WritePacketAndFlush(std::vector<uint8_t>& packet) {
+  DRAVO_RETURN_IF_ERROR(WritePacket(packet));
+  Status s = writer_->Flush();
+  if (!s.ok()) {
+    log::GlobalLogger()->Infof(log::kDev, "write packet error: {}", s.ToString());
+    return ErrBadConn();
+  }
+  return Status::OK();
+}
+
+Status PacketIO::WriteOK(uint64_t affected_rows, uint64_t insert_id, uint16_t status) {
+  auto p = NewPacket();
+  p.push_back(kOkHeader);
+  PutLengthEncodedInt(p, affected_rows);
+  PutLengthEncodedInt(p, insert_id);
+  if (state_.capability & kClientProtocol41) {
+    PutUint16(p, status);
+    PutUint16(p, 0);
+  }
+  return WritePacketAndFlush(p);
+}
+
+Status PacketIO::WriteEOF(uint16_t status) {
+  auto p = NewPacket();
+  p.push_back(kEOFHeader);
+  if (state_.capability & kClientProtocol41) {
+    PutUint16(p, 0);
+    PutUint16(p, status);
+  }
+  return WritePacketAndFlush(p);
+}
+
+void PacketIO::WriteError(const Status& err) {
+  uint16_t code = mysqlerrors::ErUnknownError;
+  std::string state = "HY000";
+  std::string message = err.ToString();
+  if (const auto* me = err.As<mysqlerrors::MySQLError>()) {
+    code = me->Code();
+    state = me->State();
+    message = me->MessageText();
+  }
+  auto p = NewPacket();
+  p.push_back(kErrHeader);
+  PutUint16(p, code);
+  // An error sent before any other byte (before the greeting) carries no SQLSTATE.
+  if ((state_.capability & kClientProtocol41) && state_.counters.conn_sent->load() != 0) {
+    p.push_back('#');
+    p.insert(p.end(), state.begin(), state.end());
+  }
+  p.insert(p.end(), message.begin(), message.end());
+  WritePacketAndFlush(p).IgnoreError();
+}
+
+}  // namespace dravo::server

@@ -1,0 +1,201 @@
+// The MySQL packet layer of one client connection: the byte-stream layers the packets
+// travel through (socket, buffered writer, compressed protocol), reading and writing
+// packets with their sequence ids, splitting and joining at 0xFFFFFF bytes, the OK,
+// ERR and EOF packets, and length-encoded integers and strings.
+//
+// Thread-safety: a PacketIO and its layers belong to one connection's task.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/netconn/netconn.h"
+#include "internal/status/status.h"
+
+namespace dravo::server {
+
+inline constexpr size_t kMaxPayloadLength = 0xFFFFFF;
+// One packet of the largest payload with its header: the buffered writer's flush size.
+inline constexpr size_t kBufferedWriterSize = 0x1000003;
+
+inline constexpr uint8_t kOkHeader = 0x00;
+inline constexpr uint8_t kErrHeader = 0xFF;
+inline constexpr uint8_t kEOFHeader = 0xFE;
+inline constexpr uint8_t kLocalInFileHeader = 0xFB;
+
+inline constexpr uint16_t kServerStatusAutocommit = 0x0002;
+
+inline constexpr uint32_t kClientLongPassword = 0x00000001;
+inline constexpr uint32_t kClientLongFlag = 0x00000004;
+inline constexpr uint32_t kClientConnectWithDB = 0x00000008;
+inline constexpr uint32_t kClientCompress = 0x00000020;
+inline constexpr uint32_t kClientODBC = 0x00000040;
+inline constexpr uint32_t kClientProtocol41 = 0x00000200;
+inline constexpr uint32_t kClientInteractive = 0x00000400;
+inline constexpr uint32_t kClientSSL = 0x00000800;
+inline constexpr uint32_t kClientSecureConnection = 0x00008000;
+inline constexpr uint32_t kClientPluginAuth = 0x00080000;
+inline constexpr uint32_t kClientConnectAttrs = 0x00100000;
+inline constexpr uint32_t kClientPluginAuthLenencClientData = 0x00200000;
+
+// The connection can no longer carry a packet; no error packet is written for it.
+const Status& ErrBadConn();
+// MySQL error 1835, a client packet that does not parse.
+Status ErrMalformPacket();
+
+// The connection's and the server's byte counters; both levels move together.
+struct ByteCounters {
+  std::shared_ptr<std::atomic<uint64_t>> conn_received = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<uint64_t>> conn_sent = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<uint64_t>> global_received;
+  std::shared_ptr<std::atomic<uint64_t>> global_sent;
+  void AddReceived(uint64_t n) const;
+  void AddSent(uint64_t n) const;
+};
+
+// The packet state shared by the packet layer and the compressed layers below it.
+struct WireState {
+  uint8_t sequence = 0;
+  uint8_t compression_sequence = 0;
+  bool compression_on = false;
+  uint32_t capability = 0;
+  ByteCounters counters;
+};
+
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Fills dst completely or fails; the end of the stream is netconn::ErrEOF().
+  virtual Status ReadFull(std::span<uint8_t> dst) = 0;
+};
+
+class ByteWriter {
+ public:
+  virtual ~ByteWriter() = default;
+  virtual Status Write(std::span<const uint8_t> src) = 0;
+  // Sends what a buffering layer holds; a plain layer has nothing to send.
+  virtual Status Flush() { return Status::OK(); }
+};
+
+// Reads n more bytes onto the end of `out`.
+Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out);
+
+// The socket (or TLS connection) as reader and writer.
+class StreamReader final : public ByteReader {
+ public:
+  explicit StreamReader(netconn::ConnPtr conn) : conn_(std::move(conn)) {}
+  Status ReadFull(std::span<uint8_t> dst) override;
+
+ private:
+  netconn::ConnPtr conn_;
+};
+
+class StreamWriter final : public ByteWriter {
+ public:
+  explicit StreamWriter(netconn::ConnPtr conn) : conn_(std::move(conn)) {}
+  Status Write(std::span<const uint8_t> src) override;
+
+ private:
+  netconn::ConnPtr conn_;
+};
+
+// Collects output until Flush or until it holds a full packet's worth; its buffer
+// grows with what it holds instead of being reserved whole for every connection.
+class BufferedWriter final : public ByteWriter {
+ public:
+  explicit BufferedWriter(std::shared_ptr<ByteWriter> below) : below_(std::move(below)) {}
+  Status Write(std::span<const uint8_t> src) override;
+  Status Flush() override;
+
+ private:
+  std::shared_ptr<ByteWriter> below_;
+  std::vector<uint8_t> buf_;
+};
+
+// A read cursor over one client payload. Every read checks its bounds and fails
+// instead of reading past the end.
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::span<const uint8_t> data) : data_(data) {}
+  size_t Remaining() const { return data_.size() - pos_; }
+  size_t Position() const { return pos_; }
+  // The bytes not yet read.
+  std::span<const uint8_t> Rest() const { return data_.subspan(pos_); }
+  std::optional<uint8_t> PeekByte() const;
+  std::optional<uint8_t> ReadByte();
+  std::optional<uint32_t> ReadUint32();
+  std::optional<std::span<const uint8_t>> ReadBytes(size_t n);
+  // Text up to a zero byte, which is consumed; nullopt when no zero byte follows.
+  std::optional<std::string> ReadNulString();
+  // A length-encoded integer; nullopt when it runs past the end. *is_null is set for
+  // the NULL marker 0xFB.
+  std::optional<uint64_t> ReadLengthEncodedInt(bool* is_null = nullptr);
+  bool Skip(size_t n);
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+};
+
+void PutLengthEncodedInt(std::vector<uint8_t>& out, uint64_t v);
+void PutLengthEncodedString(std::vector<uint8_t>& out, std::string_view s);
+void PutUint16(std::vector<uint8_t>& out, uint16_t v);
+void PutUint32(std::vector<uint8_t>& out, uint32_t v);
+
+struct LengthEncoded {
+  uint64_t value = 0;
+  bool is_null = false;
+  size_t consumed = 0;
+};
+// The integer at the front of `in`; nullopt when `in` ends inside it.
+std::optional<LengthEncoded> LengthEncodedInt(std::span<const uint8_t> in);
+
+// A new packet: four placeholder bytes for the header.
+inline std::vector<uint8_t> NewPacket() { return std::vector<uint8_t>(4, 0); }
+
+class PacketIO {
+ public:
+  PacketIO(std::shared_ptr<ByteReader> reader, std::shared_ptr<ByteWriter> writer)
+      : reader_(std::move(reader)), writer_(std::move(writer)) {}
+
+  WireState& state() { return state_; }
+  const WireState& state() const { return state_; }
+  void SetReader(std::shared_ptr<ByteReader> r) { reader_ = std::move(r); }
+  void SetWriter(std::shared_ptr<ByteWriter> w) { writer_ = std::move(w); }
+  const std::shared_ptr<ByteReader>& reader() const { return reader_; }
+  const std::shared_ptr<ByteWriter>& writer() const { return writer_; }
+  // The largest joined payload accepted; 0 accepts one packet and no continuation
+  // (before login, when nobody is known yet).
+  void SetMaxPayload(uint64_t n) { max_payload_ = n; }
+
+  // One logical packet. Errors: 1156 for a wrong sequence id, 1153 for a payload over
+  // the limit, the stream's error for a failed header read, ErrBadConn() otherwise.
+  Result<std::vector<uint8_t>> ReadPacket();
+  // `packet` starts with four placeholder bytes; the headers are written in place.
+  Status WritePacket(std::vector<uint8_t>& packet);
+  Status WritePacketAndFlush(std::vector<uint8_t>& packet);
+  Status WriteOK(uint64_t affected_rows, uint64_t insert_id, uint16_t status);
+  Status WriteEOF(uint16_t status);
+  // Writes err as an ERR packet (1105 for an error that is not a MySQL error); the
+  // write's own failure is ignored.
+  void WriteError(const Status& err);
+  // Both sequence ids back to 0, as at the start of each command.
+  void ResetSequences() {
+    state_.sequence = 0;
+    state_.compression_sequence = 0;
+  }
+
+ private:
+  std::shared_ptr<ByteReader> reader_;
+  std::shared_ptr<ByteWriter> writer_;
+  WireState state_;
+  uint64_t max_payload_ = 0;
+};
+
+}  // namespace dravo::server

@@ -1,0 +1,48 @@
+#include "server/process.h"
+
+#include <mutex>
+
+namespace dravo::server {
+
+Process::Process(uint32_t id) {
+  row_.id = id;
+  row_.db = "NULL";
+  row_.startTime = std::chrono::system_clock::now();
+}
+
+void Process::SetUser(std::string user, std::string source) {
+  std::unique_lock l(lock_);
+  row_.user = std::move(user);
+  row_.source = std::move(source);
+}
+
+void Process::SetHost(std::string host) {
+  std::unique_lock l(lock_);
+  row_.host = std::move(host);
+}
+
+void Process::SetDB(std::string db) {
+  std::unique_lock l(lock_);
+  row_.db = std::move(db);
+}
+
+void Process::UpdateProcess(std::string_view command, std::string info) {
+  std::unique_lock l(lock_);
+  if (command == "Query") {
+    row_.command = "Query";
+    row_.state = "starting";
+    row_.info = std::move(info);
+  } else {
+    row_.command = "Sleep";
+    row_.state.clear();
+    row_.info = "NULL";
+  }
+  row_.startTime = std::chrono::system_clock::now();
+}
+
+Process::Row Process::Snapshot() const {
+  std::shared_lock l(lock_);
+  return row_;
+}
+
+}  // namespace dravo::server

@@ -1,0 +1,365 @@
+#include "server/server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/values/value.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/procutil/panic_safe_go.h"
+
+namespace dravo::server {
+
+namespace me = mysqlerrors;
+
+namespace {
+
+constexpr mode_t kBaseMask = 0777;
+constexpr auto kMinAcceptBackoff = std::chrono::milliseconds(5);
+constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
+constexpr auto kCloseWait = std::chrono::seconds(5);
+
+bool IsErrAddrInUse(const Status& s) {
+  const auto* e = s.As<netconn::OSError>();
+  return e != nullptr && e->code() == EADDRINUSE;
+}
+
+const char* Plural(size_t n) { return n == 1 ? "connection" : "connections"; }
+
+// The source the administrative user's credentials live in when none is configured.
+std::string EffectiveAdminSource(const config::DravoDBNetAuth& auth) {
+  if (!auth.source.empty()) return auth.source;
+  std::string mech = auth.mechanism;
+  for (auto& c : mech) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return mech == "PLAIN" || mech == "GSSAPI" || mech == "DRAVODB-X509" ? "$external" : "admin";
+}
+
+// SIGUSR1 reaches the signal task through an event descriptor: all the handler does
+// is write to it, which is safe in a signal handler.
+int SignalEventFd() {
+  static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
+
+extern "C" void OnUsr1(int) {
+  int saved = errno;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(SignalEventFd(), &one, sizeof one);
+  errno = saved;
+}
+
+}  // namespace
+
+Server::Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, ServerOptions options)
+    : cfg_(cfg), options_(std::move(options)), ctx_(std::move(ctx)), cancel_(std::move(cancel)) {
+  evaluator::SetDecimalDivisionPrecision(34);
+  variable::Initialize();
+  variables_ = options_.variables ? options_.variables : variable::NewGlobalContainer(nullptr);
+  logger_ = log::NewComponentLogger(fmt::format("{:<10} [initandlisten]", "NETWORK"),
+                                    *log::GlobalLogger());
+}
+
+Server::~Server() { Close(); }
+
+Result<std::shared_ptr<Server>> Server::New(ContextPtr ctx, CancelFunc cancel,
+                                            const config::Config& cfg, ServerOptions options) {
+  std::shared_ptr<Server> s(new Server(std::move(ctx), std::move(cancel), cfg, std::move(options)));
+  if (Status st = s->populateListeners(); !st.ok()) {
+    return Wrap(st, "error populating listeners");
+  }
+  s->registerSignalListeners();
+  return s;
+}
+
+Status Server::populateListeners() {
+  std::string port = std::to_string(cfg_.net.port);
+  for (const std::string& raw : cfg_.net.bind_ip) {
+    size_t b = raw.find_first_not_of(" \t\r\n");
+    size_t e = raw.find_last_not_of(" \t\r\n");
+    std::string ip = b == std::string::npos ? "" : raw.substr(b, e - b + 1);
+    std::string addr = ip.find(':') != std::string::npos ? "[" + ip + "]:" + port : ip + ":" + port;
+    DRAVO_ASSIGN_OR_RETURN(auto l, netconn::Listen("tcp", addr));
+    listeners_.push_back(std::move(l));
+  }
+  const auto& uds = cfg_.net.unix_domain_socket;
+  if (uds.enabled) {
+    std::string path = uds.path_prefix + "/mysql.sock";
+    variables_->SetSystemVariable("socket",
+                                  values::NewSQLVarchar(values::VariableSQLValueKind, path));
+    size_t used = 0;
+    unsigned long perms = 0;
+    try {
+      perms = std::stoul(uds.file_permissions, &used, 8);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != uds.file_permissions.size() || perms > 0777) {
+      return NewError("invalid socket file permissions " + uds.file_permissions);
+    }
+    mode_t old = ::umask(kBaseMask & ~static_cast<mode_t>(perms));
+    auto l = netconn::Listen("unix", path);
+    if (!l.ok() && IsErrAddrInUse(l.status())) {
+      // A file nobody answers on is left over from a process that is gone.
+      auto probe = netconn::Dial(Context::Background(), "unix", path);
+      if (probe.ok()) {
+        (*probe)->Close().IgnoreError();
+      } else {
+        ::unlink(path.c_str());
+        l = netconn::Listen("unix", path);
+      }
+    }
+    ::umask(old);
+    if (!l.ok()) return l.status();
+    listeners_.push_back(std::move(*l));
+  }
+  return Status::OK();
+}
+
+void Server::registerSignalListeners() {
+  if (SignalEventFd() < 0) {
+    logger_->Errf(log::kAlways, "unable to listen for signals: {}", std::strerror(errno));
+    return;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnUsr1;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGUSR1, &sa, nullptr);
+  signals_ = std::jthread([this] { listenForSignals(); });
+}
+
+void Server::listenForSignals() {
+  const std::map<std::string, std::function<Status()>> handlers = {
+      {"SIGUSR1", [this] { return RotateLogs(); }}};
+  while (ctx_->Err().ok()) {
+    pollfd fd{SignalEventFd(), POLLIN, 0};
+    // The short wait lets the task notice the end of the server context.
+    if (::poll(&fd, 1, 100) <= 0) continue;
+    uint64_t count = 0;
+    if (::read(SignalEventFd(), &count, sizeof count) != sizeof count) continue;
+    const std::string name = "SIGUSR1";
+    logger_->Debugf(log::kAdmin, "handling {}", name);
+    Status s = handlers.at(name)();
+    if (!s.ok()) {
+      logger_->Errf(log::kAlways, "{} error: {}", name, s.ToString());
+    } else {
+      logger_->Infof(log::kAlways, "successfully handled {}", name);
+    }
+  }
+}
+
+std::vector<std::string> Server::ListenerAddrs() const {
+  std::vector<std::string> out;
+  for (const auto& l : listeners_) out.push_back(l->Addr());
+  return out;
+}
+
+void Server::Run(const ContextPtr& ctx) {
+  {
+    std::lock_guard l(acceptors_mu_);
+    // A Close that came first has already joined the accept threads it knew of.
+    if (closed_.load() == 0 && !started_.exchange(true)) {
+      for (const auto& l : listeners_) {
+        logger_->Infof(log::kAlways, "waiting for connections at {}", l->Addr());
+        netconn::Listener* raw = l.get();
+        acceptors_.push_back(procutil::PanicSafeGo(
+            // Close joins these threads, so they never hold the last reference.
+            [this, raw] { acceptLoop(raw); },
+            [logger = logger_](std::exception_ptr p) {
+              logger->Errf(log::kAlways, "listen and serve error: {}", procutil::PanicMessage(p));
+            }));
+      }
+    }
+  }
+  ctx->Done().Wait();
+}
+
+void Server::acceptLoop(netconn::Listener* listener) {
+  auto backoff = kMinAcceptBackoff;
+  while (closed_.load() == 0) {
+    auto accepted = listener->Accept();
+    if (!accepted.ok()) {
+      if (closed_.load() != 0) return;
+      logger_->Errf(log::kAlways, "unable to accept connection: {}", accepted.status().ToString());
+      // Failures such as running out of descriptors repeat at once; waiting keeps the
+      // loop from spinning while they last.
+      std::this_thread::sleep_for(backoff);
+      backoff = std::min<std::chrono::milliseconds>(backoff * 2, kMaxAcceptBackoff);
+      continue;
+    }
+    backoff = kMinAcceptBackoff;
+    netconn::ConnPtr socket = *accepted;
+    auto [conn_ctx, conn_cancel] = WithCancel(ctx_);
+    uint32_t id = variables_->Connections()->fetch_add(1) + 1;
+    auto conn = std::make_shared<Conn>(*this, socket, id, conn_ctx, conn_cancel);
+
+    // The limit is checked before anything is sent or any database connection opened.
+    int64_t max = variables_->GetInt64("max_connections");
+    size_t count = 0;
+    bool admitted = true;
+    {
+      std::unique_lock l(registry_mu_);
+      if (max > 0 && activeConnections_.size() + 1 > static_cast<size_t>(max)) {
+        admitted = false;
+      } else {
+        activeConnections_[id] = conn;
+        count = activeConnections_.size();
+      }
+    }
+    if (!admitted) {
+      conn->Logger()->Infof(log::kAlways, "{}", "Too many connections");
+      conn_cancel();
+      socket->Close().IgnoreError();
+      continue;
+    }
+    variables_->ThreadsConnected()->store(static_cast<uint32_t>(count));
+    conn->process().SetHost(conn->getFormattedAddress());
+    std::string peer = socket->RemoteAddr().empty() ? socket->LocalAddr() : socket->RemoteAddr();
+    logger_->Infof(log::kAlways, "connection accepted from {} #{} ({} {} now open)", peer, id,
+                   count, Plural(count));
+    procutil::PanicSafeGo([self = shared_from_this(), conn] { self->serveConnection(conn); },
+                          [logger = logger_](std::exception_ptr p) {
+                            logger->Errf(log::kAlways, "unable to serve new connection: {}",
+                                         procutil::PanicMessage(p));
+                          })
+        .detach();
+  }
+}
+
+void Server::serveConnection(std::shared_ptr<Conn> conn) {
+  try {
+    conn->Serve();
+  } catch (...) {
+    conn->Logger()->Errf(log::kDev, "error serving connection: {}",
+                         procutil::PanicMessage(std::current_exception()));
+    conn->Cancel();
+    removeConnection(*conn);
+  }
+}
+
+void Server::removeConnection(const Conn& conn) {
+  size_t count = 0;
+  {
+    std::unique_lock l(registry_mu_);
+    auto it = activeConnections_.find(conn.ID());
+    if (it == activeConnections_.end() || it->second.get() != &conn) return;
+    activeConnections_.erase(it);
+    count = activeConnections_.size();
+    if (closed_.load() == 1 && count == 0) cancel_();
+  }
+  registry_empty_.notify_all();
+  variables_->ThreadsConnected()->store(static_cast<uint32_t>(count));
+  logger_->Infof(log::kAlways, "end connection {} ({} {} now open)", conn.getFormattedAddress(),
+                 count, Plural(count));
+}
+
+void Server::Close() {
+  int32_t expected = 0;
+  if (!closed_.compare_exchange_strong(expected, 1)) return;
+  for (const auto& l : listeners_) l->Close().IgnoreError();
+  {
+    std::lock_guard l(acceptors_mu_);
+    for (auto& t : acceptors_) {
+      if (t.joinable()) t.join();
+    }
+    acceptors_.clear();
+  }
+  {
+    std::shared_lock l(registry_mu_);
+    cancel_();
+    for (const auto& [id, c] : activeConnections_) c->Cancel();
+  }
+  // Each connection's own thread closes it and leaves the registry.
+  if (signals_.joinable() && signals_.get_id() != std::this_thread::get_id()) signals_.join();
+  std::unique_lock l(registry_mu_);
+  registry_empty_.wait_for(l, kCloseWait, [this] { return activeConnections_.empty(); });
+  if (cfg_.net.unix_domain_socket.enabled && !listeners_.empty()) {
+    ::unlink((cfg_.net.unix_domain_socket.path_prefix + "/mysql.sock").c_str());
+  }
+}
+
+std::shared_ptr<Conn> Server::lookup(uint32_t id) const {
+  std::shared_lock l(registry_mu_);
+  auto it = activeConnections_.find(id);
+  return it == activeConnections_.end() ? nullptr : it->second;
+}
+
+size_t Server::ConnectionCount() const {
+  std::shared_lock l(registry_mu_);
+  return activeConnections_.size();
+}
+
+bool Server::IsAdmin(const provider::UserIdentity& who) const {
+  const auto& auth = cfg_.dravodb.net.auth;
+  return !auth.username.empty() && who.user == auth.username &&
+         who.source == EffectiveAdminSource(auth);
+}
+
+Result<bool> Server::isProcessOwner(const provider::UserIdentity& who, uint32_t id) const {
+  auto c = lookup(id);
+  if (!c) return me::Defaultf(me::ErNoSuchThread, static_cast<uint64_t>(id));
+  return c->Identity() == who;
+}
+
+Status Server::Kill(const ContextPtr& ctx, uint32_t requester, uint32_t target,
+                    evaluator::KillScope scope) {
+  if (requester == target) return me::Defaultf(me::ErQueryInterrupted);
+  logger_->Debugf(log::kAdmin, "kill {} requested for [conn{}]", evaluator::KillScopeString(scope),
+                  target);
+  auto t = lookup(target);
+  if (!t) return me::Defaultf(me::ErNoSuchThread, static_cast<uint64_t>(target));
+  auto r = lookup(requester);
+  if (!r) return me::Defaultf(me::ErNoSuchThread, static_cast<uint64_t>(requester));
+  if (cfg_.security.enabled) {
+    provider::UserIdentity who = r->Identity();
+    if (!IsAdmin(who) && !(t->Identity() == who)) {
+      return me::Defaultf(me::ErKillDeniedError, static_cast<uint64_t>(target));
+    }
+  }
+  if (scope == evaluator::KillQuery) {
+    Status s = r->KillOps(ctx, t->ClientAddresses());
+    t->CancelQuery();
+    return s;
+  }
+  t->Cancel();
+  return Status::OK();
+}
+
+Status Server::RotateLogs() {
+  logger_->Infof(log::kAlways, "log rotation initiated");
+  log::Flush();
+  DRAVO_ASSIGN_OR_RETURN(std::string old_name, log::Rotate());
+  if (old_name.empty()) {
+    logger_->Infof(log::kAlways, "rotated logs using 'reopen' strategy");
+    return Status::OK();
+  }
+  logger_->Infof(log::kAlways, "rotated logs; old log file at {}", old_name);
+  std::lock_guard l(startup_mu_);
+  for (const auto& line : startupInfo_) logger_->Infof(log::kAlways, "{}", line);
+  return Status::OK();
+}
+
+void Server::StoreStartupInfo(std::vector<std::string> lines) {
+  std::lock_guard l(startup_mu_);
+  startupInfo_ = std::move(lines);
+}
+
+std::vector<Process::Row> Server::ProcessRows() const {
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::shared_lock l(registry_mu_);
+    for (const auto& [id, c] : activeConnections_) conns.push_back(c);
+  }
+  std::vector<Process::Row> rows;
+  for (const auto& c : conns) rows.push_back(c->process().Snapshot());
+  return rows;
+}
+
+}  // namespace dravo::server

@@ -1,0 +1,121 @@
+// Server: the SQL front end. It owns the listeners (TCP per bind address, then the
+// UNIX-domain socket), the registry of open client connections, the global variables,
+// and carries out KILL between connections. One thread per listener accepts; one
+// thread per connection serves it.
+//
+// Thread-safety: every public method may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dravodb/provider/provider.h"
+#include "evaluator/plan/command_handler.h"
+#include "evaluator/variable/container.h"
+#include "internal/concurrency/context.h"
+#include "internal/config/config.h"
+#include "internal/netconn/netconn.h"
+#include "log/log.h"
+#include "server/conn.h"
+
+namespace dravo::server {
+
+using ConnHandlerFactory = std::function<std::unique_ptr<ConnHandler>()>;
+
+struct ServerOptions {
+  std::shared_ptr<provider::SessionProvider> sessionProvider;
+  // Makes each connection's query-layer handler; none answers every other command
+  // with error 1047.
+  ConnHandlerFactory handlers;
+  // The longest a client may take from its accept to the end of its login.
+  std::chrono::milliseconds connectTimeout{10'000};
+  // The global variables; a fresh container from the defaults when none is given.
+  std::shared_ptr<variable::Container> variables;
+};
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  // Opens every listener. Errors: "error populating listeners: <cause>".
+  static Result<std::shared_ptr<Server>> New(ContextPtr ctx, CancelFunc cancel,
+                                             const config::Config& cfg, ServerOptions options);
+  ~Server();
+
+  // Starts the accept threads and blocks until the server context ends.
+  void Run(const ContextPtr& ctx);
+  // Closes the server once: the listeners, the server context, every connection;
+  // returns when the connections' threads have ended (at most a few seconds).
+  void Close();
+
+  // KILL of `target` requested by `requester`: 1317 for one's own id, 1094 for an
+  // unknown id, 1095 when the requester may not kill the target.
+  Status Kill(const ContextPtr& ctx, uint32_t requester, uint32_t target,
+              evaluator::KillScope scope);
+  // Whether the connection `id` belongs to `who` (user and source); 1094 when unknown.
+  Result<bool> isProcessOwner(const provider::UserIdentity& who, uint32_t id) const;
+  // Whether `who` is the configured administrative user.
+  bool IsAdmin(const provider::UserIdentity& who) const;
+
+  // Rotates the log file; after a rotation by renaming, the start-up lines are
+  // written again at the start of the new file.
+  Status RotateLogs();
+  // Replaces the start-up lines kept for RotateLogs.
+  void StoreStartupInfo(std::vector<std::string> lines);
+
+  // The listeners' addresses, TCP first.
+  std::vector<std::string> ListenerAddrs() const;
+  // The process-list rows of the registered connections.
+  std::vector<Process::Row> ProcessRows() const;
+  size_t ConnectionCount() const;
+
+  const config::Config& cfg() const { return cfg_; }
+  const ServerOptions& options() const { return options_; }
+  variable::Container& variables() { return *variables_; }
+  const std::shared_ptr<variable::Container>& sharedVariables() const { return variables_; }
+  const std::shared_ptr<log::Logger>& Logger() const { return logger_; }
+
+ private:
+  friend class Conn;
+  Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, ServerOptions options);
+
+  Status populateListeners();
+  // Starts the task that turns SIGUSR1 into a log rotation; it ends with the server
+  // context.
+  void registerSignalListeners();
+  void listenForSignals();
+  void acceptLoop(netconn::Listener* listener);
+  void serveConnection(std::shared_ptr<Conn> conn);
+  void removeConnection(const Conn& conn);
+  std::shared_ptr<Conn> lookup(uint32_t id) const;
+
+  config::Config cfg_;
+  ServerOptions options_;
+  ContextPtr ctx_;
+  CancelFunc cancel_;
+  std::shared_ptr<variable::Container> variables_;
+  std::shared_ptr<log::Logger> logger_;
+  std::vector<std::unique_ptr<netconn::Listener>> listeners_;
+  std::vector<std::jthread> acceptors_;
+  std::jthread signals_;
+  std::mutex acceptors_mu_;
+
+  mutable std::shared_mutex registry_mu_;
+  std::map<uint32_t, std::shared_ptr<Conn>> activeConnections_;
+  std::condition_variable_any registry_empty_;
+
+  std::mutex startup_mu_;
+  std::vector<std::string> startupInfo_;
+
+  std::atomic<int32_t> closed_{0};
+  std::atomic<bool> started_{false};
+};
+
+}  // namespace dravo::server

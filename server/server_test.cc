@@ -1,0 +1,761 @@
+// The server against real MySQL clients (the mariadb command-line tools and PyMySQL)
+// and a test-side client for what no real client sends: the relay plugin, malformed,
+// oversized and pipelined packets.
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "evaluator/expr/arithmetic.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "openssl/testing/test_pki.h"
+#include "server/compress.h"
+#include "server/processlist.h"
+
+namespace dravo::server {
+namespace {
+
+// The session provider's stand-in: users with passwords per source, and a relay
+// mechanism "FAKE" whose first client payload names the user and whose second
+// carries the password.
+struct FakeDatabase {
+  std::map<std::pair<std::string, std::string>, std::string> passwords{
+      {{"alice", "admin"}, "secret"},
+      {{"alice", "other"}, "secret"},
+      {{"bob", "admin"}, "hunter2"},
+      {{"carol", "$external"}, "plain"}};
+  std::atomic<int> sessions{0};
+  std::atomic<bool> down{false};  // the database cannot be reached
+  std::atomic<int> kills{0};
+};
+
+class FakeSession final : public provider::Session {
+ public:
+  explicit FakeSession(FakeDatabase& db) : db_(db) {}
+  Status Login(const ContextPtr&, provider::SessionAuthenticator& auth) override {
+    if (auto* c = dynamic_cast<provider::CleartextSessionAuthenticator*>(&auth)) {
+      auto it = db_.passwords.find({c->Username, c->Source});
+      if (it == db_.passwords.end() || it->second != c->Password) {
+        return NewError("unable to authenticate conversation 0: auth failed");
+      }
+      who_ = {c->Username, c->Source};
+      return Status::OK();
+    }
+    auto& s = dynamic_cast<provider::SaslSessionAuthenticator&>(auth);
+    std::string user(s.conversations.at(0).Payload.begin(), s.conversations.at(0).Payload.end());
+    for (auto& c : s.conversations) c.Payload = {'p', 'w', '?'};
+    DRAVO_RETURN_IF_ERROR(s.Callback(s.conversations));
+    for (auto& c : s.conversations) {
+      std::string pw(c.Payload.begin(), c.Payload.end());
+      auto it = db_.passwords.find({user, s.Source});
+      if (it == db_.passwords.end() || it->second != pw) return NewError("sasl: auth failed");
+      c.serverDone = true;
+    }
+    if (!provider::AllDone(s.conversations)) return NewError("sasl: not done");
+    who_ = {user, s.Source};
+    return Status::OK();
+  }
+  provider::UserIdentity AuthenticatedUser() const override { return who_; }
+  Status KillOps(const ContextPtr&, const std::vector<std::string>&) override {
+    ++db_.kills;
+    return Status::OK();
+  }
+  std::vector<std::string> ClientAddresses() const override {
+    return {"127.0.0.1:1", "127.0.0.1:2"};
+  }
+  int NumConns() const override { return 2; }
+  void Close() override {}
+
+ private:
+  FakeDatabase& db_;
+  provider::UserIdentity who_;
+};
+
+class FakeProvider final : public provider::SessionProvider {
+ public:
+  explicit FakeProvider(FakeDatabase& db) : db_(db) {}
+  Result<provider::SessionPtr> Session(const ContextPtr&) override {
+    ++db_.sessions;
+    if (db_.down) return NewError("no servers available: server selection timeout");
+    return provider::SessionPtr(std::make_shared<FakeSession>(db_));
+  }
+
+ private:
+  FakeDatabase& db_;
+};
+
+// Answers every query with OK and knows every database but "nodb".
+class StubHandler final : public ConnHandler {
+ public:
+  Status Open(const ContextPtr&, Conn&) override { return Status::OK(); }
+  Status UseDB(Conn& conn, const std::string& name) override {
+    if (name == "nodb") return mysqlerrors::Defaultf(1049, name);
+    conn.process().SetDB(name);
+    return Status::OK();
+  }
+  Status Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
+                  std::span<const uint8_t> arg) override {
+    if (command != kComQuery) return mysqlerrors::Defaultf(mysqlerrors::ErUnknownComError);
+    std::string q(arg.begin(), arg.end());
+    if (q == "sleep") {
+      // Runs until KILL QUERY or the connection's end cancels it.
+      ctx->Done().Wait();
+      return ctx->Err();
+    }
+    return conn.packets().WriteOK(0, 0, kServerStatusAutocommit);
+  }
+};
+
+struct CmdResult {
+  int rc;
+  std::string out;
+};
+
+CmdResult RunCmd(const std::string& cmd) {
+  CmdResult r{-1, ""};
+  FILE* f = popen((cmd + " 2>&1").c_str(), "r");
+  if (f == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
+  int st = pclose(f);
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A MySQL client written for the tests.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& network, const std::string& addr) {
+    auto c = netconn::Dial(Context::Background(), network, addr);
+    if (!c.ok()) throw InternalFault("dial: " + c.status().ToString());
+    conn_ = *c;
+    conn_->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20)).IgnoreError();
+  }
+  // One packet; nullopt at the end of the stream.
+  std::optional<std::vector<uint8_t>> Read() {
+    uint8_t h[4];
+    if (!Full(h)) return std::nullopt;
+    seq = static_cast<uint8_t>(h[3] + 1);
+    std::vector<uint8_t> p(h[0] | (size_t{h[1]} << 8) | (size_t{h[2]} << 16));
+    if (!Full(p)) return std::nullopt;
+    return p;
+  }
+  void Write(const std::vector<uint8_t>& payload) { WriteSeq(payload, seq++); }
+  void WriteSeq(const std::vector<uint8_t>& payload, uint8_t s) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(payload.size()),
+                              static_cast<uint8_t>(payload.size() >> 8),
+                              static_cast<uint8_t>(payload.size() >> 16), s};
+    b.insert(b.end(), payload.begin(), payload.end());
+    WriteRaw(b);
+  }
+  void WriteRaw(const std::vector<uint8_t>& b) { conn_->Write(b).err.IgnoreError(); }
+  // Reads the greeting; returns its capability flags.
+  uint32_t Greeting() {
+    auto g = Read();
+    if (!g) throw InternalFault("no greeting");
+    greeting = *g;
+    size_t at = 1;
+    while (greeting.at(at) != 0) ++at;
+    conn_id = greeting[at + 1] | (greeting[at + 2] << 8) | (greeting[at + 3] << 16) |
+              (uint32_t{greeting[at + 4]} << 24);
+    at += 1 + 4 + 8 + 1;
+    uint32_t lo = greeting[at] | (greeting[at + 1] << 8);
+    uint32_t hi = greeting[at + 5] | (greeting[at + 6] << 8);
+    return lo | (hi << 16);
+  }
+  static std::vector<uint8_t> Response(uint32_t flags, const std::string& user,
+                                       const std::vector<uint8_t>& auth, const std::string& plugin,
+                                       uint8_t collation = 33) {
+    std::vector<uint8_t> p;
+    PutUint32(p, flags);
+    PutUint32(p, 1 << 24);
+    p.push_back(collation);
+    p.insert(p.end(), 23, 0);
+    p.insert(p.end(), user.begin(), user.end());
+    p.push_back(0);
+    p.push_back(static_cast<uint8_t>(auth.size()));
+    p.insert(p.end(), auth.begin(), auth.end());
+    if (!plugin.empty()) {
+      p.insert(p.end(), plugin.begin(), plugin.end());
+      p.push_back(0);
+    }
+    return p;
+  }
+  // Logs in with the relay plugin: the first client step names `claimed_payload_user`.
+  std::vector<uint8_t> RelayLogin(const std::string& user, const std::string& payload_user,
+                                  const std::string& password) {
+    Greeting();
+    Write(Response(kClientProtocol41 | kClientSecureConnection | kClientPluginAuth, user, {},
+                   "dravosql_auth"));
+    auto start = Read();
+    if (!start || (*start)[0] != 0x01) return start.value_or(std::vector<uint8_t>{});
+    last_start = *start;
+    auto entries = [](const std::string& s, bool done) {
+      std::vector<uint8_t> b;
+      for (int i = 0; i < 2; ++i) {
+        b.push_back(done ? 1 : 0);
+        PutUint32(b, static_cast<uint32_t>(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+      }
+      return b;
+    };
+    Write(entries(payload_user, false));
+    auto step = Read();
+    if (!step || (*step)[0] != 0x01) return step.value_or(std::vector<uint8_t>{});
+    Write(entries(password, true));
+    return Read().value_or(std::vector<uint8_t>{});
+  }
+  // A command: each starts a new sequence.
+  void Command(const std::vector<uint8_t>& payload) { WriteSeq(payload, 0); }
+  // True when the server ends the stream (after at most a final error packet).
+  bool AtEOF() {
+    uint8_t b[256];
+    for (int i = 0; i < 100; ++i) {
+      auto r = conn_->Read(b);
+      if (!r.err.ok()) return !r.err.Is(netconn::ErrTimeout());
+    }
+    return false;
+  }
+
+  std::vector<uint8_t> greeting, last_start;
+  uint32_t conn_id = 0;
+  uint8_t seq = 0;
+  netconn::ConnPtr conn_;
+
+ private:
+  bool Full(std::span<uint8_t> b) {
+    size_t done = 0;
+    while (done < b.size()) {
+      auto r = conn_->Read(b.subspan(done));
+      done += r.n;
+      if (!r.err.ok() && done < b.size()) return false;
+    }
+    return true;
+  }
+};
+
+uint16_t ErrCode(const std::vector<uint8_t>& p) {
+  return p.size() >= 3 && p[0] == 0xFF ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
+}
+
+std::string ErrText(const std::vector<uint8_t>& p) {
+  size_t at = p.size() > 3 && p[3] == '#' ? 9 : 3;
+  return p.size() > at ? std::string(p.begin() + static_cast<ptrdiff_t>(at), p.end()) : "";
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void Start(std::function<void(config::Config&)> adjust = nullptr,
+             std::chrono::milliseconds connect_timeout = std::chrono::seconds(10)) {
+    cfg_ = config::Default();
+    cfg_.net.port = 0;
+    char tmpl[] = "/tmp/dravosrvXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    cfg_.net.unix_domain_socket.path_prefix = dir_;
+    cfg_.net.ssl.minimum_tls_version = "TLS1_2";
+    if (adjust) adjust(cfg_);
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    ctx_ = ctx;
+    ServerOptions opts;
+    opts.sessionProvider = std::make_shared<FakeProvider>(db_);
+    opts.handlers = [] { return std::make_unique<StubHandler>(); };
+    opts.connectTimeout = connect_timeout;
+    auto s = Server::New(ctx, cancel, cfg_, std::move(opts));
+    ASSERT_TRUE(s.ok()) << s.status().ToString();
+    server_ = *s;
+    runner_ = std::thread([this] { server_->Run(ctx_); });
+    std::string a = server_->ListenerAddrs().at(0);
+    port_ = a.substr(a.rfind(':') + 1);
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Close();
+      runner_.join();
+      server_.reset();
+    }
+    if (!dir_.empty()) RunCmd("rm -rf " + dir_);
+  }
+  std::string Tcp() const { return "127.0.0.1:" + port_; }
+  std::string Sock() const { return dir_ + "/mysql.sock"; }
+  std::string Client(const std::string& tool, const std::string& args) const {
+    return "/usr/bin/" + tool + " --no-defaults --connect-timeout=10 " + args;
+  }
+  std::string TcpArgs() const { return "--protocol=TCP -h127.0.0.1 -P" + port_ + " "; }
+  std::string SockArgs() const { return "--protocol=SOCKET -S" + Sock() + " "; }
+
+  FakeDatabase db_;
+  config::Config cfg_;
+  std::string dir_, port_;
+  ContextPtr ctx_;
+  std::shared_ptr<Server> server_;
+  std::thread runner_;
+};
+
+TEST_F(ServerTest, GreetingCapabilityFlags) {
+  struct Case {
+    bool auth;
+    std::string tls;
+    uint32_t flags;
+  } cases[] = {
+      {false, "disabled", 0x10822D}, {false, "allowSSL", 0x108A2D}, {true, "disabled", 0x38822D}};
+  for (const auto& c : cases) {
+    Start([&](config::Config& cfg) {
+      cfg.security.enabled = c.auth;
+      cfg.net.ssl.mode = c.tls;
+      cfg.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+    });
+    RawClient cl("tcp", Tcp());
+    EXPECT_EQ(cl.Greeting(), c.flags);
+    EXPECT_EQ(cl.greeting[0], 10);
+    std::string tail(cl.greeting.end() - 14, cl.greeting.end() - 1);
+    if (c.auth) {
+      EXPECT_EQ(tail, "dravosql_auth");
+    }
+    TearDown();
+  }
+}
+
+TEST_F(ServerTest, MariadbClientWithoutAuthentication) {
+  Start();
+  for (const std::string& how : {TcpArgs(), SockArgs(), TcpArgs() + "--compress "}) {
+    auto ping = RunCmd(Client("mariadb-admin", how + "-u someone -pwhatever ping"));
+    EXPECT_EQ(ping.rc, 0) << ping.out;
+    EXPECT_NE(ping.out.find("is alive"), std::string::npos) << ping.out;
+    auto q = RunCmd(Client("mariadb", how + "-u someone -D db1 -e 'do 1; do 2'"));
+    EXPECT_EQ(q.rc, 0) << q.out;
+  }
+  auto bad = RunCmd(Client("mariadb", TcpArgs() + "-D nodb -e 'do 1'"));
+  EXPECT_NE(bad.out.find("ERROR 1043"), std::string::npos) << bad.out;
+  EXPECT_EQ(db_.sessions.load(), 7);
+}
+
+TEST_F(ServerTest, MariadbClientClearTextLogin) {
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.net.ssl.mode = "allowSSL";
+    c.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+  });
+  std::string ca = openssl::testing::TestPki().Path("ca.pem");
+  std::string tls = "--ssl --ssl-ca=" + ca + " --ssl-verify-server-cert ";
+  struct Case {
+    std::string how, user, password, want;
+  } cases[] = {
+      {SockArgs(), "alice", "secret", ""},
+      {TcpArgs() + tls, "alice", "secret", ""},
+      {TcpArgs() + tls + "--compress ", "alice", "secret", ""},
+      {SockArgs(), "'alice?source=other'", "secret", ""},
+      {SockArgs(), "'carol?mechanism=plain&source=db1'", "plain", ""},
+      {SockArgs(), "alice", "wrong", "ERROR 1045 (28000): Access denied for user 'alice'"},
+      {SockArgs(), "'alice?authSource=admin'", "secret", "ERROR 1045"},
+      {TcpArgs() + "--ssl=0 ", "alice", "secret", "ERROR 1759"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunCmd(Client("mariadb", c.how + "-u " + c.user + " -p" + c.password + " -e 'do 1'"));
+    if (c.want.empty()) {
+      EXPECT_EQ(r.rc, 0) << c.how << c.user << ": " << r.out;
+    } else {
+      EXPECT_NE(r.out.find(c.want), std::string::npos) << c.how << c.user << ": " << r.out;
+    }
+  }
+}
+
+TEST_F(ServerTest, PyMySQLClients) {
+  Start([](config::Config& c) {
+    c.net.ssl.mode = "allowSSL";
+    c.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+  });
+  std::string ca = openssl::testing::TestPki().Path("ca.pem");
+  std::string script =
+      "import pymysql\n"
+      "for kw in [dict(host='127.0.0.1', port=" +
+      port_ + "), dict(unix_socket='" + Sock() + "'), dict(host='127.0.0.1', port=" + port_ +
+      ", ssl={'ca': '" + ca +
+      "'})]:\n"
+      "    c = pymysql.connect(user='u', password='p', database='db1', **kw)\n"
+      "    c.ping(reconnect=False)\n"
+      "    c.cursor().execute('do 1')\n"
+      "    c.close()\n"
+      "print('ok')\n";
+  openssl::testing::WriteFile(dir_ + "/client.py", script);
+  auto r = RunCmd("/usr/bin/python3 " + dir_ + "/client.py");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("ok"), std::string::npos) << r.out;
+}
+
+TEST_F(ServerTest, PyMySQLClearTextLogin) {
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.net.ssl.mode = "allowSSL";
+    c.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+  });
+  std::string ca = openssl::testing::TestPki().Path("ca.pem");
+  std::string script =
+      "import pymysql, sys\n"
+      "def login(pw, **kw):\n"
+      "    try:\n"
+      "        pymysql.connect(user='alice', password=pw, **kw).close()\n"
+      "        return 'ok'\n"
+      "    except pymysql.err.OperationalError as e:\n"
+      "        return str(e.args[0]) if e.args[0] != 1043 else repr(e.args)\n"
+      "print(login('secret', unix_socket='" +
+      Sock() + "'), login('secret', host='127.0.0.1', port=" + port_ + ", ssl={'ca': '" + ca +
+      "'}), login('wrong', unix_socket='" + Sock() +
+      "'), login('secret', host='127.0.0.1', port=" + port_ + "))\n";
+  openssl::testing::WriteFile(dir_ + "/auth.py", script);
+  auto r = RunCmd("/usr/bin/python3 " + dir_ + "/auth.py");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("ok ok 1045 1759"), std::string::npos) << r.out;
+}
+
+TEST_F(ServerTest, RelayPluginLoginsAndRefusals) {
+  Start([](config::Config& c) { c.security.enabled = true; });
+  {
+    RawClient cl("tcp", Tcp());
+    auto ok = cl.RelayLogin("bob?mechanism=FAKE", "bob", "hunter2");
+    EXPECT_EQ(ok.at(0), 0x00) << ErrText(ok);
+    // The start message names the mechanism and the two conversations.
+    std::vector<uint8_t> want = {0x01, 'F', 'A', 'K', 'E', 0, 2, 0, 0, 0};
+    EXPECT_EQ(cl.last_start, want);
+    cl.Command({kComPing});
+    EXPECT_EQ(cl.Read().value().at(0), 0x00);
+  }
+  {
+    // The name claimed in the handshake must be the one the database authenticated.
+    RawClient cl("tcp", Tcp());
+    auto r = cl.RelayLogin("alice?mechanism=FAKE", "bob", "hunter2");
+    EXPECT_EQ(ErrCode(r), 1045);
+  }
+  {
+    RawClient cl("tcp", Tcp());
+    auto r = cl.RelayLogin("carol?mechanism=PLAIN", "carol", "plain");
+    EXPECT_EQ(ErrCode(r), 1759);
+    EXPECT_EQ(ErrCode(cl.Read().value()), 1045);
+  }
+  {
+    // A client step whose length runs past its packet.
+    RawClient cl("tcp", Tcp());
+    cl.Greeting();
+    cl.Write(RawClient::Response(kClientProtocol41 | kClientSecureConnection | kClientPluginAuth,
+                                 "bob?mechanism=FAKE", {}, "dravosql_auth"));
+    cl.Read();
+    cl.Write({0, 0xFF, 0xFF, 0, 0, 'x'});
+    EXPECT_EQ(ErrCode(cl.Read().value()), 1045);
+  }
+}
+
+TEST_F(ServerTest, RefusalsAfterTheResponse) {
+  Start([](config::Config& c) {
+    c.net.ssl.mode = "requireSSL";
+    c.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+  });
+  auto plain = RunCmd(Client("mariadb", TcpArgs() + "--ssl=0 -e 'do 1'"));
+  EXPECT_NE(plain.out.find("this server is configured to only allow SSL connections"),
+            std::string::npos)
+      << plain.out;
+  std::string ca = openssl::testing::TestPki().Path("ca.pem");
+  auto tls = RunCmd(Client("mariadb", TcpArgs() + "--ssl --ssl-ca=" + ca + " -e 'do 1'"));
+  EXPECT_EQ(tls.rc, 0) << tls.out;
+  db_.down = true;
+  auto down = RunCmd(Client("mariadb", TcpArgs() + "--ssl --ssl-ca=" + ca + " -e 'do 1'"));
+  EXPECT_NE(down.out.find("ERROR 1429"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("Unable to connect to foreign data source: DravoDB"), std::string::npos);
+}
+
+TEST_F(ServerTest, MalformedHandshakeResponses) {
+  Start();
+  struct Case {
+    std::vector<uint8_t> payload;
+    std::string want;
+  } cases[] = {
+      {{0x00, 0x82, 0x00, 0x00},
+       "recv handshake response error: user name b expected but incomplete"},
+      {{0x00, 0x00, 0x00, 0x00},
+       "recv handshake response error: server requires CLIENT_PROTOCOL_41"},
+      {{0x00, 0x82},
+       "recv handshake response error: capability flags bytes expected but incomplete"},
+  };
+  for (const auto& c : cases) {
+    RawClient cl("tcp", Tcp());
+    cl.Greeting();
+    cl.Write(c.payload);
+    auto r = cl.Read().value();
+    EXPECT_EQ(ErrCode(r), 1043);
+    EXPECT_EQ(ErrText(r), c.want);
+  }
+  // Attribute lengths that overflow the read position.
+  auto p = RawClient::Response(kClientProtocol41 | kClientSecureConnection | kClientConnectAttrs,
+                               "u", {}, "");
+  p.push_back(0xFE);
+  for (int i = 0; i < 8; ++i) p.push_back(0xFF);
+  RawClient cl("tcp", Tcp());
+  cl.Greeting();
+  cl.Write(p);
+  EXPECT_EQ(ErrCode(cl.Read().value()), 1043);
+}
+
+TEST_F(ServerTest, CommandLoopPacketErrorsAndPipelining) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  server_->variables().SetSystemVariable("max_allowed_packet",
+                                         values::NewSQLInt64(values::VariableSQLValueKind, 1024));
+  auto login = [&](RawClient& cl, uint32_t extra) {
+    uint32_t caps = cl.Greeting();
+    cl.Write(RawClient::Response((caps & (kClientProtocol41 | kClientSecureConnection)) | extra, "",
+                                 {}, ""));
+    return cl.Read().value();
+  };
+  {
+    RawClient cl("tcp", Tcp());
+    EXPECT_EQ(login(cl, 0).at(0), 0x00);
+    // Two commands in one write; then an unknown command.
+    std::vector<uint8_t> two = {1, 0, 0, 0, kComPing, 1, 0, 0, 0, kComPing};
+    cl.WriteRaw(two);
+    EXPECT_EQ(cl.Read().value().at(0), 0x00);
+    EXPECT_EQ(cl.Read().value().at(0), 0x00);
+    cl.WriteSeq({0x63}, 0);
+    EXPECT_EQ(ErrCode(cl.Read().value()), 1047);
+    cl.WriteSeq({kComQuery, 'x'}, 5);
+    EXPECT_EQ(ErrCode(cl.Read().value()), 1156);
+    EXPECT_TRUE(cl.AtEOF());
+  }
+  {
+    // A latin1 client's database name arrives as UTF-8.
+    RawClient cl("tcp", Tcp());
+    uint32_t caps = cl.Greeting();
+    cl.Write(
+        RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection), "", {}, "", 8));
+    ASSERT_EQ(cl.Read().value().at(0), 0x00);
+    cl.Command({kComInitDB, 'c', 'a', 'f', 0xE9});
+    ASSERT_EQ(cl.Read().value().at(0), 0x00);
+    std::string db;
+    for (const auto& row : server_->ProcessRows()) {
+      if (row.id == cl.conn_id) db = row.db;
+    }
+    EXPECT_EQ(db, "caf\xC3\xA9");
+  }
+  {
+    RawClient cl("tcp", Tcp());
+    login(cl, 0);
+    cl.WriteSeq(std::vector<uint8_t>(2000, kComQuery), 0);
+    EXPECT_EQ(ErrCode(cl.Read().value()), 1153);
+  }
+  {
+    // Compressed: two commands inside one compressed packet.
+    RawClient cl("tcp", Tcp());
+    EXPECT_EQ(login(cl, kClientCompress).at(0), 0x00);
+    std::vector<uint8_t> plain = {1, 0, 0, 0, kComPing, 1, 0, 0, 0, kComPing};
+    std::vector<uint8_t> c = {static_cast<uint8_t>(plain.size()), 0, 0, 0, 0, 0, 0};
+    c.insert(c.end(), plain.begin(), plain.end());
+    cl.WriteRaw(c);
+    for (int i = 0; i < 2; ++i) {
+      auto h = cl.Read();  // compressed header + the OK, uncompressed: read as raw bytes
+      ASSERT_TRUE(h.has_value());
+    }
+  }
+}
+
+TEST_F(ServerTest, ConnectionLimitsAndTimeouts) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; },
+        std::chrono::milliseconds(400));
+  server_->variables().SetSystemVariable("max_connections",
+                                         values::NewSQLInt64(values::VariableSQLValueKind, 1));
+  server_->variables().SetSystemVariable("wait_timeout",
+                                         values::NewSQLInt64(values::VariableSQLValueKind, 1));
+  {
+    RawClient first("tcp", Tcp());
+    first.Greeting();
+    RawClient second("tcp", Tcp());
+    EXPECT_FALSE(second.Read().has_value());  // no packet at all
+    EXPECT_EQ(db_.sessions.load(), 0);
+    // The silent first client is dropped at the handshake deadline.
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(first.AtEOF());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }
+  for (int i = 0; i < 50 && server_->ConnectionCount() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  RawClient idle("tcp", Tcp());
+  uint32_t caps = idle.Greeting();
+  idle.Write(RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection), "", {}, ""));
+  EXPECT_EQ(idle.Read().value().at(0), 0x00);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(idle.AtEOF());  // wait_timeout of one second
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
+}
+
+TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.net.unix_domain_socket.enabled = false;
+  });
+  auto relay = [&](RawClient& cl, const std::string& user, const std::string& pw) {
+    auto r = cl.RelayLogin(user + "&mechanism=FAKE", user.substr(0, user.find('?')), pw);
+    ASSERT_EQ(r.at(0), 0x00) << ErrText(r);
+  };
+  RawClient a1("tcp", Tcp()), a2("tcp", Tcp()), other("tcp", Tcp()), bob("tcp", Tcp());
+  relay(a1, "alice?source=admin", "secret");
+  relay(a2, "alice?source=admin", "secret");
+  relay(other, "alice?source=other", "secret");
+  relay(bob, "bob?source=admin", "hunter2");
+  auto code = [](const Status& s) {
+    const auto* e = s.As<mysqlerrors::MySQLError>();
+    return e ? e->Code() : 0;
+  };
+  auto ctx = Context::Background();
+  EXPECT_EQ(code(server_->Kill(ctx, a1.conn_id, a1.conn_id, evaluator::KillQuery)), 1317);
+  EXPECT_EQ(code(server_->Kill(ctx, a1.conn_id, 9999, evaluator::KillQuery)), 1094);
+  EXPECT_EQ(code(server_->Kill(ctx, a1.conn_id, bob.conn_id, evaluator::KillConnection)), 1095);
+  EXPECT_EQ(code(server_->Kill(ctx, a1.conn_id, other.conn_id, evaluator::KillConnection)), 1095);
+  EXPECT_FALSE(server_->isProcessOwner({"alice", "other"}, a1.conn_id).value());
+  EXPECT_TRUE(server_->isProcessOwner({"alice", "admin"}, a2.conn_id).value());
+
+  // KILL QUERY interrupts the running command; the connection goes on.
+  a2.Command({kComQuery, 's', 'l', 'e', 'e', 'p'});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const auto& row : server_->ProcessRows()) {
+    if (row.id != a2.conn_id) continue;
+    EXPECT_EQ(row.command + "|" + row.state + "|" + row.info, "Query|starting|sleep");
+  }
+  EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillQuery).ok());
+  EXPECT_EQ(ErrCode(a2.Read().value()), 1317);
+  EXPECT_GE(db_.kills.load(), 1);
+  a2.Command({kComPing});
+  EXPECT_EQ(a2.Read().value().at(0), 0x00);
+  for (const auto& row : server_->ProcessRows()) {
+    if (row.id != a2.conn_id) continue;
+    EXPECT_EQ(row.command + "|" + row.info, "Sleep|NULL");
+  }
+
+  // KILL CONNECTION wakes an idle target, which closes itself.
+  EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillConnection).ok());
+  EXPECT_TRUE(a2.AtEOF());
+}
+
+TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.net.unix_domain_socket.enabled = false;
+    c.dravodb.net.auth.username = "bob";
+  });
+  RawClient a("tcp", Tcp()), other("tcp", Tcp()), bob("tcp", Tcp()), pending("tcp", Tcp());
+  ASSERT_EQ(a.RelayLogin("alice?mechanism=FAKE", "alice", "secret").at(0), 0);
+  ASSERT_EQ(other.RelayLogin("alice?mechanism=FAKE&source=other", "alice", "secret").at(0), 0);
+  ASSERT_EQ(bob.RelayLogin("bob?mechanism=FAKE", "bob", "hunter2").at(0), 0);
+  a.Command({kComInitDB, 'd', 'b', '1'});
+  ASSERT_EQ(a.Read().value().at(0), 0);
+  pending.Greeting();  // still in the handshake
+
+  ProcessViewer viewer;
+  catalog::SQLDatabase info("INFORMATION_SCHEMA", false);
+  ASSERT_TRUE(updateWithProcessListTable(info, *server_, [&] { return viewer; }).ok());
+  EXPECT_FALSE(updateWithProcessListTable(info, *server_, [&] { return viewer; }).ok());
+  auto list = [&] {
+    auto t = info.Table(*Context::Background(), "PROCESSLIST");
+    auto rows = (*t)->as<catalog::DynamicTable>()->Rows("PROCESSLIST");
+    std::map<uint32_t, std::string> out;
+    evaluator::Row row;
+    while (rows->Next(*Context::Background(), row)) {
+      std::string text;
+      for (size_t i = 1; i < row.Data.size(); ++i) {
+        if (i == 5) continue;  // TIME
+        text += std::string(row.Data[i].Data.TextVal()) + "|";
+      }
+      out[static_cast<uint32_t>(values::Int64(row.Data[0].Data))] = text;
+    }
+    return out;
+  };
+  viewer.identity = {"alice", "admin"};
+  auto mine = list();
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[a.conn_id], "alice|localhost:" + a.conn_->LocalAddr().substr(10) + "|db1||||");
+  viewer.identity = {"alice", "other"};
+  EXPECT_EQ(list().count(other.conn_id), 1u);
+  EXPECT_EQ(list().size(), 1u);
+  viewer.identity = {"bob", "admin"};  // the configured administrative user
+  auto all = list();
+  EXPECT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[pending.conn_id].substr(0, 1), "|");
+  viewer = {{"carol", "$external"}, true};
+  EXPECT_EQ(list().size(), 4u);
+}
+
+TEST_F(ServerTest, SocketFile) {
+  evaluator::SetDecimalDivisionPrecision(16);
+  mode_t old = ::umask(0);
+  Start();
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(Sock().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  mode_t now = ::umask(old);
+  EXPECT_EQ(now, old);                                   // the process mask is restored
+  EXPECT_EQ(evaluator::DecimalDivisionPrecision(), 34);  // set when the server is built
+
+  // A second server on a live socket fails; a stale file is replaced.
+  auto cfg = cfg_;
+  cfg.net.bind_ip.clear();
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  auto second = Server::New(ctx, cancel, cfg, ServerOptions{});
+  EXPECT_FALSE(second.ok());
+  EXPECT_NE(second.status().ToString().find("error populating listeners"), std::string::npos);
+
+  std::string stale_dir = dir_ + "/stale";
+  ASSERT_EQ(::mkdir(stale_dir.c_str(), 0700), 0);
+  {
+    auto l = netconn::Listen("unix", stale_dir + "/mysql.sock");
+    ASSERT_TRUE(l.ok());
+    (*l)->Close().IgnoreError();  // leaves the file behind on most systems
+  }
+  if (::access((stale_dir + "/mysql.sock").c_str(), F_OK) != 0) {
+    openssl::testing::WriteFile(stale_dir + "/mysql.sock", "");
+  }
+  cfg.net.unix_domain_socket.path_prefix = stale_dir;
+  auto third = Server::New(ctx, cancel, cfg, ServerOptions{});
+  EXPECT_TRUE(third.ok()) << third.status().ToString();
+}
+
+}  // namespace
+}  // namespace dravo::server
+
+namespace dravo::server {
+namespace {
+
+TEST_F(ServerTest, Usr1RotatesAndTheStartupLinesAreWrittenAgain) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  std::string path = dir_ + "/sqld.log";
+  // The log file takes over standard output and error; the test runner keeps its own.
+  int saved_out = ::dup(1), saved_err = ::dup(2);
+  ASSERT_TRUE(log::SetOutputFile(path, false, "rename").ok());
+  server_->StoreStartupInfo({"first start-up line", "second start-up line"});
+  // The operator's way: SIGUSR1 makes the signal task rotate.
+  ::raise(SIGUSR1);
+  bool via_signal = false;
+  for (int i = 0; i < 100 && !via_signal; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log::Flush();
+    via_signal = openssl::testing::ReadFile(path).find("second start-up line") != std::string::npos;
+  }
+  Status rotated = server_->RotateLogs();
+  log::Flush();
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  EXPECT_TRUE(via_signal);
+  ASSERT_TRUE(rotated.ok()) << rotated.ToString();
+  std::string text = openssl::testing::ReadFile(path);
+  size_t first = text.find("first start-up line");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_LT(first, text.find("second start-up line"));
+  EXPECT_EQ(text.find("log rotation initiated"), std::string::npos);  // in the old file
+}
+
+}  // namespace
+}  // namespace dravo::server
