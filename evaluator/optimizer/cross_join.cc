@@ -114,17 +114,8 @@ class crossJoinOptimizer final : public NodeVisitor {
   // their own are handled out of line, so this frame stays small.
   Result<NodePtr> Visit(const NodePtr& node) override {
     if (!node->IsPlanStage()) return WalkFresh(node);
-    switch (static_cast<const PlanStage&>(*node).kind()) {
-      case StageKind::kFilter:
-      case StageKind::kUnion:
-      case StageKind::kSubquerySource:
-      case StageKind::kDravoSource:
-      case StageKind::kDynamicSource:
-      case StageKind::kJoin:
-        return VisitStage(node);
-      default:
-        return WalkFresh(node);
-    }
+    if (hasPassRule(static_cast<const PlanStage&>(*node).kind())) return VisitStage(node);
+    return WalkFresh(node);
   }
 
  private:

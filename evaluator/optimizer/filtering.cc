@@ -69,19 +69,12 @@ class filteringOptimizer final : public NodeVisitor {
       return Walk(*this, node);
     }
     if (!node->IsPlanStage()) return Walk(*this, node);
-    switch (static_cast<const PlanStage&>(*node).kind()) {
-      case StageKind::kOrderBy:
-        return Walk(*this, node);
-      case StageKind::kFilter:
-      case StageKind::kDravoSource:
-      case StageKind::kDynamicSource:
-      case StageKind::kSubquerySource:
-      case StageKind::kJoin:
-      case StageKind::kUnion:
-        return VisitStage(node);
-      default:
-        return RunOwn(node);
-    }
+    const StageKind kind = static_cast<const PlanStage&>(*node).kind();
+    // Orderings pass pending conjuncts down; other stages without a rule get a run of
+    // their own.
+    if (kind == StageKind::kOrderBy) return Walk(*this, node);
+    if (hasPassRule(kind)) return VisitStage(node);
+    return RunOwn(node);
   }
 
  private:

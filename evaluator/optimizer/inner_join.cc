@@ -107,17 +107,8 @@ class innerJoinOptimizer final : public NodeVisitor {
     }
     if (!node->IsPlanStage()) return Walk(*this, node);
     ++nPlanStages_;
-    switch (static_cast<const PlanStage&>(*node).kind()) {
-      case StageKind::kFilter:
-      case StageKind::kUnion:
-      case StageKind::kSubquerySource:
-      case StageKind::kDravoSource:
-      case StageKind::kDynamicSource:
-      case StageKind::kJoin:
-        return VisitStage(node);
-      default:
-        return WalkOther(node);
-    }
+    if (hasPassRule(static_cast<const PlanStage&>(*node).kind())) return VisitStage(node);
+    return WalkOther(node);
   }
 
  private:

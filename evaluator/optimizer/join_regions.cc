@@ -15,6 +15,20 @@ ExprPtr ConstantTrue(const OptimizerConfig& cfg) {
 
 std::string OpaqueLeafName(size_t n) { return std::string(1, '\0') + std::to_string(n); }
 
+bool hasPassRule(StageKind kind) {
+  switch (kind) {
+    case StageKind::kFilter:
+    case StageKind::kUnion:
+    case StageKind::kSubquerySource:
+    case StageKind::kDravoSource:
+    case StageKind::kDynamicSource:
+    case StageKind::kJoin:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Result<NodePtr> VisitLevel(NodeVisitor& v, const NodePtr& n) {
   const TreeLevel level;
   if (!level.ok()) return TreeDepthError();
