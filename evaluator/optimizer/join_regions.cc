@@ -1,6 +1,7 @@
 #include "evaluator/optimizer/join_regions.h"
 
 #include "evaluator/expr/leaves.h"
+#include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/plan/printer.h"
 
 namespace dravo::evaluator {
@@ -16,17 +17,7 @@ ExprPtr ConstantTrue(const OptimizerConfig& cfg) {
 std::string OpaqueLeafName(size_t n) { return std::string(1, '\0') + std::to_string(n); }
 
 bool hasPassRule(StageKind kind) {
-  switch (kind) {
-    case StageKind::kFilter:
-    case StageKind::kUnion:
-    case StageKind::kSubquerySource:
-    case StageKind::kDravoSource:
-    case StageKind::kDynamicSource:
-    case StageKind::kJoin:
-      return true;
-    default:
-      return false;
-  }
+  return kind == StageKind::kFilter || canOptimizeJoinSubtreeKind(kind);
 }
 
 Result<NodePtr> VisitLevel(NodeVisitor& v, const NodePtr& n) {
