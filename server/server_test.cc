@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include "evaluator/expr/arithmetic.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "openssl/testing/test_pki.h"
 #include "server/compress.h"
@@ -685,6 +687,7 @@ TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
 }
 
 TEST_F(ServerTest, SocketFile) {
+  evaluator::SetDecimalDivisionPrecision(16);
   mode_t old = ::umask(0);
   Start();
   ::umask(old);
@@ -692,7 +695,8 @@ TEST_F(ServerTest, SocketFile) {
   ASSERT_EQ(::stat(Sock().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   mode_t now = ::umask(old);
-  EXPECT_EQ(now, old);  // the process mask is restored
+  EXPECT_EQ(now, old);                                   // the process mask is restored
+  EXPECT_EQ(evaluator::DecimalDivisionPrecision(), 34);  // set when the server is built
 
   // A second server on a live socket fails; a stale file is replaced.
   auto cfg = cfg_;
@@ -723,19 +727,28 @@ TEST_F(ServerTest, SocketFile) {
 namespace dravo::server {
 namespace {
 
-TEST_F(ServerTest, RotationByRenamingWritesTheStartupLinesAgain) {
+TEST_F(ServerTest, Usr1RotatesAndTheStartupLinesAreWrittenAgain) {
   Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
   std::string path = dir_ + "/sqld.log";
   // The log file takes over standard output and error; the test runner keeps its own.
   int saved_out = ::dup(1), saved_err = ::dup(2);
   ASSERT_TRUE(log::SetOutputFile(path, false, "rename").ok());
   server_->StoreStartupInfo({"first start-up line", "second start-up line"});
+  // The operator's way: SIGUSR1 makes the signal task rotate.
+  ::raise(SIGUSR1);
+  bool via_signal = false;
+  for (int i = 0; i < 100 && !via_signal; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log::Flush();
+    via_signal = openssl::testing::ReadFile(path).find("second start-up line") != std::string::npos;
+  }
   Status rotated = server_->RotateLogs();
   log::Flush();
   ::dup2(saved_out, 1);
   ::dup2(saved_err, 2);
   ::close(saved_out);
   ::close(saved_err);
+  EXPECT_TRUE(via_signal);
   ASSERT_TRUE(rotated.ok()) << rotated.ToString();
   std::string text = openssl::testing::ReadFile(path);
   size_t first = text.find("first start-up line");

@@ -4,6 +4,7 @@
 #include "dravo-driver/x/dravo/driver/topology/topology.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -284,7 +285,60 @@ TEST(TopologyTest, AggregateThroughATopologyFromAConnectionString) {
   Status e = agg2.Execute(Context::Background());
   EXPECT_FALSE(e.ok());
   EXPECT_NE(e.As<ConnectionError>(), nullptr) << e.ToString();
+  // The failed opening reached its server, which cleared its pool.
+  description::Server any;
+  any.Addr = address::Address(peer->address());
+  auto found = (*bad)->FindServer(any);
+  ASSERT_TRUE(found.ok() && *found != nullptr);
+  EXPECT_GE((*found)->server()->connectionPool().generation(), 1u);
   ASSERT_TRUE((*bad)->Disconnect(Context::Background()).ok());
+}
+
+TEST(TopologyTest, AHungHeartbeatHandshakeIsBoundedByItsTimeout) {
+  auto peer = StartPeer({});
+  auto admin = drivertest::PeerConnection::Dial("127.0.0.1", peer->port());
+  ASSERT_TRUE(admin.ok());
+  driver::Buffer fp = driver::Json(
+      R"({"dravoPeerFailPoint": "delay", "mode": "alwaysOn",
+          "data": {"commands": ["isMaster"], "blockTimeMS": 5000}})");
+  ASSERT_TRUE(
+      drivertest::RunCommand(Context::Background(), *admin, "admin", driver::View(fp)).ok());
+  auto t = Topology::New({Seeds({peer->address()}), WithServerOptions([](auto opts) {
+                            opts.push_back(WithHeartbeatTimeout(Const<Duration>(300ms)));
+                            return opts;
+                          })});
+  ASSERT_TRUE(t.ok());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE((*t)->Connect().ok());
+  while ((*t)->Description().Servers[0].LastError.ok() &&
+         std::chrono::steady_clock::now() - start < 4s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  const description::Server s = (*t)->Description().Servers[0];
+  EXPECT_EQ(s.Kind, description::ServerKind::Unknown);
+  EXPECT_NE(s.LastError.ToString().find("error occured during connection handshake"),
+            std::string::npos)
+      << s.LastError.ToString();
+  ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
+}
+
+TEST(TopologyTest, AnAddressEndingInSockIsAUnixSocket) {
+  const std::string path = "/tmp/dravo-topology-" + std::to_string(::getpid()) + ".sock";
+  auto peer = StartPeer({"--socket", path});
+  auto t = Topology::New({Seeds({path}), SelectionTimeout(5s)});
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->Connect().ok());
+  auto srv = (*t)->SelectServer(Context::Background(), ReadPref(readpref::Mode::PrimaryMode));
+  ASSERT_TRUE(srv.ok()) << srv.status().ToString();
+  auto conn = (*srv)->Connection(Context::Background());
+  ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+  auto* selected = dynamic_cast<SelectedServer*>(srv->get());
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->Description().Server.Kind, description::ServerKind::Standalone);
+  EXPECT_EQ((*conn)->ID().rfind(path + "[-", 0), 0u) << (*conn)->ID();
+  ASSERT_TRUE((*conn)->Close().ok());
+  ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
 }
 
 TEST(TopologyTest, TlsFromTheConnectionString) {
