@@ -110,8 +110,16 @@ class crossJoinOptimizer final : public NodeVisitor {
  public:
   explicit crossJoinOptimizer(const OptimizerConfig& cfg) : cfg_(cfg) {}
 
+  // The recursion passes through here on every level; the stages with rules of
+  // their own are handled out of line, so this frame stays small.
   Result<NodePtr> Visit(const NodePtr& node) override {
     if (!node->IsPlanStage()) return WalkFresh(node);
+    if (hasPassRule(static_cast<const PlanStage&>(*node).kind())) return VisitStage(node);
+    return WalkFresh(node);
+  }
+
+ private:
+  [[gnu::noinline]] Result<NodePtr> VisitStage(const NodePtr& node) {
     auto stage = std::static_pointer_cast<PlanStage>(node);
     switch (stage->kind()) {
       case StageKind::kFilter:
@@ -160,12 +168,18 @@ class crossJoinOptimizer final : public NodeVisitor {
     }
   }
 
- private:
   Result<NodePtr> Fresh(const NodePtr& n) {
     crossJoinOptimizer o(cfg_);
     return VisitLevel(o, n);
   }
+  // Walks n's children with state of their own. Outside a region and without pending
+  // conjuncts this optimizer's state matters to nothing below (regions make their own),
+  // so it walks them itself: deep chains of stages then cost no optimizer per level.
   Result<NodePtr> WalkFresh(const NodePtr& n) {
+    if (!isChildJoinNode_ && filter_.empty()) return Walk(*this, n);
+    return WalkWithFreshState(n);
+  }
+  [[gnu::noinline]] Result<NodePtr> WalkWithFreshState(const NodePtr& n) {
     crossJoinOptimizer o(cfg_);
     return Walk(o, n);
   }

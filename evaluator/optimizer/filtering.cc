@@ -69,6 +69,18 @@ class filteringOptimizer final : public NodeVisitor {
       return Walk(*this, node);
     }
     if (!node->IsPlanStage()) return Walk(*this, node);
+    const StageKind kind = static_cast<const PlanStage&>(*node).kind();
+    // Orderings pass pending conjuncts down; other stages without a rule get a run of
+    // their own.
+    if (kind == StageKind::kOrderBy) return Walk(*this, node);
+    if (hasPassRule(kind)) return VisitStage(node);
+    return RunOwn(node);
+  }
+
+ private:
+  // Out of line, so that the frame every level of the recursion passes through stays
+  // small.
+  [[gnu::noinline]] Result<NodePtr> VisitStage(const NodePtr& node) {
     auto stage = std::static_pointer_cast<PlanStage>(node);
     switch (stage->kind()) {
       case StageKind::kFilter:
@@ -107,14 +119,13 @@ class filteringOptimizer final : public NodeVisitor {
         return NodePtr(NewUnionStage(u->unionKind(), PanicIfNotPlanStage("UnionStage", l),
                                      PanicIfNotPlanStage("UnionStage", r)));
       }
-      case StageKind::kOrderBy:
-        return Walk(*this, node);
       default:
-        return Run(cfg_, node, true);
+        return RunOwn(node);
     }
   }
 
- private:
+  [[gnu::noinline]] Result<NodePtr> RunOwn(const NodePtr& node) { return Run(cfg_, node, true); }
+
   Result<NodePtr> VisitFilter(const std::shared_ptr<FilterStage>& fs) {
     if (fs->matcher() == nullptr || !canMoveFilter(*fs)) return Walk(*this, fs);
     DRAVO_ASSIGN_OR_RETURN(expressionParts parts, getConjunctiveTerms(fs->matcher()));

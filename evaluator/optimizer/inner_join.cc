@@ -107,6 +107,14 @@ class innerJoinOptimizer final : public NodeVisitor {
     }
     if (!node->IsPlanStage()) return Walk(*this, node);
     ++nPlanStages_;
+    if (hasPassRule(static_cast<const PlanStage&>(*node).kind())) return VisitStage(node);
+    return WalkOther(node);
+  }
+
+ private:
+  // Out of line, so that the frame every level of the recursion passes through stays
+  // small.
+  [[gnu::noinline]] Result<NodePtr> VisitStage(const NodePtr& node) {
     auto stage = std::static_pointer_cast<PlanStage>(node);
     switch (stage->kind()) {
       case StageKind::kFilter:
@@ -138,18 +146,20 @@ class innerJoinOptimizer final : public NodeVisitor {
       }
       case StageKind::kJoin:
         return VisitJoin(std::static_pointer_cast<JoinStage>(stage));
-      default: {
-        // Not a region: what lies below gets regions of its own.
-        const bool in_region = inRegion_;
-        inRegion_ = false;
-        Result<NodePtr> r = Walk(*this, node);
-        inRegion_ = in_region;
-        return r;
-      }
+      default:
+        return WalkOther(node);
     }
   }
 
- private:
+  // Not a region: what lies below gets regions of its own.
+  Result<NodePtr> WalkOther(const NodePtr& node) {
+    const bool in_region = inRegion_;
+    inRegion_ = false;
+    Result<NodePtr> r = Walk(*this, node);
+    inRegion_ = in_region;
+    return r;
+  }
+
   Result<NodePtr> VisitSubqueryExpr(SQLExpr& e) {
     for (size_t i = 0; i < e.ChildCount(); ++i) {
       const NodePtr plan = e.ChildAt(i);

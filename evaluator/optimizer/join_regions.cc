@@ -1,6 +1,7 @@
 #include "evaluator/optimizer/join_regions.h"
 
 #include "evaluator/expr/leaves.h"
+#include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/plan/printer.h"
 
 namespace dravo::evaluator {
@@ -14,6 +15,10 @@ ExprPtr ConstantTrue(const OptimizerConfig& cfg) {
 }
 
 std::string OpaqueLeafName(size_t n) { return std::string(1, '\0') + std::to_string(n); }
+
+bool hasPassRule(StageKind kind) {
+  return kind == StageKind::kFilter || canOptimizeJoinSubtreeKind(kind);
+}
 
 Result<NodePtr> VisitLevel(NodeVisitor& v, const NodePtr& n) {
   const TreeLevel level;

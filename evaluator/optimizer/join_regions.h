@@ -29,6 +29,10 @@ ExprPtr ConstantTrue(const OptimizerConfig& cfg);
 // whole) is registered: it sorts before every table name and is never one.
 std::string OpaqueLeafName(size_t n);
 
+// True for the stages the passes have rules of their own for: filters, unions,
+// derived tables, sources and joins. Every other stage is walked.
+bool hasPassRule(StageKind kind);
+
 // v.Visit(n) one tree level down: the passes recurse through Visit as well as
 // through Walk, and each level is counted once.
 Result<NodePtr> VisitLevel(NodeVisitor& v, const NodePtr& n);

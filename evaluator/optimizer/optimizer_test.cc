@@ -712,6 +712,16 @@ TEST(OptimizerDepth, DeepPlansOnAStatementStack) {
     EXPECT_TRUE(r.ok()) << r.status().ToString();
   });
   EXPECT_TRUE(st.ok());
+
+  // A chain of stages nearly as deep, with the debug lines off (they print the plan).
+  f.log.SetVerbosity(log::kAdmin);
+  PlanStagePtr chain = base->as<ProjectStage>().source();
+  for (int i = 0; i < kMaxTreeDepth - 3'000; ++i) chain = NewLimitStage(chain, 0, 100);
+  st = RunOnStatementStack([&] {
+    Result<PlanStagePtr> r = OptimizePlan(*Context::Background(), f.cfg, chain);
+    EXPECT_TRUE(r.ok()) << r.status().ToString();
+  });
+  EXPECT_TRUE(st.ok());
 }
 
 }  // namespace

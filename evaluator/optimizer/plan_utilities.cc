@@ -207,8 +207,12 @@ bool sharesRootTable(const log::Logger& lg, const DravoSourceStage& local,
 }
 
 bool canOptimizeJoinSubtree(const NodePtr& n) {
-  if (n == nullptr || !n->IsPlanStage()) return false;
-  switch (static_cast<const PlanStage&>(*n).kind()) {
+  return n != nullptr && n->IsPlanStage() &&
+         canOptimizeJoinSubtreeKind(static_cast<const PlanStage&>(*n).kind());
+}
+
+bool canOptimizeJoinSubtreeKind(StageKind kind) {
+  switch (kind) {
     case StageKind::kUnion:
     case StageKind::kSubquerySource:
     case StageKind::kDravoSource:

@@ -100,6 +100,7 @@ bool sharesRootTable(const log::Logger& lg, const DravoSourceStage& local,
 // True for the stages a join region may hold as children: unions, derived tables,
 // sources and joins.
 bool canOptimizeJoinSubtree(const NodePtr& n);
+bool canOptimizeJoinSubtreeKind(StageKind kind);
 // The database names of the columns (the empty name included when a column has it).
 std::set<std::string> generateDbSetFromColumns(const Columns& columns);
 
