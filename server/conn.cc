@@ -9,6 +9,7 @@
 #include "dravodb/ssl/ssl.h"
 #include "evaluator/values/value.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/procutil/panic_safe_go.h"
 #include "internal/textfmt/duration.h"
 #include "server/compress.h"
 #include "server/server.h"
@@ -138,6 +139,14 @@ Status Conn::KillOps(const ContextPtr& ctx, const std::vector<std::string>& addr
   return s->KillOps(ctx, addresses);
 }
 
+Result<std::string> Conn::DecodeClientText(std::string_view bytes) const {
+  return variables_->GetCharset("character_set_client").Decode(bytes);
+}
+
+Result<std::string> Conn::DecodeClientText(std::span<const uint8_t> bytes) const {
+  return DecodeClientText(Text(bytes));
+}
+
 void Conn::Cancel() {
   if (closing_.exchange(true)) return;
   cancel_();
@@ -153,13 +162,19 @@ void Conn::CancelQuery() {
 }
 
 void Conn::Serve() {
-  query_running_.store(1);
-  Status s = handshake(ctx_);
-  query_running_.store(0);
-  if (!s.ok()) {
-    logger_->Infof(log::kAlways, "handshake error: {}", s.ToString());
-  } else {
-    run();
+  try {
+    query_running_.store(1);
+    Status s = handshake(ctx_);
+    query_running_.store(0);
+    if (!s.ok()) {
+      logger_->Infof(log::kAlways, "handshake error: {}", s.ToString());
+    } else {
+      run();
+    }
+  } catch (...) {
+    // A fault ends this connection only; the close below still runs on this thread.
+    logger_->Errf(log::kDev, "error serving connection: {}",
+                  procutil::PanicMessage(std::current_exception()));
   }
   close();
 }
@@ -277,7 +292,7 @@ Status Conn::readHandshakeResponse() {
   }
   auto user = r->ReadNulString();
   if (!user) return NewError("user name b expected but incomplete");
-  user_ = *user;
+  DRAVO_ASSIGN_OR_RETURN(user_, DecodeClientText(*user));
 
   if (caps & kClientPluginAuthLenencClientData) {
     bool is_null = false;
@@ -308,17 +323,25 @@ Status Conn::readHandshakeResponse() {
   if (r->Remaining() > 0 && (caps & kClientConnectWithDB)) {
     auto db = r->ReadNulString();
     if (!db) return NewError("database bytes expected but incomplete");
-    start_db_ = *db;
+    DRAVO_ASSIGN_OR_RETURN(start_db_, DecodeClientText(*db));
   }
   if (r->Remaining() == 0) return Status::OK();
   if (caps & kClientPluginAuth) {
+    bool empty_plugin = false;
     if (!(caps & kClientConnectWithDB) && r->PeekByte() == 0) {
       r->Skip(1);
       if (r->Remaining() == 0) return Status::OK();
+      // Some clients (PyMySQL) send an empty plugin name, not an empty database: the
+      // zero byte is then followed by exactly one attribute block.
+      auto total = LengthEncodedInt(r->Rest());
+      empty_plugin = (caps & kClientConnectAttrs) && total && !total->is_null &&
+                     total->value == r->Remaining() - total->consumed;
     }
-    auto plugin = r->ReadNulString();
-    if (!plugin) return NewError("client Plugin bytes expected but incomplete");
-    client_requested_auth_plugin_name_ = *plugin;
+    if (!empty_plugin) {
+      auto plugin = r->ReadNulString();
+      if (!plugin) return NewError("client Plugin bytes expected but incomplete");
+      client_requested_auth_plugin_name_ = *plugin;
+    }
   }
   if ((caps & kClientConnectAttrs) && r->Remaining() > 0) {
     auto total = r->ReadLengthEncodedInt();
@@ -342,7 +365,9 @@ Status Conn::readHandshakeResponse() {
                        Text(*key));
         return NewError(fmt::format("invalid connection attribute for key {}: EOF", Text(*key)));
       }
-      client_connect_attributes_.emplace_back(Text(*key), Text(*value));
+      DRAVO_ASSIGN_OR_RETURN(std::string k, DecodeClientText(*key));
+      DRAVO_ASSIGN_OR_RETURN(std::string v, DecodeClientText(*value));
+      client_connect_attributes_.emplace_back(std::move(k), std::move(v));
     }
     if (!client_connect_attributes_.empty()) {
       std::string list;
@@ -674,15 +699,18 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
     case kComQuit:
       *quit = true;
       return Status::OK();
-    case kComInitDB:
-      DRAVO_RETURN_IF_ERROR(handler_->UseDB(*this, Text(arg)));
+    case kComInitDB: {
+      DRAVO_ASSIGN_OR_RETURN(std::string name, DecodeClientText(arg));
+      DRAVO_RETURN_IF_ERROR(handler_->UseDB(*this, name));
       return io_.WriteOK(0, 0, status);
+    }
     case kComPing:
       return io_.WriteOK(0, 0, status);
     case kComStatistics:
       return me::Defaultf(me::ErUnknownComError);
     case kComQuery: {
-      process_.UpdateProcess("Query", Text(arg));
+      DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
+      process_.UpdateProcess("Query", std::move(text));
       Status s = handler_->Dispatch(ctx, *this, cmd, arg);
       process_.UpdateProcess("Sleep", "");
       return s;

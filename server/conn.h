@@ -62,6 +62,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Process& process() { return process_; }
   PacketIO& packets() { return io_; }
   variable::Container& variables() { return *variables_; }
+  const std::shared_ptr<variable::Container>& sharedVariables() const { return variables_; }
+  Server& server() { return server_; }
   const std::shared_ptr<log::Logger>& Logger() const { return logger_; }
   const std::string& StartDB() const { return start_db_; }
   // The socket's network ("tcp" or "unix") and the peer's address.
@@ -69,6 +71,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // The client's address as the process list shows it.
   std::string getFormattedAddress() const;
   std::string remoteHost() const;
+
+  // Client text (names, statements) from the session's `character_set_client` to UTF-8.
+  Result<std::string> DecodeClientText(std::span<const uint8_t> bytes) const;
+  Result<std::string> DecodeClientText(std::string_view bytes) const;
 
   // Runs the connection to its end on the calling thread.
   void Serve();

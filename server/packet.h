@@ -125,6 +125,8 @@ class PayloadReader {
   explicit PayloadReader(std::span<const uint8_t> data) : data_(data) {}
   size_t Remaining() const { return data_.size() - pos_; }
   size_t Position() const { return pos_; }
+  // The bytes not yet read.
+  std::span<const uint8_t> Rest() const { return data_.subspan(pos_); }
   std::optional<uint8_t> PeekByte() const;
   std::optional<uint8_t> ReadByte();
   std::optional<uint32_t> ReadUint32();

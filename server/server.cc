@@ -1,11 +1,16 @@
 #include "server/server.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
 
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/values/value.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/procutil/panic_safe_go.h"
@@ -36,10 +41,25 @@ std::string EffectiveAdminSource(const config::DravoDBNetAuth& auth) {
   return mech == "PLAIN" || mech == "GSSAPI" || mech == "DRAVODB-X509" ? "$external" : "admin";
 }
 
+// SIGUSR1 reaches the signal task through an event descriptor: all the handler does
+// is write to it, which is safe in a signal handler.
+int SignalEventFd() {
+  static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
+
+extern "C" void OnUsr1(int) {
+  int saved = errno;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(SignalEventFd(), &one, sizeof one);
+  errno = saved;
+}
+
 }  // namespace
 
 Server::Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, ServerOptions options)
     : cfg_(cfg), options_(std::move(options)), ctx_(std::move(ctx)), cancel_(std::move(cancel)) {
+  evaluator::SetDecimalDivisionPrecision(34);
   variable::Initialize();
   variables_ = options_.variables ? options_.variables : variable::NewGlobalContainer(nullptr);
   logger_ = log::NewComponentLogger(fmt::format("{:<10} [initandlisten]", "NETWORK"),
@@ -54,6 +74,7 @@ Result<std::shared_ptr<Server>> Server::New(ContextPtr ctx, CancelFunc cancel,
   if (Status st = s->populateListeners(); !st.ok()) {
     return Wrap(st, "error populating listeners");
   }
+  s->registerSignalListeners();
   return s;
 }
 
@@ -99,6 +120,39 @@ Status Server::populateListeners() {
     listeners_.push_back(std::move(*l));
   }
   return Status::OK();
+}
+
+void Server::registerSignalListeners() {
+  if (SignalEventFd() < 0) {
+    logger_->Errf(log::kAlways, "unable to listen for signals: {}", std::strerror(errno));
+    return;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnUsr1;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGUSR1, &sa, nullptr);
+  signals_ = std::jthread([this] { listenForSignals(); });
+}
+
+void Server::listenForSignals() {
+  const std::map<std::string, std::function<Status()>> handlers = {
+      {"SIGUSR1", [this] { return RotateLogs(); }}};
+  while (ctx_->Err().ok()) {
+    pollfd fd{SignalEventFd(), POLLIN, 0};
+    // The short wait lets the task notice the end of the server context.
+    if (::poll(&fd, 1, 100) <= 0) continue;
+    uint64_t count = 0;
+    if (::read(SignalEventFd(), &count, sizeof count) != sizeof count) continue;
+    const std::string name = "SIGUSR1";
+    logger_->Debugf(log::kAdmin, "handling {}", name);
+    Status s = handlers.at(name)();
+    if (!s.ok()) {
+      logger_->Errf(log::kAlways, "{} error: {}", name, s.ToString());
+    } else {
+      logger_->Infof(log::kAlways, "successfully handled {}", name);
+    }
+  }
 }
 
 std::vector<std::string> Server::ListenerAddrs() const {
@@ -223,6 +277,7 @@ void Server::Close() {
     for (const auto& [id, c] : activeConnections_) c->Cancel();
   }
   // Each connection's own thread closes it and leaves the registry.
+  if (signals_.joinable() && signals_.get_id() != std::this_thread::get_id()) signals_.join();
   std::unique_lock l(registry_mu_);
   registry_empty_.wait_for(l, kCloseWait, [this] { return activeConnections_.empty(); });
   if (cfg_.net.unix_domain_socket.enabled && !listeners_.empty()) {

@@ -87,6 +87,10 @@ class Server : public std::enable_shared_from_this<Server> {
   Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, ServerOptions options);
 
   Status populateListeners();
+  // Starts the task that turns SIGUSR1 into a log rotation; it ends with the server
+  // context.
+  void registerSignalListeners();
+  void listenForSignals();
   void acceptLoop(netconn::Listener* listener);
   void serveConnection(std::shared_ptr<Conn> conn);
   void removeConnection(const Conn& conn);
@@ -100,6 +104,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<log::Logger> logger_;
   std::vector<std::unique_ptr<netconn::Listener>> listeners_;
   std::vector<std::jthread> acceptors_;
+  std::jthread signals_;
   std::mutex acceptors_mu_;
 
   mutable std::shared_mutex registry_mu_;

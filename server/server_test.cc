@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include "evaluator/expr/arithmetic.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "openssl/testing/test_pki.h"
 #include "server/compress.h"
@@ -169,12 +171,12 @@ class RawClient {
     return lo | (hi << 16);
   }
   static std::vector<uint8_t> Response(uint32_t flags, const std::string& user,
-                                       const std::vector<uint8_t>& auth,
-                                       const std::string& plugin) {
+                                       const std::vector<uint8_t>& auth, const std::string& plugin,
+                                       uint8_t collation = 33) {
     std::vector<uint8_t> p;
     PutUint32(p, flags);
     PutUint32(p, 1 << 24);
-    p.push_back(33);
+    p.push_back(collation);
     p.insert(p.end(), 23, 0);
     p.insert(p.end(), user.begin(), user.end());
     p.push_back(0);
@@ -387,6 +389,31 @@ TEST_F(ServerTest, PyMySQLClients) {
   EXPECT_NE(r.out.find("ok"), std::string::npos) << r.out;
 }
 
+TEST_F(ServerTest, PyMySQLClearTextLogin) {
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.net.ssl.mode = "allowSSL";
+    c.net.ssl.pem_key_file = openssl::testing::TestPki().Path("server_bundle.pem");
+  });
+  std::string ca = openssl::testing::TestPki().Path("ca.pem");
+  std::string script =
+      "import pymysql, sys\n"
+      "def login(pw, **kw):\n"
+      "    try:\n"
+      "        pymysql.connect(user='alice', password=pw, **kw).close()\n"
+      "        return 'ok'\n"
+      "    except pymysql.err.OperationalError as e:\n"
+      "        return str(e.args[0]) if e.args[0] != 1043 else repr(e.args)\n"
+      "print(login('secret', unix_socket='" +
+      Sock() + "'), login('secret', host='127.0.0.1', port=" + port_ + ", ssl={'ca': '" + ca +
+      "'}), login('wrong', unix_socket='" + Sock() +
+      "'), login('secret', host='127.0.0.1', port=" + port_ + "))\n";
+  openssl::testing::WriteFile(dir_ + "/auth.py", script);
+  auto r = RunCmd("/usr/bin/python3 " + dir_ + "/auth.py");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("ok ok 1045 1759"), std::string::npos) << r.out;
+}
+
 TEST_F(ServerTest, RelayPluginLoginsAndRefusals) {
   Start([](config::Config& c) { c.security.enabled = true; });
   {
@@ -496,6 +523,21 @@ TEST_F(ServerTest, CommandLoopPacketErrorsAndPipelining) {
     cl.WriteSeq({kComQuery, 'x'}, 5);
     EXPECT_EQ(ErrCode(cl.Read().value()), 1156);
     EXPECT_TRUE(cl.AtEOF());
+  }
+  {
+    // A latin1 client's database name arrives as UTF-8.
+    RawClient cl("tcp", Tcp());
+    uint32_t caps = cl.Greeting();
+    cl.Write(
+        RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection), "", {}, "", 8));
+    ASSERT_EQ(cl.Read().value().at(0), 0x00);
+    cl.Command({kComInitDB, 'c', 'a', 'f', 0xE9});
+    ASSERT_EQ(cl.Read().value().at(0), 0x00);
+    std::string db;
+    for (const auto& row : server_->ProcessRows()) {
+      if (row.id == cl.conn_id) db = row.db;
+    }
+    EXPECT_EQ(db, "caf\xC3\xA9");
   }
   {
     RawClient cl("tcp", Tcp());
@@ -645,6 +687,7 @@ TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
 }
 
 TEST_F(ServerTest, SocketFile) {
+  evaluator::SetDecimalDivisionPrecision(16);
   mode_t old = ::umask(0);
   Start();
   ::umask(old);
@@ -652,7 +695,8 @@ TEST_F(ServerTest, SocketFile) {
   ASSERT_EQ(::stat(Sock().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   mode_t now = ::umask(old);
-  EXPECT_EQ(now, old);  // the process mask is restored
+  EXPECT_EQ(now, old);                                   // the process mask is restored
+  EXPECT_EQ(evaluator::DecimalDivisionPrecision(), 34);  // set when the server is built
 
   // A second server on a live socket fails; a stale file is replaced.
   auto cfg = cfg_;
@@ -683,19 +727,28 @@ TEST_F(ServerTest, SocketFile) {
 namespace dravo::server {
 namespace {
 
-TEST_F(ServerTest, RotationByRenamingWritesTheStartupLinesAgain) {
+TEST_F(ServerTest, Usr1RotatesAndTheStartupLinesAreWrittenAgain) {
   Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
   std::string path = dir_ + "/sqld.log";
   // The log file takes over standard output and error; the test runner keeps its own.
   int saved_out = ::dup(1), saved_err = ::dup(2);
   ASSERT_TRUE(log::SetOutputFile(path, false, "rename").ok());
   server_->StoreStartupInfo({"first start-up line", "second start-up line"});
+  // The operator's way: SIGUSR1 makes the signal task rotate.
+  ::raise(SIGUSR1);
+  bool via_signal = false;
+  for (int i = 0; i < 100 && !via_signal; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log::Flush();
+    via_signal = openssl::testing::ReadFile(path).find("second start-up line") != std::string::npos;
+  }
   Status rotated = server_->RotateLogs();
   log::Flush();
   ::dup2(saved_out, 1);
   ::dup2(saved_err, 2);
   ::close(saved_out);
   ::close(saved_err);
+  EXPECT_TRUE(via_signal);
   ASSERT_TRUE(rotated.ok()) << rotated.ToString();
   std::string text = openssl::testing::ReadFile(path);
   size_t first = text.find("first start-up line");

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "evaluator/algebrizer/algebrize.h"
+#include "evaluator/optimizer/optimizer.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/printer.h"
 #include "evaluator/plan/row_stages.h"
@@ -31,8 +32,9 @@ const log::Logger& Lg(const std::shared_ptr<log::Logger>& lg) {
 
 Result<PlanStagePtr> OptimizePlan(const Context& ctx, const OptimizerConfig* cfg,
                                   PlanStagePtr plan) {
+  if (cfg == nullptr) return plan;
   auto f = optimize_hook.load();
-  if (f == nullptr || cfg == nullptr) return plan;
+  if (f == nullptr) return evaluator::OptimizePlan(ctx, *cfg, std::move(plan));
   return f(ctx, *cfg, std::move(plan));
 }
 

@@ -49,9 +49,10 @@ struct PushdownResult {
   std::optional<PushdownFailures> failures;  // absent: everything was pushed down
 };
 
-// The optimizer and the pushdown live in subsystems above the plan stages; they
-// install themselves here when the program starts. Until then a plan is run as the
-// algebrizer built it.
+// The pushdown lives in a subsystem above the driver and installs itself here when
+// the program starts; until then a plan runs as the optimizer left it. A query is
+// optimized whenever its configuration has optimizer settings; an optimize hook,
+// when set, takes the optimizer's place (tests).
 struct PlanningHooks {
   Result<PlanStagePtr> (*optimize)(const Context& ctx, const OptimizerConfig& cfg,
                                    PlanStagePtr plan) = nullptr;

@@ -37,11 +37,24 @@ struct DriverFixture : testing::Fixture {
   Result<std::shared_ptr<QueryResult>> Run(std::string_view sql, const Context& ctx = Bg()) {
     return ExecuteSQL(ctx, qcfg, sql);
   }
-  // The rows of a query's result, as the host reads them (through a memory iterator).
+  // The rows of a query's result, as the host reads them: through a memory iterator,
+  // which gives back each delivered row and, on closing, what the statement held.
   std::vector<std::string> Rows(std::string_view sql) {
     Result<std::shared_ptr<QueryResult>> r = Run(sql);
     if (!r.ok()) return {"error: " + r.status().ToString()};
-    std::vector<std::string> out = ReadRows(*(*r)->PlanStage, ecfg);
+    Result<RowIterPtr> opened = (*r)->GetRowIter(Bg(), ecfg, NewExecutionState());
+    if (!opened.ok()) return {"open: " + opened.status().ToString()};
+    memory::MemoryIter it(monitor.get(), std::move(*opened));
+    std::vector<std::string> out;
+    Row row;
+    while (it.Next(Bg(), row)) {
+      std::string text;
+      for (const RowValue& v : row.Data)
+        text += (text.empty() ? "" : " ") + v.Name + "=" + v.Data.String();
+      out.push_back(text);
+    }
+    if (!it.Err().ok()) out.push_back("error: " + it.Err().ToString());
+    EXPECT_TRUE(it.Close().ok());
     EXPECT_EQ(monitor->Allocated(), 0u) << sql;
     return out;
   }
@@ -117,6 +130,52 @@ TEST(DriverTest, SourceRowsComeFromTheHandler) {
   f.handler.docs.push_back(Doc({{"a", 5}, {"d", 6}}));
   EXPECT_THAT(f.Rows("SELECT a, d FROM u WHERE d = 6"), ElementsAre("a=5 d=6"));
   EXPECT_THAT(f.handler.calls, ElementsAre("aggregate test.u []"));
+}
+
+TEST(DriverTest, CorrelatedSubqueryOpensItsPlanPerRowAndLeavesNothingCharged) {
+  DriverFixture f;
+  f.handler.docs = {Doc({{"a", 1}, {"d", 2}}), Doc({{"a", 3}, {"d", 4}})};
+  EXPECT_THAT(f.Rows("SELECT t.a, (SELECT u.d FROM u WHERE u.a = t.a) AS s FROM t"),
+              ElementsAre("a=1 s=2", "a=3 s=4"));
+  EXPECT_EQ(f.handler.calls.size(), 3u);  // t once, u once per row of t
+  EXPECT_TRUE(f.handler.cursor_closed);
+}
+
+TEST(DriverTest, UncorrelatedSubqueryCacheIsGivenBackWithTheResult) {
+  DriverFixture f;
+  f.handler.docs = {Doc({{"a", 1}, {"d", 2}})};
+  EXPECT_THAT(f.Rows("SELECT a FROM t WHERE a IN (SELECT a FROM u)"), ElementsAre("a=1"));
+}
+
+TEST(DriverTest, InMemoryOperatorsFromSQL) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a, COUNT(*) AS n FROM u GROUP BY a ORDER BY a", {"a=1 n=2", "a=3 n=1"}},
+      {"SELECT DISTINCT a FROM u ORDER BY a DESC", {"a=3", "a=1"}},
+      {"SELECT a FROM u ORDER BY d LIMIT 1 OFFSET 1", {"a=3"}},
+      // Two rows of v have ab = 1.
+      {"SELECT u.d, v.x FROM u JOIN v ON u.a = v.ab ORDER BY u.d",
+       {"d=2 x=NULL", "d=2 x=NULL", "d=5 x=NULL", "d=5 x=NULL"}},
+      {"SELECT u.d FROM u LEFT JOIN v ON u.a = v.ab AND v.ab = 9 ORDER BY u.d",
+       {"d=2", "d=4", "d=5"}},
+      {"SELECT d FROM u WHERE a = 3 UNION ALL SELECT 7", {"d=4", "d=7"}},
+      {"SELECT a FROM u UNION SELECT a FROM u ORDER BY a", {"a=1", "a=3"}},
+      // A grouping without keys has one group even when no row reaches it; with
+      // keys, no row means no group.
+      {"SELECT COUNT(*) AS n, SUM(d) AS s FROM u WHERE a = 99", {"n=0 s=NULL"}},
+      {"SELECT COUNT(*) AS n FROM u WHERE a = 99 GROUP BY a", {}},
+      {"SELECT a, COUNT(*) AS n FROM u WHERE a = 99", {"a=NULL n=0"}},
+  };
+  for (const Case& c : cases) {
+    DriverFixture f;
+    // Every collection answers with these documents.
+    f.handler.docs = {Doc({{"a", 1}, {"d", 2}, {"ab", 1}}), Doc({{"a", 3}, {"d", 4}, {"ab", 9}}),
+                      Doc({{"a", 1}, {"d", 5}, {"ab", 1}})};
+    EXPECT_EQ(f.Rows(c.sql), c.want) << c.sql;
+  }
 }
 
 TEST(DriverTest, FullPushdownOnlyRefusesInMemoryWork) {

@@ -90,12 +90,16 @@ class SubqueryState {
   ExecutionState state_;
 };
 
-// One per statement: the settings of constant folding and reconciliation.
+// One per statement: the settings of the plan optimizer (its four passes, constant
+// folding and reconciliation).
 struct OptimizerConfig {
   std::shared_ptr<log::Logger> lg;                  // nullptr: the process logger
   const collation::Collation* collation = nullptr;  // nullptr: the default collation
   values::SQLValueKind sqlValueKind = values::DravoSQLValueKind;
+  bool optimizeCrossJoins = true;
   bool optimizeEvaluations = true;
+  bool optimizeFiltering = true;
+  bool optimizeInnerJoins = true;
   bool reconcileArithmeticAggFunctions = true;
 
   const collation::Collation& Collation() const;

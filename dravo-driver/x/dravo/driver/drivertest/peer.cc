@@ -206,14 +206,6 @@ Status PeerConnection::Handshake(const ContextPtr& ctx,
   return Status::OK();
 }
 
-Result<driver::ConnectionPtr> PeerServer::Connection(const ContextPtr& ctx) {
-  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<PeerConnection> c,
-                         PeerConnection::Dial("127.0.0.1", port_));
-  DRAVO_RETURN_IF_ERROR(c->Handshake(ctx, compressors_));
-  ++dialed;
-  return driver::ConnectionPtr(c);
-}
-
 Result<bsoncore::OwnedDocument> RunCommand(const ContextPtr& ctx,
                                            const std::shared_ptr<driver::Connection>& conn,
                                            const std::string& db, driver::ByteView cmd_doc) {

@@ -82,20 +82,6 @@ class PeerConnection : public driver::Connection,
   wiremessage::CompressorID compressor_ = wiremessage::CompressorID::CompressorNoOp;
 };
 
-// A server that dials (and handshakes) a new connection for every request, as a
-// pool would after a connection broke.
-class PeerServer : public driver::Server {
- public:
-  explicit PeerServer(int port, std::vector<std::string> compressors = {})
-      : port_(port), compressors_(std::move(compressors)) {}
-  Result<driver::ConnectionPtr> Connection(const ContextPtr& ctx) override;
-  int dialed = 0;
-
- private:
-  int port_;
-  std::vector<std::string> compressors_;
-};
-
 // Runs one command on the connection and hands back a copy of its reply.
 Result<bsoncore::OwnedDocument> RunCommand(const ContextPtr& ctx,
                                            const std::shared_ptr<driver::Connection>& conn,

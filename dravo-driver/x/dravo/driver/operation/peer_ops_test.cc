@@ -7,6 +7,7 @@
 #include "dravo-driver/x/dravo/driver/operation/drop.h"
 #include "dravo-driver/x/dravo/driver/operation/write.h"
 #include "dravo-driver/x/dravo/driver/test_json.h"
+#include "dravo-driver/x/dravo/driver/topology/topology.h"
 
 namespace dravo::operation {
 namespace {
@@ -14,11 +15,10 @@ namespace {
 using driver::Json;
 using driver::View;
 using drivertest::PeerProcess;
-using drivertest::PeerServer;
 
 struct Peer {
   std::unique_ptr<PeerProcess> process;
-  std::shared_ptr<PeerServer> server;
+  std::shared_ptr<topology::Topology> topo;
   driver::DeploymentPtr deployment;
 
   explicit Peer(std::vector<std::string> args = {}) {
@@ -30,8 +30,15 @@ struct Peer {
     EXPECT_TRUE(p.ok()) << p.status().ToString();
     if (!p.ok()) return;
     process = std::move(p).value();
-    server = std::make_shared<PeerServer>(process->port());
-    deployment = std::make_shared<driver::SingleServerDeployment>(server);
+    auto cs = connstring::Parse("dravodb://" + process->address() + "/");
+    EXPECT_TRUE(cs.ok()) << cs.status().ToString();
+    if (!cs.ok()) return;
+    auto t = topology::Topology::New(
+        {topology::WithConnString([cs = *cs](connstring::ConnString) { return cs; })});
+    EXPECT_TRUE(t.ok()) << t.status().ToString();
+    if (!t.ok() || !(*t)->Connect().ok()) return;
+    topo = *t;
+    deployment = topo;
   }
   bool ok() const { return deployment != nullptr; }
 

@@ -232,13 +232,17 @@ Result<driver::ServerPtr> Topology::SelectServer(const ContextPtr& ctx_in,
   for (;;) {
     Result<description::Topology> next = sub.Updates->Receive(*ctx, deadline);
     if (!next.ok()) {
-      if (next.status().Is(ChannelClosed())) {
+      Status why = next.status();
+      if (why.Is(ChannelClosed())) {
         // The topology closed the queue: wait for the context or the time-out only.
-        Status w = ctx->Done().Wait(*ctx, deadline);
-        next = w.ok() ? ContextCanceled() : w;
+        why = ctx->Done().Wait(*ctx, deadline);
       }
       if (!ctx->Err().ok()) return MakeError<ServerSelectionError>(latest, ctx->Err());
-      return MakeError<ServerSelectionError>(latest, ErrServerSelectionTimeout());
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+        return MakeError<ServerSelectionError>(latest, ErrServerSelectionTimeout());
+      }
+      // The context's own deadline, reached before its timer marked it.
+      return MakeError<ServerSelectionError>(latest, why.ok() ? ContextCanceled() : why);
     }
     latest = std::move(next).value();
     DRAVO_ASSIGN_OR_RETURN(std::vector<description::Server> suitable,

@@ -1,0 +1,194 @@
+#include "dravo-driver/x/dravo/driver/topology/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dravo-driver/x/dravo/driver/topology/test_util.h"
+
+namespace dravo::topology {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeListener;
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<event::PoolEvent> events;
+  std::shared_ptr<const event::PoolMonitor> monitor() {
+    auto m = std::make_shared<event::PoolMonitor>();
+    m->Event = [this](const event::PoolEvent& e) {
+      std::lock_guard lock(mu);
+      events.push_back(e);
+    };
+    return m;
+  }
+  int count(const std::string& type, const std::string& reason = "") {
+    std::lock_guard lock(mu);
+    int n = 0;
+    for (const auto& e : events) n += e.Type == type && (reason.empty() || e.Reason == reason);
+    return n;
+  }
+};
+
+std::shared_ptr<pool> Make(const std::string& addr, uint64_t min, uint64_t max,
+                           std::shared_ptr<const event::PoolMonitor> mon = nullptr) {
+  poolConfig cfg;
+  cfg.Address = address::Address(addr);
+  cfg.MinPoolSize = min;
+  cfg.MaxPoolSize = max;
+  cfg.PoolMonitor = std::move(mon);
+  auto p = pool::newPool(cfg, {});
+  if (!p.ok()) throw InternalFault(p.status().ToString());
+  return *p;
+}
+
+TEST(PoolTest, MinimumIsOpenedAndStaleConnectionsAreDroppedAfterClear) {
+  FakeListener peer([](netconn::ConnPtr) {});
+  Recorder rec;
+  auto p = Make(peer.address(), 2, 0, rec.monitor());
+  ASSERT_TRUE(p->connect().ok());
+  EXPECT_EQ(p->connect().ToString(), "attempted to Connect to an already connected pool");
+  EXPECT_EQ(p->totalSize(), 2u);
+  auto c = p->get(Context::Background());
+  ASSERT_TRUE(c.ok()) << c.status().ToString();
+  EXPECT_EQ(p->totalSize(), 2u);  // took one of the two, made no third
+  EXPECT_EQ((*c)->poolID, 2u);    // the newer one
+
+  p->clear();
+  auto d = p->get(Context::Background());
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(rec.count("ConnectionClosed", "stale"), 1);
+  EXPECT_EQ((*d)->generation, 1u);
+  ASSERT_TRUE(p->put(*c).ok());  // stale: dropped at once
+  EXPECT_EQ(rec.count("ConnectionClosed", "stale"), 2);
+  EXPECT_EQ((*c)->state(), kDisconnected);
+  ASSERT_TRUE(p->put(*d).ok());
+  EXPECT_EQ(p->idleCount(), 1u);
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+  EXPECT_EQ(p->openedCount(), 0u);
+  EXPECT_EQ(p->disconnect(Context::Background()).ToString(),
+            "attempted to check out a connection from closed connection pool");
+}
+
+TEST(PoolTest, WaitQueueTimeout) {
+  FakeListener peer([](netconn::ConnPtr) {});
+  auto p = Make(peer.address(), 0, 1);
+  ASSERT_TRUE(p->connect().ok());
+  auto held = p->get(Context::Background());
+  ASSERT_TRUE(held.ok());
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 100ms);
+  auto r = p->get(ctx);
+  ASSERT_FALSE(r.ok());
+  ASSERT_NE(r.status().As<WaitQueueTimeoutError>(), nullptr);
+  EXPECT_EQ(r.status().ToString(),
+            "timed out while checking out a connection from connection pool: context deadline "
+            "exceeded");
+  EXPECT_EQ(WaitQueueTimeoutError(Status()).Message(),
+            "timed out while checking out a connection from connection pool");
+  // A waiter gets the connection that comes back.
+  std::jthread back([&] {
+    std::this_thread::sleep_for(100ms);
+    p->put(*held).IgnoreError();
+  });
+  auto again = p->get(Context::Background());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->poolID, (*held)->poolID);
+  back.join();
+  ASSERT_TRUE(p->put(*again).ok());
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
+TEST(PoolTest, WaitersSleepUntilRoomFreesUp) {
+  // A third caller waits, and gets a connection once a broken one comes back.
+  FakeListener peer([](netconn::ConnPtr) {});
+  auto p = Make(peer.address(), 0, 2);
+  ASSERT_TRUE(p->connect().ok());
+  auto a = p->get(Context::Background());
+  auto b = p->get(Context::Background());
+  ASSERT_TRUE(a.ok() && b.ok());
+  std::atomic<bool> got{false};
+  std::jthread waiter([&] {
+    auto c = p->get(Context::Background());
+    got = c.ok();
+    if (c.ok()) p->put(*c).IgnoreError();
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(got.load());
+  (*a)->close().IgnoreError();  // broken: dropped when handed back, making room
+  ASSERT_TRUE(p->put(*a).ok());
+  waiter.join();
+  EXPECT_TRUE(got.load());
+  ASSERT_TRUE(p->put(*b).ok());
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
+TEST(PoolTest, DisconnectClosesCheckedOutConnectionsAndLaterPutDropsThem) {
+  FakeListener peer([](netconn::ConnPtr) {});
+  auto p = Make(peer.address(), 0, 0);
+  ASSERT_TRUE(p->connect().ok());
+  std::vector<std::shared_ptr<connection>> held;
+  for (int i = 0; i < 5; ++i) {
+    auto c = p->get(Context::Background());
+    ASSERT_TRUE(c.ok());
+    held.push_back(*c);
+  }
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+  for (auto& c : held) {
+    EXPECT_EQ(c->state(), kDisconnected);
+    EXPECT_TRUE(p->put(c).ok());
+  }
+  EXPECT_TRUE(p->get(Context::Background()).status().Is(ErrPoolDisconnected()));
+}
+
+TEST(PoolTest, FailedOpeningGivesItsPermitBack) {
+  std::string gone;
+  {
+    FakeListener l([](netconn::ConnPtr) {});
+    gone = l.address();
+  }
+  auto p = Make(gone, 0, 1);
+  ASSERT_TRUE(p->connect().ok());
+  for (int i = 0; i < 3; ++i) {
+    auto r = p->get(Context::Background());
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.status().As<ConnectionError>(), nullptr);
+  }
+  EXPECT_EQ(p->totalSize(), 0u);
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
+}  // namespace
+}  // namespace dravo::topology
+
+namespace dravo::topology {
+namespace {
+
+TEST(PooledConnectionTest, CloseExpireAndTheClosedForms) {
+  testing::FakeListener peer([](netconn::ConnPtr) {});
+  auto p = Make(peer.address(), 0, 0);
+  ASSERT_TRUE(p->connect().ok());
+  auto c = p->get(Context::Background());
+  ASSERT_TRUE(c.ok());
+  Connection held(*c, p);
+  EXPECT_TRUE(held.Alive());
+  EXPECT_FALSE(held.Stale());
+  EXPECT_EQ(held.ID(), (*c)->id());
+  ASSERT_TRUE(held.Expire().ok());
+  EXPECT_FALSE(held.Alive());
+  EXPECT_TRUE(held.Stale());
+  EXPECT_EQ(held.ID(), "<closed>");
+  EXPECT_EQ(held.Address().String(), "0.0.0.0:27017");
+  EXPECT_EQ((*c)->state(), kDisconnected);
+  EXPECT_EQ(p->idleCount(), 0u);  // dropped, not kept
+  Buffer buf;
+  Status s = held.ReadWireMessage(Context::Background(), &buf);
+  EXPECT_TRUE(s.Is(ErrConnectionClosed()));
+  EXPECT_EQ(s.ToString(), "connection(<closed>) connection is closed");
+  EXPECT_TRUE(held.Close().ok());  // nothing to hand back any more
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
+}  // namespace
+}  // namespace dravo::topology

@@ -1,0 +1,195 @@
+// Filter placement: the conjuncts of a filter above a source or a join tree (orderings
+// between them allowed) move down to the lowest point whose tables cover them: right
+// above a source on a left spine, or above the join that brings in their last table.
+// A filter with a conjunct that finds no place stays where it was, whole.
+//
+// Only orderings pass pending conjuncts down; every other stage that is not a
+// source, a join or a union is walked by a run of its own, so no conjunct ever moves
+// below a grouping, projection or limit.
+
+#include <algorithm>
+
+#include "evaluator/expr/subquery.h"
+#include "evaluator/optimizer/join_regions.h"
+#include "evaluator/optimizer/optimizer.h"
+#include "evaluator/optimizer/plan_utilities.h"
+#include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/row_stages.h"
+#include "evaluator/plan/union_stage.h"
+#include "log/log.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+bool canMoveFilter(const FilterStage& fs) {
+  PlanStagePtr s = fs.source();
+  while (s->is<OrderByStage>()) s = s->as<OrderByStage>().source();
+  switch (s->kind()) {
+    case StageKind::kSubquerySource:
+    case StageKind::kEmpty:
+    case StageKind::kDravoSource:
+    case StageKind::kBSONSource:
+    case StageKind::kDynamicSource:
+    case StageKind::kJoin:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class filteringOptimizer final : public NodeVisitor {
+ public:
+  explicit filteringOptimizer(const OptimizerConfig& cfg) : cfg_(cfg) {}
+
+  // A run of its own over n: fresh state, and the end warning when conjuncts remain.
+  static Result<NodePtr> Run(const OptimizerConfig& cfg, const NodePtr& n, bool walk_only) {
+    filteringOptimizer o(cfg);
+    DRAVO_ASSIGN_OR_RETURN(NodePtr out, walk_only ? Walk(o, n) : VisitLevel(o, n));
+    if (!o.predicateParts_.empty()) {
+      OptimizerLogger(cfg).Warnf(
+          log::kAdmin,
+          "filtering optimizer failed to re-add all predicate parts. skipping optimization.");
+    }
+    return out;
+  }
+
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (SQLExpr* e = node->AsExpr()) {
+      if (HasAllPlanStageChildren(*e) && e->ChildCount() > 0) {
+        // A subquery expression: each plan is a run of its own, put back in place
+        // (the caches are empty while the optimizer runs).
+        for (size_t i = 0; i < e->ChildCount(); ++i) {
+          DRAVO_ASSIGN_OR_RETURN(NodePtr p, Run(cfg_, e->ChildAt(i), false));
+          if (p != e->ChildAt(i)) e->ReplaceChild(static_cast<int64_t>(i), p);
+        }
+        return node;
+      }
+      return Walk(*this, node);
+    }
+    if (!node->IsPlanStage()) return Walk(*this, node);
+    auto stage = std::static_pointer_cast<PlanStage>(node);
+    switch (stage->kind()) {
+      case StageKind::kFilter:
+        return VisitFilter(std::static_pointer_cast<FilterStage>(stage));
+      case StageKind::kDravoSource: {
+        const auto& s = stage->as<DravoSourceStage>();
+        for (const std::string& alias : s.aliasNames_) {
+          qualifiedTableNames_.push_back(QualifiedTableName(s.dbName_, alias));
+        }
+        return Place(stage);
+      }
+      case StageKind::kDynamicSource: {
+        const auto& s = stage->as<DynamicSourceStage>();
+        qualifiedTableNames_.push_back(QualifiedTableName(s.dbName(), s.aliasName()));
+        return Place(stage);
+      }
+      case StageKind::kSubquerySource: {
+        auto s = std::static_pointer_cast<SubquerySourceStage>(stage);
+        for (const std::string& db : generateDbSetFromColumns(s->Columns())) {
+          qualifiedTableNames_.push_back(QualifiedTableName(db, s->aliasName()));
+        }
+        DRAVO_ASSIGN_OR_RETURN(NodePtr src, Run(cfg_, s->source(), false));
+        if (src != s->source()) {
+          s = NewSubquerySourceStage(PanicIfNotPlanStage("SubquerySourceStage", src), s->selectID(),
+                                     s->dbName(), s->aliasName(), s->fromCTE());
+        }
+        return Place(s);
+      }
+      case StageKind::kJoin:
+        return VisitJoin(std::static_pointer_cast<JoinStage>(stage));
+      case StageKind::kUnion: {
+        auto u = std::static_pointer_cast<UnionStage>(stage);
+        DRAVO_ASSIGN_OR_RETURN(NodePtr l, Run(cfg_, u->left(), false));
+        DRAVO_ASSIGN_OR_RETURN(NodePtr r, Run(cfg_, u->right(), false));
+        if (l == u->left() && r == u->right()) return node;
+        return NodePtr(NewUnionStage(u->unionKind(), PanicIfNotPlanStage("UnionStage", l),
+                                     PanicIfNotPlanStage("UnionStage", r)));
+      }
+      case StageKind::kOrderBy:
+        return Walk(*this, node);
+      default:
+        return Run(cfg_, node, true);
+    }
+  }
+
+ private:
+  Result<NodePtr> VisitFilter(const std::shared_ptr<FilterStage>& fs) {
+    if (fs->matcher() == nullptr || !canMoveFilter(*fs)) return Walk(*this, fs);
+    DRAVO_ASSIGN_OR_RETURN(expressionParts parts, getConjunctiveTerms(fs->matcher()));
+    for (expressionPart& p : parts) predicateParts_.push_back(std::move(p));
+    DRAVO_ASSIGN_OR_RETURN(NodePtr src, VisitLevel(*this, fs->source()));
+    if (predicateParts_.empty()) return src;
+    if (src != fs->source()) fs->ReplaceChild(1, src);
+    return NodePtr(fs);
+  }
+
+  Result<NodePtr> VisitJoin(const std::shared_ptr<JoinStage>& j) {
+    if (!isCommutativeJoinKind(j->joinKind())) {
+      DRAVO_ASSIGN_OR_RETURN(NodePtr l, Run(cfg_, j->left(), false));
+      DRAVO_ASSIGN_OR_RETURN(NodePtr r, Run(cfg_, j->right(), false));
+      if (l == j->left() && r == j->right()) return NodePtr(j);
+      return NodePtr(NewJoinStage(j->joinKind(), PanicIfNotPlanStage("JoinStage", l),
+                                  PanicIfNotPlanStage("JoinStage", r), j->matcher()));
+    }
+    const bool allow = allowPredicate_;
+    allowPredicate_ = true;
+    qualifiedTableNames_.clear();
+    DRAVO_ASSIGN_OR_RETURN(NodePtr l, VisitLevel(*this, j->left()));
+    allowPredicate_ = false;
+    std::vector<std::string> left_names = std::move(qualifiedTableNames_);
+    qualifiedTableNames_.clear();
+    DRAVO_ASSIGN_OR_RETURN(NodePtr r, VisitLevel(*this, j->right()));
+    left_names.insert(left_names.end(), qualifiedTableNames_.begin(), qualifiedTableNames_.end());
+    qualifiedTableNames_ = std::move(left_names);
+    allowPredicate_ = allow;
+    NodePtr out = j;
+    if (l != j->left() || r != j->right()) {
+      out = NewJoinStage(j->joinKind(), PanicIfNotPlanStage("JoinStage", l),
+                         PanicIfNotPlanStage("JoinStage", r), j->matcher());
+    }
+    return Place(PanicIfNotPlanStage("JoinStage", out));
+  }
+
+  // Wraps the stage in a filter of the pending conjuncts whose tables are all known
+  // here; the others stay pending.
+  NodePtr Place(const PlanStagePtr& stage) {
+    if (!allowPredicate_) return stage;
+    std::vector<ExprPtr> matching;
+    expressionParts rest;
+    for (expressionPart& p : predicateParts_) {
+      const bool ok = std::all_of(
+          p.qualifiedTableNames.begin(), p.qualifiedTableNames.end(), [&](const std::string& n) {
+            return std::find(qualifiedTableNames_.begin(), qualifiedTableNames_.end(), n) !=
+                   qualifiedTableNames_.end();
+          });
+      if (ok) {
+        matching.push_back(std::move(p.expr));
+      } else {
+        rest.push_back(std::move(p));
+      }
+    }
+    predicateParts_ = std::move(rest);
+    if (matching.empty()) return stage;
+    return NewFilterStage(stage, combineExpressions(matching));
+  }
+
+  const OptimizerConfig& cfg_;
+  expressionParts predicateParts_;
+  std::vector<std::string> qualifiedTableNames_;
+  bool allowPredicate_ = true;
+};
+
+}  // namespace
+
+Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n) {
+  if (!cfg.optimizeFiltering) {
+    OptimizerLogger(cfg).Warnf(log::kAdmin,
+                               "optimize_filtering is false: skipping filtering optimizer");
+    return n;
+  }
+  return filteringOptimizer::Run(cfg, n, false);
+}
+
+}  // namespace dravo::evaluator

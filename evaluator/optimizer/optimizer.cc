@@ -1,0 +1,110 @@
+#include "evaluator/optimizer/optimizer.h"
+
+#include "evaluator/expr/reconcile.h"
+#include "evaluator/optimizer/join_regions.h"
+#include "log/log.h"
+
+namespace dravo::evaluator {
+
+OptimizerConfig NewOptimizerConfig(std::shared_ptr<log::Logger> lg,
+                                   const collation::Collation* collation,
+                                   values::SQLValueKind sqlValueKind, bool optimizeCrossJoins,
+                                   bool optimizeEvaluations, bool optimizeFiltering,
+                                   bool optimizeInnerJoins, bool reconcileArithmeticAggFunctions) {
+  OptimizerConfig cfg;
+  cfg.lg = std::move(lg);
+  cfg.collation = collation;
+  cfg.sqlValueKind = sqlValueKind;
+  cfg.optimizeCrossJoins = optimizeCrossJoins;
+  cfg.optimizeEvaluations = optimizeEvaluations;
+  cfg.optimizeFiltering = optimizeFiltering;
+  cfg.optimizeInnerJoins = optimizeInnerJoins;
+  cfg.reconcileArithmeticAggFunctions = reconcileArithmeticAggFunctions;
+  return cfg;
+}
+
+const log::Logger& OptimizerLogger(const OptimizerConfig& cfg) {
+  return cfg.lg != nullptr ? *cfg.lg : *log::GlobalLogger();
+}
+
+const std::vector<optimizerStage>& optimizerStages() {
+  static const std::vector<optimizerStage>* const kStages = new std::vector<optimizerStage>{
+      {"evaluations", &OptimizeEvaluations},
+      {"cross joins", &optimizeCrossJoins},
+      {"inner join", &optimizeInnerJoins},
+      {"filtering", &optimizeFiltering},
+  };
+  return *kStages;
+}
+
+Result<PlanStagePtr> OptimizePlan(const Context& ctx, const OptimizerConfig& cfg,
+                                  PlanStagePtr plan) {
+  OptimizerLogger(cfg).Debugf(log::kDev, "optimizing query plan: \n{}", LazyPlanText{*plan});
+  DRAVO_ASSIGN_OR_RETURN(NodePtr n, optimize(ctx, cfg, std::move(plan), optimizerStages()));
+  return PanicIfNotPlanStage("OptimizePlan", n);
+}
+
+Result<NodePtr> optimize(const Context& ctx, const OptimizerConfig& cfg, NodePtr n,
+                         const std::vector<optimizerStage>& stages) {
+  const log::Logger& lg = OptimizerLogger(cfg);
+  for (const optimizerStage& stage : stages) {
+    lg.Infof(log::kDev, "running optimization stage '{}'", stage.name);
+    Result<NodePtr> r = stage.f(cfg, n);
+    if (!r.ok()) {
+      // The pass's result is dropped: the next pass runs on the plan this one got.
+      lg.Warnf(log::kAdmin, "error running optimization stage '{}': {}", stage.name,
+               r.status().ToString());
+    } else {
+      n = std::move(r).value();
+      lg.Debugf(log::kDev, "optimized plan after '{}': \n{}", stage.name, LazyPlanText{*n});
+    }
+    DRAVO_RETURN_IF_ERROR(ctx.Err());
+  }
+  return n;
+}
+
+namespace {
+
+// Folds every expression of the plan bottom-up, subquery plans included. A fold that
+// fails leaves that expression as it is (its children folded) with a warning.
+class constantFolder final : public NodeVisitor {
+ public:
+  explicit constantFolder(const OptimizerConfig& cfg) : cfg_(cfg) {}
+
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
+    SQLExpr* e = node->AsExpr();
+    if (e == nullptr) return node;
+    Result<ExprPtr> folded = e->FoldConstants(cfg_);
+    if (!folded.ok()) {
+      OptimizerLogger(cfg_).Warnf(log::kAdmin, "error running FoldConstants: {}",
+                                  folded.status().ToString());
+      return node;
+    }
+    return NodePtr(std::move(folded).value());
+  }
+
+ private:
+  const OptimizerConfig& cfg_;
+};
+
+}  // namespace
+
+Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n) {
+  NodePtr plan = n;
+  if (cfg.optimizeEvaluations) {
+    constantFolder folder(cfg);
+    DRAVO_ASSIGN_OR_RETURN(plan, folder.Visit(plan));
+  } else {
+    OptimizerLogger(cfg).Warnf(log::kAdmin,
+                               "optimize_evaluations is false: skipping evaluation optimizer");
+  }
+  DRAVO_ASSIGN_OR_RETURN(plan, ReconcilePlan(cfg, plan));
+  if (cfg.optimizeEvaluations) {
+    constantFolder folder(cfg);
+    DRAVO_ASSIGN_OR_RETURN(plan, folder.Visit(plan));
+  }
+  return plan;
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,55 @@
+// The plan optimizer: rewrites the logical plan of one query between the algebrizer
+// and pushdown with four passes in a fixed order (constant folding and type
+// reconciliation, cross-join conversion, inner-join reordering, filter placement),
+// each switched off by its own flag of the configuration.
+// Thread-safety: a run belongs to the statement's task; the configuration is only
+// read and the plan belongs to the statement.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "evaluator/expr/exec_state.h"
+#include "evaluator/expr/plan.h"
+#include "internal/concurrency/context.h"
+#include "internal/status/status.h"
+
+namespace dravo::log {
+class Logger;
+}  // namespace dravo::log
+
+namespace dravo::evaluator {
+
+// The settings of one run, in the order of the configuration's fields.
+OptimizerConfig NewOptimizerConfig(std::shared_ptr<log::Logger> lg,
+                                   const collation::Collation* collation,
+                                   values::SQLValueKind sqlValueKind, bool optimizeCrossJoins,
+                                   bool optimizeEvaluations, bool optimizeFiltering,
+                                   bool optimizeInnerJoins, bool reconcileArithmeticAggFunctions);
+
+// One pass: its name in the log and the function that rewrites the plan.
+struct optimizerStage {
+  std::string name;
+  Result<NodePtr> (*f)(const OptimizerConfig& cfg, const NodePtr& n);
+};
+// The four passes in the order they run.
+const std::vector<optimizerStage>& optimizerStages();
+
+// The optimized plan. A failing pass is logged and skipped; an ended context (tested
+// after every pass) ends the run with the context's error.
+Result<PlanStagePtr> OptimizePlan(const Context& ctx, const OptimizerConfig& cfg,
+                                  PlanStagePtr plan);
+// The same over a node with the given passes (tests use their own).
+Result<NodePtr> optimize(const Context& ctx, const OptimizerConfig& cfg, NodePtr n,
+                         const std::vector<optimizerStage>& stages);
+
+// The passes.
+Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n);
+Result<NodePtr> optimizeCrossJoins(const OptimizerConfig& cfg, const NodePtr& n);
+Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n);
+Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
+
+// The configuration's logger, or the process logger.
+const log::Logger& OptimizerLogger(const OptimizerConfig& cfg);
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,718 @@
+// The plan optimizer through SQL text: statements are algebrized over a small catalog
+// and the passes' plans are compared as shapes; a few queries are run over in-memory
+// collections before and after optimization.
+
+#include "evaluator/optimizer/optimizer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "dravo-driver/x/bsonx/bsoncore/document_builder.h"
+#include "dravoast/parser/parser.h"
+#include "evaluator/algebrizer/algebrize.h"
+#include "evaluator/algebrizer/test_util.h"
+#include "evaluator/catalog/build.h"
+#include "evaluator/expr/logical.h"
+#include "evaluator/expr/subquery.h"
+#include "evaluator/optimizer/plan_utilities.h"
+#include "evaluator/optimizer/self_join.h"
+#include "evaluator/plan/command_handler.h"
+#include "evaluator/plan/join_stage.h"
+#include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/row_stages.h"
+#include "evaluator/plan/source_stage.h"
+#include "log/log.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Database "test": a, b, c, d, e (x, y, z, id), each over a collection of its name,
+// and s1, s2 (_id, x), both over collection "s"; also "db2" with a (x).
+struct OptFixture {
+  schema::testing::CapturedLog log;
+  schema::Schema schema{false};
+  std::shared_ptr<variable::Container> vars;
+  std::shared_ptr<catalog::SQLCatalog> cat;
+  AlgebrizerConfig acfg;
+  OptimizerConfig cfg;
+
+  OptFixture() {
+    variable::Initialize();
+    vars = variable::NewSessionContainer(variable::NewGlobalContainer(nullptr));
+    catalog::Info info;
+    for (const char* t : {"a", "b", "c", "d", "e"}) {
+      Add("test", t, t, {Col("x"), Col("y"), Col("z"), Col("id")});
+      info.Databases["test"].Collections[t] = catalog::CollectionInfo{};
+    }
+    Add("test", "s1", "s", {Col("_id"), Col("x")});
+    Add("test", "s2", "s", {Col("_id"), Col("x")});
+    info.Databases["test"].Collections["s"] = catalog::CollectionInfo{};
+    Add("db2", "a", "a", {Col("x")});
+    info.Databases["db2"].Collections["a"] = catalog::CollectionInfo{};
+    for (auto& [name, d] : info.Databases) {
+      d.Privileges = catalog::kListCollectionsPrivilege | catalog::kFindPrivilege;
+    }
+    auto built = catalog::Build(schema, vars, info, false);
+    EXPECT_TRUE(built.ok()) << built.status().ToString();
+    cat = *built;
+    acfg.catalog = cat;
+    acfg.variables = vars;
+    acfg.dbName = "test";
+    cfg.lg = log::NewComponentLogger("OPTIMIZER", log.logger());
+  }
+
+  static std::shared_ptr<schema::Column> Col(std::string name) {
+    return schema::NewColumn(name, "int", name, "int", true, {});
+  }
+  void Add(const std::string& db, const std::string& name, const std::string& coll,
+           std::vector<std::shared_ptr<schema::Column>> cols) {
+    auto d = schema.Database(db);
+    if (d == nullptr) {
+      d = schema::NewDatabase(log.logger(), db, {}, false);
+      ASSERT_TRUE(schema.AddDatabase(d).ok());
+    }
+    auto t = schema::NewTable(log.logger(), name, coll, {}, std::move(cols), {}, {}, false);
+    ASSERT_TRUE(t.ok()) << t.status().ToString();
+    d->AddTable(log.logger(), *t);
+  }
+
+  PlanStagePtr Plan(std::string_view sql) const {
+    Result<parser::Statement> stmt = parser::Parse(sql);
+    EXPECT_TRUE(stmt.ok()) << sql;
+    RewriterConfig rc;
+    rc.dbName = "test";
+    Result<parser::Statement> rewritten = RewriteStatement(rc, std::move(*stmt));
+    EXPECT_TRUE(rewritten.ok()) << sql;
+    Result<PlanStagePtr> p = AlgebrizeQuery(*Context::Background(), acfg, *rewritten);
+    EXPECT_TRUE(p.ok()) << sql << ": " << p.status().ToString();
+    return p.ok() ? *p : nullptr;
+  }
+
+  // The plan after the given passes, in table order.
+  PlanStagePtr After(std::string_view sql, std::initializer_list<std::string_view> passes) {
+    PlanStagePtr p = Plan(sql);
+    if (p == nullptr) return nullptr;
+    NodePtr n = p;
+    for (const optimizerStage& s : optimizerStages()) {
+      if (std::find(passes.begin(), passes.end(), s.name) == passes.end()) continue;
+      Result<NodePtr> r = s.f(cfg, n);
+      EXPECT_TRUE(r.ok()) << r.status().ToString();
+      n = *r;
+    }
+    return PanicIfNotPlanStage("test", n);
+  }
+
+  std::vector<std::string> Lines() { return log.Lines(); }
+  size_t Count(std::string_view text) {
+    size_t n = 0;
+    for (const std::string& l : Lines()) n += l.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+// The plan below its projection: stage names, join kinds with criteria, filter
+// conditions and source aliases.
+std::string Shape(const PlanStagePtr& s) {
+  auto kids = [&](std::vector<PlanStagePtr> children) {
+    std::string out = "(";
+    for (size_t i = 0; i < children.size(); ++i) out += (i ? ", " : "") + Shape(children[i]);
+    return out + ")";
+  };
+  switch (s->kind()) {
+    case StageKind::kDravoSource:
+      return s->as<DravoSourceStage>().aliasNames_.at(0);
+    case StageKind::kDynamicSource:
+      return "dyn:" + s->as<DynamicSourceStage>().aliasName();
+    case StageKind::kFilter: {
+      const auto& f = s->as<FilterStage>();
+      return "Filter[" + f.matcher()->String() + "]" + kids({f.source()});
+    }
+    case StageKind::kJoin: {
+      const auto& j = s->as<JoinStage>();
+      std::string m = j.matcher() == nullptr ? "" : " " + j.matcher()->String();
+      return "Join[" + j.joinKind() + m + "]" + kids({j.left(), j.right()});
+    }
+    case StageKind::kProject:
+      return Shape(s->as<ProjectStage>().source());
+    default: {
+      std::vector<PlanStagePtr> c;
+      for (size_t i = 0; i < s->ChildCount(); ++i) {
+        if (s->ChildAt(i)->IsPlanStage()) c.push_back(PanicIfNotPlanStage("t", s->ChildAt(i)));
+      }
+      std::string name(StageKindName(s->kind()));
+      return c.empty() ? name : name + kids(c);
+    }
+  }
+}
+
+// ---- Plan expression and column utilities
+
+ExprPtr Where(const PlanStagePtr& plan) {
+  // Project(Filter(...)).
+  PlanStagePtr f = plan->as<ProjectStage>().source();
+  return f->as<FilterStage>().matcher();
+}
+
+TEST(PlanUtilities, SplitsCombinesAndNamesTables) {
+  OptFixture f;
+  ExprPtr w = Where(f.Plan("SELECT * FROM a, b WHERE a.x = 1 AND (b.y = 2 AND a.z = b.z)"));
+  std::vector<ExprPtr> parts = splitExpression(w);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[1]->String(), "test.b.y = 2");
+  EXPECT_EQ(combineExpressions({}), nullptr);
+  EXPECT_EQ(combineExpressions({w}), w);
+  ExprPtr c = combineExpressions({w, parts[0]});
+  EXPECT_EQ(c->ChildCount(), 4u);  // flat
+  Result<expressionParts> terms = getConjunctiveTerms(w);
+  ASSERT_TRUE(terms.ok());
+  EXPECT_THAT((*terms)[0].qualifiedTableNames, ElementsAre("test.a"));
+  EXPECT_THAT((*terms)[2].qualifiedTableNames, ElementsAre("test.a", "test.b"));
+
+  ExprPtr no = Where(f.Plan("SELECT * FROM a WHERE NOT (a.x = 1 AND a.y = 2)"));
+  EXPECT_EQ(splitExpression(no).size(), 1u);
+  // A subquery's tables count as the conjunct's own.
+  ExprPtr ex = Where(f.Plan("SELECT * FROM a WHERE EXISTS (SELECT 1 FROM c WHERE c.z = a.x)"));
+  EXPECT_THAT(*referencedTables(ex), ElementsAre("test.a", "test.c"));
+}
+
+TEST(PlanUtilities, ColumnsAndTracker) {
+  OptFixture f;
+  PlanStagePtr plan = f.Plan("SELECT * FROM a WHERE a.x = a.x + 1 AND a.y = 2");
+  ExprPtr w = Where(plan);
+  const auto& src = plan->as<ProjectStage>().source()->as<FilterStage>().source();
+  auto cols = getTableColumnsInExpr(src->as<DravoSourceStage>(), w);
+  ASSERT_TRUE(cols.ok());
+  EXPECT_EQ(cols->size(), 3u);  // a.x twice, a.y
+  Result<Columns> rc = referencedColumns({1}, w, true);
+  ASSERT_TRUE(rc.ok());
+  EXPECT_EQ(rc->size(), 2u);
+  EXPECT_EQ(referencedColumns({7}, w, true)->size(), 0u);
+
+  columnTracker t = newColumnTracker(false);
+  t.add(w);
+  t.add(w);
+  const int64_t id = src->as<DravoSourceStage>().selectIDs_.at(0);
+  ASSERT_EQ(t.selectIDs().count(id), 1u);
+  EXPECT_EQ(t.selectIDs().at(id).counts().at("test.a.x"), 4);
+  EXPECT_EQ(t.scopedColumnExprsForTables({id}, "test", {"a"}).size(), 2u);
+  EXPECT_EQ(t.scopedColumnExprsForTables({id}, "db2", {"a"}).size(), 0u);
+  t.remove(w);
+  t.remove(w);
+  EXPECT_EQ(t.selectIDs().count(id), 0u);
+
+  sourceFinder finder;
+  ASSERT_TRUE(finder.Visit(plan).ok());
+  EXPECT_EQ(finder.source, src);
+  EXPECT_FALSE(canOptimizeJoinSubtree(plan->as<ProjectStage>().source()));
+  EXPECT_TRUE(canOptimizeJoinSubtree(src));
+  EXPECT_FALSE(canOptimizeJoinSubtree(nullptr));
+}
+
+std::shared_ptr<DravoSourceStage> SourceOf(const PlanStagePtr& plan, std::string_view alias) {
+  sourceFinder finder;
+  std::shared_ptr<DravoSourceStage> found;
+  struct V final : NodeVisitor {
+    std::string_view alias;
+    std::shared_ptr<DravoSourceStage> found;
+    Result<NodePtr> Visit(const NodePtr& n) override {
+      if (n->IsPlanStage() && static_cast<const PlanStage&>(*n).is<DravoSourceStage>()) {
+        auto s = std::static_pointer_cast<DravoSourceStage>(n);
+        if (s->aliasNames_.at(0) == alias) found = s;
+      }
+      return Walk(*this, n);
+    }
+  } v;
+  v.alias = alias;
+  (void)v.Visit(plan);
+  return v.found;
+}
+
+TEST(PlanUtilities, SharesRootTableAndSelfJoinKeys) {
+  OptFixture f;
+  PlanStagePtr p = f.Plan("SELECT * FROM s1 JOIN s2 ON s1._id = s2._id JOIN a ON a.x = s1.x");
+  auto s1 = SourceOf(p, "s1"), s2 = SourceOf(p, "s2"), a = SourceOf(p, "a");
+  const log::Logger& lg = *f.cfg.lg;
+  EXPECT_TRUE(sharesRootTable(lg, *s1, *s2));
+  EXPECT_FALSE(sharesRootTable(lg, *s1, *a));
+  EXPECT_EQ(f.Count("pipeline has different root tables: s and a"), 1u);
+
+  PlanStagePtr q = f.Plan("SELECT * FROM s1, s2 WHERE s1._id = s2._id AND s2._id = s1._id");
+  Result<bool> ok = canSelfInnerJoinTables(lg, *s1, *s2, Where(q), emptyDbData());
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(*ok);
+  EXPECT_EQ(f.Count("ignoring duplicate primary key criteria 'test.s2._id'"), 1u);
+  PlanStagePtr r = f.Plan("SELECT * FROM s1, s2 WHERE s1.x = s2.x");
+  EXPECT_FALSE(*canSelfInnerJoinTables(lg, *s1, *s2, Where(r), emptyDbData()));
+  EXPECT_EQ(f.Count("criteria contains non-primary key (test.s1.x and test.s2.x)"), 1u);
+  EXPECT_EQ(f.Count("contains 0 unique primary key equality pairs but need 1 - \"_id\""), 1u);
+}
+
+// ---- Driver and evaluation pass
+
+TEST(OptimizerDriver, RunsThePassesInOrderAndLogsSkips) {
+  OptFixture f;
+  f.cfg.optimizeCrossJoins = f.cfg.optimizeEvaluations = false;
+  f.cfg.optimizeFiltering = f.cfg.optimizeInnerJoins = false;
+  Result<PlanStagePtr> p =
+      OptimizePlan(*Context::Background(), f.cfg, f.Plan("SELECT a.x FROM a, b"));
+  ASSERT_TRUE(p.ok());
+  std::vector<std::string> order;
+  for (const std::string& l : f.Lines()) {
+    if (l.find("running optimization stage") != std::string::npos) order.push_back(l);
+    if (l.find("is false: skipping") != std::string::npos) order.push_back(l);
+  }
+  EXPECT_THAT(order,
+              ElementsAre(HasSubstr("'evaluations'"),
+                          HasSubstr("optimize_evaluations is false: skipping evaluation optimizer"),
+                          HasSubstr("'cross joins'"),
+                          HasSubstr("optimize_cross_joins is false: skipping cross join optimizer"),
+                          HasSubstr("'inner join'"),
+                          HasSubstr("optimize_inner_joins is false: skipping inner join optimizer"),
+                          HasSubstr("'filtering'"),
+                          HasSubstr("optimize_filtering is false: skipping filtering optimizer")));
+  EXPECT_EQ(Shape(*p), "Join[cross join 1](a, b)");
+}
+
+TEST(OptimizerDriver, FoldingFollowsItsFlagAndReconciliationAlwaysRuns) {
+  OptFixture f;
+  const std::string sql = "SELECT a.x FROM a WHERE 1 + 1 = 2 AND a.x = '3'";
+  PlanStagePtr folded = f.After(sql, {"evaluations"});
+  EXPECT_EQ(Shape(folded), "Filter[test.a.x = 3](a)");
+  f.cfg.optimizeEvaluations = false;
+  PlanStagePtr kept = f.After(sql, {"evaluations"});
+  EXPECT_THAT(Shape(kept), HasSubstr("1+1 = 2"));
+  EXPECT_THAT(Shape(kept), HasSubstr("test.a.x = Convert(3, int)"));
+}
+
+NodePtr failing_input;
+bool saw_input = false;
+Result<NodePtr> FailPass(const OptimizerConfig&, const NodePtr& n) {
+  failing_input = n;
+  return NewError("boom");
+}
+Result<NodePtr> CheckPass(const OptimizerConfig&, const NodePtr& n) {
+  saw_input = n == failing_input;
+  return n;
+}
+
+TEST(OptimizerDriver, AFailingPassIsSkipped) {
+  OptFixture f;
+  PlanStagePtr plan = f.Plan("SELECT a.x FROM a");
+  Result<NodePtr> r =
+      optimize(*Context::Background(), f.cfg, plan, {{"one", &FailPass}, {"two", &CheckPass}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, plan);
+  EXPECT_TRUE(saw_input);
+  EXPECT_EQ(f.Count("error running optimization stage 'one': boom"), 1u);
+  failing_input.reset();  // no plan outlives the test
+}
+
+std::function<void()> cancel_now;
+int passes_run = 0;
+Result<NodePtr> CountPass(const OptimizerConfig&, const NodePtr& n) {
+  if (++passes_run == 2) cancel_now();
+  return n;
+}
+
+TEST(OptimizerDriver, AnEndedContextStopsAfterEachPass) {
+  OptFixture f;
+  for (int stop_after : {1, 2, 4}) {
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    const std::vector<optimizerStage> stages(4, optimizerStage{"p", &CountPass});
+    // Cancel in pass `stop_after`.
+    passes_run = 2 - stop_after;
+    cancel_now = [c = cancel] { c(); };
+    Result<NodePtr> r = optimize(*ctx, f.cfg, f.Plan("SELECT a.x FROM a"), stages);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.status().Is(ContextCanceled()));
+    EXPECT_EQ(passes_run - (2 - stop_after), stop_after);
+  }
+  cancel_now = nullptr;
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  const size_t before = f.Count("running optimization stage");
+  Result<PlanStagePtr> p = OptimizePlan(*ctx, f.cfg, f.Plan("SELECT a.x FROM a"));
+  EXPECT_TRUE(p.status().Is(ContextCanceled()));
+  EXPECT_EQ(f.Count("running optimization stage") - before, 1u);
+}
+
+// ---- Cross-join conversion
+
+TEST(CrossJoins, CommaJoinsBecomeInnerJoins) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a, b WHERE a.x = b.x", "Join[join test.a.x = test.b.x](a, b)"},
+      // c has a single-table condition: the chain starts there.
+      {"SELECT * FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND c.z = 1",
+       "Filter[test.c.z = 1](Join[join test.a.x = test.b.x](Join[join test.b.y = test.c.y](c, b), "
+       "a))"},
+      {"SELECT * FROM a, b, c WHERE a.x = b.x",
+       "Join[cross join 1](Join[join test.a.x = test.b.x](a, b), c)"},
+      // Triangle: two links become criteria, the third stays in the filter.
+      {"SELECT * FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND a.z = c.z",
+       "Filter[test.b.y = test.c.y](Join[join test.a.z = test.c.z](Join[join test.a.x = "
+       "test.b.x](a, b), c))"},
+      {"SELECT * FROM a, b, c WHERE a.x + b.y = c.z AND a.x = b.x",
+       "Filter[test.a.x+test.b.y = test.c.z](Join[cross join 1](Join[join test.a.x = "
+       "test.b.x](a, b), c))"},
+      {"SELECT * FROM a, b WHERE a.x = b.x AND b.y = a.y",
+       "Filter[test.b.y = test.a.y](Join[join test.a.x = test.b.x](a, b))"},
+      // Star a-b, a-c with a condition on c: c and b have no link, so the rebuild is
+      // abandoned and the joins of the descent stay.
+      {"SELECT * FROM a, b, c WHERE a.x = b.x AND a.y = c.y AND c.z = 1",
+       "Join[join test.a.y = test.c.y and test.c.z = 1](Join[join test.a.x = test.b.x](a, b), c)"},
+      // Two components: the one with a single-table condition first.
+      {"SELECT * FROM a, b, c, d WHERE a.x = b.x AND c.x = d.x AND d.y = 5",
+       "Filter[test.d.y = 5](Join[cross join 1](Join[join test.c.x = test.d.x](d, c), "
+       "Join[join test.a.x = test.b.x](a, b)))"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"cross joins"})), want) << sql;
+  }
+  EXPECT_EQ(f.Count("couldn't find link to table test.c"), 1u);
+}
+
+TEST(CrossJoins, LeavesOtherJoinsAndScopesAlone) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a JOIN b ON FALSE WHERE a.x = 1", "Filter[test.a.x = 1](Join[join 0](a, b))"},
+      // The LEFT JOIN stays in the rebuilt region, cross-joined.
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.x, c WHERE a.y = c.y",
+       "Filter[test.a.y = test.c.y](Join[cross join 1](Join[left join test.a.x = test.b.x](a, "
+       "b), c))"},
+      // Inside a LEFT JOIN's sides each side is optimized on its own.
+      {"SELECT * FROM a LEFT JOIN (SELECT b.x FROM b, c WHERE b.y = c.y) d ON a.x = d.x",
+       "Join[left join test.a.x = test.d.x](a, SubquerySourceStage(Join[join test.b.y = "
+       "test.c.y](b, c)))"},
+      // HAVING over a grouping of a comma join reaches no join.
+      {"SELECT a.x FROM a, b GROUP BY a.x HAVING COUNT(*) > 1",
+       "Filter[1 < count(*)](GroupByStage(Join[cross join 1](a, b)))"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"evaluations", "cross joins"})), want) << sql;
+  }
+  f.cfg.optimizeCrossJoins = false;
+  EXPECT_EQ(Shape(f.After("SELECT * FROM a, b WHERE a.x = b.x", {"cross joins"})),
+            "Filter[test.a.x = test.b.x](Join[cross join 1](a, b))");
+  EXPECT_EQ(f.Count("optimize_cross_joins is false"), 1u);
+}
+
+// ---- Filter placement
+
+TEST(Filtering, PlacementTable) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a WHERE a.x = 1 AND a.y = 2", "Filter[test.a.x = 1 and test.a.y = 2](a)"},
+      // Left side: right above the source; right side: above the join.
+      {"SELECT * FROM a, b WHERE a.x = 1 AND b.y = 2 AND a.z = b.z",
+       "Filter[test.b.y = 2](Join[join test.a.z = test.b.z](Filter[test.a.x = 1](a), b))"},
+      {"SELECT * FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND b.z = 3",
+       "Join[join test.b.y = test.c.y](Join[join test.a.x = test.b.x](Filter[test.b.z = 3](b), "
+       "a), c)"},
+      // A conjunct without columns goes with the first source reached.
+      {"SELECT * FROM a, b WHERE @v = 1 AND a.x = b.x",
+       "Join[join test.a.x = test.b.x](Filter[@v = 1](a), b)"},
+      // HAVING is never moved.
+      {"SELECT a.x FROM a GROUP BY a.x HAVING a.x > 1", "Filter[1 < test.a.x](GroupByStage(a))"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"cross joins", "filtering"})), want) << sql;
+  }
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
+TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
+  OptFixture f;
+  EXPECT_EQ(
+      Shape(f.After("SELECT * FROM a LEFT JOIN b ON a.id = b.id WHERE b.x IS NULL", {"filtering"})),
+      "Filter[test.b.x is NULL](Join[left join test.a.id = test.b.id](a, b))");
+  EXPECT_EQ(f.Count("filtering optimizer failed to re-add all predicate parts. skipping "
+                    "optimization."),
+            1u);
+  // A correlated conjunct keeps the subquery's filter whole, the other one moves.
+  PlanStagePtr p =
+      f.After("SELECT (SELECT b.x FROM b WHERE b.y = a.y AND b.z = 3) FROM a", {"filtering"});
+  const auto& sub = p->as<ProjectStage>().projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
+  EXPECT_EQ(Shape(sub.plan().self()),
+            "Filter[test.b.y = test.a.y and test.b.z = 3](Filter[test.b.z = 3](b))");
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 2u);
+  // The subquery's table is named too: the filter stays whole over a.
+  EXPECT_THAT(Shape(f.After("SELECT * FROM a WHERE a.x IN (SELECT c.y FROM c)", {"filtering"})),
+              ::testing::StartsWith("Filter["));
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 3u);
+  f.cfg.optimizeFiltering = false;
+  EXPECT_EQ(Shape(f.After("SELECT * FROM a WHERE a.x = 1", {"filtering"})),
+            "Filter[test.a.x = 1](a)");
+  EXPECT_EQ(f.Count("optimize_filtering is false: skipping filtering optimizer"), 1u);
+}
+
+TEST(Filtering, OrderingBetweenFilterAndSourceIsCrossed) {
+  OptFixture f;
+  PlanStagePtr p = f.Plan("SELECT * FROM a, b WHERE a.x = 1 AND a.y = b.y ORDER BY a.z");
+  // Rebuild as Filter(OrderBy(Join)).
+  auto& project = p->as<ProjectStage>();
+  const auto& order = project.source()->as<OrderByStage>();
+  const auto& filter = order.source()->as<FilterStage>();
+  PlanStagePtr moved =
+      NewFilterStage(NewOrderByStage(filter.source(), order.terms()), filter.matcher());
+  Result<NodePtr> r = optimizeFiltering(f.cfg, moved);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(
+      Shape(PanicIfNotPlanStage("t", *r)),
+      "OrderByStage(Filter[test.a.y = test.b.y](Join[cross join 1](Filter[test.a.x = 1](a), b)))");
+}
+
+// ---- Inner-join reordering
+
+void SetPipeline(const PlanStagePtr& plan, std::string_view alias, int stages) {
+  std::string json = "[";
+  for (int i = 0; i < stages; ++i) json += std::string(i ? "," : "") + "{\"$match\": {\"q\": 1}}";
+  Result<dravoast::ast::PipelinePtr> p = dravoast::parser::ParsePipelineJSON(json + "]");
+  ASSERT_TRUE(p.ok()) << p.status().ToString();
+  SourceOf(plan, alias)->pipeline_ = *p;
+}
+
+PlanStagePtr Reorder(OptFixture& f, const PlanStagePtr& plan) {
+  Result<NodePtr> r = optimizeInnerJoins(f.cfg, plan);
+  EXPECT_TRUE(r.ok()) << r.status().ToString();
+  return PanicIfNotPlanStage("t", *r);
+}
+
+TEST(InnerJoins, WeightsOrderTheChain) {
+  OptFixture f;
+  PlanStagePtr p = f.Plan("SELECT * FROM a JOIN b ON a.x = b.x");
+  SetPipeline(p, "b", 2);
+  EXPECT_EQ(Shape(Reorder(f, p)), "Join[join test.a.x = test.b.x](b, a)");
+
+  // After the root (the heaviest), the table a later join adds is the lighter one.
+  PlanStagePtr q = f.Plan("SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON a.y = c.y");
+  SetPipeline(q, "a", 3);
+  SetPipeline(q, "b", 2);
+  SetPipeline(q, "c", 1);
+  EXPECT_EQ(Shape(Reorder(f, q)),
+            "Join[join test.a.y = test.c.y](Join[join test.a.x = test.b.x](a, b), c)");
+}
+
+TEST(InnerJoins, ChainsTrianglesAndLeftovers) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y",
+       "Join[join test.a.x = test.b.x](Join[join test.b.y = test.c.y](b, c), a)"},
+      // A table without an equality to the others: not reordered.
+      {"SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON a.y < c.y",
+       "Join[join test.a.y < test.c.y](Join[join test.a.x = test.b.x](a, b), c)"},
+      // A self-comparison and a constant land on the first join holding their tables.
+      {"SELECT * FROM a JOIN b ON a.x = b.x AND a.y = a.z AND TRUE",
+       "Join[join test.a.x = test.b.x and test.a.y = test.a.z and 1](a, b)"},
+      // Condition on c alone: the chain whose second edge adds c wins.
+      {"SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON a.y = c.y WHERE c.z = 1",
+       "Filter[test.c.z = 1](Join[join test.a.y = test.c.y](Join[join test.a.x = test.b.x](a, "
+       "b), c))"},
+      {"SELECT * FROM a JOIN c ON a.y = c.y JOIN b ON a.x = b.x WHERE c.z = 1",
+       "Filter[test.c.z = 1](Join[join test.a.y = test.c.y](Join[join test.a.x = test.b.x](a, "
+       "b), c))"},
+      // The LEFT JOIN stays; the chain on its left side is reordered on its own.
+      {"SELECT * FROM a JOIN b ON a.x = b.x LEFT JOIN c ON a.y = c.y",
+       "Join[left join test.a.y = test.c.y](Join[join test.a.x = test.b.x](a, b), c)"},
+      // A LEFT JOIN inside the region keeps the region as it is.
+      {"SELECT * FROM a JOIN (b LEFT JOIN c ON b.y = c.y) ON a.x = b.x",
+       "Join[join test.a.x = test.b.x](a, Join[left join test.b.y = test.c.y](b, c))"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(Shape(Reorder(f, f.Plan(sql))), want) << sql;
+  // An in-memory table at the bottom of the left spine prevents the reordering.
+  PlanStagePtr dyn = f.Plan(
+      "SELECT * FROM information_schema.COLUMNS AS ic JOIN a ON ic.ORDINAL_POSITION = a.x JOIN b "
+      "ON a.y = b.y");
+  const std::string before = Shape(dyn);
+  EXPECT_THAT(before, HasSubstr("(dyn:ic, a)"));
+  EXPECT_EQ(Shape(Reorder(f, dyn)), before);
+
+  // Triangle a-b, b-c, a-c plus c-d: every table once, no cycle closed.
+  PlanStagePtr t = Reorder(f, f.Plan("SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y "
+                                     "AND a.z = c.z JOIN d ON c.id = d.id"));
+  const std::string s = Shape(t);
+  for (const char* name : {"a", "b", "c", "d"}) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const bool boundary_l = i == 0 || s[i - 1] == '(' || s[i - 1] == ' ';
+      const bool boundary_r = i + 1 == s.size() || s[i + 1] == ')' || s[i + 1] == ',';
+      n += s[i] == name[0] && boundary_l && boundary_r;
+    }
+    EXPECT_EQ(n, 1u) << name << " in " << s;
+  }
+  for (const char* c : {"test.a.x = test.b.x", "test.b.y = test.c.y", "test.a.z = test.c.z",
+                        "test.c.id = test.d.id"}) {
+    EXPECT_THAT(s, HasSubstr(c));
+  }
+  f.cfg.optimizeInnerJoins = false;
+  EXPECT_EQ(Shape(Reorder(f, f.Plan("SELECT * FROM a JOIN b ON a.x = b.x"))),
+            "Join[join test.a.x = test.b.x](a, b)");
+  EXPECT_EQ(f.Count("optimize_inner_joins is false: skipping inner join optimizer"), 1u);
+}
+
+TEST(InnerJoins, SelfJoinsOfOneCollectionBecomeAdjacent) {
+  OptFixture f;
+  // Without ranking by self joins the heavier a would lead; s1 and s2 merge.
+  PlanStagePtr p = f.Plan("SELECT * FROM s1 JOIN a ON a.x = s1.x JOIN s2 ON s1._id = s2._id");
+  SetPipeline(p, "a", 1);
+  EXPECT_EQ(Shape(Reorder(f, p)),
+            "Join[join test.a.x = test.s1.x](Join[join test.s1._id = test.s2._id](s1, s2), a)");
+  // With a derived table among the sources the self-join potential is not used.
+  PlanStagePtr q = f.Plan(
+      "SELECT * FROM s1 JOIN a ON a.x = s1.x JOIN s2 ON s1._id = s2._id JOIN (SELECT b.x FROM b) "
+      "d ON d.x = a.x");
+  SetPipeline(q, "a", 5);
+  EXPECT_THAT(Shape(Reorder(f, q)), ::testing::StartsWith("Join[join test.s1._id = test.s2._id]("));
+}
+
+TEST(InnerJoins, SearchStopsAtItsBound) {
+  OptFixture f;
+  // Ten tables, every pair equated: far more orders than the bound.
+  std::string sql = "SELECT * FROM a AS t0";
+  for (int i = 1; i < 10; ++i) {
+    sql += " JOIN a AS t" + std::to_string(i) + " ON ";
+    for (int k = 0; k < i; ++k) {
+      sql += (k ? " AND " : "") + ("t" + std::to_string(k)) + ".x = t" + std::to_string(i) + ".x";
+    }
+  }
+  PlanStagePtr r = Reorder(f, f.Plan(sql));
+  EXPECT_EQ(f.Count("terminated inner join optimization search (cost at 1000"), 1u);
+  const std::string s = Shape(r);
+  EXPECT_EQ(std::count(s.begin(), s.end(), '('), 9) << s;  // a chain of nine joins
+}
+
+// ---- Results: optimized and unoptimized plans give the same rows
+
+// Answers every aggregate with the documents of its collection.
+class Collections final : public CommandHandler {
+ public:
+  std::map<std::string, std::vector<bsoncore::OwnedDocument>> docs;
+  Result<CursorPtr> Aggregate(const Context&, const std::string&, const std::string& coll,
+                              const std::vector<bsoncore::OwnedDocument>&) override;
+  Result<int64_t> Count(const Context&, const std::string&, const std::string&) override {
+    return 0;
+  }
+  Status CreateDatabase(const Context&, const std::string&) override { return Status(); }
+  Status CreateTable(const Context&, const std::string&,
+                     const std::shared_ptr<schema::Table>&) override {
+    return Status();
+  }
+  Status DropDatabase(const Context&, const std::string&) override { return Status(); }
+  Status DropTable(const Context&, const std::string&, const std::string&) override {
+    return Status();
+  }
+  Status Insert(const Context&, const std::string&, const std::string&,
+                const std::vector<bsoncore::OwnedDocument>&) override {
+    return Status();
+  }
+  Status Kill(const Context&, uint32_t, KillScope) override { return Status(); }
+  Status Resample(const Context&) override { return Status(); }
+  Status RotateLogs() override { return Status(); }
+  Status Set(const std::string&, variable::Scope, variable::Kind,
+             const values::SQLValue&) override {
+    return Status();
+  }
+  Status SetDatabase(const std::string&) override { return Status(); }
+  Status SetScopeAuthorized(variable::Scope) override { return Status(); }
+  Status UnsetDatabase() override { return Status(); }
+};
+
+class DocCursor final : public Cursor {
+ public:
+  explicit DocCursor(const std::vector<bsoncore::OwnedDocument>* docs) : docs_(docs) {}
+  bool NextRaw(const Context&, bsoncore::Document* doc) override {
+    if (pos_ >= docs_->size()) return false;
+    *doc = bsoncore::Document((*docs_)[pos_++].Bytes());
+    return true;
+  }
+  Status Err() const override { return Status(); }
+  Status Close(const Context&) override { return Status(); }
+
+ private:
+  const std::vector<bsoncore::OwnedDocument>* docs_;
+  size_t pos_ = 0;
+};
+
+Result<CursorPtr> Collections::Aggregate(const Context&, const std::string&,
+                                         const std::string& coll,
+                                         const std::vector<bsoncore::OwnedDocument>&) {
+  return CursorPtr(std::make_unique<DocCursor>(&docs[coll]));
+}
+
+std::vector<std::string> Rows(const PlanStagePtr& plan, const ExecutionConfig& cfg) {
+  std::vector<std::string> out;
+  ExecutionState st;
+  Result<RowIterPtr> it = plan->Open(*Context::Background(), cfg, st);
+  if (!it.ok()) return {"open: " + it.status().ToString()};
+  Row row;
+  while ((*it)->Next(*Context::Background(), row)) {
+    std::string text;
+    for (const RowValue& v : row.Data) text += v.Data.String() + " ";
+    out.push_back(text);
+  }
+  if (!(*it)->Err().ok()) out.push_back("error: " + (*it)->Err().ToString());
+  (void)(*it)->Close();
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(OptimizedResults, SameRowsAsUnoptimized) {
+  OptFixture f;
+  Collections handler;
+  for (const char* coll : {"a", "b", "c", "d"}) {
+    for (int32_t i = 0; i < 4; ++i) {
+      bsoncore::DocumentBuilder b;
+      b.AppendInt32("x", i % 3);
+      b.AppendInt32("y", (i * 7 + coll[0]) % 4);
+      b.AppendInt32("z", i);
+      if (i != 2) b.AppendInt32("id", i);
+      handler.docs[coll].push_back(*b.Build());
+    }
+  }
+  ExecutionConfig ecfg;
+  ecfg.commandHandler = &handler;
+  const std::vector<std::string> queries = {
+      "SELECT a.z, b.z, c.z FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND c.z > 0",
+      "SELECT a.z, b.z FROM a, b, c WHERE a.x = b.x AND a.y = c.y AND c.z = 1",
+      "SELECT a.z, b.z FROM a LEFT JOIN b ON a.id = b.id WHERE b.x IS NULL",
+      "SELECT a.z, d.z FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y JOIN d ON c.z = d.z "
+      "WHERE d.x < 2 AND a.y + b.y > 1",
+      "SELECT a.x, COUNT(*) FROM a, b WHERE a.y = b.y GROUP BY a.x HAVING COUNT(*) > 1",
+      "SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE b.x = c.x AND b.z = a.z)",
+  };
+  for (const std::string& q : queries) {
+    std::vector<std::string> plain = Rows(f.Plan(q), ecfg);
+    Result<PlanStagePtr> opt = OptimizePlan(*Context::Background(), f.cfg, f.Plan(q));
+    ASSERT_TRUE(opt.ok()) << q;
+    EXPECT_EQ(Rows(*opt, ecfg), plain) << q;
+    EXPECT_THAT(plain, ::testing::Not(IsEmpty())) << q;
+  }
+}
+
+// ---- Depth
+
+TEST(OptimizerDepth, DeepPlansOnAStatementStack) {
+  OptFixture f;
+  PlanStagePtr base = f.Plan("SELECT a.x FROM a, b WHERE a.x = b.x");
+  // A condition nested nearly to the limit over a long chain of stages.
+  ExprPtr deep = Where(base);
+  for (int i = 0; i < kMaxTreeDepth - 3'000; ++i) deep = NewSQLNotExpr(deep);
+  PlanStagePtr plan = NewFilterStage(base->as<ProjectStage>().source(), deep);
+  for (int i = 0; i < 1'000; ++i) plan = NewLimitStage(plan, 0, 100);
+  Status st = RunOnStatementStack([&] {
+    Result<PlanStagePtr> r = OptimizePlan(*Context::Background(), f.cfg, plan);
+    EXPECT_TRUE(r.ok()) << r.status().ToString();
+  });
+  EXPECT_TRUE(st.ok());
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
