@@ -13,6 +13,7 @@
 #include "evaluator/catalog/dravo_table.h"
 #include "evaluator/function/datetime/datetime_routines.h"
 #include "evaluator/function/stringnum/routines.h"
+#include "evaluator/optimizer/optimizer.h"
 #include "evaluator/plan/command_handler.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/pushdown/visitor/pushdown.h"
@@ -142,6 +143,9 @@ void InstallTranslation() {
     evaluator::InstallStringNumericRoutines();
     evaluator::RegisterDateTimeRoutines();
     evaluator::InstallPushdown();
+    evaluator::PlanningHooks hooks = evaluator::CurrentPlanningHooks();
+    hooks.optimize = &evaluator::OptimizePlan;
+    evaluator::SetPlanningHooks(hooks);
   });
 }
 
@@ -214,7 +218,10 @@ std::shared_ptr<OwnedQueryConfig> NewQueryConfigFromTranslationConfig(
   q->oCfg.lg = lg;
   q->oCfg.collation = nullptr;  // the default collation
   q->oCfg.sqlValueKind = values::DravoSQLValueKind;
+  q->oCfg.optimizeCrossJoins = true;
   q->oCfg.optimizeEvaluations = true;
+  q->oCfg.optimizeFiltering = true;
+  q->oCfg.optimizeInnerJoins = true;
   q->oCfg.reconcileArithmeticAggFunctions = true;
 
   evaluator::PushdownConfig& p = q->pCfg;
