@@ -609,4 +609,36 @@ Result<std::unique_ptr<dravodb::Session>> SqldSessionProvider::AuthenticatedAdmi
   return adminSession(readpref::Primary());
 }
 
+Result<std::unique_ptr<dravodb::Info>> LoadInfo(const ContextPtr& ctx,
+                                                SqldSessionProvider& provider, DbSession& session,
+                                                const dravodb::SchemaNames& schema,
+                                                bool security_enabled,
+                                                const std::string& sample_source) {
+  auto admin = provider.AuthenticatedAdminSession();
+  if (!admin.ok()) {
+    return NewError(
+        fmt::format("failed to create admin session for loading cluster information: {}",
+                    admin.status().ToString()));
+  }
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, session.Commands().Version(ctx));
+  auto info = std::make_unique<dravodb::Info>(schema, security_enabled);
+  info->Version = v.Version;
+  info->GitVersion = v.GitVersion;
+  info->VersionArray = v.VersionArray;
+  if (security_enabled) {
+    auto st = session.ConnectionStatus(ctx);
+    if (!st.ok()) {
+      return NewError(fmt::format("failed to load privilege information for the current user: {}",
+                                  st.status().ToString()));
+    }
+    DRAVO_RETURN_IF_ERROR(info->ApplyConnectionStatus(*st, sample_source));
+  } else {
+    info->SetAllPrivileges(dravodb::kAllPrivileges);
+  }
+  info->LoadMetadata(ctx, **admin,
+                     provider.AdminTopologyKind() == description::TopologyKind::Sharded);
+  (*admin)->Close();
+  return info;
+}
+
 }  // namespace dravo::provider

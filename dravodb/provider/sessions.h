@@ -22,6 +22,7 @@
 #include "dravo-driver/x/dravo/driver/connstring/connstring.h"
 #include "dravo-driver/x/dravo/driver/operation.h"
 #include "dravo-driver/x/dravo/driver/topology/topology.h"
+#include "dravodb/info.h"
 #include "dravodb/provider/provider.h"
 #include "dravodb/session.h"
 
@@ -142,6 +143,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   Result<std::unique_ptr<dravodb::Session>> AuthenticatedAdminSession() override;
   Result<std::unique_ptr<dravodb::Session>> AuthenticatedAdminSessionPrimary() override;
   void Close();
+  description::TopologyKind AdminTopologyKind() const { return adminConnTopology_->Kind(); }
 
  private:
   Result<std::unique_ptr<dravodb::Session>> adminSession(readpref::ReadPref rp);
@@ -156,5 +158,14 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
 };
 
 Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg);
+
+// What one SQL connection may see and do, loaded once after its login: the version
+// through the user's own session, with security on the privileges the database
+// reports for that session, and the metadata through an administrative session.
+Result<std::unique_ptr<dravodb::Info>> LoadInfo(const ContextPtr& ctx,
+                                                SqldSessionProvider& provider, DbSession& session,
+                                                const dravodb::SchemaNames& schema,
+                                                bool security_enabled,
+                                                const std::string& sample_source);
 
 }  // namespace dravo::provider

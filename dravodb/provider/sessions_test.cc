@@ -233,6 +233,29 @@ TEST(Sessions, PrivilegesAndCommandsOfARestrictedUser) {
   EXPECT_FALSE(dbs->Databases.empty());
 }
 
+TEST(Sessions, InfoOfARestrictedUser) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+  dravodb::SchemaNames schema = {{"shop", {"orders", "customers"}}, {"admin", {"system.users"}}};
+  auto info = LoadInfo(Context::Background(), *d.provider, *s, schema, true, "dravosqld_schemas");
+  ASSERT_TRUE(info.ok()) << info.status().ToString();
+  EXPECT_EQ((*info)->Version, "4.4.0");
+  EXPECT_TRUE((*info)->IsAllowedCollection("shop", "orders", dravodb::kFind));
+  EXPECT_FALSE((*info)->IsAllowedCollection("shop", "customers", dravodb::kFind));
+  EXPECT_TRUE((*info)->IsVisibleCollection("shop", "customers"));  // listCollections on shop
+  EXPECT_FALSE((*info)->IsVisibleDatabase("admin"));
+  EXPECT_FALSE((*info)->IsAllowedCluster(dravodb::kInprog));
+  EXPECT_FALSE((*info)->Databases.at("shop").Collections.at("orders").Indexes.empty());
+
+  // A session nobody logged in has no identity to take privileges from.
+  auto anon = d.Open();
+  ASSERT_TRUE(anon);
+  EXPECT_FALSE(LoadInfo(Context::Background(), *d.provider, *anon, schema, true, "x").ok());
+}
+
 TEST(Sessions, ClosedSessionFailsAtOnce) {
   Deployment d;
   ASSERT_TRUE(d.ok());
