@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/members.h"
@@ -47,12 +49,16 @@ const std::vector<std::string> kUsers = {"--auth",  "admin:secret",
 
 // A peer with the users above and a provider over it.
 struct Deployment {
-  Peer peer{kUsers};
+  Peer peer;
   std::shared_ptr<SqldSessionProvider> provider;
-  explicit Deployment(int conns = 2) {
+  explicit Deployment(int conns = 2, std::vector<std::string> extra = {}) : peer(With(extra)) {
     if (peer.process) provider = peer.Provider(conns);
   }
   bool ok() const { return provider != nullptr; }
+  static std::vector<std::string> With(std::vector<std::string> extra) {
+    extra.insert(extra.end(), kUsers.begin(), kUsers.end());
+    return extra;
+  }
   std::shared_ptr<DbSession> Open() {
     auto s = provider->UserSession(Context::Background());
     EXPECT_TRUE(s.ok()) << s.status().ToString();
@@ -254,6 +260,42 @@ TEST(Sessions, InfoOfARestrictedUser) {
   auto anon = d.Open();
   ASSERT_TRUE(anon);
   EXPECT_FALSE(LoadInfo(Context::Background(), *d.provider, *anon, schema, true, "x").ok());
+}
+
+// A getMore held back by the peer is ended by KillOps from the session's other
+// connection: with killOp before 4.0, with killCursors from 4.0 on.
+TEST(Sessions, KillOpsByServerVersion) {
+  for (auto [version, kill] : {std::pair{"3.6.0", "killOp"}, std::pair{"4.4.0", "killCursors"}}) {
+    Deployment d(2, {"--version", version});
+    ASSERT_TRUE(d.ok());
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+    dravodb::Session& c = s->Commands();
+    auto found =
+        c.Run(Context::Background(), "shop", D{{"find", "orders"}, {"batchSize", int32_t{1}}});
+    ASSERT_TRUE(found.ok()) << found.status().ToString();
+    int64_t id = *dravodb::MemberAs<int64_t>(*dravodb::MemberAs<D>(*found, "cursor"), "id");
+    ASSERT_TRUE(c.Run(Context::Background(), "admin",
+                      D{{"dravoPeerFailPoint", "delay"},
+                        {"mode", "alwaysOn"},
+                        {"data", D{{"commands", A{std::string("getMore")}},
+                                   {"blockTimeMS", int32_t{1500}}}}})
+                    .ok());
+    std::thread reader([&] {
+      c.Run(Context::Background(), "shop", D{{"getMore", id}, {"collection", "orders"}})
+          .status()
+          .IgnoreError();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Status killed = s->KillOps(Context::Background(), s->ClientAddresses());
+    reader.join();
+    EXPECT_TRUE(killed.ok()) << version << ": " << killed.ToString();
+    auto log = c.Run(Context::Background(), "admin",
+                     D{{"dravoPeerCommandLog", int32_t{1}}, {"name", std::string(kill)}});
+    ASSERT_TRUE(log.ok());
+    EXPECT_EQ(dravodb::MemberAs<A>(*log, "commands")->size(), 1u) << version;
+  }
 }
 
 TEST(Sessions, ClosedSessionFailsAtOnce) {
