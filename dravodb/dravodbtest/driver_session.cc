@@ -5,11 +5,11 @@
 namespace dravo::dravodbtest {
 
 Result<std::unique_ptr<dravodb::Session>> DriverSessionSource::AuthenticatedAdminSession() {
-  return provider::NewCommandSession(deployment_, true);
+  return provider::NewCommandSession(deployment_);
 }
 
 Result<std::unique_ptr<dravodb::Session>> DriverSessionSource::AuthenticatedAdminSessionPrimary() {
-  return provider::NewCommandSession(deployment_, true);
+  return provider::NewCommandSession(deployment_);
 }
 
 }  // namespace dravo::dravodbtest

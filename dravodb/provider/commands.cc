@@ -64,7 +64,11 @@ std::unique_ptr<dravodb::Cursor> Wrap(std::unique_ptr<BC> bc) {
 
 class DriverSession final : public dravodb::Session {
  public:
-  DriverSession(driver::DeploymentPtr d, bool primary) : d_(std::move(d)), primary_(primary) {}
+  DriverSession(driver::DeploymentPtr d, std::shared_ptr<const readpref::ReadPref> rp)
+      : d_(std::move(d)),
+        rp_(std::move(rp)),
+        primary_(rp_ == nullptr ||
+                 (rp_->GetMode() == readpref::Mode::PrimaryMode && rp_->TagSets().empty())) {}
 
   Result<dravodb::ListDatabasesResult> ListDatabases(const ContextPtr& ctx) override {
     if (!primary_) return NewError("listDatabases should always be run with readpref.Primary()");
@@ -84,7 +88,7 @@ class DriverSession final : public dravodb::Session {
   Result<std::unique_ptr<dravodb::Cursor>> ListCollections(const ContextPtr& ctx,
                                                            const std::string& db) override {
     operation::ListCollections op;
-    op.Database(db).Deployment(d_);
+    op.Database(db).Deployment(d_).ReadPreference(rp_);
     if (Status st = op.Execute(ctx); !st.ok()) {
       return dravo::Wrap(st, fmt::format("error listing collections for '{}'", db));
     }
@@ -113,7 +117,7 @@ class DriverSession final : public dravodb::Session {
       return dravo::Wrap(bytes.status(), "error converting aggregation pipeline to raw array");
     }
     operation::Aggregate op{bsoncore::Document(*bytes)};
-    op.Collection(coll).AllowDiskUse(true).Database(db).Deployment(d_);
+    op.Collection(coll).AllowDiskUse(true).Database(db).Deployment(d_).ReadPreference(rp_);
     if (auto deadline = ctx->Deadline()) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           *deadline - std::chrono::steady_clock::now());
@@ -137,7 +141,7 @@ class DriverSession final : public dravodb::Session {
   Result<D> Run(const ContextPtr& ctx, const std::string& db, const D& command) override {
     DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, bson::Marshal(command));
     operation::Command op{bsoncore::Document(bytes)};
-    op.Database(db).Deployment(d_);
+    op.Database(db).Deployment(d_).ReadPreference(rp_);
     if (Status st = op.Execute(ctx); !st.ok()) return dravo::Wrap(st, "unable to execute command");
     return ToD(op.Result().Bytes());
   }
@@ -171,14 +175,41 @@ class DriverSession final : public dravodb::Session {
   }
 
   driver::DeploymentPtr d_;
+  std::shared_ptr<const readpref::ReadPref> rp_;
   bool primary_;
 };
 
 }  // namespace
 
 std::unique_ptr<dravodb::Session> NewCommandSession(driver::DeploymentPtr deployment,
-                                                    bool primary) {
-  return std::make_unique<DriverSession>(std::move(deployment), primary);
+                                                    std::shared_ptr<const readpref::ReadPref> rp) {
+  return std::make_unique<DriverSession>(std::move(deployment), std::move(rp));
+}
+
+Result<int64_t> Count(const ContextPtr& ctx, dravodb::Session& s, const std::string& db,
+                      const std::string& collection) {
+  auto reply = s.Run(ctx, db, D{{"count", collection}});
+  if (!reply.ok()) {
+    return NewError(fmt::format("error getting count for '{}'.'{}': {}", db, collection,
+                                reply.status().ToString()));
+  }
+  const primitive::Any* n = dravodb::Member(*reply, "n");
+  if (n != nullptr) {
+    if (const auto* i = std::any_cast<int32_t>(n)) return int64_t{*i};
+    if (const auto* l = std::any_cast<int64_t>(n)) return *l;
+    if (const auto* f = std::any_cast<double>(n)) return static_cast<int64_t>(*f);
+  }
+  return NewError(fmt::format("error getting count for '{}'.'{}'", db, collection));
+}
+
+Status DropCollection(const ContextPtr& ctx, dravodb::Session& s, const std::string& db,
+                      const std::string& collection) {
+  return s.Run(ctx, db, D{{"drop", collection}, {"writeConcern", D{{"w", "majority"}}}}).status();
+}
+
+Status DropDatabase(const ContextPtr& ctx, dravodb::Session& s, const std::string& db) {
+  return s.Run(ctx, db, D{{"dropDatabase", int32_t{1}}, {"writeConcern", D{{"w", "majority"}}}})
+      .status();
 }
 
 }  // namespace dravo::provider

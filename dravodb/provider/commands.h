@@ -4,13 +4,23 @@
 
 #include <memory>
 
+#include "dravo-driver/dravo/readpref/readpref.h"
 #include "dravo-driver/x/dravo/driver/operation.h"
 #include "dravodb/session.h"
 
 namespace dravo::provider {
 
-// `primary` tells whether the session's read preference is primary (listDatabases
-// runs only then). The deployment must outlive the session.
-std::unique_ptr<dravodb::Session> NewCommandSession(driver::DeploymentPtr deployment, bool primary);
+// Reads carry `rp` (none: the driver's primary); listDatabases runs only with a
+// primary read preference without tags.
+std::unique_ptr<dravodb::Session> NewCommandSession(
+    driver::DeploymentPtr deployment, std::shared_ptr<const readpref::ReadPref> rp = nullptr);
+
+// {count: collection}: the number of documents.
+Result<int64_t> Count(const ContextPtr& ctx, dravodb::Session& s, const std::string& db,
+                      const std::string& collection);
+// Drops with write concern majority; the database's error unchanged.
+Status DropCollection(const ContextPtr& ctx, dravodb::Session& s, const std::string& db,
+                      const std::string& collection);
+Status DropDatabase(const ContextPtr& ctx, dravodb::Session& s, const std::string& db);
 
 }  // namespace dravo::provider

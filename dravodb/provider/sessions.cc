@@ -587,13 +587,13 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
   s->pool_ = *pool;
   s->deployment_ = std::make_shared<driver::SingleServerDeployment>(
       std::make_shared<sessionServer>(std::weak_ptr<DbSession>(s)));
-  s->commands_ = NewCommandSession(s->deployment_, rp_.GetMode() == readpref::Mode::PrimaryMode);
+  s->commands_ = NewCommandSession(s->deployment_, std::make_shared<readpref::ReadPref>(rp_));
   return s;
 }
 
 Result<std::unique_ptr<dravodb::Session>> SqldSessionProvider::adminSession(readpref::ReadPref rp) {
   auto d = std::make_shared<adminTopology>(adminConnTopology_);
-  auto s = NewCommandSession(d, rp.GetMode() == readpref::Mode::PrimaryMode);
+  auto s = NewCommandSession(d, std::make_shared<readpref::ReadPref>(std::move(rp)));
   auto [ctx, cancel] = WithTimeout(Context::Background(), connectTimeout_);
   auto ping = s->Run(ctx, "admin", D{{"ping", int32_t{1}}});
   cancel();

@@ -8,6 +8,7 @@
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/members.h"
+#include "dravodb/provider/commands.h"
 
 namespace dravo::provider {
 namespace {
@@ -237,6 +238,14 @@ TEST(Sessions, PrivilegesAndCommandsOfARestrictedUser) {
   auto dbs = (*admin)->ListDatabases(Context::Background());
   ASSERT_TRUE(dbs.ok()) << dbs.status().ToString();
   EXPECT_FALSE(dbs->Databases.empty());
+
+  auto count = Count(Context::Background(), c, "shop", "orders");
+  ASSERT_TRUE(count.ok()) << count.status().ToString();
+  EXPECT_GT(*count, 3);
+  EXPECT_FALSE(DropCollection(Context::Background(), c, "shop", "orders").ok());
+  ASSERT_TRUE(DropCollection(Context::Background(), **admin, "shop", "orders").ok());
+  EXPECT_EQ(*Count(Context::Background(), **admin, "shop", "orders"), 0);
+  EXPECT_TRUE(DropDatabase(Context::Background(), **admin, "shop").ok());
 }
 
 TEST(Sessions, InfoOfARestrictedUser) {
