@@ -257,21 +257,21 @@ Status DbSession::Validate(const ContextPtr& ctx) {
 
 // A connection that went through a login never returns to the driver's pool for
 // another user: it logs out, and is dropped whatever the logout's outcome.
-void DbSession::retire(driver::ConnectionPtr c) {
+void DbSession::retire(const std::string& auth_source, driver::ConnectionPtr c) {
   auto* tc = dynamic_cast<topology::Connection*>(c.get());
-  if (authSource_.empty() || tc == nullptr) {
+  if (auth_source.empty() || tc == nullptr) {
     c->Close().IgnoreError();
     return;
   }
   if (tc->Alive()) {
-    RunOn(Context::Background(), c, authSource_, D{{"logout", int32_t{1}}}).status().IgnoreError();
+    RunOn(Context::Background(), c, auth_source, D{{"logout", int32_t{1}}}).status().IgnoreError();
   }
   tc->Expire().IgnoreError();
 }
 
 void DbSession::Close() {
   if (!pool_) return;
-  pool_->Close([this](driver::ConnectionPtr c) { retire(std::move(c)); });
+  pool_->Close([source = authSource_](driver::ConnectionPtr c) { retire(source, std::move(c)); });
 }
 
 Status DbSession::checkIdentity(const ContextPtr& ctx,

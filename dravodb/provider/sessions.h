@@ -116,7 +116,8 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   void setError(Status st);
   Status checkIdentity(const ContextPtr& ctx, const std::vector<driver::ConnectionPtr>& conns,
                        const UserIdentity& claimed);
-  void retire(driver::ConnectionPtr c);
+  // Connections handed back after Close outlive the session: no pointer to it.
+  static void retire(const std::string& auth_source, driver::ConnectionPtr c);
 
   const description::TopologyKind kind_;
   const readpref::ReadPref rp_;

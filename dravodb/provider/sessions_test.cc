@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
+#include "dravo-driver/x/dravo/driver/drivertest/fakes.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
@@ -112,6 +113,64 @@ TEST(ConnString, RefusesCredentialsAndDatabase) {
     EXPECT_NE(p.status().ToString().find(c.error), std::string::npos)
         << c.uri << ": " << p.status().ToString();
   }
+}
+
+TEST(SessionConnPool, WaitsHandsBackAndClosesLateConnections) {
+  std::vector<std::shared_ptr<drivertest::FakeConnection>> made;
+  auto pool = SessionConnPool::New(
+      Context::Background(),
+      [&](const ContextPtr&) -> Result<driver::ConnectionPtr> {
+        made.push_back(std::make_shared<drivertest::FakeConnection>(description::Server{}));
+        return driver::ConnectionPtr(made.back());
+      },
+      2);
+  ASSERT_TRUE(pool.ok());
+  auto a = (*pool)->Get(Context::Background());
+  auto b = (*pool)->Get(Context::Background());
+  ASSERT_TRUE(a.ok() && b.ok());
+  {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(50));
+    auto c = (*pool)->Get(ctx);
+    cancel();
+    EXPECT_FALSE(c.ok());
+  }
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    (*a)->Close().IgnoreError();
+  });
+  auto again = (*pool)->Get(Context::Background());
+  giver.join();
+  ASSERT_TRUE(again.ok());
+  int retired = 0;
+  auto retire = [&](driver::ConnectionPtr c) {
+    ++retired;
+    c->Close().IgnoreError();
+  };
+  (*pool)->Close(retire);
+  (*pool)->Close(retire);
+  EXPECT_EQ(retired, 0);  // both in use
+  (*again)->Close().IgnoreError();
+  (*b)->Close().IgnoreError();
+  EXPECT_EQ(retired, 2);
+  EXPECT_EQ(made[0]->closes + made[1]->closes, 2);
+  auto closed = (*pool)->Get(Context::Background());
+  ASSERT_FALSE(closed.ok());
+  EXPECT_NE(closed.status().ToString().find("closed connection pool"), std::string::npos);
+}
+
+// A getter failure closes the connections already opened.
+TEST(SessionConnPool, FillFailureClosesWhatWasOpened) {
+  auto first = std::make_shared<drivertest::FakeConnection>(description::Server{});
+  int calls = 0;
+  auto pool = SessionConnPool::New(
+      Context::Background(),
+      [&](const ContextPtr&) -> Result<driver::ConnectionPtr> {
+        if (calls++ == 0) return driver::ConnectionPtr(first);
+        return NewError("dial failed");
+      },
+      3);
+  ASSERT_FALSE(pool.ok());
+  EXPECT_EQ(first->closes, 1);
 }
 
 TEST(Sessions, PooledAddressesAreTheClientsTheServerSees) {
