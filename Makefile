@@ -1,6 +1,6 @@
 # The two commands of the README. Both install what they need first.
 # dev-build and fuzz-build are their build steps alone (CI times each phase).
-.PHONY: setup dev-build test bench fuzz-build fuzz clean
+.PHONY: setup run dev-build test bench fuzz-build fuzz clean
 
 JOBS ?= $(shell nproc)
 # Total seconds `make fuzz` spends fuzzing, split evenly over the targets (at least
@@ -9,6 +9,14 @@ FUZZ_BUDGET ?= 600
 
 setup:
 	bash scripts/setup.sh
+
+# Builds dravotranslate in the release tree and translates the sample query over the
+# sample schema (both in examples/).
+run: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target dravotranslate
+	build/release/cmd/dravotranslate/dravotranslate -schema examples/shop.sorbel -dbName shop \
+		-queryFile examples/query.sql
 
 dev-build: setup
 	cmake --preset dev

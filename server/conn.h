@@ -62,6 +62,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Process& process() { return process_; }
   PacketIO& packets() { return io_; }
   variable::Container& variables() { return *variables_; }
+  const std::shared_ptr<variable::Container>& sharedVariables() const { return variables_; }
+  Server& server() { return server_; }
   const std::shared_ptr<log::Logger>& Logger() const { return logger_; }
   const std::string& StartDB() const { return start_db_; }
   // The socket's network ("tcp" or "unix") and the peer's address.

@@ -163,6 +163,11 @@ TEST(DriverTest, InMemoryOperatorsFromSQL) {
        {"d=2", "d=4", "d=5"}},
       {"SELECT d FROM u WHERE a = 3 UNION ALL SELECT 7", {"d=4", "d=7"}},
       {"SELECT a FROM u UNION SELECT a FROM u ORDER BY a", {"a=1", "a=3"}},
+      // A grouping without keys has one group even when no row reaches it; with
+      // keys, no row means no group.
+      {"SELECT COUNT(*) AS n, SUM(d) AS s FROM u WHERE a = 99", {"n=0 s=NULL"}},
+      {"SELECT COUNT(*) AS n FROM u WHERE a = 99 GROUP BY a", {}},
+      {"SELECT a, COUNT(*) AS n FROM u WHERE a = 99", {"a=NULL n=0"}},
   };
   for (const Case& c : cases) {
     DriverFixture f;

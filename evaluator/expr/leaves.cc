@@ -58,7 +58,7 @@ Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
 
 }  // namespace
 
-Result<SQLValue> SQLColumnExpr::Evaluate(const Context&, const ExecutionConfig&,
+Result<SQLValue> SQLColumnExpr::Evaluate(const Context&, const ExecutionConfig& cfg,
                                          const ExecutionState& st) const {
   if (correlated) {
     for (const Row* row : st.correlatedRows) {
@@ -72,6 +72,9 @@ Result<SQLValue> SQLColumnExpr::Evaluate(const Context&, const ExecutionConfig&,
         return AsDeclared(*v, columnType.EvalType);
       }
     }
+    // Only the one group of a grouping without keys over no input has no row: its
+    // plain columns are NULL there, as SQL gives.
+    if (st.rows.empty()) return values::NewSQLNull(cfg.sqlValueKind);
   }
   throw InternalFault(fmt::format("cannot find column {}", textfmt::Quote(String())));
 }

@@ -417,6 +417,9 @@ TEST(Filtering, PlacementTable) {
       {"SELECT * FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND b.z = 3",
        "Join[join test.b.y = test.c.y](Join[join test.a.x = test.b.x](Filter[test.b.z = 3](b), "
        "a), c)"},
+      // A conjunct without columns goes with the first source reached.
+      {"SELECT * FROM a, b WHERE @v = 1 AND a.x = b.x",
+       "Join[join test.a.x = test.b.x](Filter[@v = 1](a), b)"},
       // HAVING is never moved.
       {"SELECT a.x FROM a GROUP BY a.x HAVING a.x > 1", "Filter[1 < test.a.x](GroupByStage(a))"},
   };
@@ -441,6 +444,10 @@ TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
   EXPECT_EQ(Shape(sub.plan().self()),
             "Filter[test.b.y = test.a.y and test.b.z = 3](Filter[test.b.z = 3](b))");
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 2u);
+  // The subquery's table is named too: the filter stays whole over a.
+  EXPECT_THAT(Shape(f.After("SELECT * FROM a WHERE a.x IN (SELECT c.y FROM c)", {"filtering"})),
+              ::testing::StartsWith("Filter["));
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 3u);
   f.cfg.optimizeFiltering = false;
   EXPECT_EQ(Shape(f.After("SELECT * FROM a WHERE a.x = 1", {"filtering"})),
             "Filter[test.a.x = 1](a)");
@@ -520,6 +527,13 @@ TEST(InnerJoins, ChainsTrianglesAndLeftovers) {
        "Join[join test.a.x = test.b.x](a, Join[left join test.b.y = test.c.y](b, c))"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(Shape(Reorder(f, f.Plan(sql))), want) << sql;
+  // An in-memory table at the bottom of the left spine prevents the reordering.
+  PlanStagePtr dyn = f.Plan(
+      "SELECT * FROM information_schema.COLUMNS AS ic JOIN a ON ic.ORDINAL_POSITION = a.x JOIN b "
+      "ON a.y = b.y");
+  const std::string before = Shape(dyn);
+  EXPECT_THAT(before, HasSubstr("(dyn:ic, a)"));
+  EXPECT_EQ(Shape(Reorder(f, dyn)), before);
 
   // Triangle a-b, b-c, a-c plus c-d: every table once, no cycle closed.
   PlanStagePtr t = Reorder(f, f.Plan("SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y "

@@ -215,7 +215,14 @@ class GroupByIter final : public SourceIter {
       g.size += size;
       row = Row();
     }
-    return source_->Err();
+    DRAVO_RETURN_IF_ERROR(source_->Err());
+    // A grouping without keys is one group over the whole input, so an empty input
+    // still gives its one row (COUNT(*) is 0, other aggregates NULL).
+    if (keys_.empty() && groups_.empty()) {
+      groups_.emplace_back();
+      order_.push_back(0);
+    }
+    return Status();
   }
 
   const ExecutionConfig& cfg_;

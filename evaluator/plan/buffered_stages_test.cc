@@ -100,7 +100,9 @@ TEST(GroupByStageTest, GroupsInFirstAppearanceOrder) {
 
   auto no_keys = NewGroupByStage(src, {}, {{Out("n"), count}});
   EXPECT_THAT(ReadRows(*no_keys, f.cfg), ElementsAre("n=5"));
-  EXPECT_THAT(ReadRows(*NewGroupByStage(Table({}), {}, {{Out("n"), count}}), f.cfg), IsEmpty());
+  // Without keys an empty input is still one group.
+  EXPECT_THAT(ReadRows(*NewGroupByStage(Table({}), {}, {{Out("n"), count}}), f.cfg),
+              ElementsAre("n=0"));
 }
 
 TEST(GroupByStageTest, KeysAreKeptApart) {

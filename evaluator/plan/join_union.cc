@@ -246,11 +246,10 @@ class UnionIter final : public RowIter {
 
 class FastUnionIter final : public DocIter {
  public:
-  FastUnionIter(DocIterPtr left, DocIterPtr right, bool distinct, bool is32, StageMonitor monitor)
+  FastUnionIter(DocIterPtr left, DocIterPtr right, bool distinct, StageMonitor monitor)
       : left_(std::move(left)),
         right_(std::move(right)),
         distinct_(distinct),
-        is32_(is32),
         monitor_(std::move(monitor)),
         columnInfo_(right_->GetColumnInfo()) {}
   ~FastUnionIter() override { (void)FastUnionIter::Close(); }
@@ -265,13 +264,15 @@ class FastUnionIter final : public DocIter {
       }
       columnInfo_ = it.GetColumnInfo();
       if (!distinct_) return true;
-      Result<mathutil::Uint128> h = is32_ ? Hash32(*doc) : Hash(*doc);
-      if (!h.ok()) {
-        err_ = h.status();
+      Result<std::string> key = RowKey(*doc);
+      if (!key.ok()) {
+        err_ = key.status();
         return false;
       }
-      if (!seen_.insert(Key(*h)).second) continue;  // a duplicate
-      err_ = monitor_.Acquire(16);
+      const uint64_t size = key->size();
+      if (!seen_.insert(std::move(*key)).second) continue;  // a duplicate
+      held_ += size;
+      err_ = monitor_.Acquire(size);
       return err_.ok();
     }
     return false;
@@ -285,77 +286,64 @@ class FastUnionIter final : public DocIter {
   Status Close() override {
     if (closed_) return Status();
     closed_ = true;
-    if (!seen_.empty()) DRAVO_RETURN_IF_ERROR(monitor_.Release(16 * seen_.size()));
+    if (held_ > 0) DRAVO_RETURN_IF_ERROR(monitor_.Release(held_));
+    held_ = 0;
     seen_.clear();
     DRAVO_RETURN_IF_ERROR(left_->Close());
     return right_->Close();
   }
 
  private:
-  static std::string Key(const mathutil::Uint128& h) {
-    std::string k(16, '\0');
-    for (int i = 0; i < 8; ++i) {
-      k[i] = static_cast<char>(h.H >> (8 * i));
-      k[8 + i] = static_cast<char>(h.L >> (8 * i));
-    }
-    return k;
+  // The row's identity as one text: per column, in column order, its type and bytes,
+  // or a null mark when the field is missing or null. Two documents are duplicates
+  // exactly when their texts are equal, so a hash collision never drops a row, and
+  // fields are found by name, so documents whose fields come in another order (or
+  // with extra fields that are no column) still match.
+  static std::string_view KeyOf(const bsoncore::Element& e) {
+    const bsoncore::ByteView k = e.KeyBytes();
+    return std::string_view(reinterpret_cast<const char*>(k.data()), k.size());
   }
-  static void AddValue(mathutil::Uint128& h, bsontype::Type t, bsoncore::ByteView data) {
-    h.AddByteToHash(static_cast<uint8_t>(t));
-    h.AddByteSliceToHash(data);
-  }
-  static constexpr uint8_t kNull = 10;
-
-  // Present fields are expected in column order; a missing one hashes like a null.
-  Result<mathutil::Uint128> Hash(const bsoncore::Document& doc) const {
-    std::vector<bsoncore::Element> elems;
-    DRAVO_RETURN_IF_ERROR(doc.Elements(&elems));
-    mathutil::Uint128 h = mathutil::kOffsetBasis;
+  Result<std::string> RowKey(const bsoncore::Document& doc) {
+    elems_.clear();
+    DRAVO_RETURN_IF_ERROR(doc.Elements(&elems_));
+    std::string key;
     const size_t m = columnInfo_.size();
-    if (elems.size() >= m) {
-      for (size_t i = 0; i < m; ++i) AddValue(h, elems[i].Value().Type, elems[i].Value().Data);
-      return h;
+    bool inOrder = elems_.size() == m;
+    for (size_t i = 0; inOrder && i < m; ++i) inOrder = KeyOf(elems_[i]) == columnInfo_[i].Field;
+    if (!inOrder) {
+      byName_.clear();
+      // A later element of the same key wins.
+      for (const bsoncore::Element& e : elems_) byName_[KeyOf(e)] = &e;
     }
-    size_t missing = m - elems.size();
-    size_t cursor = 0;
-    for (const ColumnInfo& c : columnInfo_) {
-      if (cursor >= elems.size()) break;
-      if (missing > 0 && elems[cursor].Key() != c.Field) {
-        h.AddByteToHash(kNull);
-        --missing;
+    for (size_t i = 0; i < m; ++i) {
+      const bsoncore::Element* e = nullptr;
+      if (inOrder) {
+        e = &elems_[i];
+      } else if (auto it = byName_.find(columnInfo_[i].Field); it != byName_.end()) {
+        e = it->second;
+      }
+      if (e == nullptr || e->Value().Type == bsontype::Type::Null) {
+        key += 'N';
         continue;
       }
-      AddValue(h, elems[cursor].Value().Type, elems[cursor].Value().Data);
-      ++cursor;
+      const bsoncore::ByteView data = e->Value().Data;
+      key += 'V';
+      key += static_cast<char>(e->Value().Type);
+      const uint32_t n = static_cast<uint32_t>(data.size());
+      for (int b = 0; b < 4; ++b) key += static_cast<char>(n >> (8 * b));
+      key.append(reinterpret_cast<const char*>(data.data()), data.size());
     }
-    for (; missing > 0; --missing) h.AddByteToHash(kNull);
-    return h;
-  }
-
-  // Fields matched by name in any order; fields that are no column are ignored.
-  Result<mathutil::Uint128> Hash32(const bsoncore::Document& doc) const {
-    std::vector<bsoncore::Element> elems;
-    DRAVO_RETURN_IF_ERROR(doc.Elements(&elems));
-    mathutil::Uint128 h = mathutil::kOffsetBasis;
-    for (const ColumnInfo& c : columnInfo_) {
-      const bsoncore::Element* found = nullptr;
-      for (const bsoncore::Element& e : elems) {
-        if (e.Key() == c.Field) found = &e;  // a later element of the same key wins
-      }
-      if (found == nullptr) {
-        h.AddByteToHash(kNull);
-      } else {
-        AddValue(h, found->Value().Type, found->Value().Data);
-      }
-    }
-    return h;
+    return key;
   }
 
   DocIterPtr left_, right_;
-  bool distinct_, is32_;
+  bool distinct_;
   StageMonitor monitor_;
   std::vector<ColumnInfo> columnInfo_;
   std::unordered_set<std::string> seen_;
+  uint64_t held_ = 0;  // bytes of the keys in seen_, charged to the monitor
+  std::vector<bsoncore::Element> elems_;
+  std::unordered_map<std::string_view, const bsoncore::Element*> byName_;
   int side_ = 0;
   bool closed_ = false;
   Status err_;
@@ -445,7 +433,7 @@ Result<DocIterPtr> UnionStage::FastOpen(const Context& ctx, const ExecutionConfi
     DRAVO_ASSIGN_OR_RETURN(monitor, StageMonitor::Make(cfg, "FastUnionDistinctStage"));
   }
   return DocIterPtr(std::make_unique<FastUnionIter>(
-      std::move(li), std::move(ri), unionKind_ == UnionDistinct, is32_, std::move(monitor)));
+      std::move(li), std::move(ri), unionKind_ == UnionDistinct, std::move(monitor)));
 }
 
 }  // namespace dravo::evaluator

@@ -142,5 +142,39 @@ TEST(UnionStageTest, RawDocumentsOfBothPipelinesWithDuplicatesRemoved) {
   EXPECT_EQ(n, 6);
 }
 
+TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
+  Fixture f;
+  auto side = [] {
+    auto s = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}, {"b", "varchar", "b"}}), 1, "");
+    s->pipeline_ = dravoast::ast::NewPipeline({dravoast::ast::NewProjectStage(
+        {dravoast::ast::NewIncludeProjectItem(dravoast::ast::NewFieldRef("a", nullptr)),
+         dravoast::ast::NewIncludeProjectItem(dravoast::ast::NewFieldRef("b", nullptr))})});
+    return s;
+  };
+  auto doc = [](auto&& fill) {
+    bsoncore::DocumentBuilder b;
+    fill(b);
+    return *b.Build();
+  };
+  f.handler.docs = {
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "x"); }),
+      doc([](auto& b) { b.AppendString("b", "x").AppendInt32("a", 1); }),  // same row
+      doc([](auto& b) { b.AppendInt32("a", 1); }),                          // b missing
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendNull("b"); }),          // same as missing
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "xy"); }),
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "x").AppendInt32("c", 9); }),
+  };
+  auto distinct = NewUnionStage(UnionDistinct, side(), side());
+  Result<DocIterPtr> it = distinct->FastOpen(Bg(), f.cfg, {});
+  ASSERT_TRUE(it.ok()) << it.status().ToString();
+  bsoncore::Document d;
+  int n = 0;
+  while ((*it)->Next(Bg(), &d)) ++n;
+  EXPECT_TRUE((*it)->Err().ok());
+  EXPECT_TRUE((*it)->Close().ok());
+  EXPECT_EQ(n, 3);  // {1,x}, {1,NULL}, {1,xy}
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
 }  // namespace
 }  // namespace dravo::evaluator

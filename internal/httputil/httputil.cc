@@ -30,7 +30,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string Named(const std::string& url) { return "Get " + textfmt::Quote(StripUserInfo(url)); }
+std::string Named(const std::string& url, const char* method = "Get") {
+  return std::string(method) + " " + textfmt::Quote(StripUserInfo(url));
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Response& response = static_cast<Exchange*>(user)->response;
@@ -66,13 +68,31 @@ class CurlClient final : public HTTPClient {
   Result<Response> Get(const std::string& url, const GetOptions& options) override {
     Handle handle = Take();
     if (!handle) return NewError(Named(url) + ": cannot make an HTTP handle");
-    Result<Response> result = Follow(handle.get(), url, options);
+    Result<Response> result = Follow(handle.get(), url, options, nullptr);
+    Give(std::move(handle));
+    return result;
+  }
+
+  Result<Response> Post(const std::string& url, const std::string& content_type,
+                        const std::string& body, const GetOptions& options) override {
+    Handle handle = Take();
+    if (!handle) return NewError(Named(url, "Post") + ": cannot make an HTTP handle");
+    PostData post{content_type, body};
+    Result<Response> result = Follow(handle.get(), url, options, &post);
     Give(std::move(handle));
     return result;
   }
 
  private:
-  Result<Response> Follow(CURL* curl, const std::string& url, const GetOptions& options) {
+  struct PostData {
+    const std::string& content_type;
+    const std::string& body;
+  };
+
+  // A GET that follows redirects, or one POST of `post`.
+  Result<Response> Follow(CURL* curl, const std::string& url, const GetOptions& options,
+                          const PostData* post) {
+    const char* method = post != nullptr ? "Post" : "Get";
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + options.timeout;
     std::vector<Request> via;
@@ -83,13 +103,25 @@ class CurlClient final : public HTTPClient {
       long remaining_ms = 0;  // curl: 0 is no limit
       if (options.timeout.count() > 0) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return TimedOut(request.url, options.timeout);
+        if (left.count() <= 0) return TimedOut(request.url, options.timeout, method);
         remaining_ms = static_cast<long>(left.count());
       }
       char error[CURL_ERROR_SIZE] = {};
       curl_easy_reset(curl);  // keeps the handle's open connections for reuse
       curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                          curl_slist_free_all);
+      if (post != nullptr) {
+        std::string type = "Content-Type: " + post->content_type;
+        headers.reset(curl_slist_append(nullptr, type.c_str()));
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(post->body.size()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+      } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      }
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
       curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are ours to judge
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -103,22 +135,25 @@ class CurlClient final : public HTTPClient {
       curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
       CURLcode rc = curl_easy_perform(curl);
       if (exchange.too_large) {
-        return MakeError<BodyTooLargeError>(Named(request.url) + ": response body exceeds " +
+        return MakeError<BodyTooLargeError>(Named(request.url, method) +
+                                            ": response body exceeds " +
                                             std::to_string(options.max_body_bytes) + " bytes");
       }
       if (rc == CURLE_OPERATION_TIMEDOUT && options.timeout.count() > 0) {
-        return TimedOut(request.url, options.timeout);
+        return TimedOut(request.url, options.timeout, method);
       }
       if (rc != CURLE_OK) {
         std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
-        return NewError(Named(request.url) + ": " + reason);
+        return NewError(Named(request.url, method) + ": " + reason);
       }
       long code = 0;
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
       exchange.response.status_code = static_cast<int>(code);
       char* location = nullptr;
       curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-      if (!IsRedirect(code) || location == nullptr) return std::move(exchange.response);
+      if (post != nullptr || !IsRedirect(code) || location == nullptr) {
+        return std::move(exchange.response);
+      }
       via.push_back(std::move(request));
       request = Request{location};
       if (Status allowed = CheckRedirectFunc(request, via); !allowed.ok()) {
@@ -127,8 +162,9 @@ class CurlClient final : public HTTPClient {
     }
   }
 
-  static Status TimedOut(const std::string& url, std::chrono::milliseconds timeout) {
-    return NewError(Named(url) + ": no complete response within " +
+  static Status TimedOut(const std::string& url, std::chrono::milliseconds timeout,
+                         const char* method) {
+    return NewError(Named(url, method) + ": no complete response within " +
                     textfmt::FormatDuration(timeout));
   }
 
@@ -168,6 +204,11 @@ HTTPClient& Client() {
 
 Result<Response> Get(const std::string& url, const GetOptions& options) {
   return Client().Get(url, options);
+}
+
+Result<Response> Post(const std::string& url, const std::string& content_type,
+                      const std::string& body, const GetOptions& options) {
+  return Client().Post(url, content_type, body, options);
 }
 
 std::optional<std::pair<size_t, size_t>> FindUserInfo(std::string_view url) {

@@ -56,6 +56,10 @@ class HTTPClient {
   // the limit is a BodyTooLargeError; running out of time reads "...: no complete
   // response within 30s".
   virtual Result<Response> Get(const std::string& url, const GetOptions& options) = 0;
+  // A POST of `body` with the given content type; a redirect is answered as it is,
+  // not followed. Errors read "Post \"<url>\": <reason>".
+  virtual Result<Response> Post(const std::string& url, const std::string& content_type,
+                                const std::string& body, const GetOptions& options) = 0;
 };
 
 // The redirect policy: `req` is the request a redirect asks for, `via` the requests
@@ -68,6 +72,10 @@ HTTPClient& Client();
 
 // Client().Get(url, options).
 Result<Response> Get(const std::string& url, const GetOptions& options = {});
+
+// Client().Post(url, content_type, body, options).
+Result<Response> Post(const std::string& url, const std::string& content_type,
+                      const std::string& body, const GetOptions& options = {});
 
 // Where the user information of a URL lies ("user:pass" in "http://user:pass@host/"),
 // as an offset and a length, or nullopt when it has none. The user information

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,120 @@ TEST(SamplerPeerTest, SamplesTheShopDatabase) {
     }
   }
   EXPECT_THAT(targets, IsSupersetOf({"vip_customers", "order_lines", "orders"}));
+}
+
+// The schema file of the sample data, against a golden file; the aggregates sent are
+// checked in the peer's command log.
+TEST(SamplerPeerTest, ShopSchemaFileIsGolden) {
+  Peer p;
+  ASSERT_TRUE(p.ok());
+  config::Schema cfg;
+  cfg.sample.namespaces = {"shop.*"};
+  schema::testing::CapturedLog log;
+  Sampler s = NewSampler(NewDravosqldConfig(&cfg, nullptr), log.logger(), p.source);
+  auto r = s.Sample(Context::Background());
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  auto yaml = (*r)->ToSORBEL().ToYAML();
+  ASSERT_TRUE(yaml.ok()) << yaml.status().ToString();
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  const std::string golden_path =
+      std::string(root != nullptr && *root != 0 ? root : DRAVO_REPO_ROOT) +
+      "/schema/sample/testdata/shop.yml";
+  if (std::getenv("DRAVO_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden_path) << *yaml;
+  }
+  std::ifstream in(golden_path);
+  ASSERT_TRUE(in.good()) << golden_path;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(*yaml, golden.str());
+
+  D log_reply = p.Run("admin", D{{"dravoPeerCommandLog", int32_t{1}}, {"name", "aggregate"}});
+  const auto& commands = std::any_cast<const primitive::A&>(log_reply.at(0).Value);
+  int samples = 0;
+  for (const auto& c : commands) {
+    for (const auto& e : std::any_cast<const D&>(c)) {
+      if (e.Key != "command") continue;
+      const D& cmd = std::any_cast<const D&>(e.Value);
+      for (const auto& f : cmd) {
+        if (f.Key == "pipeline") {
+          const auto& stages = std::any_cast<const primitive::A&>(f.Value);
+          ASSERT_EQ(stages.size(), 1u);
+          EXPECT_EQ(std::any_cast<const D&>(stages[0]).at(0).Key, "$sample");
+          ++samples;
+        }
+      }
+    }
+  }
+  // customers, orders, products and the three views.
+  EXPECT_EQ(samples, 6);
+}
+
+// The pipelines the mapping makes run on the database and give the rows they stand for,
+// in both server forms.
+TEST(SamplerPeerTest, MappedPipelinesRunOnTheServer) {
+  for (const std::string version : {"4.4.0", "3.2.0"}) {
+    Peer p({"--version", version});
+    ASSERT_TRUE(p.ok());
+    auto session = p.source->AuthenticatedAdminSessionPrimary();
+    ASSERT_TRUE(session.ok());
+    const ContextPtr& ctx = Context::Background();
+    const std::vector<D> docs = {
+        D{{"_id", int32_t{1}},
+          {"price", int32_t{10}},
+          {"m", primitive::A{primitive::A{int32_t{1}, int32_t{2}}, primitive::A{int32_t{3}}}}},
+        D{{"_id", int32_t{2}},
+          {"price", D{{"amount", 9.5}, {"currency", "EUR"}}},
+          {"m", primitive::A{}}},
+    };
+    ASSERT_TRUE((*session)->Insert(ctx, "t", "c", docs).ok());
+    config::Schema cfg;
+    cfg.sample.namespaces = {"t.c"};
+    schema::testing::CapturedLog log;
+    Sampler s = NewSampler(NewDravosqldConfig(&cfg, nullptr), log.logger(), p.source);
+    auto r = s.Sample(ctx);
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    auto db = (*r)->Database("t");
+    ASSERT_NE(db, nullptr);
+    auto root = db->Table("c");
+    auto nested = db->Table("c_m");
+    ASSERT_TRUE(root != nullptr && nested != nullptr);
+    EXPECT_EQ(root->Pipeline().at(0).at(0).Key, version == "3.2.0" ? "$project" : "$addFields");
+    EXPECT_THAT(Columns(*nested), IsSupersetOf({"m_idx int", "m_idx_1 int", "m int"}));
+
+    // The rows: the scalar price in one document, the split fields in the other.
+    auto rows = [&](const schema::Table& t) {
+      std::vector<std::string> out;
+      auto cursor = (*session)->Aggregate(ctx, "t", "c", t.Pipeline());
+      EXPECT_TRUE(cursor.ok()) << cursor.status().ToString();
+      if (!cursor.ok()) return out;
+      D row;
+      while ((*cursor)->Next(ctx, row)) {
+        std::string text;
+        for (const auto& c : t.ColumnsDeclaredOrder()) {
+          for (const auto& e : row) {
+            if (e.Key == c->DravoName())
+              text += c->SQLName() + "=" + primitive::FormatAny(e.Value) + " ";
+          }
+        }
+        out.push_back(text);
+      }
+      EXPECT_TRUE((*cursor)->Err().ok()) << (*cursor)->Err().ToString();
+      return out;
+    };
+    std::vector<std::string> root_rows = rows(*root);
+    ASSERT_EQ(root_rows.size(), 2u) << version;
+    EXPECT_THAT(root_rows[0], ::testing::HasSubstr("price=10 "));
+    // The older form relies on the server's order across types (documents before
+    // arrays); the peer's engine orders a document after an array, so there it keeps
+    // the document whole. Only the newer form's split is checked on the peer.
+    if (version != "3.2.0") {
+      EXPECT_THAT(root_rows[1], ::testing::HasSubstr("price.amount=9.5 "));
+      EXPECT_THAT(root_rows[1], ::testing::HasSubstr("price.currency=EUR "));
+    }
+    std::vector<std::string> nested_rows = rows(*nested);
+    EXPECT_EQ(nested_rows.size(), 3u) << version;
+  }
 }
 
 TEST(SamplerPeerTest, HungAggregateFailsAtItsDeadlineAndTheRunGoesOn) {

@@ -151,6 +151,35 @@ void InstallPushdown() {
 // ---- the visitor ----
 
 Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
+  const PlanStage* as_stage =
+      node->IsPlanStage() ? static_cast<const PlanStage*>(node.get()) : nullptr;
+  // The columns the node itself reads count as needed while its children are handled.
+  if (as_stage != nullptr) {
+    switch (as_stage->kind()) {
+      case StageKind::kProject:
+        for (const ProjectedColumn& pc : as_stage->as<ProjectStage>().projectedColumns()) {
+          tracker.add(pc.Expr);
+        }
+        break;
+      case StageKind::kOrderBy:
+        for (const auto& term : as_stage->as<OrderByStage>().terms()) tracker.add(term->expr);
+        break;
+      case StageKind::kFilter:
+        tracker.add(as_stage->as<FilterStage>().matcher());
+        break;
+      case StageKind::kGroupBy:
+        for (const ProjectedColumn& pc : as_stage->as<GroupByStage>().projectedColumns()) {
+          tracker.add(pc.Expr);
+        }
+        for (const ExprPtr& k : as_stage->as<GroupByStage>().keys()) tracker.add(k);
+        break;
+      case StageKind::kJoin:
+        if (ExprPtr m = as_stage->JoinMatcher()) tracker.add(m);
+        break;
+      default:
+        break;
+    }
+  }
   ++depth;
   const bool subquery = IsSubqueryExpr(*node);
   const bool saved_corr = canPushdownCorrelated_;
@@ -166,62 +195,102 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
   if (!node->IsPlanStage()) return node;
 
   PlanStagePtr stage = std::static_pointer_cast<PlanStage>(node);
-  auto wrap = [](const Status& st, const char* what) {
-    return NewError(std::string(what) + st.ToString());
-  };
   PlanStagePtr result = stage;
+  // Runs the visit operation of the stage's kind; its error is fatal for the run.
+  auto run = [&](auto&& op, const char* what) -> Status {
+    Result<PlanStagePtr> r = op();
+    if (!r.ok()) return NewError(std::string(what) + r.status().ToString());
+    result = *r;
+    return Status::OK();
+  };
   switch (stage->kind()) {
-    case StageKind::kProject: {
-      Result<PlanStagePtr> r = visitProject(std::static_pointer_cast<ProjectStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown project: ");
-      result = *r;
+    case StageKind::kProject:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitProject(std::static_pointer_cast<ProjectStage>(stage)); },
+              "unable to pushdown project: "));
+      for (const ProjectedColumn& pc : stage->as<ProjectStage>().projectedColumns()) {
+        tracker.remove(pc.Expr);
+      }
       break;
-    }
-    case StageKind::kOrderBy: {
-      Result<PlanStagePtr> r = visitOrderBy(std::static_pointer_cast<OrderByStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown order by: ");
-      result = *r;
+    case StageKind::kOrderBy:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitOrderBy(std::static_pointer_cast<OrderByStage>(stage)); },
+              "unable to pushdown order by: "));
+      if (result == stage) {
+        const auto& o = stage->as<OrderByStage>();
+        if (std::shared_ptr<DravoSourceStage> src = AsSource(o.source())) {
+          Result<PlanStagePtr> projected = projectSource(src);
+          if (!projected.ok()) {
+            return NewError("unable to pushdown order by project: " +
+                            projected.status().ToString());
+          }
+          if (*projected != src) result = std::make_shared<OrderByStage>(*projected, o.terms());
+        }
+      }
+      for (const auto& term : stage->as<OrderByStage>().terms()) tracker.remove(term->expr);
       break;
-    }
-    case StageKind::kFilter: {
-      Result<PlanStagePtr> r = visitFilter(std::static_pointer_cast<FilterStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown filter: ");
-      result = *r;
+    case StageKind::kFilter:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitFilter(std::static_pointer_cast<FilterStage>(stage)); },
+              "unable to pushdown filter: "));
+      tracker.remove(stage->as<FilterStage>().matcher());
+      if (result->is<FilterStage>()) {
+        const ExprPtr cond = result->as<FilterStage>().matcher();
+        tracker.add(cond);
+        if (std::shared_ptr<DravoSourceStage> src = AsSource(result->as<FilterStage>().source())) {
+          Result<PlanStagePtr> projected = projectSource(src);
+          if (!projected.ok()) {
+            return NewError("unable to pushdown filter project: " + projected.status().ToString());
+          }
+          if (*projected != src) result = std::make_shared<FilterStage>(*projected, cond);
+        }
+        tracker.remove(cond);
+      }
       break;
-    }
-    case StageKind::kUnion: {
-      Result<PlanStagePtr> r = visitUnion(std::static_pointer_cast<UnionStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown union: ");
-      result = *r;
+    case StageKind::kUnion:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitUnion(std::static_pointer_cast<UnionStage>(stage)); },
+              "unable to pushdown union: "));
       break;
-    }
     case StageKind::kSubquerySource: {
       auto q = std::static_pointer_cast<SubquerySourceStage>(stage);
-      Result<PlanStagePtr> r = visitSubquerySource(q);
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown subquery source: ");
-      result = *r;
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitSubquerySource(q); }, "unable to pushdown subquery source: "));
       addSelectIDsInScope({q->selectID()});
       addTableNamesInScope(q->dbName(), {q->aliasName()});
       break;
     }
-    case StageKind::kGroupBy: {
-      Result<PlanStagePtr> r = visitGroupBy(std::static_pointer_cast<GroupByStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown group by: ");
-      result = *r;
+    case StageKind::kGroupBy:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitGroupBy(std::static_pointer_cast<GroupByStage>(stage)); },
+              "unable to pushdown group by: "));
+      {
+        const auto& g = stage->as<GroupByStage>();
+        if (result == stage) {
+          if (std::shared_ptr<DravoSourceStage> src = AsSource(g.source())) {
+            Result<PlanStagePtr> projected = projectSource(src);
+            if (!projected.ok()) {
+              return NewError("unable to pushdown group by project: " +
+                              projected.status().ToString());
+            }
+            if (*projected != src) {
+              result = std::make_shared<GroupByStage>(*projected, g.keys(), g.projectedColumns());
+            }
+          }
+        }
+        for (const ProjectedColumn& pc : g.projectedColumns()) tracker.remove(pc.Expr);
+        for (const ExprPtr& k : g.keys()) tracker.remove(k);
+      }
       break;
-    }
-    case StageKind::kLimit: {
-      Result<PlanStagePtr> r = visitLimit(std::static_pointer_cast<LimitStage>(stage));
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown limit: ");
-      result = *r;
+    case StageKind::kLimit:
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return visitLimit(std::static_pointer_cast<LimitStage>(stage)); },
+              "unable to pushdown limit: "));
       break;
-    }
-    case StageKind::kJoin: {
-      Result<PlanStagePtr> r = visitJoin(stage);
-      if (!r.ok()) return wrap(r.status(), "unable to pushdown join: ");
-      result = *r;
+    case StageKind::kJoin:
+      DRAVO_RETURN_IF_ERROR(run([&] { return visitJoin(stage); }, "unable to pushdown join: "));
+      if (ExprPtr m = stage->JoinMatcher()) tracker.remove(m);
       break;
-    }
     case StageKind::kDravoSource: {
       const auto& s = stage->as<DravoSourceStage>();
       addSelectIDsInScope(s.selectIDs_);
@@ -249,11 +318,51 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
   return NodePtr(result);
 }
 
+Result<PlanStagePtr> pushdownVisitor::projectSource(const std::shared_ptr<DravoSourceStage>& src) {
+  std::vector<std::shared_ptr<SQLColumnExpr>> needed =
+      tracker.scopedColumnExprsForTables(selectIDsInScope, src->dbName_, src->aliasNames_);
+  if (needed.empty()) return PlanStagePtr(src);
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr projected, pushdownProject(needed, src));
+  // A trimming that stayed in memory would hide the columns from the stage above.
+  if (AsSource(projected) == nullptr) return PlanStagePtr(src);
+  return projected;
+}
+
+Result<PlanStagePtr> pushdownVisitor::pushdownProject(
+    const std::vector<std::shared_ptr<SQLColumnExpr>>& columns, const PlanStagePtr& source) {
+  sourceFinder finder;
+  DRAVO_RETURN_IF_ERROR(finder.Visit(source).status());
+  if (finder.source == nullptr) return PlanStagePtr(source);
+  const mappingRegistry& reg = finder.source->mappingRegistry_;
+  ProjectedColumns projected;
+  for (const auto& c : columns) {
+    if (!reg.lookupFieldName(c->databaseName, c->tableName, c->columnName)) continue;
+    ColumnPtr col = NewColumn(c->selectID, c->tableName, "", c->databaseName, c->columnName, "", "",
+                              c->columnType.EvalType, c->columnType.DravoType,
+                              reg.isPrimaryKey(c->columnName), c->nullable);
+    projected.push_back({col, NewSQLColumnExpr(c->selectID, c->databaseName, c->tableName,
+                                               c->columnName, c->columnType.EvalType,
+                                               c->columnType.DravoType, false, c->nullable)});
+  }
+  auto p = std::make_shared<ProjectStage>(source, std::move(projected));
+  // A trimming projection is never the statement's output: no row count, and "_id"
+  // stays.
+  const int64_t saved_depth = depth;
+  depth = std::max<int64_t>(depth, 1);
+  Result<PlanStagePtr> r = visitProject(p);
+  depth = saved_depth;
+  if (!r.ok()) return NewError("unable to push down project: " + r.status().ToString());
+  if (*r != p) pushdownFailures.erase(p.get());
+  return r;
+}
+
 Status pushdownVisitor::WalkSubqueryPlans(SQLExpr& node) {
+  ++depth;
   for (size_t i = 0; i < node.ChildCount(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(NodePtr n, Visit(node.ChildAt(i)));
     node.ReplaceChild(static_cast<int64_t>(i), std::move(n));
   }
+  --depth;
   return Status::OK();
 }
 

@@ -14,6 +14,7 @@
 #include "evaluator/algebrizer/test_util.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/test_util.h"
+#include "internal/astutil/astutil.h"
 #include "internal/testpeer/testpeer.h"
 
 namespace dravo::evaluator {
@@ -38,6 +39,11 @@ class PeerHandler final : public CommandHandler {
 {"_id": 3, "a": 3, "b": "z"},
 {"_id": 4, "a": null, "ab": 5, "b": "y"},
 {"_id": 5, "a": 7, "ab": 1, "b": "x"}
+])";
+    std::ofstream(dir_ + "/data/test/w.json") << R"([
+{"_id": 0, "arr": [{"b": 1}, {"b": 2}], "y": 2},
+{"_id": 1, "arr": [{"b": 3}], "y": 2},
+{"_id": 2, "arr": [{"b": 1}], "y": 5}
 ])";
     std::ofstream(dir_ + "/data/test/u.json") << R"([
 {"_id": 0, "a": 1, "d": 5},
@@ -150,6 +156,22 @@ struct PushdownFixture : Fixture {
   QueryConfig qcfg;
 
   explicit PushdownFixture(procutil::Version version = {4, 4, 0}) {
+    // w unwinds the array arr: x is an element's b, i its index, y a plain field.
+    namespace pr = primitive;
+    Add("test", "w",
+        {schema::NewColumn("x", "int", "arr.b", "int", true, {}),
+         schema::NewColumn("i", "int", "arr_idx", "int", true, {}),
+         schema::NewColumn("arr", "int", "arr", "int", true, {}), Col("y")},
+        {pr::D{{"$unwind", pr::D{{"path", std::string("$arr")},
+                                 {"includeArrayIndex", std::string("arr_idx")}}}}});
+    catalog::Info info;
+    catalog::DatabaseInfo& d = info.Databases["test"];
+    d.Privileges = catalog::kListCollectionsPrivilege | catalog::kFindPrivilege;
+    for (const char* c : {"t", "u", "w"}) d.Collections[c] = catalog::CollectionInfo{};
+    auto built = catalog::Build(schema, vars, info, false);
+    EXPECT_TRUE(built.ok()) << built.status().ToString();
+    cat = *built;
+    cfg.catalog = cat;
     InstallPushdown();
     PlanningHooks hooks = CurrentPlanningHooks();
     hooks.pushdown = &RecordingPushdown;
@@ -287,7 +309,7 @@ TEST(PushdownTest, ShapesByServerVersion) {
                 R"j(test.t [{"$group":{"_id":{"group_key_0":{"$ifNull":["$a",{"$literal":null}]}},"test_DOT_t_DOT_b":{"$push":"$b"}}},{"$project":{"_id":{"$numberInt":"0"},"test_DOT_t_DOT_a":"$_id.group_key_0","group_concat(test_DOT_t_DOT_b separator \",\")":{"$let":{"vars":{"result":{"$reduce":{"input":"$test_DOT_t_DOT_b","initialValue":{"$literal":null},"in":{"$cond":[{"$eq":["$$value",{"$literal":null}]},{"$cond":[{"$eq":["$$this",{"$literal":null}]},{"$literal":null},"$$this"]},{"$cond":[{"$eq":["$$this",{"$literal":null}]},"$$value",{"$cond":[{"$gte":[{"$strLenCP":"$$value"},{"$literal":{"$numberLong":"1024"}}]},"$$value",{"$concat":["$$value",{"$literal":","},"$$this"]}]}]}]}}}},"in":{"$cond":[{"$eq":["$$result",{"$literal":null}]},{"$literal":null},{"$substrCP":["$$result",{"$literal":{"$numberInt":"0"}},{"$literal":{"$numberLong":"1024"}}]}]}}}}},{"$project":{"test_DOT_t_DOT_a":"$test_DOT_t_DOT_a","test_DOT_group_concat(test_DOT_t_DOT_b separator \",\")":"$group_concat(test_DOT_t_DOT_b separator \",\")","_id":{"$numberInt":"0"}}}])j"},
                {"SELECT a + 1, COUNT(*) + 1 FROM t GROUP BY a + 1", R"j(test.t [{"$group":{"_id":{"group_key_0":{"$ifNull":[{"$add":["$a",{"$literal":{"$numberLong":"1"}}]},{"$literal":null}]}},"test_DOT_t_DOT_a":{"$first":"$a"},"count(*)":{"$sum":{"$numberInt":"1"}}}},{"$project":{"test_DOT_t_DOT_a+1":{"$add":["$test_DOT_t_DOT_a",{"$literal":{"$numberLong":"1"}}]},"count(*)+1":{"$add":["$count(*)",{"$literal":{"$numberLong":"1"}}]},"_id":{"$numberInt":"0"}}}])j"},
                {"SELECT a FROM t WHERE a > 1 AND nopushdown(a) = 2",
-                R"j(ProjectStage > FilterStage > test.t [{"$match":{"a":{"$gt":{"$numberLong":"1"}}}}])j"},
+                R"j(ProjectStage > FilterStage > test.t [{"$match":{"a":{"$gt":{"$numberLong":"1"}}}},{"$project":{"test_DOT_t_DOT_a":"$a"}}])j"},
                {"SELECT a, b FROM t WHERE a > 1 OR b = 'y'",
                 R"j(test.t [{"$match":{"$or":[{"a":{"$gt":{"$numberLong":"1"}}},{"b":{"$eq":"y"}}]}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j"},
            }},
@@ -320,12 +342,188 @@ TEST(PushdownTest, ShapesByServerVersion) {
                 R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
                 true},
                {"SELECT a, GROUP_CONCAT(b) FROM t GROUP BY a",
-                R"j(ProjectStage > GroupByStage > test.t [])j"},
+                R"j(ProjectStage > GroupByStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b"}}])j"},
            }},
       };
   for (const auto& [version, cases] : versions) {
     PushdownFixture f(version);
     CheckGoldens(f, cases);
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+std::vector<std::string> FailureTexts() {
+  std::vector<std::string> out;
+  if (!g_failures) return out;
+  for (const auto& [stage, list] : *g_failures) {
+    for (const PushdownFailurePtr& f : list) out.push_back(f->Error());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(PushdownTest, RecordsWhyStagesStayInMemory) {
+  PushdownFixture f({4, 3, 3});
+  f.Shape("SELECT a FROM t WHERE nopushdown(a) = 1");
+  ASSERT_TRUE(g_failures.has_value());
+  ASSERT_EQ(g_failures->size(), 1u);
+  const PushdownFailurePtr& first = g_failures->begin()->second.at(0);
+  EXPECT_EQ(first->Error(), "failed to push down ProjectStage: unable to push down source stage.");
+  EXPECT_EQ(first->MarshalJSON(),
+            "{\"name\":\"ProjectStage\",\"reason\":\"unable to push down source stage\"}\n");
+  f.SameRows("SELECT a FROM t WHERE nopushdown(a) = 1");
+
+  f.Shape("SELECT nopushdown(a), b FROM t");
+  EXPECT_THAT(FailureTexts(),
+              ElementsAre("failed to push down SQLScalarFunctionExpr(nopushdown): no pushdown "
+                          "implementation."));
+  f.SameRows("SELECT nopushdown(a), b FROM t");
+
+  EXPECT_EQ(
+      f.Shape("SELECT * FROM (SELECT a FROM t UNION ALL SELECT a FROM u) AS d"),
+      R"j(ProjectStage > SubquerySourceStage > ProjectStage > UnionStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a"}}] > test.u [{"$project":{"test_DOT_u_DOT_a":"$a"}}])j");
+  EXPECT_THAT(
+      FailureTexts(),
+      ElementsAre("failed to push down ProjectStage: unable to push down source stage.",
+                  "failed to push down ProjectStage: unable to push down source stage.",
+                  "failed to push down SubquerySourceStage: unable to push down source stage.",
+                  "failed to push down UnionStage: cannot push down union to DravoDB < 4.3.4."));
+  f.SameRows("SELECT * FROM (SELECT a FROM t UNION ALL SELECT a FROM u) AS d");
+
+  // Switched off, the plan is left as the algebrizer built it.
+  f.pcfg.shouldPushDown = false;
+  EXPECT_EQ(f.Shape("SELECT a FROM t WHERE a > 1"), "<no pushdown>");
+  EXPECT_FALSE(g_failures.has_value());
+}
+
+TEST(PushdownTest, LimitsAndKeys) {
+  PushdownFixture f;
+  // 2^64-1 is how MySQL clients say "no limit"; 2^63-1 still fits the pipeline.
+  EXPECT_EQ(f.Shape("SELECT a FROM t LIMIT 18446744073709551615"),
+            R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j");
+  f.SameRows("SELECT a FROM t LIMIT 18446744073709551615");
+  EXPECT_EQ(
+      f.Shape("SELECT a FROM t LIMIT 9223372036854775807"),
+      R"j(test.t [{"$limit":{"$numberLong":"9223372036854775807"}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j");
+  // The algebrizer already answers LIMIT 0 with an empty stage.
+  EXPECT_EQ(f.Shape("SELECT a FROM t LIMIT 0"), "EmptyStage");
+  EXPECT_EQ(f.Shape("SELECT a FROM t LIMIT 9223372036854775808, 1"),
+            "error: unable to pushdown limit: limit with offset '9223372036854775808' cannot be "
+            "pushed down");
+
+  // A key with a NUL byte is refused by the database: that column stays in memory.
+  EXPECT_EQ(
+      f.Shape("SELECT 'a\\0b', a FROM t"),
+      R"j(ProjectStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j");
+  EXPECT_THAT(FailureTexts(),
+              ElementsAre("failed to push down ProjectStage: field name holds a NUL byte. expr=a" +
+                          std::string(1, '\0') + "b"));
+  f.SameRows("SELECT 'a\\0b', a FROM t");
+  // In a value the byte is fine.
+  EXPECT_EQ(
+      f.Shape("SELECT COUNT(*) FROM t GROUP BY 'a\\0b'"),
+      R"j(test.t [{"$group":{"_id":{"group_key_0":{"$literal":"a\u0000b"}},"count(*)":{"$sum":{"$numberInt":"1"}}}},{"$project":{"count(*)":"$count(*)","_id":{"$numberInt":"0"}}}])j");
+  f.SameRows("SELECT COUNT(*) FROM t GROUP BY 'a\\0b'");
+
+  // Without the row-generator optimization the literal is projected like any value.
+  f.pcfg.allowRowGeneratorOptimization = false;
+  EXPECT_EQ(
+      f.Shape("SELECT 1 FROM t"),
+      R"j(test.t [{"$project":{"1":{"$literal":{"$numberLong":"1"}},"_id":{"$numberInt":"0"}}}])j");
+  f.SameRows("SELECT 1 FROM t");
+}
+
+TEST(PushdownTest, OutputFormats) {
+  PushdownFixture f;
+  f.pcfg.format = "jdbc";
+  f.pcfg.formatVersion = 2;
+  EXPECT_EQ(
+      f.Shape("SELECT a, b FROM t"),
+      R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}},{"$project":{"values":["$test_DOT_t_DOT_a","$test_DOT_t_DOT_b"],"_id":{"$numberInt":"0"}}}])j");
+  const std::string v1 =
+      R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_ab+1":{"$add":["$ab",{"$literal":{"$numberLong":"1"}}]},"_id":{"$numberInt":"0"}}},{"$project":{"values":[{"database":{"$literal":"test"},"table":{"$literal":"t"},"tableAlias":{"$literal":"t"},"column":{"$literal":"a"},"columnAlias":{"$literal":"a"},"bsonType":{"$literal":"long"},"value":"$test_DOT_t_DOT_a"},{"database":{"$literal":"test"},"table":{"$literal":null},"tableAlias":{"$literal":null},"column":{"$literal":null},"columnAlias":{"$literal":"total"},"bsonType":{"$literal":"double"},"value":"$test_DOT_t_DOT_ab+1"}],"_id":{"$numberInt":"0"}}}])j";
+  f.pcfg.format = "odbc";
+  f.pcfg.formatVersion = 1;
+  const std::string got = f.Shape("SELECT a, ab + 1 AS total FROM t");
+  EXPECT_EQ(got, v1);
+
+  const std::string plain =
+      R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j";
+  f.pcfg.format = "xml";
+  EXPECT_EQ(f.Shape("SELECT a FROM t"), plain);
+  f.pcfg.format = "jdbc";
+  f.pcfg.formatVersion = 3;
+  EXPECT_EQ(f.Shape("SELECT a FROM t"), plain);
+  f.pcfg.formatVersion = 2;
+  EXPECT_EQ(f.Shape("SELECT a FROM t WHERE nopushdown(a) = 1"),
+            R"j(ProjectStage > FilterStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a"}}])j");
+}
+
+TEST(PushdownTest, NamingAndFlattening) {
+  EXPECT_EQ(sanitizeLetVarName("local_table__a_DOT_b"), "local_table__a_DOT_b");
+  EXPECT_EQ(sanitizeLetVarName("Price \u20ac"), "zrice_");
+  EXPECT_EQ(sanitizeLetVarName("local_table__my field"), "local_table_my_field");
+  mappingRegistry r = newMappingRegistry();
+  r.registerMapping("d", "t", "a", "__predicate", false);
+  r.registerMapping("d", "t", "b", "__predicate_0", false);
+  EXPECT_EQ(uniqueFieldName("__predicate", {&r}), "__predicate_1");
+  EXPECT_EQ(uniqueFieldName("x", {&r}), "x");
+  EXPECT_EQ(uniqueRegistryName(r, "d", "t", "a"), "a_1");
+  EXPECT_EQ(uniqueRegistryName(r, "d", "t", "c"), "c");
+
+  auto f = [](const char* n) { return astutil::FieldRefFromFieldName(n); };
+  ast::ExprPtr e =
+      ast::NewBinary("$or", ast::NewBinary("$or", f("a"), f("b")),
+                     ast::NewBinary("$and", f("c"), ast::NewBinary("$and", f("d"), f("e"))));
+  ast::PipelinePtr p =
+      flattenBinaryExprs(ast::NewPipeline({ast::NewMatchStage(ast::NewAggExpr(e))}));
+  EXPECT_EQ(dravoast::astprint::String(p),
+            R"j([{"$match":{"$expr":{"$or":["$a","$b",{"$and":["$c","$d","$e"]}]}}}])j");
+
+  DravoSourceStage s;
+  s.dbName_ = "test";
+  s.collectionNames_ = {"t"};
+  s.aliasNames_ = {"t"};
+  s.selectIDs_ = {1};
+  std::shared_ptr<DravoSourceStage> empty = createEmptyResultsDravoSourceStage(s);
+  EXPECT_EQ(empty->dbName_, "INFORMATION_SCHEMA");
+  EXPECT_THAT(empty->collectionNames_, ElementsAre("DUAL"));
+  EXPECT_EQ(empty->LimitRowCount, 0);
+  EXPECT_THAT(empty->aliasNames_, ElementsAre("t"));
+  EXPECT_EQ(dravoast::astprint::String(empty->pipeline_), R"j([{"$match":{"$expr":false}}])j");
+
+  Result<ast::StagePtr> bad = formatPushdownOutput(s, "xml", 1);
+  EXPECT_EQ(bad.status().ToString(), "unknown format: \"xml\"");
+  bad = formatPushdownOutput(s, "jdbc", 3);
+  EXPECT_EQ(bad.status().ToString(), "unknown format version for \"jdbc\": 3");
+  Result<ast::StagePtr> none = formatPushdownOutput(s, "odbc", 2);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(dravoast::astprint::String(*none),
+            R"j({"$project":{"values":[],"_id":{"$numberInt":"0"}}})j");
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+TEST(PushdownTest, MatchesBeforeTheUnwind) {
+  PushdownFixture f;
+  const std::vector<Golden> cases = {
+      // Only the elements are read: an "$elemMatch" on the array runs first.
+      {"SELECT x, y FROM w WHERE x = 1 AND y = 2",
+       R"j(test.w [{"$match":{"arr":{"$elemMatch":{"b":{"$eq":{"$numberLong":"1"}}}}}},{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"$and":[{"arr.b":{"$eq":{"$numberLong":"1"}}},{"y":{"$eq":{"$numberLong":"2"}}}]}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","test_DOT_w_DOT_y":"$y","_id":{"$numberInt":"0"}}}])j"},
+      // The index is never moved.
+      {"SELECT x FROM w WHERE i = 0",
+       R"j(test.w [{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"arr_idx":{"$eq":{"$numberLong":"0"}}}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","_id":{"$numberInt":"0"}}}])j"},
+  };
+  for (const Golden& c : cases) {
+    EXPECT_EQ(f.Shape(c.sql), c.shape) << c.sql;
+    f.SameRows(c.sql);
   }
 }
 

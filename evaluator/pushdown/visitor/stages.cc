@@ -9,6 +9,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/expr/visitors.h"
+#include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/pushdown/visitor/visitor.h"
 #include "internal/astutil/astutil.h"
@@ -59,36 +60,6 @@ void Append(std::vector<ast::StagePtr>& to, const std::vector<ast::StagePtr>& fr
   to.insert(to.end(), from.begin(), from.end());
 }
 
-// The columns of the tree whose scope is in `scope`, once each, in first-seen order;
-// subquery plans are not entered.
-void CollectColumns(const SQLExpr& e, const std::vector<int64_t>* scope,
-                    std::vector<std::shared_ptr<SQLColumnExpr>>& out, bool& any) {
-  if (e.kind() == ExprKind::kColumn) {
-    any = true;
-    const auto& c = e.as<SQLColumnExpr>();
-    if (scope != nullptr && std::find(scope->begin(), scope->end(), c.selectID) == scope->end()) {
-      return;
-    }
-    for (const auto& o : out) {
-      if (o->selectID == c.selectID && o->databaseName == c.databaseName &&
-          o->tableName == c.tableName && o->columnName == c.columnName) {
-        return;
-      }
-    }
-    out.push_back(std::static_pointer_cast<SQLColumnExpr>(
-        std::const_pointer_cast<Node>(e.shared_from_this())));
-    return;
-  }
-  if (IsSubqueryNode(e) || e.kind() == ExprKind::kExists) {
-    any = true;  // a subquery may read any column of the enclosing query
-    return;
-  }
-  for (size_t i = 0; i < e.ChildCount(); ++i) {
-    if (const SQLExpr* c = e.ChildAt(i)->AsExpr(); c != nullptr)
-      CollectColumns(*c, scope, out, any);
-  }
-}
-
 ast::ExprPtr TruthOf(const ast::ExprPtr& x) {
   const ast::ExprPtr v = ast::NewVariableRef("predicate");
   std::vector<ast::ExprPtr> ne;
@@ -100,6 +71,63 @@ ast::ExprPtr TruthOf(const ast::ExprPtr& x) {
   }
   return ast::NewLet({ast::NewLetVariable("predicate", x)},
                      ast::NewFunction("$and", ast::NewArray(std::move(ne))));
+}
+
+// A "$match" to run before the pipeline's one "$unwind" of `path`: the conjuncts of
+// the condition that read only the unwound array's elements, as an "$elemMatch" of
+// the array when none reads the whole unwound value. The full condition still runs
+// after the "$unwind", so this only lets the server drop whole documents early.
+std::optional<ast::StagePtr> extractPreUnwindMatch(pushdownVisitor& v, const mappingRegistry& g,
+                                                   const ExprPtr& cond, const std::string& path,
+                                                   const std::string& index) {
+  bool element_match = true;
+  std::vector<ExprPtr> moved;
+  const std::string prefix = path + ".";
+  for (const ExprPtr& part : splitExpression(cond)) {
+    Result<Columns> cols = referencedColumns(v.selectIDsInScope, part, true);
+    if (!cols.ok()) return std::nullopt;
+    bool movable = true;
+    for (const ColumnPtr& c : *cols) {
+      std::optional<std::string> f = g.lookupFieldName(c->Database, c->Table, c->Name);
+      if (!f) return std::nullopt;
+      if (*f == path) {
+        element_match = false;
+        continue;
+      }
+      if (*f == index || f->rfind(prefix, 0) != 0) {
+        movable = false;
+        break;
+      }
+    }
+    if (movable) moved.push_back(part);
+  }
+  const ExprPtr combined = combineExpressions(moved);
+  if (combined == nullptr) return std::nullopt;
+  PushdownTranslator t = v.newInternalPushdownTranslator(g);
+  if (element_match) {
+    t.LookupFieldRef = [&g, prefix](
+                           std::string_view db, std::string_view table,
+                           std::string_view column) -> std::pair<ast::Ptr<ast::Ref>, bool> {
+      std::optional<std::string> f = g.lookupFieldName(db, table, column);
+      if (!f) return {nullptr, false};
+      std::string name = *f;
+      if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+      return {astutil::FieldRefFromFieldNameWithParent(name, nullptr), true};
+    };
+  }
+  Result<PredicateTranslation> pt = t.TranslatePredicate(*combined);
+  // Lookups the condition would need run after the "$unwind"; a filter that reads
+  // their fields cannot move ahead of it.
+  if (!pt.ok() || pt->match == nullptr || pt->match->Is<ast::AggExpr>() ||
+      !t.subqueryLookupStages.empty()) {
+    return std::nullopt;
+  }
+  ast::ExprPtr m = pt->match;
+  if (element_match) {
+    m = ast::NewDocument({ast::NewDocumentElement(
+        path, ast::NewDocument({ast::NewDocumentElement("$elemMatch", m)}))});
+  }
+  return ast::StagePtr(ast::NewMatchStage(m));
 }
 
 }  // namespace
@@ -123,6 +151,14 @@ Result<PlanStagePtr> pushdownVisitor::visitFilter(const std::shared_ptr<FilterSt
       return PlanStagePtr(std::make_shared<EmptyStage>(src->Columns(), &src->Collation()));
     }
     return PlanStagePtr(WithPipeline(*src, std::move(stages)));
+  }
+  if (stages.size() == 1 && stages[0]->Is<ast::UnwindStage>()) {
+    logger->Debugf(log::kDev, "attempting to add a redundant match before unwind");
+    const auto& unwind = *stages[0]->As<ast::UnwindStage>();
+    if (std::optional<ast::StagePtr> pre = extractPreUnwindMatch(
+            *this, reg, cond, astutil::RefString(unwind.Path), unwind.IncludeArrayIndex)) {
+      stages.insert(stages.begin(), *pre);
+    }
   }
   DRAVO_ASSIGN_OR_RETURN(PredicateTranslation pt, t.TranslatePredicate(*cond));
   ExprPtr rest = pt.remainder;
@@ -162,10 +198,17 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
   const mappingRegistry& reg = src->mappingRegistry_;
   if (depth == 0 && !src->IsDual()) {
     bool any = false;
-    std::vector<std::shared_ptr<SQLColumnExpr>> unused;
     for (const ProjectedColumn& pc : p->projectedColumns()) {
-      if (const SQLExpr* e = pc.Expr->AsExpr(); e != nullptr)
-        CollectColumns(*e, nullptr, unused, any);
+      Result<Columns> cols = referencedColumns(selectIDsInScope, pc.Expr, false);
+      if (!cols.ok()) {
+        logger->Warnf(log::kDev, "cannot find referenced project expression: {}",
+                      cols.status().ToString());
+        return cols.status();
+      }
+      if (!cols->empty()) {
+        any = true;
+        break;
+      }
     }
     if (!any && cfg.allowRowGeneratorOptimization) {
       ast::StagePtr count =
@@ -217,28 +260,29 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
     }
     addNewPushdownFailure(p.get(), x.failure);
     logger->Debugf(log::kDev, "could not translate projected column '{}'", text);
-    std::vector<std::shared_ptr<SQLColumnExpr>> refs;
-    bool any = false;
-    if (const SQLExpr* e = pc.Expr->AsExpr(); e != nullptr) {
-      CollectColumns(*e, &selectIDsInScope, refs, any);
+    Result<Columns> refs = referencedColumns(selectIDsInScope, pc.Expr, true);
+    if (!refs.ok()) {
+      logger->Warnf(log::kDev, "cannot find referenced project expression: {}",
+                    refs.status().ToString());
+      addNewPushdownFailure(
+          p.get(), newPushdownFailure("ProjectStage", "cannot find referenced project expression",
+                                      {"error", refs.status().ToString(), "expr", text}));
+      return refs.status();
     }
-    for (const auto& r : refs) {
-      std::optional<std::string> field =
-          reg.lookupFieldName(r->databaseName, r->tableName, r->columnName);
+    for (const ColumnPtr& r : *refs) {
+      r->PrimaryKey = c->PrimaryKey;
+      std::optional<std::string> field = reg.lookupFieldName(r->Database, r->Table, r->Name);
       if (!field) {
-        logger->Warnf(log::kDev, "cannot find referenced column {} in registry", r->String());
+        logger->Warnf(log::kDev, "cannot find referenced column {}.{}.{} in registry", r->Database,
+                      r->Table, r->Name);
         return PlanStagePtr(p);
       }
       const std::string safe = sanitizeFieldName(*field);
+      const types::EvalType type = r->ColumnType ? r->ColumnType->EvalType : types::EvalPolymorphic;
       if (unique_fields.insert(safe).second) {
-        items.push_back(
-            ast::NewAssignProjectItem(safe, getProjectedFieldName(*field, r->columnType.EvalType)));
+        items.push_back(ast::NewAssignProjectItem(safe, getProjectedFieldName(*field, type)));
       }
-      if (fixed.registerMapping(r->databaseName, r->tableName, r->columnName, safe, false)) {
-        fixed.addColumn(NewColumn(r->selectID, r->tableName, "", r->databaseName, r->columnName, "",
-                                  "", r->columnType.EvalType, r->columnType.DravoType,
-                                  c->PrimaryKey, r->nullable));
-      }
+      if (fixed.registerMapping(r->Database, r->Table, r->Name, safe, false)) fixed.addColumn(r);
     }
     fixed_columns.push_back(pc);
     can_replace = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -19,7 +20,8 @@ namespace dravo::evaluator {
 
 class pushdownVisitor final : public NodeVisitor, public SubqueryPushdownVisitor {
  public:
-  explicit pushdownVisitor(const PushdownConfig& cfg) : cfg(cfg), logger(cfg.lg) {}
+  explicit pushdownVisitor(const PushdownConfig& cfg)
+      : cfg(cfg), logger(cfg.lg), tracker(cfg.isCaseSensitive) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override;
 
@@ -58,6 +60,13 @@ class pushdownVisitor final : public NodeVisitor, public SubqueryPushdownVisitor
   Result<PlanStagePtr> visitLimit(const std::shared_ptr<LimitStage>& l);
   Result<PlanStagePtr> visitSubquerySource(const std::shared_ptr<SubquerySourceStage>& q);
   Result<PlanStagePtr> visitUnion(const std::shared_ptr<UnionStage>& u);
+  // A projection of exactly the mapped ones of the columns, pushed into the source of
+  // `source` as far as it goes.
+  Result<PlanStagePtr> pushdownProject(const std::vector<std::shared_ptr<SQLColumnExpr>>& columns,
+                                       const PlanStagePtr& source);
+  // The source trimmed to the columns still needed above it, or the source itself when
+  // the trimming does not fold into it.
+  Result<PlanStagePtr> projectSource(const std::shared_ptr<DravoSourceStage>& source);
   // Joins are folded by the join pushdown; until then every join stays in memory,
   // which this records.
   Result<PlanStagePtr> visitJoin(const PlanStagePtr& j);
@@ -67,6 +76,8 @@ class pushdownVisitor final : public NodeVisitor, public SubqueryPushdownVisitor
   std::vector<int64_t> selectIDsInScope;
   std::map<std::string, std::vector<std::string>> tableNamesInScope;
   int64_t depth = 0;
+  // The columns still needed above the stage being handled.
+  columnTracker tracker;
   PushdownFailures pushdownFailures;
 
  private:

@@ -1,0 +1,91 @@
+// Test support: a command handler that runs each pipeline on the DravoDB test peer's
+// offline mode over the peer's sample data folder, so that a translated pipeline and
+// the same query evaluated in memory can be compared on one engine.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "evaluator/plan/command_handler.h"
+#include "evaluator/plan/test_util.h"
+#include "internal/testpeer/testpeer.h"
+
+namespace dravo::dravosql::testing {
+
+inline std::string RepoRoot() { return testpeer::SourceRoot(DRAVO_REPO_ROOT); }
+inline std::string PeerScript() { return testpeer::PeerScript(RepoRoot()); }
+inline std::string PeerSampleData() {
+  return (std::filesystem::path(PeerScript()).parent_path() / "sample-data").string();
+}
+
+class PeerHandler final : public evaluator::CommandHandler {
+ public:
+  PeerHandler() {
+    char dir[] = "/tmp/dravo-translate-peer-XXXXXX";
+    if (mkdtemp(dir) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = dir;
+  }
+  ~PeerHandler() override { std::filesystem::remove_all(dir_); }
+
+  Result<evaluator::CursorPtr> Aggregate(
+      const Context&, const std::string& db, const std::string& coll,
+      const std::vector<bsoncore::OwnedDocument>& pipeline) override {
+    std::string text = "[";
+    for (size_t i = 0; i < pipeline.size(); ++i) {
+      if (i > 0) text += ",";
+      text += bsoncore::Document(pipeline[i].Bytes()).String();
+    }
+    text += "]";
+    testpeer::PeerRun r =
+        testpeer::Aggregate(PeerScript(), PeerSampleData(), db + "." + coll, text, dir_);
+    if (r.status != 0) return NewError("peer failed: " + r.err + " pipeline " + text);
+    std::vector<bsoncore::OwnedDocument> docs;
+    size_t at = 0;
+    while (at + 4 <= r.out.size()) {
+      int32_t len = 0;
+      std::memcpy(&len, r.out.data() + at, 4);
+      if (len < 5 || at + static_cast<size_t>(len) > r.out.size()) break;
+      docs.push_back(bsoncore::OwnedDocument(std::vector<uint8_t>(
+          r.out.begin() + static_cast<std::ptrdiff_t>(at),
+          r.out.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(len)))));
+      at += static_cast<size_t>(len);
+    }
+    return evaluator::CursorPtr(
+        std::make_unique<evaluator::testing::FakeCursor>(std::move(docs), nullptr));
+  }
+  Result<int64_t> Count(const Context&, const std::string&, const std::string&) override {
+    return No();
+  }
+  Status CreateDatabase(const Context&, const std::string&) override { return No(); }
+  Status CreateTable(const Context&, const std::string&,
+                     const std::shared_ptr<schema::Table>&) override {
+    return No();
+  }
+  Status DropDatabase(const Context&, const std::string&) override { return No(); }
+  Status DropTable(const Context&, const std::string&, const std::string&) override { return No(); }
+  Status Insert(const Context&, const std::string&, const std::string&,
+                const std::vector<bsoncore::OwnedDocument>&) override {
+    return No();
+  }
+  Status Kill(const Context&, uint32_t, evaluator::KillScope) override { return No(); }
+  Status Resample(const Context&) override { return No(); }
+  Status RotateLogs() override { return No(); }
+  Status Set(const std::string&, variable::Scope, variable::Kind,
+             const values::SQLValue&) override {
+    return No();
+  }
+  Status SetDatabase(const std::string&) override { return No(); }
+  Status SetScopeAuthorized(variable::Scope) override { return No(); }
+  Status UnsetDatabase() override { return No(); }
+
+ private:
+  static Status No() { return NewError("not supported by the test handler"); }
+  std::string dir_;
+};
+
+}  // namespace dravo::dravosql::testing

@@ -1,0 +1,356 @@
+#include "dravosql/translate.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "dravosql/peer_handler.h"
+
+namespace dravo::dravosql {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string ShopSchema() { return testing::RepoRoot() + "/examples/shop.sorbel"; }
+
+// Installed once the program runs, not while statics are being built.
+class Installed : public ::testing::Environment {
+ public:
+  void SetUp() override { InstallTranslation(); }
+};
+[[maybe_unused]] ::testing::Environment* const kInstalled =
+    ::testing::AddGlobalTestEnvironment(new Installed);
+
+template <typename T>
+std::string ErrorOf(const Result<T>& r) {
+  return r.ok() ? "ok" : r.status().ToString();
+}
+
+// A scratch file that is removed again.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::string& content) {
+    char name[] = "/tmp/dravo-translate-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    path = name;
+    std::ofstream(path) << content;
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+};
+
+TEST(VersionTest, LatestAndPartialVersions) {
+  EXPECT_EQ(*dravoDBVersionAsSlice("latest"), (procutil::Version{100, 0, 0}));
+  EXPECT_EQ(*dravoDBVersionAsSlice("4.0"), (procutil::Version{4, 0}));
+  EXPECT_EQ(*dravoDBVersionAsSlice("3.6.5-rc1"), (procutil::Version{3, 6, 5}));
+  EXPECT_FALSE(dravoDBVersionAsSlice("Latest").ok());
+  Result<Translation> r = TranslateSQLQuery("select name from products", "shop", "Latest",
+                                            ShopSchema(), "none", false, false);
+  EXPECT_THAT(ErrorOf(r), StartsWith("invalid DravoDB version (Latest): expected an integer"));
+}
+
+TEST(LayoutTest, StagesFollowTheBraceCount) {
+  EXPECT_EQ(getStages("[{a: 1},{b: {c: 2}}]"), (std::vector<std::string>{"{a: 1}", "{b: {c: 2}}"}));
+  EXPECT_TRUE(getStages("").empty());
+  EXPECT_TRUE(getStages("[]").empty());
+  // A brace inside a string cuts the stage early: the layout counts, it does not parse.
+  EXPECT_EQ(getStages("[{a: \"}\"},{b: 1}]").front(), "{a: \"}");
+  EXPECT_EQ(prettyFormat("[{a: 1},{b: 2}]"), "[\n\t{a: 1},\n\t{b: 2},\n]");
+  EXPECT_EQ(prettyFormat(""), "[\n]");
+}
+
+TEST(LayoutTest, CollectionNameIsTheFirstOfTheList) {
+  evaluator::ExplainRecord r;
+  EXPECT_EQ(getCollectionName(r), "");
+  r.Collections = "[orders, items]";
+  EXPECT_EQ(getCollectionName(r), "orders");
+  r.Collections = "[orders]";
+  EXPECT_EQ(getCollectionName(r), "orders");
+}
+
+TEST(TranslateTest, PlainAndMultilinePipelines) {
+  const std::string q = "SELECT name FROM products WHERE price > 100 ORDER BY price LIMIT 3";
+  Result<Translation> none =
+      TranslateSQLQuery(q, "shop", "latest", ShopSchema(), "none", false, false);
+  ASSERT_TRUE(none.ok()) << none.status().ToString();
+  EXPECT_EQ(none->collection, "products");
+  EXPECT_THAT(none->output, StartsWith("[{\"$match\": {\"price\": {\"$gt\": "));
+  EXPECT_EQ(none->output.find('\n'), std::string::npos);
+
+  Result<Translation> multi =
+      TranslateSQLQuery(q, "shop", "latest", ShopSchema(), "multiline", false, false);
+  ASSERT_TRUE(multi.ok()) << multi.status().ToString();
+  EXPECT_EQ(multi->output, prettyFormat(none->output));
+  std::vector<std::string> lines;
+  std::istringstream in(multi->output);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "[");
+  EXPECT_EQ(lines.back(), "]");
+  EXPECT_NE(multi->output.back(), '\n');
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].front(), '\t');
+    EXPECT_EQ(lines[i].back(), ',');
+  }
+
+  // The query file gives the same, and the old server version changes nothing here.
+  TempFile f(q);
+  Result<Translation> file =
+      TranslateSQLQueryFile(f.path, "shop", "3.4", ShopSchema(), "none", false, false);
+  ASSERT_TRUE(file.ok()) << file.status().ToString();
+  EXPECT_EQ(file->output, none->output);
+}
+
+TEST(TranslateTest, Failures) {
+  const std::string join =
+      "SELECT o.total, c.name FROM orders o JOIN customers c ON o.customer_id = c._id";
+  struct Case {
+    Result<Translation> got;
+    std::string want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({TranslateSQLQuery("SELECT 1", "shop", "latest", "/nonexistent/x.sorbel", "none",
+                                     false, false),
+                   "fatal error getting schema from sorbel: "});
+  cases.push_back({TranslateSQLQuery("SELECT nope FROM products", "shop", "latest", ShopSchema(),
+                                     "none", false, false),
+                   "fatal error executing sql \"explain SELECT nope FROM products\": "});
+  cases.push_back(
+      {TranslateSQLQuery("SELEKT", "shop", "latest", ShopSchema(), "none", false, false),
+       "fatal error executing sql \"explain SELEKT\": "});
+  cases.push_back({TranslateSQLQueryFile("/nonexistent/q.sql", "shop", "latest", ShopSchema(),
+                                         "none", false, false),
+                   "could not open file /nonexistent/q.sql"});
+  if (!TranslateSQLQuery(join, "shop", "latest", ShopSchema(), "none", false, false).ok()) {
+    cases.push_back({TranslateSQLQuery(join, "shop", "latest", ShopSchema(), "none", false, false),
+                     "query not fully pushed down; run with --explain for more details"});
+  }
+  for (const Case& c : cases) EXPECT_THAT(ErrorOf(c.got), StartsWith(c.want));
+  EXPECT_EQ(ErrorOf(cases[3].got), "could not open file /nonexistent/q.sql");
+}
+
+TEST(ExplainTest, CompactAndIndentedRecords) {
+  const std::string q = "SELECT name FROM products WHERE price > 100";
+  Result<Translation> compact =
+      TranslateSQLQuery(q, "shop", "latest", ShopSchema(), "none", true, false);
+  ASSERT_TRUE(compact.ok()) << compact.status().ToString();
+  EXPECT_EQ(compact->collection, "products");
+  EXPECT_THAT(compact->output,
+              StartsWith("[{\"ID\":1,\"StageType\":\"DravoSourceStage\",\"Columns\":\"[{name: "
+                         "shop.products.'name', type: 'varchar'}]\",\"Sources\":null,"
+                         "\"Database\":\"shop\",\"Tables\":\"[products]\",\"Aliases\":\"["
+                         "products]\",\"Collections\":\"[products]\",\"Pipeline\":\"[{\\\"$match"));
+  EXPECT_THAT(compact->output, HasSubstr("\"PipelineExplain\":null,\"PushdownFailures\":null}]"));
+  EXPECT_NE(compact->output.back(), '\n');
+
+  Result<Translation> indented =
+      TranslateSQLQuery(q, "shop", "latest", ShopSchema(), "multiline", true, false);
+  ASSERT_TRUE(indented.ok());
+  EXPECT_THAT(indented->output, StartsWith("[\n\t{\n\t\t\"ID\": 1,\n\t\t\"StageType\": "));
+  EXPECT_THAT(indented->output, HasSubstr("\n\t\t\"Sources\": null,\n"));
+  EXPECT_EQ(indented->output.substr(indented->output.size() - 5), "\n\t}\n]");
+}
+
+TEST(ExplainTest, InMemoryStagesListTheirFailures) {
+  // A scalar subquery in the filter stays in memory while pushdown is being built up;
+  // whatever it becomes, explain must succeed and list child stages for non-sources.
+  Result<Translation> r = TranslateSQLQuery(
+      "SELECT o.total, c.name FROM orders o JOIN customers c ON o.customer_id = c._id", "shop",
+      "latest", ShopSchema(), "none", true, false);
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  if (r->output.find("\"StageType\":\"DravoSourceStage\",") != 11) {
+    EXPECT_THAT(r->output, HasSubstr("\"Sources\":[2]"));
+    EXPECT_THAT(r->output, HasSubstr("\"PushdownFailures\":[{\"name\":"));
+  }
+  // The collection is that of the last record.
+  EXPECT_EQ(r->collection, "customers");
+}
+
+TEST(MetadataTest, DocumentsWriteEmptyTextsAsNull) {
+  ResultSetMetadata md;
+  md.Columns.push_back(std::make_shared<ColumnMetadata>(
+      ColumnMetadata{"shop", "products", "p", "name", "n", "string"}));
+  md.Columns.push_back(
+      std::make_shared<ColumnMetadata>(ColumnMetadata{"", "", "", "", "1 + 1", "long"}));
+  Result<bsoncore::OwnedDocument> doc = md.MetadataDoc();
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc->View().String(),
+            R"({"columns": [{"database": "shop","table": "products","tableAlias": "p","column": )"
+            R"("name","columnAlias": "n","bsonType": "string"},{"database": null,"table": null,)"
+            R"("tableAlias": null,"column": null,"columnAlias": "1 + 1","bsonType": "long"}]})");
+  Result<bsoncore::OwnedDocument> add = md.EmptyResultSetAddFields();
+  ASSERT_TRUE(add.ok());
+  EXPECT_THAT(add->View().String(),
+              StartsWith(R"({"$addFields": {"emptyResultSet": true,"values": [{"database": )"
+                         R"("shop","table": "products","tableAlias": "p","column": "name",)"
+                         R"("columnAlias": "n","bsonType": "string","value": null},)"));
+  EXPECT_EQ(ResultSetMetadata{}.MetadataDoc()->View().String(), R"({"columns": []})");
+}
+
+TEST(VQNTest, DataLakeTranslation) {
+  Result<std::string> r =
+      VQNTranslate("SELECT name AS n FROM products WHERE price > 100", "shop", ShopSchema());
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_THAT(*r, StartsWith(R"([{"$match": {"price": {"$gt": {"$numberLong":"100"}}}},)"));
+  // The output-format projection of the data-lake mode comes last.
+  EXPECT_THAT(*r, HasSubstr(R"({"$project": {"values": [{"database": {"$literal": "shop"})"));
+  EXPECT_THAT(
+      ErrorOf(VQNTranslate("INSERT INTO products (name) VALUES ('x')", "shop", ShopSchema())),
+      ::testing::AllOf(StartsWith("fatal error executing sql"),
+                       HasSubstr("unsupported SQL statement")));
+  EXPECT_THAT(ErrorOf(VQNTranslate("SELECT 1", "shop", "/nonexistent")),
+              ::testing::Not(StartsWith("fatal error")));
+}
+
+TEST(RawTest, MetadataOfTheSourceColumns) {
+  Result<std::shared_ptr<schema::Schema>> s = loadSchema(ShopSchema());
+  ASSERT_TRUE(s.ok()) << s.status().ToString();
+  Result<std::shared_ptr<catalog::SQLCatalog>> c = getCatalog(**s, false);
+  ASSERT_TRUE(c.ok());
+  std::shared_ptr<TranslationConfig> cfg = NewTranslationConfig(*c, "", 0, "shop");
+  Result<RawTranslation> r = TranslateSQLQueryRaw(*Context::Background(), *cfg,
+                                                  "SELECT p.name AS n, p.stock FROM products p");
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(r->database, "shop");
+  EXPECT_EQ(r->collection, "products");
+  ASSERT_EQ(r->metadata->Columns.size(), 2u);
+  const ColumnMetadata& n = *r->metadata->Columns[0];
+  EXPECT_EQ(n.Database, "shop");
+  EXPECT_EQ(n.Table, "products");
+  EXPECT_EQ(n.TableAlias, "p");
+  EXPECT_EQ(n.Column, "name");
+  EXPECT_EQ(n.ColumnAlias, "n");
+  EXPECT_EQ(n.BsonType, "string");
+  EXPECT_EQ(r->metadata->Columns[1]->BsonType, "long");  // SQL int is 64 bits
+  EXPECT_THAT(bsoncore::Array(bsoncore::ByteView(r->pipeline.Bytes())).String(),
+              StartsWith("[{\"$project\""));
+  // The data-lake configuration accepts only queries; others never reach the
+  // refusing command handler.
+  EXPECT_THAT(ErrorOf(TranslateSQLQueryRaw(*Context::Background(), *cfg, "SET @a = 1")),
+              HasSubstr("unsupported SQL statement"));
+  cfg->selectStatementsOnly = false;
+  EXPECT_THAT(ErrorOf(TranslateSQLQueryRaw(*Context::Background(), *cfg, "USE shop")),
+              HasSubstr("command not supported"));
+}
+
+// ---- the golden suite ----
+
+struct GoldenCase {
+  std::string sql;
+  std::string want;
+  // Why the peer's rows differ from the in-memory rows, when they are known to.
+  std::string known;
+};
+
+std::string GoldenPath() { return testing::RepoRoot() + "/dravosql/testdata/golden.txt"; }
+
+std::vector<GoldenCase> ReadGolden(std::vector<std::string>& lines) {
+  std::ifstream in(GoldenPath());
+  std::vector<GoldenCase> cases;
+  for (std::string l; std::getline(in, l);) {
+    lines.push_back(l);
+    if (l.rfind("Q: ", 0) == 0) cases.push_back({l.substr(3), "", ""});
+    if (l.rfind("P: ", 0) == 0 && !cases.empty()) cases.back().want = l.substr(3);
+    if (l.rfind("K: ", 0) == 0 && !cases.empty()) cases.back().known = l.substr(3);
+  }
+  return cases;
+}
+
+// The rows of sql on the peer: its whole pipeline when pushdown is on, else the
+// tables' own pipelines with the rest of the plan evaluated in memory.
+std::vector<std::string> PeerRows(const std::string& sql, bool pushdown) {
+  auto s = loadSchema(ShopSchema());
+  auto c = getCatalog(**s, false);
+  std::shared_ptr<TranslationConfig> cfg = NewTranslationConfig(*c, "", 0, "shop");
+  cfg->ddbVersion = {100, 0, 0};
+  cfg->allowShardedLookups = cfg->allowCrossDBLookups = false;
+  cfg->allowRowGeneratorOptimization = cfg->allowUUIDLiteralComparisons = true;
+  cfg->allowCountOptimization = true;
+  cfg->useInformationSchemaDual = cfg->selectStatementsOnly = false;
+  cfg->shouldPushDownEmptyResultSet = cfg->isCaseSensitive = false;
+  std::shared_ptr<OwnedQueryConfig> q = NewQueryConfigFromTranslationConfig(*cfg);
+  testing::PeerHandler peer;
+  q->eCfg.commandHandler = &peer;
+  q->pCfg.shouldPushDown = pushdown;
+  q->eCfg.fullPushdownOnly = pushdown;
+  Result<std::shared_ptr<evaluator::QueryResult>> r =
+      evaluator::ExecuteSQL(*Context::Background(), q->qCfg, sql);
+  if (!r.ok()) return {"error: " + r.status().ToString()};
+  std::vector<std::string> rows = evaluator::testing::ReadRows(*(*r)->PlanStage, q->eCfg);
+  if (sql.find("ORDER BY") == std::string::npos) std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The row count and the first row, shortened: enough to see a difference.
+std::string Summary(const std::vector<std::string>& rows) {
+  std::string s = std::to_string(rows.size()) + " rows";
+  if (!rows.empty()) s += ", first: " + rows.front().substr(0, 300);
+  return s;
+}
+
+TEST(GoldenTest, PipelinesMatchAndRunOnThePeer) {
+  std::vector<std::string> lines;
+  std::vector<GoldenCase> cases = ReadGolden(lines);
+  ASSERT_GE(cases.size(), 50u);
+  const bool update = std::getenv("DRAVO_UPDATE_GOLDEN") != nullptr;
+  std::vector<std::string> got;
+  std::vector<std::string> known;  // what update writes as the known differences
+  int pushed = 0;
+  for (const GoldenCase& c : cases) {
+    Result<Translation> t =
+        TranslateSQLQuery(c.sql, "shop", "latest", ShopSchema(), "none", false, false);
+    got.push_back(t.ok() ? t->output : "error: " + t.status().ToString());
+    known.emplace_back();
+    if (!update) {
+      EXPECT_EQ(got.back(), c.want) << c.sql;
+    }
+    if (!t.ok()) continue;
+    ++pushed;
+    std::vector<std::string> onPeer = PeerRows(c.sql, true);
+    std::vector<std::string> inMemory = PeerRows(c.sql, false);
+    bool same = onPeer == inMemory && !onPeer.empty() && onPeer.front().rfind("error: ", 0) != 0 &&
+                onPeer.front().rfind("open: ", 0) != 0;
+    if (c.sql.find("FALSE") != std::string::npos || c.sql.find("LIMIT 0") != std::string::npos) {
+      same = onPeer.empty() && inMemory.empty();
+    }
+    if (!same) {
+      known.back() = "peer " + Summary(onPeer).substr(0, 160) + " | in memory " +
+                     Summary(inMemory).substr(0, 160);
+      for (char& ch : known.back()) {
+        if (ch == '\n') ch = ' ';
+      }
+    }
+    if (update) continue;
+    if (c.known.empty()) {
+      EXPECT_TRUE(same) << c.sql << "\npeer:      " << Summary(onPeer)
+                        << "\nin memory: " << Summary(inMemory);
+    } else {
+      // A known difference that went away should lose its mark.
+      EXPECT_FALSE(same) << c.sql << ": now agrees; remove \"K: " << c.known << "\"";
+    }
+  }
+  EXPECT_GE(pushed, 50);
+  if (update) {
+    std::ofstream out(GoldenPath());
+    size_t at = 0;
+    for (const std::string& l : lines) {
+      if (l.rfind("K: ", 0) == 0) continue;
+      if (l.rfind("P: ", 0) == 0) {
+        out << "P: " << got[at] << "\n";
+        if (!known[at].empty()) out << "K: " << known[at] << "\n";
+        ++at;
+      } else {
+        out << l << "\n";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravo::dravosql

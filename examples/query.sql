@@ -1,0 +1,1 @@
+SELECT category, COUNT(*) c FROM products GROUP BY category ORDER BY c DESC, category LIMIT 3

@@ -1,0 +1,133 @@
+#include "server/field.h"
+
+#include <fmt/format.h>
+
+#include "collation/collation.h"
+#include "evaluator/expr/utilities.h"
+#include "evaluator/variable/container.h"
+#include "internal/mysqlerrors/mysql_error.h"
+#include "internal/status/fault.h"
+#include "server/packet.h"
+
+namespace dravo::server {
+
+namespace me = mysqlerrors;
+
+namespace {
+
+void PutEncoded(std::string& out, std::string_view s) {
+  std::vector<uint8_t> tmp;
+  PutLengthEncodedString(tmp, s);
+  out.append(reinterpret_cast<const char*>(tmp.data()), tmp.size());
+}
+
+template <typename T>
+void PutLE(std::string& out, T v) {
+  for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+Result<std::string> Field::Dump(const collation::Charset& cs, bool field_list) const {
+  if (!Data.empty()) return Data;
+  std::string out;
+  out.reserve(64 + Name.size() * 2 + Table.size() * 2 + Schema.size());
+  PutEncoded(out, "def");
+  for (const std::string* text : {&Schema, &Table, &OriginalTable, &Name, &OriginalName}) {
+    DRAVO_ASSIGN_OR_RETURN(std::string enc, cs.Encode(*text));
+    PutEncoded(out, enc);
+  }
+  out.push_back(0x0C);
+  PutLE<uint16_t>(out, Charset);
+  PutLE<uint32_t>(out, ColumnLength);
+  out.push_back(static_cast<char>(Type));
+  PutLE<uint16_t>(out, Flag);
+  out.push_back(static_cast<char>(Decimal));
+  out.append(2, '\0');
+  if (field_list) {
+    if (DefaultValue.has_value()) {
+      PutLE<uint64_t>(out, DefaultValueLength);
+      out.append(*DefaultValue);
+    } else {
+      out.push_back(static_cast<char>(0xFB));
+    }
+  }
+  return out;
+}
+
+Status formatHeaderField(const variable::Container& vars, Field& f,
+                         const std::optional<values::SQLValue>& sample) {
+  using values::Iface;
+  f.Flag = 0;
+  f.Decimal = 0;
+  f.ColumnLength = 0;
+  if (!sample.has_value()) {
+    f.Type = MySQLTypeNull;
+    return Status::OK();
+  }
+  const values::SQLValue& v = *sample;
+  if (v.IsNull() || v.Satisfies(Iface::kSQLFloat)) {
+    f.Type = MySQLTypeDouble;
+    f.Flag = BinaryFlag;
+    f.Decimal = 31;
+  } else if (v.Satisfies(Iface::kSQLDecimal128)) {
+    f.Type = MySQLTypeNewDecimal;
+    f.Decimal = 20;
+    f.ColumnLength = 67;
+  } else if (v.Type() == values::ValueType::kBool) {
+    f.Type = MySQLTypeTiny;
+  } else if (v.Satisfies(Iface::kSQLUint64)) {
+    f.Type = MySQLTypeLongLong;
+    f.Flag = UnsignedFlag | BinaryFlag;
+  } else if (v.Satisfies(Iface::kSQLInt64)) {
+    f.Type = MySQLTypeLongLong;
+    f.Flag = BinaryFlag;
+  } else if (v.Type() == values::ValueType::kObjectID || v.Type() == values::ValueType::kVarchar) {
+    f.Type = MySQLTypeVarString;
+    auto len = static_cast<uint32_t>(vars.GetUint64("dravodb_max_varchar_length") & 0xFFFFFFFFu);
+    f.ColumnLength = len == 0 ? 65535 : len;
+  } else if (v.Type() == values::ValueType::kDate) {
+    f.Type = MySQLTypeDate;
+  } else if (v.Type() == values::ValueType::kTimestamp) {
+    f.Type = MySQLTypeDatetime;
+  } else {
+    return me::Unknownf("unsupported type %s for result set", v.TypeName());
+  }
+  return Status::OK();
+}
+
+Status formatHeaderFieldForType(const variable::Container& vars, Field& f, types::EvalType t) {
+  return formatHeaderField(vars, f, evaluator::ZeroValue(t, GetSQLValueKind(vars)));
+}
+
+values::SQLValueKind GetSQLValueKind(const variable::Container& vars) {
+  std::string mode = vars.GetString("type_conversion_mode");
+  if (mode == "mysql") return values::MySQLValueKind;
+  if (mode == "dravosql") return values::DravoSQLValueKind;
+  throw InternalFault(
+      fmt::format("cannot get values.SQLValueKind for type_conversion_mode \"{}\"", mode));
+}
+
+Result<uint16_t> ResultsCollationID(const variable::Container& vars) {
+  const collation::Charset& cs = vars.GetCharset("character_set_results");
+  DRAVO_ASSIGN_OR_RETURN(const collation::Collation* c, collation::Get(cs.DefaultCollationName()));
+  return static_cast<uint16_t>(c->ID());
+}
+
+Result<Resultset> buildEmptyResultset(const variable::Container& vars,
+                                      const std::vector<std::string>& names,
+                                      const std::vector<std::string>& sql_types) {
+  DRAVO_ASSIGN_OR_RETURN(uint16_t charset, ResultsCollationID(vars));
+  Resultset rs;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Field f;
+    f.Name = names[i];
+    f.Charset = charset;
+    DRAVO_RETURN_IF_ERROR(
+        formatHeaderFieldForType(vars, f, types::SQLTypeToEvalType(sql_types[i])));
+    rs.Fields.push_back(std::move(f));
+  }
+  return rs;
+}
+
+}  // namespace dravo::server

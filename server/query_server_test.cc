@@ -1,0 +1,158 @@
+// The query layer inside a running server, against the mariadb command-line client:
+// queries over DUAL and INFORMATION_SCHEMA, the errors of the SHOW forms without an
+// answer and max_execution_time.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "evaluator/variable/container.h"
+#include "log/log.h"
+#include "server/query.h"
+#include "server/server.h"
+#include "server/usage.h"
+
+namespace dravo::server {
+namespace {
+
+// A database session that no statement here needs.
+class IdleSession final : public provider::Session {
+ public:
+  Status Login(const ContextPtr&, provider::SessionAuthenticator&) override {
+    return NewError("no logins here");
+  }
+  provider::UserIdentity AuthenticatedUser() const override { return {}; }
+  Status KillOps(const ContextPtr&, const std::vector<std::string>&) override {
+    return Status::OK();
+  }
+  std::vector<std::string> ClientAddresses() const override { return {}; }
+  int NumConns() const override { return 1; }
+  void Close() override {}
+};
+
+class IdleProvider final : public provider::SessionProvider {
+ public:
+  Result<provider::SessionPtr> Session(const ContextPtr&) override {
+    return provider::SessionPtr(std::make_shared<IdleSession>());
+  }
+};
+
+struct CmdResult {
+  int rc = -1;
+  std::string out;
+};
+
+CmdResult RunCmd(const std::string& cmd) {
+  CmdResult r;
+  FILE* f = popen((cmd + " 2>&1").c_str(), "r");
+  if (f == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
+  int st = pclose(f);
+  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class QueryServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg_ = config::Default();
+    cfg_.net.port = 0;
+    char tmpl[] = "/tmp/dravoqryXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    cfg_.net.unix_domain_socket.path_prefix = dir_;
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    ctx_ = ctx;
+    ServerOptions opts;
+    opts.variables = variable::NewGlobalContainer(nullptr);
+    records_ = std::make_shared<UsageRecords>(opts.variables, "", log::GlobalLogger());
+    opts.sessionProvider = std::make_shared<IdleProvider>();
+    opts.handlers = NewQueryHandlerFactory(
+        [] {
+          CatalogSource s;
+          s.dravoDBVersion = "4.0.3";
+          return s;
+        },
+        records_);
+    auto s = Server::New(ctx, cancel, cfg_, std::move(opts));
+    ASSERT_TRUE(s.ok()) << s.status().ToString();
+    server_ = *s;
+    runner_ = std::thread([this] { server_->Run(ctx_); });
+    std::string a = server_->ListenerAddrs().at(0);
+    port_ = a.substr(a.rfind(':') + 1);
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Close();
+      runner_.join();
+    }
+    if (!dir_.empty()) RunCmd("rm -rf " + dir_);
+  }
+  CmdResult Mariadb(const std::string& args, const std::string& sql,
+                    const std::string& pipe = "") const {
+    return RunCmd(
+        "/usr/bin/mariadb --no-defaults --connect-timeout=10 --protocol=TCP "
+        "-h127.0.0.1 -P" +
+        port_ + " -u someone " + args + " -e \"" + sql + "\"" + pipe);
+  }
+
+  config::Config cfg_;
+  std::string dir_, port_;
+  ContextPtr ctx_;
+  std::shared_ptr<UsageRecords> records_;
+  std::shared_ptr<Server> server_;
+  std::thread runner_;
+};
+
+constexpr const char* kBigCrossJoin =
+    "SELECT a.COLUMN_NAME, b.COLUMN_NAME, c.COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS a, "
+    "INFORMATION_SCHEMA.COLUMNS b, INFORMATION_SCHEMA.COLUMNS c";
+
+TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
+  struct Case {
+    std::string sql;
+    std::string expect;  // a part of the output
+  };
+  std::vector<Case> cases = {
+      {"SELECT @@version_comment LIMIT 1", "@@version_comment"},
+      {"SHOW DATABASES", "INFORMATION_SCHEMA"},
+      {"SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'ENGINES' "
+       "ORDER BY ORDINAL_POSITION LIMIT 2",
+       "COLUMN_NAME\nENGINE\nSUPPORT\n"},
+      {"SELECT 1.5 + 1, 0.1e0, 1e21, NULL", "2.5\t0.1\t1000000000000000000000\tNULL"},
+      {"SHOW ENGINES", ""},
+  };
+  for (const Case& c : cases) {
+    CmdResult r = Mariadb("", c.sql);
+    EXPECT_EQ(r.rc, 0) << c.sql << ": " << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.sql << ": " << r.out;
+  }
+  CmdResult code = Mariadb("", "SHOW FUNCTION CODE f");
+  EXPECT_NE(code.out.find("ERROR 1289"), std::string::npos) << code.out;
+  CmdResult open = Mariadb("", "SHOW OPEN TABLES");
+  EXPECT_NE(open.out.find("ERROR 1235"), std::string::npos) << open.out;
+  EXPECT_NE(open.out.find("no support for show (SHOW OPEN TABLES) for now"), std::string::npos);
+}
+
+TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
+  CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(records_->Enqueued(), 2u);
+  // A query that fails while it runs still leaves one.
+  Mariadb("", "SET max_execution_time = 50; SELECT 1; " + std::string(kBigCrossJoin));
+  EXPECT_EQ(records_->Enqueued(), 4u);
+}
+
+TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
+  CmdResult r = Mariadb("-q", std::string("SET max_execution_time = 50; ") + kBigCrossJoin);
+  EXPECT_NE(r.out.find("ERROR 3024"), std::string::npos) << r.out.substr(0, 400);
+  // The connection goes on: the next statement has no deadline.
+  CmdResult ok = Mariadb("", "SET max_execution_time = 0; SELECT 7");
+  EXPECT_EQ(ok.rc, 0) << ok.out;
+}
+
+}  // namespace
+}  // namespace dravo::server

@@ -1,0 +1,444 @@
+#include "server/resultset.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "collation/collation.h"
+#include "dravo-driver/bson/primitive/decimal128.h"
+#include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "evaluator/values/bson_value.h"
+#include "evaluator/variable/container.h"
+#include "internal/concurrency/channel.h"
+#include "internal/numutil/utf8.h"
+#include "internal/procutil/panic_safe_go.h"
+#include "internal/strutil/strutil.h"
+#include "log/log.h"
+#include "server/packet.h"
+
+namespace dravo::server {
+
+namespace {
+
+constexpr uint8_t kNullMarker = 0xFB;
+
+// One item of the producer's queue: a finished row packet, or the failure that ends
+// the result.
+struct Item {
+  std::vector<uint8_t> packet;
+  Status err;
+};
+
+Status IteratingError(const std::string& what) { return NewError("iterating error: " + what); }
+
+std::string StatusText(const Status& s) {
+  return s.error() == nullptr ? std::string() : s.error()->Message();
+}
+
+using Producer = std::function<Status(const Context&, Channel<Item>&)>;
+
+DocFormat ReadDocFormat(const variable::Container& vars) {
+  DocFormat f;
+  f.charset = &vars.GetCharset("character_set_results");
+  f.utf8 = f.charset->Name() == "utf8";
+  f.maxVarcharLength = vars.GetUint64("dravodb_max_varchar_length");
+  f.kind = GetSQLValueKind(vars);
+  return f;
+}
+
+void PutBytes(std::vector<uint8_t>& out, std::string_view s) { PutLengthEncodedString(out, s); }
+
+std::string HexText(std::span<const uint8_t> b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(b.size() * 2);
+  for (uint8_t c : b) {
+    s.push_back(kHex[c >> 4]);
+    s.push_back(kHex[c & 0xF]);
+  }
+  return s;
+}
+
+template <typename T>
+T ReadLE(std::span<const uint8_t> b) {
+  T v{};
+  std::memcpy(&v, b.data(), sizeof(T));
+  return v;
+}
+
+std::string_view DravoTypeName(types::EvalType t) { return types::EvalTypeToDravoType(t); }
+
+Status TooFew(std::string_view field) {
+  return NewError(fmt::format("corrupted field {}: too few bytes", field));
+}
+
+// A text value of a string column or an object id or UUID text: the character-set
+// rules of the result (strings alone are cut to the varchar limit).
+Status PutText(std::vector<uint8_t>& packet, std::string_view text, const DocFormat& f,
+               bool is_string) {
+  if (f.utf8) {
+    PutBytes(packet, text);
+    return Status::OK();
+  }
+  DRAVO_ASSIGN_OR_RETURN(std::string enc, f.charset->Encode(text));
+  if (is_string && f.maxVarcharLength > 0 && enc.size() > f.maxVarcharLength) {
+    // Cut to the first characters, counted by decoding the converted bytes.
+    size_t pos = 0;
+    uint64_t chars = 0;
+    while (pos < enc.size() && chars < f.maxVarcharLength) {
+      pos += static_cast<size_t>(numutil::DecodeRune(std::string_view(enc).substr(pos)).size);
+      ++chars;
+    }
+    enc.resize(pos);
+  }
+  PutBytes(packet, enc);
+  return Status::OK();
+}
+
+// The value written the way the row path writes it.
+Status PutSQLValue(std::vector<uint8_t>& packet, const values::SQLValue& v, const DocFormat& f) {
+  std::string scratch;
+  DRAVO_ASSIGN_OR_RETURN(bool present,
+                         v.AppendWireProtocol(&scratch, *f.charset, f.maxVarcharLength));
+  if (!present) {
+    packet.push_back(kNullMarker);
+  } else {
+    PutBytes(packet, scratch);
+  }
+  return Status::OK();
+}
+
+Status fastCleanFormat(std::vector<uint8_t>& packet, std::string_view field,
+                       types::EvalType column_type, uint8_t bson_type, const DocFormat& f,
+                       std::span<const uint8_t> data) {
+  switch (bson_type) {
+    case 0x01:    // double
+    case 0x09: {  // date
+      if (data.size() < 8) return TooFew(field);
+      DRAVO_ASSIGN_OR_RETURN(
+          values::SQLValue v,
+          values::BSONValueToSQLValue(f.kind, static_cast<types::EvalType>(bson_type),
+                                      types::EvalBinary, data));
+      return PutSQLValue(packet, v, f);
+    }
+    case 0x02: {  // string
+      if (data.size() < 4) return TooFew(field);
+      if (data.back() != 0) return NewError("corrupted string field: not 0x00 terminated");
+      auto len = ReadLE<int32_t>(data);
+      if (len < 1 || static_cast<size_t>(len) + 4 != data.size()) {
+        return NewError("corrupted string field: length mismatch");
+      }
+      std::string_view text(reinterpret_cast<const char*>(data.data() + 4),
+                            static_cast<size_t>(len - 1));
+      if (!numutil::ValidUTF8(text)) return NewError("corrupted string field: not valid unicode");
+      return PutText(packet, text, f, true);
+    }
+    case 0x05: {  // binary
+      if (data.size() < 5) return TooFew(field);
+      auto len = ReadLE<int32_t>(data);
+      if (len < 0 || static_cast<size_t>(len) != data.size() - 5) {
+        return NewError("corrupted binary field");
+      }
+      uint8_t subtype = data[4];
+      if (subtype != 3 && subtype != 4) {
+        return NewError(fmt::format(
+            "UUID types 0x3 and 0x4 are the only supported binary subtybes, not {:#04x}", subtype));
+      }
+      if (data.size() < 5 + 16) return TooFew(field);
+      return PutText(packet, values::uuidEncode(data.subspan(5)), f, false);
+    }
+    case 0x07:  // object id
+      if (data.size() < 12) return TooFew(field);
+      return PutText(packet, HexText(data.first(12)), f, false);
+    case 0x08:  // boolean
+      if (data.empty()) return TooFew(field);
+      PutBytes(packet, data[0] != 0 ? "1" : "0");
+      return Status::OK();
+    case 0x0A:  // null
+      packet.push_back(kNullMarker);
+      return Status::OK();
+    case 0x10:  // 32-bit integer
+      if (data.size() < 4) return TooFew(field);
+      PutBytes(packet, fmt::format("{}", ReadLE<int32_t>(data)));
+      return Status::OK();
+    case 0x12:  // 64-bit integer
+      if (data.size() < 8) return TooFew(field);
+      PutBytes(packet, fmt::format("{}", ReadLE<int64_t>(data)));
+      return Status::OK();
+    case 0x13: {  // 128-bit decimal
+      if (data.size() < 16) return TooFew(field);
+      primitive::Decimal128 d(ReadLE<uint64_t>(data.subspan(8)), ReadLE<uint64_t>(data));
+      PutBytes(packet, d.String());
+      return Status::OK();
+    }
+    default:
+      return NewError(fmt::format("unexpected bson type: found {} but expected {} for field {}",
+                                  DravoTypeName(static_cast<types::EvalType>(bson_type)),
+                                  DravoTypeName(column_type), field));
+  }
+}
+
+// The consumer: writes the headers before the first row, the rows, then the end.
+// The producer runs in a task of its own and is joined before this returns; the
+// iterator is closed here, after the producer has stopped using it.
+Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns& columns,
+               const Producer& produce, const std::function<Status()>& close_iter,
+               const std::function<Status()>& iter_err) {
+  if (columns.empty()) {
+    close_iter().IgnoreError();
+    return w.io.WriteOK(0, 0, w.Status());
+  }
+  Result<uint16_t> collation_id = ResultsCollationID(w.vars);
+  if (!collation_id.ok()) {
+    close_iter().IgnoreError();
+    return collation_id.status();
+  }
+  auto [result_ctx, result_cancel] = WithCancel(ctx);
+  auto queue = std::make_shared<Channel<Item>>(1);
+  std::jthread producer = procutil::PanicSafeGo(
+      [&produce, queue, rctx = result_ctx] {
+        Status s = produce(*rctx, *queue);
+        if (!s.ok()) queue->Send(*rctx, Item{{}, IteratingError(StatusText(s))}).IgnoreError();
+        queue->Close();
+      },
+      [queue, rctx = result_ctx](const std::exception_ptr& p) {
+        queue->Send(*rctx, Item{{}, IteratingError(procutil::PanicMessage(p))}).IgnoreError();
+        queue->Close();
+      });
+  auto stop = [&, cancel = result_cancel] {
+    cancel();
+    if (producer.joinable()) producer.join();
+  };
+  uint64_t rows = 0;
+  uint64_t bytes = 0;
+  while (true) {
+    Result<Item> item = queue->Receive(*ctx);
+    if (!item.ok()) {
+      if (item.status().Is(ChannelClosed())) break;
+      stop();
+      close_iter().IgnoreError();
+      return ctx->Err().ok() ? item.status() : ctx->Err();
+    }
+    if (!item->err.ok()) {
+      stop();
+      close_iter().IgnoreError();
+      return item->err;
+    }
+    Status s;
+    if (rows == 0) s = w.writeHeaders(columns, *collation_id);
+    if (s.ok()) s = w.io.WritePacket(item->packet);
+    if (!s.ok()) {
+      stop();
+      close_iter().IgnoreError();
+      return s;
+    }
+    ++rows;
+    bytes += item->packet.size();
+  }
+  stop();
+  if (Status s = close_iter(); !s.ok()) {
+    w.lg.Errf(log::kDev, "iterator close err: {}", s.ToString());
+    return s;
+  }
+  if (Status s = iter_err(); !s.ok()) {
+    w.lg.Errf(log::kDev, "iterator err: {}", s.ToString());
+    return s;
+  }
+  if (rows == 0) DRAVO_RETURN_IF_ERROR(w.writeHeaders(columns, *collation_id));
+  w.lg.Infof(log::kAdmin, "returned {} {} ({})", rows, rows == 1 ? "row" : "rows",
+             strutil::ByteString(bytes));
+  DRAVO_RETURN_IF_ERROR(ctx->Err());
+  return w.io.WriteEOF(w.Status());
+}
+
+}  // namespace
+
+uint16_t ResultWriter::Status() const {
+  return vars.GetBool("autocommit") ? kServerStatusAutocommit : 0;
+}
+
+dravo::Status ResultWriter::writeHeaders(const evaluator::Columns& columns, uint16_t collation_id) {
+  const collation::Charset& cs = vars.GetCharset("character_set_results");
+  std::vector<uint8_t> p = NewPacket();
+  PutLengthEncodedInt(p, columns.size());
+  DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
+  for (const evaluator::ColumnPtr& c : columns) {
+    Field f;
+    f.Name = c->Name;
+    f.OriginalName = c->OriginalName;
+    f.Schema = c->Database;
+    f.Table = c->Table;
+    f.OriginalTable = c->OriginalTable;
+    f.Charset = collation_id;
+    DRAVO_RETURN_IF_ERROR(formatHeaderFieldForType(vars, f, c->ColumnType->EvalType));
+    DRAVO_ASSIGN_OR_RETURN(std::string d, f.Dump(cs, false));
+    p = NewPacket();
+    p.insert(p.end(), d.begin(), d.end());
+    DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
+  }
+  return io.WriteEOF(Status());
+}
+
+dravo::Status ResultWriter::writeResultset(const Resultset& rs) {
+  const collation::Charset& cs = vars.GetCharset("character_set_results");
+  std::vector<uint8_t> p = NewPacket();
+  PutLengthEncodedInt(p, rs.Fields.size());
+  DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
+  for (const Field& f : rs.Fields) {
+    DRAVO_ASSIGN_OR_RETURN(std::string d, f.Dump(cs, false));
+    p = NewPacket();
+    p.insert(p.end(), d.begin(), d.end());
+    DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
+  }
+  DRAVO_RETURN_IF_ERROR(io.WriteEOF(Status()));
+  for (const std::string& row : rs.RowDatas) {
+    p = NewPacket();
+    p.insert(p.end(), row.begin(), row.end());
+    DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
+  }
+  return io.WriteEOF(Status());
+}
+
+dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
+                                               const evaluator::Columns& columns,
+                                               evaluator::RowIterPtr it) {
+  const collation::Charset* cs = &vars.GetCharset("character_set_results");
+  uint64_t max_len = vars.GetUint64("dravodb_max_varchar_length");
+  evaluator::RowIter* iter = it.get();
+  Producer produce = [iter, cs, max_len](const Context& pctx, Channel<Item>& q) -> dravo::Status {
+    evaluator::Row row;
+    std::string scratch;
+    while (pctx.Err().ok() && iter->Next(pctx, row)) {
+      std::vector<uint8_t> p = NewPacket();
+      for (const evaluator::RowValue& v : row.Data) {
+        scratch.clear();
+        DRAVO_ASSIGN_OR_RETURN(bool present, v.Data.AppendWireProtocol(&scratch, *cs, max_len));
+        if (present) {
+          PutBytes(p, scratch);
+        } else {
+          p.push_back(kNullMarker);
+        }
+      }
+      // A refused send means the consumer stopped or the statement ended.
+      if (!q.Send(pctx, Item{std::move(p), {}}).ok()) break;
+    }
+    return dravo::Status::OK();
+  };
+  return Consume(
+      *this, ctx, columns, produce, [iter] { return iter->Close(); },
+      [iter] { return iter->Err(); });
+}
+
+dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_name,
+                         types::EvalType column_type, uint8_t bson_type,
+                         types::EvalType uuid_subtype, const DocFormat& f,
+                         std::span<const uint8_t> data) {
+  if (bson_type == 0x0A) {
+    packet.push_back(kNullMarker);
+    return dravo::Status::OK();
+  }
+  bool direct = static_cast<uint8_t>(column_type) == bson_type ||
+                column_type == types::EvalPolymorphic ||
+                (column_type == types::EvalString && bson_type == 0x07);
+  if (uuid_subtype == types::EvalBinary && direct) {
+    return fastCleanFormat(packet, field_name, column_type, bson_type, f, data);
+  }
+  Result<values::SQLValue> v = values::BSONValueToSQLValue(
+      f.kind, static_cast<types::EvalType>(bson_type), uuid_subtype, data);
+  if (!v.ok()) {
+    return NewError(fmt::format("{}, expected type '{}' for field '{}'", StatusText(v.status()),
+                                DravoTypeName(column_type), field_name));
+  }
+  DRAVO_ASSIGN_OR_RETURN(values::SQLValue converted, values::ConvertTo(*v, column_type));
+  return PutSQLValue(packet, converted, f);
+}
+
+dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
+                                     const std::vector<evaluator::ColumnInfo>& info,
+                                     const DocFormat& f, std::span<const uint8_t> doc) {
+  struct Elem {
+    std::string_view key;
+    uint8_t type;
+    std::span<const uint8_t> data;
+  };
+  // Small documents are the rule; the list is rebuilt per row without reallocating.
+  thread_local std::vector<Elem> elems;
+  elems.clear();
+  bsoncore::ElementCursor c{bsoncore::Document(doc)};
+  while (c.Next()) {
+    bsoncore::Value v = c.Value();
+    elems.push_back({c.Key(), static_cast<uint8_t>(c.Type()), v.Data});
+  }
+  DRAVO_RETURN_IF_ERROR(c.status());
+  auto put = [&](const evaluator::ColumnInfo& ci, const Elem& e) {
+    return fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data);
+  };
+  if (elems.size() >= info.size()) {
+    for (size_t i = 0; i < info.size(); ++i) DRAVO_RETURN_IF_ERROR(put(info[i], elems[i]));
+    return dravo::Status::OK();
+  }
+  size_t missing = info.size() - elems.size();
+  size_t pos = 0;
+  for (const evaluator::ColumnInfo& ci : info) {
+    if (missing == 0) {
+      DRAVO_RETURN_IF_ERROR(put(ci, elems[pos++]));
+      continue;
+    }
+    if (pos >= elems.size()) break;
+    if (ci.Field == elems[pos].key) {
+      DRAVO_RETURN_IF_ERROR(put(ci, elems[pos++]));
+    } else {
+      packet.push_back(kNullMarker);
+      --missing;
+    }
+  }
+  // The columns after the last element are the missing values still counted.
+  packet.insert(packet.end(), missing, kNullMarker);
+  return dravo::Status::OK();
+}
+
+dravo::Status ResultWriter::streamDocResultset(const ContextPtr& ctx,
+                                               const evaluator::Columns& columns,
+                                               evaluator::DocIterPtr it, bool by_position) {
+  DocFormat f = ReadDocFormat(vars);
+  evaluator::DocIter* iter = it.get();
+  Producer produce = [iter, f, by_position](const Context& pctx,
+                                            Channel<Item>& q) -> dravo::Status {
+    bsoncore::Document doc;
+    std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>, std::less<>> by_name;
+    while (pctx.Err().ok() && iter->Next(pctx, &doc)) {
+      std::vector<evaluator::ColumnInfo> info = iter->GetColumnInfo();
+      std::vector<uint8_t> p = NewPacket();
+      if (by_position) {
+        DRAVO_RETURN_IF_ERROR(formatDocRowByPosition(p, info, f, doc.Bytes()));
+      } else {
+        by_name.clear();
+        for (const auto& ci : info)
+          by_name.try_emplace(ci.Field, uint8_t{0x0A}, std::vector<uint8_t>{});
+        bsoncore::ElementCursor c(doc);
+        while (c.Next()) {
+          bsoncore::Value v = c.Value();
+          by_name[std::string(c.Key())] = {static_cast<uint8_t>(c.Type()),
+                                           std::vector<uint8_t>(v.Data.begin(), v.Data.end())};
+        }
+        DRAVO_RETURN_IF_ERROR(c.status());
+        for (const auto& ci : info) {
+          auto& slot = by_name[ci.Field];
+          DRAVO_RETURN_IF_ERROR(
+              fastFormat(p, ci.Field, ci.Type, slot.first, ci.UUIDSubtype, f, slot.second));
+          // A repeated field name gives NULL to the later column.
+          slot = {uint8_t{0x0A}, {}};
+        }
+      }
+      if (!q.Send(pctx, Item{std::move(p), {}}).ok()) break;
+    }
+    return dravo::Status::OK();
+  };
+  return Consume(
+      *this, ctx, columns, produce, [iter] { return iter->Close(); },
+      [iter] { return iter->Err(); });
+}
+
+}  // namespace dravo::server
