@@ -1,0 +1,644 @@
+#include "dravodb/provider/sessions.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "dravo-driver/bson/marshal.h"
+#include "dravo-driver/tag/tag.h"
+#include "dravo-driver/x/dravo/driver/auth/auth.h"
+#include "dravo-driver/x/dravo/driver/operation/command.h"
+#include "dravo-driver/x/dravo/driver/topology/connection.h"
+#include "dravo-driver/x/dravo/driver/topology/topology_options.h"
+#include "dravodb/members.h"
+#include "dravodb/provider/commands.h"
+
+namespace dravo::provider {
+
+namespace {
+
+using primitive::A;
+using primitive::D;
+
+constexpr std::string_view kClosedPool =
+    "attempted to check out a connection from closed connection pool";
+
+// Forwards everything to the wrapped connection; the subclasses decide what closing means.
+class forwardingConn : public driver::Connection, public driver::Compressor {
+ public:
+  explicit forwardingConn(driver::ConnectionPtr c) : c_(std::move(c)) {}
+  address::Address Address() const override { return c_->Address(); }
+  description::Server Description() const override { return c_->Description(); }
+  std::string ID() const override { return c_->ID(); }
+  Status ReadWireMessage(const ContextPtr& ctx, driver::Buffer* dst) override {
+    return c_->ReadWireMessage(ctx, dst);
+  }
+  bool Stale() const override { return c_->Stale(); }
+  Status WriteWireMessage(const ContextPtr& ctx, driver::ByteView msg) override {
+    return c_->WriteWireMessage(ctx, msg);
+  }
+  Status CompressWireMessage(driver::ByteView src, driver::Buffer* dst) override {
+    if (auto* comp = dynamic_cast<driver::Compressor*>(c_.get())) {
+      return comp->CompressWireMessage(src, dst);
+    }
+    dst->insert(dst->end(), src.begin(), src.end());
+    return Status::OK();
+  }
+  const driver::ConnectionPtr& wrapped() const { return c_; }
+
+ protected:
+  driver::ConnectionPtr c_;
+};
+
+// Left in the hands of whoever took it: the driver's close after each command of a
+// login or a check must not hand it back.
+class noopCloseSessionConn final : public forwardingConn {
+ public:
+  using forwardingConn::forwardingConn;
+  Status Close() override { return Status::OK(); }
+};
+
+Result<D> ToD(bsoncore::ByteView bytes) {
+  D d;
+  DRAVO_RETURN_IF_ERROR(bson::Unmarshal(std::span<const uint8_t>(bytes.data(), bytes.size()), &d));
+  return d;
+}
+
+// One command on one connection, which stays with the caller.
+Result<D> RunOn(const ContextPtr& ctx, const driver::ConnectionPtr& c, const std::string& db,
+                const D& command) {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, bson::Marshal(command));
+  operation::Command op{bsoncore::Document(bytes)};
+  op.Database(db).Deployment(std::make_shared<driver::SingleConnectionDeployment>(
+      std::make_shared<noopCloseSessionConn>(c)));
+  DRAVO_RETURN_IF_ERROR(op.Execute(ctx));
+  return ToD(op.Result().Bytes());
+}
+
+int64_t IntMember(const D& d, std::string_view key) {
+  const primitive::Any* v = dravodb::Member(d, key);
+  if (v == nullptr) return 0;
+  if (const auto* i = std::any_cast<int32_t>(v)) return *i;
+  if (const auto* l = std::any_cast<int64_t>(v)) return *l;
+  if (const auto* f = std::any_cast<double>(v)) return static_cast<int64_t>(*f);
+  if (const auto* b = std::any_cast<bool>(v)) return *b ? 1 : 0;
+  return 0;
+}
+
+std::vector<uint8_t> BinaryMember(const D& d, std::string_view key) {
+  if (const auto* b = dravodb::MemberAs<primitive::Binary>(d, key)) return b->Data;
+  return {};
+}
+
+// The users the database reports as authenticated on one connection.
+Result<std::vector<UserIdentity>> AuthenticatedUsers(const D& status) {
+  const D* info = dravodb::MemberAs<D>(status, "authInfo");
+  const A* users = info ? dravodb::MemberAs<A>(*info, "authenticatedUsers") : nullptr;
+  if (users == nullptr) return NewError("invalid connectionStatus reply: no authenticatedUsers");
+  std::vector<UserIdentity> out;
+  for (const auto& v : *users) {
+    const D* u = std::any_cast<D>(&v);
+    if (u == nullptr) return NewError("invalid connectionStatus reply: user is not a document");
+    out.push_back({dravodb::TextMember(*u, "user"), dravodb::TextMember(*u, "db")});
+  }
+  return out;
+}
+
+std::string HostAndPort(const address::Address& a) { return std::string(a.String()); }
+
+}  // namespace
+
+// --- connection string ------------------------------------------------------
+
+Status validateConnString(const connstring::ConnString& cs) {
+  if (!cs.Username.empty() || cs.UsernameSet || cs.PasswordSet || cs.AuthSourceSet ||
+      !cs.AuthSource.empty() || !cs.AuthMechanism.empty() || cs.AuthMechanismPropertiesSet ||
+      (cs.AuthMechanismProperties && !cs.AuthMechanismProperties->empty())) {
+    return NewError("--dravo-uri may not contain any authentication information");
+  }
+  if (!cs.Database.empty()) return NewError("--dravo-uri may not contain database name");
+  return Status::OK();
+}
+
+Result<readpref::ReadPref> GetReadPreference(const connstring::ConnString& cs) {
+  readpref::Mode mode = readpref::Mode::PrimaryMode;
+  if (!cs.ReadPreference.empty()) {
+    auto m = readpref::ModeFromString(cs.ReadPreference);
+    if (!m.ok()) return NewError(fmt::format("unknown read preference {}", cs.ReadPreference));
+    mode = *m;
+  }
+  std::vector<readpref::Option> opts;
+  if (!cs.ReadPreferenceTagSets.empty()) {
+    opts.push_back(readpref::WithTagSets(tag::NewTagSetsFromMaps(cs.ReadPreferenceTagSets)));
+  }
+  return readpref::New(mode, std::move(opts));
+}
+
+std::chrono::nanoseconds GetConnectTimeout(const connstring::ConnString& cs) {
+  if (cs.ConnectTimeout.count() == 0) return std::chrono::seconds(5);
+  return cs.ConnectTimeout;
+}
+
+// --- pool -------------------------------------------------------------------
+
+// A pooled connection in use: closing it hands it back to its pool.
+class sessionConn final : public forwardingConn {
+ public:
+  sessionConn(driver::ConnectionPtr c, std::shared_ptr<SessionConnPool> p)
+      : forwardingConn(std::move(c)), p_(std::move(p)) {}
+  Status Close() override {
+    if (auto p = std::exchange(p_, nullptr)) p->handBack(c_);
+    return Status::OK();
+  }
+  ~sessionConn() override { Close().IgnoreError(); }
+
+ private:
+  std::shared_ptr<SessionConnPool> p_;
+};
+
+Result<std::shared_ptr<SessionConnPool>> SessionConnPool::New(const ContextPtr& ctx,
+                                                              const Getter& get, int size) {
+  auto p = std::make_shared<SessionConnPool>();
+  for (int i = 0; i < size; ++i) {
+    auto c = get(ctx);
+    if (!c.ok()) {
+      p->Close([](driver::ConnectionPtr conn) { conn->Close().IgnoreError(); });
+      return c.status();
+    }
+    p->free_.push_back(std::move(*c));
+  }
+  return p;
+}
+
+Result<driver::ConnectionPtr> SessionConnPool::Get(const ContextPtr& ctx) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (closed_) return Status(std::make_shared<dravo::Error>(std::string(kClosedPool)));
+    if (!free_.empty()) {
+      driver::ConnectionPtr c = std::move(free_.front());
+      free_.pop_front();
+      return driver::ConnectionPtr(std::make_shared<sessionConn>(std::move(c), shared_from_this()));
+    }
+    if (Status st = ctx->Err(); !st.ok()) return st;
+    cv_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+void SessionConnPool::handBack(driver::ConnectionPtr c) {
+  std::unique_lock lock(mu_);
+  if (!closed_) {
+    free_.push_back(std::move(c));
+    cv_.notify_one();
+    return;
+  }
+  auto retire = retire_;
+  lock.unlock();
+  retire(std::move(c));
+}
+
+void SessionConnPool::Close(const std::function<void(driver::ConnectionPtr)>& retire) {
+  std::deque<driver::ConnectionPtr> left;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    retire_ = retire;
+    left.swap(free_);
+    cv_.notify_all();
+  }
+  for (auto& c : left) retire(std::move(c));
+}
+
+bool SessionConnPool::Closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+// --- session ----------------------------------------------------------------
+
+Result<driver::ConnectionPtr> sessionServer::Connection(const ContextPtr& ctx) {
+  auto s = s_.lock();
+  if (!s) return NewError(std::string(kClosedPool));
+  return s->Connection(ctx);
+}
+
+DbSession::~DbSession() { Close(); }
+
+Result<driver::ConnectionPtr> DbSession::Connection(const ContextPtr& ctx) {
+  if (!pool_) return NewError("session has no pooled connections");
+  auto c = pool_->Get(ctx);
+  if (!c.ok() && c.status().ToString() == kClosedPool) setError(c.status());
+  return c;
+}
+
+void DbSession::setError(Status st) {
+  std::lock_guard lock(errLock_);
+  err_ = std::move(st);
+}
+
+Status DbSession::Err() const {
+  std::lock_guard lock(errLock_);
+  return err_;
+}
+
+Status DbSession::Validate(const ContextPtr& ctx) {
+  DRAVO_RETURN_IF_ERROR(Err());
+  DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr c, Connection(ctx));
+  description::Server desc = c->Description();
+  c->Close().IgnoreError();
+  description::Topology topo;
+  topo.Kind = kind_;
+  auto kept = description::ReadPrefSelector(rp_)->SelectServer(topo, {desc});
+  if (kept.ok() && !kept->empty()) return Status::OK();
+  Status st = NewError("current session does not satisfy read preference");
+  setError(st);
+  return st;
+}
+
+// A connection that went through a login never returns to the driver's pool for
+// another user: it logs out, and is dropped whatever the logout's outcome.
+void DbSession::retire(const std::string& auth_source, driver::ConnectionPtr c) {
+  auto* tc = dynamic_cast<topology::Connection*>(c.get());
+  if (auth_source.empty() || tc == nullptr) {
+    c->Close().IgnoreError();
+    return;
+  }
+  if (tc->Alive()) {
+    RunOn(Context::Background(), c, auth_source, D{{"logout", int32_t{1}}}).status().IgnoreError();
+  }
+  tc->Expire().IgnoreError();
+}
+
+void DbSession::Close() {
+  if (!pool_) return;
+  pool_->Close([source = authSource_](driver::ConnectionPtr c) { retire(source, std::move(c)); });
+}
+
+Status DbSession::checkIdentity(const ContextPtr& ctx,
+                                const std::vector<driver::ConnectionPtr>& conns,
+                                const UserIdentity& claimed) {
+  for (size_t i = 0; i < conns.size(); ++i) {
+    auto reply = RunOn(ctx, conns[i], "admin", D{{"connectionStatus", int32_t{1}}});
+    if (!reply.ok()) return Wrap(reply.status(), "error running connectionStatus");
+    DRAVO_ASSIGN_OR_RETURN(std::vector<UserIdentity> users, AuthenticatedUsers(*reply));
+    if (users.size() != 1 || !(users[0] == claimed)) {
+      return NewError(fmt::format("connection {} is not authenticated as {}@{}", i, claimed.user,
+                                  claimed.source));
+    }
+  }
+  return Status::OK();
+}
+
+namespace {
+
+Status CleartextAuth(const ContextPtr& ctx, const CleartextSessionAuthenticator& a,
+                     const std::vector<driver::ConnectionPtr>& conns) {
+  auth::Cred cred{a.Source, a.Username, a.Password, !a.Password.empty(), {}};
+  DRAVO_ASSIGN_OR_RETURN(auth::AuthenticatorPtr authenticator,
+                         auth::CreateAuthenticator(a.Mechanism, cred));
+  for (size_t i = 0; i < conns.size(); ++i) {
+    auth::Config cfg;
+    cfg.Description = conns[i]->Description();
+    cfg.Connection = conns[i].get();
+    if (Status st = authenticator->Auth(ctx, cfg); !st.ok()) {
+      return NewError(fmt::format("unable to authenticate conversation {}: {}", i, st.ToString()));
+    }
+  }
+  return Status::OK();
+}
+
+// One saslStart or saslContinue; a command error or a non-zero code fails.
+Status SaslStep(const ContextPtr& ctx, const driver::ConnectionPtr& c, const std::string& db,
+                const D& cmd, const char* what, size_t i, SaslConversation& conv) {
+  auto reply = RunOn(ctx, c, db, cmd);
+  if (reply.ok() && IntMember(*reply, "code") == 0) {
+    conv.id = IntMember(*reply, "conversationId");
+    conv.serverDone = IntMember(*reply, "done") != 0;
+    conv.Payload = BinaryMember(*reply, "payload");
+    return Status::OK();
+  }
+  return NewError(fmt::format("unable to {} conversation {}: {}", what, i,
+                              reply.ok() ? std::string() : reply.status().ToString()));
+}
+
+Status SaslRelay(const ContextPtr& ctx, SaslSessionAuthenticator& a,
+                 const std::vector<driver::ConnectionPtr>& conns) {
+  if (a.conversations.size() != conns.size()) {
+    return NewError(
+        fmt::format("expected {} conversations, got {}", conns.size(), a.conversations.size()));
+  }
+  auto payload = [](const SaslConversation& c) { return primitive::Binary{0, c.Payload}; };
+  for (size_t i = 0; i < conns.size(); ++i) {
+    SaslConversation& c = a.conversations[i];
+    D cmd{{"saslStart", int32_t{1}}, {"mechanism", a.Mechanism}, {"payload", payload(c)}};
+    DRAVO_RETURN_IF_ERROR(SaslStep(ctx, conns[i], a.Source, cmd, "saslStart", i, c));
+  }
+  for (;;) {
+    if (AllDone(a.conversations)) return Status::OK();
+    if (!a.Callback) return NewError("no SASL callback");
+    DRAVO_RETURN_IF_ERROR(a.Callback(a.conversations));
+    if (AllDone(a.conversations)) return Status::OK();
+    for (size_t i = 0; i < conns.size(); ++i) {
+      SaslConversation& c = a.conversations[i];
+      D cmd{{"saslContinue", int32_t{1}}, {"conversationId", c.id}, {"payload", payload(c)}};
+      DRAVO_RETURN_IF_ERROR(SaslStep(ctx, conns[i], a.Source, cmd, "saslContinue", i, c));
+    }
+  }
+}
+
+}  // namespace
+
+Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
+  authSource_ = auth.source();
+  user_ = {};
+  std::vector<driver::ConnectionPtr> taken;
+  // Handed back on every way out, the last taken first.
+  struct Release {
+    std::vector<driver::ConnectionPtr>& conns;
+    ~Release() {
+      for (auto it = conns.rbegin(); it != conns.rend(); ++it) (*it)->Close().IgnoreError();
+    }
+  } release{taken};
+  std::vector<driver::ConnectionPtr> raw;
+  for (int i = 0; i < numConns_; ++i) {
+    auto c = Connection(ctx);
+    if (!c.ok()) {
+      setError(c.status());
+      return c.status();
+    }
+    taken.push_back(*c);
+    auto* sc = dynamic_cast<forwardingConn*>(c->get());
+    raw.push_back(sc ? sc->wrapped() : *c);
+  }
+  Status st;
+  UserIdentity claimed;
+  if (auto* clear = dynamic_cast<CleartextSessionAuthenticator*>(&auth)) {
+    claimed = {clear->Username, clear->Source};
+    st = CleartextAuth(ctx, *clear, raw);
+  } else if (auto* sasl = dynamic_cast<SaslSessionAuthenticator*>(&auth)) {
+    claimed = {sasl->Username, sasl->Source};
+    st = SaslRelay(ctx, *sasl, raw);
+  } else {
+    st = NewError("unsupported session authenticator");
+  }
+  // The identity is what the database checked, never only what the client typed.
+  if (st.ok()) {
+    if (Status id = checkIdentity(ctx, raw, claimed); !id.ok()) {
+      st = Status(
+          std::make_shared<dravo::Error>(fmt::format("authentication failed: {}", id.ToString())));
+    }
+  }
+  if (st.ok()) user_ = claimed;
+  setError(st);
+  return st;
+}
+
+UserIdentity DbSession::AuthenticatedUser() const { return user_; }
+
+Result<primitive::D> DbSession::ConnectionStatus(const ContextPtr& ctx) {
+  return commands_->Run(ctx, "admin",
+                        D{{"connectionStatus", int32_t{1}}, {"showPrivileges", true}});
+}
+
+Status DbSession::KillOps(const ContextPtr& ctx, const std::vector<std::string>& addresses) {
+  if (addresses.empty()) return Status::OK();
+  A in(addresses.begin(), addresses.end());
+  D cmd{{"currentOp", int32_t{1}},
+        {"$and", A{D{{"$or", A{D{{"client", D{{"$in", in}}}},
+                               D{{"command.$client.dravos.client", D{{"$in", in}}}}}}},
+                   D{{"command.currentOp", D{{"$ne", int32_t{1}}}}}}}};
+  if (!authSource_.empty()) cmd.emplace_back("$ownOps", true);
+  auto reply = commands_->Run(ctx, "admin", cmd);
+  if (!reply.ok()) {
+    return NewError(fmt::format("error running currentOp: {}", reply.status().ToString()));
+  }
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, commands_->Version(ctx));
+  bool kill_cursors = procutil::VersionAtLeast(v.VersionArray, {4, 0, 0});
+  const A* ops = dravodb::MemberAs<A>(*reply, "inprog");
+  if (ops == nullptr) return Status::OK();
+  for (const auto& any : *ops) {
+    const D* op = std::any_cast<D>(&any);
+    if (op == nullptr) continue;
+    if (kill_cursors && dravodb::TextMember(*op, "op") == "getmore") {
+      const D* c = dravodb::MemberAs<D>(*op, "command");
+      int64_t id = 0;
+      std::string coll, db;
+      if (c != nullptr) {
+        for (const primitive::E& e : *c) {
+          if (e.Key == "getMore") id = IntMember(*c, "getMore");
+          if (e.Key == "collection" && std::any_cast<std::string>(&e.Value)) {
+            coll = *std::any_cast<std::string>(&e.Value);
+          }
+          if (e.Key == "$db" && std::any_cast<std::string>(&e.Value)) {
+            db = *std::any_cast<std::string>(&e.Value);
+          }
+        }
+      }
+      if (id == 0 || coll.empty() || db.empty()) {
+        return NewError("invalid currentOp response: getMore operation missing 'command' field");
+      }
+      DRAVO_ASSIGN_OR_RETURN(D killed,
+                             commands_->Run(ctx, db, D{{"killCursors", coll}, {"cursors", A{id}}}));
+      const A* list = nullptr;
+      for (const primitive::E& e : killed) {
+        std::string k = e.Key;
+        std::transform(k.begin(), k.end(), k.begin(), ::tolower);
+        if (k == "cursorskilled") list = std::any_cast<A>(&e.Value);
+      }
+      const int64_t* first =
+          list && !list->empty() ? std::any_cast<int64_t>(&list->front()) : nullptr;
+      if (first == nullptr || *first != id) {
+        return NewError(
+            fmt::format("failed to kill cursor for '{}'.'{}', please try again", db, coll));
+      }
+      continue;
+    }
+    const primitive::Any* opid = dravodb::Member(*op, "opid");
+    if (opid == nullptr) continue;
+    DRAVO_RETURN_IF_ERROR(
+        commands_->Run(ctx, "admin", D{{"killOp", int32_t{1}}, {"op", *opid}}).status());
+  }
+  return Status::OK();
+}
+
+// --- provider ---------------------------------------------------------------
+
+namespace {
+
+// Administrative commands borrow already-authenticated connections of the topology.
+class adminTopology final : public driver::Deployment {
+ public:
+  explicit adminTopology(std::shared_ptr<topology::Topology> t) : t_(std::move(t)) {}
+  description::TopologyKind Kind() const override { return t_->Kind(); }
+  Result<driver::ServerPtr> SelectServer(const ContextPtr& ctx,
+                                         const description::SelectorPtr& selector) override {
+    return t_->SelectServer(ctx, selector);
+  }
+
+ private:
+  std::shared_ptr<topology::Topology> t_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg) {
+  return SqldSessionProvider::New(cfg);
+}
+
+Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const ProviderConfig& cfg) {
+  std::string uri = cfg.uri;
+  if (!uri.starts_with("dravodb")) uri = fmt::format("{}://{}", "dravodb", uri);
+  DRAVO_ASSIGN_OR_RETURN(connstring::ConnString cs, connstring::Parse(uri));
+  DRAVO_RETURN_IF_ERROR(validateConnString(cs));
+  if (cs.AppName.empty()) cs.AppName = "dravosqld";
+  if (cs.Compressors.empty()) cs.Compressors = {"zlib", "snappy"};
+  if (cfg.sslEnabled) {
+    return NewError("TLS to the database is not available in this build");
+  }
+  using namespace topology;
+  std::vector<Option> opts;
+  opts.push_back(WithServerOptions([](std::vector<ServerOption> so) {
+    so.push_back(WithMaxConnections([](uint64_t) { return uint64_t{0}; }));
+    so.push_back(WithServerAppName([](std::string) { return std::string("dravosqld"); }));
+    so.push_back(WithConnectionOptions([](std::vector<ConnectionOption> co) {
+      co.push_back(WithIdleTimeout([](Duration) { return Duration{0}; }));
+      return co;
+    }));
+    return so;
+  }));
+  opts.push_back(WithConnString([cs](connstring::ConnString) { return cs; }));
+  auto p = std::make_shared<SqldSessionProvider>();
+  DRAVO_ASSIGN_OR_RETURN(p->userConnTopology_, Topology::New(opts));
+  DRAVO_RETURN_IF_ERROR(p->userConnTopology_->Connect());
+  if (!cfg.username.empty()) {
+    auth::Cred cred{cfg.source, cfg.username, cfg.password, !cfg.password.empty(), {}};
+    std::string mech = cfg.mechanism;
+    std::transform(mech.begin(), mech.end(), mech.begin(), ::toupper);
+    if (cred.Source.empty()) {
+      cred.Source =
+          (mech == "PLAIN" || mech == "GSSAPI" || mech == "DRAVODB-X509") ? "$external" : "admin";
+    }
+    if (mech == "GSSAPI") cred.Props["SERVICE_NAME"] = cfg.gssapiServiceName;
+    DRAVO_ASSIGN_OR_RETURN(auth::AuthenticatorPtr a,
+                           auth::CreateAuthenticator(cfg.mechanism, cred));
+    auto ho = std::make_shared<auth::HandshakeOptions>();
+    ho->AppName = "dravosqld";
+    ho->Authenticator = a;
+    if (cfg.mechanism.empty()) ho->DBUser = cred.Source + "." + cred.Username;
+    opts.push_back(WithServerOptions([ho](std::vector<ServerOption> so) {
+      so.push_back(WithConnectionOptions([ho](std::vector<ConnectionOption> co) {
+        co.push_back(WithHandshaker([ho](HandshakerPtr) { return auth::Handshaker(nullptr, ho); }));
+        return co;
+      }));
+      return so;
+    }));
+  }
+  DRAVO_ASSIGN_OR_RETURN(p->adminConnTopology_, Topology::New(opts));
+  DRAVO_RETURN_IF_ERROR(p->adminConnTopology_->Connect());
+  DRAVO_ASSIGN_OR_RETURN(p->rp_, GetReadPreference(cs));
+  p->auth_ = cfg.securityEnabled;
+  p->connectTimeout_ = GetConnectTimeout(cs);
+  p->numConns_ = cfg.numConnectionsPerSession;
+  return p;
+}
+
+SqldSessionProvider::~SqldSessionProvider() { Close(); }
+
+void SqldSessionProvider::Close() {
+  std::call_once(closed_, [this] {
+    if (adminConnTopology_) adminConnTopology_->Disconnect(Context::Background()).IgnoreError();
+    if (userConnTopology_) userConnTopology_->Disconnect(Context::Background()).IgnoreError();
+  });
+}
+
+Result<SessionPtr> SqldSessionProvider::Session(const ContextPtr& ctx) {
+  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<DbSession> s, UserSession(ctx));
+  return SessionPtr(std::move(s));
+}
+
+Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const ContextPtr& ctx) {
+  auto selector = description::ReadPrefSelector(rp_);
+  auto [sctx, cancel] = WithTimeout(ctx, connectTimeout_);
+  auto server = userConnTopology_->SelectServer(sctx, selector);
+  cancel();
+  if (!server.ok()) {
+    return NewError(fmt::format("no servers available: {}", server.status().ToString()));
+  }
+  auto s = std::make_shared<DbSession>(userConnTopology_->Kind(), rp_, numConns_, auth_);
+  driver::ServerPtr srv = *server;
+  auto pool = SessionConnPool::New(
+      ctx,
+      [&](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
+        DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, srv->Connection(c));
+        auto* la = dynamic_cast<driver::LocalAddresser*>(conn.get());
+        if (la == nullptr) {
+          conn->Close().IgnoreError();
+          return NewError("unable to get connection's local address");
+        }
+        s->clientAddresses_.push_back(HostAndPort(la->LocalAddress()));
+        if (auth_ && dynamic_cast<topology::Connection*>(conn.get()) == nullptr) {
+          conn->Close().IgnoreError();
+          return NewError("invalid connection for use with authentication");
+        }
+        return conn;
+      },
+      numConns_);
+  if (!pool.ok()) return pool.status();
+  s->pool_ = *pool;
+  s->deployment_ = std::make_shared<driver::SingleServerDeployment>(
+      std::make_shared<sessionServer>(std::weak_ptr<DbSession>(s)));
+  s->commands_ = NewCommandSession(s->deployment_, std::make_shared<readpref::ReadPref>(rp_));
+  return s;
+}
+
+Result<std::unique_ptr<dravodb::Session>> SqldSessionProvider::adminSession(readpref::ReadPref rp) {
+  auto d = std::make_shared<adminTopology>(adminConnTopology_);
+  auto s = NewCommandSession(d, std::make_shared<readpref::ReadPref>(std::move(rp)));
+  auto [ctx, cancel] = WithTimeout(Context::Background(), connectTimeout_);
+  auto ping = s->Run(ctx, "admin", D{{"ping", int32_t{1}}});
+  cancel();
+  if (!ping.ok()) return ping.status();
+  return s;
+}
+
+Result<std::unique_ptr<dravodb::Session>> SqldSessionProvider::AuthenticatedAdminSession() {
+  return adminSession(rp_);
+}
+
+Result<std::unique_ptr<dravodb::Session>> SqldSessionProvider::AuthenticatedAdminSessionPrimary() {
+  return adminSession(readpref::Primary());
+}
+
+Result<std::unique_ptr<dravodb::Info>> LoadInfo(const ContextPtr& ctx,
+                                                SqldSessionProvider& provider, DbSession& session,
+                                                const dravodb::SchemaNames& schema,
+                                                bool security_enabled,
+                                                const std::string& sample_source) {
+  auto admin = provider.AuthenticatedAdminSession();
+  if (!admin.ok()) {
+    return NewError(
+        fmt::format("failed to create admin session for loading cluster information: {}",
+                    admin.status().ToString()));
+  }
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, session.Commands().Version(ctx));
+  auto info = std::make_unique<dravodb::Info>(schema, security_enabled);
+  info->Version = v.Version;
+  info->GitVersion = v.GitVersion;
+  info->VersionArray = v.VersionArray;
+  if (security_enabled) {
+    auto st = session.ConnectionStatus(ctx);
+    if (!st.ok()) {
+      return NewError(fmt::format("failed to load privilege information for the current user: {}",
+                                  st.status().ToString()));
+    }
+    DRAVO_RETURN_IF_ERROR(info->ApplyConnectionStatus(*st, sample_source));
+  } else {
+    info->SetAllPrivileges(dravodb::kAllPrivileges);
+  }
+  info->LoadMetadata(ctx, **admin,
+                     provider.AdminTopologyKind() == description::TopologyKind::Sharded);
+  (*admin)->Close();
+  return info;
+}
+
+}  // namespace dravo::provider

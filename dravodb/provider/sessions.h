@@ -1,0 +1,172 @@
+// The session provider of the SQL server: two topologies from one connection string
+// (the user topology, whose connections carry no credentials, and the administrative
+// one, authenticated with the server's own credentials), user sessions pinned to one
+// server with a fixed pool of connections that the SQL client's own identity logs in,
+// and administrative sessions that borrow connections of the administrative topology.
+//
+// Thread-safety: the provider is read-only after construction. A user session is
+// shared by its connection's task, the tasks its statements start, and KILL from
+// another connection; the pool and the stored error are locked.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravo-driver/dravo/readpref/readpref.h"
+#include "dravo-driver/x/dravo/driver/connstring/connstring.h"
+#include "dravo-driver/x/dravo/driver/operation.h"
+#include "dravo-driver/x/dravo/driver/topology/topology.h"
+#include "dravodb/info.h"
+#include "dravodb/provider/provider.h"
+#include "dravodb/session.h"
+
+namespace dravo::provider {
+
+// The configuration keys the provider reads.
+struct ProviderConfig {
+  std::string uri;                            // dravodb.net.uri
+  bool sslEnabled = false;                    // dravodb.net.ssl.enabled
+  std::string username;                       // dravodb.net.auth.username
+  std::string password;                       // dravodb.net.auth.password
+  std::string source;                         // dravodb.net.auth.source
+  std::string mechanism;                      // dravodb.net.auth.mechanism
+  std::string gssapiServiceName = "dravodb";  // dravodb.net.auth.gssapiServiceName
+  int numConnectionsPerSession = 2;           // dravodb.net.numConnectionsPerSession
+  bool securityEnabled = false;               // security.enabled
+};
+
+// Refuses credentials and a database in the connection string.
+Status validateConnString(const connstring::ConnString& cs);
+Result<readpref::ReadPref> GetReadPreference(const connstring::ConnString& cs);
+// The string's connect timeout, 5 seconds when it is 0 or absent.
+std::chrono::nanoseconds GetConnectTimeout(const connstring::ConnString& cs);
+
+// The fixed set of pooled connections of one user session.
+class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
+ public:
+  using Getter = std::function<Result<driver::ConnectionPtr>(const ContextPtr&)>;
+  static Result<std::shared_ptr<SessionConnPool>> New(const ContextPtr& ctx, const Getter& get,
+                                                      int size);
+  // Waits for a free connection or the end of the context.
+  Result<driver::ConnectionPtr> Get(const ContextPtr& ctx);
+  // Closes the free connections now and the others when they are handed back;
+  // `retire` runs on each wrapped connection instead of its Close.
+  void Close(const std::function<void(driver::ConnectionPtr)>& retire);
+  bool Closed() const;
+
+ private:
+  friend class sessionConn;
+  void handBack(driver::ConnectionPtr c);
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+  std::deque<driver::ConnectionPtr> free_;
+  std::function<void(driver::ConnectionPtr)> retire_;
+};
+
+class DbSession;
+
+// Where commands of a session find their connection: the session's pool.
+class sessionServer final : public driver::Server {
+ public:
+  explicit sessionServer(std::weak_ptr<DbSession> s) : s_(std::move(s)) {}
+  Result<driver::ConnectionPtr> Connection(const ContextPtr& ctx) override;
+
+ private:
+  std::weak_ptr<DbSession> s_;
+};
+
+class DbSession final : public Session, public std::enable_shared_from_this<DbSession> {
+ public:
+  DbSession(description::TopologyKind kind, readpref::ReadPref rp, int num_conns, bool auth)
+      : kind_(kind), rp_(std::move(rp)), numConns_(num_conns), auth_(auth) {}
+  ~DbSession() override;
+
+  Status Login(const ContextPtr& ctx, SessionAuthenticator& auth) override;
+  UserIdentity AuthenticatedUser() const override;
+  Status KillOps(const ContextPtr& ctx, const std::vector<std::string>& addresses) override;
+  std::vector<std::string> ClientAddresses() const override { return clientAddresses_; }
+  int NumConns() const override { return numConns_; }
+  void Close() override;
+
+  // One pooled connection (user sessions only).
+  Result<driver::ConnectionPtr> Connection(const ContextPtr& ctx);
+  // The session's stored error, if any.
+  Status Err() const;
+  // Fails once the pooled server no longer suits the read preference.
+  Status Validate(const ContextPtr& ctx);
+  description::TopologyKind TopologyKind() const { return kind_; }
+  const readpref::ReadPref& ReadPreference() const { return rp_; }
+  const std::string& AuthSource() const { return authSource_; }
+  // The database commands of this session.
+  dravodb::Session& Commands() { return *commands_; }
+  // {connectionStatus: 1, showPrivileges: true} on "admin": the users and
+  // privileges the database holds for this session's connections.
+  Result<primitive::D> ConnectionStatus(const ContextPtr& ctx);
+
+ private:
+  friend class SqldSessionProvider;
+  void setError(Status st);
+  Status checkIdentity(const ContextPtr& ctx, const std::vector<driver::ConnectionPtr>& conns,
+                       const UserIdentity& claimed);
+  // Connections handed back after Close outlive the session: no pointer to it.
+  static void retire(const std::string& auth_source, driver::ConnectionPtr c);
+
+  const description::TopologyKind kind_;
+  const readpref::ReadPref rp_;
+  const int numConns_;
+  const bool auth_;
+  std::vector<std::string> clientAddresses_;
+  std::shared_ptr<SessionConnPool> pool_;
+  driver::DeploymentPtr deployment_;
+  std::unique_ptr<dravodb::Session> commands_;
+  std::string authSource_;
+  UserIdentity user_;
+  mutable std::mutex errLock_;
+  Status err_;
+};
+
+class SqldSessionProvider final : public SessionProvider, public dravodb::AdminSessionSource {
+ public:
+  static Result<std::shared_ptr<SqldSessionProvider>> New(const ProviderConfig& cfg);
+  ~SqldSessionProvider() override;
+
+  Result<SessionPtr> Session(const ContextPtr& ctx) override;
+  // The user session with its concrete type.
+  Result<std::shared_ptr<DbSession>> UserSession(const ContextPtr& ctx);
+  Result<std::unique_ptr<dravodb::Session>> AuthenticatedAdminSession() override;
+  Result<std::unique_ptr<dravodb::Session>> AuthenticatedAdminSessionPrimary() override;
+  void Close();
+  description::TopologyKind AdminTopologyKind() const { return adminConnTopology_->Kind(); }
+
+ private:
+  Result<std::unique_ptr<dravodb::Session>> adminSession(readpref::ReadPref rp);
+
+  bool auth_ = false;
+  readpref::ReadPref rp_;
+  std::shared_ptr<topology::Topology> adminConnTopology_;
+  std::shared_ptr<topology::Topology> userConnTopology_;
+  std::chrono::nanoseconds connectTimeout_{};
+  int numConns_ = 2;
+  std::once_flag closed_;
+};
+
+Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg);
+
+// What one SQL connection may see and do, loaded once after its login: the version
+// through the user's own session, with security on the privileges the database
+// reports for that session, and the metadata through an administrative session.
+Result<std::unique_ptr<dravodb::Info>> LoadInfo(const ContextPtr& ctx,
+                                                SqldSessionProvider& provider, DbSession& session,
+                                                const dravodb::SchemaNames& schema,
+                                                bool security_enabled,
+                                                const std::string& sample_source);
+
+}  // namespace dravo::provider

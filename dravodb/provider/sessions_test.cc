@@ -1,0 +1,382 @@
+// User and administrative sessions against the DravoDB test peer.
+#include "dravodb/provider/sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "dravo-driver/x/dravo/driver/auth/scram_client.h"
+#include "dravo-driver/x/dravo/driver/drivertest/fakes.h"
+#include "dravo-driver/x/dravo/driver/drivertest/peer.h"
+#include "dravodb/members.h"
+#include "dravodb/provider/commands.h"
+
+namespace dravo::provider {
+namespace {
+
+using primitive::A;
+using primitive::D;
+
+struct Peer {
+  std::unique_ptr<drivertest::PeerProcess> process;
+
+  explicit Peer(std::vector<std::string> args = {}) {
+    auto dir = drivertest::PeerDir();
+    EXPECT_TRUE(dir.ok()) << dir.status().ToString();
+    if (!dir.ok()) return;
+    args.insert(args.begin(), {"--data", *dir + "/sample-data"});
+    auto p = drivertest::PeerProcess::Start(args);
+    EXPECT_TRUE(p.ok()) << p.status().ToString();
+    if (p.ok()) process = std::move(p).value();
+  }
+
+  std::shared_ptr<SqldSessionProvider> Provider(int conns = 2, bool security = true) {
+    ProviderConfig cfg;
+    cfg.uri = process->address();
+    cfg.numConnectionsPerSession = conns;
+    cfg.securityEnabled = security;
+    cfg.username = "admin";
+    cfg.password = "secret";
+    auto p = NewSqldSessionProvider(cfg);
+    EXPECT_TRUE(p.ok()) << p.status().ToString();
+    return p.ok() ? *p : nullptr;
+  }
+};
+
+const std::vector<std::string> kUsers = {"--auth",  "admin:secret",
+                                         "--auth",  "reader@shop:pw",
+                                         "--auth",  "other:pw2",
+                                         "--grant", "reader@shop=shop.orders:find,listIndexes",
+                                         "--grant", "reader@shop=shop:listCollections"};
+
+// A peer with the users above and a provider over it.
+struct Deployment {
+  Peer peer;
+  std::shared_ptr<SqldSessionProvider> provider;
+  explicit Deployment(int conns = 2, std::vector<std::string> extra = {}) : peer(With(extra)) {
+    if (peer.process) provider = peer.Provider(conns);
+  }
+  bool ok() const { return provider != nullptr; }
+  static std::vector<std::string> With(std::vector<std::string> extra) {
+    extra.insert(extra.end(), kUsers.begin(), kUsers.end());
+    return extra;
+  }
+  std::shared_ptr<DbSession> Open() {
+    auto s = provider->UserSession(Context::Background());
+    EXPECT_TRUE(s.ok()) << s.status().ToString();
+    return s.ok() ? *s : nullptr;
+  }
+};
+
+Status LoginClear(DbSession& s, const std::string& user, const std::string& source,
+                  const std::string& password, const std::string& mech = "SCRAM-SHA-256") {
+  CleartextSessionAuthenticator a;
+  a.Username = user;
+  a.Source = source;
+  a.Password = password;
+  a.Mechanism = mech;
+  return s.Login(Context::Background(), a);
+}
+
+std::vector<UserIdentity> Users(DbSession& s) {
+  auto st = s.ConnectionStatus(Context::Background());
+  EXPECT_TRUE(st.ok()) << st.status().ToString();
+  std::vector<UserIdentity> out;
+  if (!st.ok()) return out;
+  const D* info = dravodb::MemberAs<D>(*st, "authInfo");
+  const A* users = info ? dravodb::MemberAs<A>(*info, "authenticatedUsers") : nullptr;
+  if (users == nullptr) return out;
+  for (const auto& v : *users) {
+    const D& u = std::any_cast<const D&>(v);
+    out.push_back({dravodb::TextMember(u, "user"), dravodb::TextMember(u, "db")});
+  }
+  return out;
+}
+
+TEST(ConnString, RefusesCredentialsAndDatabase) {
+  struct Case {
+    std::string uri, error;
+  } cases[] = {
+      {"dravodb://u:p@127.0.0.1:1/", "--dravo-uri may not contain any authentication information"},
+      {"dravodb://127.0.0.1:1/?authSource=admin",
+       "--dravo-uri may not contain any authentication information"},
+      {"dravodb://127.0.0.1:1/?authMechanism=SCRAM-SHA-1",
+       "--dravo-uri may not contain any authentication information"},
+      {"dravodb://127.0.0.1:1/shop", "--dravo-uri may not contain database name"},
+      {"dravodb://127.0.0.1:1/?readPreference=bogus", "unknown read preference bogus"},
+  };
+  for (const Case& c : cases) {
+    ProviderConfig cfg;
+    cfg.uri = c.uri;
+    auto p = NewSqldSessionProvider(cfg);
+    ASSERT_FALSE(p.ok()) << c.uri;
+    EXPECT_NE(p.status().ToString().find(c.error), std::string::npos)
+        << c.uri << ": " << p.status().ToString();
+  }
+}
+
+TEST(SessionConnPool, WaitsHandsBackAndClosesLateConnections) {
+  std::vector<std::shared_ptr<drivertest::FakeConnection>> made;
+  auto pool = SessionConnPool::New(
+      Context::Background(),
+      [&](const ContextPtr&) -> Result<driver::ConnectionPtr> {
+        made.push_back(std::make_shared<drivertest::FakeConnection>(description::Server{}));
+        return driver::ConnectionPtr(made.back());
+      },
+      2);
+  ASSERT_TRUE(pool.ok());
+  auto a = (*pool)->Get(Context::Background());
+  auto b = (*pool)->Get(Context::Background());
+  ASSERT_TRUE(a.ok() && b.ok());
+  {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(50));
+    auto c = (*pool)->Get(ctx);
+    cancel();
+    EXPECT_FALSE(c.ok());
+  }
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    (*a)->Close().IgnoreError();
+  });
+  auto again = (*pool)->Get(Context::Background());
+  giver.join();
+  ASSERT_TRUE(again.ok());
+  int retired = 0;
+  auto retire = [&](driver::ConnectionPtr c) {
+    ++retired;
+    c->Close().IgnoreError();
+  };
+  (*pool)->Close(retire);
+  (*pool)->Close(retire);
+  EXPECT_EQ(retired, 0);  // both in use
+  (*again)->Close().IgnoreError();
+  (*b)->Close().IgnoreError();
+  EXPECT_EQ(retired, 2);
+  EXPECT_EQ(made[0]->closes + made[1]->closes, 2);
+  auto closed = (*pool)->Get(Context::Background());
+  ASSERT_FALSE(closed.ok());
+  EXPECT_NE(closed.status().ToString().find("closed connection pool"), std::string::npos);
+}
+
+// A getter failure closes the connections already opened.
+TEST(SessionConnPool, FillFailureClosesWhatWasOpened) {
+  auto first = std::make_shared<drivertest::FakeConnection>(description::Server{});
+  int calls = 0;
+  auto pool = SessionConnPool::New(
+      Context::Background(),
+      [&](const ContextPtr&) -> Result<driver::ConnectionPtr> {
+        if (calls++ == 0) return driver::ConnectionPtr(first);
+        return NewError("dial failed");
+      },
+      3);
+  ASSERT_FALSE(pool.ok());
+  EXPECT_EQ(first->closes, 1);
+}
+
+TEST(Sessions, PooledAddressesAreTheClientsTheServerSees) {
+  Deployment d(3);
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+  std::vector<std::string> addrs = s->ClientAddresses();
+  ASSERT_EQ(addrs.size(), 3u);
+  EXPECT_EQ(s->NumConns(), 3);
+  auto ops = s->Commands().Run(Context::Background(), "admin",
+                               D{{"currentOp", int32_t{1}}, {"$all", true}});
+  ASSERT_TRUE(ops.ok()) << ops.status().ToString();
+  std::set<std::string> seen;
+  for (const auto& v : *dravodb::MemberAs<A>(*ops, "inprog")) {
+    seen.insert(dravodb::TextMember(std::any_cast<const D&>(v), "client"));
+  }
+  for (const auto& a : addrs) EXPECT_TRUE(seen.count(a)) << a;
+  EXPECT_TRUE(s->KillOps(Context::Background(), addrs).ok());
+}
+
+TEST(Sessions, ClearTextLoginRightWrongAndAfterClose) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    Status bad = LoginClear(*s, "admin", "admin", "wrong");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.ToString().find("unable to authenticate conversation 0"), std::string::npos)
+        << bad.ToString();
+    EXPECT_FALSE(s->Err().ok());
+    s->Close();
+  }
+  for (const char* mech : {"SCRAM-SHA-256", "SCRAM-SHA-1"}) {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    Status ok = LoginClear(*s, "reader", "shop", "pw", mech);
+    ASSERT_TRUE(ok.ok()) << mech << ": " << ok.ToString();
+    EXPECT_EQ(s->AuthenticatedUser(), (UserIdentity{"reader", "shop"}));
+    EXPECT_EQ(Users(*s), (std::vector<UserIdentity>{{"reader", "shop"}}));
+    s->Close();
+  }
+  // The logged-in connections never come back for the next client.
+  auto next = d.Open();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(Users(*next).empty());
+}
+
+// Relays SCRAM conversations run here for `user`, while the login claims `claimed`.
+Status RelayLogin(DbSession& s, const std::string& user, const std::string& password,
+                  const UserIdentity& claimed) {
+  auto client = auth::ScramClient::New(auth::ScramHash::SHA256, user, password);
+  std::vector<std::unique_ptr<auth::ScramConversation>> convs;
+  SaslSessionAuthenticator a;
+  a.Username = claimed.user;
+  a.Source = claimed.source;
+  a.Mechanism = "SCRAM-SHA-256";
+  for (int i = 0; i < s.NumConns(); ++i) {
+    convs.push_back(client->NewConversation());
+    auto first = convs.back()->Step("");
+    if (!first.ok()) return first.status();
+    a.AddConversation(std::vector<uint8_t>(first->begin(), first->end()), false);
+  }
+  a.Callback = [&](std::vector<SaslConversation>& cs) -> Status {
+    for (size_t i = 0; i < cs.size(); ++i) {
+      std::string in(cs[i].Payload.begin(), cs[i].Payload.end());
+      DRAVO_ASSIGN_OR_RETURN(std::string out, convs[i]->Step(in));
+      cs[i].Payload.assign(out.begin(), out.end());
+      cs[i].ClientDone = convs[i]->Done();
+    }
+    return Status::OK();
+  };
+  return s.Login(Context::Background(), a);
+}
+
+TEST(Sessions, RelayedLoginMustMatchTheClaimedUser) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto good = d.Open();
+  ASSERT_TRUE(good);
+  Status ok = RelayLogin(*good, "other", "pw2", {"other", "admin"});
+  ASSERT_TRUE(ok.ok()) << ok.ToString();
+  EXPECT_EQ(good->AuthenticatedUser(), (UserIdentity{"other", "admin"}));
+
+  auto bad = d.Open();
+  ASSERT_TRUE(bad);
+  Status refused = RelayLogin(*bad, "other", "pw2", {"admin", "admin"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.ToString().find("not authenticated as admin@admin"), std::string::npos)
+      << refused.ToString();
+  EXPECT_EQ(bad->AuthenticatedUser(), UserIdentity{});
+  EXPECT_FALSE(bad->Err().ok());
+}
+
+TEST(Sessions, PrivilegesAndCommandsOfARestrictedUser) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+  auto st = s->ConnectionStatus(Context::Background());
+  ASSERT_TRUE(st.ok()) << st.status().ToString();
+  const D* info = dravodb::MemberAs<D>(*st, "authInfo");
+  ASSERT_TRUE(info);
+  const A* privs = dravodb::MemberAs<A>(*info, "authenticatedUserPrivileges");
+  ASSERT_TRUE(privs);
+  EXPECT_EQ(privs->size(), 2u);
+
+  dravodb::Session& c = s->Commands();
+  auto cur = c.Aggregate(Context::Background(), "shop", "orders", {D{{"$limit", int32_t{3}}}});
+  ASSERT_TRUE(cur.ok()) << cur.status().ToString();
+  D doc;
+  int n = 0;
+  while ((*cur)->Next(Context::Background(), doc)) ++n;
+  EXPECT_TRUE((*cur)->Err().ok());
+  EXPECT_EQ(n, 3);
+  EXPECT_TRUE((*cur)->Close(Context::Background()).ok());
+  EXPECT_FALSE(c.Insert(Context::Background(), "shop", "orders", {D{{"x", int32_t{1}}}}).ok());
+
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok()) << admin.status().ToString();
+  auto dbs = (*admin)->ListDatabases(Context::Background());
+  ASSERT_TRUE(dbs.ok()) << dbs.status().ToString();
+  EXPECT_FALSE(dbs->Databases.empty());
+
+  auto count = Count(Context::Background(), c, "shop", "orders");
+  ASSERT_TRUE(count.ok()) << count.status().ToString();
+  EXPECT_GT(*count, 3);
+  EXPECT_FALSE(DropCollection(Context::Background(), c, "shop", "orders").ok());
+  ASSERT_TRUE(DropCollection(Context::Background(), **admin, "shop", "orders").ok());
+  EXPECT_EQ(*Count(Context::Background(), **admin, "shop", "orders"), 0);
+  EXPECT_TRUE(DropDatabase(Context::Background(), **admin, "shop").ok());
+}
+
+TEST(Sessions, InfoOfARestrictedUser) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+  dravodb::SchemaNames schema = {{"shop", {"orders", "customers"}}, {"admin", {"system.users"}}};
+  auto info = LoadInfo(Context::Background(), *d.provider, *s, schema, true, "dravosqld_schemas");
+  ASSERT_TRUE(info.ok()) << info.status().ToString();
+  EXPECT_EQ((*info)->Version, "4.4.0");
+  EXPECT_TRUE((*info)->IsAllowedCollection("shop", "orders", dravodb::kFind));
+  EXPECT_FALSE((*info)->IsAllowedCollection("shop", "customers", dravodb::kFind));
+  EXPECT_TRUE((*info)->IsVisibleCollection("shop", "customers"));  // listCollections on shop
+  EXPECT_FALSE((*info)->IsVisibleDatabase("admin"));
+  EXPECT_FALSE((*info)->IsAllowedCluster(dravodb::kInprog));
+  EXPECT_FALSE((*info)->Databases.at("shop").Collections.at("orders").Indexes.empty());
+
+  // A session nobody logged in has no identity to take privileges from.
+  auto anon = d.Open();
+  ASSERT_TRUE(anon);
+  EXPECT_FALSE(LoadInfo(Context::Background(), *d.provider, *anon, schema, true, "x").ok());
+}
+
+// A getMore held back by the peer is ended by KillOps from the session's other
+// connection: with killOp before 4.0, with killCursors from 4.0 on.
+TEST(Sessions, KillOpsByServerVersion) {
+  for (auto [version, kill] : {std::pair{"3.6.0", "killOp"}, std::pair{"4.4.0", "killCursors"}}) {
+    Deployment d(2, {"--version", version});
+    ASSERT_TRUE(d.ok());
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+    dravodb::Session& c = s->Commands();
+    auto found =
+        c.Run(Context::Background(), "shop", D{{"find", "orders"}, {"batchSize", int32_t{1}}});
+    ASSERT_TRUE(found.ok()) << found.status().ToString();
+    int64_t id = *dravodb::MemberAs<int64_t>(*dravodb::MemberAs<D>(*found, "cursor"), "id");
+    ASSERT_TRUE(c.Run(Context::Background(), "admin",
+                      D{{"dravoPeerFailPoint", "delay"},
+                        {"mode", "alwaysOn"},
+                        {"data", D{{"commands", A{std::string("getMore")}},
+                                   {"blockTimeMS", int32_t{1500}}}}})
+                    .ok());
+    std::thread reader([&] {
+      c.Run(Context::Background(), "shop", D{{"getMore", id}, {"collection", "orders"}})
+          .status()
+          .IgnoreError();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Status killed = s->KillOps(Context::Background(), s->ClientAddresses());
+    reader.join();
+    EXPECT_TRUE(killed.ok()) << version << ": " << killed.ToString();
+    auto log = c.Run(Context::Background(), "admin",
+                     D{{"dravoPeerCommandLog", int32_t{1}}, {"name", std::string(kill)}});
+    ASSERT_TRUE(log.ok());
+    EXPECT_EQ(dravodb::MemberAs<A>(*log, "commands")->size(), 1u) << version;
+  }
+}
+
+TEST(Sessions, ClosedSessionFailsAtOnce) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  s->Close();
+  s->Close();
+  auto c = s->Connection(Context::Background());
+  ASSERT_FALSE(c.ok());
+  EXPECT_NE(s->Err().ToString().find("closed connection pool"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dravo::provider
