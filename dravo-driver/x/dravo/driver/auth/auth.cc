@@ -18,6 +18,7 @@ std::map<std::string, AuthenticatorFactory>& Registry() {
       {"SCRAM-SHA-256", newScramSHA256Authenticator},
       {"DRAVODB-CR", newDravoDBCRAuthenticator},
       {"PLAIN", newPlainAuthenticator},
+      {"DRAVODB-X509", newDravoDBX509Authenticator},
   };
   return *r;
 }

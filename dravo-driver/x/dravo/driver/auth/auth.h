@@ -139,6 +139,12 @@ Result<AuthenticatorPtr> newScramSHA256Authenticator(const Cred& cred);
 Result<AuthenticatorPtr> newDravoDBCRAuthenticator(const Cred& cred);
 Result<AuthenticatorPtr> newPlainAuthenticator(const Cred& cred);
 
+// The client-certificate mechanism; its first message names the user only for
+// servers whose wire versions end below 5.
+Result<AuthenticatorPtr> newDravoDBX509Authenticator(const Cred& cred);
+bsoncore::OwnedDocument createFirstX509Message(const description::Server& desc,
+                                               const std::string& user);
+
 // The lower-case hex MD5 of "<user>:dravo:<password>".
 std::string dravoPasswordDigest(std::string_view username, std::string_view password);
 

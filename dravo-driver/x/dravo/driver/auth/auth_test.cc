@@ -176,6 +176,34 @@ TEST(Auth, RegistryDigestAndDefaults) {
   }
 }
 
+TEST(Auth, X509MessageNamesTheUserOnlyForOldServers) {
+  struct Case {
+    std::optional<int32_t> max_wire;
+    const char* user;
+    const char* want;
+  } cases[] = {
+      {4, "CN=a", R"({"authenticate": 1, "mechanism": "DRAVODB-X509", "user": "CN=a"})"},
+      {4, "", R"({"authenticate": 1, "mechanism": "DRAVODB-X509", "user": ""})"},
+      {5, "CN=a", R"({"authenticate": 1, "mechanism": "DRAVODB-X509"})"},
+      {std::nullopt, "CN=a", R"({"authenticate": 1, "mechanism": "DRAVODB-X509"})"},
+  };
+  for (const Case& c : cases) {
+    description::Server desc;
+    if (c.max_wire) desc.WireVersion = description::VersionRange{0, *c.max_wire};
+    EXPECT_EQ(createFirstX509Message(desc, c.user).Bytes(), driver::Json(c.want)) << c.want;
+  }
+  auto a = CreateAuthenticator("DRAVODB-X509", Cred{"$external", "CN=a", "", false, {}});
+  ASSERT_TRUE(a.ok());
+  auto* spec = dynamic_cast<SpeculativeAuthenticator*>(a->get());
+  ASSERT_NE(spec, nullptr);
+  auto conv = spec->CreateSpeculativeConversation();
+  ASSERT_TRUE(conv.ok());
+  auto first = (*conv)->FirstMessage();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->Bytes(), driver::Json(R"({"authenticate": 1, "mechanism": "DRAVODB-X509"})"));
+  EXPECT_TRUE((*conv)->Finish(Context::Background(), Config{}, bsoncore::Document()).ok());
+}
+
 // --- Against the test peer ----------------------------------------------------
 
 struct AuthPeer {

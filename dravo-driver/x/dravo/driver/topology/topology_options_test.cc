@@ -150,6 +150,8 @@ TEST(TopologyOptions, X509UserNameComesFromTheClientCertificate) {
   EXPECT_EQ(l.conn.tlsConfig->Certificates.size(), 1u);
   EXPECT_FALSE(l.conn.tlsConfig->RootCAs.has_value());
   EXPECT_EQ(x509Username("CN=a,OU=b,O=c"), "O=c,OU=b,CN=a");
+  // The registry is process-wide: later tests log in with the real mechanism.
+  auth::RegisterAuthenticatorFactory("DRAVODB-X509", auth::newDravoDBX509Authenticator);
 }
 
 TEST(TopologyOptions, CAFiles) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "dravo-driver/x/dravo/driver/auth/auth.h"
 #include "dravo-driver/x/dravo/driver/connstring/connstring.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravo-driver/x/dravo/driver/operation/aggregate.h"
@@ -388,6 +389,88 @@ TEST(TopologyTest, TlsFromTheConnectionString) {
   c.Database("admin").Deployment(*t);
   EXPECT_TRUE(c.Execute(Context::Background()).ok());
   ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
+}
+
+// The client-certificate login: the user comes from the certificate's subject, the
+// handshake carries the login, and a certificate the server does not know is refused.
+TEST(TopologyTest, ClientCertificateLogin) {
+  const auto& pki = openssl::testing::TestPki();
+  auto peer = StartPeer({"--tls-cert", pki.Path("server.pem"), "--tls-key", pki.Path("server.key"),
+                         "--tls-ca", pki.Path("ca.pem"), "--tls-client-cert", "required", "--auth",
+                         "CN=client,OU=test,O=dravo@$external:unused"});
+  const std::string base = "dravodb://" + peer->address() +
+                           "/?tls=true&tlsCAFile=" + pki.Path("ca.pem") +
+                           "&authMechanism=DRAVODB-X509";
+  auto open = [&](const std::string& uri) -> Result<std::shared_ptr<Topology>> {
+    auto t = Topology::New({FromConnString(uri), SelectionTimeout(3s), FastHeartbeat()});
+    if (!t.ok()) return t.status();
+    DRAVO_RETURN_IF_ERROR((*t)->Connect());
+    return *t;
+  };
+  auto run = [](const std::shared_ptr<Topology>& t, const std::string& json) {
+    driver::Buffer cmd = driver::Json(json);
+    operation::Command c(driver::View(cmd));
+    c.Database("admin").Deployment(t);
+    Status s = c.Execute(Context::Background());
+    return std::make_pair(s, s.ok() ? bsoncore::OwnedDocument::CopyOf(c.Result().Bytes())
+                                    : bsoncore::OwnedDocument());
+  };
+
+  auto t = open(base + "&tlsCertificateKeyFile=" + pki.Path("client_bundle.pem"));
+  ASSERT_TRUE(t.ok()) << t.status().ToString();
+  auto [listed, unused] = run(*t, R"({"listDatabases": 1})");
+  EXPECT_TRUE(listed.ok()) << listed.ToString();
+  // The speculative form in the handshake did the login: no separate command went out.
+  auto [logged, log] = run(*t, R"({"dravoPeerCommandLog": 1, "name": "authenticate"})");
+  ASSERT_TRUE(logged.ok()) << logged.ToString();
+  std::vector<bsoncore::Value> entries;
+  ASSERT_TRUE(bsoncore::Array(log.View().Lookup("commands").Array()).Values(&entries).ok());
+  EXPECT_EQ(entries.size(), 0u);
+
+  // The command form on a live connection: servers before wire version 5 are told the
+  // user, which must be the certificate's subject.
+  auto srv = (*t)->SelectServer(Context::Background(), ReadPref(readpref::Mode::PrimaryMode));
+  ASSERT_TRUE(srv.ok()) << srv.status().ToString();
+  auto conn = (*srv)->Connection(Context::Background());
+  ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+  struct Case {
+    const char* user;
+    int32_t max_wire;
+    bool ok;
+  } cases[] = {
+      {"CN=client,OU=test,O=dravo", 4, true},
+      {"CN=someone,OU=test,O=dravo", 4, false},
+      {"CN=someone,OU=test,O=dravo", 5, true},  // the user is not sent, the certificate decides
+  };
+  for (const Case& c : cases) {
+    auto a =
+        auth::CreateAuthenticator("DRAVODB-X509", auth::Cred{"$external", c.user, "", false, {}});
+    ASSERT_TRUE(a.ok());
+    auth::Config cfg;
+    cfg.Description.WireVersion = description::VersionRange{0, c.max_wire};
+    cfg.Connection = conn->get();
+    Status s = (*a)->Auth(Context::Background(), cfg);
+    EXPECT_EQ(s.ok(), c.ok) << c.user << " " << c.max_wire << ": " << s.ToString();
+    if (!c.ok) {
+      EXPECT_EQ(s.ToString().rfind("round trip error: ", 0), 0u) << s.ToString();
+    }
+  }
+  ASSERT_TRUE((*conn)->Close().ok());
+  (*t)->Disconnect(Context::Background()).IgnoreError();
+
+  // A certificate of the right CA whose subject is no user, and one of no trusted CA.
+  for (const char* bundle : {"other_bundle.pem", "self_bundle.pem"}) {
+    auto bad = open(base + "&tlsCertificateKeyFile=" + pki.Path(bundle));
+    ASSERT_TRUE(bad.ok()) << bad.status().ToString();
+    auto [refused, none] = run(*bad, R"({"listDatabases": 1})");
+    EXPECT_FALSE(refused.ok()) << bundle;
+    (*bad)->Disconnect(Context::Background()).IgnoreError();
+  }
+  // Without any certificate the server refuses the connection.
+  auto anon = open(base);
+  ASSERT_TRUE(anon.ok()) << anon.status().ToString();
+  EXPECT_FALSE(run(*anon, R"({"ping": 1})").first.ok());
+  (*anon)->Disconnect(Context::Background()).IgnoreError();
 }
 
 }  // namespace
