@@ -17,6 +17,8 @@ packages=(
   mariadb-client python3-pymysql
   # a local name server for the DNS seed-list tests
   dnsmasq-base
+  # a private Kerberos realm and a GSSAPI peer for the Kerberos tests
+  krb5-kdc krb5-admin-server krb5-user python3-gssapi
 )
 
 missing=()
