@@ -57,6 +57,8 @@ std::vector<char*> Pointers(std::vector<std::string>& v) {
 Result<pid_t> Spawn(const std::vector<std::string>& argv_in,
                     const std::map<std::string, std::string>& env, int* in_fd, int* out_fd,
                     bool join_err) {
+  // A child that dies early must fail the write to its pipe, not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return NewError(Errno("pipe"));
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -138,12 +140,7 @@ Status WriteFile(const std::string& path, const std::string& text) {
   return Status::OK();
 }
 
-const char* Sbin(const char* name) {
-  static const std::string* const kPrefix = new std::string("/usr/sbin/");
-  static thread_local std::string path;
-  path = *kPrefix + name;
-  return path.c_str();
-}
+std::string Sbin(const char* name) { return std::string("/usr/sbin/") + name; }
 
 }  // namespace
 
