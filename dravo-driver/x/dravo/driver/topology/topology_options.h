@@ -154,6 +154,10 @@ ConnectionOption WithIdleTimeout(Transform<Duration> fn);
 ConnectionOption WithReadTimeout(Transform<Duration> fn);
 ConnectionOption WithWriteTimeout(Transform<Duration> fn);
 ConnectionOption WithTLSConfig(Transform<std::shared_ptr<const TLSConfig>> fn);
+// The revocation answers TLS connections share; none means the process-wide cache.
+ConnectionOption WithOCSPCache(Transform<std::shared_ptr<ocsp::Cache>> fn);
+// Forbids asking OCSP responders; stapled and cached answers still count.
+ConnectionOption WithDisableOCSPEndpointCheck(Transform<bool> fn);
 ConnectionOption WithMonitor(Transform<std::shared_ptr<const event::CommandMonitor>> fn);
 ConnectionOption withPoolMonitor(Transform<std::shared_ptr<const event::PoolMonitor>> fn);
 ConnectionOption WithZlibLevel(Transform<std::optional<int>> fn);
