@@ -233,6 +233,16 @@ ConnectionOption WithReadTimeout(Transform<Duration> fn) {
 ConnectionOption WithWriteTimeout(Transform<Duration> fn) {
   return FieldOption(&connectionConfig::writeTimeout, std::move(fn));
 }
+Option WithURI(Transform<std::string> fn) { return FieldOption(&config::uri, std::move(fn)); }
+
+Option WithDNSResolver(Transform<std::optional<dns::Resolver>> fn) {
+  return FieldOption(&config::dnsResolver, std::move(fn));
+}
+
+Option WithRescanSRVInterval(Transform<Duration> fn) {
+  return FieldOption(&config::rescanSRVInterval, std::move(fn));
+}
+
 ConnectionOption WithOCSPCache(Transform<std::shared_ptr<ocsp::Cache>> fn) {
   return FieldOption(&connectionConfig::ocspCache, std::move(fn));
 }
