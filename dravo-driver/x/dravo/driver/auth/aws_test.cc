@@ -45,7 +45,6 @@ class AwsTest : public ::testing::Test {
   AWSEndpoints saved_;
 };
 
-
 // The server's first payload: the client nonce extended to 64 bytes, and the host.
 Buffer ServerFirst(ByteView client_first, std::string_view host, size_t len = 64,
                    uint8_t subtype = 0, bool same_prefix = true) {
