@@ -440,7 +440,7 @@ TEST(Verify, CallerDeadlineAgainstTheOwnBound) {
   }
 }
 
-TEST(FormatTime, GoLikeLayout) {
+TEST(FormatTime, DateTimeTrimmedFractionAndZone) {
   const auto t = std::chrono::system_clock::from_time_t(1136214245) + std::chrono::milliseconds(5);
   EXPECT_EQ(FormatTime(t), "2006-01-02 15:04:05.005 +0000 UTC");
   EXPECT_EQ(FormatTime(std::chrono::system_clock::from_time_t(0)), "1970-01-01 00:00:00 +0000 UTC");
