@@ -363,7 +363,6 @@ TEST(Verify, RespondersInParallelAndTheCache) {
   {
     // The first responder answers 500, the second good; the answer is cached.
     auto cache = NewCache();
-    const int before = pki.failing->requests();
     Status s = Verify(Context::Background(), pki.Chain(pki.good), {cache, false});
     EXPECT_TRUE(s.ok()) << s.ToString();
     auto hit = cache->Get(KeyOf(pki.good, pki.ca));
