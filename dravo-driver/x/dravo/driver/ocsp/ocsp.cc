@@ -205,8 +205,10 @@ Result<std::optional<ResponseDetails>> contactResponders(const ContextPtr& calle
         httputil::Post(url, "application/ocsp-request", cfg.requestBytes, options);
     if (!resp.ok()) {
       // Only the caller's own end is reported; a responder that is slow past our own
-      // bound, unreachable or cut off by a sibling's answer ends quietly.
-      if (httputil::EndedByContext(resp.status()) && !caller->Err().ok()) {
+      // bound, unreachable or cut off by a sibling's answer ends quietly. When the
+      // caller's deadline is the bound, reaching it is the caller's end even if the
+      // caller's own timer has not fired yet.
+      if (httputil::EndedByContext(resp.status()) && (caller_in_use || !caller->Err().ok())) {
         std::lock_guard lock(mu);
         if (!done && first_err.ok()) first_err = resp.status();
         done = true;
