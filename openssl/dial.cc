@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <openssl/objects.h>
+#include <openssl/ssl.h>
 
 #include "internal/textfmt/hostport.h"
 
@@ -37,6 +38,9 @@ Result<std::shared_ptr<Conn>> dialSessionWithDialer(
     conn->Close().IgnoreError();
     return s;
   };
+  if ((flags & RequestOCSPStaple) != 0) {
+    SSL_set_tlsext_status_type(conn->native(), TLSEXT_STATUSTYPE_ocsp);
+  }
   if ((flags & DisableSNI) == 0) {
     if (Status s = conn->SetTlsExtHostName(hp.host); !s.ok()) return fail(s);
   }

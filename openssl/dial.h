@@ -22,6 +22,8 @@ using DialFlags = int;
 inline constexpr DialFlags InsecureSkipHostVerification = 1;
 // Do not send the host in the server-name extension.
 inline constexpr DialFlags DisableSNI = 2;
+// Ask the server to staple an OCSP response to the handshake.
+inline constexpr DialFlags RequestOCSPStaple = 4;
 
 // Connects to `address` ("host:port") over `network`, makes a client connection from
 // `ctx` (a new default context when null), sends the host as server name, runs the

@@ -13,6 +13,7 @@
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
 #include "dravodb/provider/gssapi_auth.h"
+#include "dravodb/ssl/ssl.h"
 
 namespace dravo::provider {
 
@@ -497,11 +498,25 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   DRAVO_RETURN_IF_ERROR(validateConnString(cs));
   if (cs.AppName.empty()) cs.AppName = "dravosqld";
   if (cs.Compressors.empty()) cs.Compressors = {"zlib", "snappy"};
-  if (cfg.sslEnabled) {
-    return NewError("TLS to the database is not available in this build");
-  }
   using namespace topology;
   std::vector<Option> opts;
+  if (cfg.sslEnabled) {
+    if (cfg.config == nullptr) {
+      return NewError("TLS to the database needs the configuration's dravodb.net.ssl settings");
+    }
+    DRAVO_ASSIGN_OR_RETURN(netconn::DialFunc dial, ssl::SqldDialer(*cfg.config));
+    // The TLS dialer verifies the certificate and host name as configured; the
+    // driver's own TLS layer stays off.
+    cs.SSL = false;
+    auto dialer = std::make_shared<DialerFunc>(std::move(dial));
+    opts.push_back(WithServerOptions([dialer](std::vector<ServerOption> so) {
+      so.push_back(WithConnectionOptions([dialer](std::vector<ConnectionOption> co) {
+        co.push_back(WithDialer([dialer](DialerPtr) { return DialerPtr(dialer); }));
+        return co;
+      }));
+      return so;
+    }));
+  }
   opts.push_back(WithServerOptions([](std::vector<ServerOption> so) {
     so.push_back(WithMaxConnections([](uint64_t) { return uint64_t{0}; }));
     so.push_back(WithServerAppName([](std::string) { return std::string("dravosqld"); }));

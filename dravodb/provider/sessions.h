@@ -25,6 +25,7 @@
 #include "dravodb/info.h"
 #include "dravodb/provider/provider.h"
 #include "dravodb/session.h"
+#include "internal/config/config.h"
 
 namespace dravo::provider {
 
@@ -39,6 +40,9 @@ struct ProviderConfig {
   std::string gssapiServiceName = "dravodb";  // dravodb.net.auth.gssapiServiceName
   int numConnectionsPerSession = 2;           // dravodb.net.numConnectionsPerSession
   bool securityEnabled = false;               // security.enabled
+  // The whole configuration, whose dravodb.net.ssl settings build the TLS dialer
+  // when sslEnabled is set.
+  std::shared_ptr<const config::Config> config;
 };
 
 // Refuses credentials and a database in the connection string.

@@ -10,6 +10,7 @@
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
+#include "openssl/testing/test_pki.h"
 
 namespace dravo::provider {
 namespace {
@@ -191,6 +192,53 @@ TEST(Sessions, PooledAddressesAreTheClientsTheServerSees) {
   }
   for (const auto& a : addrs) EXPECT_TRUE(seen.count(a)) << a;
   EXPECT_TRUE(s->KillOps(Context::Background(), addrs).ok());
+}
+
+// TLS to the database through the configuration's dravodb.net.ssl settings.
+TEST(Sessions, TLSToTheDatabase) {
+  const openssl::testing::Pki& pki = openssl::testing::TestPki();
+  Peer peer({"--tls-cert", pki.Path("server.pem"), "--tls-key", pki.Path("server.key")});
+  ASSERT_NE(peer.process, nullptr);
+  auto provider = [&](bool verify,
+                      const std::string& ca) -> Result<std::shared_ptr<SqldSessionProvider>> {
+    auto conf = std::make_shared<config::Config>();
+    conf->dravodb.net.ssl.enabled = true;
+    conf->dravodb.net.ssl.minimum_tls_version = "TLS1_2";
+    conf->dravodb.net.ssl.ca_file = ca;
+    conf->dravodb.net.ssl.allow_invalid_certificates = !verify;
+    ProviderConfig cfg;
+    cfg.uri = peer.process->address();
+    cfg.sslEnabled = true;
+    cfg.config = conf;
+    return NewSqldSessionProvider(cfg);
+  };
+  auto ping = [](SqldSessionProvider& p) -> Status {
+    DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<DbSession> s, p.UserSession(Context::Background()));
+    return s->Commands().Run(Context::Background(), "admin", D{{"ping", int32_t{1}}}).status();
+  };
+  {
+    auto p = provider(true, pki.Path("ca.pem"));
+    ASSERT_TRUE(p.ok()) << p.status().ToString();
+    Status s = ping(**p);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+  }
+  {
+    // Without the CA the server's certificate does not verify.
+    auto p = provider(true, pki.Path("self_bundle.pem"));
+    ASSERT_TRUE(p.ok()) << p.status().ToString();
+    EXPECT_FALSE(ping(**p).ok());
+  }
+  {
+    auto p = provider(false, "");
+    ASSERT_TRUE(p.ok()) << p.status().ToString();
+    Status s = ping(**p);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+  }
+  ProviderConfig bare;
+  bare.uri = peer.process->address();
+  bare.sslEnabled = true;
+  EXPECT_EQ(NewSqldSessionProvider(bare).status().ToString(),
+            "TLS to the database needs the configuration's dravodb.net.ssl settings");
 }
 
 TEST(Sessions, ClearTextLoginRightWrongAndAfterClose) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "dravo-driver/x/dravo/driver/ocsp/ocsp.h"
 #include "internal/concurrency/wait.h"
 #include "internal/procutil/panic_safe_go.h"
 #include "log/log.h"
@@ -187,7 +188,22 @@ Result<netconn::DialFunc> SqldDialer(const Config& config) {
       config.dravodb.net.ssl.allow_invalid_hostnames) {
     flags |= openssl::InsecureSkipHostVerification;
   }
-  return Dialer(std::move(ctx), flags);
+  if (config.dravodb.net.ssl.allow_invalid_certificates) return Dialer(std::move(ctx), flags);
+  // A verified database certificate must not be revoked either.
+  flags |= openssl::RequestOCSPStaple;
+  netconn::DialFunc dial = Dialer(std::move(ctx), flags);
+  return netconn::DialFunc([dial](const ContextPtr& caller, std::string_view network,
+                                  std::string_view address) -> Result<netconn::ConnPtr> {
+    DRAVO_ASSIGN_OR_RETURN(netconn::ConnPtr conn, dial(caller, network, address));
+    if (auto* tls = dynamic_cast<openssl::Conn*>(conn.get())) {
+      Status s = ocsp::Verify(caller, ocsp::StateOf(tls->native()), {ocsp::ProcessCache(), false});
+      if (!s.ok()) {
+        conn->Close().IgnoreError();
+        return s;
+      }
+    }
+    return conn;
+  });
 }
 
 Result<std::shared_ptr<openssl::Conn>> Handshake(netconn::ConnPtr conn, const Config& config) {

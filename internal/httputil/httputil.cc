@@ -17,6 +17,26 @@ struct Exchange {
   Response response;
   size_t max_body_bytes = 0;
   bool too_large = false;
+  const Context* context = nullptr;
+  bool ended_by_context = false;
+};
+
+// Called by curl while it waits or moves data: a nonzero answer aborts the transfer.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Exchange& exchange = *static_cast<Exchange*>(user);
+  if (exchange.context != nullptr && !exchange.context->Err().ok()) {
+    exchange.ended_by_context = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The error of a request that its context ended.
+class ContextEndedError : public Error {
+ public:
+  ContextEndedError(std::string message, Status cause)
+      : Error(std::move(message)), Cause(std::move(cause)) {}
+  Status Cause;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -77,14 +97,27 @@ class CurlClient final : public HTTPClient {
                         const std::string& body, const GetOptions& options) override {
     Handle handle = Take();
     if (!handle) return NewError(Named(url, "Post") + ": cannot make an HTTP handle");
-    PostData post{content_type, body};
+    PostData post{"POST", content_type, body};
     Result<Response> result = Follow(handle.get(), url, options, &post);
     Give(std::move(handle));
     return result;
   }
 
+  Result<Response> Put(const std::string& url, const std::string& body,
+                       const GetOptions& options) override {
+    Handle handle = Take();
+    if (!handle) return NewError(Named(url, "Put") + ": cannot make an HTTP handle");
+    static const std::string kNoType;
+    PostData put{"PUT", kNoType, body};
+    Result<Response> result = Follow(handle.get(), url, options, &put);
+    Give(std::move(handle));
+    return result;
+  }
+
  private:
+  // The body of a POST or PUT.
   struct PostData {
+    const char* verb;
     const std::string& content_type;
     const std::string& body;
   };
@@ -92,18 +125,33 @@ class CurlClient final : public HTTPClient {
   // A GET that follows redirects, or one POST of `post`.
   Result<Response> Follow(CURL* curl, const std::string& url, const GetOptions& options,
                           const PostData* post) {
-    const char* method = post != nullptr ? "Post" : "Get";
+    const char* method = post == nullptr                         ? "Get"
+                         : std::string_view(post->verb) == "PUT" ? "Put"
+                                                                 : "Post";
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + options.timeout;
+    Clock::time_point deadline = Clock::now() + options.timeout;
+    bool bounded = options.timeout.count() > 0;
+    bool context_deadline = false;
+    const Context* context = options.context.get();
+    if (context != nullptr && context->Deadline() &&
+        (!bounded || *context->Deadline() < deadline)) {
+      deadline = *context->Deadline();
+      bounded = true;
+      context_deadline = true;
+    }
     std::vector<Request> via;
     Request request{url};
     for (;;) {
       Exchange exchange;
       exchange.max_body_bytes = options.max_body_bytes;
+      exchange.context = context;
+      if (context != nullptr && !context->Err().ok()) {
+        return Ended(request.url, method, context->Err());
+      }
       long remaining_ms = 0;  // curl: 0 is no limit
-      if (options.timeout.count() > 0) {
+      if (bounded) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return TimedOut(request.url, options.timeout, method);
+        if (left.count() <= 0) return Expired(request.url, options, context_deadline, method);
         remaining_ms = static_cast<long>(left.count());
       }
       char error[CURL_ERROR_SIZE] = {};
@@ -111,16 +159,31 @@ class CurlClient final : public HTTPClient {
       curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
       std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
                                                                           curl_slist_free_all);
+      auto add_header = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown != nullptr) {
+          headers.release();
+          headers.reset(grown);
+        }
+      };
       if (post != nullptr) {
-        std::string type = "Content-Type: " + post->content_type;
-        headers.reset(curl_slist_append(nullptr, type.c_str()));
+        if (!post->content_type.empty()) add_header("Content-Type: " + post->content_type);
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(post->body.size()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        if (std::string_view(post->verb) != "POST") {
+          curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, post->verb);
+        }
       } else {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      }
+      for (const auto& [name, value] : options.headers) add_header(name + ": " + value);
+      if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+      if (context != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
       }
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
       curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are ours to judge
@@ -139,8 +202,9 @@ class CurlClient final : public HTTPClient {
                                             ": response body exceeds " +
                                             std::to_string(options.max_body_bytes) + " bytes");
       }
-      if (rc == CURLE_OPERATION_TIMEDOUT && options.timeout.count() > 0) {
-        return TimedOut(request.url, options.timeout, method);
+      if (exchange.ended_by_context) return Ended(request.url, method, context->Err());
+      if (rc == CURLE_OPERATION_TIMEDOUT && bounded) {
+        return Expired(request.url, options, context_deadline, method);
       }
       if (rc != CURLE_OK) {
         std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
@@ -160,6 +224,17 @@ class CurlClient final : public HTTPClient {
         return Wrap(allowed, Named(request.url));
       }
     }
+  }
+
+  static Status Ended(const std::string& url, const char* method, const Status& cause) {
+    return MakeError<ContextEndedError>(Named(url, method) + ": " + cause.ToString(), cause);
+  }
+
+  // Out of time: the context's deadline when it came first, else the time-out.
+  static Status Expired(const std::string& url, const GetOptions& options, bool context_deadline,
+                        const char* method) {
+    if (context_deadline) return Ended(url, method, ContextDeadlineExceeded());
+    return TimedOut(url, options.timeout, method);
   }
 
   static Status TimedOut(const std::string& url, std::chrono::milliseconds timeout,
@@ -210,6 +285,12 @@ Result<Response> Post(const std::string& url, const std::string& content_type,
                       const std::string& body, const GetOptions& options) {
   return Client().Post(url, content_type, body, options);
 }
+
+Result<Response> Put(const std::string& url, const std::string& body, const GetOptions& options) {
+  return Client().Put(url, body, options);
+}
+
+bool EndedByContext(const Status& err) { return err.As<ContextEndedError>() != nullptr; }
 
 std::optional<std::pair<size_t, size_t>> FindUserInfo(std::string_view url) {
   size_t scheme_end = url.find("://");

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/concurrency/context.h"
 #include "internal/status/status.h"
 
 namespace dravo::httputil {
@@ -33,12 +34,18 @@ struct Response {
   std::string body;
 };
 
-// Bounds of one GET; zero means none.
+// Bounds of one request; zero means none.
 struct GetOptions {
   // The whole exchange, redirects included.
   std::chrono::milliseconds timeout{0};
   // Bytes of the final response's body.
   size_t max_body_bytes = 0;
+  // When set, the exchange also ends at the context's deadline, and as soon as it is
+  // cancelled; the error then ends in the context's own text ("context canceled",
+  // "context deadline exceeded").
+  ContextPtr context = nullptr;
+  // Extra request header fields, sent in this order.
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // The failure of a GET whose body outgrew GetOptions::max_body_bytes.
@@ -60,6 +67,9 @@ class HTTPClient {
   // not followed. Errors read "Post \"<url>\": <reason>".
   virtual Result<Response> Post(const std::string& url, const std::string& content_type,
                                 const std::string& body, const GetOptions& options) = 0;
+  // A PUT of `body`, not following redirects. Errors read "Put \"<url>\": <reason>".
+  virtual Result<Response> Put(const std::string& url, const std::string& body,
+                               const GetOptions& options) = 0;
 };
 
 // The redirect policy: `req` is the request a redirect asks for, `via` the requests
@@ -76,6 +86,14 @@ Result<Response> Get(const std::string& url, const GetOptions& options = {});
 // Client().Post(url, content_type, body, options).
 Result<Response> Post(const std::string& url, const std::string& content_type,
                       const std::string& body, const GetOptions& options = {});
+
+// Client().Put(url, body, options).
+Result<Response> Put(const std::string& url, const std::string& body,
+                     const GetOptions& options = {});
+
+// Whether a failed request ended because its context did (cancelled or past its
+// deadline), as opposed to a failure of the network or the server.
+bool EndedByContext(const Status& err);
 
 // Where the user information of a URL lies ("user:pass" in "http://user:pass@host/"),
 // as an offset and a length, or nullopt when it has none. The user information

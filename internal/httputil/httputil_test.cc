@@ -140,6 +140,67 @@ TEST(GetTest, MessagesHideUserInformation) {
   EXPECT_THAT(got.status().ToString(), ::testing::Not(HasSubstr("s3cret")));
 }
 
+TEST(RequestTest, PutAndHeadersReachTheServer) {
+  std::string head;
+  TestServer server([&](const std::string&, const std::string& h) {
+    head = h;
+    return TestServer::Ok(201, "Created", "made");
+  });
+  GetOptions opts;
+  opts.headers = {{"X-One", "1"}, {"X-Two", "two words"}};
+  Result<Response> got = Put(server.Url("/thing"), "body", opts);
+  ASSERT_TRUE(got.ok()) << got.status().ToString();
+  EXPECT_EQ(got->status_code, 201);
+  EXPECT_EQ(head.rfind("PUT /thing HTTP/1.1", 0), 0u) << head;
+  EXPECT_THAT(head, HasSubstr("\r\nX-One: 1\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nX-Two: two words"));
+}
+
+TEST(RequestTest, ContextEndsTheExchange) {
+  int port = 0;
+  int listener = ListenLoopback(&port);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  {
+    // Its deadline, when it comes before the time-out.
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(200));
+    GetOptions opts;
+    opts.timeout = std::chrono::seconds(30);
+    opts.context = ctx;
+    Result<Response> got = Post(url, "text/plain", "x", opts);
+    cancel();
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(EndedByContext(got.status()));
+    EXPECT_EQ(got.status().ToString(), "Post \"" + url + "\": context deadline exceeded");
+  }
+  {
+    // Its cancellation, while the server is silent.
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::thread canceller([cancel = cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      cancel();
+    });
+    GetOptions opts;
+    opts.context = ctx;
+    Result<Response> got = Get(url, opts);
+    canceller.join();
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(EndedByContext(got.status()));
+    EXPECT_EQ(got.status().ToString(), "Get \"" + url + "\": context canceled");
+  }
+  {
+    // Its own time-out first: not the context's end.
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(30));
+    GetOptions opts;
+    opts.timeout = std::chrono::milliseconds(200);
+    opts.context = ctx;
+    Result<Response> got = Get(url, opts);
+    cancel();
+    ASSERT_FALSE(got.ok());
+    EXPECT_FALSE(EndedByContext(got.status()));
+  }
+  close(listener);
+}
+
 TEST(UserInfoTest, StripAndMask) {
   struct Case {
     std::string url, stripped, masked;

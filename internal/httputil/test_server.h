@@ -37,8 +37,16 @@ inline int ListenLoopback(int* port) {
 class TestServer {
  public:
   using Handler = std::function<std::string(const std::string& path)>;
+  // Sees the whole request head ("PUT /x HTTP/1.1\r\nName: value\r\n...").
+  using RequestHandler =
+      std::function<std::string(const std::string& path, const std::string& head)>;
 
-  explicit TestServer(Handler handler) : handler_(std::move(handler)) {
+  explicit TestServer(Handler handler)
+      : TestServer(
+            RequestHandler([h = std::move(handler)](const std::string& path, const std::string&) {
+              return h(path);
+            })) {}
+  explicit TestServer(RequestHandler handler) : handler_(std::move(handler)) {
     listener_ = ListenLoopback(&port_);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -79,7 +87,7 @@ class TestServer {
       // "GET <path> HTTP/1.1"
       size_t start = request.find(' ') + 1;
       std::string path = request.substr(start, request.find(' ', start) - start);
-      std::string response = handler_(path);
+      std::string response = handler_(path, request.substr(0, request.find("\r\n\r\n")));
       for (size_t sent = 0; sent < response.size();) {
         ssize_t n = send(conn, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -89,7 +97,7 @@ class TestServer {
     }
   }
 
-  Handler handler_;
+  RequestHandler handler_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> requests_ = 0;

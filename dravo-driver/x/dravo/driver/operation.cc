@@ -184,9 +184,6 @@ void Operation::publishFinishedEvent(const ContextPtr& ctx, const finishedInform
   }
 }
 
-namespace {
-
-// The labelled error of a failed transport step.
 Status NetworkFailure(const Status& cause, session::Client* client, bool more_to_come) {
   auto e = std::make_shared<Error>();
   e->Msg = cause.ToString();
@@ -205,8 +202,6 @@ Status NetworkFailure(const Status& cause, session::Client* client, bool more_to
   if (client != nullptr && client->Server != nullptr) client->Server->MarkDirty();
   return Status(std::move(e));
 }
-
-}  // namespace
 
 // Reads and decodes one reply into *buf. The returned document views *buf.
 static DecodedReply ReadReply(const Operation& op, const ContextPtr& ctx, Connection& conn,
@@ -270,8 +265,27 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
                              Legacy == LegacyOperationKind::LegacyKillCursors;
   const bool legacy_list = Legacy == LegacyOperationKind::LegacyListCollections ||
                            Legacy == LegacyOperationKind::LegacyListIndexes;
-  if ((legacy_cursor && !MaxAtLeast(wire, 4)) || (legacy_list && !MaxAtLeast(wire, 3))) {
-    return NewError("the legacy message forms for servers of this wire version are not supported");
+  // Old servers get the legacy messages; nothing of the command path applies to
+  // them (no retries, concerns, session fields or compression).
+  if (legacy_cursor && !MaxAtLeast(wire, 4)) {
+    Buffer own_legacy;
+    Buffer& lbuf = scratch != nullptr ? *scratch : own_legacy;
+    switch (Legacy) {
+      case LegacyOperationKind::LegacyFind:
+        return legacyFind(ctx, lbuf, srv, *conn, desc);
+      case LegacyOperationKind::LegacyGetMore:
+        return legacyGetMore(ctx, lbuf, srv, *conn, desc);
+      default:
+        return legacyKillCursors(ctx, lbuf, srv, *conn, desc);
+    }
+  }
+  if (legacy_list && !MaxAtLeast(wire, 3)) {
+    Buffer own_legacy;
+    Buffer& lbuf = scratch != nullptr ? *scratch : own_legacy;
+    if (Legacy == LegacyOperationKind::LegacyListCollections) {
+      return legacyListCollections(ctx, lbuf, srv, *conn, desc);
+    }
+    return legacyListIndexes(ctx, lbuf, srv, *conn, desc);
   }
 
   int retries = 0;

@@ -304,7 +304,73 @@ struct Operation {
   void updateOperationTime(bsoncore::Document reply) const;
   void publishStartedEvent(const ContextPtr& ctx, const startedInformation& info) const;
   void publishFinishedEvent(const ContextPtr& ctx, const finishedInformation& info) const;
+
+  // The legacy message forms for servers below the find command (wire version 4)
+  // and the listing commands (3). Each takes the connection Execute holds; the
+  // reply handed to ProcessResponseFn is an upconverted cursor reply kept in `buf`.
+  Status legacyFind(const ContextPtr& ctx, Buffer& buf, const ServerPtr& srv, Connection& conn,
+                    const description::SelectedServer& desc) const;
+  Status legacyGetMore(const ContextPtr& ctx, Buffer& buf, const ServerPtr& srv, Connection& conn,
+                       const description::SelectedServer& desc) const;
+  Status legacyKillCursors(const ContextPtr& ctx, Buffer& buf, const ServerPtr& srv,
+                           Connection& conn, const description::SelectedServer& desc) const;
+  Status legacyListCollections(const ContextPtr& ctx, Buffer& buf, const ServerPtr& srv,
+                               Connection& conn, const description::SelectedServer& desc) const;
+  Status legacyListIndexes(const ContextPtr& ctx, Buffer& buf, const ServerPtr& srv,
+                           Connection& conn, const description::SelectedServer& desc) const;
+
+  // A legacy message appended to a buffer, the command monitoring is told of
+  // (kept here; started.cmd is left unset until the caller views `cmd`), and the
+  // collection the message addresses.
+  struct legacyMessage {
+    startedInformation started;
+    Buffer cmd;
+    std::string collName;
+    bsoncore::Document Cmd() const { return bsoncore::Document(ByteView(cmd)); }
+  };
+  Result<legacyMessage> createLegacyFindWireMessage(Buffer& dst,
+                                                    const description::SelectedServer& desc) const;
+  Result<legacyMessage> createLegacyGetMoreWiremessage(
+      Buffer& dst, const description::SelectedServer& desc) const;
+  Result<legacyMessage> createLegacyKillCursorsWiremessage(
+      Buffer& dst, const description::SelectedServer& desc) const;
+  Result<legacyMessage> createLegacyListCollectionsWiremessage(
+      Buffer& dst, const description::SelectedServer& desc) const;
+  Result<legacyMessage> createLegacyListIndexesWiremessage(
+      Buffer& dst, const description::SelectedServer& desc) const;
+  // The listCollections filter as a query on "system.namespaces": names become
+  // full namespaces, and namespaces holding "$" are kept out. `filter` may be empty
+  // (no filter at all).
+  Result<Buffer> transformListCollectionsFilter(ByteView filter) const;
+  std::string getFullCollectionName(std::string_view coll) const {
+    return Database + "." + std::string(coll);
+  }
 };
+
+// The labelled driver error of a failed write or read on a connection. With
+// `more_to_come` (no reply awaited, and the legacy messages) the labels are
+// "TransientTransactionError" and "NetworkError"; otherwise they follow the
+// session's transaction state. Marks the session's server session dirty.
+Status NetworkFailure(const Status& cause, session::Client* client, bool more_to_come);
+
+// numberToReturn of a legacy query from the find's limit (negated for a single
+// batch) and batch size.
+int32_t calculateNumberToReturn(int32_t limit, int32_t batch_size);
+// Appends the query document: the filter alone without modifiers, otherwise
+// {"$query": filter, modifiers...}. `modifiers` holds raw element bytes.
+void appendLegacyQueryDocument(Buffer& dst, ByteView filter, ByteView modifiers);
+// The command renamed to a find on `coll` for monitoring: "find" first, then every
+// element but the command's first.
+Result<Buffer> convertCommandToFind(bsoncore::Document cmd, std::string_view coll);
+// The cursor reply a command would have given for an OP_REPLY (with its header).
+// The documents are copied once into the returned buffer.
+Result<Buffer> upconvertCursorResponse(ByteView reply, std::string_view batch_identifier,
+                                       std::string_view ns);
+
+inline constexpr std::string_view firstBatchIdentifier = "firstBatch";
+inline constexpr std::string_view nextBatchIdentifier = "nextBatch";
+inline constexpr std::string_view listCollectionsNamespace = "system.namespaces";
+inline constexpr std::string_view listIndexesNamespace = "system.indexes";
 
 // Whether monitoring must hide the command and its reply: the credential-carrying
 // commands by name (case-insensitively), and a handshake with a speculative

@@ -179,13 +179,15 @@ TEST(Execute, LegacyRoutingByWireVersion) {
   ASSERT_EQ(c->written.size(), 1u);
   EXPECT_EQ(wiremessage::ReadHeader(c->written[0]).value.opcode, wiremessage::OpCode::OpQuery);
 
-  // Below that the legacy message forms would be needed; they are refused, nothing is sent.
+  // Below that the listing goes out as a query on the system collection.
   Rig old;
   auto oc = old.AddConn(2);
   Operation legacy = old.Op(R"({"listIndexes": "orders"})");
   legacy.Legacy = LegacyOperationKind::LegacyListIndexes;
-  EXPECT_FALSE(legacy.Execute(Context::Background()).ok());
-  EXPECT_TRUE(oc->written.empty());
+  legacy.Execute(Context::Background()).IgnoreError();
+  ASSERT_EQ(oc->written.size(), 1u);
+  const std::string ns = reinterpret_cast<const char*>(oc->written[0].data() + 20);
+  EXPECT_EQ(ns, "shop.system.indexes");
   EXPECT_EQ(oc->closes, 1);
 }
 

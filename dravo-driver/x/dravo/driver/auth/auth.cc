@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "dravo-driver/x/dravo/driver/auth/aws.h"
 #include "dravo-driver/x/dravo/driver/operation/command.h"
 #include "dravo-driver/x/dravo/driver/operation/ismaster.h"
 
@@ -20,6 +21,7 @@ std::map<std::string, AuthenticatorFactory>& Registry() {
       {"DRAVODB-CR", newDravoDBCRAuthenticator},
       {"PLAIN", newPlainAuthenticator},
       {"DRAVODB-X509", newDravoDBX509Authenticator},
+      {"DRAVODB-AWS", newDravoDBAWSAuthenticator},
   };
   return *r;
 }

@@ -15,7 +15,7 @@
 #include <map>
 #include <thread>
 
-extern char** environ;
+#include "dravo-driver/x/dravo/driver/dns/dnsmasq_testing.h"
 
 namespace dravo::dns {
 namespace {
@@ -138,65 +138,7 @@ TEST(SeedList, ReadsOptionsFromTXT) {
   EXPECT_TRUE(none->empty());
 }
 
-// dnsmasq on a private loopback port, stopped by its process id.
-class Dnsmasq {
- public:
-  static std::string Binary() {
-    for (const char* p : {"/usr/sbin/dnsmasq", "/usr/bin/dnsmasq", "/sbin/dnsmasq"}) {
-      if (::access(p, X_OK) == 0) return p;
-    }
-    return "";
-  }
-
-  static uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-  }
-
-  bool Start(const std::vector<std::string>& records) {
-    port_ = FreePort();
-    const passwd* pw = ::getpwuid(::geteuid());
-    std::vector<std::string> args = {Binary(),
-                                     "--keep-in-foreground",
-                                     "--conf-file=/dev/null",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--pid-file=",
-                                     "--listen-address=127.0.0.1",
-                                     "--bind-interfaces",
-                                     "--port=" + std::to_string(port_)};
-    if (pw != nullptr) args.push_back(std::string("--user=") + pw->pw_name);
-    args.insert(args.end(), records.begin(), records.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-
-  ~Dnsmasq() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  uint16_t port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-};
+using testing::Dnsmasq;
 
 TEST(SeedList, ResolvesThroughARealNameServer) {
   ASSERT_FALSE(Dnsmasq::Binary().empty()) << "dnsmasq is not installed (scripts/setup.sh)";

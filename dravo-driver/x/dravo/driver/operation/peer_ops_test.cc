@@ -1,5 +1,9 @@
 // The command builders and batch cursors against the DravoDB test peer.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravo-driver/x/dravo/driver/operation/aggregate.h"
@@ -201,6 +205,171 @@ TEST(PeerOps, ListingsAndWritesInSmallBatches) {
   dd.Database("test").Deployment(p.deployment);
   ASSERT_TRUE(dd.Execute(Context::Background()).ok());
   EXPECT_EQ(dd.Result().Dropped, "test");
+}
+
+// The lines of the peer's log that name a wire message kind ("OP_QUERY", ...).
+std::vector<std::string> LoggedMessages(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* kind : {"OP_QUERY", "OP_GET_MORE", "OP_KILL_CURSORS"}) {
+      if (line.find(std::string("\"cmd\":\"") + kind + "\"") != std::string::npos) {
+        out.push_back(kind + (": " + line));
+      }
+    }
+  }
+  return out;
+}
+
+size_t CountKind(const std::vector<std::string>& lines, const std::string& kind) {
+  size_t n = 0;
+  for (const std::string& l : lines) n += l.rfind(kind + ":", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+struct TempLog {
+  std::string path;
+  TempLog() {
+    char tmpl[] = "/tmp/dravo-legacy-log-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+  }
+  ~TempLog() { std::remove(path.c_str()); }
+};
+
+// A find run as the legacy operation, with its cursor.
+std::unique_ptr<driver::BatchCursor> LegacyFind(const driver::DeploymentPtr& d,
+                                                const std::string& cmd_json, int32_t batch_size) {
+  KeptCursor kept;
+  driver::Operation op;
+  op.CommandFn = driver::Elements(cmd_json);
+  op.Database = "shop";
+  op.Deployment = d;
+  op.Legacy = driver::LegacyOperationKind::LegacyFind;
+  op.ProcessResponseFn = kept.Parser();
+  Status s = op.Execute(Context::Background(), kept.scratch.get());
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  if (!s.ok()) return nullptr;
+  driver::CursorOptions opts;
+  opts.BatchSize = batch_size;
+  auto bc = driver::NewBatchCursor(kept.response, nullptr, nullptr, opts);
+  EXPECT_TRUE(bc.ok()) << bc.status().ToString();
+  return bc.ok() ? std::move(bc).value() : nullptr;
+}
+
+TEST(PeerOps, LegacyFindGetMoreAndKillCursorsOnWireVersion3) {
+  TempLog log;
+  Peer p({"--max-wire", "3", "--log", log.path});
+  ASSERT_TRUE(p.ok());
+  auto bc = LegacyFind(p.deployment, R"({"find": "orders", "filter": {}, "batchSize": 40})", 40);
+  ASSERT_NE(bc, nullptr);
+  std::vector<bsoncore::OwnedDocument> all = Drain(*bc);
+  EXPECT_TRUE(bc->Err().ok()) << bc->Err().ToString();
+  EXPECT_EQ(all.size(), 150u);
+  EXPECT_EQ(bc->ID(), 0);
+
+  // A cursor closed early is killed with OP_KILL_CURSORS, which the server does not
+  // answer: the connection stays usable for the next exchange.
+  auto open = LegacyFind(p.deployment, R"({"find": "orders", "batchSize": 10})", 10);
+  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(open->Next(Context::Background()));
+  const int64_t id = open->ID();
+  ASSERT_NE(id, 0);
+  EXPECT_TRUE(open->Close(Context::Background()).ok());
+  driver::Operation gm;
+  gm.CommandFn = [id](Buffer& dst, const description::SelectedServer&) {
+    bsoncore::AppendInt64Element(dst, "getMore", id);
+    bsoncore::AppendStringElement(dst, "collection", "orders");
+    return Status::OK();
+  };
+  gm.Database = "shop";
+  gm.Deployment = p.deployment;
+  gm.Legacy = driver::LegacyOperationKind::LegacyGetMore;
+  EXPECT_TRUE(gm.Execute(Context::Background()).Is(driver::ErrCursorNotFound()));
+
+  // The listings still go out as commands at this version: no prefix to strip.
+  ListCollections lc;
+  lc.Database("shop").Deployment(p.deployment);
+  ASSERT_TRUE(lc.Execute(Context::Background()).ok());
+  auto lcc = std::move(lc.Result({})).value();
+  ASSERT_TRUE(lcc->Next(Context::Background()));
+  std::vector<bsoncore::Document> ds;
+  ASSERT_TRUE(lcc->Batch().Documents(&ds).ok());
+  bool orders = false;
+  for (auto x : ds) {
+    EXPECT_NE(x.Lookup("name").StringValue().rfind("shop.", 0), 0u);
+    orders = orders || x.Lookup("name").StringValue() == "orders";
+  }
+  EXPECT_TRUE(orders);
+
+  p.process.reset();  // a stopped peer has written its whole log
+  const std::vector<std::string> lines = LoggedMessages(log.path);
+  EXPECT_EQ(CountKind(lines, "OP_QUERY"), 2u);
+  // Three pages; the peer does not log the getMore it refuses.
+  EXPECT_EQ(CountKind(lines, "OP_GET_MORE"), 3u);
+  EXPECT_EQ(CountKind(lines, "OP_KILL_CURSORS"), 1u);
+}
+
+// The collection names of a listing, in order.
+Result<std::vector<std::string>> ListNames(const driver::DeploymentPtr& d,
+                                           std::optional<bsoncore::Document> filter,
+                                           int32_t batch_size) {
+  ListCollections lc(filter);
+  lc.Database("shop").BatchSize(batch_size).Deployment(d);
+  DRAVO_RETURN_IF_ERROR(lc.Execute(Context::Background()));
+  DRAVO_ASSIGN_OR_RETURN(auto cursor, lc.Result({}));
+  std::vector<std::string> names;
+  while (cursor->Next(Context::Background())) {
+    std::vector<bsoncore::Document> ds;
+    DRAVO_RETURN_IF_ERROR(cursor->Batch().Documents(&ds));
+    for (auto x : ds) names.push_back(x.Lookup("name").StringValue());
+  }
+  DRAVO_RETURN_IF_ERROR(cursor->Err());
+  return names;
+}
+
+TEST(PeerOps, LegacyListingsOnWireVersion2) {
+  TempLog log;
+  Peer p({"--max-wire", "2", "--log", log.path});
+  ASSERT_TRUE(p.ok());
+  auto names = ListNames(p.deployment, std::nullopt, 0);
+  ASSERT_TRUE(names.ok()) << names.status().ToString();
+  EXPECT_NE(std::find(names->begin(), names->end(), "orders"), names->end());
+  for (const std::string& n : *names) {
+    EXPECT_EQ(n.find('$'), std::string::npos) << n;  // the index namespaces are kept out
+    EXPECT_NE(n.rfind("shop.", 0), 0u) << n;         // the database prefix is taken off
+  }
+
+  Buffer by_name = Json(R"({"name": "orders"})");
+  auto one = ListNames(p.deployment, View(by_name), 0);
+  ASSERT_TRUE(one.ok()) << one.status().ToString();
+  EXPECT_EQ(*one, std::vector<std::string>{"orders"});
+
+  Buffer by_op = Json(R"({"name": {"$in": ["orders"]}})");
+  auto refused = ListNames(p.deployment, View(by_op), 0);
+  EXPECT_TRUE(refused.status().Is(driver::ErrFilterType())) << refused.status().ToString();
+
+  ListIndexes li;
+  li.Collection("orders").Database("shop").BatchSize(2).Deployment(p.deployment);
+  ASSERT_TRUE(li.Execute(Context::Background()).ok());
+  driver::CursorOptions opts;
+  opts.BatchSize = 2;
+  auto lic = std::move(li.Result(opts)).value();
+  std::vector<bsoncore::OwnedDocument> indexes = Drain(*lic);
+  EXPECT_TRUE(lic->Err().ok()) << lic->Err().ToString();
+  EXPECT_EQ(indexes.size(), 3u);  // two pages: the getMore reached system.indexes
+  for (const auto& ix : indexes) EXPECT_EQ(ix.View().Lookup("ns").StringValue(), "shop.orders");
+
+  p.process.reset();  // a stopped peer has written its whole log
+  const std::vector<std::string> lines = LoggedMessages(log.path);
+  size_t on_indexes = 0;
+  for (const std::string& l : lines) {
+    if (l.rfind("OP_GET_MORE:", 0) == 0 && l.find("shop.system.indexes") != std::string::npos) {
+      ++on_indexes;
+    }
+  }
+  EXPECT_EQ(on_indexes, 1u) << testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dravo-driver/x/dravo/driver/ocsp/ocsp.h"
 #include "dravo-driver/x/dravo/driver/topology/pool.h"
 #include "dravo-driver/x/dravo/driver/wiremessage/wiremessage.h"
 #include "openssl/conn.h"
@@ -97,6 +98,7 @@ class OpenSSLSource : public TLSConnectionSource {
     }
     DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<openssl::Conn> conn, openssl::Conn::Client(socket, tls));
     if (Status s = conn->SetTlsExtHostName(server_name); !s.ok()) return s;
+    if (!cfg.InsecureSkipVerify) ocsp::RequestStaple(conn->native());
     Status hs;
     {
       // An opening that gives up ends the handshake by shutting the socket under it.
@@ -217,6 +219,17 @@ Status connection::open(const ContextPtr& ctx) {
     const std::string host = colon == std::string::npos ? target : target.substr(0, colon);
     DRAVO_ASSIGN_OR_RETURN(netconn::ConnPtr tls,
                            source->Client(ctx, sock, *config_.tlsConfig, host));
+    // A verified server certificate must not be revoked.
+    if (auto* native = dynamic_cast<openssl::Conn*>(tls.get());
+        native != nullptr && !config_.tlsConfig->InsecureSkipVerify) {
+      ocsp::VerifyOptions opts{
+          config_.ocspCache != nullptr ? config_.ocspCache : ocsp::ProcessCache(),
+          config_.disableOCSPEndpointCheck};
+      if (Status s = ocsp::Verify(ctx, ocsp::StateOf(native->native()), opts); !s.ok()) {
+        tls->Close().IgnoreError();
+        return s;
+      }
+    }
     std::lock_guard lock(nc_mu_);
     nc_ = std::move(tls);
   }

@@ -22,19 +22,20 @@ struct fsm : description::Topology {
   // The new topology description and the description the reporting server keeps.
   std::pair<description::Topology, description::Server> apply(const description::Server& s);
   std::optional<size_t> findServer(const address::Address& addr) const;
+  // Membership changes from outside the descriptions (SRV polling).
+  void removeServerByAddr(const address::Address& addr);
+  description::Topology snapshot() const;
 
  private:
   std::optional<size_t> findPrimary() const;
   void addServer(const address::Address& addr);
   void removeServer(size_t i);
-  void removeServerByAddr(const address::Address& addr);
   bool replaceServer(const description::Server& s);
   void checkIfHasPrimary();
   void updateUnknownWithStandalone(const description::Server& s);
   void updateRSWithoutPrimary(const description::Server& s);
   void updateRSWithPrimaryFromMember(const description::Server& s);
   void updateRSFromPrimary(const description::Server& s);
-  description::Topology snapshot() const;
 };
 
 }  // namespace dravo::topology

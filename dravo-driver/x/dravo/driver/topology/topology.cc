@@ -37,7 +37,22 @@ topologyDiff diffTopology(const description::Topology& old_desc,
   return d;
 }
 
+constexpr std::string_view kSRVScheme = "dravodb+srv://";
+
 }  // namespace
+
+hostListDiff diffHostList(const description::Topology& desc,
+                          const std::vector<std::string>& hosts) {
+  std::set<std::string> current;
+  for (const auto& s : desc.Servers) current.insert(s.Addr.String());
+  hostListDiff d;
+  for (const std::string& h : hosts) {
+    // Compared as given: a host in another letter case is another member.
+    if (current.erase(h) == 0) d.Added.push_back(h);
+  }
+  d.Removed.assign(current.begin(), current.end());
+  return d;
+}
 
 Result<std::shared_ptr<Topology>> Topology::New(const std::vector<Option>& opts) {
   DRAVO_ASSIGN_OR_RETURN(config cfg, newConfig(opts));
@@ -46,6 +61,7 @@ Result<std::shared_ptr<Topology>> Topology::New(const std::vector<Option>& opts)
 
 Topology::Topology(Key, config cfg) : cfg_(std::move(cfg)), id_(primitive::NewObjectID()) {
   desc_.store(std::make_shared<const description::Topology>());
+  pollingRequired_ = cfg_.uri.rfind(kSRVScheme, 0) == 0;
   // Servers call this from their heartbeat tasks; a server is disconnected (and its
   // tasks joined) before the topology goes away, so the raw pointer stays valid.
   updateCallback_ = [this](description::Server d) { return apply(d); };
@@ -123,6 +139,13 @@ Status Topology::Connect() {
     std::lock_guard sub(subLock_);
     subscriptionsClosed_ = false;
   }
+  if (pollingRequired_) {
+    {
+      std::lock_guard stop(pollingMu_);
+      pollingDone_ = false;
+    }
+    poller_ = procutil::PanicSafeGo([this] { pollSRVRecords(); }, nullptr);
+  }
   connectionstate_.store(kConnected);
   return Status::OK();
 }
@@ -131,6 +154,14 @@ Status Topology::Disconnect(const ContextPtr& ctx) {
   int32_t expected = kConnected;
   if (!connectionstate_.compare_exchange_strong(expected, kDisconnecting)) {
     return ErrTopologyClosed();
+  }
+  if (poller_.joinable()) {
+    {
+      std::lock_guard stop(pollingMu_);
+      pollingDone_ = true;
+    }
+    pollingCv_.notify_all();
+    poller_.join();
   }
   std::vector<std::shared_ptr<Server>> servers;
   {
@@ -270,6 +301,92 @@ void Topology::publish(const description::Topology& desc) {
     ch->TryReceive();
     ch->TrySend(desc);
   }
+}
+
+void Topology::pollSRVRecords() {
+  Duration heartbeat = std::chrono::seconds(10);
+  if (Result<serverConfig> sc = newServerConfig(cfg_.serverOpts); sc.ok()) {
+    heartbeat = sc->heartbeatInterval;
+  }
+  Duration interval = cfg_.rescanSRVInterval;
+  pollHeartbeatTime_.store(false);
+  // The host part: up to the first "/", "?" or "@".
+  std::string host = cfg_.uri.substr(kSRVScheme.size());
+  host = host.substr(0, host.find_first_of("/?@"));
+  const dns::Resolver& resolver = cfg_.dnsResolver ? *cfg_.dnsResolver : dns::DefaultResolver();
+
+  std::unique_lock lock(pollingMu_);
+  auto wait_for_stop = [&] { pollingCv_.wait(lock, [&] { return pollingDone_; }); };
+  try {
+    for (;;) {
+      if (pollingCv_.wait_for(lock, interval, [&] { return pollingDone_; })) return;
+      const description::TopologyKind kind = Kind();
+      if (kind != description::TopologyKind{} /* unknown */ &&
+          kind != description::TopologyKind::Sharded) {
+        wait_for_stop();  // a known replica set or standalone keeps its members
+        return;
+      }
+      lock.unlock();
+      Result<std::vector<std::string>> hosts = resolver.ParseHosts(host, false);
+      lock.lock();
+      if (pollingDone_) return;
+      if (!hosts.ok() || hosts->empty()) {
+        if (!pollHeartbeatTime_.load()) {
+          interval = heartbeat;
+          pollHeartbeatTime_.store(true);
+        }
+        continue;
+      }
+      if (pollHeartbeatTime_.load()) {
+        interval = cfg_.rescanSRVInterval;
+        pollHeartbeatTime_.store(false);
+      }
+      lock.unlock();
+      const bool go_on = processSRVResults(*hosts);
+      lock.lock();
+      if (!go_on) {
+        wait_for_stop();
+        return;
+      }
+    }
+  } catch (...) {
+    // Disconnect waits for this task, so it ends only once told to.
+    if (!lock.owns_lock()) lock.lock();
+    wait_for_stop();
+  }
+}
+
+bool Topology::processSRVResults(const std::vector<std::string>& hosts) {
+  std::lock_guard lock(serversLock_);
+  if (serversClosed_) return false;
+  hostListDiff diff = diffHostList(fsm_.snapshot(), hosts);
+  if (diff.Added.empty() && diff.Removed.empty()) return true;
+  for (const std::string& removed : diff.Removed) {
+    const address::Address addr(removed);
+    auto it = servers_.find(removed);
+    if (it != servers_.end()) {
+      std::shared_ptr<Server> srv = it->second;
+      servers_.erase(it);
+      auto [ctx, cancel] = WithCancel(Context::Background());
+      cancel();
+      std::lock_guard stoppers(stoppersMu_);
+      stoppers_.push_back(
+          procutil::PanicSafeGo([srv, ctx = ctx] { srv->Disconnect(ctx).IgnoreError(); }, nullptr));
+    }
+    fsm_.removeServerByAddr(addr);
+  }
+  for (const std::string& added : diff.Added) {
+    addServer(address::Address(added)).IgnoreError();
+    fsm_.Servers.push_back(
+        description::NewDefaultServer(address::Address(address::Address(added).String())));
+  }
+  description::Topology next;
+  next.Servers = fsm_.Servers;
+  next.Kind = fsm_.Kind;
+  next.SessionTimeoutMinutes = fsm_.SessionTimeoutMinutes;
+  desc_.store(std::make_shared<const description::Topology>(next));
+  publish(next);
+  return true;
 }
 
 description::Server Topology::apply(const description::Server& desc) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,14 @@ struct Subscription {
   std::shared_ptr<Channel<description::Topology>> Updates;
   uint64_t ID = 0;
 };
+
+// What a new SRV host list changes: hosts to add (in the list's order) and the
+// canonical addresses of members to remove.
+struct hostListDiff {
+  std::vector<std::string> Added;
+  std::vector<std::string> Removed;
+};
+hostListDiff diffHostList(const description::Topology& desc, const std::vector<std::string>& hosts);
 
 class Topology : public driver::Deployment, public std::enable_shared_from_this<Topology> {
   struct Key {
@@ -56,6 +65,8 @@ class Topology : public driver::Deployment, public std::enable_shared_from_this<
 
   // For tests: the state-machine step with the topology's bookkeeping.
   description::Server apply(const description::Server& desc);
+  // For tests: whether the poller last switched to the heartbeat interval.
+  bool pollingAtHeartbeatInterval() const { return pollHeartbeatTime_.load(); }
 
  private:
   Status addServer(const address::Address& addr);
@@ -63,6 +74,9 @@ class Topology : public driver::Deployment, public std::enable_shared_from_this<
   Result<std::vector<description::Server>> selectServerFromDescription(
       const description::Topology& desc, const description::ServerSelector& selector) const;
   void publish(const description::Topology& desc);
+  // The SRV poller task, and one look-up's result applied; false stops polling.
+  void pollSRVRecords();
+  bool processSRVResults(const std::vector<std::string>& hosts);
   void stopServers(std::vector<std::shared_ptr<Server>> servers, const ContextPtr& ctx);
 
   std::atomic<int32_t> connectionstate_{kDisconnected};
@@ -85,6 +99,15 @@ class Topology : public driver::Deployment, public std::enable_shared_from_this<
   // Disconnect and the destructor.
   std::mutex stoppersMu_;
   std::vector<std::jthread> stoppers_;
+
+  // SRV polling: set by New for a "dravodb+srv://" connection-string text, the
+  // poller runs from Connect to Disconnect.
+  bool pollingRequired_ = false;
+  std::mutex pollingMu_;
+  std::condition_variable pollingCv_;
+  bool pollingDone_ = false;
+  std::jthread poller_;
+  std::atomic<bool> pollHeartbeatTime_{false};
 };
 
 }  // namespace dravo::topology

@@ -122,6 +122,9 @@ Option WithConnString(Transform<connstring::ConnString> fn) {
       auto tls = std::make_shared<TLSConfig>();
       DRAVO_RETURN_IF_ERROR(TLSFromConnString(cs, *tls, x509_username));
       conn_opts.push_back(WithTLSConfig(Const<std::shared_ptr<const TLSConfig>>(std::move(tls))));
+      if (cs.SSLDisableOCSPEndpointCheckSet) {
+        conn_opts.push_back(WithDisableOCSPEndpointCheck(Const(cs.SSLDisableOCSPEndpointCheck)));
+      }
     }
 
     if (!cs.Username.empty() || cs.AuthMechanism == "DRAVODB-X509" ||
@@ -230,6 +233,24 @@ ConnectionOption WithReadTimeout(Transform<Duration> fn) {
 ConnectionOption WithWriteTimeout(Transform<Duration> fn) {
   return FieldOption(&connectionConfig::writeTimeout, std::move(fn));
 }
+Option WithURI(Transform<std::string> fn) { return FieldOption(&config::uri, std::move(fn)); }
+
+Option WithDNSResolver(Transform<std::optional<dns::Resolver>> fn) {
+  return FieldOption(&config::dnsResolver, std::move(fn));
+}
+
+Option WithRescanSRVInterval(Transform<Duration> fn) {
+  return FieldOption(&config::rescanSRVInterval, std::move(fn));
+}
+
+ConnectionOption WithOCSPCache(Transform<std::shared_ptr<ocsp::Cache>> fn) {
+  return FieldOption(&connectionConfig::ocspCache, std::move(fn));
+}
+
+ConnectionOption WithDisableOCSPEndpointCheck(Transform<bool> fn) {
+  return FieldOption(&connectionConfig::disableOCSPEndpointCheck, std::move(fn));
+}
+
 ConnectionOption WithTLSConfig(Transform<std::shared_ptr<const TLSConfig>> fn) {
   return FieldOption(&connectionConfig::tlsConfig, std::move(fn));
 }

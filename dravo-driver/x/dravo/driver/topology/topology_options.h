@@ -20,6 +20,7 @@
 #include "dravo-driver/bson/bsoncodec/registry.h"
 #include "dravo-driver/event/monitoring.h"
 #include "dravo-driver/x/dravo/driver/connstring/connstring.h"
+#include "dravo-driver/x/dravo/driver/dns/dns.h"
 #include "dravo-driver/x/dravo/driver/operation.h"
 #include "dravo-driver/x/dravo/driver/topology/tls_config.h"
 #include "internal/netconn/netconn.h"
@@ -120,6 +121,12 @@ struct config {
   std::vector<ServerOption> serverOpts;
   connstring::ConnString cs;
   Duration serverSelectionTimeout = std::chrono::seconds(30);
+  // The connection-string text; a "dravodb+srv://" one keeps the seed list in
+  // step with the host's SRV records while the deployment is unknown or sharded.
+  std::string uri;
+  // Where the SRV look-ups of that polling go; none means the system's resolver.
+  std::optional<dns::Resolver> dnsResolver;
+  Duration rescanSRVInterval = std::chrono::seconds(60);
 };
 
 // Each builder starts from the defaults, applies the options in order and returns
@@ -135,6 +142,10 @@ using Transform = std::function<T(T)>;
 // Topology options.
 Option WithConnString(Transform<connstring::ConnString> fn);
 Option WithServerOptions(Transform<std::vector<ServerOption>> fn);
+Option WithURI(Transform<std::string> fn);
+Option WithDNSResolver(Transform<std::optional<dns::Resolver>> fn);
+// How often the SRV records are looked up again (60 seconds unless tests say less).
+Option WithRescanSRVInterval(Transform<Duration> fn);
 
 // Server options.
 ServerOption WithConnectionOptions(Transform<std::vector<ConnectionOption>> fn);
@@ -154,6 +165,10 @@ ConnectionOption WithIdleTimeout(Transform<Duration> fn);
 ConnectionOption WithReadTimeout(Transform<Duration> fn);
 ConnectionOption WithWriteTimeout(Transform<Duration> fn);
 ConnectionOption WithTLSConfig(Transform<std::shared_ptr<const TLSConfig>> fn);
+// The revocation answers TLS connections share; none means the process-wide cache.
+ConnectionOption WithOCSPCache(Transform<std::shared_ptr<ocsp::Cache>> fn);
+// Forbids asking OCSP responders; stapled and cached answers still count.
+ConnectionOption WithDisableOCSPEndpointCheck(Transform<bool> fn);
 ConnectionOption WithMonitor(Transform<std::shared_ptr<const event::CommandMonitor>> fn);
 ConnectionOption withPoolMonitor(Transform<std::shared_ptr<const event::PoolMonitor>> fn);
 ConnectionOption WithZlibLevel(Transform<std::optional<int>> fn);
