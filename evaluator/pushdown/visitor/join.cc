@@ -58,8 +58,8 @@ PushdownFailurePtr CheckForeignNotSharded(pushdownVisitor& v, const DravoSourceS
     const std::string& coll = foreign.collectionNames_[i];
     auto it = foreign.isShardedCollection_.find(coll);
     if (it == foreign.isShardedCollection_.end()) {
-      return JoinFailure(
-          fmt::format("could not determine whether collection {} is sharded", textfmt::Quote(coll)));
+      return JoinFailure(fmt::format("could not determine whether collection {} is sharded",
+                                     textfmt::Quote(coll)));
     }
     if (it->second) {
       const std::string table =
@@ -109,8 +109,7 @@ int64_t MergedLimitRowCount(int64_t a, int64_t b) {
   return a * b;
 }
 
-std::string ColumnText(const std::string& db, const std::string& table,
-                       const std::string& column) {
+std::string ColumnText(const std::string& db, const std::string& table, const std::string& column) {
   std::string out;
   if (!db.empty()) out += db + ".";
   if (!table.empty()) out += table + ".";
@@ -200,8 +199,8 @@ PlanStagePtr simplifyFalseJoinCriterion(pushdownVisitor& v, const JoinStage& joi
   // changed: it may still be referenced by the plan the driver falls back to.
   auto merged = [&]() {
     std::shared_ptr<DravoSourceStage> m = CloneSource(*local);
-    m->mappingRegistry_ = local->mappingRegistry_.merge(foreign->mappingRegistry_,
-                                                        JoinedFieldName(*local, *foreign));
+    m->mappingRegistry_ =
+        local->mappingRegistry_.merge(foreign->mappingRegistry_, JoinedFieldName(*local, *foreign));
     return m;
   };
   const bool mergeable = local != nullptr && foreign != nullptr;
@@ -259,8 +258,8 @@ bool canPushdownForeignJoinSourcePipeline(pushdownVisitor& v, const JoinStage& j
     }
     if (message != nullptr) {
       v.logger->Debugf(log::kDev, fmt::runtime(message), textfmt::Quote(index));
-      v.addNewPushdownFailure(&join,
-                              JoinFailure("foreign unwind index use in $lookup occurs before $unwind"));
+      v.addNewPushdownFailure(
+          &join, JoinFailure("foreign unwind index use in $lookup occurs before $unwind"));
       return false;
     }
   }
@@ -286,17 +285,17 @@ ast::StagePtr createNullSafeLocalPipeline(const DravoSourceStage& local,
                                           const std::string& asField) {
   std::vector<ast::Ptr<ast::ProjectItem>> items;
   items.push_back(ast::NewAssignProjectItem(
-      asField, astutil::WrapInNullCheckedCond(ast::NewArray({}),
-                                              astutil::FieldRefFromFieldName(asField),
-                                              {astutil::FieldRefFromFieldName(localFieldName)})));
+      asField,
+      astutil::WrapInNullCheckedCond(ast::NewArray({}), astutil::FieldRefFromFieldName(asField),
+                                     {astutil::FieldRefFromFieldName(localFieldName)})));
   std::set<std::string> seen{asField};
   const mappingRegistry& reg = local.mappingRegistry_;
   for (const ColumnPtr& c : reg.columns()) {
     std::optional<std::string> field = reg.lookupFieldName(c->Database, c->Table, c->Name);
     if (!field) {
-      throw InternalFault(fmt::format(
-          "unable to find field mapping for column {}.{}.{}. This should never happen.",
-          c->Database, c->Table, c->Name));
+      throw InternalFault(
+          fmt::format("unable to find field mapping for column {}.{}.{}. This should never happen.",
+                      c->Database, c->Table, c->Name));
     }
     if (!seen.insert(*field).second) continue;
     items.push_back(ast::NewIncludeProjectItem(astutil::FieldRefFromFieldName(*field)));
@@ -343,8 +342,8 @@ Result<std::vector<ast::StagePtr>> generateForeignUnwindPipeline(
     ast::ExprPtr missing = ast::NewDocument({ast::NewDocumentElement(
         asField + "." + u.path,
         ast::NewDocument({ast::NewDocumentElement("$exists", astutil::FalseLiteral())}))});
-    out.push_back(ast::NewMatchStage(ast::NewDocument(
-        {ast::NewDocumentElement("$or", ast::NewArray({is_true, missing}))})));
+    out.push_back(ast::NewMatchStage(
+        ast::NewDocument({ast::NewDocumentElement("$or", ast::NewArray({is_true, missing}))})));
   }
   return out;
 }
@@ -389,7 +388,6 @@ Result<std::shared_ptr<DravoSourceStage>> buildJoinPushdownPipeline(
     lookup = ast::NewLookupStage(from, astutil::FieldRefFromFieldName(*l), *r, as, {}, nullptr);
   }
   stages.push_back(lookup);
-  if (left) stages.push_back(createNullSafeLocalPipeline(local, *l, as));
 
   ForeignUnwind u;
   const std::vector<ast::StagePtr> foreign_stages = StagesOf(foreign);
@@ -402,6 +400,28 @@ Result<std::shared_ptr<DravoSourceStage>> buildJoinPushdownPipeline(
         u.stage->IncludeArrayIndex.empty() ? "" : as + "." + u.stage->IncludeArrayIndex;
     lookup_on_unwind_path = r->substr(0, r->find('.')) == u.path;
   }
+  // The lookup also pairs an array with each of its elements, and a path through an
+  // array of documents with each of their fields; SQL reads such a value as NULL,
+  // which equals nothing. Only the documents whose field equals the local value
+  // exactly stay; arrays are ruled out by name, since not every engine's "$eq" tells
+  // an array from its elements. (On the unwound array of a foreign "$unwind" the equality is
+  // tested after that "$unwind" instead.)
+  if (!lookup_on_unwind_path) {
+    const ast::ExprPtr local_ref = astutil::FieldRefFromFieldName(*l);
+    const ast::ExprPtr foreign_ref =
+        astutil::FieldRefFromFieldNameWithParent(*r, astutil::ThisVarRef());
+    auto no_array = [](const ast::ExprPtr& e) {
+      return astutil::WrapInOp("$not", {ast::NewFunction("$isArray", e)});
+    };
+    const ast::ExprPtr exact =
+        astutil::WrapInOp("$and", {no_array(local_ref), no_array(foreign_ref),
+                                   ast::NewBinary("$eq", foreign_ref, local_ref)});
+    stages.push_back(v.buildAddFieldsOrProject(
+        {ast::NewAddFieldsItem(as,
+                               ast::NewFilter(astutil::FieldRefFromFieldName(as), "this", exact))},
+        {as}, {&merged}));
+  }
+  if (left) stages.push_back(createNullSafeLocalPipeline(local, *l, as));
   ast::ExprPtr unwind_path = astutil::FieldRefFromFieldName(as);
   if (left && info.remainingPredicate != nullptr) {
     if (lookup_on_unwind_path && r->find('.') != std::string::npos) {
@@ -437,10 +457,9 @@ Result<std::shared_ptr<DravoSourceStage>> buildJoinPushdownPipeline(
   }
   stages.push_back(ast::NewUnwindStage(ast::PtrAs<ast::Ref>(unwind_path), "", left));
   if (u.stage != nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(
-        std::vector<ast::StagePtr> extra,
-        generateForeignUnwindPipeline(v, join, u, merged, *l, *r, as, lookup_on_unwind_path,
-                                      failure));
+    DRAVO_ASSIGN_OR_RETURN(std::vector<ast::StagePtr> extra,
+                           generateForeignUnwindPipeline(v, join, u, merged, *l, *r, as,
+                                                         lookup_on_unwind_path, failure));
     if (failure != nullptr) return std::shared_ptr<DravoSourceStage>();
     stages.insert(stages.end(), extra.begin(), extra.end());
   }
@@ -490,8 +509,8 @@ Result<PlanStagePtr> pushdownVisitor::visitJoin(const PlanStagePtr& stage) {
   if (!info.ok()) {
     logger->Warnf(log::kDev, "unable to translate join stage to lookup: {}",
                   info.status().ToString());
-    return refuse(
-        JoinFailure("unable to get local and foreign columns", {"error", info.status().ToString()}));
+    return refuse(JoinFailure("unable to get local and foreign columns",
+                              {"error", info.status().ToString()}));
   }
   if (PushdownFailurePtr f = doesJoinHaveIncompatibleUUIDs(*this, *info)) return refuse(f);
   PushdownFailurePtr failure;

@@ -78,6 +78,7 @@ std::string ColumnText(const std::string& db, const std::string& table, const st
 std::string JoinedFieldName(const DravoSourceStage& local, const DravoSourceStage& foreign);
 
 // The failure named "JoinStage".
-PushdownFailurePtr JoinFailure(std::string reason, std::initializer_list<std::string_view> meta = {});
+PushdownFailurePtr JoinFailure(std::string reason,
+                               std::initializer_list<std::string_view> meta = {});
 
 }  // namespace dravo::evaluator

@@ -112,9 +112,9 @@ Result<PlanStagePtr> visitExpressiveJoin(pushdownVisitor& v,
     if (!local_cols.ok()) {
       v.logger->Warnf(log::kDev, "unable to translate join stage to expressive lookup: {}",
                       local_cols.status().ToString());
-      return refuse(JoinFailure("unable to get local columns",
-                                {"error", local_cols.status().ToString(), "local_dravo_source",
-                                 SourceText(*local)}));
+      return refuse(JoinFailure(
+          "unable to get local columns",
+          {"error", local_cols.status().ToString(), "local_dravo_source", SourceText(*local)}));
     }
     Result<std::vector<std::shared_ptr<SQLColumnExpr>>> foreign_cols =
         getTableColumnsInExpr(*foreign, criterion);
@@ -150,9 +150,9 @@ Result<PlanStagePtr> visitExpressiveJoin(pushdownVisitor& v,
         v.logger->Warnf(log::kDev,
                         "cannot find referenced foreign join column {} in expressive lookup",
                         c->String());
-        return refuse(JoinFailure(
-            "cannot find foreign column",
-            {"column", ColumnText(c->databaseName, c->tableName, c->columnName)}));
+        return refuse(
+            JoinFailure("cannot find foreign column",
+                        {"column", ColumnText(c->databaseName, c->tableName, c->columnName)}));
       }
       std::string name = "local_table__" + sanitizeFieldName(*f);
       if (registry.containsFieldName(name) || given.count(name) != 0) {
@@ -199,8 +199,8 @@ Result<PlanStagePtr> visitExpressiveJoin(pushdownVisitor& v,
   } else {
     stages.push_back(ast::NewLookupStage(from, nullptr, "", as, std::move(let), sub));
   }
-  stages.push_back(ast::NewUnwindStage(ast::PtrAs<ast::Ref>(astutil::FieldRefFromFieldName(as)),
-                                       "", kind == kLeftJoin));
+  stages.push_back(ast::NewUnwindStage(ast::PtrAs<ast::Ref>(astutil::FieldRefFromFieldName(as)), "",
+                                       kind == kLeftJoin));
 
   std::shared_ptr<DravoSourceStage> out = CloneSource(*local);
   auto append = [](std::vector<std::string>& to, const std::vector<std::string>& from_list) {

@@ -76,21 +76,21 @@ remainingPredicateStages buildRemainingPredicateForLeftJoin(
   } else {
     // A merged document that is no array counts as a one-element array.
     const ast::ExprPtr input = astutil::WrapInCond(
-        as_ref, astutil::WrapInNullCheckedCond(ast::NewArray({}), ast::NewArray({as_ref}), {as_ref}),
+        as_ref,
+        astutil::WrapInNullCheckedCond(ast::NewArray({}), ast::NewArray({as_ref}), {as_ref}),
         {ast::NewFunction("$isArray", as_ref)});
-    const ast::ExprPtr marker = ast::NewDocument(
-        {ast::NewDocumentElement(kExcludeMarker, astutil::TrueLiteral())});
-    const ast::ExprPtr mapped = ast::NewMap(
-        input, "this", astutil::WrapInCond(astutil::ThisVarRef(), marker, {c.expr}));
+    const ast::ExprPtr marker =
+        ast::NewDocument({ast::NewDocumentElement(kExcludeMarker, astutil::TrueLiteral())});
+    const ast::ExprPtr mapped =
+        ast::NewMap(input, "this", astutil::WrapInCond(astutil::ThisVarRef(), marker, {c.expr}));
     const ast::ExprPtr mapped_ref = ast::NewVariableRef("mapped");
     const ast::ExprPtr kept = ast::NewFilter(
         mapped_ref, "this",
-        ast::NewBinary("$ne",
-                       astutil::FieldRefFromFieldNameWithParent(kExcludeMarker,
-                                                                astutil::ThisVarRef()),
-                       astutil::TrueLiteral()));
-    const ast::ExprPtr any = ast::NewBinary("$gt", ast::NewFunction("$size", kept),
-                                            astutil::ZeroInt32Literal());
+        ast::NewBinary(
+            "$ne", astutil::FieldRefFromFieldNameWithParent(kExcludeMarker, astutil::ThisVarRef()),
+            astutil::TrueLiteral()));
+    const ast::ExprPtr any =
+        ast::NewBinary("$gt", ast::NewFunction("$size", kept), astutil::ZeroInt32Literal());
     item = ast::NewLet({ast::NewLetVariable("mapped", mapped)},
                        astutil::WrapInCond(mapped_ref, ast::NewArray({}), {any}));
     out.match = ast::NewMatchStage(ast::NewDocument({ast::NewDocumentElement(

@@ -289,7 +289,8 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
               "unable to pushdown limit: "));
       break;
     case StageKind::kJoin:
-      DRAVO_RETURN_IF_ERROR(run([&] { return pushdownJoinStage(*this, stage); }, "unable to pushdown join: "));
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return pushdownJoinStage(*this, stage); }, "unable to pushdown join: "));
       if (ExprPtr m = stage->JoinMatcher()) tracker.remove(m);
       break;
     case StageKind::kDravoSource: {

@@ -5,7 +5,6 @@
 namespace dravo::evaluator {
 namespace {
 
-
 TEST(PushdownTest, FoldsWholeQueriesIntoOnePipeline) {
   PushdownFixture f;
   CheckGoldens(

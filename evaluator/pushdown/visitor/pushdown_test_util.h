@@ -4,8 +4,6 @@
 // query pushed down with the rows of the same plan evaluated in memory.
 #pragma once
 
-#include "evaluator/pushdown/visitor/pushdown.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,9 +18,9 @@
 #include "evaluator/algebrizer/test_util.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/test_util.h"
+#include "evaluator/pushdown/visitor/pushdown.h"
 #include "internal/astutil/astutil.h"
 #include "internal/testpeer/testpeer.h"
-
 
 namespace dravo::evaluator {
 namespace {
@@ -30,7 +28,6 @@ namespace {
 using namespace testing;  // NOLINT: builders
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
 
 // Runs each source pipeline on the test peer's offline mode over a fixture folder.
 class PeerHandler final : public CommandHandler {
@@ -198,22 +195,23 @@ struct PushdownFixture : Fixture {
          schema::NewColumn("arr", "int", "arr", "int", true, {}), Col("y")},
         {pr::D{{"$unwind", pr::D{{"path", std::string("$arr")},
                                  {"includeArrayIndex", std::string("arr_idx")}}}}});
-    Add("test", "jl", {Col("_id"), Col("x"), Col("z"), schema::NewColumn("q", "int", "p.q", "int", true, {})});
+    Add("test", "jl",
+        {Col("_id"), Col("x"), Col("z"), schema::NewColumn("q", "int", "p.q", "int", true, {})});
     Add("test", "jr", {Col("_id"), Col("y"), Col("v")});
     // o, its array of items and its array of tags: "_id" and the index fields are
     // the primary keys.
     Add("test", "o", {Col("_id"), Col("c")});
     AddOn("o_items", "o",
-        {Col("_id"), schema::NewColumn("items_idx", "int", "items_idx", "int", true, {}),
-         schema::NewColumn("s", "varchar", "items.s", "string", true, {}),
-         schema::NewColumn("q", "int", "items.q", "int", true, {})},
-        {pr::D{{"$unwind", pr::D{{"path", std::string("$items")},
-                                 {"includeArrayIndex", std::string("items_idx")}}}}});
+          {Col("_id"), schema::NewColumn("items_idx", "int", "items_idx", "int", true, {}),
+           schema::NewColumn("s", "varchar", "items.s", "string", true, {}),
+           schema::NewColumn("q", "int", "items.q", "int", true, {})},
+          {pr::D{{"$unwind", pr::D{{"path", std::string("$items")},
+                                   {"includeArrayIndex", std::string("items_idx")}}}}});
     AddOn("o_tags", "o",
-        {Col("_id"), schema::NewColumn("tags_idx", "int", "tags_idx", "int", true, {}),
-         schema::NewColumn("tag", "varchar", "tags", "string", true, {})},
-        {pr::D{{"$unwind", pr::D{{"path", std::string("$tags")},
-                                 {"includeArrayIndex", std::string("tags_idx")}}}}});
+          {Col("_id"), schema::NewColumn("tags_idx", "int", "tags_idx", "int", true, {}),
+           schema::NewColumn("tag", "varchar", "tags", "string", true, {})},
+          {pr::D{{"$unwind", pr::D{{"path", std::string("$tags")},
+                                   {"includeArrayIndex", std::string("tags_idx")}}}}});
     catalog::Info info;
     catalog::DatabaseInfo& d = info.Databases["test"];
     d.Privileges = catalog::kListCollectionsPrivilege | catalog::kFindPrivilege;
@@ -250,8 +248,8 @@ struct PushdownFixture : Fixture {
   // A table of database "test" over another table's collection.
   void AddOn(const std::string& name, const std::string& collection,
              std::vector<std::shared_ptr<schema::Column>> cols, bsonutil::Pipeline stages) {
-    auto t = schema::NewTable(log.logger(), name, collection, stages, std::move(cols), {}, {},
-                              false);
+    auto t =
+        schema::NewTable(log.logger(), name, collection, stages, std::move(cols), {}, {}, false);
     ASSERT_TRUE(t.ok()) << t.status().ToString();
     schema.Database("test")->AddTable(log.logger(), *t);
   }

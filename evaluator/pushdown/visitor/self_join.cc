@@ -5,6 +5,8 @@
 // only the foreign table has. A left join also fills the foreign columns outside the
 // new array with NULL where the document has no element to pair with.
 
+#include "evaluator/optimizer/self_join.h"
+
 #include <fmt/format.h>
 
 #include <map>
@@ -15,7 +17,6 @@
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/optimizer/plan_utilities.h"
-#include "evaluator/optimizer/self_join.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/pushdown/visitor/join.h"
 #include "internal/astutil/astutil.h"
@@ -105,9 +106,10 @@ Result<ast::StagePtr> augmentProjection(const pushdownVisitor& v, const ast::Pro
   for (const ColumnPtr& c : foreign.columns()) {
     std::optional<std::string> field = foreign.lookupFieldName(c->Database, c->Table, c->Name);
     if (!field) {
-      return NewError(fmt::format("cannot find referenced foreign column {}.{}.{} in projection "
-                                  "lookup",
-                                  c->Database, c->Table, c->Name));
+      return NewError(
+          fmt::format("cannot find referenced foreign column {}.{}.{} in projection "
+                      "lookup",
+                      c->Database, c->Table, c->Name));
     }
     if (projected.count(*field) != 0 || prefixPathPresent(*field)) continue;
     v.logger->Debugf(log::kDev, "augmenting local table with column '{}.{}'.'{}'", c->Database,
@@ -121,8 +123,9 @@ Result<ast::StagePtr> augmentProjection(const pushdownVisitor& v, const ast::Pro
 }
 
 Status getPathsAndPipeline(const pushdownVisitor& v, const std::vector<ast::StagePtr>& stages,
-                           bool isLocal, const JoinKind& kind, const DravoSourceStage& foreignSource,
-                           mappingRegistry& foreign, consolidatedPipeline& cp) {
+                           bool isLocal, const JoinKind& kind,
+                           const DravoSourceStage& foreignSource, mappingRegistry& foreign,
+                           consolidatedPipeline& cp) {
   for (const ast::StagePtr& st : stages) {
     if (const auto* u = st->As<ast::UnwindStage>()) {
       const std::string path = astutil::RefString(u->Path);
@@ -194,9 +197,9 @@ Result<consolidatedPipeline> optimizeSelfJoinPipeline(pushdownVisitor& v,
   const std::vector<astutil::UnwindInfo> merged = astutil::GetPipelineUnwindFields(cp.stages);
   auto [at, found] = astutil::FindUnwindForPath(merged, fresh.front().Path);
   if (!found) {
-    throw InternalFault(fmt::format(
-        "could not find unwind for path {} in pipeline {}, this should never happen)",
-        fresh.front().Path, textfmt::FormatList(astutil::GetPaths(merged))));
+    throw InternalFault(
+        fmt::format("could not find unwind for path {} in pipeline {}, this should never happen)",
+                    fresh.front().Path, textfmt::FormatList(astutil::GetPaths(merged))));
   }
   std::vector<ast::Ptr<ast::AddFieldsItem>> items;
   std::map<std::tuple<std::string, std::string, std::string>, std::string> moved;
@@ -312,9 +315,8 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
   }
   const ExprPtr matcher = join->matcher();
   const JoinKind& kind = join->joinKind();
-  DRAVO_ASSIGN_OR_RETURN(
-      bool can, canSelfInnerJoinTables(*v.logger, *local, *foreign, matcher,
-                                       v.leftJoinOriginalNames));
+  DRAVO_ASSIGN_OR_RETURN(bool can, canSelfInnerJoinTables(*v.logger, *local, *foreign, matcher,
+                                                          v.leftJoinOriginalNames));
   if (!can) return PlanStagePtr();
   if (kind == kLeftJoin) {
     DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest,
@@ -355,8 +357,7 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
       for (const auto& [col, field] : cols) registry.registerMapping(db, tbl, col, field, false);
     }
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest,
-                         remainingJoinPredicate(v, *local, *f, matcher));
+  DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest, remainingJoinPredicate(v, *local, *f, matcher));
   const ExprPtr remaining = combineExpressions(rest);
   std::vector<ast::StagePtr> stages = std::move(cp->stages);
   if (remaining != nullptr && kind == kLeftJoin) {
