@@ -158,16 +158,14 @@ TEST(ExplainTest, CompactAndIndentedRecords) {
 }
 
 TEST(ExplainTest, InMemoryStagesListTheirFailures) {
-  // A scalar subquery in the filter stays in memory while pushdown is being built up;
-  // whatever it becomes, explain must succeed and list child stages for non-sources.
+  // A join whose criterion pushdown cannot translate stays in memory; explain must
+  // succeed and list the child stages of the stages that are no sources.
   Result<Translation> r = TranslateSQLQuery(
-      "SELECT o.total, c.name FROM orders o JOIN customers c ON o.customer_id = c._id", "shop",
-      "latest", ShopSchema(), "none", true, false);
+      "SELECT o.total, c.name FROM orders o JOIN customers c ON nopushdown(o.customer_id) = c._id",
+      "shop", "latest", ShopSchema(), "none", true, false);
   ASSERT_TRUE(r.ok()) << r.status().ToString();
-  if (r->output.find("\"StageType\":\"DravoSourceStage\",") != 11) {
-    EXPECT_THAT(r->output, HasSubstr("\"Sources\":[2]"));
-    EXPECT_THAT(r->output, HasSubstr("\"PushdownFailures\":[{\"name\":"));
-  }
+  EXPECT_THAT(r->output, HasSubstr("\"Sources\":[2"));
+  EXPECT_THAT(r->output, HasSubstr("\"PushdownFailures\":[{\"name\":"));
   // The collection is that of the last record.
   EXPECT_EQ(r->collection, "customers");
 }

@@ -10,6 +10,7 @@
 #include "evaluator/function/translate/translate_functions.h"
 #include "evaluator/plan/printer.h"
 #include "evaluator/pushdown/pushdown_names.h"
+#include "evaluator/pushdown/visitor/join.h"
 #include "evaluator/pushdown/visitor/visitor.h"
 #include "internal/astutil/astutil.h"
 #include "log/log.h"
@@ -288,7 +289,8 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
               "unable to pushdown limit: "));
       break;
     case StageKind::kJoin:
-      DRAVO_RETURN_IF_ERROR(run([&] { return visitJoin(stage); }, "unable to pushdown join: "));
+      DRAVO_RETURN_IF_ERROR(
+          run([&] { return pushdownJoinStage(*this, stage); }, "unable to pushdown join: "));
       if (ExprPtr m = stage->JoinMatcher()) tracker.remove(m);
       break;
     case StageKind::kDravoSource: {
@@ -463,11 +465,6 @@ ast::StagePtr pushdownVisitor::buildAddFieldsOrProject(
     }
   }
   return ast::NewProjectStage(std::move(out));
-}
-
-Result<PlanStagePtr> pushdownVisitor::visitJoin(const PlanStagePtr& j) {
-  addNewPushdownFailure(j.get(), newPushdownFailure("JoinStage", "join pushdown not available"));
-  return j;
 }
 
 // ---- helpers ----

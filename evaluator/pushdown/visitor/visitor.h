@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evaluator/optimizer/plan_utilities.h"
+#include "evaluator/optimizer/self_join.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -67,8 +68,8 @@ class pushdownVisitor final : public NodeVisitor, public SubqueryPushdownVisitor
   // The source trimmed to the columns still needed above it, or the source itself when
   // the trimming does not fold into it.
   Result<PlanStagePtr> projectSource(const std::shared_ptr<DravoSourceStage>& source);
-  // Joins are folded by the join pushdown; until then every join stays in memory,
-  // which this records.
+  // The plain lookup form of join pushdown (join.cc): the merged source, a filter over
+  // it, an empty stage, or the join itself with the reason recorded.
   Result<PlanStagePtr> visitJoin(const PlanStagePtr& j);
 
   const PushdownConfig& cfg;
@@ -79,6 +80,9 @@ class pushdownVisitor final : public NodeVisitor, public SubqueryPushdownVisitor
   // The columns still needed above the stage being handled.
   columnTracker tracker;
   PushdownFailures pushdownFailures;
+  // The field each column of a left self join's foreign side had before the merge
+  // moved it.
+  dbData leftJoinOriginalNames;
 
  private:
   bool canPushdownCorrelated_ = false;

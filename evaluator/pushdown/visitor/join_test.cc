@@ -1,0 +1,196 @@
+#include "evaluator/pushdown/visitor/join.h"
+
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/logical.h"
+#include "evaluator/pushdown/visitor/pushdown_test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+std::vector<std::string> JoinFailureTexts() {
+  std::vector<std::string> out;
+  if (!g_failures) return out;
+  for (const auto& [stage, list] : *g_failures) {
+    for (const PushdownFailurePtr& f : list) out.push_back(f->Error());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Each shape is the plan before the pipeline optimizer; every query's rows on the peer
+// equal the rows of the same plan evaluated in memory.
+void CheckJoins(PushdownFixture& f, const std::vector<Golden>& cases) {
+  for (const Golden& c : cases) {
+    const std::string got = f.Shape(c.sql);
+    EXPECT_EQ(got, c.shape) << c.sql;
+    EXPECT_TRUE(!g_failures.has_value())
+        << c.sql << ": " << ::testing::PrintToString(JoinFailureTexts());
+    f.SameRows(c.sql, c.ordered);
+  }
+}
+
+TEST(JoinPushdownTest, LookupOnOneEquality) {
+  PushdownFixture f;
+  CheckJoins(f, {
+                    {"SELECT jl.z, jr.v FROM jl JOIN jr ON jl.x = jr.y",
+                     R"j(test.jl [{"$match":{"x":{"$ne":null}}},{"$lookup":{"from":"jr","localField":"x","foreignField":"y","as":"__joined_jr"}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$x"}]},{"$not":[{"$isArray":"$$this.y"}]},{"$eq":["$$this.y","$x"]}]}}}}},{"$unwind":"$__joined_jr"},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl JOIN jr ON jr.y = jl.x",
+                     R"j(test.jl [{"$match":{"x":{"$ne":null}}},{"$lookup":{"from":"jr","localField":"x","foreignField":"y","as":"__joined_jr"}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$x"}]},{"$not":[{"$isArray":"$$this.y"}]},{"$eq":["$$this.y","$x"]}]}}}}},{"$unwind":"$__joined_jr"},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON jl.x = jr.y",
+                     R"j(test.jl [{"$lookup":{"from":"jr","localField":"x","foreignField":"y","as":"__joined_jr"}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$x"}]},{"$not":[{"$isArray":"$$this.y"}]},{"$eq":["$$this.y","$x"]}]}}}}},{"$project":{"__joined_jr":{"$cond":{"if":{"$lte":["$x",{"$literal":null}]},"then":[],"else":"$__joined_jr"}},"_id":{"$numberInt":"1"},"p.q":{"$numberInt":"1"},"x":{"$numberInt":"1"},"z":{"$numberInt":"1"}}},{"$unwind":{"path":"$__joined_jr","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl RIGHT JOIN jr ON jl.x = jr.y",
+                     R"j(test.jr [{"$lookup":{"from":"jl","localField":"y","foreignField":"x","as":"__joined_jl"}},{"$addFields":{"__joined_jl":{"$filter":{"input":"$__joined_jl","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$y"}]},{"$not":[{"$isArray":"$$this.x"}]},{"$eq":["$$this.x","$y"]}]}}}}},{"$project":{"__joined_jl":{"$cond":{"if":{"$lte":["$y",{"$literal":null}]},"then":[],"else":"$__joined_jl"}},"_id":{"$numberInt":"1"},"v":{"$numberInt":"1"},"y":{"$numberInt":"1"}}},{"$unwind":{"path":"$__joined_jl","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$__joined_jl.z","test_DOT_jr_DOT_v":"$v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl JOIN jr ON jl.x = jr.y AND jl.z > 1",
+                     R"j(test.jl [{"$match":{"x":{"$ne":null}}},{"$lookup":{"from":"jr","localField":"x","foreignField":"y","as":"__joined_jr"}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$x"}]},{"$not":[{"$isArray":"$$this.y"}]},{"$eq":["$$this.y","$x"]}]}}}}},{"$unwind":"$__joined_jr"},{"$match":{"z":{"$gt":{"$numberLong":"1"}}}},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON jl.x = jr.y AND jr.v > 5",
+                     R"j(test.jl [{"$lookup":{"from":"jr","localField":"x","foreignField":"y","as":"__joined_jr"}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$x"}]},{"$not":[{"$isArray":"$$this.y"}]},{"$eq":["$$this.y","$x"]}]}}}}},{"$project":{"__joined_jr":{"$cond":{"if":{"$lte":["$x",{"$literal":null}]},"then":[],"else":"$__joined_jr"}},"_id":{"$numberInt":"1"},"p.q":{"$numberInt":"1"},"x":{"$numberInt":"1"},"z":{"$numberInt":"1"}}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$let":{"vars":{"left":{"$numberLong":"5"},"right":"$$this.v"},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$lt":["$$left","$$right"]}}}}}}}}},{"$unwind":{"path":"$__joined_jr","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON jl.x = jr.y AND jl.z = 2",
+                     R"j(test.jl [{"$lookup":{"from":"jr","localField":"x","foreignField":"y","as":"__joined_jr"}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$x"}]},{"$not":[{"$isArray":"$$this.y"}]},{"$eq":["$$this.y","$x"]}]}}}}},{"$project":{"__joined_jr":{"$cond":{"if":{"$lte":["$x",{"$literal":null}]},"then":[],"else":"$__joined_jr"}},"_id":{"$numberInt":"1"},"p.q":{"$numberInt":"1"},"x":{"$numberInt":"1"},"z":{"$numberInt":"1"}}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$let":{"vars":{"left":"$z","right":{"$numberLong":"2"}},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$eq":["$$left","$$right"]}}}}}}}}},{"$unwind":{"path":"$__joined_jr","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.q, jr.v FROM jl JOIN jr ON jl.q = jr.v", R"j(test.jl [{"$match":{"p.q":{"$ne":null}}},{"$lookup":{"from":"jr","localField":"p.q","foreignField":"v","as":"__joined_jr"}},{"$addFields":{"__joined_jr":{"$filter":{"input":"$__joined_jr","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$p.q"}]},{"$not":[{"$isArray":"$$this.v"}]},{"$eq":["$$this.v","$p.q"]}]}}}}},{"$unwind":"$__joined_jr"},{"$project":{"test_DOT_jl_DOT_q":"$p.q","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl JOIN jr ON FALSE",
+                     R"j(INFORMATION_SCHEMA.DUAL [{"$match":{"$expr":false}},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                    {"SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON NULL",
+                     R"j(test.jl [{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+                });
+}
+
+TEST(JoinPushdownTest, ExpressiveLookup) {
+  PushdownFixture f;
+  CheckJoins(
+      f,
+      {
+          {"SELECT jl.z, jr.v FROM jl JOIN jr ON jl.z < jr.v",
+           R"j(test.jr [{"$lookup":{"from":"jl","let":{"local_table__v":"$v"},"pipeline":[{"$match":{"$expr":{"$and":[{"$lt":["$z","$$local_table__v"]},{"$gt":["$z",null]},{"$gt":["$$local_table__v",null]}]}}}],"as":"__joined_jl"}},{"$unwind":"$__joined_jl"},{"$project":{"test_DOT_jl_DOT_z":"$__joined_jl.z","test_DOT_jr_DOT_v":"$v","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT jl.z, jr.v FROM jl, jr",
+           R"j(test.jl [{"$lookup":{"from":"jr","pipeline":[],"as":"__joined_jr"}},{"$unwind":"$__joined_jr"},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON jl.z < jr.v AND jl.z + 5 > jr.v AND jl.z <> "
+           "3",
+           R"j(test.jl [{"$lookup":{"from":"jr","let":{"local_table__z":"$z","local_table__z_0":"$z","local_table__z_1":"$z"},"pipeline":[{"$match":{"$expr":{"$let":{"vars":{"expr0":{"$let":{"vars":{"left":"$$local_table__z","right":"$v"},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$lt":["$$left","$$right"]}}}}},"expr1":{"$let":{"vars":{"left":"$v","right":{"$add":["$$local_table__z",{"$numberLong":"5"}]}},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$lt":["$$left","$$right"]}}}}},"expr2":{"$let":{"vars":{"left":"$$local_table__z","right":{"$numberLong":"3"}},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$ne":["$$left","$$right"]}}}}}},"in":{"$cond":[{"$or":[{"$eq":["$$expr0",{"$numberInt":"0"}]},{"$eq":["$$expr0",false]},{"$eq":["$$expr1",{"$numberInt":"0"}]},{"$eq":["$$expr1",false]},{"$eq":["$$expr2",{"$numberInt":"0"}]},{"$eq":["$$expr2",false]}]},false,{"$cond":[{"$or":[{"$lte":["$$expr0",null]},{"$lte":["$$expr1",null]},{"$lte":["$$expr2",null]}]},null,true]}]}}}}}],"as":"__joined_jr"}},{"$unwind":{"path":"$__joined_jr","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT jl.q, jr.v FROM jl LEFT JOIN jr ON jl.q < jr.v",
+           R"j(test.jl [{"$lookup":{"from":"jr","let":{"local_table__p_DOT_q":"$p.q"},"pipeline":[{"$match":{"$expr":{"$and":[{"$lt":["$$local_table__p_DOT_q","$v"]},{"$gt":["$$local_table__p_DOT_q",null]},{"$gt":["$v",null]}]}}}],"as":"__joined_jr"}},{"$unwind":{"path":"$__joined_jr","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_q":"$p.q","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT jl.z, jr.v FROM jl RIGHT JOIN jr ON jl.z < jr.v",
+           R"j(test.jr [{"$lookup":{"from":"jl","let":{"local_table__v":"$v"},"pipeline":[{"$match":{"$expr":{"$and":[{"$lt":["$z","$$local_table__v"]},{"$gt":["$z",null]},{"$gt":["$$local_table__v",null]}]}}}],"as":"__joined_jl"}},{"$unwind":{"path":"$__joined_jl","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$__joined_jl.z","test_DOT_jr_DOT_v":"$v","_id":{"$numberInt":"0"}}}])j"},
+      });
+}
+
+TEST(JoinPushdownTest, SelfJoinMerging) {
+  PushdownFixture f;
+  CheckJoins(
+      f,
+      {
+          {"SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id",
+           R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT o.c, o_items.s FROM o LEFT JOIN o_items ON o._id = o_items._id",
+           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id AND o_items.q > 2",
+           R"j(test.o [{"$match":{"items":{"$elemMatch":{"q":{"$gt":{"$numberLong":"2"}}}}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$match":{"items.q":{"$gt":{"$numberLong":"2"}}}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT o.c, o_items.s, o_items.q FROM o LEFT JOIN o_items ON o._id = o_items._id AND "
+           "o_items.q > 2",
+           R"j(test.o [{"$addFields":{"items":{"$let":{"vars":{"mapped":{"$map":{"input":{"$cond":[{"$isArray":"$items"},"$items",{"$cond":{"if":{"$lte":["$items",null]},"then":[],"else":["$items"]}}]},"as":"this","in":{"$cond":[{"$let":{"vars":{"left":{"$numberLong":"2"},"right":"$$this.q"},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$lt":["$$left","$$right"]}}}}},"$$this",{"__leftjoin_exclude":true}]}}}},"in":{"$cond":[{"$gt":[{"$size":{"$filter":{"input":"$$mapped","as":"this","cond":{"$ne":["$$this.__leftjoin_exclude",true]}}}},{"$numberInt":"0"}]},"$$mapped",[]]}}}}},{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"items.__leftjoin_exclude":{"$ne":true}}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","test_DOT_o_items_DOT_q":"$items.q","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT o_items.s, o_tags.tag FROM o_items JOIN o_tags ON o_items._id = o_tags._id",
+           R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$project":{"test_DOT_o_items_DOT_s":"$items.s","test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT a.s, b.q FROM o_items a JOIN o_items b ON a._id = b._id AND a.items_idx = "
+           "b.items_idx",
+           R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$project":{"test_DOT_a_DOT_s":"$items.s","test_DOT_b_DOT_q":"$items.q","_id":{"$numberInt":"0"}}}])j"},
+      });
+}
+
+std::shared_ptr<DravoSourceStage> Source(const std::string& alias) {
+  auto s = std::make_shared<DravoSourceStage>();
+  s->dbName_ = "test";
+  s->aliasNames_ = {alias};
+  s->tableNames_ = {alias};
+  s->collectionNames_ = {alias};
+  return s;
+}
+
+ExprPtr Column(const std::string& table, const std::string& column) {
+  return NewSQLColumnExpr(1, "test", table, column, types::EvalInt64, "int", false, true);
+}
+
+ExprPtr Cmp(ComparisonOp op, ExprPtr l, ExprPtr r) {
+  return std::make_shared<SQLComparisonExpr>(op, std::move(l), std::move(r));
+}
+
+TEST(JoinPushdownTest, ChoosesTheLookupEquality) {
+  const auto a = Source("a");
+  const auto b = Source("b");
+  struct Case {
+    ExprPtr criterion;
+    std::string want;  // the local and foreign column and the rest, or the error
+  };
+  const ExprPtr five =
+      std::make_shared<SQLValueExpr>(values::NewSQLInt64(values::DravoSQLValueKind, 5));
+  const std::vector<Case> cases = {
+      {Cmp(EQ, Column("a", "x"), Column("b", "y")), "test.a.x test.b.y -"},
+      {Cmp(EQ, Column("b", "y"), Column("a", "x")), "test.a.x test.b.y -"},
+      {NewSQLAndExpr({Cmp(EQ, Column("a", "x"), Column("a", "y")),
+                      Cmp(EQ, Column("a", "z"), Column("b", "w"))}),
+       "test.a.z test.b.w test.a.x = test.a.y"},
+      {Cmp(LT, Column("a", "x"), Column("b", "y")),
+       "join criteria cannot be pushed down 'test.a.x < test.b.y': no column equality comparison "
+       "found"},
+      {Cmp(EQ, Column("a", "x"), five),
+       "join criteria cannot be pushed down 'test.a.x = 5': 5 is not a sql column "
+       "(*evaluator.SQLValueExpr)"},
+      {Cmp(EQ, Column("a", "x"), Column("a", "y")),
+       "join criteria cannot be pushed down 'test.a.x = test.a.y': test.a.y not within foreign "
+       "tables [\"b\"]"},
+      {Cmp(EQ, Column("b", "x"), Column("c", "y")),
+       "join criteria cannot be pushed down 'test.b.x = test.c.y': test.b.x not within local "
+       "tables [\"a\"]"},
+  };
+  for (const Case& c : cases) {
+    Result<lookupInfo> r = getLocalAndForeignColumns(*a, *b, c.criterion);
+    std::string got = !r.ok() ? r.status().ToString()
+                              : r->localColumn->String() + " " + r->foreignColumn->String() + " " +
+                                    (r->remainingPredicate ? r->remainingPredicate->String() : "-");
+    EXPECT_EQ(got, c.want) << c.criterion->String();
+  }
+  EXPECT_EQ(MergedLimitRowCount(2, 3), 6);
+  EXPECT_EQ(MergedLimitRowCount(-1, 1), -1);
+  EXPECT_EQ(MergedLimitRowCount(-1, -1), -1);
+  EXPECT_EQ(MergedLimitRowCount(1, 1), 1);
+}
+
+TEST(JoinPushdownTest, RecordsWhyJoinsStayInMemory) {
+  PushdownFixture f({3, 4, 0});
+  const std::string sql = "SELECT jl.z, jr.v FROM jl JOIN jr ON jl.z < jr.v";
+  EXPECT_EQ(
+      f.Shape(sql),
+      R"j(ProjectStage > JoinStage > test.jl [{"$project":{"test_DOT_jl_DOT_z":"$z"}}] > test.jr [{"$project":{"test_DOT_jr_DOT_v":"$v"}}])j");
+  EXPECT_THAT(
+      JoinFailureTexts(),
+      ElementsAre("failed to push down JoinStage: cannot push down expressive $lookup to DravoDB < "
+                  "3.6.",
+                  "failed to push down JoinStage: unable to get local and foreign columns. "
+                  "error=join criteria cannot be pushed down 'test.jl.z < test.jr.v': no column "
+                  "equality comparison found",
+                  "failed to push down JoinStage: unable to get local and foreign columns. "
+                  "error=join criteria cannot be pushed down 'test.jl.z < test.jr.v': no column "
+                  "equality comparison found",
+                  "failed to push down ProjectStage: unable to push down source stage."));
+  f.SameRows(sql);
+
+  // Switched off, a self join becomes a lookup.
+  PushdownFixture g;
+  g.pcfg.pushDownSelfJoins = false;
+  const std::string self = "SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id";
+  EXPECT_EQ(
+      g.Shape(self),
+      R"j(test.o [{"$match":{"_id":{"$ne":null}}},{"$lookup":{"from":"o","localField":"_id","foreignField":"_id","as":"__joined_o_items"}},{"$addFields":{"__joined_o_items":{"$filter":{"input":"$__joined_o_items","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id"]}]}}}}},{"$unwind":"$__joined_o_items"},{"$unwind":{"path":"$__joined_o_items.items","includeArrayIndex":"__joined_o_items.items_idx"}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$__joined_o_items.items.s","_id":{"$numberInt":"0"}}}])j");
+  g.SameRows(self);
+  // The main table on the right of a left join with another condition: the array of
+  // the left side is not the right side's.
+  const std::string left =
+      "SELECT o.c, o_items.s FROM o_items LEFT JOIN o ON o._id = o_items._id AND o.c > 1";
+  PushdownFixture h;
+  EXPECT_EQ(
+      h.Shape(left),
+      R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$lookup":{"from":"o","localField":"_id","foreignField":"_id","as":"__joined_o"}},{"$addFields":{"__joined_o":{"$filter":{"input":"$__joined_o","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id"]}]}}}}},{"$project":{"__joined_o":{"$cond":{"if":{"$lte":["$_id",{"$literal":null}]},"then":[],"else":"$__joined_o"}},"_id":{"$numberInt":"1"},"items_idx":{"$numberInt":"1"},"items.q":{"$numberInt":"1"},"items.s":{"$numberInt":"1"}}},{"$addFields":{"__joined_o":{"$filter":{"input":"$__joined_o","as":"this","cond":{"$let":{"vars":{"left":{"$numberLong":"1"},"right":"$$this.c"},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$lt":["$$left","$$right"]}}}}}}}}},{"$unwind":{"path":"$__joined_o","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$__joined_o.c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j");
+  h.SameRows(left);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

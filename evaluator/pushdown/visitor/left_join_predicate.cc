@@ -1,0 +1,105 @@
+// The remaining predicate of a pushed-down left join: the conjuncts besides the one
+// the lookup (or the self-join merge) matched on decide which of the foreign
+// documents in the joined array stay, before the array is unwound with its empty
+// case preserved, so that a left row without a passing match still comes out once.
+
+#include <fmt/format.h>
+
+#include "evaluator/optimizer/self_join.h"
+#include "evaluator/pushdown/visitor/join.h"
+#include "internal/astutil/astutil.h"
+#include "internal/textfmt/quote.h"
+#include "log/log.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+constexpr const char* kExcludeMarker = "__leftjoin_exclude";
+
+// A column of the predicate inside the array's filter: a foreign column reads the
+// element being tested ($$this), a local column its own field.
+std::pair<ast::Ptr<ast::Ref>, bool> getFixedLookupFieldRef(
+    const pushdownVisitor& v, const mappingRegistry& combined, std::string_view db,
+    std::string_view tbl, std::string_view col, const std::string& asField,
+    const std::string& foreignIndex, bool preserveIndex) {
+  joinColumnLookup l = lookupSQLColumnForJoin(std::string(db), std::string(tbl), std::string(col),
+                                              {&combined}, v.leftJoinOriginalNames);
+  if (!l.found) return {nullptr, false};
+  const std::string& name = l.name;
+  if (!foreignIndex.empty() && name == foreignIndex) {
+    v.logger->Debugf(log::kDev,
+                     "{}: cannot use foreign unwind index: {} in left join criteria because use "
+                     "occurs before foreign unwind moving on...",
+                     preserveIndex ? "self-join optimization" : "$lookup translation",
+                     textfmt::Quote(foreignIndex));
+    return {nullptr, false};
+  }
+  const std::string prefix = asField + ".";
+  if (name.rfind(prefix, 0) == 0) {
+    return {ast::PtrAs<ast::Ref>(astutil::FieldRefFromFieldNameWithParent(
+                name.substr(prefix.size()), astutil::ThisVarRef())),
+            true};
+  }
+  if (name != asField) return {ast::PtrAs<ast::Ref>(astutil::FieldRefFromFieldName(name)), true};
+  return {ast::PtrAs<ast::Ref>(astutil::ThisVarRef()), true};
+}
+
+}  // namespace
+
+remainingPredicateStages buildRemainingPredicateForLeftJoin(
+    pushdownVisitor& v, const mappingRegistry& combinedMappingRegistry,
+    const ExprPtr& remainingPredicate, const std::string& asField, const std::string& foreignIndex,
+    bool preserveIndex) {
+  PushdownTranslator t = v.newInternalPushdownTranslator(combinedMappingRegistry);
+  const pushdownVisitor* pv = &v;
+  const mappingRegistry* reg = &combinedMappingRegistry;
+  t.LookupFieldRef = [pv, reg, asField, foreignIndex, preserveIndex](
+                         std::string_view db, std::string_view tbl, std::string_view col) {
+    return getFixedLookupFieldRef(*pv, *reg, db, tbl, col, asField, foreignIndex, preserveIndex);
+  };
+  Translation c = t.TranslateExpr(*remainingPredicate);
+  if (c.failure != nullptr) {
+    v.logger->Warnf(log::kDev, "cannot translate remaining left join predicate {}",
+                    remainingPredicate->String());
+    return {nullptr, nullptr, c.failure};
+  }
+  // Subquery lookups would have to run per element; the predicate stays in memory.
+  if (!t.subqueryLookupStages.empty()) {
+    return {nullptr, nullptr, newUntranslatableExprFailure(*remainingPredicate)};
+  }
+  const ast::ExprPtr as_ref = astutil::FieldRefFromFieldName(asField);
+  remainingPredicateStages out;
+  ast::ExprPtr item;
+  if (!preserveIndex) {
+    item = ast::NewFilter(as_ref, "this", c.expr);
+  } else {
+    // A merged document that is no array counts as a one-element array.
+    const ast::ExprPtr input = astutil::WrapInCond(
+        as_ref,
+        astutil::WrapInNullCheckedCond(ast::NewArray({}), ast::NewArray({as_ref}), {as_ref}),
+        {ast::NewFunction("$isArray", as_ref)});
+    const ast::ExprPtr marker =
+        ast::NewDocument({ast::NewDocumentElement(kExcludeMarker, astutil::TrueLiteral())});
+    const ast::ExprPtr mapped =
+        ast::NewMap(input, "this", astutil::WrapInCond(astutil::ThisVarRef(), marker, {c.expr}));
+    const ast::ExprPtr mapped_ref = ast::NewVariableRef("mapped");
+    const ast::ExprPtr kept = ast::NewFilter(
+        mapped_ref, "this",
+        ast::NewBinary(
+            "$ne", astutil::FieldRefFromFieldNameWithParent(kExcludeMarker, astutil::ThisVarRef()),
+            astutil::TrueLiteral()));
+    const ast::ExprPtr any =
+        ast::NewBinary("$gt", ast::NewFunction("$size", kept), astutil::ZeroInt32Literal());
+    item = ast::NewLet({ast::NewLetVariable("mapped", mapped)},
+                       astutil::WrapInCond(mapped_ref, ast::NewArray({}), {any}));
+    out.match = ast::NewMatchStage(ast::NewDocument({ast::NewDocumentElement(
+        asField + "." + kExcludeMarker,
+        ast::NewDocument({ast::NewDocumentElement("$ne", astutil::TrueLiteral())}))}));
+  }
+  out.projection =
+      v.buildAddFieldsOrProject({ast::NewAddFieldsItem(asField, item)}, {asField}, {reg});
+  return out;
+}
+
+}  // namespace dravo::evaluator
