@@ -17,6 +17,9 @@ packages=(
   mariadb-client python3-pymysql
   # a local name server for the DNS seed-list tests
   dnsmasq-base
+  # the service-mode tests of dravosqld: unit files checked with systemctl --root and
+  # systemd-analyze verify (no running manager needed); start-stop-daemon is dpkg's
+  systemd
 )
 
 missing=()

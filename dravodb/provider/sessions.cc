@@ -492,8 +492,8 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   DRAVO_RETURN_IF_ERROR(validateConnString(cs));
   if (cs.AppName.empty()) cs.AppName = "dravosqld";
   if (cs.Compressors.empty()) cs.Compressors = {"zlib", "snappy"};
-  if (cfg.sslEnabled) {
-    return NewError("TLS to the database is not available in this build");
+  if (cfg.sslEnabled && !cfg.tlsDialer) {
+    return NewError("TLS to the database needs a TLS dialer");
   }
   using namespace topology;
   std::vector<Option> opts;
@@ -507,6 +507,16 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
     return so;
   }));
   opts.push_back(WithConnString([cs](connstring::ConnString) { return cs; }));
+  if (cfg.sslEnabled) {
+    auto dialer = std::make_shared<DialerFunc>(cfg.tlsDialer);
+    opts.push_back(WithServerOptions([dialer](std::vector<ServerOption> so) {
+      so.push_back(WithConnectionOptions([dialer](std::vector<ConnectionOption> co) {
+        co.push_back(WithDialer([dialer](DialerPtr) -> DialerPtr { return dialer; }));
+        return co;
+      }));
+      return so;
+    }));
+  }
   auto p = std::make_shared<SqldSessionProvider>();
   DRAVO_ASSIGN_OR_RETURN(p->userConnTopology_, Topology::New(opts));
   DRAVO_RETURN_IF_ERROR(p->userConnTopology_->Connect());
