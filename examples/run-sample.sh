@@ -31,18 +31,21 @@ stop() {
   fi
   if [ "$rc" -ne 0 ]; then
     echo "run-sample: failed; the server's log:" >&2
-    cat "$tmp/dravosqld.log" >&2 2>/dev/null || true
-    cat "$tmp/dravosqld.err" >&2 2>/dev/null || true
+    cat "$tmp/dravosqld.log" "$tmp/dravosqld.out" "$tmp/dravosqld.err" >&2 2>/dev/null || true
   fi
   rm -rf "$tmp"
   exit "$rc"
 }
 trap stop EXIT
 
-# Waits up to 60 s for a line matching $2 in the file $1.
+# Waits up to 60 s for a line matching $2 in the file $1, while the process $3 runs.
 wait_for() {
   for _ in $(seq 600); do
     grep -q "$2" "$1" 2>/dev/null && return 0
+    if ! kill -0 "$3" 2>/dev/null; then
+      echo "run-sample: the process ended before '$2' appeared in $1" >&2
+      return 1
+    fi
     sleep 0.1
   done
   echo "run-sample: timed out waiting for '$2' in $1" >&2
@@ -51,7 +54,7 @@ wait_for() {
 
 node "$peer/peer.js" --port 0 --data "$peer/sample-data" >"$tmp/peer.out" 2>"$tmp/peer.err" &
 peer_pid=$!
-wait_for "$tmp/peer.out" 'listening on'
+wait_for "$tmp/peer.out" 'listening on' "$peer_pid"
 address=$(sed -n 's/^dravodb-peer listening on //p' "$tmp/peer.out")
 echo "DravoDB test peer at $address"
 
@@ -60,7 +63,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 "$sqld" --dravo-uri "$address" --schema "$root/examples/shop.sorbel" --addr "127.0.0.1:$port" \
   --unixSocketPrefix "$tmp" --logPath "$tmp/dravosqld.log" >"$tmp/dravosqld.out" 2>"$tmp/dravosqld.err" &
 sqld_pid=$!
-wait_for "$tmp/dravosqld.log" 'waiting for connections'
+wait_for "$tmp/dravosqld.log" 'waiting for connections' "$sqld_pid"
 echo "dravosqld at 127.0.0.1:$port and $tmp/mysql.sock"
 
 echo "mariadb> $(cat "$root/examples/query.sql")"

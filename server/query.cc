@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "collation/collation.h"
 #include "evaluator/catalog/build.h"
@@ -428,7 +429,11 @@ Status handleFieldList(ResultWriter& w, const catalog::Catalog* cat, const std::
   for (const Field& f : fields) {
     DRAVO_ASSIGN_OR_RETURN(std::string d, f.Dump(results, true));
     std::vector<uint8_t> p = NewPacket();
-    p.insert(p.end(), d.begin(), d.end());
+    // Appended by copy: gcc 12 at -O2 takes a range insert after the 4-byte header for
+    // an overflow (a false -Warray-bounds).
+    const size_t header = p.size();
+    p.resize(header + d.size());
+    if (!d.empty()) std::memcpy(p.data() + header, d.data(), d.size());
     DRAVO_RETURN_IF_ERROR(w.io.WritePacket(p));
   }
   return w.io.WriteEOF(w.Status());

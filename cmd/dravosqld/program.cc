@@ -136,6 +136,7 @@ Status Program::failed(Service& s, const Status& err, std::string_view what) {
 }
 
 Status Program::Start(Service& s) {
+  InstallQueryLayer();
   if (!s.Interactive()) {
     DRAVO_ASSIGN_OR_RETURN(serviceLogger_, s.Logger());
   }
@@ -168,7 +169,6 @@ Status Program::Start(Service& s) {
 
   if (Status st = loadSchema(); !st.ok()) return failed(s, st, "Could not load schema");
 
-  InstallQueryLayer();
   auto vars = variable::NewGlobalContainer(&initial);
   auto [ctx, cancel] = WithCancel(Context::Background());
   ctx_ = ctx;

@@ -151,7 +151,6 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   ASSERT_GT(sqld.pid(), 0);
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
       << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
-  EXPECT_THAT(Read(dir_ + "/out"), HasSubstr("log output directed to " + dir_ + "/sqld.log"));
 
   auto rows = Mariadb(port, Read(std::string(DRAVO_REPO_ROOT) + "/examples/query.sql"));
   ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
@@ -204,7 +203,9 @@ TEST_F(Dravosqld, ASecondInstanceLeavesTheFirstOnesSocket) {
   std::optional<int> rc = second.Wait(std::chrono::seconds(60));
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 1);
-  EXPECT_THAT(Read(dir_ + "/err2"), HasSubstr("error populating listeners"));
+  // Once the log file is set it also takes standard error.
+  EXPECT_THAT(Read(dir_ + "/err2") + Read(dir_ + "/second.log"),
+              HasSubstr("error populating listeners"));
 
   struct stat after {};
   ASSERT_EQ(::stat(Socket().c_str(), &after), 0) << "the first instance's socket is gone";

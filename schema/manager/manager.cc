@@ -160,6 +160,8 @@ void Manager::Start() {
   // Not the server's context: stopping the server does not end these tasks.
   auto [ctx, cancel] = WithCancel(Context::Background());
   rootCancelFunc_ = cancel;
+  // The file's schema is there from the start: no client is refused for want of it.
+  if (mode_ == kFileMode) install(cfg_->FileBasedSchema(), next_generation_.fetch_add(1) + 1);
   refresh_ = procutil::PanicSafeGo([this, ctx] { runSchemaRefreshLoop(ctx); },
                                    [lg = lg_](std::exception_ptr p) {
                                      lg->Fatalf(log::kAlways, "panic in schema refresh loop: {}",
@@ -237,10 +239,7 @@ void Manager::watchRefreshIntervalChanges(const ContextPtr& ctx) {
 }
 
 void Manager::initializeSchema(const ContextPtr& ctx) {
-  if (mode_ == kFileMode) {
-    install(cfg_->FileBasedSchema(), next_generation_.fetch_add(1) + 1);
-    return;
-  }
+  if (mode_ == kFileMode) return;  // installed by Start
   procutil::RetryWithDelay(*ctx, options_.initRetry, true, [&] {
     lg_->Infof(log::kAdmin, "attempting to initialize schema");
     if (auto r = obtainSchema(ctx); !r.ok()) {

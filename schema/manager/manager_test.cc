@@ -88,10 +88,11 @@ class TestSampler final : public Sampler {
   Result<std::shared_ptr<schema::Schema>> Sample(const ContextPtr&) override {
     std::unique_lock l(mu_);
     int call = ++calls_;
-    if (call == hold_call_) cv_.wait(l, [this] { return released_; });
     if (!fail_.ok()) return fail_;
+    // Each call takes its schema when it begins.
     auto s = next_.size() > 1 ? next_.front() : next_.back();
     if (next_.size() > 1) next_.erase(next_.begin());
+    if (call == hold_call_) cv_.wait(l, [this] { return released_; });
     return s->DeepCopy();
   }
   void Push(std::shared_ptr<schema::Schema> s) {
