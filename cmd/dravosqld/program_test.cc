@@ -274,7 +274,8 @@ TEST_F(Dravosqld, UnderADaemonizerItServesAndStopsOnSigterm) {
               "TERM/20"},
              dir_ + "/stop.out", dir_ + "/stop.err");
   EXPECT_EQ(stop.Wait(std::chrono::seconds(30)), 0) << Read(dir_ + "/stop.err");
-  EXPECT_THAT(Read(dir_ + "/daemon.out"), HasSubstr("DravoSQL Service stopping"));
+  // Once the log file is set it also takes standard error.
+  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("DravoSQL Service stopping"));
   EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
   EXPECT_FALSE(fs::exists(Socket()));
 }
@@ -308,8 +309,8 @@ TEST_F(DravosqldCommandLine, HelpVersionAndConfigurationErrors) {
   EXPECT_EQ(help.rc, 0);
   // Every visible group, in its order.
   size_t at = 0;
-  for (const char* group :
-       {"General", "Client Connection", "Log", "Dravo Connection", "Schema", "Socket", "Service"}) {
+  for (const char* group : {"Client Connection", "Debug", "General", "Log", "Dravo Connection",
+                            "Schema", "Service", "Socket"}) {
     size_t found = help.out.find(std::string(group) + " options", at);
     EXPECT_NE(found, std::string::npos) << group << "\n" << help.out;
     if (found != std::string::npos) at = found;
@@ -324,7 +325,7 @@ TEST_F(DravosqldCommandLine, HelpVersionAndConfigurationErrors) {
   Ran fork = RunSqld({"--fork"}, dir_);
   EXPECT_EQ(fork.rc, 1);
   EXPECT_EQ(fork.err,
-            "failed to start due to configuration error: --fork is no longer supported\n\n"
+            "failed to start due to configuration error: --fork is no longer supported\n"
             "try 'dravosqld --help' for more information\n");
 
   Ran bad_install = RunSqld({"install", "--schema=a.sorbel", "--schemaSource=x"}, dir_);

@@ -16,7 +16,6 @@
 #include <iostream>
 #include <mutex>
 
-#include "internal/config/config.h"
 #include "internal/procutil/exec.h"
 
 namespace dravo::cmd {
@@ -46,22 +45,29 @@ Result<std::string> UnitValue(std::string_view what, std::string_view v) {
   return out;
 }
 
-// Joins a path option and its separate value, then makes every path absolute.
-Result<std::vector<std::string>> AbsolutePathArguments(const std::vector<std::string>& args) {
+// Joins a path option and its separate value, then makes every path absolute against
+// `base`, the directory the service will run in.
+std::vector<std::string> AbsolutePathArguments(const std::vector<std::string>& args,
+                                               const fs::path& base) {
   const auto& names = PathOptions();
-  auto is_path = [&](const std::string& a) {
+  auto is_path = [&](std::string_view a) {
     return std::find(names.begin(), names.end(), a) != names.end();
   };
-  std::vector<std::string> joined;
+  std::vector<std::string> out;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (is_path(args[i]) && i + 1 < args.size()) {
-      joined.push_back(args[i] + "=" + args[i + 1]);
-      ++i;
-    } else {
-      joined.push_back(args[i]);
+    std::string arg = args[i];
+    if (is_path(arg) && i + 1 < args.size()) arg += "=" + args[++i];
+    size_t eq = arg.find('=');
+    if (eq != std::string::npos && is_path(std::string_view(arg).substr(0, eq))) {
+      fs::path value = arg.substr(eq + 1);
+      fs::path abs = value.empty() ? base : (base / value).lexically_normal();
+      std::string text = abs.string();
+      if (text.size() > 1 && text.back() == '/') text.pop_back();
+      arg = arg.substr(0, eq + 1) + text;
     }
+    out.push_back(std::move(arg));
   }
-  return config::MakeAbsPaths(std::move(joined), names);
+  return out;
 }
 
 }  // namespace
@@ -168,7 +174,7 @@ Result<std::string> Service::UnitFile() const {
     cwd = fs::current_path(ec).string();
     if (ec) return NewError("cannot read the working directory: " + ec.message());
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> args, AbsolutePathArguments(cfg_.Arguments));
+  std::vector<std::string> args = AbsolutePathArguments(cfg_.Arguments, cwd);
   std::string exec = EscapeUnitArgument(exe);
   for (const std::string& a : args) exec += " " + EscapeUnitArgument(a);
   DRAVO_ASSIGN_OR_RETURN(std::string description, UnitValue("the description", cfg_.Description));
