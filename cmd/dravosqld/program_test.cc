@@ -21,6 +21,7 @@
 
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "internal/procutil/exec.h"
+#include "openssl/testing/test_pki.h"
 
 extern char** environ;
 
@@ -187,6 +188,49 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   EXPECT_LT(took, std::chrono::milliseconds(6500));
   EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
   EXPECT_FALSE(fs::exists(Socket()));
+}
+
+TEST_F(Dravosqld, ReachesTheDatabaseOverTls) {
+  const auto& pki = openssl::testing::TestPki();
+  auto peer_dir = drivertest::PeerDir();
+  ASSERT_TRUE(peer_dir.ok());
+  auto tls_peer =
+      drivertest::PeerProcess::Start({"--data", *peer_dir + "/sample-data", "--tls-cert",
+                                      pki.Path("server.pem"), "--tls-key", pki.Path("server.key")});
+  ASSERT_TRUE(tls_peer.ok()) << tls_peer.status().ToString();
+  int port = FreePort();
+  std::vector<std::string> args = Args(port);
+  args[1] = "--dravo-uri=localhost:" + std::to_string((*tls_peer)->port());
+  args.push_back("--dravo-ssl");
+  args.push_back("--dravo-sslCAFile=" + pki.Path("ca.pem"));
+  Child sqld(args, dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  auto rows = Mariadb(port, "SELECT name FROM customers ORDER BY _id LIMIT 1");
+  ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
+  EXPECT_THAT(*rows, HasSubstr("name\n"));
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
+
+  // Without the CA the peer's certificate is not trusted: no client gets rows.
+  int other = FreePort();
+  std::vector<std::string> no_ca = Args(other);
+  // Fails fast instead of waiting out the default server selection.
+  no_ca[1] = args[1] + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000";
+  no_ca.back() = "--logPath=" + dir_ + "/untrusted.log";
+  no_ca[4] = "--unixSocketPrefix=" + dir_ + "/untrusted";
+  fs::create_directories(dir_ + "/untrusted");
+  no_ca.push_back("--dravo-ssl");
+  Child untrusted(no_ca, dir_ + "/out2", dir_ + "/err2");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Read(dir_ + "/untrusted.log").find("waiting for connections") != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << Read(dir_ + "/err2");
+  EXPECT_FALSE(Mariadb(other, "SELECT name FROM customers LIMIT 1").ok());
+  ::kill(untrusted.pid(), SIGTERM);
+  EXPECT_EQ(untrusted.Wait(std::chrono::seconds(20)), 0);
 }
 
 TEST_F(Dravosqld, ASecondInstanceLeavesTheFirstOnesSocket) {
