@@ -353,6 +353,15 @@ TEST(Manager, AnOlderResultNeverReplacesANewerOne) {
   f.sampler->HoldCall(2);
   std::optional<Result<SchemaPtr>> older;
   std::thread t([&] { older.emplace(f.m.Resample(Context::Background())); });
+  // A failed assertion below still lets the held call go and joins it.
+  struct Joiner {
+    TestSampler& s;
+    std::thread& t;
+    ~Joiner() {
+      s.Release();
+      if (t.joinable()) t.join();
+    }
+  } joiner{*f.sampler, t};
   ASSERT_TRUE(Eventually([&] { return f.sampler->Calls() == 2; }));
   Result<SchemaPtr> newer = f.m.Resample(Context::Background());
   ASSERT_TRUE(newer.ok());
