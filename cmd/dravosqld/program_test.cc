@@ -190,6 +190,37 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   EXPECT_FALSE(fs::exists(Socket()));
 }
 
+// Without a schema file the server samples the collections, and FLUSH SAMPLE samples
+// them again and rebuilds the connection's catalog.
+TEST_F(Dravosqld, SamplesTheDatabaseAndResamplesOnRequest) {
+  int port = FreePort();
+  std::vector<std::string> args = Args(port);
+  args.erase(args.begin() + 2);  // no --schema
+  Child sqld(args, dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  // Clients are refused until the first sampling has ended.
+  Result<std::string> count = NewError("not tried");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        count = Mariadb(port, "SELECT COUNT(*) FROM products");
+        return count.ok();
+      },
+      std::chrono::seconds(60)))
+      << count.status().ToString() << Read(dir_ + "/sqld.log");
+  EXPECT_THAT(*count, HasSubstr("\n40\n"));
+  auto flushed = Mariadb(port, "FLUSH SAMPLE; SELECT COUNT(*) FROM orders");
+  ASSERT_TRUE(flushed.ok()) << flushed.status().ToString() << Read(dir_ + "/sqld.log");
+  // The log is written in the background.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return Read(dir_ + "/sqld.log").find("sample refresh completed") != std::string::npos;
+      },
+      std::chrono::seconds(10)));
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
+}
+
 TEST_F(Dravosqld, ReachesTheDatabaseOverTls) {
   const auto& pki = openssl::testing::TestPki();
   auto peer_dir = drivertest::PeerDir();
