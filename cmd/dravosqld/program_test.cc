@@ -165,6 +165,22 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   auto flush = Mariadb(port, "FLUSH SAMPLE");
   EXPECT_FALSE(flush.ok());
 
+  // SIGUSR1 rotates the log by renaming; the new file starts with the start-up lines.
+  ASSERT_EQ(::kill(sqld.pid(), SIGUSR1), 0);
+  EXPECT_TRUE(Eventually(
+      [&] {
+        std::string log = Read(dir_ + "/sqld.log");
+        return log.find("successfully handled SIGUSR1") != std::string::npos &&
+               log.find("dravosqld starting") != std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << Read(dir_ + "/sqld.log");
+  bool rotated = false;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    rotated = rotated || e.path().filename().string().starts_with("sqld.log.000000.");
+  }
+  EXPECT_TRUE(rotated);
+
   // A logged-in client stays connected while the server stops.
   const std::string script =
       "import pymysql, sys, time\n"
