@@ -17,6 +17,8 @@ packages=(
   mariadb-client python3-pymysql
   # a local name server for the DNS seed-list tests
   dnsmasq-base
+  # a private Kerberos realm and a GSSAPI peer for the Kerberos tests
+  krb5-kdc krb5-admin-server krb5-user python3-gssapi
   # the service-mode tests of dravosqld: unit files checked with systemctl --root and
   # systemd-analyze verify (no running manager needed); start-stop-daemon is dpkg's
   systemd

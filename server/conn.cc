@@ -560,9 +560,7 @@ Status Conn::authDravoSQLAuthPlugin(const ContextPtr& ctx) {
   logger_->Infof(log::kDev, "authenticating client response with {}", kDravoSQLAuth);
   auto parsed = parseUsername(user_, server_.cfg().security);
   if (!parsed.ok()) return Wrap(parsed.status(), "failed parsing username");
-  if (parsed->mechanism == "GSSAPI") {
-    return NewError("GSSAPI authentication is not available in this build");
-  }
+  if (parsed->mechanism == "GSSAPI") return authDravoSQLAuthGSSAPI(ctx);
   // PLAIN carries the password readably inside the relay, so it needs the same
   // private channel as the clear-text plugin.
   if (parsed->mechanism == "PLAIN" && !(io_.state().capability & kClientSSL) && !unix_socket_) {

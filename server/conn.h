@@ -105,6 +105,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Status authDravoSQLAuthPlugin(const ContextPtr& ctx);
   Status authDravoSQLAuthSASL(const ContextPtr& ctx, const std::string& user,
                               const std::string& mechanism, const std::string& source);
+  Status authDravoSQLAuthGSSAPI(const ContextPtr& ctx);  // in auth_gssapi.cc
   Status writeAuthSwitchRequest(std::string_view plugin, std::span<const uint8_t> data);
   Status readAuthSwitchResponse();
   Status writeAuthMoreData(std::span<const uint8_t> data);

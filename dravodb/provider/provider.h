@@ -55,6 +55,22 @@ struct SaslSessionAuthenticator final : SessionAuthenticator {
   std::string source() const override { return Source; }
 };
 
+// The client authenticates to the server with Kerberos: the provider accepts the
+// client's security context for the service "<HostServiceName>@<host of HostAddr>"
+// and logs every connection in with the credential the client delegated (or the
+// proxy credential under constrained delegation). The identity is that
+// credential's principal on "$external".
+struct GssapiSessionAuthenticator final : SessionAuthenticator {
+  std::vector<uint8_t> InitialPayload;  // the client's first token, may be empty
+  // Sends a token to the SQL client and returns the client's answer.
+  std::function<Result<std::vector<uint8_t>>(const std::vector<uint8_t>&)> Callback;
+  std::string HostServiceName;    // service name of the server's own principal
+  std::string HostAddr;           // host, or host and port, of the server
+  std::string RemoteServiceName;  // service name of the database's principal
+  bool ConstrainedDelegation = false;
+  std::string source() const override { return "$external"; }
+};
+
 // The identity a successful login established: the user as the database knows it and
 // the database holding its credentials. Two users of one name in two sources differ.
 struct UserIdentity {

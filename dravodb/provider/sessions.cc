@@ -12,6 +12,7 @@
 #include "dravo-driver/x/dravo/driver/topology/topology_options.h"
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
+#include "dravodb/provider/gssapi_auth.h"
 
 namespace dravo::provider {
 
@@ -378,6 +379,10 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
   } else if (auto* sasl = dynamic_cast<SaslSessionAuthenticator*>(&auth)) {
     claimed = {sasl->Username, sasl->Source};
     st = SaslRelay(ctx, *sasl, raw);
+  } else if (auto* gss = dynamic_cast<GssapiSessionAuthenticator*>(&auth)) {
+    Result<std::string> principal = GssapiAuth(ctx, *gss, raw);
+    st = principal.status();
+    if (principal.ok()) claimed = {*principal, gss->source()};
   } else {
     st = NewError("unsupported session authenticator");
   }

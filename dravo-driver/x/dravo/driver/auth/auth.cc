@@ -14,6 +14,7 @@ namespace {
 std::map<std::string, AuthenticatorFactory>& Registry() {
   static auto* r = new std::map<std::string, AuthenticatorFactory>{
       {"", newDefaultAuthenticator},
+      {"GSSAPI", newGSSAPIAuthenticator},
       {"SCRAM-SHA-1", newScramSHA1Authenticator},
       {"SCRAM-SHA-256", newScramSHA256Authenticator},
       {"DRAVODB-CR", newDravoDBCRAuthenticator},

@@ -145,6 +145,9 @@ Result<AuthenticatorPtr> newDravoDBX509Authenticator(const Cred& cred);
 bsoncore::OwnedDocument createFirstX509Message(const description::Server& desc,
                                                const std::string& user);
 
+// The Kerberos mechanism; the credential's source must be empty or "$external".
+Result<AuthenticatorPtr> newGSSAPIAuthenticator(const Cred& cred);
+
 // The lower-case hex MD5 of "<user>:dravo:<password>".
 std::string dravoPasswordDigest(std::string_view username, std::string_view password);
 
