@@ -10,13 +10,13 @@ FUZZ_BUDGET ?= 600
 setup:
 	bash scripts/setup.sh
 
-# Builds dravotranslate in the release tree and translates the sample query over the
-# sample schema (both in examples/).
+# Builds dravosqld in the release tree, starts the DravoDB test peer with its sample
+# data and dravosqld over it with the sample schema, runs the sample query with the
+# mariadb client, and stops both (examples/run-sample.sh).
 run: setup
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target dravotranslate
-	build/release/cmd/dravotranslate/dravotranslate -schema examples/shop.sorbel -dbName shop \
-		-queryFile examples/query.sql
+	cmake --build --preset release -j $(JOBS) --target dravosqld
+	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
 
 dev-build: setup
 	cmake --preset dev

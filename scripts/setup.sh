@@ -19,6 +19,9 @@ packages=(
   dnsmasq-base
   # a private Kerberos realm and a GSSAPI peer for the Kerberos tests
   krb5-kdc krb5-admin-server krb5-user python3-gssapi
+  # the service-mode tests of dravosqld: unit files checked with systemctl --root and
+  # systemd-analyze verify (no running manager needed); start-stop-daemon is dpkg's
+  systemd
 )
 
 missing=()

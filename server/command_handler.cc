@@ -1,19 +1,21 @@
 #include "server/command_handler.h"
 
+#include "dravodb/info.h"
+#include "dravodb/provider/sessions.h"
 #include "evaluator/variable/container.h"
 #include "log/log.h"
 #include "server/conn.h"
+#include "server/dravodb_link.h"
 #include "server/query.h"
+#include "server/schema_host.h"
 #include "server/server.h"
 
 namespace dravo::server {
 
 namespace {
 
-// The database operations need the connection's database session, which this server
-// build does not carry.
-Status NoDatabaseSession(std::string_view op) {
-  return NewError(std::string(op) + ": no database session on this connection");
+Status NoSchemaManager(std::string_view op) {
+  return NewError(std::string(op) + ": the server has no schema manager");
 }
 
 }  // namespace
@@ -23,35 +25,57 @@ bool ConnCommandHandler::authEnabled() const { return conn_.server().cfg().secur
 bool ConnCommandHandler::isAdminUser() const { return conn_.server().IsAdmin(conn_.Identity()); }
 
 Result<evaluator::CursorPtr> ConnCommandHandler::Aggregate(
-    const Context&, const std::string&, const std::string&,
-    const std::vector<bsoncore::OwnedDocument>&) {
-  return NoDatabaseSession("aggregate");
+    const Context& ctx, const std::string& db, const std::string& collection,
+    const std::vector<bsoncore::OwnedDocument>& pipeline) {
+  return AggregateRaw(ctx, conn_, db, collection, pipeline);
 }
 
-Result<int64_t> ConnCommandHandler::Count(const Context&, const std::string&, const std::string&) {
-  return NoDatabaseSession("count");
+Result<int64_t> ConnCommandHandler::Count(const Context& ctx, const std::string& db,
+                                          const std::string& collection) {
+  return CountDocuments(ctx, conn_, db, collection);
 }
 
-Status ConnCommandHandler::CreateDatabase(const Context&, const std::string&) {
-  return NoDatabaseSession("create database");
+Status ConnCommandHandler::applySchemaChange(const Context& ctx, SchemaChange change) {
+  if (!change.status.ok()) return change.status;
+  return query_.UpdateCatalog(Borrow(ctx), conn_, std::move(change.schema));
 }
 
-Status ConnCommandHandler::CreateTable(const Context&, const std::string&,
-                                       const std::shared_ptr<schema::Table>&) {
-  return NoDatabaseSession("create table");
+Status ConnCommandHandler::CreateDatabase(const Context& ctx, const std::string& db) {
+  const auto& host = conn_.server().options().schemas;
+  if (!host) return NoSchemaManager("create database");
+  return applySchemaChange(ctx, host->CreateDatabase(Borrow(ctx), db));
 }
 
-Status ConnCommandHandler::DropDatabase(const Context&, const std::string&) {
-  return NoDatabaseSession("drop database");
+Status ConnCommandHandler::CreateTable(const Context& ctx, const std::string& db,
+                                       const std::shared_ptr<schema::Table>& table) {
+  const auto& host = conn_.server().options().schemas;
+  if (!host) return NoSchemaManager("create table");
+  auto session = DatabaseSession(conn_);
+  if (!session) return NoDatabaseSession("create table");
+  return applySchemaChange(ctx, host->CreateTable(Borrow(ctx), db, *table, session->Commands()));
 }
 
-Status ConnCommandHandler::DropTable(const Context&, const std::string&, const std::string&) {
-  return NoDatabaseSession("drop table");
+Status ConnCommandHandler::DropDatabase(const Context& ctx, const std::string& db) {
+  const auto& host = conn_.server().options().schemas;
+  if (!host) return NoSchemaManager("drop database");
+  auto session = DatabaseSession(conn_);
+  if (!session) return NoDatabaseSession("drop database");
+  return applySchemaChange(ctx, host->DropDatabase(Borrow(ctx), db, session->Commands()));
 }
 
-Status ConnCommandHandler::Insert(const Context&, const std::string&, const std::string&,
-                                  const std::vector<bsoncore::OwnedDocument>&) {
-  return NoDatabaseSession("insert");
+Status ConnCommandHandler::DropTable(const Context& ctx, const std::string& db,
+                                     const std::string& table) {
+  const auto& host = conn_.server().options().schemas;
+  if (!host) return NoSchemaManager("drop table");
+  auto session = DatabaseSession(conn_);
+  if (!session) return NoDatabaseSession("drop table");
+  return applySchemaChange(ctx, host->DropTable(Borrow(ctx), db, table, session->Commands()));
+}
+
+Status ConnCommandHandler::Insert(const Context& ctx, const std::string& db,
+                                  const std::string& table,
+                                  const std::vector<bsoncore::OwnedDocument>& documents) {
+  return InsertDocuments(ctx, conn_, db, table, documents);
 }
 
 Status ConnCommandHandler::Kill(const Context&, uint32_t id, evaluator::KillScope scope) {
@@ -59,9 +83,12 @@ Status ConnCommandHandler::Kill(const Context&, uint32_t id, evaluator::KillScop
   return conn_.server().Kill(Context::Background(), conn_.ID(), id, scope);
 }
 
-Status ConnCommandHandler::Resample(const Context&) {
+Status ConnCommandHandler::Resample(const Context& ctx) {
   if (authEnabled()) {
-    if (!isAdminUser()) {
+    const auto& info = query_.Source().dravoInfo;
+    bool may_write =
+        info != nullptr && info->IsAllowedSampleSource(dravodb::kInsert | dravodb::kUpdate);
+    if (!may_write && !isAdminUser()) {
       return NewError(
           "must have `insert` and `update` privileges on the schemaSource database or be admin "
           "user in order to flush sample");
@@ -71,8 +98,12 @@ Status ConnCommandHandler::Resample(const Context&) {
           "must have `find` privileges on the schemaSource database in order to flush sample");
     }
   }
+  const auto& host = conn_.server().options().schemas;
+  if (!host) return NoSchemaManager("flush sample");
   lg_->Infof(log::kAlways, "sample refresh initiated");
-  return NoDatabaseSession("flush sample");
+  DRAVO_ASSIGN_OR_RETURN(SchemaPtr s, host->Resample(Borrow(ctx)));
+  lg_->Infof(log::kAlways, "sample refresh completed");
+  return query_.UpdateCatalog(Borrow(ctx), conn_, std::move(s));
 }
 
 Status ConnCommandHandler::RotateLogs() {
@@ -89,10 +120,12 @@ Status ConnCommandHandler::Set(const std::string& name, variable::Scope scope, v
 Status ConnCommandHandler::SetDatabase(const std::string& db) { return query_.UseDB(conn_, db); }
 
 Status ConnCommandHandler::SetScopeAuthorized(variable::Scope scope) {
-  // The cluster privilege inprog comes with the database session's cluster
-  // information; without one only the administrator may set global variables.
   if (authEnabled() && scope == variable::GlobalScope && !isAdminUser()) {
-    return NewError("must be admin user or have `inprog` privilege action to set global variables");
+    const auto& info = query_.Source().dravoInfo;
+    if (info == nullptr || !info->IsAllowedCluster(dravodb::kInprog)) {
+      return NewError(
+          "must be admin user or have `inprog` privilege action to set global variables");
+    }
   }
   return Status::OK();
 }

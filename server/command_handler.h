@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "evaluator/plan/command_handler.h"
+#include "server/schema_host.h"
 
 namespace dravo::log {
 class Logger;
@@ -51,6 +52,9 @@ class ConnCommandHandler final : public evaluator::CommandHandler {
 
  private:
   bool authEnabled() const;
+  // The changed schema becomes the connection's catalog; a failed change is the
+  // statement's error.
+  Status applySchemaChange(const Context& ctx, SchemaChange change);
 
   Conn& conn_;
   QueryHandler& query_;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "collation/collation.h"
 #include "evaluator/catalog/build.h"
@@ -264,9 +265,52 @@ QueryHandler::QueryHandler(CatalogSource source, std::shared_ptr<UsageRecordSink
       records_(std::move(records)),
       monitor_(memory::SQLDMonitor::NewRoot("Connection", 0)) {}
 
-QueryHandler::~QueryHandler() = default;
+QueryHandler::QueryHandler(CatalogLoader loader, std::shared_ptr<UsageRecordSink> records)
+    : loader_(std::move(loader)),
+      records_(std::move(records)),
+      monitor_(memory::SQLDMonitor::NewRoot("Connection", 0)) {}
 
-Status QueryHandler::Open(const ContextPtr&, Conn& conn) {
+QueryHandler::~QueryHandler() {
+  // What a statement left accounted goes back to the server's monitor.
+  if (monitor_) {
+    Result<uint64_t> released = monitor_->Clear();
+    (void)released;
+  }
+}
+
+Status QueryHandler::Open(const ContextPtr& ctx, Conn& conn) {
+  const auto& server_monitor = conn.server().Monitor();
+  if (server_monitor) {
+    DRAVO_ASSIGN_OR_RETURN(
+        monitor_, server_monitor->CreateChild(
+                      "Connection", conn.server().cfg().runtime.memory.max_per_connection));
+  } else {
+    monitor_ = memory::SQLDMonitor::NewRoot("Connection", 0);
+  }
+  conn.variables().SetAllocatedMemory([m = std::weak_ptr<memory::Monitor>(monitor_)]() -> uint64_t {
+    auto monitor = m.lock();
+    return monitor ? monitor->Allocated() : 0;
+  });
+  if (loader_) {
+    DRAVO_ASSIGN_OR_RETURN(source_, loader_(ctx, conn, nullptr));
+  }
+  return setCatalog(conn);
+}
+
+Status QueryHandler::UpdateCatalog(const ContextPtr& ctx, Conn& conn,
+                                   std::shared_ptr<const schema::Schema> s) {
+  if (!loader_) {
+    source_.schema = std::move(s);
+    return setCatalog(conn);
+  }
+  DRAVO_ASSIGN_OR_RETURN(CatalogSource next, loader_(ctx, conn, std::move(s)));
+  CatalogSource previous = std::exchange(source_, std::move(next));
+  Status st = setCatalog(conn);
+  if (!st.ok()) source_ = std::move(previous);
+  return st;
+}
+
+Status QueryHandler::setCatalog(Conn& conn) {
   if (!source_.dravoDBVersion.empty()) {
     conn.variables().SetSystemVariable(
         "dravodb_version",
@@ -275,8 +319,9 @@ Status QueryHandler::Open(const ContextPtr&, Conn& conn) {
   static const schema::Schema kEmpty{false};
   const schema::Schema& s = source_.schema ? *source_.schema : kEmpty;
   DRAVO_ASSIGN_OR_RETURN(
-      catalog_, catalog::Build(s, conn.sharedVariables(), source_.info,
-                               conn.server().cfg().schema.write_mode, conn.Logger().get()));
+      auto built, catalog::Build(s, conn.sharedVariables(), source_.info,
+                                 conn.server().cfg().schema.write_mode, conn.Logger().get()));
+  catalog_ = std::move(built);
   return Status::OK();
 }
 
@@ -384,7 +429,11 @@ Status handleFieldList(ResultWriter& w, const catalog::Catalog* cat, const std::
   for (const Field& f : fields) {
     DRAVO_ASSIGN_OR_RETURN(std::string d, f.Dump(results, true));
     std::vector<uint8_t> p = NewPacket();
-    p.insert(p.end(), d.begin(), d.end());
+    // Appended by copy: gcc 12 at -O2 takes a range insert after the 4-byte header for
+    // an overflow (a false -Warray-bounds).
+    const size_t header = p.size();
+    p.resize(header + d.size());
+    if (!d.empty()) std::memcpy(p.data() + header, d.data(), d.size());
     DRAVO_RETURN_IF_ERROR(w.io.WritePacket(p));
   }
   return w.io.WriteEOF(w.Status());
@@ -483,7 +532,10 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   ocfg.lg = ComponentLogger(conn, "OPTIMIZER");
   ocfg.collation = &vars.GetCollation("collation_connection");
   ocfg.sqlValueKind = kind;
+  ocfg.optimizeCrossJoins = vars.GetBool("optimize_cross_joins");
   ocfg.optimizeEvaluations = vars.GetBool("optimize_evaluations");
+  ocfg.optimizeFiltering = vars.GetBool("optimize_filtering");
+  ocfg.optimizeInnerJoins = vars.GetBool("optimize_inner_joins");
   ocfg.reconcileArithmeticAggFunctions = vars.GetBool("reconcile_arithmetic_agg_functions");
 
   evaluator::PushdownConfig pcfg;

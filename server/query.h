@@ -24,8 +24,11 @@
 #include "server/server.h"
 
 namespace dravo::memory {
-class SQLDMonitor;
+class Monitor;
 }  // namespace dravo::memory
+namespace dravo::dravodb {
+class Info;
+}  // namespace dravo::dravodb
 namespace dravo::schema {
 class Schema;
 }  // namespace dravo::schema
@@ -46,7 +49,14 @@ struct CatalogSource {
   catalog::Info info;
   // The version the database reports; stored in the session's dravodb_version.
   std::string dravoDBVersion;
+  // The cluster information as the database reported it; none without a session.
+  std::shared_ptr<const dravodb::Info> dravoInfo;
 };
+
+// Loads what a connection's catalog is built from: at the handshake (schema nullptr:
+// the current one) and after a schema change (the changed schema).
+using CatalogLoader = std::function<Result<CatalogSource>(const ContextPtr&, Conn&,
+                                                          std::shared_ptr<const schema::Schema>)>;
 
 // A prepared statement; none is ever registered, since preparing is refused.
 struct stmt {
@@ -59,6 +69,7 @@ struct stmt {
 class QueryHandler final : public ConnHandler {
  public:
   QueryHandler(CatalogSource source, std::shared_ptr<UsageRecordSink> records);
+  QueryHandler(CatalogLoader loader, std::shared_ptr<UsageRecordSink> records);
   ~QueryHandler() override;
 
   Status Open(const ContextPtr& ctx, Conn& conn) override;
@@ -70,6 +81,10 @@ class QueryHandler final : public ConnHandler {
   const std::string& currentDB() const { return db_; }
   void unsetDB() { db_.clear(); }
   const std::shared_ptr<catalog::SQLCatalog>& Catalog() const { return catalog_; }
+  const CatalogSource& Source() const { return source_; }
+  // Rebuilds the catalog from a changed schema (the cluster information is loaded
+  // again); on failure the catalog stays as it was.
+  Status UpdateCatalog(const ContextPtr& ctx, Conn& conn, std::shared_ptr<const schema::Schema> s);
 
   Status handleQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql);
   Status handleFieldList(Conn& conn, std::span<const uint8_t> argument);
@@ -81,11 +96,13 @@ class QueryHandler final : public ConnHandler {
   Status runQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql);
   Status cleanupMemory(Conn& conn);
   Status stmtCommand(std::span<const uint8_t> argument, size_t min_len, std::string_view name);
+  Status setCatalog(Conn& conn);
 
+  CatalogLoader loader_;
   CatalogSource source_;
   std::shared_ptr<UsageRecordSink> records_;
   std::shared_ptr<catalog::SQLCatalog> catalog_;
-  std::shared_ptr<memory::SQLDMonitor> monitor_;
+  std::shared_ptr<memory::Monitor> monitor_;
   std::string db_;
   std::map<uint32_t, stmt> stmts_;
 };
@@ -107,5 +124,8 @@ procutil::Version GetDravoDBVersion(const variable::Container& vars);
 // A factory for ServerOptions::handlers.
 ConnHandlerFactory NewQueryHandlerFactory(std::function<CatalogSource()> source,
                                           std::shared_ptr<UsageRecordSink> records = nullptr);
+// The handlers of dravosqld: the catalog comes from the server's schema manager and the
+// connection's database session.
+ConnHandlerFactory NewSqldQueryHandlerFactory(std::shared_ptr<UsageRecordSink> records = nullptr);
 
 }  // namespace dravo::server

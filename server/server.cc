@@ -6,14 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
+#include "dravodb/provider/sessions.h"
 #include "evaluator/expr/arithmetic.h"
+#include "evaluator/memory/monitor.h"
 #include "evaluator/values/value.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/procutil/panic_safe_go.h"
+#include "internal/status/fault.h"
+#include "server/schema_host.h"
 
 namespace dravo::server {
 
@@ -64,6 +71,12 @@ Server::Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, Ser
   variables_ = options_.variables ? options_.variables : variable::NewGlobalContainer(nullptr);
   logger_ = log::NewComponentLogger(fmt::format("{:<10} [initandlisten]", "NETWORK"),
                                     *log::GlobalLogger());
+  memoryMonitor_ = memory::SQLDMonitor::NewRoot("Server", cfg_.runtime.memory.max_per_server);
+  variables_->SetAllocatedMemory(
+      [m = std::weak_ptr<memory::SQLDMonitor>(memoryMonitor_)]() -> uint64_t {
+        auto monitor = m.lock();
+        return monitor ? monitor->Allocated() : 0;
+      });
 }
 
 Server::~Server() { Close(); }
@@ -117,6 +130,13 @@ Status Server::populateListeners() {
     }
     ::umask(old);
     if (!l.ok()) return l.status();
+    // Remembered so that only this file is removed at the end, never one that
+    // another process put at the path meanwhile.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      std::lock_guard g(socket_mu_);
+      socket_file_ = BoundSocket{path, st.st_dev, st.st_ino};
+    }
     listeners_.push_back(std::move(*l));
   }
   return Status::OK();
@@ -166,6 +186,9 @@ void Server::Run(const ContextPtr& ctx) {
     std::lock_guard l(acceptors_mu_);
     // A Close that came first has already joined the accept threads it knew of.
     if (closed_.load() == 0 && !started_.exchange(true)) {
+      std::srand(
+          static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+      if (options_.schemas) options_.schemas->Start();
       for (const auto& l : listeners_) {
         logger_->Infof(log::kAlways, "waiting for connections at {}", l->Addr());
         netconn::Listener* raw = l.get();
@@ -182,6 +205,13 @@ void Server::Run(const ContextPtr& ctx) {
 }
 
 void Server::acceptLoop(netconn::Listener* listener) {
+  // The first accept task loads the cluster information; the others wait for it, so
+  // that no client is accepted before the version variables are set.
+  std::call_once(infoOnce_, [this] {
+    if (Status st = loadDravoDBInfo(ctx_); !st.ok()) {
+      logger_->Errf(log::kAlways, "unable to load DravoDB information: {}", st.ToString());
+    }
+  });
   auto backoff = kMinAcceptBackoff;
   while (closed_.load() == 0) {
     auto accepted = listener->Accept();
@@ -235,7 +265,9 @@ void Server::acceptLoop(netconn::Listener* listener) {
 
 void Server::serveConnection(std::shared_ptr<Conn> conn) {
   try {
-    conn->Serve();
+    // Statements recurse per level of their trees: they run on the large stack.
+    Status started = RunOnStatementStack([&] { conn->Serve(); });
+    if (!started.ok()) throw InternalFault(started.ToString());
   } catch (...) {
     conn->Logger()->Errf(log::kDev, "error serving connection: {}",
                          procutil::PanicMessage(std::current_exception()));
@@ -280,9 +312,45 @@ void Server::Close() {
   if (signals_.joinable() && signals_.get_id() != std::this_thread::get_id()) signals_.join();
   std::unique_lock l(registry_mu_);
   registry_empty_.wait_for(l, kCloseWait, [this] { return activeConnections_.empty(); });
-  if (cfg_.net.unix_domain_socket.enabled && !listeners_.empty()) {
-    ::unlink((cfg_.net.unix_domain_socket.path_prefix + "/mysql.sock").c_str());
+  l.unlock();
+  RemoveSocketFile();
+}
+
+void Server::RemoveSocketFile() {
+  std::lock_guard g(socket_mu_);
+  if (!socket_file_) return;
+  struct stat st {};
+  if (::lstat(socket_file_->path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+      st.st_dev == socket_file_->dev && st.st_ino == socket_file_->ino) {
+    ::unlink(socket_file_->path.c_str());
   }
+  socket_file_.reset();
+}
+
+Status Server::loadDravoDBInfo(const ContextPtr& ctx) {
+  auto provider =
+      std::dynamic_pointer_cast<provider::SqldSessionProvider>(options_.sessionProvider);
+  if (!provider) return Status::OK();
+  auto admin = provider->AuthenticatedAdminSession();
+  if (!admin.ok()) {
+    return NewError(
+        fmt::format("failed to create admin session for loading server cluster information: {}",
+                    admin.status().ToString()));
+  }
+  auto v = (*admin)->Version(ctx);
+  (*admin)->Close();
+  if (!v.ok()) {
+    return NewError(
+        fmt::format("failed to load server version information: {}", v.status().ToString()));
+  }
+  auto text = [](const std::string& s) {
+    return values::NewSQLVarchar(values::VariableSQLValueKind, s);
+  };
+  bool sharded = provider->AdminTopologyKind() == description::TopologyKind::Sharded;
+  variables_->SetSystemVariable("dravodb_git_version", text(v->GitVersion));
+  variables_->SetSystemVariable("dravodb_topology", text(sharded ? "dravos" : "standalone"));
+  variables_->SetSystemVariable("dravodb_version", text(v->Version));
+  return Status::OK();
 }
 
 std::shared_ptr<Conn> Server::lookup(uint32_t id) const {

@@ -6,6 +6,8 @@
 // Thread-safety: every public method may be called from any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -27,7 +30,13 @@
 #include "log/log.h"
 #include "server/conn.h"
 
+namespace dravo::memory {
+class SQLDMonitor;
+}  // namespace dravo::memory
+
 namespace dravo::server {
+
+class SchemaHost;
 
 using ConnHandlerFactory = std::function<std::unique_ptr<ConnHandler>()>;
 
@@ -40,6 +49,8 @@ struct ServerOptions {
   std::chrono::milliseconds connectTimeout{10'000};
   // The global variables; a fresh container from the defaults when none is given.
   std::shared_ptr<variable::Container> variables;
+  // The schema manager; Run starts it. None: the handlers bring their own schema.
+  std::shared_ptr<SchemaHost> schemas;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -81,6 +92,14 @@ class Server : public std::enable_shared_from_this<Server> {
   variable::Container& variables() { return *variables_; }
   const std::shared_ptr<variable::Container>& sharedVariables() const { return variables_; }
   const std::shared_ptr<log::Logger>& Logger() const { return logger_; }
+  // The root of the memory accounting ("Server", runtime.memory.maxPerServer).
+  const std::shared_ptr<memory::SQLDMonitor>& Monitor() const { return memoryMonitor_; }
+  // Removes the UNIX socket file when this server bound it and the file at the path
+  // is still that socket (same device and inode); later calls do nothing.
+  void RemoveSocketFile();
+  // Reads the database version once and stores it in the global variables; without
+  // a database session provider there is nothing to read.
+  Status loadDravoDBInfo(const ContextPtr& ctx);
 
  private:
   friend class Conn;
@@ -102,6 +121,15 @@ class Server : public std::enable_shared_from_this<Server> {
   CancelFunc cancel_;
   std::shared_ptr<variable::Container> variables_;
   std::shared_ptr<log::Logger> logger_;
+  std::shared_ptr<memory::SQLDMonitor> memoryMonitor_;
+  std::once_flag infoOnce_;
+  struct BoundSocket {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::mutex socket_mu_;
+  std::optional<BoundSocket> socket_file_;
   std::vector<std::unique_ptr<netconn::Listener>> listeners_;
   std::vector<std::jthread> acceptors_;
   std::jthread signals_;

@@ -13,7 +13,6 @@
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
 #include "dravodb/provider/gssapi_auth.h"
-#include "dravodb/ssl/ssl.h"
 
 namespace dravo::provider {
 
@@ -498,25 +497,14 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   DRAVO_RETURN_IF_ERROR(validateConnString(cs));
   if (cs.AppName.empty()) cs.AppName = "dravosqld";
   if (cs.Compressors.empty()) cs.Compressors = {"zlib", "snappy"};
+  if (cfg.sslEnabled && !cfg.tlsDialer) {
+    return NewError("TLS to the database needs a TLS dialer");
+  }
+  // The TLS dialer verifies the certificate and host name as configured; the
+  // driver's own TLS layer stays off.
+  if (cfg.sslEnabled) cs.SSL = false;
   using namespace topology;
   std::vector<Option> opts;
-  if (cfg.sslEnabled) {
-    if (cfg.config == nullptr) {
-      return NewError("TLS to the database needs the configuration's dravodb.net.ssl settings");
-    }
-    DRAVO_ASSIGN_OR_RETURN(netconn::DialFunc dial, ssl::SqldDialer(*cfg.config));
-    // The TLS dialer verifies the certificate and host name as configured; the
-    // driver's own TLS layer stays off.
-    cs.SSL = false;
-    auto dialer = std::make_shared<DialerFunc>(std::move(dial));
-    opts.push_back(WithServerOptions([dialer](std::vector<ServerOption> so) {
-      so.push_back(WithConnectionOptions([dialer](std::vector<ConnectionOption> co) {
-        co.push_back(WithDialer([dialer](DialerPtr) { return DialerPtr(dialer); }));
-        return co;
-      }));
-      return so;
-    }));
-  }
   opts.push_back(WithServerOptions([](std::vector<ServerOption> so) {
     so.push_back(WithMaxConnections([](uint64_t) { return uint64_t{0}; }));
     so.push_back(WithServerAppName([](std::string) { return std::string("dravosqld"); }));
@@ -527,6 +515,16 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
     return so;
   }));
   opts.push_back(WithConnString([cs](connstring::ConnString) { return cs; }));
+  if (cfg.sslEnabled) {
+    auto dialer = std::make_shared<DialerFunc>(cfg.tlsDialer);
+    opts.push_back(WithServerOptions([dialer](std::vector<ServerOption> so) {
+      so.push_back(WithConnectionOptions([dialer](std::vector<ConnectionOption> co) {
+        co.push_back(WithDialer([dialer](DialerPtr) -> DialerPtr { return dialer; }));
+        return co;
+      }));
+      return so;
+    }));
+  }
   auto p = std::make_shared<SqldSessionProvider>();
   DRAVO_ASSIGN_OR_RETURN(p->userConnTopology_, Topology::New(opts));
   DRAVO_RETURN_IF_ERROR(p->userConnTopology_->Connect());

@@ -25,7 +25,7 @@
 #include "dravodb/info.h"
 #include "dravodb/provider/provider.h"
 #include "dravodb/session.h"
-#include "internal/config/config.h"
+#include "internal/netconn/netconn.h"
 
 namespace dravo::provider {
 
@@ -40,9 +40,9 @@ struct ProviderConfig {
   std::string gssapiServiceName = "dravodb";  // dravodb.net.auth.gssapiServiceName
   int numConnectionsPerSession = 2;           // dravodb.net.numConnectionsPerSession
   bool securityEnabled = false;               // security.enabled
-  // The whole configuration, whose dravodb.net.ssl settings build the TLS dialer
-  // when sslEnabled is set.
-  std::shared_ptr<const config::Config> config;
+  // The TLS dialer of every database connection (dravodb.net.ssl); required when
+  // sslEnabled is set.
+  netconn::DialFunc tlsDialer;
 };
 
 // Refuses credentials and a database in the connection string.
@@ -111,6 +111,8 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   const std::string& AuthSource() const { return authSource_; }
   // The database commands of this session.
   dravodb::Session& Commands() { return *commands_; }
+  // The session's own pinned connections, as a driver deployment.
+  const driver::DeploymentPtr& Deployment() const { return deployment_; }
   // {connectionStatus: 1, showPrivileges: true} on "admin": the users and
   // privileges the database holds for this session's connections.
   Result<primitive::D> ConnectionStatus(const ContextPtr& ctx);

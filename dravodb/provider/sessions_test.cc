@@ -209,7 +209,7 @@ TEST(Sessions, TLSToTheDatabase) {
     ProviderConfig cfg;
     cfg.uri = peer.process->address();
     cfg.sslEnabled = true;
-    cfg.config = conf;
+    DRAVO_ASSIGN_OR_RETURN(cfg.tlsDialer, ssl::SqldDialer(*conf));
     return NewSqldSessionProvider(cfg);
   };
   auto ping = [](SqldSessionProvider& p) -> Status {
@@ -238,7 +238,7 @@ TEST(Sessions, TLSToTheDatabase) {
   bare.uri = peer.process->address();
   bare.sslEnabled = true;
   EXPECT_EQ(NewSqldSessionProvider(bare).status().ToString(),
-            "TLS to the database needs the configuration's dravodb.net.ssl settings");
+            "TLS to the database needs a TLS dialer");
 }
 
 TEST(Sessions, ClearTextLoginRightWrongAndAfterClose) {

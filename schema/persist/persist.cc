@@ -85,6 +85,16 @@ Result<std::vector<Name>> Persistor::FindNames(const ContextPtr& ctx) const {
   return names;
 }
 
+Result<Name> Persistor::FindName(const ContextPtr& ctx, const std::string& name) const {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<D> docs, aggregate(ctx, std::string(kNames),
+                                                        {D{{"$match", D{{"_id", name}}}}}, true));
+  if (docs.empty()) {
+    return NewError(fmt::format("no schema found for name {}", textfmt::Quote(name)));
+  }
+  return Name{MemberOr<std::string>(docs[0], "_id"),
+              MemberOr<primitive::ObjectID>(docs[0], "schema_id")};
+}
+
 Result<std::vector<SchemaInfo>> Persistor::FindSchemas(const ContextPtr& ctx) const {
   DRAVO_ASSIGN_OR_RETURN(std::vector<D> docs, aggregate(ctx, std::string(kSchemas), {}, false));
   std::vector<SchemaInfo> infos;

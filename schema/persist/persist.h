@@ -38,6 +38,8 @@ class Persistor {
   Result<std::vector<Name>> FindNames(const ContextPtr& ctx) const;
   // Every stored schema without the schema itself.
   Result<std::vector<SchemaInfo>> FindSchemas(const ContextPtr& ctx) const;
+  // The name's entry; "no schema found for name %q" when the name is unknown.
+  Result<Name> FindName(const ContextPtr& ctx, const std::string& name) const;
   // "no schema found for name %q" when the name is unknown or its schema is gone.
   Result<sorbel::Schema> FindSchemaByName(const ContextPtr& ctx, const std::string& name) const;
   // "no schema found with ObjectId %s" when there is none.

@@ -52,6 +52,11 @@ TEST_F(PersistTest, RoundTripsSchemasAndNames) {
   auto by_name = p_.FindSchemaByName(ctx_, "b");
   ASSERT_TRUE(by_name.ok()) << by_name.status().ToString();
   EXPECT_EQ(Bytes(*by_name), Bytes(Shop("orders")));
+  auto name = p_.FindName(ctx_, "b");
+  ASSERT_TRUE(name.ok()) << name.status().ToString();
+  EXPECT_EQ(name->ID, "b");
+  EXPECT_EQ(name->SchemaID, *first);
+  EXPECT_EQ(p_.FindName(ctx_, "c").status().ToString(), "no schema found for name \"c\"");
   auto by_id = p_.FindSchemaByID(ctx_, *second);
   ASSERT_TRUE(by_id.ok());
   EXPECT_EQ(Bytes(*by_id), Bytes(Shop("orders")));

@@ -1,0 +1,440 @@
+// dravosqld as a process: over the DravoDB test peer with the sample schema, answering
+// a real MySQL client, stopping on SIGTERM, and under a daemonizer.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "dravo-driver/x/dravo/driver/drivertest/peer.h"
+#include "internal/procutil/exec.h"
+#include "openssl/testing/test_pki.h"
+
+extern char** environ;
+
+namespace dravo::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+template <typename F>
+bool Eventually(F cond, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+// A child process with its standard output and error in files; killed if still running
+// at the end of the test.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const std::string& out, const std::string& err) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit status, or nullopt when the process has not ended within `limit`.
+  std::optional<int> Wait(std::chrono::milliseconds limit) {
+    std::optional<int> rc;
+    Eventually(
+        [&] {
+          int st = 0;
+          if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
+          exited_ = true;
+          rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+          return true;
+        },
+        limit);
+    return rc;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+class Dravosqld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/dravosqld-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    auto peer_dir = drivertest::PeerDir();
+    ASSERT_TRUE(peer_dir.ok()) << peer_dir.status().ToString();
+    auto peer = drivertest::PeerProcess::Start({"--data", *peer_dir + "/sample-data"});
+    ASSERT_TRUE(peer.ok()) << peer.status().ToString();
+    peer_ = std::move(*peer);
+  }
+  void TearDown() override {
+    peer_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> Args(int port) const {
+    return {DRAVOSQLD_PATH,
+            "--dravo-uri=" + peer_->address(),
+            "--schema=" + std::string(DRAVO_REPO_ROOT) + "/examples/shop.sorbel",
+            "--addr=127.0.0.1:" + std::to_string(port),
+            "--unixSocketPrefix=" + dir_,
+            "--logPath=" + dir_ + "/sqld.log"};
+  }
+  std::string Socket() const { return dir_ + "/mysql.sock"; }
+  bool Listening() const {
+    return Read(dir_ + "/sqld.log").find("waiting for connections") != std::string::npos;
+  }
+
+  Result<std::string> Mariadb(int port, const std::string& sql) {
+    DRAVO_ASSIGN_OR_RETURN(std::string path, procutil::LookPath("mariadb"));
+    return procutil::RunProgram(path,
+                                {"mariadb", "-h", "127.0.0.1", "-P", std::to_string(port),
+                                 "--protocol=TCP", "-D", "shop", "--batch", "-e", sql},
+                                procutil::RunBounds{});
+  }
+
+  std::string dir_;
+  std::unique_ptr<drivertest::PeerProcess> peer_;
+};
+
+TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
+  int port = FreePort();
+  Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
+  ASSERT_GT(sqld.pid(), 0);
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+
+  auto rows = Mariadb(port, Read(std::string(DRAVO_REPO_ROOT) + "/examples/query.sql"));
+  ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
+  EXPECT_THAT(*rows, HasSubstr("category\tc\n"));
+
+  // The server read the database's version once at its first accept.
+  auto version = Mariadb(port, "SELECT @@global.dravodb_version, @@global.dravodb_topology");
+  ASSERT_TRUE(version.ok()) << version.status().ToString();
+  EXPECT_THAT(*version, HasSubstr("4.4.0\tstandalone"));
+  // A schema from a file cannot be sampled again.
+  auto flush = Mariadb(port, "FLUSH SAMPLE");
+  EXPECT_FALSE(flush.ok());
+
+  // SIGUSR1 rotates the log by renaming; the new file starts with the start-up lines.
+  ASSERT_EQ(::kill(sqld.pid(), SIGUSR1), 0);
+  EXPECT_TRUE(Eventually(
+      [&] {
+        std::string log = Read(dir_ + "/sqld.log");
+        return log.find("successfully handled SIGUSR1") != std::string::npos &&
+               log.find("dravosqld starting") != std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << Read(dir_ + "/sqld.log");
+  bool rotated = false;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    rotated = rotated || e.path().filename().string().starts_with("sqld.log.000000.");
+  }
+  EXPECT_TRUE(rotated);
+
+  // A logged-in client stays connected while the server stops.
+  const std::string script =
+      "import pymysql, sys, time\n"
+      "c = pymysql.connect(host='127.0.0.1', port=" +
+      std::to_string(port) +
+      ", database='shop')\n"
+      "print('connected', flush=True)\n"
+      "time.sleep(60)\n";
+  Child client({"/usr/bin/python3", "-c", script}, dir_ + "/client.out", dir_ + "/client.err");
+  ASSERT_TRUE(Eventually([&] { return Read(dir_ + "/client.out") == "connected\n"; },
+                         std::chrono::seconds(30)))
+      << Read(dir_ + "/client.err");
+  ASSERT_TRUE(fs::exists(Socket()));
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(sqld.pid(), SIGTERM), 0);
+  std::optional<int> rc = sqld.Wait(std::chrono::seconds(20));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0) << Read(dir_ + "/err");
+  EXPECT_LT(took, std::chrono::milliseconds(6500));
+  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
+  EXPECT_FALSE(fs::exists(Socket()));
+}
+
+// Without a schema file the server samples the collections, and FLUSH SAMPLE samples
+// them again and rebuilds the connection's catalog.
+TEST_F(Dravosqld, SamplesTheDatabaseAndResamplesOnRequest) {
+  int port = FreePort();
+  std::vector<std::string> args = Args(port);
+  args.erase(args.begin() + 2);  // no --schema
+  Child sqld(args, dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  // Clients are refused until the first sampling has ended.
+  Result<std::string> count = NewError("not tried");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        count = Mariadb(port, "SELECT COUNT(*) FROM products");
+        return count.ok();
+      },
+      std::chrono::seconds(60)))
+      << count.status().ToString() << Read(dir_ + "/sqld.log");
+  EXPECT_THAT(*count, HasSubstr("\n40\n"));
+  auto flushed = Mariadb(port, "FLUSH SAMPLE; SELECT COUNT(*) FROM orders");
+  ASSERT_TRUE(flushed.ok()) << flushed.status().ToString() << Read(dir_ + "/sqld.log");
+  // The log is written in the background.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return Read(dir_ + "/sqld.log").find("sample refresh completed") != std::string::npos;
+      },
+      std::chrono::seconds(10)));
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(Dravosqld, ReachesTheDatabaseOverTls) {
+  const auto& pki = openssl::testing::TestPki();
+  auto peer_dir = drivertest::PeerDir();
+  ASSERT_TRUE(peer_dir.ok());
+  auto tls_peer =
+      drivertest::PeerProcess::Start({"--data", *peer_dir + "/sample-data", "--tls-cert",
+                                      pki.Path("server.pem"), "--tls-key", pki.Path("server.key")});
+  ASSERT_TRUE(tls_peer.ok()) << tls_peer.status().ToString();
+  int port = FreePort();
+  std::vector<std::string> args = Args(port);
+  args[1] = "--dravo-uri=localhost:" + std::to_string((*tls_peer)->port());
+  args.push_back("--dravo-ssl");
+  args.push_back("--dravo-sslCAFile=" + pki.Path("ca.pem"));
+  Child sqld(args, dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  auto rows = Mariadb(port, "SELECT name FROM customers ORDER BY _id LIMIT 1");
+  ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
+  EXPECT_THAT(*rows, HasSubstr("name\n"));
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
+
+  // Without the CA the peer's certificate is not trusted: no client gets rows.
+  int other = FreePort();
+  std::vector<std::string> no_ca = Args(other);
+  // Fails fast instead of waiting out the default server selection.
+  no_ca[1] = args[1] + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000";
+  no_ca.back() = "--logPath=" + dir_ + "/untrusted.log";
+  no_ca[4] = "--unixSocketPrefix=" + dir_ + "/untrusted";
+  fs::create_directories(dir_ + "/untrusted");
+  no_ca.push_back("--dravo-ssl");
+  Child untrusted(no_ca, dir_ + "/out2", dir_ + "/err2");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Read(dir_ + "/untrusted.log").find("waiting for connections") != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << Read(dir_ + "/err2");
+  EXPECT_FALSE(Mariadb(other, "SELECT name FROM customers LIMIT 1").ok());
+  ::kill(untrusted.pid(), SIGTERM);
+  EXPECT_EQ(untrusted.Wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(Dravosqld, ASecondInstanceLeavesTheFirstOnesSocket) {
+  int port = FreePort();
+  Child first(Args(port), dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err");
+  struct stat before {};
+  ASSERT_EQ(::stat(Socket().c_str(), &before), 0);
+
+  std::vector<std::string> args = Args(FreePort());
+  args.back() = "--logPath=" + dir_ + "/second.log";
+  Child second(args, dir_ + "/out2", dir_ + "/err2");
+  std::optional<int> rc = second.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 1);
+  // Once the log file is set it also takes standard error.
+  EXPECT_THAT(Read(dir_ + "/err2") + Read(dir_ + "/second.log"),
+              HasSubstr("error populating listeners"));
+
+  struct stat after {};
+  ASSERT_EQ(::stat(Socket().c_str(), &after), 0) << "the first instance's socket is gone";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.Wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(Dravosqld, UnderADaemonizerALogPathIsRequired) {
+  std::vector<std::string> args = Args(FreePort());
+  args.pop_back();  // no --logPath
+  std::vector<std::string> argv = {"/usr/sbin/start-stop-daemon",
+                                   "--start",
+                                   "--background",
+                                   "--make-pidfile",
+                                   "--pidfile",
+                                   dir_ + "/sqld.pid",
+                                   "--output",
+                                   dir_ + "/daemon.out",
+                                   "--exec",
+                                   args[0],
+                                   "--"};
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  Child daemon(argv, dir_ + "/ssd.out", dir_ + "/ssd.err");
+  ASSERT_EQ(daemon.Wait(std::chrono::seconds(20)), 0) << Read(dir_ + "/ssd.err");
+  // The daemon's process ends by itself after reporting.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Read(dir_ + "/daemon.out").find("log path must be supplied") != std::string::npos;
+      },
+      std::chrono::seconds(60)));
+  std::string out = Read(dir_ + "/daemon.out");
+  EXPECT_THAT(out, HasSubstr("DravoSQL Service starting with options: "));
+  EXPECT_THAT(out, HasSubstr("DravoSQL Service failed to start. Could not initialize logger: "
+                             "when running as a service, a log path must be supplied"));
+  pid_t pid = std::stoi(Read(dir_ + "/sqld.pid"));
+  EXPECT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(20)));
+}
+
+TEST_F(Dravosqld, UnderADaemonizerItServesAndStopsOnSigterm) {
+  int port = FreePort();
+  std::vector<std::string> args = Args(port);
+  std::vector<std::string> argv = {"/usr/sbin/start-stop-daemon",
+                                   "--start",
+                                   "--background",
+                                   "--make-pidfile",
+                                   "--pidfile",
+                                   dir_ + "/sqld.pid",
+                                   "--output",
+                                   dir_ + "/daemon.out",
+                                   "--exec",
+                                   args[0],
+                                   "--"};
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  Child daemon(argv, dir_ + "/ssd.out", dir_ + "/ssd.err");
+  ASSERT_EQ(daemon.Wait(std::chrono::seconds(20)), 0) << Read(dir_ + "/ssd.err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/daemon.out");
+  pid_t pid = std::stoi(Read(dir_ + "/sqld.pid"));
+  std::string status = Read("/proc/" + std::to_string(pid) + "/status");
+  EXPECT_THAT(status, HasSubstr("PPid:\t1\n"));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0").string(), "/dev/null");
+  EXPECT_THAT(Read(dir_ + "/daemon.out"), HasSubstr("DravoSQL Service starting with options: "));
+
+  Child stop({"/usr/sbin/start-stop-daemon", "--stop", "--pidfile", dir_ + "/sqld.pid", "--retry",
+              "TERM/20"},
+             dir_ + "/stop.out", dir_ + "/stop.err");
+  EXPECT_EQ(stop.Wait(std::chrono::seconds(30)), 0) << Read(dir_ + "/stop.err");
+  // Once the log file is set it also takes standard error.
+  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("DravoSQL Service stopping"));
+  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
+  EXPECT_FALSE(fs::exists(Socket()));
+}
+
+// Runs the program to its end with the arguments; standard output and error in files.
+struct Ran {
+  int rc;
+  std::string out, err;
+};
+Ran RunSqld(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> argv = {DRAVOSQLD_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child c(argv, dir + "/run.out", dir + "/run.err");
+  std::optional<int> rc = c.Wait(std::chrono::seconds(60));
+  return {rc.value_or(-1), Read(dir + "/run.out"), Read(dir + "/run.err")};
+}
+
+class DravosqldCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/dravosqld-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(DravosqldCommandLine, HelpVersionAndConfigurationErrors) {
+  Ran help = RunSqld({"--help"}, dir_);
+  EXPECT_EQ(help.rc, 0);
+  // Every visible group, in its order.
+  size_t at = 0;
+  for (const char* group : {"Client Connection", "Debug", "General", "Log", "Dravo Connection",
+                            "Schema", "Service", "Socket"}) {
+    size_t found = help.out.find(std::string(group) + " options", at);
+    EXPECT_NE(found, std::string::npos) << group << "\n" << help.out;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_THAT(help.out, Not(HasSubstr("--setParameter")));
+
+  Ran version = RunSqld({"--version"}, dir_);
+  EXPECT_EQ(version.rc, 0);
+  EXPECT_THAT(version.out, HasSubstr("dravosqld version: "));
+  EXPECT_THAT(version.out, HasSubstr("git version: "));
+
+  Ran fork = RunSqld({"--fork"}, dir_);
+  EXPECT_EQ(fork.rc, 1);
+  EXPECT_EQ(fork.err,
+            "failed to start due to configuration error: --fork is no longer supported\n"
+            "try 'dravosqld --help' for more information\n");
+
+  Ran bad_install = RunSqld({"install", "--schema=a.sorbel", "--schemaSource=x"}, dir_);
+  EXPECT_EQ(bad_install.rc, 1);
+  EXPECT_EQ(bad_install.err,
+            "could not install because configuration is invalid: cannot specify both a schema file "
+            "path and a stored schema source\n");
+}
+
+TEST_F(DravosqldCommandLine, StartFailuresExitWithOne) {
+  Ran missing = RunSqld({"--schema=" + dir_ + "/missing.sorbel", "--logPath=" + dir_ + "/l.log",
+                         "--dravo-uri=127.0.0.1:1"},
+                        dir_);
+  EXPECT_EQ(missing.rc, 1);
+  Ran dir_log = RunSqld({"--logPath=" + dir_}, dir_);
+  EXPECT_EQ(dir_log.rc, 1);
+  EXPECT_THAT(dir_log.err, HasSubstr("should name a file, not a directory"));
+}
+
+}  // namespace
+}  // namespace dravo::cmd
