@@ -10,6 +10,8 @@
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
+#include "dravodb/ssl/ssl.h"
+#include "internal/config/config.h"
 #include "openssl/testing/test_pki.h"
 
 namespace dravo::provider {
