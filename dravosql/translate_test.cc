@@ -350,5 +350,49 @@ TEST(GoldenTest, PipelinesMatchAndRunOnThePeer) {
   }
 }
 
+// A grouping without keys gives one row over empty input (COUNT 0, the other
+// aggregates NULL, and what is computed over them), pushed down or not; the
+// database's $group alone would give none.
+TEST(GroupingWithoutKeysTest, OneRowOverEmptyInputOnThePeer) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::string none = " FROM orders WHERE status = 'no such status'";
+  const std::vector<Case> cases = {
+      {"SELECT COUNT(*)" + none, {"count(*)=0"}},
+      {"SELECT COUNT(total) + 1" + none, {"count(total)+1=1"}},
+      {"SELECT SUM(total), AVG(total), MIN(total), MAX(order_no)" + none,
+       {"sum(total)=NULL avg(total)=NULL min(total)=NULL max(order_no)=NULL"}},
+      {"SELECT COUNT(DISTINCT customer_id), COUNT(*)" + none,
+       {"count(distinct customer_id)=0 count(*)=0"}},
+      {"SELECT COUNT(*) AS n" + none + " HAVING COUNT(*) > 0", {}},
+      {"SELECT COUNT(*) AS n" + none + " ORDER BY n LIMIT 1", {"n=0"}},
+      {"SELECT COUNT(*) FROM (SELECT COUNT(*) AS c" + none + ") AS d", {"count(*)=1"}},
+  };
+  for (const Case& c : cases) {
+    Result<Translation> t =
+        TranslateSQLQuery(c.sql, "shop", "latest", ShopSchema(), "none", false, false);
+    ASSERT_TRUE(t.ok()) << c.sql << ": " << ErrorOf(t);
+    EXPECT_THAT(t->output, HasSubstr("\"$facet\"")) << c.sql;
+    EXPECT_EQ(PeerRows(c.sql, true), c.want) << c.sql << "\n" << t->output;
+    EXPECT_EQ(PeerRows(c.sql, false), c.want) << c.sql;
+  }
+  // GROUP_CONCAT is pushed down too, but its field name holds the separator's quotes,
+  // which the test handler's pipeline text does not escape: only its form is checked.
+  Result<Translation> concat = TranslateSQLQuery("SELECT GROUP_CONCAT(status)" + none, "shop",
+                                                 "latest", ShopSchema(), "none", false, false);
+  ASSERT_TRUE(concat.ok()) << ErrorOf(concat);
+  EXPECT_THAT(concat->output, HasSubstr("\"$push\": \"$status\""));
+  EXPECT_THAT(concat->output, HasSubstr("\"shop_DOT_orders_DOT_status\": []"));
+  EXPECT_EQ(PeerRows("SELECT GROUP_CONCAT(status)" + none, false),
+            std::vector<std::string>{"group_concat(status)=NULL"});
+  // Over rows that match, the pushed-down grouping gives what memory gives.
+  const std::string some =
+      "SELECT COUNT(*), SUM(total), MIN(total) FROM orders WHERE status = 'new'";
+  EXPECT_EQ(PeerRows(some, true), PeerRows(some, false));
+  EXPECT_EQ(PeerRows(some, true).size(), 1u);
+}
+
 }  // namespace
 }  // namespace dravo::dravosql

@@ -546,6 +546,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   pcfg.dravoDBVersion = version;
   pcfg.pushDownSelfJoins = vars.GetBool("optimize_self_joins");
   pcfg.sqlValueKind = kind;
+  pcfg.maxAllowedPacket = static_cast<uint64_t>(vars.GetInt64("max_allowed_packet"));
 
   ConnCommandHandler handler(conn, *this, ComponentLogger(conn, "CONTROL"));
   evaluator::ExecutionConfig ecfg;

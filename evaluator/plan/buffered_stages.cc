@@ -51,9 +51,11 @@ class OrderByIter final : public SourceIter {
   }
   Status Close() override {
     if (closed_) return Status();
-    DRAVO_RETURN_IF_ERROR(SourceIter::Close());
+    // Everything held goes, whether or not the source closes cleanly.
+    Status st = SourceIter::Close();
     rows_.clear();
-    return monitor_.Clear();
+    order_.clear();
+    return FirstError(std::move(st), monitor_.Clear());
   }
 
  private:
@@ -167,9 +169,10 @@ class GroupByIter final : public SourceIter {
   }
   Status Close() override {
     if (closed_) return Status();
-    DRAVO_RETURN_IF_ERROR(SourceIter::Close());
+    Status st = SourceIter::Close();
     groups_.clear();
-    return monitor_.Clear();
+    order_.clear();
+    return FirstError(std::move(st), monitor_.Clear());
   }
 
  private:

@@ -119,9 +119,7 @@ class JoinIter final : public RowIter {
     Status r = right_ != nullptr ? right_->Close() : Status();
     leftRows_.clear();
     rightRows_.clear();
-    if (!l.ok()) return l;
-    if (!r.ok()) return r;
-    return monitor_.Clear();
+    return FirstError(FirstError(std::move(l), std::move(r)), monitor_.Clear());
   }
 
  private:
@@ -200,9 +198,10 @@ class UnionIter final : public RowIter {
   Status Close() override {
     if (closed_) return Status();
     closed_ = true;
-    if (left_ != nullptr) DRAVO_RETURN_IF_ERROR(left_->Close());
-    if (right_ != nullptr) DRAVO_RETURN_IF_ERROR(right_->Close());
-    return monitor_.Clear();
+    // Both sides close and the monitor clears even when a side fails to close.
+    Status l = left_ != nullptr ? left_->Close() : Status();
+    Status r = right_ != nullptr ? right_->Close() : Status();
+    return FirstError(FirstError(std::move(l), std::move(r)), monitor_.Clear());
   }
 
  private:
@@ -286,11 +285,12 @@ class FastUnionIter final : public DocIter {
   Status Close() override {
     if (closed_) return Status();
     closed_ = true;
-    if (held_ > 0) DRAVO_RETURN_IF_ERROR(monitor_.Release(held_));
+    Status released = held_ > 0 ? monitor_.Release(held_) : Status();
     held_ = 0;
     seen_.clear();
-    DRAVO_RETURN_IF_ERROR(left_->Close());
-    return right_->Close();
+    Status l = left_->Close();
+    Status r = right_->Close();
+    return FirstError(FirstError(std::move(l), std::move(r)), std::move(released));
   }
 
  private:

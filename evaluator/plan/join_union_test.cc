@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/test_util.h"
 #include "evaluator/plan/union_stage.h"
@@ -145,7 +148,8 @@ TEST(UnionStageTest, RawDocumentsOfBothPipelinesWithDuplicatesRemoved) {
 TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
   Fixture f;
   auto side = [] {
-    auto s = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}, {"b", "varchar", "b"}}), 1, "");
+    auto s =
+        NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}, {"b", "varchar", "b"}}), 1, "");
     s->pipeline_ = dravoast::ast::NewPipeline({dravoast::ast::NewProjectStage(
         {dravoast::ast::NewIncludeProjectItem(dravoast::ast::NewFieldRef("a", nullptr)),
          dravoast::ast::NewIncludeProjectItem(dravoast::ast::NewFieldRef("b", nullptr))})});
@@ -159,8 +163,8 @@ TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
   f.handler.docs = {
       doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "x"); }),
       doc([](auto& b) { b.AppendString("b", "x").AppendInt32("a", 1); }),  // same row
-      doc([](auto& b) { b.AppendInt32("a", 1); }),                          // b missing
-      doc([](auto& b) { b.AppendInt32("a", 1).AppendNull("b"); }),          // same as missing
+      doc([](auto& b) { b.AppendInt32("a", 1); }),                         // b missing
+      doc([](auto& b) { b.AppendInt32("a", 1).AppendNull("b"); }),         // same as missing
       doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "xy"); }),
       doc([](auto& b) { b.AppendInt32("a", 1).AppendString("b", "x").AppendInt32("c", 9); }),
   };
@@ -174,6 +178,50 @@ TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
   EXPECT_TRUE((*it)->Close().ok());
   EXPECT_EQ(n, 3);  // {1,x}, {1,NULL}, {1,xy}
   EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+// A child whose Close fails must not keep the stage's bytes counted: every buffering
+// stage gives back what it holds on every path out of Close.
+TEST(BufferingStagesTest, ChildCloseFailureStillReleasesTheMonitor) {
+  Fixture f;
+  f.handler.docs = {Doc({{"a", 1}}), Doc({{"a", 2}})};
+  f.handler.close_err = NewError("cursor close failed");
+  auto failing = [] { return NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, ""); };
+  ExprPtr a = NewSQLColumnExpr(1, "d", "t", "a", types::EvalInt64, "", false, true);
+  auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
+                                                    std::vector<ExprPtr>{a});
+  ColumnPtr n = NewColumn(2, "g", "g", "", "n", "", "", types::EvalInt64, "", false, true);
+  struct Case {
+    const char* name;
+    PlanStagePtr plan;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"order by", NewOrderByStage(failing(), {NewOrderByTerm(a, false)}), 2},
+      {"group by", NewGroupByStage(failing(), {a}, {{n, count}}), 2},
+      {"group by, no keys", NewGroupByStage(failing(), {}, {{n, count}}), 1},
+      {"join, left side", NewJoinStage(kCrossJoin, failing(), T("r", "b", {Int(7)}), nullptr), 2},
+      {"join, right side", NewJoinStage(kCrossJoin, T("l", "b", {Int(7)}), failing(), nullptr), 2},
+      {"union, left side", NewUnionStage(UnionAll, failing(), T("r", "a", {Int(7)})), 3},
+      {"union, right side", NewUnionStage(UnionAll, T("l", "a", {Int(7)}), failing()), 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows = ReadRows(*c.plan, f.cfg);
+    ASSERT_EQ(rows.size(), c.rows + 1) << c.name;
+    EXPECT_EQ(rows.back(), "close: cursor close failed") << c.name;
+    EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
+  }
+
+  // Stopped early: the rows still buffered are released too.
+  for (const Case& c : cases) {
+    Result<RowIterPtr> it = c.plan->Open(Bg(), f.cfg, {});
+    ASSERT_TRUE(it.ok()) << c.name;
+    Row row;
+    ASSERT_TRUE((*it)->Next(Bg(), row)) << c.name;
+    ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok()) << c.name;
+    EXPECT_EQ((*it)->Close().ToString(), "cursor close failed") << c.name;
+    EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "evaluator/expr/exec_state.h"
 #include "evaluator/memory/monitor.h"
@@ -47,9 +48,24 @@ class SourceIter : public RowIter {
   bool closed_ = false;
 };
 
-// A buffering stage's own monitor; none when the statement accounts nothing.
+// A buffering stage's own monitor; none when the statement accounts nothing. It owns
+// what the stage counts: whatever is still counted when it goes away is released, so
+// an iterator whose Close fails half-way (or is never called) leaves nothing behind.
 class StageMonitor {
  public:
+  StageMonitor() = default;
+  StageMonitor(StageMonitor&& o) noexcept : monitor_(std::move(o.monitor_)) {}
+  StageMonitor& operator=(StageMonitor&& o) noexcept {
+    if (this != &o) {
+      (void)Clear();
+      monitor_ = std::move(o.monitor_);
+    }
+    return *this;
+  }
+  StageMonitor(const StageMonitor&) = delete;
+  StageMonitor& operator=(const StageMonitor&) = delete;
+  ~StageMonitor() { (void)Clear(); }
+
   static Result<StageMonitor> Make(const ExecutionConfig& cfg, std::string name) {
     StageMonitor m;
     if (cfg.memoryMonitor != nullptr) {
@@ -62,11 +78,15 @@ class StageMonitor {
   Status Exclude(uint64_t n) const { return monitor_ ? monitor_->Exclude(n) : Status(); }
   Status Acquire(uint64_t n) const { return monitor_ ? monitor_->Acquire(n) : Status(); }
   Status Release(uint64_t n) const { return monitor_ ? monitor_->Release(n) : Status(); }
+  // Releases everything counted here; a second call releases nothing.
   Status Clear() const { return monitor_ ? monitor_->Clear().status() : Status(); }
 
  private:
   memory::MonitorPtr monitor_;
 };
+
+// The first failure of a sequence of cleanup steps that all had to run.
+inline Status FirstError(Status a, Status b) { return a.ok() ? b : a; }
 
 // Counts a row the stage keeps in its monitor. A row the stage cannot keep is dropped,
 // so its charge on the connection goes with it.

@@ -26,8 +26,12 @@ inline const Context& Bg() { return *Context::Background(); }
 // A cursor over canned documents; records whether it was closed.
 class FakeCursor final : public Cursor {
  public:
-  FakeCursor(std::vector<bsoncore::OwnedDocument> docs, bool* closed, Status err = Status())
-      : docs_(std::move(docs)), closed_(closed), err_(std::move(err)) {}
+  FakeCursor(std::vector<bsoncore::OwnedDocument> docs, bool* closed, Status err = Status(),
+             Status close_err = Status())
+      : docs_(std::move(docs)),
+        closed_(closed),
+        err_(std::move(err)),
+        close_err_(std::move(close_err)) {}
   bool NextRaw(const Context&, bsoncore::Document* doc) override {
     if (pos_ >= docs_.size()) return false;
     *doc = bsoncore::Document(docs_[pos_++].Bytes());
@@ -36,7 +40,7 @@ class FakeCursor final : public Cursor {
   Status Err() const override { return pos_ >= docs_.size() ? err_ : Status(); }
   Status Close(const Context&) override {
     if (closed_ != nullptr) *closed_ = true;
-    return Status();
+    return close_err_;
   }
 
  private:
@@ -44,6 +48,7 @@ class FakeCursor final : public Cursor {
   size_t pos_ = 0;
   bool* closed_;
   Status err_;
+  Status close_err_;
 };
 
 // Records every call as a line of text and answers from its fields.
@@ -59,7 +64,7 @@ class FakeHandler final : public CommandHandler {
     calls.push_back(text + "]");
     if (throw_in_aggregate) throw InternalFault("session gone");
     if (!aggregate_err.ok()) return aggregate_err;
-    return CursorPtr(std::make_unique<FakeCursor>(docs, &cursor_closed));
+    return CursorPtr(std::make_unique<FakeCursor>(docs, &cursor_closed, Status(), close_err));
   }
   Result<int64_t> Count(const Context&, const std::string& db, const std::string& coll) override {
     calls.push_back("count " + db + "." + coll);
@@ -107,6 +112,7 @@ class FakeHandler final : public CommandHandler {
   bool cursor_closed = false;
   bool throw_in_aggregate = false;
   Status aggregate_err, authorize_err, set_err, error;
+  Status close_err;  // what each cursor's Close answers
   std::vector<std::string> calls;
 
  private:

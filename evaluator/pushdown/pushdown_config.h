@@ -35,6 +35,9 @@ struct PushdownConfig {
   procutil::Version dravoDBVersion;
   // Self joins of one collection may be merged.
   bool pushDownSelfJoins = false;
+  // The session's max_allowed_packet: the largest text, in bytes, a pushed-down
+  // REPEAT, SPACE or padding may build (0: only the in-memory routines' bound).
+  uint64_t maxAllowedPacket = 1073741824;
   // The conversion semantics translated expressions follow.
   values::SQLValueKind sqlValueKind = values::DravoSQLValueKind;
   // The output format ("jdbc", "odbc"), empty for none, and its version (1 or 2).

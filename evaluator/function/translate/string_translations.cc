@@ -3,6 +3,7 @@
 // trimming. Positions and lengths count code points throughout.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "evaluator/function/stringnum/routines.h"
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
+#include "evaluator/translate/translator.h"
 #include "internal/numutil/utf8.h"
 #include "internal/status/fault.h"
 
@@ -287,34 +289,41 @@ Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
 
 // ---- Repetition, replacement, reversal, spaces ----
 
-// The largest text, in bytes, a pushed-down call may build: the bound the in-memory
-// routines apply (max_allowed_packet). Beyond it the server would build arrays of
-// unbounded size, so a literal count past it stays in memory and a computed one
-// gives NULL there, as in memory.
-int64_t MaxTextBytes() { return static_cast<int64_t>(MaxResultLength()); }
-
-// True when argument i is a literal integer above the bound.
-bool LiteralAboveBound(const SQLScalarFunctionExpr& fn, size_t i) {
-  const values::SQLValue* v = LiteralArg(fn, i);
-  return v != nullptr && !v->IsNull() && values::Int64(*v) > MaxTextBytes();
+// The largest text, in bytes, a pushed-down call may build: the session's
+// max_allowed_packet, and never more than the in-memory routines build. Beyond it the
+// server would build arrays of unbounded size, so a literal count past it stays in
+// memory and a computed one gives NULL there, as MySQL answers a result above
+// max_allowed_packet.
+int64_t MaxTextBytes(const PushdownTranslator* t) {
+  uint64_t bound = MaxResultLength();
+  if (t != nullptr && t->Cfg != nullptr && t->Cfg->maxAllowedPacket > 0) {
+    bound = std::min(bound, t->Cfg->maxAllowedPacket);
+  }
+  return static_cast<int64_t>(std::min<uint64_t>(bound, INT64_MAX));
 }
 
-Translation BoundFail(std::string_view stem) {
+// True when argument i is a literal integer above the bound.
+bool LiteralAboveBound(const SQLScalarFunctionExpr& fn, size_t i, const PushdownTranslator* t) {
+  const values::SQLValue* v = LiteralArg(fn, i);
+  return v != nullptr && !v->IsNull() && values::Int64(*v) > MaxTextBytes(t);
+}
+
+Translation BoundFail(std::string_view stem, const PushdownTranslator* t) {
   return Fail(FnName(stem), "count exceeds max_allowed_packet",
-              {{"max_allowed_packet", std::to_string(MaxTextBytes())}});
+              {{"max_allowed_packet", std::to_string(MaxTextBytes(t))}});
 }
 
 Translation repeatToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("repeat", 3, 4);
   AssertExactArgCount(fn, 2);
-  if (LiteralAboveBound(fn, 1)) return BoundFail("repeat");
+  if (LiteralAboveBound(fn, 1, t)) return BoundFail("repeat", t);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr &x = a.exprs[0], &y = a.exprs[1];
   PExpr repeated = au::WrapInReduce(MapNoAs(FnA("$range", {Zero(), y, One()}), x), Empty(),
                                     FnA("$concat", {This(), Value()}));
-  const PExpr bound = I64(MaxTextBytes());
+  const PExpr bound = I64(MaxTextBytes(t));
   // Past the bound an empty text stays empty and any other is NULL, as in memory.
   PExpr bounded = au::WrapInCond(
       au::WrapInCond(Empty(), Null(), {Bin("$eq", x, Empty())}),
@@ -363,13 +372,13 @@ Translation spaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
                                        int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("space", 3, 4);
   AssertExactArgCount(fn, 1);
-  if (LiteralAboveBound(fn, 0)) return BoundFail("space");
+  if (LiteralAboveBound(fn, 0, t)) return BoundFail("space", t);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr n = Var("n");
   PExpr spaces = au::WrapInReduce(FnA("$range", {Zero(), n, One()}), Empty(),
                                   FnA("$concat", {Value(), Str(" ")}));
-  PExpr bounded = au::WrapInCond(Null(), spaces, {Bin("$gt", n, I64(MaxTextBytes()))});
+  PExpr bounded = au::WrapInCond(Null(), spaces, {Bin("$gt", n, I64(MaxTextBytes(t)))});
   return Ok(Let({{"n", a.exprs[0]}}, au::WrapInNullCheckedCond(Null(), bounded, {n})));
 }
 
@@ -379,7 +388,7 @@ Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
                                      int left) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("pad", 3, 4);
   AssertExactArgCount(fn, 3);
-  if (LiteralAboveBound(fn, 1)) return BoundFail("pad");
+  if (LiteralAboveBound(fn, 1, t)) return BoundFail("pad", t);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr str = Var("str"), len = Var("len"), pad = Var("padStr");
@@ -390,7 +399,7 @@ Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   PExpr piece = FnA("$substrCP", {full, Zero(), pad_len});
   PExpr concatted = left != 0 ? FnA("$concat", {piece, str}) : FnA("$concat", {str, piece});
   PExpr handle_concat = au::WrapInCond(
-      Null(), concatted, {Bin("$eq", pad_str_len, Zero()), Bin("$gt", len, I64(MaxTextBytes()))});
+      Null(), concatted, {Bin("$eq", pad_str_len, Zero()), Bin("$gt", len, I64(MaxTextBytes(t)))});
   PExpr non_negative = au::WrapInCond(handle_concat, FnA("$substrCP", {str, Zero(), len}),
                                       {Bin("$lt", Fn("$strLenCP", str), len)});
   PExpr evaluation = au::WrapInCond(Null(), non_negative, {Bin("$lt", len, Zero())});

@@ -372,5 +372,48 @@ TEST_F(TranslateTest, BothSlotsGiveTheSame) {
   }
 }
 
+TEST_F(TranslateTest, CountsAreBoundedByTheSessionsMaxAllowedPacket) {
+  // The session's max_allowed_packet bounds the pushed-down forms: a literal count past
+  // it keeps the call in memory, a computed count is compared with it in the pipeline.
+  PushdownConfig cfg = testing::TestConfig({4, 4, 0});
+  cfg.maxAllowedPacket = 1024;
+  auto translate = [&](const Case& c) {
+    const ExprPtr call = peercheck::BuildCall(Columns(), c, false);
+    PushdownTranslator t = testing::TestTranslator(cfg);
+    Translation x = call->ToAggregationLanguage(&t);
+    if (x.failure == nullptr) return testing::Text(x.expr);
+    std::string s = "fail " + x.failure->name + ": " + x.failure->reason;
+    for (const auto& [k, v] : x.failure->metadata) s += " " + k + "=" + v;
+    return s;
+  };
+  const std::vector<std::pair<Case, std::string>> refused = {
+      {{"repeat", {C("s"), LI(1025)}}, "repeat"},
+      {{"space", {LI(1025)}}, "space"},
+      {{"lpad", {C("s"), LI(1025), LS("x")}}, "pad"},
+      {{"rpad", {C("s"), LI(1025), LS("x")}}, "pad"},
+  };
+  for (const auto& [c, stem] : refused) {
+    EXPECT_EQ(translate(c), "fail SQLScalarFunctionExpr(" + stem +
+                                "): count exceeds max_allowed_packet max_allowed_packet=1024")
+        << c.fn;
+  }
+  for (const Case& c : std::vector<Case>{{"repeat", {C("s"), LI(1024)}},
+                                         {"repeat", {C("s"), C("n")}},
+                                         {"space", {C("n")}},
+                                         {"lpad", {C("s"), C("n"), LS("x")}}}) {
+    const std::string text = translate(c);
+    EXPECT_EQ(text.rfind("fail", 0), std::string::npos) << c.fn << ": " << text;
+    EXPECT_NE(text.find("1024"), std::string::npos) << c.fn << ": " << text;
+    EXPECT_EQ(text.find("1073741824"), std::string::npos) << c.fn << ": " << text;
+  }
+  // The in-memory bound still caps a session allowing more.
+  cfg.maxAllowedPacket = 1073741824;
+  SetMaxResultLength(100);
+  EXPECT_EQ(translate({"space", {LI(101)}}),
+            "fail SQLScalarFunctionExpr(space): count exceeds max_allowed_packet "
+            "max_allowed_packet=100");
+  SetMaxResultLength(kDefaultMaxResultLength);
+}
+
 }  // namespace
 }  // namespace dravo::evaluator

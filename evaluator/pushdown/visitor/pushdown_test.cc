@@ -11,7 +11,7 @@ TEST(PushdownTest, FoldsWholeQueriesIntoOnePipeline) {
       f,
       {
           {"SELECT COUNT(*) FROM t",
-           R"j(test.t [{"$group":{"_id":{},"count(*)":{"$sum":{"$numberInt":"1"}}}},{"$project":{"count(*)":"$count(*)","_id":{"$numberInt":"0"}}}])j"},
+           R"j(test.t [{"$facet":{"group":[{"$group":{"_id":{},"count(*)":{"$sum":{"$numberInt":"1"}}}}]}},{"$project":{"group":{"$ifNull":[{"$arrayElemAt":["$group",{"$literal":{"$numberInt":"0"}}]},{"_id":{},"count(*)":{"$literal":{"$numberInt":"0"}}}]}}},{"$replaceRoot":{"newRoot":"$group"}},{"$project":{"count(*)":"$count(*)","_id":{"$numberInt":"0"}}}])j"},
           {"SELECT a, b FROM t ORDER BY a DESC, b",
            R"j(test.t [{"$sort":{"a":{"$numberInt":"-1"},"b":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j",
            true},

@@ -493,6 +493,50 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
   return e;
 }
 
+// The document a "$group" without keys would give over empty input, were it to give
+// one: each accumulator's value over no values. Null for an accumulator it does not
+// know.
+ast::ExprPtr EmptyGroupDocument(const std::vector<ast::Ptr<ast::GroupItem>>& items) {
+  std::vector<ast::DocumentElement> fields;
+  fields.push_back(ast::NewDocumentElement("_id", ast::NewDocument({})));
+  for (const auto& item : items) {
+    const auto* acc = item->Expr->As<ast::Function>();
+    if (acc == nullptr) return nullptr;
+    ast::ExprPtr value;
+    if (acc->Name == "$sum") {
+      value = astutil::Int32Value(0);  // the counts, and a sum's own value
+    } else if (acc->Name == "$push" || acc->Name == "$addToSet") {
+      value = ast::NewArray({});
+    } else if (acc->Name == "$avg" || acc->Name == "$min" || acc->Name == "$max" ||
+               acc->Name == "$first" || acc->Name == "$last" || acc->Name == "$stdDevPop" ||
+               acc->Name == "$stdDevSamp") {
+      value = astutil::NullLiteral();
+    } else {
+      return nullptr;
+    }
+    fields.push_back(ast::NewDocumentElement(item->Name, std::move(value)));
+  }
+  return ast::NewDocument(std::move(fields));
+}
+
+// The stages of a "$group" without keys that give exactly one document: the
+// database's "$group" gives none over empty input, where a grouping without keys gives
+// one row (COUNT 0, the other aggregates NULL). The group runs inside "$facet", which
+// always gives one document; "$project" takes the group's document, or the empty
+// group's document when there is none, and "$replaceRoot" makes that the document.
+// (With the "$group" outside and only a "$limit" inside the facet, the pipeline
+// optimizer's dead code pass would see no field read and drop every accumulator.)
+// The stages before it keep their use of indexes.
+std::vector<ast::StagePtr> GroupWithOneDocument(ast::StagePtr group, ast::ExprPtr empty) {
+  const char* kGathered = "group";
+  ast::ExprPtr first = astutil::WrapInOp(
+      "$arrayElemAt", {astutil::FieldRefFromFieldName(kGathered), astutil::Int32Value(0)});
+  return {ast::NewFacetStage({ast::NewFacetItem(kGathered, ast::NewPipeline({std::move(group)}))}),
+          ast::NewProjectStage({ast::NewAssignProjectItem(
+              kGathered, astutil::WrapInIfNull(first, std::move(empty)))}),
+          ast::NewReplaceRootStage(astutil::FieldRefFromFieldName(kGathered))};
+}
+
 }  // namespace
 
 Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupByStage>& g) {
@@ -536,7 +580,24 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
     mapped.emplace_back(&pc, *re);
   }
   Append(stages, gt.translator().subqueryLookupStages);
-  stages.push_back(ast::NewGroupStage(ast::NewDocument(std::move(key_doc)), gt.items));
+  ast::StagePtr group = ast::NewGroupStage(ast::NewDocument(std::move(key_doc)), gt.items);
+  if (!keys.empty()) {
+    stages.push_back(std::move(group));
+  } else {
+    if (!versionAtLeast(3, 4, 0)) {
+      return fail(
+          "cannot push down group by: {}",
+          newPushdownFailure("GroupByStage",
+                             "cannot push down a grouping without keys for versions < 3.4"));
+    }
+    ast::ExprPtr empty = EmptyGroupDocument(gt.items);
+    if (empty == nullptr) {
+      return fail(
+          "cannot push down group by: {}",
+          newPushdownFailure("GroupByStage", "no value over empty input for an accumulator"));
+    }
+    Append(stages, GroupWithOneDocument(std::move(group), std::move(empty)));
+  }
 
   mappingRegistry out = newMappingRegistry();
   if (gt.requiresTwoSteps) {

@@ -1,0 +1,238 @@
+// The buffering plan stages over 1,000,000 in-memory rows: a grouping into 1,000
+// groups under a utf8mb4_general_ci text key with COUNT, SUM and AVG, and an ordering
+// on two keys. Each stands beside a floor over the same keys in the same binary: a
+// hash aggregation keyed by the collation's sort keys, and std::stable_sort of the
+// rows' key pairs. The figures to watch are the ratios: each stage benchmark reports
+// its time over its floor's, measured in the same process, as the counter "ratio", and
+// the connection monitor's peak over the row count as "peak_bytes_per_row".
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "collation/collation.h"
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/memory/monitor.h"
+#include "evaluator/plan/group_by_stage.h"
+#include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/order_by_stage.h"
+
+namespace dravo::evaluator {
+namespace {
+
+constexpr int kRows = 1'000'000;
+constexpr int kGroups = 1'000;
+
+const collation::Collation& GeneralCI() { return **collation::Get("utf8mb4_general_ci"); }
+
+// Group keys differ in case only every other group, so the collation must fold them.
+std::string KeyText(int i) {
+  const int g = i % kGroups;
+  std::string k = "Group-" + std::to_string(g / 2);
+  if (g % 2 == 1) k += "-b";
+  if (i % 3 == 0) k[0] = 'g';
+  return k;
+}
+
+struct Data {
+  std::vector<std::string> keys;
+  std::vector<int64_t> values;
+  std::vector<int64_t> second;  // the ordering's second key
+  std::shared_ptr<BSONSourceStage> source;
+};
+
+const Data& Rows() {
+  static const Data* data = [] {
+    auto* d = new Data;
+    std::vector<BSONSourceDocument> docs;
+    docs.reserve(kRows);
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < kRows; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      d->keys.push_back(KeyText(static_cast<int>(x % kRows)));
+      d->values.push_back(static_cast<int64_t>(x % 10'000));
+      d->second.push_back(static_cast<int64_t>((x >> 20) % 100'000));
+      docs.push_back({{"k", NativeValue(d->keys.back())},
+                      {"v", NativeValue(d->values.back())},
+                      {"w", NativeValue(d->second.back())}});
+    }
+    d->source = NewBSONSourceStage(1, "t", &GeneralCI(), std::move(docs));
+    return d;
+  }();
+  return *data;
+}
+
+ExprPtr Ref(std::string name, types::EvalType t) {
+  return NewSQLColumnExpr(1, "bson_source_database", "t", std::move(name), t, "", false, true);
+}
+
+ColumnPtr Out(std::string name) {
+  return NewColumn(2, "g", "g", "", std::move(name), "", "", types::EvalPolymorphic, "", false,
+                   true);
+}
+
+struct Drained {
+  int64_t rows = -1;  // -1: the plan failed
+  uint64_t peak = 0;  // the connection monitor's peak, in bytes
+};
+
+// Reads every row of the plan, giving back what each row was charged.
+Drained Drain(const PlanStage& plan) {
+  auto monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
+  ExecutionConfig cfg;
+  cfg.memoryMonitor = monitor.get();
+  Result<RowIterPtr> it = plan.Open(*Context::Background(), cfg, {});
+  if (!it.ok()) return {};
+  Row row;
+  int64_t n = 0;
+  while ((*it)->Next(*Context::Background(), row)) {
+    (void)monitor->Release(Size(row.Data));
+    ++n;
+  }
+  if (!(*it)->Err().ok() || !(*it)->Close().ok()) return {};
+  return {n, monitor->PeakAllocated()};
+}
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs the plan in the benchmark loop and reports its ratio to the floor and its peak.
+// The floor runs right after the stage in every iteration, outside the timed part,
+// so that both see the same load on the machine.
+void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
+              const std::function<void()>& floor) {
+  double stage_seconds = 0, floor_seconds = 0;
+  uint64_t peak = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    const Drained d = Drain(plan);
+    stage_seconds += Seconds(Clock::now() - start);
+    if (d.rows != want_rows) {
+      state.SkipWithError("the stage failed");
+      break;
+    }
+    peak = std::max(peak, d.peak);
+    benchmark::DoNotOptimize(d.rows);
+    if (floor) {
+      state.PauseTiming();
+      start = Clock::now();
+      floor();
+      floor_seconds += Seconds(Clock::now() - start);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  if (floor_seconds > 0) state.counters["ratio"] = stage_seconds / floor_seconds;
+  state.counters["peak_bytes_per_row"] = static_cast<double>(peak) / kRows;
+}
+
+// The source alone: what both stages pay to read their input before they do their
+// own work (the floors read the same values from plain vectors).
+void BM_SourceOnly(benchmark::State& state) {
+  const Data& d = Rows();
+  RunStage(state, *d.source, kRows, nullptr);
+}
+BENCHMARK(BM_SourceOnly)->Unit(benchmark::kMillisecond);
+
+// ---- grouping ----
+
+// The floor: a hash aggregation over the collation's sort keys of the same texts.
+double GroupFloor() {
+  const Data& d = Rows();
+  struct Acc {
+    int64_t count = 0, sum = 0;
+  };
+  collation::KeyBuffer buf;
+  std::unordered_map<std::string, Acc> groups;
+  for (int i = 0; i < kRows; ++i) {
+    Acc& a = groups[GeneralCI().KeyFromString(buf, d.keys[i])];
+    ++a.count;
+    a.sum += d.values[i];
+  }
+  double avg = 0;
+  for (const auto& [k, a] : groups) avg += static_cast<double>(a.sum) / a.count;
+  if (groups.size() != kGroups) return -1;
+  return avg;
+}
+
+void BM_GroupByStage(benchmark::State& state) {
+  const Data& d = Rows();
+  auto agg = [](AggFunction f, const char* name, types::EvalType t) {
+    return std::make_shared<SQLAggFunctionExpr>(f, name, false, std::vector<ExprPtr>{Ref("v", t)});
+  };
+  auto plan = NewGroupByStage(d.source, {Ref("k", types::EvalString)},
+                              {{Out("k"), Ref("k", types::EvalString)},
+                               {Out("n"), agg(AggFunction::kCount, "count", types::EvalInt64)},
+                               {Out("s"), agg(AggFunction::kSum, "sum", types::EvalInt64)},
+                               {Out("a"), agg(AggFunction::kAvg, "avg", types::EvalInt64)}});
+  RunStage(state, *plan, kGroups, [] {
+    const double avg = GroupFloor();
+    benchmark::DoNotOptimize(avg);
+  });
+}
+BENCHMARK(BM_GroupByStage)->Unit(benchmark::kMillisecond);
+
+void BM_GroupByFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    const double avg = GroupFloor();
+    if (avg < 0) state.SkipWithError("wrong group count");
+    benchmark::DoNotOptimize(avg);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_GroupByFloor)->Unit(benchmark::kMillisecond);
+
+// ---- ordering ----
+
+struct KeyPair {
+  int64_t v, w;
+  int index;
+};
+
+// The floor: std::stable_sort of the rows' key pairs, the first ascending and the
+// second descending.
+int OrderFloor() {
+  const Data& d = Rows();
+  std::vector<KeyPair> rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) rows.push_back({d.values[i], d.second[i], i});
+  std::stable_sort(rows.begin(), rows.end(), [](const KeyPair& a, const KeyPair& b) {
+    if (a.v != b.v) return a.v < b.v;
+    return a.w > b.w;
+  });
+  return rows.front().index;
+}
+
+void BM_OrderByStage(benchmark::State& state) {
+  const Data& d = Rows();
+  auto plan = NewOrderByStage(d.source, {NewOrderByTerm(Ref("v", types::EvalInt64), true),
+                                         NewOrderByTerm(Ref("w", types::EvalInt64), false)});
+  RunStage(state, *plan, kRows, [] {
+    const int first = OrderFloor();
+    benchmark::DoNotOptimize(first);
+  });
+}
+BENCHMARK(BM_OrderByStage)->Unit(benchmark::kMillisecond);
+
+void BM_OrderByFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    const int first = OrderFloor();
+    benchmark::DoNotOptimize(first);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  // The floor's own peak: the key pairs it sorts (std::stable_sort's buffer doubles it).
+  state.counters["peak_bytes_per_row"] = 2.0 * sizeof(KeyPair);
+}
+BENCHMARK(BM_OrderByFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+BENCHMARK_MAIN();
