@@ -33,7 +33,9 @@ void RestoreAndRaise(int sig) {
   raise(sig);
 }
 
-Status ReadError(int err) { return NewError(std::string("error reading password: ") + strerror(err)); }
+Status ReadError(int err) {
+  return NewError(std::string("error reading password: ") + strerror(err));
+}
 
 // One byte from fd, retried on EINTR: 1 with the byte, 0 at the end, -1 on error.
 int ReadByte(int fd, unsigned char* byte) {
@@ -149,7 +151,8 @@ Result<std::string> readPassFromStdin() { return readPassFrom(STDIN_FILENO); }
 Result<std::string> Prompt() {
   Result<std::string> pass = NewError("no password read");
   if (isatty(STDIN_FILENO)) {
-    log::GlobalLogger()->Infof(log::kDev, "standard input is a terminal; reading password from terminal");
+    log::GlobalLogger()->Infof(log::kDev,
+                               "standard input is a terminal; reading password from terminal");
     WriteAll(STDERR_FILENO, "Enter password:");
     pass = GetPass();
   } else {

@@ -25,8 +25,12 @@ TEST(ReadPassFromTest, StopsAtLineEndsAndControlBytes) {
       {"word\n", "word"},
       {"word\r\nrest", "word"},
       {"noend", "noend"},
-      {"ab\x08" "c\n", "ac"},
-      {"\x7f\x7f" "a\n", "a"},
+      {"ab\x08"
+       "c\n",
+       "ac"},
+      {"\x7f\x7f"
+       "a\n",
+       "a"},
       {std::string("a\0b\n", 4), "ab"},
       {"x\x03y", "x"},
       {"x\x04y", "x"},
@@ -83,8 +87,13 @@ TEST(GetPassTest, ReadsRawWithoutEchoAndRestoresTheTerminal) {
   };
   const Case cases[] = {
       {"secret\r", "secret"},
-      {"se\x7f" "cret\n", "scret"},
-      {std::string("a\0b\x08" "c\r", 6), "ac"},
+      {"se\x7f"
+       "cret\n",
+       "scret"},
+      {std::string("a\0b\x08"
+                   "c\r",
+                   6),
+       "ac"},
       {std::string(600, 'x') + "\r", std::string(512, 'x')},
   };
   for (const Case& c : cases) {
