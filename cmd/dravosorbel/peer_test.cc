@@ -169,6 +169,24 @@ TEST(SorbelPeerTest, DatabaseWithoutCollectionsGivesAnEmptyDatabase) {
   EXPECT_TRUE(s.Databases[0].Tables.empty());
 }
 
+// A database pattern that matches two databases cannot make one schema file.
+TEST(SorbelPeerTest, WildcardOverTwoDatabasesFails) {
+  TempDir data;
+  for (const char* db : {"north", "south"}) {
+    fs::create_directory(data.path + "/" + db);
+    WriteAll(data.path + "/" + db + "/sales.json", R"([{"_id": 1, "amount": 2.5}])");
+  }
+  Peer peer({"--data", data.path}, false);
+  ASSERT_TRUE(peer.ok());
+  Outcome r = RunTool({"-d", "*", "--port", peer.port});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Failed: expected 1 database found: 2\n");
+  EXPECT_EQ(r.out, "");
+  Outcome one = RunTool({"-d", "nor*", "--port", peer.port});
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_THAT(one.out, HasSubstr("- db: north"));
+}
+
 TEST(SorbelPeerTest, FailedSampleKeepsTheOldOutputFile) {
   Peer peer;
   ASSERT_TRUE(peer.ok());
@@ -411,6 +429,21 @@ TEST(SorbelPeerTest, TlsToThePeer) {
   Outcome bad = tool({"--ssl", "--sslPEMKeyFile", pki.Path("empty.pem"), "--port", peer.port});
   EXPECT_EQ(bad.code, 1);
   EXPECT_THAT(bad.err, StartsWith("Failed: UseCertificateChainFile: "));
+}
+
+// A client certificate: the TLS login of DRAVODB-X509, with no password prompt.
+TEST(SorbelPeerTest, TlsClientCertificateLogin) {
+  const auto& pki = openssl::testing::TestPki();
+  Peer peer({"--tls-cert", pki.Path("server.pem"), "--tls-key", pki.Path("server.key"), "--tls-ca",
+             pki.Path("ca.pem"), "--tls-client-cert", "required", "--auth",
+             "CN=client,OU=test,O=dravo@$external:unused"});
+  ASSERT_TRUE(peer.ok());
+  Outcome r = RunTool({"--ssl", "--sslCAFile", pki.Path("ca.pem"), "--sslPEMKeyFile",
+                       pki.Path("client_bundle.pem"), "--authenticationMechanism", "DRAVODB-X509",
+                       "--host", "localhost", "--port", peer.port, "-d", "shop", "-c", "products"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("collection: products"));
 }
 
 TEST(SorbelPeerTest, TlsHostNameCheck) {
