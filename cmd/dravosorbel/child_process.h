@@ -25,8 +25,9 @@ struct Outcome {
 class Child {
  public:
   // `stdin_fd` >= 0: that descriptor; otherwise `input` through a pipe (empty: at once
-  // at its end).
-  Child(const std::vector<std::string>& args, const std::string& input = "", int stdin_fd = -1) {
+  // at its end). A non-empty `cwd` is the child's working directory.
+  Child(const std::vector<std::string>& args, const std::string& input = "", int stdin_fd = -1,
+        const std::string& cwd = "") {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
     pid_ = fork();
@@ -36,6 +37,7 @@ class Child {
       dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
       if (stdin_fd >= 0) setsid();
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       std::vector<std::string> a = {DRAVOSORBEL_BIN};
       a.insert(a.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -132,8 +134,9 @@ class Child {
   Outcome result_;
 };
 
-inline Outcome RunTool(const std::vector<std::string>& args, const std::string& input = "") {
-  Child c(args, input);
+inline Outcome RunTool(const std::vector<std::string>& args, const std::string& input = "",
+                       const std::string& cwd = "") {
+  Child c(args, input, -1, cwd);
   return c.Finish();
 }
 

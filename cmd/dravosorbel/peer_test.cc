@@ -115,6 +115,12 @@ TEST(SorbelPeerTest, SampleOfTheShopDatabaseIsGolden) {
   EXPECT_EQ(st.st_mode & 0700, 0700u);
   EXPECT_EQ(st.st_mode & 0007, 0u);
   EXPECT_EQ(fs::directory_iterator(tmp.path + "/a/b")->path().filename(), "shop.yml");
+
+  // A single dash is a file name like any other.
+  Outcome dash = RunTool({"-d", "shop", "--port", peer.port, "-o", "-"}, "", tmp.path);
+  ASSERT_EQ(dash.code, 0) << dash.err;
+  EXPECT_EQ(dash.out, "");
+  EXPECT_EQ(ReadAll(tmp.path + "/-"), r.out);
 }
 
 TEST(SorbelPeerTest, OneCollectionWithAFilterColumn) {
@@ -292,6 +298,23 @@ TEST(SorbelPeerTest, StoredSchemaRoundTrips) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_THAT(missing.err, StartsWith("Failed: "));
   EXPECT_THAT(missing.err, HasSubstr("nothing.yml"));
+}
+
+// The handshake names the program, unless the URI names an application: a fail point
+// bound to one application name shows which name the connections sent.
+TEST(SorbelPeerTest, ApplicationNameInTheHandshake) {
+  Peer peer;
+  ASSERT_TRUE(peer.ok());
+  peer.Command(R"({"dravoPeerFailPoint": "errorCode", "mode": "alwaysOn",
+                  "data": {"commands": ["aggregate"], "appName": "dravosorbel",
+                           "errorCode": 2, "errmsg": "seen as dravosorbel"}})");
+  Outcome plain = RunTool({"list-schema-ids", "--port", peer.port, "--schemaSource", "st"});
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_THAT(plain.err, HasSubstr("seen as dravosorbel"));
+  Outcome named =
+      RunTool({"list-schema-ids", "--uri", "dravodb://127.0.0.1:" + peer.port + "/?appName=reports",
+               "--schemaSource", "st"});
+  EXPECT_EQ(named.code, 0) << named.err;
 }
 
 // The password is asked for once, also when sampling opens a second connection.
