@@ -560,6 +560,19 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   return p;
 }
 
+std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
+    readpref::ReadPref rp, std::shared_ptr<topology::Topology> topology,
+    std::chrono::nanoseconds connect_timeout) {
+  auto p = std::make_shared<SqldSessionProvider>();
+  p->auth_ = false;
+  p->rp_ = std::move(rp);
+  p->adminConnTopology_ = topology;
+  p->userConnTopology_ = std::move(topology);
+  p->connectTimeout_ = connect_timeout;
+  p->numConns_ = 2;
+  return p;
+}
+
 SqldSessionProvider::~SqldSessionProvider() { Close(); }
 
 void SqldSessionProvider::Close() {

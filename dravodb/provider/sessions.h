@@ -153,6 +153,9 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   description::TopologyKind AdminTopologyKind() const { return adminConnTopology_->Kind(); }
 
  private:
+  friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
+      readpref::ReadPref rp, std::shared_ptr<topology::Topology> topology,
+      std::chrono::nanoseconds connect_timeout);
   Result<std::unique_ptr<dravodb::Session>> adminSession(readpref::ReadPref rp);
 
   bool auth_ = false;
@@ -165,6 +168,12 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
 };
 
 Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg);
+// The schema tool's provider: one connected topology serves as both the administrative
+// and the user topology; sessions do not log in on their own (the topology's connections
+// authenticate in their handshake), and a user session pools 2 connections.
+std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
+    readpref::ReadPref rp, std::shared_ptr<topology::Topology> topology,
+    std::chrono::nanoseconds connect_timeout);
 
 // What one SQL connection may see and do, loaded once after its login: the version
 // through the user's own session, with security on the privileges the database
