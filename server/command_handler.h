@@ -10,6 +10,10 @@
 
 #include "evaluator/plan/command_handler.h"
 
+namespace dravo::provider {
+class DbSession;
+}  // namespace dravo::provider
+
 namespace dravo::log {
 class Logger;
 }  // namespace dravo::log
@@ -51,6 +55,9 @@ class ConnCommandHandler final : public evaluator::CommandHandler {
 
  private:
   bool authEnabled() const;
+  // The connection's database session when it is one of the session provider's;
+  // nullptr otherwise (tests run without one).
+  std::shared_ptr<provider::DbSession> dbSession() const;
 
   Conn& conn_;
   QueryHandler& query_;

@@ -91,6 +91,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::vector<std::string> ClientAddresses() const;
   // Kills, through this connection's session, the database operations of `addresses`.
   Status KillOps(const ContextPtr& ctx, const std::vector<std::string>& addresses);
+  // The database session; nullptr before the handshake has made one.
+  provider::SessionPtr session() const;
 
  private:
   Status handshake(const ContextPtr& ctx);
@@ -112,7 +114,6 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // The final close, on the connection's own thread.
   void close();
   void setSession(provider::SessionPtr s);
-  provider::SessionPtr session() const;
 
   Server& server_;
   netconn::ConnPtr socket_;  // the accepted socket; stays the raw one after TLS

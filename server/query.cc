@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "collation/collation.h"
+#include "dravodb/provider/sessions.h"
 #include "evaluator/catalog/build.h"
 #include "evaluator/driver/driver.h"
 #include "evaluator/memory/monitor.h"
@@ -438,6 +439,13 @@ Status QueryHandler::cleanupMemory(Conn& conn) {
 }
 
 Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql) {
+  auto db = std::dynamic_pointer_cast<provider::DbSession>(conn.session());
+  if (db != nullptr) {
+    if (Status v = db->Validate(ctx); !v.ok()) {
+      conn.Cancel();
+      return v;
+    }
+  }
   Status s;
   try {
     s = runQuery(ctx, conn, sql);
@@ -445,6 +453,8 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
     conn.Logger()->Errf(log::kDev, "query execution error: {}\n", e.what());
     s = me::Unknownf("execute %s error %s", sql, std::string(e.what()));
   }
+  // A session that stored an error cannot serve the next statement.
+  if (db != nullptr && !db->Err().ok()) conn.Cancel();
   return s;
 }
 

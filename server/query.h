@@ -17,6 +17,7 @@
 
 #include "evaluator/catalog/catalog.h"
 #include "evaluator/catalog/cluster_info.h"
+#include "dravodb/info.h"
 #include "evaluator/values/value.h"
 #include "internal/procutil/version.h"
 #include "parser/ast.h"
@@ -46,6 +47,9 @@ struct CatalogSource {
   catalog::Info info;
   // The version the database reports; stored in the session's dravodb_version.
   std::string dravoDBVersion;
+  // The cluster information of the connection's user (cluster and schema-source
+  // privileges); nullptr: only the administrator passes the privilege checks.
+  std::shared_ptr<const dravodb::Info> cluster;
 };
 
 // A prepared statement; none is ever registered, since preparing is refused.
@@ -70,6 +74,7 @@ class QueryHandler final : public ConnHandler {
   const std::string& currentDB() const { return db_; }
   void unsetDB() { db_.clear(); }
   const std::shared_ptr<catalog::SQLCatalog>& Catalog() const { return catalog_; }
+  const std::shared_ptr<const dravodb::Info>& Cluster() const { return source_.cluster; }
 
   Status handleQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql);
   Status handleFieldList(Conn& conn, std::span<const uint8_t> argument);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -152,6 +153,68 @@ TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
   // The connection goes on: the next statement has no deadline.
   CmdResult ok = Mariadb("", "SET max_execution_time = 0; SELECT 7");
   EXPECT_EQ(ok.rc, 0) << ok.out;
+}
+
+// The resident set of this process, which runs the server, in KiB.
+size_t RssKiB() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  size_t kib = 0;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+  }
+  fclose(f);
+  return kib;
+}
+
+TEST_F(QueryServerTest, MillionRowsReachMariadbInFlatMemory) {
+  // A first, short run brings the server's caches and thread stacks to their size.
+  Mariadb("-q -N", std::string(kBigCrossJoin) + " LIMIT 10000", " > /dev/null");
+  size_t base = RssKiB();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> peak{base};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      size_t now = RssKiB();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  CmdResult r = Mariadb("-q -N", std::string(kBigCrossJoin) + " LIMIT 1000000", " | wc -l");
+  done.store(true);
+  sampler.join();
+  EXPECT_EQ(r.rc, 0) << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("1000000"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_LT(peak.load() - base, size_t{64} << 10) << "resident memory grew with the rows";
+}
+
+// KILL QUERY and the statement deadline both end a result in the middle of its rows:
+// the client has rows, then error 1317 for the kill and 3024 for the deadline.
+TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
+  CmdResult killed;
+  std::thread client([&] { killed = Mariadb("-q -N", kBigCrossJoin); });
+  uint32_t target = 0;
+  for (int i = 0; i < 500 && target == 0; ++i) {
+    for (const Process::Row& row : server_->ProcessRows()) {
+      if (row.command == "Query" && row.info.find("COLUMNS c") != std::string::npos) {
+        target = row.id;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(target, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // rows are streaming
+  CmdResult kill = Mariadb("", "KILL QUERY " + std::to_string(target));
+  client.join();
+  EXPECT_EQ(kill.rc, 0) << kill.out;
+  EXPECT_NE(killed.out.find("ERROR 1317"), std::string::npos) << killed.out.substr(0, 200);
+  EXPECT_GT(killed.out.size(), 1000u) << "no rows before the kill";
+
+  CmdResult timed =
+      Mariadb("-q -N", std::string("SET max_execution_time = 500; ") + kBigCrossJoin);
+  EXPECT_NE(timed.out.find("ERROR 3024"), std::string::npos) << timed.out.substr(0, 200);
+  EXPECT_GT(timed.out.size(), 1000u) << "no rows before the deadline";
 }
 
 }  // namespace
