@@ -133,9 +133,9 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
   }
   CmdResult code = Mariadb("", "SHOW FUNCTION CODE f");
   EXPECT_NE(code.out.find("ERROR 1289"), std::string::npos) << code.out;
-  CmdResult open = Mariadb("", "SHOW OPEN TABLES");
-  EXPECT_NE(open.out.find("ERROR 1235"), std::string::npos) << open.out;
-  EXPECT_NE(open.out.find("no support for show (SHOW OPEN TABLES) for now"), std::string::npos);
+  CmdResult proxy = Mariadb("", "SHOW PROXY x");
+  EXPECT_NE(proxy.out.find("ERROR 1235"), std::string::npos) << proxy.out;
+  EXPECT_NE(proxy.out.find("no support for show (SHOW PROXY x) for now"), std::string::npos);
 }
 
 TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {

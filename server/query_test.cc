@@ -679,9 +679,24 @@ TEST(ShowNotImplementedTest, Forms) {
   EXPECT_EQ(Code(code.status), 1289);
   EXPECT_EQ(code.packets, 0u);
 
-  ShowAnswer unknown = Show("SHOW OPEN TABLES");
+  ShowAnswer open = Show("SHOW OPEN TABLES");
+  ASSERT_TRUE(open.status.ok()) << open.status.ToString();
+  EXPECT_EQ(open.names, (std::vector<std::string>{"Database", "Table", "In_use", "Name_locked"}));
+  EXPECT_EQ(open.types, (std::vector<uint8_t>{MySQLTypeVarString, MySQLTypeVarString,
+                                              MySQLTypeLongLong, MySQLTypeTiny}));
+  EXPECT_EQ(Show("SHOW TRIGGERS").names.size(), 11u);
+  EXPECT_EQ(Show("SHOW CREATE VIEW v").names,
+            (std::vector<std::string>{"View", "Create View", "character_set_client",
+                                      "collation_connection"}));
+  ShowAnswer table_status = Show("SHOW TABLE STATUS");
+  ASSERT_EQ(table_status.names.size(), 18u);
+  EXPECT_EQ(table_status.types[10], MySQLTypeTiny);      // Auto_increment
+  EXPECT_EQ(table_status.types[11], MySQLTypeDatetime);  // Create_time
+
+  ShowAnswer unknown = Show("SHOW PROXY x");
   EXPECT_EQ(Code(unknown.status), 1235);
-  EXPECT_EQ(Message(unknown.status), "no support for show (SHOW OPEN TABLES) for now");
+  EXPECT_EQ(Message(unknown.status), "no support for show (SHOW PROXY x) for now");
+  EXPECT_EQ(unknown.packets, 0u);
 }
 
 TEST(PreparedStatementTest, CommandsWithoutAStatement) {
