@@ -81,8 +81,10 @@ struct Table {
       double x = i * 0.25, y = 1.0 / (i + 1);
       int64_t n1 = int64_t{i} * 7919, n2 = -i;
       bool flag = i % 3 == 0;
-      std::string ts = "2024-01-" + std::to_string(1 + i % 28) + "T10:11:12Z";
-      std::string tsm = "2024-01-" + std::to_string(1 + i % 28) + " 10:11:12";
+      char day[8];
+      snprintf(day, sizeof day, "%02d", 1 + i % 28);
+      std::string ts = std::string("2024-01-") + day + "T10:11:12Z";
+      std::string tsm = std::string("2024-01-") + day + " 10:11:12";
       std::string a = "name-" + std::to_string(i), b = "category-" + std::to_string(i % 17),
                   c = "a somewhat longer text value of row " + std::to_string(i);
       char xs[64], ys[64];
@@ -212,14 +214,13 @@ struct MariaDBSide {
       return;
     }
     port = std::to_string(20000 + getpid() % 20000);
+    std::string cmd = "exec /usr/sbin/mariadbd --no-defaults --datadir=" + data + " --port=" +
+                      port + " --socket=" + t.dir + "/mariadb.sock --secure-file-priv=" + t.dir +
+                      " --bind-address=127.0.0.1 --skip-grant-tables --user=root --skip-log-bin" +
+                      " --innodb-buffer-pool-size=128M 2> " + t.dir + "/mariadbd.log";
     pid = fork();
     if (pid == 0) {
-      std::string d = "--datadir=" + data, p = "--port=" + port,
-                  s = "--socket=" + t.dir + "/mariadb.sock", f = "--secure-file-priv=" + t.dir;
-      freopen((t.dir + "/mariadbd.log").c_str(), "w", stderr);
-      execl("/usr/sbin/mariadbd", "mariadbd", "--no-defaults", d.c_str(), p.c_str(), s.c_str(),
-            f.c_str(), "--bind-address=127.0.0.1", "--skip-grant-tables", "--user=root",
-            "--skip-log-bin", "--innodb-buffer-pool-size=128M", static_cast<char*>(nullptr));
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     std::string mdb = "/usr/bin/mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P" + port;

@@ -323,7 +323,7 @@ TEST_F(ClientsTest, ConnectorODBCThroughIsql) {
   WriteFile(Dir() + "/odbc.sql",
             "help\nhelp products\nSELECT name, stock FROM products WHERE _id = 'P-0003'\n");
   std::string conn = "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=127.0.0.1;Port=" +
-                     Port() + ";Database=shop;User=someone;Password=secret";
+                     Port() + ";Database=shop;UID=someone;PWD=secret";
   CmdResult r = RunCmd("isql -k -b -d'|' '" + conn + "' < " + Dir() + "/odbc.sql");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_NE(r.out.find("|customers|"), std::string::npos) << r.out;
