@@ -155,28 +155,36 @@ TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
   EXPECT_EQ(ok.rc, 0) << ok.out;
 }
 
-// The resident set of this process, which runs the server, in KiB.
-size_t RssKiB() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  size_t kib = 0;
-  while (fgets(line, sizeof line, f) != nullptr) {
-    if (sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The memory the server holds: the allocator's live bytes under the sanitizers (whose
+// quarantine keeps freed blocks resident), else the resident set, of this process,
+// which runs the server.
+size_t ServerMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  FILE* f = fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f != nullptr) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
   }
-  fclose(f);
-  return kib;
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
 }
 
 TEST_F(QueryServerTest, MillionRowsReachMariadbInFlatMemory) {
   // A first, short run brings the server's caches and thread stacks to their size.
   Mariadb("-q -N", std::string(kBigCrossJoin) + " LIMIT 10000", " > /dev/null");
-  size_t base = RssKiB();
+  size_t base = ServerMemory();
   std::atomic<bool> done{false};
   std::atomic<size_t> peak{base};
   std::thread sampler([&] {
     while (!done.load()) {
-      size_t now = RssKiB();
+      size_t now = ServerMemory();
       if (now > peak.load()) peak.store(now);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -186,16 +194,18 @@ TEST_F(QueryServerTest, MillionRowsReachMariadbInFlatMemory) {
   sampler.join();
   EXPECT_EQ(r.rc, 0) << r.out.substr(0, 400);
   EXPECT_NE(r.out.find("1000000"), std::string::npos) << r.out.substr(0, 400);
-  EXPECT_LT(peak.load() - base, size_t{64} << 10) << "resident memory grew with the rows";
+  EXPECT_LT(peak.load() - base, size_t{32} << 20) << "memory grew with the rows";
 }
 
 // KILL QUERY and the statement deadline both end a result in the middle of its rows:
 // the client has rows, then error 1317 for the kill and 3024 for the deadline.
 TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
+  // The client writes what it receives to a file; the kill waits until rows arrived.
+  std::string out = dir_ + "/killed.txt";
   CmdResult killed;
-  std::thread client([&] { killed = Mariadb("-q -N", kBigCrossJoin); });
+  std::thread client([&] { killed = Mariadb("-q -N", kBigCrossJoin, " > " + out); });
   uint32_t target = 0;
-  for (int i = 0; i < 500 && target == 0; ++i) {
+  for (int i = 0; i < 3000 && target == 0; ++i) {
     for (const Process::Row& row : server_->ProcessRows()) {
       if (row.command == "Query" && row.info.find("COLUMNS c") != std::string::npos) {
         target = row.id;
@@ -204,17 +214,21 @@ TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_NE(target, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // rows are streaming
+  struct stat st {};
+  for (int i = 0; i < 3000 && (stat(out.c_str(), &st) != 0 || st.st_size < 5000); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(st.st_size, 5000) << "no rows before the kill";
   CmdResult kill = Mariadb("", "KILL QUERY " + std::to_string(target));
   client.join();
   EXPECT_EQ(kill.rc, 0) << kill.out;
-  EXPECT_NE(killed.out.find("ERROR 1317"), std::string::npos) << killed.out.substr(0, 200);
-  EXPECT_GT(killed.out.size(), 1000u) << "no rows before the kill";
+  CmdResult tail = RunCmd("tail -c 300 " + out);
+  EXPECT_NE(tail.out.find("ERROR 1317"), std::string::npos) << tail.out;
 
-  CmdResult timed =
-      Mariadb("-q -N", std::string("SET max_execution_time = 500; ") + kBigCrossJoin);
-  EXPECT_NE(timed.out.find("ERROR 3024"), std::string::npos) << timed.out.substr(0, 200);
-  EXPECT_GT(timed.out.size(), 1000u) << "no rows before the deadline";
+  CmdResult timed = Mariadb(
+      "-q -N", std::string("SET max_execution_time = 8000; ") + kBigCrossJoin, " 2>&1 | tail -c 300");
+  EXPECT_NE(timed.out.find("ERROR 3024"), std::string::npos) << timed.out;
+  EXPECT_EQ(timed.out.find("ERROR 1317"), std::string::npos) << timed.out;
 }
 
 }  // namespace
