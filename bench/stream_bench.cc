@@ -8,6 +8,7 @@
 // mariadb-install-db (package mariadb-server); MariaDB runs on a private data
 // directory and port that this binary creates, starts and stops itself.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -68,7 +69,9 @@ double ProcessCpu(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The ten columns, as one line of the peer's data and one row of MariaDB's table.
+// The ten columns, as one line of the peer's data and one row of MariaDB's table. The
+// whole result stays under 16 MB of documents: the peer answers a getMore without a
+// batch size with every remaining document and refuses a reply above 16 MB.
 struct Table {
   std::string dir;
   Table() {
@@ -86,7 +89,7 @@ struct Table {
       std::string ts = std::string("2024-01-") + day + "T10:11:12Z";
       std::string tsm = std::string("2024-01-") + day + " 10:11:12";
       std::string a = "name-" + std::to_string(i), b = "category-" + std::to_string(i % 17),
-                  c = "a somewhat longer text value of row " + std::to_string(i);
+                  c = "row " + std::to_string(i) + " text";
       char xs[64], ys[64];
       snprintf(xs, sizeof xs, "%.17g", x);
       snprintf(ys, sizeof ys, "%.17g", y);
@@ -128,9 +131,61 @@ std::string Client(const std::string& port) {
          " -u bench -e \"" + kQuery + "\" > /dev/null";
 }
 
+// The test peer over `data`; loading 100,000 documents takes longer than the tests'
+// launcher waits, so the benchmark starts it itself and waits up to two minutes.
+struct Peer {
+  pid_t pid = -1;
+  int port = 0;
+  std::string error;
+
+  explicit Peer(const std::string& data) {
+    auto dir = drivertest::PeerDir();
+    if (!dir.ok()) {
+      error = dir.status().ToString();
+      return;
+    }
+    int out[2];
+    if (pipe(out) != 0) {
+      error = "pipe failed";
+      return;
+    }
+    std::string script = *dir + "/peer.js";
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execlp("node", "node", script.c_str(), "--port", "0", "--data", data.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    pollfd pfd{out[0], POLLIN, 0};
+    char c;
+    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 120'000) > 0 &&
+           read(out[0], &c, 1) == 1) {
+      line.push_back(c);
+    }
+    close(out[0]);
+    size_t colon = line.rfind(':');
+    if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
+      error = "the test peer did not start: " + line;
+      return;
+    }
+    port = std::atoi(line.c_str() + colon + 1);
+  }
+  ~Peer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  }
+};
+
 // This server in this process, over the peer.
 struct DravoSide {
-  std::unique_ptr<drivertest::PeerProcess> peer;
+  std::unique_ptr<Peer> peer;
   std::shared_ptr<provider::SqldSessionProvider> provider;
   std::shared_ptr<Server> server;
   std::thread runner;
@@ -139,12 +194,11 @@ struct DravoSide {
   explicit DravoSide(const Table& t) {
     dravosql::InstallTranslation();
     log::SetVerbosity(log::kAlways);
-    auto p = drivertest::PeerProcess::Start({"--data", t.dir + "/data"});
-    if (!p.ok()) {
-      error = p.status().ToString();
+    peer = std::make_unique<Peer>(t.dir + "/data");
+    if (!peer->error.empty()) {
+      error = peer->error;
       return;
     }
-    peer = std::move(*p);
     sorbel::Schema file;
     if (Status s = file.Load(kSchema); !s.ok()) {
       error = s.ToString();
@@ -156,7 +210,7 @@ struct DravoSide {
       return;
     }
     provider::ProviderConfig pc;
-    pc.uri = peer->address();
+    pc.uri = "127.0.0.1:" + std::to_string(peer->port);
     auto prov = provider::NewSqldSessionProvider(pc);
     if (!prov.ok()) {
       error = prov.status().ToString();
