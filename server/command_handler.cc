@@ -26,6 +26,8 @@ Status NoSchemaManager(std::string_view op) {
   return NewError(std::string(op) + ": no schema manager on this server");
 }
 
+constexpr int32_t kAggregateBatchSize = 10'000;
+
 Status NoDatabaseSession(std::string_view op) {
   return NewError(std::string(op) + ": no database session on this connection");
 }
@@ -143,7 +145,12 @@ Result<evaluator::CursorPtr> ConnCommandHandler::Aggregate(
     op.MaxTimeMS(std::max<int64_t>(1, left.count()));
   }
   if (Status st = op.Execute(f.ctx()); !st.ok()) return Wrap(st, "error running aggregation");
-  auto bc = op.Result({});
+  // Later batches are bounded in documents as well as bytes: a result is held one batch
+  // at a time, and a database that would fill a whole reply with small documents still
+  // answers in pieces.
+  driver::CursorOptions opts;
+  opts.BatchSize = kAggregateBatchSize;
+  auto bc = op.Result(opts);
   if (!bc.ok()) return Wrap(bc.status(), "error getting aggregation result");
   return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(*bc)));
 }
