@@ -740,15 +740,24 @@ TEST(UsageRecordsTest, StalledEndpointCapsThePendingRecords) {
   {
     UsageRecords records(global, url, log::GlobalLogger(), 5, std::chrono::milliseconds(400));
     auto start = std::chrono::steady_clock::now();
-    records.enqueueRecord(make());  // handed to the tracker, whose upload stalls
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Handed to the tracker, whose upload stalls. A record queued before the tracker
+    // waits stays pending until the next one, so queue until the hand-off happened.
+    for (int i = 0; i < 100; ++i) {
+      records.enqueueRecord(make());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (records.Pending() == 0) break;
+    }
+    ASSERT_EQ(records.Pending(), 0u);
     for (int i = 0; i < 20; ++i) records.enqueueRecord(make());
     EXPECT_EQ(records.Pending(), 5u);
     EXPECT_EQ(records.Dropped(), 15u);
     // After the time limit the tracker is ready again and the next record takes the
     // pending ones with it.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    records.enqueueRecord(make());
+    for (int i = 0; i < 100 && records.Pending() != 0; ++i) {
+      records.enqueueRecord(make());
+      if (records.Pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(records.Pending(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
