@@ -14,7 +14,11 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # MySQL clients the server's tests connect with
-  mariadb-client python3-pymysql
+  mariadb-client python3-pymysql python3-mysqldb libmariadb-java default-jdk-headless
+  odbc-mariadb unixodbc
+  # the streaming benchmark serves the same rows from MariaDB beside this server; the
+  # benchmark starts it on a private data directory, never as a system service
+  mariadb-server
   # a local name server for the DNS seed-list tests
   dnsmasq-base
   # a private Kerberos realm and a GSSAPI peer for the Kerberos tests

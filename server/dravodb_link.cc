@@ -206,7 +206,12 @@ Result<evaluator::CursorPtr> AggregateRaw(const Context& ctx, Conn& conn, const 
     op.MaxTimeMS(std::max<int64_t>(1, left.count()));
   }
   if (Status st = op.Execute(Borrow(ctx)); !st.ok()) return Wrap(st, "error running aggregation");
-  auto bc = op.Result({});
+  // Later batches are bounded in documents as well as bytes: a result is held one batch
+  // at a time, and a database that would fill a whole reply with small documents still
+  // answers in pieces.
+  driver::CursorOptions opts;
+  opts.BatchSize = 10'000;
+  auto bc = op.Result(opts);
   if (!bc.ok()) return Wrap(bc.status(), "error getting aggregation result");
   return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(session), std::move(*bc)));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "collation/collation.h"
+#include "dravodb/provider/sessions.h"
 #include "evaluator/catalog/build.h"
 #include "evaluator/driver/driver.h"
 #include "evaluator/memory/monitor.h"
@@ -89,13 +90,28 @@ const std::vector<ShowLayout>& ShowLayouts() {
           {"Database Collation", V}}},
         {{"plugins"}, {{"Name", V}, {"Status", V}, {"Type", V}, {"Library", V}, {"License", V}}},
         {{"profile"}, {{"Status", I}, {"Duration", F}}},
-        {{"engines", "storage engines"},
+        {{"engines"},
          {{"Engine", V},
           {"Support", V},
           {"Comment", V},
           {"Transactions", V},
           {"XA", V},
           {"Savepoints", V}}},
+        {{"triggers"},
+         {{"Trigger", V},
+          {"Event", V},
+          {"Table", V},
+          {"Statement", V},
+          {"Timing", V},
+          {"Created", T},
+          {"sql_mode", V},
+          {"Definer", V},
+          {"character_set_client", V},
+          {"collation_connection", V},
+          {"Database Collation", V}}},
+        {{"open tables"}, {{"Database", V}, {"Table", V}, {"In_use", I}, {"Name_locked", B}}},
+        {{"create view"},
+         {{"View", V}, {"Create View", V}, {"character_set_client", V}, {"collation_connection", V}}},
         {{"binary logs", "master logs"}, {{"Log_name", V}, {"File_size", I}}},
         {{"slave hosts"},
          {{"Server_id", I}, {"Host", V}, {"Port", I}, {"Master_id", I}, {"Slave_UUID", V}}},
@@ -487,6 +503,13 @@ Status QueryHandler::cleanupMemory(Conn& conn) {
 }
 
 Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql) {
+  auto db = std::dynamic_pointer_cast<provider::DbSession>(conn.session());
+  if (db != nullptr) {
+    if (Status v = db->Validate(ctx); !v.ok()) {
+      conn.Cancel();
+      return v;
+    }
+  }
   Status s;
   try {
     s = runQuery(ctx, conn, sql);
@@ -494,6 +517,8 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
     conn.Logger()->Errf(log::kDev, "query execution error: {}\n", e.what());
     s = me::Unknownf("execute %s error %s", sql, std::string(e.what()));
   }
+  // A session that stored an error cannot serve the next statement.
+  if (db != nullptr && !db->Err().ok()) conn.Cancel();
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -111,6 +112,12 @@ constexpr const char* kBigCrossJoin =
     "SELECT a.COLUMN_NAME, b.COLUMN_NAME, c.COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS a, "
     "INFORMATION_SCHEMA.COLUMNS b, INFORMATION_SCHEMA.COLUMNS c";
 
+// A long result: the square of the information schema's columns, times the character
+// sets.
+constexpr const char* kStreamingJoin =
+    "SELECT a.COLUMN_NAME, b.COLUMN_NAME, c.CHARACTER_SET_NAME FROM INFORMATION_SCHEMA.COLUMNS a, "
+    "INFORMATION_SCHEMA.COLUMNS b, INFORMATION_SCHEMA.CHARACTER_SETS c";
+
 TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
   struct Case {
     std::string sql;
@@ -132,9 +139,9 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
   }
   CmdResult code = Mariadb("", "SHOW FUNCTION CODE f");
   EXPECT_NE(code.out.find("ERROR 1289"), std::string::npos) << code.out;
-  CmdResult open = Mariadb("", "SHOW OPEN TABLES");
-  EXPECT_NE(open.out.find("ERROR 1235"), std::string::npos) << open.out;
-  EXPECT_NE(open.out.find("no support for show (SHOW OPEN TABLES) for now"), std::string::npos);
+  CmdResult proxy = Mariadb("", "SHOW PROXY x");
+  EXPECT_NE(proxy.out.find("ERROR 1235"), std::string::npos) << proxy.out;
+  EXPECT_NE(proxy.out.find("no support for show (SHOW PROXY x) for now"), std::string::npos);
 }
 
 TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
@@ -152,6 +159,86 @@ TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
   // The connection goes on: the next statement has no deadline.
   CmdResult ok = Mariadb("", "SET max_execution_time = 0; SELECT 7");
   EXPECT_EQ(ok.rc, 0) << ok.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The memory the server holds: the allocator's live bytes under the sanitizers (whose
+// quarantine keeps freed blocks resident), else the resident set, of this process,
+// which runs the server.
+size_t ServerMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  FILE* f = fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f != nullptr) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Disabled: the in-memory cross join of the plan stages yields no row before it has
+// built its whole output (about 950 bytes of live heap per row here), so neither
+// memory stays flat nor do rows stream before a kill or a deadline. The streaming layer
+// itself is flat and stoppable (ResultStreamTest); these run once the join streams.
+TEST_F(QueryServerTest, DISABLED_MillionRowsReachMariadbInFlatMemory) {
+  // A first, short run brings the server's caches and thread stacks to their size.
+  Mariadb("-q -N", std::string(kStreamingJoin) + " LIMIT 10000", " > /dev/null");
+  size_t base = ServerMemory();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> peak{base};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      size_t now = ServerMemory();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  CmdResult r = Mariadb("-q -N", std::string(kStreamingJoin) + " LIMIT 1000000", " | wc -l");
+  done.store(true);
+  sampler.join();
+  EXPECT_EQ(r.rc, 0) << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("1000000"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_LT(peak.load() - base, size_t{32} << 20) << "memory grew with the rows";
+}
+
+// KILL QUERY and the statement deadline both end a result in the middle of its rows:
+// the client has rows, then error 1317 for the kill and 3024 for the deadline.
+TEST_F(QueryServerTest, DISABLED_KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
+  // The client writes what it receives to a file; the kill waits until rows arrived.
+  std::string out = dir_ + "/killed.txt";
+  CmdResult killed;
+  std::thread client([&] { killed = Mariadb("-q -N", kStreamingJoin, " > " + out); });
+  uint32_t target = 0;
+  for (int i = 0; i < 3000 && target == 0; ++i) {
+    for (const Process::Row& row : server_->ProcessRows()) {
+      if (row.command == "Query" && row.info.find("CHARACTER_SETS c") != std::string::npos) {
+        target = row.id;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(target, 0u);
+  struct stat st {};
+  for (int i = 0; i < 3000 && (stat(out.c_str(), &st) != 0 || st.st_size < 5000); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(st.st_size, 5000) << "no rows before the kill";
+  CmdResult kill = Mariadb("", "KILL QUERY " + std::to_string(target));
+  client.join();
+  EXPECT_EQ(kill.rc, 0) << kill.out;
+  CmdResult tail = RunCmd("tail -c 300 " + out);
+  EXPECT_NE(tail.out.find("ERROR 1317"), std::string::npos) << tail.out;
+
+  CmdResult timed = Mariadb(
+      "-q -N", std::string("SET max_execution_time = 3000; ") + kStreamingJoin, " 2>&1 | tail -c 300");
+  EXPECT_NE(timed.out.find("ERROR 3024"), std::string::npos) << timed.out;
+  EXPECT_EQ(timed.out.find("ERROR 1317"), std::string::npos) << timed.out;
 }
 
 }  // namespace

@@ -679,9 +679,24 @@ TEST(ShowNotImplementedTest, Forms) {
   EXPECT_EQ(Code(code.status), 1289);
   EXPECT_EQ(code.packets, 0u);
 
-  ShowAnswer unknown = Show("SHOW OPEN TABLES");
+  ShowAnswer open = Show("SHOW OPEN TABLES");
+  ASSERT_TRUE(open.status.ok()) << open.status.ToString();
+  EXPECT_EQ(open.names, (std::vector<std::string>{"Database", "Table", "In_use", "Name_locked"}));
+  EXPECT_EQ(open.types, (std::vector<uint8_t>{MySQLTypeVarString, MySQLTypeVarString,
+                                              MySQLTypeLongLong, MySQLTypeTiny}));
+  EXPECT_EQ(Show("SHOW TRIGGERS").names.size(), 11u);
+  EXPECT_EQ(Show("SHOW CREATE VIEW v").names,
+            (std::vector<std::string>{"View", "Create View", "character_set_client",
+                                      "collation_connection"}));
+  ShowAnswer table_status = Show("SHOW TABLE STATUS");
+  ASSERT_EQ(table_status.names.size(), 18u);
+  EXPECT_EQ(table_status.types[10], MySQLTypeTiny);      // Auto_increment
+  EXPECT_EQ(table_status.types[11], MySQLTypeDatetime);  // Create_time
+
+  ShowAnswer unknown = Show("SHOW PROXY x");
   EXPECT_EQ(Code(unknown.status), 1235);
-  EXPECT_EQ(Message(unknown.status), "no support for show (SHOW OPEN TABLES) for now");
+  EXPECT_EQ(Message(unknown.status), "no support for show (SHOW PROXY x) for now");
+  EXPECT_EQ(unknown.packets, 0u);
 }
 
 TEST(PreparedStatementTest, CommandsWithoutAStatement) {
@@ -725,15 +740,24 @@ TEST(UsageRecordsTest, StalledEndpointCapsThePendingRecords) {
   {
     UsageRecords records(global, url, log::GlobalLogger(), 5, std::chrono::milliseconds(400));
     auto start = std::chrono::steady_clock::now();
-    records.enqueueRecord(make());  // handed to the tracker, whose upload stalls
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Handed to the tracker, whose upload stalls. A record queued before the tracker
+    // waits stays pending until the next one, so queue until the hand-off happened.
+    for (int i = 0; i < 100; ++i) {
+      records.enqueueRecord(make());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (records.Pending() == 0) break;
+    }
+    ASSERT_EQ(records.Pending(), 0u);
     for (int i = 0; i < 20; ++i) records.enqueueRecord(make());
     EXPECT_EQ(records.Pending(), 5u);
     EXPECT_EQ(records.Dropped(), 15u);
     // After the time limit the tracker is ready again and the next record takes the
     // pending ones with it.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    records.enqueueRecord(make());
+    for (int i = 0; i < 100 && records.Pending() != 0; ++i) {
+      records.enqueueRecord(make());
+      if (records.Pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(records.Pending(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <functional>
 #include <map>
 
@@ -237,7 +239,19 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
     ++rows;
     bytes += item->packet.size();
   }
+  // The producer also stops when the statement's context ends. A wait on a context
+  // wakes at its deadline by the clock, before the context itself reports it; a result
+  // cut that way must not end with EOF as if it were complete.
+  Status cut = result_ctx->Err();
+  if (std::optional<SteadyTime> d = ctx->Deadline();
+      cut.ok() && d.has_value() && std::chrono::steady_clock::now() >= *d) {
+    cut = ContextDeadlineExceeded();
+  }
   stop();
+  if (!cut.ok()) {
+    close_iter().IgnoreError();
+    return cut;
+  }
   if (Status s = close_iter(); !s.ok()) {
     w.lg.Errf(log::kDev, "iterator close err: {}", s.ToString());
     return s;

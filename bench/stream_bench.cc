@@ -1,0 +1,374 @@
+// CPU of the serving process per 100,000 streamed rows of a ten-column table: this
+// server over the DravoDB test peer, beside MariaDB serving the same rows from a
+// table, both over the MySQL protocol to the same client (`mariadb -q`, output
+// discarded). The time column is the server's CPU time per result (user and
+// system), not wall time: the peer's and the client's CPU are not counted.
+//
+// Needs node with the DravoDB test peer (DRAVODB_PEER) and mariadbd with
+// mariadb-install-db (package mariadb-server); MariaDB runs on a private data
+// directory and port that this binary creates, starts and stops itself.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "dravo-driver/x/dravo/driver/drivertest/peer.h"
+#include "dravodb/provider/sessions.h"
+#include "dravosql/translate.h"
+#include "evaluator/variable/container.h"
+#include "log/log.h"
+#include "schema/schema.h"
+#include "schema/sorbel/sorbel.h"
+#include "server/query.h"
+#include "server/server.h"
+
+namespace dravo::server {
+namespace {
+
+constexpr int kRows = 100'000;
+
+int Run(const std::string& cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+double CpuSeconds(const rusage& r) {
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double SelfCpu() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return CpuSeconds(r);
+}
+
+// utime + stime of another process, from /proc.
+double ProcessCpu(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  // Fields after the command: state is field 3; utime and stime are 14 and 15.
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The ten columns, as one line of the peer's data and one row of MariaDB's table. The
+// whole result stays under 16 MB of documents: the peer answers a getMore without a
+// batch size with every remaining document and refuses a reply above 16 MB.
+struct Table {
+  std::string dir;
+  Table() {
+    char tmpl[] = "/tmp/dravostreambenchXXXXXX";
+    dir = mkdtemp(tmpl);
+    Run("mkdir -p " + dir + "/data/bench");
+    std::ofstream docs(dir + "/data/bench/wide.jsonl");
+    std::ofstream tsv(dir + "/wide.tsv");
+    for (int i = 0; i < kRows; ++i) {
+      double x = i * 0.25, y = 1.0 / (i + 1);
+      int64_t n1 = int64_t{i} * 7919, n2 = -i;
+      bool flag = i % 3 == 0;
+      char day[8];
+      snprintf(day, sizeof day, "%02d", 1 + i % 28);
+      std::string ts = std::string("2024-01-") + day + "T10:11:12Z";
+      std::string tsm = std::string("2024-01-") + day + " 10:11:12";
+      std::string a = "name-" + std::to_string(i), b = "category-" + std::to_string(i % 17),
+                  c = "row " + std::to_string(i) + " text";
+      char xs[64], ys[64];
+      snprintf(xs, sizeof xs, "%.17g", x);
+      snprintf(ys, sizeof ys, "%.17g", y);
+      docs << "{\"_id\": " << i << ", \"a\": \"" << a << "\", \"b\": \"" << b << "\", \"c\": \""
+           << c << "\", \"x\": {\"$numberDouble\": \"" << xs << "\"}, \"y\": {\"$numberDouble\": \""
+           << ys << "\"}, \"n1\": {\"$numberLong\": \"" << n1 << "\"}, \"n2\": " << n2
+           << ", \"flag\": " << (flag ? "true" : "false") << ", \"ts\": {\"$date\": \"" << ts
+           << "\"}}\n";
+      tsv << i << '\t' << a << '\t' << b << '\t' << c << '\t' << xs << '\t' << ys << '\t' << n1
+          << '\t' << n2 << '\t' << (flag ? 1 : 0) << '\t' << tsm << '\n';
+    }
+  }
+  ~Table() { Run("rm -rf " + dir); }
+};
+
+constexpr const char* kSchema = R"(schema:
+- db: bench
+  tables:
+  - table: wide
+    collection: wide
+    pipeline: []
+    columns:
+    - {Name: _id, DravoType: int, SqlName: id, SqlType: int}
+    - {Name: a, DravoType: string, SqlName: a, SqlType: varchar}
+    - {Name: b, DravoType: string, SqlName: b, SqlType: varchar}
+    - {Name: c, DravoType: string, SqlName: c, SqlType: varchar}
+    - {Name: x, DravoType: float64, SqlName: x, SqlType: float}
+    - {Name: y, DravoType: float64, SqlName: y, SqlType: float}
+    - {Name: n1, DravoType: int64, SqlName: n1, SqlType: int}
+    - {Name: n2, DravoType: int, SqlName: n2, SqlType: int}
+    - {Name: flag, DravoType: bool, SqlName: flag, SqlType: boolean}
+    - {Name: ts, DravoType: date, SqlName: ts, SqlType: timestamp}
+)";
+
+constexpr const char* kQuery = "SELECT id, a, b, c, x, y, n1, n2, flag, ts FROM bench.wide";
+
+std::string Client(const std::string& port) {
+  return "/usr/bin/mariadb --no-defaults -q -N --protocol=TCP -h127.0.0.1 -P" + port +
+         " -u bench -e \"" + kQuery + "\" > /dev/null";
+}
+
+// The test peer over `data`; loading 100,000 documents takes longer than the tests'
+// launcher waits, so the benchmark starts it itself and waits up to two minutes.
+struct Peer {
+  pid_t pid = -1;
+  int port = 0;
+  std::string error;
+
+  explicit Peer(const std::string& data) {
+    auto dir = drivertest::PeerDir();
+    if (!dir.ok()) {
+      error = dir.status().ToString();
+      return;
+    }
+    int out[2];
+    if (pipe(out) != 0) {
+      error = "pipe failed";
+      return;
+    }
+    std::string script = *dir + "/peer.js";
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execlp("node", "node", script.c_str(), "--port", "0", "--data", data.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    pollfd pfd{out[0], POLLIN, 0};
+    char c;
+    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 120'000) > 0 &&
+           read(out[0], &c, 1) == 1) {
+      line.push_back(c);
+    }
+    close(out[0]);
+    size_t colon = line.rfind(':');
+    if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
+      error = "the test peer did not start: " + line;
+      return;
+    }
+    port = std::atoi(line.c_str() + colon + 1);
+  }
+  ~Peer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  }
+};
+
+// This server in this process, over the peer.
+struct DravoSide {
+  std::unique_ptr<Peer> peer;
+  std::shared_ptr<provider::SqldSessionProvider> provider;
+  std::shared_ptr<Server> server;
+  std::thread runner;
+  std::string port, error;
+
+  explicit DravoSide(const Table& t) {
+    dravosql::InstallTranslation();
+    log::SetVerbosity(log::kAlways);
+    peer = std::make_unique<Peer>(t.dir + "/data");
+    if (!peer->error.empty()) {
+      error = peer->error;
+      return;
+    }
+    sorbel::Schema file;
+    if (Status s = file.Load(kSchema); !s.ok()) {
+      error = s.ToString();
+      return;
+    }
+    auto sch = schema::NewFromSORBEL(*log::GlobalLogger(), file, false);
+    if (!sch.ok()) {
+      error = sch.status().ToString();
+      return;
+    }
+    provider::ProviderConfig pc;
+    pc.uri = "127.0.0.1:" + std::to_string(peer->port);
+    auto prov = provider::NewSqldSessionProvider(pc);
+    if (!prov.ok()) {
+      error = prov.status().ToString();
+      return;
+    }
+    provider = *prov;
+    catalog::Info info;
+    info.Databases["bench"].Privileges = 127;
+    info.Databases["bench"].Collections["wide"].Privileges = 127;
+    config::Config cfg = config::Default();
+    cfg.net.port = 0;
+    cfg.net.unix_domain_socket.enabled = false;
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    ServerOptions opts;
+    opts.sessionProvider = provider;
+    std::shared_ptr<schema::Schema> schema = *sch;
+    std::string version = "4.4.0";
+    opts.handlers = NewQueryHandlerFactory([schema, info, version] {
+      CatalogSource src;
+      src.schema = schema;
+      src.info = info;
+      src.dravoDBVersion = version;
+      return src;
+    });
+    auto srv = Server::New(ctx, cancel, cfg, std::move(opts));
+    if (!srv.ok()) {
+      error = srv.status().ToString();
+      return;
+    }
+    server = *srv;
+    runner = std::thread([this, ctx = ctx] { server->Run(ctx); });
+    std::string a = server->ListenerAddrs().at(0);
+    port = a.substr(a.rfind(':') + 1);
+  }
+  ~DravoSide() {
+    if (server) {
+      server->Close();
+      runner.join();
+    }
+    if (provider) provider->Close();
+  }
+};
+
+// mariadbd on a private data directory and port, with the same rows in a table.
+struct MariaDBSide {
+  pid_t pid = -1;
+  std::string port, error;
+
+  explicit MariaDBSide(const Table& t) {
+    std::string data = t.dir + "/mariadb";
+    if (Run("mariadb-install-db --no-defaults --datadir=" + data +
+            " --user=root --auth-root-authentication-method=normal > " + t.dir +
+            "/install.log 2>&1") != 0) {
+      error = "mariadb-install-db failed (see " + t.dir + "/install.log)";
+      return;
+    }
+    port = std::to_string(20000 + getpid() % 20000);
+    std::string cmd = "exec /usr/sbin/mariadbd --no-defaults --datadir=" + data + " --port=" +
+                      port + " --socket=" + t.dir + "/mariadb.sock --secure-file-priv=" + t.dir +
+                      " --bind-address=127.0.0.1 --skip-grant-tables --user=root --skip-log-bin" +
+                      " --innodb-buffer-pool-size=128M 2> " + t.dir + "/mariadbd.log";
+    pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string mdb = "/usr/bin/mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P" + port;
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+      up = Run(mdb + " -e 'DO 1' > /dev/null 2>&1") == 0;
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!up) {
+      error = "mariadbd did not start (see " + t.dir + "/mariadbd.log)";
+      return;
+    }
+    std::string load =
+        "CREATE DATABASE bench; CREATE TABLE bench.wide (id BIGINT PRIMARY KEY, a VARCHAR(64), "
+        "b VARCHAR(64), c VARCHAR(128), x DOUBLE, y DOUBLE, n1 BIGINT, n2 BIGINT, flag "
+        "TINYINT, ts DATETIME); LOAD DATA INFILE '" +
+        t.dir + "/wide.tsv' INTO TABLE bench.wide";
+    if (Run(mdb + " -e \"" + load + "\"") != 0) error = "loading the rows into MariaDB failed";
+  }
+  ~MariaDBSide() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  }
+};
+
+struct Sides {
+  Table table;
+  DravoSide dravo{table};
+  MariaDBSide mariadb{table};
+};
+
+Sides& TheSides() {
+  static Sides* s = new Sides();  // stopped by StopSides after the run
+  return *s;
+}
+
+double mariadb_cpu_per_result = 0;
+
+// One result per iteration; the iteration's time is the server's CPU for it.
+template <typename CpuOf>
+void StreamRows(benchmark::State& state, const std::string& port, const std::string& error,
+                CpuOf cpu) {
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  double total = 0;
+  for (auto _ : state) {
+    double before = cpu();
+    if (Run(Client(port)) != 0) {
+      state.SkipWithError("the client failed");
+      return;
+    }
+    double used = cpu() - before;
+    total += used;
+    state.SetIterationTime(used);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["server_cpu_ms_per_100k_rows"] =
+      1000.0 * total / static_cast<double>(state.iterations());
+}
+
+void BM_MariaDBStream100kRows(benchmark::State& state) {
+  Sides& s = TheSides();
+  pid_t pid = s.mariadb.pid;
+  StreamRows(state, s.mariadb.port, s.mariadb.error, [pid] { return ProcessCpu(pid); });
+  if (state.iterations() > 0) {
+    mariadb_cpu_per_result = state.counters["server_cpu_ms_per_100k_rows"];
+  }
+}
+
+void BM_DravoSQLStream100kRows(benchmark::State& state) {
+  Sides& s = TheSides();
+  StreamRows(state, s.dravo.port, s.dravo.error, [] { return SelfCpu(); });
+  if (state.iterations() > 0 && mariadb_cpu_per_result > 0) {
+    state.counters["ratio_to_mariadb"] =
+        state.counters["server_cpu_ms_per_100k_rows"] / mariadb_cpu_per_result;
+  }
+}
+
+// MariaDB first: the ratio of this server is computed against it.
+BENCHMARK(BM_MariaDBStream100kRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DravoSQLStream100kRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+}  // namespace dravo::server
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete &dravo::server::TheSides();
+  return 0;
+}
