@@ -151,7 +151,9 @@ netconn::DialFunc Dialer(openssl::CtxPtr ctx, openssl::DialFlags flags) {
   return [ctx, flags](const ContextPtr& caller, std::string_view network,
                       std::string_view address) -> Result<netconn::ConnPtr> {
     auto state = std::make_shared<DialState>();
-    auto [dial_ctx, cancel] = WithCancel(caller);
+    auto [dial_ctx_binding, cancel] = WithCancel(caller);
+    // A named copy: a structured binding cannot be captured by every compiler we build with.
+    ContextPtr dial_ctx = dial_ctx_binding;
     std::string net(network);
     std::string addr(address);
     procutil::PanicSafeGo(
