@@ -182,11 +182,9 @@ size_t ServerMemory() {
 #endif
 }
 
-// Disabled: the in-memory cross join of the plan stages yields no row before it has
-// built its whole output (about 950 bytes of live heap per row here), so neither
-// memory stays flat nor do rows stream before a kill or a deadline. The streaming layer
-// itself is flat and stoppable (ResultStreamTest); these run once the join streams.
-TEST_F(QueryServerTest, DISABLED_MillionRowsReachMariadbInFlatMemory) {
+// A million rows of an in-memory join reach the client while the server's memory stays
+// flat: the join streams its outer side and the result streams to the socket.
+TEST_F(QueryServerTest, MillionRowsReachMariadbInFlatMemory) {
   // A first, short run brings the server's caches and thread stacks to their size.
   Mariadb("-q -N", std::string(kStreamingJoin) + " LIMIT 10000", " > /dev/null");
   size_t base = ServerMemory();
@@ -209,8 +207,10 @@ TEST_F(QueryServerTest, DISABLED_MillionRowsReachMariadbInFlatMemory) {
 
 // KILL QUERY and the statement deadline both end a result in the middle of its rows:
 // the client has rows, then error 1317 for the kill and 3024 for the deadline.
-TEST_F(QueryServerTest, DISABLED_KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
+TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
   // The client writes what it receives to a file; the kill waits until rows arrived.
+  // Rows leave the server in writes of one largest packet (16 MiB), which can take
+  // half a minute to fill under the sanitizers.
   std::string out = dir_ + "/killed.txt";
   CmdResult killed;
   std::thread client([&] { killed = Mariadb("-q -N", kStreamingJoin, " > " + out); });
@@ -225,7 +225,7 @@ TEST_F(QueryServerTest, DISABLED_KillQueryAndTheDeadlineEndAStreamWithTheirOwnEr
   }
   ASSERT_NE(target, 0u);
   struct stat st {};
-  for (int i = 0; i < 3000 && (stat(out.c_str(), &st) != 0 || st.st_size < 5000); ++i) {
+  for (int i = 0; i < 18000 && (stat(out.c_str(), &st) != 0 || st.st_size < 5000); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_GE(st.st_size, 5000) << "no rows before the kill";

@@ -1,5 +1,5 @@
-// The in-memory join of two plan stages: a nested loop over both inputs, each read in
-// full (inner, cross, left and right joins). Children: left, right, the matcher.
+// The in-memory join of two plan stages: a nested loop that reads the inner input in
+// full and streams the outer one (inner, cross, left and right joins). Children: left, right, the matcher.
 // Thread-safety: as every plan stage; see plan_stage.h.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Execution of the join and the union. Both pull their children on the consumer's
-// task: the join reads both inputs in full while it is opened and produces the
-// joined rows on demand; the union hands out the left side's rows, then the right
+// task: the join reads its inner input in full while it is opened and produces the
+// joined rows on demand as it pulls the outer one; the union hands out the left side's rows, then the right
 // side's (the two sides have no order between them). No task or queue outlives the
 // iterator, and Close leaves nothing counted on the stage's monitor.
 #include <fmt/format.h>
@@ -41,6 +41,9 @@ Status ReadAll(const Context& ctx, const ExecutionConfig& cfg, RowIter& it,
   return it.Err();
 }
 
+// A nested-loop join that keeps only its inner side (the right one, or the left one for
+// a right join) and streams the outer side: the output's order is the outer side's,
+// and a join of joins holds one input, never a product.
 class JoinIter final : public RowIter {
  public:
   JoinIter(const ExecutionConfig& cfg, ExecutionState st, StageMonitor monitor, RowIterPtr left,
@@ -57,32 +60,29 @@ class JoinIter final : public RowIter {
         rightNulls_(std::move(rightNulls)) {}
   ~JoinIter() override { (void)JoinIter::Close(); }
 
-  Status Read(const Context& ctx) {
-    DRAVO_RETURN_IF_ERROR(ReadAll(ctx, cfg_, *left_, monitor_, leftRows_));
-    return ReadAll(ctx, cfg_, *right_, monitor_, rightRows_);
+  Status ReadInner(const Context& ctx) {
+    return ReadAll(ctx, cfg_, RightMajor() ? *left_ : *right_, monitor_, innerRows_);
   }
   void SetError(Status st) { err_ = std::move(st); }
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
-    const bool right_major = kind_ == kRightJoin;
-    std::vector<Row>& outer = right_major ? rightRows_ : leftRows_;
-    std::vector<Row>& inner = right_major ? leftRows_ : rightRows_;
-    while (outer_ < outer.size()) {
-      const Row& o = outer[outer_];
-      if (!started_) {
-        started_ = true;
+    const bool right_major = RightMajor();
+    RowIter& outer = right_major ? *right_ : *left_;
+    for (;;) {
+      if (!haveOuter_) {
+        if (!outer.Next(ctx, outerRow_)) {
+          err_ = ctx.Err();
+          row.Data.clear();
+          return false;
+        }
+        haveOuter_ = true;
         matched_ = false;
         inner_ = 0;
-        err_ = monitor_.Release(Size(o.Data));
-        if (!err_.ok()) return false;
       }
-      while (inner_ < inner.size()) {
-        const Row& in = inner[inner_++];
-        if (outer_ == 0) {
-          err_ = monitor_.Release(Size(in.Data));
-          if (!err_.ok()) return false;
-        }
+      const Row& o = outerRow_;
+      while (inner_ < innerRows_.size()) {
+        const Row& in = innerRows_[inner_++];
         const Row& l = right_major ? in : o;
         const Row& r = right_major ? o : in;
         if (kind_ != kCrossJoin) {
@@ -97,13 +97,13 @@ class JoinIter final : public RowIter {
         return Emit(l.Data, r.Data, row);
       }
       // The outer row is done; an outer join without a match pads it with NULLs.
-      started_ = false;
-      ++outer_;
-      if (!matched_ && kind_ == kLeftJoin) return Emit(o.Data, rightNulls_, row);
-      if (!matched_ && right_major) return Emit(leftNulls_, o.Data, row);
+      bool padded = false;
+      if (!matched_ && kind_ == kLeftJoin) padded = Emit(o.Data, rightNulls_, row);
+      if (!matched_ && right_major) padded = Emit(leftNulls_, o.Data, row);
+      if (!err_.ok()) return false;
+      if (!DropOuter()) return false;
+      if (padded) return true;
     }
-    row.Data.clear();
-    return false;
   }
 
   Status Err() const override {
@@ -115,14 +115,26 @@ class JoinIter final : public RowIter {
   Status Close() override {
     if (closed_) return Status();
     closed_ = true;
+    Status held = haveOuter_ ? ReleaseRow(cfg_, outerRow_.Data) : Status();
+    haveOuter_ = false;
     Status l = left_ != nullptr ? left_->Close() : Status();
     Status r = right_ != nullptr ? right_->Close() : Status();
-    leftRows_.clear();
-    rightRows_.clear();
-    return FirstError(FirstError(std::move(l), std::move(r)), monitor_.Clear());
+    innerRows_.clear();
+    return FirstError(FirstError(FirstError(std::move(held), std::move(l)), std::move(r)),
+                      monitor_.Clear());
   }
 
  private:
+  bool RightMajor() const { return kind_ == kRightJoin; }
+
+  // Gives back the charge of the outer row just finished.
+  bool DropOuter() {
+    haveOuter_ = false;
+    err_ = ReleaseRow(cfg_, outerRow_.Data);
+    outerRow_.Data.clear();
+    return err_.ok();
+  }
+
   Result<bool> Matches(const Context& ctx, const Row& l, const Row& r) {
     if (matcher_ == nullptr) return true;
     // The left row, then the right row, in scope.
@@ -155,10 +167,11 @@ class JoinIter final : public RowIter {
   ExprPtr matcher_;
   JoinKind kind_;
   RowValues leftNulls_, rightNulls_;
-  std::vector<Row> leftRows_, rightRows_;
+  std::vector<Row> innerRows_;
+  Row outerRow_;
   std::array<Row, 2> pair_;
-  size_t outer_ = 0, inner_ = 0;
-  bool started_ = false, matched_ = false, closed_ = false;
+  size_t inner_ = 0;
+  bool haveOuter_ = false, matched_ = false, closed_ = false;
   Status err_;
 };
 
@@ -397,8 +410,8 @@ Result<RowIterPtr> JoinStage::Open(const Context& ctx, const ExecutionConfig& cf
                                        std::move(li), std::move(ri), matcher(), joinKind_,
                                        NullValues(l->Columns(), cfg.sqlValueKind),
                                        NullValues(r->Columns(), cfg.sqlValueKind));
-  // Both inputs are read now; a failure to read them surfaces on the first Next.
-  it->SetError(it->Read(ctx));
+  // The inner input is read now; a failure to read it surfaces on the first Next.
+  it->SetError(it->ReadInner(ctx));
   return RowIterPtr(std::move(it));
 }
 

@@ -66,6 +66,41 @@ TEST(JoinStageTest, KindsAndOrders) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
+// Only the inner input is kept: the outer one (left, or right for a right join)
+// streams, so a join of joins holds inputs, never a product.
+TEST(JoinStageTest, TheOuterSideStreams) {
+  Fixture one;
+  ReadRows(*T("x", "a", {Int(1)}), one.cfg);
+  const uint64_t row = one.monitor->PeakAllocated();
+  ASSERT_GT(row, 0u);
+
+  std::vector<NativeValue> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(Int(i));
+  auto big = T("l", "a", many);
+  auto small = T("r", "b", {Int(1), Int(2)});
+  auto third = T("s", "c", {Int(3), Int(4)});
+  struct Case {
+    const char* name;
+    PlanStagePtr plan;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"cross of a cross",
+       NewJoinStage(kCrossJoin, NewJoinStage(kCrossJoin, big, small, nullptr), third, nullptr),
+       4000},
+      {"right join, big right side", NewJoinStage(kRightJoin, small, big, nullptr), 2000},
+      {"left join", NewJoinStage(kLeftJoin, big, small,
+                                 NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"))),
+       1000},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    EXPECT_EQ(ReadRows(*c.plan, f.cfg).size(), c.rows) << c.name;
+    EXPECT_LT(f.monitor->PeakAllocated(), 50 * row) << c.name;
+    EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
+  }
+}
+
 TEST(JoinStageTest, InputsPastTheStageLimitFailOnTheFirstNext) {
   Fixture f;
   f.cfg.maxStageSize = 30;
