@@ -383,6 +383,31 @@ TEST(ResultStreamTest, DocumentPathErrors) {
   }
 }
 
+// Rows cross from the producer in batches; the rows ahead of a failure still reach the
+// client before its error, whether or not they fill a batch.
+TEST(ResultStreamTest, RowsAheadOfAFailureAreWritten) {
+  for (int good : {1, 300, 512}) {
+    Harness h;
+    std::vector<bsoncore::OwnedDocument> docs;
+    for (int i = 0; i < good; ++i)
+      docs.push_back(*bsoncore::NewDocumentBuilder()
+                          .AppendBinary("x", 4, std::vector<uint8_t>(16, 1))
+                          .Build());
+    docs.push_back(*bsoncore::NewDocumentBuilder()
+                        .AppendBinary("x", 0, std::vector<uint8_t>(16, 1))
+                        .Build());
+    Status s = h.w.streamDocResultset(
+        Context::Background(), {Col("x", types::EvalBinary)},
+        std::make_unique<ListDocIter>(std::move(docs),
+                                      std::vector<ColumnInfo>{{"x", types::EvalBinary,
+                                                               types::EvalBinary}}),
+        true);
+    EXPECT_THAT(s.ToString(), ::testing::HasSubstr("binary subtybes")) << good;
+    // The column count, its definition and EOF, then every good row.
+    EXPECT_EQ(h.Packets().size(), 3u + static_cast<size_t>(good)) << good;
+  }
+}
+
 TEST(ResultStreamTest, EmptyResultHasDefinitionsAndTwoEOFs) {
   Harness h;
   ASSERT_TRUE(h.w.streamRowResultset(Context::Background(),

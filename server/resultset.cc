@@ -26,11 +26,42 @@ namespace {
 
 constexpr uint8_t kNullMarker = 0xFB;
 
-// One item of the producer's queue: a finished row packet, or the failure that ends
+// One item of the producer's queue: finished row packets, or the failure that ends
 // the result.
 struct Item {
-  std::vector<uint8_t> packet;
+  std::vector<std::vector<uint8_t>> packets;
   Status err;
+};
+
+// Rows cross to the writing task in batches: a hand-off per row costs two thread
+// wake-ups, several times the work of formatting the row. The connection's writer
+// holds far more than a batch before it sends, so batching delays no row on the wire.
+constexpr size_t kBatchRows = 256;
+constexpr size_t kBatchBytes = size_t{256} << 10;
+
+class RowSink {
+ public:
+  RowSink(const Context& ctx, Channel<Item>& q) : ctx_(ctx), q_(q) {}
+
+  // False once the consumer has stopped or the statement has ended.
+  bool Add(std::vector<uint8_t> packet) {
+    bytes_ += packet.size();
+    batch_.push_back(std::move(packet));
+    return (batch_.size() < kBatchRows && bytes_ < kBatchBytes) || Flush();
+  }
+  bool Flush() {
+    if (batch_.empty()) return true;
+    bool ok = q_.Send(ctx_, Item{std::move(batch_), {}}).ok();
+    batch_.clear();
+    bytes_ = 0;
+    return ok;
+  }
+
+ private:
+  const Context& ctx_;
+  Channel<Item>& q_;
+  std::vector<std::vector<uint8_t>> batch_;
+  size_t bytes_ = 0;
 };
 
 Status IteratingError(const std::string& what) { return NewError("iterating error: " + what); }
@@ -39,7 +70,7 @@ std::string StatusText(const Status& s) {
   return s.error() == nullptr ? std::string() : s.error()->Message();
 }
 
-using Producer = std::function<Status(const Context&, Channel<Item>&)>;
+using Producer = std::function<Status(const Context&, RowSink&)>;
 
 DocFormat ReadDocFormat(const variable::Container& vars) {
   DocFormat f;
@@ -201,7 +232,10 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
   auto queue = std::make_shared<Channel<Item>>(1);
   std::jthread producer = procutil::PanicSafeGo(
       [&produce, queue, rctx = result_ctx] {
-        Status s = produce(*rctx, *queue);
+        RowSink sink(*rctx, *queue);
+        Status s = produce(*rctx, sink);
+        // The rows before a failure reach the client ahead of it.
+        sink.Flush();
         if (!s.ok()) queue->Send(*rctx, Item{{}, IteratingError(StatusText(s))}).IgnoreError();
         queue->Close();
       },
@@ -228,16 +262,18 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
       close_iter().IgnoreError();
       return item->err;
     }
-    Status s;
-    if (rows == 0) s = w.writeHeaders(columns, *collation_id);
-    if (s.ok()) s = w.io.WritePacket(item->packet);
-    if (!s.ok()) {
-      stop();
-      close_iter().IgnoreError();
-      return s;
+    for (std::vector<uint8_t>& packet : item->packets) {
+      Status s;
+      if (rows == 0) s = w.writeHeaders(columns, *collation_id);
+      if (s.ok()) s = w.io.WritePacket(packet);
+      if (!s.ok()) {
+        stop();
+        close_iter().IgnoreError();
+        return s;
+      }
+      ++rows;
+      bytes += packet.size();
     }
-    ++rows;
-    bytes += item->packet.size();
   }
   // The producer also stops when the statement's context ends. A wait on a context
   // wakes at its deadline by the clock, before the context itself reports it; a result
@@ -321,7 +357,7 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
   const collation::Charset* cs = &vars.GetCharset("character_set_results");
   uint64_t max_len = vars.GetUint64("dravodb_max_varchar_length");
   evaluator::RowIter* iter = it.get();
-  Producer produce = [iter, cs, max_len](const Context& pctx, Channel<Item>& q) -> dravo::Status {
+  Producer produce = [iter, cs, max_len](const Context& pctx, RowSink& sink) -> dravo::Status {
     evaluator::Row row;
     std::string scratch;
     while (pctx.Err().ok() && iter->Next(pctx, row)) {
@@ -336,7 +372,7 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
         }
       }
       // A refused send means the consumer stopped or the statement ended.
-      if (!q.Send(pctx, Item{std::move(p), {}}).ok()) break;
+      if (!sink.Add(std::move(p))) break;
     }
     return dravo::Status::OK();
   };
@@ -419,7 +455,7 @@ dravo::Status ResultWriter::streamDocResultset(const ContextPtr& ctx,
   DocFormat f = ReadDocFormat(vars);
   evaluator::DocIter* iter = it.get();
   Producer produce = [iter, f, by_position](const Context& pctx,
-                                            Channel<Item>& q) -> dravo::Status {
+                                            RowSink& sink) -> dravo::Status {
     bsoncore::Document doc;
     std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>, std::less<>> by_name;
     while (pctx.Err().ok() && iter->Next(pctx, &doc)) {
@@ -446,7 +482,7 @@ dravo::Status ResultWriter::streamDocResultset(const ContextPtr& ctx,
           slot = {uint8_t{0x0A}, {}};
         }
       }
-      if (!q.Send(pctx, Item{std::move(p), {}}).ok()) break;
+      if (!sink.Add(std::move(p))) break;
     }
     return dravo::Status::OK();
   };
