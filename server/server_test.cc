@@ -17,6 +17,7 @@
 #include "openssl/testing/test_pki.h"
 #include "server/compress.h"
 #include "server/processlist.h"
+#include "server/query.h"
 
 namespace dravo::server {
 namespace {
@@ -265,7 +266,7 @@ class ServerTest : public ::testing::Test {
     ctx_ = ctx;
     ServerOptions opts;
     opts.sessionProvider = std::make_shared<FakeProvider>(db_);
-    opts.handlers = [] { return std::make_unique<StubHandler>(); };
+    opts.handlers = handlers_ ? handlers_ : [] { return std::make_unique<StubHandler>(); };
     opts.connectTimeout = connect_timeout;
     auto s = Server::New(ctx, cancel, cfg_, std::move(opts));
     ASSERT_TRUE(s.ok()) << s.status().ToString();
@@ -290,6 +291,7 @@ class ServerTest : public ::testing::Test {
   std::string TcpArgs() const { return "--protocol=TCP -h127.0.0.1 -P" + port_ + " "; }
   std::string SockArgs() const { return "--protocol=SOCKET -S" + Sock() + " "; }
 
+  ConnHandlerFactory handlers_;  // none: StubHandler
   FakeDatabase db_;
   config::Config cfg_;
   std::string dir_, port_;
@@ -755,6 +757,54 @@ TEST_F(ServerTest, Usr1RotatesAndTheStartupLinesAreWrittenAgain) {
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_LT(first, text.find("second start-up line"));
   EXPECT_EQ(text.find("log rotation initiated"), std::string::npos);  // in the old file
+}
+
+// With authentication on, SET GLOBAL, FLUSH LOGS and FLUSH SAMPLE are the administrative
+// user's (or need privileges this test's users lack); SET SESSION is anyone's.
+TEST_F(ServerTest, GlobalSetsAndFlushesNeedTheAdministrator) {
+  handlers_ = NewQueryHandlerFactory([] {
+    CatalogSource s;
+    s.dravoDBVersion = "4.0.3";
+    return s;
+  });
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.dravodb.net.auth.username = "bob";
+  });
+  auto run = [&](const std::string& user, const std::string& pw, const std::string& sql) {
+    return RunCmd(Client("mariadb", SockArgs() + "-u " + user + " -p" + pw + " -e '" + sql + "'"));
+  };
+  struct Case {
+    std::string sql, refused;  // the refusal a user other than the administrator gets
+  } cases[] = {
+      {"SET GLOBAL max_execution_time = 5",
+       "must be admin user or have `inprog` privilege action to set global variables"},
+      {"FLUSH LOGS", "only admin user can flush logs"},
+      {"FLUSH SAMPLE",
+       "must have `insert` and `update` privileges on the schemaSource database or be admin "
+       "user in order to flush sample"},
+  };
+  for (const Case& c : cases) {
+    CmdResult alice = run("alice", "secret", c.sql);
+    EXPECT_NE(alice.rc, 0) << c.sql;
+    EXPECT_NE(alice.out.find(c.refused), std::string::npos) << c.sql << ": " << alice.out;
+    CmdResult bob = run("bob", "hunter2", c.sql);
+    EXPECT_EQ(bob.out.find(c.refused), std::string::npos) << c.sql << ": " << bob.out;
+  }
+  CmdResult session = run("alice", "secret", "SET SESSION max_execution_time = 5");
+  EXPECT_EQ(session.rc, 0) << session.out;
+  CmdResult admin_set = run("bob", "hunter2", "SET GLOBAL max_execution_time = 5");
+  EXPECT_EQ(admin_set.rc, 0) << admin_set.out;
+
+  // Preparing is refused with 1295, closing a statement is silent, and the connection
+  // goes on.
+  RawClient raw("tcp", Tcp());
+  ASSERT_EQ(raw.RelayLogin("alice?mechanism=FAKE", "alice", "secret").at(0), 0);
+  raw.Command({kComStmtPrepare, 'S', 'E', 'L', 'E', 'C', 'T', ' ', '1'});
+  EXPECT_EQ(ErrCode(raw.Read().value()), 1295);
+  raw.Command({kComStmtClose, 1, 0, 0, 0});
+  raw.Command({kComPing});
+  EXPECT_EQ(raw.Read().value().at(0), 0x00);
 }
 
 }  // namespace
