@@ -317,11 +317,18 @@ public class Test {
   EXPECT_NE(r.out.find("\nOK\n"), std::string::npos) << r.out;
 }
 
-// The driver prepares every statement on the server, its catalog functions included.
-// The server refuses preparing with 1295 (it has no binary protocol); the driver then
-// sends the same text as a plain query. Its connect statements (SET SESSION
-// SQL_AUTO_IS_NULL=0, autocommit, the session_track variables) are answered with OK, or
-// the connection would fail.
+// The driver prepares every statement on the server, its catalog functions included, and
+// the server refuses preparing with 1295 (it has no binary protocol). What the driver does
+// after the 1295, as seen on the wire: SQLPrepare reports it; SQLExecDirect sends the same
+// text as a plain query, reads the column count and definitions, then leaves the result
+// unread (no columns, no rows reach isql); SQLTables and SQLColumns do the same and end in
+// "Invalid cursor state". It behaves so just as much over MariaDB's own text result sets
+// (MariaDB behind a proxy that answers preparing with 1295 and reports this server's
+// version), so rows through this driver need the binary protocol. What the server owes the
+// driver is checked here: its connect statements (SET SESSION SQL_AUTO_IS_NULL=0,
+// autocommit, the session_track variables) are answered with OK, or the connection would
+// fail; the 1295 reaches SQLPrepare; direct execution ends without an error; and the
+// statement SQLTables sends is answered with the sample tables.
 TEST_F(ClientsTest, ConnectorODBCThroughIsql) {
   std::string conn = "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=127.0.0.1;Port=" +
                      Port() + ";Database=shop;UID=someone;PWD=secret";
@@ -340,6 +347,22 @@ TEST_F(ClientsTest, ConnectorODBCThroughIsql) {
   CmdResult direct = isql("-e", query);
   EXPECT_EQ(direct.rc, 0) << direct.out;
   EXPECT_EQ(direct.out.find("ERROR"), std::string::npos) << direct.out;
+
+  // SQLTables' statement, word for word as the driver sends it for isql's "help".
+  CmdResult tables = Mariadb(
+      Tcp(),
+      "SELECT TABLE_SCHEMA AS TABLE_CAT, NULL AS TABLE_SCHEM, TABLE_NAME, "
+      "if(TABLE_TYPE='BASE TABLE' OR TABLE_TYPE='SYSTEM VERSIONED','TABLE',TABLE_TYPE) AS "
+      "TABLE_TYPE ,TABLE_COMMENT AS REMARKS FROM INFORMATION_SCHEMA.TABLES WHERE 1=1  ORDER BY "
+      "TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE");
+  EXPECT_EQ(tables.rc, 0) << tables.out;
+  EXPECT_NE(tables.out.find("TABLE_CAT\tTABLE_SCHEM\tTABLE_NAME\tTABLE_TYPE\tREMARKS\n"),
+            std::string::npos)
+      << tables.out;
+  for (const char* t : {"customers", "orders", "products"}) {
+    EXPECT_NE(tables.out.find(std::string("\nshop\tNULL\t") + t + "\tTABLE\t"), std::string::npos)
+        << t << ": " << tables.out;
+  }
 }
 
 }  // namespace
