@@ -14,6 +14,8 @@
 
 #include "evaluator/expr/arithmetic.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "log/log.h"
+#include "log/writer.h"
 #include "openssl/testing/test_pki.h"
 #include "server/compress.h"
 #include "server/processlist.h"
@@ -750,6 +752,10 @@ TEST_F(ServerTest, Usr1RotatesAndTheStartupLinesAreWrittenAgain) {
   ::dup2(saved_err, 2);
   ::close(saved_out);
   ::close(saved_err);
+  // The file goes with the test's directory: later tests must not rotate it.
+  auto* root = dynamic_cast<log::ParentLogger*>(log::GlobalLogger().get());
+  ASSERT_NE(root, nullptr);
+  root->SetOutputWriter(std::make_shared<log::FdWriter>(2));
   EXPECT_TRUE(via_signal);
   ASSERT_TRUE(rotated.ok()) << rotated.ToString();
   std::string text = openssl::testing::ReadFile(path);
