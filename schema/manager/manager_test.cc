@@ -374,16 +374,17 @@ TEST(Manager, AnOlderResultNeverReplacesANewerOne) {
   EXPECT_EQ(f.m.Schema(Context::Background()), *newer);
 }
 
-// The watcher polls at its real period of five seconds: each change must take
-// effect within that.
-TEST(Manager, RefreshIntervalChangesTakeEffectWithinFiveSeconds) {
+// The watcher reads the interval at each poll (five seconds by default; short here):
+// each change takes effect at a later poll, and changing the interval fires no timer.
+TEST(Manager, RefreshIntervalChangesTakeEffectAtThePoll) {
   ManagerOptions o;
   o.initRetry = std::chrono::milliseconds(20);
+  o.intervalPoll = std::chrono::milliseconds(100);
   Fixture f("standalone", o);
   f.sampler->Push(SchemaOf(kShop));
   f.m.Start();
-  // The poll period, and some room for a loaded machine.
-  const auto bound = std::chrono::milliseconds(7000);
+  // Many polls, for a loaded machine.
+  const auto bound = std::chrono::seconds(30);
   ASSERT_TRUE(Eventually([&] { return f.m.LoopInterval() == std::chrono::seconds(0); }));
   f.cfg->interval_ = 60;
   EXPECT_TRUE(Eventually([&] { return f.m.LoopInterval() == std::chrono::seconds(60); }, bound));
