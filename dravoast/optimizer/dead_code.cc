@@ -23,9 +23,34 @@ const ast::Ptr<ast::FieldLikeRef>& idRef() {
   return kRef;
 }
 
+// Each facet reads the stage's input on its own, so the roots of every facet
+// count; a facet without a stage that drops the other fields hands out whole input
+// documents, and so reads every field (`every`).
+std::vector<std::string> facetRoots(const ast::FacetStage& facet, bool* every) {
+  std::vector<std::string> roots;
+  *every = false;
+  for (const auto& item : facet.Items) {
+    auto [read, complete] = analyzer::ReferencedFieldRoots(item->Pipeline);
+    *every = *every || !complete;
+    roots.insert(roots.end(), read.begin(), read.end());
+  }
+  return roots;
+}
+
+bool readsEveryField(const StagePtr& stage) {
+  const auto* facet = stage->As<ast::FacetStage>();
+  bool every = false;
+  if (facet != nullptr) facetRoots(*facet, &every);
+  return every;
+}
+
 // The roots a stage reads; an inclusion $project that does not name _id
 // passes it on, so it reads _id as well.
 std::vector<std::string> readRoots(const StagePtr& stage) {
+  if (const auto* facet = stage->As<ast::FacetStage>()) {
+    bool every = false;
+    return facetRoots(*facet, &every);
+  }
   std::vector<std::string> roots = analyzer::ReferencedFieldRoots(stage).first;
   if (const auto* p = stage->As<ast::ProjectStage>(); p != nullptr && !p->IsExclusion()) {
     bool named = false;
@@ -223,7 +248,7 @@ PipelinePtr DeadCodeElimination(const PipelinePtr& pipeline, uint64_t) {
       break;
     }
   }
-  if (killer == stages.size()) return pipeline;
+  if (killer == stages.size() || readsEveryField(stages[killer])) return pipeline;
   StringSet live = analyzer::NewStringSet(readRoots(stages[killer]));
   std::vector<StagePtr> kept(stages.begin() + static_cast<long>(killer), stages.end());
   std::vector<StagePtr> before;  // in reverse order
@@ -242,6 +267,12 @@ PipelinePtr DeadCodeElimination(const PipelinePtr& pipeline, uint64_t) {
     } else if (analyzer::IsCardinalityAlteringStage(stage.get())) {
       before.push_back(
           removeDeadDefinitionsFromCardinalityAlteringStagesAndUpdateLiveFields(stage, live));
+      if (readsEveryField(before.back())) {
+        // A facet that keeps whole documents reads every field: everything before
+        // it stays as it is.
+        for (size_t k = i; k-- > 0;) before.push_back(stages[k]);
+        break;
+      }
     } else {
       bool keep = true;
       StagePtr out = removeDeadDefinitionsAndUpdateLiveFields(stage, live, &keep);

@@ -46,6 +46,14 @@ const std::vector<GoldenCase> kUnreadDefinitionsAndStagesGo = {
     {R"([{"$facet": {"p": [{"$limit": 1}], "q": [{"$skip": 1}]}}, {"$project": {"p": 1}}])",
      R"([{"$facet": {"p": [{"$limit": 1}]}}, {"$project": {"p": 1}}])"},
     {R"([{"$facet": {"q": [{"$skip": 1}]}}, {"$project": {"p": 1}}])", nullptr},
+    // A facet that passes whole documents reads every field; every facet's reads
+    // count, not only those of the first.
+    {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$facet": {"f": [{"$limit": 1}]}}])",
+     nullptr},
+    {R"([{"$addFields": {"b": 1, "c": 2}},
+           {"$facet": {"p": [{"$count": "n"}], "q": [{"$group": {"_id": "$b"}}]}}])",
+     R"([{"$addFields": {"b": 1}},
+           {"$facet": {"p": [{"$count": "n"}], "q": [{"$group": {"_id": "$b"}}]}}])"},
     {R"([{"$bucketAuto": {"groupBy": "$x", "buckets": 5}}, {"$project": {"count": 1, "_id": 0}}])",
      nullptr},
     {R"([{"$sort": {"c": 1}}, {"$addFields": {"d": 1}}, {"$addFields": {"c": 2}},
