@@ -10,6 +10,7 @@
 
 #include "dravoast/analyzer/analyzer.h"
 #include "dravoast/optimizer/optimizer.h"
+#include "dravoast/optimizer/optimizer_internal.h"
 
 namespace dravo::dravoast::optimizer {
 namespace {
@@ -37,7 +38,9 @@ std::vector<std::string> facetRoots(const ast::FacetStage& facet, bool* every) {
   return roots;
 }
 
+// A stage that reads $$ROOT or $$CURRENT, or keeps whole documents in a facet.
 bool readsEveryField(const StagePtr& stage) {
+  if (internal::ReadsWholeDocument(stage)) return true;
   const auto* facet = stage->As<ast::FacetStage>();
   bool every = false;
   if (facet != nullptr) facetRoots(*facet, &every);
@@ -267,16 +270,16 @@ PipelinePtr DeadCodeElimination(const PipelinePtr& pipeline, uint64_t) {
     } else if (analyzer::IsCardinalityAlteringStage(stage.get())) {
       before.push_back(
           removeDeadDefinitionsFromCardinalityAlteringStagesAndUpdateLiveFields(stage, live));
-      if (readsEveryField(before.back())) {
-        // A facet that keeps whole documents reads every field: everything before
-        // it stays as it is.
-        for (size_t k = i; k-- > 0;) before.push_back(stages[k]);
-        break;
-      }
     } else {
       bool keep = true;
       StagePtr out = removeDeadDefinitionsAndUpdateLiveFields(stage, live, &keep);
-      if (keep) before.push_back(std::move(out));
+      if (!keep) continue;
+      before.push_back(std::move(out));
+    }
+    if (readsEveryField(before.back())) {
+      // Every field is read here: everything before this stage stays as it is.
+      for (size_t k = i; k-- > 0;) before.push_back(stages[k]);
+      break;
     }
   }
   std::vector<StagePtr> out(before.rbegin(), before.rend());

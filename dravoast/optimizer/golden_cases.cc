@@ -66,6 +66,8 @@ const std::vector<GoldenCase> kUnreadDefinitionsAndStagesGo = {
     {R"([{"$group": {"_id": "$g", "s": {"$sum": "$b"}}}, {"$addFields": {"_id": ["$_id", "$_id"]}},
          {"$project": {"s": 1}}])",
      nullptr},
+    {R"([{"$addFields": {"b": 1}}, {"$project": {"x": "$$ROOT"}}])", nullptr},
+    {R"([{"$addFields": {"b": 1}}, {"$group": {"_id": null, "d": {"$push": "$$CURRENT"}}}])", nullptr},
     // A stage kept verbatim may read anything: nothing before it is touched.
     {R"([{"$addFields": {"b": 1}}, {"$geoNear": {"near": [0, 0]}}, {"$project": {"a": 1}}])",
      nullptr},

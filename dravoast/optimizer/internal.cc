@@ -110,4 +110,9 @@ bool WellFormedPaths(const ast::NodePtr& node) {
 
 StringSet FreeVariablesOf(const ast::ExprPtr& expr) { return analyzer::FreeVariables(expr); }
 
+bool ReadsWholeDocument(const ast::StagePtr& stage) {
+  StringSet free = analyzer::FreeVariables(stage);
+  return free.Contains("ROOT") || free.Contains("CURRENT");
+}
+
 }  // namespace dravo::dravoast::optimizer::internal

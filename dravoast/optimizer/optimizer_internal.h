@@ -45,4 +45,8 @@ bool WellFormedPaths(const ast::NodePtr& node);
 // The variables an expression reads from outside.
 StringSet FreeVariablesOf(const ast::ExprPtr& expr);
 
+// True when the stage reads the whole current document ($$ROOT, $$CURRENT): it then
+// sees every change another stage makes to it.
+bool ReadsWholeDocument(const ast::StagePtr& stage);
+
 }  // namespace dravo::dravoast::optimizer::internal

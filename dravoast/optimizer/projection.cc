@@ -28,11 +28,6 @@ using internal::ItemKind;
 using internal::ItemMap;
 using internal::KindOf;
 
-bool readsWholeDocument(const StagePtr& stage) {
-  StringSet free = analyzer::FreeVariables(stage);
-  return free.Contains("ROOT") || free.Contains("CURRENT");
-}
-
 // The root names a stage sets, the paths an exclusion $project removes
 // included: removing a field changes it as much as setting it does.
 std::pair<StringSet, bool> changedRoots(const StagePtr& stage) {
@@ -56,7 +51,7 @@ bool definesFieldsUsedOrRedefinesFields(const StagePtr& top, const StagePtr& bot
   if (!top_ok) return true;
   auto [bottom_defs, bottom_ok] = changedRoots(bottom);
   if (!bottom_ok) return true;
-  if (readsWholeDocument(top) || readsWholeDocument(bottom)) return true;
+  if (internal::ReadsWholeDocument(top) || internal::ReadsWholeDocument(bottom)) return true;
   StringSet bottom_uses = analyzer::NewStringSet(analyzer::ReferencedFieldRoots(bottom).first);
   StringSet top_uses = analyzer::NewStringSet(analyzer::ReferencedFieldRoots(top).first);
   return top_defs.HasIntersection(bottom_uses) || top_defs.HasIntersection(bottom_defs) ||
@@ -216,7 +211,7 @@ StagePtr constructCompressedStage(ItemMap items, const std::vector<std::string>&
 // One stage equal to `top` followed by `bottom`, or null.
 StagePtr compressProjectionStages(const StagePtr& top, const StagePtr& bottom) {
   // A stage reading the whole document would see the top stage's input.
-  if (readsWholeDocument(bottom)) return nullptr;
+  if (internal::ReadsWholeDocument(bottom)) return nullptr;
   const bool top_inclusion = internal::IsInclusionProjection(top);
   const bool bottom_inclusion = internal::IsInclusionProjection(bottom);
   std::vector<std::string> ordered = internal::getOrderedItemNames(bottom_inclusion ? bottom : top);

@@ -48,14 +48,6 @@ bool anyRelated(const Fields& fields, const std::vector<std::string>& path) {
   return false;
 }
 
-// A stage that reads the whole current document ($$ROOT, $$CURRENT) sees every
-// change another stage makes to it, so it only crosses stages that change no
-// document.
-bool readsWholeDocument(const StagePtr& stage) {
-  analyzer::StringSet free = analyzer::FreeVariables(stage);
-  return free.Contains("ROOT") || free.Contains("CURRENT");
-}
-
 // A filter on whether a field exists, or on its type, tells a missing field
 // from a null one, which grouping does not: both make the key null.
 bool testsPresenceOrType(const ExprPtr& expr) {
@@ -201,7 +193,9 @@ SwapResult swapMatchWithAddFields(const StagePtr& first, const StagePtr& match,
 }
 
 SwapResult trySwapMatch(const StagePtr& first, const StagePtr& match, const Fields& fields) {
-  const bool whole = readsWholeDocument(match);
+  // A filter that reads the whole document only crosses stages that change no
+  // document.
+  const bool whole = internal::ReadsWholeDocument(match);
   switch (first->kind()) {
     case ast::NodeKind::kSortStage:
     case ast::NodeKind::kSortByExprStage:
@@ -296,7 +290,7 @@ SwapResult trySwapSort(const StagePtr& first, const StagePtr& sort_stage) {
   // A $sample is not crossed: it gives its documents in random order, so a sort
   // after it must stay after it.
   if (first->Is<ast::OutStage>() || first->Is<ast::CountStage>()) return result(true);
-  if (readsWholeDocument(sort_stage)) return refused();
+  if (internal::ReadsWholeDocument(sort_stage)) return refused();
   switch (first->kind()) {
     case ast::NodeKind::kLookupStage:
       return result(
