@@ -45,16 +45,8 @@ class PeerHandler final : public evaluator::CommandHandler {
         testpeer::Aggregate(PeerScript(), PeerSampleData(), db + "." + coll, text, dir_);
     if (r.status != 0) return NewError("peer failed: " + r.err + " pipeline " + text);
     std::vector<bsoncore::OwnedDocument> docs;
-    size_t at = 0;
-    while (at + 4 <= r.out.size()) {
-      int32_t len = 0;
-      std::memcpy(&len, r.out.data() + at, 4);
-      if (len < 5 || at + static_cast<size_t>(len) > r.out.size()) break;
-      docs.push_back(bsoncore::OwnedDocument(std::vector<uint8_t>(
-          r.out.begin() + static_cast<std::ptrdiff_t>(at),
-          r.out.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(len)))));
-      at += static_cast<size_t>(len);
-    }
+    for (std::string_view d : testpeer::Documents(r.out))
+      docs.push_back(bsoncore::OwnedDocument(std::vector<uint8_t>(d.begin(), d.end())));
     return evaluator::CursorPtr(
         std::make_unique<evaluator::testing::FakeCursor>(std::move(docs), nullptr));
   }

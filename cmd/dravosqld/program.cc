@@ -15,11 +15,7 @@
 #include "cmd/dravosqld/schema_host.h"
 #include "dravodb/provider/sessions.h"
 #include "dravodb/ssl/ssl.h"
-#include "evaluator/driver/driver.h"
-#include "evaluator/function/datetime/datetime_routines.h"
-#include "evaluator/function/stringnum/routines.h"
-#include "evaluator/optimizer/optimizer.h"
-#include "evaluator/pushdown/visitor/pushdown.h"
+#include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
 #include "evaluator/variable/initial_values.h"
 #include "internal/procutil/panic_safe_go.h"
@@ -110,20 +106,6 @@ constexpr std::string_view kTableAlterationsWarning =
 
 }  // namespace
 
-void InstallQueryLayer() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    variable::Initialize();
-    evaluator::InstallStringNumericRoutines();
-    evaluator::RegisterDateTimeRoutines();
-    // Pushdown brings the translations of the scalar functions with it.
-    evaluator::InstallPushdown();
-    evaluator::PlanningHooks hooks = evaluator::CurrentPlanningHooks();
-    hooks.optimize = &evaluator::OptimizePlan;
-    evaluator::SetPlanningHooks(hooks);
-  });
-}
-
 Program::~Program() = default;
 
 Status Program::failed(Service& s, const Status& err, std::string_view what) {
@@ -136,7 +118,8 @@ Status Program::failed(Service& s, const Status& err, std::string_view what) {
 }
 
 Status Program::Start(Service& s) {
-  InstallQueryLayer();
+  // The same query layer as the translate tool: routines, pushdown and the optimizer.
+  dravosql::InstallTranslation();
   if (!s.Interactive()) {
     DRAVO_ASSIGN_OR_RETURN(serviceLogger_, s.Logger());
   }

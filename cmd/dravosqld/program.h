@@ -36,9 +36,6 @@ namespace dravo::cmd {
 // status; `env` places the service wrapper. The caller has blocked the service signals.
 int RunDravosqld(const std::vector<std::string>& args, const ServiceEnv& env = {});
 
-// The fixed start-up set-up of the query layer: routines, pushdown and the optimizer.
-void InstallQueryLayer();
-
 class Program final : public ServiceProgram {
  public:
   explicit Program(config::Config cfg) : cfg_(std::move(cfg)) {}

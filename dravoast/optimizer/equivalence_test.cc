@@ -119,15 +119,9 @@ using PeerResult = std::optional<std::vector<std::string>>;  // empty: the peer 
 // The documents of a peer's output, normalised.
 std::vector<std::string> Documents(const std::string& bytes) {
   std::vector<std::string> out;
-  size_t at = 0;
-  while (at + 4 <= bytes.size()) {
-    int32_t len = 0;
-    std::memcpy(&len, bytes.data() + at, 4);
-    if (len < 5 || at + static_cast<size_t>(len) > bytes.size()) break;
-    bsoncore::ByteView view(reinterpret_cast<const uint8_t*>(bytes.data() + at),
-                            static_cast<size_t>(len));
+  for (std::string_view d : testpeer::Documents(bytes)) {
+    bsoncore::ByteView view(reinterpret_cast<const uint8_t*>(d.data()), d.size());
     out.push_back(Normalized({bsontype::Type::EmbeddedDocument, view}));
-    at += static_cast<size_t>(len);
   }
   return out;
 }

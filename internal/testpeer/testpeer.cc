@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +63,19 @@ PeerRun Aggregate(const std::string& script, const std::string& data, const std:
   r.out = ReadFile(dir + "/out");
   r.err = ReadFile(dir + "/err");
   return r;
+}
+
+std::vector<std::string_view> Documents(std::string_view out) {
+  std::vector<std::string_view> docs;
+  size_t at = 0;
+  while (at + 4 <= out.size()) {
+    int32_t len = 0;
+    std::memcpy(&len, out.data() + at, 4);
+    if (len < 5 || at + static_cast<size_t>(len) > out.size()) break;
+    docs.push_back(out.substr(at, static_cast<size_t>(len)));
+    at += static_cast<size_t>(len);
+  }
+  return docs;
 }
 
 }  // namespace dravo::testpeer

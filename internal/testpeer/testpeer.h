@@ -6,6 +6,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dravo::testpeer {
 
@@ -32,6 +34,10 @@ struct PeerRun {
 // in, out and err of the folder `dir`.
 PeerRun Aggregate(const std::string& script, const std::string& data, const std::string& ns,
                   const std::string& pipeline, const std::string& dir);
+
+// The documents of a run's output, which is BSON documents one after another; a
+// truncated or malformed tail ends the list. The views point into `out`.
+std::vector<std::string_view> Documents(std::string_view out);
 
 // True when the run never reached the peer (node, the script or the files missing).
 inline bool NotStarted(const PeerRun& r) {

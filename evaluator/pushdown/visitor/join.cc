@@ -315,8 +315,8 @@ Result<std::vector<ast::StagePtr>> generateForeignUnwindPipeline(
     PushdownFailurePtr& failure) {
   const bool left = join.joinKind() == kLeftJoin;
   if (u.path.empty()) {
-    v.logger->Warnf(log::kDev, "empty $unwind path specification");
-    failure = JoinFailure("empty $unwind path specification");
+    v.logger->Warnf(log::kDev, "the $unwind stage names no path");
+    failure = JoinFailure("the $unwind stage names no path");
     return std::vector<ast::StagePtr>{};
   }
   std::vector<ast::StagePtr> out;
