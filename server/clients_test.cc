@@ -20,6 +20,7 @@
 #include "openssl/testing/test_pki.h"
 #include "schema/schema.h"
 #include "schema/sorbel/sorbel.h"
+#include "server/dravodb_link.h"
 #include "server/query.h"
 #include "server/server.h"
 
@@ -76,21 +77,6 @@ constexpr const char* kTypesSchema = R"(schema:
     - {Name: txt, DravoType: string, SqlName: txt, SqlType: varchar}
     - {Name: ratio, DravoType: float64, SqlName: ratio, SqlType: float}
 )";
-
-catalog::Info CatalogInfoOf(const dravodb::Info& info) {
-  catalog::Info out;
-  for (const auto& [name, db] : info.Databases) {
-    catalog::DatabaseInfo& d = out.Databases[name];
-    d.Privileges = db.Privileges;
-    for (const auto& [cname, c] : db.Collections) {
-      catalog::CollectionInfo& ci = d.Collections[cname];
-      ci.Privileges = c.Privileges;
-      ci.IsView = c.IsView;
-      ci.IsSharded = c.IsSharded;
-    }
-  }
-  return out;
-}
 
 // One peer, one session provider and one server for every test of the suite.
 class ClientsTest : public ::testing::Test {
@@ -153,7 +139,7 @@ class ClientsTest : public ::testing::Test {
     opts.handlers = NewQueryHandlerFactory([sch, cluster] {
       CatalogSource src;
       src.schema = sch;
-      src.info = CatalogInfoOf(*cluster);
+      src.info = ToCatalogInfo(*cluster);
       src.dravoDBVersion = cluster->Version;
       src.dravoInfo = cluster;
       return src;

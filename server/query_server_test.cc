@@ -13,6 +13,7 @@
 #include "log/log.h"
 #include "server/query.h"
 #include "server/server.h"
+#include "server/test_memory.h"
 #include "server/usage.h"
 
 namespace dravo::server {
@@ -161,38 +162,19 @@ TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
   EXPECT_EQ(ok.rc, 0) << ok.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
-// The memory the server holds: the allocator's live bytes under the sanitizers (whose
-// quarantine keeps freed blocks resident), else the resident set, of this process,
-// which runs the server.
-size_t ServerMemory() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  FILE* f = fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f != nullptr) {
-    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-#endif
-}
 
 // A million rows of an in-memory join reach the client while the server's memory stays
 // flat: the join streams its outer side and the result streams to the socket.
 TEST_F(QueryServerTest, MillionRowsReachMariadbInFlatMemory) {
   // A first, short run brings the server's caches and thread stacks to their size.
   Mariadb("-q -N", std::string(kStreamingJoin) + " LIMIT 10000", " > /dev/null");
-  size_t base = ServerMemory();
+  size_t base = testing::ProcessMemory();
   std::atomic<bool> done{false};
   std::atomic<size_t> peak{base};
   std::thread sampler([&] {
     while (!done.load()) {
-      size_t now = ServerMemory();
+      size_t now = testing::ProcessMemory();
       if (now > peak.load()) peak.store(now);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -32,6 +32,7 @@
 #include "server/field.h"
 #include "server/packet.h"
 #include "server/resultset.h"
+#include "server/test_memory.h"
 #include "server/usage.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -450,20 +451,6 @@ TEST(ResultStreamTest, CancelAndDeadlineStopAnEndlessStream) {
   }
 }
 
-// Live heap bytes (quarantined blocks of the address sanitizer not counted).
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  FILE* f = fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f != nullptr) {
-    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-#endif
-}
 
 // Counts what is written and keeps nothing.
 class CountingWriter final : public ByteWriter {
@@ -501,12 +488,12 @@ TEST(ResultStreamTest, MillionRowsStreamInFlatMemory) {
   Harness h;
   auto counter = std::make_shared<CountingWriter>();
   h.io.SetWriter(counter);
-  size_t base = HeapInUse();
+  size_t base = testing::ProcessMemory();
   std::atomic<bool> done{false};
   std::atomic<size_t> peak{base};
   std::thread sampler([&] {
     while (!done.load()) {
-      size_t now = HeapInUse();
+      size_t now = testing::ProcessMemory();
       if (now > peak.load()) peak.store(now);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -77,6 +77,23 @@ void FinishMessage(Buffer& dst, int32_t start, int32_t len_idx) {
   bsoncore::UpdateLength(dst, len_idx, static_cast<int32_t>(dst.size()) - start);
 }
 
+// One OP_QUERY message: the query document wraps `query` with `mods` when there
+// are any; `projection` (a document or nothing) follows it.
+void appendLegacyQuery(Buffer& dst, int32_t request_id, wiremessage::QueryFlag flags,
+                       const std::string& full_name, int32_t skip, int32_t number_to_return,
+                       ByteView query, ByteView mods, ByteView projection = {}) {
+  const int32_t start = static_cast<int32_t>(dst.size());
+  const int32_t len_idx =
+      wiremessage::AppendHeaderStart(dst, request_id, 0, wiremessage::OpCode::OpQuery);
+  wiremessage::AppendQueryFlags(dst, flags);
+  wiremessage::AppendQueryFullCollectionName(dst, full_name);
+  wiremessage::AppendQueryNumberToSkip(dst, skip);
+  wiremessage::AppendQueryNumberToReturn(dst, number_to_return);
+  appendLegacyQueryDocument(dst, query, mods);
+  dst.insert(dst.end(), projection.begin(), projection.end());
+  FinishMessage(dst, start, len_idx);
+}
+
 // Writes the message and reads one reply into the message's storage.
 Status roundTripLegacy(const ContextPtr& ctx, Connection& conn, Buffer& msg) {
   if (Status w = conn.WriteWireMessage(ctx, msg); !w.ok()) return NetworkFailure(w, nullptr, true);
@@ -231,16 +248,8 @@ Result<Operation::legacyMessage> Operation::createLegacyFindWireMessage(
   static constexpr uint8_t kEmpty[] = {5, 0, 0, 0, 0};
   const ByteView query_filter = filter ? *filter : ByteView(kEmpty);
 
-  const int32_t start = static_cast<int32_t>(dst.size());
-  const int32_t len_idx =
-      wiremessage::AppendHeaderStart(dst, m.started.requestID, 0, wiremessage::OpCode::OpQuery);
-  wiremessage::AppendQueryFlags(dst, flags);
-  wiremessage::AppendQueryFullCollectionName(dst, getFullCollectionName(m.collName));
-  wiremessage::AppendQueryNumberToSkip(dst, skip);
-  wiremessage::AppendQueryNumberToReturn(dst, number_to_return);
-  appendLegacyQueryDocument(dst, query_filter, mods);
-  if (projection) dst.insert(dst.end(), projection->begin(), projection->end());
-  FinishMessage(dst, start, len_idx);
+  appendLegacyQuery(dst, m.started.requestID, flags, getFullCollectionName(m.collName), skip,
+                    number_to_return, query_filter, mods, projection ? *projection : ByteView());
   return m;
 }
 
@@ -382,15 +391,8 @@ Result<Operation::legacyMessage> Operation::createLegacyListCollectionsWiremessa
   Buffer mods;
   if (!rp.empty()) bsoncore::AppendDocumentElement(mods, "$readPreference", rp);
 
-  const int32_t start = static_cast<int32_t>(dst.size());
-  const int32_t len_idx =
-      wiremessage::AppendHeaderStart(dst, m.started.requestID, 0, wiremessage::OpCode::OpQuery);
-  wiremessage::AppendQueryFlags(dst, slaveOK(desc));
-  wiremessage::AppendQueryFullCollectionName(dst, getFullCollectionName(m.collName));
-  wiremessage::AppendQueryNumberToSkip(dst, 0);
-  wiremessage::AppendQueryNumberToReturn(dst, 0);
-  appendLegacyQueryDocument(dst, query, mods);
-  FinishMessage(dst, start, len_idx);
+  appendLegacyQuery(dst, m.started.requestID, slaveOK(desc), getFullCollectionName(m.collName), 0,
+                    0, query, mods);
   return m;
 }
 
@@ -440,15 +442,8 @@ Result<Operation::legacyMessage> Operation::createLegacyListIndexesWiremessage(
   DRAVO_ASSIGN_OR_RETURN(Buffer rp, createReadPref(desc.Server.Kind, desc.Kind, true));
   if (!rp.empty()) bsoncore::AppendDocumentElement(mods, "$readPreference", rp);
 
-  const int32_t start = static_cast<int32_t>(dst.size());
-  const int32_t len_idx =
-      wiremessage::AppendHeaderStart(dst, m.started.requestID, 0, wiremessage::OpCode::OpQuery);
-  wiremessage::AppendQueryFlags(dst, slaveOK(desc));
-  wiremessage::AppendQueryFullCollectionName(dst, getFullCollectionName(m.collName));
-  wiremessage::AppendQueryNumberToSkip(dst, 0);
-  wiremessage::AppendQueryNumberToReturn(dst, number_to_return);
-  appendLegacyQueryDocument(dst, query, mods);
-  FinishMessage(dst, start, len_idx);
+  appendLegacyQuery(dst, m.started.requestID, slaveOK(desc), getFullCollectionName(m.collName), 0,
+                    number_to_return, query, mods);
   return m;
 }
 

@@ -238,15 +238,19 @@ Status awsConversation::validateAndMakeCredentials() {
   DRAVO_ASSIGN_OR_RETURN(Judged env, Judge(username_, password_, token_));
   if (env == Judged::Use) return Status::OK();
 
-  const AWSEndpoints ep = GetAWSEndpoints();
-  if (const std::string rel = Env("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI"); !rel.empty()) {
-    DRAVO_ASSIGN_OR_RETURN(std::string body,
-                           Fetch("GET", ep.ContainerBaseURL + rel, {}, "container credentials"));
+  // Credentials answered by the container or the instance metadata service.
+  auto take = [this](const std::string& body) -> Result<Judged> {
     DRAVO_ASSIGN_OR_RETURN(ecsResponse r, DecodeCredentials(body));
     username_ = r.AccessKeyID;
     password_ = r.SecretAccessKey;
     token_ = r.Token;
-    DRAVO_ASSIGN_OR_RETURN(Judged got, Judge(username_, password_, token_));
+    return Judge(username_, password_, token_);
+  };
+  const AWSEndpoints ep = GetAWSEndpoints();
+  if (const std::string rel = Env("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI"); !rel.empty()) {
+    DRAVO_ASSIGN_OR_RETURN(std::string body,
+                           Fetch("GET", ep.ContainerBaseURL + rel, {}, "container credentials"));
+    DRAVO_ASSIGN_OR_RETURN(Judged got, take(body));
     if (got == Judged::Use) return Status::OK();
   }
 
@@ -263,11 +267,7 @@ Status awsConversation::validateAndMakeCredentials() {
   DRAVO_ASSIGN_OR_RETURN(std::string body,
                          Fetch("GET", creds_url + role, {{"X-aws-ec2-metadata-token", token}},
                                "EC2 metadata credentials"));
-  DRAVO_ASSIGN_OR_RETURN(ecsResponse r, DecodeCredentials(body));
-  username_ = r.AccessKeyID;
-  password_ = r.SecretAccessKey;
-  token_ = r.Token;
-  DRAVO_ASSIGN_OR_RETURN(Judged got, Judge(username_, password_, token_));
+  DRAVO_ASSIGN_OR_RETURN(Judged got, take(body));
   if (got == Judged::Use) return Status::OK();
   return NewError("unable to get credentials");
 }

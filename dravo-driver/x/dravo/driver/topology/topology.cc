@@ -362,18 +362,8 @@ bool Topology::processSRVResults(const std::vector<std::string>& hosts) {
   hostListDiff diff = diffHostList(fsm_.snapshot(), hosts);
   if (diff.Added.empty() && diff.Removed.empty()) return true;
   for (const std::string& removed : diff.Removed) {
-    const address::Address addr(removed);
-    auto it = servers_.find(removed);
-    if (it != servers_.end()) {
-      std::shared_ptr<Server> srv = it->second;
-      servers_.erase(it);
-      auto [ctx, cancel] = WithCancel(Context::Background());
-      cancel();
-      std::lock_guard stoppers(stoppersMu_);
-      stoppers_.push_back(
-          procutil::PanicSafeGo([srv, ctx = ctx] { srv->Disconnect(ctx).IgnoreError(); }, nullptr));
-    }
-    fsm_.removeServerByAddr(addr);
+    removeServer(removed);
+    fsm_.removeServerByAddr(address::Address(removed));
   }
   for (const std::string& added : diff.Added) {
     addServer(address::Address(added)).IgnoreError();
@@ -389,6 +379,18 @@ bool Topology::processSRVResults(const std::vector<std::string>& hosts) {
   return true;
 }
 
+void Topology::removeServer(const std::string& addr) {
+  auto it = servers_.find(addr);
+  if (it == servers_.end()) return;
+  std::shared_ptr<Server> srv = it->second;
+  servers_.erase(it);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  std::lock_guard stoppers(stoppersMu_);
+  stoppers_.push_back(
+      procutil::PanicSafeGo([srv, ctx = ctx] { srv->Disconnect(ctx).IgnoreError(); }, nullptr));
+}
+
 description::Server Topology::apply(const description::Server& desc) {
   std::lock_guard lock(serversLock_);
   auto idx = fsm_.findServer(desc.Addr);
@@ -402,18 +404,7 @@ description::Server Topology::apply(const description::Server& desc) {
   }
   auto [next, reported] = fsm_.apply(desc);
   topologyDiff diff = diffTopology(previous, next);
-  for (const auto& removed : diff.Removed) {
-    auto it = servers_.find(removed.Addr.String());
-    if (it == servers_.end()) continue;
-    std::shared_ptr<Server> srv = it->second;
-    servers_.erase(it);
-    // Stopped on a task of its own: this may be that server's own heartbeat task.
-    auto [ctx, cancel] = WithCancel(Context::Background());
-    cancel();
-    std::lock_guard stoppers(stoppersMu_);
-    stoppers_.push_back(
-        procutil::PanicSafeGo([srv, ctx = ctx] { srv->Disconnect(ctx).IgnoreError(); }, nullptr));
-  }
+  for (const auto& removed : diff.Removed) removeServer(removed.Addr.String());
   for (const auto& added : diff.Added) addServer(added.Addr).IgnoreError();
   desc_.store(std::make_shared<const description::Topology>(next));
   publish(next);

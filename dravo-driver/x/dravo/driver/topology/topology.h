@@ -70,6 +70,9 @@ class Topology : public driver::Deployment, public std::enable_shared_from_this<
 
  private:
   Status addServer(const address::Address& addr);
+  // Takes the server at `addr` out of the set and disconnects it on a task of its
+  // own (this may be that server's own heartbeat task). Needs serversLock_.
+  void removeServer(const std::string& addr);
   // Empty when the selection should wait; an error ends it.
   Result<std::vector<description::Server>> selectServerFromDescription(
       const description::Topology& desc, const description::ServerSelector& selector) const;
