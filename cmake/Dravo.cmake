@@ -35,6 +35,11 @@ set(DRAVO_GENERATED_FLAGS "" CACHE STRING "Extra compile flags for generated sou
 separate_arguments(dravo_test_flags UNIX_COMMAND "${DRAVO_TEST_FLAGS}")
 separate_arguments(dravo_generated_flags UNIX_COMMAND "${DRAVO_GENERATED_FLAGS}")
 
+# Tests that run a program of this tree (dravosqld, dravosorbel) wait for it to be
+# built. A configuration that only compiles (the release check) turns the wait off, or
+# compiling such a test would first link the program and every library under it.
+option(DRAVO_TEST_PROGRAM_DEPS "Tests that run a program of the tree depend on building it" ON)
+
 # Test sources share one precompiled header holding the test framework and the most
 # used standard headers: parsing them is a third of a small test file's cost. Library
 # sources get none, since they also compile in the release and fuzz builds, where an

@@ -5,8 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "internal/testkdc/testkdc.h"
 
@@ -279,8 +282,11 @@ TEST_F(GssapiServerKdc, LibraryFailuresCarryTheirDescription) {
   EXPECT_EQ(garbage->state(), saslState::Start);
   {
     // A service whose keys the server does not have. The library leaks a
-    // principal on this failure path, which is not ours to release.
+    // principal on this failure path, which is not ours to release; only the
+    // leak checker of a sanitized build would see it.
+#if defined(__SANITIZE_ADDRESS__)
     __lsan::ScopedDisabler library_leak;
+#endif
     auto other = SaslServer::NewServer("nosuch", "127.0.0.1", false);
     EXPECT_THAT(other->Start().ToString(), HasSubstr("unable to initialize server: "));
   }
