@@ -18,8 +18,11 @@ run: setup
 	cmake --build --preset release -j $(JOBS) --target dravosqld
 	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
 
+# Extra configure arguments of the dev tree; CI passes its own (.ci/run), and every
+# make target that configures the dev tree passes the same, so nothing is rebuilt.
+DEV_CMAKE_ARGS ?=
 dev-build: setup
-	cmake --preset dev
+	cmake --preset dev $(DEV_CMAKE_ARGS)
 	cmake --build --preset dev -j $(JOBS)
 
 test: dev-build

@@ -132,7 +132,9 @@ class GssapiServerKdc : public testing::Test {
     ASSERT_TRUE(unwrapped.ok()) << unwrapped.status().ToString();
     EXPECT_EQ(*unwrapped, (std::vector<uint8_t>{1, 0, 0, 0}));
     std::vector<uint8_t> answer = {1, 0, 0, 0};
-    answer.insert(answer.end(), authz.begin(), authz.end());
+    // Byte by byte: a range insert of the text into the four-byte vector makes gcc 12
+    // at -O2 report a copy beyond its end (-Warray-bounds) on a path where it has grown.
+    for (char c : authz) answer.push_back(static_cast<uint8_t>(c));
     auto wrapped = client.Wrap(answer);
     ASSERT_TRUE(wrapped.ok());
     auto done = server.Next(*wrapped);
