@@ -23,6 +23,13 @@ target_link_options(dravo_build_flags INTERFACE -rdynamic)
 # Debug sections are most of a test executable's size; compressed, a full build takes
 # a third of the disk, and the symbolizer and debugger read them as they are.
 target_link_options(dravo_build_flags INTERFACE -Wl,--compress-debug-sections=zlib)
+# lld links a test executable in about two fifths of GNU ld's CPU time, debug sections
+# compressed in both (links are a sixth of the dev build); GNU ld where lld is missing.
+option(DRAVO_LLD "Link with lld when it is installed" ON)
+find_program(DRAVO_LLD_PROGRAM ld.lld)
+if(DRAVO_LLD AND DRAVO_LLD_PROGRAM)
+  target_link_options(dravo_build_flags INTERFACE -fuse-ld=lld)
+endif()
 
 # Extra flags for test sources and for generated sources (the bison grammar), after the
 # build type's own. The dev preset compiles both at -O0: under the sanitizers a file's
