@@ -8,12 +8,12 @@
 // mariadb-install-db (package mariadb-server); MariaDB runs on a private data
 // directory and port that this binary creates, starts and stops itself.
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -131,61 +131,13 @@ std::string Client(const std::string& port) {
          " -u bench -e \"" + kQuery + "\" > /dev/null";
 }
 
-// The test peer over `data`; loading 100,000 documents takes longer than the tests'
-// launcher waits, so the benchmark starts it itself and waits up to two minutes.
-struct Peer {
-  pid_t pid = -1;
-  int port = 0;
-  std::string error;
-
-  explicit Peer(const std::string& data) {
-    auto dir = drivertest::PeerDir();
-    if (!dir.ok()) {
-      error = dir.status().ToString();
-      return;
-    }
-    int out[2];
-    if (pipe(out) != 0) {
-      error = "pipe failed";
-      return;
-    }
-    std::string script = *dir + "/peer.js";
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("node", "node", script.c_str(), "--port", "0", "--data", data.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    pollfd pfd{out[0], POLLIN, 0};
-    char c;
-    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 120'000) > 0 &&
-           read(out[0], &c, 1) == 1) {
-      line.push_back(c);
-    }
-    close(out[0]);
-    size_t colon = line.rfind(':');
-    if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
-      error = "the test peer did not start: " + line;
-      return;
-    }
-    port = std::atoi(line.c_str() + colon + 1);
-  }
-  ~Peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st = 0;
-      waitpid(pid, &st, 0);
-    }
-  }
-};
+// Loading 100,000 documents into the test peer takes longer than the tests' wait
+// for it to listen.
+constexpr std::chrono::minutes kPeerLoadWait{2};
 
 // This server in this process, over the peer.
 struct DravoSide {
-  std::unique_ptr<Peer> peer;
+  std::unique_ptr<drivertest::PeerProcess> peer;
   std::shared_ptr<provider::SqldSessionProvider> provider;
   std::shared_ptr<Server> server;
   std::thread runner;
@@ -194,11 +146,12 @@ struct DravoSide {
   explicit DravoSide(const Table& t) {
     dravosql::InstallTranslation();
     log::SetVerbosity(log::kAlways);
-    peer = std::make_unique<Peer>(t.dir + "/data");
-    if (!peer->error.empty()) {
-      error = peer->error;
+    auto started = drivertest::PeerProcess::Start({"--data", t.dir + "/data"}, kPeerLoadWait);
+    if (!started.ok()) {
+      error = started.status().ToString();
       return;
     }
+    peer = std::move(*started);
     sorbel::Schema file;
     if (Status s = file.Load(kSchema); !s.ok()) {
       error = s.ToString();
@@ -210,7 +163,7 @@ struct DravoSide {
       return;
     }
     provider::ProviderConfig pc;
-    pc.uri = "127.0.0.1:" + std::to_string(peer->port);
+    pc.uri = "127.0.0.1:" + std::to_string(peer->port());
     auto prov = provider::NewSqldSessionProvider(pc);
     if (!prov.ok()) {
       error = prov.status().ToString();

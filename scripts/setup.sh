@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache clang libclang-rt-14-dev bison git python3
+  build-essential cmake ninja-build ccache clang libclang-rt-14-dev lld bison git python3
   # libraries
   libssl-dev openssl libkrb5-dev libicu-dev libgmp-dev libmpfr-dev libre2-dev libfmt-dev
   libhowardhinnant-date-dev tzdata zlib1g-dev libsnappy-dev libzstd-dev
