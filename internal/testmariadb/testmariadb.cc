@@ -32,8 +32,9 @@ std::string Tail(const std::string& path) {
   return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
 }
 
-// A loopback TCP port that was free a moment ago.
-Result<int> FreePort() {
+}  // namespace
+
+Result<int> FreeLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return NewError(Errno("socket"));
   sockaddr_in sa{};
@@ -46,6 +47,8 @@ Result<int> FreePort() {
   if (!ok) return NewError(Errno("bind"));
   return static_cast<int>(ntohs(sa.sin_port));
 }
+
+namespace {
 
 Result<std::string> Client(int port, const std::string& sql) {
   return procutil::RunProgram("/usr/bin/mariadb",
@@ -71,7 +74,7 @@ Result<std::unique_ptr<Server>> Server::Start(const std::string& dir) {
     return NewError("mariadb-install-db (package mariadb-server) failed: " +
                     installed.status().ToString());
   }
-  DRAVO_ASSIGN_OR_RETURN(s->port_, FreePort());
+  DRAVO_ASSIGN_OR_RETURN(s->port_, FreeLoopbackPort());
   s->socket_ = dir + "/mariadb.sock";
   std::vector<std::string> args = {"/usr/sbin/mariadbd",
                                    "--no-defaults",

@@ -15,6 +15,10 @@
 
 namespace dravo::testmariadb {
 
+// A loopback TCP port that was free a moment ago, for this server and the others a
+// test starts beside it.
+Result<int> FreeLoopbackPort();
+
 class Server {
  public:
   // Creates `dir`/mariadb with mariadb-install-db and starts mariadbd on it (UTC

@@ -334,10 +334,12 @@ def canon(v):
             return (2, v.decode("utf-8"))
         except UnicodeDecodeError:
             return (2, repr(v))
+    # Dates and times as the texts the text protocol carries: the value counts, not
+    # whether a server types the column DATETIME or VARCHAR.
     if isinstance(v, datetime.datetime):
-        return (3, v.isoformat(sep=" "))
+        return (2, v.isoformat(sep=" "))
     if isinstance(v, datetime.date):
-        return (3, v.isoformat())
+        return (2, v.isoformat())
     if isinstance(v, datetime.timedelta):
         # A TIME as its text: a server may send a time difference as a TIME or a text.
         us = round(v.total_seconds() * 1e6)

@@ -3,12 +3,9 @@
 // (differential.py), with pushdown on and off. A missing peer, MariaDB or client
 // library fails the test.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,18 +38,6 @@ std::string Read(const std::string& path) {
 std::string Root() {
   const char* env = std::getenv("DRAVO_SOURCE_DIR");
   return env != nullptr && *env != '\0' ? env : DRAVO_REPO_ROOT;
-}
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // dravosqld over the peer with the sample schema, its output and log in `dir`;
@@ -114,7 +99,9 @@ TEST(MariaDBDifferentialTest, CorpusGivesMariaDBsAnswers) {
     ASSERT_TRUE(peer.ok()) << peer.status().ToString();
     auto mariadb = testmariadb::Server::Start(dir);
     ASSERT_TRUE(mariadb.ok()) << mariadb.status().ToString();
-    const int port = FreePort();
+    auto free_port = testmariadb::FreeLoopbackPort();
+    ASSERT_TRUE(free_port.ok()) << free_port.status().ToString();
+    const int port = *free_port;
     Sqld sqld(dir, (*peer)->address(), port);
     ASSERT_TRUE(sqld.Ready()) << sqld.Output();
 
