@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "dravosql/peer_handler.h"
@@ -285,6 +287,28 @@ std::vector<std::string> PeerRows(const std::string& sql, bool pushdown) {
   return rows;
 }
 
+// True when the rows are equal but for the last digits of their numbers (12 significant
+// digits agree): the database sums an average's values as they come, where the
+// in-memory sum compensates its rounding, so the two may differ in the last place.
+bool SameRows(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  static const std::regex number(R"(-?\d+\.\d+(e[-+]?\d+)?)");
+  auto same_row = [&](const std::string& x, const std::string& y) {
+    if (x == y) return true;
+    std::sregex_token_iterator xs(x.begin(), x.end(), number, {-1, 0}),
+        ys(y.begin(), y.end(), number, {-1, 0}), end;
+    for (int part = 0; xs != end && ys != end; ++xs, ++ys, ++part) {
+      if (xs->str() == ys->str()) continue;
+      // Odd parts are the numbers, even parts the text between them.
+      if (part % 2 == 0) return false;
+      double u = std::stod(xs->str()), v = std::stod(ys->str());
+      if (std::fabs(u - v) > 1e-12 * std::max(std::fabs(u), std::fabs(v))) return false;
+    }
+    return xs == end && ys == end;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), same_row);
+}
+
 // The row count and the first row, shortened: enough to see a difference.
 std::string Summary(const std::vector<std::string>& rows) {
   std::string s = std::to_string(rows.size()) + " rows";
@@ -312,8 +336,8 @@ TEST(GoldenTest, PipelinesMatchAndRunOnThePeer) {
     ++pushed;
     std::vector<std::string> onPeer = PeerRows(c.sql, true);
     std::vector<std::string> inMemory = PeerRows(c.sql, false);
-    bool same = onPeer == inMemory && !onPeer.empty() && onPeer.front().rfind("error: ", 0) != 0 &&
-                onPeer.front().rfind("open: ", 0) != 0;
+    bool same = SameRows(onPeer, inMemory) && !onPeer.empty() &&
+                onPeer.front().rfind("error: ", 0) != 0 && onPeer.front().rfind("open: ", 0) != 0;
     if (c.sql.find("FALSE") != std::string::npos || c.sql.find("LIMIT 0") != std::string::npos) {
       same = onPeer.empty() && inMemory.empty();
     }

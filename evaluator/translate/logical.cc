@@ -156,7 +156,13 @@ Result<MatchTranslation> NotMatch(const ExprPtr& e, PushdownTranslator& t) {
   // IS is never NULL, so NOT IS holds exactly where the operand's filter fails, rows
   // whose field is NULL or missing included; the negation of a comparison would drop
   // those (NOT of a NULL comparison is NULL).
-  if (e->ChildExpr(0)->is<SQLIsExpr>()) return MatchTranslation{Nor(m.filter), e};
+  if (e->ChildExpr(0)->is<SQLIsExpr>()) {
+    auto b = ast::PtrAs<ast::Binary>(m.filter);
+    if (b != nullptr && b->Op == "$eq") {
+      return MatchTranslation{ast::NewBinary("$ne", b->Left, b->Right), e};
+    }
+    return MatchTranslation{Nor(m.filter), e};
+  }
   return MatchTranslation{negate(m.filter), e};
 }
 
