@@ -319,6 +319,9 @@ SELECT a.order_no, b.order_no FROM orders a JOIN orders b ON a.customer_id = b.c
 SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id WHERE c._id IN (4, 5, 6)
 SELECT c.name, o.total, o.`shipping.method` FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.`shipping.method` IS NULL WHERE c._id < 10
 
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id AND o.total > (SELECT AVG(total) * 3 FROM orders)
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total = (SELECT MAX(total) FROM orders) WHERE c._id < 6 OR o._id IS NOT NULL
+
 # ---- array tables ----
 SELECT COUNT(*) AS n FROM orders_items
 SELECT COUNT(*) AS n FROM products_tags
@@ -499,6 +502,38 @@ differs: an unaliased expression's column is named by the expression's printed f
 SELECT `address.city` FROM customers WHERE _id = 1
 SELECT name AS `Customer Name` FROM customers WHERE _id = 1
 
+# ---- more shapes BI tools send ----
+differs: a text becomes a number only when all of it reads as one (else 0); MySQL reads its leading numeric part :: SELECT '12abc' + 1 AS x
+SELECT '3' * '4' AS x, '1.5' + 1 AS y, 'abc' + 0 AS z
+SELECT _id FROM customers WHERE _id = '5'
+SELECT name FROM products WHERE price > '200'
+SELECT name FROM products WHERE stock = '286'
+SELECT CONCAT(1, 2) AS c, 1 = '1' AS e, 'a' < 'b' AS l
+SELECT COUNT(*) AS n FROM customers HAVING COUNT(*) > 10
+SELECT COUNT(*) AS n FROM customers HAVING COUNT(*) > 100
+ordered: SELECT DATE_FORMAT(date, '%Y-%m') AS ym, COUNT(*) AS n FROM orders GROUP BY DATE_FORMAT(date, '%Y-%m') ORDER BY ym
+SELECT name FROM products WHERE name LIKE '%\_%'
+SELECT email FROM customers WHERE email LIKE 'a%' ESCAPE '!'
+ordered: SELECT _id FROM customers ORDER BY _id LIMIT 5 OFFSET 58
+SELECT order_no FROM orders WHERE total > ALL (SELECT `shipping.cost` FROM orders WHERE `shipping.cost` IS NULL)
+SELECT order_no FROM orders WHERE total > ALL (SELECT total FROM orders WHERE total < 0)
+SELECT name, (SELECT total FROM orders o WHERE o.customer_id = c._id AND o.total > 3000) AS big FROM customers c WHERE c._id < 5
+SELECT UPPER(NULL) AS u, LENGTH(NULL) AS l, CONCAT('a', NULL) AS c, SUBSTRING(NULL, 1) AS s
+SELECT `address.city`, LENGTH(`address.city`) AS n, UPPER(`address.city`) AS u FROM customers WHERE _id IN (4, 5, 6)
+SELECT status, COUNT(*) AS n FROM orders WHERE `shipping.method` IN ('post', 'courier') OR `shipping.method` IS NULL GROUP BY status
+SELECT YEAR(date) AS y, status, ROUND(SUM(total), 2) AS s FROM orders GROUP BY YEAR(date), status HAVING s > 5000
+SELECT c.`address.country`, SUM(oi.`items.qty`) AS q FROM customers c JOIN orders o ON o.customer_id = c._id JOIN orders_items oi ON oi._id = o._id GROUP BY c.`address.country`
+SELECT p.category, COUNT(DISTINCT o._id) AS orders FROM products p JOIN orders_items oi ON oi.`items.product_id` = p._id JOIN orders o ON o._id = oi._id WHERE o.status <> 'cancelled' GROUP BY p.category
+SELECT COUNT(*) AS n FROM orders o LEFT JOIN customers c ON c._id = o.customer_id WHERE c.vip
+SELECT vip, COUNT(*) AS n FROM customers WHERE vip IS NOT NULL GROUP BY vip
+SELECT MAX(loyalty_points) - MIN(loyalty_points) AS spread FROM customers
+SELECT COUNT(*) AS n, SUM(CASE WHEN vip THEN 1 END) AS v FROM customers
+SELECT DISTINCT c.`address.country` FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500
+SELECT name FROM customers WHERE signup = (SELECT MIN(signup) FROM customers)
+pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE `address.city` IN (SELECT `address.city` FROM customers WHERE vip)
+SELECT o.order_no FROM orders o WHERE EXISTS (SELECT 1 FROM orders_items oi WHERE oi._id = o._id AND oi.`items.discount` IS NOT NULL) AND o.status = 'new'
+SELECT IF(total > 1000, 'big', IF(total > 100, 'mid', 'small')) AS size, COUNT(*) AS n FROM orders GROUP BY IF(total > 1000, 'big', IF(total > 100, 'mid', 'small'))
+
 # ---- errors ----
 error: SELECT nosuchcolumn FROM customers
 error: SELECT name FROM nosuchtable
@@ -518,3 +553,6 @@ differs: the average of integers is a double, not a decimal of four more digits 
 differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(stock) AS a, AVG(`items.qty`) AS q FROM products JOIN orders_items ON `items.product_id` = products._id
 differs: division of integers gives a double, not a decimal of four more digits :: SELECT name, stock / 7 AS q FROM products
 differs: division of integers gives a double, not a decimal of four more digits :: SELECT customer_id, COUNT(*) / 3 AS q FROM orders GROUP BY customer_id
+differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders EXCEPT SELECT 'new'
+differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders INTERSECT SELECT 'new'
+differs: recursive common table expressions are refused with error 1864 :: WITH RECURSIVE t (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3) SELECT n FROM t
