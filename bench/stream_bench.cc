@@ -338,7 +338,10 @@ void BM_DravoSQLStream100kRows(benchmark::State& state) {
 
 // MariaDB first: the ratio of this server is computed against it.
 BENCHMARK(BM_MariaDBStream100kRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_DravoSQLStream100kRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DravoSQLStream100kRows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 }  // namespace dravo::server

@@ -377,6 +377,31 @@ TEST(GoldenTest, PipelinesMatchAndRunOnThePeer) {
 // A grouping without keys gives one row over empty input (COUNT 0, the other
 // aggregates NULL, and what is computed over them), pushed down or not; the
 // database's $group alone would give none.
+// The plain operand of a comparison with a subquery is wrapped into a subquery of its
+// own before planning; an aggregate of no column in it (COUNT(*), SUM(1)) still groups
+// the SELECT it is written in, not the wrapper's single row.
+TEST(SubqueryComparisonTest, AggregateOfNoColumnGroupsItsOwnSelect) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING COUNT(*) > (SELECT 32)",
+       {"status=cancelled n=33"}},
+      {"SELECT status, SUM(1) AS n FROM orders GROUP BY status HAVING SUM(1) > (SELECT 32)",
+       {"status=cancelled n=33"}},
+      {"SELECT status FROM orders GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders "
+       "o2 WHERE o2.status = 'new')",
+       {"status=cancelled"}},
+      {"SELECT status FROM orders GROUP BY status HAVING (SELECT 31) = COUNT(*)",
+       {"status=delivered", "status=new"}},
+      // A subquery that the statement writes keeps its own COUNT(*).
+      {"SELECT status FROM orders GROUP BY status HAVING (SELECT COUNT(*)) = 1",
+       {"status=cancelled", "status=delivered", "status=new", "status=paid", "status=shipped"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PeerRows(c.sql, false), c.want) << c.sql;
+}
+
 TEST(GroupingWithoutKeysTest, OneRowOverEmptyInputOnThePeer) {
   struct Case {
     std::string sql;

@@ -65,8 +65,7 @@ Result<std::unique_ptr<Server>> Server::Start(const std::string& dir) {
   // mariadbd refuses to run as root unless told to; as anyone else it runs as itself.
   const bool root = ::geteuid() == 0;
   std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--datadir=" + data,
-                                      "--auth-root-authentication-method=normal",
-                                      "--skip-test-db"};
+                                      "--auth-root-authentication-method=normal", "--skip-test-db"};
   if (root) install.push_back("--user=root");
   auto installed = procutil::RunProgram("/usr/bin/mariadb-install-db", install,
                                         procutil::RunBounds{std::chrono::seconds(120)});

@@ -404,9 +404,13 @@ SELECT t.c, COUNT(*) AS n FROM (SELECT category AS c FROM products WHERE stock >
 SELECT u.y, u.n FROM (SELECT YEAR(signup) AS y, COUNT(*) AS n FROM customers GROUP BY YEAR(signup)) u
 SELECT * FROM (SELECT 1 AS a, 'b' AS b) t
 SELECT t.a + t.b AS s FROM (SELECT 1 AS a, 2 AS b UNION ALL SELECT 3, 4) t
-pending: pushed down, HAVING COUNT(*) compared with a scalar subquery keeps no group (MAX(...) in its place works) :: SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING COUNT(*) > (SELECT COUNT(*) / 8 FROM products)
-pending: pushed down, HAVING COUNT(*) compared with a scalar subquery keeps no group (MAX(...) in its place works) :: SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING COUNT(*) > (SELECT 5)
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING COUNT(*) > (SELECT COUNT(*) / 8 FROM products)
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING COUNT(*) > (SELECT 5)
 SELECT category, MAX(stock) AS n FROM products GROUP BY category HAVING MAX(stock) > (SELECT AVG(stock) FROM products)
+SELECT category, SUM(1) AS n FROM products GROUP BY category HAVING SUM(1) > (SELECT 5)
+SELECT category, COUNT(*) > (SELECT 5) AS g FROM products GROUP BY category
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING n > (SELECT 5)
+SELECT category, COUNT(stock) AS n FROM products GROUP BY category HAVING COUNT(stock) > (SELECT 5)
 SELECT status FROM orders GROUP BY status HAVING SUM(total) > (SELECT SUM(total) / 6 FROM orders)
 ordered: SELECT name FROM products p ORDER BY (SELECT COUNT(*) FROM products_tags t WHERE t._id = p._id) DESC, name LIMIT 6
 ordered: SELECT name FROM customers c ORDER BY (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id), c._id LIMIT 8
@@ -533,6 +537,37 @@ SELECT name FROM customers WHERE signup = (SELECT MIN(signup) FROM customers)
 pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE `address.city` IN (SELECT `address.city` FROM customers WHERE vip)
 SELECT o.order_no FROM orders o WHERE EXISTS (SELECT 1 FROM orders_items oi WHERE oi._id = o._id AND oi.`items.discount` IS NOT NULL) AND o.status = 'new'
 SELECT IF(total > 1000, 'big', IF(total > 100, 'mid', 'small')) AS size, COUNT(*) AS n FROM orders GROUP BY IF(total > 1000, 'big', IF(total > 100, 'mid', 'small'))
+
+SELECT t.name FROM (SELECT name FROM products ORDER BY price DESC, _id LIMIT 5) t
+SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) t
+SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
+ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
+differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+pending: a NULL branch of a union turns every value of the column into NULL (q57a) :: SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
+pending: a union of an integer, a decimal and a text fails with "memory released is more than has been acquired" :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
+SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
+SELECT c.name FROM customers c WHERE c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id)
+SELECT status, COUNT(*) AS n FROM orders o GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.status = 'new') 
+SELECT customer_id FROM orders GROUP BY customer_id HAVING MAX(total) > 2 * AVG(total)
+SELECT c.name, x.m FROM customers c JOIN (SELECT customer_id, MAX(date) AS m FROM orders GROUP BY customer_id) x ON x.customer_id = c._id WHERE x.m < '2023-06-01'
+SELECT name FROM customers WHERE vip = 1
+SELECT name FROM customers WHERE vip = 0 AND loyalty_points > 4000
+SELECT name FROM customers WHERE vip IN (1)
+SELECT vip + 0 AS v, NOT vip AS nv FROM customers WHERE _id < 8
+SELECT SUM(vip) AS s, AVG(vip) * 0 AS z FROM customers
+SELECT MAX(vip) AS m, MIN(vip) AS n FROM customers
+SELECT _id, IFNULL(vip, 'none') AS v FROM customers WHERE _id < 10
+SELECT total, total * 100 DIV 1 AS c FROM orders WHERE order_no < 20240000006
+SELECT order_no FROM orders WHERE total IN (SELECT MAX(total) FROM orders GROUP BY status)
+SELECT COUNT(*) AS n FROM orders WHERE date > '2024-01-01' AND date < NOW()
+SELECT name FROM products WHERE category = 'toys' ORDER BY price DESC, _id LIMIT 1
+SELECT status, MAX(total) AS m FROM orders WHERE customer_id IN (1, 2, 3, 13) GROUP BY status
+SELECT _id, LENGTH(phones) AS n FROM customers_phones WHERE phones_idx = 1
+SELECT p.name, COUNT(pt.tags) AS n FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p._id, p.name HAVING n = 0
+SELECT c.name, MAX(cp.phones_idx) AS last FROM customers c JOIN customers_phones cp ON cp._id = c._id GROUP BY c._id, c.name
+SELECT tags, MIN(tags_idx) AS first, MAX(tags_idx) AS last FROM products_tags GROUP BY tags
+SELECT oi.items_idx, p.name FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` WHERE oi._id = '65a1b2c3d4e5f6a700000001'
+SELECT _id, `items.qty` FROM orders_items WHERE _id = '65a1b2c3d4e5f6a700000005' AND items_idx > 0
 
 # ---- errors ----
 error: SELECT nosuchcolumn FROM customers
