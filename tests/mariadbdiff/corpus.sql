@@ -446,7 +446,11 @@ pending: a trailing ORDER BY/LIMIT binds to the last SELECT of a union (q57a) ::
 pending: a trailing LIMIT binds to the last SELECT of a union (q57a) :: SELECT COUNT(*) AS n FROM (SELECT name FROM customers UNION ALL SELECT name FROM products LIMIT 7) t
 SELECT name, name AS again FROM customers WHERE _id < 3 UNION ALL SELECT name, category FROM products WHERE stock < 20
 pending: a NULL branch of a union turns every value into NULL in memory (q57a) :: SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t
-pending: a NULL branch of a union turns every value into NULL in memory (q57a) :: SELECT NULL AS x UNION ALL SELECT 5
+SELECT NULL AS x UNION ALL SELECT 5
+SELECT 1 AS a UNION ALL SELECT 2
+SELECT 'y' AS a UNION ALL SELECT 'xyzxyz' UNION ALL SELECT 'z'
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
 
 # ---- NULLs and missing fields ----
 SELECT _id, `address.city`, `address.country` FROM customers WHERE _id IN (4, 5, 6, 7, 8)
@@ -544,7 +548,7 @@ SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, ord
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
 differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
 pending: a NULL branch of a union turns every value of the column into NULL (q57a) :: SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
-pending: a union of an integer, a decimal and a text fails with "memory released is more than has been acquired" :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
 SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
 SELECT c.name FROM customers c WHERE c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id)
 SELECT status, COUNT(*) AS n FROM orders o GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.status = 'new') 
