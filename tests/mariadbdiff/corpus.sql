@@ -573,6 +573,38 @@ SELECT tags, MIN(tags_idx) AS first, MAX(tags_idx) AS last FROM products_tags GR
 SELECT oi.items_idx, p.name FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` WHERE oi._id = '65a1b2c3d4e5f6a700000001'
 SELECT _id, `items.qty` FROM orders_items WHERE _id = '65a1b2c3d4e5f6a700000005' AND items_idx > 0
 
+differs: texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT name FROM customers WHERE name = 'Hana Garcia '
+differs: texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT 'a' = 'a ' AS e, 'a' < 'a ' AS l
+SELECT COUNT(DISTINCT YEAR(date)) AS y, COUNT(DISTINCT customer_id % 7) AS m FROM orders
+SELECT COALESCE(`shipping.method`, 'none') AS m, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY COALESCE(`shipping.method`, 'none')
+ordered: SELECT c.name, COUNT(o._id) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name ORDER BY n, c._id LIMIT 8
+SELECT t.country, t.n FROM (SELECT c.`address.country` AS country, COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`) t WHERE t.n > 10
+SELECT o.status, AVG(oi.`items.unit_price`) * 0 AS z, COUNT(*) AS n FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT QUARTER(date) AS q, YEAR(date) AS y, SUM(total) AS s FROM orders WHERE date >= '2023-01-01' GROUP BY YEAR(date), QUARTER(date)
+SELECT name FROM customers WHERE signup BETWEEN '2021-01-01' AND '2021-12-31 23:59:59' AND vip IS NOT NULL
+SELECT WEEK(date, 1) AS w, COUNT(*) AS n FROM orders WHERE YEAR(date) = 2024 GROUP BY WEEK(date, 1)
+SELECT YEARWEEK(date) AS w FROM orders WHERE order_no < 20240000010
+peer: the peer's $dateToString gives %U week 09 for 2024-02-28, where weeks counted from the first Sunday (week 0 before it) give 08 :: SELECT order_no, DATE_FORMAT(date, '%a %b %D %j %U %u') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%a %b %D %j') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%f %p %r %T') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, MICROSECOND(date) AS us FROM orders WHERE order_no < 20240000010
+SELECT order_no, date FROM orders WHERE date = '2024-02-28 04:38:59.261'
+SELECT order_no, TIMESTAMPDIFF(SECOND, date, '2025-01-01') AS s, TIMESTAMPDIFF(HOUR, '2020-01-01', date) AS h FROM orders WHERE order_no < 20240000006
+SELECT _id, FROM_DAYS(TO_DAYS(signup)) AS d, TO_SECONDS(signup) AS s FROM customers WHERE _id < 4
+SELECT _id, DATE_ADD(signup, INTERVAL '1:30' HOUR_MINUTE) AS t, DATE_SUB(signup, INTERVAL 1 WEEK) AS w FROM customers WHERE _id < 4
+SELECT _id, signup + INTERVAL 1 QUARTER AS q FROM customers WHERE _id < 4
+SELECT LEFT(name, 1) AS initial, COUNT(*) AS n FROM customers GROUP BY LEFT(name, 1)
+SELECT SUBSTRING_INDEX(name, ' ', -1) AS last, COUNT(*) AS n FROM customers GROUP BY SUBSTRING_INDEX(name, ' ', -1) HAVING n > 1
+SELECT CHAR_LENGTH(name) AS l, COUNT(*) AS n FROM products GROUP BY CHAR_LENGTH(name)
+SELECT CONCAT(UPPER(LEFT(category, 1)), SUBSTRING(category, 2)) AS c FROM products GROUP BY category
+SELECT price, FLOOR(price / 50) * 50 AS bucket FROM products WHERE price < 60
+SELECT FLOOR(price / 50) * 50 AS bucket, COUNT(*) AS n FROM products GROUP BY FLOOR(price / 50) * 50
+SELECT ROUND(AVG(total), 2) AS a, ROUND(STDDEV(total), 2) AS s FROM orders WHERE status = 'paid'
+SELECT SUM(total * (status = 'paid')) AS paid FROM orders
+SELECT MAX(CASE WHEN vip THEN loyalty_points END) AS m FROM customers
+SELECT COUNT(*) AS n FROM customers WHERE NOT EXISTS (SELECT 1 FROM customers_phones p WHERE p._id = customers._id AND p.phones IS NOT NULL)
+SELECT c._id, (SELECT COUNT(*) FROM customers_phones p WHERE p._id = c._id AND p.phones IS NOT NULL) AS n FROM customers c WHERE c._id < 15
+
 # ---- errors ----
 error: SELECT nosuchcolumn FROM customers
 error: SELECT name FROM nosuchtable
