@@ -482,9 +482,9 @@ SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
 SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
 SELECT @undefined_variable AS u
 SET @a = 1, @b = @a + 1; SELECT @b AS b
-SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one
-pending: unsigned values above the signed range saturate (q57b) :: SET SESSION group_concat_max_len = 18446744073709551615; SELECT GROUP_CONCAT(name ORDER BY name) AS g FROM products
-SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category
+SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
+pending: unsigned values above the signed range saturate (q57b) :: SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
+SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
 
 # ---- miscellany: locking clauses, tables without FROM, qualified names ----
 SELECT name FROM customers WHERE _id = 1 FOR UPDATE
@@ -604,6 +604,38 @@ SELECT SUM(total * (status = 'paid')) AS paid FROM orders
 SELECT MAX(CASE WHEN vip THEN loyalty_points END) AS m FROM customers
 SELECT COUNT(*) AS n FROM customers WHERE NOT EXISTS (SELECT 1 FROM customers_phones p WHERE p._id = customers._id AND p.phones IS NOT NULL)
 SELECT c._id, (SELECT COUNT(*) FROM customers_phones p WHERE p._id = c._id AND p.phones IS NOT NULL) AS n FROM customers c WHERE c._id < 15
+
+SELECT name, CONCAT(price) AS p, CAST(price AS CHAR) AS c FROM products WHERE _id IN ('P-0001', 'P-0007')
+SELECT CONCAT(total, '') AS t FROM orders WHERE order_no < 20240000008
+SELECT CONCAT('n', order_no) AS c FROM orders WHERE order_no < 20240000004
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CONCAT(signup) AS s FROM customers WHERE _id < 3
+SELECT CONCAT(vip) AS v FROM customers WHERE _id < 8
+SELECT name FROM products WHERE price LIKE '84%'
+SELECT name FROM customers WHERE loyalty_points LIKE '4%'
+SELECT DISTINCT `shipping.cost` FROM orders
+SELECT `shipping.cost`, COUNT(*) AS n FROM orders GROUP BY `shipping.cost`
+SELECT SUM(`items.unit_price`) AS s FROM orders_items
+SELECT price * 3 AS p FROM products WHERE _id < 'P-0006'
+SELECT 0.1 + 0.2 AS a
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT 1 / 3 AS c
+SELECT order_no FROM orders WHERE _id = '65a1b2c3d4e5f6a700000001'
+SELECT order_no FROM orders WHERE _id > '65a1b2c3d4e5f6a700000095'
+SELECT order_no FROM orders WHERE _id IN ('65a1b2c3d4e5f6a700000001', '65a1b2c3d4e5f6a700000002')
+SELECT _id FROM products WHERE _id BETWEEN 'P-0010' AND 'P-0013'
+differs: a boolean compared with a text is read as the text 0 or 1 (MySQL reads the text as a number) :: SELECT name FROM customers WHERE vip = 'true'
+SELECT name FROM customers WHERE _id = 5.0
+SELECT name FROM customers WHERE _id = 5.5
+SELECT name FROM customers WHERE _id IN ('1', 2, 3.0)
+SELECT name FROM products WHERE stock > 390.5
+differs: a datetime compared with a number is read as its epoch milliseconds (MySQL reads the number as a date) :: SELECT COUNT(*) AS n FROM orders WHERE date > 20240601
+SELECT order_no, date > '2024-06-01' AS late FROM orders WHERE order_no < 20240000006
+SELECT MIN(order_no) AS a, MAX(order_no) AS b, SUM(order_no) AS s FROM orders
+SELECT order_no + 1 AS n, order_no * 2 AS m FROM orders WHERE order_no < 20240000003
+SELECT customer_id / customer_id AS one FROM orders WHERE order_no < 20240000003
+SELECT -`shipping.cost` AS c, ABS(-`shipping.cost`) AS a FROM orders WHERE order_no < 20240000006
+ordered: SELECT order_no, `shipping.method` FROM orders ORDER BY `shipping.method` DESC, order_no LIMIT 12
+ordered: SELECT order_no, `shipping.cost` FROM orders ORDER BY `shipping.cost`, order_no LIMIT 20
+ordered: SELECT _id, vip FROM customers ORDER BY vip DESC, _id LIMIT 15
 
 # ---- errors ----
 error: SELECT nosuchcolumn FROM customers

@@ -21,7 +21,8 @@ Corpus lines (see corpus.sql):
   peer: <reason> :: <query>    the test peer answers the pushed-down pipeline otherwise
                                than the database would; only the answer with pushdown
                                off is checked (reported when pushdown on agrees too)
-A line may hold several statements separated by ";"; the last one's result counts.
+A line may hold several statements separated by ";"; the last result set counts, so a
+line can set a session variable, query, and set it back.
 
   python3 differential.py --mariadb PORT --dravo PORT --schema FILE --data DIR --corpus FILE
                           [--report FILE]
@@ -353,12 +354,12 @@ def canon(v):
 def run(conn, sql):
     cur = conn.cursor()
     try:
-        last = None
+        columns, rows = [], []
         for s in statements(sql):
             cur.execute(s)
-            last = cur
-        columns = [d[0] for d in last.description] if last.description else []
-        rows = [tuple(canon(v) for v in r) for r in last.fetchall()] if last.description else []
+            if cur.description:
+                columns = [d[0] for d in cur.description]
+                rows = [tuple(canon(v) for v in r) for r in cur.fetchall()]
         return Answer(columns, rows)
     except pymysql.err.MySQLError as e:
         code = e.args[0] if e.args else None
