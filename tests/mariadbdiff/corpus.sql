@@ -359,6 +359,24 @@ pending: the index column of an array table on the right of a join is lost (q57b
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
 SELECT p.name, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'gift'
 
+SELECT a._id, a.items_idx, b.items_idx AS other FROM orders_items a JOIN orders_items b ON a._id = b._id AND a.items_idx < b.items_idx WHERE a._id < '65a1b2c3d4e5f6a700000008'
+SELECT p.name, oi.`items.qty` FROM products p RIGHT JOIN orders_items oi ON oi.`items.product_id` = p._id WHERE oi.`items.qty` = 5 AND oi.items_idx = 0
+SELECT pt.tags, p.name FROM products_tags pt RIGHT JOIN products p ON p._id = pt._id WHERE p.stock < 100
+SELECT c.name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.customer_id = c._id AND oi.`items.qty` = 5)
+SELECT c.name, (SELECT MAX(oi.`items.qty`) FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.customer_id = c._id) AS m FROM customers c WHERE c._id < 10
+SELECT o.order_no, (SELECT COUNT(*) FROM orders_items oi WHERE oi._id = o._id) AS nl FROM orders o WHERE o.customer_id = 13
+SELECT o.order_no FROM orders o WHERE (SELECT SUM(oi.`items.qty`) FROM orders_items oi WHERE oi._id = o._id) > 15
+SELECT t.pid, t.q, p.name FROM (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id`) t JOIN products p ON p._id = t.pid WHERE t.q > 40
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id WHERE o.status = 'new' AND c.vip
+SELECT c.name FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.status = 'new' GROUP BY c._id, c.name HAVING COUNT(o._id) = 0
+SELECT COUNT(*) AS n FROM customers c JOIN customers_phones p ON p._id = c._id JOIN orders o ON o.customer_id = c._id
+SELECT c.`address.country`, COUNT(DISTINCT p.phones) AS phones FROM customers c LEFT JOIN customers_phones p ON p._id = c._id GROUP BY c.`address.country`
+SELECT o.status, COUNT(DISTINCT oi.`items.product_id`) AS products FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT p.category, AVG(oi.`items.unit_price` - p.price) * 1000 AS drift FROM products p JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p.category
+SELECT c._id FROM customers c WHERE c._id NOT IN (SELECT customer_id FROM orders WHERE customer_id IS NOT NULL)
+SELECT c._id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.status IN ('paid', 'shipped', 'delivered'))
+SELECT x.status, x.n, y.n AS vip_n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) x LEFT JOIN (SELECT o.status, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE c.vip GROUP BY o.status) y ON y.status = x.status
+
 # ---- subqueries: in the WHERE clause ----
 pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders)
 pending: NOT IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id NOT IN (SELECT customer_id FROM orders)
