@@ -394,5 +394,6 @@ TEST(GroupingWithoutKeysTest, OneRowOverEmptyInputOnThePeer) {
   EXPECT_EQ(PeerRows(some, true).size(), 1u);
 }
 
+
 }  // namespace
 }  // namespace dravo::dravosql
