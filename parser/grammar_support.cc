@@ -44,8 +44,8 @@ std::shared_ptr<Union> SetOperation(std::shared_ptr<With> with, std::string type
       last->Limit = nullptr;
     }
   }
-  auto u = std::make_shared<Union>(std::move(with), std::move(type), std::move(left),
-                                   std::move(right));
+  auto u =
+      std::make_shared<Union>(std::move(with), std::move(type), std::move(left), std::move(right));
   u->OrderBy = std::move(order_by);
   u->Limit = std::move(limit);
   return u;

@@ -142,8 +142,8 @@ TEST(ParseTest, ReportsTheFirstSyntaxErrorWithPositionAndNearText) {
       {"set session a = 1, b = 2", "unexpected COMMA at position 19"},
       {"set transaction = 1", "unexpected EQ at position 18"},
       {"with c as (select 1) select 2", "unexpected $end at position 31"},
-      {"(SELECT 1) UNION (SELECT 2) ORDER BY 1 UNION SELECT 3",
-       "unexpected UNION at position 45 near UNION"},
+      {"(SELECT 1) UNION (SELECT 2) LIMIT 1 ORDER BY 1",
+       "unexpected ORDER at position 43 near ORDER"},
       {"select a from t where a = 1 group", "unexpected $end at position 35"},
       {"select a from b join c using (date)", "unexpected DATE at position 35 near date"},
       {"select row(1)", "unexpected RPAREN at position 14"},
@@ -346,12 +346,14 @@ TEST(ParseTest, TrailingOrderAndLimitBelongToTheWholeUnion) {
   }
   // Clauses in front of a further set operator stay with the set operation before
   // it; the algebrizer refuses that form.
-  auto inner = MustParse("select a from t union select b from u limit 1 union select c from v")
-                   .As<Union>();
-  ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(inner->Limit, nullptr);
-  ASSERT_NE(inner->Left.As<Union>(), nullptr);
-  EXPECT_NE(inner->Left.As<Union>()->Limit, nullptr);
+  for (const std::string sql : {"select a from t union select b from u limit 1 union select c",
+                                "(select a) union (select b) limit 1 union select c"}) {
+    auto outer = MustParse(sql).As<Union>();
+    ASSERT_NE(outer, nullptr) << sql;
+    EXPECT_EQ(outer->Limit, nullptr) << sql;
+    ASSERT_NE(outer->Left.As<Union>(), nullptr) << sql;
+    EXPECT_NE(outer->Left.As<Union>()->Limit, nullptr) << sql;
+  }
   // A SELECT without FROM takes ORDER BY as MySQL does.
   auto plain = MustParse("select 1 order by 1").As<Select>();
   ASSERT_NE(plain, nullptr);

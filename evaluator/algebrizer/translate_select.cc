@@ -267,7 +267,7 @@ namespace {
 // The key rows find a value under: select ID, database, table and name, the texts
 // compared without case.
 std::tuple<int64_t, std::string, std::string, std::string> IdentityKey(const Column& c,
-                                                                        const std::string& name) {
+                                                                       const std::string& name) {
   return {c.SelectID, strutil::ToLower(c.Database), strutil::ToLower(c.Table),
           strutil::ToLower(name)};
 }
