@@ -443,5 +443,80 @@ TEST(GroupingWithoutKeysTest, OneRowOverEmptyInputOnThePeer) {
   EXPECT_EQ(PeerRows(some, true).size(), 1u);
 }
 
+// Subqueries and unions over the sample data, pushed down and in memory: both ways
+// give MySQL's rows. Rows of a query without ORDER BY are compared sorted.
+TEST(SubqueryAndUnionTest, RowsAgreeWithPushdownOnAndOff) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  auto rows = [](const std::string& joined) {
+    std::vector<std::string> out;
+    std::stringstream in(joined);
+    for (std::string r; std::getline(in, r, '|');) out.push_back(r);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      // IN and NOT IN with a subquery read the outer row's value through the lookup's
+      // variables, never from the one document the DUAL source reads.
+      // (In memory such a subquery runs once per outer row: a filter in front of it
+      // keeps the peer's runs few.)
+      {"SELECT name FROM customers WHERE name LIKE 'A%' AND _id IN (SELECT customer_id FROM "
+       "orders) ORDER BY name",
+       rows("name=Ada Dahl|name=Ada Lund|name=Ada Novak")},
+      {"SELECT name FROM customers WHERE name LIKE 'P%' AND _id NOT IN (SELECT customer_id FROM "
+       "orders) ORDER BY name",
+       {"name=Pia Kim"}},
+      {"SELECT name FROM customers WHERE name LIKE 'A%' AND _id = ANY (SELECT customer_id FROM "
+       "orders WHERE total > 2300) ORDER BY name",
+       rows("name=Ada Dahl|name=Ada Lund")},
+      {"SELECT name, _id IN (SELECT customer_id FROM orders) AS has FROM customers WHERE name IN "
+       "('Ada Dahl', 'Pia Kim') ORDER BY name",
+       {"name=Ada Dahl has=1", "name=Pia Kim has=0"}},
+      {"SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING status IN (SELECT "
+       "status FROM orders WHERE total > 2300) ORDER BY status",
+       rows("status=cancelled n=33|status=new n=31|status=paid n=26|status=shipped n=29")},
+      // ORDER BY and LIMIT after a union order and limit the whole union, by the first
+      // SELECT's names, aliases and positions; parenthesised SELECTs keep their own.
+      {"SELECT name FROM customers UNION ALL SELECT name FROM products ORDER BY name LIMIT 5",
+       rows("name=Ada Dahl|name=Ada Lund|name=Ada Novak|name=Bo Ito|name=Bo Rossi")},
+      {"SELECT name AS label FROM customers UNION SELECT category FROM products ORDER BY label "
+       "DESC LIMIT 3",
+       rows("label=toys|label=tools|label=office")},
+      {"SELECT name AS n FROM customers UNION ALL SELECT name FROM products ORDER BY n DESC "
+       "LIMIT 2 OFFSET 1",
+       rows("n=Tove Okafor|n=Tove Garcia")},
+      {"(SELECT name FROM products ORDER BY price DESC LIMIT 2) UNION ALL (SELECT name FROM "
+       "customers ORDER BY name LIMIT 1) ORDER BY 1",
+       rows("name=Ada Dahl|name=Bright Puzzle|name=Smart Kettle")},
+      {"SELECT 'x' AS v UNION SELECT 'y' ORDER BY 1 DESC", rows("v=y|v=x")},
+      {"SELECT name FROM customers UNION SELECT name FROM products LIMIT 1 UNION SELECT 'x'",
+       {"error: ERROR 1221 (HY000): Incorrect usage of UNION and LIMIT"}},
+      {"SELECT name FROM customers UNION SELECT name FROM products ORDER BY COUNT(*)",
+       {"error: ERROR 1111 (HY000): Invalid use of group function"}},
+      // A left side that repeats a column keeps each column of the right side.
+      {"SELECT name, name FROM customers WHERE name = 'Ada Dahl' UNION ALL SELECT name, "
+       "category FROM products WHERE name = 'Bright Kettle'",
+       rows("name=Ada Dahl name=Ada Dahl|name=Bright Kettle name=garden")},
+      {"SELECT name, email AS name FROM customers WHERE name = 'Ada Dahl' UNION ALL SELECT name, "
+       "category FROM products WHERE name = 'Bright Kettle'",
+       rows("name=Ada Dahl name=ada.dahl40@example.test|name=Bright Kettle name=garden")},
+      {"SELECT category, category FROM products UNION SELECT category, name FROM products WHERE "
+       "name = 'Bright Kettle' ORDER BY 1, 2 LIMIT 3",
+       rows("category=books category=books|category=garden category=Bright Kettle|"
+            "category=garden category=garden")},
+      // A NULL branch keeps the other side's type and values.
+      {"SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t",
+       rows("x=NULL|x=a|x=b")},
+      {"SELECT name FROM customers WHERE name = 'Ada Dahl' UNION ALL SELECT NULL FROM products "
+       "WHERE name = 'Bright Kettle'",
+       rows("name=Ada Dahl|name=NULL")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PeerRows(c.sql, true), c.want) << c.sql;
+    EXPECT_EQ(PeerRows(c.sql, false), c.want) << "SET pushdown = 0: " << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace dravo::dravosql

@@ -114,6 +114,10 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Status TranslateCTEs(const parser::CTEs& ctes);
   Result<PlanStagePtr> TranslateSelect(const parser::Select& s);
   Result<PlanStagePtr> TranslateUnion(const parser::Union& u);
+  // `plan` (the union's rows, `result` its columns) ordered and limited by the
+  // ORDER BY and LIMIT written after the union's last operand.
+  Result<PlanStagePtr> TranslateUnionOrderAndLimit(const parser::Union& u, PlanStagePtr plan,
+                                                   const ProjectedColumns& result);
   Result<ProjectedColumns> TranslateSelectExprs(const parser::SelectExprs& exprs);
   Result<std::vector<ExprPtr>> TranslateGroupBy(const parser::GroupBy& g);
   Result<std::vector<std::shared_ptr<OrderByTerm>>> TranslateOrderBy(const parser::OrderBy& o);

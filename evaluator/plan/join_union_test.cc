@@ -155,6 +155,32 @@ TEST(UnionStageTest, ProjectionsOverDualOnBothSides) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
+// A union column takes the type that ranks higher; a NULL-typed side takes the other
+// side's type, whichever side it is on, so its values are not all turned into NULL.
+TEST(UnionStageTest, MergedColumnTypes) {
+  struct Case {
+    types::EvalType left, right, want;
+  };
+  const std::vector<Case> cases = {
+      {types::EvalString, types::EvalNull, types::EvalString},
+      {types::EvalNull, types::EvalString, types::EvalString},
+      {types::EvalInt64, types::EvalNull, types::EvalInt64},
+      {types::EvalNull, types::EvalNull, types::EvalNull},
+      {types::EvalInt64, types::EvalDouble, types::EvalDouble},
+      {types::EvalDouble, types::EvalInt64, types::EvalDouble},
+      {types::EvalString, types::EvalString, types::EvalString},
+  };
+  auto side = [](types::EvalType t) {
+    return NewEmptyStage({NewColumn(1, "t", "t", "db", "x", "x", "", t, "", false, true)}, nullptr);
+  };
+  for (const Case& c : cases) {
+    Columns cols = NewUnionStage(UnionAll, side(c.left), side(c.right))->Columns();
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0]->ColumnType->EvalType, c.want)
+        << static_cast<int>(c.left) << " " << static_cast<int>(c.right);
+  }
+}
+
 TEST(UnionStageTest, ASideThatFailsToOpenReportsAfterTheOther) {
   Fixture f;
   auto bad = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
