@@ -439,6 +439,18 @@ TEST(ConditionTest, TextsAndFractionsAreTrueAsInMemory) {
       ArraysSchema());
 }
 
+// TIMEDIFF subtracts TIME texts as spans: its arguments are not first made datetimes
+// (which a TIME text is not).
+TEST(TimeDiffTest, SubtractsTimeTexts) {
+  ExpectOnThePeer(
+      {
+          {"SELECT TIMEDIFF('10:00:00', '12:30:00') AS d", {"d=-02:30:00"}},
+          {"SELECT TIMEDIFF('12:30:00', '10:00:00.5') AS d", {"d=02:29:59.500000"}},
+          {"SELECT TIMEDIFF('2020-01-10 00:00:00', '2020-01-01 00:00:00') AS d", {"d=216:00:00"}},
+      },
+      ShopSchema());
+}
+
 // The index column of an array table keeps its values on the right side of a join,
 // pushed down or not, and a left join of an array table groups and counts.
 TEST(ArrayTableJoinTest, IndexColumnsOfTheRightSideKeepTheirValues) {
