@@ -19,6 +19,10 @@ using ::testing::StartsWith;
 std::string ShopSchema() { return testing::RepoRoot() + "/examples/shop.sorbel"; }
 // The shop with the items of orders and the tags of products as array tables.
 std::string ArraysSchema() { return testing::RepoRoot() + "/dravosql/testdata/shop_arrays.sorbel"; }
+// The same with the items unwound as the schema sampler writes an array table.
+std::string SampledArraysSchema() {
+  return testing::RepoRoot() + "/dravosql/testdata/shop_arrays_sampled.sorbel";
+}
 
 // Installed once the program runs, not while statics are being built.
 class Installed : public ::testing::Environment {
@@ -454,31 +458,31 @@ TEST(TimeDiffTest, SubtractsTimeTexts) {
 // The index column of an array table keeps its values on the right side of a join,
 // pushed down or not, and a left join of an array table groups and counts.
 TEST(ArrayTableJoinTest, IndexColumnsOfTheRightSideKeepTheirValues) {
-  ExpectOnThePeer(
-      {
-          {"SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi "
-           "ON oi._id = o._id GROUP BY o.order_no ORDER BY o.order_no LIMIT 6",
-           {"order_no=20240000001 n=4", "order_no=20240000002 n=3", "order_no=20240000003 n=1",
-            "order_no=20240000004 n=0", "order_no=20240000005 n=4", "order_no=20240000006 n=0"}},
-          {"SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi "
-           "ON oi._id = o._id GROUP BY o.status ORDER BY o.status",
-           {"status=cancelled n=74", "status=delivered n=76", "status=new n=78", "status=paid n=67",
-            "status=shipped n=72"}},
-          {"SELECT p.name, COUNT(oi._id) AS n, MIN(oi.items_idx) AS first FROM products p "
-           "LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p.name "
-           "ORDER BY p.name LIMIT 3",
-           {"name=Bright Kettle n=8 first=0", "name=Bright Kite n=10 first=0",
-            "name=Bright Lamp n=8 first=0"}},
-          {"SELECT oi.items_idx, pt.tags_idx, pt._id FROM orders_items oi JOIN products_tags pt "
-           "ON pt._id = oi.`items.product_id` ORDER BY oi.items_idx, pt.tags_idx, oi._id, pt._id "
-           "LIMIT 3",
-           {"items_idx=0 tags_idx=0 _id=P-0035", "items_idx=0 tags_idx=0 _id=P-0005",
-            "items_idx=0 tags_idx=0 _id=P-0002"}},
-          {"SELECT COUNT(*), SUM(oi.items_idx), SUM(pt.tags_idx) FROM orders_items oi "
-           "JOIN products_tags pt ON pt._id = oi.`items.product_id`",
-           {"count(*)=516 sum(oi.items_idx)=505 sum(pt.tags_idx)=329"}},
-      },
-      ArraysSchema());
+  const std::vector<PeerCase> cases = {
+      {"SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi "
+       "ON oi._id = o._id GROUP BY o.order_no ORDER BY o.order_no LIMIT 6",
+       {"order_no=20240000001 n=4", "order_no=20240000002 n=3", "order_no=20240000003 n=1",
+        "order_no=20240000004 n=0", "order_no=20240000005 n=4", "order_no=20240000006 n=0"}},
+      {"SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi "
+       "ON oi._id = o._id GROUP BY o.status ORDER BY o.status",
+       {"status=cancelled n=74", "status=delivered n=76", "status=new n=78", "status=paid n=67",
+        "status=shipped n=72"}},
+      {"SELECT p.name, COUNT(oi._id) AS n, MIN(oi.items_idx) AS first FROM products p "
+       "LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p.name "
+       "ORDER BY p.name LIMIT 3",
+       {"name=Bright Kettle n=8 first=0", "name=Bright Kite n=10 first=0",
+        "name=Bright Lamp n=8 first=0"}},
+      {"SELECT oi.items_idx, pt.tags_idx, pt._id FROM orders_items oi JOIN products_tags pt "
+       "ON pt._id = oi.`items.product_id` ORDER BY oi.items_idx, pt.tags_idx, oi._id, pt._id "
+       "LIMIT 3",
+       {"items_idx=0 tags_idx=0 _id=P-0035", "items_idx=0 tags_idx=0 _id=P-0005",
+        "items_idx=0 tags_idx=0 _id=P-0002"}},
+      {"SELECT COUNT(*), SUM(oi.items_idx), SUM(pt.tags_idx) FROM orders_items oi "
+       "JOIN products_tags pt ON pt._id = oi.`items.product_id`",
+       {"count(*)=516 sum(oi.items_idx)=505 sum(pt.tags_idx)=329"}},
+  };
+  ExpectOnThePeer(cases, ArraysSchema());
+  ExpectOnThePeer(cases, SampledArraysSchema());
 }
 
 }  // namespace
