@@ -206,6 +206,12 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
 Result<std::shared_ptr<const PipelineExpr>> ParseDravoFilter(const SQLExpr& left,
                                                              const SQLExpr& right);
 
+// e standing as a condition (WHERE, HAVING, ON, a WHEN of a searched CASE): wrapped
+// in a conversion to boolean unless its type is taken as a truth value as it is
+// (boolean or an integer), so that a pushed-down condition tests the truth memory
+// gives it ('abc' false) and not the database's own (any text true).
+ExprPtr AsCondition(ExprPtr e);
+
 // The column reference that reads the registered column c, wrapped in a conversion
 // to its type under the polymorphic conversion mode as name resolution wraps it.
 ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c);
