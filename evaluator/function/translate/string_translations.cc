@@ -289,17 +289,25 @@ Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
 
 // ---- Repetition, replacement, reversal, spaces ----
 
-// The largest text, in bytes, a pushed-down call may build: the session's
-// max_allowed_packet, and never more than the in-memory routines build. Beyond it the
-// server would build arrays of unbounded size, so a literal count past it stays in
-// memory and a computed one gives NULL there, as MySQL answers a result above
-// max_allowed_packet.
-int64_t MaxTextBytes(const PushdownTranslator* t) {
+// No text above this many bytes comes back from the database: a result document holds
+// at most 16 MiB. The database would first build a $range of one element per repeat.
+constexpr uint64_t kLargestDocumentText = 16 * 1024 * 1024;
+
+// The session's max_allowed_packet, never more than the in-memory routines build.
+uint64_t PacketBound(const PushdownTranslator* t) {
   uint64_t bound = MaxResultLength();
   if (t != nullptr && t->Cfg != nullptr && t->Cfg->maxAllowedPacket > 0) {
     bound = std::min(bound, t->Cfg->maxAllowedPacket);
   }
-  return static_cast<int64_t>(std::min<uint64_t>(bound, INT64_MAX));
+  return bound;
+}
+
+// The largest text, in bytes, a pushed-down call may build: the packet bound, and no
+// more than a document holds. Beyond it the server would build arrays of unbounded
+// size, so a literal count past it stays in memory (which answers NULL above
+// max_allowed_packet, as MySQL does) and a computed one gives NULL in the pipeline.
+int64_t MaxTextBytes(const PushdownTranslator* t) {
+  return static_cast<int64_t>(std::min(PacketBound(t), kLargestDocumentText));
 }
 
 // True when argument i is a literal integer above the bound.
@@ -309,8 +317,12 @@ bool LiteralAboveBound(const SQLScalarFunctionExpr& fn, size_t i, const Pushdown
 }
 
 Translation BoundFail(std::string_view stem, const PushdownTranslator* t) {
+  if (PacketBound(t) > kLargestDocumentText) {
+    return Fail(FnName(stem), "count exceeds the largest text a document holds",
+                {{"bytes", std::to_string(kLargestDocumentText)}});
+  }
   return Fail(FnName(stem), "count exceeds max_allowed_packet",
-              {{"max_allowed_packet", std::to_string(MaxTextBytes(t))}});
+              {{"max_allowed_packet", std::to_string(PacketBound(t))}});
 }
 
 Translation repeatToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
