@@ -6,7 +6,7 @@
 //
 // Needs node with the DravoDB test peer (DRAVODB_PEER) and mariadbd with
 // mariadb-install-db (package mariadb-server); MariaDB runs on a private data
-// directory and port that this binary creates, starts and stops itself.
+// directory and port (internal/testmariadb) that this binary starts and stops itself.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +26,7 @@
 #include "dravodb/provider/sessions.h"
 #include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
+#include "internal/testmariadb/testmariadb.h"
 #include "log/log.h"
 #include "schema/schema.h"
 #include "schema/sorbel/sorbel.h"
@@ -254,52 +255,33 @@ struct DravoSide {
   }
 };
 
-// mariadbd on a private data directory and port, with the same rows in a table.
+// MariaDB on a private data directory and port, with the same rows in a table.
 struct MariaDBSide {
+  std::unique_ptr<testmariadb::Server> server;
   pid_t pid = -1;
   std::string port, error;
 
   explicit MariaDBSide(const Table& t) {
-    std::string data = t.dir + "/mariadb";
-    if (Run("mariadb-install-db --no-defaults --datadir=" + data +
-            " --user=root --auth-root-authentication-method=normal > " + t.dir +
-            "/install.log 2>&1") != 0) {
-      error = "mariadb-install-db failed (see " + t.dir + "/install.log)";
+    auto started = testmariadb::Server::Start({"--innodb-buffer-pool-size=128M"});
+    if (!started.ok()) {
+      error = started.status().ToString();
       return;
     }
-    port = std::to_string(20000 + getpid() % 20000);
-    std::string cmd = "exec /usr/sbin/mariadbd --no-defaults --datadir=" + data + " --port=" +
-                      port + " --socket=" + t.dir + "/mariadb.sock --secure-file-priv=" + t.dir +
-                      " --bind-address=127.0.0.1 --skip-grant-tables --user=root --skip-log-bin" +
-                      " --innodb-buffer-pool-size=128M 2> " + t.dir + "/mariadbd.log";
-    pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::string mdb = "/usr/bin/mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P" + port;
-    bool up = false;
-    for (int i = 0; i < 300 && !up; ++i) {
-      up = Run(mdb + " -e 'DO 1' > /dev/null 2>&1") == 0;
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!up) {
-      error = "mariadbd did not start (see " + t.dir + "/mariadbd.log)";
+    server = std::move(started).value();
+    pid = server->pid();
+    port = std::to_string(server->port());
+    // mariadbd reads files from its own directory only.
+    const std::string tsv = server->dir() + "/wide.tsv";
+    if (Run("cp " + t.dir + "/wide.tsv " + tsv) != 0) {
+      error = "copying the rows for MariaDB failed";
       return;
     }
-    std::string load =
+    auto loaded = server->Execute(
         "CREATE DATABASE bench; CREATE TABLE bench.wide (id BIGINT PRIMARY KEY, a VARCHAR(64), "
         "b VARCHAR(64), c VARCHAR(128), x DOUBLE, y DOUBLE, n1 BIGINT, n2 BIGINT, flag "
         "TINYINT, ts DATETIME); LOAD DATA INFILE '" +
-        t.dir + "/wide.tsv' INTO TABLE bench.wide";
-    if (Run(mdb + " -e \"" + load + "\"") != 0) error = "loading the rows into MariaDB failed";
-  }
-  ~MariaDBSide() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st = 0;
-      waitpid(pid, &st, 0);
-    }
+        tsv + "' INTO TABLE bench.wide;");
+    if (!loaded.ok()) error = "loading the rows into MariaDB failed: " + loaded.status().ToString();
   }
 };
 

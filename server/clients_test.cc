@@ -76,6 +76,11 @@ constexpr const char* kTypesSchema = R"(schema:
     - {Name: gone, DravoType: string, SqlName: gone, SqlType: varchar}
     - {Name: txt, DravoType: string, SqlName: txt, SqlType: varchar}
     - {Name: ratio, DravoType: float64, SqlName: ratio, SqlType: float}
+  - table: ghost
+    collection: ghost
+    pipeline: []
+    columns:
+    - {Name: _id, DravoType: int, SqlName: id, SqlType: int}
 )";
 
 // One peer, one session provider and one server for every test of the suite.
@@ -221,6 +226,25 @@ TEST_F(ClientsTest, MariadbReadsTheSampleRowsOverEveryTransport) {
     EXPECT_EQ(r.rc, 0) << t << ": " << r.out;
     EXPECT_EQ(r.out, first.out) << t;
   }
+}
+
+// The schema maps a collection "ghost" that the database does not have: its table is in
+// no catalog listing, and querying it says the table does not exist.
+TEST_F(ClientsTest, TablesOverMissingCollectionsAreNotListed) {
+  CmdResult r = Mariadb(
+      Tcp() + " -N",
+      "SELECT 'tables', TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'types'; "
+      "SELECT 'statistics', TABLE_NAME FROM INFORMATION_SCHEMA.STATISTICS "
+      "WHERE TABLE_SCHEMA = 'types'; "
+      "SELECT 'keys', TABLE_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
+      "WHERE TABLE_SCHEMA = 'types'; "
+      "SELECT 'columns', COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'ghost'");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("tables\tvals\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ghost"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("columns\t0\n"), std::string::npos) << r.out;
+  CmdResult query = Mariadb(Tcp(), "SELECT id FROM types.ghost");
+  EXPECT_NE(query.out.find("ERROR 1146"), std::string::npos) << query.out;
 }
 
 TEST_F(ClientsTest, MySQLdbTypesFromTheColumnDefinitions) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "collation/collation.h"
 #include "dravo-driver/bson/marshal.h"
@@ -177,6 +178,35 @@ TEST(CatalogBuild, PrivilegeVisibilityMatrix) {
   // A table over a collection that does not exist is left out silently.
   auto cat = Build(env.schema, env.vars, list, false);
   EXPECT_TRUE((*(*cat)->Database(Bg(), "empty"))->Tables(Bg()).empty());
+}
+
+// The cluster information knows every collection the schema names; one that the
+// database's listing left out does not exist, and its table is in no catalog list.
+TEST(CatalogBuild, TablesOverMissingCollectionsAreLeftOut) {
+  Env env;
+  env.Add("shop", env.Table("here", "here", {env.Col("_id"), env.Col("a")}));
+  env.Add("shop", env.Table("gone", "gone", {env.Col("_id"), env.Col("a")}));
+  Info info = VisibleAll({{"shop", {"here", "gone"}}});
+  for (const char* c : {"here", "gone"}) {
+    info.Databases["shop"].Collections[c].Indexes = {{{"a"}, true, "a_1"}};
+  }
+  info.Databases["shop"].Collections["gone"].Exists = false;
+  auto cat = Build(env.schema, env.vars, info, false);
+  ASSERT_TRUE(cat.ok()) << cat.status().ToString();
+  EXPECT_FALSE((*cat)->HasAuthRestrictedNamespaces());
+  EXPECT_FALSE((*(*cat)->Database(Bg(), "shop"))->Table(Bg(), "gone").ok());
+  struct Listing {
+    const char* table;
+    size_t schema_column, table_column;
+  };
+  for (const Listing& l : {Listing{"TABLES", 1, 2}, Listing{"STATISTICS", 1, 2},
+                           Listing{"KEY_COLUMN_USAGE", 4, 5}}) {
+    std::set<std::string> tables;
+    for (const auto& row : ReadAll(*InfoTable(**cat, l.table), l.table)) {
+      if (row.at(l.schema_column) == "shop") tables.insert(row.at(l.table_column));
+    }
+    EXPECT_THAT(tables, ElementsAre("here")) << l.table;
+  }
 }
 
 TEST(CatalogBuild, CollectionIndexesAndViewsAndSharding) {

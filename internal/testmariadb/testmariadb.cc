@@ -34,17 +34,23 @@ void Stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// A server started by root would refuse to run as root without this.
+std::vector<std::string> AsRoot() {
+  if (::geteuid() == 0) return {"--user=root"};
+  return {};
+}
+
 }  // namespace
 
-Result<std::unique_ptr<Server>> Server::Start() {
+Result<std::unique_ptr<Server>> Server::Start(std::vector<std::string> extra_options) {
   char tmpl[] = "/tmp/dravo-mariadb-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return NewError(Errno("mkdtemp"));
-  std::unique_ptr<Server> server(new Server(tmpl));
-  DRAVO_ASSIGN_OR_RETURN(testkdc::Run init,
-                         testkdc::RunProgram({kInstall, "--no-defaults",
-                                              "--datadir=" + server->dir_ + "/data",
-                                              "--auth-root-authentication-method=normal",
-                                              "--skip-test-db"}));
+  std::unique_ptr<Server> server(new Server(tmpl, std::move(extra_options)));
+  std::vector<std::string> install = {kInstall, "--no-defaults",
+                                      "--datadir=" + server->dir_ + "/data",
+                                      "--auth-root-authentication-method=normal", "--skip-test-db"};
+  for (std::string& a : AsRoot()) install.push_back(std::move(a));
+  DRAVO_ASSIGN_OR_RETURN(testkdc::Run init, testkdc::RunProgram(install));
   if (init.status != 0) return NewError("mariadb-install-db failed: " + init.out);
   // A port taken by someone else between the probe and the bind fails the start-up;
   // another port is tried.
@@ -69,8 +75,9 @@ Status Server::launch() {
                                    "--skip-log-bin",
                                    "--innodb-buffer-pool-size=64M",
                                    "--log-error=" + dir_ + "/mariadbd.log"};
-  // A server started by root would refuse to run as root without this.
-  if (::geteuid() == 0) args.push_back("--user=root");
+  for (std::string& a : AsRoot()) args.push_back(std::move(a));
+  // Later options win, so the caller's override the defaults above.
+  args.insert(args.end(), extra_options_.begin(), extra_options_.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

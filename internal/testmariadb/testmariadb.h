@@ -21,14 +21,16 @@ namespace dravo::testmariadb {
 class Server {
  public:
   // Creates the data directory under a fresh temporary directory and starts mariadbd
-  // on 127.0.0.1; returns once it answers a client.
-  static Result<std::unique_ptr<Server>> Start();
+  // on 127.0.0.1 with `extra_options` added to its command line; returns once it
+  // answers a client.
+  static Result<std::unique_ptr<Server>> Start(std::vector<std::string> extra_options = {});
   // Stops the server (by its process id) and removes its directory.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // The temporary directory: data, socket, logs; mariadbd may read files put here
   // (LOAD DATA INFILE).
   const std::string& dir() const { return dir_; }
@@ -43,10 +45,12 @@ class Server {
   Result<std::string> Execute(const std::string& sql) const;
 
  private:
-  explicit Server(std::string dir) : dir_(std::move(dir)) {}
+  Server(std::string dir, std::vector<std::string> extra_options)
+      : dir_(std::move(dir)), extra_options_(std::move(extra_options)) {}
   Status launch();
 
   std::string dir_;
+  std::vector<std::string> extra_options_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -310,14 +311,13 @@ int64_t MaxTextBytes(const PushdownTranslator* t) {
   return static_cast<int64_t>(std::min(PacketBound(t), kLargestDocumentText));
 }
 
-// True when argument i is a literal integer above the bound.
-bool LiteralAboveBound(const SQLScalarFunctionExpr& fn, size_t i, const PushdownTranslator* t) {
+// The failure for a literal count at argument i above the bound, or none: the count
+// stays in memory, and the failure names the bound it passed.
+std::optional<Translation> LiteralAboveBound(std::string_view stem, const SQLScalarFunctionExpr& fn,
+                                             size_t i, const PushdownTranslator* t) {
   const values::SQLValue* v = LiteralArg(fn, i);
-  return v != nullptr && !v->IsNull() && values::Int64(*v) > MaxTextBytes(t);
-}
-
-Translation BoundFail(std::string_view stem, const PushdownTranslator* t) {
-  if (PacketBound(t) > kLargestDocumentText) {
+  if (v == nullptr || v->IsNull() || values::Int64(*v) <= MaxTextBytes(t)) return std::nullopt;
+  if (static_cast<uint64_t>(values::Int64(*v)) <= PacketBound(t)) {
     return Fail(FnName(stem), "count exceeds the largest text a document holds",
                 {{"bytes", std::to_string(kLargestDocumentText)}});
   }
@@ -329,7 +329,7 @@ Translation repeatToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("repeat", 3, 4);
   AssertExactArgCount(fn, 2);
-  if (LiteralAboveBound(fn, 1, t)) return BoundFail("repeat", t);
+  if (auto fail = LiteralAboveBound("repeat", fn, 1, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr &x = a.exprs[0], &y = a.exprs[1];
@@ -384,7 +384,7 @@ Translation spaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
                                        int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("space", 3, 4);
   AssertExactArgCount(fn, 1);
-  if (LiteralAboveBound(fn, 0, t)) return BoundFail("space", t);
+  if (auto fail = LiteralAboveBound("space", fn, 0, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr n = Var("n");
@@ -400,7 +400,7 @@ Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
                                      int left) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("pad", 3, 4);
   AssertExactArgCount(fn, 3);
-  if (LiteralAboveBound(fn, 1, t)) return BoundFail("pad", t);
+  if (auto fail = LiteralAboveBound("pad", fn, 1, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr str = Var("str"), len = Var("len"), pad = Var("padStr");
