@@ -16,8 +16,10 @@ packages=(
   # MySQL clients the server's tests connect with
   mariadb-client python3-pymysql python3-mysqldb libmariadb-java default-jdk-headless
   odbc-mariadb unixodbc
-  # the streaming benchmark serves the same rows from MariaDB beside this server; the
-  # benchmark starts it on a private data directory, never as a system service
+  # the connection-pool test drives a SQLAlchemy pool over PyMySQL
+  python3-sqlalchemy
+  # the streaming benchmark and the SHOW CREATE replay test serve from a MariaDB started
+  # on a private data directory, never as a system service
   mariadb-server
   # a local name server for the DNS seed-list tests
   dnsmasq-base
