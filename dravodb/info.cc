@@ -138,10 +138,12 @@ Status Info::loadMetadata(const ContextPtr& ctx, Session& runner, DatabaseInfo& 
                                 db.CaseSensitiveName, cur.status().ToString()));
   }
   std::map<std::string, std::string> viewOn;
+  std::set<std::string> listed;
   D entry;
   while ((*cur)->Next(ctx, entry)) {
     auto it = db.Collections.find(TextMember(entry, "name"));
     if (it == db.Collections.end()) continue;
+    listed.insert(it->first);
     const D* options = MemberAs<D>(entry, "options");
     if (const D* coll = options ? MemberAs<D>(*options, "collation") : nullptr) {
       it->second.Collation = *coll;
@@ -171,7 +173,9 @@ Status Info::loadMetadata(const ContextPtr& ctx, Session& runner, DatabaseInfo& 
   }
   Status iter = (*cur)->Err();
   DRAVO_RETURN_IF_ERROR((*cur)->Close(ctx));
-  return iter;
+  DRAVO_RETURN_IF_ERROR(iter);
+  for (auto& [name, c] : db.Collections) c.Exists = listed.count(name) != 0;
+  return Status::OK();
 }
 
 Status Info::SetCompatibleVersion(const std::string& version) {

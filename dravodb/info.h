@@ -33,6 +33,9 @@ struct CollectionInfo {
   std::vector<primitive::D> Indexes;
   bool IsView = false;
   bool IsSharded = false;
+  // False once a complete listing of the database's collections left it out; a
+  // listing that failed says nothing, so the collection counts as existing.
+  bool Exists = true;
 };
 
 struct DatabaseInfo {

@@ -404,6 +404,7 @@ void UnlockTables::Format(TrackedBuffer& buf) const { buf.WriteString("unlock ta
 void EnableKeys::Format(TrackedBuffer& buf) const { buf.WriteString("enable keys"); }
 void DisableKeys::Format(TrackedBuffer& buf) const { buf.WriteString("disable keys"); }
 void UnexecutableComment::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
+void TransactionStatement::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
 
 // --- Query parts ------------------------------------------------------------------------
 

@@ -163,6 +163,50 @@ TEST(ParseTest, ReportsTheFirstSyntaxErrorWithPositionAndNearText) {
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.sql), c.error) << c.sql;
 }
 
+// Where the parser stopped, as a byte offset into the text given: the start of the
+// offending token, or the text's end.
+TEST(ParseTest, SyntaxErrorsCarryTheOffsetOfTheirToken) {
+  struct Case {
+    std::string sql;
+    size_t offset;
+  } cases[] = {
+      {"select * fromm t", 9},
+      {"  select * fromm t \n", 11},
+      {"select 1 +", 10},
+      {"select a, b from t where a = = 1", 29},
+      {"select 'abc", 7},
+  };
+  for (const Case& c : cases) {
+    Result<Statement> r = Parse(c.sql);
+    ASSERT_FALSE(r.ok()) << c.sql;
+    const auto* e = r.status().As<SyntaxError>();
+    ASSERT_NE(e, nullptr) << c.sql;
+    EXPECT_EQ(e->Offset(), c.offset) << c.sql;
+  }
+}
+
+// The transaction statements the server answers with OK; any other lone identifier is
+// refused as before.
+TEST(ParseTest, TransactionStatementsAreIgnored) {
+  struct Case {
+    std::string sql, printed;
+  } cases[] = {
+      {"COMMIT", "/* IGNORED */ commit"},
+      {"rollback;", "/* IGNORED */ rollback"},
+      {"Begin", "/* IGNORED */ begin"},
+      {"START TRANSACTION", "/* IGNORED */ start transaction"},
+  };
+  for (const Case& c : cases) {
+    Statement s = MustParse(c.sql);
+    ASSERT_TRUE(s.Is<IgnoredStatement>()) << c.sql;
+    EXPECT_TRUE(s.As<IgnoredStatement>()->Statement.Is<TransactionStatement>()) << c.sql;
+    EXPECT_EQ(String(*s), c.printed) << c.sql;
+  }
+  EXPECT_THAT(ParseError("commitx"), ::testing::HasSubstr("unexpected ID"));
+  EXPECT_THAT(ParseError("stop transaction"), ::testing::HasSubstr("unexpected ID"));
+  EXPECT_THAT(ParseError("commit work"), ::testing::HasSubstr("unexpected ID"));
+}
+
 TEST(ParseTest, AcceptsTheStatementEntryForms) {
   EXPECT_TRUE(MustParse("select 1;").Is<Select>());
   EXPECT_TRUE(MustParse(";;select 1;;").Is<Select>());

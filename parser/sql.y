@@ -121,7 +121,7 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 %type <Statement> command set_statement kill_statement show_statement explain_statement
   explainable_stmt use_statement flush_statement ignored_statement create_table_statement
   create_database_statement drop_database_statement drop_table_statement alter_statement
-  rename_statement insert_statement
+  rename_statement insert_statement transaction_statement
 %type <SelectStatement> select_statement select_statement_with_paren_order_limit
 %type <bool> auto_increment_opt distinct_opt fulltext_opt if_exists_opt if_not_exists_opt
   null_opt primary_key_opt temporary_opt unique_key_opt unique_opt
@@ -213,6 +213,7 @@ command:
 | alter_statement                          { $$ = std::move($1); }
 | rename_statement                         { $$ = std::move($1); }
 | ignored_statement                        { $$ = std::move($1); }
+| transaction_statement                    { $$ = std::move($1); }
 | insert_statement                         { $$ = std::move($1); }
 ;
 
@@ -596,6 +597,25 @@ ignored_statement:
 | UNLOCK TABLES  { $$ = std::make_shared<IgnoredStatement>(std::make_shared<UnlockTables>()); }
 | ENABLE KEYS    { $$ = std::make_shared<IgnoredStatement>(std::make_shared<EnableKeys>()); }
 | DISABLE KEYS   { $$ = std::make_shared<IgnoredStatement>(std::make_shared<DisableKeys>()); }
+;
+
+// BEGIN, COMMIT and ROLLBACK are no keywords of the dialect: the statement is one
+// identifier, or START and the TRANSACTION keyword.
+transaction_statement:
+  ID
+    {
+      const std::string word = numutil::AsciiLower($1);
+      if (word != "begin" && word != "commit" && word != "rollback") {
+        DRAVO_REFUSE("unexpected ID");
+      }
+      $$ = std::make_shared<IgnoredStatement>(std::make_shared<TransactionStatement>(word));
+    }
+| ID TRANSACTION
+    {
+      if (numutil::AsciiLower($1) != "start") DRAVO_REFUSE("unexpected ID");
+      $$ = std::make_shared<IgnoredStatement>(
+          std::make_shared<TransactionStatement>("start transaction"));
+    }
 ;
 
 table_lock_list:

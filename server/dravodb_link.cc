@@ -115,6 +115,7 @@ catalog::Info ToCatalogInfo(const dravodb::Info& info) {
       for (const D& i : c.Indexes) ci.Indexes.push_back(IndexOf(i));
       ci.IsView = c.IsView;
       ci.IsSharded = c.IsSharded;
+      ci.Exists = c.Exists;
       ci.Privileges = c.Privileges;
     }
   }

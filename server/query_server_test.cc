@@ -59,6 +59,13 @@ CmdResult RunCmd(const std::string& cmd) {
   return r;
 }
 
+void WriteText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
 class QueryServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,6 +262,48 @@ TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
               " 2>&1 | tail -c 300");
   EXPECT_NE(timed.out.find("ERROR 3024"), std::string::npos) << timed.out;
   EXPECT_EQ(timed.out.find("ERROR 1317"), std::string::npos) << timed.out;
+}
+
+// A connection pool's cycle as SQLAlchemy runs it over PyMySQL: checkout, a query,
+// COMMIT (DB-API commit()), and the ROLLBACK the pool sends when the connection goes
+// back; then the same connection is checked out again. BEGIN and START TRANSACTION
+// succeed too. Nothing may be logged as an error or invalidate the connection.
+TEST_F(QueryServerTest, ConnectionPoolCycleThroughPyMySQL) {
+  const std::string script =
+      "import logging, sys, pymysql\n"
+      "from sqlalchemy.pool import QueuePool\n"
+      "errors = []\n"
+      "class Catch(logging.Handler):\n"
+      "    def emit(self, record):\n"
+      "        if record.levelno >= logging.WARNING: errors.append(record.getMessage())\n"
+      "logging.getLogger('sqlalchemy').addHandler(Catch())\n"
+      "logging.getLogger('sqlalchemy').setLevel(logging.INFO)\n"
+      "pool = QueuePool(lambda: pymysql.connect(host='127.0.0.1', port=" +
+      port_ +
+      ", user='someone'), pool_size=1, max_overflow=0, reset_on_return='rollback')\n"
+      "ids = []\n"
+      "for i in range(3):\n"
+      "    c = pool.connect()\n"
+      "    cur = c.cursor()\n"
+      "    cur.execute('SELECT 1 + 1')\n"
+      "    row = cur.fetchone()\n"
+      "    ids.append(c.connection.thread_id())\n"
+      "    assert row[0] == 2, row\n"
+      "    cur.close()\n"
+      "    c.commit()\n"
+      "    c.close()\n"
+      "raw = pool.connect()\n"
+      "cur = raw.cursor()\n"
+      "for stmt in ['BEGIN', 'START TRANSACTION', 'commit', 'Rollback;']:\n"
+      "    cur.execute(stmt)\n"
+      "raw.begin()\n"
+      "raw.rollback()\n"
+      "raw.close()\n"
+      "print('ids', len(set(ids)), 'errors', errors)\n";
+  WriteText(dir_ + "/pool.py", script);
+  CmdResult r = RunCmd("/usr/bin/python3 " + dir_ + "/pool.py");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out, "ids 1 errors []\n");
 }
 
 }  // namespace

@@ -148,10 +148,15 @@ class Dravosqld : public ::testing::Test {
 
 TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   int port = FreePort();
+  ::unsetenv("INVOCATION_ID");  // started from a test, not by a service manager
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_GT(sqld.pid(), 0);
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
       << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  // The announcement reaches the standard output the server was started with; the rest
+  // goes to the log file.
+  EXPECT_EQ(Read(dir_ + "/out"), "log output directed to " + dir_ + "/sqld.log\n");
+  EXPECT_THAT(Read(dir_ + "/sqld.log"), Not(HasSubstr("log output directed to")));
 
   auto rows = Mariadb(port, Read(std::string(DRAVO_REPO_ROOT) + "/examples/query.sql"));
   ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
