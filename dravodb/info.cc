@@ -45,6 +45,21 @@ Info::Info(const SchemaNames& schema, bool security_enabled) : security_(securit
   }
 }
 
+void Info::TakeMetadata(const Info& from) {
+  for (auto& [name, db] : Databases) {
+    auto src = from.Databases.find(name);
+    if (src == from.Databases.end()) continue;
+    for (auto& [cname, c] : db.Collections) {
+      auto sc = src->second.Collections.find(cname);
+      if (sc == src->second.Collections.end()) continue;
+      c.Collation = sc->second.Collation;
+      c.Indexes = sc->second.Indexes;
+      c.IsView = sc->second.IsView;
+      c.IsSharded = sc->second.IsSharded;
+    }
+  }
+}
+
 void Info::SetAllPrivileges(Privilege p) {
   for (auto& [_, db] : Databases) {
     db.Privileges = p;

@@ -60,6 +60,9 @@ class Info {
   // Collations, views, sharding and indexes of every schema collection; failures
   // leave defaults.
   void LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded);
+  // Copies the collations, views, sharding and indexes that `from` loaded for the
+  // collections both know.
+  void TakeMetadata(const Info& from);
   void SetAllPrivileges(Privilege p);
   Status SetCompatibleVersion(const std::string& version);
   bool VersionAtLeast(const procutil::Version& v) const;
