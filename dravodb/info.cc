@@ -130,9 +130,10 @@ Status Info::ApplyConnectionStatus(const D& reply, const std::string& sample_sou
   return Status::OK();
 }
 
-void Info::LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded) {
+bool Info::LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded) {
+  bool complete = true;
   for (auto& [_, db] : Databases) {
-    loadMetadata(ctx, runner, db, sharded).IgnoreError();
+    complete = loadMetadata(ctx, runner, db, sharded).ok() && complete;
     for (auto& [name, c] : db.Collections) {
       if (c.IsView) continue;
       auto cur = runner.ListIndexes(ctx, db.CaseSensitiveName, name);
@@ -144,6 +145,7 @@ void Info::LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded) {
       (*cur)->Close(ctx).IgnoreError();
     }
   }
+  return complete;
 }
 
 Status Info::loadMetadata(const ContextPtr& ctx, Session& runner, DatabaseInfo& db, bool sharded) {

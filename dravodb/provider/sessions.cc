@@ -655,10 +655,11 @@ void SqldSessionProvider::SetClusterInfoRefresh(std::chrono::nanoseconds period)
 }
 
 Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::loadMetadata(
-    const ContextPtr& ctx, const dravodb::SchemaNames& schema) {
+    const ContextPtr& ctx, const dravodb::SchemaNames& schema, bool* complete) {
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<dravodb::Session> admin, sharedAdminSession());
   auto info = std::make_shared<dravodb::Info>(schema, false);
-  info->LoadMetadata(ctx, *admin, AdminTopologyKind() == description::TopologyKind::Sharded);
+  *complete =
+      info->LoadMetadata(ctx, *admin, AdminTopologyKind() == description::TopologyKind::Sharded);
   // Commands cut short by the caller's end left defaults that must not serve others.
   DRAVO_RETURN_IF_ERROR(ctx->Err());
   return std::shared_ptr<const dravodb::Info>(std::move(info));
@@ -671,7 +672,8 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
     return metaSchema_ == schema ? meta_ : nullptr;
   };
   for (;;) {
-    if (last() != nullptr && std::chrono::steady_clock::now() - metaLoaded_ < metaRefresh_) {
+    if (last() != nullptr && metaComplete_ &&
+        std::chrono::steady_clock::now() - metaLoaded_ < metaRefresh_) {
       return meta_;
     }
     if (!metaLoading_) break;
@@ -687,7 +689,8 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
   }
   metaLoading_ = true;
   lock.unlock();
-  Result<std::shared_ptr<const dravodb::Info>> loaded = loadMetadata(ctx, schema);
+  bool complete = false;
+  Result<std::shared_ptr<const dravodb::Info>> loaded = loadMetadata(ctx, schema, &complete);
   lock.lock();
   metaLoading_ = false;
   ++metaGen_;
@@ -698,6 +701,8 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
     meta_ = *loaded;
     metaSchema_ = schema;
     metaLoaded_ = std::chrono::steady_clock::now();
+    // A database that could not be listed is tried again by the next login.
+    metaComplete_ = complete;
     return meta_;
   }
   if (auto l = last(); l != nullptr && ctx->Err().ok()) return l;

@@ -160,7 +160,8 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   // The collations, views, sharding and indexes of the schema's collections, shared by
   // every login: loaded through one administrative session kept for all loads, again
   // once older than the refresh period or for another schema. One load runs at a time;
-  // concurrent callers wait for it. A failed reload hands out the last result.
+  // concurrent callers wait for it. A failed reload hands out the last result; a load
+  // that could not list some database's collections serves only until the next login.
   Result<std::shared_ptr<const dravodb::Info>> ClusterMetadata(const ContextPtr& ctx,
                                                                const dravodb::SchemaNames& schema);
   // How long loaded metadata serves logins (kClusterInfoRefresh by default).
@@ -172,8 +173,10 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
       std::chrono::nanoseconds connect_timeout);
   Result<std::unique_ptr<dravodb::Session>> adminSession(readpref::ReadPref rp);
   Result<std::shared_ptr<dravodb::Session>> sharedAdminSession();
+  // *complete tells whether every database's collections were listed.
   Result<std::shared_ptr<const dravodb::Info>> loadMetadata(const ContextPtr& ctx,
-                                                            const dravodb::SchemaNames& schema);
+                                                            const dravodb::SchemaNames& schema,
+                                                            bool* complete);
 
   bool auth_ = false;
   readpref::ReadPref rp_;
@@ -195,6 +198,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   dravodb::SchemaNames metaSchema_;
   std::shared_ptr<const dravodb::Info> meta_;
   std::chrono::steady_clock::time_point metaLoaded_;
+  bool metaComplete_ = false;  // every database's collections were listed
 };
 
 Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg);

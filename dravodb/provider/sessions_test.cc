@@ -491,6 +491,23 @@ TEST(Sessions, LoginsShareTheClusterMetadata) {
   ASSERT_TRUE(LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x").ok());
   EXPECT_EQ(Logged(**admin, "listCollections").size(), 2u);
   EXPECT_EQ(Logged(**admin, "ping").size(), 1u);
+
+  // A load that could not list a database's collections serves no later login.
+  ASSERT_TRUE(FailPoint(**admin, "errorCode", D{{"times", int32_t{1}}},
+                        D{{"commands", A{std::string("listCollections")}}, {"errorCode", 6}})
+                  .ok());
+  const size_t before = Logged(**admin, "listCollections").size();
+  auto login = [&] {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+    ASSERT_TRUE(LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x").ok());
+  };
+  login();  // the refresh period is 0: loads, and the listing fails
+  d.provider->SetClusterInfoRefresh(std::chrono::hours(1));
+  login();  // loads again
+  login();  // served from the complete load
+  EXPECT_EQ(Logged(**admin, "listCollections").size() - before, 2u);
 }
 
 // The caller's deadline reaches the database: the aggregate carries the time left as
