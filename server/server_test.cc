@@ -21,6 +21,7 @@
 #include "server/processlist.h"
 #include "server/query.h"
 #include "server/resultset.h"
+#include "server/test_memory.h"
 
 namespace dravo::server {
 namespace {
@@ -657,10 +658,12 @@ bool Eventually(const std::function<bool()>& done,
   return true;
 }
 
-// Logs a client in without authentication; the client is then at its command phase.
-void PlainLogin(RawClient& cl) {
+// Logs a client in without authentication, asking for the `extra` capabilities too; the
+// client is then at its command phase.
+void PlainLogin(RawClient& cl, uint32_t extra = 0) {
   uint32_t caps = cl.Greeting();
-  cl.Write(RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection), "", {}, ""));
+  cl.Write(RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection | extra), "", {},
+                               ""));
   auto ok = cl.Read();
   ASSERT_TRUE(ok.has_value());
   ASSERT_EQ(ok->at(0), 0x00) << ErrText(*ok);
@@ -755,6 +758,41 @@ TEST_F(ServerTest, DescriptorLimitRefusesWithTooManyConnections) {
   ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 1; }));
   RawClient fourth("tcp", Tcp());
   PlainLogin(fourth);
+}
+
+// A large command leaves no buffer behind it: the connection's memory after an 8 MB
+// statement over the compressed protocol is what it was before.
+TEST_F(ServerTest, LargeCommandLeavesNoBufferBehind) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  RawClient cl("tcp", Tcp());
+  PlainLogin(cl, kClientCompress);
+  auto command = [&](size_t size) {
+    std::vector<uint8_t> plain = {static_cast<uint8_t>(size + 1),
+                                  static_cast<uint8_t>((size + 1) >> 8),
+                                  static_cast<uint8_t>((size + 1) >> 16), 0, kComQuery};
+    plain.resize(plain.size() + size, 'x');
+    // One compressed packet carrying the plain one as it is (uncompressed length 0).
+    std::vector<uint8_t> c = {static_cast<uint8_t>(plain.size()),
+                              static_cast<uint8_t>(plain.size() >> 8),
+                              static_cast<uint8_t>(plain.size() >> 16),
+                              0,
+                              0,
+                              0,
+                              0};
+    c.insert(c.end(), plain.begin(), plain.end());
+    cl.WriteRaw(c);
+    uint8_t header[7];
+    ASSERT_TRUE(cl.conn_->Read(header).err.ok());  // the OK, small: read and dropped
+    std::vector<uint8_t> rest(header[0] | (header[1] << 8) | (header[2] << 16));
+    size_t got = 0;
+    while (got < rest.size()) got += cl.conn_->Read(std::span<uint8_t>(rest).subspan(got)).n;
+  };
+  command(100);
+  size_t before = testing::ProcessMemory();
+  command(size_t{8} << 20);
+  command(100);  // its answer comes after the large one has been cleaned up
+  size_t after = testing::ProcessMemory();
+  EXPECT_LT(after, before + (size_t{1} << 20)) << "held after the command: " << after - before;
 }
 
 TEST(ConnectionCapacityTest, CountsTheClientSocketAndItsDatabaseConnections) {
