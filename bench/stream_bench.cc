@@ -12,7 +12,6 @@
 // mariadb-install-db (package mariadb-server); MariaDB runs on a private data
 // directory and port that this binary creates, starts and stops itself.
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +33,7 @@
 #include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
 #include "internal/netconn/netconn.h"
+#include "internal/testmariadb/testmariadb.h"
 #include "log/log.h"
 #include "schema/schema.h"
 #include "schema/sorbel/sorbel.h"
@@ -140,61 +140,13 @@ std::string Client(const std::string& port) {
          " -u bench -e \"" + kQuery + "\" > /dev/null";
 }
 
-// The test peer over `data`; loading 100,000 documents takes longer than the tests'
-// launcher waits, so the benchmark starts it itself and waits up to two minutes.
-struct Peer {
-  pid_t pid = -1;
-  int port = 0;
-  std::string error;
-
-  explicit Peer(const std::string& data) {
-    auto dir = drivertest::PeerDir();
-    if (!dir.ok()) {
-      error = dir.status().ToString();
-      return;
-    }
-    int out[2];
-    if (pipe(out) != 0) {
-      error = "pipe failed";
-      return;
-    }
-    std::string script = *dir + "/peer.js";
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("node", "node", script.c_str(), "--port", "0", "--data", data.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    pollfd pfd{out[0], POLLIN, 0};
-    char c;
-    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 120'000) > 0 &&
-           read(out[0], &c, 1) == 1) {
-      line.push_back(c);
-    }
-    close(out[0]);
-    size_t colon = line.rfind(':');
-    if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
-      error = "the test peer did not start: " + line;
-      return;
-    }
-    port = std::atoi(line.c_str() + colon + 1);
-  }
-  ~Peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st = 0;
-      waitpid(pid, &st, 0);
-    }
-  }
-};
+// Loading 100,000 documents into the test peer takes longer than the tests' wait
+// for it to listen.
+constexpr std::chrono::minutes kPeerLoadWait{2};
 
 // This server in this process, over the peer.
 struct DravoSide {
-  std::unique_ptr<Peer> peer;
+  std::unique_ptr<drivertest::PeerProcess> peer;
   std::shared_ptr<provider::SqldSessionProvider> provider;
   std::shared_ptr<Server> server;
   std::thread runner;
@@ -203,11 +155,12 @@ struct DravoSide {
   explicit DravoSide(const Table& t) {
     dravosql::InstallTranslation();
     log::SetVerbosity(log::kAlways);
-    peer = std::make_unique<Peer>(t.dir + "/data");
-    if (!peer->error.empty()) {
-      error = peer->error;
+    auto started = drivertest::PeerProcess::Start({"--data", t.dir + "/data"}, kPeerLoadWait);
+    if (!started.ok()) {
+      error = started.status().ToString();
       return;
     }
+    peer = std::move(*started);
     sorbel::Schema file;
     if (Status s = file.Load(kSchema); !s.ok()) {
       error = s.ToString();
@@ -219,7 +172,7 @@ struct DravoSide {
       return;
     }
     provider::ProviderConfig pc;
-    pc.uri = "127.0.0.1:" + std::to_string(peer->port);
+    pc.uri = "127.0.0.1:" + std::to_string(peer->port());
     auto prov = provider::NewSqldSessionProvider(pc);
     if (!prov.ok()) {
       error = prov.status().ToString();
@@ -265,50 +218,26 @@ struct DravoSide {
 
 // mariadbd on a private data directory and port, with the same rows in a table.
 struct MariaDBSide {
+  std::unique_ptr<testmariadb::Server> server;
   pid_t pid = -1;
   std::string port, error;
 
   explicit MariaDBSide(const Table& t) {
-    std::string data = t.dir + "/mariadb";
-    if (Run("mariadb-install-db --no-defaults --datadir=" + data +
-            " --user=root --auth-root-authentication-method=normal > " + t.dir +
-            "/install.log 2>&1") != 0) {
-      error = "mariadb-install-db failed (see " + t.dir + "/install.log)";
+    auto started = testmariadb::Server::Start(t.dir);
+    if (!started.ok()) {
+      error = started.status().ToString();
       return;
     }
-    port = std::to_string(20000 + getpid() % 20000);
-    std::string cmd = "exec /usr/sbin/mariadbd --no-defaults --datadir=" + data +
-                      " --port=" + port + " --socket=" + t.dir +
-                      "/mariadb.sock --secure-file-priv=" + t.dir +
-                      " --bind-address=127.0.0.1 --skip-grant-tables --user=root --skip-log-bin" +
-                      " --innodb-buffer-pool-size=128M 2> " + t.dir + "/mariadbd.log";
-    pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::string mdb = "/usr/bin/mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P" + port;
-    bool up = false;
-    for (int i = 0; i < 300 && !up; ++i) {
-      up = Run(mdb + " -e 'DO 1' > /dev/null 2>&1") == 0;
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!up) {
-      error = "mariadbd did not start (see " + t.dir + "/mariadbd.log)";
-      return;
-    }
+    server = std::move(*started);
+    pid = server->pid();
+    port = std::to_string(server->port());
     std::string load =
         "CREATE DATABASE bench; CREATE TABLE bench.wide (id BIGINT PRIMARY KEY, a VARCHAR(64), "
         "b VARCHAR(64), c VARCHAR(128), x DOUBLE, y DOUBLE, n1 BIGINT, n2 BIGINT, flag "
         "TINYINT, ts DATETIME); LOAD DATA INFILE '" +
         t.dir + "/wide.tsv' INTO TABLE bench.wide";
-    if (Run(mdb + " -e \"" + load + "\"") != 0) error = "loading the rows into MariaDB failed";
-  }
-  ~MariaDBSide() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st = 0;
-      waitpid(pid, &st, 0);
+    if (Status s = server->Execute(load); !s.ok()) {
+      error = "loading the rows into MariaDB failed: " + s.ToString();
     }
   }
 };

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "dravosql/peer_handler.h"
@@ -285,6 +287,28 @@ std::vector<std::string> PeerRows(const std::string& sql, bool pushdown) {
   return rows;
 }
 
+// True when the rows are equal but for the last digits of their numbers (12 significant
+// digits agree): the database sums an average's values as they come, where the
+// in-memory sum compensates its rounding, so the two may differ in the last place.
+bool SameRows(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  static const std::regex number(R"(-?\d+\.\d+(e[-+]?\d+)?)");
+  auto same_row = [&](const std::string& x, const std::string& y) {
+    if (x == y) return true;
+    std::sregex_token_iterator xs(x.begin(), x.end(), number, {-1, 0}),
+        ys(y.begin(), y.end(), number, {-1, 0}), end;
+    for (int part = 0; xs != end && ys != end; ++xs, ++ys, ++part) {
+      if (xs->str() == ys->str()) continue;
+      // Odd parts are the numbers, even parts the text between them.
+      if (part % 2 == 0) return false;
+      double u = std::stod(xs->str()), v = std::stod(ys->str());
+      if (std::fabs(u - v) > 1e-12 * std::max(std::fabs(u), std::fabs(v))) return false;
+    }
+    return xs == end && ys == end;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), same_row);
+}
+
 // The row count and the first row, shortened: enough to see a difference.
 std::string Summary(const std::vector<std::string>& rows) {
   std::string s = std::to_string(rows.size()) + " rows";
@@ -312,8 +336,8 @@ TEST(GoldenTest, PipelinesMatchAndRunOnThePeer) {
     ++pushed;
     std::vector<std::string> onPeer = PeerRows(c.sql, true);
     std::vector<std::string> inMemory = PeerRows(c.sql, false);
-    bool same = onPeer == inMemory && !onPeer.empty() && onPeer.front().rfind("error: ", 0) != 0 &&
-                onPeer.front().rfind("open: ", 0) != 0;
+    bool same = SameRows(onPeer, inMemory) && !onPeer.empty() &&
+                onPeer.front().rfind("error: ", 0) != 0 && onPeer.front().rfind("open: ", 0) != 0;
     if (c.sql.find("FALSE") != std::string::npos || c.sql.find("LIMIT 0") != std::string::npos) {
       same = onPeer.empty() && inMemory.empty();
     }
@@ -353,6 +377,31 @@ TEST(GoldenTest, PipelinesMatchAndRunOnThePeer) {
 // A grouping without keys gives one row over empty input (COUNT 0, the other
 // aggregates NULL, and what is computed over them), pushed down or not; the
 // database's $group alone would give none.
+// The plain operand of a comparison with a subquery is wrapped into a subquery of its
+// own before planning; an aggregate of no column in it (COUNT(*), SUM(1)) still groups
+// the SELECT it is written in, not the wrapper's single row.
+TEST(SubqueryComparisonTest, AggregateOfNoColumnGroupsItsOwnSelect) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING COUNT(*) > (SELECT 32)",
+       {"status=cancelled n=33"}},
+      {"SELECT status, SUM(1) AS n FROM orders GROUP BY status HAVING SUM(1) > (SELECT 32)",
+       {"status=cancelled n=33"}},
+      {"SELECT status FROM orders GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders "
+       "o2 WHERE o2.status = 'new')",
+       {"status=cancelled"}},
+      {"SELECT status FROM orders GROUP BY status HAVING (SELECT 31) = COUNT(*)",
+       {"status=delivered", "status=new"}},
+      // A subquery that the statement writes keeps its own COUNT(*).
+      {"SELECT status FROM orders GROUP BY status HAVING (SELECT COUNT(*)) = 1",
+       {"status=cancelled", "status=delivered", "status=new", "status=paid", "status=shipped"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PeerRows(c.sql, false), c.want) << c.sql;
+}
+
 TEST(GroupingWithoutKeysTest, OneRowOverEmptyInputOnThePeer) {
   struct Case {
     std::string sql;

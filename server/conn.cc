@@ -34,19 +34,6 @@ constexpr std::string_view kDravoSQLAuth = "dravosql_auth";
 // freed back to the system when it ends.
 constexpr uint64_t kTrimAfterBytes = uint64_t{1} << 20;
 
-// A handler for a server without a query layer: every other command is unknown.
-class NoQueryHandler final : public ConnHandler {
- public:
-  Status Open(const ContextPtr&, Conn&) override { return Status::OK(); }
-  Status UseDB(Conn& conn, const std::string& name) override {
-    conn.process().SetDB(name);
-    return Status::OK();
-  }
-  Status Dispatch(const ContextPtr&, Conn&, uint8_t, std::span<const uint8_t>) override {
-    return me::Defaultf(me::ErUnknownComError);
-  }
-};
-
 Status HandshakeError(const std::string& text) {
   return me::Newf(me::ErHandshakeError, "%s", text);
 }
@@ -98,8 +85,8 @@ Conn::Conn(Server& server, netconn::ConnPtr socket, uint32_t id, ContextPtr ctx,
   io_.state().counters.global_received = server_.variables().BytesReceived();
   io_.state().counters.global_sent = server_.variables().BytesSent();
   io_.state().capability = kBaseCapability;
-  handler_ = server_.options().handlers ? server_.options().handlers() : nullptr;
-  if (!handler_) handler_ = std::make_unique<NoQueryHandler>();
+  // Server::New refuses options without a handler factory.
+  handler_ = server_.options().handlers();
 }
 
 Conn::~Conn() = default;
@@ -748,9 +735,12 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
     case kComStatistics:
       return me::Defaultf(me::ErUnknownComError);
     case kComQuery: {
+      // Decoded once, for the process list and for the handler.
       DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
-      process_.UpdateProcess("Query", std::move(text));
-      Status s = handler_->Dispatch(ctx, *this, cmd, arg);
+      process_.UpdateProcess("Query", text);
+      Status s = handler_->Dispatch(
+          ctx, *this, cmd,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
       process_.UpdateProcess("Sleep", "");
       return s;
     }

@@ -48,7 +48,9 @@ class ConnHandler {
   // Makes a database current, for COM_INIT_DB and the handshake's start database.
   virtual Status UseDB(Conn& conn, const std::string& name) = 0;
   // Any other command. It writes its own success responses; the loop writes the
-  // error it returns (1317 when `ctx` was cancelled meanwhile).
+  // error it returns (1317 when `ctx` was cancelled meanwhile). The argument of
+  // COM_QUERY arrives decoded from the client's character set (UTF-8); every other
+  // argument as the client sent it.
   virtual Status Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
                           std::span<const uint8_t> argument) = 0;
 };

@@ -356,12 +356,10 @@ Status QueryHandler::UseDB(Conn& conn, const std::string& name) {
 Status QueryHandler::Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
                               std::span<const uint8_t> argument) {
   switch (command) {
-    case kComQuery: {
-      std::string_view raw(reinterpret_cast<const char*>(argument.data()), argument.size());
-      DRAVO_ASSIGN_OR_RETURN(std::string sql,
-                             conn.variables().GetCharset("character_set_client").Decode(raw));
-      return handleQuery(ctx, conn, sql);
-    }
+    case kComQuery:  // the connection has decoded the statement already
+      return handleQuery(ctx, conn,
+                         std::string(reinterpret_cast<const char*>(argument.data()),
+                                     argument.size()));
     case kComFieldList:
       return handleFieldList(conn, argument);
     case kComStmtPrepare:

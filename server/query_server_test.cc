@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -146,12 +147,19 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
 }
 
 TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
+  // A statement's record is left after its last row is sent, so the client may be gone
+  // before the last one is counted.
+  auto enqueued_soon = [&](uint64_t want) {
+    for (int i = 0; i < 500 && records_->Enqueued() < want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return records_->Enqueued();
+  };
   CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
   EXPECT_EQ(r.rc, 0) << r.out;
-  EXPECT_EQ(records_->Enqueued(), 2u);
+  EXPECT_EQ(enqueued_soon(2), 2u);
   // A query that fails while it runs still leaves one.
   Mariadb("", "SET max_execution_time = 50; SELECT 1; " + std::string(kBigCrossJoin));
-  EXPECT_EQ(records_->Enqueued(), 4u);
+  EXPECT_EQ(enqueued_soon(4), 4u);
 }
 
 TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {

@@ -101,6 +101,7 @@ uint64_t ConnectionCapacity(uint64_t descriptor_limit, uint64_t database_connect
 
 Result<std::shared_ptr<Server>> Server::New(ContextPtr ctx, CancelFunc cancel,
                                             const config::Config& cfg, ServerOptions options) {
+  if (!options.handlers) return NewError("a server needs a connection handler factory");
   std::shared_ptr<Server> s(new Server(std::move(ctx), std::move(cancel), cfg, std::move(options)));
   if (Status st = s->populateListeners(); !st.ok()) {
     return Wrap(st, "error populating listeners");

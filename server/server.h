@@ -42,8 +42,8 @@ using ConnHandlerFactory = std::function<std::unique_ptr<ConnHandler>()>;
 
 struct ServerOptions {
   std::shared_ptr<provider::SessionProvider> sessionProvider;
-  // Makes each connection's query-layer handler; none answers every other command
-  // with error 1047.
+  // Makes each connection's query-layer handler; required (Server::New refuses
+  // options without one).
   ConnHandlerFactory handlers;
   // The longest a client may take from its accept to the end of its login.
   std::chrono::milliseconds connectTimeout{10'000};

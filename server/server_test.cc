@@ -922,7 +922,9 @@ TEST_F(ServerTest, SocketFile) {
   auto cfg = cfg_;
   cfg.net.bind_ip.clear();
   auto [ctx, cancel] = WithCancel(Context::Background());
-  auto second = Server::New(ctx, cancel, cfg, ServerOptions{});
+  ServerOptions stub;
+  stub.handlers = [] { return std::make_unique<StubHandler>(); };
+  auto second = Server::New(ctx, cancel, cfg, stub);
   EXPECT_FALSE(second.ok());
   EXPECT_NE(second.status().ToString().find("error populating listeners"), std::string::npos);
 
@@ -937,7 +939,7 @@ TEST_F(ServerTest, SocketFile) {
     openssl::testing::WriteFile(stale_dir + "/mysql.sock", "");
   }
   cfg.net.unix_domain_socket.path_prefix = stale_dir;
-  auto third = Server::New(ctx, cancel, cfg, ServerOptions{});
+  auto third = Server::New(ctx, cancel, cfg, stub);
   EXPECT_TRUE(third.ok()) << third.status().ToString();
 }
 

@@ -116,17 +116,9 @@ class DriverSession final : public dravodb::Session {
     if (!bytes.ok()) {
       return dravo::Wrap(bytes.status(), "error converting aggregation pipeline to raw array");
     }
-    operation::Aggregate op{bsoncore::Document(*bytes)};
-    op.Collection(coll).AllowDiskUse(true).Database(db).Deployment(d_).ReadPreference(rp_);
-    if (auto deadline = ctx->Deadline()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *deadline - std::chrono::steady_clock::now());
-      op.MaxTimeMS(std::max<int64_t>(1, left.count()));
-    }
-    if (Status st = op.Execute(ctx); !st.ok()) return dravo::Wrap(st, "error running aggregation");
-    auto bc = op.Result({});
-    if (!bc.ok()) return dravo::Wrap(bc.status(), "error getting aggregation result");
-    return Wrap(std::move(*bc));
+    DRAVO_ASSIGN_OR_RETURN(auto bc,
+                           RunAggregate(ctx, d_, rp_, db, coll, bsoncore::Document(*bytes)));
+    return Wrap(std::move(bc));
   }
 
   Result<dravodb::VersionInfo> Version(const ContextPtr& ctx) override {
@@ -180,6 +172,28 @@ class DriverSession final : public dravodb::Session {
 };
 
 }  // namespace
+
+Result<std::unique_ptr<driver::BatchCursor>> RunAggregate(
+    const ContextPtr& ctx, const driver::DeploymentPtr& deployment,
+    std::shared_ptr<const readpref::ReadPref> rp, const std::string& db,
+    const std::string& collection, bsoncore::Document pipeline,
+    const driver::CursorOptions& opts) {
+  operation::Aggregate op{std::move(pipeline)};
+  op.Collection(collection)
+      .AllowDiskUse(true)
+      .Database(db)
+      .Deployment(deployment)
+      .ReadPreference(std::move(rp));
+  if (auto deadline = ctx->Deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *deadline - std::chrono::steady_clock::now());
+    op.MaxTimeMS(std::max<int64_t>(1, left.count()));
+  }
+  if (Status st = op.Execute(ctx); !st.ok()) return dravo::Wrap(st, "error running aggregation");
+  auto bc = op.Result(opts);
+  if (!bc.ok()) return dravo::Wrap(bc.status(), "error getting aggregation result");
+  return std::move(*bc);
+}
 
 std::unique_ptr<dravodb::Session> NewCommandSession(driver::DeploymentPtr deployment,
                                                     std::shared_ptr<const readpref::ReadPref> rp) {

@@ -149,6 +149,9 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   std::set<std::string> columnSet;
   std::vector<std::string> tableNames;
   bool correlated = false;
+  // The SELECT is the desugarer's wrapper of a plain comparison operand ((SELECT x) for
+  // x in x > (SELECT ...)), not one the statement wrote.
+  bool isOperandWrapper = false;
   std::vector<std::shared_ptr<SQLAggFunctionExpr>> aggregates;
   ProjectedColumns projectedColumns;
   std::map<int64_t, ExprPtr> projectedColumnAggregateMap;

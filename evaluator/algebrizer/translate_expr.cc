@@ -314,6 +314,9 @@ Result<std::shared_ptr<SQLVariableExpr>> Algebrizer::TranslateVariableExpr(const
 
 Result<std::pair<PlanStagePtr, bool>> Algebrizer::TranslateSubqueryPlan(const p::Subquery& s) {
   AlgebrizerPtr sub = NewSubqueryExprAlgebrizer();
+  // Every subquery written in an expression is derived; the desugarer's wrappers of
+  // comparison operands are not.
+  sub->isOperandWrapper = !s.IsDerived;
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, sub->TranslateSelectStatement(s.Select));
   return std::make_pair(std::move(plan), sub->correlated);
 }

@@ -6,6 +6,7 @@
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/test_util.h"
 #include "evaluator/plan/union_stage.h"
@@ -89,8 +90,8 @@ TEST(JoinStageTest, TheOuterSideStreams) {
        NewJoinStage(kCrossJoin, NewJoinStage(kCrossJoin, big, small, nullptr), third, nullptr),
        4000},
       {"right join, big right side", NewJoinStage(kRightJoin, small, big, nullptr), 2000},
-      {"left join", NewJoinStage(kLeftJoin, big, small,
-                                 NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"))),
+      {"left join",
+       NewJoinStage(kLeftJoin, big, small, NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"))),
        1000},
   };
   for (const Case& c : cases) {
@@ -137,6 +138,21 @@ TEST(UnionStageTest, ConvertsAndRelabelsBothSides) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
   EXPECT_THAT(ReadRows(*NewUnionStage(UnionAll, NewEmptyStage(l->Columns(), nullptr), l), f.cfg),
               ElementsAre("a=1", "a=2"));
+}
+
+// SELECT 1 UNION ALL SELECT 2: the right side's DUAL row starts empty although the row
+// passed down still holds the left side's output, which the reader has uncounted.
+TEST(UnionStageTest, ProjectionsOverDualOnBothSides) {
+  Fixture f;
+  auto col = [](int64_t select_id) {
+    return NewColumn(select_id, "", "", "", "a", "", "", types::EvalInt64, "", false, true);
+  };
+  auto side = [&](int64_t select_id, int64_t v) {
+    return NewProjectStage(NewDualStage(), {{col(select_id), I(v)}});
+  };
+  EXPECT_THAT(ReadRows(*NewUnionStage(UnionAll, side(1, 1), side(2, 2)), f.cfg),
+              ElementsAre("a=1", "a=2"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
 TEST(UnionStageTest, ASideThatFailsToOpenReportsAfterTheOther) {
