@@ -269,8 +269,7 @@ class FastUnionIter final : public DocIter {
       : left_(std::move(left)),
         right_(std::move(right)),
         distinct_(distinct),
-        monitor_(std::move(monitor)),
-        columnInfo_(right_->GetColumnInfo()) {}
+        monitor_(std::move(monitor)) {}
   ~FastUnionIter() override { (void)FastUnionIter::Close(); }
 
   bool Next(const Context& ctx, bsoncore::Document* doc) override {
@@ -281,7 +280,7 @@ class FastUnionIter final : public DocIter {
         ++side_;
         continue;
       }
-      columnInfo_ = it.GetColumnInfo();
+      current_ = &it;
       if (!distinct_) return true;
       Result<std::string> key = RowKey(*doc);
       if (!key.ok()) {
@@ -296,7 +295,11 @@ class FastUnionIter final : public DocIter {
     }
     return false;
   }
-  std::vector<ColumnInfo> GetColumnInfo() const override { return columnInfo_; }
+  // The side that gave the current document describes it; the right side before the
+  // first one.
+  const std::vector<ColumnInfo>& GetColumnInfo() const override {
+    return current_ != nullptr ? current_->GetColumnInfo() : right_->GetColumnInfo();
+  }
   Status Err() const override {
     Status s = left_->Err();
     if (s.ok()) s = right_->Err();
@@ -327,9 +330,10 @@ class FastUnionIter final : public DocIter {
     elems_.clear();
     DRAVO_RETURN_IF_ERROR(doc.Elements(&elems_));
     std::string key;
-    const size_t m = columnInfo_.size();
+    const std::vector<ColumnInfo>& columnInfo = GetColumnInfo();
+    const size_t m = columnInfo.size();
     bool inOrder = elems_.size() == m;
-    for (size_t i = 0; inOrder && i < m; ++i) inOrder = KeyOf(elems_[i]) == columnInfo_[i].Field;
+    for (size_t i = 0; inOrder && i < m; ++i) inOrder = KeyOf(elems_[i]) == columnInfo[i].Field;
     if (!inOrder) {
       byName_.clear();
       // A later element of the same key wins.
@@ -339,7 +343,7 @@ class FastUnionIter final : public DocIter {
       const bsoncore::Element* e = nullptr;
       if (inOrder) {
         e = &elems_[i];
-      } else if (auto it = byName_.find(columnInfo_[i].Field); it != byName_.end()) {
+      } else if (auto it = byName_.find(columnInfo[i].Field); it != byName_.end()) {
         e = it->second;
       }
       if (e == nullptr || e->Value().Type == bsontype::Type::Null) {
@@ -359,7 +363,7 @@ class FastUnionIter final : public DocIter {
   DocIterPtr left_, right_;
   bool distinct_;
   StageMonitor monitor_;
-  std::vector<ColumnInfo> columnInfo_;
+  const DocIter* current_ = nullptr;  // the side of the current document
   std::unordered_set<std::string> seen_;
   uint64_t held_ = 0;  // bytes of the keys in seen_, charged to the monitor
   std::vector<bsoncore::Element> elems_;

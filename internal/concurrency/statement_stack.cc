@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace dravo {
@@ -32,14 +33,50 @@ void* RunJob(void* arg) {
   return nullptr;
 }
 
+void* RunDetachedJob(void* arg) {
+  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
+  on_statement_stack = true;
+  try {
+    (*f)();
+  } catch (...) {
+    std::terminate();  // the contract says nothing escapes; the terminate handler reports it
+  }
+  return nullptr;
+}
+
 Status ThreadError(const char* what, int err) {
   return NewError(std::string("cannot start a statement thread: ") + what + ": " +
                   std::strerror(err));
 }
 
+// Thread attributes with the statement stack; REQUIRES: destroyed by the caller on OK.
+Status StackAttributes(pthread_attr_t* attr, bool detached) {
+  if (int err = pthread_attr_init(attr); err != 0) return ThreadError("attributes", err);
+  int err = pthread_attr_setstacksize(attr, kStatementStackBytes);
+  if (err == 0) err = pthread_attr_setguardsize(attr, kGuardBytes);
+  if (err == 0 && detached) err = pthread_attr_setdetachstate(attr, PTHREAD_CREATE_DETACHED);
+  if (err != 0) {
+    pthread_attr_destroy(attr);
+    return ThreadError("stack size", err);
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 bool OnStatementStack() { return on_statement_stack; }
+
+Status StartOnStatementStack(std::function<void()> f) {
+  pthread_attr_t attr;
+  DRAVO_RETURN_IF_ERROR(StackAttributes(&attr, true));
+  auto job = std::make_unique<std::function<void()>>(std::move(f));
+  pthread_t thread;
+  int err = pthread_create(&thread, &attr, &RunDetachedJob, job.get());
+  pthread_attr_destroy(&attr);
+  if (err != 0) return ThreadError("thread", err);
+  job.release();  // the thread owns it now
+  return Status::OK();
+}
 
 Status RunOnStatementStack(const std::function<void()>& f) {
   if (on_statement_stack) {
@@ -47,16 +84,10 @@ Status RunOnStatementStack(const std::function<void()>& f) {
     return Status::OK();
   }
   pthread_attr_t attr;
-  if (int err = pthread_attr_init(&attr); err != 0) return ThreadError("attributes", err);
-  int err = pthread_attr_setstacksize(&attr, kStatementStackBytes);
-  if (err == 0) err = pthread_attr_setguardsize(&attr, kGuardBytes);
-  if (err != 0) {
-    pthread_attr_destroy(&attr);
-    return ThreadError("stack size", err);
-  }
+  DRAVO_RETURN_IF_ERROR(StackAttributes(&attr, false));
   Job job{&f, nullptr};
   pthread_t thread;
-  err = pthread_create(&thread, &attr, &RunJob, &job);
+  int err = pthread_create(&thread, &attr, &RunJob, &job);
   pthread_attr_destroy(&attr);
   if (err != 0) return ThreadError("thread", err);
   pthread_join(thread, nullptr);

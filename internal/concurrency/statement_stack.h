@@ -50,7 +50,15 @@ static_assert(size_t{kMaxTreeDepth} * kTreeLevelStackBytes + (size_t{32} << 20) 
 // thread-local state. Fails only when no thread can be started.
 Status RunOnStatementStack(const std::function<void()>& f);
 
-// True iff the calling thread was started by RunOnStatementStack.
+// Starts `f` on a new detached thread with a stack of kStatementStackBytes and
+// returns at once: for a task that runs statements for as long as it lives (a client
+// connection), so that it needs no second thread waiting for it. `f` sees none of the
+// caller's thread-local state and must not throw (what escapes it ends the process).
+// Fails only when no thread can be started; `f` is then not run.
+Status StartOnStatementStack(std::function<void()> f);
+
+// True iff the calling thread was started by RunOnStatementStack or
+// StartOnStatementStack.
 bool OnStatementStack();
 
 namespace concurrency_internal {

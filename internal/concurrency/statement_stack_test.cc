@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +33,17 @@ TEST(StatementStackTest, HoldsEveryLevelUpToTheLimit) {
   EXPECT_TRUE(inside);
   EXPECT_EQ(deepest, kMaxTreeDepth);
   EXPECT_FALSE(OnStatementStack());
+}
+
+TEST(StatementStackTest, StartedTaskHoldsEveryLevelAndNeedsNoWaiter) {
+  auto deepest = std::make_shared<std::promise<int>>();
+  auto result = deepest->get_future();
+  ASSERT_TRUE(StartOnStatementStack([deepest] {
+                deepest->set_value(OnStatementStack() ? Descend(kMaxTreeDepth + 10) : -1);
+              }).ok());
+  // The caller went on at once; the task finishes on its own.
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(result.get(), kMaxTreeDepth);
 }
 
 TEST(StatementStackTest, ThrowsAgainWhatTheFunctionThrew) {
