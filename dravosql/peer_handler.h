@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dravo-driver/bson/bsonrw/extjson_test_util.h"
 #include "evaluator/plan/command_handler.h"
 #include "evaluator/plan/test_util.h"
 #include "internal/testpeer/testpeer.h"
@@ -35,10 +36,16 @@ class PeerHandler final : public evaluator::CommandHandler {
   Result<evaluator::CursorPtr> Aggregate(
       const Context&, const std::string& db, const std::string& coll,
       const std::vector<bsoncore::OwnedDocument>& pipeline) override {
+    // Canonical Extended JSON: the documents' short text form leaves keys
+    // unescaped, and keys such as `group_concat(x separator "|")` hold quotes.
     std::string text = "[";
     for (size_t i = 0; i < pipeline.size(); ++i) {
       if (i > 0) text += ",";
-      text += bsoncore::Document(pipeline[i].Bytes()).String();
+      std::span<const uint8_t> b = pipeline[i].Bytes();
+      Result<std::string> json =
+          bsonrw::testing::ToExtJSON(std::vector<uint8_t>(b.begin(), b.end()), true);
+      if (!json.ok()) return json.status();
+      text += *json;
     }
     text += "]";
     testpeer::PeerRun r =

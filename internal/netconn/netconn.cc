@@ -381,10 +381,19 @@ class SocketListener final : public Listener {
   Result<ConnPtr> Accept() override {
     for (;;) {
       if (closed_.load()) return ErrClosed();
-      int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      sockaddr_storage peer{};
+      socklen_t peer_len = sizeof peer;
+      int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
       if (fd >= 0) {
         int flags = fcntl(fd, F_GETFL);
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        // A reply often leaves in more than one write (header, rows, EOF); with
+        // Nagle on, the second waits for the client's delayed acknowledgement,
+        // about 40 ms on every statement.
+        if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) {
+          int one = 1;
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
         return Adopt(fd);
       }
       if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -43,6 +43,49 @@ TEST(NetConn, LoopbackDialAcceptReadWriteAndEOF) {
   EXPECT_TRUE((*conn)->Close().Is(ErrClosed()));
 }
 
+// A server reply often leaves in two writes (a header, then the rest) before the
+// client answers. With Nagle's algorithm on an accepted socket the second write
+// waits for the client's delayed acknowledgement, about 40 ms a round; 100 rounds
+// would take seconds instead of milliseconds.
+TEST(NetConn, AcceptedTcpConnectionsSendSmallWritesAtOnce) {
+  auto listener = Listen("tcp", "127.0.0.1:0");
+  ASSERT_TRUE(listener.ok()) << listener.status().ToString();
+  constexpr int kRounds = 100;
+  std::thread server([&] {
+    auto c = (*listener)->Accept();
+    ASSERT_TRUE(c.ok());
+    uint8_t buf[8];
+    for (int i = 0; i < kRounds; ++i) {
+      size_t got = 0;
+      while (got < 1) {
+        auto r = (*c)->Read({buf, sizeof buf});
+        ASSERT_TRUE(r.err.ok());
+        got += r.n;
+      }
+      ASSERT_TRUE((*c)->Write(Bytes("h")).err.ok());
+      ASSERT_TRUE((*c)->Write(Bytes("b")).err.ok());
+    }
+  });
+  auto conn = Dial(Context::Background(), "tcp", (*listener)->Addr());
+  ASSERT_TRUE(conn.ok()) << conn.status().ToString();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE((*conn)->Write(Bytes("q")).err.ok());
+    size_t got = 0;
+    uint8_t buf[8];
+    while (got < 2) {
+      auto r = (*conn)->Read({buf, sizeof buf});
+      ASSERT_TRUE(r.err.ok());
+      got += r.n;
+    }
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  server.join();
+  // Generous: without the stall this takes a few milliseconds even under the
+  // sanitizers; with it, about four seconds.
+  EXPECT_LT(took, 1500ms);
+}
+
 // The result of a read on `a` that blocks until `wake` runs in another thread.
 IoResult ReadWokenBy(const ConnPtr& a, const std::function<void()>& wake) {
   IoResult r;
