@@ -276,6 +276,7 @@ class Peer:
 class Sqld:
     def __init__(self, path, tmp, name, peer_address):
         self.path = path
+        self.exited_early = False
         self.port = free_port()
         self.log = os.path.join(tmp, name + ".log")
         self.out = os.path.join(tmp, name + ".out")
@@ -674,12 +675,12 @@ def main(argv):
     except Exception as e:
         failures.append("harness: %s: %s" % (type(e).__name__, e))
     finally:
-        if server is not None:
+        if server is not None and not server.exited_early:
             problem = server.stop()
             if problem:
                 failures.append("server " + problem)
             elif server.proc.returncode != 0:
-                failures.append("server exited with status %d on SIGTERM" % server.proc.returncode)
+                failures.append("server ended with status %d when stopped" % server.proc.returncode)
         peer.stop()
         if failures and server is not None:
             print(server.tail(), file=sys.stderr)
@@ -735,10 +736,12 @@ def run(args, peer, server, answers):
             exited += 1
 
     def server_alive():
-        if server.proc.poll() is not None:
+        if server.proc.poll() is None:
+            return True
+        if not server.exited_early:
+            server.exited_early = True
             failures.append("server exited during the run (status %s)" % server.proc.returncode)
-            return False
-        return True
+        return False
 
     # Warm-up, then the start level of memory with no client connected.
     while phase_done["warm"] < procs_n:
