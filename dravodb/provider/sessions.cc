@@ -9,6 +9,7 @@
 #include "dravo-driver/x/dravo/driver/auth/auth.h"
 #include "dravo-driver/x/dravo/driver/operation/command.h"
 #include "dravo-driver/x/dravo/driver/topology/connection.h"
+#include "dravo-driver/x/dravo/driver/topology/errors.h"
 #include "dravo-driver/x/dravo/driver/topology/topology_options.h"
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
@@ -186,7 +187,10 @@ Result<driver::ConnectionPtr> SessionConnPool::Get(const ContextPtr& ctx) {
 }
 
 void SessionConnPool::handBack(driver::ConnectionPtr c) {
+  const auto* tc = dynamic_cast<const topology::Connection*>(c.get());
+  const bool dead = tc != nullptr && !tc->Alive();
   std::unique_lock lock(mu_);
+  if (dead && err_.ok()) err_ = topology::ErrConnectionClosed();
   if (!closed_) {
     free_.push_back(std::move(c));
     cv_.notify_one();
@@ -208,6 +212,11 @@ void SessionConnPool::Close(const std::function<void(driver::ConnectionPtr)>& re
     cv_.notify_all();
   }
   for (auto& c : left) retire(std::move(c));
+}
+
+Status SessionConnPool::Err() const {
+  std::lock_guard lock(mu_);
+  return err_;
 }
 
 bool SessionConnPool::Closed() const {
@@ -238,8 +247,11 @@ void DbSession::setError(Status st) {
 }
 
 Status DbSession::Err() const {
-  std::lock_guard lock(errLock_);
-  return err_;
+  {
+    std::lock_guard lock(errLock_);
+    if (!err_.ok()) return err_;
+  }
+  return pool_ ? pool_->Err() : Status::OK();
 }
 
 Status DbSession::Validate(const ContextPtr& ctx) {

@@ -65,6 +65,10 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   // `retire` runs on each wrapped connection instead of its Close.
   void Close(const std::function<void(driver::ConnectionPtr)>& retire);
   bool Closed() const;
+  // The error of a connection that came back dead (its server restarted or went
+  // away): the pool's connections are logged in as the client's user and cannot be
+  // replaced, so the session is over.
+  Status Err() const;
 
  private:
   friend class sessionConn;
@@ -73,6 +77,7 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
+  Status err_;
   std::deque<driver::ConnectionPtr> free_;
   std::function<void(driver::ConnectionPtr)> retire_;
 };

@@ -598,6 +598,28 @@ TEST(Sessions, InsertsAreSplitIntoTheServersBatches) {
       << dup.ToString();
 }
 
+// A pooled connection that the database closed (a restart, a failover) cannot be
+// replaced: the pool's connections are logged in as the client's user. The session
+// then reports the error, so the server closes the SQL connection and the client
+// reconnects, instead of failing every later statement on the dead connection.
+TEST(Sessions, AConnectionTheDatabaseClosedEndsTheSession) {
+  Deployment d(1);
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+  dravodb::Session& c = s->Commands();
+  ASSERT_TRUE(Count(Context::Background(), c, "shop", "orders").ok());
+  EXPECT_TRUE(s->Err().ok());
+  ASSERT_TRUE(FailPoint(c, "closeConnection", D{{"times", int32_t{1}}},
+                        D{{"commands", A{std::string("count")}}})
+                  .ok());
+  EXPECT_FALSE(Count(Context::Background(), c, "shop", "orders").ok());
+  EXPECT_NE(s->Err().ToString().find("connection is closed"), std::string::npos)
+      << s->Err().ToString();
+  EXPECT_FALSE(s->Validate(Context::Background()).ok());
+}
+
 TEST(Sessions, ClosedSessionFailsAtOnce) {
   Deployment d;
   ASSERT_TRUE(d.ok());
