@@ -683,6 +683,7 @@ void Conn::run() {
       if (!cmd_ctx->Err().ok() && !s.Is(ErrBadConn())) s = me::Defaultf(me::ErQueryInterrupted);
       logger_->Infof(log::kAdmin, "dispatch error: {}", s.ToString());
       if (!s.Is(ErrBadConn())) io_.WriteError(s);
+      if (s.Is(ErrMalformPacketClose())) quit = true;
     }
     {
       std::lock_guard l(mu_);

@@ -42,7 +42,7 @@ class RawCursor final : public evaluator::Cursor {
 
   bool NextRaw(const Context& ctx, bsoncore::Document* doc) override {
     while (next_ >= batch_.size()) {
-      if (!err_.ok() || closed_ || !bc_->Next(Borrow(ctx))) return false;
+      if (!err_.ok() || closed_ || !provider::NextBatch(ctx, *bc_, &err_)) return false;
       batch_.clear();
       next_ = 0;
       if (Status st = bc_->Batch().Documents(&batch_); !st.ok()) {
@@ -115,6 +115,7 @@ catalog::Info ToCatalogInfo(const dravodb::Info& info) {
       for (const D& i : c.Indexes) ci.Indexes.push_back(IndexOf(i));
       ci.IsView = c.IsView;
       ci.IsSharded = c.IsSharded;
+      ci.Exists = c.Exists;
       ci.Privileges = c.Privileges;
     }
   }

@@ -16,6 +16,11 @@ const Status& ErrBadConn() {
 
 Status ErrMalformPacket() { return mysqlerrors::Defaultf(mysqlerrors::ErMalformedPacket); }
 
+const Status& ErrMalformPacketClose() {
+  static const Status* s = new Status(ErrMalformPacket());
+  return *s;
+}
+
 void ByteCounters::AddReceived(uint64_t n) const {
   if (conn_received) conn_received->fetch_add(n);
   if (global_received) global_received->fetch_add(n);

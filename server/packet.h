@@ -51,6 +51,9 @@ inline constexpr uint32_t kClientPluginAuthLenencClientData = 0x00200000;
 const Status& ErrBadConn();
 // MySQL error 1835, a client packet that does not parse.
 Status ErrMalformPacket();
+// The same error for a command the connection cannot go on after: the command loop
+// writes it and then closes the connection.
+const Status& ErrMalformPacketClose();
 
 // The connection's and the server's byte counters; both levels move together.
 struct ByteCounters {

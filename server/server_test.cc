@@ -10,6 +10,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "evaluator/expr/arithmetic.h"
@@ -941,6 +943,78 @@ TEST_F(ServerTest, SocketFile) {
   cfg.net.unix_domain_socket.path_prefix = stale_dir;
   auto third = Server::New(ctx, cancel, cfg, stub);
   EXPECT_TRUE(third.ok()) << third.status().ToString();
+}
+
+// SHOW PROCESSLIST through the mariadb client with authentication on: a user sees its
+// own connections, the administrative user every one.
+TEST_F(ServerTest, ShowProcessListThroughTheClient) {
+  handlers_ = NewQueryHandlerFactory([] {
+    CatalogSource s;
+    s.dravoDBVersion = "4.0.3";
+    return s;
+  });
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.dravodb.net.auth.username = "bob";
+  });
+  RawClient alice("tcp", Tcp()), other("tcp", Tcp()), bob("tcp", Tcp());
+  ASSERT_EQ(alice.RelayLogin("alice?mechanism=FAKE", "alice", "secret").at(0), 0);
+  ASSERT_EQ(other.RelayLogin("alice?mechanism=FAKE&source=other", "alice", "secret").at(0), 0);
+  ASSERT_EQ(bob.RelayLogin("bob?mechanism=FAKE", "bob", "hunter2").at(0), 0);
+  // Id -> User of the rows a user's SHOW PROCESSLIST lists.
+  auto list = [&](const std::string& user, const std::string& pw) {
+    CmdResult r = RunCmd(Client("mariadb", SockArgs() + "-N -B -u " + user + " -p" + pw +
+                                               " -e 'SHOW PROCESSLIST'"));
+    EXPECT_EQ(r.rc, 0) << r.out;
+    std::map<uint32_t, std::string> rows;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      rows[static_cast<uint32_t>(std::stoul(line.substr(0, tab)))] =
+          line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+    }
+    return rows;
+  };
+  std::map<uint32_t, std::string> mine = list("alice", "secret");
+  EXPECT_EQ(mine.size(), 2u);  // the raw connection and the client's own
+  EXPECT_EQ(mine.count(alice.conn_id), 1u);
+  for (const auto& [id, user] : mine) EXPECT_EQ(user, "alice") << id;
+  std::map<uint32_t, std::string> all = list("bob", "hunter2");
+  EXPECT_EQ(all.size(), 4u);
+  for (uint32_t id : {alice.conn_id, other.conn_id, bob.conn_id}) EXPECT_EQ(all.count(id), 1u) << id;
+}
+
+// A COM_FIELD_LIST without the zero byte after the table name is answered with 1835 and
+// the connection is closed; a well-formed one leaves it open.
+TEST_F(ServerTest, UnterminatedFieldListClosesTheConnection) {
+  handlers_ = NewQueryHandlerFactory([] {
+    CatalogSource s;
+    s.dravoDBVersion = "4.0.3";
+    return s;
+  });
+  Start();
+  RawClient ok("tcp", Tcp());
+  ok.Greeting();
+  ok.Write(RawClient::Response(kClientProtocol41 | kClientSecureConnection, "someone", {}, ""));
+  ASSERT_EQ(ok.Read().value().at(0), 0);
+  ok.Command({kComInitDB, 'I', 'N', 'F', 'O', 'R', 'M', 'A', 'T', 'I', 'O', 'N', '_', 'S', 'C',
+              'H', 'E', 'M', 'A'});
+  ASSERT_EQ(ok.Read().value().at(0), 0);
+  ok.Command({kComFieldList, 'T', 'A', 'B', 'L', 'E', 'S', 0});
+  std::vector<uint8_t> p;
+  do {
+    p = ok.Read().value();
+  } while (p.at(0) != 0xFE && p.at(0) != 0xFF);
+  EXPECT_EQ(p.at(0), 0xFE);
+  ok.Command({kComPing});
+  EXPECT_EQ(ok.Read().value().at(0), 0x00);
+
+  ok.Command({kComFieldList, 'T', 'A', 'B', 'L', 'E', 'S'});
+  auto err = ok.Read();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(ErrCode(*err), 1835);
+  EXPECT_TRUE(ok.AtEOF());
 }
 
 }  // namespace

@@ -265,9 +265,21 @@ Status Program::initLog(Service& s) {
         if (ec) return NewError(fmt::format("rename {} {}: {}", path, moved, ec.message()));
       }
     }
-    DRAVO_RETURN_IF_ERROR(
-        log::SetOutputFile(path, cfg_.system_log.log_append, cfg_.system_log.log_rotate));
-    if (s.Interactive()) std::cout << "log output directed to " << path << std::endl;
+    // The log file takes over standard output and error, so the announcement goes to
+    // a copy of the standard output the program was started with.
+    std::cout.flush();
+    const int terminal = s.Interactive() ? ::dup(STDOUT_FILENO) : -1;
+    Status opened =
+        log::SetOutputFile(path, cfg_.system_log.log_append, cfg_.system_log.log_rotate);
+    if (terminal >= 0) {
+      if (opened.ok()) {
+        const std::string line = "log output directed to " + path + "\n";
+        // The line is a courtesy: a terminal that is gone does not stop the start-up.
+        [[maybe_unused]] ssize_t n = ::write(terminal, line.data(), line.size());
+      }
+      ::close(terminal);
+    }
+    DRAVO_RETURN_IF_ERROR(opened);
   } else if (!s.Interactive()) {
     return NewError("when running as a service, a log path must be supplied");
   }

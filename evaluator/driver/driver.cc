@@ -137,6 +137,27 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, con
   return mysqlerrors::Unknownf("statement %s not supported", TypeNameOf(stmt));
 }
 
+// MySQL quotes at most this much of a statement in a syntax error, from where the
+// parser stopped: BI tools send statements of many kilobytes, and clients that cut
+// long messages would cut the reason after the quote.
+constexpr size_t kSyntaxErrorQuote = 80;
+
+// The part of `sql` a syntax error quotes: all of a short statement; of a longer one,
+// kSyntaxErrorQuote bytes from the token the parser stopped at (ending at the text's
+// end when that is nearer), cut on whole UTF-8 characters.
+std::string SyntaxErrorQuote(std::string_view sql, const Status& error) {
+  if (sql.size() <= kSyntaxErrorQuote) return std::string(sql);
+  const auto* syntax = error.As<parser::SyntaxError>();
+  size_t start = std::min(syntax == nullptr ? 0 : syntax->Offset(), sql.size() - kSyntaxErrorQuote);
+  auto continuation = [&](size_t at) {
+    return at < sql.size() && (static_cast<unsigned char>(sql[at]) & 0xC0) == 0x80;
+  };
+  while (start > 0 && continuation(start)) --start;
+  size_t end = start + kSyntaxErrorQuote;
+  while (end > start && continuation(end)) --end;
+  return std::string(sql.substr(start, end - start));
+}
+
 }  // namespace
 
 void SetPlanningHooks(PlanningHooks hooks) {
@@ -181,7 +202,7 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQL(const Context& ctx, const QueryC
   Result<parser::Statement> stmt = parser::Parse(sql);
   if (!stmt.ok()) {
     return mysqlerrors::Newf(mysqlerrors::ErParseError, "parse sql '%s' error: %s",
-                             std::string(sql), stmt.status().ToString());
+                             SyntaxErrorQuote(sql, stmt.status()), stmt.status().ToString());
   }
   if (cfg.selectStatementsOnly && !IsQuery(*stmt)) return NewError("unsupported SQL statement");
   return ExecuteSQLStatement(ctx, cfg, *stmt);

@@ -36,6 +36,8 @@ Status ReadAll(const Context& ctx, const ExecutionConfig& cfg, RowIter& it,
     DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg, monitor, row));
     out.push_back(std::move(row));
     row = Row();
+    // A child that makes rows in memory never waits, so the deadline is looked at here.
+    DRAVO_RETURN_IF_ERROR(ctx.Err());
   }
   DRAVO_RETURN_IF_ERROR(ctx.Err());
   return it.Err();
@@ -82,6 +84,11 @@ class JoinIter final : public RowIter {
       }
       const Row& o = outerRow_;
       while (inner_ < innerRows_.size()) {
+        // Pairs that do not match make no row, so one call can go through them all.
+        if (Status c = ctx.Err(); !c.ok()) {
+          err_ = c;
+          return false;
+        }
         const Row& in = innerRows_[inner_++];
         const Row& l = right_major ? in : o;
         const Row& r = right_major ? o : in;
