@@ -453,6 +453,10 @@ class Union final : public Node {
   std::string Type;
   parser::SelectStatement Left;
   parser::SelectStatement Right;
+  // The ORDER BY and LIMIT written after the last operand: they order and limit the
+  // whole result, as MySQL reads them, not the last operand alone.
+  std::shared_ptr<parser::OrderBy> OrderBy;
+  std::shared_ptr<parser::Limit> Limit;
 };
 
 class Set final : public Node {

@@ -235,7 +235,9 @@ void Select::Format(TrackedBuffer& buf) const {
   Emit(buf, From, Where, GroupBy, Having, OrderBy, Limit, Lock);
 }
 
-void Union::Format(TrackedBuffer& buf) const { Emit(buf, Left, " ", Type, " ", Right); }
+void Union::Format(TrackedBuffer& buf) const {
+  Emit(buf, Left, " ", Type, " ", Right, OrderBy, Limit);
+}
 
 void With::Format(TrackedBuffer& buf) const {
   buf.WriteString("with ");

@@ -227,11 +227,11 @@ select_statement_with_paren_order_limit:
 
 select_statement:
   non_derived_subquery  { $$ = SelectAllFrom(std::move($1)); }
-| SELECT comment_opt query_globals_opt select_expression_list limit_opt
+| SELECT comment_opt query_globals_opt select_expression_list order_by_opt limit_opt
     {
       $$ = std::make_shared<Select>(nullptr, CommentsOf(std::move($2)), std::move($3),
-                                    std::move($4), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    std::move($5), std::string());
+                                    std::move($4), nullptr, nullptr, nullptr, nullptr,
+                                    std::move($5), std::move($6), std::string());
     }
 | SELECT comment_opt query_globals_opt select_expression_list FROM table_expression_list
   where_expression_opt group_by_opt having_opt order_by_opt limit_opt lock_opt
@@ -241,7 +241,7 @@ select_statement:
                        std::move($10), std::move($11), std::move($12));
     }
 | with_statement select_statement union_op select_statement %prec UNION
-    { $$ = std::make_shared<Union>(std::move($1), std::move($3), std::move($2), std::move($4)); }
+    { $$ = SetOperation(std::move($1), std::move($3), std::move($2), std::move($4)); }
 | with_statement SELECT comment_opt query_globals_opt select_expression_list FROM
   table_expression_list where_expression_opt group_by_opt having_opt order_by_opt limit_opt
   lock_opt
@@ -251,7 +251,7 @@ select_statement:
                        std::move($11), std::move($12), std::move($13));
     }
 | select_statement union_op select_statement %prec UNION
-    { $$ = std::make_shared<Union>(nullptr, std::move($2), std::move($1), std::move($3)); }
+    { $$ = SetOperation(nullptr, std::move($2), std::move($1), std::move($3)); }
 ;
 
 cte:
@@ -1961,6 +1961,34 @@ keyword_as_id:
 | YEAR  { $$ = std::move($1); }
 ;
 
+// ---------------------------------------------------------------------------
+// Rules added after the dialect's own, so that these come last in rule order.
+
+// A set operation whose last operand is parenthesised, followed by ORDER BY or
+// LIMIT: they order and limit the whole result, while the parenthesised query
+// keeps its own clauses.
+select_statement:
+  select_statement union_op non_derived_subquery ORDER BY order_list limit_opt %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        std::move($6), std::move($7));
+    }
+| select_statement union_op non_derived_subquery LIMIT expression %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        nullptr, std::make_shared<Limit>(Expr(), std::move($5)));
+    }
+| select_statement union_op non_derived_subquery LIMIT expression COMMA expression %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        nullptr, std::make_shared<Limit>(std::move($5), std::move($7)));
+    }
+| select_statement union_op non_derived_subquery LIMIT expression OFFSET expression %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        nullptr, std::make_shared<Limit>(std::move($7), std::move($5)));
+    }
+;
 
 %%
 

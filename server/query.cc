@@ -112,7 +112,10 @@ const std::vector<ShowLayout>& ShowLayouts() {
           {"Database Collation", V}}},
         {{"open tables"}, {{"Database", V}, {"Table", V}, {"In_use", I}, {"Name_locked", B}}},
         {{"create view"},
-         {{"View", V}, {"Create View", V}, {"character_set_client", V}, {"collation_connection", V}}},
+         {{"View", V},
+          {"Create View", V},
+          {"character_set_client", V},
+          {"collation_connection", V}}},
         {{"binary logs", "master logs"}, {{"Log_name", V}, {"File_size", I}}},
         {{"slave hosts"},
          {{"Server_id", I}, {"Host", V}, {"Port", I}, {"Master_id", I}, {"Slave_UUID", V}}},
@@ -365,12 +368,10 @@ Status QueryHandler::UseDB(Conn& conn, const std::string& name) {
 Status QueryHandler::Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
                               std::span<const uint8_t> argument) {
   switch (command) {
-    case kComQuery: {
-      std::string_view raw(reinterpret_cast<const char*>(argument.data()), argument.size());
-      DRAVO_ASSIGN_OR_RETURN(std::string sql,
-                             conn.variables().GetCharset("character_set_client").Decode(raw));
-      return handleQuery(ctx, conn, sql);
-    }
+    case kComQuery:  // the connection has decoded the statement already
+      return handleQuery(ctx, conn,
+                         std::string(reinterpret_cast<const char*>(argument.data()),
+                                     argument.size()));
     case kComFieldList:
       return handleFieldList(conn, argument);
     case kComStmtPrepare:
@@ -623,21 +624,25 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
       case evaluator::QUERY: {
         remembered = r->Stmt;
         stats = r->Stats;
+        // Opening runs under the statement's deadline too: a join reads its inner side
+        // and a source waits for the database's first batch while the plan opens.
         evaluator::ExecutionState st;
-        Result<evaluator::DocIterPtr> docs = r->GetDocIter(*cmd_ctx, ecfg, st);
-        if (docs.ok() && *docs != nullptr) {
+        Result<evaluator::DocIterPtr> docs = r->GetDocIter(*stmt_ctx, ecfg, st);
+        // A plan that failed to open as raw documents is not opened again as rows: that
+        // would send its commands to the database a second time.
+        if (!docs.ok()) return docs.status();
+        if (*docs != nullptr) {
           bool by_position = procutil::VersionAtLeast(version, {3, 4, 0});
           return w.streamDocResultset(stmt_ctx, r->Columns, std::move(*docs), by_position);
         }
-        evaluator::ExecutionState fresh;
-        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*cmd_ctx, ecfg, fresh));
+        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*stmt_ctx, ecfg, st));
         auto wrapped = std::make_unique<memory::MemoryIter>(ecfg.memoryMonitor, std::move(rows));
         return w.streamRowResultset(stmt_ctx, r->Columns, std::move(wrapped));
       }
       case evaluator::SHOW:
       case evaluator::EXPLAIN: {
         evaluator::ExecutionState st;
-        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*cmd_ctx, ecfg, st));
+        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*stmt_ctx, ecfg, st));
         return w.streamRowResultset(stmt_ctx, r->Columns, std::move(rows));
       }
       case evaluator::SHOWNOTIMPL: {

@@ -21,6 +21,7 @@
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/procutil/profile.h"
 #include "internal/procutil/retry.h"
+#include "internal/procutil/signals.h"
 #include "internal/textfmt/quote.h"
 #include "log/rotating_file.h"
 #include "schema/manager/manager.h"
@@ -132,7 +133,19 @@ Status Program::Start(Service& s) {
         fmt::format("{} starting with options: {}", s.String(), config::ToJSON(cfg_)));
   }
   if (Status st = initLog(s); !st.ok()) return failed(s, st, "Could not initialize logger");
+  // From here on no exit of the process goes unlogged.
+  procutil::ReportTerminate([lg = controlLogger_](const std::string& line) {
+    lg->Fatalf(log::kAlways, "{}", line);
+    log::Flush();
+  });
   std::vector<std::string> startup = logStartupInfo();
+  uint64_t soft_before = 0, soft_after = 0;
+  if (!procutil::RaiseDescriptorLimit(&soft_before, &soft_after)) {
+    controlLogger_->Warnf(log::kAlways, "cannot raise the open-file limit ({})", soft_before);
+  } else if (soft_after != soft_before) {
+    controlLogger_->Infof(log::kAlways, "raised the open-file limit from {} to {}", soft_before,
+                          soft_after);
+  }
   if (cfg_.debug.enable_profiling == "cpu" && cfg_.debug.profile_scope == "all") {
     if (Status st = procutil::StartCPUProfile(ProfileFileName()); !st.ok()) {
       cleanup();

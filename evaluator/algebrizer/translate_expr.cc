@@ -267,8 +267,8 @@ Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
   if (n.Whens != nullptr) {
     for (const std::shared_ptr<p::When>& w : n.Whens->Items) {
       DRAVO_ASSIGN_OR_RETURN(ExprPtr cond, TranslateExpr(w->Cond));
-      ExprPtr matcher =
-          operand != nullptr ? NewSQLComparisonExpr(EQ, operand, std::move(cond)) : std::move(cond);
+      ExprPtr matcher = operand != nullptr ? NewSQLComparisonExpr(EQ, operand, std::move(cond))
+                                           : AsCondition(std::move(cond));
       DRAVO_ASSIGN_OR_RETURN(ExprPtr then, TranslateExpr(w->Val));
       conditions.push_back({std::move(matcher), std::move(then)});
     }
@@ -314,6 +314,9 @@ Result<std::shared_ptr<SQLVariableExpr>> Algebrizer::TranslateVariableExpr(const
 
 Result<std::pair<PlanStagePtr, bool>> Algebrizer::TranslateSubqueryPlan(const p::Subquery& s) {
   AlgebrizerPtr sub = NewSubqueryExprAlgebrizer();
+  // Every subquery written in an expression is derived; the desugarer's wrappers of
+  // comparison operands are not.
+  sub->isOperandWrapper = !s.IsDerived;
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, sub->TranslateSelectStatement(s.Select));
   return std::make_pair(std::move(plan), sub->correlated);
 }

@@ -101,6 +101,12 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
 
   Algebrizer* owner = this;
   const std::vector<int64_t> ids = GatherSelectIDs(agg);
+  // An aggregate of no column (COUNT(*), SUM(1)) belongs to the SELECT it is written
+  // in: when that operand was wrapped into a subquery by the desugarer, the wrapper's
+  // single row must not become its group (COUNT(*) > (SELECT ...) would count 1).
+  while (ids.empty() && owner->isOperandWrapper && owner->parent != nullptr) {
+    owner = owner->parent.get();
+  }
   if (!ids.empty()) {
     owner = nullptr;
     for (Algebrizer* s = this; s != nullptr; s = s->parent.get()) {

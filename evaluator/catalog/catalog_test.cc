@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -379,7 +382,13 @@ std::string Hex(std::string_view s) {
 // column comments read back as written and are JSON naming the field, and nothing
 // else happens (the table beside it is still there).
 TEST(CreateText, HostileNamesReplayIntoMariaDB) {
-  auto mariadb = testmariadb::Server::Start();
+  char dir[] = "/tmp/dravo-create-replay-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct RemoveDir {
+    std::string path;
+    ~RemoveDir() { std::filesystem::remove_all(path); }
+  } remove_dir{dir};
+  auto mariadb = testmariadb::Server::Start(dir);
   ASSERT_TRUE(mariadb.ok()) << mariadb.status().ToString();
   struct Case {
     std::string table, column, field;
@@ -405,17 +414,17 @@ TEST(CreateText, HostileNamesReplayIntoMariaDB) {
     const std::string text = GenerateCreateTable(*table, 100);
     const std::string db = "r" + std::to_string(++n);
     // MariaDB has no DravoDB engine: without NO_ENGINE_SUBSTITUTION it uses its own.
-    auto replay = (*mariadb)->Execute("CREATE DATABASE " + db + "; USE " + db +
+    auto replay = (*mariadb)->Query("CREATE DATABASE " + db + "; USE " + db +
                                       "; CREATE TABLE t (x INT); INSERT INTO t VALUES (7);"
                                       " SET SESSION sql_mode = '';\n" +
                                       text + ";\n");
     ASSERT_TRUE(replay.ok()) << replay.status().ToString() << "\n" << text;
-    auto tables = (*mariadb)->Execute(
+    auto tables = (*mariadb)->Query(
         "SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + db +
         "' ORDER BY TABLE_NAME = 't'; SELECT x FROM " + db + ".t;");
     ASSERT_TRUE(tables.ok()) << tables.status().ToString();
     EXPECT_EQ(*tables, Hex(c.table) + "\n" + Hex("t") + "\n7\n");
-    auto columns = (*mariadb)->Execute(
+    auto columns = (*mariadb)->Query(
         "SELECT HEX(COLUMN_NAME), HEX(COLUMN_COMMENT) FROM information_schema.COLUMNS "
         "WHERE TABLE_SCHEMA = '" +
         db + "' AND TABLE_NAME <> 't' ORDER BY ORDINAL_POSITION;");

@@ -32,9 +32,12 @@ namespace {
 
 class DualIter final : public RowIter {
  public:
-  bool Next(const Context&, Row&) override {
+  bool Next(const Context&, Row& row) override {
     if (called_) return false;
     called_ = true;
+    // The one row has no values: what the caller's row still holds (a row of another
+    // stage, already handed on and uncounted) must not pass for this one.
+    row.Data.clear();
     return true;
   }
   Status Err() const override { return Status(); }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/expr/comparison.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
@@ -135,6 +136,8 @@ Translation XorLanguage(const SQLExpr& e, PushdownTranslator& t) {
           nullptr};
 }
 
+ast::ExprPtr Nor(ast::ExprPtr node) { return astutil::WrapInOp("$nor", {std::move(node)}); }
+
 Translation NotLanguage(const SQLExpr& e, PushdownTranslator& t) {
   Translation x = t.ToAggregationLanguage(e.Child(0));
   if (x.failure != nullptr) return x;
@@ -150,10 +153,18 @@ Result<MatchTranslation> NotMatch(const ExprPtr& e, PushdownTranslator& t) {
   // A partial filter stands for only part of the operand: its negation would drop
   // documents for which the NOT holds, so such an operand gives no pre-filter.
   if (m.filter == nullptr || m.remainder != nullptr) return MatchTranslation{nullptr, e};
+  // IS is never NULL, so NOT IS holds exactly where the operand's filter fails, rows
+  // whose field is NULL or missing included; the negation of a comparison would drop
+  // those (NOT of a NULL comparison is NULL).
+  if (e->ChildExpr(0)->is<SQLIsExpr>()) {
+    auto b = ast::PtrAs<ast::Binary>(m.filter);
+    if (b != nullptr && b->Op == "$eq") {
+      return MatchTranslation{ast::NewBinary("$ne", b->Left, b->Right), e};
+    }
+    return MatchTranslation{Nor(m.filter), e};
+  }
   return MatchTranslation{negate(m.filter), e};
 }
-
-ast::ExprPtr Nor(ast::ExprPtr node) { return astutil::WrapInOp("$nor", {std::move(node)}); }
 
 ast::ExprPtr negateFunction(const ast::Ptr<ast::Function>& f) {
   if (f->Name == "$or") return ast::NewFunction("$nor", f->Arg);

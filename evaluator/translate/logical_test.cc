@@ -119,6 +119,12 @@ TEST(LogicalMatch, Forms) {
        R"({"$and":[{"a":{"$ne":{"$numberLong":"1"}}},{"a":{"$ne":null}}]} | not d.t.a = 1)"},
       {Not(Cmp(NEQ, a, I(1))),
        R"({"$nor":[{"$and":[{"a":{"$ne":{"$numberLong":"1"}}},{"a":{"$ne":null}}]}]} | not d.t.a != 1)"},
+      // IS is never NULL: NOT IS keeps the rows whose field is NULL or missing.
+      {Not(Is(Col("f", types::EvalBoolean), B(true))), R"({"f":{"$ne":true}} | not d.t.f is 1)"},
+      {Not(Is(a, B(false))), R"({"a":{"$ne":{"$numberInt":"0"}}} | not d.t.a is 0)"},
+      {Not(Is(a, B(true))),
+       R"({"$nor":[{"$and":[{"a":{"$ne":{"$numberInt":"0"}}},{"a":{"$ne":null}}]}]} | not d.t.a is 1)"},
+      {Not(Is(a, N())), R"({"a":{"$ne":null}} | not d.t.a is NULL)"},
       // A partial filter under NOT would drop rows the NOT keeps: no pre-filter.
       {Not(And({Cmp(EQ, a, I(1)), f_of_b})), "none | not d.t.a = 1 and 2 < abs(d.t.b)"},
   };

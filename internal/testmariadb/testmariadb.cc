@@ -1,130 +1,153 @@
 #include "internal/testmariadb/testmariadb.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
-#include "internal/testkdc/testkdc.h"
+#include "internal/procutil/exec.h"
 
 namespace dravo::testmariadb {
 
 namespace {
 
-constexpr const char* kServer = "/usr/sbin/mariadbd";
-constexpr const char* kInstall = "/usr/bin/mariadb-install-db";
-constexpr const char* kClient = "/usr/bin/mariadb";
-
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 3000; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-// A server started by root would refuse to run as root without this.
-std::vector<std::string> AsRoot() {
-  if (::geteuid() == 0) return {"--user=root"};
-  return {};
+std::string Tail(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string s = ss.str();
+  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Server>> Server::Start(std::vector<std::string> extra_options) {
-  char tmpl[] = "/tmp/dravo-mariadb-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return NewError(Errno("mkdtemp"));
-  std::unique_ptr<Server> server(new Server(tmpl, std::move(extra_options)));
-  std::vector<std::string> install = {kInstall, "--no-defaults",
-                                      "--datadir=" + server->dir_ + "/data",
-                                      "--auth-root-authentication-method=normal", "--skip-test-db"};
-  for (std::string& a : AsRoot()) install.push_back(std::move(a));
-  DRAVO_ASSIGN_OR_RETURN(testkdc::Run init, testkdc::RunProgram(install));
-  if (init.status != 0) return NewError("mariadb-install-db failed: " + init.out);
-  // A port taken by someone else between the probe and the bind fails the start-up;
-  // another port is tried.
-  for (int attempt = 0;; ++attempt) {
-    Status s = server->launch();
-    if (s.ok()) return server;
-    if (attempt == 2) return s;
-  }
+Result<int> FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return NewError(Errno("socket"));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
+  ::close(fd);
+  if (!ok) return NewError(Errno("bind"));
+  return static_cast<int>(ntohs(sa.sin_port));
 }
 
-Status Server::launch() {
-  DRAVO_ASSIGN_OR_RETURN(port_, testkdc::FreePort());
-  std::vector<std::string> args = {kServer,
+namespace {
+
+// The statements go in as one argument of the client, never through a shell.
+Result<std::string> Client(int port, const std::string& sql, bool batch = false) {
+  std::vector<std::string> argv = {"mariadb", "--no-defaults", "--protocol=TCP", "-h127.0.0.1",
+                                   "-P" + std::to_string(port), "-uroot"};
+  if (batch) {
+    argv.push_back("--batch");
+    argv.push_back("--skip-column-names");
+  }
+  argv.push_back("-e");
+  argv.push_back(sql);
+  return procutil::RunProgram("/usr/bin/mariadb", argv,
+                              procutil::RunBounds{std::chrono::seconds(120), size_t{1} << 20});
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Server>> Server::Start(const std::string& dir) {
+  std::unique_ptr<Server> s(new Server(dir));
+  const std::string data = dir + "/mariadb", log = dir + "/mariadbd.log";
+  // mariadbd refuses to run as root unless told to; as anyone else it runs as itself.
+  const bool root = ::geteuid() == 0;
+  std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--datadir=" + data,
+                                      "--auth-root-authentication-method=normal", "--skip-test-db"};
+  if (root) install.push_back("--user=root");
+  auto installed = procutil::RunProgram("/usr/bin/mariadb-install-db", install,
+                                        procutil::RunBounds{std::chrono::seconds(120)});
+  if (!installed.ok()) {
+    return NewError("mariadb-install-db (package mariadb-server) failed: " +
+                    installed.status().ToString());
+  }
+  DRAVO_ASSIGN_OR_RETURN(s->port_, FreeLoopbackPort());
+  s->socket_ = dir + "/mariadb.sock";
+  std::vector<std::string> args = {"/usr/sbin/mariadbd",
                                    "--no-defaults",
-                                   "--datadir=" + dir_ + "/data",
-                                   "--port=" + std::to_string(port_),
-                                   "--socket=" + dir_ + "/mariadb.sock",
-                                   "--pid-file=" + dir_ + "/mariadb.pid",
+                                   "--datadir=" + data,
+                                   "--port=" + std::to_string(s->port_),
+                                   "--socket=" + s->socket_,
+                                   "--pid-file=" + dir + "/mariadbd.pid",
                                    "--bind-address=127.0.0.1",
-                                   "--secure-file-priv=" + dir_,
+                                   "--secure-file-priv=" + dir,
                                    "--skip-grant-tables",
+                                   "--skip-name-resolve",
                                    "--skip-log-bin",
-                                   "--innodb-buffer-pool-size=64M",
-                                   "--log-error=" + dir_ + "/mariadbd.log"};
-  for (std::string& a : AsRoot()) args.push_back(std::move(a));
-  // Later options win, so the caller's override the defaults above.
-  args.insert(args.end(), extra_options_.begin(), extra_options_.end());
+                                   "--default-time-zone=+00:00",
+                                   "--character-set-server=utf8mb4",
+                                   "--collation-server=utf8mb4_general_ci",
+                                   "--innodb-buffer-pool-size=128M",
+                                   "--log-error=" + log};
+  if (root) args.push_back("--user=root");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) return NewError(Errno("fork"));
-  if (pid_ == 0) {
+  pid_t pid = ::fork();
+  if (pid < 0) return NewError(Errno("fork"));
+  if (pid == 0) {
     int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  for (int i = 0; i < 600; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return NewError("mariadbd exited at start-up; see " + dir_ + "/mariadbd.log");
+  s->pid_ = pid;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) {
+      s->pid_ = -1;
+      return NewError("mariadbd ended at start (exit " +
+                      std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)) +
+                      "): " + Tail(log));
     }
-    if (Execute("DO 1").ok()) return Status::OK();
+    if (Client(s->port_, "DO 1").ok()) return s;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  Stop(pid_);
-  pid_ = -1;
-  return NewError("mariadbd did not answer on port " + std::to_string(port_) + "; see " + dir_ +
-                  "/mariadbd.log");
+  return NewError("mariadbd did not answer within a minute: " + Tail(log));
 }
 
 Server::~Server() {
-  Stop(pid_);
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 2000; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
 }
 
-std::vector<std::string> Server::ClientArgv() const {
-  return {kClient, "--no-defaults", "--protocol=TCP", "-h127.0.0.1",
-          "-P" + std::to_string(port_), "-uroot"};
+Result<std::string> Server::Query(const std::string& sql) const {
+  auto r = Client(port_, sql, true);
+  if (!r.ok()) {
+    return NewError("mariadb client: " + r.status().ToString() + "; " +
+                    Tail(dir_ + "/mariadbd.log"));
+  }
+  return r;
 }
 
-Result<std::string> Server::Execute(const std::string& sql) const {
-  std::vector<std::string> argv = ClientArgv();
-  argv.push_back("--batch");
-  argv.push_back("--skip-column-names");
-  DRAVO_ASSIGN_OR_RETURN(testkdc::Run r, testkdc::RunProgram(argv, {}, sql));
-  if (r.status != 0) return NewError("mariadb client failed: " + r.out);
-  return r.out;
-}
+Status Server::Execute(const std::string& sql) const { return Query(sql).status(); }
 
 }  // namespace dravo::testmariadb

@@ -49,11 +49,15 @@ PExpr Computed(char letter, const PExpr& d, const PExpr& short_months) {
   };
   switch (letter) {
     case 'D': {
+      // MySQL's ordinals, as the in-memory DATE_FORMAT writes them: 1st, 2nd, 3rd, 4th
+      // to 20th, 21st, 22nd, 23rd, 24th to 30th, 31st.
       const PExpr dom = Var("dayOfMonth");
-      PExpr suffix = Switch({{Bin("$eq", dom, I32(1)), Str("st")},
-                             {Bin("$eq", dom, I32(2)), Str("nd")},
-                             {Bin("$eq", dom, I32(3)), Str("rd")}},
-                            Str("th"));
+      std::vector<std::pair<PExpr, PExpr>> ordinals;
+      for (const auto& [day, text] : std::initializer_list<std::pair<int, const char*>>{
+               {1, "st"}, {2, "nd"}, {3, "rd"}, {21, "st"}, {22, "nd"}, {23, "rd"}, {31, "st"}}) {
+        ordinals.emplace_back(Bin("$eq", dom, I32(day)), Str(text));
+      }
+      PExpr suffix = Switch(ordinals, Str("th"));
       return Let({{"dayOfMonth", Fn("$dayOfMonth", d)}}, FnA("$concat", {ToText(dom), suffix}));
     }
     case 'a':

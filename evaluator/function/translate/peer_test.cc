@@ -354,8 +354,8 @@ TEST_F(PeerTest, DateFormats) {
     cases.push_back({"date_format", {C("d"), LS(f)}});
   }
   const size_t all = peercheck::kAllRows;
-  // Only the days 1, 2 and 3 take "st", "nd" and "rd"; every other day "th".
-  cases.push_back({"date_format", {C("d"), LS("%D")}, {4, 4, 0}, 1e-9, {{all, "31th"}}});
+  // The ordinal day: 1st, 2nd, 3rd, ..., 21st, 22nd, 23rd, ..., 31st, as in memory.
+  cases.push_back({"date_format", {C("d"), LS("%D")}});
   // %k is the hour in two digits, as %H.
   cases.push_back({"date_format", {C("d"), LS("%k")}, {4, 4, 0}, 1e-9, {{all, "05 for 5"}}});
   // The peer's week and "%%" in $dateToString differ from the database's (weeks

@@ -1,0 +1,679 @@
+# The differential corpus: each line one query over the sample shop schema
+# (examples/shop.sorbel), run through dravosqld (pushdown on and off) and MariaDB.
+# Marks (differential.py says what each does):
+#   ordered: <query>              compare the rows in order (the query orders totally)
+#   error: <query>                both refuse it with the same error code
+#   pending: <reason> :: <query>  a known wrong answer being mended; not failed
+#   differs: <reason> :: <query>  this server's answer differs from MySQL's by design
+
+# ---- filters ----
+SELECT name FROM customers WHERE vip = true
+SELECT name FROM customers WHERE vip = false
+SELECT name FROM customers WHERE vip IS NULL
+SELECT name FROM customers WHERE vip IS NOT NULL AND NOT vip
+SELECT name FROM customers WHERE vip
+SELECT name FROM customers WHERE NOT vip
+SELECT name FROM customers WHERE loyalty_points BETWEEN 1000 AND 2000
+SELECT name FROM customers WHERE loyalty_points NOT BETWEEN 1000 AND 4000
+SELECT name FROM customers WHERE loyalty_points IS NULL
+SELECT name FROM customers WHERE loyalty_points > 4500 OR loyalty_points < 200
+SELECT name FROM customers WHERE `address.country` IN ('PE', 'JP', 'DE')
+SELECT name FROM customers WHERE `address.country` NOT IN ('PE', 'JP')
+SELECT name FROM customers WHERE `address.city` IS NULL
+SELECT name FROM customers WHERE `address.city` IS NOT NULL AND `address.country` <> 'PE'
+SELECT name FROM customers WHERE name LIKE 'H%'
+SELECT name FROM customers WHERE name LIKE '%a%o%'
+SELECT name FROM customers WHERE name NOT LIKE '%a%'
+SELECT name FROM customers WHERE email LIKE '%1_@example.test'
+SELECT name FROM customers WHERE name = 'hana garcia'
+SELECT name FROM customers WHERE name = 'Hana Garcia'
+SELECT name FROM customers WHERE name < 'C'
+SELECT name FROM customers WHERE name >= 'S' AND name < 'T'
+SELECT _id FROM customers WHERE _id IN (1, 3, 5, 7, 99)
+SELECT _id FROM customers WHERE _id = 10 OR _id = 20 OR (_id > 50 AND vip)
+SELECT _id FROM customers WHERE signup >= '2022-01-01' AND signup < '2023-01-01'
+SELECT _id FROM customers WHERE signup < '2020-06-01 00:00:00'
+SELECT order_no FROM orders WHERE status IN ('new', 'cancelled') AND total > 500
+SELECT order_no FROM orders WHERE status <> 'delivered' AND total <= 100
+SELECT order_no FROM orders WHERE `shipping.method` IS NULL
+SELECT order_no FROM orders WHERE `shipping.method` = 'courier' AND `shipping.cost` > 5
+SELECT order_no FROM orders WHERE `shipping.cost` IS NULL AND status = 'new'
+SELECT order_no FROM orders WHERE date >= '2024-06-01' AND date < '2024-07-01'
+SELECT order_no FROM orders WHERE date BETWEEN '2023-01-01' AND '2023-03-31 23:59:59'
+SELECT order_no FROM orders WHERE total = 0
+SELECT order_no FROM orders WHERE total > 1000.5 AND total < 1500
+SELECT order_no FROM orders WHERE order_no % 10 = 3
+SELECT order_no FROM orders WHERE customer_id * 2 = 26
+SELECT order_no FROM orders WHERE -total < -2000
+SELECT _id FROM orders WHERE order_no = 20240000042
+SELECT name FROM products WHERE category <> 'toys' AND price < 20
+SELECT name FROM products WHERE stock IS NOT NULL AND stock < 100
+SELECT name FROM products WHERE price BETWEEN 50 AND 60 OR stock BETWEEN 1 AND 20
+SELECT name FROM products WHERE NOT (category = 'garden' OR category = 'books')
+SELECT name FROM products WHERE category = 'toys' XOR price > 100
+SELECT name FROM products WHERE _id LIKE 'P-001%'
+SELECT name FROM products WHERE FALSE
+SELECT name FROM products WHERE 1 = 1 AND stock > 390
+SELECT name FROM products WHERE price * stock > 60000
+SELECT name FROM products WHERE (price, stock) = (95.2, 286)
+SELECT name FROM products WHERE price IN (95.2, 84.0, 4.28)
+SELECT name FROM products WHERE stock IN (SELECT stock FROM products WHERE stock > 390)
+SELECT name FROM products WHERE price > 100 AND price > 150 AND price > 180
+SELECT name FROM products WHERE name REGEXP '^(Mini|Smart) '
+SELECT name FROM products WHERE stock = 1 IS TRUE
+SELECT name FROM customers WHERE (vip AND loyalty_points > 3000) IS NOT TRUE
+SELECT name FROM customers WHERE vip <=> NULL
+SELECT name FROM customers WHERE loyalty_points <=> 761
+SELECT name FROM products WHERE name
+SELECT name FROM products WHERE price - 95.2
+SELECT name FROM products WHERE price - 95.2 AND stock
+
+# ---- projections and expressions ----
+SELECT name AS n, price * 2 AS double_price, stock - 1 AS s FROM products
+SELECT name, price + stock AS a, price - stock AS b, price * stock AS c FROM products
+peer: the peer fails $mod with a null operand, where the database gives null :: SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers
+SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers WHERE loyalty_points IS NOT NULL
+SELECT _id, -loyalty_points AS neg, loyalty_points + NULL AS n FROM customers
+SELECT name, price / 4 AS q FROM products
+SELECT name, CASE WHEN price > 150 THEN 'high' WHEN price > 50 THEN 'mid' ELSE 'low' END AS band FROM products
+SELECT name, CASE category WHEN 'toys' THEN 1 WHEN 'books' THEN 2 END AS c FROM products
+SELECT _id, IF(vip, 'yes', 'no') AS v FROM customers
+SELECT _id, IFNULL(loyalty_points, -1) AS p, COALESCE(`address.city`, `address.country`, 'none') AS place FROM customers
+SELECT _id, NULLIF(status, 'new') AS s FROM orders
+SELECT _id, vip IS NULL AS missing, vip IS TRUE AS t, vip IS FALSE AS f FROM customers
+SELECT _id, loyalty_points > 2000 AS big, loyalty_points = 761 AS exact FROM customers
+SELECT order_no, total > 1000 AND status = 'new' AS flag FROM orders
+SELECT order_no, `shipping.cost` * 2 AS c2, `shipping.method` AS m FROM orders
+SELECT 1 + 2 AS a, 'x' AS b, NULL AS c, 2.5 * 4 AS d
+SELECT 7 DIV 2 AS a, 7 MOD 2 AS b, -7 DIV 2 AS c, 7.5 MOD 2 AS d
+SELECT CONCAT('a', NULL) AS a, CONCAT_WS('-', 'a', NULL, 'b') AS b
+SELECT 1 < 2 AS a, 'a' = 'A' AS b, NULL = NULL AS c, NULL <=> NULL AS d
+SELECT name, GREATEST(price, 100) AS g, LEAST(stock, 100) AS l FROM products
+SELECT _id, loyalty_points IN (761, 1841, 4219) AS i FROM customers
+SELECT _id, `address.country` IN ('PE', NULL) AS i FROM customers
+SELECT order_no, status LIKE '%e%' AS l FROM orders
+SELECT order_no, total BETWEEN 100 AND 200 AS b FROM orders
+differs: a double converts to an integer rounding halves away from zero (MariaDB rounds them to even) :: SELECT order_no, CAST(total AS SIGNED) AS t FROM orders WHERE total IN (1392.5, 754.5)
+SELECT CAST(total AS SIGNED) AS t, CAST(customer_id AS CHAR) AS c FROM orders WHERE total - FLOOR(total) <> 0.5
+differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(price AS DECIMAL(10, 1)) AS p FROM products
+SELECT CAST(stock AS DECIMAL) AS p FROM products
+peer: the peer lists a computed field whose name reads as a number first; the server takes pushed-down values by position, as the database keeps the $project order :: SELECT CONVERT(stock, CHAR) AS s, CONVERT('42', SIGNED) AS n FROM products
+peer: the peer lists a computed field whose name reads as a number first; the server takes pushed-down values by position, as the database keeps the $project order :: SELECT name AS s, 42 + 0 AS n FROM products
+SELECT CONVERT('42', SIGNED) AS n, CONVERT(stock, CHAR) AS s FROM products
+SELECT CAST(signup AS DATE) AS d FROM customers
+SELECT _id, CAST(loyalty_points AS UNSIGNED) AS u FROM customers WHERE loyalty_points IS NOT NULL
+SELECT TRUE AS t, FALSE AS f, TRUE + 1 AS n
+
+# ---- string functions ----
+SELECT name, UPPER(name) AS u, LOWER(name) AS l, LENGTH(name) AS n FROM products
+SELECT name, SUBSTRING(name, 2, 3) AS s, SUBSTRING(name, -3) AS t, SUBSTR(name, 4) AS v FROM products
+SELECT name, LEFT(name, 2) AS l, RIGHT(name, 2) AS r FROM products
+SELECT name, LOCATE('a', name) AS l, INSTR(name, 'e') AS i, LOCATE('e', name, 5) AS k FROM products
+SELECT name, REPLACE(name, 'a', 'b') AS r, REVERSE(name) AS v FROM products
+SELECT TRIM('  x  ') AS t, LTRIM('  x  ') AS l, RTRIM('  x  ') AS r, TRIM(BOTH 'x' FROM 'xxaxx') AS b
+SELECT name, CONCAT(name, ' (', category, ')') AS label FROM products
+SELECT email, CONCAT_WS(', ', name, email) AS c, CHAR_LENGTH(email) AS n FROM customers
+SELECT category, LPAD(category, 10, '*') AS l, RPAD(category, 10, '.') AS r, REPEAT('x', 3) AS x FROM products
+SELECT name, ASCII(name) AS a FROM products
+SELECT email, SUBSTRING_INDEX(email, '@', 1) AS u, SUBSTRING_INDEX(email, '.', -2) AS d FROM customers
+SELECT name, INSERT(name, 1, 3, 'XY') AS i, SPACE(2) AS s FROM products
+SELECT name, LCASE(name) AS l, UCASE(name) AS u, MID(name, 3, 2) AS m FROM products
+SELECT name, LENGTH(REPLACE(name, ' ', '')) AS n FROM customers
+SELECT status, CHAR_LENGTH(status) AS n, UPPER(LEFT(status, 1)) AS i FROM orders
+SELECT CONCAT(name, loyalty_points) AS c FROM customers
+SELECT ELT(2, 'a', 'b', 'c') AS e, FIELD('b', 'a', 'b') AS f
+SELECT `address.city`, UPPER(`address.city`) AS u FROM customers
+SELECT name, LEFT(name, LOCATE(' ', name) - 1) AS first_word FROM customers
+
+# ---- number functions ----
+SELECT name, ABS(price - 100) AS a, ROUND(price, 1) AS r, FLOOR(price) AS f, CEIL(price) AS c FROM products WHERE price NOT IN (218.65, 223.25)
+differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT name, ROUND(price, 1) AS r FROM products WHERE price IN (218.65, 223.25)
+SELECT name, MOD(stock, 7) AS m, POWER(stock, 2) AS p, SQRT(stock) AS s FROM products
+SELECT name, ROUND(price) AS r, TRUNCATE(price, 1) AS t FROM products WHERE price <> 242.5
+differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT name, ROUND(price) AS r FROM products WHERE price = 242.5
+differs: ROUND with negative places gives 0, not a rounding to tens or hundreds :: SELECT name, ROUND(price, -1) AS r FROM products
+SELECT name, SIGN(price - 100) AS s, CEILING(price / 3) AS c FROM products
+SELECT name, EXP(stock / 100) AS e, LN(stock) AS l, LOG10(stock) AS g, LOG2(stock) AS h FROM products
+SELECT name, LOG(2, stock) AS l FROM products
+differs: PI() is the literal 3.141592653589793, where MySQL shows six decimals :: SELECT PI() AS p
+SELECT COS(0) AS c, SIN(0) AS s, TAN(0) AS t, ATAN(1) AS a, DEGREES(PI()) AS d, RADIANS(180) AS r
+SELECT order_no, ROUND(total * 1.2, 2) AS gross FROM orders
+SELECT order_no, ROUND(`shipping.cost` / total * 100, 3) AS pct FROM orders WHERE total > 0
+SELECT ABS(-5) AS a, ROUND(2.5) AS b, ROUND(-2.5) AS c, FLOOR(-1.5) AS e
+differs: ROUND works on the double nearest a decimal literal (1.005 is just below it), where MySQL rounds the exact decimal :: SELECT ROUND(1.005, 2) AS d
+SELECT 10 / 4 AS a, 10 / 0 AS b, 10 DIV 0 AS c, 10 % 0 AS d
+SELECT name, stock % 3 AS m, -stock % 3 AS n FROM products
+SELECT CONV('ff', 16, 10) AS c, CONV(255, 10, 2) AS b
+SELECT name, FLOOR(stock / 100) * 100 AS bucket FROM products
+
+# ---- date functions ----
+SELECT order_no, YEAR(date) AS y, MONTH(date) AS m, DAYOFMONTH(date) AS d FROM orders
+SELECT order_no, HOUR(date) AS h, MINUTE(date) AS m, SECOND(date) AS s FROM orders
+SELECT order_no, DAYOFWEEK(date) AS w, DAYOFYEAR(date) AS y, QUARTER(date) AS q FROM orders
+SELECT order_no, WEEK(date) AS w, WEEKDAY(date) AS d FROM orders
+SELECT order_no, DATE_FORMAT(date, '%Y-%m') AS ym FROM orders
+SELECT order_no, DATE_FORMAT(date, '%d/%m/%Y %H:%i') AS f FROM orders
+SELECT _id, DATE_FORMAT(signup, '%W %M %e %y') AS f FROM customers
+SELECT order_no, DATE(date) AS d FROM orders
+SELECT order_no, DATE_ADD(date, INTERVAL 1 DAY) AS next_day FROM orders
+SELECT order_no, DATE_SUB(date, INTERVAL 2 MONTH) AS earlier FROM orders
+SELECT order_no, date + INTERVAL 3 HOUR AS later FROM orders
+SELECT _id, DATEDIFF('2025-01-01', signup) AS days FROM customers
+SELECT _id, TIMESTAMPDIFF(MONTH, signup, '2025-01-01') AS months FROM customers
+SELECT _id, TIMESTAMPDIFF(DAY, signup, '2025-01-01') AS days FROM customers
+SELECT _id, MONTHNAME(signup) AS m, DAYNAME(signup) AS d FROM customers
+SELECT _id, LAST_DAY(signup) AS l FROM customers
+SELECT _id, EXTRACT(YEAR FROM signup) AS y, EXTRACT(MONTH FROM signup) AS m FROM customers
+peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
+SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013', '%d,%m,%Y') AS c
+differs: STR_TO_DATE reads %m as exactly two digits :: SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
+SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
+differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
+differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
+differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
+SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
+pending: TIMEDIFF of TIME texts gives NULL (q57b) :: SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
+SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
+SELECT order_no, TO_DAYS(date) AS d FROM orders
+SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers
+SELECT order_no, date FROM orders WHERE YEAR(date) = 2024 AND MONTH(date) = 3
+SELECT _id FROM customers WHERE signup > DATE_SUB('2023-01-01', INTERVAL 1 YEAR)
+SELECT order_no FROM orders WHERE DATE(date) = '2024-02-28'
+SELECT _id, signup FROM customers
+
+# ---- aggregates and grouping ----
+SELECT COUNT(*) AS n FROM customers
+SELECT COUNT(*) AS n, COUNT(vip) AS v, COUNT(loyalty_points) AS p, COUNT(`address.city`) AS c FROM customers
+SELECT COUNT(DISTINCT customer_id) AS n FROM orders
+SELECT COUNT(DISTINCT `shipping.method`) AS n, COUNT(DISTINCT status) AS s FROM orders
+SELECT SUM(total) AS s, MIN(total) AS mn, MAX(total) AS mx FROM orders
+SELECT SUM(loyalty_points) AS s, MIN(loyalty_points) AS mn, MAX(loyalty_points) AS mx FROM customers
+SELECT AVG(total) AS a FROM orders
+SELECT AVG(price) AS a, SUM(price) AS s FROM products
+SELECT MIN(name) AS a, MAX(name) AS b FROM customers
+SELECT MIN(signup) AS a, MAX(signup) AS b FROM customers
+SELECT MIN(date) AS a, MAX(date) AS b FROM orders
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status
+SELECT status, SUM(total) AS s, AVG(total) AS a, MIN(total) AS mn, MAX(total) AS mx FROM orders GROUP BY status
+SELECT `shipping.method`, COUNT(*) AS n FROM orders GROUP BY `shipping.method`
+SELECT `shipping.method`, SUM(`shipping.cost`) AS c FROM orders GROUP BY `shipping.method`
+SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING COUNT(*) > 4
+SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id HAVING SUM(total) > 5000
+SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id HAVING s > 5000 AND COUNT(*) < 8
+SELECT category, COUNT(*) AS c FROM products GROUP BY category HAVING MAX(price) > 150
+SELECT category, MIN(price) AS mn FROM products GROUP BY category HAVING MIN(price) < 30 OR category = 'toys'
+ordered: SELECT category, COUNT(*) AS c FROM products GROUP BY category ORDER BY c DESC, category LIMIT 3
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY n DESC, status
+ordered: SELECT YEAR(date) AS y, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY YEAR(date) ORDER BY y
+ordered: SELECT YEAR(date) AS y, MONTH(date) AS m, COUNT(*) AS n FROM orders GROUP BY y, m ORDER BY y, m
+SELECT `address.country`, COUNT(*) AS n FROM customers GROUP BY `address.country`
+SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS a FROM customers GROUP BY vip
+SELECT status, `shipping.method`, COUNT(*) AS n FROM orders GROUP BY status, `shipping.method`
+differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT category, GROUP_CONCAT(name ORDER BY name SEPARATOR '|') AS names FROM products GROUP BY category
+SELECT category, GROUP_CONCAT(name SEPARATOR '|') AS names FROM products WHERE stock < 60 GROUP BY category
+SELECT category, LENGTH(GROUP_CONCAT(name SEPARATOR '|')) AS n FROM products GROUP BY category
+differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT category, GROUP_CONCAT(DISTINCT stock % 2 ORDER BY stock % 2) AS parity FROM products GROUP BY category
+SELECT category, GROUP_CONCAT(DISTINCT category) AS c FROM products GROUP BY category
+differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT status, GROUP_CONCAT(order_no ORDER BY order_no DESC) AS o FROM orders WHERE total > 2000 GROUP BY status
+SELECT status, GROUP_CONCAT(order_no) AS o FROM orders WHERE total > 3000 GROUP BY status
+SELECT COUNT(*) AS n FROM orders WHERE FALSE
+SELECT SUM(total) AS s, COUNT(*) AS n, MAX(total) AS m FROM orders WHERE total < 0
+SELECT status, COUNT(*) AS n FROM orders WHERE total < 0 GROUP BY status
+SELECT customer_id % 5 AS k, COUNT(*) AS n FROM orders GROUP BY customer_id % 5
+SELECT CASE WHEN total > 1000 THEN 'big' ELSE 'small' END AS size, COUNT(*) AS n FROM orders GROUP BY size
+SELECT category, SUM(price * stock) AS value FROM products GROUP BY category
+SELECT category, ROUND(AVG(price), 2) AS a FROM products GROUP BY category
+SELECT status, MAX(date) AS last, MIN(date) AS first FROM orders GROUP BY status
+SELECT customer_id, COUNT(DISTINCT status) AS s FROM orders GROUP BY customer_id HAVING s >= 4
+SELECT status, COUNT(DISTINCT `shipping.method`) AS n FROM orders GROUP BY status
+SELECT COUNT(*) - COUNT(`shipping.method`) AS unshipped FROM orders
+SELECT status, SUM(CASE WHEN `shipping.method` = 'post' THEN 1 ELSE 0 END) AS post FROM orders GROUP BY status
+SELECT status, SUM(total) / COUNT(*) AS mean FROM orders GROUP BY status
+SELECT category, STD(price) AS sd, STDDEV(price) AS s2, STDDEV_POP(price) AS s3 FROM products GROUP BY category
+SELECT category, STDDEV_SAMP(price) AS sd FROM products GROUP BY category
+SELECT COUNT(*) AS n FROM products GROUP BY category HAVING n > 6
+SELECT MAX(`shipping.cost`) AS m, MIN(`shipping.method`) AS n FROM orders WHERE status = 'new'
+SELECT category FROM products GROUP BY category
+SELECT status, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT AVG(DISTINCT stock % 10) AS a, SUM(DISTINCT stock % 10) AS s FROM products
+
+# ---- DISTINCT ----
+SELECT DISTINCT status FROM orders
+SELECT DISTINCT `shipping.method` FROM orders
+SELECT DISTINCT status, `shipping.method` FROM orders
+SELECT DISTINCT category FROM products WHERE price > 100
+SELECT DISTINCT vip FROM customers
+SELECT DISTINCT `address.country` FROM customers WHERE `address.country` IS NOT NULL
+ordered: SELECT DISTINCT category FROM products ORDER BY category DESC
+ordered: SELECT DISTINCT customer_id FROM orders ORDER BY customer_id LIMIT 10
+SELECT DISTINCT YEAR(signup) AS y FROM customers
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT customer_id FROM orders) t
+
+# ---- ORDER BY and LIMIT ----
+ordered: SELECT name, price FROM products ORDER BY price DESC, _id LIMIT 5
+ordered: SELECT name, price FROM products ORDER BY price LIMIT 5 OFFSET 3
+ordered: SELECT name, price FROM products ORDER BY price LIMIT 3, 4
+ordered: SELECT _id, loyalty_points FROM customers ORDER BY loyalty_points, _id
+ordered: SELECT _id, loyalty_points FROM customers ORDER BY loyalty_points DESC, _id
+ordered: SELECT _id, vip FROM customers ORDER BY vip, _id
+ordered: SELECT _id, `address.city` FROM customers ORDER BY `address.city`, _id
+ordered: SELECT _id, `address.city` FROM customers ORDER BY `address.city` DESC, _id DESC
+ordered: SELECT name FROM customers ORDER BY name
+ordered: SELECT name FROM customers ORDER BY LENGTH(name) DESC, name
+ordered: SELECT order_no, total FROM orders ORDER BY total DESC, order_no LIMIT 10
+ordered: SELECT order_no, date FROM orders ORDER BY date LIMIT 10
+ordered: SELECT order_no, `shipping.cost` FROM orders ORDER BY `shipping.cost` DESC, order_no LIMIT 20
+ordered: SELECT order_no FROM orders ORDER BY 1 DESC LIMIT 5
+ordered: SELECT name, price * stock AS value FROM products ORDER BY value DESC, name LIMIT 5
+ordered: SELECT name, category FROM products ORDER BY category, price DESC, _id
+ordered: SELECT _id FROM products ORDER BY _id LIMIT 0
+ordered: SELECT _id FROM orders ORDER BY order_no LIMIT 1
+ordered: SELECT name FROM customers WHERE vip ORDER BY signup DESC, _id LIMIT 3
+ordered: SELECT name FROM products ORDER BY CASE category WHEN 'toys' THEN 0 ELSE 1 END, name
+SELECT name FROM products LIMIT 0
+ordered: SELECT name, `address.country` FROM customers ORDER BY `address.country` IS NULL, `address.country`, name
+
+# ---- joins ----
+SELECT c.name, o.total FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2000
+SELECT c.name, o.order_no FROM customers c INNER JOIN orders o ON o.customer_id = c._id AND o.status = 'new'
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id WHERE o.order_no IS NULL
+SELECT c.name, COUNT(o._id) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name
+SELECT c.name, o.order_no FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c._id AND o.total > 2500
+SELECT o.order_no, c.name FROM customers c RIGHT JOIN orders o ON o.customer_id = c._id AND c.vip
+SELECT o.order_no, c.name FROM orders o RIGHT OUTER JOIN customers c ON o.customer_id = c._id WHERE o._id IS NULL
+SELECT c.name, o.order_no FROM customers c, orders o WHERE o.customer_id = c._id AND c._id < 5
+SELECT c.name, p.name FROM customers c CROSS JOIN products p WHERE c._id = 1 AND p.stock < 50
+SELECT COUNT(*) AS n FROM customers c CROSS JOIN products p
+SELECT c.name, o.order_no FROM customers c STRAIGHT_JOIN orders o ON o.customer_id = c._id WHERE c._id = 13
+SELECT STRAIGHT_JOIN c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE c._id = 2
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON c._id = o.customer_id JOIN orders o2 ON o2._id = o._id WHERE c._id = 30
+SELECT a.name, b.name FROM customers a JOIN customers b ON a.loyalty_points = b.loyalty_points AND a._id < b._id
+SELECT p.name, q.name FROM products p JOIN products q ON p.category = q.category AND p.price > q.price * 10
+SELECT c.name, o.total FROM customers c JOIN orders o ON o.customer_id = c._id AND o.total BETWEEN 100 AND 110
+SELECT c.name, o.total FROM customers c JOIN orders o ON o.customer_id = c._id AND o.total > c.loyalty_points / 2 WHERE c.vip
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id OR o.customer_id = c._id + 100 WHERE c._id = 3
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id > c._id * 10 WHERE c._id < 3
+SELECT c.name, t.n FROM customers c JOIN (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t ON t.customer_id = c._id WHERE t.n > 4
+SELECT c.name, t.s FROM customers c LEFT JOIN (SELECT customer_id, SUM(total) AS s FROM orders WHERE status = 'delivered' GROUP BY customer_id) t ON t.customer_id = c._id
+SELECT c.name, o.order_no FROM (customers c JOIN orders o ON o.customer_id = c._id) WHERE c._id = 7
+SELECT c.name, o.order_no FROM customers c JOIN (orders o) ON o.customer_id = c._id WHERE c._id = 8
+SELECT c.name, o.order_no FROM { OJ customers c LEFT OUTER JOIN orders o ON o.customer_id = c._id } WHERE c._id < 4
+SELECT c.name, o.order_no FROM customers c USE INDEX (email_1) JOIN orders o ON o.customer_id = c._id WHERE c._id = 9
+SELECT c.name, o.order_no FROM customers AS c IGNORE INDEX (email_1) JOIN orders AS o FORCE INDEX (order_no_1) ON o.customer_id = c._id WHERE c._id = 10
+SELECT customers._id, name FROM customers NATURAL JOIN customers_phones WHERE customers._id < 5
+differs: the columns of a USING or NATURAL join stay two, so an unqualified one is ambiguous outside SELECT * :: SELECT _id, name FROM customers NATURAL JOIN customers_phones WHERE _id < 5
+SELECT customers._id, phones FROM customers NATURAL LEFT JOIN customers_phones WHERE customers._id < 12
+SELECT customers._id, phones FROM customers_phones NATURAL RIGHT JOIN customers WHERE customers._id BETWEEN 4 AND 12
+SELECT c._id, name, phones FROM customers c JOIN customers_phones p USING (_id) WHERE p._id < 6
+differs: the columns of a USING or NATURAL join stay two, so an unqualified one is ambiguous outside SELECT * :: SELECT _id, name, phones FROM customers JOIN customers_phones USING (_id) WHERE _id < 6
+SELECT c._id, name, phones FROM customers c LEFT JOIN customers_phones p USING (_id) WHERE c._id BETWEEN 10 AND 20
+SELECT c.name, o.order_no, p.phones FROM customers c JOIN orders o ON o.customer_id = c._id LEFT JOIN customers_phones p ON p._id = c._id WHERE c._id = 13
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE c.`address.country` = 'JP' AND o.status = 'shipped'
+ordered: SELECT c.name, o.order_no, o.total FROM customers c JOIN orders o ON o.customer_id = c._id ORDER BY o.total DESC, o.order_no LIMIT 7
+ordered: SELECT c.name, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name ORDER BY s DESC, c._id LIMIT 5
+SELECT c.`address.country`, COUNT(DISTINCT o.customer_id) AS buyers FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
+SELECT c.vip, o.status, COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.vip, o.status
+SELECT c.name FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.status = 'new' WHERE o._id IS NULL AND c._id < 30
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id AND c.`address.city` IS NULL
+SELECT a.order_no, b.order_no FROM orders a JOIN orders b ON a.customer_id = b.customer_id AND a.order_no < b.order_no WHERE a.customer_id = 13
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id WHERE c._id IN (4, 5, 6)
+SELECT c.name, o.total, o.`shipping.method` FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.`shipping.method` IS NULL WHERE c._id < 10
+
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id AND o.total > (SELECT AVG(total) * 3 FROM orders)
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total = (SELECT MAX(total) FROM orders) WHERE c._id < 6 OR o._id IS NOT NULL
+
+# ---- array tables ----
+SELECT COUNT(*) AS n FROM orders_items
+SELECT COUNT(*) AS n FROM products_tags
+SELECT COUNT(*) AS n, COUNT(phones) AS p, COUNT(phones_idx) AS i FROM customers_phones
+SELECT _id, phones, phones_idx FROM customers_phones WHERE phones IS NULL
+SELECT `items.product_id`, `items.qty`, `items.unit_price`, items_idx FROM orders_items WHERE `items.qty` = 5
+SELECT `items.product_id`, `items.discount` FROM orders_items WHERE `items.discount` IS NOT NULL
+SELECT COUNT(*) AS n FROM orders_items WHERE `items.discount` IS NULL
+SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags
+SELECT items_idx, COUNT(*) AS n FROM orders_items GROUP BY items_idx
+SELECT tags_idx, COUNT(*) AS n FROM products_tags GROUP BY tags_idx
+SELECT _id, tags FROM products_tags WHERE tags_idx = 0
+ordered: SELECT _id, tags_idx, tags FROM products_tags ORDER BY _id, tags_idx
+ordered: SELECT _id, items_idx, `items.product_id` FROM orders_items ORDER BY _id DESC, items_idx LIMIT 12
+ordered: SELECT _id, phones_idx, phones FROM customers_phones WHERE _id < 10 ORDER BY _id, phones_idx
+SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty` * `items.unit_price`) AS revenue FROM orders_items GROUP BY `items.product_id`
+SELECT `items.product_id`, SUM(`items.qty` * `items.unit_price` * (1 - IFNULL(`items.discount`, 0))) AS net FROM orders_items GROUP BY `items.product_id`
+SELECT o.order_no, oi.`items.product_id`, oi.`items.qty` FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.customer_id = 13
+SELECT o.order_no, COUNT(*) AS nlines FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no
+SELECT o.status, SUM(oi.`items.qty`) AS q FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT o.order_no, oi.items_idx FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id WHERE oi._id IS NULL
+SELECT p.name, oi.`items.qty` FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` WHERE oi.`items.qty` >= 5
+SELECT p.category, SUM(oi.`items.qty` * oi.`items.unit_price`) AS revenue FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category
+SELECT p.name, pt.tags FROM products p JOIN products_tags pt ON pt._id = p._id WHERE p.category = 'toys'
+SELECT p.name, pt.tags FROM products p LEFT JOIN products_tags pt ON pt._id = p._id WHERE pt.tags IS NULL
+SELECT p.name FROM products p JOIN products_tags pt ON pt._id = p._id AND pt.tags = 'sale'
+SELECT pt.tags, COUNT(DISTINCT p.category) AS cats FROM products p JOIN products_tags pt ON pt._id = p._id GROUP BY pt.tags
+SELECT c.name, cp.phones FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones LIKE '+4%'
+SELECT c.name, COUNT(cp.phones) AS n FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c._id, c.name
+SELECT c.name, o.order_no, oi.`items.product_id`, p.name AS product FROM customers c JOIN orders o ON o.customer_id = c._id JOIN orders_items oi ON oi._id = o._id JOIN products p ON p._id = oi.`items.product_id` WHERE c._id = 54
+SELECT _id, MAX(items_idx) + 1 AS nlines FROM orders_items GROUP BY _id HAVING nlines > 4
+SELECT `items.product_id` FROM orders_items WHERE `items.product_id` NOT IN (SELECT _id FROM products WHERE price > 100) AND `items.qty` = 5
+SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no
+pending: the index column of an array table on the right of a join is lost (q57b) :: ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
+SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT p.name, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'gift'
+
+SELECT a._id, a.items_idx, b.items_idx AS other FROM orders_items a JOIN orders_items b ON a._id = b._id AND a.items_idx < b.items_idx WHERE a._id < '65a1b2c3d4e5f6a700000008'
+SELECT p.name, oi.`items.qty` FROM products p RIGHT JOIN orders_items oi ON oi.`items.product_id` = p._id WHERE oi.`items.qty` = 5 AND oi.items_idx = 0
+SELECT pt.tags, p.name FROM products_tags pt RIGHT JOIN products p ON p._id = pt._id WHERE p.stock < 100
+SELECT c.name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.customer_id = c._id AND oi.`items.qty` = 5)
+SELECT c.name, (SELECT MAX(oi.`items.qty`) FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.customer_id = c._id) AS m FROM customers c WHERE c._id < 10
+SELECT o.order_no, (SELECT COUNT(*) FROM orders_items oi WHERE oi._id = o._id) AS nl FROM orders o WHERE o.customer_id = 13
+SELECT o.order_no FROM orders o WHERE (SELECT SUM(oi.`items.qty`) FROM orders_items oi WHERE oi._id = o._id) > 15
+SELECT t.pid, t.q, p.name FROM (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id`) t JOIN products p ON p._id = t.pid WHERE t.q > 40
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id WHERE o.status = 'new' AND c.vip
+SELECT c.name FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.status = 'new' GROUP BY c._id, c.name HAVING COUNT(o._id) = 0
+SELECT COUNT(*) AS n FROM customers c JOIN customers_phones p ON p._id = c._id JOIN orders o ON o.customer_id = c._id
+SELECT c.`address.country`, COUNT(DISTINCT p.phones) AS phones FROM customers c LEFT JOIN customers_phones p ON p._id = c._id GROUP BY c.`address.country`
+SELECT o.status, COUNT(DISTINCT oi.`items.product_id`) AS products FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT p.category, AVG(oi.`items.unit_price` - p.price) * 1000 AS drift FROM products p JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p.category
+SELECT c._id FROM customers c WHERE c._id NOT IN (SELECT customer_id FROM orders WHERE customer_id IS NOT NULL)
+SELECT c._id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.status IN ('paid', 'shipped', 'delivered'))
+SELECT x.status, x.n, y.n AS vip_n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) x LEFT JOIN (SELECT o.status, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE c.vip GROUP BY o.status) y ON y.status = x.status
+
+# ---- subqueries: in the WHERE clause ----
+pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders)
+pending: NOT IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id NOT IN (SELECT customer_id FROM orders)
+pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders WHERE total > 2000)
+SELECT name FROM products WHERE _id IN (SELECT `items.product_id` FROM orders_items WHERE `items.qty` = 5)
+SELECT name FROM products WHERE _id NOT IN (SELECT `items.product_id` FROM orders_items)
+SELECT order_no FROM orders WHERE (customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 2300)
+SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 2000)
+SELECT name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id)
+SELECT name FROM products WHERE price > (SELECT AVG(price) FROM products)
+SELECT name FROM products WHERE price = (SELECT MAX(price) FROM products)
+SELECT name FROM products p WHERE price > (SELECT AVG(price) FROM products q WHERE q.category = p.category)
+SELECT order_no FROM orders o WHERE total > ALL (SELECT total FROM orders WHERE status = 'new')
+SELECT order_no FROM orders o WHERE total >= ANY (SELECT total * 2 FROM orders WHERE status = 'delivered')
+SELECT order_no FROM orders o WHERE total < SOME (SELECT 10 FROM products)
+SELECT name FROM customers WHERE loyalty_points > (SELECT loyalty_points FROM customers WHERE _id = 1)
+SELECT name FROM customers c WHERE (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) = 0
+SELECT name FROM customers c WHERE (SELECT SUM(total) FROM orders o WHERE o.customer_id = c._id) > 8000
+SELECT name FROM customers WHERE _id = (SELECT customer_id FROM orders WHERE order_no = 20240000001)
+SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM customers_phones p WHERE p._id = c._id AND p.phones_idx = 2)
+SELECT name FROM products p WHERE EXISTS (SELECT 1 FROM products_tags t WHERE t._id = p._id AND t.tags = 'eco')
+SELECT name FROM customers WHERE loyalty_points > (SELECT AVG(loyalty_points) FROM customers) AND vip
+SELECT name FROM products WHERE stock < ALL (SELECT stock FROM products WHERE category = 'toys')
+
+# ---- subqueries: in the select list ----
+SELECT name, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS n FROM customers c
+SELECT name, (SELECT MAX(total) FROM orders o WHERE o.customer_id = c._id) AS top FROM customers c WHERE c._id < 20
+SELECT name, price - (SELECT AVG(price) FROM products) AS diff FROM products
+SELECT (SELECT COUNT(*) FROM customers) AS c, (SELECT COUNT(*) FROM orders) AS o, (SELECT COUNT(*) FROM products) AS p
+SELECT order_no, (SELECT name FROM customers c WHERE c._id = o.customer_id) AS who FROM orders o WHERE total > 2000
+SELECT name, EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.status = 'new') AS has_new FROM customers c
+SELECT p.name, (SELECT COUNT(*) FROM products_tags t WHERE t._id = p._id) AS tags FROM products p
+SELECT name, (SELECT SUM(`items.qty`) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS sold FROM products p
+pending: IN subqueries pushed down give no rows (q57a) :: SELECT name, _id IN (SELECT customer_id FROM orders WHERE status = 'new') AS has_new FROM customers
+
+# ---- subqueries: in FROM, HAVING, ORDER BY ----
+SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
+SELECT SUM(n) AS a FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
+SELECT MAX(s) AS m FROM (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) AS t
+SELECT x.name FROM (SELECT name, price FROM products WHERE price > 100) x WHERE x.price < 120
+SELECT t.c, COUNT(*) AS n FROM (SELECT category AS c FROM products WHERE stock > 100) t GROUP BY t.c
+SELECT u.y, u.n FROM (SELECT YEAR(signup) AS y, COUNT(*) AS n FROM customers GROUP BY YEAR(signup)) u
+SELECT * FROM (SELECT 1 AS a, 'b' AS b) t
+SELECT t.a + t.b AS s FROM (SELECT 1 AS a, 2 AS b UNION ALL SELECT 3, 4) t
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING COUNT(*) > (SELECT COUNT(*) / 8 FROM products)
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING COUNT(*) > (SELECT 5)
+SELECT category, MAX(stock) AS n FROM products GROUP BY category HAVING MAX(stock) > (SELECT AVG(stock) FROM products)
+SELECT category, SUM(1) AS n FROM products GROUP BY category HAVING SUM(1) > (SELECT 5)
+SELECT category, COUNT(*) > (SELECT 5) AS g FROM products GROUP BY category
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING n > (SELECT 5)
+SELECT category, COUNT(stock) AS n FROM products GROUP BY category HAVING COUNT(stock) > (SELECT 5)
+SELECT status FROM orders GROUP BY status HAVING SUM(total) > (SELECT SUM(total) / 6 FROM orders)
+ordered: SELECT name FROM products p ORDER BY (SELECT COUNT(*) FROM products_tags t WHERE t._id = p._id) DESC, name LIMIT 6
+ordered: SELECT name FROM customers c ORDER BY (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id), c._id LIMIT 8
+SELECT t.name FROM (SELECT c.name, COUNT(o._id) AS n FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name) t WHERE t.n = 1
+SELECT z.k, z.n FROM (SELECT t.k, COUNT(*) AS n FROM (SELECT customer_id % 3 AS k FROM orders) t GROUP BY t.k) z
+SELECT (SELECT MAX(x) FROM (SELECT total AS x FROM orders) t) AS m
+
+# ---- common table expressions ----
+WITH t AS (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) SELECT status, n FROM t WHERE n > 20
+WITH big AS (SELECT * FROM orders WHERE total > 2000) SELECT COUNT(*) AS n FROM big
+WITH a AS (SELECT _id, name FROM customers WHERE vip), b AS (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) SELECT a.name, b.s FROM a JOIN b ON b.customer_id = a._id
+WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SELECT k, n FROM t
+WITH t AS (SELECT 1 AS x UNION ALL SELECT 2) SELECT SUM(x) AS s FROM t
+
+# ---- unions ----
+SELECT name FROM customers WHERE _id < 4 UNION ALL SELECT name FROM products WHERE stock < 20
+SELECT category FROM products UNION SELECT status FROM orders
+SELECT status FROM orders UNION SELECT status FROM orders
+SELECT status FROM orders UNION ALL SELECT status FROM orders WHERE total > 2000
+SELECT _id AS id FROM customers WHERE _id < 3 UNION SELECT customer_id FROM orders WHERE total > 2300
+SELECT 'c' AS kind, COUNT(*) AS n FROM customers UNION ALL SELECT 'o', COUNT(*) FROM orders UNION ALL SELECT 'p', COUNT(*) FROM products
+SELECT name, price FROM products WHERE price > 180 UNION ALL SELECT name, loyalty_points FROM customers WHERE loyalty_points > 4800
+pending: pushed down, a NULL branch of a union turns every value into NULL (q57a) :: SELECT `address.country` FROM customers UNION SELECT NULL
+SELECT tags FROM products_tags UNION SELECT category FROM products
+(SELECT name FROM customers WHERE _id = 1) UNION ALL (SELECT name FROM customers WHERE _id = 2)
+ordered: (SELECT name FROM products ORDER BY price DESC, _id LIMIT 2) UNION ALL (SELECT name FROM products ORDER BY price, _id LIMIT 2)
+SELECT x FROM (SELECT status AS x FROM orders UNION SELECT category FROM products) t WHERE x LIKE '%e%'
+SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders UNION SELECT _id FROM customers) t
+pending: a trailing ORDER BY/LIMIT binds to the last SELECT of a union (q57a) :: ordered: SELECT name FROM customers UNION ALL SELECT name FROM products ORDER BY name LIMIT 5
+pending: a trailing ORDER BY names the first SELECT's alias (q57a) :: ordered: SELECT name AS label FROM customers WHERE _id < 5 UNION SELECT category FROM products ORDER BY label
+pending: a trailing ORDER BY of a union by position (q57a) :: ordered: SELECT 'x' AS a UNION SELECT 'y' ORDER BY 1 DESC
+pending: a trailing ORDER BY/LIMIT binds to the last SELECT of a union (q57a) :: ordered: SELECT status FROM orders UNION SELECT category FROM products ORDER BY status DESC LIMIT 4
+pending: a trailing LIMIT binds to the last SELECT of a union (q57a) :: SELECT COUNT(*) AS n FROM (SELECT name FROM customers UNION ALL SELECT name FROM products LIMIT 7) t
+SELECT name, name AS again FROM customers WHERE _id < 3 UNION ALL SELECT name, category FROM products WHERE stock < 20
+pending: a NULL branch of a union turns every value into NULL in memory (q57a) :: SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t
+SELECT NULL AS x UNION ALL SELECT 5
+SELECT 1 AS a UNION ALL SELECT 2
+SELECT 'y' AS a UNION ALL SELECT 'xyzxyz' UNION ALL SELECT 'z'
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
+
+# ---- NULLs and missing fields ----
+SELECT _id, `address.city`, `address.country` FROM customers WHERE _id IN (4, 5, 6, 7, 8)
+SELECT COUNT(*) AS n FROM customers WHERE `address.city` IS NULL AND `address.country` IS NULL
+SELECT _id, loyalty_points + 1 AS p, loyalty_points * NULL AS q FROM customers WHERE loyalty_points IS NULL OR _id = 1
+SELECT SUM(loyalty_points) AS s, COUNT(loyalty_points) AS n, SUM(loyalty_points IS NULL) AS missing FROM customers
+SELECT vip, COUNT(*) AS n FROM customers GROUP BY vip HAVING vip IS NULL
+SELECT _id FROM customers WHERE vip <> true
+SELECT _id FROM customers WHERE NOT (vip = true)
+SELECT _id FROM customers WHERE vip IS NOT TRUE
+SELECT _id FROM customers WHERE loyalty_points NOT IN (761, 1841)
+SELECT _id FROM customers WHERE loyalty_points NOT IN (761, NULL)
+SELECT _id FROM customers WHERE `address.country` = NULL
+SELECT order_no, COALESCE(`shipping.method`, 'none') AS m FROM orders WHERE total > 2000
+SELECT MAX(`shipping.cost`) AS m, SUM(`shipping.cost`) AS s FROM orders WHERE `shipping.method` IS NULL
+SELECT `shipping.method`, COUNT(`shipping.cost`) AS n FROM orders GROUP BY `shipping.method`
+SELECT IFNULL(`address.country`, '??') AS c, COUNT(*) AS n FROM customers GROUP BY IFNULL(`address.country`, '??')
+SELECT _id FROM customers WHERE `address.city` = `address.city`
+SELECT _id, NULLIF(loyalty_points, 761) IS NULL AS n FROM customers
+SELECT _id, CASE WHEN vip THEN 'vip' WHEN NOT vip THEN 'regular' ELSE 'unknown' END AS kind FROM customers
+SELECT _id, GREATEST(loyalty_points, 1000) AS g FROM customers WHERE _id < 12
+SELECT COUNT(*) AS n FROM orders WHERE NOT (`shipping.cost` > 5)
+SELECT MIN(`address.city`) AS a, MAX(`address.city`) AS b FROM customers
+SELECT CONCAT(name, ' from ', `address.city`) AS s FROM customers WHERE _id < 10
+
+# ---- user variables and SET ----
+SET @x = 5; SELECT @x + 1 AS y
+SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
+SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
+SELECT @undefined_variable AS u
+SET @a = 1, @b = @a + 1; SELECT @b AS b
+SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
+pending: unsigned values above the signed range saturate (q57b) :: SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
+SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
+
+# ---- miscellany: locking clauses, tables without FROM, qualified names ----
+SELECT name FROM customers WHERE _id = 1 FOR UPDATE
+SELECT name FROM customers WHERE _id = 2 LOCK IN share mode
+differs: the words SHARE MODE after LOCK IN are read in lower case only :: SELECT name FROM customers WHERE _id = 2 LOCK IN SHARE MODE
+SELECT shop.customers.name FROM shop.customers WHERE shop.customers._id = 3
+SELECT c.name FROM shop.customers AS c WHERE c._id = 4
+SELECT `name` FROM `customers` WHERE `_id` = 5
+SELECT 1 AS a FROM customers WHERE _id < 3
+SELECT 'ab' AS s, 3.5 AS d, -2 AS n, 1e3 AS e
+SELECT DATABASE() AS d
+SELECT COUNT(*) AS n FROM customers WHERE name IS NOT NULL LIMIT 1
+SELECT /* a comment */ name FROM customers WHERE _id = 6
+SELECT DISTINCT STRAIGHT_JOIN status FROM orders
+
+# ---- column names ----
+differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT COUNT(*) FROM orders
+differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT name, price * 2 FROM products WHERE _id = 'P-0001'
+differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT UPPER(name), LENGTH(name) FROM products WHERE _id = 'P-0002'
+SELECT c.name, o.total FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.order_no = 20240000001
+differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT MAX(total), MIN(total) FROM orders
+differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT 1 + 1, 'x'
+SELECT `address.city` FROM customers WHERE _id = 1
+SELECT name AS `Customer Name` FROM customers WHERE _id = 1
+
+# ---- more shapes BI tools send ----
+differs: a text becomes a number only when all of it reads as one (else 0); MySQL reads its leading numeric part :: SELECT '12abc' + 1 AS x
+SELECT '3' * '4' AS x, '1.5' + 1 AS y, 'abc' + 0 AS z
+SELECT _id FROM customers WHERE _id = '5'
+SELECT name FROM products WHERE price > '200'
+SELECT name FROM products WHERE stock = '286'
+SELECT CONCAT(1, 2) AS c, 1 = '1' AS e, 'a' < 'b' AS l
+SELECT COUNT(*) AS n FROM customers HAVING COUNT(*) > 10
+SELECT COUNT(*) AS n FROM customers HAVING COUNT(*) > 100
+ordered: SELECT DATE_FORMAT(date, '%Y-%m') AS ym, COUNT(*) AS n FROM orders GROUP BY DATE_FORMAT(date, '%Y-%m') ORDER BY ym
+SELECT name FROM products WHERE name LIKE '%\_%'
+SELECT email FROM customers WHERE email LIKE 'a%' ESCAPE '!'
+ordered: SELECT _id FROM customers ORDER BY _id LIMIT 5 OFFSET 58
+SELECT order_no FROM orders WHERE total > ALL (SELECT `shipping.cost` FROM orders WHERE `shipping.cost` IS NULL)
+SELECT order_no FROM orders WHERE total > ALL (SELECT total FROM orders WHERE total < 0)
+SELECT name, (SELECT total FROM orders o WHERE o.customer_id = c._id AND o.total > 3000) AS big FROM customers c WHERE c._id < 5
+SELECT UPPER(NULL) AS u, LENGTH(NULL) AS l, CONCAT('a', NULL) AS c, SUBSTRING(NULL, 1) AS s
+SELECT `address.city`, LENGTH(`address.city`) AS n, UPPER(`address.city`) AS u FROM customers WHERE _id IN (4, 5, 6)
+SELECT status, COUNT(*) AS n FROM orders WHERE `shipping.method` IN ('post', 'courier') OR `shipping.method` IS NULL GROUP BY status
+SELECT YEAR(date) AS y, status, ROUND(SUM(total), 2) AS s FROM orders GROUP BY YEAR(date), status HAVING s > 5000
+SELECT c.`address.country`, SUM(oi.`items.qty`) AS q FROM customers c JOIN orders o ON o.customer_id = c._id JOIN orders_items oi ON oi._id = o._id GROUP BY c.`address.country`
+SELECT p.category, COUNT(DISTINCT o._id) AS orders FROM products p JOIN orders_items oi ON oi.`items.product_id` = p._id JOIN orders o ON o._id = oi._id WHERE o.status <> 'cancelled' GROUP BY p.category
+SELECT COUNT(*) AS n FROM orders o LEFT JOIN customers c ON c._id = o.customer_id WHERE c.vip
+SELECT vip, COUNT(*) AS n FROM customers WHERE vip IS NOT NULL GROUP BY vip
+SELECT MAX(loyalty_points) - MIN(loyalty_points) AS spread FROM customers
+SELECT COUNT(*) AS n, SUM(CASE WHEN vip THEN 1 END) AS v FROM customers
+SELECT DISTINCT c.`address.country` FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500
+SELECT name FROM customers WHERE signup = (SELECT MIN(signup) FROM customers)
+pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE `address.city` IN (SELECT `address.city` FROM customers WHERE vip)
+SELECT o.order_no FROM orders o WHERE EXISTS (SELECT 1 FROM orders_items oi WHERE oi._id = o._id AND oi.`items.discount` IS NOT NULL) AND o.status = 'new'
+SELECT IF(total > 1000, 'big', IF(total > 100, 'mid', 'small')) AS size, COUNT(*) AS n FROM orders GROUP BY IF(total > 1000, 'big', IF(total > 100, 'mid', 'small'))
+
+SELECT t.name FROM (SELECT name FROM products ORDER BY price DESC, _id LIMIT 5) t
+SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) t
+SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
+ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
+differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+pending: a NULL branch of a union turns every value of the column into NULL (q57a) :: SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
+SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
+SELECT c.name FROM customers c WHERE c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id)
+SELECT status, COUNT(*) AS n FROM orders o GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.status = 'new') 
+SELECT customer_id FROM orders GROUP BY customer_id HAVING MAX(total) > 2 * AVG(total)
+SELECT c.name, x.m FROM customers c JOIN (SELECT customer_id, MAX(date) AS m FROM orders GROUP BY customer_id) x ON x.customer_id = c._id WHERE x.m < '2023-06-01'
+SELECT name FROM customers WHERE vip = 1
+SELECT name FROM customers WHERE vip = 0 AND loyalty_points > 4000
+SELECT name FROM customers WHERE vip IN (1)
+SELECT vip + 0 AS v, NOT vip AS nv FROM customers WHERE _id < 8
+SELECT SUM(vip) AS s, AVG(vip) * 0 AS z FROM customers
+SELECT MAX(vip) AS m, MIN(vip) AS n FROM customers
+SELECT _id, IFNULL(vip, 'none') AS v FROM customers WHERE _id < 10
+SELECT total, total * 100 DIV 1 AS c FROM orders WHERE order_no < 20240000006
+SELECT order_no FROM orders WHERE total IN (SELECT MAX(total) FROM orders GROUP BY status)
+SELECT COUNT(*) AS n FROM orders WHERE date > '2024-01-01' AND date < NOW()
+SELECT name FROM products WHERE category = 'toys' ORDER BY price DESC, _id LIMIT 1
+SELECT status, MAX(total) AS m FROM orders WHERE customer_id IN (1, 2, 3, 13) GROUP BY status
+SELECT _id, LENGTH(phones) AS n FROM customers_phones WHERE phones_idx = 1
+SELECT p.name, COUNT(pt.tags) AS n FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p._id, p.name HAVING n = 0
+SELECT c.name, MAX(cp.phones_idx) AS last FROM customers c JOIN customers_phones cp ON cp._id = c._id GROUP BY c._id, c.name
+SELECT tags, MIN(tags_idx) AS first, MAX(tags_idx) AS last FROM products_tags GROUP BY tags
+SELECT oi.items_idx, p.name FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` WHERE oi._id = '65a1b2c3d4e5f6a700000001'
+SELECT _id, `items.qty` FROM orders_items WHERE _id = '65a1b2c3d4e5f6a700000005' AND items_idx > 0
+
+differs: texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT name FROM customers WHERE name = 'Hana Garcia '
+differs: texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT 'a' = 'a ' AS e, 'a' < 'a ' AS l
+SELECT COUNT(DISTINCT YEAR(date)) AS y, COUNT(DISTINCT customer_id % 7) AS m FROM orders
+SELECT COALESCE(`shipping.method`, 'none') AS m, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY COALESCE(`shipping.method`, 'none')
+ordered: SELECT c.name, COUNT(o._id) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name ORDER BY n, c._id LIMIT 8
+SELECT t.country, t.n FROM (SELECT c.`address.country` AS country, COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`) t WHERE t.n > 10
+SELECT o.status, AVG(oi.`items.unit_price`) * 0 AS z, COUNT(*) AS n FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT QUARTER(date) AS q, YEAR(date) AS y, SUM(total) AS s FROM orders WHERE date >= '2023-01-01' GROUP BY YEAR(date), QUARTER(date)
+SELECT name FROM customers WHERE signup BETWEEN '2021-01-01' AND '2021-12-31 23:59:59' AND vip IS NOT NULL
+SELECT WEEK(date, 1) AS w, COUNT(*) AS n FROM orders WHERE YEAR(date) = 2024 GROUP BY WEEK(date, 1)
+SELECT YEARWEEK(date) AS w FROM orders WHERE order_no < 20240000010
+peer: the peer's $dateToString gives %U week 09 for 2024-02-28, where weeks counted from the first Sunday (week 0 before it) give 08 :: SELECT order_no, DATE_FORMAT(date, '%a %b %D %j %U %u') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%a %b %D %j') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%f %p %r %T') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, MICROSECOND(date) AS us FROM orders WHERE order_no < 20240000010
+SELECT order_no, date FROM orders WHERE date = '2024-02-28 04:38:59.261'
+SELECT order_no, TIMESTAMPDIFF(SECOND, date, '2025-01-01') AS s, TIMESTAMPDIFF(HOUR, '2020-01-01', date) AS h FROM orders WHERE order_no < 20240000006
+SELECT _id, FROM_DAYS(TO_DAYS(signup)) AS d, TO_SECONDS(signup) AS s FROM customers WHERE _id < 4
+SELECT _id, DATE_ADD(signup, INTERVAL '1:30' HOUR_MINUTE) AS t, DATE_SUB(signup, INTERVAL 1 WEEK) AS w FROM customers WHERE _id < 4
+SELECT _id, signup + INTERVAL 1 QUARTER AS q FROM customers WHERE _id < 4
+SELECT LEFT(name, 1) AS initial, COUNT(*) AS n FROM customers GROUP BY LEFT(name, 1)
+SELECT SUBSTRING_INDEX(name, ' ', -1) AS last, COUNT(*) AS n FROM customers GROUP BY SUBSTRING_INDEX(name, ' ', -1) HAVING n > 1
+SELECT CHAR_LENGTH(name) AS l, COUNT(*) AS n FROM products GROUP BY CHAR_LENGTH(name)
+SELECT CONCAT(UPPER(LEFT(category, 1)), SUBSTRING(category, 2)) AS c FROM products GROUP BY category
+SELECT price, FLOOR(price / 50) * 50 AS bucket FROM products WHERE price < 60
+SELECT FLOOR(price / 50) * 50 AS bucket, COUNT(*) AS n FROM products GROUP BY FLOOR(price / 50) * 50
+SELECT ROUND(AVG(total), 2) AS a, ROUND(STDDEV(total), 2) AS s FROM orders WHERE status = 'paid'
+SELECT SUM(total * (status = 'paid')) AS paid FROM orders
+SELECT MAX(CASE WHEN vip THEN loyalty_points END) AS m FROM customers
+SELECT COUNT(*) AS n FROM customers WHERE NOT EXISTS (SELECT 1 FROM customers_phones p WHERE p._id = customers._id AND p.phones IS NOT NULL)
+SELECT c._id, (SELECT COUNT(*) FROM customers_phones p WHERE p._id = c._id AND p.phones IS NOT NULL) AS n FROM customers c WHERE c._id < 15
+
+SELECT name, CONCAT(price) AS p, CAST(price AS CHAR) AS c FROM products WHERE _id IN ('P-0001', 'P-0007')
+SELECT CONCAT(total, '') AS t FROM orders WHERE order_no < 20240000008
+SELECT CONCAT('n', order_no) AS c FROM orders WHERE order_no < 20240000004
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CONCAT(signup) AS s FROM customers WHERE _id < 3
+SELECT CONCAT(vip) AS v FROM customers WHERE _id < 8
+SELECT name FROM products WHERE price LIKE '84%'
+SELECT name FROM customers WHERE loyalty_points LIKE '4%'
+SELECT DISTINCT `shipping.cost` FROM orders
+SELECT `shipping.cost`, COUNT(*) AS n FROM orders GROUP BY `shipping.cost`
+SELECT SUM(`items.unit_price`) AS s FROM orders_items
+SELECT price * 3 AS p FROM products WHERE _id < 'P-0006'
+SELECT 0.1 + 0.2 AS a
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT 1 / 3 AS c
+SELECT order_no FROM orders WHERE _id = '65a1b2c3d4e5f6a700000001'
+SELECT order_no FROM orders WHERE _id > '65a1b2c3d4e5f6a700000095'
+SELECT order_no FROM orders WHERE _id IN ('65a1b2c3d4e5f6a700000001', '65a1b2c3d4e5f6a700000002')
+SELECT _id FROM products WHERE _id BETWEEN 'P-0010' AND 'P-0013'
+differs: a boolean compared with a text is read as the text 0 or 1 (MySQL reads the text as a number) :: SELECT name FROM customers WHERE vip = 'true'
+SELECT name FROM customers WHERE _id = 5.0
+SELECT name FROM customers WHERE _id = 5.5
+SELECT name FROM customers WHERE _id IN ('1', 2, 3.0)
+SELECT name FROM products WHERE stock > 390.5
+differs: a datetime compared with a number is read as its epoch milliseconds (MySQL reads the number as a date) :: SELECT COUNT(*) AS n FROM orders WHERE date > 20240601
+SELECT order_no, date > '2024-06-01' AS late FROM orders WHERE order_no < 20240000006
+SELECT MIN(order_no) AS a, MAX(order_no) AS b, SUM(order_no) AS s FROM orders
+SELECT order_no + 1 AS n, order_no * 2 AS m FROM orders WHERE order_no < 20240000003
+SELECT customer_id / customer_id AS one FROM orders WHERE order_no < 20240000003
+SELECT -`shipping.cost` AS c, ABS(-`shipping.cost`) AS a FROM orders WHERE order_no < 20240000006
+ordered: SELECT order_no, `shipping.method` FROM orders ORDER BY `shipping.method` DESC, order_no LIMIT 12
+ordered: SELECT order_no, `shipping.cost` FROM orders ORDER BY `shipping.cost`, order_no LIMIT 20
+ordered: SELECT _id, vip FROM customers ORDER BY vip DESC, _id LIMIT 15
+
+# ---- errors ----
+error: SELECT nosuchcolumn FROM customers
+error: SELECT name FROM nosuchtable
+error: SELECT name FROM customers c JOIN orders o ON o.customer_id = c._id WHERE _id = 1
+error: SELECT name FROM customers WHERE _id = (SELECT customer_id FROM orders)
+error: SELECT name FROM customers UNION SELECT name, category FROM products
+error: SELECT name FROM customers GROUP BY nosuchcolumn
+error: SELECT COUNT(*) FROM customers HAVING nosuchcolumn > 1
+
+# ---- specified differences ----
+differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM customers
+differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM orders WHERE total > 2300
+differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM products
+differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM orders_items WHERE `items.qty` = 5
+differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT c.*, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2300
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(loyalty_points) AS a FROM customers
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(stock) AS a, AVG(`items.qty`) AS q FROM products JOIN orders_items ON `items.product_id` = products._id
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT name, stock / 7 AS q FROM products
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT customer_id, COUNT(*) / 3 AS q FROM orders GROUP BY customer_id
+differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders EXCEPT SELECT 'new'
+differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders INTERSECT SELECT 'new'
+differs: recursive common table expressions are refused with error 1864 :: WITH RECURSIVE t (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3) SELECT n FROM t

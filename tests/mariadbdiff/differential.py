@@ -1,0 +1,516 @@
+"""Runs a corpus of queries through dravosqld and through MariaDB holding the same data,
+and compares their answers: column names, and rows in order where the query orders
+them totally (a leading "ordered:" mark says so), otherwise as multisets; numbers
+agree within 1e-9 relative. Each query runs on dravosqld twice, once as the server
+plans it and once with pushdown off, and both must give MariaDB's answer.
+
+First it loads MariaDB: every table of the schema file becomes a table of the same
+name, with the rows its pipeline makes of the peer's sample documents (only the
+stages the sample schema uses are understood: $match of a field against [] with $ne,
+and $unwind with its index and preserve options).
+
+Corpus lines (see corpus.sql):
+  <query>                      MariaDB's answer is the right one
+  ordered: <query>             ... and the rows must come in MariaDB's order
+  error: <query>               MariaDB refuses it; dravosqld must refuse it with the
+                               same error code
+  pending: <reason> :: <query> a known wrong answer being mended; reported, not failed
+  differs: <reason> :: <query> an answer this server gives by design; the two answers
+                               must differ (the mark goes when they agree), and the
+                               server must give the same answer with pushdown off
+  peer: <reason> :: <query>    the test peer answers the pushed-down pipeline otherwise
+                               than the database would; only the answer with pushdown
+                               off is checked (reported when pushdown on agrees too)
+A line may hold several statements separated by ";"; the last result set counts, so a
+line can set a session variable, query, and set it back.
+
+  python3 differential.py --mariadb PORT --dravo PORT --schema FILE --data DIR --corpus FILE
+                          [--report FILE]
+Exit status 0 when every checked query agrees.
+"""
+
+import argparse
+import datetime
+import decimal
+import json
+import math
+import os
+import sys
+import threading
+import time
+
+import pymysql
+
+# ---- the schema file: the little of the YAML block style a SORBEL file uses ----
+
+
+def _scalar(text):
+    text = text.strip()
+    if text == "[]":
+        return []
+    if text == "{}":
+        return {}
+    if len(text) >= 2 and text[0] == text[-1] and text[0] in "'\"":
+        return text[1:-1]
+    if text in ("true", "false"):
+        return text == "true"
+    return text
+
+
+def read_yaml_block(path):
+    """Block mappings, block sequences ("- " at the mapping's indentation or deeper),
+    plain or quoted scalars, [] and {}. Comments and blank lines are skipped."""
+    lines = []
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            stripped = raw.split(" #")[0].rstrip() if not raw.lstrip().startswith("#") else ""
+            if stripped.strip():
+                lines.append((len(stripped) - len(stripped.lstrip(" ")), stripped.strip()))
+    pos = 0
+
+    def node(indent):
+        nonlocal pos
+        if lines[pos][1].startswith("- ") or lines[pos][1] == "-":
+            return seq(lines[pos][0])
+        return mapping(lines[pos][0])
+
+    def seq(indent):
+        nonlocal pos
+        out = []
+        while pos < len(lines) and lines[pos][0] == indent and lines[pos][1].startswith("-"):
+            rest = lines[pos][1][1:].strip()
+            if not rest:
+                pos += 1
+                out.append(node(lines[pos][0]))
+                continue
+            if ":" in rest and not rest.startswith(("'", '"')):
+                # "- key: value" opens a mapping whose keys sit two columns in.
+                lines[pos] = (indent + 2, rest)
+                out.append(mapping(indent + 2))
+            else:
+                out.append(_scalar(rest))
+                pos += 1
+        return out
+
+    def mapping(indent):
+        nonlocal pos
+        out = {}
+        while pos < len(lines) and lines[pos][0] == indent and not lines[pos][1].startswith("- "):
+            key, _, value = lines[pos][1].partition(":")
+            key = _scalar(key)
+            pos += 1
+            if value.strip():
+                out[key] = _scalar(value)
+            elif pos < len(lines) and (
+                lines[pos][0] > indent or (lines[pos][0] == indent and lines[pos][1].startswith("- "))
+            ):
+                out[key] = node(lines[pos][0])
+            else:
+                out[key] = None
+        return out
+
+    return node(0)
+
+
+# ---- the sample documents, in Extended JSON ----
+
+
+def _extended(obj):
+    if len(obj) == 1:
+        (k, v), = obj.items()
+        if k == "$oid":
+            return ("oid", v)
+        if k == "$date":
+            if isinstance(v, dict):
+                v = int(v["$numberLong"])
+            if isinstance(v, int):
+                return datetime.datetime(1970, 1, 1) + datetime.timedelta(milliseconds=v)
+            return datetime.datetime.fromisoformat(v).astimezone(datetime.timezone.utc).replace(tzinfo=None)
+        if k in ("$numberLong", "$numberInt"):
+            return int(v)
+        if k == "$numberDouble":
+            return float(v)
+        if k == "$numberDecimal":
+            return decimal.Decimal(v)
+    return obj
+
+
+def read_collection(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f, object_hook=_extended)
+
+
+_MISSING = object()
+
+
+def field(doc, path):
+    for part in path.split("."):
+        if not isinstance(doc, dict) or part not in doc:
+            return _MISSING
+        doc = doc[part]
+    return doc
+
+
+def run_pipeline(docs, pipeline):
+    for stage in pipeline or []:
+        (name, spec), = stage.items()
+        if name == "$match":
+            (path, cond), = spec.items()
+            if cond != {"$ne": []}:
+                raise ValueError("the loader does not know the filter %r" % spec)
+            docs = [d for d in docs if field(d, path) != []]
+        elif name == "$unwind":
+            path = spec["path"].lstrip("$")
+            index = spec.get("includeArrayIndex")
+            preserve = spec.get("preserveNullAndEmptyArrays") in (True, "true")
+            out = []
+            for d in docs:
+                v = field(d, path)
+                if isinstance(v, list) and v:
+                    for i, e in enumerate(v):
+                        c = dict(d)
+                        c[path] = e
+                        if index:
+                            c[index] = i
+                        out.append(c)
+                elif isinstance(v, list) or v is _MISSING or v is None:
+                    if preserve:
+                        c = dict(d)
+                        c.pop(path, None)
+                        if index:
+                            c[index] = None
+                        out.append(c)
+                else:
+                    c = dict(d)
+                    if index:
+                        c[index] = None
+                    out.append(c)
+            docs = out
+        else:
+            raise ValueError("the loader does not know the stage " + name)
+    return docs
+
+
+_SQL_TYPES = {
+    "int": "BIGINT",
+    "float": "DOUBLE",
+    "varchar": "VARCHAR(255)",
+    "boolean": "BOOLEAN",
+    "timestamp": "DATETIME(3)",
+    "objectid": "VARCHAR(24)",
+}
+
+
+def cell(value, dravo_type):
+    """The MariaDB value of a document value; what does not have the column's type is NULL."""
+    if value is _MISSING or value is None:
+        return None
+    checks = {
+        "int": lambda v: isinstance(v, int) and not isinstance(v, bool),
+        "int64": lambda v: isinstance(v, int) and not isinstance(v, bool),
+        "float64": lambda v: isinstance(v, (int, float)) and not isinstance(v, bool),
+        "string": lambda v: isinstance(v, str),
+        "bool": lambda v: isinstance(v, bool),
+        "date": lambda v: isinstance(v, datetime.datetime),
+        "bson.ObjectId": lambda v: isinstance(v, tuple) and v[0] == "oid",
+    }
+    if not checks[dravo_type](value):
+        return None
+    if dravo_type == "bson.ObjectId":
+        return value[1]
+    return value
+
+
+def load_mariadb(conn, schema_path, data_dir):
+    schema = read_yaml_block(schema_path)["schema"]
+    indexes_file = os.path.join(data_dir, "_indexes.json")
+    indexes = read_collection(indexes_file) if os.path.exists(indexes_file) else {}
+    cur = conn.cursor()
+    for db in schema:
+        name = db["db"]
+        cur.execute("DROP DATABASE IF EXISTS `%s`" % name)
+        # The server compares texts of columns byte by byte (utf8_bin) unless told otherwise.
+        cur.execute("CREATE DATABASE `%s` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin" % name)
+        for t in db["tables"]:
+            cols = t["columns"]
+            cur.execute(
+                "CREATE TABLE `%s`.`%s` (%s)"
+                % (name, t["table"], ", ".join("`%s` %s" % (c["SqlName"], _SQL_TYPES[c["SqlType"]]) for c in cols))
+            )
+            docs = run_pipeline(read_collection(os.path.join(data_dir, t["collection"] + ".json")), t["pipeline"])
+            rows = [tuple(cell(field(d, c["Name"]), c["DravoType"]) for c in cols) for d in docs]
+            if rows:
+                cur.executemany(
+                    "INSERT INTO `%s`.`%s` VALUES (%s)" % (name, t["table"], ", ".join(["%s"] * len(cols))), rows
+                )
+            # The collection's indexes, so that index hints name indexes that exist.
+            names = {c["Name"]: c["SqlName"] for c in cols}
+            for index in indexes.get(t["collection"], []) if t["pipeline"] == [] else []:
+                if all(k in names for k in index["key"]):
+                    cur.execute(
+                        "CREATE INDEX `%s` ON `%s`.`%s` (%s)"
+                        % (index["name"], name, t["table"], ", ".join("`%s`" % names[k] for k in index["key"]))
+                    )
+    conn.commit()
+
+
+# ---- the corpus ----
+
+
+class Query:
+    def __init__(self, line_no, sql, mark, reason, ordered, refused):
+        self.line_no, self.sql, self.mark, self.reason = line_no, sql, mark, reason
+        self.ordered, self.refused = ordered, refused
+
+
+def read_corpus(path):
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for n, raw in enumerate(f, 1):
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            mark = reason = ""
+            for m in ("pending:", "differs:", "peer:"):
+                if line.startswith(m):
+                    mark = m[:-1]
+                    reason, sep, line = line[len(m):].partition(" :: ")
+                    if not sep:
+                        raise ValueError("%s:%d: a %s line needs \"reason :: query\"" % (path, n, mark))
+                    reason, line = reason.strip(), line.strip()
+            flags = {}
+            for flag in ("ordered:", "error:"):
+                flags[flag] = line.startswith(flag)
+                if flags[flag]:
+                    line = line[len(flag):].strip()
+            out.append(Query(n, line, mark, reason, flags["ordered:"], flags["error:"]))
+    return out
+
+
+def statements(sql):
+    """Splits on ";" outside quotes."""
+    out, cur, quote = [], [], None
+    for ch in sql:
+        if quote:
+            cur.append(ch)
+            if ch == quote:
+                quote = None
+        elif ch in "'\"`":
+            quote = ch
+            cur.append(ch)
+        elif ch == ";":
+            out.append("".join(cur).strip())
+            cur = []
+        else:
+            cur.append(ch)
+    if "".join(cur).strip():
+        out.append("".join(cur).strip())
+    return [s for s in out if s]
+
+
+# ---- answers and their comparison ----
+
+
+class Answer:
+    def __init__(self, columns=None, rows=None, error=None):
+        self.columns, self.rows, self.error = columns, rows, error
+
+    def show(self, limit=8):
+        if self.error is not None:
+            return "error %s" % (self.error,)
+        shown = ", ".join(repr(r) for r in self.rows[:limit])
+        more = " ... (%d rows)" % len(self.rows) if len(self.rows) > limit else ""
+        return "%s: %s%s" % (self.columns, shown, more)
+
+
+def canon(v):
+    if v is None:
+        return (0, 0)
+    if isinstance(v, bool):
+        return (1, float(v))
+    if isinstance(v, (int, float, decimal.Decimal)):
+        return (1, float(v))
+    if isinstance(v, (bytes, bytearray)):
+        try:
+            return (2, v.decode("utf-8"))
+        except UnicodeDecodeError:
+            return (2, repr(v))
+    # Dates and times as the texts the text protocol carries: the value counts, not
+    # whether a server types the column DATETIME or VARCHAR.
+    if isinstance(v, datetime.datetime):
+        return (2, v.isoformat(sep=" "))
+    if isinstance(v, datetime.date):
+        return (2, v.isoformat())
+    if isinstance(v, datetime.timedelta):
+        # A TIME as its text: a server may send a time difference as a TIME or a text.
+        us = round(v.total_seconds() * 1e6)
+        sign, us = ("-", -us) if us < 0 else ("", us)
+        sec, frac = divmod(us, 1000000)
+        text = "%s%02d:%02d:%02d" % (sign, sec // 3600, sec // 60 % 60, sec % 60)
+        return (2, text + (".%06d" % frac if frac else ""))
+    return (2, str(v))
+
+
+def run(conn, sql):
+    cur = conn.cursor()
+    try:
+        columns, rows = [], []
+        for s in statements(sql):
+            cur.execute(s)
+            if cur.description:
+                columns = [d[0] for d in cur.description]
+                rows = [tuple(canon(v) for v in r) for r in cur.fetchall()]
+        return Answer(columns, rows)
+    except pymysql.err.MySQLError as e:
+        code = e.args[0] if e.args else None
+        return Answer(error=(code, str(e.args[1]) if len(e.args) > 1 else str(e)))
+    finally:
+        cur.close()
+
+
+def same_value(a, b):
+    if a[0] != b[0]:
+        return False
+    if a[0] == 1:
+        x, y = a[1], b[1]
+        if math.isnan(x) or math.isnan(y):
+            return math.isnan(x) and math.isnan(y)
+        return x == y or abs(x - y) <= 1e-9 * max(abs(x), abs(y))
+    return a[1] == b[1]
+
+
+def same_rows(a, b):
+    return len(a) == len(b) and all(len(x) == len(y) and all(map(same_value, x, y)) for x, y in zip(a, b))
+
+
+def _key(row):
+    return tuple((t, v if t != 1 else round(v, 6)) for t, v in row)
+
+
+def agree(want, got, ordered):
+    """None when `got` gives `want`'s answer, else why not."""
+    if want.error is not None or got.error is not None:
+        if want.error is not None and got.error is not None and want.error[0] == got.error[0]:
+            return None
+        return "errors differ"
+    if [c.lower() for c in want.columns] != [c.lower() for c in got.columns]:
+        return "column names differ"
+    if want.columns != got.columns:
+        return "column names differ in case"
+    if ordered:
+        if same_rows(want.rows, got.rows):
+            return None
+        at = next((i for i, (x, y) in enumerate(zip(want.rows, got.rows)) if not same_rows([x], [y])), None)
+        if at is None:
+            return "rows differ: %d rows in MariaDB, %d here" % (len(want.rows), len(got.rows))
+        return "rows differ from row %d: MariaDB %r, here %r" % (at, want.rows[at], got.rows[at])
+    a, b = sorted(want.rows, key=_key), sorted(got.rows, key=_key)
+    if same_rows(a, b):
+        return None
+    only_a = [r for r in a if not any(same_rows([r], [x]) for x in b)][:4]
+    only_b = [r for r in b if not any(same_rows([r], [x]) for x in a)][:4]
+    return "rows differ (%d rows in MariaDB, %d here); only in MariaDB: %s; only here: %s" % (
+        len(a),
+        len(b),
+        only_a,
+        only_b,
+    )
+
+
+def connect(port, db, setup=()):
+    c = pymysql.connect(
+        host="127.0.0.1", port=port, user="root", database=db, read_timeout=60, write_timeout=60, autocommit=True
+    )
+    for s in setup:
+        with c.cursor() as cur:
+            cur.execute(s)
+    return c
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--mariadb", type=int, required=True)
+    ap.add_argument("--dravo", type=int, required=True)
+    ap.add_argument("--schema", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--db", default="shop")
+    ap.add_argument("--report", help="where the report goes (default: standard output)")
+    args = ap.parse_args()
+
+    started = time.time()
+    maria = connect(args.mariadb, None)
+    load_mariadb(maria, args.schema, args.data)
+    maria.select_db(args.db)
+    corpus = read_corpus(args.corpus)
+
+    sides = {"pushdown on": (), "pushdown off": ("SET pushdown = 0",)}
+    answers = {name: [None] * len(corpus) for name in sides}
+
+    def worker(name):
+        conn = connect(args.dravo, args.db, sides[name])
+        for i, q in enumerate(corpus):
+            try:
+                answers[name][i] = run(conn, q.sql)
+            except pymysql.err.Error as e:  # a lost connection: note it and start again
+                answers[name][i] = Answer(error=("connection", str(e)))
+                conn = connect(args.dravo, args.db, sides[name])
+
+    threads = [threading.Thread(target=worker, args=(name,)) for name in sides]
+    for t in threads:
+        t.start()
+    want = [run(maria, q.sql) for q in corpus]
+    for t in threads:
+        t.join()
+
+    failures, notes = [], []
+    counts = {"": 0, "pending": 0, "differs": 0, "peer": 0}
+    for i, q in enumerate(corpus):
+        counts[q.mark] += 1
+        where = "corpus line %d" % q.line_no
+        if (want[i].error is not None) != q.refused:
+            failures.append(
+                "%s: MariaDB %s (a fault of the corpus): %s\n  %s"
+                % (where, "answered" if q.refused else "failed", want[i].show(), q.sql)
+            )
+            continue
+        verdicts = {name: agree(want[i], answers[name][i], q.ordered) for name in sides}
+        if q.mark in ("", "peer"):
+            if q.mark == "peer" and not verdicts["pushdown on"]:
+                notes.append("%s: the peer agrees now, remove the mark (%s)\n  %s" % (where, q.reason, q.sql))
+            for name, why in verdicts.items():
+                if q.mark == "peer" and name == "pushdown on":
+                    continue
+                if why:
+                    failures.append(
+                        "%s, %s: %s\n  %s\n  MariaDB: %s\n  dravosql: %s"
+                        % (where, name, why, q.sql, want[i].show(), answers[name][i].show())
+                    )
+        elif q.mark == "pending":
+            if not any(verdicts.values()):
+                notes.append("%s: pending query now agrees, remove its mark (%s)\n  %s" % (where, q.reason, q.sql))
+        else:
+            on, off = answers["pushdown on"][i], answers["pushdown off"][i]
+            if agree(on, off, q.ordered):
+                failures.append(
+                    "%s: a specified difference must give one answer with pushdown on and off (%s)\n  %s\n"
+                    "  pushdown on: %s\n  pushdown off: %s" % (where, q.reason, q.sql, on.show(), off.show())
+                )
+            elif not any(verdicts.values()):
+                failures.append("%s: agrees with MariaDB now; remove its \"differs\" mark\n  %s" % (where, q.sql))
+    lines = ["NOTE " + n for n in notes] + ["FAIL " + f for f in failures]
+    lines.append(
+        "%d queries (%d pending, %d specified differences, %d peer differences), %d failures, %.1f s"
+        % (len(corpus), counts["pending"], counts["differs"], counts["peer"], len(failures), time.time() - started)
+    )
+    text = "\n".join(lines) + "\n"
+    if args.report:
+        with open(args.report, "w", encoding="utf-8") as f:
+            f.write(text)
+    else:
+        sys.stdout.write(text)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
