@@ -319,8 +319,10 @@ SELECT a.order_no, b.order_no FROM orders a JOIN orders b ON a.customer_id = b.c
 SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id WHERE c._id IN (4, 5, 6)
 SELECT c.name, o.total, o.`shipping.method` FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.`shipping.method` IS NULL WHERE c._id < 10
 
-SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id AND o.total > (SELECT AVG(total) * 3 FROM orders)
-SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total = (SELECT MAX(total) FROM orders) WHERE c._id < 6 OR o._id IS NOT NULL
+# An uncorrelated subquery in a join condition is run again for every pair of rows in
+# memory (seconds over customers and orders), so these join two small tables.
+SELECT p.name, pt.tags FROM products p JOIN products_tags pt ON pt._id = p._id AND p.price > (SELECT AVG(price) FROM products) WHERE p.category = 'toys'
+SELECT p.name, pt.tags FROM products p LEFT JOIN products_tags pt ON pt._id = p._id AND pt.tags = (SELECT MIN(tags) FROM products_tags) WHERE p.category = 'garden'
 
 # ---- array tables ----
 SELECT COUNT(*) AS n FROM orders_items
