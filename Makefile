@@ -1,6 +1,6 @@
 # The two commands of the README. Both install what they need first.
 # dev-build and fuzz-build are their build steps alone (CI times each phase).
-.PHONY: setup run dev-build test bench fuzz-build fuzz clean
+.PHONY: setup run dev-build test release-check bench fuzz-build fuzz clean
 
 JOBS ?= $(shell nproc)
 # Total seconds `make fuzz` spends fuzzing, split evenly over the targets (at least
@@ -18,12 +18,24 @@ run: setup
 	cmake --build --preset release -j $(JOBS) --target dravosqld
 	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
 
+# Extra configure arguments of the dev tree; CI passes its own (.ci/run), and every
+# make target that configures the dev tree passes the same, so nothing is rebuilt.
+DEV_CMAKE_ARGS ?=
 dev-build: setup
-	cmake --preset dev
+	cmake --preset dev $(DEV_CMAKE_ARGS)
 	cmake --build --preset dev -j $(JOBS)
 
 test: dev-build
 	ctest --preset dev -j $(JOBS)
+
+# Compiles the release configuration's test sources and the libraries only tests link
+# (-O2 as in release, without debug information, which changes no warning) and links
+# nothing: what the release build (`make run`, `make bench`) does not compile itself.
+# RELEASE_CHECK_OBJECTS=. compiles every object of the configuration.
+RELEASE_CHECK_OBJECTS ?= _test\.dir/|/(drivertest|testpeer|testkdc|dravodbtest|testing)/|dravo_test_pch
+release-check: setup
+	cmake --preset release-check
+	bash scripts/compile-objects.sh build/release-check $(JOBS) '$(RELEASE_CHECK_OBJECTS)'
 
 bench: setup
 	cmake --preset release

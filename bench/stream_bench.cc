@@ -4,32 +4,40 @@
 // discarded). The time column is the server's CPU time per result (user and
 // system), not wall time: the peer's and the client's CPU are not counted.
 //
+// Beside it: the time from sending the query to the first row against the time to the
+// last row of the same result (a client that shows rows as they come sees the first
+// ones long before the end), and the server's resident memory per idle connection.
+//
 // Needs node with the DravoDB test peer (DRAVODB_PEER) and mariadbd with
 // mariadb-install-db (package mariadb-server); MariaDB runs on a private data
 // directory and port that this binary creates, starts and stops itself.
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/provider/sessions.h"
 #include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
+#include "internal/netconn/netconn.h"
 #include "internal/testmariadb/testmariadb.h"
 #include "log/log.h"
 #include "schema/schema.h"
 #include "schema/sorbel/sorbel.h"
+#include "server/packet.h"
 #include "server/query.h"
 #include "server/server.h"
 
@@ -132,61 +140,13 @@ std::string Client(const std::string& port) {
          " -u bench -e \"" + kQuery + "\" > /dev/null";
 }
 
-// The test peer over `data`; loading 100,000 documents takes longer than the tests'
-// launcher waits, so the benchmark starts it itself and waits up to two minutes.
-struct Peer {
-  pid_t pid = -1;
-  int port = 0;
-  std::string error;
-
-  explicit Peer(const std::string& data) {
-    auto dir = drivertest::PeerDir();
-    if (!dir.ok()) {
-      error = dir.status().ToString();
-      return;
-    }
-    int out[2];
-    if (pipe(out) != 0) {
-      error = "pipe failed";
-      return;
-    }
-    std::string script = *dir + "/peer.js";
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("node", "node", script.c_str(), "--port", "0", "--data", data.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    pollfd pfd{out[0], POLLIN, 0};
-    char c;
-    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 120'000) > 0 &&
-           read(out[0], &c, 1) == 1) {
-      line.push_back(c);
-    }
-    close(out[0]);
-    size_t colon = line.rfind(':');
-    if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
-      error = "the test peer did not start: " + line;
-      return;
-    }
-    port = std::atoi(line.c_str() + colon + 1);
-  }
-  ~Peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st = 0;
-      waitpid(pid, &st, 0);
-    }
-  }
-};
+// Loading 100,000 documents into the test peer takes longer than the tests' wait
+// for it to listen.
+constexpr std::chrono::minutes kPeerLoadWait{2};
 
 // This server in this process, over the peer.
 struct DravoSide {
-  std::unique_ptr<Peer> peer;
+  std::unique_ptr<drivertest::PeerProcess> peer;
   std::shared_ptr<provider::SqldSessionProvider> provider;
   std::shared_ptr<Server> server;
   std::thread runner;
@@ -195,11 +155,12 @@ struct DravoSide {
   explicit DravoSide(const Table& t) {
     dravosql::InstallTranslation();
     log::SetVerbosity(log::kAlways);
-    peer = std::make_unique<Peer>(t.dir + "/data");
-    if (!peer->error.empty()) {
-      error = peer->error;
+    auto started = drivertest::PeerProcess::Start({"--data", t.dir + "/data"}, kPeerLoadWait);
+    if (!started.ok()) {
+      error = started.status().ToString();
       return;
     }
+    peer = std::move(*started);
     sorbel::Schema file;
     if (Status s = file.Load(kSchema); !s.ok()) {
       error = s.ToString();
@@ -211,7 +172,7 @@ struct DravoSide {
       return;
     }
     provider::ProviderConfig pc;
-    pc.uri = "127.0.0.1:" + std::to_string(peer->port);
+    pc.uri = "127.0.0.1:" + std::to_string(peer->port());
     auto prov = provider::NewSqldSessionProvider(pc);
     if (!prov.ok()) {
       error = prov.status().ToString();
@@ -336,12 +297,172 @@ void BM_DravoSQLStream100kRows(benchmark::State& state) {
   }
 }
 
+// A MySQL client of its own over one TCP connection: enough to log in without
+// authentication and read a text result packet by packet, timing its rows.
+class WireClient {
+ public:
+  explicit WireClient(const std::string& port) {
+    auto c = netconn::Dial(Context::Background(), "tcp", "127.0.0.1:" + port);
+    if (!c.ok()) {
+      error = c.status().ToString();
+      return;
+    }
+    conn_ = *c;
+    auto greeting = Read();
+    if (!greeting) {
+      error = "no greeting";
+      return;
+    }
+    std::vector<uint8_t> resp;
+    PutUint32(resp, kClientProtocol41 | kClientSecureConnection | kClientLongPassword);
+    PutUint32(resp, 1 << 24);
+    resp.push_back(33);
+    resp.insert(resp.end(), 23, 0);
+    for (char ch : std::string("bench")) resp.push_back(static_cast<uint8_t>(ch));
+    resp.push_back(0);
+    resp.push_back(0);
+    Write(resp, 1);
+    auto ok = Read();
+    if (!ok || ok->empty() || (*ok)[0] != 0) error = "login refused";
+  }
+  // Sends `sql`; returns the seconds to the first row and to the end, and the row count.
+  bool Query(const std::string& sql, double* first, double* last, int* rows) {
+    std::vector<uint8_t> cmd = {kComQuery};
+    cmd.insert(cmd.end(), sql.begin(), sql.end());
+    auto t0 = std::chrono::steady_clock::now();
+    Write(cmd, 0);
+    int eofs = 0;
+    *rows = 0;
+    while (eofs < 2) {
+      auto p = Read();
+      if (!p || p->empty() || (*p)[0] == 0xFF) return false;
+      if ((*p)[0] == 0xFE && p->size() < 9) {
+        ++eofs;
+        continue;
+      }
+      if (eofs == 1 && (*rows)++ == 0) {
+        *first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      }
+    }
+    *last = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return true;
+  }
+  std::string error;
+
+ private:
+  std::optional<std::vector<uint8_t>> Read() {
+    uint8_t h[4];
+    if (!Full(h)) return std::nullopt;
+    std::vector<uint8_t> p(h[0] | (size_t{h[1]} << 8) | (size_t{h[2]} << 16));
+    if (!Full(p)) return std::nullopt;
+    return p;
+  }
+  void Write(const std::vector<uint8_t>& payload, uint8_t seq) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(payload.size()),
+                              static_cast<uint8_t>(payload.size() >> 8),
+                              static_cast<uint8_t>(payload.size() >> 16), seq};
+    b.insert(b.end(), payload.begin(), payload.end());
+    conn_->Write(b).err.IgnoreError();
+  }
+  bool Full(std::span<uint8_t> b) {
+    size_t done = 0;
+    while (done < b.size()) {
+      auto r = conn_->Read(b.subspan(done));
+      done += r.n;
+      if (!r.err.ok() && done < b.size()) return false;
+    }
+    return true;
+  }
+  netconn::ConnPtr conn_;
+};
+
+// Time to the first row and to the last of the 100,000-row result, this server over
+// the peer; the iteration's time is the time to the last row.
+void BM_DravoSQLFirstRowOf100kRows(benchmark::State& state) {
+  Sides& s = TheSides();
+  if (!s.dravo.error.empty()) {
+    state.SkipWithError(s.dravo.error.c_str());
+    return;
+  }
+  WireClient client(s.dravo.port);
+  if (!client.error.empty()) {
+    state.SkipWithError(client.error.c_str());
+    return;
+  }
+  double first_total = 0, last_total = 0;
+  for (auto _ : state) {
+    double first = 0, last = 0;
+    int rows = 0;
+    if (!client.Query(kQuery, &first, &last, &rows) || rows != kRows) {
+      state.SkipWithError("the query failed");
+      return;
+    }
+    first_total += first;
+    last_total += last;
+    state.SetIterationTime(last);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["first_row_ms"] = 1000.0 * first_total / n;
+  state.counters["last_row_ms"] = 1000.0 * last_total / n;
+  state.counters["first_row_share"] = first_total / last_total;
+}
+
+size_t ResidentBytes() {
+  std::ifstream f("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The growth of this process's resident memory with 1,000 logged-in idle connections
+// (each with its database session), per connection. The clients' side of the sockets
+// is a few hundred bytes each; the rest is the server's.
+void BM_DravoSQLIdleConnectionMemory(benchmark::State& state) {
+  Sides& s = TheSides();
+  if (!s.dravo.error.empty()) {
+    state.SkipWithError(s.dravo.error.c_str());
+    return;
+  }
+  constexpr int kConnections = 1000;
+  double per_connection = 0;
+  for (auto _ : state) {
+    {
+      // One round first, so that what the server sets up once is not counted.
+      WireClient warm(s.dravo.port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    size_t before = ResidentBytes();
+    std::vector<std::unique_ptr<WireClient>> clients;
+    for (int i = 0; i < kConnections; ++i) {
+      clients.push_back(std::make_unique<WireClient>(s.dravo.port));
+      if (!clients.back()->error.empty()) {
+        state.SkipWithError(clients.back()->error.c_str());
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    size_t after = ResidentBytes();
+    per_connection = (static_cast<double>(after) - static_cast<double>(before)) / kConnections;
+    state.SetIterationTime(1);
+    clients.clear();
+    while (s.dravo.server->ConnectionCount() > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  state.counters["rss_kib_per_idle_connection"] = per_connection / 1024.0;
+}
+
 // MariaDB first: the ratio of this server is computed against it.
 BENCHMARK(BM_MariaDBStream100kRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DravoSQLStream100kRows)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+BENCHMARK(BM_DravoSQLFirstRowOf100kRows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_DravoSQLIdleConnectionMemory)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace dravo::server

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dravosql/translate.h"
+#include "internal/concurrency/context.h"
 #include "parser/parse.h"
 
 namespace {
@@ -59,6 +60,37 @@ void BM_TranslateSuite(benchmark::State& state) {
   Report(state, latencies);
 }
 BENCHMARK(BM_TranslateSuite)->Unit(benchmark::kMillisecond);
+
+// The server's road: the schema and the catalog are built once, as a connection
+// reuses them, and each query is planned and pushed down into its pipeline.
+void BM_TranslateSuiteLoadedOnce(benchmark::State& state) {
+  dravo::dravosql::InstallTranslation();
+  auto schema = dravo::dravosql::loadSchema(Root() + "/examples/shop.sorbel");
+  if (!schema.ok()) return state.SkipWithError(schema.status().ToString().c_str());
+  auto ctlg = dravo::dravosql::getCatalog(**schema, false);
+  if (!ctlg.ok()) return state.SkipWithError(ctlg.status().ToString().c_str());
+  std::shared_ptr<dravo::dravosql::TranslationConfig> cfg =
+      dravo::dravosql::NewTranslationConfig(*ctlg, "", 0, "shop");
+  cfg->ddbVersion = {100, 0, 0};
+  cfg->selectStatementsOnly = false;
+  cfg->allowRowGeneratorOptimization = cfg->allowUUIDLiteralComparisons = true;
+  cfg->allowCountOptimization = true;
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    for (const std::string& q : Suite()) {
+      auto start = std::chrono::steady_clock::now();
+      auto r = dravo::dravosql::TranslateSQLQueryRaw(*dravo::Context::Background(), *cfg, q);
+      latencies.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
+      // A query this configuration does not push down whole still went the
+      // whole road up to the refusal; it counts like the others.
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  Report(state, latencies);
+}
+BENCHMARK(BM_TranslateSuiteLoadedOnce)->Unit(benchmark::kMillisecond);
 
 // The floor: the same texts through the SQL parser alone.
 void BM_ParseSuiteFloor(benchmark::State& state) {

@@ -23,6 +23,13 @@ target_link_options(dravo_build_flags INTERFACE -rdynamic)
 # Debug sections are most of a test executable's size; compressed, a full build takes
 # a third of the disk, and the symbolizer and debugger read them as they are.
 target_link_options(dravo_build_flags INTERFACE -Wl,--compress-debug-sections=zlib)
+# lld links a test executable in about two fifths of GNU ld's CPU time, debug sections
+# compressed in both (links are a sixth of the dev build); GNU ld where lld is missing.
+option(DRAVO_LLD "Link with lld when it is installed" ON)
+find_program(DRAVO_LLD_PROGRAM ld.lld)
+if(DRAVO_LLD AND DRAVO_LLD_PROGRAM)
+  target_link_options(dravo_build_flags INTERFACE -fuse-ld=lld)
+endif()
 
 # Extra flags for test sources and for generated sources (the bison grammar), after the
 # build type's own. The dev preset compiles both at -O0: under the sanitizers a file's
@@ -34,6 +41,11 @@ set(DRAVO_TEST_FLAGS "" CACHE STRING "Extra compile flags for test sources")
 set(DRAVO_GENERATED_FLAGS "" CACHE STRING "Extra compile flags for generated sources")
 separate_arguments(dravo_test_flags UNIX_COMMAND "${DRAVO_TEST_FLAGS}")
 separate_arguments(dravo_generated_flags UNIX_COMMAND "${DRAVO_GENERATED_FLAGS}")
+
+# Tests that run a program of this tree (dravosqld, dravosorbel) wait for it to be
+# built. A configuration that only compiles (the release check) turns the wait off, or
+# compiling such a test would first link the program and every library under it.
+option(DRAVO_TEST_PROGRAM_DEPS "Tests that run a program of the tree depend on building it" ON)
 
 # Test sources share one precompiled header holding the test framework and the most
 # used standard headers: parsing them is a third of a small test file's cost. Library

@@ -45,6 +45,21 @@ Info::Info(const SchemaNames& schema, bool security_enabled) : security_(securit
   }
 }
 
+void Info::TakeMetadata(const Info& from) {
+  for (auto& [name, db] : Databases) {
+    auto src = from.Databases.find(name);
+    if (src == from.Databases.end()) continue;
+    for (auto& [cname, c] : db.Collections) {
+      auto sc = src->second.Collections.find(cname);
+      if (sc == src->second.Collections.end()) continue;
+      c.Collation = sc->second.Collation;
+      c.Indexes = sc->second.Indexes;
+      c.IsView = sc->second.IsView;
+      c.IsSharded = sc->second.IsSharded;
+    }
+  }
+}
+
 void Info::SetAllPrivileges(Privilege p) {
   for (auto& [_, db] : Databases) {
     db.Privileges = p;
@@ -115,9 +130,10 @@ Status Info::ApplyConnectionStatus(const D& reply, const std::string& sample_sou
   return Status::OK();
 }
 
-void Info::LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded) {
+bool Info::LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded) {
+  bool complete = true;
   for (auto& [_, db] : Databases) {
-    loadMetadata(ctx, runner, db, sharded).IgnoreError();
+    complete = loadMetadata(ctx, runner, db, sharded).ok() && complete;
     for (auto& [name, c] : db.Collections) {
       if (c.IsView) continue;
       auto cur = runner.ListIndexes(ctx, db.CaseSensitiveName, name);
@@ -129,6 +145,7 @@ void Info::LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded) {
       (*cur)->Close(ctx).IgnoreError();
     }
   }
+  return complete;
 }
 
 Status Info::loadMetadata(const ContextPtr& ctx, Session& runner, DatabaseInfo& db, bool sharded) {
@@ -138,10 +155,12 @@ Status Info::loadMetadata(const ContextPtr& ctx, Session& runner, DatabaseInfo& 
                                 db.CaseSensitiveName, cur.status().ToString()));
   }
   std::map<std::string, std::string> viewOn;
+  std::set<std::string> listed;
   D entry;
   while ((*cur)->Next(ctx, entry)) {
     auto it = db.Collections.find(TextMember(entry, "name"));
     if (it == db.Collections.end()) continue;
+    listed.insert(it->first);
     const D* options = MemberAs<D>(entry, "options");
     if (const D* coll = options ? MemberAs<D>(*options, "collation") : nullptr) {
       it->second.Collation = *coll;
@@ -171,7 +190,9 @@ Status Info::loadMetadata(const ContextPtr& ctx, Session& runner, DatabaseInfo& 
   }
   Status iter = (*cur)->Err();
   DRAVO_RETURN_IF_ERROR((*cur)->Close(ctx));
-  return iter;
+  DRAVO_RETURN_IF_ERROR(iter);
+  for (auto& [name, c] : db.Collections) c.Exists = listed.count(name) != 0;
+  return Status::OK();
 }
 
 Status Info::SetCompatibleVersion(const std::string& version) {

@@ -33,6 +33,9 @@ struct CollectionInfo {
   std::vector<primitive::D> Indexes;
   bool IsView = false;
   bool IsSharded = false;
+  // False once a complete listing of the database's collections left it out; a
+  // listing that failed says nothing, so the collection counts as existing.
+  bool Exists = true;
 };
 
 struct DatabaseInfo {
@@ -58,8 +61,11 @@ class Info {
   // only from a user the database checked.
   Status ApplyConnectionStatus(const primitive::D& reply, const std::string& sample_source);
   // Collations, views, sharding and indexes of every schema collection; failures
-  // leave defaults.
-  void LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded);
+  // leave defaults. Returns false when a database's collections could not be listed.
+  bool LoadMetadata(const ContextPtr& ctx, Session& runner, bool sharded);
+  // Copies the collations, views, sharding and indexes that `from` loaded for the
+  // collections both know.
+  void TakeMetadata(const Info& from);
   void SetAllPrivileges(Privilege p);
   Status SetCompatibleVersion(const std::string& version);
   bool VersionAtLeast(const procutil::Version& v) const;

@@ -78,6 +78,27 @@ TEST(Info, CycleOfViewsEnds) {
   EXPECT_FALSE(info.Databases.at("shop").Collections.at("orders").IsView);
 }
 
+// A collection the schema names but the database's listing leaves out does not exist;
+// when the listing fails nothing is known, and every collection counts as existing.
+TEST(Info, CollectionsTheListingLeavesOutDoNotExist) {
+  auto d = std::make_shared<dravodbtest::FakeDeployment>();
+  d->dbs["Shop"]["orders"].docs = {D{{"a", int32_t{1}}}};
+  d->dbs["other"]["t"].docs = {D{{"a", int32_t{1}}}};
+  dravodbtest::FakeSessionSource src(d);
+  auto s = src.AuthenticatedAdminSession();
+  ASSERT_TRUE(s.ok());
+  Info info(kSchema, false);
+  info.LoadMetadata(Context::Background(), **s, false);
+  EXPECT_TRUE(info.Databases.at("shop").Collections.at("orders").Exists);
+  EXPECT_FALSE(info.Databases.at("shop").Collections.at("customers").Exists);
+  EXPECT_TRUE(info.Databases.at("other").Collections.at("t").Exists);
+
+  d->failures["listCollections Shop"] = NewError("not authorized");
+  Info failed(kSchema, false);
+  failed.LoadMetadata(Context::Background(), **s, false);
+  EXPECT_TRUE(failed.Databases.at("shop").Collections.at("customers").Exists);
+}
+
 TEST(Info, CompatibleVersionOverridesTheServer) {
   Info info({}, false);
   info.VersionArray = {4, 0, 0};

@@ -19,6 +19,12 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 std::string ShopSchema() { return testing::RepoRoot() + "/examples/shop.sorbel"; }
+// The shop with the items of orders and the tags of products as array tables.
+std::string ArraysSchema() { return testing::RepoRoot() + "/dravosql/testdata/shop_arrays.sorbel"; }
+// The same with the items unwound as the schema sampler writes an array table.
+std::string SampledArraysSchema() {
+  return testing::RepoRoot() + "/dravosql/testdata/shop_arrays_sampled.sorbel";
+}
 
 // Installed once the program runs, not while statics are being built.
 class Installed : public ::testing::Environment {
@@ -264,8 +270,9 @@ std::vector<GoldenCase> ReadGolden(std::vector<std::string>& lines) {
 
 // The rows of sql on the peer: its whole pipeline when pushdown is on, else the
 // tables' own pipelines with the rest of the plan evaluated in memory.
-std::vector<std::string> PeerRows(const std::string& sql, bool pushdown) {
-  auto s = loadSchema(ShopSchema());
+std::vector<std::string> PeerRows(const std::string& sql, bool pushdown,
+                                  const std::string& schema = ShopSchema()) {
+  auto s = loadSchema(schema);
   auto c = getCatalog(**s, false);
   std::shared_ptr<TranslationConfig> cfg = NewTranslationConfig(*c, "", 0, "shop");
   cfg->ddbVersion = {100, 0, 0};
@@ -441,6 +448,165 @@ TEST(GroupingWithoutKeysTest, OneRowOverEmptyInputOnThePeer) {
       "SELECT COUNT(*), SUM(total), MIN(total) FROM orders WHERE status = 'new'";
   EXPECT_EQ(PeerRows(some, true), PeerRows(some, false));
   EXPECT_EQ(PeerRows(some, true).size(), 1u);
+}
+
+// Subqueries and unions over the sample data, pushed down and in memory: both ways
+// give MySQL's rows. Rows of a query without ORDER BY are compared sorted.
+TEST(SubqueryAndUnionTest, RowsAgreeWithPushdownOnAndOff) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  auto rows = [](const std::string& joined) {
+    std::vector<std::string> out;
+    std::stringstream in(joined);
+    for (std::string r; std::getline(in, r, '|');) out.push_back(r);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      // IN and NOT IN with a subquery read the outer row's value through the lookup's
+      // variables, never from the one document the DUAL source reads.
+      // (In memory such a subquery runs once per outer row: a filter in front of it
+      // keeps the peer's runs few.)
+      {"SELECT name FROM customers WHERE name LIKE 'A%' AND _id IN (SELECT customer_id FROM "
+       "orders) ORDER BY name",
+       rows("name=Ada Dahl|name=Ada Lund|name=Ada Novak")},
+      {"SELECT name FROM customers WHERE name LIKE 'P%' AND _id NOT IN (SELECT customer_id FROM "
+       "orders) ORDER BY name",
+       {"name=Pia Kim"}},
+      {"SELECT name FROM customers WHERE name LIKE 'A%' AND _id = ANY (SELECT customer_id FROM "
+       "orders WHERE total > 2300) ORDER BY name",
+       rows("name=Ada Dahl|name=Ada Lund")},
+      {"SELECT name, _id IN (SELECT customer_id FROM orders) AS has FROM customers WHERE name IN "
+       "('Ada Dahl', 'Pia Kim') ORDER BY name",
+       {"name=Ada Dahl has=1", "name=Pia Kim has=0"}},
+      {"SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING status IN (SELECT "
+       "status FROM orders WHERE total > 2300) ORDER BY status",
+       rows("status=cancelled n=33|status=new n=31|status=paid n=26|status=shipped n=29")},
+      // ORDER BY and LIMIT after a union order and limit the whole union, by the first
+      // SELECT's names, aliases and positions; parenthesised SELECTs keep their own.
+      {"SELECT name FROM customers UNION ALL SELECT name FROM products ORDER BY name LIMIT 5",
+       rows("name=Ada Dahl|name=Ada Lund|name=Ada Novak|name=Bo Ito|name=Bo Rossi")},
+      {"SELECT name AS label FROM customers UNION SELECT category FROM products ORDER BY label "
+       "DESC LIMIT 3",
+       rows("label=toys|label=tools|label=office")},
+      {"SELECT name AS n FROM customers UNION ALL SELECT name FROM products ORDER BY n DESC "
+       "LIMIT 2 OFFSET 1",
+       rows("n=Tove Okafor|n=Tove Garcia")},
+      {"(SELECT name FROM products ORDER BY price DESC LIMIT 2) UNION ALL (SELECT name FROM "
+       "customers ORDER BY name LIMIT 1) ORDER BY 1",
+       rows("name=Ada Dahl|name=Bright Puzzle|name=Smart Kettle")},
+      {"SELECT 'x' AS v UNION SELECT 'y' ORDER BY 1 DESC", rows("v=y|v=x")},
+      {"SELECT name FROM customers UNION SELECT name FROM products LIMIT 1 UNION SELECT 'x'",
+       {"error: ERROR 1221 (HY000): Incorrect usage of UNION and LIMIT"}},
+      {"SELECT name FROM customers UNION SELECT name FROM products ORDER BY COUNT(*)",
+       {"error: ERROR 1111 (HY000): Invalid use of group function"}},
+      // A left side that repeats a column keeps each column of the right side.
+      {"SELECT name, name FROM customers WHERE name = 'Ada Dahl' UNION ALL SELECT name, "
+       "category FROM products WHERE name = 'Bright Kettle'",
+       rows("name=Ada Dahl name=Ada Dahl|name=Bright Kettle name=garden")},
+      {"SELECT name, email AS name FROM customers WHERE name = 'Ada Dahl' UNION ALL SELECT name, "
+       "category FROM products WHERE name = 'Bright Kettle'",
+       rows("name=Ada Dahl name=ada.dahl40@example.test|name=Bright Kettle name=garden")},
+      {"SELECT category, category FROM products UNION SELECT category, name FROM products WHERE "
+       "name = 'Bright Kettle' ORDER BY 1, 2 LIMIT 3",
+       rows("category=books category=books|category=garden category=Bright Kettle|"
+            "category=garden category=garden")},
+      // A NULL branch keeps the other side's type and values.
+      {"SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t",
+       rows("x=NULL|x=a|x=b")},
+      {"SELECT name FROM customers WHERE name = 'Ada Dahl' UNION ALL SELECT NULL FROM products "
+       "WHERE name = 'Bright Kettle'",
+       rows("name=Ada Dahl|name=NULL")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PeerRows(c.sql, true), c.want) << c.sql;
+    EXPECT_EQ(PeerRows(c.sql, false), c.want) << "SET pushdown = 0: " << c.sql;
+  }
+}
+
+// The rows of sql with pushdown on and with it off must be `want` (in order where the
+// query orders, else sorted); rows are compared whole.
+struct PeerCase {
+  std::string sql;
+  std::vector<std::string> want;
+};
+
+void ExpectOnThePeer(const std::vector<PeerCase>& cases, const std::string& schema) {
+  for (const PeerCase& c : cases) {
+    EXPECT_EQ(PeerRows(c.sql, true, schema), c.want) << "pushed down: " << c.sql;
+    EXPECT_EQ(PeerRows(c.sql, false, schema), c.want) << "in memory: " << c.sql;
+  }
+}
+
+// A text or fraction standing alone as a condition (HAVING, ON, a WHEN of a searched
+// CASE, as WHERE) is true as memory evaluates it: a text when the number it reads as
+// is not zero, a fraction when it rounds to a number other than zero. Pushed down it
+// keeps exactly the same rows, where the database's own truth would take every text
+// and every fraction as true.
+TEST(ConditionTest, TextsAndFractionsAreTrueAsInMemory) {
+  ExpectOnThePeer(
+      {
+          // Names are words: none reads as a number other than zero.
+          {"SELECT name FROM customers HAVING name", {}},
+          {"SELECT SUM(CASE WHEN name THEN 1 ELSE 0 END) AS n FROM customers", {"n=0"}},
+          {"SELECT COUNT(*) FROM customers c JOIN products p ON c.name", {"count(*)=0"}},
+          {"SELECT COUNT(*) FROM customers c JOIN products p ON p.price", {"count(*)=2400"}},
+          {"SELECT COUNT(*) FROM customers WHERE name OR vip", {"count(*)=12"}},
+          {"SELECT COUNT(*) FROM customers WHERE NOT name", {"count(*)=60"}},
+      },
+      ShopSchema());
+  // Every discount is below one half.
+  ExpectOnThePeer(
+      {
+          {"SELECT `items.discount` FROM orders_items HAVING `items.discount`", {}},
+          {"SELECT SUM(CASE WHEN `items.discount` THEN 1 ELSE 0 END) AS n FROM orders_items",
+           {"n=0"}},
+          {"SELECT COUNT(*) FROM orders_items WHERE NOT `items.discount`", {"count(*)=95"}},
+      },
+      ArraysSchema());
+}
+
+// TIMEDIFF subtracts TIME texts as spans: its arguments are not first made datetimes
+// (which a TIME text is not).
+TEST(TimeDiffTest, SubtractsTimeTexts) {
+  ExpectOnThePeer(
+      {
+          {"SELECT TIMEDIFF('10:00:00', '12:30:00') AS d", {"d=-02:30:00"}},
+          {"SELECT TIMEDIFF('12:30:00', '10:00:00.5') AS d", {"d=02:29:59.500000"}},
+          {"SELECT TIMEDIFF('2020-01-10 00:00:00', '2020-01-01 00:00:00') AS d", {"d=216:00:00"}},
+      },
+      ShopSchema());
+}
+
+// The index column of an array table keeps its values on the right side of a join,
+// pushed down or not, and a left join of an array table groups and counts.
+TEST(ArrayTableJoinTest, IndexColumnsOfTheRightSideKeepTheirValues) {
+  const std::vector<PeerCase> cases = {
+      {"SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi "
+       "ON oi._id = o._id GROUP BY o.order_no ORDER BY o.order_no LIMIT 6",
+       {"order_no=20240000001 n=4", "order_no=20240000002 n=3", "order_no=20240000003 n=1",
+        "order_no=20240000004 n=0", "order_no=20240000005 n=4", "order_no=20240000006 n=0"}},
+      {"SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi "
+       "ON oi._id = o._id GROUP BY o.status ORDER BY o.status",
+       {"status=cancelled n=74", "status=delivered n=76", "status=new n=78", "status=paid n=67",
+        "status=shipped n=72"}},
+      {"SELECT p.name, COUNT(oi._id) AS n, MIN(oi.items_idx) AS first FROM products p "
+       "LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p.name "
+       "ORDER BY p.name LIMIT 3",
+       {"name=Bright Kettle n=8 first=0", "name=Bright Kite n=10 first=0",
+        "name=Bright Lamp n=8 first=0"}},
+      {"SELECT oi.items_idx, pt.tags_idx, pt._id FROM orders_items oi JOIN products_tags pt "
+       "ON pt._id = oi.`items.product_id` ORDER BY oi.items_idx, pt.tags_idx, oi._id, pt._id "
+       "LIMIT 3",
+       {"items_idx=0 tags_idx=0 _id=P-0035", "items_idx=0 tags_idx=0 _id=P-0005",
+        "items_idx=0 tags_idx=0 _id=P-0002"}},
+      {"SELECT COUNT(*), SUM(oi.items_idx), SUM(pt.tags_idx) FROM orders_items oi "
+       "JOIN products_tags pt ON pt._id = oi.`items.product_id`",
+       {"count(*)=516 sum(oi.items_idx)=505 sum(pt.tags_idx)=329"}},
+  };
+  ExpectOnThePeer(cases, ArraysSchema());
+  ExpectOnThePeer(cases, SampledArraysSchema());
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ Result<std::string> NoPathRotation() { return NewError(std::string(kNoLogPathMes
 
 }  // namespace
 
+bool Logger::Enabled(Verbosity min_verbosity) const { return getParent().Writes(min_verbosity); }
+
 void Logger::Emit(Severity severity, Verbosity min_verbosity, fmt::string_view format,
                   fmt::format_args args) const {
   getParent().WriteLine(severity, GetComponent(), min_verbosity, format, args);

@@ -70,6 +70,10 @@ class Logger {
     Emit(Severity::kWarning, min_verbosity, format, fmt::make_format_args(args...));
   }
 
+  // True iff a message of minimum level `min_verbosity` would be written now, so
+  // that a caller can skip building an expensive argument (a printed plan).
+  bool Enabled(Verbosity min_verbosity) const;
+
   // The component name ("CONTROL" for the global logger).
   virtual const std::string& GetComponent() const = 0;
 
@@ -126,6 +130,7 @@ class ParentLogger final : public Logger {
  private:
   friend class Logger;
 
+  bool Writes(Verbosity min_verbosity) const { return verbosity_.load() >= min_verbosity; }
   void WriteLine(Severity severity, const std::string& component, Verbosity min_verbosity,
                  fmt::string_view format, fmt::format_args args) const;
   // Appends the fatal line of a failed output task without waiting for a flush, and

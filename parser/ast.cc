@@ -38,7 +38,7 @@ constexpr int kListTypes = 0
     ;
 static_assert(kRefTypes == 58, "58 node types are held by reference");
 static_assert(kListTypes == 15, "15 list types");
-static_assert(kNumNodeTypes - kRefTypes - kListTypes == 15, "15 other types are held by value");
+static_assert(kNumNodeTypes - kRefTypes - kListTypes == 16, "16 other types are held by value");
 
 // --- Storing entries into fields -------------------------------------------
 

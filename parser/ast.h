@@ -49,7 +49,7 @@ inline constexpr int kNumNodeTypes = 0
 #define DRAVO_AST_TYPE(Name, Holding, Shape, Families) +1
 #include "parser/ast.def"
     ;
-static_assert(kNumNodeTypes == 88);
+static_assert(kNumNodeTypes == 89);
 
 // The node families, as bits of a FamilySet.
 enum class Family : uint32_t {
@@ -453,6 +453,10 @@ class Union final : public Node {
   std::string Type;
   parser::SelectStatement Left;
   parser::SelectStatement Right;
+  // The ORDER BY and LIMIT written after the last operand: they order and limit the
+  // whole result, as MySQL reads them, not the last operand alone.
+  std::shared_ptr<parser::OrderBy> OrderBy;
+  std::shared_ptr<parser::Limit> Limit;
 };
 
 class Set final : public Node {
@@ -744,6 +748,17 @@ class UnexecutableComment final : public Node {
   DRAVO_AST_NODE(UnexecutableComment)
   UnexecutableComment() = default;
   explicit UnexecutableComment(std::string text) : Text(std::move(text)) {}
+
+  std::string Text;
+};
+
+// BEGIN, START TRANSACTION, COMMIT or ROLLBACK, in lower case. The server writes
+// nothing, so there is no transaction to begin or end: connection pools and DB-API
+// drivers send these on every checkout, commit and return, and get OK.
+class TransactionStatement final : public Node {
+  DRAVO_AST_NODE(TransactionStatement)
+  TransactionStatement() = default;
+  explicit TransactionStatement(std::string text) : Text(std::move(text)) {}
 
   std::string Text;
 };

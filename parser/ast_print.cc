@@ -235,7 +235,9 @@ void Select::Format(TrackedBuffer& buf) const {
   Emit(buf, From, Where, GroupBy, Having, OrderBy, Limit, Lock);
 }
 
-void Union::Format(TrackedBuffer& buf) const { Emit(buf, Left, " ", Type, " ", Right); }
+void Union::Format(TrackedBuffer& buf) const {
+  Emit(buf, Left, " ", Type, " ", Right, OrderBy, Limit);
+}
 
 void With::Format(TrackedBuffer& buf) const {
   buf.WriteString("with ");
@@ -402,6 +404,7 @@ void UnlockTables::Format(TrackedBuffer& buf) const { buf.WriteString("unlock ta
 void EnableKeys::Format(TrackedBuffer& buf) const { buf.WriteString("enable keys"); }
 void DisableKeys::Format(TrackedBuffer& buf) const { buf.WriteString("disable keys"); }
 void UnexecutableComment::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
+void TransactionStatement::Format(TrackedBuffer& buf) const { buf.WriteString(Text); }
 
 // --- Query parts ------------------------------------------------------------------------
 

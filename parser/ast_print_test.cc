@@ -151,6 +151,8 @@ std::vector<PrintCase> StatementCases() {
       {"enable keys", N<IgnoredStatement>(N<EnableKeys>()), "/* IGNORED */ enable keys"});
   cases.push_back(
       {"disable keys", N<IgnoredStatement>(N<DisableKeys>()), "/* IGNORED */ disable keys"});
+  cases.push_back({"transaction", N<IgnoredStatement>(N<TransactionStatement>("commit")),
+                   "/* IGNORED */ commit"});
   cases.push_back({"unexecutable comment",
                    N<IgnoredStatement>(N<UnexecutableComment>("/*!80000 select 1*/")),
                    "/* IGNORED */ /*!80000 select 1*/"});

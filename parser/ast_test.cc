@@ -61,7 +61,7 @@ TEST(AstProtocol, SlotCountsFollowTheDeclaration) {
     EXPECT_EQ(FaultOf([&] { n->ReplaceChild(declared, Entry()); }), "ReplaceChild out of bounds");
     EXPECT_EQ(FaultOf([&] { n->ReplaceChild(-1, Entry()); }), "ReplaceChild out of bounds");
   }
-  EXPECT_EQ(fixed, 88 - 15 - 4);
+  EXPECT_EQ(fixed, 89 - 15 - 4);
   EXPECT_EQ(DeclaredSlotCount(NodeKind::kSelect), 10);
   EXPECT_EQ(DeclaredSlotCount(NodeKind::kJoinTableExpr), 4);
   EXPECT_EQ(DeclaredSlotCount(NodeKind::kFuncExpr), 1);

@@ -63,7 +63,10 @@ TEST(GeneratedSQL, DeepStatementsPassEveryStage) {
   };
   std::string sum = "a";
   for (int i = 1; i < 3100; ++i) sum += "+a";
-  const std::string parens = std::string(1000, '(') + "a" + std::string(1000, ')');
+  // Appended in place: gcc 12 at -O2 misreads `std::string(n, '(') + "a"` as a copy
+  // beyond the temporary's short-string buffer (-Warray-bounds).
+  std::string parens(1000, '(');
+  parens.append("a").append(1000, ')');
   const std::vector<Case> cases = {
       // A selection by ten thousand ids.
       {Chain("select * from t where id = 0", " or id = ", 10000),

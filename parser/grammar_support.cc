@@ -30,6 +30,27 @@ std::shared_ptr<Select> SelectAllFrom(std::shared_ptr<Subquery> subquery,
                                   std::move(order_by), std::move(limit), std::string());
 }
 
+std::shared_ptr<Union> SetOperation(std::shared_ptr<With> with, std::string type,
+                                    SelectStatement left, SelectStatement right,
+                                    std::shared_ptr<OrderBy> order_by,
+                                    std::shared_ptr<Limit> limit) {
+  if (order_by == nullptr && limit == nullptr) {
+    // A parenthesised right operand is a Select over the subquery without clauses
+    // of its own, so clauses on a right Select were written after it.
+    if (auto last = right.As<Select>()) {
+      order_by = std::move(last->OrderBy);
+      limit = std::move(last->Limit);
+      last->OrderBy = nullptr;
+      last->Limit = nullptr;
+    }
+  }
+  auto u =
+      std::make_shared<Union>(std::move(with), std::move(type), std::move(left), std::move(right));
+  u->OrderBy = std::move(order_by);
+  u->Limit = std::move(limit);
+  return u;
+}
+
 std::shared_ptr<Select> SelectBlock(std::shared_ptr<With> with, std::shared_ptr<Comments> comments,
                                     std::shared_ptr<QueryGlobals> globals,
                                     std::shared_ptr<SelectExprs> exprs,

@@ -105,6 +105,15 @@ std::shared_ptr<Select> SelectAllFrom(std::shared_ptr<Subquery> subquery,
                                       std::shared_ptr<OrderBy> order_by = nullptr,
                                       std::shared_ptr<Limit> limit = nullptr);
 
+// A set operation of `left` and `right`. The ORDER BY and LIMIT of the whole result
+// are `order_by` and `limit` when given; otherwise they are the ones written after
+// the last operand, which a plain (unparenthesised) right SELECT holds as it is
+// parsed and which are moved from it to the set operation here.
+std::shared_ptr<Union> SetOperation(std::shared_ptr<With> with, std::string type,
+                                    SelectStatement left, SelectStatement right,
+                                    std::shared_ptr<OrderBy> order_by = nullptr,
+                                    std::shared_ptr<Limit> limit = nullptr);
+
 // One SELECT block with FROM.
 std::shared_ptr<Select> SelectBlock(std::shared_ptr<With> with, std::shared_ptr<Comments> comments,
                                     std::shared_ptr<QueryGlobals> globals,

@@ -28,14 +28,12 @@ bool IsConditionalComment(std::string_view s) {
          s.substr(s.size() - 2) == "*/";
 }
 
-// The error Parse returns for a statement it cannot read. Its text is what SQL
-// clients get inside MySQL error 1064.
-Status SyntaxError(const std::string& text) { return NewError(text); }
-
 }  // namespace
 
 Result<Statement> Parse(std::string_view sql) {
+  const char* const given = sql.data();
   sql = Trim(sql);
+  const auto leading = static_cast<std::size_t>(sql.data() - given);
   if (IsConditionalComment(sql)) {
     const std::size_t body = kConditionalPrefix + kVersionCodeLength;
     return Statement(std::make_shared<ConditionallyExecutableComment>(
@@ -53,7 +51,10 @@ Result<Statement> Parse(std::string_view sql) {
     tokenizer.Error(TreeTooDeepMessage());
     result = 1;
   }
-  if (result != 0) return SyntaxError(tokenizer.last_error());
+  // The text is what SQL clients get inside MySQL error 1064.
+  if (result != 0) {
+    return MakeError<SyntaxError>(tokenizer.last_error(), leading + tokenizer.error_offset());
+  }
   return std::move(ctx.parse_tree);
 }
 

@@ -17,6 +17,18 @@ namespace dravo::parser {
 // statement, "*/") yields a ConditionallyExecutableComment holding the version
 // code and the statement text; such a text without its closing "*/" is parsed as
 // ordinary SQL, in which it is an unterminated comment.
+// The error is a SyntaxError.
 Result<Statement> Parse(std::string_view sql);
+
+// The error of a text that does not parse: the message above, and the byte offset in
+// the text given to Parse where the token the parser stopped at begins.
+class SyntaxError final : public Error {
+ public:
+  SyntaxError(std::string message, std::size_t offset) : Error(std::move(message)), offset_(offset) {}
+  std::size_t Offset() const { return offset_; }
+
+ private:
+  std::size_t offset_;
+};
 
 }  // namespace dravo::parser

@@ -142,7 +142,8 @@ TEST(ParseTest, ReportsTheFirstSyntaxErrorWithPositionAndNearText) {
       {"set session a = 1, b = 2", "unexpected COMMA at position 19"},
       {"set transaction = 1", "unexpected EQ at position 18"},
       {"with c as (select 1) select 2", "unexpected $end at position 31"},
-      {"(SELECT 1) UNION (SELECT 2) ORDER BY 1", "unexpected ORDER at position 35 near ORDER"},
+      {"(SELECT 1) UNION (SELECT 2) LIMIT 1 ORDER BY 1",
+       "unexpected ORDER at position 43 near ORDER"},
       {"select a from t where a = 1 group", "unexpected $end at position 35"},
       {"select a from b join c using (date)", "unexpected DATE at position 35 near date"},
       {"select row(1)", "unexpected RPAREN at position 14"},
@@ -160,6 +161,50 @@ TEST(ParseTest, ReportsTheFirstSyntaxErrorWithPositionAndNearText) {
       {"alter table t modify a varchar(10)", "unexpected LPAREN at position 32"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.sql), c.error) << c.sql;
+}
+
+// Where the parser stopped, as a byte offset into the text given: the start of the
+// offending token, or the text's end.
+TEST(ParseTest, SyntaxErrorsCarryTheOffsetOfTheirToken) {
+  struct Case {
+    std::string sql;
+    size_t offset;
+  } cases[] = {
+      {"select * fromm t", 9},
+      {"  select * fromm t \n", 11},
+      {"select 1 +", 10},
+      {"select a, b from t where a = = 1", 29},
+      {"select 'abc", 7},
+  };
+  for (const Case& c : cases) {
+    Result<Statement> r = Parse(c.sql);
+    ASSERT_FALSE(r.ok()) << c.sql;
+    const auto* e = r.status().As<SyntaxError>();
+    ASSERT_NE(e, nullptr) << c.sql;
+    EXPECT_EQ(e->Offset(), c.offset) << c.sql;
+  }
+}
+
+// The transaction statements the server answers with OK; any other lone identifier is
+// refused as before.
+TEST(ParseTest, TransactionStatementsAreIgnored) {
+  struct Case {
+    std::string sql, printed;
+  } cases[] = {
+      {"COMMIT", "/* IGNORED */ commit"},
+      {"rollback;", "/* IGNORED */ rollback"},
+      {"Begin", "/* IGNORED */ begin"},
+      {"START TRANSACTION", "/* IGNORED */ start transaction"},
+  };
+  for (const Case& c : cases) {
+    Statement s = MustParse(c.sql);
+    ASSERT_TRUE(s.Is<IgnoredStatement>()) << c.sql;
+    EXPECT_TRUE(s.As<IgnoredStatement>()->Statement.Is<TransactionStatement>()) << c.sql;
+    EXPECT_EQ(String(*s), c.printed) << c.sql;
+  }
+  EXPECT_THAT(ParseError("commitx"), ::testing::HasSubstr("unexpected ID"));
+  EXPECT_THAT(ParseError("stop transaction"), ::testing::HasSubstr("unexpected ID"));
+  EXPECT_THAT(ParseError("commit work"), ::testing::HasSubstr("unexpected ID"));
 }
 
 TEST(ParseTest, AcceptsTheStatementEntryForms) {
@@ -277,7 +322,8 @@ TEST(ParseTest, GroupsJoinsAndSetOperations) {
       "(minus (union all select a from t select b from u) select c from v)");
   auto u = MustParse("select a from t union select b from u order by 1").As<Union>();
   ASSERT_NE(u, nullptr);
-  EXPECT_NE(u->Right.As<Select>()->OrderBy, nullptr);
+  EXPECT_EQ(u->Right.As<Select>()->OrderBy, nullptr);
+  EXPECT_NE(u->OrderBy, nullptr);
 
   auto with = MustParse("with c as (select 1) select x from c").As<Select>();
   ASSERT_NE(with, nullptr);
@@ -292,6 +338,70 @@ TEST(ParseTest, GroupsJoinsAndSetOperations) {
   ASSERT_NE(recursive, nullptr);
   EXPECT_TRUE(recursive->With->Recursive);
   EXPECT_EQ(String(*(*recursive->With->CTEs)[0]->ColumnExprs), "x, y");
+}
+
+// ORDER BY and LIMIT after the last operand of a set operation order and limit its
+// whole result; a parenthesised operand keeps its own.
+TEST(ParseTest, TrailingOrderAndLimitBelongToTheWholeUnion) {
+  struct Case {
+    std::string sql;
+    std::string order_by;  // of the outermost Union, as printed
+    std::string limit;
+    std::string text;  // the statement printed
+  };
+  const std::vector<Case> cases = {
+      {"select a from t union select b from u order by 1", " order by 1 asc", "",
+       "select a from t union select b from u order by 1 asc"},
+      {"select name from c union all select name from p order by name limit 5",
+       " order by name asc", " limit 5",
+       "select name from c union all select name from p order by name asc limit 5"},
+      {"select a from t union select b from u limit 2, 3", "", " limit 2, 3",
+       "select a from t union select b from u limit 2, 3"},
+      {"select 'x' union select 'y' order by 1", " order by 1 asc", "",
+       "select 'x' union select 'y' order by 1 asc"},
+      {"select a from t union select b from u union select c from v order by a desc",
+       " order by a desc", "",
+       "select a from t union select b from u union select c from v order by a desc"},
+      {"(select a from t order by a limit 2) union (select b from u) order by 1 limit 3",
+       " order by 1 asc", " limit 3",
+       "select * from (select a from t order by a asc limit 2) union select * from (select b "
+       "from u) order by 1 asc limit 3"},
+      {"(select 1) union (select 2) limit 1", "", " limit 1",
+       "select * from (select 1) union select * from (select 2) limit 1"},
+      {"(select 1) union (select 2) limit 4 offset 1", "", " limit 1, 4",
+       "select * from (select 1) union select * from (select 2) limit 1, 4"},
+      {"select a from t union (select b from u order by b limit 1)", "", "",
+       "select a from t union select * from (select b from u order by b asc limit 1)"},
+      {"select a from t union select b from u", "", "", "select a from t union select b from u"},
+  };
+  for (const Case& c : cases) {
+    Statement s = MustParse(c.sql);
+    auto u = s.As<Union>();
+    ASSERT_NE(u, nullptr) << c.sql;
+    EXPECT_EQ(u->OrderBy == nullptr ? "" : String(*u->OrderBy), c.order_by) << c.sql;
+    EXPECT_EQ(u->Limit == nullptr ? "" : String(*u->Limit), c.limit) << c.sql;
+    EXPECT_EQ(String(*u), c.text) << c.sql;
+    // The right operand holds no trailing clause, and the printed text parses back
+    // to the same tree.
+    ASSERT_NE(u->Right.As<Select>(), nullptr) << c.sql;
+    EXPECT_EQ(u->Right.As<Select>()->OrderBy, nullptr) << c.sql;
+    EXPECT_EQ(u->Right.As<Select>()->Limit, nullptr) << c.sql;
+    EXPECT_EQ(String(*MustParse(c.text)), c.text) << c.sql;
+  }
+  // Clauses in front of a further set operator stay with the set operation before
+  // it; the algebrizer refuses that form.
+  for (const std::string sql : {"select a from t union select b from u limit 1 union select c",
+                                "(select a) union (select b) limit 1 union select c"}) {
+    auto outer = MustParse(sql).As<Union>();
+    ASSERT_NE(outer, nullptr) << sql;
+    EXPECT_EQ(outer->Limit, nullptr) << sql;
+    ASSERT_NE(outer->Left.As<Union>(), nullptr) << sql;
+    EXPECT_NE(outer->Left.As<Union>()->Limit, nullptr) << sql;
+  }
+  // A SELECT without FROM takes ORDER BY as MySQL does.
+  auto plain = MustParse("select 1 order by 1").As<Select>();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NE(plain->OrderBy, nullptr);
 }
 
 TEST(ParseTest, BuildsQueryClauses) {

@@ -121,7 +121,7 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 %type <Statement> command set_statement kill_statement show_statement explain_statement
   explainable_stmt use_statement flush_statement ignored_statement create_table_statement
   create_database_statement drop_database_statement drop_table_statement alter_statement
-  rename_statement insert_statement
+  rename_statement insert_statement transaction_statement
 %type <SelectStatement> select_statement select_statement_with_paren_order_limit
 %type <bool> auto_increment_opt distinct_opt fulltext_opt if_exists_opt if_not_exists_opt
   null_opt primary_key_opt temporary_opt unique_key_opt unique_opt
@@ -213,6 +213,7 @@ command:
 | alter_statement                          { $$ = std::move($1); }
 | rename_statement                         { $$ = std::move($1); }
 | ignored_statement                        { $$ = std::move($1); }
+| transaction_statement                    { $$ = std::move($1); }
 | insert_statement                         { $$ = std::move($1); }
 ;
 
@@ -226,11 +227,11 @@ select_statement_with_paren_order_limit:
 
 select_statement:
   non_derived_subquery  { $$ = SelectAllFrom(std::move($1)); }
-| SELECT comment_opt query_globals_opt select_expression_list limit_opt
+| SELECT comment_opt query_globals_opt select_expression_list order_by_opt limit_opt
     {
       $$ = std::make_shared<Select>(nullptr, CommentsOf(std::move($2)), std::move($3),
-                                    std::move($4), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    std::move($5), std::string());
+                                    std::move($4), nullptr, nullptr, nullptr, nullptr,
+                                    std::move($5), std::move($6), std::string());
     }
 | SELECT comment_opt query_globals_opt select_expression_list FROM table_expression_list
   where_expression_opt group_by_opt having_opt order_by_opt limit_opt lock_opt
@@ -240,7 +241,7 @@ select_statement:
                        std::move($10), std::move($11), std::move($12));
     }
 | with_statement select_statement union_op select_statement %prec UNION
-    { $$ = std::make_shared<Union>(std::move($1), std::move($3), std::move($2), std::move($4)); }
+    { $$ = SetOperation(std::move($1), std::move($3), std::move($2), std::move($4)); }
 | with_statement SELECT comment_opt query_globals_opt select_expression_list FROM
   table_expression_list where_expression_opt group_by_opt having_opt order_by_opt limit_opt
   lock_opt
@@ -250,7 +251,7 @@ select_statement:
                        std::move($11), std::move($12), std::move($13));
     }
 | select_statement union_op select_statement %prec UNION
-    { $$ = std::make_shared<Union>(nullptr, std::move($2), std::move($1), std::move($3)); }
+    { $$ = SetOperation(nullptr, std::move($2), std::move($1), std::move($3)); }
 ;
 
 cte:
@@ -596,6 +597,25 @@ ignored_statement:
 | UNLOCK TABLES  { $$ = std::make_shared<IgnoredStatement>(std::make_shared<UnlockTables>()); }
 | ENABLE KEYS    { $$ = std::make_shared<IgnoredStatement>(std::make_shared<EnableKeys>()); }
 | DISABLE KEYS   { $$ = std::make_shared<IgnoredStatement>(std::make_shared<DisableKeys>()); }
+;
+
+// BEGIN, COMMIT and ROLLBACK are no keywords of the dialect: the statement is one
+// identifier, or START and the TRANSACTION keyword.
+transaction_statement:
+  ID
+    {
+      const std::string word = numutil::AsciiLower($1);
+      if (word != "begin" && word != "commit" && word != "rollback") {
+        DRAVO_REFUSE("unexpected ID");
+      }
+      $$ = std::make_shared<IgnoredStatement>(std::make_shared<TransactionStatement>(word));
+    }
+| ID TRANSACTION
+    {
+      if (numutil::AsciiLower($1) != "start") DRAVO_REFUSE("unexpected ID");
+      $$ = std::make_shared<IgnoredStatement>(
+          std::make_shared<TransactionStatement>("start transaction"));
+    }
 ;
 
 table_lock_list:
@@ -1941,6 +1961,34 @@ keyword_as_id:
 | YEAR  { $$ = std::move($1); }
 ;
 
+// ---------------------------------------------------------------------------
+// Rules added after the dialect's own, so that these come last in rule order.
+
+// A set operation whose last operand is parenthesised, followed by ORDER BY or
+// LIMIT: they order and limit the whole result, while the parenthesised query
+// keeps its own clauses.
+select_statement:
+  select_statement union_op non_derived_subquery ORDER BY order_list limit_opt %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        std::move($6), std::move($7));
+    }
+| select_statement union_op non_derived_subquery LIMIT expression %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        nullptr, std::make_shared<Limit>(Expr(), std::move($5)));
+    }
+| select_statement union_op non_derived_subquery LIMIT expression COMMA expression %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        nullptr, std::make_shared<Limit>(std::move($5), std::move($7)));
+    }
+| select_statement union_op non_derived_subquery LIMIT expression OFFSET expression %prec UNION
+    {
+      $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
+                        nullptr, std::make_shared<Limit>(std::move($7), std::move($5)));
+    }
+;
 
 %%
 

@@ -33,6 +33,7 @@ int Tokenizer::Lex(std::string* value) {
     value->clear();
     token = Scan(value, &has_value);
   } while (token == T(Token::COMMENT) && !allow_comments_);
+  error_offset_ = token_start_;
   if (has_value) {
     error_token_ = *value;
   } else {
@@ -61,6 +62,8 @@ int Tokenizer::Scan(std::string* value, bool* has_value) {
   // passed over the same way.
   if (last_char_ == 0) Next();
   SkipBlankAndSemi();
+  // The lookahead is the token's first byte, read just before offset_.
+  token_start_ = last_char_ == kEOFChar ? in_.size() : offset_ - 1;
 
   if (IsLetter(last_char_)) return ScanIdentifier(value);
   if (IsDigit(last_char_)) return ScanNumber(false, value);

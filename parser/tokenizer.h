@@ -44,6 +44,9 @@ class Tokenizer {
   void Error(std::string_view message);
 
   const std::string& last_error() const { return last_error_; }
+  // The byte offset in the text where the last token returned by Lex begins (the
+  // text's length at its end): where the parser stopped when it called Error.
+  std::size_t error_offset() const { return error_offset_; }
 
   bool allow_comments() const { return allow_comments_; }
   void set_allow_comments(bool allow) { allow_comments_ = allow; }
@@ -78,6 +81,8 @@ class Tokenizer {
   uint16_t last_char_ = 0;
   int64_t position_ = 0;
   std::optional<std::string> error_token_;
+  std::size_t token_start_ = 0;   // where the token Scan returned last begins
+  std::size_t error_offset_ = 0;  // token_start_ of the token Lex returned last
   std::string last_error_;
   int64_t pos_var_index_ = 0;
 };

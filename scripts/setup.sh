@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache clang libclang-rt-14-dev bison git python3
+  build-essential cmake ninja-build ccache clang libclang-rt-14-dev lld bison git python3
   # libraries
   libssl-dev openssl libkrb5-dev libicu-dev libgmp-dev libmpfr-dev libre2-dev libfmt-dev
   libhowardhinnant-date-dev tzdata zlib1g-dev libsnappy-dev libzstd-dev
@@ -16,8 +16,11 @@ packages=(
   # MySQL clients the server's tests connect with
   mariadb-client python3-pymysql python3-mysqldb libmariadb-java default-jdk-headless
   odbc-mariadb unixodbc
-  # the differential test suite and the streaming benchmark compare with MariaDB holding
-  # the same data; they start it on a private data directory, never as a system service
+  # the connection-pool test drives a SQLAlchemy pool over PyMySQL
+  python3-sqlalchemy
+  # the differential test suite, the streaming benchmark and the SHOW CREATE replay
+  # test compare with MariaDB holding the same data; they start it on a private data
+  # directory, never as a system service
   mariadb-server
   # a local name server for the DNS seed-list tests
   dnsmasq-base

@@ -11,6 +11,7 @@
 
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/provider/sessions.h"
+#include "internal/mysqlerrors/mysql_error.h"
 #include "internal/testkdc/testkdc.h"
 #include "server/packet.h"
 #include "server/server.h"
@@ -83,6 +84,19 @@ uint16_t ErrCode(const std::vector<uint8_t>& p) {
   return p.size() >= 3 && p[0] == 0xFF ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
 }
 
+// These tests only log in: the query layer answers every command as unknown.
+class LoginOnlyHandler final : public ConnHandler {
+ public:
+  Status Open(const ContextPtr&, Conn&) override { return Status::OK(); }
+  Status UseDB(Conn& conn, const std::string& db) override {
+    conn.process().SetDB(db);
+    return Status::OK();
+  }
+  Status Dispatch(const ContextPtr&, Conn&, uint8_t, std::span<const uint8_t>) override {
+    return mysqlerrors::Defaultf(mysqlerrors::ErUnknownComError);
+  }
+};
+
 class GssapiPlugin : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -133,6 +147,7 @@ class GssapiPlugin : public testing::Test {
     ctx_ = ctx;
     ServerOptions opts;
     opts.sessionProvider = provider_;
+    opts.handlers = [] { return std::make_unique<LoginOnlyHandler>(); };
     auto s = Server::New(ctx, cancel, cfg, std::move(opts));
     ASSERT_TRUE(s.ok()) << s.status().ToString();
     server_ = *s;

@@ -76,6 +76,11 @@ constexpr const char* kTypesSchema = R"(schema:
     - {Name: gone, DravoType: string, SqlName: gone, SqlType: varchar}
     - {Name: txt, DravoType: string, SqlName: txt, SqlType: varchar}
     - {Name: ratio, DravoType: float64, SqlName: ratio, SqlType: float}
+  - table: ghost
+    collection: ghost
+    pipeline: []
+    columns:
+    - {Name: _id, DravoType: int, SqlName: id, SqlType: int}
 )";
 
 // One peer, one session provider and one server for every test of the suite.
@@ -223,6 +228,25 @@ TEST_F(ClientsTest, MariadbReadsTheSampleRowsOverEveryTransport) {
   }
 }
 
+// The schema maps a collection "ghost" that the database does not have: its table is in
+// no catalog listing, and querying it says the table does not exist.
+TEST_F(ClientsTest, TablesOverMissingCollectionsAreNotListed) {
+  CmdResult r = Mariadb(
+      Tcp() + " -N",
+      "SELECT 'tables', TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'types'; "
+      "SELECT 'statistics', TABLE_NAME FROM INFORMATION_SCHEMA.STATISTICS "
+      "WHERE TABLE_SCHEMA = 'types'; "
+      "SELECT 'keys', TABLE_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
+      "WHERE TABLE_SCHEMA = 'types'; "
+      "SELECT 'columns', COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'ghost'");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("tables\tvals\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ghost"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("columns\t0\n"), std::string::npos) << r.out;
+  CmdResult query = Mariadb(Tcp(), "SELECT id FROM types.ghost");
+  EXPECT_NE(query.out.find("ERROR 1146"), std::string::npos) << query.out;
+}
+
 TEST_F(ClientsTest, MySQLdbTypesFromTheColumnDefinitions) {
   std::string script = R"(
 import datetime, decimal, sys
@@ -303,36 +327,66 @@ public class Test {
   EXPECT_NE(r.out.find("\nOK\n"), std::string::npos) << r.out;
 }
 
-// The driver prepares every statement on the server, its catalog functions included, and
-// the server refuses preparing with 1295 (it has no binary protocol). What the driver does
-// after the 1295, as seen on the wire: SQLPrepare reports it; SQLExecDirect sends the same
-// text as a plain query, reads the column count and definitions, then leaves the result
-// unread (no columns, no rows reach isql); SQLTables and SQLColumns do the same and end in
-// "Invalid cursor state". It behaves so just as much over MariaDB's own text result sets
-// (MariaDB behind a proxy that answers preparing with 1295 and reports this server's
-// version), so rows through this driver need the binary protocol. What the server owes the
-// driver is checked here: its connect statements (SET SESSION SQL_AUTO_IS_NULL=0,
-// autocommit, the session_track variables) are answered with OK, or the connection would
-// fail; the 1295 reaches SQLPrepare; direct execution ends without an error; and the
-// statement SQLTables sends is answered with the sample tables.
+// What MariaDB Connector/ODBC does against this server, as isql shows it. The driver
+// prepares every statement on the server, its catalog functions included, and the
+// server refuses preparing with 1295 (it has no binary protocol). It connects; SQLPrepare
+// reports the 1295; SQLExecDirect sends the text as a plain query, reads the column
+// count and definitions and leaves the result unread, so no column and no row reach
+// isql and no error either; SQLTables ends in "Invalid cursor state"; SQLColumns sends a
+// statement with user-variable assignments, which the parser refuses with 1064. It
+// behaves so just as much over MariaDB's own text result sets (MariaDB behind a proxy
+// that answers preparing with 1295 and reports this server's version), so rows through
+// this driver need the binary protocol. The outputs are checked whole: when the driver's
+// behaviour changes (rows appear, or the connection fails) this test fails, and it and
+// the README's note on ODBC must say what the driver then does.
 TEST_F(ClientsTest, ConnectorODBCThroughIsql) {
   std::string conn = "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=127.0.0.1;Port=" +
                      Port() + ";Database=shop;UID=someone;PWD=secret";
+  // isql's output with the driver's "[state][driver][server]" prefixes reduced to the
+  // state, so that the driver's and the server's versions do not matter.
   auto isql = [&](const std::string& options, const std::string& input) {
     WriteFile(Dir() + "/odbc.sql", input);
-    return RunCmd("isql -v -k -b -d'|' " + options + " '" + conn + "' < " + Dir() + "/odbc.sql");
+    CmdResult r =
+        RunCmd("isql -v -k -b -d'|' " + options + " '" + conn + "' < " + Dir() + "/odbc.sql");
+    std::string out;
+    for (size_t at = 0; at < r.out.size();) {
+      size_t end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      std::string line = r.out.substr(at, end - at);
+      at = end + 1;
+      if (line.size() > 7 && line[0] == '[' && line[6] == ']' && line[7] == '[') {
+        size_t server = line.find("][", 7);
+        server = server == std::string::npos ? std::string::npos : line.find(']', server + 2);
+        if (server != std::string::npos) line = line.substr(0, 7) + line.substr(server + 1);
+      }
+      out += line + "\n";
+    }
+    r.out = out;
+    return r;
   };
   const std::string query = "SELECT name, stock FROM products WHERE _id = 'P-0003'\n";
-  CmdResult prepared = isql("", query);
-  EXPECT_EQ(prepared.rc, 0) << prepared.out;
-  EXPECT_NE(prepared.out.find("This command is not supported in the prepared statement protocol yet"),
-            std::string::npos)
-      << prepared.out;
-  // SQLExecDirect: after the 1295 of its prepare the driver runs the text directly,
-  // and the server answers it without an error.
-  CmdResult direct = isql("-e", query);
-  EXPECT_EQ(direct.rc, 0) << direct.out;
-  EXPECT_EQ(direct.out.find("ERROR"), std::string::npos) << direct.out;
+  struct Case {
+    std::string what, options, input, output;
+  } cases[] = {
+      {"SQLPrepare", "", query,
+       "[S1000]This command is not supported in the prepared statement protocol yet\n"
+       "[ISQL]ERROR: Could not SQLPrepare\n"},
+      {"SQLExecDirect", "-e", query, ""},
+      {"SQLTables", "", "help\n", "[24000]Invalid cursor state\n"},
+  };
+  for (const Case& c : cases) {
+    CmdResult r = isql(c.options, c.input);
+    EXPECT_EQ(r.rc, 0) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out, c.output) << c.what;
+  }
+  // SQLColumns: the 1064 reaches the user with the text near the refused ":=".
+  CmdResult columns = isql("", "help products\n");
+  EXPECT_EQ(columns.rc, 0) << columns.out;
+  EXPECT_EQ(columns.out.rfind("[37000]parse sql '", 0), 0u) << columns.out;
+  EXPECT_NE(columns.out.find("error: unexpected LEX_ERROR at position "), std::string::npos)
+      << columns.out;
+  EXPECT_NE(columns.out.find("\n[ISQL]ERROR: Could not SQLColumns\n"), std::string::npos)
+      << columns.out;
 
   // SQLTables' statement, word for word as the driver sends it for isql's "help".
   CmdResult tables = Mariadb(

@@ -27,6 +27,16 @@ Status CompressedReader::ReadFull(std::span<uint8_t> dst) {
   return Status::OK();
 }
 
+void CompressedReader::Release() {
+  // Bytes of a command the client sent ahead stay; only the room around them goes.
+  if (pos_ > 0) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(pos_));
+    pos_ = 0;
+  }
+  buf_.shrink_to_fit();
+  below_->Release();
+}
+
 Status CompressedReader::UncompressPacket() {
   uint8_t header[7];
   DRAVO_RETURN_IF_ERROR(below_->ReadFull(header));

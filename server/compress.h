@@ -22,6 +22,7 @@ class CompressedReader final : public ByteReader {
   CompressedReader(std::shared_ptr<ByteReader> below, WireState& state)
       : below_(std::move(below)), state_(state) {}
   Status ReadFull(std::span<uint8_t> dst) override;
+  void Release() override;
   // Decompressed bytes not yet handed up: the next command may already be here.
   size_t Buffered() const { return buf_.size() - pos_; }
 
@@ -40,6 +41,7 @@ class CompressedWriter final : public ByteWriter {
       : below_(std::move(below)), state_(state) {}
   Status Write(std::span<const uint8_t> src) override;
   Status Flush() override { return below_->Flush(); }
+  void Release() override { below_->Release(); }
 
  private:
   Status WritePiece(std::span<const uint8_t> piece, bool try_compress);

@@ -1,5 +1,6 @@
 #include "server/conn.h"
 
+#include <malloc.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -29,19 +30,9 @@ constexpr uint32_t kBaseCapability = kClientLongPassword | kClientLongFlag | kCl
 constexpr std::string_view kNativePassword = "mysql_native_password";
 constexpr std::string_view kClearPassword = "mysql_clear_password";
 constexpr std::string_view kDravoSQLAuth = "dravosql_auth";
-
-// A handler for a server without a query layer: every other command is unknown.
-class NoQueryHandler final : public ConnHandler {
- public:
-  Status Open(const ContextPtr&, Conn&) override { return Status::OK(); }
-  Status UseDB(Conn& conn, const std::string& name) override {
-    conn.process().SetDB(name);
-    return Status::OK();
-  }
-  Status Dispatch(const ContextPtr&, Conn&, uint8_t, std::span<const uint8_t>) override {
-    return me::Defaultf(me::ErUnknownComError);
-  }
-};
+// A command whose text and response together reach this many bytes gives the memory it
+// freed back to the system when it ends.
+constexpr uint64_t kTrimAfterBytes = uint64_t{1} << 20;
 
 Status HandshakeError(const std::string& text) {
   return me::Newf(me::ErHandshakeError, "%s", text);
@@ -82,7 +73,8 @@ Conn::Conn(Server& server, netconn::ConnPtr socket, uint32_t id, ContextPtr ctx,
       ctx_(std::move(ctx)),
       cancel_(std::move(cancel)),
       process_(id),
-      io_(std::make_shared<StreamReader>(socket), std::make_shared<StreamWriter>(socket)) {
+      stream_writer_(std::make_shared<StreamWriter>(socket)),
+      io_(std::make_shared<StreamReader>(socket), stream_writer_) {
   // A UNIX-domain socket's addresses are paths (or empty), never "host:port".
   std::string local = socket_->LocalAddr();
   unix_socket_ = local.empty() || local.front() == '/' || local.find(':') == std::string::npos;
@@ -93,8 +85,8 @@ Conn::Conn(Server& server, netconn::ConnPtr socket, uint32_t id, ContextPtr ctx,
   io_.state().counters.global_received = server_.variables().BytesReceived();
   io_.state().counters.global_sent = server_.variables().BytesSent();
   io_.state().capability = kBaseCapability;
-  handler_ = server_.options().handlers ? server_.options().handlers() : nullptr;
-  if (!handler_) handler_ = std::make_unique<NoQueryHandler>();
+  // Server::New refuses options without a handler factory.
+  handler_ = server_.options().handlers();
 }
 
 Conn::~Conn() = default;
@@ -255,7 +247,8 @@ Status Conn::useTLS() {
   if (!tls.ok()) return tls.status();
   stream_ = *tls;
   io_.SetReader(std::make_shared<StreamReader>(stream_));
-  io_.SetWriter(std::make_shared<StreamWriter>(stream_));
+  stream_writer_ = std::make_shared<StreamWriter>(stream_);
+  io_.SetWriter(stream_writer_);
   return Status::OK();
 }
 
@@ -482,6 +475,9 @@ Status Conn::handshake(const ContextPtr& ctx) {
     io_.state().compression_on = true;
   }
   io_.SetWriter(std::make_shared<BufferedWriter>(io_.writer()));
+  // From here on a client that stops reading a result loses its connection after the
+  // write time-out instead of holding the statement for ever.
+  stream_writer_->SetTimeout(server_.options().netWriteTimeout);
   int64_t max_packet = variables_->GetInt64("max_allowed_packet");
   io_.SetMaxPayload(max_packet > 0 ? static_cast<uint64_t>(max_packet) : 1);
   socket_->SetDeadline(std::nullopt).IgnoreError();
@@ -670,11 +666,24 @@ void Conn::run() {
       cancel_query_ = cmd_cancel;
     }
     bool quit = false;
+    // A client that goes away while its command runs ends the command as KILL QUERY
+    // would: nobody is left to read what it computes.
+    uint64_t watch = server_.hangups().Watch(*socket_, [this] {
+      logger_->Infof(log::kAlways, "{}", "client hung up; cancelling its statement");
+      CancelQuery();
+    });
+    const uint64_t sent_before = io_.state().counters.conn_sent->load();
     Status s = dispatch(cmd_ctx, *packet, &quit);
+    server_.hangups().Unwatch(watch);
+    const uint64_t traffic =
+        packet->size() + (io_.state().counters.conn_sent->load() - sent_before);
+    packet->clear();
+    packet->shrink_to_fit();
     if (!s.ok()) {
-      if (!cmd_ctx->Err().ok()) s = me::Defaultf(me::ErQueryInterrupted);
+      if (!cmd_ctx->Err().ok() && !s.Is(ErrBadConn())) s = me::Defaultf(me::ErQueryInterrupted);
       logger_->Infof(log::kAdmin, "dispatch error: {}", s.ToString());
       if (!s.Is(ErrBadConn())) io_.WriteError(s);
+      if (s.Is(ErrMalformPacketClose())) quit = true;
     }
     {
       std::lock_guard l(mu_);
@@ -683,8 +692,28 @@ void Conn::run() {
     cmd_cancel();
     query_running_.store(0);
     io_.ResetSequences();
+    releaseCommandMemory(traffic);
     if (quit) break;
+    if (s.Is(ErrBadConn())) {
+      // A response cut off inside a packet (the client stopped reading past the write
+      // time-out, or went away) leaves nothing this connection can still say.
+      logger_->Infof(log::kAlways, "{}", "client connection lost while writing; closing it");
+      break;
+    }
   }
+}
+
+void Conn::releaseCommandMemory(uint64_t traffic) {
+  io_.Release();
+#if defined(__GLIBC__)
+  // The allocator keeps what a large command freed (its text, its parse, the buffers
+  // of its rows) for the process to reuse, so a few large statements would leave the
+  // server hundreds of megabytes larger for good. Handing the free pages back costs a
+  // walk over the heaps, worth it only after a command that moved that much.
+  if (traffic >= kTrimAfterBytes) malloc_trim(0);
+#else
+  (void)traffic;
+#endif
 }
 
 Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, bool* quit) {
@@ -707,9 +736,12 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
     case kComStatistics:
       return me::Defaultf(me::ErUnknownComError);
     case kComQuery: {
+      // Decoded once, for the process list and for the handler.
       DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
-      process_.UpdateProcess("Query", std::move(text));
-      Status s = handler_->Dispatch(ctx, *this, cmd, arg);
+      process_.UpdateProcess("Query", text);
+      Status s = handler_->Dispatch(
+          ctx, *this, cmd,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
       process_.UpdateProcess("Sleep", "");
       return s;
     }

@@ -48,7 +48,9 @@ class ConnHandler {
   // Makes a database current, for COM_INIT_DB and the handshake's start database.
   virtual Status UseDB(Conn& conn, const std::string& name) = 0;
   // Any other command. It writes its own success responses; the loop writes the
-  // error it returns (1317 when `ctx` was cancelled meanwhile).
+  // error it returns (1317 when `ctx` was cancelled meanwhile). The argument of
+  // COM_QUERY arrives decoded from the client's character set (UTF-8); every other
+  // argument as the client sent it.
   virtual Status Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
                           std::span<const uint8_t> argument) = 0;
 };
@@ -114,6 +116,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Status dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, bool* quit);
   // The final close, on the connection's own thread.
   void close();
+  // After a command that read and wrote `traffic` bytes: the buffers it grew go back,
+  // and so, after a large command, does the memory the allocator keeps from it.
+  void releaseCommandMemory(uint64_t traffic);
   void setSession(provider::SessionPtr s);
 
   Server& server_;
@@ -125,6 +130,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   CancelFunc cancel_;
   std::shared_ptr<log::Logger> logger_;
   Process process_;
+  std::shared_ptr<StreamWriter> stream_writer_;  // the lowest layer of io_'s writer
   PacketIO io_;
   std::shared_ptr<variable::Container> variables_;
   std::unique_ptr<ConnHandler> handler_;

@@ -42,7 +42,7 @@ class RawCursor final : public evaluator::Cursor {
 
   bool NextRaw(const Context& ctx, bsoncore::Document* doc) override {
     while (next_ >= batch_.size()) {
-      if (!err_.ok() || closed_ || !bc_->Next(Borrow(ctx))) return false;
+      if (!err_.ok() || closed_ || !provider::NextBatch(ctx, *bc_, &err_)) return false;
       batch_.clear();
       next_ = 0;
       if (Status st = bc_->Batch().Documents(&batch_); !st.ok()) {
@@ -115,6 +115,7 @@ catalog::Info ToCatalogInfo(const dravodb::Info& info) {
       for (const D& i : c.Indexes) ci.Indexes.push_back(IndexOf(i));
       ci.IsView = c.IsView;
       ci.IsSharded = c.IsSharded;
+      ci.Exists = c.Exists;
       ci.Privileges = c.Privileges;
     }
   }
@@ -194,26 +195,17 @@ Result<evaluator::CursorPtr> AggregateRaw(const Context& ctx, Conn& conn, const 
   if (!built.ok()) {
     return Wrap(built.status(), "error converting aggregation pipeline to raw array");
   }
-  operation::Aggregate op{built->View()};
-  op.Collection(collection)
-      .AllowDiskUse(true)
-      .Database(db)
-      .Deployment(session->Deployment())
-      .ReadPreference(std::make_shared<const readpref::ReadPref>(session->ReadPreference()));
-  if (auto deadline = ctx.Deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        *deadline - std::chrono::steady_clock::now());
-    op.MaxTimeMS(std::max<int64_t>(1, left.count()));
-  }
-  if (Status st = op.Execute(Borrow(ctx)); !st.ok()) return Wrap(st, "error running aggregation");
   // Later batches are bounded in documents as well as bytes: a result is held one batch
   // at a time, and a database that would fill a whole reply with small documents still
   // answers in pieces.
   driver::CursorOptions opts;
   opts.BatchSize = 10'000;
-  auto bc = op.Result(opts);
-  if (!bc.ok()) return Wrap(bc.status(), "error getting aggregation result");
-  return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(session), std::move(*bc)));
+  DRAVO_ASSIGN_OR_RETURN(
+      auto bc, provider::RunAggregate(
+                   Borrow(ctx), session->Deployment(),
+                   std::make_shared<const readpref::ReadPref>(session->ReadPreference()), db,
+                   collection, built->View(), opts));
+  return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(session), std::move(bc)));
 }
 
 Result<int64_t> CountDocuments(const Context& ctx, Conn& conn, const std::string& db,

@@ -16,6 +16,11 @@ const Status& ErrBadConn() {
 
 Status ErrMalformPacket() { return mysqlerrors::Defaultf(mysqlerrors::ErMalformedPacket); }
 
+const Status& ErrMalformPacketClose() {
+  static const Status* s = new Status(ErrMalformPacket());
+  return *s;
+}
+
 void ByteCounters::AddReceived(uint64_t n) const {
   if (conn_received) conn_received->fetch_add(n);
   if (global_received) global_received->fetch_add(n);
@@ -41,28 +46,45 @@ Status StreamReader::ReadFull(std::span<uint8_t> dst) {
   return Status::OK();
 }
 
-Status StreamWriter::Write(std::span<const uint8_t> src) { return conn_->Write(src).err; }
+Status StreamWriter::Write(std::span<const uint8_t> src) {
+  if (timeout_.count() > 0) {
+    conn_->SetWriteDeadline(std::chrono::steady_clock::now() + timeout_).IgnoreError();
+  }
+  return conn_->Write(src).err;
+}
 
 Status BufferedWriter::Write(std::span<const uint8_t> src) {
-  if (buf_.empty() && src.size() >= kBufferedWriterSize) return below_->Write(src);
-  while (!src.empty()) {
-    size_t room = kBufferedWriterSize - buf_.size();
-    size_t n = std::min(room, src.size());
-    buf_.insert(buf_.end(), src.begin(), src.begin() + static_cast<ptrdiff_t>(n));
-    src = src.subspan(n);
-    if (buf_.size() == kBufferedWriterSize) DRAVO_RETURN_IF_ERROR(Flush());
+  if (buf_.size() + src.size() < kBufferedWriterSize) {
+    buf_.insert(buf_.end(), src.begin(), src.end());
+    return Status::OK();
   }
+  // Fill the buffer to its size and send it; what is left is buffered again, or
+  // goes straight through when it alone fills a buffer.
+  size_t take = buf_.empty() ? 0 : std::min(src.size(), kBufferedWriterSize - buf_.size());
+  if (take > 0) {
+    buf_.insert(buf_.end(), src.begin(), src.begin() + static_cast<ptrdiff_t>(take));
+    src = src.subspan(take);
+    Status s = below_->Write(buf_);
+    buf_.clear();
+    DRAVO_RETURN_IF_ERROR(s);
+  }
+  if (src.size() >= kBufferedWriterSize) return below_->Write(src);
+  buf_.insert(buf_.end(), src.begin(), src.end());
   return Status::OK();
 }
 
 Status BufferedWriter::Flush() {
-  if (buf_.empty()) return below_->Flush();
-  Status s = below_->Write(buf_);
-  buf_.clear();
-  // A full buffer's worth stays reserved only while output keeps coming in bulk.
-  if (buf_.capacity() > 1 << 20) buf_.shrink_to_fit();
-  DRAVO_RETURN_IF_ERROR(s);
+  if (!buf_.empty()) {
+    Status s = below_->Write(buf_);
+    buf_.clear();
+    DRAVO_RETURN_IF_ERROR(s);
+  }
   return below_->Flush();
+}
+
+void BufferedWriter::Release() {
+  std::vector<uint8_t>().swap(buf_);
+  below_->Release();
 }
 
 Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out) {
@@ -207,14 +229,14 @@ static void PutHeader(uint8_t* at, size_t length, uint8_t seq) {
   at[3] = seq;
 }
 
-Status PacketIO::WritePacket(std::vector<uint8_t>& packet) {
+Status PacketIO::WritePacket(std::span<uint8_t> packet) {
   if (packet.size() < 4) throw InternalFault("packet without header space");
   size_t pos = 0;  // start of the current piece's header
   size_t remaining = packet.size() - 4;
   uint64_t written = 0;
   while (remaining >= kMaxPayloadLength) {
     PutHeader(packet.data() + pos, kMaxPayloadLength, state_.sequence);
-    Status s = writer_->Write(std::span<const uint8_t>(packet).subspan(pos, kMaxPayloadLength + 4));
+    Status s = writer_->Write(packet.subspan(pos, kMaxPayloadLength + 4));
     if (!s.ok()) {
       log::GlobalLogger()->Infof(log::kDev, "write maxPayloadLength error: {}", s.ToString());
       return ErrBadConn();
@@ -225,7 +247,7 @@ Status PacketIO::WritePacket(std::vector<uint8_t>& packet) {
     remaining -= kMaxPayloadLength;
   }
   PutHeader(packet.data() + pos, remaining, state_.sequence);
-  Status s = writer_->Write(std::span<const uint8_t>(packet).subspan(pos, remaining + 4));
+  Status s = writer_->Write(packet.subspan(pos, remaining + 4));
   if (!s.ok()) {
     log::GlobalLogger()->Infof(log::kDev, "write packet error: {}", s.ToString());
     return ErrBadConn();
@@ -238,12 +260,21 @@ Status PacketIO::WritePacket(std::vector<uint8_t>& packet) {
 
 Status PacketIO::WritePacketAndFlush(std::vector<uint8_t>& packet) {
   DRAVO_RETURN_IF_ERROR(WritePacket(packet));
+  return Flush();
+}
+
+Status PacketIO::Flush() {
   Status s = writer_->Flush();
   if (!s.ok()) {
     log::GlobalLogger()->Infof(log::kDev, "write packet error: {}", s.ToString());
     return ErrBadConn();
   }
   return Status::OK();
+}
+
+void PacketIO::Release() {
+  reader_->Release();
+  writer_->Release();
 }
 
 Status PacketIO::WriteOK(uint64_t affected_rows, uint64_t insert_id, uint16_t status) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,8 +22,10 @@
 namespace dravo::server {
 
 inline constexpr size_t kMaxPayloadLength = 0xFFFFFF;
-// One packet of the largest payload with its header: the buffered writer's flush size.
-inline constexpr size_t kBufferedWriterSize = 0x1000003;
+// What the buffered writer collects before it writes to the socket: a few system
+// calls per megabyte of result, yet the first rows of a large result reach the client
+// without waiting for the rest, and no connection holds a large buffer.
+inline constexpr size_t kBufferedWriterSize = size_t{64} << 10;
 
 inline constexpr uint8_t kOkHeader = 0x00;
 inline constexpr uint8_t kErrHeader = 0xFF;
@@ -48,6 +51,9 @@ inline constexpr uint32_t kClientPluginAuthLenencClientData = 0x00200000;
 const Status& ErrBadConn();
 // MySQL error 1835, a client packet that does not parse.
 Status ErrMalformPacket();
+// The same error for a command the connection cannot go on after: the command loop
+// writes it and then closes the connection.
+const Status& ErrMalformPacketClose();
 
 // The connection's and the server's byte counters; both levels move together.
 struct ByteCounters {
@@ -73,6 +79,8 @@ class ByteReader {
   virtual ~ByteReader() = default;
   // Fills dst completely or fails; the end of the stream is netconn::ErrEOF().
   virtual Status ReadFull(std::span<uint8_t> dst) = 0;
+  // Gives back the memory a buffering layer holds between commands.
+  virtual void Release() {}
 };
 
 class ByteWriter {
@@ -81,6 +89,8 @@ class ByteWriter {
   virtual Status Write(std::span<const uint8_t> src) = 0;
   // Sends what a buffering layer holds; a plain layer has nothing to send.
   virtual Status Flush() { return Status::OK(); }
+  // Gives back the memory a buffering layer holds between commands.
+  virtual void Release() {}
 };
 
 // Reads n more bytes onto the end of `out`.
@@ -96,22 +106,31 @@ class StreamReader final : public ByteReader {
   netconn::ConnPtr conn_;
 };
 
+// With a timeout set, each write must finish within it, or fails with
+// netconn::ErrTimeout(): a client that stops reading cannot hold its connection's
+// task for ever.
 class StreamWriter final : public ByteWriter {
  public:
   explicit StreamWriter(netconn::ConnPtr conn) : conn_(std::move(conn)) {}
   Status Write(std::span<const uint8_t> src) override;
+  // Zero: no bound (the connection's own deadlines hold).
+  void SetTimeout(std::chrono::milliseconds t) { timeout_ = t; }
 
  private:
   netconn::ConnPtr conn_;
+  std::chrono::milliseconds timeout_{0};
 };
 
-// Collects output until Flush or until it holds a full packet's worth; its buffer
-// grows with what it holds instead of being reserved whole for every connection.
+// Collects output until Flush or until it holds kBufferedWriterSize bytes; a write
+// at least that large goes straight through once what is held has been sent. The
+// buffer grows with what it holds and Release gives it back, so an idle connection
+// holds none.
 class BufferedWriter final : public ByteWriter {
  public:
   explicit BufferedWriter(std::shared_ptr<ByteWriter> below) : below_(std::move(below)) {}
   Status Write(std::span<const uint8_t> src) override;
   Status Flush() override;
+  void Release() override;
 
  private:
   std::shared_ptr<ByteWriter> below_;
@@ -178,8 +197,15 @@ class PacketIO {
   // the limit, the stream's error for a failed header read, ErrBadConn() otherwise.
   Result<std::vector<uint8_t>> ReadPacket();
   // `packet` starts with four placeholder bytes; the headers are written in place.
-  Status WritePacket(std::vector<uint8_t>& packet);
+  Status WritePacket(std::span<uint8_t> packet);
+  Status WritePacket(std::vector<uint8_t>& packet) {
+    return WritePacket(std::span<uint8_t>(packet));
+  }
   Status WritePacketAndFlush(std::vector<uint8_t>& packet);
+  // Sends what the writer holds; ErrBadConn() when that fails.
+  Status Flush();
+  // Between commands: the layers give back the memory the last command made them hold.
+  void Release();
   Status WriteOK(uint64_t affected_rows, uint64_t insert_id, uint16_t status);
   Status WriteEOF(uint16_t status);
   // Writes err as an ERR packet (1105 for an error that is not a MySQL error); the

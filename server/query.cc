@@ -22,6 +22,7 @@
 #include "server/command_handler.h"
 #include "server/field.h"
 #include "server/packet.h"
+#include "server/processlist.h"
 #include "server/resultset.h"
 #include "server/usage.h"
 
@@ -111,7 +112,10 @@ const std::vector<ShowLayout>& ShowLayouts() {
           {"Database Collation", V}}},
         {{"open tables"}, {{"Database", V}, {"Table", V}, {"In_use", I}, {"Name_locked", B}}},
         {{"create view"},
-         {{"View", V}, {"Create View", V}, {"character_set_client", V}, {"collation_connection", V}}},
+         {{"View", V},
+          {"Create View", V},
+          {"character_set_client", V},
+          {"collation_connection", V}}},
         {{"binary logs", "master logs"}, {{"Log_name", V}, {"File_size", I}}},
         {{"slave hosts"},
          {{"Server_id", I}, {"Host", V}, {"Port", I}, {"Master_id", I}, {"Slave_UUID", V}}},
@@ -337,6 +341,14 @@ Status QueryHandler::setCatalog(Conn& conn) {
   DRAVO_ASSIGN_OR_RETURN(
       auto built, catalog::Build(s, conn.sharedVariables(), source_.info,
                                  conn.server().cfg().schema.write_mode, conn.Logger().get()));
+  // The viewer is fixed for this catalog: the user logged in before the first build,
+  // and a change of the cluster information builds a new catalog.
+  const ProcessViewer viewer{conn.Identity(), source_.dravoInfo != nullptr &&
+                                                  source_.dravoInfo->IsAllowedCluster(dravodb::kInprog)};
+  DRAVO_ASSIGN_OR_RETURN(catalog::DatabasePtr information_schema,
+                         built->Database(*Context::Background(), "INFORMATION_SCHEMA"));
+  DRAVO_RETURN_IF_ERROR(
+      updateWithProcessListTable(*information_schema, conn.server(), [viewer] { return viewer; }));
   catalog_ = std::move(built);
   return Status::OK();
 }
@@ -356,12 +368,10 @@ Status QueryHandler::UseDB(Conn& conn, const std::string& name) {
 Status QueryHandler::Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
                               std::span<const uint8_t> argument) {
   switch (command) {
-    case kComQuery: {
-      std::string_view raw(reinterpret_cast<const char*>(argument.data()), argument.size());
-      DRAVO_ASSIGN_OR_RETURN(std::string sql,
-                             conn.variables().GetCharset("character_set_client").Decode(raw));
-      return handleQuery(ctx, conn, sql);
-    }
+    case kComQuery:  // the connection has decoded the statement already
+      return handleQuery(ctx, conn,
+                         std::string(reinterpret_cast<const char*>(argument.data()),
+                                     argument.size()));
     case kComFieldList:
       return handleFieldList(conn, argument);
     case kComStmtPrepare:
@@ -415,7 +425,7 @@ Status QueryHandler::handleFieldList(Conn& conn, std::span<const uint8_t> argume
 Status handleFieldList(ResultWriter& w, const catalog::Catalog* cat, const std::string& db_name,
                        std::span<const uint8_t> argument) {
   auto zero = std::find(argument.begin(), argument.end(), uint8_t{0});
-  if (zero == argument.end()) return ErrMalformPacket();
+  if (zero == argument.end()) return ErrMalformPacketClose();
   const variable::Container& vars = w.vars;
   const collation::Charset& client = vars.GetCharset("character_set_client");
   std::string_view raw(reinterpret_cast<const char*>(argument.data()), argument.size());
@@ -562,6 +572,9 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   ocfg.optimizeFiltering = vars.GetBool("optimize_filtering");
   ocfg.optimizeInnerJoins = vars.GetBool("optimize_inner_joins");
   ocfg.reconcileArithmeticAggFunctions = vars.GetBool("reconcile_arithmetic_agg_functions");
+  // Text results are bounded by max_allowed_packet in memory, in folding and in pushdown.
+  const auto max_allowed_packet = static_cast<uint64_t>(vars.GetInt64("max_allowed_packet"));
+  ocfg.maxAllowedPacket = max_allowed_packet;
 
   evaluator::PushdownConfig pcfg;
   pcfg.lg = ocfg.lg;
@@ -571,7 +584,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   pcfg.dravoDBVersion = version;
   pcfg.pushDownSelfJoins = vars.GetBool("optimize_self_joins");
   pcfg.sqlValueKind = kind;
-  pcfg.maxAllowedPacket = static_cast<uint64_t>(vars.GetInt64("max_allowed_packet"));
+  pcfg.maxAllowedPacket = max_allowed_packet;
 
   ConnCommandHandler handler(conn, *this, ComponentLogger(conn, "CONTROL"));
   evaluator::ExecutionConfig ecfg;
@@ -581,6 +594,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   ecfg.fullPushdownOnly = vars.GetBool("full_pushdown_exec_mode");
   ecfg.maxStageSize = vars.GetUint64("dravodb_max_stage_size");
   ecfg.sqlValueKind = kind;
+  ecfg.maxAllowedPacket = max_allowed_packet;
   ecfg.commandHandler = &handler;
   ecfg.memoryMonitor = monitor_.get();
 
@@ -610,21 +624,25 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
       case evaluator::QUERY: {
         remembered = r->Stmt;
         stats = r->Stats;
+        // Opening runs under the statement's deadline too: a join reads its inner side
+        // and a source waits for the database's first batch while the plan opens.
         evaluator::ExecutionState st;
-        Result<evaluator::DocIterPtr> docs = r->GetDocIter(*cmd_ctx, ecfg, st);
-        if (docs.ok() && *docs != nullptr) {
+        Result<evaluator::DocIterPtr> docs = r->GetDocIter(*stmt_ctx, ecfg, st);
+        // A plan that failed to open as raw documents is not opened again as rows: that
+        // would send its commands to the database a second time.
+        if (!docs.ok()) return docs.status();
+        if (*docs != nullptr) {
           bool by_position = procutil::VersionAtLeast(version, {3, 4, 0});
           return w.streamDocResultset(stmt_ctx, r->Columns, std::move(*docs), by_position);
         }
-        evaluator::ExecutionState fresh;
-        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*cmd_ctx, ecfg, fresh));
+        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*stmt_ctx, ecfg, st));
         auto wrapped = std::make_unique<memory::MemoryIter>(ecfg.memoryMonitor, std::move(rows));
         return w.streamRowResultset(stmt_ctx, r->Columns, std::move(wrapped));
       }
       case evaluator::SHOW:
       case evaluator::EXPLAIN: {
         evaluator::ExecutionState st;
-        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*cmd_ctx, ecfg, st));
+        DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*stmt_ctx, ecfg, st));
         return w.streamRowResultset(stmt_ctx, r->Columns, std::move(rows));
       }
       case evaluator::SHOWNOTIMPL: {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -56,6 +57,13 @@ CmdResult RunCmd(const std::string& cmd) {
   int st = pclose(f);
   r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
 }
 
 class QueryServerTest : public ::testing::Test {
@@ -145,13 +153,47 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
   EXPECT_NE(proxy.out.find("no support for show (SHOW PROXY x) for now"), std::string::npos);
 }
 
+// SET as MySQL runs it: the assignments of one SET run in order, each seeing the
+// values the earlier ones gave, and an unsigned value past the signed range is held
+// at the signed maximum.
+TEST_F(QueryServerTest, SetAssignsInOrderAndSaturatesIntegers) {
+  struct Case {
+    std::string sql;
+    std::string expect;  // the end of the output (-N -B: values only)
+  };
+  const std::vector<Case> cases = {
+      {"SET @a = 1, @b = @a + 1; SELECT @b", "\n2\n"},
+      {"SET @a = 5; SET @a = 1, @b = @a, @A = @a + 10, @c = @A; SELECT @a, @b, @c",
+       "\n11\t1\t11\n"},
+      {"SET @x = 1, @x = @x + 1, @y = (SELECT @x * 10); SELECT @x, @y", "\n2\t20\n"},
+      {"SET SESSION group_concat_max_len = 18446744073709551615; SELECT @@group_concat_max_len",
+       "\n9223372036854775807\n"},
+      {"SET max_allowed_packet = 18446744073709551615",
+       "ERROR 1231 (42000) at line 1: Variable 'max_allowed_packet' can't be set to the value "
+       "of '18446744073709551615'\n"},
+  };
+  for (const Case& c : cases) {
+    CmdResult r = Mariadb("-N -B", c.sql);
+    const std::string got = "\n" + r.out;
+    ASSERT_GE(got.size(), c.expect.size()) << c.sql << ": " << r.out;
+    EXPECT_EQ(got.substr(got.size() - c.expect.size()), c.expect) << c.sql << ": " << r.out;
+  }
+}
+
 TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
+  // A statement's record is left after its last row is sent, so the client may be gone
+  // before the last one is counted.
+  auto enqueued_soon = [&](uint64_t want) {
+    for (int i = 0; i < 500 && records_->Enqueued() < want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return records_->Enqueued();
+  };
   CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
   EXPECT_EQ(r.rc, 0) << r.out;
-  EXPECT_EQ(records_->Enqueued(), 2u);
+  EXPECT_EQ(enqueued_soon(2), 2u);
   // A query that fails while it runs still leaves one.
   Mariadb("", "SET max_execution_time = 50; SELECT 1; " + std::string(kBigCrossJoin));
-  EXPECT_EQ(records_->Enqueued(), 4u);
+  EXPECT_EQ(enqueued_soon(4), 4u);
 }
 
 TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
@@ -161,8 +203,6 @@ TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
   CmdResult ok = Mariadb("", "SET max_execution_time = 0; SELECT 7");
   EXPECT_EQ(ok.rc, 0) << ok.out;
 }
-
-
 
 // A million rows of an in-memory join reach the client while the server's memory stays
 // flat: the join streams its outer side and the result streams to the socket.
@@ -217,10 +257,53 @@ TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
   CmdResult tail = RunCmd("tail -c 300 " + out);
   EXPECT_NE(tail.out.find("ERROR 1317"), std::string::npos) << tail.out;
 
-  CmdResult timed = Mariadb(
-      "-q -N", std::string("SET max_execution_time = 3000; ") + kStreamingJoin, " 2>&1 | tail -c 300");
+  CmdResult timed =
+      Mariadb("-q -N", std::string("SET max_execution_time = 3000; ") + kStreamingJoin,
+              " 2>&1 | tail -c 300");
   EXPECT_NE(timed.out.find("ERROR 3024"), std::string::npos) << timed.out;
   EXPECT_EQ(timed.out.find("ERROR 1317"), std::string::npos) << timed.out;
+}
+
+// A connection pool's cycle as SQLAlchemy runs it over PyMySQL: checkout, a query,
+// COMMIT (DB-API commit()), and the ROLLBACK the pool sends when the connection goes
+// back; then the same connection is checked out again. BEGIN and START TRANSACTION
+// succeed too. Nothing may be logged as an error or invalidate the connection.
+TEST_F(QueryServerTest, ConnectionPoolCycleThroughPyMySQL) {
+  const std::string script =
+      "import logging, sys, pymysql\n"
+      "from sqlalchemy.pool import QueuePool\n"
+      "errors = []\n"
+      "class Catch(logging.Handler):\n"
+      "    def emit(self, record):\n"
+      "        if record.levelno >= logging.WARNING: errors.append(record.getMessage())\n"
+      "logging.getLogger('sqlalchemy').addHandler(Catch())\n"
+      "logging.getLogger('sqlalchemy').setLevel(logging.INFO)\n"
+      "pool = QueuePool(lambda: pymysql.connect(host='127.0.0.1', port=" +
+      port_ +
+      ", user='someone'), pool_size=1, max_overflow=0, reset_on_return='rollback')\n"
+      "ids = []\n"
+      "for i in range(3):\n"
+      "    c = pool.connect()\n"
+      "    cur = c.cursor()\n"
+      "    cur.execute('SELECT 1 + 1')\n"
+      "    row = cur.fetchone()\n"
+      "    ids.append(c.connection.thread_id())\n"
+      "    assert row[0] == 2, row\n"
+      "    cur.close()\n"
+      "    c.commit()\n"
+      "    c.close()\n"
+      "raw = pool.connect()\n"
+      "cur = raw.cursor()\n"
+      "for stmt in ['BEGIN', 'START TRANSACTION', 'commit', 'Rollback;']:\n"
+      "    cur.execute(stmt)\n"
+      "raw.begin()\n"
+      "raw.rollback()\n"
+      "raw.close()\n"
+      "print('ids', len(set(ids)), 'errors', errors)\n";
+  WriteText(dir_ + "/pool.py", script);
+  CmdResult r = RunCmd("/usr/bin/python3 " + dir_ + "/pool.py");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out, "ids 1 errors []\n");
 }
 
 }  // namespace

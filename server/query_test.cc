@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "collation/collation.h"
@@ -50,10 +52,14 @@ using types::EvalType;
 class MemWriter final : public ByteWriter {
  public:
   Status Write(std::span<const uint8_t> src) override {
-    data.insert(data.end(), src.begin(), src.end());
+    {
+      std::lock_guard l(mu);
+      data.insert(data.end(), src.begin(), src.end());
+    }
     if (on_write) on_write();
     return Status::OK();
   }
+  std::mutex mu;  // guards data while a result is being written
   std::vector<uint8_t> data;
   std::function<void()> on_write;
 };
@@ -146,7 +152,7 @@ class ListDocIter final : public evaluator::DocIter {
     *doc = docs_[at_++].View();
     return true;
   }
-  std::vector<ColumnInfo> GetColumnInfo() const override { return info_; }
+  const std::vector<ColumnInfo>& GetColumnInfo() const override { return info_; }
   Status Err() const override { return Status::OK(); }
   Status Close() override { return Status::OK(); }
 
@@ -394,18 +400,114 @@ TEST(ResultStreamTest, RowsAheadOfAFailureAreWritten) {
       docs.push_back(*bsoncore::NewDocumentBuilder()
                           .AppendBinary("x", 4, std::vector<uint8_t>(16, 1))
                           .Build());
-    docs.push_back(*bsoncore::NewDocumentBuilder()
-                        .AppendBinary("x", 0, std::vector<uint8_t>(16, 1))
-                        .Build());
+    docs.push_back(
+        *bsoncore::NewDocumentBuilder().AppendBinary("x", 0, std::vector<uint8_t>(16, 1)).Build());
     Status s = h.w.streamDocResultset(
         Context::Background(), {Col("x", types::EvalBinary)},
-        std::make_unique<ListDocIter>(std::move(docs),
-                                      std::vector<ColumnInfo>{{"x", types::EvalBinary,
-                                                               types::EvalBinary}}),
+        std::make_unique<ListDocIter>(
+            std::move(docs), std::vector<ColumnInfo>{{"x", types::EvalBinary, types::EvalBinary}}),
         true);
     EXPECT_THAT(s.ToString(), ::testing::HasSubstr("binary subtybes")) << good;
     // The column count, its definition and EOF, then every good row.
     EXPECT_EQ(h.Packets().size(), 3u + static_cast<size_t>(good)) << good;
+  }
+}
+
+// Rows leave through the batches of the producer and the buffered writer in the bytes
+// of one packet per row, whatever the sizes: many small rows, rows around the
+// writer's size, and one row over the largest packet payload (two packets).
+TEST(ResultStreamTest, BatchedRowsKeepTheBytesOfOnePacketPerRow) {
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 3000; ++i) sizes.push_back(static_cast<size_t>(i % 97));
+  for (size_t n : {kBufferedWriterSize - 10, kBufferedWriterSize, kBufferedWriterSize + 3,
+                   size_t{3} * kBufferedWriterSize}) {
+    sizes.push_back(n);
+  }
+  sizes.push_back(kMaxPayloadLength + 100);
+  for (int i = 0; i < 500; ++i) sizes.push_back(7);
+  evaluator::Columns cols = {Col("s", types::EvalString)};
+  std::vector<evaluator::Row> rows;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    evaluator::Row row;
+    row.Data.push_back(evaluator::NewRowValueFromColumn(
+        *cols[0], values::NewSQLVarchar(values::DravoSQLValueKind,
+                                        std::string(sizes[i], static_cast<char>('a' + i % 26)))));
+    rows.push_back(std::move(row));
+  }
+
+  // The reference: the headers, then each row as a packet of its own, unbuffered.
+  Harness want;
+  ASSERT_TRUE(want.w.writeHeaders(cols, 33).ok());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    std::vector<uint8_t> p = NewPacket();
+    PutLengthEncodedString(p, std::string(sizes[i], static_cast<char>('a' + i % 26)));
+    ASSERT_TRUE(want.io.WritePacket(p).ok());
+  }
+  ASSERT_TRUE(want.io.WriteEOF(kServerStatusAutocommit).ok());
+
+  Harness got;
+  auto below = got.out;
+  got.io.SetWriter(std::make_shared<BufferedWriter>(below));
+  ASSERT_TRUE(got.w
+                  .streamRowResultset(Context::Background(), cols,
+                                      std::make_unique<ListRowIter>(std::move(rows)))
+                  .ok());
+  ASSERT_EQ(got.out->data.size(), want.out->data.size());
+  EXPECT_TRUE(got.out->data == want.out->data);
+}
+
+// Rows that wait on a producer blocked for its next ones (a database fetching its next
+// batch) are on the wire before it goes on, the first row among them.
+TEST(ResultStreamTest, RowsReachTheClientWhileTheProducerWaits) {
+  // Gives `ready` rows, then waits for the test's signal before the last one.
+  class StallingRows final : public evaluator::RowIter {
+   public:
+    StallingRows(evaluator::ColumnPtr col, int ready, std::shared_future<void> go)
+        : col_(std::move(col)), ready_(ready), go_(std::move(go)) {}
+    bool Next(const Context&, evaluator::Row& row) override {
+      if (given_ == ready_ + 1) return false;
+      if (given_ == ready_) go_.wait();
+      ++given_;
+      row.Data = {evaluator::NewRowValueFromColumn(
+          *col_, values::NewSQLInt64(values::DravoSQLValueKind, given_))};
+      return true;
+    }
+    Status Err() const override { return Status::OK(); }
+    Status Close() override { return Status::OK(); }
+
+   private:
+    evaluator::ColumnPtr col_;
+    int ready_, given_ = 0;
+    std::shared_future<void> go_;
+  };
+  for (int ready : {1, 10, 1000}) {
+    SCOPED_TRACE(ready);
+    Harness h;
+    auto below = h.out;
+    h.io.SetWriter(std::make_shared<BufferedWriter>(below));
+    std::promise<void> go;
+    evaluator::Columns cols = {Col("n", types::EvalInt64)};
+    std::thread writer([&] {
+      EXPECT_TRUE(h.w.streamRowResultset(
+                         Context::Background(), cols,
+                         std::make_unique<StallingRows>(cols[0], ready, go.get_future().share()))
+                      .ok());
+    });
+    // The column count, its definition, EOF and the rows before the stall.
+    auto arrived = [&] {
+      std::lock_guard l(below->mu);
+      Harness copy;
+      copy.out->data = below->data;
+      return copy.Packets().size() >= 3u + static_cast<size_t>(ready);
+    };
+    bool all = false;
+    for (int i = 0; i < 500 && !all; ++i) {
+      all = arrived();
+      if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    go.set_value();
+    writer.join();
+    EXPECT_TRUE(all) << "rows held back while the producer waited";
   }
 }
 
@@ -450,7 +552,6 @@ TEST(ResultStreamTest, CancelAndDeadlineStopAnEndlessStream) {
     cancel();
   }
 }
-
 
 // Counts what is written and keeps nothing.
 class CountingWriter final : public ByteWriter {

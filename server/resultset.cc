@@ -2,18 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <optional>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "collation/collation.h"
 #include "dravo-driver/bson/primitive/decimal128.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "evaluator/values/bson_value.h"
 #include "evaluator/variable/container.h"
-#include "internal/concurrency/channel.h"
+#include "internal/concurrency/wait.h"
 #include "internal/numutil/utf8.h"
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/strutil/strutil.h"
@@ -26,42 +29,149 @@ namespace {
 
 constexpr uint8_t kNullMarker = 0xFB;
 
-// One item of the producer's queue: finished row packets, or the failure that ends
-// the result.
-struct Item {
-  std::vector<std::vector<uint8_t>> packets;
-  Status err;
+// Finished row packets laid end to end, each behind four bytes of room for its header.
+struct Rows {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> ends;  // where each packet ends in `bytes`
+  void Clear() {
+    bytes.clear();
+    ends.clear();
+  }
 };
 
-// Rows cross to the writing task in batches: a hand-off per row costs two thread
-// wake-ups, several times the work of formatting the row. The connection's writer
-// holds far more than a batch before it sends, so batching delays no row on the wire.
-constexpr size_t kBatchRows = 256;
-constexpr size_t kBatchBytes = size_t{256} << 10;
-
-class RowSink {
+// The rows between the producing task and the writing task. The producer appends each
+// row as it is formatted; the writer takes everything there is at once. A wake-up per
+// row would cost several times the work of formatting it, so the producer wakes a
+// waiting writer only for the first row of a result, a batch's worth of rows, or the
+// end; a writer that has waited kLinger without that takes what there is, so rows
+// never wait long for a batch to fill while the producer is slow or blocked (the
+// database fetching its next batch). The producer waits while kMaxPending bytes are
+// not yet taken, which bounds the memory of a result.
+class RowQueue {
  public:
-  RowSink(const Context& ctx, Channel<Item>& q) : ctx_(ctx), q_(q) {}
+  static constexpr size_t kBatchRows = 256;
+  static constexpr size_t kBatchBytes = size_t{64} << 10;
+  static constexpr size_t kMaxPending = size_t{256} << 10;
+  static constexpr auto kLinger = std::chrono::milliseconds(1);
 
-  // False once the consumer has stopped or the statement has ended.
-  bool Add(std::vector<uint8_t> packet) {
-    bytes_ += packet.size();
-    batch_.push_back(std::move(packet));
-    return (batch_.size() < kBatchRows && bytes_ < kBatchBytes) || Flush();
+  // Producer: appends one row packet. False once the writer has stopped.
+  bool Put(const Context& ctx, std::span<const uint8_t> packet) {
+    std::unique_lock lock(mu_);
+    Status room = concurrency_internal::WaitOn(not_full_, lock, ctx, std::nullopt, [this] {
+      return pending_.bytes.size() < kMaxPending || stopped_;
+    });
+    if (!room.ok() || stopped_) return false;
+    pending_.bytes.insert(pending_.bytes.end(), packet.begin(), packet.end());
+    pending_.ends.push_back(pending_.bytes.size());
+    bool wake = writer_waiting_ && (hungry_ || pending_.ends.size() >= kBatchRows ||
+                                    pending_.bytes.size() >= kBatchBytes);
+    lock.unlock();
+    if (wake) not_empty_.notify_one();
+    return true;
   }
-  bool Flush() {
-    if (batch_.empty()) return true;
-    bool ok = q_.Send(ctx_, Item{std::move(batch_), {}}).ok();
-    batch_.clear();
-    bytes_ = 0;
-    return ok;
+  // Producer: the end of the rows; `err` is the failure that ended them, or OK.
+  void Finish(Status err) {
+    {
+      std::lock_guard lock(mu_);
+      finished_ = true;
+      err_ = std::move(err);
+    }
+    not_empty_.notify_one();
+  }
+  // Writer: makes the producer's waits and puts fail from now on.
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    not_full_.notify_all();
+  }
+
+  // Writer: swaps the pending rows into *out (cleared first). `flush` runs, without
+  // the lock, when nothing is pending after the linger, before a wait that may be
+  // long. Returns true with rows; false at the end (then *end is the producer's
+  // failure or OK); an error when the context ended or `flush` failed. *waited tells
+  // whether the take waited for the producer.
+  Result<bool> Take(const Context& ctx, Rows* out, const std::function<Status()>& flush,
+                    Status* end, bool* waited) {
+    out->Clear();
+    *waited = false;
+    std::unique_lock lock(mu_);
+    auto enough = [this] {
+      return finished_ || (hungry_ && !pending_.ends.empty()) ||
+             pending_.ends.size() >= kBatchRows || pending_.bytes.size() >= kBatchBytes;
+    };
+    if (pending_.ends.empty() && !finished_) {
+      *waited = true;
+      writer_waiting_ = true;
+      Status s = concurrency_internal::WaitOn(not_empty_, lock, ctx,
+                                              std::chrono::steady_clock::now() + kLinger, enough);
+      if (!s.ok() && !LingerOver(ctx, s)) {
+        writer_waiting_ = false;
+        return s;
+      }
+      if (pending_.ends.empty() && !finished_) {
+        hungry_ = true;
+        lock.unlock();
+        Status f = flush();
+        lock.lock();
+        if (f.ok()) {
+          f = concurrency_internal::WaitOn(not_empty_, lock, ctx, std::nullopt,
+                                           [this] { return finished_ || !pending_.ends.empty(); });
+        }
+        if (!f.ok()) {
+          writer_waiting_ = false;
+          return f;
+        }
+      }
+      writer_waiting_ = false;
+    }
+    if (pending_.ends.empty()) {
+      *end = err_;
+      return false;
+    }
+    std::swap(*out, pending_);
+    hungry_ = false;
+    lock.unlock();
+    not_full_.notify_one();
+    return true;
   }
 
  private:
+  // Whether a wait that failed with `s` only reached its own linger time.
+  static bool LingerOver(const Context& ctx, const Status& s) {
+    if (!s.Is(ContextDeadlineExceeded()) || !ctx.Err().ok()) return false;
+    std::optional<SteadyTime> d = ctx.Deadline();
+    return !d.has_value() || std::chrono::steady_clock::now() < *d;
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any not_empty_, not_full_;
+  Rows pending_;
+  bool writer_waiting_ = false;
+  bool hungry_ = true;  // the first row of a result wakes the writer at once
+  bool finished_ = false;
+  bool stopped_ = false;
+  Status err_;
+};
+
+// What a producer formats rows into, one at a time.
+class RowSink {
+ public:
+  RowSink(const Context& ctx, RowQueue& q) : ctx_(ctx), q_(q) {}
+
+  // The buffer the next row's fields are appended to, behind its header room.
+  std::vector<uint8_t>& Begin() {
+    row_.assign(4, 0);
+    return row_;
+  }
+  // Ends the row begun last. False once the writer has stopped or the statement ended.
+  bool End() { return q_.Put(ctx_, row_); }
+
+ private:
   const Context& ctx_;
-  Channel<Item>& q_;
-  std::vector<std::vector<uint8_t>> batch_;
-  size_t bytes_ = 0;
+  RowQueue& q_;
+  std::vector<uint8_t> row_;  // reused from row to row
 };
 
 Status IteratingError(const std::string& what) { return NewError("iterating error: " + what); }
@@ -83,15 +193,21 @@ DocFormat ReadDocFormat(const variable::Container& vars) {
 
 void PutBytes(std::vector<uint8_t>& out, std::string_view s) { PutLengthEncodedString(out, s); }
 
-std::string HexText(std::span<const uint8_t> b) {
+// The 24 hexadecimal digits of an object id.
+std::string_view ObjectIDText(std::span<const uint8_t, 12> b, char (&out)[24]) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(b.size() * 2);
-  for (uint8_t c : b) {
-    s.push_back(kHex[c >> 4]);
-    s.push_back(kHex[c & 0xF]);
+  for (size_t i = 0; i < b.size(); ++i) {
+    out[2 * i] = kHex[b[i] >> 4];
+    out[2 * i + 1] = kHex[b[i] & 0xF];
   }
-  return s;
+  return {out, sizeof out};
+}
+
+template <typename Int>
+void PutDecimal(std::vector<uint8_t>& out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  PutBytes(out, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 template <typename T>
@@ -132,7 +248,9 @@ Status PutText(std::vector<uint8_t>& packet, std::string_view text, const DocFor
 
 // The value written the way the row path writes it.
 Status PutSQLValue(std::vector<uint8_t>& packet, const values::SQLValue& v, const DocFormat& f) {
-  std::string scratch;
+  // One text buffer per formatting task, reused from row to row.
+  thread_local std::string scratch;
+  scratch.clear();
   DRAVO_ASSIGN_OR_RETURN(bool present,
                          v.AppendWireProtocol(&scratch, *f.charset, f.maxVarcharLength));
   if (!present) {
@@ -183,8 +301,12 @@ Status fastCleanFormat(std::vector<uint8_t>& packet, std::string_view field,
       return PutText(packet, values::uuidEncode(data.subspan(5)), f, false);
     }
     case 0x07:  // object id
-      if (data.size() < 12) return TooFew(field);
-      return PutText(packet, HexText(data.first(12)), f, false);
+      if (data.size() < 12) {
+        return TooFew(field);
+      } else {
+        char hex[24];
+        return PutText(packet, ObjectIDText(data.first<12>(), hex), f, false);
+      }
     case 0x08:  // boolean
       if (data.empty()) return TooFew(field);
       PutBytes(packet, data[0] != 0 ? "1" : "0");
@@ -194,11 +316,11 @@ Status fastCleanFormat(std::vector<uint8_t>& packet, std::string_view field,
       return Status::OK();
     case 0x10:  // 32-bit integer
       if (data.size() < 4) return TooFew(field);
-      PutBytes(packet, fmt::format("{}", ReadLE<int32_t>(data)));
+      PutDecimal(packet, ReadLE<int32_t>(data));
       return Status::OK();
     case 0x12:  // 64-bit integer
       if (data.size() < 8) return TooFew(field);
-      PutBytes(packet, fmt::format("{}", ReadLE<int64_t>(data)));
+      PutDecimal(packet, ReadLE<int64_t>(data));
       return Status::OK();
     case 0x13: {  // 128-bit decimal
       if (data.size() < 16) return TooFew(field);
@@ -229,50 +351,56 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
     return collation_id.status();
   }
   auto [result_ctx, result_cancel] = WithCancel(ctx);
-  auto queue = std::make_shared<Channel<Item>>(1);
+  auto queue = std::make_shared<RowQueue>();
   std::jthread producer = procutil::PanicSafeGo(
       [&produce, queue, rctx = result_ctx] {
         RowSink sink(*rctx, *queue);
         Status s = produce(*rctx, sink);
         // The rows before a failure reach the client ahead of it.
-        sink.Flush();
-        if (!s.ok()) queue->Send(*rctx, Item{{}, IteratingError(StatusText(s))}).IgnoreError();
-        queue->Close();
+        queue->Finish(s.ok() ? s : IteratingError(StatusText(s)));
       },
-      [queue, rctx = result_ctx](const std::exception_ptr& p) {
-        queue->Send(*rctx, Item{{}, IteratingError(procutil::PanicMessage(p))}).IgnoreError();
-        queue->Close();
+      [queue](const std::exception_ptr& p) {
+        queue->Finish(IteratingError(procutil::PanicMessage(p)));
       });
   auto stop = [&, cancel = result_cancel] {
+    queue->Stop();
     cancel();
     if (producer.joinable()) producer.join();
   };
   uint64_t rows = 0;
   uint64_t bytes = 0;
+  auto fail = [&](const dravo::Status& s) {
+    stop();
+    close_iter().IgnoreError();
+    return s;
+  };
+  // What is written so far goes to the client whenever the producer has nothing ready.
+  auto flush = [&]() -> dravo::Status { return rows > 0 ? w.io.Flush() : dravo::Status::OK(); };
+  Rows batch;
   while (true) {
-    Result<Item> item = queue->Receive(*ctx);
-    if (!item.ok()) {
-      if (item.status().Is(ChannelClosed())) break;
-      stop();
-      close_iter().IgnoreError();
-      return ctx->Err().ok() ? item.status() : ctx->Err();
+    dravo::Status end;
+    bool waited = false;
+    Result<bool> more = queue->Take(*ctx, &batch, flush, &end, &waited);
+    if (!more.ok()) return fail(ctx->Err().ok() ? more.status() : ctx->Err());
+    if (!*more) {
+      if (!end.ok()) return fail(end);
+      break;
     }
-    if (!item->err.ok()) {
-      stop();
-      close_iter().IgnoreError();
-      return item->err;
-    }
-    for (std::vector<uint8_t>& packet : item->packets) {
-      Status s;
+    std::span<uint8_t> all(batch.bytes);
+    size_t start = 0;
+    const bool first = rows == 0;
+    for (size_t end_at : batch.ends) {
+      dravo::Status s;
       if (rows == 0) s = w.writeHeaders(columns, *collation_id);
-      if (s.ok()) s = w.io.WritePacket(packet);
-      if (!s.ok()) {
-        stop();
-        close_iter().IgnoreError();
-        return s;
-      }
+      if (s.ok()) s = w.io.WritePacket(all.subspan(start, end_at - start));
+      if (!s.ok()) return fail(s);
       ++rows;
-      bytes += packet.size();
+      bytes += end_at - start;
+      start = end_at;
+    }
+    // Rows the producer was slow to give (the first ones among them) leave at once.
+    if (first || waited) {
+      if (dravo::Status s = w.io.Flush(); !s.ok()) return fail(s);
     }
   }
   // The producer also stops when the statement's context ends. A wait on a context
@@ -361,7 +489,7 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
     evaluator::Row row;
     std::string scratch;
     while (pctx.Err().ok() && iter->Next(pctx, row)) {
-      std::vector<uint8_t> p = NewPacket();
+      std::vector<uint8_t>& p = sink.Begin();
       for (const evaluator::RowValue& v : row.Data) {
         scratch.clear();
         DRAVO_ASSIGN_OR_RETURN(bool present, v.Data.AppendWireProtocol(&scratch, *cs, max_len));
@@ -372,7 +500,7 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
         }
       }
       // A refused send means the consumer stopped or the statement ended.
-      if (!sink.Add(std::move(p))) break;
+      if (!sink.End()) break;
     }
     return dravo::Status::OK();
   };
@@ -454,13 +582,12 @@ dravo::Status ResultWriter::streamDocResultset(const ContextPtr& ctx,
                                                evaluator::DocIterPtr it, bool by_position) {
   DocFormat f = ReadDocFormat(vars);
   evaluator::DocIter* iter = it.get();
-  Producer produce = [iter, f, by_position](const Context& pctx,
-                                            RowSink& sink) -> dravo::Status {
+  Producer produce = [iter, f, by_position](const Context& pctx, RowSink& sink) -> dravo::Status {
     bsoncore::Document doc;
     std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>, std::less<>> by_name;
     while (pctx.Err().ok() && iter->Next(pctx, &doc)) {
-      std::vector<evaluator::ColumnInfo> info = iter->GetColumnInfo();
-      std::vector<uint8_t> p = NewPacket();
+      const std::vector<evaluator::ColumnInfo>& info = iter->GetColumnInfo();
+      std::vector<uint8_t>& p = sink.Begin();
       if (by_position) {
         DRAVO_RETURN_IF_ERROR(formatDocRowByPosition(p, info, f, doc.Bytes()));
       } else {
@@ -482,7 +609,7 @@ dravo::Status ResultWriter::streamDocResultset(const ContextPtr& ctx,
           slot = {uint8_t{0x0A}, {}};
         }
       }
-      if (!sink.Add(std::move(p))) break;
+      if (!sink.End()) break;
     }
     return dravo::Status::OK();
   };

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "dravodb/provider/sessions.h"
 #include "evaluator/expr/arithmetic.h"
@@ -72,6 +74,17 @@ Server::Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, Ser
   logger_ = log::NewComponentLogger(fmt::format("{:<10} [initandlisten]", "NETWORK"),
                                     *log::GlobalLogger());
   memoryMonitor_ = memory::SQLDMonitor::NewRoot("Server", cfg_.runtime.memory.max_per_server);
+  uint64_t limit = options_.descriptorLimit;
+  if (limit == 0) {
+    rlimit rl{};
+    limit = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                ? static_cast<uint64_t>(rl.rlim_cur)
+                : std::numeric_limits<uint32_t>::max();
+  }
+  uint64_t per_session =
+      static_cast<uint64_t>(std::max<int64_t>(0, cfg_.dravodb.net.num_connections_per_session));
+  capacity_ = ConnectionCapacity(limit, per_session);
+  descriptor_limit_ = limit;
   variables_->SetAllocatedMemory(
       [m = std::weak_ptr<memory::SQLDMonitor>(memoryMonitor_)]() -> uint64_t {
         auto monitor = m.lock();
@@ -81,8 +94,14 @@ Server::Server(ContextPtr ctx, CancelFunc cancel, const config::Config& cfg, Ser
 
 Server::~Server() { Close(); }
 
+uint64_t ConnectionCapacity(uint64_t descriptor_limit, uint64_t database_connections) {
+  if (descriptor_limit <= kReservedDescriptors) return 0;
+  return (descriptor_limit - kReservedDescriptors) / (1 + database_connections);
+}
+
 Result<std::shared_ptr<Server>> Server::New(ContextPtr ctx, CancelFunc cancel,
                                             const config::Config& cfg, ServerOptions options) {
+  if (!options.handlers) return NewError("a server needs a connection handler factory");
   std::shared_ptr<Server> s(new Server(std::move(ctx), std::move(cancel), cfg, std::move(options)));
   if (Status st = s->populateListeners(); !st.ok()) {
     return Wrap(st, "error populating listeners");
@@ -189,6 +208,8 @@ void Server::Run(const ContextPtr& ctx) {
       std::srand(
           static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
       if (options_.schemas) options_.schemas->Start();
+      logger_->Infof(log::kAlways, "{} descriptors serve up to {} client {}", descriptor_limit_,
+                     capacity_, Plural(capacity_));
       for (const auto& l : listeners_) {
         logger_->Infof(log::kAlways, "waiting for connections at {}", l->Addr());
         netconn::Listener* raw = l.get();
@@ -225,51 +246,79 @@ void Server::acceptLoop(netconn::Listener* listener) {
       continue;
     }
     backoff = kMinAcceptBackoff;
-    netconn::ConnPtr socket = *accepted;
-    auto [conn_ctx, conn_cancel] = WithCancel(ctx_);
-    uint32_t id = variables_->Connections()->fetch_add(1) + 1;
-    auto conn = std::make_shared<Conn>(*this, socket, id, conn_ctx, conn_cancel);
-
-    // The limit is checked before anything is sent or any database connection opened.
-    int64_t max = variables_->GetInt64("max_connections");
-    size_t count = 0;
-    bool admitted = true;
-    {
-      std::unique_lock l(registry_mu_);
-      if (max > 0 && activeConnections_.size() + 1 > static_cast<size_t>(max)) {
-        admitted = false;
-      } else {
-        activeConnections_[id] = conn;
-        count = activeConnections_.size();
-      }
+    try {
+      admit(*accepted);
+    } catch (...) {
+      // Whatever one client costs that cannot be had (memory above all) refuses that
+      // client, never the ones after it.
+      logger_->Errf(log::kAlways, "unable to serve new connection: {}",
+                    procutil::PanicMessage(std::current_exception()));
+      (*accepted)->Close().IgnoreError();
     }
-    if (!admitted) {
-      conn->Logger()->Infof(log::kAlways, "{}", "Too many connections");
-      conn_cancel();
-      socket->Close().IgnoreError();
-      continue;
-    }
-    variables_->ThreadsConnected()->store(static_cast<uint32_t>(count));
-    conn->process().SetHost(conn->getFormattedAddress());
-    std::string peer = socket->RemoteAddr().empty() ? socket->LocalAddr() : socket->RemoteAddr();
-    logger_->Infof(log::kAlways, "connection accepted from {} #{} ({} {} now open)", peer, id,
-                   count, Plural(count));
-    procutil::PanicSafeGo([self = shared_from_this(), conn] { self->serveConnection(conn); },
-                          [logger = logger_](std::exception_ptr p) {
-                            logger->Errf(log::kAlways, "unable to serve new connection: {}",
-                                         procutil::PanicMessage(p));
-                          })
-        .detach();
   }
+}
+
+void Server::admit(netconn::ConnPtr socket) {
+  auto [conn_ctx, conn_cancel] = WithCancel(ctx_);
+  uint32_t id = variables_->Connections()->fetch_add(1) + 1;
+  auto conn = std::make_shared<Conn>(*this, socket, id, conn_ctx, conn_cancel);
+
+  // The limit is checked before anything is sent or any database connection opened.
+  int64_t max = variables_->GetInt64("max_connections");
+  size_t count = 0;
+  enum { kAdmitted, kOverMaxConnections, kOverCapacity } verdict = kAdmitted;
+  {
+    std::unique_lock l(registry_mu_);
+    if (max > 0 && activeConnections_.size() + 1 > static_cast<size_t>(max)) {
+      verdict = kOverMaxConnections;
+    } else if (activeConnections_.size() + 1 > capacity_) {
+      verdict = kOverCapacity;
+    } else {
+      activeConnections_[id] = conn;
+      count = activeConnections_.size();
+    }
+  }
+  if (verdict == kOverMaxConnections) {
+    conn->Logger()->Infof(log::kAlways, "{}", "Too many connections");
+    conn_cancel();
+    socket->Close().IgnoreError();
+    return;
+  }
+  if (verdict == kOverCapacity) {
+    refuse(*conn, *socket,
+           fmt::format("the descriptor limit serves {} {}", capacity_, Plural(capacity_)));
+    conn_cancel();
+    return;
+  }
+  variables_->ThreadsConnected()->store(static_cast<uint32_t>(count));
+  conn->process().SetHost(conn->getFormattedAddress());
+  std::string peer = socket->RemoteAddr().empty() ? socket->LocalAddr() : socket->RemoteAddr();
+  logger_->Infof(log::kAlways, "connection accepted from {} #{} ({} {} now open)", peer, id, count,
+                 Plural(count));
+  // Statements recurse per level of their trees: the connection's one thread runs on
+  // the large stack.
+  Status started =
+      StartOnStatementStack([self = shared_from_this(), conn] { self->serveConnection(conn); });
+  if (!started.ok()) {
+    removeConnection(*conn);
+    refuse(*conn, *socket, started.ToString());
+    conn_cancel();
+  }
+}
+
+void Server::refuse(Conn& conn, netconn::Conn& socket, const std::string& why) {
+  conn.Logger()->Errf(log::kAlways, "Too many connections: {}", why);
+  // Unlike the max_connections limit, a refusal the client did not ask for is told to
+  // it, so that it reads "Too many connections" instead of a lost connection.
+  conn.packets().WriteError(me::Defaultf(me::ErConCountError));
+  socket.Close().IgnoreError();
 }
 
 void Server::serveConnection(std::shared_ptr<Conn> conn) {
   try {
-    // Statements recurse per level of their trees: they run on the large stack.
-    Status started = RunOnStatementStack([&] { conn->Serve(); });
-    if (!started.ok()) throw InternalFault(started.ToString());
+    conn->Serve();
   } catch (...) {
-    conn->Logger()->Errf(log::kDev, "error serving connection: {}",
+    conn->Logger()->Errf(log::kAlways, "error serving connection: {}",
                          procutil::PanicMessage(std::current_exception()));
     conn->Cancel();
     removeConnection(*conn);

@@ -42,8 +42,8 @@ using ConnHandlerFactory = std::function<std::unique_ptr<ConnHandler>()>;
 
 struct ServerOptions {
   std::shared_ptr<provider::SessionProvider> sessionProvider;
-  // Makes each connection's query-layer handler; none answers every other command
-  // with error 1047.
+  // Makes each connection's query-layer handler; required (Server::New refuses
+  // options without one).
   ConnHandlerFactory handlers;
   // The longest a client may take from its accept to the end of its login.
   std::chrono::milliseconds connectTimeout{10'000};
@@ -51,7 +51,21 @@ struct ServerOptions {
   std::shared_ptr<variable::Container> variables;
   // The schema manager; Run starts it. None: the handlers bring their own schema.
   std::shared_ptr<SchemaHost> schemas;
+  // The longest one write to a client may take; after it the statement is cancelled
+  // and the connection closed. MySQL's `net_write_timeout` default; 0: no bound.
+  std::chrono::milliseconds netWriteTimeout{60'000};
+  // The descriptors the process may hold, from which the number of connections it can
+  // serve is worked out; 0: the process's limit (RLIMIT_NOFILE).
+  uint64_t descriptorLimit = 0;
 };
+
+// Descriptors the server keeps for itself whatever the number of clients: the
+// listeners, the log, the administrative and schema sessions, the watcher.
+inline constexpr uint64_t kReservedDescriptors = 64;
+
+// The number of client connections `descriptor_limit` descriptors can serve when each
+// client holds its socket and `database_connections` connections to the database.
+uint64_t ConnectionCapacity(uint64_t descriptor_limit, uint64_t database_connections);
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -86,6 +100,11 @@ class Server : public std::enable_shared_from_this<Server> {
   // The process-list rows of the registered connections.
   std::vector<Process::Row> ProcessRows() const;
   size_t ConnectionCount() const;
+  // The client connections the descriptor limit lets the server serve at once; more
+  // are refused with error 1040.
+  uint64_t Capacity() const { return capacity_; }
+  // Tells connections when their client hangs up while a command runs.
+  netconn::HangupWatcher& hangups() { return hangups_; }
 
   const config::Config& cfg() const { return cfg_; }
   const ServerOptions& options() const { return options_; }
@@ -111,6 +130,10 @@ class Server : public std::enable_shared_from_this<Server> {
   void registerSignalListeners();
   void listenForSignals();
   void acceptLoop(netconn::Listener* listener);
+  // Registers and starts serving one accepted client, or refuses it.
+  void admit(netconn::ConnPtr socket);
+  // Refuses a client before its greeting: logs `why` and sends error 1040.
+  void refuse(Conn& conn, netconn::Conn& socket, const std::string& why);
   void serveConnection(std::shared_ptr<Conn> conn);
   void removeConnection(const Conn& conn);
   std::shared_ptr<Conn> lookup(uint32_t id) const;
@@ -141,6 +164,10 @@ class Server : public std::enable_shared_from_this<Server> {
 
   std::mutex startup_mu_;
   std::vector<std::string> startupInfo_;
+
+  uint64_t capacity_ = 0;
+  uint64_t descriptor_limit_ = 0;
+  netconn::HangupWatcher hangups_;
 
   std::atomic<int32_t> closed_{0};
   std::atomic<bool> started_{false};

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "evaluator/expr/arithmetic.h"
@@ -20,6 +22,8 @@
 #include "server/compress.h"
 #include "server/processlist.h"
 #include "server/query.h"
+#include "server/resultset.h"
+#include "server/test_memory.h"
 
 namespace dravo::server {
 namespace {
@@ -93,6 +97,49 @@ class FakeProvider final : public provider::SessionProvider {
   FakeDatabase& db_;
 };
 
+// What the stub's long statements did, for the tests to watch.
+struct StatementLog {
+  std::atomic<int> ended{0};     // "sleep" and "endless" statements that returned
+  std::atomic<int> closes{0};    // iterators of "endless" closed
+  std::atomic<int64_t> rows{0};  // rows the "endless" iterators produced
+};
+StatementLog& Statements() {
+  static StatementLog* log = new StatementLog();
+  return *log;
+}
+
+// An endless result of one 1000-character column, through the server's own result
+// writer.
+class EndlessRows final : public evaluator::RowIter {
+ public:
+  explicit EndlessRows(evaluator::ColumnPtr col) : col_(std::move(col)) {}
+  bool Next(const Context&, evaluator::Row& row) override {
+    if (closed_) return false;
+    row.Data = {evaluator::NewRowValueFromColumn(
+        *col_, values::NewSQLVarchar(values::DravoSQLValueKind, std::string(1000, 'x')))};
+    ++Statements().rows;
+    return true;
+  }
+  Status Err() const override { return Status::OK(); }
+  Status Close() override {
+    if (!closed_) ++Statements().closes;
+    closed_ = true;
+    return Status::OK();
+  }
+
+ private:
+  evaluator::ColumnPtr col_;
+  bool closed_ = false;
+};
+
+Status StreamEndlessly(const ContextPtr& ctx, Conn& conn) {
+  auto col = std::make_shared<evaluator::Column>();
+  col->ColumnType = evaluator::NewColumnType(types::EvalString, "");
+  col->Name = col->OriginalName = "x";
+  ResultWriter w{conn.packets(), conn.variables(), *conn.Logger()};
+  return w.streamRowResultset(ctx, {col}, std::make_unique<EndlessRows>(col));
+}
+
 // Answers every query with OK and knows every database but "nodb".
 class StubHandler final : public ConnHandler {
  public:
@@ -109,7 +156,13 @@ class StubHandler final : public ConnHandler {
     if (q == "sleep") {
       // Runs until KILL QUERY or the connection's end cancels it.
       ctx->Done().Wait();
+      ++Statements().ended;
       return ctx->Err();
+    }
+    if (q == "endless") {
+      Status s = StreamEndlessly(ctx, conn);
+      ++Statements().ended;
+      return s;
     }
     return conn.packets().WriteOK(0, 0, kServerStatusAutocommit);
   }
@@ -270,6 +323,7 @@ class ServerTest : public ::testing::Test {
     opts.sessionProvider = std::make_shared<FakeProvider>(db_);
     opts.handlers = handlers_ ? handlers_ : [] { return std::make_unique<StubHandler>(); };
     opts.connectTimeout = connect_timeout;
+    if (adjust_options_) adjust_options_(opts);
     auto s = Server::New(ctx, cancel, cfg_, std::move(opts));
     ASSERT_TRUE(s.ok()) << s.status().ToString();
     server_ = *s;
@@ -294,6 +348,7 @@ class ServerTest : public ::testing::Test {
   std::string SockArgs() const { return "--protocol=SOCKET -S" + Sock() + " "; }
 
   ConnHandlerFactory handlers_;  // none: StubHandler
+  std::function<void(ServerOptions&)> adjust_options_;
   FakeDatabase db_;
   config::Config cfg_;
   std::string dir_, port_;
@@ -594,6 +649,169 @@ TEST_F(ServerTest, ConnectionLimitsAndTimeouts) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
 }
 
+// Waits up to `limit` for `done`; true when it came.
+bool Eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Logs a client in without authentication, asking for the `extra` capabilities too; the
+// client is then at its command phase.
+void PlainLogin(RawClient& cl, uint32_t extra = 0) {
+  uint32_t caps = cl.Greeting();
+  cl.Write(RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection | extra), "", {},
+                               ""));
+  auto ok = cl.Read();
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_EQ(ok->at(0), 0x00) << ErrText(*ok);
+}
+
+// A client that goes away while its statement runs ends the statement: one that waits
+// for nothing (it would run until the connection's end, which nobody reads for), and a
+// result the client read a little of. The server goes on serving.
+TEST_F(ServerTest, ClientHangupCancelsItsStatement) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  for (std::string statement : {"sleep", "endless"}) {
+    SCOPED_TRACE(statement);
+    int ended = Statements().ended.load();
+    int closes = Statements().closes.load();
+    {
+      RawClient cl("tcp", Tcp());
+      PlainLogin(cl);
+      std::vector<uint8_t> command = {kComQuery};
+      command.insert(command.end(), statement.begin(), statement.end());
+      cl.Command(command);
+      if (statement == "endless") {
+        uint8_t buf[64 << 10];
+        size_t got = 0;
+        while (got < sizeof buf) got += cl.conn_->Read(std::span<uint8_t>(buf).subspan(got)).n;
+      } else {
+        ASSERT_TRUE(Eventually([&] {
+          for (const auto& row : server_->ProcessRows()) {
+            if (row.command == "Query") return true;
+          }
+          return false;
+        }));
+      }
+    }  // the client closes
+    EXPECT_TRUE(Eventually([&] { return Statements().ended.load() > ended; }));
+    if (statement == "endless") {
+      EXPECT_EQ(Statements().closes.load(), closes + 1);
+      int64_t rows = Statements().rows.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(Statements().rows.load(), rows) << "the producer goes on";
+    }
+    EXPECT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+  }
+  RawClient after("tcp", Tcp());
+  PlainLogin(after);
+}
+
+// A client that stops reading a result holds its statement only for the write
+// time-out: then the statement stops and the connection closes.
+TEST_F(ServerTest, WriteTimeoutEndsAStatementNobodyReads) {
+  adjust_options_ = [](ServerOptions& o) { o.netWriteTimeout = std::chrono::milliseconds(300); };
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  int ended = Statements().ended.load();
+  int closes = Statements().closes.load();
+  RawClient stuck("tcp", Tcp());
+  PlainLogin(stuck);
+  stuck.Command({kComQuery, 'e', 'n', 'd', 'l', 'e', 's', 's'});
+  EXPECT_TRUE(Eventually([&] { return Statements().ended.load() > ended; }));
+  EXPECT_EQ(Statements().closes.load(), closes + 1);
+  EXPECT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+  // What was sent, then the end of the stream.
+  std::vector<uint8_t> buf(1 << 20);
+  Status end;
+  while (end.ok()) end = stuck.conn_->Read(buf).err;
+  EXPECT_TRUE(end.Is(netconn::ErrEOF())) << end.ToString();
+  RawClient after("tcp", Tcp());
+  PlainLogin(after);
+}
+
+// Past the connections its descriptors can serve, the server refuses a client with
+// error 1040 before the greeting, and serves again once a client has left.
+TEST_F(ServerTest, DescriptorLimitRefusesWithTooManyConnections) {
+  // Two database connections per session: three descriptors per client, room for two.
+  adjust_options_ = [](ServerOptions& o) { o.descriptorLimit = kReservedDescriptors + 3 * 2; };
+  Start([](config::Config& c) {
+    c.net.unix_domain_socket.enabled = false;
+    c.dravodb.net.num_connections_per_session = 2;
+  });
+  ASSERT_EQ(server_->Capacity(), 2u);
+  auto first = std::make_unique<RawClient>("tcp", Tcp());
+  PlainLogin(*first);
+  RawClient second("tcp", Tcp());
+  PlainLogin(second);
+  {
+    RawClient third("tcp", Tcp());
+    auto refusal = third.Read();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(ErrCode(*refusal), 1040);
+    EXPECT_EQ(ErrText(*refusal), "Too many connections");
+    EXPECT_TRUE(third.AtEOF());
+  }
+  first.reset();
+  ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 1; }));
+  RawClient fourth("tcp", Tcp());
+  PlainLogin(fourth);
+}
+
+// A large command leaves no buffer behind it: the connection's memory after an 8 MB
+// statement over the compressed protocol is what it was before.
+TEST_F(ServerTest, LargeCommandLeavesNoBufferBehind) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  RawClient cl("tcp", Tcp());
+  PlainLogin(cl, kClientCompress);
+  auto command = [&](size_t size) {
+    std::vector<uint8_t> plain = {static_cast<uint8_t>(size + 1),
+                                  static_cast<uint8_t>((size + 1) >> 8),
+                                  static_cast<uint8_t>((size + 1) >> 16), 0, kComQuery};
+    plain.resize(plain.size() + size, 'x');
+    // One compressed packet carrying the plain one as it is (uncompressed length 0).
+    std::vector<uint8_t> c = {static_cast<uint8_t>(plain.size()),
+                              static_cast<uint8_t>(plain.size() >> 8),
+                              static_cast<uint8_t>(plain.size() >> 16),
+                              0,
+                              0,
+                              0,
+                              0};
+    c.insert(c.end(), plain.begin(), plain.end());
+    cl.WriteRaw(c);
+    uint8_t header[7];
+    ASSERT_TRUE(cl.conn_->Read(header).err.ok());  // the OK, small: read and dropped
+    std::vector<uint8_t> rest(header[0] | (header[1] << 8) | (header[2] << 16));
+    size_t got = 0;
+    while (got < rest.size()) got += cl.conn_->Read(std::span<uint8_t>(rest).subspan(got)).n;
+  };
+  command(100);
+  size_t before = testing::ProcessMemory();
+  command(size_t{8} << 20);
+  command(100);  // its answer comes after the large one has been cleaned up
+  size_t after = testing::ProcessMemory();
+  EXPECT_LT(after, before + (size_t{1} << 20)) << "held after the command: " << after - before;
+}
+
+TEST(ConnectionCapacityTest, CountsTheClientSocketAndItsDatabaseConnections) {
+  struct Case {
+    uint64_t limit, database_connections, capacity;
+  } cases[] = {
+      {1024, 2, (1024 - kReservedDescriptors) / 3},
+      {65536, 2, (65536 - kReservedDescriptors) / 3},
+      {65536, 0, 65536 - kReservedDescriptors},
+      {kReservedDescriptors, 2, 0},
+      {10, 2, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConnectionCapacity(c.limit, c.database_connections), c.capacity) << c.limit;
+  }
+}
+
 TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   Start([](config::Config& c) {
     c.security.enabled = true;
@@ -706,7 +924,9 @@ TEST_F(ServerTest, SocketFile) {
   auto cfg = cfg_;
   cfg.net.bind_ip.clear();
   auto [ctx, cancel] = WithCancel(Context::Background());
-  auto second = Server::New(ctx, cancel, cfg, ServerOptions{});
+  ServerOptions stub;
+  stub.handlers = [] { return std::make_unique<StubHandler>(); };
+  auto second = Server::New(ctx, cancel, cfg, stub);
   EXPECT_FALSE(second.ok());
   EXPECT_NE(second.status().ToString().find("error populating listeners"), std::string::npos);
 
@@ -721,8 +941,80 @@ TEST_F(ServerTest, SocketFile) {
     openssl::testing::WriteFile(stale_dir + "/mysql.sock", "");
   }
   cfg.net.unix_domain_socket.path_prefix = stale_dir;
-  auto third = Server::New(ctx, cancel, cfg, ServerOptions{});
+  auto third = Server::New(ctx, cancel, cfg, stub);
   EXPECT_TRUE(third.ok()) << third.status().ToString();
+}
+
+// SHOW PROCESSLIST through the mariadb client with authentication on: a user sees its
+// own connections, the administrative user every one.
+TEST_F(ServerTest, ShowProcessListThroughTheClient) {
+  handlers_ = NewQueryHandlerFactory([] {
+    CatalogSource s;
+    s.dravoDBVersion = "4.0.3";
+    return s;
+  });
+  Start([](config::Config& c) {
+    c.security.enabled = true;
+    c.dravodb.net.auth.username = "bob";
+  });
+  RawClient alice("tcp", Tcp()), other("tcp", Tcp()), bob("tcp", Tcp());
+  ASSERT_EQ(alice.RelayLogin("alice?mechanism=FAKE", "alice", "secret").at(0), 0);
+  ASSERT_EQ(other.RelayLogin("alice?mechanism=FAKE&source=other", "alice", "secret").at(0), 0);
+  ASSERT_EQ(bob.RelayLogin("bob?mechanism=FAKE", "bob", "hunter2").at(0), 0);
+  // Id -> User of the rows a user's SHOW PROCESSLIST lists.
+  auto list = [&](const std::string& user, const std::string& pw) {
+    CmdResult r = RunCmd(Client("mariadb", SockArgs() + "-N -B -u " + user + " -p" + pw +
+                                               " -e 'SHOW PROCESSLIST'"));
+    EXPECT_EQ(r.rc, 0) << r.out;
+    std::map<uint32_t, std::string> rows;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      rows[static_cast<uint32_t>(std::stoul(line.substr(0, tab)))] =
+          line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+    }
+    return rows;
+  };
+  std::map<uint32_t, std::string> mine = list("alice", "secret");
+  EXPECT_EQ(mine.size(), 2u);  // the raw connection and the client's own
+  EXPECT_EQ(mine.count(alice.conn_id), 1u);
+  for (const auto& [id, user] : mine) EXPECT_EQ(user, "alice") << id;
+  std::map<uint32_t, std::string> all = list("bob", "hunter2");
+  EXPECT_EQ(all.size(), 4u);
+  for (uint32_t id : {alice.conn_id, other.conn_id, bob.conn_id}) EXPECT_EQ(all.count(id), 1u) << id;
+}
+
+// A COM_FIELD_LIST without the zero byte after the table name is answered with 1835 and
+// the connection is closed; a well-formed one leaves it open.
+TEST_F(ServerTest, UnterminatedFieldListClosesTheConnection) {
+  handlers_ = NewQueryHandlerFactory([] {
+    CatalogSource s;
+    s.dravoDBVersion = "4.0.3";
+    return s;
+  });
+  Start();
+  RawClient ok("tcp", Tcp());
+  ok.Greeting();
+  ok.Write(RawClient::Response(kClientProtocol41 | kClientSecureConnection, "someone", {}, ""));
+  ASSERT_EQ(ok.Read().value().at(0), 0);
+  ok.Command({kComInitDB, 'I', 'N', 'F', 'O', 'R', 'M', 'A', 'T', 'I', 'O', 'N', '_', 'S', 'C',
+              'H', 'E', 'M', 'A'});
+  ASSERT_EQ(ok.Read().value().at(0), 0);
+  ok.Command({kComFieldList, 'T', 'A', 'B', 'L', 'E', 'S', 0});
+  std::vector<uint8_t> p;
+  do {
+    p = ok.Read().value();
+  } while (p.at(0) != 0xFE && p.at(0) != 0xFF);
+  EXPECT_EQ(p.at(0), 0xFE);
+  ok.Command({kComPing});
+  EXPECT_EQ(ok.Read().value().at(0), 0x00);
+
+  ok.Command({kComFieldList, 'T', 'A', 'B', 'L', 'E', 'S'});
+  auto err = ok.Read();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(ErrCode(*err), 1835);
+  EXPECT_TRUE(ok.AtEOF());
 }
 
 }  // namespace

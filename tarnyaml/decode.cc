@@ -167,7 +167,15 @@ class Decoder::Impl {
       Raise(fmt::format("Expected document start at {}", CurrentMark()));
     }
     nextEvent();
-    parse(Place{type, target});
+    // A document with no node ("---" alone) holds one empty plain scalar: it is an
+    // empty document and leaves the target as it was. Elsewhere an empty scalar keeps
+    // its meaning.
+    if (kind() == yaml_SCALAR_EVENT && event_.value.empty() && event_.tag.empty() &&
+        event_.anchor.empty() && event_.style == yaml_PLAIN_SCALAR_STYLE) {
+      nextEvent();
+    } else {
+      parse(Place{type, target});
+    }
     if (kind() != yaml_DOCUMENT_END_EVENT) {
       Raise(fmt::format("Expected document end at {}", CurrentMark()));
     }

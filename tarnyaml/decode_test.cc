@@ -126,6 +126,15 @@ TEST(DecodeTest, DocumentBoundaries) {
   EXPECT_EQ(d->Decode(&s).ToString(), "Expected document start at line 2, column 0");
 }
 
+TEST(DecodeTest, ADocumentMarkerAloneIsAnEmptyDocument) {
+  for (const char* text : {"---", "---\n", "--- \n", "---\n...\n", "# c\n---\n"}) {
+    EXPECT_EQ(DecodeError<Value>(text), "ok") << text;
+    EXPECT_EQ(DecodeError<Table>(text), "ok") << text;
+    using IntMap = std::map<std::string, int>;
+    EXPECT_EQ(DecodeError<IntMap>(text), "ok") << text;
+  }
+}
+
 TEST(DecodeTest, ParserErrorsPassThrough) {
   EXPECT_EQ(DecodeError<Value>("a: [1, 2"),
             "yaml: [while parsing a flow sequence] did not find expected ',' or ']' at line 2, "

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,13 @@ int main(int argc, char** argv) {
   // service wrapper's sigwait takes them.
   dravo::cmd::BlockServiceSignals();
   dravo::procutil::IgnoreSIGPIPE();
+#if defined(__GLIBC__)
+  // Buffers of a megabyte or more (a large statement's text, its copies) come from the
+  // system and go back to it when freed. Left to itself, glibc raises this threshold
+  // after each large free, up to 32 MB, and keeps everything below it in its heaps, so
+  // a few large statements would leave the server that much larger for good.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   int rc = dravo::cmd::RunDravosqld(args);
   // Tasks of the server may still run: returning from main would end them with

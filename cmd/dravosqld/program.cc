@@ -21,6 +21,7 @@
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/procutil/profile.h"
 #include "internal/procutil/retry.h"
+#include "internal/procutil/signals.h"
 #include "internal/textfmt/quote.h"
 #include "log/rotating_file.h"
 #include "schema/manager/manager.h"
@@ -132,7 +133,19 @@ Status Program::Start(Service& s) {
         fmt::format("{} starting with options: {}", s.String(), config::ToJSON(cfg_)));
   }
   if (Status st = initLog(s); !st.ok()) return failed(s, st, "Could not initialize logger");
+  // From here on no exit of the process goes unlogged.
+  procutil::ReportTerminate([lg = controlLogger_](const std::string& line) {
+    lg->Fatalf(log::kAlways, "{}", line);
+    log::Flush();
+  });
   std::vector<std::string> startup = logStartupInfo();
+  uint64_t soft_before = 0, soft_after = 0;
+  if (!procutil::RaiseDescriptorLimit(&soft_before, &soft_after)) {
+    controlLogger_->Warnf(log::kAlways, "cannot raise the open-file limit ({})", soft_before);
+  } else if (soft_after != soft_before) {
+    controlLogger_->Infof(log::kAlways, "raised the open-file limit from {} to {}", soft_before,
+                          soft_after);
+  }
   if (cfg_.debug.enable_profiling == "cpu" && cfg_.debug.profile_scope == "all") {
     if (Status st = procutil::StartCPUProfile(ProfileFileName()); !st.ok()) {
       cleanup();
@@ -252,9 +265,21 @@ Status Program::initLog(Service& s) {
         if (ec) return NewError(fmt::format("rename {} {}: {}", path, moved, ec.message()));
       }
     }
-    DRAVO_RETURN_IF_ERROR(
-        log::SetOutputFile(path, cfg_.system_log.log_append, cfg_.system_log.log_rotate));
-    if (s.Interactive()) std::cout << "log output directed to " << path << std::endl;
+    // The log file takes over standard output and error, so the announcement goes to
+    // a copy of the standard output the program was started with.
+    std::cout.flush();
+    const int terminal = s.Interactive() ? ::dup(STDOUT_FILENO) : -1;
+    Status opened =
+        log::SetOutputFile(path, cfg_.system_log.log_append, cfg_.system_log.log_rotate);
+    if (terminal >= 0) {
+      if (opened.ok()) {
+        const std::string line = "log output directed to " + path + "\n";
+        // The line is a courtesy: a terminal that is gone does not stop the start-up.
+        [[maybe_unused]] ssize_t n = ::write(terminal, line.data(), line.size());
+      }
+      ::close(terminal);
+    }
+    DRAVO_RETURN_IF_ERROR(opened);
   } else if (!s.Interactive()) {
     return NewError("when running as a service, a log path must be supplied");
   }

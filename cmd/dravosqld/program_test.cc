@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
+#include "dravo-driver/x/dravo/driver/test_json.h"
 #include "internal/procutil/exec.h"
 #include "openssl/testing/test_pki.h"
 
@@ -148,10 +149,15 @@ class Dravosqld : public ::testing::Test {
 
 TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   int port = FreePort();
+  ::unsetenv("INVOCATION_ID");  // started from a test, not by a service manager
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_GT(sqld.pid(), 0);
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
       << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  // The announcement reaches the standard output the server was started with; the rest
+  // goes to the log file.
+  EXPECT_EQ(Read(dir_ + "/out"), "log output directed to " + dir_ + "/sqld.log\n");
+  EXPECT_THAT(Read(dir_ + "/sqld.log"), Not(HasSubstr("log output directed to")));
 
   auto rows = Mariadb(port, Read(std::string(DRAVO_REPO_ROOT) + "/examples/query.sql"));
   ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
@@ -278,6 +284,95 @@ TEST_F(Dravosqld, ReachesTheDatabaseOverTls) {
   EXPECT_FALSE(Mariadb(other, "SELECT name FROM customers LIMIT 1").ok());
   ::kill(untrusted.pid(), SIGTERM);
   EXPECT_EQ(untrusted.Wait(std::chrono::seconds(20)), 0);
+}
+
+// The test's own commands to the peer: fail points and the command log.
+Result<bsoncore::OwnedDocument> PeerCommand(const drivertest::PeerProcess& peer,
+                                            const std::string& json) {
+  DRAVO_ASSIGN_OR_RETURN(auto conn, drivertest::PeerConnection::Dial("127.0.0.1", peer.port()));
+  DRAVO_RETURN_IF_ERROR(conn->Handshake(Context::Background()));
+  driver::Buffer cmd = driver::Json(json);
+  return drivertest::RunCommand(Context::Background(), conn, "admin", driver::View(cmd));
+}
+
+size_t Logged(const drivertest::PeerProcess& peer, const std::string& name) {
+  auto log = PeerCommand(peer, R"({"dravoPeerCommandLog": 1, "name": ")" + name + R"("})");
+  EXPECT_TRUE(log.ok()) << log.status().ToString();
+  if (!log.ok()) return 0;
+  auto commands = log->View().Lookup("commands").ArrayOK();
+  std::vector<bsoncore::Value> values;
+  if (commands) commands->Values(&values).IgnoreError();
+  return values.size();
+}
+
+// The mariadb client's output and errors for the statements on its input, going on
+// after an error, and its exit status.
+std::string MariadbForce(int port, const std::string& sql) {
+  auto out = procutil::RunProgram(
+      "/bin/sh",
+      {"sh", "-c",
+       "echo \"" + sql + "\" | mariadb -h 127.0.0.1 -P " + std::to_string(port) +
+           " --protocol=TCP -D shop --batch --force 2>&1; echo rc=$?"},
+      procutil::RunBounds{});
+  return out.ok() ? *out : out.status().ToString();
+}
+
+// A failed aggregate reaches the client as the error; nothing sends it again, whatever
+// the error (one the driver would call retryable among them).
+TEST_F(Dravosqld, AFailedAggregateIsNeverSentAgain) {
+  int port = FreePort();
+  Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  for (int code : {189, 2}) {
+    ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "errorCode", "mode": {"times": 1},
+        "data": {"commands": ["aggregate"], "errorCode": )" +
+                                        std::to_string(code) + R"(, "errmsg": "failed once"}})")
+                    .ok());
+    ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerCommandLog": 1, "clear": true})").ok());
+    std::string out = MariadbForce(port, "SELECT order_no FROM orders ORDER BY _id LIMIT 1");
+    EXPECT_THAT(out, HasSubstr("failed once")) << code;
+    EXPECT_THAT(out, Not(HasSubstr("order_no\n"))) << code;
+    EXPECT_EQ(Logged(*peer_, "aggregate"), 1u) << code << ": " << out;
+  }
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
+}
+
+// max_execution_time bounds the wait on the database while the plan opens: the 3024
+// comes at the deadline, not when the database's delay ends, and the connection's
+// pooled database connections serve the next statements.
+TEST_F(Dravosqld, MaxExecutionTimeEndsTheDatabaseWait) {
+  int port = FreePort();
+  Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  const char* kQueries[] = {
+      "SELECT order_no FROM orders",
+      // A join whose sides are read while the plan opens.
+      "SELECT o.order_no, c.name FROM orders o JOIN customers c ON o.customer_id = c._id "
+      "WHERE c.name > o.status",
+  };
+  for (const char* query : kQueries) {
+    ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": {"times": 1},
+        "data": {"commands": ["aggregate"], "blockTimeMS": 5000}})")
+                    .ok());
+    auto start = std::chrono::steady_clock::now();
+    std::string out =
+        MariadbForce(port, std::string("SET max_execution_time = 1000; ") + query +
+                               "; SET max_execution_time = 0; SELECT 'after', COUNT(*) FROM "
+                               "products; SELECT 'again', COUNT(*) FROM customers");
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": "off"})").ok());
+    EXPECT_THAT(out, HasSubstr("ERROR 3024")) << query;
+    // The deadline, the database's answer to it and the statements after it; the
+    // delay alone would take five seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(4000)) << query;
+    EXPECT_THAT(out, HasSubstr("after\t40")) << query << out;
+    EXPECT_THAT(out, HasSubstr("again\t")) << query << out;
+  }
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
 }
 
 TEST_F(Dravosqld, ASecondInstanceLeavesTheFirstOnesSocket) {

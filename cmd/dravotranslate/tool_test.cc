@@ -7,6 +7,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace dravo::cmd {
 namespace {
@@ -146,6 +148,33 @@ TEST(ToolTest, QueryFilesAndFailures) {
     EXPECT_EQ(explained.rc, 0) << explained.err;
     EXPECT_THAT(explained.out, HasSubstr("\"PushdownFailures\": ["));
   }
+}
+
+// The README shows this tool's run over the sample schema and its output; both are
+// read from the README, so the page cannot drift from what the tool prints.
+TEST(ToolTest, TheReadmeExampleRunsAsShown) {
+  const std::string root = DRAVO_REPO_ROOT;
+  std::ifstream in(root + "/README.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const std::string command = "dravotranslate -schema examples/shop.sorbel";
+  const size_t at = readme.find("```\n" + command);
+  ASSERT_NE(at, std::string::npos) << "README.md has no example starting with " << command;
+  const size_t line_end = readme.find('\n', at + 4);
+  const size_t block_end = readme.find("```", line_end);
+  ASSERT_NE(block_end, std::string::npos);
+  std::istringstream words(readme.substr(at + 4, line_end - at - 4));
+  std::vector<std::string> args;
+  for (std::string w; words >> w;) {
+    if (w.starts_with("examples/")) w = root + "/" + w;
+    args.push_back(w);
+  }
+  ASSERT_EQ(args.front(), "dravotranslate");
+  args.erase(args.begin());
+  ToolRun r = Tool(args);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, readme.substr(line_end + 1, block_end - line_end - 1));
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ void CollectFree(const ast::NodePtr& node, const StringSet& bound, StringSet& ou
       for (const auto& v : let->Variables) {
         CollectFree(v->Expr, bound, out);
         inner.Add(v->Name);
+        // Every path of the body reads the new CURRENT, which no analysis of paths
+        // follows: the node counts as reading the whole current document.
+        if (v->Name == "CURRENT") out.Add("CURRENT");
       }
       CollectFree(let->Expr, inner, out);
       return;
@@ -220,6 +223,7 @@ std::pair<std::vector<ast::ExprPtr>, bool> ReferencedFields(const ast::NodePtr& 
   StringSet closed_roots;
   std::vector<ast::ExprPtr> result;
   bool has_unknown = false;
+  bool reads_all = false;
   bool complete = false;
   ast::VisitFunc visitor([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
     if (complete || n == nullptr) return n;
@@ -252,6 +256,10 @@ std::pair<std::vector<ast::ExprPtr>, bool> ReferencedFields(const ast::NodePtr& 
       case NodeKind::kUnknown:
         has_unknown = true;
         return n;
+      case NodeKind::kLet:
+        // Paths under a new CURRENT are not fields of the input document.
+        if (BindsCurrent(*n->As<ast::Let>())) reads_all = true;
+        break;
       default:
         break;
     }
@@ -264,6 +272,7 @@ std::pair<std::vector<ast::ExprPtr>, bool> ReferencedFields(const ast::NodePtr& 
   });
   visitor.Visit(node);
   if (node != nullptr && node->kind() != NodeKind::kPipeline && !has_unknown) complete = true;
+  if (reads_all) complete = false;
   return {result, complete};
 }
 
@@ -291,6 +300,13 @@ std::pair<std::vector<std::string>, bool> ReferencedFieldRoots(const ast::NodePt
 
 std::pair<std::vector<std::string>, bool> ReferencedFieldNames(const ast::NodePtr& node) {
   return DistinctTexts(node, [](const ast::Expr* e) { return ast::GetDottedFieldName(e); });
+}
+
+bool BindsCurrent(const ast::Let& let) {
+  for (const auto& v : let.Variables) {
+    if (v != nullptr && v->Name == "CURRENT") return true;
+  }
+  return false;
 }
 
 StringSet FreeVariables(const ast::NodePtr& node) {

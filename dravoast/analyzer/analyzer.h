@@ -35,16 +35,22 @@ std::pair<std::vector<std::string>, bool> DefinedFields(const ast::Stage* stage)
 
 // The references to fields of the input document that a node reads (for a
 // pipeline: fields no earlier stage defined, up to the first stage that drops
-// every other field), and whether the list covers everything the node can read.
-// Inclusions of $project count only when count_includes is set.
+// every other field), and whether the list covers everything the node can read
+// (never when it holds a $let binding CURRENT). Inclusions of $project count only
+// when count_includes is set.
 std::pair<std::vector<ast::ExprPtr>, bool> ReferencedFields(const ast::NodePtr& node,
                                                             bool count_includes);
 // Their distinct first parts / dotted names, in order of first appearance.
 std::pair<std::vector<std::string>, bool> ReferencedFieldRoots(const ast::NodePtr& node);
 std::pair<std::vector<std::string>, bool> ReferencedFieldNames(const ast::NodePtr& node);
 
-// The variables a node reads that the node does not bind itself.
+// The variables a node reads that the node does not bind itself. A $let that
+// binds CURRENT counts as reading CURRENT: the paths of its body read the value
+// it binds, so the node reads the whole current document as far as any analysis
+// of paths can tell.
 StringSet FreeVariables(const ast::NodePtr& node);
+// Returns true iff the $let binds CURRENT.
+bool BindsCurrent(const ast::Let& let);
 // Returns true iff the node reads a variable that is neither in `bound` nor bound
 // inside the node.
 bool HasFreeVars(const ast::NodePtr& node, const StringSet& bound);

@@ -162,8 +162,11 @@ TEST(ShellTextTest, PrintsUpToTheDepthLimitOnAStatementStack) {
     ShellPrintConstant(&deeper, bsoncore::Value{bsontype::Type::Array, more});
   });
   ASSERT_TRUE(s.ok()) << s.ToString();
-  EXPECT_EQ(text,
-            std::string(kMaxTreeDepth, '[') + "NumberInt(\"7\")" + std::string(kMaxTreeDepth, ']'));
+  // Appended in place: gcc 12 at -O2 misreads `std::string(n, '[') + "..."` as a copy
+  // beyond the temporary's short-string buffer (-Warray-bounds).
+  std::string expected(kMaxTreeDepth, '[');
+  expected.append("NumberInt(\"7\")").append(kMaxTreeDepth, ']');
+  EXPECT_EQ(text, expected);
   // The deepest array is left out.
   EXPECT_EQ(deeper.size(), 2u * kMaxTreeDepth);
 }

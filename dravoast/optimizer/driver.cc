@@ -2,6 +2,7 @@
 // cancellation poll and a normalised copy before each pass, and the recursion
 // into nested pipelines.
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,22 +18,6 @@ namespace {
 Result<PipelinePtr> normalizeErr(const PipelinePtr& pipeline) {
   DRAVO_ASSIGN_OR_RETURN(ast::RawValue written, parser::DeparsePipelineErr(*pipeline));
   return parser::ParsePipeline(written);
-}
-
-// A pipeline too deep to be written (the writer stops at the tree depth limit)
-// cannot be normalised. That is a property of the input, not a fault, so the
-// input is then returned as it came, and a pass whose result grew too deep (or
-// holds a path that cannot be written) is discarded; every other failure to
-// normalise is a broken pass.
-Result<PipelinePtr> normalizeOrTooDeep(const PipelinePtr& pipeline) {
-  // A path hung below a computed value cannot be written either; the writer
-  // would fault on it rather than refuse it.
-  if (!internal::WellFormedPaths(pipeline)) return ast::TreeTooDeepError();
-  Result<PipelinePtr> out = normalizeErr(pipeline);
-  if (!out.ok() && !out.status().Is(ast::TreeTooDeepError())) {
-    throw InternalFault("normalizing pipeline: " + out.status().ToString());
-  }
-  return out;
 }
 
 // The stage with its nested pipeline optimized, or the stage itself when it
@@ -67,12 +52,38 @@ PipelinePtr NormalizePipeline(const PipelinePtr& pipeline) {
   return *out;
 }
 
+// A pipeline too deep to be written (the writer stops at the tree depth limit),
+// or with a path hung below a computed value (which the writer would fault on
+// rather than refuse), cannot be normalised. That is a property of the input, not
+// a fault, so the input is then returned as it came, and a pass whose result grew
+// too deep is discarded; every other failure to normalise is a broken pass.
 PipelinePtr RunPasses(const Context& ctx, const PipelinePtr& pipeline, uint64_t memory_limit,
                       const std::vector<Pass>& passes) {
   PipelinePtr current = pipeline;
-  PipelinePtr last_normal;  // the last tree that normalised
+  PipelinePtr last_normal;   // the last tree that normalised
+  ast::RawValue last_bytes;  // its written form
   auto normalized = [&]() -> PipelinePtr {
-    Result<PipelinePtr> n = normalizeOrTooDeep(current);
+    // Most passes change nothing. A pass that hands back its input, or a tree
+    // that writes as the last normal one did, normalises to that tree again, so
+    // reading it back (most of the optimizer's cost) is skipped.
+    if (current != nullptr && current == last_normal) return last_normal;
+    Result<PipelinePtr> n = ast::TreeTooDeepError();
+    if (internal::WellFormedPaths(current)) {
+      Result<ast::RawValue> written = parser::DeparsePipelineErr(*current);
+      if (written.ok() && last_normal != nullptr && written->Type == last_bytes.Type &&
+          std::ranges::equal(written->Data, last_bytes.Data)) {
+        return last_normal;
+      }
+      if (written.ok()) {
+        n = parser::ParsePipeline(*written);
+        if (n.ok()) last_bytes = *written;
+      } else {
+        n = written.status();
+      }
+      if (!n.ok() && !n.status().Is(ast::TreeTooDeepError())) {
+        throw InternalFault("normalizing pipeline: " + n.status().ToString());
+      }
+    }
     if (n.ok()) return last_normal = *n;
     if (last_normal == nullptr) return nullptr;
     return last_normal = NormalizePipeline(last_normal);

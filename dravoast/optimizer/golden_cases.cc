@@ -67,7 +67,12 @@ const std::vector<GoldenCase> kUnreadDefinitionsAndStagesGo = {
          {"$project": {"s": 1}}])",
      nullptr},
     {R"([{"$addFields": {"b": 1}}, {"$project": {"x": "$$ROOT"}}])", nullptr},
-    {R"([{"$addFields": {"b": 1}}, {"$group": {"_id": null, "d": {"$push": "$$CURRENT"}}}])", nullptr},
+    {R"([{"$addFields": {"b": 1}}, {"$group": {"_id": null, "d": {"$push": "$$CURRENT"}}}])",
+     nullptr},
+    // Under a new CURRENT a path is not the field of that name: the stage reads
+    // every field.
+    {R"([{"$addFields": {"b": 1, "c": 2}}, {"$project": {"r": {"$let": {"vars": {"CURRENT": "$sub"}, "in": "$x"}}}}])",
+     nullptr},
     // A stage kept verbatim may read anything: nothing before it is touched.
     {R"([{"$addFields": {"b": 1}}, {"$geoNear": {"near": [0, 0]}}, {"$project": {"a": 1}}])",
      nullptr},
@@ -122,6 +127,11 @@ const std::vector<GoldenCase> kNothingCrossesWhatChangesTheFieldsItReads = {
      R"([{"$unwind": "$b"}, {"$project": {"a": 0}}])"},
     // The whole document as the later stage reads it.
     {R"([{"$addFields": {"a": 1}}, {"$addFields": {"r": "$$ROOT"}}])", nullptr},
+    // Under a new CURRENT a path reads the bound value, not what the stage before
+    // computed.
+    {R"([{"$addFields": {"x": {"$add": ["$a", 1]}}},
+           {"$addFields": {"r": {"$let": {"vars": {"CURRENT": "$sub"}, "in": "$x"}}}}])",
+     nullptr},
     // A variable the replacement reads is bound again around the reference.
     {R"([{"$addFields": {"a": "$$v"}},
            {"$addFields": {"b": {"$map": {"input": "$l", "as": "v", "in": "$a"}}}}])",
@@ -182,6 +192,12 @@ const std::vector<GoldenCase> kStagesMoveTowardsTheStart = {
     {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"_id": 5}}])",
      R"([{"$match": {"a": 5}}, {"$group": {"_id": "$a", "n": {"$sum": 1}}}])"},
     {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"n": 5}}])", nullptr},
+    // Comparisons of the key with values other than null treat null and missing
+    // alike, as grouping does.
+    {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"$expr": {"$gt": ["$_id", 1]}}}])",
+     R"([{"$match": {"$expr": {"$gt": ["$a", 1]}}}, {"$group": {"_id": "$a", "n": {"$sum": 1}}}])"},
+    {R"([{"$group": {"_id": "$a"}}, {"$match": {"$expr": {"$and": [{"$ne": ["$_id", 2]}, {"$not": [{"$lt": [1, "$_id"]}]}]}}}])",
+     R"([{"$match": {"$expr": {"$and": [{"$ne": ["$a", 2]}, {"$not": [{"$lt": [1, "$a"]}]}]}}}, {"$group": {"_id": "$a"}}])"},
     {R"([{"$unwind": "$a"}, {"$match": {"a": 1}}])", nullptr},
     {R"([{"$unwind": "$a"}, {"$match": {"b": 1}}])",
      R"([{"$match": {"b": 1}}, {"$unwind": "$a"}])"},
@@ -232,6 +248,25 @@ const std::vector<GoldenCase> kMovesThatWouldChangeResultsAreRefused = {
     // Grouping makes a missing key null; the filter before it would tell
     // the two apart.
     {R"([{"$group": {"_id": "$a"}}, {"$match": {"_id": {"$exists": true}}}])", nullptr},
+    // Inside $expr a missing field is not null: any $expr that can tell them apart
+    // stays after the grouping.
+    {R"([{"$group": {"_id": "$a", "n": {"$sum": 1}}}, {"$match": {"$expr": {"$eq": ["$_id", null]}}}])",
+     nullptr},
+    {R"([{"$group": {"_id": "$a"}}, {"$match": {"$expr": {"$lte": ["$_id", null]}}}])", nullptr},
+    {R"([{"$group": {"_id": "$a"}}, {"$match": {"$expr": {"$gte": [null, "$_id"]}}}])", nullptr},
+    {R"([{"$group": {"_id": "$a"}}, {"$match": {"$expr": {"$not": [{"$ifNull": ["$_id", false]}]}}}])",
+     nullptr},
+    {R"([{"$group": {"_id": "$a"}}, {"$match": {"$expr": {"$eq": [{"$type": "$_id"}, "null"]}}}])",
+     nullptr},
+    {R"([{"$group": {"_id": {"x": "$a", "y": "$b"}}}, {"$match": {"$expr": {"$eq": ["$_id.x", "$_id.y"]}}}])",
+     nullptr},
+    {R"([{"$group": {"_id": "$a"}}, {"$match": {"$expr": {"$or": [{"$gt": ["$_id", 1]}, {"$eq": ["$_id", null]}]}}}])",
+     nullptr},
+    // A $let binding CURRENT reads the whole document as paths see it.
+    {R"([{"$addFields": {"x": 1}}, {"$match": {"$expr": {"$let": {"vars": {"CURRENT": "$sub"}, "in": {"$eq": ["$x", 1]}}}}}])",
+     nullptr},
+    {R"([{"$addFields": {"x": 1}}, {"$sort": {"y": 1}}, {"$match": {"$expr": {"$let": {"vars": {"CURRENT": "$sub"}, "in": {"$eq": ["$x", 1]}}}}}])",
+     R"([{"$sort": {"y": 1}}, {"$addFields": {"x": 1}}, {"$match": {"$expr": {"$let": {"vars": {"CURRENT": "$sub"}, "in": {"$eq": ["$x", 1]}}}}}])"},
 };
 
 const std::vector<GoldenCase> kFoldsWhatNeedsNoDocument = {
@@ -302,6 +337,10 @@ const std::vector<GoldenCase> kReplacementsAreNeverCaptured = {
            {"$let": {"vars": {"dravoast__deduplicated__expr__1": {"$multiply": ["$a", 3]}}, "in": {"$add": [
            "$$dravoast__deduplicated__expr__0", "$$dravoast__deduplicated__expr__1",
            "$$dravoast__deduplicated__expr__1"]}}}}}}}])"},
+    // The same path under a new CURRENT reads another value.
+    {R"([{"$addFields": {"r": {"$add": [{"$multiply": ["$x", 3]},
+           {"$let": {"vars": {"CURRENT": "$sub"}, "in": {"$multiply": ["$x", 3]}}}]}}}])",
+     nullptr},
 };
 const std::vector<GoldenCase> kInlinesWhatNeedsNoBinding = {
     {R"([{"$addFields": {"r": {"$let": {"vars": {"a": 1}, "in": {"$add": ["$$a", "$$a"]}}}}}])",
@@ -320,6 +359,13 @@ const std::vector<GoldenCase> kInlinesWhatNeedsNoBinding = {
      R"([{"$addFields": {"r": {"$map": {"input": "$arr", "as": "a", "in": "$$a"}}}}])"},
     {R"([{"$addFields": {"r": {"$let": {"vars": {"a": {"$add": ["$x", 1]}}, "in": {"$map": {"input": "$$a", "as": "a", "in": "$$a"}}}}}}])",
      R"([{"$addFields": {"r": {"$map": {"input": {"$add": ["$x", 1]}, "as": "a", "in": "$$a"}}}}])"},
+    // A new CURRENT: nothing is inlined into or dropped from the $let, and an
+    // outer value that reads a path is not put under it.
+    {R"([{"$addFields": {"r": {"$let": {"vars": {"CURRENT": "$sub"}, "in": "$x"}}}}])", nullptr},
+    {R"([{"$addFields": {"r": {"$let": {"vars": {"CURRENT": "$sub", "v": "$a"}, "in": {"$add": ["$x", "$$v"]}}}}}])",
+     nullptr},
+    {R"([{"$addFields": {"r": {"$let": {"vars": {"v": "$a"}, "in": {"$let": {"vars": {"CURRENT": "$sub"}, "in": {"$add": ["$x", "$$v"]}}}}}}}])",
+     nullptr},
     // The value would be read under a binder of a variable it reads.
     {R"([{"$addFields": {"r": {"$let": {"vars": {"a": "$$this"}, "in": {"$map": {"input": "$arr", "in": {"$add": ["$$a", "$$this"]}}}}}}}])",
      nullptr},
@@ -349,6 +395,12 @@ const std::vector<GoldenCase> kNestedBindingsMoveUp = {
 
 const std::vector<GoldenCase> kWholePassList = {
     {"[]", "[]"},
+    // Negations of any operator document are written as they are read.
+    {R"([{"$addFields": {"c": 1}}, {"$match": {"a": {"$not": {"$in": [1, 2]}}, "b": {"$not": {"$gt": 1, "$lt": 5}},
+          "k": {"$not": {"$exists": true}}, "arr": {"$not": {"$size": 0}}}}])",
+     R"([{"$match": {"$and": [{"arr": {"$not": {"$size": 0}}}, {"k": {"$not": {"$exists": true}}},
+          {"$or": [{"b": {"$not": {"$gt": 1}}}, {"b": {"$not": {"$lt": 5}}}]},
+          {"a": {"$not": {"$in": [1, 2]}}}]}}, {"$addFields": {"c": 1}}])"},
     {R"([{"$project": {"b": "$a"}}, {"$match": {"b": 5}}])",
      R"([{"$match": {"a": 5}}, {"$project": {"b": "$a"}}])"},
     {R"([{"$group": {"_id": {"x": "$a"}, "n": {"$sum": 1}}}])",

@@ -110,6 +110,23 @@ bool WellFormedPaths(const ast::NodePtr& node) {
 
 StringSet FreeVariablesOf(const ast::ExprPtr& expr) { return analyzer::FreeVariables(expr); }
 
+bool CapturedUnder(const ast::NodePtr& node, const StringSet& bound) {
+  if (bound.Len() == 0) return false;
+  if (analyzer::FreeVariables(node).HasIntersection(bound)) return true;
+  if (!bound.Contains("CURRENT")) return false;
+  bool reads_path = false;
+  ast::VisitFunc finder([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
+    if (reads_path) return n;
+    if (n->Is<ast::FieldRef>() || n->Is<ast::FieldOrArrayIndexRef>()) {
+      reads_path = analyzer::GetPathRootFromRef(n->As<ast::Expr>()).second;
+      return n;
+    }
+    return ast::Walk(n, self);
+  });
+  finder.Visit(node);
+  return reads_path;
+}
+
 bool ReadsWholeDocument(const ast::StagePtr& stage) {
   StringSet free = analyzer::FreeVariables(stage);
   return free.Contains("ROOT") || free.Contains("CURRENT");

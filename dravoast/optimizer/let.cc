@@ -110,7 +110,7 @@ class Minimizer final : public ast::Visitor {
     if (info.keep) return n;
     // Inlined under a binder that binds a variable the expression reads, the
     // expression would read the binder's value: the binding stays instead.
-    if (bound_.Len() != 0 && analyzer::FreeVariables(info.expr).HasIntersection(bound_)) {
+    if (internal::CapturedUnder(info.expr, bound_)) {
       info.keep = true;
       return n;
     }
@@ -267,7 +267,11 @@ PipelinePtr asPipeline(const NodePtr& n) {
 PipelinePtr LetMinimization(const PipelinePtr& pipeline, uint64_t) {
   ast::VisitFunc visitor([](ast::Visitor& self, const NodePtr& n) -> NodePtr {
     NodePtr walked = ast::Walk(n, self);
-    if (const auto* let = walked->As<ast::Let>()) return minimizeLetVariables(*let);
+    // A new CURRENT changes what every path of the body reads: nothing is
+    // inlined into such a $let or dropped from it.
+    if (const auto* let = walked->As<ast::Let>(); let != nullptr && !analyzer::BindsCurrent(*let)) {
+      return minimizeLetVariables(*let);
+    }
     return walked;
   });
   return asPipeline(visitor.Visit(pipeline));

@@ -44,6 +44,10 @@ bool WellFormedPaths(const ast::NodePtr& node);
 
 // The variables an expression reads from outside.
 StringSet FreeVariablesOf(const ast::ExprPtr& expr);
+// Returns true iff the node, moved below binders of the names in `bound`, would
+// read something else there: a variable they bind, or, below a $let binding
+// CURRENT, a path of the current document.
+bool CapturedUnder(const ast::NodePtr& node, const StringSet& bound);
 
 // True when the stage reads the whole current document ($$ROOT, $$CURRENT): it then
 // sees every change another stage makes to it.

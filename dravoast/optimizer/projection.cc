@@ -65,9 +65,7 @@ bool definesFieldsUsedOrRedefinesFields(const StagePtr& top, const StagePtr& bot
 NodePtr ReplaceRef(const NodePtr& root, const std::map<std::string, ExprPtr>& theta, bool* fully) {
   *fully = true;
   StringSet binders;
-  auto captured = [&](const ExprPtr& e) {
-    return binders.Len() != 0 && analyzer::FreeVariables(e).HasIntersection(binders);
-  };
+  auto captured = [&](const ExprPtr& e) { return internal::CapturedUnder(e, binders); };
   ast::VisitFunc visitor([&](ast::Visitor& self, const NodePtr& n) -> NodePtr {
     switch (n->kind()) {
       case ast::NodeKind::kIncludeProjectItem:

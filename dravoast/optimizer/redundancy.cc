@@ -244,7 +244,7 @@ class Scope {
     if (!key || isTrivialExpression(*rewritten)) return rewritten;
     auto c = counts_.find(*key);
     if (c == counts_.end() || c->second < 2) return rewritten;
-    if (bound.Len() != 0 && analyzer::FreeVariables(n).HasIntersection(bound)) return rewritten;
+    if (internal::CapturedUnder(n, bound)) return rewritten;
     auto r = refs_.find(*key);
     if (r != refs_.end()) return r->second;
     std::string name = freshName();

@@ -12,6 +12,7 @@
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/optimizer/optimizer_internal.h"
 #include "dravoast/parser/parser.h"
+#include "internal/concurrency/statement_stack.h"
 
 namespace dravo::dravoast::optimizer {
 namespace {
@@ -48,9 +49,44 @@ bool anyRelated(const Fields& fields, const std::vector<std::string>& path) {
   return false;
 }
 
-// A filter on whether a field exists, or on its type, tells a missing field
-// from a null one, which grouping does not: both make the key null.
-bool testsPresenceOrType(const ExprPtr& expr) {
+// Returns true iff the aggregation expression gives one answer whether a field
+// it reads holds null or is missing: comparisons of one path with a constant that
+// is neither null nor undefined (both sort below it alike), and $and, $or and $not
+// of such. Anything else may tell them apart ($eq with null, $ifNull, $type, a
+// path against a path) and is taken to.
+bool nullAndMissingAlike(const ExprPtr& e) {
+  const TreeLevel level;
+  if (!level.ok() || e == nullptr) return false;
+  if (const auto* c = e->As<ast::Constant>()) return c->Value.Type == bsontype::Type::Boolean;
+  if (const auto* u = e->As<ast::Unary>()) return u->Op == "$not" && nullAndMissingAlike(u->Expr);
+  const auto* b = e->As<ast::Binary>();
+  if (b == nullptr) return false;
+  if (b->Op == "$and" || b->Op == "$or") {
+    return nullAndMissingAlike(b->Left) && nullAndMissingAlike(b->Right);
+  }
+  if (b->Op != "$eq" && b->Op != "$ne" && b->Op != "$gt" && b->Op != "$gte" && b->Op != "$lt" &&
+      b->Op != "$lte") {
+    return false;
+  }
+  auto path = [](const ExprPtr& x) {
+    return (x->Is<ast::FieldRef>() || x->Is<ast::FieldOrArrayIndexRef>()) &&
+           analyzer::GetPathRootFromRef(x.get()).second;
+  };
+  auto plainConstant = [](const ExprPtr& x) {
+    const auto* c = x->As<ast::Constant>();
+    if (c == nullptr) return false;
+    const bsontype::Type t = c->Value.Type;
+    return t != bsontype::Type::Null && t != bsontype::Type::Undefined &&
+           t != bsontype::Type::MinKey;
+  };
+  if (b->Left == nullptr || b->Right == nullptr) return false;
+  return (path(b->Left) && plainConstant(b->Right)) || (plainConstant(b->Left) && path(b->Right));
+}
+
+// Returns true iff the filter may tell a missing field from a null one, which
+// grouping does not (both make the key null): a test of whether a field exists or
+// of its type, or an $expr that may answer differently for the two.
+bool tellsNullFromMissing(const ExprPtr& expr) {
   bool found = false;
   ast::VisitFunc visitor([&](ast::Visitor& self, const ast::NodePtr& n) -> ast::NodePtr {
     if (found) return n;
@@ -62,7 +98,10 @@ bool testsPresenceOrType(const ExprPtr& expr) {
       found = true;
       return n;
     }
-    if (n->Is<ast::AggExpr>()) return n;
+    if (const auto* agg = n->As<ast::AggExpr>()) {
+      found = !nullAndMissingAlike(agg->Expr);
+      return n;
+    }
     return ast::Walk(n, self);
   });
   visitor.Visit(expr);
@@ -237,7 +276,7 @@ SwapResult trySwapMatch(const StagePtr& first, const StagePtr& match, const Fiel
       for (const auto& f : fields) {
         if (f.empty() || f[0] != "_id") return refused();
       }
-      if (testsPresenceOrType(match->As<ast::MatchStage>()->Expr)) return refused();
+      if (tellsNullFromMissing(match->As<ast::MatchStage>()->Expr)) return refused();
       eval::ExprMap map;
       map["_id"] = first->As<ast::GroupStage>()->By;
       return substituted(first, match, map);

@@ -253,32 +253,97 @@ Status WriteBinaryNode(ElementWriter& w, std::string_view key, const Expr* e) {
   return Status::OK();
 }
 
+// One predicate of a field's operator document, written as the operator and its
+// operand ($gt: 1, $in: [...], $exists: true, $regex and $options, a nested
+// $not); the field it tests in *name. Each operand of a conjunction read from one
+// operator document is such a predicate on the same field.
+Status WriteFieldOperator(ElementWriter& w, const Expr* p, std::string* name);
+
+// The predicates of a conjunction on one field into the operator document being
+// written; the field in *name. Iterative: the chain is as long as the document
+// it was read from.
+Status WriteFieldOperators(ElementWriter& w, const Expr* conjunction, std::string* name) {
+  std::vector<const Expr*> todo = {conjunction};
+  while (!todo.empty()) {
+    const Expr* e = todo.back();
+    todo.pop_back();
+    const auto* b = e != nullptr ? e->As<ast::Binary>() : nullptr;
+    if (b != nullptr && b->Op == "$and") {
+      todo.push_back(b->Right.get());
+      todo.push_back(b->Left.get());
+      continue;
+    }
+    std::string field;
+    DRAVO_RETURN_IF_ERROR(WriteFieldOperator(w, e, &field));
+    if (name->empty()) {
+      *name = std::move(field);
+    } else if (*name != field) {
+      return NewError(fmt::format("$not over predicates on two fields: {} and {}", *name, field));
+    }
+  }
+  return Status::OK();
+}
+
+Status WriteFieldOperator(ElementWriter& w, const Expr* p, std::string* name) {
+  const NodeLevels<2> levels;
+  if (!levels.ok()) return TreeTooDeep();
+  if (p == nullptr) return NewError("unsupported expr <nil>");
+  if (const auto* b = p->As<ast::Binary>();
+      b != nullptr && b->Op != "$or" && b->Op != "$nor" && b->Op != "$and") {
+    DRAVO_RETURN_IF_ERROR(Sub(w, b->Op, b->Right.get()));
+    DRAVO_ASSIGN_OR_RETURN(*name, Name(b->Left.get()));
+    return Status::OK();
+  }
+  if (const auto* r = p->As<ast::MatchRegex>()) {
+    DRAVO_RETURN_IF_ERROR(w.String("$regex", r->Pattern));
+    DRAVO_RETURN_IF_ERROR(w.String("$options", r->Options));
+    DRAVO_ASSIGN_OR_RETURN(*name, Name(r->Expr.get()));
+    return Status::OK();
+  }
+  if (const auto* x = p->As<ast::Exists>()) {
+    DRAVO_RETURN_IF_ERROR(w.Boolean("$exists", x->ShouldExist));
+    DRAVO_ASSIGN_OR_RETURN(*name, Name(x->Ref.get()));
+    return Status::OK();
+  }
+  if (const auto* f = p->As<ast::Function>()) {
+    const auto* arr = f->Arg != nullptr ? f->Arg->As<ast::Array>() : nullptr;
+    if (arr != nullptr && arr->Elements.size() == 2 && arr->Elements[1] != nullptr &&
+        arr->Elements[1]->Is<ast::Unknown>()) {
+      DRAVO_RETURN_IF_ERROR(w.Value(f->Name, arr->Elements[1]->As<ast::Unknown>()->Value.Core()));
+      DRAVO_ASSIGN_OR_RETURN(*name, Name(arr->Elements[0].get()));
+      return Status::OK();
+    }
+  }
+  if (const auto* u = p->As<ast::Unary>(); u != nullptr && u->Op == "$not") {
+    DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(u->Op));
+    DRAVO_RETURN_IF_ERROR(WriteFieldOperators(w, u->Expr.get(), name));
+    w.End(doc);
+    return Status::OK();
+  }
+  Result<RawValue> shown = DeparseExprErr(p);
+  if (!shown.ok()) return ChildFailure(shown.status());
+  return NewError(fmt::format("Unary operand must be either MatchRegex or Binary, but got {}: {}",
+                              ast::TypeName(p), ValueText(shown->Core())));
+}
+
+// {key: {field: {$not: {...}}}}: a negation as it is read, over the predicates of
+// one field's operator document (a comparison, a range, $in, $exists, $size, a
+// regular expression).
 Status WriteUnaryNode(ElementWriter& w, std::string_view key, const Expr* e) {
   const auto& u = *e->As<ast::Unary>();
-  const Expr* operand = u.Expr.get();
+  // The operand is written before the field name is known, and its errors come
+  // first.
+  std::vector<uint8_t> operand;
+  ElementWriter ow(&operand);
+  std::string name;
+  DRAVO_ASSIGN_OR_RETURN(int32_t doc, ow.StartDocument(u.Op));
+  DRAVO_RETURN_IF_ERROR(WriteFieldOperators(ow, u.Expr.get(), &name));
+  ow.End(doc);
   Nest nest(w);
-  if (const auto* b = operand != nullptr ? operand->As<ast::Binary>() : nullptr) {
-    // The operand is written before the field name is taken, as its errors come first.
-    std::vector<uint8_t> right;
-    ElementWriter rw(&right);
-    DRAVO_RETURN_IF_ERROR(Sub(rw, b->Op, b->Right.get()));
-    DRAVO_ASSIGN_OR_RETURN(std::string name, Name(b->Left.get()));
-    DRAVO_RETURN_IF_ERROR(nest.Open(key));
-    DRAVO_RETURN_IF_ERROR(nest.Open(name));
-    DRAVO_RETURN_IF_ERROR(nest.Open(u.Op));
-    bsoncore::Element written(right);
-    DRAVO_RETURN_IF_ERROR(w.Value(b->Op, written.Value()));
-  } else if (const auto* r = operand != nullptr ? operand->As<ast::MatchRegex>() : nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(std::string name, Name(r->Expr.get()));
-    DRAVO_RETURN_IF_ERROR(nest.Open(key));
-    DRAVO_RETURN_IF_ERROR(nest.Open(name));
-    DRAVO_RETURN_IF_ERROR(RegexDoc(w, u.Op, *r));
-  } else {
-    Result<RawValue> shown = DeparseExprErr(operand);
-    if (!shown.ok()) return ChildFailure(shown.status());
-    return NewError(fmt::format("Unary operand must be either MatchRegex or Binary, but got {}: {}",
-                                ast::TypeName(operand), ValueText(shown->Core())));
-  }
+  DRAVO_RETURN_IF_ERROR(nest.Open(key));
+  DRAVO_RETURN_IF_ERROR(nest.Open(name));
+  bsoncore::Element written(operand);
+  DRAVO_RETURN_IF_ERROR(w.Value(u.Op, written.Value()));
   nest.Close();
   return Status::OK();
 }

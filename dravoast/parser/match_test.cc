@@ -124,15 +124,43 @@ TEST(MatchTest, RefusesMalformedFilters) {
   for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.in), std::string("error: ") + c.error) << c.in;
 }
 
-TEST(MatchTest, FormsThatReadButCannotBeWritten) {
-  EXPECT_EQ(RoundTrip(R"({"a": {"$not": {"$gt": 1, "$lt": 5}}})"),
-            "write error: unsupported expr *ast.Binary");
-  EXPECT_EQ(RoundTrip(R"({"a": {"$not": {"$exists": true}}})"),
-            R"(write error: Unary operand must be either MatchRegex or Binary, but got )"
-            R"(*ast.Exists: {"a": {"$exists": true}})");
-  EXPECT_EQ(RoundTrip(R"({"a": {"$not": {"$in": [1]}}})"),
-            R"(write error: Unary operand must be either MatchRegex or Binary, but got )"
-            R"(*ast.Function: {"$in": ["$a",[{"$numberInt":"1"}]]})");
+// A negation over any operator document is written as it was read: a range, $in,
+// $exists, $size, a regular expression beside a comparison, a negation in it.
+TEST(MatchTest, NegationsOfOperatorDocumentsAreWrittenAsRead) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"a": {"$not": {"$gt": 1, "$lt": 5}}})",
+       R"({"a": {"$not": {"$gt": {"$numberInt":"1"},"$lt": {"$numberInt":"5"}}}})"},
+      {R"({"a": {"$not": {"$exists": true}}})", R"({"a": {"$not": {"$exists": true}}})"},
+      {R"({"a": {"$not": {"$in": [1, 2]}}})",
+       R"({"a": {"$not": {"$in": [{"$numberInt":"1"},{"$numberInt":"2"}]}}})"},
+      {R"({"a.b": {"$not": {"$size": 2}}})", R"({"a.b": {"$not": {"$size": {"$numberInt":"2"}}}})"},
+      {R"({"a": {"$not": {"$regex": "x", "$gt": 1}}})",
+       R"({"a": {"$not": {"$gt": {"$numberInt":"1"},"$regex": "x","$options": ""}}})"},
+      {R"({"a": {"$not": {"$not": {"$gt": 1}}}})",
+       R"({"a": {"$not": {"$not": {"$gt": {"$numberInt":"1"}}}}})"},
+      {R"({"a": {"$not": {"$elemMatch": {"b": 1}}, "$gt": 0}})",
+       R"({"$and": [{"a": {"$not": {"$elemMatch": {"b": {"$numberInt":"1"}}}}},{"a": {"$gt": {"$numberInt":"0"}}}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.in), c.out) << c.in;
+  // Written back, each reads to the tree it came from.
+  for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.out), c.out) << c.out;
+}
+
+TEST(MatchTest, NegationsThatCannotBeWrittenFailWithAnError) {
+  auto a = ast::NewFieldRef("a", nullptr);
+  auto b = ast::NewFieldRef("b", nullptr);
+  // Predicates on two fields have no one operator document.
+  auto two = ast::NewUnary(
+      "$not", ast::NewBinary("$and", ast::NewExists(a, true), ast::NewExists(b, true)));
+  EXPECT_EQ(DeparseMatchExprErr(two).status().ToString(),
+            "$not over predicates on two fields: a and b");
+  auto constant = ast::NewUnary("$not", ast::ConstantTrue());
+  EXPECT_EQ(DeparseMatchExprErr(constant).status().ToString(),
+            "Unary operand must be either MatchRegex or Binary, but got *ast.Constant: true");
 }
 
 TEST(MatchTest, WritesDocumentsOfPredicates) {

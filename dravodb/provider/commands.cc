@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <tuple>
+#include <type_traits>
 
 #include "dravo-driver/bson/marshal.h"
 #include "dravo-driver/x/dravo/driver/operation/aggregate.h"
 #include "dravo-driver/x/dravo/driver/operation/command.h"
+#include "dravo-driver/x/dravo/driver/operation/write.h"
 #include "dravodb/members.h"
 #include "internal/bsonutil/bsonutil.h"
 
@@ -32,7 +35,7 @@ class DriverCursor final : public dravodb::Cursor {
   Status Err() const override { return err_.ok() ? bc_->Err() : err_; }
   bool Next(const ContextPtr& ctx, D& doc) override {
     while (next_ >= batch_.size()) {
-      if (!err_.ok() || !bc_->Next(ctx)) return false;
+      if (!err_.ok() || !fetch(ctx)) return false;
       batch_.clear();
       next_ = 0;
       if (Status st = bc_->Batch().Documents(&batch_); !st.ok()) {
@@ -51,6 +54,14 @@ class DriverCursor final : public dravodb::Cursor {
   }
 
  private:
+  bool fetch(const ContextPtr& ctx) {
+    if constexpr (std::is_same_v<BC, driver::BatchCursor>) {
+      return NextBatch(*ctx, *bc_, &err_);
+    } else {
+      return bc_->Next(ctx);
+    }
+  }
+
   std::unique_ptr<BC> bc_;
   std::vector<bsoncore::Document> batch_;
   size_t next_ = 0;
@@ -116,17 +127,9 @@ class DriverSession final : public dravodb::Session {
     if (!bytes.ok()) {
       return dravo::Wrap(bytes.status(), "error converting aggregation pipeline to raw array");
     }
-    operation::Aggregate op{bsoncore::Document(*bytes)};
-    op.Collection(coll).AllowDiskUse(true).Database(db).Deployment(d_).ReadPreference(rp_);
-    if (auto deadline = ctx->Deadline()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *deadline - std::chrono::steady_clock::now());
-      op.MaxTimeMS(std::max<int64_t>(1, left.count()));
-    }
-    if (Status st = op.Execute(ctx); !st.ok()) return dravo::Wrap(st, "error running aggregation");
-    auto bc = op.Result({});
-    if (!bc.ok()) return dravo::Wrap(bc.status(), "error getting aggregation result");
-    return Wrap(std::move(*bc));
+    DRAVO_ASSIGN_OR_RETURN(auto bc,
+                           RunAggregate(ctx, d_, rp_, db, coll, bsoncore::Document(*bytes)));
+    return Wrap(std::move(bc));
   }
 
   Result<dravodb::VersionInfo> Version(const ContextPtr& ctx) override {
@@ -146,10 +149,26 @@ class DriverSession final : public dravodb::Session {
     return ToD(op.Result().Bytes());
   }
 
+  // The driver's insert splits the documents into batches by the server's limits on
+  // documents per write and bytes per message.
   Status Insert(const ContextPtr& ctx, const std::string& db, const std::string& coll,
                 const std::vector<D>& docs) override {
-    A list(docs.begin(), docs.end());
-    return Write(ctx, db, D{{"insert", coll}, {"documents", list}}, "error inserting document(s)");
+    std::vector<std::vector<uint8_t>> marshalled;
+    marshalled.reserve(docs.size());
+    for (const D& d : docs) {
+      auto bytes = bson::Marshal(d);
+      if (!bytes.ok()) return dravo::Wrap(bytes.status(), "error marshaling insert doc");
+      marshalled.push_back(std::move(*bytes));
+    }
+    if (marshalled.empty()) return Status::OK();
+    std::vector<bsoncore::Document> views;
+    views.reserve(marshalled.size());
+    for (const auto& b : marshalled) views.emplace_back(b);
+    operation::Insert op(std::move(views));
+    op.Collection(coll).Database(db).Deployment(d_).WriteConcern(majority());
+    if (Status st = op.Execute(ctx); !st.ok())
+      return dravo::Wrap(st, "error inserting document(s)");
+    return Status::OK();
   }
   Status Upsert(const ContextPtr& ctx, const std::string& db, const std::string& coll,
                 const D& filter, const D& replacement) override {
@@ -174,12 +193,85 @@ class DriverSession final : public dravodb::Session {
     return Status::OK();
   }
 
+  static std::shared_ptr<const writeconcern::WriteConcern> majority() {
+    static const auto kMajority = std::make_shared<const writeconcern::WriteConcern>(
+        writeconcern::New({writeconcern::WMajority()}));
+    return kMajority;
+  }
+
   driver::DeploymentPtr d_;
   std::shared_ptr<const readpref::ReadPref> rp_;
   bool primary_;
 };
 
 }  // namespace
+
+CommandWait::CommandWait(const Context& ctx) : caller_(ctx) {
+  if (auto deadline = ctx.Deadline()) {
+    std::tie(wait_, cancel_) = WithDeadline(Context::Background(), *deadline + kDeadlineGrace);
+  } else {
+    std::tie(wait_, cancel_) = WithCancel(Context::Background());
+  }
+  // A cancellation (KILL, a closing connection) ends the wait at once; the deadline
+  // leaves the grace to the database's answer.
+  watch_ = AfterFunc(ctx, [&ctx, cancel = cancel_] {
+    if (!ctx.Err().Is(ContextDeadlineExceeded())) cancel();
+  });
+}
+
+CommandWait::~CommandWait() {
+  watch_.Stop();
+  cancel_();
+}
+
+std::optional<int64_t> CommandWait::MaxTimeMS() const {
+  auto deadline = caller_.Deadline();
+  if (!deadline) return std::nullopt;
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return std::max<int64_t>(1, left.count());
+}
+
+Status CommandWait::Outcome(Status st) const {
+  auto deadline = caller_.Deadline();
+  if (!st.ok() && deadline && std::chrono::steady_clock::now() >= *deadline) {
+    return ContextDeadlineExceeded();
+  }
+  return st;
+}
+
+bool NextBatch(const Context& ctx, driver::BatchCursor& bc, Status* err) {
+  CommandWait wait(ctx);
+  bc.SetMaxTimeMS(wait.MaxTimeMS().value_or(0));
+  bool more = bc.Next(wait.ctx());
+  if (!more && !bc.Err().ok()) *err = wait.Outcome(bc.Err());
+  return more;
+}
+
+Result<std::unique_ptr<driver::BatchCursor>> RunAggregate(
+    const ContextPtr& ctx, const driver::DeploymentPtr& deployment,
+    std::shared_ptr<const readpref::ReadPref> rp, const std::string& db,
+    const std::string& collection, bsoncore::Document pipeline,
+    const driver::CursorOptions& opts) {
+  operation::Aggregate op{std::move(pipeline)};
+  op.Collection(collection)
+      .AllowDiskUse(true)
+      .Database(db)
+      .Deployment(deployment)
+      .ReadPreference(std::move(rp));
+  CommandWait wait(*ctx);
+  driver::CursorOptions cursor_opts = opts;
+  if (auto ms = wait.MaxTimeMS()) {
+    op.MaxTimeMS(*ms);
+    cursor_opts.MaxTimeMS = *ms;
+  }
+  if (Status st = wait.Outcome(op.Execute(wait.ctx())); !st.ok()) {
+    return dravo::Wrap(st, "error running aggregation");
+  }
+  auto bc = op.Result(cursor_opts);
+  if (!bc.ok()) return dravo::Wrap(bc.status(), "error getting aggregation result");
+  return std::move(*bc);
+}
 
 std::unique_ptr<dravodb::Session> NewCommandSession(driver::DeploymentPtr deployment,
                                                     std::shared_ptr<const readpref::ReadPref> rp) {
@@ -188,7 +280,11 @@ std::unique_ptr<dravodb::Session> NewCommandSession(driver::DeploymentPtr deploy
 
 Result<int64_t> Count(const ContextPtr& ctx, dravodb::Session& s, const std::string& db,
                       const std::string& collection) {
-  auto reply = s.Run(ctx, db, D{{"count", collection}});
+  CommandWait wait(*ctx);
+  D cmd{{"count", collection}};
+  if (auto ms = wait.MaxTimeMS()) cmd.emplace_back("maxTimeMS", *ms);
+  auto reply = s.Run(wait.ctx(), db, cmd);
+  if (!reply.ok()) reply = wait.Outcome(reply.status());
   if (!reply.ok()) {
     return NewError(fmt::format("error getting count for '{}'.'{}': {}", db, collection,
                                 reply.status().ToString()));

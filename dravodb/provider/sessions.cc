@@ -640,16 +640,87 @@ Result<std::unique_ptr<dravodb::Session>> SqldSessionProvider::AuthenticatedAdmi
   return adminSession(readpref::Primary());
 }
 
+Result<std::shared_ptr<dravodb::Session>> SqldSessionProvider::sharedAdminSession() {
+  std::lock_guard lock(adminMu_);
+  if (admin_ == nullptr) {
+    DRAVO_ASSIGN_OR_RETURN(std::unique_ptr<dravodb::Session> s, adminSession(rp_));
+    admin_ = std::move(s);
+  }
+  return admin_;
+}
+
+void SqldSessionProvider::SetClusterInfoRefresh(std::chrono::nanoseconds period) {
+  std::lock_guard lock(metaMu_);
+  metaRefresh_ = period;
+}
+
+Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::loadMetadata(
+    const ContextPtr& ctx, const dravodb::SchemaNames& schema, bool* complete) {
+  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<dravodb::Session> admin, sharedAdminSession());
+  auto info = std::make_shared<dravodb::Info>(schema, false);
+  *complete =
+      info->LoadMetadata(ctx, *admin, AdminTopologyKind() == description::TopologyKind::Sharded);
+  // Commands cut short by the caller's end left defaults that must not serve others.
+  DRAVO_RETURN_IF_ERROR(ctx->Err());
+  return std::shared_ptr<const dravodb::Info>(std::move(info));
+}
+
+Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadata(
+    const ContextPtr& ctx, const dravodb::SchemaNames& schema) {
+  std::unique_lock lock(metaMu_);
+  auto last = [&]() -> std::shared_ptr<const dravodb::Info> {
+    return metaSchema_ == schema ? meta_ : nullptr;
+  };
+  for (;;) {
+    if (last() != nullptr && metaComplete_ &&
+        std::chrono::steady_clock::now() - metaLoaded_ < metaRefresh_) {
+      return meta_;
+    }
+    if (!metaLoading_) break;
+    // The logins that arrive during a load share its outcome, failures included, so
+    // that an unreachable database costs them one wait, not one each.
+    const uint64_t gen = metaGen_;
+    metaCv_.wait(lock, ctx->StopToken(), [&] { return !metaLoading_; });
+    DRAVO_RETURN_IF_ERROR(ctx->Err());
+    if (metaGen_ != gen && !metaErr_.ok()) {
+      if (auto l = last()) return l;
+      return metaErr_;
+    }
+  }
+  metaLoading_ = true;
+  lock.unlock();
+  bool complete = false;
+  Result<std::shared_ptr<const dravodb::Info>> loaded = loadMetadata(ctx, schema, &complete);
+  lock.lock();
+  metaLoading_ = false;
+  ++metaGen_;
+  // A load ended by its own caller's context says nothing to the others.
+  metaErr_ = loaded.ok() || !ctx->Err().ok() ? Status::OK() : loaded.status();
+  metaCv_.notify_all();
+  if (loaded.ok()) {
+    meta_ = *loaded;
+    metaSchema_ = schema;
+    metaLoaded_ = std::chrono::steady_clock::now();
+    // A database that could not be listed is tried again by the next login.
+    metaComplete_ = complete;
+    return meta_;
+  }
+  if (auto l = last(); l != nullptr && ctx->Err().ok()) return l;
+  return loaded.status();
+}
+
 Result<std::unique_ptr<dravodb::Info>> LoadInfo(const ContextPtr& ctx,
                                                 SqldSessionProvider& provider, DbSession& session,
                                                 const dravodb::SchemaNames& schema,
                                                 bool security_enabled,
                                                 const std::string& sample_source) {
-  auto admin = provider.AuthenticatedAdminSession();
-  if (!admin.ok()) {
+  // What the administrative side knows is the same for every login; each login adds
+  // only what its own user's connections say.
+  auto meta = provider.ClusterMetadata(ctx, schema);
+  if (!meta.ok()) {
     return NewError(
         fmt::format("failed to create admin session for loading cluster information: {}",
-                    admin.status().ToString()));
+                    meta.status().ToString()));
   }
   DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, session.Commands().Version(ctx));
   auto info = std::make_unique<dravodb::Info>(schema, security_enabled);
@@ -666,9 +737,7 @@ Result<std::unique_ptr<dravodb::Info>> LoadInfo(const ContextPtr& ctx,
   } else {
     info->SetAllPrivileges(dravodb::kAllPrivileges);
   }
-  info->LoadMetadata(ctx, **admin,
-                     provider.AdminTopologyKind() == description::TopologyKind::Sharded);
-  (*admin)->Close();
+  info->TakeMetadata(**meta);
   return info;
 }
 

@@ -4,7 +4,8 @@
 // server with a fixed pool of connections that the SQL client's own identity logs in,
 // and administrative sessions that borrow connections of the administrative topology.
 //
-// Thread-safety: the provider is read-only after construction. A user session is
+// Thread-safety: the provider's settings are read-only after construction; its shared
+// administrative session and cached cluster metadata are locked. A user session is
 // shared by its connection's task, the tasks its statements start, and KILL from
 // another connection; the pool and the stored error are locked.
 #pragma once
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,6 +141,9 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   Status err_;
 };
 
+// How long cluster metadata serves logins before a login loads it again.
+inline constexpr std::chrono::seconds kClusterInfoRefresh{60};
+
 class SqldSessionProvider final : public SessionProvider, public dravodb::AdminSessionSource {
  public:
   static Result<std::shared_ptr<SqldSessionProvider>> New(const ProviderConfig& cfg);
@@ -152,11 +157,26 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   void Close();
   description::TopologyKind AdminTopologyKind() const { return adminConnTopology_->Kind(); }
 
+  // The collations, views, sharding and indexes of the schema's collections, shared by
+  // every login: loaded through one administrative session kept for all loads, again
+  // once older than the refresh period or for another schema. One load runs at a time;
+  // concurrent callers wait for it. A failed reload hands out the last result; a load
+  // that could not list some database's collections serves only until the next login.
+  Result<std::shared_ptr<const dravodb::Info>> ClusterMetadata(const ContextPtr& ctx,
+                                                               const dravodb::SchemaNames& schema);
+  // How long loaded metadata serves logins (kClusterInfoRefresh by default).
+  void SetClusterInfoRefresh(std::chrono::nanoseconds period);
+
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
       readpref::ReadPref rp, std::shared_ptr<topology::Topology> topology,
       std::chrono::nanoseconds connect_timeout);
   Result<std::unique_ptr<dravodb::Session>> adminSession(readpref::ReadPref rp);
+  Result<std::shared_ptr<dravodb::Session>> sharedAdminSession();
+  // *complete tells whether every database's collections were listed.
+  Result<std::shared_ptr<const dravodb::Info>> loadMetadata(const ContextPtr& ctx,
+                                                            const dravodb::SchemaNames& schema,
+                                                            bool* complete);
 
   bool auth_ = false;
   readpref::ReadPref rp_;
@@ -165,6 +185,20 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::chrono::nanoseconds connectTimeout_{};
   int numConns_ = 2;
   std::once_flag closed_;
+
+  std::mutex adminMu_;
+  std::shared_ptr<dravodb::Session> admin_;  // guarded by adminMu_
+  std::mutex metaMu_;
+  std::condition_variable_any metaCv_;
+  // Guarded by metaMu_.
+  std::chrono::nanoseconds metaRefresh_ = kClusterInfoRefresh;
+  bool metaLoading_ = false;
+  uint64_t metaGen_ = 0;  // loads finished
+  Status metaErr_;        // the last load's failure, when it concerns every caller
+  dravodb::SchemaNames metaSchema_;
+  std::shared_ptr<const dravodb::Info> meta_;
+  std::chrono::steady_clock::time_point metaLoaded_;
+  bool metaComplete_ = false;  // every database's collections were listed
 };
 
 Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg);

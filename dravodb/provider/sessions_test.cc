@@ -416,6 +416,188 @@ TEST(Sessions, KillOpsByServerVersion) {
   }
 }
 
+// The commands of one name the peer received, as its command log lists them.
+std::vector<D> Logged(dravodb::Session& s, const std::string& name) {
+  auto log =
+      s.Run(Context::Background(), "admin", D{{"dravoPeerCommandLog", int32_t{1}}, {"name", name}});
+  EXPECT_TRUE(log.ok()) << log.status().ToString();
+  std::vector<D> out;
+  if (!log.ok()) return out;
+  for (const auto& v : *dravodb::MemberAs<A>(*log, "commands")) {
+    const D& entry = std::any_cast<const D&>(v);
+    const D* cmd = dravodb::MemberAs<D>(entry, "command");
+    out.push_back(cmd != nullptr ? *cmd : D{});
+  }
+  return out;
+}
+
+Status FailPoint(dravodb::Session& s, const std::string& name, primitive::Any mode, D data) {
+  return s
+      .Run(Context::Background(), "admin",
+           D{{"dravoPeerFailPoint", name}, {"mode", std::move(mode)}, {"data", std::move(data)}})
+      .status();
+}
+
+// Logins at once share one load of the cluster metadata through one administrative
+// session: a login costs its own authentication and the user's own queries.
+TEST(Sessions, LoginsShareTheClusterMetadata) {
+  Deployment d(2, {"--log-commands"});
+  ASSERT_TRUE(d.ok());
+  dravodb::SchemaNames schema = {{"shop", {"orders", "customers"}}};
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  ASSERT_TRUE((*admin)
+                  ->Run(Context::Background(), "admin",
+                        D{{"dravoPeerReset", int32_t{1}}, {"failPoints", false}})
+                  .ok());
+  // The first metadata load is slow, so the other logins arrive while it runs.
+  ASSERT_TRUE(
+      FailPoint(**admin, "delay", D{{"times", int32_t{1}}},
+                D{{"commands", A{std::string("listCollections")}}, {"blockTimeMS", int32_t{300}}})
+          .ok());
+  constexpr int kLogins = 12;
+  std::vector<std::thread> logins;
+  std::vector<Status> results(kLogins);
+  for (int i = 0; i < kLogins; ++i) {
+    logins.emplace_back([&, i] {
+      auto s = d.provider->UserSession(Context::Background());
+      if (!s.ok()) {
+        results[i] = s.status();
+        return;
+      }
+      results[i] = LoginClear(**s, "reader", "shop", "pw");
+      if (results[i].ok()) {
+        auto info = LoadInfo(Context::Background(), *d.provider, **s, schema, true, "x");
+        results[i] = info.status();
+        if (info.ok() && (*info)->Databases.at("shop").Collections.at("orders").Indexes.empty()) {
+          results[i] = NewError("no indexes");
+        }
+      }
+      (*s)->Close();
+    });
+  }
+  for (auto& t : logins) t.join();
+  for (const Status& st : results) EXPECT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(Logged(**admin, "listCollections").size(), 1u);
+  EXPECT_EQ(Logged(**admin, "listIndexes").size(), 2u);
+  EXPECT_EQ(Logged(**admin, "ping").size(), 1u);  // the shared administrative session's
+  EXPECT_EQ(Logged(**admin, "buildInfo").size(), size_t{kLogins});
+
+  // Past the refresh period the next login loads it again, once.
+  d.provider->SetClusterInfoRefresh(std::chrono::milliseconds(0));
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+  ASSERT_TRUE(LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x").ok());
+  EXPECT_EQ(Logged(**admin, "listCollections").size(), 2u);
+  EXPECT_EQ(Logged(**admin, "ping").size(), 1u);
+
+  // A load that could not list a database's collections serves no later login.
+  ASSERT_TRUE(FailPoint(**admin, "errorCode", D{{"times", int32_t{1}}},
+                        D{{"commands", A{std::string("listCollections")}}, {"errorCode", 6}})
+                  .ok());
+  const size_t before = Logged(**admin, "listCollections").size();
+  auto login = [&] {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+    ASSERT_TRUE(LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x").ok());
+  };
+  login();  // the refresh period is 0: loads, and the listing fails
+  d.provider->SetClusterInfoRefresh(std::chrono::hours(1));
+  login();  // loads again
+  login();  // served from the complete load
+  EXPECT_EQ(Logged(**admin, "listCollections").size() - before, 2u);
+}
+
+// The caller's deadline reaches the database: the aggregate carries the time left as
+// maxTimeMS, the database ends it there, and the wait ends with it instead of after
+// the database's delay. The connection stays in step with the database and serves the
+// next command.
+TEST(Sessions, TheDeadlineEndsTheDatabaseWait) {
+  Deployment d(1, {"--log-commands"});
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+  dravodb::Session& c = s->Commands();
+  for (const char* command : {"aggregate", "getMore"}) {
+    ASSERT_TRUE(FailPoint(c, "delay", std::string("alwaysOn"),
+                          D{{"commands", A{std::string(command)}}, {"blockTimeMS", int32_t{5000}}})
+                    .ok());
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(1000));
+    auto start = std::chrono::steady_clock::now();
+    Status failed;
+    auto cur = c.Aggregate(ctx, "shop", "orders", {D{{"$sort", D{{"_id", int32_t{1}}}}}});
+    if (cur.ok()) {
+      D doc;
+      while ((*cur)->Next(ctx, doc)) {
+      }
+      failed = (*cur)->Err();
+      (*cur)->Close(Context::Background()).IgnoreError();
+    } else {
+      failed = cur.status();
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    cancel();
+    EXPECT_TRUE(failed.Is(ContextDeadlineExceeded())) << command << ": " << failed.ToString();
+    EXPECT_GT(took, std::chrono::milliseconds(900)) << command;
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << command;
+    ASSERT_TRUE(FailPoint(c, "delay", std::string("off"), D{}).ok());
+    // The one pooled connection still answers in order.
+    auto count = Count(Context::Background(), c, "shop", "orders");
+    ASSERT_TRUE(count.ok()) << command << ": " << count.status().ToString();
+    EXPECT_GT(*count, 0);
+  }
+  std::vector<D> aggregates = Logged(c, "aggregate");
+  ASSERT_FALSE(aggregates.empty());
+  // The log gives numbers back in the type the peer chose for them.
+  auto number = [](const D& cmd, std::string_view key) -> int64_t {
+    const primitive::Any* v = dravodb::Member(cmd, key);
+    if (v == nullptr) return -1;
+    if (const auto* i = std::any_cast<int32_t>(v)) return *i;
+    if (const auto* l = std::any_cast<int64_t>(v)) return *l;
+    if (const auto* f = std::any_cast<double>(v)) return static_cast<int64_t>(*f);
+    return -1;
+  };
+  EXPECT_GT(number(aggregates.front(), "maxTimeMS"), 900);
+  EXPECT_LE(number(aggregates.front(), "maxTimeMS"), 1000);
+  std::vector<D> getmores = Logged(c, "getMore");
+  ASSERT_FALSE(getmores.empty());
+  EXPECT_GT(number(getmores.front(), "maxTimeMS"), 0);
+  // The cursor the timed-out getMore left open was killed.
+  EXPECT_FALSE(Logged(c, "killCursors").empty());
+}
+
+// Stored schemas and sample flushes write through the driver's insert, which splits
+// the documents by the server's batch limit.
+TEST(Sessions, InsertsAreSplitIntoTheServersBatches) {
+  Deployment d(2, {"--max-write-batch", "3", "--log-commands"});
+  ASSERT_TRUE(d.ok());
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  std::vector<D> docs;
+  for (int32_t i = 0; i < 7; ++i) docs.push_back(D{{"_id", i}, {"n", i}});
+  Status st = (*admin)->Insert(Context::Background(), "scratch", "things", docs);
+  ASSERT_TRUE(st.ok()) << st.ToString();
+  std::vector<D> inserts = Logged(**admin, "insert");
+  ASSERT_EQ(inserts.size(), 3u);
+  std::vector<size_t> sizes;
+  for (const D& cmd : inserts) {
+    const A* batch = dravodb::MemberAs<A>(cmd, "documents");
+    sizes.push_back(batch != nullptr ? batch->size() : 0);
+    const D* wc = dravodb::MemberAs<D>(cmd, "writeConcern");
+    EXPECT_TRUE(wc != nullptr && dravodb::TextMember(*wc, "w") == "majority");
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{3, 3, 1}));
+  EXPECT_EQ(*Count(Context::Background(), **admin, "scratch", "things"), 7);
+  // A duplicate key is the database's write error, reported.
+  Status dup = (*admin)->Insert(Context::Background(), "scratch", "things", {D{{"_id", 1}}});
+  ASSERT_FALSE(dup.ok());
+  EXPECT_NE(dup.ToString().find("error inserting document(s)"), std::string::npos)
+      << dup.ToString();
+}
+
 TEST(Sessions, ClosedSessionFailsAtOnce) {
   Deployment d;
   ASSERT_TRUE(d.ok());

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal/testpeer/testpeer.h"
 #include "openssl/init.h"
 #include "openssl/testing/test_pki.h"
 
@@ -265,56 +267,21 @@ TEST(DatabaseEdge, CallerThatGivesUpGetsItsContextErrorAtOnce) {
   acceptor.join();
 }
 
-std::string PeerScript() {
-  std::string peer;
-  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {
-    peer = env;
-  } else {
-    peer = std::string(DRAVO_REPO_ROOT) + "/../shared/dravodb-peer";
-  }
-  if (peer.size() < 3 || peer.compare(peer.size() - 3, 3, ".js") != 0) peer += "/peer.js";
-  return peer;
-}
-
-// One DravoDB test peer serving TLS, stopped by its process id.
-class TlsPeer {
- public:
+// One DravoDB test peer serving TLS; port() is empty when it did not start, and
+// `error` says why.
+struct TlsPeer {
   explicit TlsPeer(const std::vector<std::string>& tls_args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<std::string> args = {"node", PeerScript(), "--port", "0"};
-    args.insert(args.end(), tls_args.begin(), tls_args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("node", argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string line;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(fds[0]);
-    auto pos = line.rfind(':');
-    if (line.find("listening on") != std::string::npos && pos != std::string::npos) {
-      port_ = line.substr(pos + 1);
+    auto started = testpeer::PeerProcess::Start(tls_args);
+    if (started.ok()) {
+      process = std::move(*started);
+    } else {
+      error = started.status().ToString();
     }
   }
-  ~TlsPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& port() const { return port_; }
+  std::string port() const { return process ? std::to_string(process->port()) : ""; }
 
- private:
-  pid_t pid_ = -1;
-  std::string port_;
+  std::unique_ptr<testpeer::PeerProcess> process;
+  std::string error;
 };
 
 // An OP_MSG hello on admin; returns the reply's opcode (2013 for OP_MSG) or -1.
@@ -356,8 +323,7 @@ int Hello(netconn::Conn& conn) {
 
 TEST(DatabaseEdge, DialsTheTlsPeerWithVerification) {
   TlsPeer peer({"--tls-cert", P("server.pem"), "--tls-key", P("server.key")});
-  ASSERT_FALSE(peer.port().empty())
-      << "the DravoDB test peer did not start (" << PeerScript() << ")";
+  ASSERT_FALSE(peer.port().empty()) << peer.error;
   Config config = TlsConfig();
   config.dravodb.net.ssl.ca_file = P("ca.pem");
   config.dravodb.net.ssl.minimum_tls_version = "TLS1_2";
@@ -386,7 +352,7 @@ TEST(DatabaseEdge, DialsTheTlsPeerWithVerification) {
 
 TEST(DatabaseEdge, HostNamesAndRevocationAgainstThePeer) {
   TlsPeer other({"--tls-cert", P("other.pem"), "--tls-key", P("other.key")});
-  ASSERT_FALSE(other.port().empty()) << "the DravoDB test peer did not start";
+  ASSERT_FALSE(other.port().empty()) << other.error;
   Config config = TlsConfig();
   config.dravodb.net.ssl.ca_file = P("ca.pem");
   auto strict = (*SqldDialer(config))(Context::Background(), "tcp", "localhost:" + other.port());
@@ -396,7 +362,7 @@ TEST(DatabaseEdge, HostNamesAndRevocationAgainstThePeer) {
   EXPECT_TRUE(lenient.ok()) << lenient.status().ToString();
 
   TlsPeer revoked({"--tls-cert", P("revoked.pem"), "--tls-key", P("revoked.key")});
-  ASSERT_FALSE(revoked.port().empty());
+  ASSERT_FALSE(revoked.port().empty()) << revoked.error;
   Config crl = TlsConfig();
   crl.dravodb.net.ssl.ca_file = P("ca.pem");
   crl.dravodb.net.ssl.crl_file = P("crl.pem");
@@ -410,7 +376,7 @@ TEST(DatabaseEdge, HostNamesAndRevocationAgainstThePeer) {
 TEST(DatabaseEdge, ClientCertificateForAPeerThatRequiresOne) {
   TlsPeer peer({"--tls-cert", P("server.pem"), "--tls-key", P("server.key"), "--tls-ca",
                 P("ca.pem"), "--tls-client-cert", "required"});
-  ASSERT_FALSE(peer.port().empty()) << "the DravoDB test peer did not start";
+  ASSERT_FALSE(peer.port().empty()) << peer.error;
   Config config = TlsConfig();
   config.dravodb.net.ssl.ca_file = P("ca.pem");
   // Under TLS 1.3 the refusal reaches the client with its first read.

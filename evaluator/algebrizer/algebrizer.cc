@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/strutil/strutil.h"
 
@@ -157,6 +158,21 @@ ExprPtr Algebrizer::WrapPolymorphic(const Column& c, ExprPtr ref) const {
     return NewSQLConvertExpr(std::move(ref), t);
   }
   return ref;
+}
+
+ExprPtr AsCondition(ExprPtr e) {
+  // NULL is false everywhere, and a join on it is known to pair nothing.
+  if (IsNullLiteral(*e)) return e;
+  switch (e->EvalType()) {
+    case types::EvalBoolean:
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalUint64:
+    case types::EvalUint32:
+      return e;
+    default:
+      return NewSQLConvertExpr(std::move(e), types::EvalBoolean);
+  }
 }
 
 ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c) {

@@ -114,6 +114,10 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Status TranslateCTEs(const parser::CTEs& ctes);
   Result<PlanStagePtr> TranslateSelect(const parser::Select& s);
   Result<PlanStagePtr> TranslateUnion(const parser::Union& u);
+  // `plan` (the union's rows, `result` its columns) ordered and limited by the
+  // ORDER BY and LIMIT written after the union's last operand.
+  Result<PlanStagePtr> TranslateUnionOrderAndLimit(const parser::Union& u, PlanStagePtr plan,
+                                                   const ProjectedColumns& result);
   Result<ProjectedColumns> TranslateSelectExprs(const parser::SelectExprs& exprs);
   Result<std::vector<ExprPtr>> TranslateGroupBy(const parser::GroupBy& g);
   Result<std::vector<std::shared_ptr<OrderByTerm>>> TranslateOrderBy(const parser::OrderBy& o);
@@ -201,6 +205,12 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
 // which is parsed now so that a malformed one fails the statement.
 Result<std::shared_ptr<const PipelineExpr>> ParseDravoFilter(const SQLExpr& left,
                                                              const SQLExpr& right);
+
+// e standing as a condition (WHERE, HAVING, ON, a WHEN of a searched CASE): wrapped
+// in a conversion to boolean unless its type is taken as a truth value as it is
+// (boolean or an integer), so that a pushed-down condition tests the truth memory
+// gives it ('abc' false) and not the database's own (any text true).
+ExprPtr AsCondition(ExprPtr e);
 
 // The column reference that reads the registered column c, wrapped in a conversion
 // to its type under the polymorphic conversion mode as name resolution wraps it.

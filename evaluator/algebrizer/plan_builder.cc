@@ -98,16 +98,7 @@ Status QueryPlanBuilder::IncludeFrom(PlanStagePtr from) {
 Status QueryPlanBuilder::IncludeWhere(const parser::Where* where) {
   if (where == nullptr || !where->Expr) return Status::OK();
   DRAVO_ASSIGN_OR_RETURN(ExprPtr e, algebrizer_->TranslateExpr(where->Expr));
-  switch (e->EvalType()) {
-    case types::EvalBoolean:
-    case types::EvalInt32:
-    case types::EvalInt64:
-    case types::EvalUint64:
-    case types::EvalUint32:
-      break;
-    default:
-      e = NewSQLConvertExpr(std::move(e), types::EvalBoolean);
-  }
+  e = AsCondition(std::move(e));
   exprCollector_.Add(e);
   where_ = std::move(e);
   return Status::OK();
@@ -131,6 +122,7 @@ Status QueryPlanBuilder::IncludeGroupBy(const parser::GroupBy* group_by) {
 Status QueryPlanBuilder::IncludeHaving(const parser::Where* having) {
   if (having == nullptr || !having->Expr) return Status::OK();
   DRAVO_ASSIGN_OR_RETURN(ExprPtr e, algebrizer_->TranslateExpr(having->Expr));
+  e = AsCondition(std::move(e));
   exprCollector_.Add(e);
   having_ = std::move(e);
   return Status::OK();

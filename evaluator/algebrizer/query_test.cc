@@ -140,6 +140,14 @@ TEST(Query, PlanShapes) {
   EXPECT_EQ(
       f.ShapeOf("SELECT 1 UNION ALL SELECT 2"),
       "ProjectStage(LimitStage(UnionStage(ProjectStage(DualStage), ProjectStage(DualStage))))");
+  // A union's own ORDER BY and LIMIT apply to its whole result, and its LIMIT replaces
+  // the session's.
+  EXPECT_EQ(f.ShapeOf("SELECT 1 UNION ALL SELECT 2 ORDER BY 1 LIMIT 20"),
+            "ProjectStage(LimitStage(OrderByStage(UnionStage(ProjectStage(DualStage), "
+            "ProjectStage(DualStage)))))");
+  EXPECT_EQ(f.ShapeOf("SELECT 1 UNION SELECT 2 ORDER BY 1"),
+            "ProjectStage(LimitStage(OrderByStage(GroupByStage(UnionStage(ProjectStage(DualStage), "
+            "ProjectStage(DualStage))))))");
   // A subquery never gets the session's limit.
   Result<PlanStagePtr> p = f.Plan("SELECT (SELECT d FROM u) FROM t");
   ASSERT_TRUE(p.ok()) << ErrorText(p);

@@ -267,8 +267,8 @@ Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
   if (n.Whens != nullptr) {
     for (const std::shared_ptr<p::When>& w : n.Whens->Items) {
       DRAVO_ASSIGN_OR_RETURN(ExprPtr cond, TranslateExpr(w->Cond));
-      ExprPtr matcher =
-          operand != nullptr ? NewSQLComparisonExpr(EQ, operand, std::move(cond)) : std::move(cond);
+      ExprPtr matcher = operand != nullptr ? NewSQLComparisonExpr(EQ, operand, std::move(cond))
+                                           : AsCondition(std::move(cond));
       DRAVO_ASSIGN_OR_RETURN(ExprPtr then, TranslateExpr(w->Val));
       conditions.push_back({std::move(matcher), std::move(then)});
     }

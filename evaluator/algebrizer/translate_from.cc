@@ -143,6 +143,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
   bool has_criteria = false;
   if (j.On) {
     DRAVO_ASSIGN_OR_RETURN(matcher, TranslateExpr(j.On));
+    matcher = AsCondition(std::move(matcher));
     has_criteria = true;
   } else if (j.Using != nullptr || natural) {
     std::vector<std::string> using_cols;

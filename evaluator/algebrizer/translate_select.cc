@@ -2,6 +2,7 @@
 // list, GROUP BY, ORDER BY and LIMIT, the session's row limit, and the count shortcut.
 
 #include <set>
+#include <tuple>
 
 #include "evaluator/algebrizer/algebrize.h"
 #include "evaluator/algebrizer/plan_builder.h"
@@ -40,6 +41,8 @@ Result<PlanStagePtr> Algebrizer::TranslateRootSelectStatement(const p::SelectSta
   if (limit == kNoSelectLimit) return plan;
   auto sel = s.As<p::Select>();
   if (sel != nullptr && sel->Limit != nullptr) return plan;
+  auto un = s.As<p::Union>();
+  if (un != nullptr && un->Limit != nullptr) return plan;
   const ProjectStageBase* project = plan->AsProjectStage();
   if (project == nullptr) return plan;
   return NewProjectStage(NewLimitStage(project->source(), 0, limit), project->projectedColumns());
@@ -259,7 +262,66 @@ Result<std::pair<uint64_t, uint64_t>> Algebrizer::TranslateLimit(const p::Limit&
   return out;
 }
 
+namespace {
+
+// The key rows find a value under: select ID, database, table and name, the texts
+// compared without case.
+std::tuple<int64_t, std::string, std::string, std::string> IdentityKey(const Column& c,
+                                                                       const std::string& name) {
+  return {c.SelectID, strutil::ToLower(c.Database), strutil::ToLower(c.Table),
+          strutil::ToLower(name)};
+}
+
+// The rows of both sides of a union carry the left operand's column identities, so
+// a left operand that shows one identity twice (SELECT a, a ...; SELECT a, b AS a
+// ...) would make two union columns read one value. Such a left operand is
+// re-projected with distinct names for the repeats; `shown` gets the names to show
+// for the union's columns, in order.
+PlanStagePtr WithDistinctColumnIdentities(PlanStagePtr plan, std::vector<std::string>& shown) {
+  const Columns cols = plan->Columns();
+  std::set<std::tuple<int64_t, std::string, std::string, std::string>> seen;
+  std::vector<ColumnPtr> renamed(cols.size());
+  bool any = false;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const Column& c = *cols[i];
+    shown.push_back(c.Name);
+    if (seen.insert(IdentityKey(c, c.Name)).second) continue;
+    std::string name;
+    for (int64_t n = 1;; ++n) {
+      name = c.Name + "_" + std::to_string(n);
+      if (seen.insert(IdentityKey(c, name)).second) break;
+    }
+    renamed[i] = c.ClonePtr();
+    renamed[i]->Name = std::move(name);
+    any = true;
+  }
+  if (!any) return plan;
+  if (const ProjectStageBase* project = plan->AsProjectStage()) {
+    ProjectedColumns pcs = project->projectedColumns();
+    for (size_t i = 0; i < pcs.size() && i < renamed.size(); ++i) {
+      if (renamed[i] != nullptr) pcs[i].Column = renamed[i];
+    }
+    return project->WithProjectedColumns(project->source(), std::move(pcs));
+  }
+  if (plan->is<EmptyStage>()) {
+    Columns out = cols;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (renamed[i] != nullptr) out[i] = renamed[i];
+    }
+    return NewEmptyStage(std::move(out), &plan->Collation());
+  }
+  return plan;
+}
+
+}  // namespace
+
 Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
+  // Clauses for a whole set operation come after its last operand only; MySQL
+  // refuses them in front of a further set operator.
+  if (auto inner = u.Left.As<p::Union>(); inner != nullptr) {
+    if (inner->OrderBy != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "ORDER BY");
+    if (inner->Limit != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "LIMIT");
+  }
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr left, TranslateSelectStatement(u.Left));
   AlgebrizerPtr right_scope = Clone();
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr right, right_scope->TranslateSelectStatement(u.Right));
@@ -270,11 +332,45 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
     return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", u.Type);
   }
   const bool distinct = u.Type == "union";
+  std::vector<std::string> shown;
+  left = WithDistinctColumnIdentities(std::move(left), shown);
   PlanStagePtr un =
       NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(left), std::move(right));
   ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
   if (distinct) un = NewGroupByStage(std::move(un), Exprs(pcs), pcs);
-  return NewProjectStage(std::move(un), pcs);
+  // The result reads the union's columns under their identities and shows them
+  // under the left operand's names.
+  ProjectedColumns result = ColumnsToProjectedColumns(un->Columns());
+  for (size_t i = 0; i < result.size() && i < shown.size(); ++i) {
+    result[i].Column->Name = shown[i];
+  }
+  DRAVO_ASSIGN_OR_RETURN(un, TranslateUnionOrderAndLimit(u, std::move(un), result));
+  return NewProjectStage(std::move(un), std::move(result));
+}
+
+Result<PlanStagePtr> Algebrizer::TranslateUnionOrderAndLimit(const p::Union& u, PlanStagePtr plan,
+                                                             const ProjectedColumns& result) {
+  if (u.OrderBy == nullptr && u.Limit == nullptr) return plan;
+  // The clauses see the union's result only: its columns under the first SELECT's
+  // names and aliases, and by position. A scope without tables of its own resolves
+  // nothing else there (an enclosing query's columns stay reachable as they are
+  // from any subquery).
+  AlgebrizerPtr scope = Clone();
+  scope->projectedColumns = result;
+  scope->resolveProjectedColumnsFirst = true;
+  if (u.OrderBy != nullptr && !u.OrderBy->empty()) {
+    scope->currentClause = std::string(kOrderClause);
+    DRAVO_ASSIGN_OR_RETURN(auto terms, scope->TranslateOrderBy(*u.OrderBy));
+    // No grouping runs above the union, so an aggregate there has nothing to add up.
+    if (!scope->aggregates.empty()) return me::Defaultf(me::ErInvalidGroupFuncUse);
+    plan = NewOrderByStage(std::move(plan), std::move(terms));
+  }
+  if (u.Limit != nullptr) {
+    scope->currentClause = std::string(kLimitClause);
+    DRAVO_ASSIGN_OR_RETURN(auto lim, scope->TranslateLimit(*u.Limit));
+    plan = NewLimitStage(std::move(plan), lim.first, lim.second);
+  }
+  return plan;
 }
 
 }  // namespace dravo::evaluator

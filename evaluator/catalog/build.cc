@@ -10,6 +10,7 @@
 #include "evaluator/variable/container.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/textfmt/quote.h"
+#include "internal/textfmt/sqlquote.h"
 #include "log/log.h"
 #include "schema/database.h"
 #include "schema/schema.h"
@@ -183,7 +184,7 @@ Status BuildFromSchema(CatalogBuilder& b, SQLCatalog& catalog, const schema::Sch
         continue;
       }
       auto coll = dbinfo->Collections.find(st->DravoName());
-      if (coll == dbinfo->Collections.end()) continue;
+      if (coll == dbinfo->Collections.end() || !coll->second.Exists) continue;
       const CollectionInfo& ci = coll->second;
       DRAVO_ASSIGN_OR_RETURN(auto table_collation,
                              TableCollation(ci, sdb->Name(), st->SQLName(), lg));
@@ -307,33 +308,13 @@ void AddForeignKeys(SQLCatalog& catalog) {
 
 namespace {
 
-// A name between backquotes, each backquote in it doubled, so that the text stays
-// one identifier whatever the name holds.
-std::string Quote(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  out += '`';
-  return out;
-}
-
-std::string SingleQuoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
+// Names and comments go through MySQL's own quoting, so that a name or comment of any
+// content stays one identifier or one literal when the text is replayed into MySQL.
 std::string QuotedList(const Columns& columns) {
   std::string out;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) out += ",";
-    out += Quote(columns[i]->Name);
+    out += textfmt::SQLQuotedIdentifier(columns[i]->Name);
   }
   return out;
 }
@@ -347,10 +328,10 @@ std::string GenerateCreateTable(const Table& table, uint64_t max_varchar_length)
   for (const ColumnPtr& col : table.Columns()) {
     const std::string type = TranslateColumnType(
         col->ColumnType ? col->ColumnType->EvalType : types::EvalPolymorphic, max_varchar_length);
-    std::string line = "  " + Quote(col->Name) + " " + type;
+    std::string line = "  " + textfmt::SQLQuotedIdentifier(col->Name) + " " + type;
     if (type.rfind("varchar", 0) == 0) line += " COLLATE " + std::string(c.Name());
     line += col->Nullable ? " DEFAULT NULL" : " NOT NULL";
-    if (!col->Comments.empty()) line += " COMMENT " + SingleQuoted(col->Comments);
+    if (!col->Comments.empty()) line += " COMMENT " + textfmt::SQLStringLiteral(col->Comments);
     items.push_back(std::move(line));
   }
   if (!table.PrimaryKeys().empty()) {
@@ -358,7 +339,7 @@ std::string GenerateCreateTable(const Table& table, uint64_t max_varchar_length)
   }
   for (const Index& index : table.Indexes()) {
     const std::string kind = index.unique ? "UNIQUE KEY" : index.fullText ? "FULLTEXT KEY" : "KEY";
-    items.push_back("  " + kind + " " + Quote(index.constraintName) + " (" +
+    items.push_back("  " + kind + " " + textfmt::SQLQuotedIdentifier(index.constraintName) + " (" +
                     QuotedList(index.columns) + ")");
   }
   for (const ForeignKey& fk : table.ForeignKeys()) {
@@ -366,14 +347,14 @@ std::string GenerateCreateTable(const Table& table, uint64_t max_varchar_length)
     for (size_t i = 0; i < fk.columns.size(); ++i) {
       if (i > 0) refs += ",";
       auto found = fk.localToForeignColumn.find(fk.columns[i]->Name);
-      refs += Quote(found == fk.localToForeignColumn.end() ? std::string() : found->second);
+      refs += textfmt::SQLQuotedIdentifier(found == fk.localToForeignColumn.end() ? std::string() : found->second);
     }
-    items.push_back("  CONSTRAINT " + Quote(fk.constraintName) + " FOREIGN KEY (" +
-                    QuotedList(fk.columns) + ") REFERENCES " + Quote(fk.foreignTable) + " (" +
+    items.push_back("  CONSTRAINT " + textfmt::SQLQuotedIdentifier(fk.constraintName) + " FOREIGN KEY (" +
+                    QuotedList(fk.columns) + ") REFERENCES " + textfmt::SQLQuotedIdentifier(fk.foreignTable) + " (" +
                     refs + ") ON DELETE CASCADE ON UPDATE CASCADE");
   }
   std::string out = base ? "CREATE TABLE " : "CREATE TEMPORARY TABLE ";
-  out += Quote(table.Name()) + " (\n";
+  out += textfmt::SQLQuotedIdentifier(table.Name()) + " (\n";
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ",\n";
     out += items[i];
@@ -381,14 +362,14 @@ std::string GenerateCreateTable(const Table& table, uint64_t max_varchar_length)
   out += "\n)";
   out += base ? " ENGINE=DravoDB" : " ENGINE=MEMORY";
   out += " DEFAULT CHARSET=" + std::string(c.CharsetName()) + " COLLATE=" + std::string(c.Name());
-  if (!table.Comments().empty()) out += " COMMENT=" + SingleQuoted(table.Comments());
+  if (!table.Comments().empty()) out += " COMMENT=" + textfmt::SQLStringLiteral(table.Comments());
   return out;
 }
 
 std::string GenerateCreateDatabase(std::string_view database, std::string_view modifier) {
   std::string out = "CREATE DATABASE ";
   if (!modifier.empty()) out += "/*!32312 " + std::string(modifier) + "*/ ";
-  out += Quote(database);
+  out += textfmt::SQLQuotedIdentifier(database);
   out += " /*!40100 DEFAULT CHARACTER SET utf8 */";
   return out;
 }

@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "collation/collation.h"
 #include "dravo-driver/bson/marshal.h"
 #include "dravoast/astprint/astprint.h"
@@ -10,6 +16,7 @@
 #include "evaluator/catalog/dravo_table.h"
 #include "evaluator/variable/container.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/testmariadb/testmariadb.h"
 #include "schema/column.h"
 #include "schema/database.h"
 #include "schema/schema.h"
@@ -176,6 +183,35 @@ TEST(CatalogBuild, PrivilegeVisibilityMatrix) {
   EXPECT_TRUE((*(*cat)->Database(Bg(), "empty"))->Tables(Bg()).empty());
 }
 
+// The cluster information knows every collection the schema names; one that the
+// database's listing left out does not exist, and its table is in no catalog list.
+TEST(CatalogBuild, TablesOverMissingCollectionsAreLeftOut) {
+  Env env;
+  env.Add("shop", env.Table("here", "here", {env.Col("_id"), env.Col("a")}));
+  env.Add("shop", env.Table("gone", "gone", {env.Col("_id"), env.Col("a")}));
+  Info info = VisibleAll({{"shop", {"here", "gone"}}});
+  for (const char* c : {"here", "gone"}) {
+    info.Databases["shop"].Collections[c].Indexes = {{{"a"}, true, "a_1"}};
+  }
+  info.Databases["shop"].Collections["gone"].Exists = false;
+  auto cat = Build(env.schema, env.vars, info, false);
+  ASSERT_TRUE(cat.ok()) << cat.status().ToString();
+  EXPECT_FALSE((*cat)->HasAuthRestrictedNamespaces());
+  EXPECT_FALSE((*(*cat)->Database(Bg(), "shop"))->Table(Bg(), "gone").ok());
+  struct Listing {
+    const char* table;
+    size_t schema_column, table_column;
+  };
+  for (const Listing& l : {Listing{"TABLES", 1, 2}, Listing{"STATISTICS", 1, 2},
+                           Listing{"KEY_COLUMN_USAGE", 4, 5}}) {
+    std::set<std::string> tables;
+    for (const auto& row : ReadAll(*InfoTable(**cat, l.table), l.table)) {
+      if (row.at(l.schema_column) == "shop") tables.insert(row.at(l.table_column));
+    }
+    EXPECT_THAT(tables, ElementsAre("here")) << l.table;
+  }
+}
+
 TEST(CatalogBuild, CollectionIndexesAndViewsAndSharding) {
   Env env;
   env.Add("shop", env.Table("users", "users", {env.Col("_id"), env.Col("a"), env.Col("b")}));
@@ -329,6 +365,81 @@ TEST(CreateText, GoldenTextsAndQuoting) {
   EXPECT_EQ(TranslateColumnType(types::EvalString, 0), "varchar(65535)");
   EXPECT_EQ(TranslateColumnType(types::EvalUint64, 0), "bigint(20) unsigned");
   EXPECT_EQ(TranslateColumnType(types::EvalBinary, 0), "<unknown>");
+}
+
+std::string Hex(std::string_view s) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// The CREATE text of tables whose names and field paths try to break out of their
+// quotes, replayed into MariaDB: each creates exactly the table it describes, the
+// column comments read back as written and are JSON naming the field, and nothing
+// else happens (the table beside it is still there).
+TEST(CreateText, HostileNamesReplayIntoMariaDB) {
+  char dir[] = "/tmp/dravo-create-replay-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct RemoveDir {
+    std::string path;
+    ~RemoveDir() { std::filesystem::remove_all(path); }
+  } remove_dir{dir};
+  auto mariadb = testmariadb::Server::Start(dir);
+  ASSERT_TRUE(mariadb.ok()) << mariadb.status().ToString();
+  struct Case {
+    std::string table, column, field;
+  } cases[] = {
+      {"t1", "a\\', b INT) ENGINE=MEMORY; DROP TABLE t; --x",
+       "a\\', b INT) ENGINE=MEMORY; DROP TABLE t; -- "},
+      {"t2", "a', b INT); DROP TABLE t; --x", "a', b INT); DROP TABLE t; -- "},
+      {"t`3; DROP TABLE t; --x", "x`, b INT); DROP TABLE t; #x", "x\"} ], \"name\": \"y"},
+      {"t\\'4", "back\\", std::string("nul\0line\nfeed\r\ttab\\", 20)},
+      {"t5", "caf\xc3\xa9 \"q\"", "caf\xc3\xa9.\\u0022"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    Env env;
+    env.Add("shop", env.Table(c.table, "coll",
+                              {env.Col("_id"), schema::NewColumnWithSampledTypes(
+                                                   c.column, "varchar", c.field, "string",
+                                                   {"string", ""})}));
+    auto cat = Build(env.schema, env.vars, VisibleAll({{"shop", {"coll"}}}), false);
+    ASSERT_TRUE(cat.ok()) << cat.status().ToString();
+    auto table = *(*(*cat)->Database(Bg(), "shop"))->Table(Bg(), c.table);
+    const std::string text = GenerateCreateTable(*table, 100);
+    const std::string db = "r" + std::to_string(++n);
+    // MariaDB has no DravoDB engine: without NO_ENGINE_SUBSTITUTION it uses its own.
+    auto replay = (*mariadb)->Query("CREATE DATABASE " + db + "; USE " + db +
+                                      "; CREATE TABLE t (x INT); INSERT INTO t VALUES (7);"
+                                      " SET SESSION sql_mode = '';\n" +
+                                      text + ";\n");
+    ASSERT_TRUE(replay.ok()) << replay.status().ToString() << "\n" << text;
+    auto tables = (*mariadb)->Query(
+        "SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + db +
+        "' ORDER BY TABLE_NAME = 't'; SELECT x FROM " + db + ".t;");
+    ASSERT_TRUE(tables.ok()) << tables.status().ToString();
+    EXPECT_EQ(*tables, Hex(c.table) + "\n" + Hex("t") + "\n7\n");
+    auto columns = (*mariadb)->Query(
+        "SELECT HEX(COLUMN_NAME), HEX(COLUMN_COMMENT) FROM information_schema.COLUMNS "
+        "WHERE TABLE_SCHEMA = '" +
+        db + "' AND TABLE_NAME <> 't' ORDER BY ORDINAL_POSITION;");
+    ASSERT_TRUE(columns.ok()) << columns.status().ToString();
+    const Columns cols = table->Columns();
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(*columns, Hex("_id") + "\t" + Hex(cols[0]->Comments) + "\n" + Hex(c.column) + "\t" +
+                            Hex(cols[1]->Comments) + "\n");
+    nlohmann::json comment = nlohmann::json::parse(cols[1]->Comments, nullptr, false);
+    ASSERT_FALSE(comment.is_discarded()) << cols[1]->Comments;
+    EXPECT_EQ(comment.value("name", ""), c.field);
+    EXPECT_EQ(comment["sampledTypes"], nlohmann::json::parse(R"(["null", "string"])"));
+    nlohmann::json table_comment = nlohmann::json::parse(table->Comments(), nullptr, false);
+    EXPECT_EQ(table_comment.value("collectionName", ""), "coll");
+  }
 }
 
 TEST(InformationSchema, TableListAndColumnCounts) {

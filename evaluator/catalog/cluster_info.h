@@ -48,6 +48,8 @@ struct CollectionInfo {
   std::vector<CollectionIndex> Indexes;  // in the order the database listed them
   bool IsView = false;
   bool IsSharded = false;
+  // False when the database does not have the collection; its tables are left out.
+  bool Exists = true;
   Privilege Privileges = 0;  // what the user may do on this collection
 };
 

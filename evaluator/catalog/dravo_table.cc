@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "collation/collation.h"
+#include "dravo-driver/x/bsonx/bsoncore/text_forms.h"
 #include "dravoast/parser/parser.h"
 #include "internal/bsonutil/bsonutil.h"
 #include "internal/mysqlerrors/mysql_error.h"
@@ -22,16 +23,24 @@ Result<ColumnPtr> DravoTable::Column(std::string_view name) const {
 
 namespace {
 
-// The type names joined as the default comment lists them.
+// A text as a JSON string, so that the default comments stay JSON whatever a field or
+// collection is named.
+std::string JSONText(std::string_view text) {
+  std::string out;
+  bsoncore::writeStringWithEscapes(text, &out, false);
+  return out;
+}
+
+// The field path and sampled type names as the default comment lists them.
 std::string DefaultColumnComment(std::string_view dravo_name,
                                  const std::vector<std::string>& types) {
-  if (types.empty()) return fmt::format("{{ \"name\": \"{}\" }}", dravo_name);
+  if (types.empty()) return fmt::format("{{ \"name\": {} }}", JSONText(dravo_name));
   std::string joined;
   for (size_t i = 0; i < types.size(); ++i) {
-    if (i > 0) joined += "\", \"";
-    joined += types[i];
+    if (i > 0) joined += ", ";
+    joined += JSONText(types[i]);
   }
-  return fmt::format("{{ \"name\": \"{}\", \"sampledTypes\": [\"{}\"] }}", dravo_name, joined);
+  return fmt::format("{{ \"name\": {}, \"sampledTypes\": [{}] }}", JSONText(dravo_name), joined);
 }
 
 Result<dravoast::ast::PipelinePtr> ParseSchemaPipeline(const bsonutil::Pipeline& stages) {
@@ -96,9 +105,9 @@ Result<std::shared_ptr<DravoTable>> NewDravoTable(
     t->comments_ = table.Comment().Unwrap();
   } else if (!write_mode) {
     t->comments_ = table.UnwindPath().empty()
-                       ? fmt::format("{{ \"collectionName\": \"{}\" }}", table.DravoName())
-                       : fmt::format("{{ \"collectionName\": \"{}\", \"unwoundFrom\": \"{}\" }}",
-                                     table.DravoName(), table.UnwindPath());
+                       ? fmt::format("{{ \"collectionName\": {} }}", JSONText(table.DravoName()))
+                       : fmt::format("{{ \"collectionName\": {}, \"unwoundFrom\": {} }}",
+                                     JSONText(table.DravoName()), JSONText(table.UnwindPath()));
   }
 
   for (const schema::Index& si : table.Indexes()) {

@@ -137,6 +137,27 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, con
   return mysqlerrors::Unknownf("statement %s not supported", TypeNameOf(stmt));
 }
 
+// MySQL quotes at most this much of a statement in a syntax error, from where the
+// parser stopped: BI tools send statements of many kilobytes, and clients that cut
+// long messages would cut the reason after the quote.
+constexpr size_t kSyntaxErrorQuote = 80;
+
+// The part of `sql` a syntax error quotes: all of a short statement; of a longer one,
+// kSyntaxErrorQuote bytes from the token the parser stopped at (ending at the text's
+// end when that is nearer), cut on whole UTF-8 characters.
+std::string SyntaxErrorQuote(std::string_view sql, const Status& error) {
+  if (sql.size() <= kSyntaxErrorQuote) return std::string(sql);
+  const auto* syntax = error.As<parser::SyntaxError>();
+  size_t start = std::min(syntax == nullptr ? 0 : syntax->Offset(), sql.size() - kSyntaxErrorQuote);
+  auto continuation = [&](size_t at) {
+    return at < sql.size() && (static_cast<unsigned char>(sql[at]) & 0xC0) == 0x80;
+  };
+  while (start > 0 && continuation(start)) --start;
+  size_t end = start + kSyntaxErrorQuote;
+  while (end > start && continuation(end)) --end;
+  return std::string(sql.substr(start, end - start));
+}
+
 }  // namespace
 
 void SetPlanningHooks(PlanningHooks hooks) {
@@ -177,11 +198,11 @@ Result<RowIterPtr> QueryResult::GetRowIter(const Context& ctx, const ExecutionCo
 
 Result<std::shared_ptr<QueryResult>> ExecuteSQL(const Context& ctx, const QueryConfig& cfg,
                                                 std::string_view sql) {
-  Lg(cfg.lg).Infof(log::kDev, "parsing {}", textfmt::Quote(sql));
+  if (Lg(cfg.lg).Enabled(log::kDev)) Lg(cfg.lg).Infof(log::kDev, "parsing {}", textfmt::Quote(sql));
   Result<parser::Statement> stmt = parser::Parse(sql);
   if (!stmt.ok()) {
     return mysqlerrors::Newf(mysqlerrors::ErParseError, "parse sql '%s' error: %s",
-                             std::string(sql), stmt.status().ToString());
+                             SyntaxErrorQuote(sql, stmt.status()), stmt.status().ToString());
   }
   if (cfg.selectStatementsOnly && !IsQuery(*stmt)) return NewError("unsupported SQL statement");
   return ExecuteSQLStatement(ctx, cfg, *stmt);
@@ -210,8 +231,10 @@ Result<std::shared_ptr<QueryResult>> EvaluateCommand(const Context& ctx, const R
                                                      const parser::Statement& stmt) {
   parser::Statement copy = CopyOf(stmt);
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<Command> command, AlgebrizeCommand(ctx, aCfg, stmt));
-  LoggerOf(eCfg).Debugf(log::kAdmin, "executing command query plan: \n{}",
-                        PrettyPrintCommand(*command));
+  if (LoggerOf(eCfg).Enabled(log::kAdmin)) {
+    LoggerOf(eCfg).Debugf(log::kAdmin, "executing command query plan: \n{}",
+                          PrettyPrintCommand(*command));
+  }
   DRAVO_RETURN_IF_ERROR(command->Execute(ctx, eCfg, NewExecutionState()));
   return NewQueryResult(std::move(copy), {}, nullptr, nullptr, COMMAND);
 }
@@ -239,7 +262,9 @@ Result<std::shared_ptr<QueryResult>> EvaluateExplain(const Context& ctx, const Q
   parser::Statement copy = CopyOf(stmt);
   const AlgebrizerConfig& aCfg = AlgCfg(cfg);
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, AlgebrizeQuery(ctx, aCfg, stmt));
-  Lg(aCfg.lg).Debugf(log::kAdmin, "explain query plan: \n{}", PrettyPrintPlan(*plan));
+  if (Lg(aCfg.lg).Enabled(log::kAdmin)) {
+    Lg(aCfg.lg).Debugf(log::kAdmin, "explain query plan: \n{}", PrettyPrintPlan(*plan));
+  }
   std::optional<PushdownFailures> failures;
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr pushed,
                          PlanForExecution(ctx, cfg, std::move(plan), &failures, false));
@@ -256,12 +281,16 @@ Result<PlanStagePtr> CheckPlanExecution(const Context&, const ExecutionConfig& c
   const bool is32 =
       cfg.dravoDBVersion.size() >= 2 && cfg.dravoDBVersion[0] == 3 && cfg.dravoDBVersion[1] == 2;
   if (FastPlanStagePtr fast = getFastPlanStage(plan, is32, false)) {
-    LoggerOf(cfg).Debugf(log::kAdmin, "executing query plan with fast iterator: \n{}",
-                         PrettyPrintPlan(*fast));
+    if (LoggerOf(cfg).Enabled(log::kAdmin)) {
+      LoggerOf(cfg).Debugf(log::kAdmin, "executing query plan with fast iterator: \n{}",
+                           PrettyPrintPlan(*fast));
+    }
     return PlanStagePtr(fast);
   }
   if (cfg.fullPushdownOnly && !IsFullyPushedDown(*plan)) return ErrNotFullyPushedDown();
-  LoggerOf(cfg).Debugf(log::kAdmin, "executing query plan: \n{}", PrettyPrintPlan(*plan));
+  if (LoggerOf(cfg).Enabled(log::kAdmin)) {
+    LoggerOf(cfg).Debugf(log::kAdmin, "executing query plan: \n{}", PrettyPrintPlan(*plan));
+  }
   return plan;
 }
 

@@ -105,6 +105,38 @@ TEST(DriverTest, DispatchByStatement) {
   EXPECT_EQ(Code(bad.status()), 1064);
   EXPECT_THAT(bad.status().ToString(), HasSubstr("parse sql 'SELEC 1' error: "));
 
+  // A long statement: the quote is 80 bytes from where the parser stopped (or the last
+  // 80), and the reason follows it whole.
+  const std::string columns = [] {
+    std::string s;
+    for (int i = 0; i < 400; ++i) s += "col" + std::to_string(i) + ", ";
+    return s;
+  }();
+  struct LongCase {
+    std::string sql, quote;
+  };
+  std::string eacute;
+  for (int i = 0; i < 100; ++i) eacute += "\xc3\xa9";
+  const std::string unclosed = "SELECT " + columns + "x FROM t WHERE (a = 1";
+  const LongCase long_cases[] = {
+      {"SELECT " + columns + "x FROM t WHERE a = = 1 AND " + columns + "b",
+       ("= 1 AND " + columns).substr(0, 80)},
+      // At the end of the text: the last 80 bytes.
+      {unclosed, unclosed.substr(unclosed.size() - 80)},
+      // The quote ends on a whole character: 3 bytes and 38 two-byte characters.
+      {"SELECT a FROM t WHERE b = =  " + eacute, "=  " + eacute.substr(0, 76)},
+  };
+  for (const LongCase& c : long_cases) {
+    Result<std::shared_ptr<QueryResult>> r = f.Run(c.sql);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(Code(r.status()), 1064);
+    const std::string message = r.status().ToString();
+    EXPECT_THAT(message, HasSubstr("parse sql '" + c.quote + "' error: ")) << message;
+    EXPECT_THAT(message, HasSubstr("unexpected ")) << message;
+    EXPECT_THAT(message, HasSubstr(" at position ")) << message;
+    EXPECT_LT(message.size(), 200u) << message;
+  }
+
   Result<std::shared_ptr<QueryResult>> conn = f.Run("EXPLAIN FOR CONNECTION 3");
   ASSERT_FALSE(conn.ok());
   EXPECT_EQ(Code(conn.status()), 1235);

@@ -42,6 +42,9 @@ struct ExecutionConfig {
   // Byte limit of each buffering stage's monitor (dravodb_max_stage_size); 0: none.
   uint64_t maxStageSize = 0;
   values::SQLValueKind sqlValueKind = values::DravoSQLValueKind;
+  // The session's max_allowed_packet: a longer text result is NULL, as in MySQL; 0:
+  // none beyond the process-wide bound.
+  uint64_t maxAllowedPacket = 0;
   CommandHandler* commandHandler = nullptr;  // the host's; not owned
   memory::Monitor* memoryMonitor = nullptr;  // the connection's; not owned; nullptr: none
 };
@@ -96,6 +99,7 @@ struct OptimizerConfig {
   std::shared_ptr<log::Logger> lg;                  // nullptr: the process logger
   const collation::Collation* collation = nullptr;  // nullptr: the default collation
   values::SQLValueKind sqlValueKind = values::DravoSQLValueKind;
+  uint64_t maxAllowedPacket = 0;  // as in ExecutionConfig: folding gives what evaluation would
   bool optimizeCrossJoins = true;
   bool optimizeEvaluations = true;
   bool optimizeFiltering = true;

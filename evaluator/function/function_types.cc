@@ -195,7 +195,9 @@ constexpr Row kRows[] = {
         .Param(1),
     Row(F::kStrToDate, "strToDate", {S, S}, P, R::kStrToDate, T::kStrToDate)
         .Rule(ReturnRule::kStrToDate),
-    Row(F::kTimeDiff, "timeDiff", {Dt, Dt}, Dt, R::kTimeDiff, T::kNone),
+    // TIMEDIFF reads TIME texts ('10:00:00') as spans: a conversion of its
+    // arguments to datetimes would turn them into NULL first.
+    Row(F::kTimeDiff, "timeDiff", {Dt, Dt}, Dt, R::kTimeDiff, T::kNone).NoReconcile(),
     Row(F::kTimestampAddTime, "timestampAddTime", {Dt, Dt}, Dt, R::kTimestamp, T::kNone)
         .NoReconcile(),
     Row(F::kTimestampAdd, "timestampAdd", {S, N, Dt}, Dt, R::kTimestampAdd, T::kTimestampAdd),
@@ -281,8 +283,8 @@ static_assert(CountTypes([](const FunctionType& t) {
                 return t.form == EvalForm::kKindCollation;
               }) == 76,
               "76 types call their routine with the value kind and the collation");
-static_assert(CountTypes([](const FunctionType& t) { return !t.reconciles; }) == 6,
-              "six types never reconcile");
+static_assert(CountTypes([](const FunctionType& t) { return !t.reconciles; }) == 7,
+              "seven types never reconcile");
 static_assert(CountTypes([](const FunctionType& t) {
                 return t.translation == TranslationId::kNone;
               }) == 7,

@@ -165,26 +165,30 @@ void SQLScalarFunctionExpr::AppendString(std::string& out) const {
   out += ')';
 }
 
-Result<SQLValue> SQLScalarFunctionExpr::Call(values::SQLValueKind kind,
+Result<SQLValue> SQLScalarFunctionExpr::Call(values::SQLValueKind kind, uint64_t max_text_bytes,
                                              const collation::Collation* coll,
                                              std::span<const SQLValue> values) const {
   if (type_->form == EvalForm::kFirstValue) return values[0];
   const EvaluationRoutine routine = GetEvaluationRoutine(type_->routine);
   if (routine == nullptr) return NoRoutine(*this);
+  RoutineCall call{*this, kind, nullptr, values, max_text_bytes};
   switch (type_->form) {
     case EvalForm::kKindCollation:
-      return routine({*this, kind, coll, values});
+      call.collation = coll;
+      return routine(call);
     case EvalForm::kSwappedLocate: {
       // INSTR(str, substr) is LOCATE(substr, str).
       std::vector<SQLValue> swapped(values.begin(), values.end());
       std::swap(swapped[0], swapped[1]);
-      return routine({*this, kind, coll, swapped});
+      call.collation = coll;
+      call.values = swapped;
+      return routine(call);
     }
     case EvalForm::kFullState:
       // Folding never reaches here: these types do not fold by their routine.
       throw InternalFault(fmt::format("{} needs the execution state", ExprName()));
     default:
-      return routine({*this, kind, nullptr, values});
+      return routine(call);
   }
 }
 
@@ -203,10 +207,12 @@ Result<SQLValue> SQLScalarFunctionExpr::Evaluate(const Context& ctx, const Execu
     }
     values.push_back(*std::move(v));
   }
-  if (type_->form != EvalForm::kFullState) return Call(cfg.sqlValueKind, &st.Collation(), values);
+  if (type_->form != EvalForm::kFullState) {
+    return Call(cfg.sqlValueKind, cfg.maxAllowedPacket, &st.Collation(), values);
+  }
   const EvaluationRoutine routine = GetEvaluationRoutine(type_->routine);
   if (routine == nullptr) return NoRoutine(*this);
-  RoutineCall call{*this, cfg.sqlValueKind, &st.Collation(), values};
+  RoutineCall call{*this, cfg.sqlValueKind, &st.Collation(), values, cfg.maxAllowedPacket};
   call.ctx = &ctx;
   call.cfg = &cfg;
   call.st = &st;
@@ -231,14 +237,15 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldTemplate(const OptimizerConfig& cfg) 
   std::vector<SQLValue> values;
   // Until its routine is installed a call stays for evaluation, which reports it.
   if (!LiteralValues(values) || !HasRoutine(*type_)) return self();
-  DRAVO_ASSIGN_OR_RETURN(SQLValue v, Call(cfg.sqlValueKind, &cfg.Collation(), values));
+  DRAVO_ASSIGN_OR_RETURN(SQLValue v,
+                         Call(cfg.sqlValueKind, cfg.maxAllowedPacket, &cfg.Collation(), values));
   return Literal(std::move(v));
 }
 
 ExprPtr SQLScalarFunctionExpr::FoldByRoutine(const OptimizerConfig& cfg,
                                              std::span<const SQLValue> values) const {
   if (!HasRoutine(*type_)) return nullptr;
-  Result<SQLValue> v = Call(cfg.sqlValueKind, &cfg.Collation(), values);
+  Result<SQLValue> v = Call(cfg.sqlValueKind, cfg.maxAllowedPacket, &cfg.Collation(), values);
   if (!v.ok()) return nullptr;
   return Literal(*std::move(v));
 }

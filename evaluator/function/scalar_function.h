@@ -86,7 +86,8 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   // The values of the arguments when all are literals.
   bool LiteralValues(std::vector<values::SQLValue>& out) const;
   // The routine over values, in the type's call form, with the given collation.
-  Result<values::SQLValue> Call(values::SQLValueKind kind, const collation::Collation* coll,
+  Result<values::SQLValue> Call(values::SQLValueKind kind, uint64_t max_text_bytes,
+                                const collation::Collation* coll,
                                 std::span<const values::SQLValue> values) const;
   // The routine's value as a literal, or nullptr when it fails or is not installed.
   ExprPtr FoldByRoutine(const OptimizerConfig& cfg, std::span<const values::SQLValue> values) const;
@@ -117,6 +118,9 @@ struct RoutineCall {
   // The forms with a collation; nullptr for the others.
   const collation::Collation* collation;
   std::span<const values::SQLValue> values;
+  // The session's max_allowed_packet: no text result is longer; 0 when the caller has
+  // no session (the process-wide bound alone applies).
+  uint64_t maxTextBytes = 0;
   // The full-state form only (RAND, SLEEP); nullptr otherwise.
   const Context* ctx = nullptr;
   const ExecutionConfig* cfg = nullptr;

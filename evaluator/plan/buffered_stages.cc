@@ -76,13 +76,17 @@ class OrderByIter final : public SourceIter {
       item.data = std::move(row.Data);
       rows_.push_back(std::move(item));
       row.Data.clear();
+      // A child that makes rows in memory never waits, so the deadline is looked at here.
+      DRAVO_RETURN_IF_ERROR(ctx.Err());
     }
     Status source_err = source_->Err();
     order_.resize(rows_.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     Status cmp_err;
+    size_t compared = 0;
     std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
       if (!cmp_err.ok()) return false;
+      if (++compared % 4096 == 0) cmp_err = ctx.Err();
       for (size_t k = 0; k < terms_.size(); ++k) {
         Result<int> c =
             values::CompareTo(rows_[a].termValues[k], rows_[b].termValues[k], collation_);
@@ -217,6 +221,7 @@ class GroupByIter final : public SourceIter {
       g.rows.push_back(std::move(row));
       g.size += size;
       row = Row();
+      DRAVO_RETURN_IF_ERROR(ctx.Err());
     }
     DRAVO_RETURN_IF_ERROR(source_->Err());
     // A grouping without keys is one group over the whole input, so an empty input

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "evaluator/catalog/catalog.h"
@@ -31,6 +33,31 @@ Result<values::SQLValue> EvaluateRoot(const SQLExpr& e, const Context& ctx,
   return e.Evaluate(ctx, cfg, st);
 }
 
+// The values that earlier assignments of one SET gave to user variables, put in
+// place of the later references to those variables, whose values were read when
+// the statement was built: SET @a = 1, @b = @a + 1 gives @b 2, as in MySQL.
+class AssignedUserValues final : public NodeVisitor {
+ public:
+  void Assign(const std::string& name, values::SQLValue v) {
+    values_[strutil::ToLower(name)] = std::move(v);
+  }
+  bool empty() const { return values_.empty(); }
+
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (const SQLExpr* e = node->AsExpr(); e != nullptr && e->is<SQLVariableExpr>()) {
+      const auto& var = e->as<SQLVariableExpr>();
+      if (var.Kind != variable::UserKind) return node;
+      auto it = values_.find(strutil::ToLower(var.Name));
+      if (it == values_.end()) return node;
+      return NodePtr(NewSQLVariableExpr(var.Name, var.Kind, var.Scope, it->second));
+    }
+    return Walk(*this, node);
+  }
+
+ private:
+  std::map<std::string, values::SQLValue> values_;
+};
+
 }  // namespace
 
 Status UseCommand::Execute(const Context&, const ExecutionConfig& cfg,
@@ -48,11 +75,17 @@ Status SetCommand::Execute(const Context& ctx, const ExecutionConfig& cfg,
     if (s == variable::GlobalScope) widest = variable::GlobalScope;
   }
   DRAVO_RETURN_IF_ERROR(Handler(cfg).SetScopeAuthorized(widest));
+  AssignedUserValues assigned;
   for (size_t i = 0; i < assignmentCount(); ++i) {
     const SQLAssignmentExpr& a = assignment(i);
-    DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateRoot(a.Child(1), ctx, cfg, st));
+    NodePtr expr = a.ChildAt(1);
+    if (!assigned.empty()) {
+      DRAVO_ASSIGN_OR_RETURN(expr, assigned.Visit(expr));
+    }
+    DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateRoot(*expr->AsExpr(), ctx, cfg, st));
     const SQLVariableExpr& var = a.variable();
     DRAVO_RETURN_IF_ERROR(Handler(cfg).Set(var.Name, var.Scope, var.Kind, v));
+    if (var.Kind == variable::UserKind) assigned.Assign(var.Name, std::move(v));
   }
   return Status();
 }

@@ -1,7 +1,7 @@
 // Execution of the join and the union. Both pull their children on the consumer's
 // task: the join reads its inner input in full while it is opened and produces the
-// joined rows on demand as it pulls the outer one; the union hands out the left side's rows, then the right
-// side's (the two sides have no order between them). No task or queue outlives the
+// joined rows on demand as it pulls the outer one; the union hands out the left side's rows, then
+// the right side's (the two sides have no order between them). No task or queue outlives the
 // iterator, and Close leaves nothing counted on the stage's monitor.
 #include <fmt/format.h>
 
@@ -36,6 +36,8 @@ Status ReadAll(const Context& ctx, const ExecutionConfig& cfg, RowIter& it,
     DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg, monitor, row));
     out.push_back(std::move(row));
     row = Row();
+    // A child that makes rows in memory never waits, so the deadline is looked at here.
+    DRAVO_RETURN_IF_ERROR(ctx.Err());
   }
   DRAVO_RETURN_IF_ERROR(ctx.Err());
   return it.Err();
@@ -82,6 +84,11 @@ class JoinIter final : public RowIter {
       }
       const Row& o = outerRow_;
       while (inner_ < innerRows_.size()) {
+        // Pairs that do not match make no row, so one call can go through them all.
+        if (Status c = ctx.Err(); !c.ok()) {
+          err_ = c;
+          return false;
+        }
         const Row& in = innerRows_[inner_++];
         const Row& l = right_major ? in : o;
         const Row& r = right_major ? o : in;
@@ -262,8 +269,7 @@ class FastUnionIter final : public DocIter {
       : left_(std::move(left)),
         right_(std::move(right)),
         distinct_(distinct),
-        monitor_(std::move(monitor)),
-        columnInfo_(right_->GetColumnInfo()) {}
+        monitor_(std::move(monitor)) {}
   ~FastUnionIter() override { (void)FastUnionIter::Close(); }
 
   bool Next(const Context& ctx, bsoncore::Document* doc) override {
@@ -274,7 +280,7 @@ class FastUnionIter final : public DocIter {
         ++side_;
         continue;
       }
-      columnInfo_ = it.GetColumnInfo();
+      current_ = &it;
       if (!distinct_) return true;
       Result<std::string> key = RowKey(*doc);
       if (!key.ok()) {
@@ -289,7 +295,11 @@ class FastUnionIter final : public DocIter {
     }
     return false;
   }
-  std::vector<ColumnInfo> GetColumnInfo() const override { return columnInfo_; }
+  // The side that gave the current document describes it; the right side before the
+  // first one.
+  const std::vector<ColumnInfo>& GetColumnInfo() const override {
+    return current_ != nullptr ? current_->GetColumnInfo() : right_->GetColumnInfo();
+  }
   Status Err() const override {
     Status s = left_->Err();
     if (s.ok()) s = right_->Err();
@@ -320,9 +330,10 @@ class FastUnionIter final : public DocIter {
     elems_.clear();
     DRAVO_RETURN_IF_ERROR(doc.Elements(&elems_));
     std::string key;
-    const size_t m = columnInfo_.size();
+    const std::vector<ColumnInfo>& columnInfo = GetColumnInfo();
+    const size_t m = columnInfo.size();
     bool inOrder = elems_.size() == m;
-    for (size_t i = 0; inOrder && i < m; ++i) inOrder = KeyOf(elems_[i]) == columnInfo_[i].Field;
+    for (size_t i = 0; inOrder && i < m; ++i) inOrder = KeyOf(elems_[i]) == columnInfo[i].Field;
     if (!inOrder) {
       byName_.clear();
       // A later element of the same key wins.
@@ -332,7 +343,7 @@ class FastUnionIter final : public DocIter {
       const bsoncore::Element* e = nullptr;
       if (inOrder) {
         e = &elems_[i];
-      } else if (auto it = byName_.find(columnInfo_[i].Field); it != byName_.end()) {
+      } else if (auto it = byName_.find(columnInfo[i].Field); it != byName_.end()) {
         e = it->second;
       }
       if (e == nullptr || e->Value().Type == bsontype::Type::Null) {
@@ -352,7 +363,7 @@ class FastUnionIter final : public DocIter {
   DocIterPtr left_, right_;
   bool distinct_;
   StageMonitor monitor_;
-  std::vector<ColumnInfo> columnInfo_;
+  const DocIter* current_ = nullptr;  // the side of the current document
   std::unordered_set<std::string> seen_;
   uint64_t held_ = 0;  // bytes of the keys in seen_, charged to the monitor
   std::vector<bsoncore::Element> elems_;

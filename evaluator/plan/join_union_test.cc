@@ -155,6 +155,32 @@ TEST(UnionStageTest, ProjectionsOverDualOnBothSides) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
+// A union column takes the type that ranks higher; a NULL-typed side takes the other
+// side's type, whichever side it is on, so its values are not all turned into NULL.
+TEST(UnionStageTest, MergedColumnTypes) {
+  struct Case {
+    types::EvalType left, right, want;
+  };
+  const std::vector<Case> cases = {
+      {types::EvalString, types::EvalNull, types::EvalString},
+      {types::EvalNull, types::EvalString, types::EvalString},
+      {types::EvalInt64, types::EvalNull, types::EvalInt64},
+      {types::EvalNull, types::EvalNull, types::EvalNull},
+      {types::EvalInt64, types::EvalDouble, types::EvalDouble},
+      {types::EvalDouble, types::EvalInt64, types::EvalDouble},
+      {types::EvalString, types::EvalString, types::EvalString},
+  };
+  auto side = [](types::EvalType t) {
+    return NewEmptyStage({NewColumn(1, "t", "t", "db", "x", "x", "", t, "", false, true)}, nullptr);
+  };
+  for (const Case& c : cases) {
+    Columns cols = NewUnionStage(UnionAll, side(c.left), side(c.right))->Columns();
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0]->ColumnType->EvalType, c.want)
+        << static_cast<int>(c.left) << " " << static_cast<int>(c.right);
+  }
+}
+
 TEST(UnionStageTest, ASideThatFailsToOpenReportsAfterTheOther) {
   Fixture f;
   auto bad = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
@@ -229,6 +255,55 @@ TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
   EXPECT_TRUE((*it)->Close().ok());
   EXPECT_EQ(n, 3);  // {1,x}, {1,NULL}, {1,xy}
   EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+// The statement's deadline ends work that never waits: a join whose pairs do not
+// match makes no row to return, and the buffering stages read a product made in
+// memory. Each stops soon after the deadline instead of going through every pair.
+TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
+  Fixture f;
+  auto column = [](std::string name, std::string col, int n, int from) {
+    std::vector<NativeValue> vs;
+    for (int i = 0; i < n; ++i) vs.push_back(Int(from + i));
+    return T(std::move(name), std::move(col), std::move(vs));
+  };
+  auto product = [&] {
+    return NewJoinStage(kCrossJoin, column("l", "a", 1000, 0), column("r", "b", 1000, 0), nullptr);
+  };
+  ExprPtr eq = NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"));
+  auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
+                                                    std::vector<ExprPtr>{Ref("l", "a")});
+  ColumnPtr n = NewColumn(2, "g", "g", "", "n", "", "", types::EvalInt64, "", false, true);
+  struct Case {
+    const char* name;
+    PlanStagePtr plan;
+  };
+  const std::vector<Case> cases = {
+      {"join without matches",
+       NewJoinStage(kInnerJoin, column("l", "a", 3000, 0), column("r", "b", 3000, 1'000'000), eq)},
+      {"join reading a product as its inner side",
+       NewJoinStage(kCrossJoin, column("x", "c", 1, 0), product(), nullptr)},
+      {"order by over a product",
+       NewOrderByStage(product(), {NewOrderByTerm(Ref("l", "a"), true)})},
+      {"group by over a product", NewGroupByStage(product(), {Ref("l", "a")}, {{n, count}})},
+  };
+  for (const Case& c : cases) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    Result<RowIterPtr> it = c.plan->Open(*ctx, f.cfg, {});
+    Status st = it.status();
+    if (it.ok()) {
+      Row row;
+      while ((*it)->Next(*ctx, row)) {
+      }
+      st = (*it)->Err();
+      (*it)->Close().IgnoreError();
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    cancel();
+    EXPECT_TRUE(st.Is(ContextDeadlineExceeded())) << c.name << ": " << st.ToString();
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << c.name;
+  }
 }
 
 // A child whose Close fails must not keep the stage's bytes counted: every buffering

@@ -4,6 +4,7 @@
 #include "collation/collation.h"
 #include "evaluator/catalog/catalog.h"
 #include "evaluator/catalog/dravo_table.h"
+#include "evaluator/expr/expr.h"
 #include "evaluator/plan/explain.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/join_stage.h"
@@ -278,11 +279,18 @@ evaluator::Columns UnionStage::Columns() const {
         l[i]->ColumnType ? l[i]->ColumnType->EvalType : types::EvalPolymorphic;
     const types::EvalType rt =
         r[i]->ColumnType ? r[i]->ColumnType->EvalType : types::EvalPolymorphic;
-    // The left type when the right one orders before it, else the right type.
-    // A right type outside the order keeps the right type rather than failing here.
-    types::EvalTypeSorter sorter{{rt, lt}, false};
-    Result<bool> less = sorter.CheckedLess(0, 1);
-    const types::EvalType merged = less.ok() && *less ? lt : rt;
+    // A NULL side takes the other side's type, as similar types do everywhere:
+    // NULL is outside the order, and taking it would turn every value into NULL.
+    // Otherwise the left type when the right one orders before it, else the right
+    // type; a right type outside the order keeps the right type rather than failing.
+    types::EvalType merged = rt;
+    if (IsSimilar(lt, rt)) {
+      merged = rt == types::EvalNull ? lt : rt;
+    } else {
+      types::EvalTypeSorter sorter{{rt, lt}, false};
+      Result<bool> less = sorter.CheckedLess(0, 1);
+      if (less.ok() && *less) merged = lt;
+    }
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;

@@ -172,7 +172,7 @@ class FastDravoSourceIter final : public DocIter {
     if (closed_) return false;
     return cursor_->NextRaw(ctx, doc);
   }
-  std::vector<ColumnInfo> GetColumnInfo() const override { return columnInfo_; }
+  const std::vector<ColumnInfo>& GetColumnInfo() const override { return columnInfo_; }
   Status Err() const override { return cursor_->Err(); }
   Status Close() override {
     if (closed_) return Status();

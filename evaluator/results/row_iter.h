@@ -44,8 +44,9 @@ class DocIter {
   // valid until the next call of Next or Close.
   virtual bool Next(const Context& ctx, bsoncore::Document* doc) = 0;
   // In result-column order: which document key feeds each column and how it
-  // converts; read after every Next (a union's sides may differ).
-  virtual std::vector<ColumnInfo> GetColumnInfo() const = 0;
+  // converts; read after every Next (a union's sides may differ). The reference is
+  // valid until the next call of Next or Close.
+  virtual const std::vector<ColumnInfo>& GetColumnInfo() const = 0;
   virtual Status Err() const = 0;
   virtual Status Close() = 0;
 };

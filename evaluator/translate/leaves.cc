@@ -30,6 +30,14 @@ Translation ColumnLanguage(const SQLExpr& e, PushdownTranslator& t) {
     return {nullptr,
             newPushdownFailure("SQLColumnExpr", "cannot push down correlated subquery column")};
   }
+  // A correlated column reaches a sub-pipeline only through the lookup's "let": the
+  // sub-source's own registry may map a column of the same name (a DUAL source over
+  // the outer query's collection does), and that field belongs to the sub-source's
+  // documents, not to the outer row.
+  if (c.correlated) {
+    return {t.pushdownVisitor->addCorrelatedColumnName(c.databaseName, c.tableName, c.columnName),
+            nullptr};
+  }
   std::pair<ast::Ptr<ast::Ref>, bool> found{nullptr, false};
   if (t.LookupFieldRef) found = t.LookupFieldRef(c.databaseName, c.tableName, c.columnName);
   if (found.second && found.first != nullptr) {
@@ -38,10 +46,6 @@ Translation ColumnLanguage(const SQLExpr& e, PushdownTranslator& t) {
       return {getProjectedFieldName(astutil::RefString(ref), c.columnType.EvalType), nullptr};
     }
     return {ref, nullptr};
-  }
-  if (c.correlated) {
-    return {t.pushdownVisitor->addCorrelatedColumnName(c.databaseName, c.tableName, c.columnName),
-            nullptr};
   }
   return {nullptr, newPushdownFailure("SQLColumnExpr", "failed to find field name",
                                       {"expr", QualifiedName(c)})};

@@ -12,19 +12,19 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "dravoast/astprint/astprint.h"
 #include "evaluator/expr/test_util.h"
 #include "evaluator/translate/test_util.h"
+#include "internal/testpeer/testpeer.h"
 
 namespace dravo::evaluator::testing {
 
@@ -34,17 +34,6 @@ struct Cell {
   values::SQLValue value;  // the SQL value the column reads (NULL when missing)
 };
 using PeerRow = std::map<std::string, Cell>;
-
-inline std::string PeerScript() {
-  std::string peer;
-  if (const char* env = std::getenv("DRAVODB_PEER"); env != nullptr && *env != 0) {
-    peer = env;
-  } else {
-    peer = std::string(DRAVO_REPO_ROOT) + "/../shared/dravodb-peer";
-  }
-  if (peer.size() < 3 || peer.compare(peer.size() - 3, 3, ".js") != 0) peer += "/peer.js";
-  return peer;
-}
 
 // The pipeline in the form the peer's engine reads: its "$trunc" takes only the list
 // form, while the database also takes a bare operand ({"$trunc": x}), which the
@@ -92,32 +81,19 @@ class PeerCollection {
   // Runs the pipeline; returns the result documents (empty and a test failure when
   // the peer fails).
   std::vector<bsoncore::Document> Run(const ast::PipelinePtr& pipeline) {
-    std::ofstream(dir_ + "/in") << dravoast::astprint::String(PeerForm(pipeline));
-    const std::string cmd = "node '" + PeerScript() + "' --data '" + dir_ +
-                            "/data' --aggregate db.t < '" + dir_ + "/in' > '" + dir_ +
-                            "/out' 2> '" + dir_ + "/err'";
-    const int status = std::system(cmd.c_str());
-    std::ifstream in(dir_ + "/out", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    out_ = s.str();
+    const testpeer::PeerRun run = testpeer::Aggregate(
+        testpeer::PeerScript(testpeer::SourceRoot(DRAVO_REPO_ROOT)), dir_ + "/data", "db.t",
+        dravoast::astprint::String(PeerForm(pipeline)), dir_);
+    out_ = run.out;
     std::vector<bsoncore::Document> docs;
-    if (status != 0) {
-      std::ifstream err(dir_ + "/err");
-      std::stringstream e;
-      e << err.rdbuf();
-      ADD_FAILURE() << "the peer failed (" << status << "): " << e.str() << "\npipeline "
+    if (run.status != 0) {
+      ADD_FAILURE() << "the peer failed (" << run.status << "): " << run.err << "\npipeline "
                     << dravoast::astprint::String(pipeline);
       return docs;
     }
-    size_t at = 0;
-    while (at + 4 <= out_.size()) {
-      int32_t len = 0;
-      std::memcpy(&len, out_.data() + at, 4);
-      if (len < 5 || at + len > out_.size()) break;
-      docs.emplace_back(bsoncore::ByteView(reinterpret_cast<const uint8_t*>(out_.data() + at),
-                                           static_cast<size_t>(len)));
-      at += static_cast<size_t>(len);
+    for (std::string_view d : testpeer::Documents(out_)) {
+      docs.emplace_back(
+          bsoncore::ByteView(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
     }
     return docs;
   }

@@ -201,6 +201,9 @@ ArgsTranslation PushdownTranslator::translateArgs(const SQLExpr& parent) {
 std::pair<ast::Ptr<ast::Ref>, bool> PushdownTranslator::getFieldRef(const SQLExpr& e) const {
   if (!e.is<SQLColumnExpr>() || !LookupFieldRef) return {nullptr, false};
   const auto& c = e.as<SQLColumnExpr>();
+  // A correlated column is read through a "let" variable, never as a field of the
+  // documents at hand (see the column translation).
+  if (c.correlated) return {nullptr, false};
   auto [ref, found] = LookupFieldRef(c.databaseName, c.tableName, c.columnName);
   if (ref != nullptr && ref->Is<ast::VariableRef>()) return {nullptr, false};
   return {std::move(ref), found};

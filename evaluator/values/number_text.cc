@@ -133,9 +133,13 @@ mathutil::Decimal ParseDecimalText(std::string_view s) {
   return *std::move(d);
 }
 
+double HalfAwayRoundedDouble(double x) {
+  return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
+}
+
 int64_t HalfAwayRound(double x) {
-  const double r = x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
-  return numutil::DoubleToInt<int64_t>(r).value_or(std::numeric_limits<int64_t>::min());
+  return numutil::DoubleToInt<int64_t>(HalfAwayRoundedDouble(x))
+      .value_or(std::numeric_limits<int64_t>::min());
 }
 
 std::string ShortestDoubleText(double x) {

@@ -25,8 +25,12 @@ double ParseDoubleText(std::string_view s);
 // decimal's bounds) gives 0.
 mathutil::Decimal ParseDecimalText(std::string_view s);
 
-// ceil(x - 0.5) for x < 0, else floor(x + 0.5), as an int64; NaN and results out of
-// range give the int64 minimum.
+// x rounded half away from zero in double precision: ceil(x - 0.5) for x < 0, else
+// floor(x + 0.5) (so 0.49999999999999994 gives 1). Still a double: each caller decides
+// what a result beyond its integer type gives.
+double HalfAwayRoundedDouble(double x);
+// HalfAwayRoundedDouble as an int64, the SQL values' conversion rule: NaN and results
+// out of range give the int64 minimum.
 int64_t HalfAwayRound(double x);
 // The double in fixed notation with the fewest digits that read back as it: "-0",
 // "1000000000000000000000", "0.1", "NaN", "+Inf", "-Inf".

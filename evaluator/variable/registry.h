@@ -101,6 +101,11 @@ bool LessThan(const values::SQLValue& val, int64_t bound);
 bool GreaterThan(const values::SQLValue& val, int64_t bound);
 // MySQL error 1231 for the variable and the value's text; nullptr prints "<nil>".
 Status InvalidValueError(std::string_view name, const values::SQLValue* v);
+// Error 1231 for a value refused after ConvertSQLInt64: it shows the value as
+// given when conversion changed its number (an unsigned value held at the signed
+// maximum), else the converted one.
+Status InvalidIntValueError(std::string_view name, const values::SQLValue& given,
+                            const values::SQLValue& converted);
 // MySQL error 1232 for the variable.
 Status WrongTypeError(std::string_view name);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "evaluator/variable/registry.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/status/fault.h"
@@ -40,6 +42,11 @@ Status InvalidValueError(std::string_view name, const SQLValue* v) {
                                v == nullptr ? std::string("<nil>") : v->String());
 }
 
+Status InvalidIntValueError(std::string_view name, const SQLValue& given,
+                            const SQLValue& converted) {
+  return InvalidValueError(name, given.Type() == ValueType::kUint64 ? &given : &converted);
+}
+
 Status WrongTypeError(std::string_view name) {
   return mysqlerrors::Defaultf(mysqlerrors::ErWrongTypeForVar, name);
 }
@@ -59,10 +66,16 @@ Result<SQLValue> ConvertSQLBool(std::string_view name, const SQLValue& v) {
 
 Result<SQLValue> ConvertSQLInt64(std::string_view name, const SQLValue& v) {
   switch (v.Type()) {
+    case ValueType::kUint64:
+      // Drivers set "no limit" as 18446744073709551615: past the signed range a
+      // value saturates, where wrapping would make it -1 and so the smallest.
+      if (v.Uint64Val() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return values::NewSQLInt64(v.Kind(), std::numeric_limits<int64_t>::max());
+      }
+      return v.SQLInt();
     case ValueType::kNull:
     case ValueType::kBool:
     case ValueType::kInt64:
-    case ValueType::kUint64:
       return v.SQLInt();
     default:
       return WrongTypeError(name);

@@ -40,7 +40,12 @@ TEST(ConvertTest, TakesTheValueClassesOfEachVariableType) {
       {"bool uint", ConvertSQLBool, Uint(1), "1232: Incorrect argument type to variable 'v'"},
       {"int TRUE", ConvertSQLInt64, Boo(true), "Int64(1)"},
       {"int NULL", ConvertSQLInt64, Nul(), "Int64(0)"},
-      {"int uint", ConvertSQLInt64, Uint(18446744073709551615u), "Int64(-1)"},
+      // Past the signed range an unsigned value saturates instead of wrapping.
+      {"int uint max", ConvertSQLInt64, Uint(18446744073709551615u), "Int64(9223372036854775807)"},
+      {"int uint 2^63", ConvertSQLInt64, Uint(9223372036854775808u), "Int64(9223372036854775807)"},
+      {"int uint 2^63-1", ConvertSQLInt64, Uint(9223372036854775807u),
+       "Int64(9223372036854775807)"},
+      {"int uint 5", ConvertSQLInt64, Uint(5), "Int64(5)"},
       {"int -5", ConvertSQLInt64, Int(-5), "Int64(-5)"},
       {"int '10'", ConvertSQLInt64, Str("10"), "1232: Incorrect argument type to variable 'v'"},
       {"int 10.5", ConvertSQLInt64, Flt(10.5), "1232: Incorrect argument type to variable 'v'"},

@@ -102,7 +102,7 @@ Status SetBool(Container& c, const Definition& d, const SQLValue& v) {
 
 Status SetIntAtLeast(Container& c, const Definition& d, const SQLValue& v) {
   DRAVO_ASSIGN_OR_RETURN(SQLValue i, ConvertSQLInt64(d.Name, v));
-  if (LessThan(i, d.bound)) return InvalidValueError(d.Name, &i);
+  if (LessThan(i, d.bound)) return InvalidIntValueError(d.Name, v, i);
   FieldOf(c, d.field) = std::move(i);
   return Status::OK();
 }
@@ -113,7 +113,7 @@ constexpr int64_t kPacketHigh = 1073741824;
 Status SetAllowedPacket(Container& c, const Definition& d, const SQLValue& v) {
   DRAVO_ASSIGN_OR_RETURN(SQLValue i, ConvertSQLInt64(d.Name, v));
   if (LessThan(i, kPacketLow) || GreaterThan(i, kPacketHigh)) {
-    return InvalidValueError(d.Name, &i);
+    return InvalidIntValueError(d.Name, v, i);
   }
   FieldOf(c, d.field) = std::move(i);
   return Status::OK();
@@ -233,9 +233,7 @@ constexpr int64_t kMaxWaitTimeoutSecs = 31536000;  // 365 days
 Status SetWaitTimeoutSecs(Container& c, const Definition& d, const SQLValue& v) {
   DRAVO_ASSIGN_OR_RETURN(SQLValue i, ConvertSQLInt64(d.Name, v));
   const int64_t n = i.Int64Val();
-  if (n < 1 || n > kMaxWaitTimeoutSecs) {
-    return mysqlerrors::Defaultf(mysqlerrors::ErWrongValueForVar, d.Name, fmt::format("{}", n));
-  }
+  if (n < 1 || n > kMaxWaitTimeoutSecs) return InvalidIntValueError(d.Name, v, i);
   FieldOf(c, d.field) = values::NewSQLInt64(kBaseKind, n);
   return Status::OK();
 }

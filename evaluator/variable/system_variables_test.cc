@@ -54,6 +54,16 @@ TEST_F(SystemVariablesTest, SettersCheckRangesAndWords) {
        "1231: Variable 'max_allowed_packet' can't be set to the value of '1073741825'"},
       {"max_allowed_packet", Int(1024), "ok Int64(1024)"},
       {"max_allowed_packet", Uint(1073741824), "ok Int64(1073741824)"},
+      // An unsigned value past the signed range is held at the signed maximum, and
+      // a refusal shows it as given.
+      {"max_allowed_packet", Uint(18446744073709551615u),
+       "1231: Variable 'max_allowed_packet' can't be set to the value of "
+       "'18446744073709551615'"},
+      {"group_concat_max_len", Uint(18446744073709551615u), "ok Int64(9223372036854775807)"},
+      {"interactive_timeout", Uint(18446744073709551615u), "ok Int64(9223372036854775807)"},
+      {"max_execution_time", Uint(9223372036854775808u), "ok Int64(9223372036854775807)"},
+      {"wait_timeout", Uint(18446744073709551615u),
+       "1231: Variable 'wait_timeout' can't be set to the value of '18446744073709551615'"},
       {"dravodb_max_varchar_length", Int(0), "ok Uint64(0)"},
       {"dravodb_max_varchar_length", Int(65535), "ok Uint64(65535)"},
       {"dravodb_max_varchar_length", Int(65536),

@@ -1,10 +1,17 @@
 #include "internal/concurrency/statement_stack.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace dravo {
 
@@ -14,20 +21,26 @@ namespace {
 // over the guard into other memory.
 constexpr size_t kGuardBytes = size_t{64} << 10;
 
+// The idle workers kept for the next caller. Starting a thread with a reserved stack
+// of this size costs far more than a statement of the ordinary kind (a fuzz input, a
+// short-lived connection), so callers take a waiting worker; past this many idle
+// ones a worker that ends its work ends its thread.
+constexpr size_t kMaxIdleWorkers = 16;
+
+// What an idle worker keeps of its stack below its own frame: its loop's frames
+// and those of the next shallow job. Deeper pages were touched by a deep statement
+// and are given back when the job ends.
+constexpr uintptr_t kKeptStackBytes = uintptr_t{128} << 10;
+
 thread_local bool on_statement_stack = false;
 
-struct Job {
-  const std::function<void()>* f;
-  std::exception_ptr thrown;
-};
-
-void* RunJob(void* arg) {
-  auto* job = static_cast<Job*>(arg);
+void* RunDetachedJob(void* arg) {
+  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
   on_statement_stack = true;
   try {
-    (*job->f)();
+    (*f)();
   } catch (...) {
-    job->thrown = std::current_exception();
+    std::terminate();  // the contract says nothing escapes; the terminate handler reports it
   }
   return nullptr;
 }
@@ -37,30 +50,185 @@ Status ThreadError(const char* what, int err) {
                   std::strerror(err));
 }
 
+// Thread attributes with the statement stack; REQUIRES: destroyed by the caller on OK.
+Status StackAttributes(pthread_attr_t* attr, bool detached) {
+  if (int err = pthread_attr_init(attr); err != 0) return ThreadError("attributes", err);
+  int err = pthread_attr_setstacksize(attr, kStatementStackBytes);
+  if (err == 0) err = pthread_attr_setguardsize(attr, kGuardBytes);
+  if (err == 0 && detached) err = pthread_attr_setdetachstate(attr, PTHREAD_CREATE_DETACHED);
+  if (err != 0) {
+    pthread_attr_destroy(attr);
+    return ThreadError("stack size", err);
+  }
+  return Status::OK();
+}
+
+// A thread with a statement stack that runs one job at a time, handed to it by
+// RunOnStatementStack. Between jobs it waits in the pool.
+class Worker {
+ public:
+  // Starts the thread; on failure the worker is deleted and the error returned.
+  static Result<Worker*> Start();
+
+  // Runs `f` on the worker's thread and returns when it has ended. What `f` threw
+  // is returned. REQUIRES: the worker is not running another job.
+  std::exception_ptr Run(const std::function<void()>& f);
+
+  // Ends the thread once it is waiting; the worker deletes itself.
+  void Quit();
+
+ private:
+  Worker() = default;
+  static void* Main(void* arg);
+  void Loop();
+  void ReleaseDeepStack();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const std::function<void()>* job_ = nullptr;  // guarded by mu_
+  bool done_ = false;                           // guarded by mu_
+  bool quit_ = false;                           // guarded by mu_
+  std::exception_ptr thrown_;                   // guarded by mu_
+  uintptr_t stack_low_ = 0;                     // set by the worker's thread
+};
+
+// The idle workers. Never destroyed: idle threads wait on their own condition
+// variables while static destructors run at exit.
+struct Pool {
+  std::mutex mu;
+  std::vector<Worker*> idle;  // guarded by mu
+};
+
+Pool& ThePool() {
+  static Pool* pool = new Pool();
+  return *pool;
+}
+
+Result<Worker*> Worker::Start() {
+  pthread_attr_t attr;
+  DRAVO_RETURN_IF_ERROR(StackAttributes(&attr, true));
+  auto* w = new Worker();
+  pthread_t thread;
+  int err = pthread_create(&thread, &attr, &Worker::Main, w);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    delete w;
+    return ThreadError("thread", err);
+  }
+  return w;
+}
+
+void* Worker::Main(void* arg) {
+  static_cast<Worker*>(arg)->Loop();
+  delete static_cast<Worker*>(arg);
+  return nullptr;
+}
+
+void Worker::Loop() {
+  on_statement_stack = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+      stack_low_ = reinterpret_cast<uintptr_t>(addr);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  std::unique_lock l(mu_);
+  for (;;) {
+    cv_.wait(l, [this] { return job_ != nullptr || quit_; });
+    if (job_ == nullptr) return;
+    const std::function<void()>* f = job_;
+    l.unlock();
+    std::exception_ptr thrown;
+    try {
+      (*f)();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    ReleaseDeepStack();
+    l.lock();
+    job_ = nullptr;
+    thrown_ = std::move(thrown);
+    done_ = true;
+    cv_.notify_all();
+  }
+}
+
+// The pages of the stack below the worker's loop frame hold nothing once a job has
+// ended; a deep statement may have touched many of them, and an idle worker keeps
+// none. Releasing an untouched range costs the kernel only a walk of empty tables.
+void Worker::ReleaseDeepStack() {
+  if (stack_low_ == 0) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  char here = 0;
+  const uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+  if (sp < stack_low_ + kKeptStackBytes + page) return;
+  const uintptr_t high = (sp - kKeptStackBytes) & ~(page - 1);
+  const uintptr_t low = (stack_low_ + page - 1) & ~(page - 1);
+  if (high > low) madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
+}
+
+std::exception_ptr Worker::Run(const std::function<void()>& f) {
+  std::unique_lock l(mu_);
+  job_ = &f;
+  done_ = false;
+  cv_.notify_all();
+  cv_.wait(l, [this] { return done_; });
+  return std::move(thrown_);
+}
+
+void Worker::Quit() {
+  std::lock_guard l(mu_);
+  quit_ = true;
+  cv_.notify_all();
+}
+
 }  // namespace
 
 bool OnStatementStack() { return on_statement_stack; }
+
+Status StartOnStatementStack(std::function<void()> f) {
+  pthread_attr_t attr;
+  DRAVO_RETURN_IF_ERROR(StackAttributes(&attr, true));
+  auto job = std::make_unique<std::function<void()>>(std::move(f));
+  pthread_t thread;
+  int err = pthread_create(&thread, &attr, &RunDetachedJob, job.get());
+  pthread_attr_destroy(&attr);
+  if (err != 0) return ThreadError("thread", err);
+  job.release();  // the thread owns it now
+  return Status::OK();
+}
 
 Status RunOnStatementStack(const std::function<void()>& f) {
   if (on_statement_stack) {
     f();
     return Status::OK();
   }
-  pthread_attr_t attr;
-  if (int err = pthread_attr_init(&attr); err != 0) return ThreadError("attributes", err);
-  int err = pthread_attr_setstacksize(&attr, kStatementStackBytes);
-  if (err == 0) err = pthread_attr_setguardsize(&attr, kGuardBytes);
-  if (err != 0) {
-    pthread_attr_destroy(&attr);
-    return ThreadError("stack size", err);
+  Pool& pool = ThePool();
+  Worker* w = nullptr;
+  {
+    std::lock_guard l(pool.mu);
+    if (!pool.idle.empty()) {
+      w = pool.idle.back();
+      pool.idle.pop_back();
+    }
   }
-  Job job{&f, nullptr};
-  pthread_t thread;
-  err = pthread_create(&thread, &attr, &RunJob, &job);
-  pthread_attr_destroy(&attr);
-  if (err != 0) return ThreadError("thread", err);
-  pthread_join(thread, nullptr);
-  if (job.thrown) std::rethrow_exception(job.thrown);
+  if (w == nullptr) {
+    DRAVO_ASSIGN_OR_RETURN(w, Worker::Start());
+  }
+  std::exception_ptr thrown = w->Run(f);
+  bool kept = false;
+  {
+    std::lock_guard l(pool.mu);
+    if (pool.idle.size() < kMaxIdleWorkers) {
+      pool.idle.push_back(w);
+      kept = true;
+    }
+  }
+  if (!kept) w->Quit();
+  if (thrown) std::rethrow_exception(thrown);
   return Status::OK();
 }
 

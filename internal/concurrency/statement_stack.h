@@ -47,10 +47,22 @@ static_assert(size_t{kMaxTreeDepth} * kTreeLevelStackBytes + (size_t{32} << 20) 
 // Runs `f` on a thread with a stack of kStatementStackBytes and returns when it
 // has ended; on a thread that already has such a stack, runs `f` directly.
 // What `f` throws is thrown again here. `f` sees none of the caller's
-// thread-local state. Fails only when no thread can be started.
+// thread-local state. The threads are kept between calls (a few idle ones wait
+// for the next caller), so a call costs two thread hand-overs, not a thread
+// start; `f` may find what earlier calls left in thread-local caches, and the
+// stack pages a deep `f` touched are given back when it ends. Concurrent callers
+// each get a thread of their own. Fails only when no thread can be started.
 Status RunOnStatementStack(const std::function<void()>& f);
 
-// True iff the calling thread was started by RunOnStatementStack.
+// Starts `f` on a new detached thread with a stack of kStatementStackBytes and
+// returns at once: for a task that runs statements for as long as it lives (a client
+// connection), so that it needs no second thread waiting for it. `f` sees none of the
+// caller's thread-local state and must not throw (what escapes it ends the process).
+// Fails only when no thread can be started; `f` is then not run.
+Status StartOnStatementStack(std::function<void()> f);
+
+// True iff the calling thread was started by RunOnStatementStack or
+// StartOnStatementStack.
 bool OnStatementStack();
 
 namespace concurrency_internal {

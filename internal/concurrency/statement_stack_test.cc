@@ -1,7 +1,15 @@
 #include "internal/concurrency/statement_stack.h"
 
+#include <alloca.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <barrier>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +40,17 @@ TEST(StatementStackTest, HoldsEveryLevelUpToTheLimit) {
   EXPECT_FALSE(OnStatementStack());
 }
 
+TEST(StatementStackTest, StartedTaskHoldsEveryLevelAndNeedsNoWaiter) {
+  auto deepest = std::make_shared<std::promise<int>>();
+  auto result = deepest->get_future();
+  ASSERT_TRUE(StartOnStatementStack([deepest] {
+                deepest->set_value(OnStatementStack() ? Descend(kMaxTreeDepth + 10) : -1);
+              }).ok());
+  // The caller went on at once; the task finishes on its own.
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(result.get(), kMaxTreeDepth);
+}
+
 TEST(StatementStackTest, ThrowsAgainWhatTheFunctionThrew) {
   EXPECT_THROW(
       (void)RunOnStatementStack([] { throw std::runtime_error("from the statement thread"); }),
@@ -47,6 +66,69 @@ TEST(StatementStackTest, RunsInPlaceWhenAlreadyOnAStatementStack) {
               }).ok());
   EXPECT_EQ(outer, inner);
   EXPECT_NE(outer, std::this_thread::get_id());
+}
+
+TEST(StatementStackTest, SuccessiveCallsReuseOneThread) {
+  // A thread start with the reserved stack costs more than a short job: callers
+  // that come one after another (fuzz inputs, connections) share a waiting thread.
+  // Kernel thread ids: the library reuses the id of a thread that has ended.
+  pid_t first = 0;
+  pid_t second = 0;
+  ASSERT_TRUE(RunOnStatementStack([&] { first = gettid(); }).ok());
+  ASSERT_TRUE(RunOnStatementStack([&] { second = gettid(); }).ok());
+  EXPECT_EQ(first, second);
+  // A job that threw leaves the thread usable.
+  EXPECT_THROW((void)RunOnStatementStack([] { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  bool inside = false;
+  ASSERT_TRUE(RunOnStatementStack([&] { inside = OnStatementStack(); }).ok());
+  EXPECT_TRUE(inside);
+}
+
+TEST(StatementStackTest, ConcurrentCallersRunAtTheSameTime) {
+  // Each job waits for the other: a caller made to wait for another's thread
+  // would never get past the barrier.
+  std::barrier both(2);
+  std::thread::id ids[2];
+  auto call = [&](int i) {
+    ASSERT_TRUE(RunOnStatementStack([&] {
+                  ids[i] = std::this_thread::get_id();
+                  both.arrive_and_wait();
+                }).ok());
+  };
+  std::thread a(call, 0);
+  std::thread b(call, 1);
+  a.join();
+  b.join();
+  EXPECT_NE(ids[0], ids[1]);
+}
+
+// Touches `bytes` of stack below the caller and returns the lowest address touched.
+// The bytes come from alloca: they are on the thread's own stack even where the
+// sanitizer moves arrays of ordinary frames elsewhere.
+[[gnu::noinline]] uintptr_t TouchStack(size_t bytes) {
+  auto* p = static_cast<volatile char*>(alloca(bytes));
+  for (size_t i = 0; i < bytes; i += 4096) p[i] = 1;
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+bool Resident(uintptr_t addr) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char vec = 0;
+  if (mincore(reinterpret_cast<void*>(addr & ~(page - 1)), 1, &vec) != 0) return false;
+  return (vec & 1) != 0;
+}
+
+TEST(StatementStackTest, KeptThreadGivesBackTheStackADeepJobTouched) {
+  // An idle thread must not hold the pages of the deepest statement it ran.
+  uintptr_t deep = 0;
+  bool resident_while_running = false;
+  ASSERT_TRUE(RunOnStatementStack([&] {
+                deep = TouchStack(size_t{16} << 20);
+                resident_while_running = Resident(deep);
+              }).ok());
+  EXPECT_TRUE(resident_while_running);
+  EXPECT_FALSE(Resident(deep));
 }
 
 TEST(StatementStackTest, LevelsContinueAcrossNestedPassesAndUnwind) {

@@ -61,8 +61,11 @@ TEST(DecimalTest, BoundsHoldAgainstHugeExponentsAndDigits) {
   EXPECT_FALSE(Decimal::Parse("1e-2000000000").ok());
   EXPECT_FALSE(Decimal::Parse(std::string(kMaxDecimalDigits + 1, '7')).ok());
   EXPECT_TRUE(Decimal::Parse(std::string(kMaxDecimalDigits, '7')).ok());
-  // Leading zeros are not significant digits.
-  EXPECT_TRUE(Decimal::Parse(std::string(kMaxDecimalDigits, '0') + "1").ok());
+  // Leading zeros are not significant digits. (Built with push_back: gcc 12 at -O2
+  // misreads `std::string(n, '0') + "1"` as a copy beyond the short-string buffer.)
+  std::string zeros_then_one(kMaxDecimalDigits, '0');
+  zeros_then_one.push_back('1');
+  EXPECT_TRUE(Decimal::Parse(zeros_then_one).ok());
 
   Decimal big = D("1e10000");
   Decimal tiny = D("1e-10000");

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,9 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include "internal/textfmt/hostport.h"
 
@@ -108,36 +111,39 @@ std::string PeerText(int fd) {
   return SockaddrText(ss, len);
 }
 
-// Waits until `fd` is ready for `events`, the wake descriptor fires, or the deadline
-// passes. Returns OK when ready, ErrClosed() when woken, ErrTimeout() at the deadline.
+// Waits until `fd` is ready for `events`, the wake descriptor (when there is one, -1
+// otherwise) fires, or the deadline passes. Returns OK when ready, ErrClosed() when
+// woken, ErrTimeout() at the deadline.
 Status WaitReady(int fd, short events, int wake_fd, const std::atomic<int64_t>& deadline) {
   for (;;) {
     bool expired = false;
     int timeout = PollTimeout(deadline.load(std::memory_order_acquire), &expired);
     if (expired) return ErrTimeout();
     pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
-    int n = poll(fds, 2, timeout);
+    int n = poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       return SyscallError("poll", errno);
     }
-    if (fds[1].revents != 0) return ErrClosed();
+    if (wake_fd >= 0 && fds[1].revents != 0) return ErrClosed();
     if (fds[0].revents != 0) return Status();
   }
 }
 
 // A connected stream socket. The descriptor is closed only when no read or write is
 // using it any more, so a call that races with Close can never reach a descriptor
-// number the system has handed out again.
+// number the system has handed out again. Close wakes a waiting call by shutting the
+// socket down, which makes the system report it ready (and hung up) to every poll;
+// the call then sees `closed_`. So a connection costs its one descriptor and no more,
+// which matters to a server holding thousands of them.
 class SocketConn final : public Conn {
  public:
-  SocketConn(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {
+  explicit SocketConn(int fd) : fd_(fd) {
     local_ = LocalText(fd);
     remote_ = PeerText(fd);
   }
   ~SocketConn() override {
     if (fd_ >= 0) ::close(fd_);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
   }
 
   IoResult Read(std::span<uint8_t> buf) override {
@@ -159,7 +165,7 @@ class SocketConn final : public Conn {
         r.err = closed_.load() ? ErrClosed() : SyscallError("read", errno);
         break;
       }
-      if (Status s = WaitReady(fd_, POLLIN, wake_fd_, read_deadline_); !s.ok()) {
+      if (Status s = WaitReady(fd_, POLLIN, -1, read_deadline_); !s.ok()) {
         r.err = s;
         break;
       }
@@ -182,7 +188,7 @@ class SocketConn final : public Conn {
         r.err = closed_.load() ? ErrClosed() : SyscallError("write", errno);
         break;
       }
-      if (Status s = WaitReady(fd_, POLLOUT, wake_fd_, write_deadline_); !s.ok()) {
+      if (Status s = WaitReady(fd_, POLLOUT, -1, write_deadline_); !s.ok()) {
         r.err = s;
         break;
       }
@@ -196,8 +202,6 @@ class SocketConn final : public Conn {
     if (closed_.load()) return ErrClosed();
     closed_.store(true);
     ::shutdown(fd_, SHUT_RDWR);
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(wake_fd_, &one, sizeof one);
     if (active_ == 0) return CloseDescriptors();
     return Status();
   }
@@ -208,6 +212,12 @@ class SocketConn final : public Conn {
   void Shutdown() {
     std::lock_guard lock(mu_);
     if (!closed_.load()) ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  // The descriptor while the connection is open, -1 after Close.
+  int Descriptor() {
+    std::lock_guard lock(mu_);
+    return closed_.load() ? -1 : fd_;
   }
 
   Status SetDeadline(std::optional<SteadyTime> t) override {
@@ -239,14 +249,11 @@ class SocketConn final : public Conn {
   Status CloseDescriptors() {
     Status s;
     if (fd_ >= 0 && ::close(fd_) != 0) s = SyscallError("close", errno);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
     fd_ = -1;
-    wake_fd_ = -1;
     return s;
   }
 
   int fd_;
-  int wake_fd_;
   std::string local_;
   std::string remote_;
   std::mutex mu_;
@@ -256,15 +263,7 @@ class SocketConn final : public Conn {
   std::atomic<int64_t> write_deadline_{kNoDeadline};
 };
 
-Result<ConnPtr> Adopt(int fd) {
-  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    int err = errno;
-    ::close(fd);
-    return SyscallError("eventfd", err);
-  }
-  return ConnPtr(std::make_shared<SocketConn>(fd, wake));
-}
+Result<ConnPtr> Adopt(int fd) { return ConnPtr(std::make_shared<SocketConn>(fd)); }
 
 // Wakes a connect wait when the dialing context ends.
 class ContextWake {
@@ -509,6 +508,96 @@ Result<std::unique_ptr<Listener>> Listen(std::string_view network, std::string_v
     return fail(SyscallError("eventfd", err));
   }
   return std::unique_ptr<Listener>(std::make_unique<SocketListener>(fd, wake));
+}
+
+struct HangupWatcher::State {
+  int epoll_fd = -1;
+  int wake_fd = -1;
+  std::mutex mu;  // guards the fields below; held while a callback runs
+  uint64_t next_token = 1;
+  struct Entry {
+    int fd;
+    std::function<void()> on_hangup;
+  };
+  std::map<uint64_t, Entry> watched;
+  bool stopping = false;
+  std::thread task;
+
+  // The wake descriptor's token; watch tokens start at 1.
+  static constexpr uint64_t kWakeToken = 0;
+
+  void Loop() {
+    epoll_event events[64];
+    for (;;) {
+      int n = ::epoll_wait(epoll_fd, events, 64, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::lock_guard lock(mu);
+      if (stopping) return;
+      for (int i = 0; i < n; ++i) {
+        uint64_t token = events[i].data.u64;
+        if (token == kWakeToken) continue;
+        auto it = watched.find(token);
+        if (it == watched.end()) continue;
+        std::function<void()> f = std::move(it->second.on_hangup);
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, it->second.fd, nullptr);
+        watched.erase(it);
+        f();
+      }
+    }
+  }
+};
+
+HangupWatcher::HangupWatcher() : state_(std::make_shared<State>()) {
+  state_->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  state_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state_->epoll_fd < 0 || state_->wake_fd < 0) return;  // Watch then watches nothing
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = State::kWakeToken;
+  ::epoll_ctl(state_->epoll_fd, EPOLL_CTL_ADD, state_->wake_fd, &ev);
+  state_->task = std::thread([st = state_] { st->Loop(); });
+}
+
+HangupWatcher::~HangupWatcher() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+  }
+  if (state_->wake_fd >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(state_->wake_fd, &one, sizeof one);
+  }
+  if (state_->task.joinable()) state_->task.join();
+  if (state_->epoll_fd >= 0) ::close(state_->epoll_fd);
+  if (state_->wake_fd >= 0) ::close(state_->wake_fd);
+}
+
+uint64_t HangupWatcher::Watch(Conn& conn, std::function<void()> on_hangup) {
+  auto* socket = dynamic_cast<SocketConn*>(&conn);
+  if (socket == nullptr || !state_->task.joinable()) return 0;
+  int fd = socket->Descriptor();
+  if (fd < 0) return 0;
+  std::lock_guard lock(state_->mu);
+  uint64_t token = state_->next_token++;
+  epoll_event ev{};
+  // One report is all a watch needs; the peer's end of stream stays true after it.
+  ev.events = EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.u64 = token;
+  if (::epoll_ctl(state_->epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) return 0;
+  state_->watched.emplace(token, State::Entry{fd, std::move(on_hangup)});
+  return token;
+}
+
+void HangupWatcher::Unwatch(uint64_t token) {
+  if (token == 0) return;
+  std::lock_guard lock(state_->mu);
+  auto it = state_->watched.find(token);
+  if (it == state_->watched.end()) return;
+  ::epoll_ctl(state_->epoll_fd, EPOLL_CTL_DEL, it->second.fd, nullptr);
+  state_->watched.erase(it);
 }
 
 void Shutdown(Conn& conn) {

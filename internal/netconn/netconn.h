@@ -80,6 +80,35 @@ Result<ConnPtr> Dial(const ContextPtr& ctx, std::string_view network, std::strin
 // stays open until its owner's Close. Does nothing for other connections.
 void Shutdown(Conn& conn);
 
+// Tells, on a task of its own, when the peer of a watched socket connection hangs up:
+// closes the connection or shuts down its sending side (end of stream), or the
+// connection fails. One watcher serves any number of connections at the cost of one
+// thread and one descriptor, so that a server can learn that a client went away while
+// it is busy with that client's statement and reads nothing from it.
+//
+// Thread-safety: Watch and Unwatch may be called from any thread. Each callback runs
+// on the watcher's task, at most once, and never after Unwatch has returned; it must
+// not call Watch or Unwatch itself.
+class HangupWatcher {
+ public:
+  HangupWatcher();
+  ~HangupWatcher();
+  HangupWatcher(const HangupWatcher&) = delete;
+  HangupWatcher& operator=(const HangupWatcher&) = delete;
+
+  // Starts watching `conn`; `on_hangup` runs when its peer hangs up. Returns the
+  // token for Unwatch; 0 (watching nothing) for a connection that is not an open
+  // socket or when the watcher cannot take it.
+  uint64_t Watch(Conn& conn, std::function<void()> on_hangup);
+  // Stops watching; afterwards the callback of `token` neither runs nor is running.
+  // The connection must not be closed before its watch ends. Unwatch(0) does nothing.
+  void Unwatch(uint64_t token);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // Adopts a connected stream socket descriptor; the connection closes it.
 ConnPtr FromDescriptor(int fd);
 

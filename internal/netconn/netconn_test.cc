@@ -1,9 +1,12 @@
 #include "internal/netconn/netconn.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -116,6 +119,111 @@ TEST(NetConn, ShutdownWakesBlockedReadAndLeavesCloseToTheOwner) {
   EXPECT_EQ(r.n, 0u);
   EXPECT_TRUE(a->Close().ok());  // the descriptor was still the owner's to close
   Shutdown(*a);                  // after Close: nothing
+}
+
+// Two connected ends over loopback TCP ("tcp") or a UNIX socket pair ("unix").
+std::pair<ConnPtr, ConnPtr> ConnectedPair(std::string_view network) {
+  if (network == "unix") {
+    auto pair = SocketPair();
+    if (!pair.ok()) throw std::runtime_error(pair.status().ToString());
+    return *pair;
+  }
+  auto listener = Listen("tcp", "127.0.0.1:0");
+  if (!listener.ok()) throw std::runtime_error(listener.status().ToString());
+  auto dialed = Dial(Context::Background(), "tcp", (*listener)->Addr());
+  auto accepted = (*listener)->Accept();
+  if (!dialed.ok() || !accepted.ok()) throw std::runtime_error("tcp pair");
+  return {*accepted, *dialed};
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+TEST(NetConn, ConnectionCostsOneDescriptor) {
+  int before = OpenDescriptors();
+  {
+    auto [a, b] = ConnectedPair("unix");
+    EXPECT_EQ(OpenDescriptors() - before, 2);  // the two ends
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Close from another thread wakes a read waiting for data and a write waiting for
+// room, over either network; both fail with ErrClosed().
+TEST(NetConn, CloseWakesBlockedReadAndWrite) {
+  for (std::string_view network : {"unix", "tcp"}) {
+    for (bool write : {false, true}) {
+      SCOPED_TRACE(std::string(network) + (write ? " write" : " read"));
+      auto [a, b] = ConnectedPair(network);
+      auto waiting = std::async(std::launch::async, [&, a = a] {
+        if (!write) {
+          uint8_t buf[8];
+          return a->Read(buf).err;
+        }
+        std::vector<uint8_t> big(64 << 20);  // far more than the socket buffers hold
+        return a->Write(big).err;
+      });
+      ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+      EXPECT_TRUE(a->Close().ok());
+      ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+      Status err = waiting.get();
+      EXPECT_TRUE(err.Is(ErrClosed())) << err.ToString();
+    }
+  }
+}
+
+TEST(HangupWatcher, TellsWhenThePeerGoesAndOnlyThen) {
+  struct Case {
+    const char* name;
+    std::function<void(Conn&)> peer;  // what the peer does
+    bool hangup;                      // whether the watch fires
+  };
+  const Case cases[] = {
+      {"close", [](Conn& p) { EXPECT_TRUE(p.Close().ok()); }, true},
+      {"shutdown without close", [](Conn& p) { Shutdown(p); }, true},
+      {"sends a command", [](Conn& p) { EXPECT_TRUE(p.Write(Bytes("next")).err.ok()); }, false},
+      {"nothing", [](Conn&) {}, false},
+  };
+  HangupWatcher watcher;
+  for (std::string_view network : {"unix", "tcp"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(network) + ": " + c.name);
+      auto [server, client] = ConnectedPair(network);
+      std::promise<void> fired;
+      auto seen = fired.get_future();
+      uint64_t token = watcher.Watch(*server, [&] { fired.set_value(); });
+      ASSERT_NE(token, 0u);
+      c.peer(*client);
+      EXPECT_EQ(seen.wait_for(c.hangup ? 5s : 200ms) == std::future_status::ready, c.hangup);
+      watcher.Unwatch(token);
+      if (!c.hangup && std::string_view(c.name) == "sends a command") {
+        uint8_t buf[8];
+        IoResult r = server->Read(buf);  // the watch consumed nothing
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), r.n), "next");
+      }
+    }
+  }
+}
+
+TEST(HangupWatcher, NoCallbackAfterUnwatch) {
+  HangupWatcher watcher;
+  auto [server, client] = ConnectedPair("tcp");
+  std::atomic<int> calls{0};
+  uint64_t token = watcher.Watch(*server, [&] { ++calls; });
+  watcher.Unwatch(token);
+  EXPECT_TRUE(client->Close().ok());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls.load(), 0);
+  // A new watch of the same connection sees the hang-up that has happened.
+  std::promise<void> fired;
+  token = watcher.Watch(*server, [&] { fired.set_value(); });
+  EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+  watcher.Unwatch(token);
 }
 
 TEST(NetConn, ReadDeadlineTimesOutAndConnectionStaysUsable) {

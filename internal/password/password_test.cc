@@ -85,6 +85,10 @@ TEST(GetPassTest, ReadsRawWithoutEchoAndRestoresTheTerminal) {
     std::string keys;
     std::string password;
   };
+  // Built with push_back: gcc 12 at -O2 misreads `std::string(600, 'x') + "\r"`
+  // inside the array initializer as a copy past the array's end.
+  std::string long_keys(600, 'x');
+  long_keys.push_back('\r');
   const Case cases[] = {
       {"secret\r", "secret"},
       {"se\x7f"
@@ -94,7 +98,7 @@ TEST(GetPassTest, ReadsRawWithoutEchoAndRestoresTheTerminal) {
                    "c\r",
                    6),
        "ac"},
-      {std::string(600, 'x') + "\r", std::string(512, 'x')},
+      {long_keys, std::string(512, 'x')},
   };
   for (const Case& c : cases) {
     Pty pty;

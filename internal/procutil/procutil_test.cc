@@ -9,7 +9,12 @@ namespace {
 
 TEST(ValidateDBNameTest, ChecksLengthInBytesFirst) {
   EXPECT_TRUE(ValidateDBName(std::string(63, 'a')).ok());
+  // gcc 12 at -O2 takes this concatenation for a copy past the short-string buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   std::string long_name = std::string(62, 'a') + "$.";
+#pragma GCC diagnostic pop
   EXPECT_EQ(ValidateDBName(long_name).ToString(),
             "db name '" + long_name + "' is longer than 63 characters");
   std::string two_byte_chars;

@@ -97,7 +97,8 @@ void Stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// A port that was free for TCP and UDP on the loopback address a moment ago.
+}  // namespace
+
 Result<int> FreePort() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     int t = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -117,8 +118,10 @@ Result<int> FreePort() {
     ::close(t);
     if (udp_free) return static_cast<int>(ntohs(sa.sin_port));
   }
-  return NewError("no free loopback port for the KDC");
+  return NewError("no free loopback port");
 }
+
+namespace {
 
 bool Accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -31,6 +31,9 @@ Result<Run> RunProgram(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& env = {},
                        const std::string& input = "");
 
+// A port that was free for TCP and UDP on the loopback address a moment ago.
+Result<int> FreePort();
+
 class Kdc {
  public:
   // Creates the realm's database in a fresh directory and starts `krb5kdc -n`,

@@ -50,10 +50,17 @@ Result<int> FreeLoopbackPort() {
 
 namespace {
 
-Result<std::string> Client(int port, const std::string& sql) {
-  return procutil::RunProgram("/usr/bin/mariadb",
-                              {"mariadb", "--no-defaults", "--protocol=TCP", "-h127.0.0.1",
-                               "-P" + std::to_string(port), "-uroot", "-e", sql},
+// The statements go in as one argument of the client, never through a shell.
+Result<std::string> Client(int port, const std::string& sql, bool batch = false) {
+  std::vector<std::string> argv = {"mariadb", "--no-defaults", "--protocol=TCP", "-h127.0.0.1",
+                                   "-P" + std::to_string(port), "-uroot"};
+  if (batch) {
+    argv.push_back("--batch");
+    argv.push_back("--skip-column-names");
+  }
+  argv.push_back("-e");
+  argv.push_back(sql);
+  return procutil::RunProgram("/usr/bin/mariadb", argv,
                               procutil::RunBounds{std::chrono::seconds(120), size_t{1} << 20});
 }
 
@@ -132,13 +139,15 @@ Server::~Server() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-Status Server::Execute(const std::string& sql) const {
-  auto r = Client(port_, sql);
+Result<std::string> Server::Query(const std::string& sql) const {
+  auto r = Client(port_, sql, true);
   if (!r.ok()) {
     return NewError("mariadb client: " + r.status().ToString() + "; " +
                     Tail(dir_ + "/mariadbd.log"));
   }
-  return Status::OK();
+  return r;
 }
+
+Status Server::Execute(const std::string& sql) const { return Query(sql).status(); }
 
 }  // namespace dravo::testmariadb

@@ -37,6 +37,9 @@ class Server {
   // Runs `sql` (statements separated by ";") with the mariadb client over TCP;
   // fails with the client's exit status and the server's log on error.
   Status Execute(const std::string& sql) const;
+  // Runs `sql` the same way in batch mode without column names and gives what the
+  // client printed: one line a row, columns separated by tabs.
+  Result<std::string> Query(const std::string& sql) const;
 
  private:
   explicit Server(std::string dir) : dir_(std::move(dir)) {}

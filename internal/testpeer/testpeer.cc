@@ -1,9 +1,13 @@
 #include "internal/testpeer/testpeer.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,64 @@ std::string PeerScript(const std::string& repo_root) {
   }
   if (peer.size() < 3 || peer.compare(peer.size() - 3, 3, ".js") != 0) peer += "/peer.js";
   return peer;
+}
+
+Result<std::string> PeerDir() {
+  std::string script = PeerScript(SourceRoot(DRAVO_REPO_ROOT));
+  struct stat st {};
+  if (::stat(script.c_str(), &st) != 0) {
+    return NewError("the DravoDB test peer is not at " + script + " (set DRAVODB_PEER)");
+  }
+  return script.substr(0, script.rfind('/'));
+}
+
+Result<std::unique_ptr<PeerProcess>> PeerProcess::Start(const std::vector<std::string>& args,
+                                                        std::chrono::milliseconds wait) {
+  DRAVO_ASSIGN_OR_RETURN(std::string dir, PeerDir());
+  int out[2];
+  if (::pipe(out) != 0) return NewError("pipe: " + std::string(std::strerror(errno)));
+  std::vector<std::string> argv_s = {"node", dir + "/peer.js", "--port", "0"};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return NewError("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execvp("node", argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  pollfd pfd{out[0], POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[256];
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  const std::string marker = "listening on 127.0.0.1:";
+  size_t at = line.find(marker);
+  if (at == std::string::npos) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return NewError("the test peer did not start (is node installed?): " + line);
+  }
+  int port = std::atoi(line.c_str() + at + marker.size());
+  return std::unique_ptr<PeerProcess>(new PeerProcess(pid, port));
+}
+
+PeerProcess::~PeerProcess() {
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 std::string ReadFile(const std::string& path) {

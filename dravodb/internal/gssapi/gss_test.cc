@@ -5,8 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "internal/testkdc/testkdc.h"
 
@@ -129,7 +132,9 @@ class GssapiServerKdc : public testing::Test {
     ASSERT_TRUE(unwrapped.ok()) << unwrapped.status().ToString();
     EXPECT_EQ(*unwrapped, (std::vector<uint8_t>{1, 0, 0, 0}));
     std::vector<uint8_t> answer = {1, 0, 0, 0};
-    answer.insert(answer.end(), authz.begin(), authz.end());
+    // Byte by byte: a range insert of the text into the four-byte vector makes gcc 12
+    // at -O2 report a copy beyond its end (-Warray-bounds) on a path where it has grown.
+    for (char c : authz) answer.push_back(static_cast<uint8_t>(c));
     auto wrapped = client.Wrap(answer);
     ASSERT_TRUE(wrapped.ok());
     auto done = server.Next(*wrapped);
@@ -279,8 +284,11 @@ TEST_F(GssapiServerKdc, LibraryFailuresCarryTheirDescription) {
   EXPECT_EQ(garbage->state(), saslState::Start);
   {
     // A service whose keys the server does not have. The library leaks a
-    // principal on this failure path, which is not ours to release.
+    // principal on this failure path, which is not ours to release; only the
+    // leak checker of a sanitized build would see it.
+#if defined(__SANITIZE_ADDRESS__)
     __lsan::ScopedDisabler library_leak;
+#endif
     auto other = SaslServer::NewServer("nosuch", "127.0.0.1", false);
     EXPECT_THAT(other->Start().ToString(), HasSubstr("unable to initialize server: "));
   }

@@ -1,9 +1,5 @@
 #include "dravodb/internal/gssapi/gss_wrapper.h"
 
-#include <gssapi/gssapi_krb5.h>
-
-#include <cstring>
-
 namespace dravo::dravodb::gssapi {
 
 namespace {
@@ -11,13 +7,11 @@ namespace {
 // The database context asks for mutual authentication and integrity.
 constexpr OM_uint32 kClientRequestFlags = GSS_C_MUTUAL_FLAG | GSS_C_INTEG_FLAG;
 
+// The driver's binding holds what both sides of the server share with it.
+namespace driver_gss = auth::gssapi;
+
 gss_buffer_desc InputBuffer(const void* input, size_t length) {
-  gss_buffer_desc b{0, nullptr};
-  if (input != nullptr && length > 0) {
-    b.length = length;
-    b.value = const_cast<void*>(input);  // the library only reads input buffers
-  }
-  return b;
+  return driver_gss::gssapi_input_buffer(input, length);
 }
 
 int Result(OM_uint32 maj_stat) { return GSS_ERROR(maj_stat) ? GSSAPI_ERROR : GSSAPI_OK; }
@@ -64,14 +58,7 @@ OM_uint32 dravosql_copy_and_release_buffer(OM_uint32* minor_status, gss_buffer_t
 
 OM_uint32 dravosql_gssapi_canonicalize_name(OM_uint32* minor_status, const char* name,
                                             gss_OID name_type, gss_name_t* output_name) {
-  gss_buffer_desc in = InputBuffer(name, std::strlen(name));
-  gss_name_t imported = GSS_C_NO_NAME;
-  OM_uint32 maj = gss_import_name(minor_status, &in, name_type, &imported);
-  if (GSS_ERROR(maj)) return maj;
-  maj = gss_canonicalize_name(minor_status, imported, gss_mech_krb5, output_name);
-  OM_uint32 ignored = 0;
-  gss_release_name(&ignored, &imported);
-  return maj;
+  return driver_gss::gssapi_canonicalize_name(minor_status, name, name_type, output_name);
 }
 
 OM_uint32 dravosql_gssapi_display_name(OM_uint32* minor_status, gss_cred_id_t cred,
@@ -281,24 +268,12 @@ int dravosql_gssapi_client_destroy(dravosql_gssapi_client_state* client) {
 }
 
 int dravosql_gssapi_error_desc(OM_uint32 maj_stat, OM_uint32 min_stat, std::string* desc) {
-  const bool mech = min_stat != 0;
-  const OM_uint32 code = mech ? min_stat : maj_stat;
-  const int type = mech ? GSS_C_MECH_CODE : GSS_C_GSS_CODE;
-  OM_uint32 msg_ctx = 0;
-  do {
-    OM_uint32 minor = 0;
-    gss_buffer_desc text{0, nullptr};
-    desc->clear();
-    if (GSS_ERROR(gss_display_status(&minor, code, type, GSS_C_NO_OID, &msg_ctx, &text))) {
-      return GSSAPI_ERROR;
-    }
-    if (text.length > 0) desc->assign(static_cast<const char*>(text.value), text.length);
-    if (GSS_ERROR(gss_release_buffer(&minor, &text))) {
-      desc->clear();
-      return GSSAPI_ERROR;
-    }
-  } while (msg_ctx != 0);
-  return GSSAPI_OK;
+  // The driver's reading, except that a failure leaves no stale text behind.
+  if (driver_gss::gssapi_error_desc(maj_stat, min_stat, desc) == GSSAPI_OK) {
+    return GSSAPI_OK;
+  }
+  desc->clear();
+  return GSSAPI_ERROR;
 }
 
 }  // namespace dravo::dravodb::gssapi

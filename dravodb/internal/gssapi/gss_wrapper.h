@@ -10,18 +10,19 @@
 // Thread-safety: no global state. A record is used by one thread at a time.
 #pragma once
 
-#include <gssapi/gssapi.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dravo-driver/x/dravo/driver/auth/internal/gssapi/gss_wrapper.h"
+
 namespace dravo::dravodb::gssapi {
 
-inline constexpr int GSSAPI_OK = 0;
-inline constexpr int GSSAPI_CONTINUE = 1;
-inline constexpr int GSSAPI_ERROR = 2;
+// The driver's binding: its status codes and the helpers both sides share.
+using auth::gssapi::GSSAPI_CONTINUE;
+using auth::gssapi::GSSAPI_ERROR;
+using auth::gssapi::GSSAPI_OK;
 
 // The acceptor's state. It owns its handles and releases them when destroyed.
 struct dravosql_gssapi_server_state {

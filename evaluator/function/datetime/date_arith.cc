@@ -19,6 +19,7 @@
 #include "evaluator/function/datetime/routines.h"
 #include "evaluator/function/datetime/time_text.h"
 #include "evaluator/values/datetime_parse.h"
+#include "evaluator/values/number_text.h"
 #include "internal/dateutil/civil.h"
 #include "internal/numutil/arith.h"
 #include "internal/status/fault.h"
@@ -162,9 +163,11 @@ Time AddMonths(const Time& t, int64_t months) {
   return WithDate(c, year, month, day);
 }
 
-// n rounded half away from zero, held in the int64 range.
+// The amount rounded as SQL values round, but held in the int64 range: the values'
+// own conversion gives the int64 minimum beyond the range, which would move a
+// timestamp the wrong way (1e19 days into the past).
 int64_t RoundHalfAway(double x) {
-  return numutil::SaturatingDoubleToInt<int64_t>(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5));
+  return numutil::SaturatingDoubleToInt<int64_t>(values::HalfAwayRoundedDouble(x));
 }
 
 Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_value,

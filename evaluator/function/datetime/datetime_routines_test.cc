@@ -319,6 +319,18 @@ TEST_F(DateTimeRoutinesTest, DateArithmeticSaturates) {
       EXPECT_EQ(year < 2020, n < 0) << unit << " " << n << ": " << got;
     }
   }
+  // Amounts beyond the int64 range as doubles: rounded, they are held at its ends,
+  // not turned into its minimum as a SQL value's conversion to an integer would be.
+  for (const char* unit :
+       {"microsecond", "second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
+    for (double x : {1e19, -1e19, 1e300, -1e300}) {
+      std::string got = Call("timestampadd", {S(unit), F(x), S(t)});
+      ASSERT_EQ(got.rfind("Timestamp(", 0), 0u) << unit << " " << x << ": " << got;
+      int64_t year = std::stoll(got.substr(10, got.find('-', 11) - 10));
+      EXPECT_EQ(year > 2020, x > 0) << unit << " " << x << ": " << got;
+      EXPECT_EQ(year < 2020, x < 0) << unit << " " << x << ": " << got;
+    }
+  }
   for (const char* unit : {"day_microsecond", "year_month", "day_second"}) {
     std::string big = "99999999999999999999 99999999999999999999";
     EXPECT_EQ(Call("date_add_complex", {S(t), S(big), S(unit)}).rfind("Timestamp(", 0), 0u);

@@ -1,5 +1,6 @@
 #include "evaluator/function/stringnum/routine_support.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "evaluator/function/stringnum/routines.h"
@@ -30,11 +31,15 @@ int64_t IntArg(const values::SQLValue& v) {
   return v.Int64Val();
 }
 
-bool TooLong(uint64_t bytes) { return bytes > MaxResultLength(); }
+bool TooLong(const RoutineCall& call, uint64_t bytes) {
+  const uint64_t process = MaxResultLength();
+  const uint64_t bound = call.maxTextBytes > 0 ? std::min(process, call.maxTextBytes) : process;
+  return bytes > bound;
+}
 
-values::SQLValue BoundedText(values::SQLValueKind kind, std::string_view text) {
-  if (TooLong(text.size())) return values::NewSQLNull(kind);
-  return values::NewSQLVarchar(kind, text);
+values::SQLValue BoundedText(const RoutineCall& call, std::string_view text) {
+  if (TooLong(call, text.size())) return values::NewSQLNull(call.kind);
+  return values::NewSQLVarchar(call.kind, text);
 }
 
 std::u32string Runes(std::string_view s) {

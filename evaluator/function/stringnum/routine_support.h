@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/values/value.h"
 
 namespace dravo::evaluator::stringnum {
@@ -14,10 +15,11 @@ namespace dravo::evaluator::stringnum {
 // programming fault ("Expected arg to be reconciled to type int64, got %T").
 int64_t IntArg(const values::SQLValue& v);
 
-// Returns true iff a text of `bytes` bytes is above the result bound.
-bool TooLong(uint64_t bytes);
-// The text as a varchar, or NULL when it is above the result bound.
-values::SQLValue BoundedText(values::SQLValueKind kind, std::string_view text);
+// Returns true iff a text of `bytes` bytes is above the call's result bound: the
+// session's max_allowed_packet, within the process-wide bound.
+bool TooLong(const RoutineCall& call, uint64_t bytes);
+// The text as a varchar, or NULL when it is above the call's result bound.
+values::SQLValue BoundedText(const RoutineCall& call, std::string_view text);
 
 // The characters of a UTF-8 text; each byte that starts no valid sequence is one
 // U+FFFD.

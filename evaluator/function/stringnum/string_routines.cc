@@ -100,7 +100,7 @@ Result<SQLValue> ConcatEvaluate(const RoutineCall& c) {
     std::string out;
     for (const SQLValue& v : c.values) {
       out += Str(v);
-      if (TooLong(out.size())) return Null(c.kind);
+      if (TooLong(c, out.size())) return Null(c.kind);
     }
     return Text(c.kind, out);
   });
@@ -116,7 +116,7 @@ Result<SQLValue> ConcatWsEvaluate(const RoutineCall& c) {
       out += Str(c.values[i]);
       // A NULL last argument leaves the separator behind the last text.
       if (i + 1 < c.values.size()) out += sep;
-      if (TooLong(out.size())) return Null(c.kind);
+      if (TooLong(c, out.size())) return Null(c.kind);
     }
     return Text(c.kind, out);
   });
@@ -183,9 +183,9 @@ Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
   const std::string repl = Str(c.values[3]);
   // e = pos + len - 1; past the end (or overflowing) replaces the rest.
   const std::optional<int64_t> e = numutil::CheckedAdd<int64_t>(p, len);
-  if (!e || *e < 0 || *e > n) return BoundedText(c.kind, head + repl);
+  if (!e || *e < 0 || *e > n) return BoundedText(c, head + repl);
   return BoundedText(
-      c.kind, head + repl + FromRunes(std::u32string_view(s).substr(static_cast<size_t>(*e))));
+      c, head + repl + FromRunes(std::u32string_view(s).substr(static_cast<size_t>(*e))));
 }
 
 // LOCATE(substr, str[, pos]); INSTR arrives with its values already swapped.
@@ -265,12 +265,12 @@ Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
   if (len < 0 || (pad.empty() && n < len)) return Null(c.kind);
   if (n >= len) return Text(c.kind, Slice(s, 0, len));
   // Every character takes at least a byte: refuse before building anything huge.
-  if (TooLong(static_cast<uint64_t>(len))) return Null(c.kind);
+  if (TooLong(c, static_cast<uint64_t>(len))) return Null(c.kind);
   const size_t fill = static_cast<size_t>(len - n);
   std::u32string padding;
   padding.reserve(fill);
   for (size_t i = 0; i < fill; ++i) padding.push_back(pad[i % pad.size()]);
-  return BoundedText(c.kind, left ? FromRunes(padding + s) : FromRunes(s + padding));
+  return BoundedText(c, left ? FromRunes(padding + s) : FromRunes(s + padding));
 }
 
 Result<SQLValue> LtrimEvaluate(const RoutineCall& c) {
@@ -312,7 +312,7 @@ Result<SQLValue> RepeatEvaluate(const RoutineCall& c) {
   if (count < 1) return Text(c.kind, "");
   const std::optional<uint64_t> total =
       numutil::CheckedMul<uint64_t>(s.size(), static_cast<uint64_t>(count));
-  if (!total || TooLong(*total)) return Null(c.kind);
+  if (!total || TooLong(c, *total)) return Null(c.kind);
   std::string out;
   out.reserve(*total);
   for (int64_t i = 0; i < count; ++i) out += s;
@@ -330,18 +330,18 @@ Result<SQLValue> ReplaceEvaluate(const RoutineCall& c) {
     for (char32_t ch : r) {
       numutil::AppendRune(out, ch);
       out += to;
-      if (TooLong(out.size())) return Null(c.kind);
+      if (TooLong(c, out.size())) return Null(c.kind);
     }
-    return BoundedText(c.kind, out);
+    return BoundedText(c, out);
   }
   size_t at = 0;
   for (size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
     out.append(s, at, hit - at);
     out += to;
-    if (TooLong(out.size())) return Null(c.kind);
+    if (TooLong(c, out.size())) return Null(c.kind);
   }
   out.append(s, at);
-  return BoundedText(c.kind, out);
+  return BoundedText(c, out);
 }
 
 Result<SQLValue> ReverseEvaluate(const RoutineCall& c) {
@@ -355,7 +355,7 @@ Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t n = IntArg(c.values[0]);
   if (n < 1) return Text(c.kind, "");
-  if (TooLong(static_cast<uint64_t>(n))) return Null(c.kind);
+  if (TooLong(c, static_cast<uint64_t>(n))) return Null(c.kind);
   return Text(c.kind, std::string(static_cast<size_t>(n), ' '));
 }
 

@@ -181,6 +181,42 @@ TEST(StringRoutines, ResultsAreBoundedByMaxAllowedPacket) {
   SetMaxResultLength(kDefaultMaxResultLength);
 }
 
+// The session's max_allowed_packet bounds the results in evaluation and in folding
+// alike, below the process-wide bound.
+TEST(StringRoutines, ResultsAreBoundedByTheSessionsMaxAllowedPacket) {
+  InstallStringNumericRoutines();
+  struct Case {
+    std::string name;
+    std::vector<ExprPtr> args;
+    bool fits;  // within 8 bytes
+  } cases[] = {
+      {"repeat", {S("ab"), I(4)}, true},   {"repeat", {S("ab"), I(5)}, false},
+      {"space", {I(8)}, true},             {"space", {I(9)}, false},
+      {"lpad", {S("a"), I(9), S("x")}, false}, {"rpad", {S("a"), I(8), S("x")}, true},
+      {"concat", {S("abcde"), S("fghi")}, false},
+  };
+  for (const Case& c : cases) {
+    Result<ExprPtr> rec = (*NewSQLScalarFunctionExpr(c.name, c.args))->reconcile();
+    ASSERT_TRUE(rec.ok()) << c.name;
+    ExecutionConfig ecfg;
+    ecfg.maxAllowedPacket = 8;
+    ExecutionState st;
+    Result<values::SQLValue> v = (*rec)->Evaluate(*Context::Background(), ecfg, st);
+    ASSERT_TRUE(v.ok()) << c.name;
+    EXPECT_EQ(v->IsNull(), !c.fits) << c.name;
+    ecfg.maxAllowedPacket = 0;  // no session: the process-wide bound
+    EXPECT_FALSE((*(*rec)->Evaluate(*Context::Background(), ecfg, st)).IsNull()) << c.name;
+
+    OptimizerConfig ocfg;
+    ocfg.maxAllowedPacket = 8;
+    Result<ExprPtr> folded = (*rec)->FoldConstants(ocfg);
+    ASSERT_TRUE(folded.ok()) << c.name;
+    const values::SQLValue* lit = LiteralValue(**folded);
+    ASSERT_NE(lit, nullptr) << c.name;
+    EXPECT_EQ(lit->IsNull(), !c.fits) << c.name;
+  }
+}
+
 TEST(StringRoutines, SubstringIndexAndTrim) {
   RunCases({
       {"substring_index", {S("a.bc.d"), S("."), I(2)}, "Varchar(a.bc)"},

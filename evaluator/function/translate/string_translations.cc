@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,35 +290,46 @@ Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
 
 // ---- Repetition, replacement, reversal, spaces ----
 
-// The largest text, in bytes, a pushed-down call may build: the session's
-// max_allowed_packet, and never more than the in-memory routines build. Beyond it the
-// server would build arrays of unbounded size, so a literal count past it stays in
-// memory and a computed one gives NULL there, as MySQL answers a result above
-// max_allowed_packet.
-int64_t MaxTextBytes(const PushdownTranslator* t) {
+// No text above this many bytes comes back from the database: a result document holds
+// at most 16 MiB. The database would first build a $range of one element per repeat.
+constexpr uint64_t kLargestDocumentText = 16 * 1024 * 1024;
+
+// The session's max_allowed_packet, never more than the in-memory routines build.
+uint64_t PacketBound(const PushdownTranslator* t) {
   uint64_t bound = MaxResultLength();
   if (t != nullptr && t->Cfg != nullptr && t->Cfg->maxAllowedPacket > 0) {
     bound = std::min(bound, t->Cfg->maxAllowedPacket);
   }
-  return static_cast<int64_t>(std::min<uint64_t>(bound, INT64_MAX));
+  return bound;
 }
 
-// True when argument i is a literal integer above the bound.
-bool LiteralAboveBound(const SQLScalarFunctionExpr& fn, size_t i, const PushdownTranslator* t) {
+// The largest text, in bytes, a pushed-down call may build: the packet bound, and no
+// more than a document holds. Beyond it the server would build arrays of unbounded
+// size, so a literal count past it stays in memory (which answers NULL above
+// max_allowed_packet, as MySQL does) and a computed one gives NULL in the pipeline.
+int64_t MaxTextBytes(const PushdownTranslator* t) {
+  return static_cast<int64_t>(std::min(PacketBound(t), kLargestDocumentText));
+}
+
+// The failure for a literal count at argument i above the bound, or none: the count
+// stays in memory, and the failure names the bound it passed.
+std::optional<Translation> LiteralAboveBound(std::string_view stem, const SQLScalarFunctionExpr& fn,
+                                             size_t i, const PushdownTranslator* t) {
   const values::SQLValue* v = LiteralArg(fn, i);
-  return v != nullptr && !v->IsNull() && values::Int64(*v) > MaxTextBytes(t);
-}
-
-Translation BoundFail(std::string_view stem, const PushdownTranslator* t) {
+  if (v == nullptr || v->IsNull() || values::Int64(*v) <= MaxTextBytes(t)) return std::nullopt;
+  if (static_cast<uint64_t>(values::Int64(*v)) <= PacketBound(t)) {
+    return Fail(FnName(stem), "count exceeds the largest text a document holds",
+                {{"bytes", std::to_string(kLargestDocumentText)}});
+  }
   return Fail(FnName(stem), "count exceeds max_allowed_packet",
-              {{"max_allowed_packet", std::to_string(MaxTextBytes(t))}});
+              {{"max_allowed_packet", std::to_string(PacketBound(t))}});
 }
 
 Translation repeatToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("repeat", 3, 4);
   AssertExactArgCount(fn, 2);
-  if (LiteralAboveBound(fn, 1, t)) return BoundFail("repeat", t);
+  if (auto fail = LiteralAboveBound("repeat", fn, 1, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr &x = a.exprs[0], &y = a.exprs[1];
@@ -372,7 +384,7 @@ Translation spaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
                                        int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("space", 3, 4);
   AssertExactArgCount(fn, 1);
-  if (LiteralAboveBound(fn, 0, t)) return BoundFail("space", t);
+  if (auto fail = LiteralAboveBound("space", fn, 0, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr n = Var("n");
@@ -388,7 +400,7 @@ Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
                                      int left) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("pad", 3, 4);
   AssertExactArgCount(fn, 3);
-  if (LiteralAboveBound(fn, 1, t)) return BoundFail("pad", t);
+  if (auto fail = LiteralAboveBound("pad", fn, 1, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr str = Var("str"), len = Var("len"), pad = Var("padStr");

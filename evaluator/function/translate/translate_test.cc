@@ -413,6 +413,14 @@ TEST_F(TranslateTest, CountsAreBoundedByTheSessionsMaxAllowedPacket) {
             "fail SQLScalarFunctionExpr(space): count exceeds max_allowed_packet "
             "max_allowed_packet=100");
   SetMaxResultLength(kDefaultMaxResultLength);
+
+  // Under the default 1 GiB no text above 16 MiB is built by the database (it would
+  // first build a $range of 500 million elements): the call stays in memory.
+  EXPECT_EQ(translate({"repeat", {C("s"), LI(500000000)}}),
+            "fail SQLScalarFunctionExpr(repeat): count exceeds the largest text a document "
+            "holds bytes=16777216");
+  const std::string computed = translate({"repeat", {C("s"), C("n")}});
+  EXPECT_NE(computed.find("16777216"), std::string::npos) << computed;
 }
 
 }  // namespace

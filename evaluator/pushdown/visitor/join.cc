@@ -306,6 +306,7 @@ ast::StagePtr createNullSafeLocalPipeline(const DravoSourceStage& local,
 struct ForeignUnwind {
   const ast::UnwindStage* stage = nullptr;
   std::string path;
+  std::string index;  // the top-level field that takes the element's index; empty: none
 };
 
 Result<std::vector<ast::StagePtr>> generateForeignUnwindPipeline(
@@ -320,10 +321,8 @@ Result<std::vector<ast::StagePtr>> generateForeignUnwindPipeline(
     return std::vector<ast::StagePtr>{};
   }
   std::vector<ast::StagePtr> out;
-  const std::string index =
-      u.stage->IncludeArrayIndex.empty() ? "" : asField + "." + u.stage->IncludeArrayIndex;
   out.push_back(ast::NewUnwindStage(
-      ast::PtrAs<ast::Ref>(astutil::FieldRefFromFieldName(asField + "." + u.path)), index, left));
+      ast::PtrAs<ast::Ref>(astutil::FieldRefFromFieldName(asField + "." + u.path)), u.index, left));
   v.logger->Debugf(log::kDev, "consolidating foreign unwind into local pipeline");
   if (!lookupOnUnwindPath) return out;
   // The lookup matched whole documents by any element of the array; after the
@@ -342,8 +341,8 @@ Result<std::vector<ast::StagePtr>> generateForeignUnwindPipeline(
     ast::ExprPtr missing = ast::NewDocument({ast::NewDocumentElement(
         asField + "." + u.path,
         ast::NewDocument({ast::NewDocumentElement("$exists", astutil::FalseLiteral())}))});
-    out.push_back(ast::NewMatchStage(
-        ast::NewDocument({ast::NewDocumentElement("$or", ast::NewArray({is_true, missing}))})));
+    // The filter language's own disjunction node: an array is no filter.
+    out.push_back(ast::NewMatchStage(ast::NewBinary("$or", is_true, missing)));
   }
   return out;
 }
@@ -396,9 +395,24 @@ Result<std::shared_ptr<DravoSourceStage>> buildJoinPushdownPipeline(
   bool lookup_on_unwind_path = false;
   if (u.stage != nullptr) {
     u.path = astutil::RefString(u.stage->Path);
-    old_foreign_index =
-        u.stage->IncludeArrayIndex.empty() ? "" : as + "." + u.stage->IncludeArrayIndex;
     lookup_on_unwind_path = r->substr(0, r->find('.')) == u.path;
+  }
+  if (u.stage != nullptr && !u.stage->IncludeArrayIndex.empty()) {
+    // The index goes to a top-level field of its own: a dotted includeArrayIndex is
+    // a nested field to some engines and one dotted key to others, and the column
+    // would read nothing from the latter.
+    const std::string nested = as + "." + u.stage->IncludeArrayIndex;
+    u.index = uniqueFieldName(as + "_" + u.stage->IncludeArrayIndex, {&merged});
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> moved;
+    for (const auto& [db, tables] : merged.fields()) {
+      for (const auto& [tbl, cols] : tables) {
+        for (const auto& [col, field] : cols) {
+          if (field == nested) moved[{db, tbl, col}] = u.index;
+        }
+      }
+    }
+    merged = WithMovedFields(merged, moved);
+    old_foreign_index = u.index;
   }
   // The lookup also pairs an array with each of its elements, and a path through an
   // array of documents with each of their fields; SQL reads such a value as NULL,

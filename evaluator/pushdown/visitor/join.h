@@ -6,8 +6,10 @@
 // Thread-safety: everything runs inside one pushdown run, on the statement's task.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "evaluator/plan/join_stage.h"
@@ -65,6 +67,12 @@ Result<std::vector<ExprPtr>> remainingJoinPredicate(const pushdownVisitor& v,
                                                     const DravoSourceStage& local,
                                                     const DravoSourceStage& foreign,
                                                     const ExprPtr& criterion);
+
+// The registry with the columns and mappings of `from`, each mapping's field replaced
+// where `moved` (keyed by database, table and column) names a new one.
+mappingRegistry WithMovedFields(
+    const mappingRegistry& from,
+    const std::map<std::tuple<std::string, std::string, std::string>, std::string>& moved);
 
 // The row bound of a merged join: the product of both bounds, -1 when either is
 // unknown.

@@ -179,7 +179,7 @@ TEST(JoinPushdownTest, RecordsWhyJoinsStayInMemory) {
   const std::string self = "SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id";
   EXPECT_EQ(
       g.Shape(self),
-      R"j(test.o [{"$match":{"_id":{"$ne":null}}},{"$lookup":{"from":"o","localField":"_id","foreignField":"_id","as":"__joined_o_items"}},{"$addFields":{"__joined_o_items":{"$filter":{"input":"$__joined_o_items","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id"]}]}}}}},{"$unwind":"$__joined_o_items"},{"$unwind":{"path":"$__joined_o_items.items","includeArrayIndex":"__joined_o_items.items_idx"}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$__joined_o_items.items.s","_id":{"$numberInt":"0"}}}])j");
+      R"j(test.o [{"$match":{"_id":{"$ne":null}}},{"$lookup":{"from":"o","localField":"_id","foreignField":"_id","as":"__joined_o_items"}},{"$addFields":{"__joined_o_items":{"$filter":{"input":"$__joined_o_items","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id"]}]}}}}},{"$unwind":"$__joined_o_items"},{"$unwind":{"path":"$__joined_o_items.items","includeArrayIndex":"__joined_o_items_items_idx"}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$__joined_o_items.items.s","_id":{"$numberInt":"0"}}}])j");
   g.SameRows(self);
   // The main table on the right of a left join with another condition: the array of
   // the left side is not the right side's.

@@ -127,10 +127,14 @@ Result<PushdownResult> PushdownPlan(const Context& ctx, const PushdownConfig& cf
     std::lock_guard<std::mutex> lock(HookMutex());
     if (BeforeOptimizationHook()) BeforeOptimizationHook()(*root);
   }
-  lg.Debugf(log::kAdmin, "plan before pipeline optimization: \n{}", PlanText(*root));
+  if (lg.Enabled(log::kAdmin)) {
+    lg.Debugf(log::kAdmin, "plan before pipeline optimization: \n{}", PlanText(*root));
+  }
   pipelineOptimizationVisitor po(ctx);
   DRAVO_RETURN_IF_ERROR(po.Visit(root).status());
-  lg.Debugf(log::kAdmin, "plan after pipeline optimization: \n{}", PlanText(*root));
+  if (lg.Enabled(log::kAdmin)) {
+    lg.Debugf(log::kAdmin, "plan after pipeline optimization: \n{}", PlanText(*root));
+  }
   if (!HasFailures(v.pushdownFailures)) return PushdownResult{root, std::nullopt};
   return PushdownResult{root, std::move(v.pushdownFailures)};
 }

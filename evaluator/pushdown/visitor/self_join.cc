@@ -48,27 +48,6 @@ bool pathStartsWithAny(const std::vector<std::string>& prefixes, const std::stri
   return false;
 }
 
-// The registry with the columns and mappings of `from`, each mapping's field replaced
-// where `moved` names a new one.
-mappingRegistry WithMovedFields(
-    const mappingRegistry& from,
-    const std::map<std::tuple<std::string, std::string, std::string>, std::string>& moved) {
-  mappingRegistry out;
-  for (const ColumnPtr& c : from.columns()) out.addColumn(c);
-  for (const auto& [db, tables] : from.fields()) {
-    for (const auto& [tbl, cols] : tables) {
-      for (const auto& [col, field] : cols) {
-        auto it = moved.find({db, tbl, col});
-        const std::string& f = it == moved.end() ? field : it->second;
-        auto var = from.fieldNames().find(field);
-        out.registerMapping(db, tbl, col, f,
-                            it == moved.end() && var != from.fieldNames().end() && var->second);
-      }
-    }
-  }
-  return out;
-}
-
 std::set<std::string> getProjectedFieldNames(const ast::ProjectStage& project) {
   std::set<std::string> out;
   for (const auto& item : project.Items) {
@@ -265,6 +244,25 @@ bool meetsLeftSelfJoinPipelineCriteria(pushdownVisitor& v, const DravoSourceStag
 }
 
 }  // namespace
+
+mappingRegistry WithMovedFields(
+    const mappingRegistry& from,
+    const std::map<std::tuple<std::string, std::string, std::string>, std::string>& moved) {
+  mappingRegistry out;
+  for (const ColumnPtr& c : from.columns()) out.addColumn(c);
+  for (const auto& [db, tables] : from.fields()) {
+    for (const auto& [tbl, cols] : tables) {
+      for (const auto& [col, field] : cols) {
+        auto it = moved.find({db, tbl, col});
+        const std::string& f = it == moved.end() ? field : it->second;
+        auto var = from.fieldNames().find(field);
+        out.registerMapping(db, tbl, col, f,
+                            it == moved.end() && var != from.fieldNames().end() && var->second);
+      }
+    }
+  }
+  return out;
+}
 
 Result<std::vector<ExprPtr>> remainingJoinPredicate(const pushdownVisitor& v,
                                                     const DravoSourceStage& local,

@@ -55,6 +55,9 @@ class BatchCursor {
   // kill's outcome, which it returns.
   Status Close(const ContextPtr& ctx);
   const ServerPtr& Server() const { return server_; }
+  // The maxTimeMS of the next getMore commands (0: none), for a caller whose time
+  // left shrinks from batch to batch.
+  void SetMaxTimeMS(int64_t ms) { max_time_ms_ = ms; }
   Status KillCursor(const ContextPtr& ctx);
   const std::optional<bsoncore::Document>& PostBatchResumeToken() const { return token_; }
 

@@ -116,14 +116,20 @@ Buffer MsgWith(std::initializer_list<std::pair<uint8_t, Buffer>> sections, int32
   return m;
 }
 
+// gcc 12 at -O2 reports the inserts into the four-byte vector as copies beyond its end
+// (-Warray-bounds, -Wstringop-overread), on the path where it has already grown: false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 Buffer Sequence(const std::string& id, std::initializer_list<Buffer> docs, int32_t size_fix = 0) {
-  Buffer s = {0, 0, 0, 0};
+  Buffer s(4, 0);  // the length, written below
   s.insert(s.end(), id.begin(), id.end());
   s.push_back(0);
   for (const Buffer& d : docs) s.insert(s.end(), d.begin(), d.end());
   bsoncore::UpdateLength(s, 0, static_cast<int32_t>(s.size()) + size_fix);
   return s;
 }
+#pragma GCC diagnostic pop
 
 TEST(DecodeResult, MalformedEnvelopes) {
   const Buffer ok = Json(R"({"ok": 1})");

@@ -203,6 +203,7 @@ Status saslConversation::Finish(const ContextPtr& ctx, const Config& cfg,
       if (c != nullptr) c->Close();
     }
   } closer{dynamic_cast<SaslClientCloser*>(client_.get())};
+  if (auto* c = dynamic_cast<ContextSaslClient*>(client_.get())) c->SetContext(ctx);
 
   Result<saslResponse> resp = DecodeSaslResponse(first_response);
   if (!resp.ok())

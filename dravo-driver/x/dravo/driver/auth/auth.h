@@ -68,6 +68,13 @@ class SaslClientCloser {
   virtual ~SaslClientCloser() = default;
   virtual void Close() = 0;
 };
+// A client whose steps can take long (key derivation): the conversation hands it its
+// context before the server's challenges, and a step stops when that context ends.
+class ContextSaslClient {
+ public:
+  virtual ~ContextSaslClient() = default;
+  virtual void SetContext(ContextPtr ctx) = 0;
+};
 class ExtraOptionsSaslClient {
  public:
   virtual ~ExtraOptionsSaslClient() = default;

@@ -75,6 +75,57 @@ TEST(Scram, RefusesWeakOrForgedServers) {
   EXPECT_EQ(*escaped->NewConversation()->Step(""), "n,,n=a=2Cb=3Dc,r=n");
 }
 
+// A server may not make a client derive a key for minutes: counts above the bound are
+// refused before any work, and an ended context stops the derivation.
+TEST(Scram, BoundsTheIterationCountAndStopsWithTheContext) {
+  const Vector& v = kVectors[1];
+  auto client = ScramClient::New(v.hash, "user", "pencil");
+  client->SetNonceForTest(v.nonce);
+  const std::string first =
+      std::string(v.server_first).substr(0, std::string(v.server_first).rfind(",i="));
+  struct Case {
+    int max;
+    std::string count;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {kDefaultMaxScramIterations, "2147483647",
+       "server requested too many iterations (2147483647, at most 1000000 are allowed)"},
+      {kDefaultMaxScramIterations, "1000001",
+       "server requested too many iterations (1000001, at most 1000000 are allowed)"},
+      {10000, "10001", "server requested too many iterations (10001, at most 10000 are allowed)"},
+      {10000, "10000", ""},
+      {kDefaultMaxScramIterations, "4096", ""},
+  };
+  for (const Case& c : cases) {
+    client->SetMaxIterations(c.max);
+    auto conv = client->NewConversation();
+    conv->Step("").status().IgnoreError();
+    auto start = std::chrono::steady_clock::now();
+    Result<std::string> r = conv->Step(first + ",i=" + c.count);
+    EXPECT_EQ(r.ok() ? std::string() : r.status().ToString(), c.error) << c.count;
+    if (!c.error.empty()) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    }
+  }
+  EXPECT_EQ(client->MaxIterations(), kDefaultMaxScramIterations);
+
+  // A count the bound allows, under contexts that end: the derivation gives up at once.
+  client->SetMaxIterations(2'000'000'000);
+  auto [cancelled, cancel] = WithCancel(Context::Background());
+  cancel();
+  auto [expiring, release] = WithTimeout(Context::Background(), std::chrono::milliseconds(100));
+  for (const auto& [ctx, want] :
+       {std::pair{cancelled, ContextCanceled()}, std::pair{expiring, ContextDeadlineExceeded()}}) {
+    auto conv = client->NewConversation();
+    conv->Step("").status().IgnoreError();
+    auto start = std::chrono::steady_clock::now();
+    Result<std::string> r = conv->Step(first + ",i=2000000000", *ctx);
+    EXPECT_TRUE(r.status().Is(want)) << r.status().ToString();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  release();
+}
+
 // A SCRAM client over a conversation of the core, with a chosen nonce.
 class VectorClient : public SaslClient {
  public:
@@ -104,6 +155,31 @@ driver::Buffer SaslReply(bool done, const std::string& payload) {
   bsoncore::AppendBinaryElement(d, "payload", 0, bsoncore::AsBytes(payload));
   bsoncore::AppendDocumentEnd(d, idx).IgnoreError();
   return drivertest::MsgReply(d);
+}
+
+// The context of an authentication reaches the derivation through the driver's
+// conversation: a server that asks for a huge count is left when the login's time is up.
+TEST(Scram, TheAuthenticationContextStopsTheDerivation) {
+  Cred cred{"admin", "user", "pencil", true, {}};
+  auto a = CreateAuthenticator("SCRAM-SHA-256", cred);
+  ASSERT_TRUE(a.ok()) << a.status().ToString();
+  drivertest::FakeConnection conn(drivertest::ServerDesc(9));
+  conn.handler = [](ByteView request) {
+    // The server-first message extends whatever nonce the client sent.
+    std::string text(reinterpret_cast<const char*>(request.data()), request.size());
+    size_t r = text.find(",r=");
+    std::string nonce = r == std::string::npos ? "" : text.substr(r + 3, 32);
+    return SaslReply(false, "r=" + nonce + "server,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=999999");
+  };
+  Config cfg;
+  cfg.Connection = &conn;
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(50));
+  auto start = std::chrono::steady_clock::now();
+  Status s = (*a)->Auth(ctx, cfg);
+  cancel();
+  EXPECT_TRUE(s.Is(ContextDeadlineExceeded())) << s.ToString();
+  // The whole count takes about a second; under the sanitizers several.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
 }
 
 TEST(Scram, BadSignatureFailsEvenWhenTheServerSaysDone) {

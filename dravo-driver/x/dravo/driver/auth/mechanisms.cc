@@ -30,7 +30,9 @@ const bsoncore::OwnedDocument& scramStartOptions() {
 
 Buffer ToBytes(std::string_view s) { return Buffer(s.begin(), s.end()); }
 
-class scramSaslAdapter : public SaslClient, public ExtraOptionsSaslClient {
+class scramSaslAdapter : public SaslClient,
+                         public ExtraOptionsSaslClient,
+                         public ContextSaslClient {
  public:
   scramSaslAdapter(std::string mechanism, std::unique_ptr<ScramConversation> conv)
       : mechanism_(std::move(mechanism)), conversation_(std::move(conv)) {}
@@ -41,16 +43,19 @@ class scramSaslAdapter : public SaslClient, public ExtraOptionsSaslClient {
   }
   Result<Buffer> Next(ByteView challenge) override {
     Result<std::string> out = conversation_->Step(
-        std::string_view(reinterpret_cast<const char*>(challenge.data()), challenge.size()));
+        std::string_view(reinterpret_cast<const char*>(challenge.data()), challenge.size()),
+        ctx_ != nullptr ? *ctx_ : *Context::Background());
     if (!out.ok()) return out.status();
     return ToBytes(*out);
   }
   bool Completed() const override { return conversation_->Done(); }
   bsoncore::Document StartCommandOptions() const override { return scramStartOptions().View(); }
+  void SetContext(ContextPtr ctx) override { ctx_ = std::move(ctx); }
 
  private:
   std::string mechanism_;
   std::unique_ptr<ScramConversation> conversation_;
+  ContextPtr ctx_;
 };
 
 class ScramAuthenticator : public Authenticator, public SpeculativeAuthenticator {

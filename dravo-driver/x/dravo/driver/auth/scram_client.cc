@@ -1,14 +1,18 @@
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
 
 #include <charconv>
+#include <memory>
 #include <mutex>
+#include <span>
 
 #include "internal/textfmt/base64.h"
 
@@ -69,6 +73,55 @@ std::map<char, std::string> Attributes(std::string_view msg) {
 
 Status Failed(const char* why) { return NewError(why); }
 
+// The iterations derived between two looks at the context: a few milliseconds' work.
+constexpr int kIterationsPerCheck = 4096;
+
+struct MacDeleter {
+  void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
+  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+
+// Hi() of RFC 5802, PBKDF2 with one block: U1 = HMAC(password, salt + INT(1)), each
+// further U the HMAC of the one before, the result their XOR. Derived here rather than
+// in one library call so that an ended context stops it between chunks.
+Result<Bytes> Hi(ScramHash h, const std::string& password, const Bytes& salt, int iterations,
+                 const Context& ctx) {
+  std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+  if (mac == nullptr) return NewError("unable to derive the salted password");
+  std::unique_ptr<EVP_MAC_CTX, MacDeleter> mc(EVP_MAC_CTX_new(mac.get()));
+  if (mc == nullptr) return NewError("unable to derive the salted password");
+  std::string digest = h == ScramHash::SHA1 ? "SHA1" : "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest.data(), 0),
+                         OSSL_PARAM_construct_end()};
+  const size_t size = static_cast<size_t>(EVP_MD_get_size(Md(h)));
+  Bytes prev(size), next(size);
+  // One HMAC of a then b into next; a null key keeps the key of the first call, without
+  // preparing it again.
+  auto mac_of = [&](const uint8_t* key, size_t key_len, std::span<const uint8_t> a,
+                    std::span<const uint8_t> b) -> bool {
+    size_t len = 0;
+    return EVP_MAC_init(mc.get(), key, key_len, key != nullptr ? params : nullptr) == 1 &&
+           EVP_MAC_update(mc.get(), a.data(), a.size()) == 1 &&
+           (b.empty() || EVP_MAC_update(mc.get(), b.data(), b.size()) == 1) &&
+           EVP_MAC_final(mc.get(), next.data(), &len, next.size()) == 1 && len == size;
+  };
+  static const uint8_t kFirstBlock[4] = {0, 0, 0, 1};
+  // HMAC keys may be empty; the library wants a pointer all the same.
+  static const uint8_t kNoKey = 0;
+  const auto* pw = password.empty() ? &kNoKey : reinterpret_cast<const uint8_t*>(password.data());
+  if (!mac_of(pw, password.size(), salt, kFirstBlock)) {
+    return NewError("unable to derive the salted password");
+  }
+  Bytes out = next;
+  for (int i = 1; i < iterations; ++i) {
+    if (i % kIterationsPerCheck == 0) DRAVO_RETURN_IF_ERROR(ctx.Err());
+    prev.swap(next);
+    if (!mac_of(nullptr, 0, prev, {})) return NewError("unable to derive the salted password");
+    for (size_t j = 0; j < size; ++j) out[j] ^= next[j];
+  }
+  return out;
+}
+
 constexpr size_t kMaxCachedSalts = 64;
 
 }  // namespace
@@ -87,6 +140,16 @@ void ScramClient::SetMinIterations(int n) {
 int ScramClient::MinIterations() const {
   std::shared_lock lock(mu_);
   return min_iterations_;
+}
+
+void ScramClient::SetMaxIterations(int n) {
+  std::unique_lock lock(mu_);
+  max_iterations_ = n;
+}
+
+int ScramClient::MaxIterations() const {
+  std::shared_lock lock(mu_);
+  return max_iterations_;
 }
 
 void ScramClient::SetNonceForTest(std::string nonce) {
@@ -110,18 +173,13 @@ Result<std::string> ScramClient::MakeNonce() const {
   return textfmt::Base64Encode(raw);
 }
 
-Result<Bytes> ScramClient::SaltedPassword(const Bytes& salt, int iterations) {
+Result<Bytes> ScramClient::SaltedPassword(const Bytes& salt, int iterations, const Context& ctx) {
   const auto key = std::make_pair(salt, iterations);
   {
     std::shared_lock lock(mu_);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   }
-  Bytes out(static_cast<size_t>(EVP_MD_get_size(Md(hash_))));
-  if (PKCS5_PBKDF2_HMAC(password_.data(), static_cast<int>(password_.size()), salt.data(),
-                        static_cast<int>(salt.size()), iterations, Md(hash_),
-                        static_cast<int>(out.size()), out.data()) != 1) {
-    return NewError("unable to derive the salted password");
-  }
+  DRAVO_ASSIGN_OR_RETURN(Bytes out, Hi(hash_, password_, salt, iterations, ctx));
   std::unique_lock lock(mu_);
   // The server chooses the salts; a bound keeps a stream of new ones from growing
   // the cache without end.
@@ -130,7 +188,7 @@ Result<Bytes> ScramClient::SaltedPassword(const Bytes& salt, int iterations) {
   return out;
 }
 
-Result<std::string> ScramConversation::Step(std::string_view input) {
+Result<std::string> ScramConversation::Step(std::string_view input, const Context& ctx) {
   switch (step_++) {
     case 0: {
       DRAVO_ASSIGN_OR_RETURN(nonce_, client_->MakeNonce());
@@ -159,7 +217,11 @@ Result<std::string> ScramConversation::Step(std::string_view input) {
       if (iterations < client_->MinIterations()) {
         return NewError("server requested too few iterations (" + std::to_string(iterations) + ")");
       }
-      DRAVO_ASSIGN_OR_RETURN(Bytes salted, client_->SaltedPassword(salt, iterations));
+      if (const int most = client_->MaxIterations(); iterations > most) {
+        return NewError("server requested too many iterations (" + std::to_string(iterations) +
+                        ", at most " + std::to_string(most) + " are allowed)");
+      }
+      DRAVO_ASSIGN_OR_RETURN(Bytes salted, client_->SaltedPassword(salt, iterations, ctx));
       const std::string channel =
           client_->authzid_.empty() ? "n,," : "n,a=" + EscapeUsername(client_->authzid_) + ",";
       std::string without_proof =

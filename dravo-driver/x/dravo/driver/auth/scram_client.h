@@ -13,11 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include "internal/concurrency/context.h"
 #include "internal/status/status.h"
 
 namespace dravo::auth {
 
 enum class ScramHash { SHA1, SHA256 };
+
+// The most iterations a client derives a key for unless told otherwise: far above what
+// servers use (their defaults are 10,000 and 15,000), far below what pins a core for
+// minutes.
+inline constexpr int kDefaultMaxScramIterations = 1'000'000;
 
 class ScramConversation;
 
@@ -28,6 +34,9 @@ class ScramClient : public std::enable_shared_from_this<ScramClient> {
                                           std::string password, std::string authzid = "");
   void SetMinIterations(int n);
   int MinIterations() const;
+  // A server asking for more iterations than this is refused.
+  void SetMaxIterations(int n);
+  int MaxIterations() const;
   std::unique_ptr<ScramConversation> NewConversation();
   // For tests: the next conversations use this client nonce instead of a random one.
   void SetNonceForTest(std::string nonce);
@@ -39,8 +48,10 @@ class ScramClient : public std::enable_shared_from_this<ScramClient> {
         username_(std::move(username)),
         password_(std::move(password)),
         authzid_(std::move(authzid)) {}
-  // PBKDF2 of the password, from the cache when this salt and count were seen.
-  Result<std::vector<uint8_t>> SaltedPassword(const std::vector<uint8_t>& salt, int iterations);
+  // PBKDF2 of the password, from the cache when this salt and count were seen; the
+  // derivation stops with ctx's error once ctx ends.
+  Result<std::vector<uint8_t>> SaltedPassword(const std::vector<uint8_t>& salt, int iterations,
+                                              const Context& ctx);
   Result<std::string> MakeNonce() const;
 
   const ScramHash hash_;
@@ -49,6 +60,7 @@ class ScramClient : public std::enable_shared_from_this<ScramClient> {
   const std::string authzid_;
   mutable std::shared_mutex mu_;
   int min_iterations_ = 4096;
+  int max_iterations_ = kDefaultMaxScramIterations;
   std::string test_nonce_;
   std::map<std::pair<std::vector<uint8_t>, int>, std::vector<uint8_t>> cache_;
 };
@@ -58,8 +70,9 @@ class ScramConversation {
   explicit ScramConversation(std::shared_ptr<ScramClient> client) : client_(std::move(client)) {}
   // One step: empty input gives the client-first message; the server-first
   // message gives the client-final one; the server-final message is verified and
-  // gives empty output. A fourth step fails.
-  Result<std::string> Step(std::string_view input);
+  // gives empty output. A fourth step fails. The key derivation of the second step
+  // ends early with ctx's error when ctx ends.
+  Result<std::string> Step(std::string_view input, const Context& ctx = *Context::Background());
   bool Done() const { return step_ == 3 && ok_; }
 
  private:

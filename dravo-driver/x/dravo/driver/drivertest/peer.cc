@@ -4,10 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,62 +21,6 @@ namespace {
 constexpr int kPeerTimeoutMs = 10000;
 
 }  // namespace
-
-Result<std::string> PeerDir() {
-  std::string root = DRAVO_REPO_ROOT;
-  if (const char* src = std::getenv("DRAVO_SOURCE_DIR"); src != nullptr && *src != '\0') root = src;
-  std::string script = testpeer::PeerScript(root);
-  struct stat st {};
-  if (::stat(script.c_str(), &st) != 0) {
-    return NewError("the DravoDB test peer is not at " + script + " (set DRAVODB_PEER)");
-  }
-  return script.substr(0, script.rfind('/'));
-}
-
-Result<std::unique_ptr<PeerProcess>> PeerProcess::Start(const std::vector<std::string>& args) {
-  DRAVO_ASSIGN_OR_RETURN(std::string dir, PeerDir());
-  int out[2];
-  if (::pipe(out) != 0) return NewError("pipe: " + std::string(std::strerror(errno)));
-  std::vector<std::string> argv_s = {"node", dir + "/peer.js", "--port", "0"};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return NewError("fork: " + std::string(std::strerror(errno)));
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execvp("node", argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  pollfd pfd{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos) {
-    if (::poll(&pfd, 1, kPeerTimeoutMs) <= 0) break;
-    char buf[256];
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  const std::string marker = "listening on 127.0.0.1:";
-  size_t at = line.find(marker);
-  if (at == std::string::npos) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return NewError("the test peer did not start (is node installed?): " + line);
-  }
-  int port = std::atoi(line.c_str() + at + marker.size());
-  return std::unique_ptr<PeerProcess>(new PeerProcess(pid, port));
-}
-
-PeerProcess::~PeerProcess() {
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-}
 
 Result<std::shared_ptr<PeerConnection>> PeerConnection::Dial(const std::string& host, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

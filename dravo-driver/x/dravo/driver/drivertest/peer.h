@@ -3,8 +3,6 @@
 // For tests only. A missing peer or node is an error, never a reason to skip.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,31 +10,13 @@
 
 #include "dravo-driver/x/dravo/driver/operation.h"
 #include "dravo-driver/x/dravo/driver/wiremessage/wiremessage.h"
+#include "internal/testpeer/testpeer.h"
 
 namespace dravo::drivertest {
 
-// The peer's folder: $DRAVODB_PEER (the folder or its script), else
-// ../shared/dravodb-peer beside the repository root; an error when peer.js is missing.
-Result<std::string> PeerDir();
-
-// One running peer, stopped (by its process id) when destroyed.
-class PeerProcess {
- public:
-  // Starts `node peer.js --port 0` with the extra arguments and waits for its
-  // "listening on" line.
-  static Result<std::unique_ptr<PeerProcess>> Start(const std::vector<std::string>& args);
-  ~PeerProcess();
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
-
-  int port() const { return port_; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  PeerProcess(pid_t pid, int port) : pid_(pid), port_(port) {}
-  pid_t pid_;
-  int port_;
-};
+// The peer's folder and its launcher, shared with the tests below the driver.
+using testpeer::PeerDir;
+using testpeer::PeerProcess;
 
 // A connection to the peer. Close only counts (the handshake and the tests run
 // it through single-connection deployments); the socket closes on destruction.

@@ -3,7 +3,6 @@
 #include "dravo-driver/bson/marshal.h"
 #include "dravo-driver/x/dravo/driver/auth/auth.h"
 #include "dravo-driver/x/dravo/driver/operation/ismaster.h"
-#include "internal/strutil/strutil.h"
 
 namespace dravo::topology {
 namespace {
@@ -61,8 +60,28 @@ DialerPtr DefaultDialer() {
   return kDefault;
 }
 
+std::vector<std::string_view> SplitRDNs(std::string_view dn) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < dn.size(); ++i) {
+    const char c = dn[i];
+    if (c == '\\') {
+      // The escaped character, or the first of two hex digits, which are no comma.
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      out.push_back(dn.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(dn.substr(start));
+  return out;
+}
+
 std::string x509Username(std::string_view subject) {
-  std::vector<std::string_view> parts = strutil::SplitAny(subject, ",");
+  std::vector<std::string_view> parts = SplitRDNs(subject);
   std::string out;
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
     if (it != parts.rbegin()) out.push_back(',');

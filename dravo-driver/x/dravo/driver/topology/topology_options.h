@@ -175,8 +175,14 @@ ConnectionOption WithZlibLevel(Transform<std::optional<int>> fn);
 ConnectionOption WithZstdLevel(Transform<std::optional<int>> fn);
 ConnectionOption withErrorHandlingCallback(ErrorHandlingCallback cb);
 
-// The X.509 user name of a certificate subject: its comma-separated parts in
-// reverse order.
+// The relative distinguished names of a distinguished-name text (RFC 4514), each as
+// written: a comma separates them unless a backslash escapes it (as "\," or "\2C")
+// or it stands inside double quotes (the older form of RFC 1779). A multi-valued name
+// ("CN=a+UID=b") stays one.
+std::vector<std::string_view> SplitRDNs(std::string_view dn);
+
+// The X.509 user name of a certificate subject: its relative distinguished names in
+// reverse order, joined by commas.
 std::string x509Username(std::string_view subject);
 
 }  // namespace dravo::topology

@@ -154,6 +154,41 @@ TEST(TopologyOptions, X509UserNameComesFromTheClientCertificate) {
   auth::RegisterAuthenticatorFactory("DRAVODB-X509", auth::newDravoDBX509Authenticator);
 }
 
+// Escaped separators, quoted values and hex pairs stay inside their value; only the
+// commas between names reverse.
+TEST(TopologyOptions, X509UserNameKeepsEscapedCommas) {
+  struct Case {
+    std::string subject, user;
+  } cases[] = {
+      {"CN=a,OU=b,O=c", "O=c,OU=b,CN=a"},
+      {"CN=Doe\\, Jane,O=c", "O=c,CN=Doe\\, Jane"},
+      {"CN=Doe\\2C Jane,O=c", "O=c,CN=Doe\\2C Jane"},
+      {"CN=a\\+b,O=c", "O=c,CN=a\\+b"},
+      {"CN=a+UID=b,O=c", "O=c,CN=a+UID=b"},
+      {"CN=\\\"Doe\\, J\\\",O=c", "O=c,CN=\\\"Doe\\, J\\\""},
+      {"CN=\"Doe, Jane\",O=c", "O=c,CN=\"Doe, Jane\""},
+      {"CN=#0403616263,O=c", "O=c,CN=#0403616263"},
+      {"CN=\\ Jane\\ ,O=c", "O=c,CN=\\ Jane\\ "},
+      {"CN=back\\\\,O=c", "O=c,CN=back\\\\"},  // an escaped backslash, then a separator
+      {"CN=only", "CN=only"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(x509Username(c.subject), c.user) << c.subject;
+
+  // The subject as the certificate prints it.
+  const std::string dir = TestPki().dir;
+  ASSERT_EQ(openssl::testing::Run("cd " + dir +
+                                  " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
+                                  "-keyout comma.key -out comma.pem -subj '/O=dravo/CN=Doe, Jane' "
+                                  "2>/dev/null && cat comma.pem comma.key > comma_bundle.pem"),
+            0);
+  TLSConfig tls;
+  auto subject = addClientCertFromFile(tls, dir + "/comma_bundle.pem", "");
+  ASSERT_TRUE(subject.ok()) << subject.status().ToString();
+  EXPECT_EQ(*subject, "CN=Doe\\, Jane,O=dravo");
+  EXPECT_EQ(x509Username(*subject), "O=dravo,CN=Doe\\, Jane");
+}
+
 TEST(TopologyOptions, CAFiles) {
   const auto& pki = TestPki();
   const std::string dir = pki.dir;

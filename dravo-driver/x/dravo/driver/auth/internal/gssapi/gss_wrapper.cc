@@ -13,15 +13,6 @@ namespace {
 // message sequencing.
 constexpr OM_uint32 kRequestFlags = GSS_C_MUTUAL_FLAG | GSS_C_SEQUENCE_FLAG;
 
-gss_buffer_desc InputBuffer(const void* input, size_t length) {
-  gss_buffer_desc b{0, nullptr};
-  if (input != nullptr && length > 0) {
-    b.length = length;
-    b.value = const_cast<void*>(input);  // the library only reads input buffers
-  }
-  return b;
-}
-
 // Copies the library's buffer into `out` and releases the buffer.
 void CopyAndRelease(gss_buffer_desc* b, std::vector<uint8_t>* out) {
   if (b->length > 0 && b->value != nullptr && out != nullptr) {
@@ -38,9 +29,18 @@ int Result(OM_uint32 maj_stat) { return GSS_ERROR(maj_stat) ? GSSAPI_ERROR : GSS
 
 gssapi_client_state::~gssapi_client_state() { gssapi_client_destroy(this); }
 
+gss_buffer_desc gssapi_input_buffer(const void* input, size_t length) {
+  gss_buffer_desc b{0, nullptr};
+  if (input != nullptr && length > 0) {
+    b.length = length;
+    b.value = const_cast<void*>(input);  // the library only reads input buffers
+  }
+  return b;
+}
+
 OM_uint32 gssapi_canonicalize_name(OM_uint32* minor_status, const char* name, gss_OID name_type,
                                    gss_name_t* output_name) {
-  gss_buffer_desc in = InputBuffer(name, std::strlen(name));
+  gss_buffer_desc in = gssapi_input_buffer(name, std::strlen(name));
   gss_name_t imported = GSS_C_NO_NAME;
   OM_uint32 maj = gss_import_name(minor_status, &in, name_type, &imported);
   if (GSS_ERROR(maj)) return maj;
@@ -64,7 +64,7 @@ int gssapi_client_init(gssapi_client_state* client, const char* spn, const char*
       gssapi_canonicalize_name(&client->min_stat, username, GSS_C_NT_USER_NAME, &name);
   if (GSS_ERROR(client->maj_stat)) return GSSAPI_ERROR;
   if (password != nullptr) {
-    gss_buffer_desc pw = InputBuffer(password, std::strlen(password));
+    gss_buffer_desc pw = gssapi_input_buffer(password, std::strlen(password));
     client->maj_stat = gss_acquire_cred_with_password(
         &client->min_stat, name, &pw, GSS_C_INDEFINITE, GSS_C_NO_OID_SET, GSS_C_INITIATE,
         &client->cred, nullptr, nullptr);
@@ -79,7 +79,7 @@ int gssapi_client_init(gssapi_client_state* client, const char* spn, const char*
 
 int gssapi_client_negotiate(gssapi_client_state* client, const void* input, size_t input_length,
                             std::vector<uint8_t>* output) {
-  gss_buffer_desc in = InputBuffer(input, input_length);
+  gss_buffer_desc in = gssapi_input_buffer(input, input_length);
   gss_buffer_desc out{0, nullptr};
   client->maj_stat = gss_init_sec_context(
       &client->min_stat, client->cred, &client->ctx, client->spn, GSS_C_NO_OID, kRequestFlags, 0,
@@ -110,7 +110,7 @@ int gssapi_client_username(gssapi_client_state* client, std::string* username) {
 
 int gssapi_client_wrap_msg(gssapi_client_state* client, const void* input, size_t input_length,
                            std::vector<uint8_t>* output) {
-  gss_buffer_desc in = InputBuffer(input, input_length);
+  gss_buffer_desc in = gssapi_input_buffer(input, input_length);
   gss_buffer_desc out{0, nullptr};
   client->maj_stat =
       gss_wrap(&client->min_stat, client->ctx, 0, GSS_C_QOP_DEFAULT, &in, nullptr, &out);
@@ -120,7 +120,7 @@ int gssapi_client_wrap_msg(gssapi_client_state* client, const void* input, size_
 
 int gssapi_client_unwrap_msg(gssapi_client_state* client, const void* input, size_t input_length,
                              std::vector<uint8_t>* output) {
-  gss_buffer_desc in = InputBuffer(input, input_length);
+  gss_buffer_desc in = gssapi_input_buffer(input, input_length);
   gss_buffer_desc out{0, nullptr};
   client->maj_stat = gss_unwrap(&client->min_stat, client->ctx, &in, &out, nullptr, nullptr);
   CopyAndRelease(&out, output);

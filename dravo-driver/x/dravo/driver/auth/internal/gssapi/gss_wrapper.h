@@ -37,6 +37,10 @@ struct gssapi_client_state {
   gssapi_client_state& operator=(const gssapi_client_state&) = delete;
 };
 
+// A library buffer over `length` bytes at `input`, read in place (the library only
+// reads input buffers); null or empty input gives the empty buffer.
+gss_buffer_desc gssapi_input_buffer(const void* input, size_t length);
+
 // Imports `name` with `name_type` and canonicalizes it for Kerberos 5; returns the
 // canonicalization's major status (or the import's when that failed).
 OM_uint32 gssapi_canonicalize_name(OM_uint32* minor_status, const char* name, gss_OID name_type,

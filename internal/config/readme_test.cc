@@ -1,0 +1,53 @@
+// The configuration file example of the README is one the server accepts: it reads
+// without an unknown key or a bad value, passes validation, and shows every section
+// a file may hold.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "internal/config/config.h"
+#include "internal/config/settings.h"
+
+namespace dravo::config {
+namespace {
+
+TEST(ReadmeExample, TheServerAcceptsTheConfigurationFile) {
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  ASSERT_NE(root, nullptr) << "DRAVO_SOURCE_DIR names the repository (ctest sets it)";
+  std::ifstream in(std::string(root) + "/README.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const std::string open = "```yaml\n";
+  const size_t start = readme.find(open);
+  ASSERT_NE(start, std::string::npos) << "README.md has no yaml example";
+  const size_t end = readme.find("```", start + open.size());
+  ASSERT_NE(end, std::string::npos);
+  const std::string yaml = readme.substr(start + open.size(), end - start - open.size());
+
+  Config cfg = Default();
+  Status read = ParseYaml(cfg, yaml, {});
+  ASSERT_TRUE(read.ok()) << read.ToString();
+  Status valid = Validate(cfg);
+  EXPECT_TRUE(valid.ok()) << valid.ToString();
+
+  // Every top-level section appears; "configExpand" only takes effect on the command
+  // line, so the example leaves it out.
+  std::set<std::string> sections;
+  for (const Setting& s : Settings()) {
+    if (s.kind == SettingKind::kSection && s.parent().empty()) sections.emplace(s.key);
+  }
+  sections.erase("configExpand");
+  for (const std::string& section : sections) {
+    EXPECT_TRUE(yaml.starts_with(section + ":\n") ||
+                yaml.find("\n" + section + ":\n") != std::string::npos)
+        << "the README's example has no " << section << " section";
+  }
+}
+
+}  // namespace
+}  // namespace dravo::config
