@@ -172,7 +172,7 @@ differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in
 differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
 SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
-pending: TIMEDIFF of TIME texts gives NULL (q57b) :: SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
+SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
 SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
 SELECT order_no, TO_DAYS(date) AS d FROM orders
 SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers
@@ -357,7 +357,7 @@ SELECT c.name, o.order_no, oi.`items.product_id`, p.name AS product FROM custome
 SELECT _id, MAX(items_idx) + 1 AS nlines FROM orders_items GROUP BY _id HAVING nlines > 4
 SELECT `items.product_id` FROM orders_items WHERE `items.product_id` NOT IN (SELECT _id FROM products WHERE price > 100) AND `items.qty` = 5
 SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no
-pending: the index column of an array table on the right of a join is lost (q57b) :: ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
+ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
 SELECT p.name, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'gift'
 
@@ -501,9 +501,9 @@ SET @x = 5; SELECT @x + 1 AS y
 SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
 SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
 SELECT @undefined_variable AS u
-SET @a = 1, @b = @a + 1; SELECT @b AS b
+differs: SET runs its assignments in order, each seeing the variables the earlier ones set (@b = 2); MariaDB evaluates this one with @a still NULL :: SET @a = 1, @b = @a + 1; SELECT @b AS b
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
-pending: unsigned values above the signed range saturate (q57b) :: SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
+SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
 SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
 
 # ---- miscellany: locking clauses, tables without FROM, qualified names ----
