@@ -172,7 +172,7 @@ differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in
 differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
 SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
-pending: TIMEDIFF of TIME texts gives NULL (q57b) :: SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
+SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
 SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
 SELECT order_no, TO_DAYS(date) AS d FROM orders
 SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers
@@ -319,8 +319,10 @@ SELECT a.order_no, b.order_no FROM orders a JOIN orders b ON a.customer_id = b.c
 SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id WHERE c._id IN (4, 5, 6)
 SELECT c.name, o.total, o.`shipping.method` FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.`shipping.method` IS NULL WHERE c._id < 10
 
-SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id AND o.total > (SELECT AVG(total) * 3 FROM orders)
-SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total = (SELECT MAX(total) FROM orders) WHERE c._id < 6 OR o._id IS NOT NULL
+# An uncorrelated subquery in a join condition is run again for every pair of rows in
+# memory (seconds over customers and orders), so these join two small tables.
+SELECT p.name, pt.tags FROM products p JOIN products_tags pt ON pt._id = p._id AND p.price > (SELECT AVG(price) FROM products) WHERE p.category = 'toys'
+SELECT p.name, pt.tags FROM products p LEFT JOIN products_tags pt ON pt._id = p._id AND pt.tags = (SELECT MIN(tags) FROM products_tags) WHERE p.category = 'garden'
 
 # ---- array tables ----
 SELECT COUNT(*) AS n FROM orders_items
@@ -355,7 +357,7 @@ SELECT c.name, o.order_no, oi.`items.product_id`, p.name AS product FROM custome
 SELECT _id, MAX(items_idx) + 1 AS nlines FROM orders_items GROUP BY _id HAVING nlines > 4
 SELECT `items.product_id` FROM orders_items WHERE `items.product_id` NOT IN (SELECT _id FROM products WHERE price > 100) AND `items.qty` = 5
 SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no
-pending: the index column of an array table on the right of a join is lost (q57b) :: ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
+ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
 SELECT p.name, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'gift'
 
@@ -378,9 +380,9 @@ SELECT c._id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.c
 SELECT x.status, x.n, y.n AS vip_n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) x LEFT JOIN (SELECT o.status, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE c.vip GROUP BY o.status) y ON y.status = x.status
 
 # ---- subqueries: in the WHERE clause ----
-pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders)
-pending: NOT IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id NOT IN (SELECT customer_id FROM orders)
-pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders WHERE total > 2000)
+SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders)
+SELECT name FROM customers WHERE _id NOT IN (SELECT customer_id FROM orders)
+SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders WHERE total > 2000)
 SELECT name FROM products WHERE _id IN (SELECT `items.product_id` FROM orders_items WHERE `items.qty` = 5)
 SELECT name FROM products WHERE _id NOT IN (SELECT `items.product_id` FROM orders_items)
 SELECT order_no FROM orders WHERE (customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 2300)
@@ -410,7 +412,7 @@ SELECT order_no, (SELECT name FROM customers c WHERE c._id = o.customer_id) AS w
 SELECT name, EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.status = 'new') AS has_new FROM customers c
 SELECT p.name, (SELECT COUNT(*) FROM products_tags t WHERE t._id = p._id) AS tags FROM products p
 SELECT name, (SELECT SUM(`items.qty`) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS sold FROM products p
-pending: IN subqueries pushed down give no rows (q57a) :: SELECT name, _id IN (SELECT customer_id FROM orders WHERE status = 'new') AS has_new FROM customers
+SELECT name, _id IN (SELECT customer_id FROM orders WHERE status = 'new') AS has_new FROM customers
 
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
@@ -451,24 +453,24 @@ SELECT status FROM orders UNION ALL SELECT status FROM orders WHERE total > 2000
 SELECT _id AS id FROM customers WHERE _id < 3 UNION SELECT customer_id FROM orders WHERE total > 2300
 SELECT 'c' AS kind, COUNT(*) AS n FROM customers UNION ALL SELECT 'o', COUNT(*) FROM orders UNION ALL SELECT 'p', COUNT(*) FROM products
 SELECT name, price FROM products WHERE price > 180 UNION ALL SELECT name, loyalty_points FROM customers WHERE loyalty_points > 4800
-pending: pushed down, a NULL branch of a union turns every value into NULL (q57a) :: SELECT `address.country` FROM customers UNION SELECT NULL
+SELECT `address.country` FROM customers UNION SELECT NULL
 SELECT tags FROM products_tags UNION SELECT category FROM products
 (SELECT name FROM customers WHERE _id = 1) UNION ALL (SELECT name FROM customers WHERE _id = 2)
 ordered: (SELECT name FROM products ORDER BY price DESC, _id LIMIT 2) UNION ALL (SELECT name FROM products ORDER BY price, _id LIMIT 2)
 SELECT x FROM (SELECT status AS x FROM orders UNION SELECT category FROM products) t WHERE x LIKE '%e%'
 SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders UNION SELECT _id FROM customers) t
-pending: a trailing ORDER BY/LIMIT binds to the last SELECT of a union (q57a) :: ordered: SELECT name FROM customers UNION ALL SELECT name FROM products ORDER BY name LIMIT 5
-pending: a trailing ORDER BY names the first SELECT's alias (q57a) :: ordered: SELECT name AS label FROM customers WHERE _id < 5 UNION SELECT category FROM products ORDER BY label
-pending: a trailing ORDER BY of a union by position (q57a) :: ordered: SELECT 'x' AS a UNION SELECT 'y' ORDER BY 1 DESC
-pending: a trailing ORDER BY/LIMIT binds to the last SELECT of a union (q57a) :: ordered: SELECT status FROM orders UNION SELECT category FROM products ORDER BY status DESC LIMIT 4
-pending: a trailing LIMIT binds to the last SELECT of a union (q57a) :: SELECT COUNT(*) AS n FROM (SELECT name FROM customers UNION ALL SELECT name FROM products LIMIT 7) t
+ordered: SELECT name FROM customers UNION ALL SELECT name FROM products ORDER BY name LIMIT 5
+ordered: SELECT name AS label FROM customers WHERE _id < 5 UNION SELECT category FROM products ORDER BY label
+ordered: SELECT 'x' AS a UNION SELECT 'y' ORDER BY 1 DESC
+ordered: SELECT status FROM orders UNION SELECT category FROM products ORDER BY status DESC LIMIT 4
+SELECT COUNT(*) AS n FROM (SELECT name FROM customers UNION ALL SELECT name FROM products LIMIT 7) t
 SELECT name, name AS again FROM customers WHERE _id < 3 UNION ALL SELECT name, category FROM products WHERE stock < 20
-pending: a NULL branch of a union turns every value into NULL in memory (q57a) :: SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t
+SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t
 SELECT NULL AS x UNION ALL SELECT 5
 SELECT 1 AS a UNION ALL SELECT 2
 SELECT 'y' AS a UNION ALL SELECT 'xyzxyz' UNION ALL SELECT 'z'
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
 
 # ---- NULLs and missing fields ----
 SELECT _id, `address.city`, `address.country` FROM customers WHERE _id IN (4, 5, 6, 7, 8)
@@ -499,9 +501,9 @@ SET @x = 5; SELECT @x + 1 AS y
 SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
 SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
 SELECT @undefined_variable AS u
-SET @a = 1, @b = @a + 1; SELECT @b AS b
+differs: SET runs its assignments in order, each seeing the variables the earlier ones set (@b = 2); MariaDB evaluates this one with @a still NULL :: SET @a = 1, @b = @a + 1; SELECT @b AS b
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
-pending: unsigned values above the signed range saturate (q57b) :: SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
+SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
 SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
 
 # ---- miscellany: locking clauses, tables without FROM, qualified names ----
@@ -556,7 +558,7 @@ SELECT MAX(loyalty_points) - MIN(loyalty_points) AS spread FROM customers
 SELECT COUNT(*) AS n, SUM(CASE WHEN vip THEN 1 END) AS v FROM customers
 SELECT DISTINCT c.`address.country` FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500
 SELECT name FROM customers WHERE signup = (SELECT MIN(signup) FROM customers)
-pending: IN subqueries pushed down give no rows (q57a) :: SELECT name FROM customers WHERE `address.city` IN (SELECT `address.city` FROM customers WHERE vip)
+SELECT name FROM customers WHERE `address.city` IN (SELECT `address.city` FROM customers WHERE vip)
 SELECT o.order_no FROM orders o WHERE EXISTS (SELECT 1 FROM orders_items oi WHERE oi._id = o._id AND oi.`items.discount` IS NOT NULL) AND o.status = 'new'
 SELECT IF(total > 1000, 'big', IF(total > 100, 'mid', 'small')) AS size, COUNT(*) AS n FROM orders GROUP BY IF(total > 1000, 'big', IF(total > 100, 'mid', 'small'))
 
@@ -565,8 +567,8 @@ SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) 
 SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
 differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
-pending: a NULL branch of a union turns every value of the column into NULL (q57a) :: SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column) (q57a, union types) :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
+SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
+pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
 SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
 SELECT c.name FROM customers c WHERE c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id)
 SELECT status, COUNT(*) AS n FROM orders o GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.status = 'new') 

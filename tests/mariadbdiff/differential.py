@@ -363,6 +363,10 @@ def run(conn, sql):
         return Answer(columns, rows)
     except pymysql.err.MySQLError as e:
         code = e.args[0] if e.args else None
+        # Client errors (2000 and up, or none) mean the connection is gone: the caller
+        # notes them and connects again.
+        if not isinstance(code, int) or code == 0 or code >= 2000:
+            raise
         return Answer(error=(code, str(e.args[1]) if len(e.args) > 1 else str(e)))
     finally:
         cur.close()
@@ -454,6 +458,10 @@ def main():
                 answers[name][i] = run(conn, q.sql)
             except pymysql.err.Error as e:  # a lost connection: note it and start again
                 answers[name][i] = Answer(error=("connection", str(e)))
+                try:
+                    conn.close()
+                except pymysql.err.Error:
+                    pass  # already closed
                 conn = connect(args.dravo, args.db, sides[name])
 
     threads = [threading.Thread(target=worker, args=(name,)) for name in sides]

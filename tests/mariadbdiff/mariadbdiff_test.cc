@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "internal/procutil/exec.h"
 #include "internal/testmariadb/testmariadb.h"
+#include "internal/testpeer/testpeer.h"
 
 namespace dravo::tests {
 namespace {
@@ -92,10 +92,10 @@ TEST(MariaDBDifferentialTest, CorpusGivesMariaDBsAnswers) {
   char tmpl[] = "/tmp/dravo-mariadbdiff-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
-  auto peer_dir = drivertest::PeerDir();
+  auto peer_dir = testpeer::PeerDir();
   ASSERT_TRUE(peer_dir.ok()) << peer_dir.status().ToString();
   {
-    auto peer = drivertest::PeerProcess::Start({"--data", *peer_dir + "/sample-data"});
+    auto peer = testpeer::PeerProcess::Start({"--data", *peer_dir + "/sample-data"});
     ASSERT_TRUE(peer.ok()) << peer.status().ToString();
     auto mariadb = testmariadb::Server::Start(dir);
     ASSERT_TRUE(mariadb.ok()) << mariadb.status().ToString();
