@@ -56,6 +56,7 @@ void Info::TakeMetadata(const Info& from) {
       c.Indexes = sc->second.Indexes;
       c.IsView = sc->second.IsView;
       c.IsSharded = sc->second.IsSharded;
+      c.Exists = sc->second.Exists;
     }
   }
 }

@@ -468,7 +468,7 @@ Status Connection::Expire() {
 
 bool Connection::Alive() const {
   std::shared_lock lock(mu_);
-  return c_ != nullptr;
+  return c_ != nullptr && c_->state() == kConnected;
 }
 
 description::Server Connection::Description() const {

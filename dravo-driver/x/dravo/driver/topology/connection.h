@@ -200,6 +200,8 @@ class Connection : public driver::Connection,
   address::Address LocalAddress() const override;
   // Closes the connection and hands it back, so that the pool drops it.
   Status Expire();
+  // True iff the connection is still held and its socket still open: a failed read
+  // or write closes the socket.
   bool Alive() const;
 
  private:
