@@ -41,23 +41,31 @@ void Report(benchmark::State& state, std::vector<double>& latencies) {
   state.counters["median_us"] = latencies[latencies.size() / 2];
 }
 
-void BM_TranslateSuite(benchmark::State& state) {
-  dravo::dravosql::InstallTranslation();
-  const std::string schema = Root() + "/examples/shop.sorbel";
+// Runs `one` over every query of the suite in each iteration, timing each call, and
+// reports the items and the median latency.
+template <typename F>
+void RunSuite(benchmark::State& state, F one) {
   std::vector<double> latencies;
   for (auto _ : state) {
     for (const std::string& q : Suite()) {
       auto start = std::chrono::steady_clock::now();
-      auto r =
-          dravo::dravosql::TranslateSQLQuery(q, "shop", "latest", schema, "none", false, false);
+      one(q);
       latencies.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
               .count());
-      if (!r.ok()) state.SkipWithError(r.status().ToString().c_str());
-      benchmark::DoNotOptimize(r);
     }
   }
   Report(state, latencies);
+}
+
+void BM_TranslateSuite(benchmark::State& state) {
+  dravo::dravosql::InstallTranslation();
+  const std::string schema = Root() + "/examples/shop.sorbel";
+  RunSuite(state, [&](const std::string& q) {
+    auto r = dravo::dravosql::TranslateSQLQuery(q, "shop", "latest", schema, "none", false, false);
+    if (!r.ok()) state.SkipWithError(r.status().ToString().c_str());
+    benchmark::DoNotOptimize(r);
+  });
 }
 BENCHMARK(BM_TranslateSuite)->Unit(benchmark::kMillisecond);
 
@@ -75,37 +83,21 @@ void BM_TranslateSuiteLoadedOnce(benchmark::State& state) {
   cfg->selectStatementsOnly = false;
   cfg->allowRowGeneratorOptimization = cfg->allowUUIDLiteralComparisons = true;
   cfg->allowCountOptimization = true;
-  std::vector<double> latencies;
-  for (auto _ : state) {
-    for (const std::string& q : Suite()) {
-      auto start = std::chrono::steady_clock::now();
-      auto r = dravo::dravosql::TranslateSQLQueryRaw(*dravo::Context::Background(), *cfg, q);
-      latencies.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
-      // A query this configuration does not push down whole still went the
-      // whole road up to the refusal; it counts like the others.
-      benchmark::DoNotOptimize(r);
-    }
-  }
-  Report(state, latencies);
+  RunSuite(state, [&](const std::string& q) {
+    auto r = dravo::dravosql::TranslateSQLQueryRaw(*dravo::Context::Background(), *cfg, q);
+    // A query this configuration does not push down whole still went the whole
+    // road up to the refusal; it counts like the others.
+    benchmark::DoNotOptimize(r);
+  });
 }
 BENCHMARK(BM_TranslateSuiteLoadedOnce)->Unit(benchmark::kMillisecond);
 
 // The floor: the same texts through the SQL parser alone.
 void BM_ParseSuiteFloor(benchmark::State& state) {
-  std::vector<double> latencies;
-  for (auto _ : state) {
-    for (const std::string& q : Suite()) {
-      auto start = std::chrono::steady_clock::now();
-      auto r = dravo::parser::Parse("explain " + q);
-      latencies.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
-      benchmark::DoNotOptimize(r);
-    }
-  }
-  Report(state, latencies);
+  RunSuite(state, [](const std::string& q) {
+    auto r = dravo::parser::Parse("explain " + q);
+    benchmark::DoNotOptimize(r);
+  });
 }
 BENCHMARK(BM_ParseSuiteFloor)->Unit(benchmark::kMillisecond);
 
