@@ -13,9 +13,10 @@ namespace dravo::dravoast::optimizer::internal {
 
 using stringutil::StringSet;
 
-// The canonical text of an expression: two expressions are the same exactly
-// when their texts are, so this is the passes' key for comparing expressions.
-// Empty when the expression cannot be written.
+// The written form of an expression (its BSON type code and deparsed bytes):
+// two expressions are the same exactly when their written forms are, so this is
+// the passes' key for comparing expressions. Empty when the expression cannot
+// be written.
 std::optional<std::string> WrittenForm(const ast::Expr* expr);
 inline std::optional<std::string> WrittenForm(const ast::ExprPtr& expr) {
   return WrittenForm(expr.get());

@@ -4,8 +4,9 @@
 // binders are deduplicated among themselves, each in a scope of its own.
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -137,8 +138,15 @@ class Scope {
 
  private:
   void addExpression(const NodePtr& n) {
-    std::optional<std::string> key = internal::WrittenForm(ast::PtrAs<ast::Expr>(n));
-    if (key) ++counts_[*key];
+    if (const std::optional<std::string>& key = keyOf(n)) ++counts_[*key];
+  }
+
+  // The written form of a node of this scope's tree, made once: the replacing
+  // walk asks again for every node the counting walk wrote.
+  const std::optional<std::string>& keyOf(const NodePtr& n) {
+    auto [it, made] = keys_.try_emplace(n.get());
+    if (made) it->second = {n, internal::WrittenForm(ast::PtrAs<ast::Expr>(n))};
+    return it->second.second;
   }
 
   // The counting walk; gives the tree with the parts of boundary nodes
@@ -238,8 +246,8 @@ class Scope {
   // them means something else there, so it is not replaced below them.
   NodePtr replace(const NodePtr& n, const StringSet& bound) {
     if (!n->Is<ast::Expr>()) return n;
-    std::optional<std::string> key;
-    if (!isTrivialExpression(*n)) key = internal::WrittenForm(ast::PtrAs<ast::Expr>(n));
+    static const std::optional<std::string> kNone;
+    const std::optional<std::string>& key = isTrivialExpression(*n) ? kNone : keyOf(n);
     NodePtr rewritten = replaceChildren(n, bound);
     if (!key || isTrivialExpression(*rewritten)) return rewritten;
     auto c = counts_.find(*key);
@@ -318,8 +326,11 @@ class Scope {
     }
   }
 
-  std::map<std::string, uint32_t> counts_;                  // redundantExpressionCounts
-  std::map<std::string, ast::Ptr<ast::VariableRef>> refs_;  // variableRefs
+  std::unordered_map<std::string, uint32_t> counts_;                  // redundantExpressionCounts
+  std::unordered_map<std::string, ast::Ptr<ast::VariableRef>> refs_;  // variableRefs
+  // Each node's written form, with the node kept alive so that its address
+  // cannot be taken by another node while the scope lives.
+  std::unordered_map<const ast::Node*, std::pair<NodePtr, std::optional<std::string>>> keys_;
   std::vector<ast::Ptr<ast::LetVariable>> lets_;            // bottomUpSortedLetVariables
   int64_t freshSuffix_ = -1;
   bool counted_by_ordinary_ = false;  // the boundary node was counted as an operand
