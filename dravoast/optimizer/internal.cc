@@ -8,11 +8,13 @@
 
 namespace dravo::dravoast::optimizer::internal {
 
-std::optional<std::string> WrittenForm(const ast::Expr* expr) {
+std::optional<std::string> WrittenForm(const ast::Expr* expr,
+                                       const parser::KnownExprValues* known) {
   if (expr == nullptr) return std::nullopt;
   // The deparsed bytes themselves: the text made from them says no more (it
   // keeps every BSON type) and costs several times the deparse.
-  Result<ast::RawValue> written = parser::DeparseExprErr(expr);
+  Result<ast::RawValue> written =
+      known != nullptr ? parser::DeparseExprErr(expr, *known) : parser::DeparseExprErr(expr);
   if (!written.ok()) return std::nullopt;
   std::string key;
   key.reserve(written->Data.size() + 1);

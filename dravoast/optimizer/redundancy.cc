@@ -42,6 +42,35 @@ bool isTrivialExpression(const ast::Node& e) {
   }
 }
 
+// The written forms of the nodes of one run of the pass, kept across its
+// scopes: a scope's nodes are the parts of its enclosing scope's nodes, so each
+// node is written once, with the parts already written copied in as they are.
+class WrittenForms final : public parser::KnownExprValues {
+ public:
+  const std::optional<std::string>& Of(const NodePtr& n) {
+    auto [it, made] = forms_.try_emplace(n.get());
+    if (made) it->second = {n, internal::WrittenForm(ast::PtrAs<ast::Expr>(n).get(), this)};
+    return it->second.second;
+  }
+
+  std::optional<bsoncore::Value> Find(const ast::Expr* expr) const override {
+    auto it = forms_.find(expr);
+    if (it == forms_.end() || !it->second.second) return std::nullopt;
+    const std::string& form = *it->second.second;
+    return bsoncore::Value{static_cast<bsontype::Type>(form[0]),
+                           bsoncore::ByteView(reinterpret_cast<const uint8_t*>(form.data()) + 1,
+                                              form.size() - 1)};
+  }
+
+ private:
+  // Each node with its written form; the node is kept alive so that its address
+  // (and the addresses of its parts) cannot be taken by another node meanwhile.
+  std::unordered_map<const ast::Node*, std::pair<NodePtr, std::optional<std::string>>> forms_;
+};
+
+// The written forms of the run of the pass on this thread.
+thread_local WrittenForms* current_forms = nullptr;
+
 ExprPtr removeRedundancies(const ExprPtr& e);
 
 ExprPtr nested(const ExprPtr& e) { return e == nullptr ? e : removeRedundancies(e); }
@@ -141,12 +170,11 @@ class Scope {
     if (const std::optional<std::string>& key = keyOf(n)) ++counts_[*key];
   }
 
-  // The written form of a node of this scope's tree, made once: the replacing
-  // walk asks again for every node the counting walk wrote.
+  // The written form of a node, made once in the run of the pass: the
+  // replacing walk asks again for every node the counting walk wrote.
   const std::optional<std::string>& keyOf(const NodePtr& n) {
-    auto [it, made] = keys_.try_emplace(n.get());
-    if (made) it->second = {n, internal::WrittenForm(ast::PtrAs<ast::Expr>(n))};
-    return it->second.second;
+    if (current_forms == nullptr) throw InternalFault("redundancy elimination outside its pass");
+    return current_forms->Of(n);
   }
 
   // The counting walk; gives the tree with the parts of boundary nodes
@@ -328,9 +356,6 @@ class Scope {
 
   std::unordered_map<std::string, uint32_t> counts_;                  // redundantExpressionCounts
   std::unordered_map<std::string, ast::Ptr<ast::VariableRef>> refs_;  // variableRefs
-  // Each node's written form, with the node kept alive so that its address
-  // cannot be taken by another node while the scope lives.
-  std::unordered_map<const ast::Node*, std::pair<NodePtr, std::optional<std::string>>> keys_;
   std::vector<ast::Ptr<ast::LetVariable>> lets_;            // bottomUpSortedLetVariables
   int64_t freshSuffix_ = -1;
   bool counted_by_ordinary_ = false;  // the boundary node was counted as an operand
@@ -360,6 +385,12 @@ ExprPtr matchRedundancies(const ExprPtr& e) {
 }  // namespace
 
 PipelinePtr PartialRedundancyElimination(const PipelinePtr& pipeline, uint64_t) {
+  WrittenForms forms;
+  struct Current {
+    explicit Current(WrittenForms* f) : outer(current_forms) { current_forms = f; }
+    ~Current() { current_forms = outer; }
+    WrittenForms* outer;
+  } current(&forms);
   ast::VisitFunc visitor([](ast::Visitor& self, const NodePtr& n) -> NodePtr {
     if (const auto* match = n->As<ast::MatchStage>()) {
       ExprPtr e = matchRedundancies(match->Expr);
