@@ -3,48 +3,83 @@
 // task, so no task or queue outlives the iterator. What it holds is counted in a
 // monitor of its own (a child of the connection's, limited by the per-stage limit),
 // which Close clears.
+//
+// Each term is evaluated once per row. When every term's values admit byte-comparable
+// keys (see sort_key.h), each row gets one key, all terms concatenated, in one buffer,
+// and the sort orders (key prefix, row index) entries: memcmp and the index give
+// CompareTo's order with ties in input order, without touching a value again. A term
+// whose values mix types that CompareTo orders by conversions sorts the old way,
+// std::stable_sort with CompareTo over the held values, so its results and errors stay
+// the comparator's own.
+//
+// Under a LIMIT the stage keeps only the offset + count best rows in a heap ordered by
+// (key, index); a row that does not beat the worst one held is given back at once.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstring>
 
 #include "collation/collation.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
+#include "evaluator/values/sort_key.h"
 
 namespace dravo::evaluator {
 
 namespace {
 
+// How often the sort looks at the deadline, in comparisons.
+constexpr size_t kDeadlineEvery = 4096;
+
+// A sort entry: the first 16 key bytes as two big-endian words (zero-padded), and the
+// row. Keys of the same terms are prefix-free, so two keys of at most 16 bytes with
+// equal words are equal.
+struct Entry {
+  uint64_t p0 = 0;
+  uint64_t p1 = 0;
+  uint32_t index = 0;
+  uint32_t isLong = 0;  // the key has more than 16 bytes
+};
+
+uint64_t LoadBigEndian(const char* p, size_t n) {
+  uint64_t x = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    x = (x << 8) | (i < n ? static_cast<uint8_t>(p[i]) : 0u);
+  }
+  return x;
+}
+
 class OrderByIter final : public SourceIter {
  public:
   OrderByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
               StageMonitor monitor, const collation::Collation& collation,
-              std::vector<std::shared_ptr<OrderByTerm>> terms)
+              std::vector<std::shared_ptr<OrderByTerm>> terms, std::optional<uint64_t> bound)
       : SourceIter(std::move(source)),
         cfg_(cfg),
         st_(std::move(st)),
         monitor_(std::move(monitor)),
         collation_(collation),
-        terms_(std::move(terms)) {}
+        terms_(std::move(terms)),
+        bound_(bound) {}
   ~OrderByIter() override { (void)OrderByIter::Close(); }
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
     if (!sorted_) {
       sorted_ = true;
-      err_ = Sort(ctx);
+      err_ = bound_ ? KeepBest(ctx) : Sort(ctx);
       if (!err_.ok()) return false;
     }
     err_ = ctx.Err();
     if (!err_.ok()) return false;
-    if (next_ >= order_.size()) {
+    if (next_ >= count_) {
       row.Data.clear();
       return false;
     }
-    row.Data = std::move(rows_[order_[next_++]].data);
+    row.Data = std::move(bound_ ? held_[next_].data : rows_[order_[next_]]);
+    ++next_;
     err_ = monitor_.Exclude(Size(row.Data));
     return err_.ok();
   }
@@ -52,54 +87,199 @@ class OrderByIter final : public SourceIter {
     if (closed_) return Status();
     // Everything held goes, whether or not the source closes cleanly.
     Status st = SourceIter::Close();
-    rows_.clear();
-    order_.clear();
+    rows_ = {};
+    order_ = {};
+    values_ = {};
+    held_ = {};
     return FirstError(std::move(st), monitor_.Clear());
   }
 
  private:
-  struct Item {
-    std::vector<values::SQLValue> termValues;
+  // A row kept under a bound, with what orders it.
+  struct Held {
+    std::string key;
+    std::vector<values::SQLValue> values;
     RowValues data;
+    size_t index = 0;
   };
 
+  // Evaluates every term over the row into *out (appended), and tells the columns.
+  Status Evaluate(const Context& ctx, const Row& row, std::vector<values::SQLValue>* out) {
+    for (size_t k = 0; k < terms_.size(); ++k) {
+      DRAVO_ASSIGN_OR_RETURN(values::SQLValue v,
+                             EvaluateOnRow(*terms_[k]->expr, ctx, cfg_, st_, row));
+      if (keys_) keys_ = columns_[k].Admit(v);
+      out->push_back(std::move(v));
+    }
+    return Status();
+  }
+
+  void AppendKey(const values::SQLValue* vals, std::string* out) {
+    for (size_t k = 0; k < terms_.size(); ++k) {
+      values::AppendSortKey(out, vals[k], terms_[k]->ascending, collation_, keyBuffer_);
+    }
+  }
+
+  // CompareTo over the terms, each in its direction.
+  Result<int> CompareValues(const values::SQLValue* a, const values::SQLValue* b) const {
+    for (size_t k = 0; k < terms_.size(); ++k) {
+      DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(a[k], b[k], collation_));
+      if (c != 0) return terms_[k]->ascending ? c : -c;
+    }
+    return 0;
+  }
+
   Status Sort(const Context& ctx) {
+    columns_.assign(terms_.size(), values::SortKeyColumn());
     Row row;
     while (source_->Next(ctx, row)) {
       DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
-      Item item;
-      for (const auto& t : terms_) {
-        DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*t->expr, ctx, cfg_, st_, row));
-        item.termValues.push_back(std::move(v));
-      }
-      item.data = std::move(row.Data);
-      rows_.push_back(std::move(item));
+      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &values_));
+      rows_.push_back(std::move(row.Data));
       row.Data.clear();
       // A child that makes rows in memory never waits, so the deadline is looked at here.
       DRAVO_RETURN_IF_ERROR(ctx.Err());
     }
-    Status source_err = source_->Err();
+    DRAVO_RETURN_IF_ERROR(source_->Err());
+    count_ = rows_.size();
+    if (keys_ && count_ <= UINT32_MAX) return SortByKeys(ctx);
+    return SortByValues(ctx);
+  }
+
+  Status SortByKeys(const Context& ctx) {
+    const size_t n = rows_.size();
+    const size_t width = terms_.size();
+    std::string keys;
+    std::vector<size_t> offsets(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+      offsets[i] = keys.size();
+      AppendKey(&values_[i * width], &keys);
+    }
+    offsets[n] = keys.size();
+    values_ = {};
+    std::vector<Entry> entries(n);
+    for (size_t i = 0; i < n; ++i) {
+      const char* k = keys.data() + offsets[i];
+      const size_t len = offsets[i + 1] - offsets[i];
+      entries[i] = {LoadBigEndian(k, len), LoadBigEndian(k + 8, len > 8 ? len - 8 : 0),
+                    static_cast<uint32_t>(i), len > 16 ? 1u : 0u};
+    }
+    Status err;
+    size_t compared = 0;
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (!err.ok()) return false;
+      if (++compared % kDeadlineEvery == 0) err = ctx.Err();
+      if (a.p0 != b.p0) return a.p0 < b.p0;
+      if (a.p1 != b.p1) return a.p1 < b.p1;
+      if ((a.isLong | b.isLong) != 0) {
+        const std::string_view ka(keys.data() + offsets[a.index],
+                                  offsets[a.index + 1] - offsets[a.index]);
+        const std::string_view kb(keys.data() + offsets[b.index],
+                                  offsets[b.index + 1] - offsets[b.index]);
+        const int c = ka.compare(kb);
+        if (c != 0) return c < 0;
+      }
+      return a.index < b.index;
+    });
+    DRAVO_RETURN_IF_ERROR(err);
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[i] = entries[i].index;
+    return Status();
+  }
+
+  Status SortByValues(const Context& ctx) {
+    const size_t width = terms_.size();
     order_.resize(rows_.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     Status cmp_err;
     size_t compared = 0;
     std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
       if (!cmp_err.ok()) return false;
-      if (++compared % 4096 == 0) cmp_err = ctx.Err();
-      for (size_t k = 0; k < terms_.size(); ++k) {
-        Result<int> c =
-            values::CompareTo(rows_[a].termValues[k], rows_[b].termValues[k], collation_);
+      if (++compared % kDeadlineEvery == 0) cmp_err = ctx.Err();
+      Result<int> c = CompareValues(&values_[a * width], &values_[b * width]);
+      if (!c.ok()) {
+        cmp_err = c.status();
+        return false;
+      }
+      return *c < 0;
+    });
+    values_ = {};
+    return cmp_err;
+  }
+
+  // The bounded form: the best *bound_ rows in a max-heap (worst on top), then sorted.
+  Status KeepBest(const Context& ctx) {
+    columns_.assign(terms_.size(), values::SortKeyColumn());
+    const uint64_t bound = *bound_;
+    Status cmp_err;
+    // a before b in the result; ties by input order.
+    auto less = [&](const Held& a, const Held& b) {
+      if (!cmp_err.ok()) return false;
+      if (keys_) {
+        const int c = a.key.compare(b.key);
+        if (c != 0) return c < 0;
+      } else {
+        Result<int> c = CompareValues(a.values.data(), b.values.data());
         if (!c.ok()) {
           cmp_err = c.status();
           return false;
         }
-        const int v = terms_[k]->ascending ? *c : -*c;
-        if (v != 0) return v < 0;
+        if (*c != 0) return *c < 0;
       }
-      return false;
-    });
-    if (!source_err.ok()) return source_err;
-    return cmp_err;
+      return a.index < b.index;
+    };
+    Held cand;
+    Row row;
+    size_t index = 0;
+    while (source_->Next(ctx, row)) {
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      const bool had_keys = keys_;
+      cand.values.clear();
+      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &cand.values));
+      if (had_keys && !keys_) {
+        // From here on the comparator orders what is held.
+        std::make_heap(held_.begin(), held_.end(), less);
+        DRAVO_RETURN_IF_ERROR(cmp_err);
+      }
+      cand.data = std::move(row.Data);
+      row.Data.clear();
+      cand.index = index++;
+      if (keys_) {
+        cand.key.clear();
+        AppendKey(cand.values.data(), &cand.key);
+      }
+      if (held_.size() < bound) {
+        held_.push_back(std::move(cand));
+        cand = Held();
+        std::push_heap(held_.begin(), held_.end(), less);
+      } else if (bound > 0 && less(cand, held_.front())) {
+        std::pop_heap(held_.begin(), held_.end(), less);
+        std::swap(cand, held_.back());
+        std::push_heap(held_.begin(), held_.end(), less);
+      }
+      DRAVO_RETURN_IF_ERROR(cmp_err);
+      // Whatever is left in cand lost its place (or never had one).
+      DRAVO_RETURN_IF_ERROR(Drop(cand.data));
+      DRAVO_RETURN_IF_ERROR(ctx.Err());
+    }
+    DRAVO_RETURN_IF_ERROR(source_->Err());
+    std::sort_heap(held_.begin(), held_.end(), less);
+    DRAVO_RETURN_IF_ERROR(cmp_err);
+    for (Held& h : held_) {
+      h.key = {};
+      h.values = {};
+    }
+    count_ = held_.size();
+    return Status();
+  }
+
+  // Gives back a row the stage no longer keeps.
+  Status Drop(RowValues& data) {
+    if (data.empty()) return Status();
+    const uint64_t size = Size(data);
+    Status st = FirstError(monitor_.Exclude(size), ReleaseRow(cfg_, data));
+    data.clear();
+    return st;
   }
 
   const ExecutionConfig& cfg_;
@@ -107,8 +287,15 @@ class OrderByIter final : public SourceIter {
   StageMonitor monitor_;
   const collation::Collation& collation_;
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
-  std::vector<Item> rows_;
+  std::optional<uint64_t> bound_;
+  std::vector<values::SortKeyColumn> columns_;
+  bool keys_ = true;  // every term's values so far admit keys
+  collation::KeyBuffer keyBuffer_;
+  std::vector<RowValues> rows_;
+  std::vector<values::SQLValue> values_;  // the terms' values, row after row
   std::vector<size_t> order_;
+  std::vector<Held> held_;
+  size_t count_ = 0;
   size_t next_ = 0;
   bool sorted_ = false;
 };
@@ -117,6 +304,14 @@ class OrderByIter final : public SourceIter {
 
 Result<RowIterPtr> OrderByStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                       const ExecutionState& st) const {
+  return OpenBounded(ctx, cfg, st, std::nullopt);
+}
+
+Result<RowIterPtr> OrderByStage::OpenBounded(const Context& ctx, const ExecutionConfig& cfg,
+                                             const ExecutionState& st,
+                                             std::optional<uint64_t> bound) const {
+  // A large bound holds about as much as the whole input, so it sorts everything.
+  if (bound && *bound > kMaxHeapBound) bound.reset();
   PlanStagePtr src = source();
   DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
   // A source already opened is closed when the monitor cannot be made (the iterator's
@@ -124,7 +319,7 @@ Result<RowIterPtr> OrderByStage::Open(const Context& ctx, const ExecutionConfig&
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "OrderByStage"));
   const collation::Collation& c = src->Collation();
   return RowIterPtr(std::make_unique<OrderByIter>(cfg, st.WithCollation(&c), std::move(it),
-                                                  std::move(monitor), c, terms_));
+                                                  std::move(monitor), c, terms_, bound));
 }
 
 }  // namespace dravo::evaluator
