@@ -3,6 +3,7 @@
 
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/integer_ops.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -85,6 +86,12 @@ TEST(OrderByStageTest, TextsAndNumbersInOneTermCompareAsTheComparatorDoes) {
   EXPECT_THAT(ReadRows(*NewLimitStage(NewOrderByStage(src, {NewOrderByTerm(Ref("k"), false)}), 1, 2),
                        f.cfg),
               ElementsAre("k=5 v=b", "k=3 v=c"));
+  // A second term that is not a plain column keeps its values for the comparator.
+  auto ties = Table({{Int(3), Int(1)}, {T("3"), Int(2)}, {Int(1), Int(5)}, {T("1"), Int(4)}});
+  EXPECT_THAT(ReadRows(*NewOrderByStage(ties, {NewOrderByTerm(Ref("k"), true),
+                                               NewOrderByTerm(NewSQLUnaryMinusExpr(Ref("v", types::EvalInt64)), true)}),
+                       f.cfg),
+              ElementsAre("k=1 v=5", "k=1 v=4", "k=3 v=2", "k=3 v=1"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 

@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "collation/collation.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/stage_util.h"
@@ -51,6 +53,59 @@ uint64_t LoadBigEndian(const char* p, size_t n) {
   return x;
 }
 
+// Rows held one after another in chunks of values, so that holding a row allocates
+// nothing of its own and the row vectors of the source and the consumer are reused.
+class RowStore {
+ public:
+  // Moves the row's values in; data keeps its capacity for the next row.
+  void Add(RowValues& data) {
+    const size_t width = data.size();
+    if (chunks_.empty() || chunkSize_ - used_ < width) {
+      chunkSize_ = std::max(kChunkValues, width);
+      chunks_.push_back(std::make_unique<RowValue[]>(chunkSize_));
+      used_ = 0;
+    }
+    RowValue* to = chunks_.back().get() + used_;
+    for (size_t j = 0; j < width; ++j) to[j] = std::move(data[j]);
+    refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(used_),
+                     static_cast<uint32_t>(width)});
+    used_ += width;
+    data.clear();
+  }
+  size_t size() const { return refs_.size(); }
+  std::span<RowValue> Values(size_t i) {
+    const Ref& r = refs_[i];
+    return {chunks_[r.chunk].get() + r.offset, r.width};
+  }
+  // Moves row i's values into *out, reusing out's capacity.
+  void Take(size_t i, RowValues* out) {
+    std::span<RowValue> from = Values(i);
+    out->resize(from.size());
+    for (size_t j = 0; j < from.size(); ++j) (*out)[j] = std::move(from[j]);
+  }
+  void Prefetch(size_t i) const {
+    const Ref& r = refs_[i];
+    const RowValue* p = chunks_[r.chunk].get() + r.offset;
+    for (size_t j = 0; j < r.width; j += 2) __builtin_prefetch(p + j);
+  }
+  void PrefetchRef(size_t i) const { __builtin_prefetch(&refs_[i]); }
+  void Clear() {
+    decltype(chunks_)().swap(chunks_);
+    decltype(refs_)().swap(refs_);
+    used_ = chunkSize_ = 0;
+  }
+
+ private:
+  static constexpr size_t kChunkValues = 1024;
+  struct Ref {
+    uint32_t chunk, offset, width;
+  };
+  std::vector<std::unique_ptr<RowValue[]>> chunks_;
+  std::vector<Ref> refs_;
+  size_t used_ = 0;
+  size_t chunkSize_ = 0;
+};
+
 class OrderByIter final : public SourceIter {
  public:
   OrderByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
@@ -62,7 +117,9 @@ class OrderByIter final : public SourceIter {
         monitor_(std::move(monitor)),
         collation_(collation),
         terms_(std::move(terms)),
-        bound_(bound) {}
+        bound_(bound) {
+    for (const auto& t : terms_) isColumn_.push_back(t->expr->is<SQLColumnExpr>());
+  }
   ~OrderByIter() override { (void)OrderByIter::Close(); }
 
   bool Next(const Context& ctx, Row& row) override {
@@ -78,7 +135,14 @@ class OrderByIter final : public SourceIter {
       row.Data.clear();
       return false;
     }
-    row.Data = std::move(bound_ ? held_[next_].data : rows_[order_[next_]]);
+    if (bound_) {
+      row.Data = std::move(held_[next_].data);
+    } else {
+      // The rows come out in key order, scattered over the store: fetch ahead.
+      if (next_ + kAhead < count_) store_.Prefetch(RowAt(next_ + kAhead));
+      if (next_ + 2 * kAhead < count_) store_.PrefetchRef(RowAt(next_ + 2 * kAhead));
+      store_.Take(RowAt(next_), &row.Data);
+    }
     ++next_;
     err_ = monitor_.Exclude(Size(row.Data));
     return err_.ok();
@@ -87,7 +151,10 @@ class OrderByIter final : public SourceIter {
     if (closed_) return Status();
     // Everything held goes, whether or not the source closes cleanly.
     Status st = SourceIter::Close();
-    rows_ = {};
+    store_.Clear();
+    entries_ = {};
+    longKeys_ = {};
+    longRefs_ = {};
     order_ = {};
     values_ = {};
     held_ = {};
@@ -95,6 +162,8 @@ class OrderByIter final : public SourceIter {
   }
 
  private:
+  static constexpr size_t kAhead = 8;
+
   // A row kept under a bound, with what orders it.
   struct Held {
     std::string key;
@@ -102,6 +171,8 @@ class OrderByIter final : public SourceIter {
     RowValues data;
     size_t index = 0;
   };
+
+  size_t RowAt(size_t i) const { return keys_ ? entries_[i].index : order_[i]; }
 
   // Evaluates every term over the row into *out (appended), and tells the columns.
   Status Evaluate(const Context& ctx, const Row& row, std::vector<values::SQLValue>* out) {
@@ -129,81 +200,122 @@ class OrderByIter final : public SourceIter {
     return 0;
   }
 
+  void AddEntry(const std::string& key, size_t index) {
+    Entry e{LoadBigEndian(key.data(), key.size()),
+            LoadBigEndian(key.data() + 8, key.size() > 8 ? key.size() - 8 : 0),
+            static_cast<uint32_t>(index), 0};
+    if (key.size() > 16) {
+      longRefs_.push_back({longKeys_.size(), key.size()});
+      longKeys_ += key;
+      e.isLong = static_cast<uint32_t>(longRefs_.size());
+    }
+    entries_.push_back(e);
+  }
+  std::string_view LongKey(const Entry& e) const {
+    const auto& [offset, len] = longRefs_[e.isLong - 1];
+    return std::string_view(longKeys_).substr(offset, len);
+  }
+
+  // Reads the whole input. Each row's key is made as it comes while every term admits
+  // keys; the values of terms that are not plain columns are kept besides, so that a
+  // term that stops admitting keys can still sort by the comparator (a column's value
+  // is read again from the row held).
   Status Sort(const Context& ctx) {
     columns_.assign(terms_.size(), values::SortKeyColumn());
+    std::vector<values::SQLValue> vals;
+    std::string key;
     Row row;
     while (source_->Next(ctx, row)) {
       DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
-      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &values_));
-      rows_.push_back(std::move(row.Data));
-      row.Data.clear();
+      vals.clear();
+      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
+      for (size_t k = 0; k < vals.size(); ++k) {
+        if (!isColumn_[k]) values_.push_back(std::move(vals[k]));
+      }
+      if (keys_ && store_.size() < UINT32_MAX) {
+        key.clear();
+        AppendKey(vals.data(), &key);
+        AddEntry(key, store_.size());
+      } else if (keys_) {
+        keys_ = false;
+      }
+      if (!keys_ && !entries_.empty()) {
+        entries_ = {};
+        longKeys_ = {};
+        longRefs_ = {};
+      }
+      store_.Add(row.Data);
       // A child that makes rows in memory never waits, so the deadline is looked at here.
       DRAVO_RETURN_IF_ERROR(ctx.Err());
     }
     DRAVO_RETURN_IF_ERROR(source_->Err());
-    count_ = rows_.size();
-    if (keys_ && count_ <= UINT32_MAX) return SortByKeys(ctx);
-    return SortByValues(ctx);
+    count_ = store_.size();
+    return keys_ ? SortByKeys(ctx) : SortByValues(ctx);
   }
 
   Status SortByKeys(const Context& ctx) {
-    const size_t n = rows_.size();
-    const size_t width = terms_.size();
-    std::string keys;
-    std::vector<size_t> offsets(n + 1);
-    for (size_t i = 0; i < n; ++i) {
-      offsets[i] = keys.size();
-      AppendKey(&values_[i * width], &keys);
-    }
-    offsets[n] = keys.size();
-    values_ = {};
-    std::vector<Entry> entries(n);
-    for (size_t i = 0; i < n; ++i) {
-      const char* k = keys.data() + offsets[i];
-      const size_t len = offsets[i + 1] - offsets[i];
-      entries[i] = {LoadBigEndian(k, len), LoadBigEndian(k + 8, len > 8 ? len - 8 : 0),
-                    static_cast<uint32_t>(i), len > 16 ? 1u : 0u};
-    }
     Status err;
     size_t compared = 0;
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
       if (!err.ok()) return false;
       if (++compared % kDeadlineEvery == 0) err = ctx.Err();
       if (a.p0 != b.p0) return a.p0 < b.p0;
       if (a.p1 != b.p1) return a.p1 < b.p1;
       if ((a.isLong | b.isLong) != 0) {
-        const std::string_view ka(keys.data() + offsets[a.index],
-                                  offsets[a.index + 1] - offsets[a.index]);
-        const std::string_view kb(keys.data() + offsets[b.index],
-                                  offsets[b.index + 1] - offsets[b.index]);
-        const int c = ka.compare(kb);
+        // A key of up to 16 bytes is never a prefix of a longer one, so only two long
+        // keys can share their first 16 bytes.
+        if (a.isLong == 0 || b.isLong == 0) return a.isLong == 0;
+        const int c = LongKey(a).compare(LongKey(b));
         if (c != 0) return c < 0;
       }
       return a.index < b.index;
     });
-    DRAVO_RETURN_IF_ERROR(err);
-    order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = entries[i].index;
-    return Status();
+    longKeys_ = {};
+    longRefs_ = {};
+    return err;
   }
 
+  // The comparator's order, as before keys: every term's value of every row (a
+  // column's read again from its row), stably sorted by CompareTo.
   Status SortByValues(const Context& ctx) {
     const size_t width = terms_.size();
-    order_.resize(rows_.size());
+    const size_t kept = values_.size() / std::max<size_t>(1, count_);
+    std::vector<values::SQLValue> all;
+    all.reserve(count_ * width);
+    Row row;
+    for (size_t i = 0; i < count_; ++i) {
+      const bool reread = kept < width;
+      if (reread) store_.Take(i, &row.Data);
+      size_t other = 0;
+      for (size_t k = 0; k < width; ++k) {
+        if (!isColumn_[k]) {
+          all.push_back(std::move(values_[i * kept + other++]));
+          continue;
+        }
+        Result<values::SQLValue> v = EvaluateOnRow(*terms_[k]->expr, ctx, cfg_, st_, row);
+        if (!v.ok()) return v.status();
+        all.push_back(*std::move(v));
+      }
+      if (reread) {
+        std::span<RowValue> to = store_.Values(i);
+        for (size_t j = 0; j < to.size(); ++j) to[j] = std::move(row.Data[j]);
+      }
+    }
+    values_ = {};
+    order_.resize(count_);
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     Status cmp_err;
     size_t compared = 0;
     std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
       if (!cmp_err.ok()) return false;
       if (++compared % kDeadlineEvery == 0) cmp_err = ctx.Err();
-      Result<int> c = CompareValues(&values_[a * width], &values_[b * width]);
+      Result<int> c = CompareValues(&all[a * width], &all[b * width]);
       if (!c.ok()) {
         cmp_err = c.status();
         return false;
       }
       return *c < 0;
     });
-    values_ = {};
     return cmp_err;
   }
 
@@ -288,12 +400,16 @@ class OrderByIter final : public SourceIter {
   const collation::Collation& collation_;
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
   std::optional<uint64_t> bound_;
+  std::vector<bool> isColumn_;  // the term is a plain column, read again from its row
   std::vector<values::SortKeyColumn> columns_;
   bool keys_ = true;  // every term's values so far admit keys
   collation::KeyBuffer keyBuffer_;
-  std::vector<RowValues> rows_;
-  std::vector<values::SQLValue> values_;  // the terms' values, row after row
-  std::vector<size_t> order_;
+  RowStore store_;
+  std::vector<Entry> entries_;  // one per row while keys_
+  std::string longKeys_;        // the keys of more than 16 bytes, whole
+  std::vector<std::pair<size_t, size_t>> longRefs_;
+  std::vector<values::SQLValue> values_;  // the values of the terms that are not columns
+  std::vector<size_t> order_;             // the comparator's order, when not keys_
   std::vector<Held> held_;
   size_t count_ = 0;
   size_t next_ = 0;
