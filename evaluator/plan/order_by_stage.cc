@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "collation/collation.h"
 #include "evaluator/expr/leaves.h"
@@ -53,55 +52,99 @@ uint64_t LoadBigEndian(const char* p, size_t n) {
   return x;
 }
 
-// Rows held one after another in chunks of values, so that holding a row allocates
-// nothing of its own and the row vectors of the source and the consumer are reused.
+// Rows held compactly: the values of all rows one after another in chunks, and the
+// names each value carries (select ID, database, table, column) once per run of rows
+// that share them, not once per value. Holding a row allocates nothing of its own;
+// a row handed out into the consumer's previous row keeps the names already there.
 class RowStore {
  public:
-  // Moves the row's values in; data keeps its capacity for the next row.
+  // Moves the row's values in; data is left empty, with its capacity.
   void Add(RowValues& data) {
     const size_t width = data.size();
+    if (layouts_.empty() || !SameNames(layouts_.back(), data)) {
+      std::vector<Names> names;
+      names.reserve(width);
+      for (const RowValue& v : data) names.push_back({v.SelectID, v.Database, v.Table, v.Name});
+      layouts_.push_back(std::move(names));
+    }
     if (chunks_.empty() || chunkSize_ - used_ < width) {
       chunkSize_ = std::max(kChunkValues, width);
-      chunks_.push_back(std::make_unique<RowValue[]>(chunkSize_));
+      chunks_.push_back(std::make_unique<values::SQLValue[]>(chunkSize_));
       used_ = 0;
     }
-    RowValue* to = chunks_.back().get() + used_;
-    for (size_t j = 0; j < width; ++j) to[j] = std::move(data[j]);
+    values::SQLValue* to = chunks_.back().get() + used_;
+    for (size_t j = 0; j < width; ++j) to[j] = std::move(data[j].Data);
     refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(used_),
-                     static_cast<uint32_t>(width)});
+                     static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1)});
     used_ += width;
     data.clear();
   }
   size_t size() const { return refs_.size(); }
-  std::span<RowValue> Values(size_t i) {
-    const Ref& r = refs_[i];
-    return {chunks_[r.chunk].get() + r.offset, r.width};
-  }
-  // Moves row i's values into *out, reusing out's capacity.
+  // Moves row i's values into *out, reusing out's capacity and the names it holds.
   void Take(size_t i, RowValues* out) {
-    std::span<RowValue> from = Values(i);
-    out->resize(from.size());
-    for (size_t j = 0; j < from.size(); ++j) (*out)[j] = std::move(from[j]);
+    const Ref& r = refs_[i];
+    const std::vector<Names>& names = layouts_[r.layout];
+    values::SQLValue* from = chunks_[r.chunk].get() + r.offset;
+    out->resize(r.width);
+    for (size_t j = 0; j < r.width; ++j) {
+      RowValue& v = (*out)[j];
+      const Names& n = names[j];
+      if (v.SelectID != n.selectID || v.Name != n.name || v.Table != n.table ||
+          v.Database != n.database) {
+        v.SelectID = n.selectID;
+        v.Database = n.database;
+        v.Table = n.table;
+        v.Name = n.name;
+      }
+      v.Data = std::move(from[j]);
+    }
+  }
+  // Moves the values of a row taken out back into row i.
+  void Restore(size_t i, RowValues& data) {
+    const Ref& r = refs_[i];
+    values::SQLValue* to = chunks_[r.chunk].get() + r.offset;
+    for (size_t j = 0; j < r.width; ++j) to[j] = std::move(data[j].Data);
   }
   void Prefetch(size_t i) const {
     const Ref& r = refs_[i];
-    const RowValue* p = chunks_[r.chunk].get() + r.offset;
-    for (size_t j = 0; j < r.width; j += 2) __builtin_prefetch(p + j);
+    const char* p = reinterpret_cast<const char*>(chunks_[r.chunk].get() + r.offset);
+    const char* end = p + r.width * sizeof(values::SQLValue);
+    for (; p < end; p += 64) __builtin_prefetch(p);
   }
   void PrefetchRef(size_t i) const { __builtin_prefetch(&refs_[i]); }
   void Clear() {
     decltype(chunks_)().swap(chunks_);
     decltype(refs_)().swap(refs_);
+    decltype(layouts_)().swap(layouts_);
     used_ = chunkSize_ = 0;
   }
 
  private:
-  static constexpr size_t kChunkValues = 1024;
-  struct Ref {
-    uint32_t chunk, offset, width;
+  // 64 KiB, under the allocator's threshold for a mapping of its own.
+  static constexpr size_t kChunkValues = 2048;
+  struct Names {
+    int64_t selectID;
+    std::string database, table, name;
   };
-  std::vector<std::unique_ptr<RowValue[]>> chunks_;
+  struct Ref {
+    uint32_t chunk, offset, width, layout;
+  };
+  static bool SameNames(const std::vector<Names>& names, const RowValues& data) {
+    if (names.size() != data.size()) return false;
+    for (size_t j = 0; j < data.size(); ++j) {
+      const Names& n = names[j];
+      const RowValue& v = data[j];
+      if (v.SelectID != n.selectID || v.Name != n.name || v.Table != n.table ||
+          v.Database != n.database) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::unique_ptr<values::SQLValue[]>> chunks_;
   std::vector<Ref> refs_;
+  std::vector<std::vector<Names>> layouts_;
   size_t used_ = 0;
   size_t chunkSize_ = 0;
 };
@@ -296,10 +339,7 @@ class OrderByIter final : public SourceIter {
         if (!v.ok()) return v.status();
         all.push_back(*std::move(v));
       }
-      if (reread) {
-        std::span<RowValue> to = store_.Values(i);
-        for (size_t j = 0; j < to.size(); ++j) to[j] = std::move(row.Data[j]);
-      }
+      if (reread) store_.Restore(i, row.Data);
     }
     values_ = {};
     order_.resize(count_);
