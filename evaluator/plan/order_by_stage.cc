@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "collation/collation.h"
 #include "evaluator/expr/leaves.h"
@@ -58,8 +60,14 @@ uint64_t LoadBigEndian(const char* p, size_t n) {
 // a row handed out into the consumer's previous row keeps the names already there.
 class RowStore {
  public:
-  // Moves the row's values in; data is left empty, with its capacity.
-  void Add(RowValues& data) {
+  RowStore() = default;
+  RowStore(const RowStore&) = delete;
+  RowStore& operator=(const RowStore&) = delete;
+  ~RowStore() { Clear(); }
+
+  // Moves the row's values in; data is left empty, with its capacity. size is the
+  // row's accounted size, handed back by Take.
+  void Add(RowValues& data, uint64_t size) {
     const size_t width = data.size();
     if (layouts_.empty() || !SameNames(layouts_.back(), data)) {
       std::vector<Names> names;
@@ -67,24 +75,28 @@ class RowStore {
       for (const RowValue& v : data) names.push_back({v.SelectID, v.Database, v.Table, v.Name});
       layouts_.push_back(std::move(names));
     }
-    if (chunks_.empty() || chunkSize_ - used_ < width) {
+    if (chunks_.empty() || chunkSize_ - chunks_.back().used < width) {
       chunkSize_ = std::max(kChunkValues, width);
-      chunks_.push_back(std::make_unique<values::SQLValue[]>(chunkSize_));
-      used_ = 0;
+      // Raw storage: each value is moved in where it goes, never made twice.
+      chunks_.push_back(
+          {static_cast<values::SQLValue*>(::operator new(chunkSize_ * sizeof(values::SQLValue))),
+           0});
     }
-    values::SQLValue* to = chunks_.back().get() + used_;
-    for (size_t j = 0; j < width; ++j) to[j] = std::move(data[j].Data);
-    refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(used_),
-                     static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1)});
-    used_ += width;
+    Chunk& c = chunks_.back();
+    for (size_t j = 0; j < width; ++j) new (c.values + c.used + j) values::SQLValue(std::move(data[j].Data));
+    refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(c.used),
+                     static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1),
+                     size < kUnknownSize ? static_cast<uint32_t>(size) : kUnknownSize});
+    c.used += width;
     data.clear();
   }
   size_t size() const { return refs_.size(); }
-  // Moves row i's values into *out, reusing out's capacity and the names it holds.
-  void Take(size_t i, RowValues* out) {
+  // Moves row i's values into *out, reusing out's capacity and the names it holds;
+  // returns the row's accounted size.
+  uint64_t Take(size_t i, RowValues* out) {
     const Ref& r = refs_[i];
     const std::vector<Names>& names = layouts_[r.layout];
-    values::SQLValue* from = chunks_[r.chunk].get() + r.offset;
+    values::SQLValue* from = chunks_[r.chunk].values + r.offset;
     out->resize(r.width);
     for (size_t j = 0; j < r.width; ++j) {
       RowValue& v = (*out)[j];
@@ -98,36 +110,46 @@ class RowStore {
       }
       v.Data = std::move(from[j]);
     }
+    return r.size != kUnknownSize ? r.size : Size(*out);
   }
   // Moves the values of a row taken out back into row i.
   void Restore(size_t i, RowValues& data) {
     const Ref& r = refs_[i];
-    values::SQLValue* to = chunks_[r.chunk].get() + r.offset;
+    values::SQLValue* to = chunks_[r.chunk].values + r.offset;
     for (size_t j = 0; j < r.width; ++j) to[j] = std::move(data[j].Data);
   }
   void Prefetch(size_t i) const {
     const Ref& r = refs_[i];
-    const char* p = reinterpret_cast<const char*>(chunks_[r.chunk].get() + r.offset);
+    const char* p = reinterpret_cast<const char*>(chunks_[r.chunk].values + r.offset);
     const char* end = p + r.width * sizeof(values::SQLValue);
     for (; p < end; p += 64) __builtin_prefetch(p);
   }
   void PrefetchRef(size_t i) const { __builtin_prefetch(&refs_[i]); }
   void Clear() {
+    for (Chunk& c : chunks_) {
+      std::destroy_n(c.values, c.used);
+      ::operator delete(c.values);
+    }
     decltype(chunks_)().swap(chunks_);
     decltype(refs_)().swap(refs_);
     decltype(layouts_)().swap(layouts_);
-    used_ = chunkSize_ = 0;
+    chunkSize_ = 0;
   }
 
  private:
   // 64 KiB, under the allocator's threshold for a mapping of its own.
   static constexpr size_t kChunkValues = 2048;
+  static constexpr uint32_t kUnknownSize = UINT32_MAX;  // too large to keep: measured again
   struct Names {
     int64_t selectID;
     std::string database, table, name;
   };
+  struct Chunk {
+    values::SQLValue* values;
+    size_t used;  // values made
+  };
   struct Ref {
-    uint32_t chunk, offset, width, layout;
+    uint32_t chunk, offset, width, layout, size;
   };
   static bool SameNames(const std::vector<Names>& names, const RowValues& data) {
     if (names.size() != data.size()) return false;
@@ -142,10 +164,9 @@ class RowStore {
     return true;
   }
 
-  std::vector<std::unique_ptr<values::SQLValue[]>> chunks_;
+  std::vector<Chunk> chunks_;
   std::vector<Ref> refs_;
   std::vector<std::vector<Names>> layouts_;
-  size_t used_ = 0;
   size_t chunkSize_ = 0;
 };
 
@@ -178,16 +199,18 @@ class OrderByIter final : public SourceIter {
       row.Data.clear();
       return false;
     }
+    uint64_t size = 0;
     if (bound_) {
       row.Data = std::move(held_[next_].data);
+      size = Size(row.Data);
     } else {
       // The rows come out in key order, scattered over the store: fetch ahead.
       if (next_ + kAhead < count_) store_.Prefetch(RowAt(next_ + kAhead));
       if (next_ + 2 * kAhead < count_) store_.PrefetchRef(RowAt(next_ + 2 * kAhead));
-      store_.Take(RowAt(next_), &row.Data);
+      size = store_.Take(RowAt(next_), &row.Data);
     }
     ++next_;
-    err_ = monitor_.Exclude(Size(row.Data));
+    err_ = monitor_.Exclude(size);
     return err_.ok();
   }
   Status Close() override {
@@ -205,7 +228,7 @@ class OrderByIter final : public SourceIter {
   }
 
  private:
-  static constexpr size_t kAhead = 8;
+  static constexpr size_t kAhead = 16;
 
   // A row kept under a bound, with what orders it.
   struct Held {
@@ -269,7 +292,8 @@ class OrderByIter final : public SourceIter {
     std::string key;
     Row row;
     while (source_->Next(ctx, row)) {
-      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      const uint64_t size = Size(row.Data);
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row, size));
       vals.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
       for (size_t k = 0; k < vals.size(); ++k) {
@@ -287,7 +311,7 @@ class OrderByIter final : public SourceIter {
         longKeys_ = {};
         longRefs_ = {};
       }
-      store_.Add(row.Data);
+      store_.Add(row.Data, size);
       // A child that makes rows in memory never waits, so the deadline is looked at here.
       DRAVO_RETURN_IF_ERROR(ctx.Err());
     }

@@ -62,18 +62,20 @@ void Invert(std::string* out, size_t from) {
 // the value is 0.digits x 10^exp.
 void AppendMagnitude(std::string* out, std::string_view digits, int32_t exp, bool negative) {
   while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
-  out->push_back(negative ? kNegative : kPositive);
-  const size_t from = out->size();
+  const size_t at = out->size();
+  out->resize(at + 4 + (digits.size() + 1) / 2);
+  char* p = out->data() + at;
+  *p++ = negative ? kNegative : kPositive;
   const uint32_t biased = static_cast<uint32_t>(exp + 32768);
-  out->push_back(static_cast<char>(biased >> 8));
-  out->push_back(static_cast<char>(biased & 0xff));
+  *p++ = static_cast<char>(biased >> 8);
+  *p++ = static_cast<char>(biased & 0xff);
   for (size_t i = 0; i < digits.size(); i += 2) {
     const int hi = digits[i] - '0';
     const int lo = i + 1 < digits.size() ? digits[i + 1] - '0' : 0;
-    out->push_back(static_cast<char>(1 + hi * 10 + lo));
+    *p++ = static_cast<char>(1 + hi * 10 + lo);
   }
-  out->push_back(0);
-  if (negative) Invert(out, from);
+  *p = 0;
+  if (negative) Invert(out, at + 1);
 }
 
 void AppendUnsigned(std::string* out, uint64_t magnitude, bool negative) {
@@ -152,12 +154,16 @@ void AppendBigEndian(std::string* out, uint64_t x, int bytes) {
 void AppendText(std::string* out, std::string_view text, const collation::Collation& c,
                 collation::KeyBuffer& buffer) {
   const std::string key = c.KeyFromString(buffer, text);
+  const size_t at = out->size();
+  out->resize(at + 2 * key.size() + 2);
+  char* p = out->data() + at;
   for (char ch : key) {
-    out->push_back(ch);
-    if (ch == 0) out->push_back(static_cast<char>(0xff));
+    *p++ = ch;
+    if (ch == 0) *p++ = static_cast<char>(0xff);
   }
-  out->push_back(0);
-  out->push_back(0);
+  *p++ = 0;
+  *p++ = 0;
+  out->resize(static_cast<size_t>(p - out->data()));
 }
 
 }  // namespace
