@@ -65,6 +65,24 @@ TEST(OrderByStageTest, CaseInsensitiveCollationKeepsEqualStringsInOrder) {
               ElementsAre("k=a v=3", "k=b v=1", "k=B v=2"));
 }
 
+// Terms that are expressions, not plain columns, in both directions and beside a
+// column, ties in input order.
+TEST(OrderByStageTest, ExpressionTermsOrderByTheirValues) {
+  Fixture f;
+  auto src = Table({{Int(1), Int(3)}, {Int(2), Int(1)}, {Int(3), Int(3)}, {Int(4), Int(2)}});
+  auto neg_v = [] { return NewSQLUnaryMinusExpr(Ref("v", types::EvalInt64)); };
+  EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(neg_v(), true)}), f.cfg),
+              ElementsAre("k=1 v=3", "k=3 v=3", "k=4 v=2", "k=2 v=1"));
+  EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(neg_v(), false),
+                                               NewOrderByTerm(Ref("k"), false)}),
+                       f.cfg),
+              ElementsAre("k=2 v=1", "k=4 v=2", "k=3 v=3", "k=1 v=3"));
+  EXPECT_THAT(ReadRows(*NewLimitStage(NewOrderByStage(src, {NewOrderByTerm(neg_v(), true)}), 1, 2),
+                       f.cfg),
+              ElementsAre("k=3 v=3", "k=4 v=2"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
 TEST(OrderByStageTest, InputPastTheStageLimitFailsOnTheFirstNext) {
   Fixture f;
   f.cfg.maxStageSize = 10;

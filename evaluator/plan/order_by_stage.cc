@@ -4,22 +4,22 @@
 // monitor of its own (a child of the connection's, limited by the per-stage limit),
 // which Close clears.
 //
-// Each term is evaluated once per row. When every term's values admit byte-comparable
-// keys (see sort_key.h), each row gets one key, all terms concatenated, in one buffer,
-// and the sort orders (key prefix, row index) entries: memcmp and the index give
+// Each term is evaluated once per row. While every term's values admit byte-comparable
+// keys (see sort_key.h), each row's key, all terms concatenated, is made as the row
+// comes, and the sort orders (first 16 key bytes, row index) entries, looking at the
+// rest of a key only for two long keys that share those bytes: memcmp and the index give
 // CompareTo's order with ties in input order, without touching a value again. A term
 // whose values mix types that CompareTo orders by conversions sorts the old way,
-// std::stable_sort with CompareTo over the held values, so its results and errors stay
+// std::stable_sort with CompareTo over the terms' values, so its results and errors stay
 // the comparator's own.
 //
 // Under a LIMIT the stage keeps only the offset + count best rows in a heap ordered by
 // (key, index); a row that does not beat the worst one held is given back at once.
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "collation/collation.h"
 #include "evaluator/expr/leaves.h"
@@ -118,11 +118,16 @@ class RowStore {
     values::SQLValue* to = chunks_[r.chunk].values + r.offset;
     for (size_t j = 0; j < r.width; ++j) to[j] = std::move(data[j].Data);
   }
-  void Prefetch(size_t i) const {
+  // Reads every cache line of row i's values (what it returns means nothing).
+  uint64_t Touch(size_t i) const {
     const Ref& r = refs_[i];
-    const char* p = reinterpret_cast<const char*>(chunks_[r.chunk].values + r.offset);
-    const char* end = p + r.width * sizeof(values::SQLValue);
-    for (; p < end; p += 64) __builtin_prefetch(p);
+    const auto* begin = reinterpret_cast<const unsigned char*>(chunks_[r.chunk].values + r.offset);
+    const auto* end = begin + r.width * sizeof(values::SQLValue);
+    uint64_t sum = 0;
+    for (const unsigned char* p = begin; p < end; p += 64) sum += *p;
+    // The last line, when the values start inside a line and end in the next one.
+    if (end > begin) sum += end[-1];
+    return sum;
   }
   void PrefetchRef(size_t i) const { __builtin_prefetch(&refs_[i]); }
   void Clear() {
@@ -204,9 +209,15 @@ class OrderByIter final : public SourceIter {
       row.Data = std::move(held_[next_].data);
       size = Size(row.Data);
     } else {
-      // The rows come out in key order, scattered over the store: fetch ahead.
-      if (next_ + kAhead < count_) store_.Prefetch(RowAt(next_ + kAhead));
-      if (next_ + 2 * kAhead < count_) store_.PrefetchRef(RowAt(next_ + 2 * kAhead));
+      // The rows come out in key order, scattered over the store: each block of them is
+      // loaded in one tight pass first, where the cache misses overlap.
+      if (next_ % kBlock == 0) {
+        const size_t end = std::min(count_, next_ + kBlock);
+        for (size_t i = next_; i < end; ++i) store_.PrefetchRef(RowAt(i));
+        uint64_t touched = 0;
+        for (size_t i = next_; i < end; ++i) touched += store_.Touch(RowAt(i));
+        touched_ += touched;
+      }
       size = store_.Take(RowAt(next_), &row.Data);
     }
     ++next_;
@@ -228,7 +239,7 @@ class OrderByIter final : public SourceIter {
   }
 
  private:
-  static constexpr size_t kAhead = 16;
+  static constexpr size_t kBlock = 256;
 
   // A row kept under a bound, with what orders it.
   struct Held {
@@ -296,15 +307,15 @@ class OrderByIter final : public SourceIter {
       DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row, size));
       vals.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
-      for (size_t k = 0; k < vals.size(); ++k) {
-        if (!isColumn_[k]) values_.push_back(std::move(vals[k]));
-      }
       if (keys_ && store_.size() < UINT32_MAX) {
         key.clear();
         AppendKey(vals.data(), &key);
         AddEntry(key, store_.size());
       } else if (keys_) {
         keys_ = false;
+      }
+      for (size_t k = 0; k < vals.size(); ++k) {
+        if (!isColumn_[k]) values_.push_back(std::move(vals[k]));
       }
       if (!keys_ && !entries_.empty()) {
         entries_ = {};
@@ -346,11 +357,12 @@ class OrderByIter final : public SourceIter {
   // column's read again from its row), stably sorted by CompareTo.
   Status SortByValues(const Context& ctx) {
     const size_t width = terms_.size();
-    const size_t kept = values_.size() / std::max<size_t>(1, count_);
+    const auto kept = static_cast<size_t>(std::count(isColumn_.begin(), isColumn_.end(), false));
     std::vector<values::SQLValue> all;
     all.reserve(count_ * width);
     Row row;
     for (size_t i = 0; i < count_; ++i) {
+      if (i % kDeadlineEvery == 0) DRAVO_RETURN_IF_ERROR(ctx.Err());
       const bool reread = kept < width;
       if (reread) store_.Take(i, &row.Data);
       size_t other = 0;
@@ -477,6 +489,7 @@ class OrderByIter final : public SourceIter {
   std::vector<Held> held_;
   size_t count_ = 0;
   size_t next_ = 0;
+  uint64_t touched_ = 0;  // keeps the loads of a block's pass
   bool sorted_ = false;
 };
 
