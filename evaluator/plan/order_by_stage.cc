@@ -101,8 +101,7 @@ class RowStore {
     for (size_t j = 0; j < r.width; ++j) {
       RowValue& v = (*out)[j];
       const Names& n = names[j];
-      if (v.SelectID != n.selectID || v.Name != n.name || v.Table != n.table ||
-          v.Database != n.database) {
+      if (!Same(n, v)) {
         v.SelectID = n.selectID;
         v.Database = n.database;
         v.Table = n.table;
@@ -159,14 +158,13 @@ class RowStore {
   static bool SameNames(const std::vector<Names>& names, const RowValues& data) {
     if (names.size() != data.size()) return false;
     for (size_t j = 0; j < data.size(); ++j) {
-      const Names& n = names[j];
-      const RowValue& v = data[j];
-      if (v.SelectID != n.selectID || v.Name != n.name || v.Table != n.table ||
-          v.Database != n.database) {
-        return false;
-      }
+      if (!Same(names[j], data[j])) return false;
     }
     return true;
+  }
+  static bool Same(const Names& n, const RowValue& v) {
+    return v.SelectID == n.selectID && v.Name == n.name && v.Table == n.table &&
+           v.Database == n.database;
   }
 
   std::vector<Chunk> chunks_;
