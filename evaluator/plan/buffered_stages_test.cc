@@ -160,6 +160,17 @@ TEST(OrderByStageTest, LimitBoundsWhatTheOrderingHolds) {
   const uint64_t bounded =
       peak(NewLimitStage(NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}), 2, 3));
   EXPECT_LT(bounded * 50, full) << bounded << " of " << full;
+
+  // So a stage limit that the whole input passes holds for the few rows kept.
+  Fixture f;
+  f.cfg.maxStageSize = 20 * (full / 1000);
+  EXPECT_THAT(ReadRows(*NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}), f.cfg),
+              ElementsAre(::testing::HasSubstr("OrderByStage - an inclusion of")));
+  EXPECT_THAT(ReadRows(*NewLimitStage(NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}),
+                                      2, 3),
+                       f.cfg),
+              ElementsAre("k=2 v=r358", "k=3 v=r37", "k=4 v=r716"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
 ColumnPtr Out(std::string name) {
