@@ -153,7 +153,7 @@ void AppendBigEndian(std::string* out, uint64_t x, int bytes) {
 
 void AppendText(std::string* out, std::string_view text, const collation::Collation& c,
                 collation::KeyBuffer& buffer) {
-  const std::string key = c.KeyFromString(buffer, text);
+  const std::string_view key = c.KeyView(buffer, text);
   const size_t at = out->size();
   out->resize(at + 2 * key.size() + 2);
   char* p = out->data() + at;
