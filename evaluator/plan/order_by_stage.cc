@@ -43,7 +43,7 @@ struct Entry {
   uint64_t p0 = 0;
   uint64_t p1 = 0;
   uint32_t index = 0;
-  uint32_t isLong = 0;  // the key has more than 16 bytes
+  uint32_t isLong = 0;  // 0, or for a key of more than 16 bytes 1 + its place among those
 };
 
 uint64_t LoadBigEndian(const char* p, size_t n) {
