@@ -469,8 +469,12 @@ SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t
 SELECT NULL AS x UNION ALL SELECT 5
 SELECT 1 AS a UNION ALL SELECT 2
 SELECT 'y' AS a UNION ALL SELECT 'xyzxyz' UNION ALL SELECT 'z'
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
+SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
+SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
+SELECT price AS a FROM products WHERE _id < 'P-0004' UNION ALL SELECT name FROM products WHERE _id < 'P-0003'
+SELECT _id AS a FROM customers WHERE _id < 4 UNION SELECT name FROM customers WHERE _id < 3 UNION SELECT '2'
+ordered: SELECT stock AS a FROM products WHERE _id < 'P-0006' UNION ALL SELECT category FROM products WHERE _id < 'P-0003' ORDER BY a
+SELECT x, COUNT(*) AS n FROM (SELECT status AS x FROM orders UNION ALL SELECT customer_id FROM orders WHERE customer_id < 4) t GROUP BY x
 
 # ---- NULLs and missing fields ----
 SELECT _id, `address.city`, `address.country` FROM customers WHERE _id IN (4, 5, 6, 7, 8)
@@ -568,7 +572,7 @@ SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, ord
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
 differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
 SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
+SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
 SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
 SELECT c.name FROM customers c WHERE c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id)
 SELECT status, COUNT(*) AS n FROM orders o GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.status = 'new') 
