@@ -413,6 +413,12 @@ SELECT name, EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.st
 SELECT p.name, (SELECT COUNT(*) FROM products_tags t WHERE t._id = p._id) AS tags FROM products p
 SELECT name, (SELECT SUM(`items.qty`) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS sold FROM products p
 SELECT name, _id IN (SELECT customer_id FROM orders WHERE status = 'new') AS has_new FROM customers
+SELECT _id, (SELECT COUNT(*) + c._id FROM DUAL) AS k FROM customers c WHERE _id < 6
+SELECT _id, (SELECT c._id + COUNT(*)) AS k FROM customers c WHERE _id < 6
+SELECT _id, (SELECT COUNT(*) * c.loyalty_points FROM DUAL) AS p FROM customers c WHERE _id < 9
+SELECT _id, (SELECT COUNT(*) FROM DUAL HAVING c._id > 3) AS k FROM customers c WHERE _id < 6
+SELECT _id, (SELECT c.name FROM DUAL GROUP BY c.vip) AS g FROM customers c WHERE _id < 6
+SELECT status, (SELECT COUNT(*) + o.customer_id FROM DUAL) AS k FROM orders o GROUP BY status, customer_id HAVING customer_id < 3
 
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25

@@ -319,3 +319,36 @@ TEST(PushdownTest, UnionOfANumberAndATextIsText) {
 
 }  // namespace
 }  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// An aggregate subquery over DUAL groups its one row; an outer column beside the
+// aggregate (in its select list, HAVING or GROUP BY) is read from the outer row, as
+// MySQL does, both in memory and pushed down.
+TEST(PushdownTest, AggregateSubqueryOverDualReadsOuterColumns) {
+  PushdownFixture f;
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a, (SELECT COUNT(*) + t.a FROM DUAL) AS s FROM t",
+       {"a=1 s=2", "a=2 s=3", "a=2 s=3", "a=3 s=4", "a=7 s=8", "a=NULL s=NULL"}},
+      {"SELECT a, (SELECT t.a + COUNT(*)) AS s FROM t",
+       {"a=1 s=2", "a=2 s=3", "a=2 s=3", "a=3 s=4", "a=7 s=8", "a=NULL s=NULL"}},
+      {"SELECT a, (SELECT COUNT(*) FROM DUAL HAVING t.a > 2) AS s FROM t",
+       {"a=1 s=NULL", "a=2 s=NULL", "a=2 s=NULL", "a=3 s=1", "a=7 s=1", "a=NULL s=NULL"}},
+      {"SELECT a, (SELECT t.b FROM DUAL GROUP BY t.a) AS s FROM t",
+       {"a=1 s=x", "a=2 s=x", "a=2 s=y", "a=3 s=z", "a=7 s=x", "a=NULL s=y"}},
+  };
+  for (const Case& c : cases) {
+    for (bool pushdown : {false, true}) {
+      std::vector<std::string> rows = f.Rows(c.sql, pushdown);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.want) << c.sql << (pushdown ? " (pushdown on)" : " (pushdown off)");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

@@ -376,6 +376,14 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     const auto& c = e->as<SQLColumnExpr>();
     std::optional<ast::ExprPtr> ref =
         source_.lookupFieldRef(c.databaseName, c.tableName, c.columnName);
+    if (!ref && c.correlated && key == nullptr) {
+      // An outer column carried beside the aggregates (SELECT COUNT(*) + t.a over
+      // DUAL) has no field in this source; the grouping reads it from the outer row
+      // in memory.
+      *failure = newPushdownFailure("GroupByStage", "cannot push down a correlated column",
+                                    {"column", c.String()});
+      return e;
+    }
     if (!ref || !(*ref)->Is<ast::FieldRef>()) {
       return NewError("could not map " + c.tableName + "." + c.columnName + " to a field");
     }
