@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
 #include "log/log.h"
 #include "server/query.h"
@@ -69,6 +70,10 @@ void WriteText(const std::string& path, const std::string& text) {
 class QueryServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The query layer dravosqld installs at start-up: the function routines, pushdown
+    // and the optimizer; without them a function such as CONVERT (which CONNECTION_ID()
+    // becomes) cannot be evaluated.
+    dravosql::InstallTranslation();
     cfg_ = config::Default();
     cfg_.net.port = 0;
     char tmpl[] = "/tmp/dravoqryXXXXXX";
@@ -177,6 +182,20 @@ TEST_F(QueryServerTest, SetAssignsInOrderAndSaturatesIntegers) {
     const std::string got = "\n" + r.out;
     ASSERT_GE(got.size(), c.expect.size()) << c.sql << ": " << r.out;
     EXPECT_EQ(got.substr(got.size() - c.expect.size()), c.expect) << c.sql << ": " << r.out;
+  }
+}
+
+// CONNECTION_ID() is the id the greeting gave the client, which the client's status
+// shows, in memory and with pushdown on.
+TEST_F(QueryServerTest, ConnectionIdIsTheGreetingsId) {
+  for (const char* pushdown : {"1", "0"}) {
+    CmdResult r = Mariadb("-N", std::string("SET pushdown = ") + pushdown +
+                                    "; status; SELECT CONNECTION_ID(), CONNECTION_ID() + 0");
+    ASSERT_EQ(r.rc, 0) << r.out;
+    const size_t at = r.out.find("Connection id:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string id = std::to_string(std::stoll(r.out.substr(at + 14)));
+    EXPECT_NE(r.out.find("\n" + id + "\t" + id + "\n"), std::string::npos) << r.out;
   }
 }
 
