@@ -210,8 +210,14 @@ TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
   CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_EQ(enqueued_soon(2), 2u);
-  // A query that fails while it runs still leaves one.
-  Mariadb("", "SET max_execution_time = 50; SELECT 1; " + std::string(kBigCrossJoin));
+  // A query that fails while it runs still leaves one. A statement whose deadline
+  // passes while it is still being planned never becomes a query and leaves none, so
+  // the deadline is far beyond the planning of the cross join even on a loaded machine
+  // (with 50 ms the planning alone passed it now and then), and far short of its run.
+  CmdResult cut =
+      Mariadb("-q", "SET max_execution_time = 1000; SELECT 1; " + std::string(kBigCrossJoin),
+              " 2>&1 > /dev/null | cat");
+  EXPECT_NE(cut.out.find("ERROR 3024"), std::string::npos) << cut.out.substr(0, 400);
   EXPECT_EQ(enqueued_soon(4), 4u);
 }
 
