@@ -294,6 +294,28 @@ Result<PlanStagePtr> CheckPlanExecution(const Context&, const ExecutionConfig& c
   return plan;
 }
 
+namespace {
+
+// Whether every column of both sides already has the union's type. The raw-document
+// union removes duplicates by the documents' bytes, so values that only the
+// conversion to the union's type makes equal (95.2 and '95.2' in a text column) would
+// both be kept.
+bool SidesKeepTheirTypes(const UnionStage& u) {
+  const Columns merged = u.Columns();
+  const Columns l = u.left()->Columns();
+  const Columns r = u.right()->Columns();
+  auto type = [](const Columns& cs, size_t i) {
+    return i < cs.size() && cs[i]->ColumnType ? cs[i]->ColumnType->EvalType
+                                              : types::EvalPolymorphic;
+  };
+  for (size_t i = 0; i < merged.size(); ++i) {
+    if (type(l, i) != type(merged, i) || type(r, i) != type(merged, i)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool underDistinct) {
   if (plan == nullptr) return nullptr;
   if (plan->is<DravoSourceStage>()) return std::static_pointer_cast<DravoSourceStage>(plan);
@@ -305,6 +327,7 @@ FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool unde
       return nullptr;
     }
     const auto& u = inner->as<UnionStage>();
+    if (!SidesKeepTheirTypes(u)) return nullptr;
     FastPlanStagePtr l = getFastPlanStage(u.left(), is32, true);
     FastPlanStagePtr r = l != nullptr ? getFastPlanStage(u.right(), is32, true) : nullptr;
     if (r == nullptr) return nullptr;
@@ -315,6 +338,7 @@ FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool unde
   }
   if (src->is<UnionStage>() && src->as<UnionStage>().unionKind() == UnionAll) {
     const auto& u = src->as<UnionStage>();
+    if (underDistinct && !SidesKeepTheirTypes(u)) return nullptr;
     FastPlanStagePtr l = getFastPlanStage(u.left(), is32, underDistinct);
     FastPlanStagePtr r = l != nullptr ? getFastPlanStage(u.right(), is32, underDistinct) : nullptr;
     if (r == nullptr) return nullptr;

@@ -481,6 +481,8 @@ SELECT price AS a FROM products WHERE _id < 'P-0004' UNION ALL SELECT name FROM 
 SELECT _id AS a FROM customers WHERE _id < 4 UNION SELECT name FROM customers WHERE _id < 3 UNION SELECT '2'
 ordered: SELECT stock AS a FROM products WHERE _id < 'P-0006' UNION ALL SELECT category FROM products WHERE _id < 'P-0003' ORDER BY a
 SELECT x, COUNT(*) AS n FROM (SELECT status AS x FROM orders UNION ALL SELECT customer_id FROM orders WHERE customer_id < 4) t GROUP BY x
+SELECT price AS a FROM products WHERE _id = 'P-0001' UNION SELECT CAST('95.2' AS CHAR) FROM products WHERE _id = 'P-0001'
+SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION SELECT price - price + 286 FROM products WHERE _id = 'P-0001'
 
 # ---- NULLs and missing fields ----
 SELECT _id, `address.city`, `address.country` FROM customers WHERE _id IN (4, 5, 6, 7, 8)
