@@ -297,9 +297,10 @@ Result<PlanStagePtr> CheckPlanExecution(const Context&, const ExecutionConfig& c
 namespace {
 
 // Whether every column of both sides already has the union's type. The raw-document
-// union removes duplicates by the documents' bytes, so values that only the
-// conversion to the union's type makes equal (95.2 and '95.2' in a text column) would
-// both be kept.
+// union neither converts a side's values to the union's type (a date-time in a text
+// column is written as a date-time, where the row road gives the connection's
+// conversion to text) nor, removing duplicates by the documents' bytes, sees values
+// that only the conversion makes equal (95.2 and '95.2' in a text column).
 bool SidesKeepTheirTypes(const UnionStage& u) {
   const Columns merged = u.Columns();
   const Columns l = u.left()->Columns();
@@ -338,7 +339,7 @@ FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool unde
   }
   if (src->is<UnionStage>() && src->as<UnionStage>().unionKind() == UnionAll) {
     const auto& u = src->as<UnionStage>();
-    if (underDistinct && !SidesKeepTheirTypes(u)) return nullptr;
+    if (!SidesKeepTheirTypes(u)) return nullptr;
     FastPlanStagePtr l = getFastPlanStage(u.left(), is32, underDistinct);
     FastPlanStagePtr r = l != nullptr ? getFastPlanStage(u.right(), is32, underDistinct) : nullptr;
     if (r == nullptr) return nullptr;

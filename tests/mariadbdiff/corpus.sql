@@ -641,6 +641,7 @@ SELECT name, CONCAT(price) AS p, CAST(price AS CHAR) AS c FROM products WHERE _i
 SELECT CONCAT(total, '') AS t FROM orders WHERE order_no < 20240000008
 SELECT CONCAT('n', order_no) AS c FROM orders WHERE order_no < 20240000004
 differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CONCAT(signup) AS s FROM customers WHERE _id < 3
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also in a union column that a text side makes text :: SELECT signup AS a FROM customers WHERE _id < 3 UNION ALL SELECT name FROM customers WHERE _id < 3
 SELECT CONCAT(vip) AS v FROM customers WHERE _id < 8
 SELECT name FROM products WHERE price LIKE '84%'
 SELECT name FROM customers WHERE loyalty_points LIKE '4%'
