@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
 #include "log/log.h"
 #include "server/query.h"
@@ -69,6 +70,10 @@ void WriteText(const std::string& path, const std::string& text) {
 class QueryServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The query layer dravosqld installs at start-up: the function routines, pushdown
+    // and the optimizer; without them a function such as CONVERT (which CONNECTION_ID()
+    // becomes) cannot be evaluated.
+    dravosql::InstallTranslation();
     cfg_ = config::Default();
     cfg_.net.port = 0;
     char tmpl[] = "/tmp/dravoqryXXXXXX";
@@ -180,6 +185,20 @@ TEST_F(QueryServerTest, SetAssignsInOrderAndSaturatesIntegers) {
   }
 }
 
+// CONNECTION_ID() is the id the greeting gave the client, which the client's status
+// shows, in memory and with pushdown on.
+TEST_F(QueryServerTest, ConnectionIdIsTheGreetingsId) {
+  for (const char* pushdown : {"1", "0"}) {
+    CmdResult r = Mariadb("-N", std::string("SET pushdown = ") + pushdown +
+                                    "; status; SELECT CONNECTION_ID(), CONNECTION_ID() + 0");
+    ASSERT_EQ(r.rc, 0) << r.out;
+    const size_t at = r.out.find("Connection id:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string id = std::to_string(std::stoll(r.out.substr(at + 14)));
+    EXPECT_NE(r.out.find("\n" + id + "\t" + id + "\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
   // A statement's record is left after its last row is sent, so the client may be gone
   // before the last one is counted.
@@ -191,8 +210,14 @@ TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
   CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_EQ(enqueued_soon(2), 2u);
-  // A query that fails while it runs still leaves one.
-  Mariadb("", "SET max_execution_time = 50; SELECT 1; " + std::string(kBigCrossJoin));
+  // A query that fails while it runs still leaves one. A statement whose deadline
+  // passes while it is still being planned never becomes a query and leaves none, so
+  // the deadline is far beyond the planning of the cross join even on a loaded machine
+  // (with 50 ms the planning alone passed it now and then), and far short of its run.
+  CmdResult cut =
+      Mariadb("-q", "SET max_execution_time = 1000; SELECT 1; " + std::string(kBigCrossJoin),
+              " 2>&1 > /dev/null | cat");
+  EXPECT_NE(cut.out.find("ERROR 3024"), std::string::npos) << cut.out.substr(0, 400);
   EXPECT_EQ(enqueued_soon(4), 4u);
 }
 

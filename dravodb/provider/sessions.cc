@@ -269,7 +269,9 @@ Status DbSession::Validate(const ContextPtr& ctx) {
 }
 
 // A connection that went through a login never returns to the driver's pool for
-// another user: it logs out, and is dropped whatever the logout's outcome.
+// another user: it logs out, and is dropped whatever the logout's outcome. Only a
+// server with authentication on logs its sessions in, so a set auth source is the
+// whole test; the provider's flag needs no copy in the session.
 void DbSession::retire(const std::string& auth_source, driver::ConnectionPtr c) {
   auto* tc = dynamic_cast<topology::Connection*>(c.get());
   if (auth_source.empty() || tc == nullptr) {
@@ -607,7 +609,7 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
   if (!server.ok()) {
     return NewError(fmt::format("no servers available: {}", server.status().ToString()));
   }
-  auto s = std::make_shared<DbSession>(userConnTopology_->Kind(), rp_, numConns_, auth_);
+  auto s = std::make_shared<DbSession>(userConnTopology_->Kind(), rp_, numConns_);
   driver::ServerPtr srv = *server;
   auto pool = SessionConnPool::New(
       ctx,

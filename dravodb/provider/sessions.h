@@ -96,8 +96,8 @@ class sessionServer final : public driver::Server {
 
 class DbSession final : public Session, public std::enable_shared_from_this<DbSession> {
  public:
-  DbSession(description::TopologyKind kind, readpref::ReadPref rp, int num_conns, bool auth)
-      : kind_(kind), rp_(std::move(rp)), numConns_(num_conns), auth_(auth) {}
+  DbSession(description::TopologyKind kind, readpref::ReadPref rp, int num_conns)
+      : kind_(kind), rp_(std::move(rp)), numConns_(num_conns) {}
   ~DbSession() override;
 
   Status Login(const ContextPtr& ctx, SessionAuthenticator& auth) override;
@@ -135,7 +135,6 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   const description::TopologyKind kind_;
   const readpref::ReadPref rp_;
   const int numConns_;
-  const bool auth_;
   std::vector<std::string> clientAddresses_;
   std::shared_ptr<SessionConnPool> pool_;
   driver::DeploymentPtr deployment_;

@@ -87,10 +87,13 @@ bool IsUnqualifiedStar(const p::Select& s) {
   return star != nullptr && star->TableName.IsNone();
 }
 
-// The select IDs of the scope's registered columns, then those of each enclosing
-// scope outwards.
+// The scope's own select ID and those of its registered columns, then those of each
+// enclosing scope outwards. The collector's counter belongs to the largest, which must
+// be the scope's own: a SELECT over DUAL registers no column, and without its own ID
+// the counter would take an enclosing scope's columns for local ones, so a grouping
+// there would look for an outer column in its own row.
 std::vector<int64_t> CollectorSelectIDs(const Algebrizer& a) {
-  std::vector<int64_t> ids;
+  std::vector<int64_t> ids = {a.selectID};
   for (const Algebrizer* s = &a; s != nullptr; s = s->parent.get()) {
     ids.insert(ids.end(), s->currentSelectIDs.begin(), s->currentSelectIDs.end());
   }

@@ -294,6 +294,29 @@ Result<PlanStagePtr> CheckPlanExecution(const Context&, const ExecutionConfig& c
   return plan;
 }
 
+namespace {
+
+// Whether every column of both sides already has the union's type. The raw-document
+// union neither converts a side's values to the union's type (a date-time in a text
+// column is written as a date-time, where the row road gives the connection's
+// conversion to text) nor, removing duplicates by the documents' bytes, sees values
+// that only the conversion makes equal (95.2 and '95.2' in a text column).
+bool SidesKeepTheirTypes(const UnionStage& u) {
+  const Columns merged = u.Columns();
+  const Columns l = u.left()->Columns();
+  const Columns r = u.right()->Columns();
+  auto type = [](const Columns& cs, size_t i) {
+    return i < cs.size() && cs[i]->ColumnType ? cs[i]->ColumnType->EvalType
+                                              : types::EvalPolymorphic;
+  };
+  for (size_t i = 0; i < merged.size(); ++i) {
+    if (type(l, i) != type(merged, i) || type(r, i) != type(merged, i)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool underDistinct) {
   if (plan == nullptr) return nullptr;
   if (plan->is<DravoSourceStage>()) return std::static_pointer_cast<DravoSourceStage>(plan);
@@ -305,6 +328,7 @@ FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool unde
       return nullptr;
     }
     const auto& u = inner->as<UnionStage>();
+    if (!SidesKeepTheirTypes(u)) return nullptr;
     FastPlanStagePtr l = getFastPlanStage(u.left(), is32, true);
     FastPlanStagePtr r = l != nullptr ? getFastPlanStage(u.right(), is32, true) : nullptr;
     if (r == nullptr) return nullptr;
@@ -315,6 +339,7 @@ FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool unde
   }
   if (src->is<UnionStage>() && src->as<UnionStage>().unionKind() == UnionAll) {
     const auto& u = src->as<UnionStage>();
+    if (!SidesKeepTheirTypes(u)) return nullptr;
     FastPlanStagePtr l = getFastPlanStage(u.left(), is32, underDistinct);
     FastPlanStagePtr r = l != nullptr ? getFastPlanStage(u.right(), is32, underDistinct) : nullptr;
     if (r == nullptr) return nullptr;

@@ -300,6 +300,16 @@ TEST(FastPlanTest, UnionShapes) {
   EXPECT_EQ(inner.unionKind(), UnionAll);
   EXPECT_FALSE(inner.is32());
 
+  // A number side and a text side make a text column, which the raw documents do not
+  // convert to (and would keep 95.2 and '95.2' apart): no raw road.
+  auto text = NewDravoSourceStage("d", *MakeTable({{"a", "varchar", "a"}}, "s"), 1, "");
+  EXPECT_EQ(getFastPlanStage(distinct(Src("l"), text), false, false), nullptr);
+  EXPECT_EQ(getFastPlanStage(distinct(proj(NewUnionStage(UnionAll, Src("l"), text)), Src("r")),
+                             false, false),
+            nullptr);
+  EXPECT_EQ(getFastPlanStage(proj(NewUnionStage(UnionAll, Src("l"), text)), false, false),
+            nullptr);
+
   EXPECT_EQ(getFastPlanStage(NewFilterStage(Src("l"), nullptr), false, false), nullptr);
   EXPECT_EQ(
       getFastPlanStage(proj(NewUnionStage(UnionAll, Src("l"), NewFilterStage(Src("r"), nullptr))),

@@ -169,6 +169,13 @@ TEST(UnionStageTest, MergedColumnTypes) {
       {types::EvalInt64, types::EvalDouble, types::EvalDouble},
       {types::EvalDouble, types::EvalInt64, types::EvalDouble},
       {types::EvalString, types::EvalString, types::EvalString},
+      // A text side makes a text column (MySQL: VARCHAR), whichever side it is on.
+      {types::EvalInt64, types::EvalString, types::EvalString},
+      {types::EvalString, types::EvalInt32, types::EvalString},
+      {types::EvalDouble, types::EvalString, types::EvalString},
+      {types::EvalString, types::EvalDecimal128, types::EvalString},
+      {types::EvalDatetime, types::EvalString, types::EvalString},
+      {types::EvalString, types::EvalBoolean, types::EvalString},
   };
   auto side = [](types::EvalType t) {
     return NewEmptyStage({NewColumn(1, "t", "t", "db", "x", "x", "", t, "", false, true)}, nullptr);
@@ -178,6 +185,50 @@ TEST(UnionStageTest, MergedColumnTypes) {
     ASSERT_EQ(cols.size(), 1u);
     EXPECT_EQ(cols[0]->ColumnType->EvalType, c.want)
         << static_cast<int>(c.left) << " " << static_cast<int>(c.right);
+  }
+}
+
+// SELECT stock ... UNION ALL SELECT name ...: the texts keep their letters and the
+// numbers become their digits, in either order of the sides.
+TEST(UnionStageTest, ANumberAndATextSideGiveTexts) {
+  Fixture f;
+  auto side = [](const char* name, ExprPtr value) {
+    ColumnPtr col = NewColumn(1, "", "", "", name, "", "", value->EvalType(), "", false, true);
+    return NewProjectStage(NewDualStage(), {{col, std::move(value)}});
+  };
+  auto number = [&] { return side("stock", I(286)); };
+  auto fraction = [&] { return side("price", F(2.5)); };
+  auto text = [&] { return side("name", S("Deluxe Puzzle")); };
+  struct Case {
+    std::string name;
+    PlanStagePtr stage;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"number first", NewUnionStage(UnionAll, number(), text()),
+       {"stock=286", "stock=Deluxe Puzzle"}},
+      {"text first", NewUnionStage(UnionAll, text(), number()),
+       {"name=Deluxe Puzzle", "name=286"}},
+      {"fraction first", NewUnionStage(UnionAll, fraction(), text()),
+       {"price=2.5", "price=Deluxe Puzzle"}},
+      {"text over a union of numbers",
+       NewUnionStage(UnionAll, NewUnionStage(UnionAll, number(), fraction()), text()),
+       {"stock=286", "stock=2.5", "stock=Deluxe Puzzle"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.stage->Columns()[0]->ColumnType->EvalType, types::EvalString) << c.name;
+    std::vector<std::string> got;
+    Result<RowIterPtr> it = c.stage->Open(Bg(), f.cfg, {});
+    ASSERT_TRUE(it.ok()) << c.name;
+    Row row;
+    while ((*it)->Next(Bg(), row)) {
+      ASSERT_EQ(row.Data[0].Data.EvalType(), types::EvalString) << c.name;
+      got.push_back(row.Data[0].Name + "=" + row.Data[0].Data.String());
+      ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok());
+    }
+    EXPECT_TRUE((*it)->Err().ok()) << c.name;
+    EXPECT_TRUE((*it)->Close().ok());
+    EXPECT_THAT(got, ::testing::UnorderedElementsAreArray(c.want)) << c.name;
   }
 }
 

@@ -283,11 +283,13 @@ evaluator::Columns UnionStage::Columns() const {
     // NULL is outside the order, and taking it would turn every value into NULL.
     // Otherwise the left type when the right one orders before it, else the right
     // type; a right type outside the order keeps the right type rather than failing.
+    // A text side makes the column text whatever the other side is, as in MySQL: a
+    // number column would turn every text into 0.
     types::EvalType merged = rt;
     if (IsSimilar(lt, rt)) {
       merged = rt == types::EvalNull ? lt : rt;
     } else {
-      types::EvalTypeSorter sorter{{rt, lt}, false};
+      types::EvalTypeSorter sorter{{rt, lt}, /*VarcharHighPriority=*/true};
       Result<bool> less = sorter.CheckedLess(0, 1);
       if (less.ok() && *less) merged = lt;
     }

@@ -413,6 +413,12 @@ SELECT name, EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.st
 SELECT p.name, (SELECT COUNT(*) FROM products_tags t WHERE t._id = p._id) AS tags FROM products p
 SELECT name, (SELECT SUM(`items.qty`) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS sold FROM products p
 SELECT name, _id IN (SELECT customer_id FROM orders WHERE status = 'new') AS has_new FROM customers
+SELECT _id, (SELECT COUNT(*) + c._id FROM DUAL) AS k FROM customers c WHERE _id < 6
+SELECT _id, (SELECT c._id + COUNT(*)) AS k FROM customers c WHERE _id < 6
+SELECT _id, (SELECT COUNT(*) * c.loyalty_points FROM DUAL) AS p FROM customers c WHERE _id < 9
+SELECT _id, (SELECT COUNT(*) FROM DUAL HAVING c._id > 3) AS k FROM customers c WHERE _id < 6
+SELECT _id, (SELECT c.name FROM DUAL GROUP BY c.vip) AS g FROM customers c WHERE _id < 6
+SELECT status, (SELECT COUNT(*) + o.customer_id FROM DUAL) AS k FROM orders o GROUP BY status, customer_id HAVING customer_id < 3
 
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
@@ -469,8 +475,14 @@ SELECT x FROM (SELECT 'b' AS x UNION ALL SELECT NULL UNION ALL SELECT 'a') t
 SELECT NULL AS x UNION ALL SELECT 5
 SELECT 1 AS a UNION ALL SELECT 2
 SELECT 'y' AS a UNION ALL SELECT 'xyzxyz' UNION ALL SELECT 'z'
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
+SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT name FROM products WHERE _id = 'P-0001'
+SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM products WHERE _id = 'P-0001'
+SELECT price AS a FROM products WHERE _id < 'P-0004' UNION ALL SELECT name FROM products WHERE _id < 'P-0003'
+SELECT _id AS a FROM customers WHERE _id < 4 UNION SELECT name FROM customers WHERE _id < 3 UNION SELECT '2'
+ordered: SELECT stock AS a FROM products WHERE _id < 'P-0006' UNION ALL SELECT category FROM products WHERE _id < 'P-0003' ORDER BY a
+SELECT x, COUNT(*) AS n FROM (SELECT status AS x FROM orders UNION ALL SELECT customer_id FROM orders WHERE customer_id < 4) t GROUP BY x
+SELECT price AS a FROM products WHERE _id = 'P-0001' UNION SELECT CAST('95.2' AS CHAR) FROM products WHERE _id = 'P-0001'
+SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION SELECT price - price + 286 FROM products WHERE _id = 'P-0001'
 
 # ---- NULLs and missing fields ----
 SELECT _id, `address.city`, `address.country` FROM customers WHERE _id IN (4, 5, 6, 7, 8)
@@ -568,7 +580,7 @@ SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, ord
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
 differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
 SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
-pending: a union of a number and a text column is typed a number, so the texts become 0 (MySQL: a text column); reported, no branch mends it yet :: SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
+SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
 SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
 SELECT c.name FROM customers c WHERE c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id)
 SELECT status, COUNT(*) AS n FROM orders o GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.status = 'new') 
@@ -629,6 +641,7 @@ SELECT name, CONCAT(price) AS p, CAST(price AS CHAR) AS c FROM products WHERE _i
 SELECT CONCAT(total, '') AS t FROM orders WHERE order_no < 20240000008
 SELECT CONCAT('n', order_no) AS c FROM orders WHERE order_no < 20240000004
 differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CONCAT(signup) AS s FROM customers WHERE _id < 3
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also in a union column that a text side makes text :: SELECT signup AS a FROM customers WHERE _id < 3 UNION ALL SELECT name FROM customers WHERE _id < 3
 SELECT CONCAT(vip) AS v FROM customers WHERE _id < 8
 SELECT name FROM products WHERE price LIKE '84%'
 SELECT name FROM customers WHERE loyalty_points LIKE '4%'

@@ -283,3 +283,72 @@ TEST(PushdownTest, MatchesBeforeTheUnwind) {
 
 }  // namespace
 }  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// A union of a number column and a text column is a text column, as in MySQL: pushed
+// down, an integer side is converted to its text in the pipeline; a fraction, whose
+// text the pipeline language writes otherwise than the server, keeps the union in
+// memory. Either way the rows are those of the plan evaluated in memory.
+TEST(PushdownTest, UnionOfANumberAndATextIsText) {
+  PushdownFixture f;
+  struct Case {
+    std::string sql;
+    std::string shape;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a FROM t UNION ALL SELECT b FROM t",
+       R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a"}},{"$addFields":{"test_DOT_t_DOT_a":{"$convert":{"input":"$test_DOT_t_DOT_a","to":"string","onError":null,"onNull":null}}}},{"$unionWith":{"coll":"t","pipeline":[{"$project":{"test_DOT_t_DOT_b":"$b"}},{"$project":{"test_DOT_t_DOT_a":"$test_DOT_t_DOT_b"}}]}},{"$project":{"test_DOT_t_DOT_a":"$test_DOT_t_DOT_a","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT b FROM t UNION ALL SELECT a FROM u",
+       R"j(test.t [{"$project":{"test_DOT_t_DOT_b":"$b"}},{"$unionWith":{"coll":"u","pipeline":[{"$project":{"test_DOT_u_DOT_a":"$a"}},{"$project":{"test_DOT_t_DOT_b":{"$convert":{"input":"$test_DOT_u_DOT_a","to":{"$literal":"string"},"onError":{"$literal":null},"onNull":{"$literal":null}}}}}]}},{"$project":{"test_DOT_t_DOT_b":"$test_DOT_t_DOT_b","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT a FROM t UNION SELECT b FROM t",
+       R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a"}},{"$addFields":{"test_DOT_t_DOT_a":{"$convert":{"input":"$test_DOT_t_DOT_a","to":"string","onError":null,"onNull":null}}}},{"$unionWith":{"coll":"t","pipeline":[{"$project":{"test_DOT_t_DOT_b":"$b"}},{"$project":{"test_DOT_t_DOT_a":"$test_DOT_t_DOT_b"}}]}},{"$group":{"_id":{"group_key_0":{"$ifNull":["$test_DOT_t_DOT_a",{"$literal":null}]}}}},{"$project":{"test_DOT_t_DOT_a":"$_id.group_key_0","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT a / 2 FROM t UNION ALL SELECT b FROM t",
+       R"j(ProjectStage > UnionStage > test.t [{"$project":{"test_DOT_t_DOT_a/2":{"$let":{"vars":{"left":"$a","right":{"$literal":{"$numberLong":"2"}}},"in":{"$cond":[{"$eq":["$$right",{"$literal":{"$numberInt":"0"}}]},{"$literal":null},{"$divide":["$$left","$$right"]}]}}}}}] > test.t [{"$project":{"test_DOT_t_DOT_b":"$b"}}])j"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.Shape(c.sql), c.shape) << c.sql;
+    f.SameRows(c.sql);
+    Result<std::shared_ptr<QueryResult>> r = ExecuteSQL(Bg(), f.qcfg, c.sql);
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    EXPECT_EQ((*r)->Columns.at(0)->ColumnType->EvalType, types::EvalString) << c.sql;
+    // The texts keep their letters: a number column would read "x" as 0.
+    EXPECT_THAT(f.Rows(c.sql, true), ::testing::Contains(HasSubstr("=x"))) << c.sql;
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// An aggregate subquery over DUAL groups its one row; an outer column beside the
+// aggregate (in its select list, HAVING or GROUP BY) is read from the outer row, as
+// MySQL does, both in memory and pushed down.
+TEST(PushdownTest, AggregateSubqueryOverDualReadsOuterColumns) {
+  PushdownFixture f;
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a, (SELECT COUNT(*) + t.a FROM DUAL) AS s FROM t",
+       {"a=1 s=2", "a=2 s=3", "a=2 s=3", "a=3 s=4", "a=7 s=8", "a=NULL s=NULL"}},
+      {"SELECT a, (SELECT t.a + COUNT(*)) AS s FROM t",
+       {"a=1 s=2", "a=2 s=3", "a=2 s=3", "a=3 s=4", "a=7 s=8", "a=NULL s=NULL"}},
+      {"SELECT a, (SELECT COUNT(*) FROM DUAL HAVING t.a > 2) AS s FROM t",
+       {"a=1 s=NULL", "a=2 s=NULL", "a=2 s=NULL", "a=3 s=1", "a=7 s=1", "a=NULL s=NULL"}},
+      {"SELECT a, (SELECT t.b FROM DUAL GROUP BY t.a) AS s FROM t",
+       {"a=1 s=x", "a=2 s=x", "a=2 s=y", "a=3 s=z", "a=7 s=x", "a=NULL s=y"}},
+  };
+  for (const Case& c : cases) {
+    for (bool pushdown : {false, true}) {
+      std::vector<std::string> rows = f.Rows(c.sql, pushdown);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.want) << c.sql << (pushdown ? " (pushdown on)" : " (pushdown off)");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator

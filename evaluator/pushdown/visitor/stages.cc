@@ -376,6 +376,14 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     const auto& c = e->as<SQLColumnExpr>();
     std::optional<ast::ExprPtr> ref =
         source_.lookupFieldRef(c.databaseName, c.tableName, c.columnName);
+    if (!ref && c.correlated && key == nullptr) {
+      // An outer column carried beside the aggregates (SELECT COUNT(*) + t.a over
+      // DUAL) has no field in this source; the grouping reads it from the outer row
+      // in memory.
+      *failure = newPushdownFailure("GroupByStage", "cannot push down a correlated column",
+                                    {"column", c.String()});
+      return e;
+    }
     if (!ref || !(*ref)->Is<ast::FieldRef>()) {
       return NewError("could not map " + c.tableName + "." + c.columnName + " to a field");
     }
@@ -753,6 +761,38 @@ Result<PlanStagePtr> pushdownVisitor::visitLimit(const std::shared_ptr<LimitStag
 
 // ---- derived tables and unions ----
 
+namespace {
+
+types::EvalType TypeOf(const Column& c) {
+  return c.ColumnType ? c.ColumnType->EvalType : types::EvalPolymorphic;
+}
+
+// The value of a union side's field in a column of type `want`: the field itself when
+// the in-memory union would keep the value as it is, its text when the column is
+// text and the pipeline language writes the same text as the in-memory conversion
+// (integers and object ids), and nothing when the union cannot be pushed down.
+std::optional<ast::ExprPtr> AsUnionColumnValue(const ast::ExprPtr& field, types::EvalType from,
+                                               types::EvalType want) {
+  if (want != types::EvalString || from == want || from == types::EvalNull ||
+      from == types::EvalPolymorphic) {
+    return field;
+  }
+  switch (from) {
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalUint32:
+    case types::EvalUint64:
+    case types::EvalObjectID:
+      return astutil::WrapInConvert(field, "string", astutil::NullLiteral(),
+                                    astutil::NullLiteral());
+    default:
+      // Fractions, dates and booleans have texts of their own in each language.
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Result<PlanStagePtr> pushdownVisitor::visitSubquerySource(
     const std::shared_ptr<SubquerySourceStage>& q) {
   std::shared_ptr<DravoSourceStage> src = AsSource(q->source());
@@ -812,24 +852,48 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
                           newPushdownFailure("UnionStage", "union sides cannot be combined"));
     return PlanStagePtr(u);
   }
+  // The union's columns take the merged type of both sides; a side whose values the
+  // merged type changes gets them converted in the pipeline, where the pipeline
+  // language writes the same text as the in-memory union.
+  const evaluator::Columns merged = u->Columns();
+  mappingRegistry out = lr.copy();
   std::vector<ast::Ptr<ast::ProjectItem>> items;
+  std::vector<ast::Ptr<ast::AddFieldsItem>> left_converted;
   std::set<std::string> names;
   for (size_t i = 0; i < lr.columns().size(); ++i) {
     const Column& lc = *lr.columns()[i];
     const Column& rc = *rr.columns()[i];
     std::optional<std::string> lf = lr.lookupFieldName(lc.Database, lc.Table, RegistryKey(lc));
+    std::optional<ast::ExprPtr> lref = lr.lookupFieldRef(lc.Database, lc.Table, RegistryKey(lc));
     std::optional<ast::ExprPtr> rf = rr.lookupFieldRef(rc.Database, rc.Table, RegistryKey(rc));
-    if (!lf || !rf) {
+    if (!lf || !lref || !rf) {
       addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union column not mapped"));
       return PlanStagePtr(u);
     }
-    if (names.insert(*lf).second) items.push_back(ast::NewAssignProjectItem(*lf, *rf));
+    const types::EvalType want =
+        i < merged.size() && merged[i]->ColumnType ? merged[i]->ColumnType->EvalType
+                                                   : types::EvalPolymorphic;
+    std::optional<ast::ExprPtr> lvalue = AsUnionColumnValue(*lref, TypeOf(lc), want);
+    std::optional<ast::ExprPtr> rvalue = AsUnionColumnValue(*rf, TypeOf(rc), want);
+    if (!lvalue || !rvalue) {
+      addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union column types differ"));
+      return PlanStagePtr(u);
+    }
+    if (*lvalue != *lref) left_converted.push_back(ast::NewAddFieldsItem(*lf, *lvalue));
+    if (names.insert(*lf).second) items.push_back(ast::NewAssignProjectItem(*lf, *rvalue));
+    if (out.columns()[i]->ColumnType == nullptr) {
+      out.columns()[i]->ColumnType = std::make_shared<ColumnType>();
+    }
+    out.columns()[i]->ColumnType->EvalType = want;
   }
   std::vector<ast::StagePtr> inner = StagesOf(*right);
   inner.push_back(ast::NewProjectStage(std::move(items)));
   std::vector<ast::StagePtr> stages = StagesOf(*left);
+  if (!left_converted.empty()) stages.push_back(ast::NewAddFieldsStage(std::move(left_converted)));
   stages.push_back(ast::NewUnionWithStage(right->Collection(), ast::NewPipeline(std::move(inner))));
-  return PlanStagePtr(WithPipeline(*left, std::move(stages)));
+  std::shared_ptr<DravoSourceStage> result = WithPipeline(*left, std::move(stages));
+  result->mappingRegistry_ = std::move(out);
+  return PlanStagePtr(result);
 }
 
 }  // namespace dravo::evaluator
