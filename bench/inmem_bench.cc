@@ -273,7 +273,8 @@ void BM_DravoSQL(benchmark::State& state) {
     return;
   }
   pid_t pid = s.dravo.pid;
-  double total = 0, before_sum = 0, after_sum = 0, peak_max = 0, worst_after_share = 0;
+  double total = 0, before_sum = 0, after_sum = 0, peak_max = 0, worst_after_share = 0,
+         release_sum = 0;
   for (auto _ : state) {
     ResultStats r, one;
     double rss_before = static_cast<double>(StatusBytes(pid, "VmRSS"));
@@ -304,6 +305,7 @@ void BM_DravoSQL(benchmark::State& state) {
     before_sum += rss_before;
     after_sum += rss_after;
     peak_max = std::max(peak_max, peak);
+    release_sum += one.last_row_seconds;
     worst_after_share = std::max(worst_after_share, rss_after / rss_before);
     state.SetIterationTime(used);
   }
@@ -317,6 +319,9 @@ void BM_DravoSQL(benchmark::State& state) {
   // The worst iteration's resident memory after the statement over before it; the goal
   // is at most 1.2.
   state.counters["rss_after_over_before"] = worst_after_share;
+  // The wall time of the `SELECT 1` after the statement, which waits for the server to
+  // finish with the statement (giving its memory back included).
+  state.counters["next_statement_ms"] = 1000.0 * release_sum / n;
   state.counters["rows"] = static_cast<double>(ref.rows);
 }
 
