@@ -4,9 +4,11 @@
 // discarded). The time column is the server's CPU time per result (user and
 // system), not wall time: the peer's and the client's CPU are not counted.
 //
-// Beside it: the time from sending the query to the first row against the time to the
-// last row of the same result (a client that shows rows as they come sees the first
-// ones long before the end), and the server's resident memory per idle connection.
+// Beside it: the same result with compression towards the database turned off
+// (`compressors=` in the database's connection string: no compressor is agreed), the
+// time from sending the query to the first row against the time to the last row of the
+// same result (a client that shows rows as they come sees the first ones long before
+// the end), on both servers, and the server's resident memory per idle connection.
 //
 // Needs node with the DravoDB test peer (DRAVODB_PEER) and mariadbd with
 // mariadb-install-db (package mariadb-server); MariaDB runs on a private data
@@ -22,34 +24,32 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/side_by_side.h"
+#include "bench/wire_client.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/provider/sessions.h"
 #include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
-#include "internal/netconn/netconn.h"
-#include "internal/testmariadb/testmariadb.h"
 #include "log/log.h"
 #include "schema/schema.h"
 #include "schema/sorbel/sorbel.h"
-#include "server/packet.h"
 #include "server/query.h"
 #include "server/server.h"
 
 namespace dravo::server {
 namespace {
 
-constexpr int kRows = 100'000;
+using bench::MariaDBSide;
+using bench::ProcessCpu;
+using bench::ResultStats;
+using bench::Run;
+using bench::WireClient;
 
-int Run(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+constexpr int kRows = 100'000;
 
 double CpuSeconds(const rusage& r) {
   return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
@@ -60,22 +60,6 @@ double SelfCpu() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
   return CpuSeconds(r);
-}
-
-// utime + stime of another process, from /proc.
-double ProcessCpu(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  // Fields after the command: state is field 3; utime and stime are 14 and 15.
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The ten columns, as one line of the peer's data and one row of MariaDB's table. The
@@ -144,23 +128,34 @@ std::string Client(const std::string& port) {
 // for it to listen.
 constexpr std::chrono::minutes kPeerLoadWait{2};
 
-// This server in this process, over the peer.
-struct DravoSide {
-  std::unique_ptr<drivertest::PeerProcess> peer;
-  std::shared_ptr<provider::SqldSessionProvider> provider;
-  std::shared_ptr<Server> server;
-  std::thread runner;
-  std::string port, error;
-
-  explicit DravoSide(const Table& t) {
-    dravosql::InstallTranslation();
-    log::SetVerbosity(log::kAlways);
+struct Peer {
+  std::unique_ptr<drivertest::PeerProcess> process;
+  std::string error;
+  explicit Peer(const Table& t) {
     auto started = drivertest::PeerProcess::Start({"--data", t.dir + "/data"}, kPeerLoadWait);
     if (!started.ok()) {
       error = started.status().ToString();
       return;
     }
-    peer = std::move(*started);
+    process = std::move(*started);
+  }
+};
+
+// This server in this process, over the peer; `uri_options` go into the database's
+// connection string.
+struct DravoSide {
+  std::shared_ptr<provider::SqldSessionProvider> provider;
+  std::shared_ptr<Server> server;
+  std::thread runner;
+  std::string port, error;
+
+  DravoSide(const Peer& peer, const std::string& uri_options) {
+    dravosql::InstallTranslation();
+    log::SetVerbosity(log::kAlways);
+    if (!peer.error.empty()) {
+      error = peer.error;
+      return;
+    }
     sorbel::Schema file;
     if (Status s = file.Load(kSchema); !s.ok()) {
       error = s.ToString();
@@ -172,7 +167,7 @@ struct DravoSide {
       return;
     }
     provider::ProviderConfig pc;
-    pc.uri = "127.0.0.1:" + std::to_string(peer->port());
+    pc.uri = peer.process->address() + "/" + uri_options;
     auto prov = provider::NewSqldSessionProvider(pc);
     if (!prov.ok()) {
       error = prov.status().ToString();
@@ -216,36 +211,20 @@ struct DravoSide {
   }
 };
 
-// mariadbd on a private data directory and port, with the same rows in a table.
-struct MariaDBSide {
-  std::unique_ptr<testmariadb::Server> server;
-  pid_t pid = -1;
-  std::string port, error;
-
-  explicit MariaDBSide(const Table& t) {
-    auto started = testmariadb::Server::Start(t.dir);
-    if (!started.ok()) {
-      error = started.status().ToString();
-      return;
-    }
-    server = std::move(*started);
-    pid = server->pid();
-    port = std::to_string(server->port());
-    std::string load =
-        "CREATE DATABASE bench; CREATE TABLE bench.wide (id BIGINT PRIMARY KEY, a VARCHAR(64), "
-        "b VARCHAR(64), c VARCHAR(128), x DOUBLE, y DOUBLE, n1 BIGINT, n2 BIGINT, flag "
-        "TINYINT, ts DATETIME); LOAD DATA INFILE '" +
-        t.dir + "/wide.tsv' INTO TABLE bench.wide";
-    if (Status s = server->Execute(load); !s.ok()) {
-      error = "loading the rows into MariaDB failed: " + s.ToString();
-    }
-  }
-};
+// The statements that give MariaDB the same rows.
+std::string MariaDBLoad(const Table& t) {
+  return "CREATE DATABASE bench; CREATE TABLE bench.wide (id BIGINT PRIMARY KEY, a VARCHAR(64), "
+         "b VARCHAR(64), c VARCHAR(128), x DOUBLE, y DOUBLE, n1 BIGINT, n2 BIGINT, flag "
+         "TINYINT, ts DATETIME); LOAD DATA INFILE '" +
+         t.dir + "/wide.tsv' INTO TABLE bench.wide";
+}
 
 struct Sides {
   Table table;
-  DravoSide dravo{table};
-  MariaDBSide mariadb{table};
+  Peer peer{table};
+  DravoSide dravo{peer, ""};
+  DravoSide uncompressed{peer, "?compressors="};
+  MariaDBSide mariadb{table.dir, MariaDBLoad(table)};
 };
 
 Sides& TheSides() {
@@ -288,123 +267,59 @@ void BM_MariaDBStream100kRows(benchmark::State& state) {
   }
 }
 
-void BM_DravoSQLStream100kRows(benchmark::State& state) {
-  Sides& s = TheSides();
-  StreamRows(state, s.dravo.port, s.dravo.error, [] { return SelfCpu(); });
+void DravoStream(benchmark::State& state, const DravoSide& side) {
+  StreamRows(state, side.port, side.error, [] { return SelfCpu(); });
   if (state.iterations() > 0 && mariadb_cpu_per_result > 0) {
     state.counters["ratio_to_mariadb"] =
         state.counters["server_cpu_ms_per_100k_rows"] / mariadb_cpu_per_result;
   }
 }
 
-// A MySQL client of its own over one TCP connection: enough to log in without
-// authentication and read a text result packet by packet, timing its rows.
-class WireClient {
- public:
-  explicit WireClient(const std::string& port) {
-    auto c = netconn::Dial(Context::Background(), "tcp", "127.0.0.1:" + port);
-    if (!c.ok()) {
-      error = c.status().ToString();
-      return;
-    }
-    conn_ = *c;
-    auto greeting = Read();
-    if (!greeting) {
-      error = "no greeting";
-      return;
-    }
-    std::vector<uint8_t> resp;
-    PutUint32(resp, kClientProtocol41 | kClientSecureConnection | kClientLongPassword);
-    PutUint32(resp, 1 << 24);
-    resp.push_back(33);
-    resp.insert(resp.end(), 23, 0);
-    for (char ch : std::string("bench")) resp.push_back(static_cast<uint8_t>(ch));
-    resp.push_back(0);
-    resp.push_back(0);
-    Write(resp, 1);
-    auto ok = Read();
-    if (!ok || ok->empty() || (*ok)[0] != 0) error = "login refused";
-  }
-  // Sends `sql`; returns the seconds to the first row and to the end, and the row count.
-  bool Query(const std::string& sql, double* first, double* last, int* rows) {
-    std::vector<uint8_t> cmd = {kComQuery};
-    cmd.insert(cmd.end(), sql.begin(), sql.end());
-    auto t0 = std::chrono::steady_clock::now();
-    Write(cmd, 0);
-    int eofs = 0;
-    *rows = 0;
-    while (eofs < 2) {
-      auto p = Read();
-      if (!p || p->empty() || (*p)[0] == 0xFF) return false;
-      if ((*p)[0] == 0xFE && p->size() < 9) {
-        ++eofs;
-        continue;
-      }
-      if (eofs == 1 && (*rows)++ == 0) {
-        *first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      }
-    }
-    *last = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return true;
-  }
-  std::string error;
+void BM_DravoSQLStream100kRows(benchmark::State& state) { DravoStream(state, TheSides().dravo); }
 
- private:
-  std::optional<std::vector<uint8_t>> Read() {
-    uint8_t h[4];
-    if (!Full(h)) return std::nullopt;
-    std::vector<uint8_t> p(h[0] | (size_t{h[1]} << 8) | (size_t{h[2]} << 16));
-    if (!Full(p)) return std::nullopt;
-    return p;
-  }
-  void Write(const std::vector<uint8_t>& payload, uint8_t seq) {
-    std::vector<uint8_t> b = {static_cast<uint8_t>(payload.size()),
-                              static_cast<uint8_t>(payload.size() >> 8),
-                              static_cast<uint8_t>(payload.size() >> 16), seq};
-    b.insert(b.end(), payload.begin(), payload.end());
-    conn_->Write(b).err.IgnoreError();
-  }
-  bool Full(std::span<uint8_t> b) {
-    size_t done = 0;
-    while (done < b.size()) {
-      auto r = conn_->Read(b.subspan(done));
-      done += r.n;
-      if (!r.err.ok() && done < b.size()) return false;
-    }
-    return true;
-  }
-  netconn::ConnPtr conn_;
-};
+// The same with no compression towards the database: what the default costs.
+void BM_DravoSQLStream100kRowsUncompressed(benchmark::State& state) {
+  DravoStream(state, TheSides().uncompressed);
+}
 
-// Time to the first row and to the last of the 100,000-row result, this server over
-// the peer; the iteration's time is the time to the last row.
-void BM_DravoSQLFirstRowOf100kRows(benchmark::State& state) {
-  Sides& s = TheSides();
-  if (!s.dravo.error.empty()) {
-    state.SkipWithError(s.dravo.error.c_str());
+// Time to the first row and to the last of the 100,000-row result; the iteration's
+// time is the time to the last row.
+void FirstRow(benchmark::State& state, const std::string& port, const std::string& error) {
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
     return;
   }
-  WireClient client(s.dravo.port);
+  WireClient client(port);
   if (!client.error.empty()) {
     state.SkipWithError(client.error.c_str());
     return;
   }
+  client.checksums = false;
   double first_total = 0, last_total = 0;
   for (auto _ : state) {
-    double first = 0, last = 0;
-    int rows = 0;
-    if (!client.Query(kQuery, &first, &last, &rows) || rows != kRows) {
+    ResultStats r;
+    if (!client.Query(kQuery, &r) || r.rows != kRows) {
       state.SkipWithError("the query failed");
       return;
     }
-    first_total += first;
-    last_total += last;
-    state.SetIterationTime(last);
+    first_total += r.first_row_seconds;
+    last_total += r.last_row_seconds;
+    state.SetIterationTime(r.last_row_seconds);
   }
   double n = static_cast<double>(state.iterations());
   state.counters["first_row_ms"] = 1000.0 * first_total / n;
   state.counters["last_row_ms"] = 1000.0 * last_total / n;
   state.counters["first_row_share"] = first_total / last_total;
+}
+
+void BM_MariaDBFirstRowOf100kRows(benchmark::State& state) {
+  Sides& s = TheSides();
+  FirstRow(state, s.mariadb.port, s.mariadb.error);
+}
+
+void BM_DravoSQLFirstRowOf100kRows(benchmark::State& state) {
+  Sides& s = TheSides();
+  FirstRow(state, s.dravo.port, s.dravo.error);
 }
 
 size_t ResidentBytes() {
@@ -455,6 +370,14 @@ void BM_DravoSQLIdleConnectionMemory(benchmark::State& state) {
 // MariaDB first: the ratio of this server is computed against it.
 BENCHMARK(BM_MariaDBStream100kRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DravoSQLStream100kRows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_DravoSQLStream100kRowsUncompressed)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_MariaDBFirstRowOf100kRows)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

@@ -30,8 +30,8 @@ constexpr uint32_t kBaseCapability = kClientLongPassword | kClientLongFlag | kCl
 constexpr std::string_view kNativePassword = "mysql_native_password";
 constexpr std::string_view kClearPassword = "mysql_clear_password";
 constexpr std::string_view kDravoSQLAuth = "dravosql_auth";
-// A command whose text and response together reach this many bytes gives the memory it
-// freed back to the system when it ends.
+// A command whose text and response together reach this many bytes, or whose rows held
+// this many at a time, gives the memory it freed back to the system when it ends.
 constexpr uint64_t kTrimAfterBytes = uint64_t{1} << 20;
 
 Status HandshakeError(const std::string& text) {
@@ -706,14 +706,18 @@ void Conn::run() {
 void Conn::releaseCommandMemory(uint64_t traffic) {
   io_.Release();
 #if defined(__GLIBC__)
-  // The allocator keeps what a large command freed (its text, its parse, the buffers
-  // of its rows) for the process to reuse, so a few large statements would leave the
-  // server hundreds of megabytes larger for good. Handing the free pages back costs a
-  // walk over the heaps, worth it only after a command that moved that much.
-  if (traffic >= kTrimAfterBytes) malloc_trim(0);
+  // The allocator keeps what a large command freed (its text, its parse, the rows an
+  // ORDER BY or GROUP BY held) for the process to reuse, so a few large statements would
+  // leave the server hundreds of megabytes larger for good.
+  if (TrimAfterCommand(traffic, statement_peak_)) malloc_trim(0);
 #else
   (void)traffic;
 #endif
+  statement_peak_ = 0;
+}
+
+bool TrimAfterCommand(uint64_t traffic, uint64_t peak_accounted) {
+  return traffic >= kTrimAfterBytes || peak_accounted >= kTrimAfterBytes;
 }
 
 Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, bool* quit) {

@@ -8,6 +8,7 @@
 // may be called from any thread; everything else belongs to the connection's thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,12 @@ inline constexpr uint8_t kComInitDB = 2;
 inline constexpr uint8_t kComQuery = 3;
 inline constexpr uint8_t kComPing = 14;
 inline constexpr uint8_t kComStatistics = 9;
+
+// Whether a command gives what the allocator kept of it back to the system when it
+// ends: after it read and wrote `traffic` bytes, or held rows of `peak_accounted` bytes
+// at its peak (the connection's memory monitor). Handing free pages back costs a walk
+// over the heaps, worth it only after a command that used a megabyte or more.
+bool TrimAfterCommand(uint64_t traffic, uint64_t peak_accounted);
 
 // The query layer's side of a connection: the steps of the handshake that need the
 // schema and the cluster information, the current database, and every command the
@@ -95,6 +102,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Status KillOps(const ContextPtr& ctx, const std::vector<std::string>& addresses);
   // The connection's database session; none before the handshake response.
   provider::SessionPtr session() const;
+  // The highest row bytes the running statement's memory monitor counted; the command
+  // loop decides by it whether to give memory back when the command ends.
+  void NoteStatementPeak(uint64_t accounted) {
+    statement_peak_ = std::max(statement_peak_, accounted);
+  }
 
  private:
   Status handshake(const ContextPtr& ctx);
@@ -117,7 +129,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // The final close, on the connection's own thread.
   void close();
   // After a command that read and wrote `traffic` bytes: the buffers it grew go back,
-  // and so, after a large command, does the memory the allocator keeps from it.
+  // and so, after a large command (TrimAfterCommand), does the memory the allocator
+  // keeps from it.
   void releaseCommandMemory(uint64_t traffic);
   void setSession(provider::SessionPtr s);
 
@@ -137,6 +150,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   std::atomic<bool> closing_{false};
   std::atomic<int> query_running_{0};
+  uint64_t statement_peak_ = 0;  // NoteStatementPeak's, for the running command
 
   mutable std::mutex mu_;  // guards session_, identity_, cancel_query_
   provider::SessionPtr session_;

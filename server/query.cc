@@ -498,6 +498,7 @@ Status handleShowNotImplemented(ResultWriter& w, const std::string& sql, const p
 Status QueryHandler::cleanupMemory(Conn& conn) {
   const log::Logger& lg = *conn.Logger();
   lg.Debugf(log::kAdmin, "{} peak allocated", strutil::ByteString(monitor_->PeakAllocated()));
+  conn.NoteStatementPeak(monitor_->PeakAllocated());
   Result<uint64_t> released = monitor_->Clear();
   if (!released.ok()) {
     lg.Debugf(log::kAdmin, "{}", released.status().ToString());

@@ -797,6 +797,27 @@ TEST_F(ServerTest, LargeCommandLeavesNoBufferBehind) {
   EXPECT_LT(after, before + (size_t{1} << 20)) << "held after the command: " << after - before;
 }
 
+// What the allocator kept goes back after a command that moved a megabyte or held one in
+// its rows (an ORDER BY or GROUP BY with a small answer), never after a small one.
+TEST(TrimAfterCommandTest, AfterMuchTrafficOrMuchHeldRowsOnly) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  struct Case {
+    uint64_t traffic, peak_accounted;
+    bool trim;
+  } cases[] = {
+      {100, 0, false},
+      {kMiB - 1, kMiB - 1, false},
+      {kMiB, 0, true},
+      {64 * kMiB, 0, true},
+      {200, kMiB, true},  // a GROUP BY of many rows into a few groups
+      {200, 400 * kMiB, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimAfterCommand(c.traffic, c.peak_accounted), c.trim)
+        << c.traffic << " bytes moved, " << c.peak_accounted << " held";
+  }
+}
+
 TEST(ConnectionCapacityTest, CountsTheClientSocketAndItsDatabaseConnections) {
   struct Case {
     uint64_t limit, database_connections, capacity;

@@ -22,6 +22,13 @@ int main(int argc, char** argv) {
   // after each large free, up to 32 MB, and keeps everything below it in its heaps, so
   // a few large statements would leave the server that much larger for good.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Small blocks freed past the thread's cache stay in glibc's fast bins, uncoalesced,
+  // until malloc_trim merges them into the top of their heap; and malloc_trim leaves
+  // the top of a thread's heap (every thread but the first has its own) where it is.
+  // So after a large ORDER BY or GROUP BY run on the statement's threads the server
+  // kept hundreds of megabytes that nothing used. Without fast bins each free coalesces
+  // at once and a heap whose top grows past the trim threshold shrinks by itself.
+  mallopt(M_MXFAST, 0);
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   int rc = dravo::cmd::RunDravosqld(args);

@@ -1,0 +1,349 @@
+// Statements that dravosqld runs in its own stages (ORDER BY and GROUP BY that the
+// database does not take), beside MariaDB running the same statements over the same
+// rows. Both servers are separate processes: `dravosqld` (the release build's, over the
+// DravoDB test peer) and a private `mariadbd` with the rows in a table; one client of
+// this benchmark's own reads both results over TCP. The iteration's time is the
+// serving process's CPU (user and system, from /proc), not wall time: the peer's and
+// the client's CPU are not counted.
+//
+// Per statement the dravosqld side also reports its resident memory before the
+// statement, at its peak (VmHWM, reset before each statement) and after it (once a
+// following `SELECT 1` has answered, so the server has finished with the statement).
+// Every result's row count and a hash of its rows' bytes are compared with MariaDB's:
+// a difference fails the benchmark.
+//
+// Needs node with the DravoDB test peer (DRAVODB_PEER) and mariadbd with
+// mariadb-install-db (package mariadb-server). Start-up (writing the rows, loading
+// both servers) is outside every timed part; it takes a minute or two.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/side_by_side.h"
+#include "bench/wire_client.h"
+#include "internal/testmariadb/testmariadb.h"
+#include "internal/testpeer/testpeer.h"
+
+namespace dravo::bench {
+namespace {
+
+constexpr int kRows = 500'000;
+
+struct Query {
+  const char* name;
+  const char* sql;
+  bool pushdown_off;  // dravosqld runs `SET pushdown = 0` first
+};
+
+constexpr Query kQueries[] = {
+    {"order_by_three_terms", "SELECT _id, a, d FROM t ORDER BY d, a DESC, _id", true},
+    {"group_by_int", "SELECT d, COUNT(*), SUM(a), ROUND(AVG(c), 3) FROM t GROUP BY d ORDER BY d",
+     true},
+    {"order_by_md5", "SELECT _id, b FROM t ORDER BY MD5(b), _id", false},
+    {"group_by_md5_prefix",
+     "SELECT SUBSTRING(MD5(b), 1, 2) k, COUNT(*), SUM(a) FROM t GROUP BY k ORDER BY k", false},
+};
+constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
+
+// The rows {_id, a: int, b: text, c: double, d: int 0-999, e: text}, as one line of the
+// peer's data and one line of MariaDB's LOAD DATA file, each double written with all its
+// digits so both servers hold the same value. `c` is a seventh of an integer: averages of
+// numbers with few decimals often fall exactly halfway at the third decimal, where the two
+// servers' ROUND may differ, and this benchmark compares speed on agreed answers.
+struct Table {
+  std::string dir;
+  Table() {
+    char tmpl[] = "/tmp/dravoinmembenchXXXXXX";
+    dir = mkdtemp(tmpl);
+    Run("mkdir -p " + dir + "/data/bench");
+    std::ofstream docs(dir + "/data/bench/t.jsonl");
+    std::ofstream tsv(dir + "/t.tsv");
+    for (int i = 0; i < kRows; ++i) {
+      uint64_t h = (uint64_t{static_cast<uint32_t>(i)} * 2654435761u) % 4294967291u;
+      int64_t a = static_cast<int64_t>(h % 2000001) - 1000000;
+      std::string b = "item-" + std::to_string(h % 1000003) + "-" + std::to_string(i % 97);
+      double c = static_cast<double>((h >> 7) % 1000003) / 7.0;
+      int d = static_cast<int>((h >> 3) % 1000);
+      std::string e = "event " + std::to_string(i) + " of the in-memory benchmark";
+      char cs[32];
+      snprintf(cs, sizeof cs, "%.17g", c);
+      docs << "{\"_id\": " << i << ", \"a\": " << a << ", \"b\": \"" << b
+           << "\", \"c\": {\"$numberDouble\": \"" << cs << "\"}, \"d\": " << d << ", \"e\": \"" << e
+           << "\"}\n";
+      tsv << i << '\t' << a << '\t' << b << '\t' << cs << '\t' << d << '\t' << e << '\n';
+    }
+    std::ofstream(dir + "/t.sorbel") << R"(schema:
+- db: bench
+  tables:
+  - table: t
+    collection: t
+    pipeline: []
+    columns:
+    - {Name: _id, DravoType: int, SqlName: _id, SqlType: int}
+    - {Name: a, DravoType: int, SqlName: a, SqlType: int}
+    - {Name: b, DravoType: string, SqlName: b, SqlType: varchar}
+    - {Name: c, DravoType: float64, SqlName: c, SqlType: float}
+    - {Name: d, DravoType: int, SqlName: d, SqlType: int}
+    - {Name: e, DravoType: string, SqlName: e, SqlType: varchar}
+)";
+  }
+  ~Table() { Run("rm -rf " + dir); }
+};
+
+std::string SqldPath() {
+  const char* env = std::getenv("DRAVOSQLD");
+  return env != nullptr && *env != '\0' ? env : DRAVOSQLD_PATH;
+}
+
+// The peer with the rows, and dravosqld over it as a process of its own.
+struct DravoSide {
+  std::unique_ptr<testpeer::PeerProcess> peer;
+  pid_t pid = -1;
+  std::string port, error;
+
+  explicit DravoSide(const Table& t) {
+    // Loading half a million documents takes the peer a while.
+    auto started =
+        testpeer::PeerProcess::Start({"--data", t.dir + "/data"}, std::chrono::minutes(5));
+    if (!started.ok()) {
+      error = started.status().ToString();
+      return;
+    }
+    peer = std::move(*started);
+    auto free_port = testmariadb::FreeLoopbackPort();
+    if (!free_port.ok()) {
+      error = free_port.status().ToString();
+      return;
+    }
+    port = std::to_string(*free_port);
+    std::string log = t.dir + "/dravosqld.log", out = t.dir + "/dravosqld.out";
+    Run("mkdir -p " + t.dir + "/sock");
+    std::vector<std::string> args = {
+        SqldPath(), "--dravo-uri",       peer->address(),      "--schema",      t.dir + "/t.sorbel",
+        "--addr",   "127.0.0.1:" + port, "--unixSocketPrefix", t.dir + "/sock", "--logPath",
+        log};
+    pid = ::fork();
+    if (pid < 0) {
+      error = "fork failed";
+      return;
+    }
+    if (pid == 0) {
+      int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (testpeer::ReadFile(log).find("waiting for connections") == std::string::npos) {
+      int st = 0;
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        error = "dravosqld exited: " + testpeer::ReadFile(out) + testpeer::ReadFile(log);
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        error = "dravosqld did not start: " + testpeer::ReadFile(log);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~DravoSide() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 400; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// The statements that give MariaDB the same rows.
+std::string MariaDBLoad(const Table& t) {
+  return "CREATE DATABASE bench; CREATE TABLE bench.t (_id INT PRIMARY KEY, a INT, b VARCHAR(64), "
+         "c DOUBLE, d INT, e VARCHAR(128)); LOAD DATA INFILE '" +
+         t.dir + "/t.tsv' INTO TABLE bench.t";
+}
+
+struct Sides {
+  Table table;
+  DravoSide dravo{table};
+  MariaDBSide mariadb{table.dir, MariaDBLoad(table)};
+};
+
+Sides& TheSides() {
+  static Sides* s = new Sides();  // stopped at the end of main
+  return *s;
+}
+
+// MariaDB's figures per statement, for the ratio and the check of the answers.
+struct Reference {
+  double cpu = 0;
+  int64_t rows = -1;
+  uint64_t checksum = 0;
+  std::vector<std::string> first_rows;  // the first result's row packets
+};
+
+// Where two results part, for the error of a benchmark whose answers differ.
+std::string FirstDifference(const std::vector<std::string>& ours,
+                            const std::vector<std::string>& theirs) {
+  size_t i = 0;
+  while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i]) ++i;
+  auto show = [](const std::vector<std::string>& rows, size_t at) {
+    if (at >= rows.size()) return std::string("(no row)");
+    return rows[at];
+  };
+  return "row " + std::to_string(i) + ": dravosqld \"" + show(ours, i) + "\", MariaDB \"" +
+         show(theirs, i) + "\"";
+}
+Reference reference[kQueryCount];
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+void BM_MariaDB(benchmark::State& state) {
+  const Query& q = kQueries[state.range(0)];
+  state.SetLabel(q.name);
+  Sides& s = TheSides();
+  if (!s.mariadb.error.empty()) {
+    state.SkipWithError(s.mariadb.error.c_str());
+    return;
+  }
+  WireClient client(s.mariadb.port, "bench");
+  if (!client.error.empty()) {
+    state.SkipWithError(client.error.c_str());
+    return;
+  }
+  double total = 0;
+  ResultStats r;
+  Reference& ref = reference[state.range(0)];
+  ref.first_rows.clear();
+  for (auto _ : state) {
+    double before = ProcessCpu(s.mariadb.pid);
+    if (!client.Query(q.sql, &r, ref.first_rows.empty() ? &ref.first_rows : nullptr)) {
+      state.SkipWithError(client.error.c_str());
+      return;
+    }
+    double used = ProcessCpu(s.mariadb.pid) - before;
+    total += used;
+    state.SetIterationTime(used);
+  }
+  ref.cpu = total / static_cast<double>(state.iterations());
+  ref.rows = r.rows;
+  ref.checksum = r.checksum;
+  state.counters["mariadbd_cpu_s"] = ref.cpu;
+  state.counters["rows"] = static_cast<double>(r.rows);
+}
+
+void BM_DravoSQL(benchmark::State& state) {
+  const Query& q = kQueries[state.range(0)];
+  state.SetLabel(q.name);
+  Sides& s = TheSides();
+  const Reference& ref = reference[state.range(0)];
+  if (!s.dravo.error.empty()) {
+    state.SkipWithError(s.dravo.error.c_str());
+    return;
+  }
+  if (ref.rows < 0) {
+    state.SkipWithError("MariaDB's run of the statement is missing");
+    return;
+  }
+  WireClient client(s.dravo.port, "bench");
+  if (!client.error.empty() || (q.pushdown_off && !client.Execute("SET pushdown = 0"))) {
+    state.SkipWithError(client.error.c_str());
+    return;
+  }
+  pid_t pid = s.dravo.pid;
+  double total = 0, before_sum = 0, after_sum = 0, peak_max = 0, worst_after_share = 0,
+         release_sum = 0;
+  for (auto _ : state) {
+    ResultStats r, one;
+    double rss_before = static_cast<double>(StatusBytes(pid, "VmRSS"));
+    ResetPeakResident(pid);
+    double cpu_before = ProcessCpu(pid);
+    if (!client.Query(q.sql, &r)) {
+      state.SkipWithError(client.error.c_str());
+      return;
+    }
+    double used = ProcessCpu(pid) - cpu_before;
+    double peak = static_cast<double>(StatusBytes(pid, "VmHWM"));
+    // The server reads the next command only once it is done with this one.
+    if (!client.Query("SELECT 1", &one)) {
+      state.SkipWithError(client.error.c_str());
+      return;
+    }
+    double rss_after = static_cast<double>(StatusBytes(pid, "VmRSS"));
+    if (r.rows != ref.rows || r.checksum != ref.checksum) {
+      std::vector<std::string> ours;
+      client.Query(q.sql, &r, &ours);
+      std::string why = "the rows differ from MariaDB's (" + std::to_string(r.rows) +
+                        " rows against " + std::to_string(ref.rows) +
+                        "): " + FirstDifference(ours, ref.first_rows);
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    total += used;
+    before_sum += rss_before;
+    after_sum += rss_after;
+    peak_max = std::max(peak_max, peak);
+    release_sum += one.last_row_seconds;
+    worst_after_share = std::max(worst_after_share, rss_after / rss_before);
+    state.SetIterationTime(used);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["dravosqld_cpu_s"] = total / n;
+  state.counters["mariadbd_cpu_s"] = ref.cpu;
+  if (ref.cpu > 0) state.counters["ratio_to_mariadb"] = total / n / ref.cpu;
+  state.counters["rss_before_mb"] = before_sum / n / kMiB;
+  state.counters["peak_rss_mb"] = peak_max / kMiB;
+  state.counters["rss_after_mb"] = after_sum / n / kMiB;
+  // The worst iteration's resident memory after the statement over before it; the goal
+  // is at most 1.2.
+  state.counters["rss_after_over_before"] = worst_after_share;
+  // The wall time of the `SELECT 1` after the statement, which waits for the server to
+  // finish with the statement (giving its memory back included).
+  state.counters["next_statement_ms"] = 1000.0 * release_sum / n;
+  state.counters["rows"] = static_cast<double>(ref.rows);
+}
+
+// MariaDB first: each statement's ratio is computed against its run.
+BENCHMARK(BM_MariaDB)
+    ->DenseRange(0, kQueryCount - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_DravoSQL)
+    ->DenseRange(0, kQueryCount - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace dravo::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete &dravo::bench::TheSides();
+  return 0;
+}

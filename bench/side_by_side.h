@@ -1,0 +1,88 @@
+// What the benchmarks beside MariaDB share: a private mariadbd loaded with the rows, and
+// what they read of a serving process from /proc (its CPU time, its resident memory now
+// and at its peak, and a reset of that peak).
+// Thread-safety: every function reads or writes only the files it names; one thread
+// owns a MariaDBSide.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "internal/testmariadb/testmariadb.h"
+
+namespace dravo::bench {
+
+// Runs a shell command; its exit status, -1 when it did not exit.
+inline int Run(const std::string& cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// utime + stime of a process in seconds, 0 when it cannot be read.
+inline double ProcessCpu(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  // Fields after the command: state is field 3; utime and stime are 14 and 15.
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A "Vm...:" line of /proc/PID/status (VmRSS, VmHWM) in bytes, 0 when it is missing.
+inline uint64_t StatusBytes(pid_t pid, const std::string& key) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") != 0) continue;
+    return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// Sets the process's peak resident memory (VmHWM) back to its present resident memory,
+// so that the next peak is one statement's.
+inline bool ResetPeakResident(pid_t pid) {
+  std::ofstream f("/proc/" + std::to_string(pid) + "/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+// mariadbd on a private data directory (under `dir`) and port, after `load` (the
+// statements that create the table and load its rows) has run.
+struct MariaDBSide {
+  std::unique_ptr<testmariadb::Server> server;
+  pid_t pid = -1;
+  std::string port, error;
+
+  MariaDBSide(const std::string& dir, const std::string& load) {
+    auto started = testmariadb::Server::Start(dir);
+    if (!started.ok()) {
+      error = started.status().ToString();
+      return;
+    }
+    server = std::move(*started);
+    pid = server->pid();
+    port = std::to_string(server->port());
+    if (Status s = server->Execute(load); !s.ok()) {
+      error = "loading the rows into MariaDB failed: " + s.ToString();
+    }
+  }
+};
+
+}  // namespace dravo::bench
