@@ -102,6 +102,7 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
   if (first_always_true) return std::static_pointer_cast<SQLExpr>(kept[1]);
   kept.push_back(children_.back());
   children_ = std::move(kept);
+  TreeChanged();
   return self();
 }
 

@@ -140,16 +140,12 @@ std::vector<ExprPtr> NodesToExprs(const std::vector<NodePtr>& nodes) {
   return out;
 }
 
-Status ValidateArgs(const SQLExpr& expr) {
+namespace {
+
+// The types are worked out without building nodes where the node can tell; a node
+// that cannot is reconciled for real.
+Status CheckChildTypes(const SQLExpr& expr) {
   const size_t n = expr.ChildCount();
-  if (n == 0) return Status::OK();
-  for (size_t i = 0; i < n; ++i) {
-    if (expr.ChildAt(i)->AsExpr() != nullptr) continue;
-    if (HasAllPlanStageChildren(expr)) return expr.ValidatePlanChildren();
-    NotAnExpr(*expr.ChildAt(i));
-  }
-  // The types are worked out without building nodes, since the check runs on every
-  // row; a node that cannot tell is reconciled for real.
   std::array<types::EvalType, 16> small;
   std::vector<types::EvalType> large;
   std::span<types::EvalType> post(small.data(), n <= small.size() ? n : 0);
@@ -173,6 +169,24 @@ Status ValidateArgs(const SQLExpr& expr) {
     if (!IsSimilar(after, pre)) return TypeMismatch(after, i, pre);
   }
   return Status::OK();
+}
+
+}  // namespace
+
+Status ValidateArgs(const SQLExpr& expr) {
+  const size_t n = expr.ChildCount();
+  if (n == 0) return Status::OK();
+  // Read before the check, so that a change of the tree while it runs is not missed.
+  const uint64_t epoch = TreeEpoch();
+  if (expr.checkedAt_.load(std::memory_order_relaxed) == epoch) return Status::OK();
+  for (size_t i = 0; i < n; ++i) {
+    if (expr.ChildAt(i)->AsExpr() != nullptr) continue;
+    if (HasAllPlanStageChildren(expr)) return expr.ValidatePlanChildren();
+    NotAnExpr(*expr.ChildAt(i));
+  }
+  Status checked = CheckChildTypes(expr);
+  if (checked.ok()) expr.checkedAt_.store(epoch, std::memory_order_relaxed);
+  return checked;
 }
 
 }  // namespace dravo::evaluator

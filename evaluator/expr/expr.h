@@ -3,9 +3,10 @@
 // the plan stages evaluate them row by row), the argument check that guards
 // evaluation and folding, and the translation slots the pushdown fills.
 //
-// Evaluate is const and keeps no state in the tree, so a tree may be evaluated from
-// several tasks; FoldConstants, reconcile and ReplaceChild may change a node in place
-// and run only on the statement's task before execution.
+// Evaluate is const and keeps no state in the tree but hints that every read checks
+// (a column reference remembers where it found its value), so a tree may be evaluated
+// from several tasks; FoldConstants, reconcile and ReplaceChild may change a node in
+// place and run only on the statement's task before execution.
 #pragma once
 
 #include <cstdint>
@@ -149,6 +150,9 @@ class SQLExpr : public Node, public KindTagged<SQLExpr, ExprKind> {
   bool KeepChildTypes(std::span<::dravo::types::EvalType> out) const;
 
  private:
+  friend Status ValidateArgs(const SQLExpr& expr);
+  // The TreeEpoch at which the argument check last passed (0: never).
+  mutable std::atomic<uint64_t> checkedAt_{0};
 };
 
 // The name of a node type ("SQLCaseExpr").
@@ -157,7 +161,10 @@ std::vector<NodePtr> ToNodes(std::vector<ExprPtr> exprs);
 
 // The argument check: OK when the node may be evaluated or folded, else the error
 // "expected EvalType %x at index %d, but got %x" for the first child whose type
-// reconciliation would still change (or reconcile's own error).
+// reconciliation would still change (or reconcile's own error). It depends only on
+// the tree, so a pass is remembered until the tree changes (TreeEpoch): evaluation
+// runs it on the first row, not on every row. Nodes whose children are plans are
+// checked every time.
 Status ValidateArgs(const SQLExpr& expr);
 // Types are similar when equal or when either is EvalNull.
 bool IsSimilar(types::EvalType left, types::EvalType right);

@@ -50,6 +50,18 @@ std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string d
 
 namespace {
 
+// Names are short: a loop here costs less than the library call.
+bool SameBytes(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 // The value converted to the declared type; a value of that type already is kept.
 Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
   if (t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t) return v;
@@ -58,23 +70,60 @@ Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
 
 }  // namespace
 
+// The value at the hinted place is the column's when its names are the column's:
+// byte for byte (the common case, one compare each) or else without regard to case.
+bool SQLColumnExpr::IsAt(const RowValue& v) const {
+  if (v.SelectID != selectID) return false;
+  if (SameBytes(v.Name, columnName) && SameBytes(v.Table, tableName) &&
+      SameBytes(v.Database, databaseName)) {
+    return true;
+  }
+  return NamesColumn(v, selectID, databaseName, tableName, columnName);
+}
+
+// The first row holding the column, and in it the first value, win: the scan below.
+// The rows a stage hands to one expression have one layout (its child's columns, in
+// order), so the place the scan found the value at gives the same value in every later
+// row when it still names the column; a row of another layout fails that check, or
+// names the column there too only if it holds the name twice (which no stage makes).
+template <typename RowAt>
+const SQLValue* SQLColumnExpr::Find(size_t rows, RowAt at) const {
+  const uint64_t hint = hint_.load(std::memory_order_relaxed);
+  const size_t hr = static_cast<size_t>(hint >> 32);
+  const size_t hi = static_cast<size_t>(hint & 0xffffffffu);
+  if (hr < rows) {
+    const RowValues& d = at(hr).Data;
+    if (hi < d.size() && IsAt(d[hi])) return &d[hi].Data;
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    const Row& row = at(r);
+    const size_t i = row.FieldIndex(selectID, databaseName, tableName, columnName);
+    if (i == Row::kNoField) continue;
+    if (r <= 0xffffffffu && i <= 0xffffffffu) {
+      const uint64_t found = (static_cast<uint64_t>(r) << 32) | i;
+      // Stored only when it changes, so tasks sharing the leaf do not fight over it.
+      if (found != hint) hint_.store(found, std::memory_order_relaxed);
+    }
+    return &row.Data[i].Data;
+  }
+  return nullptr;
+}
+
 Result<SQLValue> SQLColumnExpr::Evaluate(const Context&, const ExecutionConfig& cfg,
                                          const ExecutionState& st) const {
   if (correlated) {
-    for (const Row* row : st.correlatedRows) {
-      if (const SQLValue* v = row->GetField(selectID, databaseName, tableName, columnName)) {
-        return AsDeclared(*v, columnType.EvalType);
-      }
+    const std::span<const Row* const> rows = st.correlatedRows;
+    if (const SQLValue* v = Find(rows.size(), [&](size_t i) -> const Row& { return *rows[i]; })) {
+      return AsDeclared(*v, columnType.EvalType);
     }
   } else {
-    for (const Row& row : st.rows) {
-      if (const SQLValue* v = row.GetField(selectID, databaseName, tableName, columnName)) {
-        return AsDeclared(*v, columnType.EvalType);
-      }
+    const std::span<const Row> rows = st.rows;
+    if (const SQLValue* v = Find(rows.size(), [&](size_t i) -> const Row& { return rows[i]; })) {
+      return AsDeclared(*v, columnType.EvalType);
     }
     // Only the one group of a grouping without keys over no input has no row: its
     // plain columns are NULL there, as SQL gives.
-    if (st.rows.empty()) return values::NewSQLNull(cfg.sqlValueKind);
+    if (rows.empty()) return values::NewSQLNull(cfg.sqlValueKind);
   }
   throw InternalFault(fmt::format("cannot find column {}", textfmt::Quote(String())));
 }

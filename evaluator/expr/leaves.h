@@ -1,8 +1,10 @@
 // The leaves of the expression tree: the literal, the column reference and the
-// variable reference. Leaves never change once built and keep no state between rows,
-// so any number of tasks may evaluate one.
+// variable reference. Leaves never change once built; the column reference keeps one
+// hint between rows (where it found its value last, a relaxed atomic that every read
+// checks), so any number of tasks may evaluate one.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -63,6 +65,20 @@ class SQLColumnExpr final : public SQLExpr {
   const ColumnType columnType;
   const bool correlated;
   const bool nullable;
+
+ private:
+  // The value the column names in rows (indexed by `at`), or nullptr.
+  template <typename RowAt>
+  const values::SQLValue* Find(size_t rows, RowAt at) const;
+  bool IsAt(const RowValue& v) const;
+
+  // Where the value was found last: the row's index in the high 32 bits, the value's in
+  // the low ones (kNoHint: not yet). Rows of one stage share a layout, so after the
+  // first row a lookup costs one comparison of names instead of a scan. Another task
+  // may overwrite the hint at any time; a hint that does not fit costs its check and
+  // the scan, never a wrong value.
+  static constexpr uint64_t kNoHint = ~uint64_t{0};
+  mutable std::atomic<uint64_t> hint_{kNoHint};
 };
 
 // The column node; its UUID subtype is EvalBinary.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <tuple>
+
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -52,6 +55,100 @@ TEST(ColumnTest, LooksUpByScopeSelectIDAndCaseInsensitiveNames) {
   st.correlatedRows = correlated;
   EXPECT_EQ(D(*outer->Evaluate(*Context::Background(), ExecutionConfig{}, st)), "Int64(1)");
   EXPECT_EQ(FaultOf([&] { Eval(outer, row); }), "cannot find column \"d.t.b\"");
+}
+
+// One leaf evaluated over rows whose layouts change from one evaluation to the next: the
+// place it found its value at last is only a hint, and each result is what a scan of
+// the names gives (the first row holding the column wins, and in it the first value;
+// a layout that repeats a name keeps its first one).
+TEST(ColumnTest, RemembersWhereItFoundTheValueButNeverTrustsIt) {
+  auto v = [](int64_t select_id, const char* table, const char* name, int64_t i) {
+    return RowValue{select_id, "d", table, name, VInt(i)};
+  };
+  struct Step {
+    const char* what;
+    std::vector<Row> rows;
+    const char* want;
+  };
+  const std::vector<Step> steps = {
+      {"found by the scan", {Row{{v(1, "t", "a", 1), v(1, "t", "c", 2)}}}, "Int64(2)"},
+      {"same layout", {Row{{v(1, "t", "a", 1), v(1, "t", "c", 3)}}}, "Int64(3)"},
+      {"moved to the front", {Row{{v(1, "t", "c", 4), v(1, "t", "a", 1)}}}, "Int64(4)"},
+      {"names in other case", {Row{{v(1, "t", "a", 1), v(1, "t", "C", 5)}}}, "Int64(5)"},
+      {"same place, other case again", {Row{{v(1, "t", "a", 1), v(1, "t", "C", 6)}}}, "Int64(6)"},
+      {"back to the original case", {Row{{v(1, "t", "a", 1), v(1, "t", "c", 7)}}}, "Int64(7)"},
+      {"another select at the place",
+       {Row{{v(1, "t", "a", 1), v(2, "t", "c", 0), v(1, "t", "c", 8)}}},
+       "Int64(8)"},
+      {"another table at the place",
+       {Row{{v(1, "t", "a", 1), v(1, "u", "c", 0), v(1, "t", "c", 9)}}},
+       "Int64(9)"},
+      {"shorter row than the place", {Row{{v(1, "t", "c", 10)}}}, "Int64(10)"},
+      {"in the second row only",
+       {Row{{v(1, "t", "a", 1)}}, Row{{v(1, "t", "x", 0), v(1, "t", "c", 11)}}},
+       "Int64(11)"},
+      {"the second row, same layouts",
+       {Row{{v(1, "t", "a", 1)}}, Row{{v(1, "t", "x", 0), v(1, "t", "c", 12)}}},
+       "Int64(12)"},
+      {"the first row again", {Row{{v(1, "t", "c", 13)}}, Row{{v(1, "t", "c", 0)}}}, "Int64(13)"},
+      {"duplicate names: the first",
+       {Row{{v(1, "t", "a", 1), v(1, "t", "c", 14), v(1, "T", "C", 0)}}},
+       "Int64(14)"},
+      {"duplicates, same layout",
+       {Row{{v(1, "t", "a", 1), v(1, "t", "c", 15), v(1, "T", "C", 0)}}},
+       "Int64(15)"},
+      {"duplicates in other case first",
+       {Row{{v(1, "t", "a", 1), v(1, "T", "C", 16), v(1, "t", "c", 0)}}},
+       "Int64(16)"},
+      {"and again", {Row{{v(1, "t", "a", 1), v(1, "T", "C", 17), v(1, "t", "c", 0)}}}, "Int64(17)"},
+  };
+  const auto leaf = Col("c", types::EvalInt64);
+  for (const Step& s : steps) {
+    ExecutionState st;
+    st.rows = s.rows;
+    const TreeLevel root;
+    Result<SQLValue> r = leaf->Evaluate(*Context::Background(), ExecutionConfig{}, st);
+    ASSERT_TRUE(r.ok()) << s.what;
+    EXPECT_EQ(D(*r), s.want) << s.what;
+  }
+  // A column the new layout lacks is still an error, not the value at the old place.
+  EXPECT_EQ(FaultOf([&] {
+              Eval(leaf, MakeRow({{"a", VInt(1)}, {"b", VInt(2)}}));
+            }),
+            "cannot find column \"d.t.c\"");
+
+  // A correlated column keeps its hint over the enclosing rows the same way.
+  auto outer = NewSQLColumnExpr(1, "d", "t", "b", types::EvalInt64, "", true, true);
+  for (const auto& [near, far, want] : std::vector<std::tuple<Row, Row, const char*>>{
+           {MakeRow({{"x", VInt(0)}}), MakeRow({{"a", VInt(0)}, {"b", VInt(1)}}), "Int64(1)"},
+           {MakeRow({{"x", VInt(0)}, {"y", VInt(0)}}), MakeRow({{"a", VInt(0)}, {"b", VInt(2)}}),
+            "Int64(2)"},
+           {MakeRow({{"b", VInt(3)}}), MakeRow({{"b", VInt(0)}}), "Int64(3)"}}) {
+    const Row* correlated[] = {&near, &far};
+    ExecutionState st;
+    st.correlatedRows = correlated;
+    EXPECT_EQ(D(*outer->Evaluate(*Context::Background(), ExecutionConfig{}, st)), want);
+  }
+}
+
+// Tasks that share a leaf over rows of two layouts overwrite each other's hint; each
+// still reads its own row's value.
+TEST(ColumnTest, HintSharedByTasksOverDifferentLayouts) {
+  const auto leaf = Col("c", types::EvalInt64);
+  auto run = [&](bool front, int64_t base, int* wrong) {
+    for (int64_t i = 0; i < 5000; ++i) {
+      Row row = front ? MakeRow({{"c", VInt(base + i)}, {"a", VInt(-1)}})
+                      : MakeRow({{"a", VInt(-1)}, {"b", VInt(-1)}, {"c", VInt(base + i)}});
+      if (Eval(leaf, row) != D(VInt(base + i))) ++*wrong;
+    }
+  };
+  int wrong_front = 0, wrong_back = 0;
+  std::thread t1(run, true, 0, &wrong_front);
+  std::thread t2(run, false, 100000, &wrong_back);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(wrong_front, 0);
+  EXPECT_EQ(wrong_back, 0);
 }
 
 TEST(ColumnTest, PrintsQualifiedNamesAndNeverFolds) {

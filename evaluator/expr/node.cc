@@ -36,11 +36,14 @@ Node::~Node() {
   q.draining = false;
 }
 
+std::atomic<uint64_t> node_internal::tree_epoch{1};
+
 void Node::ReplaceChild(int64_t i, NodePtr n) {
   const int64_t size = static_cast<int64_t>(children_.size());
   if (i < 0 || i >= size) PanicWithInvalidIndex(ReplaceChildName(), i, size - 1);
   CheckChild(i, n);
   children_[static_cast<size_t>(i)] = std::move(n);
+  TreeChanged();
 }
 
 void Node::CheckChild(int64_t, const NodePtr& n) const { PanicIfNotSQLExpr(ReplaceChildName(), n); }

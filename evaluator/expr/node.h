@@ -9,6 +9,7 @@
 // threads at once, mutating ones (ReplaceChild, the passes) on one thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,16 @@ namespace dravo::evaluator {
 class Node;
 class SQLExpr;
 using NodePtr = std::shared_ptr<Node>;
+
+namespace node_internal {
+extern std::atomic<uint64_t> tree_epoch;
+}  // namespace node_internal
+// A count that every change of a tree in place moves on (ReplaceChild, a node that
+// rewrites its own children, the end of a pass): what was found out about a node
+// from its children (the argument check) holds only while the count stays. One count
+// serves every statement's trees; a change elsewhere only makes a check run again.
+inline uint64_t TreeEpoch() { return node_internal::tree_epoch.load(std::memory_order_relaxed); }
+inline void TreeChanged() { node_internal::tree_epoch.fetch_add(1, std::memory_order_relaxed); }
 
 class Node : public std::enable_shared_from_this<Node> {
  public:

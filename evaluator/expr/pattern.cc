@@ -369,6 +369,7 @@ Result<ExprPtr> SQLRegexExpr::reconcile() {
   for (size_t i = 0; i < 2; ++i) {
     if (Child(i).EvalType() != types::EvalString) {
       children_[i] = Convert(ChildExpr(i), types::EvalString);
+      TreeChanged();
     }
   }
   return self();

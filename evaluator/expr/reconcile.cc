@@ -141,6 +141,7 @@ class Reconciler final : public NodeVisitor {
   Result<NodePtr> Visit(const NodePtr& node) override {
     DRAVO_RETURN_IF_ERROR(Walk(*this, node));
     node->OnReconciled();
+    TreeChanged();  // a projection's column types follow its expressions now
     SQLExpr* e = node->AsExpr();
     if (e == nullptr) return node;
     if (!cfg_.reconcileArithmeticAggFunctions && e->IsArithmeticAggregate()) return node;

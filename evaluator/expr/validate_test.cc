@@ -24,6 +24,26 @@ TEST(ValidateArgsTest, RefusesOperandsReconciliationWouldStillChange) {
   EXPECT_TRUE(ValidateArgs(*NewSQLNotExpr(and_string)).ok());
 }
 
+// A passed check is remembered until a tree changes in place: a child replaced under
+// a node evaluated before, or one replaced deeper so that an operand's own type
+// changes, is checked again on the next evaluation.
+TEST(ValidateArgsTest, RememberedPassLastsUntilTheTreeChanges) {
+  ExprPtr sum = NewSQLAddExpr({I(1), I(2)});
+  EXPECT_EQ(Eval(sum), "Int64(3)");
+  EXPECT_EQ(Eval(sum), "Int64(3)");
+  sum->ReplaceChild(1, S("a"));
+  EXPECT_EQ(Eval(sum), "expected EvalType 1 at index 1, but got 2");
+
+  // The operand's type follows its results: boolean, then text.
+  ExprPtr inner = NewSQLCaseExpr(B(false), {{B(true), B(true)}});
+  ExprPtr outer = NewSQLAndExpr({inner, B(true)});
+  EXPECT_EQ(Eval(outer), "Bool(1)");
+  inner->ReplaceChild(1, S("x"));
+  inner->ReplaceChild(2, S("y"));
+  EXPECT_EQ(Eval(inner), "Varchar(x)");
+  EXPECT_EQ(Eval(outer), "expected EvalType 8 at index 0, but got 2");
+}
+
 // The check works the reconciled types out without building nodes; they must be the
 // types reconcile() really gives, for every node type and operand type.
 TEST(ValidateArgsTest, ComputedTypesMatchTheReconciledChildren) {

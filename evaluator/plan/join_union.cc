@@ -82,16 +82,16 @@ class JoinIter final : public RowIter {
         matched_ = false;
         inner_ = 0;
       }
-      const Row& o = outerRow_;
+      Row& o = outerRow_;
       while (inner_ < innerRows_.size()) {
         // Pairs that do not match make no row, so one call can go through them all.
         if (Status c = ctx.Err(); !c.ok()) {
           err_ = c;
           return false;
         }
-        const Row& in = innerRows_[inner_++];
-        const Row& l = right_major ? in : o;
-        const Row& r = right_major ? o : in;
+        Row& in = innerRows_[inner_++];
+        Row& l = right_major ? in : o;
+        Row& r = right_major ? o : in;
         if (kind_ != kCrossJoin) {
           Result<bool> m = Matches(ctx, l, r);
           if (!m.ok()) {
@@ -142,15 +142,29 @@ class JoinIter final : public RowIter {
     return err_.ok();
   }
 
-  Result<bool> Matches(const Context& ctx, const Row& l, const Row& r) {
+  // The left row, then the right row, in scope. The two rows' values are lent to the
+  // pair for the call and given back unchanged, so a pair costs no copy of its values.
+  Result<bool> Matches(const Context& ctx, Row& l, Row& r) {
     if (matcher_ == nullptr) return true;
-    // The left row, then the right row, in scope.
-    pair_[0].Data = l.Data;
-    pair_[1].Data = r.Data;
     const TreeLevel level;
     if (!level.ok()) return TreeDepthError();
-    DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, matcher_->Evaluate(ctx, cfg_, st_.WithRows(pair_)));
-    return !v.IsNull() && values::Bool(v);
+    // Given back also when evaluation faults.
+    struct Lent {
+      std::array<Row, 2>& pair;
+      Row &l, &r;
+      Lent(std::array<Row, 2>& p, Row& left, Row& right) : pair(p), l(left), r(right) { Swap(); }
+      ~Lent() { Swap(); }
+      void Swap() {
+        pair[0].Data.swap(l.Data);
+        pair[1].Data.swap(r.Data);
+      }
+    };
+    Result<values::SQLValue> v = [&] {
+      const Lent lent(pair_, l, r);
+      return matcher_->Evaluate(ctx, cfg_, st_.WithRows(pair_));
+    }();
+    DRAVO_RETURN_IF_ERROR(v.status());
+    return !v->IsNull() && values::Bool(*v);
   }
 
   bool Emit(const RowValues& l, const RowValues& r, Row& row) {

@@ -53,15 +53,18 @@ std::map<std::string, values::SQLValue> Map(const RowValues& values) {
   return out;
 }
 
-const values::SQLValue* Row::GetField(int64_t select_id, std::string_view database,
-                                      std::string_view table, std::string_view column) const {
-  for (const RowValue& v : Data) {
-    if (v.SelectID == select_id && EqualFold(v.Name, column) && EqualFold(v.Table, table) &&
-        EqualFold(v.Database, database)) {
-      return &v.Data;
-    }
+bool NamesColumn(const RowValue& v, int64_t select_id, std::string_view database,
+                 std::string_view table, std::string_view column) {
+  return v.SelectID == select_id && EqualFold(v.Name, column) && EqualFold(v.Table, table) &&
+         EqualFold(v.Database, database);
+}
+
+size_t Row::FieldIndex(int64_t select_id, std::string_view database, std::string_view table,
+                       std::string_view column) const {
+  for (size_t i = 0; i < Data.size(); ++i) {
+    if (NamesColumn(Data[i], select_id, database, table, column)) return i;
   }
-  return nullptr;
+  return kNoField;
 }
 
 Row NewNamedRow(std::string_view database, std::string_view table,

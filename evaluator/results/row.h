@@ -38,13 +38,24 @@ uint64_t Size(const RowValues& values);
 // From column name to value; with duplicate names the later value wins.
 std::map<std::string, values::SQLValue> Map(const RowValues& values);
 
+// True when the value's select ID is equal and its database, table and column names
+// are equal without regard to case (Unicode simple case folding).
+bool NamesColumn(const RowValue& value, int64_t select_id, std::string_view database,
+                 std::string_view table, std::string_view column);
+
 struct Row {
   RowValues Data;
 
-  // The first value whose select ID is equal and whose database, table and column
-  // names are equal without regard to case (Unicode simple case folding), or nullptr.
+  // The position of the first value for which NamesColumn holds, or kNoField.
+  static constexpr size_t kNoField = static_cast<size_t>(-1);
+  size_t FieldIndex(int64_t select_id, std::string_view database, std::string_view table,
+                    std::string_view column) const;
+  // That value, or nullptr.
   const values::SQLValue* GetField(int64_t select_id, std::string_view database,
-                                   std::string_view table, std::string_view column) const;
+                                   std::string_view table, std::string_view column) const {
+    const size_t i = FieldIndex(select_id, database, table, column);
+    return i == kNoField ? nullptr : &Data[i].Data;
+  }
 };
 
 // Row values from named values, in order: the value at position i (from 1) gets

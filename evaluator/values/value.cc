@@ -50,18 +50,9 @@ constexpr uint16_t kSatisfies[] = {
 constexpr std::string_view kTypeSuffix[] = {"Null",  "Bool",   "Date",     "Decimal128", "Float",
                                             "Int64", "Uint64", "ObjectID", "Timestamp",  "Varchar"};
 
-constexpr types::EvalType kEvalTypes[] = {
-    types::EvalNull,     types::EvalBoolean, types::EvalDate,   types::EvalDecimal128,
-    types::EvalDouble,   types::EvalInt64,   types::EvalUint64, types::EvalObjectID,
-    types::EvalDatetime, types::EvalString};
-
 std::string HexKind(unsigned k) { return fmt::format("{:x}", k); }
 
-void CheckKind(SQLValueKind kind, std::string_view constructor) {
-  if (kind < DravoSQLValueKind || kind > VariableSQLValueKind) {
-    throw InternalFault(fmt::format("{} unknown SQLValueKind {}", constructor, HexKind(kind)));
-  }
-}
+using values_internal::CheckKind;
 
 uint64_t UnsignedView(int64_t v) { return static_cast<uint64_t>(v); }
 
@@ -204,6 +195,10 @@ struct SQLValue::SharedDecimal {
   mathutil::Decimal value;
 };
 
+void values_internal::BadKind(SQLValueKind kind, std::string_view constructor) {
+  throw InternalFault(fmt::format("{} unknown SQLValueKind {}", constructor, HexKind(kind)));
+}
+
 void AssertValid(SQLValueKind kind) {
   if (kind < DravoSQLValueKind || kind > VariableSQLValueKind) {
     throw InternalFault("AssertValid invalid SQLValueKind " + HexKind(kind));
@@ -211,18 +206,6 @@ void AssertValid(SQLValueKind kind) {
 }
 
 // ---- constructors ----
-
-SQLValue NewSQLNull(SQLValueKind kind) {
-  CheckKind(kind, "newSQLNull");
-  return SQLValue(ValueType::kNull, kind);
-}
-
-SQLValue NewSQLBool(SQLValueKind kind, bool b) {
-  CheckKind(kind, "newSQLBool");
-  SQLValue v(ValueType::kBool, kind);
-  v.p_.i = b ? 1 : 0;
-  return v;
-}
 
 SQLValue NewSQLDate(SQLValueKind kind, Time t) {
   CheckKind(kind, "newSQLDate");
@@ -248,27 +231,6 @@ SQLValue NewSQLDecimal128(SQLValueKind kind, const primitive::Decimal128& d) {
   SQLValue v(ValueType::kDecimal128, kind);
   v.p_.d128 = {d.High(), d.Low()};
   v.storage_ = SQLValue::Storage::kDecimal128;
-  return v;
-}
-
-SQLValue NewSQLFloat(SQLValueKind kind, double f) {
-  CheckKind(kind, "newSQLFloat");
-  SQLValue v(ValueType::kFloat, kind);
-  v.p_.f = f;
-  return v;
-}
-
-SQLValue NewSQLInt64(SQLValueKind kind, int64_t i) {
-  CheckKind(kind, "newSQLInt64");
-  SQLValue v(ValueType::kInt64, kind);
-  v.p_.i = i;
-  return v;
-}
-
-SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u) {
-  CheckKind(kind, "newSQLUint64");
-  SQLValue v(ValueType::kUint64, kind);
-  v.p_.u = u;
   return v;
 }
 
@@ -312,8 +274,7 @@ void SQLValue::SetText(std::string_view s) {
   }
 }
 
-std::string_view SQLValue::Text() const {
-  if (storage_ == Storage::kInlineText) return std::string_view(p_.text, inline_size_);
+std::string_view SQLValue::SharedTextView() const {
   const auto* t = static_cast<const SharedText*>(p_.ref);
   return std::string_view(t->data(), t->size);
 }
@@ -385,105 +346,31 @@ void SQLValue::AppendDecimalText(std::string& out, bool plain) const {
   }
 }
 
-void SQLValue::Retain() const {
+void SQLValue::RetainShared() const {
   if (storage_ == Storage::kSharedText) {
     static_cast<const SharedText*>(p_.ref)->refs.fetch_add(1, std::memory_order_relaxed);
-  } else if (storage_ == Storage::kSharedDecimal) {
+  } else {
     static_cast<const SharedDecimal*>(p_.ref)->refs.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
-void SQLValue::Release() {
+void SQLValue::ReleaseShared() {
   if (storage_ == Storage::kSharedText) {
     const auto* t = static_cast<const SharedText*>(p_.ref);
     if (t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) SharedText::Free(t);
-  } else if (storage_ == Storage::kSharedDecimal) {
+  } else {
     const auto* d = static_cast<const SharedDecimal*>(p_.ref);
     if (d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d;
   }
-  storage_ = Storage::kNone;
 }
-
-SQLValue::SQLValue(const SQLValue& other)
-    : type_(other.type_),
-      kind_(other.kind_),
-      storage_(other.storage_),
-      inline_size_(other.inline_size_),
-      nanos_(other.nanos_),
-      p_(other.p_) {
-  Retain();
-}
-
-SQLValue::SQLValue(SQLValue&& other) noexcept
-    : type_(other.type_),
-      kind_(other.kind_),
-      storage_(other.storage_),
-      inline_size_(other.inline_size_),
-      nanos_(other.nanos_),
-      p_(other.p_) {
-  // The moved-from value is NULL and owns nothing.
-  other.storage_ = Storage::kNone;
-  other.type_ = ValueType::kNull;
-}
-
-SQLValue& SQLValue::operator=(const SQLValue& other) {
-  if (this == &other) return *this;
-  other.Retain();
-  Release();
-  type_ = other.type_;
-  kind_ = other.kind_;
-  storage_ = other.storage_;
-  inline_size_ = other.inline_size_;
-  nanos_ = other.nanos_;
-  p_ = other.p_;
-  return *this;
-}
-
-SQLValue& SQLValue::operator=(SQLValue&& other) noexcept {
-  if (this == &other) return *this;
-  Release();
-  type_ = other.type_;
-  kind_ = other.kind_;
-  storage_ = other.storage_;
-  inline_size_ = other.inline_size_;
-  nanos_ = other.nanos_;
-  p_ = other.p_;
-  other.storage_ = Storage::kNone;
-  other.type_ = ValueType::kNull;
-  return *this;
-}
-
-SQLValue::~SQLValue() { Release(); }
 
 // ---- common operations ----
 
-void SQLValue::Expect(ValueType t) const {
-  if (type_ != t) {
-    throw InternalFault(
-        fmt::format("{} holds no {} payload", TypeName(), kTypeSuffix[static_cast<int>(t)]));
-  }
+void SQLValue::WrongPayload(ValueType t) const {
+  throw InternalFault(
+      fmt::format("{} holds no {} payload", TypeName(), kTypeSuffix[static_cast<int>(t)]));
 }
 
-bool SQLValue::BoolVal() const {
-  Expect(ValueType::kBool);
-  return p_.i != 0;
-}
-double SQLValue::FloatVal() const {
-  Expect(ValueType::kFloat);
-  return p_.f;
-}
-int64_t SQLValue::Int64Val() const {
-  Expect(ValueType::kInt64);
-  return p_.i;
-}
-uint64_t SQLValue::Uint64Val() const {
-  Expect(ValueType::kUint64);
-  return p_.u;
-}
-std::string_view SQLValue::TextVal() const {
-  if (type_ != ValueType::kObjectID) Expect(ValueType::kVarchar);
-  return Text();
-}
 mathutil::Decimal SQLValue::DecimalVal() const {
   Expect(ValueType::kDecimal128);
   return Dec();
@@ -491,13 +378,6 @@ mathutil::Decimal SQLValue::DecimalVal() const {
 Time SQLValue::TimeVal() const {
   if (type_ != ValueType::kDate) Expect(ValueType::kTimestamp);
   return StoredTime();
-}
-
-types::EvalType SQLValue::EvalType() const { return kEvalTypes[static_cast<int>(type_)]; }
-
-SQLValueKind SQLValue::Kind() const {
-  AssertValid(kind_);
-  return kind_;
 }
 
 bool SQLValue::Satisfies(Iface i) const {
@@ -974,7 +854,6 @@ SQLValue SQLValue::SQLVarchar() const {
 
 // ---- readings ----
 
-bool Bool(const SQLValue& v) { return v.SQLBool().BoolVal(); }
 mathutil::Decimal Decimal(const SQLValue& v) {
   if (v.Type() == ValueType::kDecimal128) return v.DecimalVal();
   return v.SQLDecimal128().DecimalVal();

@@ -52,6 +52,15 @@ enum SQLValueKind : uint8_t {
 // ("AssertValid invalid SQLValueKind %x").
 void AssertValid(SQLValueKind kind);
 
+// The checks of the value's own invariants (the kind a constructor already checked, the
+// type a payload accessor is called for) sit on every row's path: they run in builds
+// without NDEBUG (the dev and sanitizer builds) and are compiled out of release builds.
+#ifdef NDEBUG
+inline constexpr bool kCheckValueAccess = false;
+#else
+inline constexpr bool kCheckValueAccess = true;
+#endif
+
 // The ten value types.
 enum class ValueType : uint8_t {
   kNull,
@@ -92,11 +101,30 @@ class SQLValue {
  public:
   // The NULL value of the base family.
   SQLValue() = default;
-  SQLValue(const SQLValue& other);
-  SQLValue(SQLValue&& other) noexcept;
-  SQLValue& operator=(const SQLValue& other);
-  SQLValue& operator=(SQLValue&& other) noexcept;
-  ~SQLValue();
+  // Copies share a long text or decimal (a reference count); other values are copied
+  // as their 32 bytes.
+  SQLValue(const SQLValue& other) noexcept {
+    CopyFields(other);
+    Retain();
+  }
+  // The moved-from value is NULL and owns nothing.
+  SQLValue(SQLValue&& other) noexcept { TakeFrom(other); }
+  SQLValue& operator=(const SQLValue& other) noexcept {
+    if (this == &other) return *this;
+    other.Retain();
+    Release();
+    CopyFields(other);
+    return *this;
+  }
+  SQLValue& operator=(SQLValue&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    TakeFrom(other);
+    return *this;
+  }
+  ~SQLValue() {
+    if (Shares()) ReleaseShared();
+  }
 
   // The value as a BSON element value. Fails for a decimal the 128-bit decimal
   // cannot hold, an object id whose text is not 24 hexadecimal digits and an
@@ -104,9 +132,18 @@ class SQLValue {
   Result<bsoncore::OwnedValue> BSONValue() const;
   // The same value in the family `kind` (a bad kind is a programming fault).
   SQLValue CloneWithKind(SQLValueKind kind) const;
-  ::dravo::types::EvalType EvalType() const;
+  ::dravo::types::EvalType EvalType() const {
+    constexpr ::dravo::types::EvalType kOfType[] = {
+        types::EvalNull,     types::EvalBoolean, types::EvalDate,   types::EvalDecimal128,
+        types::EvalDouble,   types::EvalInt64,   types::EvalUint64, types::EvalObjectID,
+        types::EvalDatetime, types::EvalString};
+    return kOfType[static_cast<int>(type_)];
+  }
   bool IsNull() const { return type_ == ValueType::kNull; }
-  SQLValueKind Kind() const;
+  SQLValueKind Kind() const {
+    if constexpr (kCheckValueAccess) AssertValid(kind_);
+    return kind_;
+  }
   ValueType Type() const { return type_; }
   // Returns true iff the value satisfies the interface.
   bool Satisfies(Iface i) const;
@@ -145,12 +182,27 @@ class SQLValue {
 
   // The stored payload. REQUIRES: the value has the matching type (a programming
   // fault otherwise).
-  bool BoolVal() const;        // kBool
-  double FloatVal() const;     // kFloat
-  int64_t Int64Val() const;    // kInt64
-  uint64_t Uint64Val() const;  // kUint64
+  bool BoolVal() const {  // kBool
+    Expect(ValueType::kBool);
+    return p_.i != 0;
+  }
+  double FloatVal() const {  // kFloat
+    Expect(ValueType::kFloat);
+    return p_.f;
+  }
+  int64_t Int64Val() const {  // kInt64
+    Expect(ValueType::kInt64);
+    return p_.i;
+  }
+  uint64_t Uint64Val() const {  // kUint64
+    Expect(ValueType::kUint64);
+    return p_.u;
+  }
   // kVarchar, kObjectID: a view valid while this value (or a copy of it) lives.
-  std::string_view TextVal() const;
+  std::string_view TextVal() const {
+    if (type_ != ValueType::kObjectID) Expect(ValueType::kVarchar);
+    return Text();
+  }
   mathutil::Decimal DecimalVal() const;  // kDecimal128
   Time TimeVal() const;                  // kDate, kTimestamp
 
@@ -167,12 +219,12 @@ class SQLValue {
   friend SQLValue NewSQLTimestamp(SQLValueKind, Time);
   friend SQLValue NewSQLVarchar(SQLValueKind, std::string_view);
 
-  // Where a text or decimal lives.
+  // Where a text or decimal lives; the shared forms come last (see Shares).
   enum class Storage : uint8_t {
     kNone,           // numbers, times, NULL
     kInlineText,     // p_.text, inline_size_ bytes
-    kSharedText,     // p_.ref: a SharedText
     kDecimal128,     // p_.d128: the BSON decimal, finite
+    kSharedText,     // p_.ref: a SharedText
     kSharedDecimal,  // p_.ref: a SharedDecimal
   };
   struct SharedText;
@@ -181,7 +233,11 @@ class SQLValue {
 
   SQLValue(ValueType t, SQLValueKind k) : type_(t), kind_(k) {}
   void SetText(std::string_view s);
-  std::string_view Text() const;
+  std::string_view Text() const {
+    if (storage_ == Storage::kInlineText) return std::string_view(p_.text, inline_size_);
+    return SharedTextView();
+  }
+  std::string_view SharedTextView() const;
   // The exact decimal (made from the 16 bytes when the value holds those).
   mathutil::Decimal Dec() const;
   // The two text forms of the decimal, appended.
@@ -189,9 +245,35 @@ class SQLValue {
   // The text of a boolean, double or integer, appended.
   void AppendNumberText(std::string& out) const;
   Time StoredTime() const { return Time::FromUnix(p_.t.seconds, nanos_, p_.t.offset); }
-  void Expect(ValueType t) const;
-  void Retain() const;
-  void Release();
+  void Expect(ValueType t) const {
+    if constexpr (kCheckValueAccess) {
+      if (type_ != t) WrongPayload(t);
+    }
+  }
+  [[noreturn]] void WrongPayload(ValueType t) const;
+  bool Shares() const { return storage_ >= Storage::kSharedText; }
+  void Retain() const {
+    if (Shares()) RetainShared();
+  }
+  void Release() {
+    if (Shares()) ReleaseShared();
+    storage_ = Storage::kNone;
+  }
+  void RetainShared() const;
+  void ReleaseShared();
+  void CopyFields(const SQLValue& other) {
+    type_ = other.type_;
+    kind_ = other.kind_;
+    storage_ = other.storage_;
+    inline_size_ = other.inline_size_;
+    nanos_ = other.nanos_;
+    p_ = other.p_;
+  }
+  void TakeFrom(SQLValue& other) {
+    CopyFields(other);
+    other.storage_ = Storage::kNone;
+    other.type_ = ValueType::kNull;
+  }
 
   ValueType type_ = ValueType::kNull;
   SQLValueKind kind_ = VariableSQLValueKind;
@@ -216,18 +298,52 @@ class SQLValue {
 };
 static_assert(sizeof(SQLValue) == 32);
 
-// Constructors. A kind outside 1 to 3 is a programming fault.
-SQLValue NewSQLNull(SQLValueKind kind);
-SQLValue NewSQLBool(SQLValueKind kind, bool b);
+namespace values_internal {
+// The fault of a constructor given a kind outside 1 to 3.
+[[noreturn]] void BadKind(SQLValueKind kind, std::string_view constructor);
+inline void CheckKind(SQLValueKind kind, std::string_view constructor) {
+  if (kind < DravoSQLValueKind || kind > VariableSQLValueKind) [[unlikely]] {
+    BadKind(kind, constructor);
+  }
+}
+}  // namespace values_internal
+
+// Constructors. A kind outside 1 to 3 is a programming fault. Those of NULL, booleans and
+// numbers are inline: every evaluated row makes some.
+inline SQLValue NewSQLNull(SQLValueKind kind) {
+  values_internal::CheckKind(kind, "newSQLNull");
+  return SQLValue(ValueType::kNull, kind);
+}
+inline SQLValue NewSQLBool(SQLValueKind kind, bool b) {
+  values_internal::CheckKind(kind, "newSQLBool");
+  SQLValue v(ValueType::kBool, kind);
+  v.p_.i = b ? 1 : 0;
+  return v;
+}
 // Midnight UTC of the calendar day t shows in its own zone.
 SQLValue NewSQLDate(SQLValueKind kind, Time t);
 SQLValue NewSQLDecimal128(SQLValueKind kind, mathutil::Decimal d);
 // A decimal read from BSON, kept in its 16 bytes. REQUIRES: finite (a NaN or an
 // infinity is a programming fault).
 SQLValue NewSQLDecimal128(SQLValueKind kind, const primitive::Decimal128& d);
-SQLValue NewSQLFloat(SQLValueKind kind, double f);
-SQLValue NewSQLInt64(SQLValueKind kind, int64_t i);
-SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u);
+inline SQLValue NewSQLFloat(SQLValueKind kind, double f) {
+  values_internal::CheckKind(kind, "newSQLFloat");
+  SQLValue v(ValueType::kFloat, kind);
+  v.p_.f = f;
+  return v;
+}
+inline SQLValue NewSQLInt64(SQLValueKind kind, int64_t i) {
+  values_internal::CheckKind(kind, "newSQLInt64");
+  SQLValue v(ValueType::kInt64, kind);
+  v.p_.i = i;
+  return v;
+}
+inline SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u) {
+  values_internal::CheckKind(kind, "newSQLUint64");
+  SQLValue v(ValueType::kUint64, kind);
+  v.p_.u = u;
+  return v;
+}
 // The text as given, letter case included.
 SQLValue NewSQLObjectID(SQLValueKind kind, std::string_view hex);
 // t unchanged: fraction and zone kept.
@@ -238,7 +354,10 @@ SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s);
 SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s);
 
 // Native readings through the value's own conversions (NULL reads as 0, false or "").
-bool Bool(const SQLValue& v);
+inline bool Bool(const SQLValue& v) {
+  if (v.Type() == ValueType::kBool) return v.BoolVal();
+  return v.SQLBool().BoolVal();
+}
 mathutil::Decimal Decimal(const SQLValue& v);
 double Float64(const SQLValue& v);
 int64_t Int64(const SQLValue& v);
