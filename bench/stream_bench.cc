@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "dravodb/provider/sessions.h"
 #include "dravosql/translate.h"
@@ -63,20 +64,7 @@ double SelfCpu() {
 }
 
 // utime + stime of another process, from /proc.
-double ProcessCpu(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  // Fields after the command: state is field 3; utime and stime are 14 and 15.
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double ProcessCpu(pid_t pid) { return bench::ProcessCpuSeconds(pid); }
 
 // The ten columns, as one line of the peer's data and one row of MariaDB's table. The
 // whole result stays under 16 MB of documents: the peer answers a getMore without a

@@ -497,11 +497,15 @@ Status handleShowNotImplemented(ResultWriter& w, const std::string& sql, const p
 
 Status QueryHandler::cleanupMemory(Conn& conn) {
   const log::Logger& lg = *conn.Logger();
-  lg.Debugf(log::kAdmin, "{} peak allocated", strutil::ByteString(monitor_->PeakAllocated()));
+  // The sizes are put in words only for a log that takes them.
+  const bool logged = lg.Enabled(log::kAdmin);
+  if (logged) {
+    lg.Debugf(log::kAdmin, "{} peak allocated", strutil::ByteString(monitor_->PeakAllocated()));
+  }
   Result<uint64_t> released = monitor_->Clear();
   if (!released.ok()) {
     lg.Debugf(log::kAdmin, "{}", released.status().ToString());
-  } else if (*released > 0) {
+  } else if (*released > 0 && logged) {
     lg.Debugf(log::kAdmin, "{} released", strutil::ByteString(*released));
   }
   const char* failpoint = std::getenv("TOLVANE_MEMORY_MANAGER_FAILPOINT_OFF");
