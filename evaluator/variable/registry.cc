@@ -2,7 +2,9 @@
 
 #include "evaluator/variable/registry.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -15,9 +17,16 @@ namespace dravo::variable {
 
 namespace {
 
+// Looks names up without making a string of them.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Registry {
   std::vector<Definition> definitions;
-  std::unordered_map<std::string, size_t> index;  // registered name -> position
+  // registered (lower-case) name -> position
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index;
   std::shared_ptr<Container> defaults;
 };
 
@@ -76,7 +85,12 @@ void RequireInitialized() {
 
 const Definition* FindDefinition(std::string_view name) {
   RequireInitialized();
-  auto it = registry->index.find(LowerName(name));
+  // The server asks for its settings by their lower-case names many times a statement;
+  // only another spelling is lower-cased first.
+  const bool lower = std::none_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  });
+  auto it = lower ? registry->index.find(name) : registry->index.find(LowerName(name));
   return it == registry->index.end() ? nullptr : &registry->definitions[it->second];
 }
 
