@@ -542,11 +542,19 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
 
   values::SQLValueKind kind = GetSQLValueKind(vars);
   procutil::Version version = GetDravoDBVersion(vars);
+  // The component loggers name the connection, which never changes: made once.
+  if (!loggers_) {
+    loggers_ = std::make_unique<StatementLoggers>(StatementLoggers{
+        ComponentLogger(conn, "REWRITER"), ComponentLogger(conn, "ALGEBRIZER"),
+        ComponentLogger(conn, "OPTIMIZER"), ComponentLogger(conn, "CONTROL"),
+        ComponentLogger(conn, "EXECUTOR"), ComponentLogger(conn, "EVALUATOR")});
+  }
+  const StatementLoggers& loggers = *loggers_;
 
   evaluator::RewriterConfig rcfg;
   rcfg.connID = conn.ID();
   rcfg.dbName = db_;
-  rcfg.lg = ComponentLogger(conn, "REWRITER");
+  rcfg.lg = loggers.rewriter;
   rcfg.rewriteDistinctAsGroup = vars.GetBool("rewrite_distinct_as_group");
   rcfg.mySQLVersion = vars.GetString("version");
   rcfg.remoteHost = conn.remoteHost();
@@ -559,7 +567,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   acfg.groupConcatMaxLen = vars.GetInt64("group_concat_max_len");
   acfg.isDravos = vars.GetString("dravodb_topology") == "dravos";
   acfg.isWriteMode = conn.server().cfg().schema.write_mode;
-  acfg.lg = ComponentLogger(conn, "ALGEBRIZER");
+  acfg.lg = loggers.algebrizer;
   acfg.sqlValueKind = kind;
   acfg.sqlSelectLimit = vars.GetUint64("sql_select_limit");
   acfg.maxVarcharLength = vars.GetUint64("dravodb_max_varchar_length");
@@ -568,7 +576,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   acfg.allowCountOptimization = true;
 
   evaluator::OptimizerConfig ocfg;
-  ocfg.lg = ComponentLogger(conn, "OPTIMIZER");
+  ocfg.lg = loggers.optimizer;
   ocfg.collation = &vars.GetCollation("collation_connection");
   ocfg.sqlValueKind = kind;
   ocfg.optimizeCrossJoins = vars.GetBool("optimize_cross_joins");
@@ -590,9 +598,9 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   pcfg.sqlValueKind = kind;
   pcfg.maxAllowedPacket = max_allowed_packet;
 
-  ConnCommandHandler handler(conn, *this, ComponentLogger(conn, "CONTROL"));
+  ConnCommandHandler handler(conn, *this, loggers.control);
   evaluator::ExecutionConfig ecfg;
-  ecfg.lg = ComponentLogger(conn, "EXECUTOR");
+  ecfg.lg = loggers.executor;
   ecfg.dbName = db_;
   ecfg.dravoDBVersion = version;
   ecfg.fullPushdownOnly = vars.GetBool("full_pushdown_exec_mode");
@@ -603,7 +611,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   ecfg.memoryMonitor = monitor_.get();
 
   evaluator::QueryConfig qcfg;
-  qcfg.lg = ComponentLogger(conn, "EVALUATOR");
+  qcfg.lg = loggers.evaluator;
   qcfg.rCfg = &rcfg;
   qcfg.aCfg = &acfg;
   qcfg.oCfg = &ocfg;
