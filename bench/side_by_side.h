@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/process_stats.h"
 #include "internal/testmariadb/testmariadb.h"
 
 namespace dravo::bench {
@@ -28,20 +29,7 @@ inline int Run(const std::string& cmd) {
 }
 
 // utime + stime of a process in seconds, 0 when it cannot be read.
-inline double ProcessCpu(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  // Fields after the command: state is field 3; utime and stime are 14 and 15.
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+inline double ProcessCpu(pid_t pid) { return ProcessCpuSeconds(pid); }
 
 // A "Vm...:" line of /proc/PID/status (VmRSS, VmHWM) in bytes, 0 when it is missing.
 inline uint64_t StatusBytes(pid_t pid, const std::string& key) {

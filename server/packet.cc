@@ -290,13 +290,18 @@ Status PacketIO::WriteOK(uint64_t affected_rows, uint64_t insert_id, uint16_t st
 }
 
 Status PacketIO::WriteEOF(uint16_t status) {
+  DRAVO_RETURN_IF_ERROR(WriteEOFUnflushed(status));
+  return Flush();
+}
+
+Status PacketIO::WriteEOFUnflushed(uint16_t status) {
   auto p = NewPacket();
   p.push_back(kEOFHeader);
   if (state_.capability & kClientProtocol41) {
     PutUint16(p, 0);
     PutUint16(p, status);
   }
-  return WritePacketAndFlush(p);
+  return WritePacket(p);
 }
 
 void PacketIO::WriteError(const Status& err) {

@@ -208,6 +208,8 @@ class PacketIO {
   void Release();
   Status WriteOK(uint64_t affected_rows, uint64_t insert_id, uint16_t status);
   Status WriteEOF(uint16_t status);
+  // The EOF packet without the flush, for one that more packets follow at once.
+  Status WriteEOFUnflushed(uint16_t status);
   // Writes err as an ERR packet (1105 for an error that is not a MySQL error); the
   // write's own failure is ignored.
   void WriteError(const Status& err);

@@ -497,12 +497,16 @@ Status handleShowNotImplemented(ResultWriter& w, const std::string& sql, const p
 
 Status QueryHandler::cleanupMemory(Conn& conn) {
   const log::Logger& lg = *conn.Logger();
-  lg.Debugf(log::kAdmin, "{} peak allocated", strutil::ByteString(monitor_->PeakAllocated()));
+  // The sizes are put in words only for a log that takes them.
+  const bool logged = lg.Enabled(log::kAdmin);
+  if (logged) {
+    lg.Debugf(log::kAdmin, "{} peak allocated", strutil::ByteString(monitor_->PeakAllocated()));
+  }
   conn.NoteStatementPeak(monitor_->PeakAllocated());
   Result<uint64_t> released = monitor_->Clear();
   if (!released.ok()) {
     lg.Debugf(log::kAdmin, "{}", released.status().ToString());
-  } else if (*released > 0) {
+  } else if (*released > 0 && logged) {
     lg.Debugf(log::kAdmin, "{} released", strutil::ByteString(*released));
   }
   const char* failpoint = std::getenv("TOLVANE_MEMORY_MANAGER_FAILPOINT_OFF");
@@ -539,11 +543,19 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
 
   values::SQLValueKind kind = GetSQLValueKind(vars);
   procutil::Version version = GetDravoDBVersion(vars);
+  // The component loggers name the connection, which never changes: made once.
+  if (!loggers_) {
+    loggers_ = std::make_unique<StatementLoggers>(StatementLoggers{
+        ComponentLogger(conn, "REWRITER"), ComponentLogger(conn, "ALGEBRIZER"),
+        ComponentLogger(conn, "OPTIMIZER"), ComponentLogger(conn, "CONTROL"),
+        ComponentLogger(conn, "EXECUTOR"), ComponentLogger(conn, "EVALUATOR")});
+  }
+  const StatementLoggers& loggers = *loggers_;
 
   evaluator::RewriterConfig rcfg;
   rcfg.connID = conn.ID();
   rcfg.dbName = db_;
-  rcfg.lg = ComponentLogger(conn, "REWRITER");
+  rcfg.lg = loggers.rewriter;
   rcfg.rewriteDistinctAsGroup = vars.GetBool("rewrite_distinct_as_group");
   rcfg.mySQLVersion = vars.GetString("version");
   rcfg.remoteHost = conn.remoteHost();
@@ -556,7 +568,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   acfg.groupConcatMaxLen = vars.GetInt64("group_concat_max_len");
   acfg.isDravos = vars.GetString("dravodb_topology") == "dravos";
   acfg.isWriteMode = conn.server().cfg().schema.write_mode;
-  acfg.lg = ComponentLogger(conn, "ALGEBRIZER");
+  acfg.lg = loggers.algebrizer;
   acfg.sqlValueKind = kind;
   acfg.sqlSelectLimit = vars.GetUint64("sql_select_limit");
   acfg.maxVarcharLength = vars.GetUint64("dravodb_max_varchar_length");
@@ -565,7 +577,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   acfg.allowCountOptimization = true;
 
   evaluator::OptimizerConfig ocfg;
-  ocfg.lg = ComponentLogger(conn, "OPTIMIZER");
+  ocfg.lg = loggers.optimizer;
   ocfg.collation = &vars.GetCollation("collation_connection");
   ocfg.sqlValueKind = kind;
   ocfg.optimizeCrossJoins = vars.GetBool("optimize_cross_joins");
@@ -587,9 +599,9 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   pcfg.sqlValueKind = kind;
   pcfg.maxAllowedPacket = max_allowed_packet;
 
-  ConnCommandHandler handler(conn, *this, ComponentLogger(conn, "CONTROL"));
+  ConnCommandHandler handler(conn, *this, loggers.control);
   evaluator::ExecutionConfig ecfg;
-  ecfg.lg = ComponentLogger(conn, "EXECUTOR");
+  ecfg.lg = loggers.executor;
   ecfg.dbName = db_;
   ecfg.dravoDBVersion = version;
   ecfg.fullPushdownOnly = vars.GetBool("full_pushdown_exec_mode");
@@ -600,7 +612,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   ecfg.memoryMonitor = monitor_.get();
 
   evaluator::QueryConfig qcfg;
-  qcfg.lg = ComponentLogger(conn, "EVALUATOR");
+  qcfg.lg = loggers.evaluator;
   qcfg.rCfg = &rcfg;
   qcfg.aCfg = &acfg;
   qcfg.oCfg = &ocfg;

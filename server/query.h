@@ -98,8 +98,14 @@ class QueryHandler final : public ConnHandler {
   Status stmtCommand(std::span<const uint8_t> argument, size_t min_len, std::string_view name);
   Status setCatalog(Conn& conn);
 
+  // The loggers of a statement's stages, made at the first statement.
+  struct StatementLoggers {
+    std::shared_ptr<log::Logger> rewriter, algebrizer, optimizer, control, executor, evaluator;
+  };
+
   CatalogLoader loader_;
   CatalogSource source_;
+  std::unique_ptr<StatementLoggers> loggers_;
   std::shared_ptr<UsageRecordSink> records_;
   std::shared_ptr<catalog::SQLCatalog> catalog_;
   std::shared_ptr<memory::Monitor> monitor_;

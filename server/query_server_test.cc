@@ -83,6 +83,7 @@ class QueryServerTest : public ::testing::Test {
     ctx_ = ctx;
     ServerOptions opts;
     opts.variables = variable::NewGlobalContainer(nullptr);
+    global_ = opts.variables;
     records_ = std::make_shared<UsageRecords>(opts.variables, "", log::GlobalLogger());
     opts.sessionProvider = std::make_shared<IdleProvider>();
     opts.handlers = NewQueryHandlerFactory(
@@ -117,6 +118,7 @@ class QueryServerTest : public ::testing::Test {
   config::Config cfg_;
   std::string dir_, port_;
   ContextPtr ctx_;
+  std::shared_ptr<variable::Container> global_;
   std::shared_ptr<UsageRecords> records_;
   std::shared_ptr<Server> server_;
   std::thread runner_;
@@ -207,6 +209,14 @@ TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return records_->Enqueued();
   };
+  // With the default backend ("off") the tracker would drop them: none is built.
+  EXPECT_EQ(Mariadb("", "SELECT 1; SELECT 2").rc, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(records_->Enqueued(), 0u);
+  ASSERT_TRUE(global_
+                  ->Set("metrics_backend", variable::GlobalScope, variable::SystemKind,
+                        values::NewSQLVarchar(values::DravoSQLValueKind, "log"))
+                  .ok());
   CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_EQ(enqueued_soon(2), 2u);

@@ -511,6 +511,41 @@ TEST(ResultStreamTest, RowsReachTheClientWhileTheProducerWaits) {
   }
 }
 
+// The column definitions and their EOF are not sent apart from what follows them: an
+// empty result is one write to the socket, a one-row result at most two (one when its
+// producer has finished before the row is taken), with the bytes of a plain write.
+TEST(ResultStreamTest, SmallResultsLeaveInFewWrites) {
+  struct Case {
+    int rows;
+    size_t max_writes;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 2}}) {
+    SCOPED_TRACE(c.rows);
+    evaluator::Columns cols = {Col("n", types::EvalInt64)};
+    auto rows = [&] {
+      std::vector<evaluator::Row> list;
+      for (int i = 0; i < c.rows; ++i) {
+        evaluator::Row row;
+        row.Data.push_back(evaluator::NewRowValueFromColumn(
+            *cols[0], values::NewSQLInt64(values::DravoSQLValueKind, i)));
+        list.push_back(std::move(row));
+      }
+      return std::make_unique<ListRowIter>(std::move(list));
+    };
+    Harness plain;
+    ASSERT_TRUE(plain.w.streamRowResultset(Context::Background(), cols, rows()).ok());
+    Harness got;
+    auto below = got.out;
+    size_t writes = 0;
+    below->on_write = [&writes] { ++writes; };
+    got.io.SetWriter(std::make_shared<BufferedWriter>(below));
+    ASSERT_TRUE(got.w.streamRowResultset(Context::Background(), cols, rows()).ok());
+    EXPECT_TRUE(got.out->data == plain.out->data);
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, c.max_writes);
+  }
+}
+
 TEST(ResultStreamTest, EmptyResultHasDefinitionsAndTwoEOFs) {
   Harness h;
   ASSERT_TRUE(h.w.streamRowResultset(Context::Background(),

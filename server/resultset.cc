@@ -78,6 +78,11 @@ class RowQueue {
     }
     not_empty_.notify_one();
   }
+  // Writer: whether the producer has finished and every row was taken.
+  bool Drained() {
+    std::lock_guard lock(mu_);
+    return finished_ && pending_.ends.empty();
+  }
   // Writer: makes the producer's waits and puts fail from now on.
   void Stop() {
     {
@@ -398,8 +403,9 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
       bytes += end_at - start;
       start = end_at;
     }
-    // Rows the producer was slow to give (the first ones among them) leave at once.
-    if (first || waited) {
+    // Rows the producer was slow to give (the first ones among them) leave at once,
+    // unless the producer has finished: then the end follows at once and takes them.
+    if ((first || waited) && !queue->Drained()) {
       if (dravo::Status s = w.io.Flush(); !s.ok()) return fail(s);
     }
   }
@@ -425,8 +431,10 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
     return s;
   }
   if (rows == 0) DRAVO_RETURN_IF_ERROR(w.writeHeaders(columns, *collation_id));
-  w.lg.Infof(log::kAdmin, "returned {} {} ({})", rows, rows == 1 ? "row" : "rows",
-             strutil::ByteString(bytes));
+  if (w.lg.Enabled(log::kAdmin)) {
+    w.lg.Infof(log::kAdmin, "returned {} {} ({})", rows, rows == 1 ? "row" : "rows",
+               strutil::ByteString(bytes));
+  }
   DRAVO_RETURN_IF_ERROR(ctx->Err());
   return w.io.WriteEOF(w.Status());
 }
@@ -456,7 +464,7 @@ dravo::Status ResultWriter::writeHeaders(const evaluator::Columns& columns, uint
     p.insert(p.end(), d.begin(), d.end());
     DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
   }
-  return io.WriteEOF(Status());
+  return io.WriteEOFUnflushed(Status());
 }
 
 dravo::Status ResultWriter::writeResultset(const Resultset& rs) {
@@ -470,7 +478,7 @@ dravo::Status ResultWriter::writeResultset(const Resultset& rs) {
     p.insert(p.end(), d.begin(), d.end());
     DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
   }
-  DRAVO_RETURN_IF_ERROR(io.WriteEOF(Status()));
+  DRAVO_RETURN_IF_ERROR(io.WriteEOFUnflushed(Status()));
   for (const std::string& row : rs.RowDatas) {
     p = NewPacket();
     p.insert(p.end(), row.begin(), row.end());

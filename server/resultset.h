@@ -42,7 +42,8 @@ struct ResultWriter {
 
   uint16_t Status() const;  // kServerStatusAutocommit when autocommit is on
 
-  // Column count, one definition per column (texts in character_set_results), EOF.
+  // Column count, one definition per column (texts in character_set_results), EOF,
+  // left in the writer for the rows or the final EOF to take along.
   dravo::Status writeHeaders(const evaluator::Columns& columns, uint16_t collation_id);
   // Writes `rs` whole: column count, definitions, EOF, rows, EOF.
   dravo::Status writeResultset(const Resultset& rs);

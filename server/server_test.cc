@@ -1093,10 +1093,12 @@ TEST_F(ServerTest, GlobalSetsAndFlushesNeedTheAdministrator) {
   auto run = [&](const std::string& user, const std::string& pw, const std::string& sql) {
     return RunCmd(Client("mariadb", SockArgs() + "-u " + user + " -p" + pw + " -e '" + sql + "'"));
   };
+  // The limit the administrator sets holds for every later statement, so it is one no
+  // statement of this test reaches on a loaded machine.
   struct Case {
     std::string sql, refused;  // the refusal a user other than the administrator gets
   } cases[] = {
-      {"SET GLOBAL max_execution_time = 5",
+      {"SET GLOBAL max_execution_time = 50000",
        "must be admin user or have `inprog` privilege action to set global variables"},
       {"FLUSH LOGS", "only admin user can flush logs"},
       {"FLUSH SAMPLE",
@@ -1110,9 +1112,9 @@ TEST_F(ServerTest, GlobalSetsAndFlushesNeedTheAdministrator) {
     CmdResult bob = run("bob", "hunter2", c.sql);
     EXPECT_EQ(bob.out.find(c.refused), std::string::npos) << c.sql << ": " << bob.out;
   }
-  CmdResult session = run("alice", "secret", "SET SESSION max_execution_time = 5");
+  CmdResult session = run("alice", "secret", "SET SESSION max_execution_time = 50000");
   EXPECT_EQ(session.rc, 0) << session.out;
-  CmdResult admin_set = run("bob", "hunter2", "SET GLOBAL max_execution_time = 5");
+  CmdResult admin_set = run("bob", "hunter2", "SET GLOBAL max_execution_time = 50000");
   EXPECT_EQ(admin_set.rc, 0) << admin_set.out;
 
   // Preparing is refused with 1295, closing a statement is silent, and the connection

@@ -52,6 +52,7 @@ class UsageRecords final : public UsageRecordSink {
   // Stops the tracker task; records still pending are dropped.
   ~UsageRecords() override;
 
+  // Builds and queues nothing while metrics_backend is "off".
   void Record(Conn& conn, const parser::Statement& stmt,
               const std::shared_ptr<evaluator::PlanStats>& stats, int64_t latency_ms) override;
   void enqueueRecord(metrics::RecordPtr r);

@@ -1,5 +1,8 @@
 #include "evaluator/catalog/catalog.h"
 
+#include <map>
+#include <mutex>
+
 #include "collation/collation.h"
 #include "evaluator/catalog/cluster_info.h"
 #include "internal/mysqlerrors/mysql_error.h"
@@ -87,16 +90,26 @@ std::shared_ptr<SQLCatalog> New(std::string name, bool is_case_sensitive) {
   return std::make_shared<SQLCatalog>(std::move(name), is_case_sensitive);
 }
 
-Result<ColumnPtr> DynamicTable::AddColumn(std::string_view table_name, std::string_view name,
-                                          types::EvalType eval_type) {
+namespace {
+
+const std::shared_ptr<const DynamicColumnSet>& NoDynamicColumns() {
+  static const auto* none = new std::shared_ptr<const DynamicColumnSet>(
+      std::make_shared<const DynamicColumnSet>());  // never destroyed: tables may outlive main
+  return *none;
+}
+
+// Appends one column to `set`; MySQL error 1060 when one of that lower-cased name exists.
+// The select IDs count the columns from 1, in declaration order.
+Result<ColumnPtr> AppendDynamicColumn(DynamicColumnSet& set, std::string_view table_name,
+                                      std::string_view name, types::EvalType eval_type) {
   std::string key = LookupName(name, false);
-  if (column_map_.count(key) != 0) {
+  if (set.byName.count(key) != 0) {
     return mysqlerrors::Defaultf(mysqlerrors::ErDupFieldname, name);
   }
   auto column = std::make_shared<evaluator::Column>();
   column->ColumnType = std::make_shared<evaluator::ColumnType>();
   column->ColumnType->EvalType = eval_type;
-  column->SelectID = curr_select_id_++;
+  column->SelectID = static_cast<int64_t>(set.columns.size()) + 1;
   column->Table = std::string(table_name);
   column->OriginalTable = std::string(table_name);
   column->Database = "information_schema";
@@ -104,24 +117,76 @@ Result<ColumnPtr> DynamicTable::AddColumn(std::string_view table_name, std::stri
   column->OriginalName = std::string(name);
   column->DravoName = std::string(name);
   column->Nullable = true;
-  column_map_.emplace(std::move(key), column);
-  columns_.push_back(column);
+  set.byName.emplace(std::move(key), column);
+  set.columns.push_back(column);
+  return column;
+}
+
+void AppendDynamicColumns(DynamicColumnSet& set, std::string_view table_name,
+                          const std::vector<DynamicColumnDeclaration>& decls) {
+  for (const DynamicColumnDeclaration& d : decls) {
+    Result<ColumnPtr> added = AppendDynamicColumn(set, table_name, d.columnName, d.evalType);
+    if (!added.ok()) throw InternalFault(added.status().ToString());
+  }
+}
+
+// The one column set per table name and declarations, made on first use. A name met
+// again with other declarations (tests make such tables) gets a set of its own.
+std::shared_ptr<const DynamicColumnSet> SharedDynamicColumns(
+    std::string_view table_name, const std::vector<DynamicColumnDeclaration>& decls) {
+  struct Entry {
+    std::vector<DynamicColumnDeclaration> decls;
+    std::shared_ptr<const DynamicColumnSet> set;
+  };
+  static std::mutex mu;
+  static auto* sets = new std::map<std::string, Entry, std::less<>>();  // never destroyed
+  std::lock_guard lock(mu);
+  auto found = sets->find(table_name);
+  if (found != sets->end()) {
+    if (found->second.decls == decls) return found->second.set;
+    auto own = std::make_shared<DynamicColumnSet>();
+    AppendDynamicColumns(*own, table_name, decls);
+    return own;
+  }
+  auto made = std::make_shared<DynamicColumnSet>();
+  AppendDynamicColumns(*made, table_name, decls);
+  sets->emplace(std::string(table_name), Entry{decls, made});
+  return made;
+}
+
+}  // namespace
+
+DynamicTable::DynamicTable(std::string name, std::string table_type, RowGenerator generator)
+    : name_(std::move(name)),
+      columns_(NoDynamicColumns()),
+      table_type_(std::move(table_type)),
+      generator_(std::move(generator)) {}
+
+Result<ColumnPtr> DynamicTable::AddColumn(std::string_view table_name, std::string_view name,
+                                          types::EvalType eval_type) {
+  // The set may be shared with other tables: the column goes into a copy.
+  auto next = std::make_shared<DynamicColumnSet>(*columns_);
+  DRAVO_ASSIGN_OR_RETURN(ColumnPtr column, AppendDynamicColumn(*next, table_name, name, eval_type));
+  columns_ = std::move(next);
   return column;
 }
 
 void DynamicTable::AddColumns(std::string_view table_name,
                               const std::vector<DynamicColumnDeclaration>& decls) {
-  for (const DynamicColumnDeclaration& d : decls) {
-    Result<ColumnPtr> added = AddColumn(table_name, d.columnName, d.evalType);
-    if (!added.ok()) throw InternalFault(added.status().ToString());
+  if (columns_->columns.empty()) {
+    columns_ = SharedDynamicColumns(table_name, decls);
+    return;
   }
+  auto next = std::make_shared<DynamicColumnSet>(*columns_);
+  AppendDynamicColumns(*next, table_name, decls);
+  columns_ = std::move(next);
 }
 
 const collation::Collation& DynamicTable::Collation() const { return collation::Default(); }
 
 Result<ColumnPtr> DynamicTable::Column(std::string_view name) const {
-  auto found = column_map_.find(LookupName(name, false));
-  if (found == column_map_.end()) {
+  auto found = columns_->byName.find(LookupName(name, false));
+  if (found == columns_->byName.end()) {
     return mysqlerrors::Defaultf(mysqlerrors::ErBadFieldError, name, name_);
   }
   return found->second;

@@ -155,28 +155,38 @@ using RowGenerator = std::function<RowIterPtr(std::string_view alias)>;
 struct DynamicColumnDeclaration {
   std::string columnName;
   types::EvalType evalType;
+  bool operator==(const DynamicColumnDeclaration&) const = default;
+};
+
+// The columns of a generated table with their lookup by lower-cased name. Immutable
+// once made, so that the catalogs of every connection can hold the same one.
+struct DynamicColumnSet {
+  ::dravo::catalog::Columns columns;
+  std::unordered_map<std::string, ColumnPtr> byName;
 };
 
 class DynamicTable final : public Table {
  public:
   static constexpr TableKind kKind = TableKind::kDynamic;
 
-  DynamicTable(std::string name, std::string table_type, RowGenerator generator)
-      : name_(std::move(name)),
-        table_type_(std::move(table_type)),
-        generator_(std::move(generator)) {}
+  DynamicTable(std::string name, std::string table_type, RowGenerator generator);
 
   // Adds a column; MySQL error 1060 when one of that lower-cased name exists.
   Result<ColumnPtr> AddColumn(std::string_view table_name, std::string_view name,
                               types::EvalType eval_type);
-  // AddColumn for each declaration; a duplicate is a programming fault.
+  // AddColumn for each declaration; a duplicate is a programming fault. A table without
+  // columns yet takes the process's one column set for these declarations under this
+  // table name: every connection's catalog declares the same generated tables, and
+  // their columns were most of an idle connection's memory.
   void AddColumns(std::string_view table_name, const std::vector<DynamicColumnDeclaration>& decls);
+  // Whether two tables hold the same column set (exposed for tests).
+  bool SharesColumnsWith(const DynamicTable& other) const { return columns_ == other.columns_; }
   // A fresh iteration over the table's rows; the caller closes it.
   RowIterPtr Rows(std::string_view table_name) const { return generator_(table_name); }
 
   const collation::Collation& Collation() const override;
   Result<ColumnPtr> Column(std::string_view name) const override;
-  ::dravo::catalog::Columns Columns() const override { return columns_; }
+  ::dravo::catalog::Columns Columns() const override { return columns_->columns; }
   const std::string& Comments() const override;
   const std::vector<ForeignKey>& ForeignKeys() const override;
   const std::vector<Index>& Indexes() const override;
@@ -186,10 +196,8 @@ class DynamicTable final : public Table {
   TableKind kind() const override { return kKind; }
 
  private:
-  int64_t curr_select_id_ = 1;
   std::string name_;
-  ::dravo::catalog::Columns columns_;
-  std::unordered_map<std::string, ColumnPtr> column_map_;
+  std::shared_ptr<const DynamicColumnSet> columns_;  // never null
   std::string table_type_;
   RowGenerator generator_;
 };

@@ -554,6 +554,102 @@ TEST(InformationSchema, RowsOfASmallCatalog) {
   EXPECT_FALSE(it->Next(Bg(), row));
 }
 
+// The generated tables of two users' catalogs hold one column set, while their rows
+// come from each user's own catalog: what one may see never shows in the other's, and
+// a session setting of one does not reach the other's rows.
+TEST(InformationSchema, SharedColumnsKeepEachUsersRows) {
+  Env env;
+  env.Add("shop", env.Table("orders", "orders", {env.Col("_id"), env.Col("total")}));
+  env.Add("shop", env.Table("salaries", "salaries", {env.Col("_id"), env.Col("amount")}));
+  env.Add("hr", env.Table("staff", "staff", {env.Col("_id")}));
+  Info everything = VisibleAll({{"shop", {"orders", "salaries"}}, {"hr", {"staff"}}});
+  Info clerk;
+  clerk.Databases["shop"].Privileges = kFindPrivilege;
+  clerk.Databases["shop"].Collections["orders"].Privileges = kFindPrivilege;
+  auto admin_vars = env.vars;
+  auto clerk_vars = variable::NewSessionContainer(variable::NewGlobalContainer(nullptr));
+  ASSERT_TRUE(clerk_vars
+                  ->Set("dravodb_max_varchar_length", variable::SessionScope, variable::SystemKind,
+                        values::NewSQLInt64(values::DravoSQLValueKind, 10))
+                  .ok());
+  auto admin = *Build(env.schema, admin_vars, everything, false);
+  auto mine = *Build(env.schema, clerk_vars, clerk, false);
+
+  auto user_tables = [](const SQLCatalog& cat) {
+    std::vector<std::string> names;
+    for (const auto& row : ReadAll(*InfoTable(cat, "TABLES"), "t")) {
+      if (row[1] != "INFORMATION_SCHEMA" && row[1] != "mysql") names.push_back(row[1] + "." + row[2]);
+    }
+    return names;
+  };
+  auto user_columns = [](const SQLCatalog& cat) {
+    std::vector<std::string> names;
+    for (const auto& row : ReadAll(*InfoTable(cat, "COLUMNS"), "c")) {
+      if (row[1] != "INFORMATION_SCHEMA" && row[1] != "mysql") {
+        names.push_back(row[1] + "." + row[2] + "." + row[3]);
+      }
+    }
+    return names;
+  };
+  struct Case {
+    std::string who;
+    std::shared_ptr<SQLCatalog> cat;
+    std::vector<std::string> tables, columns, schemata;
+  };
+  const std::vector<Case> cases = {
+      {"admin", admin, {"hr.staff", "shop.orders", "shop.salaries"},
+       {"hr.staff._id", "shop.orders._id", "shop.orders.total", "shop.salaries._id",
+        "shop.salaries.amount"},
+       {"hr", "shop", "INFORMATION_SCHEMA", "mysql"}},
+      {"clerk", mine, {"shop.orders"}, {"shop.orders._id", "shop.orders.total"},
+       {"shop", "INFORMATION_SCHEMA", "mysql"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(user_tables(*c.cat), c.tables) << c.who;
+    EXPECT_EQ(user_columns(*c.cat), c.columns) << c.who;
+    std::vector<std::string> schemata;
+    for (const auto& row : ReadAll(*InfoTable(*c.cat, "SCHEMATA"), "s")) schemata.push_back(row[1]);
+    EXPECT_EQ(schemata, c.schemata) << c.who;
+  }
+  // Each catalog reads its own session's settings.
+  auto varchar_of = [](const SQLCatalog& cat, std::string_view name) {
+    for (const auto& row : ReadAll(*InfoTable(cat, "COLUMNS"), "c")) {
+      if (row[2] == name && row[3] == "TABLE_NAME") return row[15];
+    }
+    return std::string();
+  };
+  EXPECT_EQ(varchar_of(*admin, "TABLES"), "varchar(65535)");
+  EXPECT_EQ(varchar_of(*mine, "TABLES"), "varchar(10)");
+
+  // The generated tables are the same columns in both, and in the same order.
+  auto info_db = *admin->Database(Bg(), "information_schema");
+  for (const TablePtr& t : info_db->Tables(Bg())) {
+    auto theirs = InfoTable(*mine, t->Name());
+    EXPECT_TRUE(t->as<DynamicTable>()->SharesColumnsWith(*theirs)) << t->Name();
+    EXPECT_EQ(Names(t->Columns()), Names(theirs->Columns())) << t->Name();
+  }
+}
+
+// A table that declares more columns after its first ones, or a name met again with
+// other declarations, gets columns of its own; the shared set is not changed.
+TEST(InformationSchema, OwnColumnsWhereDeclarationsDiffer) {
+  auto a = NewDynamicTable("SHARED_T", "SYSTEM VIEW", evaluator::NewEmptyRowIter);
+  auto b = NewDynamicTable("SHARED_T", "SYSTEM VIEW", evaluator::NewEmptyRowIter);
+  auto c = NewDynamicTable("SHARED_T", "SYSTEM VIEW", evaluator::NewEmptyRowIter);
+  a->AddColumns("SHARED_T", {{"X", types::EvalString}});
+  b->AddColumns("SHARED_T", {{"X", types::EvalString}});
+  c->AddColumns("SHARED_T", {{"X", types::EvalInt64}});
+  EXPECT_TRUE(a->SharesColumnsWith(*b));
+  EXPECT_FALSE(a->SharesColumnsWith(*c));
+  EXPECT_EQ((*c->Column("x"))->ColumnType->EvalType, types::EvalInt64);
+  ASSERT_TRUE(b->AddColumn("SHARED_T", "Y", types::EvalString).ok());
+  b->AddColumns("SHARED_T", {{"Z", types::EvalString}});
+  EXPECT_THAT(Names(b->Columns()), ElementsAre("X", "Y", "Z"));
+  EXPECT_EQ((*b->Column("z"))->SelectID, 3);
+  EXPECT_THAT(Names(a->Columns()), ElementsAre("X"));
+  EXPECT_FALSE(a->Column("Y").ok());
+}
+
 TEST(InformationSchema, CharsetsCollationsAndVariablesFollowSet) {
   Env env;
   auto cat = *Build(env.schema, env.vars, Info{}, false);

@@ -5,6 +5,8 @@
 
 #include <deque>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 
 #include "collation/collation.h"
 #include "evaluator/catalog/build.h"
@@ -113,9 +115,25 @@ Status AddGenerated(Database& d, std::string name, const Decls& decls, RowGenera
   return d.AddTable(std::move(t));
 }
 
+// A table that always reads empty holds nothing of its connection, so one table of each
+// name serves every catalog. The names and declarations are this file's constants.
 Status AddEmpty(Database& d, std::string name, const Decls& decls) {
-  return AddGenerated(d, std::move(name), decls,
-                      [](std::string_view alias) { return evaluator::NewEmptyRowIter(alias); });
+  static std::mutex mu;
+  static auto* tables = new std::map<std::string, TablePtr, std::less<>>();  // never destroyed
+  TablePtr t;
+  {
+    std::lock_guard lock(mu);
+    TablePtr& shared = (*tables)[name];
+    if (shared == nullptr) {
+      auto made = NewDynamicTable(name, std::string(kSystemView), [](std::string_view alias) {
+        return evaluator::NewEmptyRowIter(alias);
+      });
+      made->AddColumns(name, decls);
+      shared = std::move(made);
+    }
+    t = shared;
+  }
+  return d.AddTable(std::move(t));
 }
 
 // ---- SCHEMATA, TABLES, COLUMNS ----

@@ -2,7 +2,11 @@
 
 #include "evaluator/variable/registry.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -15,9 +19,16 @@ namespace dravo::variable {
 
 namespace {
 
+// Looks names up without making a string of them.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Registry {
   std::vector<Definition> definitions;
-  std::unordered_map<std::string, size_t> index;  // registered name -> position
+  // registered (lower-case) name -> position
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index;
   std::shared_ptr<Container> defaults;
 };
 
@@ -76,8 +87,23 @@ void RequireInitialized() {
 
 const Definition* FindDefinition(std::string_view name) {
   RequireInitialized();
-  auto it = registry->index.find(LowerName(name));
-  return it == registry->index.end() ? nullptr : &registry->definitions[it->second];
+  // The server asks for its settings by the same lower-case names, from the same texts,
+  // scores of times a statement: the definitions last found are kept per thread by
+  // where the name's text lies, and one whose name is that text is the answer (the
+  // definitions never move once registered).
+  thread_local std::array<const Definition*, 64> recent{};
+  const size_t slot =
+      ((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) % recent.size();
+  if (const Definition* d = recent[slot]; d != nullptr && d->Name == name) return d;
+  // Only another spelling than the registered lower-case one is lower-cased first.
+  const bool lower = std::none_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  });
+  auto it = lower ? registry->index.find(name) : registry->index.find(LowerName(name));
+  if (it == registry->index.end()) return nullptr;
+  const Definition* found = &registry->definitions[it->second];
+  recent[slot] = found;
+  return found;
 }
 
 Result<const Definition*> GetDefinition(std::string_view name) {
