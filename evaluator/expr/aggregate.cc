@@ -173,7 +173,7 @@ struct AggregateState::Kept {
   uint64_t dataBytes = 0;
   std::string text;
   std::string entry;
-  bool wrote = false;      // an entry is in text (the separator goes before the next)
+  bool wrote = false;       // an entry is in text (the separator goes before the next)
   bool wroteEmpty = false;  // an empty entry is in text: the result is not NULL
 };
 
@@ -421,8 +421,7 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
     }
     default: {
       static const std::vector<SQLValue> kNone;
-      return Deviation(k, acc, s.kept_ ? s.kept_->data : kNone,
-                       fn_ == AggFunction::kStdDevSample);
+      return Deviation(k, acc, s.kept_ ? s.kept_->data : kNone, fn_ == AggFunction::kStdDevSample);
     }
   }
 }

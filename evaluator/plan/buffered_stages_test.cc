@@ -120,7 +120,6 @@ TEST(GroupByStageTest, KeysAreKeptApart) {
   EXPECT_THAT(ReadRows(*g, f.cfg), ElementsAre("a=a", "a=ab"));
 }
 
-
 // Rows of the columns k (the given values, of any type) and i (the row's position).
 class ValuesStage final : public StageBase {
  public:
@@ -141,10 +140,10 @@ class ValuesStage final : public StageBase {
         : cfg_(cfg), vals_(vals) {}
     bool Next(const Context&, Row& row) override {
       if (next_ >= vals_.size()) return false;
-      row.Data = {NewRowValue(1, "bson_source_database", "t", "k", vals_[next_]),
-                  NewRowValue(1, "bson_source_database", "t", "i",
-                              values::NewSQLInt64(values::DravoSQLValueKind,
-                                                  static_cast<int64_t>(next_)))};
+      row.Data = {
+          NewRowValue(1, "bson_source_database", "t", "k", vals_[next_]),
+          NewRowValue(1, "bson_source_database", "t", "i",
+                      values::NewSQLInt64(values::DravoSQLValueKind, static_cast<int64_t>(next_)))};
       ++next_;
       return AcquireRow(cfg_, row.Data).ok();
     }
@@ -189,28 +188,41 @@ TEST(GroupByStageTest, ValuesOfMixedTypesGroupAsTheirTexts) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Time day = Time::FromUnix(1'600'000'000, 0);
   auto dec = [&](std::string_view t) { return NewSQLDecimal128(k, *mathutil::Decimal::Parse(t)); };
-  const std::vector<SQLValue> ints = {NewSQLInt64(k, 1), NewSQLInt64(k, 2), NewSQLInt64(k, 0),
-                                      NewSQLInt64(k, -1), NewSQLInt64(k, 1),
-                                      NewSQLInt64(k, std::numeric_limits<int64_t>::max())};
-  const std::vector<SQLValue> doubles = {NewSQLFloat(k, 1.0),  NewSQLFloat(k, 2.5),
-                                         NewSQLFloat(k, 0.0),  NewSQLFloat(k, -0.0),
-                                         NewSQLFloat(k, nan),  NewSQLFloat(k, -nan),
-                                         NewSQLFloat(k, 1e21), NewSQLFloat(k, 9.2233720368547758e18),
-                                         NewSQLFloat(k, 0.1 + 0.2), NewSQLFloat(k, 0.3)};
-  const std::vector<SQLValue> others = {
-      NewSQLUint64(k, 1),    NewSQLUint64(k, std::numeric_limits<uint64_t>::max()),
-      NewSQLBool(k, true),   NewSQLBool(k, false),
-      NewSQLVarchar(k, "1"), NewSQLVarchar(k, "2.5"),
-      NewSQLVarchar(k, "-0"), NewSQLVarchar(k, "0"),
-      NewSQLVarchar(k, "NaN"), NewSQLVarchar(k, "A"),
-      NewSQLVarchar(k, "a"), NewSQLVarchar(k, "a "),
-      NewSQLVarchar(k, "NULL"), dec("1.0"),
-      dec("1"),             dec("2.50"),
-      dec("2.5"),           NewSQLDate(k, day),
-      NewSQLTimestamp(k, day), NewSQLVarchar(k, NewSQLTimestamp(k, day).String()),
-      NewSQLObjectID(k, "5f5e10000000000000000001"), NewSQLVarchar(k, "5F5E10000000000000000001"),
-      NewSQLNull(k),        NewSQLNull(MySQLValueKind),
-      NewSQLFloat(k, 1e21), NewSQLVarchar(k, NewSQLFloat(k, 1e21).String())};
+  const std::vector<SQLValue> ints = {
+      NewSQLInt64(k, 1),  NewSQLInt64(k, 2), NewSQLInt64(k, 0),
+      NewSQLInt64(k, -1), NewSQLInt64(k, 1), NewSQLInt64(k, std::numeric_limits<int64_t>::max())};
+  const std::vector<SQLValue> doubles = {
+      NewSQLFloat(k, 1.0),       NewSQLFloat(k, 2.5),
+      NewSQLFloat(k, 0.0),       NewSQLFloat(k, -0.0),
+      NewSQLFloat(k, nan),       NewSQLFloat(k, -nan),
+      NewSQLFloat(k, 1e21),      NewSQLFloat(k, 9.2233720368547758e18),
+      NewSQLFloat(k, 0.1 + 0.2), NewSQLFloat(k, 0.3)};
+  const std::vector<SQLValue> others = {NewSQLUint64(k, 1),
+                                        NewSQLUint64(k, std::numeric_limits<uint64_t>::max()),
+                                        NewSQLBool(k, true),
+                                        NewSQLBool(k, false),
+                                        NewSQLVarchar(k, "1"),
+                                        NewSQLVarchar(k, "2.5"),
+                                        NewSQLVarchar(k, "-0"),
+                                        NewSQLVarchar(k, "0"),
+                                        NewSQLVarchar(k, "NaN"),
+                                        NewSQLVarchar(k, "A"),
+                                        NewSQLVarchar(k, "a"),
+                                        NewSQLVarchar(k, "a "),
+                                        NewSQLVarchar(k, "NULL"),
+                                        dec("1.0"),
+                                        dec("1"),
+                                        dec("2.50"),
+                                        dec("2.5"),
+                                        NewSQLDate(k, day),
+                                        NewSQLTimestamp(k, day),
+                                        NewSQLVarchar(k, NewSQLTimestamp(k, day).String()),
+                                        NewSQLObjectID(k, "5f5e10000000000000000001"),
+                                        NewSQLVarchar(k, "5F5E10000000000000000001"),
+                                        NewSQLNull(k),
+                                        NewSQLNull(MySQLValueKind),
+                                        NewSQLFloat(k, 1e21),
+                                        NewSQLVarchar(k, NewSQLFloat(k, 1e21).String())};
   std::vector<SQLValue> mixed = ints;
   mixed.insert(mixed.end(), doubles.begin(), doubles.end());
   mixed.insert(mixed.end(), others.begin(), others.end());
@@ -220,8 +232,9 @@ TEST(GroupByStageTest, ValuesOfMixedTypesGroupAsTheirTexts) {
     for (bool reversed : {false, true}) {
       std::vector<SQLValue> vals = list;
       if (reversed) std::reverse(vals.begin(), vals.end());
-      auto rows = std::make_shared<SQLAggFunctionExpr>(AggFunction::kGroupConcat, "group_concat",
-                                                       false, std::vector<ExprPtr>{Ref("i", types::EvalString)});
+      auto rows =
+          std::make_shared<SQLAggFunctionExpr>(AggFunction::kGroupConcat, "group_concat", false,
+                                               std::vector<ExprPtr>{Ref("i", types::EvalString)});
       rows->GroupConcatMaxLen = 1024;
       auto g = NewGroupByStage(std::make_shared<ValuesStage>(vals, ci), {Ref("k")},
                                {{Out("k"), Ref("k")}, {Out("rows"), rows}});
@@ -253,16 +266,16 @@ TEST(GroupByStageTest, HeldMemoryGrowsWithTheGroupsNotTheRows) {
                             {Out("a"), agg(AggFunction::kAvg, "avg")},
                             {Out("lo"), agg(AggFunction::kMin, "min")},
                             {Out("hi"), agg(AggFunction::kMax, "max")}});
-  EXPECT_THAT(ReadRows(*g, f.cfg),
-              ElementsAre("k=x n=33334 s=1666683333 a=49999.5 lo=0 hi=99999",
-                          "k=y n=33333 s=1666616667 a=49999 lo=1 hi=99997",
-                          "k=Z n=33333 s=1666650000 a=50000 lo=2 hi=99998"));
+  EXPECT_THAT(ReadRows(*g, f.cfg), ElementsAre("k=x n=33334 s=1666683333 a=49999.5 lo=0 hi=99999",
+                                               "k=y n=33333 s=1666616667 a=49999 lo=1 hi=99997",
+                                               "k=Z n=33333 s=1666650000 a=50000 lo=2 hi=99998"));
   EXPECT_LT(f.monitor->PeakAllocated(), 4096u);
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 
   // What an aggregate must remember still counts: the DISTINCT set of 100,000 values
   // passes the limit, with the stage's error.
-  auto distinct = NewGroupByStage(src, {Ref("k")}, {{Out("n"), agg(AggFunction::kCount, "count", true)}});
+  auto distinct =
+      NewGroupByStage(src, {Ref("k")}, {{Out("n"), agg(AggFunction::kCount, "count", true)}});
   std::vector<std::string> rows = ReadRows(*distinct, f.cfg);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0], ::testing::HasSubstr("GroupByStage"));
@@ -281,8 +294,9 @@ TEST(GroupByStageTest, AggregatesOverEachGroupsRows) {
                     {T("a"), T("zzz")}},
                    *collation::Get("utf8_general_ci"));
   auto concat = [](bool distinct, int64_t limit) {
-    auto c = std::make_shared<SQLAggFunctionExpr>(AggFunction::kGroupConcat, "group_concat",
-                                                  distinct, std::vector<ExprPtr>{Ref("v", types::EvalString)});
+    auto c =
+        std::make_shared<SQLAggFunctionExpr>(AggFunction::kGroupConcat, "group_concat", distinct,
+                                             std::vector<ExprPtr>{Ref("v", types::EvalString)});
     c->Separator = "; ";
     c->GroupConcatMaxLen = limit;
     return c;
@@ -312,14 +326,14 @@ TEST(GroupByStageTest, AggregatesOverEachGroupsRows) {
     return std::make_shared<SQLAggFunctionExpr>(fn, name, false,
                                                 std::vector<ExprPtr>{Ref("v", types::EvalInt64)});
   };
-  auto d = NewGroupByStage(
-      nums, {Ref("k")},
-      {{Out("pop"), over(AggFunction::kStdDev, "std")},
-       {Out("samp"), over(AggFunction::kStdDevSample, "stddev_samp")},
-       {Out("range"), NewSQLSubtractExpr(over(AggFunction::kMax, "max"),
-                                         over(AggFunction::kMin, "min"))}});
-  EXPECT_THAT(ReadRows(*d, f.cfg), ElementsAre("pop=3.7416573867739413 samp=4.58257569495584 range=9",
-                                               "pop=0 samp=NULL range=0"));
+  auto d = NewGroupByStage(nums, {Ref("k")},
+                           {{Out("pop"), over(AggFunction::kStdDev, "std")},
+                            {Out("samp"), over(AggFunction::kStdDevSample, "stddev_samp")},
+                            {Out("range"), NewSQLSubtractExpr(over(AggFunction::kMax, "max"),
+                                                              over(AggFunction::kMin, "min"))}});
+  EXPECT_THAT(ReadRows(*d, f.cfg),
+              ElementsAre("pop=3.7416573867739413 samp=4.58257569495584 range=9",
+                          "pop=0 samp=NULL range=0"));
 }
 
 }  // namespace

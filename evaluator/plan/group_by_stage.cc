@@ -8,6 +8,8 @@
 // (which only an evaluation over all of a group's rows answers) make the stage keep
 // every row. What it holds is counted in a monitor of its own (a child of the
 // connection's, limited by the per-stage limit), which Close clears.
+#include "evaluator/plan/group_by_stage.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/memory/monitor.h"
-#include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
 
@@ -92,7 +93,7 @@ class GroupByIter final : public SourceIter {
         columns_(std::move(columns)),
         keyColumns_(keys_.size()) {
     st_.aggregates = {};
-    running_ = true;
+    rowSt_ = st_;
     for (const ProjectedColumn& pc : columns_) {
       if (!CollectAggregates(*pc.Expr, 1, aggregates_)) running_ = false;
     }
@@ -107,6 +108,9 @@ class GroupByIter final : public SourceIter {
       grouped_ = true;
       err_ = GroupRows(ctx);
       if (!err_.ok()) return false;
+      // Only the groups are read from here on.
+      index_ = {};
+      groupKeys_ = {};
     }
     err_ = ctx.Err();
     if (!err_.ok()) return false;
@@ -123,7 +127,8 @@ class GroupByIter final : public SourceIter {
       if (!failed.ok()) {
         finals_.push_back({site.node, failed});
       } else {
-        finals_.push_back({site.node, site.node->Finish(states_[gi * aggregates_.size() + a], cfg_)});
+        finals_.push_back(
+            {site.node, site.node->Finish(states_[gi * aggregates_.size() + a], cfg_)});
       }
     }
     RowValues out;
@@ -261,7 +266,8 @@ class GroupByIter final : public SourceIter {
   Status Rekey() {
     index_.clear();
     for (size_t g = 0; g < groups_.size(); ++g) {
-      BuildKey(std::span<const values::SQLValue>(groupKeys_).subspan(g * keys_.size(), keys_.size()));
+      BuildKey(
+          std::span<const values::SQLValue>(groupKeys_).subspan(g * keys_.size(), keys_.size()));
       if (!index_.try_emplace(key_, g).second) {
         return NewError("GroupByStage: two groups under one key");
       }
@@ -272,7 +278,7 @@ class GroupByIter final : public SourceIter {
   // Takes the row into the group's aggregate states; a failure stays with the state
   // and is what the aggregate gives when the group is handed out.
   Status Accumulate(size_t gi, const Context& ctx, const Row& row) {
-    const ExecutionState rst = st_.WithRows(std::span<const Row>(&row, 1));
+    rowSt_.rows = std::span<const Row>(&row, 1);
     Group& g = groups_[gi];
     for (size_t a = 0; a < aggregates_.size(); ++a) {
       const size_t slot = gi * aggregates_.size() + a;
@@ -280,8 +286,8 @@ class GroupByIter final : public SourceIter {
       if (!errors_[slot].ok() || s.Complete()) continue;
       const SQLAggFunctionExpr& agg = *aggregates_[a].node;
       const uint64_t before = s.HeldBytes();
-      Status st = AtTreeLevel(aggregates_[a].depth,
-                              [&] { return agg.Accumulate(s, ctx, cfg_, rst); });
+      Status st =
+          AtTreeLevel(aggregates_[a].depth, [&] { return agg.Accumulate(s, ctx, cfg_, rowSt_); });
       if (!st.ok()) {
         errors_[slot] = std::move(st);
         continue;
@@ -298,6 +304,22 @@ class GroupByIter final : public SourceIter {
     return Status();
   }
 
+  // Gives back the connection's charge of a row the stage does not keep.
+  Status ReleaseCharge(uint64_t size) const {
+    return cfg_.memoryMonitor != nullptr ? cfg_.memoryMonitor->Release(size) : Status();
+  }
+
+  // The row's key values into keyValues_, each key evaluated as over one row.
+  Status KeyValues(const Context& ctx, const Row& row) {
+    rowSt_.rows = std::span<const Row>(&row, 1);
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const TreeLevel level;
+      if (!level.ok()) return TreeDepthError();
+      DRAVO_ASSIGN_OR_RETURN(keyValues_[i], keys_[i]->Evaluate(ctx, cfg_, rowSt_));
+    }
+    return Status();
+  }
+
   size_t NewGroup() {
     groups_.emplace_back();
     for (const values::SQLValue& v : keyValues_) groupKeys_.push_back(v);
@@ -310,11 +332,14 @@ class GroupByIter final : public SourceIter {
     Row row;
     while (source_->Next(ctx, row)) {
       const uint64_t size = Size(row.Data);
-      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
-      for (size_t i = 0; i < keys_.size(); ++i) {
-        DRAVO_ASSIGN_OR_RETURN(keyValues_[i], EvaluateOnRow(*keys_[i], ctx, cfg_, st_, row));
+      if (!running_) DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      Status st = KeyValues(ctx, row);
+      if (st.ok() && SettleKeyForms()) st = Rekey();
+      if (!st.ok()) {
+        // A row not yet kept takes its charge on the connection with it.
+        if (running_) (void)ReleaseCharge(size);
+        return st;
       }
-      if (SettleKeyForms()) DRAVO_RETURN_IF_ERROR(Rekey());
       BuildKey(keyValues_);
       size_t gi;
       bool added = false;
@@ -326,19 +351,22 @@ class GroupByIter final : public SourceIter {
         added = true;
       }
       Group& g = groups_[gi];
-      if (added || !running_) {
+      if (!running_) {
         g.size += size;
         g.rows.push_back(std::move(row));
         row = Row();
-        if (added && running_) {
-          // The key stays with the group too.
-          DRAVO_RETURN_IF_ERROR(monitor_.Acquire(key_.size()));
-          g.size += key_.size();
-          DRAVO_RETURN_IF_ERROR(Accumulate(gi, ctx, g.rows.back()));
-        }
+      } else if (added) {
+        DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+        g.size += size;
+        g.rows.push_back(std::move(row));
+        row = Row();
+        // The key stays with the group too.
+        DRAVO_RETURN_IF_ERROR(monitor_.Acquire(key_.size()));
+        g.size += key_.size();
+        DRAVO_RETURN_IF_ERROR(Accumulate(gi, ctx, g.rows.back()));
       } else {
         // Only the group's states keep what the row gives.
-        DRAVO_RETURN_IF_ERROR(monitor_.Release(size));
+        DRAVO_RETURN_IF_ERROR(ReleaseCharge(size));
         DRAVO_RETURN_IF_ERROR(Accumulate(gi, ctx, row));
       }
       DRAVO_RETURN_IF_ERROR(ctx.Err());
@@ -352,6 +380,7 @@ class GroupByIter final : public SourceIter {
 
   const ExecutionConfig& cfg_;
   ExecutionState st_;
+  ExecutionState rowSt_;  // st_ over the row being taken in
   StageMonitor monitor_;
   const collation::Collation& collation_;
   std::vector<ExprPtr> keys_;
@@ -364,11 +393,11 @@ class GroupByIter final : public SourceIter {
   std::string key_;                          // the current row's, reused
   collation::KeyBuffer keyBuffer_;
   std::unordered_map<std::string, size_t> index_;
-  std::vector<Group> groups_;                  // in first-appearance order
-  std::vector<values::SQLValue> groupKeys_;    // each group's key values, keys_.size() apiece
-  std::vector<AggregateState> states_;         // each group's, aggregates_.size() apiece
-  std::vector<Status> errors_;                 // beside states_
-  std::vector<AggregateValue> finals_;         // of the group being handed out
+  std::vector<Group> groups_;                // in first-appearance order
+  std::vector<values::SQLValue> groupKeys_;  // each group's key values, keys_.size() apiece
+  std::vector<AggregateState> states_;       // each group's, aggregates_.size() apiece
+  std::vector<Status> errors_;               // beside states_
+  std::vector<AggregateValue> finals_;       // of the group being handed out
   size_t next_ = 0;
   bool grouped_ = false;
 };
