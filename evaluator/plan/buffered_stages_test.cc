@@ -120,30 +120,41 @@ TEST(GroupByStageTest, KeysAreKeptApart) {
   EXPECT_THAT(ReadRows(*g, f.cfg), ElementsAre("a=a", "a=ab"));
 }
 
-// Rows of the columns k (the given values, of any type) and i (the row's position).
+// Rows of the columns k (the given values, of any type), i (the row's position) and,
+// when given, v.
 class ValuesStage final : public StageBase {
  public:
-  ValuesStage(std::vector<values::SQLValue> vals, const collation::Collation& c)
-      : StageBase(StageKind::kBSONSource, {}), vals_(std::move(vals)), collation_(c) {}
+  ValuesStage(std::vector<values::SQLValue> vals, const collation::Collation& c,
+              std::vector<values::SQLValue> second = {})
+      : StageBase(StageKind::kBSONSource, {}),
+        vals_(std::move(vals)),
+        second_(std::move(second)),
+        collation_(c) {}
   const collation::Collation& Collation() const override { return collation_; }
   evaluator::Columns Columns() const override { return {}; }
   Result<RowIterPtr> Open(const Context&, const ExecutionConfig& cfg,
                           const ExecutionState&) const override {
-    return RowIterPtr(std::make_unique<Iter>(cfg, vals_));
+    return RowIterPtr(std::make_unique<Iter>(cfg, vals_, second_));
   }
-  PlanStagePtr clone() const override { return std::make_shared<ValuesStage>(vals_, collation_); }
+  PlanStagePtr clone() const override {
+    return std::make_shared<ValuesStage>(vals_, collation_, second_);
+  }
 
  private:
   class Iter final : public RowIter {
    public:
-    Iter(const ExecutionConfig& cfg, const std::vector<values::SQLValue>& vals)
-        : cfg_(cfg), vals_(vals) {}
+    Iter(const ExecutionConfig& cfg, const std::vector<values::SQLValue>& vals,
+         const std::vector<values::SQLValue>& second)
+        : cfg_(cfg), vals_(vals), second_(second) {}
     bool Next(const Context&, Row& row) override {
       if (next_ >= vals_.size()) return false;
       row.Data = {
           NewRowValue(1, "bson_source_database", "t", "k", vals_[next_]),
           NewRowValue(1, "bson_source_database", "t", "i",
                       values::NewSQLInt64(values::DravoSQLValueKind, static_cast<int64_t>(next_)))};
+      if (next_ < second_.size()) {
+        row.Data.push_back(NewRowValue(1, "bson_source_database", "t", "v", second_[next_]));
+      }
       ++next_;
       return AcquireRow(cfg_, row.Data).ok();
     }
@@ -153,9 +164,11 @@ class ValuesStage final : public StageBase {
    private:
     const ExecutionConfig& cfg_;
     const std::vector<values::SQLValue>& vals_;
+    const std::vector<values::SQLValue>& second_;
     size_t next_ = 0;
   };
   std::vector<values::SQLValue> vals_;
+  std::vector<values::SQLValue> second_;
   const collation::Collation& collation_;
 };
 
@@ -243,6 +256,29 @@ TEST(GroupByStageTest, ValuesOfMixedTypesGroupAsTheirTexts) {
       EXPECT_EQ(f.monitor->Allocated(), 0u);
     }
   }
+}
+
+// An aggregate that fails over a group's rows fails when that group is handed out, so
+// the groups before it still come out, and a consumer that stops earlier never sees it.
+TEST(GroupByStageTest, AnAggregateFailsWhenItsGroupIsHandedOut) {
+  Fixture f;
+  using namespace values;  // NOLINT: value builders
+  const SQLValueKind k = DravoSQLValueKind;
+  auto dec = [&](std::string_view t) { return NewSQLDecimal128(k, *mathutil::Decimal::Parse(t)); };
+  // The exact sum of the two far-apart decimals has more digits than a decimal holds.
+  auto src = std::make_shared<ValuesStage>(
+      std::vector<SQLValue>{NewSQLVarchar(k, "a"), NewSQLVarchar(k, "b"), NewSQLVarchar(k, "b"),
+                            NewSQLVarchar(k, "c")},
+      collation::Default(),
+      std::vector<SQLValue>{dec("1"), dec("1E6000"), dec("1E-6000"), dec("2")});
+  auto sum = std::make_shared<SQLAggFunctionExpr>(
+      AggFunction::kSum, "sum", false, std::vector<ExprPtr>{Ref("v", types::EvalDecimal128)});
+  auto g = NewGroupByStage(src, {Ref("k")}, {{Out("k"), Ref("k")}, {Out("s"), sum}});
+  std::vector<std::string> rows = ReadRows(*g, f.cfg);
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0], "k=a s=1");
+  EXPECT_THAT(rows[1], ::testing::StartsWith("error: "));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
 // The stage keeps one row and the aggregates' running state per group, not the rows:
