@@ -3,12 +3,12 @@
 // on two keys. Each stands beside a floor over the same keys in the same binary: a
 // hash aggregation keyed by the collation's sort keys, and std::stable_sort of the
 // rows' key pairs. The figures to watch are the ratios: each stage benchmark reports
-// its time over its floor's, measured in the same process, as the counter "ratio", and
+// its CPU time over its floor's, measured in the same process, as the counter "ratio", and
 // the connection monitor's peak over the row count as "peak_bytes_per_row".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -100,20 +100,25 @@ Drained Drain(const PlanStage& plan) {
   return {n, monitor->PeakAllocated()};
 }
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// The CPU time of the calling thread: on a shared machine the wall clock also counts
+// the time the thread waited for a core, which swamps the figures under load.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
-// Runs the plan in the benchmark loop and reports its ratio to the floor and its peak.
-// The floor runs right after the stage in every iteration, outside the timed part,
-// so that both see the same load on the machine.
+// Runs the plan in the benchmark loop and reports its ratio to the floor (in CPU time)
+// and its peak. The floor runs right after the stage in every iteration, outside the
+// timed part, so that both see the same state of the machine.
 void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
               const std::function<void()>& floor) {
   double stage_seconds = 0, floor_seconds = 0;
   uint64_t peak = 0;
   for (auto _ : state) {
-    Clock::time_point start = Clock::now();
+    double start = ThreadSeconds();
     const Drained d = Drain(plan);
-    stage_seconds += Seconds(Clock::now() - start);
+    stage_seconds += ThreadSeconds() - start;
     if (d.rows != want_rows) {
       state.SkipWithError("the stage failed");
       break;
@@ -122,9 +127,9 @@ void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
     benchmark::DoNotOptimize(d.rows);
     if (floor) {
       state.PauseTiming();
-      start = Clock::now();
+      start = ThreadSeconds();
       floor();
-      floor_seconds += Seconds(Clock::now() - start);
+      floor_seconds += ThreadSeconds() - start;
       state.ResumeTiming();
     }
   }
