@@ -350,38 +350,49 @@ Result<SQLValue> SQLAggFunctionExpr::Evaluate(const Context& ctx, const Executio
 Status SQLAggFunctionExpr::Accumulate(AggregateState& s, const Context& ctx,
                                       const ExecutionConfig& cfg, const ExecutionState& st) const {
   if (fn_ == AggFunction::kGroupConcat) return AccumulateGroupConcat(s, ctx, cfg, st);
-  const bool keeps_set = distinct_ && fn_ != AggFunction::kMin && fn_ != AggFunction::kMax;
-  const bool keeps_data = fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample;
   for (size_t i = 0; i < ChildCount(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
-    if (fn_ == AggFunction::kCount) {
-      // NULLs take part in the set but are never counted.
-      if (keeps_set && !s.kept().seen.Insert(v)) continue;
-      if (!v.IsNull()) ++s.count_;
-      continue;
-    }
-    if (v.IsNull()) continue;
-    if (fn_ == AggFunction::kMin || fn_ == AggFunction::kMax) {
-      if (!s.best_) {
-        s.best_ = std::move(v);
-        continue;
-      }
-      DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(*s.best_, v, st.Collation()));
-      // Strictly better only: of equal values the first one stays.
-      if ((fn_ == AggFunction::kMax && c < 0) || (fn_ == AggFunction::kMin && c > 0)) {
-        s.best_ = std::move(v);
-      }
-      continue;
-    }
-    if (keeps_set && !s.kept().seen.Insert(v)) continue;
-    ++s.count_;
-    DRAVO_RETURN_IF_ERROR(s.acc_.Add(v));
-    if (keeps_data) {
-      s.kept().dataBytes += v.Size();
-      s.kept().data.push_back(std::move(v));
-    }
+    DRAVO_RETURN_IF_ERROR(AccumulateValue(s, std::move(v), st.Collation()));
   }
+  return Status::OK();
+}
+
+Status SQLAggFunctionExpr::AccumulateValue(AggregateState& s, SQLValue v,
+                                           const collation::Collation& collation) const {
+  Status st = Step(s, std::move(v), collation);
   if (s.kept_) s.held_ = s.kept_->seen.Bytes() + s.kept_->dataBytes;
+  return st;
+}
+
+Status SQLAggFunctionExpr::Step(AggregateState& s, SQLValue v,
+                                const collation::Collation& collation) const {
+  const bool keeps_set = distinct_ && fn_ != AggFunction::kMin && fn_ != AggFunction::kMax;
+  if (fn_ == AggFunction::kCount) {
+    // NULLs take part in the set but are never counted.
+    if (keeps_set && !s.kept().seen.Insert(v)) return Status::OK();
+    if (!v.IsNull()) ++s.count_;
+    return Status::OK();
+  }
+  if (v.IsNull()) return Status::OK();
+  if (fn_ == AggFunction::kMin || fn_ == AggFunction::kMax) {
+    if (!s.best_) {
+      s.best_ = std::move(v);
+      return Status::OK();
+    }
+    DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(*s.best_, v, collation));
+    // Strictly better only: of equal values the first one stays.
+    if ((fn_ == AggFunction::kMax && c < 0) || (fn_ == AggFunction::kMin && c > 0)) {
+      s.best_ = std::move(v);
+    }
+    return Status::OK();
+  }
+  if (keeps_set && !s.kept().seen.Insert(v)) return Status::OK();
+  ++s.count_;
+  DRAVO_RETURN_IF_ERROR(s.acc_.Add(v));
+  if (fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample) {
+    s.kept().dataBytes += v.Size();
+    s.kept().data.push_back(std::move(v));
+  }
   return Status::OK();
 }
 

@@ -105,6 +105,10 @@ class SQLAggFunctionExpr final : public SQLExpr {
   // failure leaves the state unusable; the caller keeps the failure.
   Status Accumulate(AggregateState& state, const Context& ctx, const ExecutionConfig& cfg,
                     const ExecutionState& st) const;
+  // Not GROUP_CONCAT: takes in one argument's value, as Accumulate does with each
+  // argument it evaluates (texts compare under the collation).
+  Status AccumulateValue(AggregateState& state, values::SQLValue v,
+                         const collation::Collation& collation) const;
   // The value of the rows taken in (over none: COUNT 0, the others NULL).
   Result<values::SQLValue> Finish(const AggregateState& state, const ExecutionConfig& cfg) const;
   std::string ExprName() const override;
@@ -124,6 +128,8 @@ class SQLAggFunctionExpr final : public SQLExpr {
   std::string ReplaceChildName() const override { return "baseAggFunctionExpr"; }
 
  private:
+  Status Step(AggregateState& state, values::SQLValue v,
+              const collation::Collation& collation) const;
   Status AccumulateGroupConcat(AggregateState& state, const Context& ctx,
                                const ExecutionConfig& cfg, const ExecutionState& st) const;
 

@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
@@ -34,7 +36,16 @@ namespace {
 struct AggregateSite {
   const SQLAggFunctionExpr* node;
   int depth;
+  // When every argument is a plain column: the argument slot of each, evaluated once
+  // per row for all the aggregates that read that column.
+  std::vector<size_t> slots;
 };
+
+bool SameColumn(const SQLColumnExpr& a, const SQLColumnExpr& b) {
+  return a.selectID == b.selectID && a.databaseName == b.databaseName &&
+         a.tableName == b.tableName && a.columnName == b.columnName &&
+         a.columnType.EvalType == b.columnType.EvalType && a.correlated == b.correlated;
+}
 
 bool HoldsAggregate(const Node& n) {
   for (size_t i = 0; i < n.ChildCount(); ++i) {
@@ -55,7 +66,7 @@ bool CollectAggregates(const SQLExpr& e, int depth, std::vector<AggregateSite>& 
     for (const AggregateSite& s : out) {
       if (s.node == agg) return true;
     }
-    out.push_back({agg, depth});
+    out.push_back({agg, depth, {}});
     return true;
   }
   for (size_t i = 0; i < e.ChildCount(); ++i) {
@@ -98,6 +109,8 @@ class GroupByIter final : public SourceIter {
       if (!CollectAggregates(*pc.Expr, 1, aggregates_)) running_ = false;
     }
     if (!running_) aggregates_.clear();
+    for (AggregateSite& site : aggregates_) ShareColumnArguments(site);
+    slotValues_.resize(slotColumns_.size());
     keyValues_.resize(keys_.size());
   }
   ~GroupByIter() override { (void)GroupByIter::Close(); }
@@ -275,19 +288,57 @@ class GroupByIter final : public SourceIter {
     return Status();
   }
 
+  // Gives the site argument slots when its arguments are all plain columns (whose
+  // evaluation is a lookup in the row, the same for every aggregate that reads it).
+  // GROUP_CONCAT stops at the first NULL argument, so it evaluates its own.
+  void ShareColumnArguments(AggregateSite& site) {
+    const SQLAggFunctionExpr& agg = *site.node;
+    if (agg.function() == AggFunction::kGroupConcat || site.depth + 1 > kPlainStackTreeDepth) {
+      return;
+    }
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < agg.ChildCount(); ++i) {
+      const SQLExpr& arg = agg.Child(i);
+      if (!arg.is<SQLColumnExpr>()) return;
+      const auto& col = arg.as<SQLColumnExpr>();
+      size_t k = 0;
+      while (k < slotColumns_.size() && !SameColumn(*slotColumns_[k], col)) ++k;
+      if (k == slotColumns_.size()) slotColumns_.push_back(&col);
+      slots.push_back(k);
+    }
+    site.slots = std::move(slots);
+  }
+
+  // The value of argument slot k over the current row, evaluated on first use.
+  const Result<values::SQLValue>& SlotValue(size_t k, const Context& ctx) {
+    std::optional<Result<values::SQLValue>>& v = slotValues_[k];
+    if (!v) v.emplace(slotColumns_[k]->Evaluate(ctx, cfg_, rowSt_));
+    return *v;
+  }
+
   // Takes the row into the group's aggregate states; a failure stays with the state
   // and is what the aggregate gives when the group is handed out.
   Status Accumulate(size_t gi, const Context& ctx, const Row& row) {
     rowSt_.rows = std::span<const Row>(&row, 1);
+    for (std::optional<Result<values::SQLValue>>& v : slotValues_) v.reset();
     Group& g = groups_[gi];
     for (size_t a = 0; a < aggregates_.size(); ++a) {
       const size_t slot = gi * aggregates_.size() + a;
       AggregateState& s = states_[slot];
       if (!errors_[slot].ok() || s.Complete()) continue;
-      const SQLAggFunctionExpr& agg = *aggregates_[a].node;
+      const AggregateSite& site = aggregates_[a];
+      const SQLAggFunctionExpr& agg = *site.node;
       const uint64_t before = s.HeldBytes();
-      Status st =
-          AtTreeLevel(aggregates_[a].depth, [&] { return agg.Accumulate(s, ctx, cfg_, rowSt_); });
+      Status st;
+      if (!site.slots.empty()) {
+        for (size_t k : site.slots) {
+          const Result<values::SQLValue>& v = SlotValue(k, ctx);
+          st = v.ok() ? agg.AccumulateValue(s, *v, rowSt_.Collation()) : v.status();
+          if (!st.ok()) break;
+        }
+      } else {
+        st = AtTreeLevel(site.depth, [&] { return agg.Accumulate(s, ctx, cfg_, rowSt_); });
+      }
       if (!st.ok()) {
         errors_[slot] = std::move(st);
         continue;
@@ -386,6 +437,8 @@ class GroupByIter final : public SourceIter {
   std::vector<ExprPtr> keys_;
   ProjectedColumns columns_;
   std::vector<AggregateSite> aggregates_;
+  std::vector<const SQLColumnExpr*> slotColumns_;                    // the shared argument columns
+  std::vector<std::optional<Result<values::SQLValue>>> slotValues_;  // over the current row
   // False when the aggregates can only be evaluated over all of a group's rows.
   bool running_ = true;
   std::vector<KeyColumn> keyColumns_;
