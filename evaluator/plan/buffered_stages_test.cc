@@ -258,6 +258,23 @@ TEST(GroupByStageTest, ValuesOfMixedTypesGroupAsTheirTexts) {
   }
 }
 
+// An aggregate inside an aggregate reads a group's rows one at a time through the outer
+// one, so the stage keeps every row for it: the inner COUNT is 1 or 0 per row.
+TEST(GroupByStageTest, AnAggregateOfAnAggregateSeesEveryRow) {
+  Fixture f;
+  auto src = Table({{T("a"), std::monostate()}, {T("b"), T("y")}, {T("a"), T("x")}});
+  auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
+                                                    std::vector<ExprPtr>{Ref("v")});
+  auto best = std::make_shared<SQLAggFunctionExpr>(AggFunction::kMax, "max", false,
+                                                   std::vector<ExprPtr>{count});
+  auto least = std::make_shared<SQLAggFunctionExpr>(AggFunction::kMin, "min", false,
+                                                    std::vector<ExprPtr>{count});
+  auto g = NewGroupByStage(src, {Ref("k")},
+                           {{Out("k"), Ref("k")}, {Out("hi"), best}, {Out("lo"), least}});
+  EXPECT_THAT(ReadRows(*g, f.cfg), ElementsAre("k=a hi=1 lo=0", "k=b hi=1 lo=1"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
 // An aggregate that fails over a group's rows fails when that group is handed out, so
 // the groups before it still come out, and a consumer that stops earlier never sees it.
 TEST(GroupByStageTest, AnAggregateFailsWhenItsGroupIsHandedOut) {
