@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,29 +34,41 @@ const std::vector<std::string>& Suite() {
   return queries;
 }
 
-void Report(benchmark::State& state, std::vector<double>& latencies) {
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Suite().size()));
-  if (latencies.empty()) return;
-  std::nth_element(latencies.begin(), latencies.begin() + static_cast<long>(latencies.size() / 2),
-                   latencies.end());
-  state.counters["median_us"] = latencies[latencies.size() / 2];
+double Median(std::vector<double>& v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The calling thread's CPU time in microseconds.
+double ThreadCPUMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
 // Runs `one` over every query of the suite in each iteration, timing each call, and
-// reports the items and the median latency.
+// reports the items and the median latency: `median_us` in wall time, and
+// `median_cpu_us` in the thread's CPU time, which other work on a loaded machine
+// does not stretch.
 template <typename F>
 void RunSuite(benchmark::State& state, F one) {
-  std::vector<double> latencies;
+  std::vector<double> wall, cpu;
   for (auto _ : state) {
     for (const std::string& q : Suite()) {
-      auto start = std::chrono::steady_clock::now();
+      const double cpu_start = ThreadCPUMicros();
+      const auto start = std::chrono::steady_clock::now();
       one(q);
-      latencies.push_back(
+      wall.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
               .count());
+      cpu.push_back(ThreadCPUMicros() - cpu_start);
     }
   }
-  Report(state, latencies);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Suite().size()));
+  state.counters["queries"] = static_cast<double>(Suite().size());
+  if (wall.empty()) return;
+  state.counters["median_us"] = Median(wall);
+  state.counters["median_cpu_us"] = Median(cpu);
 }
 
 void BM_TranslateSuite(benchmark::State& state) {

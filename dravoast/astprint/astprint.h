@@ -1,8 +1,8 @@
 // The two text forms of pipelines, stages and expressions, both made from the
 // node's deparsed BSON: the canonical text (compact canonical Extended JSON, in
-// which every number keeps its BSON type: the optimizer's structural key, the
-// catalog's stored pipeline text, the translate tool's output) and the shell
-// text (the database shell's syntax, for EXPLAIN output and logs).
+// which every number keeps its BSON type: the catalog's stored pipeline text, the
+// translate tool's output) and the shell text (the database shell's syntax, for
+// EXPLAIN output and logs).
 //
 // No state is shared between calls; any number of threads may print at once,
 // the same tree included.

@@ -1,6 +1,6 @@
 // The optimizer's driver: the pass list, the loop that runs it with a
-// cancellation poll and a normalised copy before each pass, and the recursion
-// into nested pipelines.
+// cancellation poll and the normal form of the tree before each pass, and the
+// recursion into nested pipelines.
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "dravoast/optimizer/optimizer.h"
 #include "dravoast/optimizer/optimizer_internal.h"
 #include "dravoast/parser/parser.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/status/fault.h"
 
 namespace dravo::dravoast::optimizer {
@@ -44,6 +45,78 @@ ast::StagePtr optimizeNested(const Context& ctx, const ast::StagePtr& stage, uin
   return stage;
 }
 
+// The normal form of the trees the passes see, made stage by stage. A stage of
+// the last normal tree is normal as it is, and a stage that writes as one of
+// them did reads back as that one, so only the stages a pass built anew and
+// changed are written and read back (reading back was most of the optimizer's
+// cost). The stages of a pipeline are read independently of each other, so the
+// result is the tree the whole pipeline reads back as.
+class Normalizer {
+ public:
+  // The normal form of `current`: the last one itself when nothing changed. A
+  // tree too deep to be written, or with a path hung below a computed value,
+  // gives TreeTooDeepError; another failure to write or read back is a fault
+  // of a pass.
+  Result<PipelinePtr> Normalize(const PipelinePtr& current) {
+    if (current == last_) return last_;
+    // The pipeline's own level, as when it is written and read whole.
+    const TreeLevel level;
+    if (!level.ok()) return ast::TreeTooDeepError();
+    std::vector<bool> taken(known_.size(), false);
+    std::vector<Known> next;
+    next.reserve(current->Stages.size());
+    bool same = last_ != nullptr && current->Stages.size() == known_.size();
+    for (const ast::StagePtr& stage : current->Stages) {
+      size_t j = find(taken, [&](const Known& k) { return k.stage == stage; });
+      if (j == known_.size()) {
+        if (!internal::WellFormedPaths(stage)) return ast::TreeTooDeepError();
+        DRAVO_ASSIGN_OR_RETURN(ast::RawValue written, parser::DeparseStageErr(stage));
+        j = find(taken, [&](const Known& k) {
+          return k.bytes.Type == written.Type && std::ranges::equal(k.bytes.Data, written.Data);
+        });
+        if (j == known_.size()) {
+          DRAVO_ASSIGN_OR_RETURN(ast::StagePtr read, parser::ParseStage(written));
+          same = false;
+          next.push_back({std::move(read), std::move(written)});
+          continue;
+        }
+      }
+      // A stage met twice is read back a second time rather than shared.
+      taken[j] = true;
+      same = same && j == next.size();
+      next.push_back(known_[j]);
+    }
+    if (same) return last_;
+    std::vector<ast::StagePtr> stages;
+    stages.reserve(next.size());
+    for (const Known& k : next) stages.push_back(k.stage);
+    known_ = std::move(next);
+    return last_ = ast::NewPipeline(std::move(stages));
+  }
+
+  // The last tree that normalised; null before the first.
+  const PipelinePtr& last() const { return last_; }
+
+ private:
+  struct Known {
+    ast::StagePtr stage;  // a stage of the last normal tree
+    ast::RawValue bytes;  // its written form
+  };
+
+  // The first stage of the last normal tree not yet taken for which `match`
+  // holds; known_.size() when none does.
+  template <typename F>
+  size_t find(const std::vector<bool>& taken, F match) const {
+    for (size_t i = 0; i < known_.size(); ++i) {
+      if (!taken[i] && match(known_[i])) return i;
+    }
+    return known_.size();
+  }
+
+  PipelinePtr last_;
+  std::vector<Known> known_;
+};
+
 }  // namespace
 
 PipelinePtr NormalizePipeline(const PipelinePtr& pipeline) {
@@ -60,33 +133,14 @@ PipelinePtr NormalizePipeline(const PipelinePtr& pipeline) {
 PipelinePtr RunPasses(const Context& ctx, const PipelinePtr& pipeline, uint64_t memory_limit,
                       const std::vector<Pass>& passes) {
   PipelinePtr current = pipeline;
-  PipelinePtr last_normal;   // the last tree that normalised
-  ast::RawValue last_bytes;  // its written form
+  Normalizer normalizer;
   auto normalized = [&]() -> PipelinePtr {
-    // Most passes change nothing. A pass that hands back its input, or a tree
-    // that writes as the last normal one did, normalises to that tree again, so
-    // reading it back (most of the optimizer's cost) is skipped.
-    if (current != nullptr && current == last_normal) return last_normal;
-    Result<PipelinePtr> n = ast::TreeTooDeepError();
-    if (internal::WellFormedPaths(current)) {
-      Result<ast::RawValue> written = parser::DeparsePipelineErr(*current);
-      if (written.ok() && last_normal != nullptr && written->Type == last_bytes.Type &&
-          std::ranges::equal(written->Data, last_bytes.Data)) {
-        return last_normal;
-      }
-      if (written.ok()) {
-        n = parser::ParsePipeline(*written);
-        if (n.ok()) last_bytes = *written;
-      } else {
-        n = written.status();
-      }
-      if (!n.ok() && !n.status().Is(ast::TreeTooDeepError())) {
-        throw InternalFault("normalizing pipeline: " + n.status().ToString());
-      }
+    Result<PipelinePtr> n = normalizer.Normalize(current);
+    if (n.ok()) return *n;
+    if (!n.status().Is(ast::TreeTooDeepError())) {
+      throw InternalFault("normalizing pipeline: " + n.status().ToString());
     }
-    if (n.ok()) return last_normal = *n;
-    if (last_normal == nullptr) return nullptr;
-    return last_normal = NormalizePipeline(last_normal);
+    return normalizer.last();
   };
   for (const Pass& pass : passes) {
     if (ctx.Done().IsSet()) return current;

@@ -115,6 +115,41 @@ TEST(OptimizeTest, APassResultTooDeepToWriteIsDiscarded) {
   EXPECT_EQ(Text(out), Canon(R"([{"$match": {"a": 1}}, {"$match": {"b": 2}}])"));
 }
 
+// Each pass is given the normal form of the last result: stages kept from the
+// tree it was given stay as they are, a stage met a second time and the stages
+// built anew are read back, and a result that writes as the last normal tree is
+// that tree itself.
+TEST(OptimizeTest, EachPassIsGivenTheNormalFormOfTheLastResult) {
+  PipelinePtr first_input, first_output, second_input, third_output, fourth_input;
+  Pass duplicate = [&](const PipelinePtr& p, uint64_t) {
+    first_input = p;
+    return first_output = ast::NewPipeline(
+               {p->Stages[0], p->Stages[0], ast::NewLimitStage(5), p->Stages[1]});
+  };
+  Pass rebuild = [&](const PipelinePtr& p, uint64_t) {
+    second_input = p;
+    std::vector<ast::StagePtr> fresh;
+    for (const ast::StagePtr& s : p->Stages) {
+      fresh.push_back(Parse(Text(ast::NewPipeline({s})))->Stages[0]);
+    }
+    return third_output = ast::NewPipeline(std::move(fresh));
+  };
+  Pass record = [&](const PipelinePtr& p, uint64_t) {
+    fourth_input = p;
+    return p;
+  };
+  RunPasses(*Context::Background(), Parse(R"([{"$match": {"a": 1}}, {"$skip": 2}])"), 0,
+            {duplicate, rebuild, record});
+  ASSERT_NE(second_input, nullptr);
+  ASSERT_EQ(second_input->Stages.size(), 4u);
+  EXPECT_EQ(Text(second_input), Text(first_output));
+  EXPECT_EQ(second_input->Stages[0], first_input->Stages[0]);
+  EXPECT_NE(second_input->Stages[1], first_input->Stages[0]);
+  EXPECT_NE(second_input->Stages[2], first_output->Stages[2]);
+  EXPECT_EQ(second_input->Stages[3], first_input->Stages[1]);
+  EXPECT_EQ(fourth_input, second_input);
+}
+
 TEST(OptimizeTest, TheCallersTreeIsNotChanged) {
   const char* in = R"([{"$sort": {"x": 1}}, {"$match": {"a": 1, "b": 2}},
                        {"$addFields": {"y": {"$add": [1, 2]}}}])";

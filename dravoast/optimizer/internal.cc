@@ -2,17 +2,25 @@
 #include <vector>
 
 #include "dravoast/analyzer/analyzer.h"
-#include "dravoast/astprint/astprint.h"
 #include "dravoast/optimizer/optimizer_internal.h"
+#include "dravoast/parser/parser.h"
 #include "internal/concurrency/statement_stack.h"
 
 namespace dravo::dravoast::optimizer::internal {
 
-std::optional<std::string> WrittenForm(const ast::Expr* expr) {
+std::optional<std::string> WrittenForm(const ast::Expr* expr,
+                                       const parser::KnownExprValues* known) {
   if (expr == nullptr) return std::nullopt;
-  Result<std::string> text = astprint::StringErr(expr);
-  if (!text.ok()) return std::nullopt;
-  return *std::move(text);
+  // The deparsed bytes themselves: the text made from them says no more (it
+  // keeps every BSON type) and costs several times the deparse.
+  Result<ast::RawValue> written =
+      known != nullptr ? parser::DeparseExprErr(expr, *known) : parser::DeparseExprErr(expr);
+  if (!written.ok()) return std::nullopt;
+  std::string key;
+  key.reserve(written->Data.size() + 1);
+  key.push_back(static_cast<char>(written->Type));
+  key.append(reinterpret_cast<const char*>(written->Data.data()), written->Data.size());
+  return key;
 }
 
 bool SameExpr(const ast::ExprPtr& a, const ast::ExprPtr& b) {

@@ -8,15 +8,19 @@
 
 #include "dravoast/ast/ast.h"
 #include "dravoast/internal/stringutil/stringset.h"
+#include "dravoast/parser/parser.h"
 
 namespace dravo::dravoast::optimizer::internal {
 
 using stringutil::StringSet;
 
-// The canonical text of an expression: two expressions are the same exactly
-// when their texts are, so this is the passes' key for comparing expressions.
-// Empty when the expression cannot be written.
-std::optional<std::string> WrittenForm(const ast::Expr* expr);
+// The written form of an expression (its BSON type code and deparsed bytes):
+// two expressions are the same exactly when their written forms are, so this is
+// the passes' key for comparing expressions. Empty when the expression cannot
+// be written. The first byte is the type code, the rest the value. With `known`,
+// the sub-expressions it knows are taken as written.
+std::optional<std::string> WrittenForm(const ast::Expr* expr,
+                                       const parser::KnownExprValues* known = nullptr);
 inline std::optional<std::string> WrittenForm(const ast::ExprPtr& expr) {
   return WrittenForm(expr.get());
 }

@@ -4,8 +4,9 @@
 // binders are deduplicated among themselves, each in a scope of its own.
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,35 @@ bool isTrivialExpression(const ast::Node& e) {
       return false;
   }
 }
+
+// The written forms of the nodes of one run of the pass, kept across its
+// scopes: a scope's nodes are the parts of its enclosing scope's nodes, so each
+// node is written once, with the parts already written copied in as they are.
+class WrittenForms final : public parser::KnownExprValues {
+ public:
+  const std::optional<std::string>& Of(const NodePtr& n) {
+    auto [it, made] = forms_.try_emplace(n.get());
+    if (made) it->second = {n, internal::WrittenForm(ast::PtrAs<ast::Expr>(n).get(), this)};
+    return it->second.second;
+  }
+
+  std::optional<bsoncore::Value> Find(const ast::Expr* expr) const override {
+    auto it = forms_.find(expr);
+    if (it == forms_.end() || !it->second.second) return std::nullopt;
+    const std::string& form = *it->second.second;
+    return bsoncore::Value{static_cast<bsontype::Type>(form[0]),
+                           bsoncore::ByteView(reinterpret_cast<const uint8_t*>(form.data()) + 1,
+                                              form.size() - 1)};
+  }
+
+ private:
+  // Each node with its written form; the node is kept alive so that its address
+  // (and the addresses of its parts) cannot be taken by another node meanwhile.
+  std::unordered_map<const ast::Node*, std::pair<NodePtr, std::optional<std::string>>> forms_;
+};
+
+// The written forms of the run of the pass on this thread.
+thread_local WrittenForms* current_forms = nullptr;
 
 ExprPtr removeRedundancies(const ExprPtr& e);
 
@@ -137,8 +167,14 @@ class Scope {
 
  private:
   void addExpression(const NodePtr& n) {
-    std::optional<std::string> key = internal::WrittenForm(ast::PtrAs<ast::Expr>(n));
-    if (key) ++counts_[*key];
+    if (const std::optional<std::string>& key = keyOf(n)) ++counts_[*key];
+  }
+
+  // The written form of a node, made once in the run of the pass: the
+  // replacing walk asks again for every node the counting walk wrote.
+  const std::optional<std::string>& keyOf(const NodePtr& n) {
+    if (current_forms == nullptr) throw InternalFault("redundancy elimination outside its pass");
+    return current_forms->Of(n);
   }
 
   // The counting walk; gives the tree with the parts of boundary nodes
@@ -238,8 +274,8 @@ class Scope {
   // them means something else there, so it is not replaced below them.
   NodePtr replace(const NodePtr& n, const StringSet& bound) {
     if (!n->Is<ast::Expr>()) return n;
-    std::optional<std::string> key;
-    if (!isTrivialExpression(*n)) key = internal::WrittenForm(ast::PtrAs<ast::Expr>(n));
+    static const std::optional<std::string> kNone;
+    const std::optional<std::string>& key = isTrivialExpression(*n) ? kNone : keyOf(n);
     NodePtr rewritten = replaceChildren(n, bound);
     if (!key || isTrivialExpression(*rewritten)) return rewritten;
     auto c = counts_.find(*key);
@@ -318,8 +354,8 @@ class Scope {
     }
   }
 
-  std::map<std::string, uint32_t> counts_;                  // redundantExpressionCounts
-  std::map<std::string, ast::Ptr<ast::VariableRef>> refs_;  // variableRefs
+  std::unordered_map<std::string, uint32_t> counts_;                  // redundantExpressionCounts
+  std::unordered_map<std::string, ast::Ptr<ast::VariableRef>> refs_;  // variableRefs
   std::vector<ast::Ptr<ast::LetVariable>> lets_;            // bottomUpSortedLetVariables
   int64_t freshSuffix_ = -1;
   bool counted_by_ordinary_ = false;  // the boundary node was counted as an operand
@@ -349,6 +385,12 @@ ExprPtr matchRedundancies(const ExprPtr& e) {
 }  // namespace
 
 PipelinePtr PartialRedundancyElimination(const PipelinePtr& pipeline, uint64_t) {
+  WrittenForms forms;
+  struct Current {
+    explicit Current(WrittenForms* f) : outer(current_forms) { current_forms = f; }
+    ~Current() { current_forms = outer; }
+    WrittenForms* outer;
+  } current(&forms);
   ast::VisitFunc visitor([](ast::Visitor& self, const NodePtr& n) -> NodePtr {
     if (const auto* match = n->As<ast::MatchStage>()) {
       ExprPtr e = matchRedundancies(match->Expr);

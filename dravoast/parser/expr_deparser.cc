@@ -2,6 +2,7 @@
 // the aggregation language, written element by element into one buffer.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,10 @@ constexpr std::array<Writer, ast::kNodeKindCount> MakeWriters() {
 }
 constexpr std::array<Writer, ast::kNodeKindCount> kWriters = MakeWriters();
 
+// The values the current DeparseExprErr(expr, known) call of this thread takes
+// as written; null outside one.
+thread_local const KnownExprValues* known_values = nullptr;
+
 }  // namespace
 
 namespace parser_internal {
@@ -296,6 +301,9 @@ Status WriteExprElement(ElementWriter& w, std::string_view key, const ast::Expr*
   const NodeLevels<2> levels;
   if (!levels.ok()) return TreeTooDeep();
   if (expr == nullptr) return NewError("unsupported expr " + ast::TypeName(nullptr));
+  if (known_values != nullptr && !needs_literal) {
+    if (std::optional<bsoncore::Value> v = known_values->Find(expr)) return w.Value(key, *v);
+  }
   Writer write = kWriters[static_cast<size_t>(expr->kind())];
   if (write == nullptr) return NewError("unsupported expr " + ast::TypeName(expr));
   return write(w, key, expr, needs_literal);
@@ -314,6 +322,15 @@ Result<RawValue> DeparseExprErr(const ast::Expr* expr, bool needs_literal) {
   }
   return WrittenValue(
       [&](ElementWriter& w) { return WriteExprElement(w, "", expr, needs_literal); });
+}
+
+Result<RawValue> DeparseExprErr(const ast::Expr* expr, const KnownExprValues& known) {
+  struct Consulted {
+    explicit Consulted(const KnownExprValues* k) : outer(known_values) { known_values = k; }
+    ~Consulted() { known_values = outer; }
+    const KnownExprValues* outer;
+  } consulted(&known);
+  return DeparseExprErr(expr, false);
 }
 
 RawValue DeparseExpr(const ExprPtr& expr, bool needs_literal) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "dravoast/ast/ast.h"
@@ -138,6 +139,36 @@ TEST(ExprDeparserTest, BareConstantsShareTheirBytes) {
   ExprPtr c = C(R"("text")");
   RawValue v = DeparseExpr(c);
   EXPECT_EQ(v.Data.data(), c->As<ast::Constant>()->Value.Data.data());
+}
+
+// The values a caller knows stand for their nodes wherever those are written,
+// except under literals; the node written itself is always written.
+TEST(ExprDeparserTest, KnownValuesStandForTheirNodes) {
+  struct Known final : KnownExprValues {
+    const ast::Expr* node = nullptr;
+    RawValue value;
+    std::optional<bsoncore::Value> Find(const ast::Expr* e) const override {
+      if (e != node) return std::nullopt;
+      return value.Core();
+    }
+  };
+  ExprPtr inner = ast::NewBinary("$add", Field("a"), C("1"));
+  ExprPtr outer = ast::NewBinary("$multiply", inner, Field("b"));
+  Known known;
+  known.node = inner.get();
+  known.value = JSON(R"({"$stand_in": "x"})");
+  Result<RawValue> v = DeparseExprErr(outer.get(), known);
+  ASSERT_TRUE(v.ok()) << v.status().ToString();
+  EXPECT_EQ(Text(*v), R"({"$multiply": [{"$stand_in": "x"},"$b"]})");
+  // Known nothing, the tree writes as it does alone.
+  known.node = nullptr;
+  v = DeparseExprErr(outer.get(), known);
+  ASSERT_TRUE(v.ok()) << v.status().ToString();
+  EXPECT_EQ(Text(*v), Deparsed(outer));
+  // Outside the call nothing is consulted any more.
+  known.node = inner.get();
+  EXPECT_EQ(Deparsed(outer), Deparsed(ast::NewBinary("$multiply", inner, Field("b"))));
+  EXPECT_NE(Deparsed(outer), R"({"$multiply": [{"$stand_in": "x"},"$b"]})");
 }
 
 }  // namespace

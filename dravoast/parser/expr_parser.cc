@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dravoast/parser/parser_internal.h"
@@ -57,10 +58,9 @@ ExprPtr parseVariableRef(std::string_view text) {
 
 Result<ExprPtr> Parse(const RawValue& v) { return ParseExprAt(v); }
 
-Result<ExprPtr> Wrapped(const RawValue& v, const std::string& context) {
-  Result<ExprPtr> e = Parse(v);
-  if (!e.ok()) return Wrap(e.status(), context);
-  return e;
+template <typename C>
+Result<ExprPtr> Wrapped(const RawValue& v, C&& context) {
+  return ParseExprWrapped(v, std::forward<C>(context));
 }
 
 // The values of an array value, or the value itself as a list of one.
@@ -88,7 +88,7 @@ Result<ExprPtr> parseVarArgsExpr(std::string_view key, const RawValue& v) {
   for (size_t i = 0; i < args.size(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(
         ExprPtr e,
-        Wrapped(args[i], fmt::format("failed parsing expression {} of operator {}", i, key)));
+        Wrapped(args[i], [&] { return fmt::format("failed parsing expression {} of operator {}", i, key); }));
     result = result == nullptr ? e : ast::NewBinary(std::string(key), result, e);
   }
   return result;
@@ -120,9 +120,9 @@ Result<std::vector<RawValue>> Pair(std::string_view key, const RawValue& v) {
 Result<ExprPtr> parseBinaryExpr(std::string_view key, const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<RawValue> args, Pair(key, v));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr left,
-                         Wrapped(args[0], fmt::format("could not parse left expr in {}", key)));
+                         Wrapped(args[0], [&] { return fmt::format("could not parse left expr in {}", key); }));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr right,
-                         Wrapped(args[1], fmt::format("could not parse right expr in {}", key)));
+                         Wrapped(args[1], [&] { return fmt::format("could not parse right expr in {}", key); }));
   return ExprPtr(ast::NewBinary(std::string(key), left, right));
 }
 
@@ -185,8 +185,9 @@ Result<ExprPtr> parseLetExpr(const RawValue& v) {
   for (const bsoncore::Element& e : var_elems) {
     std::string name = e.Key();
     DRAVO_RETURN_IF_ERROR(validateVariableName(name));
-    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Wrapped(Inner(*vars, e.Value()),
-                                                 "could not parse expr for variable " + name));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr expr, Wrapped(Inner(*vars, e.Value()), [&] {
+                             return "could not parse expr for variable " + name;
+                           }));
     variables.push_back(ast::NewLetVariable(std::move(name), expr));
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr body, Wrapped(*in, "could not parse expr for $let in clause"));
@@ -238,14 +239,14 @@ Result<ExprPtr> parseMapOrFilter(std::string_view op, std::string_view body_key,
     RawValue value = Inner(v, e.Value());
     if (key == "input") {
       DRAVO_ASSIGN_OR_RETURN(
-          input, Wrapped(value, fmt::format("could not parse expr for {} input clause", op)));
+          input, Wrapped(value, [&] { return fmt::format("could not parse expr for {} input clause", op); }));
     } else if (key == "as") {
       if (value.Type != Type::String)
         return NewError(fmt::format("{} as clause must be string", op));
       as = value.Core().StringValue();
     } else if (key == body_key) {
       DRAVO_ASSIGN_OR_RETURN(
-          body, Wrapped(value, fmt::format("could not parse expr for {} {} clause", op, body_key)));
+          body, Wrapped(value, [&] { return fmt::format("could not parse expr for {} {} clause", op, body_key); }));
     } else {
       return NewError(fmt::format("unrecognized parameter to {}: {}", op, key));
     }
@@ -268,7 +269,7 @@ Result<ExprPtr> parseReduceExpr(const RawValue& v) {
                                               : nullptr;
     if (target == nullptr) return NewError("unrecognized parameter to $reduce: " + key);
     DRAVO_ASSIGN_OR_RETURN(*target,
-                           Wrapped(value, "could not parse expr for $reduce " + key + " clause"));
+                           Wrapped(value, [&] { return "could not parse expr for $reduce " + key + " clause"; }));
   }
   if (input == nullptr) return NewError("missing 'input' parameter to $reduce");
   if (initial == nullptr) return NewError("missing 'initialValue' parameter to $reduce");
@@ -289,7 +290,7 @@ Result<ExprPtr> parseConvertExpr(const RawValue& v) {
                                          : nullptr;
     if (target == nullptr) return NewError("unrecognized parameter to $convert: " + key);
     DRAVO_ASSIGN_OR_RETURN(
-        *target, Wrapped(value, "could not parse expr for $convert " + key + " parameter"));
+        *target, Wrapped(value, [&] { return "could not parse expr for $convert " + key + " parameter"; }));
   }
   if (input == nullptr) return NewError("missing 'input' parameter to $convert");
   if (to == nullptr) return NewError("missing 'to' parameter to $convert");
@@ -298,7 +299,7 @@ Result<ExprPtr> parseConvertExpr(const RawValue& v) {
 
 Result<ExprPtr> parseFunctionExpr(std::string_view key, const RawValue& v) {
   DRAVO_ASSIGN_OR_RETURN(ExprPtr arg,
-                         Wrapped(v, fmt::format("failed parsing first element of {}", key)));
+                         Wrapped(v, [&] { return fmt::format("failed parsing first element of {}", key); }));
   return ExprPtr(ast::NewFunction(std::string(key), arg));
 }
 

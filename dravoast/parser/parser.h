@@ -11,6 +11,7 @@
 // InternalFault with it and is for trees known to be well formed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,20 @@ inline Result<RawValue> DeparseExprErr(const ExprPtr& expr, bool needs_literal =
   return DeparseExprErr(expr.get(), needs_literal);
 }
 RawValue DeparseExpr(const ExprPtr& expr, bool needs_literal = false);
+
+// The written values of expressions a caller already holds. A pass that writes
+// every sub-expression of a tree (to compare them) hands over the ones written
+// so far, so that each node is written once rather than once more for every
+// node above it. Find gives what DeparseExprErr gives for the node, or nothing;
+// the nodes it knows must live while it is asked.
+class KnownExprValues {
+ public:
+  virtual ~KnownExprValues() = default;
+  virtual std::optional<bsoncore::Value> Find(const ast::Expr* expr) const = 0;
+};
+// DeparseExprErr without literals, each sub-expression that `known` knows
+// written as its known value.
+Result<RawValue> DeparseExprErr(const ast::Expr* expr, const KnownExprValues& known);
 
 // ---- Query filters ----
 

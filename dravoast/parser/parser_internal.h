@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
@@ -51,6 +52,18 @@ bool IsTreeTooDeep(const Status& err);
 // ---- Readers ----
 
 Result<ExprPtr> ParseExprAt(const RawValue& value);
+// The same, a failure wrapped with `context`: a text, or a callable that makes it,
+// called only on failure (the texts name keys and positions, and most values parse).
+template <typename C>
+Result<ExprPtr> ParseExprWrapped(const RawValue& value, C&& context) {
+  Result<ExprPtr> e = ParseExprAt(value);
+  if (e.ok()) return e;
+  if constexpr (std::is_invocable_v<C&>) {
+    return Wrap(e.status(), context());
+  } else {
+    return Wrap(e.status(), std::string(context));
+  }
+}
 Result<ExprPtr> ParseMatchExprAt(const RawValue& document);
 Result<PipelinePtr> ParsePipelineAt(const RawValue& array);
 Result<StagePtr> ParseStageAt(const RawValue& document);

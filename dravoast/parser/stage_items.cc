@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dravoast/internal/bsonutil/numeric.h"
@@ -19,10 +20,9 @@ namespace {
 
 using bsontype::Type;
 
-Result<ExprPtr> Wrapped(const RawValue& v, const std::string& context) {
-  Result<ExprPtr> e = ParseExprAt(v);
-  if (!e.ok()) return Wrap(e.status(), context);
-  return e;
+template <typename C>
+Result<ExprPtr> Wrapped(const RawValue& v, C&& context) {
+  return ParseExprWrapped(v, std::forward<C>(context));
 }
 
 Result<Ptr<ast::FieldLikeRef>> ProjectRef(const std::string& path) {
@@ -79,7 +79,7 @@ Status ProjectionItems(const RawValue& doc, const std::string& prefix,
       }
     }
     DRAVO_ASSIGN_OR_RETURN(ExprPtr expr,
-                           Wrapped(v, "failed parsing expression of key " + textfmt::Quote(path)));
+                           Wrapped(v, [&] { return "failed parsing expression of key " + textfmt::Quote(path); }));
     items->push_back(ast::NewAssignProjectItem(std::move(path), std::move(expr)));
   }
   return Status::OK();
@@ -166,7 +166,7 @@ Result<StagePtr> parseAddFieldsStage(const RawValue& spec) {
   for (const bsoncore::Element& e : elems) {
     std::string key = e.Key();
     DRAVO_ASSIGN_OR_RETURN(
-        ExprPtr expr, Wrapped(Inner(spec, e.Value()), "failed parsing " + key + " of $addFields"));
+        ExprPtr expr, Wrapped(Inner(spec, e.Value()), [&] { return "failed parsing " + key + " of $addFields"; }));
     items.push_back(ast::NewAddFieldsItem(std::move(key), std::move(expr)));
   }
   return StagePtr(ast::NewAddFieldsStage(std::move(items)));
@@ -179,7 +179,7 @@ Result<StagePtr> parseGroupStage(const RawValue& spec) {
   for (const bsoncore::Element& e : elems) {
     std::string key = e.Key();
     DRAVO_ASSIGN_OR_RETURN(ExprPtr expr,
-                           Wrapped(Inner(spec, e.Value()), "failed parsing " + key + " of $group"));
+                           Wrapped(Inner(spec, e.Value()), [&] { return "failed parsing " + key + " of $group"; }));
     if (key == "_id") {
       by = std::move(expr);
     } else {

@@ -238,11 +238,13 @@ class GroupByIter final : public SourceIter {
           return;
       }
     }
-    std::string part;
+    std::string text;
+    std::string_view part;
     if (v.Type() == values::ValueType::kVarchar || v.Type() == values::ValueType::kObjectID) {
-      part = collation_.KeyFromString(keyBuffer_, v.TextVal());
+      part = collation_.KeyView(keyBuffer_, v.TextVal());
     } else {
-      part = collation_.KeyFromString(keyBuffer_, v.String());
+      text = v.String();
+      part = collation_.KeyView(keyBuffer_, text);
     }
     const auto n = static_cast<uint32_t>(part.size());
     key_ += 'V';
