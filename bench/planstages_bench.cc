@@ -3,7 +3,7 @@
 // on two keys. Each stands beside a floor over the same keys in the same binary: a
 // hash aggregation keyed by the collation's sort keys, and std::stable_sort of the
 // rows' key pairs. The figures to watch are the ratios: each stage benchmark reports
-// its time over its floor's, measured in the same process, as the counter "ratio", and
+// its CPU time over its floor's, measured in the same process, as the counter "ratio", and
 // the connection monitor's peak over the row count as "peak_bytes_per_row". The
 // ordering also reports what its rows account for themselves ("row_bytes_per_row"),
 // its peak over that ("peak_to_row_bytes"), and the heap it really holds when it hands
@@ -12,7 +12,7 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -118,12 +118,17 @@ Drained Drain(const PlanStage& plan) {
   return d;
 }
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// The CPU time of the calling thread: on a shared machine the wall clock also counts
+// the time the thread waited for a core, which swamps the figures under load.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
-// Runs the plan in the benchmark loop and reports its ratio to the floor and its peak.
-// The floor runs right after the stage in every iteration, outside the timed part,
-// so that both see the same load on the machine.
+// Runs the plan in the benchmark loop and reports its ratio to the floor (in CPU time)
+// and its peak. The floor runs right after the stage in every iteration, outside the
+// timed part, so that both see the same state of the machine.
 // rows_through: the stage hands out the rows it read, so their own sizes are reported.
 void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
               const std::function<void()>& floor, bool rows_through = false) {
@@ -131,9 +136,9 @@ void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
   uint64_t peak = 0, row_bytes = 0;
   int64_t held_heap = 0;
   for (auto _ : state) {
-    Clock::time_point start = Clock::now();
+    double start = ThreadSeconds();
     const Drained d = Drain(plan);
-    stage_seconds += Seconds(Clock::now() - start);
+    stage_seconds += ThreadSeconds() - start;
     if (d.rows != want_rows) {
       state.SkipWithError("the stage failed");
       break;
@@ -144,9 +149,9 @@ void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
     benchmark::DoNotOptimize(d.rows);
     if (floor) {
       state.PauseTiming();
-      start = Clock::now();
+      start = ThreadSeconds();
       floor();
-      floor_seconds += Seconds(Clock::now() - start);
+      floor_seconds += ThreadSeconds() - start;
       state.ResumeTiming();
     }
   }
@@ -170,7 +175,8 @@ BENCHMARK(BM_SourceOnly)->Unit(benchmark::kMillisecond);
 
 // ---- grouping ----
 
-// The floor: a hash aggregation over the collation's sort keys of the same texts.
+// The floor: a hash aggregation over the collation's sort keys of the same texts, each
+// key made in a reused buffer.
 double GroupFloor() {
   const Data& d = Rows();
   struct Acc {
@@ -178,8 +184,12 @@ double GroupFloor() {
   };
   collation::KeyBuffer buf;
   std::unordered_map<std::string, Acc> groups;
+  std::string key;  // reused: a string of its own only for a new group
   for (int i = 0; i < kRows; ++i) {
-    Acc& a = groups[GeneralCI().KeyFromString(buf, d.keys[i])];
+    key.assign(GeneralCI().KeyView(buf, d.keys[i]));
+    auto it = groups.find(key);
+    if (it == groups.end()) it = groups.emplace(key, Acc{}).first;
+    Acc& a = it->second;
     ++a.count;
     a.sum += d.values[i];
   }

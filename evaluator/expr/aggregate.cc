@@ -51,60 +51,6 @@ bool IsArithmetic(AggFunction fn) {
          fn == AggFunction::kStdDevSample;
 }
 
-// The values of a group, fed one by one, as the arithmetic aggregates accumulate
-// them: a compensated double sum while every value is a double-typed number, an
-// exact decimal sum from the first decimal value or the first value that would take
-// the double sum out of the double range (on either side) onward.
-class NumericAccumulator {
- public:
-  Status Add(const SQLValue& v) {
-    if (is_decimal_ || v.EvalType() == types::EvalDecimal128) return AddDecimal(v);
-    const double d = values::Float64(v);
-    constexpr double kMax = std::numeric_limits<double>::max();
-    const double current = float_sum_ + correction_;
-    // Both directions: a sum falling below the most negative double would otherwise
-    // turn the compensation into NaN and the result into a non-number.
-    if (current > kMax - d || current < -kMax - d) return AddDecimal(v);
-    const double s1 = d + correction_;
-    const double z = s1 - d;
-    const double t1 = correction_ - z;
-    const double s = float_sum_ + s1;
-    const double a_prime = s - s1;
-    const double b_prime = s - a_prime;
-    const double delta_a = float_sum_ - a_prime;
-    const double delta_b = s1 - b_prime;
-    const double t2 = delta_a + delta_b;
-    float_sum_ = s;
-    correction_ = t2 + t1;
-    return Status::OK();
-  }
-
-  bool is_decimal() const { return is_decimal_; }
-  double DoubleSum() const { return float_sum_ + correction_; }
-  Result<Decimal> DecimalSum() const {
-    DRAVO_ASSIGN_OR_RETURN(Decimal rest, Decimal::FromDouble(DoubleSum()));
-    return sum_.Add(rest);
-  }
-
- private:
-  Status AddDecimal(const SQLValue& v) {
-    Decimal d;
-    if (v.EvalType() == types::EvalDecimal128) {
-      d = values::Decimal(v);
-    } else {
-      DRAVO_ASSIGN_OR_RETURN(d, Decimal::FromDouble(values::Float64(v)));
-    }
-    DRAVO_ASSIGN_OR_RETURN(sum_, sum_.Add(d));
-    is_decimal_ = true;
-    return Status::OK();
-  }
-
-  Decimal sum_;
-  double float_sum_ = 0;
-  double correction_ = 0;
-  bool is_decimal_ = false;
-};
-
 // The decimal form of a value the deviation passes read again.
 Result<Decimal> DecimalOf(const SQLValue& v) {
   if (v.EvalType() == types::EvalDecimal128) return values::Decimal(v);
@@ -149,12 +95,20 @@ class DistinctSet {
   bool Insert(const SQLValue& v) {
     std::optional<std::string> key = DistinctKey(v);
     if (!key) return true;
-    return seen_.insert(std::move(*key)).second;
+    return InsertText(*key);
   }
-  bool InsertText(std::string_view text) { return seen_.emplace(text).second; }
+  bool InsertText(std::string_view text) {
+    if (!seen_.emplace(text).second) return false;
+    bytes_ += text.size() + kEntryOverhead;
+    return true;
+  }
+  // The keys' bytes and a node's worth of bookkeeping for each.
+  uint64_t Bytes() const { return bytes_; }
 
  private:
+  static constexpr uint64_t kEntryOverhead = 48;
   std::unordered_set<std::string> seen_;
+  uint64_t bytes_ = 0;
 };
 
 void AppendRaw(std::string& out, const void* p, size_t n) {
@@ -171,6 +125,67 @@ size_t WholeCharacterCut(std::string_view text, size_t limit) {
 }
 
 }  // namespace
+
+Status NumericAccumulator::Add(const SQLValue& v) {
+  if (is_decimal_ || v.EvalType() == types::EvalDecimal128) return AddDecimal(v);
+  const double d = values::Float64(v);
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const double current = float_sum_ + correction_;
+  // Both directions: a sum falling below the most negative double would otherwise
+  // turn the compensation into NaN and the result into a non-number.
+  if (current > kMax - d || current < -kMax - d) return AddDecimal(v);
+  const double s1 = d + correction_;
+  const double z = s1 - d;
+  const double t1 = correction_ - z;
+  const double s = float_sum_ + s1;
+  const double a_prime = s - s1;
+  const double b_prime = s - a_prime;
+  const double delta_a = float_sum_ - a_prime;
+  const double delta_b = s1 - b_prime;
+  const double t2 = delta_a + delta_b;
+  float_sum_ = s;
+  correction_ = t2 + t1;
+  return Status::OK();
+}
+
+Result<Decimal> NumericAccumulator::DecimalSum() const {
+  DRAVO_ASSIGN_OR_RETURN(Decimal rest, Decimal::FromDouble(DoubleSum()));
+  return sum_.Add(rest);
+}
+
+Status NumericAccumulator::AddDecimal(const SQLValue& v) {
+  Decimal d;
+  if (v.EvalType() == types::EvalDecimal128) {
+    d = values::Decimal(v);
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(d, Decimal::FromDouble(values::Float64(v)));
+  }
+  DRAVO_ASSIGN_OR_RETURN(sum_, sum_.Add(d));
+  is_decimal_ = true;
+  return Status::OK();
+}
+
+// What only some forms keep: the DISTINCT set, the deviations' values, GROUP_CONCAT's
+// text and entry buffer.
+struct AggregateState::Kept {
+  DistinctSet seen;
+  std::vector<SQLValue> data;
+  uint64_t dataBytes = 0;
+  std::string text;
+  std::string entry;
+  bool wrote = false;       // an entry is in text (the separator goes before the next)
+  bool wroteEmpty = false;  // an empty entry is in text: the result is not NULL
+};
+
+AggregateState::AggregateState() = default;
+AggregateState::~AggregateState() = default;
+AggregateState::AggregateState(AggregateState&&) noexcept = default;
+AggregateState& AggregateState::operator=(AggregateState&&) noexcept = default;
+
+AggregateState::Kept& AggregateState::kept() {
+  if (!kept_) kept_ = std::make_unique<Kept>();
+  return *kept_;
+}
 
 std::optional<std::string> DistinctKey(const SQLValue& v) {
   std::string key;
@@ -320,52 +335,84 @@ bool SQLAggFunctionExpr::ReconciledChildTypes(std::span<types::EvalType> out) co
 
 Result<SQLValue> SQLAggFunctionExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                               const ExecutionState& st) const {
-  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
-  if (fn_ == AggFunction::kGroupConcat) return EvaluateGroupConcat(ctx, cfg, st);
-  const values::SQLValueKind k = cfg.sqlValueKind;
-  DistinctSet seen;
-  const bool keeps_set = distinct_ && fn_ != AggFunction::kMin && fn_ != AggFunction::kMax;
-  uint64_t count = 0;
-  SQLValue best = values::NewSQLNull(k);
-  NumericAccumulator acc;
-  std::vector<SQLValue> data;
-  for (const Row& row : st.rows) {
-    const ExecutionState row_st = st.WithRows(std::span<const Row>(&row, 1));
-    for (size_t i = 0; i < ChildCount(); ++i) {
-      DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, row_st));
-      if (fn_ == AggFunction::kCount) {
-        // NULLs take part in the set but are never counted.
-        if (keeps_set && !seen.Insert(v)) continue;
-        if (!v.IsNull()) ++count;
-        continue;
-      }
-      if (v.IsNull()) continue;
-      if (fn_ == AggFunction::kMin || fn_ == AggFunction::kMax) {
-        if (best.IsNull()) {
-          best = std::move(v);
-          continue;
-        }
-        DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(best, v, row_st.Collation()));
-        // Strictly better only: of equal values the first one stays.
-        if ((fn_ == AggFunction::kMax && c < 0) || (fn_ == AggFunction::kMin && c > 0)) {
-          best = std::move(v);
-        }
-        continue;
-      }
-      if (keeps_set && !seen.Insert(v)) continue;
-      ++count;
-      DRAVO_RETURN_IF_ERROR(acc.Add(v));
-      if (fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample) {
-        data.push_back(std::move(v));
-      }
-    }
+  for (const AggregateValue& a : st.aggregates) {
+    if (a.node == this) return a.value;
   }
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  AggregateState state;
+  for (const Row& row : st.rows) {
+    if (state.Complete()) break;
+    DRAVO_RETURN_IF_ERROR(Accumulate(state, ctx, cfg, st.WithRows(std::span<const Row>(&row, 1))));
+  }
+  return Finish(state, cfg);
+}
+
+Status SQLAggFunctionExpr::Accumulate(AggregateState& s, const Context& ctx,
+                                      const ExecutionConfig& cfg, const ExecutionState& st) const {
+  if (fn_ == AggFunction::kGroupConcat) return AccumulateGroupConcat(s, ctx, cfg, st);
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
+    DRAVO_RETURN_IF_ERROR(AccumulateValue(s, std::move(v), st.Collation()));
+  }
+  return Status::OK();
+}
+
+Status SQLAggFunctionExpr::AccumulateValue(AggregateState& s, SQLValue v,
+                                           const collation::Collation& collation) const {
+  Status st = Step(s, std::move(v), collation);
+  if (s.kept_) s.held_ = s.kept_->seen.Bytes() + s.kept_->dataBytes;
+  return st;
+}
+
+Status SQLAggFunctionExpr::Step(AggregateState& s, SQLValue v,
+                                const collation::Collation& collation) const {
+  const bool keeps_set = distinct_ && fn_ != AggFunction::kMin && fn_ != AggFunction::kMax;
+  if (fn_ == AggFunction::kCount) {
+    // NULLs take part in the set but are never counted.
+    if (keeps_set && !s.kept().seen.Insert(v)) return Status::OK();
+    if (!v.IsNull()) ++s.count_;
+    return Status::OK();
+  }
+  if (v.IsNull()) return Status::OK();
+  if (fn_ == AggFunction::kMin || fn_ == AggFunction::kMax) {
+    if (!s.best_) {
+      s.best_ = std::move(v);
+      return Status::OK();
+    }
+    DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(*s.best_, v, collation));
+    // Strictly better only: of equal values the first one stays.
+    if ((fn_ == AggFunction::kMax && c < 0) || (fn_ == AggFunction::kMin && c > 0)) {
+      s.best_ = std::move(v);
+    }
+    return Status::OK();
+  }
+  if (keeps_set && !s.kept().seen.Insert(v)) return Status::OK();
+  ++s.count_;
+  DRAVO_RETURN_IF_ERROR(s.acc_.Add(v));
+  if (fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample) {
+    s.kept().dataBytes += v.Size();
+    s.kept().data.push_back(std::move(v));
+  }
+  return Status::OK();
+}
+
+Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
+                                            const ExecutionConfig& cfg) const {
+  DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  const values::SQLValueKind k = cfg.sqlValueKind;
+  const uint64_t count = s.count_;
+  const NumericAccumulator& acc = s.acc_;
   switch (fn_) {
+    case AggFunction::kGroupConcat:
+      if (!s.kept_ || (s.kept_->text.empty() && !s.kept_->wroteEmpty)) {
+        return values::NewSQLNull(k);
+      }
+      return values::NewSQLVarchar(k, s.kept_->text);
     case AggFunction::kCount:
       return values::NewSQLUint64(k, count);
     case AggFunction::kMin:
     case AggFunction::kMax:
-      return best;
+      return s.best_ ? *s.best_ : values::NewSQLNull(k);
     case AggFunction::kSum:
       if (count == 0) return values::NewSQLNull(k);
       if (acc.is_decimal()) {
@@ -383,47 +430,40 @@ Result<SQLValue> SQLAggFunctionExpr::Evaluate(const Context& ctx, const Executio
       }
       return values::NewSQLFloat(k, acc.DoubleSum() / static_cast<double>(count));
     }
-    default:
-      return Deviation(k, acc, data, fn_ == AggFunction::kStdDevSample);
+    default: {
+      static const std::vector<SQLValue> kNone;
+      return Deviation(k, acc, s.kept_ ? s.kept_->data : kNone, fn_ == AggFunction::kStdDevSample);
+    }
   }
 }
 
-Result<SQLValue> SQLAggFunctionExpr::EvaluateGroupConcat(const Context& ctx,
-                                                         const ExecutionConfig& cfg,
-                                                         const ExecutionState& st) const {
-  DistinctSet seen;
+Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Context& ctx,
+                                                 const ExecutionConfig& cfg,
+                                                 const ExecutionState& st) const {
+  AggregateState::Kept& kept = s.kept();
+  std::string& entry = kept.entry;
+  entry.clear();
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
+    // A NULL argument leaves the row out.
+    if (v.IsNull()) return Status::OK();
+    entry += v.String();
+  }
+  // A row of empty texts still contributes its (empty) entry.
+  if (distinct_ && !kept.seen.InsertText(entry)) return Status::OK();
   const std::string_view sep = Separator ? std::string_view(*Separator) : ",";
   const size_t limit = GroupConcatMaxLen < 0 ? 0 : static_cast<size_t>(GroupConcatMaxLen);
-  std::string result;
-  bool first_write = true;
-  bool result_has_empty = false;
-  std::string entry;
-  for (const Row& row : st.rows) {
-    const ExecutionState row_st = st.WithRows(std::span<const Row>(&row, 1));
-    entry.clear();
-    bool discarded = false;
-    for (size_t i = 0; i < ChildCount() && !discarded; ++i) {
-      DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, row_st));
-      if (v.IsNull()) {
-        discarded = true;
-      } else {
-        entry += v.String();
-      }
-    }
-    // A row of empty texts still contributes its (empty) entry.
-    if (discarded) continue;
-    if (distinct_ && !seen.InsertText(entry)) continue;
-    if (!first_write) result += sep;
-    first_write = false;
-    result += entry;
-    if (entry.empty()) result_has_empty = true;
-    if (result.size() > limit) {
-      result.resize(WholeCharacterCut(result, limit));
-      break;
-    }
+  std::string& result = kept.text;
+  if (kept.wrote) result += sep;
+  kept.wrote = true;
+  result += entry;
+  if (entry.empty()) kept.wroteEmpty = true;
+  if (result.size() > limit) {
+    result.resize(WholeCharacterCut(result, limit));
+    s.complete_ = true;
   }
-  if (result.empty() && !result_has_empty) return values::NewSQLNull(cfg.sqlValueKind);
-  return values::NewSQLVarchar(cfg.sqlValueKind, result);
+  s.held_ = kept.seen.Bytes() + result.size();
+  return Status::OK();
 }
 
 }  // namespace dravo::evaluator

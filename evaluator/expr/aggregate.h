@@ -1,11 +1,15 @@
 // The aggregate functions (COUNT, MIN, MAX, SUM, AVG, STD and its synonyms,
-// STDDEV_SAMP, GROUP_CONCAT): expression nodes that the group-by stage evaluates once
-// per group over the group's rows. The text form of an aggregate names the column
-// that carries its result, so it is exact and deterministic.
+// STDDEV_SAMP, GROUP_CONCAT): expression nodes that take in a group's rows one at a
+// time into an AggregateState and give the group's value from it. The group-by stage
+// feeds each input row to its group's states as it reads it; Evaluate does the same
+// over the rows in scope. The text form of an aggregate names the column that carries
+// its result, so it is exact and deterministic.
 // Thread-safety: all working state (counters, sums, the DISTINCT set, buffers) lives
-// in one call of Evaluate, so one node may evaluate groups in turn or at once.
+// in an AggregateState of the caller or in one call of Evaluate, so one node may
+// evaluate groups in turn or at once.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "evaluator/expr/expr.h"
+#include "internal/mathutil/decimal.h"
 
 namespace dravo::evaluator {
 
@@ -25,6 +30,53 @@ enum class AggFunction : uint8_t {
   kStdDev,
   kStdDevSample,
   kGroupConcat,
+};
+
+// The values of a group, fed one by one, as the arithmetic aggregates accumulate
+// them: a compensated double sum while every value is a double-typed number, an
+// exact decimal sum from the first decimal value or the first value that would take
+// the double sum out of the double range (on either side) onward.
+class NumericAccumulator {
+ public:
+  Status Add(const values::SQLValue& v);
+  bool is_decimal() const { return is_decimal_; }
+  double DoubleSum() const { return float_sum_ + correction_; }
+  Result<mathutil::Decimal> DecimalSum() const;
+
+ private:
+  Status AddDecimal(const values::SQLValue& v);
+
+  mathutil::Decimal sum_;
+  double float_sum_ = 0;
+  double correction_ = 0;
+  bool is_decimal_ = false;
+};
+
+// What one aggregate has taken in over one group so far: a counter, a sum, the best
+// value, and only for the forms that need what they saw, the DISTINCT set's keys, the
+// text built so far (GROUP_CONCAT) or the values (the deviations read them twice).
+class AggregateState {
+ public:
+  AggregateState();
+  ~AggregateState();
+  AggregateState(AggregateState&&) noexcept;
+  AggregateState& operator=(AggregateState&&) noexcept;
+  // Bytes held beyond the record itself (what grows with the rows taken in).
+  uint64_t HeldBytes() const { return held_; }
+  // True when no further row can change the value (GROUP_CONCAT past its limit).
+  bool Complete() const { return complete_; }
+
+ private:
+  friend class SQLAggFunctionExpr;
+  struct Kept;
+  Kept& kept();
+
+  uint64_t count_ = 0;
+  NumericAccumulator acc_;
+  std::optional<values::SQLValue> best_;  // MIN, MAX
+  std::unique_ptr<Kept> kept_;            // made on first need
+  uint64_t held_ = 0;
+  bool complete_ = false;
 };
 
 // One node class for the eight aggregates: they share the argument list, the row
@@ -45,8 +97,20 @@ class SQLAggFunctionExpr final : public SQLExpr {
   const std::string& Name() const { return name_; }
 
   ::dravo::types::EvalType EvalType() const override;
+  // The group's value from the state, or, when the grouping stage has it already
+  // (ExecutionState::aggregates), that value; else the state taken in over st.rows.
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const override;
+  // Takes in one row: the arguments evaluated over the single row in st.rows. A
+  // failure leaves the state unusable; the caller keeps the failure.
+  Status Accumulate(AggregateState& state, const Context& ctx, const ExecutionConfig& cfg,
+                    const ExecutionState& st) const;
+  // Not GROUP_CONCAT: takes in one argument's value, as Accumulate does with each
+  // argument it evaluates (texts compare under the collation).
+  Status AccumulateValue(AggregateState& state, values::SQLValue v,
+                         const collation::Collation& collation) const;
+  // The value of the rows taken in (over none: COUNT 0, the others NULL).
+  Result<values::SQLValue> Finish(const AggregateState& state, const ExecutionConfig& cfg) const;
   std::string ExprName() const override;
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
   void AppendString(std::string& out) const override;
@@ -64,8 +128,10 @@ class SQLAggFunctionExpr final : public SQLExpr {
   std::string ReplaceChildName() const override { return "baseAggFunctionExpr"; }
 
  private:
-  Result<values::SQLValue> EvaluateGroupConcat(const Context& ctx, const ExecutionConfig& cfg,
-                                               const ExecutionState& st) const;
+  Status Step(AggregateState& state, values::SQLValue v,
+              const collation::Collation& collation) const;
+  Status AccumulateGroupConcat(AggregateState& state, const Context& ctx,
+                               const ExecutionConfig& cfg, const ExecutionState& st) const;
 
   AggFunction fn_;
   std::string name_;

@@ -17,6 +17,7 @@
 #include "evaluator/types/eval_type.h"
 #include "evaluator/values/value.h"
 #include "internal/procutil/version.h"
+#include "internal/status/status.h"
 
 namespace dravo::collation {
 class Collation;
@@ -53,6 +54,15 @@ struct ExecutionConfig {
 // scalar functions).
 struct RandomExprs;
 
+class SQLExpr;
+
+// The value of one aggregate for the group being handed out, worked out by the
+// grouping stage from the rows it took in: the node gives it instead of reading rows.
+struct AggregateValue {
+  const SQLExpr* node;
+  Result<values::SQLValue> value;
+};
+
 // What one evaluation sees: the rows in scope and those of enclosing queries (the
 // nearest first), and the collation strings compare under. The rows are not owned:
 // the plan stage that evaluates keeps them alive for the call.
@@ -61,6 +71,8 @@ struct ExecutionState {
   std::span<const Row* const> correlatedRows;
   const collation::Collation* collation = nullptr;  // nullptr: the default collation
   std::shared_ptr<RandomExprs> randomExprs;
+  // Only while a grouping hands a group out: its aggregates' values.
+  std::span<const AggregateValue> aggregates;
 
   // The same state over other rows.
   ExecutionState WithRows(std::span<const Row> r) const {

@@ -1,5 +1,6 @@
-// GROUP BY in memory: the whole input read and grouped on the first Next, one result
-// row per group (in first-appearance order) computed from the projected columns.
+// GROUP BY in memory: the whole input read and grouped on the first Next into running
+// aggregate states, one result row per group (in first-appearance order) computed from
+// the projected columns.
 // Children: the projected expressions, the source, the keys.
 // Thread-safety: as every plan stage; see plan_stage.h.
 #pragma once
