@@ -2,9 +2,11 @@
 """Many idle client connections against dravosqld.
 
 Starts the DravoDB test peer ($DRAVODB_PEER) and dravosqld (as load_harness.py does),
-opens N raw TCP connections one after another, reads what each gets first (the
-greeting, or an error packet such as 1040 "Too many connections") and keeps them all
-open without a word, then checks that the server still serves a new PyMySQL client
+opens N connections one after another and keeps them all open without a word: raw
+TCP connections that read what they get first (the greeting, or an error packet such
+as 1040 "Too many connections"; the server closes a connection that does not log in
+within its connect timeout), or with --login PyMySQL clients that log in and then sit
+idle, then checks that the server still serves a new PyMySQL client
 while they are held and after they are closed, and that it is still running. Prints
 the count of each outcome, the server's descriptors, threads and resident memory.
 
@@ -72,6 +74,7 @@ def main(argv):
     ap.add_argument("--sqld", required=True)
     ap.add_argument("-n", type=int, default=10000, help="connections to open")
     ap.add_argument("--hold", type=float, default=30, help="seconds to hold them")
+    ap.add_argument("--login", action="store_true", help="log in, then sit idle")
     args = ap.parse_args(argv)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
@@ -88,6 +91,18 @@ def main(argv):
             held = []
             t0 = time.monotonic()
             for i in range(args.n):
+                if args.login:
+                    try:
+                        held.append(load_harness.connect(server.port, database=None))
+                        outcomes["greeting"] += 1
+                    except Exception as e:  # noqa: BLE001 - the outcome is the report
+                        code, _ = load_harness.error_code(e)
+                        outcomes["error %s" % code] += 1
+                    if (i + 1) % 2000 == 0:
+                        print("%d opened in %.0f s: %s; server: %s" %
+                              (i + 1, time.monotonic() - t0, dict(outcomes),
+                               server_facts(server.proc.pid)), flush=True)
+                    continue
                 try:
                     s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
                 except OSError as e:
