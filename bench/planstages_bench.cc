@@ -4,8 +4,12 @@
 // hash aggregation keyed by the collation's sort keys, and std::stable_sort of the
 // rows' key pairs. The figures to watch are the ratios: each stage benchmark reports
 // its time over its floor's, measured in the same process, as the counter "ratio", and
-// the connection monitor's peak over the row count as "peak_bytes_per_row".
+// the connection monitor's peak over the row count as "peak_bytes_per_row". The
+// ordering also reports what its rows account for themselves ("row_bytes_per_row"),
+// its peak over that ("peak_to_row_bytes"), and the heap it really holds when it hands
+// out its first row, all rows read and sorted ("held_heap_bytes_per_row").
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,25 +83,39 @@ ColumnPtr Out(std::string name) {
 }
 
 struct Drained {
-  int64_t rows = -1;  // -1: the plan failed
-  uint64_t peak = 0;  // the connection monitor's peak, in bytes
+  int64_t rows = -1;        // -1: the plan failed
+  uint64_t peak = 0;        // the connection monitor's peak, in bytes
+  uint64_t row_bytes = 0;   // the accounted sizes of the rows read, summed
+  int64_t held_heap = 0;    // heap in use when the first row came out, over that before Open
 };
+
+int64_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
 
 // Reads every row of the plan, giving back what each row was charged.
 Drained Drain(const PlanStage& plan) {
   auto monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
   ExecutionConfig cfg;
   cfg.memoryMonitor = monitor.get();
+  const int64_t heap_before = HeapInUse();
   Result<RowIterPtr> it = plan.Open(*Context::Background(), cfg, {});
   if (!it.ok()) return {};
   Row row;
+  Drained d;
   int64_t n = 0;
   while ((*it)->Next(*Context::Background(), row)) {
-    (void)monitor->Release(Size(row.Data));
+    if (n == 0) d.held_heap = HeapInUse() - heap_before;
+    const uint64_t size = Size(row.Data);
+    d.row_bytes += size;
+    (void)monitor->Release(size);
     ++n;
   }
   if (!(*it)->Err().ok() || !(*it)->Close().ok()) return {};
-  return {n, monitor->PeakAllocated()};
+  d.rows = n;
+  d.peak = monitor->PeakAllocated();
+  return d;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -106,10 +124,12 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // Runs the plan in the benchmark loop and reports its ratio to the floor and its peak.
 // The floor runs right after the stage in every iteration, outside the timed part,
 // so that both see the same load on the machine.
+// rows_through: the stage hands out the rows it read, so their own sizes are reported.
 void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
-              const std::function<void()>& floor) {
+              const std::function<void()>& floor, bool rows_through = false) {
   double stage_seconds = 0, floor_seconds = 0;
-  uint64_t peak = 0;
+  uint64_t peak = 0, row_bytes = 0;
+  int64_t held_heap = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     const Drained d = Drain(plan);
@@ -119,6 +139,8 @@ void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
       break;
     }
     peak = std::max(peak, d.peak);
+    row_bytes = d.row_bytes;
+    held_heap = std::max(held_heap, d.held_heap);
     benchmark::DoNotOptimize(d.rows);
     if (floor) {
       state.PauseTiming();
@@ -131,6 +153,11 @@ void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
   state.SetItemsProcessed(state.iterations() * kRows);
   if (floor_seconds > 0) state.counters["ratio"] = stage_seconds / floor_seconds;
   state.counters["peak_bytes_per_row"] = static_cast<double>(peak) / kRows;
+  if (rows_through && row_bytes > 0) {
+    state.counters["row_bytes_per_row"] = static_cast<double>(row_bytes) / kRows;
+    state.counters["peak_to_row_bytes"] = static_cast<double>(peak) / static_cast<double>(row_bytes);
+    state.counters["held_heap_bytes_per_row"] = static_cast<double>(held_heap) / kRows;
+  }
 }
 
 // The source alone: what both stages pay to read their input before they do their
@@ -214,10 +241,13 @@ void BM_OrderByStage(benchmark::State& state) {
   const Data& d = Rows();
   auto plan = NewOrderByStage(d.source, {NewOrderByTerm(Ref("v", types::EvalInt64), true),
                                          NewOrderByTerm(Ref("w", types::EvalInt64), false)});
-  RunStage(state, *plan, kRows, [] {
-    const int first = OrderFloor();
-    benchmark::DoNotOptimize(first);
-  });
+  RunStage(
+      state, *plan, kRows,
+      [] {
+        const int first = OrderFloor();
+        benchmark::DoNotOptimize(first);
+      },
+      true);
 }
 BENCHMARK(BM_OrderByStage)->Unit(benchmark::kMillisecond);
 
@@ -231,6 +261,56 @@ void BM_OrderByFloor(benchmark::State& state) {
   state.counters["peak_bytes_per_row"] = 2.0 * sizeof(KeyPair);
 }
 BENCHMARK(BM_OrderByFloor)->Unit(benchmark::kMillisecond);
+
+
+// ---- one term of each common type ----
+// 200,000 rows of an integer, a double, a text, an integer-or-double, an
+// integer-or-NULL, and a text-or-integer column; one ascending term over each. The
+// first five take the byte-key path; the last mixes types that the comparator orders
+// by conversion, so it sorts by CompareTo: the gap between them shows the key path.
+constexpr int kTermRows = 200'000;
+
+const std::shared_ptr<BSONSourceStage>& TermRows() {
+  static const auto* source = [] {
+    std::vector<BSONSourceDocument> docs;
+    docs.reserve(kTermRows);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < kTermRows; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      const auto n = static_cast<int64_t>(x % 100'000);
+      const double d = static_cast<double>(x % 1'000'000) / 7.0;
+      std::string t = "Name-" + std::to_string(x % 50'000);
+      if (i % 2 == 0) t[0] = 'n';
+      docs.push_back({{"i", NativeValue(n)},
+                      {"d", NativeValue(d)},
+                      {"t", NativeValue(t)},
+                      {"m", i % 2 == 0 ? NativeValue(n) : NativeValue(d)},
+                      {"n", i % 5 == 0 ? NativeValue(std::monostate()) : NativeValue(n)},
+                      {"x", i % 2 == 0 ? NativeValue(n) : NativeValue(std::to_string(n))}});
+    }
+    return new std::shared_ptr<BSONSourceStage>(
+        NewBSONSourceStage(1, "t", &GeneralCI(), std::move(docs)));
+  }();
+  return *source;
+}
+
+void BM_OrderByOneTerm(benchmark::State& state) {
+  static const char* const kColumns[] = {"i", "d", "t", "m", "n", "x"};
+  const char* column = kColumns[state.range(0)];
+  state.SetLabel(column);
+  auto plan = NewOrderByStage(TermRows(), {NewOrderByTerm(Ref(column, types::EvalPolymorphic), true)});
+  for (auto _ : state) {
+    const Drained d = Drain(*plan);
+    if (d.rows != kTermRows) {
+      state.SkipWithError("the stage failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTermRows);
+}
+BENCHMARK(BM_OrderByOneTerm)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dravo::evaluator

@@ -627,14 +627,18 @@ int Collation::CompareString(std::string_view a, std::string_view b) const {
 }
 
 std::string Collation::KeyFromString(KeyBuffer& buffer, std::string_view s) const {
-  if (binary_) return std::string(s);
-  if (s.size() > kMaxConvertBytes) return std::string(s);
+  return std::string(KeyView(buffer, s));
+}
+
+std::string_view Collation::KeyView(KeyBuffer& buffer, std::string_view s) const {
+  if (binary_) return s;
+  if (s.size() > kMaxConvertBytes) return s;
   UCollator* coll = ThreadCollator();
-  if (coll == nullptr) return std::string(s);
+  if (coll == nullptr) return s;
   UCharIterator it;
   uiter_setUTF8(&it, s.data(), static_cast<int32_t>(s.size()));
   // The key comes in parts straight from the UTF-8 text; the buffer is scratch space,
-  // each key written over the previous one, and the caller keeps the returned copy.
+  // each key written over the previous one.
   std::vector<uint8_t>& storage = buffer.storage_;
   if (storage.size() < 64 + s.size() * 2) storage.resize(64 + s.size() * 2);
   uint32_t state[2] = {0, 0};
@@ -644,12 +648,12 @@ std::string Collation::KeyFromString(KeyBuffer& buffer, std::string_view s) cons
     const size_t room = std::min<size_t>(storage.size() - used, INT32_MAX);
     const int32_t n = ucol_nextSortKeyPart(coll, &it, state, storage.data() + used,
                                            static_cast<int32_t>(room), &err);
-    if (U_FAILURE(err)) return std::string(s);
+    if (U_FAILURE(err)) return s;
     used += static_cast<size_t>(n);
     if (static_cast<size_t>(n) < room) break;
     storage.resize(storage.size() * 2);
   }
-  return std::string(reinterpret_cast<const char*>(storage.data()), used);
+  return std::string_view(reinterpret_cast<const char*>(storage.data()), used);
 }
 
 Result<std::string> Charset::Decode(std::string_view bytes) const {

@@ -63,6 +63,9 @@ class Collation {
   // CompareString gives their texts, and are equal exactly when it gives 0. The
   // result is a copy that stays valid after the buffer is reset or reused.
   std::string KeyFromString(KeyBuffer& buffer, std::string_view s) const;
+  // The same key without the copy: a view into the buffer (or into s itself) valid
+  // until the buffer is used again and while s lives.
+  std::string_view KeyView(KeyBuffer& buffer, std::string_view s) const;
 
   // What the name decides (exposed for the catalog and tests).
   bool IsBinary() const { return binary_; }

@@ -3,103 +3,469 @@
 // task, so no task or queue outlives the iterator. What it holds is counted in a
 // monitor of its own (a child of the connection's, limited by the per-stage limit),
 // which Close clears.
-#include <fmt/format.h>
-
+//
+// Each term is evaluated once per row. While every term's values admit byte-comparable
+// keys (see sort_key.h), each row's key, all terms concatenated, is made as the row
+// comes, and the sort orders (first 16 key bytes, row index) entries, looking at the
+// rest of a key only for two long keys that share those bytes: memcmp and the index give
+// CompareTo's order with ties in input order, without touching a value again. A term
+// whose values mix types that CompareTo orders by conversions sorts the old way,
+// std::stable_sort with CompareTo over the terms' values, so its results and errors stay
+// the comparator's own.
+//
+// Under a LIMIT the stage keeps only the offset + count best rows in a heap ordered by
+// (key, index); a row that does not beat the worst one held is given back at once.
 #include <algorithm>
-#include <unordered_map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "collation/collation.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
+#include "evaluator/values/sort_key.h"
 
 namespace dravo::evaluator {
 
 namespace {
 
+// How often the sort looks at the deadline, in comparisons.
+constexpr size_t kDeadlineEvery = 4096;
+
+// A sort entry: the first 16 key bytes as two big-endian words (zero-padded), and the
+// row. Keys of the same terms are prefix-free, so two keys of at most 16 bytes with
+// equal words are equal.
+struct Entry {
+  uint64_t p0 = 0;
+  uint64_t p1 = 0;
+  uint32_t index = 0;
+  uint32_t isLong = 0;  // 0, or for a key of more than 16 bytes 1 + its place among those
+};
+
+uint64_t LoadBigEndian(const char* p, size_t n) {
+  uint64_t x = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    x = (x << 8) | (i < n ? static_cast<uint8_t>(p[i]) : 0u);
+  }
+  return x;
+}
+
+// Rows held compactly: the values of all rows one after another in chunks, and the
+// names each value carries (select ID, database, table, column) once per run of rows
+// that share them, not once per value. Holding a row allocates nothing of its own;
+// a row handed out into the consumer's previous row keeps the names already there.
+class RowStore {
+ public:
+  RowStore() = default;
+  RowStore(const RowStore&) = delete;
+  RowStore& operator=(const RowStore&) = delete;
+  ~RowStore() { Clear(); }
+
+  // Moves the row's values in; data is left empty, with its capacity. size is the
+  // row's accounted size, handed back by Take.
+  void Add(RowValues& data, uint64_t size) {
+    const size_t width = data.size();
+    if (layouts_.empty() || !SameNames(layouts_.back(), data)) {
+      std::vector<Names> names;
+      names.reserve(width);
+      for (const RowValue& v : data) names.push_back({v.SelectID, v.Database, v.Table, v.Name});
+      layouts_.push_back(std::move(names));
+    }
+    if (chunks_.empty() || chunkSize_ - chunks_.back().used < width) {
+      chunkSize_ = std::max(kChunkValues, width);
+      // Raw storage: each value is moved in where it goes, never made twice.
+      chunks_.push_back(
+          {static_cast<values::SQLValue*>(::operator new(chunkSize_ * sizeof(values::SQLValue))),
+           0});
+    }
+    Chunk& c = chunks_.back();
+    for (size_t j = 0; j < width; ++j) new (c.values + c.used + j) values::SQLValue(std::move(data[j].Data));
+    refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(c.used),
+                     static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1),
+                     size < kUnknownSize ? static_cast<uint32_t>(size) : kUnknownSize});
+    c.used += width;
+    data.clear();
+  }
+  size_t size() const { return refs_.size(); }
+  // Moves row i's values into *out, reusing out's capacity and the names it holds;
+  // returns the row's accounted size.
+  uint64_t Take(size_t i, RowValues* out) {
+    const Ref& r = refs_[i];
+    const std::vector<Names>& names = layouts_[r.layout];
+    values::SQLValue* from = chunks_[r.chunk].values + r.offset;
+    out->resize(r.width);
+    for (size_t j = 0; j < r.width; ++j) {
+      RowValue& v = (*out)[j];
+      const Names& n = names[j];
+      if (!Same(n, v)) {
+        v.SelectID = n.selectID;
+        v.Database = n.database;
+        v.Table = n.table;
+        v.Name = n.name;
+      }
+      v.Data = std::move(from[j]);
+    }
+    return r.size != kUnknownSize ? r.size : Size(*out);
+  }
+  // Moves the values of a row taken out back into row i.
+  void Restore(size_t i, RowValues& data) {
+    const Ref& r = refs_[i];
+    values::SQLValue* to = chunks_[r.chunk].values + r.offset;
+    for (size_t j = 0; j < r.width; ++j) to[j] = std::move(data[j].Data);
+  }
+  // Reads every cache line of row i's values (what it returns means nothing).
+  uint64_t Touch(size_t i) const {
+    const Ref& r = refs_[i];
+    const auto* begin = reinterpret_cast<const unsigned char*>(chunks_[r.chunk].values + r.offset);
+    const auto* end = begin + r.width * sizeof(values::SQLValue);
+    uint64_t sum = 0;
+    for (const unsigned char* p = begin; p < end; p += 64) sum += *p;
+    // The last line, when the values start inside a line and end in the next one.
+    if (end > begin) sum += end[-1];
+    return sum;
+  }
+  void PrefetchRef(size_t i) const { __builtin_prefetch(&refs_[i]); }
+  void Clear() {
+    for (Chunk& c : chunks_) {
+      std::destroy_n(c.values, c.used);
+      ::operator delete(c.values);
+    }
+    decltype(chunks_)().swap(chunks_);
+    decltype(refs_)().swap(refs_);
+    decltype(layouts_)().swap(layouts_);
+    chunkSize_ = 0;
+  }
+
+ private:
+  // 64 KiB, under the allocator's threshold for a mapping of its own.
+  static constexpr size_t kChunkValues = 2048;
+  static constexpr uint32_t kUnknownSize = UINT32_MAX;  // too large to keep: measured again
+  struct Names {
+    int64_t selectID;
+    std::string database, table, name;
+  };
+  struct Chunk {
+    values::SQLValue* values;
+    size_t used;  // values made
+  };
+  struct Ref {
+    uint32_t chunk, offset, width, layout, size;
+  };
+  static bool SameNames(const std::vector<Names>& names, const RowValues& data) {
+    if (names.size() != data.size()) return false;
+    for (size_t j = 0; j < data.size(); ++j) {
+      if (!Same(names[j], data[j])) return false;
+    }
+    return true;
+  }
+  static bool Same(const Names& n, const RowValue& v) {
+    return v.SelectID == n.selectID && v.Name == n.name && v.Table == n.table &&
+           v.Database == n.database;
+  }
+
+  std::vector<Chunk> chunks_;
+  std::vector<Ref> refs_;
+  std::vector<std::vector<Names>> layouts_;
+  size_t chunkSize_ = 0;
+};
+
 class OrderByIter final : public SourceIter {
  public:
   OrderByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
               StageMonitor monitor, const collation::Collation& collation,
-              std::vector<std::shared_ptr<OrderByTerm>> terms)
+              std::vector<std::shared_ptr<OrderByTerm>> terms, std::optional<uint64_t> bound)
       : SourceIter(std::move(source)),
         cfg_(cfg),
         st_(std::move(st)),
         monitor_(std::move(monitor)),
         collation_(collation),
-        terms_(std::move(terms)) {}
+        terms_(std::move(terms)),
+        bound_(bound) {
+    for (const auto& t : terms_) isColumn_.push_back(t->expr->is<SQLColumnExpr>());
+  }
   ~OrderByIter() override { (void)OrderByIter::Close(); }
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
     if (!sorted_) {
       sorted_ = true;
-      err_ = Sort(ctx);
+      err_ = bound_ ? KeepBest(ctx) : Sort(ctx);
       if (!err_.ok()) return false;
     }
     err_ = ctx.Err();
     if (!err_.ok()) return false;
-    if (next_ >= order_.size()) {
+    if (next_ >= count_) {
       row.Data.clear();
       return false;
     }
-    row.Data = std::move(rows_[order_[next_++]].data);
-    err_ = monitor_.Exclude(Size(row.Data));
+    uint64_t size = 0;
+    if (bound_) {
+      row.Data = std::move(held_[next_].data);
+      size = Size(row.Data);
+    } else {
+      // The rows come out in key order, scattered over the store: each block of them is
+      // loaded in one tight pass first, where the cache misses overlap.
+      if (next_ % kBlock == 0) {
+        const size_t end = std::min(count_, next_ + kBlock);
+        for (size_t i = next_; i < end; ++i) store_.PrefetchRef(RowAt(i));
+        uint64_t touched = 0;
+        for (size_t i = next_; i < end; ++i) touched += store_.Touch(RowAt(i));
+        touched_ += touched;
+      }
+      size = store_.Take(RowAt(next_), &row.Data);
+    }
+    ++next_;
+    err_ = monitor_.Exclude(size);
     return err_.ok();
   }
   Status Close() override {
     if (closed_) return Status();
     // Everything held goes, whether or not the source closes cleanly.
     Status st = SourceIter::Close();
-    rows_.clear();
-    order_.clear();
+    store_.Clear();
+    entries_ = {};
+    longKeys_ = {};
+    longRefs_ = {};
+    order_ = {};
+    values_ = {};
+    held_ = {};
     return FirstError(std::move(st), monitor_.Clear());
   }
 
  private:
-  struct Item {
-    std::vector<values::SQLValue> termValues;
+  static constexpr size_t kBlock = 256;
+
+  // A row kept under a bound, with what orders it.
+  struct Held {
+    std::string key;
+    std::vector<values::SQLValue> values;
     RowValues data;
+    size_t index = 0;
   };
 
+  size_t RowAt(size_t i) const { return keys_ ? entries_[i].index : order_[i]; }
+
+  // Evaluates every term over the row into *out (appended), and tells the columns.
+  Status Evaluate(const Context& ctx, const Row& row, std::vector<values::SQLValue>* out) {
+    for (size_t k = 0; k < terms_.size(); ++k) {
+      DRAVO_ASSIGN_OR_RETURN(values::SQLValue v,
+                             EvaluateOnRow(*terms_[k]->expr, ctx, cfg_, st_, row));
+      if (keys_) keys_ = columns_[k].Admit(v);
+      out->push_back(std::move(v));
+    }
+    return Status();
+  }
+
+  void AppendKey(const values::SQLValue* vals, std::string* out) {
+    for (size_t k = 0; k < terms_.size(); ++k) {
+      values::AppendSortKey(out, vals[k], terms_[k]->ascending, collation_, keyBuffer_);
+    }
+  }
+
+  // CompareTo over the terms, each in its direction.
+  Result<int> CompareValues(const values::SQLValue* a, const values::SQLValue* b) const {
+    for (size_t k = 0; k < terms_.size(); ++k) {
+      DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(a[k], b[k], collation_));
+      if (c != 0) return terms_[k]->ascending ? c : -c;
+    }
+    return 0;
+  }
+
+  void AddEntry(const std::string& key, size_t index) {
+    Entry e{LoadBigEndian(key.data(), key.size()),
+            LoadBigEndian(key.data() + 8, key.size() > 8 ? key.size() - 8 : 0),
+            static_cast<uint32_t>(index), 0};
+    if (key.size() > 16) {
+      longRefs_.push_back({longKeys_.size(), key.size()});
+      longKeys_ += key;
+      e.isLong = static_cast<uint32_t>(longRefs_.size());
+    }
+    entries_.push_back(e);
+  }
+  std::string_view LongKey(const Entry& e) const {
+    const auto& [offset, len] = longRefs_[e.isLong - 1];
+    return std::string_view(longKeys_).substr(offset, len);
+  }
+
+  // Reads the whole input. Each row's key is made as it comes while every term admits
+  // keys; the values of terms that are not plain columns are kept besides, so that a
+  // term that stops admitting keys can still sort by the comparator (a column's value
+  // is read again from the row held).
   Status Sort(const Context& ctx) {
+    columns_.assign(terms_.size(), values::SortKeyColumn());
+    std::vector<values::SQLValue> vals;
+    std::string key;
     Row row;
     while (source_->Next(ctx, row)) {
-      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
-      Item item;
-      for (const auto& t : terms_) {
-        DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*t->expr, ctx, cfg_, st_, row));
-        item.termValues.push_back(std::move(v));
+      const uint64_t size = Size(row.Data);
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row, size));
+      vals.clear();
+      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
+      if (keys_ && store_.size() < UINT32_MAX) {
+        key.clear();
+        AppendKey(vals.data(), &key);
+        AddEntry(key, store_.size());
+      } else if (keys_) {
+        keys_ = false;
       }
-      item.data = std::move(row.Data);
-      rows_.push_back(std::move(item));
-      row.Data.clear();
+      for (size_t k = 0; k < vals.size(); ++k) {
+        if (!isColumn_[k]) values_.push_back(std::move(vals[k]));
+      }
+      if (!keys_ && !entries_.empty()) {
+        entries_ = {};
+        longKeys_ = {};
+        longRefs_ = {};
+      }
+      store_.Add(row.Data, size);
       // A child that makes rows in memory never waits, so the deadline is looked at here.
       DRAVO_RETURN_IF_ERROR(ctx.Err());
     }
-    Status source_err = source_->Err();
-    order_.resize(rows_.size());
+    DRAVO_RETURN_IF_ERROR(source_->Err());
+    count_ = store_.size();
+    return keys_ ? SortByKeys(ctx) : SortByValues(ctx);
+  }
+
+  Status SortByKeys(const Context& ctx) {
+    Status err;
+    size_t compared = 0;
+    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+      if (!err.ok()) return false;
+      if (++compared % kDeadlineEvery == 0) err = ctx.Err();
+      if (a.p0 != b.p0) return a.p0 < b.p0;
+      if (a.p1 != b.p1) return a.p1 < b.p1;
+      if ((a.isLong | b.isLong) != 0) {
+        // A key of up to 16 bytes is never a prefix of a longer one, so only two long
+        // keys can share their first 16 bytes.
+        if (a.isLong == 0 || b.isLong == 0) return a.isLong == 0;
+        const int c = LongKey(a).compare(LongKey(b));
+        if (c != 0) return c < 0;
+      }
+      return a.index < b.index;
+    });
+    longKeys_ = {};
+    longRefs_ = {};
+    return err;
+  }
+
+  // The comparator's order, as before keys: every term's value of every row (a
+  // column's read again from its row), stably sorted by CompareTo.
+  Status SortByValues(const Context& ctx) {
+    const size_t width = terms_.size();
+    const auto kept = static_cast<size_t>(std::count(isColumn_.begin(), isColumn_.end(), false));
+    std::vector<values::SQLValue> all;
+    all.reserve(count_ * width);
+    Row row;
+    for (size_t i = 0; i < count_; ++i) {
+      if (i % kDeadlineEvery == 0) DRAVO_RETURN_IF_ERROR(ctx.Err());
+      const bool reread = kept < width;
+      if (reread) store_.Take(i, &row.Data);
+      size_t other = 0;
+      for (size_t k = 0; k < width; ++k) {
+        if (!isColumn_[k]) {
+          all.push_back(std::move(values_[i * kept + other++]));
+          continue;
+        }
+        Result<values::SQLValue> v = EvaluateOnRow(*terms_[k]->expr, ctx, cfg_, st_, row);
+        if (!v.ok()) return v.status();
+        all.push_back(*std::move(v));
+      }
+      if (reread) store_.Restore(i, row.Data);
+    }
+    values_ = {};
+    order_.resize(count_);
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     Status cmp_err;
     size_t compared = 0;
     std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
       if (!cmp_err.ok()) return false;
-      if (++compared % 4096 == 0) cmp_err = ctx.Err();
-      for (size_t k = 0; k < terms_.size(); ++k) {
-        Result<int> c =
-            values::CompareTo(rows_[a].termValues[k], rows_[b].termValues[k], collation_);
+      if (++compared % kDeadlineEvery == 0) cmp_err = ctx.Err();
+      Result<int> c = CompareValues(&all[a * width], &all[b * width]);
+      if (!c.ok()) {
+        cmp_err = c.status();
+        return false;
+      }
+      return *c < 0;
+    });
+    return cmp_err;
+  }
+
+  // The bounded form: the best *bound_ rows in a max-heap (worst on top), then sorted.
+  Status KeepBest(const Context& ctx) {
+    columns_.assign(terms_.size(), values::SortKeyColumn());
+    const uint64_t bound = *bound_;
+    Status cmp_err;
+    // a before b in the result; ties by input order.
+    auto less = [&](const Held& a, const Held& b) {
+      if (!cmp_err.ok()) return false;
+      if (keys_) {
+        const int c = a.key.compare(b.key);
+        if (c != 0) return c < 0;
+      } else {
+        Result<int> c = CompareValues(a.values.data(), b.values.data());
         if (!c.ok()) {
           cmp_err = c.status();
           return false;
         }
-        const int v = terms_[k]->ascending ? *c : -*c;
-        if (v != 0) return v < 0;
+        if (*c != 0) return *c < 0;
       }
-      return false;
-    });
-    if (!source_err.ok()) return source_err;
-    return cmp_err;
+      return a.index < b.index;
+    };
+    Held cand;
+    Row row;
+    size_t index = 0;
+    while (source_->Next(ctx, row)) {
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      const bool had_keys = keys_;
+      cand.values.clear();
+      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &cand.values));
+      if (had_keys && !keys_) {
+        // From here on the comparator orders what is held.
+        std::make_heap(held_.begin(), held_.end(), less);
+        DRAVO_RETURN_IF_ERROR(cmp_err);
+      }
+      cand.data = std::move(row.Data);
+      row.Data.clear();
+      cand.index = index++;
+      if (keys_) {
+        cand.key.clear();
+        AppendKey(cand.values.data(), &cand.key);
+      }
+      if (held_.size() < bound) {
+        held_.push_back(std::move(cand));
+        cand = Held();
+        std::push_heap(held_.begin(), held_.end(), less);
+      } else if (bound > 0 && less(cand, held_.front())) {
+        std::pop_heap(held_.begin(), held_.end(), less);
+        std::swap(cand, held_.back());
+        std::push_heap(held_.begin(), held_.end(), less);
+      }
+      DRAVO_RETURN_IF_ERROR(cmp_err);
+      // Whatever is left in cand lost its place (or never had one).
+      DRAVO_RETURN_IF_ERROR(Drop(cand.data));
+      DRAVO_RETURN_IF_ERROR(ctx.Err());
+    }
+    DRAVO_RETURN_IF_ERROR(source_->Err());
+    std::sort_heap(held_.begin(), held_.end(), less);
+    DRAVO_RETURN_IF_ERROR(cmp_err);
+    for (Held& h : held_) {
+      h.key = {};
+      h.values = {};
+    }
+    count_ = held_.size();
+    return Status();
+  }
+
+  // Gives back a row the stage no longer keeps.
+  Status Drop(RowValues& data) {
+    if (data.empty()) return Status();
+    const uint64_t size = Size(data);
+    Status st = FirstError(monitor_.Exclude(size), ReleaseRow(cfg_, data));
+    data.clear();
+    return st;
   }
 
   const ExecutionConfig& cfg_;
@@ -107,9 +473,21 @@ class OrderByIter final : public SourceIter {
   StageMonitor monitor_;
   const collation::Collation& collation_;
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
-  std::vector<Item> rows_;
-  std::vector<size_t> order_;
+  std::optional<uint64_t> bound_;
+  std::vector<bool> isColumn_;  // the term is a plain column, read again from its row
+  std::vector<values::SortKeyColumn> columns_;
+  bool keys_ = true;  // every term's values so far admit keys
+  collation::KeyBuffer keyBuffer_;
+  RowStore store_;
+  std::vector<Entry> entries_;  // one per row while keys_
+  std::string longKeys_;        // the keys of more than 16 bytes, whole
+  std::vector<std::pair<size_t, size_t>> longRefs_;
+  std::vector<values::SQLValue> values_;  // the values of the terms that are not columns
+  std::vector<size_t> order_;             // the comparator's order, when not keys_
+  std::vector<Held> held_;
+  size_t count_ = 0;
   size_t next_ = 0;
+  uint64_t touched_ = 0;  // keeps the loads of a block's pass
   bool sorted_ = false;
 };
 
@@ -117,6 +495,14 @@ class OrderByIter final : public SourceIter {
 
 Result<RowIterPtr> OrderByStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                       const ExecutionState& st) const {
+  return OpenBounded(ctx, cfg, st, std::nullopt);
+}
+
+Result<RowIterPtr> OrderByStage::OpenBounded(const Context& ctx, const ExecutionConfig& cfg,
+                                             const ExecutionState& st,
+                                             std::optional<uint64_t> bound) const {
+  // A large bound holds about as much as the whole input, so it sorts everything.
+  if (bound && *bound > kMaxHeapBound) bound.reset();
   PlanStagePtr src = source();
   DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
   // A source already opened is closed when the monitor cannot be made (the iterator's
@@ -124,7 +510,7 @@ Result<RowIterPtr> OrderByStage::Open(const Context& ctx, const ExecutionConfig&
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "OrderByStage"));
   const collation::Collation& c = src->Collation();
   return RowIterPtr(std::make_unique<OrderByIter>(cfg, st.WithCollation(&c), std::move(it),
-                                                  std::move(monitor), c, terms_));
+                                                  std::move(monitor), c, terms_, bound));
 }
 
 }  // namespace dravo::evaluator

@@ -1,9 +1,11 @@
-// ORDER BY in memory: the whole input read and stably sorted on the first Next.
+// ORDER BY in memory: the whole input read and stably sorted on the first Next; under a
+// LIMIT only the rows that can reach the result are kept.
 // Children: the source, then each term's expression.
 // Thread-safety: as every plan stage; see plan_stage.h.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "evaluator/plan/plan_stage.h"
@@ -24,6 +26,12 @@ class OrderByStage final : public StageBase {
   evaluator::Columns Columns() const override { return source()->Columns(); }
   Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
                           const ExecutionState& st) const override;
+  // Open for a consumer that reads at most `bound` rows (a LIMIT's offset plus count):
+  // the iterator hands out the first `bound` rows of the order and keeps no others. A
+  // bound above kMaxHeapBound, or none, sorts the whole input.
+  Result<RowIterPtr> OpenBounded(const Context& ctx, const ExecutionConfig& cfg,
+                                 const ExecutionState& st, std::optional<uint64_t> bound) const;
+  static constexpr uint64_t kMaxHeapBound = uint64_t{1} << 20;
   PlanStagePtr clone() const override;
   void ReplaceChild(int64_t i, NodePtr n) override;
 

@@ -3,6 +3,7 @@
 #include "evaluator/plan/row_stages.h"
 
 #include "evaluator/expr/leaves.h"
+#include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/stage_util.h"
 #include "internal/concurrency/statement_stack.h"
 
@@ -150,7 +151,14 @@ Result<RowIterPtr> ProjectStage::Open(const Context& ctx, const ExecutionConfig&
 
 Result<RowIterPtr> LimitStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const {
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, source()->Open(ctx, cfg, st));
+  PlanStagePtr src = source();
+  RowIterPtr it;
+  if (src->is<OrderByStage>() && offset_ <= UINT64_MAX - limit_) {
+    // The ordering keeps only the rows this stage can hand out.
+    DRAVO_ASSIGN_OR_RETURN(it, src->as<OrderByStage>().OpenBounded(ctx, cfg, st, offset_ + limit_));
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(it, src->Open(ctx, cfg, st));
+  }
   return RowIterPtr(std::make_unique<LimitIter>(cfg, limit_, offset_, std::move(it)));
 }
 

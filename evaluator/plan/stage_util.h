@@ -88,15 +88,19 @@ class StageMonitor {
 // The first failure of a sequence of cleanup steps that all had to run.
 inline Status FirstError(Status a, Status b) { return a.ok() ? b : a; }
 
-// Counts a row the stage keeps in its monitor. A row the stage cannot keep is dropped,
+// Counts a row the stage keeps in its monitor (size: Size(row.Data)). A row the stage cannot keep is dropped,
 // so its charge on the connection goes with it.
-inline Status IncludeOrDrop(const ExecutionConfig& cfg, const StageMonitor& monitor, Row& row) {
-  Status st = monitor.Include(Size(row.Data));
+inline Status IncludeOrDrop(const ExecutionConfig& cfg, const StageMonitor& monitor, Row& row,
+                            uint64_t size) {
+  Status st = monitor.Include(size);
   if (!st.ok()) {
     (void)ReleaseRow(cfg, row.Data);
     row.Data.clear();
   }
   return st;
+}
+inline Status IncludeOrDrop(const ExecutionConfig& cfg, const StageMonitor& monitor, Row& row) {
+  return IncludeOrDrop(cfg, monitor, row, Size(row.Data));
 }
 
 }  // namespace dravo::evaluator

@@ -1,0 +1,229 @@
+// The layout of one term's key (before a descending term inverts every byte of it):
+//   NULL      01
+//   number    02 c [magnitude], c: 01 -infinity, 02 negative, 03 zero, 04 positive,
+//             05 +infinity. A magnitude 0.d1d2...dn x 10^E (d1 and dn not zero) is E+32768
+//             in two bytes, the digits in pairs, each pair as 1 + its value (1..100),
+//             the last pair padded with a zero digit, and a 00 terminator; a negative
+//             number's magnitude bytes are inverted, so larger magnitudes sort first and
+//             its terminator (FF) after every digit pair.
+//   datetime  the number of its decimal form, then the instant: Unix seconds (sign bit
+//             flipped) and nanoseconds, big-endian.
+//   text      02, the collation's sort key with each 00 written as 00 FF, then 00 00.
+// Each form is self-delimiting, and so is its inversion, which is what lets a shorter
+// text sort before its extensions in both directions.
+#include "evaluator/values/sort_key.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "collation/collation.h"
+
+namespace dravo::values {
+namespace {
+
+constexpr char kNullMarker = 0x01;
+constexpr char kValueMarker = 0x02;
+enum NumberClass : char {
+  kNegInfinity = 0x01,
+  kNegative = 0x02,
+  kZero = 0x03,
+  kPositive = 0x04,
+  kPosInfinity = 0x05,
+};
+
+SortKeyClass ClassOf(ValueType t) {
+  switch (t) {
+    case ValueType::kNull:
+      return SortKeyClass::kNone;
+    case ValueType::kBool:
+    case ValueType::kDate:
+    case ValueType::kDecimal128:
+    case ValueType::kFloat:
+    case ValueType::kInt64:
+    case ValueType::kUint64:
+      return SortKeyClass::kNumber;
+    case ValueType::kTimestamp:
+      return SortKeyClass::kDatetime;
+    case ValueType::kVarchar:
+      return SortKeyClass::kText;
+    case ValueType::kObjectID:
+      return SortKeyClass::kObjectID;
+  }
+  return SortKeyClass::kNone;
+}
+
+void Invert(std::string* out, size_t from) {
+  for (size_t i = from; i < out->size(); ++i) (*out)[i] = static_cast<char>(~(*out)[i]);
+}
+
+// digits: the significant digits, no leading zero (trailing zeros are dropped here);
+// the value is 0.digits x 10^exp.
+void AppendMagnitude(std::string* out, std::string_view digits, int32_t exp, bool negative) {
+  while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+  const size_t at = out->size();
+  out->resize(at + 4 + (digits.size() + 1) / 2);
+  char* p = out->data() + at;
+  *p++ = negative ? kNegative : kPositive;
+  const uint32_t biased = static_cast<uint32_t>(exp + 32768);
+  *p++ = static_cast<char>(biased >> 8);
+  *p++ = static_cast<char>(biased & 0xff);
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = digits[i] - '0';
+    const int lo = i + 1 < digits.size() ? digits[i + 1] - '0' : 0;
+    *p++ = static_cast<char>(1 + hi * 10 + lo);
+  }
+  *p = 0;
+  if (negative) Invert(out, at + 1);
+}
+
+void AppendUnsigned(std::string* out, uint64_t magnitude, bool negative) {
+  if (magnitude == 0) {
+    out->push_back(kZero);
+    return;
+  }
+  char buf[24];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, magnitude);
+  const auto n = static_cast<int32_t>(r.ptr - buf);
+  AppendMagnitude(out, std::string_view(buf, static_cast<size_t>(n)), n, negative);
+}
+
+void AppendInt(std::string* out, int64_t i) {
+  const uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+  AppendUnsigned(out, magnitude, i < 0);
+}
+
+// The double as the comparison reads it: its decimal form (an integral double below
+// 2^63 is that integer, any other its shortest round-trip digits, NaN is zero), and
+// the infinities beyond every number.
+void AppendDouble(std::string* out, double d) {
+  if (std::isnan(d)) {
+    out->push_back(kZero);
+    return;
+  }
+  if (std::isinf(d)) {
+    out->push_back(d > 0 ? kPosInfinity : kNegInfinity);
+    return;
+  }
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (std::trunc(d) == d && d < kTwo63 && d >= -kTwo63) {
+    AppendInt(out, static_cast<int64_t>(d));
+    return;
+  }
+  // Shortest scientific text: "d.ddde+XX" or "de-XX", sign first.
+  char buf[40];
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = text.find('e');
+  char digits[24];
+  size_t n = 0;
+  for (size_t i = 0; i < e; ++i) {
+    if (text[i] != '.') digits[n++] = text[i];
+  }
+  int exp10 = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exp10);
+  AppendMagnitude(out, std::string_view(digits, n), exp10 + 1, d < 0);
+}
+
+void AppendDecimal(std::string* out, const mathutil::Decimal& d) {
+  if (d.IsZero()) {
+    out->push_back(kZero);
+    return;
+  }
+  const mpz_class magnitude = abs(d.Coefficient());
+  const std::string digits = magnitude.get_str(10);
+  AppendMagnitude(out, digits, static_cast<int32_t>(digits.size()) + d.Exponent(), d.Sign() < 0);
+}
+
+// Dates and datetimes by their decimal form: outside the MySQL family that is the
+// Unix milliseconds read through a double.
+void AppendTimeNumber(std::string* out, const SQLValue& v) {
+  if (v.Kind() == MySQLValueKind) {
+    AppendDecimal(out, Decimal(v));
+  } else {
+    AppendDouble(out, static_cast<double>(v.TimeVal().UnixMillis()));
+  }
+}
+
+void AppendBigEndian(std::string* out, uint64_t x, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<char>((x >> (8 * i)) & 0xff));
+}
+
+void AppendText(std::string* out, std::string_view text, const collation::Collation& c,
+                collation::KeyBuffer& buffer) {
+  const std::string_view key = c.KeyView(buffer, text);
+  const size_t at = out->size();
+  out->resize(at + 2 * key.size() + 2);
+  char* p = out->data() + at;
+  for (char ch : key) {
+    *p++ = ch;
+    if (ch == 0) *p++ = static_cast<char>(0xff);
+  }
+  *p++ = 0;
+  *p++ = 0;
+  out->resize(static_cast<size_t>(p - out->data()));
+}
+
+}  // namespace
+
+bool SortKeyColumn::Admit(const SQLValue& v) {
+  if (!ok_) return false;
+  const SQLValueKind k = v.Kind();
+  if (kind_ == NoSQLValueKind) kind_ = k;
+  const SortKeyClass c = ClassOf(v.Type());
+  if (k != kind_) {
+    ok_ = false;
+  } else if (c != SortKeyClass::kNone) {
+    if (class_ == SortKeyClass::kNone) class_ = c;
+    ok_ = c == class_;
+  }
+  return ok_;
+}
+
+void AppendSortKey(std::string* out, const SQLValue& v, bool ascending,
+                   const collation::Collation& c, collation::KeyBuffer& buffer) {
+  const size_t from = out->size();
+  if (v.IsNull()) {
+    out->push_back(kNullMarker);
+  } else {
+    out->push_back(kValueMarker);
+    switch (v.Type()) {
+      case ValueType::kBool:
+        AppendUnsigned(out, v.BoolVal() ? 1 : 0, false);
+        break;
+      case ValueType::kInt64:
+        AppendInt(out, v.Int64Val());
+        break;
+      case ValueType::kUint64:
+        AppendUnsigned(out, v.Uint64Val(), false);
+        break;
+      case ValueType::kFloat:
+        AppendDouble(out, v.FloatVal());
+        break;
+      case ValueType::kDecimal128:
+        AppendDecimal(out, v.DecimalVal());
+        break;
+      case ValueType::kDate:
+        AppendTimeNumber(out, v);
+        break;
+      case ValueType::kTimestamp: {
+        AppendTimeNumber(out, v);
+        const Time t = v.TimeVal();
+        AppendBigEndian(out, static_cast<uint64_t>(t.UnixSeconds()) ^ (uint64_t{1} << 63), 8);
+        AppendBigEndian(out, t.Nanos(), 4);
+        break;
+      }
+      case ValueType::kVarchar:
+      case ValueType::kObjectID:
+        AppendText(out, v.TextVal(), c, buffer);
+        break;
+      case ValueType::kNull:
+        break;
+    }
+  }
+  if (!ascending) Invert(out, from);
+}
+
+}  // namespace dravo::values
