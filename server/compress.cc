@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "internal/mysqlerrors/mysql_error.h"
 
@@ -14,6 +16,37 @@ static void PutUint24(uint8_t* p, size_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// The first room inflating takes; it doubles as the output arrives.
+constexpr size_t kInflateStep = size_t{64} << 10;
+
+// Inflates `in`, which must inflate to exactly `length` bytes, onto the end of `out`.
+// The room grows with what the data inflates to: the length a header claims (up to
+// 16 MB) reserves nothing by itself. On failure `out` is as before.
+static Status Inflate(std::span<const uint8_t> in, size_t length, std::vector<uint8_t>& out) {
+  z_stream zs{};
+  if (int rc = inflateInit(&zs); rc != Z_OK) return NewError(std::string("zlib: ") + zError(rc));
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  const size_t old = out.size();
+  int rc = Z_OK;
+  // One byte of room past `length` tells a stream that inflates to more.
+  while (rc == Z_OK && out.size() - old <= length) {
+    const size_t done = out.size() - old;
+    const size_t step = std::min(length + 1 - done, std::max(done, kInflateStep));
+    out.resize(out.size() + step);
+    zs.next_out = out.data() + old + done;
+    zs.avail_out = static_cast<uInt>(step);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.resize(out.size() - zs.avail_out);
+  }
+  inflateEnd(&zs);
+  const bool whole = rc == Z_STREAM_END && out.size() - old == length;
+  if (whole) return Status::OK();
+  out.resize(old);
+  if (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR) return NewError("unexpected EOF");
+  return NewError(std::string("zlib: ") + zError(rc));
 }
 
 Status CompressedReader::ReadFull(std::span<uint8_t> dst) {
@@ -57,15 +90,7 @@ Status CompressedReader::UncompressPacket() {
   if (uncompressed_length == 0) {
     buf_.insert(buf_.end(), payload.begin(), payload.end());
   } else {
-    size_t old = buf_.size();
-    buf_.resize(old + uncompressed_length);
-    uLongf out_len = uncompressed_length;
-    int rc = uncompress(buf_.data() + old, &out_len, payload.data(), payload.size());
-    if (rc != Z_OK || out_len != uncompressed_length) {
-      buf_.resize(old);
-      if (rc == Z_OK || rc == Z_BUF_ERROR) return NewError("unexpected EOF");
-      return NewError(std::string("zlib: ") + zError(rc));
-    }
+    DRAVO_RETURN_IF_ERROR(Inflate(payload, uncompressed_length, buf_));
   }
   state_.counters.AddReceived(compressed_length + 7);
   return Status::OK();

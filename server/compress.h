@@ -25,6 +25,8 @@ class CompressedReader final : public ByteReader {
   void Release() override;
   // Decompressed bytes not yet handed up: the next command may already be here.
   size_t Buffered() const { return buf_.size() - pos_; }
+  // The room held for decompressed bytes, handed up or not.
+  size_t Reserved() const { return buf_.capacity(); }
 
  private:
   Status UncompressPacket();

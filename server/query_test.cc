@@ -24,7 +24,9 @@
 #include "evaluator/catalog/build.h"
 #include "evaluator/values/bson_value.h"
 #include "evaluator/variable/container.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/status/fault.h"
 #include "log/log.h"
 #include "parser/parse.h"
 #include "schema/column.h"
@@ -585,6 +587,84 @@ TEST(ResultStreamTest, CancelAndDeadlineStopAnEndlessStream) {
     ASSERT_GT(ps.size(), 3u);
     EXPECT_NE(ps.back()[0], 0xFE);
     cancel();
+  }
+}
+
+// What a DeepRowIter saw; it outlives the iterator, which the result deletes.
+struct DeepRowSeen {
+  pid_t thread = 0;
+  int closes = 0;
+};
+
+// A producer that enters `depth` tree levels for each of its rows, or throws at
+// row `fault_at`, and notes the thread it ran on.
+class DeepRowIter final : public evaluator::RowIter {
+ public:
+  DeepRowIter(int depth, int fault_at, int rows, DeepRowSeen* seen)
+      : depth_(depth), fault_at_(fault_at), rows_(rows), seen_(seen) {}
+  bool Next(const Context&, evaluator::Row& row) override {
+    seen_->thread = gettid();
+    if (i_ == fault_at_) throw InternalFault("producer fault at row " + std::to_string(i_));
+    if (i_ >= rows_) return false;
+    row.Data.clear();
+    row.Data.push_back(evaluator::NewRowValue(
+        1, "", "", "d", values::NewSQLInt64(values::DravoSQLValueKind, Descend(depth_))));
+    ++i_;
+    return true;
+  }
+  Status Err() const override { return Status::OK(); }
+  Status Close() override {
+    ++seen_->closes;
+    return Status::OK();
+  }
+
+ private:
+  static int Descend(int levels) {
+    TreeLevel level;
+    return levels <= 1 ? level.depth() : Descend(levels - 1);
+  }
+  int depth_, fault_at_, rows_;
+  DeepRowSeen* seen_;
+  int i_ = 0;
+};
+
+// The producer runs on a statement-stack thread kept between results: it holds a
+// statement's full depth, a fault in it ends the result with the fault's message
+// after the rows before it, and successive results reuse its thread.
+TEST(ResultStreamTest, ProducerHasTheStatementStackAndReportsFaults) {
+  struct Case {
+    const char* name;
+    int depth, fault_at;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"deep pass", kMaxTreeDepth / 2, -1, true},
+      {"fault after two rows", 10, 2, false},
+  };
+  pid_t first_thread = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    DeepRowSeen seen;
+    DeepRowSeen* iter = &seen;
+    Status s = h.w.streamRowResultset(Context::Background(), {Col("d", types::EvalInt64)},
+                                      std::make_unique<DeepRowIter>(c.depth, c.fault_at, 3, &seen));
+    EXPECT_EQ(s.ok(), c.ok) << s.ToString();
+    EXPECT_EQ(iter->closes, 1);
+    auto ps = h.Packets();
+    if (c.ok) {
+      ASSERT_EQ(ps.size(), 3u + 3u + 1u);
+      EXPECT_EQ(ps[3], std::vector<uint8_t>({5, '5', '0', '0', '0', '0'}));
+    } else {
+      EXPECT_NE(s.ToString().find("producer fault at row 2"), std::string::npos) << s.ToString();
+      EXPECT_EQ(ps.size(), 3u + 2u);  // the headers and the two rows before the fault
+    }
+    EXPECT_NE(iter->thread, gettid());
+    if (first_thread == 0) {
+      first_thread = iter->thread;
+    } else {
+      EXPECT_EQ(iter->thread, first_thread) << "a thread started for each result";
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "evaluator/values/bson_value.h"
 #include "evaluator/variable/container.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/concurrency/wait.h"
 #include "internal/numutil/utf8.h"
 #include "internal/procutil/panic_safe_go.h"
@@ -28,6 +29,9 @@ namespace dravo::server {
 namespace {
 
 constexpr uint8_t kNullMarker = 0xFB;
+
+// The most a formatting thread keeps of its reusable buffers between rows.
+constexpr size_t kKeptScratchBytes = size_t{64} << 10;
 
 // Finished row packets laid end to end, each behind four bytes of room for its header.
 struct Rows {
@@ -253,17 +257,20 @@ Status PutText(std::vector<uint8_t>& packet, std::string_view text, const DocFor
 
 // The value written the way the row path writes it.
 Status PutSQLValue(std::vector<uint8_t>& packet, const values::SQLValue& v, const DocFormat& f) {
-  // One text buffer per formatting task, reused from row to row.
+  // One text buffer per formatting thread, reused from row to row. The threads are
+  // kept between statements, so the buffer of one huge value is not.
   thread_local std::string scratch;
   scratch.clear();
-  DRAVO_ASSIGN_OR_RETURN(bool present,
-                         v.AppendWireProtocol(&scratch, *f.charset, f.maxVarcharLength));
-  if (!present) {
-    packet.push_back(kNullMarker);
-  } else {
-    PutBytes(packet, scratch);
+  Result<bool> present = v.AppendWireProtocol(&scratch, *f.charset, f.maxVarcharLength);
+  if (present.ok()) {
+    if (!*present) {
+      packet.push_back(kNullMarker);
+    } else {
+      PutBytes(packet, scratch);
+    }
   }
-  return Status::OK();
+  if (scratch.capacity() > kKeptScratchBytes) std::string().swap(scratch);
+  return present.status();
 }
 
 Status fastCleanFormat(std::vector<uint8_t>& packet, std::string_view field,
@@ -357,20 +364,29 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
   }
   auto [result_ctx, result_cancel] = WithCancel(ctx);
   auto queue = std::make_shared<RowQueue>();
-  std::jthread producer = procutil::PanicSafeGo(
-      [&produce, queue, rctx = result_ctx] {
-        RowSink sink(*rctx, *queue);
-        Status s = produce(*rctx, sink);
-        // The rows before a failure reach the client ahead of it.
-        queue->Finish(s.ok() ? s : IteratingError(StatusText(s)));
-      },
-      [queue](const std::exception_ptr& p) {
-        queue->Finish(IteratingError(procutil::PanicMessage(p)));
-      });
+  // The producer runs on a kept statement-stack thread: a statement pays no thread
+  // start, and the passes it runs keep the depth a statement may reach.
+  Result<StatementTask> started = GoOnStatementStack([&produce, queue, rctx = result_ctx] {
+    procutil::RunPanicSafe(
+        [&] {
+          RowSink sink(*rctx, *queue);
+          Status s = produce(*rctx, sink);
+          // The rows before a failure reach the client ahead of it.
+          queue->Finish(s.ok() ? s : IteratingError(StatusText(s)));
+        },
+        [&queue](const std::exception_ptr& p) {
+          queue->Finish(IteratingError(procutil::PanicMessage(p)));
+        });
+  });
+  if (!started.ok()) {
+    close_iter().IgnoreError();
+    return started.status();
+  }
+  StatementTask producer = std::move(*started);
   auto stop = [&, cancel = result_cancel] {
     queue->Stop();
     cancel();
-    if (producer.joinable()) producer.join();
+    if (producer.joinable()) (void)producer.Join();
   };
   uint64_t rows = 0;
   uint64_t bytes = 0;
@@ -549,9 +565,11 @@ dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
     uint8_t type;
     std::span<const uint8_t> data;
   };
-  // Small documents are the rule; the list is rebuilt per row without reallocating.
+  // Small documents are the rule; the list is rebuilt per row without reallocating,
+  // and a kept thread does not keep the list of a document with very many fields.
   thread_local std::vector<Elem> elems;
   elems.clear();
+  if (elems.capacity() * sizeof(Elem) > kKeptScratchBytes) std::vector<Elem>().swap(elems);
   bsoncore::ElementCursor c{bsoncore::Document(doc)};
   while (c.Next()) {
     bsoncore::Value v = c.Value();

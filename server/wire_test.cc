@@ -297,6 +297,21 @@ TEST(CompressedReaderTest, RefusesShortStreamAndBadSequence) {
     CompressedReader r(std::make_shared<MemReader>(packet(0, 120)), st);
     EXPECT_FALSE(r.ReadFull(dst).ok());
   }
+  // The uncompressed length a header claims reserves nothing the data does not fill.
+  struct Case {
+    size_t claimed;
+    bool ok;
+  };
+  for (const Case& c : {Case{100, true}, Case{99, false}, Case{(size_t{1} << 24) - 1, false}}) {
+    SCOPED_TRACE(c.claimed);
+    std::vector<uint8_t> forged = packet(0, c.claimed);
+    forged[5] = static_cast<uint8_t>(c.claimed >> 8);
+    forged[6] = static_cast<uint8_t>(c.claimed >> 16);
+    WireState st;
+    CompressedReader r(std::make_shared<MemReader>(forged), st);
+    EXPECT_EQ(r.ReadFull(dst).ok(), c.ok);
+    EXPECT_LE(r.Reserved(), size_t{1} << 20);
+  }
   {
     WireState st;
     CompressedReader r(std::make_shared<MemReader>(packet(3, 100)), st);

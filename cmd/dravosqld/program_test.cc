@@ -375,6 +375,54 @@ TEST_F(Dravosqld, MaxExecutionTimeEndsTheDatabaseWait) {
   EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
 }
 
+// KILL QUERY during a read the database holds back ends the statement with 1317 soon
+// after the kill, and the connection and its database session serve the next
+// statements: the kill has the database end the read instead of cutting the pooled
+// connection under it.
+TEST_F(Dravosqld, KillQueryDuringADatabaseReadKeepsTheConnection) {
+  int port = FreePort();
+  Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": {"times": 1},
+      "data": {"commands": ["aggregate"], "blockTimeMS": 8000}})")
+                  .ok());
+  auto start = std::chrono::steady_clock::now();
+  std::string out;
+  std::thread client([&] {
+    out = MariadbForce(port, "SELECT order_no FROM orders; SELECT 1 AS one; "
+                             "SELECT 'after', COUNT(*) FROM products");
+  });
+  std::string target;
+  Eventually(
+      [&] {
+        auto id = Mariadb(port,
+                          "SELECT ID FROM INFORMATION_SCHEMA.PROCESSLIST WHERE INFO LIKE "
+                          "'SELECT order_no%'");
+        // "ID", then the id.
+        if (id.ok() && id->rfind("ID\n", 0) == 0 && id->size() > 4) {
+          target = id->substr(3, id->find('\n', 3) - 3);
+        }
+        return !target.empty();
+      },
+      std::chrono::seconds(30));
+  EXPECT_FALSE(target.empty());
+  if (!target.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is waiting
+    EXPECT_TRUE(Mariadb(port, "KILL QUERY " + target).ok());
+  }
+  client.join();
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": "off"})").ok());
+  EXPECT_THAT(out, HasSubstr("ERROR 1317")) << out;
+  EXPECT_THAT(out, HasSubstr("one\n1\n")) << out;
+  EXPECT_THAT(out, HasSubstr("after\t40")) << out;
+  // The database's delay alone would take eight seconds.
+  EXPECT_LT(took, std::chrono::milliseconds(6000)) << out;
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
+}
+
 TEST_F(Dravosqld, ASecondInstanceLeavesTheFirstOnesSocket) {
   int port = FreePort();
   Child first(Args(port), dir_ + "/out", dir_ + "/err");

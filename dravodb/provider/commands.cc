@@ -212,15 +212,26 @@ CommandWait::CommandWait(const Context& ctx) : caller_(ctx) {
   } else {
     std::tie(wait_, cancel_) = WithCancel(Context::Background());
   }
-  // A cancellation (KILL, a closing connection) ends the wait at once; the deadline
-  // leaves the grace to the database's answer.
-  watch_ = AfterFunc(ctx, [&ctx, cancel = cancel_] {
-    if (!ctx.Err().Is(ContextDeadlineExceeded())) cancel();
+  // The database ends a command at the deadline itself (it was told maxTimeMS), and
+  // KILL QUERY has it end the statement's operations (killOp, killCursors) before it
+  // cancels the statement: either way the answer comes soon, and waiting for it keeps
+  // the pooled connection in step, so the session survives. A cancelled wait is cut
+  // only kDeadlineGrace later, for a database that does not answer.
+  if (Status err = ctx.Err(); !err.ok() && !err.Is(ContextDeadlineExceeded())) {
+    cancel_();
+    return;
+  }
+  watch_ = AfterFunc(ctx, [this] {
+    if (caller_.Err().Is(ContextDeadlineExceeded())) return;
+    std::tie(grace_, std::ignore) = WithTimeout(Context::Background(), kDeadlineGrace);
+    grace_watch_ = AfterFunc(*grace_, [cancel = cancel_] { cancel(); });
   });
 }
 
 CommandWait::~CommandWait() {
+  // After Stop the caller's watch has ended and set up no further grace.
   watch_.Stop();
+  grace_watch_.Stop();
   cancel_();
 }
 

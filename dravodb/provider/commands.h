@@ -21,9 +21,10 @@ namespace dravo::provider {
 inline constexpr std::chrono::milliseconds kDeadlineGrace{1000};
 
 // The wait of one database command made under `ctx`. The database is told the
-// deadline (MaxTimeMS) and ends the command there itself; the wait ends when ctx is
-// cancelled, or kDeadlineGrace after ctx's deadline, so that the database's answer
-// still arrives and the connection stays in step instead of being cut mid-reply.
+// deadline (MaxTimeMS) and ends the command there itself; the wait ends
+// kDeadlineGrace after ctx's deadline or after ctx is cancelled (KILL QUERY has the
+// database end the command first), so that the database's answer still arrives and
+// the connection stays in step instead of being cut mid-reply.
 // Belongs to one call; `ctx` must outlive it.
 class CommandWait {
  public:
@@ -45,6 +46,9 @@ class CommandWait {
   ContextPtr wait_;
   CancelFunc cancel_;
   AfterFuncHandle watch_;
+  // Set by watch_ once ctx is cancelled: ends the wait kDeadlineGrace later.
+  ContextPtr grace_;
+  AfterFuncHandle grace_watch_;
 };
 
 // Makes the cursor's next batch current, as a command under `ctx`: the getMore

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dravo {
@@ -63,22 +64,28 @@ Status StackAttributes(pthread_attr_t* attr, bool detached) {
   return Status::OK();
 }
 
+}  // namespace
+
+namespace concurrency_internal {
+
 // A thread with a statement stack that runs one job at a time, handed to it by
-// RunOnStatementStack. Between jobs it waits in the pool.
-class Worker {
+// RunOnStatementStack or GoOnStatementStack. Between jobs it waits in the pool.
+class StackWorker {
  public:
   // Starts the thread; on failure the worker is deleted and the error returned.
-  static Result<Worker*> Start();
+  static Result<StackWorker*> Start();
 
-  // Runs `f` on the worker's thread and returns when it has ended. What `f` threw
-  // is returned. REQUIRES: the worker is not running another job.
-  std::exception_ptr Run(const std::function<void()>& f);
+  // Hands `f` to the worker's thread. REQUIRES: the worker is not running another
+  // job; `f` lives until Wait has returned.
+  void Begin(const std::function<void()>& f);
+  // Waits for the job Begin handed over to end; returns what it threw.
+  std::exception_ptr Wait();
 
   // Ends the thread once it is waiting; the worker deletes itself.
   void Quit();
 
  private:
-  Worker() = default;
+  StackWorker() = default;
   static void* Main(void* arg);
   void Loop();
   void ReleaseDeepStack();
@@ -92,6 +99,12 @@ class Worker {
   uintptr_t stack_low_ = 0;                     // set by the worker's thread
 };
 
+}  // namespace concurrency_internal
+
+namespace {
+
+using Worker = concurrency_internal::StackWorker;
+
 // The idle workers. Never destroyed: idle threads wait on their own condition
 // variables while static destructors run at exit.
 struct Pool {
@@ -104,12 +117,44 @@ Pool& ThePool() {
   return *pool;
 }
 
-Result<Worker*> Worker::Start() {
+// An idle worker, or a new one when none waits.
+Result<Worker*> TakeWorker() {
+  Pool& pool = ThePool();
+  {
+    std::lock_guard l(pool.mu);
+    if (!pool.idle.empty()) {
+      Worker* w = pool.idle.back();
+      pool.idle.pop_back();
+      return w;
+    }
+  }
+  return Worker::Start();
+}
+
+// Keeps a worker whose job has ended for the next caller, or ends its thread when
+// enough wait already.
+void ReturnWorker(Worker* w) {
+  Pool& pool = ThePool();
+  {
+    std::lock_guard l(pool.mu);
+    if (pool.idle.size() < kMaxIdleWorkers) {
+      pool.idle.push_back(w);
+      return;
+    }
+  }
+  w->Quit();
+}
+
+}  // namespace
+
+namespace concurrency_internal {
+
+Result<StackWorker*> StackWorker::Start() {
   pthread_attr_t attr;
   DRAVO_RETURN_IF_ERROR(StackAttributes(&attr, true));
-  auto* w = new Worker();
+  auto* w = new StackWorker();
   pthread_t thread;
-  int err = pthread_create(&thread, &attr, &Worker::Main, w);
+  int err = pthread_create(&thread, &attr, &StackWorker::Main, w);
   pthread_attr_destroy(&attr);
   if (err != 0) {
     delete w;
@@ -118,13 +163,13 @@ Result<Worker*> Worker::Start() {
   return w;
 }
 
-void* Worker::Main(void* arg) {
-  static_cast<Worker*>(arg)->Loop();
-  delete static_cast<Worker*>(arg);
+void* StackWorker::Main(void* arg) {
+  static_cast<StackWorker*>(arg)->Loop();
+  delete static_cast<StackWorker*>(arg);
   return nullptr;
 }
 
-void Worker::Loop() {
+void StackWorker::Loop() {
   on_statement_stack = true;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -159,7 +204,7 @@ void Worker::Loop() {
 // The pages of the stack below the worker's loop frame hold nothing once a job has
 // ended; a deep statement may have touched many of them, and an idle worker keeps
 // none. Releasing an untouched range costs the kernel only a walk of empty tables.
-void Worker::ReleaseDeepStack() {
+void StackWorker::ReleaseDeepStack() {
   if (stack_low_ == 0) return;
   static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   char here = 0;
@@ -170,22 +215,26 @@ void Worker::ReleaseDeepStack() {
   if (high > low) madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
 }
 
-std::exception_ptr Worker::Run(const std::function<void()>& f) {
-  std::unique_lock l(mu_);
+void StackWorker::Begin(const std::function<void()>& f) {
+  std::lock_guard l(mu_);
   job_ = &f;
   done_ = false;
   cv_.notify_all();
+}
+
+std::exception_ptr StackWorker::Wait() {
+  std::unique_lock l(mu_);
   cv_.wait(l, [this] { return done_; });
   return std::move(thrown_);
 }
 
-void Worker::Quit() {
+void StackWorker::Quit() {
   std::lock_guard l(mu_);
   quit_ = true;
   cv_.notify_all();
 }
 
-}  // namespace
+}  // namespace concurrency_internal
 
 bool OnStatementStack() { return on_statement_stack; }
 
@@ -206,30 +255,40 @@ Status RunOnStatementStack(const std::function<void()>& f) {
     f();
     return Status::OK();
   }
-  Pool& pool = ThePool();
-  Worker* w = nullptr;
-  {
-    std::lock_guard l(pool.mu);
-    if (!pool.idle.empty()) {
-      w = pool.idle.back();
-      pool.idle.pop_back();
-    }
-  }
-  if (w == nullptr) {
-    DRAVO_ASSIGN_OR_RETURN(w, Worker::Start());
-  }
-  std::exception_ptr thrown = w->Run(f);
-  bool kept = false;
-  {
-    std::lock_guard l(pool.mu);
-    if (pool.idle.size() < kMaxIdleWorkers) {
-      pool.idle.push_back(w);
-      kept = true;
-    }
-  }
-  if (!kept) w->Quit();
+  DRAVO_ASSIGN_OR_RETURN(Worker * w, TakeWorker());
+  w->Begin(f);
+  std::exception_ptr thrown = w->Wait();
+  ReturnWorker(w);
   if (thrown) std::rethrow_exception(thrown);
   return Status::OK();
+}
+
+Result<StatementTask> GoOnStatementStack(std::function<void()> f) {
+  StatementTask task;
+  DRAVO_ASSIGN_OR_RETURN(task.worker_, TakeWorker());
+  task.job_ = std::make_unique<std::function<void()>>(std::move(f));
+  task.worker_->Begin(*task.job_);
+  return task;
+}
+
+std::exception_ptr StatementTask::Join() {
+  std::exception_ptr thrown = worker_->Wait();
+  ReturnWorker(std::exchange(worker_, nullptr));
+  job_.reset();
+  return thrown;
+}
+
+StatementTask& StatementTask::operator=(StatementTask&& other) noexcept {
+  if (this != &other) {
+    if (joinable()) (void)Join();
+    job_ = std::move(other.job_);
+    worker_ = std::exchange(other.worker_, nullptr);
+  }
+  return *this;
+}
+
+StatementTask::~StatementTask() {
+  if (joinable()) (void)Join();
 }
 
 namespace concurrency_internal {

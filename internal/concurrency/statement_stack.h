@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "internal/status/status.h"
 
@@ -61,8 +64,45 @@ Status RunOnStatementStack(const std::function<void()>& f);
 // Fails only when no thread can be started; `f` is then not run.
 Status StartOnStatementStack(std::function<void()> f);
 
-// True iff the calling thread was started by RunOnStatementStack or
-// StartOnStatementStack.
+namespace concurrency_internal {
+class StackWorker;
+}  // namespace concurrency_internal
+
+// A job running on a kept statement-stack thread beside the thread that started it
+// (GoOnStatementStack). Join waits for the job's end and hands its thread back to the
+// kept ones; destroying a task that was not joined joins it, so the job must be told
+// to end first (as with a thread). Not thread-safe: the starter owns it.
+class StatementTask {
+ public:
+  StatementTask() = default;
+  StatementTask(StatementTask&& other) noexcept
+      : job_(std::move(other.job_)), worker_(std::exchange(other.worker_, nullptr)) {}
+  StatementTask& operator=(StatementTask&& other) noexcept;
+  StatementTask(const StatementTask&) = delete;
+  StatementTask& operator=(const StatementTask&) = delete;
+  ~StatementTask();
+
+  // True until Join.
+  bool joinable() const { return worker_ != nullptr; }
+  // Waits for the job to end and returns what it threw (null when it ended
+  // normally). REQUIRES: joinable().
+  std::exception_ptr Join();
+
+ private:
+  friend Result<StatementTask> GoOnStatementStack(std::function<void()> f);
+  std::unique_ptr<std::function<void()>> job_;
+  concurrency_internal::StackWorker* worker_ = nullptr;
+};
+
+// Starts `f` on a thread with a stack of kStatementStackBytes, taken from the same
+// kept threads as RunOnStatementStack's, and returns at once, also when the caller is
+// itself on a statement stack: for a job that runs beside its starter (a result's
+// producer beside the writer) and would otherwise cost a thread start each time.
+// Fails only when no thread can be started; `f` is then not run.
+Result<StatementTask> GoOnStatementStack(std::function<void()> f);
+
+// True iff the calling thread was started by RunOnStatementStack,
+// StartOnStatementStack or GoOnStatementStack.
 bool OnStatementStack();
 
 namespace concurrency_internal {

@@ -103,6 +103,61 @@ TEST(StatementStackTest, ConcurrentCallersRunAtTheSameTime) {
   EXPECT_NE(ids[0], ids[1]);
 }
 
+TEST(StatementStackTest, TaskRunsBesideItsStarterOnAKeptThread) {
+  // A result's producer runs beside the writer that started it, also when the writer
+  // is itself on a statement stack, and does not cost a thread start per result.
+  pid_t starter = 0;
+  pid_t first = 0;
+  pid_t second = 0;
+  ASSERT_TRUE(RunOnStatementStack([&] {
+                starter = gettid();
+                std::promise<void> started;
+                std::promise<void> go_on;
+                Result<StatementTask> a = GoOnStatementStack([&] {
+                  first = gettid();
+                  started.set_value();
+                  go_on.get_future().wait();  // the starter runs on meanwhile
+                });
+                ASSERT_TRUE(a.ok());
+                started.get_future().wait();
+                go_on.set_value();
+                EXPECT_EQ(a->Join(), nullptr);
+                EXPECT_FALSE(a->joinable());
+                Result<StatementTask> b = GoOnStatementStack([&] { second = gettid(); });
+                ASSERT_TRUE(b.ok());
+                EXPECT_EQ(b->Join(), nullptr);
+              }).ok());
+  EXPECT_NE(first, starter);
+  EXPECT_EQ(first, second);
+}
+
+TEST(StatementStackTest, TaskHoldsEveryLevelAndHandsOverWhatItThrew) {
+  int deepest = 0;
+  Result<StatementTask> deep =
+      GoOnStatementStack([&] { deepest = OnStatementStack() ? Descend(kMaxTreeDepth + 10) : -1; });
+  ASSERT_TRUE(deep.ok());
+  EXPECT_EQ(deep->Join(), nullptr);
+  EXPECT_EQ(deepest, kMaxTreeDepth);
+
+  Result<StatementTask> failing =
+      GoOnStatementStack([] { throw std::runtime_error("from the producer"); });
+  ASSERT_TRUE(failing.ok());
+  std::exception_ptr thrown = failing->Join();
+  ASSERT_NE(thrown, nullptr);
+  EXPECT_THROW(std::rethrow_exception(thrown), std::runtime_error);
+
+  // A task dropped without Join is joined; a moved-from one joins nothing.
+  bool ran = false;
+  {
+    Result<StatementTask> dropped = GoOnStatementStack([&] { ran = true; });
+    ASSERT_TRUE(dropped.ok());
+    StatementTask moved = std::move(*dropped);
+    EXPECT_FALSE(dropped->joinable());
+    EXPECT_TRUE(moved.joinable());
+  }
+  EXPECT_TRUE(ran);
+}
+
 // Touches `bytes` of stack below the caller and returns the lowest address touched.
 // The bytes come from alloca: they are on the thread's own stack even where the
 // sanitizer moves arrays of ordinary frames elsewhere.

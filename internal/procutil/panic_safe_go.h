@@ -26,6 +26,20 @@ void RecoverPanic(const std::exception_ptr& panic, const PanicRecovery& recovery
 void InitProcess();
 }  // namespace procutil_internal
 
+// Runs `closure_may_panic` in the calling task as PanicSafeGo runs it in a new one: if
+// it throws, the stack is printed to standard error and `panic_recovery` is called
+// with the thrown value. For work that runs on a thread kept elsewhere (a statement
+// stack) and would otherwise take a thread of its own.
+template <typename F>
+void RunPanicSafe(F&& closure_may_panic, const PanicRecovery& panic_recovery) {
+  procutil_internal::InitProcess();
+  try {
+    std::forward<F>(closure_may_panic)();
+  } catch (...) {
+    procutil_internal::RecoverPanic(std::current_exception(), panic_recovery);
+  }
+}
+
 // Starts `closure_may_panic` (callable as f() or f(std::stop_token)) as a new task and
 // returns its thread at once. If the closure throws, the stack (an InternalFault's own,
 // else the task's) is printed to standard error and `panic_recovery` is called with

@@ -105,6 +105,16 @@ Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
 }
 
 Result<Buffer> DecompressZstd(ByteView in, int32_t want) {
+  // A frame that says how much it holds is checked before any buffer is sized from
+  // the envelope's claim, so that a few bytes of garbage claiming 48 MB cost nothing.
+  const unsigned long long content = ZSTD_getFrameContentSize(in.data(), in.size());
+  if (content == ZSTD_CONTENTSIZE_ERROR) return NewError("zstd: corrupt input");
+  if (content != ZSTD_CONTENTSIZE_UNKNOWN) {
+    if (content > static_cast<unsigned long long>(want)) return TooLarge("zstd", want);
+    if (content < static_cast<unsigned long long>(want)) {
+      return SizeMismatch("zstd", static_cast<size_t>(content), want);
+    }
+  }
   // One call into a buffer of exactly the declared size: the decoder uses that
   // buffer as its window and cannot write beyond it, whatever the frames claim.
   Buffer out(static_cast<size_t>(want));
