@@ -238,12 +238,12 @@ void BM_MariaDB(benchmark::State& state) {
   Reference& ref = reference[state.range(0)];
   ref.first_rows.clear();
   for (auto _ : state) {
-    double before = ProcessCpu(s.mariadb.pid);
+    double before = ProcessCpuSeconds(s.mariadb.pid);
     if (!client.Query(q.sql, &r, ref.first_rows.empty() ? &ref.first_rows : nullptr)) {
       state.SkipWithError(client.error.c_str());
       return;
     }
-    double used = ProcessCpu(s.mariadb.pid) - before;
+    double used = ProcessCpuSeconds(s.mariadb.pid) - before;
     total += used;
     state.SetIterationTime(used);
   }
@@ -279,12 +279,12 @@ void BM_DravoSQL(benchmark::State& state) {
     ResultStats r, one;
     double rss_before = static_cast<double>(StatusBytes(pid, "VmRSS"));
     ResetPeakResident(pid);
-    double cpu_before = ProcessCpu(pid);
+    double cpu_before = ProcessCpuSeconds(pid);
     if (!client.Query(q.sql, &r)) {
       state.SkipWithError(client.error.c_str());
       return;
     }
-    double used = ProcessCpu(pid) - cpu_before;
+    double used = ProcessCpuSeconds(pid) - cpu_before;
     double peak = static_cast<double>(StatusBytes(pid, "VmHWM"));
     // The server reads the next command only once it is done with this one.
     if (!client.Query("SELECT 1", &one)) {

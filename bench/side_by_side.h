@@ -28,9 +28,6 @@ inline int Run(const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-// utime + stime of a process in seconds, 0 when it cannot be read.
-inline double ProcessCpu(pid_t pid) { return ProcessCpuSeconds(pid); }
-
 // A "Vm...:" line of /proc/PID/status (VmRSS, VmHWM) in bytes, 0 when it is missing.
 inline uint64_t StatusBytes(pid_t pid, const std::string& key) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");

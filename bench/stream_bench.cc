@@ -44,7 +44,7 @@ namespace dravo::server {
 namespace {
 
 using bench::MariaDBSide;
-using bench::ProcessCpu;
+using bench::ProcessCpuSeconds;
 using bench::ResultStats;
 using bench::Run;
 using bench::WireClient;
@@ -261,7 +261,7 @@ void StreamRows(benchmark::State& state, const std::string& port, const std::str
 void BM_MariaDBStream100kRows(benchmark::State& state) {
   Sides& s = TheSides();
   pid_t pid = s.mariadb.pid;
-  StreamRows(state, s.mariadb.port, s.mariadb.error, [pid] { return ProcessCpu(pid); });
+  StreamRows(state, s.mariadb.port, s.mariadb.error, [pid] { return ProcessCpuSeconds(pid); });
   if (state.iterations() > 0) {
     mariadb_cpu_per_result = state.counters["server_cpu_ms_per_100k_rows"];
   }

@@ -170,9 +170,7 @@ class GroupByIter final : public SourceIter {
       states_[gi * aggregates_.size() + a] = AggregateState();
     }
     const uint64_t size = Size(out);
-    err_ = monitor_.Acquire(size);
-    if (!err_.ok()) return false;
-    err_ = monitor_.Exclude(size);
+    err_ = monitor_.AcquireHandedOut(size);
     if (!err_.ok()) return false;
     row.Data = std::move(out);
     return true;

@@ -173,9 +173,7 @@ class JoinIter final : public RowIter {
     out.insert(out.end(), l.begin(), l.end());
     out.insert(out.end(), r.begin(), r.end());
     const uint64_t size = Size(out);
-    err_ = monitor_.Acquire(size);
-    if (!err_.ok()) return false;
-    err_ = monitor_.Exclude(size);
+    err_ = monitor_.AcquireHandedOut(size);
     if (!err_.ok()) return false;
     row.Data = std::move(out);
     return true;

@@ -78,6 +78,11 @@ class StageMonitor {
   Status Exclude(uint64_t n) const { return monitor_ ? monitor_->Exclude(n) : Status(); }
   Status Acquire(uint64_t n) const { return monitor_ ? monitor_->Acquire(n) : Status(); }
   Status Release(uint64_t n) const { return monitor_ ? monitor_->Release(n) : Status(); }
+  // A row the stage makes and hands out at once: charged to the connection, never held.
+  Status AcquireHandedOut(uint64_t n) const {
+    Status st = Acquire(n);
+    return st.ok() ? Exclude(n) : st;
+  }
   // Releases everything counted here; a second call releases nothing.
   Status Clear() const { return monitor_ ? monitor_->Clear().status() : Status(); }
 
