@@ -6,6 +6,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <array>
 
 namespace dravo::wiremessage {
@@ -74,30 +75,41 @@ Result<Buffer> DecompressSnappy(ByteView in, int32_t want) {
 }
 
 Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
-  Buffer out(static_cast<size_t>(want));
+  // The output grows with what the stream produces, never past the claimed size: a
+  // few bytes of garbage claiming 48 MB must not cost 48 MB. Deflate expands at most
+  // about 1032 to 1, so the first guess from the input's size is usually the last.
+  const size_t limit = static_cast<size_t>(want);
+  Buffer out(std::min(limit, std::max<size_t>(size_t{64} << 10, in.size() * 8)));
   std::array<uint8_t, 1> probe{};
   z_stream zs{};
   if (int rc = inflateInit(&zs); rc != Z_OK) return NewError(fmt::format("zlib: {}", zError(rc)));
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = out.empty() ? probe.data() : out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&zs, Z_FINISH);
-  size_t produced = out.size() - zs.avail_out;
-  if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
-    // The buffer is full and the stream has not ended: see whether it holds more.
-    zs.next_out = probe.data();
-    zs.avail_out = static_cast<uInt>(probe.size());
+  size_t produced = 0;
+  int rc = Z_OK;
+  for (;;) {
+    zs.next_out = out.size() == produced ? probe.data() : out.data() + produced;
+    zs.avail_out = static_cast<uInt>(out.size() == produced ? probe.size() : out.size() - produced);
+    const bool probing = out.size() == produced;
     rc = inflate(&zs, Z_FINISH);
-    if (zs.avail_out == 0) {
-      inflateEnd(&zs);
-      return TooLarge("zlib", want);
+    if (probing) {
+      if (zs.avail_out == 0) {
+        // The buffer holds the claimed size and the stream has more.
+        inflateEnd(&zs);
+        return TooLarge("zlib", want);
+      }
+      break;
     }
+    produced = out.size() - zs.avail_out;
+    if (rc != Z_BUF_ERROR || zs.avail_out != 0) break;
+    // Full and not ended: grow towards the claim, or see whether more follows.
+    if (out.size() < limit) out.resize(std::min(limit, out.size() * 2));
   }
   std::string msg = zs.msg != nullptr ? zs.msg : zError(rc);
   inflateEnd(&zs);
   if (rc == Z_STREAM_END) {
-    if (produced != out.size()) return SizeMismatch("zlib", produced, want);
+    if (produced != limit) return SizeMismatch("zlib", produced, want);
+    out.resize(produced);
     return out;
   }
   if (rc == Z_BUF_ERROR) return NewError("zlib: unexpected end of stream");

@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <atomic>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+#endif
+
 namespace dravo::wiremessage {
 namespace {
 
@@ -152,9 +159,34 @@ TEST(CompressionTest, OutputBoundedByDeclaredSize) {
   Buffer short_zlib = Compress(CompressorID::CompressorZLib, ByteView(zeros).first(10));
   EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZLib, short_zlib, 11)),
               HasSubstr("zlib: decompressed data is 10 bytes but the uncompressed size is 11"));
+  EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZLib, short_zlib, MaxMessageSize)),
+              HasSubstr("zlib: decompressed data is 10 bytes but the uncompressed size is 48000000"));
   Buffer cut_zlib(short_zlib.begin(), short_zlib.end() - 2);
   EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZLib, cut_zlib, 10)), HasSubstr("zlib:"));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<size_t> largest_allocation{0};
+
+void NoteAllocation(const volatile void*, size_t size) {
+  size_t seen = largest_allocation.load(std::memory_order_relaxed);
+  while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
+  }
+}
+
+void IgnoreFree(const volatile void*) {}
+
+// A few bytes that claim the largest message cost what they hold, not what they claim.
+TEST(CompressionTest, ClaimedSizeIsNotAllocatedUpFront) {
+  Buffer small = Compress(CompressorID::CompressorZLib, Buffer(10, 'x'));
+  Buffer envelope = Envelope(CompressorID::CompressorZLib, small, MaxMessageSize);
+  static const int installed = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, IgnoreFree);
+  ASSERT_NE(installed, 0);
+  largest_allocation = 0;
+  EXPECT_THAT(ErrorOf(envelope), HasSubstr("decompressed data is 10 bytes"));
+  EXPECT_LT(largest_allocation.load(), size_t{1} << 20);
+}
+#endif
 
 // A reply of a few KB that expands past the largest message is refused at the
 // bound, whatever size it declares.
