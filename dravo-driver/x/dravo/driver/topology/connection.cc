@@ -189,7 +189,10 @@ void connection::connect(const ContextPtr& ctx) {
   }
   connectContextMade_.Set();
   Status err = open(open_ctx);
-  if (!err.ok()) processInitializationError(err);
+  // An opening cut short because its caller gave up (a login's deadline, a client that
+  // went away) says nothing about the server: marking it unknown and clearing its pool
+  // for that would fail every other caller and throw away every pooled connection.
+  if (!err.ok()) processInitializationError(err, /*server_at_fault=*/ctx->Err().ok());
   CancelFunc cancel;
   {
     std::lock_guard lock(connectContextMutex_);
@@ -279,11 +282,13 @@ void connection::publishReady() const {
   }
 }
 
-void connection::processInitializationError(const Status& err) {
+void connection::processInitializationError(const Status& err, bool server_at_fault) {
   connected_.store(kDisconnected);
   if (netconn::ConnPtr nc = socket(); nc != nullptr) nc->Close().IgnoreError();
   connectErr_ = MakeConnectionError("", err, "", true);
-  if (config_.errorHandlingCallback) config_.errorHandlingCallback(connectErr_, generation);
+  if (server_at_fault && config_.errorHandlingCallback) {
+    config_.errorHandlingCallback(connectErr_, generation);
+  }
 }
 
 void connection::closeConnectContext() {

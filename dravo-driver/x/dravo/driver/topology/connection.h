@@ -120,7 +120,9 @@ class connection : public std::enable_shared_from_this<connection> {
  private:
   connection(address::Address addr, connectionConfig cfg, std::string id);
   Status open(const ContextPtr& ctx);
-  void processInitializationError(const Status& err);
+  // server_at_fault: the opening failed by the server's doing (not its caller's end), so the
+  // server's error handling hears of it.
+  void processInitializationError(const Status& err, bool server_at_fault);
   netconn::ConnPtr socket() const;
   // Moves the bytes under the deadline and the cancellation of ctx.
   Status transfer(const ContextPtr& ctx, bool reading, Buffer* dst, ByteView src,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -205,6 +206,34 @@ TEST(ConnectionTest, HungHandshakeIsBoundedByTheConnectTimeout) {
   EXPECT_FALSE(err.ok());
   EXPECT_LT(took, 3s);
   EXPECT_GE(took, 250ms);
+}
+
+// Only an opening the server failed reaches the server's error handling (which marks
+// it unknown and clears its pool); one its caller gave up on does not.
+TEST(ConnectionTest, HandshakeErrorsReachTheServerOnlyWhenTheServerFailed) {
+  FakeListener peer([](netconn::ConnPtr) {});  // accepts, never answers
+  struct Case {
+    const char* name;
+    Duration connect_timeout;
+    bool caller_gives_up;
+    bool reported;
+  };
+  for (const Case& c : {Case{"connect timeout", 200ms, false, true},
+                        Case{"caller's deadline", 10s, true, false}}) {
+    std::atomic<int> reported{0};
+    auto conn = connection::newConnection(
+        address::Address(peer.address()),
+        {WithConnectTimeout(Const<Duration>(c.connect_timeout)),
+         WithHandshaker(Const<HandshakerPtr>(std::make_shared<operation::IsMaster>())),
+         withErrorHandlingCallback([&](const Status&, uint64_t) { ++reported; })});
+    ASSERT_TRUE(conn.ok());
+    auto [ctx, cancel] = c.caller_gives_up ? WithTimeout(Context::Background(), 200ms)
+                                           : WithCancel(Context::Background());
+    (*conn)->connect(ctx);
+    EXPECT_FALSE((*conn)->wait().ok()) << c.name;
+    EXPECT_EQ(reported.load(), c.reported ? 1 : 0) << c.name;
+    cancel();
+  }
 }
 
 }  // namespace
