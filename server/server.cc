@@ -14,6 +14,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "dravodb/provider/sessions.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/memory/monitor.h"
@@ -339,6 +343,29 @@ void Server::removeConnection(const Conn& conn) {
   variables_->ThreadsConnected()->store(static_cast<uint32_t>(count));
   logger_->Infof(log::kAlways, "end connection {} ({} {} now open)", conn.getFormattedAddress(),
                  count, Plural(count));
+  trimAfterClose();
+}
+
+void Server::trimAfterClose() {
+  // The allocator keeps what an ended connection freed (its buffers, its session, the
+  // thread heap it used) for reuse, so a crowd of clients that came and went would leave
+  // the server as large as at its peak. One walk over the heaps shortly after the first
+  // of a run of ends gives back what all of them freed, at most once per period.
+  constexpr std::chrono::milliseconds kPeriod{500};
+  std::lock_guard l(trim_mu_);
+  if (trim_armed_ || closed_.load() != 0) return;
+  trim_armed_ = true;
+  trim_timer_ = WithTimeout(Context::Background(), kPeriod).first;
+  trim_watch_ = AfterFunc(*trim_timer_, [this] {
+    {
+      std::lock_guard inner(trim_mu_);
+      trim_armed_ = false;
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    closed_trims_.fetch_add(1);
+  });
 }
 
 void Server::Close() {

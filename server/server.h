@@ -105,6 +105,8 @@ class Server : public std::enable_shared_from_this<Server> {
   uint64_t Capacity() const { return capacity_; }
   // Tells connections when their client hangs up while a command runs.
   netconn::HangupWatcher& hangups() { return hangups_; }
+  // How many times the memory of ended connections was given back to the system.
+  uint64_t ClosedConnectionTrims() const { return closed_trims_.load(); }
 
   const config::Config& cfg() const { return cfg_; }
   const ServerOptions& options() const { return options_; }
@@ -136,6 +138,9 @@ class Server : public std::enable_shared_from_this<Server> {
   void refuse(Conn& conn, netconn::Conn& socket, const std::string& why);
   void serveConnection(std::shared_ptr<Conn> conn);
   void removeConnection(const Conn& conn);
+  // Gives what the allocator kept of ended connections back to the system, once, a
+  // moment after the first of a run of connection ends.
+  void trimAfterClose();
   std::shared_ptr<Conn> lookup(uint32_t id) const;
 
   config::Config cfg_;
@@ -171,6 +176,13 @@ class Server : public std::enable_shared_from_this<Server> {
 
   std::atomic<int32_t> closed_{0};
   std::atomic<bool> started_{false};
+
+  std::mutex trim_mu_;
+  bool trim_armed_ = false;
+  std::atomic<uint64_t> closed_trims_{0};
+  ContextPtr trim_timer_;
+  // Last, so that it is stopped before the members its function uses go.
+  AfterFuncHandle trim_watch_;
 };
 
 }  // namespace dravo::server

@@ -797,6 +797,37 @@ TEST_F(ServerTest, LargeCommandLeavesNoBufferBehind) {
   EXPECT_LT(after, before + (size_t{1} << 20)) << "held after the command: " << after - before;
 }
 
+// Connections that end together give their memory back in one walk over the heaps, a
+// moment after the first of them ends, and none is left out.
+TEST_F(ServerTest, EndedConnectionsGiveTheirMemoryBackOnce) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return done();
+  };
+  {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 20; ++i) {
+      clients.push_back(std::make_unique<RawClient>("tcp", Tcp()));
+      PlainLogin(*clients.back(), 0);
+    }
+    ASSERT_TRUE(wait_for([&] { return server_->ConnectionCount() == 20; }));
+    EXPECT_EQ(server_->ClosedConnectionTrims(), 0u);
+  }
+  ASSERT_TRUE(wait_for([&] { return server_->ConnectionCount() == 0; }));
+  ASSERT_TRUE(wait_for([&] { return server_->ClosedConnectionTrims() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Twenty ends within a moment of each other: far fewer walks than ends.
+  EXPECT_LE(server_->ClosedConnectionTrims(), 5u);
+  const uint64_t before = server_->ClosedConnectionTrims();
+  {
+    RawClient late("tcp", Tcp());
+    PlainLogin(late, 0);
+  }
+  EXPECT_TRUE(wait_for([&] { return server_->ClosedConnectionTrims() == before + 1; }));
+}
+
 // What the allocator kept goes back after a command that moved a megabyte or held one in
 // its rows (an ORDER BY or GROUP BY with a small answer), never after a small one.
 TEST(TrimAfterCommandTest, AfterMuchTrafficOrMuchHeldRowsOnly) {

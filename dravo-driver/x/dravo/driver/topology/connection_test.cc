@@ -218,8 +218,8 @@ TEST(ConnectionTest, HandshakeErrorsReachTheServerOnlyWhenTheServerFailed) {
     bool caller_gives_up;
     bool reported;
   };
-  for (const Case& c : {Case{"connect timeout", 200ms, false, true},
-                        Case{"caller's deadline", 10s, true, false}}) {
+  for (const Case& c :
+       {Case{"connect timeout", 200ms, false, true}, Case{"caller's deadline", 10s, true, false}}) {
     std::atomic<int> reported{0};
     auto conn = connection::newConnection(
         address::Address(peer.address()),
