@@ -272,6 +272,51 @@ TEST(ResultStreamTest, RowAndDocumentPathsWriteTheSameBytes) {
   EXPECT_EQ(Fields(ps[10]), (std::vector<std::string>{"2", "NULL", "3", "NULL", "1", "NULL"}));
 }
 
+// A document whose fields come in another order than the columns (a database that
+// lists keys looking like numbers first) is read by name: no column gets another's value.
+TEST(ResultStreamTest, FieldsInAnotherOrderAreReadByName) {
+  evaluator::Columns cols = {Col("name", types::EvalString), Col("5", types::EvalInt64),
+                             Col("total", types::EvalDouble)};
+  std::vector<bsoncore::OwnedDocument> docs;
+  // In order, out of order, out of order with a field missing, a repeated key.
+  docs.push_back(*bsoncore::NewDocumentBuilder()
+                      .AppendString("name", "ann")
+                      .AppendInt64("5", 5)
+                      .AppendDouble("total", 1.5)
+                      .Build());
+  docs.push_back(*bsoncore::NewDocumentBuilder()
+                      .AppendInt64("5", 6)
+                      .AppendString("name", "bob")
+                      .AppendDouble("total", 2.5)
+                      .Build());
+  docs.push_back(
+      *bsoncore::NewDocumentBuilder().AppendInt64("5", 7).AppendString("name", "cy").Build());
+  docs.push_back(*bsoncore::NewDocumentBuilder()
+                      .AppendDouble("total", 3.5)
+                      .AppendString("name", "dee")
+                      .AppendInt64("5", 8)
+                      .AppendDouble("total", 4.5)
+                      .Build());
+  std::vector<ColumnInfo> info;
+  for (const auto& c : cols) info.push_back({c->Name, c->ColumnType->EvalType, types::EvalBinary});
+  Harness by_doc, by_name;
+  ASSERT_TRUE(by_doc.w
+                  .streamDocResultset(Context::Background(), cols,
+                                      std::make_unique<ListDocIter>(docs, info), true)
+                  .ok());
+  ASSERT_TRUE(by_name.w
+                  .streamDocResultset(Context::Background(), cols,
+                                      std::make_unique<ListDocIter>(docs, info), false)
+                  .ok());
+  EXPECT_EQ(by_doc.out->data, by_name.out->data);
+  auto ps = by_doc.Packets();
+  ASSERT_EQ(ps.size(), 10u);  // count, 3 definitions, EOF, 4 rows, EOF
+  EXPECT_EQ(Fields(ps[5]), (std::vector<std::string>{"ann", "5", "1.5"}));
+  EXPECT_EQ(Fields(ps[6]), (std::vector<std::string>{"bob", "6", "2.5"}));
+  EXPECT_EQ(Fields(ps[7]), (std::vector<std::string>{"cy", "7", "NULL"}));
+  EXPECT_EQ(Fields(ps[8]), (std::vector<std::string>{"dee", "8", "4.5"}));
+}
+
 TEST(ResultStreamTest, StringsFollowTheResultCharacterSet) {
   evaluator::Columns cols = {Col("s", types::EvalString)};
   std::vector<ColumnInfo> info = {{"s", types::EvalString, types::EvalBinary}};

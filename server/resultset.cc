@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -568,6 +569,9 @@ dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
   // Small documents are the rule; the list is rebuilt per row without reallocating,
   // and a kept thread does not keep the list of a document with very many fields.
   thread_local std::vector<Elem> elems;
+  thread_local std::vector<uint32_t> by_key;
+  // No BSON type has this code: marks an element a column has taken.
+  constexpr uint8_t kTakenMarker = 0xEE;
   elems.clear();
   if (elems.capacity() * sizeof(Elem) > kKeptScratchBytes) std::vector<Elem>().swap(elems);
   bsoncore::ElementCursor c{bsoncore::Document(doc)};
@@ -579,27 +583,60 @@ dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
   auto put = [&](const evaluator::ColumnInfo& ci, const Elem& e) {
     return fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data);
   };
+  // The database writes a projection's fields in the order given, which is the
+  // columns' order, so each column finds its element in its place. An element whose key
+  // is not the column's field means the document came in another order (a database that
+  // sorts keys that look like numbers first, say): that row is read by name instead of
+  // handing one column's value to another.
+  const size_t start = packet.size();
+  bool in_place = true;
   if (elems.size() >= info.size()) {
-    for (size_t i = 0; i < info.size(); ++i) DRAVO_RETURN_IF_ERROR(put(info[i], elems[i]));
-    return dravo::Status::OK();
+    for (size_t i = 0; i < info.size() && in_place; ++i) in_place = elems[i].key == info[i].Field;
+    if (in_place) {
+      for (size_t i = 0; i < info.size(); ++i) DRAVO_RETURN_IF_ERROR(put(info[i], elems[i]));
+      return dravo::Status::OK();
+    }
+  } else {
+    size_t missing = info.size() - elems.size();
+    size_t pos = 0;
+    for (const evaluator::ColumnInfo& ci : info) {
+      if (pos >= elems.size()) break;
+      if (ci.Field == elems[pos].key) {
+        DRAVO_RETURN_IF_ERROR(put(ci, elems[pos++]));
+      } else if (missing > 0) {
+        packet.push_back(kNullMarker);
+        --missing;
+      } else {
+        in_place = false;
+        break;
+      }
+    }
+    if (in_place) {
+      // The columns after the last element are the missing values still counted.
+      packet.insert(packet.end(), missing, kNullMarker);
+      return dravo::Status::OK();
+    }
   }
-  size_t missing = info.size() - elems.size();
-  size_t pos = 0;
+  // By name: of repeated keys the last element counts, as a field set twice does, and of
+  // two columns on one field only the first gets the value.
+  packet.resize(start);
+  by_key.resize(elems.size());
+  for (uint32_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+  std::stable_sort(by_key.begin(), by_key.end(),
+                   [](uint32_t a, uint32_t b) { return elems[a].key < elems[b].key; });
   for (const evaluator::ColumnInfo& ci : info) {
-    if (missing == 0) {
-      DRAVO_RETURN_IF_ERROR(put(ci, elems[pos++]));
+    auto hit = std::upper_bound(by_key.begin(), by_key.end(), std::string_view(ci.Field),
+                                [](std::string_view k, uint32_t e) { return k < elems[e].key; });
+    if (hit == by_key.begin() || elems[*(hit - 1)].key != ci.Field ||
+        elems[*(hit - 1)].type == kTakenMarker) {
+      packet.push_back(kNullMarker);
       continue;
     }
-    if (pos >= elems.size()) break;
-    if (ci.Field == elems[pos].key) {
-      DRAVO_RETURN_IF_ERROR(put(ci, elems[pos++]));
-    } else {
-      packet.push_back(kNullMarker);
-      --missing;
-    }
+    Elem& e = elems[*(hit - 1)];
+    DRAVO_RETURN_IF_ERROR(put(ci, e));
+    e.type = kTakenMarker;
   }
-  // The columns after the last element are the missing values still counted.
-  packet.insert(packet.end(), missing, kNullMarker);
+  if (by_key.capacity() * sizeof(uint32_t) > kKeptScratchBytes) std::vector<uint32_t>().swap(by_key);
   return dravo::Status::OK();
 }
 

@@ -97,8 +97,8 @@ differs: a double converts to an integer rounding halves away from zero (MariaDB
 SELECT CAST(total AS SIGNED) AS t, CAST(customer_id AS CHAR) AS c FROM orders WHERE total - FLOOR(total) <> 0.5
 differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(price AS DECIMAL(10, 1)) AS p FROM products
 SELECT CAST(stock AS DECIMAL) AS p FROM products
-peer: the peer lists a computed field whose name reads as a number first; the server takes pushed-down values by position, as the database keeps the $project order :: SELECT CONVERT(stock, CHAR) AS s, CONVERT('42', SIGNED) AS n FROM products
-peer: the peer lists a computed field whose name reads as a number first; the server takes pushed-down values by position, as the database keeps the $project order :: SELECT name AS s, 42 + 0 AS n FROM products
+SELECT CONVERT(stock, CHAR) AS s, CONVERT('42', SIGNED) AS n FROM products
+SELECT name AS s, 42 + 0 AS n FROM products
 SELECT CONVERT('42', SIGNED) AS n, CONVERT(stock, CHAR) AS s FROM products
 SELECT CAST(signup AS DATE) AS d FROM customers
 SELECT _id, CAST(loyalty_points AS UNSIGNED) AS u FROM customers WHERE loyalty_points IS NOT NULL
@@ -692,3 +692,9 @@ differs: division of integers gives a double, not a decimal of four more digits 
 differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders EXCEPT SELECT 'new'
 differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders INTERSECT SELECT 'new'
 differs: recursive common table expressions are refused with error 1864 :: WITH RECURSIVE t (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3) SELECT n FROM t
+
+# ---- constant columns beside fields (keys that look like numbers keep their column) ----
+SELECT COUNT(*) + 1 AS a, COUNT(*) AS b, 2 + 3 AS c FROM customers
+ordered: SELECT name, 5 AS c FROM customers ORDER BY _id
+ordered: SELECT _id, 10, name, 20 AS twenty, email FROM customers WHERE _id < 8 ORDER BY _id
+ordered: SELECT status, 7, COUNT(*) AS n FROM orders GROUP BY status ORDER BY status
