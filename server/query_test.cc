@@ -203,6 +203,19 @@ std::vector<std::string> Fields(const std::vector<uint8_t>& p) {
   return out;
 }
 
+// Streams the documents through the positional reader into by_position and through the
+// reader by name into by_name.
+void StreamDocs(Harness& by_position, Harness& by_name, const evaluator::Columns& cols,
+                const std::vector<bsoncore::OwnedDocument>& docs,
+                const std::vector<ColumnInfo>& info) {
+  for (bool positional : {true, false}) {
+    Harness& h = positional ? by_position : by_name;
+    ASSERT_TRUE(h.w.streamDocResultset(Context::Background(), cols,
+                                       std::make_unique<ListDocIter>(docs, info), positional)
+                    .ok());
+  }
+}
+
 TEST(ResultStreamTest, RowAndDocumentPathsWriteTheSameBytes) {
   evaluator::Columns cols = {Col("a", types::EvalInt64),   Col("b", types::EvalString),
                              Col("c", types::EvalDouble),  Col("d", types::EvalDatetime),
@@ -241,14 +254,7 @@ TEST(ResultStreamTest, RowAndDocumentPathsWriteTheSameBytes) {
   ASSERT_TRUE(
       by_row.w.streamRowResultset(Context::Background(), cols, std::make_unique<ListRowIter>(rows))
           .ok());
-  ASSERT_TRUE(by_doc.w
-                  .streamDocResultset(Context::Background(), cols,
-                                      std::make_unique<ListDocIter>(docs, info), true)
-                  .ok());
-  ASSERT_TRUE(by_name.w
-                  .streamDocResultset(Context::Background(), cols,
-                                      std::make_unique<ListDocIter>(docs, info), false)
-                  .ok());
+  StreamDocs(by_doc, by_name, cols, docs, info);
   EXPECT_EQ(by_row.out->data, by_doc.out->data);
   EXPECT_EQ(by_row.out->data, by_name.out->data);
 
@@ -300,14 +306,7 @@ TEST(ResultStreamTest, FieldsInAnotherOrderAreReadByName) {
   std::vector<ColumnInfo> info;
   for (const auto& c : cols) info.push_back({c->Name, c->ColumnType->EvalType, types::EvalBinary});
   Harness by_doc, by_name;
-  ASSERT_TRUE(by_doc.w
-                  .streamDocResultset(Context::Background(), cols,
-                                      std::make_unique<ListDocIter>(docs, info), true)
-                  .ok());
-  ASSERT_TRUE(by_name.w
-                  .streamDocResultset(Context::Background(), cols,
-                                      std::make_unique<ListDocIter>(docs, info), false)
-                  .ok());
+  StreamDocs(by_doc, by_name, cols, docs, info);
   EXPECT_EQ(by_doc.out->data, by_name.out->data);
   auto ps = by_doc.Packets();
   ASSERT_EQ(ps.size(), 10u);  // count, 3 definitions, EOF, 4 rows, EOF
