@@ -327,7 +327,9 @@ TEST(TopologyTest, AHungHeartbeatHandshakeIsBoundedByItsTimeout) {
 TEST(TopologyTest, AnAddressEndingInSockIsAUnixSocket) {
   const std::string path = "/tmp/dravo-topology-" + std::to_string(::getpid()) + ".sock";
   auto peer = StartPeer({"--socket", path});
-  auto t = Topology::New({Seeds({path}), SelectionTimeout(5s)});
+  // Generous: the selection waits for the first heartbeat, which on a loaded machine can
+  // take seconds; a working socket answers at once either way.
+  auto t = Topology::New({Seeds({path}), SelectionTimeout(30s)});
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE((*t)->Connect().ok());
   auto srv = (*t)->SelectServer(Context::Background(), ReadPref(readpref::Mode::PrimaryMode));
