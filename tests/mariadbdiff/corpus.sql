@@ -698,3 +698,15 @@ SELECT COUNT(*) + 1 AS a, COUNT(*) AS b, 2 + 3 AS c FROM customers
 ordered: SELECT name, 5 AS c FROM customers ORDER BY _id
 ordered: SELECT _id, 10, name, 20 AS twenty, email FROM customers WHERE _id < 8 ORDER BY _id
 ordered: SELECT status, 7, COUNT(*) AS n FROM orders GROUP BY status ORDER BY status
+
+# ---- constants among grouped, joined and paged columns ----
+ordered: SELECT c._id, 1 AS one, COUNT(o.order_no) AS n, 0 FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c._id ORDER BY c._id LIMIT 10
+ordered: SELECT CASE WHEN total > 1000 THEN 1 ELSE 0 END AS big, COUNT(*) AS n FROM orders GROUP BY big ORDER BY big
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, 100 * COUNT(*) / (SELECT COUNT(*) FROM orders) AS pct FROM orders GROUP BY status ORDER BY status
+ordered: SELECT t.k, t.n FROM (SELECT 3 AS k, COUNT(*) AS n FROM orders) t
+ordered: SELECT name, 2024 AS y, price FROM products ORDER BY price DESC, _id LIMIT 3 OFFSET 2
+ordered: SELECT YEAR(date) AS y, MONTH(date) AS m, 1, COUNT(*) AS n FROM orders GROUP BY y, m ORDER BY y, m LIMIT 5
+ordered: SELECT o.order_no, 10, c.vip, 20 FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.total > 1500 ORDER BY o.order_no
+SELECT DISTINCT 1, status FROM orders
+ordered: SELECT 42 AS answer FROM customers WHERE _id = 3
+ordered: SELECT category, COUNT(DISTINCT name) AS n, 5 FROM products GROUP BY category ORDER BY category
