@@ -710,3 +710,13 @@ ordered: SELECT o.order_no, 10, c.vip, 20 FROM orders o JOIN customers c ON c._i
 SELECT DISTINCT 1, status FROM orders
 ordered: SELECT 42 AS answer FROM customers WHERE _id = 3
 ordered: SELECT category, COUNT(DISTINCT name) AS n, 5 FROM products GROUP BY category ORDER BY category
+ordered: SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 1900 WHERE c._id < 12 ORDER BY c.name, o.order_no
+ordered: SELECT `address.country` AS k, COUNT(*) AS n FROM customers GROUP BY k HAVING n > 3 ORDER BY n DESC, k
+ordered: SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders WHERE total > 1800) ORDER BY name
+ordered: SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.status = 'cancelled') ORDER BY name
+ordered: SELECT loyalty_points FROM customers ORDER BY loyalty_points IS NULL, loyalty_points DESC LIMIT 5
+ordered: SELECT UPPER(LEFT(name, 3)) AS p, COUNT(*) AS n FROM customers GROUP BY p ORDER BY n DESC, p LIMIT 5
+ordered: SELECT DATE_FORMAT(date, '%Y-%m') AS ym, ROUND(AVG(total), 2) AS a FROM orders GROUP BY ym ORDER BY ym LIMIT 6
+ordered: SELECT COALESCE(`shipping.method`, 'none') AS m, COUNT(*) AS n FROM orders GROUP BY m ORDER BY m
+ordered: SELECT status, MIN(total) AS lo, MAX(total) AS hi, 0 AS z FROM orders WHERE date >= '2024-01-01' GROUP BY status ORDER BY status
+ordered: SELECT p.category, COUNT(*) AS n FROM products p WHERE p.price BETWEEN 50 AND 150 GROUP BY p.category ORDER BY n DESC, p.category
