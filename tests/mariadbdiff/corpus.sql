@@ -720,3 +720,11 @@ ordered: SELECT DATE_FORMAT(date, '%Y-%m') AS ym, ROUND(AVG(total), 2) AS a FROM
 ordered: SELECT COALESCE(`shipping.method`, 'none') AS m, COUNT(*) AS n FROM orders GROUP BY m ORDER BY m
 ordered: SELECT status, MIN(total) AS lo, MAX(total) AS hi, 0 AS z FROM orders WHERE date >= '2024-01-01' GROUP BY status ORDER BY status
 ordered: SELECT p.category, COUNT(*) AS n FROM products p WHERE p.price BETWEEN 50 AND 150 GROUP BY p.category ORDER BY n DESC, p.category
+ordered: SELECT a.order_no, b.order_no AS prev FROM orders a JOIN orders b ON b.order_no = a.order_no - 1 WHERE a.order_no < 20240000006 ORDER BY a.order_no
+ordered: SELECT name FROM customers WHERE vip UNION SELECT name FROM products WHERE price > 240 ORDER BY name LIMIT 6
+ordered: SELECT s, COUNT(*) AS n FROM (SELECT customer_id, SUM(total) AS s0, CASE WHEN SUM(total) > 5000 THEN 'high' ELSE 'low' END AS s FROM orders GROUP BY customer_id) t GROUP BY s ORDER BY s
+ordered: SELECT SUM(CASE WHEN status = 'new' THEN 1 ELSE 0 END) AS new_n, SUM(CASE WHEN status = 'paid' THEN 1 ELSE 0 END) AS paid_n FROM orders
+ordered: SELECT customer_id, COUNT(*) AS n, SUM(IFNULL(`shipping.cost`, 0)) AS ship FROM orders GROUP BY customer_id ORDER BY customer_id LIMIT 5
+ordered: SELECT name FROM customers WHERE name > 'm' ORDER BY name LIMIT 4
+ordered: SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date < '2023-02-01' GROUP BY d ORDER BY d
+ordered: SELECT c.`address.country` AS k, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY k ORDER BY s DESC LIMIT 3
