@@ -32,6 +32,14 @@ namespace {
 constexpr int kRows = 1'000'000;
 constexpr int kGroups = 1'000;
 
+// The next number of a xorshift sequence: the same rows on every run, no library.
+uint64_t XorShift(uint64_t& x) {
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  return x;
+}
+
 const collation::Collation& GeneralCI() { return **collation::Get("utf8mb4_general_ci"); }
 
 // Group keys differ in case only every other group, so the collation must fold them.
@@ -57,9 +65,7 @@ const Data& Rows() {
     docs.reserve(kRows);
     uint64_t x = 88172645463325252ull;
     for (int i = 0; i < kRows; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
+      XorShift(x);
       d->keys.push_back(KeyText(static_cast<int>(x % kRows)));
       d->values.push_back(static_cast<int64_t>(x % 10'000));
       d->second.push_back(static_cast<int64_t>((x >> 20) % 100'000));
@@ -286,9 +292,7 @@ const std::shared_ptr<BSONSourceStage>& TermRows() {
     docs.reserve(kTermRows);
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < kTermRows; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
+      XorShift(x);
       const auto n = static_cast<int64_t>(x % 100'000);
       const double d = static_cast<double>(x % 1'000'000) / 7.0;
       std::string t = "Name-" + std::to_string(x % 50'000);

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -558,29 +557,71 @@ dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_na
   return PutSQLValue(packet, converted, f);
 }
 
-dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
-                                     const std::vector<evaluator::ColumnInfo>& info,
-                                     const DocFormat& f, std::span<const uint8_t> doc) {
-  struct Elem {
-    std::string_view key;
-    uint8_t type;
-    std::span<const uint8_t> data;
-  };
-  // Small documents are the rule; the list is rebuilt per row without reallocating,
-  // and a kept thread does not keep the list of a document with very many fields.
-  thread_local std::vector<Elem> elems;
-  thread_local std::vector<uint32_t> by_key;
-  // No BSON type has this code: marks an element a column has taken.
-  constexpr uint8_t kTakenMarker = 0xEE;
+namespace {
+
+struct DocElem {
+  std::string_view key;
+  uint8_t type;
+  std::span<const uint8_t> data;
+  bool taken;  // by a column, when read by name
+};
+
+// The document's elements in order. Small documents are the rule; the list is rebuilt
+// per row without reallocating, and a kept thread does not keep the list of a document
+// with very many fields.
+Result<std::vector<DocElem>*> DocElems(std::span<const uint8_t> doc) {
+  thread_local std::vector<DocElem> elems;
   elems.clear();
-  if (elems.capacity() * sizeof(Elem) > kKeptScratchBytes) std::vector<Elem>().swap(elems);
+  if (elems.capacity() * sizeof(DocElem) > kKeptScratchBytes) std::vector<DocElem>().swap(elems);
   bsoncore::ElementCursor c{bsoncore::Document(doc)};
   while (c.Next()) {
     bsoncore::Value v = c.Value();
-    elems.push_back({c.Key(), static_cast<uint8_t>(c.Type()), v.Data});
+    elems.push_back({c.Key(), static_cast<uint8_t>(c.Type()), v.Data, false});
   }
   DRAVO_RETURN_IF_ERROR(c.status());
-  auto put = [&](const evaluator::ColumnInfo& ci, const Elem& e) {
+  return &elems;
+}
+
+// One row packet by name: of repeated keys the last element counts, as a field set twice
+// does, and of two columns on one field only the first gets the value.
+dravo::Status formatRowByName(std::vector<uint8_t>& packet,
+                              const std::vector<evaluator::ColumnInfo>& info, const DocFormat& f,
+                              std::vector<DocElem>& elems) {
+  thread_local std::vector<uint32_t> by_key;
+  by_key.resize(elems.size());
+  for (uint32_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+  std::stable_sort(by_key.begin(), by_key.end(),
+                   [&](uint32_t a, uint32_t b) { return elems[a].key < elems[b].key; });
+  for (const evaluator::ColumnInfo& ci : info) {
+    auto hit = std::upper_bound(by_key.begin(), by_key.end(), std::string_view(ci.Field),
+                                [&](std::string_view k, uint32_t e) { return k < elems[e].key; });
+    if (hit == by_key.begin() || elems[*(hit - 1)].key != ci.Field || elems[*(hit - 1)].taken) {
+      packet.push_back(kNullMarker);
+      continue;
+    }
+    DocElem& e = elems[*(hit - 1)];
+    DRAVO_RETURN_IF_ERROR(fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data));
+    e.taken = true;
+  }
+  if (by_key.capacity() * sizeof(uint32_t) > kKeptScratchBytes) std::vector<uint32_t>().swap(by_key);
+  return dravo::Status::OK();
+}
+
+dravo::Status formatDocRowByName(std::vector<uint8_t>& packet,
+                                 const std::vector<evaluator::ColumnInfo>& info,
+                                 const DocFormat& f, std::span<const uint8_t> doc) {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<DocElem> * elems, DocElems(doc));
+  return formatRowByName(packet, info, f, *elems);
+}
+
+}  // namespace
+
+dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
+                                     const std::vector<evaluator::ColumnInfo>& info,
+                                     const DocFormat& f, std::span<const uint8_t> doc) {
+  DRAVO_ASSIGN_OR_RETURN(std::vector<DocElem> * list, DocElems(doc));
+  std::vector<DocElem>& elems = *list;
+  auto put = [&](const evaluator::ColumnInfo& ci, const DocElem& e) {
     return fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data);
   };
   // The database writes a projection's fields in the order given, which is the
@@ -588,55 +629,30 @@ dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
   // is not the column's field means the document came in another order (a database that
   // sorts keys that look like numbers first, say): that row is read by name instead of
   // handing one column's value to another.
-  const size_t start = packet.size();
-  bool in_place = true;
   if (elems.size() >= info.size()) {
+    bool in_place = true;
     for (size_t i = 0; i < info.size() && in_place; ++i) in_place = elems[i].key == info[i].Field;
-    if (in_place) {
-      for (size_t i = 0; i < info.size(); ++i) DRAVO_RETURN_IF_ERROR(put(info[i], elems[i]));
-      return dravo::Status::OK();
-    }
-  } else {
-    size_t missing = info.size() - elems.size();
-    size_t pos = 0;
-    for (const evaluator::ColumnInfo& ci : info) {
-      if (pos >= elems.size()) break;
-      if (ci.Field == elems[pos].key) {
-        DRAVO_RETURN_IF_ERROR(put(ci, elems[pos++]));
-      } else if (missing > 0) {
-        packet.push_back(kNullMarker);
-        --missing;
-      } else {
-        in_place = false;
-        break;
-      }
-    }
-    if (in_place) {
-      // The columns after the last element are the missing values still counted.
-      packet.insert(packet.end(), missing, kNullMarker);
-      return dravo::Status::OK();
-    }
+    if (!in_place) return formatRowByName(packet, info, f, elems);
+    for (size_t i = 0; i < info.size(); ++i) DRAVO_RETURN_IF_ERROR(put(info[i], elems[i]));
+    return dravo::Status::OK();
   }
-  // By name: of repeated keys the last element counts, as a field set twice does, and of
-  // two columns on one field only the first gets the value.
-  packet.resize(start);
-  by_key.resize(elems.size());
-  for (uint32_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
-  std::stable_sort(by_key.begin(), by_key.end(),
-                   [](uint32_t a, uint32_t b) { return elems[a].key < elems[b].key; });
+  const size_t start = packet.size();
+  size_t missing = info.size() - elems.size();
+  size_t pos = 0;
   for (const evaluator::ColumnInfo& ci : info) {
-    auto hit = std::upper_bound(by_key.begin(), by_key.end(), std::string_view(ci.Field),
-                                [](std::string_view k, uint32_t e) { return k < elems[e].key; });
-    if (hit == by_key.begin() || elems[*(hit - 1)].key != ci.Field ||
-        elems[*(hit - 1)].type == kTakenMarker) {
+    if (pos >= elems.size()) break;
+    if (ci.Field == elems[pos].key) {
+      DRAVO_RETURN_IF_ERROR(put(ci, elems[pos++]));
+    } else if (missing > 0) {
       packet.push_back(kNullMarker);
-      continue;
+      --missing;
+    } else {
+      packet.resize(start);
+      return formatRowByName(packet, info, f, elems);
     }
-    Elem& e = elems[*(hit - 1)];
-    DRAVO_RETURN_IF_ERROR(put(ci, e));
-    e.type = kTakenMarker;
   }
-  if (by_key.capacity() * sizeof(uint32_t) > kKeptScratchBytes) std::vector<uint32_t>().swap(by_key);
+  // The columns after the last element are the missing values still counted.
+  packet.insert(packet.end(), missing, kNullMarker);
   return dravo::Status::OK();
 }
 
@@ -647,31 +663,11 @@ dravo::Status ResultWriter::streamDocResultset(const ContextPtr& ctx,
   evaluator::DocIter* iter = it.get();
   Producer produce = [iter, f, by_position](const Context& pctx, RowSink& sink) -> dravo::Status {
     bsoncore::Document doc;
-    std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>, std::less<>> by_name;
     while (pctx.Err().ok() && iter->Next(pctx, &doc)) {
       const std::vector<evaluator::ColumnInfo>& info = iter->GetColumnInfo();
       std::vector<uint8_t>& p = sink.Begin();
-      if (by_position) {
-        DRAVO_RETURN_IF_ERROR(formatDocRowByPosition(p, info, f, doc.Bytes()));
-      } else {
-        by_name.clear();
-        for (const auto& ci : info)
-          by_name.try_emplace(ci.Field, uint8_t{0x0A}, std::vector<uint8_t>{});
-        bsoncore::ElementCursor c(doc);
-        while (c.Next()) {
-          bsoncore::Value v = c.Value();
-          by_name[std::string(c.Key())] = {static_cast<uint8_t>(c.Type()),
-                                           std::vector<uint8_t>(v.Data.begin(), v.Data.end())};
-        }
-        DRAVO_RETURN_IF_ERROR(c.status());
-        for (const auto& ci : info) {
-          auto& slot = by_name[ci.Field];
-          DRAVO_RETURN_IF_ERROR(
-              fastFormat(p, ci.Field, ci.Type, slot.first, ci.UUIDSubtype, f, slot.second));
-          // A repeated field name gives NULL to the later column.
-          slot = {uint8_t{0x0A}, {}};
-        }
-      }
+      DRAVO_RETURN_IF_ERROR(by_position ? formatDocRowByPosition(p, info, f, doc.Bytes())
+                                        : formatDocRowByName(p, info, f, doc.Bytes()));
       if (!sink.End()) break;
     }
     return dravo::Status::OK();

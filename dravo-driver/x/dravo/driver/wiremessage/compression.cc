@@ -88,9 +88,10 @@ Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
   size_t produced = 0;
   int rc = Z_OK;
   for (;;) {
-    zs.next_out = out.size() == produced ? probe.data() : out.data() + produced;
-    zs.avail_out = static_cast<uInt>(out.size() == produced ? probe.size() : out.size() - produced);
-    const bool probing = out.size() == produced;
+    // With the buffer full, one byte of room tells whether the stream holds more.
+    const bool probing = produced == out.size();
+    zs.next_out = probing ? probe.data() : out.data() + produced;
+    zs.avail_out = static_cast<uInt>(probing ? probe.size() : out.size() - produced);
     rc = inflate(&zs, Z_FINISH);
     if (probing) {
       if (zs.avail_out == 0) {
@@ -102,7 +103,7 @@ Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
     }
     produced = out.size() - zs.avail_out;
     if (rc != Z_BUF_ERROR || zs.avail_out != 0) break;
-    // Full and not ended: grow towards the claim, or see whether more follows.
+    // Full and not ended: grow towards the claim (at the claim, the next pass probes).
     if (out.size() < limit) out.resize(std::min(limit, out.size() * 2));
   }
   std::string msg = zs.msg != nullptr ? zs.msg : zError(rc);
