@@ -241,15 +241,14 @@ static DecodedReply ReadReply(const Operation& op, const ContextPtr& ctx, Connec
 }
 
 Status Operation::ExecuteExhaust(const ContextPtr& ctx, StreamerConnection& conn,
-                                 Buffer* scratch, Buffer* wire_scratch) const {
+                                 Buffer* scratch) const {
   if (!conn.CurrentlyStreaming()) {
     return NewError("exhaust read must be done with a connection that is currently streaming");
   }
   Buffer own;
-  Buffer own_wire;
   Buffer* buf = scratch != nullptr ? scratch : &own;
-  Buffer* wire = wire_scratch != nullptr ? wire_scratch : &own_wire;
-  DecodedReply r = ReadReply(*this, ctx, conn, buf, wire, false);
+  Buffer wire;  // only a compressed streamed reply needs it
+  DecodedReply r = ReadReply(*this, ctx, conn, buf, &wire, false);
   if (!r.err.ok()) return r.err;
   if (ProcessResponseFn) return ProcessResponseFn(r.reply, nullptr, description::Server{}, 0);
   return Status::OK();

@@ -279,7 +279,7 @@ struct Operation {
                  Buffer* wire_scratch = nullptr) const;
   // Reads the next streamed reply from a connection that is streaming.
   Status ExecuteExhaust(const ContextPtr& ctx, StreamerConnection& conn,
-                        Buffer* scratch = nullptr, Buffer* wire_scratch = nullptr) const;
+                        Buffer* scratch = nullptr) const;
 
   // The steps of Execute, exposed for the command builders and the tests.
   Result<ServerPtr> selectServer(const ContextPtr& ctx) const;
