@@ -178,6 +178,8 @@ TEST_F(PeerTest, Arithmetic) {
                         {"exp", {C("x")}},
                         {"sqrt", {C("x")}},
                         {"mod", {C("y"), C("z")}},
+                        // A zero divisor (y is 0 in one row) gives NULL, not $mod's failure.
+                        {"mod", {C("x"), C("y")}},
                         {"pow", {C("x"), C("y")}},
                         {"greatest", {C("y"), C("z")}},
                         {"least", {C("y"), C("z")}},
