@@ -315,13 +315,11 @@ TEST_F(PeerTest, WeekNumbers) {
 
 TEST_F(PeerTest, DateArithmetic) {
   std::vector<Case> cases;
-  // DATE_ADD by months leaves a day past the new month's end to the database, which
-  // carries it into the next month; memory clamps it to the month's last day.
+  // DATE_ADD and TIMESTAMPADD by months clamp a day past the new month's end to its
+  // last day, as memory does (Jan 31 + 1 month, Dec 31 + 2 months, Aug 31 + 13 months
+  // are rows here). By years, February 29 into a common year is left to the database,
+  // which carries it into March.
   const std::map<std::string, std::map<size_t, std::string>> carried = {
-      {"date_add month", {{0, "Jan 31 + 1 month"}, {5, "Dec 31 + 2 months"}, {7, "Dec 31 + 100"}}},
-      {"date_sub month", {{8, "Aug 31 + 13 months"}}},
-      {"date_add quarter", {{0, "Jan 31 + 3 months"}, {5, "Dec 31 + 6 months"}}},
-      {"date_sub quarter", {{5, "Dec 31 - 6 months"}, {8, "Aug 31 + 39 months"}}},
       {"date_add year", {{1, "Feb 29 - 1 year"}}},
       {"date_sub year", {{1, "Feb 29 + 1 year"}}},
       // TIMESTAMPADD clamps months and quarters but not years.
