@@ -318,8 +318,8 @@ ExprPtr WrapInLRTrim(bool is_ltrim, const ExprPtr& args) {
 ExprPtr WrapInZeroGuard(ExprPtr l, ExprPtr r,
                         ExprPtr (*body)(const ExprPtr& left, const ExprPtr& right)) {
   const ExprPtr left = ast::NewVariableRef("left"), right = ast::NewVariableRef("right");
-  ExprPtr guarded =
-      WrapInCond(NullLiteral(), body(left, right), {ast::NewBinary("$eq", right, ZeroInt32Literal())});
+  ExprPtr guarded = WrapInCond(NullLiteral(), body(left, right),
+                               {ast::NewBinary("$eq", right, ZeroInt32Literal())});
   return ast::NewLet(
       {ast::NewLetVariable("left", std::move(l)), ast::NewLetVariable("right", std::move(r))},
       std::move(guarded));

@@ -19,9 +19,7 @@ using values::CivilTime;
 using values::SQLValue;
 using values::Time;
 
-int64_t IntArg(const SQLValue& v) {
-  return IntegerArg(v);
-}
+int64_t IntArg(const SQLValue& v) { return IntegerArg(v); }
 
 // The date parts that read their argument's text as a date.
 template <int64_t (*Part)(const Time&, const CivilTime&)>

@@ -24,9 +24,7 @@ void InstallStringNumericRoutines() {
 
 namespace stringnum {
 
-int64_t IntArg(const values::SQLValue& v) {
-  return IntegerArg(v);
-}
+int64_t IntArg(const values::SQLValue& v) { return IntegerArg(v); }
 
 bool TooLong(const RoutineCall& call, uint64_t bytes) {
   const uint64_t process = MaxResultLength();

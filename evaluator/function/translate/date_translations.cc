@@ -214,9 +214,9 @@ PExpr AddMonths(const PExpr& p, PExpr months) {
   const PExpr shared = Var("sharedComputation"), new_month = Var("newMonth");
   PExpr s = FnA("$subtract", {FnA("$add", {Fn("$month", p), std::move(months)}), One()});
   PExpr y = FnA("$add", {Fn("$year", p), FnA("$floor", {FnA("$divide", {shared, I32(12)})})});
-  PExpr m = FnA(
-      "$add",
-      {One(), FnA("$mod", {FnA("$add", {FnA("$mod", {shared, I32(12)}), I32(12)}), I32(12)})});
+  PExpr m =
+      FnA("$add",
+          {One(), FnA("$mod", {FnA("$add", {FnA("$mod", {shared, I32(12)}), I32(12)}), I32(12)})});
   const PExpr e = Fn("$dayOfMonth", p);
   auto min_day = [&](int32_t d) { return FnA("$min", {e, I32(d)}); };
   std::vector<std::pair<PExpr, PExpr>> branches = {
@@ -370,8 +370,8 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
     r = AtClockOf(p, Bin("$add", au::WrapInRound(n), Fn("$year", p)), Fn("$month", p),
                   Fn("$dayOfMonth", p));
   } else if (unit == "month" || unit == "quarter") {
-    r = AddMonths(p, unit == "month" ? au::WrapInRound(n)
-                                     : Bin("$multiply", au::WrapInRound(n), I32(3)));
+    r = AddMonths(
+        p, unit == "month" ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(3)));
   } else {
     const PExpr f = Dbl(ToMilliseconds(unit));
     if (unit == "second" || unit == "microsecond") {
