@@ -791,7 +791,8 @@ SELECT _id, CASE vip WHEN 1 THEN 'yes' WHEN 0 THEN 'no' ELSE 'unknown' END AS v 
 SELECT order_no, IF(total > 1000, `shipping.cost`, `shipping.method`) AS x FROM orders WHERE order_no < 20240000008
 SELECT _id, COALESCE(`address.city`, loyalty_points, signup) AS c FROM customers WHERE _id < 8
 SELECT _id, IFNULL(loyalty_points, vip) AS c, NULLIF(vip, 0) AS n FROM customers WHERE _id < 8
-pending: a CASE keeps the chosen branch's value in memory (a datetime, written as datetime text), while pushed down the text-typed result makes the database's date a text of the form YYYY-MM-DDThh:mm:ss.fffZ :: SELECT order_no, CASE WHEN status = 'new' THEN date WHEN status = 'paid' THEN 'paid' ELSE NULL END AS c FROM orders WHERE order_no < 20240000010
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the result of a CASE with a text branch :: SELECT order_no, CASE WHEN status = 'new' THEN date WHEN status = 'paid' THEN 'paid' ELSE NULL END AS c FROM orders WHERE order_no < 20240000010
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the result of COALESCE, IFNULL or IF with a text argument :: SELECT _id, COALESCE(signup, 'none') AS a, IFNULL(signup, 'x') AS b, IF(vip, signup, 'no') AS c FROM customers WHERE _id < 3
 SELECT SUM(IF(vip, 1, 0)) AS v, SUM(IF(vip IS NULL, 1, 0)) AS u, COUNT(IF(vip, 1, NULL)) AS c FROM customers
 
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
@@ -970,3 +971,53 @@ SELECT total AS v FROM orders WHERE order_no = 20240000001 UNION SELECT 808.7
 SELECT DATE(signup) AS d FROM customers WHERE _id = 1 UNION SELECT DATE('2021-01-08')
 SELECT status AS s, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT 'all', COUNT(*) FROM orders
 SELECT x.k, x.n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT category, COUNT(*) FROM products GROUP BY category) x WHERE x.n > 10
+
+# ---- conversions, conditionals and functions in WHERE (pushed down as filters) ----
+SELECT order_no FROM orders WHERE CAST(total AS SIGNED) = 809
+SELECT order_no FROM orders WHERE CAST(date AS DATE) = '2024-02-28'
+SELECT order_no FROM orders WHERE CAST(customer_id AS CHAR) = '54'
+SELECT _id FROM customers WHERE CONCAT(loyalty_points, '') LIKE '4%'
+SELECT _id FROM customers WHERE IFNULL(loyalty_points, 0) < 500
+SELECT _id FROM customers WHERE COALESCE(`address.city`, 'x') = 'x'
+SELECT _id FROM customers WHERE NULLIF(vip, 0) IS NULL AND _id < 10
+SELECT _id FROM customers WHERE IF(vip, loyalty_points, 0) > 4000
+SELECT _id FROM customers WHERE CASE WHEN vip THEN 'a' ELSE 'b' END = 'a'
+SELECT order_no FROM orders WHERE total % 100 < 1
+SELECT order_no FROM orders WHERE MOD(customer_id, 10) = 0 AND total > 2000
+SELECT order_no FROM orders WHERE total DIV 1000 = 2
+SELECT order_no FROM orders WHERE -total > -100
+SELECT order_no FROM orders WHERE ABS(total - 1000) < 20
+SELECT order_no FROM orders WHERE ROUND(total) = 809
+SELECT order_no FROM orders WHERE DATEDIFF('2024-12-31', date) < 10
+SELECT order_no FROM orders WHERE TIMESTAMPDIFF(DAY, date, '2025-01-01') BETWEEN 0 AND 5
+SELECT order_no FROM orders WHERE DATE_ADD(date, INTERVAL 1 YEAR) > '2025-12-25'
+SELECT order_no FROM orders WHERE DATE_SUB(date, INTERVAL 26 MONTH) < '2021-01-15'
+SELECT order_no FROM orders WHERE LAST_DAY(date) = DATE(date)
+SELECT order_no FROM orders WHERE DAYOFWEEK(date) = 1 AND YEAR(date) = 2024 AND MONTH(date) = 3
+SELECT _id FROM customers WHERE LENGTH(`address.city`) = 4
+SELECT _id FROM customers WHERE LOCATE('a', name) = 2
+SELECT _id FROM customers WHERE SUBSTRING_INDEX(email, '@', 1) LIKE '%3'
+SELECT _id FROM customers WHERE LPAD(_id, 3, '0') = '007'
+SELECT _id FROM customers WHERE REVERSE(name) LIKE 'a%'
+SELECT _id FROM customers WHERE TRIM(LEADING 'H' FROM name) LIKE 'ana%'
+SELECT _id FROM customers WHERE UPPER(`address.country`) = 'PE' OR LOWER(name) = 'bo rossi'
+SELECT _id FROM customers WHERE name = 'Bo Rossi' = TRUE
+SELECT _id FROM customers WHERE (loyalty_points > 4000) = vip
+SELECT _id FROM customers WHERE vip IN (TRUE, NULL)
+SELECT _id FROM customers WHERE loyalty_points NOT IN (SELECT stock FROM products)
+SELECT order_no FROM orders WHERE customer_id IN (SELECT _id FROM customers WHERE vip) AND total > 2200
+
+# ---- GROUP BY and ORDER BY by position, alias and aggregate; paged derived tables ----
+SELECT category AS name, COUNT(*) AS n FROM products GROUP BY name
+SELECT LEFT(category, 1) AS category, COUNT(*) AS n FROM products GROUP BY category
+ordered: SELECT LEFT(category, 1) AS category, name FROM products ORDER BY category, name LIMIT 5
+ordered: SELECT name, price * stock AS v FROM products ORDER BY 2 DESC LIMIT 3
+ordered: SELECT category, SUM(stock) AS s FROM products GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT 4
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY COUNT(*) DESC, status
+ordered: SELECT `shipping.method` AS m, AVG(total) AS a FROM orders GROUP BY m ORDER BY a DESC
+ordered: SELECT _id, name FROM customers ORDER BY vip DESC, loyalty_points DESC, _id LIMIT 5 OFFSET 5
+ordered: SELECT customer_id, MAX(date) AS last FROM orders GROUP BY customer_id ORDER BY last DESC, customer_id LIMIT 5
+SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders GROUP BY customer_id HAVING COUNT(*) > 2 ORDER BY customer_id LIMIT 10 OFFSET 5) t
+SELECT MIN(x.t) AS lo, MAX(x.t) AS hi FROM (SELECT total AS t FROM orders ORDER BY total LIMIT 5 OFFSET 10) x
+SELECT p.category, (SELECT MAX(q.price) FROM products q WHERE q.category = p.category) AS top FROM products p GROUP BY p.category
+SELECT status, (SELECT COUNT(*) FROM orders o2 WHERE o2.status = o.status AND o2.total > 2000) AS big FROM orders o GROUP BY status
