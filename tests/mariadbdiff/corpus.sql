@@ -1021,3 +1021,21 @@ SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders GROUP BY customer_id H
 SELECT MIN(x.t) AS lo, MAX(x.t) AS hi FROM (SELECT total AS t FROM orders ORDER BY total LIMIT 5 OFFSET 10) x
 SELECT p.category, (SELECT MAX(q.price) FROM products q WHERE q.category = p.category) AS top FROM products p GROUP BY p.category
 SELECT status, (SELECT COUNT(*) FROM orders o2 WHERE o2.status = o.status AND o2.total > 2000) AS big FROM orders o GROUP BY status
+
+# ---- report-style expressions: period keys, ratios, bands, e-mail parts ----
+SELECT order_no, CONCAT(YEAR(date), '-', LPAD(MONTH(date), 2, '0')) AS ym FROM orders WHERE order_no < 20240000006
+SELECT order_no, CONCAT('Q', QUARTER(date), ' ', YEAR(date)) AS q FROM orders WHERE order_no < 20240000006
+SELECT order_no, DATE_FORMAT(DATE_ADD(date, INTERVAL 1 MONTH), '%Y-%m-01') AS next_month FROM orders WHERE order_no < 20240000006
+SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-01'), '%Y-%m-%d') AS m FROM orders WHERE order_no < 20240000006
+differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
+differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
+SELECT order_no, TIMESTAMPDIFF(MONTH, date, DATE_ADD(date, INTERVAL 1 MONTH)) AS one FROM orders WHERE order_no < 20240000010
+SELECT order_no, FLOOR(total / 100) * 100 AS b, CEIL(total / 100) AS c, ROUND(total / 3, 2) AS r FROM orders WHERE order_no < 20240000006
+SELECT customer_id, ROUND(SUM(total) / COUNT(*), 2) AS avg_order, ROUND(100 * SUM(status = 'cancelled') / COUNT(*), 1) AS pct FROM orders GROUP BY customer_id HAVING customer_id < 6
+SELECT status, ROUND(MAX(total) - MIN(total), 2) AS spread, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY status
+SELECT name, CASE WHEN stock IS NULL THEN 'unknown' WHEN stock = 0 THEN 'out' WHEN stock < 50 THEN 'low' ELSE 'ok' END AS s FROM products
+SELECT YEAR(date) AS y, SUM(CASE WHEN MONTH(date) <= 6 THEN total ELSE 0 END) AS h1, SUM(CASE WHEN MONTH(date) > 6 THEN total ELSE 0 END) AS h2 FROM orders GROUP BY YEAR(date)
+SELECT c.`address.country` AS k, COUNT(DISTINCT c._id) AS customers, COUNT(o._id) AS orders FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
+SELECT IFNULL(c.`address.country`, 'unknown') AS k, ROUND(SUM(o.total), 2) AS s FROM orders o LEFT JOIN customers c ON c._id = o.customer_id GROUP BY IFNULL(c.`address.country`, 'unknown')
+SELECT LEFT(email, LOCATE('@', email) - 1) AS u, RIGHT(email, LENGTH(email) - LOCATE('@', email)) AS d FROM customers WHERE _id < 5
+SELECT name, SUBSTRING(name, 1, LOCATE(' ', name)) AS first, TRIM(SUBSTRING(name, LOCATE(' ', name))) AS rest FROM customers WHERE _id < 5
