@@ -1039,3 +1039,10 @@ SELECT c.`address.country` AS k, COUNT(DISTINCT c._id) AS customers, COUNT(o._id
 SELECT IFNULL(c.`address.country`, 'unknown') AS k, ROUND(SUM(o.total), 2) AS s FROM orders o LEFT JOIN customers c ON c._id = o.customer_id GROUP BY IFNULL(c.`address.country`, 'unknown')
 SELECT LEFT(email, LOCATE('@', email) - 1) AS u, RIGHT(email, LENGTH(email) - LOCATE('@', email)) AS d FROM customers WHERE _id < 5
 SELECT name, SUBSTRING(name, 1, LOCATE(' ', name)) AS first, TRIM(SUBSTRING(name, LOCATE(' ', name))) AS rest FROM customers WHERE _id < 5
+
+# ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
+ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
+SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM customers WHERE _id < 30 GROUP BY k
+SELECT _id FROM customers WHERE CASE WHEN vip THEN loyalty_points ELSE 'none' END = '4219'
+SELECT _id FROM customers WHERE COALESCE(loyalty_points, 'none') > 4500
+SELECT MAX(CASE WHEN vip THEN signup ELSE 'never' END) AS m FROM customers
