@@ -408,11 +408,18 @@ Translation timestampDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn,
         year ? Bin("$subtract", v("year", "2"), v("year", "1"))
              : Bin("$add", FnA("$subtract", {v("month", "2"), v("month", "1")}),
                    Bin("$multiply", I32(12), Bin("$subtract", v("year", "2"), v("year", "1"))));
+    // The parts below the unit compare as one instant within the month (or year), as
+    // memory compares them: day 5 at 20:48 is before day 15 at 16:06, whatever the hours.
+    static const int64_t kWeights[] = {0, 32LL * 86400000, 86400000, 3600000, 60000, 1000, 1};
+    auto rest = [&](const char* suffix) {
+      PExprs terms;
+      for (size_t i = year ? 1 : 2; i < 7; ++i) {
+        terms.push_back(FnA("$multiply", {v(kParts[i], suffix), I64(kWeights[i])}));
+      }
+      return FnA("$add", std::move(terms));
+    };
     auto epsilon = [&](const char* p, const char* q) {
-      PExprs conds;
-      for (size_t i = year ? 1 : 2; i < 7; ++i)
-        conds.push_back(FnA("$gt", {v(kParts[i], p), v(kParts[i], q)}));
-      return au::WrapInCond(One(), Zero(), conds);
+      return au::WrapInCond(One(), Zero(), {FnA("$gt", {rest(p), rest(q)})});
     };
     const PExpr out = Var("output");
     PExpr w = Switch({{Bin("$lt", out, Zero()), Bin("$add", out, epsilon("2", "1"))},

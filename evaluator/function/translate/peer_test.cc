@@ -324,8 +324,6 @@ TEST_F(PeerTest, DateArithmetic) {
       {"date_sub year", {{1, "Feb 29 + 1 year"}}},
       // TIMESTAMPADD clamps months and quarters but not years.
       {"timestampadd year", {{1, "Feb 29 - 1 year"}}},
-      // TIMESTAMPDIFF compares each smaller part on its own: day 29 against day 1.
-      {"timestampdiff year", {{1, "2020-02-29 to 2021-03-01"}}},
   };
   for (const char* unit : {"second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
     for (const std::string fn : {"date_add", "date_sub", "timestampadd", "timestampdiff"}) {
@@ -345,6 +343,22 @@ TEST_F(PeerTest, DateArithmetic) {
   cases.push_back({"datediff", {C("da"), C("db")}});
   cases.push_back({"datediff", {C("da"), Literal(DA(2019, 2, 27))}});
   Expect(Dates(), cases);
+}
+
+TEST_F(PeerTest, TimestampDiffComparesTheRestAsOneInstant) {
+  // The day, the clock and (for years) the month below the unit compare together:
+  // June 5 at 20:48 is before December 15 at 16:06, though 20 is above 16.
+  Fixture f{"spans",
+            {{"a", types::EvalDatetime}, {"b", types::EvalDatetime}},
+            {{T(2022, 6, 5, 20, 48, 5), T(2023, 12, 15, 16, 6, 26, 220)},
+             {T(2021, 4, 25, 9, 36, 58), T(2023, 9, 21, 5, 3, 9, 73)},
+             {T(2023, 12, 15, 16, 6, 26), T(2022, 6, 5, 20, 48, 5)},
+             {T(2020, 1, 31, 0, 0, 1), T(2020, 3, 31)}}};
+  std::vector<Case> cases;
+  for (const char* unit : {"month", "quarter", "year"}) {
+    cases.push_back({"timestampdiff", {LS(unit), C("a"), C("b")}});
+  }
+  Expect(f, cases);
 }
 
 TEST_F(PeerTest, DateFormats) {
@@ -458,12 +472,7 @@ TEST_F(PeerTest, ValuesOfTheForms) {
       {Expecting({"timestampadd", {LS("month"), C("n"), C("d")}}, {{0, Ms(feb28)}, {2, Ms(dec15)}}),
        Expecting({"timestampadd", {LS("quarter"), C("n"), C("d")}}, {{1, Ms(feb29)}}),
        Expecting({"timestampdiff", {LS("month"), C("d"), C("e")}}, {{0, Num(0)}, {2, Num(2)}}),
-       Expecting({"timestampdiff",
-                  {LS("year"), C("d"), C("e")},
-                  {4, 4, 0},
-                  1e-9,
-                  {{5, "day 20 > day 10"}}},
-                 {{4, Num(0)}, {5, Num(0)}}),
+       Expecting({"timestampdiff", {LS("year"), C("d"), C("e")}}, {{4, Num(0)}, {5, Num(1)}}),
        Expecting({"timestampdiff", {LS("quarter"), C("d"), C("e")}}, {{6, Num(3)}}),
        Expecting({"timestampdiff", {LS("day"), C("d"), C("e")}}, {{7, Num(-1)}}),
        Expecting({"yearweek", {C("d")}}, {{3, Num(202052)}}),
