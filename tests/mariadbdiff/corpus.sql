@@ -1046,3 +1046,20 @@ SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM c
 SELECT _id FROM customers WHERE CASE WHEN vip THEN loyalty_points ELSE 'none' END = '4219'
 SELECT _id FROM customers WHERE COALESCE(loyalty_points, 'none') > 4500
 SELECT MAX(CASE WHEN vip THEN signup ELSE 'never' END) AS m FROM customers
+
+# ---- DISTINCT and ORDER BY over expressions, spans between two columns, case in texts ----
+SELECT DISTINCT IFNULL(`address.city`, 'n/a') AS c FROM customers
+SELECT DISTINCT YEAR(date) AS y, QUARTER(date) AS q FROM orders
+SELECT COUNT(DISTINCT IFNULL(`shipping.method`, 'none')) AS n, COUNT(DISTINCT `shipping.cost` > 5) AS m FROM orders
+ordered: SELECT _id, `address.city` FROM customers ORDER BY IFNULL(`address.city`, 'zzz'), _id LIMIT 8
+ordered: SELECT order_no, `shipping.cost` FROM orders ORDER BY -`shipping.cost` DESC, order_no LIMIT 6
+ordered: SELECT name FROM customers ORDER BY SUBSTRING_INDEX(name, ' ', -1), name LIMIT 6
+SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS m, TIMESTAMPDIFF(YEAR, c.signup, o.date) AS y FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000012
+SELECT _id, TIMESTAMPDIFF(MONTH, signup, DATE_ADD(signup, INTERVAL 13 MONTH)) AS m FROM customers WHERE _id < 6
+SELECT UPPER(LEFT(status, 1)) AS s, COUNT(*) AS n FROM orders GROUP BY UPPER(LEFT(status, 1))
+SELECT status, COUNT(*) AS n FROM orders WHERE status IN ('NEW', 'Paid')
+SELECT status FROM orders WHERE status = 'NEW' LIMIT 1
+differs: LIKE ignores letter case unless written LIKE BINARY (MySQL follows the column's collation, binary here) :: SELECT COUNT(*) AS n FROM orders WHERE status LIKE 'N%'
+SELECT MAX(DATEDIFF(o.date, c.signup)) AS m, MIN(DATEDIFF(o.date, c.signup)) AS n FROM orders o JOIN customers c ON c._id = o.customer_id
+SELECT c.vip, MAX(DATEDIFF(o.date, c.signup)) AS a, SUM(TIMESTAMPDIFF(MONTH, c.signup, o.date)) AS m FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c.vip
+SELECT o.order_no, TIMESTAMPDIFF(QUARTER, c.signup, o.date) AS q, TIMESTAMPDIFF(MONTH, o.date, c.signup) AS back FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no BETWEEN 20240000012 AND 20240000030
