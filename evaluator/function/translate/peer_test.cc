@@ -370,8 +370,8 @@ TEST_F(PeerTest, DateFormats) {
   const size_t all = peercheck::kAllRows;
   // The ordinal day: 1st, 2nd, 3rd, ..., 21st, 22nd, 23rd, ..., 31st, as in memory.
   cases.push_back({"date_format", {C("d"), LS("%D")}});
-  // %k is the hour in two digits, as %H.
-  cases.push_back({"date_format", {C("d"), LS("%k")}, {4, 4, 0}, 1e-9, {{all, "05 for 5"}}});
+  // %k is the hour without a leading zero, as in memory.
+  cases.push_back({"date_format", {C("d"), LS("%k %H")}});
   // The peer's week and "%%" in $dateToString differ from the database's (weeks
   // from the first Sunday; "%%" a percent sign).
   cases.push_back({"date_format", {C("d"), LS("%U")}, {4, 4, 0}, 1e-9, {{all, "peer %U"}}});
