@@ -1063,3 +1063,17 @@ differs: LIKE ignores letter case unless written LIKE BINARY (MySQL follows the 
 SELECT MAX(DATEDIFF(o.date, c.signup)) AS m, MIN(DATEDIFF(o.date, c.signup)) AS n FROM orders o JOIN customers c ON c._id = o.customer_id
 SELECT c.vip, MAX(DATEDIFF(o.date, c.signup)) AS a, SUM(TIMESTAMPDIFF(MONTH, c.signup, o.date)) AS m FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c.vip
 SELECT o.order_no, TIMESTAMPDIFF(QUARTER, c.signup, o.date) AS q, TIMESTAMPDIFF(MONTH, o.date, c.signup) AS back FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no BETWEEN 20240000012 AND 20240000030
+
+# ---- functions over two columns or a column-made argument ----
+SELECT name, LEFT(name, stock % 7) AS a, RIGHT(name, stock % 5) AS b, LPAD(category, stock % 12, '*') AS c, REPEAT('-', stock % 4) AS d FROM products WHERE _id < 'P-0010'
+SELECT name, SUBSTRING_INDEX(name, ' ', (stock % 3) - 1) AS a, LOCATE(LEFT(category, 1), name) AS b, INSTR(name, RIGHT(category, 1)) AS c FROM products WHERE _id < 'P-0010'
+SELECT name, ROUND(price, stock % 3) AS r, TRUNCATE(price, stock % 3) AS t, POW(stock % 5, 2) AS p FROM products WHERE _id < 'P-0010'
+SELECT name, GREATEST(price, stock) AS g, LEAST(price, stock, 100) AS l, GREATEST(name, category) AS s FROM products WHERE _id < 'P-0010'
+SELECT order_no, GREATEST(total, `shipping.cost`) AS g, LEAST(total, `shipping.cost`) AS l FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%a %W %b %M %e %c %y %k %l %i %S %p') AS f FROM orders WHERE order_no < 20240000008
+SELECT order_no, WEEK(date, 3) AS w3, WEEK(date, 5) AS w5, YEARWEEK(date, 1) AS yw FROM orders WHERE order_no < 20240000012
+differs: GREATEST and LEAST over a datetime and a text give the chosen argument as it was written, so the text 2022-01-01 stays a text :: SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
+SELECT _id, IF(loyalty_points > 2000, loyalty_points, NULL) + 1 AS p, COALESCE(NULLIF(`address.city`, 'Lima'), 'other') AS c FROM customers WHERE _id < 8
+SELECT order_no, ROUND(total * customer_id / 100, 1) AS r, ABS(customer_id - 30) AS a, SIGN(customer_id - 30) AS s FROM orders WHERE order_no < 20240000010
+SELECT name, CONCAT_WS(category, 'a', 'b') AS w, CHAR_LENGTH(CONCAT(name, category)) AS n FROM products WHERE _id < 'P-0005'
+SELECT name, ELT(stock % 3 + 1, 'a', 'b', 'c') AS e, FIELD(category, 'toys', 'books', 'garden') AS f FROM products WHERE _id < 'P-0010'
