@@ -1077,3 +1077,21 @@ SELECT _id, IF(loyalty_points > 2000, loyalty_points, NULL) + 1 AS p, COALESCE(N
 SELECT order_no, ROUND(total * customer_id / 100, 1) AS r, ABS(customer_id - 30) AS a, SIGN(customer_id - 30) AS s FROM orders WHERE order_no < 20240000010
 SELECT name, CONCAT_WS(category, 'a', 'b') AS w, CHAR_LENGTH(CONCAT(name, category)) AS n FROM products WHERE _id < 'P-0005'
 SELECT name, ELT(stock % 3 + 1, 'a', 'b', 'c') AS e, FIELD(category, 'toys', 'books', 'garden') AS f FROM products WHERE _id < 'P-0010'
+SELECT order_no, DATE_FORMAT(date, '%c %e %k %l %h %I %s') AS f FROM orders WHERE order_no < 20240000040
+SELECT _id, DATE_FORMAT(signup, '%X-%V %x-%v %u %w %d') AS f FROM customers
+
+# ---- paging past the end, ORDER BY NULL, quantified and nested subqueries ----
+SELECT COUNT(*) AS n FROM (SELECT _id FROM orders LIMIT 0) t
+SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY order_no LIMIT 1000 OFFSET 140) t
+SELECT SUM(t.total) AS s FROM (SELECT total FROM orders ORDER BY order_no LIMIT 5 OFFSET 5) t
+ordered: SELECT order_no FROM orders ORDER BY order_no LIMIT 3 OFFSET 148
+ordered: SELECT order_no FROM orders ORDER BY order_no DESC LIMIT 2 OFFSET 1000
+SELECT status FROM orders GROUP BY status ORDER BY NULL
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING n > 28 ORDER BY n DESC, status LIMIT 2 OFFSET 1
+SELECT MAX(total) AS m, MIN(total) AS n FROM orders WHERE order_no > 30000000000
+SELECT customer_id, MAX(total) AS m FROM orders WHERE customer_id IN (SELECT _id FROM customers WHERE vip) GROUP BY customer_id HAVING m > 2000
+SELECT t.y, t.n, ROUND(t.n * 100 / (SELECT COUNT(*) FROM orders), 2) AS pct FROM (SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders GROUP BY YEAR(date)) t
+SELECT c.name FROM customers c WHERE c._id IN (SELECT o.customer_id FROM orders o WHERE o.total > (SELECT AVG(total) * 2 FROM orders))
+SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-01-01')
+SELECT o.order_no FROM orders o WHERE o.total >= ALL (SELECT o2.total FROM orders o2 WHERE o2.customer_id = o.customer_id)
+SELECT o.order_no FROM orders o WHERE o.total < ANY (SELECT o2.total / 10 FROM orders o2 WHERE o2.customer_id = o.customer_id)
