@@ -1046,6 +1046,10 @@ SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM c
 SELECT _id FROM customers WHERE CASE WHEN vip THEN loyalty_points ELSE 'none' END = '4219'
 SELECT _id FROM customers WHERE COALESCE(loyalty_points, 'none') > 4500
 SELECT MAX(CASE WHEN vip THEN signup ELSE 'never' END) AS m FROM customers
+SELECT SUM(CASE WHEN vip THEN 1 ELSE '0' END) AS s, MAX(IF(vip, loyalty_points, 'none')) AS m FROM customers
+SELECT status, SUM(IF(total > 1000, total, '0')) AS s FROM orders GROUP BY status
+SELECT AVG(COALESCE(loyalty_points, '0')) * 1 AS a, SUM(IFNULL(loyalty_points, 'x')) AS s FROM customers
+SELECT status, COUNT(CASE WHEN total > 1000 THEN 'big' END) AS n, COUNT(IF(total > 1000, total, NULL)) AS m FROM orders GROUP BY status
 
 # ---- DISTINCT and ORDER BY over expressions, spans between two columns, case in texts ----
 SELECT DISTINCT IFNULL(`address.city`, 'n/a') AS c FROM customers
@@ -1095,7 +1099,3 @@ SELECT c.name FROM customers c WHERE c._id IN (SELECT o.customer_id FROM orders 
 SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-01-01')
 SELECT o.order_no FROM orders o WHERE o.total >= ALL (SELECT o2.total FROM orders o2 WHERE o2.customer_id = o.customer_id)
 SELECT o.order_no FROM orders o WHERE o.total < ANY (SELECT o2.total / 10 FROM orders o2 WHERE o2.customer_id = o.customer_id)
-SELECT SUM(CASE WHEN vip THEN 1 ELSE '0' END) AS s, MAX(IF(vip, loyalty_points, 'none')) AS m FROM customers
-SELECT status, SUM(IF(total > 1000, total, '0')) AS s FROM orders GROUP BY status
-SELECT AVG(COALESCE(loyalty_points, '0')) * 1 AS a, SUM(IFNULL(loyalty_points, 'x')) AS s FROM customers
-SELECT status, COUNT(CASE WHEN total > 1000 THEN 'big' END) AS n, COUNT(IF(total > 1000, total, NULL)) AS m FROM orders GROUP BY status
