@@ -1046,6 +1046,10 @@ SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM c
 SELECT _id FROM customers WHERE CASE WHEN vip THEN loyalty_points ELSE 'none' END = '4219'
 SELECT _id FROM customers WHERE COALESCE(loyalty_points, 'none') > 4500
 SELECT MAX(CASE WHEN vip THEN signup ELSE 'never' END) AS m FROM customers
+SELECT SUM(CASE WHEN vip THEN 1 ELSE '0' END) AS s, MAX(IF(vip, loyalty_points, 'none')) AS m FROM customers
+SELECT status, SUM(IF(total > 1000, total, '0')) AS s FROM orders GROUP BY status
+SELECT AVG(COALESCE(loyalty_points, '0')) * 1 AS a, SUM(IFNULL(loyalty_points, 'x')) AS s FROM customers
+SELECT status, COUNT(CASE WHEN total > 1000 THEN 'big' END) AS n, COUNT(IF(total > 1000, total, NULL)) AS m FROM orders GROUP BY status
 
 # ---- DISTINCT and ORDER BY over expressions, spans between two columns, case in texts ----
 SELECT DISTINCT IFNULL(`address.city`, 'n/a') AS c FROM customers
