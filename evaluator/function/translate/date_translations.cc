@@ -266,13 +266,24 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
     }
     const PExpr p = Var("dateArg");
     const int32_t sign = is_sub != 0 ? -1 : 1;
+    // Memory reads a fractional amount (1.5) as two numbers, which a simple unit does
+    // not admit, and gives NULL; so does the pipeline, rather than hand a fractional
+    // year or month to $dateFromParts. Integer amounts need no test.
+    const EvalType amount_type = fn.Child(1).EvalType();
+    const bool integral = amount_type == types::EvalInt32 || amount_type == types::EvalInt64 ||
+                          amount_type == types::EvalUint32 || amount_type == types::EvalUint64;
+    const PExpr n = integral ? y : Var("monthsArg");
+    PExpr r;
     if (unit == "year") {
       // Month and day stay; February 29 into a common year is carried to March 1.
-      PExpr year = Bin("$add", Fn("$year", p), Bin("$multiply", y, I32(sign)));
-      return Ok(Let({{"dateArg", d}},
-                    AtClockOf(p, std::move(year), Fn("$month", p), Fn("$dayOfMonth", p))));
+      PExpr year = Bin("$add", Fn("$year", p), Bin("$multiply", n, I32(sign)));
+      r = AtClockOf(p, std::move(year), Fn("$month", p), Fn("$dayOfMonth", p));
+    } else {
+      r = AddMonths(p, Bin("$multiply", n, I32(sign * it->second)));
     }
-    return Ok(Let({{"dateArg", d}}, AddMonths(p, Bin("$multiply", y, I32(sign * it->second)))));
+    if (integral) return Ok(Let({{"dateArg", d}}, std::move(r)));
+    return Ok(Let({{"dateArg", d}, {"monthsArg", y}},
+                  au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
   }
   Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, y);
   if (!ms.ok()) {

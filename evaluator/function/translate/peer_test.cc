@@ -345,6 +345,37 @@ TEST_F(PeerTest, DateArithmetic) {
   Expect(Dates(), cases);
 }
 
+// Amounts of a double column, fractional or whole: by months, quarters and years the
+// pipeline gives NULL for a fractional amount as memory does, never a date rebuilt
+// from a fractional month (which came out as 1970-01-01).
+TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
+  const Fixture f = {"fractions",
+                     {{"d", types::EvalDatetime}, {"x", types::EvalDouble}},
+                     {
+                         {T(2019, 1, 31, 10), F(1.5)},
+                         {T(2020, 2, 29), F(-1.5)},
+                         {T(2021, 1, 1, 12, 30), F(2.4)},
+                         {T(2019, 12, 30), F(-0.6)},
+                         {T(2019, 8, 31), F(2.0)},
+                         {T(2019, 3, 31), F(-13.0)},
+                         {N(), F(1.5)},
+                         {T(2019, 1, 15), N()},
+                     }};
+  std::vector<Case> cases;
+  for (const char* fn : {"date_add", "date_sub"}) {
+    for (const char* unit : {"month", "quarter", "year"}) {
+      cases.push_back({fn, {C("d"), C("x"), LS(unit)}});
+    }
+    const std::string rounded = "pushed down, a fractional count of days is rounded";
+    cases.push_back({fn,
+                     {C("d"), C("x"), LS("day")},
+                     {4, 4, 0},
+                     1e-9,
+                     {{0, rounded}, {1, rounded}, {2, rounded}, {3, rounded}}});
+  }
+  Expect(f, cases);
+}
+
 TEST_F(PeerTest, TimestampDiffComparesTheRestAsOneInstant) {
   // The day, the clock and (for years) the month below the unit compare together:
   // June 5 at 20:48 is before December 15 at 16:06, though 20 is above 16.
