@@ -53,7 +53,11 @@ TEST(CancellationListenerTest, CancelAbortsDeadlineDoesNot) {
     std::atomic<int> aborts = 0;
     std::thread t([&, ctx = ctx] { l.Listen(*ctx, [&] { ++aborts; }); });
     cancel();
-    // The abort has run once StopListening's rendezvous completes.
+    // Stopping only once the abort has run: a stop that meets the cancellation
+    // before the listener has seen it may rightly win, as a read that ended in time.
+    for (int i = 0; i < 1000 && aborts == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(l.StopListening());
     t.join();
     EXPECT_EQ(aborts, 1);
