@@ -63,6 +63,27 @@ TEST(OrderByStageTest, StableUnderEveryDirectionWithNullsFirstAscending) {
               IsEmpty());
 }
 
+// Every stage hands its source the source's own previous row back, names and all; a
+// row of another layout than the one before it must still come out with its own names.
+TEST(OrderByStageTest, RowsOfChangingLayoutsKeepTheirOwnNames) {
+  Fixture f;
+  auto src = NewBSONSourceStage(1, "t", nullptr,
+                                {{{"k", Int(3)}, {"v", T("a")}},
+                                 {{"k", Int(1)}},
+                                 {{"w", Int(7)}, {"k", Int(2)}, {"v", T("b")}},
+                                 {{"k", Int(0)}, {"v", T("c")}}});
+  EXPECT_THAT(ReadRows(*src, f.cfg), ElementsAre("k=3 v=a", "k=1", "w=7 k=2 v=b", "k=0 v=c"));
+  auto ordered = NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)});
+  EXPECT_THAT(ReadRows(*ordered, f.cfg),
+              ElementsAre("k=0 v=c", "k=1", "w=7 k=2 v=b", "k=3 v=a"));
+  auto col = [](std::string name) {
+    return NewColumn(2, "p", "p", "d", std::move(name), "", "", types::EvalInt64, "", false, true);
+  };
+  auto projected = NewProjectStage(ordered, {{col("y"), Ref("k")}, {col("z"), Ref("k")}});
+  EXPECT_THAT(ReadRows(*projected, f.cfg), ElementsAre("y=0 z=0", "y=1 z=1", "y=2 z=2", "y=3 z=3"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
 TEST(OrderByStageTest, CaseInsensitiveCollationKeepsEqualStringsInOrder) {
   Fixture f;
   const collation::Collation* ci = *collation::Get("utf8_general_ci");

@@ -103,7 +103,8 @@ class DravoSourceIter final : public RowIter {
     if (closed_ || !err_.ok()) return false;
     bsoncore::Document doc;
     if (!cursor_->NextRaw(ctx, &doc)) return false;
-    if (row.Data.size() != columns_.size()) row.Data.assign(columns_.size(), RowValue{});
+    // A row of this iterator handed back keeps its names; every value is set below.
+    row.Data.resize(columns_.size());
     bsoncore::ElementCursor elems(doc);
     while (elems.Next()) {
       auto it = index_.find(elems.Key());
@@ -132,10 +133,7 @@ class DravoSourceIter final : public RowIter {
         return false;
       }
       RowValue& out = row.Data[i];
-      out.SelectID = c.SelectID;
-      out.Database = c.Database;
-      out.Table = c.Table;
-      out.Name = c.Name;
+      SetNames(out, c);
       out.Data = std::move(*converted);
     }
     err_ = AcquireRow(cfg_, row.Data);

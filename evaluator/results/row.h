@@ -26,6 +26,32 @@ using RowValues = std::vector<RowValue>;
 
 RowValue NewRowValue(int64_t select_id, std::string database, std::string table, std::string name,
                      values::SQLValue data);
+
+// Byte-for-byte equality of two names. Names are short: the loop costs less than the
+// library call.
+inline bool SameNameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Gives the value these names, copying only a name that differs. A stage that gets its
+// own previous row back (as every consumer hands it) finds the names of a row of the
+// same layout already there, so making the next row copies and allocates no name.
+inline void SetNames(RowValue& v, int64_t select_id, std::string_view database,
+                     std::string_view table, std::string_view name) {
+  v.SelectID = select_id;
+  if (!SameNameBytes(v.Database, database)) v.Database.assign(database);
+  if (!SameNameBytes(v.Table, table)) v.Table.assign(table);
+  if (!SameNameBytes(v.Name, name)) v.Name.assign(name);
+}
+// The same with the column's names.
+inline void SetNames(RowValue& v, const Column& column) {
+  SetNames(v, column.SelectID, column.Database, column.Table, column.Name);
+}
 // Select ID, database, table and name taken from the column.
 RowValue NewRowValueFromColumn(const Column& column, values::SQLValue data);
 
