@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,13 +28,27 @@ using RowValues = std::vector<RowValue>;
 RowValue NewRowValue(int64_t select_id, std::string database, std::string table, std::string name,
                      values::SQLValue data);
 
-// Byte-for-byte equality of two names. Names are short: the loop costs less than the
-// library call.
+// Byte-for-byte equality of two names, a word at a time: names are short, and every
+// stage compares a row's names with those it expects.
 inline bool SameNameBytes(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    // Whole words, then the last eight bytes (overlapping the words compared).
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (word(x + i) != word(y + i)) return false;
+    }
+    return word(x + n - 8) == word(y + n - 8);
+  }
   for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
+    if (x[i] != y[i]) return false;
   }
   return true;
 }
