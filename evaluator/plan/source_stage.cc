@@ -79,6 +79,8 @@ ast::StagePtr FlatteningStage(const Columns& columns, std::vector<std::string>& 
 }
 
 const bsoncore::Value kNullField{bsontype::Type::Null, {}};
+// What a column without a type reads as (no copy per value of a column that has one).
+const ColumnType kUntyped;
 
 struct FieldHash {
   using is_transparent = void;
@@ -120,7 +122,7 @@ class DravoSourceIter final : public RowIter {
       bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
       fieldValueMap_[slot_of_[i]] = kNullField;
       const Column& c = *columns_[i];
-      const ColumnType t = c.ColumnType ? *c.ColumnType : ColumnType{};
+      const ColumnType& t = c.ColumnType ? *c.ColumnType : kUntyped;
       Result<values::SQLValue> v = values::BSONValueToSQLValue(
           cfg_.sqlValueKind, static_cast<types::EvalType>(raw.Type), t.UUIDSubType, raw.Data);
       if (!v.ok()) {
