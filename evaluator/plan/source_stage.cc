@@ -108,9 +108,9 @@ class DravoSourceIter final : public RowIter {
     // A row of this iterator handed back keeps its names; every value is set below.
     row.Data.resize(columns_.size());
     bsoncore::ElementCursor elems(doc);
-    while (elems.Next()) {
-      auto it = index_.find(elems.Key());
-      if (it != index_.end()) fieldValueMap_[it->second] = elems.Value();
+    for (size_t pos = 0; elems.Next(); ++pos) {
+      const size_t slot = SlotOf(pos, elems.Key());
+      if (slot != kNoSlot) fieldValueMap_[slot] = elems.Value();
     }
     if (elems.Failed()) {
       err_ = elems.status();
@@ -129,14 +129,19 @@ class DravoSourceIter final : public RowIter {
         err_ = v.status();
         return false;
       }
-      Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
-      if (!converted.ok()) {
-        err_ = converted.status();
-        return false;
+      // A value of the column's type is what the conversion would give: it is moved
+      // into the row as it is.
+      if (t.EvalType != types::EvalPolymorphic && !v->IsNull() && v->EvalType() != t.EvalType) {
+        Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
+        if (!converted.ok()) {
+          err_ = converted.status();
+          return false;
+        }
+        *v = std::move(*converted);
       }
       RowValue& out = row.Data[i];
       SetNames(out, c);
-      out.Data = std::move(*converted);
+      out.Data = std::move(*v);
     }
     err_ = AcquireRow(cfg_, row.Data);
     return err_.ok();
@@ -160,6 +165,30 @@ class DravoSourceIter final : public RowIter {
   std::unordered_map<std::string, size_t, FieldHash, std::equal_to<>> index_;
   std::vector<size_t> slot_of_;
   std::vector<bsoncore::Value> fieldValueMap_;
+  // The key at each position of the last document and the slot it went to: the
+  // documents of one pipeline nearly always list their fields in one order, so one
+  // compare stands in for the look-up.
+  struct Seen {
+    std::string key;
+    size_t slot;
+  };
+  std::vector<Seen> seen_;
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+
+  // The slot of the field at position pos of the document, or kNoSlot for a field no
+  // column reads.
+  size_t SlotOf(size_t pos, std::string_view key) {
+    if (pos < seen_.size() && SameNameBytes(seen_[pos].key, key)) return seen_[pos].slot;
+    auto it = index_.find(key);
+    const size_t slot = it != index_.end() ? it->second : kNoSlot;
+    if (pos < seen_.size()) {
+      seen_[pos].key.assign(key);
+      seen_[pos].slot = slot;
+    } else {
+      seen_.push_back({std::string(key), slot});
+    }
+    return slot;
+  }
   bool closed_ = false;
 };
 
