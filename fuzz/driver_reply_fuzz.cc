@@ -1,6 +1,7 @@
-// Arbitrary bytes as a received reply message: unwrapping, decoding, the server
-// error, the cursor of a command reply and the reply readers of the command
-// builders must stay inside the bytes and end without a fault.
+// Arbitrary bytes as a received reply message: unwrapping (into a new buffer and into
+// one reused across inputs, which must agree), decoding, the server error, the cursor
+// of a command reply and the reply readers of the command builders must stay inside
+// the bytes and end without a fault.
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)r.err.ToString();
     if (!r.reply.IsZero()) TouchReply(r.reply);
   }
+  // Decoded again into a buffer kept across inputs, as a cursor keeps its own: what
+  // earlier inputs left in it must never change the result.
+  static dravo::bsoncore::Buffer kept;
+  dravo::Status into = dravo::wiremessage::DecompressWireMessageInto(bytes, &kept);
+  if (into.ok() != plain.ok() || (plain.ok() && kept != *plain)) __builtin_trap();
   dravo::driver::opReply op = dravo::driver::decodeOpReply(bytes, true);
   (void)op.err.ToString();
   // The bytes as a bare reply document too.

@@ -273,11 +273,13 @@ std::shared_ptr<Subquery> WrapInSubquery(const Expr& e) {
 }
 
 // Pass 12: the plain operand of a comparison with a subquery becomes a subquery.
+// IS is left alone: its right side is NULL, TRUE, FALSE or UNKNOWN, and a subquery
+// comparison with a NULL row is NULL, where x IS NULL is never NULL.
 class SubqueryComparisonConverter final : public PassThroughWalker {
  public:
   Result<Entry> PostVisit(const Entry& node) override {
     auto c = node.As<ComparisonExpr>();
-    if (c == nullptr) return node;
+    if (c == nullptr || c->Operator == "is") return node;
     const bool left_sub = c->Left.Is<Subquery>();
     const bool right_sub = c->Right.Is<Subquery>();
     if (right_sub && !left_sub) {

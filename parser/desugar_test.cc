@@ -115,7 +115,9 @@ TEST(Desugar, ExpressionPasses) {
       {"select a from t where (a, b) = (select c, d from u)",
        "select a as a from t where (select a, b from DUAL) = (select c as c, d as d from u)"},
       {"select a from t where (select c from u) is null",
-       "select a as a from t where (select c as c from u) is (select null from DUAL)"},
+       "select a as a from t where (select c as c from u) is null"},
+      {"select a from t where (select c from u) is not true",
+       "select a as a from t where not (select c as c from u) is true"},
       // With a subquery operand > and >= stay: flipping would change ANY and ALL.
       {"select a from t where a > all (select b from u)",
        "select a as a from t where (select a from DUAL) > all (select b as b from u)"},

@@ -250,7 +250,10 @@ Result<ExprPtr> Algebrizer::TranslateLikeExpr(const p::LikeExpr& n) {
 }
 
 Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) {
-  if (n.Left.Is<p::Subquery>() || n.Right.Is<p::Subquery>()) return TranslateSubqueryCmpExpr(n);
+  // (SELECT ...) IS NULL tests the scalar subquery's value, like any operand of IS.
+  if (n.Operator != "is" && (n.Left.Is<p::Subquery>() || n.Right.Is<p::Subquery>())) {
+    return TranslateSubqueryCmpExpr(n);
+  }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(n.Right));
   if (n.Operator == "is") return NewSQLIsExpr(std::move(left), std::move(right));

@@ -210,6 +210,19 @@ TEST(DriverTest, InMemoryOperatorsFromSQL) {
   }
 }
 
+TEST(DriverTest, IsOverAScalarSubqueryTestsItsValue) {
+  // Never NULL, as IS is over any other operand; no row of u has a = 9.
+  DriverFixture f;
+  f.handler.docs = {Doc({{"a", 1}, {"d", 2}})};
+  EXPECT_EQ(f.Rows("SELECT (SELECT MAX(d) FROM u) IS NULL AS a, "
+                   "(SELECT MAX(d) FROM u WHERE a = 9) IS NULL AS b, "
+                   "(SELECT MAX(d) FROM u) IS NOT TRUE AS c, "
+                   "(SELECT MAX(d) FROM u WHERE a = 9) IS NOT NULL AS e"),
+            std::vector<std::string>{"a=0 b=1 c=0 e=0"});
+  EXPECT_EQ(f.Rows("SELECT d FROM u WHERE (SELECT MAX(d) FROM u WHERE a = 9) IS NULL"),
+            std::vector<std::string>{"d=2"});
+}
+
 TEST(DriverTest, FullPushdownOnlyRefusesInMemoryWork) {
   DriverFixture f;
   f.ecfg.fullPushdownOnly = true;

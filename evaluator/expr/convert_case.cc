@@ -75,11 +75,22 @@ types::EvalType SQLCaseExpr::EvalType() const {
 Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                        const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  size_t chosen = ChildCount() - 1;
   for (size_t b = 0; b < BranchCount(); ++b) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue m, EvalChild(2 * b, ctx, cfg, st));
-    if (values::Bool(m)) return EvalChild(2 * b + 1, ctx, cfg, st);
+    if (values::Bool(m)) {
+      chosen = 2 * b + 1;
+      break;
+    }
   }
-  return EvalChild(ChildCount() - 1, ctx, cfg, st);
+  DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(chosen, ctx, cfg, st));
+  // A CASE with a text branch is a text column. Pushed down, the source reads the
+  // database's value into that type, so a datetime branch comes out as its text; the
+  // same happens here, or the two would show one row in two forms.
+  if (!v.IsNull() && v.Type() != values::ValueType::kVarchar && EvalType() == types::EvalString) {
+    return values::ConvertTo(v, types::EvalString);
+  }
+  return v;
 }
 
 Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {

@@ -28,10 +28,8 @@ TEST(ConvertTest, ConvertsAndPrintsTheTargetTypeName) {
 
 TEST(CaseTest, EvaluatesTheFirstTrueBranchOnly) {
   auto c = Col("c", types::EvalBoolean);
-  // The branch result keeps its own type: not converted to the CASE's type.
   ExprPtr e = Case({{c, I(1)}}, S("a"));
   EXPECT_EQ(e->EvalType(), types::EvalString);
-  EXPECT_EQ(Eval(e, MakeRow({{"c", VBool(true)}})), "Int64(1)");
   EXPECT_EQ(Eval(e, MakeRow({{"c", VNull()}})), "Varchar(a)");
   // A failing result is only reached when its branch is chosen.
   ExprPtr failing = NewDravoFilterExpr(Col("f", types::EvalString), S("{}"), nullptr);
@@ -39,6 +37,21 @@ TEST(CaseTest, EvaluatesTheFirstTrueBranchOnly) {
   EXPECT_EQ(Eval(guarded, MakeRow({{"c", VBool(false)}})), "Int64(0)");
   EXPECT_EQ(Eval(guarded, MakeRow({{"c", VBool(true)}})),
             "could not evaluate predicate with dravo filter expression");
+}
+
+TEST(CaseTest, ATextCaseGivesTexts) {
+  // With a text branch the CASE is a text column, and each result is its text, as a
+  // pushed-down CASE reads the database's value into that type: a datetime reads
+  // YYYY-MM-DDThh:mm:ss.fffZ there. Without one, a result keeps its own type.
+  auto c = Col("c", types::EvalBoolean);
+  const SQLValue when =
+      values::NewSQLTimestamp(kKind, values::Time::FromCivil(2024, 2, 28, 4, 38, 59, 261'000'000));
+  const Row yes = MakeRow({{"c", VBool(true)}});
+  EXPECT_EQ(Eval(Case({{c, Literal(when)}}, S("none")), yes), "Varchar(2024-02-28T04:38:59.261Z)");
+  EXPECT_EQ(Eval(Case({{c, I(1)}}, S("a")), yes), "Varchar(1)");
+  EXPECT_EQ(Eval(Case({{c, F(2.5)}}, S("a")), yes), "Varchar(2.5)");
+  EXPECT_EQ(Eval(Case({{c, N()}}, S("a")), yes), "Null");
+  EXPECT_EQ(Eval(Case({{c, I(1)}}, F(2.5)), yes), "Int64(1)");
 }
 
 TEST(CaseTest, TypeIsThePreferredTypeOfTheResults) {

@@ -11,6 +11,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "internal/concurrency/statement_stack.h"
+#include "internal/status/fault.h"
 
 namespace dravo::evaluator {
 
@@ -163,6 +164,18 @@ void SQLScalarFunctionExpr::AppendString(std::string& out) const {
     AppendChild(out, i);
   }
   out += ')';
+}
+
+int64_t IntegerArg(const SQLValue& v) {
+  switch (v.Type()) {
+    case values::ValueType::kInt64:
+      return v.Int64Val();
+    case values::ValueType::kFloat:
+    case values::ValueType::kDecimal128:
+      return values::Int64(v);
+    default:
+      throw InternalFault("Expected arg to be reconciled to type int64, got " + v.TypeName());
+  }
 }
 
 Result<SQLValue> SQLScalarFunctionExpr::Call(values::SQLValueKind kind, uint64_t max_text_bytes,

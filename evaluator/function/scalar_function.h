@@ -127,6 +127,12 @@ struct RoutineCall {
   const ExecutionState* st = nullptr;
 };
 using EvaluationRoutine = Result<values::SQLValue> (*)(const RoutineCall& call);
+
+// An argument a routine reads as a 64-bit integer (a position, length, count or mode).
+// Reconciliation makes such arguments integers, but an operand typed as an integer may
+// still give doubles (a % b does), so a double or decimal reads as its integer
+// conversion; any other value is a fault of the caller.
+int64_t IntegerArg(const values::SQLValue& v);
 // Installs the routine of a slot; the routine modules call it at start-up, before any
 // statement runs. Until a slot is filled its types refuse to evaluate.
 void SetEvaluationRoutine(RoutineId id, EvaluationRoutine routine);

@@ -30,18 +30,11 @@ Translation SubtractLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return {ast::NewBinary("$subtract", args.args[0], args.args[1]), nullptr};
 }
 
-// {$let: {vars: {left: L, right: R}, in: {$cond: [{$eq: [$$right, 0]}, null, f($$left, $$right)]}}}
 Translation ZeroGuarded(const SQLExpr& e, PushdownTranslator& t,
                         ast::ExprPtr (*f)(const ast::ExprPtr&, const ast::ExprPtr&)) {
   ArgsTranslation args = t.translateArgs(e);
   if (args.failure != nullptr) return {nullptr, args.failure};
-  const ast::ExprPtr l = ast::NewVariableRef("left"), r = ast::NewVariableRef("right");
-  ast::ExprPtr body = astutil::WrapInCond(astutil::NullLiteral(), f(l, r),
-                                          {ast::NewBinary("$eq", r, astutil::ZeroInt32Literal())});
-  return {ast::NewLet({ast::NewLetVariable("left", args.args[0]),
-                       ast::NewLetVariable("right", args.args[1])},
-                      std::move(body)),
-          nullptr};
+  return {astutil::WrapInZeroGuard(args.args[0], args.args[1], f), nullptr};
 }
 
 ast::ExprPtr Divide(const ast::ExprPtr& l, const ast::ExprPtr& r) {

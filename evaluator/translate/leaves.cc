@@ -88,16 +88,29 @@ Translation VariableLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return {std::move(c.value), std::move(c.failure)};
 }
 
+// A result of a CASE with a text branch is a text in memory, whatever its branch gives;
+// so it is made one in the pipeline too, and the database orders, groups and compares
+// texts, not values of mixed types.
+Translation CaseResultLanguage(const SQLCaseExpr& c, size_t child, PushdownTranslator& t) {
+  const ExprPtr result = c.ChildExpr(child);
+  const types::EvalType rt = result->EvalType();
+  if (c.EvalType() == types::EvalString && rt != types::EvalString && rt != types::EvalNull &&
+      rt != types::EvalPolymorphic) {
+    return t.ToAggregationLanguage(*NewSQLConvertExpr(result, types::EvalString));
+  }
+  return t.ToAggregationLanguage(*result);
+}
+
 Translation CaseLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLCaseExpr>();
-  Translation result = t.ToAggregationLanguage(c.elseValue());
+  Translation result = CaseResultLanguage(c, c.ChildCount() - 1, t);
   if (result.failure != nullptr) return result;
   std::vector<std::pair<ast::ExprPtr, ast::ExprPtr>> branches;
   branches.reserve(c.BranchCount());
   for (size_t b = 0; b < c.BranchCount(); ++b) {
     Translation m = t.ToAggregationLanguage(c.matcher(b));
     if (m.failure != nullptr) return m;
-    Translation then = t.ToAggregationLanguage(c.then(b));
+    Translation then = CaseResultLanguage(c, 2 * b + 1, t);
     if (then.failure != nullptr) return then;
     branches.emplace_back(std::move(m.expr), std::move(then.expr));
   }

@@ -245,6 +245,15 @@ TEST(Translator, ColumnsVariablesAndCase) {
   const std::string text = Text(t.TranslateExpr(*c).expr);
   EXPECT_EQ(text.rfind(R"({"$cond":[{"$let":)", 0), 0u) << text;
   EXPECT_NE(text.find(R"(,"a","b"]})"), std::string::npos) << text;
+  // A CASE with a text branch gives texts, as in memory: its other results are made
+  // texts in the pipeline, so the database orders and compares texts.
+  const auto dated =
+      NewSQLCaseExpr(S("never"), {{Col("v", types::EvalBoolean), Col("d", types::EvalDatetime)}});
+  const std::string dated_text = Text(t.TranslateExpr(*dated).expr);
+  EXPECT_NE(dated_text.find(R"("$convert":{"input":)"), std::string::npos) << dated_text;
+  EXPECT_NE(dated_text.find(R"("to":"string")"), std::string::npos) << dated_text;
+  const auto numbers = NewSQLCaseExpr(I(2), {{Col("v", types::EvalBoolean), I(1)}});
+  EXPECT_EQ(Text(t.TranslateExpr(*numbers).expr).find("$convert"), std::string::npos);
   // A raw filter is a match filter only; code-running operators are refused.
   const auto filter_col =
       NewSQLColumnExpr(1, "d", "t", "f", types::EvalString, "dravo.Filter", false, true);

@@ -315,6 +315,16 @@ ExprPtr WrapInLRTrim(bool is_ltrim, const ExprPtr& args) {
                   {args, ZeroInt32Literal(), ast::NewBinary("$subtract", str_len, count)});
 }
 
+ExprPtr WrapInZeroGuard(ExprPtr l, ExprPtr r,
+                        ExprPtr (*body)(const ExprPtr& left, const ExprPtr& right)) {
+  const ExprPtr left = ast::NewVariableRef("left"), right = ast::NewVariableRef("right");
+  ExprPtr guarded = WrapInCond(NullLiteral(), body(left, right),
+                               {ast::NewBinary("$eq", right, ZeroInt32Literal())});
+  return ast::NewLet(
+      {ast::NewLetVariable("left", std::move(l)), ast::NewLetVariable("right", std::move(r))},
+      std::move(guarded));
+}
+
 ExprPtr WrapInLet(std::string name, ExprPtr value, ExprPtr in) {
   return ast::NewLet({ast::NewLetVariable(std::move(name), std::move(value))}, std::move(in));
 }

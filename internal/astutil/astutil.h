@@ -110,6 +110,10 @@ ExprPtr WrapInMod(const ExprPtr& a, const ExprPtr& b);
 // {$mod: [a, b]}: the sign follows a.
 ExprPtr WrapInRemainder(const ExprPtr& a, const ExprPtr& b);
 ExprPtr WrapInIntDiv(const ExprPtr& numerator, const ExprPtr& denominator);
+// {$let: {vars: {left: l, right: r}, in: {$cond: [{$eq: [$$right, 0]}, null,
+// body($$left, $$right)]}}}: null for a zero divisor, which the database refuses.
+ExprPtr WrapInZeroGuard(ExprPtr l, ExprPtr r,
+                        ExprPtr (*body)(const ExprPtr& left, const ExprPtr& right));
 // step may be null.
 ExprPtr WrapInRange(ExprPtr start, ExprPtr stop, ExprPtr step);
 ExprPtr WrapInType(ExprPtr v);

@@ -110,17 +110,31 @@ Result<Decimal> Decimal::Parse(std::string_view text) {
   }
   std::string digits;
   int64_t fraction_digits = 0;
+  // Zeros at the end of the integer part so far, held back so that a value's own
+  // plain text (1e10000 prints 10001 digits) reads back: those past the digit
+  // bound become exponent instead of coefficient digits.
+  int64_t pending_zeros = 0;
   bool seen_point = false;
   bool any_digit = false;
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       any_digit = true;
+      if (seen_point) ++fraction_digits;
       // Leading zeros carry no value; skipping them keeps the digit bound about
       // significant digits.
-      if (!(digits.empty() && c == '0')) digits += c;
-      if (seen_point) ++fraction_digits;
-      if (static_cast<int64_t>(digits.size()) > kMaxDecimalDigits) return OutOfRange();
+      if (digits.empty() && c == '0') continue;
+      if (c == '0' && !seen_point) {
+        ++pending_zeros;
+        if (pending_zeros > 2 * int64_t{kMaxDecimalExponent}) return OutOfRange();
+        continue;
+      }
+      if (static_cast<int64_t>(digits.size()) + pending_zeros + 1 > kMaxDecimalDigits) {
+        return OutOfRange();
+      }
+      digits.append(static_cast<size_t>(pending_zeros), '0');
+      pending_zeros = 0;
+      digits += c;
       if (fraction_digits > 2 * int64_t{kMaxDecimalExponent}) return OutOfRange();
     } else if (c == '.' && !seen_point) {
       seen_point = true;
@@ -151,6 +165,12 @@ Result<Decimal> Decimal::Parse(std::string_view text) {
     }
   }
   if (i != text.size()) return invalid();
+  // Only the zeros past the bound move, so a coefficient with zeros of its own
+  // keeps an exponent its plain text can reach.
+  const int64_t moved =
+      std::max<int64_t>(0, static_cast<int64_t>(digits.size()) + pending_zeros - kMaxDecimalDigits);
+  digits.append(static_cast<size_t>(pending_zeros - moved), '0');
+  exponent += moved;
   exponent -= fraction_digits;
   if (exponent > kMaxDecimalExponent || exponent < -kMaxDecimalExponent) return OutOfRange();
   mpz_class coefficient;

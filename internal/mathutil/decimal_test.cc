@@ -67,6 +67,23 @@ TEST(DecimalTest, BoundsHoldAgainstHugeExponentsAndDigits) {
   zeros_then_one.push_back('1');
   EXPECT_TRUE(Decimal::Parse(zeros_then_one).ok());
 
+  // A value's plain text reads back as that value, though its integer zeros pass the
+  // digit bound; a fraction digit after them still counts.
+  for (const char* text :
+       {"1e10000", "99e9999", "-5e9999", "7e10000", "222222222222222300e9999", "10e9999"}) {
+    SCOPED_TRACE(text);
+    const Decimal d = D(text);
+    Result<Decimal> again = Decimal::Parse(d.PlainString());
+    ASSERT_TRUE(again.ok()) << again.status().ToString();
+    EXPECT_EQ(*again, d);
+    EXPECT_EQ(again->Scale(), 0);
+  }
+  std::string one_then_zeros(kMaxDecimalDigits + 1, '0');
+  one_then_zeros[0] = '1';
+  EXPECT_FALSE(Decimal::Parse(one_then_zeros + ".0").ok());
+  EXPECT_FALSE(Decimal::Parse(one_then_zeros + "1").ok());
+  EXPECT_EQ(Decimal::Parse(one_then_zeros + "0").value_or(Decimal()), D("10e10000"));
+
   Decimal big = D("1e10000");
   Decimal tiny = D("1e-10000");
   EXPECT_FALSE(big.Add(tiny).ok());  // would need 20001 digits

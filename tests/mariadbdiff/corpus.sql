@@ -5,6 +5,7 @@
 #   error: <query>                both refuse it with the same error code
 #   pending: <reason> :: <query>  a known wrong answer being mended; not failed
 #   differs: <reason> :: <query>  this server's answer differs from MySQL's by design
+#                                 (also one MySQL refuses with an error)
 
 # ---- filters ----
 SELECT name FROM customers WHERE vip = true
@@ -728,3 +729,379 @@ ordered: SELECT customer_id, COUNT(*) AS n, SUM(IFNULL(`shipping.cost`, 0)) AS s
 ordered: SELECT name FROM customers WHERE name > 'm' ORDER BY name LIMIT 4
 ordered: SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date < '2023-02-01' GROUP BY d ORDER BY d
 ordered: SELECT c.`address.country` AS k, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY k ORDER BY s DESC LIMIT 3
+
+# ---- implicit conversion: texts, numbers, booleans and dates mixed ----
+SELECT name FROM products WHERE stock + '10' > 400
+SELECT _id, loyalty_points + '0.5' AS p FROM customers WHERE _id < 5
+SELECT name FROM customers WHERE vip + 1 = 2
+SELECT _id, vip * loyalty_points AS v, vip + 0.5 AS h FROM customers WHERE _id < 12
+SELECT 1 + TRUE AS a, TRUE = 1 AS b, FALSE < TRUE AS c, TRUE + TRUE AS d
+SELECT order_no, total + customer_id AS s, total * TRUE AS t FROM orders WHERE order_no < 20240000005
+SELECT 'a' + 1 AS a, '' + 1 AS b, NULL + 'x' AS c, TRUE + '1' AS d
+SELECT '10' = 10.0 AS a, 2 > '10' AS c, '2' > '10' AS d
+differs: a text compared with an integer is read as an integer, so one with a point or an exponent reads as 0 :: SELECT '1e1' = 10 AS a, 3 = '3.0' AS b, 3.0 = '3' AS c
+SELECT _id FROM customers WHERE loyalty_points BETWEEN '1000' AND '2000'
+SELECT _id FROM customers WHERE loyalty_points IN (761, '1841', 4219.0)
+SELECT name FROM products WHERE stock BETWEEN 100.5 AND 200
+SELECT order_no FROM orders WHERE total > '2400.5'
+SELECT order_no FROM orders WHERE customer_id = '13' AND status = 'new'
+SELECT _id, loyalty_points > '1000' AS a, name > 'M' AS b, vip = 0 AS c FROM customers WHERE _id < 8
+SELECT order_no FROM orders WHERE date < '2023-01-05'
+SELECT order_no FROM orders WHERE date IN ('2024-02-28 04:38:59.261')
+SELECT order_no FROM orders WHERE '2024-06-01' < date AND date < '2024-06-15'
+SELECT order_no FROM orders WHERE date >= '2024-10-04 22:05:23.358'
+SELECT _id FROM customers WHERE signup < '2020/06/01'
+SELECT _id FROM customers WHERE DATE(signup) = '2021-01-08'
+SELECT _id FROM customers WHERE YEAR(signup) = '2021' AND MONTH(signup) > '6'
+SELECT _id, signup = '2021-01-08 02:37:24' AS e FROM customers WHERE _id < 4
+differs: a text that is not a whole date (a year alone) compared with a datetime reads as NULL :: SELECT _id, signup > '2021' AS a FROM customers WHERE _id < 4
+
+# ---- CAST and CONVERT ----
+SELECT CAST('123' AS SIGNED) AS a, CAST('-5' AS SIGNED) AS b, CAST(3.7 AS SIGNED) AS c, CAST(-3.7 AS SIGNED) AS d
+SELECT CAST('2024-02-29' AS DATE) AS d, CAST('2024-02-29 13:14:15' AS DATETIME) AS t
+SELECT CAST('2024-13-01' AS DATE) AS a, CAST('2024-02-30' AS DATE) AS b, CAST('not a date' AS DATE) AS c
+SELECT CAST(signup AS DATETIME) AS t FROM customers WHERE _id < 4
+SELECT CAST(order_no AS CHAR) AS c, CAST(customer_id AS UNSIGNED) AS u FROM orders WHERE order_no < 20240000004
+SELECT CAST(stock AS CHAR) AS s, CONVERT(price, CHAR) AS p FROM products WHERE _id < 'P-0004'
+SELECT CAST(NULL AS SIGNED) AS a, CAST(NULL AS CHAR) AS b, CAST(NULL AS DATE) AS c
+SELECT CAST(5 AS DECIMAL(10, 2)) AS a, CAST('1.25' AS DECIMAL(5, 2)) AS b
+SELECT CAST(vip AS SIGNED) AS v, CAST(vip AS CHAR) AS c FROM customers WHERE _id < 8
+SELECT order_no, CAST(date AS DATE) AS d, CAST(DATE(date) AS CHAR) AS t FROM orders WHERE order_no < 20240000004
+SELECT CONVERT(total, SIGNED) AS t FROM orders WHERE order_no < 20240000004
+SELECT CAST(loyalty_points AS CHAR) + 1 AS p, CAST(loyalty_points AS SIGNED) - 5000 AS d FROM customers WHERE _id < 4
+SELECT name, CAST(stock AS SIGNED) * -1 AS n, CONVERT(stock, UNSIGNED) AS u FROM products WHERE _id < 'P-0004'
+SELECT CAST('abc' AS SIGNED) AS a, CAST(1 - 2 AS UNSIGNED) AS u
+SELECT CAST(1.999 AS CHAR) AS a, CAST(TRUE AS CHAR) AS b
+differs: a decimal made a text drops the trailing zeros of its fraction :: SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
+differs: an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
+
+# ---- conditional functions with mixed branch types ----
+SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'none' END AS c FROM customers WHERE _id < 10
+SELECT _id, IF(vip, 1, 2.5) AS c, IF(vip IS NULL, -1, vip) AS i FROM customers WHERE _id < 10
+SELECT _id, COALESCE(loyalty_points, 'n/a') AS c, IFNULL(`address.city`, 0) AS d FROM customers WHERE _id < 12
+SELECT _id, NULLIF(loyalty_points, '761') AS n, CASE loyalty_points WHEN '761' THEN 'x' ELSE 'y' END AS c FROM customers WHERE _id < 5
+SELECT _id, IF(loyalty_points > 3000, signup, NULL) AS d FROM customers WHERE _id < 6
+SELECT CASE WHEN 1 = 0 THEN 1 END AS a, IF(NULL, 1, 0) AS b, COALESCE(NULL, NULL) AS c, NULLIF(1, 1) AS d
+SELECT _id, CASE WHEN loyalty_points IS NULL THEN NULL ELSE loyalty_points * 1.5 END AS p FROM customers WHERE _id < 15
+SELECT status, SUM(IF(`shipping.method` IS NULL, 1, 0)) AS none, SUM(IF(total > 1000, total, 0)) AS big FROM orders GROUP BY status
+SELECT order_no, IF(`shipping.cost` > 5, total, 'cheap') AS x, IFNULL(`shipping.cost`, 'free') AS y FROM orders WHERE order_no < 20240000010
+SELECT order_no, COALESCE(`shipping.cost`, total, 0) AS c, NULLIF(`shipping.cost`, 4.5) AS n FROM orders WHERE order_no < 20240000010
+SELECT order_no, CASE WHEN total > 1000 THEN total WHEN total > 500 THEN 'mid' END AS c FROM orders WHERE order_no < 20240000010
+SELECT _id, CASE vip WHEN 1 THEN 'yes' WHEN 0 THEN 'no' ELSE 'unknown' END AS v FROM customers WHERE _id < 12
+SELECT order_no, IF(total > 1000, `shipping.cost`, `shipping.method`) AS x FROM orders WHERE order_no < 20240000008
+SELECT _id, COALESCE(`address.city`, loyalty_points, signup) AS c FROM customers WHERE _id < 8
+SELECT _id, IFNULL(loyalty_points, vip) AS c, NULLIF(vip, 0) AS n FROM customers WHERE _id < 8
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the result of a CASE with a text branch :: SELECT order_no, CASE WHEN status = 'new' THEN date WHEN status = 'paid' THEN 'paid' ELSE NULL END AS c FROM orders WHERE order_no < 20240000010
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the result of COALESCE, IFNULL or IF with a text argument :: SELECT _id, COALESCE(signup, 'none') AS a, IFNULL(signup, 'x') AS b, IF(vip, signup, 'no') AS c FROM customers WHERE _id < 3
+SELECT SUM(IF(vip, 1, 0)) AS v, SUM(IF(vip IS NULL, 1, 0)) AS u, COUNT(IF(vip, 1, NULL)) AS c FROM customers
+
+# ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
+SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
+differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
+differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
+differs: a product beyond the double range is an exact decimal (MySQL refuses it with error 1690) :: SELECT 1e308 * 10 AS a
+SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
+SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
+SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
+SELECT total % 0 AS a, MOD(customer_id, 0) AS c, MOD(total, customer_id - customer_id) AS e FROM orders WHERE order_no < 20240000004
+SELECT customer_id, SUM(total) / 0 AS z, COUNT(*) DIV 2 AS h, COUNT(*) % 2 AS odd FROM orders GROUP BY customer_id HAVING customer_id < 6
+SELECT -0.0 AS a, 0 * -1 AS b, -0e0 AS c, ABS(-0.0) AS d, 0.0 * -1 AS e
+SELECT order_no, -total AS n, 0 - total AS m, total * -1 AS k, total * 0 AS z FROM orders WHERE order_no < 20240000004
+SELECT -7 % 3 AS a, 7 % -3 AS b, -7 MOD -3 AS c, 7.5 % 2 AS d, -7.5 % 2 AS e
+SELECT name, -stock DIV 7 AS d, -(stock % 7) AS m FROM products WHERE _id < 'P-0004'
+SELECT 2 * 3 + 4 / 2 - 1 AS a, (2 + 3) * 4 AS b, 10 - 2 - 3 AS c, 2 - -3 AS d
+SELECT 18446744073709551615 AS a, ABS(-9223372036854775807) AS b, 1e15 AS c, 1.5e16 AS d
+SELECT order_no DIV 1000 AS k, order_no MOD 1000 AS m FROM orders WHERE order_no < 20240000005
+SELECT total / `shipping.cost` AS r, total DIV `shipping.cost` AS d FROM orders WHERE order_no < 20240000010
+SELECT _id, loyalty_points * 1000000000000 AS big, loyalty_points * 1.5 AS f FROM customers WHERE _id < 4
+SELECT order_no, TRUNCATE(total, -1) AS t, total - FLOOR(total) AS frac FROM orders WHERE order_no < 20240000004
+SELECT name, LOCATE('e', name, stock % 5) AS b, SUBSTRING(name, stock % 4, 3) AS c, LEFT(name, stock % 3) AS l FROM products WHERE _id < 'P-0006'
+peer: the peer's $dateFromParts takes an absent month and day as 0, where the database takes 1 :: SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM products WHERE _id < 'P-0004'
+
+# ---- date arithmetic across month ends and date differences ----
+SELECT DATE_ADD('2024-01-31 00:00:00', INTERVAL 1 MONTH) AS a, DATE_SUB('2024-03-31 00:00:00', INTERVAL 1 MONTH) AS c, DATE_ADD('2023-01-31 10:00:00', INTERVAL 1 MONTH) AS d
+differs: February 29 plus a year is March 1 (MySQL gives February 28) :: SELECT DATE_ADD('2024-02-29 00:00:00', INTERVAL 1 YEAR) AS b
+SELECT _id, DATE_ADD(signup, INTERVAL 1 MONTH) AS m, DATE_ADD(signup, INTERVAL -1 YEAR) AS y FROM customers WHERE _id < 6
+SELECT _id, DATE_ADD(signup, INTERVAL 2 YEAR) AS a, DATE_SUB(signup, INTERVAL 13 MONTH) AS b, DATE_ADD(signup, INTERVAL 9 QUARTER) AS c FROM customers WHERE _id < 6
+SELECT _id, DATE_ADD(signup, INTERVAL 3 YEAR) AS a, DATE_ADD(signup, INTERVAL 36 MONTH) AS b, DATE_SUB(signup, INTERVAL 2 YEAR) AS c FROM customers WHERE _id BETWEEN 20 AND 30
+SELECT _id, signup + INTERVAL 30 DAY AS a, signup - INTERVAL 25 MONTH AS b FROM customers WHERE _id < 4
+SELECT order_no, DATE_ADD(date, INTERVAL 1 MONTH) AS a, DATE_SUB(date, INTERVAL 1 QUARTER) AS q, LAST_DAY(date) AS l FROM orders WHERE DAYOFMONTH(date) > 28
+SELECT _id, TIMESTAMPADD(MONTH, 25, signup) AS a, TIMESTAMPADD(YEAR, 2, signup) AS b, TIMESTAMPADD(QUARTER, -5, signup) AS c FROM customers WHERE _id < 6
+SELECT _id, DATE_ADD(signup, INTERVAL '1-2' YEAR_MONTH) AS a, DATE_ADD(DATE(signup), INTERVAL 12 HOUR) AS h FROM customers WHERE _id < 4
+SELECT order_no, DATE_ADD(date, INTERVAL 90 MINUTE) AS a, DATE_SUB(date, INTERVAL 1 SECOND) AS b, date - INTERVAL 1 DAY AS c, INTERVAL 1 DAY + date AS d FROM orders WHERE order_no < 20240000004
+differs: a fractional amount of a simple unit other than seconds reads as two numbers, which the unit does not admit, so the result is NULL (MySQL rounds it to a whole count) :: SELECT _id, DATE_ADD(signup, INTERVAL 1.5 MONTH) AS a, DATE_ADD(signup, INTERVAL -1.5 MONTH) AS b, DATE_SUB(signup, INTERVAL 2.4 YEAR) AS c, DATE_ADD(signup, INTERVAL 1.5 QUARTER) AS d, DATE_SUB(signup, INTERVAL -0.6 QUARTER) AS e FROM customers WHERE _id < 4
+differs: a fractional amount of a simple unit other than seconds reads as two numbers, which the unit does not admit, so the result is NULL (MySQL rounds it to a whole count) :: SELECT order_no, DATE_ADD(date, INTERVAL total / 100 MONTH) AS a, DATE_SUB(date, INTERVAL total / 1000 YEAR) AS b FROM orders WHERE order_no < 20240000006
+differs: a fractional amount of a simple unit other than seconds reads as two numbers, which the unit does not admit, so the result is NULL (MySQL rounds it to a whole count) :: SELECT DATE_ADD('2024-01-31 10:00:00', INTERVAL 1.5 DAY) AS a, DATE_SUB('2024-01-31 10:00:00', INTERVAL -1.5 DAY) AS b, DATE_ADD('2024-01-31 10:00:00', INTERVAL 2.5 MONTH) AS c, DATE_ADD('2024-01-31 10:00:00', INTERVAL '1.5' YEAR) AS d
+pending: a fractional count of days, hours or minutes gives NULL in memory but is rounded pushed down (as MySQL does) :: SELECT _id, DATE_ADD(signup, INTERVAL 1.5 DAY) AS a, DATE_SUB(signup, INTERVAL -1.5 DAY) AS b, DATE_ADD(signup, INTERVAL -2.5 HOUR) AS c FROM customers WHERE _id < 4
+SELECT _id, DATE_ADD(signup, INTERVAL 1.5 SECOND) AS a, DATE_SUB(signup, INTERVAL 2.25 SECOND) AS b, TIMESTAMPADD(MONTH, 1.5, signup) AS c, TIMESTAMPADD(YEAR, -1.5, signup) AS d, TIMESTAMPADD(DAY, -1.5, signup) AS e FROM customers WHERE _id < 4
+SELECT _id, DATE_ADD(signup, INTERVAL 2.0 MONTH) AS a, DATE_ADD(signup, INTERVAL 1e0 YEAR) AS b FROM customers WHERE _id < 4
+SELECT DATEDIFF('2024-03-01', '2024-02-28') AS a, DATEDIFF('2024-01-01 23:59:59', '2024-01-02 00:00:01') AS b, DATEDIFF(NULL, '2024-01-01') AS c
+SELECT _id, DATEDIFF(signup, '2021-01-01') AS a, DATEDIFF('2021-01-01', signup) AS b, DATEDIFF(signup, signup) AS z FROM customers WHERE _id < 6
+SELECT o.order_no, DATEDIFF(o.date, c.signup) AS d, TIMESTAMPDIFF(DAY, c.signup, o.date) AS t FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000008
+SELECT TIMESTAMPDIFF(MONTH, '2024-01-31', '2024-02-29') AS a, TIMESTAMPDIFF(YEAR, '2020-02-29', '2024-02-28') AS b, TIMESTAMPDIFF(WEEK, '2024-01-01', '2024-03-01') AS c
+SELECT TIMESTAMPDIFF(MINUTE, '2024-01-01 10:00:00', '2024-01-01 09:30:00') AS a, TIMESTAMPDIFF(QUARTER, '2023-01-15', '2024-01-14') AS b
+SELECT order_no, TIMESTAMPDIFF(MONTH, '2023-01-31', date) AS m, TIMESTAMPDIFF(WEEK, date, '2025-01-01') AS w, TIMESTAMPDIFF(QUARTER, date, '2025-01-01') AS q FROM orders WHERE order_no < 20240000008
+SELECT order_no, TIMESTAMPDIFF(MINUTE, date, '2024-06-01 00:00:00') AS m, TIMESTAMPDIFF(YEAR, date, '2030-01-01') AS y FROM orders WHERE order_no < 20240000008
+SELECT LAST_DAY('2024-02-10') AS a, LAST_DAY('2023-02-10') AS b, DAYOFWEEK('2024-02-29') AS c, WEEKDAY('2024-03-03') AS d
+SELECT YEAR(NULL) AS a, DATEDIFF('2024-01-01', NULL) AS b, DATE_ADD(NULL, INTERVAL 1 DAY) AS c
+SELECT MAKEDATE(2023, 365) AS a, MAKEDATE(2024, 366) AS b, MAKEDATE(2023, 0) AS c
+SELECT DATE_FORMAT('2024-02-29 13:05:09', '%H:%i:%s %p %h %l %k %c %e') AS f
+SELECT EXTRACT(DAY FROM '2024-02-29') AS d, EXTRACT(HOUR FROM '2024-02-29 13:00:00') AS h, EXTRACT(YEAR_MONTH FROM '2024-02-29') AS ym
+SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN DATE_SUB('2024-03-01', INTERVAL 1 MONTH) AND '2024-03-01'
+SELECT order_no FROM orders WHERE date < DATE_ADD('2023-01-01', INTERVAL 10 DAY)
+SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date >= '2024-12-01' GROUP BY DATE(date)
+
+# ---- string functions on NULL, empty and edge arguments ----
+SELECT CONCAT_WS(',', NULL, NULL) AS a, CONCAT_WS(NULL, 'a', 'b') AS b, CONCAT_WS(',', '', 'x', '') AS c, CONCAT('', '') AS d
+SELECT _id, CONCAT_WS('/', `address.city`, `address.country`) AS p FROM customers WHERE _id < 8
+differs: CONCAT_WS leaves its separator after the last text when its last argument is NULL :: SELECT name, CONCAT_WS(':', stock, price, NULL) AS w FROM products WHERE _id < 'P-0004'
+SELECT LPAD('abc', 2, '*') AS a, RPAD('abc', 2, '*') AS b, LPAD('', 3, 'x') AS c, LPAD('a', 3, '') AS d, LPAD(NULL, 3, 'x') AS e, RPAD('a', 5, 'xy') AS f
+SELECT name, LPAD(name, 5, '-') AS a, RPAD(name, 3, '-') AS b, LPAD(category, 8, 'ab') AS c, LPAD(name, 20, '.') AS d FROM products WHERE _id < 'P-0005'
+SELECT _id, LPAD(`address.city`, 6, '*') AS a, RPAD(`address.country`, 4, '.') AS b, LPAD(_id, 4, '0') AS c FROM customers WHERE _id < 12
+SELECT LOCATE('', 'abc') AS a, LOCATE('x', '') AS b, LOCATE(NULL, 'a') AS c, INSTR('abc', '') AS d, LOCATE('b', 'abcb', 3) AS e, LOCATE('a', 'abc', 0) AS f
+SELECT name, LOCATE('o', name, 3) AS a, LOCATE('o', name, 0) AS b, LOCATE('', name) AS c, INSTR(name, 'zz') AS d, LOCATE('e', name, -1) AS e FROM products WHERE _id < 'P-0006'
+SELECT _id, LOCATE('a', `address.city`) AS a, INSTR(`address.city`, 'o') AS b FROM customers WHERE _id < 8
+SELECT REPLACE('aaa', 'a', '') AS a, REPLACE(NULL, 'a', 'b') AS c, REPLACE('abc', 'b', NULL) AS d
+differs: REPLACE with an empty search text puts the replacement before, between and after every character :: SELECT REPLACE('abc', '', 'x') AS b
+SELECT TRIM(LEADING 'x' FROM 'xxaxx') AS a, TRIM(TRAILING 'x' FROM 'xxaxx') AS b, TRIM('' FROM 'aa') AS c, TRIM(NULL) AS d, TRIM(BOTH 'ab' FROM 'ababcab') AS e
+SELECT name, TRIM(LEADING 'M' FROM name) AS a, TRIM(TRAILING 'e' FROM name) AS b, TRIM(BOTH 'S' FROM name) AS c FROM products WHERE _id < 'P-0008'
+SELECT LTRIM('') AS a, RTRIM(NULL) AS b, TRIM('   ') AS c, LENGTH(TRIM('  a  ')) AS d
+SELECT SUBSTRING_INDEX('a.b.c', '.', -1) AS a, SUBSTRING_INDEX('a.b.c', '.', -5) AS b, SUBSTRING_INDEX('a.b.c', '.', 0) AS c, SUBSTRING_INDEX('a.b.c', '', 1) AS d, SUBSTRING_INDEX(NULL, '.', 1) AS e
+SELECT SUBSTRING_INDEX('a..b', '.', 2) AS a, SUBSTRING_INDEX('a..b', '.', -2) AS b, SUBSTRING_INDEX('abc', 'x', -1) AS c
+SELECT _id, SUBSTRING_INDEX(email, '.', -1) AS a, SUBSTRING_INDEX(email, '.', -3) AS b, SUBSTRING_INDEX(email, 'e', 2) AS c, SUBSTRING_INDEX(`address.city`, 'o', -1) AS d FROM customers WHERE _id < 8
+SELECT name, INSTR(name, ' ') AS sp, SUBSTRING_INDEX(SUBSTRING_INDEX(name, ' ', 2), ' ', -1) AS second FROM products WHERE _id < 'P-0006'
+SELECT REVERSE('') AS a, REVERSE(NULL) AS b, REPEAT('ab', 0) AS c, REPEAT('ab', -1) AS d, REPEAT(NULL, 2) AS e, REPEAT('', 5) AS f
+SELECT _id, REVERSE(`address.city`) AS r, REPEAT(`address.country`, 2) AS p FROM customers WHERE _id < 8
+SELECT name, REPEAT(LEFT(name, 1), 3) AS a, REVERSE(category) AS b, REPLACE(category, 'o', '') AS c FROM products WHERE _id < 'P-0006'
+SELECT SUBSTRING('abc', 0) AS a, SUBSTRING('abc', 5) AS b, SUBSTRING('abc', 2, 0) AS c, SUBSTRING('abc', 2, -1) AS d, SUBSTRING('abc', -5) AS e
+SELECT name, SUBSTRING(name, 0) AS a, SUBSTRING(name, -100) AS b, SUBSTRING(name, 3, -1) AS c, SUBSTRING(name, 100) AS d, LEFT(name, 0) AS e, RIGHT(name, 100) AS f, MID(name, -4, 2) AS g FROM products WHERE _id < 'P-0004'
+SELECT LEFT('abc', 0) AS a, LEFT('abc', -1) AS b, RIGHT('abc', 5) AS c, LEFT(NULL, 1) AS d, LEFT('abc', NULL) AS e
+SELECT LENGTH('') AS a, CHAR_LENGTH('') AS b, UPPER('') AS c, '' IS NULL AS e, CONCAT('a', '') AS f
+SELECT _id FROM customers WHERE CONCAT(`address.city`, '') = ''
+SELECT email, LOCATE('@', email) AS at, SUBSTRING(email, LOCATE('@', email) + 1) AS domain FROM customers WHERE _id < 5
+SELECT INSERT('abc', 5, 1, 'x') AS a, INSERT('abc', 2, 10, 'x') AS b, INSERT('abc', 0, 1, 'x') AS c
+SELECT name, CONCAT(stock, '/', price) AS c FROM products WHERE _id < 'P-0004'
+SELECT status, REPLACE(status, 'e', 'E') AS r, REVERSE(status) AS v FROM orders GROUP BY status
+
+# ---- aggregates over empty and all-NULL input, positions and aliases that shadow ----
+SELECT SUM(total) AS s, AVG(total) AS a, MIN(date) AS mn, MAX(status) AS mx, COUNT(DISTINCT status) AS d, GROUP_CONCAT(status) AS g FROM orders WHERE FALSE
+SELECT status, SUM(`shipping.cost`) AS s, AVG(`shipping.cost`) AS a, MAX(`shipping.cost`) AS m, COUNT(`shipping.cost`) AS n FROM orders WHERE `shipping.method` IS NULL GROUP BY status
+SELECT `address.country`, SUM(loyalty_points) AS s, GROUP_CONCAT(`address.city`) AS g FROM customers WHERE `address.country` IS NULL GROUP BY `address.country`
+SELECT COUNT(*) AS n, COUNT(1) AS o, COUNT(NULL) AS z, COUNT(DISTINCT NULL) AS dz, MIN(NULL) AS a, SUM(NULL) AS b, AVG(NULL) AS c FROM customers
+SELECT GROUP_CONCAT(NULL) AS g, GROUP_CONCAT(`address.city`) IS NULL AS n FROM customers WHERE _id IN (4, 5)
+SELECT COUNT(*) AS n, SUM(total) AS s FROM orders HAVING SUM(total) > 0
+SELECT MAX(total) AS m FROM orders HAVING MAX(total) < 0
+SELECT COUNT(*) AS n FROM orders WHERE FALSE HAVING COUNT(*) = 0
+SELECT status, LENGTH(GROUP_CONCAT(DISTINCT `shipping.method` SEPARATOR ';')) AS m FROM orders GROUP BY status
+SELECT category, GROUP_CONCAT(stock SEPARATOR '') AS s FROM products WHERE stock < 100 GROUP BY category
+SELECT customer_id, GROUP_CONCAT(order_no SEPARATOR ', ') AS o FROM orders WHERE customer_id IN (3, 7) AND total > 1500 GROUP BY customer_id
+SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders GROUP BY 1 HAVING n > 30
+SELECT status AS s, COUNT(*) AS n FROM orders GROUP BY s, `shipping.method` HAVING COUNT(*) > 8
+SELECT customer_id DIV 10 AS bucket, COUNT(*) AS n, MIN(total) AS lo FROM orders GROUP BY customer_id DIV 10
+SELECT status, `shipping.method` IS NULL AS unshipped, COUNT(*) AS n FROM orders GROUP BY 1, 2
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY 2 DESC, 1
+ordered: SELECT YEAR(signup) AS y, COUNT(*) AS n FROM customers GROUP BY 1 ORDER BY 1 DESC
+ordered: SELECT name AS category, category AS name FROM products ORDER BY name, category LIMIT 6
+ordered: SELECT name, price AS stock FROM products ORDER BY stock DESC LIMIT 4
+ordered: SELECT _id, -loyalty_points AS loyalty_points FROM customers WHERE loyalty_points IS NOT NULL ORDER BY loyalty_points, _id LIMIT 5
+ordered: SELECT category, MAX(price) AS price FROM products GROUP BY category ORDER BY price DESC
+ordered: SELECT status AS `shipping.method`, COUNT(*) AS n FROM orders GROUP BY status ORDER BY `shipping.method`
+ordered: SELECT customer_id AS total, total AS customer_id FROM orders WHERE order_no < 20240000010 ORDER BY total, customer_id
+differs: a name in HAVING that is both a column and a select-list alias reads the column (MySQL reads the alias) :: SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400
+SELECT vip, MIN(loyalty_points) AS lo, MAX(signup) AS last FROM customers GROUP BY vip HAVING MIN(loyalty_points) IS NOT NULL
+SELECT SUM(DISTINCT customer_id) AS s, COUNT(DISTINCT `address.city`) AS c FROM orders JOIN customers ON customers._id = orders.customer_id
+SELECT status, SUM(total) AS s FROM orders GROUP BY status HAVING s BETWEEN 10000 AND 60000 OR status = 'new'
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING SUM(stock) > 1500 AND AVG(price) < 120
+SELECT MAX(LENGTH(name)) AS l, MIN(CHAR_LENGTH(email)) AS e, SUM(LENGTH(name) > 10) AS long_names FROM customers
+SELECT CASE WHEN loyalty_points IS NULL THEN 'none' WHEN loyalty_points < 1000 THEN 'low' ELSE 'high' END AS tier, COUNT(*) AS n, MAX(loyalty_points) AS m FROM customers GROUP BY tier
+SELECT customer_id, COUNT(DISTINCT DATE_FORMAT(date, '%Y-%m')) AS months FROM orders GROUP BY customer_id HAVING months > 4
+SELECT status, SUM(CASE WHEN total > 1000 THEN CASE WHEN `shipping.method` = 'post' THEN 1 ELSE 2 END ELSE 0 END) AS score FROM orders GROUP BY status
+SELECT status, MAX(IF(`shipping.method` IS NULL, total, NULL)) AS m, MIN(COALESCE(`shipping.cost`, 99)) AS c FROM orders GROUP BY status
+SELECT MAX(CONCAT(status, '-', customer_id)) AS m, MIN(DATE(date)) AS d FROM orders
+SELECT COUNT(DISTINCT `address.city`) AS c, COUNT(DISTINCT vip) AS v FROM customers
+
+# ---- subqueries: LIMIT inside, correlated in SELECT, WHERE and HAVING, nested derived tables ----
+SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM (SELECT customer_id FROM orders ORDER BY total DESC, order_no LIMIT 5) t)
+SELECT t.category, t.n FROM (SELECT category, COUNT(*) AS n FROM products GROUP BY category ORDER BY n DESC, category LIMIT 3 OFFSET 1) t
+SELECT t.s, t.m FROM (SELECT status AS s, MAX(total) AS m FROM orders GROUP BY status ORDER BY m DESC LIMIT 2) t
+SELECT name FROM customers WHERE _id = (SELECT customer_id FROM orders ORDER BY total DESC, order_no LIMIT 1)
+SELECT name FROM customers WHERE _id = (SELECT customer_id FROM orders ORDER BY total DESC, order_no LIMIT 1 OFFSET 2)
+SELECT COUNT(*) AS n FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id LIMIT 1)
+SELECT c.name, o.n FROM customers c JOIN (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id ORDER BY n DESC, customer_id LIMIT 3) o ON o.customer_id = c._id
+SELECT COUNT(*) AS n FROM (SELECT * FROM (SELECT _id, total FROM orders WHERE total > 1000) a WHERE a.total < 2000) b
+SELECT x.s, x.n FROM (SELECT y.s, COUNT(*) AS n FROM (SELECT status AS s FROM orders WHERE customer_id < 20) y GROUP BY y.s) x WHERE x.n > 2
+SELECT u.k, COUNT(*) AS n FROM (SELECT t.k FROM (SELECT z.k FROM (SELECT customer_id % 4 AS k FROM orders) z) t) u GROUP BY u.k
+SELECT a.n, b.n AS m FROM (SELECT COUNT(*) AS n FROM orders) a, (SELECT COUNT(*) AS n FROM customers) b
+SELECT name, (SELECT o.order_no FROM orders o WHERE o.customer_id = c._id ORDER BY o.total DESC, o.order_no LIMIT 1) AS top FROM customers c WHERE c._id < 8
+SELECT name, (SELECT MIN(o.date) FROM orders o WHERE o.customer_id = c._id AND o.status = 'new') AS first_new FROM customers c WHERE c._id < 12
+SELECT c.name, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) - (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id AND o.status = 'new') AS old FROM customers c WHERE c._id < 8
+SELECT c._id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id AND o.total > c.loyalty_points) AS n FROM customers c WHERE c._id < 10
+SELECT c._id, (SELECT GROUP_CONCAT(o.status ORDER BY o.order_no) FROM orders o WHERE o.customer_id = c._id AND o.total > 2000) AS s FROM customers c WHERE c._id < 10
+SELECT _id, (SELECT MAX(p.phones_idx) FROM customers_phones p WHERE p._id = c._id) IS NULL AS none FROM customers c WHERE _id < 10
+SELECT (SELECT 1) IS NULL AS a, (SELECT NULL) IS NULL AS b, (SELECT 0) IS NOT TRUE AS c, (SELECT MAX(total) FROM orders WHERE total < 0) IS NULL AS d
+SELECT c.name FROM customers c WHERE (SELECT MAX(o.total) FROM orders o WHERE o.customer_id = c._id) IS NULL
+SELECT c.name FROM customers c WHERE c.loyalty_points > (SELECT AVG(o.total) FROM orders o WHERE o.customer_id = c._id) AND c._id < 20
+SELECT c.name FROM customers c WHERE 2 < (SELECT COUNT(DISTINCT o.status) FROM orders o WHERE o.customer_id = c._id) AND c._id < 20
+SELECT p.name FROM products p WHERE p.price > ALL (SELECT q.price FROM products q WHERE q.category = p.category AND q._id <> p._id)
+SELECT name FROM products WHERE _id IN (SELECT `items.product_id` FROM orders_items GROUP BY `items.product_id` HAVING SUM(`items.qty`) > 40)
+SELECT name FROM products WHERE (category, stock) IN (SELECT category, MAX(stock) FROM products GROUP BY category)
+SELECT customer_id, COUNT(*) AS n FROM orders o GROUP BY customer_id HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.customer_id = 13)
+SELECT status FROM orders o GROUP BY status HAVING MAX(total) > (SELECT AVG(total) * 2 FROM orders o2 WHERE o2.status = o.status)
+
+# ---- joins on expressions, USING and three-table outer joins ----
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id + 0 AND YEAR(o.date) = YEAR(c.signup) WHERE c._id < 20
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id AND o.total > 2 * c.loyalty_points
+SELECT c._id, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id AND MONTH(o.date) = MONTH(c.signup) WHERE c._id < 15
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON c._id = o.customer_id AND DATE(o.date) > DATE(c.signup) + INTERVAL 4 YEAR WHERE c._id < 10
+SELECT a.name, b.name FROM products a JOIN products b ON LEFT(a.name, 4) = LEFT(b.name, 4) AND a._id < b._id WHERE a.category = 'toys'
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON c._id = o.customer_id AND (o.status = 'new' OR c.vip) WHERE c._id < 10
+SELECT c._id, phones FROM customers c JOIN customers_phones USING (_id) WHERE c._id < 4 AND phones_idx = 0
+SELECT c.name, o.order_no, p.phones FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2000 LEFT JOIN customers_phones p ON p._id = c._id AND p.phones_idx = 0 WHERE c._id < 15
+SELECT c._id, o.order_no, oi.items_idx FROM customers c LEFT JOIN orders o ON o.customer_id = c._id LEFT JOIN orders_items oi ON oi._id = o._id AND oi.`items.qty` = 5 WHERE c._id < 6
+SELECT c.name, o.order_no FROM orders o RIGHT JOIN customers c ON c._id = o.customer_id AND o.status = 'cancelled' LEFT JOIN customers_phones p ON p._id = c._id WHERE c._id < 8 AND p.phones_idx IS NULL
+SELECT p.name, oi.`items.qty` FROM products p LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id AND oi.`items.qty` > 4 LEFT JOIN orders o ON o._id = oi._id AND o.status = 'new' WHERE p.category = 'toys'
+SELECT p.name, SUM(oi.`items.qty`) AS q FROM products p LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id LEFT JOIN orders o ON o._id = oi._id AND o.status = 'new' GROUP BY p._id, p.name HAVING q > 30
+SELECT c.name, COUNT(DISTINCT o._id) AS orders, COUNT(DISTINCT p.phones) AS phones FROM customers c LEFT JOIN orders o ON o.customer_id = c._id LEFT JOIN customers_phones p ON p._id = c._id WHERE c._id < 10 GROUP BY c._id, c.name
+SELECT c.name, t.n FROM customers c LEFT JOIN (SELECT customer_id, COUNT(*) AS n FROM orders WHERE status = 'new' GROUP BY customer_id) t ON t.customer_id = c._id WHERE c._id < 10 AND t.n IS NULL
+
+# ---- UNION ALL of mixed types ----
+SELECT signup AS d FROM customers WHERE _id < 3 UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
+SELECT vip AS v FROM customers WHERE _id < 3 UNION ALL SELECT loyalty_points FROM customers WHERE _id < 3
+SELECT total AS t FROM orders WHERE order_no < 20240000003 UNION ALL SELECT customer_id FROM orders WHERE order_no < 20240000003
+SELECT order_no AS n FROM orders WHERE order_no < 20240000003 UNION ALL SELECT price FROM products WHERE _id = 'P-0001'
+SELECT NULL AS a, 1 AS b UNION ALL SELECT 'x', NULL UNION ALL SELECT 2.5, 'y'
+differs: a decimal made a text drops the trailing zeros of its fraction, so 1.0 and 1 fall together in a text column :: SELECT 1 AS a UNION SELECT 1.0 UNION SELECT '1'
+SELECT DATE(date) AS d FROM orders WHERE order_no < 20240000003 UNION ALL SELECT '2024-01-01'
+SELECT _id AS v FROM customers WHERE _id < 3 UNION ALL SELECT 'z' UNION ALL SELECT NULL
+SELECT total AS v FROM orders WHERE order_no = 20240000001 UNION SELECT 808.7
+SELECT DATE(signup) AS d FROM customers WHERE _id = 1 UNION SELECT DATE('2021-01-08')
+SELECT status AS s, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT 'all', COUNT(*) FROM orders
+SELECT x.k, x.n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT category, COUNT(*) FROM products GROUP BY category) x WHERE x.n > 10
+
+# ---- conversions, conditionals and functions in WHERE (pushed down as filters) ----
+SELECT order_no FROM orders WHERE CAST(total AS SIGNED) = 809
+SELECT order_no FROM orders WHERE CAST(date AS DATE) = '2024-02-28'
+SELECT order_no FROM orders WHERE CAST(customer_id AS CHAR) = '54'
+SELECT _id FROM customers WHERE CONCAT(loyalty_points, '') LIKE '4%'
+SELECT _id FROM customers WHERE IFNULL(loyalty_points, 0) < 500
+SELECT _id FROM customers WHERE COALESCE(`address.city`, 'x') = 'x'
+SELECT _id FROM customers WHERE NULLIF(vip, 0) IS NULL AND _id < 10
+SELECT _id FROM customers WHERE IF(vip, loyalty_points, 0) > 4000
+SELECT _id FROM customers WHERE CASE WHEN vip THEN 'a' ELSE 'b' END = 'a'
+SELECT order_no FROM orders WHERE total % 100 < 1
+SELECT order_no FROM orders WHERE MOD(customer_id, 10) = 0 AND total > 2000
+SELECT order_no FROM orders WHERE total DIV 1000 = 2
+SELECT order_no FROM orders WHERE -total > -100
+SELECT order_no FROM orders WHERE ABS(total - 1000) < 20
+SELECT order_no FROM orders WHERE ROUND(total) = 809
+SELECT order_no FROM orders WHERE DATEDIFF('2024-12-31', date) < 10
+SELECT order_no FROM orders WHERE TIMESTAMPDIFF(DAY, date, '2025-01-01') BETWEEN 0 AND 5
+SELECT order_no FROM orders WHERE DATE_ADD(date, INTERVAL 1 YEAR) > '2025-12-25'
+SELECT order_no FROM orders WHERE DATE_SUB(date, INTERVAL 26 MONTH) < '2021-01-15'
+SELECT order_no FROM orders WHERE LAST_DAY(date) = DATE(date)
+SELECT order_no FROM orders WHERE DAYOFWEEK(date) = 1 AND YEAR(date) = 2024 AND MONTH(date) = 3
+SELECT _id FROM customers WHERE LENGTH(`address.city`) = 4
+SELECT _id FROM customers WHERE LOCATE('a', name) = 2
+SELECT _id FROM customers WHERE SUBSTRING_INDEX(email, '@', 1) LIKE '%3'
+SELECT _id FROM customers WHERE LPAD(_id, 3, '0') = '007'
+SELECT _id FROM customers WHERE REVERSE(name) LIKE 'a%'
+SELECT _id FROM customers WHERE TRIM(LEADING 'H' FROM name) LIKE 'ana%'
+SELECT _id FROM customers WHERE UPPER(`address.country`) = 'PE' OR LOWER(name) = 'bo rossi'
+SELECT _id FROM customers WHERE name = 'Bo Rossi' = TRUE
+SELECT _id FROM customers WHERE (loyalty_points > 4000) = vip
+SELECT _id FROM customers WHERE vip IN (TRUE, NULL)
+SELECT _id FROM customers WHERE loyalty_points NOT IN (SELECT stock FROM products)
+SELECT order_no FROM orders WHERE customer_id IN (SELECT _id FROM customers WHERE vip) AND total > 2200
+
+# ---- GROUP BY and ORDER BY by position, alias and aggregate; paged derived tables ----
+SELECT category AS name, COUNT(*) AS n FROM products GROUP BY name
+SELECT LEFT(category, 1) AS category, COUNT(*) AS n FROM products GROUP BY category
+ordered: SELECT LEFT(category, 1) AS category, name FROM products ORDER BY category, name LIMIT 5
+ordered: SELECT name, price * stock AS v FROM products ORDER BY 2 DESC LIMIT 3
+ordered: SELECT category, SUM(stock) AS s FROM products GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT 4
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY COUNT(*) DESC, status
+ordered: SELECT `shipping.method` AS m, AVG(total) AS a FROM orders GROUP BY m ORDER BY a DESC
+ordered: SELECT _id, name FROM customers ORDER BY vip DESC, loyalty_points DESC, _id LIMIT 5 OFFSET 5
+ordered: SELECT customer_id, MAX(date) AS last FROM orders GROUP BY customer_id ORDER BY last DESC, customer_id LIMIT 5
+SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders GROUP BY customer_id HAVING COUNT(*) > 2 ORDER BY customer_id LIMIT 10 OFFSET 5) t
+SELECT MIN(x.t) AS lo, MAX(x.t) AS hi FROM (SELECT total AS t FROM orders ORDER BY total LIMIT 5 OFFSET 10) x
+SELECT p.category, (SELECT MAX(q.price) FROM products q WHERE q.category = p.category) AS top FROM products p GROUP BY p.category
+SELECT status, (SELECT COUNT(*) FROM orders o2 WHERE o2.status = o.status AND o2.total > 2000) AS big FROM orders o GROUP BY status
+
+# ---- report-style expressions: period keys, ratios, bands, e-mail parts ----
+SELECT order_no, CONCAT(YEAR(date), '-', LPAD(MONTH(date), 2, '0')) AS ym FROM orders WHERE order_no < 20240000006
+SELECT order_no, CONCAT('Q', QUARTER(date), ' ', YEAR(date)) AS q FROM orders WHERE order_no < 20240000006
+SELECT order_no, DATE_FORMAT(DATE_ADD(date, INTERVAL 1 MONTH), '%Y-%m-01') AS next_month FROM orders WHERE order_no < 20240000006
+SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-01'), '%Y-%m-%d') AS m FROM orders WHERE order_no < 20240000006
+differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
+differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
+SELECT order_no, TIMESTAMPDIFF(MONTH, date, DATE_ADD(date, INTERVAL 1 MONTH)) AS one FROM orders WHERE order_no < 20240000010
+SELECT order_no, FLOOR(total / 100) * 100 AS b, CEIL(total / 100) AS c, ROUND(total / 3, 2) AS r FROM orders WHERE order_no < 20240000006
+SELECT customer_id, ROUND(SUM(total) / COUNT(*), 2) AS avg_order, ROUND(100 * SUM(status = 'cancelled') / COUNT(*), 1) AS pct FROM orders GROUP BY customer_id HAVING customer_id < 6
+SELECT status, ROUND(MAX(total) - MIN(total), 2) AS spread, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY status
+SELECT name, CASE WHEN stock IS NULL THEN 'unknown' WHEN stock = 0 THEN 'out' WHEN stock < 50 THEN 'low' ELSE 'ok' END AS s FROM products
+SELECT YEAR(date) AS y, SUM(CASE WHEN MONTH(date) <= 6 THEN total ELSE 0 END) AS h1, SUM(CASE WHEN MONTH(date) > 6 THEN total ELSE 0 END) AS h2 FROM orders GROUP BY YEAR(date)
+SELECT c.`address.country` AS k, COUNT(DISTINCT c._id) AS customers, COUNT(o._id) AS orders FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
+SELECT IFNULL(c.`address.country`, 'unknown') AS k, ROUND(SUM(o.total), 2) AS s FROM orders o LEFT JOIN customers c ON c._id = o.customer_id GROUP BY IFNULL(c.`address.country`, 'unknown')
+SELECT LEFT(email, LOCATE('@', email) - 1) AS u, RIGHT(email, LENGTH(email) - LOCATE('@', email)) AS d FROM customers WHERE _id < 5
+SELECT name, SUBSTRING(name, 1, LOCATE(' ', name)) AS first, TRIM(SUBSTRING(name, LOCATE(' ', name))) AS rest FROM customers WHERE _id < 5
+
+# ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
+ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
+SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM customers WHERE _id < 30 GROUP BY k
+SELECT _id FROM customers WHERE CASE WHEN vip THEN loyalty_points ELSE 'none' END = '4219'
+SELECT _id FROM customers WHERE COALESCE(loyalty_points, 'none') > 4500
+SELECT MAX(CASE WHEN vip THEN signup ELSE 'never' END) AS m FROM customers
+SELECT SUM(CASE WHEN vip THEN 1 ELSE '0' END) AS s, MAX(IF(vip, loyalty_points, 'none')) AS m FROM customers
+SELECT status, SUM(IF(total > 1000, total, '0')) AS s FROM orders GROUP BY status
+SELECT AVG(COALESCE(loyalty_points, '0')) * 1 AS a, SUM(IFNULL(loyalty_points, 'x')) AS s FROM customers
+SELECT status, COUNT(CASE WHEN total > 1000 THEN 'big' END) AS n, COUNT(IF(total > 1000, total, NULL)) AS m FROM orders GROUP BY status
+
+# ---- DISTINCT and ORDER BY over expressions, spans between two columns, case in texts ----
+SELECT DISTINCT IFNULL(`address.city`, 'n/a') AS c FROM customers
+SELECT DISTINCT YEAR(date) AS y, QUARTER(date) AS q FROM orders
+SELECT COUNT(DISTINCT IFNULL(`shipping.method`, 'none')) AS n, COUNT(DISTINCT `shipping.cost` > 5) AS m FROM orders
+ordered: SELECT _id, `address.city` FROM customers ORDER BY IFNULL(`address.city`, 'zzz'), _id LIMIT 8
+ordered: SELECT order_no, `shipping.cost` FROM orders ORDER BY -`shipping.cost` DESC, order_no LIMIT 6
+ordered: SELECT name FROM customers ORDER BY SUBSTRING_INDEX(name, ' ', -1), name LIMIT 6
+SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS m, TIMESTAMPDIFF(YEAR, c.signup, o.date) AS y FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000012
+SELECT _id, TIMESTAMPDIFF(MONTH, signup, DATE_ADD(signup, INTERVAL 13 MONTH)) AS m FROM customers WHERE _id < 6
+SELECT UPPER(LEFT(status, 1)) AS s, COUNT(*) AS n FROM orders GROUP BY UPPER(LEFT(status, 1))
+SELECT status, COUNT(*) AS n FROM orders WHERE status IN ('NEW', 'Paid')
+SELECT status FROM orders WHERE status = 'NEW' LIMIT 1
+differs: LIKE ignores letter case unless written LIKE BINARY (MySQL follows the column's collation, binary here) :: SELECT COUNT(*) AS n FROM orders WHERE status LIKE 'N%'
+SELECT MAX(DATEDIFF(o.date, c.signup)) AS m, MIN(DATEDIFF(o.date, c.signup)) AS n FROM orders o JOIN customers c ON c._id = o.customer_id
+SELECT c.vip, MAX(DATEDIFF(o.date, c.signup)) AS a, SUM(TIMESTAMPDIFF(MONTH, c.signup, o.date)) AS m FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c.vip
+SELECT o.order_no, TIMESTAMPDIFF(QUARTER, c.signup, o.date) AS q, TIMESTAMPDIFF(MONTH, o.date, c.signup) AS back FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no BETWEEN 20240000012 AND 20240000030
+
+# ---- functions over two columns or a column-made argument ----
+SELECT name, LEFT(name, stock % 7) AS a, RIGHT(name, stock % 5) AS b, LPAD(category, stock % 12, '*') AS c, REPEAT('-', stock % 4) AS d FROM products WHERE _id < 'P-0010'
+SELECT name, SUBSTRING_INDEX(name, ' ', (stock % 3) - 1) AS a, LOCATE(LEFT(category, 1), name) AS b, INSTR(name, RIGHT(category, 1)) AS c FROM products WHERE _id < 'P-0010'
+SELECT name, ROUND(price, stock % 3) AS r, TRUNCATE(price, stock % 3) AS t, POW(stock % 5, 2) AS p FROM products WHERE _id < 'P-0010'
+SELECT name, GREATEST(price, stock) AS g, LEAST(price, stock, 100) AS l, GREATEST(name, category) AS s FROM products WHERE _id < 'P-0010'
+SELECT order_no, GREATEST(total, `shipping.cost`) AS g, LEAST(total, `shipping.cost`) AS l FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%a %W %b %M %e %c %y %k %l %i %S %p') AS f FROM orders WHERE order_no < 20240000008
+SELECT order_no, WEEK(date, 3) AS w3, WEEK(date, 5) AS w5, YEARWEEK(date, 1) AS yw FROM orders WHERE order_no < 20240000012
+differs: GREATEST and LEAST over a datetime and a text give the chosen argument as it was written, so the text 2022-01-01 stays a text :: SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
+SELECT _id, IF(loyalty_points > 2000, loyalty_points, NULL) + 1 AS p, COALESCE(NULLIF(`address.city`, 'Lima'), 'other') AS c FROM customers WHERE _id < 8
+SELECT order_no, ROUND(total * customer_id / 100, 1) AS r, ABS(customer_id - 30) AS a, SIGN(customer_id - 30) AS s FROM orders WHERE order_no < 20240000010
+SELECT name, CONCAT_WS(category, 'a', 'b') AS w, CHAR_LENGTH(CONCAT(name, category)) AS n FROM products WHERE _id < 'P-0005'
+SELECT name, ELT(stock % 3 + 1, 'a', 'b', 'c') AS e, FIELD(category, 'toys', 'books', 'garden') AS f FROM products WHERE _id < 'P-0010'
+SELECT order_no, DATE_FORMAT(date, '%c %e %k %l %h %I %s') AS f FROM orders WHERE order_no < 20240000040
+SELECT _id, DATE_FORMAT(signup, '%X-%V %x-%v %u %w %d') AS f FROM customers
+
+# ---- paging past the end, ORDER BY NULL, quantified and nested subqueries ----
+SELECT COUNT(*) AS n FROM (SELECT _id FROM orders LIMIT 0) t
+SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY order_no LIMIT 1000 OFFSET 140) t
+SELECT SUM(t.total) AS s FROM (SELECT total FROM orders ORDER BY order_no LIMIT 5 OFFSET 5) t
+ordered: SELECT order_no FROM orders ORDER BY order_no LIMIT 3 OFFSET 148
+ordered: SELECT order_no FROM orders ORDER BY order_no DESC LIMIT 2 OFFSET 1000
+SELECT status FROM orders GROUP BY status ORDER BY NULL
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING n > 28 ORDER BY n DESC, status LIMIT 2 OFFSET 1
+SELECT MAX(total) AS m, MIN(total) AS n FROM orders WHERE order_no > 30000000000
+SELECT customer_id, MAX(total) AS m FROM orders WHERE customer_id IN (SELECT _id FROM customers WHERE vip) GROUP BY customer_id HAVING m > 2000
+SELECT t.y, t.n, ROUND(t.n * 100 / (SELECT COUNT(*) FROM orders), 2) AS pct FROM (SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders GROUP BY YEAR(date)) t
+SELECT c.name FROM customers c WHERE c._id IN (SELECT o.customer_id FROM orders o WHERE o.total > (SELECT AVG(total) * 2 FROM orders))
+SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-01-01')
+SELECT o.order_no FROM orders o WHERE o.total >= ALL (SELECT o2.total FROM orders o2 WHERE o2.customer_id = o.customer_id)
+SELECT o.order_no FROM orders o WHERE o.total < ANY (SELECT o2.total / 10 FROM orders o2 WHERE o2.customer_id = o.customer_id)

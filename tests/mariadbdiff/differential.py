@@ -17,7 +17,8 @@ Corpus lines (see corpus.sql):
   pending: <reason> :: <query> a known wrong answer being mended; reported, not failed
   differs: <reason> :: <query> an answer this server gives by design; the two answers
                                must differ (the mark goes when they agree), and the
-                               server must give the same answer with pushdown off
+                               server must give the same answer with pushdown off;
+                               MariaDB may refuse the query (this server answers it)
   peer: <reason> :: <query>    the test peer answers the pushed-down pipeline otherwise
                                than the database would; only the answer with pushdown
                                off is checked (reported when pushdown on agrees too)
@@ -476,7 +477,8 @@ def main():
     for i, q in enumerate(corpus):
         counts[q.mark] += 1
         where = "corpus line %d" % q.line_no
-        if (want[i].error is not None) != q.refused:
+        maria_refused = want[i].error is not None
+        if maria_refused != q.refused and not (maria_refused and q.mark == "differs"):
             failures.append(
                 "%s: MariaDB %s (a fault of the corpus): %s\n  %s"
                 % (where, "answered" if q.refused else "failed", want[i].show(), q.sql)

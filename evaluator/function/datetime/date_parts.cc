@@ -19,12 +19,7 @@ using values::CivilTime;
 using values::SQLValue;
 using values::Time;
 
-int64_t IntArg(const SQLValue& v) {
-  if (v.Type() != values::ValueType::kInt64) {
-    throw InternalFault("Expected arg to be reconciled to type int64, got " + v.TypeName());
-  }
-  return v.Int64Val();
-}
+int64_t IntArg(const SQLValue& v) { return IntegerArg(v); }
 
 // The date parts that read their argument's text as a date.
 template <int64_t (*Part)(const Time&, const CivilTime&)>

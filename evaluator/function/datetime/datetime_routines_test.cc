@@ -276,6 +276,11 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
       {"date_add", {S(t), I(90), S("minute")}, ts("2020-01-01 11:30:00.000000")},
       {"date_add", {S(t), F(1.5), S("second")}, ts("2020-01-01 10:00:01.500000")},
       {"date_add", {S(t), F(1.5), S("day")}, "Null"},
+      // A fractional amount reads as two numbers, which a simple unit does not admit.
+      {"date_add", {S(t), F(1.5), S("month")}, "Null"},
+      {"date_add", {S(t), F(-0.6), S("quarter")}, "Null"},
+      {"date_sub", {S(t), F(2.4), S("year")}, "Null"},
+      {"date_add", {S(t), F(2.0), S("month")}, ts("2020-03-01 10:00:00.000000")},
       {"date_add", {S("nope"), I(1), S("day")}, "Null"},
       {"date_add", {N(), I(1), S("day")}, "Null"},
       {"date_add", {S(t), N(), S("day")}, "Null"},

@@ -24,12 +24,7 @@ void InstallStringNumericRoutines() {
 
 namespace stringnum {
 
-int64_t IntArg(const values::SQLValue& v) {
-  if (v.Type() != values::ValueType::kInt64) {
-    throw InternalFault("Expected arg to be reconciled to type int64, got " + v.TypeName());
-  }
-  return v.Int64Val();
-}
+int64_t IntArg(const values::SQLValue& v) { return IntegerArg(v); }
 
 bool TooLong(const RoutineCall& call, uint64_t bytes) {
   const uint64_t process = MaxResultLength();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/test_util.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/stringnum/routines.h"
@@ -58,6 +59,18 @@ TEST(StringRoutines, LengthsCaseAndBytes) {
       {"ltrim", {S("  a ")}, "Varchar(a )"},
       {"rtrim", {S(" a  ")}, "Varchar( a)"},
       {"upper", {N()}, "Null"},
+  });
+}
+
+TEST(StringRoutines, IntegerArgumentsMadeByAModulo) {
+  // a % b is typed as an integer but gives doubles; a position, length or count made
+  // by it reads as the integer it is.
+  auto mod = [](int64_t a, int64_t b) { return NewSQLModExpr(I(a), I(b)); };
+  RunCases({
+      {"left", {S("abcdef"), mod(6, 4)}, "Varchar(ab)"},
+      {"locate", {S("b"), S("abcb"), mod(5, 3)}, "Int64(2)"},
+      {"repeat", {S("x"), mod(5, 3)}, "Varchar(xx)"},
+      {"substring", {S("abcdef"), mod(7, 5), I(2)}, "Varchar(bc)"},
   });
 }
 

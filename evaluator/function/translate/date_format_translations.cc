@@ -72,6 +72,9 @@ PExpr Computed(char letter, const PExpr& d, const PExpr& short_months) {
       return ToText(Fn("$month", d));
     case 'e':
       return ToText(Fn("$dayOfMonth", d));
+    case 'k':
+      // The hour without a leading zero; $dateToString has only the padded %H.
+      return ToText(Fn("$hour", d));
     case 'w':
       return ToText(au::WrapInBinOp("$subtract", {Fn("$dayOfWeek", d), One()}));
     case 'y': {
@@ -107,7 +110,6 @@ const char* DirectText(char letter) {
     case '%':
       return "%%";
     case 'H':
-    case 'k':
       return "%H";
     case 'S':
     case 's':
@@ -142,6 +144,7 @@ int ComputedGate(char letter) {
     case 'b':
     case 'c':
     case 'e':
+    case 'k':
     case 'M':
     case 'p':
     case 'W':

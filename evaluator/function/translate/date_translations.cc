@@ -196,6 +196,40 @@ constexpr const char* kDateArithmetic = "dateArithmetic";
 
 bool IsDateType(EvalType e) { return e == types::EvalDatetime || e == types::EvalDate; }
 
+// The date p (a variable) rebuilt from the year, month and day given, at p's clock.
+PExpr AtClockOf(const PExpr& p, PExpr year, PExpr month, PExpr day) {
+  return FnD("$dateFromParts", {{"year", std::move(year)},
+                                {"month", std::move(month)},
+                                {"day", std::move(day)},
+                                {"hour", Fn("$hour", p)},
+                                {"minute", Fn("$minute", p)},
+                                {"second", Fn("$second", p)},
+                                {"millisecond", Fn("$millisecond", p)}});
+}
+
+// The date p (a variable) plus `months` calendar months, as memory computes it: year
+// and month worked out here (never left to $dateFromParts to carry), the day clamped
+// to the new month's last day, so January 31 plus one month is February 28 or 29.
+PExpr AddMonths(const PExpr& p, PExpr months) {
+  const PExpr shared = Var("sharedComputation"), new_month = Var("newMonth");
+  PExpr s = FnA("$subtract", {FnA("$add", {Fn("$month", p), std::move(months)}), One()});
+  PExpr y = FnA("$add", {Fn("$year", p), FnA("$floor", {FnA("$divide", {shared, I32(12)})})});
+  PExpr m =
+      FnA("$add",
+          {One(), FnA("$mod", {FnA("$add", {FnA("$mod", {shared, I32(12)}), I32(12)}), I32(12)})});
+  const PExpr e = Fn("$dayOfMonth", p);
+  auto min_day = [&](int32_t d) { return FnA("$min", {e, I32(d)}); };
+  std::vector<std::pair<PExpr, PExpr>> branches = {
+      {Bin("$eq", new_month, I32(2)),
+       au::WrapInCond(min_day(29), min_day(28), {au::WrapInIsLeapYear(Var("newYear"))})}};
+  for (int32_t month : {4, 6, 9, 11}) {
+    branches.emplace_back(Bin("$eq", new_month, I32(month)), min_day(30));
+  }
+  return Let({{"sharedComputation", s}},
+             Let({{"newYear", y}, {"newMonth", m}},
+                 AtClockOf(p, Var("newYear"), new_month, Switch(branches, e))));
+}
+
 // The translated date operand of DATE_ADD and its relatives.
 Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool is_sub) {
   const SQLExpr& d = fn.Child(0);
@@ -230,18 +264,26 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
       return Fail(FnName(kDateArithmetic),
                   "cannot push down to DravoDB < 4.0 (need overflowing $dateFromParts)");
     }
-    PExpr scaled = Bin("$multiply", y, I32(it->second));
-    PExpr month = au::WrapInBinOp(is_sub != 0 ? "$subtract" : "$add",
-                                  {VarField("dateParts", "month"), scaled});
-    auto part = [](const char* p) { return VarField("dateParts", p); };
-    PExpr rebuilt = FnD("$dateFromParts", {{"hour", part("hour")},
-                                           {"minute", part("minute")},
-                                           {"second", part("second")},
-                                           {"millisecond", part("millisecond")},
-                                           {"year", part("year")},
-                                           {"month", month},
-                                           {"day", part("day")}});
-    return Ok(Let({{"dateParts", FnD("$dateToParts", {{"date", d}})}}, rebuilt));
+    const PExpr p = Var("dateArg");
+    const int32_t sign = is_sub != 0 ? -1 : 1;
+    // Memory reads a fractional amount (1.5) as two numbers, which a simple unit does
+    // not admit, and gives NULL; so does the pipeline, rather than hand a fractional
+    // year or month to $dateFromParts. Integer amounts need no test.
+    const EvalType amount_type = fn.Child(1).EvalType();
+    const bool integral = amount_type == types::EvalInt32 || amount_type == types::EvalInt64 ||
+                          amount_type == types::EvalUint32 || amount_type == types::EvalUint64;
+    const PExpr n = integral ? y : Var("monthsArg");
+    PExpr r;
+    if (unit == "year") {
+      // Month and day stay; February 29 into a common year is carried to March 1.
+      PExpr year = Bin("$add", Fn("$year", p), Bin("$multiply", n, I32(sign)));
+      r = AtClockOf(p, std::move(year), Fn("$month", p), Fn("$dayOfMonth", p));
+    } else {
+      r = AddMonths(p, Bin("$multiply", n, I32(sign * it->second)));
+    }
+    if (integral) return Ok(Let({{"dateArg", d}}, std::move(r)));
+    return Ok(Let({{"dateArg", d}, {"monthsArg", y}},
+                  au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
   }
   Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, y);
   if (!ms.ok()) {
@@ -334,38 +376,13 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   if (!a.ok()) return a.failure;
   const PExpr &n = a.exprs[0], &ts = a.exprs[1];
   const PExpr p = Var("timestampArg");
-  auto parts_from = [&](PExpr year, PExpr month, PExpr day) {
-    return FnD("$dateFromParts", {{"year", std::move(year)},
-                                  {"month", std::move(month)},
-                                  {"day", std::move(day)},
-                                  {"hour", Fn("$hour", p)},
-                                  {"minute", Fn("$minute", p)},
-                                  {"second", Fn("$second", p)},
-                                  {"millisecond", Fn("$millisecond", p)}});
-  };
   PExpr r;
   if (unit == "year") {
-    r = parts_from(Bin("$add", au::WrapInRound(n), Fn("$year", p)), Fn("$month", p),
-                   Fn("$dayOfMonth", p));
+    r = AtClockOf(p, Bin("$add", au::WrapInRound(n), Fn("$year", p)), Fn("$month", p),
+                  Fn("$dayOfMonth", p));
   } else if (unit == "month" || unit == "quarter") {
-    PExpr k = unit == "month" ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(3));
-    const PExpr shared = Var("sharedComputation"), new_month = Var("newMonth");
-    PExpr s = FnA("$subtract", {FnA("$add", {Fn("$month", p), k}), One()});
-    PExpr y = FnA("$add", {Fn("$year", p), FnA("$floor", {FnA("$divide", {shared, I32(12)})})});
-    PExpr m = FnA(
-        "$add",
-        {One(), FnA("$mod", {FnA("$add", {FnA("$mod", {shared, I32(12)}), I32(12)}), I32(12)})});
-    const PExpr e = Fn("$dayOfMonth", p);
-    auto min_day = [&](int32_t d) { return FnA("$min", {e, I32(d)}); };
-    std::vector<std::pair<PExpr, PExpr>> branches = {
-        {Bin("$eq", new_month, I32(2)),
-         au::WrapInCond(min_day(29), min_day(28), {au::WrapInIsLeapYear(Var("newYear"))})}};
-    for (int32_t month : {4, 6, 9, 11}) {
-      branches.emplace_back(Bin("$eq", new_month, I32(month)), min_day(30));
-    }
-    r = Let({{"sharedComputation", s}},
-            Let({{"newYear", y}, {"newMonth", m}},
-                parts_from(Var("newYear"), new_month, Switch(branches, e))));
+    r = AddMonths(
+        p, unit == "month" ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(3)));
   } else {
     const PExpr f = Dbl(ToMilliseconds(unit));
     if (unit == "second" || unit == "microsecond") {
@@ -402,11 +419,18 @@ Translation timestampDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn,
         year ? Bin("$subtract", v("year", "2"), v("year", "1"))
              : Bin("$add", FnA("$subtract", {v("month", "2"), v("month", "1")}),
                    Bin("$multiply", I32(12), Bin("$subtract", v("year", "2"), v("year", "1"))));
+    // The parts below the unit compare as one instant within the month (or year), as
+    // memory compares them: day 5 at 20:48 is before day 15 at 16:06, whatever the hours.
+    static const int64_t kWeights[] = {0, 32LL * 86400000, 86400000, 3600000, 60000, 1000, 1};
+    auto rest = [&](const char* suffix) {
+      PExprs terms;
+      for (size_t i = year ? 1 : 2; i < 7; ++i) {
+        terms.push_back(FnA("$multiply", {v(kParts[i], suffix), I64(kWeights[i])}));
+      }
+      return FnA("$add", std::move(terms));
+    };
     auto epsilon = [&](const char* p, const char* q) {
-      PExprs conds;
-      for (size_t i = year ? 1 : 2; i < 7; ++i)
-        conds.push_back(FnA("$gt", {v(kParts[i], p), v(kParts[i], q)}));
-      return au::WrapInCond(One(), Zero(), conds);
+      return au::WrapInCond(One(), Zero(), {FnA("$gt", {rest(p), rest(q)})});
     };
     const PExpr out = Var("output");
     PExpr w = Switch({{Bin("$lt", out, Zero()), Bin("$add", out, epsilon("2", "1"))},

@@ -44,8 +44,12 @@ Translation Binary(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const
   if (!a.ok()) return a.failure;
   return Ok(Bin(op, a.exprs[0], a.exprs[1]));
 }
+// MOD(x, 0) is NULL, as in memory; the database refuses a $mod by zero.
 Translation modToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  return Binary(fn, t, "$mod");
+  AssertExactArgCount(fn, 2);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  return Ok(au::WrapInZeroGuard(a.exprs[0], a.exprs[1], &au::WrapInRemainder));
 }
 Translation powToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   return Binary(fn, t, "$pow");

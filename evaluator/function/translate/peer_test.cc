@@ -178,6 +178,8 @@ TEST_F(PeerTest, Arithmetic) {
                         {"exp", {C("x")}},
                         {"sqrt", {C("x")}},
                         {"mod", {C("y"), C("z")}},
+                        // A zero divisor (y is 0 in one row) gives NULL, not $mod's failure.
+                        {"mod", {C("x"), C("y")}},
                         {"pow", {C("x"), C("y")}},
                         {"greatest", {C("y"), C("z")}},
                         {"least", {C("y"), C("z")}},
@@ -313,19 +315,15 @@ TEST_F(PeerTest, WeekNumbers) {
 
 TEST_F(PeerTest, DateArithmetic) {
   std::vector<Case> cases;
-  // DATE_ADD by months leaves a day past the new month's end to the database, which
-  // carries it into the next month; memory clamps it to the month's last day.
+  // DATE_ADD and TIMESTAMPADD by months clamp a day past the new month's end to its
+  // last day, as memory does (Jan 31 + 1 month, Dec 31 + 2 months, Aug 31 + 13 months
+  // are rows here). By years, February 29 into a common year is left to the database,
+  // which carries it into March.
   const std::map<std::string, std::map<size_t, std::string>> carried = {
-      {"date_add month", {{0, "Jan 31 + 1 month"}, {5, "Dec 31 + 2 months"}, {7, "Dec 31 + 100"}}},
-      {"date_sub month", {{8, "Aug 31 + 13 months"}}},
-      {"date_add quarter", {{0, "Jan 31 + 3 months"}, {5, "Dec 31 + 6 months"}}},
-      {"date_sub quarter", {{5, "Dec 31 - 6 months"}, {8, "Aug 31 + 39 months"}}},
       {"date_add year", {{1, "Feb 29 - 1 year"}}},
       {"date_sub year", {{1, "Feb 29 + 1 year"}}},
       // TIMESTAMPADD clamps months and quarters but not years.
       {"timestampadd year", {{1, "Feb 29 - 1 year"}}},
-      // TIMESTAMPDIFF compares each smaller part on its own: day 29 against day 1.
-      {"timestampdiff year", {{1, "2020-02-29 to 2021-03-01"}}},
   };
   for (const char* unit : {"second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
     for (const std::string fn : {"date_add", "date_sub", "timestampadd", "timestampdiff"}) {
@@ -347,6 +345,53 @@ TEST_F(PeerTest, DateArithmetic) {
   Expect(Dates(), cases);
 }
 
+// Amounts of a double column, fractional or whole: by months, quarters and years the
+// pipeline gives NULL for a fractional amount as memory does, never a date rebuilt
+// from a fractional month (which came out as 1970-01-01).
+TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
+  const Fixture f = {"fractions",
+                     {{"d", types::EvalDatetime}, {"x", types::EvalDouble}},
+                     {
+                         {T(2019, 1, 31, 10), F(1.5)},
+                         {T(2020, 2, 29), F(-1.5)},
+                         {T(2021, 1, 1, 12, 30), F(2.4)},
+                         {T(2019, 12, 30), F(-0.6)},
+                         {T(2019, 8, 31), F(2.0)},
+                         {T(2019, 3, 31), F(-13.0)},
+                         {N(), F(1.5)},
+                         {T(2019, 1, 15), N()},
+                     }};
+  std::vector<Case> cases;
+  for (const char* fn : {"date_add", "date_sub"}) {
+    for (const char* unit : {"month", "quarter", "year"}) {
+      cases.push_back({fn, {C("d"), C("x"), LS(unit)}});
+    }
+    const std::string rounded = "pushed down, a fractional count of days is rounded";
+    cases.push_back({fn,
+                     {C("d"), C("x"), LS("day")},
+                     {4, 4, 0},
+                     1e-9,
+                     {{0, rounded}, {1, rounded}, {2, rounded}, {3, rounded}}});
+  }
+  Expect(f, cases);
+}
+
+TEST_F(PeerTest, TimestampDiffComparesTheRestAsOneInstant) {
+  // The day, the clock and (for years) the month below the unit compare together:
+  // June 5 at 20:48 is before December 15 at 16:06, though 20 is above 16.
+  Fixture f{"spans",
+            {{"a", types::EvalDatetime}, {"b", types::EvalDatetime}},
+            {{T(2022, 6, 5, 20, 48, 5), T(2023, 12, 15, 16, 6, 26, 220)},
+             {T(2021, 4, 25, 9, 36, 58), T(2023, 9, 21, 5, 3, 9, 73)},
+             {T(2023, 12, 15, 16, 6, 26), T(2022, 6, 5, 20, 48, 5)},
+             {T(2020, 1, 31, 0, 0, 1), T(2020, 3, 31)}}};
+  std::vector<Case> cases;
+  for (const char* unit : {"month", "quarter", "year"}) {
+    cases.push_back({"timestampdiff", {LS(unit), C("a"), C("b")}});
+  }
+  Expect(f, cases);
+}
+
 TEST_F(PeerTest, DateFormats) {
   std::vector<Case> cases;
   for (const char* f : {"%Y-%m-%d %H:%i:%s", "%W %M", "%a %b %c %e %w %y", "%r", "%h %I %l %p",
@@ -356,8 +401,8 @@ TEST_F(PeerTest, DateFormats) {
   const size_t all = peercheck::kAllRows;
   // The ordinal day: 1st, 2nd, 3rd, ..., 21st, 22nd, 23rd, ..., 31st, as in memory.
   cases.push_back({"date_format", {C("d"), LS("%D")}});
-  // %k is the hour in two digits, as %H.
-  cases.push_back({"date_format", {C("d"), LS("%k")}, {4, 4, 0}, 1e-9, {{all, "05 for 5"}}});
+  // %k is the hour without a leading zero, as in memory.
+  cases.push_back({"date_format", {C("d"), LS("%k %H")}});
   // The peer's week and "%%" in $dateToString differ from the database's (weeks
   // from the first Sunday; "%%" a percent sign).
   cases.push_back({"date_format", {C("d"), LS("%U")}, {4, 4, 0}, 1e-9, {{all, "peer %U"}}});
@@ -458,12 +503,7 @@ TEST_F(PeerTest, ValuesOfTheForms) {
       {Expecting({"timestampadd", {LS("month"), C("n"), C("d")}}, {{0, Ms(feb28)}, {2, Ms(dec15)}}),
        Expecting({"timestampadd", {LS("quarter"), C("n"), C("d")}}, {{1, Ms(feb29)}}),
        Expecting({"timestampdiff", {LS("month"), C("d"), C("e")}}, {{0, Num(0)}, {2, Num(2)}}),
-       Expecting({"timestampdiff",
-                  {LS("year"), C("d"), C("e")},
-                  {4, 4, 0},
-                  1e-9,
-                  {{5, "day 20 > day 10"}}},
-                 {{4, Num(0)}, {5, Num(0)}}),
+       Expecting({"timestampdiff", {LS("year"), C("d"), C("e")}}, {{4, Num(0)}, {5, Num(1)}}),
        Expecting({"timestampdiff", {LS("quarter"), C("d"), C("e")}}, {{6, Num(3)}}),
        Expecting({"timestampdiff", {LS("day"), C("d"), C("e")}}, {{7, Num(-1)}}),
        Expecting({"yearweek", {C("d")}}, {{3, Num(202052)}}),

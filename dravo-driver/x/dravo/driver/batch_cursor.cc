@@ -183,7 +183,7 @@ void BatchCursor::getMore(const ContextPtr& ctx) {
     return Status::OK();
   };
   // The reply is read into reply_, so the new batch views bytes this cursor owns.
-  err_ = op.Execute(ctx, &reply_);
+  err_ = op.Execute(ctx, &reply_, &wire_);
   if (!err_.ok()) {
     current_batch_.Data = ByteView();
     current_batch_.Pos = 0;

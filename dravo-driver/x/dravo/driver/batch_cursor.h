@@ -90,6 +90,9 @@ class BatchCursor {
   // its batch, so it is kept as a copy once the first reply's bytes go.
   std::shared_ptr<const Buffer> first_owner_;
   Buffer reply_;
+  // The compressed getMore and its compressed reply, kept beside reply_ so that
+  // neither is allocated again for each batch.
+  Buffer wire_;
   bsoncore::OwnedDocument token_copy_;
   Buffer cut_batch_;
 };

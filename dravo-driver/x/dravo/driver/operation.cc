@@ -203,23 +203,26 @@ Status NetworkFailure(const Status& cause, session::Client* client, bool more_to
   return Status(std::move(e));
 }
 
-// Reads and decodes one reply into *buf. The returned document views *buf.
+// Reads and decodes one reply into *buf. The returned document views *buf. A reply
+// to a compressed request is read into *wire and decoded from there into *buf, so
+// each buffer keeps its own role and capacity from one exchange to the next; a
+// reply that comes otherwise than expected is moved to where it belongs.
 static DecodedReply ReadReply(const Operation& op, const ContextPtr& ctx, Connection& conn,
-                              Buffer* buf) {
-  buf->clear();
-  if (Status s = conn.ReadWireMessage(ctx, buf); !s.ok()) {
+                              Buffer* buf, Buffer* wire, bool expect_compressed) {
+  Buffer* in = expect_compressed ? wire : buf;
+  in->clear();
+  if (Status s = conn.ReadWireMessage(ctx, in); !s.ok()) {
     return {{}, NetworkFailure(s, op.Client.get(), false)};
   }
   if (auto* sc = dynamic_cast<StreamerConnection*>(&conn)) {
-    sc->SetStreaming(wiremessage::IsMsgMoreToCome(*buf));
+    sc->SetStreaming(wiremessage::IsMsgMoreToCome(*in));
   }
-  {
-    auto h = wiremessage::ReadHeader(*buf);
-    if (h.ok && h.value.opcode == wiremessage::OpCode::OpCompressed) {
-      Result<Buffer> plain = wiremessage::DecompressWireMessage(*buf);
-      if (!plain.ok()) return {{}, plain.status()};
-      *buf = std::move(plain).value();
-    }
+  auto h = wiremessage::ReadHeader(*in);
+  if (h.ok && h.value.opcode == wiremessage::OpCode::OpCompressed) {
+    if (in == buf) buf->swap(*wire);
+    if (Status s = wiremessage::DecompressWireMessageInto(*wire, buf); !s.ok()) return {{}, s};
+  } else if (in == wire) {
+    buf->assign(wire->begin(), wire->end());
   }
   DecodedReply r = decodeResult(*buf);
   if (!r.reply.IsZero()) {
@@ -244,13 +247,14 @@ Status Operation::ExecuteExhaust(const ContextPtr& ctx, StreamerConnection& conn
   }
   Buffer own;
   Buffer* buf = scratch != nullptr ? scratch : &own;
-  DecodedReply r = ReadReply(*this, ctx, conn, buf);
+  Buffer wire;  // only a compressed streamed reply needs it
+  DecodedReply r = ReadReply(*this, ctx, conn, buf, &wire, false);
   if (!r.err.ok()) return r.err;
   if (ProcessResponseFn) return ProcessResponseFn(r.reply, nullptr, description::Server{}, 0);
   return Status::OK();
 }
 
-Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
+Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch, Buffer* wire_scratch) const {
   DRAVO_RETURN_IF_ERROR(Validate());
   DRAVO_ASSIGN_OR_RETURN(ServerPtr srv, selectServer(ctx));
   DRAVO_ASSIGN_OR_RETURN(ConnectionPtr conn, srv->Connection(ctx));
@@ -324,7 +328,9 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
   Operation self = *this;  // the write concern may change on a committing retry
 
   Buffer own;
+  Buffer own_wire;
   Buffer& buf = scratch != nullptr ? *scratch : own;
+  Buffer& packed = wire_scratch != nullptr ? *wire_scratch : own_wire;
   ErrorProcessor* ep = dynamic_cast<ErrorProcessor*>(srv.get());
 
   for (;;) {
@@ -344,11 +350,17 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
     publishStartedEvent(ctx, started);
 
     const bool more_to_come = wiremessage::IsMsgMoreToCome(buf);
+    // The request goes out of `packed` when a compressor handles it, so that `buf`
+    // keeps the capacity the replies have grown it to.
+    ByteView request = buf;
+    bool compressed_request = false;
     if (auto* comp = dynamic_cast<Compressor*>(conn.get());
         comp != nullptr && MayCompress(started.cmdName)) {
-      Buffer wrapped;
-      DRAVO_RETURN_IF_ERROR(comp->CompressWireMessage(buf, &wrapped));
-      buf = std::move(wrapped);
+      packed.clear();
+      DRAVO_RETURN_IF_ERROR(comp->CompressWireMessage(buf, &packed));
+      request = packed;
+      auto h = wiremessage::ReadHeader(packed);
+      compressed_request = h.ok && h.value.opcode == wiremessage::OpCode::OpCompressed;
     }
 
     finishedInformation finished;
@@ -361,7 +373,7 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
     // The exchange. The reply is read into the request's storage.
     DecodedReply r;
     Buffer ok_reply;
-    if (Status w = conn->WriteWireMessage(ctx, buf); !w.ok()) {
+    if (Status w = conn->WriteWireMessage(ctx, request); !w.ok()) {
       r.err = NetworkFailure(w, Client.get(), more_to_come);
     } else if (more_to_come) {
       // No reply is awaited; the exchange stands for {"ok": 1}.
@@ -370,7 +382,7 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch) const {
       bsoncore::AppendDocumentEnd(ok_reply, i).IgnoreError();
       r.reply = bsoncore::Document(ByteView(ok_reply));
     } else {
-      r = ReadReply(self, ctx, *conn, &buf);
+      r = ReadReply(self, ctx, *conn, &buf, &packed, compressed_request);
     }
 
     if (ep != nullptr) ep->ProcessError(r.err, *conn);

@@ -272,8 +272,11 @@ struct Operation {
   Status Validate() const;
   // Runs the command. `scratch`, when given, is where messages are built and
   // replies read; replies handed to ProcessResponseFn then stay valid until the
-  // next exchange that reuses it.
-  Status Execute(const ContextPtr& ctx, Buffer* scratch = nullptr) const;
+  // next exchange that reuses it. `wire_scratch`, when given, holds the compressed
+  // form of the request and of the reply; a caller that runs many commands passes
+  // both so that neither is allocated again for each exchange.
+  Status Execute(const ContextPtr& ctx, Buffer* scratch = nullptr,
+                 Buffer* wire_scratch = nullptr) const;
   // Reads the next streamed reply from a connection that is streaming.
   Status ExecuteExhaust(const ContextPtr& ctx, StreamerConnection& conn,
                         Buffer* scratch = nullptr) const;

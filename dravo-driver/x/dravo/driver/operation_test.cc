@@ -361,6 +361,78 @@ TEST(Execute, HandshakeAndCredentialsTravelUncompressed) {
   }
 }
 
+// A connection with zlib agreed: requests leave in OP_COMPRESSED envelopes.
+class ZlibConnection : public FakeConnection, public Compressor {
+ public:
+  using FakeConnection::FakeConnection;
+  Status CompressWireMessage(ByteView src, Buffer* dst) override {
+    wiremessage::CompressionOpts opts;
+    opts.Compressor = wiremessage::CompressorID::CompressorZLib;
+    return wiremessage::AppendCompressedWireMessage(src, opts, dst);
+  }
+};
+
+Buffer ZlibReply(ByteView msg) {
+  wiremessage::CompressionOpts opts;
+  opts.Compressor = wiremessage::CompressorID::CompressorZLib;
+  Buffer out;
+  EXPECT_TRUE(wiremessage::AppendCompressedWireMessage(msg, opts, &out).ok());
+  return out;
+}
+
+// One pair of buffers carries exchange after exchange, as a cursor's getMores do: every
+// reply reads right whether it comes compressed or not, whatever the earlier replies'
+// sizes, and the reply storage is kept from one exchange to the next.
+TEST(Execute, OnePairOfBuffersCarriesRepliesOfEverySize) {
+  struct Case {
+    const char* name;
+    bool compressed_request;  // isMaster never travels compressed
+    size_t size;
+    bool compressed_reply;
+  } cases[] = {
+      {"large compressed", true, 300'000, true},
+      {"small compressed", true, 10, true},
+      {"uncompressed reply to a compressed request", true, 5'000, false},
+      {"compressed reply to an uncompressed request", false, 2'000, true},
+      {"large again", true, 200'000, true},
+      {"medium compressed", true, 50'000, true},
+  };
+  Rig rig;
+  auto conn = std::make_shared<ZlibConnection>(ServerDesc(9));
+  rig.server->conns.push_back(conn);
+  Buffer scratch;
+  Buffer wire;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer doc;
+    const int32_t i = bsoncore::AppendDocumentStart(doc);
+    bsoncore::AppendInt32Element(doc, "ok", 1);
+    bsoncore::AppendStringElement(doc, "v", std::string(c.size, 'q'));
+    ASSERT_TRUE(bsoncore::AppendDocumentEnd(doc, i).ok());
+    Buffer reply = MsgReply(doc);
+    conn->steps = {{c.compressed_reply ? ZlibReply(reply) : reply, {}, {}}};
+    Operation op = rig.Op(c.compressed_request ? R"({"find": "x"})" : R"({"isMaster": 1})");
+    size_t seen = 0;
+    op.ProcessResponseFn = [&](bsoncore::Document r, const ServerPtr&, const description::Server&,
+                               int) {
+      seen = r.Lookup("v").StringValue().size();
+      return Status::OK();
+    };
+    const uint8_t* storage = scratch.data();
+    const bool fits = scratch.capacity() >= reply.size();
+    Status s = op.Execute(Context::Background(), &scratch, &wire);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(seen, c.size);
+    EXPECT_EQ(scratch, reply);
+    // A compressed reply is decoded into the storage the earlier replies left.
+    if (fits && c.compressed_request && c.compressed_reply) {
+      EXPECT_EQ(scratch.data(), storage);
+    }
+    const auto opcode = wiremessage::ReadHeader(conn->written.back()).value.opcode;
+    EXPECT_EQ(opcode == wiremessage::OpCode::OpCompressed, c.compressed_request);
+  }
+}
+
 TEST(Execute, ReplyViewsLiveInTheCallersScratch) {
   Rig rig;
   auto c = rig.AddConn();

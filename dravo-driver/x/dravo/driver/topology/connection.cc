@@ -192,7 +192,11 @@ void connection::connect(const ContextPtr& ctx) {
   // An opening cut short because its caller gave up (a login's deadline, a client that
   // went away) says nothing about the server: marking it unknown and clearing its pool
   // for that would fail every other caller and throw away every pooled connection.
-  if (!err.ok()) processInitializationError(err, /*server_at_fault=*/ctx->Err().ok());
+  // The socket's own deadline is the caller's, and it can fire before the timer that
+  // ends the caller's context, so a deadline that has passed counts as the caller's.
+  const bool caller_gave_up =
+      !ctx->Err().ok() || (ctx->Deadline() && std::chrono::steady_clock::now() >= *ctx->Deadline());
+  if (!err.ok()) processInitializationError(err, /*server_at_fault=*/!caller_gave_up);
   CancelFunc cancel;
   {
     std::lock_guard lock(connectContextMutex_);

@@ -57,7 +57,10 @@ Result<Buffer> CompressSnappy(ByteView in) {
   return out;
 }
 
-Result<Buffer> DecompressSnappy(ByteView in, int32_t want) {
+// The decoders append exactly `want` bytes to *out or fail; *out's earlier bytes are
+// kept. Whatever capacity *out already holds is used before anything is allocated.
+
+Status DecompressSnappy(ByteView in, int32_t want, Buffer* out) {
   const char* src = reinterpret_cast<const char*>(in.data());
   size_t declared = 0;
   if (snappy_uncompressed_length(src, in.size(), &declared) != SNAPPY_OK) {
@@ -65,21 +68,26 @@ Result<Buffer> DecompressSnappy(ByteView in, int32_t want) {
   }
   // The block's own length is checked before any buffer is sized from it.
   if (declared != static_cast<size_t>(want)) return SizeMismatch("snappy", declared, want);
-  Buffer out(declared);
+  const size_t base = out->size();
+  out->resize(base + declared);
   size_t n = declared;
-  if (snappy_uncompress(src, in.size(), reinterpret_cast<char*>(out.data()), &n) != SNAPPY_OK) {
+  if (snappy_uncompress(src, in.size(), reinterpret_cast<char*>(out->data() + base), &n) !=
+      SNAPPY_OK) {
     return NewError("snappy: corrupt input");
   }
   if (n != declared) return SizeMismatch("snappy", n, want);
-  return out;
+  return Status::OK();
 }
 
-Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
+Status DecompressZlib(ByteView in, int32_t want, Buffer* out) {
   // The output grows with what the stream produces, never past the claimed size: a
   // few bytes of garbage claiming 48 MB must not cost 48 MB. Deflate expands at most
-  // about 1032 to 1, so the first guess from the input's size is usually the last.
+  // about 1032 to 1, so the first guess from the input's size is usually the last;
+  // room a reused buffer already holds costs nothing and is taken whole.
   const size_t limit = static_cast<size_t>(want);
-  Buffer out(std::min(limit, std::max<size_t>(size_t{64} << 10, in.size() * 8)));
+  const size_t base = out->size();
+  out->resize(base + std::min(limit, std::max({size_t{64} << 10, in.size() * 8,
+                                               out->capacity() - base})));
   std::array<uint8_t, 1> probe{};
   z_stream zs{};
   if (int rc = inflateInit(&zs); rc != Z_OK) return NewError(fmt::format("zlib: {}", zError(rc)));
@@ -89,9 +97,10 @@ Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
   int rc = Z_OK;
   for (;;) {
     // With the buffer full, one byte of room tells whether the stream holds more.
-    const bool probing = produced == out.size();
-    zs.next_out = probing ? probe.data() : out.data() + produced;
-    zs.avail_out = static_cast<uInt>(probing ? probe.size() : out.size() - produced);
+    const size_t room = out->size() - base;
+    const bool probing = produced == room;
+    zs.next_out = probing ? probe.data() : out->data() + base + produced;
+    zs.avail_out = static_cast<uInt>(probing ? probe.size() : room - produced);
     rc = inflate(&zs, Z_FINISH);
     if (probing) {
       if (zs.avail_out == 0) {
@@ -101,23 +110,24 @@ Result<Buffer> DecompressZlib(ByteView in, int32_t want) {
       }
       break;
     }
-    produced = out.size() - zs.avail_out;
+    produced = room - zs.avail_out;
     if (rc != Z_BUF_ERROR || zs.avail_out != 0) break;
     // Full and not ended: grow towards the claim (at the claim, the next pass probes).
-    if (out.size() < limit) out.resize(std::min(limit, out.size() * 2));
+    // Every byte held is output by now, so a move copies only what was produced.
+    if (room < limit) out->resize(base + std::min(limit, room * 2));
   }
   std::string msg = zs.msg != nullptr ? zs.msg : zError(rc);
   inflateEnd(&zs);
   if (rc == Z_STREAM_END) {
     if (produced != limit) return SizeMismatch("zlib", produced, want);
-    out.resize(produced);
-    return out;
+    out->resize(base + produced);
+    return Status::OK();
   }
   if (rc == Z_BUF_ERROR) return NewError("zlib: unexpected end of stream");
   return NewError(fmt::format("zlib: {}", msg));
 }
 
-Result<Buffer> DecompressZstd(ByteView in, int32_t want) {
+Status DecompressZstd(ByteView in, int32_t want, Buffer* out) {
   // A frame that says how much it holds is checked before any buffer is sized from
   // the envelope's claim, so that a few bytes of garbage claiming 48 MB cost nothing.
   const unsigned long long content = ZSTD_getFrameContentSize(in.data(), in.size());
@@ -128,16 +138,17 @@ Result<Buffer> DecompressZstd(ByteView in, int32_t want) {
       return SizeMismatch("zstd", static_cast<size_t>(content), want);
     }
   }
-  // One call into a buffer of exactly the declared size: the decoder uses that
-  // buffer as its window and cannot write beyond it, whatever the frames claim.
-  Buffer out(static_cast<size_t>(want));
-  size_t n = ZSTD_decompress(out.data(), out.size(), in.data(), in.size());
+  // One call into room of exactly the declared size: the decoder uses that room as
+  // its window and cannot write beyond it, whatever the frames claim.
+  const size_t base = out->size();
+  out->resize(base + static_cast<size_t>(want));
+  size_t n = ZSTD_decompress(out->data() + base, static_cast<size_t>(want), in.data(), in.size());
   if (ZSTD_isError(n)) {
     if (ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) return TooLarge("zstd", want);
     return NewError(fmt::format("zstd: {}", ZSTD_getErrorName(n)));
   }
-  if (n != out.size()) return SizeMismatch("zstd", n, want);
-  return out;
+  if (n != static_cast<size_t>(want)) return SizeMismatch("zstd", n, want);
+  return Status::OK();
 }
 
 bool SizeInRange(int32_t size) { return size >= 0 && size <= MaxMessageSize; }
@@ -164,10 +175,14 @@ Result<Buffer> CompressPayload(ByteView in, const CompressionOpts& opts) {
   return UnknownCompressor(opts.Compressor);
 }
 
-Result<Buffer> DecompressPayload(ByteView in, const CompressionOpts& opts) {
+namespace {
+
+// Appends in's decompressed bytes to *out; on failure *out may hold part of them.
+Status AppendDecompressed(ByteView in, const CompressionOpts& opts, Buffer* out) {
   switch (opts.Compressor) {
     case CompressorID::CompressorNoOp:
-      return Buffer(in.begin(), in.end());
+      out->insert(out->end(), in.begin(), in.end());
+      return Status::OK();
     case CompressorID::CompressorSnappy:
     case CompressorID::CompressorZLib:
     case CompressorID::CompressorZstd:
@@ -178,21 +193,25 @@ Result<Buffer> DecompressPayload(ByteView in, const CompressionOpts& opts) {
   if (!SizeInRange(opts.UncompressedSize)) return SizeOutOfRange(opts.UncompressedSize);
   switch (opts.Compressor) {
     case CompressorID::CompressorSnappy:
-      return DecompressSnappy(in, opts.UncompressedSize);
+      return DecompressSnappy(in, opts.UncompressedSize, out);
     case CompressorID::CompressorZLib:
-      return DecompressZlib(in, opts.UncompressedSize);
+      return DecompressZlib(in, opts.UncompressedSize, out);
     default:
-      return DecompressZstd(in, opts.UncompressedSize);
+      return DecompressZstd(in, opts.UncompressedSize, out);
   }
 }
 
-Result<Buffer> DecompressWireMessage(ByteView msg) {
+Status DecompressInto(ByteView msg, Buffer* dst) {
+  dst->clear();
   auto header = ReadHeader(msg);
   if (!header.ok || header.value.length < HeaderLength ||
       static_cast<size_t>(header.value.length) > msg.size()) {
     return NewError("malformed wire message: insufficient bytes");
   }
-  if (header.value.opcode != OpCode::OpCompressed) return Buffer(msg.begin(), msg.end());
+  if (header.value.opcode != OpCode::OpCompressed) {
+    dst->assign(msg.begin(), msg.end());
+    return Status::OK();
+  }
   // Only the declared message is read; an envelope declared shorter than its
   // fixed fields runs out of bytes below instead of yielding a negative size.
   ByteView rest =
@@ -209,20 +228,39 @@ Result<Buffer> DecompressWireMessage(ByteView msg) {
   }
   if (!SizeInRange(size.value)) return SizeOutOfRange(size.value);
 
+  // The body is decoded straight behind the rebuilt header: no second buffer, no copy.
+  AppendHeader(*dst, size.value + HeaderLength, header.value.request_id,
+               header.value.response_to, original.value);
   CompressionOpts opts;
   opts.Compressor = id.value;
   opts.UncompressedSize = size.value;
-  DRAVO_ASSIGN_OR_RETURN(Buffer body, DecompressPayload(compressed.value, opts));
+  DRAVO_RETURN_IF_ERROR(AppendDecompressed(compressed.value, opts, dst));
   // The codecs hold to the size already; an envelope without compression must too.
-  if (body.size() != static_cast<size_t>(size.value)) {
-    return SizeMismatch("OP_COMPRESSED", body.size(), size.value);
+  const size_t body = dst->size() - HeaderLength;
+  if (body != static_cast<size_t>(size.value)) {
+    return SizeMismatch("OP_COMPRESSED", body, size.value);
   }
+  return Status::OK();
+}
+
+}  // namespace
+
+Result<Buffer> DecompressPayload(ByteView in, const CompressionOpts& opts) {
   Buffer out;
-  out.reserve(static_cast<size_t>(size.value) + HeaderLength);
-  AppendHeader(out, size.value + HeaderLength, header.value.request_id, header.value.response_to,
-               original.value);
-  out.insert(out.end(), body.begin(), body.end());
+  DRAVO_RETURN_IF_ERROR(AppendDecompressed(in, opts, &out));
   return out;
+}
+
+Result<Buffer> DecompressWireMessage(ByteView msg) {
+  Buffer out;
+  DRAVO_RETURN_IF_ERROR(DecompressInto(msg, &out));
+  return out;
+}
+
+Status DecompressWireMessageInto(ByteView msg, Buffer* dst) {
+  Status s = DecompressInto(msg, dst);
+  if (!s.ok()) dst->clear();
+  return s;
 }
 
 bool IsCompressible(std::string_view command_name) {

@@ -27,6 +27,11 @@ Result<Buffer> DecompressPayload(ByteView in, const CompressionOpts& opts);
 // The message with any OP_COMPRESSED envelope removed; other messages come back
 // unchanged.
 Result<Buffer> DecompressWireMessage(ByteView msg);
+// The same, written over *dst and in the capacity *dst already holds: a reader that
+// keeps one buffer across replies allocates only when a reply outgrows the earlier
+// ones, and the bytes are decoded in place behind the header, never copied after.
+// msg must not view *dst. On failure *dst is left empty.
+Status DecompressWireMessageInto(ByteView msg, Buffer* dst);
 
 // Appends src to *dst as OP_COMPRESSED with opts' compressor and levels. A source
 // shorter than its header fails with "wiremessage is too short to compress, less than

@@ -165,6 +165,76 @@ TEST(CompressionTest, OutputBoundedByDeclaredSize) {
   EXPECT_THAT(ErrorOf(Envelope(CompressorID::CompressorZLib, cut_zlib, 10)), HasSubstr("zlib:"));
 }
 
+// One buffer decodes reply after reply, as a cursor's does: each result is the message
+// alone, whatever the buffer held or could hold before, a failure leaves it empty,
+// and a reply that fits what the buffer already holds is decoded in that storage.
+TEST(CompressionTest, OneBufferServesRepliesOfEverySize) {
+  // Highly compressible, so that the zlib output outgrows its first guess.
+  Buffer large = Message(7, 400'000);
+  Buffer small = Message(8, 10);
+  Buffer medium = Message(9, 20'000);
+  auto body_of = [](const Buffer& m) { return ByteView(m).subspan(HeaderLength); };
+  auto wrap = [&](CompressorID id, const Buffer& m) {
+    return Envelope(id, Compress(id, body_of(m)), static_cast<int32_t>(body_of(m).size()));
+  };
+  // The reply as a compressing peer sends it: the envelope keeps the ids, 42 and 17.
+  auto expected = [&](const Buffer& m) {
+    Buffer b;
+    AppendHeader(b, static_cast<int32_t>(m.size()), 42, 17, OpCode::OpMsg);
+    b.insert(b.end(), body_of(m).begin(), body_of(m).end());
+    return b;
+  };
+  const int32_t medium_size = static_cast<int32_t>(body_of(medium).size());
+  Buffer zlib_medium = Compress(CompressorID::CompressorZLib, body_of(medium));
+  Buffer corrupt = Envelope(CompressorID::CompressorZLib, zlib_medium, medium_size);
+  corrupt.back() ^= 0x55;  // the stream's own checksum
+  Buffer truncated = Envelope(CompressorID::CompressorZLib,
+                              ByteView(zlib_medium).first(zlib_medium.size() / 2), medium_size);
+  Buffer overclaimed = Envelope(CompressorID::CompressorZLib,
+                                Compress(CompressorID::CompressorZLib, body_of(small)),
+                                MaxMessageSize);
+  struct Step {
+    const char* name;
+    Buffer msg;
+    Buffer want;  // empty: an error containing `error`
+    std::string error;
+  };
+  std::vector<Step> steps;
+  for (CompressorID id : kCodecs) {
+    steps.push_back({"large", wrap(id, large), expected(large), ""});
+    steps.push_back({"small after large", wrap(id, small), expected(small), ""});
+    steps.push_back({"medium", wrap(id, medium), expected(medium), ""});
+  }
+  steps.push_back({"uncompressed", small, small, ""});
+  steps.push_back({"zlib small", wrap(CompressorID::CompressorZLib, small), expected(small), ""});
+  steps.push_back({"corrupt zlib", corrupt, {}, "zlib: incorrect data check"});
+  steps.push_back({"truncated zlib", truncated, {}, "zlib: unexpected end of stream"});
+  steps.push_back({"zlib large after errors", wrap(CompressorID::CompressorZLib, large),
+                   expected(large), ""});
+  steps.push_back({"claim above the held storage", overclaimed, {},
+                   "zlib: decompressed data is"});
+  steps.push_back({"empty body", wrap(CompressorID::CompressorZLib, Buffer(HeaderLength, 0)),
+                   expected(Buffer(HeaderLength, 0)), ""});
+
+  Buffer dst = {1, 2, 3};  // stale bytes never show through
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    const uint8_t* storage = dst.data();
+    const bool fits = dst.capacity() >= st.want.size() && !st.want.empty();
+    Status s = DecompressWireMessageInto(st.msg, &dst);
+    if (st.want.empty()) {
+      EXPECT_THAT(s.ToString(), HasSubstr(st.error));
+      EXPECT_TRUE(dst.empty());
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(dst, st.want);
+    if (fits) {
+      EXPECT_EQ(dst.data(), storage);
+    }
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 std::atomic<size_t> largest_allocation{0};
 
