@@ -50,18 +50,6 @@ std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string d
 
 namespace {
 
-// Names are short: a loop here costs less than the library call.
-bool SameBytes(const std::string& a, const std::string& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
 // The value converted to the declared type; a value of that type already is kept.
 Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
   if (t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t) return v;
@@ -74,8 +62,8 @@ Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
 // byte for byte (the common case, one compare each) or else without regard to case.
 bool SQLColumnExpr::IsAt(const RowValue& v) const {
   if (v.SelectID != selectID) return false;
-  if (SameBytes(v.Name, columnName) && SameBytes(v.Table, tableName) &&
-      SameBytes(v.Database, databaseName)) {
+  if (SameNameBytes(v.Name, columnName) && SameNameBytes(v.Table, tableName) &&
+      SameNameBytes(v.Database, databaseName)) {
     return true;
   }
   return NamesColumn(v, selectID, databaseName, tableName, columnName);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -15,6 +16,7 @@
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/plan/test_util.h"
+#include "evaluator/values/compare.h"
 
 namespace dravo::evaluator {
 namespace {
@@ -63,6 +65,27 @@ TEST(OrderByStageTest, StableUnderEveryDirectionWithNullsFirstAscending) {
               IsEmpty());
 }
 
+// Every stage hands its source the source's own previous row back, names and all; a
+// row of another layout than the one before it must still come out with its own names.
+TEST(OrderByStageTest, RowsOfChangingLayoutsKeepTheirOwnNames) {
+  Fixture f;
+  auto src = NewBSONSourceStage(1, "t", nullptr,
+                                {{{"k", Int(3)}, {"v", T("a")}},
+                                 {{"k", Int(1)}},
+                                 {{"w", Int(7)}, {"k", Int(2)}, {"v", T("b")}},
+                                 {{"k", Int(0)}, {"v", T("c")}}});
+  EXPECT_THAT(ReadRows(*src, f.cfg), ElementsAre("k=3 v=a", "k=1", "w=7 k=2 v=b", "k=0 v=c"));
+  auto ordered = NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)});
+  EXPECT_THAT(ReadRows(*ordered, f.cfg),
+              ElementsAre("k=0 v=c", "k=1", "w=7 k=2 v=b", "k=3 v=a"));
+  auto col = [](std::string name) {
+    return NewColumn(2, "p", "p", "d", std::move(name), "", "", types::EvalInt64, "", false, true);
+  };
+  auto projected = NewProjectStage(ordered, {{col("y"), Ref("k")}, {col("z"), Ref("k")}});
+  EXPECT_THAT(ReadRows(*projected, f.cfg), ElementsAre("y=0 z=0", "y=1 z=1", "y=2 z=2", "y=3 z=3"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
 TEST(OrderByStageTest, CaseInsensitiveCollationKeepsEqualStringsInOrder) {
   Fixture f;
   const collation::Collation* ci = *collation::Get("utf8_general_ci");
@@ -87,6 +110,51 @@ TEST(OrderByStageTest, ExpressionTermsOrderByTheirValues) {
                        f.cfg),
               ElementsAre("k=3 v=3", "k=4 v=2"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+// Thousands of rows, enough for the sort to distribute ranges by key bytes: integers
+// with duplicates, negatives and NULLs, and texts whose keys share far more than their
+// first 16 bytes, in both directions, come out as a stable sort by CompareTo puts them.
+TEST(OrderByStageTest, ManyRowsComeOutAsAStableSortByCompareTo) {
+  std::vector<std::pair<NativeValue, NativeValue>> rows;
+  for (int i = 0; i < 3000; ++i) {
+    const int x = (i * 7919) % 601;
+    const NativeValue k = i % 13 == 0 ? NativeValue(std::monostate()) : Int(x - 300);
+    std::string text = "a common beginning longer than a key word " + std::string(1, 'a' + x % 26);
+    rows.push_back({k, T(text + " row " + std::to_string(i % 1500))});
+  }
+  auto src = Table(rows);
+  const collation::Collation& c = src->Collation();
+  std::vector<std::array<values::SQLValue, 2>> vals;
+  for (const auto& [k, v] : rows) {
+    vals.push_back({NativeValueToSQLValue(values::DravoSQLValueKind, k),
+                    NativeValueToSQLValue(values::DravoSQLValueKind, v)});
+  }
+  struct Term {
+    int column;
+    bool ascending;
+  };
+  const std::vector<std::vector<Term>> cases = {
+      {{0, true}}, {{0, false}}, {{0, true}, {1, false}}, {{1, true}, {0, false}}, {{1, false}}};
+  for (const auto& terms : cases) {
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      for (const Term& t : terms) {
+        const int cmp = *values::CompareTo(vals[a][t.column], vals[b][t.column], c);
+        if (cmp != 0) return t.ascending ? cmp < 0 : cmp > 0;
+      }
+      return false;
+    });
+    std::vector<std::string> want;
+    for (size_t i : order) want.push_back("k=" + vals[i][0].String() + " v=" + vals[i][1].String());
+    std::vector<std::shared_ptr<OrderByTerm>> by;
+    for (const Term& t : terms) by.push_back(NewOrderByTerm(Ref(t.column == 0 ? "k" : "v"), t.ascending));
+    Fixture f;
+    EXPECT_THAT(ReadRows(*NewOrderByStage(src, by), f.cfg), ::testing::ElementsAreArray(want))
+        << "terms " << terms.size() << ", first on " << terms[0].column;
+    EXPECT_EQ(f.monitor->Allocated(), 0u);
+  }
 }
 
 TEST(OrderByStageTest, InputPastTheStageLimitFailsOnTheFirstNext) {

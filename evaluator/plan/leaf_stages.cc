@@ -81,11 +81,15 @@ class BSONSourceIter final : public RowIter {
         data_(data) {}
   bool Next(const Context&, Row& row) override {
     if (!err_.ok() || index_ >= data_->size()) return false;
-    // Each document supplies its own keys.
-    row.Data.clear();
-    for (const auto& [key, value] : (*data_)[index_]) {
-      row.Data.push_back(NewRowValue(selectID_, databaseName_, tableName_, key,
-                                     NativeValueToSQLValue(cfg_.sqlValueKind, value)));
+    // Each document supplies its own keys; the names of the row handed back are kept
+    // where they are the same.
+    const BSONSourceDocument& doc = (*data_)[index_];
+    row.Data.resize(doc.size());
+    size_t i = 0;
+    for (const auto& [key, value] : doc) {
+      RowValue& out = row.Data[i++];
+      SetNames(out, selectID_, databaseName_, tableName_, key);
+      out.Data = NativeValueToSQLValue(cfg_.sqlValueKind, value);
     }
     ++index_;
     err_ = AcquireRow(cfg_, row.Data);

@@ -57,7 +57,8 @@ uint64_t LoadBigEndian(const char* p, size_t n) {
 // Rows held compactly: the values of all rows one after another in chunks, and the
 // names each value carries (select ID, database, table, column) once per run of rows
 // that share them, not once per value. Holding a row allocates nothing of its own;
-// a row handed out into the consumer's previous row keeps the names already there.
+// the row read leaves its names with the source for its next row, and a row handed out
+// into the consumer's previous row keeps the names already there.
 class RowStore {
  public:
   RowStore() = default;
@@ -65,8 +66,9 @@ class RowStore {
   RowStore& operator=(const RowStore&) = delete;
   ~RowStore() { Clear(); }
 
-  // Moves the row's values in; data is left empty, with its capacity. size is the
-  // row's accounted size, handed back by Take.
+  // Moves the row's values in; data keeps its names, each value left NULL, so that a
+  // source making its next row into it finds them there. size is the row's accounted
+  // size, handed back by Take.
   void Add(RowValues& data, uint64_t size) {
     const size_t width = data.size();
     if (layouts_.empty() || !SameNames(layouts_.back(), data)) {
@@ -88,7 +90,6 @@ class RowStore {
                      static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1),
                      size < kUnknownSize ? static_cast<uint32_t>(size) : kUnknownSize});
     c.used += width;
-    data.clear();
   }
   size_t size() const { return refs_.size(); }
   // Moves row i's values into *out, reusing out's capacity and the names it holds;
@@ -101,12 +102,7 @@ class RowStore {
     for (size_t j = 0; j < r.width; ++j) {
       RowValue& v = (*out)[j];
       const Names& n = names[j];
-      if (!Same(n, v)) {
-        v.SelectID = n.selectID;
-        v.Database = n.database;
-        v.Table = n.table;
-        v.Name = n.name;
-      }
+      SetNames(v, n.selectID, n.database, n.table, n.name);
       v.Data = std::move(from[j]);
     }
     return r.size != kUnknownSize ? r.size : Size(*out);
@@ -117,15 +113,16 @@ class RowStore {
     values::SQLValue* to = chunks_[r.chunk].values + r.offset;
     for (size_t j = 0; j < r.width; ++j) to[j] = std::move(data[j].Data);
   }
-  // Reads every cache line of row i's values (what it returns means nothing).
+  // Reads every cache line of row i's values and starts loading the texts they share,
+  // which the consumer measures and frees (what it returns means nothing).
   uint64_t Touch(size_t i) const {
     const Ref& r = refs_[i];
-    const auto* begin = reinterpret_cast<const unsigned char*>(chunks_[r.chunk].values + r.offset);
-    const auto* end = begin + r.width * sizeof(values::SQLValue);
+    const values::SQLValue* v = chunks_[r.chunk].values + r.offset;
     uint64_t sum = 0;
-    for (const unsigned char* p = begin; p < end; p += 64) sum += *p;
-    // The last line, when the values start inside a line and end in the next one.
-    if (end > begin) sum += end[-1];
+    for (size_t j = 0; j < r.width; ++j) {
+      sum += static_cast<uint64_t>(v[j].Type());
+      v[j].PrefetchShared();
+    }
     return sum;
   }
   void PrefetchRef(size_t i) const { __builtin_prefetch(&refs_[i]); }
@@ -163,8 +160,8 @@ class RowStore {
     return true;
   }
   static bool Same(const Names& n, const RowValue& v) {
-    return v.SelectID == n.selectID && v.Name == n.name && v.Table == n.table &&
-           v.Database == n.database;
+    return v.SelectID == n.selectID && SameNameBytes(v.Name, n.name) &&
+           SameNameBytes(v.Table, n.table) && SameNameBytes(v.Database, n.database);
   }
 
   std::vector<Chunk> chunks_;

@@ -69,23 +69,31 @@ class ProjectIter final : public SourceIter {
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
-    if (!source_->Next(ctx, row)) return false;
-    RowValues out;
-    out.reserve(columns_.size());
-    for (const ProjectedColumn& pc : columns_) {
-      Result<values::SQLValue> v = EvaluateOnRow(*pc.Expr, ctx, cfg_, st_, row);
+    // The source gets its own previous row back and the consumer's row is written in
+    // place, so neither side makes a vector or copies a name per row.
+    if (!source_->Next(ctx, in_)) return false;
+    row.Data.resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const ProjectedColumn& pc = columns_[i];
+      Result<values::SQLValue> v = EvaluateOnRow(*pc.Expr, ctx, cfg_, st_, in_);
       if (!v.ok()) {
         err_ = v.status();
         // The source row was handed to us already counted; it goes with the stream.
-        (void)ReleaseRow(cfg_, row.Data);
+        (void)ReleaseRow(cfg_, in_.Data);
+        in_.Data.clear();
         row.Data.clear();
         return false;
       }
-      out.push_back(NewRowValueFromColumn(*pc.Column, std::move(*v)));
+      SetNames(row.Data[i], *pc.Column);
+      row.Data[i].Data = std::move(*v);
     }
-    err_ = ReleaseRow(cfg_, row.Data);
-    if (!err_.ok()) return false;
-    row.Data = std::move(out);
+    err_ = ReleaseRow(cfg_, in_.Data);
+    // The source row's values go now, as before; its names stay for the next one.
+    for (RowValue& v : in_.Data) v.Data = values::SQLValue();
+    if (!err_.ok()) {
+      row.Data.clear();
+      return false;
+    }
     err_ = AcquireRow(cfg_, row.Data);
     if (!err_.ok()) {
       row.Data.clear();
@@ -98,6 +106,7 @@ class ProjectIter final : public SourceIter {
   const ExecutionConfig& cfg_;
   ExecutionState st_;
   ProjectedColumns columns_;
+  Row in_;  // the source's row
 };
 
 class LimitIter final : public SourceIter {

@@ -79,6 +79,8 @@ ast::StagePtr FlatteningStage(const Columns& columns, std::vector<std::string>& 
 }
 
 const bsoncore::Value kNullField{bsontype::Type::Null, {}};
+// What a column without a type reads as (no copy per value of a column that has one).
+const ColumnType kUntyped;
 
 struct FieldHash {
   using is_transparent = void;
@@ -103,11 +105,12 @@ class DravoSourceIter final : public RowIter {
     if (closed_ || !err_.ok()) return false;
     bsoncore::Document doc;
     if (!cursor_->NextRaw(ctx, &doc)) return false;
-    if (row.Data.size() != columns_.size()) row.Data.assign(columns_.size(), RowValue{});
+    // A row of this iterator handed back keeps its names; every value is set below.
+    row.Data.resize(columns_.size());
     bsoncore::ElementCursor elems(doc);
-    while (elems.Next()) {
-      auto it = index_.find(elems.Key());
-      if (it != index_.end()) fieldValueMap_[it->second] = elems.Value();
+    for (size_t pos = 0; elems.Next(); ++pos) {
+      const size_t slot = SlotOf(pos, elems.Key());
+      if (slot != kNoSlot) fieldValueMap_[slot] = elems.Value();
     }
     if (elems.Failed()) {
       err_ = elems.status();
@@ -119,24 +122,26 @@ class DravoSourceIter final : public RowIter {
       bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
       fieldValueMap_[slot_of_[i]] = kNullField;
       const Column& c = *columns_[i];
-      const ColumnType t = c.ColumnType ? *c.ColumnType : ColumnType{};
+      const ColumnType& t = c.ColumnType ? *c.ColumnType : kUntyped;
       Result<values::SQLValue> v = values::BSONValueToSQLValue(
           cfg_.sqlValueKind, static_cast<types::EvalType>(raw.Type), t.UUIDSubType, raw.Data);
       if (!v.ok()) {
         err_ = v.status();
         return false;
       }
-      Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
-      if (!converted.ok()) {
-        err_ = converted.status();
-        return false;
+      // A value of the column's type is what the conversion would give: it is moved
+      // into the row as it is.
+      if (t.EvalType != types::EvalPolymorphic && !v->IsNull() && v->EvalType() != t.EvalType) {
+        Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
+        if (!converted.ok()) {
+          err_ = converted.status();
+          return false;
+        }
+        *v = std::move(*converted);
       }
       RowValue& out = row.Data[i];
-      out.SelectID = c.SelectID;
-      out.Database = c.Database;
-      out.Table = c.Table;
-      out.Name = c.Name;
-      out.Data = std::move(*converted);
+      SetNames(out, c);
+      out.Data = std::move(*v);
     }
     err_ = AcquireRow(cfg_, row.Data);
     return err_.ok();
@@ -160,6 +165,30 @@ class DravoSourceIter final : public RowIter {
   std::unordered_map<std::string, size_t, FieldHash, std::equal_to<>> index_;
   std::vector<size_t> slot_of_;
   std::vector<bsoncore::Value> fieldValueMap_;
+  // The key at each position of the last document and the slot it went to: the
+  // documents of one pipeline nearly always list their fields in one order, so one
+  // compare stands in for the look-up.
+  struct Seen {
+    std::string key;
+    size_t slot;
+  };
+  std::vector<Seen> seen_;
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+
+  // The slot of the field at position pos of the document, or kNoSlot for a field no
+  // column reads.
+  size_t SlotOf(size_t pos, std::string_view key) {
+    if (pos < seen_.size() && SameNameBytes(seen_[pos].key, key)) return seen_[pos].slot;
+    auto it = index_.find(key);
+    const size_t slot = it != index_.end() ? it->second : kNoSlot;
+    if (pos < seen_.size()) {
+      seen_[pos].key.assign(key);
+      seen_[pos].slot = slot;
+    } else {
+      seen_.push_back({std::string(key), slot});
+    }
+    return slot;
+  }
   bool closed_ = false;
 };
 

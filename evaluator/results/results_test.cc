@@ -135,6 +135,28 @@ TEST(RowTest, NamedRowsGetFieldAndSize) {
   EXPECT_EQ(Map(dup).at("x").String(), "2");
 }
 
+// Names are compared a word at a time: a difference at any byte of any length, the
+// last bytes of a word and the tail past the whole words included, must show.
+TEST(RowTest, SetNamesCopiesEveryNameThatDiffersByAnyByte) {
+  for (size_t n = 0; n <= 20; ++n) {
+    const std::string name(n, 'n');
+    EXPECT_TRUE(SameNameBytes(name, std::string(n, 'n')));
+    EXPECT_FALSE(SameNameBytes(name, name + "n")) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::string other = name;
+      other[at] = 'N';
+      EXPECT_FALSE(SameNameBytes(name, other)) << n << " at " << at;
+      RowValue v = NewRowValue(1, name, name, name, values::NewSQLInt64(kKind, 1));
+      SetNames(v, 2, other, name, other);
+      EXPECT_EQ(v.SelectID, 2);
+      EXPECT_EQ(v.Database, other);
+      EXPECT_EQ(v.Table, name);
+      EXPECT_EQ(v.Name, other);
+      EXPECT_EQ(v.Data.String(), "1");
+    }
+  }
+}
+
 TEST(RowChanIterTest, EmptyIteratorAndRepeatedClose) {
   auto it = NewEmptyRowChanIter();
   Row row;

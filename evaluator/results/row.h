@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +27,46 @@ using RowValues = std::vector<RowValue>;
 
 RowValue NewRowValue(int64_t select_id, std::string database, std::string table, std::string name,
                      values::SQLValue data);
+
+// Byte-for-byte equality of two names, a word at a time: names are short, and every
+// stage compares a row's names with those it expects.
+inline bool SameNameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    // Whole words, then the last eight bytes (overlapping the words compared).
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (word(x + i) != word(y + i)) return false;
+    }
+    return word(x + n - 8) == word(y + n - 8);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+// Gives the value these names, copying only a name that differs. A stage that gets its
+// own previous row back (as every consumer hands it) finds the names of a row of the
+// same layout already there, so making the next row copies and allocates no name.
+inline void SetNames(RowValue& v, int64_t select_id, std::string_view database,
+                     std::string_view table, std::string_view name) {
+  v.SelectID = select_id;
+  if (!SameNameBytes(v.Database, database)) v.Database.assign(database);
+  if (!SameNameBytes(v.Table, table)) v.Table.assign(table);
+  if (!SameNameBytes(v.Name, name)) v.Name.assign(name);
+}
+// The same with the column's names.
+inline void SetNames(RowValue& v, const Column& column) {
+  SetNames(v, column.SelectID, column.Database, column.Table, column.Name);
+}
 // Select ID, database, table and name taken from the column.
 RowValue NewRowValueFromColumn(const Column& column, values::SQLValue data);
 

@@ -163,6 +163,11 @@ class SQLValue {
 
   // Bytes charged for the value in memory limits.
   uint64_t Size() const;
+  // Starts loading the long text or decimal the value shares, for a pass that reads,
+  // measures or frees many scattered values; nothing for a value held in its 32 bytes.
+  void PrefetchShared() const {
+    if (Shares()) __builtin_prefetch(p_.ref);
+  }
   // The SQL text form ("NULL" for NULL; decimals without trailing fraction zeros).
   std::string String() const;
   NativeValue Value() const;
