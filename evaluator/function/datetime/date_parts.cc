@@ -19,8 +19,6 @@ using values::CivilTime;
 using values::SQLValue;
 using values::Time;
 
-int64_t IntArg(const SQLValue& v) { return IntegerArg(v); }
-
 // The date parts that read their argument's text as a date.
 template <int64_t (*Part)(const Time&, const CivilTime&)>
 Result<SQLValue> IntPart(const RoutineCall& call) {
@@ -142,8 +140,8 @@ Result<SQLValue> LastDayEvaluate(const RoutineCall& call) {
 
 Result<SQLValue> MakeDateEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
-  int64_t y = IntArg(call.values[0]);
-  int64_t d = IntArg(call.values[1]);
+  int64_t y = IntegerArg(call.values[0]);
+  int64_t d = IntegerArg(call.values[1]);
   if (y < 0 || y > 9999) return Null(call);
   if (y < 70) {
     y += 2000;
@@ -206,7 +204,7 @@ Result<SQLValue> ToSecondsEvaluate(const RoutineCall& call) {
 
 Result<SQLValue> FromUnixtimeEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
-  int64_t n = IntArg(call.values[0]);
+  int64_t n = IntegerArg(call.values[0]);
   if (n < 0) return Null(call);
   Time t = Time::FromUnix(n, 0);
   if (call.values.size() == 1) return values::NewSQLTimestamp(call.kind, t);

@@ -23,7 +23,6 @@
 namespace dravo::evaluator {
 namespace {
 
-using stringnum::IntArg;
 using values::SQLValue;
 using values::SQLValueKind;
 
@@ -163,7 +162,7 @@ Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
 Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const double x = Arg(c, 0);
-  const int64_t d = IntArg(c.values[1]);
+  const int64_t d = IntegerArg(c.values[1]);
   // The places as a double: negating INT64_MIN as an integer would overflow.
   const double places = static_cast<double>(d);
   double r;

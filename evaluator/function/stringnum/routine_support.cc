@@ -24,8 +24,6 @@ void InstallStringNumericRoutines() {
 
 namespace stringnum {
 
-int64_t IntArg(const values::SQLValue& v) { return IntegerArg(v); }
-
 bool TooLong(const RoutineCall& call, uint64_t bytes) {
   const uint64_t process = MaxResultLength();
   const uint64_t bound = call.maxTextBytes > 0 ? std::min(process, call.maxTextBytes) : process;

@@ -11,10 +11,6 @@
 
 namespace dravo::evaluator::stringnum {
 
-// The signed integer a reconciled argument holds. Any other native value is a
-// programming fault ("Expected arg to be reconciled to type int64, got %T").
-int64_t IntArg(const values::SQLValue& v);
-
 // Returns true iff a text of `bytes` bytes is above the call's result bound: the
 // session's max_allowed_packet, within the process-wide bound.
 bool TooLong(const RoutineCall& call, uint64_t bytes);

@@ -27,7 +27,6 @@ namespace {
 
 using stringnum::BoundedText;
 using stringnum::FromRunes;
-using stringnum::IntArg;
 using stringnum::Runes;
 using stringnum::TooLong;
 using values::SQLValue;
@@ -72,7 +71,7 @@ Result<SQLValue> CharEvaluate(const RoutineCall& c) {
   std::string out;
   for (const SQLValue& v : c.values) {
     if (v.IsNull()) continue;
-    const uint64_t n = static_cast<uint64_t>(IntArg(v));
+    const uint64_t n = static_cast<uint64_t>(IntegerArg(v));
     if (static_cast<int64_t>(n) < 256) {  // also the negatives: their low byte
       out.push_back(static_cast<char>(n & 0xFF));
       continue;
@@ -173,8 +172,8 @@ Result<SQLValue> ConvEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const int64_t pos = IntArg(c.values[1]);
-  const int64_t len = IntArg(c.values[2]);
+  const int64_t pos = IntegerArg(c.values[1]);
+  const int64_t len = IntegerArg(c.values[2]);
   const std::u32string s = Runes(Str(c.values[0]));
   const int64_t n = static_cast<int64_t>(s.size());
   const int64_t p = numutil::WrappingSub<int64_t>(pos, 1);
@@ -195,7 +194,7 @@ Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
   const std::u32string str = Runes(Str(c.values[1]));
   if (c.values.size() < 3) return Int(c.kind, RunesIndex(str, sub) + 1);
   if (c.values[2].IsNull()) return Int(c.kind, 0);
-  const int64_t pos = IntArg(c.values[2]);
+  const int64_t pos = IntegerArg(c.values[2]);
   if (pos < 1 || pos - 1 >= static_cast<int64_t>(str.size())) return Int(c.kind, 0);
   return Int(c.kind, RunesIndex(str, sub, static_cast<size_t>(pos - 1)) + 1);
 }
@@ -236,20 +235,20 @@ Result<SQLValue> SubstringEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const std::string text = Str(c.values[0]);
   if (text.empty()) return Text(c.kind, "");
-  const int64_t pos = IntArg(c.values[1]);
+  const int64_t pos = IntegerArg(c.values[1]);
   std::optional<int64_t> len;
-  if (c.values.size() > 2) len = IntArg(c.values[2]);
+  if (c.values.size() > 2) len = IntegerArg(c.values[2]);
   return Text(c.kind, Substring(Runes(text), pos, len));
 }
 
 Result<SQLValue> LeftEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  return Text(c.kind, Substring(Runes(Str(c.values[0])), 1, IntArg(c.values[1])));
+  return Text(c.kind, Substring(Runes(Str(c.values[0])), 1, IntegerArg(c.values[1])));
 }
 
 Result<SQLValue> RightEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const int64_t len = IntArg(c.values[1]);
+  const int64_t len = IntegerArg(c.values[1]);
   const std::u32string s = Runes(Str(c.values[0]));
   if (len > static_cast<int64_t>(s.size())) return Text(c.kind, FromRunes(s));
   return Text(c.kind, len > 0 ? Substring(s, -len, std::nullopt) : "");
@@ -258,7 +257,7 @@ Result<SQLValue> RightEvaluate(const RoutineCall& c) {
 Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const bool left = c.fn.type().param != 0;
-  const int64_t len = IntArg(c.values[1]);
+  const int64_t len = IntegerArg(c.values[1]);
   const std::u32string s = Runes(Str(c.values[0]));
   const std::u32string pad = Runes(Str(c.values[2]));
   const int64_t n = static_cast<int64_t>(s.size());
@@ -308,7 +307,7 @@ Result<SQLValue> RepeatEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const std::string s = Str(c.values[0]);
   if (s.empty()) return Text(c.kind, "");
-  const int64_t count = IntArg(c.values[1]);
+  const int64_t count = IntegerArg(c.values[1]);
   if (count < 1) return Text(c.kind, "");
   const std::optional<uint64_t> total =
       numutil::CheckedMul<uint64_t>(s.size(), static_cast<uint64_t>(count));
@@ -353,7 +352,7 @@ Result<SQLValue> ReverseEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const int64_t n = IntArg(c.values[0]);
+  const int64_t n = IntegerArg(c.values[0]);
   if (n < 1) return Text(c.kind, "");
   if (TooLong(c, static_cast<uint64_t>(n))) return Null(c.kind);
   return Text(c.kind, std::string(static_cast<size_t>(n), ' '));
@@ -361,7 +360,7 @@ Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> SubstringIndexEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  int64_t count = IntArg(c.values[2]);
+  int64_t count = IntegerArg(c.values[2]);
   std::u32string s = Runes(Str(c.values[0]));
   std::u32string delim = Runes(Str(c.values[1]));
   if (count == 0 || delim.empty()) return Text(c.kind, "");

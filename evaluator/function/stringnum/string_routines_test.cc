@@ -203,9 +203,12 @@ TEST(StringRoutines, ResultsAreBoundedByTheSessionsMaxAllowedPacket) {
     std::vector<ExprPtr> args;
     bool fits;  // within 8 bytes
   } cases[] = {
-      {"repeat", {S("ab"), I(4)}, true},   {"repeat", {S("ab"), I(5)}, false},
-      {"space", {I(8)}, true},             {"space", {I(9)}, false},
-      {"lpad", {S("a"), I(9), S("x")}, false}, {"rpad", {S("a"), I(8), S("x")}, true},
+      {"repeat", {S("ab"), I(4)}, true},
+      {"repeat", {S("ab"), I(5)}, false},
+      {"space", {I(8)}, true},
+      {"space", {I(9)}, false},
+      {"lpad", {S("a"), I(9), S("x")}, false},
+      {"rpad", {S("a"), I(8), S("x")}, true},
       {"concat", {S("abcde"), S("fghi")}, false},
   };
   for (const Case& c : cases) {
