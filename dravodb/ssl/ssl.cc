@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "dravo-driver/x/dravo/driver/ocsp/ocsp.h"
 #include "internal/concurrency/wait.h"
@@ -156,7 +157,7 @@ netconn::DialFunc Dialer(openssl::CtxPtr ctx, openssl::DialFlags flags) {
     ContextPtr dial_ctx = dial_ctx_binding;
     std::string net(network);
     std::string addr(address);
-    procutil::PanicSafeGo(
+    std::jthread task = procutil::PanicSafeGo(
         [state, dial_ctx, net, addr, ctx, flags] {
           auto conn =
               openssl::dialSessionWithDialer(netconn::Dial, dial_ctx, net, addr, ctx, flags, {});
@@ -168,18 +169,24 @@ netconn::DialFunc Dialer(openssl::CtxPtr ctx, openssl::DialFlags flags) {
         },
         [state](std::exception_ptr panic) {
           state->Deliver(NewError("openssl dial error: " + procutil::PanicMessage(panic)));
-        })
-        .detach();
+        });
     std::unique_lock lock(state->mu);
     Status waited = concurrency_internal::WaitOn(state->cv, lock, *caller, std::nullopt,
                                                  [&] { return state->result.has_value(); });
     if (!waited.ok()) {
       state->abandoned = true;
       lock.unlock();
+      task.detach();
       cancel();  // ends the connect, or the handshake by closing its socket
       return waited;
     }
-    return std::move(*state->result);
+    Result<netconn::ConnPtr> result = std::move(*state->result);
+    lock.unlock();
+    // The task has delivered and only unwinds: joining it means no thread still runs
+    // the library's per-thread clean-up when a process that dialled last exits, which
+    // races the library's own clean-up at exit.
+    task.join();
+    return result;
   };
 }
 
