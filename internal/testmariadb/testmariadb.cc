@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -68,11 +69,17 @@ Result<std::string> Client(int port, const std::string& sql, bool batch = false)
 
 Result<std::unique_ptr<Server>> Server::Start(const std::string& dir) {
   std::unique_ptr<Server> s(new Server(dir));
-  const std::string data = dir + "/mariadb", log = dir + "/mariadbd.log";
+  const std::string data = dir + "/mariadb", log = dir + "/mariadbd.log", tmp = dir + "/tmp";
+  // Temporary tables go beside the data, not in the shared /tmp: bootstraps of servers
+  // that start side by side have failed there, losing their own temporary tables.
+  std::error_code made;
+  std::filesystem::create_directories(tmp, made);
+  if (made) return NewError("cannot create " + tmp + ": " + made.message());
   // mariadbd refuses to run as root unless told to; as anyone else it runs as itself.
   const bool root = ::geteuid() == 0;
   std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--datadir=" + data,
-                                      "--auth-root-authentication-method=normal", "--skip-test-db"};
+                                      "--auth-root-authentication-method=normal", "--skip-test-db",
+                                      "--tmpdir=" + tmp};
   if (root) install.push_back("--user=root");
   auto installed = procutil::RunProgram("/usr/bin/mariadb-install-db", install,
                                         procutil::RunBounds{std::chrono::seconds(120)});
@@ -90,6 +97,7 @@ Result<std::unique_ptr<Server>> Server::Start(const std::string& dir) {
                                    "--pid-file=" + dir + "/mariadbd.pid",
                                    "--bind-address=127.0.0.1",
                                    "--secure-file-priv=" + dir,
+                                   "--tmpdir=" + tmp,
                                    "--skip-grant-tables",
                                    "--skip-name-resolve",
                                    "--skip-log-bin",
