@@ -338,6 +338,14 @@ TEST(TopologyTest, AnAddressEndingInSockIsAUnixSocket) {
   ASSERT_TRUE(conn.ok()) << conn.status().ToString();
   auto* selected = dynamic_cast<SelectedServer*>(srv->get());
   ASSERT_NE(selected, nullptr);
+  // The monitor hands a heartbeat's result to the topology, which wakes the selection,
+  // before the server keeps it as its own description: right after selection the
+  // server's copy may still be the default one for a moment.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (selected->Description().Server.Kind == description::ServerKind::Unknown &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(selected->Description().Server.Kind, description::ServerKind::Standalone);
   EXPECT_EQ((*conn)->ID().rfind(path + "[-", 0), 0u) << (*conn)->ID();
   ASSERT_TRUE((*conn)->Close().ok());
