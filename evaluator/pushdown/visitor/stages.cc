@@ -875,9 +875,9 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
       addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union column not mapped"));
       return PlanStagePtr(u);
     }
-    const types::EvalType want = i < merged.size() && merged[i]->ColumnType
-                                     ? merged[i]->ColumnType->EvalType
-                                     : types::EvalPolymorphic;
+    const types::EvalType want =
+        i < merged.size() && merged[i]->ColumnType ? merged[i]->ColumnType->EvalType
+                                                   : types::EvalPolymorphic;
     std::optional<ast::ExprPtr> lvalue = AsUnionColumnValue(*lref, TypeOf(lc), want);
     std::optional<ast::ExprPtr> rvalue = AsUnionColumnValue(*rf, TypeOf(rc), want);
     if (!lvalue || !rvalue) {
