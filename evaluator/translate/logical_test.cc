@@ -7,6 +7,7 @@
 
 #include "dravoast/parser/parser.h"
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/translate/peer_util.h"
 
@@ -186,6 +187,63 @@ TEST(LogicalOnPeer, TruthTables) {
                   Is(a, N()),
               },
               {a_or_b});
+}
+
+// Rows in which each of a, b (integers) and s (a text) holds a value, NULL, or is absent
+// from the document: an absent field reads as NULL in every form.
+std::vector<PeerRow> MissingRows() {
+  using Vals = std::vector<std::pair<std::optional<std::string>, values::SQLValue>>;
+  const Vals as = {{"1", VInt(1)}, {"5", VInt(5)}, {"null", VNull()}, {std::nullopt, VNull()}};
+  const Vals bs = {{"5", VInt(5)}, {"null", VNull()}, {std::nullopt, VNull()}};
+  const Vals ss = {{"\"x\"", VStr("x")}, {"\"y\"", VStr("y")}, {std::nullopt, VNull()}};
+  std::vector<PeerRow> rows;
+  for (const auto& [aj, av] : as) {
+    for (const auto& [bj, bv] : bs) {
+      for (const auto& [sj, sv] : ss)
+        rows.push_back({{"a", {aj, av}}, {"b", {bj, bv}}, {"s", {sj, sv}}});
+    }
+  }
+  return rows;
+}
+
+TEST(LogicalOnPeer, MissingFieldsAreNull) {
+  PeerCollection peer(MissingRows());
+  const auto a = Col("a", types::EvalInt64);
+  const auto b = Col("b", types::EvalInt64);
+  const auto s = Col("s", types::EvalString);
+  auto when = [](ExprPtr m, ExprPtr then, ExprPtr otherwise) {
+    return NewSQLCaseExpr(std::move(otherwise), {{std::move(m), std::move(then)}});
+  };
+  const ExprPtr a_in_1_5 = Or({Cmp(EQ, a, I(1)), Cmp(EQ, a, I(5))});
+  CheckOnPeer(peer, {
+                        Not(Cmp(EQ, a, I(5))),
+                        Not(Cmp(LT, I(1), a)),
+                        a_in_1_5,
+                        Not(a_in_1_5),
+                        Or({Cmp(EQ, a, I(1)), Cmp(EQ, a, b)}),
+                        Not(Or({Cmp(EQ, a, I(1)), Cmp(EQ, a, b)})),
+                        Not(Or({Cmp(EQ, a, I(1)), Cmp(EQ, s, S("x"))})),
+                        Not(And({Cmp(EQ, a, I(5)), Cmp(NEQ, s, S("x"))})),
+                        Cmp(NEQ, s, S("x")),
+                        Not(Cmp(NEQ, s, S("x"))),
+                        Cmp(EQ, a, b),
+                        Cmp(NEQ, a, b),
+                        Not(Cmp(LT, a, b)),
+                        Not(Cmp(LTE, b, a)),
+                        Xor({Cmp(EQ, a, I(5)), Cmp(EQ, b, I(5))}),
+                        // CASE WHEN a > 1 THEN 1 ELSE 0 END, CASE a WHEN 5 THEN 'five' END
+                        when(Cmp(LT, I(1), a), I(1), I(0)),
+                        when(Cmp(EQ, a, I(5)), S("five"), N()),
+                        when(Not(Cmp(EQ, a, I(5))), B(true), Cmp(EQ, b, I(5))),
+                        Not(when(Cmp(LT, I(1), a), Cmp(EQ, a, b), N())),
+                        // IFNULL(a, b), COALESCE(a, b, 0), ISNULL(a), NOT ISNULL(s)
+                        when(Is(a, N()), b, a),
+                        NewSQLCaseExpr(I(0), {{Not(Is(a, N())), a}, {Not(Is(b, N())), b}}),
+                        Is(a, N()),
+                        Not(Is(s, N())),
+                        NullSafe(a, b),
+                        Not(NullSafe(a, I(5))),
+                    });
 }
 
 }  // namespace

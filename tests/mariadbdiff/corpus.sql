@@ -509,6 +509,55 @@ SELECT COUNT(*) AS n FROM orders WHERE NOT (`shipping.cost` > 5)
 SELECT MIN(`address.city`) AS a, MAX(`address.city`) AS b FROM customers
 SELECT CONCAT(name, ' from ', `address.city`) AS s FROM customers WHERE _id < 10
 
+# ---- absent fields read as NULL under NOT, IN lists, CASE, comparisons and outer joins ----
+SELECT _id FROM customers WHERE NOT (loyalty_points = 761)
+SELECT _id FROM customers WHERE NOT (vip = false)
+SELECT _id FROM customers WHERE NOT (`address.city` = 'Lima')
+SELECT _id FROM customers WHERE NOT (`address.city` IN ('Lima', 'Osaka'))
+SELECT _id FROM customers WHERE `address.city` NOT IN ('Lima', 'Osaka')
+SELECT _id FROM customers WHERE vip NOT IN (true)
+SELECT _id FROM customers WHERE `address.city` NOT IN ('Lima', NULL)
+SELECT _id FROM customers WHERE 'Lima' NOT IN (`address.city`, `address.country`)
+SELECT _id, `address.city` IN ('Lima', NULL) AS a, `address.city` NOT IN ('Lima', NULL) AS b, vip IN (true, NULL) AS c FROM customers
+SELECT _id FROM customers WHERE NOT (`address.city` = 'Lima' OR _id > 50)
+SELECT _id FROM customers WHERE NOT (vip AND _id > 50)
+SELECT _id FROM customers WHERE NOT (`address.city` <> 'Lima')
+SELECT _id FROM customers WHERE `address.city` <> `address.country`
+SELECT _id FROM customers WHERE NOT (`address.city` < `address.country`)
+SELECT _id FROM customers WHERE NOT (loyalty_points BETWEEN 1000 AND 2000)
+SELECT _id FROM customers WHERE NOT (`address.city` LIKE 'L%')
+SELECT _id FROM customers WHERE NOT (vip XOR _id > 50)
+SELECT _id FROM customers WHERE (`address.city` = 'Lima') IS UNKNOWN
+SELECT _id FROM customers WHERE NOT ((`address.city` = 'Lima') IS FALSE)
+SELECT _id FROM customers WHERE NOT IFNULL(vip, false)
+SELECT _id FROM customers WHERE NOT COALESCE(vip, loyalty_points > 4000)
+SELECT _id FROM customers WHERE NOT (vip <=> true)
+SELECT _id FROM customers WHERE CASE WHEN vip THEN 1 ELSE 0 END = 0
+SELECT _id FROM customers WHERE NOT (CASE WHEN vip THEN true ELSE vip END)
+SELECT _id, NOT vip AS a, NOT (`address.city` = 'Lima') AS b, `address.city` IN ('Lima', 'Osaka') AS c, `address.city` NOT IN ('Lima') AS d FROM customers
+SELECT _id, `address.city` <> 'Lima' AS a, `address.city` = `address.country` AS b, vip = true AS c, vip AND `address.city` = 'Lima' AS e FROM customers
+SELECT _id, CASE WHEN `address.city` > 'M' THEN 'a' ELSE 'b' END AS k, CASE vip WHEN true THEN 'a' WHEN false THEN 'b' ELSE 'c' END AS v FROM customers
+SELECT _id, CASE WHEN `address.city` IN ('Lima', 'Osaka') THEN 'y' WHEN `address.city` NOT IN ('Lima') THEN 'n' ELSE 'u' END AS k FROM customers
+SELECT _id, COALESCE(`address.city`, vip, 'x') AS a, IFNULL(`address.city`, 'y') AS b, ISNULL(`address.city`) AS c, ISNULL(vip) AS d FROM customers
+SELECT _id, IFNULL(vip, `address.city`) AS a, NULLIF(vip, true) AS c, IF(vip, 1, 2) AS d, vip <=> NULL AS e FROM customers
+SELECT order_no FROM orders WHERE `shipping.method` NOT IN ('courier', 'post')
+SELECT COUNT(*) AS n FROM orders WHERE NOT (`shipping.method` = 'courier' OR `shipping.cost` > 5)
+SELECT c._id, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2400 WHERE NOT (o.status = 'new')
+SELECT c._id, o.status FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2400 WHERE o.status NOT IN ('new')
+SELECT c._id, o.status FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2400 WHERE NOT (o.status = 'new' OR o.total < 1)
+SELECT c._id FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2400 WHERE NOT (o.total > c.loyalty_points)
+SELECT c._id FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2400 WHERE CASE WHEN o.total > 1 THEN 0 ELSE 1 END = 1
+SELECT c._id, NOT (o.status = 'new') AS a, o.status IN ('new', 'paid') AS b, CASE o.status WHEN 'new' THEN 1 ELSE 0 END AS k, COALESCE(o.status, 'none') AS d FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2400
+SELECT c._id, o.total = c.loyalty_points AS e, o.total <=> NULL AS n, IFNULL(o.total, -1) AS t, o.status <> 'new' AS ne FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total > 2400
+SELECT o.order_no FROM orders o RIGHT JOIN customers c ON o.customer_id = c._id AND o.total > 2400 WHERE NOT (o.status = 'new')
+SELECT o.order_no, c._id FROM orders o LEFT JOIN customers c ON o.customer_id = c._id AND NOT (c.vip) WHERE o.order_no < 20240000030
+SELECT a._id, b.vip AS bv FROM customers a LEFT JOIN customers b ON a._id = b._id AND b.loyalty_points > 4000 WHERE NOT (b.vip = false)
+SELECT c._id, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND NOT (o.`shipping.cost` > 5) AND o.total > 2000
+peer: the peer keeps an absent field missing inside an array expression, where the database makes it null, so OR over it gives false, not NULL :: SELECT _id FROM customers WHERE NOT (vip OR _id > 50)
+peer: the peer keeps an absent field missing inside an array expression, where the database makes it null, so OR over it gives false, not NULL :: SELECT _id FROM customers WHERE (vip OR `address.city` = 'Lima') IS NULL
+peer: the peer keeps an absent field missing inside an array expression, where the database makes it null, so OR over it gives false, not NULL :: SELECT _id, vip OR _id > 50 AS a, NOT (vip OR _id > 50) AS d FROM customers
+peer: the peer keeps an absent field missing inside an array expression, where the database makes it null, so OR over it gives false, not NULL :: SELECT o.order_no, c.vip OR o.total > 4000 AS x FROM orders o LEFT JOIN customers c ON o.customer_id = c._id WHERE o.order_no < 20240000020
+
 # ---- user variables and SET ----
 SET @x = 5; SELECT @x + 1 AS y
 SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n

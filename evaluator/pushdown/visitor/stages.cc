@@ -60,17 +60,22 @@ void Append(std::vector<ast::StagePtr>& to, const std::vector<ast::StagePtr>& fr
   to.insert(to.end(), from.begin(), from.end());
 }
 
+// SQL truth of x: a value equal to none of the falsy constants, and above null. The
+// database's "$ne" finds a missing value unequal to null (a condition that reads an
+// absent field, such as CASE WHEN c THEN f END, is missing, not null), while both sort
+// below every value, so the last test is "$gt" rather than "$ne".
 ast::ExprPtr TruthOf(const ast::ExprPtr& x) {
   const ast::ExprPtr v = ast::NewVariableRef("predicate");
-  std::vector<ast::ExprPtr> ne;
-  for (const ast::ExprPtr& c : std::vector<ast::ExprPtr>{
-           astutil::FalseLiteral(), astutil::ZeroInt32Literal(), astutil::StringConstant("0"),
-           astutil::StringConstant("-0"), astutil::StringConstant("0.0"),
-           astutil::StringConstant("-0.0"), astutil::NullLiteral()}) {
-    ne.push_back(ast::NewBinary("$ne", v, c));
+  std::vector<ast::ExprPtr> tests;
+  for (const ast::ExprPtr& c :
+       std::vector<ast::ExprPtr>{astutil::FalseLiteral(), astutil::ZeroInt32Literal(),
+                                 astutil::StringConstant("0"), astutil::StringConstant("-0"),
+                                 astutil::StringConstant("0.0"), astutil::StringConstant("-0.0")}) {
+    tests.push_back(ast::NewBinary("$ne", v, c));
   }
+  tests.push_back(ast::NewBinary("$gt", v, astutil::NullLiteral()));
   return ast::NewLet({ast::NewLetVariable("predicate", x)},
-                     ast::NewFunction("$and", ast::NewArray(std::move(ne))));
+                     ast::NewFunction("$and", ast::NewArray(std::move(tests))));
 }
 
 // A "$match" to run before the pipeline's one "$unwind" of `path`: the conjuncts of
