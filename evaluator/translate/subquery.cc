@@ -160,6 +160,74 @@ Result<ast::ExprPtr> boolConvertMapForCmpOp(const ast::ExprPtr& left, const Push
   return constructMapCmp(left, std::move(array), op);
 }
 
+const ast::ExprPtr& QuantifiedLeftRef() {
+  static const ast::ExprPtr ref = ast::NewVariableRef("subquery_left");
+  return ref;
+}
+
+// The comparison of the left value ($$subquery_left) with one subquery row ($$this) as
+// SQL has it: NULL where a NULL leaves it undecided. A row of `width` columns (IN and NOT
+// IN only) is unequal as soon as one pair of non-NULL columns differs, whatever the
+// other columns hold, and NULL when no pair differs but some column is NULL.
+ast::ExprPtr ThreeValuedRowCmp(size_t width, const std::string& pipeline_op) {
+  const ast::ExprPtr& left = QuantifiedLeftRef();
+  const ast::ExprPtr& th = astutil::ThisVarRef();
+  if (width == 1) {
+    return astutil::WrapInNullCheckedCond(astutil::NullLiteral(),
+                                          astutil::WrapInOp(pipeline_op, {left, th}), {left, th});
+  }
+  std::vector<ast::ExprPtr> differs, columns;
+  for (size_t i = 0; i < width; ++i) {
+    const ast::ExprPtr index = astutil::Int32Value(static_cast<int32_t>(i));
+    ast::ExprPtr l = astutil::WrapInOp("$arrayElemAt", {left, index});
+    ast::ExprPtr r = astutil::WrapInOp("$arrayElemAt", {th, index});
+    differs.push_back(astutil::WrapInOp(
+        "$and", {ast::NewBinary("$gt", l, astutil::NullLiteral()),
+                 ast::NewBinary("$gt", r, astutil::NullLiteral()), ast::NewBinary("$ne", l, r)}));
+    columns.push_back(std::move(l));
+    columns.push_back(std::move(r));
+  }
+  const bool eq = pipeline_op == "$eq";
+  return astutil::WrapInCond(
+      astutil::BooleanValue(!eq),
+      astutil::WrapInNullCheckedCond(astutil::NullLiteral(), astutil::BooleanValue(eq), columns),
+      {astutil::WrapInOp("$or", std::move(differs))});
+}
+
+// ANY (`any`) or ALL of the left value over the sub-source's rows. The value form is
+// SQL's: TRUE or FALSE when a row decides it (a TRUE for ANY, a FALSE for ALL), else
+// NULL when a row compared as NULL (a NULL left value over any row, or a NULL in the
+// rows), else FALSE for ANY and TRUE for ALL, so also over no rows. As a predicate
+// only TRUE counts, which the map of decided matches gives more cheaply for one
+// column; a row of columns takes the three-valued map there too, since an array
+// holding a NULL would match an equal array.
+Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
+                                   const PushedDownSource& src, std::string_view op, bool any,
+                                   bool predicate, PushdownTranslator& t) {
+  const char* decided = any ? "$anyElementTrue" : "$allElementsTrue";
+  if (predicate && width == 1) {
+    DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr map, boolConvertMapForCmpOp(left, src, op, t));
+    return astutil::WrapInOp(decided, {std::move(map)});
+  }
+  DRAVO_ASSIGN_OR_RETURN(std::string pipeline_op, opFromSQLOpForSubqueryCmp(op));
+  DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
+  DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr array, constructMapArray(src));
+  ast::ExprPtr map =
+      astutil::WrapInMap(std::move(array), "this", ThreeValuedRowCmp(width, pipeline_op));
+  if (predicate) {
+    return astutil::WrapInLet("subquery_left", left, astutil::WrapInOp(decided, {std::move(map)}));
+  }
+  const ast::ExprPtr cmps = ast::NewVariableRef("subquery_cmps");
+  const ast::ExprPtr decisive = astutil::BooleanValue(any);
+  ast::ExprPtr truth = astutil::WrapInCond(
+      decisive,
+      astutil::WrapInCond(astutil::NullLiteral(), astutil::BooleanValue(!any),
+                          {astutil::WrapInOp("$in", {astutil::NullLiteral(), cmps})}),
+      {astutil::WrapInOp("$in", {decisive, cmps})});
+  return astutil::WrapInLet("subquery_left", left,
+                            astutil::WrapInLet("subquery_cmps", std::move(map), std::move(truth)));
+}
+
 // The plan as a pushed-down source that yields at most one row (a DUAL source counts
 // when `dual_ok`), or the failure.
 struct OneRowSource {
@@ -255,7 +323,12 @@ Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t) {
   return {astutil::WrapInOp("$and", std::move(terms)), nullptr};
 }
 
-Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, bool any) {
+struct QuantifiedForm {
+  bool any;
+  bool predicate;
+};
+
+Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form) {
   const auto& n = static_cast<const SQLDoubleSubqueryExpr&>(e);
   OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
   if (left.failure != nullptr) return {nullptr, left.failure};
@@ -266,7 +339,7 @@ Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, boo
       t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 1));
   if (right == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
   const std::vector<Column> lcols = left.src->RegistryColumns();
-  const bool row_allowed = (any && n.Operator() == "=") || (!any && n.Operator() == "!=");
+  const bool row_allowed = (form.any && n.Operator() == "=") || (!form.any && n.Operator() == "!=");
   if (lcols.size() != 1 && !row_allowed) {
     return {nullptr, wrapExprErrWithPushdownFailure(
                          e, mysqlerrors::Defaultf(mysqlerrors::ErOperandColumns, 1))};
@@ -277,17 +350,25 @@ Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, boo
     if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
     firsts.push_back(astutil::WrapInOp("$arrayElemAt", {*l, astutil::ZeroInt32Literal()}));
   }
-  const ast::ExprPtr left_value = firsts.size() == 1 ? firsts[0] : ast::NewArray(std::move(firsts));
-  Result<ast::ExprPtr> map = boolConvertMapForCmpOp(left_value, *right, n.Operator(), t);
-  if (!map.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, map.status())};
-  return {astutil::WrapInOp(any ? "$anyElementTrue" : "$allElementsTrue", {*map}), nullptr};
+  const size_t width = firsts.size();
+  const ast::ExprPtr left_value = width == 1 ? firsts[0] : ast::NewArray(std::move(firsts));
+  Result<ast::ExprPtr> cmp =
+      QuantifiedCmp(left_value, width, *right, n.Operator(), form.any, form.predicate, t);
+  if (!cmp.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, cmp.status())};
+  return {*cmp, nullptr};
 }
 
 Translation AnyHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, true);
+  return mapCmpForDoubleSubquery(e, t, {true, false});
 }
 Translation AllHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, false);
+  return mapCmpForDoubleSubquery(e, t, {false, false});
+}
+Translation AnyPredicateHelper(const SQLExpr& e, PushdownTranslator& t) {
+  return mapCmpForDoubleSubquery(e, t, {true, true});
+}
+Translation AllPredicateHelper(const SQLExpr& e, PushdownTranslator& t) {
+  return mapCmpForDoubleSubquery(e, t, {false, true});
 }
 
 // The frame of the subquery nodes whose plans are pushed down here: the plans are
@@ -328,6 +409,12 @@ Translation AnyLanguage(const SQLExpr& e, PushdownTranslator& t) {
 Translation AllLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return WithPushedDownPlans(e, t, AllHelper);
 }
+Translation AnyPredicate(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, AnyPredicateHelper);
+}
+Translation AllPredicate(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, AllPredicateHelper);
+}
 
 }  // namespace
 
@@ -336,8 +423,8 @@ void InstallSubqueryTranslations() {
   SetNodeTranslation(ExprKind::kExists, NodeTranslation{ExistsLanguage});
   SetNodeTranslation(ExprKind::kSubquery, NodeTranslation{ScalarLanguage});
   SetNodeTranslation(ExprKind::kSubqueryCmp, NodeTranslation{CmpLanguage});
-  SetNodeTranslation(ExprKind::kSubqueryAny, NodeTranslation{AnyLanguage});
-  SetNodeTranslation(ExprKind::kSubqueryAll, NodeTranslation{AllLanguage});
+  SetNodeTranslation(ExprKind::kSubqueryAny, NodeTranslation{AnyLanguage, AnyPredicate});
+  SetNodeTranslation(ExprKind::kSubqueryAll, NodeTranslation{AllLanguage, AllPredicate});
 }
 
 }  // namespace dravo::evaluator
