@@ -596,6 +596,28 @@ TEST(QuantifiedSubqueryTest, NullsAsMySQLHasThem) {
       ShopSchema());
 }
 
+// A comparison with a one-row subquery is NULL where a NULL, or a subquery without a
+// row, leaves it open (customer 32 has no loyalty points, customer 7 no vip flag); in
+// WHERE such rows are dropped. Rows are ordered by their first unequal pair.
+TEST(SubqueryComparisonTest, NullsAndMissingRowsAsMySQLHasThem) {
+  ExpectOnThePeer(
+      {
+          {"SELECT _id, loyalty_points = (SELECT loyalty_points FROM customers WHERE _id = 32 "
+           "LIMIT 1) AS e, loyalty_points < (SELECT stock FROM products ORDER BY stock LIMIT 1) "
+           "AS l, loyalty_points <> (SELECT stock FROM products WHERE stock < 0 LIMIT 1) AS f "
+           "FROM customers WHERE _id IN (1, 32)",
+           {"_id=1 e=NULL l=0 f=NULL", "_id=32 e=NULL l=NULL f=NULL"}},
+          {"SELECT _id FROM customers WHERE loyalty_points < (SELECT loyalty_points FROM "
+           "customers WHERE _id = 12 LIMIT 1)",
+           {"_id=25", "_id=37", "_id=59"}},
+          {"SELECT _id, (loyalty_points, vip) = (SELECT loyalty_points, vip FROM customers WHERE "
+           "_id = 1 LIMIT 1) AS r, (loyalty_points, vip) < (SELECT loyalty_points, vip FROM "
+           "customers WHERE _id = 1 LIMIT 1) AS s FROM customers WHERE _id IN (1, 2, 7, 32)",
+           {"_id=1 r=1 s=0", "_id=2 r=0 s=1", "_id=32 r=NULL s=NULL", "_id=7 r=0 s=1"}},
+      },
+      ShopSchema());
+}
+
 // A text or fraction standing alone as a condition (HAVING, ON, a WHEN of a searched
 // CASE, as WHERE) is true as memory evaluates it: a text when the number it reads as
 // is not zero, a fraction when it rounds to a number other than zero. Pushed down it

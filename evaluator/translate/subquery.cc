@@ -165,33 +165,49 @@ const ast::ExprPtr& QuantifiedLeftRef() {
   return ref;
 }
 
-// The comparison of the left value ($$subquery_left) with one subquery row ($$this) as
-// SQL has it: NULL where a NULL leaves it undecided. A row of `width` columns (IN and NOT
-// IN only) is unequal as soon as one pair of non-NULL columns differs, whatever the
-// other columns hold, and NULL when no pair differs but some column is NULL.
-ast::ExprPtr ThreeValuedRowCmp(size_t width, const std::string& pipeline_op) {
-  const ast::ExprPtr& left = QuantifiedLeftRef();
-  const ast::ExprPtr& th = astutil::ThisVarRef();
+// The comparison of two values, or of two rows of `width` columns (arrays), as SQL has
+// it: NULL where a NULL (or a missing value: a subquery without a row) leaves it
+// undecided. Rows are unequal as soon as one pair of non-NULL columns differs,
+// whatever the other columns hold; they are ordered by their first unequal pair, and
+// NULL when a NULL comes before it.
+ast::ExprPtr ThreeValuedRowCmp(const ast::ExprPtr& left, const ast::ExprPtr& right, size_t width,
+                               const std::string& pipeline_op) {
+  const ast::ExprPtr& null = astutil::NullLiteral();
   if (width == 1) {
-    return astutil::WrapInNullCheckedCond(astutil::NullLiteral(),
-                                          astutil::WrapInOp(pipeline_op, {left, th}), {left, th});
+    return astutil::WrapInNullCheckedCond(null, astutil::WrapInOp(pipeline_op, {left, right}),
+                                          {left, right});
   }
-  std::vector<ast::ExprPtr> differs, columns;
+  std::vector<ast::ExprPtr> ls, rs;
   for (size_t i = 0; i < width; ++i) {
     const ast::ExprPtr index = astutil::Int32Value(static_cast<int32_t>(i));
-    ast::ExprPtr l = astutil::WrapInOp("$arrayElemAt", {left, index});
-    ast::ExprPtr r = astutil::WrapInOp("$arrayElemAt", {th, index});
-    differs.push_back(astutil::WrapInOp(
-        "$and", {ast::NewBinary("$gt", l, astutil::NullLiteral()),
-                 ast::NewBinary("$gt", r, astutil::NullLiteral()), ast::NewBinary("$ne", l, r)}));
-    columns.push_back(std::move(l));
-    columns.push_back(std::move(r));
+    ls.push_back(astutil::WrapInOp("$arrayElemAt", {left, index}));
+    rs.push_back(astutil::WrapInOp("$arrayElemAt", {right, index}));
   }
-  const bool eq = pipeline_op == "$eq";
-  return astutil::WrapInCond(
-      astutil::BooleanValue(!eq),
-      astutil::WrapInNullCheckedCond(astutil::NullLiteral(), astutil::BooleanValue(eq), columns),
-      {astutil::WrapInOp("$or", std::move(differs))});
+  if (pipeline_op == "$eq" || pipeline_op == "$ne") {
+    std::vector<ast::ExprPtr> differs, columns;
+    for (size_t i = 0; i < width; ++i) {
+      differs.push_back(astutil::WrapInOp(
+          "$and", {ast::NewBinary("$gt", ls[i], null), ast::NewBinary("$gt", rs[i], null),
+                   ast::NewBinary("$ne", ls[i], rs[i])}));
+      columns.push_back(ls[i]);
+      columns.push_back(rs[i]);
+    }
+    const bool eq = pipeline_op == "$eq";
+    return astutil::WrapInCond(
+        astutil::BooleanValue(!eq),
+        astutil::WrapInNullCheckedCond(null, astutil::BooleanValue(eq), columns),
+        {astutil::WrapInOp("$or", std::move(differs))});
+  }
+  // Equal rows satisfy <= and >= only.
+  ast::ExprPtr out = astutil::BooleanValue(pipeline_op == "$lte" || pipeline_op == "$gte");
+  for (size_t i = width; i-- > 0;) {
+    out = astutil::WrapInNullCheckedCond(
+        null,
+        astutil::WrapInCond(std::move(out), astutil::WrapInOp(pipeline_op, {ls[i], rs[i]}),
+                            {ast::NewBinary("$eq", ls[i], rs[i])}),
+        {ls[i], rs[i]});
+  }
+  return out;
 }
 
 // ANY (`any`) or ALL of the left value over the sub-source's rows. The value form is
@@ -212,8 +228,9 @@ Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
   DRAVO_ASSIGN_OR_RETURN(std::string pipeline_op, opFromSQLOpForSubqueryCmp(op));
   DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
   DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr array, constructMapArray(src));
-  ast::ExprPtr map =
-      astutil::WrapInMap(std::move(array), "this", ThreeValuedRowCmp(width, pipeline_op));
+  ast::ExprPtr map = astutil::WrapInMap(
+      std::move(array), "this",
+      ThreeValuedRowCmp(QuantifiedLeftRef(), astutil::ThisVarRef(), width, pipeline_op));
   if (predicate) {
     return astutil::WrapInLet("subquery_left", left, astutil::WrapInOp(decided, {std::move(map)}));
   }
@@ -226,6 +243,18 @@ Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
       {astutil::WrapInOp("$in", {decisive, cmps})});
   return astutil::WrapInLet("subquery_left", left,
                             astutil::WrapInLet("subquery_cmps", std::move(map), std::move(truth)));
+}
+
+// The sub-source's first row: the value of its one column, or the array of its
+// columns' values; missing values when it has no row.
+Result<ast::ExprPtr> FirstRowValue(const PushedDownSource& src, const std::vector<Column>& cols) {
+  std::vector<ast::ExprPtr> firsts;
+  for (const Column& c : cols) {
+    DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr values, lookupArrayRef(src, c));
+    firsts.push_back(astutil::WrapInOp("$arrayElemAt", {values, astutil::ZeroInt32Literal()}));
+  }
+  if (firsts.size() == 1) return firsts[0];
+  return ast::ExprPtr(ast::NewArray(std::move(firsts)));
 }
 
 // The plan as a pushed-down source that yields at most one row (a DUAL source counts
@@ -309,18 +338,15 @@ Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t) {
                             rcols = right.src->RegistryColumns();
   if (lcols.size() != rcols.size())
     throw InternalFault("number of columns of subqueries do not match");
-  std::vector<ast::ExprPtr> terms;
-  for (size_t i = 0; i < lcols.size(); ++i) {
-    Result<ast::ExprPtr> l = lookupArrayRef(*left.src, lcols[i]);
-    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
-    Result<ast::ExprPtr> r = lookupArrayRef(*right.src, rcols[i]);
-    if (!r.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, r.status())};
-    terms.push_back(astutil::WrapInOp(
-        "$and",
-        {astutil::WrapInOp("$eq", {ast::NewFunction("$size", *l), ast::NewFunction("$size", *r)}),
-         astutil::WrapInOp(*op, {*l, *r})}));
-  }
-  return {astutil::WrapInOp("$and", std::move(terms)), nullptr};
+  Result<ast::ExprPtr> l = FirstRowValue(*left.src, lcols);
+  if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+  Result<ast::ExprPtr> r = FirstRowValue(*right.src, rcols);
+  if (!r.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, r.status())};
+  const ast::ExprPtr right_ref = ast::NewVariableRef("subquery_right");
+  return {ast::NewLet(
+              {ast::NewLetVariable("subquery_left", *l), ast::NewLetVariable("subquery_right", *r)},
+              ThreeValuedRowCmp(QuantifiedLeftRef(), right_ref, lcols.size(), *op)),
+          nullptr};
 }
 
 struct QuantifiedForm {
@@ -344,16 +370,10 @@ Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, Qua
     return {nullptr, wrapExprErrWithPushdownFailure(
                          e, mysqlerrors::Defaultf(mysqlerrors::ErOperandColumns, 1))};
   }
-  std::vector<ast::ExprPtr> firsts;
-  for (const Column& c : lcols) {
-    Result<ast::ExprPtr> l = lookupArrayRef(*left.src, c);
-    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
-    firsts.push_back(astutil::WrapInOp("$arrayElemAt", {*l, astutil::ZeroInt32Literal()}));
-  }
-  const size_t width = firsts.size();
-  const ast::ExprPtr left_value = width == 1 ? firsts[0] : ast::NewArray(std::move(firsts));
+  Result<ast::ExprPtr> left_value = FirstRowValue(*left.src, lcols);
+  if (!left_value.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, left_value.status())};
   Result<ast::ExprPtr> cmp =
-      QuantifiedCmp(left_value, width, *right, n.Operator(), form.any, form.predicate, t);
+      QuantifiedCmp(*left_value, lcols.size(), *right, n.Operator(), form.any, form.predicate, t);
   if (!cmp.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, cmp.status())};
   return {*cmp, nullptr};
 }

@@ -390,6 +390,64 @@ TEST(SubqueryOnPeer, ScalarAndRowComparison) {
   EXPECT_TRUE(docs[1].Lookup("c").Boolean());
 }
 
+// (SELECT x) op (SELECT a FROM u LIMIT 1) and the rows (x, 4) op (SELECT a, b ...), over
+// the peer: NULL where a NULL or a subquery without a row leaves the answer open; rows
+// are ordered by their first unequal pair and unequal by any pair of non-NULL values.
+TEST(SubqueryOnPeer, ComparisonsOfOneRowEach) {
+  std::vector<PeerRow> rows;
+  for (const char* x : {"1", "3", "null"}) rows.push_back({{"x", {x, VNull()}}});
+  PeerCollection peer(rows);
+  peer.AddCollection("three", {R"({"_id": 1, "a": 3, "b": 4})"});
+  peer.AddCollection("threefive", {R"({"_id": 1, "a": 3, "b": 5})"});
+  peer.AddCollection("nulls", {R"({"_id": 1, "a": null, "b": 4})"});
+  peer.AddCollection("empty", {});
+  peer.AddCollection("dual", {R"({"_id": 0})"});
+  struct Case {
+    std::string op, right;
+    bool row;          // (x, 4) against (a, b), else x against a
+    std::string want;  // per outer row (x = 1, 3, NULL): 1, 0 or n for NULL
+  } cases[] = {
+      {"=", "three", false, "01n"},    {"<", "three", false, "10n"},
+      {"=", "nulls", false, "nnn"},    {"=", "empty", false, "nnn"},
+      {"!=", "empty", false, "nnn"},   {"=", "three", true, "01n"},
+      {"<", "three", true, "10n"},     {"<=", "three", true, "11n"},
+      {">", "threefive", true, "00n"}, {">=", "threefive", true, "00n"},
+      {"=", "threefive", true, "000"}, {"!=", "threefive", true, "111"},
+      {"=", "nulls", true, "nnn"},     {"<", "nulls", true, "nnn"},
+      {"=", "empty", true, "nnn"},
+  };
+  std::vector<ast::Ptr<ast::ProjectItem>> items;
+  std::vector<ast::StagePtr> stages;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    Fixture f;
+    const std::string x = f.visitor.addCorrelatedColumnName("d", "t", "x")->Name;
+    const int64_t id = static_cast<int64_t>(k);
+    auto left =
+        c.row ? Source("dual", {100 + id}, {{"v", "v"}, {"w", "w"}},
+                       R"([{"$project": {"_id": 0, "v": "$$)" + x + R"(", "w": {"$literal": 4}}}])",
+                       1)
+              : Source("dual", {100 + id}, {{"v", "v"}},
+                       R"([{"$project": {"_id": 0, "v": "$$)" + x + R"("}}])", 1);
+    auto right = c.row ? Source(c.right, {200 + id}, {{"a", "a"}, {"b", "b"}}, "[]", 1)
+                       : Source(c.right, {200 + id}, {{"a", "a"}}, "[]", 1);
+    Translation tr = f.t.TranslateExpr(
+        *NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, true, left, false, right, c.op));
+    ASSERT_EQ(tr.failure, nullptr) << tr.failure->Error();
+    for (const ast::StagePtr& s : f.t.subqueryLookupStages) stages.push_back(s);
+    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), tr.expr));
+  }
+  stages.push_back(ast::NewProjectStage(items));
+  const std::vector<bsoncore::Document> docs = peer.Run(ast::NewPipeline(stages));
+  ASSERT_EQ(docs.size(), rows.size());
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    std::string got;
+    for (const bsoncore::Document& d : docs) got += Truth(d.Lookup("r" + std::to_string(k)));
+    EXPECT_EQ(got, cases[k].want) << (cases[k].row ? "(x, 4) " : "x ") << cases[k].op << " "
+                                  << cases[k].right;
+  }
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
 
