@@ -246,12 +246,16 @@ Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
 }
 
 // The sub-source's first row: the value of its one column, or the array of its
-// columns' values; missing values when it has no row.
+// columns' values. A source other than DUAL may have no row, whose values are NULL, as
+// SQL reads a subquery without a row; a missing value would pass the equality tests
+// with null of the predicate forms and order below every value.
 Result<ast::ExprPtr> FirstRowValue(const PushedDownSource& src, const std::vector<Column>& cols) {
   std::vector<ast::ExprPtr> firsts;
   for (const Column& c : cols) {
     DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr values, lookupArrayRef(src, c));
-    firsts.push_back(astutil::WrapInOp("$arrayElemAt", {values, astutil::ZeroInt32Literal()}));
+    ast::ExprPtr first = astutil::WrapInOp("$arrayElemAt", {values, astutil::ZeroInt32Literal()});
+    if (!src.IsDual()) first = astutil::WrapInIfNull(first, astutil::NullLiteral());
+    firsts.push_back(std::move(first));
   }
   if (firsts.size() == 1) return firsts[0];
   return ast::ExprPtr(ast::NewArray(std::move(firsts)));

@@ -284,34 +284,40 @@ TEST(SubqueryOnPeer, QuantifiedComparisons) {
   peer.AddCollection("withnull", {R"({"_id": 1, "a": 1, "b": 1})", R"({"_id": 2, "a": null})"});
   peer.AddCollection("pairs", {R"({"_id": 1, "a": 1, "b": 1})", R"({"_id": 2, "a": 2, "b": 3})"});
   peer.AddCollection("dual", {R"({"_id": 0})"});
+  // The left operand: x, the row (x, y), or a one-row subquery without a row.
+  enum Left { kX, kRow, kNoRow };
   struct Case {
     ExprKind kind;
     std::string op, right;
-    bool row;          // (x, y) against (a, b), else x against a
+    Left left;
     std::string want;  // per outer row (x = 1, 2, 5, NULL): 1, 0 or n for NULL
   } cases[] = {
-      {ExprKind::kSubqueryAny, "=", "u", false, "100n"},
-      {ExprKind::kSubqueryAny, ">", "u", false, "011n"},
-      {ExprKind::kSubqueryAll, ">", "u", false, "001n"},
-      {ExprKind::kSubqueryAll, "<=", "u", false, "100n"},
-      {ExprKind::kSubqueryAll, "!=", "u", false, "011n"},
+      {ExprKind::kSubqueryAny, "=", "u", kX, "100n"},
+      {ExprKind::kSubqueryAny, ">", "u", kX, "011n"},
+      {ExprKind::kSubqueryAll, ">", "u", kX, "001n"},
+      {ExprKind::kSubqueryAll, "<=", "u", kX, "100n"},
+      {ExprKind::kSubqueryAll, "!=", "u", kX, "011n"},
       // Over no rows ANY is 0 and ALL is 1, a NULL x included.
-      {ExprKind::kSubqueryAll, ">", "empty", false, "1111"},
-      {ExprKind::kSubqueryAny, "=", "empty", false, "0000"},
-      {ExprKind::kSubqueryAll, "!=", "empty", false, "1111"},
+      {ExprKind::kSubqueryAll, ">", "empty", kX, "1111"},
+      {ExprKind::kSubqueryAny, "=", "empty", kX, "0000"},
+      {ExprKind::kSubqueryAll, "!=", "empty", kX, "1111"},
       // A NULL among the values leaves open what no other row decides.
-      {ExprKind::kSubqueryAll, ">", "withnull", false, "0nnn"},
-      {ExprKind::kSubqueryAny, "=", "withnull", false, "1nnn"},
-      {ExprKind::kSubqueryAll, "!=", "withnull", false, "0nnn"},
-      {ExprKind::kSubqueryAny, ">=", "withnull", false, "111n"},
-      {ExprKind::kSubqueryAny, "<", "withnull", false, "nnnn"},
+      {ExprKind::kSubqueryAll, ">", "withnull", kX, "0nnn"},
+      {ExprKind::kSubqueryAny, "=", "withnull", kX, "1nnn"},
+      {ExprKind::kSubqueryAll, "!=", "withnull", kX, "0nnn"},
+      {ExprKind::kSubqueryAny, ">=", "withnull", kX, "111n"},
+      {ExprKind::kSubqueryAny, "<", "withnull", kX, "nnnn"},
       // Rows: one pair of unequal non-NULL columns decides, else a NULL column leaves
       // the row open; (2, NULL) against (2, 3) is NULL, against (1, 1) unequal.
-      {ExprKind::kSubqueryAny, "=", "pairs", true, "1n0n"},
-      {ExprKind::kSubqueryAll, "!=", "pairs", true, "0n1n"},
-      {ExprKind::kSubqueryAny, "=", "withnull", true, "1nnn"},
-      {ExprKind::kSubqueryAll, "!=", "withnull", true, "0nnn"},
-      {ExprKind::kSubqueryAny, "=", "empty", true, "0000"},
+      {ExprKind::kSubqueryAny, "=", "pairs", kRow, "1n0n"},
+      {ExprKind::kSubqueryAll, "!=", "pairs", kRow, "0n1n"},
+      {ExprKind::kSubqueryAny, "=", "withnull", kRow, "1nnn"},
+      {ExprKind::kSubqueryAll, "!=", "withnull", kRow, "0nnn"},
+      {ExprKind::kSubqueryAny, "=", "empty", kRow, "0000"},
+      // A subquery without a row on the left is NULL.
+      {ExprKind::kSubqueryAny, "<", "u", kNoRow, "nnnn"},
+      {ExprKind::kSubqueryAll, "!=", "u", kNoRow, "nnnn"},
+      {ExprKind::kSubqueryAny, "=", "empty", kNoRow, "0000"},
   };
   std::vector<ast::Ptr<ast::ProjectItem>> items;
   std::vector<ast::StagePtr> stages;
@@ -327,14 +333,18 @@ TEST(SubqueryOnPeer, QuantifiedComparisons) {
       const std::string x = visitor.addCorrelatedColumnName("d", "t", "x")->Name;
       const std::string y = visitor.addCorrelatedColumnName("d", "t", "y")->Name;
       const int64_t id = 2 * static_cast<int64_t>(k) + (predicate ? 1 : 0);
-      auto left = c.row ? Source("dual", {100 + id}, {{"v", "v"}, {"w", "w"}},
-                                 R"([{"$project": {"_id": 0, "v": "$$)" + x + R"(", "w": "$$)" + y +
-                                     R"("}}])",
-                                 1)
-                        : Source("dual", {100 + id}, {{"v", "v"}},
-                                 R"([{"$project": {"_id": 0, "v": "$$)" + x + R"("}}])", 1);
-      auto right = c.row ? Source(c.right, {200 + id}, {{"a", "a"}, {"b", "b"}})
-                         : Source(c.right, {200 + id}, {{"a", "a"}});
+      PlanStagePtr left, right;
+      if (c.left == kRow) {
+        left = Source("dual", {100 + id}, {{"v", "v"}, {"w", "w"}},
+                      R"([{"$project": {"_id": 0, "v": "$$)" + x + R"(", "w": "$$)" + y + R"("}}])",
+                      1);
+        right = Source(c.right, {200 + id}, {{"a", "a"}, {"b", "b"}});
+      } else {
+        left = c.left == kX ? Source("dual", {100 + id}, {{"v", "v"}},
+                                     R"([{"$project": {"_id": 0, "v": "$$)" + x + R"("}}])", 1)
+                            : Source("empty", {100 + id}, {{"v", "v"}}, "[]", 1);
+        right = Source(c.right, {200 + id}, {{"a", "a"}});
+      }
       const ExprPtr e = Quantified(c.kind, left, right, c.op);
       Translation tr = predicate ? t.ToAggregationPredicate(*e) : t.TranslateExpr(*e);
       ASSERT_EQ(tr.failure, nullptr) << tr.failure->Error();
@@ -354,8 +364,11 @@ TEST(SubqueryOnPeer, QuantifiedComparisons) {
       kept += Truth(d.Lookup("p" + std::to_string(k)));
     }
     for (char w : c.want) want_kept += w == '1' ? '1' : '0';
-    const std::string what = std::string(c.row ? "(x, y) " : "x ") + c.op +
-                             (c.kind == ExprKind::kSubqueryAny ? " any " : " all ") + c.right;
+    const std::string what = std::string(c.left == kRow ? "(x, y) "
+                                         : c.left == kX ? "x "
+                                                        : "none ") +
+                             c.op + (c.kind == ExprKind::kSubqueryAny ? " any " : " all ") +
+                             c.right;
     EXPECT_EQ(value, c.want) << what;
     EXPECT_EQ(kept, want_kept) << "predicate: " << what;
   }

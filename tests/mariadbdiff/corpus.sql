@@ -463,6 +463,15 @@ SELECT _id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.cus
 SELECT _id, (SELECT loyalty_points FROM customers WHERE _id = 32 LIMIT 1) IS NULL AS a, (SELECT loyalty_points FROM customers WHERE _id = 999 LIMIT 1) IS NULL AS b FROM customers WHERE _id = 1
 SELECT _id, COALESCE((SELECT stock FROM products WHERE stock < 0 LIMIT 1), -1) AS c FROM customers WHERE _id = 1
 
+SELECT _id FROM customers WHERE (SELECT stock FROM products WHERE stock < 0 LIMIT 1) < ANY (SELECT loyalty_points FROM customers)
+SELECT _id FROM customers WHERE (SELECT stock FROM products WHERE stock < 0 LIMIT 1) NOT IN (SELECT loyalty_points FROM customers WHERE _id = 1)
+SELECT _id, (loyalty_points IN (SELECT stock FROM products)) = 0 AS z, NOT (loyalty_points NOT IN (SELECT stock FROM products)) AS nn FROM customers WHERE _id IN (1, 32)
+SELECT _id, vip IN (SELECT vip FROM customers WHERE _id IN (7, 8)) AS a, vip NOT IN (SELECT vip FROM customers WHERE _id IN (7, 8)) AS b FROM customers WHERE _id < 10
+SELECT _id FROM customers WHERE vip NOT IN (SELECT vip FROM customers WHERE _id IN (7, 8))
+SELECT COUNT(*) AS n FROM customers WHERE loyalty_points IN (SELECT stock FROM products) IS NOT TRUE
+SELECT COUNT(*) AS n FROM customers WHERE loyalty_points NOT IN (SELECT stock FROM products) IS NOT FALSE
+SELECT SUM(loyalty_points NOT IN (SELECT stock FROM products)) AS s, COUNT(loyalty_points NOT IN (SELECT stock FROM products)) AS c FROM customers
+
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
 differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
