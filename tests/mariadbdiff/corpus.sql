@@ -446,7 +446,6 @@ SELECT _id, vip IN (SELECT vip FROM customers WHERE _id > 50) AS i FROM customer
 SELECT c._id, c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id) AS a, c.loyalty_points < ANY (SELECT o.total FROM orders o WHERE o.customer_id = c._id) AS b FROM customers c WHERE c._id < 40
 SELECT order_no, (customer_id, `shipping.method`) NOT IN (SELECT customer_id, `shipping.method` FROM orders WHERE total > 2000) AS i FROM orders WHERE customer_id < 6
 SELECT order_no FROM orders WHERE (customer_id, `shipping.method`) NOT IN (SELECT customer_id, `shipping.method` FROM orders WHERE total > 2000) AND customer_id < 6
-
 SELECT _id, loyalty_points = (SELECT loyalty_points FROM customers WHERE _id = 32 LIMIT 1) AS e, loyalty_points < (SELECT stock FROM products ORDER BY stock LIMIT 1) AS l FROM customers WHERE _id IN (1, 32)
 SELECT _id FROM customers WHERE loyalty_points = (SELECT loyalty_points FROM customers WHERE _id = 32 LIMIT 1)
 SELECT _id FROM customers WHERE loyalty_points < (SELECT loyalty_points FROM customers WHERE _id = 12 LIMIT 1)
@@ -462,7 +461,6 @@ SELECT _id, EXISTS (SELECT NULL FROM orders o WHERE o.customer_id = c._id) AS e,
 SELECT _id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id) OR loyalty_points IS NULL
 SELECT _id, (SELECT loyalty_points FROM customers WHERE _id = 32 LIMIT 1) IS NULL AS a, (SELECT loyalty_points FROM customers WHERE _id = 999 LIMIT 1) IS NULL AS b FROM customers WHERE _id = 1
 SELECT _id, COALESCE((SELECT stock FROM products WHERE stock < 0 LIMIT 1), -1) AS c FROM customers WHERE _id = 1
-
 SELECT _id FROM customers WHERE (SELECT stock FROM products WHERE stock < 0 LIMIT 1) < ANY (SELECT loyalty_points FROM customers)
 SELECT _id FROM customers WHERE (SELECT stock FROM products WHERE stock < 0 LIMIT 1) NOT IN (SELECT loyalty_points FROM customers WHERE _id = 1)
 SELECT _id, (loyalty_points IN (SELECT stock FROM products)) = 0 AS z, NOT (loyalty_points NOT IN (SELECT stock FROM products)) AS nn FROM customers WHERE _id IN (1, 32)
@@ -471,6 +469,7 @@ SELECT _id FROM customers WHERE vip NOT IN (SELECT vip FROM customers WHERE _id 
 SELECT COUNT(*) AS n FROM customers WHERE loyalty_points IN (SELECT stock FROM products) IS NOT TRUE
 SELECT COUNT(*) AS n FROM customers WHERE loyalty_points NOT IN (SELECT stock FROM products) IS NOT FALSE
 SELECT SUM(loyalty_points NOT IN (SELECT stock FROM products)) AS s, COUNT(loyalty_points NOT IN (SELECT stock FROM products)) AS c FROM customers
+SELECT c._id, o.order_no FROM (SELECT _id, loyalty_points FROM customers WHERE _id IN (3, 32)) c LEFT JOIN orders o ON o.customer_id = c._id AND c.loyalty_points NOT IN (SELECT stock FROM products)
 
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
