@@ -539,6 +539,85 @@ void ExpectOnThePeer(const std::vector<PeerCase>& cases, const std::string& sche
   }
 }
 
+// IN, NOT IN, ANY and ALL over a subquery are NULL, not FALSE or TRUE, where no row
+// decides them and the left value or a value of the subquery is NULL (customer 32 has
+// no loyalty points, so the loyalty points hold a NULL); over no rows IN and ANY are 0
+// and NOT IN and ALL are 1, a NULL left value included. The select list, NOT, CASE,
+// IS NULL and HAVING all see the NULL; a row of columns compares pair by pair.
+TEST(QuantifiedSubqueryTest, NullsAsMySQLHasThem) {
+  ExpectOnThePeer(
+      {
+          {"SELECT _id, loyalty_points IN (SELECT stock FROM products) AS i, loyalty_points NOT "
+           "IN (SELECT stock FROM products) AS n FROM customers WHERE _id IN (1, 32)",
+           {"_id=1 i=0 n=1", "_id=32 i=NULL n=NULL"}},
+          {"SELECT _id, stock IN (SELECT loyalty_points FROM customers) AS i, stock NOT IN "
+           "(SELECT loyalty_points FROM customers) AS n, stock < ALL (SELECT loyalty_points "
+           "FROM customers) AS a, stock >= ANY (SELECT loyalty_points FROM customers) AS b FROM "
+           "products WHERE _id IN ('P-0001', 'P-0007', 'P-0032')",
+           {"_id=P-0001 i=NULL n=NULL a=0 b=1", "_id=P-0007 i=NULL n=NULL a=NULL b=NULL",
+            "_id=P-0032 i=1 n=0 a=0 b=1"}},
+          {"SELECT _id, loyalty_points IN (SELECT stock FROM products WHERE stock < 0) AS e, "
+           "loyalty_points NOT IN (SELECT stock FROM products WHERE stock < 0) AS f, "
+           "loyalty_points > ALL (SELECT stock FROM products WHERE stock < 0) AS g, "
+           "loyalty_points < ANY (SELECT stock FROM products WHERE stock < 0) AS h FROM "
+           "customers WHERE _id IN (1, 32)",
+           {"_id=1 e=0 f=1 g=1 h=0", "_id=32 e=0 f=1 g=1 h=0"}},
+          {"SELECT _id, NULL IN (SELECT stock FROM products) AS a, NULL NOT IN (SELECT stock "
+           "FROM products WHERE stock < 0) AS b, NULL > ALL (SELECT stock FROM products) AS c "
+           "FROM customers WHERE _id = 1",
+           {"_id=1 a=NULL b=1 c=NULL"}},
+          {"SELECT _id FROM customers WHERE _id IN (1, 32) AND NOT (loyalty_points IN (SELECT "
+           "stock FROM products))",
+           {"_id=1"}},
+          {"SELECT _id, CASE WHEN stock NOT IN (SELECT loyalty_points FROM customers) THEN 'out' "
+           "WHEN stock IN (SELECT loyalty_points FROM customers) THEN 'in' ELSE 'unknown' END AS "
+           "k FROM products WHERE _id IN ('P-0001', 'P-0032')",
+           {"_id=P-0001 k=unknown", "_id=P-0032 k=in"}},
+          {"SELECT _id FROM products WHERE _id IN ('P-0001', 'P-0032') AND (stock NOT IN (SELECT "
+           "loyalty_points FROM customers)) IS NULL",
+           {"_id=P-0001"}},
+          {"SELECT category FROM products GROUP BY category HAVING category < 'h' AND "
+           "(MAX(stock) NOT IN (SELECT loyalty_points FROM customers)) IS NULL",
+           {"category=books", "category=garden"}},
+          // Correlated: customer 32 has no orders.
+          {"SELECT _id, loyalty_points IN (SELECT o.total FROM orders o WHERE o.customer_id = "
+           "c._id) AS i, loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id "
+           "= c._id) AS a FROM customers c WHERE _id IN (3, 32)",
+           {"_id=3 i=0 a=0", "_id=32 i=0 a=1"}},
+          // Order 20240000116 has no shipping method.
+          {"SELECT order_no, (customer_id, `shipping.method`) IN (SELECT customer_id, "
+           "`shipping.method` FROM orders WHERE total > 2000) AS i, (customer_id, "
+           "`shipping.method`) NOT IN (SELECT customer_id, `shipping.method` FROM orders WHERE "
+           "total > 2000) AS n FROM orders WHERE order_no IN (20240000039, 20240000062, "
+           "20240000116)",
+           {"order_no=20240000039 i=1 n=0", "order_no=20240000062 i=0 n=1",
+            "order_no=20240000116 i=NULL n=NULL"}},
+      },
+      ShopSchema());
+}
+
+// A comparison with a one-row subquery is NULL where a NULL, or a subquery without a
+// row, leaves it open (customer 32 has no loyalty points, customer 7 no vip flag); in
+// WHERE such rows are dropped. Rows are ordered by their first unequal pair.
+TEST(SubqueryComparisonTest, NullsAndMissingRowsAsMySQLHasThem) {
+  ExpectOnThePeer(
+      {
+          {"SELECT _id, loyalty_points = (SELECT loyalty_points FROM customers WHERE _id = 32 "
+           "LIMIT 1) AS e, loyalty_points < (SELECT stock FROM products ORDER BY stock LIMIT 1) "
+           "AS l, loyalty_points <> (SELECT stock FROM products WHERE stock < 0 LIMIT 1) AS f "
+           "FROM customers WHERE _id IN (1, 32)",
+           {"_id=1 e=NULL l=0 f=NULL", "_id=32 e=NULL l=NULL f=NULL"}},
+          {"SELECT _id FROM customers WHERE loyalty_points < (SELECT loyalty_points FROM "
+           "customers WHERE _id = 12 LIMIT 1)",
+           {"_id=25", "_id=37", "_id=59"}},
+          {"SELECT _id, (loyalty_points, vip) = (SELECT loyalty_points, vip FROM customers WHERE "
+           "_id = 1 LIMIT 1) AS r, (loyalty_points, vip) < (SELECT loyalty_points, vip FROM "
+           "customers WHERE _id = 1 LIMIT 1) AS s FROM customers WHERE _id IN (1, 2, 7, 32)",
+           {"_id=1 r=1 s=0", "_id=2 r=0 s=1", "_id=32 r=NULL s=NULL", "_id=7 r=0 s=1"}},
+      },
+      ShopSchema());
+}
+
 // A text or fraction standing alone as a condition (HAVING, ON, a WHEN of a searched
 // CASE, as WHERE) is true as memory evaluates it: a text when the number it reads as
 // is not zero, a fraction when it rounds to a number other than zero. Pushed down it

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "collation/collation.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/utilities.h"
@@ -278,31 +280,56 @@ Result<ExprPtr> ComparisonExpr(ExprPtr left, ExprPtr right, std::string_view op,
   return NoSupportFor(op);
 }
 
+namespace {
+
+// The truth of op for the three-way result c of two rows; an operator it does not
+// know is MySQL error 1235.
+Result<bool> RowTruth(std::string_view op, int c) {
+  if (op == "<") return c == -1;
+  if (op == "<=") return c <= 0;
+  if (op == "=" || op == "<=>") return c == 0;
+  if (op == "!=") return c != 0;
+  if (op == ">") return c == 1;
+  if (op == ">=") return c >= 0;
+  if (op == "in") throw InternalFault("IN must be eliminated in the desugarer");
+  if (op == "not in") throw InternalFault("NOT IN must be eliminated in the desugarer");
+  return NoSupportFor(op);
+}
+
+// Rows holding a NULL, as MySQL compares them: = and != are decided by any pair of
+// unequal non-NULL values, the orderings by the first unequal pair ahead of the
+// first NULL; otherwise the answer is NULL.
+Result<std::optional<int>> DecidedDespiteNulls(std::span<const SQLValue> left,
+                                               std::span<const SQLValue> right, std::string_view op,
+                                               const collation::Collation& collation) {
+  const bool equality = op == "=" || op == "!=";
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (left[i].IsNull() || right[i].IsNull()) {
+      if (equality) continue;
+      return std::optional<int>();
+    }
+    DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(left[i], right[i], collation));
+    if (c != 0) return std::optional<int>(c);
+  }
+  return std::optional<int>();
+}
+
+}  // namespace
+
 Result<SQLValue> EvaluateComparison(std::span<const SQLValue> left, std::span<const SQLValue> right,
                                     std::string_view op, values::SQLValueKind knd,
                                     const collation::Collation& collation) {
+  int c = 0;
   if (op != "<=>" && (values::HasNullValue(left) || values::HasNullValue(right))) {
-    return values::NewSQLNull(knd);
-  }
-  DRAVO_ASSIGN_OR_RETURN(int c, values::CompareToPairwise(left, right, collation));
-  bool truth;
-  if (op == "<") {
-    truth = c == -1;
-  } else if (op == "<=") {
-    truth = c <= 0;
-  } else if (op == "=" || op == "<=>") {
-    truth = c == 0;
-  } else if (op == "!=") {
-    truth = c != 0;
-  } else if (op == ">") {
-    truth = c == 1;
-  } else if (op == ">=") {
-    truth = c >= 0;
+    if (left.size() != right.size()) return values::NewSQLNull(knd);
+    DRAVO_ASSIGN_OR_RETURN(std::optional<int> decided,
+                           DecidedDespiteNulls(left, right, op, collation));
+    if (!decided) return values::NewSQLNull(knd);
+    c = *decided;
   } else {
-    if (op == "in") throw InternalFault("IN must be eliminated in the desugarer");
-    if (op == "not in") throw InternalFault("NOT IN must be eliminated in the desugarer");
-    return NoSupportFor(op);
+    DRAVO_ASSIGN_OR_RETURN(c, values::CompareToPairwise(left, right, collation));
   }
+  DRAVO_ASSIGN_OR_RETURN(bool truth, RowTruth(op, c));
   return values::NewSQLBool(knd, truth);
 }
 

@@ -78,8 +78,10 @@ Result<ExprPtr> ComparisonExpr(ExprPtr left, ExprPtr right, std::string_view op,
 // The boolean of op for a three-way result c, in the given kind.
 values::SQLValue ConvertComparisonOpToBool(ComparisonOp op, int c, values::SQLValueKind kind);
 
-// Compares two rows under an operator text; NULL anywhere gives NULL except for
-// "<=>". Rows of different lengths fail.
+// Compares two rows under an operator text as MySQL does: a NULL gives NULL (except
+// under "<=>") unless the row is decided without it, for = and != by a pair of
+// unequal non-NULL values anywhere, for the orderings by an unequal pair ahead of the
+// first NULL. Rows of different lengths fail.
 Result<values::SQLValue> EvaluateComparison(std::span<const values::SQLValue> left,
                                             std::span<const values::SQLValue> right,
                                             std::string_view op, values::SQLValueKind knd,

@@ -112,7 +112,24 @@ TEST(ComparisonTest, RowComparisons) {
     Result<SQLValue> v = EvaluateComparison(l, r, op, kKind, bin);
     return v.ok() ? D(*v) : v.status().ToString();
   };
-  EXPECT_EQ(cmp(row({VInt(1), VNull()}), row({VInt(2), VInt(3)}), "="), "Null");
+  // A NULL leaves open only what the other pairs do not decide.
+  struct {
+    std::vector<SQLValue> l, r;
+    const char* op;
+    const char* want;
+  } with_nulls[] = {
+      {row({VInt(1), VNull()}), row({VInt(2), VInt(3)}), "=", "Bool(0)"},
+      {row({VNull(), VInt(1)}), row({VInt(2), VInt(3)}), "=", "Bool(0)"},
+      {row({VInt(1), VNull()}), row({VInt(2), VInt(3)}), "!=", "Bool(1)"},
+      {row({VInt(1), VNull()}), row({VInt(1), VInt(3)}), "=", "Null"},
+      {row({VInt(1), VNull()}), row({VInt(1), VInt(3)}), "!=", "Null"},
+      {row({VInt(1), VNull()}), row({VInt(2), VInt(3)}), "<", "Bool(1)"},
+      {row({VInt(2), VNull()}), row({VInt(1), VInt(3)}), "<=", "Bool(0)"},
+      {row({VNull(), VInt(1)}), row({VInt(2), VInt(3)}), "<", "Null"},
+      {row({VInt(1), VNull()}), row({VInt(1), VInt(3)}), ">=", "Null"},
+      {row({VNull()}), row({VInt(1)}), "=", "Null"},
+  };
+  for (const auto& c : with_nulls) EXPECT_EQ(cmp(c.l, c.r, c.op), c.want) << c.op;
   EXPECT_EQ(cmp(row({VInt(1), VNull()}), row({VInt(1), VNull()}), "<=>"), "Bool(1)");
   EXPECT_EQ(cmp(row({VInt(1), VInt(2)}), row({VInt(1), VInt(3)}), "<"), "Bool(1)");
   EXPECT_EQ(cmp(row({VInt(2), VInt(0)}), row({VInt(1), VInt(3)}), ">"), "Bool(1)");

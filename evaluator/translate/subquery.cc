@@ -160,6 +160,107 @@ Result<ast::ExprPtr> boolConvertMapForCmpOp(const ast::ExprPtr& left, const Push
   return constructMapCmp(left, std::move(array), op);
 }
 
+const ast::ExprPtr& QuantifiedLeftRef() {
+  static const ast::ExprPtr ref = ast::NewVariableRef("subquery_left");
+  return ref;
+}
+
+// The comparison of two values, or of two rows of `width` columns (arrays), as SQL has
+// it: NULL where a NULL (or a missing value: a subquery without a row) leaves it
+// undecided. Rows are unequal as soon as one pair of non-NULL columns differs,
+// whatever the other columns hold; they are ordered by their first unequal pair, and
+// NULL when a NULL comes before it.
+ast::ExprPtr ThreeValuedRowCmp(const ast::ExprPtr& left, const ast::ExprPtr& right, size_t width,
+                               const std::string& pipeline_op) {
+  const ast::ExprPtr& null = astutil::NullLiteral();
+  if (width == 1) {
+    return astutil::WrapInNullCheckedCond(null, astutil::WrapInOp(pipeline_op, {left, right}),
+                                          {left, right});
+  }
+  std::vector<ast::ExprPtr> ls, rs;
+  for (size_t i = 0; i < width; ++i) {
+    const ast::ExprPtr index = astutil::Int32Value(static_cast<int32_t>(i));
+    ls.push_back(astutil::WrapInOp("$arrayElemAt", {left, index}));
+    rs.push_back(astutil::WrapInOp("$arrayElemAt", {right, index}));
+  }
+  if (pipeline_op == "$eq" || pipeline_op == "$ne") {
+    std::vector<ast::ExprPtr> differs, columns;
+    for (size_t i = 0; i < width; ++i) {
+      differs.push_back(astutil::WrapInOp(
+          "$and", {ast::NewBinary("$gt", ls[i], null), ast::NewBinary("$gt", rs[i], null),
+                   ast::NewBinary("$ne", ls[i], rs[i])}));
+      columns.push_back(ls[i]);
+      columns.push_back(rs[i]);
+    }
+    const bool eq = pipeline_op == "$eq";
+    return astutil::WrapInCond(
+        astutil::BooleanValue(!eq),
+        astutil::WrapInNullCheckedCond(null, astutil::BooleanValue(eq), columns),
+        {astutil::WrapInOp("$or", std::move(differs))});
+  }
+  // Equal rows satisfy <= and >= only.
+  ast::ExprPtr out = astutil::BooleanValue(pipeline_op == "$lte" || pipeline_op == "$gte");
+  for (size_t i = width; i-- > 0;) {
+    out = astutil::WrapInNullCheckedCond(
+        null,
+        astutil::WrapInCond(std::move(out), astutil::WrapInOp(pipeline_op, {ls[i], rs[i]}),
+                            {ast::NewBinary("$eq", ls[i], rs[i])}),
+        {ls[i], rs[i]});
+  }
+  return out;
+}
+
+// ANY (`any`) or ALL of the left value over the sub-source's rows. The value form is
+// SQL's: TRUE or FALSE when a row decides it (a TRUE for ANY, a FALSE for ALL), else
+// NULL when a row compared as NULL (a NULL left value over any row, or a NULL in the
+// rows), else FALSE for ANY and TRUE for ALL, so also over no rows. As a predicate
+// only TRUE counts, which the map of decided matches gives more cheaply for one
+// column; a row of columns takes the three-valued map there too, since an array
+// holding a NULL would match an equal array.
+Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
+                                   const PushedDownSource& src, std::string_view op, bool any,
+                                   bool predicate, PushdownTranslator& t) {
+  const char* decided = any ? "$anyElementTrue" : "$allElementsTrue";
+  if (predicate && width == 1) {
+    DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr map, boolConvertMapForCmpOp(left, src, op, t));
+    return astutil::WrapInOp(decided, {std::move(map)});
+  }
+  DRAVO_ASSIGN_OR_RETURN(std::string pipeline_op, opFromSQLOpForSubqueryCmp(op));
+  DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
+  DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr array, constructMapArray(src));
+  ast::ExprPtr map = astutil::WrapInMap(
+      std::move(array), "this",
+      ThreeValuedRowCmp(QuantifiedLeftRef(), astutil::ThisVarRef(), width, pipeline_op));
+  if (predicate) {
+    return astutil::WrapInLet("subquery_left", left, astutil::WrapInOp(decided, {std::move(map)}));
+  }
+  const ast::ExprPtr cmps = ast::NewVariableRef("subquery_cmps");
+  const ast::ExprPtr decisive = astutil::BooleanValue(any);
+  ast::ExprPtr truth = astutil::WrapInCond(
+      decisive,
+      astutil::WrapInCond(astutil::NullLiteral(), astutil::BooleanValue(!any),
+                          {astutil::WrapInOp("$in", {astutil::NullLiteral(), cmps})}),
+      {astutil::WrapInOp("$in", {decisive, cmps})});
+  return astutil::WrapInLet("subquery_left", left,
+                            astutil::WrapInLet("subquery_cmps", std::move(map), std::move(truth)));
+}
+
+// The sub-source's first row: the value of its one column, or the array of its
+// columns' values. A source other than DUAL may have no row, whose values are NULL, as
+// SQL reads a subquery without a row; a missing value would pass the equality tests
+// with null of the predicate forms and order below every value.
+Result<ast::ExprPtr> FirstRowValue(const PushedDownSource& src, const std::vector<Column>& cols) {
+  std::vector<ast::ExprPtr> firsts;
+  for (const Column& c : cols) {
+    DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr values, lookupArrayRef(src, c));
+    ast::ExprPtr first = astutil::WrapInOp("$arrayElemAt", {values, astutil::ZeroInt32Literal()});
+    if (!src.IsDual()) first = astutil::WrapInIfNull(first, astutil::NullLiteral());
+    firsts.push_back(std::move(first));
+  }
+  if (firsts.size() == 1) return firsts[0];
+  return ast::ExprPtr(ast::NewArray(std::move(firsts)));
+}
+
 // The plan as a pushed-down source that yields at most one row (a DUAL source counts
 // when `dual_ok`), or the failure.
 struct OneRowSource {
@@ -241,21 +342,23 @@ Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t) {
                             rcols = right.src->RegistryColumns();
   if (lcols.size() != rcols.size())
     throw InternalFault("number of columns of subqueries do not match");
-  std::vector<ast::ExprPtr> terms;
-  for (size_t i = 0; i < lcols.size(); ++i) {
-    Result<ast::ExprPtr> l = lookupArrayRef(*left.src, lcols[i]);
-    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
-    Result<ast::ExprPtr> r = lookupArrayRef(*right.src, rcols[i]);
-    if (!r.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, r.status())};
-    terms.push_back(astutil::WrapInOp(
-        "$and",
-        {astutil::WrapInOp("$eq", {ast::NewFunction("$size", *l), ast::NewFunction("$size", *r)}),
-         astutil::WrapInOp(*op, {*l, *r})}));
-  }
-  return {astutil::WrapInOp("$and", std::move(terms)), nullptr};
+  Result<ast::ExprPtr> l = FirstRowValue(*left.src, lcols);
+  if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+  Result<ast::ExprPtr> r = FirstRowValue(*right.src, rcols);
+  if (!r.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, r.status())};
+  const ast::ExprPtr right_ref = ast::NewVariableRef("subquery_right");
+  return {ast::NewLet(
+              {ast::NewLetVariable("subquery_left", *l), ast::NewLetVariable("subquery_right", *r)},
+              ThreeValuedRowCmp(QuantifiedLeftRef(), right_ref, lcols.size(), *op)),
+          nullptr};
 }
 
-Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, bool any) {
+struct QuantifiedForm {
+  bool any;
+  bool predicate;
+};
+
+Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form) {
   const auto& n = static_cast<const SQLDoubleSubqueryExpr&>(e);
   OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
   if (left.failure != nullptr) return {nullptr, left.failure};
@@ -266,28 +369,30 @@ Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, boo
       t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 1));
   if (right == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
   const std::vector<Column> lcols = left.src->RegistryColumns();
-  const bool row_allowed = (any && n.Operator() == "=") || (!any && n.Operator() == "!=");
+  const bool row_allowed = (form.any && n.Operator() == "=") || (!form.any && n.Operator() == "!=");
   if (lcols.size() != 1 && !row_allowed) {
     return {nullptr, wrapExprErrWithPushdownFailure(
                          e, mysqlerrors::Defaultf(mysqlerrors::ErOperandColumns, 1))};
   }
-  std::vector<ast::ExprPtr> firsts;
-  for (const Column& c : lcols) {
-    Result<ast::ExprPtr> l = lookupArrayRef(*left.src, c);
-    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
-    firsts.push_back(astutil::WrapInOp("$arrayElemAt", {*l, astutil::ZeroInt32Literal()}));
-  }
-  const ast::ExprPtr left_value = firsts.size() == 1 ? firsts[0] : ast::NewArray(std::move(firsts));
-  Result<ast::ExprPtr> map = boolConvertMapForCmpOp(left_value, *right, n.Operator(), t);
-  if (!map.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, map.status())};
-  return {astutil::WrapInOp(any ? "$anyElementTrue" : "$allElementsTrue", {*map}), nullptr};
+  Result<ast::ExprPtr> left_value = FirstRowValue(*left.src, lcols);
+  if (!left_value.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, left_value.status())};
+  Result<ast::ExprPtr> cmp =
+      QuantifiedCmp(*left_value, lcols.size(), *right, n.Operator(), form.any, form.predicate, t);
+  if (!cmp.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, cmp.status())};
+  return {*cmp, nullptr};
 }
 
 Translation AnyHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, true);
+  return mapCmpForDoubleSubquery(e, t, {true, false});
 }
 Translation AllHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, false);
+  return mapCmpForDoubleSubquery(e, t, {false, false});
+}
+Translation AnyPredicateHelper(const SQLExpr& e, PushdownTranslator& t) {
+  return mapCmpForDoubleSubquery(e, t, {true, true});
+}
+Translation AllPredicateHelper(const SQLExpr& e, PushdownTranslator& t) {
+  return mapCmpForDoubleSubquery(e, t, {false, true});
 }
 
 // The frame of the subquery nodes whose plans are pushed down here: the plans are
@@ -328,6 +433,12 @@ Translation AnyLanguage(const SQLExpr& e, PushdownTranslator& t) {
 Translation AllLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return WithPushedDownPlans(e, t, AllHelper);
 }
+Translation AnyPredicate(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, AnyPredicateHelper);
+}
+Translation AllPredicate(const SQLExpr& e, PushdownTranslator& t) {
+  return WithPushedDownPlans(e, t, AllPredicateHelper);
+}
 
 }  // namespace
 
@@ -336,8 +447,8 @@ void InstallSubqueryTranslations() {
   SetNodeTranslation(ExprKind::kExists, NodeTranslation{ExistsLanguage});
   SetNodeTranslation(ExprKind::kSubquery, NodeTranslation{ScalarLanguage});
   SetNodeTranslation(ExprKind::kSubqueryCmp, NodeTranslation{CmpLanguage});
-  SetNodeTranslation(ExprKind::kSubqueryAny, NodeTranslation{AnyLanguage});
-  SetNodeTranslation(ExprKind::kSubqueryAll, NodeTranslation{AllLanguage});
+  SetNodeTranslation(ExprKind::kSubqueryAny, NodeTranslation{AnyLanguage, AnyPredicate});
+  SetNodeTranslation(ExprKind::kSubqueryAll, NodeTranslation{AllLanguage, AllPredicate});
 }
 
 }  // namespace dravo::evaluator

@@ -263,57 +263,114 @@ TEST(Subquery, LetItemsInVariableOrder) {
   EXPECT_LT(stage.find("tbx_correlated_var_10"), stage.find("tbx_correlated_var_2")) << stage;
 }
 
-// x IN / > ANY / > ALL (SELECT a FROM u) and the scalar and double comparisons, run
-// over the peer: the outer rows' x reaches the left sub-pipeline as a variable.
+// The text of a pipeline truth value: 1, 0, or n for null (and missing).
+char Truth(const bsoncore::Value& v) {
+  if (v.Type != bsontype::Type::Boolean) return 'n';
+  return v.Boolean() ? '1' : '0';
+}
+
+// x op ANY / ALL (SELECT a FROM u) and the rows (x, y) IN / NOT IN (SELECT a, b FROM u),
+// run over the peer: the outer rows' x and y reach the left sub-pipeline as variables.
+// The value is SQL's three-valued answer (what the select list, NOT, CASE and IS NULL
+// see); the predicate keeps a row only where the value is 1.
 TEST(SubqueryOnPeer, QuantifiedComparisons) {
   std::vector<PeerRow> rows;
-  for (const char* x : {"1", "2", "5", "null"}) rows.push_back({{"x", {x, VNull()}}});
+  for (auto [x, y] : {std::pair{"1", "1"}, {"2", "null"}, {"5", "5"}, {"null", "1"}}) {
+    rows.push_back({{"x", {x, VNull()}}, {"y", {y, VNull()}}});
+  }
   PeerCollection peer(rows);
-  peer.AddCollection("u", {R"({"_id": 1, "a": 1})", R"({"_id": 2, "a": 3})"});
+  peer.AddCollection("u", {R"({"_id": 1, "a": 1, "b": 1})", R"({"_id": 2, "a": 3, "b": 3})"});
   peer.AddCollection("empty", {});
-  peer.AddCollection("withnull", {R"({"_id": 1, "a": 1})", R"({"_id": 2, "a": null})"});
+  peer.AddCollection("withnull", {R"({"_id": 1, "a": 1, "b": 1})", R"({"_id": 2, "a": null})"});
+  peer.AddCollection("pairs", {R"({"_id": 1, "a": 1, "b": 1})", R"({"_id": 2, "a": 2, "b": 3})"});
   peer.AddCollection("dual", {R"({"_id": 0})"});
+  // The left operand: x, the row (x, y), or a one-row subquery without a row.
+  enum Left { kX, kRow, kNoRow };
   struct Case {
     ExprKind kind;
     std::string op, right;
-    std::string want;  // per outer row: 1 for true, 0 for false
+    Left left;
+    std::string want;  // per outer row (x = 1, 2, 5, NULL): 1, 0 or n for NULL
   } cases[] = {
-      {ExprKind::kSubqueryAny, "=", "u", "1000"},
-      {ExprKind::kSubqueryAny, ">", "u", "0110"},
-      {ExprKind::kSubqueryAll, ">", "u", "0010"},
-      {ExprKind::kSubqueryAll, ">", "empty", "1111"},
-      {ExprKind::kSubqueryAll, ">", "withnull", "0000"},
-      {ExprKind::kSubqueryAny, "=", "withnull", "1000"},
-      {ExprKind::kSubqueryAll, "!=", "u", "0110"},
+      {ExprKind::kSubqueryAny, "=", "u", kX, "100n"},
+      {ExprKind::kSubqueryAny, ">", "u", kX, "011n"},
+      {ExprKind::kSubqueryAll, ">", "u", kX, "001n"},
+      {ExprKind::kSubqueryAll, "<=", "u", kX, "100n"},
+      {ExprKind::kSubqueryAll, "!=", "u", kX, "011n"},
+      // Over no rows ANY is 0 and ALL is 1, a NULL x included.
+      {ExprKind::kSubqueryAll, ">", "empty", kX, "1111"},
+      {ExprKind::kSubqueryAny, "=", "empty", kX, "0000"},
+      {ExprKind::kSubqueryAll, "!=", "empty", kX, "1111"},
+      // A NULL among the values leaves open what no other row decides.
+      {ExprKind::kSubqueryAll, ">", "withnull", kX, "0nnn"},
+      {ExprKind::kSubqueryAny, "=", "withnull", kX, "1nnn"},
+      {ExprKind::kSubqueryAll, "!=", "withnull", kX, "0nnn"},
+      {ExprKind::kSubqueryAny, ">=", "withnull", kX, "111n"},
+      {ExprKind::kSubqueryAny, "<", "withnull", kX, "nnnn"},
+      // Rows: one pair of unequal non-NULL columns decides, else a NULL column leaves
+      // the row open; (2, NULL) against (2, 3) is NULL, against (1, 1) unequal.
+      {ExprKind::kSubqueryAny, "=", "pairs", kRow, "1n0n"},
+      {ExprKind::kSubqueryAll, "!=", "pairs", kRow, "0n1n"},
+      {ExprKind::kSubqueryAny, "=", "withnull", kRow, "1nnn"},
+      {ExprKind::kSubqueryAll, "!=", "withnull", kRow, "0nnn"},
+      {ExprKind::kSubqueryAny, "=", "empty", kRow, "0000"},
+      // A subquery without a row on the left is NULL.
+      {ExprKind::kSubqueryAny, "<", "u", kNoRow, "nnnn"},
+      {ExprKind::kSubqueryAll, "!=", "u", kNoRow, "nnnn"},
+      {ExprKind::kSubqueryAny, "=", "empty", kNoRow, "0000"},
   };
   std::vector<ast::Ptr<ast::ProjectItem>> items;
   std::vector<ast::StagePtr> stages;
   for (size_t k = 0; k < std::size(cases); ++k) {
-    FakeVisitor visitor;
-    const PushdownConfig cfg = TestConfig({4, 2, 0});
-    PushdownTranslator t = TestTranslator(cfg);
-    t.pushdownVisitor = &visitor;
-    // The left operand: the outer x, through the correlated variable, in a one-row source.
-    const std::string var = visitor.addCorrelatedColumnName("d", "t", "x")->Name;
-    auto left = Source("dual", {10}, {{"v", "v"}},
-                       R"([{"$project": {"_id": 0, "v": "$$)" + var + R"("}}])", 1);
-    auto right = Source(cases[k].right, {20 + static_cast<int64_t>(k)}, {{"a", "a"}});
-    Translation x = t.TranslateExpr(*Quantified(cases[k].kind, left, right, cases[k].op));
-    ASSERT_EQ(x.failure, nullptr) << x.failure->Error();
-    for (const ast::StagePtr& s : t.subqueryLookupStages) stages.push_back(s);
-    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), x.expr));
+    const Case& c = cases[k];
+    for (const bool predicate : {false, true}) {
+      FakeVisitor visitor;
+      const PushdownConfig cfg = TestConfig({4, 2, 0});
+      PushdownTranslator t = TestTranslator(cfg);
+      t.pushdownVisitor = &visitor;
+      // The left operand: the outer x (and y), through correlated variables, in a
+      // one-row source.
+      const std::string x = visitor.addCorrelatedColumnName("d", "t", "x")->Name;
+      const std::string y = visitor.addCorrelatedColumnName("d", "t", "y")->Name;
+      const int64_t id = 2 * static_cast<int64_t>(k) + (predicate ? 1 : 0);
+      PlanStagePtr left, right;
+      if (c.left == kRow) {
+        left = Source("dual", {100 + id}, {{"v", "v"}, {"w", "w"}},
+                      R"([{"$project": {"_id": 0, "v": "$$)" + x + R"(", "w": "$$)" + y + R"("}}])",
+                      1);
+        right = Source(c.right, {200 + id}, {{"a", "a"}, {"b", "b"}});
+      } else {
+        left = c.left == kX ? Source("dual", {100 + id}, {{"v", "v"}},
+                                     R"([{"$project": {"_id": 0, "v": "$$)" + x + R"("}}])", 1)
+                            : Source("empty", {100 + id}, {{"v", "v"}}, "[]", 1);
+        right = Source(c.right, {200 + id}, {{"a", "a"}});
+      }
+      const ExprPtr e = Quantified(c.kind, left, right, c.op);
+      Translation tr = predicate ? t.ToAggregationPredicate(*e) : t.TranslateExpr(*e);
+      ASSERT_EQ(tr.failure, nullptr) << tr.failure->Error();
+      for (const ast::StagePtr& s : t.subqueryLookupStages) stages.push_back(s);
+      items.push_back(
+          ast::NewAssignProjectItem((predicate ? "p" : "r") + std::to_string(k), tr.expr));
+    }
   }
   stages.push_back(ast::NewProjectStage(items));
   const std::vector<bsoncore::Document> docs = peer.Run(ast::NewPipeline(stages));
   ASSERT_EQ(docs.size(), rows.size());
   for (size_t k = 0; k < std::size(cases); ++k) {
-    std::string got;
+    const Case& c = cases[k];
+    std::string value, kept, want_kept;
     for (const bsoncore::Document& d : docs) {
-      got += d.Lookup("r" + std::to_string(k)).Boolean() ? '1' : '0';
+      value += Truth(d.Lookup("r" + std::to_string(k)));
+      kept += Truth(d.Lookup("p" + std::to_string(k)));
     }
-    EXPECT_EQ(got, cases[k].want) << "x " << cases[k].op
-                                  << (cases[k].kind == ExprKind::kSubqueryAny ? " any " : " all ")
-                                  << cases[k].right;
+    for (char w : c.want) want_kept += w == '1' ? '1' : '0';
+    const std::string what = std::string(c.left == kRow ? "(x, y) "
+                                         : c.left == kX ? "x "
+                                                        : "none ") +
+                             c.op + (c.kind == ExprKind::kSubqueryAny ? " any " : " all ") +
+                             c.right;
+    EXPECT_EQ(value, c.want) << what;
+    EXPECT_EQ(kept, want_kept) << "predicate: " << what;
   }
 }
 
@@ -344,6 +401,64 @@ TEST(SubqueryOnPeer, ScalarAndRowComparison) {
   EXPECT_EQ(docs[0].Lookup("s").AsInt64(), 3);
   EXPECT_FALSE(docs[0].Lookup("c").Boolean());
   EXPECT_TRUE(docs[1].Lookup("c").Boolean());
+}
+
+// (SELECT x) op (SELECT a FROM u LIMIT 1) and the rows (x, 4) op (SELECT a, b ...), over
+// the peer: NULL where a NULL or a subquery without a row leaves the answer open; rows
+// are ordered by their first unequal pair and unequal by any pair of non-NULL values.
+TEST(SubqueryOnPeer, ComparisonsOfOneRowEach) {
+  std::vector<PeerRow> rows;
+  for (const char* x : {"1", "3", "null"}) rows.push_back({{"x", {x, VNull()}}});
+  PeerCollection peer(rows);
+  peer.AddCollection("three", {R"({"_id": 1, "a": 3, "b": 4})"});
+  peer.AddCollection("threefive", {R"({"_id": 1, "a": 3, "b": 5})"});
+  peer.AddCollection("nulls", {R"({"_id": 1, "a": null, "b": 4})"});
+  peer.AddCollection("empty", {});
+  peer.AddCollection("dual", {R"({"_id": 0})"});
+  struct Case {
+    std::string op, right;
+    bool row;          // (x, 4) against (a, b), else x against a
+    std::string want;  // per outer row (x = 1, 3, NULL): 1, 0 or n for NULL
+  } cases[] = {
+      {"=", "three", false, "01n"},    {"<", "three", false, "10n"},
+      {"=", "nulls", false, "nnn"},    {"=", "empty", false, "nnn"},
+      {"!=", "empty", false, "nnn"},   {"=", "three", true, "01n"},
+      {"<", "three", true, "10n"},     {"<=", "three", true, "11n"},
+      {">", "threefive", true, "00n"}, {">=", "threefive", true, "00n"},
+      {"=", "threefive", true, "000"}, {"!=", "threefive", true, "111"},
+      {"=", "nulls", true, "nnn"},     {"<", "nulls", true, "nnn"},
+      {"=", "empty", true, "nnn"},
+  };
+  std::vector<ast::Ptr<ast::ProjectItem>> items;
+  std::vector<ast::StagePtr> stages;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    Fixture f;
+    const std::string x = f.visitor.addCorrelatedColumnName("d", "t", "x")->Name;
+    const int64_t id = static_cast<int64_t>(k);
+    auto left =
+        c.row ? Source("dual", {100 + id}, {{"v", "v"}, {"w", "w"}},
+                       R"([{"$project": {"_id": 0, "v": "$$)" + x + R"(", "w": {"$literal": 4}}}])",
+                       1)
+              : Source("dual", {100 + id}, {{"v", "v"}},
+                       R"([{"$project": {"_id": 0, "v": "$$)" + x + R"("}}])", 1);
+    auto right = c.row ? Source(c.right, {200 + id}, {{"a", "a"}, {"b", "b"}}, "[]", 1)
+                       : Source(c.right, {200 + id}, {{"a", "a"}}, "[]", 1);
+    Translation tr = f.t.TranslateExpr(
+        *NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, true, left, false, right, c.op));
+    ASSERT_EQ(tr.failure, nullptr) << tr.failure->Error();
+    for (const ast::StagePtr& s : f.t.subqueryLookupStages) stages.push_back(s);
+    items.push_back(ast::NewAssignProjectItem("r" + std::to_string(k), tr.expr));
+  }
+  stages.push_back(ast::NewProjectStage(items));
+  const std::vector<bsoncore::Document> docs = peer.Run(ast::NewPipeline(stages));
+  ASSERT_EQ(docs.size(), rows.size());
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    std::string got;
+    for (const bsoncore::Document& d : docs) got += Truth(d.Lookup("r" + std::to_string(k)));
+    EXPECT_EQ(got, cases[k].want) << (cases[k].row ? "(x, 4) " : "x ") << cases[k].op << " "
+                                  << cases[k].right;
+  }
 }
 
 }  // namespace

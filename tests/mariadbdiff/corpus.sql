@@ -421,6 +421,56 @@ SELECT _id, (SELECT COUNT(*) FROM DUAL HAVING c._id > 3) AS k FROM customers c W
 SELECT _id, (SELECT c.name FROM DUAL GROUP BY c.vip) AS g FROM customers c WHERE _id < 6
 SELECT status, (SELECT COUNT(*) + o.customer_id FROM DUAL) AS k FROM orders o GROUP BY status, customer_id HAVING customer_id < 3
 
+# ---- subqueries: IN, NOT IN, ANY, ALL and one-row comparisons with NULLs on either side and over no rows ----
+SELECT _id, loyalty_points IN (SELECT stock FROM products) AS i, loyalty_points NOT IN (SELECT stock FROM products) AS n FROM customers WHERE _id IN (1, 32)
+SELECT _id, stock IN (SELECT loyalty_points FROM customers) AS i, stock NOT IN (SELECT loyalty_points FROM customers) AS n, stock < ALL (SELECT loyalty_points FROM customers) AS a, stock >= ANY (SELECT loyalty_points FROM customers) AS b FROM products WHERE _id IN ('P-0001', 'P-0007', 'P-0032')
+SELECT _id, loyalty_points IN (SELECT stock FROM products WHERE stock < 0) AS e, loyalty_points NOT IN (SELECT stock FROM products WHERE stock < 0) AS f, loyalty_points > ALL (SELECT stock FROM products WHERE stock < 0) AS g, loyalty_points < ANY (SELECT stock FROM products WHERE stock < 0) AS h FROM customers WHERE _id IN (1, 32)
+SELECT _id, NULL IN (SELECT stock FROM products) AS a, NULL NOT IN (SELECT stock FROM products WHERE stock < 0) AS b, NULL > ALL (SELECT stock FROM products) AS c FROM customers WHERE _id = 1
+SELECT _id FROM customers WHERE _id IN (1, 32) AND NOT (loyalty_points IN (SELECT stock FROM products))
+SELECT _id, CASE WHEN stock NOT IN (SELECT loyalty_points FROM customers) THEN 'out' WHEN stock IN (SELECT loyalty_points FROM customers) THEN 'in' ELSE 'unknown' END AS k FROM products WHERE _id IN ('P-0001', 'P-0032')
+SELECT _id FROM products WHERE _id IN ('P-0001', 'P-0032') AND (stock NOT IN (SELECT loyalty_points FROM customers)) IS NULL
+SELECT category FROM products GROUP BY category HAVING category < 'h' AND (MAX(stock) NOT IN (SELECT loyalty_points FROM customers)) IS NULL
+SELECT _id, loyalty_points IN (SELECT o.total FROM orders o WHERE o.customer_id = c._id) AS i, loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id) AS a FROM customers c WHERE _id IN (3, 32)
+SELECT order_no, (customer_id, `shipping.method`) IN (SELECT customer_id, `shipping.method` FROM orders WHERE total > 2000) AS i, (customer_id, `shipping.method`) NOT IN (SELECT customer_id, `shipping.method` FROM orders WHERE total > 2000) AS n FROM orders WHERE order_no IN (20240000039, 20240000062, 20240000116)
+SELECT order_no FROM orders WHERE order_no IN (20240000039, 20240000062, 20240000116) AND (customer_id, `shipping.method`) NOT IN (SELECT customer_id, `shipping.method` FROM orders WHERE total > 2000)
+SELECT _id, loyalty_points NOT IN (SELECT stock FROM products) AS n FROM customers
+SELECT _id, stock = ANY (SELECT loyalty_points FROM customers) AS a, stock <> ALL (SELECT loyalty_points FROM customers) AS b FROM products
+SELECT _id, stock < ALL (SELECT loyalty_points FROM customers) AS a, stock >= ANY (SELECT loyalty_points FROM customers) AS b FROM products
+SELECT _id FROM products WHERE NOT (stock IN (SELECT loyalty_points FROM customers))
+SELECT _id FROM customers WHERE NOT (loyalty_points IN (SELECT stock FROM products))
+SELECT COUNT(*) AS n FROM products WHERE (stock NOT IN (SELECT loyalty_points FROM customers)) IS NULL
+SELECT _id, IF(stock IN (SELECT loyalty_points FROM customers), 'y', 'n') AS y, COALESCE(stock NOT IN (SELECT loyalty_points FROM customers), -1) AS z FROM products
+SELECT category, MAX(stock) AS m, (MAX(stock) IN (SELECT loyalty_points FROM customers)) IS NULL AS u FROM products GROUP BY category
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING NOT (MAX(stock) IN (SELECT loyalty_points FROM customers))
+SELECT _id, vip IN (SELECT vip FROM customers WHERE _id > 50) AS i FROM customers WHERE _id < 12
+SELECT c._id, c.loyalty_points > ALL (SELECT o.total FROM orders o WHERE o.customer_id = c._id) AS a, c.loyalty_points < ANY (SELECT o.total FROM orders o WHERE o.customer_id = c._id) AS b FROM customers c WHERE c._id < 40
+SELECT order_no, (customer_id, `shipping.method`) NOT IN (SELECT customer_id, `shipping.method` FROM orders WHERE total > 2000) AS i FROM orders WHERE customer_id < 6
+SELECT order_no FROM orders WHERE (customer_id, `shipping.method`) NOT IN (SELECT customer_id, `shipping.method` FROM orders WHERE total > 2000) AND customer_id < 6
+SELECT _id, loyalty_points = (SELECT loyalty_points FROM customers WHERE _id = 32 LIMIT 1) AS e, loyalty_points < (SELECT stock FROM products ORDER BY stock LIMIT 1) AS l FROM customers WHERE _id IN (1, 32)
+SELECT _id FROM customers WHERE loyalty_points = (SELECT loyalty_points FROM customers WHERE _id = 32 LIMIT 1)
+SELECT _id FROM customers WHERE loyalty_points < (SELECT loyalty_points FROM customers WHERE _id = 12 LIMIT 1)
+SELECT _id FROM customers WHERE loyalty_points <= (SELECT stock FROM products WHERE stock < 0 LIMIT 1)
+SELECT _id, loyalty_points = (SELECT stock FROM products WHERE stock < 0 LIMIT 1) AS e, loyalty_points <> (SELECT stock FROM products WHERE stock < 0 LIMIT 1) AS f FROM customers WHERE _id IN (1, 32)
+SELECT _id, (SELECT loyalty_points FROM customers c2 WHERE c2._id = c._id LIMIT 1) > (SELECT 1000) AS g FROM customers c WHERE _id IN (1, 8, 32)
+SELECT _id FROM customers c WHERE (SELECT loyalty_points FROM customers c2 WHERE c2._id = c._id LIMIT 1) < 1000
+SELECT _id, (loyalty_points, vip) = (SELECT loyalty_points, vip FROM customers WHERE _id = 1 LIMIT 1) AS r, (loyalty_points, vip) < (SELECT loyalty_points, vip FROM customers WHERE _id = 1 LIMIT 1) AS s FROM customers WHERE _id IN (1, 2, 7, 32)
+SELECT _id FROM customers WHERE (loyalty_points, _id) < (SELECT loyalty_points, _id FROM customers WHERE _id = 12 LIMIT 1)
+SELECT _id, NOT ((loyalty_points, vip) = (SELECT 4219, NULL FROM DUAL)) AS r FROM customers WHERE _id IN (1, 2, 32)
+SELECT _id, (SELECT o.total FROM orders o WHERE o.customer_id = c._id ORDER BY o.total LIMIT 1) AS t FROM customers c WHERE _id IN (1, 32)
+SELECT _id, EXISTS (SELECT NULL FROM orders o WHERE o.customer_id = c._id) AS e, NOT EXISTS (SELECT o.`shipping.method` FROM orders o WHERE o.customer_id = c._id AND o.`shipping.method` IS NULL) AS f FROM customers c WHERE _id IN (1, 3, 32)
+SELECT _id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id) OR loyalty_points IS NULL
+SELECT _id, (SELECT loyalty_points FROM customers WHERE _id = 32 LIMIT 1) IS NULL AS a, (SELECT loyalty_points FROM customers WHERE _id = 999 LIMIT 1) IS NULL AS b FROM customers WHERE _id = 1
+SELECT _id, COALESCE((SELECT stock FROM products WHERE stock < 0 LIMIT 1), -1) AS c FROM customers WHERE _id = 1
+SELECT _id FROM customers WHERE (SELECT stock FROM products WHERE stock < 0 LIMIT 1) < ANY (SELECT loyalty_points FROM customers)
+SELECT _id FROM customers WHERE (SELECT stock FROM products WHERE stock < 0 LIMIT 1) NOT IN (SELECT loyalty_points FROM customers WHERE _id = 1)
+SELECT _id, (loyalty_points IN (SELECT stock FROM products)) = 0 AS z, NOT (loyalty_points NOT IN (SELECT stock FROM products)) AS nn FROM customers WHERE _id IN (1, 32)
+SELECT _id, vip IN (SELECT vip FROM customers WHERE _id IN (7, 8)) AS a, vip NOT IN (SELECT vip FROM customers WHERE _id IN (7, 8)) AS b FROM customers WHERE _id < 10
+SELECT _id FROM customers WHERE vip NOT IN (SELECT vip FROM customers WHERE _id IN (7, 8))
+SELECT COUNT(*) AS n FROM customers WHERE loyalty_points IN (SELECT stock FROM products) IS NOT TRUE
+SELECT COUNT(*) AS n FROM customers WHERE loyalty_points NOT IN (SELECT stock FROM products) IS NOT FALSE
+SELECT SUM(loyalty_points NOT IN (SELECT stock FROM products)) AS s, COUNT(loyalty_points NOT IN (SELECT stock FROM products)) AS c FROM customers
+SELECT c._id, o.order_no FROM (SELECT _id, loyalty_points FROM customers WHERE _id IN (3, 32)) c LEFT JOIN orders o ON o.customer_id = c._id AND c.loyalty_points NOT IN (SELECT stock FROM products)
+
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
 differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t

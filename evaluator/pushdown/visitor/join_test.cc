@@ -192,5 +192,16 @@ TEST(JoinPushdownTest, RecordsWhyJoinsStayInMemory) {
   h.SameRows(left);
 }
 
+// A subquery in the rest of a left join's condition is not translated for the
+// joined array (its lookups would have to run per element): a translation would
+// leave the subquery holding pushed-down plans that read the variables of a lookup
+// never built, wherever the join then goes.
+TEST(JoinPushdownTest, LeftJoinConditionWithASubquery) {
+  PushdownFixture f;
+  f.SameRows(
+      "SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON jl.x = jr.y AND jl.z NOT IN (SELECT jr.v FROM "
+      "jr)");
+}
+
 }  // namespace
 }  // namespace dravo::evaluator

@@ -45,12 +45,37 @@ std::pair<ast::Ptr<ast::Ref>, bool> getFixedLookupFieldRef(
   return {ast::PtrAs<ast::Ref>(astutil::ThisVarRef()), true};
 }
 
+// True when a subquery sits anywhere in the expression.
+bool HoldsSubquery(const SQLExpr& e) {
+  switch (e.kind()) {
+    case ExprKind::kSubquery:
+    case ExprKind::kSubqueryCmp:
+    case ExprKind::kSubqueryAny:
+    case ExprKind::kSubqueryAll:
+    case ExprKind::kExists:
+      return true;
+    default:
+      break;
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const SQLExpr* c = e.ChildAt(i)->AsExpr();
+    if (c != nullptr && HoldsSubquery(*c)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 remainingPredicateStages buildRemainingPredicateForLeftJoin(
     pushdownVisitor& v, const mappingRegistry& combinedMappingRegistry,
     const ExprPtr& remainingPredicate, const std::string& asField, const std::string& foreignIndex,
     bool preserveIndex) {
+  // Subquery lookups would have to run per element, so such a predicate stays in
+  // memory. It is refused before it is translated: a translated subquery keeps its
+  // pushed-down plans, which read variables only this lookup would bind.
+  if (HoldsSubquery(*remainingPredicate)) {
+    return {nullptr, nullptr, newUntranslatableExprFailure(*remainingPredicate)};
+  }
   PushdownTranslator t = v.newInternalPushdownTranslator(combinedMappingRegistry);
   const pushdownVisitor* pv = &v;
   const mappingRegistry* reg = &combinedMappingRegistry;
@@ -63,10 +88,6 @@ remainingPredicateStages buildRemainingPredicateForLeftJoin(
     v.logger->Warnf(log::kDev, "cannot translate remaining left join predicate {}",
                     remainingPredicate->String());
     return {nullptr, nullptr, c.failure};
-  }
-  // Subquery lookups would have to run per element; the predicate stays in memory.
-  if (!t.subqueryLookupStages.empty()) {
-    return {nullptr, nullptr, newUntranslatableExprFailure(*remainingPredicate)};
   }
   const ast::ExprPtr as_ref = astutil::FieldRefFromFieldName(asField);
   remainingPredicateStages out;
