@@ -1095,6 +1095,154 @@ SELECT IFNULL(c.`address.country`, 'unknown') AS k, ROUND(SUM(o.total), 2) AS s 
 SELECT LEFT(email, LOCATE('@', email) - 1) AS u, RIGHT(email, LENGTH(email) - LOCATE('@', email)) AS d FROM customers WHERE _id < 5
 SELECT name, SUBSTRING(name, 1, LOCATE(' ', name)) AS first, TRIM(SUBSTRING(name, LOCATE(' ', name))) AS rest FROM customers WHERE _id < 5
 
+# ---- BI and reporting shapes: period keys, bands, shares of a total, top-N per group, quoted derived tables ----
+ordered: SELECT DATE_FORMAT(date, '%Y-%m-01') AS m, COUNT(*) AS n, ROUND(SUM(total), 2) AS s FROM orders GROUP BY DATE_FORMAT(date, '%Y-%m-01') ORDER BY m
+ordered: SELECT DATE_FORMAT(signup, '%Y') AS y, COUNT(*) AS n FROM customers GROUP BY 1 ORDER BY 1
+ordered: SELECT YEAR(date) AS y, QUARTER(date) AS q, COUNT(*) AS n FROM orders GROUP BY YEAR(date), QUARTER(date) ORDER BY y, q
+ordered: SELECT EXTRACT(YEAR FROM date) AS y, EXTRACT(MONTH FROM date) AS m, COUNT(*) AS n FROM orders GROUP BY EXTRACT(YEAR FROM date), EXTRACT(MONTH FROM date) ORDER BY y, m
+ordered: SELECT DAYOFWEEK(date) AS d, COUNT(*) AS n, ROUND(AVG(total), 2) AS a FROM orders GROUP BY DAYOFWEEK(date) ORDER BY d
+ordered: SELECT WEEK(date) AS w, COUNT(*) AS n FROM orders GROUP BY WEEK(date) ORDER BY w
+ordered: SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) ORDER BY d LIMIT 10
+ordered: SELECT DATE(signup) AS d, COUNT(*) AS n FROM customers GROUP BY DATE(signup) ORDER BY d DESC LIMIT 5
+SELECT EXTRACT(YEAR_MONTH FROM date) AS ym, COUNT(*) AS n FROM orders GROUP BY EXTRACT(YEAR_MONTH FROM date)
+SELECT EXTRACT(DAY FROM date) AS d, EXTRACT(HOUR FROM date) AS h FROM orders WHERE order_no < 20240000010
+SELECT FLOOR(loyalty_points / 1000) * 1000 AS b, COUNT(*) AS n FROM customers GROUP BY FLOOR(loyalty_points / 1000) * 1000
+SELECT CASE WHEN total < 100 THEN 'a: <100' WHEN total < 500 THEN 'b: 100-500' WHEN total < 1000 THEN 'c: 500-1000' ELSE 'd: 1000+' END AS band, COUNT(*) AS n, ROUND(SUM(total), 2) AS s FROM orders GROUP BY 1
+SELECT FLOOR(`items.qty` / 2) * 2 AS b, COUNT(*) AS n FROM orders_items GROUP BY FLOOR(`items.qty` / 2) * 2
+SELECT COUNT(DISTINCT customer_id) AS c, COUNT(DISTINCT status) AS s, COUNT(DISTINCT DATE(date)) AS d FROM orders
+SELECT COUNT(DISTINCT `items.product_id`) AS p, COUNT(DISTINCT _id) AS o FROM orders_items
+SELECT COUNT(DISTINCT tags) AS t, COUNT(DISTINCT _id) AS p FROM products_tags
+SELECT COUNT(DISTINCT phones) AS p, COUNT(phones) AS c, COUNT(*) AS n FROM customers_phones
+SELECT ROUND(AVG(`items.qty` * `items.unit_price`), 2) AS a, ROUND(SUM(`items.qty` * `items.unit_price` * (1 - COALESCE(`items.discount`, 0))), 1) AS s FROM orders_items
+SELECT `items.product_id`, ROUND(SUM(`items.qty` * `items.unit_price`), 2) AS revenue FROM orders_items GROUP BY `items.product_id`
+SELECT status, COUNT(*) AS n, ROUND(100 * COUNT(*) / (SELECT COUNT(*) FROM orders), 2) AS pct FROM orders GROUP BY status
+SELECT o.status, ROUND(100 * SUM(o.total) / t.s, 2) AS pct FROM orders o CROSS JOIN (SELECT SUM(total) AS s FROM orders) t GROUP BY o.status, t.s
+SELECT category, ROUND(COUNT(*) * 100.0 / (SELECT COUNT(*) FROM products), 1) AS pct FROM products GROUP BY category
+SELECT tags, COUNT(*) AS n, ROUND(COUNT(*) / (SELECT COUNT(*) FROM products_tags), 4) AS share FROM products_tags GROUP BY tags
+SELECT p.category, p.name, p.price FROM products p JOIN (SELECT category, MAX(price) AS mx FROM products GROUP BY category) m ON m.category = p.category AND m.mx = p.price
+SELECT o.customer_id, o.order_no, o.total FROM orders o JOIN (SELECT customer_id, MAX(total) AS mx FROM orders GROUP BY customer_id) m ON m.customer_id = o.customer_id AND o.total = m.mx WHERE o.customer_id < 20
+SELECT oi._id, oi.`items.product_id`, oi.`items.qty` FROM orders_items oi JOIN (SELECT _id, MAX(`items.qty`) AS mq FROM orders_items GROUP BY _id) m ON m._id = oi._id AND m.mq = oi.`items.qty`
+SELECT `t`.`status`, `t`.`n` FROM (SELECT `s`.`status`, COUNT(*) AS `n` FROM (SELECT `status`, `total` FROM `orders` WHERE `total` > 100) `s` GROUP BY `s`.`status`) `t`
+SELECT `Custom SQL Query`.`country` AS `country`, SUM(`Custom SQL Query`.`pts`) AS `sum:pts:ok` FROM (SELECT `address.country` AS `country`, loyalty_points AS `pts` FROM customers) `Custom SQL Query` GROUP BY 1
+SELECT `x`.`c` FROM (SELECT `y`.`c` FROM (SELECT category AS `c` FROM products) `y` GROUP BY `y`.`c`) `x`
+SELECT CAST(total AS DECIMAL(10,2)) AS d, CAST(total AS SIGNED) AS i, CAST(total AS CHAR) AS c FROM orders WHERE order_no < 20240000010
+SELECT CAST(date AS DATE) AS d, CAST(signup AS DATE) AS s FROM orders o JOIN customers c ON c._id = o.customer_id WHERE order_no < 20240000010
+SELECT CAST(loyalty_points AS CHAR) AS c, CAST(loyalty_points AS DECIMAL(12,1)) AS d FROM customers WHERE _id < 6
+differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(`items.unit_price` AS DECIMAL(10,1)) AS d, CAST(`items.qty` AS CHAR) AS q FROM orders_items WHERE items_idx = 0 AND _id < '65a1b2c3d4e5f6a700000008'
+SELECT CAST(SUM(total) AS DECIMAL(14,2)) AS s, CAST(AVG(total) AS SIGNED) AS a FROM orders GROUP BY status
+SELECT COALESCE(`shipping.method`, 'n/a') AS m, COALESCE(`shipping.cost`, 0) AS c FROM orders WHERE order_no < 20240000020
+SELECT COALESCE(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY COALESCE(`items.discount`, 0)
+SELECT COALESCE(phones, '(none)') AS p FROM customers_phones WHERE _id < 10
+SELECT COALESCE(stock, -1) AS s, name FROM products
+SELECT COUNT(*) AS n FROM orders WHERE date >= '2024-01-01' - INTERVAL 6 MONTH AND date < '2024-01-01'
+SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN DATE_SUB('2024-06-30', INTERVAL 90 DAY) AND '2024-06-30'
+SELECT COUNT(*) AS n FROM orders WHERE date >= DATE_ADD('2023-01-01', INTERVAL 1 YEAR)
+SELECT COUNT(*) AS n FROM customers WHERE signup < DATE_SUB('2023-01-01', INTERVAL 2 YEAR)
+SELECT order_no FROM orders WHERE date > TIMESTAMP('2024-03-01') - INTERVAL 1 WEEK AND date < TIMESTAMP('2024-03-01')
+ordered: SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id ORDER BY s DESC LIMIT 5
+ordered: SELECT `items.product_id` AS p, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id` ORDER BY q DESC, p LIMIT 5
+ordered: SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags ORDER BY n DESC, tags LIMIT 3
+ordered: SELECT _id, COUNT(phones) AS n FROM customers_phones GROUP BY _id ORDER BY n DESC, _id LIMIT 5
+SELECT customer_id, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY customer_id HAVING COUNT(*) >= 2 AND SUM(total) > 1000 AND MAX(total) < 5000
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING AVG(price) > 50 AND MIN(stock) >= 0
+SELECT _id FROM orders_items GROUP BY _id HAVING COUNT(*) > 1 AND SUM(`items.qty`) > 5
+SELECT c.`address.country`, YEAR(o.date) AS y, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c.`address.country`, YEAR(o.date)
+SELECT CONCAT(c.`address.country`, '/', o.status) AS k, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY CONCAT(c.`address.country`, '/', o.status)
+SELECT p.category, YEAR(o.date) AS y, ROUND(SUM(oi.`items.qty` * oi.`items.unit_price`), 2) AS r FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` JOIN orders o ON o._id = oi._id GROUP BY p.category, YEAR(o.date)
+SELECT DISTINCT YEAR(date) AS y FROM orders
+SELECT DISTINCT DATE_FORMAT(date, '%Y-%m') AS ym FROM orders
+SELECT DISTINCT UPPER(category) AS c FROM products
+SELECT DISTINCT LOWER(tags) AS t FROM products_tags
+SELECT DISTINCT LEFT(phones, 3) AS p FROM customers_phones
+SELECT DISTINCT COALESCE(`address.country`, 'unknown') AS c FROM customers
+SELECT DISTINCT `items.qty` > 2 AS big FROM orders_items
+SELECT p.category, COUNT(*) AS n, ROUND(100 * COUNT(*) / (SELECT COUNT(*) FROM orders_items), 1) AS pct FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT `address.country`, COUNT(*) AS n, COUNT(*) * 100 / (SELECT COUNT(*) FROM customers) AS pct, SUM(loyalty_points) AS pts FROM customers GROUP BY `address.country`
+SELECT status, SUM(total) AS s, SUM(total) / (SELECT SUM(total) FROM orders) AS share, MAX(total) AS m FROM orders GROUP BY status
+SELECT tags, COUNT(*) AS n, COUNT(*) - (SELECT MIN(tags_idx) FROM products_tags) AS d FROM products_tags GROUP BY tags
+SELECT status, COUNT(*) AS cnt, COUNT(*) AS cnt2, AVG(total) AS a FROM orders GROUP BY status
+SELECT status, COUNT(*) AS n, COUNT(*) + (SELECT 1) AS n1 FROM orders GROUP BY status
+SELECT status, MAX(total) AS m, MAX(total) - (SELECT AVG(total) FROM orders) AS above FROM orders GROUP BY status
+SELECT customer_id, SUM(total) AS s, (SELECT COUNT(*) FROM customers) AS c, SUM(total) / (SELECT COUNT(*) FROM customers) AS per FROM orders WHERE customer_id < 8 GROUP BY customer_id
+SELECT name, price, price / (SELECT MAX(price) FROM products) AS rel, price AS p2 FROM products WHERE stock > 300
+SELECT _id, phones, phones AS p, (SELECT COUNT(*) FROM customers_phones) AS n FROM customers_phones WHERE _id < 4
+SELECT o.status, o.total, o.total AS t2, o.total / (SELECT MAX(total) FROM orders) AS r FROM orders o WHERE order_no < 20240000006
+ordered: SELECT DATE_FORMAT(o.date, '%Y') AS y, c.`address.country` AS k, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY 1, 2 ORDER BY 1, 2
+SELECT YEAR(date) AS y, MONTH(date) AS m, DAYOFMONTH(date) AS d, DAYNAME(date) AS dn, MONTHNAME(date) AS mn FROM orders WHERE order_no < 20240000008
+ordered: SELECT DAYNAME(date) AS d, COUNT(*) AS n FROM orders GROUP BY DAYNAME(date), DAYOFWEEK(date) ORDER BY DAYOFWEEK(date)
+ordered: SELECT MONTHNAME(signup) AS m, COUNT(*) AS n FROM customers GROUP BY MONTHNAME(signup), MONTH(signup) ORDER BY MONTH(signup)
+SELECT CONCAT(YEAR(date), '-Q', QUARTER(date)) AS q, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY CONCAT(YEAR(date), '-Q', QUARTER(date))
+SELECT DATE_FORMAT(date, '%x-W%v') AS w, COUNT(*) AS n FROM orders GROUP BY DATE_FORMAT(date, '%x-W%v')
+SELECT DATE_FORMAT(date, '%Y-%m-%d %H:00:00') AS h, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT HOUR(date) AS h, COUNT(*) AS n FROM orders GROUP BY HOUR(date)
+SELECT DATE(date) AS d, SUM(total) AS s FROM orders WHERE date >= '2024-03-01' AND date < '2024-03-01' + INTERVAL 1 MONTH GROUP BY DATE(date)
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) BETWEEN '2024-01-01' AND '2024-01-31'
+SELECT COUNT(*) AS n FROM orders WHERE YEAR(date) = 2024 AND MONTH(date) IN (1, 2, 3)
+SELECT COUNT(*) AS n FROM orders WHERE date >= DATE_SUB(DATE('2024-12-31'), INTERVAL 30 DAY)
+SELECT COUNT(*) AS n FROM customers WHERE signup >= '2022-01-01' + INTERVAL -1 YEAR
+SELECT o.order_no FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.date < c.signup + INTERVAL 1 YEAR AND o.order_no < 20240000040
+SELECT DATEDIFF(o.date, c.signup) AS d FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000010
+SELECT FLOOR(DATEDIFF(o.date, c.signup) / 365) AS years, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY FLOOR(DATEDIFF(o.date, c.signup) / 365)
+SELECT CASE WHEN price < 20 THEN 'cheap' WHEN price BETWEEN 20 AND 100 THEN 'mid' ELSE 'premium' END AS tier, COUNT(*) AS n, ROUND(AVG(stock), 1) AS s FROM products GROUP BY CASE WHEN price < 20 THEN 'cheap' WHEN price BETWEEN 20 AND 100 THEN 'mid' ELSE 'premium' END
+SELECT CASE `items.qty` WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END AS q, COUNT(*) AS n FROM orders_items GROUP BY 1
+SELECT CASE WHEN tags_idx = 0 THEN 'first' ELSE 'other' END AS pos, COUNT(DISTINCT tags) AS t FROM products_tags GROUP BY 1
+SELECT CASE WHEN phones IS NULL THEN 'none' WHEN phones LIKE '+1%' THEN 'us' ELSE 'other' END AS k, COUNT(*) AS n FROM customers_phones GROUP BY 1
+SELECT FLOOR(total / 250) AS b, MIN(total) AS lo, MAX(total) AS hi, COUNT(*) AS n FROM orders GROUP BY FLOOR(total / 250)
+SELECT FLOOR(`items.unit_price` / 100) * 100 AS b, SUM(`items.qty`) AS q FROM orders_items GROUP BY 1
+SELECT TRUNCATE(total, -2) AS b, COUNT(*) AS n FROM orders GROUP BY TRUNCATE(total, -2)
+SELECT COUNT(DISTINCT c.`address.country`) AS k, COUNT(DISTINCT o.status) AS s FROM orders o JOIN customers c ON c._id = o.customer_id
+SELECT o.status, COUNT(DISTINCT oi.`items.product_id`) AS p FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT p.category, COUNT(DISTINCT pt.tags) AS t FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT c.vip, COUNT(DISTINCT cp.phones) AS p FROM customers c JOIN customers_phones cp ON cp._id = c._id GROUP BY c.vip
+SELECT status, ROUND(AVG(total), 2) AS a, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS per_customer FROM orders GROUP BY status
+SELECT ROUND(AVG(`items.discount`), 4) AS d, ROUND(AVG(COALESCE(`items.discount`, 0)), 4) AS d0 FROM orders_items
+SELECT ROUND(SUM(`shipping.cost`), 2) AS c, ROUND(AVG(`shipping.cost`), 3) AS a FROM orders WHERE `shipping.method` IS NOT NULL
+SELECT ROUND(AVG(price * stock), 0) AS v, ROUND(SUM(price * stock) / 1000, 1) AS k FROM products
+SELECT t.status, t.n, ROUND(t.n * 100 / s.total, 2) AS pct FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t CROSS JOIN (SELECT COUNT(*) AS total FROM orders) s
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.k, t.n / u.n AS share FROM (SELECT `address.country` AS k, COUNT(*) AS n FROM customers GROUP BY `address.country`) t JOIN (SELECT COUNT(*) AS n FROM customers) u ON 1 = 1
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.tags, t.n, t.n / (SELECT COUNT(DISTINCT _id) FROM products_tags) AS per_product FROM (SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags) t
+SELECT c.name, t.s FROM customers c JOIN (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id ORDER BY s DESC LIMIT 5) t ON t.customer_id = c._id
+SELECT p.name, t.q FROM products p JOIN (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id` ORDER BY q DESC, pid LIMIT 3) t ON t.pid = p._id
+SELECT c.`address.country`, c.name, c.loyalty_points FROM customers c JOIN (SELECT `address.country` AS k, MAX(loyalty_points) AS m FROM customers GROUP BY `address.country`) x ON x.k = c.`address.country` AND x.m = c.loyalty_points
+SELECT `a`.`k` AS `k`, `a`.`v` AS `v` FROM (SELECT `b`.`k`, SUM(`b`.`v`) AS `v` FROM (SELECT `status` AS `k`, `total` AS `v` FROM `orders`) `b` GROUP BY `b`.`k`) `a` WHERE `a`.`v` > 10000
+SELECT `sub q`.`the name` FROM (SELECT name AS `the name`, price FROM products WHERE price > 200) `sub q`
+SELECT `t 1`.`n` FROM (SELECT COUNT(*) AS `n` FROM (SELECT DISTINCT `items.product_id` FROM orders_items) `t 2`) `t 1`
+SELECT `q`.`y`, `q`.`cnt` FROM (SELECT YEAR(`date`) AS `y`, COUNT(*) AS `cnt` FROM `orders` GROUP BY YEAR(`date`)) AS `q` ORDER BY `q`.`y`
+differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(loyalty_points / 7 AS SIGNED) AS s, CAST(loyalty_points / 7 AS DECIMAL) AS d FROM customers WHERE _id < 6
+SELECT CAST(`items.qty` * `items.unit_price` AS SIGNED) AS s FROM orders_items WHERE _id < '65a1b2c3d4e5f6a700000005'
+SELECT CAST(order_no AS CHAR) AS c, CAST(customer_id AS CHAR) AS k FROM orders WHERE order_no < 20240000005
+SELECT CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE) AS m, COUNT(*) AS n FROM orders GROUP BY CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE)
+SELECT CAST(date AS DATE) AS d, COUNT(*) AS n FROM orders WHERE date < '2023-03-01' GROUP BY CAST(date AS DATE)
+SELECT CAST(stock AS CHAR) AS s, CAST(price AS SIGNED) AS p FROM products WHERE _id < 'P-0006'
+SELECT CAST(tags_idx AS CHAR) AS i, CAST(tags AS CHAR) AS t FROM products_tags WHERE _id = 'P-0001'
+SELECT CAST(phones_idx AS SIGNED) AS i FROM customers_phones WHERE _id < 5
+SELECT COALESCE(c.name, 'unknown') AS n, COUNT(o._id) AS k FROM orders o LEFT JOIN customers c ON c._id = o.customer_id GROUP BY COALESCE(c.name, 'unknown') HAVING k > 3
+SELECT COALESCE(SUM(total), 0) AS s FROM orders WHERE status = 'nothing'
+SELECT COALESCE(MAX(`items.discount`), 0) AS m, COALESCE(MIN(`items.discount`), -1) AS n FROM orders_items
+SELECT p.name, COALESCE(SUM(oi.`items.qty`), 0) AS sold FROM products p LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p._id, p.name
+ordered: SELECT p.category, SUM(oi.`items.qty` * oi.`items.unit_price`) AS revenue FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category ORDER BY revenue DESC LIMIT 3
+ordered: SELECT c.name, COUNT(*) AS orders FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c._id, c.name ORDER BY orders DESC, c._id LIMIT 5
+ordered: SELECT status AS s, AVG(total) AS avg_total FROM orders GROUP BY status ORDER BY avg_total LIMIT 2
+ordered: SELECT `items.product_id`, COUNT(DISTINCT _id) AS orders FROM orders_items GROUP BY `items.product_id` ORDER BY orders DESC, `items.product_id` LIMIT 4
+ordered: SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags ORDER BY COUNT(*) DESC, tags LIMIT 2 OFFSET 1
+SELECT status, COUNT(*) AS n, MIN(total) AS lo FROM orders GROUP BY status HAVING COUNT(*) > 25 AND MIN(total) < 50 OR MAX(total) > 4500
+SELECT customer_id FROM orders GROUP BY customer_id HAVING COUNT(DISTINCT status) >= 3 AND SUM(total) > 2000
+SELECT tags FROM products_tags GROUP BY tags HAVING COUNT(*) > 5 AND MAX(tags_idx) >= 2
+SELECT _id FROM customers_phones GROUP BY _id HAVING COUNT(phones) > 1 AND MIN(phones_idx) = 0
+SELECT p.category FROM products p JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p.category HAVING SUM(oi.`items.qty`) > 50 AND AVG(oi.`items.unit_price`) > 50
+SELECT CONCAT(p.category, ':', pt.tags) AS k, COUNT(*) AS n FROM products p JOIN products_tags pt ON pt._id = p._id GROUP BY CONCAT(p.category, ':', pt.tags)
+SELECT c.vip, o.status, ROUND(AVG(o.total), 2) AS a FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.vip, o.status
+SELECT YEAR(o.date) - YEAR(c.signup) AS age, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY YEAR(o.date) - YEAR(c.signup)
+SELECT o.`shipping.method`, p.category, SUM(oi.`items.qty`) AS q FROM orders o JOIN orders_items oi ON oi._id = o._id JOIN products p ON p._id = oi.`items.product_id` GROUP BY o.`shipping.method`, p.category
+SELECT DISTINCT CONCAT(YEAR(date), '-', QUARTER(date)) AS q FROM orders
+SELECT DISTINCT DAYNAME(date) AS d FROM orders
+SELECT DISTINCT CASE WHEN total > 1000 THEN 'big' ELSE 'small' END AS s FROM orders
+SELECT DISTINCT SUBSTRING_INDEX(email, '@', -1) AS d FROM customers
+SELECT DISTINCT p.category FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'sale'
+SELECT DISTINCT YEAR(c.signup) AS y FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones IS NOT NULL
+differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT DISTINCT ROUND(`items.unit_price`) AS r FROM orders_items WHERE `items.qty` > 4
+SELECT DISTINCT CAST(date AS DATE) AS d FROM orders WHERE order_no < 20240000010
+
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
 SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM customers WHERE _id < 30 GROUP BY k
