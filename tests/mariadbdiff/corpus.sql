@@ -1242,6 +1242,160 @@ SELECT DISTINCT p.category FROM products p JOIN products_tags pt ON pt._id = p._
 SELECT DISTINCT YEAR(c.signup) AS y FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones IS NOT NULL
 differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT DISTINCT ROUND(`items.unit_price`) AS r FROM orders_items WHERE `items.qty` > 4
 SELECT DISTINCT CAST(date AS DATE) AS d FROM orders WHERE order_no < 20240000010
+SELECT status, status AS s2, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status
+SELECT t.n, t.n AS m FROM (SELECT COUNT(*) AS n FROM orders) t
+SELECT t.s, t.s AS s2, t.s + 1 AS s3 FROM (SELECT status AS s FROM orders WHERE order_no < 20240000006) t
+SELECT x.k, x.k AS k2, x.c FROM (SELECT category AS k, COUNT(*) AS c FROM products GROUP BY category) x
+SELECT tags, tags AS t2, tags_idx FROM products_tags WHERE _id = 'P-0002'
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM orders) AS r, COUNT(*) AS n2 FROM orders GROUP BY status
+SELECT status, SUM(total) AS s, ROUND(SUM(total) / (SELECT SUM(total) FROM orders) * 100, 1) AS pct FROM orders GROUP BY status
+SELECT category, MAX(price) AS m, MAX(price) - (SELECT MIN(price) FROM products) AS d, MIN(price) AS lo FROM products GROUP BY category
+SELECT customer_id, COUNT(*) AS n, COUNT(*) > (SELECT AVG(c) FROM (SELECT COUNT(*) AS c FROM orders GROUP BY customer_id) t) AS above FROM orders GROUP BY customer_id HAVING customer_id < 10
+SELECT name, price, price - (SELECT AVG(price) FROM products) AS diff FROM products WHERE category = 'toys'
+SELECT o.order_no, o.total, o.total / (SELECT SUM(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AS share FROM orders o WHERE o.customer_id = 3
+SELECT c.name, c.loyalty_points, c.loyalty_points AS lp, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS n FROM customers c WHERE c._id < 6
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
+SELECT _id, COUNT(*) AS n, COUNT(*) = (SELECT MAX(phones_idx) + 1 FROM customers_phones) AS most FROM customers_phones GROUP BY _id HAVING _id < 6
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) / 5 FROM orders)
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY COUNT(*) / (SELECT COUNT(*) FROM orders) DESC, status LIMIT 2
+SELECT YEAR(date) AS y, COUNT(*) AS n, YEAR(date) AS y2 FROM orders GROUP BY YEAR(date)
+SELECT YEAR(date) AS y, COUNT(*) AS n, (SELECT COUNT(*) FROM customers) AS c, YEAR(date) + 0 AS y2 FROM orders GROUP BY YEAR(date)
+SELECT a.status, a.n, b.n AS all_n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a JOIN (SELECT COUNT(*) AS n FROM orders) b ON a.n < b.n
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT a.status, a.n, a.n / b.n AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a, (SELECT COUNT(*) AS n FROM orders) b
+SELECT p.category, p.name, p.price FROM products p WHERE p.price = (SELECT MAX(p2.price) FROM products p2 WHERE p2.category = p.category)
+SELECT p.category, p.name FROM products p WHERE (SELECT COUNT(*) FROM products p2 WHERE p2.category = p.category AND p2.price > p.price) < 2
+SELECT o.customer_id, o.order_no FROM orders o WHERE o.date = (SELECT MAX(o2.date) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND o.customer_id < 15
+SELECT p.name, t.n FROM products p JOIN (SELECT _id, COUNT(*) AS n FROM products_tags GROUP BY _id) t ON t._id = p._id WHERE t.n >= 3
+SELECT c.name, t.n FROM customers c JOIN (SELECT _id, COUNT(phones) AS n FROM customers_phones GROUP BY _id HAVING COUNT(phones) > 1) t ON t._id = c._id
+SELECT DATE_FORMAT(o.date, '%Y-%m') AS m, COUNT(DISTINCT o.customer_id) AS buyers, SUM(oi.`items.qty`) AS units FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY DATE_FORMAT(o.date, '%Y-%m')
+differs: EXTRACT(WEEK FROM x) is the ISO 8601 week number (MySQL counts weeks from the year's first Sunday) :: SELECT EXTRACT(QUARTER FROM date) AS q, EXTRACT(WEEK FROM date) AS w FROM orders WHERE order_no < 20240000008
+SELECT DAYOFYEAR(date) AS d, WEEKDAY(date) AS wd, LAST_DAY(date) AS ld FROM orders WHERE order_no < 20240000008
+SELECT DATE_FORMAT(LAST_DAY(date), '%Y-%m-%d') AS ld, COUNT(*) AS n FROM orders GROUP BY 1
+peer: the peer's $dateFromParts takes an absent month and day as 0, where the database takes 1 :: SELECT MAKEDATE(YEAR(date), 1) AS y1, COUNT(*) AS n FROM orders GROUP BY MAKEDATE(YEAR(date), 1)
+differs: STR_TO_DATE reads %m as exactly two digits :: SELECT STR_TO_DATE(CONCAT(YEAR(date), '-', MONTH(date), '-01'), '%Y-%m-%d') AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT TIMESTAMP(DATE(date)) AS d FROM orders WHERE order_no < 20240000005
+SELECT DATE(date) = DATE(c.signup) AS same FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000010
+SELECT COUNT(*) AS n FROM orders WHERE date >= '2024-01-01' AND date < '2024-01-01' + INTERVAL 3 MONTH
+SELECT COUNT(*) AS n FROM orders WHERE date > DATE_SUB('2024-06-01 00:00:00', INTERVAL 12 HOUR)
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) >= CURDATE() - INTERVAL 100 YEAR
+SELECT COUNT(*) AS n, MIN(date) AS a, MAX(date) AS b FROM orders WHERE date BETWEEN '2023-06-01' AND '2023-06-30 23:59:59'
+SELECT CAST(COUNT(*) AS CHAR) AS n, CAST(MAX(date) AS DATE) AS d FROM orders
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CAST(signup AS CHAR) AS s FROM customers WHERE _id < 4
+differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
+SELECT COALESCE(`shipping.method`, status, 'x') AS k, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT IFNULL(stock, 0) * price AS v FROM products WHERE _id < 'P-0008'
+SELECT NULLIF(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY NULLIF(`items.discount`, 0)
+SELECT status, SUM(CASE WHEN `shipping.method` = 'post' THEN 1 ELSE 0 END) AS post, SUM(CASE WHEN `shipping.method` = 'courier' THEN 1 ELSE 0 END) AS courier, SUM(CASE WHEN `shipping.method` IS NULL THEN 1 ELSE 0 END) AS none FROM orders GROUP BY status
+SELECT `address.country`, SUM(IF(vip, 1, 0)) AS vips, SUM(IF(vip, 0, 1)) AS others, COUNT(*) AS n FROM customers GROUP BY `address.country`
+SELECT YEAR(date) AS y, COUNT(CASE WHEN status = 'cancelled' THEN 1 END) AS c, COUNT(*) AS n, ROUND(COUNT(CASE WHEN status = 'cancelled' THEN 1 END) / COUNT(*), 3) AS r FROM orders GROUP BY YEAR(date)
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT tags, SUM(tags_idx = 0) AS firsts, AVG(tags_idx) AS a FROM products_tags GROUP BY tags
+ordered: SELECT customer_id AS c, SUM(total) AS s, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING n > 2 ORDER BY s DESC, c LIMIT 5
+ordered: SELECT category, AVG(price) AS a FROM products GROUP BY category HAVING a > 10 ORDER BY a DESC LIMIT 3
+ordered: SELECT c.`address.city` AS city, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.city` ORDER BY s DESC, city LIMIT 5
+ordered: SELECT oi.`items.product_id` AS p, ROUND(SUM(oi.`items.qty` * oi.`items.unit_price`), 2) AS r FROM orders_items oi GROUP BY oi.`items.product_id` ORDER BY r DESC, p LIMIT 5
+ordered: SELECT cp.phones_idx, COUNT(*) AS n FROM customers_phones cp GROUP BY cp.phones_idx ORDER BY n DESC, cp.phones_idx
+SELECT DISTINCT `items.product_id` FROM orders_items WHERE `items.qty` >= 5
+SELECT DISTINCT c.`address.country`, c.vip FROM customers c
+SELECT DISTINCT DATE_FORMAT(signup, '%Y') AS y FROM customers WHERE signup IS NOT NULL
+SELECT DISTINCT FLOOR(price / 100) * 100 AS b FROM products
+SELECT DISTINCT tags_idx FROM products_tags
+SELECT DISTINCT phones_idx IS NULL AS none FROM customers_phones
+differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT COUNT(*) FROM (SELECT DISTINCT customer_id, status FROM orders) t
+SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders GROUP BY customer_id HAVING COUNT(*) > 3) t
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a, MAX(n) AS m FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT _id, COUNT(*) AS n FROM orders_items GROUP BY _id) t
+SELECT t.b, COUNT(*) AS n FROM (SELECT CASE WHEN loyalty_points < 2000 THEN 'low' ELSE 'high' END AS b FROM customers) t GROUP BY t.b
+SELECT t.y, t.m, t.s FROM (SELECT YEAR(date) AS y, MONTH(date) AS m, SUM(total) AS s FROM orders GROUP BY YEAR(date), MONTH(date)) t WHERE t.s > 10000
+SELECT status, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY status ORDER BY COUNT(*) * (SELECT 1) DESC, status
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING n > 1 AND COUNT(*) < (SELECT COUNT(*) FROM orders)
+SELECT status, SUM(total) AS s, SUM(total) AS s2, SUM(total) > (SELECT AVG(total) * 30 FROM orders) AS big FROM orders GROUP BY status
+SELECT category, COUNT(*) AS n, GROUP_CONCAT(name ORDER BY name SEPARATOR ', ') AS names FROM products GROUP BY category HAVING n < 3
+SELECT `address.country` AS k, COUNT(*) AS n, (SELECT COUNT(*) FROM customers c2 WHERE c2.`address.country` = c.`address.country` AND c2.vip) AS v FROM customers c GROUP BY `address.country`
+SELECT SUM(1) AS cnt, SUM(total) AS s FROM orders
+SELECT status, SUM(1) AS cnt FROM orders GROUP BY status
+SELECT CAST(EXTRACT(YEAR FROM date) AS SIGNED) AS y, COUNT(*) AS n FROM orders GROUP BY CAST(EXTRACT(YEAR FROM date) AS SIGNED)
+SELECT TIMESTAMP(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT STR_TO_DATE(CONCAT(DATE_FORMAT(date, '%Y-%m'), '-01'), '%Y-%m-%d') AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE(DATE_SUB(date, INTERVAL WEEKDAY(date) DAY)) AS wk, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT COUNT(DISTINCT CASE WHEN status = 'paid' THEN customer_id END) AS paying, COUNT(DISTINCT customer_id) AS all_c FROM orders
+SELECT COUNT(DISTINCT CASE WHEN vip THEN `address.country` END) AS k FROM customers
+SELECT status, COUNT(DISTINCT CASE WHEN total > 1000 THEN customer_id ELSE NULL END) AS c FROM orders GROUP BY status
+SELECT COUNT(DISTINCT CONCAT(customer_id, '-', status)) AS n FROM orders
+differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT YEAR(date), MONTH(date)) AS n FROM orders
+SELECT AVG(DISTINCT `items.qty`) AS a, SUM(DISTINCT `items.qty`) AS s FROM orders_items
+differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT (DATE_FORMAT(date, '%Y-%m-%d')) AS d, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS aov FROM orders WHERE date >= '2024-05-01' GROUP BY 1
+SELECT MIN(DATE(date)) AS first, MAX(DATE(date)) AS last, DATEDIFF(MAX(date), MIN(date)) AS span FROM orders
+SELECT customer_id, DATEDIFF(MAX(date), MIN(date)) AS span, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING COUNT(*) > 3
+SELECT customer_id, MIN(date) AS first FROM orders GROUP BY customer_id HAVING MIN(date) >= '2024-01-01'
+SELECT YEAR(first) AS cohort, COUNT(*) AS n FROM (SELECT customer_id, MIN(date) AS first FROM orders GROUP BY customer_id) t GROUP BY YEAR(first)
+SELECT t.cohort, COUNT(DISTINCT o.customer_id) AS active FROM orders o JOIN (SELECT customer_id, YEAR(MIN(date)) AS cohort FROM orders GROUP BY customer_id) t ON t.customer_id = o.customer_id GROUP BY t.cohort
+SELECT CASE WHEN n = 1 THEN 'one' WHEN n <= 3 THEN 'few' ELSE 'many' END AS freq, COUNT(*) AS customers FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t GROUP BY 1
+SELECT FLOOR(s / 1000) * 1000 AS band, COUNT(*) AS c FROM (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) t GROUP BY FLOOR(s / 1000) * 1000
+SELECT `_`.`status` AS `status`, `_`.`n` AS `n` FROM (SELECT `status`, COUNT(1) AS `n` FROM `orders` GROUP BY `status`) AS `_` WHERE `_`.`n` > 28
+SELECT `t0`.`category` AS `category`, `t1`.`cnt` AS `cnt` FROM (SELECT DISTINCT `category` FROM `products`) `t0` LEFT JOIN (SELECT `category`, COUNT(*) AS `cnt` FROM `products` WHERE `price` > 100 GROUP BY `category`) `t1` ON `t0`.`category` = `t1`.`category`
+SELECT `t0`.`tags` AS `tags`, `t0`.`x` AS `x:ok` FROM (SELECT `tags`, COUNT(DISTINCT `_id`) AS `x` FROM `products_tags` GROUP BY `tags`) `t0` ORDER BY `t0`.`x` DESC, `t0`.`tags` LIMIT 3
+SELECT `Orders`.`status` AS `Status`, SUM(`Orders`.`total`) AS `Sum Total` FROM `orders` `Orders` GROUP BY `Orders`.`status`
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT `c`.`vip` AS `vip`, AVG(`c`.`loyalty_points`) AS `avg:loyalty_points:ok` FROM `customers` `c` WHERE (`c`.`signup` >= TIMESTAMP('2021-01-01 00:00:00') AND `c`.`signup` < TIMESTAMP('2023-01-01 00:00:00')) GROUP BY 1
+SELECT p.category, pt.tags, COUNT(*) AS n FROM products p JOIN products_tags pt ON pt._id = p._id GROUP BY p.category, pt.tags HAVING COUNT(*) > 1
+SELECT c.`address.country`, COUNT(cp.phones) AS phones, COUNT(DISTINCT c._id) AS customers FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c.`address.country`
+SELECT o.status, ROUND(AVG(t.nlines), 2) AS avg_lines FROM orders o JOIN (SELECT _id, COUNT(*) AS nlines FROM orders_items GROUP BY _id) t ON t._id = o._id GROUP BY o.status
+SELECT o.order_no, SUM(oi.`items.qty` * oi.`items.unit_price`) - o.total AS gap FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.order_no < 20240000010 GROUP BY o.order_no, o.total
+SELECT p.name, p.price, p.price * 100 / t.mx AS pct_of_max FROM products p JOIN (SELECT category, MAX(price) AS mx FROM products GROUP BY category) t ON t.category = p.category WHERE p.category = 'books'
+SELECT c.name, o.order_no, o.total FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total = (SELECT MAX(total) FROM orders WHERE customer_id = c._id) AND c.vip
+SELECT DATE_FORMAT(date, '%Y') AS y, DATE_FORMAT(date, '%m') AS m, SUM(total) AS s FROM orders GROUP BY DATE_FORMAT(date, '%Y'), DATE_FORMAT(date, '%m') HAVING SUM(total) > 20000
+SELECT DATE_FORMAT(date, '%b %Y') AS label, COUNT(*) AS n FROM orders GROUP BY DATE_FORMAT(date, '%b %Y')
+SELECT DATE_FORMAT(date, '%W') AS wd, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE_FORMAT(signup, '%Y-%m-%d') AS d FROM customers WHERE signup >= '2022-06-01' AND signup < '2022-06-01' + INTERVAL 2 MONTH
+SELECT DATE_FORMAT(date, '%H') AS h, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT QUARTER(date) AS q, COUNT(*) AS n FROM orders WHERE YEAR(date) = 2023 GROUP BY QUARTER(date) HAVING q > 1
+SELECT MONTH(date) AS m, YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-11-01' AND date < '2024-03-01' GROUP BY YEAR(date), MONTH(date)
+SELECT COUNT(*) AS n FROM orders WHERE date >= DATE_FORMAT('2024-03-15', '%Y-%m-01') AND date < DATE_FORMAT('2024-03-15', '%Y-%m-01') + INTERVAL 1 MONTH
+SELECT COUNT(*) AS n FROM orders WHERE date >= TIMESTAMPADD(MONTH, -3, '2024-06-01') AND date < '2024-06-01'
+SELECT COUNT(*) AS n FROM orders WHERE TIMESTAMPDIFF(DAY, date, '2024-12-31') <= 60
+SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN '2024-01-01' AND LAST_DAY('2024-02-01')
+SELECT ROUND(total, 0) AS r, ROUND(total * 0.2, 2) AS vat FROM orders WHERE order_no < 20240000010 AND total - FLOOR(total) <> 0.5
+SELECT ROUND(SUM(total) / 1000, 1) AS k FROM orders GROUP BY status
+differs: ROUND with negative places gives 0, not a rounding to tens or hundreds :: SELECT ROUND(AVG(loyalty_points)) AS a, ROUND(AVG(loyalty_points), -2) AS h FROM customers
+SELECT CAST(ROUND(AVG(price), 2) AS CHAR) AS a FROM products
+differs: ROUND gives a double, whose text drops the zeros of its places (MySQL rounds a decimal and keeps them) :: SELECT CONCAT(ROUND(100 * SUM(vip) / COUNT(*), 1), '%') AS pct FROM customers
+SELECT IF(COUNT(*) > 0, SUM(total) / COUNT(*), 0) AS a FROM orders WHERE status = 'paid'
+SELECT COALESCE(NULLIF(`shipping.method`, ''), 'unknown') AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT LPAD(CAST(MONTH(date) AS CHAR), 2, '0') AS m FROM orders WHERE order_no < 20240000006
+SELECT CAST(CONCAT(YEAR(date), LPAD(MONTH(date), 2, '0')) AS SIGNED) AS ym, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT YEAR(date) * 100 + MONTH(date) AS ym, COUNT(*) AS n FROM orders GROUP BY YEAR(date) * 100 + MONTH(date)
+SELECT DISTINCT YEAR(date) * 100 + MONTH(date) AS ym FROM orders WHERE date < '2023-06-01'
+SELECT DISTINCT CAST(signup AS DATE) AS d FROM customers WHERE _id < 6
+SELECT DISTINCT IFNULL(`shipping.method`, '(none)') AS m FROM orders
+SELECT DISTINCT CONCAT(category, '') AS c FROM products
+SELECT DISTINCT `items.product_id` AS p FROM orders_items oi JOIN orders o ON o._id = oi._id WHERE o.status = 'cancelled'
+SELECT o.status, c.vip, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM orders) * 0 AS z, COUNT(*) AS n2 FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY o.status, c.vip
+SELECT oi.`items.product_id`, SUM(oi.`items.qty`) AS q, SUM(oi.`items.qty`) - (SELECT MIN(`items.qty`) FROM orders_items) AS q1 FROM orders_items oi JOIN orders o ON o._id = oi._id GROUP BY oi.`items.product_id`
+SELECT o.order_no, o.total, o.total AS t2, o.total - (SELECT MIN(total) FROM orders) AS above_min FROM orders o JOIN customers c ON c._id = o.customer_id WHERE c._id = 4
+SELECT c.name, c.name AS n2, (SELECT COUNT(*) FROM customers_phones p WHERE p._id = c._id) AS k FROM customers c WHERE c._id < 5
+SELECT pt.tags, pt.tags AS t2, pt._id, (SELECT name FROM products p WHERE p._id = pt._id) AS pname FROM products_tags pt WHERE pt._id < 'P-0004'
+SELECT oi._id, oi.items_idx, oi.items_idx AS i2, oi.`items.qty` * (SELECT MAX(`items.qty`) FROM orders_items) AS x FROM orders_items oi WHERE oi._id < '65a1b2c3d4e5f6a700000004'
+SELECT cp._id, cp.phones, cp.phones AS p2, (SELECT COUNT(*) FROM customers) - cp.phones_idx AS r FROM customers_phones cp WHERE cp._id < 5
+SELECT status, total, total AS t2, total / (SELECT MAX(total) FROM orders) AS r FROM orders WHERE order_no < 20240000008
+SELECT status, status AS s2, (SELECT COUNT(*) FROM orders o2 WHERE o2.status = o.status) AS n FROM orders o WHERE order_no < 20240000008
+SELECT t.s, t.s AS s2, t.s * 2 AS s3, (SELECT 1) AS one FROM (SELECT status AS s FROM orders WHERE order_no < 20240000006) t
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.n, t.n AS n2, t.n / (SELECT COUNT(*) FROM orders) AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t
+SELECT YEAR(date) AS y, YEAR(date) AS y2, COUNT(*) AS n, COUNT(*) + (SELECT 0) AS n2 FROM orders GROUP BY YEAR(date)
+SELECT category, AVG(price) AS a, AVG(price) AS a2, AVG(price) - (SELECT AVG(price) FROM products) AS d FROM products GROUP BY category
+SELECT MAX(total) AS m, MAX(total) AS m2, MAX(total) / (SELECT MIN(total) FROM orders WHERE total > 0) AS r FROM orders
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
+SELECT c.`address.country`, COUNT(*) AS n, COUNT(*) AS n2, MAX(o.total) AS m, MAX(o.total) > (SELECT AVG(total) FROM orders) AS big FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
+SELECT p.category, p.category AS c2, COUNT(pt.tags) AS n, COUNT(pt.tags) * (SELECT 1) AS n2 FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT name, price, price AS p2, price = (SELECT MAX(price) FROM products) AS top FROM products WHERE category = 'books'
+SELECT _id, _id AS i2, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = customers._id) AS n FROM customers WHERE _id < 6
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) AS n2, COUNT(*) AS n3, COUNT(*) * 100 / (SELECT COUNT(*) FROM orders) AS pct FROM orders GROUP BY status
+SELECT status, MIN(date) AS a, MIN(date) AS b, MIN(date) < (SELECT MAX(date) FROM orders) AS c FROM orders GROUP BY status
+ordered: SELECT status, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status ORDER BY n DESC, (SELECT 1), status
+ordered: SELECT status, total, total AS t FROM orders WHERE order_no < 20240000010 ORDER BY total + (SELECT 0), order_no
+SELECT o.status AS s, o.status AS s2 FROM orders o WHERE o.order_no IN (SELECT order_no FROM orders WHERE total > 4500)
+SELECT status, total FROM orders WHERE total > (SELECT AVG(total) FROM orders) * 4
+SELECT status, COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT _id FROM customers WHERE vip) GROUP BY status
+SELECT c.name, COUNT(o._id) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.status = 'paid' GROUP BY c._id, c.name HAVING COUNT(o._id) = 0
+SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-06-01')
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
