@@ -1396,6 +1396,93 @@ SELECT status, total FROM orders WHERE total > (SELECT AVG(total) FROM orders) *
 SELECT status, COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT _id FROM customers WHERE vip) GROUP BY status
 SELECT c.name, COUNT(o._id) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.status = 'paid' GROUP BY c._id, c.name HAVING COUNT(o._id) = 0
 SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-06-01')
+SELECT order_no, DATE_FORMAT(date, '%e/%c/%y %k:%i:%s') AS f, DATE_FORMAT(date, '%M %d, %Y') AS g, DATE_FORMAT(date, '%l %p') AS h FROM orders WHERE order_no < 20240000010
+SELECT DATE_FORMAT(date, '%y%m') AS ym, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT WEEK(date, 3) AS w, YEAR(date) AS y, COUNT(*) AS n FROM orders GROUP BY WEEK(date, 3), YEAR(date)
+SELECT WEEK(date, 0) AS w0, WEEK(date, 2) AS w2, WEEK(date, 5) AS w5 FROM orders WHERE order_no < 20240000010
+SELECT YEARWEEK(date, 1) AS yw, COUNT(*) AS n FROM orders GROUP BY YEARWEEK(date, 1)
+SELECT DAYOFWEEK(date) IN (1, 7) AS weekend, COUNT(*) AS n, ROUND(AVG(total), 2) AS a FROM orders GROUP BY DAYOFWEEK(date) IN (1, 7)
+SELECT CASE WHEN DAYOFWEEK(date) IN (1, 7) THEN 'weekend' ELSE 'weekday' END AS k, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT CASE WHEN HOUR(date) < 12 THEN 'am' ELSE 'pm' END AS k, COUNT(*) AS n FROM orders GROUP BY 1
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY SUM(total) DESC LIMIT 3
+ordered: SELECT category FROM products GROUP BY category ORDER BY MAX(price) DESC, category LIMIT 4
+ordered: SELECT c.name, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name ORDER BY s DESC LIMIT 3 OFFSET 2
+ordered: SELECT pt.tags, COUNT(DISTINCT pt._id) AS products, SUM(p.stock) AS stock FROM products_tags pt JOIN products p ON p._id = pt._id GROUP BY pt.tags ORDER BY stock DESC, pt.tags LIMIT 4
+ordered: SELECT oi.`items.product_id` AS pid, COUNT(*) AS nlines, SUM(oi.`items.qty`) AS units FROM orders_items oi GROUP BY oi.`items.product_id` ORDER BY units DESC, nlines DESC, pid LIMIT 6
+ordered: SELECT YEAR(date) AS y, MONTH(date) AS m, SUM(total) AS s FROM orders GROUP BY y, m ORDER BY s DESC LIMIT 3
+ordered: SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id ORDER BY n DESC, customer_id DESC LIMIT 5
+SELECT 'paid' AS k, COUNT(*) AS n FROM orders WHERE status = 'paid' UNION ALL SELECT 'other', COUNT(*) FROM orders WHERE status <> 'paid'
+SELECT 'Total' AS status, SUM(total) AS s FROM orders UNION ALL SELECT status, SUM(total) FROM orders GROUP BY status
+SELECT YEAR(date) AS y, SUM(total) AS s FROM orders GROUP BY YEAR(date) UNION ALL SELECT NULL, SUM(total) FROM orders
+SELECT k, SUM(n) AS n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT 'all', COUNT(*) FROM orders) t GROUP BY k
+SELECT FLOOR(-`shipping.cost`) AS f, CEIL(-`shipping.cost`) AS c FROM orders WHERE order_no < 20240000008
+SELECT FLOOR(loyalty_points / 1000) AS b, COUNT(*) AS n, MIN(loyalty_points) AS lo, MAX(loyalty_points) AS hi FROM customers GROUP BY b
+SELECT FLOOR(stock / 100) AS b, COUNT(*) AS n FROM products GROUP BY FLOOR(stock / 100)
+SELECT CEIL(`items.qty` / 3) AS b, COUNT(*) AS n FROM orders_items GROUP BY CEIL(`items.qty` / 3)
+SELECT ROUND(total / 500) * 500 AS b, COUNT(*) AS n FROM orders WHERE MOD(ROUND(total), 500) <> 250 GROUP BY ROUND(total / 500) * 500
+SELECT MOD(customer_id, 3) AS g, COUNT(*) AS n FROM orders GROUP BY MOD(customer_id, 3)
+SELECT customer_id % 5 AS g, SUM(total) AS s FROM orders GROUP BY customer_id % 5
+SELECT tags_idx % 2 AS parity, COUNT(*) AS n FROM products_tags GROUP BY tags_idx % 2
+SELECT LENGTH(phones) AS l, COUNT(*) AS n FROM customers_phones GROUP BY LENGTH(phones)
+SELECT SUBSTRING(phones, 1, 3) AS prefix, COUNT(DISTINCT _id) AS customers FROM customers_phones WHERE phones IS NOT NULL GROUP BY SUBSTRING(phones, 1, 3)
+SELECT UPPER(SUBSTRING(tags, 1, 1)) AS initial, COUNT(*) AS n FROM products_tags GROUP BY UPPER(SUBSTRING(tags, 1, 1))
+SELECT `items.discount` IS NULL AS full_price, COUNT(*) AS n, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.discount` IS NULL
+SELECT ROUND(`items.discount` * 100) AS pct, COUNT(*) AS n FROM orders_items WHERE `items.discount` IS NOT NULL GROUP BY ROUND(`items.discount` * 100)
+SELECT items_idx, COUNT(*) AS n, ROUND(AVG(`items.unit_price`), 2) AS p FROM orders_items GROUP BY items_idx
+SELECT o.status, oi.items_idx = 0 AS first_line, COUNT(*) AS n FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.status, oi.items_idx = 0
+SELECT c.vip, cp.phones_idx, COUNT(*) AS n FROM customers c JOIN customers_phones cp ON cp._id = c._id GROUP BY c.vip, cp.phones_idx
+SELECT p.category, COUNT(*) AS nlines, COUNT(DISTINCT oi._id) AS orders, ROUND(SUM(oi.`items.qty` * oi.`items.unit_price`) / COUNT(DISTINCT oi._id), 2) AS per_order FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category
+SELECT COUNT(*) AS n FROM orders_items oi JOIN orders o ON o._id = oi._id WHERE o.date >= '2024-01-01' AND o.date < '2024-01-01' + INTERVAL 1 QUARTER
+SELECT COUNT(*) AS n, SUM(oi.`items.qty`) AS q FROM orders_items oi JOIN orders o ON o._id = oi._id JOIN customers c ON c._id = o.customer_id WHERE c.`address.country` = 'JP' AND YEAR(o.date) = 2024
+SELECT DISTINCT pt.tags FROM products_tags pt JOIN orders_items oi ON oi.`items.product_id` = pt._id JOIN orders o ON o._id = oi._id WHERE o.status = 'new'
+SELECT DISTINCT c.`address.city` FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones_idx = 2
+SELECT p.name, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id = p._id) AS tags, (SELECT SUM(`items.qty`) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS sold FROM products p WHERE p._id < 'P-0006'
+SELECT c.name, (SELECT MAX(o.date) FROM orders o WHERE o.customer_id = c._id) AS last_order FROM customers c WHERE c._id < 6
+SELECT c.name, DATEDIFF('2025-01-01', (SELECT MAX(o.date) FROM orders o WHERE o.customer_id = c._id)) AS days FROM customers c WHERE c._id < 6
+SELECT phones IS NULL AS none, COUNT(*) AS n, COUNT(phones) AS c, COUNT(DISTINCT _id) AS d FROM customers_phones GROUP BY phones IS NULL
+SELECT COALESCE(phones_idx, -1) AS i, COUNT(*) AS n FROM customers_phones GROUP BY COALESCE(phones_idx, -1)
+ordered: SELECT phones_idx, COUNT(*) AS n FROM customers_phones GROUP BY phones_idx ORDER BY phones_idx
+ordered: SELECT phones_idx, COUNT(*) AS n FROM customers_phones GROUP BY phones_idx ORDER BY phones_idx DESC
+ordered: SELECT `shipping.method`, COUNT(*) AS n FROM orders GROUP BY `shipping.method` ORDER BY `shipping.method`
+ordered: SELECT `address.country`, COUNT(*) AS n FROM customers GROUP BY `address.country` ORDER BY n DESC, `address.country` LIMIT 4
+ordered: SELECT stock, name FROM products ORDER BY stock, _id LIMIT 5
+ordered: SELECT `items.discount` AS d, COUNT(*) AS n FROM orders_items GROUP BY `items.discount` ORDER BY d LIMIT 4
+SELECT vip, `address.country`, COUNT(*) AS n FROM customers GROUP BY vip, `address.country` HAVING COUNT(*) > 1
+SELECT YEAR(signup) AS y, COUNT(*) AS n FROM customers GROUP BY YEAR(signup)
+SELECT DATE_FORMAT(signup, '%Y-%m') AS m, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT CASE WHEN vip IS NULL THEN 'unknown' WHEN vip THEN 'vip' ELSE 'regular' END AS seg, COUNT(*) AS n, ROUND(AVG(loyalty_points), 1) AS pts FROM customers GROUP BY 1
+SELECT IF(stock IS NULL, 'n/a', IF(stock > 200, 'high', 'low')) AS s, COUNT(*) AS n FROM products GROUP BY 1
+SELECT COUNT(*) AS n, COUNT(stock) AS s, COUNT(DISTINCT category) AS c, SUM(stock) AS t, AVG(stock) * 0 AS z FROM products
+SELECT COUNT(`shipping.cost`) AS c, COUNT(`shipping.method`) AS m, COUNT(DISTINCT `shipping.method`) AS d FROM orders
+SELECT `address.city`, COUNT(*) AS n FROM customers WHERE `address.city` IS NOT NULL GROUP BY `address.city` HAVING COUNT(*) >= 2
+SELECT MIN(signup) AS a, MAX(signup) AS b, COUNT(signup) AS c FROM customers
+SELECT status, MIN(`shipping.cost`) AS lo, MAX(`shipping.cost`) AS hi, SUM(`shipping.cost`) AS s FROM orders GROUP BY status
+SELECT c.`address.country`, COUNT(DISTINCT cp.phones) AS p FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c.`address.country`
+SELECT c.name, cp.phones FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id AND cp.phones_idx = 0 WHERE c._id < 8
+SELECT c.name, COUNT(cp.phones) AS n FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c._id, c.name HAVING n = 0
+SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no HAVING n = 0
+SELECT p._id, COUNT(oi._id) AS n FROM products p LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p._id HAVING COUNT(oi._id) < 2
+SELECT p.category, SUM(CASE WHEN pt.tags = 'sale' THEN 1 ELSE 0 END) AS sale, SUM(CASE WHEN pt.tags = 'new' THEN 1 ELSE 0 END) AS new_ FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT MAX(CASE WHEN phones_idx = 0 THEN phones END) AS p0, MAX(CASE WHEN phones_idx = 1 THEN phones END) AS p1, _id FROM customers_phones GROUP BY _id HAVING _id < 6
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING n * 100 / (SELECT COUNT(*) FROM orders) > 20
+SELECT status, SUM(total) AS s FROM orders GROUP BY status HAVING s > (SELECT SUM(total) FROM orders) / 5
+SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING n = (SELECT MAX(c) FROM (SELECT COUNT(*) AS c FROM orders GROUP BY customer_id) t)
+SELECT category, COUNT(*) AS n, AVG(price) AS a FROM products GROUP BY category HAVING a > (SELECT AVG(price) FROM products)
+ordered: SELECT status, COUNT(*) AS n, (SELECT COUNT(*) FROM orders) AS t FROM orders GROUP BY status ORDER BY n DESC, status
+SELECT x.status, x.n, y.n AS paid FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) x LEFT JOIN (SELECT status, COUNT(*) AS n FROM orders WHERE `shipping.method` = 'post' GROUP BY status) y ON y.status = x.status
+SELECT x.y, x.n, x.n - COALESCE(y.n, 0) AS growth FROM (SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders GROUP BY YEAR(date)) x LEFT JOIN (SELECT YEAR(date) + 1 AS y, COUNT(*) AS n FROM orders GROUP BY YEAR(date)) y ON y.y = x.y
+SELECT a.m, a.s, b.s AS prev FROM (SELECT MONTH(date) AS m, SUM(total) AS s FROM orders WHERE YEAR(date) = 2024 GROUP BY MONTH(date)) a LEFT JOIN (SELECT MONTH(date) AS m, SUM(total) AS s FROM orders WHERE YEAR(date) = 2023 GROUP BY MONTH(date)) b ON b.m = a.m
+SELECT t.customer_id, t.n, c.name, c.name AS nm FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t JOIN customers c ON c._id = t.customer_id WHERE t.n >= 5
+SELECT c.name, t.s, t.s AS s2, t.s / (SELECT SUM(total) FROM orders) * 0 AS z FROM customers c JOIN (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) t ON t.customer_id = c._id WHERE c._id < 5
+SELECT o.order_no, o.customer_id, o.customer_id AS cid, (SELECT name FROM customers c WHERE c._id = o.customer_id) AS nm FROM orders o WHERE o.order_no < 20240000006
+SELECT p._id, p._id AS pid, p.name, (SELECT COUNT(*) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS n FROM products p WHERE p._id < 'P-0005'
+SELECT oi._id, oi._id AS o2, oi.items_idx, (SELECT status FROM orders o WHERE o._id = oi._id) AS st FROM orders_items oi WHERE oi._id < '65a1b2c3d4e5f6a700000003'
+SELECT cp._id, cp._id AS c2, (SELECT name FROM customers c WHERE c._id = cp._id) AS nm FROM customers_phones cp WHERE cp._id < 4
+SELECT pt._id, pt._id AS p2, pt.tags, (SELECT price FROM products p WHERE p._id = pt._id) AS price FROM products_tags pt WHERE pt._id < 'P-0003'
+SELECT _id, name, _id AS k, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id = products._id) AS n FROM products WHERE _id < 'P-0005'
+SELECT order_no, order_no AS o2, date, date AS d2, (SELECT 1) AS one FROM orders WHERE order_no < 20240000004
+SELECT signup, signup AS s2, DATE(signup) AS d, (SELECT 1) AS one FROM customers WHERE _id < 4
+SELECT vip, vip AS v2, (SELECT 1) AS one FROM customers WHERE _id < 6
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
