@@ -1483,6 +1483,33 @@ SELECT _id, name, _id AS k, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id 
 SELECT order_no, order_no AS o2, date, date AS d2, (SELECT 1) AS one FROM orders WHERE order_no < 20240000004
 SELECT signup, signup AS s2, DATE(signup) AS d, (SELECT 1) AS one FROM customers WHERE _id < 4
 SELECT vip, vip AS v2, (SELECT 1) AS one FROM customers WHERE _id < 6
+SELECT order_no FROM orders WHERE DATE(date) = '2024-02-28'
+SELECT order_no FROM orders WHERE DATE(date) IN ('2024-02-28', '2023-05-17')
+SELECT order_no FROM orders WHERE DATE_FORMAT(date, '%Y-%m') = '2024-02'
+SELECT COUNT(*) AS n FROM orders WHERE DATE_FORMAT(date, '%Y') = '2023' AND QUARTER(date) = 4
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) BETWEEN '2024-01-01' AND '2024-01-31'
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) >= CAST('2024-06-01' AS DATE)
+SELECT COUNT(*) AS n FROM orders WHERE date >= CAST('2024-06-01' AS DATETIME)
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) > DATE_SUB('2024-12-31', INTERVAL 2 MONTH)
+SELECT COUNT(*) AS n FROM orders WHERE YEAR(date) = YEAR('2024-05-05') AND MONTH(date) = MONTH('2024-05-05')
+SELECT COUNT(*) AS n FROM orders WHERE EXTRACT(YEAR_MONTH FROM date) = 202403
+SELECT COUNT(*) AS n FROM orders WHERE DAYOFWEEK(date) = 1
+SELECT COUNT(*) AS n FROM orders WHERE WEEKDAY(date) < 5 AND HOUR(date) BETWEEN 9 AND 17
+SELECT COUNT(*) AS n FROM customers WHERE DATEDIFF('2024-01-01', signup) > 365
+SELECT COUNT(*) AS n FROM customers WHERE TIMESTAMPDIFF(YEAR, signup, '2024-06-30') >= 2
+SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.date < c.signup
+SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE DATEDIFF(o.date, c.signup) < 30
+SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS months FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000008
+SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-07-01' GROUP BY YEAR(date) HAVING COUNT(*) > 10
+differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+differs: INTERVAL followed by a parenthesis opens the INTERVAL function, so INTERVAL (n - 1) DAY is refused (error 1064) :: SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT MIN(date) AS a, MAX(date) AS b, DATE(MIN(date)) AS c, DATE(MAX(date)) AS d FROM orders GROUP BY YEAR(date)
+SELECT CAST(MIN(date) AS DATE) AS a, CAST(MAX(signup) AS DATE) AS b FROM orders o JOIN customers c ON c._id = o.customer_id
+SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) HAVING COUNT(*) > 1
+SELECT DATE(signup) AS d, COUNT(*) AS n FROM customers GROUP BY d HAVING n > 1
+peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT UNIX_TIMESTAMP(date) DIV 86400 AS day_no, COUNT(*) AS n FROM orders WHERE order_no < 20240000020 GROUP BY 1
+peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT FROM_UNIXTIME(UNIX_TIMESTAMP(date) - UNIX_TIMESTAMP(date) % 3600) AS h FROM orders WHERE order_no < 20240000006
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
