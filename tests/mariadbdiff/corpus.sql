@@ -1510,6 +1510,46 @@ SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) HAVING COU
 SELECT DATE(signup) AS d, COUNT(*) AS n FROM customers GROUP BY d HAVING n > 1
 peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT UNIX_TIMESTAMP(date) DIV 86400 AS day_no, COUNT(*) AS n FROM orders WHERE order_no < 20240000020 GROUP BY 1
 peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT FROM_UNIXTIME(UNIX_TIMESTAMP(date) - UNIX_TIMESTAMP(date) % 3600) AS h FROM orders WHERE order_no < 20240000006
+SELECT t.k, t.n FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status) t WHERE t.m > (SELECT 28)
+SELECT t.k, t.n, t.m FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) * 2 AS m FROM orders GROUP BY status) t WHERE t.n > (SELECT COUNT(*) / 5 FROM orders)
+SELECT t.k, t.a, t.b FROM (SELECT category AS k, MAX(price) AS a, MAX(price) AS b FROM products GROUP BY category) t ORDER BY t.a - (SELECT 0) DESC LIMIT 3
+SELECT s.k, s.n FROM (SELECT t.k, t.n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25) s WHERE s.n < (SELECT COUNT(*) FROM orders)
+SELECT u.name, u.pts, u.pts2 FROM (SELECT name, loyalty_points AS pts, loyalty_points AS pts2 FROM customers WHERE _id < 10) u WHERE u.pts > (SELECT AVG(loyalty_points) FROM customers)
+SELECT u.name, u.pts FROM (SELECT name, loyalty_points AS pts, loyalty_points + 0 AS p2 FROM customers) u WHERE u.p2 > (SELECT MAX(loyalty_points) - 500 FROM customers)
+SELECT status, n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE n = (SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM orders GROUP BY status) u)
+SELECT status, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status HAVING COUNT(*) > (SELECT 28)
+SELECT status, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status HAVING m > 28 AND n < (SELECT 33)
+SELECT o.status, COUNT(*) AS n, COUNT(*) AS m FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY o.status HAVING COUNT(*) > (SELECT 20)
+SELECT oi.`items.product_id` AS p, SUM(oi.`items.qty`) AS q, SUM(oi.`items.qty`) AS q2 FROM orders_items oi GROUP BY oi.`items.product_id` HAVING SUM(oi.`items.qty`) > (SELECT 30)
+SELECT tags, COUNT(*) AS n, COUNT(*) AS n2 FROM products_tags GROUP BY tags HAVING COUNT(*) >= (SELECT 8)
+SELECT _id, COUNT(*) AS n, COUNT(*) AS n2 FROM customers_phones GROUP BY _id HAVING COUNT(*) > (SELECT 1)
+ordered: SELECT status, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status ORDER BY COUNT(*) + (SELECT 0) DESC, status
+ordered: SELECT name, price, price AS p FROM products WHERE stock > 350 ORDER BY price * (SELECT 1), _id
+SELECT name, price AS a, price AS b FROM products WHERE price > (SELECT AVG(price) * 2 FROM products)
+SELECT name, price AS a, price AS b, price * (SELECT 2) AS c FROM products WHERE _id < 'P-0004'
+SELECT a.status, a.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a WHERE EXISTS (SELECT 1 FROM orders o WHERE o.status = a.status AND o.total > 4500)
+SELECT a.status, a.n, a.n AS n2 FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a WHERE a.status IN (SELECT status FROM orders WHERE total > 4500)
+SELECT CONCAT(FLOOR(total / 1000) * 1000, '-', FLOOR(total / 1000) * 1000 + 999) AS band, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT CONCAT(FLOOR(loyalty_points / 1000) * 1000, '+') AS band, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT CONCAT('#', order_no) AS label, CONCAT(customer_id, '/', status) AS k FROM orders WHERE order_no < 20240000006
+SELECT CONCAT(`items.qty`, ' x ', `items.product_id`) AS line FROM orders_items WHERE _id = '65a1b2c3d4e5f6a700000002'
+SELECT CONCAT(tags_idx + 1, '. ', tags) AS t FROM products_tags WHERE _id = 'P-0003'
+SELECT CONCAT(phones_idx, ':', COALESCE(phones, '-')) AS p FROM customers_phones WHERE _id < 5
+SELECT CONCAT(YEAR(date), '/', MONTH(date)) AS ym, COUNT(*) AS n FROM orders GROUP BY YEAR(date), MONTH(date)
+SELECT CONCAT(category, ' (', COUNT(*), ')') AS label FROM products GROUP BY category
+SELECT CONCAT(status, ': ', COUNT(*)) AS label, COUNT(*) AS n FROM orders GROUP BY status
+SELECT CONCAT(c.`address.country`, ' / ', COUNT(DISTINCT c._id)) AS label FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
+SELECT CONCAT(LEFT(name, 1), '.') AS i, COUNT(*) AS n FROM customers GROUP BY CONCAT(LEFT(name, 1), '.')
+SELECT UPPER(status) AS s, LOWER(`shipping.method`) AS m, COUNT(*) AS n FROM orders GROUP BY UPPER(status), LOWER(`shipping.method`)
+SELECT REPLACE(status, 'e', 'E') AS s, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT TRIM(name) AS n, LENGTH(TRIM(name)) = LENGTH(name) AS clean FROM customers WHERE _id < 8
+SELECT SUBSTRING(`items.product_id`, 3) AS num, COUNT(*) AS n FROM orders_items GROUP BY 1 HAVING COUNT(*) > 5
+SELECT CAST(SUBSTRING(`items.product_id`, 3) AS SIGNED) AS num, SUM(`items.qty`) AS q FROM orders_items GROUP BY 1 HAVING q > 20
+SELECT CAST(SUBSTRING(_id, 3) AS SIGNED) % 2 AS odd, COUNT(*) AS n FROM products GROUP BY 1
+SELECT LOCATE('e', tags) AS p, COUNT(*) AS n FROM products_tags GROUP BY 1
+SELECT INSTR(email, '.') > 0 AS dotted, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT SUBSTRING_INDEX(SUBSTRING_INDEX(email, '@', -1), '.', 1) AS dom, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT RIGHT(phones, 2) AS tail, COUNT(*) AS n FROM customers_phones WHERE phones IS NOT NULL GROUP BY 1 HAVING n > 1
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
