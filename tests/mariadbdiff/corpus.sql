@@ -1550,6 +1550,53 @@ SELECT LOCATE('e', tags) AS p, COUNT(*) AS n FROM products_tags GROUP BY 1
 SELECT INSTR(email, '.') > 0 AS dotted, COUNT(*) AS n FROM customers GROUP BY 1
 SELECT SUBSTRING_INDEX(SUBSTRING_INDEX(email, '@', -1), '.', 1) AS dom, COUNT(*) AS n FROM customers GROUP BY 1
 SELECT RIGHT(phones, 2) AS tail, COUNT(*) AS n FROM customers_phones WHERE phones IS NOT NULL GROUP BY 1 HAVING n > 1
+SELECT a.category, a.name, COUNT(*) AS rnk FROM products a JOIN products b ON b.category = a.category AND b.price >= a.price GROUP BY a.category, a.name HAVING COUNT(*) <= 2
+SELECT a.customer_id, a.order_no, COUNT(*) AS rnk FROM orders a JOIN orders b ON b.customer_id = a.customer_id AND b.total >= a.total WHERE a.customer_id < 6 GROUP BY a.customer_id, a.order_no HAVING rnk = 1
+SELECT a._id, a.name, b.name AS other FROM products a JOIN products b ON b._id = a._id WHERE a._id < 'P-0004'
+SELECT a._id, a.total, b.status FROM orders a JOIN orders b ON a._id = b._id WHERE a.order_no < 20240000005
+SELECT c1.name, c2.name AS same_city FROM customers c1 JOIN customers c2 ON c2.`address.city` = c1.`address.city` AND c2._id > c1._id WHERE c1._id < 20
+SELECT a.tags, b.tags AS with_tag, COUNT(*) AS n FROM products_tags a JOIN products_tags b ON b._id = a._id AND b.tags > a.tags GROUP BY a.tags, b.tags HAVING COUNT(*) > 1
+SELECT a._id, a.items_idx, b.items_idx AS next_idx FROM orders_items a JOIN orders_items b ON b._id = a._id AND b.items_idx = a.items_idx + 1 WHERE a._id < '65a1b2c3d4e5f6a700000006'
+SELECT a._id, a.phones, b.phones AS other FROM customers_phones a JOIN customers_phones b ON b._id = a._id AND b.phones_idx <> a.phones_idx WHERE a._id < 10
+SELECT o._id, o.order_no, oi.items_idx, oi.`items.qty` FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.order_no < 20240000004
+SELECT o.order_no, COUNT(*) AS nlines, SUM(oi.`items.qty`) AS q, MAX(oi.items_idx) AS last FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.order_no < 20240000010 GROUP BY o.order_no
+SELECT p.name, pt.tags, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE p._id < 'P-0004'
+SELECT c.name, cp.phones, cp.phones_idx FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE c._id < 6
+SELECT c.name, cp.phones FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones IS NULL
+SELECT o.status, COUNT(DISTINCT o._id) AS orders, COUNT(oi.items_idx) AS nlines FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT p.category, COUNT(pt.tags_idx) AS tags, COUNT(DISTINCT p._id) AS products, COUNT(pt.tags_idx) / COUNT(DISTINCT p._id) * 0 AS z FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT `shop`.`orders`.`status` AS `status`, count(*) AS `count` FROM `shop`.`orders` GROUP BY `shop`.`orders`.`status` ORDER BY `shop`.`orders`.`status` ASC LIMIT 2000
+SELECT `shop`.`orders`.`status` AS `status`, sum(`shop`.`orders`.`total`) AS `sum` FROM `shop`.`orders` WHERE (`shop`.`orders`.`date` >= timestamp('2024-01-01 00:00:00') AND `shop`.`orders`.`date` < timestamp('2024-04-01 00:00:00')) GROUP BY `shop`.`orders`.`status` ORDER BY `sum` DESC, `shop`.`orders`.`status` ASC
+SELECT str_to_date(concat(date_format(`shop`.`orders`.`date`, '%Y-%m'), '-01'), '%Y-%m-%d') AS `date`, count(*) AS `count` FROM `shop`.`orders` GROUP BY str_to_date(concat(date_format(`shop`.`orders`.`date`, '%Y-%m'), '-01'), '%Y-%m-%d') ORDER BY str_to_date(concat(date_format(`shop`.`orders`.`date`, '%Y-%m'), '-01'), '%Y-%m-%d') ASC
+SELECT date(`shop`.`orders`.`date`) AS `date`, count(distinct `shop`.`orders`.`customer_id`) AS `count` FROM `shop`.`orders` GROUP BY date(`shop`.`orders`.`date`) ORDER BY date(`shop`.`orders`.`date`) ASC LIMIT 10
+SELECT `Customers`.`address.country` AS `Customers__address.country`, count(*) AS `count` FROM `shop`.`orders` LEFT JOIN `shop`.`customers` `Customers` ON `shop`.`orders`.`customer_id` = `Customers`.`_id` GROUP BY `Customers`.`address.country` ORDER BY `count` DESC, `Customers`.`address.country` ASC
+SELECT (floor((`shop`.`orders`.`total` / 500.0)) * 500.0) AS `total`, count(*) AS `count` FROM `shop`.`orders` GROUP BY (floor((`shop`.`orders`.`total` / 500.0)) * 500.0) ORDER BY (floor((`shop`.`orders`.`total` / 500.0)) * 500.0) ASC
+SELECT avg(`shop`.`products`.`price`) AS `avg`, `shop`.`products`.`category` AS `category` FROM `shop`.`products` GROUP BY `shop`.`products`.`category` ORDER BY `avg` DESC
+SELECT `source`.`status` AS `status`, `source`.`count` AS `count` FROM (SELECT `shop`.`orders`.`status` AS `status`, count(*) AS `count` FROM `shop`.`orders` GROUP BY `shop`.`orders`.`status`) `source` WHERE `source`.`count` > 28 LIMIT 1048575
+SELECT `__subquery`.`k`, `__subquery`.`v` FROM (SELECT `status` AS `k`, SUM(`total`) AS `v` FROM `shop`.`orders` GROUP BY `status`) AS `__subquery` ORDER BY `__subquery`.`v` DESC LIMIT 3
+SELECT SUM(`orders`.`total`) AS `sum:total:ok`, YEAR(`orders`.`date`) AS `yr:date:ok` FROM `orders` GROUP BY 2
+SELECT `orders`.`status` AS `status`, SUM(`orders`.`total`) AS `sum:total:ok` FROM `orders` GROUP BY 1 HAVING (COUNT(1) > 0)
+SELECT CAST(`orders`.`customer_id` AS CHAR) AS `cid`, COUNT(DISTINCT `orders`.`status`) AS `ctd:status:ok` FROM `orders` GROUP BY 1 HAVING COUNT(*) > 4
+SELECT (CASE WHEN (`orders`.`total` < 1000) THEN 'Small' ELSE 'Large' END) AS `Size (group)`, SUM(1) AS `cnt:orders:ok` FROM `orders` GROUP BY 1
+SELECT DATE_FORMAT(`orders`.`date`, '%Y-%m-01 00:00:00') AS `tmn:date:ok`, SUM(`orders`.`total`) AS `sum:total:ok` FROM `orders` GROUP BY 1
+SELECT MIN(`orders`.`date`) AS `min:date:ok`, MAX(`orders`.`date`) AS `max:date:ok` FROM `orders`
+SELECT `orders`.`status` AS `status` FROM `orders` GROUP BY 1 ORDER BY 1 ASC
+SELECT `products`.`category` AS `category`, `products_tags`.`tags` AS `tags`, COUNT(1) AS `cnt` FROM `products` INNER JOIN `products_tags` ON (`products`.`_id` = `products_tags`.`_id`) GROUP BY 1, 2
+SELECT SUM(`orders_items`.`items.qty`) AS `sum:qty:ok`, `orders_items`.`items.product_id` AS `pid` FROM `orders_items` GROUP BY 2 HAVING SUM(`orders_items`.`items.qty`) >= 20
+ordered: SELECT DISTINCT `shop`.`orders`.`status` AS `status` FROM `shop`.`orders` ORDER BY `shop`.`orders`.`status` ASC LIMIT 1000
+ordered: SELECT DISTINCT YEAR(date) AS y FROM orders ORDER BY y DESC
+ordered: SELECT DISTINCT DATE_FORMAT(date, '%Y-%m') AS m FROM orders ORDER BY 1 LIMIT 5
+ordered: SELECT DISTINCT tags FROM products_tags ORDER BY tags
+ordered: SELECT DISTINCT `address.country` FROM customers WHERE `address.country` IS NOT NULL ORDER BY 1
+ordered: SELECT DISTINCT category FROM products ORDER BY LENGTH(category), category
+ordered: SELECT DISTINCT `items.qty` FROM orders_items ORDER BY `items.qty` DESC LIMIT 3
+ordered: SELECT DISTINCT phones_idx FROM customers_phones WHERE phones_idx IS NOT NULL ORDER BY phones_idx
+ordered: SELECT DISTINCT CASE WHEN price < 50 THEN 'a' WHEN price < 150 THEN 'b' ELSE 'c' END AS band FROM products ORDER BY band
+ordered: SELECT DISTINCT c.`address.country` AS k FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.status = 'paid' AND c.`address.country` IS NOT NULL ORDER BY k LIMIT 4
+SELECT COUNT(DISTINCT `address.city`) AS c, COUNT(DISTINCT `address.country`) AS k, COUNT(DISTINCT vip) AS v FROM customers
+SELECT COUNT(DISTINCT tags) AS t, COUNT(DISTINCT tags_idx) AS i FROM products_tags WHERE _id < 'P-0010'
+SELECT status, COUNT(DISTINCT DATE(date)) AS days, COUNT(DISTINCT MONTH(date)) AS months FROM orders GROUP BY status
+SELECT `address.country`, COUNT(DISTINCT YEAR(signup)) AS years FROM customers GROUP BY `address.country`
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
