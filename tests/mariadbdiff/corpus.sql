@@ -1597,6 +1597,15 @@ SELECT COUNT(DISTINCT `address.city`) AS c, COUNT(DISTINCT `address.country`) AS
 SELECT COUNT(DISTINCT tags) AS t, COUNT(DISTINCT tags_idx) AS i FROM products_tags WHERE _id < 'P-0010'
 SELECT status, COUNT(DISTINCT DATE(date)) AS days, COUNT(DISTINCT MONTH(date)) AS months FROM orders GROUP BY status
 SELECT `address.country`, COUNT(DISTINCT YEAR(signup)) AS years FROM customers GROUP BY `address.country`
+ordered: SELECT status, COUNT(*) AS n, ROUND(100 * COUNT(*) / (SELECT COUNT(*) FROM orders), 2) AS pct FROM orders GROUP BY status ORDER BY n DESC, status LIMIT 3
+ordered: SELECT category, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM products) * 0 AS z FROM products GROUP BY category ORDER BY n DESC, category LIMIT 2
+ordered: SELECT tags, COUNT(*) AS n, ROUND(COUNT(*) * 100 / (SELECT COUNT(*) FROM products_tags), 1) AS pct FROM products_tags GROUP BY tags ORDER BY n DESC, tags LIMIT 4
+ordered: SELECT `items.product_id` AS p, SUM(`items.qty`) AS q, ROUND(SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items), 2) AS pct FROM orders_items GROUP BY `items.product_id` ORDER BY q DESC, p LIMIT 5
+ordered: SELECT _id, COUNT(phones) AS n, COUNT(phones) - (SELECT 1) AS extra FROM customers_phones GROUP BY _id ORDER BY n DESC, _id LIMIT 5
+WITH t AS (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) SELECT status, n, ROUND(n * 100 / (SELECT SUM(n) FROM t), 2) AS pct FROM t
+WITH m AS (SELECT DATE_FORMAT(date, '%Y-%m') AS ym, SUM(total) AS s FROM orders GROUP BY 1) SELECT ym, s FROM m WHERE s > (SELECT AVG(s) FROM m)
+WITH c AS (SELECT customer_id, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY customer_id) SELECT n, COUNT(*) AS customers, ROUND(AVG(s), 2) AS avg_spend FROM c GROUP BY n
+WITH x AS (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id`) SELECT p.category, SUM(x.q) AS q FROM x JOIN products p ON p._id = x.pid GROUP BY p.category
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
