@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <unordered_map>
@@ -117,10 +118,10 @@ class DravoSourceIter final : public RowIter {
       return false;
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
-      // Read and reset: a field missing from this document is NULL even if the last
-      // one had it, and of two columns on one field only the first gets the value.
-      bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
-      fieldValueMap_[slot_of_[i]] = kNullField;
+      // Two columns may read one field (a pushed-down projection maps an alias and the
+      // expression that the in-memory projection still computes from the same value to
+      // one field): each of them gets the value.
+      const bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
       const Column& c = *columns_[i];
       const ColumnType& t = c.ColumnType ? *c.ColumnType : kUntyped;
       Result<values::SQLValue> v = values::BSONValueToSQLValue(
@@ -143,6 +144,8 @@ class DravoSourceIter final : public RowIter {
       SetNames(out, c);
       out.Data = std::move(*v);
     }
+    // A field missing from the next document is NULL even if this one had it.
+    std::fill(fieldValueMap_.begin(), fieldValueMap_.end(), kNullField);
     err_ = AcquireRow(cfg_, row.Data);
     return err_.ok();
   }

@@ -74,10 +74,10 @@ TEST(SourceStageTest, DocumentsBecomeRowsWithMissingFieldsNull) {
   f.handler.docs.push_back(Doc({{"b", 4}, {"a", 5}}));
   f.handler.docs.push_back(Doc({{"b", 6}, {"a", 7}}));
   f.handler.docs.push_back(Doc({{"extra", 8}, {"b", 10}}));
-  // Two columns on one field: only the first reads it.
+  // Two columns on one field: both read it.
   EXPECT_THAT(ReadRows(*src, f.cfg),
-              ElementsAre("a=1 b=2 b2=NULL", "a=3 b=NULL b2=NULL", "a=5 b=4 b2=NULL",
-                          "a=7 b=6 b2=NULL", "a=NULL b=10 b2=NULL"));
+              ElementsAre("a=1 b=2 b2=2", "a=3 b=NULL b2=NULL", "a=5 b=4 b2=4", "a=7 b=6 b2=6",
+                          "a=NULL b=10 b2=10"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);  // every row acquired was released by the reader
   EXPECT_EQ(src->Columns()[0]->Table, "alias");
   EXPECT_EQ(src->Columns()[0]->MappingRegistryName, "a");

@@ -1145,6 +1145,518 @@ SELECT IFNULL(c.`address.country`, 'unknown') AS k, ROUND(SUM(o.total), 2) AS s 
 SELECT LEFT(email, LOCATE('@', email) - 1) AS u, RIGHT(email, LENGTH(email) - LOCATE('@', email)) AS d FROM customers WHERE _id < 5
 SELECT name, SUBSTRING(name, 1, LOCATE(' ', name)) AS first, TRIM(SUBSTRING(name, LOCATE(' ', name))) AS rest FROM customers WHERE _id < 5
 
+# ---- BI and reporting shapes: period keys, bands, shares of a total, top-N per group, quoted derived tables ----
+ordered: SELECT DATE_FORMAT(date, '%Y-%m-01') AS m, COUNT(*) AS n, ROUND(SUM(total), 2) AS s FROM orders GROUP BY DATE_FORMAT(date, '%Y-%m-01') ORDER BY m
+ordered: SELECT DATE_FORMAT(signup, '%Y') AS y, COUNT(*) AS n FROM customers GROUP BY 1 ORDER BY 1
+ordered: SELECT YEAR(date) AS y, QUARTER(date) AS q, COUNT(*) AS n FROM orders GROUP BY YEAR(date), QUARTER(date) ORDER BY y, q
+ordered: SELECT EXTRACT(YEAR FROM date) AS y, EXTRACT(MONTH FROM date) AS m, COUNT(*) AS n FROM orders GROUP BY EXTRACT(YEAR FROM date), EXTRACT(MONTH FROM date) ORDER BY y, m
+ordered: SELECT DAYOFWEEK(date) AS d, COUNT(*) AS n, ROUND(AVG(total), 2) AS a FROM orders GROUP BY DAYOFWEEK(date) ORDER BY d
+ordered: SELECT WEEK(date) AS w, COUNT(*) AS n FROM orders GROUP BY WEEK(date) ORDER BY w
+ordered: SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) ORDER BY d LIMIT 10
+ordered: SELECT DATE(signup) AS d, COUNT(*) AS n FROM customers GROUP BY DATE(signup) ORDER BY d DESC LIMIT 5
+SELECT EXTRACT(YEAR_MONTH FROM date) AS ym, COUNT(*) AS n FROM orders GROUP BY EXTRACT(YEAR_MONTH FROM date)
+SELECT EXTRACT(DAY FROM date) AS d, EXTRACT(HOUR FROM date) AS h FROM orders WHERE order_no < 20240000010
+SELECT FLOOR(loyalty_points / 1000) * 1000 AS b, COUNT(*) AS n FROM customers GROUP BY FLOOR(loyalty_points / 1000) * 1000
+SELECT CASE WHEN total < 100 THEN 'a: <100' WHEN total < 500 THEN 'b: 100-500' WHEN total < 1000 THEN 'c: 500-1000' ELSE 'd: 1000+' END AS band, COUNT(*) AS n, ROUND(SUM(total), 2) AS s FROM orders GROUP BY 1
+SELECT FLOOR(`items.qty` / 2) * 2 AS b, COUNT(*) AS n FROM orders_items GROUP BY FLOOR(`items.qty` / 2) * 2
+SELECT COUNT(DISTINCT customer_id) AS c, COUNT(DISTINCT status) AS s, COUNT(DISTINCT DATE(date)) AS d FROM orders
+SELECT COUNT(DISTINCT `items.product_id`) AS p, COUNT(DISTINCT _id) AS o FROM orders_items
+SELECT COUNT(DISTINCT tags) AS t, COUNT(DISTINCT _id) AS p FROM products_tags
+SELECT COUNT(DISTINCT phones) AS p, COUNT(phones) AS c, COUNT(*) AS n FROM customers_phones
+SELECT ROUND(AVG(`items.qty` * `items.unit_price`), 2) AS a, ROUND(SUM(`items.qty` * `items.unit_price` * (1 - COALESCE(`items.discount`, 0))), 1) AS s FROM orders_items
+SELECT `items.product_id`, ROUND(SUM(`items.qty` * `items.unit_price`), 2) AS revenue FROM orders_items GROUP BY `items.product_id`
+SELECT status, COUNT(*) AS n, ROUND(100 * COUNT(*) / (SELECT COUNT(*) FROM orders), 2) AS pct FROM orders GROUP BY status
+SELECT o.status, ROUND(100 * SUM(o.total) / t.s, 2) AS pct FROM orders o CROSS JOIN (SELECT SUM(total) AS s FROM orders) t GROUP BY o.status, t.s
+SELECT category, ROUND(COUNT(*) * 100.0 / (SELECT COUNT(*) FROM products), 1) AS pct FROM products GROUP BY category
+SELECT tags, COUNT(*) AS n, ROUND(COUNT(*) / (SELECT COUNT(*) FROM products_tags), 4) AS share FROM products_tags GROUP BY tags
+SELECT p.category, p.name, p.price FROM products p JOIN (SELECT category, MAX(price) AS mx FROM products GROUP BY category) m ON m.category = p.category AND m.mx = p.price
+SELECT o.customer_id, o.order_no, o.total FROM orders o JOIN (SELECT customer_id, MAX(total) AS mx FROM orders GROUP BY customer_id) m ON m.customer_id = o.customer_id AND o.total = m.mx WHERE o.customer_id < 20
+SELECT oi._id, oi.`items.product_id`, oi.`items.qty` FROM orders_items oi JOIN (SELECT _id, MAX(`items.qty`) AS mq FROM orders_items GROUP BY _id) m ON m._id = oi._id AND m.mq = oi.`items.qty`
+SELECT `t`.`status`, `t`.`n` FROM (SELECT `s`.`status`, COUNT(*) AS `n` FROM (SELECT `status`, `total` FROM `orders` WHERE `total` > 100) `s` GROUP BY `s`.`status`) `t`
+SELECT `Custom SQL Query`.`country` AS `country`, SUM(`Custom SQL Query`.`pts`) AS `sum:pts:ok` FROM (SELECT `address.country` AS `country`, loyalty_points AS `pts` FROM customers) `Custom SQL Query` GROUP BY 1
+SELECT `x`.`c` FROM (SELECT `y`.`c` FROM (SELECT category AS `c` FROM products) `y` GROUP BY `y`.`c`) `x`
+SELECT CAST(total AS DECIMAL(10,2)) AS d, CAST(total AS SIGNED) AS i, CAST(total AS CHAR) AS c FROM orders WHERE order_no < 20240000010
+SELECT CAST(date AS DATE) AS d, CAST(signup AS DATE) AS s FROM orders o JOIN customers c ON c._id = o.customer_id WHERE order_no < 20240000010
+SELECT CAST(loyalty_points AS CHAR) AS c, CAST(loyalty_points AS DECIMAL(12,1)) AS d FROM customers WHERE _id < 6
+differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(`items.unit_price` AS DECIMAL(10,1)) AS d, CAST(`items.qty` AS CHAR) AS q FROM orders_items WHERE items_idx = 0 AND _id < '65a1b2c3d4e5f6a700000008'
+SELECT CAST(SUM(total) AS DECIMAL(14,2)) AS s, CAST(AVG(total) AS SIGNED) AS a FROM orders GROUP BY status
+SELECT COALESCE(`shipping.method`, 'n/a') AS m, COALESCE(`shipping.cost`, 0) AS c FROM orders WHERE order_no < 20240000020
+SELECT COALESCE(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY COALESCE(`items.discount`, 0)
+SELECT COALESCE(phones, '(none)') AS p FROM customers_phones WHERE _id < 10
+SELECT COALESCE(stock, -1) AS s, name FROM products
+SELECT COUNT(*) AS n FROM orders WHERE date >= '2024-01-01' - INTERVAL 6 MONTH AND date < '2024-01-01'
+SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN DATE_SUB('2024-06-30', INTERVAL 90 DAY) AND '2024-06-30'
+SELECT COUNT(*) AS n FROM orders WHERE date >= DATE_ADD('2023-01-01', INTERVAL 1 YEAR)
+SELECT COUNT(*) AS n FROM customers WHERE signup < DATE_SUB('2023-01-01', INTERVAL 2 YEAR)
+SELECT order_no FROM orders WHERE date > TIMESTAMP('2024-03-01') - INTERVAL 1 WEEK AND date < TIMESTAMP('2024-03-01')
+ordered: SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id ORDER BY s DESC LIMIT 5
+ordered: SELECT `items.product_id` AS p, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id` ORDER BY q DESC, p LIMIT 5
+ordered: SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags ORDER BY n DESC, tags LIMIT 3
+ordered: SELECT _id, COUNT(phones) AS n FROM customers_phones GROUP BY _id ORDER BY n DESC, _id LIMIT 5
+SELECT customer_id, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY customer_id HAVING COUNT(*) >= 2 AND SUM(total) > 1000 AND MAX(total) < 5000
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING AVG(price) > 50 AND MIN(stock) >= 0
+SELECT _id FROM orders_items GROUP BY _id HAVING COUNT(*) > 1 AND SUM(`items.qty`) > 5
+SELECT c.`address.country`, YEAR(o.date) AS y, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c.`address.country`, YEAR(o.date)
+SELECT CONCAT(c.`address.country`, '/', o.status) AS k, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY CONCAT(c.`address.country`, '/', o.status)
+SELECT p.category, YEAR(o.date) AS y, ROUND(SUM(oi.`items.qty` * oi.`items.unit_price`), 2) AS r FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` JOIN orders o ON o._id = oi._id GROUP BY p.category, YEAR(o.date)
+SELECT DISTINCT YEAR(date) AS y FROM orders
+SELECT DISTINCT DATE_FORMAT(date, '%Y-%m') AS ym FROM orders
+SELECT DISTINCT UPPER(category) AS c FROM products
+SELECT DISTINCT LOWER(tags) AS t FROM products_tags
+SELECT DISTINCT LEFT(phones, 3) AS p FROM customers_phones
+SELECT DISTINCT COALESCE(`address.country`, 'unknown') AS c FROM customers
+SELECT DISTINCT `items.qty` > 2 AS big FROM orders_items
+SELECT p.category, COUNT(*) AS n, ROUND(100 * COUNT(*) / (SELECT COUNT(*) FROM orders_items), 1) AS pct FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT `address.country`, COUNT(*) AS n, COUNT(*) * 100 / (SELECT COUNT(*) FROM customers) AS pct, SUM(loyalty_points) AS pts FROM customers GROUP BY `address.country`
+SELECT status, SUM(total) AS s, SUM(total) / (SELECT SUM(total) FROM orders) AS share, MAX(total) AS m FROM orders GROUP BY status
+SELECT tags, COUNT(*) AS n, COUNT(*) - (SELECT MIN(tags_idx) FROM products_tags) AS d FROM products_tags GROUP BY tags
+SELECT status, COUNT(*) AS cnt, COUNT(*) AS cnt2, AVG(total) AS a FROM orders GROUP BY status
+SELECT status, COUNT(*) AS n, COUNT(*) + (SELECT 1) AS n1 FROM orders GROUP BY status
+SELECT status, MAX(total) AS m, MAX(total) - (SELECT AVG(total) FROM orders) AS above FROM orders GROUP BY status
+SELECT customer_id, SUM(total) AS s, (SELECT COUNT(*) FROM customers) AS c, SUM(total) / (SELECT COUNT(*) FROM customers) AS per FROM orders WHERE customer_id < 8 GROUP BY customer_id
+SELECT name, price, price / (SELECT MAX(price) FROM products) AS rel, price AS p2 FROM products WHERE stock > 300
+SELECT _id, phones, phones AS p, (SELECT COUNT(*) FROM customers_phones) AS n FROM customers_phones WHERE _id < 4
+SELECT o.status, o.total, o.total AS t2, o.total / (SELECT MAX(total) FROM orders) AS r FROM orders o WHERE order_no < 20240000006
+ordered: SELECT DATE_FORMAT(o.date, '%Y') AS y, c.`address.country` AS k, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY 1, 2 ORDER BY 1, 2
+SELECT YEAR(date) AS y, MONTH(date) AS m, DAYOFMONTH(date) AS d, DAYNAME(date) AS dn, MONTHNAME(date) AS mn FROM orders WHERE order_no < 20240000008
+ordered: SELECT DAYNAME(date) AS d, COUNT(*) AS n FROM orders GROUP BY DAYNAME(date), DAYOFWEEK(date) ORDER BY DAYOFWEEK(date)
+ordered: SELECT MONTHNAME(signup) AS m, COUNT(*) AS n FROM customers GROUP BY MONTHNAME(signup), MONTH(signup) ORDER BY MONTH(signup)
+SELECT CONCAT(YEAR(date), '-Q', QUARTER(date)) AS q, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY CONCAT(YEAR(date), '-Q', QUARTER(date))
+SELECT DATE_FORMAT(date, '%x-W%v') AS w, COUNT(*) AS n FROM orders GROUP BY DATE_FORMAT(date, '%x-W%v')
+SELECT DATE_FORMAT(date, '%Y-%m-%d %H:00:00') AS h, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT HOUR(date) AS h, COUNT(*) AS n FROM orders GROUP BY HOUR(date)
+SELECT DATE(date) AS d, SUM(total) AS s FROM orders WHERE date >= '2024-03-01' AND date < '2024-03-01' + INTERVAL 1 MONTH GROUP BY DATE(date)
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) BETWEEN '2024-01-01' AND '2024-01-31'
+SELECT COUNT(*) AS n FROM orders WHERE YEAR(date) = 2024 AND MONTH(date) IN (1, 2, 3)
+SELECT COUNT(*) AS n FROM orders WHERE date >= DATE_SUB(DATE('2024-12-31'), INTERVAL 30 DAY)
+SELECT COUNT(*) AS n FROM customers WHERE signup >= '2022-01-01' + INTERVAL -1 YEAR
+SELECT o.order_no FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.date < c.signup + INTERVAL 1 YEAR AND o.order_no < 20240000040
+SELECT DATEDIFF(o.date, c.signup) AS d FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000010
+SELECT FLOOR(DATEDIFF(o.date, c.signup) / 365) AS years, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY FLOOR(DATEDIFF(o.date, c.signup) / 365)
+SELECT CASE WHEN price < 20 THEN 'cheap' WHEN price BETWEEN 20 AND 100 THEN 'mid' ELSE 'premium' END AS tier, COUNT(*) AS n, ROUND(AVG(stock), 1) AS s FROM products GROUP BY CASE WHEN price < 20 THEN 'cheap' WHEN price BETWEEN 20 AND 100 THEN 'mid' ELSE 'premium' END
+SELECT CASE `items.qty` WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END AS q, COUNT(*) AS n FROM orders_items GROUP BY 1
+SELECT CASE WHEN tags_idx = 0 THEN 'first' ELSE 'other' END AS pos, COUNT(DISTINCT tags) AS t FROM products_tags GROUP BY 1
+SELECT CASE WHEN phones IS NULL THEN 'none' WHEN phones LIKE '+1%' THEN 'us' ELSE 'other' END AS k, COUNT(*) AS n FROM customers_phones GROUP BY 1
+SELECT FLOOR(total / 250) AS b, MIN(total) AS lo, MAX(total) AS hi, COUNT(*) AS n FROM orders GROUP BY FLOOR(total / 250)
+SELECT FLOOR(`items.unit_price` / 100) * 100 AS b, SUM(`items.qty`) AS q FROM orders_items GROUP BY 1
+SELECT TRUNCATE(total, -2) AS b, COUNT(*) AS n FROM orders GROUP BY TRUNCATE(total, -2)
+SELECT COUNT(DISTINCT c.`address.country`) AS k, COUNT(DISTINCT o.status) AS s FROM orders o JOIN customers c ON c._id = o.customer_id
+SELECT o.status, COUNT(DISTINCT oi.`items.product_id`) AS p FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT p.category, COUNT(DISTINCT pt.tags) AS t FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT c.vip, COUNT(DISTINCT cp.phones) AS p FROM customers c JOIN customers_phones cp ON cp._id = c._id GROUP BY c.vip
+SELECT status, ROUND(AVG(total), 2) AS a, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS per_customer FROM orders GROUP BY status
+SELECT ROUND(AVG(`items.discount`), 4) AS d, ROUND(AVG(COALESCE(`items.discount`, 0)), 4) AS d0 FROM orders_items
+SELECT ROUND(SUM(`shipping.cost`), 2) AS c, ROUND(AVG(`shipping.cost`), 3) AS a FROM orders WHERE `shipping.method` IS NOT NULL
+SELECT ROUND(AVG(price * stock), 0) AS v, ROUND(SUM(price * stock) / 1000, 1) AS k FROM products
+SELECT t.status, t.n, ROUND(t.n * 100 / s.total, 2) AS pct FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t CROSS JOIN (SELECT COUNT(*) AS total FROM orders) s
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.k, t.n / u.n AS share FROM (SELECT `address.country` AS k, COUNT(*) AS n FROM customers GROUP BY `address.country`) t JOIN (SELECT COUNT(*) AS n FROM customers) u ON 1 = 1
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.tags, t.n, t.n / (SELECT COUNT(DISTINCT _id) FROM products_tags) AS per_product FROM (SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags) t
+SELECT c.name, t.s FROM customers c JOIN (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id ORDER BY s DESC LIMIT 5) t ON t.customer_id = c._id
+SELECT p.name, t.q FROM products p JOIN (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id` ORDER BY q DESC, pid LIMIT 3) t ON t.pid = p._id
+SELECT c.`address.country`, c.name, c.loyalty_points FROM customers c JOIN (SELECT `address.country` AS k, MAX(loyalty_points) AS m FROM customers GROUP BY `address.country`) x ON x.k = c.`address.country` AND x.m = c.loyalty_points
+SELECT `a`.`k` AS `k`, `a`.`v` AS `v` FROM (SELECT `b`.`k`, SUM(`b`.`v`) AS `v` FROM (SELECT `status` AS `k`, `total` AS `v` FROM `orders`) `b` GROUP BY `b`.`k`) `a` WHERE `a`.`v` > 10000
+SELECT `sub q`.`the name` FROM (SELECT name AS `the name`, price FROM products WHERE price > 200) `sub q`
+SELECT `t 1`.`n` FROM (SELECT COUNT(*) AS `n` FROM (SELECT DISTINCT `items.product_id` FROM orders_items) `t 2`) `t 1`
+SELECT `q`.`y`, `q`.`cnt` FROM (SELECT YEAR(`date`) AS `y`, COUNT(*) AS `cnt` FROM `orders` GROUP BY YEAR(`date`)) AS `q` ORDER BY `q`.`y`
+differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(loyalty_points / 7 AS SIGNED) AS s, CAST(loyalty_points / 7 AS DECIMAL) AS d FROM customers WHERE _id < 6
+SELECT CAST(`items.qty` * `items.unit_price` AS SIGNED) AS s FROM orders_items WHERE _id < '65a1b2c3d4e5f6a700000005'
+SELECT CAST(order_no AS CHAR) AS c, CAST(customer_id AS CHAR) AS k FROM orders WHERE order_no < 20240000005
+SELECT CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE) AS m, COUNT(*) AS n FROM orders GROUP BY CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE)
+SELECT CAST(date AS DATE) AS d, COUNT(*) AS n FROM orders WHERE date < '2023-03-01' GROUP BY CAST(date AS DATE)
+SELECT CAST(stock AS CHAR) AS s, CAST(price AS SIGNED) AS p FROM products WHERE _id < 'P-0006'
+SELECT CAST(tags_idx AS CHAR) AS i, CAST(tags AS CHAR) AS t FROM products_tags WHERE _id = 'P-0001'
+SELECT CAST(phones_idx AS SIGNED) AS i FROM customers_phones WHERE _id < 5
+SELECT COALESCE(c.name, 'unknown') AS n, COUNT(o._id) AS k FROM orders o LEFT JOIN customers c ON c._id = o.customer_id GROUP BY COALESCE(c.name, 'unknown') HAVING k > 3
+SELECT COALESCE(SUM(total), 0) AS s FROM orders WHERE status = 'nothing'
+SELECT COALESCE(MAX(`items.discount`), 0) AS m, COALESCE(MIN(`items.discount`), -1) AS n FROM orders_items
+SELECT p.name, COALESCE(SUM(oi.`items.qty`), 0) AS sold FROM products p LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p._id, p.name
+ordered: SELECT p.category, SUM(oi.`items.qty` * oi.`items.unit_price`) AS revenue FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category ORDER BY revenue DESC LIMIT 3
+ordered: SELECT c.name, COUNT(*) AS orders FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c._id, c.name ORDER BY orders DESC, c._id LIMIT 5
+ordered: SELECT status AS s, AVG(total) AS avg_total FROM orders GROUP BY status ORDER BY avg_total LIMIT 2
+ordered: SELECT `items.product_id`, COUNT(DISTINCT _id) AS orders FROM orders_items GROUP BY `items.product_id` ORDER BY orders DESC, `items.product_id` LIMIT 4
+ordered: SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags ORDER BY COUNT(*) DESC, tags LIMIT 2 OFFSET 1
+SELECT status, COUNT(*) AS n, MIN(total) AS lo FROM orders GROUP BY status HAVING COUNT(*) > 25 AND MIN(total) < 50 OR MAX(total) > 4500
+SELECT customer_id FROM orders GROUP BY customer_id HAVING COUNT(DISTINCT status) >= 3 AND SUM(total) > 2000
+SELECT tags FROM products_tags GROUP BY tags HAVING COUNT(*) > 5 AND MAX(tags_idx) >= 2
+SELECT _id FROM customers_phones GROUP BY _id HAVING COUNT(phones) > 1 AND MIN(phones_idx) = 0
+SELECT p.category FROM products p JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p.category HAVING SUM(oi.`items.qty`) > 50 AND AVG(oi.`items.unit_price`) > 50
+SELECT CONCAT(p.category, ':', pt.tags) AS k, COUNT(*) AS n FROM products p JOIN products_tags pt ON pt._id = p._id GROUP BY CONCAT(p.category, ':', pt.tags)
+SELECT c.vip, o.status, ROUND(AVG(o.total), 2) AS a FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.vip, o.status
+SELECT YEAR(o.date) - YEAR(c.signup) AS age, COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY YEAR(o.date) - YEAR(c.signup)
+SELECT o.`shipping.method`, p.category, SUM(oi.`items.qty`) AS q FROM orders o JOIN orders_items oi ON oi._id = o._id JOIN products p ON p._id = oi.`items.product_id` GROUP BY o.`shipping.method`, p.category
+SELECT DISTINCT CONCAT(YEAR(date), '-', QUARTER(date)) AS q FROM orders
+SELECT DISTINCT DAYNAME(date) AS d FROM orders
+SELECT DISTINCT CASE WHEN total > 1000 THEN 'big' ELSE 'small' END AS s FROM orders
+SELECT DISTINCT SUBSTRING_INDEX(email, '@', -1) AS d FROM customers
+SELECT DISTINCT p.category FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'sale'
+SELECT DISTINCT YEAR(c.signup) AS y FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones IS NOT NULL
+differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT DISTINCT ROUND(`items.unit_price`) AS r FROM orders_items WHERE `items.qty` > 4
+SELECT DISTINCT CAST(date AS DATE) AS d FROM orders WHERE order_no < 20240000010
+SELECT status, status AS s2, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status
+SELECT t.n, t.n AS m FROM (SELECT COUNT(*) AS n FROM orders) t
+SELECT t.s, t.s AS s2, t.s + 1 AS s3 FROM (SELECT status AS s FROM orders WHERE order_no < 20240000006) t
+SELECT x.k, x.k AS k2, x.c FROM (SELECT category AS k, COUNT(*) AS c FROM products GROUP BY category) x
+SELECT tags, tags AS t2, tags_idx FROM products_tags WHERE _id = 'P-0002'
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM orders) AS r, COUNT(*) AS n2 FROM orders GROUP BY status
+SELECT status, SUM(total) AS s, ROUND(SUM(total) / (SELECT SUM(total) FROM orders) * 100, 1) AS pct FROM orders GROUP BY status
+SELECT category, MAX(price) AS m, MAX(price) - (SELECT MIN(price) FROM products) AS d, MIN(price) AS lo FROM products GROUP BY category
+SELECT customer_id, COUNT(*) AS n, COUNT(*) > (SELECT AVG(c) FROM (SELECT COUNT(*) AS c FROM orders GROUP BY customer_id) t) AS above FROM orders GROUP BY customer_id HAVING customer_id < 10
+SELECT name, price, price - (SELECT AVG(price) FROM products) AS diff FROM products WHERE category = 'toys'
+SELECT o.order_no, o.total, o.total / (SELECT SUM(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AS share FROM orders o WHERE o.customer_id = 3
+SELECT c.name, c.loyalty_points, c.loyalty_points AS lp, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS n FROM customers c WHERE c._id < 6
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
+SELECT _id, COUNT(*) AS n, COUNT(*) = (SELECT MAX(phones_idx) + 1 FROM customers_phones) AS most FROM customers_phones GROUP BY _id HAVING _id < 6
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) / 5 FROM orders)
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY COUNT(*) / (SELECT COUNT(*) FROM orders) DESC, status LIMIT 2
+SELECT YEAR(date) AS y, COUNT(*) AS n, YEAR(date) AS y2 FROM orders GROUP BY YEAR(date)
+SELECT YEAR(date) AS y, COUNT(*) AS n, (SELECT COUNT(*) FROM customers) AS c, YEAR(date) + 0 AS y2 FROM orders GROUP BY YEAR(date)
+SELECT a.status, a.n, b.n AS all_n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a JOIN (SELECT COUNT(*) AS n FROM orders) b ON a.n < b.n
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT a.status, a.n, a.n / b.n AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a, (SELECT COUNT(*) AS n FROM orders) b
+SELECT p.category, p.name, p.price FROM products p WHERE p.price = (SELECT MAX(p2.price) FROM products p2 WHERE p2.category = p.category)
+SELECT p.category, p.name FROM products p WHERE (SELECT COUNT(*) FROM products p2 WHERE p2.category = p.category AND p2.price > p.price) < 2
+SELECT o.customer_id, o.order_no FROM orders o WHERE o.date = (SELECT MAX(o2.date) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND o.customer_id < 15
+SELECT p.name, t.n FROM products p JOIN (SELECT _id, COUNT(*) AS n FROM products_tags GROUP BY _id) t ON t._id = p._id WHERE t.n >= 3
+SELECT c.name, t.n FROM customers c JOIN (SELECT _id, COUNT(phones) AS n FROM customers_phones GROUP BY _id HAVING COUNT(phones) > 1) t ON t._id = c._id
+SELECT DATE_FORMAT(o.date, '%Y-%m') AS m, COUNT(DISTINCT o.customer_id) AS buyers, SUM(oi.`items.qty`) AS units FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY DATE_FORMAT(o.date, '%Y-%m')
+differs: EXTRACT(WEEK FROM x) is the ISO 8601 week number (MySQL counts weeks from the year's first Sunday) :: SELECT EXTRACT(QUARTER FROM date) AS q, EXTRACT(WEEK FROM date) AS w FROM orders WHERE order_no < 20240000008
+SELECT DAYOFYEAR(date) AS d, WEEKDAY(date) AS wd, LAST_DAY(date) AS ld FROM orders WHERE order_no < 20240000008
+SELECT DATE_FORMAT(LAST_DAY(date), '%Y-%m-%d') AS ld, COUNT(*) AS n FROM orders GROUP BY 1
+peer: the peer's $dateFromParts takes an absent month and day as 0, where the database takes 1 :: SELECT MAKEDATE(YEAR(date), 1) AS y1, COUNT(*) AS n FROM orders GROUP BY MAKEDATE(YEAR(date), 1)
+differs: STR_TO_DATE reads %m as exactly two digits :: SELECT STR_TO_DATE(CONCAT(YEAR(date), '-', MONTH(date), '-01'), '%Y-%m-%d') AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT TIMESTAMP(DATE(date)) AS d FROM orders WHERE order_no < 20240000005
+SELECT DATE(date) = DATE(c.signup) AS same FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000010
+SELECT COUNT(*) AS n FROM orders WHERE date >= '2024-01-01' AND date < '2024-01-01' + INTERVAL 3 MONTH
+SELECT COUNT(*) AS n FROM orders WHERE date > DATE_SUB('2024-06-01 00:00:00', INTERVAL 12 HOUR)
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) >= CURDATE() - INTERVAL 100 YEAR
+SELECT COUNT(*) AS n, MIN(date) AS a, MAX(date) AS b FROM orders WHERE date BETWEEN '2023-06-01' AND '2023-06-30 23:59:59'
+SELECT CAST(COUNT(*) AS CHAR) AS n, CAST(MAX(date) AS DATE) AS d FROM orders
+differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CAST(signup AS CHAR) AS s FROM customers WHERE _id < 4
+differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
+SELECT COALESCE(`shipping.method`, status, 'x') AS k, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT IFNULL(stock, 0) * price AS v FROM products WHERE _id < 'P-0008'
+SELECT NULLIF(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY NULLIF(`items.discount`, 0)
+SELECT status, SUM(CASE WHEN `shipping.method` = 'post' THEN 1 ELSE 0 END) AS post, SUM(CASE WHEN `shipping.method` = 'courier' THEN 1 ELSE 0 END) AS courier, SUM(CASE WHEN `shipping.method` IS NULL THEN 1 ELSE 0 END) AS none FROM orders GROUP BY status
+SELECT `address.country`, SUM(IF(vip, 1, 0)) AS vips, SUM(IF(vip, 0, 1)) AS others, COUNT(*) AS n FROM customers GROUP BY `address.country`
+SELECT YEAR(date) AS y, COUNT(CASE WHEN status = 'cancelled' THEN 1 END) AS c, COUNT(*) AS n, ROUND(COUNT(CASE WHEN status = 'cancelled' THEN 1 END) / COUNT(*), 3) AS r FROM orders GROUP BY YEAR(date)
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT tags, SUM(tags_idx = 0) AS firsts, AVG(tags_idx) AS a FROM products_tags GROUP BY tags
+ordered: SELECT customer_id AS c, SUM(total) AS s, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING n > 2 ORDER BY s DESC, c LIMIT 5
+ordered: SELECT category, AVG(price) AS a FROM products GROUP BY category HAVING a > 10 ORDER BY a DESC LIMIT 3
+ordered: SELECT c.`address.city` AS city, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.city` ORDER BY s DESC, city LIMIT 5
+ordered: SELECT oi.`items.product_id` AS p, ROUND(SUM(oi.`items.qty` * oi.`items.unit_price`), 2) AS r FROM orders_items oi GROUP BY oi.`items.product_id` ORDER BY r DESC, p LIMIT 5
+ordered: SELECT cp.phones_idx, COUNT(*) AS n FROM customers_phones cp GROUP BY cp.phones_idx ORDER BY n DESC, cp.phones_idx
+SELECT DISTINCT `items.product_id` FROM orders_items WHERE `items.qty` >= 5
+SELECT DISTINCT c.`address.country`, c.vip FROM customers c
+SELECT DISTINCT DATE_FORMAT(signup, '%Y') AS y FROM customers WHERE signup IS NOT NULL
+SELECT DISTINCT FLOOR(price / 100) * 100 AS b FROM products
+SELECT DISTINCT tags_idx FROM products_tags
+SELECT DISTINCT phones_idx IS NULL AS none FROM customers_phones
+differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT COUNT(*) FROM (SELECT DISTINCT customer_id, status FROM orders) t
+SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders GROUP BY customer_id HAVING COUNT(*) > 3) t
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a, MAX(n) AS m FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT _id, COUNT(*) AS n FROM orders_items GROUP BY _id) t
+SELECT t.b, COUNT(*) AS n FROM (SELECT CASE WHEN loyalty_points < 2000 THEN 'low' ELSE 'high' END AS b FROM customers) t GROUP BY t.b
+SELECT t.y, t.m, t.s FROM (SELECT YEAR(date) AS y, MONTH(date) AS m, SUM(total) AS s FROM orders GROUP BY YEAR(date), MONTH(date)) t WHERE t.s > 10000
+SELECT status, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY status ORDER BY COUNT(*) * (SELECT 1) DESC, status
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING n > 1 AND COUNT(*) < (SELECT COUNT(*) FROM orders)
+SELECT status, SUM(total) AS s, SUM(total) AS s2, SUM(total) > (SELECT AVG(total) * 30 FROM orders) AS big FROM orders GROUP BY status
+SELECT category, COUNT(*) AS n, GROUP_CONCAT(name ORDER BY name SEPARATOR ', ') AS names FROM products GROUP BY category HAVING n < 3
+SELECT `address.country` AS k, COUNT(*) AS n, (SELECT COUNT(*) FROM customers c2 WHERE c2.`address.country` = c.`address.country` AND c2.vip) AS v FROM customers c GROUP BY `address.country`
+SELECT SUM(1) AS cnt, SUM(total) AS s FROM orders
+SELECT status, SUM(1) AS cnt FROM orders GROUP BY status
+SELECT CAST(EXTRACT(YEAR FROM date) AS SIGNED) AS y, COUNT(*) AS n FROM orders GROUP BY CAST(EXTRACT(YEAR FROM date) AS SIGNED)
+SELECT TIMESTAMP(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT STR_TO_DATE(CONCAT(DATE_FORMAT(date, '%Y-%m'), '-01'), '%Y-%m-%d') AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE(DATE_SUB(date, INTERVAL WEEKDAY(date) DAY)) AS wk, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT COUNT(DISTINCT CASE WHEN status = 'paid' THEN customer_id END) AS paying, COUNT(DISTINCT customer_id) AS all_c FROM orders
+SELECT COUNT(DISTINCT CASE WHEN vip THEN `address.country` END) AS k FROM customers
+SELECT status, COUNT(DISTINCT CASE WHEN total > 1000 THEN customer_id ELSE NULL END) AS c FROM orders GROUP BY status
+SELECT COUNT(DISTINCT CONCAT(customer_id, '-', status)) AS n FROM orders
+differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT YEAR(date), MONTH(date)) AS n FROM orders
+SELECT AVG(DISTINCT `items.qty`) AS a, SUM(DISTINCT `items.qty`) AS s FROM orders_items
+differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT (DATE_FORMAT(date, '%Y-%m-%d')) AS d, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS aov FROM orders WHERE date >= '2024-05-01' GROUP BY 1
+SELECT MIN(DATE(date)) AS first, MAX(DATE(date)) AS last, DATEDIFF(MAX(date), MIN(date)) AS span FROM orders
+SELECT customer_id, DATEDIFF(MAX(date), MIN(date)) AS span, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING COUNT(*) > 3
+SELECT customer_id, MIN(date) AS first FROM orders GROUP BY customer_id HAVING MIN(date) >= '2024-01-01'
+SELECT YEAR(first) AS cohort, COUNT(*) AS n FROM (SELECT customer_id, MIN(date) AS first FROM orders GROUP BY customer_id) t GROUP BY YEAR(first)
+SELECT t.cohort, COUNT(DISTINCT o.customer_id) AS active FROM orders o JOIN (SELECT customer_id, YEAR(MIN(date)) AS cohort FROM orders GROUP BY customer_id) t ON t.customer_id = o.customer_id GROUP BY t.cohort
+SELECT CASE WHEN n = 1 THEN 'one' WHEN n <= 3 THEN 'few' ELSE 'many' END AS freq, COUNT(*) AS customers FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t GROUP BY 1
+SELECT FLOOR(s / 1000) * 1000 AS band, COUNT(*) AS c FROM (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) t GROUP BY FLOOR(s / 1000) * 1000
+SELECT `_`.`status` AS `status`, `_`.`n` AS `n` FROM (SELECT `status`, COUNT(1) AS `n` FROM `orders` GROUP BY `status`) AS `_` WHERE `_`.`n` > 28
+SELECT `t0`.`category` AS `category`, `t1`.`cnt` AS `cnt` FROM (SELECT DISTINCT `category` FROM `products`) `t0` LEFT JOIN (SELECT `category`, COUNT(*) AS `cnt` FROM `products` WHERE `price` > 100 GROUP BY `category`) `t1` ON `t0`.`category` = `t1`.`category`
+SELECT `t0`.`tags` AS `tags`, `t0`.`x` AS `x:ok` FROM (SELECT `tags`, COUNT(DISTINCT `_id`) AS `x` FROM `products_tags` GROUP BY `tags`) `t0` ORDER BY `t0`.`x` DESC, `t0`.`tags` LIMIT 3
+SELECT `Orders`.`status` AS `Status`, SUM(`Orders`.`total`) AS `Sum Total` FROM `orders` `Orders` GROUP BY `Orders`.`status`
+differs: the average of integers is a double, not a decimal of four more digits :: SELECT `c`.`vip` AS `vip`, AVG(`c`.`loyalty_points`) AS `avg:loyalty_points:ok` FROM `customers` `c` WHERE (`c`.`signup` >= TIMESTAMP('2021-01-01 00:00:00') AND `c`.`signup` < TIMESTAMP('2023-01-01 00:00:00')) GROUP BY 1
+SELECT p.category, pt.tags, COUNT(*) AS n FROM products p JOIN products_tags pt ON pt._id = p._id GROUP BY p.category, pt.tags HAVING COUNT(*) > 1
+SELECT c.`address.country`, COUNT(cp.phones) AS phones, COUNT(DISTINCT c._id) AS customers FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c.`address.country`
+SELECT o.status, ROUND(AVG(t.nlines), 2) AS avg_lines FROM orders o JOIN (SELECT _id, COUNT(*) AS nlines FROM orders_items GROUP BY _id) t ON t._id = o._id GROUP BY o.status
+SELECT o.order_no, SUM(oi.`items.qty` * oi.`items.unit_price`) - o.total AS gap FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.order_no < 20240000010 GROUP BY o.order_no, o.total
+SELECT p.name, p.price, p.price * 100 / t.mx AS pct_of_max FROM products p JOIN (SELECT category, MAX(price) AS mx FROM products GROUP BY category) t ON t.category = p.category WHERE p.category = 'books'
+SELECT c.name, o.order_no, o.total FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total = (SELECT MAX(total) FROM orders WHERE customer_id = c._id) AND c.vip
+SELECT DATE_FORMAT(date, '%Y') AS y, DATE_FORMAT(date, '%m') AS m, SUM(total) AS s FROM orders GROUP BY DATE_FORMAT(date, '%Y'), DATE_FORMAT(date, '%m') HAVING SUM(total) > 20000
+SELECT DATE_FORMAT(date, '%b %Y') AS label, COUNT(*) AS n FROM orders GROUP BY DATE_FORMAT(date, '%b %Y')
+SELECT DATE_FORMAT(date, '%W') AS wd, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE_FORMAT(signup, '%Y-%m-%d') AS d FROM customers WHERE signup >= '2022-06-01' AND signup < '2022-06-01' + INTERVAL 2 MONTH
+SELECT DATE_FORMAT(date, '%H') AS h, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT QUARTER(date) AS q, COUNT(*) AS n FROM orders WHERE YEAR(date) = 2023 GROUP BY QUARTER(date) HAVING q > 1
+SELECT MONTH(date) AS m, YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-11-01' AND date < '2024-03-01' GROUP BY YEAR(date), MONTH(date)
+SELECT COUNT(*) AS n FROM orders WHERE date >= DATE_FORMAT('2024-03-15', '%Y-%m-01') AND date < DATE_FORMAT('2024-03-15', '%Y-%m-01') + INTERVAL 1 MONTH
+SELECT COUNT(*) AS n FROM orders WHERE date >= TIMESTAMPADD(MONTH, -3, '2024-06-01') AND date < '2024-06-01'
+SELECT COUNT(*) AS n FROM orders WHERE TIMESTAMPDIFF(DAY, date, '2024-12-31') <= 60
+SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN '2024-01-01' AND LAST_DAY('2024-02-01')
+SELECT ROUND(total, 0) AS r, ROUND(total * 0.2, 2) AS vat FROM orders WHERE order_no < 20240000010 AND total - FLOOR(total) <> 0.5
+SELECT ROUND(SUM(total) / 1000, 1) AS k FROM orders GROUP BY status
+differs: ROUND with negative places gives 0, not a rounding to tens or hundreds :: SELECT ROUND(AVG(loyalty_points)) AS a, ROUND(AVG(loyalty_points), -2) AS h FROM customers
+SELECT CAST(ROUND(AVG(price), 2) AS CHAR) AS a FROM products
+differs: ROUND gives a double, whose text drops the zeros of its places (MySQL rounds a decimal and keeps them) :: SELECT CONCAT(ROUND(100 * SUM(vip) / COUNT(*), 1), '%') AS pct FROM customers
+SELECT IF(COUNT(*) > 0, SUM(total) / COUNT(*), 0) AS a FROM orders WHERE status = 'paid'
+SELECT COALESCE(NULLIF(`shipping.method`, ''), 'unknown') AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT LPAD(CAST(MONTH(date) AS CHAR), 2, '0') AS m FROM orders WHERE order_no < 20240000006
+SELECT CAST(CONCAT(YEAR(date), LPAD(MONTH(date), 2, '0')) AS SIGNED) AS ym, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT YEAR(date) * 100 + MONTH(date) AS ym, COUNT(*) AS n FROM orders GROUP BY YEAR(date) * 100 + MONTH(date)
+SELECT DISTINCT YEAR(date) * 100 + MONTH(date) AS ym FROM orders WHERE date < '2023-06-01'
+SELECT DISTINCT CAST(signup AS DATE) AS d FROM customers WHERE _id < 6
+SELECT DISTINCT IFNULL(`shipping.method`, '(none)') AS m FROM orders
+SELECT DISTINCT CONCAT(category, '') AS c FROM products
+SELECT DISTINCT `items.product_id` AS p FROM orders_items oi JOIN orders o ON o._id = oi._id WHERE o.status = 'cancelled'
+SELECT o.status, c.vip, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM orders) * 0 AS z, COUNT(*) AS n2 FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY o.status, c.vip
+SELECT oi.`items.product_id`, SUM(oi.`items.qty`) AS q, SUM(oi.`items.qty`) - (SELECT MIN(`items.qty`) FROM orders_items) AS q1 FROM orders_items oi JOIN orders o ON o._id = oi._id GROUP BY oi.`items.product_id`
+SELECT o.order_no, o.total, o.total AS t2, o.total - (SELECT MIN(total) FROM orders) AS above_min FROM orders o JOIN customers c ON c._id = o.customer_id WHERE c._id = 4
+SELECT c.name, c.name AS n2, (SELECT COUNT(*) FROM customers_phones p WHERE p._id = c._id) AS k FROM customers c WHERE c._id < 5
+SELECT pt.tags, pt.tags AS t2, pt._id, (SELECT name FROM products p WHERE p._id = pt._id) AS pname FROM products_tags pt WHERE pt._id < 'P-0004'
+SELECT oi._id, oi.items_idx, oi.items_idx AS i2, oi.`items.qty` * (SELECT MAX(`items.qty`) FROM orders_items) AS x FROM orders_items oi WHERE oi._id < '65a1b2c3d4e5f6a700000004'
+SELECT cp._id, cp.phones, cp.phones AS p2, (SELECT COUNT(*) FROM customers) - cp.phones_idx AS r FROM customers_phones cp WHERE cp._id < 5
+SELECT status, total, total AS t2, total / (SELECT MAX(total) FROM orders) AS r FROM orders WHERE order_no < 20240000008
+SELECT status, status AS s2, (SELECT COUNT(*) FROM orders o2 WHERE o2.status = o.status) AS n FROM orders o WHERE order_no < 20240000008
+SELECT t.s, t.s AS s2, t.s * 2 AS s3, (SELECT 1) AS one FROM (SELECT status AS s FROM orders WHERE order_no < 20240000006) t
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.n, t.n AS n2, t.n / (SELECT COUNT(*) FROM orders) AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t
+SELECT YEAR(date) AS y, YEAR(date) AS y2, COUNT(*) AS n, COUNT(*) + (SELECT 0) AS n2 FROM orders GROUP BY YEAR(date)
+SELECT category, AVG(price) AS a, AVG(price) AS a2, AVG(price) - (SELECT AVG(price) FROM products) AS d FROM products GROUP BY category
+SELECT MAX(total) AS m, MAX(total) AS m2, MAX(total) / (SELECT MIN(total) FROM orders WHERE total > 0) AS r FROM orders
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
+SELECT c.`address.country`, COUNT(*) AS n, COUNT(*) AS n2, MAX(o.total) AS m, MAX(o.total) > (SELECT AVG(total) FROM orders) AS big FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
+SELECT p.category, p.category AS c2, COUNT(pt.tags) AS n, COUNT(pt.tags) * (SELECT 1) AS n2 FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT name, price, price AS p2, price = (SELECT MAX(price) FROM products) AS top FROM products WHERE category = 'books'
+SELECT _id, _id AS i2, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = customers._id) AS n FROM customers WHERE _id < 6
+differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) AS n2, COUNT(*) AS n3, COUNT(*) * 100 / (SELECT COUNT(*) FROM orders) AS pct FROM orders GROUP BY status
+SELECT status, MIN(date) AS a, MIN(date) AS b, MIN(date) < (SELECT MAX(date) FROM orders) AS c FROM orders GROUP BY status
+ordered: SELECT status, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status ORDER BY n DESC, (SELECT 1), status
+ordered: SELECT status, total, total AS t FROM orders WHERE order_no < 20240000010 ORDER BY total + (SELECT 0), order_no
+SELECT o.status AS s, o.status AS s2 FROM orders o WHERE o.order_no IN (SELECT order_no FROM orders WHERE total > 4500)
+SELECT status, total FROM orders WHERE total > (SELECT AVG(total) FROM orders) * 4
+SELECT status, COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT _id FROM customers WHERE vip) GROUP BY status
+SELECT c.name, COUNT(o._id) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.status = 'paid' GROUP BY c._id, c.name HAVING COUNT(o._id) = 0
+SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-06-01')
+SELECT order_no, DATE_FORMAT(date, '%e/%c/%y %k:%i:%s') AS f, DATE_FORMAT(date, '%M %d, %Y') AS g, DATE_FORMAT(date, '%l %p') AS h FROM orders WHERE order_no < 20240000010
+SELECT DATE_FORMAT(date, '%y%m') AS ym, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT WEEK(date, 3) AS w, YEAR(date) AS y, COUNT(*) AS n FROM orders GROUP BY WEEK(date, 3), YEAR(date)
+SELECT WEEK(date, 0) AS w0, WEEK(date, 2) AS w2, WEEK(date, 5) AS w5 FROM orders WHERE order_no < 20240000010
+SELECT YEARWEEK(date, 1) AS yw, COUNT(*) AS n FROM orders GROUP BY YEARWEEK(date, 1)
+SELECT DAYOFWEEK(date) IN (1, 7) AS weekend, COUNT(*) AS n, ROUND(AVG(total), 2) AS a FROM orders GROUP BY DAYOFWEEK(date) IN (1, 7)
+SELECT CASE WHEN DAYOFWEEK(date) IN (1, 7) THEN 'weekend' ELSE 'weekday' END AS k, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT CASE WHEN HOUR(date) < 12 THEN 'am' ELSE 'pm' END AS k, COUNT(*) AS n FROM orders GROUP BY 1
+ordered: SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY SUM(total) DESC LIMIT 3
+ordered: SELECT category FROM products GROUP BY category ORDER BY MAX(price) DESC, category LIMIT 4
+ordered: SELECT c.name, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name ORDER BY s DESC LIMIT 3 OFFSET 2
+ordered: SELECT pt.tags, COUNT(DISTINCT pt._id) AS products, SUM(p.stock) AS stock FROM products_tags pt JOIN products p ON p._id = pt._id GROUP BY pt.tags ORDER BY stock DESC, pt.tags LIMIT 4
+ordered: SELECT oi.`items.product_id` AS pid, COUNT(*) AS nlines, SUM(oi.`items.qty`) AS units FROM orders_items oi GROUP BY oi.`items.product_id` ORDER BY units DESC, nlines DESC, pid LIMIT 6
+ordered: SELECT YEAR(date) AS y, MONTH(date) AS m, SUM(total) AS s FROM orders GROUP BY y, m ORDER BY s DESC LIMIT 3
+ordered: SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id ORDER BY n DESC, customer_id DESC LIMIT 5
+SELECT 'paid' AS k, COUNT(*) AS n FROM orders WHERE status = 'paid' UNION ALL SELECT 'other', COUNT(*) FROM orders WHERE status <> 'paid'
+SELECT 'Total' AS status, SUM(total) AS s FROM orders UNION ALL SELECT status, SUM(total) FROM orders GROUP BY status
+SELECT YEAR(date) AS y, SUM(total) AS s FROM orders GROUP BY YEAR(date) UNION ALL SELECT NULL, SUM(total) FROM orders
+SELECT k, SUM(n) AS n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT 'all', COUNT(*) FROM orders) t GROUP BY k
+SELECT FLOOR(-`shipping.cost`) AS f, CEIL(-`shipping.cost`) AS c FROM orders WHERE order_no < 20240000008
+SELECT FLOOR(loyalty_points / 1000) AS b, COUNT(*) AS n, MIN(loyalty_points) AS lo, MAX(loyalty_points) AS hi FROM customers GROUP BY b
+SELECT FLOOR(stock / 100) AS b, COUNT(*) AS n FROM products GROUP BY FLOOR(stock / 100)
+SELECT CEIL(`items.qty` / 3) AS b, COUNT(*) AS n FROM orders_items GROUP BY CEIL(`items.qty` / 3)
+SELECT ROUND(total / 500) * 500 AS b, COUNT(*) AS n FROM orders WHERE MOD(ROUND(total), 500) <> 250 GROUP BY ROUND(total / 500) * 500
+SELECT MOD(customer_id, 3) AS g, COUNT(*) AS n FROM orders GROUP BY MOD(customer_id, 3)
+SELECT customer_id % 5 AS g, SUM(total) AS s FROM orders GROUP BY customer_id % 5
+SELECT tags_idx % 2 AS parity, COUNT(*) AS n FROM products_tags GROUP BY tags_idx % 2
+SELECT LENGTH(phones) AS l, COUNT(*) AS n FROM customers_phones GROUP BY LENGTH(phones)
+SELECT SUBSTRING(phones, 1, 3) AS prefix, COUNT(DISTINCT _id) AS customers FROM customers_phones WHERE phones IS NOT NULL GROUP BY SUBSTRING(phones, 1, 3)
+SELECT UPPER(SUBSTRING(tags, 1, 1)) AS initial, COUNT(*) AS n FROM products_tags GROUP BY UPPER(SUBSTRING(tags, 1, 1))
+SELECT `items.discount` IS NULL AS full_price, COUNT(*) AS n, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.discount` IS NULL
+SELECT ROUND(`items.discount` * 100) AS pct, COUNT(*) AS n FROM orders_items WHERE `items.discount` IS NOT NULL GROUP BY ROUND(`items.discount` * 100)
+SELECT items_idx, COUNT(*) AS n, ROUND(AVG(`items.unit_price`), 2) AS p FROM orders_items GROUP BY items_idx
+SELECT o.status, oi.items_idx = 0 AS first_line, COUNT(*) AS n FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY o.status, oi.items_idx = 0
+SELECT c.vip, cp.phones_idx, COUNT(*) AS n FROM customers c JOIN customers_phones cp ON cp._id = c._id GROUP BY c.vip, cp.phones_idx
+SELECT p.category, COUNT(*) AS nlines, COUNT(DISTINCT oi._id) AS orders, ROUND(SUM(oi.`items.qty` * oi.`items.unit_price`) / COUNT(DISTINCT oi._id), 2) AS per_order FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category
+SELECT COUNT(*) AS n FROM orders_items oi JOIN orders o ON o._id = oi._id WHERE o.date >= '2024-01-01' AND o.date < '2024-01-01' + INTERVAL 1 QUARTER
+SELECT COUNT(*) AS n, SUM(oi.`items.qty`) AS q FROM orders_items oi JOIN orders o ON o._id = oi._id JOIN customers c ON c._id = o.customer_id WHERE c.`address.country` = 'JP' AND YEAR(o.date) = 2024
+SELECT DISTINCT pt.tags FROM products_tags pt JOIN orders_items oi ON oi.`items.product_id` = pt._id JOIN orders o ON o._id = oi._id WHERE o.status = 'new'
+SELECT DISTINCT c.`address.city` FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones_idx = 2
+SELECT p.name, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id = p._id) AS tags, (SELECT SUM(`items.qty`) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS sold FROM products p WHERE p._id < 'P-0006'
+SELECT c.name, (SELECT MAX(o.date) FROM orders o WHERE o.customer_id = c._id) AS last_order FROM customers c WHERE c._id < 6
+SELECT c.name, DATEDIFF('2025-01-01', (SELECT MAX(o.date) FROM orders o WHERE o.customer_id = c._id)) AS days FROM customers c WHERE c._id < 6
+SELECT phones IS NULL AS none, COUNT(*) AS n, COUNT(phones) AS c, COUNT(DISTINCT _id) AS d FROM customers_phones GROUP BY phones IS NULL
+SELECT COALESCE(phones_idx, -1) AS i, COUNT(*) AS n FROM customers_phones GROUP BY COALESCE(phones_idx, -1)
+ordered: SELECT phones_idx, COUNT(*) AS n FROM customers_phones GROUP BY phones_idx ORDER BY phones_idx
+ordered: SELECT phones_idx, COUNT(*) AS n FROM customers_phones GROUP BY phones_idx ORDER BY phones_idx DESC
+ordered: SELECT `shipping.method`, COUNT(*) AS n FROM orders GROUP BY `shipping.method` ORDER BY `shipping.method`
+ordered: SELECT `address.country`, COUNT(*) AS n FROM customers GROUP BY `address.country` ORDER BY n DESC, `address.country` LIMIT 4
+ordered: SELECT stock, name FROM products ORDER BY stock, _id LIMIT 5
+ordered: SELECT `items.discount` AS d, COUNT(*) AS n FROM orders_items GROUP BY `items.discount` ORDER BY d LIMIT 4
+SELECT vip, `address.country`, COUNT(*) AS n FROM customers GROUP BY vip, `address.country` HAVING COUNT(*) > 1
+SELECT YEAR(signup) AS y, COUNT(*) AS n FROM customers GROUP BY YEAR(signup)
+SELECT DATE_FORMAT(signup, '%Y-%m') AS m, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT CASE WHEN vip IS NULL THEN 'unknown' WHEN vip THEN 'vip' ELSE 'regular' END AS seg, COUNT(*) AS n, ROUND(AVG(loyalty_points), 1) AS pts FROM customers GROUP BY 1
+SELECT IF(stock IS NULL, 'n/a', IF(stock > 200, 'high', 'low')) AS s, COUNT(*) AS n FROM products GROUP BY 1
+SELECT COUNT(*) AS n, COUNT(stock) AS s, COUNT(DISTINCT category) AS c, SUM(stock) AS t, AVG(stock) * 0 AS z FROM products
+SELECT COUNT(`shipping.cost`) AS c, COUNT(`shipping.method`) AS m, COUNT(DISTINCT `shipping.method`) AS d FROM orders
+SELECT `address.city`, COUNT(*) AS n FROM customers WHERE `address.city` IS NOT NULL GROUP BY `address.city` HAVING COUNT(*) >= 2
+SELECT MIN(signup) AS a, MAX(signup) AS b, COUNT(signup) AS c FROM customers
+SELECT status, MIN(`shipping.cost`) AS lo, MAX(`shipping.cost`) AS hi, SUM(`shipping.cost`) AS s FROM orders GROUP BY status
+SELECT c.`address.country`, COUNT(DISTINCT cp.phones) AS p FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c.`address.country`
+SELECT c.name, cp.phones FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id AND cp.phones_idx = 0 WHERE c._id < 8
+SELECT c.name, COUNT(cp.phones) AS n FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c._id, c.name HAVING n = 0
+SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no HAVING n = 0
+SELECT p._id, COUNT(oi._id) AS n FROM products p LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id GROUP BY p._id HAVING COUNT(oi._id) < 2
+SELECT p.category, SUM(CASE WHEN pt.tags = 'sale' THEN 1 ELSE 0 END) AS sale, SUM(CASE WHEN pt.tags = 'new' THEN 1 ELSE 0 END) AS new_ FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT MAX(CASE WHEN phones_idx = 0 THEN phones END) AS p0, MAX(CASE WHEN phones_idx = 1 THEN phones END) AS p1, _id FROM customers_phones GROUP BY _id HAVING _id < 6
+SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING n * 100 / (SELECT COUNT(*) FROM orders) > 20
+SELECT status, SUM(total) AS s FROM orders GROUP BY status HAVING s > (SELECT SUM(total) FROM orders) / 5
+SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING n = (SELECT MAX(c) FROM (SELECT COUNT(*) AS c FROM orders GROUP BY customer_id) t)
+SELECT category, COUNT(*) AS n, AVG(price) AS a FROM products GROUP BY category HAVING a > (SELECT AVG(price) FROM products)
+ordered: SELECT status, COUNT(*) AS n, (SELECT COUNT(*) FROM orders) AS t FROM orders GROUP BY status ORDER BY n DESC, status
+SELECT x.status, x.n, y.n AS paid FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) x LEFT JOIN (SELECT status, COUNT(*) AS n FROM orders WHERE `shipping.method` = 'post' GROUP BY status) y ON y.status = x.status
+SELECT x.y, x.n, x.n - COALESCE(y.n, 0) AS growth FROM (SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders GROUP BY YEAR(date)) x LEFT JOIN (SELECT YEAR(date) + 1 AS y, COUNT(*) AS n FROM orders GROUP BY YEAR(date)) y ON y.y = x.y
+SELECT a.m, a.s, b.s AS prev FROM (SELECT MONTH(date) AS m, SUM(total) AS s FROM orders WHERE YEAR(date) = 2024 GROUP BY MONTH(date)) a LEFT JOIN (SELECT MONTH(date) AS m, SUM(total) AS s FROM orders WHERE YEAR(date) = 2023 GROUP BY MONTH(date)) b ON b.m = a.m
+SELECT t.customer_id, t.n, c.name, c.name AS nm FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t JOIN customers c ON c._id = t.customer_id WHERE t.n >= 5
+SELECT c.name, t.s, t.s AS s2, t.s / (SELECT SUM(total) FROM orders) * 0 AS z FROM customers c JOIN (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) t ON t.customer_id = c._id WHERE c._id < 5
+SELECT o.order_no, o.customer_id, o.customer_id AS cid, (SELECT name FROM customers c WHERE c._id = o.customer_id) AS nm FROM orders o WHERE o.order_no < 20240000006
+SELECT p._id, p._id AS pid, p.name, (SELECT COUNT(*) FROM orders_items oi WHERE oi.`items.product_id` = p._id) AS n FROM products p WHERE p._id < 'P-0005'
+SELECT oi._id, oi._id AS o2, oi.items_idx, (SELECT status FROM orders o WHERE o._id = oi._id) AS st FROM orders_items oi WHERE oi._id < '65a1b2c3d4e5f6a700000003'
+SELECT cp._id, cp._id AS c2, (SELECT name FROM customers c WHERE c._id = cp._id) AS nm FROM customers_phones cp WHERE cp._id < 4
+SELECT pt._id, pt._id AS p2, pt.tags, (SELECT price FROM products p WHERE p._id = pt._id) AS price FROM products_tags pt WHERE pt._id < 'P-0003'
+SELECT _id, name, _id AS k, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id = products._id) AS n FROM products WHERE _id < 'P-0005'
+SELECT order_no, order_no AS o2, date, date AS d2, (SELECT 1) AS one FROM orders WHERE order_no < 20240000004
+SELECT signup, signup AS s2, DATE(signup) AS d, (SELECT 1) AS one FROM customers WHERE _id < 4
+SELECT vip, vip AS v2, (SELECT 1) AS one FROM customers WHERE _id < 6
+SELECT order_no FROM orders WHERE DATE(date) = '2024-02-28'
+SELECT order_no FROM orders WHERE DATE(date) IN ('2024-02-28', '2023-05-17')
+SELECT order_no FROM orders WHERE DATE_FORMAT(date, '%Y-%m') = '2024-02'
+SELECT COUNT(*) AS n FROM orders WHERE DATE_FORMAT(date, '%Y') = '2023' AND QUARTER(date) = 4
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) BETWEEN '2024-01-01' AND '2024-01-31'
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) >= CAST('2024-06-01' AS DATE)
+SELECT COUNT(*) AS n FROM orders WHERE date >= CAST('2024-06-01' AS DATETIME)
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) > DATE_SUB('2024-12-31', INTERVAL 2 MONTH)
+SELECT COUNT(*) AS n FROM orders WHERE YEAR(date) = YEAR('2024-05-05') AND MONTH(date) = MONTH('2024-05-05')
+SELECT COUNT(*) AS n FROM orders WHERE EXTRACT(YEAR_MONTH FROM date) = 202403
+SELECT COUNT(*) AS n FROM orders WHERE DAYOFWEEK(date) = 1
+SELECT COUNT(*) AS n FROM orders WHERE WEEKDAY(date) < 5 AND HOUR(date) BETWEEN 9 AND 17
+SELECT COUNT(*) AS n FROM customers WHERE DATEDIFF('2024-01-01', signup) > 365
+SELECT COUNT(*) AS n FROM customers WHERE TIMESTAMPDIFF(YEAR, signup, '2024-06-30') >= 2
+SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.date < c.signup
+SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE DATEDIFF(o.date, c.signup) < 30
+SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS months FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000008
+SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-07-01' GROUP BY YEAR(date) HAVING COUNT(*) > 10
+differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+differs: INTERVAL followed by a parenthesis opens the INTERVAL function, so INTERVAL (n - 1) DAY is refused (error 1064) :: SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT MIN(date) AS a, MAX(date) AS b, DATE(MIN(date)) AS c, DATE(MAX(date)) AS d FROM orders GROUP BY YEAR(date)
+SELECT CAST(MIN(date) AS DATE) AS a, CAST(MAX(signup) AS DATE) AS b FROM orders o JOIN customers c ON c._id = o.customer_id
+SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) HAVING COUNT(*) > 1
+SELECT DATE(signup) AS d, COUNT(*) AS n FROM customers GROUP BY d HAVING n > 1
+peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT UNIX_TIMESTAMP(date) DIV 86400 AS day_no, COUNT(*) AS n FROM orders WHERE order_no < 20240000020 GROUP BY 1
+peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT FROM_UNIXTIME(UNIX_TIMESTAMP(date) - UNIX_TIMESTAMP(date) % 3600) AS h FROM orders WHERE order_no < 20240000006
+SELECT t.k, t.n FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status) t WHERE t.m > (SELECT 28)
+SELECT t.k, t.n, t.m FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) * 2 AS m FROM orders GROUP BY status) t WHERE t.n > (SELECT COUNT(*) / 5 FROM orders)
+SELECT t.k, t.a, t.b FROM (SELECT category AS k, MAX(price) AS a, MAX(price) AS b FROM products GROUP BY category) t ORDER BY t.a - (SELECT 0) DESC LIMIT 3
+SELECT s.k, s.n FROM (SELECT t.k, t.n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25) s WHERE s.n < (SELECT COUNT(*) FROM orders)
+SELECT u.name, u.pts, u.pts2 FROM (SELECT name, loyalty_points AS pts, loyalty_points AS pts2 FROM customers WHERE _id < 10) u WHERE u.pts > (SELECT AVG(loyalty_points) FROM customers)
+SELECT u.name, u.pts FROM (SELECT name, loyalty_points AS pts, loyalty_points + 0 AS p2 FROM customers) u WHERE u.p2 > (SELECT MAX(loyalty_points) - 500 FROM customers)
+SELECT status, n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE n = (SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM orders GROUP BY status) u)
+SELECT status, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status HAVING COUNT(*) > (SELECT 28)
+SELECT status, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status HAVING m > 28 AND n < (SELECT 33)
+SELECT o.status, COUNT(*) AS n, COUNT(*) AS m FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY o.status HAVING COUNT(*) > (SELECT 20)
+SELECT oi.`items.product_id` AS p, SUM(oi.`items.qty`) AS q, SUM(oi.`items.qty`) AS q2 FROM orders_items oi GROUP BY oi.`items.product_id` HAVING SUM(oi.`items.qty`) > (SELECT 30)
+SELECT tags, COUNT(*) AS n, COUNT(*) AS n2 FROM products_tags GROUP BY tags HAVING COUNT(*) >= (SELECT 8)
+SELECT _id, COUNT(*) AS n, COUNT(*) AS n2 FROM customers_phones GROUP BY _id HAVING COUNT(*) > (SELECT 1)
+ordered: SELECT status, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status ORDER BY COUNT(*) + (SELECT 0) DESC, status
+ordered: SELECT name, price, price AS p FROM products WHERE stock > 350 ORDER BY price * (SELECT 1), _id
+SELECT name, price AS a, price AS b FROM products WHERE price > (SELECT AVG(price) * 2 FROM products)
+SELECT name, price AS a, price AS b, price * (SELECT 2) AS c FROM products WHERE _id < 'P-0004'
+SELECT a.status, a.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a WHERE EXISTS (SELECT 1 FROM orders o WHERE o.status = a.status AND o.total > 4500)
+SELECT a.status, a.n, a.n AS n2 FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a WHERE a.status IN (SELECT status FROM orders WHERE total > 4500)
+SELECT CONCAT(FLOOR(total / 1000) * 1000, '-', FLOOR(total / 1000) * 1000 + 999) AS band, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT CONCAT(FLOOR(loyalty_points / 1000) * 1000, '+') AS band, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT CONCAT('#', order_no) AS label, CONCAT(customer_id, '/', status) AS k FROM orders WHERE order_no < 20240000006
+SELECT CONCAT(`items.qty`, ' x ', `items.product_id`) AS line FROM orders_items WHERE _id = '65a1b2c3d4e5f6a700000002'
+SELECT CONCAT(tags_idx + 1, '. ', tags) AS t FROM products_tags WHERE _id = 'P-0003'
+SELECT CONCAT(phones_idx, ':', COALESCE(phones, '-')) AS p FROM customers_phones WHERE _id < 5
+SELECT CONCAT(YEAR(date), '/', MONTH(date)) AS ym, COUNT(*) AS n FROM orders GROUP BY YEAR(date), MONTH(date)
+SELECT CONCAT(category, ' (', COUNT(*), ')') AS label FROM products GROUP BY category
+SELECT CONCAT(status, ': ', COUNT(*)) AS label, COUNT(*) AS n FROM orders GROUP BY status
+SELECT CONCAT(c.`address.country`, ' / ', COUNT(DISTINCT c._id)) AS label FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
+SELECT CONCAT(LEFT(name, 1), '.') AS i, COUNT(*) AS n FROM customers GROUP BY CONCAT(LEFT(name, 1), '.')
+SELECT UPPER(status) AS s, LOWER(`shipping.method`) AS m, COUNT(*) AS n FROM orders GROUP BY UPPER(status), LOWER(`shipping.method`)
+SELECT REPLACE(status, 'e', 'E') AS s, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT TRIM(name) AS n, LENGTH(TRIM(name)) = LENGTH(name) AS clean FROM customers WHERE _id < 8
+SELECT SUBSTRING(`items.product_id`, 3) AS num, COUNT(*) AS n FROM orders_items GROUP BY 1 HAVING COUNT(*) > 5
+SELECT CAST(SUBSTRING(`items.product_id`, 3) AS SIGNED) AS num, SUM(`items.qty`) AS q FROM orders_items GROUP BY 1 HAVING q > 20
+SELECT CAST(SUBSTRING(_id, 3) AS SIGNED) % 2 AS odd, COUNT(*) AS n FROM products GROUP BY 1
+SELECT LOCATE('e', tags) AS p, COUNT(*) AS n FROM products_tags GROUP BY 1
+SELECT INSTR(email, '.') > 0 AS dotted, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT SUBSTRING_INDEX(SUBSTRING_INDEX(email, '@', -1), '.', 1) AS dom, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT RIGHT(phones, 2) AS tail, COUNT(*) AS n FROM customers_phones WHERE phones IS NOT NULL GROUP BY 1 HAVING n > 1
+SELECT a.category, a.name, COUNT(*) AS rnk FROM products a JOIN products b ON b.category = a.category AND b.price >= a.price GROUP BY a.category, a.name HAVING COUNT(*) <= 2
+SELECT a.customer_id, a.order_no, COUNT(*) AS rnk FROM orders a JOIN orders b ON b.customer_id = a.customer_id AND b.total >= a.total WHERE a.customer_id < 6 GROUP BY a.customer_id, a.order_no HAVING rnk = 1
+SELECT a._id, a.name, b.name AS other FROM products a JOIN products b ON b._id = a._id WHERE a._id < 'P-0004'
+SELECT a._id, a.total, b.status FROM orders a JOIN orders b ON a._id = b._id WHERE a.order_no < 20240000005
+SELECT c1.name, c2.name AS same_city FROM customers c1 JOIN customers c2 ON c2.`address.city` = c1.`address.city` AND c2._id > c1._id WHERE c1._id < 20
+SELECT a.tags, b.tags AS with_tag, COUNT(*) AS n FROM products_tags a JOIN products_tags b ON b._id = a._id AND b.tags > a.tags GROUP BY a.tags, b.tags HAVING COUNT(*) > 1
+SELECT a._id, a.items_idx, b.items_idx AS next_idx FROM orders_items a JOIN orders_items b ON b._id = a._id AND b.items_idx = a.items_idx + 1 WHERE a._id < '65a1b2c3d4e5f6a700000006'
+SELECT a._id, a.phones, b.phones AS other FROM customers_phones a JOIN customers_phones b ON b._id = a._id AND b.phones_idx <> a.phones_idx WHERE a._id < 10
+SELECT o._id, o.order_no, oi.items_idx, oi.`items.qty` FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.order_no < 20240000004
+SELECT o.order_no, COUNT(*) AS nlines, SUM(oi.`items.qty`) AS q, MAX(oi.items_idx) AS last FROM orders o JOIN orders_items oi ON oi._id = o._id WHERE o.order_no < 20240000010 GROUP BY o.order_no
+SELECT p.name, pt.tags, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE p._id < 'P-0004'
+SELECT c.name, cp.phones, cp.phones_idx FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE c._id < 6
+SELECT c.name, cp.phones FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones IS NULL
+SELECT o.status, COUNT(DISTINCT o._id) AS orders, COUNT(oi.items_idx) AS nlines FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+SELECT p.category, COUNT(pt.tags_idx) AS tags, COUNT(DISTINCT p._id) AS products, COUNT(pt.tags_idx) / COUNT(DISTINCT p._id) * 0 AS z FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
+SELECT `shop`.`orders`.`status` AS `status`, count(*) AS `count` FROM `shop`.`orders` GROUP BY `shop`.`orders`.`status` ORDER BY `shop`.`orders`.`status` ASC LIMIT 2000
+SELECT `shop`.`orders`.`status` AS `status`, sum(`shop`.`orders`.`total`) AS `sum` FROM `shop`.`orders` WHERE (`shop`.`orders`.`date` >= timestamp('2024-01-01 00:00:00') AND `shop`.`orders`.`date` < timestamp('2024-04-01 00:00:00')) GROUP BY `shop`.`orders`.`status` ORDER BY `sum` DESC, `shop`.`orders`.`status` ASC
+SELECT str_to_date(concat(date_format(`shop`.`orders`.`date`, '%Y-%m'), '-01'), '%Y-%m-%d') AS `date`, count(*) AS `count` FROM `shop`.`orders` GROUP BY str_to_date(concat(date_format(`shop`.`orders`.`date`, '%Y-%m'), '-01'), '%Y-%m-%d') ORDER BY str_to_date(concat(date_format(`shop`.`orders`.`date`, '%Y-%m'), '-01'), '%Y-%m-%d') ASC
+SELECT date(`shop`.`orders`.`date`) AS `date`, count(distinct `shop`.`orders`.`customer_id`) AS `count` FROM `shop`.`orders` GROUP BY date(`shop`.`orders`.`date`) ORDER BY date(`shop`.`orders`.`date`) ASC LIMIT 10
+SELECT `Customers`.`address.country` AS `Customers__address.country`, count(*) AS `count` FROM `shop`.`orders` LEFT JOIN `shop`.`customers` `Customers` ON `shop`.`orders`.`customer_id` = `Customers`.`_id` GROUP BY `Customers`.`address.country` ORDER BY `count` DESC, `Customers`.`address.country` ASC
+SELECT (floor((`shop`.`orders`.`total` / 500.0)) * 500.0) AS `total`, count(*) AS `count` FROM `shop`.`orders` GROUP BY (floor((`shop`.`orders`.`total` / 500.0)) * 500.0) ORDER BY (floor((`shop`.`orders`.`total` / 500.0)) * 500.0) ASC
+SELECT avg(`shop`.`products`.`price`) AS `avg`, `shop`.`products`.`category` AS `category` FROM `shop`.`products` GROUP BY `shop`.`products`.`category` ORDER BY `avg` DESC
+SELECT `source`.`status` AS `status`, `source`.`count` AS `count` FROM (SELECT `shop`.`orders`.`status` AS `status`, count(*) AS `count` FROM `shop`.`orders` GROUP BY `shop`.`orders`.`status`) `source` WHERE `source`.`count` > 28 LIMIT 1048575
+SELECT `__subquery`.`k`, `__subquery`.`v` FROM (SELECT `status` AS `k`, SUM(`total`) AS `v` FROM `shop`.`orders` GROUP BY `status`) AS `__subquery` ORDER BY `__subquery`.`v` DESC LIMIT 3
+SELECT SUM(`orders`.`total`) AS `sum:total:ok`, YEAR(`orders`.`date`) AS `yr:date:ok` FROM `orders` GROUP BY 2
+SELECT `orders`.`status` AS `status`, SUM(`orders`.`total`) AS `sum:total:ok` FROM `orders` GROUP BY 1 HAVING (COUNT(1) > 0)
+SELECT CAST(`orders`.`customer_id` AS CHAR) AS `cid`, COUNT(DISTINCT `orders`.`status`) AS `ctd:status:ok` FROM `orders` GROUP BY 1 HAVING COUNT(*) > 4
+SELECT (CASE WHEN (`orders`.`total` < 1000) THEN 'Small' ELSE 'Large' END) AS `Size (group)`, SUM(1) AS `cnt:orders:ok` FROM `orders` GROUP BY 1
+SELECT DATE_FORMAT(`orders`.`date`, '%Y-%m-01 00:00:00') AS `tmn:date:ok`, SUM(`orders`.`total`) AS `sum:total:ok` FROM `orders` GROUP BY 1
+SELECT MIN(`orders`.`date`) AS `min:date:ok`, MAX(`orders`.`date`) AS `max:date:ok` FROM `orders`
+SELECT `orders`.`status` AS `status` FROM `orders` GROUP BY 1 ORDER BY 1 ASC
+SELECT `products`.`category` AS `category`, `products_tags`.`tags` AS `tags`, COUNT(1) AS `cnt` FROM `products` INNER JOIN `products_tags` ON (`products`.`_id` = `products_tags`.`_id`) GROUP BY 1, 2
+SELECT SUM(`orders_items`.`items.qty`) AS `sum:qty:ok`, `orders_items`.`items.product_id` AS `pid` FROM `orders_items` GROUP BY 2 HAVING SUM(`orders_items`.`items.qty`) >= 20
+ordered: SELECT DISTINCT `shop`.`orders`.`status` AS `status` FROM `shop`.`orders` ORDER BY `shop`.`orders`.`status` ASC LIMIT 1000
+ordered: SELECT DISTINCT YEAR(date) AS y FROM orders ORDER BY y DESC
+ordered: SELECT DISTINCT DATE_FORMAT(date, '%Y-%m') AS m FROM orders ORDER BY 1 LIMIT 5
+ordered: SELECT DISTINCT tags FROM products_tags ORDER BY tags
+ordered: SELECT DISTINCT `address.country` FROM customers WHERE `address.country` IS NOT NULL ORDER BY 1
+ordered: SELECT DISTINCT category FROM products ORDER BY LENGTH(category), category
+ordered: SELECT DISTINCT `items.qty` FROM orders_items ORDER BY `items.qty` DESC LIMIT 3
+ordered: SELECT DISTINCT phones_idx FROM customers_phones WHERE phones_idx IS NOT NULL ORDER BY phones_idx
+ordered: SELECT DISTINCT CASE WHEN price < 50 THEN 'a' WHEN price < 150 THEN 'b' ELSE 'c' END AS band FROM products ORDER BY band
+ordered: SELECT DISTINCT c.`address.country` AS k FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.status = 'paid' AND c.`address.country` IS NOT NULL ORDER BY k LIMIT 4
+SELECT COUNT(DISTINCT `address.city`) AS c, COUNT(DISTINCT `address.country`) AS k, COUNT(DISTINCT vip) AS v FROM customers
+SELECT COUNT(DISTINCT tags) AS t, COUNT(DISTINCT tags_idx) AS i FROM products_tags WHERE _id < 'P-0010'
+SELECT status, COUNT(DISTINCT DATE(date)) AS days, COUNT(DISTINCT MONTH(date)) AS months FROM orders GROUP BY status
+SELECT `address.country`, COUNT(DISTINCT YEAR(signup)) AS years FROM customers GROUP BY `address.country`
+ordered: SELECT status, COUNT(*) AS n, ROUND(100 * COUNT(*) / (SELECT COUNT(*) FROM orders), 2) AS pct FROM orders GROUP BY status ORDER BY n DESC, status LIMIT 3
+ordered: SELECT category, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM products) * 0 AS z FROM products GROUP BY category ORDER BY n DESC, category LIMIT 2
+ordered: SELECT tags, COUNT(*) AS n, ROUND(COUNT(*) * 100 / (SELECT COUNT(*) FROM products_tags), 1) AS pct FROM products_tags GROUP BY tags ORDER BY n DESC, tags LIMIT 4
+ordered: SELECT `items.product_id` AS p, SUM(`items.qty`) AS q, ROUND(SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items), 2) AS pct FROM orders_items GROUP BY `items.product_id` ORDER BY q DESC, p LIMIT 5
+ordered: SELECT _id, COUNT(phones) AS n, COUNT(phones) - (SELECT 1) AS extra FROM customers_phones GROUP BY _id ORDER BY n DESC, _id LIMIT 5
+WITH t AS (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) SELECT status, n, ROUND(n * 100 / (SELECT SUM(n) FROM t), 2) AS pct FROM t
+WITH m AS (SELECT DATE_FORMAT(date, '%Y-%m') AS ym, SUM(total) AS s FROM orders GROUP BY 1) SELECT ym, s FROM m WHERE s > (SELECT AVG(s) FROM m)
+WITH c AS (SELECT customer_id, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY customer_id) SELECT n, COUNT(*) AS customers, ROUND(AVG(s), 2) AS avg_spend FROM c GROUP BY n
+WITH x AS (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id`) SELECT p.category, SUM(x.q) AS q FROM x JOIN products p ON p._id = x.pid GROUP BY p.category
+
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
 SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM customers WHERE _id < 30 GROUP BY k
