@@ -209,17 +209,27 @@ Result<SQLValue> SQLScalarFunctionExpr::Evaluate(const Context& ctx, const Execu
                                                  const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(validateArgCount());
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
-  std::vector<SQLValue> values;
-  values.reserve(ChildCount());
-  for (size_t i = 0; i < ChildCount(); ++i) {
+  // Nearly every call has a few arguments: those are held here rather than in a vector
+  // allocated for each row.
+  constexpr size_t kInlineArgs = 4;
+  std::array<SQLValue, kInlineArgs> inline_values;
+  std::vector<SQLValue> more_values;
+  const size_t n = ChildCount();
+  SQLValue* slots = inline_values.data();
+  if (n > kInlineArgs) {
+    more_values.resize(n);
+    slots = more_values.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
     Result<SQLValue> v = EvalChild(i, ctx, cfg, st);
     if (!v.ok()) {
       return Wrap(v.status(), fmt::format("error evaluating argument at index {} in scalar "
                                           "function '{}'",
                                           i, invoked_as_));
     }
-    values.push_back(*std::move(v));
+    slots[i] = *std::move(v);
   }
+  const std::span<const SQLValue> values(slots, n);
   if (type_->form != EvalForm::kFullState) {
     return Call(cfg.sqlValueKind, cfg.maxAllowedPacket, &st.Collation(), values);
   }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -216,42 +217,89 @@ std::string Slice(const std::u32string& s, int64_t p, int64_t count) {
   return FromRunes(std::u32string_view(s).substr(start, take));
 }
 
+// True iff every byte of s is below 0x80, eight bytes at a time.
+bool AllAscii(std::string_view s) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    high |= w;
+  }
+  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
+// A text seen as characters. A text of ASCII alone is its own characters, one a byte,
+// and is cut without decoding; any other is decoded, so that its invalid bytes come out
+// as U+FFFD as they always have.
+class Chars {
+ public:
+  explicit Chars(std::string_view text) : text_(text), ascii_(AllAscii(text)) {
+    if (!ascii_) runes_ = Runes(text);
+  }
+  int64_t size() const { return static_cast<int64_t>(ascii_ ? text_.size() : runes_.size()); }
+  // The characters from p (0-based, within the text) on, at most `count` of them.
+  SQLValue Slice(SQLValueKind kind, int64_t p, int64_t count) const {
+    const size_t start = static_cast<size_t>(p);
+    const size_t take =
+        std::min<uint64_t>(static_cast<uint64_t>(count), static_cast<uint64_t>(size()) - start);
+    if (ascii_) return Text(kind, text_.substr(start, take));
+    return Text(kind, FromRunes(std::u32string_view(runes_).substr(start, take)));
+  }
+
+ private:
+  std::string_view text_;
+  bool ascii_;
+  std::u32string runes_;
+};
+
 // SUBSTRING over characters; `len` absent takes the rest.
-std::string Substring(const std::u32string& s, int64_t pos, std::optional<int64_t> len) {
-  const int64_t n = static_cast<int64_t>(s.size());
-  if (s.empty() || pos == 0 || pos > n) return "";
+SQLValue Substring(SQLValueKind kind, const Chars& s, int64_t pos, std::optional<int64_t> len) {
+  const int64_t n = s.size();
+  if (n == 0 || pos == 0 || pos > n) return Text(kind, "");
   int64_t p;
   if (pos < 0) {
     p = n + pos;  // pos >= INT64_MIN and n >= 0: no overflow
-    if (p < 0) return "";
+    if (p < 0) return Text(kind, "");
   } else {
     p = pos - 1;
   }
-  if (len && *len < 1) return "";
-  return Slice(s, p, len ? *len : n);
+  if (len && *len < 1) return Text(kind, "");
+  return s.Slice(kind, p, len ? *len : n);
+}
+
+// The text form of v: a view of its own bytes when it is a text, else of *scratch.
+std::string_view StrView(const SQLValue& v, std::string* scratch) {
+  if (v.Type() == values::ValueType::kVarchar) return v.TextVal();
+  *scratch = Str(v);
+  return *scratch;
 }
 
 Result<SQLValue> SubstringEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const std::string text = Str(c.values[0]);
+  std::string scratch;
+  const std::string_view text = StrView(c.values[0], &scratch);
   if (text.empty()) return Text(c.kind, "");
   const int64_t pos = IntegerArg(c.values[1]);
   std::optional<int64_t> len;
   if (c.values.size() > 2) len = IntegerArg(c.values[2]);
-  return Text(c.kind, Substring(Runes(text), pos, len));
+  return Substring(c.kind, Chars(text), pos, len);
 }
 
 Result<SQLValue> LeftEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  return Text(c.kind, Substring(Runes(Str(c.values[0])), 1, IntegerArg(c.values[1])));
+  std::string scratch;
+  return Substring(c.kind, Chars(StrView(c.values[0], &scratch)), 1, IntegerArg(c.values[1]));
 }
 
 Result<SQLValue> RightEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t len = IntegerArg(c.values[1]);
-  const std::u32string s = Runes(Str(c.values[0]));
-  if (len > static_cast<int64_t>(s.size())) return Text(c.kind, FromRunes(s));
-  return Text(c.kind, len > 0 ? Substring(s, -len, std::nullopt) : "");
+  std::string scratch;
+  const Chars s(StrView(c.values[0], &scratch));
+  if (len > s.size()) return s.Slice(c.kind, 0, s.size());
+  return len > 0 ? Substring(c.kind, s, -len, std::nullopt) : Text(c.kind, "");
 }
 
 Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
@@ -286,21 +334,32 @@ Result<SQLValue> RtrimEvaluate(const RoutineCall& c) {
   return Text(c.kind, i == std::string::npos ? "" : std::string_view(s).substr(0, i + 1));
 }
 
+// The library's MD5, fetched once: handing EVP_Digest the legacy EVP_md5() makes it look
+// the algorithm up in the provider store (under its locks) on every call. Never freed:
+// rows may still be hashed while the process exits.
+const EVP_MD* FetchedMd5() {
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md;
+}
+
 Result<SQLValue> Md5Evaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const std::string s = Str(c.values[0]);
+  const EVP_MD* md = FetchedMd5();
+  if (md == nullptr) return NewError("md5 digest failed");
+  std::string scratch;
+  const std::string_view s = StrView(c.values[0], &scratch);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(s.data(), s.size(), digest, &size, EVP_md5(), nullptr) != 1) {
+  if (EVP_Digest(s.data(), s.size(), digest, &size, md, nullptr) != 1) {
     return NewError("md5 digest failed");
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
+  char out[2 * EVP_MAX_MD_SIZE];
   for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xF];
   }
-  return Text(c.kind, out);
+  return Text(c.kind, std::string_view(out, 2 * size));
 }
 
 Result<SQLValue> RepeatEvaluate(const RoutineCall& c) {

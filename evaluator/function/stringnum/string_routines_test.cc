@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,98 @@ TEST(StringRoutines, PositionsCountCharacters) {
       {"substring", {S("abc"), I(2), I(0)}, "Varchar()"},
       {"substring", {S("abc"), I(INT64_MIN)}, "Varchar()"},
       {"mid", {S("abc"), I(2), I(INT64_MAX)}, "Varchar(bc)"},
+  });
+}
+
+// A text of ASCII alone is cut by its bytes, any other by its decoded characters: both
+// must give the same characters. Each call over "abcdefghij" is repeated over the same
+// text with every letter widened to a two-byte character (and with one byte past the
+// ASCII range at its end, so that the check of the whole text is what decides).
+TEST(StringRoutines, CuttingAsciiTextsMatchesCuttingDecodedTexts) {
+  const std::string ascii = "abcdefghij";
+  auto widen = [](std::string_view s) {
+    std::string out;
+    for (char ch : s) {
+      out += '\xC3';
+      out += static_cast<char>(0xA0 + (ch - 'a'));
+    }
+    return out;
+  };
+  const int64_t kPositions[] = {INT64_MIN, -12, -11, -10, -9, -3, -1,       0,
+                                1,         2,   9,   10,  11, 12, INT64_MAX};
+  const std::vector<std::optional<int64_t>> kLengths = {std::nullopt, INT64_MIN, -1, 0, 1, 3, 9, 10,
+                                                        11,           INT64_MAX};
+  // The ASCII answer, widened, and the answer over the widened text, both printed.
+  auto agree = [&](std::string_view fn, std::vector<ExprPtr> ascii_tail,
+                   std::vector<ExprPtr> wide_tail) {
+    std::vector<ExprPtr> a{S(ascii)}, w{S(widen(ascii))};
+    a.insert(a.end(), ascii_tail.begin(), ascii_tail.end());
+    w.insert(w.end(), wide_tail.begin(), wide_tail.end());
+    const std::string got_ascii = Call(fn, a);
+    ASSERT_TRUE(got_ascii.starts_with("Varchar(")) << got_ascii;
+    const std::string inner = got_ascii.substr(8, got_ascii.size() - 9);
+    EXPECT_EQ(Call(fn, w), "Varchar(" + widen(inner) + ")") << fn << " " << got_ascii;
+  };
+  for (int64_t pos : kPositions) {
+    for (const std::optional<int64_t>& len : kLengths) {
+      if (len) {
+        agree("substring", {I(pos), I(*len)}, {I(pos), I(*len)});
+      } else {
+        agree("substring", {I(pos)}, {I(pos)});
+      }
+    }
+    agree("left", {I(pos)}, {I(pos)});
+    agree("right", {I(pos)}, {I(pos)});
+  }
+  RunCases({
+      // Past the ASCII range in the last byte, or within the first word.
+      {"substring", {S("abcdefghi\xC3\xA9"), I(9), I(2)}, "Varchar(i\xC3\xA9)"},
+      {"substring", {S("abcdefghi\xC3\xA9"), I(-1)}, "Varchar(\xC3\xA9)"},
+      {"left",
+       {S("a\xC3\xA9"
+          "cdefghijkl"),
+        I(3)},
+       "Varchar(a\xC3\xA9"
+       "c)"},
+      {"right",
+       {S("a\xC3\xA9"
+          "cdefghijkl"),
+        I(11)},
+       "Varchar(\xC3\xA9"
+       "cdefghijkl)"},
+      // An invalid byte is a character of its own and comes out as U+FFFD.
+      {"substring",
+       {S("ab\xFF"
+          "cd"),
+        I(3), I(1)},
+       "Varchar(\xEF\xBF\xBD)"},
+      {"left",
+       {S("ab\xFF"
+          "cd"),
+        I(4)},
+       "Varchar(ab\xEF\xBF\xBD"
+       "c)"},
+      {"right",
+       {S("ab\xFF"
+          "cd"),
+        I(9)},
+       "Varchar(ab\xEF\xBF\xBD"
+       "cd)"},
+      // Empty texts, NULL arguments, and a number cut as its text.
+      {"substring", {S(""), I(1), I(1)}, "Varchar()"},
+      {"left", {S(""), I(1)}, "Varchar()"},
+      {"right", {S(""), I(1)}, "Varchar()"},
+      {"substring", {N(), I(1)}, "Null"},
+      {"substring", {S("abc"), N()}, "Null"},
+      {"substring", {S("abc"), I(1), N()}, "Null"},
+      {"left", {S("abc"), N()}, "Null"},
+      {"right", {N(), I(1)}, "Null"},
+      {"substring", {I(12345), I(2), I(3)}, "Varchar(234)"},
+      {"right", {I(-12345), I(2)}, "Varchar(45)"},
+      // MD5 of a number hashes its text; of a long text, all of it.
+      {"md5", {I(1)}, "Varchar(c4ca4238a0b923820dcc509a6f75849b)"},
+      {"md5", {S(std::string(1000, 'a'))}, "Varchar(cabe45dcc9ae5b66ba86600cca6b8ba8)"},
+      {"md5", {N()}, "Null"},
   });
 }
 
