@@ -271,7 +271,8 @@ class KeepingIter final : public RowIter {
     // Closed before its first read: the next open tries again.
     if (ctx_ == nullptr) return in_->Close();
     if (!kept_ && !ended_) Finish();
-    if (!kept_) cache_.bySource[key_].readEachTime = true;
+    // try_emplace: another open of the source may have kept its rows meanwhile.
+    if (!kept_) cache_.bySource.try_emplace(key_).first->second.readEachTime = true;
     return in_->Close();
   }
 
@@ -288,7 +289,9 @@ class KeepingIter final : public RowIter {
   void Keep() {
     if (kept_) return;
     kept_ = true;
-    SourceRowsCache::Entry& e = cache_.bySource[key_];
+    auto [it, added] = cache_.bySource.try_emplace(key_);
+    if (!added) return;  // kept by another open of the source; its rows stand
+    SourceRowsCache::Entry& e = it->second;
     uint64_t bytes = 0;
     for (const Row& r : rows_) bytes += Size(r.Data);
     // Refused bytes leave the statement as it was without the cache.
