@@ -33,9 +33,12 @@ class PeerHandler final : public evaluator::CommandHandler {
   }
   ~PeerHandler() override { std::filesystem::remove_all(dir_); }
 
+  int aggregates = 0;  // the pipelines run so far
+
   Result<evaluator::CursorPtr> Aggregate(
       const Context&, const std::string& db, const std::string& coll,
       const std::vector<bsoncore::OwnedDocument>& pipeline) override {
+    ++aggregates;
     // Canonical Extended JSON: the documents' short text form leaves keys
     // unescaped, and keys such as `group_concat(x separator "|")` hold quotes.
     std::string text = "[";

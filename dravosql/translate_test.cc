@@ -270,8 +270,9 @@ std::vector<GoldenCase> ReadGolden(std::vector<std::string>& lines) {
 
 // The rows of sql on the peer: its whole pipeline when pushdown is on, else the
 // tables' own pipelines with the rest of the plan evaluated in memory.
+// `asked`, when given, receives the number of pipelines the statement ran.
 std::vector<std::string> PeerRows(const std::string& sql, bool pushdown,
-                                  const std::string& schema = ShopSchema()) {
+                                  const std::string& schema = ShopSchema(), int* asked = nullptr) {
   auto s = loadSchema(schema);
   auto c = getCatalog(**s, false);
   std::shared_ptr<TranslationConfig> cfg = NewTranslationConfig(*c, "", 0, "shop");
@@ -291,6 +292,7 @@ std::vector<std::string> PeerRows(const std::string& sql, bool pushdown,
   if (!r.ok()) return {"error: " + r.status().ToString()};
   std::vector<std::string> rows = evaluator::testing::ReadRows(*(*r)->PlanStage, q->eCfg);
   if (sql.find("ORDER BY") == std::string::npos) std::sort(rows.begin(), rows.end());
+  if (asked != nullptr) *asked = peer.aggregates;
   return rows;
 }
 
@@ -686,6 +688,47 @@ TEST(ArrayTableJoinTest, IndexColumnsOfTheRightSideKeepTheirValues) {
   };
   ExpectOnThePeer(cases, ArraysSchema());
   ExpectOnThePeer(cases, SampledArraysSchema());
+}
+
+}  // namespace
+}  // namespace dravo::dravosql
+
+namespace dravo::dravosql {
+namespace {
+
+// In memory, a subquery's database sources are read once per statement however many
+// outer rows evaluate it: an uncorrelated subquery runs once, and a correlated one
+// (a row compared with NOT IN reads the outer row through a one-document source)
+// re-runs its plan on every row over the rows its sources gave the first time.
+TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+    int asked;  // orders or customers, each subquery's table, and the one-document source
+  };
+  const std::vector<Case> cases = {
+      {"SELECT o.order_no FROM orders o WHERE (o.customer_id, o.`shipping.method`) NOT IN "
+       "(SELECT customer_id, `shipping.method` FROM orders WHERE total > 100) ORDER BY order_no",
+       {"order_no=20240000034", "order_no=20240000133"},
+       3},
+      {"SELECT p.name, pt.tags FROM products p LEFT JOIN products_tags pt ON pt._id = p._id AND "
+       "pt.tags = (SELECT MIN(tags) FROM products_tags) WHERE p.category = 'garden' AND "
+       "p.name IN ('Smart Kite', 'Mini Mug')",
+       {"name=Mini Mug tags=NULL", "name=Smart Kite tags=bestseller"},
+       4},
+      {"SELECT _id, loyalty_points, loyalty_points NOT IN (SELECT stock FROM products) AS n, "
+       "(SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k, EXISTS (SELECT 1 FROM "
+       "orders o WHERE o.customer_id = c._id AND o.total > 1000) AS e FROM customers c WHERE _id "
+       "IN (1, 3, 32) ORDER BY _id",
+       {"_id=1 loyalty_points=4219 n=1 k=1 e=1", "_id=3 loyalty_points=761 n=1 k=2 e=0",
+        "_id=32 loyalty_points=NULL n=NULL k=0 e=0"},
+       5},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    EXPECT_EQ(PeerRows(c.sql, false, ShopSchema(), &asked), c.want) << c.sql;
+    EXPECT_EQ(asked, c.asked) << c.sql;
+  }
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 namespace dravo::evaluator {
 
-SubqueryState::SubqueryState(const ExecutionState& st) : state_(st) {
+SubqueryState::SubqueryState(const ExecutionState& st, std::shared_ptr<SourceRowsCache> sources)
+    : state_(st) {
   correlated_.reserve(st.rows.size() + st.correlatedRows.size());
   for (const Row& r : st.rows) correlated_.push_back(&r);
   correlated_.insert(correlated_.end(), st.correlatedRows.begin(), st.correlatedRows.end());
   state_.rows = {};
   state_.correlatedRows = correlated_;
+  state_.sourceRows = std::move(sources);
 }
 
 const collation::Collation& ExecutionState::Collation() const {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "evaluator/results/column.h"
@@ -56,6 +57,21 @@ struct RandomExprs;
 
 class SQLExpr;
 
+// The rows of the database sources that a correlated subquery's plan reads. A
+// source's pipeline never reads the outer rows, so re-running it for every outer row
+// only asks the database the same question again: the source stage keeps its rows
+// here after its first complete read and answers later opens from them. The subquery
+// node owns it, so it lives as long as the statement's plan and no longer.
+struct SourceRowsCache {
+  struct Entry {
+    std::vector<Row> rows;
+    // Not kept: the pipeline may answer differently each time, or the monitor refused
+    // the bytes; every open asks the database, as without the cache.
+    bool readEachTime = false;
+  };
+  std::unordered_map<const void*, Entry> bySource;  // keyed by the source stage
+};
+
 // The value of one aggregate for the group being handed out, worked out by the
 // grouping stage from the rows it took in: the node gives it instead of reading rows.
 struct AggregateValue {
@@ -73,6 +89,8 @@ struct ExecutionState {
   std::shared_ptr<RandomExprs> randomExprs;
   // Only while a grouping hands a group out: its aggregates' values.
   std::span<const AggregateValue> aggregates;
+  // Only while a correlated subquery's plan runs: where its sources keep their rows.
+  std::shared_ptr<SourceRowsCache> sourceRows;
 
   // The same state over other rows.
   ExecutionState WithRows(std::span<const Row> r) const {
@@ -86,16 +104,24 @@ struct ExecutionState {
     s.collation = c;
     return s;
   }
+  // The same state for a plan that runs once: its sources keep nothing.
+  ExecutionState WithoutSourceRows() const {
+    ExecutionState s = *this;
+    s.sourceRows = nullptr;
+    return s;
+  }
   const collation::Collation& Collation() const;
 };
 
 // The state a subquery's plan is opened with: no rows of its own, the caller's rows
 // followed by the caller's correlated rows as its correlated rows (the innermost
 // scope first), and the caller's collation and random generators. It owns the new
-// list of correlated rows, so it stays where it was made.
+// list of correlated rows, so it stays where it was made. Its sources keep their rows
+// in `sources` (none: they keep nothing).
 class SubqueryState {
  public:
-  explicit SubqueryState(const ExecutionState& st);
+  explicit SubqueryState(const ExecutionState& st,
+                         std::shared_ptr<SourceRowsCache> sources = nullptr);
   SubqueryState(const SubqueryState&) = delete;
   SubqueryState& operator=(const SubqueryState&) = delete;
   const ExecutionState& state() const { return state_; }

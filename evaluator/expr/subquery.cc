@@ -70,6 +70,12 @@ Result<std::optional<Row>> ReadAtMostOneRow(const Context& ctx, const ExecutionC
   return first;
 }
 
+// The node's source rows, made on its first correlated evaluation.
+const std::shared_ptr<SourceRowsCache>& SourcesOf(std::shared_ptr<SourceRowsCache>& slot) {
+  if (slot == nullptr) slot = std::make_shared<SourceRowsCache>();
+  return slot;
+}
+
 [[noreturn]] void NotSingleColumn(size_t n) {
   throw InternalFault(fmt::format(
       "SQLSubqueryExpr must evaluate to a single column scalar, instead got {} columns", n));
@@ -135,11 +141,11 @@ Result<SQLValue> SQLSubqueryExpr::Evaluate(const Context& ctx, const ExecutionCo
                                            const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   if (correlated) {
-    const SubqueryState sub(st);
+    const SubqueryState sub(st, SourcesOf(sources_));
     return EvaluateFromPlan(ctx, cfg, sub.state());
   }
   if (!cache_) {
-    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvaluateFromPlan(ctx, cfg, st));
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvaluateFromPlan(ctx, cfg, st.WithoutSourceRows()));
     cache_ = std::move(v);
   }
   return *cache_;
@@ -178,12 +184,12 @@ Result<SQLValue> SQLExistsExpr::Evaluate(const Context& ctx, const ExecutionConf
                                          const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   if (correlated) {
-    const SubqueryState sub(st);
+    const SubqueryState sub(st, SourcesOf(sources_));
     DRAVO_ASSIGN_OR_RETURN(bool b, EvaluateFromPlan(ctx, cfg, sub.state()));
     return values::NewSQLBool(cfg.sqlValueKind, b);
   }
   if (!cache_) {
-    DRAVO_ASSIGN_OR_RETURN(bool b, EvaluateFromPlan(ctx, cfg, st));
+    DRAVO_ASSIGN_OR_RETURN(bool b, EvaluateFromPlan(ctx, cfg, st.WithoutSourceRows()));
     cache_ = b;
   }
   return values::NewSQLBool(cfg.sqlValueKind, *cache_);
@@ -255,11 +261,12 @@ Result<ExprPtr> SQLDoubleSubqueryExpr::reconcile() {
 Result<SQLValues> SQLDoubleSubqueryExpr::ReadLeftRow(const Context& ctx, const ExecutionConfig& cfg,
                                                      const ExecutionState& st) const {
   if (leftCorrelated_) {
-    const SubqueryState sub(st);
+    const SubqueryState sub(st, SourcesOf(sources_));
     return EvaluatePlanToScalar(ctx, cfg, sub.state(), *LeftPlan());
   }
   if (!leftCache_) {
-    DRAVO_ASSIGN_OR_RETURN(SQLValues row, EvaluatePlanToScalar(ctx, cfg, st, *LeftPlan()));
+    DRAVO_ASSIGN_OR_RETURN(SQLValues row,
+                           EvaluatePlanToScalar(ctx, cfg, st.WithoutSourceRows(), *LeftPlan()));
     leftCache_ = std::move(row);
     DRAVO_RETURN_IF_ERROR(AcquireCache(cfg, std::span<const SQLValues>(&*leftCache_, 1)));
   }
@@ -269,11 +276,12 @@ Result<SQLValues> SQLDoubleSubqueryExpr::ReadLeftRow(const Context& ctx, const E
 Result<std::vector<SQLValues>> SQLDoubleSubqueryExpr::ReadRightTable(
     const Context& ctx, const ExecutionConfig& cfg, const ExecutionState& st) const {
   if (rightCorrelated_) {
-    const SubqueryState sub(st);
+    const SubqueryState sub(st, SourcesOf(sources_));
     return EvaluatePlan(ctx, cfg, sub.state(), *RightPlan());
   }
   if (!rightTableCache_) {
-    DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table, EvaluatePlan(ctx, cfg, st, *RightPlan()));
+    DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table,
+                           EvaluatePlan(ctx, cfg, st.WithoutSourceRows(), *RightPlan()));
     rightTableCache_ = std::move(table);
     DRAVO_RETURN_IF_ERROR(AcquireCache(cfg, *rightTableCache_));
   }
@@ -311,23 +319,27 @@ Result<SQLValue> SQLSubqueryCmpExpr::Evaluate(const Context& ctx, const Executio
   if (neither && fullCache_) return *fullCache_;
   SQLValues left, right;
   if (leftCorrelated_ && !rightCorrelated_) {
-    const SubqueryState sub(st);
+    const SubqueryState sub(st, SourcesOf(sources_));
     DRAVO_ASSIGN_OR_RETURN(left, EvaluatePlanToScalar(ctx, cfg, sub.state(), *LeftPlan()));
     if (!rightCache_) {
-      DRAVO_ASSIGN_OR_RETURN(rightCache_, EvaluatePlanToScalar(ctx, cfg, st, *RightPlan()));
+      DRAVO_ASSIGN_OR_RETURN(rightCache_,
+                             EvaluatePlanToScalar(ctx, cfg, st.WithoutSourceRows(), *RightPlan()));
     }
     right = *rightCache_;
   } else if (rightCorrelated_ && !leftCorrelated_) {
-    const SubqueryState sub(st);
+    const SubqueryState sub(st, SourcesOf(sources_));
     DRAVO_ASSIGN_OR_RETURN(right, EvaluatePlanToScalar(ctx, cfg, sub.state(), *RightPlan()));
     if (!leftCache_) {
-      DRAVO_ASSIGN_OR_RETURN(leftCache_, EvaluatePlanToScalar(ctx, cfg, st, *LeftPlan()));
+      DRAVO_ASSIGN_OR_RETURN(leftCache_,
+                             EvaluatePlanToScalar(ctx, cfg, st.WithoutSourceRows(), *LeftPlan()));
     }
     left = *leftCache_;
   } else {
-    const SubqueryState left_sub(st);
+    // Two uncorrelated sides are read once for the node's answer: nothing to keep.
+    const std::shared_ptr<SourceRowsCache> sources = neither ? nullptr : SourcesOf(sources_);
+    const SubqueryState left_sub(st, sources);
     DRAVO_ASSIGN_OR_RETURN(left, EvaluatePlanToScalar(ctx, cfg, left_sub.state(), *LeftPlan()));
-    const SubqueryState right_sub(st);
+    const SubqueryState right_sub(st, sources);
     DRAVO_ASSIGN_OR_RETURN(right, EvaluatePlanToScalar(ctx, cfg, right_sub.state(), *RightPlan()));
   }
   if (left.size() != right.size()) return OperandColumns(right.size());

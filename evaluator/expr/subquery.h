@@ -5,7 +5,9 @@
 //
 // An uncorrelated subquery runs its plan on its first evaluation and answers later
 // ones from a cache held in the node; a correlated one runs it on every evaluation,
-// with the caller's rows visible to the plan as correlated rows. The caches are the
+// with the caller's rows visible to the plan as correlated rows; the database sources
+// of its plan are read once and replayed from the node's SourceRowsCache, since they
+// do not depend on the caller's rows. The caches are the
 // only state a tree changes while it is evaluated: a node is evaluated by the one
 // task that runs the plan stage holding it, so they take no lock.
 #pragma once
@@ -58,6 +60,7 @@ class SQLSubqueryExpr final : public SQLExpr {
   Result<values::SQLValue> EvaluateFromPlan(const Context& ctx, const ExecutionConfig& cfg,
                                             const ExecutionState& st) const;
   mutable std::optional<values::SQLValue> cache_;
+  mutable std::shared_ptr<SourceRowsCache> sources_;
 };
 
 // EXISTS (SELECT ...): TRUE when the plan gives a row, whatever its values.
@@ -85,6 +88,7 @@ class SQLExistsExpr final : public SQLExpr {
   Result<bool> EvaluateFromPlan(const Context& ctx, const ExecutionConfig& cfg,
                                 const ExecutionState& st) const;
   mutable std::optional<bool> cache_;
+  mutable std::shared_ptr<SourceRowsCache> sources_;
 };
 
 // The three comparisons of two subquery plans (left child 0, right child 1). The
@@ -133,6 +137,7 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   mutable std::optional<SQLValues> rightCache_;                    // SQLSubqueryCmpExpr
   mutable std::optional<std::vector<SQLValues>> rightTableCache_;  // ANY and ALL
   mutable std::optional<values::SQLValue> fullCache_;              // SQLSubqueryCmpExpr
+  mutable std::shared_ptr<SourceRowsCache> sources_;               // of correlated sides
 };
 
 // (SELECT ...) op (SELECT ...), both one row.

@@ -218,6 +218,120 @@ class FastDravoSourceIter final : public DocIter {
   bool closed_ = false;
 };
 
+// Replays the rows a source kept for its statement; each row handed out is acquired,
+// as the database read would have acquired it.
+class KeptRowsIter final : public RowIter {
+ public:
+  KeptRowsIter(const ExecutionConfig& cfg, const std::vector<Row>& rows) : cfg_(cfg), rows_(rows) {}
+  bool Next(const Context&, Row& row) override {
+    if (closed_ || !err_.ok() || next_ == rows_.size()) return false;
+    row = rows_[next_++];
+    err_ = AcquireRow(cfg_, row.Data);
+    return err_.ok();
+  }
+  Status Err() const override { return err_; }
+  Status Close() override {
+    closed_ = true;
+    return Status();
+  }
+
+ private:
+  const ExecutionConfig& cfg_;
+  const std::vector<Row>& rows_;  // the cache's, which outlives the iterator
+  size_t next_ = 0;
+  Status err_;
+  bool closed_ = false;
+};
+
+// Reads from the database and keeps a copy of the rows; a complete read without error
+// (the end of the cursor, or as many rows as the pipeline can give) puts them in the
+// cache entry, their bytes acquired for the statement. A read the consumer cuts short
+// (EXISTS stops at its first row) is finished when it is closed, so that the next
+// open need not ask again; what that finishing meets stays out of the consumer's
+// answer, and a failure of it only leaves the source to be read on every open.
+class KeepingIter final : public RowIter {
+ public:
+  KeepingIter(const ExecutionConfig& cfg, RowIterPtr in, SourceRowsCache& cache, const void* key,
+              int64_t bound)
+      : cfg_(cfg), in_(std::move(in)), cache_(cache), key_(key), bound_(bound) {}
+  bool Next(const Context& ctx, Row& row) override {
+    ctx_ = &ctx;
+    if (!in_->Next(ctx, row)) {
+      ended_ = true;
+      if (in_->Err().ok()) Keep();
+      return false;
+    }
+    if (!kept_) {
+      rows_.push_back(row);
+      if (bound_ >= 0 && rows_.size() >= static_cast<uint64_t>(bound_)) Keep();
+    }
+    return true;
+  }
+  Status Err() const override { return in_->Err(); }
+  Status Close() override {
+    if (closed_) return Status();
+    closed_ = true;
+    // Closed before its first read: the next open tries again.
+    if (ctx_ == nullptr) return in_->Close();
+    if (!kept_ && !ended_) Finish();
+    // try_emplace: another open of the source may have kept its rows meanwhile.
+    if (!kept_) cache_.bySource.try_emplace(key_).first->second.readEachTime = true;
+    return in_->Close();
+  }
+
+ private:
+  void Finish() {
+    Row row;
+    while (in_->Next(*ctx_, row)) {
+      // The consumer never sees these rows: their bytes go back at once.
+      if (!ReleaseRow(cfg_, row.Data).ok()) return;
+      rows_.push_back(row);
+    }
+    if (in_->Err().ok()) Keep();
+  }
+  void Keep() {
+    if (kept_) return;
+    kept_ = true;
+    auto [it, added] = cache_.bySource.try_emplace(key_);
+    if (!added) return;  // kept by another open of the source; its rows stand
+    SourceRowsCache::Entry& e = it->second;
+    uint64_t bytes = 0;
+    for (const Row& r : rows_) bytes += Size(r.Data);
+    // Refused bytes leave the statement as it was without the cache.
+    if (cfg_.memoryMonitor != nullptr && !cfg_.memoryMonitor->AcquireGlobal(bytes).ok()) {
+      e.readEachTime = true;
+      return;
+    }
+    e.rows = std::move(rows_);
+  }
+
+  const ExecutionConfig& cfg_;
+  RowIterPtr in_;
+  SourceRowsCache& cache_;
+  const void* key_;
+  int64_t bound_;
+  std::vector<Row> rows_;
+  const Context* ctx_ = nullptr;  // the statement's, which outlives the iterator
+  bool kept_ = false;
+  bool ended_ = false;
+  bool closed_ = false;
+};
+
+// A pipeline that may answer differently on each run (random values or a random
+// sample) is asked again on every open, as MySQL runs such a subquery every time.
+bool AnswersDifferently(const ast::Pipeline& pipeline) {
+  for (const ast::StagePtr& st : pipeline.Stages) {
+    Result<ast::RawValue> doc = dravoast::parser::DeparseStageErr(st);
+    if (!doc.ok()) return true;
+    const std::string_view bytes(reinterpret_cast<const char*>(doc->Data.data()), doc->Data.size());
+    if (bytes.find("$rand") != std::string_view::npos ||
+        bytes.find("$sample") != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> DravoSourceStage::ResolveFields() const {
@@ -260,7 +374,24 @@ Result<CursorPtr> DravoSourceStage::getAggregationCursor(const Context& ctx,
 }
 
 Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionConfig& cfg,
-                                          const ExecutionState&) const {
+                                          const ExecutionState& st) const {
+  if (st.sourceRows == nullptr) return OpenCursor(ctx, cfg);
+  SourceRowsCache& cache = *st.sourceRows;
+  auto kept = cache.bySource.find(this);
+  if (kept == cache.bySource.end() && pipeline_ != nullptr && AnswersDifferently(*pipeline_)) {
+    kept = cache.bySource.try_emplace(this).first;
+    kept->second.readEachTime = true;
+  }
+  if (kept != cache.bySource.end()) {
+    if (kept->second.readEachTime) return OpenCursor(ctx, cfg);
+    return RowIterPtr(std::make_unique<KeptRowsIter>(cfg, kept->second.rows));
+  }
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr in, OpenCursor(ctx, cfg));
+  return RowIterPtr(std::make_unique<KeepingIter>(cfg, std::move(in), cache, this, LimitRowCount));
+}
+
+Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx,
+                                                const ExecutionConfig& cfg) const {
   const bool isAtLeast34 = procutil::VersionAtLeast(cfg.dravoDBVersion, {3, 4, 0});
   DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> fields, ResolveFields());
   const evaluator::Columns& columns = mappingRegistry_.columns();

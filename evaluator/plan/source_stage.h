@@ -107,6 +107,8 @@ class DravoSourceStage final : public FastPlanStage {
   Result<std::vector<std::string>> ResolveFields() const;
   Result<CursorPtr> getAggregationCursor(const Context& ctx, const ExecutionConfig& cfg,
                                          const dravoast::ast::Pipeline& pipeline) const;
+  // The database read itself, whatever the state keeps.
+  Result<RowIterPtr> OpenCursor(const Context& ctx, const ExecutionConfig& cfg) const;
 };
 using DravoSourceStagePtr = std::shared_ptr<DravoSourceStage>;
 

@@ -63,6 +63,68 @@ TEST(SourceStageTest, NumericArrayElementIsReadByPosition) {
   EXPECT_THAT(f.handler.calls[0], ::testing::HasSubstr("$arrayElemAt"));
 }
 
+// Under a correlated subquery's state a source is asked once and replays its rows on
+// later opens; a pipeline that may answer differently, bytes the monitor refuses, or a
+// read that fails are asked again on every open, as without the state.
+TEST(SourceStageTest, KeptRowsAnswerLaterOpensOfASubquery) {
+  struct Case {
+    std::string name;
+    bool sample;                    // a $sample stage in the pipeline
+    bool tight;                     // a monitor limit below the two rows' bytes, above one row's
+    Status err;                     // what the cursor reports after its documents
+    bool cutShort;                  // the first read takes one row and closes
+    size_t asked;                   // over three opens
+    std::vector<std::string> want;  // each open's rows
+  };
+  const std::vector<std::string> two = {"a=1", "a=NULL"};
+  const std::vector<Case> cases = {
+      {"kept", false, false, Status(), false, 1, two},
+      {"cut short, finished when closed", false, false, Status(), true, 1, two},
+      {"random sample", true, false, Status(), false, 3, two},
+      {"bytes refused", false, true, Status(), false, 3, two},
+      {"failed read", false, false, NewError("lost"), false, 3, {"a=1", "a=NULL", "err: lost"}},
+  };
+  uint64_t two_rows = 0;  // what the kept rows of the first case hold
+  for (const Case& c : cases) {
+    auto src = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+    if (c.sample) src->pipeline_ = dravoast::ast::NewPipeline({dravoast::ast::NewSampleStage(2)});
+    Fixture f;
+    auto monitor = memory::SQLDMonitor::NewRoot("Connection", c.tight ? two_rows - 1 : 0);
+    f.cfg.memoryMonitor = monitor.get();
+    f.handler.docs.push_back(Doc({{"a", 1}}));
+    f.handler.docs.push_back(Doc({{"b", 2}}));
+    f.handler.cursor_err = c.err;
+    ExecutionState st;
+    st.sourceRows = std::make_shared<SourceRowsCache>();
+    if (c.cutShort) {
+      Result<RowIterPtr> it = src->Open(Bg(), f.cfg, st);
+      ASSERT_TRUE(it.ok()) << c.name;
+      Row row;
+      ASSERT_TRUE((*it)->Next(Bg(), row)) << c.name;
+      ASSERT_TRUE(monitor->Release(Size(row.Data)).ok());
+      ASSERT_TRUE((*it)->Close().ok()) << c.name;
+    }
+    for (int i = c.cutShort ? 1 : 0; i < 3; ++i) {
+      std::vector<std::string> rows;
+      Result<RowIterPtr> it = src->Open(Bg(), f.cfg, st);
+      ASSERT_TRUE(it.ok()) << c.name;
+      Row row;
+      while ((*it)->Next(Bg(), row)) {
+        rows.push_back(row.Data[0].Name + "=" + row.Data[0].Data.String());
+        ASSERT_TRUE(monitor->Release(Size(row.Data)).ok());
+      }
+      if (!(*it)->Err().ok()) rows.push_back("err: " + (*it)->Err().ToString());
+      (void)(*it)->Close();
+      EXPECT_EQ(rows, c.want) << c.name << " open " << i;
+    }
+    EXPECT_EQ(f.handler.calls.size(), c.asked) << c.name;
+    // The kept rows are held for the statement; nothing else stays acquired.
+    EXPECT_EQ(monitor->Allocated(), monitor->GlobalAllocated()) << c.name;
+    EXPECT_EQ(monitor->GlobalAllocated() > 0, c.asked == 1) << c.name;
+    if (two_rows == 0) two_rows = monitor->GlobalAllocated();
+  }
+}
+
 TEST(SourceStageTest, DocumentsBecomeRowsWithMissingFieldsNull) {
   auto table = MakeTable({{"a", "int", "a"}, {"b", "int", "b"}, {"b2", "int", "b"}});
   auto src = NewDravoSourceStage("d", *table, 1, "alias");

@@ -64,7 +64,7 @@ class FakeHandler final : public CommandHandler {
     calls.push_back(text + "]");
     if (throw_in_aggregate) throw InternalFault("session gone");
     if (!aggregate_err.ok()) return aggregate_err;
-    return CursorPtr(std::make_unique<FakeCursor>(docs, &cursor_closed, Status(), close_err));
+    return CursorPtr(std::make_unique<FakeCursor>(docs, &cursor_closed, cursor_err, close_err));
   }
   Result<int64_t> Count(const Context&, const std::string& db, const std::string& coll) override {
     calls.push_back("count " + db + "." + coll);
@@ -112,7 +112,8 @@ class FakeHandler final : public CommandHandler {
   bool cursor_closed = false;
   bool throw_in_aggregate = false;
   Status aggregate_err, authorize_err, set_err, error;
-  Status close_err;  // what each cursor's Close answers
+  Status close_err;   // what each cursor's Close answers
+  Status cursor_err;  // what each cursor reports after its documents
   std::vector<std::string> calls;
 
  private:
