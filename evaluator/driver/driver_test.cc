@@ -169,7 +169,9 @@ TEST(DriverTest, CorrelatedSubqueryOpensItsPlanPerRowAndLeavesNothingCharged) {
   f.handler.docs = {Doc({{"a", 1}, {"d", 2}}), Doc({{"a", 3}, {"d", 4}})};
   EXPECT_THAT(f.Rows("SELECT t.a, (SELECT u.d FROM u WHERE u.a = t.a) AS s FROM t"),
               ElementsAre("a=1 s=2", "a=3 s=4"));
-  EXPECT_EQ(f.handler.calls.size(), 3u);  // t once, u once per row of t
+  // t once, and u once: the plan opens for each row of t, and replays the rows its
+  // source read the first time.
+  EXPECT_EQ(f.handler.calls.size(), 2u);
   EXPECT_TRUE(f.handler.cursor_closed);
 }
 
