@@ -257,6 +257,13 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   }
   const std::string unit = unit_value->String();
   const PExpr d = ExprOf(date), y = ExprOf(amount);
+  // Memory reads a fractional amount (1.5) as two numbers, which a simple unit other
+  // than seconds does not admit, and gives NULL; so does the pipeline, rather than hand
+  // a fractional year or month to $dateFromParts or round a fractional day. Integer
+  // amounts need no test.
+  const EvalType amount_type = fn.Child(1).EvalType();
+  const bool integral = amount_type == types::EvalInt32 || amount_type == types::EvalInt64 ||
+                        amount_type == types::EvalUint32 || amount_type == types::EvalUint64;
   static const std::map<std::string, int32_t, std::less<>> kMonths = {
       {"year", 12}, {"quarter", 3}, {"month", 1}};
   if (auto it = kMonths.find(unit); it != kMonths.end()) {
@@ -266,12 +273,6 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
     }
     const PExpr p = Var("dateArg");
     const int32_t sign = is_sub != 0 ? -1 : 1;
-    // Memory reads a fractional amount (1.5) as two numbers, which a simple unit does
-    // not admit, and gives NULL; so does the pipeline, rather than hand a fractional
-    // year or month to $dateFromParts. Integer amounts need no test.
-    const EvalType amount_type = fn.Child(1).EvalType();
-    const bool integral = amount_type == types::EvalInt32 || amount_type == types::EvalInt64 ||
-                          amount_type == types::EvalUint32 || amount_type == types::EvalUint64;
     const PExpr n = integral ? y : Var("monthsArg");
     PExpr r;
     if (unit == "year") {
@@ -285,15 +286,19 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
     return Ok(Let({{"dateArg", d}, {"monthsArg", y}},
                   au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
   }
-  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, y);
+  const bool whole_only = !integral && unit != "second";
+  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, whole_only ? Var("amountArg") : y);
   if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
                 {{"error", ms.status().ToString()}});
   }
   const PExpr date_var = Var("date");
-  return Ok(Let({{"date", d}},
-                au::WrapInNullCheckedCond(
-                    Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, *ms}), {date_var})));
+  PExpr r = au::WrapInNullCheckedCond(
+      Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, *ms}), {date_var});
+  if (!whole_only) return Ok(Let({{"date", d}}, std::move(r)));
+  const PExpr n = Var("amountArg");
+  return Ok(Let({{"date", d}, {"amountArg", y}},
+                au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
 }
 
 Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,

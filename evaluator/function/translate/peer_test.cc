@@ -363,15 +363,12 @@ TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
                      }};
   std::vector<Case> cases;
   for (const char* fn : {"date_add", "date_sub"}) {
-    for (const char* unit : {"month", "quarter", "year"}) {
+    // Microseconds are left out: the database's dates hold milliseconds, so a count
+    // of microseconds below one is a difference of its own.
+    for (const char* unit :
+         {"month", "quarter", "year", "week", "day", "hour", "minute", "second"}) {
       cases.push_back({fn, {C("d"), C("x"), LS(unit)}});
     }
-    const std::string rounded = "pushed down, a fractional count of days is rounded";
-    cases.push_back({fn,
-                     {C("d"), C("x"), LS("day")},
-                     {4, 4, 0},
-                     1e-9,
-                     {{0, rounded}, {1, rounded}, {2, rounded}, {3, rounded}}});
   }
   Expect(f, cases);
 }
