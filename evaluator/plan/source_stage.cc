@@ -249,11 +249,15 @@ class KeptRowsIter final : public RowIter {
 // (EXISTS stops at its first row) is finished when it is closed, so that the next
 // open need not ask again; what that finishing meets stays out of the consumer's
 // answer, and a failure of it only leaves the source to be read on every open.
+// The most accounted bytes a source keeps for the later opens of its subquery.
+constexpr uint64_t kMaxKeptSourceBytes = uint64_t{64} << 20;
+
 class KeepingIter final : public RowIter {
  public:
   KeepingIter(const ExecutionConfig& cfg, RowIterPtr in, SourceRowsCache& cache, const void* key,
               int64_t bound)
       : cfg_(cfg), in_(std::move(in)), cache_(cache), key_(key), bound_(bound) {}
+  ~KeepingIter() override { Drop(); }
   bool Next(const Context& ctx, Row& row) override {
     ctx_ = &ctx;
     if (!in_->Next(ctx, row)) {
@@ -261,8 +265,7 @@ class KeepingIter final : public RowIter {
       if (in_->Err().ok()) Keep();
       return false;
     }
-    if (!kept_) {
-      rows_.push_back(row);
+    if (!kept_ && !dropped_ && Copy(row)) {
       if (bound_ >= 0 && rows_.size() >= static_cast<uint64_t>(bound_)) Keep();
     }
     return true;
@@ -273,7 +276,8 @@ class KeepingIter final : public RowIter {
     closed_ = true;
     // Closed before its first read: the next open tries again.
     if (ctx_ == nullptr) return in_->Close();
-    if (!kept_ && !ended_) Finish();
+    if (!kept_ && !ended_ && !dropped_) Finish();
+    Drop();
     // try_emplace: another open of the source may have kept its rows meanwhile.
     if (!kept_) cache_.bySource.try_emplace(key_).first->second.readEachTime = true;
     return in_->Close();
@@ -284,25 +288,46 @@ class KeepingIter final : public RowIter {
     Row row;
     while (in_->Next(*ctx_, row)) {
       // The consumer never sees these rows: their bytes go back at once.
-      if (!ReleaseRow(cfg_, row.Data).ok()) return;
-      rows_.push_back(row);
+      if (!ReleaseRow(cfg_, row.Data).ok() || !Copy(row)) return;
     }
     if (in_->Err().ok()) Keep();
   }
+  // Copies a row for the cache; false when the copies are given up. The copies are not
+  // counted in the monitor while the read goes on (they would take the budget of the
+  // rows the consumer holds, and a statement that streams within its limit must not
+  // fail for a cache), so a source too large to keep stops being copied at a fixed
+  // bound instead, and is read on every open as it was without the cache.
+  bool Copy(const Row& row) {
+    const uint64_t n = Size(row.Data);
+    if (pending_ + n > kMaxKeptSourceBytes) {
+      Drop();
+      dropped_ = true;
+      return false;
+    }
+    pending_ += n;
+    rows_.push_back(row);
+    return true;
+  }
+  // Gives back the copies not (or no longer) wanted.
+  void Drop() {
+    pending_ = 0;
+    std::vector<Row>().swap(rows_);
+  }
   void Keep() {
-    if (kept_) return;
+    if (kept_ || dropped_) return;
     kept_ = true;
     auto [it, added] = cache_.bySource.try_emplace(key_);
+    const uint64_t bytes = pending_;
+    std::vector<Row> rows = std::move(rows_);
+    Drop();
     if (!added) return;  // kept by another open of the source; its rows stand
     SourceRowsCache::Entry& e = it->second;
-    uint64_t bytes = 0;
-    for (const Row& r : rows_) bytes += Size(r.Data);
     // Refused bytes leave the statement as it was without the cache.
     if (cfg_.memoryMonitor != nullptr && !cfg_.memoryMonitor->AcquireGlobal(bytes).ok()) {
       e.readEachTime = true;
       return;
     }
-    e.rows = std::move(rows_);
+    e.rows = std::move(rows);
   }
 
   const ExecutionConfig& cfg_;
@@ -311,7 +336,9 @@ class KeepingIter final : public RowIter {
   const void* key_;
   int64_t bound_;
   std::vector<Row> rows_;
+  uint64_t pending_ = 0;          // the accounted bytes of rows_
   const Context* ctx_ = nullptr;  // the statement's, which outlives the iterator
+  bool dropped_ = false;          // past the bound: this read keeps nothing
   bool kept_ = false;
   bool ended_ = false;
   bool closed_ = false;

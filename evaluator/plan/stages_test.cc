@@ -125,6 +125,37 @@ TEST(SourceStageTest, KeptRowsAnswerLaterOpensOfASubquery) {
   }
 }
 
+TEST(SourceStageTest, ASourceTooLargeToKeepIsReadOnEveryOpen) {
+  // Three 30 MiB texts pass the bound of what a source keeps: no copy is kept, and each
+  // open reads them all again, as without the cache.
+  auto src = NewDravoSourceStage("d", *MakeTable({{"s", "varchar", "s"}}), 1, "");
+  Fixture f;
+  const std::string big(30u << 20, 'x');
+  for (int i = 0; i < 3; ++i) {
+    bsoncore::DocumentBuilder b;
+    b.AppendString("s", big);
+    f.handler.docs.push_back(*b.Build());
+  }
+  ExecutionState st;
+  st.sourceRows = std::make_shared<SourceRowsCache>();
+  for (int open = 0; open < 2; ++open) {
+    Result<RowIterPtr> it = src->Open(Bg(), f.cfg, st);
+    ASSERT_TRUE(it.ok());
+    Row row;
+    size_t rows = 0;
+    while ((*it)->Next(Bg(), row)) {
+      ++rows;
+      EXPECT_EQ(row.Data[0].Data.String().size(), big.size());
+      ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok());
+    }
+    EXPECT_TRUE((*it)->Err().ok());
+    EXPECT_TRUE((*it)->Close().ok());
+    EXPECT_EQ(rows, 3u) << "open " << open;
+  }
+  EXPECT_EQ(f.handler.calls.size(), 2u);
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
 TEST(SourceStageTest, DocumentsBecomeRowsWithMissingFieldsNull) {
   auto table = MakeTable({{"a", "int", "a"}, {"b", "int", "b"}, {"b2", "int", "b"}});
   auto src = NewDravoSourceStage("d", *table, 1, "alias");
