@@ -270,9 +270,11 @@ std::vector<GoldenCase> ReadGolden(std::vector<std::string>& lines) {
 
 // The rows of sql on the peer: its whole pipeline when pushdown is on, else the
 // tables' own pipelines with the rest of the plan evaluated in memory.
-// `asked`, when given, receives the number of pipelines the statement ran.
+// `asked`, when given, receives the number of pipelines the statement ran; with
+// `wholeOnly` false a pushed-down plan may keep stages in memory.
 std::vector<std::string> PeerRows(const std::string& sql, bool pushdown,
-                                  const std::string& schema = ShopSchema(), int* asked = nullptr) {
+                                  const std::string& schema = ShopSchema(), int* asked = nullptr,
+                                  bool wholeOnly = true) {
   auto s = loadSchema(schema);
   auto c = getCatalog(**s, false);
   std::shared_ptr<TranslationConfig> cfg = NewTranslationConfig(*c, "", 0, "shop");
@@ -286,7 +288,7 @@ std::vector<std::string> PeerRows(const std::string& sql, bool pushdown,
   testing::PeerHandler peer;
   q->eCfg.commandHandler = &peer;
   q->pCfg.shouldPushDown = pushdown;
-  q->eCfg.fullPushdownOnly = pushdown;
+  q->eCfg.fullPushdownOnly = pushdown && wholeOnly;
   Result<std::shared_ptr<evaluator::QueryResult>> r =
       evaluator::ExecuteSQL(*Context::Background(), q->qCfg, sql);
   if (!r.ok()) return {"error: " + r.status().ToString()};
@@ -728,6 +730,53 @@ TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
     int asked = 0;
     EXPECT_EQ(PeerRows(c.sql, false, ShopSchema(), &asked), c.want) << c.sql;
     EXPECT_EQ(asked, c.asked) << c.sql;
+  }
+}
+
+// A correlated subquery whose stage stays in memory runs its own plans there, not the
+// pushed-down ones, which read variables that only a "$lookup" binds: so too when its
+// own translation succeeded and that of the expression around it, a neighbour or the
+// stage did not (NOPUSHDOWN has no translation). Pushdown here may leave stages in
+// memory.
+TEST(SubqueryInMemoryTest, CorrelatedSubqueriesBesideOthersThatStayInMemory) {
+  const std::vector<PeerCase> cases = {
+      {"SELECT _id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k, "
+       "EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 1000) AS "
+       "e FROM customers c WHERE _id IN (1, 3, 32)",
+       {"_id=1 k=1 e=1", "_id=3 k=2 e=0", "_id=32 k=0 e=0"}},
+      {"SELECT _id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k, "
+       "(SELECT MAX(o.total) FROM orders o WHERE o.customer_id = c._id) AS m FROM "
+       "customers c WHERE _id IN (3, 32)",
+       {"_id=3 k=2 m=857.5", "_id=32 k=0 m=NULL"}},
+      {"SELECT _id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k FROM "
+       "customers c WHERE _id IN (1, 3, 32) AND EXISTS (SELECT 1 FROM orders o WHERE "
+       "o.customer_id = c._id AND o.total > 1000)",
+       {"_id=1 k=1"}},
+      {"SELECT customer_id, COUNT(*) AS n FROM orders o GROUP BY customer_id HAVING "
+       "customer_id IN (1, 3, 32) AND COUNT(*) = (SELECT COUNT(*) FROM orders p WHERE "
+       "p.customer_id = o.customer_id)",
+       {"customer_id=1 n=1", "customer_id=3 n=2"}},
+      // The subquery is pushed down beside the stage, which RAND() keeps in memory.
+      {"SELECT _id, (SELECT o.order_no FROM orders o WHERE o.customer_id = c._id ORDER BY "
+       "o.total DESC, o.order_no LIMIT 1) AS top, NOPUSHDOWN(1) AS r FROM customers c WHERE _id "
+       "IN (3, 32)",
+       {"_id=3 top=20240000119 r=1", "_id=32 top=NULL r=1"}},
+      {"SELECT _id, (SELECT o.order_no FROM orders o WHERE o.customer_id = c._id ORDER BY "
+       "o.total DESC, o.order_no LIMIT 1) + NOPUSHDOWN(0) AS top FROM customers c WHERE _id "
+       "IN (3, 32)",
+       {"_id=3 top=20240000119", "_id=32 top=NULL"}},
+      {"SELECT _id FROM customers c WHERE _id IN (3, 32) AND ((SELECT o.order_no FROM orders o "
+       "WHERE o.customer_id = c._id ORDER BY o.order_no LIMIT 1) > 0 OR NOPUSHDOWN(0) = 1)",
+       {"_id=3"}},
+      {"SELECT customer_id, COUNT(*) AS n FROM orders o GROUP BY customer_id HAVING customer_id "
+       "IN (1, 3) AND NOPUSHDOWN(COUNT(*)) = (SELECT COUNT(*) FROM orders p WHERE p.customer_id "
+       "= o.customer_id AND p.total > 100 LIMIT 1)",
+       {"customer_id=1 n=1", "customer_id=3 n=2"}},
+  };
+  for (const PeerCase& c : cases) {
+    EXPECT_EQ(PeerRows(c.sql, true, ShopSchema(), nullptr, false), c.want)
+        << "pushed down: " << c.sql;
+    EXPECT_EQ(PeerRows(c.sql, false), c.want) << "in memory: " << c.sql;
   }
 }
 

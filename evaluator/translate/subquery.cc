@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/translate/translate_internal.h"
@@ -395,15 +396,55 @@ Translation AllPredicateHelper(const SQLExpr& e, PushdownTranslator& t) {
   return mapCmpForDoubleSubquery(e, t, {false, true});
 }
 
-// The frame of the subquery nodes whose plans are pushed down here: the plans are
-// cloned, the visitor pushes them down with correlation allowed, and on a failure
-// the node gets its plans back, so that it still runs in memory as before.
+// The children of every node under a subquery node, kept so that the node can be
+// put back as it was: the visitor's walk changes the plans in place, down to the
+// plans of subqueries nested in their expressions, which a copy of the plans would
+// share.
+class TreeSnapshot {
+ public:
+  explicit TreeSnapshot(Node& root) {
+    std::unordered_set<const Node*> seen;
+    std::vector<Node*> stack{&root};
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (!seen.insert(n).second) continue;
+      kept_.push_back({n, n->Children()});
+      for (const NodePtr& c : kept_.back().children) {
+        if (c != nullptr) stack.push_back(c.get());
+      }
+    }
+  }
+  void Restore() const {
+    for (const auto& [node, children] : kept_) {
+      for (size_t i = 0; i < children.size() && i < node->ChildCount(); ++i) {
+        if (children[i] != nullptr && node->ChildAt(i) != children[i]) {
+          node->ReplaceChild(static_cast<int64_t>(i), children[i]);
+        }
+      }
+    }
+  }
+
+ private:
+  struct Kept {
+    Node* node;  // kept alive by the root or by the children kept for its parent
+    std::vector<NodePtr> children;
+  };
+  std::vector<Kept> kept_;
+};
+
+// The frame of the subquery nodes whose plans are pushed down here: the visitor
+// pushes them down with correlation allowed, the helper builds the lookup from them,
+// and then the node gets its own plans back, whatever the outcome. A translation
+// carries all it needs in its lookup stages; the node runs only where it stays in
+// memory, and there the pushed-down plans would read variables that only the lookup
+// binds: so too when the translation succeeded and that of the expression or stage
+// around it did not.
 Translation WithPushedDownPlans(const SQLExpr& e, PushdownTranslator& t,
                                 Translation (*helper)(const SQLExpr&, PushdownTranslator&)) {
   if (t.pushdownVisitor == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
   auto& node = const_cast<SQLExpr&>(e);
-  std::vector<PlanStagePtr> clones;
-  for (size_t i = 0; i < node.ChildCount(); ++i) clones.push_back(PlanChild(node, i).clone());
+  const TreeSnapshot own_plans(node);
   SubqueryPushdownVisitor& v = *t.pushdownVisitor;
   const std::shared_ptr<const void> saved = v.savePushdownStateForSubquery();
   v.setCanPushdownCorrelated(true);
@@ -414,10 +455,7 @@ Translation WithPushedDownPlans(const SQLExpr& e, PushdownTranslator& t,
     out = helper(e, t);
   }
   v.restorePushdownStateForSubquery(saved);
-  if (out.failure != nullptr) {
-    for (size_t i = 0; i < clones.size(); ++i)
-      node.ReplaceChild(static_cast<int64_t>(i), clones[i]);
-  }
+  own_plans.Restore();
   return out;
 }
 

@@ -253,6 +253,20 @@ TEST(Subquery, FailedTranslationKeepsThePlans) {
   EXPECT_FALSE(f.visitor.canPushdownCorrelated());
 }
 
+// A successful translation too hands the node its own plan back, the very object: the
+// lookup carries the pushed-down plan, and a node left in memory by the expression or
+// stage around it must not run a plan that reads the lookup's variables.
+TEST(Subquery, TranslationGivesTheNodeItsOwnPlanBack) {
+  for (const int64_t limit : {int64_t{-1}, int64_t{1}}) {
+    Fixture f;
+    const auto plan = std::make_shared<FakePlan>(Source("o", {1}, {{"a", "a"}}, "[]", limit));
+    const auto e = std::make_shared<SQLSubqueryExpr>(false, false, plan);
+    EXPECT_EQ(f.t.TranslateExpr(*e).failure == nullptr, limit == 1) << limit;
+    EXPECT_EQ(e->ChildAt(0), plan) << limit;
+    EXPECT_FALSE(f.visitor.canPushdownCorrelated());
+  }
+}
+
 TEST(Subquery, LetItemsInVariableOrder) {
   Fixture f;
   for (int i = 0; i < 11; ++i) f.visitor.addCorrelatedColumnName("d", "t", "c" + std::to_string(i));

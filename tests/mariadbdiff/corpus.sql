@@ -1046,6 +1046,12 @@ SELECT name FROM products WHERE _id IN (SELECT `items.product_id` FROM orders_it
 SELECT name FROM products WHERE (category, stock) IN (SELECT category, MAX(stock) FROM products GROUP BY category)
 SELECT customer_id, COUNT(*) AS n FROM orders o GROUP BY customer_id HAVING COUNT(*) > (SELECT COUNT(*) FROM orders o2 WHERE o2.customer_id = 13)
 SELECT status FROM orders o GROUP BY status HAVING MAX(total) > (SELECT AVG(total) * 2 FROM orders o2 WHERE o2.status = o.status)
+SELECT _id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k, EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 1000) AS e FROM customers c WHERE _id IN (1, 3, 32)
+SELECT _id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k, (SELECT MAX(o.total) FROM orders o WHERE o.customer_id = c._id) AS m FROM customers c WHERE _id < 12
+SELECT _id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k FROM customers c WHERE _id < 20 AND EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 1000)
+SELECT customer_id, COUNT(*) AS n FROM orders o GROUP BY customer_id HAVING customer_id < 20 AND COUNT(*) = (SELECT COUNT(*) FROM orders p WHERE p.customer_id = o.customer_id AND p.total > 100)
+SELECT _id, (SELECT o.order_no FROM orders o WHERE o.customer_id = c._id ORDER BY o.total DESC, o.order_no LIMIT 1) + 0 * LENGTH(MD5(name)) AS top FROM customers c WHERE _id < 12
+SELECT _id FROM customers c WHERE _id < 20 AND ((SELECT o.total FROM orders o WHERE o.customer_id = c._id ORDER BY o.total DESC, o.order_no LIMIT 1) > 1000 OR MD5(name) = 'x')
 
 # ---- joins on expressions, USING and three-table outer joins ----
 SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id + 0 AND YEAR(o.date) = YEAR(c.signup) WHERE c._id < 20

@@ -193,9 +193,8 @@ TEST(JoinPushdownTest, RecordsWhyJoinsStayInMemory) {
 }
 
 // A subquery in the rest of a left join's condition is not translated for the
-// joined array (its lookups would have to run per element): a translation would
-// leave the subquery holding pushed-down plans that read the variables of a lookup
-// never built, wherever the join then goes.
+// joined array (its lookups would have to run per element); the subquery runs in
+// memory with its own plans, wherever the join then goes.
 TEST(JoinPushdownTest, LeftJoinConditionWithASubquery) {
   PushdownFixture f;
   f.SameRows(

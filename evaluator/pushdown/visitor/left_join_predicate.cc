@@ -71,8 +71,7 @@ remainingPredicateStages buildRemainingPredicateForLeftJoin(
     const ExprPtr& remainingPredicate, const std::string& asField, const std::string& foreignIndex,
     bool preserveIndex) {
   // Subquery lookups would have to run per element, so such a predicate stays in
-  // memory. It is refused before it is translated: a translated subquery keeps its
-  // pushed-down plans, which read variables only this lookup would bind.
+  // memory, and is not translated in vain.
   if (HoldsSubquery(*remainingPredicate)) {
     return {nullptr, nullptr, newUntranslatableExprFailure(*remainingPredicate)};
   }
