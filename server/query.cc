@@ -343,8 +343,9 @@ Status QueryHandler::setCatalog(Conn& conn) {
                                  conn.server().cfg().schema.write_mode, conn.Logger().get()));
   // The viewer is fixed for this catalog: the user logged in before the first build,
   // and a change of the cluster information builds a new catalog.
-  const ProcessViewer viewer{conn.Identity(), source_.dravoInfo != nullptr &&
-                                                  source_.dravoInfo->IsAllowedCluster(dravodb::kInprog)};
+  const ProcessViewer viewer{
+      conn.Identity(),
+      source_.dravoInfo != nullptr && source_.dravoInfo->IsAllowedCluster(dravodb::kInprog)};
   DRAVO_ASSIGN_OR_RETURN(catalog::DatabasePtr information_schema,
                          built->Database(*Context::Background(), "INFORMATION_SCHEMA"));
   DRAVO_RETURN_IF_ERROR(
@@ -369,9 +370,8 @@ Status QueryHandler::Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command
                               std::span<const uint8_t> argument) {
   switch (command) {
     case kComQuery:  // the connection has decoded the statement already
-      return handleQuery(ctx, conn,
-                         std::string(reinterpret_cast<const char*>(argument.data()),
-                                     argument.size()));
+      return handleQuery(
+          ctx, conn, std::string(reinterpret_cast<const char*>(argument.data()), argument.size()));
     case kComFieldList:
       return handleFieldList(conn, argument);
     case kComStmtPrepare:
@@ -545,10 +545,10 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   procutil::Version version = GetDravoDBVersion(vars);
   // The component loggers name the connection, which never changes: made once.
   if (!loggers_) {
-    loggers_ = std::make_unique<StatementLoggers>(StatementLoggers{
-        ComponentLogger(conn, "REWRITER"), ComponentLogger(conn, "ALGEBRIZER"),
-        ComponentLogger(conn, "OPTIMIZER"), ComponentLogger(conn, "CONTROL"),
-        ComponentLogger(conn, "EXECUTOR"), ComponentLogger(conn, "EVALUATOR")});
+    loggers_ = std::make_unique<StatementLoggers>(
+        StatementLoggers{ComponentLogger(conn, "REWRITER"), ComponentLogger(conn, "ALGEBRIZER"),
+                         ComponentLogger(conn, "OPTIMIZER"), ComponentLogger(conn, "CONTROL"),
+                         ComponentLogger(conn, "EXECUTOR"), ComponentLogger(conn, "EVALUATOR")});
   }
   const StatementLoggers& loggers = *loggers_;
 
@@ -638,8 +638,9 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
         remembered = r->Stmt;
         stats = r->Stats;
         // Opening runs under the statement's deadline too: a join reads its inner side
-        // and a source waits for the database's first batch while the plan opens.
-        evaluator::ExecutionState st;
+        // and a source waits for the database's first batch while the plan opens. The
+        // state is the statement's own, with its random generators (RAND).
+        evaluator::ExecutionState st = evaluator::NewExecutionState();
         Result<evaluator::DocIterPtr> docs = r->GetDocIter(*stmt_ctx, ecfg, st);
         // A plan that failed to open as raw documents is not opened again as rows: that
         // would send its commands to the database a second time.
@@ -654,7 +655,7 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
       }
       case evaluator::SHOW:
       case evaluator::EXPLAIN: {
-        evaluator::ExecutionState st;
+        evaluator::ExecutionState st = evaluator::NewExecutionState();
         DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*stmt_ctx, ecfg, st));
         return w.streamRowResultset(stmt_ctx, r->Columns, std::move(rows));
       }

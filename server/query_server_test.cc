@@ -201,6 +201,24 @@ TEST_F(QueryServerTest, ConnectionIdIsTheGreetingsId) {
   }
 }
 
+// RAND() draws from the statement's generators, in the select list, in WHERE and over
+// a table, with pushdown on and off; a seeded RAND gives the same numbers each time.
+TEST_F(QueryServerTest, RandDrawsFromTheStatementsGenerators) {
+  for (const char* pushdown : {"1", "0"}) {
+    const std::string set = std::string("SET pushdown = ") + pushdown + "; ";
+    CmdResult r = Mariadb("-N", set +
+                                    "SELECT RAND() >= 0 AND RAND() < 1, RAND(7) = RAND(7); "
+                                    "SELECT COUNT(*) FROM INFORMATION_SCHEMA.ENGINES "
+                                    "WHERE RAND() < 2");
+    ASSERT_EQ(r.rc, 0) << r.out;
+    EXPECT_NE(r.out.find("1\t1\n"), std::string::npos) << r.out;
+    CmdResult a = Mariadb("-N", set + "SELECT RAND(3), RAND(3)");
+    CmdResult b = Mariadb("-N", set + "SELECT RAND(3), RAND(3)");
+    ASSERT_EQ(a.rc, 0) << a.out;
+    EXPECT_EQ(a.out, b.out);
+  }
+}
+
 TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
   // A statement's record is left after its last row is sent, so the client may be gone
   // before the last one is counted.

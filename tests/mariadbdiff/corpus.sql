@@ -619,6 +619,8 @@ SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CON
 SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
 
 # ---- miscellany: locking clauses, tables without FROM, qualified names ----
+SELECT COUNT(*) AS n, SUM(RAND() < 1) AS s FROM customers WHERE RAND() >= 0
+SELECT RAND(1) = RAND(1) AS same, RAND() < 1 AS below
 SELECT name FROM customers WHERE _id = 1 FOR UPDATE
 SELECT name FROM customers WHERE _id = 2 LOCK IN share mode
 differs: the words SHARE MODE after LOCK IN are read in lower case only :: SELECT name FROM customers WHERE _id = 2 LOCK IN SHARE MODE
