@@ -241,11 +241,10 @@ class Chars {
   int64_t size() const { return static_cast<int64_t>(ascii_ ? text_.size() : runes_.size()); }
   // The characters from p (0-based, within the text) on, at most `count` of them.
   SQLValue Slice(SQLValueKind kind, int64_t p, int64_t count) const {
+    if (!ascii_) return Text(kind, dravo::evaluator::Slice(runes_, p, count));
     const size_t start = static_cast<size_t>(p);
-    const size_t take =
-        std::min<uint64_t>(static_cast<uint64_t>(count), static_cast<uint64_t>(size()) - start);
-    if (ascii_) return Text(kind, text_.substr(start, take));
-    return Text(kind, FromRunes(std::u32string_view(runes_).substr(start, take)));
+    return Text(kind, text_.substr(start, std::min<uint64_t>(static_cast<uint64_t>(count),
+                                                             text_.size() - start)));
   }
 
  private:
