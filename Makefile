@@ -10,17 +10,20 @@ FUZZ_BUDGET ?= 600
 setup:
 	bash scripts/setup.sh
 
-# Builds dravosqld in the release tree, starts the DravoDB test peer with its sample
+# Builds the three programs in the release tree, starts the DravoDB test peer with its sample
 # data and dravosqld over it with the sample schema, runs the sample query with the
 # mariadb client, and stops both (examples/run-sample.sh).
 run: setup
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target dravosqld
+	cmake --build --preset release -j $(JOBS) --target dravosqld dravotranslate dravosorbel
 	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
 
-# Extra configure arguments of the dev tree; CI passes its own (.ci/run), and every
-# make target that configures the dev tree passes the same, so nothing is rebuilt.
-DEV_CMAKE_ARGS ?=
+# Extra configure arguments of the dev tree. The default keeps line tables only (-g1):
+# sanitizer reports keep their files and lines, and libraries compile in about three
+# quarters of the time (docs/ci.md). `make test DEV_CMAKE_ARGS=` gives full debug
+# information. Every target that configures the dev tree passes the same, so nothing
+# is rebuilt.
+DEV_CMAKE_ARGS ?= '-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1' '-DCMAKE_C_FLAGS_DEBUG=-O1 -g1'
 dev-build: setup
 	cmake --preset dev $(DEV_CMAKE_ARGS)
 	cmake --build --preset dev -j $(JOBS)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Many idle client connections against dravosqld.
 
-Starts the DravoDB test peer ($DRAVODB_PEER) and dravosqld (as load_harness.py does),
+Starts the DravoDB test peer ($DRAVODB_PEER, else ../shared/dravodb-peer) and dravosqld (as load_harness.py does),
 opens N connections one after another and keeps them all open without a word: raw
 TCP connections that read what they get first (the greeting, or an error packet such
 as 1040 "Too many connections"; the server closes a connection that does not log in
@@ -78,7 +78,7 @@ def main(argv):
     args = ap.parse_args(argv)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    peer_dir = os.environ.get("DRAVODB_PEER", "")
+    peer_dir = load_harness.peer_dir()
     failed = False
     with tempfile.TemporaryDirectory(prefix="idle-") as tmp:
         peer = load_harness.Peer(peer_dir, tmp)

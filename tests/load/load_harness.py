@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Load and fault harness for dravosqld.
 
-Starts its own DravoDB test peer ($DRAVODB_PEER) with the sample shop data and
+Starts its own DravoDB test peer ($DRAVODB_PEER, else ../shared/dravodb-peer) with the sample shop data and
 dravosqld over it with examples/shop.sorbel, then runs N MySQL clients (PyMySQL)
 for T seconds on a mix of sample queries whose answers are known: they are computed
 once at start in a session with pushdown off, so that the answers under load (pushed
@@ -39,6 +39,19 @@ import pymysql
 import pymysql.cursors
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def peer_dir():
+    """The DravoDB test peer's folder: $DRAVODB_PEER (its folder or peer.js), else
+    ../shared/dravodb-peer beside the repository, as every other user of the peer finds it.
+    Exits with a clear message when there is none there."""
+    where = os.environ.get("DRAVODB_PEER", "") or os.path.join(ROOT, "..", "shared", "dravodb-peer")
+    if os.path.isfile(where):
+        where = os.path.dirname(where)
+    where = os.path.normpath(where)
+    if not os.path.isfile(os.path.join(where, "peer.js")):
+        sys.exit("no DravoDB test peer at %r (set DRAVODB_PEER)" % where)
+    return where
 
 # The mix: (name, SQL, weight, ordered). An unordered result is compared as a
 # multiset. Each query reads the sample data through a different part of the
@@ -649,19 +662,13 @@ def main(argv):
     ap.add_argument("--keep", action="store_true", help="keep the logs' directory")
     args = ap.parse_args(argv)
 
-    peer_dir = os.environ.get("DRAVODB_PEER", "")
-    if os.path.isfile(peer_dir):
-        peer_dir = os.path.dirname(peer_dir)
-    if not peer_dir or not os.path.isfile(os.path.join(peer_dir, "peer.js")):
-        print("load harness: no DravoDB test peer at %r (set DRAVODB_PEER)" % peer_dir,
-              file=sys.stderr)
-        return 1
+    peer_path = peer_dir()
     if not os.access(args.sqld, os.X_OK):
         print("load harness: %s is not an executable" % args.sqld, file=sys.stderr)
         return 1
 
     tmp = tempfile.mkdtemp(prefix="dravosql-load-")
-    peer = Peer(peer_dir, tmp)
+    peer = Peer(peer_path, tmp)
     server = None
     failures = []
     try:

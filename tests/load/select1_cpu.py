@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The server CPU one `SELECT 1` costs, as a client sees it over TCP.
 
-Starts the DravoDB test peer ($DRAVODB_PEER) and dravosqld (as load_harness.py does),
+Starts the DravoDB test peer ($DRAVODB_PEER, else ../shared/dravodb-peer) and dravosqld (as load_harness.py does),
 then runs `SELECT 1` N times on one PyMySQL connection and prints the server's user and
 system CPU per statement, from /proc/PID/stat, and the statements per second.
 
@@ -33,7 +33,7 @@ def main(argv):
     ap.add_argument("-n", type=int, default=20000, help="statements per round")
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args(argv)
-    peer_dir = os.environ.get("DRAVODB_PEER", "")
+    peer_dir = load_harness.peer_dir()
     with tempfile.TemporaryDirectory(prefix="select1-") as tmp:
         peer = load_harness.Peer(peer_dir, tmp)
         peer.start()
