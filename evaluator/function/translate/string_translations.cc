@@ -364,7 +364,12 @@ Translation replaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
   std::string from;
   PExpr replaced = ConstantText(y, from) ? (from.empty() ? x : split)
                                          : au::WrapInCond(x, split, {Bin("$eq", y, Empty())});
-  return Ok(au::WrapInNullCheckedCond(Null(), replaced, {x, y, z}));
+  PExprs checked;
+  for (const PExpr& e : a.exprs) {
+    if (IsNullConstant(e)) return Ok(Null());
+    if (!IsConstant(e)) checked.push_back(e);
+  }
+  return Ok(au::WrapInNullCheckedCond(Null(), replaced, checked));
 }
 
 Translation reverseToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
