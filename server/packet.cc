@@ -204,7 +204,12 @@ Result<std::vector<uint8_t>> PacketIO::ReadPacket() {
   while (true) {
     uint8_t header[4];
     DRAVO_RETURN_IF_ERROR(reader_->ReadFull(header));
-    if (header[3] != state_.sequence) {
+    if (state_.compression_on) {
+      // Inside the compressed stream clients number the plain packets their own way
+      // (a statement's continuation from 0 again); the compressed layer has checked
+      // the frames' numbers, and the answer follows the client's.
+      state_.sequence = header[3];
+    } else if (header[3] != state_.sequence) {
       return mysqlerrors::Defaultf(mysqlerrors::ErNetPacketsOutOfOrder);
     }
     ++state_.sequence;
@@ -316,8 +321,10 @@ void PacketIO::WriteError(const Status& err) {
   auto p = NewPacket();
   p.push_back(kErrHeader);
   PutUint16(p, code);
-  // An error sent before any other byte (before the greeting) carries no SQLSTATE.
-  if ((state_.capability & kClientProtocol41) && state_.counters.conn_sent->load() != 0) {
+  // An error sent before the greeting (1040 at the connection limit) carries its
+  // SQLSTATE too: a client that skips the marker's six bytes without looking would
+  // otherwise lose the start of the message ("ny connections").
+  if (state_.capability & kClientProtocol41) {
     p.push_back('#');
     p.insert(p.end(), state.begin(), state.end());
   }

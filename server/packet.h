@@ -193,7 +193,8 @@ class PacketIO {
   // (before login, when nobody is known yet).
   void SetMaxPayload(uint64_t n) { max_payload_ = n; }
 
-  // One logical packet. Errors: 1156 for a wrong sequence id, 1153 for a payload over
+  // One logical packet. Errors: 1156 for a wrong sequence id (not checked inside the
+  // compressed protocol, whose frames carry their own), 1153 for a payload over
   // the limit, the stream's error for a failed header read, ErrBadConn() otherwise.
   Result<std::vector<uint8_t>> ReadPacket();
   // `packet` starts with four placeholder bytes; the headers are written in place.
