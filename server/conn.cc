@@ -80,8 +80,9 @@ Conn::Conn(Server& server, netconn::ConnPtr socket, uint32_t id, ContextPtr ctx,
       ctx_(std::move(ctx)),
       cancel_(std::move(cancel)),
       process_(id),
+      stream_reader_(std::make_shared<StreamReader>(socket)),
       stream_writer_(std::make_shared<StreamWriter>(socket)),
-      io_(std::make_shared<StreamReader>(socket), stream_writer_) {
+      io_(stream_reader_, stream_writer_) {
   // A UNIX-domain socket's addresses are paths (or empty), never "host:port".
   std::string local = socket_->LocalAddr();
   unix_socket_ = local.empty() || local.front() == '/' || local.find(':') == std::string::npos;
@@ -254,7 +255,8 @@ Status Conn::useTLS() {
   auto tls = ssl::Handshake(stream_, server_.cfg());
   if (!tls.ok()) return tls.status();
   stream_ = *tls;
-  io_.SetReader(std::make_shared<StreamReader>(stream_));
+  stream_reader_ = std::make_shared<StreamReader>(stream_);
+  io_.SetReader(stream_reader_);
   stream_writer_ = std::make_shared<StreamWriter>(stream_);
   io_.SetWriter(stream_writer_);
   return Status::OK();
@@ -504,9 +506,6 @@ Status Conn::handshake(const ContextPtr& ctx) {
     io_.state().compression_on = true;
   }
   io_.SetWriter(std::make_shared<BufferedWriter>(io_.writer()));
-  // From here on a client that stops reading a result loses its connection after the
-  // write time-out instead of holding the statement for ever.
-  stream_writer_->SetTimeout(server_.options().netWriteTimeout);
   int64_t max_packet = variables_->GetInt64("max_allowed_packet");
   io_.SetMaxPayload(max_packet > 0 ? static_cast<uint64_t>(max_packet) : 1);
   socket_->SetDeadline(std::nullopt).IgnoreError();
@@ -664,13 +663,27 @@ Status Conn::authDravoSQLAuthSASL(const ContextPtr& ctx, const std::string& user
 
 void Conn::run() {
   while (!closing_.load()) {
-    int64_t wait = variables_->GetInt64("wait_timeout");
-    auto timeout = std::chrono::seconds(wait > 0 ? wait : 1);
-    socket_->SetReadDeadline(std::chrono::steady_clock::now() + timeout).IgnoreError();
+    // Read for each command, so that a SET of them holds from the next one on.
+    auto seconds = [this](const char* name) {
+      return std::chrono::seconds(std::max<int64_t>(1, variables_->GetInt64(name)));
+    };
+    const auto timeout = seconds("wait_timeout");
+    const auto read_timeout = seconds("net_read_timeout");
+    // A client that stops reading a result loses its connection after the write
+    // time-out instead of holding the statement for ever.
+    stream_writer_->SetTimeout(seconds("net_write_timeout"));
+    stream_reader_->ExpectPacket(std::chrono::steady_clock::now() + timeout, read_timeout);
     if (closing_.load()) break;  // a Cancel that came before the deadline was set
     auto packet = io_.ReadPacket();
     if (!packet.ok()) {
       if (closing_.load()) break;
+      if (stream_reader_->TimedOutInPacket()) {
+        // A packet started and never finished.
+        logger_->Warnf(log::kAdmin, "client read time out after {} inside a packet",
+                       textfmt::FormatDuration(read_timeout));
+        io_.WriteError(me::Defaultf(me::ErNetReadInterrupted));
+        break;
+      }
       if (packet.status().Is(netconn::ErrTimeout())) {
         logger_->Warnf(log::kAdmin, "client wait time out after {}",
                        textfmt::FormatDuration(timeout));

@@ -145,6 +145,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   CancelFunc cancel_;
   std::shared_ptr<log::Logger> logger_;
   Process process_;
+  std::shared_ptr<StreamReader> stream_reader_;  // the lowest layer of io_'s reader
   std::shared_ptr<StreamWriter> stream_writer_;  // the lowest layer of io_'s writer
   PacketIO io_;
   std::shared_ptr<variable::Container> variables_;

@@ -31,12 +31,33 @@ void ByteCounters::AddSent(uint64_t n) const {
   if (global_sent) global_sent->fetch_add(n);
 }
 
+void StreamReader::ExpectPacket(std::optional<std::chrono::steady_clock::time_point> idle_deadline,
+                                std::chrono::milliseconds packet_timeout) {
+  keeps_deadlines_ = true;
+  awaiting_first_ = true;
+  idle_deadline_ = idle_deadline;
+  packet_timeout_ = packet_timeout;
+}
+
 Status StreamReader::ReadFull(std::span<uint8_t> dst) {
   size_t done = 0;
   while (done < dst.size()) {
+    if (keeps_deadlines_) {
+      std::optional<std::chrono::steady_clock::time_point> deadline = idle_deadline_;
+      if (!awaiting_first_) {
+        deadline.reset();
+        if (packet_timeout_.count() > 0) {
+          deadline = std::chrono::steady_clock::now() + packet_timeout_;
+        }
+      }
+      conn_->SetReadDeadline(deadline).IgnoreError();
+    }
     netconn::IoResult r = conn_->Read(dst.subspan(done));
+    if (r.n > 0) awaiting_first_ = false;
     done += r.n;
     if (!r.err.ok()) {
+      timed_out_in_packet_ =
+          keeps_deadlines_ && !awaiting_first_ && r.err.Is(netconn::ErrTimeout());
       if (done == dst.size()) break;
       // A stream that ends inside the wanted bytes is cut off, not cleanly closed.
       if (done > 0 && r.err.Is(netconn::ErrEOF())) return NewError("unexpected EOF");

@@ -176,6 +176,16 @@ class StubHandler final : public ConnHandler {
       ++Statements().ended;
       return s;
     }
+    if (q.rfind("set ", 0) == 0) {
+      // "set <name> <integer>": SET SESSION as the query layer makes it.
+      std::istringstream words(q.substr(4));
+      std::string name;
+      int64_t value = 0;
+      words >> name >> value;
+      DRAVO_RETURN_IF_ERROR(
+          conn.variables().Set(name, variable::SessionScope, variable::SystemKind,
+                               values::NewSQLInt64(values::VariableSQLValueKind, value)));
+    }
     return conn.packets().WriteOK(0, 0, kServerStatusAutocommit);
   }
 };
@@ -778,6 +788,16 @@ void PlainLogin(RawClient& cl, uint32_t extra = 0) {
   ASSERT_EQ(ok->at(0), 0x00) << ErrText(*ok);
 }
 
+// Runs `text` as COM_QUERY and expects OK.
+void Query(RawClient& cl, const std::string& text) {
+  std::vector<uint8_t> command = {kComQuery};
+  command.insert(command.end(), text.begin(), text.end());
+  cl.Command(command);
+  auto ok = cl.Read();
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_EQ(ok->at(0), 0x00) << ErrText(*ok);
+}
+
 // A client that goes away while its statement runs ends the statement: one that waits
 // for nothing (it would run until the connection's end, which nobody reads for), and a
 // result the client read a little of. The server goes on serving.
@@ -856,12 +876,13 @@ TEST_F(ServerTest, HangupIsLoggedByDefaultOnlyWhenAStatementRan) {
 // A client that stops reading a result holds its statement only for the write
 // time-out: then the statement stops and the connection closes.
 TEST_F(ServerTest, WriteTimeoutEndsAStatementNobodyReads) {
-  adjust_options_ = [](ServerOptions& o) { o.netWriteTimeout = std::chrono::milliseconds(300); };
   Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
   int ended = Statements().ended.load();
   int closes = Statements().closes.load();
   RawClient stuck("tcp", Tcp());
   PlainLogin(stuck);
+  // The session's own time-out holds (the global one is a minute).
+  Query(stuck, "set net_write_timeout 1");
   stuck.Command({kComQuery, 'e', 'n', 'd', 'l', 'e', 's', 's'});
   EXPECT_TRUE(Eventually([&] { return Statements().ended.load() > ended; }));
   EXPECT_EQ(Statements().closes.load(), closes + 1);
@@ -873,6 +894,22 @@ TEST_F(ServerTest, WriteTimeoutEndsAStatementNobodyReads) {
   EXPECT_TRUE(end.Is(netconn::ErrEOF())) << end.ToString();
   RawClient after("tcp", Tcp());
   PlainLogin(after);
+}
+
+// A packet started and never finished holds its connection for the read time-out, not
+// for the idle time: then the client is told and the connection ends.
+TEST_F(ServerTest, ReadTimeoutEndsAPacketNeverFinished) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  RawClient cl("tcp", Tcp());
+  PlainLogin(cl);
+  // The session's own time-out holds (the global one is half a minute).
+  Query(cl, "set net_read_timeout 1");
+  cl.WriteRaw({100, 0, 0, 0, kComQuery, 'S', 'E', 'L'});
+  auto error = cl.Read();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(ErrCode(*error), 1159);
+  EXPECT_EQ(ErrText(*error), "Got timeout reading communication packets");
+  EXPECT_TRUE(cl.AtEOF());
 }
 
 // Past the connections its descriptors can serve, the server refuses a client with
