@@ -148,6 +148,44 @@ class Dravosqld : public ::testing::Test {
   std::unique_ptr<drivertest::PeerProcess> peer_;
 };
 
+// The README's configuration file starts a server as it stands, with only its files
+// (the log, the certificates and keys, the socket folder) and its port pointed at ones
+// this test makes; its database is not reachable here, which the server survives.
+TEST_F(Dravosqld, TheReadmeConfigurationStartsTheServer) {
+  const std::string readme = Read(std::string(DRAVO_REPO_ROOT) + "/README.md");
+  const std::string open = "```yaml\n";
+  const size_t start = readme.find(open);
+  ASSERT_NE(start, std::string::npos) << "README.md has no yaml example";
+  std::string yaml = readme.substr(start + open.size(),
+                                   readme.find("```", start + open.size()) - start - open.size());
+  const ::dravo::openssl::testing::Pki& pki = ::dravo::openssl::testing::TestPki();
+  const int port = FreePort();
+  const std::vector<std::pair<std::string, std::string>> moves = {
+      {"/var/log/dravosqld/dravosqld.log", dir_ + "/sqld.log"},
+      {"/etc/dravosql/server.pem", pki.Path("server_bundle.pem")},
+      {"/etc/dravosql/client-ca.pem", pki.Path("ca.pem")},
+      {"/etc/dravosql/db-ca.pem", pki.Path("ca.pem")},
+      {"/etc/dravosql/db-client.pem", pki.Path("client_bundle.pem")},
+      {"pathPrefix: /tmp", "pathPrefix: " + dir_},
+      {"port: 3307", "port: " + std::to_string(port)},
+  };
+  for (const auto& [from, to] : moves) {
+    const size_t at = yaml.find(from);
+    ASSERT_NE(at, std::string::npos) << "the README's example no longer has " << from;
+    yaml.replace(at, from.size(), to);
+  }
+  std::ofstream(dir_ + "/dravosqld.conf") << yaml;
+  ::unsetenv("INVOCATION_ID");
+  Child sqld({DRAVOSQLD_PATH, "--config", dir_ + "/dravosqld.conf"}, dir_ + "/out",
+             dir_ + "/err");
+  ASSERT_GT(sqld.pid(), 0);
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/out") << Read(dir_ + "/sqld.log");
+  EXPECT_TRUE(fs::exists(Socket()));
+  ASSERT_EQ(::kill(sqld.pid(), SIGTERM), 0);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(60)), 0) << Read(dir_ + "/sqld.log");
+}
+
 TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   int port = FreePort();
   ::unsetenv("INVOCATION_ID");  // started from a test, not by a service manager

@@ -350,14 +350,14 @@ TEST(CreateText, GoldenTextsAndQuoting) {
                            {"any", types::EvalPolymorphic}});
   EXPECT_EQ(GenerateCreateTable(*t, 100),
             "CREATE TEMPORARY TABLE `we``ird` (\n"
-            "  `na``me` varchar(100) COLLATE utf8_bin DEFAULT NULL,\n"
+            "  `na``me` varchar(100) COLLATE utf8_general_ci DEFAULT NULL,\n"
             "  `flag` tinyint(1) DEFAULT NULL,\n"
             "  `any` <unknown> DEFAULT NULL\n"
-            ") ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_bin");
+            ") ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci");
   auto empty = NewDynamicTable("e", "SYSTEM VIEW", evaluator::NewEmptyRowIter);
   EXPECT_EQ(
       GenerateCreateTable(*empty, 0),
-      "CREATE TEMPORARY TABLE `e` (\n\n) ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_bin");
+      "CREATE TEMPORARY TABLE `e` (\n\n) ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci");
   EXPECT_EQ(GenerateCreateDatabase("d`b", ""),
             "CREATE DATABASE `d``b` /*!40100 DEFAULT CHARACTER SET utf8 */");
   EXPECT_EQ(GenerateCreateDatabase("db", "IF NOT EXISTS"),
