@@ -252,7 +252,8 @@ TEST_F(ClientsTest, MySQLdbTypesFromTheColumnDefinitions) {
   std::string script = R"(
 import datetime, decimal, sys
 import MySQLdb
-c = MySQLdb.connect(host='127.0.0.1', port=)" + Port() +
+c = MySQLdb.connect(host='127.0.0.1', port=)" +
+                       Port() +
                        R"(, user='someone', passwd='secret', db='types', charset='utf8mb4')
 cur = c.cursor()
 cur.execute('SELECT id, big, amount, born, stamp, gone, txt, ratio FROM vals ORDER BY id')
@@ -400,8 +401,9 @@ public class Columns {
 // behaviour changes (rows appear, or the connection fails) this test fails, and it and
 // the README's note on ODBC must say what the driver then does.
 TEST_F(ClientsTest, ConnectorODBCThroughIsql) {
-  std::string conn = "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=127.0.0.1;Port=" +
-                     Port() + ";Database=shop;UID=someone;PWD=secret";
+  std::string conn =
+      "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=127.0.0.1;Port=" + Port() +
+      ";Database=shop;UID=someone;PWD=secret";
   // isql's output with the driver's "[state][driver][server]" prefixes reduced to the
   // state, so that the driver's and the server's versions do not matter.
   auto isql = [&](const std::string& options, const std::string& input) {
