@@ -105,7 +105,11 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"round", {F(-2.5)}, "Float(-3)"},
       {"round", {F(1.2345), I(2)}, "Float(1.23)"},
       {"round", {F(1.005), I(2)}, "Float(1)"},
-      {"round", {F(1234.5), I(-2)}, "Float(0)"},
+      // Negative places round to tens, hundreds, ...
+      {"round", {F(1234.5), I(-2)}, "Float(1200)"},
+      {"round", {F(1250), I(-2)}, "Float(1300)"},
+      {"round", {F(-1250), I(-2)}, "Float(-1300)"},
+      {"round", {I(49), I(-2)}, "Float(0)"},
       {"round", {F(1.5), I(400)}, "Float(1.5)"},
       {"round", {F(1.5), I(INT64_MIN)}, "Float(0)"},
       {"truncate", {F(1.999), I(1)}, "Float(1.9)"},
