@@ -548,7 +548,7 @@ const mysql = require('mysql2/promise');
 // the server (1295) unless interpolateParams=true puts them into the text.
 TEST_F(ClientsTest, GoDriverNeedsInterpolateParamsForArguments) {
   const std::string src = Dir() + "/goclient";
-  ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
+  ASSERT_EQ(RunCmd("mkdir -p " + src).rc, 0);
   WriteFile(src + "/main.go", R"(package main
 
 import (
