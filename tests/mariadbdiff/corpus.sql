@@ -701,6 +701,7 @@ SELECT total, total * 100 DIV 1 AS c FROM orders WHERE order_no < 20240000006
 SELECT order_no FROM orders WHERE total IN (SELECT MAX(total) FROM orders GROUP BY status)
 SELECT COUNT(*) AS n FROM orders WHERE date > '2024-01-01' AND date < NOW()
 SELECT NOW(6) = NOW(6) AS a, NOW() = UTC_TIMESTAMP() AS b, TIMEDIFF(NOW(), UTC_TIMESTAMP()) = 0 AS c, DATE(NOW()) = CURDATE() AS d, COUNT(DISTINCT NOW(6)) AS e FROM orders
+SELECT FROM_UNIXTIME(UNIX_TIMESTAMP()) = NOW() AS a, UNIX_TIMESTAMP() = UNIX_TIMESTAMP(NOW()) AS b, NOW() = NOW(0) AS c, NOW(3) >= NOW() AS d, COUNT(DISTINCT UNIX_TIMESTAMP()) AS e FROM orders
 SELECT name FROM products WHERE category = 'toys' ORDER BY price DESC, _id LIMIT 1
 SELECT status, MAX(total) AS m FROM orders WHERE customer_id IN (1, 2, 3, 13) GROUP BY status
 SELECT _id, LENGTH(phones) AS n FROM customers_phones WHERE phones_idx = 1
