@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -428,8 +429,9 @@ TEST_F(Dravosqld, KillQueryDuringADatabaseReadKeepsTheConnection) {
   auto start = std::chrono::steady_clock::now();
   std::string out;
   std::thread client([&] {
-    out = MariadbForce(port, "SELECT order_no FROM orders; SELECT 1 AS one; "
-                             "SELECT 'after', COUNT(*) FROM products");
+    out = MariadbForce(port,
+                       "SELECT order_no FROM orders; SELECT 1 AS one; "
+                       "SELECT 'after', COUNT(*) FROM products");
   });
   std::string target;
   Eventually(
@@ -612,6 +614,21 @@ TEST_F(DravosqldCommandLine, StartFailuresExitWithOne) {
                          "--dravo-uri=127.0.0.1:1"},
                         dir_);
   EXPECT_EQ(missing.rc, 1);
+  // A device at the log path is written as it is, not moved aside for a new file. A
+  // null device made in the test's directory, never the machine's.
+  const std::string null_device = dir_ + "/null";
+  ASSERT_EQ(::mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  Ran device_log = RunSqld({"--schema=" + dir_ + "/missing.sorbel", "--logPath=" + null_device,
+                            "--dravo-uri=127.0.0.1:1"},
+                           dir_);
+  EXPECT_EQ(device_log.rc, 1);
+  EXPECT_THAT(device_log.out, HasSubstr("log output directed to " + null_device));
+  struct stat st {};
+  ASSERT_EQ(::stat(null_device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().rfind("null.", 0), std::string::npos) << e.path();
+  }
   Ran dir_log = RunSqld({"--logPath=" + dir_}, dir_);
   EXPECT_EQ(dir_log.rc, 1);
   EXPECT_THAT(dir_log.err, HasSubstr("should name a file, not a directory"));
