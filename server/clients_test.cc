@@ -481,6 +481,8 @@ public class Columns {
 
 // With useServerPrepStmts=true the driver asks the server to prepare, takes the 1295
 // and prepares in the client instead, so prepared statements with arguments still work.
+// A byte-string argument goes as a _binary'...' literal, which the parser does not
+// read: 1064 (the README's client table says so).
 TEST_F(ClientsTest, ConnectorJServerPrepStmtsFallBackToText) {
   CmdResult r = RunProgram("java -cp /usr/share/java/mariadb-java-client.jar", "Prepared.java", R"(
 import java.sql.*;
@@ -497,17 +499,24 @@ public class Prepared {
           while (rs.next()) System.out.println(rs.getString(1) + "|" + rs.getLong(2));
         }
       }
+      p.setBytes(1, "P-0003".getBytes());
+      try (ResultSet rs = p.executeQuery()) {
+        System.out.println("bytes worked");
+      } catch (SQLException e) {
+        System.out.println("bytes " + e.getErrorCode());
+      }
     }
   }
 }
 )");
   EXPECT_EQ(r.rc, 0) << r.out;
-  EXPECT_EQ(r.out, "Mini Kite|195\nDeluxe Puzzle|286\n");
+  EXPECT_EQ(r.out, "Mini Kite|195\nDeluxe Puzzle|286\nbytes 1064\n");
 }
 
 // Node's mysql2, installed from the npm registry into the build tree once (it is no
-// Debian package). query() sends text, its arguments escaped into it; execute()
-// prepares on the server and gets the 1295.
+// Debian package). query() sends text, its arguments escaped into it (a Buffer as an
+// X'...' literal, which the parser does not read: 1064); execute() prepares on the
+// server and gets the 1295.
 TEST_F(ClientsTest, NodeMysql2QueryWorksExecuteIsRefused) {
   const std::string modules = std::string(DRAVO_CLIENTS_DIR) + "/node";
   if (access((modules + "/node_modules/mysql2/package.json").c_str(), F_OK) != 0) {
@@ -530,6 +539,12 @@ const mysql = require('mysql2/promise');
   } catch (e) {
     console.log('execute', e.errno, e.message);
   }
+  try {
+    await c.query('SELECT _id FROM products WHERE name = ?', [Buffer.from('Mini Kite')]);
+    console.log('buffer worked');
+  } catch (e) {
+    console.log('buffer', e.errno);
+  }
   const [after] = await c.query('SELECT COUNT(*) AS n FROM orders');
   console.log('after', JSON.stringify(after));
   await c.end();
@@ -540,12 +555,14 @@ const mysql = require('mysql2/promise');
             "query [{\"_id\":\"P-0001\",\"price\":95.2,\"stock\":286},"
             "{\"_id\":\"P-0002\",\"price\":108.33,\"stock\":325}]\n"
             "execute 1295 This command is not supported in the prepared statement protocol yet\n"
+            "buffer 1064\n"
             "after [{\"n\":150}]\n");
 }
 
 // Go's database/sql with Debian's go-sql-driver/mysql, built offline from the Debian
 // sources. A query without arguments goes as text; one with arguments is prepared on
-// the server (1295) unless interpolateParams=true puts them into the text.
+// the server (1295) unless interpolateParams=true puts them into the text; a []byte
+// argument then goes as a _binary'...' literal, which the parser does not read (1064).
 TEST_F(ClientsTest, GoDriverNeedsInterpolateParamsForArguments) {
   const std::string src = Dir() + "/goclient";
   ASSERT_EQ(RunCmd("mkdir -p " + src).rc, 0);
@@ -553,10 +570,11 @@ TEST_F(ClientsTest, GoDriverNeedsInterpolateParamsForArguments) {
 
 import (
 	"database/sql"
+	"errors"
 	"fmt"
 	"os"
 
-	_ "github.com/go-sql-driver/mysql"
+	"github.com/go-sql-driver/mysql"
 )
 
 func main() {
@@ -574,6 +592,13 @@ func main() {
 		var stock int64
 		err = db.QueryRow("SELECT name, stock FROM products WHERE _id = ?", "P-0002").Scan(&name, &stock)
 		fmt.Println("arguments:", name, stock, err)
+		var refused *mysql.MySQLError
+		err = db.QueryRow("SELECT COUNT(*) FROM products WHERE name = ?", []byte("Mini Kite")).Scan(&n)
+		if errors.As(err, &refused) {
+			fmt.Println("bytes:", refused.Number)
+		} else {
+			fmt.Println("bytes:", n, err)
+		}
 		db.Close()
 	}
 }
@@ -588,8 +613,10 @@ func main() {
             "text: 150 <nil>\n"
             "arguments:  0 Error 1295: This command is not supported in the prepared statement "
             "protocol yet\n"
+            "bytes: 1295\n"
             "text: 150 <nil>\n"
-            "arguments: Classic Shovel 325 <nil>\n");
+            "arguments: Classic Shovel 325 <nil>\n"
+            "bytes: 1064\n");
 }
 
 // Perl's DBD::MariaDB prepares in the client by default; asked to prepare on the
