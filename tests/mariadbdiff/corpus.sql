@@ -361,6 +361,10 @@ SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items
 ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
 SELECT p.name, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'gift'
+SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags <> 'eco'
+SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags NOT IN ('eco', 'sale')
+SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags NOT LIKE 'b%'
+SELECT _id, tags FROM products_tags WHERE NOT (tags = 'gift' OR tags > 'new') AND tags_idx < 3
 
 SELECT a._id, a.items_idx, b.items_idx AS other FROM orders_items a JOIN orders_items b ON a._id = b._id AND a.items_idx < b.items_idx WHERE a._id < '65a1b2c3d4e5f6a700000008'
 SELECT p.name, oi.`items.qty` FROM products p RIGHT JOIN orders_items oi ON oi.`items.product_id` = p._id WHERE oi.`items.qty` = 5 AND oi.items_idx = 0

@@ -95,8 +95,7 @@ TEST(PushdownTest, ShapesByServerVersion) {
                 R"j(ProjectStage > RowGeneratorStage > test.t [{"$group":{"_id":{},"rowCount":{"$sum":{"$numberInt":"1"}}}}])j"},
                {"SELECT a FROM t WHERE a = 2 AND a + ab > 10",
                 R"j(test.t [{"$match":{"a":{"$eq":{"$numberLong":"2"}}}},{"$project":{"__predicate":{"$let":{"vars":{"predicate":{"$let":{"vars":{"left":{"$literal":{"$numberLong":"10"}},"right":{"$add":["$a","$ab"]}},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",{"$literal":null}]},{"$lte":["$$right",{"$literal":null}]}]},"then":{"$literal":null},"else":{"$lt":["$$left","$$right"]}}}}}},"in":{"$and":[{"$ne":["$$predicate",{"$literal":false}]},{"$ne":["$$predicate",{"$literal":{"$numberInt":"0"}}]},{"$ne":["$$predicate",{"$literal":"0"}]},{"$ne":["$$predicate",{"$literal":"-0"}]},{"$ne":["$$predicate",{"$literal":"0.0"}]},{"$ne":["$$predicate",{"$literal":"-0.0"}]},{"$gt":["$$predicate",{"$literal":null}]}]}}},"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"}}},{"$match":{"__predicate":{"$eq":true}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j"},
-               {"SELECT a FROM t ORDER BY a + 1",
-                R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
+               {"SELECT a FROM t ORDER BY a + 1", R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
                 true},
                {"SELECT a, GROUP_CONCAT(b) FROM t GROUP BY a",
                 R"j(ProjectStage > GroupByStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b"}}])j"},
@@ -277,10 +276,27 @@ TEST(PushdownTest, MatchesBeforeTheUnwind) {
       // The index is never moved.
       {"SELECT x FROM w WHERE i = 0",
        R"j(test.w [{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"arr_idx":{"$eq":{"$numberLong":"0"}}}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","_id":{"$numberInt":"0"}}}])j"},
+      // Each element is tested as its row is: a negation moves too.
+      {"SELECT x FROM w WHERE x <> 1",
+       R"j(test.w [{"$match":{"arr":{"$elemMatch":{"$and":[{"b":{"$ne":{"$numberLong":"1"}}},{"b":{"$ne":null}}]}}}},{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"$and":[{"arr.b":{"$ne":{"$numberLong":"1"}}},{"arr.b":{"$ne":null}}]}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","_id":{"$numberInt":"0"}}}])j"},
+      // Tested on the whole array, a negation fails for every array holding the
+      // value, also where other elements make rows: only positive conditions move.
+      {"SELECT tag FROM o_tags WHERE tag <> 'x'",
+       R"j(test.o [{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$match":{"$and":[{"tags":{"$ne":"x"}},{"tags":{"$ne":null}}]}},{"$project":{"test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT tag FROM o_tags WHERE tag IN ('y', 'z') AND tag <> 'z'",
+       R"j(test.o [{"$match":{"$or":[{"tags":{"$eq":"y"}},{"tags":{"$eq":"z"}}]}},{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$match":{"$and":[{"$or":[{"tags":{"$eq":"y"}},{"tags":{"$eq":"z"}}]},{"$and":[{"tags":{"$ne":"z"}},{"tags":{"$ne":null}}]}]}},{"$project":{"test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT tag FROM o_tags WHERE tag LIKE 'y%' OR tag = 'z'",
+       R"j(test.o [{"$match":{"$or":[{"tags":{"$regex":"^y.*$","$options":"si"}},{"tags":{"$eq":"z"}}]}},{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$match":{"$or":[{"tags":{"$regex":"^y.*$","$options":"si"}},{"tags":{"$eq":"z"}}]}},{"$project":{"test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
   };
   for (const Golden& c : cases) {
     EXPECT_EQ(f.Shape(c.sql), c.shape) << c.sql;
     f.SameRows(c.sql);
+  }
+  for (const char* negation : {"SELECT tag FROM o_tags WHERE tag NOT IN ('x', 'z')",
+                               "SELECT tag FROM o_tags WHERE tag NOT LIKE 'x%'",
+                               "SELECT tag FROM o_tags WHERE NOT (tag = 'x' OR tag > 'y')"}) {
+    EXPECT_THAT(f.Shape(negation), ::testing::StartsWith(R"j(test.o [{"$unwind")j")) << negation;
+    f.SameRows(negation);
   }
 }
 
