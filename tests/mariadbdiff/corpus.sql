@@ -365,6 +365,9 @@ SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags <> 'eco'
 SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags NOT IN ('eco', 'sale')
 SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags NOT LIKE 'b%'
 SELECT _id, tags FROM products_tags WHERE NOT (tags = 'gift' OR tags > 'new') AND tags_idx < 3
+SELECT COUNT(*) AS n FROM products t1 LEFT JOIN products_tags t2 ON t1._id = t2._id JOIN products t3 ON t2._id = t3._id
+SELECT COUNT(*) AS n FROM customers t1 LEFT JOIN customers_phones t2 ON t1._id = t2._id JOIN customers t3 ON t2._id = t3._id
+SELECT t1._id, t2.tags, t3.name FROM products t1 LEFT JOIN products_tags t2 ON t1._id = t2._id LEFT JOIN products t3 ON t2._id = t3._id WHERE t1.stock < 40
 
 SELECT a._id, a.items_idx, b.items_idx AS other FROM orders_items a JOIN orders_items b ON a._id = b._id AND a.items_idx < b.items_idx WHERE a._id < '65a1b2c3d4e5f6a700000008'
 SELECT p.name, oi.`items.qty` FROM products p RIGHT JOIN orders_items oi ON oi.`items.product_id` = p._id WHERE oi.`items.qty` = 5 AND oi.items_idx = 0
