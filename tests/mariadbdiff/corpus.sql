@@ -273,6 +273,10 @@ ordered: SELECT name FROM customers WHERE vip ORDER BY signup DESC, _id LIMIT 3
 ordered: SELECT name FROM products ORDER BY CASE category WHEN 'toys' THEN 0 ELSE 1 END, name
 SELECT name FROM products LIMIT 0
 ordered: SELECT name, `address.country` FROM customers ORDER BY `address.country` IS NULL, `address.country`, name
+ordered: SELECT stock FROM products ORDER BY stock DESC, stock LIMIT 3
+ordered: SELECT stock, stock AS s2, _id FROM products ORDER BY 1 DESC, 2, 3 LIMIT 5
+ordered: SELECT stock + 1 AS s, _id FROM products ORDER BY stock + 1 DESC, _id, stock + 1 LIMIT 5
+ordered: SELECT category, COUNT(*) AS n FROM products GROUP BY category ORDER BY n DESC, category, n
 
 # ---- joins ----
 SELECT c.name, o.total FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2000

@@ -18,6 +18,16 @@ TEST(PushdownTest, FoldsWholeQueriesIntoOnePipeline) {
           {"SELECT a FROM t ORDER BY a LIMIT 10 OFFSET 1",
            R"j(test.t [{"$sort":{"a":{"$numberInt":"1"}}},{"$skip":{"$numberLong":"1"}},{"$limit":{"$numberLong":"10"}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
            true},
+          // The first term on a key decides its direction; a later one adds nothing.
+          {"SELECT a, b FROM t ORDER BY a DESC, a, b",
+           R"j(test.t [{"$sort":{"a":{"$numberInt":"-1"},"b":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j",
+           true},
+          {"SELECT a, a, b FROM t ORDER BY 1 DESC, 2, 3",
+           R"j(test.t [{"$sort":{"a":{"$numberInt":"-1"},"b":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_a_0":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j",
+           true},
+          {"SELECT a, b FROM t ORDER BY a + 1 DESC, b, a + 1",
+           R"j(test.t [{"$addFields":{"test_DOT_t_DOT_a+1":{"$add":["$a",{"$numberLong":"1"}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"-1"},"b":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j",
+           true},
           {"SELECT a FROM t WHERE FALSE",
            R"j(INFORMATION_SCHEMA.DUAL [{"$match":{"$expr":false}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j"},
       });

@@ -734,6 +734,7 @@ Result<PlanStagePtr> pushdownVisitor::visitOrderBy(const std::shared_ptr<OrderBy
   std::optional<PushdownTranslator> t;
   std::vector<ast::SortItem> sort;
   std::vector<std::pair<std::string, ast::ExprPtr>> new_fields;
+  std::set<std::string> sorted;
   for (const auto& term : o->terms()) {
     std::string db, table, name;
     if (term->expr->kind() == ExprKind::kSubquery) {
@@ -763,6 +764,10 @@ Result<PlanStagePtr> pushdownVisitor::visitOrderBy(const std::shared_ptr<OrderBy
       for (const auto& nf : new_fields) seen = seen || nf.first == *field;
       if (!seen) new_fields.emplace_back(*field, x.expr);
     }
+    // A key sorted on already decides where it first stands; a later term on it
+    // orders nothing more, and two entries of one field in a "$sort" would leave
+    // the direction to the later.
+    if (!sorted.insert(*field).second) continue;
     sort.push_back(ast::NewSortItem(astutil::FieldRefFromFieldName(*field), !term->ascending));
   }
   std::vector<ast::StagePtr> stages = StagesOf(*src);
