@@ -1022,6 +1022,9 @@ ordered: SELECT customer_id AS total, total AS customer_id FROM orders WHERE ord
 differs: a name in HAVING that is both a column and a select-list alias reads the column (MySQL reads the alias) :: SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400
 SELECT vip, MIN(loyalty_points) AS lo, MAX(signup) AS last FROM customers GROUP BY vip HAVING MIN(loyalty_points) IS NOT NULL
 SELECT SUM(DISTINCT customer_id) AS s, COUNT(DISTINCT `address.city`) AS c FROM orders JOIN customers ON customers._id = orders.customer_id
+SELECT SUM(DISTINCT stock) AS s, AVG(DISTINCT stock) AS a FROM products WHERE stock < 0
+SELECT status, SUM(DISTINCT `shipping.cost`) AS s, COUNT(*) AS n FROM orders WHERE `shipping.cost` IS NULL GROUP BY status
+SELECT status, SUM(DISTINCT `shipping.cost`) + 1 AS s, SUM(DISTINCT total) AS t FROM orders GROUP BY status
 SELECT status, SUM(total) AS s FROM orders GROUP BY status HAVING s BETWEEN 10000 AND 60000 OR status = 'new'
 SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING SUM(stock) > 1500 AND AVG(price) < 120
 SELECT MAX(LENGTH(name)) AS l, MIN(CHAR_LENGTH(email)) AS e, SUM(LENGTH(name) > 10) AS long_names FROM customers

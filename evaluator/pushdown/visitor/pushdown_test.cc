@@ -356,11 +356,7 @@ namespace {
 // MySQL does, both in memory and pushed down.
 TEST(PushdownTest, AggregateSubqueryOverDualReadsOuterColumns) {
   PushdownFixture f;
-  struct Case {
-    std::string sql;
-    std::vector<std::string> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RowsCase> cases = {
       {"SELECT a, (SELECT COUNT(*) + t.a FROM DUAL) AS s FROM t",
        {"a=1 s=2", "a=2 s=3", "a=2 s=3", "a=3 s=4", "a=7 s=8", "a=NULL s=NULL"}},
       {"SELECT a, (SELECT t.a + COUNT(*)) AS s FROM t",
@@ -370,13 +366,30 @@ TEST(PushdownTest, AggregateSubqueryOverDualReadsOuterColumns) {
       {"SELECT a, (SELECT t.b FROM DUAL GROUP BY t.a) AS s FROM t",
        {"a=1 s=x", "a=2 s=x", "a=2 s=y", "a=3 s=z", "a=7 s=x", "a=NULL s=y"}},
   };
-  for (const Case& c : cases) {
-    for (bool pushdown : {false, true}) {
-      std::vector<std::string> rows = f.Rows(c.sql, pushdown);
-      std::sort(rows.begin(), rows.end());
-      EXPECT_EQ(rows, c.want) << c.sql << (pushdown ? " (pushdown on)" : " (pushdown off)");
-    }
-  }
+  for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// SUM(DISTINCT x) of a group without a number, or of no rows, is NULL on both roads,
+// as the sum of the rows is.
+TEST(PushdownTest, DistinctSumOfNoNumberIsNull) {
+  PushdownFixture f;
+  const std::vector<RowsCase> cases = {
+      {"SELECT a, SUM(DISTINCT ab) AS s FROM t GROUP BY a",
+       {"a=1 s=10", "a=2 s=20", "a=3 s=NULL", "a=7 s=1", "a=NULL s=5"}},
+      {"SELECT SUM(DISTINCT ab) AS s FROM t WHERE a > 100", {"s=NULL"}},
+      {"SELECT SUM(DISTINCT ab) AS s, COUNT(DISTINCT ab) AS n FROM t WHERE a = 3", {"s=NULL n=0"}},
+  };
+  for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+  // The sum of the collected values counts them first, as the sum of the rows does.
+  const Golden shape = {
+      "SELECT SUM(DISTINCT ab) AS s FROM t GROUP BY a",
+      R"j(test.t [{"$group":{"_id":{"group_key_0":{"$ifNull":["$a",{"$literal":null}]}},"distinct test_DOT_t_DOT_ab":{"$addToSet":"$ab"}}},{"$project":{"_id":{"$numberInt":"0"},"sum(distinct test_DOT_t_DOT_ab)":{"$cond":[{"$sum":[{"$map":{"input":"$distinct test_DOT_t_DOT_ab","as":"i","in":{"$cond":[{"$lte":["$$i",{"$literal":null}]},{"$literal":{"$numberInt":"0"}},{"$literal":{"$numberInt":"1"}}]}}}]},{"$sum":"$distinct test_DOT_t_DOT_ab"},{"$literal":null}]}}},{"$project":{"test_DOT_sum(distinct test_DOT_t_DOT_ab)":"$sum(distinct test_DOT_t_DOT_ab)","_id":{"$numberInt":"0"}}}])j"};
+  EXPECT_EQ(f.Shape(shape.sql), shape.shape) << shape.sql;
 }
 
 }  // namespace

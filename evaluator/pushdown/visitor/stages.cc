@@ -489,7 +489,14 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
       re->Separator = agg.Separator;
       re->GroupConcatMaxLen = agg.GroupConcatMaxLen;
       group.registerMapping(db, "", field, field, false);
-      return ExprPtr(re);
+      if (agg.Name() != "sum") return ExprPtr(re);
+      // The sum of a collection without a number is 0 in the pipeline and NULL in
+      // SQL, as for the sum of the rows below.
+      DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<SQLAggFunctionExpr> cnt,
+                             NewSQLAggregationFunctionExpr("count", false, re->Exprs()));
+      return ExprPtr(
+          NewSQLCaseExpr(std::make_shared<SQLValueExpr>(values::NewSQLNull(t_.valueKind())),
+                         {CaseCondition{cnt, re}}));
     }
     ast::ExprPtr acc;
     const bool count = agg.Name() == "count";
