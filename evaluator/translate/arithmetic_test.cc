@@ -7,6 +7,7 @@
 #include "dravoast/parser/parser.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/integer_ops.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/expr/pattern.h"
 #include "evaluator/translate/peer_util.h"
 
@@ -159,6 +160,19 @@ TEST(PatternOnPeer, Values) {
                         NewSQLRegexExpr(s, S("c$")),
                         NewSQLRegexExpr(s, S("[0-9]")),
                     });
+  // A LIKE is a boolean in the pipeline as in memory, so IS and a comparison with a
+  // truth value read it as such; the value check above takes 1 for true.
+  const auto like = NewSQLLikeExpr(s, S("ab%"), S("\\"), false);
+  const auto regex = NewSQLRegexExpr(s, S("c$"));
+  std::vector<ExprPtr> truth;
+  for (const ExprPtr& p : {ExprPtr(like), ExprPtr(regex)}) {
+    for (bool b : {true, false}) {
+      truth.push_back(NewSQLIsExpr(p, B(b)));
+      truth.push_back(std::make_shared<SQLNotExpr>(NewSQLIsExpr(p, B(b))));
+      truth.push_back(NewSQLComparisonExpr(EQ, p, B(b)));
+    }
+  }
+  CheckOnPeer(peer, truth);
 }
 
 }  // namespace

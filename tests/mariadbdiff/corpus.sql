@@ -93,6 +93,12 @@ SELECT name, GREATEST(price, 100) AS g, LEAST(stock, 100) AS l FROM products
 SELECT _id, loyalty_points IN (761, 1841, 4219) AS i FROM customers
 SELECT _id, `address.country` IN ('PE', NULL) AS i FROM customers
 SELECT order_no, status LIKE '%e%' AS l FROM orders
+SELECT COUNT(*) AS n FROM products_tags t WHERE (t._id LIKE 'P-00_1') IS FALSE
+SELECT COUNT(*) AS n FROM products_tags t WHERE (t._id LIKE 'P-00_1') IS TRUE
+SELECT COUNT(*) AS n FROM products_tags t WHERE (t._id LIKE 'P-00_1') IS NOT TRUE
+SELECT COUNT(*) AS n FROM products WHERE (_id LIKE 'P-00_1') = TRUE OR (name LIKE '%a%') = FALSE
+SELECT (_id LIKE 'P-00_1') IS TRUE AS a, COUNT(*) AS n FROM products GROUP BY a
+SELECT SUM(_id LIKE 'P-00_1') AS s, SUM((_id LIKE 'P-00%') + 1) AS t, MAX((name LIKE '%a%') * 2) AS m FROM products
 SELECT order_no, total BETWEEN 100 AND 200 AS b FROM orders
 differs: a double converts to an integer rounding halves away from zero (MariaDB rounds them to even) :: SELECT order_no, CAST(total AS SIGNED) AS t FROM orders WHERE total IN (1392.5, 754.5)
 SELECT CAST(total AS SIGNED) AS t, CAST(customer_id AS CHAR) AS c FROM orders WHERE total - FLOOR(total) <> 0.5
