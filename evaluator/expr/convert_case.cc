@@ -93,8 +93,20 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   return v;
 }
 
+ExprPtr AsCaseResult(types::EvalType case_type, ExprPtr result) {
+  const types::EvalType rt = result->EvalType();
+  if (case_type == types::EvalString && rt != types::EvalString && rt != types::EvalNull &&
+      rt != types::EvalPolymorphic) {
+    return NewSQLConvertExpr(std::move(result), types::EvalString);
+  }
+  return result;
+}
+
 Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  // What is left keeps the CASE's type: a text CASE that folds to its date branch,
+  // or whose text branches all go, is still a text.
+  const types::EvalType type = EvalType();
   std::vector<NodePtr> kept;
   bool first_always_true = false;
   for (size_t b = 0; b < BranchCount(); ++b) {
@@ -109,12 +121,12 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
     kept.push_back(Literal(*v));
     kept.push_back(children_[2 * b + 1]);
   }
-  if (kept.empty()) return ChildExpr(ChildCount() - 1);
-  if (first_always_true) return std::static_pointer_cast<SQLExpr>(kept[1]);
+  if (kept.empty()) return AsCaseResult(type, ChildExpr(ChildCount() - 1));
+  if (first_always_true) return AsCaseResult(type, std::static_pointer_cast<SQLExpr>(kept[1]));
   kept.push_back(children_.back());
   children_ = std::move(kept);
   TreeChanged();
-  return self();
+  return AsCaseResult(type, self());
 }
 
 void SQLCaseExpr::AppendString(std::string& out) const {

@@ -1686,6 +1686,11 @@ WITH c AS (SELECT customer_id, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP 
 WITH x AS (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id`) SELECT p.category, SUM(x.q) AS q FROM x JOIN products p ON p._id = x.pid GROUP BY p.category
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
+SELECT MIN(CASE WHEN 1=1 THEN DATE '2024-07-04' ELSE '2024-01-01' END) AS m FROM products
+SELECT category, MAX(COALESCE(DATE '2024-07-04', name)) AS m FROM products GROUP BY category
+SELECT MIN(IF(1=1, DATE '2024-07-04', 'x')) AS m, MAX(IFNULL(DATE '2024-07-04', 'x')) AS n FROM products
+SELECT CONCAT(MAX(COALESCE(DATE '2024-07-04', 'x')), '!') AS m FROM products
+SELECT MIN(CASE WHEN 1=0 THEN 'x' WHEN stock > 0 THEN DATE '2024-07-04' END) AS m FROM products
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
 SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM customers WHERE _id < 30 GROUP BY k
 SELECT _id FROM customers WHERE CASE WHEN vip THEN loyalty_points ELSE 'none' END = '4219'

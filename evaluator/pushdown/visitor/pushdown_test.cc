@@ -394,3 +394,30 @@ TEST(PushdownTest, DistinctSumOfNoNumberIsNull) {
 
 }  // namespace
 }  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// A text CASE (COALESCE, IF) folded to its date branch is still a text under an
+// aggregate or a grouping: the date's text, not the datetime's text the pipeline's
+// value would read as.
+TEST(PushdownTest, AFoldedTextCaseStaysAText) {
+  PushdownFixture f;
+  const OptimizerConfig folding;
+  f.qcfg.oCfg = &folding;
+  const std::vector<RowsCase> cases = {
+      {"SELECT MIN(CASE WHEN 1 = 1 THEN DATE '2024-07-04' ELSE b END) AS m FROM t",
+       {"m=2024-07-04"}},
+      {"SELECT a, MAX(COALESCE(DATE '2024-07-04', b)) AS m FROM t WHERE a < 3 GROUP BY a",
+       {"a=1 m=2024-07-04", "a=2 m=2024-07-04"}},
+      {"SELECT b, MIN(IF(1 = 1, DATE '2024-07-04', b)) AS m FROM t GROUP BY b",
+       {"b=x m=2024-07-04", "b=y m=2024-07-04", "b=z m=2024-07-04"}},
+  };
+  for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+  const Golden shape = {
+      "SELECT MIN(CASE WHEN 1 = 1 THEN DATE '2024-07-04' ELSE b END) AS m FROM t",
+      R"j(test.t [{"$facet":{"group":[{"$group":{"_id":{},"min(2024-07-04)":{"$min":"2024-07-04"}}}]}},{"$project":{"group":{"$ifNull":[{"$arrayElemAt":["$group",{"$literal":{"$numberInt":"0"}}]},{"_id":{},"min(2024-07-04)":{"$literal":null}}]}}},{"$replaceRoot":{"newRoot":"$group"}},{"$project":{"test_DOT_min(case when (1 = 1) then 2024-07-04 else test_DOT_t_DOT_b end)":"$min(2024-07-04)","_id":{"$numberInt":"0"}}}])j"};
+  EXPECT_EQ(f.Shape(shape.sql), shape.shape) << shape.sql;
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
