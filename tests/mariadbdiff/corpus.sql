@@ -914,6 +914,10 @@ differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the resu
 SELECT SUM(IF(vip, 1, 0)) AS v, SUM(IF(vip IS NULL, 1, 0)) AS u, COUNT(IF(vip, 1, NULL)) AS c FROM customers
 
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
+SELECT c0 / -3.75 AS q FROM (SELECT 1 AS c0 FROM products) d
+SELECT COUNT(*) AS n FROM orders WHERE 2.25 / order_no = `shipping.cost`
+SELECT _id, stock / 3.0 AS a, 12.5 / stock AS b, -12.5 / stock AS c, stock / 32.0 AS d FROM products
+SELECT order_no, total / 3.0 AS a, 3.0 / total AS b FROM orders WHERE total > 0
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
 differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
