@@ -102,10 +102,10 @@ ExprPtr AsCaseResult(types::EvalType case_type, ExprPtr result) {
   return result;
 }
 
-Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
+Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
-  // What is left keeps the CASE's type: a text CASE that folds to its date branch,
-  // or whose text branches all go, is still a text.
+  // What is left keeps the CASE's type: a text CASE whose text branches all go is
+  // still a text.
   const types::EvalType type = EvalType();
   std::vector<NodePtr> kept;
   bool first_always_true = false;
@@ -121,8 +121,14 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
     kept.push_back(Literal(*v));
     kept.push_back(children_[2 * b + 1]);
   }
-  if (kept.empty()) return AsCaseResult(type, ChildExpr(ChildCount() - 1));
-  if (first_always_true) return AsCaseResult(type, std::static_pointer_cast<SQLExpr>(kept[1]));
+  // The branch left alone keeps the CASE's type, as evaluating the CASE gives it: the
+  // stage above was typed with it (a datetime branch of a text CASE is its text).
+  auto alone = [&](ExprPtr branch) -> Result<ExprPtr> {
+    if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
+    return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);
+  };
+  if (kept.empty()) return alone(ChildExpr(ChildCount() - 1));
+  if (first_always_true) return alone(std::static_pointer_cast<SQLExpr>(kept[1]));
   kept.push_back(children_.back());
   children_ = std::move(kept);
   TreeChanged();

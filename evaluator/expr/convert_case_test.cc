@@ -94,7 +94,7 @@ TEST(CaseTest, FoldingKeepsATextCaseAText) {
       {Case({{B(false), S("x")}}, date), "Varchar(2024-07-04)"},
       {Case({{B(false), S("x")}, {c, date}}, N()), "Varchar(2024-07-04)"},
       {Case({{N(), S("x")}, {B(true), date}}, S("y")), "Varchar(2024-07-04)"},
-      {Case({{B(true), I(1)}}, F(2.5)), "Int64(1)"},
+      {Case({{B(true), I(1)}}, F(2.5)), "Float(1)"},
   };
   for (const FoldCase& f : cases) {
     const types::EvalType type = f.e->EvalType();
@@ -105,6 +105,22 @@ TEST(CaseTest, FoldingKeepsATextCaseAText) {
       EXPECT_EQ((*folded)->EvalType(), type) << f.e->String();
     }
   }
+}
+
+TEST(CaseTest, AFoldedCaseKeepsItsType) {
+  // The stage above was typed with the CASE's type: the branch left alone gives the
+  // value the CASE gives, of that type.
+  auto d = Col("d", types::EvalDatetime);
+  const SQLValue when =
+      values::NewSQLTimestamp(kKind, values::Time::FromCivil(2024, 2, 28, 4, 38, 59, 261'000'000));
+  const Row row = MakeRow({{"d", when}});
+  for (ExprPtr e : {Case({{B(true), d}}, S("none")), Case({{B(false), S("a")}}, d)}) {
+    ExprPtr folded = e->FoldConstants(Optimizer()).value();
+    EXPECT_EQ(folded->EvalType(), types::EvalString) << folded->String();
+    EXPECT_EQ(Eval(folded, row), Eval(e, row));
+  }
+  EXPECT_EQ(Fold(Case({{B(false), S("a")}}, I(2))), "lit Varchar(2)");
+  EXPECT_EQ(Fold(Case({{B(false), S("a")}}, N())), "lit Null");
 }
 
 TEST(CaseTest, PrintsBranchesAndTheElseValue) {
