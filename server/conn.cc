@@ -175,7 +175,11 @@ void Conn::close() {
   closing_.store(true);
   cancel_();
   if (auto s = session()) {
-    s->KillOps(Context::Background(), s->ClientAddresses()).IgnoreError();
+    // Bounded: a database that does not answer must not hold the close for ever.
+    auto [kill_ctx, kill_cancel] =
+        WithTimeout(Context::Background(), server_.options().connectTimeout);
+    s->KillOps(kill_ctx, s->ClientAddresses()).IgnoreError();
+    kill_cancel();
     s->Close();
   }
   stream_->Close().IgnoreError();
@@ -374,10 +378,27 @@ Status Conn::readHandshakeResponse() {
   return Status::OK();
 }
 
-Status Conn::handshake(const ContextPtr& ctx) {
+Status Conn::handshake(const ContextPtr& conn_ctx) {
   const config::Config& cfg = server_.cfg();
-  socket_->SetDeadline(std::chrono::steady_clock::now() + server_.options().connectTimeout)
-      .IgnoreError();
+  // The whole login, from the greeting to the final OK or error, database work
+  // included (the session's connections, the authentication, the cluster
+  // information), ends within the connect time-out.
+  const auto login_timeout = server_.options().connectTimeout;
+  socket_->SetDeadline(std::chrono::steady_clock::now() + login_timeout).IgnoreError();
+  auto [ctx, login_cancel] = WithTimeout(conn_ctx, login_timeout);
+  struct CancelAtEnd {
+    CancelFunc& f;
+    ~CancelAtEnd() { f(); }
+  } cancel_at_end{login_cancel};
+  // What a client hears when the deadline ended its login: a clear 1043 with what it
+  // was waiting for, whichever step ran out of time.
+  auto timed_out = [&, ctx = ctx](std::string_view step,
+                                  const Status& cause) -> std::optional<Status> {
+    if (!ctx->Err().Is(ContextDeadlineExceeded())) return std::nullopt;
+    return HandshakeError(fmt::format("login did not finish within {} ({}): {}",
+                                      textfmt::FormatDuration(login_timeout), step,
+                                      cause.ToString()));
+  };
   if (cfg.security.enabled) {
     io_.state().capability |= kClientPluginAuth | kClientPluginAuthLenencClientData;
     auth_plugin_name_ = kDravoSQLAuth;
@@ -416,6 +437,10 @@ Status Conn::handshake(const ContextPtr& ctx) {
                      ? server_.options().sessionProvider->Session(ctx)
                      : Result<provider::SessionPtr>(NewError("no session provider"));
   if (!session.ok()) {
+    if (auto late = timed_out("connecting to DravoDB", session.status())) {
+      io_.WriteError(*late);
+      return *late;
+    }
     io_.WriteError(me::Defaultf(me::ErConnectToForeignDataSource, std::string("DravoDB")));
     return Wrap(session.status(), "unable to connect to DravoDB");
   }
@@ -425,6 +450,10 @@ Status Conn::handshake(const ContextPtr& ctx) {
     logger_->Infof(log::kDev, "configuring client authentication for principal {}", user_);
     Status s = authenticate(ctx);
     if (!s.ok()) {
+      if (auto late = timed_out("authenticating", s)) {
+        io_.WriteError(*late);
+        return *late;
+      }
       io_.WriteError(me::Newf(me::ErAccessDeniedError, "Access denied for user '%s'", user_));
       return s;
     }
@@ -453,7 +482,7 @@ Status Conn::handshake(const ContextPtr& ctx) {
   process_.SetUser(who.user, who.source);
 
   if (Status s = handler_->Open(ctx, *this); !s.ok()) {
-    Status err = HandshakeError("", s);
+    Status err = timed_out("loading the cluster information", s).value_or(HandshakeError("", s));
     io_.WriteError(err);
     return err;
   }
@@ -669,6 +698,8 @@ void Conn::run() {
     // A client that goes away while its command runs ends the command as KILL QUERY
     // would: nobody is left to read what it computes.
     uint64_t watch = server_.hangups().Watch(*socket_, [this] {
+      // A socket the server shut itself (KILL, shutdown) also reads as hung up.
+      if (closing_.load()) return;
       logger_->Infof(log::kAlways, "{}", "client hung up; cancelling its statement");
       CancelQuery();
     });
@@ -694,6 +725,10 @@ void Conn::run() {
     io_.ResetSequences();
     releaseCommandMemory(traffic);
     if (quit) break;
+    if (!close_after_command_.empty()) {
+      logger_->Infof(log::kAlways, "{}", close_after_command_);
+      break;
+    }
     if (s.Is(ErrBadConn())) {
       // A response cut off inside a packet (the client stopped reading past the write
       // time-out, or went away) leaves nothing this connection can still say.

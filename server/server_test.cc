@@ -40,6 +40,19 @@ struct FakeDatabase {
   std::atomic<int> sessions{0};
   std::atomic<bool> down{false};  // the database cannot be reached
   std::atomic<int> kills{0};
+  // While set, KillOps waits like a stalled database: until released, its context
+  // ends, or a minute passes (then `kill_gave_up` tells so).
+  std::mutex stall_mu;
+  std::condition_variable_any stall_cv;
+  bool stalled = false;
+  std::atomic<bool> kill_gave_up{false};
+  void Stall(bool on) {
+    {
+      std::lock_guard l(stall_mu);
+      stalled = on;
+    }
+    stall_cv.notify_all();
+  }
 };
 
 class FakeSession final : public provider::Session {
@@ -69,7 +82,13 @@ class FakeSession final : public provider::Session {
     return Status::OK();
   }
   provider::UserIdentity AuthenticatedUser() const override { return who_; }
-  Status KillOps(const ContextPtr&, const std::vector<std::string>&) override {
+  Status KillOps(const ContextPtr& ctx, const std::vector<std::string>&) override {
+    std::unique_lock l(db_.stall_mu);
+    if (!db_.stall_cv.wait_for(l, ctx->StopToken(), std::chrono::minutes(1),
+                               [&] { return !db_.stalled; })) {
+      if (ctx->Err().ok()) db_.kill_gave_up = true;
+      return NewError("the database did not answer");
+    }
     ++db_.kills;
     return Status::OK();
   }
@@ -268,6 +287,12 @@ class RawClient {
     Write(entries(password, true));
     return Read().value_or(std::vector<uint8_t>{});
   }
+  // Logs in without authentication; the server's answer.
+  std::vector<uint8_t> Login() {
+    Greeting();
+    Write(Response(kClientProtocol41 | kClientSecureConnection, "someone", {}, ""));
+    return Read().value_or(std::vector<uint8_t>{});
+  }
   // A command: each starts a new sequence.
   void Command(const std::vector<uint8_t>& payload) { WriteSeq(payload, 0); }
   // True when the server ends the stream (after at most a final error packet).
@@ -296,6 +321,14 @@ class RawClient {
     return true;
   }
 };
+
+// Waits for `done` to hold, a minute at most (a generous bound, never a measure).
+void WaitUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 uint16_t ErrCode(const std::vector<uint8_t>& p) {
   return p.size() >= 3 && p[0] == 0xFF ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
@@ -836,11 +869,8 @@ TEST(TrimAfterCommandTest, AfterMuchTrafficOrMuchHeldRowsOnly) {
     uint64_t traffic, peak_accounted;
     bool trim;
   } cases[] = {
-      {100, 0, false},
-      {kMiB - 1, kMiB - 1, false},
-      {kMiB, 0, true},
-      {64 * kMiB, 0, true},
-      {200, kMiB, true},  // a GROUP BY of many rows into a few groups
+      {100, 0, false},         {kMiB - 1, kMiB - 1, false}, {kMiB, 0, true},
+      {64 * kMiB, 0, true},    {200, kMiB, true},  // a GROUP BY of many rows into a few groups
       {200, 400 * kMiB, true},
   };
   for (const Case& c : cases) {
@@ -899,6 +929,8 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   }
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillQuery).ok());
   EXPECT_EQ(ErrCode(a2.Read().value()), 1317);
+  // The database's side of the kill follows in the background.
+  WaitUntil([&] { return db_.kills.load() >= 1; });
   EXPECT_GE(db_.kills.load(), 1);
   a2.Command({kComPing});
   EXPECT_EQ(a2.Read().value().at(0), 0x00);
@@ -910,6 +942,32 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   // KILL CONNECTION wakes an idle target, which closes itself.
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillConnection).ok());
   EXPECT_TRUE(a2.AtEOF());
+}
+
+// A database that does not answer holds neither the KILL nor the statement it kills:
+// both end while the database's side of the kill still waits.
+TEST_F(ServerTest, KillQueryDoesNotWaitForAStalledDatabase) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  RawClient killer("tcp", Tcp()), target("tcp", Tcp());
+  ASSERT_EQ(killer.Login().at(0), 0x00);
+  ASSERT_EQ(target.Login().at(0), 0x00);
+  target.Command({kComQuery, 's', 'l', 'e', 'e', 'p'});
+  WaitUntil([&] {
+    for (const auto& row : server_->ProcessRows()) {
+      if (row.id == target.conn_id && row.command == "Query") return true;
+    }
+    return false;
+  });
+  db_.Stall(true);
+  EXPECT_TRUE(
+      server_->Kill(Context::Background(), killer.conn_id, target.conn_id, evaluator::KillQuery)
+          .ok());
+  EXPECT_EQ(ErrCode(target.Read().value()), 1317);
+  EXPECT_FALSE(db_.kill_gave_up.load()) << "the KILL waited for the database";
+  db_.Stall(false);
+  WaitUntil([&] { return db_.kills.load() >= 1; });
+  target.Command({kComPing});
+  EXPECT_EQ(target.Read().value().at(0), 0x00);
 }
 
 TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
@@ -1015,8 +1073,8 @@ TEST_F(ServerTest, ShowProcessListThroughTheClient) {
   ASSERT_EQ(bob.RelayLogin("bob?mechanism=FAKE", "bob", "hunter2").at(0), 0);
   // Id -> User of the rows a user's SHOW PROCESSLIST lists.
   auto list = [&](const std::string& user, const std::string& pw) {
-    CmdResult r = RunCmd(Client("mariadb", SockArgs() + "-N -B -u " + user + " -p" + pw +
-                                               " -e 'SHOW PROCESSLIST'"));
+    CmdResult r = RunCmd(
+        Client("mariadb", SockArgs() + "-N -B -u " + user + " -p" + pw + " -e 'SHOW PROCESSLIST'"));
     EXPECT_EQ(r.rc, 0) << r.out;
     std::map<uint32_t, std::string> rows;
     std::istringstream lines(r.out);
@@ -1034,7 +1092,8 @@ TEST_F(ServerTest, ShowProcessListThroughTheClient) {
   for (const auto& [id, user] : mine) EXPECT_EQ(user, "alice") << id;
   std::map<uint32_t, std::string> all = list("bob", "hunter2");
   EXPECT_EQ(all.size(), 4u);
-  for (uint32_t id : {alice.conn_id, other.conn_id, bob.conn_id}) EXPECT_EQ(all.count(id), 1u) << id;
+  for (uint32_t id : {alice.conn_id, other.conn_id, bob.conn_id})
+    EXPECT_EQ(all.count(id), 1u) << id;
 }
 
 // A COM_FIELD_LIST without the zero byte after the table name is answered with 1835 and
@@ -1050,8 +1109,8 @@ TEST_F(ServerTest, UnterminatedFieldListClosesTheConnection) {
   ok.Greeting();
   ok.Write(RawClient::Response(kClientProtocol41 | kClientSecureConnection, "someone", {}, ""));
   ASSERT_EQ(ok.Read().value().at(0), 0);
-  ok.Command({kComInitDB, 'I', 'N', 'F', 'O', 'R', 'M', 'A', 'T', 'I', 'O', 'N', '_', 'S', 'C',
-              'H', 'E', 'M', 'A'});
+  ok.Command({kComInitDB, 'I', 'N', 'F', 'O', 'R', 'M', 'A', 'T', 'I', 'O', 'N', '_', 'S', 'C', 'H',
+              'E', 'M', 'A'});
   ASSERT_EQ(ok.Read().value().at(0), 0);
   ok.Command({kComFieldList, 'T', 'A', 'B', 'L', 'E', 'S', 0});
   std::vector<uint8_t> p;

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "dravo-driver/dravo/readpref/readpref.h"
@@ -177,6 +179,10 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
       std::chrono::nanoseconds connect_timeout);
   Result<std::unique_ptr<dravodb::Session>> adminSession(readpref::ReadPref rp);
   Result<std::shared_ptr<dravodb::Session>> sharedAdminSession();
+  // Loads under ctx and stores the outcome for every caller. REQUIRES: metaLoading_
+  // set by the caller, under metaMu_, which it does not hold now.
+  Result<std::shared_ptr<const dravodb::Info>> finishLoad(const ContextPtr& ctx,
+                                                          const dravodb::SchemaNames& schema);
   // *complete tells whether every database's collections were listed.
   Result<std::shared_ptr<const dravodb::Info>> loadMetadata(const ContextPtr& ctx,
                                                             const dravodb::SchemaNames& schema,
@@ -203,6 +209,10 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::shared_ptr<const dravodb::Info> meta_;
   std::chrono::steady_clock::time_point metaLoaded_;
   bool metaComplete_ = false;  // every database's collections were listed
+  // The background reload of metadata past its refresh period; joined by Close.
+  std::jthread metaRefresher_;
+  // Ends background work at Close.
+  std::pair<ContextPtr, CancelFunc> background_ = WithCancel(Context::Background());
 };
 
 Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg);

@@ -196,7 +196,12 @@ void connection::connect(const ContextPtr& ctx) {
   // ends the caller's context, so a deadline that has passed counts as the caller's.
   const bool caller_gave_up =
       !ctx->Err().ok() || (ctx->Deadline() && std::chrono::steady_clock::now() >= *ctx->Deadline());
-  if (!err.ok()) processInitializationError(err, /*server_at_fault=*/!caller_gave_up);
+  // A server slow to accept or to answer the handshake (the connect time-out) is busy or
+  // stalled, not known to be down: the monitor's own checks say that. Marking it unknown
+  // here would fail every login at once for one slow opening.
+  const bool timed_out = err.Is(netconn::ErrTimeout()) || err.Is(ContextDeadlineExceeded()) ||
+                         err.Is(ContextCanceled());
+  if (!err.ok()) processInitializationError(err, /*server_at_fault=*/!caller_gave_up && !timed_out);
   CancelFunc cancel;
   {
     std::lock_guard lock(connectContextMutex_);
