@@ -519,12 +519,19 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   // driver's own TLS layer stays off.
   if (cfg.sslEnabled) cs.SSL = false;
   using namespace topology;
+  // Connections that sessions and administrative commands handed back stay for the
+  // next logins (a login while the database stalls needs no new ones), but only a few
+  // beyond the idle time: a burst of clients gives its connections back.
+  const Duration idle = cs.MaxConnIdleTime > Duration::zero() ? cs.MaxConnIdleTime
+                                                               : Duration(kIdleConnectionTime);
+  const auto kept = static_cast<uint64_t>(std::max(1, cfg.numConnectionsPerSession) * 2);
   std::vector<Option> opts;
-  opts.push_back(WithServerOptions([](std::vector<ServerOption> so) {
+  opts.push_back(WithServerOptions([idle, kept](std::vector<ServerOption> so) {
     so.push_back(WithMaxConnections([](uint64_t) { return uint64_t{0}; }));
     so.push_back(WithServerAppName([](std::string) { return std::string("dravosqld"); }));
-    so.push_back(WithConnectionOptions([](std::vector<ConnectionOption> co) {
-      co.push_back(WithIdleTimeout([](Duration) { return Duration{0}; }));
+    so.push_back(WithIdleConnectionsKept([kept](uint64_t) { return kept; }));
+    so.push_back(WithConnectionOptions([idle](std::vector<ConnectionOption> co) {
+      co.push_back(WithIdleTimeout([idle](Duration) { return idle; }));
       return co;
     }));
     return so;
@@ -669,6 +676,11 @@ Result<std::shared_ptr<dravodb::Session>> SqldSessionProvider::sharedAdminSessio
 void SqldSessionProvider::SetClusterInfoRefresh(std::chrono::nanoseconds period) {
   std::lock_guard lock(metaMu_);
   metaRefresh_ = period;
+}
+
+uint64_t SqldSessionProvider::MetadataLoads() {
+  std::lock_guard lock(metaMu_);
+  return metaGen_;
 }
 
 Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::loadMetadata(

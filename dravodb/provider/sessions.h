@@ -147,6 +147,10 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   Status err_;
 };
 
+// How long a database connection that nobody uses stays open, beyond the few that
+// each pool keeps for the next logins; maxIdleTimeMS in the connection string sets it.
+inline constexpr std::chrono::seconds kIdleConnectionTime{60};
+
 // How long cluster metadata serves logins before a login loads it again.
 inline constexpr std::chrono::seconds kClusterInfoRefresh{60};
 
@@ -170,8 +174,11 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   // that could not list some database's collections serves only until the next login.
   Result<std::shared_ptr<const dravodb::Info>> ClusterMetadata(const ContextPtr& ctx,
                                                                const dravodb::SchemaNames& schema);
-  // How long loaded metadata serves logins (kClusterInfoRefresh by default).
+  // How long loaded metadata serves logins without a reload (kClusterInfoRefresh by
+  // default); older metadata still serves while a reload runs in the background.
   void SetClusterInfoRefresh(std::chrono::nanoseconds period);
+  // The metadata loads finished so far, for tests and diagnostics.
+  uint64_t MetadataLoads();
 
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
