@@ -149,7 +149,7 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
 
 // How long a database connection that nobody uses stays open, beyond the few that
 // each pool keeps for the next logins; maxIdleTimeMS in the connection string sets it.
-inline constexpr std::chrono::seconds kIdleConnectionTime{60};
+inline constexpr std::chrono::seconds kIdleConnectionTime{30};
 
 // How long cluster metadata serves logins before a login loads it again.
 inline constexpr std::chrono::seconds kClusterInfoRefresh{60};

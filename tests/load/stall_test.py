@@ -46,9 +46,7 @@ class StallTest(unittest.TestCase):
         self.peer = h.Peer(h.peer_dir(), self.tmp.name)
         self.peer.start()
         self.stopped = False
-        # Idle database connections beyond the few kept close after half a second.
-        self.sqld = h.Sqld(SQLD, self.tmp.name, "sqld",
-                           self.peer.address + "/?maxIdleTimeMS=500")
+        self.sqld = h.Sqld(SQLD, self.tmp.name, "sqld", self.peer.address)
 
     def tearDown(self):
         self.resume()
@@ -186,8 +184,9 @@ class StallTest(unittest.TestCase):
         for c in clients:
             c.close()
         # Back to where it started, but for the few idle connections kept for the
-        # next logins (the warm-up's were among them already).
-        h.wait_for(lambda: fd_count(pid) <= baseline + 4, GENEROUS,
+        # next logins (the warm-up's were among them already), once the others have
+        # been idle for the default idle time (30 s).
+        h.wait_for(lambda: fd_count(pid) <= baseline + 4, 4 * GENEROUS,
                    "descriptors back near %d (now %d)" % (baseline, fd_count(pid)))
 
 
