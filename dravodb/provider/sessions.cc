@@ -522,8 +522,8 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   // Connections that sessions and administrative commands handed back stay for the
   // next logins (a login while the database stalls needs no new ones), but only a few
   // beyond the idle time: a burst of clients gives its connections back.
-  const Duration idle = cs.MaxConnIdleTime > Duration::zero() ? cs.MaxConnIdleTime
-                                                               : Duration(kIdleConnectionTime);
+  const Duration idle =
+      cs.MaxConnIdleTime > Duration::zero() ? cs.MaxConnIdleTime : Duration(kIdleConnectionTime);
   const auto kept = static_cast<uint64_t>(std::max(1, cfg.numConnectionsPerSession) * 2);
   std::vector<Option> opts;
   opts.push_back(WithServerOptions([idle, kept](std::vector<ServerOption> so) {

@@ -489,7 +489,7 @@ TEST(Sessions, LoginsShareTheClusterMetadata) {
   for (const Status& st : results) EXPECT_TRUE(st.ok()) << st.ToString();
   EXPECT_EQ(Logged(**admin, "listCollections").size(), 1u);
   EXPECT_EQ(Logged(**admin, "listIndexes").size(), 2u);
-  EXPECT_EQ(Logged(**admin, "ping").size(), 1u);  // the shared administrative session's
+  EXPECT_EQ(Logged(**admin, "ping").size(), 1u);       // the shared administrative session's
   EXPECT_EQ(Logged(**admin, "buildInfo").size(), 1u);  // the version is the deployment's
 
   // Past the refresh period the next login is served what is known, and the metadata
@@ -541,8 +541,8 @@ TEST(Sessions, LoginsDoNotWaitForTheClusterMetadataOfAStalledDatabase) {
   auto admin = d.provider->AuthenticatedAdminSessionPrimary();
   ASSERT_TRUE(admin.ok());
   A held;
-  for (const char* c : {"listDatabases", "listCollections", "listIndexes", "collStats",
-                        "buildInfo", "aggregate"}) {
+  for (const char* c :
+       {"listDatabases", "listCollections", "listIndexes", "collStats", "buildInfo", "aggregate"}) {
     held.push_back(std::string(c));
   }
   ASSERT_TRUE(FailPoint(**admin, "delay", std::string("alwaysOn"),
