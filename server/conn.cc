@@ -174,15 +174,17 @@ void Conn::Serve() {
 void Conn::close() {
   closing_.store(true);
   cancel_();
+  // The client hears the end first; what the database still has to do for this
+  // connection does not hold its socket open.
+  stream_->Close().IgnoreError();
   if (auto s = session()) {
-    // Bounded: a database that does not answer must not hold the close for ever.
-    auto [kill_ctx, kill_cancel] =
-        WithTimeout(Context::Background(), server_.options().connectTimeout);
+    // Bounded, and cut by the server's shutdown: a database that does not answer must
+    // not hold the close for ever.
+    auto [kill_ctx, kill_cancel] = WithTimeout(server_.ctx_, server_.options().connectTimeout);
     s->KillOps(kill_ctx, s->ClientAddresses()).IgnoreError();
     kill_cancel();
     s->Close();
   }
-  stream_->Close().IgnoreError();
   server_.removeConnection(*this);
 }
 
