@@ -201,10 +201,10 @@ Result<evaluator::CursorPtr> AggregateRaw(const Context& ctx, Conn& conn, const 
   driver::CursorOptions opts;
   opts.BatchSize = 10'000;
   DRAVO_ASSIGN_OR_RETURN(
-      auto bc, provider::RunAggregate(
-                   Borrow(ctx), session->Deployment(),
-                   std::make_shared<const readpref::ReadPref>(session->ReadPreference()), db,
-                   collection, built->View(), opts));
+      auto bc,
+      provider::RunAggregate(Borrow(ctx), session->Deployment(),
+                             std::make_shared<const readpref::ReadPref>(session->ReadPreference()),
+                             db, collection, built->View(), opts));
   return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(session), std::move(bc)));
 }
 

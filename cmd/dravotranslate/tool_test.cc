@@ -158,7 +158,8 @@ TEST(ToolTest, TheReadmeExampleRunsAsShown) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string readme = text.str();
-  const std::string command = "dravotranslate -schema examples/shop.sorbel";
+  const std::string program = "build/release/cmd/dravotranslate/dravotranslate";
+  const std::string command = program + " -schema examples/shop.sorbel";
   const size_t at = readme.find("```\n" + command);
   ASSERT_NE(at, std::string::npos) << "README.md has no example starting with " << command;
   const size_t line_end = readme.find('\n', at + 4);
@@ -170,7 +171,7 @@ TEST(ToolTest, TheReadmeExampleRunsAsShown) {
     if (w.starts_with("examples/")) w = root + "/" + w;
     args.push_back(w);
   }
-  ASSERT_EQ(args.front(), "dravotranslate");
+  ASSERT_EQ(args.front(), program);
   args.erase(args.begin());
   ToolRun r = Tool(args);
   EXPECT_EQ(r.rc, 0) << r.err;

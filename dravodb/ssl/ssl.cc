@@ -37,6 +37,7 @@ Status SetMinimumTLSProtocolVersion(std::string_view version, openssl::Ctx& ctx)
   using namespace openssl;
   Options options = OpAll | NoSSLv2 | NoSSLv3;
   int minimum;
+  if (version.empty()) version = kDefaultMinimumTLSVersion;
   if (version == "TLS1_0") {
     minimum = TLS1_VERSION;
   } else if (version == "TLS1_1") {
@@ -52,11 +53,25 @@ Status SetMinimumTLSProtocolVersion(std::string_view version, openssl::Ctx& ctx)
   return ctx.SetMinProtoVersion(minimum);
 }
 
+namespace {
+
+bool LowersSecurityLevel(std::string_view minimum_version) {
+  return minimum_version == "TLS1_0" || minimum_version == "TLS1_1";
+}
+
+}  // namespace
+
 std::string CipherListFor(std::string_view minimum_version) {
-  if (minimum_version == "TLS1_0" || minimum_version == "TLS1_1") {
-    return std::string(kCipherList) + ":@SECLEVEL=0";
-  }
+  if (LowersSecurityLevel(minimum_version)) return std::string(kCipherList) + ":@SECLEVEL=0";
   return kCipherList;
+}
+
+std::string LoweredSecurityWarning(std::string_view edge, std::string_view minimum_version) {
+  if (!LowersSecurityLevel(minimum_version)) return "";
+  return fmt::format(
+      "minimum TLS version {} lowers the OpenSSL security level to 0 on {}: weak keys and "
+      "signatures are accepted there",
+      minimum_version, edge);
 }
 
 Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client) {

@@ -7,6 +7,7 @@
 #include "dravodb/ssl/ssl.h"
 #include "internal/password/password.h"
 #include "internal/procutil/procutil.h"
+#include "log/log.h"
 #include "openssl/dial.h"
 
 namespace dravo::dravosorbel {
@@ -50,6 +51,11 @@ Result<openssl::CtxPtr> createSorbelSSLContext(const SorbelOptions& options) {
   CtxPtr ctx = *made;
   DRAVO_RETURN_IF_ERROR(ssl::SetMinimumTLSProtocolVersion(s.MinimumTLSVersion, *ctx));
   DRAVO_RETURN_IF_ERROR(ctx->SetCipherList(ssl::CipherListFor(s.MinimumTLSVersion)));
+  if (std::string warning =
+          ssl::LoweredSecurityWarning("the connection to DravoDB", s.MinimumTLSVersion);
+      !warning.empty()) {
+    log::Warnf(log::kAlways, "{}", warning);
+  }
   if (!s.SSLPEMKeyFile.empty()) {
     if (Status st = ctx->UseCertificateChainFile(s.SSLPEMKeyFile); !st.ok()) {
       return Wrap(st, "UseCertificateChainFile");
