@@ -137,17 +137,15 @@ TEST(ToolTest, QueryFilesAndFailures) {
   ExpectFatal(Tool({"-schema", Schema(), "-queryFile", name, "-format", "vqn"}),
               std::string("could not open file ") + name + "\n");
 
-  // A plan left partly in memory: refused as a pipeline, explained with explain.
-  const std::string inMemory =
-      "select name from products where price > (select avg(price) from products)";
+  // A plan left partly in memory (RAND() is evaluated by the server): refused as a
+  // pipeline, explained with explain.
+  const std::string inMemory = "select name, rand() from products";
   ToolRun refused = Tool({"-schema", Schema(), "-dbName", "shop", "-query", inMemory});
-  if (refused.rc != 0) {
-    ExpectFatal(refused, "query not fully pushed down; run with --explain for more details\n");
-    ToolRun explained =
-        Tool({"-schema", Schema(), "-dbName", "shop", "-query", inMemory, "-explain"});
-    EXPECT_EQ(explained.rc, 0) << explained.err;
-    EXPECT_THAT(explained.out, HasSubstr("\"PushdownFailures\": ["));
-  }
+  ExpectFatal(refused, "query not fully pushed down; run with --explain for more details\n");
+  ToolRun explained =
+      Tool({"-schema", Schema(), "-dbName", "shop", "-query", inMemory, "-explain"});
+  EXPECT_EQ(explained.rc, 0) << explained.err;
+  EXPECT_THAT(explained.out, HasSubstr("\"PushdownFailures\": ["));
 }
 
 // The README shows this tool's run over the sample schema and its output; both are

@@ -49,7 +49,23 @@ std::string CipherListFor(std::string_view minimum_version);
 // it does not. `edge` names the edge ("the SQL-client edge").
 std::string LoweredSecurityWarning(std::string_view edge, std::string_view minimum_version);
 
-// The builder shared by both edges.
+// What one TLS context is made of: the same steps serve the server's two edges and
+// dravosorbel's connection.
+struct TLSContextSettings {
+  bool is_client = true;   // a client context (system CAs without a CA file; CRLs)
+  bool fips_mode = false;  // switch the process to FIPS mode first
+  std::string minimum_tls_version;
+  std::string pem_key_file;
+  std::string pem_key_password;
+  std::string ca_file;
+  std::string crl_file;  // client contexts only
+  bool allow_invalid_certificates = false;
+};
+// The context for `settings`; each failing step names itself ("UseCertificateChainFile:
+// ...").
+Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& settings);
+
+// NewTLSContext for one of the server's edges.
 Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client);
 
 // A dial function over `ctx`: each call dials on a task of its own and returns when the
