@@ -741,21 +741,26 @@ void Conn::run() {
     bool quit = false;
     // A client that goes away while its command runs ends the command as KILL QUERY
     // would: nobody is left to read what it computes.
+    hangup_.store(kNoHangup);
     uint64_t watch = server_.hangups().Watch(*socket_, [this] {
       // A socket the server shut itself (KILL, shutdown) also reads as hung up.
       if (closing_.load()) return;
-      // A client that closes after COM_QUIT or between pings is an ordinary end; only
-      // a statement cut short is worth a line at the default level.
-      if (statement_running_.load()) {
-        logger_->Infof(log::kAlways, "{}", "client hung up; cancelling its statement");
-      } else {
-        logger_->Debugf(log::kDev, "{}", "client hung up; cancelling its statement");
-      }
+      hangup_.store(statement_running_.load() ? kHangupInStatement : kHangupOutsideStatement);
       CancelQuery();
     });
     const uint64_t sent_before = io_.state().counters.conn_sent->load();
     Status s = dispatch(cmd_ctx, *packet, &quit);
     server_.hangups().Unwatch(watch);
+    if (const int hangup = hangup_.load(); hangup != kNoHangup) {
+      // A client that closes after COM_QUIT, between pings or once it has read its
+      // result (the statement still closing) is an ordinary end; only a statement the
+      // hang-up cut short is worth a line at the default level.
+      if (hangup == kHangupInStatement && !s.ok()) {
+        logger_->Infof(log::kAlways, "{}", "client hung up; cancelling its statement");
+      } else {
+        logger_->Debugf(log::kDev, "{}", "client hung up; cancelling its statement");
+      }
+    }
     const uint64_t traffic =
         packet->size() + (io_.state().counters.conn_sent->load() - sent_before);
     packet->clear();

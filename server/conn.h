@@ -161,8 +161,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::atomic<bool> closing_{false};
   std::atomic<int> query_running_{0};
   std::atomic<bool> statement_running_{false};  // a COM_QUERY is in the handler
-  uint64_t statement_peak_ = 0;                 // NoteStatementPeak's, for the running command
-  std::string close_after_command_;             // CloseAfterCommand's reason
+  // What the hang-up watcher saw during the running command.
+  static constexpr int kNoHangup = 0, kHangupOutsideStatement = 1, kHangupInStatement = 2;
+  std::atomic<int> hangup_{kNoHangup};
+  uint64_t statement_peak_ = 0;      // NoteStatementPeak's, for the running command
+  std::string close_after_command_;  // CloseAfterCommand's reason
 
   mutable std::mutex mu_;  // guards session_, identity_, cancel_query_
   provider::SessionPtr session_;
