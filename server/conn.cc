@@ -425,7 +425,13 @@ Status Conn::handshake(const ContextPtr& conn_ctx) {
   // was waiting for, whichever step ran out of time.
   auto timed_out = [&, ctx = ctx](std::string_view step,
                                   const Status& cause) -> std::optional<Status> {
-    if (!ctx->Err().Is(ContextDeadlineExceeded())) return std::nullopt;
+    // The socket reads under the login share its deadline and can see it pass before
+    // the context's timer fires: a deadline that has passed counts.
+    const auto deadline = ctx->Deadline();
+    if (!ctx->Err().Is(ContextDeadlineExceeded()) &&
+        !(deadline && std::chrono::steady_clock::now() >= *deadline)) {
+      return std::nullopt;
+    }
     return HandshakeError(fmt::format("login did not finish within {} ({}): {}",
                                       textfmt::FormatDuration(login_timeout), step,
                                       cause.ToString()));
