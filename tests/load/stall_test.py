@@ -153,8 +153,11 @@ class StallTest(unittest.TestCase):
         killer.close()
 
     def test_login_in_a_stall_ends_within_the_deadline(self):
-        # No login has run yet: the user pool holds no connection, so the login must
-        # open database connections, which the stalled database does not answer.
+        # A first login has the server know the database; a client that stays takes the
+        # idle connections it left, so the next login must open database connections,
+        # which the stalled database does not answer.
+        self.warm_up()
+        staying = self.connect()
         self.stall()
         with self.assertRaises(pymysql.err.MySQLError) as cm:
             pymysql.connect(host="127.0.0.1", port=self.sqld.port, user="root",
@@ -170,6 +173,7 @@ class StallTest(unittest.TestCase):
             cur.execute("SELECT COUNT(*) FROM customers")
             self.assertTrue(cur.fetchall()[0][0] > 0)
         conn.close()
+        staying.close()
 
     def test_database_connections_of_a_burst_are_given_back(self):
         self.warm_up()
