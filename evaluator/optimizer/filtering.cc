@@ -56,16 +56,9 @@ class filteringOptimizer final : public NodeVisitor {
   }
 
   Result<NodePtr> Visit(const NodePtr& node) override {
-    if (SQLExpr* e = node->AsExpr()) {
-      if (HasAllPlanStageChildren(*e) && e->ChildCount() > 0) {
-        // A subquery expression: each plan is a run of its own, put back in place
-        // (the caches are empty while the optimizer runs).
-        for (size_t i = 0; i < e->ChildCount(); ++i) {
-          DRAVO_ASSIGN_OR_RETURN(NodePtr p, Run(cfg_, e->ChildAt(i), false));
-          if (p != e->ChildAt(i)) e->ReplaceChild(static_cast<int64_t>(i), p);
-        }
-        return node;
-      }
+    if (node->AsExpr() != nullptr) {
+      // Subquery plans are runs of their own (RunOverEveryPlan).
+      if (IsSubqueryExpr(*node)) return node;
       return Walk(*this, node);
     }
     if (!node->IsPlanStage()) return Walk(*this, node);
@@ -200,7 +193,9 @@ Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n) 
                                "optimize_filtering is false: skipping filtering optimizer");
     return n;
   }
-  return filteringOptimizer::Run(cfg, n, false);
+  return RunOverEveryPlan(cfg, n, [](const OptimizerConfig& c, const NodePtr& plan) {
+    return filteringOptimizer::Run(c, plan, false);
+  });
 }
 
 }  // namespace dravo::evaluator

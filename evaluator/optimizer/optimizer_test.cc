@@ -178,9 +178,20 @@ TEST(PlanUtilities, SplitsCombinesAndNamesTables) {
 
   ExprPtr no = Where(f.Plan("SELECT * FROM a WHERE NOT (a.x = 1 AND a.y = 2)"));
   EXPECT_EQ(splitExpression(no).size(), 1u);
-  // A subquery's tables count as the conjunct's own.
+  // A subquery reads the rows of the tables its correlated columns name, not of its own.
   ExprPtr ex = Where(f.Plan("SELECT * FROM a WHERE EXISTS (SELECT 1 FROM c WHERE c.z = a.x)"));
-  EXPECT_THAT(*referencedTables(ex), ElementsAre("test.a", "test.c"));
+  EXPECT_THAT(*referencedTables(ex), ElementsAre("test.a"));
+  ExprPtr deep = Where(f.Plan(
+      "SELECT * FROM a WHERE EXISTS (SELECT 1 FROM c WHERE EXISTS (SELECT 1 FROM d WHERE d.x = "
+      "c.x AND d.y = a.y))"));
+  // A correlated column deeper down counts, whatever scope it reads.
+  EXPECT_THAT(*referencedTables(deep), ElementsAre("test.a", "test.c"));
+  // Inside the subquery's plan a.x is one row for the whole plan: its conjunct reads c only.
+  PlanStagePtr inner =
+      std::static_pointer_cast<PlanStage>(ex->ChildAt(0))->as<ProjectStage>().source();
+  ExprPtr corr = inner->as<FilterStage>().matcher();
+  EXPECT_THAT(*referencedTables(corr), ElementsAre("test.a", "test.c"));
+  EXPECT_THAT(*planTablesRead(corr), ElementsAre("test.c"));
 }
 
 TEST(PlanUtilities, ColumnsAndTracker) {
@@ -405,6 +416,57 @@ TEST(CrossJoins, LeavesOtherJoinsAndScopesAlone) {
   EXPECT_EQ(f.Count("optimize_cross_joins is false"), 1u);
 }
 
+// The shapes of the plans of the subquery expressions under n, in walk order.
+class SubqueryShapes final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (node->AsExpr() != nullptr && node->ChildCount() > 0 && HasAllPlanStageChildren(*node)) {
+      for (size_t i = 0; i < node->ChildCount(); ++i) {
+        shapes.push_back(Shape(PanicIfNotPlanStage("t", node->ChildAt(i))));
+      }
+    }
+    return Walk(*this, node);
+  }
+  std::vector<std::string> shapes;
+};
+std::vector<std::string> NestedShapes(const PlanStagePtr& p) {
+  SubqueryShapes v;
+  EXPECT_TRUE(v.Visit(p).ok());
+  return v.shapes;
+}
+
+TEST(CrossJoins, CommaJoinsInsideSubqueriesBecomeInnerJoins) {
+  OptFixture f;
+  const std::string joined = "Join[join test.b.x = test.c.x](b, c)";
+  const std::vector<std::string> queries = {
+      "SELECT a.x FROM a WHERE 0 < (SELECT COUNT(*) FROM b, c WHERE b.x = c.x)",
+      "SELECT a.x FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE b.x = c.x AND b.y = a.y)",
+      "SELECT a.x FROM a WHERE a.x IN (SELECT b.z FROM b, c WHERE b.x = c.x)",
+      "SELECT a.x FROM a GROUP BY a.x HAVING COUNT(*) > (SELECT COUNT(*) FROM b, c WHERE b.x = "
+      "c.x)",
+      "SELECT (SELECT MAX(b.z) FROM b, c WHERE b.x = c.x) FROM a",
+      "SELECT a.x FROM a JOIN d ON a.x = d.x AND d.y IN (SELECT b.z FROM b, c WHERE b.x = c.x)",
+      // Two levels down.
+      "SELECT a.x FROM a WHERE EXISTS (SELECT 1 FROM d WHERE d.y IN (SELECT b.z FROM b, c WHERE "
+      "b.x = c.x))",
+  };
+  for (const std::string& q : queries) {
+    std::vector<std::string> shapes = NestedShapes(f.After(q, {"evaluations", "cross joins"}));
+    ASSERT_THAT(shapes, ::testing::Not(IsEmpty())) << q;
+    EXPECT_THAT(shapes.back(), HasSubstr(joined)) << q;
+    EXPECT_THAT(shapes.back(), ::testing::Not(HasSubstr("cross join"))) << q;
+  }
+  // A derived table under a join kept whole.
+  EXPECT_THAT(Shape(f.After("SELECT a.x FROM a JOIN (SELECT b.z FROM b, c WHERE b.x = c.x) t ON "
+                            "t.z = a.x",
+                            {"evaluations", "cross joins"})),
+              HasSubstr("SubquerySourceStage(" + joined + ")"));
+  // The outer conjunct reads none of the subquery's tables: it is placed, with no warning.
+  f.After("SELECT a.x FROM a WHERE 0 < (SELECT COUNT(*) FROM b, c WHERE b.x = c.x)",
+          {"evaluations", "cross joins", "inner join", "filtering"});
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
 // ---- Filter placement
 
 TEST(Filtering, PlacementTable) {
@@ -437,17 +499,21 @@ TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
   EXPECT_EQ(f.Count("filtering optimizer failed to re-add all predicate parts. skipping "
                     "optimization."),
             1u);
-  // A correlated conjunct keeps the subquery's filter whole, the other one moves.
+  // Inside a subquery a correlated conjunct is placed like one of the plan's own.
   PlanStagePtr p =
-      f.After("SELECT (SELECT b.x FROM b WHERE b.y = a.y AND b.z = 3) FROM a", {"filtering"});
+      f.After("SELECT (SELECT b.x FROM b, c WHERE b.y = a.y AND c.z = 3 AND b.x = c.x) FROM a",
+              {"cross joins", "filtering"});
   const auto& sub = p->as<ProjectStage>().projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
   EXPECT_EQ(Shape(sub.plan().self()),
-            "Filter[test.b.y = test.a.y and test.b.z = 3](Filter[test.b.z = 3](b))");
-  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 2u);
-  // The subquery's table is named too: the filter stays whole over a.
-  EXPECT_THAT(Shape(f.After("SELECT * FROM a WHERE a.x IN (SELECT c.y FROM c)", {"filtering"})),
-              ::testing::StartsWith("Filter["));
-  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 3u);
+            "Filter[test.c.z = 3](Join[join test.b.x = test.c.x](Filter[test.b.y = "
+            "test.a.y](b), c))");
+  // The subquery's own table does not hold the IN back from a.
+  const std::string in =
+      Shape(f.After("SELECT * FROM a, b WHERE a.x IN (SELECT c.y FROM c) AND a.z = b.z",
+                    {"cross joins", "filtering"}));
+  EXPECT_THAT(in, ::testing::StartsWith("Join[join test.a.z = test.b.z](Filter["));
+  EXPECT_THAT(in, ::testing::EndsWith("](a), b)"));
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 1u);
   f.cfg.optimizeFiltering = false;
   EXPECT_EQ(Shape(f.After("SELECT * FROM a WHERE a.x = 1", {"filtering"})),
             "Filter[test.a.x = 1](a)");
