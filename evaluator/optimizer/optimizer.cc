@@ -103,6 +103,8 @@ Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n
   if (cfg.optimizeEvaluations) {
     constantFolder folder(cfg);
     DRAVO_ASSIGN_OR_RETURN(plan, folder.Visit(plan));
+    // Before the join passes, which see a join condition only as a conjunct.
+    DRAVO_ASSIGN_OR_RETURN(plan, FactorCommonConjuncts(plan));
   }
   return plan;
 }

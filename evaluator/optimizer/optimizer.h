@@ -49,6 +49,10 @@ Result<NodePtr> optimizeCrossJoins(const OptimizerConfig& cfg, const NodePtr& n)
 Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
 
+// The plan with the conjuncts shared by every branch of an OR taken out of it, in
+// every expression of the plan and of its subquery plans (common_conjuncts.cc).
+Result<NodePtr> FactorCommonConjuncts(const NodePtr& n);
+
 // The configuration's logger, or the process logger.
 const log::Logger& OptimizerLogger(const OptimizerConfig& cfg);
 

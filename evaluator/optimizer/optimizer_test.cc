@@ -467,6 +467,47 @@ TEST(CrossJoins, CommaJoinsInsideSubqueriesBecomeInnerJoins) {
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
 }
 
+TEST(CommonConjuncts, SharedConjunctsLeaveTheOr) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a, b WHERE (a.x = b.x AND b.y = 1) OR (a.x = b.x AND a.z > 2)",
+       "Filter[test.b.y = 1 or 2 < test.a.z](Join[join test.a.x = test.b.x](a, b))"},
+      // Three branches, the shared conjunct in another place in each.
+      {"SELECT * FROM a, b WHERE (b.y = 1 AND a.x = b.x) OR (a.x = b.x AND a.z > 2) OR (a.y = 3 "
+       "AND a.x = b.x AND a.z = 4)",
+       "Filter[test.b.y = 1 or 2 < test.a.z or test.a.y = 3 and test.a.z = 4](Join[join "
+       "test.a.x = test.b.x](a, b))"},
+      // Nothing shared: the whole OR is the join's criterion, no equality.
+      {"SELECT * FROM a, b WHERE (a.x = b.x AND b.y = 1) OR (a.x = b.y AND a.z > 2)",
+       "Join[join test.a.x = test.b.x and test.b.y = 1 or test.a.x = test.b.y and 2 < "
+       "test.a.z](a, b)"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"evaluations", "cross joins"})), want) << sql;
+  }
+  // Left as they are: a branch of shared conjuncts only, a value that may change
+  // between two evaluations, and equal texts of values of different types.
+  const std::vector<std::string> kept = {
+      "SELECT * FROM a WHERE (a.x = 1) OR (a.x = 1 AND a.y = 2)",
+      "SELECT * FROM a WHERE (RAND() < 0.5 AND a.y = 1) OR (RAND() < 0.5 AND a.y = 2)",
+      "SELECT * FROM a WHERE (a.x IN (SELECT b.x FROM b) AND a.y = 1) OR (a.x IN (SELECT b.x "
+      "FROM b) AND a.y = 2)",
+      "SELECT * FROM a WHERE (CONCAT(a.x) = 1 AND a.y = 1) OR (CONCAT(a.x) = '1' AND a.y = 2)",
+  };
+  for (const std::string& sql : kept) {
+    PlanStagePtr p = f.After(sql, {"evaluations"});
+    ExprPtr w = Where(p);
+    EXPECT_TRUE(w->is<SQLOrExpr>()) << sql << ": " << w->String();
+  }
+  // Inside a subquery too.
+  std::vector<std::string> shapes = NestedShapes(
+      f.After("SELECT a.x FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE (b.x = c.x AND b.y = a.y) "
+              "OR (b.x = c.x AND c.z = 1))",
+              {"evaluations", "cross joins"}));
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_THAT(shapes[0], HasSubstr("Join[join test.b.x = test.c.x]"));
+}
+
 // ---- Filter placement
 
 TEST(Filtering, PlacementTable) {
@@ -753,6 +794,13 @@ TEST(OptimizedResults, SameRowsAsUnoptimized) {
       "WHERE d.x < 2 AND a.y + b.y > 1",
       "SELECT a.x, COUNT(*) FROM a, b WHERE a.y = b.y GROUP BY a.x HAVING COUNT(*) > 1",
       "SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE b.x = c.x AND b.z = a.z)",
+      // Shared conjuncts over NULL ids (id is missing in one document of each table), in a
+      // condition and as values.
+      "SELECT a.z, b.z FROM a, b WHERE (a.x = b.x AND b.id > 0) OR (a.x = b.x AND a.id IS NULL)",
+      "SELECT a.z, b.z, (a.id > 0 AND b.id > 1) OR (b.id < 3 AND a.id > 0) OR (a.id > 0 AND "
+      "a.id = b.id) FROM a, b",
+      "SELECT a.z, b.z FROM a, b WHERE (a.id < b.id AND b.id > 0) OR (a.id < b.id AND a.id IS "
+      "NULL) OR (a.id < b.id AND b.id IS NULL)",
   };
   for (const std::string& q : queries) {
     std::vector<std::string> plain = Rows(f.Plan(q), ecfg);
