@@ -103,6 +103,7 @@ Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n
   if (cfg.optimizeEvaluations) {
     constantFolder folder(cfg);
     DRAVO_ASSIGN_OR_RETURN(plan, folder.Visit(plan));
+    DRAVO_ASSIGN_OR_RETURN(plan, NarrowDateBounds(plan));
     // Before the join passes, which see a join condition only as a conjunct.
     DRAVO_ASSIGN_OR_RETURN(plan, FactorCommonConjuncts(plan));
   }

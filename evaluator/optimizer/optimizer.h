@@ -53,6 +53,10 @@ Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
 // every expression of the plan and of its subquery plans (common_conjuncts.cc).
 Result<NodePtr> FactorCommonConjuncts(const NodePtr& n);
 
+// The plan with each comparison of a DATE converted to DATETIME with a midnight
+// constant made a comparison of the DATE with that day (date_bounds.cc).
+Result<NodePtr> NarrowDateBounds(const NodePtr& n);
+
 // The configuration's logger, or the process logger.
 const log::Logger& OptimizerLogger(const OptimizerConfig& cfg);
 

@@ -17,6 +17,7 @@
 #include "evaluator/catalog/build.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/expr/subquery.h"
+#include "evaluator/function/datetime/datetime_routines.h"
 #include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/optimizer/self_join.h"
 #include "evaluator/plan/command_handler.h"
@@ -55,6 +56,10 @@ struct OptFixture {
     Add("test", "s1", "s", {Col("_id"), Col("x")});
     Add("test", "s2", "s", {Col("_id"), Col("x")});
     info.Databases["test"].Collections["s"] = catalog::CollectionInfo{};
+    Add("test", "dt", "dt",
+        {schema::NewColumn("d", "date", "d", "date", true, {}),
+         schema::NewColumn("ts", "timestamp", "ts", "date", true, {})});
+    info.Databases["test"].Collections["dt"] = catalog::CollectionInfo{};
     Add("db2", "a", "a", {Col("x")});
     info.Databases["db2"].Collections["a"] = catalog::CollectionInfo{};
     for (auto& [name, d] : info.Databases) {
@@ -506,6 +511,33 @@ TEST(CommonConjuncts, SharedConjunctsLeaveTheOr) {
               {"evaluations", "cross joins"}));
   ASSERT_EQ(shapes.size(), 1u);
   EXPECT_THAT(shapes[0], HasSubstr("Join[join test.b.x = test.c.x]"));
+}
+
+TEST(DateBounds, AMidnightBoundOfADateComparesDays) {
+  OptFixture f;
+  RegisterDateTimeRoutines();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM dt WHERE dt.d >= DATE '2024-01-01' AND dt.d < DATE '2024-01-01' + INTERVAL "
+       "1 YEAR",
+       "2024-01-01 <= test.dt.d and test.dt.d < 2025-01-01"},
+      {"SELECT * FROM dt WHERE dt.d BETWEEN DATE '2024-01-01' AND DATE '2024-02-01' - INTERVAL 1 "
+       "DAY",
+       "2024-01-01 <= test.dt.d and test.dt.d <= 2024-01-31"},
+      {"SELECT * FROM dt WHERE dt.d <=> TIMESTAMP '2024-03-01 00:00:00'",
+       "test.dt.d <=> 2024-03-01"},
+      {"SELECT * FROM dt WHERE dt.d > DATE '2024-01-01' + INTERVAL 1 MONTH",
+       "2024-02-01 < test.dt.d"},
+      // Not a midnight: the DATE stays converted.
+      {"SELECT * FROM dt WHERE dt.d < DATE '2024-01-01' + INTERVAL 1 HOUR",
+       "Convert(test.dt.d, timestamp) < 2024-01-01 01:00:00.000000"},
+      // A DATETIME column is compared as it is.
+      {"SELECT * FROM dt WHERE dt.ts < DATE '2024-01-01' + INTERVAL 1 YEAR",
+       "test.dt.ts < 2025-01-01 00:00:00.000000"},
+  };
+  for (const auto& [sql, want] : cases) {
+    PlanStagePtr p = f.After(sql, {"evaluations"});
+    EXPECT_EQ(p->as<ProjectStage>().source()->as<FilterStage>().matcher()->String(), want) << sql;
+  }
 }
 
 // ---- Filter placement
