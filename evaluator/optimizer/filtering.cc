@@ -39,6 +39,19 @@ bool canMoveFilter(const FilterStage& fs) {
   }
 }
 
+// True when an expression holds a subquery outside its own subquery plans (it does not
+// look into them).
+bool holdsSubquery(const SQLExpr& root) {
+  std::vector<const Node*> pending{&root};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    if (IsSubqueryExpr(*n)) return true;
+    for (size_t i = 0; i < n->ChildCount(); ++i) pending.push_back(n->ChildAt(i).get());
+  }
+  return false;
+}
+
 class filteringOptimizer final : public NodeVisitor {
  public:
   explicit filteringOptimizer(const OptimizerConfig& cfg) : cfg_(cfg) {}
@@ -157,17 +170,20 @@ class filteringOptimizer final : public NodeVisitor {
   }
 
   // Wraps the stage in a filter of the pending conjuncts whose tables are all known
-  // here; the others stay pending.
+  // here; the others stay pending. On the right side of a join only a conjunct holding
+  // a subquery is placed: evaluated before the join multiplies the rows, it runs once
+  // per row of its table (and an uncorrelated one, pushed down, ahead of the lookups).
   NodePtr Place(const PlanStagePtr& stage) {
-    if (!allowPredicate_) return stage;
     std::vector<ExprPtr> matching;
     expressionParts rest;
     for (expressionPart& p : predicateParts_) {
-      const bool ok = std::all_of(
-          p.qualifiedTableNames.begin(), p.qualifiedTableNames.end(), [&](const std::string& n) {
-            return std::find(qualifiedTableNames_.begin(), qualifiedTableNames_.end(), n) !=
-                   qualifiedTableNames_.end();
-          });
+      const bool ok =
+          (allowPredicate_ || holdsSubquery(*p.expr)) &&
+          std::all_of(p.qualifiedTableNames.begin(), p.qualifiedTableNames.end(),
+                      [&](const std::string& n) {
+                        return std::find(qualifiedTableNames_.begin(), qualifiedTableNames_.end(),
+                                         n) != qualifiedTableNames_.end();
+                      });
       if (ok) {
         matching.push_back(std::move(p.expr));
       } else {

@@ -564,6 +564,20 @@ TEST(Filtering, PlacementTable) {
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
 }
 
+// A conjunct holding a subquery goes right above its table also on the right of a
+// join, so that it runs before the join multiplies the rows; others stay above.
+TEST(Filtering, ASubqueryConjunctGoesBelowTheJoin) {
+  OptFixture f;
+  const std::string s =
+      Shape(f.After("SELECT * FROM a, b WHERE a.x = b.x AND b.z = 1 AND b.y IN (SELECT c.y FROM "
+                    "c GROUP BY c.y HAVING COUNT(*) > 1)",
+                    {"evaluations", "cross joins", "inner join", "filtering"}));
+  EXPECT_THAT(s, ::testing::StartsWith("Filter[test.b.z = 1](Join[join test.a.x = test.b.x](a, "
+                                       "Filter["));
+  EXPECT_THAT(s, ::testing::EndsWith("](b)))"));
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
 TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
   OptFixture f;
   EXPECT_EQ(
