@@ -1,5 +1,6 @@
 #include "evaluator/pushdown/visitor/pushdown.h"
 
+#include "evaluator/algebrizer/algebrize.h"
 #include "evaluator/pushdown/visitor/pushdown_test_util.h"
 
 namespace dravo::evaluator {
@@ -95,8 +96,7 @@ TEST(PushdownTest, ShapesByServerVersion) {
                 R"j(ProjectStage > RowGeneratorStage > test.t [{"$group":{"_id":{},"rowCount":{"$sum":{"$numberInt":"1"}}}}])j"},
                {"SELECT a FROM t WHERE a = 2 AND a + ab > 10",
                 R"j(test.t [{"$match":{"a":{"$eq":{"$numberLong":"2"}}}},{"$project":{"__predicate":{"$let":{"vars":{"predicate":{"$let":{"vars":{"left":{"$literal":{"$numberLong":"10"}},"right":{"$add":["$a","$ab"]}},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",{"$literal":null}]},{"$lte":["$$right",{"$literal":null}]}]},"then":{"$literal":null},"else":{"$lt":["$$left","$$right"]}}}}}},"in":{"$and":[{"$ne":["$$predicate",{"$literal":false}]},{"$ne":["$$predicate",{"$literal":{"$numberInt":"0"}}]},{"$ne":["$$predicate",{"$literal":"0"}]},{"$ne":["$$predicate",{"$literal":"-0"}]},{"$ne":["$$predicate",{"$literal":"0.0"}]},{"$ne":["$$predicate",{"$literal":"-0.0"}]},{"$gt":["$$predicate",{"$literal":null}]}]}}},"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"}}},{"$match":{"__predicate":{"$eq":true}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j"},
-               {"SELECT a FROM t ORDER BY a + 1",
-                R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
+               {"SELECT a FROM t ORDER BY a + 1", R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
                 true},
                {"SELECT a, GROUP_CONCAT(b) FROM t GROUP BY a",
                 R"j(ProjectStage > GroupByStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b"}}])j"},
@@ -351,6 +351,52 @@ TEST(PushdownTest, AggregateSubqueryOverDualReadsOuterColumns) {
       EXPECT_EQ(rows, c.want) << c.sql << (pushdown ? " (pushdown on)" : " (pushdown off)");
     }
   }
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Each level of nested scalar subqueries over a column of the outer row is pushed
+// down once without correlation and once with it; the walk with it meets the levels
+// below again and must not push them down once more, or every level doubles the work
+// (30 levels would then never end).
+TEST(PushdownTest, NestedCorrelatedSubqueriesCostOneWalkPerLevel) {
+  PushdownFixture f;
+  auto nested = [](int depth) {
+    std::string sub = "t.a";
+    for (int i = 0; i < depth; ++i) sub = "(SELECT " + sub + ")";
+    return "SELECT a, " + sub + " AS s FROM t";
+  };
+  std::vector<std::string> rows = f.Rows(nested(3), true);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a=1 s=1", "a=2 s=2", "a=2 s=2", "a=3 s=3", "a=7 s=7",
+                                            "a=NULL s=NULL"}));
+  for (int depth : {30, 63}) {
+    std::string shape;
+    ASSERT_TRUE(RunOnStatementStack([&] { shape = f.Shape(nested(depth)); }).ok());
+    EXPECT_THAT(shape, ::testing::StartsWith("ProjectStage > test.t")) << depth;
+  }
+}
+
+// A statement cancelled while it is planned stops in the pushdown walk: no plan
+// reaches the pipeline optimizer.
+TEST(PushdownTest, ACancelledStatementStopsTheWalk) {
+  PushdownFixture f;
+  Result<parser::Statement> stmt =
+      f.Statement("SELECT a, (SELECT (SELECT t.a)) AS s FROM t WHERE a IN (SELECT a FROM u)");
+  ASSERT_TRUE(stmt.ok());
+  Result<PlanStagePtr> plan = AlgebrizeQuery(*Context::Background(), f.cfg, *stmt);
+  ASSERT_TRUE(plan.ok()) << plan.status().ToString();
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  g_shape = "<no pushdown>";
+  Result<PushdownResult> r = PushdownPlan(*ctx, f.pcfg, *plan);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().ToString(), ContextCanceled().ToString());
+  EXPECT_EQ(g_shape, "<no pushdown>");
 }
 
 }  // namespace
