@@ -17,7 +17,6 @@
 
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/logical.h"
-#include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/join_regions.h"
 #include "evaluator/optimizer/optimizer.h"
 #include "evaluator/optimizer/plan_utilities.h"
@@ -33,10 +32,8 @@ bool isStable(const SQLExpr& root) {
   while (!pending.empty()) {
     const SQLExpr* e = pending.back();
     pending.pop_back();
+    if (IsStatefulExpr(*e)) return false;
     switch (e->kind()) {
-      case ExprKind::kVariable:
-      case ExprKind::kAssignment:
-      case ExprKind::kBenchmark:
       case ExprKind::kSubquery:
       case ExprKind::kExists:
       case ExprKind::kSubqueryCmp:
@@ -44,11 +41,6 @@ bool isStable(const SQLExpr& root) {
       case ExprKind::kSubqueryAll:
       case ExprKind::kAggregate:
         return false;
-      case ExprKind::kScalarFunction: {
-        const FunctionType& t = e->as<SQLScalarFunctionExpr>().type();
-        if (t.form == EvalForm::kFullState || t.fold == FoldVariant::kNever) return false;
-        break;
-      }
       default:
         break;
     }

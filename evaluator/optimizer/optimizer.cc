@@ -41,6 +41,7 @@ Result<PlanStagePtr> OptimizePlan(const Context& ctx, const OptimizerConfig& cfg
                                   PlanStagePtr plan) {
   OptimizerLogger(cfg).Debugf(log::kDev, "optimizing query plan: \n{}", LazyPlanText{*plan});
   DRAVO_ASSIGN_OR_RETURN(NodePtr n, optimize(ctx, cfg, std::move(plan), optimizerStages()));
+  DRAVO_RETURN_IF_ERROR(KeyCorrelatedSubqueries(n));
   return PanicIfNotPlanStage("OptimizePlan", n);
 }
 

@@ -57,6 +57,11 @@ Result<NodePtr> FactorCommonConjuncts(const NodePtr& n);
 // constant made a comparison of the DATE with that day (date_bounds.cc).
 Result<NodePtr> NarrowDateBounds(const NodePtr& n);
 
+// Gives every correlated subquery of the plan whose results depend only on the outer
+// columns it reads those columns as the keys of its kept results
+// (correlated_keys.cc). OptimizePlan runs it last.
+Status KeyCorrelatedSubqueries(const NodePtr& plan);
+
 // The configuration's logger, or the process logger.
 const log::Logger& OptimizerLogger(const OptimizerConfig& cfg);
 

@@ -540,6 +540,45 @@ TEST(DateBounds, AMidnightBoundOfADateComparesDays) {
   }
 }
 
+// The keys of the first subquery node under n (plans included), or -1 for none.
+class FirstSubqueryKeys final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (keys < 0 && node->AsExpr() != nullptr && node->ChildCount() > 0 &&
+        HasAllPlanStageChildren(*node)) {
+      keys = static_cast<int64_t>(CorrelatedKeyCount(*node->AsExpr()));
+    }
+    return Walk(*this, node);
+  }
+  int64_t keys = -1;
+};
+
+TEST(CorrelatedKeys, CorrelatedSubqueriesKeyTheOuterColumnsTheyRead) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, int64_t>> cases = {
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND b.y > a.y)", 2},
+      {"SELECT (SELECT MAX(b.z) FROM b WHERE b.x = a.x) FROM a", 1},
+      {"SELECT a.z FROM a WHERE a.id NOT IN (SELECT b.id FROM b WHERE b.x = a.x)", 1},
+      // The inner subquery's correlated b.y reads b's rows, not a's.
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND EXISTS (SELECT 1 "
+       "FROM c WHERE c.y = b.y AND c.z = a.z))",
+       2},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND RAND() < 0.5)", 0},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND SLEEP(0) = 0)", 0},
+      {"WITH w AS (SELECT x FROM b) SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM w WHERE w.x = "
+       "a.x)",
+       0},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = 1)", 0},
+  };
+  for (const auto& [sql, want] : cases) {
+    Result<PlanStagePtr> p = OptimizePlan(*Context::Background(), f.cfg, f.Plan(sql));
+    ASSERT_TRUE(p.ok()) << sql;
+    FirstSubqueryKeys v;
+    ASSERT_TRUE(v.Visit(*p).ok());
+    EXPECT_EQ(v.keys, want) << sql;
+  }
+}
+
 // ---- Filter placement
 
 TEST(Filtering, PlacementTable) {
@@ -847,6 +886,14 @@ TEST(OptimizedResults, SameRowsAsUnoptimized) {
       "a.id = b.id) FROM a, b",
       "SELECT a.z, b.z FROM a, b WHERE (a.id < b.id AND b.id > 0) OR (a.id < b.id AND a.id IS "
       "NULL) OR (a.id < b.id AND b.id IS NULL)",
+      // Correlated subqueries over repeated and NULL keys (x repeats, id has a NULL).
+      "SELECT a.z FROM a WHERE a.id NOT IN (SELECT b.id FROM b WHERE b.x = a.x)",
+      "SELECT a.z, a.id IN (SELECT b.id FROM b WHERE b.x = a.x), a.id NOT IN (SELECT b.id FROM b "
+      "WHERE b.x <> a.x) FROM a",
+      "SELECT a.z, (SELECT MAX(b.z) FROM b WHERE b.x = a.x), (SELECT COUNT(*) FROM b WHERE b.id = "
+      "a.id) FROM a",
+      "SELECT a.z FROM a WHERE a.z >= (SELECT AVG(b.z) FROM b WHERE b.x = a.x) AND NOT EXISTS "
+      "(SELECT 1 FROM c WHERE c.id = a.id AND c.x = a.x)",
   };
   for (const std::string& q : queries) {
     std::vector<std::string> plain = Rows(f.Plan(q), ecfg);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "evaluator/expr/logical.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/row_stages.h"
@@ -158,6 +159,21 @@ class readTables final : public NodeVisitor {
 };
 
 }  // namespace
+
+bool IsStatefulExpr(const SQLExpr& e) {
+  switch (e.kind()) {
+    case ExprKind::kVariable:
+    case ExprKind::kAssignment:
+    case ExprKind::kBenchmark:
+      return true;
+    case ExprKind::kScalarFunction: {
+      const FunctionType& t = e.as<SQLScalarFunctionExpr>().type();
+      return t.form == EvalForm::kFullState || t.fold == FoldVariant::kNever;
+    }
+    default:
+      return false;
+  }
+}
 
 Result<std::vector<std::string>> referencedTables(const ExprPtr& e) {
   readTables v;

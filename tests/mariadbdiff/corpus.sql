@@ -1738,3 +1738,9 @@ SELECT COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id JOI
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) >= DATE '2024-01-01' AND CAST(date AS DATE) < DATE '2024-01-01' + INTERVAL 3 MONTH
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) BETWEEN DATE '2023-06-01' AND DATE '2024-01-01' - INTERVAL 1 DAY
 SELECT order_no FROM orders WHERE CAST(date AS DATE) <=> DATE '2024-02-27' + INTERVAL 1 DAY OR CAST(date AS DATE) = DATE '2024-03-01' + INTERVAL 1 DAY
+SELECT o.order_no FROM orders o WHERE EXISTS (SELECT 1 FROM customers c WHERE c._id = o.customer_id AND c.vip)
+SELECT o.order_no FROM orders o WHERE NOT EXISTS (SELECT 1 FROM customers c WHERE c._id = o.customer_id AND c.loyalty_points > 500)
+SELECT o.order_no, (SELECT COUNT(*) FROM orders o2 WHERE o2.customer_id = o.customer_id) AS n, (SELECT MAX(o3.total) FROM orders o3 WHERE o3.status = o.status) AS m FROM orders o
+SELECT o.order_no FROM orders o WHERE o.total > (SELECT AVG(o2.total) FROM orders o2 WHERE o2.customer_id = o.customer_id)
+SELECT o.order_no, o.customer_id IN (SELECT o2.customer_id FROM orders o2 WHERE o2.status = o.status AND o2.total > 2000) AS a, o.customer_id NOT IN (SELECT o2.customer_id FROM orders o2 WHERE o2.status = o.status AND o2.total > 2000) AS b FROM orders o
+SELECT c.name FROM customers c WHERE c._id NOT IN (SELECT o.customer_id FROM orders o WHERE o.status = 'new' AND o.total > c.loyalty_points)
