@@ -33,11 +33,14 @@ namespace dravo::bench {
 namespace {
 
 // The rows of t and u at each size, in databases of their own.
+// The smaller size's statements run ten times per measurement: the process's CPU is
+// counted in clock ticks of 10 ms.
 struct Size {
   const char* db;
   int t_rows, u_rows;
+  int runs;
 };
-constexpr Size kSizes[] = {{"small", 50'000, 100}, {"large", 500'000, 1'000}};
+constexpr Size kSizes[] = {{"small", 50'000, 100, 10}, {"large", 500'000, 1'000, 1}};
 constexpr int kSizeCount = static_cast<int>(std::size(kSizes));
 
 struct Query {
@@ -141,15 +144,18 @@ double Median(std::vector<double> v) {
 // The smaller size's medians per statement, for the growth counters.
 double small_median[kQueryCount][2];
 
-// One side's run of the statement: the serving process's CPU, or a negative number
-// after a failure (its text in *error).
-double Timed(WireClient& client, pid_t pid, const char* sql, ResultStats* r, std::string* error) {
+// One side's runs of the statement: the serving process's CPU per run, or a negative
+// number after a failure (its text in *error).
+double Timed(WireClient& client, pid_t pid, const char* sql, int runs, ResultStats* r,
+             std::string* error) {
   const double before = ProcessCpuSeconds(pid);
-  if (!client.Query(sql, r)) {
-    *error = client.error;
-    return -1;
+  for (int i = 0; i < runs; ++i) {
+    if (!client.Query(sql, r)) {
+      *error = client.error;
+      return -1;
+    }
   }
-  return ProcessCpuSeconds(pid) - before;
+  return (ProcessCpuSeconds(pid) - before) / runs;
 }
 
 void BM_SideBySide(benchmark::State& state) {
@@ -175,11 +181,11 @@ void BM_SideBySide(benchmark::State& state) {
     std::string error;
     double d = 0, m = 0;
     if (dravo_first) {
-      d = Timed(ours, s.dravo.pid, q.sql, &a, &error);
-      if (d >= 0) m = Timed(theirs, s.mariadb.pid, q.sql, &b, &error);
+      d = Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error);
+      if (d >= 0) m = Timed(theirs, s.mariadb.pid, q.sql, size.runs, &b, &error);
     } else {
-      m = Timed(theirs, s.mariadb.pid, q.sql, &b, &error);
-      if (m >= 0) d = Timed(ours, s.dravo.pid, q.sql, &a, &error);
+      m = Timed(theirs, s.mariadb.pid, q.sql, size.runs, &b, &error);
+      if (m >= 0) d = Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error);
     }
     if (d < 0 || m < 0) {
       state.SkipWithError(error.c_str());
@@ -211,8 +217,8 @@ void BM_SideBySide(benchmark::State& state) {
   }
 }
 
-// The smaller size of each statement first: the larger one's growth is computed
-// against it.
+// The smaller size before the larger one (Google Benchmark varies the last argument
+// slowest): the larger one's growth is computed against it.
 BENCHMARK(BM_SideBySide)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kQueryCount - 1, 1),
                    benchmark::CreateDenseRange(0, kSizeCount - 1, 1)})

@@ -92,7 +92,8 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
 }
 
 // The DISTINCT set of one evaluation: each value's equality key behind its class and
-// family, in one buffer, found through an open-addressing table of hashes and places.
+// family, in an open-addressing table (short keys in their slot, longer ones in one
+// buffer).
 class DistinctSet {
  public:
   // True when v was not seen before (and is now). Values are the same when the
@@ -118,26 +119,41 @@ class DistinctSet {
     for (;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.length == kEmpty) break;
-      if (s.hash == hash && s.length == key.size() &&
-          std::string_view(keys_).substr(s.at, s.length) == key) {
-        return false;
-      }
+      if (s.hash == hash && s.length == key.size() && KeyAt(s) == key) return false;
     }
-    slots_[i] = {hash, keys_.size(), static_cast<uint32_t>(key.size())};
-    keys_.append(key);
+    Slot& s = slots_[i];
+    s.hash = hash;
+    s.length = static_cast<uint32_t>(key.size());
+    if (key.size() <= kInline) {
+      std::memcpy(s.bytes, key.data(), key.size());
+    } else {
+      const uint64_t at = keys_.size();
+      std::memcpy(s.bytes, &at, sizeof at);
+      keys_.append(key);
+    }
     ++used_;
     return true;
   }
-  // The table's and the keys' bytes.
+  // The table's and the longer keys' bytes.
   uint64_t Bytes() const { return slots_.capacity() * sizeof(Slot) + keys_.capacity(); }
 
  private:
   static constexpr uint32_t kEmpty = ~uint32_t{0};
+  // Keys of up to 20 bytes (every integer's and double's, short texts') sit in their
+  // slot, so a probe reads one place; longer ones in keys_, at the offset the slot
+  // holds.
+  static constexpr size_t kInline = 20;
   struct Slot {
     uint64_t hash = 0;
-    uint64_t at = 0;
     uint32_t length = kEmpty;
+    char bytes[kInline] = {};
   };
+  std::string_view KeyAt(const Slot& s) const {
+    if (s.length <= kInline) return std::string_view(s.bytes, s.length);
+    uint64_t at;
+    std::memcpy(&at, s.bytes, sizeof at);
+    return std::string_view(keys_).substr(at, s.length);
+  }
   // Doubles the table, keeping it at most half full.
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
