@@ -327,15 +327,25 @@ class JoinIter final : public RowIter {
     return !v->IsNull() && values::Bool(*v);
   }
 
+  // The joined row in row.Data. The consumer hands back the previous row, whose values
+  // of the same layout already hold the names, so a row copies values, not names.
   bool Emit(const RowValues& l, const RowValues& r, Row& row) {
-    RowValues out;
-    out.reserve(l.size() + r.size());
-    out.insert(out.end(), l.begin(), l.end());
-    out.insert(out.end(), r.begin(), r.end());
-    const uint64_t size = Size(out);
-    err_ = monitor_.AcquireHandedOut(size);
-    if (!err_.ok()) return false;
-    row.Data = std::move(out);
+    RowValues& out = row.Data;
+    out.resize(l.size() + r.size());
+    auto put = [&](size_t at, const RowValues& from) {
+      for (size_t i = 0; i < from.size(); ++i) {
+        const RowValue& v = from[i];
+        SetNames(out[at + i], v.SelectID, v.Database, v.Table, v.Name);
+        out[at + i].Data = v.Data;
+      }
+    };
+    put(0, l);
+    put(l.size(), r);
+    err_ = monitor_.AcquireHandedOut(Size(out));
+    if (!err_.ok()) {
+      out.clear();
+      return false;
+    }
     return true;
   }
 
