@@ -265,6 +265,11 @@ class JoinIter final : public RowIter {
   // The next probe row, the first rows held since Prepare before the probe input's
   // own, with the first held row it may meet (candidate_).
   bool NextProbe(const Context& ctx) {
+    // Probe rows that meet nothing make no row, so one call can go through them all.
+    err_ = ctx.Err();
+    if (!err_.ok()) return false;
+    // Nothing held: no probe row can match, and only a preserved probe side has rows.
+    if (build_.empty() && !PreservesProbe()) return false;
     if (pendingNext_ < pending_.size()) {
       probeRow_ = std::move(pending_[pendingNext_++]);
       // Now only the connection's, as a row read from the input.

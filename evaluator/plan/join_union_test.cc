@@ -68,6 +68,12 @@ TEST(JoinStageTest, KindsAndOrders) {
   auto empty = T("r", "b", {});
   EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, l, empty, eq), f.cfg), IsEmpty());
   EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, empty, l, eq), f.cfg), IsEmpty());
+  // A preserved side still gives its rows (a table of no documents has no columns).
+  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, l, empty, eq), f.cfg),
+              ElementsAre("a=1", "a=2", "a=3"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kRightJoin, empty, l, eq), f.cfg),
+              ElementsAre("a=1", "a=2", "a=3"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kCrossJoin, l, empty, nullptr), f.cfg), IsEmpty());
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
