@@ -201,10 +201,8 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   if (unit == "week") return out(AddDays(t, SaturatingSpanMul(n, 7)));
   if (unit == "month") return out(AddMonths(t, n));
   if (unit == "quarter") return out(AddMonths(t, SaturatingSpanMul(n, 3)));
-  if (unit == "year") {
-    CivilTime c = t.Civil();
-    return out(WithDate(c, SaturatingSpanAdd(c.year, Clamp(n, kYearLimit)), c.month, c.day));
-  }
+  // A year is twelve months, so February 29 into a common year is February 28.
+  if (unit == "year") return out(AddMonths(t, SaturatingSpanMul(Clamp(n, kYearLimit), 12)));
   return Status(NewError("cannot add '" + unit + "' to timestamp"));
 }
 

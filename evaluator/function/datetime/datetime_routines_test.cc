@@ -265,7 +265,13 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
   Check({
       {"date_add", {S("2020-01-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
       {"date_add", {S("2021-01-31"), I(1), S("month")}, ts("2021-02-28 00:00:00.000000")},
-      {"date_add", {S("2020-02-29"), I(1), S("year")}, ts("2021-03-01 00:00:00.000000")},
+      // A year from a day the target month lacks ends on that month's last day.
+      {"date_add", {S("2020-02-29"), I(1), S("year")}, ts("2021-02-28 00:00:00.000000")},
+      {"date_sub", {S("1996-02-29"), I(1), S("year")}, ts("1995-02-28 00:00:00.000000")},
+      {"date_add", {S("2020-02-29"), I(4), S("year")}, ts("2024-02-29 00:00:00.000000")},
+      {"date_add_complex",
+       {S("2020-02-29"), S("1-0"), S("year_month")},
+       ts("2021-02-28 00:00:00.000000")},
       {"date_add", {S("2020-02-29"), I(12), S("month")}, ts("2021-02-28 00:00:00.000000")},
       {"date_add", {S("2020-01-31"), I(5), S("month")}, ts("2020-06-30 00:00:00.000000")},
       {"date_add", {S("2020-03-31"), I(-1), S("month")}, ts("2020-02-29 00:00:00.000000")},
@@ -352,7 +358,7 @@ TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
       {"timestampadd", {S("hour"), F(2.4), S(t)}, ts("2020-01-01 12:00:00.000000")},
       {"timestampadd", {S("microsecond"), I(1), S(t)}, ts("2020-01-01 10:00:00.000000")},
       {"timestampadd", {S("microsecond"), I(600), S(t)}, ts("2020-01-01 10:00:00.001000")},
-      {"timestampadd", {S("year"), I(-1), S("2020-02-29")}, ts("2019-03-01 00:00:00.000000")},
+      {"timestampadd", {S("year"), I(-1), S("2020-02-29")}, ts("2019-02-28 00:00:00.000000")},
       {"timestampadd", {S("fortnight"), I(1), S(t)}, "cannot add 'fortnight' to timestamp"},
       {"timestampadd", {S("day"), N(), S(t)}, "Null"},
       {"timestamp", {S("2020-01-01"), S("12:30:45.5")}, ts("2020-01-01 12:30:45.500000")},

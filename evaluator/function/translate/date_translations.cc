@@ -230,6 +230,14 @@ PExpr AddMonths(const PExpr& p, PExpr months) {
                  AtClockOf(p, Var("newYear"), new_month, Switch(branches, e))));
 }
 
+// The months in one unit of year, quarter or month; 0 for any other unit. A year is
+// twelve months, so February 29 into a common year is February 28.
+int32_t MonthsIn(std::string_view unit) {
+  if (unit == "year") return 12;
+  if (unit == "quarter") return 3;
+  return unit == "month" ? 1 : 0;
+}
+
 // The translated date operand of DATE_ADD and its relatives.
 Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool is_sub) {
   const SQLExpr& d = fn.Child(0);
@@ -264,9 +272,7 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const EvalType amount_type = fn.Child(1).EvalType();
   const bool integral = amount_type == types::EvalInt32 || amount_type == types::EvalInt64 ||
                         amount_type == types::EvalUint32 || amount_type == types::EvalUint64;
-  static const std::map<std::string, int32_t, std::less<>> kMonths = {
-      {"year", 12}, {"quarter", 3}, {"month", 1}};
-  if (auto it = kMonths.find(unit); it != kMonths.end()) {
+  if (const int32_t months = MonthsIn(unit); months != 0) {
     if (!AtLeast(t, 4, 0, 0)) {
       return Fail(FnName(kDateArithmetic),
                   "cannot push down to DravoDB < 4.0 (need overflowing $dateFromParts)");
@@ -274,14 +280,7 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
     const PExpr p = Var("dateArg");
     const int32_t sign = is_sub != 0 ? -1 : 1;
     const PExpr n = integral ? y : Var("monthsArg");
-    PExpr r;
-    if (unit == "year") {
-      // Month and day stay; February 29 into a common year is carried to March 1.
-      PExpr year = Bin("$add", Fn("$year", p), Bin("$multiply", n, I32(sign)));
-      r = AtClockOf(p, std::move(year), Fn("$month", p), Fn("$dayOfMonth", p));
-    } else {
-      r = AddMonths(p, Bin("$multiply", n, I32(sign * it->second)));
-    }
+    PExpr r = AddMonths(p, Bin("$multiply", n, I32(sign * months)));
     if (integral) return Ok(Let({{"dateArg", d}}, std::move(r)));
     return Ok(Let({{"dateArg", d}, {"monthsArg", y}},
                   au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
@@ -382,12 +381,9 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const PExpr &n = a.exprs[0], &ts = a.exprs[1];
   const PExpr p = Var("timestampArg");
   PExpr r;
-  if (unit == "year") {
-    r = AtClockOf(p, Bin("$add", au::WrapInRound(n), Fn("$year", p)), Fn("$month", p),
-                  Fn("$dayOfMonth", p));
-  } else if (unit == "month" || unit == "quarter") {
+  if (const int32_t months = MonthsIn(unit); months != 0) {
     r = AddMonths(
-        p, unit == "month" ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(3)));
+        p, months == 1 ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(months)));
   } else {
     const PExpr f = Dbl(ToMilliseconds(unit));
     if (unit == "second" || unit == "microsecond") {

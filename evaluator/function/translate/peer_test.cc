@@ -315,27 +315,15 @@ TEST_F(PeerTest, WeekNumbers) {
 
 TEST_F(PeerTest, DateArithmetic) {
   std::vector<Case> cases;
-  // DATE_ADD and TIMESTAMPADD by months clamp a day past the new month's end to its
-  // last day, as memory does (Jan 31 + 1 month, Dec 31 + 2 months, Aug 31 + 13 months
-  // are rows here). By years, February 29 into a common year is left to the database,
-  // which carries it into March.
-  const std::map<std::string, std::map<size_t, std::string>> carried = {
-      {"date_add year", {{1, "Feb 29 - 1 year"}}},
-      {"date_sub year", {{1, "Feb 29 + 1 year"}}},
-      // TIMESTAMPADD clamps months and quarters but not years.
-      {"timestampadd year", {{1, "Feb 29 - 1 year"}}},
-  };
+  // DATE_ADD and TIMESTAMPADD by months, quarters and years clamp a day past the new
+  // month's end to its last day, as memory does (Jan 31 + 1 month, Dec 31 + 2 months,
+  // Aug 31 + 13 months, Feb 29 - 1 year are rows here).
   for (const char* unit : {"second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
     for (const std::string fn : {"date_add", "date_sub", "timestampadd", "timestampdiff"}) {
-      const auto it = carried.find(fn + " " + unit);
       std::vector<peercheck::Arg> args = {LS(unit), C("d"), C("e")};
       if (fn == "date_add" || fn == "date_sub") args = {C("d"), C("n"), LS(unit)};
       if (fn == "timestampadd") args = {LS(unit), C("n"), C("d")};
-      cases.push_back({fn,
-                       args,
-                       {4, 4, 0},
-                       1e-9,
-                       it == carried.end() ? std::map<size_t, std::string>{} : it->second});
+      cases.push_back({fn, args});
     }
   }
   cases.push_back({"date_add_complex", {C("d"), LS("1 2"), LS("day_hour")}});
