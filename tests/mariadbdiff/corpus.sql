@@ -41,6 +41,10 @@ SELECT order_no FROM orders WHERE `shipping.method` = 'courier' AND `shipping.co
 SELECT order_no FROM orders WHERE `shipping.cost` IS NULL AND status = 'new'
 SELECT order_no FROM orders WHERE date >= '2024-06-01' AND date < '2024-07-01'
 SELECT order_no FROM orders WHERE date BETWEEN '2023-01-01' AND '2023-03-31 23:59:59'
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) < '2024-06-01 12:00:00'
+SELECT order_no FROM orders WHERE DATE(date) BETWEEN '2024-06-01 12:00:00' AND '2024-07-01'
+SELECT order_no, DATE(date) = CONCAT(DATE(date), ' 10:00:00') AS a, DATE(date) <= CONCAT(DATE(date), ' 00:00:00') AS b, CONCAT(DATE(date), ' 00:00:01') > DATE(date) AS c FROM orders WHERE order_no < 20240000006
+SELECT DATE '2024-06-01' = '2024-06-01 00:00:01' AS a, CAST('2024-06-01' AS DATE) < '2024-06-01 12:00:00' AS b, '2024-06-01 00:00:00' = DATE '2024-06-01' AS c, DATE '2024-06-01' IN ('2024-06-01 08:00:00', '2024-06-02') AS d
 SELECT order_no FROM orders WHERE total = 0
 SELECT order_no FROM orders WHERE total > 1000.5 AND total < 1500
 SELECT order_no FROM orders WHERE order_no % 10 = 3
