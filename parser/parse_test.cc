@@ -149,6 +149,10 @@ TEST(ParseTest, ReportsTheFirstSyntaxErrorWithPositionAndNearText) {
       {"select row(1)", "unexpected RPAREN at position 14"},
       {"select database(x)", "unexpected ID at position 18 near x"},
       {"select cast(x as double)", "unexpected DOUBLE at position 24 near double"},
+      {"select cast(x as decimal(1.5))",
+       "the precision of DECIMAL must be an integer at position 31"},
+      {"select cast(x as decimal(4,1e1))",
+       "the precision and scale of DECIMAL must be integers at position 33"},
       {"create schema x", "unexpected SCHEMA at position 15 near schema"},
       {"drop table a, b", "unexpected COMMA at position 14"},
       {"insert into t values (1 + 1)", "unexpected PLUS at position 26"},
@@ -170,10 +174,8 @@ TEST(ParseTest, SyntaxErrorsCarryTheOffsetOfTheirToken) {
     std::string sql;
     size_t offset;
   } cases[] = {
-      {"select * fromm t", 9},
-      {"  select * fromm t \n", 11},
-      {"select 1 +", 10},
-      {"select a, b from t where a = = 1", 29},
+      {"select * fromm t", 9}, {"  select * fromm t \n", 11},
+      {"select 1 +", 10},      {"select a, b from t where a = = 1", 29},
       {"select 'abc", 7},
   };
   for (const Case& c : cases) {
@@ -462,7 +464,9 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"CONVERT(x, CHAR)", "convert(x, char)"},
       {"cast(x as integer)", "convert(x, signed)"},
       {"cast(x as sql_bigint)", "convert(x, signed)"},
-      {"cast(x as decimal(10,2))", "convert(x, decimal)"},
+      {"cast(x as decimal(10,2))", "convert(x, decimal(10,2))"},
+      {"cast(x as decimal(5))", "convert(x, decimal(5))"},
+      {"cast(x as decimal)", "convert(x, decimal)"},
       {"cast(x as unsigned integer)", "convert(x, unsigned)"},
       {"current_timestamp", "current_timestamp()"},
       {"current_timestamp()", "current_timestamp()"},

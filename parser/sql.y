@@ -1683,8 +1683,18 @@ sql_types:
 | DATE  { $$ = "date"; }
 | DATETIME  { $$ = "datetime"; }
 | DECIMAL  { $$ = "decimal"; }
-| DECIMAL LPAREN NUMBER RPAREN  { $$ = "decimal"; }
-| DECIMAL LPAREN NUMBER COMMA NUMBER RPAREN %prec COMMA  { $$ = "decimal"; }
+| DECIMAL LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the precision of DECIMAL must be an integer");
+      $$ = "decimal(" + $3 + ")";
+    }
+| DECIMAL LPAREN NUMBER COMMA NUMBER RPAREN %prec COMMA
+    {
+      if (!ParseWidth($3).has_value() || !ParseWidth($5).has_value()) {
+        DRAVO_REFUSE("the precision and scale of DECIMAL must be integers");
+      }
+      $$ = "decimal(" + $3 + "," + $5 + ")";
+    }
 | NCHAR  { $$ = "char"; }
 | NCHAR LPAREN NUMBER RPAREN  { $$ = "char"; }
 | FLOAT  { $$ = "float"; }

@@ -68,6 +68,23 @@ Status WrongParamCount(std::string_view name) {
   return me::Defaultf(me::ErWrongParamcountToNativeFct, name);
 }
 
+// The precision and scale of a DECIMAL target of CAST or CONVERT within MySQL's bounds.
+Status CheckDecimalTarget(const SQLExpr& type, const SQLExpr& operand) {
+  const values::SQLValue* v = LiteralValue(type);
+  if (v == nullptr) return Status::OK();
+  const ConvertTarget t = evalTypeFromSQLTypeValue(*v);
+  if (t.type != types::EvalDecimal128) return Status::OK();
+  const std::string name = operand.String();
+  if (t.precision > kMaxDecimalPrecision) {
+    return me::Defaultf(me::ErTooBigPrecision, t.precision, name, kMaxDecimalPrecision);
+  }
+  if (t.scale > kMaxDecimalScale) {
+    return me::Defaultf(me::ErTooBigScale, t.scale, name, kMaxDecimalScale);
+  }
+  if (t.scale > t.precision) return me::Defaultf(me::ErMbiggerThanD, name);
+  return Status::OK();
+}
+
 Result<ExprPtr> Factory(std::string_view name, std::vector<ExprPtr> args) {
   DRAVO_ASSIGN_OR_RETURN(auto fn, NewSQLScalarFunctionExpr(name, std::move(args)));
   return ExprPtr(std::move(fn));
@@ -188,6 +205,7 @@ Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
     args.resize(3);
     return Factory(name, std::move(args));
   }
+  if (name == "convert" && n == 2) DRAVO_RETURN_IF_ERROR(CheckDecimalTarget(*args[1], *args[0]));
   if (name == "benchmark") {
     if (n != 2) return IncorrectArguments(name);
     return NewSQLBenchmarkExpr(args[0], args[1]);

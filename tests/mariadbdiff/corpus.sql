@@ -100,7 +100,11 @@ SELECT order_no, status LIKE '%e%' AS l FROM orders
 SELECT order_no, total BETWEEN 100 AND 200 AS b FROM orders
 differs: a double converts to an integer rounding halves away from zero (MariaDB rounds them to even) :: SELECT order_no, CAST(total AS SIGNED) AS t FROM orders WHERE total IN (1392.5, 754.5)
 SELECT CAST(total AS SIGNED) AS t, CAST(customer_id AS CHAR) AS c FROM orders WHERE total - FLOOR(total) <> 0.5
-differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(price AS DECIMAL(10, 1)) AS p FROM products
+SELECT CAST(price AS DECIMAL(10, 1)) AS p FROM products
+SELECT name, CAST(price AS DECIMAL(3, 0)) AS a, CAST(-price AS DECIMAL(4, 2)) AS b, CONVERT(stock / 7, DECIMAL(6, 3)) AS c, CAST(stock AS DECIMAL(2)) AS d, CAST(price * 1000 AS DECIMAL) AS e FROM products
+SELECT CAST(172799.49 AS DECIMAL(10,1)) AS a, CAST(12345 AS DECIMAL(3,1)) AS b, CAST(-12345 AS DECIMAL(3,1)) AS c, CAST(1.5 AS DECIMAL) AS d, CAST(-2.45 AS DECIMAL(4,1)) AS e, CAST(9.96 AS DECIMAL(2,1)) AS f, CAST('12.345' AS DECIMAL(6,2)) AS g, CAST(NULL AS DECIMAL(4,2)) AS h
+error: SELECT CAST(1 AS DECIMAL(66, 2)) AS a
+error: SELECT CAST(1 AS DECIMAL(2, 3)) AS a
 SELECT CAST(stock AS DECIMAL) AS p FROM products
 SELECT CONVERT(stock, CHAR) AS s, CONVERT('42', SIGNED) AS n FROM products
 SELECT name AS s, 42 + 0 AS n FROM products
@@ -1191,7 +1195,7 @@ SELECT `x`.`c` FROM (SELECT `y`.`c` FROM (SELECT category AS `c` FROM products) 
 SELECT CAST(total AS DECIMAL(10,2)) AS d, CAST(total AS SIGNED) AS i, CAST(total AS CHAR) AS c FROM orders WHERE order_no < 20240000010
 SELECT CAST(date AS DATE) AS d, CAST(signup AS DATE) AS s FROM orders o JOIN customers c ON c._id = o.customer_id WHERE order_no < 20240000010
 SELECT CAST(loyalty_points AS CHAR) AS c, CAST(loyalty_points AS DECIMAL(12,1)) AS d FROM customers WHERE _id < 6
-differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(`items.unit_price` AS DECIMAL(10,1)) AS d, CAST(`items.qty` AS CHAR) AS q FROM orders_items WHERE items_idx = 0 AND _id < '65a1b2c3d4e5f6a700000008'
+SELECT CAST(`items.unit_price` AS DECIMAL(10,1)) AS d, CAST(`items.qty` AS CHAR) AS q FROM orders_items WHERE items_idx = 0 AND _id < '65a1b2c3d4e5f6a700000008'
 SELECT CAST(SUM(total) AS DECIMAL(14,2)) AS s, CAST(AVG(total) AS SIGNED) AS a FROM orders GROUP BY status
 SELECT COALESCE(`shipping.method`, 'n/a') AS m, COALESCE(`shipping.cost`, 0) AS c FROM orders WHERE order_no < 20240000020
 SELECT COALESCE(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY COALESCE(`items.discount`, 0)
@@ -1271,7 +1275,7 @@ SELECT `a`.`k` AS `k`, `a`.`v` AS `v` FROM (SELECT `b`.`k`, SUM(`b`.`v`) AS `v` 
 SELECT `sub q`.`the name` FROM (SELECT name AS `the name`, price FROM products WHERE price > 200) `sub q`
 SELECT `t 1`.`n` FROM (SELECT COUNT(*) AS `n` FROM (SELECT DISTINCT `items.product_id` FROM orders_items) `t 2`) `t 1`
 SELECT `q`.`y`, `q`.`cnt` FROM (SELECT YEAR(`date`) AS `y`, COUNT(*) AS `cnt` FROM `orders` GROUP BY YEAR(`date`)) AS `q` ORDER BY `q`.`y`
-differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(loyalty_points / 7 AS SIGNED) AS s, CAST(loyalty_points / 7 AS DECIMAL) AS d FROM customers WHERE _id < 6
+SELECT CAST(loyalty_points / 7 AS SIGNED) AS s, CAST(loyalty_points / 7 AS DECIMAL) AS d FROM customers WHERE _id < 6
 SELECT CAST(`items.qty` * `items.unit_price` AS SIGNED) AS s FROM orders_items WHERE _id < '65a1b2c3d4e5f6a700000005'
 SELECT CAST(order_no AS CHAR) AS c, CAST(customer_id AS CHAR) AS k FROM orders WHERE order_no < 20240000005
 SELECT CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE) AS m, COUNT(*) AS n FROM orders GROUP BY CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE)

@@ -53,6 +53,36 @@ Translation microsecondToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pu
   return Ok(au::WrapInNullCheckedCond(Null(), micros, a.exprs));
 }
 
+// The decimal x as the DECIMAL target holds it, as memory's FitDecimal gives it: x
+// scaled to whole units of the last place, rounded half away from zero ($round would
+// round halves to even), scaled back, and held within the largest value on either
+// side. Fails when a bound has more digits than the database's decimals hold.
+Translation FitDecimalToAggregationLanguage(PExpr x, const ConvertTarget& target,
+                                            PushdownTranslator* t) {
+  Result<mathutil::Decimal> largest = LargestDecimal(target);
+  Result<mathutil::Decimal> unit =
+      mathutil::Decimal::FromParts(1, static_cast<int32_t>(target.scale));
+  if (!largest.ok() || !unit.ok()) return Fail(FnName("convert"), "decimal bounds out of range");
+  PExprs constants;
+  for (const mathutil::Decimal& d :
+       {*largest, largest->Neg(), *unit, mathutil::Decimal::FromParts(5, -1).value()}) {
+    ValueTranslation v =
+        t->translateDecimal(values::NewSQLDecimal128(values::DravoSQLValueKind, d), "convert");
+    if (v.failure) return {nullptr, v.failure};
+    constants.push_back(v.value);
+  }
+  const PExpr v = Var("decimalArg"), scaled = Var("scaledArg");
+  const PExpr &places = constants[2], &half = constants[3];
+  PExpr away =
+      au::WrapInCond(Fn("$floor", Bin("$add", scaled, half)),
+                     Fn("$ceil", Bin("$subtract", scaled, half)), {Bin("$gte", scaled, Zero())});
+  PExpr rounded =
+      Let({{"scaledArg", Bin("$multiply", v, places)}}, Bin("$divide", std::move(away), places));
+  PExpr held = FnA("$min", {FnA("$max", {std::move(rounded), constants[1]}), constants[0]});
+  return Ok(
+      Let({{"decimalArg", std::move(x)}}, au::WrapInNullCheckedCond(Null(), std::move(held), {v})));
+}
+
 Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                          int) {
   const ConvertTarget target = evalTypeFromSQLTypeExpr(fn.Child(1));
@@ -60,7 +90,9 @@ Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
     return Fail(FnName("convert"),
                 fmt::format("cannot push down conversions to {}", LiteralArg(fn, 1)->String()));
   }
-  return NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
+  Translation r = NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
+  if (r.failure || target.type != types::EvalDecimal128) return r;
+  return FitDecimalToAggregationLanguage(ExprOf(r), target, t);
 }
 
 // ---- Names, quarter, EXTRACT ----

@@ -208,6 +208,33 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
                     });
 }
 
+// CAST AS DECIMAL(p, s) rounds halves away from zero to s places and holds the
+// result within the largest value of (p, s) on either side; a bare DECIMAL is
+// DECIMAL(10, 0).
+TEST_F(PeerTest, CastsToDecimalRoundAndHold) {
+  auto dec = [](const char* text) {
+    return values::NewSQLDecimal128(kKind, mathutil::Decimal::Parse(text).value());
+  };
+  const Fixture f = {
+      "decimals",
+      {{"x", types::EvalDouble}, {"d", types::EvalDecimal128}, {"y", types::EvalInt64}},
+      {
+          {F(218.65), dec("172799.49"), I(12345)},
+          {F(-2.45), dec("-2.45"), I(-12345)},
+          {F(9.96), dec("9.96"), I(0)},
+          {F(0.05), dec("0.05"), I(7)},
+          {F(-999.95), dec("-999.949"), I(-99)},
+          {N(), N(), N()},
+      }};
+  std::vector<Case> cases;
+  for (const char* target :
+       {"decimal(10,1)", "decimal(3,1)", "decimal(2,1)", "decimal(3)", "decimal", "decimal(6,3)"}) {
+    for (const char* column : {"x", "d", "y"})
+      cases.push_back({"convert", {C(column), LS(target)}});
+  }
+  Expect(f, cases);
+}
+
 TEST_F(PeerTest, Trigonometry) {
   std::vector<Case> cases;
   // COT(0): the divisor guard gives cos(0) / epsilon, where memory reports the value
