@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "dravoast/parser/parser.h"
 #include "evaluator/algebrizer/algebrizer.h"
 #include "evaluator/algebrizer/rewrite.h"
@@ -109,11 +111,34 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
     }
   }
   if (args.empty()) return IncorrectArguments(name);
+  // GROUP_CONCAT's ORDER BY keys follow the arguments; a number names an argument.
+  std::vector<bool> ascending;
+  if (name == "group_concat" && f.OrderBy != nullptr) {
+    const size_t n_args = args.size();
+    for (const std::shared_ptr<p::Order>& item : f.OrderBy->Items) {
+      ascending.push_back(!strutil::CaseInsensitiveEquals(item->Direction, "desc"));
+      p::Expr written = item->Expr;
+      if (auto num = written.As<p::NumVal>()) {
+        int64_t k = 0;
+        const std::string& text = num->Text;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), k);
+        if (ec == std::errc() && end == text.data() + text.size()) {
+          if (k < 1 || static_cast<size_t>(k) > n_args) {
+            return me::Defaultf(me::ErBadFieldError, text, "order clause");
+          }
+          written = (*f.Exprs)[static_cast<size_t>(k - 1)].As<p::NonStarExpr>()->Expr;
+        }
+      }
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr key, TranslateExpr(written));
+      args.push_back(std::move(key));
+    }
+  }
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<SQLAggFunctionExpr> agg,
                          NewSQLAggregationFunctionExpr(name, f.Distinct, std::move(args)));
   if (agg->function() == AggFunction::kGroupConcat) {
     agg->Separator = f.Separator.Else(",");
     agg->GroupConcatMaxLen = cfg_->groupConcatMaxLen;
+    agg->OrderAscending = std::move(ascending);
   }
 
   Algebrizer* owner = this;

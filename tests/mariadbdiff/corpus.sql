@@ -218,12 +218,20 @@ ordered: SELECT YEAR(date) AS y, MONTH(date) AS m, COUNT(*) AS n FROM orders GRO
 SELECT `address.country`, COUNT(*) AS n FROM customers GROUP BY `address.country`
 SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS a FROM customers GROUP BY vip
 SELECT status, `shipping.method`, COUNT(*) AS n FROM orders GROUP BY status, `shipping.method`
-differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT category, GROUP_CONCAT(name ORDER BY name SEPARATOR '|') AS names FROM products GROUP BY category
+SELECT category, GROUP_CONCAT(name ORDER BY name SEPARATOR '|') AS names FROM products GROUP BY category
 SELECT category, GROUP_CONCAT(name SEPARATOR '|') AS names FROM products WHERE stock < 60 GROUP BY category
 SELECT category, LENGTH(GROUP_CONCAT(name SEPARATOR '|')) AS n FROM products GROUP BY category
-differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT category, GROUP_CONCAT(DISTINCT stock % 2 ORDER BY stock % 2) AS parity FROM products GROUP BY category
+SELECT category, GROUP_CONCAT(DISTINCT stock % 2 ORDER BY stock % 2) AS parity FROM products GROUP BY category
 SELECT category, GROUP_CONCAT(DISTINCT category) AS c FROM products GROUP BY category
-differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT status, GROUP_CONCAT(order_no ORDER BY order_no DESC) AS o FROM orders WHERE total > 2000 GROUP BY status
+SELECT status, GROUP_CONCAT(order_no ORDER BY order_no DESC) AS o FROM orders WHERE total > 2000 GROUP BY status
+SELECT category, GROUP_CONCAT(name, stock ORDER BY 2 DESC, 1 SEPARATOR '; ') AS a, GROUP_CONCAT(stock ORDER BY 1) AS b FROM products WHERE _id < 'P-0020' GROUP BY category
+SELECT GROUP_CONCAT(loyalty_points ORDER BY loyalty_points DESC) AS a, GROUP_CONCAT(DISTINCT `address.country` ORDER BY `address.country` DESC SEPARATOR '') AS b FROM customers WHERE _id < 30
+SELECT GROUP_CONCAT(name ORDER BY loyalty_points IS NULL, loyalty_points, name) AS a FROM customers WHERE _id < 12
+SELECT c.vip, GROUP_CONCAT(o.order_no ORDER BY o.total DESC, o.order_no) AS top FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 1500 GROUP BY c.vip
+SELECT tags, GROUP_CONCAT(_id ORDER BY _id DESC) AS ids FROM products_tags GROUP BY tags
+SELECT GROUP_CONCAT(name ORDER BY IF(price > 100, 0, 1), name) AS a FROM products WHERE _id < 'P-0012'
+SET group_concat_max_len = 20; SELECT GROUP_CONCAT(name ORDER BY name DESC) AS a FROM products; SET group_concat_max_len = 1024
+error: SELECT GROUP_CONCAT(name ORDER BY 2) AS a FROM products
 SELECT status, GROUP_CONCAT(order_no) AS o FROM orders WHERE total > 3000 GROUP BY status
 SELECT COUNT(*) AS n FROM orders WHERE FALSE
 SELECT SUM(total) AS s, COUNT(*) AS n, MAX(total) AS m FROM orders WHERE total < 0

@@ -413,6 +413,11 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
             newPushdownFailure(agg.Name(), "cannot push down group_concat for versions < 3.4");
         return e;
       }
+      // $push keeps no order that the keys could choose, so the group is made in memory.
+      if (!agg.OrderAscending.empty()) {
+        *failure = newPushdownFailure(agg.Name(), "cannot push down group_concat with ORDER BY");
+        return e;
+      }
       requiresTwoSteps = true;
       const std::string field =
           (agg.Distinct() ? "distinct " : "") + sanitizeFieldName(SQLExprsString(args));
@@ -875,9 +880,9 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
       addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union column not mapped"));
       return PlanStagePtr(u);
     }
-    const types::EvalType want =
-        i < merged.size() && merged[i]->ColumnType ? merged[i]->ColumnType->EvalType
-                                                   : types::EvalPolymorphic;
+    const types::EvalType want = i < merged.size() && merged[i]->ColumnType
+                                     ? merged[i]->ColumnType->EvalType
+                                     : types::EvalPolymorphic;
     std::optional<ast::ExprPtr> lvalue = AsUnionColumnValue(*lref, TypeOf(lc), want);
     std::optional<ast::ExprPtr> rvalue = AsUnionColumnValue(*rf, TypeOf(rc), want);
     if (!lvalue || !rvalue) {
