@@ -428,6 +428,8 @@ TEST(ParseTest, BuildsQueryClauses) {
 
   EXPECT_EQ(MustParse("select a from t lock in share mode").As<Select>()->Lock,
             " lock in share mode");
+  EXPECT_EQ(MustParse("select a from t LOCK IN Share MODE").As<Select>()->Lock,
+            " lock in share mode");
   EXPECT_EQ(MustParse("select a from t for update").As<Select>()->Lock, " for update");
   EXPECT_EQ(MustParse("select /* hint */ a from t").As<Select>()->Comments, nullptr);
 
@@ -554,8 +556,8 @@ TEST(ParseTest, RefusesUnsupportedDefinitionsWithTheirMessages) {
       {"create table t (key i using hash (a))", "index types are not supported at position 35"},
       // Column types are checked before TEMPORARY.
       {"create temporary table t (a blob)", "BLOB is not supported at position 34"},
-      {"select a from t LOCK IN SHARE MODE", "expecting share at position 36"},
-      {"select a from t lock in share MODE", "expecting mode at position 36"},
+      {"select a from t lock in shared mode", "expecting share at position 37"},
+      {"select a from t lock in share mood", "expecting mode at position 36"},
       {"select {x '1'}", "expecting d, t, or ts at position 16"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.sql), c.error) << c.sql;

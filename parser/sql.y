@@ -35,6 +35,7 @@
 }
 
 %code {
+#include "internal/numutil/ascii.h"
 #include "parser/keywords.h"
 
 namespace dravo::parser::grammar {
@@ -1844,9 +1845,9 @@ lock_opt:
 | FOR UPDATE  { $$ = " for update"; }
 | LOCK IN ID ID %prec IN
     {
-      // The two words are compared as written: only lower case matches.
-      if ($3 != "share") DRAVO_REFUSE("expecting share");
-      if ($4 != "mode") DRAVO_REFUSE("expecting mode");
+      // Words, like keywords, match in any letter case.
+      if (numutil::AsciiLower($3) != "share") DRAVO_REFUSE("expecting share");
+      if (numutil::AsciiLower($4) != "mode") DRAVO_REFUSE("expecting mode");
       $$ = " lock in share mode";
     }
 ;
