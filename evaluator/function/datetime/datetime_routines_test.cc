@@ -281,11 +281,16 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
       {"date_add", {S("2020-01-01"), I(-1), S("week")}, ts("2019-12-25 00:00:00.000000")},
       {"date_add", {S(t), I(90), S("minute")}, ts("2020-01-01 11:30:00.000000")},
       {"date_add", {S(t), F(1.5), S("second")}, ts("2020-01-01 10:00:01.500000")},
-      {"date_add", {S(t), F(1.5), S("day")}, "Null"},
-      // A fractional amount reads as two numbers, which a simple unit does not admit.
-      {"date_add", {S(t), F(1.5), S("month")}, "Null"},
-      {"date_add", {S(t), F(-0.6), S("quarter")}, "Null"},
-      {"date_sub", {S(t), F(2.4), S("year")}, "Null"},
+      // A simple unit takes a whole count: a double to the nearest integer, a tie to
+      // the even one; a decimal half away from zero.
+      {"date_add", {S(t), F(1.5), S("day")}, ts("2020-01-03 10:00:00.000000")},
+      {"date_add", {S(t), F(2.5), S("day")}, ts("2020-01-03 10:00:00.000000")},
+      {"date_add", {S(t), F(1.5), S("month")}, ts("2020-03-01 10:00:00.000000")},
+      {"date_add", {S(t), F(-0.6), S("quarter")}, ts("2019-10-01 10:00:00.000000")},
+      {"date_sub", {S(t), F(2.4), S("year")}, ts("2018-01-01 10:00:00.000000")},
+      {"date_sub", {S(t), F(-1.5), S("hour")}, ts("2020-01-01 12:00:00.000000")},
+      {"date_add", {S(t), Dec("2.5"), S("day")}, ts("2020-01-04 10:00:00.000000")},
+      {"date_sub", {S(t), Dec("1.5"), S("month")}, ts("2019-11-01 10:00:00.000000")},
       {"date_add", {S(t), F(2.0), S("month")}, ts("2020-03-01 10:00:00.000000")},
       {"date_add", {S("nope"), I(1), S("day")}, "Null"},
       {"date_add", {N(), I(1), S("day")}, "Null"},

@@ -270,6 +270,16 @@ int32_t MonthsIn(std::string_view unit) {
   return unit == "month" ? 1 : 0;
 }
 
+// The double x (a variable) rounded to the nearest integer, a tie to the even one:
+// the floor of x + 0.5, less one when x was a tie that it took to an odd integer.
+PExpr RoundHalfEven(const PExpr& x) {
+  const PExpr f = Var("roundedUp");
+  PExpr tie_to_odd = FnA("$and", {Bin("$eq", Bin("$subtract", f, x), Dbl(0.5)),
+                                  Bin("$ne", Bin("$mod", f, I32(2)), Zero())});
+  return Let({{"roundedUp", Fn("$floor", Bin("$add", x, Dbl(0.5)))}},
+             au::WrapInCond(Bin("$subtract", f, One()), f, {std::move(tie_to_odd)}));
+}
+
 // The translated date operand of DATE_ADD and its relatives.
 Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool is_sub) {
   const SQLExpr& d = fn.Child(0);
@@ -297,13 +307,25 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   }
   const std::string unit = unit_value->String();
   const PExpr d = ExprOf(date), y = ExprOf(amount);
-  // Memory reads a fractional amount (1.5) as two numbers, which a simple unit other
-  // than seconds does not admit, and gives NULL; so does the pipeline, rather than hand
-  // a fractional year or month to $dateFromParts or round a fractional day. Integer
-  // amounts need no test.
+  // A simple unit other than seconds takes a whole count, as memory reads one: a
+  // decimal rounded half away from zero (1.5 days are 2), a double to the nearest even
+  // on a tie (2.5 days are 2). Other amounts are left to memory.
   const EvalType amount_type = fn.Child(1).EvalType();
   const bool integral = amount_type == types::EvalInt32 || amount_type == types::EvalInt64 ||
                         amount_type == types::EvalUint32 || amount_type == types::EvalUint64;
+  const bool is_double = amount_type == types::EvalDouble;
+  if (!integral && !is_double && amount_type != types::EvalDecimal128) {
+    return Fail(FnName(kDateArithmetic), "cannot push down an amount that is not a number");
+  }
+  const PExpr amount_var = Var("amountArg");
+  const PExpr whole = integral    ? y
+                      : is_double ? RoundHalfEven(amount_var)
+                                  : au::WrapInRound(amount_var);
+  // The amount is bound once when rounding reads it more than once.
+  auto bound = [&](std::vector<std::pair<std::string, PExpr>> vars, PExpr in) {
+    if (!integral) vars.emplace_back("amountArg", y);
+    return Ok(Let(std::move(vars), std::move(in)));
+  };
   if (const int32_t months = MonthsIn(unit); months != 0) {
     if (!AtLeast(t, 4, 0, 0)) {
       return Fail(FnName(kDateArithmetic),
@@ -311,14 +333,10 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
     }
     const PExpr p = Var("dateArg");
     const int32_t sign = is_sub != 0 ? -1 : 1;
-    const PExpr n = integral ? y : Var("monthsArg");
-    PExpr r = AddMonths(p, Bin("$multiply", n, I32(sign * months)));
-    if (integral) return Ok(Let({{"dateArg", d}}, std::move(r)));
-    return Ok(Let({{"dateArg", d}, {"monthsArg", y}},
-                  au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
+    return bound({{"dateArg", d}}, AddMonths(p, Bin("$multiply", whole, I32(sign * months))));
   }
-  const bool whole_only = !integral && unit != "second";
-  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, whole_only ? Var("amountArg") : y);
+  const bool seconds = unit == "second";
+  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, seconds ? y : whole);
   if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
                 {{"error", ms.status().ToString()}});
@@ -326,10 +344,8 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const PExpr date_var = Var("date");
   PExpr r = au::WrapInNullCheckedCond(
       Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, *ms}), {date_var});
-  if (!whole_only) return Ok(Let({{"date", d}}, std::move(r)));
-  const PExpr n = Var("amountArg");
-  return Ok(Let({{"date", d}, {"amountArg", y}},
-                au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
+  if (seconds) return Ok(Let({{"date", d}}, std::move(r)));
+  return bound({{"date", d}}, std::move(r));
 }
 
 Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,

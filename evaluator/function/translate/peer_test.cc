@@ -360,9 +360,9 @@ TEST_F(PeerTest, DateArithmetic) {
   Expect(Dates(), cases);
 }
 
-// Amounts of a double column, fractional or whole: by months, quarters and years the
-// pipeline gives NULL for a fractional amount as memory does, never a date rebuilt
-// from a fractional month (which came out as 1970-01-01).
+// Amounts of a double column, fractional or whole: a simple unit other than seconds
+// takes the amount rounded to a whole count, a tie to the even one (2.5 days are 2,
+// -1.5 are -2), as memory does, never a date rebuilt from a fractional month.
 TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
   const Fixture f = {"fractions",
                      {{"d", types::EvalDatetime}, {"x", types::EvalDouble}},
@@ -373,6 +373,8 @@ TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
                          {T(2019, 12, 30), F(-0.6)},
                          {T(2019, 8, 31), F(2.0)},
                          {T(2019, 3, 31), F(-13.0)},
+                         {T(2019, 1, 31), F(2.5)},
+                         {T(2019, 5, 31), F(-1.45605)},
                          {N(), F(1.5)},
                          {T(2019, 1, 15), N()},
                      }};
