@@ -160,6 +160,9 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   ProjectedColumns projectedColumns;
   std::map<int64_t, ExprPtr> projectedColumnAggregateMap;
   bool resolveProjectedColumnsFirst = false;
+  // The unqualified column names that GROUP BY names: in HAVING such a name reads the
+  // column, any other the select list's alias first, as MySQL resolves them.
+  std::vector<std::string> groupByNames;
   std::string currentClause;
   CTEPlanStages ctes;
   bool isTopLevel = false;

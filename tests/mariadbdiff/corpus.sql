@@ -1027,7 +1027,12 @@ ordered: SELECT _id, -loyalty_points AS loyalty_points FROM customers WHERE loya
 ordered: SELECT category, MAX(price) AS price FROM products GROUP BY category ORDER BY price DESC
 ordered: SELECT status AS `shipping.method`, COUNT(*) AS n FROM orders GROUP BY status ORDER BY `shipping.method`
 ordered: SELECT customer_id AS total, total AS customer_id FROM orders WHERE order_no < 20240000010 ORDER BY total, customer_id
-differs: a name in HAVING that is both a column and a select-list alias reads the column (MySQL reads the alias) :: SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400
+SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400
+SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400 AND status <> 'new'
+SELECT category, COUNT(*) AS stock FROM products GROUP BY category HAVING stock > 8
+SELECT category AS c, MIN(stock) AS s FROM products GROUP BY category HAVING c <> 'toys' AND s < 20
+SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING customer_id < 5 AND n > 1
+SELECT status, COUNT(*) AS status_n FROM orders GROUP BY status HAVING status = 'new'
 SELECT vip, MIN(loyalty_points) AS lo, MAX(signup) AS last FROM customers GROUP BY vip HAVING MIN(loyalty_points) IS NOT NULL
 SELECT SUM(DISTINCT customer_id) AS s, COUNT(DISTINCT `address.city`) AS c FROM orders JOIN customers ON customers._id = orders.customer_id
 SELECT status, SUM(total) AS s FROM orders GROUP BY status HAVING s BETWEEN 10000 AND 60000 OR status = 'new'
