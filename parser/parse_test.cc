@@ -496,6 +496,11 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"mod(a, b)", "mod(a, b)"},
       {"a mod b", "(% a b)"},
       {"interval(a, b, c)", "interval(a, b, c)"},
+      {"interval(a) + 1", "(+ interval(a) 1)"},
+      // A unit after the parenthesis makes the parenthesised amount of an interval.
+      {"d - interval (n - 1) day", "subdate(d, (- n 1), day)"},
+      {"d + interval (2) month", "date_add(d, 2, month)"},
+      {"interval (n) hour + d", "date_add(d, n, hour)"},
       {"if(a, b, c)", "if(a, b, c)"},
       {"left(s, 2)", "left(s, 2)"},
       {"{fn now()}", "now()"},
@@ -557,6 +562,7 @@ TEST(ParseTest, RefusesUnsupportedDefinitionsWithTheirMessages) {
       // Column types are checked before TEMPORARY.
       {"create temporary table t (a blob)", "BLOB is not supported at position 34"},
       {"select a from t lock in shared mode", "expecting share at position 37"},
+      {"select d - interval (1, 2) day", "an interval takes one amount at position 32"},
       {"select a from t lock in share mood", "expecting mode at position 36"},
       {"select {x '1'}", "expecting d, t, or ts at position 16"},
   };

@@ -92,7 +92,10 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 ;
 
 // Precedence, lowest first. %precedence marks levels whose associativity
-// settles no conflict.
+// settles no conflict. The lowest level is named by LEX_ERROR, a token no rule
+// reads: the INTERVAL function's call takes it, so that a unit after the call's
+// closing parenthesis makes the parenthesised amount of an interval instead.
+%precedence LEX_ERROR
 %precedence YEAR DAY HOUR MICROSECOND MINUTE MONTH QUARTER SECOND WEEK
 %precedence SECOND_MICROSECOND MINUTE_MICROSECOND MINUTE_SECOND HOUR_MICROSECOND HOUR_SECOND
             HOUR_MINUTE DAY_MICROSECOND DAY_SECOND DAY_MINUTE DAY_HOUR YEAR_MONTH
@@ -1437,6 +1440,21 @@ bit_expr:
       $$ = CallWith("date_add",
                     {std::move($1), std::move($4), std::make_shared<KeywordVal>(std::move($5))});
     }
+// An amount in parentheses reads as one, not as the INTERVAL function's arguments.
+| bit_expr PLUS INTERVAL LPAREN select_expression_list RPAREN interval_unit %prec PLUS
+    {
+      Expr amount = OnlyExpr($5);
+      if (!amount) DRAVO_REFUSE("an interval takes one amount");
+      $$ = CallWith("date_add",
+                    {std::move($1), std::move(amount), std::make_shared<KeywordVal>(std::move($7))});
+    }
+| INTERVAL LPAREN select_expression_list RPAREN interval_unit PLUS bit_expr %prec INTERVAL
+    {
+      Expr amount = OnlyExpr($3);
+      if (!amount) DRAVO_REFUSE("an interval takes one amount");
+      $$ = CallWith("date_add",
+                    {std::move($7), std::move(amount), std::make_shared<KeywordVal>(std::move($5))});
+    }
 // A sum that begins with an interval is closed before any following operator.
 | INTERVAL expression interval_unit PLUS bit_expr %prec INTERVAL
     {
@@ -1449,6 +1467,13 @@ bit_expr:
     {
       $$ = CallWith("subdate",
                     {std::move($1), std::move($4), std::make_shared<KeywordVal>(std::move($5))});
+    }
+| bit_expr SUB INTERVAL LPAREN select_expression_list RPAREN interval_unit %prec SUB
+    {
+      Expr amount = OnlyExpr($5);
+      if (!amount) DRAVO_REFUSE("an interval takes one amount");
+      $$ = CallWith("subdate",
+                    {std::move($1), std::move(amount), std::make_shared<KeywordVal>(std::move($7))});
     }
 | bit_expr TIMES bit_expr
     { $$ = std::make_shared<BinaryExpr>("*", std::move($1), std::move($3)); }
@@ -1585,7 +1610,7 @@ func_expr_conflict:
     { $$ = Call("hour", std::move($3)); }
 | IF LPAREN select_expression_list RPAREN
     { $$ = Call("if", std::move($3)); }
-| INTERVAL LPAREN select_expression_list RPAREN %prec INTERVAL
+| INTERVAL LPAREN select_expression_list RPAREN %prec LEX_ERROR
     { $$ = Call("interval", std::move($3)); }
 | MICROSECOND LPAREN select_expression_list RPAREN %prec MICROSECOND
     { $$ = Call("microsecond", std::move($3)); }

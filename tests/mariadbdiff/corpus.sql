@@ -1585,7 +1585,8 @@ SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS months FROM orders 
 SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-07-01' GROUP BY YEAR(date) HAVING COUNT(*) > 10
 differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT DATE(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
-differs: INTERVAL followed by a parenthesis opens the INTERVAL function, so INTERVAL (n - 1) DAY is refused (error 1064) :: SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT order_no, date + INTERVAL (order_no % 7) DAY AS a, INTERVAL (2) MONTH + date AS b, INTERVAL(order_no % 10, 3, 6) AS c FROM orders WHERE order_no < 20240000008
 SELECT MIN(date) AS a, MAX(date) AS b, DATE(MIN(date)) AS c, DATE(MAX(date)) AS d FROM orders GROUP BY YEAR(date)
 SELECT CAST(MIN(date) AS DATE) AS a, CAST(MAX(signup) AS DATE) AS b FROM orders o JOIN customers c ON c._id = o.customer_id
 SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) HAVING COUNT(*) > 1
