@@ -96,7 +96,10 @@ Result<ExprPtr> Factory(std::string_view name, std::vector<ExprPtr> args) {
 
 Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string_view name) {
   const size_t n = f.Exprs == nullptr ? 0 : f.Exprs->size();
-  if (n != 1 && name != "group_concat") return IncorrectArguments(name);
+  // COUNT(DISTINCT a, b, ...) counts the distinct tuples without a NULL, as in MySQL.
+  if (n != 1 && name != "group_concat" && !(name == "count" && f.Distinct)) {
+    return IncorrectArguments(name);
+  }
   std::vector<ExprPtr> args;
   for (size_t i = 0; i < n; ++i) {
     const p::SelectExpr& arg = (*f.Exprs)[i];

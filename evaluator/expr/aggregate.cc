@@ -384,6 +384,7 @@ Result<SQLValue> SQLAggFunctionExpr::Evaluate(const Context& ctx, const Executio
 Status SQLAggFunctionExpr::Accumulate(AggregateState& s, const Context& ctx,
                                       const ExecutionConfig& cfg, const ExecutionState& st) const {
   if (fn_ == AggFunction::kGroupConcat) return AccumulateGroupConcat(s, ctx, cfg, st);
+  if (fn_ == AggFunction::kCount && ChildCount() > 1) return AccumulateTuple(s, ctx, cfg, st);
   for (size_t i = 0; i < ChildCount(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
     DRAVO_RETURN_IF_ERROR(AccumulateValue(s, std::move(v), st.Collation()));
@@ -516,6 +517,31 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
     s.complete_ = true;
   }
   s.held_ = kept.seen.Bytes() + result.size();
+  return Status::OK();
+}
+
+Status SQLAggFunctionExpr::AccumulateTuple(AggregateState& s, const Context& ctx,
+                                           const ExecutionConfig& cfg,
+                                           const ExecutionState& st) const {
+  std::string key;
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
+    // A NULL anywhere leaves the row out; a value equal to nothing (NaN) makes its
+    // tuple new.
+    if (v.IsNull()) return Status::OK();
+    std::optional<std::string> k = DistinctKey(v);
+    if (!k) {
+      ++s.count_;
+      return Status::OK();
+    }
+    // Each key with its length, so that no two tuples write one text.
+    key += std::to_string(k->size());
+    key += ':';
+    key += *k;
+  }
+  AggregateState::Kept& kept = s.kept();
+  if (kept.seen.InsertText(key)) ++s.count_;
+  s.held_ = kept.seen.Bytes();
   return Status::OK();
 }
 

@@ -139,6 +139,9 @@ class SQLAggFunctionExpr final : public SQLExpr {
               const collation::Collation& collation) const;
   Status AccumulateGroupConcat(AggregateState& state, const Context& ctx,
                                const ExecutionConfig& cfg, const ExecutionState& st) const;
+  // COUNT(DISTINCT a, b, ...): takes in the row's tuple when none of it is NULL.
+  Status AccumulateTuple(AggregateState& state, const Context& ctx, const ExecutionConfig& cfg,
+                         const ExecutionState& st) const;
   // The text of an ordered GROUP_CONCAT: its entries sorted by their keys.
   std::string OrderedText(const AggregateState& state) const;
   std::string_view GroupConcatSeparator() const {

@@ -229,6 +229,21 @@ TEST(AggregateTest, GroupConcatJoinsEntriesInTheOrderOfItsKeys) {
             "group_concat(Convert(d.t.x, varchar) order by d.t.k asc separator \"|\")");
 }
 
+// COUNT(DISTINCT a, b): the distinct tuples that hold no NULL.
+TEST(AggregateTest, CountOfDistinctTuplesSkipsThoseWithANull) {
+  auto count = *NewSQLAggregationFunctionExpr(
+      "count", true, {Col("a", types::EvalString), Col("b", types::EvalInt64)});
+  auto row = [](SQLValue a, SQLValue b) { return MakeRow({{"a", a}, {"b", b}}); };
+  const std::vector<Row> rows = {
+      row(VStr("x"), VInt(1)),  row(VStr("x"), VInt(2)), row(VStr("x"), VInt(1)),
+      row(VStr("x1"), VInt(1)), row(VNull(), VInt(1)),   row(VStr("y"), VNull()),
+      row(VStr("1"), VInt(1)),  row(VStr("x"), VInt(3)),
+  };
+  EXPECT_EQ(Group(count, rows), "Uint64(5)");
+  EXPECT_EQ(Group(count, {}), "Uint64(0)");
+  EXPECT_EQ(count->String(), "count(distinct d.t.a, d.t.b)");
+}
+
 TEST(AggregateTest, GroupConcatCutsAtAWholeCharacter) {
   const auto s = types::EvalString;
   // "é" is two bytes: a cut at 4 bytes of "abé,x" would split it, so it is left out.

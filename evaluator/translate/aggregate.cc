@@ -85,6 +85,9 @@ Translation AggregateLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (!agg.OrderAscending.empty()) {
     return {nullptr, newPushdownFailure(agg.Name(), "cannot push down group_concat with ORDER BY")};
   }
+  if (agg.function() == AggFunction::kCount && agg.ChildCount() > 1) {
+    return {nullptr, newPushdownFailure(agg.Name(), "cannot push down a count of tuples")};
+  }
   Translation a = t.ToAggregationLanguage(agg.Child(0));
   if (a.failure != nullptr) return a;
   switch (agg.function()) {

@@ -696,7 +696,9 @@ SELECT t.name FROM (SELECT name FROM products ORDER BY price DESC, _id LIMIT 5) 
 SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) t
 SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
-differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+SELECT status, COUNT(DISTINCT YEAR(date), MONTH(date)) AS n, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY status
+SELECT COUNT(DISTINCT loyalty_points, vip) AS a, COUNT(DISTINCT vip, `address.country`, `address.city`) AS b FROM customers
 SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
 SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
 SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
@@ -1403,7 +1405,7 @@ SELECT COUNT(DISTINCT CASE WHEN status = 'paid' THEN customer_id END) AS paying,
 SELECT COUNT(DISTINCT CASE WHEN vip THEN `address.country` END) AS k FROM customers
 SELECT status, COUNT(DISTINCT CASE WHEN total > 1000 THEN customer_id ELSE NULL END) AS c FROM orders GROUP BY status
 SELECT COUNT(DISTINCT CONCAT(customer_id, '-', status)) AS n FROM orders
-differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT YEAR(date), MONTH(date)) AS n FROM orders
+SELECT COUNT(DISTINCT YEAR(date), MONTH(date)) AS n FROM orders
 SELECT AVG(DISTINCT `items.qty`) AS a, SUM(DISTINCT `items.qty`) AS s FROM orders_items
 differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT (DATE_FORMAT(date, '%Y-%m-%d')) AS d, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS aov FROM orders WHERE date >= '2024-05-01' GROUP BY 1
 SELECT MIN(DATE(date)) AS first, MAX(DATE(date)) AS last, DATEDIFF(MAX(date), MIN(date)) AS span FROM orders

@@ -413,8 +413,9 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
             newPushdownFailure(agg.Name(), "cannot push down group_concat for versions < 3.4");
         return e;
       }
-      // $push keeps no order that the keys could choose, so the group is made in memory.
-      if (!agg.OrderAscending.empty()) {
+      // $push keeps no order that the keys could choose, and $addToSet of one value
+      // counts no tuples, so these groups are made in memory.
+      if (!agg.OrderAscending.empty() || (!concat && args.size() > 1)) {
         *failure = newPushdownFailure(agg.Name(), "cannot push down group_concat with ORDER BY");
         return e;
       }
