@@ -76,7 +76,7 @@ SELECT name FROM products WHERE price - 95.2 AND stock
 # ---- projections and expressions ----
 SELECT name AS n, price * 2 AS double_price, stock - 1 AS s FROM products
 SELECT name, price + stock AS a, price - stock AS b, price * stock AS c FROM products
-peer: the peer fails $mod with a null operand, where the database gives null :: SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers
+SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers
 SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers WHERE loyalty_points IS NOT NULL
 SELECT _id, -loyalty_points AS neg, loyalty_points + NULL AS n FROM customers
 SELECT name, price / 4 AS q FROM products
@@ -173,7 +173,7 @@ SELECT _id, TIMESTAMPDIFF(DAY, signup, '2025-01-01') AS days FROM customers
 SELECT _id, MONTHNAME(signup) AS m, DAYNAME(signup) AS d FROM customers
 SELECT _id, LAST_DAY(signup) AS l FROM customers
 SELECT _id, EXTRACT(YEAR FROM signup) AS y, EXTRACT(MONTH FROM signup) AS m FROM customers
-peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
+SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
 SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013', '%d,%m,%Y') AS c
 differs: STR_TO_DATE reads %m as exactly two digits :: SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
 SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
@@ -736,7 +736,7 @@ SELECT QUARTER(date) AS q, YEAR(date) AS y, SUM(total) AS s FROM orders WHERE da
 SELECT name FROM customers WHERE signup BETWEEN '2021-01-01' AND '2021-12-31 23:59:59' AND vip IS NOT NULL
 SELECT WEEK(date, 1) AS w, COUNT(*) AS n FROM orders WHERE YEAR(date) = 2024 GROUP BY WEEK(date, 1)
 SELECT YEARWEEK(date) AS w FROM orders WHERE order_no < 20240000010
-peer: the peer's $dateToString gives %U week 09 for 2024-02-28, where weeks counted from the first Sunday (week 0 before it) give 08 :: SELECT order_no, DATE_FORMAT(date, '%a %b %D %j %U %u') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%a %b %D %j %U %u') AS f FROM orders WHERE order_no < 20240000010
 SELECT order_no, DATE_FORMAT(date, '%a %b %D %j') AS f FROM orders WHERE order_no < 20240000010
 SELECT order_no, DATE_FORMAT(date, '%f %p %r %T') AS f FROM orders WHERE order_no < 20240000010
 SELECT order_no, MICROSECOND(date) AS us FROM orders WHERE order_no < 20240000010
@@ -935,7 +935,7 @@ SELECT total / `shipping.cost` AS r, total DIV `shipping.cost` AS d FROM orders 
 SELECT _id, loyalty_points * 1000000000000 AS big, loyalty_points * 1.5 AS f FROM customers WHERE _id < 4
 SELECT order_no, TRUNCATE(total, -1) AS t, total - FLOOR(total) AS frac FROM orders WHERE order_no < 20240000004
 SELECT name, LOCATE('e', name, stock % 5) AS b, SUBSTRING(name, stock % 4, 3) AS c, LEFT(name, stock % 3) AS l FROM products WHERE _id < 'P-0006'
-peer: the peer's $dateFromParts takes an absent month and day as 0, where the database takes 1 :: SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM products WHERE _id < 'P-0004'
+SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM products WHERE _id < 'P-0004'
 
 # ---- date arithmetic across month ends and date differences ----
 SELECT DATE_ADD('2024-01-31 00:00:00', INTERVAL 1 MONTH) AS a, DATE_SUB('2024-03-31 00:00:00', INTERVAL 1 MONTH) AS c, DATE_ADD('2023-01-31 10:00:00', INTERVAL 1 MONTH) AS d
@@ -1355,7 +1355,7 @@ SELECT DATE_FORMAT(o.date, '%Y-%m') AS m, COUNT(DISTINCT o.customer_id) AS buyer
 differs: EXTRACT(WEEK FROM x) is the ISO 8601 week number (MySQL counts weeks from the year's first Sunday) :: SELECT EXTRACT(QUARTER FROM date) AS q, EXTRACT(WEEK FROM date) AS w FROM orders WHERE order_no < 20240000008
 SELECT DAYOFYEAR(date) AS d, WEEKDAY(date) AS wd, LAST_DAY(date) AS ld FROM orders WHERE order_no < 20240000008
 SELECT DATE_FORMAT(LAST_DAY(date), '%Y-%m-%d') AS ld, COUNT(*) AS n FROM orders GROUP BY 1
-peer: the peer's $dateFromParts takes an absent month and day as 0, where the database takes 1 :: SELECT MAKEDATE(YEAR(date), 1) AS y1, COUNT(*) AS n FROM orders GROUP BY MAKEDATE(YEAR(date), 1)
+SELECT MAKEDATE(YEAR(date), 1) AS y1, COUNT(*) AS n FROM orders GROUP BY MAKEDATE(YEAR(date), 1)
 differs: STR_TO_DATE reads %m as exactly two digits :: SELECT STR_TO_DATE(CONCAT(YEAR(date), '-', MONTH(date), '-01'), '%Y-%m-%d') AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT TIMESTAMP(DATE(date)) AS d FROM orders WHERE order_no < 20240000005
 SELECT DATE(date) = DATE(c.signup) AS same FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000010
@@ -1593,8 +1593,8 @@ SELECT MIN(date) AS a, MAX(date) AS b, DATE(MIN(date)) AS c, DATE(MAX(date)) AS 
 SELECT CAST(MIN(date) AS DATE) AS a, CAST(MAX(signup) AS DATE) AS b FROM orders o JOIN customers c ON c._id = o.customer_id
 SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) HAVING COUNT(*) > 1
 SELECT DATE(signup) AS d, COUNT(*) AS n FROM customers GROUP BY d HAVING n > 1
-peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT UNIX_TIMESTAMP(date) DIV 86400 AS day_no, COUNT(*) AS n FROM orders WHERE order_no < 20240000020 GROUP BY 1
-peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT FROM_UNIXTIME(UNIX_TIMESTAMP(date) - UNIX_TIMESTAMP(date) % 3600) AS h FROM orders WHERE order_no < 20240000006
+SELECT UNIX_TIMESTAMP(date) DIV 86400 AS day_no, COUNT(*) AS n FROM orders WHERE order_no < 20240000020 GROUP BY 1
+SELECT FROM_UNIXTIME(UNIX_TIMESTAMP(date) - UNIX_TIMESTAMP(date) % 3600) AS h FROM orders WHERE order_no < 20240000006
 SELECT t.k, t.n FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status) t WHERE t.m > (SELECT 28)
 SELECT t.k, t.n, t.m FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) * 2 AS m FROM orders GROUP BY status) t WHERE t.n > (SELECT COUNT(*) / 5 FROM orders)
 SELECT t.k, t.a, t.b FROM (SELECT category AS k, MAX(price) AS a, MAX(price) AS b FROM products GROUP BY category) t ORDER BY t.a - (SELECT 0) DESC LIMIT 3
