@@ -118,6 +118,7 @@ Result<std::shared_ptr<Column>> Algebrizer::LookupColumn(std::string_view databa
   std::shared_ptr<Column> found;
   for (const std::shared_ptr<Column>& c : columns) {
     if (!NamesEqual(c->Name, column)) continue;
+    if (table.empty() && usingHidden.count(c.get()) != 0) continue;
     if (!table.empty() && !NamesEqual(c->Table, table)) continue;
     if (!database.empty() && !NamesEqual(c->Database, database)) continue;
     if (found != nullptr) {

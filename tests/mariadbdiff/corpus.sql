@@ -318,11 +318,15 @@ SELECT c.name, o.order_no FROM { OJ customers c LEFT OUTER JOIN orders o ON o.cu
 SELECT c.name, o.order_no FROM customers c USE INDEX (email_1) JOIN orders o ON o.customer_id = c._id WHERE c._id = 9
 SELECT c.name, o.order_no FROM customers AS c IGNORE INDEX (email_1) JOIN orders AS o FORCE INDEX (order_no_1) ON o.customer_id = c._id WHERE c._id = 10
 SELECT customers._id, name FROM customers NATURAL JOIN customers_phones WHERE customers._id < 5
-differs: the columns of a USING or NATURAL join stay two, so an unqualified one is ambiguous outside SELECT * :: SELECT _id, name FROM customers NATURAL JOIN customers_phones WHERE _id < 5
+SELECT _id, name FROM customers NATURAL JOIN customers_phones WHERE _id < 5
 SELECT customers._id, phones FROM customers NATURAL LEFT JOIN customers_phones WHERE customers._id < 12
 SELECT customers._id, phones FROM customers_phones NATURAL RIGHT JOIN customers WHERE customers._id BETWEEN 4 AND 12
 SELECT c._id, name, phones FROM customers c JOIN customers_phones p USING (_id) WHERE p._id < 6
-differs: the columns of a USING or NATURAL join stay two, so an unqualified one is ambiguous outside SELECT * :: SELECT _id, name, phones FROM customers JOIN customers_phones USING (_id) WHERE _id < 6
+SELECT _id, name, phones FROM customers JOIN customers_phones USING (_id) WHERE _id < 6
+SELECT _id, COUNT(*) AS n FROM customers LEFT JOIN customers_phones USING (_id) WHERE _id < 12 GROUP BY _id
+SELECT _id, phones_idx FROM customers RIGHT JOIN customers_phones USING (_id) WHERE _id > 90 ORDER BY _id, phones_idx
+SELECT c._id, p._id AS pid, _id FROM customers c JOIN customers_phones p USING (_id) WHERE _id < 4
+error: SELECT _id FROM customers JOIN customers_phones USING (_id) JOIN products_tags t ON t.tags_idx = customers_phones.phones_idx JOIN orders o ON o.customer_id = customers._id WHERE o._id IS NULL AND _id = 1
 SELECT c._id, name, phones FROM customers c LEFT JOIN customers_phones p USING (_id) WHERE c._id BETWEEN 10 AND 20
 SELECT c.name, o.order_no, p.phones FROM customers c JOIN orders o ON o.customer_id = c._id LEFT JOIN customers_phones p ON p._id = c._id WHERE c._id = 13
 SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE c.`address.country` = 'JP' AND o.status = 'shipped'
