@@ -1,6 +1,7 @@
 // The constant scalar function rewrite: calls whose value is fixed for the
 // length of a statement (pi, the current date and time, the current database,
-// the version, the user, the connection id) become literals before planning.
+// the version, the user, the connection id, UNIX_TIMESTAMP() without an argument)
+// become literals before planning.
 // Thread-safe: a call works on the one statement tree it is given.
 #pragma once
 
@@ -14,7 +15,8 @@
 
 namespace dravo::parser {
 
-// The clock the date and time functions read; each replaced call reads it once.
+// The clock the date and time functions read: once per statement, at its first
+// date or time call, so that every such call in the statement sees one instant.
 using RewriteClock = std::function<std::chrono::system_clock::time_point()>;
 
 // The values the rewrite puts in, taken from the connection.
