@@ -320,6 +320,11 @@ TEST(ParseTest, GroupsJoinsAndSetOperations) {
   EXPECT_EQ(
       Tree(MustParse("select a from t union all select b from u minus select c from v").get()),
       "(minus (union all select a from t select b from u) select c from v)");
+  // UNION DISTINCT is the written form of the default, plain UNION.
+  EXPECT_EQ(Tree(MustParse("select a from t union distinct select b from u union all select c "
+                           "from v")
+                     .get()),
+            "(union all (union select a from t select b from u) select c from v)");
   auto u = MustParse("select a from t union select b from u order by 1").As<Union>();
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->Right.As<Select>()->OrderBy, nullptr);

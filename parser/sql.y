@@ -1097,6 +1097,7 @@ query_globals_opt:
 union_op:
   UNION                  { $$ = "union"; }
 | UNION ALL %prec UNION  { $$ = "union all"; }
+| UNION DISTINCT %prec UNION  { $$ = "union"; }
 | MINUS                  { $$ = "minus"; }
 | EXCEPT                 { $$ = "except"; }
 | INTERSECT              { $$ = "intersect"; }
