@@ -148,6 +148,13 @@ def features(n, out=None):
     return out
 
 
+def has_aggregate(n):
+    """True when `n` holds an aggregate outside its subqueries."""
+    if isinstance(n, N) and n.k not in ("sel", "main"):
+        return n.k == "agg" or any(has_aggregate(c) for c in n.p)
+    return False
+
+
 def walk_nodes(n):
     if isinstance(n, N):
         yield n
@@ -294,6 +301,13 @@ class Gen:
         return self.literal(t, c)
 
     def aggregate(self, t, ctx):
+        """An aggregate of type `t` over the FROM scope, or None."""
+        n = self.aggregate_call(t, ctx)
+        if n is not None:
+            n.k = "agg"
+        return n
+
+    def aggregate_call(self, t, ctx):
         inner = dict(ctx, agg=None, keys=[])
         r = self.r
         if t == "int":
@@ -540,7 +554,7 @@ class Gen:
             binary = "BINARY " if any(ch.isalpha() for ch in pat) else ""
             return X("bool", "(", a, " %sLIKE %s%s)" % ("NOT " if neg else "", binary, quote(pat)),
                      f=self.negative(a) if neg else None)
-        if c == 14:
+        if c == 14 and ctx.get("agg") is None:
             cols = [x for x in ctx["scope"] if x.t == "bool"]
             if cols:
                 return X("bool", self.pick(cols).ref())
@@ -601,6 +615,8 @@ class Gen:
         sub = self.sub_select(outer, d)
         sctx = sub["ctx"]
         if self.chance(0.6):
+            # An aggregate over a column of the enclosing query belongs to that query.
+            sctx = dict(sctx, outer=[])
             agg_t = t
             item = self.aggregate(agg_t, dict(sctx, agg=[])) if t in ("int", "dbl") else None
             if item is None:
@@ -615,12 +631,14 @@ class Gen:
         # A subquery may run once a row of the enclosing query: keep the product small.
         outer_rows = ctx.get("rows", 1)
         scope, frm, size, work = self.from_clause(max(d - 1, 0), ctx, small=True)
-        if outer_rows * work > 8000:
+        if outer_rows * work > 4000:
             cols, ref, size, work = self.base_table("products")
             scope, frm = cols, N("list", [ref], sep=" ", mn=1)
         rows = outer_rows * size
+        if ctx.get("acc"):
+            ctx["acc"][0] += outer_rows * work
         sctx = {"scope": scope, "outer": (ctx.get("scope") or []) + (ctx.get("outer") or []),
-                "sub_ok": d > 0 and rows <= 400, "rows": rows,
+                "sub_ok": d > 0 and rows <= 400, "rows": rows, "acc": ctx.get("acc"),
                 "array": any(c.table in ARRAY_TABLES for c in scope)}
         where = N("opt", [" WHERE ", self.cond(sctx, max(d, 1))]) if self.chance(0.8) else None
         return {"ctx": sctx, "from": frm, "where": where}
@@ -691,7 +709,7 @@ class Gen:
             if kind == "RIGHT JOIN" and not self.on("right_join"):
                 kind = "LEFT JOIN"
             if kind in ("CROSS JOIN", ",") or not keyed or not self.chance(0.75):
-                if size * n > 1500 or work + size * w > 20000:
+                if size * n > 1500 or work + size * w > 5000:
                     continue
                 work += size * w
                 on = None
@@ -701,7 +719,7 @@ class Gen:
                         on = X("bool", on, f="const_on")
                 size = size * n
             else:
-                if work + size * w / 20 > 20000:
+                if work + size * w / 20 > 5000:
                     continue
                 work += size * w / 20
                 a, b = self.pick(keyed)
@@ -742,7 +760,7 @@ class Gen:
         scope, frm, rows, work = self.from_clause(d, ctx)
         array = any(c.table in ARRAY_TABLES for c in scope)
         wctx = {"scope": scope, "outer": ctx.get("outer") or [], "sub_ok": (d > 0 or top) and rows <= 400,
-                "rows": rows, "array": array,
+                "rows": rows, "array": array, "acc": [0],
                 "ctes": ctx.get("ctes")}
         where = N("opt", [" WHERE ", self.cond(wctx, r.randint(1, 3))]) if self.chance(0.6) else None
         grouped = self.chance(0.3)
@@ -764,6 +782,8 @@ class Gen:
             items.append(N("x", [e, " AS " + name]))
             src = e.slots if isinstance(e.slots, Col) else None
             cols.append(Col(None, name, t, src.table if src else None, src.origin if src else None))
+            cols[-1].expr = render(e)
+        aggregated = grouped or has_aggregate(N("list", items))
         if grouped:
             by = [str(i + 1) if self.chance(0.5) else keys[i].name for i in range(nkeys)]
             gby = N("opt", [" GROUP BY ", N("list", by, sep=", ", mn=1)])
@@ -780,14 +800,16 @@ class Gen:
         node = N("main" if top else "sel",
                  ["SELECT ", distinct, N("list", items, sep=", ", mn=1), " FROM ", frm, where, gby, having, order,
                   limit], slots=SLOTS)
-        return {"node": node, "cols": cols, "size": size, "work": work, "scope": scope, "keys": keys, "aggregated": aggregated,
+        return {"node": node, "cols": cols, "size": size, "work": work + wctx["acc"][0], "rows": rows,
+                "scope": scope, "keys": keys, "aggregated": aggregated,
                 "array": array}
 
     def total_order(self, cols, offset=True):
         keys = list(cols)
         self.r.shuffle(keys)
         parts = ["%s%s" % (c.name, self.pick(["", " ASC", " DESC"])) for c in keys]
-        f = None
+        exprs = [getattr(c, "expr", c.name) for c in keys]
+        f = "order_repeat" if len(set(exprs)) < len(exprs) else None
         if self.on("order_repeat") and self.chance(0.1):
             parts.append("%s DESC" % keys[0].name)
             f = "order_repeat"
@@ -835,10 +857,13 @@ class Gen:
                     main.p[SLOTS["limit"]] = limit
                 ordered = True
             if main.p[SLOTS["limit"]] is None:
-                slot = "having" if top["aggregated"] else "where"
+                # HAVING over a select with neither GROUP BY nor an aggregate would make
+                # it one group.
+                slot = "having" if main.p[SLOTS["group"]] is not None or has_aggregate(main.p[2]) else "where"
         pred = None
         if slot:
-            pctx = {"scope": top["scope"], "sub_ok": slot == "where", "array": top["array"]}
+            pctx = {"scope": top["scope"], "sub_ok": slot == "where" and top["rows"] <= 400, "array": top["array"],
+                    "rows": top["rows"]}
             if slot == "having":
                 pctx.update(agg=[], keys=top["keys"])
             pred = self.cond(pctx, r.randint(1, 2))
@@ -1026,8 +1051,8 @@ def check(servers, case, strict=False):
     parts = [servers.run(road, q) for q in case.parts()]
     if strict or any(p.error is not None for p in parts) or not agree_parts(on, parts, case):
         mparts = [servers.run("mariadb", q) for q in case.parts()]
-        if any(p.error is not None for p in mparts):
-            return None  # the predicate is one MariaDB refuses: no verdict
+        if any(p.error is not None for p in mparts) or not agree_parts(m, mparts, case):
+            return None  # a predicate MariaDB refuses, or one the oracle does not apply to
         if all(p.error is None for p in parts) and agree_parts(on, parts, case):
             return None
         how = "a part fails (error %s)" % next(p.error[0] for p in parts if p.error) if any(
