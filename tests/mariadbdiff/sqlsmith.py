@@ -831,7 +831,7 @@ class Gen:
                 name = self.fresh("q")
                 defs.append(N("x", ["%s AS (" % name, sel["node"], ")"]))
                 ctes.append((name, sel["cols"], sel["size"], sel["work"]))
-            with_node = N("x", ["WITH ", N("list", defs, sep=", ", mn=1), " "])
+            with_node = N("opt", ["WITH ", N("list", defs, sep=", ", mn=1), " "])
         depth = r.randint(1, 3)
         top = self.select(depth, {"ctes": ctes}, top=True)
         main, cols = top["node"], top["cols"]
@@ -844,7 +844,7 @@ class Gen:
                 if sel.p[SLOTS["order"]] is not None:  # a branch with ORDER BY needs parentheses
                     sel = N("x", ["(", sel, ")"])
                 branches.append(N("x", [self.pick([" UNION ", " UNION ALL ", " UNION DISTINCT "]), sel]))
-            body = N("list", branches, mn=1)
+            body = N("list", branches, mn=1, slots="union")
             if self.chance(0.5):
                 order, limit = self.total_order(cols)
                 body = N("x", [body, order, limit])
@@ -1103,10 +1103,13 @@ def same_typed(n, t, out):
 
 def cuts(root):
     """Every tree one cut smaller than `root`: a list item, an optional clause or a
-    subexpression fewer."""
+    subexpression fewer, or one branch of a union for the whole."""
     out = []
 
     def walk(n, path):
+        if n.slots == "union":
+            for i, b in enumerate(n.p):
+                out.append(replace_at(root, path, b if i == 0 else b.p[1]))
         if n.k == "list" and len(n.p) > n.min:
             for i in range(len(n.p)):
                 smaller = copy.copy(n)
@@ -1131,6 +1134,8 @@ def reduce(servers, case, verdict, budget):
     """Cuts `case` while it fails the same oracle the same way; gives up after
     `budget` seconds with what it has."""
     deadline = time.time() + budget
+    if verdict.oracle != "partition":
+        case = Case(case.tree, None, case.ordered, None)
     best = case
     sig = verdict.sig
     changed = True
@@ -1181,6 +1186,7 @@ def main():
     ap.add_argument("--reduce-seconds", type=float, default=120)
     ap.add_argument("--timeout", type=int, default=20, help="seconds a statement may take")
     ap.add_argument("--show", action="store_true", help="print each statement")
+    ap.add_argument("--loaded", action="store_true", help="MariaDB holds the data already (a second run beside one)")
     ap.add_argument("--report", help="where the report goes (default: standard output)")
     args = ap.parse_args()
     without = [f for f in args.without.split(",") if f]
@@ -1190,7 +1196,8 @@ def main():
 
     started = time.time()
     maria = diff.connect(args.mariadb, None)
-    diff.load_mariadb(maria, args.schema, args.data)
+    if not args.loaded:
+        diff.load_mariadb(maria, args.schema, args.data)
     tables, pools = sample_tables(args.schema, maria, args.db)
     maria.close()
     servers = Servers(args.mariadb, args.dravo, args.db, args.timeout)
