@@ -71,7 +71,8 @@ KNOWN = [
     ("like_value", {"mariadb", "roads", "partition"}, "LIKE as a value pushed down becomes 1/0"),
     ("replace", {"mariadb", "roads"}, "REPLACE with a NULL or empty argument"),
     ("date_in_case", {"mariadb", "roads", "partition"}, "the text of a date inside CASE/COALESCE/IF depends on the road"),
-    ("dec_division", {"mariadb", "roads", "partition"}, "a decimal quotient differs by road"),
+    ("dec_division", {"mariadb", "roads", "partition"},
+     "a decimal quotient differs by road; a double divided by a decimal is a decimal, not a double"),
     ("group_concat", {"mariadb", "roads"}, "GROUP_CONCAT ignores its ORDER BY; GROUP_CONCAT('') fails pushed down"),
     ("concat_ws", {"mariadb"}, "CONCAT_WS keeps the separator of a NULL argument"),
     ("mod", {"roads", "mariadb", "partition"}, "the peer fails $mod over a null operand"),
@@ -272,7 +273,7 @@ class Gen:
         return maker(ctx, depth - 1)
 
     def leaf(self, t, ctx):
-        cols = [c for c in ctx["scope"] if c.t == t or (t == "dbl" and c.t == "int")]
+        cols = [c for c in ctx["scope"] if c.t == t]
         if ctx.get("outer") and self.chance(0.2):
             cols = [c for c in ctx["outer"] if c.t == t] or cols
         keys = [k for k in ctx.get("keys", []) if k.t == t]
@@ -285,7 +286,7 @@ class Gen:
                 if a is not None:
                     return a
             cols = []
-        if self.chance(0.08):
+        if self.chance(0.08) and not ctx.get("no_null"):
             return lit(t, "NULL")
         if cols and self.chance(0.85):
             c = self.pick(cols)
@@ -308,7 +309,8 @@ class Gen:
         return n
 
     def aggregate_call(self, t, ctx):
-        inner = dict(ctx, agg=None, keys=[])
+        # MAX(NULL) has no type in MariaDB, which makes a CASE or UNION column over it a text.
+        inner = dict(ctx, agg=None, keys=[], no_null=True)
         r = self.r
         if t == "int":
             choice = r.random()
@@ -426,7 +428,11 @@ class Gen:
         if c == 0:
             return X("dbl", "(", x(), self.pick([" + ", " - ", " * "]), self.expr(self.pick(NUM), ctx, d), ")")
         if c == 1:
-            return X("dbl", "(", x(), " / ", self.expr(self.pick(NUM), ctx, d), ")")
+            a, b = x(), self.expr(self.pick(NUM), ctx, d)
+            f = "dec_division" if any(n.t == "dec" for n in walk_nodes(N("x", [a, b]))) else None
+            if f and not self.on(f):
+                return a
+            return X("dbl", "(", a, " / ", b, ")", f=f)
         if c == 2:
             return X("dbl", "ABS(", x(), ")")
         if c == 3 and self.on("math"):
@@ -724,8 +730,10 @@ class Gen:
                 work += size * w / 20
                 a, b = self.pick(keyed)
                 on = X("bool", "(", a.ref(), " = ", b.ref(), ")")
+                on.k = "key"  # the reducer keeps it: without it the join may grow past any bound
                 if self.chance(0.3):
                     on = X("bool", "(", on, " AND ", self.cond({"scope": scope + cols, "sub_ok": False}, 1), ")")
+                    on.k = "key"
                 size = max(size, n) * 3
             # An outer join that keeps the rows of an array table, then another join.
             f = "array_left_join" if preserved_array and on is not None else None
@@ -793,18 +801,20 @@ class Gen:
             hctx = dict(wctx, agg=[], keys=keys, sub_ok=False)
             having = N("opt", [" HAVING ", self.cond(hctx, r.randint(1, 2))])
         distinct = N("opt", ["DISTINCT "]) if self.chance(0.2) else None
-        order = limit = None
+        order = None
         if not top and self.chance(0.2):
-            order, limit = self.total_order(cols, offset=distinct is None)
+            order = self.total_order(cols, offset=distinct is None, limit=True)
             size = min(size, 10)
         node = N("main" if top else "sel",
                  ["SELECT ", distinct, N("list", items, sep=", ", mn=1), " FROM ", frm, where, gby, having, order,
-                  limit], slots=SLOTS)
+                  None], slots=SLOTS)
         return {"node": node, "cols": cols, "size": size, "work": work + wctx["acc"][0], "rows": rows,
                 "scope": scope, "keys": keys, "aggregated": aggregated,
                 "array": array}
 
-    def total_order(self, cols, offset=True):
+    def total_order(self, cols, offset=True, limit=True):
+        """ORDER BY every column of `cols`, and a LIMIT inside it (so that no cut
+        leaves a LIMIT without its order)."""
         keys = list(cols)
         self.r.shuffle(keys)
         parts = ["%s%s" % (c.name, self.pick(["", " ASC", " DESC"])) for c in keys]
@@ -813,10 +823,9 @@ class Gen:
         if self.on("order_repeat") and self.chance(0.1):
             parts.append("%s DESC" % keys[0].name)
             f = "order_repeat"
-        order = N("opt", [" ORDER BY ", N("list", parts, sep=", ", mn=len(keys))], f=f)
         # MariaDB drops the OFFSET of a DISTINCT over constants, so none goes with DISTINCT.
-        limit = N("opt", [" LIMIT %d" % self.r.choice([1, 3, 10]), self.pick(["", " OFFSET 2"]) if offset else ""])
-        return order, limit
+        lim = N("opt", [" LIMIT %d" % self.r.choice([1, 3, 10]), self.pick(["", " OFFSET 2"]) if offset else ""])
+        return N("opt", [" ORDER BY ", N("list", parts, sep=", ", mn=len(keys)), lim if limit else None], f=f)
 
     def statement(self):
         """A Case: the statement, whether its rows come in a total order, and the
@@ -835,7 +844,7 @@ class Gen:
         depth = r.randint(1, 3)
         top = self.select(depth, {"ctes": ctes}, top=True)
         main, cols = top["node"], top["cols"]
-        body, ordered, slot = main, False, None
+        body, slot = main, None
         if self.on("union") and self.chance(0.15):
             main.k = "sel"
             branches = [main]
@@ -846,17 +855,15 @@ class Gen:
                 branches.append(N("x", [self.pick([" UNION ", " UNION ALL ", " UNION DISTINCT "]), sel]))
             body = N("list", branches, mn=1, slots="union")
             if self.chance(0.5):
-                order, limit = self.total_order(cols)
-                body = N("x", [body, order, limit])
-                ordered = True
+                order = self.total_order(cols, limit=self.chance(0.7))
+                order.slots = "top_order"
+                body = N("x", [body, order])
         else:
             if self.chance(0.3):
-                order, limit = self.total_order(cols, offset=main.p[SLOTS["distinct"]] is None)
+                order = self.total_order(cols, offset=main.p[SLOTS["distinct"]] is None, limit=self.chance(0.7))
+                order.slots = "top_order"
                 main.p[SLOTS["order"]] = order
-                if self.chance(0.7):
-                    main.p[SLOTS["limit"]] = limit
-                ordered = True
-            if main.p[SLOTS["limit"]] is None:
+            if main.p[SLOTS["order"]] is None or main.p[SLOTS["order"]].p[2] is None:
                 # HAVING over a select with neither GROUP BY nor an aggregate would make
                 # it one group.
                 slot = "having" if main.p[SLOTS["group"]] is not None or has_aggregate(main.p[2]) else "where"
@@ -870,15 +877,24 @@ class Gen:
             if self.negative(pred):
                 # NOT p is part of the oracle itself.
                 pred = N("x", [pred], "bool", f="array_negation")
-        return Case(N("x", [with_node, body]), pred, ordered, slot)
+        return Case(N("x", [with_node, body]), pred, slot)
 
 
 SLOTS = {"distinct": 1, "where": 5, "group": 6, "having": 7, "order": 8, "limit": 9}
 
 
 class Case:
-    def __init__(self, tree, pred, ordered, slot):
-        self.tree, self.pred, self.ordered, self.slot = tree, pred, ordered, slot
+    def __init__(self, tree, pred, slot):
+        self.tree, self.pred, self.slot = tree, pred, slot
+
+    @property
+    def ordered(self):
+        """True when the statement's own ORDER BY orders its rows."""
+        def walk(n):
+            if not isinstance(n, N) or n.k == "sel":
+                return False
+            return n.slots == "top_order" or any(walk(c) for c in n.p)
+        return walk(self.tree)
 
     def sql(self):
         return render(self.tree)
@@ -1115,7 +1131,7 @@ def cuts(root):
                 smaller = copy.copy(n)
                 smaller.p = n.p[:i] + n.p[i + 1:]
                 out.append(replace_at(root, path, smaller))
-        if n.t and n.k != "lit":
+        if n.t and n.k not in ("lit", "key"):
             for d in same_typed(n, n.t, []):
                 out.append(replace_at(root, path, d))
             for text in SIMPLE[n.t] + ["NULL"]:
@@ -1135,7 +1151,7 @@ def reduce(servers, case, verdict, budget):
     `budget` seconds with what it has."""
     deadline = time.time() + budget
     if verdict.oracle != "partition":
-        case = Case(case.tree, None, case.ordered, None)
+        case = Case(case.tree, None, None)
     best = case
     sig = verdict.sig
     changed = True
@@ -1144,7 +1160,7 @@ def reduce(servers, case, verdict, budget):
         both = N("case", [best.tree, best.pred])
         tries = []
         for t in cuts(both):
-            c = Case(t.p[0], t.p[1], best.ordered, best.slot if t.p[1] is not None else None)
+            c = Case(t.p[0], t.p[1], best.slot if t.p[1] is not None else None)
             if best.slot and c.slot is None:
                 continue
             tries.append((len(c.sql()) + len(render(c.pred)), c))
