@@ -1087,6 +1087,8 @@ SELECT x.k, x.n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY sta
 SELECT status AS s FROM orders UNION DISTINCT SELECT 'new' UNION ALL SELECT 'x'
 SELECT d.x AS x, COUNT(*) AS n FROM (SELECT -(total > 1000) AS x FROM orders) d GROUP BY d.x
 SELECT -1 AS a FROM customers UNION DISTINCT (SELECT -(vip) FROM customers)
+ordered: SELECT vip AS a FROM customers UNION ALL SELECT loyalty_points FROM customers ORDER BY a DESC LIMIT 3
+SELECT MAX(d.a) AS m, MIN(d.a) AS l FROM (SELECT vip AS a FROM customers UNION ALL SELECT 2 FROM customers WHERE _id = 1) d
 ordered: WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT _id AS a FROM customers WHERE _id > 58 UNION ALL (SELECT _id FROM w) ORDER BY a DESC LIMIT 3
 WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT COUNT(*) AS n FROM customers UNION ALL (SELECT _id FROM w ORDER BY _id LIMIT 1) LIMIT 5
 
