@@ -489,10 +489,13 @@ class Gen:
             month = self.on("month_step") and self.chance(0.25)
             unit = self.pick(["MONTH", "YEAR", "QUARTER"]) if month else self.pick(units)
             fn = self.pick(["DATE_ADD(", "DATE_SUB("])
-            return X("dt", fn, self.expr("dt", ctx, d), ", INTERVAL %d %s)" % (r.randint(-40, 40), unit),
+            # MariaDB types NULL + INTERVAL as a text (with six zero decimals in a CASE).
+            dctx = dict(ctx, no_null=True)
+            return X("dt", fn, self.expr("dt", dctx, d), ", INTERVAL %d %s)" % (r.randint(-40, 40), unit),
                      f="month_step" if month else None)
         if c == 2:
-            return X("dt", "(", self.expr("dt", ctx, d), " %s INTERVAL %d DAY)" % (self.pick("+-"), r.randint(0, 90)))
+            return X("dt", "(", self.expr("dt", dict(ctx, no_null=True), d),
+                     " %s INTERVAL %d DAY)" % (self.pick("+-"), r.randint(0, 90)))
         return self.generic("dt", ctx, d)
 
     def e_date(self, ctx, d):
