@@ -106,13 +106,15 @@ function(dravo_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} dravo_build_flags PRIVATE ${A_PRIVATE_DEPS} dravo_warnings)
 endfunction()
 
-# dravo_test(<target> SOURCES ... DEPS ...)
-# One test executable per directory, registered as one ctest test.
+# dravo_test(<target> SOURCES ... DEPS ... [SHARDS N])
+# One test executable per directory, registered as one ctest test; with SHARDS, as N
+# ctest tests <target>_shard_<i> that each run a share of its tests (GoogleTest's own
+# sharding), so a long binary neither sets the suite's end alone nor stays silent.
 function(dravo_test name)
   if(NOT DRAVO_TESTS OR DRAVO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${dravo_test_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
@@ -124,9 +126,18 @@ function(dravo_test name)
     target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
     dravo_pch_launcher(${name})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "DRAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(env "DRAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(NOT A_SHARDS OR A_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    return()
+  endif()
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}_shard_${i} COMMAND ${name})
+    set_tests_properties(${name}_shard_${i} PROPERTIES ENVIRONMENT
+      "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # dravo_fuzz(<target> SOURCES ... DEPS ...) — only in the fuzz build.

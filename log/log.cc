@@ -87,10 +87,16 @@ void ParentLogger::WriteFailure(const std::string& message, bool to_stderr) {
 }
 
 void ParentLogger::SetVerbosity(Verbosity level) {
+  bool repeated = false;
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
     verbosity_.store(NormalizeVerbosityLevel(level));
+    repeated = level == requested_;
+    requested_ = level;
   }
+  // Every new session applies the configured level again: the warning about a level
+  // that does not exist is worth one line, not one per connection.
+  if (repeated) return;
   // After the lock is let go: the warning is written through this same root.
   if (level < kQuiet) {
     Warnf(kAlways, "log verbosity level {} does not exist; using verbosity Always", level);

@@ -109,7 +109,7 @@ class ParentLogger final : public Logger {
   const std::string& GetComponent() const override { return component_; }
 
   // Stores NormalizeVerbosityLevel(level); an out-of-range level is reported with a
-  // warning through this logger.
+  // warning through this logger, unless it is the level the previous call was given.
   void SetVerbosity(Verbosity level);
   // Directs the output to a rotating log file (strategy "rename" or "reopen") that
   // also takes over standard output and standard error. Buffered lines go to the new
@@ -140,6 +140,7 @@ class ParentLogger final : public Logger {
   mutable std::shared_mutex mu_;  // readers: every write; writer: level and output changes
   // Written under mu_; atomic so that the failure path can read it without the lock.
   std::atomic<Verbosity> verbosity_ = kAlways;
+  Verbosity requested_ = kAlways;  // the level the last SetVerbosity was given; under mu_
   std::string component_;
   std::function<Result<std::string>()> rotate_func_;
   std::vector<int> redirect_fds_;

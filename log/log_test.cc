@@ -123,6 +123,19 @@ TEST(LoggerTest, OutOfRangeLevelsAreClampedWithAWarning) {
   }
 }
 
+// Each new connection applies the configured level again; its warning is written once.
+TEST(LoggerTest, RepeatedOutOfRangeLevelWarnsOnce) {
+  LoggerFixture f;
+  for (Verbosity level : {5, 5, 5, 1, 5}) f.root.SetVerbosity(level);
+  std::string lines = f.Lines();
+  size_t count = 0;
+  for (size_t at = lines.find("level 5 does not exist"); at != std::string::npos;
+       at = lines.find("level 5 does not exist", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u) << lines;  // the first time, and again after another level
+}
+
 TEST(NormalizeVerbosityLevelTest, ClampsOnlyOutOfRange) {
   EXPECT_EQ(NormalizeVerbosityLevel(-2), kAlways);
   EXPECT_EQ(NormalizeVerbosityLevel(INT64_MIN), kAlways);

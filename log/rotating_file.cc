@@ -1,6 +1,7 @@
 #include "log/rotating_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,12 @@ int WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
+}
+
+// Whether something other than a regular file is at `path`; false when nothing is.
+bool IsSpecialFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -170,7 +177,9 @@ std::string RotatingFile::RotateNow() {
   if (closed != 0) throw InternalFault("Log rotation failed: " + ErrnoText(close_err));
 
   std::string archive;
-  if (strategy_ == "rename") {
+  // Renaming would move a device, FIFO or socket at the path away from every other
+  // program that uses it (`/dev/null` above all); such a path is reopened instead.
+  if (strategy_ == "rename" && !IsSpecialFile(filename_)) {
     Clock::time_point now = now_();
     std::string stamp = RotationTimestamp(now);
     // Stamps compare as text: one not later than the last recorded one (same second,

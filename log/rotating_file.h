@@ -1,6 +1,7 @@
 // The log file: one owner task holds the open file, writes what the log flusher hands
 // it and rotates it on request, by renaming it to an archive name and starting a new
-// one ("rename") or by reopening the path ("reopen"). Standard output and standard
+// one ("rename", for a regular file only: any other path is reopened) or by reopening
+// the path ("reopen"). Standard output and standard
 // error are made to point into the current file. Thread-safe: callers talk to the
 // owner only through Write and Rotate, which are served one at a time.
 #pragma once
@@ -55,7 +56,7 @@ class RotatingFile final : public Writer {
   // ends the owner (its recovery function gets "Failed writing log: ...").
   Status Write(std::string_view data) override;
 
-  // Rotates and returns the archive name ("" for "reopen"). Fails at once with
+  // Rotates and returns the archive name ("" for a reopen). Fails at once with
   // "Log rotation already in progress" while another request waits to be taken. A
   // failure of the rotation itself ends the owner ("Log rotation failed: ...").
   Result<std::string> Rotate();

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -176,6 +179,46 @@ TEST(RotatingFileTest, ReopenAfterMoveCreatesNewFileAtPath) {
   ASSERT_TRUE((*file)->Write("after reopen\n").ok());
   EXPECT_EQ(ReadFile(dir.Path("moved.log")), "before move\nstill old file\n");
   EXPECT_EQ(ReadFile(path), "after reopen\n");
+}
+
+// A device or a FIFO at the path (`--logPath /dev/null`) belongs to the machine: the
+// "rename" rotation reopens it where it is. The device is a null device made in the
+// test's own directory, never the machine's.
+TEST(RotatingFileTest, RenameRotationReopensADeviceOrFIFOInPlace) {
+  TempDir dir;
+  const std::string device = dir.Path("null");
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  // A FIFO opens for writing once it has a reader.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string& path : {device, fifo}) {
+    SCOPED_TRACE(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto file = NewRotatingFile(path, false, "rename", Options());
+    ASSERT_TRUE(file.ok()) << file.status().ToString();
+    ASSERT_TRUE((*file)->Write("line\n").ok());
+    Result<std::string> archive = (*file)->Rotate();
+    ASSERT_TRUE(archive.ok()) << archive.status().ToString();
+    EXPECT_EQ(*archive, "");
+    ASSERT_TRUE((*file)->Write("after\n").ok());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+  }
+  char got[64] = {};
+  EXPECT_EQ(std::string(got, static_cast<size_t>(std::max<ssize_t>(0, ::read(reader, got, 64)))),
+            "line\nafter\n");
+  ::close(reader);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo", "null"}));
 }
 
 TEST(RotatingFileTest, SecondRequestWhileOneIsQueuedIsRefused) {

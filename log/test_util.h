@@ -1,5 +1,5 @@
 // Helpers shared by the log tests: a temporary directory, a TZ override, an in-memory
-// output and a flush timer fired by hand.
+// output, a flush timer fired by hand, and the process log captured in memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log.h"
 #include "log/writer.h"
 
 namespace dravo::log::testing {
@@ -152,6 +153,30 @@ class ManualFlushTimer final : public FlushTimer {
   std::condition_variable* waiting_cv_ = nullptr;
   std::vector<std::chrono::milliseconds> intervals_;
   bool fired_ = false;  // guarded by the flusher's lock
+};
+
+// Sends the process log to memory for the life of the object, at the given level, and
+// puts standard error and level 0 back afterwards.
+class CapturedLog {
+ public:
+  explicit CapturedLog(Verbosity level = kAlways) : writer_(std::make_shared<MemoryWriter>()) {
+    Root().Flush();  // what was logged before is not the test's
+    Root().SetOutputWriter(writer_);
+    Root().SetVerbosity(level);
+  }
+  ~CapturedLog() {
+    Root().Flush();
+    Root().SetVerbosity(kAlways);
+    Root().SetOutputWriter(std::make_shared<FdWriter>(2));
+  }
+  std::string Text() {
+    Root().Flush();
+    return writer_->data();
+  }
+
+ private:
+  static ParentLogger& Root() { return *dynamic_cast<ParentLogger*>(GlobalLogger().get()); }
+  std::shared_ptr<MemoryWriter> writer_;
 };
 
 // 2024-01-15T10:20:30.123456789Z

@@ -1,5 +1,6 @@
 #include "openssl/cert.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/sslerr.h>
@@ -189,6 +190,17 @@ TEST(Contexts, CreationAndSettings) {
   EXPECT_EQ(ctx->SetTimeout(std::chrono::milliseconds(1900)), before);
   EXPECT_EQ(ctx->GetTimeout(), std::chrono::seconds(1));
   EXPECT_EQ(ctx->UseCertificateChainFile("").ToString().rfind("SSL errors: ", 0), 0u);
+  // A file the library cannot use is named in the error, with what is wrong with it.
+  const std::string missing = TestPki().Path("no-such-file.pem");
+  for (const std::string& text :
+       {ctx->UseCertificateChainFile(missing).ToString(),
+        ctx->UsePrivateKeyFile(missing, FiletypePEM).ToString(),
+        LoadClientCAFile(missing).status().ToString(),
+        ctx->LoadVerifyLocations(missing, "").ToString()}) {
+    EXPECT_THAT(text, ::testing::HasSubstr("(file '" + missing + "': No such file or directory)"));
+  }
+  EXPECT_THAT(ctx->UseCertificateChainFile(TestPki().Path("empty.pem")).ToString(),
+              ::testing::HasSubstr("empty.pem': readable, but not what was expected of it)"));
   EXPECT_EQ(
       LoadClientCAFile(TestPki().Path("empty.pem")).status().ToString().rfind("SSL errors: ", 0),
       0u);

@@ -169,7 +169,7 @@ Result<std::shared_ptr<StackOfX509Name>> LoadClientCAFile(const std::string& pat
   Init();
   ERR_clear_error();
   STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(path.c_str());
-  if (names == nullptr) return ErrorFromErrorQueue();
+  if (names == nullptr) return ErrorFromErrorQueueForFile(path);
   return std::make_shared<StackOfX509Name>(names);
 }
 
@@ -182,13 +182,15 @@ Status Ctx::UseCertificate(std::shared_ptr<Certificate> cert) {
 
 Status Ctx::UseCertificateChainFile(const std::string& path) {
   ERR_clear_error();
-  if (SSL_CTX_use_certificate_chain_file(ctx_, path.c_str()) != 1) return ErrorFromErrorQueue();
+  if (SSL_CTX_use_certificate_chain_file(ctx_, path.c_str()) != 1) {
+    return ErrorFromErrorQueueForFile(path);
+  }
   return Status();
 }
 
 Status Ctx::UsePrivateKeyFile(const std::string& path, Filetypes type) {
   ERR_clear_error();
-  if (SSL_CTX_use_PrivateKey_file(ctx_, path.c_str(), type) != 1) return ErrorFromErrorQueue();
+  if (SSL_CTX_use_PrivateKey_file(ctx_, path.c_str(), type) != 1) return ErrorFromErrorQueueForFile(path);
   return Status();
 }
 
@@ -201,7 +203,7 @@ Status Ctx::UsePrivateKeyFileWithPassword(const std::string& path, Filetypes typ
   int rc = SSL_CTX_use_PrivateKey_file(ctx_, path.c_str(), type);
   SSL_CTX_set_default_passwd_cb_userdata(ctx_, nullptr);
   OPENSSL_cleanse(copy.data(), copy.size());
-  if (rc != 1) return ErrorFromErrorQueue();
+  if (rc != 1) return ErrorFromErrorQueueForFile(path);
   return Status();
 }
 
@@ -238,7 +240,7 @@ void Ctx::SetClientCAList(StackOfX509Name& list) {
 Status Ctx::LoadVerifyLocations(const std::string& ca_file, const std::string& ca_path) {
   ERR_clear_error();
   if (SSL_CTX_load_verify_locations(ctx_, PathOrNull(ca_file), PathOrNull(ca_path)) != 1) {
-    return ErrorFromErrorQueue();
+    return ca_file.empty() ? ErrorFromErrorQueueForFile(ca_path) : ErrorFromErrorQueueForFile(ca_file);
   }
   return Status();
 }

@@ -6,7 +6,10 @@
 #include <openssl/provider.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace dravo::openssl {
@@ -57,6 +60,20 @@ Status ErrorFromErrorQueue() {
   }
   if (text.empty()) text = "0:Error unavailable";
   return NewError("SSL errors: " + text);
+}
+
+Status ErrorFromErrorQueueForFile(const std::string& path) {
+  std::string queued = ErrorFromErrorQueue().ToString();
+  std::string why;
+  if (path.empty()) {
+    why = "no file name given";
+  } else if (FILE* f = std::fopen(path.c_str(), "r"); f == nullptr) {
+    why = std::strerror(errno);
+  } else {
+    std::fclose(f);
+    why = "readable, but not what was expected of it";
+  }
+  return NewError(fmt::format("{} (file '{}': {})", queued, path, why));
 }
 
 namespace {

@@ -29,6 +29,11 @@ void Init();
 // no function names, so that part is empty); "0:Error unavailable" for an empty queue.
 Status ErrorFromErrorQueue();
 
+// ErrorFromErrorQueue for a call that read the file at `path`, followed by
+// " (file '<path>': <what is wrong with it>)": the library's own entries for a missing
+// or unreadable file name neither the file nor the cause.
+Status ErrorFromErrorQueueForFile(const std::string& path);
+
 // Switches FIPS mode: loads the FIPS provider and makes FIPS the default property.
 // Fails with the error-queue error when the library has no FIPS provider.
 Status FIPSModeSet(bool on);

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -50,10 +51,10 @@ class ConstantScalarFunctionRewriter final : public Walker {
     // The system time zone is UTC, so the local and the UTC forms agree.
     if (n == "now" || n == "current_timestamp" || n == "curtime" || n == "current_time" ||
         n == "utc_time" || n == "utc_timestamp") {
-      return Entry(std::make_shared<DateVal>("datetime", FormatUTC(clock_(), true)));
+      return Entry(std::make_shared<DateVal>("datetime", FormatUTC(Now(), true)));
     }
     if (n == "curdate" || n == "current_date" || n == "utc_date") {
-      return Entry(std::make_shared<DateVal>("date", FormatUTC(clock_(), false)));
+      return Entry(std::make_shared<DateVal>("date", FormatUTC(Now(), false)));
     }
     if (n == "database" || n == "schema") return Entry(std::make_shared<StrVal>(values_.dbName));
     if (n == "version") return Entry(std::make_shared<StrVal>(values_.mySQLVersion));
@@ -72,8 +73,16 @@ class ConstantScalarFunctionRewriter final : public Walker {
   }
 
  private:
+  // One instant for the whole statement, so that NOW() = NOW() and the local and
+  // UTC forms differ by exactly the zone offset.
+  system_clock::time_point Now() {
+    if (!now_) now_ = clock_();
+    return *now_;
+  }
+
   const ConstantFunctionValues& values_;
   const RewriteClock& clock_;
+  std::optional<system_clock::time_point> now_;
 };
 
 }  // namespace

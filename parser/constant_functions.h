@@ -14,7 +14,8 @@
 
 namespace dravo::parser {
 
-// The clock the date and time functions read; each replaced call reads it once.
+// The clock the date and time functions read: once per statement, at its first
+// date or time call, so that every such call in the statement sees one instant.
 using RewriteClock = std::function<std::chrono::system_clock::time_point()>;
 
 // The values the rewrite puts in, taken from the connection.

@@ -56,15 +56,18 @@ TEST(ConstantFunctions, MissingValuesBecomeEmptyTexts) {
   EXPECT_EQ(Rewritten("select database(), user()", ConstantFunctionValues{}), "select '', '@'");
 }
 
-TEST(ConstantFunctions, EachCallReadsTheClock) {
+TEST(ConstantFunctions, OneStatementReadsTheClockOnce) {
   int calls = 0;
   Result<Statement> r = RewriteConstantScalarFunctions(
-      testing::MustParse("select now(), curdate(), pi()"), ConstantFunctionValues{},
-      [&calls] { return FixedTime() + std::chrono::seconds(calls++); });
+      testing::MustParse("select now(6), now(6), utc_timestamp(), curdate(), pi() from t where "
+                         "a < (select current_timestamp())"),
+      ConstantFunctionValues{}, [&calls] { return FixedTime() + std::chrono::seconds(calls++); });
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(String(**r),
-            "select datetime '2021-03-04 05:06:07.089123', date '2021-03-04', 3.141592653589793E0");
-  EXPECT_EQ(calls, 2);
+            "select datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 05:06:07.089123', "
+            "datetime '2021-03-04 05:06:07.089123', date '2021-03-04', 3.141592653589793E0 from t "
+            "where a < (select datetime '2021-03-04 05:06:07.089123')");
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ConstantFunctions, SystemClockFormsHaveSixFractionDigits) {

@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # MySQL clients the server's tests connect with
   mariadb-client python3-pymysql python3-mysqldb libmariadb-java default-jdk-headless
+  php-cli php-mysql
   odbc-mariadb unixodbc
   # the connection-pool test drives a SQLAlchemy pool over PyMySQL
   python3-sqlalchemy

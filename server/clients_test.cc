@@ -16,6 +16,7 @@
 #include "dravodb/provider/sessions.h"
 #include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
+#include "internal/testmariadb/testmariadb.h"
 #include "log/log.h"
 #include "openssl/testing/test_pki.h"
 #include "schema/schema.h"
@@ -251,7 +252,8 @@ TEST_F(ClientsTest, MySQLdbTypesFromTheColumnDefinitions) {
   std::string script = R"(
 import datetime, decimal, sys
 import MySQLdb
-c = MySQLdb.connect(host='127.0.0.1', port=)" + Port() +
+c = MySQLdb.connect(host='127.0.0.1', port=)" +
+                       Port() +
                        R"(, user='someone', passwd='secret', db='types', charset='utf8mb4')
 cur = c.cursor()
 cur.execute('SELECT id, big, amount, born, stamp, gone, txt, ratio FROM vals ORDER BY id')
@@ -327,6 +329,65 @@ public class Test {
   EXPECT_NE(r.out.find("\nOK\n"), std::string::npos) << r.out;
 }
 
+// What a JDBC tool shows of a table's columns (DatabaseMetaData.getColumns: nullability,
+// size and digits) is what MariaDB shows for a table of the same declared types: the
+// table's CREATE TABLE text from this server is replayed into a private MariaDB, and
+// one program reads both. Texts are given a width MariaDB accepts for a varchar.
+TEST_F(ClientsTest, ConnectorJColumnsAsMariaDBReportsThem) {
+  std::string java = R"(
+import java.sql.*;
+
+public class Columns {
+  public static void main(String[] args) throws Exception {
+    try (Connection c = DriverManager.getConnection(args[0])) {
+      try (ResultSet rs = c.getMetaData().getColumns("types", null, "vals", "%")) {
+        while (rs.next()) {
+          System.out.println(rs.getString("COLUMN_NAME") + " nullable=" + rs.getString("NULLABLE")
+              + " is_nullable=" + rs.getString("IS_NULLABLE") + " size=" + rs.getString("COLUMN_SIZE")
+              + " digits=" + rs.getString("DECIMAL_DIGITS"));
+        }
+      }
+    }
+  }
+}
+)";
+  WriteFile(Dir() + "/Columns.java", java);
+  const std::string run = "cd " + Dir() + " && java -cp /usr/share/java/mariadb-java-client.jar " +
+                          "Columns.java ";
+  const std::string width = "dravodb_max_varchar_length=255";
+  CmdResult ours = RunCmd(run + "'jdbc:mariadb://127.0.0.1:" + Port() +
+                          "/types?user=someone&password=secret&sessionVariables=" + width + "'");
+  ASSERT_EQ(ours.rc, 0) << ours.out;
+  ASSERT_NE(ours.out.find("id nullable="), std::string::npos) << ours.out;
+
+  CmdResult create = Mariadb(Tcp() + " -N --raw -D types",
+                             "SET " + width + "; SHOW CREATE TABLE vals");
+  ASSERT_EQ(create.rc, 0) << create.out;
+  const std::string text = create.out.substr(create.out.find("CREATE TABLE"));
+  WriteFile(Dir() + "/vals.sql", "SET sql_mode = '';\n" + text + ";\n");
+  auto maria = testmariadb::Server::Start(Dir() + "/mariadb");
+  ASSERT_TRUE(maria.ok()) << maria.status().ToString();
+  ASSERT_TRUE((*maria)->Execute("CREATE DATABASE types").ok());
+  CmdResult replay = RunCmd("/usr/bin/mariadb --no-defaults -uroot --protocol=TCP -h127.0.0.1 -P" +
+                            std::to_string((*maria)->port()) + " types < " + Dir() + "/vals.sql");
+  ASSERT_EQ(replay.rc, 0) << replay.out << text;
+  CmdResult theirs = RunCmd(run + "'jdbc:mariadb://127.0.0.1:" +
+                            std::to_string((*maria)->port()) + "/types?user=root'");
+  ASSERT_EQ(theirs.rc, 0) << theirs.out;
+  // MariaDB makes a primary key's columns NOT NULL; this server reports the schema's
+  // nullability for them, so the key column's nullability is left out of the match.
+  auto without_key_nullability = [](std::string out) {
+    const std::string from = "id nullable=", to = " size=";
+    const size_t at = out.find(from);
+    if (at == 0) out.erase(at + 3, out.find(to, at) - at - 3);
+    return out;
+  };
+  EXPECT_EQ(without_key_nullability(ours.out), without_key_nullability(theirs.out)) << text;
+  EXPECT_NE(ours.out.find("\ngone nullable=1 is_nullable=YES size=255 digits=null\n"),
+            std::string::npos)
+      << ours.out;
+}
+
 // What MariaDB Connector/ODBC does against this server, as isql shows it. The driver
 // prepares every statement on the server, its catalog functions included, and the
 // server refuses preparing with 1295 (it has no binary protocol). It connects; SQLPrepare
@@ -340,8 +401,9 @@ public class Test {
 // behaviour changes (rows appear, or the connection fails) this test fails, and it and
 // the README's note on ODBC must say what the driver then does.
 TEST_F(ClientsTest, ConnectorODBCThroughIsql) {
-  std::string conn = "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=127.0.0.1;Port=" +
-                     Port() + ";Database=shop;UID=someone;PWD=secret";
+  std::string conn =
+      "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=127.0.0.1;Port=" + Port() +
+      ";Database=shop;UID=someone;PWD=secret";
   // isql's output with the driver's "[state][driver][server]" prefixes reduced to the
   // state, so that the driver's and the server's versions do not matter.
   auto isql = [&](const std::string& options, const std::string& input) {

@@ -3,6 +3,7 @@
 #include "dravodb/info.h"
 #include "dravodb/provider/sessions.h"
 #include "evaluator/variable/container.h"
+#include "internal/mysqlerrors/mysql_error.h"
 #include "log/log.h"
 #include "server/conn.h"
 #include "server/dravodb_link.h"
@@ -123,8 +124,8 @@ Status ConnCommandHandler::SetScopeAuthorized(variable::Scope scope) {
   if (authEnabled() && scope == variable::GlobalScope && !isAdminUser()) {
     const auto& info = query_.Source().dravoInfo;
     if (info == nullptr || !info->IsAllowedCluster(dravodb::kInprog)) {
-      return NewError(
-          "must be admin user or have `inprog` privilege action to set global variables");
+      // The error MySQL gives for the same lack, so that clients and tools recognise it.
+      return mysqlerrors::Defaultf(mysqlerrors::ErSpecificAccessDeniedError, std::string("SUPER"));
     }
   }
   return Status::OK();

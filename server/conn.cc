@@ -30,6 +30,13 @@ constexpr uint32_t kBaseCapability = kClientLongPassword | kClientLongFlag | kCl
 constexpr std::string_view kNativePassword = "mysql_native_password";
 constexpr std::string_view kClearPassword = "mysql_clear_password";
 constexpr std::string_view kDravoSQLAuth = "dravosql_auth";
+// What a packet before the login may hold. A handshake response is a few hundred bytes,
+// its connection attributes included; the bound keeps a client that never logs in from
+// making the server hold megabytes, and a larger claim is refused from its header.
+constexpr uint64_t kMaxHandshakeResponse = uint64_t{16} << 10;
+// The authentication exchange after the response carries the mechanisms' tokens, which
+// for Kerberos users in many groups run to tens of kilobytes.
+constexpr uint64_t kMaxAuthPacket = uint64_t{64} << 10;
 // A command whose text and response together reach this many bytes, or whose rows held
 // this many at a time, gives the memory it freed back to the system when it ends.
 constexpr uint64_t kTrimAfterBytes = uint64_t{1} << 20;
@@ -73,8 +80,9 @@ Conn::Conn(Server& server, netconn::ConnPtr socket, uint32_t id, ContextPtr ctx,
       ctx_(std::move(ctx)),
       cancel_(std::move(cancel)),
       process_(id),
+      stream_reader_(std::make_shared<StreamReader>(socket)),
       stream_writer_(std::make_shared<StreamWriter>(socket)),
-      io_(std::make_shared<StreamReader>(socket), stream_writer_) {
+      io_(stream_reader_, stream_writer_) {
   // A UNIX-domain socket's addresses are paths (or empty), never "host:port".
   std::string local = socket_->LocalAddr();
   unix_socket_ = local.empty() || local.front() == '/' || local.find(':') == std::string::npos;
@@ -218,6 +226,7 @@ Status Conn::writeInitialHandshake() {
 Status Conn::parseResponseFirstPart(PayloadReader& r) {
   auto flags = r.ReadUint32();
   if (!flags) return NewError("capability flags bytes expected but incomplete");
+  client_flags_ = *flags;
   io_.state().capability &= *flags;
   if (!(io_.state().capability & kClientProtocol41)) {
     return NewError("server requires CLIENT_PROTOCOL_41");
@@ -246,14 +255,24 @@ Status Conn::useTLS() {
   auto tls = ssl::Handshake(stream_, server_.cfg());
   if (!tls.ok()) return tls.status();
   stream_ = *tls;
-  io_.SetReader(std::make_shared<StreamReader>(stream_));
+  stream_reader_ = std::make_shared<StreamReader>(stream_);
+  io_.SetReader(stream_reader_);
   stream_writer_ = std::make_shared<StreamWriter>(stream_);
   io_.SetWriter(stream_writer_);
   return Status::OK();
 }
 
+Result<std::vector<uint8_t>> Conn::readHandshakePacket() {
+  auto packet = io_.ReadPacket();
+  if (const auto* e = packet.status().As<me::MySQLError>();
+      e != nullptr && e->Code() == me::ErNetPacketTooLarge) {
+    return NewError(fmt::format("packet larger than {} bytes", kMaxHandshakeResponse));
+  }
+  return packet;
+}
+
 Status Conn::readHandshakeResponse() {
-  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> payload, io_.ReadPacket());
+  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> payload, readHandshakePacket());
   auto r = std::make_unique<PayloadReader>(payload);
   DRAVO_RETURN_IF_ERROR(parseResponseFirstPart(*r));
   uint32_t& caps = io_.state().capability;
@@ -269,7 +288,7 @@ Status Conn::readHandshakeResponse() {
       return err;
     }
     logger_->Infof(log::kDev, "ssl connection established");
-    auto next = io_.ReadPacket();
+    auto next = readHandshakePacket();
     if (!next.ok()) {
       Status err =
           HandshakeError("continuation after successful ssl negotiation failed: ", next.status());
@@ -287,14 +306,18 @@ Status Conn::readHandshakeResponse() {
   if (!user) return NewError("user name b expected but incomplete");
   DRAVO_ASSIGN_OR_RETURN(user_, DecodeClientText(*user));
 
-  if (caps & kClientPluginAuthLenencClientData) {
+  // The rest is laid out by the flags the client sent, which may claim more than the
+  // greeting offered: PHP's driver names its plugin even to a server without plugin
+  // authentication. What the connection then does goes by the flags both sides have.
+  const uint32_t sent = client_flags_;
+  if (sent & kClientPluginAuthLenencClientData) {
     bool is_null = false;
     auto n = r->ReadLengthEncodedInt(&is_null);
     if (!n || is_null) return NewError("authentication length bytes expected but incomplete");
     auto b = r->ReadBytes(*n);
     if (!b) return NewError("authentication bytes expected but incomplete");
     client_auth_response_.assign(b->begin(), b->end());
-  } else if (caps & kClientSecureConnection) {
+  } else if (sent & kClientSecureConnection) {
     auto n = r->ReadByte();
     if (!n) return NewError("authentication length bytes expected but incomplete");
     auto b = r->ReadBytes(*n);
@@ -313,30 +336,36 @@ Status Conn::readHandshakeResponse() {
               values::NewSQLInt64(values::VariableSQLValueKind, t))
         .IgnoreError();
   }
-  if (r->Remaining() > 0 && (caps & kClientConnectWithDB)) {
+  if (r->Remaining() > 0 && (sent & kClientConnectWithDB)) {
     auto db = r->ReadNulString();
     if (!db) return NewError("database bytes expected but incomplete");
     DRAVO_ASSIGN_OR_RETURN(start_db_, DecodeClientText(*db));
   }
   if (r->Remaining() == 0) return Status::OK();
-  if (caps & kClientPluginAuth) {
-    bool empty_plugin = false;
-    if (!(caps & kClientConnectWithDB) && r->PeekByte() == 0) {
+  // Whether what is left is exactly one attribute block.
+  auto only_attributes = [&] {
+    auto total = LengthEncodedInt(r->Rest());
+    return (sent & kClientConnectAttrs) && total && !total->is_null &&
+           total->value == r->Remaining() - total->consumed;
+  };
+  if (sent & kClientPluginAuth) {
+    // A client that lays out its response by the greeting (PyMySQL) claims the flag
+    // but sends no plugin name to a server that did not offer it.
+    bool no_plugin = !(caps & kClientPluginAuth) && only_attributes();
+    if (!no_plugin && !(sent & kClientConnectWithDB) && r->PeekByte() == 0) {
       r->Skip(1);
       if (r->Remaining() == 0) return Status::OK();
       // Some clients (PyMySQL) send an empty plugin name, not an empty database: the
       // zero byte is then followed by exactly one attribute block.
-      auto total = LengthEncodedInt(r->Rest());
-      empty_plugin = (caps & kClientConnectAttrs) && total && !total->is_null &&
-                     total->value == r->Remaining() - total->consumed;
+      no_plugin = only_attributes();
     }
-    if (!empty_plugin) {
+    if (!no_plugin) {
       auto plugin = r->ReadNulString();
       if (!plugin) return NewError("client Plugin bytes expected but incomplete");
       client_requested_auth_plugin_name_ = *plugin;
     }
   }
-  if ((caps & kClientConnectAttrs) && r->Remaining() > 0) {
+  if ((sent & kClientConnectAttrs) && r->Remaining() > 0) {
     auto total = r->ReadLengthEncodedInt();
     if (!total || *total > r->Remaining()) {
       return NewError("attribute length bytes expected but incomplete");
@@ -378,6 +407,7 @@ Status Conn::handshake(const ContextPtr& ctx) {
   const config::Config& cfg = server_.cfg();
   socket_->SetDeadline(std::chrono::steady_clock::now() + server_.options().connectTimeout)
       .IgnoreError();
+  io_.SetMaxPayload(kMaxHandshakeResponse);
   if (cfg.security.enabled) {
     io_.state().capability |= kClientPluginAuth | kClientPluginAuthLenencClientData;
     auth_plugin_name_ = kDravoSQLAuth;
@@ -409,6 +439,7 @@ Status Conn::handshake(const ContextPtr& ctx) {
     io_.WriteError(err);
     return err;
   }
+  io_.SetMaxPayload(kMaxAuthPacket);
 
   // The session's database connections are opened only for a client that has come
   // this far.
@@ -475,9 +506,6 @@ Status Conn::handshake(const ContextPtr& ctx) {
     io_.state().compression_on = true;
   }
   io_.SetWriter(std::make_shared<BufferedWriter>(io_.writer()));
-  // From here on a client that stops reading a result loses its connection after the
-  // write time-out instead of holding the statement for ever.
-  stream_writer_->SetTimeout(server_.options().netWriteTimeout);
   int64_t max_packet = variables_->GetInt64("max_allowed_packet");
   io_.SetMaxPayload(max_packet > 0 ? static_cast<uint64_t>(max_packet) : 1);
   socket_->SetDeadline(std::nullopt).IgnoreError();
@@ -635,13 +663,27 @@ Status Conn::authDravoSQLAuthSASL(const ContextPtr& ctx, const std::string& user
 
 void Conn::run() {
   while (!closing_.load()) {
-    int64_t wait = variables_->GetInt64("wait_timeout");
-    auto timeout = std::chrono::seconds(wait > 0 ? wait : 1);
-    socket_->SetReadDeadline(std::chrono::steady_clock::now() + timeout).IgnoreError();
+    // Read for each command, so that a SET of them holds from the next one on.
+    auto seconds = [this](const char* name) {
+      return std::chrono::seconds(std::max<int64_t>(1, variables_->GetInt64(name)));
+    };
+    const auto timeout = seconds("wait_timeout");
+    const auto read_timeout = seconds("net_read_timeout");
+    // A client that stops reading a result loses its connection after the write
+    // time-out instead of holding the statement for ever.
+    stream_writer_->SetTimeout(seconds("net_write_timeout"));
+    stream_reader_->ExpectPacket(std::chrono::steady_clock::now() + timeout, read_timeout);
     if (closing_.load()) break;  // a Cancel that came before the deadline was set
     auto packet = io_.ReadPacket();
     if (!packet.ok()) {
       if (closing_.load()) break;
+      if (stream_reader_->TimedOutInPacket()) {
+        // A packet started and never finished.
+        logger_->Warnf(log::kAdmin, "client read time out after {} inside a packet",
+                       textfmt::FormatDuration(read_timeout));
+        io_.WriteError(me::Defaultf(me::ErNetReadInterrupted));
+        break;
+      }
       if (packet.status().Is(netconn::ErrTimeout())) {
         logger_->Warnf(log::kAdmin, "client wait time out after {}",
                        textfmt::FormatDuration(timeout));
@@ -668,13 +710,24 @@ void Conn::run() {
     bool quit = false;
     // A client that goes away while its command runs ends the command as KILL QUERY
     // would: nobody is left to read what it computes.
+    hangup_.store(kNoHangup);
     uint64_t watch = server_.hangups().Watch(*socket_, [this] {
-      logger_->Infof(log::kAlways, "{}", "client hung up; cancelling its statement");
+      hangup_.store(statement_running_.load() ? kHangupInStatement : kHangupOutsideStatement);
       CancelQuery();
     });
     const uint64_t sent_before = io_.state().counters.conn_sent->load();
     Status s = dispatch(cmd_ctx, *packet, &quit);
     server_.hangups().Unwatch(watch);
+    if (const int hangup = hangup_.load(); hangup != kNoHangup) {
+      // A client that closes after COM_QUIT, between pings or once it has read its
+      // result (the statement still closing) is an ordinary end; only a statement the
+      // hang-up cut short is worth a line at the default level.
+      if (hangup == kHangupInStatement && !s.ok()) {
+        logger_->Infof(log::kAlways, "{}", "client hung up; cancelling its statement");
+      } else {
+        logger_->Debugf(log::kDev, "{}", "client hung up; cancelling its statement");
+      }
+    }
     const uint64_t traffic =
         packet->size() + (io_.state().counters.conn_sent->load() - sent_before);
     packet->clear();
@@ -743,9 +796,11 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
       // Decoded once, for the process list and for the handler.
       DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
       process_.UpdateProcess("Query", text);
+      statement_running_.store(true);
       Status s = handler_->Dispatch(
           ctx, *this, cmd,
           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      statement_running_.store(false);
       process_.UpdateProcess("Sleep", "");
       return s;
     }

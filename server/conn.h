@@ -111,6 +111,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
  private:
   Status handshake(const ContextPtr& ctx);
   Status writeInitialHandshake();
+  // The handshake response (or the TLS request before it), within its bound.
+  Result<std::vector<uint8_t>> readHandshakePacket();
   Status readHandshakeResponse();
   Status parseResponseFirstPart(PayloadReader& r);
   Status useTLS();
@@ -143,6 +145,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   CancelFunc cancel_;
   std::shared_ptr<log::Logger> logger_;
   Process process_;
+  std::shared_ptr<StreamReader> stream_reader_;  // the lowest layer of io_'s reader
   std::shared_ptr<StreamWriter> stream_writer_;  // the lowest layer of io_'s writer
   PacketIO io_;
   std::shared_ptr<variable::Container> variables_;
@@ -150,6 +153,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   std::atomic<bool> closing_{false};
   std::atomic<int> query_running_{0};
+  std::atomic<bool> statement_running_{false};  // a COM_QUERY is in the handler
+  // What the hang-up watcher saw during the running command.
+  static constexpr int kNoHangup = 0, kHangupOutsideStatement = 1, kHangupInStatement = 2;
+  std::atomic<int> hangup_{kNoHangup};
   uint64_t statement_peak_ = 0;  // NoteStatementPeak's, for the running command
 
   mutable std::mutex mu_;  // guards session_, identity_, cancel_query_
@@ -157,7 +164,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   provider::UserIdentity identity_;
   std::optional<CancelFunc> cancel_query_;
 
-  std::string user_;  // the name the client sent, options included
+  uint32_t client_flags_ = 0;  // as the handshake response sent them: its layout
+  std::string user_;           // the name the client sent, options included
   std::string start_db_;
   std::string auth_plugin_name_;
   std::vector<uint8_t> auth_plugin_data_;

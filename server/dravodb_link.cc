@@ -38,35 +38,17 @@ using primitive::D;
 class RawCursor final : public evaluator::Cursor {
  public:
   RawCursor(std::shared_ptr<provider::DbSession> session, std::unique_ptr<driver::BatchCursor> bc)
-      : session_(std::move(session)), bc_(std::move(bc)) {}
+      : session_(std::move(session)), docs_(std::move(bc)) {}
 
   bool NextRaw(const Context& ctx, bsoncore::Document* doc) override {
-    while (next_ >= batch_.size()) {
-      if (!err_.ok() || closed_ || !provider::NextBatch(ctx, *bc_, &err_)) return false;
-      batch_.clear();
-      next_ = 0;
-      if (Status st = bc_->Batch().Documents(&batch_); !st.ok()) {
-        err_ = Wrap(st, "error getting next batch");
-        return false;
-      }
-    }
-    *doc = batch_[next_++];
-    return true;
+    return docs_.Next(Borrow(ctx), doc);
   }
-  Status Err() const override { return err_.ok() ? bc_->Err() : err_; }
-  Status Close(const Context& ctx) override {
-    if (closed_) return Status::OK();
-    closed_ = true;
-    return bc_->Close(Borrow(ctx));
-  }
+  Status Err() const override { return docs_.Err(); }
+  Status Close(const Context& ctx) override { return docs_.Close(Borrow(ctx)); }
 
  private:
   std::shared_ptr<provider::DbSession> session_;  // keeps the pooled connections
-  std::unique_ptr<driver::BatchCursor> bc_;
-  std::vector<bsoncore::Document> batch_;
-  size_t next_ = 0;
-  Status err_;
-  bool closed_ = false;
+  provider::BatchDocuments<driver::BatchCursor> docs_;
 };
 
 std::optional<catalog::CollectionCollation> CollationOf(const D& d) {
@@ -201,10 +183,10 @@ Result<evaluator::CursorPtr> AggregateRaw(const Context& ctx, Conn& conn, const 
   driver::CursorOptions opts;
   opts.BatchSize = 10'000;
   DRAVO_ASSIGN_OR_RETURN(
-      auto bc, provider::RunAggregate(
-                   Borrow(ctx), session->Deployment(),
-                   std::make_shared<const readpref::ReadPref>(session->ReadPreference()), db,
-                   collection, built->View(), opts));
+      auto bc,
+      provider::RunAggregate(Borrow(ctx), session->Deployment(),
+                             std::make_shared<const readpref::ReadPref>(session->ReadPreference()),
+                             db, collection, built->View(), opts));
   return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(session), std::move(bc)));
 }
 

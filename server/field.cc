@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "collation/collation.h"
 #include "evaluator/expr/utilities.h"
 #include "evaluator/variable/container.h"
@@ -66,30 +68,48 @@ Status formatHeaderField(const variable::Container& vars, Field& f,
     return Status::OK();
   }
   const values::SQLValue& v = *sample;
+  const bool text = v.Type() == values::ValueType::kObjectID ||
+                    v.Type() == values::ValueType::kVarchar;
+  if (!text) f.Charset = BinaryCharsetID;
+  // Lengths are the display widths MySQL gives a column of the type: a boolean is a
+  // tinyint(1), which clients read as a boolean only with that width.
   if (v.IsNull() || v.Satisfies(Iface::kSQLFloat)) {
     f.Type = MySQLTypeDouble;
     f.Flag = BinaryFlag;
     f.Decimal = 31;
+    f.ColumnLength = 22;
   } else if (v.Satisfies(Iface::kSQLDecimal128)) {
     f.Type = MySQLTypeNewDecimal;
+    f.Flag = BinaryFlag;
     f.Decimal = 20;
     f.ColumnLength = 67;
   } else if (v.Type() == values::ValueType::kBool) {
     f.Type = MySQLTypeTiny;
+    f.Flag = BinaryFlag;
+    f.ColumnLength = 1;
   } else if (v.Satisfies(Iface::kSQLUint64)) {
     f.Type = MySQLTypeLongLong;
     f.Flag = UnsignedFlag | BinaryFlag;
+    f.ColumnLength = 20;
   } else if (v.Satisfies(Iface::kSQLInt64)) {
     f.Type = MySQLTypeLongLong;
     f.Flag = BinaryFlag;
-  } else if (v.Type() == values::ValueType::kObjectID || v.Type() == values::ValueType::kVarchar) {
+    f.ColumnLength = 20;
+  } else if (text) {
     f.Type = MySQLTypeVarString;
-    auto len = static_cast<uint32_t>(vars.GetUint64("dravodb_max_varchar_length") & 0xFFFFFFFFu);
-    f.ColumnLength = len == 0 ? 65535 : len;
+    // In bytes of the result character set, as MySQL counts a varchar's width.
+    uint64_t chars = vars.GetUint64("dravodb_max_varchar_length") & 0xFFFFFFFFu;
+    if (chars == 0) chars = 65535;
+    const uint64_t per_char = std::max<uint8_t>(1, vars.GetCharset("character_set_results").MaxLen());
+    f.ColumnLength = static_cast<uint32_t>(std::min<uint64_t>(chars * per_char, 0xFFFFFFFFu));
   } else if (v.Type() == values::ValueType::kDate) {
     f.Type = MySQLTypeDate;
+    f.Flag = BinaryFlag;
+    f.ColumnLength = 10;
   } else if (v.Type() == values::ValueType::kTimestamp) {
     f.Type = MySQLTypeDatetime;
+    f.Flag = BinaryFlag;
+    f.ColumnLength = 26;
   } else {
     return me::Unknownf("unsupported type %s for result set", v.TypeName());
   }
@@ -97,6 +117,15 @@ Status formatHeaderField(const variable::Container& vars, Field& f,
 }
 
 Status formatHeaderFieldForType(const variable::Container& vars, Field& f, types::EvalType t) {
+  if (t == types::EvalNull) {
+    // A column that can only be NULL (a NULL literal) is of MySQL's NULL type.
+    f.Type = MySQLTypeNull;
+    f.Flag = BinaryFlag;
+    f.Decimal = 0;
+    f.ColumnLength = 0;
+    f.Charset = BinaryCharsetID;
+    return Status::OK();
+  }
   return formatHeaderField(vars, f, evaluator::ZeroValue(t, GetSQLValueKind(vars)));
 }
 

@@ -34,6 +34,10 @@ inline constexpr uint8_t MySQLTypeVarString = 253;
 inline constexpr uint16_t UnsignedFlag = 0x20;
 inline constexpr uint16_t BinaryFlag = 0x80;
 
+// The character set id MySQL gives every column that is not text: numbers, dates and
+// NULL are "binary" (63), whatever the session's result character set.
+inline constexpr uint16_t BinaryCharsetID = 63;
+
 // One column definition.
 struct Field {
   std::string Data;  // a ready-made encoding; never filled by the server itself
@@ -56,7 +60,9 @@ struct Field {
 };
 
 // Sets the type, flags, decimals and length of `f` from a sample value (the zero
-// value of the column's evaluation type); nullopt describes a column with no value.
+// value of the column's evaluation type), as MySQL describes a column of that type, and
+// the binary character set for a column that is not text; nullopt describes a column
+// with no value.
 Status formatHeaderField(const variable::Container& vars, Field& f,
                          const std::optional<values::SQLValue>& sample);
 // formatHeaderField from the zero value of `t` in the session's value kind.

@@ -31,12 +31,33 @@ void ByteCounters::AddSent(uint64_t n) const {
   if (global_sent) global_sent->fetch_add(n);
 }
 
+void StreamReader::ExpectPacket(std::optional<std::chrono::steady_clock::time_point> idle_deadline,
+                                std::chrono::milliseconds packet_timeout) {
+  keeps_deadlines_ = true;
+  awaiting_first_ = true;
+  idle_deadline_ = idle_deadline;
+  packet_timeout_ = packet_timeout;
+}
+
 Status StreamReader::ReadFull(std::span<uint8_t> dst) {
   size_t done = 0;
   while (done < dst.size()) {
+    if (keeps_deadlines_) {
+      std::optional<std::chrono::steady_clock::time_point> deadline = idle_deadline_;
+      if (!awaiting_first_) {
+        deadline.reset();
+        if (packet_timeout_.count() > 0) {
+          deadline = std::chrono::steady_clock::now() + packet_timeout_;
+        }
+      }
+      conn_->SetReadDeadline(deadline).IgnoreError();
+    }
     netconn::IoResult r = conn_->Read(dst.subspan(done));
+    if (r.n > 0) awaiting_first_ = false;
     done += r.n;
     if (!r.err.ok()) {
+      timed_out_in_packet_ =
+          keeps_deadlines_ && !awaiting_first_ && r.err.Is(netconn::ErrTimeout());
       if (done == dst.size()) break;
       // A stream that ends inside the wanted bytes is cut off, not cleanly closed.
       if (done > 0 && r.err.Is(netconn::ErrEOF())) return NewError("unexpected EOF");
@@ -204,7 +225,12 @@ Result<std::vector<uint8_t>> PacketIO::ReadPacket() {
   while (true) {
     uint8_t header[4];
     DRAVO_RETURN_IF_ERROR(reader_->ReadFull(header));
-    if (header[3] != state_.sequence) {
+    if (state_.compression_on) {
+      // Inside the compressed stream clients number the plain packets their own way
+      // (a statement's continuation from 0 again); the compressed layer has checked
+      // the frames' numbers, and the answer follows the client's.
+      state_.sequence = header[3];
+    } else if (header[3] != state_.sequence) {
       return mysqlerrors::Defaultf(mysqlerrors::ErNetPacketsOutOfOrder);
     }
     ++state_.sequence;
@@ -316,8 +342,10 @@ void PacketIO::WriteError(const Status& err) {
   auto p = NewPacket();
   p.push_back(kErrHeader);
   PutUint16(p, code);
-  // An error sent before any other byte (before the greeting) carries no SQLSTATE.
-  if ((state_.capability & kClientProtocol41) && state_.counters.conn_sent->load() != 0) {
+  // An error sent before the greeting (1040 at the connection limit) carries its
+  // SQLSTATE too: a client that skips the marker's six bytes without looking would
+  // otherwise lose the start of the message ("ny connections").
+  if (state_.capability & kClientProtocol41) {
     p.push_back('#');
     p.insert(p.end(), state.begin(), state.end());
   }

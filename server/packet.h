@@ -97,13 +97,31 @@ class ByteWriter {
 Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out);
 
 // The socket (or TLS connection) as reader and writer.
+//
+// Once ExpectPacket has been called the reader keeps the connection's read deadlines:
+// the first byte of the next packet may take until the idle deadline (`wait_timeout`),
+// and after it every wait for more bytes is bounded by the packet time-out
+// (`net_read_timeout`), so a client that starts a packet and never finishes it cannot
+// hold its connection for the idle time. Until then the connection's own deadlines
+// hold (the login's).
 class StreamReader final : public ByteReader {
  public:
   explicit StreamReader(netconn::ConnPtr conn) : conn_(std::move(conn)) {}
   Status ReadFull(std::span<uint8_t> dst) override;
+  // Before the next packet. `idle_deadline`: none waits for ever; `packet_timeout` 0:
+  // no bound inside a packet.
+  void ExpectPacket(std::optional<std::chrono::steady_clock::time_point> idle_deadline,
+                    std::chrono::milliseconds packet_timeout);
+  // Whether the last failed read ran out of the packet time-out.
+  bool TimedOutInPacket() const { return timed_out_in_packet_; }
 
  private:
   netconn::ConnPtr conn_;
+  bool keeps_deadlines_ = false;
+  bool awaiting_first_ = false;
+  bool timed_out_in_packet_ = false;
+  std::optional<std::chrono::steady_clock::time_point> idle_deadline_;
+  std::chrono::milliseconds packet_timeout_{0};
 };
 
 // With a timeout set, each write must finish within it, or fails with
@@ -193,7 +211,8 @@ class PacketIO {
   // (before login, when nobody is known yet).
   void SetMaxPayload(uint64_t n) { max_payload_ = n; }
 
-  // One logical packet. Errors: 1156 for a wrong sequence id, 1153 for a payload over
+  // One logical packet. Errors: 1156 for a wrong sequence id (not checked inside the
+  // compressed protocol, whose frames carry their own), 1153 for a payload over
   // the limit, the stream's error for a failed header read, ErrBadConn() otherwise.
   Result<std::vector<uint8_t>> ReadPacket();
   // `packet` starts with four placeholder bytes; the headers are written in place.

@@ -30,7 +30,8 @@ void Process::UpdateProcess(std::string_view command, std::string info) {
   std::unique_lock l(lock_);
   if (command == "Query") {
     row_.command = "Query";
-    row_.state = "starting";
+    // MySQL's state for a statement at work; "starting" would read as stuck before it.
+    row_.state = "executing";
     row_.info = std::move(info);
   } else {
     row_.command = "Sleep";

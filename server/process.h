@@ -30,7 +30,7 @@ class Process {
   void SetUser(std::string user, std::string source = "");
   void SetHost(std::string host);
   void SetDB(std::string db);
-  // "Query" enters the running state with `info` as its text; any other command
+  // "Query" enters the running state ("executing") with `info` as its text; any other command
   // returns to "Sleep".
   void UpdateProcess(std::string_view command, std::string info);
   // A consistent copy of the row.

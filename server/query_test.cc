@@ -768,6 +768,9 @@ TEST(ResultStreamTest, MillionRowsStreamInFlatMemory) {
   EXPECT_LT(peak.load() - base, size_t{8} << 20) << "memory grew with the rows";
 }
 
+// Each type is described as MySQL describes a column of it: what clients map a column
+// to (a tinyint of width 1 is a boolean to JDBC drivers) and how wide they show it; only
+// text columns carry the session's character set (33 here), every other the binary 63.
 TEST(ColumnDefinitionTest, TypesByEvaluationType) {
   Harness h;
   struct Case {
@@ -776,33 +779,38 @@ TEST(ColumnDefinitionTest, TypesByEvaluationType) {
     uint16_t flag;
     uint8_t decimal;
     uint32_t length;
+    uint16_t charset;
   };
+  constexpr uint16_t kText = 33;
   std::vector<Case> cases = {
-      {types::EvalPolymorphic, MySQLTypeDouble, BinaryFlag, 31, 0},
-      {types::EvalNull, MySQLTypeDouble, BinaryFlag, 31, 0},
-      {types::EvalDouble, MySQLTypeDouble, BinaryFlag, 31, 0},
-      {types::EvalString, MySQLTypeVarString, 0, 0, 65535},
-      {types::EvalObjectID, MySQLTypeVarString, 0, 0, 65535},
-      {types::EvalBoolean, MySQLTypeTiny, 0, 0, 0},
-      {types::EvalDatetime, MySQLTypeDatetime, 0, 0, 0},
-      {types::EvalInt32, MySQLTypeLongLong, BinaryFlag, 0, 0},
-      {types::EvalInt64, MySQLTypeLongLong, BinaryFlag, 0, 0},
-      {types::EvalDecimal128, MySQLTypeNewDecimal, 0, 20, 67},
-      {types::EvalUint64, MySQLTypeLongLong, 0xA0, 0, 0},
-      {types::EvalDate, MySQLTypeDate, 0, 0, 0},
+      {types::EvalPolymorphic, MySQLTypeDouble, BinaryFlag, 31, 22, BinaryCharsetID},
+      {types::EvalNull, MySQLTypeNull, BinaryFlag, 0, 0, BinaryCharsetID},
+      {types::EvalDouble, MySQLTypeDouble, BinaryFlag, 31, 22, BinaryCharsetID},
+      // utf8 results: three bytes a character.
+      {types::EvalString, MySQLTypeVarString, 0, 0, 3 * 65535, kText},
+      {types::EvalObjectID, MySQLTypeVarString, 0, 0, 3 * 65535, kText},
+      {types::EvalBoolean, MySQLTypeTiny, BinaryFlag, 0, 1, BinaryCharsetID},
+      {types::EvalDatetime, MySQLTypeDatetime, BinaryFlag, 0, 26, BinaryCharsetID},
+      {types::EvalInt32, MySQLTypeLongLong, BinaryFlag, 0, 20, BinaryCharsetID},
+      {types::EvalInt64, MySQLTypeLongLong, BinaryFlag, 0, 20, BinaryCharsetID},
+      {types::EvalDecimal128, MySQLTypeNewDecimal, BinaryFlag, 20, 67, BinaryCharsetID},
+      {types::EvalUint64, MySQLTypeLongLong, 0xA0, 0, 20, BinaryCharsetID},
+      {types::EvalDate, MySQLTypeDate, BinaryFlag, 0, 10, BinaryCharsetID},
   };
   for (const Case& c : cases) {
     Field f;
+    f.Charset = kText;
     ASSERT_TRUE(formatHeaderFieldForType(*h.vars, f, c.t).ok());
     EXPECT_EQ(f.Type, c.type) << static_cast<int>(c.t);
     EXPECT_EQ(f.Flag, c.flag) << static_cast<int>(c.t);
     EXPECT_EQ(f.Decimal, c.decimal) << static_cast<int>(c.t);
     EXPECT_EQ(f.ColumnLength, c.length) << static_cast<int>(c.t);
+    EXPECT_EQ(f.Charset, c.charset) << static_cast<int>(c.t);
   }
   h.Set("dravodb_max_varchar_length", values::NewSQLInt64(values::DravoSQLValueKind, 100));
   Field f;
   ASSERT_TRUE(formatHeaderFieldForType(*h.vars, f, types::EvalString).ok());
-  EXPECT_EQ(f.ColumnLength, 100u);
+  EXPECT_EQ(f.ColumnLength, 300u);
 }
 
 // The catalog of a schema database "test" with table "t" (an int, a string, a date
@@ -840,7 +848,8 @@ TEST(FieldListTest, Golden) {
   ASSERT_TRUE(handleFieldList(h.w, cat.get(), "test", arg).ok());
   auto ps = h.Packets();
   ASSERT_EQ(ps.size(), 4u);  // d, i, s (the catalog's order) and EOF; no filter column
-  auto def = [](std::string_view name, uint32_t len, uint8_t type, uint16_t flag) {
+  auto def = [](std::string_view name, uint32_t len, uint8_t type, uint16_t flag,
+                uint8_t charset) {
     std::vector<uint8_t> p;
     auto lenenc = [&p](std::string_view t) {
       p.push_back(static_cast<uint8_t>(t.size()));
@@ -853,7 +862,7 @@ TEST(FieldListTest, Golden) {
     lenenc(name);
     lenenc(name);
     p.push_back(0x0C);
-    p.push_back(33);  // utf8_general_ci
+    p.push_back(charset);
     p.push_back(0);
     for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(len >> (8 * i)));
     p.push_back(type);
@@ -865,9 +874,10 @@ TEST(FieldListTest, Golden) {
     p.push_back(0xFB);
     return p;
   };
-  EXPECT_EQ(ps[0], def("d", 0, 10, 0));
-  EXPECT_EQ(ps[1], def("i", 0, 8, 0x80));
-  EXPECT_EQ(ps[2], def("s", 65535, 253, 0));
+  // Texts in utf8_general_ci (33), the date and the integer binary (63).
+  EXPECT_EQ(ps[0], def("d", 10, 10, 0x80, 63));
+  EXPECT_EQ(ps[1], def("i", 20, 8, 0x80, 63));
+  EXPECT_EQ(ps[2], def("s", 3 * 65535, 253, 0, 33));
   EXPECT_EQ(ps[3][0], 0xFE);
 }
 

@@ -603,13 +603,14 @@ dravo::Status formatRowByName(std::vector<uint8_t>& packet,
     DRAVO_RETURN_IF_ERROR(fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data));
     e.taken = true;
   }
-  if (by_key.capacity() * sizeof(uint32_t) > kKeptScratchBytes) std::vector<uint32_t>().swap(by_key);
+  if (by_key.capacity() * sizeof(uint32_t) > kKeptScratchBytes)
+    std::vector<uint32_t>().swap(by_key);
   return dravo::Status::OK();
 }
 
 dravo::Status formatDocRowByName(std::vector<uint8_t>& packet,
-                                 const std::vector<evaluator::ColumnInfo>& info,
-                                 const DocFormat& f, std::span<const uint8_t> doc) {
+                                 const std::vector<evaluator::ColumnInfo>& info, const DocFormat& f,
+                                 std::span<const uint8_t> doc) {
   DRAVO_ASSIGN_OR_RETURN(std::vector<DocElem> * elems, DocElems(doc));
   return formatRowByName(packet, info, f, *elems);
 }

@@ -284,6 +284,9 @@ void Server::admit(netconn::ConnPtr socket) {
   }
   if (verdict == kOverMaxConnections) {
     conn->Logger()->Infof(log::kAlways, "{}", "Too many connections");
+    // Told to the client, as MySQL does, so that it reads "Too many connections"
+    // instead of a lost connection.
+    conn->packets().WriteError(me::Defaultf(me::ErConCountError));
     conn_cancel();
     socket->Close().IgnoreError();
     return;
@@ -312,8 +315,6 @@ void Server::admit(netconn::ConnPtr socket) {
 
 void Server::refuse(Conn& conn, netconn::Conn& socket, const std::string& why) {
   conn.Logger()->Errf(log::kAlways, "Too many connections: {}", why);
-  // Unlike the max_connections limit, a refusal the client did not ask for is told to
-  // it, so that it reads "Too many connections" instead of a lost connection.
   conn.packets().WriteError(me::Defaultf(me::ErConCountError));
   socket.Close().IgnoreError();
 }

@@ -51,9 +51,6 @@ struct ServerOptions {
   std::shared_ptr<variable::Container> variables;
   // The schema manager; Run starts it. None: the handlers bring their own schema.
   std::shared_ptr<SchemaHost> schemas;
-  // The longest one write to a client may take; after it the statement is cancelled
-  // and the connection closed. MySQL's `net_write_timeout` default; 0: no bound.
-  std::chrono::milliseconds netWriteTimeout{60'000};
   // The descriptors the process may hold, from which the number of connections it can
   // serve is worked out; 0: the process's limit (RLIMIT_NOFILE).
   uint64_t descriptorLimit = 0;

@@ -17,6 +17,7 @@
 #include "evaluator/expr/arithmetic.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "log/log.h"
+#include "log/test_util.h"
 #include "log/writer.h"
 #include "openssl/testing/test_pki.h"
 #include "server/compress.h"
@@ -102,7 +103,11 @@ struct StatementLog {
   std::atomic<int> ended{0};     // "sleep" and "endless" statements that returned
   std::atomic<int> closes{0};    // iterators of "endless" closed
   std::atomic<int64_t> rows{0};  // rows the "endless" iterators produced
+  std::atomic<int> waiting{0};   // commands kComFieldListWait that began
 };
+
+// COM_FIELD_LIST, which the stub holds until it is cancelled.
+constexpr uint8_t kComFieldListWait = 4;
 StatementLog& Statements() {
   static StatementLog* log = new StatementLog();
   return *log;
@@ -151,6 +156,13 @@ class StubHandler final : public ConnHandler {
   }
   Status Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
                   std::span<const uint8_t> arg) override {
+    if (command == kComFieldListWait) {
+      // A command that is not a statement, held until the connection cancels it.
+      ++Statements().waiting;
+      ctx->Done().Wait();
+      ++Statements().ended;
+      return ctx->Err();
+    }
     if (command != kComQuery) return mysqlerrors::Defaultf(mysqlerrors::ErUnknownComError);
     std::string q(arg.begin(), arg.end());
     if (q == "sleep") {
@@ -163,6 +175,16 @@ class StubHandler final : public ConnHandler {
       Status s = StreamEndlessly(ctx, conn);
       ++Statements().ended;
       return s;
+    }
+    if (q.rfind("set ", 0) == 0) {
+      // "set <name> <integer>": SET SESSION as the query layer makes it.
+      std::istringstream words(q.substr(4));
+      std::string name;
+      int64_t value = 0;
+      words >> name >> value;
+      DRAVO_RETURN_IF_ERROR(
+          conn.variables().Set(name, variable::SessionScope, variable::SystemKind,
+                               values::NewSQLInt64(values::VariableSQLValueKind, value)));
     }
     return conn.packets().WriteOK(0, 0, kServerStatusAutocommit);
   }
@@ -448,6 +470,70 @@ TEST_F(ServerTest, PyMySQLClients) {
   EXPECT_NE(r.out.find("ok"), std::string::npos) << r.out;
 }
 
+// PHP's driver against a server without authentication: its flags claim plugin
+// authentication that the greeting did not offer, and it names its plugin before its
+// connection attributes. These are the bytes it sends.
+TEST_F(ServerTest, PHPDriverResponseNamesAPluginTheGreetingLacked) {
+  Start();
+  RawClient cl("tcp", Tcp());
+  ASSERT_EQ(cl.Greeting() & kClientPluginAuth, 0u);
+  const uint32_t flags = kClientLongPassword | kClientLongFlag | kClientConnectWithDB |
+                         kClientProtocol41 | 0x2000 /* transactions */ | kClientSecureConnection |
+                         0x10000 /* multi statements */ | 0x20000 /* multi results */ |
+                         0x40000 /* ps multi results */ | kClientPluginAuth | kClientConnectAttrs;
+  std::vector<uint8_t> p;
+  PutUint32(p, flags);
+  PutUint32(p, 1 << 24);
+  p.push_back(45);  // utf8mb4_general_ci
+  p.insert(p.end(), 23, 0);
+  auto put = [&p](std::string_view text) {
+    p.insert(p.end(), text.begin(), text.end());
+    p.push_back(0);
+  };
+  put("php_user");
+  p.push_back(20);  // the scrambled password, unread with authentication off
+  p.insert(p.end(), 20, 'x');
+  put("db1");
+  put("mysql_native_password");
+  std::vector<uint8_t> attrs;
+  for (auto [k, v] : {std::pair{"_client_name", "mysqlnd"}, std::pair{"_pid", "4242"}}) {
+    PutLengthEncodedString(attrs, k);
+    PutLengthEncodedString(attrs, v);
+  }
+  PutLengthEncodedInt(p, attrs.size());
+  p.insert(p.end(), attrs.begin(), attrs.end());
+  cl.Write(p);
+  auto ok = cl.Read().value();
+  ASSERT_EQ(ok.at(0), 0x00) << ErrText(ok);
+  std::string db;
+  for (const auto& row : server_->ProcessRows()) {
+    if (row.id == cl.conn_id) db = row.db;
+  }
+  EXPECT_EQ(db, "db1");
+}
+
+// PHP itself, through mysqli and PDO_mysql.
+TEST_F(ServerTest, PHPClients) {
+  Start();
+  std::string script =
+      "<?php\n"
+      "mysqli_report(MYSQLI_REPORT_ERROR | MYSQLI_REPORT_STRICT);\n"
+      "$m = new mysqli('127.0.0.1', 'u', 'p', 'db1', " +
+      port_ +
+      ");\n"
+      "$m->query('do 1');\n"
+      "$m->close();\n"
+      "$pdo = new PDO('mysql:host=127.0.0.1;port=" +
+      port_ +
+      ";dbname=db1', 'u', 'p');\n"
+      "$pdo->exec('do 1');\n"
+      "echo \"ok\\n\";\n";
+  openssl::testing::WriteFile(dir_ + "/client.php", script);
+  auto r = RunCmd("/usr/bin/php " + dir_ + "/client.php");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("ok"), std::string::npos) << r.out;
+}
+
 TEST_F(ServerTest, PyMySQLClearTextLogin) {
   Start([](config::Config& c) {
     c.security.enabled = true;
@@ -548,6 +634,33 @@ TEST_F(ServerTest, MalformedHandshakeResponses) {
     EXPECT_EQ(ErrCode(r), 1043);
     EXPECT_EQ(ErrText(r), c.want);
   }
+  {
+    // A response claiming megabytes is refused from its header, before its bytes come.
+    RawClient cl("tcp", Tcp());
+    cl.Greeting();
+    std::vector<uint8_t> start = {0xFE, 0xFF, 0xFF, 1};
+    start.insert(start.end(), 100, 'a');
+    cl.WriteRaw(start);
+    auto r = cl.Read().value();
+    EXPECT_EQ(ErrCode(r), 1043);
+    EXPECT_EQ(ErrText(r), "recv handshake response error: packet larger than 16384 bytes");
+  }
+  {
+    // Connection attributes of a few kilobytes are well inside the bound.
+    RawClient cl("tcp", Tcp());
+    uint32_t caps = cl.Greeting();
+    auto p = RawClient::Response(
+        caps & (kClientProtocol41 | kClientSecureConnection | kClientConnectAttrs), "", {}, "");
+    std::vector<uint8_t> attrs;
+    for (int i = 0; i < 40; ++i) {
+      PutLengthEncodedString(attrs, "_key" + std::to_string(i));
+      PutLengthEncodedString(attrs, std::string(100, 'v'));
+    }
+    PutLengthEncodedInt(p, attrs.size());
+    p.insert(p.end(), attrs.begin(), attrs.end());
+    cl.Write(p);
+    EXPECT_EQ(cl.Read().value().at(0), 0x00);
+  }
   // Attribute lengths that overflow the read position.
   auto p = RawClient::Response(kClientProtocol41 | kClientSecureConnection | kClientConnectAttrs,
                                "u", {}, "");
@@ -630,7 +743,11 @@ TEST_F(ServerTest, ConnectionLimitsAndTimeouts) {
     RawClient first("tcp", Tcp());
     first.Greeting();
     RawClient second("tcp", Tcp());
-    EXPECT_FALSE(second.Read().has_value());  // no packet at all
+    auto refusal = second.Read();  // 1040 instead of the greeting, then the end
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(std::string(refusal->begin() + 3, refusal->end()), "#08004Too many connections");
+    EXPECT_EQ(ErrCode(*refusal), 1040);
+    EXPECT_TRUE(second.AtEOF());
     EXPECT_EQ(db_.sessions.load(), 0);
     // The silent first client is dropped at the handshake deadline.
     auto t0 = std::chrono::steady_clock::now();
@@ -666,6 +783,16 @@ void PlainLogin(RawClient& cl, uint32_t extra = 0) {
   uint32_t caps = cl.Greeting();
   cl.Write(RawClient::Response(caps & (kClientProtocol41 | kClientSecureConnection | extra), "", {},
                                ""));
+  auto ok = cl.Read();
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_EQ(ok->at(0), 0x00) << ErrText(*ok);
+}
+
+// Runs `text` as COM_QUERY and expects OK.
+void Query(RawClient& cl, const std::string& text) {
+  std::vector<uint8_t> command = {kComQuery};
+  command.insert(command.end(), text.begin(), text.end());
+  cl.Command(command);
   auto ok = cl.Read();
   ASSERT_TRUE(ok.has_value());
   ASSERT_EQ(ok->at(0), 0x00) << ErrText(*ok);
@@ -712,15 +839,50 @@ TEST_F(ServerTest, ClientHangupCancelsItsStatement) {
   PlainLogin(after);
 }
 
+// A client that hangs up is an ordinary end unless a statement was running: only then
+// does its line reach the default log level.
+TEST_F(ServerTest, HangupIsLoggedByDefaultOnlyWhenAStatementRan) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  log::testing::CapturedLog log;
+  const std::string line = "client hung up; cancelling its statement";
+  {
+    int waiting = Statements().waiting.load();
+    int ended = Statements().ended.load();
+    {
+      RawClient cl("tcp", Tcp());
+      PlainLogin(cl);
+      cl.Command({kComFieldListWait, 't', 0});
+      ASSERT_TRUE(Eventually([&] { return Statements().waiting.load() > waiting; }));
+    }
+    ASSERT_TRUE(Eventually([&] { return Statements().ended.load() > ended; }));
+    EXPECT_EQ(log.Text().find(line), std::string::npos) << log.Text();
+  }
+  int ended = Statements().ended.load();
+  {
+    RawClient cl("tcp", Tcp());
+    PlainLogin(cl);
+    cl.Command({kComQuery, 's', 'l', 'e', 'e', 'p'});
+    ASSERT_TRUE(Eventually([&] {
+      for (const auto& row : server_->ProcessRows()) {
+        if (row.id == cl.conn_id && row.command == "Query") return true;
+      }
+      return false;
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return Statements().ended.load() > ended; }));
+  EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
+}
+
 // A client that stops reading a result holds its statement only for the write
 // time-out: then the statement stops and the connection closes.
 TEST_F(ServerTest, WriteTimeoutEndsAStatementNobodyReads) {
-  adjust_options_ = [](ServerOptions& o) { o.netWriteTimeout = std::chrono::milliseconds(300); };
   Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
   int ended = Statements().ended.load();
   int closes = Statements().closes.load();
   RawClient stuck("tcp", Tcp());
   PlainLogin(stuck);
+  // The session's own time-out holds (the global one is a minute).
+  Query(stuck, "set net_write_timeout 1");
   stuck.Command({kComQuery, 'e', 'n', 'd', 'l', 'e', 's', 's'});
   EXPECT_TRUE(Eventually([&] { return Statements().ended.load() > ended; }));
   EXPECT_EQ(Statements().closes.load(), closes + 1);
@@ -732,6 +894,22 @@ TEST_F(ServerTest, WriteTimeoutEndsAStatementNobodyReads) {
   EXPECT_TRUE(end.Is(netconn::ErrEOF())) << end.ToString();
   RawClient after("tcp", Tcp());
   PlainLogin(after);
+}
+
+// A packet started and never finished holds its connection for the read time-out, not
+// for the idle time: then the client is told and the connection ends.
+TEST_F(ServerTest, ReadTimeoutEndsAPacketNeverFinished) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  RawClient cl("tcp", Tcp());
+  PlainLogin(cl);
+  // The session's own time-out holds (the global one is half a minute).
+  Query(cl, "set net_read_timeout 1");
+  cl.WriteRaw({100, 0, 0, 0, kComQuery, 'S', 'E', 'L'});
+  auto error = cl.Read();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(ErrCode(*error), 1159);
+  EXPECT_EQ(ErrText(*error), "Got timeout reading communication packets");
+  EXPECT_TRUE(cl.AtEOF());
 }
 
 // Past the connections its descriptors can serve, the server refuses a client with
@@ -753,13 +931,23 @@ TEST_F(ServerTest, DescriptorLimitRefusesWithTooManyConnections) {
     auto refusal = third.Read();
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(ErrCode(*refusal), 1040);
-    EXPECT_EQ(ErrText(*refusal), "Too many connections");
+    EXPECT_EQ(std::string(refusal->begin() + 3, refusal->end()), "#08004Too many connections");
     EXPECT_TRUE(third.AtEOF());
   }
   first.reset();
   ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 1; }));
   RawClient fourth("tcp", Tcp());
   PlainLogin(fourth);
+}
+
+// A statement of 16 MiB and more over the compressed protocol, as the mariadb client
+// sends it.
+TEST_F(ServerTest, LargeStatementOverTheCompressedProtocol) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  std::string path = dir_ + "/large.sql";
+  openssl::testing::WriteFile(path, "DO '" + std::string(size_t{17} << 20, 'x') + "';\n");
+  auto r = RunCmd(Client("mariadb", TcpArgs() + "--compress --max-allowed-packet=64M < " + path));
+  EXPECT_EQ(r.rc, 0) << r.out;
 }
 
 // A large command leaves no buffer behind it: the connection's memory after an 8 MB
@@ -836,11 +1024,8 @@ TEST(TrimAfterCommandTest, AfterMuchTrafficOrMuchHeldRowsOnly) {
     uint64_t traffic, peak_accounted;
     bool trim;
   } cases[] = {
-      {100, 0, false},
-      {kMiB - 1, kMiB - 1, false},
-      {kMiB, 0, true},
-      {64 * kMiB, 0, true},
-      {200, kMiB, true},  // a GROUP BY of many rows into a few groups
+      {100, 0, false},         {kMiB - 1, kMiB - 1, false}, {kMiB, 0, true},
+      {64 * kMiB, 0, true},    {200, kMiB, true},  // a GROUP BY of many rows into a few groups
       {200, 400 * kMiB, true},
   };
   for (const Case& c : cases) {
@@ -895,7 +1080,7 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (const auto& row : server_->ProcessRows()) {
     if (row.id != a2.conn_id) continue;
-    EXPECT_EQ(row.command + "|" + row.state + "|" + row.info, "Query|starting|sleep");
+    EXPECT_EQ(row.command + "|" + row.state + "|" + row.info, "Query|executing|sleep");
   }
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillQuery).ok());
   EXPECT_EQ(ErrCode(a2.Read().value()), 1317);
@@ -1015,8 +1200,8 @@ TEST_F(ServerTest, ShowProcessListThroughTheClient) {
   ASSERT_EQ(bob.RelayLogin("bob?mechanism=FAKE", "bob", "hunter2").at(0), 0);
   // Id -> User of the rows a user's SHOW PROCESSLIST lists.
   auto list = [&](const std::string& user, const std::string& pw) {
-    CmdResult r = RunCmd(Client("mariadb", SockArgs() + "-N -B -u " + user + " -p" + pw +
-                                               " -e 'SHOW PROCESSLIST'"));
+    CmdResult r = RunCmd(
+        Client("mariadb", SockArgs() + "-N -B -u " + user + " -p" + pw + " -e 'SHOW PROCESSLIST'"));
     EXPECT_EQ(r.rc, 0) << r.out;
     std::map<uint32_t, std::string> rows;
     std::istringstream lines(r.out);
@@ -1034,7 +1219,8 @@ TEST_F(ServerTest, ShowProcessListThroughTheClient) {
   for (const auto& [id, user] : mine) EXPECT_EQ(user, "alice") << id;
   std::map<uint32_t, std::string> all = list("bob", "hunter2");
   EXPECT_EQ(all.size(), 4u);
-  for (uint32_t id : {alice.conn_id, other.conn_id, bob.conn_id}) EXPECT_EQ(all.count(id), 1u) << id;
+  for (uint32_t id : {alice.conn_id, other.conn_id, bob.conn_id})
+    EXPECT_EQ(all.count(id), 1u) << id;
 }
 
 // A COM_FIELD_LIST without the zero byte after the table name is answered with 1835 and
@@ -1050,8 +1236,8 @@ TEST_F(ServerTest, UnterminatedFieldListClosesTheConnection) {
   ok.Greeting();
   ok.Write(RawClient::Response(kClientProtocol41 | kClientSecureConnection, "someone", {}, ""));
   ASSERT_EQ(ok.Read().value().at(0), 0);
-  ok.Command({kComInitDB, 'I', 'N', 'F', 'O', 'R', 'M', 'A', 'T', 'I', 'O', 'N', '_', 'S', 'C',
-              'H', 'E', 'M', 'A'});
+  ok.Command({kComInitDB, 'I', 'N', 'F', 'O', 'R', 'M', 'A', 'T', 'I', 'O', 'N', '_', 'S', 'C', 'H',
+              'E', 'M', 'A'});
   ASSERT_EQ(ok.Read().value().at(0), 0);
   ok.Command({kComFieldList, 'T', 'A', 'B', 'L', 'E', 'S', 0});
   std::vector<uint8_t> p;
@@ -1130,7 +1316,8 @@ TEST_F(ServerTest, GlobalSetsAndFlushesNeedTheAdministrator) {
     std::string sql, refused;  // the refusal a user other than the administrator gets
   } cases[] = {
       {"SET GLOBAL max_execution_time = 50000",
-       "must be admin user or have `inprog` privilege action to set global variables"},
+       "ERROR 1227 (42000) at line 1: Access denied; you need (at least one of) the SUPER "
+       "privilege(s) for this operation"},
       {"FLUSH LOGS", "only admin user can flush logs"},
       {"FLUSH SAMPLE",
        "must have `insert` and `update` privileges on the schemaSource database or be admin "

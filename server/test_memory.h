@@ -2,10 +2,9 @@
 // flat memory.
 #pragma once
 
-#include <unistd.h>
+#include <malloc.h>
 
 #include <cstddef>
-#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -13,19 +12,16 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace dravo::server::testing {
 
-// The allocator's live bytes under the address sanitizer (whose quarantine keeps
-// freed blocks resident), else the resident set.
+// The allocator's live bytes: under the address sanitizer its own count (its
+// quarantine keeps freed blocks resident), else glibc's (bytes in use in every arena
+// and in mapped blocks). The resident set would also count freed pages that glibc
+// keeps for reuse, so a buffer given back could still look held.
 inline size_t ProcessMemory() {
 #if defined(__SANITIZE_ADDRESS__)
   return __sanitizer_get_current_allocated_bytes();
 #else
-  FILE* f = fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f != nullptr) {
-    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 #endif
 }
 

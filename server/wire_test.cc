@@ -150,12 +150,13 @@ TEST(PacketWriteTest, GenericPackets) {
     EXPECT_EQ(p.w->out, want);
   }
   {
-    // SQLSTATE only once some byte has gone out.
+    // The SQLSTATE marker from the first byte on: the 1040 sent before the greeting has it.
     Pipe p;
+    p.io->WriteError(mysqlerrors::Defaultf(mysqlerrors::ErConCountError));
     p.io->WriteError(mysqlerrors::Defaultf(mysqlerrors::ErUnknownComError));
-    p.io->WriteError(mysqlerrors::Defaultf(mysqlerrors::ErUnknownComError));
+    std::string first(p.w->writes[0].begin() + 7, p.w->writes[0].end());
     std::string second(p.w->writes[1].begin() + 7, p.w->writes[1].begin() + 13);
-    EXPECT_NE(p.w->writes[0][7], '#');
+    EXPECT_EQ(first, "#08004Too many connections");
     EXPECT_EQ(second, "#08S01");
   }
 }
@@ -317,6 +318,39 @@ TEST(CompressedReaderTest, RefusesShortStreamAndBadSequence) {
     CompressedReader r(std::make_shared<MemReader>(packet(3, 100)), st);
     EXPECT_EQ(Code(r.ReadFull(dst)), 1156);
   }
+}
+
+// A statement of 16 MiB or more: clients number the plain packets inside the compressed
+// stream their own way (the continuation from 0 again); the compressed frames' own
+// numbers are the ones checked.
+TEST(CompressedReaderTest, LargeStatementTakesTheClientsInnerNumbering) {
+  std::vector<uint8_t> plain = Header(kMaxPayloadLength, 0);
+  plain.push_back(3);
+  plain.insert(plain.end(), kMaxPayloadLength - 1, 'x');
+  Append(plain, Header(2, 0));
+  Append(plain, {'y', 'z'});
+  WireState wstate;
+  auto net = std::make_shared<MemWriter>();
+  CompressedWriter w(net, wstate);
+  ASSERT_TRUE(w.Write(plain).ok());
+  ASSERT_EQ(net->writes.size(), 2u);
+
+  auto read = [](std::vector<uint8_t> stream) {
+    auto below = std::make_shared<MemReader>(std::move(stream));
+    PacketIO io(below, std::make_shared<MemWriter>());
+    io.SetReader(std::make_shared<CompressedReader>(below, io.state()));
+    io.state().compression_on = true;
+    io.SetMaxPayload(uint64_t{1} << 30);
+    return io.ReadPacket();
+  };
+  auto whole = read(net->out);
+  ASSERT_TRUE(whole.ok()) << whole.status().ToString();
+  EXPECT_EQ(whole->size(), kMaxPayloadLength + 2);
+  EXPECT_EQ(whole->back(), 'z');
+
+  std::vector<uint8_t> misnumbered = net->out;
+  misnumbered[net->writes[0].size() + 3] = 5;  // the second frame's own number
+  EXPECT_FALSE(read(misnumbered).ok());
 }
 
 TEST(PacketReadTest, RandomBytesNeverReadPastTheInput) {

@@ -154,6 +154,16 @@ Status Program::Start(Service& s) {
   }
 
   provider::ProviderConfig pc = ProviderConfigOf(cfg_);
+  // An edge whose minimum TLS version lowers the security level says so once, here.
+  for (const std::string& warning :
+       {cfg_.net.ssl.mode != "disabled"
+            ? ssl::LoweredSecurityWarning("the SQL-client edge", cfg_.net.ssl.minimum_tls_version)
+            : "",
+        pc.sslEnabled ? ssl::LoweredSecurityWarning("the database edge",
+                                                    cfg_.dravodb.net.ssl.minimum_tls_version)
+                      : ""}) {
+    if (!warning.empty()) controlLogger_->Warnf(log::kAlways, "{}", warning);
+  }
   if (pc.sslEnabled) {
     auto dialer = ssl::SqldDialer(cfg_);
     if (!dialer.ok()) return failed(s, dialer.status(), "Could not create session provider");
@@ -251,7 +261,9 @@ Status Program::initLog(Service& s) {
         return NewError(
             fmt::format("logPath {} should name a file, not a directory", textfmt::Quote(path)));
       }
-      if (!cfg_.system_log.log_append) {
+      // Only a regular file is moved aside: a device, FIFO or socket at the path (the
+      // common `--logPath /dev/null`) is the machine's, and is written as it is.
+      if (!cfg_.system_log.log_append && S_ISREG(st.st_mode)) {
         std::string moved =
             log::RotatedFileName(path, log::RotationTimestamp(std::chrono::system_clock::now()), 0);
         std::string note = fmt::format("log file \"{}\" exists; moving to \"{}\"", path, moved);

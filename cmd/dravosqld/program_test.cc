@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,44 @@ class Dravosqld : public ::testing::Test {
   std::string dir_;
   std::unique_ptr<drivertest::PeerProcess> peer_;
 };
+
+// The README's configuration file starts a server as it stands, with only its files
+// (the log, the certificates and keys, the socket folder) and its port pointed at ones
+// this test makes; its database is not reachable here, which the server survives.
+TEST_F(Dravosqld, TheReadmeConfigurationStartsTheServer) {
+  const std::string readme = Read(std::string(DRAVO_REPO_ROOT) + "/README.md");
+  const std::string open = "```yaml\n";
+  const size_t start = readme.find(open);
+  ASSERT_NE(start, std::string::npos) << "README.md has no yaml example";
+  std::string yaml = readme.substr(start + open.size(),
+                                   readme.find("```", start + open.size()) - start - open.size());
+  const ::dravo::openssl::testing::Pki& pki = ::dravo::openssl::testing::TestPki();
+  const int port = FreePort();
+  const std::vector<std::pair<std::string, std::string>> moves = {
+      {"/var/log/dravosqld/dravosqld.log", dir_ + "/sqld.log"},
+      {"/etc/dravosql/server.pem", pki.Path("server_bundle.pem")},
+      {"/etc/dravosql/client-ca.pem", pki.Path("ca.pem")},
+      {"/etc/dravosql/db-ca.pem", pki.Path("ca.pem")},
+      {"/etc/dravosql/db-client.pem", pki.Path("client_bundle.pem")},
+      {"pathPrefix: /tmp", "pathPrefix: " + dir_},
+      {"port: 3307", "port: " + std::to_string(port)},
+  };
+  for (const auto& [from, to] : moves) {
+    const size_t at = yaml.find(from);
+    ASSERT_NE(at, std::string::npos) << "the README's example no longer has " << from;
+    yaml.replace(at, from.size(), to);
+  }
+  std::ofstream(dir_ + "/dravosqld.conf") << yaml;
+  ::unsetenv("INVOCATION_ID");
+  Child sqld({DRAVOSQLD_PATH, "--config", dir_ + "/dravosqld.conf"}, dir_ + "/out",
+             dir_ + "/err");
+  ASSERT_GT(sqld.pid(), 0);
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/out") << Read(dir_ + "/sqld.log");
+  EXPECT_TRUE(fs::exists(Socket()));
+  ASSERT_EQ(::kill(sqld.pid(), SIGTERM), 0);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(60)), 0) << Read(dir_ + "/sqld.log");
+}
 
 TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   int port = FreePort();
@@ -390,8 +429,9 @@ TEST_F(Dravosqld, KillQueryDuringADatabaseReadKeepsTheConnection) {
   auto start = std::chrono::steady_clock::now();
   std::string out;
   std::thread client([&] {
-    out = MariadbForce(port, "SELECT order_no FROM orders; SELECT 1 AS one; "
-                             "SELECT 'after', COUNT(*) FROM products");
+    out = MariadbForce(port,
+                       "SELECT order_no FROM orders; SELECT 1 AS one; "
+                       "SELECT 'after', COUNT(*) FROM products");
   });
   std::string target;
   Eventually(
@@ -574,6 +614,21 @@ TEST_F(DravosqldCommandLine, StartFailuresExitWithOne) {
                          "--dravo-uri=127.0.0.1:1"},
                         dir_);
   EXPECT_EQ(missing.rc, 1);
+  // A device at the log path is written as it is, not moved aside for a new file. A
+  // null device made in the test's directory, never the machine's.
+  const std::string null_device = dir_ + "/null";
+  ASSERT_EQ(::mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  Ran device_log = RunSqld({"--schema=" + dir_ + "/missing.sorbel", "--logPath=" + null_device,
+                            "--dravo-uri=127.0.0.1:1"},
+                           dir_);
+  EXPECT_EQ(device_log.rc, 1);
+  EXPECT_THAT(device_log.out, HasSubstr("log output directed to " + null_device));
+  struct stat st {};
+  ASSERT_EQ(::stat(null_device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().rfind("null.", 0), std::string::npos) << e.path();
+  }
   Ran dir_log = RunSqld({"--logPath=" + dir_}, dir_);
   EXPECT_EQ(dir_log.rc, 1);
   EXPECT_THAT(dir_log.err, HasSubstr("should name a file, not a directory"));

@@ -137,17 +137,15 @@ TEST(ToolTest, QueryFilesAndFailures) {
   ExpectFatal(Tool({"-schema", Schema(), "-queryFile", name, "-format", "vqn"}),
               std::string("could not open file ") + name + "\n");
 
-  // A plan left partly in memory: refused as a pipeline, explained with explain.
-  const std::string inMemory =
-      "select name from products where price > (select avg(price) from products)";
+  // A plan left partly in memory (RAND() is evaluated by the server): refused as a
+  // pipeline, explained with explain.
+  const std::string inMemory = "select name, rand() from products";
   ToolRun refused = Tool({"-schema", Schema(), "-dbName", "shop", "-query", inMemory});
-  if (refused.rc != 0) {
-    ExpectFatal(refused, "query not fully pushed down; run with --explain for more details\n");
-    ToolRun explained =
-        Tool({"-schema", Schema(), "-dbName", "shop", "-query", inMemory, "-explain"});
-    EXPECT_EQ(explained.rc, 0) << explained.err;
-    EXPECT_THAT(explained.out, HasSubstr("\"PushdownFailures\": ["));
-  }
+  ExpectFatal(refused, "query not fully pushed down; run with --explain for more details\n");
+  ToolRun explained =
+      Tool({"-schema", Schema(), "-dbName", "shop", "-query", inMemory, "-explain"});
+  EXPECT_EQ(explained.rc, 0) << explained.err;
+  EXPECT_THAT(explained.out, HasSubstr("\"PushdownFailures\": ["));
 }
 
 // The README shows this tool's run over the sample schema and its output; both are
@@ -158,7 +156,8 @@ TEST(ToolTest, TheReadmeExampleRunsAsShown) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string readme = text.str();
-  const std::string command = "dravotranslate -schema examples/shop.sorbel";
+  const std::string program = "build/release/cmd/dravotranslate/dravotranslate";
+  const std::string command = program + " -schema examples/shop.sorbel";
   const size_t at = readme.find("```\n" + command);
   ASSERT_NE(at, std::string::npos) << "README.md has no example starting with " << command;
   const size_t line_end = readme.find('\n', at + 4);
@@ -170,7 +169,7 @@ TEST(ToolTest, TheReadmeExampleRunsAsShown) {
     if (w.starts_with("examples/")) w = root + "/" + w;
     args.push_back(w);
   }
-  ASSERT_EQ(args.front(), "dravotranslate");
+  ASSERT_EQ(args.front(), program);
   args.erase(args.begin());
   ToolRun r = Tool(args);
   EXPECT_EQ(r.rc, 0) << r.err;

@@ -26,45 +26,28 @@ Result<D> ToD(bsoncore::ByteView bytes) {
   return d;
 }
 
-// Documents of a driver batch cursor, one at a time.
+// Decoded documents of a driver cursor, one at a time.
 template <typename BC>
 class DriverCursor final : public dravodb::Cursor {
  public:
-  explicit DriverCursor(std::unique_ptr<BC> bc) : bc_(std::move(bc)) {}
-  Status Close(const ContextPtr& ctx) override { return bc_->Close(ctx); }
-  Status Err() const override { return err_.ok() ? bc_->Err() : err_; }
+  explicit DriverCursor(std::unique_ptr<BC> bc) : docs_(std::move(bc)) {}
+  Status Close(const ContextPtr& ctx) override { return docs_.Close(ctx); }
+  Status Err() const override { return err_.ok() ? docs_.Err() : err_; }
   bool Next(const ContextPtr& ctx, D& doc) override {
-    while (next_ >= batch_.size()) {
-      if (!err_.ok() || !fetch(ctx)) return false;
-      batch_.clear();
-      next_ = 0;
-      if (Status st = bc_->Batch().Documents(&batch_); !st.ok()) {
-        err_ = Wrap(st, "error getting next batch");
-        return false;
-      }
-    }
-    auto d = ToD(batch_[next_].Bytes());
+    if (!err_.ok()) return false;
+    bsoncore::Document raw;
+    if (!docs_.Next(ctx, &raw)) return false;
+    auto d = ToD(raw.Bytes());
     if (!d.ok()) {
       err_ = Wrap(d.status(), "error unmarshaling result");
       return false;
     }
-    ++next_;
     doc = std::move(*d);
     return true;
   }
 
  private:
-  bool fetch(const ContextPtr& ctx) {
-    if constexpr (std::is_same_v<BC, driver::BatchCursor>) {
-      return NextBatch(*ctx, *bc_, &err_);
-    } else {
-      return bc_->Next(ctx);
-    }
-  }
-
-  std::unique_ptr<BC> bc_;
-  std::vector<bsoncore::Document> batch_;
-  size_t next_ = 0;
+  BatchDocuments<BC> docs_;
   Status err_;
 };
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "dravo-driver/dravo/readpref/readpref.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
@@ -55,6 +57,56 @@ class CommandWait {
 // carries the time left and waits as CommandWait says. False at the end or on a
 // failure, which goes to *err.
 bool NextBatch(const Context& ctx, driver::BatchCursor& bc, Status* err);
+
+// The documents of a driver cursor, one batch at a time, as views into the current
+// batch (valid until the next call): nothing is decoded. A BatchCursor's batches are
+// read with NextBatch; any other cursor type (listCollections) with its own Next.
+// Err() gives the first failure of a read (the driver cursor's own included); Close()
+// ends the cursor once and gives that close's result again on later calls. One thread
+// uses it.
+template <typename BC>
+class BatchDocuments {
+ public:
+  explicit BatchDocuments(std::unique_ptr<BC> bc) : bc_(std::move(bc)) {}
+
+  // The next document into *doc; false at the end, after a failure or after Close.
+  bool Next(const ContextPtr& ctx, bsoncore::Document* doc) {
+    while (next_ >= batch_.size()) {
+      if (!err_.ok() || closed_ || !Fetch(ctx)) return false;
+      batch_.clear();
+      next_ = 0;
+      if (Status st = bc_->Batch().Documents(&batch_); !st.ok()) {
+        err_ = Wrap(st, "error getting next batch");
+        return false;
+      }
+    }
+    *doc = batch_[next_++];
+    return true;
+  }
+  Status Err() const { return err_.ok() ? bc_->Err() : err_; }
+  Status Close(const ContextPtr& ctx) {
+    if (closed_) return close_;
+    closed_ = true;
+    close_ = bc_->Close(ctx);
+    return close_;
+  }
+
+ private:
+  bool Fetch(const ContextPtr& ctx) {
+    if constexpr (std::is_same_v<BC, driver::BatchCursor>) {
+      return NextBatch(*ctx, *bc_, &err_);
+    } else {
+      return bc_->Next(ctx);
+    }
+  }
+
+  std::unique_ptr<BC> bc_;
+  std::vector<bsoncore::Document> batch_;
+  size_t next_ = 0;
+  Status err_;
+  Status close_;
+  bool closed_ = false;
+};
 
 // Reads carry `rp` (none: the driver's primary); listDatabases runs only with a
 // primary read preference without tags.

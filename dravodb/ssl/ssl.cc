@@ -37,6 +37,7 @@ Status SetMinimumTLSProtocolVersion(std::string_view version, openssl::Ctx& ctx)
   using namespace openssl;
   Options options = OpAll | NoSSLv2 | NoSSLv3;
   int minimum;
+  if (version.empty()) version = kDefaultMinimumTLSVersion;
   if (version == "TLS1_0") {
     minimum = TLS1_VERSION;
   } else if (version == "TLS1_1") {
@@ -52,16 +53,30 @@ Status SetMinimumTLSProtocolVersion(std::string_view version, openssl::Ctx& ctx)
   return ctx.SetMinProtoVersion(minimum);
 }
 
+namespace {
+
+bool LowersSecurityLevel(std::string_view minimum_version) {
+  return minimum_version == "TLS1_0" || minimum_version == "TLS1_1";
+}
+
+}  // namespace
+
 std::string CipherListFor(std::string_view minimum_version) {
-  if (minimum_version == "TLS1_0" || minimum_version == "TLS1_1") {
-    return std::string(kCipherList) + ":@SECLEVEL=0";
-  }
+  if (LowersSecurityLevel(minimum_version)) return std::string(kCipherList) + ":@SECLEVEL=0";
   return kCipherList;
 }
 
-Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client) {
+std::string LoweredSecurityWarning(std::string_view edge, std::string_view minimum_version) {
+  if (!LowersSecurityLevel(minimum_version)) return "";
+  return fmt::format(
+      "minimum TLS version {} lowers the OpenSSL security level to 0 on {}: weak keys and "
+      "signatures are accepted there",
+      minimum_version, edge);
+}
+
+Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& s) {
   using namespace openssl;
-  if (config.dravodb.net.ssl.fips_mode) {
+  if (s.fips_mode) {
     FipsModeSetterFunc& setter = FipsModeSetter();
     if (!setter) return NewError("configured to use FIPS mode, but no FIPS mode setter available");
     DRAVO_RETURN_IF_ERROR(setter(true));
@@ -73,55 +88,62 @@ Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_clien
                 "failure creating new openssl context with NewCtxWithVersion(AnyVersion)");
   }
   CtxPtr ctx = *made;
-  const std::string& minimum =
-      is_client ? config.dravodb.net.ssl.minimum_tls_version : config.net.ssl.minimum_tls_version;
-  DRAVO_RETURN_IF_ERROR(SetMinimumTLSProtocolVersion(minimum, *ctx));
-  DRAVO_RETURN_IF_ERROR(ctx->SetCipherList(CipherListFor(minimum)));
+  DRAVO_RETURN_IF_ERROR(SetMinimumTLSProtocolVersion(s.minimum_tls_version, *ctx));
+  DRAVO_RETURN_IF_ERROR(ctx->SetCipherList(CipherListFor(s.minimum_tls_version)));
 
-  const std::string& pem_key_file =
-      is_client ? config.dravodb.net.ssl.pem_key_file : config.net.ssl.pem_key_file;
-  const std::string& password =
-      is_client ? config.dravodb.net.ssl.pem_key_password : config.net.ssl.pem_key_password;
-  const std::string& ca_file = is_client ? config.dravodb.net.ssl.ca_file : config.net.ssl.ca_file;
-  bool allow_invalid = is_client ? config.dravodb.net.ssl.allow_invalid_certificates
-                                 : config.net.ssl.allow_invalid_certificates;
-  std::string crl_file = is_client ? config.dravodb.net.ssl.crl_file : "";
-
-  if (!pem_key_file.empty()) {
-    if (Status s = ctx->UseCertificateChainFile(pem_key_file); !s.ok()) {
-      return Wrap(s, "UseCertificateChainFile");
+  if (!s.pem_key_file.empty()) {
+    if (Status st = ctx->UseCertificateChainFile(s.pem_key_file); !st.ok()) {
+      return Wrap(st, "UseCertificateChainFile");
     }
-    Status key = password.empty()
-                     ? ctx->UsePrivateKeyFile(pem_key_file, FiletypePEM)
-                     : ctx->UsePrivateKeyFileWithPassword(pem_key_file, FiletypePEM, password);
+    Status key =
+        s.pem_key_password.empty()
+            ? ctx->UsePrivateKeyFile(s.pem_key_file, FiletypePEM)
+            : ctx->UsePrivateKeyFileWithPassword(s.pem_key_file, FiletypePEM, s.pem_key_password);
     if (!key.ok()) return Wrap(key, "UsePrivateKeyFile");
-    if (Status s = ctx->CheckPrivateKey(); !s.ok()) return Wrap(s, "CheckPrivateKey");
+    if (Status st = ctx->CheckPrivateKey(); !st.ok()) return Wrap(st, "CheckPrivateKey");
   }
 
   ctx->SetMode(AutoRetry);
   ctx->SetSessionCacheMode(SessionCacheOff);
 
-  VerifyOptions mode = allow_invalid ? VerifyNone : VerifyPeer;
-  if (!ca_file.empty()) {
-    auto names = LoadClientCAFile(ca_file);
+  VerifyOptions mode = s.allow_invalid_certificates ? VerifyNone : VerifyPeer;
+  if (!s.ca_file.empty()) {
+    auto names = LoadClientCAFile(s.ca_file);
     if (!names.ok()) return Wrap(names.status(), "LoadClientCAFile");
     ctx->SetClientCAList(**names);
-    if (Status s = ctx->LoadVerifyLocations(ca_file, ""); !s.ok())
-      return Wrap(s, "LoadVerifyLocations");
+    if (Status st = ctx->LoadVerifyLocations(s.ca_file, ""); !st.ok()) {
+      return Wrap(st, "LoadVerifyLocations");
+    }
     ctx->SetVerify(mode, nullptr);
-  } else if (is_client) {
+  } else if (s.is_client) {
     DRAVO_RETURN_IF_ERROR(ctx->SetupSystemCA());
     ctx->SetVerify(mode, nullptr);
   }
 
-  if (is_client && !crl_file.empty()) {
+  if (s.is_client && !s.crl_file.empty()) {
     CertificateStore store = ctx->GetCertificateStore();
     DRAVO_RETURN_IF_ERROR(store.SetFlags(CRLCheck));
     auto lookup = store.AddLookup(X509_LOOKUP_file());
     if (!lookup.ok()) return Wrap(lookup.status(), "AddLookup(X509LookupFile())");
-    DRAVO_RETURN_IF_ERROR(lookup->LoadCRLFile(crl_file));
+    DRAVO_RETURN_IF_ERROR(lookup->LoadCRLFile(s.crl_file));
   }
   return ctx;
+}
+
+Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client) {
+  const auto& db = config.dravodb.net.ssl;
+  const auto& sql = config.net.ssl;
+  TLSContextSettings s;
+  s.is_client = is_client;
+  s.fips_mode = db.fips_mode;
+  s.minimum_tls_version = is_client ? db.minimum_tls_version : sql.minimum_tls_version;
+  s.pem_key_file = is_client ? db.pem_key_file : sql.pem_key_file;
+  s.pem_key_password = is_client ? db.pem_key_password : sql.pem_key_password;
+  s.ca_file = is_client ? db.ca_file : sql.ca_file;
+  s.crl_file = is_client ? db.crl_file : "";
+  s.allow_invalid_certificates =
+      is_client ? db.allow_invalid_certificates : sql.allow_invalid_certificates;
+  return NewTLSContext(s);
 }
 
 namespace {

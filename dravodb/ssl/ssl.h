@@ -23,9 +23,12 @@ namespace dravo::ssl {
 
 // Both edges read the server's configuration: `net.ssl` for the SQL-client edge,
 // `dravodb.net.ssl` for the database edge (whose FIPS flag acts on both). The
-// configuration's validation admits only the three minimum versions and fills in
-// "TLS1_1" for an edge whose TLS is on.
+// configuration's validation admits only the three minimum versions; an edge whose
+// minimum the user did not set has none (kDefaultMinimumTLSVersion then holds).
 using config::Config;
+
+// The lowest version an edge offers when the user set none.
+inline constexpr std::string_view kDefaultMinimumTLSVersion = "TLS1_1";
 
 // Switches OpenSSL's FIPS mode; empty in a build without FIPS support.
 using FipsModeSetterFunc = std::function<Status(bool on)>;
@@ -33,15 +36,36 @@ using FipsModeSetterFunc = std::function<Status(bool on)>;
 FipsModeSetterFunc& FipsModeSetter();
 Status setFIPSMode(bool on);
 
-// Adds the option word of a minimum version ("TLS1_0", "TLS1_1", "TLS1_2") and sets the
-// context's lowest protocol version; any other text fails with "invalid minimum TLS
-// version: <text>".
+// Adds the option word of a minimum version ("TLS1_0", "TLS1_1", "TLS1_2", or "" for
+// kDefaultMinimumTLSVersion) and sets the context's lowest protocol version; any other
+// text fails with "invalid minimum TLS version: <text>".
 Status SetMinimumTLSProtocolVersion(std::string_view version, openssl::Ctx& ctx);
-// The cipher string of both edges for a minimum version: TLS 1.0 and 1.1 need
-// security level 0, at which OpenSSL 3 still signs their handshakes.
+// The cipher string of every edge for the minimum version the user set ("" for none).
+// The library's default security level holds (it refuses weak keys and the old
+// versions' signatures), unless the user asked for TLS1_0 or TLS1_1 explicitly: those
+// handshakes need security level 0, where OpenSSL 3 still signs them.
 std::string CipherListFor(std::string_view minimum_version);
+// The warning an edge's log gets when its minimum lowers the security level; "" when
+// it does not. `edge` names the edge ("the SQL-client edge").
+std::string LoweredSecurityWarning(std::string_view edge, std::string_view minimum_version);
 
-// The builder shared by both edges.
+// What one TLS context is made of: the same steps serve the server's two edges and
+// dravosorbel's connection.
+struct TLSContextSettings {
+  bool is_client = true;   // a client context (system CAs without a CA file; CRLs)
+  bool fips_mode = false;  // switch the process to FIPS mode first
+  std::string minimum_tls_version;
+  std::string pem_key_file;
+  std::string pem_key_password;
+  std::string ca_file;
+  std::string crl_file;  // client contexts only
+  bool allow_invalid_certificates = false;
+};
+// The context for `settings`; each failing step names itself ("UseCertificateChainFile:
+// ...").
+Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& settings);
+
+// NewTLSContext for one of the server's edges.
 Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client);
 
 // A dial function over `ctx`: each call dials on a task of its own and returns when the

@@ -6,6 +6,7 @@
 #include "dravodb/ssl/ssl.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,12 +33,11 @@ using openssl::testing::TestPki;
 
 std::string P(const std::string& name) { return TestPki().Path(name); }
 
-// A configuration as validation leaves it for an edge whose TLS is on.
+// A configuration as validation leaves it for an edge whose TLS is on and whose
+// minimum version nobody set.
 Config TlsConfig() {
   Config c;
-  c.net.ssl.minimum_tls_version = "TLS1_1";
   c.dravodb.net.ssl.enabled = true;
-  c.dravodb.net.ssl.minimum_tls_version = "TLS1_1";
   return c;
 }
 
@@ -103,7 +103,12 @@ TEST(ServerEdge, MinimumVersionsAgainstTheOpensslClient) {
       {"TLS1_2", "-tls1_2", true},
       {"TLS1_1", "-tls1 -cipher DEFAULT:@SECLEVEL=0", false},
       {"TLS1_0", "-tls1 -cipher DEFAULT:@SECLEVEL=0", true},
+      {"TLS1_1", "-tls1_1 -cipher DEFAULT:@SECLEVEL=0", true},
       {"TLS1_1", "", true},
+      // Unset: TLS 1.1 is offered, but at the library's security level, which refuses
+      // the signatures its handshake needs.
+      {"", "-tls1_1 -cipher DEFAULT:@SECLEVEL=0", false},
+      {"", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.minimum) + " " + c.client);
@@ -206,7 +211,7 @@ TEST(Edges, ContextBuildFailuresNameTheirStep) {
 }
 
 TEST(Edges, MinimumVersionOptionWords) {
-  for (const char* v : {"TLS1_0", "TLS1_1", "TLS1_2"}) {
+  for (const char* v : {"", "TLS1_0", "TLS1_1", "TLS1_2"}) {  // "": TLS1_1
     auto ctx = *openssl::NewCtxWithVersion(openssl::AnyVersion);
     ASSERT_TRUE(SetMinimumTLSProtocolVersion(v, *ctx).ok());
     openssl::Options o = ctx->GetOptions();
@@ -216,7 +221,46 @@ TEST(Edges, MinimumVersionOptionWords) {
     EXPECT_NE(o & openssl::NoSSLv3, 0u);
   }
   EXPECT_EQ(CipherListFor("TLS1_2"), "HIGH:!EXPORT:!aNULL@STRENGTH");
+  EXPECT_EQ(CipherListFor(""), "HIGH:!EXPORT:!aNULL@STRENGTH");
   EXPECT_EQ(CipherListFor("TLS1_0"), "HIGH:!EXPORT:!aNULL@STRENGTH:@SECLEVEL=0");
+}
+
+// Both edges keep the library's security level unless the user asked for TLS1_0 or
+// TLS1_1; only then does a weak key pass (a 512-bit RSA certificate here).
+TEST(Edges, OnlyAnExplicitOldMinimumLowersTheSecurityLevel) {
+  const int library_level = [] {
+    auto ctx = *openssl::NewCtxWithVersion(openssl::AnyVersion);
+    return SSL_CTX_get_security_level(ctx->native());
+  }();
+  ASSERT_GT(library_level, 0);
+  const std::string weak = P("weak_bundle.pem");
+  ASSERT_EQ(openssl::testing::Run(
+                "openssl req -x509 -newkey rsa:512 -nodes -subj /CN=weak -days 2 -keyout " +
+                P("weak.key") + " -out " + P("weak.pem") + " 2>/dev/null && cat " + P("weak.pem") +
+                " " + P("weak.key") + " >" + weak),
+            0);
+  struct Case {
+    const char* minimum;
+    int level;
+  } cases[] = {{"", library_level}, {"TLS1_2", library_level}, {"TLS1_1", 0}, {"TLS1_0", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minimum);
+    for (bool is_client : {false, true}) {
+      Config config = TlsConfig();
+      config.net.ssl.minimum_tls_version = c.minimum;
+      config.dravodb.net.ssl.minimum_tls_version = c.minimum;
+      auto ctx = createSqldSSLContext(config, is_client);
+      ASSERT_TRUE(ctx.ok()) << ctx.status().ToString();
+      EXPECT_EQ(SSL_CTX_get_security_level((*ctx)->native()), c.level) << is_client;
+      config.net.ssl.pem_key_file = weak;
+      config.dravodb.net.ssl.pem_key_file = weak;
+      EXPECT_EQ(createSqldSSLContext(config, is_client).ok(), c.level == 0) << is_client;
+    }
+    EXPECT_EQ(LoweredSecurityWarning("the SQL-client edge", c.minimum).empty(), c.level != 0);
+  }
+  EXPECT_EQ(LoweredSecurityWarning("the SQL-client edge", "TLS1_0"),
+            "minimum TLS version TLS1_0 lowers the OpenSSL security level to 0 on the SQL-client "
+            "edge: weak keys and signatures are accepted there");
 }
 
 TEST(Edges, FIPSModeErrorPaths) {

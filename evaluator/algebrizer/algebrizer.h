@@ -170,6 +170,7 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Result<ExprPtr> TranslateExprAt(const parser::Expr& e);
   Result<ExprPtr> TranslateNumVal(std::string_view text) const;
   Result<ExprPtr> TranslateDateVal(const parser::DateVal& d) const;
+  Result<ExprPtr> TranslateValArg(const parser::ValArg& v) const;
   Result<ExprPtr> TranslateLikeExpr(const parser::LikeExpr& e);
   Result<ExprPtr> TranslateComparisonExpr(const parser::ComparisonExpr& e);
   Result<ExprPtr> TranslateBinaryExpr(const parser::BinaryExpr& e);

@@ -95,7 +95,17 @@ TEST(Query, ErrorsNameTheirClause) {
       {"SELECT DATE 'x'", "ERROR 1525 (HY000): Incorrect DATE value: 'x'"},
       {"SELECT @@nosuch", "ERROR 1193 (HY000): Unknown system variable 'nosuch'"},
       {"SELECT (SELECT a, b FROM t)", "ERROR 1241 (21000): Operand should contain 1 column(s)"},
-      {"SELECT a FROM t LIMIT ?", "ERROR 1235 (42000): No support for ':v1':parser.ValArg"},
+      // A placeholder outside a prepared statement is a syntax error.
+      {"SELECT a FROM t LIMIT ?",
+       "ERROR 1064 (42000): You have an error in your SQL syntax; check the manual that "
+       "corresponds to your MySQL server version for the right syntax to use near '?' at line 1"},
+      {"SELECT a FROM t WHERE a = ?",
+       "ERROR 1064 (42000): You have an error in your SQL syntax; check the manual that "
+       "corresponds to your MySQL server version for the right syntax to use near '?' at line 1"},
+      {"SELECT :name FROM t",
+       "ERROR 1064 (42000): You have an error in your SQL syntax; check the manual that "
+       "corresponds to your MySQL server version for the right syntax to use near ':name' at "
+       "line 1"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(ErrorText(f.Plan(sql)), want) << sql;
 }

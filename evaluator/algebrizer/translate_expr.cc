@@ -132,6 +132,8 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
       return Literal(values::NewSQLNull(kind));
     case p::NodeKind::kDateVal:
       return TranslateDateVal(*e.As<p::DateVal>());
+    case p::NodeKind::kValArg:
+      return TranslateValArg(*e.As<p::ValArg>());
     default:
       return me::Newf(me::ErNotSupportedYet, "No support for '%v':%s", p::String(*e),
                       "parser." + std::string(p::NodeKindName(e.kind())));
@@ -194,6 +196,19 @@ Result<ExprPtr> Algebrizer::TranslateNumVal(std::string_view text) const {
     return Literal(values::NewSQLFloat(kind, *d));
   }
   return IllegalValue("integer", text);
+}
+
+// A statement sent as text holds no placeholders (there is no prepared statement to
+// bind them), so MySQL reads one as a syntax error; the tokenizer names the n-th
+// "?" ":vn".
+Result<ExprPtr> Algebrizer::TranslateValArg(const p::ValArg& v) const {
+  const std::string_view text = v.Text;
+  const bool question_mark = text.size() > 2 && text.starts_with(":v") &&
+                             text.find_first_not_of("0123456789", 2) == std::string_view::npos;
+  return me::Defaultf(me::ErParseError,
+                      "You have an error in your SQL syntax; check the manual that corresponds "
+                      "to your MySQL server version for the right syntax to use",
+                      question_mark ? std::string_view("?") : text, 1);
 }
 
 Result<ExprPtr> Algebrizer::TranslateDateVal(const p::DateVal& d) const {

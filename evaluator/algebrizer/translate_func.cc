@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "dravoast/parser/parser.h"
 #include "evaluator/algebrizer/algebrizer.h"
 #include "evaluator/algebrizer/rewrite.h"
@@ -100,7 +102,16 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   }
 
   Algebrizer* owner = this;
-  const std::vector<int64_t> ids = GatherSelectIDs(agg);
+  std::vector<int64_t> ids = GatherSelectIDs(agg);
+  // The columns of a subquery in the argument (MIN((SELECT MIN(x) FROM t))) belong to
+  // that subquery, which no enclosing SELECT holds: they tie the aggregate to none.
+  std::erase_if(ids, [&](int64_t id) {
+    for (Algebrizer* s = this; s != nullptr; s = s->parent.get()) {
+      const std::vector<int64_t>& known = s->currentSelectIDs;
+      if (std::find(known.begin(), known.end(), id) != known.end()) return false;
+    }
+    return true;
+  });
   // An aggregate of no column (COUNT(*), SUM(1)) belongs to the SELECT it is written
   // in: when that operand was wrapped into a subquery by the desugarer, the wrapper's
   // single row must not become its group (COUNT(*) > (SELECT ...) would count 1).

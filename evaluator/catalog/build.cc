@@ -27,6 +27,11 @@ values::NamedSQLValue ValueCreators::Str(std::string_view name, std::string_view
 values::NamedSQLValue ValueCreators::Int(std::string_view name, int64_t i) const {
   return {std::string(name), values::NewSQLInt64(kind, i)};
 }
+values::NamedSQLValue ValueCreators::Uint(std::string_view name,
+                                          std::optional<uint64_t> u) const {
+  if (!u.has_value()) return Null(name);
+  return {std::string(name), values::NewSQLUint64(kind, *u)};
+}
 
 ValueCreators GetValueCreators(const variable::Container& variables) {
   ValueCreators v;

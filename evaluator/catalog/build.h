@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ struct ValueCreators {
   values::NamedSQLValue Null(std::string_view name) const;
   values::NamedSQLValue Str(std::string_view name, std::string_view text) const;
   values::NamedSQLValue Int(std::string_view name, int64_t i) const;
+  // An unsigned count, or NULL when there is none.
+  values::NamedSQLValue Uint(std::string_view name, std::optional<uint64_t> u) const;
 };
 ValueCreators GetValueCreators(const variable::Container& variables);
 

@@ -182,7 +182,13 @@ void DynamicTable::AddColumns(std::string_view table_name,
   columns_ = std::move(next);
 }
 
-const collation::Collation& DynamicTable::Collation() const { return collation::Default(); }
+// The generated tables' texts compare as MySQL's INFORMATION_SCHEMA texts do, without
+// regard to case: clients' own catalog SQL relies on it (`IF(IS_NULLABLE = 'yes', 1, 0)`,
+// `TABLE_SCHEMA NOT IN ('information_schema')`).
+const collation::Collation& DynamicTable::Collation() const {
+  static const collation::Collation& general = **collation::Get("utf8_general_ci");
+  return general;
+}
 
 Result<ColumnPtr> DynamicTable::Column(std::string_view name) const {
   auto found = columns_->byName.find(LookupName(name, false));

@@ -350,14 +350,14 @@ TEST(CreateText, GoldenTextsAndQuoting) {
                            {"any", types::EvalPolymorphic}});
   EXPECT_EQ(GenerateCreateTable(*t, 100),
             "CREATE TEMPORARY TABLE `we``ird` (\n"
-            "  `na``me` varchar(100) COLLATE utf8_bin DEFAULT NULL,\n"
+            "  `na``me` varchar(100) COLLATE utf8_general_ci DEFAULT NULL,\n"
             "  `flag` tinyint(1) DEFAULT NULL,\n"
             "  `any` <unknown> DEFAULT NULL\n"
-            ") ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_bin");
+            ") ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci");
   auto empty = NewDynamicTable("e", "SYSTEM VIEW", evaluator::NewEmptyRowIter);
   EXPECT_EQ(
       GenerateCreateTable(*empty, 0),
-      "CREATE TEMPORARY TABLE `e` (\n\n) ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_bin");
+      "CREATE TEMPORARY TABLE `e` (\n\n) ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci");
   EXPECT_EQ(GenerateCreateDatabase("d`b", ""),
             "CREATE DATABASE `d``b` /*!40100 DEFAULT CHARACTER SET utf8 */");
   EXPECT_EQ(GenerateCreateDatabase("db", "IF NOT EXISTS"),
@@ -519,16 +519,30 @@ TEST(InformationSchema, RowsOfASmallCatalog) {
   auto columns = ReadAll(*InfoTable(*cat, "COLUMNS"), "c");
   ASSERT_GE(columns.size(), 2u);
   EXPECT_THAT(columns[1],
-              ElementsAre("def", "shop", "users", "name", "2", "NULL", "YES", "varchar", "NULL",
-                          "NULL", "NULL", "NULL", "NULL", "utf8", "utf8_bin", "varchar(65535)",
+              ElementsAre("def", "shop", "users", "name", "2", "NULL", "YES", "varchar", "65535",
+                          "196605", "NULL", "NULL", "NULL", "utf8", "utf8_bin", "varchar(65535)",
                           "UNI", "", "select", R"({ "name": "name" })", ""));
   EXPECT_EQ(columns[0][16], "PRI");
+  // The sizes MariaDB reports for the same declared types (its INFORMATION_SCHEMA):
+  // characters and bytes, precision and scale, fractional digits.
+  bool found = false;
+  for (const auto& row : columns) {
+    if (row[2] == "COLUMNS" && row[3] == "ORDINAL_POSITION") {
+      found = true;
+      EXPECT_THAT(std::vector<std::string>(row.begin() + 8, row.begin() + 13),
+                  ElementsAre("NULL", "NULL", "19", "0", "NULL"));
+    }
+  }
+  EXPECT_TRUE(found);
 
   ASSERT_TRUE(env.vars
                   ->Set("dravodb_max_varchar_length", variable::SessionScope, variable::SystemKind,
                         values::NewSQLInt64(values::DravoSQLValueKind, 255))
                   .ok());
-  EXPECT_EQ(ReadAll(*InfoTable(*cat, "COLUMNS"), "c")[1][15], "varchar(255)");
+  auto narrowed = ReadAll(*InfoTable(*cat, "COLUMNS"), "c");
+  EXPECT_EQ(narrowed[1][15], "varchar(255)");
+  EXPECT_EQ(narrowed[1][8], "255");
+  EXPECT_EQ(narrowed[1][9], "765");
 
   auto kcu = ReadAll(*InfoTable(*cat, "KEY_COLUMN_USAGE"), "k");
   ASSERT_EQ(kcu.size(), 2u);

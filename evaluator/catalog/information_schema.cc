@@ -3,10 +3,12 @@
 // reader asks for them, one table's rows at a time, so no table is held whole and no
 // task or queue outlives a read.
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "collation/collation.h"
 #include "evaluator/catalog/build.h"
@@ -206,6 +208,52 @@ Status AddTablesTable(const BuilderPtr& b, Database& d) {
   });
 }
 
+// The sizes MySQL reports for a column of the type (what JDBC's COLUMN_SIZE and
+// DECIMAL_DIGITS are made of): characters and bytes of a text, digits and scale of a
+// number, fractional digits of a datetime; absent where the type has none.
+struct ColumnSizes {
+  std::optional<uint64_t> chars, octets, precision, scale, datetime_precision;
+};
+ColumnSizes SizesOf(types::EvalType t, uint64_t max_varchar_length, uint8_t bytes_per_char) {
+  ColumnSizes z;
+  switch (t) {
+    case types::EvalString:
+    case types::EvalObjectID:
+      z.chars = t == types::EvalObjectID ? 24 : (max_varchar_length == 0 ? 65535 : max_varchar_length);
+      z.octets = *z.chars * bytes_per_char;
+      break;
+    case types::EvalDouble:
+    case types::EvalArrNumeric:
+      z.precision = 22;
+      break;
+    case types::EvalInt64:
+      z.precision = 19;
+      z.scale = 0;
+      break;
+    case types::EvalUint64:
+      z.precision = 20;
+      z.scale = 0;
+      break;
+    case types::EvalBoolean:
+      z.precision = 3;
+      z.scale = 0;
+      break;
+    case types::EvalDecimal128:
+      z.precision = 65;
+      z.scale = 20;
+      break;
+    case types::EvalDatetime:
+      z.datetime_precision = 0;
+      break;
+    case types::EvalTimestamp:
+      z.datetime_precision = 6;
+      break;
+    default:
+      break;
+  }
+  return z;
+}
+
 Status AddColumnsTable(const BuilderPtr& b, Database& d) {
   using types::EvalInt64;
   using types::EvalString;
@@ -240,10 +288,17 @@ Status AddColumnsTable(const BuilderPtr& b, Database& d) {
     return WalkTables(b, [v, a, vars](const SQLCatalog& cat, const Database& db, const Table& t,
                                       std::vector<Row>& out) {
       int64_t position = 1;
+      uint8_t bytes_per_char = 1;
+      if (Result<const collation::Charset*> cs = collation::GetCharset(t.Collation().CharsetName());
+          cs.ok()) {
+        bytes_per_char = std::max<uint8_t>(1, (*cs)->MaxLen());
+      }
       for (const ColumnPtr& c : t.Columns()) {
-        const std::string type_text =
-            TranslateColumnType(c->ColumnType ? c->ColumnType->EvalType : types::EvalPolymorphic,
-                                vars->GetUint64("dravodb_max_varchar_length"));
+        const types::EvalType eval_type =
+            c->ColumnType ? c->ColumnType->EvalType : types::EvalPolymorphic;
+        const uint64_t max_varchar = vars->GetUint64("dravodb_max_varchar_length");
+        const std::string type_text = TranslateColumnType(eval_type, max_varchar);
+        const ColumnSizes z = SizesOf(eval_type, max_varchar, bytes_per_char);
         const std::string data_type = type_text.substr(0, type_text.find('('));
         out.push_back(NewInfoRow(a, {v.Str("TABLE_CATALOG", cat.Name),
                                      v.Str("TABLE_SCHEMA", db.Name()),
@@ -253,11 +308,11 @@ Status AddColumnsTable(const BuilderPtr& b, Database& d) {
                                      v.Null("COLUMN_DEFAULT"),
                                      v.Str("IS_NULLABLE", c->Nullable ? "YES" : "NO"),
                                      v.Str("DATA_TYPE", data_type),
-                                     v.Null("CHARACTER_MAXIMUM_LENGTH"),
-                                     v.Null("CHARACTER_OCTET_LENGTH"),
-                                     v.Null("NUMERIC_PRECISION"),
-                                     v.Null("NUMERIC_SCALE"),
-                                     v.Null("DATETIME_PRECISION"),
+                                     v.Uint("CHARACTER_MAXIMUM_LENGTH", z.chars),
+                                     v.Uint("CHARACTER_OCTET_LENGTH", z.octets),
+                                     v.Uint("NUMERIC_PRECISION", z.precision),
+                                     v.Uint("NUMERIC_SCALE", z.scale),
+                                     v.Uint("DATETIME_PRECISION", z.datetime_precision),
                                      v.Str("CHARACTER_SET_NAME", t.Collation().CharsetName()),
                                      v.Str("COLLATION_NAME", t.Collation().Name()),
                                      v.Str("COLUMN_TYPE", type_text),

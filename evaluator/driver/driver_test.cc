@@ -71,7 +71,8 @@ TEST(DriverTest, QueriesOverDualAndTheInformationSchema) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0], ::testing::StartsWith("@@version_comment="));
   EXPECT_THAT(f.Rows("SELECT 1 + 1 AS two"), ElementsAre("two=2"));
-  EXPECT_THAT(f.Rows("SHOW DATABASES"), ElementsAre("Database=INFORMATION_SCHEMA", "Database=db2",
+  // Ordered as MySQL orders its catalog's texts, without regard to case.
+  EXPECT_THAT(f.Rows("SHOW DATABASES"), ElementsAre("Database=db2", "Database=INFORMATION_SCHEMA",
                                                     "Database=mysql", "Database=test"));
   EXPECT_THAT(f.Rows("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = "
                      "'test' AND TABLE_NAME = 'u' ORDER BY ORDINAL_POSITION DESC"),
@@ -79,6 +80,14 @@ TEST(DriverTest, QueriesOverDualAndTheInformationSchema) {
   EXPECT_THAT(f.Rows("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = "
                      "'test' AND TABLE_NAME = 'u'"),
               ElementsAre("COLUMN_NAME=a", "COLUMN_NAME=d"));
+  // Their texts compare without regard to case, as clients' own catalog SQL expects.
+  EXPECT_THAT(f.Rows("SELECT COLUMN_NAME, IF(IS_NULLABLE = 'yes', 1, 0) AS n FROM "
+                     "information_schema.columns WHERE table_schema = 'TEST' AND table_name = "
+                     "'U' ORDER BY 1"),
+              ElementsAre("COLUMN_NAME=a n=1", "COLUMN_NAME=d n=1"));
+  EXPECT_THAT(f.Rows("SELECT DISTINCT TABLE_SCHEMA FROM INFORMATION_SCHEMA.TABLES WHERE "
+                     "TABLE_SCHEMA NOT IN ('information_schema', 'MYSQL') ORDER BY 1"),
+              ElementsAre("TABLE_SCHEMA=db2", "TABLE_SCHEMA=test"));
 }
 
 TEST(DriverTest, DispatchByStatement) {

@@ -93,7 +93,7 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   return v;
 }
 
-Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
+Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   std::vector<NodePtr> kept;
   bool first_always_true = false;
@@ -109,8 +109,15 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig&) {
     kept.push_back(Literal(*v));
     kept.push_back(children_[2 * b + 1]);
   }
-  if (kept.empty()) return ChildExpr(ChildCount() - 1);
-  if (first_always_true) return std::static_pointer_cast<SQLExpr>(kept[1]);
+  // The branch left alone keeps the CASE's type, as evaluating the CASE gives it: the
+  // stage above was typed with it (a datetime branch of a text CASE is its text).
+  auto alone = [&](ExprPtr branch) -> Result<ExprPtr> {
+    const types::EvalType type = EvalType();
+    if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
+    return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);
+  };
+  if (kept.empty()) return alone(ChildExpr(ChildCount() - 1));
+  if (first_always_true) return alone(std::static_pointer_cast<SQLExpr>(kept[1]));
   kept.push_back(children_.back());
   children_ = std::move(kept);
   TreeChanged();

@@ -79,6 +79,22 @@ TEST(CaseTest, FoldsAwayBranchesThatCannotMatch) {
   EXPECT_EQ(parent->String(), "not case when (d.t.x) then 1 else 3 end");
 }
 
+TEST(CaseTest, AFoldedCaseKeepsItsType) {
+  // The stage above was typed with the CASE's type: the branch left alone gives the
+  // value the CASE gives, of that type.
+  auto d = Col("d", types::EvalDatetime);
+  const SQLValue when =
+      values::NewSQLTimestamp(kKind, values::Time::FromCivil(2024, 2, 28, 4, 38, 59, 261'000'000));
+  const Row row = MakeRow({{"d", when}});
+  for (ExprPtr e : {Case({{B(true), d}}, S("none")), Case({{B(false), S("a")}}, d)}) {
+    ExprPtr folded = e->FoldConstants(Optimizer()).value();
+    EXPECT_EQ(folded->EvalType(), types::EvalString) << folded->String();
+    EXPECT_EQ(Eval(folded, row), Eval(e, row));
+  }
+  EXPECT_EQ(Fold(Case({{B(false), S("a")}}, I(2))), "lit Varchar(2)");
+  EXPECT_EQ(Fold(Case({{B(false), S("a")}}, N())), "lit Null");
+}
+
 TEST(CaseTest, PrintsBranchesAndTheElseValue) {
   auto a = NewSQLColumnExpr(1, "d", "t", "a", types::EvalInt64, "", false, true);
   ExprPtr e = Case({{NewSQLComparisonExpr(EQ, a, I(1)), S("x")}}, N());

@@ -48,7 +48,7 @@ std::shared_ptr<EmptyStage> NewEmptyStage(evaluator::Columns columns,
 
 // ---- DynamicSourceStage ----
 
-const collation::Collation& DynamicSourceStage::Collation() const { return collation::Default(); }
+const collation::Collation& DynamicSourceStage::Collation() const { return table_->Collation(); }
 evaluator::Columns DynamicSourceStage::Columns() const {
   evaluator::Columns out;
   for (const ColumnPtr& c : table_->Columns()) {

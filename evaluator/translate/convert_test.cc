@@ -145,7 +145,14 @@ TEST(Round, Builders) {
   EXPECT_EQ(Text(WrapInRound(astutil::FloatValue(0.49999999999999994))), R"({"$numberLong":"0"})");
   const ast::ExprPtr seven = astutil::Int32Value(7);
   EXPECT_EQ(WrapInRound(seven).get(), seven.get());
-  EXPECT_EQ(astutil::WrapInRoundWithPrecision(astutil::FieldRefFromFieldName("a"), -1).get(),
+  // Negative places divide by the scale and multiply back.
+  EXPECT_EQ(
+      Text(astutil::WrapInRoundWithPrecision(astutil::FieldRefFromFieldName("a"), -2)),
+      R"({"$let":{"vars":{"decimal":{"$numberDouble":"100.0"}},"in":{"$multiply":[{"$cond":)"
+      R"([{"$gte":["$a",{"$numberInt":"0"}]},{"$floor":{"$add":[{"$divide":["$a","$$decimal"]},)"
+      R"({"$numberDouble":"0.5"}]}},{"$ceil":{"$subtract":[{"$divide":["$a","$$decimal"]},)"
+      R"({"$numberDouble":"0.5"}]}}]},"$$decimal"]}}})");
+  EXPECT_EQ(astutil::WrapInRoundWithPrecision(astutil::FieldRefFromFieldName("a"), -400).get(),
             astutil::ZeroInt32Literal().get());
   EXPECT_NE(Text(astutil::WrapInRoundWithPrecision(astutil::FieldRefFromFieldName("a"), 2))
                 .find(R"("decimal":{"$numberDouble":"100.0"})"),

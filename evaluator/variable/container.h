@@ -42,7 +42,7 @@ namespace dravo::variable {
 void Initialize();
 
 // The number of real system variables, whose values every container holds.
-inline constexpr int kSystemVariableCount = 52;
+inline constexpr int kSystemVariableCount = 54;
 
 class Container;
 struct ContainerAccess;

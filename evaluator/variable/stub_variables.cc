@@ -83,8 +83,8 @@ constexpr bool SortedByLowerName(Kind kind) {
   return true;
 }
 
-static_assert(std::size(kStubs) == 1138);
-static_assert(Count(SystemKind, StubType::Int64) == 280);
+static_assert(std::size(kStubs) == 1136);
+static_assert(Count(SystemKind, StubType::Int64) == 278);
 static_assert(Count(SystemKind, StubType::Bool) == 177);
 static_assert(Count(SystemKind, StubType::Varchar) == 166);
 static_assert(Count(SystemKind, StubType::Float) == 7);
@@ -93,9 +93,9 @@ static_assert(Count(StatusKind, StubType::Varchar) == 12);
 static_assert(Count(StatusKind, StubType::Bool) == 4);
 static_assert(Count(StatusKind, StubType::Float) == 2);
 static_assert(CountScopes(kGlobalScope) == 480);
-static_assert(CountScopes(kBothScopes) == 128);
+static_assert(CountScopes(kBothScopes) == 126);
 static_assert(CountScopes(kSessionScope) == 22);
-static_assert(CountFamily(Family::Accept) == 390);
+static_assert(CountFamily(Family::Accept) == 388);
 static_assert(CountFamily(Family::Refuse) == 240);
 static_assert(SortedByLowerName(SystemKind) && SortedByLowerName(StatusKind));
 

@@ -1,4 +1,4 @@
-// The 52 real system variables: their registry entries, fields, compiled defaults,
+// The 54 real system variables: their registry entries, fields, compiled defaults,
 // configuration sources and setters.
 
 #include <fmt/format.h>
@@ -34,6 +34,8 @@ enum Field : int {
   kMaxAllowedPacket,
   kMaxConnections,
   kMaxTimeMS,
+  kNetReadTimeoutSecs,
+  kNetWriteTimeoutSecs,
   kSocket,
   kSQLAutoIsNull,
   kSQLSelectLimit,
@@ -228,12 +230,13 @@ Status SetLogLevel(Container& c, const Definition& d, const SQLValue& v) {
   return Status::OK();
 }
 
-constexpr int64_t kMaxWaitTimeoutSecs = 31536000;  // 365 days
+constexpr int64_t kMaxTimeoutSecs = 31536000;  // 365 days
 
-Status SetWaitTimeoutSecs(Container& c, const Definition& d, const SQLValue& v) {
+// The connection's time-outs in seconds, from 1 to a year as in MySQL.
+Status SetTimeoutSecs(Container& c, const Definition& d, const SQLValue& v) {
   DRAVO_ASSIGN_OR_RETURN(SQLValue i, ConvertSQLInt64(d.Name, v));
   const int64_t n = i.Int64Val();
-  if (n < 1 || n > kMaxWaitTimeoutSecs) return InvalidIntValueError(d.Name, v, i);
+  if (n < 1 || n > kMaxTimeoutSecs) return InvalidIntValueError(d.Name, v, i);
   FieldOf(c, d.field) = values::NewSQLInt64(kBaseKind, n);
   return Status::OK();
 }
@@ -309,12 +312,14 @@ const RealVariable kRealVariables[] = {
   {kMaxAllowedPacket, "max_allowed_packet", kInt, kBothScopes, I(1073741824), SetAllowedPacket},
   {kMaxConnections, "max_connections", kInt, kGlobalScope, I(0), SetIntAtLeast, 0},
   {kMaxTimeMS, "max_execution_time", kInt, kBothScopes, I(0), SetIntAtLeast, 0},
+  {kNetReadTimeoutSecs, "net_read_timeout", kInt, kBothScopes, I(30), SetTimeoutSecs},
+  {kNetWriteTimeoutSecs, "net_write_timeout", kInt, kBothScopes, I(60), SetTimeoutSecs},
   {kSocket, "socket", kStr, kGlobalScope, T(""), SetText},
   {kSQLAutoIsNull, "sql_auto_is_null", kBoolT, kBothScopes, B(false), SetBool},
   {kSQLSelectLimit, "sql_select_limit", kUint, kBothScopes, U(kMaxUint), SetUint},
   {kVersion, "version", kStr, kReadOnly, T("5.7.12"), SetText},
   {kVersionComment, "version_comment", kStr, kReadOnly, kCommentDefault, SetText},
-  {kWaitTimeoutSecs, "wait_timeout", kInt, kBothScopes, I(28800), SetWaitTimeoutSecs},
+  {kWaitTimeoutSecs, "wait_timeout", kInt, kBothScopes, I(28800), SetTimeoutSecs},
   {kAnonymizeMetrics, "anonymize_metrics", kBoolT, kGlobalScope, B(true), SetBool, 0, {},
    "setParameter.anonymize_metrics", [](const InitialValues& c) { return CfgBool(c.AnonymizeMetrics); }},
   {kEnableTableAlterations, "enable_table_alterations", kBoolT, kGlobalScope, B(false), SetBool, 0, {},

@@ -182,7 +182,12 @@ TEST_F(SystemVariablesTest, EveryNewSessionAppliesTheGlobalLogLevelAgain) {
   CapturedLog log;
   auto session = NewSessionContainer(global);
   EXPECT_EQ(session->GetInt64("log_level"), 2);
-  EXPECT_NE(log.Text().find("log verbosity level 9 does not exist"), std::string::npos);
+  const std::string first = log.Text();
+  EXPECT_NE(first.find("log verbosity level 9 does not exist"), std::string::npos);
+  // Later sessions apply the level silently: the warning is the process's, not theirs.
+  auto second = NewSessionContainer(global);
+  EXPECT_EQ(second->GetInt64("log_level"), 2);
+  EXPECT_EQ(log.Text(), first);
 }
 
 TEST_F(SystemVariablesTest, StartUpCheckRefusesConfiguredValuesTheSettersRefuse) {

@@ -49,30 +49,6 @@ std::string Err(const Result<T>& r) {
   return Err(r.status());
 }
 
-// Sends the process log to memory for the life of the object, at the given level, and
-// puts standard error and level 0 back afterwards.
-class CapturedLog {
- public:
-  explicit CapturedLog(log::Verbosity level = log::kAlways)
-      : writer_(std::make_shared<log::testing::MemoryWriter>()) {
-    Root().SetOutputWriter(writer_);
-    Root().SetVerbosity(level);
-  }
-  ~CapturedLog() {
-    Root().Flush();
-    Root().SetVerbosity(log::kAlways);
-    Root().SetOutputWriter(std::make_shared<log::FdWriter>(2));
-  }
-  std::string Text() {
-    Root().Flush();
-    return writer_->data();
-  }
-
- private:
-  static log::ParentLogger& Root() {
-    return *dynamic_cast<log::ParentLogger*>(log::GlobalLogger().get());
-  }
-  std::shared_ptr<log::testing::MemoryWriter> writer_;
-};
+using log::testing::CapturedLog;
 
 }  // namespace dravo::variable::testing

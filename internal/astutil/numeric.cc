@@ -84,16 +84,22 @@ ExprPtr WrapInRound(const ExprPtr& v) {
 }
 
 ExprPtr WrapInRoundWithPrecision(const ExprPtr& arg, double place_val) {
-  const double d = std::pow(10.0, place_val);
-  if (d < 1) return ZeroInt32Literal();
+  // Left of the point the scale divides and multiplies back, so that 1234.5 to -2
+  // places is 12.345 rounded, times 100.
+  const bool left = place_val < 0;
+  const double d = std::pow(10.0, std::fabs(place_val));
+  // Rounded left of every digit a double holds nothing is left; to more places than
+  // it holds, the value is itself.
+  if (std::isinf(d)) return left ? ZeroInt32Literal() : arg;
   const ExprPtr dec = ast::NewVariableRef("decimal");
+  const char* scale = left ? "$divide" : "$multiply";
+  const char* unscale = left ? "$multiply" : "$divide";
   return WrapInLet(
       "decimal", FloatValue(d),
-      Bin("$divide",
+      Bin(unscale,
           WrapInCond(
-              ast::NewFunction("$floor", Bin("$add", Bin("$multiply", arg, dec), FloatValue(0.5))),
-              ast::NewFunction("$ceil",
-                               Bin("$subtract", Bin("$multiply", arg, dec), FloatValue(0.5))),
+              ast::NewFunction("$floor", Bin("$add", Bin(scale, arg, dec), FloatValue(0.5))),
+              ast::NewFunction("$ceil", Bin("$subtract", Bin(scale, arg, dec), FloatValue(0.5))),
               {Bin("$gte", arg, ZeroInt32Literal())}),
           dec));
 }

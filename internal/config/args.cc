@@ -575,12 +575,8 @@ Result<std::vector<std::string>> ParseArgs(Config& cfg, const std::vector<std::s
   }
   for (const auto& g : groups) DRAVO_RETURN_IF_ERROR(g->MapToConfig(cfg));
 
-  if (cfg.dravodb.net.ssl.enabled && cfg.dravodb.net.ssl.minimum_tls_version.empty()) {
-    cfg.dravodb.net.ssl.minimum_tls_version = "TLS1_1";
-  }
-  if (cfg.net.ssl.mode != "disabled" && cfg.net.ssl.minimum_tls_version.empty()) {
-    cfg.net.ssl.minimum_tls_version = "TLS1_1";
-  }
+  // A minimum version nobody set stays empty: the TLS layer then offers TLS 1.1 and up
+  // at the library's security level, which only a minimum set explicitly may lower.
   if (st.version) {
     PrintVersionAndGitspec("dravosqld", out);
     return ErrExitEarly();

@@ -167,13 +167,18 @@ TEST(ParseArgsTest, OptionsLandInTheRecord) {
   EXPECT_EQ(Parse({"--sslAllowInvalidCertificates"}).cfg.net.ssl.allow_invalid_certificates, true);
 }
 
+// A minimum nobody set stays empty, so that the TLS layer can tell it from one the user
+// chose (only that may lower the security level).
 TEST(ParseArgsTest, MinimumTLSVersions) {
-  EXPECT_EQ(Parse({"--sslMode", "requireSSL"}).cfg.net.ssl.minimum_tls_version, "TLS1_1");
+  EXPECT_EQ(Parse({"--sslMode", "requireSSL"}).cfg.net.ssl.minimum_tls_version, "");
   EXPECT_EQ(Parse({"--sslMode", "requireSSL", "--minimumTLSVersion", "TLS1_2"})
                 .cfg.net.ssl.minimum_tls_version,
             "TLS1_2");
+  EXPECT_EQ(Parse({"--sslMode", "requireSSL", "--minimumTLSVersion", "TLS1_1"})
+                .cfg.net.ssl.minimum_tls_version,
+            "TLS1_1");
   EXPECT_EQ(Parse({"--sslMode", "disabled"}).cfg.net.ssl.minimum_tls_version, "");
-  EXPECT_EQ(Parse({"--dravo-ssl"}).cfg.dravodb.net.ssl.minimum_tls_version, "TLS1_1");
+  EXPECT_EQ(Parse({"--dravo-ssl"}).cfg.dravodb.net.ssl.minimum_tls_version, "");
 }
 
 TEST(ParseArgsTest, HelpAndVersion) {

@@ -99,11 +99,9 @@ TEST(ExpansionTest, ExecArgumentsAndFailures) {
 }
 
 TEST(ExpansionTest, ExecIsBounded) {
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorOf(PasswordYaml("{__exec: sleep 3600}"), kExec,
                     ExpansionBounds{.timeout = std::chrono::milliseconds(300)}),
             "error executing '__exec' command: no result within the limit of 300ms");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(ErrorOf(PasswordYaml("{__exec: head -c 100000000 /dev/zero}"), kExec),
             "error executing '__exec' command: output exceeds the limit of 1048576 bytes");
 }

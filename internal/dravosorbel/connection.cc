@@ -1,12 +1,11 @@
 #include "internal/dravosorbel/connection.h"
 
-#include <openssl/x509_vfy.h>
-
 #include "dravo-driver/x/dravo/driver/topology/topology.h"
 #include "dravo-driver/x/dravo/driver/topology/topology_options.h"
 #include "dravodb/ssl/ssl.h"
 #include "internal/password/password.h"
 #include "internal/procutil/procutil.h"
+#include "log/log.h"
 #include "openssl/dial.h"
 
 namespace dravo::dravosorbel {
@@ -35,53 +34,22 @@ Status SorbelOptions::EnsurePassword() {
 }
 
 Result<openssl::CtxPtr> createSorbelSSLContext(const SorbelOptions& options) {
-  using namespace openssl;
   const SorbelSSL& s = *options.ssl;
-  if (s.SSLFipsMode) {
-    ssl::FipsModeSetterFunc& setter = ssl::FipsModeSetter();
-    if (!setter) return NewError("configured to use FIPS mode, but no FIPS mode setter available");
-    DRAVO_RETURN_IF_ERROR(setter(true));
+  if (std::string warning =
+          ssl::LoweredSecurityWarning("the connection to DravoDB", s.MinimumTLSVersion);
+      !warning.empty()) {
+    log::Warnf(log::kAlways, "{}", warning);
   }
-  auto made = NewCtxWithVersion(AnyVersion);
-  if (!made.ok()) {
-    return Wrap(made.status(),
-                "failure creating new openssl context with NewCtxWithVersion(AnyVersion)");
-  }
-  CtxPtr ctx = *made;
-  DRAVO_RETURN_IF_ERROR(ssl::SetMinimumTLSProtocolVersion(s.MinimumTLSVersion, *ctx));
-  DRAVO_RETURN_IF_ERROR(ctx->SetCipherList(ssl::CipherListFor(s.MinimumTLSVersion)));
-  if (!s.SSLPEMKeyFile.empty()) {
-    if (Status st = ctx->UseCertificateChainFile(s.SSLPEMKeyFile); !st.ok()) {
-      return Wrap(st, "UseCertificateChainFile");
-    }
-    Status key =
-        s.SSLPEMKeyPassword.empty()
-            ? ctx->UsePrivateKeyFile(s.SSLPEMKeyFile, FiletypePEM)
-            : ctx->UsePrivateKeyFileWithPassword(s.SSLPEMKeyFile, FiletypePEM, s.SSLPEMKeyPassword);
-    if (!key.ok()) return Wrap(key, "UsePrivateKeyFile");
-    if (Status st = ctx->CheckPrivateKey(); !st.ok()) return Wrap(st, "CheckPrivateKey");
-  }
-  ctx->SetMode(AutoRetry);
-  ctx->SetSessionCacheMode(SessionCacheOff);
-  if (!s.SSLCAFile.empty()) {
-    auto names = LoadClientCAFile(s.SSLCAFile);
-    if (!names.ok()) return Wrap(names.status(), "LoadClientCAFile");
-    ctx->SetClientCAList(**names);
-    if (Status st = ctx->LoadVerifyLocations(s.SSLCAFile, ""); !st.ok()) {
-      return Wrap(st, "LoadVerifyLocations");
-    }
-  } else {
-    DRAVO_RETURN_IF_ERROR(ctx->SetupSystemCA());
-  }
-  ctx->SetVerify(s.SSLAllowInvalidCert ? VerifyNone : VerifyPeer, nullptr);
-  if (!s.SSLCRLFile.empty()) {
-    CertificateStore store = ctx->GetCertificateStore();
-    DRAVO_RETURN_IF_ERROR(store.SetFlags(CRLCheck));
-    auto lookup = store.AddLookup(X509_LOOKUP_file());
-    if (!lookup.ok()) return Wrap(lookup.status(), "AddLookup(X509LookupFile())");
-    DRAVO_RETURN_IF_ERROR(lookup->LoadCRLFile(s.SSLCRLFile));
-  }
-  return ctx;
+  ssl::TLSContextSettings settings;
+  settings.is_client = true;
+  settings.fips_mode = s.SSLFipsMode;
+  settings.minimum_tls_version = s.MinimumTLSVersion;
+  settings.pem_key_file = s.SSLPEMKeyFile;
+  settings.pem_key_password = s.SSLPEMKeyPassword;
+  settings.ca_file = s.SSLCAFile;
+  settings.crl_file = s.SSLCRLFile;
+  settings.allow_invalid_certificates = s.SSLAllowInvalidCert;
+  return ssl::NewTLSContext(settings);
 }
 
 Result<netconn::DialFunc> sorbelDialer(const SorbelOptions& options) {

@@ -85,7 +85,7 @@ struct SorbelSSL final : OptionGroup {
   bool SSLAllowInvalidCert = false;
   bool SSLAllowInvalidHost = false;
   bool SSLFipsMode = false;
-  std::string MinimumTLSVersion = "TLS1_1";
+  std::string MinimumTLSVersion;  // empty when not given: the TLS layer's default
 };
 
 struct SorbelNamespace final : OptionGroup {

@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "internal/dravosorbel/connection.h"
+#include "openssl/testing/test_pki.h"
 
 namespace dravo::dravosorbel {
 namespace {
@@ -300,6 +304,30 @@ TEST(SorbelOptionsTest, HelpListsTheGroupsInOrder) {
   EXPECT_THAT(help, HasSubstr("--minimumTLSVersion=[TLS1_0|TLS1_1|TLS1_2]"));
   EXPECT_THAT(help, HasSubstr("-s, --sampleSize="));
   EXPECT_THAT(help, HasSubstr("(default: 1000)"));
+}
+
+// The connection to DravoDB keeps the library's security level unless the user asked
+// for TLS1_0 or TLS1_1.
+TEST(SorbelOptionsTest, OnlyAnExplicitOldMinimumLowersTheSecurityLevel) {
+  const int library_level =
+      SSL_CTX_get_security_level((*openssl::NewCtxWithVersion(openssl::AnyVersion))->native());
+  ASSERT_GT(library_level, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int level;
+  } cases[] = {{{"--ssl"}, library_level},
+               {{"--ssl", "--minimumTLSVersion", "TLS1_2"}, library_level},
+               {{"--ssl", "--minimumTLSVersion", "TLS1_1"}, 0},
+               {{"--ssl", "--minimumTLSVersion", "TLS1_0"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Parsed p = ParseArgs(c.args);
+    ASSERT_TRUE(p.status.ok()) << p.status.ToString();
+    p.opts.ssl->SSLCAFile = openssl::testing::TestPki().Path("ca.pem");
+    auto ctx = createSorbelSSLContext(p.opts);
+    ASSERT_TRUE(ctx.ok()) << ctx.status().ToString();
+    EXPECT_EQ(SSL_CTX_get_security_level((*ctx)->native()), c.level);
+  }
 }
 
 }  // namespace

@@ -9,19 +9,26 @@
 namespace dravo::mathutil {
 
 double RoundToDecimalPlaces(int64_t places, double x) {
-  const double p = std::pow(10.0, static_cast<double>(places));
-  const double y = x * p;
+  // Left of the point the scale divides, so that 1234.5 to -2 places is 12.345 rounded
+  // and multiplied back, with no inexact 0.01 in between. As a double, so that
+  // negating the most negative count cannot overflow.
+  const bool left = places < 0;
+  const double p = std::pow(10.0, std::fabs(static_cast<double>(places)));
   // NaN and the infinities round to themselves. More places than a double carries
-  // leave x as it is; rounding far left of the point leaves nothing. Both would
-  // otherwise divide infinity or zero by itself.
-  if (!std::isfinite(x) || std::isinf(p) || std::isinf(y)) return x;
-  if (p == 0) return 0;
+  // leave x as it is; rounding left of every digit a double can hold leaves nothing.
+  if (!std::isfinite(x)) return x;
+  if (std::isinf(p)) return left ? 0 : x;
+  const double y = left ? x / p : x * p;
+  if (std::isinf(y)) return x;
   double whole = 0;
   const double f = std::modf(y, &whole);  // the fraction keeps y's sign
+  double r = 0;
   if (x > 0) {
-    return (f >= 0.5 ? std::ceil(y) : std::floor(y)) / p;
+    r = f >= 0.5 ? std::ceil(y) : std::floor(y);
+  } else {
+    r = std::fabs(f) >= 0.5 ? std::floor(y) : std::ceil(y);
   }
-  return (std::fabs(f) >= 0.5 ? std::floor(y) : std::ceil(y)) / p;
+  return left ? r * p : r / p;
 }
 
 double Round(double x) {

@@ -72,7 +72,7 @@ SELECT name FROM products WHERE price - 95.2 AND stock
 # ---- projections and expressions ----
 SELECT name AS n, price * 2 AS double_price, stock - 1 AS s FROM products
 SELECT name, price + stock AS a, price - stock AS b, price * stock AS c FROM products
-peer: the peer fails $mod with a null operand, where the database gives null :: SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers
+SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers
 SELECT _id, loyalty_points DIV 7 AS d, loyalty_points MOD 7 AS m FROM customers WHERE loyalty_points IS NOT NULL
 SELECT _id, -loyalty_points AS neg, loyalty_points + NULL AS n FROM customers
 SELECT name, price / 4 AS q FROM products
@@ -132,7 +132,8 @@ differs: ROUND rounds halves away from zero on the double of x times ten to the 
 SELECT name, MOD(stock, 7) AS m, POWER(stock, 2) AS p, SQRT(stock) AS s FROM products
 SELECT name, ROUND(price) AS r, TRUNCATE(price, 1) AS t FROM products WHERE price <> 242.5
 differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT name, ROUND(price) AS r FROM products WHERE price = 242.5
-differs: ROUND with negative places gives 0, not a rounding to tens or hundreds :: SELECT name, ROUND(price, -1) AS r FROM products
+SELECT name, ROUND(price, -1) AS r FROM products
+SELECT ROUND(1234.5, -2) AS a, ROUND(-1250, -2) AS b, ROUND(49, -2) AS c, ROUND(NULL, -1) AS d
 SELECT name, SIGN(price - 100) AS s, CEILING(price / 3) AS c FROM products
 SELECT name, EXP(stock / 100) AS e, LN(stock) AS l, LOG10(stock) AS g, LOG2(stock) AS h FROM products
 SELECT name, LOG(2, stock) AS l FROM products
@@ -165,9 +166,10 @@ SELECT _id, TIMESTAMPDIFF(DAY, signup, '2025-01-01') AS days FROM customers
 SELECT _id, MONTHNAME(signup) AS m, DAYNAME(signup) AS d FROM customers
 SELECT _id, LAST_DAY(signup) AS l FROM customers
 SELECT _id, EXTRACT(YEAR FROM signup) AS y, EXTRACT(MONTH FROM signup) AS m FROM customers
-peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
+SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
 SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013', '%d,%m,%Y') AS c
-differs: STR_TO_DATE reads %m as exactly two digits :: SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
+SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
+SELECT STR_TO_DATE('1/2/2021', '%d/%m/%Y') AS a, STR_TO_DATE('2021-3-4 5:6:7', '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE('4.3.21', '%d.%m.%Y') AS c, STR_TO_DATE('/2/2021', '%d/%m/%Y') AS d
 SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
 differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
@@ -698,6 +700,7 @@ SELECT _id, IFNULL(vip, 'none') AS v FROM customers WHERE _id < 10
 SELECT total, total * 100 DIV 1 AS c FROM orders WHERE order_no < 20240000006
 SELECT order_no FROM orders WHERE total IN (SELECT MAX(total) FROM orders GROUP BY status)
 SELECT COUNT(*) AS n FROM orders WHERE date > '2024-01-01' AND date < NOW()
+SELECT NOW(6) = NOW(6) AS a, NOW() = UTC_TIMESTAMP() AS b, TIMEDIFF(NOW(), UTC_TIMESTAMP()) = 0 AS c, DATE(NOW()) = CURDATE() AS d, COUNT(DISTINCT NOW(6)) AS e FROM orders
 SELECT name FROM products WHERE category = 'toys' ORDER BY price DESC, _id LIMIT 1
 SELECT status, MAX(total) AS m FROM orders WHERE customer_id IN (1, 2, 3, 13) GROUP BY status
 SELECT _id, LENGTH(phones) AS n FROM customers_phones WHERE phones_idx = 1
@@ -718,7 +721,7 @@ SELECT QUARTER(date) AS q, YEAR(date) AS y, SUM(total) AS s FROM orders WHERE da
 SELECT name FROM customers WHERE signup BETWEEN '2021-01-01' AND '2021-12-31 23:59:59' AND vip IS NOT NULL
 SELECT WEEK(date, 1) AS w, COUNT(*) AS n FROM orders WHERE YEAR(date) = 2024 GROUP BY WEEK(date, 1)
 SELECT YEARWEEK(date) AS w FROM orders WHERE order_no < 20240000010
-peer: the peer's $dateToString gives %U week 09 for 2024-02-28, where weeks counted from the first Sunday (week 0 before it) give 08 :: SELECT order_no, DATE_FORMAT(date, '%a %b %D %j %U %u') AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_FORMAT(date, '%a %b %D %j %U %u') AS f FROM orders WHERE order_no < 20240000010
 SELECT order_no, DATE_FORMAT(date, '%a %b %D %j') AS f FROM orders WHERE order_no < 20240000010
 SELECT order_no, DATE_FORMAT(date, '%f %p %r %T') AS f FROM orders WHERE order_no < 20240000010
 SELECT order_no, MICROSECOND(date) AS us FROM orders WHERE order_no < 20240000010
@@ -778,6 +781,8 @@ error: SELECT name FROM nosuchtable
 error: SELECT name FROM customers c JOIN orders o ON o.customer_id = c._id WHERE _id = 1
 error: SELECT name FROM customers WHERE _id = (SELECT customer_id FROM orders)
 error: SELECT name FROM customers UNION SELECT name, category FROM products
+error: SELECT name FROM customers WHERE _id = ?
+error: SELECT name FROM customers LIMIT ?
 error: SELECT name FROM customers GROUP BY nosuchcolumn
 error: SELECT COUNT(*) FROM customers HAVING nosuchcolumn > 1
 
@@ -917,7 +922,7 @@ SELECT total / `shipping.cost` AS r, total DIV `shipping.cost` AS d FROM orders 
 SELECT _id, loyalty_points * 1000000000000 AS big, loyalty_points * 1.5 AS f FROM customers WHERE _id < 4
 SELECT order_no, TRUNCATE(total, -1) AS t, total - FLOOR(total) AS frac FROM orders WHERE order_no < 20240000004
 SELECT name, LOCATE('e', name, stock % 5) AS b, SUBSTRING(name, stock % 4, 3) AS c, LEFT(name, stock % 3) AS l FROM products WHERE _id < 'P-0006'
-peer: the peer's $dateFromParts takes an absent month and day as 0, where the database takes 1 :: SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM products WHERE _id < 'P-0004'
+SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM products WHERE _id < 'P-0004'
 
 # ---- date arithmetic across month ends and date differences ----
 SELECT DATE_ADD('2024-01-31 00:00:00', INTERVAL 1 MONTH) AS a, DATE_SUB('2024-03-31 00:00:00', INTERVAL 1 MONTH) AS c, DATE_ADD('2023-01-31 10:00:00', INTERVAL 1 MONTH) AS d
@@ -955,7 +960,8 @@ SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date >= '2024-12-01' GRO
 # ---- string functions on NULL, empty and edge arguments ----
 SELECT CONCAT_WS(',', NULL, NULL) AS a, CONCAT_WS(NULL, 'a', 'b') AS b, CONCAT_WS(',', '', 'x', '') AS c, CONCAT('', '') AS d
 SELECT _id, CONCAT_WS('/', `address.city`, `address.country`) AS p FROM customers WHERE _id < 8
-differs: CONCAT_WS leaves its separator after the last text when its last argument is NULL :: SELECT name, CONCAT_WS(':', stock, price, NULL) AS w FROM products WHERE _id < 'P-0004'
+SELECT name, CONCAT_WS(':', stock, price, NULL) AS w FROM products WHERE _id < 'P-0004'
+SELECT _id, CONCAT_WS('-', NULL, `address.city`, NULL, `address.country`, NULL) AS a, CONCAT_WS(`address.city`, 'x', 'y') AS b, CONCAT_WS(',', vip, NULL) AS c FROM customers WHERE _id < 12
 SELECT LPAD('abc', 2, '*') AS a, RPAD('abc', 2, '*') AS b, LPAD('', 3, 'x') AS c, LPAD('a', 3, '') AS d, LPAD(NULL, 3, 'x') AS e, RPAD('a', 5, 'xy') AS f
 SELECT name, LPAD(name, 5, '-') AS a, RPAD(name, 3, '-') AS b, LPAD(category, 8, 'ab') AS c, LPAD(name, 20, '.') AS d FROM products WHERE _id < 'P-0005'
 SELECT _id, LPAD(`address.city`, 6, '*') AS a, RPAD(`address.country`, 4, '.') AS b, LPAD(_id, 4, '0') AS c FROM customers WHERE _id < 12
@@ -963,7 +969,8 @@ SELECT LOCATE('', 'abc') AS a, LOCATE('x', '') AS b, LOCATE(NULL, 'a') AS c, INS
 SELECT name, LOCATE('o', name, 3) AS a, LOCATE('o', name, 0) AS b, LOCATE('', name) AS c, INSTR(name, 'zz') AS d, LOCATE('e', name, -1) AS e FROM products WHERE _id < 'P-0006'
 SELECT _id, LOCATE('a', `address.city`) AS a, INSTR(`address.city`, 'o') AS b FROM customers WHERE _id < 8
 SELECT REPLACE('aaa', 'a', '') AS a, REPLACE(NULL, 'a', 'b') AS c, REPLACE('abc', 'b', NULL) AS d
-differs: REPLACE with an empty search text puts the replacement before, between and after every character :: SELECT REPLACE('abc', '', 'x') AS b
+SELECT REPLACE('abc', '', 'x') AS b
+SELECT name, REPLACE(name, '', '-') AS a, REPLACE(name, ' ', NULL) AS b FROM products WHERE _id < 'P-0006'
 SELECT TRIM(LEADING 'x' FROM 'xxaxx') AS a, TRIM(TRAILING 'x' FROM 'xxaxx') AS b, TRIM('' FROM 'aa') AS c, TRIM(NULL) AS d, TRIM(BOTH 'ab' FROM 'ababcab') AS e
 SELECT name, TRIM(LEADING 'M' FROM name) AS a, TRIM(TRAILING 'e' FROM name) AS b, TRIM(BOTH 'S' FROM name) AS c FROM products WHERE _id < 'P-0008'
 SELECT LTRIM('') AS a, RTRIM(NULL) AS b, TRIM('   ') AS c, LENGTH(TRIM('  a  ')) AS d
@@ -1333,11 +1340,12 @@ SELECT o.customer_id, o.order_no FROM orders o WHERE o.date = (SELECT MAX(o2.dat
 SELECT p.name, t.n FROM products p JOIN (SELECT _id, COUNT(*) AS n FROM products_tags GROUP BY _id) t ON t._id = p._id WHERE t.n >= 3
 SELECT c.name, t.n FROM customers c JOIN (SELECT _id, COUNT(phones) AS n FROM customers_phones GROUP BY _id HAVING COUNT(phones) > 1) t ON t._id = c._id
 SELECT DATE_FORMAT(o.date, '%Y-%m') AS m, COUNT(DISTINCT o.customer_id) AS buyers, SUM(oi.`items.qty`) AS units FROM orders o JOIN orders_items oi ON oi._id = o._id GROUP BY DATE_FORMAT(o.date, '%Y-%m')
-differs: EXTRACT(WEEK FROM x) is the ISO 8601 week number (MySQL counts weeks from the year's first Sunday) :: SELECT EXTRACT(QUARTER FROM date) AS q, EXTRACT(WEEK FROM date) AS w FROM orders WHERE order_no < 20240000008
+SELECT EXTRACT(QUARTER FROM date) AS q, EXTRACT(WEEK FROM date) AS w FROM orders WHERE order_no < 20240000008
+SELECT order_no, EXTRACT(MICROSECOND FROM date) AS m, EXTRACT(SECOND_MICROSECOND FROM date) AS s, EXTRACT(MINUTE_MICROSECOND FROM date) AS mi, EXTRACT(WEEK FROM date) = WEEK(date) AS w FROM orders WHERE order_no < 20240000010
 SELECT DAYOFYEAR(date) AS d, WEEKDAY(date) AS wd, LAST_DAY(date) AS ld FROM orders WHERE order_no < 20240000008
 SELECT DATE_FORMAT(LAST_DAY(date), '%Y-%m-%d') AS ld, COUNT(*) AS n FROM orders GROUP BY 1
-peer: the peer's $dateFromParts takes an absent month and day as 0, where the database takes 1 :: SELECT MAKEDATE(YEAR(date), 1) AS y1, COUNT(*) AS n FROM orders GROUP BY MAKEDATE(YEAR(date), 1)
-differs: STR_TO_DATE reads %m as exactly two digits :: SELECT STR_TO_DATE(CONCAT(YEAR(date), '-', MONTH(date), '-01'), '%Y-%m-%d') AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT MAKEDATE(YEAR(date), 1) AS y1, COUNT(*) AS n FROM orders GROUP BY MAKEDATE(YEAR(date), 1)
+SELECT STR_TO_DATE(CONCAT(YEAR(date), '-', MONTH(date), '-01'), '%Y-%m-%d') AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT TIMESTAMP(DATE(date)) AS d FROM orders WHERE order_no < 20240000005
 SELECT DATE(date) = DATE(c.signup) AS same FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000010
 SELECT COUNT(*) AS n FROM orders WHERE date >= '2024-01-01' AND date < '2024-01-01' + INTERVAL 3 MONTH
@@ -1420,7 +1428,8 @@ SELECT COUNT(*) AS n FROM orders WHERE TIMESTAMPDIFF(DAY, date, '2024-12-31') <=
 SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN '2024-01-01' AND LAST_DAY('2024-02-01')
 SELECT ROUND(total, 0) AS r, ROUND(total * 0.2, 2) AS vat FROM orders WHERE order_no < 20240000010 AND total - FLOOR(total) <> 0.5
 SELECT ROUND(SUM(total) / 1000, 1) AS k FROM orders GROUP BY status
-differs: ROUND with negative places gives 0, not a rounding to tens or hundreds :: SELECT ROUND(AVG(loyalty_points)) AS a, ROUND(AVG(loyalty_points), -2) AS h FROM customers
+SELECT ROUND(AVG(loyalty_points)) AS a, ROUND(AVG(loyalty_points), -2) AS h FROM customers
+SELECT category, ROUND(SUM(price * stock), -3) AS k, ROUND(MAX(stock), -2) AS h, ROUND(-1250, -2) AS m FROM products GROUP BY category
 SELECT CAST(ROUND(AVG(price), 2) AS CHAR) AS a FROM products
 differs: ROUND gives a double, whose text drops the zeros of its places (MySQL rounds a decimal and keeps them) :: SELECT CONCAT(ROUND(100 * SUM(vip) / COUNT(*), 1), '%') AS pct FROM customers
 SELECT IF(COUNT(*) > 0, SUM(total) / COUNT(*), 0) AS a FROM orders WHERE status = 'paid'
@@ -1573,8 +1582,8 @@ SELECT MIN(date) AS a, MAX(date) AS b, DATE(MIN(date)) AS c, DATE(MAX(date)) AS 
 SELECT CAST(MIN(date) AS DATE) AS a, CAST(MAX(signup) AS DATE) AS b FROM orders o JOIN customers c ON c._id = o.customer_id
 SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) HAVING COUNT(*) > 1
 SELECT DATE(signup) AS d, COUNT(*) AS n FROM customers GROUP BY d HAVING n > 1
-peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT UNIX_TIMESTAMP(date) DIV 86400 AS day_no, COUNT(*) AS n FROM orders WHERE order_no < 20240000020 GROUP BY 1
-peer: the peer refuses the time zone "UTC" that the database accepts :: SELECT FROM_UNIXTIME(UNIX_TIMESTAMP(date) - UNIX_TIMESTAMP(date) % 3600) AS h FROM orders WHERE order_no < 20240000006
+SELECT UNIX_TIMESTAMP(date) DIV 86400 AS day_no, COUNT(*) AS n FROM orders WHERE order_no < 20240000020 GROUP BY 1
+SELECT FROM_UNIXTIME(UNIX_TIMESTAMP(date) - UNIX_TIMESTAMP(date) % 3600) AS h FROM orders WHERE order_no < 20240000006
 SELECT t.k, t.n FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) AS m FROM orders GROUP BY status) t WHERE t.m > (SELECT 28)
 SELECT t.k, t.n, t.m FROM (SELECT status AS k, COUNT(*) AS n, COUNT(*) * 2 AS m FROM orders GROUP BY status) t WHERE t.n > (SELECT COUNT(*) / 5 FROM orders)
 SELECT t.k, t.a, t.b FROM (SELECT category AS k, MAX(price) AS a, MAX(price) AS b FROM products GROUP BY category) t ORDER BY t.a - (SELECT 0) DESC LIMIT 3
@@ -1731,3 +1740,13 @@ SELECT c.name FROM customers c WHERE c._id IN (SELECT o.customer_id FROM orders 
 SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-01-01')
 SELECT o.order_no FROM orders o WHERE o.total >= ALL (SELECT o2.total FROM orders o2 WHERE o2.customer_id = o.customer_id)
 SELECT o.order_no FROM orders o WHERE o.total < ANY (SELECT o2.total / 10 FROM orders o2 WHERE o2.customer_id = o.customer_id)
+
+# ---- statements once answered with an internal error ----
+SELECT category, GROUP_CONCAT('') AS a, GROUP_CONCAT(REPEAT('A', 0) SEPARATOR ';') AS b, COUNT(*) AS n FROM products GROUP BY category
+SELECT GROUP_CONCAT('') AS a FROM products WHERE stock > 390
+SELECT _id, SECOND(CASE WHEN stock > 100 THEN '2021-01-01 10:11:12' ELSE '2021-01-01' END) AS s, HOUR(IF(stock > 100, '10:11:12', '2021-01-01 13:00:00')) AS h, MINUTE(CONCAT('10:', stock % 60, ':00')) AS m, MICROSECOND(CASE WHEN stock > 100 THEN '10:11:12.5' END) AS u FROM products WHERE _id < 'P-0008'
+SELECT DISTINCT (SELECT MAX(1) FROM orders) - t2.loyalty_points AS d, t1._id FROM customers t2 LEFT JOIN customers_phones t1 ON FALSE
+SELECT t2._id, t1.phones, (SELECT COUNT(*) FROM orders) AS n FROM customers t2 LEFT JOIN customers_phones t1 ON NULL WHERE t2._id < 5
+SELECT order_no, TIMESTAMPDIFF(HOUR, IF(o.order_no = 20240000001, o.date, DATE '2024-07-04'), o.date) AS h, DATE_SUB(IF(o.order_no = 20240000001, o.date, DATE '2024-07-04'), INTERVAL 1 DAY) AS d, DATE_ADD(CASE WHEN o.total > 500 THEN DATE '2024-01-31' ELSE o.date END, INTERVAL 1 MONTH) AS m FROM orders o WHERE order_no < 20240000010
+SELECT MIN((SELECT MIN(stock) FROM products)) AS a, status, MAX((SELECT MAX(total) FROM orders) - total) AS b FROM orders GROUP BY status
+SELECT CASE WHEN TIMESTAMP '2024-01-01 00:00:00' = '2024-01-01' THEN date ELSE 'x' END = 'x' AS a, CASE WHEN TIMESTAMP '2024-01-01 00:00:00' = '2024-01-01' THEN DATE '2024-01-01' ELSE 'x' END BETWEEN '2024-01-01' AND '2024-12-31' AS b, COUNT(*) AS n FROM orders GROUP BY 1, 2

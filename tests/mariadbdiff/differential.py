@@ -21,7 +21,7 @@ Corpus lines (see corpus.sql):
                                MariaDB may refuse the query (this server answers it)
   peer: <reason> :: <query>    the test peer answers the pushed-down pipeline otherwise
                                than the database would; only the answer with pushdown
-                               off is checked (reported when pushdown on agrees too)
+                               off is checked (fails when pushdown on agrees too)
 A line may hold several statements separated by ";"; the last result set counts, so a
 line can set a session variable, query, and set it back.
 
@@ -487,7 +487,9 @@ def main():
         verdicts = {name: agree(want[i], answers[name][i], q.ordered) for name in sides}
         if q.mark in ("", "peer"):
             if q.mark == "peer" and not verdicts["pushdown on"]:
-                notes.append("%s: the peer agrees now, remove the mark (%s)\n  %s" % (where, q.reason, q.sql))
+                # A mark that no longer holds would hide a later regression of the
+                # pushed-down answer, so it fails until it is removed.
+                failures.append("%s: the peer agrees now, remove the mark (%s)\n  %s" % (where, q.reason, q.sql))
             for name, why in verdicts.items():
                 if q.mark == "peer" and name == "pushdown on":
                     continue

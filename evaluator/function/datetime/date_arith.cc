@@ -175,7 +175,10 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   if (unit_value.IsNull() || amount.IsNull() || datetime.IsNull()) return Null(call);
   double x = values::Float64(amount);
   int64_t n = RoundHalfAway(x);
-  if (datetime.Type() != values::ValueType::kTimestamp) {
+  // A date is its midnight: a branch of IF or CASE typed as a datetime may still
+  // hold the date it was written as.
+  if (datetime.Type() != values::ValueType::kTimestamp &&
+      datetime.Type() != values::ValueType::kDate) {
     return Status(NewError("unable to evaluate type " + datetime.String() +
                            " in timestampadd, this points to an error in the algebrizer"));
   }

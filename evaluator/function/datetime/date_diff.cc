@@ -64,8 +64,11 @@ int64_t NumMonths(const Time& start, const Time& end) {
 
 Result<SQLValue> TimestampDiffEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
+  // A date is its midnight: a branch of IF or CASE typed as a datetime may still
+  // hold the date it was written as.
   for (size_t i = 1; i < 3; ++i) {
-    if (call.values[i].Type() != values::ValueType::kTimestamp) {
+    const values::ValueType type = call.values[i].Type();
+    if (type != values::ValueType::kTimestamp && type != values::ValueType::kDate) {
       return Status(NewError("unable to evaluate type " + call.values[i].String() +
                              " in timestampdiff, this points to an error in the algebrizer"));
     }

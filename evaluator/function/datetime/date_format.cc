@@ -123,13 +123,12 @@ enum class Elem {
   kFullDay,
   kAbbrevMonth,
   kFullMonth,
-  kMonth12,  // one or two digits
-  kMonth2,
-  kDay12,
-  kDay2,
-  kHour12,
-  kMinute2,
-  kSecond2,
+  // Numbers of one digit up to the field's width, as MySQL reads them.
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
   kYear4,
   kYear2,
 };
@@ -169,34 +168,30 @@ std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
         out.push_back({Elem::kFullMonth, ""});
         break;
       case 'c':
-        out.push_back({Elem::kMonth12, ""});
-        break;
       case 'm':
-        out.push_back({Elem::kMonth2, ""});
+        out.push_back({Elem::kMonth, ""});
         break;
       case 'd':
-        out.push_back({Elem::kDay2, ""});
-        break;
       case 'e':
-        out.push_back({Elem::kDay12, ""});
+        out.push_back({Elem::kDay, ""});
         break;
       case 'H':
       case 'k':
-        out.push_back({Elem::kHour12, ""});
+        out.push_back({Elem::kHour, ""});
         break;
       case 'i':
-        out.push_back({Elem::kMinute2, ""});
+        out.push_back({Elem::kMinute, ""});
         break;
       case 'S':
       case 's':
-        out.push_back({Elem::kSecond2, ""});
+        out.push_back({Elem::kSecond, ""});
         break;
       case 'T':
-        out.push_back({Elem::kHour12, ""});
+        out.push_back({Elem::kHour, ""});
         lit(":");
-        out.push_back({Elem::kMinute2, ""});
+        out.push_back({Elem::kMinute, ""});
         lit(":");
-        out.push_back({Elem::kSecond2, ""});
+        out.push_back({Elem::kSecond, ""});
         break;
       case 'Y':
         out.push_back({Elem::kYear4, ""});
@@ -212,6 +207,9 @@ std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// 70 to 99 are the years of the 1900s, 0 to 69 those of the 2000s.
+int64_t TwoDigitYear(int64_t yy) { return yy + (yy >= 70 ? 1900 : 2000); }
 
 struct Reader {
   std::string_view in;
@@ -232,21 +230,17 @@ struct Reader {
     return std::nullopt;
   }
 
-  // Exactly `n` digits, or one or two when `n` is 0.
-  std::optional<int64_t> Digits(size_t n) {
-    size_t take = n;
-    if (n == 0) {
-      if (pos < in.size() && IsDigit(in[pos])) take = 1;
-      if (take == 1 && pos + 1 < in.size() && IsDigit(in[pos + 1])) take = 2;
-      if (take == 0) return std::nullopt;
-    }
-    if (pos + take > in.size()) return std::nullopt;
+  // One digit up to `n` of them; `read` tells how many were.
+  std::optional<int64_t> Digits(size_t n, size_t* read = nullptr) {
+    size_t take = 0;
     int64_t v = 0;
-    for (size_t i = 0; i < take; ++i) {
-      if (!IsDigit(in[pos + i])) return std::nullopt;
-      v = v * 10 + (in[pos + i] - '0');
+    while (take < n && pos + take < in.size() && IsDigit(in[pos + take])) {
+      v = v * 10 + (in[pos + take] - '0');
+      ++take;
     }
+    if (take == 0) return std::nullopt;
     pos += take;
+    if (read != nullptr) *read = take;
     return v;
   }
 
@@ -305,21 +299,19 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
           ok = false;
         }
         break;
-      case Elem::kMonth12:
-      case Elem::kMonth2:
-        ok = in_range(r.Digits(item.elem == Elem::kMonth2 ? 2 : 0), 1, 12, month);
+      case Elem::kMonth:
+        ok = in_range(r.Digits(2), 1, 12, month);
         break;
-      case Elem::kDay12:
-      case Elem::kDay2:
-        ok = in_range(r.Digits(item.elem == Elem::kDay2 ? 2 : 0), 1, 31, day);
+      case Elem::kDay:
+        ok = in_range(r.Digits(2), 1, 31, day);
         break;
-      case Elem::kHour12:
-        ok = in_range(r.Digits(0), 0, 23, hour);
+      case Elem::kHour:
+        ok = in_range(r.Digits(2), 0, 23, hour);
         break;
-      case Elem::kMinute2:
+      case Elem::kMinute:
         ok = in_range(r.Digits(2), 0, 59, minute);
         break;
-      case Elem::kSecond2:
+      case Elem::kSecond:
         ok = in_range(r.Digits(2), 0, 59, second);
         // A fraction the layout does not read itself belongs to the second.
         if (ok && r.pos + 1 < text.size() && text[r.pos] == '.' && IsDigit(text[r.pos + 1])) {
@@ -332,12 +324,16 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
           }
         }
         break;
-      case Elem::kYear4:
-        ok = in_range(r.Digits(4), 0, 9999, year);
+      case Elem::kYear4: {
+        size_t read = 0;
+        ok = in_range(r.Digits(4, &read), 0, 9999, year);
+        // A year of one or two digits is a two-digit year.
+        if (ok && read <= 2) year = TwoDigitYear(year);
         break;
+      }
       case Elem::kYear2:
         ok = in_range(r.Digits(2), 0, 99, year);
-        if (ok) year += year >= 69 ? 1900 : 2000;
+        if (ok) year = TwoDigitYear(year);
         break;
     }
     if (!ok) return Null(call);

@@ -84,16 +84,19 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
   std::string unit = call.values[0].String();
   std::string y = Two(c.year), mo = Two(c.month), d = Two(c.day), h = Two(c.hour),
               mi = Two(c.minute), s = Two(c.second);
+  const int64_t micros = c.nanosecond / 1000;
+  const std::string us = fmt::format("{:06d}", micros);
   std::string digits;
   if (unit == "year") return values::NewSQLInt64(call.kind, c.year);
   if (unit == "quarter") return values::NewSQLInt64(call.kind, (c.month + 2) / 3);
   if (unit == "month") return values::NewSQLInt64(call.kind, c.month);
-  if (unit == "week") return values::NewSQLInt64(call.kind, WeekCalculation(p.time, 3));
+  // The week WEEK(x) gives, its mode left at the default.
+  if (unit == "week") return values::NewSQLInt64(call.kind, WeekCalculation(p.time, 0));
   if (unit == "day") return values::NewSQLInt64(call.kind, c.day);
   if (unit == "hour") return values::NewSQLInt64(call.kind, c.hour);
   if (unit == "minute") return values::NewSQLInt64(call.kind, c.minute);
   if (unit == "second") return values::NewSQLInt64(call.kind, c.second);
-  if (unit == "microsecond") return values::NewSQLInt64(call.kind, 0);
+  if (unit == "microsecond") return values::NewSQLInt64(call.kind, micros);
   if (unit == "year_month") {
     digits = y + mo;
   } else if (unit == "day_hour") {
@@ -103,19 +106,19 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
   } else if (unit == "day_second") {
     digits = d + h + mi + s;
   } else if (unit == "day_microsecond") {
-    digits = d + h + mi + s + "000000";
+    digits = d + h + mi + s + us;
   } else if (unit == "hour_minute") {
     digits = h + mi;
   } else if (unit == "hour_second") {
     digits = h + mi + s;
   } else if (unit == "hour_microsecond") {
-    digits = h + mi + s + "000000";
+    digits = h + mi + s + us;
   } else if (unit == "minute_second") {
     digits = mi + s;
   } else if (unit == "minute_microsecond") {
-    digits = mi + s + "000000";
+    digits = mi + s + us;
   } else if (unit == "second_microsecond") {
-    digits = s + "000000";
+    digits = s + us;
   } else {
     return Status(NewError("unit type '" + unit + "' is not supported"));
   }

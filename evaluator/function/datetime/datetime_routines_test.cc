@@ -69,9 +69,14 @@ TEST_F(DateTimeRoutinesTest, Extract) {
   Check({
       {"extract", {S("day_minute"), S(d)}, "Int64(50708)"},
       {"extract", {S("year_month"), S(d)}, "Int64(201703)"},
-      {"extract", {S("hour_microsecond"), S(d)}, "Int64(70809000000)"},
-      {"extract", {S("microsecond"), S(d)}, "Int64(0)"},
-      {"extract", {S("week"), S("2016-01-01")}, "Int64(53)"},
+      // The fraction counts as MICROSECOND(x) reads it; the week is WEEK(x)'s.
+      {"extract", {S("hour_microsecond"), S(d)}, "Int64(70809500000)"},
+      {"extract", {S("microsecond"), S(d)}, "Int64(500000)"},
+      {"extract", {S("second_microsecond"), S(d)}, "Int64(9500000)"},
+      {"extract", {S("day_microsecond"), S("2017-03-05 07:08:09.000042")}, "Int64(5070809000042)"},
+      {"extract", {S("microsecond"), S("2017-03-05 07:08:09")}, "Int64(0)"},
+      {"extract", {S("week"), S("2016-01-01")}, "Int64(0)"},
+      {"extract", {S("week"), S("2024-02-28")}, "Int64(8)"},
       {"extract", {S("fortnight"), S(d)}, "unit type 'fortnight' is not supported"},
       {"extract", {S("fortnight"), S("nope")}, "Null"},
   });
@@ -191,10 +196,18 @@ TEST_F(DateTimeRoutinesTest, DateFormat) {
 TEST_F(DateTimeRoutinesTest, StrToDate) {
   Check({
       {"str_to_date", {S("2017-03-05"), S("%Y-%m-%d")}, "Date(2017-03-05)"},
-      {"str_to_date", {S("2017-3-5"), S("%Y-%m-%d")}, "Null"},
+      // A number reads one digit up to the field's width; a year of one or two
+      // digits is a two-digit year, 70 to 99 those of the 1900s.
+      {"str_to_date", {S("2017-3-5"), S("%Y-%m-%d")}, "Date(2017-03-05)"},
+      {"str_to_date", {S("1/2/2021"), S("%d/%m/%Y")}, "Date(2021-02-01)"},
       {"str_to_date", {S("2017-3-5"), S("%Y-%c-%e")}, "Date(2017-03-05)"},
-      {"str_to_date", {S("05/03/69"), S("%d/%m/%y")}, "Date(1969-03-05)"},
-      {"str_to_date", {S("05/03/68"), S("%d/%m/%y")}, "Date(2068-03-05)"},
+      {"str_to_date", {S("1/2/5"), S("%d/%m/%Y")}, "Date(2005-02-01)"},
+      {"str_to_date", {S("1/2/21"), S("%d/%m/%Y")}, "Date(2021-02-01)"},
+      {"str_to_date", {S("/2/2021"), S("%d/%m/%Y")}, "Null"},
+      {"str_to_date", {S("123/2/2021"), S("%d/%m/%Y")}, "Null"},
+      {"str_to_date", {S("3:4:5"), S("%T")}, "Timestamp(0000-01-01 03:04:05.000000)"},
+      {"str_to_date", {S("05/03/69"), S("%d/%m/%y")}, "Date(2069-03-05)"},
+      {"str_to_date", {S("05/03/70"), S("%d/%m/%y")}, "Date(1970-03-05)"},
       {"str_to_date", {S("2017-02-29"), S("%Y-%m-%d")}, "Null"},
       {"str_to_date", {S("10:11:12"), S("%H:%i:%s")}, "Timestamp(0000-01-01 10:11:12.000000)"},
       {"str_to_date", {S("10:11:12.25"), S("%T")}, "Timestamp(0000-01-01 10:11:12.250000)"},

@@ -153,10 +153,7 @@ Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const double x = Arg(c, 0);
   const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
-  if (d < 0) return Float(c.kind, 0);
-  const double r = mathutil::RoundToDecimalPlaces(d, x);
-  // So many places that x * 10^d overflows: x has no digits left to round.
-  return Float(c.kind, std::isfinite(r) || !std::isfinite(x) ? r : x);
+  return Float(c.kind, mathutil::RoundToDecimalPlaces(d, x));
 }
 
 Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {

@@ -111,11 +111,13 @@ Result<SQLValue> ConcatWsEvaluate(const RoutineCall& c) {
   return Guarded([&]() -> Result<SQLValue> {
     const std::string sep = Str(c.values[0]);
     std::string out;
+    bool first = true;
     for (size_t i = 1; i < c.values.size(); ++i) {
+      // A NULL value goes with its separator.
       if (c.values[i].IsNull()) continue;
+      if (!first) out += sep;
+      first = false;
       out += Str(c.values[i]);
-      // A NULL last argument leaves the separator behind the last text.
-      if (i + 1 < c.values.size()) out += sep;
       if (TooLong(c, out.size())) return Null(c.kind);
     }
     return Text(c.kind, out);
@@ -380,17 +382,7 @@ Result<SQLValue> ReplaceEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const std::string s = Str(c.values[0]), from = Str(c.values[1]), to = Str(c.values[2]);
   std::string out;
-  if (from.empty()) {
-    // Before every character and after the last one.
-    const std::u32string r = Runes(s);
-    out += to;
-    for (char32_t ch : r) {
-      numutil::AppendRune(out, ch);
-      out += to;
-      if (TooLong(c, out.size())) return Null(c.kind);
-    }
-    return BoundedText(c, out);
-  }
+  if (from.empty()) return Text(c.kind, s);  // nothing to replace
   size_t at = 0;
   for (size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
     out.append(s, at, hit - at);

@@ -93,7 +93,9 @@ TEST(StringRoutines, ConcatAndConv) {
   RunCases({
       {"concat", {S("a"), N()}, "Null"},
       {"concat", {S("a"), I(1), S("b")}, "Varchar(a1b)"},
-      {"concat_ws", {S(","), S("a"), N()}, "Varchar(a,)"},
+      // A NULL value is skipped with its separator, wherever it stands.
+      {"concat_ws", {S(","), S("a"), N()}, "Varchar(a)"},
+      {"concat_ws", {S(","), N(), S("a"), N(), N(), S(""), N()}, "Varchar(a,)"},
       {"concat_ws", {N(), S("a")}, "Null"},
       {"concat_ws", {S(","), S("a"), N(), S("b")}, "Varchar(a,b)"},
       {"concat_ws", {S(","), N(), S("b")}, "Varchar(b)"},
@@ -259,7 +261,10 @@ TEST(StringRoutines, PaddingRepeatReplace) {
       {"space", {I(3)}, "Varchar(   )"},
       {"space", {I(-3)}, "Varchar()"},
       {"replace", {S("aaa"), S("aa"), S("b")}, "Varchar(ba)"},
-      {"replace", {S("ab"), S(""), S("-")}, "Varchar(-a-b-)"},
+      // An empty from-string matches nothing; a NULL to-string is NULL though
+      // nothing is replaced.
+      {"replace", {S("ab"), S(""), S("-")}, "Varchar(ab)"},
+      {"replace", {S("ab"), S("x"), N()}, "Null"},
   });
 }
 
@@ -280,7 +285,6 @@ TEST(StringRoutines, ResultsAreBoundedByMaxAllowedPacket) {
       {"concat", {S("abcde"), S("fghi")}, "Null"},
       {"concat_ws", {S(","), S("abcd"), S("efgh")}, "Null"},
       {"replace", {S("aaa"), S("a"), S("xyz")}, "Null"},
-      {"replace", {S("ab"), S(""), S("---")}, "Null"},
       {"insert", {S("abcd"), I(2), I(1), S("123456")}, "Null"},
       {"rpad", {S("\xC3\xA9"), I(5), S("\xC3\xA9")}, "Null"},
   });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,23 @@ Translation Part(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const c
   return SingleArgNullChecked(t, op, fn.Child(0));
 }
 
+// HOUR, MINUTE, SECOND and MICROSECOND take their argument as it comes, so that a
+// text reads as a time of day ('10:11:12') in memory; the database's date operators
+// refuse a text, so only a date goes down.
+std::optional<Translation> TimeOfDayOfText(const SQLScalarFunctionExpr& fn, std::string_view stem) {
+  AssertExactArgCount(fn, 1);
+  switch (fn.Child(0).EvalType()) {
+    case EvalType::EvalDatetime:
+    case EvalType::EvalDate:
+    case EvalType::EvalTimestamp:
+    case EvalType::EvalPolymorphic:
+    case EvalType::EvalNull:
+      return std::nullopt;
+    default:
+      return Fail(FnName(stem), "argument is not a date");
+  }
+}
+
 #define DRAVO_DATE_PART(stem, op)                                                                 \
   Translation stem##ToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, \
                                           int) {                                                  \
@@ -37,16 +55,24 @@ Translation Part(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const c
 DRAVO_DATE_PART(dayOfMonth, "$dayOfMonth")
 DRAVO_DATE_PART(dayOfWeek, "$dayOfWeek")
 DRAVO_DATE_PART(dayOfYear, "$dayOfYear")
-DRAVO_DATE_PART(hour, "$hour")
-DRAVO_DATE_PART(minute, "$minute")
 DRAVO_DATE_PART(month, "$month")
-DRAVO_DATE_PART(second, "$second")
 DRAVO_DATE_PART(year, "$year")
 #undef DRAVO_DATE_PART
 
+#define DRAVO_TIME_PART(stem, op)                                                                 \
+  Translation stem##ToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, \
+                                          int) {                                                  \
+    if (auto fail = TimeOfDayOfText(fn, #stem)) return *fail;                                     \
+    return Part(fn, t, op);                                                                       \
+  }
+DRAVO_TIME_PART(hour, "$hour")
+DRAVO_TIME_PART(minute, "$minute")
+DRAVO_TIME_PART(second, "$second")
+#undef DRAVO_TIME_PART
+
 Translation microsecondToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                              int) {
-  AssertExactArgCount(fn, 1);
+  if (auto fail = TimeOfDayOfText(fn, "microsecond")) return *fail;
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   PExpr micros = Bin("$multiply", I32(1000), FnA("$millisecond", {a.exprs[0]}));

@@ -228,9 +228,13 @@ Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   if (fn.ChildCount() != 2 || places == nullptr) {
     return Fail(FnName("round"), "unsupported form");
   }
-  const double d = values::Float64(*places);
-  // Negative places round every number to 0, but NULL stays NULL.
-  if (d < 0) return Ok(au::WrapInNullCheckedCond(Null(), Zero(), {a.exprs[0]}));
+  // The places as memory reads them: a whole number.
+  const double d = static_cast<double>(values::Int64(*places));
+  // Rounded left of every digit a double holds, every number is 0, but NULL stays NULL;
+  // to more places than it holds, the number is itself.
+  if (std::isinf(std::pow(10.0, std::fabs(d)))) {
+    return Ok(d < 0 ? au::WrapInNullCheckedCond(Null(), Zero(), {a.exprs[0]}) : a.exprs[0]);
+  }
   return Ok(au::WrapInRoundWithPrecision(a.exprs[0], d));
 }
 

@@ -90,9 +90,6 @@ TEST_F(PeerTest, TextFunctions) {
              {"upper", {C("s")}},
              {"concat", {C("s"), C("t")}},
              {"concat", {C("s"), C("t"), C("u")}},
-             // A NULL separator makes the in-memory result NULL; the pushed-down form only
-             // joins through the separators between values, so with every value but the
-             // last NULL it gives the last value.
              {"concat_ws", {C("t"), C("s"), C("u")}},
              {"concat_ws", {C("u"), C("s")}},
              // The peer orders texts by UTF-16 units, the database by bytes: a character
@@ -193,6 +190,8 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
                         {"round", {C("x")}},
                         {"round", {C("x"), LI(1)}},
                         {"round", {C("x"), LI(-1)}},
+                        {"round", {C("x"), LI(-2)}},
+                        {"round", {C("x"), LI(-400)}},
                         {"truncate", {C("x"), LI(1)}},
                         {"truncate", {C("x"), LI(-1)}},
                         {"truncate", {C("x"), LI(1)}, k418},
@@ -443,13 +442,12 @@ TEST_F(PeerTest, ValuesOfTheForms) {
               {"b", types::EvalString},
               {"c", types::EvalString}},
              {{S(","), S("a"), N(), S("b")}, {N(), S("a"), N(), S("b")}, {S(","), N(), N(), N()}}};
-  // A NULL separator: memory gives NULL; the pushed-down form joins only through the
-  // separators between values.
+  // A NULL separator gives NULL; a NULL value goes with its separator.
   Expect(ws, {Expecting({"concat_ws", {C("sep"), C("a"), C("b"), C("c")}},
-                        {{0, Q("a,b")}, {1, "null"}}),
-              Expecting({"concat_ws", {C("sep"), C("a"), C("b")}}, {{0, Q("a,")}, {2, Q("")}}),
-              Expecting({"concat_ws", {C("sep"), C("a")}, {4, 4, 0}, 1e-9, {{1, "NULL separator"}}},
-                        {{1, Q("a")}})});
+                        {{0, Q("a,b")}, {1, "null"}, {2, Q("")}}),
+              Expecting({"concat_ws", {C("sep"), C("a"), C("b")}}, {{0, Q("a")}, {2, Q("")}}),
+              Expecting({"concat_ws", {C("sep"), C("b"), C("c")}}, {{0, Q("b")}, {1, "null"}}),
+              Expecting({"concat_ws", {C("sep"), C("a")}}, {{0, Q("a")}, {1, "null"}})});
 
   Fixture sub{"sub",
               {{"s", types::EvalString}, {"p", types::EvalInt64}, {"n", types::EvalInt64}},
@@ -528,7 +526,7 @@ TEST_F(PeerTest, CountsAreBoundedByTheResultLimit) {
 
 TEST_F(PeerTest, EmptySeparators) {
   // The database refuses an empty $split separator; REPLACE with an empty from-string
-  // and SUBSTRING_INDEX with an empty delimiter never reach one.
+  // (which replaces nothing) and SUBSTRING_INDEX with an empty delimiter never reach one.
   Fixture f{"seps",
             {{"s", types::EvalString}, {"d", types::EvalString}, {"n", types::EvalInt64}},
             {{S("añb"), S(""), I(1)},
@@ -536,9 +534,18 @@ TEST_F(PeerTest, EmptySeparators) {
              {S("a.b"), S("."), I(0)},
              {N(), S(""), I(1)}}};
   Expect(f, {Expecting({"replace", {C("s"), C("d"), LS("-")}},
-                       {{0, Q("-a-ñ-b-")}, {1, Q("-")}, {3, "null"}}),
+                       {{0, Q("añb")}, {1, Q("")}, {3, "null"}}),
              Expecting({"substring_index", {C("s"), C("d"), C("n")}},
                        {{0, Q("")}, {1, Q("")}, {2, Q("")}, {3, "null"}})});
+}
+
+TEST_F(PeerTest, ReplacementByNull) {
+  // NULL whether or not the from-string occurs.
+  Fixture f{"repl",
+            {{"s", types::EvalString}, {"from", types::EvalString}, {"to", types::EvalString}},
+            {{S("abc"), S("x"), N()}, {S("abc"), S("b"), N()}, {S("abc"), S(""), S("x")}}};
+  Expect(f, {Expecting({"replace", {C("s"), C("from"), C("to")}},
+                       {{0, "null"}, {1, "null"}, {2, Q("abc")}})});
 }
 
 }  // namespace

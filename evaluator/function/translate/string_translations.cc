@@ -56,16 +56,19 @@ Translation concatToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
 Translation concatWsToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                           int) {
   AssertAtLeastArgCount(fn, 2);
+  if (!AtLeast(t, 3, 4, 0)) return VersionFail("concatWs", 3, 4);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  const PExpr& sep = a.exprs[0];
-  PExprs parts;
-  for (size_t i = 1; i < a.exprs.size(); ++i) {
-    const PExpr& v = a.exprs[i];
-    if (i > 1) parts.push_back(au::WrapInNullCheckedCond(Empty(), sep, {a.exprs[i - 1]}));
-    parts.push_back(au::WrapInNullCheckedCond(Empty(), v, {v}));
-  }
-  return Ok(FnA("$concat", parts));
+  const PExpr sep = Var("separator");
+  // The texts so far (NULL before the first value that is not NULL), joined one value
+  // at a time: a NULL value adds neither itself nor a separator.
+  const PExpr joined = au::WrapInCond(Value(),
+                                      au::WrapInCond(This(), FnA("$concat", {Value(), sep, This()}),
+                                                     {au::WrapInNullCheck(Value())}),
+                                      {au::WrapInNullCheck(This())});
+  PExprs values(a.exprs.begin() + 1, a.exprs.end());
+  PExpr all = au::WrapInIfNull(au::WrapInReduce(Arr(values), Null(), joined), Empty());
+  return Ok(Let({{"separator", a.exprs[0]}}, au::WrapInNullCheckedCond(Null(), all, {sep})));
 }
 
 // ---- ASCII and CHAR ----
@@ -356,16 +359,17 @@ Translation replaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
                     au::WrapInReduce(Var("split"), Null(),
                                      au::WrapInCond(This(), FnA("$concat", {Value(), z, This()}),
                                                     {Bin("$eq", Value(), Null())})));
-  // The server refuses an empty separator; in memory an empty from-string puts the
-  // to-string before every character and after the last.
-  PExpr around_all =
-      au::WrapInReduce(FnA("$range", {Zero(), FnA("$strLenCP", {x})}), z,
-                       FnA("$concat", {Value(), FnA("$substrCP", {x, This(), One()}), z}));
-  // $strLenCP refuses null, so that form tests its operands itself.
-  PExpr around = au::WrapInNullCheckedCond(Null(), around_all, {x, z});
+  // An empty from-string finds nothing to replace ($split would refuse it). A NULL
+  // operand is NULL even where nothing is replaced.
   std::string from;
-  if (ConstantText(y, from)) return Ok(from.empty() ? around : split);
-  return Ok(au::WrapInCond(around, split, {Bin("$eq", y, Empty())}));
+  PExpr replaced = ConstantText(y, from) ? (from.empty() ? x : split)
+                                         : au::WrapInCond(x, split, {Bin("$eq", y, Empty())});
+  PExprs checked;
+  for (const PExpr& e : a.exprs) {
+    if (IsNullConstant(e)) return Ok(Null());
+    if (!IsConstant(e)) checked.push_back(e);
+  }
+  return Ok(au::WrapInNullCheckedCond(Null(), replaced, checked));
 }
 
 Translation reverseToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,

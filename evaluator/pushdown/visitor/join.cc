@@ -197,10 +197,13 @@ PlanStagePtr simplifyFalseJoinCriterion(pushdownVisitor& v, const JoinStage& joi
   std::shared_ptr<DravoSourceStage> foreign = AsSource(join.right());
   // Foreign columns read a field no document has. The local source is cloned, not
   // changed: it may still be referenced by the plan the driver falls back to.
+  // The foreign names stay with the source, so that a stage left in memory above it
+  // still finds the foreign columns among the source's.
   auto merged = [&]() {
-    std::shared_ptr<DravoSourceStage> m = CloneSource(*local);
-    m->mappingRegistry_ =
-        local->mappingRegistry_.merge(foreign->mappingRegistry_, JoinedFieldName(*local, *foreign));
+    std::shared_ptr<DravoSourceStage> m = MergedSource(
+        *local, *foreign, StagesOf(*local),
+        local->mappingRegistry_.merge(foreign->mappingRegistry_, JoinedFieldName(*local, *foreign)));
+    m->LimitRowCount = local->LimitRowCount;
     return m;
   };
   const bool mergeable = local != nullptr && foreign != nullptr;

@@ -414,8 +414,11 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
         return e;
       }
       requiresTwoSteps = true;
+      // An empty text ('' or REPEAT('A', 0) folded) would name no field at all, and
+      // "$" would read the whole document: such a field is named as SQL writes it.
+      const std::string text = SQLExprsString(args);
       const std::string field =
-          (agg.Distinct() ? "distinct " : "") + sanitizeFieldName(SQLExprsString(args));
+          (agg.Distinct() ? "distinct " : "") + (text.empty() ? "''" : sanitizeFieldName(text));
       if ((*failure = CheckFieldName(field, "GroupByStage", e->String())) != nullptr) return e;
       ast::ExprPtr value;
       if (concat) {

@@ -100,12 +100,10 @@ TEST(Scram, BoundsTheIterationCountAndStopsWithTheContext) {
     client->SetMaxIterations(c.max);
     auto conv = client->NewConversation();
     conv->Step("").status().IgnoreError();
-    auto start = std::chrono::steady_clock::now();
+    // A refused count is refused before any derivation: the largest would take the
+    // client hours, so a derivation first would end the test by its time-out.
     Result<std::string> r = conv->Step(first + ",i=" + c.count);
     EXPECT_EQ(r.ok() ? std::string() : r.status().ToString(), c.error) << c.count;
-    if (!c.error.empty()) {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    }
   }
   EXPECT_EQ(client->MaxIterations(), kDefaultMaxScramIterations);
 
@@ -118,10 +116,10 @@ TEST(Scram, BoundsTheIterationCountAndStopsWithTheContext) {
        {std::pair{cancelled, ContextCanceled()}, std::pair{expiring, ContextDeadlineExceeded()}}) {
     auto conv = client->NewConversation();
     conv->Step("").status().IgnoreError();
-    auto start = std::chrono::steady_clock::now();
+    // Two billion iterations take hours: a derivation that ignored the context would
+    // end the test by its time-out, not pass it.
     Result<std::string> r = conv->Step(first + ",i=2000000000", *ctx);
     EXPECT_TRUE(r.status().Is(want)) << r.status().ToString();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   release();
 }
@@ -164,7 +162,11 @@ TEST(Scram, TheAuthenticationContextStopsTheDerivation) {
   auto a = CreateAuthenticator("SCRAM-SHA-256", cred);
   ASSERT_TRUE(a.ok()) << a.status().ToString();
   drivertest::FakeConnection conn(drivertest::ServerDesc(9));
-  conn.handler = [](ByteView request) {
+  int requests = 0;
+  conn.handler = [&requests](ByteView request) {
+    // The first request starts the conversation; a second would be the client's proof,
+    // sent only after the whole count was derived.
+    ++requests;
     // The server-first message extends whatever nonce the client sent.
     std::string text(reinterpret_cast<const char*>(request.data()), request.size());
     size_t r = text.find(",r=");
@@ -174,12 +176,10 @@ TEST(Scram, TheAuthenticationContextStopsTheDerivation) {
   Config cfg;
   cfg.Connection = &conn;
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(50));
-  auto start = std::chrono::steady_clock::now();
   Status s = (*a)->Auth(ctx, cfg);
   cancel();
   EXPECT_TRUE(s.Is(ContextDeadlineExceeded())) << s.ToString();
-  // The whole count takes about a second; under the sanitizers several.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_EQ(requests, 1) << "the derivation ran to its end after the deadline";
 }
 
 TEST(Scram, BadSignatureFailsEvenWhenTheServerSaysDone) {

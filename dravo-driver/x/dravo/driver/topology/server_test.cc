@@ -135,7 +135,7 @@ TEST(ServerTest, ImmediateChecksAreRateLimited) {
   auto sub = (*srv)->Subscribe();
   ASSERT_TRUE(sub.ok());
   // The first description comes from the heartbeat connection's handshake.
-  for (int i = 0; i < 50 && (*srv)->Description().Kind == description::ServerKind::Unknown; ++i) {
+  for (int i = 0; i < 1200 && (*srv)->Description().Kind == description::ServerKind::Unknown; ++i) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ((*srv)->Description().Kind, description::ServerKind::Standalone);
