@@ -328,7 +328,14 @@ class Gen:
             return X("dec", "SUM(", self.expr("int", inner, 2), ")")
         if t == "dbl":
             fn = self.pick(["SUM(", "AVG(", "MIN(", "MAX("])
-            return X("dbl", fn, self.expr("dbl", inner, 2), ")")
+            arg = self.expr("dbl", inner, 2)
+            cols = [c for c in inner["scope"] if c.t == "dbl"]
+            if fn in ("SUM(", "AVG(") and cols and not any(isinstance(n.slots, Col) for n in walk_nodes(arg)):
+                # The sum of a constant double carries the rounding of each addition, which
+                # differs with the order and method of summing: a column's values do not
+                # meet a literal exactly.
+                arg = X("dbl", "(", arg, " + ", self.pick(cols).ref(), ")")
+            return X("dbl", fn, arg, ")")
         if t in ("text", "dt", "date"):
             if t == "text" and self.on("group_concat") and self.chance(0.15):
                 arg = self.expr("text", inner, 1)
