@@ -208,6 +208,7 @@ class Gen:
     def __init__(self, seed, tables, pools, without=()):
         self.r = random.Random(seed)
         self.tables, self.pools, self.off = tables, pools, set(without)
+        self.oids = pools.get(("*", "oid"), set())
         self.n = 0
 
     def on(self, feature):
@@ -299,7 +300,18 @@ class Gen:
 
     def col_literal(self, n, t):
         c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
+        if c is not None and (c.table, c.origin) in self.oids:
+            # An object id compares with the text of an object id only (see oid_column).
+            v = self.r.choice([x for x in self.pools[(c.table, c.origin)] if x is not None])
+            return lit("text", quote(v))
         return self.literal(t, c)
+
+    def oid_column(self, n):
+        """True for a bare object id column: compared with a text that is not an object
+        id's hex digits it selects no row here, where MariaDB compares texts (reported,
+        kept out of the statements)."""
+        c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
+        return c is not None and (c.table, c.origin) in self.oids
 
     def aggregate(self, t, ctx):
         """An aggregate of type `t` over the FROM scope, or None."""
@@ -604,7 +616,7 @@ class Gen:
         op = self.pick(["=", "<>", "<", "<=", ">", ">=", "<=>", "!="])
         if t == "bool":
             op = self.pick(["=", "<>", "<=>"])
-        if self.chance(0.5):
+        if self.chance(0.5) or self.oid_column(a):
             if t == "dt" and self.on("date_vs_text") and self.chance(0.3):
                 b = lit("text", quote(self.pick(["2024-03-01 00:00:00", "2023-01-01", "2024-05-31 12:00:00"])))
                 f = "date_vs_text"
@@ -613,6 +625,8 @@ class Gen:
         else:
             tb = self.pick(NUM) if t in NUM else self.pick(["dt", "date"]) if t in ("dt", "date") else t
             b, f = self.expr(tb, ctx, d), None
+            if self.oid_column(b):
+                a, b = b, self.col_literal(b, t)
         if op in ("<>", "!="):
             f = f or self.negative(a, b)
         return X("bool", "(", a, " %s " % op, b, ")", f=f)
@@ -924,9 +938,10 @@ class Case:
 def sample_tables(schema_path, conn, db):
     """Table name -> {"cols": [(name, type)], "rows": count}, and the values of each
     column (at most 40) and of all texts, for literals that select some rows."""
-    tables, pools, texts = {}, {}, set()
+    tables, pools, texts, oids = {}, {}, set(), set()
     for t in diff.read_yaml_block(schema_path)["schema"][0]["tables"]:
         cols = [(c["SqlName"], TYPES[c["SqlType"]]) for c in t["columns"]]
+        oids.update((t["table"], c["SqlName"]) for c in t["columns"] if c["SqlType"] == "objectid")
         with conn.cursor() as cur:
             cur.execute("SELECT COUNT(*) FROM `%s`.`%s`" % (db, t["table"]))
             rows = cur.fetchone()[0]
@@ -939,6 +954,7 @@ def sample_tables(schema_path, conn, db):
                 pools[(t["table"], name)] = values
         tables[t["table"]] = {"cols": cols, "rows": rows}
     pools[("*", "text")] = sorted(texts)[::7]
+    pools[("*", "oid")] = oids
     return tables, pools
 
 
