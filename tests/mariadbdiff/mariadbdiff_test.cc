@@ -133,18 +133,12 @@ ScriptRun RunScript(const std::string& script, const std::vector<std::string>& a
       return;
     }
     const std::string here = Root() + "/tests/mariadbdiff";
-    std::vector<std::string> argv = {"python3",
-                                     here + "/" + script,
-                                     "--mariadb",
-                                     std::to_string((*mariadb)->port()),
-                                     "--dravo",
-                                     std::to_string(port),
-                                     "--schema",
-                                     Root() + "/examples/shop.sorbel",
-                                     "--data",
-                                     *peer_dir + "/sample-data/shop",
-                                     "--report",
-                                     dir + "/report.txt"};
+    std::vector<std::string> argv = {"python3",   here + "/" + script,
+                                     "--mariadb", std::to_string((*mariadb)->port()),
+                                     "--dravo",   std::to_string(port),
+                                     "--schema",  Root() + "/examples/shop.sorbel",
+                                     "--data",    *peer_dir + "/sample-data/shop",
+                                     "--report",  dir + "/report.txt"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto run = procutil::RunProgram("/usr/bin/python3", argv,
                                     procutil::RunBounds{bound, size_t{16} << 20});
@@ -157,9 +151,8 @@ ScriptRun RunScript(const std::string& script, const std::vector<std::string>& a
 }
 
 TEST(MariaDBDifferentialTest, CorpusGivesMariaDBsAnswers) {
-  auto run = RunScript(
-      "differential.py",
-      {"--corpus", Root() + "/tests/mariadbdiff/corpus.sql"}, std::chrono::minutes(10));
+  auto run = RunScript("differential.py", {"--corpus", Root() + "/tests/mariadbdiff/corpus.sql"},
+                       std::chrono::minutes(10));
   EXPECT_TRUE(run.ok) << run.why << "\n" << run.report;
   if (run.ok) std::cout << run.report;
 }
