@@ -70,7 +70,8 @@ KNOWN = [
     ("sum_distinct", {"mariadb", "roads", "partition"}, "SUM(DISTINCT x) over no rows gives 0.0 pushed down"),
     ("like_value", {"mariadb", "roads", "partition"}, "LIKE as a value pushed down becomes 1/0"),
     ("replace", {"mariadb", "roads"}, "REPLACE with a NULL or empty argument"),
-    ("date_in_case", {"mariadb", "roads", "partition"}, "the text of a date inside CASE/COALESCE/IF depends on the road"),
+    ("date_in_case", {"mariadb", "roads", "partition"},
+     "the text of a date inside CASE/COALESCE/IF depends on the road"),
     ("dec_division", {"mariadb", "roads", "partition"},
      "a decimal quotient differs by road; a double divided by a decimal is a decimal, not a double"),
     ("group_concat", {"mariadb", "roads"}, "GROUP_CONCAT ignores its ORDER BY; GROUP_CONCAT('') fails pushed down"),
@@ -243,10 +244,12 @@ class Gen:
             words = self.pools.get(("*", "text")) or ["a"]
             return lit(t, quote(r.choice(words + ["", "x", "new", "paid", "books"])))
         if t == "dt":
-            return lit(t, "TIMESTAMP '%s'" % r.choice(
-                ["2021-01-01 00:00:00", "2023-06-15 12:30:00", "2024-03-01 00:00:00", "2024-05-31 23:59:59", "2022-12-31 08:00:00"]))
+            return lit(t, "TIMESTAMP '%s'" % r.choice(["2021-01-01 00:00:00", "2023-06-15 12:30:00",
+                                                      "2024-03-01 00:00:00", "2024-05-31 23:59:59",
+                                                      "2022-12-31 08:00:00"]))
         if t == "date":
-            return lit(t, "DATE '%s'" % r.choice(["2021-06-01", "2024-02-29", "2024-04-30", "2023-01-01", "2024-07-04"]))
+            return lit(t, "DATE '%s'" % r.choice(["2021-06-01", "2024-02-29", "2024-04-30", "2023-01-01",
+                                                  "2024-07-04"]))
         return lit("bool", r.choice(["TRUE", "FALSE"]))
 
     def value_literal(self, t, v):
@@ -633,11 +636,7 @@ class Gen:
 
     # -- subqueries in expressions --
 
-    def subctx(self, ctx):
-        return {"outer": list(ctx["scope"]) + list(ctx.get("outer") or []), "sub_ok": True}
-
     def scalar_subquery(self, t, ctx, d):
-        r = self.r
         outer = dict(ctx, agg=None, keys=[])
         if ctx.get("agg") is not None or ctx.get("keys"):
             # Inside a grouped select only uncorrelated subqueries are sure to be valid.
@@ -702,7 +701,6 @@ class Gen:
 
     def table_ref(self, d, ctx, small):
         """A base table, a CTE or a derived table, with its columns."""
-        r = self.r
         ctes = ctx.get("ctes") or []
         if ctes and self.chance(0.4):
             name, cols, size, work = self.pick(ctes)
@@ -973,10 +971,6 @@ class Verdict:
         return (self.oracle, self.how)
 
 
-def err_code(a):
-    return None if a.error is None else a.error[0]
-
-
 class Servers:
     """MariaDB and the two roads of dravosqld, each a connection opened again when lost."""
 
@@ -1043,7 +1037,7 @@ def multiset_union(answers):
 
 
 def distinct(answer):
-    seen, rows = [], []
+    rows = []
     for r in sorted(answer.rows, key=diff._key):
         if not rows or not diff.same_rows([rows[-1]], [r]):
             rows.append(r)
