@@ -877,7 +877,8 @@ class Gen:
                 branches.append(N("x", [self.pick([" UNION ", " UNION ALL ", " UNION DISTINCT "]), sel]))
             body = N("list", branches, mn=1, slots="union")
             if self.chance(0.5):
-                order = self.total_order(cols, limit=self.chance(0.7))
+                # No OFFSET: a cut to the first branch may leave it over a DISTINCT.
+                order = self.total_order(cols, offset=False, limit=self.chance(0.7))
                 order.slots = "top_order"
                 body = N("x", [body, order])
         else:
