@@ -1290,8 +1290,7 @@ def main():
     if args.known:
         for feature, _, reason in KNOWN:
             if feature not in known:
-                out.write("NOTE the known class %s (%s) was not hit: remove it from KNOWN once mended\n"
-                          % (feature, reason))
+                out.write("NOTE no statement hit the known class %s (%s)\n" % (feature, reason))
     out.write("%s, %d failures, %.1f s\n" % (", ".join("%d %s" % (v, k) for k, v in stats.items()), failures,
                                            time.time() - started))
     if out is not sys.stdout:
