@@ -742,7 +742,8 @@ class Gen:
                 work += size * w
                 on = None
                 if kind not in ("CROSS JOIN", ","):
-                    on = self.cond({"scope": scope + cols, "sub_ok": False}, 1)
+                    # A subquery in ON runs once a pair of rows: only over small sides.
+                    on = self.cond({"scope": scope + cols, "sub_ok": size * n <= 200, "rows": size * n}, 1)
                     if not any(isinstance(x.slots, Col) for x in walk_nodes(on)):
                         on = X("bool", on, f="const_on")
                 size = size * n
@@ -820,7 +821,8 @@ class Gen:
         size = (min(rows, 30) if grouped else 1) if aggregated else rows
         having = None
         if aggregated and self.chance(0.3):
-            hctx = dict(wctx, agg=[], keys=keys, sub_ok=False)
+            # A subquery in HAVING is uncorrelated (see subquery_cond), so it runs once.
+            hctx = dict(wctx, agg=[], keys=keys, sub_ok=True, rows=1)
             having = N("opt", [" HAVING ", self.cond(hctx, r.randint(1, 2))])
         distinct = N("opt", ["DISTINCT "]) if self.chance(0.2) else None
         order = None
