@@ -345,11 +345,14 @@ class Gen:
             fn = self.pick(["SUM(", "AVG(", "MIN(", "MAX("])
             arg = self.expr("dbl", inner, 2)
             cols = [c for c in inner["scope"] if c.t == "dbl"]
-            if fn in ("SUM(", "AVG(") and cols and not any(isinstance(n.slots, Col) for n in walk_nodes(arg)):
+            if fn in ("SUM(", "AVG(") and not any(isinstance(n.slots, Col) for n in walk_nodes(arg)):
                 # The sum of a constant double carries the rounding of each addition, which
                 # differs with the order and method of summing: a column's values do not
-                # meet a literal exactly.
-                arg = X("dbl", "(", arg, " + ", self.pick(cols).ref(), ")")
+                # meet a literal exactly, nor tie with each other.
+                if not cols:
+                    fn = self.pick(["MIN(", "MAX("])
+                else:
+                    arg = X("dbl", "(", arg, " + ", self.pick(cols).ref(), ")")
             return X("dbl", fn, arg, ")")
         if t in ("text", "dt", "date"):
             if t == "text" and self.on("group_concat") and self.chance(0.15):
@@ -985,7 +988,9 @@ class Servers:
         self.conns = {}
         self.refused = []  # (statement, MariaDB's error)
         self.setup = {
-            "mariadb": ("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
+            # Literals compare byte by byte too, as the columns do (the database's collation).
+            "mariadb": ("SET NAMES utf8mb4 COLLATE utf8mb4_bin",
+                        "SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
                         "SET SESSION max_statement_time = %d" % timeout),
             "pushdown on": (),
             "pushdown off": ("SET pushdown = 0",),
