@@ -1046,7 +1046,7 @@ def multiset_union(answers):
 
 def distinct(answer):
     rows = []
-    for r in sorted(answer.rows, key=diff._key):
+    for r in sorted(answer.rows, key=diff.sort_key):
         if not rows or not diff.same_rows([rows[-1]], [r]):
             rows.append(r)
     return diff.Answer(answer.columns, rows)
