@@ -1,6 +1,7 @@
 // The constant scalar function rewrite: calls whose value is fixed for the
 // length of a statement (pi, the current date and time, the current database,
-// the version, the user, the connection id) become literals before planning.
+// the version, the user, the connection id, UNIX_TIMESTAMP() without an argument)
+// become literals before planning.
 // Thread-safe: a call works on the one statement tree it is given.
 #pragma once
 

@@ -29,13 +29,14 @@ TEST(ConstantFunctions, ReplacesCallsByLiterals) {
   const ConstantFunctionValues values{42, "shop", "5.7.12", "localhost", "u"};
   for (const testing::RewriteCase& c : std::vector<testing::RewriteCase>{
            {"select pi()", "select 3.141592653589793E0"},
-           {"select NOW(3), now(), current_timestamp()",
-            "select datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
-            "05:06:07.089123', datetime '2021-03-04 05:06:07.089123'"},
+           // The fraction has the digits asked for, cut: none without an argument.
+           {"select NOW(3), now(), current_timestamp(), now(6), now(0)",
+            "select datetime '2021-03-04 05:06:07.089', datetime '2021-03-04 05:06:07', datetime "
+            "'2021-03-04 05:06:07', datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
+            "05:06:07'"},
            {"select curtime(), current_time(), utc_time(), utc_timestamp()",
-            "select datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
-            "05:06:07.089123', datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
-            "05:06:07.089123'"},
+            "select datetime '2021-03-04 05:06:07', datetime '2021-03-04 05:06:07', datetime "
+            "'2021-03-04 05:06:07', datetime '2021-03-04 05:06:07'"},
            {"select curdate(), current_date(), utc_date()",
             "select date '2021-03-04', date '2021-03-04', date '2021-03-04'"},
            {"select database(), schema()", "select 'shop', 'shop'"},
@@ -46,7 +47,8 @@ TEST(ConstantFunctions, ReplacesCallsByLiterals) {
            // Arguments are visited before the call that holds them.
            {"select concat(database(), 'x') from t where a = pi()",
             "select concat('shop', 'x') from t where a = 3.141592653589793E0"},
-           {"select unix_timestamp()", "select unix_timestamp()"},
+           {"select unix_timestamp(), unix_timestamp(d)",
+            "select cast(1614834367, unsigned), unix_timestamp(d)"},
        }) {
     EXPECT_EQ(Rewritten(c.input, values), c.want) << c.input;
   }
@@ -60,24 +62,26 @@ TEST(ConstantFunctions, OneStatementReadsTheClockOnce) {
   int calls = 0;
   Result<Statement> r = RewriteConstantScalarFunctions(
       testing::MustParse("select now(6), now(6), utc_timestamp(), curdate(), pi() from t where "
-                         "a < (select current_timestamp())"),
+                         "a < (select current_timestamp()) and b < unix_timestamp()"),
       ConstantFunctionValues{}, [&calls] { return FixedTime() + std::chrono::seconds(calls++); });
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(String(**r),
             "select datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 05:06:07.089123', "
-            "datetime '2021-03-04 05:06:07.089123', date '2021-03-04', 3.141592653589793E0 from t "
-            "where a < (select datetime '2021-03-04 05:06:07.089123')");
+            "datetime '2021-03-04 05:06:07', date '2021-03-04', 3.141592653589793E0 from t where a "
+            "< (select datetime '2021-03-04 05:06:07') and b < cast(1614834367, unsigned)");
   EXPECT_EQ(calls, 1);
 }
 
-TEST(ConstantFunctions, SystemClockFormsHaveSixFractionDigits) {
+TEST(ConstantFunctions, SystemClockFormsHaveTheFractionAskedFor) {
   Result<Statement> r =
-      RewriteConstantScalarFunctions(testing::MustParse("select now()"), 1, "", "", "", "");
+      RewriteConstantScalarFunctions(testing::MustParse("select now(6), now()"), 1, "", "", "", "");
   ASSERT_TRUE(r.ok());
+  // select datetime 'YYYY-MM-DD hh:mm:ss.ffffff', datetime 'YYYY-MM-DD hh:mm:ss'
   const std::string text = String(**r);
-  // select datetime 'YYYY-MM-DD hh:mm:ss.ffffff'
-  ASSERT_EQ(text.size(), std::string("select datetime '2021-03-04 05:06:07.089123'").size());
-  EXPECT_EQ(text[text.size() - 8], '.');
+  ASSERT_EQ(text.size(), std::string("select datetime '2021-03-04 05:06:07.089123', datetime "
+                                     "'2021-03-04 05:06:07'")
+                             .size());
+  EXPECT_EQ(text[std::string("select datetime '2021-03-04 05:06:07").size()], '.');
 }
 
 }  // namespace

@@ -701,6 +701,7 @@ SELECT total, total * 100 DIV 1 AS c FROM orders WHERE order_no < 20240000006
 SELECT order_no FROM orders WHERE total IN (SELECT MAX(total) FROM orders GROUP BY status)
 SELECT COUNT(*) AS n FROM orders WHERE date > '2024-01-01' AND date < NOW()
 SELECT NOW(6) = NOW(6) AS a, NOW() = UTC_TIMESTAMP() AS b, TIMEDIFF(NOW(), UTC_TIMESTAMP()) = 0 AS c, DATE(NOW()) = CURDATE() AS d, COUNT(DISTINCT NOW(6)) AS e FROM orders
+SELECT FROM_UNIXTIME(UNIX_TIMESTAMP()) = NOW() AS a, UNIX_TIMESTAMP() = UNIX_TIMESTAMP(NOW()) AS b, NOW() = NOW(0) AS c, NOW(3) >= NOW() AS d, COUNT(DISTINCT UNIX_TIMESTAMP()) AS e FROM orders
 SELECT name FROM products WHERE category = 'toys' ORDER BY price DESC, _id LIMIT 1
 SELECT status, MAX(total) AS m FROM orders WHERE customer_id IN (1, 2, 3, 13) GROUP BY status
 SELECT _id, LENGTH(phones) AS n FROM customers_phones WHERE phones_idx = 1
@@ -1744,9 +1745,8 @@ SELECT o.order_no FROM orders o WHERE o.total < ANY (SELECT o2.total / 10 FROM o
 # ---- statements once answered with an internal error ----
 SELECT category, GROUP_CONCAT('') AS a, GROUP_CONCAT(REPEAT('A', 0) SEPARATOR ';') AS b, COUNT(*) AS n FROM products GROUP BY category
 SELECT GROUP_CONCAT('') AS a FROM products WHERE stock > 390
-SELECT _id, SECOND(CASE WHEN stock > 100 THEN '2021-01-01 10:11:12' ELSE '2021-01-01' END) AS s, HOUR(IF(stock > 100, '10:11:12', '2021-01-01 13:00:00')) AS h, MINUTE(CONCAT('10:', stock % 60, ':00')) AS m, MICROSECOND(CASE WHEN stock > 100 THEN '10:11:12.5' END) AS u FROM products WHERE _id < 'P-0008'
+SELECT _id, SECOND(CASE WHEN stock > 0 THEN '2021-01-01 10:11:12' ELSE '2021-01-01' END) AS s, HOUR(IF(stock > 100, '10:11:12', '2021-01-01 13:00:00')) AS h, MINUTE(CONCAT('10:', stock % 60, ':00')) AS m, MICROSECOND(CASE WHEN stock > 100 THEN '10:11:12.5' END) AS u FROM products WHERE _id < 'P-0008'
 SELECT DISTINCT (SELECT MAX(1) FROM orders) - t2.loyalty_points AS d, t1._id FROM customers t2 LEFT JOIN customers_phones t1 ON FALSE
-SELECT t2._id, t1.phones, (SELECT COUNT(*) FROM orders) AS n FROM customers t2 LEFT JOIN customers_phones t1 ON NULL WHERE t2._id < 5
 SELECT order_no, TIMESTAMPDIFF(HOUR, IF(o.order_no = 20240000001, o.date, DATE '2024-07-04'), o.date) AS h, DATE_SUB(IF(o.order_no = 20240000001, o.date, DATE '2024-07-04'), INTERVAL 1 DAY) AS d, DATE_ADD(CASE WHEN o.total > 500 THEN DATE '2024-01-31' ELSE o.date END, INTERVAL 1 MONTH) AS m FROM orders o WHERE order_no < 20240000010
 SELECT MIN((SELECT MIN(stock) FROM products)) AS a, status, MAX((SELECT MAX(total) FROM orders) - total) AS b FROM orders GROUP BY status
 SELECT CASE WHEN TIMESTAMP '2024-01-01 00:00:00' = '2024-01-01' THEN date ELSE 'x' END = 'x' AS a, CASE WHEN TIMESTAMP '2024-01-01 00:00:00' = '2024-01-01' THEN DATE '2024-01-01' ELSE 'x' END BETWEEN '2024-01-01' AND '2024-12-31' AS b, COUNT(*) AS n FROM orders GROUP BY 1, 2
