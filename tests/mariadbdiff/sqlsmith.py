@@ -988,9 +988,7 @@ class Servers:
         self.conns = {}
         self.refused = []  # (statement, MariaDB's error)
         self.setup = {
-            # Literals compare byte by byte too, as the columns do (the database's collation).
-            "mariadb": ("SET NAMES utf8mb4 COLLATE utf8mb4_bin",
-                        "SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
+            "mariadb": ("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
                         "SET SESSION max_statement_time = %d" % timeout),
             "pushdown on": (),
             "pushdown off": ("SET pushdown = 0",),
