@@ -90,13 +90,18 @@ Translation VariableLanguage(const SQLExpr& e, PushdownTranslator& t) {
 
 // A result of a CASE with a text branch is a text in memory, whatever its branch gives;
 // so it is made one in the pipeline too, and the database orders, groups and compares
-// texts, not values of mixed types.
+// texts, not values of mixed types. Likewise a truth value in a CASE of numbers (also
+// IF, IFNULL and COALESCE of a comparison and a number) is the number 1 or 0: the
+// database would order and compare true and false after every number.
 Translation CaseResultLanguage(const SQLCaseExpr& c, size_t child, PushdownTranslator& t) {
   const ExprPtr result = c.ChildExpr(child);
   const types::EvalType rt = result->EvalType();
   if (c.EvalType() == types::EvalString && rt != types::EvalString && rt != types::EvalNull &&
       rt != types::EvalPolymorphic) {
     return t.ToAggregationLanguage(*NewSQLConvertExpr(result, types::EvalString));
+  }
+  if (rt == types::EvalBoolean && types::IsNumeric(c.EvalType())) {
+    return t.ToAggregationLanguage(*NewSQLConvertExpr(result, types::EvalInt64));
   }
   return t.ToAggregationLanguage(*result);
 }
