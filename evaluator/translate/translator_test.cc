@@ -255,7 +255,8 @@ TEST(Translator, ColumnsVariablesAndCase) {
   const auto numbers = NewSQLCaseExpr(I(2), {{Col("v", types::EvalBoolean), I(1)}});
   EXPECT_EQ(Text(t.TranslateExpr(*numbers).expr).find("$convert"), std::string::npos);
   // A truth value among numbers is the number 1 or 0 (COALESCE(x < 10, 0) < 1.25 holds).
-  const auto truth = NewSQLCaseExpr(I(0), {{Col("v", types::EvalBoolean), Col("v", types::EvalBoolean)}});
+  const auto truth =
+      NewSQLCaseExpr(I(0), {{Col("v", types::EvalBoolean), Col("v", types::EvalBoolean)}});
   ASSERT_EQ(truth->EvalType(), types::EvalInt64);
   const std::string truth_text = Text(t.TranslateExpr(*truth).expr);
   EXPECT_NE(truth_text.find(R"("to":"long")"), std::string::npos) << truth_text;
