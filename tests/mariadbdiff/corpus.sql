@@ -720,6 +720,7 @@ SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) 
 SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
 SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+SELECT COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status), `shipping.method`) AS n, COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status)) AS m FROM orders
 SELECT status, COUNT(DISTINCT YEAR(date), MONTH(date)) AS n, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY status
 SELECT COUNT(DISTINCT loyalty_points, vip) AS a, COUNT(DISTINCT vip, `address.country`, `address.city`) AS b FROM customers
 SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
@@ -1132,6 +1133,22 @@ SELECT p.name, oi.`items.qty` FROM products p LEFT JOIN orders_items oi ON oi.`i
 SELECT p.name, SUM(oi.`items.qty`) AS q FROM products p LEFT JOIN orders_items oi ON oi.`items.product_id` = p._id LEFT JOIN orders o ON o._id = oi._id AND o.status = 'new' GROUP BY p._id, p.name HAVING q > 30
 SELECT c.name, COUNT(DISTINCT o._id) AS orders, COUNT(DISTINCT p.phones) AS phones FROM customers c LEFT JOIN orders o ON o.customer_id = c._id LEFT JOIN customers_phones p ON p._id = c._id WHERE c._id < 10 GROUP BY c._id, c.name
 SELECT c.name, t.n FROM customers c LEFT JOIN (SELECT customer_id, COUNT(*) AS n FROM orders WHERE status = 'new' GROUP BY customer_id) t ON t.customer_id = c._id WHERE c._id < 10 AND t.n IS NULL
+
+# ---- equality joins keyed in memory: number types mixed, texts under the collation, NULL keys, the smaller side held ----
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id * 1.0 WHERE c._id < 6
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id + 0e0 = c._id WHERE c._id < 6
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON CAST(o.customer_id AS DECIMAL(10, 2)) = c._id WHERE o.total > 2500
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON CONCAT(c._id) = o.customer_id WHERE c._id < 5
+SELECT a.name, b.name FROM customers a JOIN customers b ON UPPER(a.name) = LOWER(b.name) WHERE a._id < 12
+SELECT a.order_no, b.status FROM orders a JOIN orders b ON UPPER(a.status) = b.status AND b._id = a._id + 1 WHERE a._id < 40
+SELECT c.name, d.name FROM customers c LEFT JOIN customers d ON d.`address.city` = c.`address.city` AND d._id <> c._id WHERE c._id < 25
+SELECT c.name, d.name FROM customers c RIGHT JOIN customers d ON d.`address.city` = c.`address.city` AND c._id < d._id WHERE d._id < 25
+SELECT o.order_no, c.name FROM orders o RIGHT JOIN customers c ON o.customer_id = c._id AND o.total > 2900
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.customer_id = c.loyalty_points % 7
+SELECT c.name, COUNT(o._id) AS n FROM orders o RIGHT JOIN customers c ON o.customer_id = c._id AND o.status = 'delivered' AND o.total > c.loyalty_points GROUP BY c._id, c.name
+SELECT p.name, COUNT(*) AS n FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` JOIN orders o ON o._id = oi._id AND o.customer_id = p.stock % 50 GROUP BY p._id, p.name
+SELECT COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status)) AS n, COUNT(DISTINCT IF(_id % 2 = 0, customer_id, customer_id + 0.0)) AS c FROM orders
+SELECT customer_id, COUNT(DISTINCT IF(_id % 3 = 0, total, CAST(total AS DECIMAL(12, 2)))) AS t FROM orders GROUP BY customer_id
 
 # ---- UNION ALL of mixed types ----
 SELECT signup AS d FROM customers WHERE _id < 3 UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
