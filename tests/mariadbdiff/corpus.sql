@@ -720,6 +720,7 @@ SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) 
 SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
 SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+SELECT COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status), `shipping.method`) AS n, COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status)) AS m FROM orders
 SELECT status, COUNT(DISTINCT YEAR(date), MONTH(date)) AS n, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY status
 SELECT COUNT(DISTINCT loyalty_points, vip) AS a, COUNT(DISTINCT vip, `address.country`, `address.city`) AS b FROM customers
 SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
