@@ -1,5 +1,6 @@
 #include "parser/constant_functions.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -32,6 +33,8 @@ std::string FormatUTC(system_clock::time_point t, bool with_time, int digits = 6
   std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(tod.hours().count()),
                 static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()));
   out += buf;
+  // Callers pass 0 to 6; the bound also tells the compiler the text fits.
+  digits = std::min(digits, 6);
   if (digits > 0) {
     int64_t fraction = static_cast<int64_t>(tod.subseconds().count());
     for (int i = digits; i < 6; ++i) fraction /= 10;

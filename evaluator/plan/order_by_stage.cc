@@ -15,6 +15,8 @@
 //
 // Under a LIMIT the stage keeps only the offset + count best rows in a heap ordered by
 // (key, index); a row that does not beat the worst one held is given back at once.
+#include "evaluator/plan/order_by_stage.h"
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -24,7 +26,7 @@
 #include "collation/collation.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
-#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
 #include "evaluator/values/sort_key.h"
@@ -85,7 +87,8 @@ class RowStore {
            0});
     }
     Chunk& c = chunks_.back();
-    for (size_t j = 0; j < width; ++j) new (c.values + c.used + j) values::SQLValue(std::move(data[j].Data));
+    for (size_t j = 0; j < width; ++j)
+      new (c.values + c.used + j) values::SQLValue(std::move(data[j].Data));
     refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(c.used),
                      static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1),
                      size < kUnknownSize ? static_cast<uint32_t>(size) : kUnknownSize});
@@ -179,6 +182,7 @@ class OrderByIter final : public SourceIter {
         cfg_(cfg),
         st_(std::move(st)),
         monitor_(std::move(monitor)),
+        kept_(monitor_.get(), RowCharge::kInclude),
         collation_(collation),
         terms_(std::move(terms)),
         bound_(bound) {
@@ -197,6 +201,7 @@ class OrderByIter final : public SourceIter {
     if (!err_.ok()) return false;
     if (next_ >= count_) {
       row.Data.clear();
+      err_ = Excluded();
       return false;
     }
     uint64_t size = 0;
@@ -216,13 +221,18 @@ class OrderByIter final : public SourceIter {
       size = store_.Take(RowAt(next_), &row.Data);
     }
     ++next_;
-    err_ = monitor_.Exclude(size);
+    // What the consumer now holds leaves the stage's count a batch at a time.
+    handedOut_ += size;
+    if (handedOut_ >= RowCharge::kBatch) err_ = Excluded();
     return err_.ok();
   }
   Status Close() override {
     if (closed_) return Status();
     // Everything held goes, whether or not the source closes cleanly.
     Status st = SourceIter::Close();
+    // The monitor's Clear below gives back, to the connection too, what the stage still
+    // counts: the rows handed out and the bytes counted ahead leave its count first.
+    st = FirstError(std::move(st), FirstError(Excluded(), kept_.Close()));
     store_.Clear();
     entries_ = {};
     longKeys_ = {};
@@ -245,6 +255,24 @@ class OrderByIter final : public SourceIter {
   };
 
   size_t RowAt(size_t i) const { return keys_ ? entries_[i].index : order_[i]; }
+
+  // Uncounts the rows handed out since the last time.
+  Status Excluded() {
+    const uint64_t n = handedOut_;
+    handedOut_ = 0;
+    return n != 0 ? monitor_.Exclude(n) : Status();
+  }
+
+  // Counts a row the stage keeps (batched); a row it cannot keep is dropped, so its
+  // charge on the connection goes with it.
+  Status Keep(Row& row, uint64_t size) {
+    Status st = kept_.Charge(size);
+    if (!st.ok()) {
+      (void)ReleaseBytes(cfg_, size);
+      row.Data.clear();
+    }
+    return st;
+  }
 
   // Evaluates every term over the row into *out (appended), and tells the columns.
   Status Evaluate(const Context& ctx, const Row& row, std::vector<values::SQLValue>* out) {
@@ -299,7 +327,7 @@ class OrderByIter final : public SourceIter {
     Row row;
     while (source_->Next(ctx, row)) {
       const uint64_t size = Size(row.Data);
-      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row, size));
+      DRAVO_RETURN_IF_ERROR(Keep(row, size));
       vals.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
       if (keys_ && store_.size() < UINT32_MAX) {
@@ -415,7 +443,8 @@ class OrderByIter final : public SourceIter {
     Row row;
     size_t index = 0;
     while (source_->Next(ctx, row)) {
-      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      const uint64_t size = Size(row.Data);
+      DRAVO_RETURN_IF_ERROR(Keep(row, size));
       const bool had_keys = keys_;
       cand.values.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &cand.values));
@@ -424,18 +453,27 @@ class OrderByIter final : public SourceIter {
         std::make_heap(held_.begin(), held_.end(), less);
         DRAVO_RETURN_IF_ERROR(cmp_err);
       }
-      cand.data = std::move(row.Data);
-      row.Data.clear();
       cand.index = index++;
       if (keys_) {
         cand.key.clear();
         AppendKey(cand.values.data(), &cand.key);
       }
+      const bool enters = held_.size() < bound || (bound > 0 && less(cand, held_.front()));
+      DRAVO_RETURN_IF_ERROR(cmp_err);
+      if (!enters) {
+        // Most rows lose at once: the row goes back to the source with its names, which
+        // its next row finds there.
+        kept_.Refund(size);
+        DRAVO_RETURN_IF_ERROR(ReleaseBytes(cfg_, size));
+        DRAVO_RETURN_IF_ERROR(ctx.Err());
+        continue;
+      }
+      TakeValues(row.Data, &cand.data);
       if (held_.size() < bound) {
         held_.push_back(std::move(cand));
         cand = Held();
         std::push_heap(held_.begin(), held_.end(), less);
-      } else if (bound > 0 && less(cand, held_.front())) {
+      } else {
         std::pop_heap(held_.begin(), held_.end(), less);
         std::swap(cand, held_.back());
         std::push_heap(held_.begin(), held_.end(), less);
@@ -456,11 +494,22 @@ class OrderByIter final : public SourceIter {
     return Status();
   }
 
+  // Moves the row's values into *out, which gets their names; the row keeps its names.
+  static void TakeValues(RowValues& row, RowValues* out) {
+    out->resize(row.size());
+    for (size_t j = 0; j < row.size(); ++j) {
+      RowValue& to = (*out)[j];
+      SetNames(to, row[j].SelectID, row[j].Database, row[j].Table, row[j].Name);
+      to.Data = std::move(row[j].Data);
+    }
+  }
+
   // Gives back a row the stage no longer keeps.
   Status Drop(RowValues& data) {
     if (data.empty()) return Status();
     const uint64_t size = Size(data);
-    Status st = FirstError(monitor_.Exclude(size), ReleaseRow(cfg_, data));
+    kept_.Refund(size);
+    Status st = ReleaseBytes(cfg_, size);
     data.clear();
     return st;
   }
@@ -468,6 +517,8 @@ class OrderByIter final : public SourceIter {
   const ExecutionConfig& cfg_;
   ExecutionState st_;
   StageMonitor monitor_;
+  RowCharge kept_;          // what Sort keeps, counted in monitor_
+  uint64_t handedOut_ = 0;  // handed out, not yet uncounted
   const collation::Collation& collation_;
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
   std::optional<uint64_t> bound_;
@@ -501,13 +552,16 @@ Result<RowIterPtr> OrderByStage::OpenBounded(const Context& ctx, const Execution
   // A large bound holds about as much as the whole input, so it sorts everything.
   if (bound && *bound > kMaxHeapBound) bound.reset();
   PlanStagePtr src = source();
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  std::vector<const SQLColumnExpr*> read;
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it,
+                         src->Open(ctx, cfg, StateForSource(st, *this, *src, true, &read)));
   // A source already opened is closed when the monitor cannot be made (the iterator's
   // destructor closes it).
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "OrderByStage"));
   const collation::Collation& c = src->Collation();
-  return RowIterPtr(std::make_unique<OrderByIter>(cfg, st.WithCollation(&c), std::move(it),
-                                                  std::move(monitor), c, terms_, bound));
+  return RowIterPtr(std::make_unique<OrderByIter>(cfg, WithoutReadColumns(st).WithCollation(&c),
+                                                  std::move(it), std::move(monitor), c, terms_,
+                                                  bound));
 }
 
 }  // namespace dravo::evaluator
