@@ -410,10 +410,10 @@ Result<CursorPtr> DravoSourceStage::getAggregationCursor(const Context& ctx,
 
 Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                           const ExecutionState& st) const {
-  // The stage above gives the same list on every open, so the rows kept for a later
-  // open have the columns that open reads.
-  const std::vector<bool> read = ColumnsRead(st, *this, mappingRegistry_.columns());
-  if (st.sourceRows == nullptr) return OpenCursor(ctx, cfg, read);
+  if (st.sourceRows == nullptr) {
+    return OpenCursor(ctx, cfg, ColumnsRead(st, *this, mappingRegistry_.columns()));
+  }
+  // Rows kept for later opens have every column, whoever opens the source next.
   SourceRowsCache& cache = *st.sourceRows;
   auto kept = cache.bySource.find(this);
   if (kept == cache.bySource.end() && pipeline_ != nullptr && AnswersDifferently(*pipeline_)) {
@@ -421,10 +421,10 @@ Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionCon
     kept->second.readEachTime = true;
   }
   if (kept != cache.bySource.end()) {
-    if (kept->second.readEachTime) return OpenCursor(ctx, cfg, read);
+    if (kept->second.readEachTime) return OpenCursor(ctx, cfg, {});
     return RowIterPtr(std::make_unique<KeptRowsIter>(cfg, kept->second.rows));
   }
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr in, OpenCursor(ctx, cfg, read));
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr in, OpenCursor(ctx, cfg, {}));
   return RowIterPtr(std::make_unique<KeepingIter>(cfg, std::move(in), cache, this, LimitRowCount));
 }
 
