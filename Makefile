@@ -31,11 +31,12 @@ dev-build: setup
 test: dev-build
 	ctest --preset dev -j $(JOBS)
 
-# Compiles the release configuration's test sources and the libraries only tests link
-# (-O2 as in release, without debug information, which changes no warning) and links
-# nothing: what the release build (`make run`, `make bench`) does not compile itself.
-# RELEASE_CHECK_OBJECTS=. compiles every object of the configuration.
-RELEASE_CHECK_OBJECTS ?= _test\.dir/|/(drivertest|testpeer|testkdc|dravodbtest|testing)/|dravo_test_pch
+# Compiles the libraries only tests link (-O2 as in release, without debug information,
+# which changes no warning) and links nothing: the libraries the release build (`make
+# run`, `make bench`) does not compile itself. The test sources themselves are checked
+# by the dev build; RELEASE_CHECK_OBJECTS=. compiles every object of the configuration,
+# test sources included, at -O2.
+RELEASE_CHECK_OBJECTS ?= /(drivertest|testpeer|testkdc|testmariadb|dravodbtest|testing)/
 release-check: setup
 	cmake --preset release-check
 	bash scripts/compile-objects.sh build/release-check $(JOBS) '$(RELEASE_CHECK_OBJECTS)'

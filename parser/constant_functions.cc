@@ -36,10 +36,9 @@ std::string FormatUTC(system_clock::time_point t, bool with_time, int digits = 6
   // Callers pass 0 to 6; the bound also tells the compiler the text fits.
   digits = std::min(digits, 6);
   if (digits > 0) {
-    int64_t fraction = static_cast<int64_t>(tod.subseconds().count());
-    for (int i = digits; i < 6; ++i) fraction /= 10;
-    std::snprintf(buf, sizeof buf, ".%0*" PRId64, digits, fraction);
-    out += buf;
+    // The six digits of the microseconds, cut to the ones asked for.
+    std::snprintf(buf, sizeof buf, ".%06d", static_cast<int>(tod.subseconds().count() % 1000000));
+    out.append(buf, 1 + static_cast<size_t>(std::min(digits, 6)));
   }
   return out;
 }

@@ -13,12 +13,14 @@ packages=(
   libgoogle-perftools-dev libdw-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # MySQL clients the server's tests connect with
+  # MySQL clients the server's tests connect with (the README's client table); Node's
+  # mysql2 is no Debian package: its test installs it from the npm registry
   mariadb-client python3-pymysql python3-mysqldb libmariadb-java default-jdk-headless
   php-cli php-mysql
   odbc-mariadb unixodbc
-  # the connection-pool test drives a SQLAlchemy pool over PyMySQL
-  python3-sqlalchemy
+  python3-sqlalchemy python3-pandas libdbd-mariadb-perl r-cran-rmysql
+  # Go's driver, built offline from Debian's sources (about 80 MB to download)
+  golang-go golang-github-go-sql-driver-mysql-dev
   # the differential test suite, the streaming benchmark and the SHOW CREATE replay
   # test compare with MariaDB holding the same data; they start it on a private data
   # directory, never as a system service

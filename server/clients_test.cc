@@ -1,9 +1,12 @@
 // Real MySQL clients against the server over the DravoDB test peer: the peer serves
 // its sample "shop" database and a small "types" database, the server maps both with
 // a SORBEL schema, and each client runs its own connect statements, queries and
-// metadata calls. Clients: the mariadb command-line client (TCP, the UNIX socket,
-// TLS, compression), MySQLdb, MariaDB Connector/J over TLS and MariaDB Connector/ODBC
-// through isql.
+// metadata calls. These are the clients of the README's table, each with the
+// connection settings the table gives: the mariadb command-line client (TCP, the UNIX
+// socket, TLS, compression), PyMySQL, MySQLdb, SQLAlchemy, pandas, MariaDB Connector/J,
+// Node's mysql2, Go's database/sql driver, Perl's DBD::MariaDB, PHP's mysqli and PDO,
+// R's RMySQL and MariaDB Connector/ODBC through isql. The server has no binary protocol
+// and answers preparing with 1295; each test shows what its client then does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +187,13 @@ class ClientsTest : public ::testing::Test {
   static std::string Sock() { return *dir_ + "/mysql.sock"; }
   static std::string Dir() { return *dir_; }
 
+  // Writes a client's program into the suite's folder and runs it as `run FILE PORT`.
+  static CmdResult RunProgram(const std::string& run, const std::string& file,
+                              const std::string& text) {
+    WriteFile(Dir() + "/" + file, text);
+    return RunCmd(run + " " + Dir() + "/" + file + " " + Port());
+  }
+
   CmdResult Mariadb(const std::string& transport, const std::string& sql) const {
     return RunCmd("/usr/bin/mariadb --no-defaults --connect-timeout=10 -u someone -psecret " +
                   transport + " -e \"" + sql + "\"");
@@ -248,15 +258,18 @@ TEST_F(ClientsTest, TablesOverMissingCollectionsAreNotListed) {
   EXPECT_NE(query.out.find("ERROR 1146"), std::string::npos) << query.out;
 }
 
-TEST_F(ClientsTest, MySQLdbTypesFromTheColumnDefinitions) {
-  std::string script = R"(
+// A Python script that connects with `connect` (which binds `c`), reads types.vals with
+// arguments and checks its rows and type codes against the Python values a driver must
+// give; it sets `ok`. Both Python drivers put the arguments into the text themselves,
+// so arguments need no preparing.
+std::string PythonTypesScript(const std::string& connect) {
+  return R"(
 import datetime, decimal, sys
-import MySQLdb
-c = MySQLdb.connect(host='127.0.0.1', port=)" +
-                       Port() +
-                       R"(, user='someone', passwd='secret', db='types', charset='utf8mb4')
+)" + connect +
+         R"(
 cur = c.cursor()
-cur.execute('SELECT id, big, amount, born, stamp, gone, txt, ratio FROM vals ORDER BY id')
+cur.execute('SELECT id, big, amount, born, stamp, gone, txt, ratio FROM vals '
+            'WHERE id >= %s AND txt <> %s ORDER BY id', (1, 'none'))
 rows = cur.fetchall()
 want = ((1, 9000000000, decimal.Decimal('12.345'), datetime.date(2021, 12, 15),
          datetime.datetime(2021, 12, 15, 10, 11, 12, 345000), None, 'h\u00e9llo \U0001F600', 2.5),
@@ -273,17 +286,95 @@ if len(rows) != 2:
 codes = [d[1] for d in cur.description]
 if codes != [8, 8, 246, 10, 12, 253, 253, 5]:
     print('codes', codes); ok = False
+)";
+}
+
+TEST_F(ClientsTest, MySQLdbTypesFromTheColumnDefinitions) {
+  CmdResult r = RunProgram("/usr/bin/python3", "mysqldb_types.py", PythonTypesScript(R"(
+import MySQLdb
+c = MySQLdb.connect(host='127.0.0.1', port=int(sys.argv[1]), user='someone', passwd='secret',
+                    db='types', charset='utf8mb4'))") + R"(
 c.query('SELECT big, id FROM vals')
 r = c.store_result()
 flags = r.field_flags()
 if not (flags[0] & 32) or (flags[1] & 32):
     print('flags', flags); ok = False
 print('OK' if ok else 'FAILED')
-)";
-  WriteFile(Dir() + "/mysqldb_types.py", script);
-  CmdResult r = RunCmd("/usr/bin/python3 " + Dir() + "/mysqldb_types.py");
+)");
   EXPECT_EQ(r.rc, 0) << r.out;
-  EXPECT_NE(r.out.find("OK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "OK\n");
+}
+
+TEST_F(ClientsTest, PyMySQLTypesAndArguments) {
+  CmdResult r = RunProgram("/usr/bin/python3", "pymysql_types.py", PythonTypesScript(R"(
+import pymysql
+c = pymysql.connect(host='127.0.0.1', port=int(sys.argv[1]), user='someone', password='secret',
+                    database='types', charset='utf8mb4'))") + R"(
+print('OK' if ok else 'FAILED')
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out, "OK\n");
+}
+
+// SQLAlchemy's MySQL dialect over both drivers: the inspector's reflection (tables,
+// columns, key, relations), a table loaded by reflection, and a query with a bound
+// argument built on it.
+TEST_F(ClientsTest, SQLAlchemyReflectsAndQueries) {
+  CmdResult r = RunProgram("/usr/bin/python3", "sqlalchemy_reflect.py", R"(
+import sys
+import sqlalchemy as sa
+for driver in ('pymysql', 'mysqldb'):
+    e = sa.create_engine('mysql+%s://someone:secret@127.0.0.1:%s/shop?charset=utf8mb4'
+                         % (driver, sys.argv[1]))
+    insp = sa.inspect(e)
+    print(driver, 'tables', insp.get_table_names())
+    print(driver, 'columns', [(c['name'], type(c['type']).__name__, c['nullable'])
+                              for c in insp.get_columns('products')])
+    print(driver, 'key', insp.get_pk_constraint('products')['constrained_columns'])
+    print(driver, 'references', [(f['constrained_columns'], f['referred_table'], f['referred_columns'])
+                                 for f in insp.get_foreign_keys('orders_items')])
+    products = sa.Table('products', sa.MetaData(), autoload_with=e)
+    q = (sa.select(products.c._id, products.c.stock).where(products.c.price > sa.bindparam('p'))
+         .order_by(products.c._id).limit(2))
+    with e.connect() as c:
+        print(driver, 'rows', c.execute(q, {'p': 100}).fetchall())
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  std::string want;
+  for (const char* driver : {"pymysql", "mysqldb"}) {
+    const std::string d = driver;
+    want += d +
+            " tables ['customers', 'customers_phones', 'orders', 'orders_items', 'products', "
+            "'products_tags']\n" +
+            d +
+            " columns [('_id', 'VARCHAR', True), ('category', 'VARCHAR', True), ('name', "
+            "'VARCHAR', True), ('price', 'DOUBLE', True), ('stock', 'BIGINT', True)]\n" +
+            d + " key ['_id']\n" + d + " references [(['_id'], 'orders', ['_id'])]\n" + d +
+            " rows [('P-0002', 325), ('P-0003', 195)]\n";
+  }
+  EXPECT_EQ(r.out, want);
+}
+
+// pandas reads through a SQLAlchemy engine: a query with arguments, and a whole table
+// by reflection (read_sql_table).
+TEST_F(ClientsTest, PandasReadSql) {
+  CmdResult r = RunProgram("/usr/bin/python3", "pandas_read.py", R"(
+import sys
+import pandas as pd
+import sqlalchemy as sa
+e = sa.create_engine('mysql+pymysql://someone:secret@127.0.0.1:%s/shop?charset=utf8mb4' % sys.argv[1])
+df = pd.read_sql('SELECT _id, price, stock FROM products WHERE stock > %(s)s ORDER BY _id LIMIT 3',
+                 e, params={'s': 100})
+print(df.dtypes.astype(str).to_dict())
+print(df.to_csv(index=False), end='')
+t = pd.read_sql_table('customers', e)
+print(t.shape, t['signup'].dtype, t['email'].dtype)
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "{'_id': 'object', 'price': 'float64', 'stock': 'int64'}\n"
+            "_id,price,stock\nP-0001,95.2,286\nP-0002,108.33,325\nP-0003,147.86,195\n"
+            "(60, 8) datetime64[ns] object\n");
 }
 
 TEST_F(ClientsTest, ConnectorJOverTLSWithMetadata) {
@@ -352,16 +443,16 @@ public class Columns {
 }
 )";
   WriteFile(Dir() + "/Columns.java", java);
-  const std::string run = "cd " + Dir() + " && java -cp /usr/share/java/mariadb-java-client.jar " +
-                          "Columns.java ";
+  const std::string run =
+      "cd " + Dir() + " && java -cp /usr/share/java/mariadb-java-client.jar " + "Columns.java ";
   const std::string width = "dravodb_max_varchar_length=255";
   CmdResult ours = RunCmd(run + "'jdbc:mariadb://127.0.0.1:" + Port() +
                           "/types?user=someone&password=secret&sessionVariables=" + width + "'");
   ASSERT_EQ(ours.rc, 0) << ours.out;
   ASSERT_NE(ours.out.find("id nullable="), std::string::npos) << ours.out;
 
-  CmdResult create = Mariadb(Tcp() + " -N --raw -D types",
-                             "SET " + width + "; SHOW CREATE TABLE vals");
+  CmdResult create =
+      Mariadb(Tcp() + " -N --raw -D types", "SET " + width + "; SHOW CREATE TABLE vals");
   ASSERT_EQ(create.rc, 0) << create.out;
   const std::string text = create.out.substr(create.out.find("CREATE TABLE"));
   WriteFile(Dir() + "/vals.sql", "SET sql_mode = '';\n" + text + ";\n");
@@ -371,8 +462,8 @@ public class Columns {
   CmdResult replay = RunCmd("/usr/bin/mariadb --no-defaults -uroot --protocol=TCP -h127.0.0.1 -P" +
                             std::to_string((*maria)->port()) + " types < " + Dir() + "/vals.sql");
   ASSERT_EQ(replay.rc, 0) << replay.out << text;
-  CmdResult theirs = RunCmd(run + "'jdbc:mariadb://127.0.0.1:" +
-                            std::to_string((*maria)->port()) + "/types?user=root'");
+  CmdResult theirs = RunCmd(run + "'jdbc:mariadb://127.0.0.1:" + std::to_string((*maria)->port()) +
+                            "/types?user=root'");
   ASSERT_EQ(theirs.rc, 0) << theirs.out;
   // MariaDB makes a primary key's columns NOT NULL; this server reports the schema's
   // nullability for them, so the key column's nullability is left out of the match.
@@ -386,6 +477,233 @@ public class Columns {
   EXPECT_NE(ours.out.find("\ngone nullable=1 is_nullable=YES size=255 digits=null\n"),
             std::string::npos)
       << ours.out;
+}
+
+// With useServerPrepStmts=true the driver asks the server to prepare, takes the 1295
+// and prepares in the client instead, so prepared statements with arguments still work.
+// A byte-string argument goes as a _binary'...' literal, which the parser does not
+// read: 1064 (the README's client table says so).
+TEST_F(ClientsTest, ConnectorJServerPrepStmtsFallBackToText) {
+  CmdResult r = RunProgram("java -cp /usr/share/java/mariadb-java-client.jar", "Prepared.java", R"(
+import java.sql.*;
+
+public class Prepared {
+  public static void main(String[] args) throws Exception {
+    String url = "jdbc:mariadb://127.0.0.1:" + args[0]
+        + "/shop?user=someone&password=secret&useServerPrepStmts=true";
+    try (Connection c = DriverManager.getConnection(url);
+         PreparedStatement p = c.prepareStatement("SELECT name, stock FROM products WHERE _id = ?")) {
+      for (String id : new String[] {"P-0003", "P-0001"}) {
+        p.setString(1, id);
+        try (ResultSet rs = p.executeQuery()) {
+          while (rs.next()) System.out.println(rs.getString(1) + "|" + rs.getLong(2));
+        }
+      }
+      p.setBytes(1, "P-0003".getBytes());
+      try (ResultSet rs = p.executeQuery()) {
+        System.out.println("bytes worked");
+      } catch (SQLException e) {
+        System.out.println("bytes " + e.getErrorCode());
+      }
+    }
+  }
+}
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out, "Mini Kite|195\nDeluxe Puzzle|286\nbytes 1064\n");
+}
+
+// Node's mysql2, installed from the npm registry into the build tree once (it is no
+// Debian package). query() sends text, its arguments escaped into it (a Buffer as an
+// X'...' literal, which the parser does not read: 1064); execute() prepares on the
+// server and gets the 1295.
+TEST_F(ClientsTest, NodeMysql2QueryWorksExecuteIsRefused) {
+  const std::string modules = std::string(DRAVO_CLIENTS_DIR) + "/node";
+  if (access((modules + "/node_modules/mysql2/package.json").c_str(), F_OK) != 0) {
+    CmdResult npm =
+        RunCmd("npm install --no-save --no-package-lock --no-audit --no-fund --prefix " + modules +
+               " mysql2@3.27.0");
+    ASSERT_EQ(npm.rc, 0) << "installing mysql2 from the npm registry: " << npm.out;
+  }
+  CmdResult r = RunProgram("NODE_PATH=" + modules + "/node_modules node", "mysql2.js", R"(
+const mysql = require('mysql2/promise');
+(async () => {
+  const c = await mysql.createConnection({host: '127.0.0.1', port: Number(process.argv[2]),
+                                          user: 'someone', password: 'secret', database: 'shop'});
+  const [rows] = await c.query(
+      'SELECT _id, price, stock FROM products WHERE stock > ? ORDER BY _id LIMIT 2', [100]);
+  console.log('query', JSON.stringify(rows));
+  try {
+    await c.execute('SELECT _id FROM products WHERE stock > ?', [100]);
+    console.log('execute worked');
+  } catch (e) {
+    console.log('execute', e.errno, e.message);
+  }
+  try {
+    await c.query('SELECT _id FROM products WHERE name = ?', [Buffer.from('Mini Kite')]);
+    console.log('buffer worked');
+  } catch (e) {
+    console.log('buffer', e.errno);
+  }
+  const [after] = await c.query('SELECT COUNT(*) AS n FROM orders');
+  console.log('after', JSON.stringify(after));
+  await c.end();
+})().catch(e => { console.log('failed', e.message); process.exit(1); });
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "query [{\"_id\":\"P-0001\",\"price\":95.2,\"stock\":286},"
+            "{\"_id\":\"P-0002\",\"price\":108.33,\"stock\":325}]\n"
+            "execute 1295 This command is not supported in the prepared statement protocol yet\n"
+            "buffer 1064\n"
+            "after [{\"n\":150}]\n");
+}
+
+// Go's database/sql with Debian's go-sql-driver/mysql, built offline from the Debian
+// sources. A query without arguments goes as text; one with arguments is prepared on
+// the server (1295) unless interpolateParams=true puts them into the text; a []byte
+// argument then goes as a _binary'...' literal, which the parser does not read (1064).
+TEST_F(ClientsTest, GoDriverNeedsInterpolateParamsForArguments) {
+  const std::string src = Dir() + "/goclient";
+  ASSERT_EQ(RunCmd("mkdir -p " + src).rc, 0);
+  WriteFile(src + "/main.go", R"(package main
+
+import (
+	"database/sql"
+	"errors"
+	"fmt"
+	"os"
+
+	"github.com/go-sql-driver/mysql"
+)
+
+func main() {
+	base := "someone:secret@tcp(127.0.0.1:" + os.Args[1] + ")/shop?charset=utf8mb4"
+	for _, dsn := range []string{base, base + "&interpolateParams=true"} {
+		db, err := sql.Open("mysql", dsn)
+		if err != nil {
+			fmt.Println("open:", err)
+			os.Exit(1)
+		}
+		var n int
+		err = db.QueryRow("SELECT COUNT(*) FROM orders").Scan(&n)
+		fmt.Println("text:", n, err)
+		var name string
+		var stock int64
+		err = db.QueryRow("SELECT name, stock FROM products WHERE _id = ?", "P-0002").Scan(&name, &stock)
+		fmt.Println("arguments:", name, stock, err)
+		var refused *mysql.MySQLError
+		err = db.QueryRow("SELECT COUNT(*) FROM products WHERE name = ?", []byte("Mini Kite")).Scan(&n)
+		if errors.As(err, &refused) {
+			fmt.Println("bytes:", refused.Number)
+		} else {
+			fmt.Println("bytes:", n, err)
+		}
+		db.Close()
+	}
+}
+)");
+  CmdResult build = RunCmd("cd " + src +
+                           " && GO111MODULE=off GOPATH=/usr/share/gocode GOPROXY=off GOFLAGS= "
+                           "GOCACHE=" DRAVO_CLIENTS_DIR "/go-cache go build -o client main.go");
+  ASSERT_EQ(build.rc, 0) << build.out;
+  CmdResult r = RunCmd(src + "/client " + Port());
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "text: 150 <nil>\n"
+            "arguments:  0 Error 1295: This command is not supported in the prepared statement "
+            "protocol yet\n"
+            "bytes: 1295\n"
+            "text: 150 <nil>\n"
+            "arguments: Classic Shovel 325 <nil>\n"
+            "bytes: 1064\n");
+}
+
+// Perl's DBD::MariaDB prepares in the client by default; asked to prepare on the
+// server it takes the 1295 and falls back, unless told not to.
+TEST_F(ClientsTest, PerlDBDMariaDB) {
+  CmdResult r = RunProgram("/usr/bin/perl", "dbd.pl", R"(
+use strict; use warnings; use DBI;
+my $dbh = DBI->connect("DBI:MariaDB:database=shop;host=127.0.0.1;port=$ARGV[0]", 'someone',
+                       'secret', {RaiseError => 1, PrintError => 0});
+my $rows = $dbh->selectall_arrayref(
+    'SELECT _id, name, stock FROM products WHERE stock > ? ORDER BY _id LIMIT 2', undef, 100);
+print 'rows ', join(';', map { join('|', @$_) } @$rows), "\n";
+for my $attrs ({mariadb_server_prepare => 1},
+               {mariadb_server_prepare => 1, mariadb_server_prepare_disable_fallback => 1}) {
+  my $got = eval {
+    my $sth = $dbh->prepare('SELECT stock FROM products WHERE _id = ?', $attrs);
+    $sth->execute('P-0003');
+    $sth->fetchrow_array;
+  } // 'error ' . $dbh->err;
+  print join(',', sort keys %$attrs), ": $got\n";
+}
+print 'tables ', join(',', map { $_->[2] } @{$dbh->table_info(undef, 'shop', '%', 'TABLE')
+                                                  ->fetchall_arrayref}), "\n";
+print 'columns ', join(',', map { "$_->{COLUMN_NAME}:$_->{TYPE_NAME}" }
+                   @{$dbh->column_info(undef, 'shop', 'products', '%')->fetchall_arrayref({})}), "\n";
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "rows P-0001|Deluxe Puzzle|286;P-0002|Classic Shovel|325\n"
+            "mariadb_server_prepare: 195\n"
+            "mariadb_server_prepare,mariadb_server_prepare_disable_fallback: error 1295\n"
+            "tables customers,customers_phones,orders,orders_items,products,products_tags\n"
+            "columns _id:VARCHAR,category:VARCHAR,name:VARCHAR,price:DOUBLE,stock:BIGINT\n");
+}
+
+// PHP: mysqli's query() and PDO work (PDO prepares in the client by default and, with
+// emulation off, falls back to it after the 1295); mysqli_prepare gets the 1295.
+TEST_F(ClientsTest, PHPMysqliAndPDO) {
+  CmdResult r = RunProgram("/usr/bin/php", "client.php", R"(<?php
+mysqli_report(MYSQLI_REPORT_ERROR | MYSQLI_REPORT_STRICT);
+$port = (int)$argv[1];
+$m = new mysqli('127.0.0.1', 'someone', 'secret', 'shop', $port);
+$res = $m->query('SELECT _id, price, stock FROM products ORDER BY _id LIMIT 2');
+while ($row = $res->fetch_row()) echo 'mysqli ', implode('|', $row), "\n";
+try {
+  $m->prepare('SELECT stock FROM products WHERE _id = ?');
+  echo "mysqli_prepare worked\n";
+} catch (mysqli_sql_exception $e) {
+  echo 'mysqli_prepare ', $e->getCode(), "\n";
+}
+$pdo = new PDO("mysql:host=127.0.0.1;port=$port;dbname=shop;charset=utf8mb4", 'someone', 'secret',
+               [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+foreach ([true, false] as $emulate) {
+  $pdo->setAttribute(PDO::ATTR_EMULATE_PREPARES, $emulate);
+  $s = $pdo->prepare('SELECT _id, stock FROM products WHERE stock > ? ORDER BY _id LIMIT 2');
+  $s->execute([100]);
+  echo 'pdo emulate=', (int)$emulate, ' ';
+  echo implode(';', array_map(fn($row) => implode('|', $row), $s->fetchAll(PDO::FETCH_NUM))), "\n";
+}
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "mysqli P-0001|95.2|286\nmysqli P-0002|108.33|325\nmysqli_prepare 1295\n"
+            "pdo emulate=1 P-0001|286;P-0002|325\npdo emulate=0 P-0001|286;P-0002|325\n");
+}
+
+// R's DBI over RMySQL: listing, a query, a table's fields and a whole table.
+TEST_F(ClientsTest, RMySQL) {
+  CmdResult r = RunProgram("Rscript --vanilla", "client.R", R"(
+suppressMessages(library(DBI))
+con <- dbConnect(RMySQL::MySQL(), host = "127.0.0.1", port = as.integer(commandArgs(TRUE)[1]),
+                 user = "someone", password = "secret", dbname = "shop")
+cat("tables", dbListTables(con), "\n")
+df <- dbGetQuery(con, "SELECT _id, price, stock FROM products ORDER BY _id LIMIT 2")
+cat("classes", sapply(df, class), "\n")
+cat("rows", paste(df$`_id`, df$price, df$stock), "\n")
+cat("fields", dbListFields(con, "products"), "\n")
+cat("customers", dim(dbReadTable(con, "customers")), "\n")
+invisible(dbDisconnect(con))
+)");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "tables customers customers_phones orders orders_items products products_tags \n"
+            "classes character numeric numeric \n"
+            "rows P-0001 95.2 286 P-0002 108.33 325 \n"
+            "fields _id category name price stock \n"
+            "customers 60 8 \n");
 }
 
 // What MariaDB Connector/ODBC does against this server, as isql shows it. The driver
