@@ -33,8 +33,6 @@ std::string FormatUTC(system_clock::time_point t, bool with_time, int digits = 6
   std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(tod.hours().count()),
                 static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()));
   out += buf;
-  // Callers pass 0 to 6; the bound also tells the compiler the text fits.
-  digits = std::min(digits, 6);
   if (digits > 0) {
     // The six digits of the microseconds, cut to the ones asked for.
     std::snprintf(buf, sizeof buf, ".%06d", static_cast<int>(tod.subseconds().count() % 1000000));
