@@ -25,6 +25,7 @@
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/row_stages.h"
 
 namespace dravo::evaluator {
 namespace {
@@ -89,10 +90,10 @@ ColumnPtr Out(std::string name) {
 }
 
 struct Drained {
-  int64_t rows = -1;        // -1: the plan failed
-  uint64_t peak = 0;        // the connection monitor's peak, in bytes
-  uint64_t row_bytes = 0;   // the accounted sizes of the rows read, summed
-  int64_t held_heap = 0;    // heap in use when the first row came out, over that before Open
+  int64_t rows = -1;       // -1: the plan failed
+  uint64_t peak = 0;       // the connection monitor's peak, in bytes
+  uint64_t row_bytes = 0;  // the accounted sizes of the rows read, summed
+  int64_t held_heap = 0;   // heap in use when the first row came out, over that before Open
 };
 
 int64_t HeapInUse() {
@@ -166,7 +167,8 @@ void RunStage(benchmark::State& state, const PlanStage& plan, int64_t want_rows,
   state.counters["peak_bytes_per_row"] = static_cast<double>(peak) / kRows;
   if (rows_through && row_bytes > 0) {
     state.counters["row_bytes_per_row"] = static_cast<double>(row_bytes) / kRows;
-    state.counters["peak_to_row_bytes"] = static_cast<double>(peak) / static_cast<double>(row_bytes);
+    state.counters["peak_to_row_bytes"] =
+        static_cast<double>(peak) / static_cast<double>(row_bytes);
     state.counters["held_heap_bytes_per_row"] = static_cast<double>(held_heap) / kRows;
   }
 }
@@ -278,6 +280,18 @@ void BM_OrderByFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderByFloor)->Unit(benchmark::kMillisecond);
 
+// ORDER BY v DESC, w LIMIT 10 over the same rows: the ordering keeps the ten best in a
+// heap, so nearly every row loses at once and goes back to the source. No floor: the
+// figure to compare is BM_SourceOnly, reading the rows alone.
+void BM_OrderByLimitStage(benchmark::State& state) {
+  const Data& d = Rows();
+  auto plan =
+      NewLimitStage(NewOrderByStage(d.source, {NewOrderByTerm(Ref("v", types::EvalInt64), false),
+                                               NewOrderByTerm(Ref("w", types::EvalInt64), true)}),
+                    0, 10);
+  RunStage(state, *plan, 10, nullptr);
+}
+BENCHMARK(BM_OrderByLimitStage)->Unit(benchmark::kMillisecond);
 
 // ---- one term of each common type ----
 // 200,000 rows of an integer, a double, a text, an integer-or-double, an
@@ -314,7 +328,8 @@ void BM_OrderByOneTerm(benchmark::State& state) {
   static const char* const kColumns[] = {"i", "d", "t", "m", "n", "x"};
   const char* column = kColumns[state.range(0)];
   state.SetLabel(column);
-  auto plan = NewOrderByStage(TermRows(), {NewOrderByTerm(Ref(column, types::EvalPolymorphic), true)});
+  auto plan =
+      NewOrderByStage(TermRows(), {NewOrderByTerm(Ref(column, types::EvalPolymorphic), true)});
   for (auto _ : state) {
     const Drained d = Drain(*plan);
     if (d.rows != kTermRows) {

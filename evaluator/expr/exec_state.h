@@ -56,6 +56,8 @@ struct ExecutionConfig {
 struct RandomExprs;
 
 class SQLExpr;
+class SQLColumnExpr;
+class PlanStage;
 
 // The rows of the database sources that a correlated subquery's plan reads. A
 // source's pipeline never reads the outer rows, so re-running it for every outer row
@@ -91,6 +93,12 @@ struct ExecutionState {
   std::span<const AggregateValue> aggregates;
   // Only while a correlated subquery's plan runs: where its sources keep their rows.
   std::shared_ptr<SourceRowsCache> sourceRows;
+  // Only while a stage opens its source: the column references that the stages above
+  // make on that source's rows, for the source named here alone (any other stage reads
+  // every column). The references belong to the opening stage's frame and plan, so
+  // they are looked at only by the stage named, during its Open.
+  const PlanStage* readingFor = nullptr;
+  std::span<const SQLColumnExpr* const> readColumns;
 
   // The same state over other rows.
   ExecutionState WithRows(std::span<const Row> r) const {

@@ -80,7 +80,11 @@ class BSONSourceIter final : public RowIter {
         databaseName_(std::move(databaseName)),
         data_(data) {}
   bool Next(const Context&, Row& row) override {
-    if (!err_.ok() || index_ >= data_->size()) return false;
+    if (!err_.ok()) return false;
+    if (index_ >= data_->size()) {
+      err_ = charge_.Close();
+      return false;
+    }
     // Each document supplies its own keys; the names of the row handed back are kept
     // where they are the same.
     const BSONSourceDocument& doc = (*data_)[index_];
@@ -92,14 +96,15 @@ class BSONSourceIter final : public RowIter {
       out.Data = NativeValueToSQLValue(cfg_.sqlValueKind, value);
     }
     ++index_;
-    err_ = AcquireRow(cfg_, row.Data);
+    err_ = charge_.Charge(row.Data);
     return err_.ok();
   }
   Status Err() const override { return err_; }
-  Status Close() override { return Status(); }
+  Status Close() override { return charge_.Close(); }
 
  private:
   const ExecutionConfig& cfg_;
+  RowCharge charge_{cfg_};
   int64_t selectID_;
   std::string tableName_;
   std::string databaseName_;

@@ -15,7 +15,12 @@
 //
 // Under a LIMIT the stage keeps only the offset + count best rows in a heap ordered by
 // (key, index); a row that does not beat the worst one held is given back at once.
+#include "evaluator/plan/order_by_stage.h"
+
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -24,7 +29,7 @@
 #include "collation/collation.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
-#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
 #include "evaluator/values/sort_key.h"
@@ -54,11 +59,52 @@ uint64_t LoadBigEndian(const char* p, size_t n) {
   return x;
 }
 
+// The rows' chunks. Chunks are 2 MiB; the first few come from the allocator (a small
+// input touches only the pages it fills), the rest are mappings of their own aligned to
+// a huge page and marked for huge pages: a large input then takes a page fault per
+// 2 MiB instead of per 4 KiB, and handing its rows out in key order, from all over the
+// store, misses the TLB far less. Each mapping goes back to the system when freed.
+constexpr size_t kChunkBytes = size_t{2} << 20;
+__extension__ typedef unsigned __int128 u128;  // the one extension the build allows
+constexpr size_t kSmallChunks = 2;
+
+void* AllocateChunk(size_t bytes, bool mapped) {
+  if (!mapped) return ::operator new(bytes);
+  // Twice the size, then the parts before and after the aligned chunk are given back.
+  void* p =
+      mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t end = start + 2 * kChunkBytes;
+  if (end > aligned + kChunkBytes) {
+    munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - (aligned + kChunkBytes));
+  }
+  // Only advice: without huge pages the chunk works as well.
+  (void)madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeChunk(void* p, bool mapped) {
+  if (mapped) {
+    munmap(p, kChunkBytes);
+  } else {
+    ::operator delete(p);
+  }
+}
+
 // Rows held compactly: the values of all rows one after another in chunks, and the
 // names each value carries (select ID, database, table, column) once per run of rows
 // that share them, not once per value. Holding a row allocates nothing of its own;
 // the row read leaves its names with the source for its next row, and a row handed out
 // into the consumer's previous row keeps the names already there.
+//
+// While every row has the names of the first (nearly always: one source, one layout),
+// a row's place follows from its number, a power of two of rows to a chunk, so handing
+// rows out in key order loads nothing but their values, and the loads of a block of
+// them can all be started at once. The first row of another layout gives every row held
+// a reference of its own (chunk, offset, width, names, size) and the store goes on so.
 class RowStore {
  public:
   RowStore() = default;
@@ -76,71 +122,90 @@ class RowStore {
       names.reserve(width);
       for (const RowValue& v : data) names.push_back({v.SelectID, v.Database, v.Table, v.Name});
       layouts_.push_back(std::move(names));
+      if (count_ == 0) {
+        StartUniform(width);
+      } else if (uniform_) {
+        LeaveUniform();
+      }
     }
-    if (chunks_.empty() || chunkSize_ - chunks_.back().used < width) {
-      chunkSize_ = std::max(kChunkValues, width);
-      // Raw storage: each value is moved in where it goes, never made twice.
-      chunks_.push_back(
-          {static_cast<values::SQLValue*>(::operator new(chunkSize_ * sizeof(values::SQLValue))),
-           0});
+    values::SQLValue* to = nullptr;
+    if (uniform_ && count_ >= UINT32_MAX) LeaveUniform();  // past what a place can say
+    if (uniform_) {
+      const size_t slot = count_ - ChunkOf(count_) * rowsPerChunk_;
+      if (slot == 0) NewChunk(std::max<size_t>(rowsPerChunk_ * width, 1));
+      to = chunks_.back().values + slot * width;
+    } else {
+      if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < width) {
+        NewChunk(std::max(kChunkValues, width));
+      }
+      const Chunk& c = chunks_.back();
+      refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(c.used),
+                       static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1),
+                       size < kUnknownSize ? static_cast<uint32_t>(size) : kUnknownSize});
+      to = c.values + c.used;
     }
-    Chunk& c = chunks_.back();
-    for (size_t j = 0; j < width; ++j) new (c.values + c.used + j) values::SQLValue(std::move(data[j].Data));
-    refs_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(c.used),
-                     static_cast<uint32_t>(width), static_cast<uint32_t>(layouts_.size() - 1),
-                     size < kUnknownSize ? static_cast<uint32_t>(size) : kUnknownSize});
-    c.used += width;
+    // Raw storage: each value is moved in where it goes, never made twice.
+    for (size_t j = 0; j < width; ++j) new (to + j) values::SQLValue(std::move(data[j].Data));
+    chunks_.back().used += width;
+    ++count_;
   }
-  size_t size() const { return refs_.size(); }
+  size_t size() const { return count_; }
   // Moves row i's values into *out, reusing out's capacity and the names it holds;
   // returns the row's accounted size.
   uint64_t Take(size_t i, RowValues* out) {
-    const Ref& r = refs_[i];
-    const std::vector<Names>& names = layouts_[r.layout];
-    values::SQLValue* from = chunks_[r.chunk].values + r.offset;
-    out->resize(r.width);
-    for (size_t j = 0; j < r.width; ++j) {
+    const Place p = PlaceOf(i);
+    const std::vector<Names>& names = layouts_[p.layout];
+    out->resize(p.width);
+    for (size_t j = 0; j < p.width; ++j) {
       RowValue& v = (*out)[j];
       const Names& n = names[j];
       SetNames(v, n.selectID, n.database, n.table, n.name);
-      v.Data = std::move(from[j]);
+      v.Data = std::move(p.values[j]);
     }
-    return r.size != kUnknownSize ? r.size : Size(*out);
+    return p.size != kUnknownSize ? p.size : Size(*out);
   }
   // Moves the values of a row taken out back into row i.
   void Restore(size_t i, RowValues& data) {
-    const Ref& r = refs_[i];
-    values::SQLValue* to = chunks_[r.chunk].values + r.offset;
-    for (size_t j = 0; j < r.width; ++j) to[j] = std::move(data[j].Data);
+    const Place p = PlaceOf(i);
+    for (size_t j = 0; j < p.width; ++j) p.values[j] = std::move(data[j].Data);
   }
   // Reads every cache line of row i's values and starts loading the texts they share,
   // which the consumer measures and frees (what it returns means nothing).
   uint64_t Touch(size_t i) const {
-    const Ref& r = refs_[i];
-    const values::SQLValue* v = chunks_[r.chunk].values + r.offset;
+    const Place p = PlaceOf(i);
     uint64_t sum = 0;
-    for (size_t j = 0; j < r.width; ++j) {
-      sum += static_cast<uint64_t>(v[j].Type());
-      v[j].PrefetchShared();
+    for (size_t j = 0; j < p.width; ++j) {
+      sum += static_cast<uint64_t>(p.values[j].Type());
+      p.values[j].PrefetchShared();
     }
     return sum;
   }
-  void PrefetchRef(size_t i) const { __builtin_prefetch(&refs_[i]); }
+  // Starts loading what Touch reads first: the values themselves while rows share one
+  // layout, else the row's reference.
+  void Prefetch(size_t i) const {
+    if (!uniform_) {
+      __builtin_prefetch(&refs_[i]);
+      return;
+    }
+    const values::SQLValue* v = UniformValues(i);
+    __builtin_prefetch(v);
+    __builtin_prefetch(reinterpret_cast<const char*>(v + width_) - 1);
+  }
   void Clear() {
     for (Chunk& c : chunks_) {
       std::destroy_n(c.values, c.used);
-      ::operator delete(c.values);
+      FreeChunk(c.values, c.mapped);
     }
     decltype(chunks_)().swap(chunks_);
     decltype(refs_)().swap(refs_);
     decltype(layouts_)().swap(layouts_);
-    chunkSize_ = 0;
+    count_ = 0;
+    uniform_ = false;
   }
 
  private:
-  // 64 KiB, under the allocator's threshold for a mapping of its own.
-  static constexpr size_t kChunkValues = 2048;
-  static constexpr uint32_t kUnknownSize = UINT32_MAX;  // too large to keep: measured again
+  static constexpr size_t kChunkValues = kChunkBytes / sizeof(values::SQLValue);
+  static constexpr uint32_t kUnknownSize = UINT32_MAX;  // not kept: measured again
   struct Names {
     int64_t selectID;
     std::string database, table, name;
@@ -148,10 +213,57 @@ class RowStore {
   struct Chunk {
     values::SQLValue* values;
     size_t used;  // values made
+    size_t capacity;
+    bool mapped;  // a mapping of its own (see AllocateChunk)
   };
   struct Ref {
     uint32_t chunk, offset, width, layout, size;
   };
+  struct Place {
+    values::SQLValue* values;
+    size_t width;
+    uint32_t layout, size;
+  };
+
+  void NewChunk(size_t capacity) {
+    const size_t bytes = capacity * sizeof(values::SQLValue);
+    // Past the first few chunks the input is large: its chunks go in huge pages.
+    const bool mapped = bytes <= kChunkBytes && chunks_.size() >= kSmallChunks;
+    chunks_.push_back(
+        {static_cast<values::SQLValue*>(AllocateChunk(bytes, mapped)), 0, capacity, mapped});
+  }
+  void StartUniform(size_t width) {
+    uniform_ = true;
+    width_ = width;
+    rowsPerChunk_ = std::max<size_t>(kChunkValues / std::max<size_t>(width, 1), 1);
+    // n / rowsPerChunk_ as a multiplication: exact for every n and divisor below 2^32.
+    divider_ = UINT64_MAX / rowsPerChunk_ + 1;
+  }
+  // Gives each row held its reference; later rows are placed one after another.
+  void LeaveUniform() {
+    uniform_ = false;
+    refs_.reserve(count_);
+    for (size_t i = 0; i < count_; ++i) {
+      const size_t chunk = ChunkOf(i);
+      refs_.push_back({static_cast<uint32_t>(chunk),
+                       static_cast<uint32_t>((i - chunk * rowsPerChunk_) * width_),
+                       static_cast<uint32_t>(width_), 0, kUnknownSize});
+    }
+  }
+  size_t ChunkOf(size_t i) const {
+    // A divider of 0 (the multiplier wrapped): one row to a chunk.
+    if (divider_ == 0) return i;
+    return static_cast<size_t>((static_cast<u128>(divider_) * i) >> 64);
+  }
+  values::SQLValue* UniformValues(size_t i) const {
+    const size_t chunk = ChunkOf(i);
+    return chunks_[chunk].values + (i - chunk * rowsPerChunk_) * width_;
+  }
+  Place PlaceOf(size_t i) const {
+    if (uniform_) return {UniformValues(i), width_, 0, kUnknownSize};
+    const Ref& r = refs_[i];
+    return {chunks_[r.chunk].values + r.offset, r.width, r.layout, r.size};
+  }
   static bool SameNames(const std::vector<Names>& names, const RowValues& data) {
     if (names.size() != data.size()) return false;
     for (size_t j = 0; j < data.size(); ++j) {
@@ -165,9 +277,13 @@ class RowStore {
   }
 
   std::vector<Chunk> chunks_;
-  std::vector<Ref> refs_;
+  std::vector<Ref> refs_;  // one per row once rows differ in layout
   std::vector<std::vector<Names>> layouts_;
-  size_t chunkSize_ = 0;
+  size_t count_ = 0;
+  bool uniform_ = false;
+  size_t width_ = 0;  // while uniform_: every row's
+  size_t rowsPerChunk_ = 1;
+  uint64_t divider_ = 0;
 };
 
 class OrderByIter final : public SourceIter {
@@ -179,6 +295,7 @@ class OrderByIter final : public SourceIter {
         cfg_(cfg),
         st_(std::move(st)),
         monitor_(std::move(monitor)),
+        kept_(monitor_.get(), RowCharge::kInclude),
         collation_(collation),
         terms_(std::move(terms)),
         bound_(bound) {
@@ -197,6 +314,7 @@ class OrderByIter final : public SourceIter {
     if (!err_.ok()) return false;
     if (next_ >= count_) {
       row.Data.clear();
+      err_ = Excluded();
       return false;
     }
     uint64_t size = 0;
@@ -208,7 +326,7 @@ class OrderByIter final : public SourceIter {
       // loaded in one tight pass first, where the cache misses overlap.
       if (next_ % kBlock == 0) {
         const size_t end = std::min(count_, next_ + kBlock);
-        for (size_t i = next_; i < end; ++i) store_.PrefetchRef(RowAt(i));
+        for (size_t i = next_; i < end; ++i) store_.Prefetch(RowAt(i));
         uint64_t touched = 0;
         for (size_t i = next_; i < end; ++i) touched += store_.Touch(RowAt(i));
         touched_ += touched;
@@ -216,13 +334,18 @@ class OrderByIter final : public SourceIter {
       size = store_.Take(RowAt(next_), &row.Data);
     }
     ++next_;
-    err_ = monitor_.Exclude(size);
+    // What the consumer now holds leaves the stage's count a batch at a time.
+    handedOut_ += size;
+    if (handedOut_ >= RowCharge::kBatch) err_ = Excluded();
     return err_.ok();
   }
   Status Close() override {
     if (closed_) return Status();
     // Everything held goes, whether or not the source closes cleanly.
     Status st = SourceIter::Close();
+    // The monitor's Clear below gives back, to the connection too, what the stage still
+    // counts: the rows handed out and the bytes counted ahead leave its count first.
+    st = FirstError(std::move(st), FirstError(Excluded(), kept_.Close()));
     store_.Clear();
     entries_ = {};
     longKeys_ = {};
@@ -245,6 +368,24 @@ class OrderByIter final : public SourceIter {
   };
 
   size_t RowAt(size_t i) const { return keys_ ? entries_[i].index : order_[i]; }
+
+  // Uncounts the rows handed out since the last time.
+  Status Excluded() {
+    const uint64_t n = handedOut_;
+    handedOut_ = 0;
+    return n != 0 ? monitor_.Exclude(n) : Status();
+  }
+
+  // Counts a row the stage keeps (batched); a row it cannot keep is dropped, so its
+  // charge on the connection goes with it.
+  Status Keep(Row& row, uint64_t size) {
+    Status st = kept_.Charge(size);
+    if (!st.ok()) {
+      (void)ReleaseBytes(cfg_, size);
+      row.Data.clear();
+    }
+    return st;
+  }
 
   // Evaluates every term over the row into *out (appended), and tells the columns.
   Status Evaluate(const Context& ctx, const Row& row, std::vector<values::SQLValue>* out) {
@@ -299,7 +440,7 @@ class OrderByIter final : public SourceIter {
     Row row;
     while (source_->Next(ctx, row)) {
       const uint64_t size = Size(row.Data);
-      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row, size));
+      DRAVO_RETURN_IF_ERROR(Keep(row, size));
       vals.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
       if (keys_ && store_.size() < UINT32_MAX) {
@@ -415,7 +556,8 @@ class OrderByIter final : public SourceIter {
     Row row;
     size_t index = 0;
     while (source_->Next(ctx, row)) {
-      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      const uint64_t size = Size(row.Data);
+      DRAVO_RETURN_IF_ERROR(Keep(row, size));
       const bool had_keys = keys_;
       cand.values.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &cand.values));
@@ -424,18 +566,27 @@ class OrderByIter final : public SourceIter {
         std::make_heap(held_.begin(), held_.end(), less);
         DRAVO_RETURN_IF_ERROR(cmp_err);
       }
-      cand.data = std::move(row.Data);
-      row.Data.clear();
       cand.index = index++;
       if (keys_) {
         cand.key.clear();
         AppendKey(cand.values.data(), &cand.key);
       }
+      const bool enters = held_.size() < bound || (bound > 0 && less(cand, held_.front()));
+      DRAVO_RETURN_IF_ERROR(cmp_err);
+      if (!enters) {
+        // Most rows lose at once: the row goes back to the source with its names, which
+        // its next row finds there.
+        kept_.Refund(size);
+        DRAVO_RETURN_IF_ERROR(ReleaseBytes(cfg_, size));
+        DRAVO_RETURN_IF_ERROR(ctx.Err());
+        continue;
+      }
+      TakeValues(row.Data, &cand.data);
       if (held_.size() < bound) {
         held_.push_back(std::move(cand));
         cand = Held();
         std::push_heap(held_.begin(), held_.end(), less);
-      } else if (bound > 0 && less(cand, held_.front())) {
+      } else {
         std::pop_heap(held_.begin(), held_.end(), less);
         std::swap(cand, held_.back());
         std::push_heap(held_.begin(), held_.end(), less);
@@ -456,11 +607,22 @@ class OrderByIter final : public SourceIter {
     return Status();
   }
 
+  // Moves the row's values into *out, which gets their names; the row keeps its names.
+  static void TakeValues(RowValues& row, RowValues* out) {
+    out->resize(row.size());
+    for (size_t j = 0; j < row.size(); ++j) {
+      RowValue& to = (*out)[j];
+      SetNames(to, row[j].SelectID, row[j].Database, row[j].Table, row[j].Name);
+      to.Data = std::move(row[j].Data);
+    }
+  }
+
   // Gives back a row the stage no longer keeps.
   Status Drop(RowValues& data) {
     if (data.empty()) return Status();
     const uint64_t size = Size(data);
-    Status st = FirstError(monitor_.Exclude(size), ReleaseRow(cfg_, data));
+    kept_.Refund(size);
+    Status st = ReleaseBytes(cfg_, size);
     data.clear();
     return st;
   }
@@ -468,6 +630,8 @@ class OrderByIter final : public SourceIter {
   const ExecutionConfig& cfg_;
   ExecutionState st_;
   StageMonitor monitor_;
+  RowCharge kept_;          // what Sort keeps, counted in monitor_
+  uint64_t handedOut_ = 0;  // handed out, not yet uncounted
   const collation::Collation& collation_;
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
   std::optional<uint64_t> bound_;
@@ -501,13 +665,16 @@ Result<RowIterPtr> OrderByStage::OpenBounded(const Context& ctx, const Execution
   // A large bound holds about as much as the whole input, so it sorts everything.
   if (bound && *bound > kMaxHeapBound) bound.reset();
   PlanStagePtr src = source();
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  std::vector<const SQLColumnExpr*> read;
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it,
+                         src->Open(ctx, cfg, StateForSource(st, *this, *src, true, &read)));
   // A source already opened is closed when the monitor cannot be made (the iterator's
   // destructor closes it).
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "OrderByStage"));
   const collation::Collation& c = src->Collation();
-  return RowIterPtr(std::make_unique<OrderByIter>(cfg, st.WithCollation(&c), std::move(it),
-                                                  std::move(monitor), c, terms_, bound));
+  return RowIterPtr(std::make_unique<OrderByIter>(cfg, WithoutReadColumns(st).WithCollation(&c),
+                                                  std::move(it), std::move(monitor), c, terms_,
+                                                  bound));
 }
 
 }  // namespace dravo::evaluator

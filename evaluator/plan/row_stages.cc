@@ -4,6 +4,7 @@
 
 #include "evaluator/expr/leaves.h"
 #include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
 #include "internal/concurrency/statement_stack.h"
 
@@ -145,28 +146,38 @@ class LimitIter final : public SourceIter {
 Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                      const ExecutionState& st) const {
   PlanStagePtr src = source();
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
-  return RowIterPtr(std::make_unique<FilterIter>(cfg, st.WithCollation(&src->Collation()),
-                                                 matcher(), std::move(it)));
+  std::vector<const SQLColumnExpr*> read;
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it,
+                         src->Open(ctx, cfg, StateForSource(st, *this, *src, true, &read)));
+  return RowIterPtr(std::make_unique<FilterIter>(
+      cfg, WithoutReadColumns(st).WithCollation(&src->Collation()), matcher(), std::move(it)));
 }
 
 Result<RowIterPtr> ProjectStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                       const ExecutionState& st) const {
   PlanStagePtr src = source();
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
-  return RowIterPtr(std::make_unique<ProjectIter>(cfg, st.WithCollation(&src->Collation()),
-                                                  projectedColumns_, std::move(it)));
+  // Without projected columns the source's rows go up as they are.
+  std::vector<const SQLColumnExpr*> read;
+  DRAVO_ASSIGN_OR_RETURN(
+      RowIterPtr it,
+      src->Open(ctx, cfg, StateForSource(st, *this, *src, projectedColumns_.empty(), &read)));
+  return RowIterPtr(
+      std::make_unique<ProjectIter>(cfg, WithoutReadColumns(st).WithCollation(&src->Collation()),
+                                    projectedColumns_, std::move(it)));
 }
 
 Result<RowIterPtr> LimitStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const {
   PlanStagePtr src = source();
+  std::vector<const SQLColumnExpr*> read;
+  const ExecutionState src_st = StateForSource(st, *this, *src, true, &read);
   RowIterPtr it;
   if (src->is<OrderByStage>() && offset_ <= UINT64_MAX - limit_) {
     // The ordering keeps only the rows this stage can hand out.
-    DRAVO_ASSIGN_OR_RETURN(it, src->as<OrderByStage>().OpenBounded(ctx, cfg, st, offset_ + limit_));
+    DRAVO_ASSIGN_OR_RETURN(it,
+                           src->as<OrderByStage>().OpenBounded(ctx, cfg, src_st, offset_ + limit_));
   } else {
-    DRAVO_ASSIGN_OR_RETURN(it, src->Open(ctx, cfg, st));
+    DRAVO_ASSIGN_OR_RETURN(it, src->Open(ctx, cfg, src_st));
   }
   return RowIterPtr(std::make_unique<LimitIter>(cfg, limit_, offset_, std::move(it)));
 }

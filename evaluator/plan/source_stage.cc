@@ -12,6 +12,7 @@
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravoast/parser/parser.h"
+#include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/values/bson_value.h"
@@ -105,7 +106,12 @@ class DravoSourceIter final : public RowIter {
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
     bsoncore::Document doc;
-    if (!cursor_->NextRaw(ctx, &doc)) return false;
+    if (!cursor_->NextRaw(ctx, &doc)) {
+      // Nothing more is charged: what was acquired ahead goes back now.
+      Status st = charge_.Close();
+      if (err_.ok()) err_ = std::move(st);
+      return false;
+    }
     // A row of this iterator handed back keeps its names; every value is set below.
     row.Data.resize(columns_.size());
     bsoncore::ElementCursor elems(doc);
@@ -146,7 +152,7 @@ class DravoSourceIter final : public RowIter {
     }
     // A field missing from the next document is NULL even if this one had it.
     std::fill(fieldValueMap_.begin(), fieldValueMap_.end(), kNullField);
-    err_ = AcquireRow(cfg_, row.Data);
+    err_ = charge_.Charge(row.Data);
     return err_.ok();
   }
   Status Err() const override {
@@ -156,13 +162,15 @@ class DravoSourceIter final : public RowIter {
   Status Close() override {
     if (closed_) return Status();
     closed_ = true;
+    Status charged = charge_.Close();
     // A fresh context, so that closing works after the statement was cancelled.
-    return cursor_->Close(*Context::Background());
+    return FirstError(cursor_->Close(*Context::Background()), std::move(charged));
   }
 
  private:
   const ExecutionConfig& cfg_;
   Status err_;
+  RowCharge charge_{cfg_};
   CursorPtr cursor_;
   Columns columns_;
   std::unordered_map<std::string, size_t, FieldHash, std::equal_to<>> index_;
@@ -402,7 +410,10 @@ Result<CursorPtr> DravoSourceStage::getAggregationCursor(const Context& ctx,
 
 Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                           const ExecutionState& st) const {
-  if (st.sourceRows == nullptr) return OpenCursor(ctx, cfg);
+  if (st.sourceRows == nullptr) {
+    return OpenCursor(ctx, cfg, ColumnsRead(st, *this, mappingRegistry_.columns()));
+  }
+  // Rows kept for later opens have every column, whoever opens the source next.
   SourceRowsCache& cache = *st.sourceRows;
   auto kept = cache.bySource.find(this);
   if (kept == cache.bySource.end() && pipeline_ != nullptr && AnswersDifferently(*pipeline_)) {
@@ -410,15 +421,15 @@ Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionCon
     kept->second.readEachTime = true;
   }
   if (kept != cache.bySource.end()) {
-    if (kept->second.readEachTime) return OpenCursor(ctx, cfg);
+    if (kept->second.readEachTime) return OpenCursor(ctx, cfg, {});
     return RowIterPtr(std::make_unique<KeptRowsIter>(cfg, kept->second.rows));
   }
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr in, OpenCursor(ctx, cfg));
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr in, OpenCursor(ctx, cfg, {}));
   return RowIterPtr(std::make_unique<KeepingIter>(cfg, std::move(in), cache, this, LimitRowCount));
 }
 
-Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx,
-                                                const ExecutionConfig& cfg) const {
+Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx, const ExecutionConfig& cfg,
+                                                const std::vector<bool>& read) const {
   const bool isAtLeast34 = procutil::VersionAtLeast(cfg.dravoDBVersion, {3, 4, 0});
   DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> fields, ResolveFields());
   const evaluator::Columns& columns = mappingRegistry_.columns();
@@ -431,8 +442,21 @@ Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx,
     sent = ast::NewPipeline(std::move(stages));
   }
   DRAVO_ASSIGN_OR_RETURN(CursorPtr cursor, getAggregationCursor(ctx, cfg, *sent));
-  return RowIterPtr(
-      std::make_unique<DravoSourceIter>(cfg, std::move(fields), std::move(cursor), columns));
+  if (read.empty()) {
+    return RowIterPtr(
+        std::make_unique<DravoSourceIter>(cfg, std::move(fields), std::move(cursor), columns));
+  }
+  // Only the columns read above are converted; the database still sends every field
+  // (the pipeline is the same whatever reads it).
+  std::vector<std::string> read_fields;
+  evaluator::Columns read_columns;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!read[i]) continue;
+    read_fields.push_back(std::move(fields[i]));
+    read_columns.push_back(columns[i]);
+  }
+  return RowIterPtr(std::make_unique<DravoSourceIter>(cfg, std::move(read_fields),
+                                                      std::move(cursor), std::move(read_columns)));
 }
 
 Result<DocIterPtr> DravoSourceStage::FastOpen(const Context& ctx, const ExecutionConfig& cfg,

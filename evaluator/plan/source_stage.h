@@ -107,8 +107,10 @@ class DravoSourceStage final : public FastPlanStage {
   Result<std::vector<std::string>> ResolveFields() const;
   Result<CursorPtr> getAggregationCursor(const Context& ctx, const ExecutionConfig& cfg,
                                          const dravoast::ast::Pipeline& pipeline) const;
-  // The database read itself, whatever the state keeps.
-  Result<RowIterPtr> OpenCursor(const Context& ctx, const ExecutionConfig& cfg) const;
+  // The database read itself, whatever the state keeps; read: the columns converted
+  // (see ColumnsRead), empty for all.
+  Result<RowIterPtr> OpenCursor(const Context& ctx, const ExecutionConfig& cfg,
+                                const std::vector<bool>& read) const;
 };
 using DravoSourceStagePtr = std::shared_ptr<DravoSourceStage>;
 

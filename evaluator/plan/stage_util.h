@@ -4,6 +4,7 @@
 // guarded call into the command handler.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -16,9 +17,71 @@ namespace dravo::evaluator {
 inline Status AcquireRow(const ExecutionConfig& cfg, const RowValues& values) {
   return cfg.memoryMonitor != nullptr ? cfg.memoryMonitor->Acquire(Size(values)) : Status();
 }
+// n: the row's Size, when the caller has it.
+inline Status ReleaseBytes(const ExecutionConfig& cfg, uint64_t n) {
+  return cfg.memoryMonitor != nullptr ? cfg.memoryMonitor->Release(n) : Status();
+}
 inline Status ReleaseRow(const ExecutionConfig& cfg, const RowValues& values) {
   return cfg.memoryMonitor != nullptr ? cfg.memoryMonitor->Release(Size(values)) : Status();
 }
+
+// Counts row bytes in a monitor a batch at a time: a row is taken out of bytes counted
+// ahead for the next few rows, so a stream pays one atomic step per batch instead of
+// one per row. Near a
+// limit it falls back to counting the row alone, so that a row fails exactly when it
+// failed on its own, with the same error. What is counted and not used goes back with
+// Close (or the destructor). kAcquire charges a source's rows to the connection (and
+// its ancestors; the consumer releases each row as before); kInclude counts the rows a
+// buffering stage keeps in its own monitor.
+class RowCharge {
+ public:
+  enum Mode : uint8_t { kAcquire, kInclude };
+  RowCharge(memory::Monitor* monitor, Mode mode) : monitor_(monitor), mode_(mode) {}
+  explicit RowCharge(const ExecutionConfig& cfg) : RowCharge(cfg.memoryMonitor, kAcquire) {}
+  RowCharge(const RowCharge&) = delete;
+  RowCharge& operator=(const RowCharge&) = delete;
+  ~RowCharge() { (void)Close(); }
+
+  // Charges a row of n accounted bytes.
+  Status Charge(uint64_t n) {
+    if (n <= ahead_) {
+      ahead_ -= n;
+      return Status();
+    }
+    if (monitor_ == nullptr) return Status();
+    // Ahead by a few rows of this size, so that what is counted and not yet used stays
+    // small beside what the rows themselves hold, for small inputs too.
+    const uint64_t ahead = std::min(kBatch, n * (kRowsAhead - 1));
+    if (Count(n - ahead_ + ahead).ok()) {
+      ahead_ = ahead;
+      return Status();
+    }
+    DRAVO_RETURN_IF_ERROR(Close());
+    return Count(n);
+  }
+  Status Charge(const RowValues& values) { return Charge(Size(values)); }
+  // Takes back a row of n bytes charged here, for the next rows.
+  void Refund(uint64_t n) { ahead_ += n; }
+  // Gives back what was counted ahead.
+  Status Close() {
+    const uint64_t n = ahead_;
+    ahead_ = 0;
+    if (n == 0 || monitor_ == nullptr) return Status();
+    return mode_ == kAcquire ? monitor_->Release(n) : monitor_->Exclude(n);
+  }
+
+  static constexpr uint64_t kBatch = uint64_t{16} << 10;  // the most counted ahead
+  static constexpr uint64_t kRowsAhead = 8;
+
+ private:
+  Status Count(uint64_t n) {
+    return mode_ == kAcquire ? monitor_->Acquire(n) : monitor_->Include(n);
+  }
+
+  memory::Monitor* monitor_;
+  Mode mode_;
+  uint64_t ahead_ = 0;
+};
 
 // Evaluates e over one row in scope, counting the root's tree level.
 Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
@@ -83,6 +146,8 @@ class StageMonitor {
     Status st = Acquire(n);
     return st.ok() ? Exclude(n) : st;
   }
+  // The monitor itself; nullptr when the statement accounts nothing.
+  memory::Monitor* get() const { return monitor_.get(); }
   // Releases everything counted here; a second call releases nothing.
   Status Clear() const { return monitor_ ? monitor_->Clear().status() : Status(); }
 
@@ -93,8 +158,8 @@ class StageMonitor {
 // The first failure of a sequence of cleanup steps that all had to run.
 inline Status FirstError(Status a, Status b) { return a.ok() ? b : a; }
 
-// Counts a row the stage keeps in its monitor (size: Size(row.Data)). A row the stage cannot keep is dropped,
-// so its charge on the connection goes with it.
+// Counts a row the stage keeps in its monitor (size: Size(row.Data)). A row the stage cannot keep
+// is dropped, so its charge on the connection goes with it.
 inline Status IncludeOrDrop(const ExecutionConfig& cfg, const StageMonitor& monitor, Row& row,
                             uint64_t size) {
   Status st = monitor.Include(size);

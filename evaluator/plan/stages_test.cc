@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "evaluator/plan/leaf_stages.h"
+#include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/test_util.h"
@@ -182,6 +185,82 @@ TEST(SourceStageTest, DocumentsBecomeRowsWithMissingFieldsNull) {
   EXPECT_EQ(info[1].Field, "b");
   EXPECT_EQ(info[2].Field, "");  // already described by the column before it
   EXPECT_EQ(info[2].Type, types::EvalPolymorphic);
+}
+
+// A projection, and the filters, orderings and limits between it and a database source,
+// tell the source which columns they read; the source converts only those. What shows
+// it: a field that cannot be converted (a text that is not UTF-8) fails a statement
+// that reads its column, and only such a statement.
+TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
+  auto table = MakeTable({{"a", "int", "a"}, {"b", "int", "b"}, {"bad", "varchar", "bad"}});
+  auto doc = [](int32_t a, int32_t b) {
+    bsoncore::DocumentBuilder d;
+    d.AppendInt32("a", a).AppendInt32("b", b).AppendString("bad", "\xff\xfe");
+    return *d.Build();
+  };
+  auto col = [](const char* name, types::EvalType t) -> ExprPtr {
+    return NewSQLColumnExpr(1, "d", "t", name, t, "", false, true);
+  };
+  const ExprPtr a = col("a", types::EvalInt64);
+  const ExprPtr b = col("b", types::EvalInt64);
+  const ExprPtr bad = col("bad", types::EvalString);
+  auto project = [](PlanStagePtr src, ExprPtr e) -> PlanStagePtr {
+    return NewProjectStage(
+        std::move(src),
+        {{NewColumn(2, "p", "p", "d", "y", "", "", types::EvalPolymorphic, "", false, true),
+          std::move(e)}});
+  };
+  auto order = [](PlanStagePtr src, ExprPtr e, bool asc) -> PlanStagePtr {
+    return NewOrderByStage(std::move(src), {NewOrderByTerm(std::move(e), asc)});
+  };
+  const std::string failed = "error: corrupted string field: not valid unicode";
+  struct Case {
+    std::string name;
+    std::function<PlanStagePtr(PlanStagePtr)> plan;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"projection", [&](PlanStagePtr s) { return project(s, b); }, {"y=10", "y=30", "y=20"}},
+      {"filter below it",
+       [&](PlanStagePtr s) {
+         return project(NewFilterStage(s, NewSQLComparisonExpr(LT, I(1), a)), b);
+       },
+       {"y=30", "y=20"}},
+      {"ordering below it",
+       [&](PlanStagePtr s) { return project(order(s, a, false), b); },
+       {"y=30", "y=20", "y=10"}},
+      {"limit over an ordering",
+       [&](PlanStagePtr s) { return project(NewLimitStage(order(s, a, false), 1, 1), b); },
+       {"y=20"}},
+      {"limit over a filter",
+       [&](PlanStagePtr s) {
+         return project(NewLimitStage(NewFilterStage(s, NewSQLComparisonExpr(LT, a, I(3))), 0, 5),
+                        b);
+       },
+       {"y=10", "y=20"}},
+      {"two columns in one expression",
+       [&](PlanStagePtr s) {
+         return project(s, NewSQLAddExpr({a, b}));
+       },
+       {"y=11", "y=33", "y=22"}},
+      {"the projection reads it", [&](PlanStagePtr s) { return project(s, bad); }, {failed}},
+      {"an ordering reads it",
+       [&](PlanStagePtr s) { return project(order(s, bad, true), b); },
+       {failed}},
+      {"no projection above", [&](PlanStagePtr s) { return order(s, a, true); }, {failed}},
+      {"a derived table between",
+       [&](PlanStagePtr s) {
+         return project(NewSubquerySourceStage(s, 3, "d", "dt", false),
+                        NewSQLColumnExpr(3, "d", "dt", "b", types::EvalInt64, "", false, true));
+       },
+       {failed}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.handler.docs = {doc(1, 10), doc(3, 30), doc(2, 20)};
+    EXPECT_EQ(ReadRows(*c.plan(NewDravoSourceStage("d", *table, 1, "")), f.cfg), c.want) << c.name;
+    EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
+  }
 }
 
 TEST(SourceStageTest, UnmappedColumnFailsBeforeAnythingIsSent) {
@@ -366,6 +445,26 @@ TEST(LeafStagesTest, DualEmptyCountAndRowGenerator) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
   EXPECT_EQ(std::static_pointer_cast<BSONSourceStage>(Numbers(1)->clone())->databaseName(),
             "bson_source_database");
+}
+
+// Sources acquire row bytes a batch ahead; a limit below the batch still lets through
+// every row that fits on its own, and nothing stays acquired once the stream ends.
+TEST(LeafStagesTest, RowsThatFitTheLimitPassWhatTheSourceAcquiresAhead) {
+  Fixture f;
+  f.monitor = memory::SQLDMonitor::NewRoot("Connection", 50);
+  f.cfg.memoryMonitor = f.monitor.get();
+  EXPECT_THAT(ReadRows(*Numbers(3), f.cfg), ElementsAre("x=1", "x=2", "x=3"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+  f.monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
+  f.cfg.memoryMonitor = f.monitor.get();
+  auto numbers = Numbers(3);
+  auto it = numbers->Open(Bg(), f.cfg, {});
+  ASSERT_TRUE(it.ok());
+  Row row;
+  ASSERT_TRUE((*it)->Next(Bg(), row));
+  ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok());
+  EXPECT_TRUE((*it)->Close().ok());
+  EXPECT_EQ(f.monitor->Allocated(), 0u);  // closed half-way: the batch went back
 }
 
 TEST(LeafStagesTest, RefusedAcquisitionEndsTheStream) {

@@ -1,0 +1,72 @@
+#include "evaluator/plan/read_columns.h"
+
+#include <algorithm>
+
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/plan.h"
+#include "evaluator/results/row.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+// Every column reference under the node, found with a list of nodes still to visit
+// rather than by recursion, so that no depth of expression can overflow the stack.
+void CollectColumnRefs(const NodePtr& root, std::vector<const SQLColumnExpr*>* out) {
+  std::vector<const Node*> todo{root.get()};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n == nullptr) continue;
+    if (const SQLExpr* e = n->AsExpr(); e != nullptr && e->is<SQLColumnExpr>()) {
+      out->push_back(&e->as<SQLColumnExpr>());
+    }
+    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
+  }
+}
+
+}  // namespace
+
+ExecutionState StateForSource(const ExecutionState& st, const PlanStage& stage,
+                              const PlanStage& source, bool passes_rows,
+                              std::vector<const SQLColumnExpr*>* refs) {
+  ExecutionState out = WithoutReadColumns(st);
+  if (passes_rows && st.readingFor != &stage) return out;
+  refs->clear();
+  if (passes_rows) refs->assign(st.readColumns.begin(), st.readColumns.end());
+  for (size_t i = 0; i < stage.ChildCount(); ++i) {
+    const NodePtr& child = stage.ChildAt(i);
+    if (child.get() != static_cast<const Node*>(&source)) CollectColumnRefs(child, refs);
+  }
+  out.readingFor = &source;
+  out.readColumns = *refs;
+  return out;
+}
+
+ExecutionState WithoutReadColumns(const ExecutionState& st) {
+  ExecutionState out = st;
+  out.readingFor = nullptr;
+  out.readColumns = {};
+  return out;
+}
+
+std::vector<bool> ColumnsRead(const ExecutionState& st, const PlanStage& source,
+                              const Columns& columns) {
+  if (st.readingFor != &source) return {};
+  std::vector<bool> read(columns.size(), false);
+  RowValue probe;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    SetNames(probe, *columns[i]);
+    read[i] =
+        std::any_of(st.readColumns.begin(), st.readColumns.end(), [&](const SQLColumnExpr* r) {
+          return NamesColumn(probe, r->selectID, r->databaseName, r->tableName, r->columnName);
+        });
+  }
+  if (std::all_of(read.begin(), read.end(), [](bool b) { return b; })) return {};
+  if (!read.empty() && std::none_of(read.begin(), read.end(), [](bool b) { return b; })) {
+    read[0] = true;
+  }
+  return read;
+}
+
+}  // namespace dravo::evaluator
