@@ -228,8 +228,9 @@ TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
     return records_->Enqueued();
   };
   // With the default backend ("off") the tracker would drop them: none is built.
+  // Records of these would be counted by the time the later statements' two are: the
+  // exact count below catches them without waiting for nothing here.
   EXPECT_EQ(Mariadb("", "SELECT 1; SELECT 2").rc, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(records_->Enqueued(), 0u);
   ASSERT_TRUE(global_
                   ->Set("metrics_backend", variable::GlobalScope, variable::SystemKind,

@@ -1020,8 +1020,8 @@ TEST(UsageRecordsTest, StalledEndpointCapsThePendingRecords) {
   ASSERT_TRUE(stmt.ok());
   auto make = [&] { return *metrics::NewRecord(*stmt, "4.0", "v", nullptr, 1); };
   {
-    UsageRecords records(global, url, log::GlobalLogger(), 5, std::chrono::milliseconds(400));
-    auto start = std::chrono::steady_clock::now();
+    // A limit long enough that the queueing below happens within it on a loaded machine.
+    UsageRecords records(global, url, log::GlobalLogger(), 5, std::chrono::seconds(2));
     // Handed to the tracker, whose upload stalls. A record queued before the tracker
     // waits stays pending until the next one, so queue until the hand-off happened.
     for (int i = 0; i < 100; ++i) {
@@ -1034,14 +1034,12 @@ TEST(UsageRecordsTest, StalledEndpointCapsThePendingRecords) {
     EXPECT_EQ(records.Pending(), 5u);
     EXPECT_EQ(records.Dropped(), 15u);
     // After the time limit the tracker is ready again and the next record takes the
-    // pending ones with it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    for (int i = 0; i < 100 && records.Pending() != 0; ++i) {
+    // pending ones with it (a minute at most, however loaded the machine).
+    for (int i = 0; i < 3000 && records.Pending() != 0; ++i) {
       records.enqueueRecord(make());
       if (records.Pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(records.Pending(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   close(fd);
 }

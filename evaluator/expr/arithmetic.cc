@@ -267,11 +267,30 @@ types::EvalType SQLArithmeticBinaryExpr::EvalType() const {
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
   if (op() == SUB) return ArithmeticEvalType(left(), right());
-  if (left().EvalType() == types::EvalDecimal128 || right().EvalType() == types::EvalDecimal128) {
-    return types::EvalDecimal128;
-  }
+  // A quotient with a double operand is a double, as in MySQL; one of decimals and
+  // integers is a decimal.
+  const types::EvalType lt = left().EvalType();
+  const types::EvalType rt = right().EvalType();
+  if (lt == types::EvalDouble || rt == types::EvalDouble) return types::EvalDouble;
+  if (lt == types::EvalDecimal128 || rt == types::EvalDecimal128) return types::EvalDecimal128;
   return types::EvalDouble;
 }
+
+namespace {
+
+// The two values combined by the node's operator. A quotient is computed as its
+// type says, whatever types the values have at run time: pushed down, the pipeline
+// can only round the quotient that its type calls a decimal, so both roads give a
+// double where the type is a double.
+Result<SQLValue> Combine(const SQLArithmeticBinaryExpr& e, const SQLValue& l, const SQLValue& r) {
+  if (e.op() != DIV) return DoArithmetic(l, r, e.op());
+  if (e.EvalType() == types::EvalDecimal128) {
+    return DecimalArithmetic(l, r, DIV, types::EvalDecimal128);
+  }
+  return DoubleArithmetic(l, r, DIV, types::EvalDouble);
+}
+
+}  // namespace
 
 Result<SQLValue> SQLArithmeticBinaryExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                                    const ExecutionState& st) const {
@@ -281,7 +300,7 @@ Result<SQLValue> SQLArithmeticBinaryExpr::Evaluate(const Context& ctx, const Exe
   if (l.IsNull() || r.IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
   // Division by zero gives NULL, never an error.
   if (op() == DIV && values::IsZero(r)) return values::NewSQLNull(cfg.sqlValueKind);
-  return DoArithmetic(l, r, op());
+  return Combine(*this, l, r);
 }
 
 Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
@@ -293,7 +312,7 @@ Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
       if (a.left->IsNull()) return ChildExpr(0);
       if (a.right->IsNull()) return ChildExpr(1);
       if (div && values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
-      Result<SQLValue> v = DoArithmetic(*a.left, *a.right, op());
+      Result<SQLValue> v = Combine(*this, *a.left, *a.right);
       if (!v.ok()) return self();
       return Literal(std::move(v).value());
     }

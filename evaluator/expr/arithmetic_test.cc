@@ -69,6 +69,29 @@ TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
   for (const Case& c : cases) EXPECT_EQ(Fold(c.e), c.want) << c.e->String();
 }
 
+TEST(ArithmeticTest, AQuotientIsComputedAsItsTypeSays) {
+  // A double operand makes a double quotient, as in MySQL; decimals and integers a
+  // decimal one of four more places than the dividend has. The values' own types
+  // at run time do not change it: a sum or product is typed a double.
+  auto f = Col("f", types::EvalDouble), n = Col("n", types::EvalInt64);
+  EXPECT_EQ(NewSQLDivideExpr(f, Dec("3.0"))->EvalType(), types::EvalDouble);
+  EXPECT_EQ(NewSQLDivideExpr(Dec("3.0"), f)->EvalType(), types::EvalDouble);
+  const Row row = MakeRow({{"f", VFlt(808.7)}, {"n", VInt(1)}});
+  struct QuotientCase {
+    ExprPtr e;
+    std::string want;
+  } cases[] = {
+      {NewSQLDivideExpr(f, Dec("3.0")), "Float(269.56666666666666)"},
+      {NewSQLDivideExpr(n, Dec("-3.75")), "Decimal128(-0.2667)"},
+      {NewSQLDivideExpr(Dec("2.25"), n), "Decimal128(2.25)"},
+      {NewSQLDivideExpr(NewSQLMultiplyExpr({n, Dec("2.5")}), I(3)), "Float(0.8333333333333334)"},
+  };
+  for (const QuotientCase& c : cases) {
+    EXPECT_EQ(Eval(c.e, row), c.want) << c.e->String();
+  }
+  EXPECT_EQ(Fold(NewSQLDivideExpr(F(808.7), Dec("3.0"))), "lit Float(269.56666666666666)");
+}
+
 TEST(ArithmeticTest, StaticTypesAndReconciliation) {
   auto u = Col("u", types::EvalUint64), n = Col("n", types::EvalInt64);
   auto i32 = Col("i", types::EvalInt32), s = Col("s", types::EvalString);

@@ -93,8 +93,20 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   return v;
 }
 
+ExprPtr AsCaseResult(types::EvalType case_type, ExprPtr result) {
+  const types::EvalType rt = result->EvalType();
+  if (case_type == types::EvalString && rt != types::EvalString && rt != types::EvalNull &&
+      rt != types::EvalPolymorphic) {
+    return NewSQLConvertExpr(std::move(result), types::EvalString);
+  }
+  return result;
+}
+
 Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  // What is left keeps the CASE's type: a text CASE whose text branches all go is
+  // still a text.
+  const types::EvalType type = EvalType();
   std::vector<NodePtr> kept;
   bool first_always_true = false;
   for (size_t b = 0; b < BranchCount(); ++b) {
@@ -112,7 +124,6 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   // The branch left alone keeps the CASE's type, as evaluating the CASE gives it: the
   // stage above was typed with it (a datetime branch of a text CASE is its text).
   auto alone = [&](ExprPtr branch) -> Result<ExprPtr> {
-    const types::EvalType type = EvalType();
     if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
     return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);
   };
@@ -121,7 +132,7 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   kept.push_back(children_.back());
   children_ = std::move(kept);
   TreeChanged();
-  return self();
+  return AsCaseResult(type, self());
 }
 
 void SQLCaseExpr::AppendString(std::string& out) const {

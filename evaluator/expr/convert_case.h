@@ -54,6 +54,11 @@ class SQLCaseExpr final : public SQLExpr {
   const SQLExpr& elseValue() const { return Child(ChildCount() - 1); }
 };
 
+// A result of a CASE of type case_type as the CASE gives it: a CASE with a text
+// branch is a text, whatever the branch chosen gives, so another result is converted
+// to its text; any other result as it is.
+ExprPtr AsCaseResult(types::EvalType case_type, ExprPtr result);
+
 // REQUIRES: at least one branch.
 std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
                                             const std::vector<CaseCondition>& conditions);

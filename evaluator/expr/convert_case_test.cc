@@ -79,6 +79,34 @@ TEST(CaseTest, FoldsAwayBranchesThatCannotMatch) {
   EXPECT_EQ(parent->String(), "not case when (d.t.x) then 1 else 3 end");
 }
 
+TEST(CaseTest, FoldingKeepsATextCaseAText) {
+  // Folded to one branch, or to branches none of which is a text, a text CASE still
+  // gives texts: the date of a chosen branch is its text, in memory and pushed down
+  // alike, where its value would read as a datetime's text.
+  auto c = Col("c", types::EvalBoolean);
+  const ExprPtr date = Literal(values::NewSQLDate(kKind, values::Time::FromCivil(2024, 7, 4)));
+  const Row yes = MakeRow({{"c", VBool(true)}});
+  struct FoldCase {
+    ExprPtr e;
+    std::string folded;
+  } cases[] = {
+      {Case({{B(true), date}}, S("x")), "Varchar(2024-07-04)"},
+      {Case({{B(false), S("x")}}, date), "Varchar(2024-07-04)"},
+      {Case({{B(false), S("x")}, {c, date}}, N()), "Varchar(2024-07-04)"},
+      {Case({{N(), S("x")}, {B(true), date}}, S("y")), "Varchar(2024-07-04)"},
+      {Case({{B(true), I(1)}}, F(2.5)), "Float(1)"},
+  };
+  for (const FoldCase& f : cases) {
+    const types::EvalType type = f.e->EvalType();
+    Result<ExprPtr> folded = f.e->FoldConstants(Optimizer());
+    ASSERT_TRUE(folded.ok()) << folded.status().ToString();
+    EXPECT_EQ(Eval(*folded, yes), f.folded) << f.e->String();
+    if (type == types::EvalString) {
+      EXPECT_EQ((*folded)->EvalType(), type) << f.e->String();
+    }
+  }
+}
+
 TEST(CaseTest, AFoldedCaseKeepsItsType) {
   // The stage above was typed with the CASE's type: the branch left alone gives the
   // value the CASE gives, of that type.

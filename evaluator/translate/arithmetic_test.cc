@@ -7,6 +7,7 @@
 #include "dravoast/parser/parser.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/integer_ops.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/expr/pattern.h"
 #include "evaluator/translate/peer_util.h"
 
@@ -42,6 +43,46 @@ TEST(ArithmeticOnPeer, ValuesAndZeroDivisors) {
                         NewSQLUnaryMinusExpr(x),
                         NewSQLComparisonExpr(LT, std::make_shared<SQLDivideExpr>(x, y), I(1)),
                     });
+}
+
+// A decimal quotient is rounded to four places more than its dividend has, halves
+// away from zero, pushed down as in memory; a quotient with a double operand is the
+// double quotient on both roads.
+TEST(ArithmeticOnPeer, DecimalQuotients) {
+  PeerCollection peer(NumberRows());
+  const auto x = Col("x", types::EvalInt64);
+  const auto d = Col("y", types::EvalDouble);
+  auto div = [](ExprPtr l, ExprPtr r) { return NewSQLDivideExpr(std::move(l), std::move(r)); };
+  CheckOnPeer(peer, {
+                        div(x, Dec("-3.75")),
+                        div(Dec("2.25"), x),
+                        div(Dec("-12.5"), x),
+                        div(x, Dec("32.0")),
+                        div(d, Dec("2.5")),
+                        div(Dec("3.0"), d),
+                        NewSQLComparisonExpr(EQ, div(Dec("2.25"), x), Dec("0.321429")),
+                        NewSQLComparisonExpr(EQ, div(x, Dec("-3.75")), Dec("-1.8667")),
+                    });
+}
+
+TEST(Arithmetic, DecimalQuotientShapes) {
+  const PushdownConfig cfg = TestConfig();
+  PushdownTranslator t = TestTranslator(cfg);
+  const auto x = Col("x", types::EvalInt64);
+  const auto m = Col("m", types::EvalDecimal128);
+  // 2.25 has two places, its quotients six.
+  EXPECT_EQ(
+      Text(t.TranslateExpr(*NewSQLDivideExpr(Dec("2.25"), x)).expr),
+      R"({"$let":{"vars":{"quotient":{"$let":{"vars":{"left":{"$numberDecimal":"2.25"},"right":"$x"},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$divide":["$$left","$$right"]}]}}}},"in":{"$let":{"vars":{"decimal":{"$numberDouble":"1E+06"}},"in":{"$divide":[{"$cond":[{"$gte":["$$quotient",{"$numberInt":"0"}]},{"$floor":{"$add":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}},{"$ceil":{"$subtract":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}}]},"$$decimal"]}}}}})");
+  EXPECT_EQ(
+      Text(t.TranslateExpr(*NewSQLDivideExpr(x, Dec("1.5"))).expr),
+      R"({"$let":{"vars":{"quotient":{"$let":{"vars":{"left":"$x","right":{"$numberDecimal":"1.5"}},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$divide":["$$left","$$right"]}]}}}},"in":{"$let":{"vars":{"decimal":{"$numberDouble":"10000.0"}},"in":{"$divide":[{"$cond":[{"$gte":["$$quotient",{"$numberInt":"0"}]},{"$floor":{"$add":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}},{"$ceil":{"$subtract":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}}]},"$$decimal"]}}}}})");
+  // The places of a decimal dividend's quotient follow the digits of each value.
+  Translation row = t.TranslateExpr(*NewSQLDivideExpr(m, x));
+  ASSERT_NE(row.failure, nullptr);
+  EXPECT_EQ(row.failure->Error(),
+            "failed to push down SQLDivideExpr: the places of a decimal quotient follow the "
+            "dividend's digits, which only the row tells. expr=d.t.m/d.t.x");
 }
 
 // The peer's "$mod" refuses a null operand, which the database's gives null for;
@@ -159,6 +200,19 @@ TEST(PatternOnPeer, Values) {
                         NewSQLRegexExpr(s, S("c$")),
                         NewSQLRegexExpr(s, S("[0-9]")),
                     });
+  // A LIKE is a boolean in the pipeline as in memory, so IS and a comparison with a
+  // truth value read it as such; the value check above takes 1 for true.
+  const auto like = NewSQLLikeExpr(s, S("ab%"), S("\\"), false);
+  const auto regex = NewSQLRegexExpr(s, S("c$"));
+  std::vector<ExprPtr> truth;
+  for (const ExprPtr& p : {ExprPtr(like), ExprPtr(regex)}) {
+    for (bool b : {true, false}) {
+      truth.push_back(NewSQLIsExpr(p, B(b)));
+      truth.push_back(std::make_shared<SQLNotExpr>(NewSQLIsExpr(p, B(b))));
+      truth.push_back(NewSQLComparisonExpr(EQ, p, B(b)));
+    }
+  }
+  CheckOnPeer(peer, truth);
 }
 
 }  // namespace

@@ -92,13 +92,7 @@ Translation VariableLanguage(const SQLExpr& e, PushdownTranslator& t) {
 // so it is made one in the pipeline too, and the database orders, groups and compares
 // texts, not values of mixed types.
 Translation CaseResultLanguage(const SQLCaseExpr& c, size_t child, PushdownTranslator& t) {
-  const ExprPtr result = c.ChildExpr(child);
-  const types::EvalType rt = result->EvalType();
-  if (c.EvalType() == types::EvalString && rt != types::EvalString && rt != types::EvalNull &&
-      rt != types::EvalPolymorphic) {
-    return t.ToAggregationLanguage(*NewSQLConvertExpr(result, types::EvalString));
-  }
-  return t.ToAggregationLanguage(*result);
+  return t.ToAggregationLanguage(*AsCaseResult(c.EvalType(), c.ChildExpr(child)));
 }
 
 Translation CaseLanguage(const SQLExpr& e, PushdownTranslator& t) {

@@ -104,11 +104,11 @@ Translation LikeLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (pattern->IsNull()) return {astutil::NullLiteral(), nullptr};
   const char32_t esc =
       escape_text.TextVal().empty() ? 0 : static_cast<unsigned char>(escape_text.TextVal()[0]);
+  // The boolean itself, as every comparison gives: IS TRUE, IS FALSE and = TRUE test
+  // a boolean expression's value against the booleans, and arithmetic converts it.
   const ast::ExprPtr input = ast::NewVariableRef("input");
-  const ast::ExprPtr test = astutil::WrapInCond(
-      astutil::OneInt32Literal(), astutil::ZeroInt32Literal(),
-      {RegexMatch(input, astutil::StringValue(ConvertSQLValueToPattern(*pattern, esc)),
-                  LikeOptions(l))});
+  const ast::ExprPtr test = RegexMatch(
+      input, astutil::StringValue(ConvertSQLValueToPattern(*pattern, esc)), LikeOptions(l));
   return {NullUnlessInput(args.args[0], test), nullptr};
 }
 

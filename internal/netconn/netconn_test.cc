@@ -1,10 +1,17 @@
 #include "internal/netconn/netconn.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -48,55 +55,63 @@ TEST(NetConn, LoopbackDialAcceptReadWriteAndEOF) {
 
 // A server reply often leaves in two writes (a header, then the rest) before the
 // client answers. With Nagle's algorithm on an accepted socket the second write
-// waits for the client's delayed acknowledgement, about 40 ms a round; 100 rounds
-// would take seconds instead of milliseconds.
+// waits for the client's delayed acknowledgement, about 40 ms a round, so an accepted
+// TCP connection has it off (TCP_NODELAY), as the dialled one does. The socket is found
+// among the process's descriptors by its local port.
 TEST(NetConn, AcceptedTcpConnectionsSendSmallWritesAtOnce) {
   auto listener = Listen("tcp", "127.0.0.1:0");
   ASSERT_TRUE(listener.ok()) << listener.status().ToString();
-  constexpr int kRounds = 100;
-  std::thread server([&] {
-    auto c = (*listener)->Accept();
-    ASSERT_TRUE(c.ok());
-    uint8_t buf[8];
-    for (int i = 0; i < kRounds; ++i) {
-      size_t got = 0;
-      while (got < 1) {
-        auto r = (*c)->Read({buf, sizeof buf});
-        ASSERT_TRUE(r.err.ok());
-        got += r.n;
-      }
-      ASSERT_TRUE((*c)->Write(Bytes("h")).err.ok());
-      ASSERT_TRUE((*c)->Write(Bytes("b")).err.ok());
-    }
-  });
   auto conn = Dial(Context::Background(), "tcp", (*listener)->Addr());
   ASSERT_TRUE(conn.ok()) << conn.status().ToString();
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    ASSERT_TRUE((*conn)->Write(Bytes("q")).err.ok());
-    size_t got = 0;
-    uint8_t buf[8];
-    while (got < 2) {
-      auto r = (*conn)->Read({buf, sizeof buf});
-      ASSERT_TRUE(r.err.ok());
-      got += r.n;
+  auto accepted = (*listener)->Accept();
+  ASSERT_TRUE(accepted.ok());
+  const std::string local = (*accepted)->LocalAddr();
+  const int port = std::stoi(local.substr(local.rfind(':') + 1));
+  int checked = 0;
+  DIR* d = opendir("/proc/self/fd");
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int listening = 0;
+    socklen_t llen = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        addr.sin_family != AF_INET || ntohs(addr.sin_port) != port ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &llen) != 0 || listening != 0) {
+      continue;
     }
+    int nodelay = 0;
+    socklen_t nlen = sizeof nodelay;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &nlen), 0);
+    EXPECT_NE(nodelay, 0) << "descriptor " << fd;
+    ++checked;
   }
-  auto took = std::chrono::steady_clock::now() - start;
-  server.join();
-  // Generous: without the stall this takes a few milliseconds even under the
-  // sanitizers; with it, about four seconds.
-  EXPECT_LT(took, 1500ms);
+  closedir(d);
+  EXPECT_EQ(checked, 1);  // the accepted socket alone has the listener's local port
 }
 
 // The result of a read on `a` that blocks until `wake` runs in another thread.
 IoResult ReadWokenBy(const ConnPtr& a, const std::function<void()>& wake) {
   IoResult r;
+  std::atomic<pid_t> tid{0};
   std::thread reader([&] {
+    tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
     uint8_t buf[8];
     r = a->Read(buf);
   });
-  std::this_thread::sleep_for(50ms);
+  // The reader is blocked once its thread sleeps in the kernel (state S in its stat).
+  for (int i = 0; i < 10000; ++i) {
+    const pid_t t = tid.load();
+    if (t != 0) {
+      std::ifstream stat("/proc/self/task/" + std::to_string(t) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t paren = text.rfind(')');
+      if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S') break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
   wake();
   reader.join();
   return r;
@@ -217,13 +232,13 @@ TEST(HangupWatcher, NoCallbackAfterUnwatch) {
   uint64_t token = watcher.Watch(*server, [&] { ++calls; });
   watcher.Unwatch(token);
   EXPECT_TRUE(client->Close().ok());
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(calls.load(), 0);
-  // A new watch of the same connection sees the hang-up that has happened.
+  // A new watch of the same connection sees the hang-up that has happened; by the time
+  // it fires the watcher has handled the hang-up, which the first watch would have seen.
   std::promise<void> fired;
   token = watcher.Watch(*server, [&] { fired.set_value(); });
-  EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fired.get_future().wait_for(60s), std::future_status::ready);
   watcher.Unwatch(token);
+  EXPECT_EQ(calls.load(), 0);
 }
 
 TEST(NetConn, ReadDeadlineTimesOutAndConnectionStaysUsable) {

@@ -93,6 +93,12 @@ SELECT name, GREATEST(price, 100) AS g, LEAST(stock, 100) AS l FROM products
 SELECT _id, loyalty_points IN (761, 1841, 4219) AS i FROM customers
 SELECT _id, `address.country` IN ('PE', NULL) AS i FROM customers
 SELECT order_no, status LIKE '%e%' AS l FROM orders
+SELECT COUNT(*) AS n FROM products_tags t WHERE (t._id LIKE 'P-00_1') IS FALSE
+SELECT COUNT(*) AS n FROM products_tags t WHERE (t._id LIKE 'P-00_1') IS TRUE
+SELECT COUNT(*) AS n FROM products_tags t WHERE (t._id LIKE 'P-00_1') IS NOT TRUE
+SELECT COUNT(*) AS n FROM products WHERE (_id LIKE 'P-00_1') = TRUE OR (name LIKE '%a%') = FALSE
+SELECT (_id LIKE 'P-00_1') IS TRUE AS a, COUNT(*) AS n FROM products GROUP BY a
+SELECT SUM(_id LIKE 'P-00_1') AS s, SUM((_id LIKE 'P-00%') + 1) AS t, MAX((name LIKE '%a%') * 2) AS m FROM products
 SELECT order_no, total BETWEEN 100 AND 200 AS b FROM orders
 differs: a double converts to an integer rounding halves away from zero (MariaDB rounds them to even) :: SELECT order_no, CAST(total AS SIGNED) AS t FROM orders WHERE total IN (1392.5, 754.5)
 SELECT CAST(total AS SIGNED) AS t, CAST(customer_id AS CHAR) AS c FROM orders WHERE total - FLOOR(total) <> 0.5
@@ -275,6 +281,10 @@ ordered: SELECT name FROM customers WHERE vip ORDER BY signup DESC, _id LIMIT 3
 ordered: SELECT name FROM products ORDER BY CASE category WHEN 'toys' THEN 0 ELSE 1 END, name
 SELECT name FROM products LIMIT 0
 ordered: SELECT name, `address.country` FROM customers ORDER BY `address.country` IS NULL, `address.country`, name
+ordered: SELECT stock FROM products ORDER BY stock DESC, stock LIMIT 3
+ordered: SELECT stock, stock AS s2, _id FROM products ORDER BY 1 DESC, 2, 3 LIMIT 5
+ordered: SELECT stock + 1 AS s, _id FROM products ORDER BY stock + 1 DESC, _id, stock + 1 LIMIT 5
+ordered: SELECT category, COUNT(*) AS n FROM products GROUP BY category ORDER BY n DESC, category, n
 
 # ---- joins ----
 SELECT c.name, o.total FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2000
@@ -363,6 +373,13 @@ SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items
 ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
 SELECT p.name, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'gift'
+SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags <> 'eco'
+SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags NOT IN ('eco', 'sale')
+SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags NOT LIKE 'b%'
+SELECT _id, tags FROM products_tags WHERE NOT (tags = 'gift' OR tags > 'new') AND tags_idx < 3
+SELECT COUNT(*) AS n FROM products t1 LEFT JOIN products_tags t2 ON t1._id = t2._id JOIN products t3 ON t2._id = t3._id
+SELECT COUNT(*) AS n FROM customers t1 LEFT JOIN customers_phones t2 ON t1._id = t2._id JOIN customers t3 ON t2._id = t3._id
+SELECT t1._id, t2.tags, t3.name FROM products t1 LEFT JOIN products_tags t2 ON t1._id = t2._id LEFT JOIN products t3 ON t2._id = t3._id WHERE t1.stock < 40
 
 SELECT a._id, a.items_idx, b.items_idx AS other FROM orders_items a JOIN orders_items b ON a._id = b._id AND a.items_idx < b.items_idx WHERE a._id < '65a1b2c3d4e5f6a700000008'
 SELECT p.name, oi.`items.qty` FROM products p RIGHT JOIN orders_items oi ON oi.`items.product_id` = p._id WHERE oi.`items.qty` = 5 AND oi.items_idx = 0
@@ -903,6 +920,10 @@ differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the resu
 SELECT SUM(IF(vip, 1, 0)) AS v, SUM(IF(vip IS NULL, 1, 0)) AS u, COUNT(IF(vip, 1, NULL)) AS c FROM customers
 
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
+SELECT c0 / -3.75 AS q FROM (SELECT 1 AS c0 FROM products) d
+SELECT COUNT(*) AS n FROM orders WHERE 2.25 / order_no = `shipping.cost`
+SELECT _id, stock / 3.0 AS a, 12.5 / stock AS b, -12.5 / stock AS c, stock / 32.0 AS d FROM products
+SELECT order_no, total / 3.0 AS a, 3.0 / total AS b FROM orders WHERE total > 0
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
 differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
@@ -1019,6 +1040,9 @@ ordered: SELECT customer_id AS total, total AS customer_id FROM orders WHERE ord
 differs: a name in HAVING that is both a column and a select-list alias reads the column (MySQL reads the alias) :: SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400
 SELECT vip, MIN(loyalty_points) AS lo, MAX(signup) AS last FROM customers GROUP BY vip HAVING MIN(loyalty_points) IS NOT NULL
 SELECT SUM(DISTINCT customer_id) AS s, COUNT(DISTINCT `address.city`) AS c FROM orders JOIN customers ON customers._id = orders.customer_id
+SELECT SUM(DISTINCT stock) AS s, AVG(DISTINCT stock) AS a FROM products WHERE stock < 0
+SELECT status, SUM(DISTINCT `shipping.cost`) AS s, COUNT(*) AS n FROM orders WHERE `shipping.cost` IS NULL GROUP BY status
+SELECT status, SUM(DISTINCT `shipping.cost`) + 1 AS s, SUM(DISTINCT total) AS t FROM orders GROUP BY status
 SELECT status, SUM(total) AS s FROM orders GROUP BY status HAVING s BETWEEN 10000 AND 60000 OR status = 'new'
 SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING SUM(stock) > 1500 AND AVG(price) < 120
 SELECT MAX(LENGTH(name)) AS l, MIN(CHAR_LENGTH(email)) AS e, SUM(LENGTH(name) > 10) AS long_names FROM customers
@@ -1676,6 +1700,11 @@ WITH c AS (SELECT customer_id, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP 
 WITH x AS (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id`) SELECT p.category, SUM(x.q) AS q FROM x JOIN products p ON p._id = x.pid GROUP BY p.category
 
 # ---- CASE and COALESCE results of mixed types: ordered, grouped, compared ----
+SELECT MIN(CASE WHEN 1=1 THEN DATE '2024-07-04' ELSE '2024-01-01' END) AS m FROM products
+SELECT category, MAX(COALESCE(DATE '2024-07-04', name)) AS m FROM products GROUP BY category
+SELECT MIN(IF(1=1, DATE '2024-07-04', 'x')) AS m, MAX(IFNULL(DATE '2024-07-04', 'x')) AS n FROM products
+SELECT CONCAT(MAX(COALESCE(DATE '2024-07-04', 'x')), '!') AS m FROM products
+SELECT MIN(CASE WHEN 1=0 THEN 'x' WHEN stock > 0 THEN DATE '2024-07-04' END) AS m FROM products
 ordered: SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k FROM customers WHERE _id < 15 ORDER BY k, _id
 SELECT CASE WHEN vip THEN loyalty_points ELSE 'z' END AS k, COUNT(*) AS n FROM customers WHERE _id < 30 GROUP BY k
 SELECT _id FROM customers WHERE CASE WHEN vip THEN loyalty_points ELSE 'none' END = '4219'

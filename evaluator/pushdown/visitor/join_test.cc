@@ -93,6 +93,14 @@ TEST(JoinPushdownTest, SelfJoinMerging) {
           {"SELECT a.s, b.q FROM o_items a JOIN o_items b ON a._id = b._id AND a.items_idx = "
            "b.items_idx",
            R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$project":{"test_DOT_a_DOT_s":"$items.s","test_DOT_b_DOT_q":"$items.q","_id":{"$numberInt":"0"}}}])j"},
+          // The key a left join filled with NULL still decides a later join on it: a
+          // document without items meets no row of x.
+          {"SELECT a.c, b.s, x.c AS xc FROM o a LEFT JOIN o_items b ON a._id = b._id JOIN o x ON "
+           "b._id = x._id",
+           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"$expr":{"$and":[{"$eq":["$_id_0","$_id"]},{"$gt":["$_id_0",null]},{"$gt":["$_id",null]}]}}},{"$project":{"test_DOT_a_DOT_c":"$c","test_DOT_b_DOT_s":"$items.s","test_DOT_x_DOT_c":"$c","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT a.c, b.s, x.c AS xc FROM o a LEFT JOIN o_items b ON a._id = b._id LEFT JOIN o x "
+           "ON b._id = x._id",
+           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$lookup":{"from":"o","localField":"_id_0","foreignField":"_id","as":"__joined_x"}},{"$addFields":{"__joined_x":{"$filter":{"input":"$__joined_x","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id_0"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id_0"]}]}}}}},{"$project":{"__joined_x":{"$cond":{"if":{"$lte":["$_id_0",{"$literal":null}]},"then":[],"else":"$__joined_x"}},"_id":{"$numberInt":"1"},"c":{"$numberInt":"1"},"_id_0":{"$numberInt":"1"},"items_idx":{"$numberInt":"1"},"items.q":{"$numberInt":"1"},"items.s":{"$numberInt":"1"}}},{"$unwind":{"path":"$__joined_x","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_a_DOT_c":"$c","test_DOT_b_DOT_s":"$items.s","test_DOT_x_DOT_c":"$__joined_x.c","_id":{"$numberInt":"0"}}}])j"},
       });
 }
 

@@ -18,6 +18,16 @@ TEST(PushdownTest, FoldsWholeQueriesIntoOnePipeline) {
           {"SELECT a FROM t ORDER BY a LIMIT 10 OFFSET 1",
            R"j(test.t [{"$sort":{"a":{"$numberInt":"1"}}},{"$skip":{"$numberLong":"1"}},{"$limit":{"$numberLong":"10"}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
            true},
+          // The first term on a key decides its direction; a later one adds nothing.
+          {"SELECT a, b FROM t ORDER BY a DESC, a, b",
+           R"j(test.t [{"$sort":{"a":{"$numberInt":"-1"},"b":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j",
+           true},
+          {"SELECT a, a, b FROM t ORDER BY 1 DESC, 2, 3",
+           R"j(test.t [{"$sort":{"a":{"$numberInt":"-1"},"b":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_a_0":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j",
+           true},
+          {"SELECT a, b FROM t ORDER BY a + 1 DESC, b, a + 1",
+           R"j(test.t [{"$addFields":{"test_DOT_t_DOT_a+1":{"$add":["$a",{"$numberLong":"1"}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"-1"},"b":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}}])j",
+           true},
           {"SELECT a FROM t WHERE FALSE",
            R"j(INFORMATION_SCHEMA.DUAL [{"$match":{"$expr":false}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j"},
       });
@@ -95,8 +105,7 @@ TEST(PushdownTest, ShapesByServerVersion) {
                 R"j(ProjectStage > RowGeneratorStage > test.t [{"$group":{"_id":{},"rowCount":{"$sum":{"$numberInt":"1"}}}}])j"},
                {"SELECT a FROM t WHERE a = 2 AND a + ab > 10",
                 R"j(test.t [{"$match":{"a":{"$eq":{"$numberLong":"2"}}}},{"$project":{"__predicate":{"$let":{"vars":{"predicate":{"$let":{"vars":{"left":{"$literal":{"$numberLong":"10"}},"right":{"$add":["$a","$ab"]}},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",{"$literal":null}]},{"$lte":["$$right",{"$literal":null}]}]},"then":{"$literal":null},"else":{"$lt":["$$left","$$right"]}}}}}},"in":{"$and":[{"$ne":["$$predicate",{"$literal":false}]},{"$ne":["$$predicate",{"$literal":{"$numberInt":"0"}}]},{"$ne":["$$predicate",{"$literal":"0"}]},{"$ne":["$$predicate",{"$literal":"-0"}]},{"$ne":["$$predicate",{"$literal":"0.0"}]},{"$ne":["$$predicate",{"$literal":"-0.0"}]},{"$gt":["$$predicate",{"$literal":null}]}]}}},"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"}}},{"$match":{"__predicate":{"$eq":true}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j"},
-               {"SELECT a FROM t ORDER BY a + 1",
-                R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
+               {"SELECT a FROM t ORDER BY a + 1", R"j(test.t [{"$project":{"a":{"$numberInt":"1"},"ab":{"$numberInt":"1"},"b":{"$numberInt":"1"},"f":{"$numberInt":"1"},"test_DOT_t_DOT_a+1":{"$add":["$a",{"$literal":{"$numberLong":"1"}}]}}},{"$sort":{"test_DOT_t_DOT_a+1":{"$numberInt":"1"}}},{"$project":{"test_DOT_t_DOT_a":"$a","_id":{"$numberInt":"0"}}}])j",
                 true},
                {"SELECT a, GROUP_CONCAT(b) FROM t GROUP BY a",
                 R"j(ProjectStage > GroupByStage > test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b"}}])j"},
@@ -277,10 +286,27 @@ TEST(PushdownTest, MatchesBeforeTheUnwind) {
       // The index is never moved.
       {"SELECT x FROM w WHERE i = 0",
        R"j(test.w [{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"arr_idx":{"$eq":{"$numberLong":"0"}}}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","_id":{"$numberInt":"0"}}}])j"},
+      // Each element is tested as its row is: a negation moves too.
+      {"SELECT x FROM w WHERE x <> 1",
+       R"j(test.w [{"$match":{"arr":{"$elemMatch":{"$and":[{"b":{"$ne":{"$numberLong":"1"}}},{"b":{"$ne":null}}]}}}},{"$unwind":{"path":"$arr","includeArrayIndex":"arr_idx"}},{"$match":{"$and":[{"arr.b":{"$ne":{"$numberLong":"1"}}},{"arr.b":{"$ne":null}}]}},{"$project":{"test_DOT_w_DOT_x":"$arr.b","_id":{"$numberInt":"0"}}}])j"},
+      // Tested on the whole array, a negation fails for every array holding the
+      // value, also where other elements make rows: only positive conditions move.
+      {"SELECT tag FROM o_tags WHERE tag <> 'x'",
+       R"j(test.o [{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$match":{"$and":[{"tags":{"$ne":"x"}},{"tags":{"$ne":null}}]}},{"$project":{"test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT tag FROM o_tags WHERE tag IN ('y', 'z') AND tag <> 'z'",
+       R"j(test.o [{"$match":{"$or":[{"tags":{"$eq":"y"}},{"tags":{"$eq":"z"}}]}},{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$match":{"$and":[{"$or":[{"tags":{"$eq":"y"}},{"tags":{"$eq":"z"}}]},{"$and":[{"tags":{"$ne":"z"}},{"tags":{"$ne":null}}]}]}},{"$project":{"test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT tag FROM o_tags WHERE tag LIKE 'y%' OR tag = 'z'",
+       R"j(test.o [{"$match":{"$or":[{"tags":{"$regex":"^y.*$","$options":"si"}},{"tags":{"$eq":"z"}}]}},{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$match":{"$or":[{"tags":{"$regex":"^y.*$","$options":"si"}},{"tags":{"$eq":"z"}}]}},{"$project":{"test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
   };
   for (const Golden& c : cases) {
     EXPECT_EQ(f.Shape(c.sql), c.shape) << c.sql;
     f.SameRows(c.sql);
+  }
+  for (const char* negation : {"SELECT tag FROM o_tags WHERE tag NOT IN ('x', 'z')",
+                               "SELECT tag FROM o_tags WHERE tag NOT LIKE 'x%'",
+                               "SELECT tag FROM o_tags WHERE NOT (tag = 'x' OR tag > 'y')"}) {
+    EXPECT_THAT(f.Shape(negation), ::testing::StartsWith(R"j(test.o [{"$unwind")j")) << negation;
+    f.SameRows(negation);
   }
 }
 
@@ -330,11 +356,7 @@ namespace {
 // MySQL does, both in memory and pushed down.
 TEST(PushdownTest, AggregateSubqueryOverDualReadsOuterColumns) {
   PushdownFixture f;
-  struct Case {
-    std::string sql;
-    std::vector<std::string> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RowsCase> cases = {
       {"SELECT a, (SELECT COUNT(*) + t.a FROM DUAL) AS s FROM t",
        {"a=1 s=2", "a=2 s=3", "a=2 s=3", "a=3 s=4", "a=7 s=8", "a=NULL s=NULL"}},
       {"SELECT a, (SELECT t.a + COUNT(*)) AS s FROM t",
@@ -344,13 +366,57 @@ TEST(PushdownTest, AggregateSubqueryOverDualReadsOuterColumns) {
       {"SELECT a, (SELECT t.b FROM DUAL GROUP BY t.a) AS s FROM t",
        {"a=1 s=x", "a=2 s=x", "a=2 s=y", "a=3 s=z", "a=7 s=x", "a=NULL s=y"}},
   };
-  for (const Case& c : cases) {
-    for (bool pushdown : {false, true}) {
-      std::vector<std::string> rows = f.Rows(c.sql, pushdown);
-      std::sort(rows.begin(), rows.end());
-      EXPECT_EQ(rows, c.want) << c.sql << (pushdown ? " (pushdown on)" : " (pushdown off)");
-    }
-  }
+  for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// SUM(DISTINCT x) of a group without a number, or of no rows, is NULL on both roads,
+// as the sum of the rows is.
+TEST(PushdownTest, DistinctSumOfNoNumberIsNull) {
+  PushdownFixture f;
+  const std::vector<RowsCase> cases = {
+      {"SELECT a, SUM(DISTINCT ab) AS s FROM t GROUP BY a",
+       {"a=1 s=10", "a=2 s=20", "a=3 s=NULL", "a=7 s=1", "a=NULL s=5"}},
+      {"SELECT SUM(DISTINCT ab) AS s FROM t WHERE a > 100", {"s=NULL"}},
+      {"SELECT SUM(DISTINCT ab) AS s, COUNT(DISTINCT ab) AS n FROM t WHERE a = 3", {"s=NULL n=0"}},
+  };
+  for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+  // The sum of the collected values counts them first, as the sum of the rows does.
+  const Golden shape = {
+      "SELECT SUM(DISTINCT ab) AS s FROM t GROUP BY a",
+      R"j(test.t [{"$group":{"_id":{"group_key_0":{"$ifNull":["$a",{"$literal":null}]}},"distinct test_DOT_t_DOT_ab":{"$addToSet":"$ab"}}},{"$project":{"_id":{"$numberInt":"0"},"sum(distinct test_DOT_t_DOT_ab)":{"$cond":[{"$sum":[{"$map":{"input":"$distinct test_DOT_t_DOT_ab","as":"i","in":{"$cond":[{"$lte":["$$i",{"$literal":null}]},{"$literal":{"$numberInt":"0"}},{"$literal":{"$numberInt":"1"}}]}}}]},{"$sum":"$distinct test_DOT_t_DOT_ab"},{"$literal":null}]}}},{"$project":{"test_DOT_sum(distinct test_DOT_t_DOT_ab)":"$sum(distinct test_DOT_t_DOT_ab)","_id":{"$numberInt":"0"}}}])j"};
+  EXPECT_EQ(f.Shape(shape.sql), shape.shape) << shape.sql;
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// A text CASE (COALESCE, IF) folded to its date branch is still a text under an
+// aggregate or a grouping: the date's text, not the datetime's text the pipeline's
+// value would read as.
+TEST(PushdownTest, AFoldedTextCaseStaysAText) {
+  PushdownFixture f;
+  const OptimizerConfig folding;
+  f.qcfg.oCfg = &folding;
+  const std::vector<RowsCase> cases = {
+      {"SELECT MIN(CASE WHEN 1 = 1 THEN DATE '2024-07-04' ELSE b END) AS m FROM t",
+       {"m=2024-07-04"}},
+      {"SELECT a, MAX(COALESCE(DATE '2024-07-04', b)) AS m FROM t WHERE a < 3 GROUP BY a",
+       {"a=1 m=2024-07-04", "a=2 m=2024-07-04"}},
+      {"SELECT b, MIN(IF(1 = 1, DATE '2024-07-04', b)) AS m FROM t GROUP BY b",
+       {"b=x m=2024-07-04", "b=y m=2024-07-04", "b=z m=2024-07-04"}},
+  };
+  for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+  const Golden shape = {
+      "SELECT MIN(CASE WHEN 1 = 1 THEN DATE '2024-07-04' ELSE b END) AS m FROM t",
+      R"j(test.t [{"$facet":{"group":[{"$group":{"_id":{},"min(2024-07-04)":{"$min":"2024-07-04"}}}]}},{"$project":{"group":{"$ifNull":[{"$arrayElemAt":["$group",{"$literal":{"$numberInt":"0"}}]},{"_id":{},"min(2024-07-04)":{"$literal":null}}]}}},{"$replaceRoot":{"newRoot":"$group"}},{"$project":{"test_DOT_min(case when (1 = 1) then 2024-07-04 else test_DOT_t_DOT_b end)":"$min(2024-07-04)","_id":{"$numberInt":"0"}}}])j"};
+  EXPECT_EQ(f.Shape(shape.sql), shape.shape) << shape.sql;
 }
 
 }  // namespace

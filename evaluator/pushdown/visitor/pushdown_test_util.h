@@ -283,6 +283,20 @@ struct PushdownFixture : Fixture {
                  std::string(sql).find("LIMIT 0") == std::string::npos)
         << sql << ": the fixture should give rows";
   }
+  // Both roads give the rows want (sorted).
+  void SameRowsOnBothRoads(std::string_view sql, const std::vector<std::string>& want) {
+    for (bool pushdown : {false, true}) {
+      std::vector<std::string> rows = Rows(sql, pushdown);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, want) << sql << (pushdown ? " (pushdown on)" : " (pushdown off)");
+    }
+  }
+};
+
+// A query and its rows, sorted.
+struct RowsCase {
+  std::string sql;
+  std::vector<std::string> want;
 };
 
 struct Golden {

@@ -294,8 +294,13 @@ Result<std::vector<ExprPtr>> remainingJoinPredicate(const pushdownVisitor& v,
       out.push_back(c);
       continue;
     }
+    // A key an earlier left join moved reads NULL where that join paired the row
+    // with no element: the merge pairs such a row with its own document all the same,
+    // so the equality still has to drop it (or, in a left join, to null the columns).
+    const bool null_filled = l1.name != l1.fieldName || l2.name != l2.fieldName;
     if (registries[l1.registry]->isPrimaryKey(c1.columnName) &&
-        registries[l2.registry]->isPrimaryKey(c2.columnName) && l1.name == l2.name) {
+        registries[l2.registry]->isPrimaryKey(c2.columnName) && l1.name == l2.name &&
+        !null_filled) {
       continue;
     }
     out.push_back(c);
@@ -355,7 +360,9 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
       for (const auto& [col, field] : cols) registry.registerMapping(db, tbl, col, field, false);
     }
   }
-  DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest, remainingJoinPredicate(v, *local, *f, matcher));
+  // Judged on the sources as they came: this join's own moved keys are what it merges.
+  DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest,
+                         remainingJoinPredicate(v, *local, *foreign, matcher));
   const ExprPtr remaining = combineExpressions(rest);
   std::vector<ast::StagePtr> stages = std::move(cp->stages);
   if (remaining != nullptr && kind == kLeftJoin) {

@@ -15,6 +15,7 @@
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/pushdown/visitor/visitor.h"
 #include "internal/astutil/astutil.h"
+#include "internal/concurrency/statement_stack.h"
 #include "log/log.h"
 
 namespace dravo::evaluator {
@@ -80,10 +81,52 @@ ast::ExprPtr TruthOf(const ast::ExprPtr& x) {
                      ast::NewFunction("$and", ast::NewArray(std::move(tests))));
 }
 
+// Returns true iff the filter holds for an array whenever it holds for one of its
+// elements: the database tests a path that reaches an array element by element and
+// keeps the document when some element passes, which suits comparisons, ranges,
+// membership, patterns and existence, and their conjunctions and disjunctions. A
+// negation ("$ne", "$nor", "$not", absence) passes an array only when every element
+// does, so it would drop documents whose other elements make rows.
+bool HoldsForArrayOfElement(const ast::ExprPtr& m) {
+  const TreeLevel level;
+  if (!level.ok() || m == nullptr) return false;
+  if (const auto* b = m->As<ast::Binary>()) {
+    if (b->Op == "$and" || b->Op == "$or") {
+      return HoldsForArrayOfElement(b->Left) && HoldsForArrayOfElement(b->Right);
+    }
+    return b->Op == "$eq" || b->Op == "$gt" || b->Op == "$gte" || b->Op == "$lt" || b->Op == "$lte";
+  }
+  if (const auto* f = m->As<ast::Function>()) {
+    if (f->Name == "$in") return true;
+    if (f->Name != "$and" && f->Name != "$or") return false;
+    const auto* args = f->Arg == nullptr ? nullptr : f->Arg->As<ast::Array>();
+    if (args == nullptr) return false;
+    for (const ast::ExprPtr& a : args->Elements) {
+      if (!HoldsForArrayOfElement(a)) return false;
+    }
+    return true;
+  }
+  if (const auto* e = m->As<ast::Exists>()) return e->ShouldExist;
+  if (m->Is<ast::MatchRegex>()) return true;
+  if (const auto* d = m->As<ast::Document>()) {
+    for (const ast::DocumentElement& e : d->Elements) {
+      if (e.Name == "$regex" || e.Name == "$options") continue;
+      if (!e.Name.empty() && e.Name[0] == '$') return false;
+      if (!e.Expr->Is<ast::Constant>() && !HoldsForArrayOfElement(e.Expr)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 // A "$match" to run before the pipeline's one "$unwind" of `path`: the conjuncts of
 // the condition that read only the unwound array's elements, as an "$elemMatch" of
 // the array when none reads the whole unwound value. The full condition still runs
-// after the "$unwind", so this only lets the server drop whole documents early.
+// after the "$unwind", so this only lets the server drop whole documents early; it
+// must hold for every document that makes a row the condition keeps. An
+// "$elemMatch" tests each element as the row would, whatever the conjunct; tested
+// on the array itself, a conjunct must hold for the array whenever it holds for
+// some element.
 std::optional<ast::StagePtr> extractPreUnwindMatch(pushdownVisitor& v, const mappingRegistry& g,
                                                    const ExprPtr& cond, const std::string& path,
                                                    const std::string& index) {
@@ -108,8 +151,7 @@ std::optional<ast::StagePtr> extractPreUnwindMatch(pushdownVisitor& v, const map
     }
     if (movable) moved.push_back(part);
   }
-  const ExprPtr combined = combineExpressions(moved);
-  if (combined == nullptr) return std::nullopt;
+  if (moved.empty()) return std::nullopt;
   PushdownTranslator t = v.newInternalPushdownTranslator(g);
   if (element_match) {
     t.LookupFieldRef = [&g, prefix](
@@ -122,14 +164,19 @@ std::optional<ast::StagePtr> extractPreUnwindMatch(pushdownVisitor& v, const map
       return {astutil::FieldRefFromFieldNameWithParent(name, nullptr), true};
     };
   }
-  Result<PredicateTranslation> pt = t.TranslatePredicate(*combined);
-  // Lookups the condition would need run after the "$unwind"; a filter that reads
-  // their fields cannot move ahead of it.
-  if (!pt.ok() || pt->match == nullptr || pt->match->Is<ast::AggExpr>() ||
-      !t.subqueryLookupStages.empty()) {
-    return std::nullopt;
+  std::vector<ast::ExprPtr> filters;
+  for (const ExprPtr& part : moved) {
+    Result<PredicateTranslation> pt = t.TranslatePredicate(*part);
+    // Lookups the condition would need run after the "$unwind"; a filter that reads
+    // their fields cannot move ahead of it.
+    if (!pt.ok() || !t.subqueryLookupStages.empty()) return std::nullopt;
+    if (pt->match == nullptr || pt->match->Is<ast::AggExpr>()) continue;
+    if (!element_match && !HoldsForArrayOfElement(pt->match)) continue;
+    filters.push_back(pt->match);
   }
-  ast::ExprPtr m = pt->match;
+  if (filters.empty()) return std::nullopt;
+  ast::ExprPtr m = filters.front();
+  for (size_t i = 1; i < filters.size(); ++i) m = ast::NewBinary("$and", m, filters[i]);
   if (element_match) {
     m = ast::NewDocument({ast::NewDocumentElement(
         path, ast::NewDocument({ast::NewDocumentElement("$elemMatch", m)}))});
@@ -517,7 +564,14 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
       re->Separator = agg.Separator;
       re->GroupConcatMaxLen = agg.GroupConcatMaxLen;
       group.registerMapping(db, "", field, field, false);
-      return ExprPtr(re);
+      if (agg.Name() != "sum") return ExprPtr(re);
+      // The sum of a collection without a number is 0 in the pipeline and NULL in
+      // SQL, as for the sum of the rows below.
+      DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<SQLAggFunctionExpr> cnt,
+                             NewSQLAggregationFunctionExpr("count", false, re->Exprs()));
+      return ExprPtr(
+          NewSQLCaseExpr(std::make_shared<SQLValueExpr>(values::NewSQLNull(t_.valueKind())),
+                         {CaseCondition{cnt, re}}));
     }
     const bool count = agg.Name() == "count";
     const bool sum = agg.Name() == "sum";
@@ -763,6 +817,7 @@ Result<PlanStagePtr> pushdownVisitor::visitOrderBy(const std::shared_ptr<OrderBy
   std::optional<PushdownTranslator> t;
   std::vector<ast::SortItem> sort;
   std::vector<std::pair<std::string, ast::ExprPtr>> new_fields;
+  std::set<std::string> sorted;
   for (const auto& term : o->terms()) {
     std::string db, table, name;
     if (term->expr->kind() == ExprKind::kSubquery) {
@@ -792,6 +847,10 @@ Result<PlanStagePtr> pushdownVisitor::visitOrderBy(const std::shared_ptr<OrderBy
       for (const auto& nf : new_fields) seen = seen || nf.first == *field;
       if (!seen) new_fields.emplace_back(*field, x.expr);
     }
+    // A key sorted on already decides where it first stands; a later term on it
+    // orders nothing more, and two entries of one field in a "$sort" would leave
+    // the direction to the later.
+    if (!sorted.insert(*field).second) continue;
     sort.push_back(ast::NewSortItem(astutil::FieldRefFromFieldName(*field), !term->ascending));
   }
   std::vector<ast::StagePtr> stages = StagesOf(*src);
@@ -951,9 +1010,9 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
       addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union column not mapped"));
       return PlanStagePtr(u);
     }
-    const types::EvalType want =
-        i < merged.size() && merged[i]->ColumnType ? merged[i]->ColumnType->EvalType
-                                                   : types::EvalPolymorphic;
+    const types::EvalType want = i < merged.size() && merged[i]->ColumnType
+                                     ? merged[i]->ColumnType->EvalType
+                                     : types::EvalPolymorphic;
     std::optional<ast::ExprPtr> lvalue = AsUnionColumnValue(*lref, TypeOf(lc), want);
     std::optional<ast::ExprPtr> rvalue = AsUnionColumnValue(*rf, TypeOf(rc), want);
     if (!lvalue || !rvalue) {
