@@ -421,8 +421,9 @@ class groupByAggregateTranslator {
     std::vector<ast::ExprPtr> deciders;
     const std::string key = arg == nullptr ? std::string() : NullKey(arg, deciders);
     auto [at, added] = counters_.emplace(key, name);
+    // Under the database of each aggregate that reads it: SUM(1) has none.
+    group.registerMapping(db, "", at->second, at->second, false);
     if (added) {
-      group.registerMapping(db, "", name, name, false);
       AddItem(name, ast::NewFunction("$sum", deciders.empty()
                                                  ? astutil::Int32Value(1)
                                                  : astutil::WrapInNullCheckedCond(
@@ -453,8 +454,8 @@ class groupByAggregateTranslator {
   }
   // A sum, difference or product is NULL exactly where one of its operands is NULL or
   // missing (otherwise it is a number, a date, or the pipeline fails, which the
-  // accumulator reading the value reports either way); a number is never NULL. Every
-  // other expression decides its own NULLs.
+  // accumulator reading the value reports either way); a number is never NULL, nor
+  // IFNULL(x, 0) or its CASE form. Every other expression decides its own NULLs.
   static void NullDeciders(const ast::ExprPtr& e, std::vector<ast::ExprPtr>& out) {
     if (const auto* c = e->As<ast::Constant>()) {
       switch (c->Value.Type) {
@@ -467,21 +468,62 @@ class groupByAggregateTranslator {
           break;
       }
     }
-    if (const auto* f = e->As<ast::Function>(); f != nullptr && IsNullStrict(f->Name)) {
-      if (const auto* list = f->Arg->As<ast::Array>()) {
-        for (const ast::ExprPtr& x : list->Elements) NullDeciders(x, out);
+    for (const char* op : {"$add", "$subtract", "$multiply"}) {
+      if (std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, op)) {
+        for (const ast::ExprPtr& x : *xs) NullDeciders(x, out);
         return;
       }
     }
-    if (const auto* b = e->As<ast::Binary>(); b != nullptr && IsNullStrict(b->Op)) {
-      NullDeciders(b->Left, out);
-      NullDeciders(b->Right, out);
-      return;
+    if (std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, "$ifNull")) {
+      for (const ast::ExprPtr& x : *xs) {
+        if (NeverNull(x)) return;
+      }
+    }
+    // A choice of a value never NULL where one of x is NULL, and otherwise of a value
+    // that is NULL only where one of x is, is never NULL.
+    std::optional<std::vector<ast::ExprPtr>> choice = Operands(e, "$cond");
+    if (const auto* c = e->As<ast::Conditional>()) choice = {{c->If, c->Then, c->Else}};
+    std::vector<ast::ExprPtr> tested;
+    if (choice && choice->size() == 3 && NeverNull((*choice)[1]) &&
+        NullTested((*choice)[0], tested)) {
+      std::set<std::string> texts;
+      for (const ast::ExprPtr& x : tested) texts.insert(dravoast::astprint::String(x));
+      std::vector<ast::ExprPtr> chosen;
+      NullKey((*choice)[2], chosen);
+      bool covered = true;
+      for (const ast::ExprPtr& x : chosen) {
+        covered = covered && texts.count(dravoast::astprint::String(x)) != 0;
+      }
+      if (covered) return;
     }
     out.push_back(e);
   }
-  static bool IsNullStrict(std::string_view op) {
-    return op == "$add" || op == "$subtract" || op == "$multiply";
+  // The x of a test that x is NULL or missing ({"$lte": [x, null]}), or of an OR of
+  // such tests, in out; false for any other condition.
+  static bool NullTested(const ast::ExprPtr& e, std::vector<ast::ExprPtr>& out) {
+    if (std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, "$lte")) {
+      const auto* null = xs->size() == 2 ? (*xs)[1]->As<ast::Constant>() : nullptr;
+      if (null == nullptr || null->Value.Type != bsontype::Type::Null) return false;
+      out.push_back((*xs)[0]);
+      return true;
+    }
+    std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, "$or");
+    if (!xs || xs->empty()) return false;
+    for (const ast::ExprPtr& x : *xs) {
+      if (!NullTested(x, out)) return false;
+    }
+    return true;
+  }
+  // The operands of e when e is the operator op, written over two operands or a list.
+  static std::optional<std::vector<ast::ExprPtr>> Operands(const ast::ExprPtr& e,
+                                                           std::string_view op) {
+    if (const auto* b = e->As<ast::Binary>(); b != nullptr && b->Op == op) {
+      return std::vector<ast::ExprPtr>{b->Left, b->Right};
+    }
+    if (const auto* f = e->As<ast::Function>(); f != nullptr && f->Name == op) {
+      if (const auto* list = f->Arg->As<ast::Array>()) return list->Elements;
+    }
+    return std::nullopt;
   }
 
   pushdownVisitor& v_;
