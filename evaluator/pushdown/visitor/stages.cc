@@ -424,11 +424,11 @@ class groupByAggregateTranslator {
     // Under the database of each aggregate that reads it: SUM(1) has none.
     group.registerMapping(db, "", at->second, at->second, false);
     if (added) {
-      AddItem(name, ast::NewFunction("$sum", deciders.empty()
-                                                 ? astutil::Int32Value(1)
-                                                 : astutil::WrapInNullCheckedCond(
-                                                       astutil::Int32Value(0),
-                                                       astutil::Int32Value(1), deciders)));
+      AddItem(name,
+              ast::NewFunction("$sum", deciders.empty() ? astutil::Int32Value(1)
+                                                        : astutil::WrapInNullCheckedCond(
+                                                              astutil::Int32Value(0),
+                                                              astutil::Int32Value(1), deciders)));
     }
     return at->second;
   }
