@@ -449,6 +449,9 @@ TEST(PushdownTest, SumsShareTheirCounts) {
         "a=3 s=NULL d=NULL n=0 p=NULL q=NULL o=1", "a=7 s=1 d=2 n=1 p=8 q=8 o=1",
         "a=NULL s=5 d=10 n=1 p=NULL q=NULL o=1"}},
       {shapes[1].sql, {"s=21 d=19 o=8 n=4 z=21"}},
+      {"SELECT a, COUNT(ab) AS n, COUNT(ab * 2) AS m, COUNT(*) AS r FROM t GROUP BY a",
+       {"a=1 n=1 m=1 r=1", "a=2 n=1 m=1 r=2", "a=3 n=0 m=0 r=1", "a=7 n=1 m=1 r=1",
+        "a=NULL n=1 m=1 r=1"}},
       {"SELECT SUM(ab) AS s, SUM(ab - 1) AS d, SUM(2) AS o, COUNT(*) AS n, SUM(IFNULL(ab, 0)) "
        "AS z FROM t WHERE a > 100",
        {"s=NULL d=NULL o=NULL n=0 z=NULL"}},
