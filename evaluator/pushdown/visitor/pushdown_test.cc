@@ -465,6 +465,16 @@ TEST(PushdownTest, SumsShareTheirCounts) {
         "a=NULL s=NULL z=5 c=5 m=-5 t=10"}},
   };
   for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+  // A sum of thousands of terms (deeper than a plain thread's stack allows) still
+  // shares the count of its one column.
+  std::string deep = "ab";
+  for (int i = 0; i < 3000; ++i) deep += " + 1";
+  std::string shape;
+  ASSERT_TRUE(RunOnStatementStack([&] {
+                shape = f.Shape("SELECT a, SUM(ab) AS s, SUM(" + deep + ") AS d FROM t GROUP BY a");
+              }).ok());
+  EXPECT_THAT(shape,
+              HasSubstr(R"j("$cond":["$sum(test_DOT_t_DOT_ab)_count","$sum(test_DOT_t_DOT_ab+1)j"));
 }
 
 }  // namespace

@@ -457,6 +457,11 @@ class groupByAggregateTranslator {
   // accumulator reading the value reports either way); a number is never NULL, nor
   // IFNULL(x, 0) or its CASE form. Every other expression decides its own NULLs.
   static void NullDeciders(const ast::ExprPtr& e, std::vector<ast::ExprPtr>& out) {
+    const TreeLevel level;
+    if (!level.ok()) {
+      out.push_back(e);  // too deep to look into: the expression decides for itself
+      return;
+    }
     if (const auto* c = e->As<ast::Constant>()) {
       switch (c->Value.Type) {
         case bsontype::Type::Int32:
@@ -501,6 +506,8 @@ class groupByAggregateTranslator {
   // The x of a test that x is NULL or missing ({"$lte": [x, null]}), or of an OR of
   // such tests, in out; false for any other condition.
   static bool NullTested(const ast::ExprPtr& e, std::vector<ast::ExprPtr>& out) {
+    const TreeLevel level;
+    if (!level.ok()) return false;
     if (std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, "$lte")) {
       const auto* null = xs->size() == 2 ? (*xs)[1]->As<ast::Constant>() : nullptr;
       if (null == nullptr || null->Value.Type != bsontype::Type::Null) return false;
