@@ -1,6 +1,6 @@
 # The two commands of the README. Both install what they need first.
 # dev-build and fuzz-build are their build steps alone (CI times each phase).
-.PHONY: setup run dev-build test release-check bench fuzz-build fuzz clean
+.PHONY: setup run dev-build test release-check bench fuzz-build fuzz sqlsmith clean
 
 JOBS ?= $(shell nproc)
 # Total seconds `make fuzz` spends fuzzing, split evenly over the targets (at least
@@ -52,6 +52,20 @@ fuzz-build: setup
 
 fuzz: fuzz-build
 	FUZZ_BUDGET=$(FUZZ_BUDGET) bash scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+# Random SELECT statements (tests/mariadbdiff/sqlsmith.py) through dravosqld and MariaDB
+# over the sample data, the N statements of seed SEED (a comma-separated list runs N of
+# each): builds dravosqld and the dev differential test, which starts the test peer,
+# MariaDB and dravosqld, and prints every failure cut down to its smallest form (those
+# of the classes being mended are counted; SQLSMITH_ARGS=--reduce-known prints them
+# too). SQLSMITH_ARGS adds options, e.g. --without union,cte.
+SEED ?= 1
+N ?= 200
+sqlsmith: setup
+	cmake --preset dev $(DEV_CMAKE_ARGS)
+	cmake --build --preset dev -j $(JOBS) --target dravosqld dravo_tests_mariadbdiff_test
+	DRAVO_SOURCE_DIR=$(CURDIR) SQLSMITH_SEEDS=$(SEED) SQLSMITH_COUNT=$(N) \
+	  build/dev/tests/mariadbdiff/dravo_tests_mariadbdiff_test --gtest_filter=MariaDBRandomTest.*
 
 clean:
 	rm -rf build

@@ -2,14 +2,17 @@
 # was designed with: its number of states (bison counts one more than the
 # design's 1334, the state after the end of input, twelve more for ORDER BY on a
 # SELECT without FROM and the clauses after a parenthesised last operand of a set
-# operation, three for the transaction statements, and thirteen for an INTERVAL
-# amount in parentheses after + or -) and the conflicts that
-# precedence and rule order settle. bison's %expect-rr does not apply to LALR
-# parsers, so the counts are checked here, from the report.
+# operation, three for the transaction statements, thirteen for an INTERVAL
+# amount in parentheses after + or -, one for UNION DISTINCT and eleven for
+# those clauses after WITH) and the conflicts that precedence and rule order
+# settle (sixteen more for the WITH forms: the plain SELECT rule comes first, so
+# the WITH holds the whole set operation, as in the form without clauses).
+# bison's %expect-rr does not apply to LALR parsers, so the counts are checked
+# here, from the report.
 #   cmake -DREPORT=<sql_grammar.output> -DSTAMP=<file to touch> -P check_sql_grammar.cmake
-set(expected_states 1363)
+set(expected_states 1375)
 set(expected_sr 8)
-set(expected_rr 398)
+set(expected_rr 414)
 
 file(STRINGS "${REPORT}" state_lines REGEX "^State [0-9]+$")
 list(LENGTH state_lines states)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +323,11 @@ TEST(ParseTest, GroupsJoinsAndSetOperations) {
   EXPECT_EQ(
       Tree(MustParse("select a from t union all select b from u minus select c from v").get()),
       "(minus (union all select a from t select b from u) select c from v)");
+  // UNION DISTINCT is the written form of the default, plain UNION.
+  EXPECT_EQ(Tree(MustParse("select a from t union distinct select b from u union all select c "
+                           "from v")
+                     .get()),
+            "(union all (union select a from t select b from u) select c from v)");
   auto u = MustParse("select a from t union select b from u order by 1").As<Union>();
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->Right.As<Select>()->OrderBy, nullptr);
@@ -389,6 +395,25 @@ TEST(ParseTest, TrailingOrderAndLimitBelongToTheWholeUnion) {
     EXPECT_EQ(u->Right.As<Select>()->OrderBy, nullptr) << c.sql;
     EXPECT_EQ(u->Right.As<Select>()->Limit, nullptr) << c.sql;
     EXPECT_EQ(String(*MustParse(c.text)), c.text) << c.sql;
+  }
+  // The same after WITH: the common table expressions belong to the whole union.
+  for (const auto& [sql, order_by, limit] : std::vector<std::array<std::string, 3>>{
+           {"with q as (select 1 as x) select 0 from p union all (select x from q) limit 2", "",
+            " limit 2"},
+           {"with q as (select 1 as x) select 0 from p union (select x from q) limit 1 offset 2",
+            "", " limit 2, 1"},
+           {"with q as (select 1 as x) select 0 from p union (select x from q) limit 2, 1", "",
+            " limit 2, 1"},
+           {"with q as (select 1 as x) select 0 as a from p union all (select x from q limit 1) "
+            "order by a desc limit 3",
+            " order by a desc", " limit 3"}}) {
+    auto u = MustParse(sql).As<Union>();
+    ASSERT_NE(u, nullptr) << sql;
+    EXPECT_NE(u->With, nullptr) << sql;
+    EXPECT_EQ(u->OrderBy == nullptr ? "" : String(*u->OrderBy), order_by) << sql;
+    EXPECT_EQ(u->Limit == nullptr ? "" : String(*u->Limit), limit) << sql;
+    ASSERT_NE(u->Right.As<Select>(), nullptr) << sql;
+    EXPECT_EQ(u->Right.As<Select>()->Limit, nullptr) << sql;
   }
   // Clauses in front of a further set operator stay with the set operation before
   // it; the algebrizer refuses that form.

@@ -1101,6 +1101,7 @@ query_globals_opt:
 union_op:
   UNION                  { $$ = "union"; }
 | UNION ALL %prec UNION  { $$ = "union all"; }
+| UNION DISTINCT %prec UNION  { $$ = "union"; }
 | MINUS                  { $$ = "minus"; }
 | EXCEPT                 { $$ = "except"; }
 | INTERSECT              { $$ = "intersect"; }
@@ -2023,6 +2024,32 @@ select_statement:
     {
       $$ = SetOperation(nullptr, std::move($2), std::move($1), SelectAllFrom(std::move($3)),
                         nullptr, std::make_shared<Limit>(std::move($7), std::move($5)));
+    }
+| with_statement select_statement union_op non_derived_subquery ORDER BY order_list limit_opt
+  %prec UNION
+    {
+      $$ = SetOperation(std::move($1), std::move($3), std::move($2),
+                        SelectAllFrom(std::move($4)), std::move($7), std::move($8));
+    }
+| with_statement select_statement union_op non_derived_subquery LIMIT expression %prec UNION
+    {
+      $$ = SetOperation(std::move($1), std::move($3), std::move($2),
+                        SelectAllFrom(std::move($4)), nullptr,
+                        std::make_shared<Limit>(Expr(), std::move($6)));
+    }
+| with_statement select_statement union_op non_derived_subquery LIMIT expression COMMA expression
+  %prec UNION
+    {
+      $$ = SetOperation(std::move($1), std::move($3), std::move($2),
+                        SelectAllFrom(std::move($4)), nullptr,
+                        std::make_shared<Limit>(std::move($6), std::move($8)));
+    }
+| with_statement select_statement union_op non_derived_subquery LIMIT expression OFFSET
+  expression %prec UNION
+    {
+      $$ = SetOperation(std::move($1), std::move($3), std::move($2),
+                        SelectAllFrom(std::move($4)), nullptr,
+                        std::make_shared<Limit>(std::move($8), std::move($6)));
     }
 ;
 

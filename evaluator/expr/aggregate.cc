@@ -9,7 +9,6 @@
 #include <limits>
 #include <numeric>
 #include <string_view>
-#include <unordered_set>
 
 #include "collation/collation.h"
 #include "evaluator/expr/arithmetic.h"
@@ -105,11 +104,19 @@ class DistinctSet {
   // nothing.
   bool Insert(const SQLValue& v, const collation::Collation& c) {
     scratch_.clear();
-    scratch_ += static_cast<char>(values::ClassOf(v));
-    scratch_ += static_cast<char>(v.Kind());
-    if (!v.IsNull()) {
-      if (v.Type() == values::ValueType::kFloat && std::isnan(v.FloatVal())) return true;
-      values::AppendEqualityKey(&scratch_, v, c, buffer_);
+    if (!AppendKey(v, c)) return true;
+    return InsertText(scratch_);
+  }
+  // The same for a tuple: new when some member differs. Each member's key goes behind
+  // its length, so that no two tuples write one key.
+  bool InsertTuple(std::span<const SQLValue> tuple, const collation::Collation& c) {
+    scratch_.clear();
+    for (const SQLValue& v : tuple) {
+      const size_t at = scratch_.size();
+      scratch_.append(sizeof(uint32_t), '\0');
+      if (!AppendKey(v, c)) return true;
+      const auto length = static_cast<uint32_t>(scratch_.size() - at - sizeof(uint32_t));
+      std::memcpy(scratch_.data() + at, &length, sizeof length);
     }
     return InsertText(scratch_);
   }
@@ -168,6 +175,16 @@ class DistinctSet {
       while (slots_[i].length != kEmpty) i = (i + 1) & mask;
       slots_[i] = s;
     }
+  }
+
+  // Appends v's key to scratch_; false for a value equal to nothing.
+  bool AppendKey(const SQLValue& v, const collation::Collation& c) {
+    scratch_ += static_cast<char>(values::ClassOf(v));
+    scratch_ += static_cast<char>(v.Kind());
+    if (v.IsNull()) return true;
+    if (v.Type() == values::ValueType::kFloat && std::isnan(v.FloatVal())) return false;
+    values::AppendEqualityKey(&scratch_, v, c, buffer_);
+    return true;
   }
 
   std::vector<Slot> slots_;
@@ -534,24 +551,17 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
 Status SQLAggFunctionExpr::AccumulateTuple(AggregateState& s, const Context& ctx,
                                            const ExecutionConfig& cfg,
                                            const ExecutionState& st) const {
-  std::string key;
+  std::vector<SQLValue> tuple;
+  tuple.reserve(ChildCount());
   for (size_t i = 0; i < ChildCount(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
     // A NULL anywhere leaves the row out; a value equal to nothing (NaN) makes its
     // tuple new.
     if (v.IsNull()) return Status::OK();
-    std::optional<std::string> k = DistinctKey(v);
-    if (!k) {
-      ++s.count_;
-      return Status::OK();
-    }
-    // Each key with its length, so that no two tuples write one text.
-    key += std::to_string(k->size());
-    key += ':';
-    key += *k;
+    tuple.push_back(std::move(v));
   }
   AggregateState::Kept& kept = s.kept();
-  if (kept.seen.InsertText(key)) ++s.count_;
+  if (kept.seen.InsertTuple(tuple, st.Collation())) ++s.count_;
   s.held_ = kept.seen.Bytes();
   return Status::OK();
 }

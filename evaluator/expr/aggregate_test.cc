@@ -253,6 +253,12 @@ TEST(AggregateTest, CountOfDistinctTuplesSkipsThoseWithANull) {
   };
   EXPECT_EQ(Group(count, rows), "Uint64(5)");
   EXPECT_EQ(Group(count, {}), "Uint64(0)");
+  // Members compare as DISTINCT's values do: texts under the collation.
+  const collation::Collation* ci = *collation::Get("utf8mb4_general_ci");
+  const collation::Collation* bin = *collation::Get("utf8mb4_bin");
+  const std::vector<Row> cased = {row(VStr("x"), VInt(1)), row(VStr("X"), VInt(1))};
+  EXPECT_EQ(Group(count, cased, ci), "Uint64(1)");
+  EXPECT_EQ(Group(count, cased, bin), "Uint64(2)");
   EXPECT_EQ(count->String(), "count(distinct d.t.a, d.t.b)");
 }
 

@@ -157,6 +157,10 @@ bool SQLModExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
   return ArithmeticChildTypes(*this, out);
 }
 
+types::EvalType SQLUnaryMinusExpr::EvalType() const {
+  return UnaryMinusOperandType(expr().EvalType());
+}
+
 Result<SQLValue> SQLUnaryMinusExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                              const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));

@@ -51,13 +51,14 @@ class SQLModExpr final : public SQLBinaryNode {
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
 };
 
-// Negation; its value is converted back to the operand's static type.
+// Negation; its value is converted back to the operand's static type once the operand
+// is numeric (a text negates as a double, anything else as an integer).
 class SQLUnaryMinusExpr final : public SQLUnaryNode {
  public:
   static constexpr ExprKind kKind = ExprKind::kUnaryMinus;
   explicit SQLUnaryMinusExpr(ExprPtr operand) : SQLUnaryNode(kKind, std::move(operand)) {}
 
-  ::dravo::types::EvalType EvalType() const override { return expr().EvalType(); }
+  ::dravo::types::EvalType EvalType() const override;
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const override;
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;

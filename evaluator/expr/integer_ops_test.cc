@@ -75,6 +75,10 @@ TEST(IntegerOpsTest, NegationKeepsTheOperandType) {
   EXPECT_EQ(Reconciled(NewSQLUnaryMinusExpr(Col("s", types::EvalString))),
             "-Convert(d.t.s, float)");
   EXPECT_EQ(Reconciled(NewSQLUnaryMinusExpr(Col("b", types::EvalBoolean))), "-Convert(d.t.b, int)");
+  // The type is the converted operand's from the start: the column of a derived table
+  // or union over -(x > y) is an integer (-1), not a truth value (read back as 1).
+  EXPECT_EQ(NewSQLUnaryMinusExpr(Col("b", types::EvalBoolean))->EvalType(), types::EvalInt64);
+  EXPECT_EQ(NewSQLUnaryMinusExpr(Col("s", types::EvalString))->EvalType(), types::EvalDouble);
   Row row = MakeRow({{"s", VStr("2.5")}});
   Result<ExprPtr> r = NewSQLUnaryMinusExpr(Col("s", types::EvalString))->reconcile();
   EXPECT_EQ(Eval(*r, row), "Float(-2.5)");

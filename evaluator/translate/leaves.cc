@@ -90,9 +90,15 @@ Translation VariableLanguage(const SQLExpr& e, PushdownTranslator& t) {
 
 // A result of a CASE with a text branch is a text in memory, whatever its branch gives;
 // so it is made one in the pipeline too, and the database orders, groups and compares
-// texts, not values of mixed types.
+// texts, not values of mixed types. Likewise a truth value in a CASE of numbers (also
+// IF, IFNULL and COALESCE of a comparison and a number) is the number 1 or 0: the
+// database would order and compare true and false after every number.
 Translation CaseResultLanguage(const SQLCaseExpr& c, size_t child, PushdownTranslator& t) {
-  return t.ToAggregationLanguage(*AsCaseResult(c.EvalType(), c.ChildExpr(child)));
+  ExprPtr result = AsCaseResult(c.EvalType(), c.ChildExpr(child));
+  if (result->EvalType() == types::EvalBoolean && types::IsNumeric(c.EvalType())) {
+    result = NewSQLConvertExpr(std::move(result), types::EvalInt64);
+  }
+  return t.ToAggregationLanguage(*result);
 }
 
 Translation CaseLanguage(const SQLExpr& e, PushdownTranslator& t) {

@@ -254,6 +254,12 @@ TEST(Translator, ColumnsVariablesAndCase) {
   EXPECT_NE(dated_text.find(R"("to":"string")"), std::string::npos) << dated_text;
   const auto numbers = NewSQLCaseExpr(I(2), {{Col("v", types::EvalBoolean), I(1)}});
   EXPECT_EQ(Text(t.TranslateExpr(*numbers).expr).find("$convert"), std::string::npos);
+  // A truth value among numbers is the number 1 or 0 (COALESCE(x < 10, 0) < 1.25 holds).
+  const auto truth =
+      NewSQLCaseExpr(I(0), {{Col("v", types::EvalBoolean), Col("v", types::EvalBoolean)}});
+  ASSERT_EQ(truth->EvalType(), types::EvalInt64);
+  const std::string truth_text = Text(t.TranslateExpr(*truth).expr);
+  EXPECT_NE(truth_text.find(R"("to":"long")"), std::string::npos) << truth_text;
   // A raw filter is a match filter only; code-running operators are refused.
   const auto filter_col =
       NewSQLColumnExpr(1, "d", "t", "f", types::EvalString, "dravo.Filter", false, true);

@@ -725,6 +725,7 @@ SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) 
 SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
 SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+SELECT COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status), `shipping.method`) AS n, COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status)) AS m FROM orders
 SELECT status, COUNT(DISTINCT YEAR(date), MONTH(date)) AS n, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY status
 SELECT COUNT(DISTINCT loyalty_points, vip) AS a, COUNT(DISTINCT vip, `address.country`, `address.city`) AS b FROM customers
 SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
@@ -1167,6 +1168,16 @@ SELECT total AS v FROM orders WHERE order_no = 20240000001 UNION SELECT 808.7
 SELECT DATE(signup) AS d FROM customers WHERE _id = 1 UNION SELECT DATE('2021-01-08')
 SELECT status AS s, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT 'all', COUNT(*) FROM orders
 SELECT x.k, x.n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY status UNION ALL SELECT category, COUNT(*) FROM products GROUP BY category) x WHERE x.n > 10
+SELECT status AS s FROM orders UNION DISTINCT SELECT 'new' UNION ALL SELECT 'x'
+SELECT d.x AS x, COUNT(*) AS n FROM (SELECT -(total > 1000) AS x FROM orders) d GROUP BY d.x
+SELECT -1 AS a FROM customers UNION DISTINCT (SELECT -(vip) FROM customers)
+ordered: SELECT vip AS a FROM customers UNION ALL SELECT loyalty_points FROM customers ORDER BY a DESC LIMIT 3
+SELECT MAX(d.a) AS m, MIN(d.a) AS l FROM (SELECT vip AS a FROM customers UNION ALL SELECT 2 FROM customers WHERE _id = 1) d
+SELECT COUNT(*) AS n FROM orders WHERE COALESCE(total < 10.0, 0) < 1.25
+SELECT COUNT(*) AS n FROM (SELECT IF(total > 0, total < 1000, 0) AS c FROM orders) d WHERE d.c < 1.25
+ordered: SELECT order_no, IFNULL(total > 2000, 5) AS f FROM orders ORDER BY f DESC, order_no LIMIT 4
+ordered: WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT _id AS a FROM customers WHERE _id > 58 UNION ALL (SELECT _id FROM w) ORDER BY a DESC LIMIT 3
+WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT COUNT(*) AS n FROM customers UNION ALL (SELECT _id FROM w ORDER BY _id LIMIT 1) LIMIT 5
 
 # ---- conversions, conditionals and functions in WHERE (pushed down as filters) ----
 SELECT order_no FROM orders WHERE CAST(total AS SIGNED) = 809

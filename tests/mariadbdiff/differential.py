@@ -388,7 +388,9 @@ def same_rows(a, b):
     return len(a) == len(b) and all(len(x) == len(y) and all(map(same_value, x, y)) for x, y in zip(a, b))
 
 
-def _key(row):
+def sort_key(row):
+    """The order rows of a multiset are compared in: numbers rounded, so that two that
+    agree within the tolerance sort alike."""
     return tuple((t, v if t != 1 else round(v, 6)) for t, v in row)
 
 
@@ -409,7 +411,7 @@ def agree(want, got, ordered):
         if at is None:
             return "rows differ: %d rows in MariaDB, %d here" % (len(want.rows), len(got.rows))
         return "rows differ from row %d: MariaDB %r, here %r" % (at, want.rows[at], got.rows[at])
-    a, b = sorted(want.rows, key=_key), sorted(got.rows, key=_key)
+    a, b = sorted(want.rows, key=sort_key), sorted(got.rows, key=sort_key)
     if same_rows(a, b):
         return None
     only_a = [r for r in a if not any(same_rows([r], [x]) for x in b)][:4]

@@ -1,7 +1,7 @@
 // The answers of dravosqld over the DravoDB test peer beside MariaDB's over the same
 // data: the corpus beside this file (corpus.sql) runs through both with PyMySQL
-// (differential.py), with pushdown on and off. A missing peer, MariaDB or client
-// library fails the test.
+// (differential.py), with pushdown on and off, and so do random statements
+// (sqlsmith.py). A missing peer, MariaDB or client library fails the test.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -88,36 +88,93 @@ class Sqld {
   pid_t pid_ = -1;
 };
 
-TEST(MariaDBDifferentialTest, CorpusGivesMariaDBsAnswers) {
+// Starts the peer with its sample data, MariaDB and dravosqld over the peer, runs
+// `script` (beside this file) with their ports, the schema and the data directory
+// and `args`, and gives its report; `bound` limits its run.
+struct ScriptRun {
+  bool ok = false;
+  std::string why, report;
+};
+
+ScriptRun RunScript(const std::string& script, const std::vector<std::string>& args,
+                    std::chrono::seconds bound) {
+  ScriptRun out;
   char tmpl[] = "/tmp/dravo-mariadbdiff-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  if (::mkdtemp(tmpl) == nullptr) {
+    out.why = "mkdtemp failed";
+    return out;
+  }
   const std::string dir = tmpl;
-  auto peer_dir = testpeer::PeerDir();
-  ASSERT_TRUE(peer_dir.ok()) << peer_dir.status().ToString();
-  {
+  [&] {
+    auto peer_dir = testpeer::PeerDir();
+    if (!peer_dir.ok()) {
+      out.why = peer_dir.status().ToString();
+      return;
+    }
     auto peer = testpeer::PeerProcess::Start({"--data", *peer_dir + "/sample-data"});
-    ASSERT_TRUE(peer.ok()) << peer.status().ToString();
+    if (!peer.ok()) {
+      out.why = peer.status().ToString();
+      return;
+    }
     auto mariadb = testmariadb::Server::Start(dir);
-    ASSERT_TRUE(mariadb.ok()) << mariadb.status().ToString();
+    if (!mariadb.ok()) {
+      out.why = mariadb.status().ToString();
+      return;
+    }
     auto free_port = testmariadb::FreeLoopbackPort();
-    ASSERT_TRUE(free_port.ok()) << free_port.status().ToString();
+    if (!free_port.ok()) {
+      out.why = free_port.status().ToString();
+      return;
+    }
     const int port = *free_port;
     Sqld sqld(dir, (*peer)->address(), port);
-    ASSERT_TRUE(sqld.Ready()) << sqld.Output();
-
+    if (!sqld.Ready()) {
+      out.why = sqld.Output();
+      return;
+    }
     const std::string here = Root() + "/tests/mariadbdiff";
-    auto run = procutil::RunProgram(
-        "/usr/bin/python3",
-        {"python3", here + "/differential.py", "--mariadb", std::to_string((*mariadb)->port()),
-         "--dravo", std::to_string(port), "--schema", Root() + "/examples/shop.sorbel", "--data",
-         *peer_dir + "/sample-data/shop", "--corpus", here + "/corpus.sql", "--report",
-         dir + "/report.txt"},
-        procutil::RunBounds{std::chrono::minutes(10), size_t{16} << 20});
-    std::string report = Read(dir + "/report.txt");
-    EXPECT_TRUE(run.ok()) << run.status().ToString() << "\n" << report;
-    if (run.ok()) std::cout << report;
-  }
+    std::vector<std::string> argv = {"python3",   here + "/" + script,
+                                     "--mariadb", std::to_string((*mariadb)->port()),
+                                     "--dravo",   std::to_string(port),
+                                     "--schema",  Root() + "/examples/shop.sorbel",
+                                     "--data",    *peer_dir + "/sample-data/shop",
+                                     "--report",  dir + "/report.txt"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto run = procutil::RunProgram("/usr/bin/python3", argv,
+                                    procutil::RunBounds{bound, size_t{16} << 20});
+    out.report = Read(dir + "/report.txt");
+    out.ok = run.ok();
+    if (!run.ok()) out.why = run.status().ToString();
+  }();
   fs::remove_all(dir);
+  return out;
+}
+
+TEST(MariaDBDifferentialTest, CorpusGivesMariaDBsAnswers) {
+  auto run = RunScript("differential.py", {"--corpus", Root() + "/tests/mariadbdiff/corpus.sql"},
+                       std::chrono::minutes(10));
+  EXPECT_TRUE(run.ok) << run.why << "\n" << run.report;
+  if (run.ok) std::cout << run.report;
+}
+
+std::string Env(const char* name, const std::string& otherwise) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : otherwise;
+}
+
+// Random statements (sqlsmith.py) on fixed seeds: the failures of the classes being
+// mended (its known list) are reported, not failed. SQLSMITH_SEEDS and SQLSMITH_COUNT
+// choose other statements (`make sqlsmith`); SQLSMITH_ARGS adds options.
+TEST(MariaDBRandomTest, RandomStatementsAgree) {
+  std::vector<std::string> args = {"--seeds", Env("SQLSMITH_SEEDS", "ci1,ci2,ci3"), "--count",
+                                   Env("SQLSMITH_COUNT", "100"), "--known"};
+  std::istringstream extra(Env("SQLSMITH_ARGS", ""));
+  for (std::string a; extra >> a;) args.push_back(a);
+  const bool explicit_run = std::getenv("SQLSMITH_SEEDS") != nullptr;
+  auto run = RunScript("sqlsmith.py", args,
+                       explicit_run ? std::chrono::hours(24) : std::chrono::minutes(10));
+  EXPECT_TRUE(run.ok) << run.why << "\n" << run.report;
+  if (run.ok) std::cout << run.report;
 }
 
 }  // namespace

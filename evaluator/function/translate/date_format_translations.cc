@@ -218,7 +218,9 @@ std::optional<PExpr> FormatDate(PushdownTranslator* t, const PExpr& date,
     parts.push_back(Computed(post_formats[k], date, short_months));
   }
   parts.push_back(TextChunk(date, formats.back()));
-  return au::WrapInNullCheckedCond(Null(), FnA("$concat", parts), {});
+  // The computed parts give texts of a missing date too (a name switch falls to its
+  // empty default), so the date itself is checked.
+  return au::WrapInNullCheckedCond(Null(), FnA("$concat", parts), {date});
 }
 
 namespace {

@@ -416,6 +416,10 @@ TEST_F(PeerTest, DateFormats) {
   cases.push_back({"date_format", {C("d"), LS("%D")}});
   // %k is the hour without a leading zero, as in memory.
   cases.push_back({"date_format", {C("d"), LS("%k %H")}});
+  // A format of names alone is NULL for a NULL date, not the empty text.
+  for (const char* f : {"%a", "%W", "%b", "%M", "%W%M"}) {
+    cases.push_back({"date_format", {C("d"), LS(f)}});
+  }
   // The peer's week and "%%" in $dateToString differ from the database's (weeks
   // from the first Sunday; "%%" a percent sign).
   cases.push_back({"date_format", {C("d"), LS("%U")}, {4, 4, 0}, 1e-9, {{all, "peer %U"}}});

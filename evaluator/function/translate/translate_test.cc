@@ -312,11 +312,13 @@ TEST_F(TranslateTest, Forms) {
 
 TEST_F(TranslateTest, DateFormatWithComputedParts) {
   const std::string text = Translate({"date_format", {C("d"), LS("%W %D of %M")}});
-  // {$concat: [e, W, t1, D, t2, M, e]}: seven parts, empty texts at both ends.
-  ASSERT_EQ(text.rfind(R"({"$concat":["",{"$let":{"vars":{"dayOfWeek":)", 0), 0u) << text;
+  // NULL for a NULL date, else {$concat: [e, W, t1, D, t2, M, e]}: seven parts, empty
+  // texts at both ends.
+  const std::string head = R"({"$cond":{"if":{"$lte":["$d",null]},"then":null,"else":)";
+  ASSERT_EQ(text.rfind(head + R"({"$concat":["",{"$let":{"vars":{"dayOfWeek":)", 0), 0u) << text;
   EXPECT_NE(text.find(R"("format":" of "})"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("then":"Saturday"})"), std::string::npos) << text;
-  EXPECT_EQ(text.substr(text.size() - 5), R"(,""]})") << text;
+  EXPECT_EQ(text.substr(text.size() - 7), R"(,""]}}})") << text;
 }
 
 TEST_F(TranslateTest, StrToDateCompletions) {

@@ -347,6 +347,20 @@ TEST(PushdownTest, UnionOfANumberAndATextIsText) {
   }
 }
 
+// A union of a truth value and a number is a number column: pushed down, the truth
+// value becomes 1 or 0 in the pipeline, so the database orders and aggregates it
+// among the numbers (true would come after every number).
+TEST(PushdownTest, UnionOfATruthValueAndANumberIsANumber) {
+  PushdownFixture f;
+  for (const std::string sql :
+       {"SELECT a > 1 AS x FROM t UNION ALL SELECT a FROM u",
+        "SELECT MAX(d.x) AS m FROM (SELECT a > 1 AS x FROM t UNION ALL SELECT a FROM u) d",
+        "SELECT a > 1 AS x FROM t UNION ALL SELECT a FROM u ORDER BY x DESC LIMIT 2"}) {
+    EXPECT_THAT(f.Shape(sql), HasSubstr(R"j("to":"int")j")) << sql;
+    f.SameRows(sql, true);
+  }
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
 namespace dravo::evaluator {

@@ -965,9 +965,14 @@ types::EvalType TypeOf(const Column& c) {
 // The value of a union side's field in a column of type `want`: the field itself when
 // the in-memory union would keep the value as it is, its text when the column is
 // text and the pipeline language writes the same text as the in-memory conversion
-// (integers and object ids), and nothing when the union cannot be pushed down.
+// (integers and object ids), a truth value as 1 or 0 in a number column (the database
+// would order and compare it after every number), and nothing when the union cannot
+// be pushed down.
 std::optional<ast::ExprPtr> AsUnionColumnValue(const ast::ExprPtr& field, types::EvalType from,
                                                types::EvalType want) {
+  if (from == types::EvalBoolean && types::IsNumeric(want)) {
+    return astutil::WrapInConvert(field, "int", astutil::NullLiteral(), astutil::NullLiteral());
+  }
   if (want != types::EvalString || from == want || from == types::EvalNull ||
       from == types::EvalPolymorphic) {
     return field;

@@ -1,0 +1,1307 @@
+"""Random SELECT statements over the sample tables, each checked three ways:
+  mariadb    dravosqld gives MariaDB's answer (MariaDB loaded as differential.py loads it);
+  roads      dravosqld gives one answer with pushdown on and with `SET pushdown = 0`;
+  partition  the rows of Q are the rows of Q WHERE p, Q WHERE NOT p and Q WHERE p IS NULL
+             together (HAVING for grouped queries), as a multiset (a set under DISTINCT).
+A statement MariaDB refuses is fine when dravosqld refuses it too; when dravosqld answers
+it, only the two roads are compared. A failing statement is cut down to the smallest one
+that still fails the same way (reduce()).
+
+The generator (Gen) is seeded, so a seed and a count name the same statements on every
+machine. It stays clear of the answers this server gives by design (corpus.sql's
+"differs:" lines): every column has an alias, no SELECT *, `/` and AVG only over
+doubles, no date or number made a text, LIKE with letters only as LIKE BINARY, no text
+that could end in a space, dates stepped only by days and smaller units, ORDER BY and
+LIMIT only over all output columns (a total order). Each production that a known fault
+touches carries a feature name (FEATURES); --without switches features off, and KNOWN
+lists the faults being mended, as a feature and the oracles it trips.
+
+  python3 sqlsmith.py --mariadb PORT --dravo PORT --schema FILE --data DIR
+                      --seeds 1,2 --count N [--without F,G] [--known] [--report FILE]
+Exit status 0 when no statement fails outside the known list.
+"""
+
+import argparse
+import copy
+import random
+import sys
+import threading
+import time
+
+import pymysql
+
+import differential as diff
+
+# Productions a known fault or a peer difference touches; each can be switched off.
+FEATURES = {
+    "array_negation": "a negative condition (NOT, <>, NOT IN, NOT LIKE, ...) over a table unwound from an array",
+    "array_left_join": "an array table on the preserving side of an outer join followed by another join",
+    "order_repeat": "ORDER BY naming one output column twice",
+    "sum_distinct": "SUM(DISTINCT x)",
+    "like_value": "LIKE used as a value (IS TRUE/FALSE, in arithmetic)",
+    "replace": "REPLACE(s, from, to)",
+    "date_in_case": "a DATE value inside CASE, IF, COALESCE or IFNULL",
+    "dec_division": "a division by or of a decimal",
+    "group_concat": "GROUP_CONCAT",
+    "concat_ws": "CONCAT_WS",
+    "mod": "MOD and % (the peer fails $mod over a null operand)",
+    "month_step": "date arithmetic in months, quarters or years",
+    "date_vs_text": "a datetime compared with a datetime text",
+    "timestampdiff": "TIMESTAMPDIFF",
+    "bool_number": "a truth value used as a number",
+    "scalar_in_agg": "a scalar subquery inside an aggregate",
+    "math": "SQRT, EXP, LN, LOG10, POWER",
+    "union": "UNION and UNION ALL",
+    "cte": "WITH",
+    "derived": "derived tables",
+    "subquery": "subqueries in expressions",
+    "right_join": "RIGHT JOIN",
+    "const_on": "an outer join whose ON condition names no column",
+}
+
+# Faults being mended elsewhere: a failure of one of `oracles` in a statement using
+# `feature` is reported as known and does not fail the run. Empty it as they land.
+KNOWN = [
+    ("array_negation", {"mariadb", "roads", "partition"},
+     "a negative condition on an array element is moved before the $unwind"),
+    ("array_left_join", {"mariadb", "roads", "partition"},
+     "a LEFT JOIN of an array table then an INNER JOIN collapses into one preserving $unwind"),
+    ("order_repeat", {"mariadb", "roads"}, "a repeated ORDER BY key keeps the later direction"),
+    ("sum_distinct", {"mariadb", "roads", "partition"}, "SUM(DISTINCT x) over no rows gives 0.0 pushed down"),
+    ("like_value", {"mariadb", "roads", "partition"}, "LIKE as a value pushed down becomes 1/0"),
+    ("replace", {"mariadb", "roads"}, "REPLACE with a NULL or empty argument"),
+    ("date_in_case", {"mariadb", "roads", "partition"},
+     "the text of a date inside CASE/COALESCE/IF depends on the road"),
+    ("dec_division", {"mariadb", "roads", "partition"},
+     "a decimal quotient differs by road; a double divided by a decimal is a decimal, not a double"),
+    ("group_concat", {"mariadb", "roads"}, "GROUP_CONCAT ignores its ORDER BY; GROUP_CONCAT('') fails pushed down"),
+    ("concat_ws", {"mariadb"}, "CONCAT_WS keeps the separator of a NULL argument"),
+    ("mod", {"roads", "mariadb", "partition"}, "the peer fails $mod over a null operand"),
+    ("month_step", {"mariadb"}, "a month or year step from a day the target month lacks"),
+    ("date_vs_text", {"mariadb", "partition"}, "a DATE compared with a datetime text cuts the text to a date"),
+    ("timestampdiff", {"mariadb", "roads"}, "TIMESTAMPDIFF over IF of a datetime and a DATE fails in the algebrizer"),
+    ("scalar_in_agg", {"mariadb", "roads"}, "MIN((SELECT ...)) fails in memory"),
+    ("const_on", {"mariadb", "roads", "partition"},
+     "a join after an outer join ON FALSE cannot find the emptied side's column pushed down"),
+]
+
+NUM = ("int", "dec", "dbl")
+
+# Joins between the sample tables that share a key, both ways round.
+KEYS = [
+    ("orders", "customer_id", "customers", "_id"),
+    ("orders_items", "_id", "orders", "_id"),
+    ("orders_items", "items.product_id", "products", "_id"),
+    ("products_tags", "_id", "products", "_id"),
+    ("customers_phones", "_id", "customers", "_id"),
+    ("products_tags", "_id", "orders_items", "items.product_id"),
+    ("customers_phones", "_id", "orders", "customer_id"),
+]
+ARRAY_TABLES = ("orders_items", "products_tags", "customers_phones")
+TYPES = {"int": "int", "float": "dbl", "varchar": "text", "boolean": "bool", "timestamp": "dt", "objectid": "text"}
+
+# ---- the statement tree ----
+
+
+class N:
+    """A node of a statement: `parts` are texts and nodes rendered in turn (a "list"
+    node joins its parts with `sep` and keeps at least `min`); `t` is the type of an
+    expression; `f` the feature it uses; an "opt" node may be dropped whole."""
+
+    __slots__ = ("k", "p", "t", "f", "sep", "min", "slots")
+
+    def __init__(self, k, parts, t=None, f=None, sep="", mn=0, slots=None):
+        self.k, self.p, self.t, self.f, self.sep, self.min, self.slots = k, parts, t, f, sep, mn, slots
+
+
+def X(t, *parts, f=None):
+    return N("x", list(parts), t, f)
+
+
+def lit(t, text):
+    return N("lit", [text], t)
+
+
+def render(n, extra=None):
+    if n is None:
+        return ""
+    if isinstance(n, str):
+        return n
+    if n.k == "list":
+        return n.sep.join(render(c, extra) for c in n.p)
+    if n.k == "main" and extra is not None:
+        slot, pred = extra
+        at = n.slots[slot]
+        parts = list(n.p)
+        word = " WHERE " if slot == "where" else " HAVING "
+        have = parts[at]
+        parts[at] = word + ("(%s) AND " % render(have.p[1]) if have is not None else "") + pred
+        return "".join(render(c) for c in parts)
+    return "".join(render(c, extra) for c in n.p)
+
+
+def features(n, out=None):
+    out = set() if out is None else out
+    if isinstance(n, N):
+        if n.f:
+            out.add(n.f)
+        for c in n.p:
+            features(c, out)
+    return out
+
+
+def has_aggregate(n):
+    """True when `n` holds an aggregate outside its subqueries."""
+    if isinstance(n, N) and n.k not in ("sel", "main"):
+        return n.k == "agg" or any(has_aggregate(c) for c in n.p)
+    return False
+
+
+def walk_nodes(n):
+    if isinstance(n, N):
+        yield n
+        for c in n.p:
+            yield from walk_nodes(c)
+
+
+def touches_element(n):
+    if isinstance(n, N):
+        if isinstance(n.slots, Col) and n.slots.element():
+            return True
+        return any(touches_element(c) for c in n.p)
+    return False
+
+
+def find_main(n):
+    if isinstance(n, N):
+        if n.k == "main":
+            return n
+        for c in n.p:
+            m = find_main(c)
+            if m is not None:
+                return m
+    return None
+
+
+# ---- scopes ----
+
+
+class Col:
+    """A column in scope: `table` and `origin` name the sample table's column it
+    carries, if any (through derived tables too), for key joins and literals."""
+
+    def __init__(self, qual, name, t, table=None, origin=None):
+        self.qual, self.name, self.t, self.table, self.origin = qual, name, t, table, origin
+
+    def element(self):
+        """True for the element column of a table unwound from an array."""
+        return self.table in ARRAY_TABLES and self.origin not in ("_id", None) and not self.origin.endswith("_idx")
+
+    def ref(self):
+        return "%s.`%s`" % (self.qual, self.name)
+
+
+def quote(s):
+    return "'" + s.replace("'", "''") + "'"
+
+
+class Gen:
+    def __init__(self, seed, tables, pools, without=()):
+        self.r = random.Random(seed)
+        self.tables, self.pools, self.off = tables, pools, set(without)
+        self.oids = pools.get(("*", "oid"), set())
+        self.n = 0
+
+    def on(self, feature):
+        return feature not in self.off
+
+    def fresh(self, prefix):
+        self.n += 1
+        return "%s%d" % (prefix, self.n)
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    def pick(self, xs):
+        return self.r.choice(xs)
+
+    # -- literals --
+
+    def literal(self, t, col=None):
+        r = self.r
+        pool = self.pools.get((col.table, col.origin)) if col is not None and col.table else None
+        if pool and r.random() < 0.7:
+            v = r.choice(pool)
+            if v is not None:
+                return self.value_literal(t, v)
+        if t == "int":
+            return lit(t, str(r.choice([0, 1, 2, 3, 5, 7, 10, 50, 100, 300, 1000, -1, -4])))
+        if t == "dec":
+            return lit(t, r.choice(["0.5", "1.25", "2.25", "-3.75", "10.0", "99.99", "0.1"]))
+        if t == "dbl":
+            return lit(t, r.choice(["1.5e0", "100e0", "2.5e1", "-7e-1", "1e3", "0e0"]))
+        if t == "text":
+            words = self.pools.get(("*", "text")) or ["a"]
+            return lit(t, quote(r.choice(words + ["", "x", "new", "paid", "books"])))
+        if t == "dt":
+            return lit(t, "TIMESTAMP '%s'" % r.choice(["2021-01-01 00:00:00", "2023-06-15 12:30:00",
+                                                      "2024-03-01 00:00:00", "2024-05-31 23:59:59",
+                                                      "2022-12-31 08:00:00"]))
+        if t == "date":
+            return lit(t, "DATE '%s'" % r.choice(["2021-06-01", "2024-02-29", "2024-04-30", "2023-01-01",
+                                                  "2024-07-04"]))
+        return lit("bool", r.choice(["TRUE", "FALSE"]))
+
+    def value_literal(self, t, v):
+        if t == "text":
+            return lit(t, quote(str(v)))
+        if t == "dt":
+            return lit(t, "TIMESTAMP '%s'" % v.isoformat(sep=" "))
+        if t == "bool":
+            return lit(t, "TRUE" if v else "FALSE")
+        if t == "dbl":
+            return lit(t, repr(float(v)) + ("e0" if "e" not in repr(float(v)) else ""))
+        return lit(t, str(v))
+
+    # -- expressions --
+    # ctx: scope (columns of FROM), outer (columns of enclosing queries), agg (aggregates
+    # allowed: a list of columns they range over), keys (group key aliases usable bare),
+    # depth (nesting budget), where (in a WHERE/ON over `tables`: note negations over
+    # array tables).
+
+    def expr(self, t, ctx, depth):
+        r = self.r
+        if depth <= 0 or r.random() < 0.25:
+            return self.leaf(t, ctx)
+        maker = getattr(self, "e_" + t)
+        return maker(ctx, depth - 1)
+
+    def leaf(self, t, ctx):
+        cols = [c for c in ctx["scope"] if c.t == t]
+        if ctx.get("outer") and self.chance(0.2):
+            cols = [c for c in ctx["outer"] if c.t == t] or cols
+        keys = [k for k in ctx.get("keys", []) if k.t == t]
+        if keys and self.chance(0.6):
+            k = self.pick(keys)
+            return X(t, k.name if k.qual is None else k.ref())
+        if ctx.get("agg") is not None:
+            if self.chance(0.6):
+                a = self.aggregate(t, ctx)
+                if a is not None:
+                    return a
+            cols = []
+        if self.chance(0.08) and not ctx.get("no_null"):
+            return lit(t, "NULL")
+        if cols and self.chance(0.85):
+            c = self.pick(cols)
+            n = X(t, c.ref())
+            n.slots = c  # the column, for literals drawn from its values
+            return n
+        if t == "dec" and self.chance(0.3):
+            return self.literal("dec")
+        return self.literal(t)
+
+    def col_literal(self, n, t):
+        c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
+        if c is not None and (c.table, c.origin) in self.oids:
+            # An object id compares with the text of an object id only (see oid_column).
+            v = self.r.choice([x for x in self.pools[(c.table, c.origin)] if x is not None])
+            return lit("text", quote(v))
+        return self.literal(t, c)
+
+    def oid_column(self, n):
+        """True for a bare object id column: compared with a text that is not an object
+        id's hex digits it selects no row here, where MariaDB compares texts (reported,
+        kept out of the statements)."""
+        c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
+        return c is not None and (c.table, c.origin) in self.oids
+
+    def aggregate(self, t, ctx):
+        """An aggregate of type `t` over the FROM scope, or None."""
+        n = self.aggregate_call(t, ctx)
+        if n is not None:
+            n.k = "agg"
+        return n
+
+    def aggregate_call(self, t, ctx):
+        # MAX(NULL) has no type in MariaDB, which makes a CASE or UNION column over it a text.
+        inner = dict(ctx, agg=None, keys=[], no_null=True)
+        r = self.r
+        if t == "int":
+            choice = r.random()
+            if choice < 0.4:
+                return X("int", "COUNT(*)")
+            arg = self.expr(self.pick(["int", "text", "dt", "dbl"]), inner, 1)
+            if choice < 0.7:
+                return X("int", "COUNT(", arg, ")")
+            if choice < 0.85:
+                return X("int", "COUNT(DISTINCT ", arg, ")")
+            return X("int", self.pick(["MIN(", "MAX("]), self.expr("int", inner, 2), ")")
+        if t == "dec":
+            if self.on("sum_distinct") and self.chance(0.15):
+                return X("dec", "SUM(DISTINCT ", self.expr("int", inner, 1), ")", f="sum_distinct")
+            return X("dec", "SUM(", self.expr("int", inner, 2), ")")
+        if t == "dbl":
+            fn = self.pick(["SUM(", "AVG(", "MIN(", "MAX("])
+            arg = self.expr("dbl", inner, 2)
+            cols = [c for c in inner["scope"] if c.t == "dbl"]
+            if fn in ("SUM(", "AVG(") and not any(isinstance(n.slots, Col) for n in walk_nodes(arg)):
+                # The sum of a constant double carries the rounding of each addition, which
+                # differs with the order and method of summing: a column's values do not
+                # meet a literal exactly, nor tie with each other.
+                if not cols:
+                    fn = self.pick(["MIN(", "MAX("])
+                else:
+                    arg = X("dbl", "(", arg, " + ", self.pick(cols).ref(), ")")
+            return X("dbl", fn, arg, ")")
+        if t in ("text", "dt", "date"):
+            if t == "text" and self.on("group_concat") and self.chance(0.15):
+                arg = self.expr("text", inner, 1)
+                order = self.pick(["", " ORDER BY 1"])
+                return X("text", "GROUP_CONCAT(DISTINCT ", arg, order.replace("1", render(arg)),
+                         self.pick(["", " SEPARATOR '|'"]), ")", f="group_concat")
+            arg = self.expr(t, inner, 2)
+            if self.on("scalar_in_agg") is False and "SELECT" in render(arg):
+                return None
+            return X(t, self.pick(["MIN(", "MAX("]), arg, ")",
+                     f="scalar_in_agg" if "SELECT" in render(arg) else None)
+        return None
+
+    def generic(self, t, ctx, depth):
+        """CASE, IF, COALESCE, IFNULL, NULLIF, GREATEST/LEAST: any type."""
+        r = self.r
+        e = lambda: self.expr(t, ctx, depth)
+        f = "date_in_case" if t == "date" else None
+        if f and not self.on(f):
+            return self.leaf(t, ctx)
+        choice = r.random()
+        if choice < 0.3:
+            arms = [X(t, " WHEN ", self.cond(ctx, depth), " THEN ", e()) for _ in range(r.randint(1, 3))]
+            els = N("opt", [" ELSE ", e()]) if self.chance(0.7) else None
+            return X(t, "CASE", N("list", arms, mn=1), els, " END", f=f)
+        if choice < 0.5:
+            return X(t, "IF(", self.cond(ctx, depth), ", ", e(), ", ", e(), ")", f=f)
+        if choice < 0.7:
+            return X(t, "COALESCE(", N("list", [e() for _ in range(r.randint(2, 3))], sep=", ", mn=1), ")", f=f)
+        if choice < 0.8:
+            return X(t, "IFNULL(", e(), ", ", e(), ")", f=f)
+        if choice < 0.9 and t != "bool":
+            return X(t, "NULLIF(", e(), ", ", e(), ")", f=f)
+        if t == "bool":
+            return self.cond(ctx, depth)
+        return X(t, self.pick(["GREATEST(", "LEAST("]), e(), ", ", e(), ")", f=f)
+
+    def e_int(self, ctx, d):
+        r = self.r
+        i = lambda: self.expr("int", ctx, d)
+        c = r.randrange(16)
+        if c == 0:
+            return X("int", "(", i(), self.pick([" + ", " - "]), i(), ")")
+        if c == 1:
+            return X("int", "(", i(), " * ", self.literal("int"), ")")
+        if c == 2:
+            return X("int", self.pick(["ABS(", "-(", "SIGN("]), i(), ")")
+        if c == 3:
+            return X("int", "(", i(), " DIV ", self.literal("int"), ")")
+        if c == 4 and self.on("mod"):
+            return X("int", "MOD(", i(), ", ", self.literal("int"), ")", f="mod")
+        if c == 5:
+            fn = self.pick(["CHAR_LENGTH(", "LENGTH(", "ASCII("])
+            return X("int", fn, self.expr("text", ctx, d), ")")
+        if c == 6:
+            if self.chance(0.5):
+                return X("int", "LOCATE(", self.literal("text"), ", ", self.expr("text", ctx, d), ")")
+            return X("int", "INSTR(", self.expr("text", ctx, d), ", ", self.literal("text"), ")")
+        if c == 7:
+            fn = self.pick(["YEAR(", "MONTH(", "DAYOFMONTH(", "HOUR(", "MINUTE(", "SECOND(", "DAYOFWEEK(",
+                            "DAYOFYEAR(", "WEEKDAY(", "QUARTER(", "DAY("])
+            return X("int", fn, self.expr(self.pick(["dt", "dt", "date"]), ctx, d), ")")
+        if c == 8:
+            return X("int", "DATEDIFF(", self.expr(self.pick(["dt", "date"]), ctx, d), ", ",
+                     self.expr(self.pick(["dt", "date"]), ctx, d), ")")
+        if c == 9 and self.on("timestampdiff"):
+            unit = self.pick(["DAY", "HOUR", "MINUTE", "SECOND", "WEEK"])
+            return X("int", "TIMESTAMPDIFF(%s, " % unit, self.expr("dt", ctx, d), ", ", self.expr("dt", ctx, d), ")",
+                     f="timestampdiff")
+        if c == 10:
+            return X("int", self.pick(["FLOOR(", "CEIL("]), self.expr("dbl", ctx, d), ")")
+        if c == 11 and self.on("bool_number"):
+            b = self.cond(ctx, d)
+            return X("int", "(", b, ")", f="like_value" if "LIKE" in render(b) else "bool_number")
+        if c == 12 and ctx.get("sub_ok", True) and self.on("subquery"):
+            return self.scalar_subquery("int", ctx, d)
+        if c == 13:
+            return X("int", "CAST(", i(), " AS SIGNED)")
+        return self.generic("int", ctx, d)
+
+    def e_dec(self, ctx, d):
+        c = self.r.randrange(6)
+        n = lambda: self.expr(self.pick(["dec", "int"]), ctx, d)
+        if c == 0:
+            return X("dec", "(", self.expr("dec", ctx, d), self.pick([" + ", " - "]), n(), ")")
+        if c == 1:
+            return X("dec", "(", self.expr("dec", ctx, d), " * ", self.pick(["2", "0.5", "-1.5"]), ")")
+        if c == 2:
+            return X("dec", "ABS(", self.expr("dec", ctx, d), ")")
+        if c == 3 and self.on("dec_division"):
+            return X("dec", "(", self.expr("dec", ctx, d), " / ", self.literal("dec"), ")", f="dec_division")
+        return self.generic("dec", ctx, d)
+
+    def e_dbl(self, ctx, d):
+        c = self.r.randrange(8)
+        x = lambda: self.expr("dbl", ctx, d)
+        if c == 0:
+            return X("dbl", "(", x(), self.pick([" + ", " - ", " * "]), self.expr(self.pick(NUM), ctx, d), ")")
+        if c == 1:
+            a, b = x(), self.expr(self.pick(NUM), ctx, d)
+            f = "dec_division" if any(n.t == "dec" for n in walk_nodes(N("x", [a, b]))) else None
+            if f and not self.on(f):
+                return a
+            return X("dbl", "(", a, " / ", b, ")", f=f)
+        if c == 2:
+            return X("dbl", "ABS(", x(), ")")
+        if c == 3 and self.on("math"):
+            fn = self.pick(["SQRT(", "LN(", "LOG10(", "EXP("])
+            arg = X("dbl", "(", x(), " / 100e0)") if fn == "EXP(" else x()
+            return X("dbl", fn, arg, ")", f="math")
+        if c == 4 and ctx.get("sub_ok", True) and self.on("subquery"):
+            return self.scalar_subquery("dbl", ctx, d)
+        return self.generic("dbl", ctx, d)
+
+    def e_text(self, ctx, d):
+        r = self.r
+        s = lambda: self.expr("text", ctx, d)
+        c = r.randrange(14)
+        if c == 0:
+            args = [self.expr(self.pick(["text", "text", "int"]), ctx, d) for _ in range(r.randint(2, 3))]
+            return X("text", "CONCAT(", N("list", args, sep=", ", mn=1), ")")
+        if c == 1:
+            return X("text", self.pick(["UPPER(", "LOWER(", "TRIM(", "LTRIM("]), s(), ")")
+        if c == 2:
+            return X("text", "RTRIM(SUBSTRING(", s(), ", %d" % r.randint(1, 6),
+                     self.pick(["", ", %d" % r.randint(0, 6)]), "))")
+        if c == 3:
+            return X("text", "RTRIM(%s(" % self.pick(["LEFT", "RIGHT"]), s(), ", %d))" % r.randint(0, 6))
+        if c == 4 and self.on("replace"):
+            return X("text", "RTRIM(REPLACE(", s(), ", ", self.literal("text"), ", ", self.literal("text"), "))",
+                     f="replace")
+        if c == 5:
+            return X("text", "RTRIM(REVERSE(", s(), "))")
+        if c == 6:
+            return X("text", self.pick(["LPAD(", "RPAD("]), s(), ", %d, '%s')" % (r.randint(0, 12), self.pick("x*-")))
+        if c == 7 and self.on("concat_ws"):
+            args = [s() for _ in range(r.randint(2, 3))]
+            return X("text", "CONCAT_WS('-', ", N("list", args, sep=", ", mn=1), ")", f="concat_ws")
+        if c == 8:
+            fmt = self.pick(["%Y-%m-%d", "%H:%i:%s", "%Y%m", "%M %e", "%W", "%b %c %y", "%j", "%Y-%m-%d %H:%i", "%a"])
+            return X("text", "DATE_FORMAT(", self.expr(self.pick(["dt", "date"]), ctx, d), ", '%s')" % fmt)
+        if c == 9:
+            return X("text", self.pick(["MONTHNAME(", "DAYNAME("]), self.expr("dt", ctx, d), ")")
+        if c == 10:
+            return X("text", "RTRIM(SUBSTRING_INDEX(", s(), ", ", self.pick(["' '", "'-'", "'.'", "'@'"]),
+                     ", %d))" % r.choice([1, 2, -1]))
+        if c == 11:
+            return X("text", "CAST(", self.expr("int", ctx, d), " AS CHAR)")
+        if c == 12:
+            return X("text", "REPEAT(", s(), ", %d)" % r.randint(0, 3))
+        return self.generic("text", ctx, d)
+
+    def e_dt(self, ctx, d):
+        r = self.r
+        c = r.randrange(5)
+        if c <= 1:
+            units = ["DAY", "HOUR", "MINUTE", "SECOND", "WEEK"]
+            month = self.on("month_step") and self.chance(0.25)
+            unit = self.pick(["MONTH", "YEAR", "QUARTER"]) if month else self.pick(units)
+            fn = self.pick(["DATE_ADD(", "DATE_SUB("])
+            # MariaDB types NULL + INTERVAL as a text (with six zero decimals in a CASE).
+            dctx = dict(ctx, no_null=True)
+            return X("dt", fn, self.expr("dt", dctx, d), ", INTERVAL %d %s)" % (r.randint(-40, 40), unit),
+                     f="month_step" if month else None)
+        if c == 2:
+            return X("dt", "(", self.expr("dt", dict(ctx, no_null=True), d),
+                     " %s INTERVAL %d DAY)" % (self.pick("+-"), r.randint(0, 90)))
+        return self.generic("dt", ctx, d)
+
+    def e_date(self, ctx, d):
+        c = self.r.randrange(4)
+        if c <= 1:
+            return X("date", "DATE(", self.expr("dt", ctx, d), ")")
+        if c == 2:
+            return X("date", "LAST_DAY(", self.expr("dt", ctx, d), ")")
+        return self.generic("date", ctx, d)
+
+    def e_bool(self, ctx, d):
+        return self.cond(ctx, d)
+
+    def negative(self, *operands):
+        """The feature of a negative condition over `operands`."""
+        return "array_negation" if any(touches_element(o) for o in operands) else None
+
+    def cond(self, ctx, d):
+        """A truth value."""
+        r = self.r
+        if d <= 0:
+            return self.compare(ctx, 0)
+        c = r.randrange(20)
+        if c < 6:
+            return self.compare(ctx, d - 1)
+        if c < 8:
+            return X("bool", "(", self.cond(ctx, d - 1), self.pick([" AND ", " OR "]), self.cond(ctx, d - 1), ")")
+        if c == 8:
+            inner = self.cond(ctx, d - 1)
+            f = self.negative(inner)
+            if f and not self.on(f):
+                return inner
+            return X("bool", "NOT ", inner, f=f)
+        if c == 9:
+            t = self.pick(["int", "text", "dt", "dbl", "bool"])
+            neg = self.chance(0.4)
+            a = self.expr(t, ctx, d - 1)
+            return X("bool", "(", a, " IS %sNULL)" % ("NOT " if neg else ""), f=self.negative(a) if neg else None)
+        if c == 10:
+            inner = self.cond(ctx, d - 1)
+            test = self.pick(["TRUE", "FALSE", "NOT TRUE", "NOT FALSE", "UNKNOWN", "NOT UNKNOWN"])
+            f = "like_value" if "LIKE" in render(inner) else None
+            if f and not self.on(f):
+                return inner
+            if test not in ("TRUE", "NOT UNKNOWN"):
+                f = f or self.negative(inner)
+            return X("bool", "(", inner, " IS %s)" % test, f=f)
+        if c == 11:
+            t = self.pick(["int", "text", "dt", "dbl", "date"])
+            a = self.expr(t, ctx, d - 1)
+            neg = self.chance(0.3)
+            return X("bool", "(", a, " %sBETWEEN " % ("NOT " if neg else ""), self.col_literal(a, t), " AND ",
+                     self.col_literal(a, t), ")", f=self.negative(a) if neg else None)
+        if c == 12:
+            t = self.pick(["int", "text", "dbl", "dt"])
+            a = self.expr(t, ctx, d - 1)
+            neg = self.chance(0.4)
+            items = [self.col_literal(a, t) for _ in range(r.randint(1, 4))]
+            return X("bool", "(", a, " %sIN (" % ("NOT " if neg else ""), N("list", items, sep=", ", mn=1), "))",
+                     f=self.negative(a) if neg else None)
+        if c == 13:
+            a = self.expr("text", ctx, d - 1)
+            pat = self.pattern(a)
+            neg = self.chance(0.35)
+            binary = "BINARY " if any(ch.isalpha() for ch in pat) else ""
+            return X("bool", "(", a, " %sLIKE %s%s)" % ("NOT " if neg else "", binary, quote(pat)),
+                     f=self.negative(a) if neg else None)
+        if c == 14 and ctx.get("agg") is None:
+            cols = [x for x in ctx["scope"] if x.t == "bool"]
+            if cols:
+                return X("bool", self.pick(cols).ref())
+        if c == 15 and ctx.get("sub_ok", True) and self.on("subquery"):
+            return self.subquery_cond(ctx, d - 1)
+        if c == 16 and ctx.get("sub_ok", True) and self.on("subquery"):
+            return self.subquery_cond(ctx, d - 1)
+        if c == 17:
+            a, b = self.compare(ctx, d - 1), self.compare(ctx, d - 1)
+            return X("bool", "(", a, " XOR ", b, ")", f=self.negative(a, b))
+        return self.compare(ctx, d - 1)
+
+    def pattern(self, a):
+        r = self.r
+        c = a.slots if isinstance(a.slots, Col) else None
+        pool = self.pools.get((c.table, c.origin)) if c is not None and c.table else None
+        base = str(r.choice(pool)) if pool else r.choice(self.pools.get(("*", "text")) or ["abc"])
+        out = []
+        for ch in base[: r.randint(1, 6)]:
+            x = r.random()
+            out.append("_" if x < 0.2 else "%" if x < 0.3 else ch)
+        if r.random() < 0.7:
+            out.append("%")
+        if r.random() < 0.3:
+            out.insert(0, "%")
+        return "".join(out).replace("\\", "").replace("'", "")
+
+    def compare(self, ctx, d):
+        t = self.pick(["int", "int", "text", "text", "dbl", "dt", "date", "dec", "bool"])
+        a = self.expr(t, ctx, d)
+        op = self.pick(["=", "<>", "<", "<=", ">", ">=", "<=>", "!="])
+        if t == "bool":
+            op = self.pick(["=", "<>", "<=>"])
+        if self.chance(0.5) or self.oid_column(a):
+            if t == "dt" and self.on("date_vs_text") and self.chance(0.3):
+                b = lit("text", quote(self.pick(["2024-03-01 00:00:00", "2023-01-01", "2024-05-31 12:00:00"])))
+                f = "date_vs_text"
+            else:
+                b, f = self.col_literal(a, t), None
+        else:
+            tb = self.pick(NUM) if t in NUM else self.pick(["dt", "date"]) if t in ("dt", "date") else t
+            b, f = self.expr(tb, ctx, d), None
+            if self.oid_column(b):
+                a, b = b, self.col_literal(b, t)
+        if op in ("<>", "!="):
+            f = f or self.negative(a, b)
+        return X("bool", "(", a, " %s " % op, b, ")", f=f)
+
+    # -- subqueries in expressions --
+
+    def scalar_subquery(self, t, ctx, d):
+        outer = dict(ctx, agg=None, keys=[])
+        if ctx.get("agg") is not None or ctx.get("keys"):
+            # Inside a grouped select only uncorrelated subqueries are sure to be valid.
+            outer = {"scope": [], "outer": []}
+        sub = self.sub_select(outer, d)
+        sctx = sub["ctx"]
+        if self.chance(0.6):
+            # An aggregate over a column of the enclosing query belongs to that query.
+            sctx = dict(sctx, outer=[])
+            agg_t = t
+            item = self.aggregate(agg_t, dict(sctx, agg=[])) if t in ("int", "dbl") else None
+            if item is None:
+                item = X(t, "MAX(", self.expr(t, sctx, 1), ")")
+            return X(t, "(SELECT ", item, " FROM ", sub["from"], sub["where"], ")")
+        item = self.expr(t, sctx, 1)
+        return X(t, "(SELECT ", item, " AS ", self.fresh("s"), " FROM ", sub["from"], sub["where"],
+                 " ORDER BY 1%s LIMIT 1)" % self.pick(["", " DESC"]))
+
+    def sub_select(self, ctx, d):
+        """A FROM of one or two tables and a WHERE correlated with the enclosing query."""
+        # A subquery may run once a row of the enclosing query: keep the product small.
+        outer_rows = ctx.get("rows", 1)
+        scope, frm, size, work = self.from_clause(max(d - 1, 0), ctx, small=True)
+        if outer_rows * work > 4000:
+            cols, ref, size, work = self.base_table("products")
+            scope, frm = cols, N("list", [ref], sep=" ", mn=1)
+        rows = outer_rows * size
+        if ctx.get("acc"):
+            ctx["acc"][0] += outer_rows * work
+        sctx = {"scope": scope, "outer": (ctx.get("scope") or []) + (ctx.get("outer") or []),
+                "sub_ok": d > 0 and rows <= 400, "rows": rows, "acc": ctx.get("acc"),
+                "array": any(c.table in ARRAY_TABLES for c in scope)}
+        where = N("opt", [" WHERE ", self.cond(sctx, max(d, 1))]) if self.chance(0.8) else None
+        return {"ctx": sctx, "from": frm, "where": where}
+
+    def subquery_cond(self, ctx, d):
+        r = self.r
+        base = dict(ctx, agg=None, keys=[])
+        if ctx.get("agg") is not None or ctx.get("keys"):
+            base = {"scope": [], "outer": []}
+        sub = self.sub_select(base, d)
+        sctx = sub["ctx"]
+        c = r.randrange(3)
+        if c == 0:
+            neg = self.chance(0.4)
+            f = self.negative(sub["where"]) if neg else None
+            return X("bool", "%sEXISTS (SELECT 1 FROM " % ("NOT " if neg else ""), sub["from"], sub["where"], ")", f=f)
+        t = self.pick(["int", "text", "dbl", "dt"])
+        a = self.expr(t, ctx, d)
+        item = self.expr(t, sctx, 1)
+        if c == 1:
+            neg = self.chance(0.4)
+            f = self.negative(a, item) if neg else None
+            return X("bool", "(", a, " %sIN (SELECT " % ("NOT " if neg else ""), item, " FROM ", sub["from"],
+                     sub["where"], "))", f=f)
+        op = self.pick(["=", "<>", "<", "<=", ">", ">="])
+        q = self.pick(["ANY", "ALL", "SOME"])
+        f = self.negative(a, item) if q == "ALL" or op == "<>" else None
+        return X("bool", "(", a, " %s %s (SELECT " % (op, q), item, " FROM ", sub["from"], sub["where"], "))", f=f)
+
+    # -- FROM --
+
+    def table_ref(self, d, ctx, small):
+        """A base table, a CTE or a derived table, with its columns."""
+        ctes = ctx.get("ctes") or []
+        if ctes and self.chance(0.4):
+            name, cols, size, work = self.pick(ctes)
+            alias = self.fresh("w")
+            return ([Col(alias, c.name, c.t, c.table, c.origin) for c in cols],
+                    N("x", ["%s AS %s" % (name, alias)]), size, work)
+        if d > 0 and self.on("derived") and self.chance(0.2 if small else 0.3):
+            sel = self.select(d - 1, {"ctes": ctes}, top=False)
+            alias = self.fresh("d")
+            return ([Col(alias, c.name, c.t, c.table, c.origin) for c in sel["cols"]],
+                    N("x", ["(", sel["node"], ") AS %s" % alias]), sel["size"], sel["work"])
+        names = list(self.tables)
+        if small:
+            names = [n for n in names if self.tables[n]["rows"] <= 150]
+        return self.base_table(self.pick(names))
+
+    def base_table(self, name):
+        alias = self.fresh("t")
+        cols = [Col(alias, c, t, name, c) for c, t in self.tables[name]["cols"]]
+        rows = self.tables[name]["rows"]
+        return cols, N("x", ["%s AS %s" % (name, alias)]), rows, rows
+
+    def from_clause(self, d, ctx, small=False):
+        """(columns in scope, the FROM node, estimated rows, estimated work). A join
+        reads its right side once a row of its left side, unless it is a key join."""
+        r = self.r
+        scope, first, size, work = self.table_ref(d, ctx, small)
+        items = [first]
+        preserved_array = False
+        for _ in range(r.choice([0, 0, 1, 1, 2]) if not small else r.choice([0, 0, 1])):
+            cols, ref, n, w = self.table_ref(d, ctx, small)
+            keyed = self.key_pairs(scope, cols)
+            kind = self.pick(["JOIN", "INNER JOIN", "LEFT JOIN", "LEFT JOIN", "RIGHT JOIN", "CROSS JOIN", ","])
+            if kind == "RIGHT JOIN" and not self.on("right_join"):
+                kind = "LEFT JOIN"
+            if kind in ("CROSS JOIN", ",") or not keyed or not self.chance(0.75):
+                if size * n > 1500 or work + size * w > 5000:
+                    continue
+                work += size * w
+                on = None
+                if kind not in ("CROSS JOIN", ","):
+                    # A subquery in ON runs once a pair of rows: only over small sides.
+                    on = self.cond({"scope": scope + cols, "sub_ok": size * n <= 200, "rows": size * n}, 1)
+                    if not any(isinstance(x.slots, Col) for x in walk_nodes(on)):
+                        on = X("bool", on, f="const_on")
+                size = size * n
+            else:
+                if work + size * w / 20 > 5000:
+                    continue
+                work += size * w / 20
+                a, b = self.pick(keyed)
+                on = X("bool", "(", a.ref(), " = ", b.ref(), ")")
+                on.k = "key"  # the reducer keeps it: without it the join may grow past any bound
+                if self.chance(0.3):
+                    on = X("bool", "(", on, " AND ", self.cond({"scope": scope + cols, "sub_ok": False}, 1), ")")
+                    on.k = "key"
+                size = max(size, n) * 3
+            # An outer join that keeps the rows of an array table, then another join.
+            f = "array_left_join" if preserved_array and on is not None else None
+            if (kind == "LEFT JOIN" and any(c.table in ARRAY_TABLES for c in cols)) or (
+                    kind == "RIGHT JOIN" and any(c.table in ARRAY_TABLES for c in scope)):
+                preserved_array = True
+            if on is None:
+                items.append(N("x", [kind + " " if kind != "," else ", ", ref], f=f))
+            else:
+                items.append(N("x", [kind + " ", ref, " ON ", on], f=f))
+            scope = scope + cols
+        return scope, N("list", items, sep=" ", mn=1), size, work
+
+    def key_pairs(self, left, right):
+        out = []
+        for a in left:
+            for b in right:
+                if a.table is None or b.table is None:
+                    continue
+                for t1, c1, t2, c2 in KEYS + [(t, "_id", t, "_id") for t in self.tables]:
+                    if (a.table, a.origin, b.table, b.origin) in ((t1, c1, t2, c2), (t2, c2, t1, c1)):
+                        out.append((a, b))
+        return out
+
+    # -- SELECT --
+
+    def select(self, d, ctx, top, want=None):
+        """A select core: a dict of its node, output columns, estimated rows, FROM scope,
+        group keys and whether it aggregates. `want` forces the output types (a UNION
+        branch)."""
+        r = self.r
+        scope, frm, rows, work = self.from_clause(d, ctx)
+        array = any(c.table in ARRAY_TABLES for c in scope)
+        wctx = {"scope": scope, "outer": ctx.get("outer") or [], "sub_ok": (d > 0 or top) and rows <= 400,
+                "rows": rows, "array": array, "acc": [0],
+                "ctes": ctx.get("ctes")}
+        where = N("opt", [" WHERE ", self.cond(wctx, r.randint(1, 3))]) if self.chance(0.6) else None
+        grouped = self.chance(0.3)
+        aggregated = grouped or self.chance(0.1)
+        types = want or [self.pick(["int", "int", "text", "text", "dbl", "dt", "date", "dec", "bool"])
+                         for _ in range(r.randint(1, 4))]
+        items, cols, keys = [], [], []
+        gby = None
+        nkeys = min(len(types) - 1, r.randint(1, 2)) if grouped else 0
+        grouped = nkeys > 0
+        for i, t in enumerate(types):
+            name = self.fresh("c")
+            if not aggregated or i < nkeys:
+                e = self.expr(t, dict(wctx, sub_ok=wctx["sub_ok"] and not aggregated), r.randint(0, 3))
+                if aggregated:
+                    keys.append(Col(None, name, t))
+            else:
+                e = self.expr(t, dict(wctx, agg=[], keys=[], sub_ok=False), r.randint(0, 2))
+            items.append(N("x", [e, " AS " + name]))
+            src = e.slots if isinstance(e.slots, Col) else None
+            cols.append(Col(None, name, t, src.table if src else None, src.origin if src else None))
+            cols[-1].expr = render(e)
+        aggregated = grouped or has_aggregate(N("list", items))
+        if grouped:
+            by = [str(i + 1) if self.chance(0.5) else keys[i].name for i in range(nkeys)]
+            gby = N("opt", [" GROUP BY ", N("list", by, sep=", ", mn=1)])
+        size = (min(rows, 30) if grouped else 1) if aggregated else rows
+        having = None
+        if aggregated and self.chance(0.3):
+            # A subquery in HAVING is uncorrelated (see subquery_cond), so it runs once.
+            hctx = dict(wctx, agg=[], keys=keys, sub_ok=True, rows=1)
+            having = N("opt", [" HAVING ", self.cond(hctx, r.randint(1, 2))])
+        distinct = N("opt", ["DISTINCT "]) if self.chance(0.2) else None
+        order = None
+        if not top and self.chance(0.2):
+            order = self.total_order(cols, offset=distinct is None, limit=True)
+            size = min(size, 10)
+        node = N("main" if top else "sel",
+                 ["SELECT ", distinct, N("list", items, sep=", ", mn=1), " FROM ", frm, where, gby, having, order,
+                  None], slots=SLOTS)
+        return {"node": node, "cols": cols, "size": size, "work": work + wctx["acc"][0], "rows": rows,
+                "scope": scope, "keys": keys, "aggregated": aggregated,
+                "array": array}
+
+    def total_order(self, cols, offset=True, limit=True):
+        """ORDER BY every column of `cols`, and a LIMIT inside it (so that no cut
+        leaves a LIMIT without its order)."""
+        keys = list(cols)
+        self.r.shuffle(keys)
+        parts = ["%s%s" % (c.name, self.pick(["", " ASC", " DESC"])) for c in keys]
+        exprs = [getattr(c, "expr", c.name) for c in keys]
+        f = "order_repeat" if len(set(exprs)) < len(exprs) else None
+        if self.on("order_repeat") and self.chance(0.1):
+            parts.append("%s DESC" % keys[0].name)
+            f = "order_repeat"
+        # MariaDB drops the OFFSET of a DISTINCT over constants, so none goes with DISTINCT.
+        lim = N("opt", [" LIMIT %d" % self.r.choice([1, 3, 10]), self.pick(["", " OFFSET 2"]) if offset else ""])
+        return N("opt", [" ORDER BY ", N("list", parts, sep=", ", mn=len(keys)), lim if limit else None], f=f)
+
+    def statement(self):
+        """A Case: the statement, whether its rows come in a total order, and the
+        partition slot ("where", "having" or None) with its predicate."""
+        r = self.r
+        self.n = 0
+        with_node, ctes = None, []
+        if self.on("cte") and self.chance(0.15):
+            defs = []
+            for _ in range(r.randint(1, 2)):
+                sel = self.select(1, {"ctes": ctes}, top=False)
+                name = self.fresh("q")
+                defs.append(N("x", ["%s AS (" % name, sel["node"], ")"]))
+                ctes.append((name, sel["cols"], sel["size"], sel["work"]))
+            with_node = N("opt", ["WITH ", N("list", defs, sep=", ", mn=1), " "])
+        depth = r.randint(1, 3)
+        top = self.select(depth, {"ctes": ctes}, top=True)
+        main, cols = top["node"], top["cols"]
+        body, slot = main, None
+        if self.on("union") and self.chance(0.15):
+            main.k = "sel"
+            branches = [main]
+            for _ in range(r.randint(1, 2)):
+                sel = self.select(max(depth - 1, 0), {"ctes": ctes}, top=False, want=[c.t for c in cols])["node"]
+                if sel.p[SLOTS["order"]] is not None:  # a branch with ORDER BY needs parentheses
+                    sel = N("x", ["(", sel, ")"])
+                branches.append(N("x", [self.pick([" UNION ", " UNION ALL ", " UNION DISTINCT "]), sel]))
+            body = N("list", branches, mn=1, slots="union")
+            if self.chance(0.5):
+                # No OFFSET: a cut to the first branch may leave it over a DISTINCT.
+                order = self.total_order(cols, offset=False, limit=self.chance(0.7))
+                order.slots = "top_order"
+                body = N("x", [body, order])
+        else:
+            if self.chance(0.3):
+                order = self.total_order(cols, offset=main.p[SLOTS["distinct"]] is None, limit=self.chance(0.7))
+                order.slots = "top_order"
+                main.p[SLOTS["order"]] = order
+            if main.p[SLOTS["order"]] is None or main.p[SLOTS["order"]].p[2] is None:
+                # HAVING over a select with neither GROUP BY nor an aggregate would make
+                # it one group.
+                slot = "having" if main.p[SLOTS["group"]] is not None or has_aggregate(main.p[2]) else "where"
+        pred = None
+        if slot:
+            pctx = {"scope": top["scope"], "sub_ok": slot == "where" and top["rows"] <= 400, "array": top["array"],
+                    "rows": top["rows"]}
+            if slot == "having":
+                pctx.update(agg=[], keys=top["keys"])
+            pred = self.cond(pctx, r.randint(1, 2))
+            if self.negative(pred):
+                # NOT p is part of the oracle itself.
+                pred = N("x", [pred], "bool", f="array_negation")
+        return Case(N("x", [with_node, body]), pred, slot)
+
+
+SLOTS = {"distinct": 1, "where": 5, "group": 6, "having": 7, "order": 8, "limit": 9}
+
+
+class Case:
+    def __init__(self, tree, pred, slot):
+        self.tree, self.pred, self.slot = tree, pred, slot
+
+    @property
+    def ordered(self):
+        """True when the statement's own ORDER BY orders its rows."""
+        def walk(n):
+            if not isinstance(n, N) or n.k == "sel":
+                return False
+            return n.slots == "top_order" or any(walk(c) for c in n.p)
+        return walk(self.tree)
+
+    def sql(self):
+        return render(self.tree)
+
+    def parts(self):
+        p = render(self.pred)
+        return [render(self.tree, (self.slot, "(%s)" % p)), render(self.tree, (self.slot, "NOT (%s)" % p)),
+                render(self.tree, (self.slot, "((%s) IS NULL)" % p))]
+
+    def features(self):
+        return features(self.tree) | features(self.pred)
+
+
+# ---- the sample tables as the generator sees them ----
+
+
+def sample_tables(schema_path, conn, db):
+    """Table name -> {"cols": [(name, type)], "rows": count}, and the values of each
+    column (at most 40) and of all texts, for literals that select some rows."""
+    tables, pools, texts, oids = {}, {}, set(), set()
+    for t in diff.read_yaml_block(schema_path)["schema"][0]["tables"]:
+        cols = [(c["SqlName"], TYPES[c["SqlType"]]) for c in t["columns"]]
+        oids.update((t["table"], c["SqlName"]) for c in t["columns"] if c["SqlType"] == "objectid")
+        with conn.cursor() as cur:
+            cur.execute("SELECT COUNT(*) FROM `%s`.`%s`" % (db, t["table"]))
+            rows = cur.fetchone()[0]
+            for name, typ in cols:
+                cur.execute("SELECT DISTINCT `%s` FROM `%s`.`%s` ORDER BY 1 LIMIT 40" % (name, db, t["table"]))
+                values = [v for (v,) in cur.fetchall()]
+                if typ == "text":
+                    values = [v for v in values if v is None or ("\\" not in v and v == v.rstrip())]
+                    texts.update(v for v in values if v)
+                pools[(t["table"], name)] = values
+        tables[t["table"]] = {"cols": cols, "rows": rows}
+    pools[("*", "text")] = sorted(texts)[::7]
+    pools[("*", "oid")] = oids
+    return tables, pools
+
+
+# ---- the oracles ----
+
+
+class Verdict:
+    """A failed oracle: `sig` names its class for the reducer (the oracle and which
+    answers differ), `lines` show the answers."""
+
+    def __init__(self, oracle, how, lines):
+        self.oracle, self.how, self.lines = oracle, how, lines
+
+    @property
+    def sig(self):
+        return (self.oracle, self.how)
+
+
+class Servers:
+    """MariaDB and the two roads of dravosqld, each a connection opened again when lost."""
+
+    SIDES = {"mariadb": (), "pushdown on": (), "pushdown off": ("SET pushdown = 0",)}
+
+    def __init__(self, mariadb_port, dravo_port, db, timeout):
+        self.ports = {"mariadb": mariadb_port, "pushdown on": dravo_port, "pushdown off": dravo_port}
+        self.db, self.timeout = db, timeout
+        self.conns = {}
+        self.refused = []  # (statement, MariaDB's error)
+        self.setup = {
+            "mariadb": ("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
+                        "SET SESSION max_statement_time = %d" % timeout),
+            "pushdown on": (),
+            "pushdown off": ("SET pushdown = 0",),
+        }
+
+    def conn(self, side):
+        if side not in self.conns:
+            self.conns[side] = pymysql.connect(host="127.0.0.1", port=self.ports[side], user="root", database=self.db,
+                                               read_timeout=self.timeout * 2, write_timeout=60, autocommit=True)
+            for s in self.setup[side]:
+                with self.conns[side].cursor() as cur:
+                    cur.execute(s)
+        return self.conns[side]
+
+    def run(self, side, sql):
+        try:
+            return diff.run(self.conn(side), sql)
+        except pymysql.err.Error as e:
+            # A lost connection (a statement past the time-out, or a server gone): the
+            # next statement connects again, and a server gone fails there.
+            c = self.conns.pop(side, None)
+            try:
+                c.close()
+            except Exception:  # noqa: BLE001 - already broken
+                pass
+            return diff.Answer(error=("lost", str(e)))
+
+    def alive(self):
+        """True when every server answers within a minute (the peer may still be busy
+        with the pipeline of a statement given up on)."""
+        for _ in range(60):
+            if all(self.run(side, "SELECT 1").error is None for side in self.SIDES):
+                return True
+            time.sleep(1)
+        return False
+
+    def runs(self, sql, sides):
+        out = {}
+        threads = [threading.Thread(target=lambda s=s: out.__setitem__(s, self.run(s, sql))) for s in sides]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return out
+
+
+def multiset_union(answers):
+    rows = []
+    for a in answers:
+        rows.extend(a.rows)
+    return diff.Answer(answers[0].columns, rows)
+
+
+def distinct(answer):
+    rows = []
+    for r in sorted(answer.rows, key=diff.sort_key):
+        if not rows or not diff.same_rows([rows[-1]], [r]):
+            rows.append(r)
+    return diff.Answer(answer.columns, rows)
+
+
+def check(servers, case, strict=False):
+    """The first oracle `case` fails, or None. Statements MariaDB refuses are fine
+    when dravosqld refuses them too. `strict` (the reducer) also wants MariaDB to
+    answer, so that a cut never makes a statement this server may answer as it likes."""
+    sql = case.sql()
+    a = servers.runs(sql, ("mariadb", "pushdown on", "pushdown off"))
+    m, on, off = a["mariadb"], a["pushdown on"], a["pushdown off"]
+    lost = [s for s in a if a[s].error and a[s].error[0] == "lost"]
+    if lost:
+        return "lost" if not strict else None
+    show = ["MariaDB: " + m.show(), "pushdown on: " + on.show(), "pushdown off: " + off.show()]
+    if m.error is not None:
+        if strict:
+            return None
+        servers.refused.append((sql, m.error))
+        if on.error is not None and off.error is not None:
+            return None
+        why = diff.agree(on, off, case.ordered)
+        if why:
+            return Verdict("roads", "refused by MariaDB; %s" % why.split(":")[0], show)
+        return None
+    v_on, v_off = diff.agree(m, on, case.ordered), diff.agree(m, off, case.ordered)
+    if v_on or v_off:
+        if v_on and v_off:
+            how = "pushdown on and off give one wrong answer" if not diff.agree(on, off, case.ordered) else \
+                "pushdown on and off give two wrong answers"
+            wrong = on
+            oracle = "mariadb"
+        else:
+            how = "pushdown on is wrong" if v_on else "pushdown off is wrong"
+            wrong = on if v_on else off
+            oracle = "roads"
+        if wrong.error is not None:
+            how += " (error %s)" % (wrong.error[0],)
+        elif wrong.columns != m.columns:
+            how += " (columns)"
+        return Verdict(oracle, how, show + ["why: " + (v_on or v_off)])
+    if not case.slot:
+        return None
+    road = "pushdown on"
+    parts = [servers.run(road, q) for q in case.parts()]
+    if strict or any(p.error is not None for p in parts) or not agree_parts(on, parts, case):
+        mparts = [servers.run("mariadb", q) for q in case.parts()]
+        if any(p.error is not None for p in mparts) or not agree_parts(m, mparts, case):
+            return None  # a predicate MariaDB refuses, or one the oracle does not apply to
+        if all(p.error is None for p in parts) and agree_parts(on, parts, case):
+            return None
+        how = "a part fails (error %s)" % next(p.error[0] for p in parts if p.error) if any(
+            p.error for p in parts) else "the parts do not add up"
+        offparts = [servers.run("pushdown off", q) for q in case.parts()]
+        lines = ["Q: " + on.show()]
+        for label, ps in (("MariaDB", mparts), ("pushdown on", parts), ("pushdown off", offparts)):
+            lines.append("%s parts: %s" % (label, " | ".join(
+                p.show(3) if p.error is None else p.show() for p in ps)))
+        return Verdict("partition", how, lines)
+    return None
+
+
+def agree_parts(whole, parts, case):
+    if any(p.error is not None for p in parts):
+        return False
+    union = multiset_union(parts)
+    if render(find_main(case.tree).p[SLOTS["distinct"]]):
+        return diff.agree(distinct(whole), distinct(union), False) is None
+    return diff.agree(whole, union, False) is None
+
+
+# ---- the reducer ----
+
+
+def replace_at(root, path, new):
+    if not path:
+        return new
+    node = copy.copy(root)
+    node.p = list(root.p)
+    node.p[path[0]] = replace_at(root.p[path[0]], path[1:], new)
+    return node
+
+
+SIMPLE = {"int": ["0", "1"], "dec": ["1.5"], "dbl": ["1e0"], "text": ["'a'"],
+          "dt": ["TIMESTAMP '2024-01-01 00:00:00'"], "date": ["DATE '2024-01-01'"], "bool": ["TRUE", "FALSE"]}
+
+
+def same_typed(n, t, out):
+    """Expressions of type `t` below `n`, not inside a subquery."""
+    for c in n.p:
+        if isinstance(c, N) and c.k not in ("sel", "main"):
+            if c.t == t and c.k != "lit":
+                out.append(c)
+            same_typed(c, t, out)
+    return out
+
+
+def cuts(root):
+    """Every tree one cut smaller than `root`: a list item, an optional clause or a
+    subexpression fewer, or one branch of a union for the whole."""
+    out = []
+
+    def walk(n, path):
+        if n.slots == "union":
+            for i, b in enumerate(n.p):
+                out.append(replace_at(root, path, b if i == 0 else b.p[1]))
+        if n.k == "list" and len(n.p) > n.min:
+            for i in range(len(n.p)):
+                smaller = copy.copy(n)
+                smaller.p = n.p[:i] + n.p[i + 1:]
+                out.append(replace_at(root, path, smaller))
+        if n.t and n.k not in ("lit", "key"):
+            for d in same_typed(n, n.t, []):
+                out.append(replace_at(root, path, d))
+            for text in SIMPLE[n.t] + ["NULL"]:
+                out.append(replace_at(root, path, lit(n.t, text)))
+        for i, c in enumerate(n.p):
+            if isinstance(c, N):
+                if c.k == "opt":
+                    out.append(replace_at(root, path + [i], None))
+                walk(c, path + [i])
+
+    walk(root, [])
+    return out
+
+
+def reduce(servers, case, verdict, budget):
+    """Cuts `case` while it fails the same oracle the same way; gives up after
+    `budget` seconds with what it has."""
+    deadline = time.time() + budget
+    if verdict.oracle != "partition":
+        case = Case(case.tree, None, None)
+    best = case
+    sig = verdict.sig
+    changed = True
+    while changed and time.time() < deadline:
+        changed = False
+        both = N("case", [best.tree, best.pred])
+        tries = []
+        for t in cuts(both):
+            c = Case(t.p[0], t.p[1], best.slot if t.p[1] is not None else None)
+            if best.slot and c.slot is None:
+                continue
+            tries.append((len(c.sql()) + len(render(c.pred)), c))
+        tries.sort(key=lambda x: x[0])
+        size = len(best.sql()) + len(render(best.pred))
+        for n, c in tries:
+            if n >= size or time.time() >= deadline:
+                break
+            v = check(servers, c, strict=True)
+            if isinstance(v, Verdict) and v.sig == sig:
+                best, verdict, changed = c, v, True
+                break
+    return best, verdict
+
+
+# ---- the run ----
+
+
+def known_entry(case, verdict):
+    used = case.features()
+    for feature, oracles, reason in KNOWN:
+        if feature in used and verdict.oracle in oracles:
+            return feature, reason
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--mariadb", type=int, required=True)
+    ap.add_argument("--dravo", type=int, required=True)
+    ap.add_argument("--schema", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--db", default="shop")
+    ap.add_argument("--seeds", default="1", help="comma-separated seeds")
+    ap.add_argument("--count", type=int, default=100, help="statements per seed")
+    ap.add_argument("--without", default="", help="comma-separated features to leave out")
+    ap.add_argument("--known", action="store_true", help="failures of the known list do not fail the run")
+    ap.add_argument("--reduce-known", action="store_true", help="reduce known failures too")
+    ap.add_argument("--reduce-seconds", type=float, default=120)
+    ap.add_argument("--timeout", type=int, default=20, help="seconds a statement may take")
+    ap.add_argument("--show", action="store_true", help="print each statement")
+    ap.add_argument("--loaded", action="store_true", help="MariaDB holds the data already (a second run beside one)")
+    ap.add_argument("--report", help="where the report goes (default: standard output)")
+    args = ap.parse_args()
+    without = [f for f in args.without.split(",") if f]
+    for f in without:
+        if f not in FEATURES:
+            ap.error("unknown feature %s (known: %s)" % (f, ", ".join(sorted(FEATURES))))
+
+    started = time.time()
+    maria = diff.connect(args.mariadb, None)
+    if not args.loaded:
+        diff.load_mariadb(maria, args.schema, args.data)
+    tables, pools = sample_tables(args.schema, maria, args.db)
+    maria.close()
+    servers = Servers(args.mariadb, args.dravo, args.db, args.timeout)
+
+    out = open(args.report, "w", encoding="utf-8") if args.report else sys.stdout
+    failures, known, stats = 0, {}, {"statements": 0, "partitioned": 0, "refused by MariaDB": 0, "slow": 0, "lost": 0}
+    for seed in [s for s in args.seeds.split(",") if s]:
+        for i in range(args.count):
+            case = Gen("%s:%d" % (seed, i), tables, pools, without).statement()
+            stats["statements"] += 1
+            stats["partitioned"] += 1 if case.slot else 0
+            if args.show:
+                out.write("-- %s #%d\n%s\n" % (seed, i, case.sql()))
+            t0 = time.time()
+            v = check(servers, case)
+            if args.show:
+                out.write("-- %.2f s\n" % (time.time() - t0))
+            if v == "lost":
+                alive = servers.alive()
+                stats["slow" if alive else "lost"] += 1
+                out.write("%s seed %s #%d: %s\n  %s\n" % (
+                    "SLOW" if alive else "LOST", seed, i,
+                    "past %d s" % args.timeout if alive else "a server is gone", case.sql()))
+                out.flush()
+                if not alive:
+                    break
+                continue
+            if v is None:
+                continue
+            entry = known_entry(case, v) if args.known or not args.reduce_known else None
+            if entry and args.known:
+                known.setdefault(entry[0], []).append((seed, i, v.oracle))
+                if not args.reduce_known:
+                    continue
+            small, sv = reduce(servers, case, v, args.reduce_seconds)
+            entry_small = known_entry(small, sv)
+            label = "KNOWN (%s: %s)" % entry_small if entry_small and args.known else "FAIL"
+            if label == "FAIL":
+                failures += 1
+            out.write("%s seed %s #%d, oracle %s: %s\n  %s\n" % (label, seed, i, sv.oracle, sv.how, small.sql()))
+            if small.slot:
+                out.write("  partition %s by: %s\n" % (small.slot.upper(), render(small.pred)))
+            for line in sv.lines:
+                out.write("  %s\n" % line)
+            out.write("  (unreduced: %s)\n" % case.sql())
+            out.flush()
+    stats["refused by MariaDB"] = len(servers.refused)
+    if args.show:
+        for sql, e in servers.refused:
+            out.write("REFUSED by MariaDB %s: %s\n" % (e, sql))
+    for feature, hits in sorted(known.items()):
+        out.write("known %s: %d statements (%s)\n" % (feature, len(hits), " ".join("%s#%d" % h[:2] for h in hits[:8])))
+    if args.known:
+        for feature, _, reason in KNOWN:
+            if feature not in known:
+                out.write("NOTE no statement hit the known class %s (%s)\n" % (feature, reason))
+    out.write("%s, %d failures, %.1f s\n" % (", ".join("%d %s" % (v, k) for k, v in stats.items()), failures,
+                                           time.time() - started))
+    if out is not sys.stdout:
+        out.close()
+    return 1 if failures or stats["lost"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
