@@ -261,6 +261,11 @@ SELECT MAX(`shipping.cost`) AS m, MIN(`shipping.method`) AS n FROM orders WHERE 
 SELECT category FROM products GROUP BY category
 SELECT status, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT AVG(DISTINCT stock % 10) AS a, SUM(DISTINCT stock % 10) AS s FROM products
+SELECT status, SUM(`shipping.cost`) AS c, SUM(`shipping.cost` * 2) AS d, COUNT(`shipping.cost`) AS n, SUM(`shipping.cost` + total) AS t, SUM(total - `shipping.cost`) AS u, SUM(1) AS o FROM orders GROUP BY status
+SELECT vip, SUM(loyalty_points) AS s, SUM(loyalty_points - 100) AS d, SUM(IFNULL(loyalty_points, 0)) AS z, COUNT(loyalty_points) AS n, SUM(DISTINCT loyalty_points) AS e FROM customers GROUP BY vip
+SELECT SUM(`shipping.cost`) AS c, SUM(`shipping.cost` + 1) AS d, SUM(2) AS o, SUM(IFNULL(`shipping.cost`, 0)) AS z, COUNT(*) AS n FROM orders WHERE `shipping.cost` IS NULL
+SELECT SUM(total) AS s, SUM(total * 2) AS d, SUM(2) AS o, SUM(IFNULL(total, 0)) AS z, COUNT(total) AS n FROM orders WHERE total < 0
+SELECT status, SUM(total / (`shipping.cost` - `shipping.cost`)) AS q, SUM(total) AS s FROM orders GROUP BY status
 
 # ---- DISTINCT ----
 SELECT DISTINCT status FROM orders

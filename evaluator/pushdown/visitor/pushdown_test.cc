@@ -436,6 +436,63 @@ TEST(PushdownTest, AFoldedTextCaseStaysAText) {
 
 }  // namespace
 }  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// A pushed-down SUM tells a group without a value from a sum of 0 by a count of the
+// rows where its argument is not NULL. Arguments NULL on the same rows share that count
+// (a COUNT of them too); an argument never NULL needs none in a group with keys, and
+// reads the count of rows in a grouping without keys.
+TEST(PushdownTest, SumsShareTheirCounts) {
+  PushdownFixture f;
+  const std::vector<Golden> shapes = {
+      {"SELECT a, SUM(ab) AS s, SUM(ab * 2) AS d, COUNT(ab) AS n, SUM(ab + a) AS p, "
+       "SUM(a + ab) AS q, SUM(1) AS o FROM t GROUP BY a",
+       R"j(test.t [{"$group":{"_id":{"group_key_0":{"$ifNull":["$a",{"$literal":null}]}},"sum(test_DOT_t_DOT_ab)_count":{"$sum":{"$cond":{"if":{"$lte":["$ab",null]},"then":{"$numberInt":"0"},"else":{"$numberInt":"1"}}}},"sum(test_DOT_t_DOT_ab)":{"$sum":"$ab"},"sum(test_DOT_t_DOT_ab*2)":{"$sum":{"$multiply":["$ab",{"$numberLong":"2"}]}},"sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)_count":{"$sum":{"$cond":{"if":{"$or":[{"$lte":["$a",null]},{"$lte":["$ab",null]}]},"then":{"$numberInt":"0"},"else":{"$numberInt":"1"}}}},"sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)":{"$sum":{"$add":["$ab","$a"]}},"sum(test_DOT_t_DOT_a+test_DOT_t_DOT_ab)":{"$sum":{"$add":["$a","$ab"]}},"sum(1)":{"$sum":{"$numberLong":"1"}}}},{"$project":{"_id":{"$numberInt":"0"},"test_DOT_t_DOT_a":"$_id.group_key_0","sum(test_DOT_t_DOT_ab)":{"$cond":["$sum(test_DOT_t_DOT_ab)_count","$sum(test_DOT_t_DOT_ab)",{"$literal":null}]},"sum(test_DOT_t_DOT_ab*2)":{"$cond":["$sum(test_DOT_t_DOT_ab)_count","$sum(test_DOT_t_DOT_ab*2)",{"$literal":null}]},"count(test_DOT_t_DOT_ab)":"$sum(test_DOT_t_DOT_ab)_count","sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)":{"$cond":["$sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)_count","$sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)",{"$literal":null}]},"sum(test_DOT_t_DOT_a+test_DOT_t_DOT_ab)":{"$cond":["$sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)_count","$sum(test_DOT_t_DOT_a+test_DOT_t_DOT_ab)",{"$literal":null}]},"sum(1)":"$sum(1)"}},{"$project":{"test_DOT_t_DOT_a":"$test_DOT_t_DOT_a","test_DOT_sum(test_DOT_t_DOT_ab)":"$sum(test_DOT_t_DOT_ab)","test_DOT_sum(test_DOT_t_DOT_ab*2)":"$sum(test_DOT_t_DOT_ab*2)","test_DOT_count(test_DOT_t_DOT_ab)":"$count(test_DOT_t_DOT_ab)","test_DOT_sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)":"$sum(test_DOT_t_DOT_ab+test_DOT_t_DOT_a)","test_DOT_sum(test_DOT_t_DOT_a+test_DOT_t_DOT_ab)":"$sum(test_DOT_t_DOT_a+test_DOT_t_DOT_ab)","sum(1)":"$sum(1)","_id":{"$numberInt":"0"}}}])j"},
+      {"SELECT SUM(ab) AS s, SUM(ab - 1) AS d, SUM(2) AS o, COUNT(*) AS n, SUM(IFNULL(ab, 0)) "
+       "AS z FROM t WHERE a > 1",
+       R"j(test.t [{"$match":{"a":{"$gt":{"$numberLong":"1"}}}},{"$facet":{"group":[{"$group":{"_id":{},"sum(test_DOT_t_DOT_ab)_count":{"$sum":{"$cond":{"if":{"$lte":["$ab",null]},"then":{"$numberInt":"0"},"else":{"$numberInt":"1"}}}},"sum(test_DOT_t_DOT_ab)":{"$sum":"$ab"},"sum(test_DOT_t_DOT_ab-1)":{"$sum":{"$subtract":["$ab",{"$numberLong":"1"}]}},"sum(2)_count":{"$sum":{"$numberInt":"1"}},"sum(2)":{"$sum":{"$numberLong":"2"}},"sum(case when (test_DOT_t_DOT_ab is NULL) then 0 else test_DOT_t_DOT_ab end)":{"$sum":{"$cond":[{"$lte":["$ab",null]},{"$numberLong":"0"},"$ab"]}}}}]}},{"$project":{"group":{"$ifNull":[{"$arrayElemAt":["$group",{"$literal":{"$numberInt":"0"}}]},{"_id":{},"sum(test_DOT_t_DOT_ab)_count":{"$literal":{"$numberInt":"0"}},"sum(test_DOT_t_DOT_ab)":{"$literal":{"$numberInt":"0"}},"sum(test_DOT_t_DOT_ab-1)":{"$literal":{"$numberInt":"0"}},"sum(2)_count":{"$literal":{"$numberInt":"0"}},"sum(2)":{"$literal":{"$numberInt":"0"}},"sum(case when (test_DOT_t_DOT_ab is NULL) then 0 else test_DOT_t_DOT_ab end)":{"$literal":{"$numberInt":"0"}}}]}}},{"$replaceRoot":{"newRoot":"$group"}},{"$project":{"_id":{"$numberInt":"0"},"sum(test_DOT_t_DOT_ab)":{"$cond":["$sum(test_DOT_t_DOT_ab)_count","$sum(test_DOT_t_DOT_ab)",{"$literal":null}]},"sum(test_DOT_t_DOT_ab-1)":{"$cond":["$sum(test_DOT_t_DOT_ab)_count","$sum(test_DOT_t_DOT_ab-1)",{"$literal":null}]},"sum(2)":{"$cond":["$sum(2)_count","$sum(2)",{"$literal":null}]},"count(*)":"$sum(2)_count","sum(case when (test_DOT_t_DOT_ab is NULL) then 0 else test_DOT_t_DOT_ab end)":{"$cond":["$sum(2)_count","$sum(case when (test_DOT_t_DOT_ab is NULL) then 0 else test_DOT_t_DOT_ab end)",{"$literal":null}]}}},{"$project":{"test_DOT_sum(test_DOT_t_DOT_ab)":"$sum(test_DOT_t_DOT_ab)","test_DOT_sum(test_DOT_t_DOT_ab-1)":"$sum(test_DOT_t_DOT_ab-1)","sum(2)":"$sum(2)","count(*)":"$count(*)","test_DOT_sum(case when (test_DOT_t_DOT_ab is NULL) then 0 else test_DOT_t_DOT_ab end)":"$sum(case when (test_DOT_t_DOT_ab is NULL) then 0 else test_DOT_t_DOT_ab end)","_id":{"$numberInt":"0"}}}])j"},
+  };
+  for (const Golden& g : shapes) EXPECT_EQ(f.Shape(g.sql), g.shape) << g.sql;
+  // Groups whose argument is NULL or missing on every row (a = 3), or whose operands are
+  // NULL on other rows than the sum's (a = NULL: ab + a), and groupings without keys
+  // over no rows. A quotient is NULL also where no operand is (ab / 0 for a = 2).
+  const std::vector<RowsCase> cases = {
+      {shapes[0].sql,
+       {"a=1 s=10 d=20 n=1 p=11 q=11 o=1", "a=2 s=20 d=40 n=1 p=22 q=22 o=2",
+        "a=3 s=NULL d=NULL n=0 p=NULL q=NULL o=1", "a=7 s=1 d=2 n=1 p=8 q=8 o=1",
+        "a=NULL s=5 d=10 n=1 p=NULL q=NULL o=1"}},
+      {shapes[1].sql, {"s=21 d=19 o=8 n=4 z=21"}},
+      {"SELECT a, COUNT(ab) AS n, COUNT(ab * 2) AS m, COUNT(*) AS r FROM t GROUP BY a",
+       {"a=1 n=1 m=1 r=1", "a=2 n=1 m=1 r=2", "a=3 n=0 m=0 r=1", "a=7 n=1 m=1 r=1",
+        "a=NULL n=1 m=1 r=1"}},
+      {"SELECT SUM(ab) AS s, SUM(ab - 1) AS d, SUM(2) AS o, COUNT(*) AS n, SUM(IFNULL(ab, 0)) "
+       "AS z FROM t WHERE a > 100",
+       {"s=NULL d=NULL o=NULL n=0 z=NULL"}},
+      {"SELECT SUM(ab) AS s, SUM(1) AS o, COUNT(ab) AS n, SUM(IFNULL(ab, 0)) AS z, "
+       "SUM(DISTINCT ab) AS t FROM t WHERE a = 3",
+       {"s=NULL o=1 n=0 z=0 t=NULL"}},
+      {"SELECT a, SUM(ab / (a - 2)) AS s, SUM(IFNULL(ab, 0)) AS z, SUM(COALESCE(ab, a, 1)) AS c, "
+       "SUM(-ab) AS m, SUM(ab) + SUM(DISTINCT ab) AS t FROM t GROUP BY a",
+       {"a=1 s=-10 z=10 c=10 m=-10 t=20", "a=2 s=NULL z=20 c=22 m=-20 t=40",
+        "a=3 s=NULL z=0 c=3 m=NULL t=NULL", "a=7 s=0.2 z=1 c=1 m=-1 t=2",
+        "a=NULL s=NULL z=5 c=5 m=-5 t=10"}},
+  };
+  for (const RowsCase& c : cases) f.SameRowsOnBothRoads(c.sql, c.want);
+  // A sum of thousands of terms (deeper than a plain thread's stack allows) still
+  // shares the count of its one column.
+  std::string deep = "ab";
+  for (int i = 0; i < 3000; ++i) deep += " + 1";
+  std::string shape;
+  ASSERT_TRUE(RunOnStatementStack([&] {
+                shape = f.Shape("SELECT a, SUM(ab) AS s, SUM(" + deep + ") AS d FROM t GROUP BY a");
+              }).ok());
+  EXPECT_THAT(shape,
+              HasSubstr(R"j("$cond":["$sum(test_DOT_t_DOT_ab)_count","$sum(test_DOT_t_DOT_ab+1)j"));
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
 
 namespace dravo::evaluator {
 namespace {

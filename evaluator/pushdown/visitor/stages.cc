@@ -2,8 +2,10 @@
 // derived tables and unions into the pipeline of the source stage beneath them.
 
 #include <limits>
+#include <map>
 #include <set>
 
+#include "dravoast/astprint/astprint.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
@@ -409,9 +411,126 @@ class groupByAggregateTranslator {
     if (!item_names_.insert(name).second) return;
     items.push_back(ast::NewGroupItem(name, std::move(acc)));
   }
-  ast::ExprPtr CountOf(const ast::ExprPtr& arg) {
-    return ast::NewFunction("$sum", astutil::WrapInNullCheckedCond(astutil::Int32Value(0),
-                                                                   astutil::Int32Value(1), {arg}));
+  // The field counting the rows of a group where arg is not NULL (every row without
+  // arg), added under `name` unless an earlier count serves: arguments that are NULL
+  // on the same rows share one (see NullDeciders), so SUM(a), SUM(a * 2), COUNT(a),
+  // SUM(a - b) and COUNT(b - a) build two counts, not five. An argument that is NULL
+  // on no row counts the rows.
+  const std::string& CounterOf(const std::string& db, const ast::ExprPtr& arg,
+                               const std::string& name) {
+    std::vector<ast::ExprPtr> deciders;
+    const std::string key = arg == nullptr ? std::string() : NullKey(arg, deciders);
+    auto [at, added] = counters_.emplace(key, name);
+    // Under the database of each aggregate that reads it: SUM(1) has none.
+    group.registerMapping(db, "", at->second, at->second, false);
+    if (added) {
+      AddItem(name,
+              ast::NewFunction("$sum", deciders.empty() ? astutil::Int32Value(1)
+                                                        : astutil::WrapInNullCheckedCond(
+                                                              astutil::Int32Value(0),
+                                                              astutil::Int32Value(1), deciders)));
+    }
+    return at->second;
+  }
+  // Whether arg is NULL on no row.
+  static bool NeverNull(const ast::ExprPtr& arg) {
+    std::vector<ast::ExprPtr> deciders;
+    NullKey(arg, deciders);
+    return deciders.empty();
+  }
+  // The operands of e whose NULLs are e's, in deciders, and their text as a key.
+  static std::string NullKey(const ast::ExprPtr& e, std::vector<ast::ExprPtr>& deciders) {
+    NullDeciders(e, deciders);
+    std::map<std::string, ast::ExprPtr> unique;
+    for (ast::ExprPtr& d : deciders) unique.emplace(dravoast::astprint::String(d), std::move(d));
+    deciders.clear();
+    std::string key;
+    for (auto& [text, d] : unique) {
+      key += text;
+      key += '\n';
+      deciders.push_back(std::move(d));
+    }
+    return key;
+  }
+  // A sum, difference or product is NULL exactly where one of its operands is NULL or
+  // missing (otherwise it is a number, a date, or the pipeline fails, which the
+  // accumulator reading the value reports either way); a number is never NULL, nor
+  // IFNULL(x, 0) or its CASE form. Every other expression decides its own NULLs.
+  static void NullDeciders(const ast::ExprPtr& e, std::vector<ast::ExprPtr>& out) {
+    const TreeLevel level;
+    if (!level.ok()) {
+      out.push_back(e);  // too deep to look into: the expression decides for itself
+      return;
+    }
+    if (const auto* c = e->As<ast::Constant>()) {
+      switch (c->Value.Type) {
+        case bsontype::Type::Int32:
+        case bsontype::Type::Int64:
+        case bsontype::Type::Double:
+        case bsontype::Type::Decimal128:
+          return;
+        default:
+          break;
+      }
+    }
+    for (const char* op : {"$add", "$subtract", "$multiply"}) {
+      if (std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, op)) {
+        for (const ast::ExprPtr& x : *xs) NullDeciders(x, out);
+        return;
+      }
+    }
+    if (std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, "$ifNull")) {
+      for (const ast::ExprPtr& x : *xs) {
+        if (NeverNull(x)) return;
+      }
+    }
+    // A choice of a value never NULL where one of x is NULL, and otherwise of a value
+    // that is NULL only where one of x is, is never NULL.
+    std::optional<std::vector<ast::ExprPtr>> choice = Operands(e, "$cond");
+    if (const auto* c = e->As<ast::Conditional>()) choice = {{c->If, c->Then, c->Else}};
+    std::vector<ast::ExprPtr> tested;
+    if (choice && choice->size() == 3 && NeverNull((*choice)[1]) &&
+        NullTested((*choice)[0], tested)) {
+      std::set<std::string> texts;
+      for (const ast::ExprPtr& x : tested) texts.insert(dravoast::astprint::String(x));
+      std::vector<ast::ExprPtr> chosen;
+      NullKey((*choice)[2], chosen);
+      bool covered = true;
+      for (const ast::ExprPtr& x : chosen) {
+        covered = covered && texts.count(dravoast::astprint::String(x)) != 0;
+      }
+      if (covered) return;
+    }
+    out.push_back(e);
+  }
+  // The x of a test that x is NULL or missing ({"$lte": [x, null]}), or of an OR of
+  // such tests, in out; false for any other condition.
+  static bool NullTested(const ast::ExprPtr& e, std::vector<ast::ExprPtr>& out) {
+    const TreeLevel level;
+    if (!level.ok()) return false;
+    if (std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, "$lte")) {
+      const auto* null = xs->size() == 2 ? (*xs)[1]->As<ast::Constant>() : nullptr;
+      if (null == nullptr || null->Value.Type != bsontype::Type::Null) return false;
+      out.push_back((*xs)[0]);
+      return true;
+    }
+    std::optional<std::vector<ast::ExprPtr>> xs = Operands(e, "$or");
+    if (!xs || xs->empty()) return false;
+    for (const ast::ExprPtr& x : *xs) {
+      if (!NullTested(x, out)) return false;
+    }
+    return true;
+  }
+  // The operands of e when e is the operator op, written over two operands or a list.
+  static std::optional<std::vector<ast::ExprPtr>> Operands(const ast::ExprPtr& e,
+                                                           std::string_view op) {
+    if (const auto* b = e->As<ast::Binary>(); b != nullptr && b->Op == op) {
+      return std::vector<ast::ExprPtr>{b->Left, b->Right};
+    }
+    if (const auto* f = e->As<ast::Function>(); f != nullptr && f->Name == op) {
+      if (const auto* list = f->Arg->As<ast::Array>()) return list->Elements;
+    }
+    return std::nullopt;
   }
 
   pushdownVisitor& v_;
@@ -419,6 +538,8 @@ class groupByAggregateTranslator {
   const std::vector<std::pair<ExprPtr, std::string>>& keys_;
   PushdownTranslator t_;
   std::set<std::string> item_names_;
+  // NullKey -> the field counting the rows where such arguments are not NULL.
+  std::map<std::string, std::string> counters_;
   std::vector<Undo> undo_;
 };
 
@@ -507,29 +628,19 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
           NewSQLCaseExpr(std::make_shared<SQLValueExpr>(values::NewSQLNull(t_.valueKind())),
                          {CaseCondition{cnt, re}}));
     }
-    ast::ExprPtr acc;
     const bool count = agg.Name() == "count";
-    if (count && args.at(0)->String() == "*") {
-      acc = ast::NewFunction("$sum", astutil::Int32Value(1));
-    } else if (count || agg.Name() == "sum") {
+    const bool sum = agg.Name() == "sum";
+    ast::ExprPtr arg;  // the argument of a count or a sum; none for COUNT(*)
+    if (sum || (count && args.at(0)->String() != "*")) {
       Translation x = t_.TranslateExpr(*args.at(0));
       if (x.failure != nullptr) {
         *failure = x.failure;
         return e;
       }
-      acc = count ? CountOf(x.expr) : nullptr;
-      if (!count) {
-        Translation s = t_.TranslateExpr(*e);
-        if (s.failure != nullptr) {
-          *failure = s.failure;
-          return e;
-        }
-        acc = s.expr;
-        const std::string companion = sanitizeFieldName(e->String()) + "_count";
-        AddItem(companion, CountOf(x.expr));
-        group.registerMapping(db, "", companion, companion, false);
-      }
-    } else {
+      arg = x.expr;
+    }
+    ast::ExprPtr acc;
+    if (!count) {
       Translation x = t_.TranslateExpr(*e);
       if (x.failure != nullptr) {
         *failure = x.failure;
@@ -539,12 +650,23 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     }
     const std::string field = sanitizeFieldName(e->String());
     if ((*failure = CheckFieldName(field, "GroupByStage", e->String())) != nullptr) return e;
+    if (count) {
+      group.registerMapping(db, "", field, CounterOf(db, arg, field), false);
+      return NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
+    }
+    // The sum of a group without a value that is not NULL is 0 in the pipeline and
+    // NULL in SQL: the sum reads its count of such values, unless every row has one
+    // and a group with keys always has a row.
+    const std::string* counter = nullptr;
+    if (sum && (keys_.empty() || !NeverNull(arg))) {
+      counter = &CounterOf(db, arg, field + "_count");
+    }
     AddItem(field, acc);
     group.registerMapping(db, "", field, field, false);
     ExprPtr col = NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
-    if (agg.Name() != "sum") return col;
+    if (counter == nullptr) return col;
     requiresTwoSteps = true;
-    ExprPtr cnt = NewSQLColumnExpr(0, db, "", field + "_count", types::EvalInt64, "", false, false);
+    ExprPtr cnt = NewSQLColumnExpr(0, db, "", *counter, types::EvalInt64, "", false, false);
     return ExprPtr(
         NewSQLCaseExpr(std::make_shared<SQLValueExpr>(values::NewSQLNull(t_.valueKind())),
                        {CaseCondition{cnt, col}}));
