@@ -170,10 +170,8 @@ TEST(ParseTest, SyntaxErrorsCarryTheOffsetOfTheirToken) {
     std::string sql;
     size_t offset;
   } cases[] = {
-      {"select * fromm t", 9},
-      {"  select * fromm t \n", 11},
-      {"select 1 +", 10},
-      {"select a, b from t where a = = 1", 29},
+      {"select * fromm t", 9}, {"  select * fromm t \n", 11},
+      {"select 1 +", 10},      {"select a, b from t where a = = 1", 29},
       {"select 'abc", 7},
   };
   for (const Case& c : cases) {
@@ -466,7 +464,8 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"cast(x as unsigned integer)", "convert(x, unsigned)"},
       {"current_timestamp", "current_timestamp()"},
       {"current_timestamp()", "current_timestamp()"},
-      {"current_timestamp(3)", "current_timestamp()"},
+      {"current_timestamp(3)", "current_timestamp(3)"},
+      {"utc_timestamp(6)", "utc_timestamp(6)"},
       {"utc_date", "utc_date()"},
       {"adddate(d, 5)", "adddate(d, 5, day)"},
       {"adddate(d, interval 5 hour)", "adddate(d, 5, hour)"},
