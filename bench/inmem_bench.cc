@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "bench/sqld_side.h"
 #include "bench/wire_client.h"
 #include "internal/testmariadb/testmariadb.h"
 #include "internal/testpeer/testpeer.h"
@@ -102,82 +103,6 @@ struct Table {
   ~Table() { Run("rm -rf " + dir); }
 };
 
-std::string SqldPath() {
-  const char* env = std::getenv("DRAVOSQLD");
-  return env != nullptr && *env != '\0' ? env : DRAVOSQLD_PATH;
-}
-
-// The peer with the rows, and dravosqld over it as a process of its own.
-struct DravoSide {
-  std::unique_ptr<testpeer::PeerProcess> peer;
-  pid_t pid = -1;
-  std::string port, error;
-
-  explicit DravoSide(const Table& t) {
-    // Loading half a million documents takes the peer a while.
-    auto started =
-        testpeer::PeerProcess::Start({"--data", t.dir + "/data"}, std::chrono::minutes(5));
-    if (!started.ok()) {
-      error = started.status().ToString();
-      return;
-    }
-    peer = std::move(*started);
-    auto free_port = testmariadb::FreeLoopbackPort();
-    if (!free_port.ok()) {
-      error = free_port.status().ToString();
-      return;
-    }
-    port = std::to_string(*free_port);
-    std::string log = t.dir + "/dravosqld.log", out = t.dir + "/dravosqld.out";
-    Run("mkdir -p " + t.dir + "/sock");
-    std::vector<std::string> args = {
-        SqldPath(), "--dravo-uri",       peer->address(),      "--schema",      t.dir + "/t.sorbel",
-        "--addr",   "127.0.0.1:" + port, "--unixSocketPrefix", t.dir + "/sock", "--logPath",
-        log};
-    pid = ::fork();
-    if (pid < 0) {
-      error = "fork failed";
-      return;
-    }
-    if (pid == 0) {
-      int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-      }
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (testpeer::ReadFile(log).find("waiting for connections") == std::string::npos) {
-      int st = 0;
-      if (::waitpid(pid, &st, WNOHANG) == pid) {
-        pid = -1;
-        error = "dravosqld exited: " + testpeer::ReadFile(out) + testpeer::ReadFile(log);
-        return;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        error = "dravosqld did not start: " + testpeer::ReadFile(log);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~DravoSide() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 400; ++i) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
-
 // The statements that give MariaDB the same rows.
 std::string MariaDBLoad(const Table& t) {
   return "CREATE DATABASE bench; CREATE TABLE bench.t (_id INT PRIMARY KEY, a INT, b VARCHAR(64), "
@@ -187,7 +112,7 @@ std::string MariaDBLoad(const Table& t) {
 
 struct Sides {
   Table table;
-  DravoSide dravo{table};
+  DravoSide dravo{table.dir, table.dir + "/t.sorbel"};
   MariaDBSide mariadb{table.dir, MariaDBLoad(table)};
 };
 

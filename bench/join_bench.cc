@@ -1,8 +1,9 @@
-// The in-memory join: a nested loop of 1,000 by 1,000 rows of ten columns each under
-// `l.k = r.k` (one match per outer row), so the figure is what one pair of rows costs
-// the join's matcher. Beside it, in the same binary, the copy of both rows' values that
-// each pair used to cost before the matcher saw them (the join now lends the rows to
-// the matcher instead), and the matcher alone evaluated over ready pairs.
+// The in-memory join of 1,000 by 1,000 rows of ten columns each under `l.k = r.k` (one
+// match per outer row): keyed on the equality, and as the nested loop it takes under
+// `l.k = r.k OR FALSE` (no equality to key on), whose figure is what one pair of rows
+// costs the join's matcher. Beside them, in the same binary, the copy of both rows'
+// values that each pair used to cost before the matcher saw them (the join now lends
+// the rows to the matcher instead), and the matcher alone evaluated over ready pairs.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "collation/collation.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "internal/concurrency/statement_stack.h"
@@ -46,10 +48,13 @@ ExprPtr Key(const char* table) {
   return NewSQLColumnExpr(1, "bson_source_database", table, "k", types::EvalInt64, "", false, true);
 }
 
-std::shared_ptr<JoinStage> Plan() {
+std::shared_ptr<JoinStage> Plan(bool nested_loop = false) {
+  ExprPtr eq = NewSQLComparisonExpr(EQ, Key("l"), Key("r"));
+  if (nested_loop) {
+    eq = NewSQLOrExpr({eq, Literal(values::NewSQLBool(values::DravoSQLValueKind, false))});
+  }
   return NewJoinStage(kInnerJoin, NewBSONSourceStage(1, "l", &Bin(), Side(0)),
-                      NewBSONSourceStage(1, "r", &Bin(), Side(3)),
-                      NewSQLComparisonExpr(EQ, Key("l"), Key("r")));
+                      NewBSONSourceStage(1, "r", &Bin(), Side(3)), eq);
 }
 
 // The rows as the join holds them.
@@ -70,7 +75,7 @@ void Report(benchmark::State& state) {
 }
 
 void BM_InMemoryJoin(benchmark::State& state) {
-  const std::shared_ptr<JoinStage> plan = Plan();
+  const std::shared_ptr<JoinStage> plan = Plan(state.range(0) == 1);
   for (auto _ : state) {
     ExecutionConfig cfg;
     Result<RowIterPtr> it = plan->Open(*Context::Background(), cfg, {});
@@ -82,7 +87,8 @@ void BM_InMemoryJoin(benchmark::State& state) {
   }
   Report(state);
 }
-BENCHMARK(BM_InMemoryJoin)->Unit(benchmark::kMillisecond);
+// 0: keyed on the equality; 1: the nested loop.
+BENCHMARK(BM_InMemoryJoin)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The matcher over every pair, the rows lent as the join lends them: the join's own
 // cost beyond this is its loop and the joined rows it makes.

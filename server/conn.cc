@@ -182,11 +182,17 @@ void Conn::Serve() {
 void Conn::close() {
   closing_.store(true);
   cancel_();
+  // The client hears the end first; what the database still has to do for this
+  // connection does not hold its socket open.
+  stream_->Close().IgnoreError();
   if (auto s = session()) {
-    s->KillOps(Context::Background(), s->ClientAddresses()).IgnoreError();
+    // Bounded, and cut by the server's shutdown: a database that does not answer must
+    // not hold the close for ever.
+    auto [kill_ctx, kill_cancel] = WithTimeout(server_.ctx_, server_.options().connectTimeout);
+    s->KillOps(kill_ctx, s->ClientAddresses()).IgnoreError();
+    kill_cancel();
     s->Close();
   }
-  stream_->Close().IgnoreError();
   server_.removeConnection(*this);
 }
 
@@ -403,10 +409,33 @@ Status Conn::readHandshakeResponse() {
   return Status::OK();
 }
 
-Status Conn::handshake(const ContextPtr& ctx) {
+Status Conn::handshake(const ContextPtr& conn_ctx) {
   const config::Config& cfg = server_.cfg();
-  socket_->SetDeadline(std::chrono::steady_clock::now() + server_.options().connectTimeout)
-      .IgnoreError();
+  // The whole login, from the greeting to the final OK or error, database work
+  // included (the session's connections, the authentication, the cluster
+  // information), ends within the connect time-out.
+  const auto login_timeout = server_.options().connectTimeout;
+  socket_->SetDeadline(std::chrono::steady_clock::now() + login_timeout).IgnoreError();
+  auto [ctx, login_cancel] = WithTimeout(conn_ctx, login_timeout);
+  struct CancelAtEnd {
+    CancelFunc& f;
+    ~CancelAtEnd() { f(); }
+  } cancel_at_end{login_cancel};
+  // What a client hears when the deadline ended its login: a clear 1043 with what it
+  // was waiting for, whichever step ran out of time.
+  auto timed_out = [&, ctx = ctx](std::string_view step,
+                                  const Status& cause) -> std::optional<Status> {
+    // The socket reads under the login share its deadline and can see it pass before
+    // the context's timer fires: a deadline that has passed counts.
+    const auto deadline = ctx->Deadline();
+    if (!ctx->Err().Is(ContextDeadlineExceeded()) &&
+        !(deadline && std::chrono::steady_clock::now() >= *deadline)) {
+      return std::nullopt;
+    }
+    return HandshakeError(fmt::format("login did not finish within {} ({}): {}",
+                                      textfmt::FormatDuration(login_timeout), step,
+                                      cause.ToString()));
+  };
   io_.SetMaxPayload(kMaxHandshakeResponse);
   if (cfg.security.enabled) {
     io_.state().capability |= kClientPluginAuth | kClientPluginAuthLenencClientData;
@@ -447,6 +476,10 @@ Status Conn::handshake(const ContextPtr& ctx) {
                      ? server_.options().sessionProvider->Session(ctx)
                      : Result<provider::SessionPtr>(NewError("no session provider"));
   if (!session.ok()) {
+    if (auto late = timed_out("connecting to DravoDB", session.status())) {
+      io_.WriteError(*late);
+      return *late;
+    }
     io_.WriteError(me::Defaultf(me::ErConnectToForeignDataSource, std::string("DravoDB")));
     return Wrap(session.status(), "unable to connect to DravoDB");
   }
@@ -456,6 +489,10 @@ Status Conn::handshake(const ContextPtr& ctx) {
     logger_->Infof(log::kDev, "configuring client authentication for principal {}", user_);
     Status s = authenticate(ctx);
     if (!s.ok()) {
+      if (auto late = timed_out("authenticating", s)) {
+        io_.WriteError(*late);
+        return *late;
+      }
       io_.WriteError(me::Newf(me::ErAccessDeniedError, "Access denied for user '%s'", user_));
       return s;
     }
@@ -484,7 +521,7 @@ Status Conn::handshake(const ContextPtr& ctx) {
   process_.SetUser(who.user, who.source);
 
   if (Status s = handler_->Open(ctx, *this); !s.ok()) {
-    Status err = HandshakeError("", s);
+    Status err = timed_out("loading the cluster information", s).value_or(HandshakeError("", s));
     io_.WriteError(err);
     return err;
   }
@@ -712,6 +749,8 @@ void Conn::run() {
     // would: nobody is left to read what it computes.
     hangup_.store(kNoHangup);
     uint64_t watch = server_.hangups().Watch(*socket_, [this] {
+      // A socket the server shut itself (KILL, shutdown) also reads as hung up.
+      if (closing_.load()) return;
       hangup_.store(statement_running_.load() ? kHangupInStatement : kHangupOutsideStatement);
       CancelQuery();
     });
@@ -747,6 +786,10 @@ void Conn::run() {
     io_.ResetSequences();
     releaseCommandMemory(traffic);
     if (quit) break;
+    if (!close_after_command_.empty()) {
+      logger_->Infof(log::kAlways, "{}", close_after_command_);
+      break;
+    }
     if (s.Is(ErrBadConn())) {
       // A response cut off inside a packet (the client stopped reading past the write
       // time-out, or went away) leaves nothing this connection can still say.

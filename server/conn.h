@@ -94,6 +94,13 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // KILL QUERY: cancels the running command, if any.
   void CancelQuery();
   bool Closing() const { return closing_.load(); }
+  // Ends the connection once the running command has written its response (its error
+  // included), logging `reason` as the server's cause of the close. For a command that
+  // finds the connection can serve no further command (its database session lost a
+  // connection). Connection's thread only.
+  void CloseAfterCommand(std::string reason) {
+    if (close_after_command_.empty()) close_after_command_ = std::move(reason);
+  }
 
   // The identity the session provider established; empty before the login.
   provider::UserIdentity Identity() const;
@@ -157,7 +164,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // What the hang-up watcher saw during the running command.
   static constexpr int kNoHangup = 0, kHangupOutsideStatement = 1, kHangupInStatement = 2;
   std::atomic<int> hangup_{kNoHangup};
-  uint64_t statement_peak_ = 0;  // NoteStatementPeak's, for the running command
+  uint64_t statement_peak_ = 0;      // NoteStatementPeak's, for the running command
+  std::string close_after_command_;  // CloseAfterCommand's reason
 
   mutable std::mutex mu_;  // guards session_, identity_, cancel_query_
   provider::SessionPtr session_;

@@ -519,9 +519,15 @@ Status QueryHandler::cleanupMemory(Conn& conn) {
 
 Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql) {
   auto db = std::dynamic_pointer_cast<provider::DbSession>(conn.session());
+  // The client hears why before the connection ends: cancelling the connection here
+  // would shut its socket under the error packet.
+  auto session_lost = [&](const Status& cause) {
+    conn.CloseAfterCommand(fmt::format(
+        "closing the connection: its database session is unusable: {}", cause.ToString()));
+  };
   if (db != nullptr) {
     if (Status v = db->Validate(ctx); !v.ok()) {
-      conn.Cancel();
+      session_lost(v);
       return v;
     }
   }
@@ -532,8 +538,11 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
     conn.Logger()->Errf(log::kDev, "query execution error: {}\n", e.what());
     s = me::Unknownf("execute %s error %s", sql, std::string(e.what()));
   }
-  // A session that stored an error cannot serve the next statement.
-  if (db != nullptr && !db->Err().ok()) conn.Cancel();
+  // A session that stored an error (a database connection cut by a deadline or KILL
+  // while the database did not answer, or lost) cannot serve the next statement.
+  if (db != nullptr) {
+    if (Status e = db->Err(); !e.ok()) session_lost(e);
+  }
   return s;
 }
 

@@ -385,6 +385,14 @@ void Server::Close() {
     cancel_();
     for (const auto& [id, c] : activeConnections_) c->Cancel();
   }
+  {
+    // Each is bounded by its own time-out and the server context, cancelled above.
+    std::lock_guard l(kills_mu_);
+    for (auto& k : kills_) {
+      if (k.task.joinable()) k.task.join();
+    }
+    kills_.clear();
+  }
   // Each connection's own thread closes it and leaves the registry.
   if (signals_.joinable() && signals_.get_id() != std::this_thread::get_id()) signals_.join();
   std::unique_lock l(registry_mu_);
@@ -453,7 +461,7 @@ Result<bool> Server::isProcessOwner(const provider::UserIdentity& who, uint32_t 
   return c->Identity() == who;
 }
 
-Status Server::Kill(const ContextPtr& ctx, uint32_t requester, uint32_t target,
+Status Server::Kill(const ContextPtr& /*ctx*/, uint32_t requester, uint32_t target,
                     evaluator::KillScope scope) {
   if (requester == target) return me::Defaultf(me::ErQueryInterrupted);
   logger_->Debugf(log::kAdmin, "kill {} requested for [conn{}]", evaluator::KillScopeString(scope),
@@ -469,12 +477,39 @@ Status Server::Kill(const ContextPtr& ctx, uint32_t requester, uint32_t target,
     }
   }
   if (scope == evaluator::KillQuery) {
-    Status s = r->KillOps(ctx, t->ClientAddresses());
+    // The statement ends now; a database that stalls holds only the background kill.
     t->CancelQuery();
-    return s;
+    killDatabaseOps(std::move(t));
+    return Status::OK();
   }
   t->Cancel();
   return Status::OK();
+}
+
+void Server::killDatabaseOps(std::shared_ptr<Conn> target) {
+  provider::SessionPtr session = target->session();
+  if (session == nullptr) return;
+  std::vector<std::string> addresses = session->ClientAddresses();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  const auto timeout = options_.connectTimeout;
+  std::shared_ptr<log::Logger> lg = target->Logger();
+  std::lock_guard l(kills_mu_);
+  std::erase_if(kills_, [](const DatabaseKill& k) { return k.done->load(); });
+  // Through the target's own session: its user owns the operations, and the session
+  // outlives a requester that hangs up right after its KILL (a client's Ctrl-C).
+  kills_.push_back(DatabaseKill{
+      done, procutil::PanicSafeGo(
+                [session = std::move(session), addresses = std::move(addresses), done, timeout,
+                 lg = std::move(lg), server_ctx = ctx_] {
+                  auto [ctx, cancel] = WithTimeout(server_ctx, timeout);
+                  if (Status st = session->KillOps(ctx, addresses); !st.ok()) {
+                    lg->Warnf(log::kAdmin, "killing the statement's database operations: {}",
+                              st.ToString());
+                  }
+                  cancel();
+                  done->store(true);
+                },
+                nullptr)});
 }
 
 Status Server::RotateLogs() {

@@ -78,7 +78,9 @@ class Server : public std::enable_shared_from_this<Server> {
   void Close();
 
   // KILL of `target` requested by `requester`: 1317 for one's own id, 1094 for an
-  // unknown id, 1095 when the requester may not kill the target.
+  // unknown id, 1095 when the requester may not kill the target. Never waits for the
+  // database: KILL QUERY cancels the target's statement at once and has the database
+  // end its operations in the background, within the connect time-out.
   Status Kill(const ContextPtr& ctx, uint32_t requester, uint32_t target,
               evaluator::KillScope scope);
   // Whether the connection `id` belongs to `who` (user and source); 1094 when unknown.
@@ -173,6 +175,16 @@ class Server : public std::enable_shared_from_this<Server> {
 
   std::atomic<int32_t> closed_{0};
   std::atomic<bool> started_{false};
+
+  // The database-side ends of KILL QUERY (killOp, killCursors), each bounded; joined
+  // by Close. A finished one leaves its `done` flag set and is reaped by the next KILL.
+  struct DatabaseKill {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread task;
+  };
+  std::mutex kills_mu_;
+  std::vector<DatabaseKill> kills_;
+  void killDatabaseOps(std::shared_ptr<Conn> target);
 
   std::mutex trim_mu_;
   bool trim_armed_ = false;

@@ -41,6 +41,19 @@ struct FakeDatabase {
   std::atomic<int> sessions{0};
   std::atomic<bool> down{false};  // the database cannot be reached
   std::atomic<int> kills{0};
+  // While set, KillOps waits like a stalled database: until released, its context
+  // ends, or a minute passes (then `kill_gave_up` tells so).
+  std::mutex stall_mu;
+  std::condition_variable_any stall_cv;
+  bool stalled = false;
+  std::atomic<bool> kill_gave_up{false};
+  void Stall(bool on) {
+    {
+      std::lock_guard l(stall_mu);
+      stalled = on;
+    }
+    stall_cv.notify_all();
+  }
 };
 
 class FakeSession final : public provider::Session {
@@ -70,7 +83,13 @@ class FakeSession final : public provider::Session {
     return Status::OK();
   }
   provider::UserIdentity AuthenticatedUser() const override { return who_; }
-  Status KillOps(const ContextPtr&, const std::vector<std::string>&) override {
+  Status KillOps(const ContextPtr& ctx, const std::vector<std::string>&) override {
+    std::unique_lock l(db_.stall_mu);
+    if (!db_.stall_cv.wait_for(l, ctx->StopToken(), std::chrono::minutes(1),
+                               [&] { return !db_.stalled; })) {
+      if (ctx->Err().ok()) db_.kill_gave_up = true;
+      return NewError("the database did not answer");
+    }
     ++db_.kills;
     return Status::OK();
   }
@@ -290,6 +309,12 @@ class RawClient {
     Write(entries(password, true));
     return Read().value_or(std::vector<uint8_t>{});
   }
+  // Logs in without authentication; the server's answer.
+  std::vector<uint8_t> Login() {
+    Greeting();
+    Write(Response(kClientProtocol41 | kClientSecureConnection, "someone", {}, ""));
+    return Read().value_or(std::vector<uint8_t>{});
+  }
   // A command: each starts a new sequence.
   void Command(const std::vector<uint8_t>& payload) { WriteSeq(payload, 0); }
   // True when the server ends the stream (after at most a final error packet).
@@ -318,6 +343,14 @@ class RawClient {
     return true;
   }
 };
+
+// Waits for `done` to hold, a minute at most (a generous bound, never a measure).
+void WaitUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 uint16_t ErrCode(const std::vector<uint8_t>& p) {
   return p.size() >= 3 && p[0] == 0xFF ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
@@ -1084,6 +1117,8 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   }
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillQuery).ok());
   EXPECT_EQ(ErrCode(a2.Read().value()), 1317);
+  // The database's side of the kill follows in the background.
+  WaitUntil([&] { return db_.kills.load() >= 1; });
   EXPECT_GE(db_.kills.load(), 1);
   a2.Command({kComPing});
   EXPECT_EQ(a2.Read().value().at(0), 0x00);
@@ -1095,6 +1130,32 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
   // KILL CONNECTION wakes an idle target, which closes itself.
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillConnection).ok());
   EXPECT_TRUE(a2.AtEOF());
+}
+
+// A database that does not answer holds neither the KILL nor the statement it kills:
+// both end while the database's side of the kill still waits.
+TEST_F(ServerTest, KillQueryDoesNotWaitForAStalledDatabase) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  RawClient killer("tcp", Tcp()), target("tcp", Tcp());
+  ASSERT_EQ(killer.Login().at(0), 0x00);
+  ASSERT_EQ(target.Login().at(0), 0x00);
+  target.Command({kComQuery, 's', 'l', 'e', 'e', 'p'});
+  WaitUntil([&] {
+    for (const auto& row : server_->ProcessRows()) {
+      if (row.id == target.conn_id && row.command == "Query") return true;
+    }
+    return false;
+  });
+  db_.Stall(true);
+  EXPECT_TRUE(
+      server_->Kill(Context::Background(), killer.conn_id, target.conn_id, evaluator::KillQuery)
+          .ok());
+  EXPECT_EQ(ErrCode(target.Read().value()), 1317);
+  EXPECT_FALSE(db_.kill_gave_up.load()) << "the KILL waited for the database";
+  db_.Stall(false);
+  WaitUntil([&] { return db_.kills.load() >= 1; });
+  target.Command({kComPing});
+  EXPECT_EQ(target.Read().value().at(0), 0x00);
 }
 
 TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {

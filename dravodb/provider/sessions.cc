@@ -14,6 +14,7 @@
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
 #include "dravodb/provider/gssapi_auth.h"
+#include "internal/procutil/panic_safe_go.h"
 
 namespace dravo::provider {
 
@@ -518,12 +519,19 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   // driver's own TLS layer stays off.
   if (cfg.sslEnabled) cs.SSL = false;
   using namespace topology;
+  // Connections that sessions and administrative commands handed back stay for the
+  // next logins (a login while the database stalls needs no new ones), but only a few
+  // beyond the idle time: a burst of clients gives its connections back.
+  const Duration idle =
+      cs.MaxConnIdleTime > Duration::zero() ? cs.MaxConnIdleTime : Duration(kIdleConnectionTime);
+  const auto kept = static_cast<uint64_t>(std::max(1, cfg.numConnectionsPerSession) * 2);
   std::vector<Option> opts;
-  opts.push_back(WithServerOptions([](std::vector<ServerOption> so) {
+  opts.push_back(WithServerOptions([idle, kept](std::vector<ServerOption> so) {
     so.push_back(WithMaxConnections([](uint64_t) { return uint64_t{0}; }));
     so.push_back(WithServerAppName([](std::string) { return std::string("dravosqld"); }));
-    so.push_back(WithConnectionOptions([](std::vector<ConnectionOption> co) {
-      co.push_back(WithIdleTimeout([](Duration) { return Duration{0}; }));
+    so.push_back(WithIdleConnectionsKept([kept](uint64_t) { return kept; }));
+    so.push_back(WithConnectionOptions([idle](std::vector<ConnectionOption> co) {
+      co.push_back(WithIdleTimeout([idle](Duration) { return idle; }));
       return co;
     }));
     return so;
@@ -591,6 +599,8 @@ SqldSessionProvider::~SqldSessionProvider() { Close(); }
 
 void SqldSessionProvider::Close() {
   std::call_once(closed_, [this] {
+    background_.second();
+    if (metaRefresher_.joinable()) metaRefresher_.join();
     if (adminConnTopology_) adminConnTopology_->Disconnect(Context::Background()).IgnoreError();
     if (userConnTopology_) userConnTopology_->Disconnect(Context::Background()).IgnoreError();
   });
@@ -668,6 +678,11 @@ void SqldSessionProvider::SetClusterInfoRefresh(std::chrono::nanoseconds period)
   metaRefresh_ = period;
 }
 
+uint64_t SqldSessionProvider::MetadataLoads() {
+  std::lock_guard lock(metaMu_);
+  return metaGen_;
+}
+
 Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::loadMetadata(
     const ContextPtr& ctx, const dravodb::SchemaNames& schema, bool* complete) {
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<dravodb::Session> admin, sharedAdminSession());
@@ -676,6 +691,11 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::loadMetadata(
       info->LoadMetadata(ctx, *admin, AdminTopologyKind() == description::TopologyKind::Sharded);
   // Commands cut short by the caller's end left defaults that must not serve others.
   DRAVO_RETURN_IF_ERROR(ctx->Err());
+  // The version is the deployment's, the same for every login: kept with the rest.
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, admin->Version(ctx));
+  info->Version = v.Version;
+  info->GitVersion = v.GitVersion;
+  info->VersionArray = v.VersionArray;
   return std::shared_ptr<const dravodb::Info>(std::move(info));
 }
 
@@ -686,8 +706,21 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
     return metaSchema_ == schema ? meta_ : nullptr;
   };
   for (;;) {
-    if (last() != nullptr && metaComplete_ &&
-        std::chrono::steady_clock::now() - metaLoaded_ < metaRefresh_) {
+    if (last() != nullptr && metaComplete_) {
+      // Metadata past its refresh period still serves: a login (a client's KILL among
+      // them) must not wait on a slow or stalled database for what is already known.
+      // The reload runs in the background.
+      if (std::chrono::steady_clock::now() - metaLoaded_ >= metaRefresh_ && !metaLoading_) {
+        metaLoading_ = true;
+        if (metaRefresher_.joinable()) metaRefresher_.join();  // its load has finished
+        metaRefresher_ = procutil::PanicSafeGo(
+            [this, schema] {
+              auto [rctx, cancel] = WithTimeout(background_.first, connectTimeout_);
+              finishLoad(rctx, schema).status().IgnoreError();
+              cancel();
+            },
+            nullptr);
+      }
       return meta_;
     }
     if (!metaLoading_) break;
@@ -703,9 +736,14 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
   }
   metaLoading_ = true;
   lock.unlock();
+  return finishLoad(ctx, schema);
+}
+
+Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::finishLoad(
+    const ContextPtr& ctx, const dravodb::SchemaNames& schema) {
   bool complete = false;
   Result<std::shared_ptr<const dravodb::Info>> loaded = loadMetadata(ctx, schema, &complete);
-  lock.lock();
+  std::lock_guard lock(metaMu_);
   metaLoading_ = false;
   ++metaGen_;
   // A load ended by its own caller's context says nothing to the others.
@@ -719,7 +757,7 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
     metaComplete_ = complete;
     return meta_;
   }
-  if (auto l = last(); l != nullptr && ctx->Err().ok()) return l;
+  if (metaSchema_ == schema && meta_ != nullptr && ctx->Err().ok()) return meta_;
   return loaded.status();
 }
 
@@ -736,7 +774,10 @@ Result<std::unique_ptr<dravodb::Info>> LoadInfo(const ContextPtr& ctx,
         fmt::format("failed to create admin session for loading cluster information: {}",
                     meta.status().ToString()));
   }
-  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, session.Commands().Version(ctx));
+  dravodb::VersionInfo v{(*meta)->Version, (*meta)->GitVersion, (*meta)->VersionArray};
+  if (v.Version.empty()) {
+    DRAVO_ASSIGN_OR_RETURN(v, session.Commands().Version(ctx));
+  }
   auto info = std::make_unique<dravodb::Info>(schema, security_enabled);
   info->Version = v.Version;
   info->GitVersion = v.GitVersion;

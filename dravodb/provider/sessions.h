@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "dravo-driver/dravo/readpref/readpref.h"
@@ -145,6 +147,10 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   Status err_;
 };
 
+// How long a database connection that nobody uses stays open, beyond the few that
+// each pool keeps for the next logins; maxIdleTimeMS in the connection string sets it.
+inline constexpr std::chrono::seconds kIdleConnectionTime{30};
+
 // How long cluster metadata serves logins before a login loads it again.
 inline constexpr std::chrono::seconds kClusterInfoRefresh{60};
 
@@ -168,8 +174,11 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   // that could not list some database's collections serves only until the next login.
   Result<std::shared_ptr<const dravodb::Info>> ClusterMetadata(const ContextPtr& ctx,
                                                                const dravodb::SchemaNames& schema);
-  // How long loaded metadata serves logins (kClusterInfoRefresh by default).
+  // How long loaded metadata serves logins without a reload (kClusterInfoRefresh by
+  // default); older metadata still serves while a reload runs in the background.
   void SetClusterInfoRefresh(std::chrono::nanoseconds period);
+  // The metadata loads finished so far, for tests and diagnostics.
+  uint64_t MetadataLoads();
 
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
@@ -177,6 +186,10 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
       std::chrono::nanoseconds connect_timeout);
   Result<std::unique_ptr<dravodb::Session>> adminSession(readpref::ReadPref rp);
   Result<std::shared_ptr<dravodb::Session>> sharedAdminSession();
+  // Loads under ctx and stores the outcome for every caller. REQUIRES: metaLoading_
+  // set by the caller, under metaMu_, which it does not hold now.
+  Result<std::shared_ptr<const dravodb::Info>> finishLoad(const ContextPtr& ctx,
+                                                          const dravodb::SchemaNames& schema);
   // *complete tells whether every database's collections were listed.
   Result<std::shared_ptr<const dravodb::Info>> loadMetadata(const ContextPtr& ctx,
                                                             const dravodb::SchemaNames& schema,
@@ -203,6 +216,10 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::shared_ptr<const dravodb::Info> meta_;
   std::chrono::steady_clock::time_point metaLoaded_;
   bool metaComplete_ = false;  // every database's collections were listed
+  // The background reload of metadata past its refresh period; joined by Close.
+  std::jthread metaRefresher_;
+  // Ends background work at Close.
+  std::pair<ContextPtr, CancelFunc> background_ = WithCancel(Context::Background());
 };
 
 Result<std::shared_ptr<SqldSessionProvider>> NewSqldSessionProvider(const ProviderConfig& cfg);

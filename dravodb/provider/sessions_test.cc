@@ -438,6 +438,15 @@ Status FailPoint(dravodb::Session& s, const std::string& name, primitive::Any mo
       .status();
 }
 
+// Waits (a minute at most) until the provider has finished `n` metadata loads.
+void WaitForLoads(SqldSessionProvider& p, uint64_t n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (p.MetadataLoads() < n && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(p.MetadataLoads(), n);
+}
+
 // Logins at once share one load of the cluster metadata through one administrative
 // session: a login costs its own authentication and the user's own queries.
 TEST(Sessions, LoginsShareTheClusterMetadata) {
@@ -480,15 +489,18 @@ TEST(Sessions, LoginsShareTheClusterMetadata) {
   for (const Status& st : results) EXPECT_TRUE(st.ok()) << st.ToString();
   EXPECT_EQ(Logged(**admin, "listCollections").size(), 1u);
   EXPECT_EQ(Logged(**admin, "listIndexes").size(), 2u);
-  EXPECT_EQ(Logged(**admin, "ping").size(), 1u);  // the shared administrative session's
-  EXPECT_EQ(Logged(**admin, "buildInfo").size(), size_t{kLogins});
+  EXPECT_EQ(Logged(**admin, "ping").size(), 1u);       // the shared administrative session's
+  EXPECT_EQ(Logged(**admin, "buildInfo").size(), 1u);  // the version is the deployment's
 
-  // Past the refresh period the next login loads it again, once.
+  // Past the refresh period the next login is served what is known, and the metadata
+  // is loaded again in the background, once.
   d.provider->SetClusterInfoRefresh(std::chrono::milliseconds(0));
+  uint64_t loads = d.provider->MetadataLoads();
   auto s = d.Open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
   ASSERT_TRUE(LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x").ok());
+  WaitForLoads(*d.provider, loads + 1);
   EXPECT_EQ(Logged(**admin, "listCollections").size(), 2u);
   EXPECT_EQ(Logged(**admin, "ping").size(), 1u);
 
@@ -503,11 +515,48 @@ TEST(Sessions, LoginsShareTheClusterMetadata) {
     ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
     ASSERT_TRUE(LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x").ok());
   };
-  login();  // the refresh period is 0: loads, and the listing fails
+  loads = d.provider->MetadataLoads();
+  login();  // the refresh period is 0: reloads in the background, and the listing fails
+  WaitForLoads(*d.provider, loads + 1);
   d.provider->SetClusterInfoRefresh(std::chrono::hours(1));
   login();  // loads again
   login();  // served from the complete load
   EXPECT_EQ(Logged(**admin, "listCollections").size() - before, 2u);
+}
+
+// A login while the database does not answer the administrative commands (a client
+// that logs in to send KILL while its statement waits on a stalled database) is served
+// the cluster information already loaded, though past its refresh period.
+TEST(Sessions, LoginsDoNotWaitForTheClusterMetadataOfAStalledDatabase) {
+  Deployment d(2);
+  ASSERT_TRUE(d.ok());
+  dravodb::SchemaNames schema = {{"shop", {"orders"}}};
+  {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+    ASSERT_TRUE(LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x").ok());
+    s->Close();
+  }
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  A held;
+  for (const char* c :
+       {"listDatabases", "listCollections", "listIndexes", "collStats", "buildInfo", "aggregate"}) {
+    held.push_back(std::string(c));
+  }
+  ASSERT_TRUE(FailPoint(**admin, "delay", std::string("alwaysOn"),
+                        D{{"commands", held}, {"blockTimeMS", int32_t{60000}}})
+                  .ok());
+  d.provider->SetClusterInfoRefresh(std::chrono::milliseconds(0));
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(30));
+  auto info = LoadInfo(ctx, *d.provider, *s, schema, true, "x");
+  cancel();
+  EXPECT_TRUE(info.ok()) << info.status().ToString();
+  EXPECT_TRUE(FailPoint(**admin, "delay", std::string("off"), D{}).ok());
 }
 
 // The caller's deadline reaches the database: the aggregate carries the time left as

@@ -48,6 +48,7 @@ AlgebrizerPtr Algebrizer::Clone() const {
   auto a = std::make_shared<Algebrizer>(cfg_);
   a->ctx_ = ctx_;
   a->parent = parent;
+  a->nestingLevel = nestingLevel;
   a->selectID = selectID;
   a->selectIDGenerator = selectIDGenerator;
   a->isTopLevel = isTopLevel;
@@ -66,6 +67,7 @@ AlgebrizerPtr Algebrizer::NewDerivedTableAlgebrizer() {
   a->ctx_ = ctx_;
   a->selectIDGenerator = selectIDGenerator;
   a->selectID = ++selectIDGenerator->current;
+  a->nestingLevel = nestingLevel + 1;
   a->ctes = CopyCTEs(ctes);
   return a;
 }

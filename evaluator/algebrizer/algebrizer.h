@@ -62,6 +62,9 @@ using CTEPlanStages = std::map<std::string, std::shared_ptr<CTEPlanStage>>;
 // thread, get the same value.
 uint64_t NextUniqueID();
 
+// The deepest nesting of SELECTs MySQL accepts (its select-nesting map has 64 bits).
+inline constexpr int64_t kMaxSelectNesting = 63;
+
 class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
  public:
   // The outermost scope of a statement: select ID `select_id` (1 for queries, 0 for
@@ -146,6 +149,10 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
 
   // The scope's state, public for the translation steps and tests.
   AlgebrizerPtr parent;
+  // The SELECTs the statement wrote around this one (0 for the outermost): subqueries
+  // and derived tables count, the operands of a UNION and the desugarer's wrappers do
+  // not. Past kMaxSelectNesting a SELECT is refused with MySQL error 1473.
+  int64_t nestingLevel = 0;
   std::shared_ptr<SelectIDGenerator> selectIDGenerator;
   int64_t selectID = 1;
   std::vector<int64_t> currentSelectIDs;

@@ -412,6 +412,45 @@ namespace {
 
 // Derived tables nested as deep as the parser takes them translate on a statement
 // stack; deeper ones fail with the one depth error, never by overflowing the stack.
+// MySQL takes 63 SELECTs nested in the outermost one and refuses a 64th, counting
+// subqueries and derived tables but not the operands of a UNION.
+TEST(Query, SelectNestingStopsWhereMySQLsDoes) {
+  QueryFixture f;
+  const std::string refused = "ERROR 1473 (HY000): Too high level of nesting for select";
+  auto scalar = [](int n) {
+    std::string sql = "1";
+    for (int i = 0; i < n; ++i) sql = "(SELECT " + sql + ")";
+    return "SELECT " + sql;
+  };
+  auto derived = [](int n) {
+    std::string sql = "SELECT 1 AS a";
+    for (int i = 0; i < n; ++i) sql = "SELECT * FROM (" + sql + ") AS d";
+    return sql;
+  };
+  auto in_union = [](int n) {
+    std::string sql = "1";
+    for (int i = 0; i < n; ++i) sql = "(SELECT " + sql + " UNION SELECT 2 LIMIT 1)";
+    return "SELECT " + sql;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {scalar(63), "ok"},
+      {scalar(64), refused},
+      {derived(63), "ok"},
+      {derived(64), refused},
+      {in_union(63), "ok"},
+      {in_union(64), refused},
+      // A comparison's operand wrapped by the rewrite adds no level.
+      {"SELECT " + scalar(63).substr(7) + " > (SELECT 0)", "ok"},
+      {"SELECT a FROM t WHERE a IN " + scalar(63).substr(7), "ok"},
+      {"SELECT a FROM t WHERE a IN " + scalar(64).substr(7), refused},
+  };
+  for (const auto& [sql, want] : cases) {
+    std::string outcome;
+    ASSERT_TRUE(RunOnStatementStack([&] { outcome = ErrorText(f.Plan(sql)); }).ok());
+    EXPECT_EQ(outcome, want) << sql;
+  }
+}
+
 TEST(Query, DeeplyNestedDerivedTables) {
   QueryFixture f;
   for (int depth : {6'000, 20'000}) {
@@ -429,7 +468,7 @@ TEST(Query, DeeplyNestedDerivedTables) {
                   outcome = ErrorText(AlgebrizeQuery(*Context::Background(), f.cfg, *stmt));
                 }).ok());
     if (depth == 6'000) {
-      EXPECT_EQ(outcome, "ok");
+      EXPECT_EQ(outcome, "ERROR 1473 (HY000): Too high level of nesting for select");
     } else {
       EXPECT_NE(outcome.find("nested too deeply"), std::string::npos) << outcome;
     }

@@ -335,6 +335,7 @@ Result<std::pair<PlanStagePtr, bool>> Algebrizer::TranslateSubqueryPlan(const p:
   // Every subquery written in an expression is derived; the desugarer's wrappers of
   // comparison operands are not.
   sub->isOperandWrapper = !s.IsDerived;
+  if (sub->isOperandWrapper) sub->nestingLevel = nestingLevel;
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, sub->TranslateSelectStatement(s.Select));
   return std::make_pair(std::move(plan), sub->correlated);
 }

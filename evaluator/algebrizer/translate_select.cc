@@ -51,6 +51,7 @@ Result<PlanStagePtr> Algebrizer::TranslateRootSelectStatement(const p::SelectSta
 Result<PlanStagePtr> Algebrizer::TranslateSelectStatement(const p::SelectStatement& s) {
   const TreeLevel level;
   if (!level.ok()) return p::TreeTooDeepError();
+  if (nestingLevel > kMaxSelectNesting) return me::Defaultf(me::ErTooHighLevelOfNestingForSelect);
   std::shared_ptr<p::With> with;
   if (auto sel = s.As<p::Select>()) with = sel->With;
   if (auto u = s.As<p::Union>()) with = u->With;

@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <unordered_set>
+#include <string_view>
 
+#include "collation/collation.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/values/compare.h"
+#include "evaluator/values/sort_key.h"
 #include "internal/strutil/strutil.h"
 
 namespace dravo::evaluator {
@@ -88,32 +91,88 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
   return values::NewSQLFloat(k, std::sqrt(diff / divisor));
 }
 
-// The DISTINCT set of one evaluation.
+// The DISTINCT set of one evaluation: each value's equality key behind its class and
+// family, in an open-addressing table (short keys in their slot, longer ones in one
+// buffer).
 class DistinctSet {
  public:
-  // True when v was not seen before (and is now).
-  bool Insert(const SQLValue& v) {
-    std::optional<std::string> key = DistinctKey(v);
-    if (!key) return true;
-    return InsertText(*key);
+  // True when v was not seen before (and is now). Values are the same when the
+  // comparison finds them equal and they are of one class and family: numbers of any
+  // type by value, texts under the collation. A double that is not a number equals
+  // nothing.
+  bool Insert(const SQLValue& v, const collation::Collation& c) {
+    scratch_.clear();
+    scratch_ += static_cast<char>(values::ClassOf(v));
+    scratch_ += static_cast<char>(v.Kind());
+    if (!v.IsNull()) {
+      if (v.Type() == values::ValueType::kFloat && std::isnan(v.FloatVal())) return true;
+      values::AppendEqualityKey(&scratch_, v, c, buffer_);
+    }
+    return InsertText(scratch_);
   }
-  bool InsertText(std::string_view text) {
-    if (!seen_.emplace(text).second) return false;
-    bytes_ += text.size() + kEntryOverhead;
+  // The same for a text by its bytes.
+  bool InsertText(std::string_view key) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const uint64_t hash = std::hash<std::string_view>()(key);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.length == kEmpty) break;
+      if (s.hash == hash && s.length == key.size() && KeyAt(s) == key) return false;
+    }
+    Slot& s = slots_[i];
+    s.hash = hash;
+    s.length = static_cast<uint32_t>(key.size());
+    if (key.size() <= kInline) {
+      std::memcpy(s.bytes, key.data(), key.size());
+    } else {
+      const uint64_t at = keys_.size();
+      std::memcpy(s.bytes, &at, sizeof at);
+      keys_.append(key);
+    }
+    ++used_;
     return true;
   }
-  // The keys' bytes and a node's worth of bookkeeping for each.
-  uint64_t Bytes() const { return bytes_; }
+  // The table's and the longer keys' bytes.
+  uint64_t Bytes() const { return slots_.capacity() * sizeof(Slot) + keys_.capacity(); }
 
  private:
-  static constexpr uint64_t kEntryOverhead = 48;
-  std::unordered_set<std::string> seen_;
-  uint64_t bytes_ = 0;
-};
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
+  // Keys of up to 20 bytes (every integer's and double's, short texts') sit in their
+  // slot, so a probe reads one place; longer ones in keys_, at the offset the slot
+  // holds.
+  static constexpr size_t kInline = 20;
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t length = kEmpty;
+    char bytes[kInline] = {};
+  };
+  std::string_view KeyAt(const Slot& s) const {
+    if (s.length <= kInline) return std::string_view(s.bytes, s.length);
+    uint64_t at;
+    std::memcpy(&at, s.bytes, sizeof at);
+    return std::string_view(keys_).substr(at, s.length);
+  }
+  // Doubles the table, keeping it at most half full.
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 8 : 2 * old.size(), Slot());
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.length == kEmpty) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].length != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
 
-void AppendRaw(std::string& out, const void* p, size_t n) {
-  out.append(static_cast<const char*>(p), n);
-}
+  std::vector<Slot> slots_;
+  std::string keys_;
+  size_t used_ = 0;
+  std::string scratch_;
+  collation::KeyBuffer buffer_;
+};
 
 // The longest prefix of at most limit bytes that does not end inside a UTF-8
 // character: clients reject a cut character.
@@ -185,55 +244,6 @@ AggregateState& AggregateState::operator=(AggregateState&&) noexcept = default;
 AggregateState::Kept& AggregateState::kept() {
   if (!kept_) kept_ = std::make_unique<Kept>();
   return *kept_;
-}
-
-std::optional<std::string> DistinctKey(const SQLValue& v) {
-  std::string key;
-  key += static_cast<char>(v.Type());
-  key += static_cast<char>(v.Kind());
-  switch (v.Type()) {
-    case values::ValueType::kNull:
-      break;
-    case values::ValueType::kBool:
-      key += v.BoolVal() ? '1' : '0';
-      break;
-    case values::ValueType::kInt64: {
-      const int64_t i = v.Int64Val();
-      AppendRaw(key, &i, sizeof i);
-      break;
-    }
-    case values::ValueType::kUint64: {
-      const uint64_t u = v.Uint64Val();
-      AppendRaw(key, &u, sizeof u);
-      break;
-    }
-    case values::ValueType::kFloat: {
-      double f = v.FloatVal();
-      if (std::isnan(f)) return std::nullopt;
-      if (f == 0) f = 0.0;  // -0 and +0 are one value
-      AppendRaw(key, &f, sizeof f);
-      break;
-    }
-    case values::ValueType::kDecimal128:
-      key += v.DecimalVal().Normalized().String();
-      break;
-    case values::ValueType::kDate:
-    case values::ValueType::kTimestamp: {
-      const values::Time t = v.TimeVal();
-      const int64_t s = t.UnixSeconds();
-      const uint32_t n = t.Nanos();
-      const int16_t o = t.OffsetMinutes();
-      AppendRaw(key, &s, sizeof s);
-      AppendRaw(key, &n, sizeof n);
-      AppendRaw(key, &o, sizeof o);
-      break;
-    }
-    case values::ValueType::kObjectID:
-    case values::ValueType::kVarchar:
-      key += v.TextVal();
-      break;
-  }
-  return key;
 }
 
 std::string SQLExprsString(std::span<const ExprPtr> exprs) {
@@ -369,7 +379,7 @@ Status SQLAggFunctionExpr::Step(AggregateState& s, SQLValue v,
   const bool keeps_set = distinct_ && fn_ != AggFunction::kMin && fn_ != AggFunction::kMax;
   if (fn_ == AggFunction::kCount) {
     // NULLs take part in the set but are never counted.
-    if (keeps_set && !s.kept().seen.Insert(v)) return Status::OK();
+    if (keeps_set && !s.kept().seen.Insert(v, collation)) return Status::OK();
     if (!v.IsNull()) ++s.count_;
     return Status::OK();
   }
@@ -386,7 +396,7 @@ Status SQLAggFunctionExpr::Step(AggregateState& s, SQLValue v,
     }
     return Status::OK();
   }
-  if (keeps_set && !s.kept().seen.Insert(v)) return Status::OK();
+  if (keeps_set && !s.kept().seen.Insert(v, collation)) return Status::OK();
   ++s.count_;
   DRAVO_RETURN_IF_ERROR(s.acc_.Add(v));
   if (fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample) {

@@ -149,10 +149,4 @@ std::string SQLExprsString(std::span<const ExprPtr> exprs);
 std::string BasicSQLAggFunctionToString(std::string_view name, bool distinct,
                                         std::span<const ExprPtr> exprs);
 
-// The key under which the DISTINCT set of COUNT, SUM, AVG and the deviations holds
-// a value: equal only for values of one type and kind with equal content (numbers
-// numerically, decimals whatever their exponent, texts by bytes, times by instant and
-// zone); nullopt for a double that is not a number, which equals nothing.
-std::optional<std::string> DistinctKey(const values::SQLValue& v);
-
 }  // namespace dravo::evaluator

@@ -48,20 +48,32 @@ TEST(AggregateTest, CountSkipsNullsAndCountsDistinctKeys) {
   EXPECT_EQ(Group(Agg("count", X(i)), {}), "Uint64(0)");
   EXPECT_EQ(Group(Agg("count", S("*")), Rows({VNull(), VInt(1)})), "Uint64(2)");
   EXPECT_EQ(Agg("count", S("*"))->String(), "count(*)");
+  const collation::Collation* ci = *collation::Get("utf8mb4_general_ci");
+  const collation::Collation* bin = *collation::Get("utf8mb4_bin");
   struct Case {
     std::vector<Row> rows;
     const char* want;
+    const collation::Collation* collation = nullptr;
   };
+  // Values the comparison finds equal count once.
   const Case distinct[] = {
-      {Rows({VStr("a"), VStr("A"), VStr("a")}), "Uint64(2)"},  // bytes, not collation
-      {Rows({VInt(1), VFlt(1)}), "Uint64(2)"},                 // different value types
+      {Rows({VStr("a"), VStr("A"), VStr("a")}), "Uint64(1)", ci},
+      {Rows({VStr("a"), VStr("A"), VStr("a")}), "Uint64(2)", bin},
+      {Rows({VInt(1), VFlt(1), VDec("1.00"), VUint(1), VBool(true)}), "Uint64(1)"},
+      {Rows({VFlt(2.5), VDec("2.50"), VFlt(0.1), VDec("0.1"), VDec("0.10000001")}), "Uint64(3)"},
+      {Rows({VUint(18446744073709551615u), VDec("18446744073709551615"), VFlt(1e19),
+             VUint(10000000000000000000u)}),
+       "Uint64(2)"},
       {Rows({VDec("2.5"), VDec("2.50"), VDec("25e-1")}), "Uint64(1)"},
       {Rows({VFlt(std::nan("")), VFlt(std::nan(""))}), "Uint64(2)"},  // NaN equals nothing
-      {Rows({VFlt(0.0), VFlt(-0.0)}), "Uint64(1)"},
+      {Rows({VFlt(0.0), VFlt(-0.0), VInt(0)}), "Uint64(1)"},
       {Rows({VInt(1), VNull(), VInt(1)}), "Uint64(1)"},
+      // A text and a number compare by conversion: never the same value here.
+      {Rows({VStr("1"), VInt(1)}), "Uint64(2)"},
   };
   for (const Case& c : distinct) {
-    EXPECT_EQ(Group(Agg("count", X(types::EvalPolymorphic), true), c.rows), c.want);
+    EXPECT_EQ(Group(Agg("count", X(types::EvalPolymorphic), true), c.rows, c.collation), c.want)
+        << D(c.rows[0].Data[0].Data);
   }
 }
 

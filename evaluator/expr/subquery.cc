@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
@@ -81,7 +82,90 @@ const std::shared_ptr<SourceRowsCache>& SourcesOf(std::shared_ptr<SourceRowsCach
       "SQLSubqueryExpr must evaluate to a single column scalar, instead got {} columns", n));
 }
 
+// Appends one key part: its length, then the value's DISTINCT key. That key makes
+// -0 and 0, or decimals of different scales, one value, which a plan may tell apart
+// (it may return the value itself): a double is kept by its bits, and a decimal is no
+// key.
+bool AppendKeyPart(std::string& key, const SQLValue& v) {
+  std::string part;
+  if (v.Type() == values::ValueType::kDecimal128) return false;
+  if (v.Type() == values::ValueType::kFloat) {
+    const double f = v.FloatVal();
+    part += static_cast<char>(v.Type());
+    part.append(reinterpret_cast<const char*>(&f), sizeof f);
+  } else {
+    std::optional<std::string> distinct = DistinctKey(v);
+    if (!distinct) return false;
+    part = std::move(*distinct);
+  }
+  const uint64_t n = part.size();
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+  key += part;
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> CorrelatedKey(const std::vector<ExprPtr>& keys, const Context& ctx,
+                                         const ExecutionConfig& cfg, const ExecutionState& st) {
+  if (keys.empty()) return std::nullopt;
+  std::string key;
+  for (const ExprPtr& k : keys) {
+    Result<SQLValue> v = k->Evaluate(ctx, cfg, st);
+    if (!v.ok() || !AppendKeyPart(key, *v)) return std::nullopt;
+  }
+  return key;
+}
+
+bool CountKeptResult(const ExecutionConfig& cfg, uint64_t bytes) {
+  return cfg.memoryMonitor == nullptr || cfg.memoryMonitor->AcquireGlobal(bytes).ok();
+}
+
+const PlanStage* KeyedPlan(const SQLExpr& subquery) {
+  switch (subquery.kind()) {
+    case ExprKind::kSubquery:
+      return subquery.as<SQLSubqueryExpr>().correlated ? &subquery.as<SQLSubqueryExpr>().plan()
+                                                       : nullptr;
+    case ExprKind::kExists:
+      return subquery.as<SQLExistsExpr>().correlated ? &subquery.as<SQLExistsExpr>().plan()
+                                                     : nullptr;
+    case ExprKind::kSubqueryCmp:
+    case ExprKind::kSubqueryAny:
+    case ExprKind::kSubqueryAll: {
+      const auto& d = static_cast<const SQLDoubleSubqueryExpr&>(subquery);
+      return d.RightCorrelated() ? d.RightPlan().get() : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool SetCorrelatedKeys(SQLExpr& subquery, std::vector<ExprPtr> keys) {
+  if (KeyedPlan(subquery) == nullptr) return false;
+  switch (subquery.kind()) {
+    case ExprKind::kSubquery:
+      subquery.as<SQLSubqueryExpr>().keyed_.SetKeys(std::move(keys));
+      return true;
+    case ExprKind::kExists:
+      subquery.as<SQLExistsExpr>().keyed_.SetKeys(std::move(keys));
+      return true;
+    default:
+      static_cast<SQLDoubleSubqueryExpr&>(subquery).rightKeyed_.SetKeys(std::move(keys));
+      return true;
+  }
+}
+
+size_t CorrelatedKeyCount(const SQLExpr& subquery) {
+  if (KeyedPlan(subquery) == nullptr) return 0;
+  switch (subquery.kind()) {
+    case ExprKind::kSubquery:
+      return subquery.as<SQLSubqueryExpr>().keyed_.KeyCount();
+    case ExprKind::kExists:
+      return subquery.as<SQLExistsExpr>().keyed_.KeyCount();
+    default:
+      return static_cast<const SQLDoubleSubqueryExpr&>(subquery).rightKeyed_.KeyCount();
+  }
+}
 
 Result<std::vector<SQLValues>> EvaluatePlan(const Context& ctx, const ExecutionConfig& cfg,
                                             const ExecutionState& st, const PlanStage& plan) {
@@ -142,7 +226,13 @@ Result<SQLValue> SQLSubqueryExpr::Evaluate(const Context& ctx, const ExecutionCo
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   if (correlated) {
     const SubqueryState sub(st, SourcesOf(sources_));
-    return EvaluateFromPlan(ctx, cfg, sub.state());
+    std::optional<std::string> key = keyed_.KeyOf(ctx, cfg, sub.state());
+    if (key) {
+      if (const SQLValue* kept = keyed_.Find(*key)) return *kept;
+    }
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvaluateFromPlan(ctx, cfg, sub.state()));
+    if (key) keyed_.Keep(cfg, std::move(*key), v, v.Size());
+    return v;
   }
   if (!cache_) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvaluateFromPlan(ctx, cfg, st.WithoutSourceRows()));
@@ -185,7 +275,12 @@ Result<SQLValue> SQLExistsExpr::Evaluate(const Context& ctx, const ExecutionConf
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   if (correlated) {
     const SubqueryState sub(st, SourcesOf(sources_));
+    std::optional<std::string> key = keyed_.KeyOf(ctx, cfg, sub.state());
+    if (key) {
+      if (const bool* kept = keyed_.Find(*key)) return values::NewSQLBool(cfg.sqlValueKind, *kept);
+    }
     DRAVO_ASSIGN_OR_RETURN(bool b, EvaluateFromPlan(ctx, cfg, sub.state()));
+    if (key) keyed_.Keep(cfg, std::move(*key), b, sizeof b);
     return values::NewSQLBool(cfg.sqlValueKind, b);
   }
   if (!cache_) {
@@ -277,7 +372,14 @@ Result<std::vector<SQLValues>> SQLDoubleSubqueryExpr::ReadRightTable(
     const Context& ctx, const ExecutionConfig& cfg, const ExecutionState& st) const {
   if (rightCorrelated_) {
     const SubqueryState sub(st, SourcesOf(sources_));
-    return EvaluatePlan(ctx, cfg, sub.state(), *RightPlan());
+    std::optional<std::string> key = rightKeyed_.KeyOf(ctx, cfg, sub.state());
+    if (key) {
+      if (const std::vector<SQLValues>* kept = rightKeyed_.Find(*key)) return *kept;
+    }
+    DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table,
+                           EvaluatePlan(ctx, cfg, sub.state(), *RightPlan()));
+    if (key) rightKeyed_.Keep(cfg, std::move(*key), table, values::SQLValuesSize(table));
+    return table;
   }
   if (!rightTableCache_) {
     DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table,
@@ -286,6 +388,22 @@ Result<std::vector<SQLValues>> SQLDoubleSubqueryExpr::ReadRightTable(
     DRAVO_RETURN_IF_ERROR(AcquireCache(cfg, *rightTableCache_));
   }
   return *rightTableCache_;
+}
+
+Result<SQLValues> SQLDoubleSubqueryExpr::ReadCorrelatedRightRow(const Context& ctx,
+                                                                const ExecutionConfig& cfg,
+                                                                const ExecutionState& st) const {
+  std::optional<std::string> key = rightKeyed_.KeyOf(ctx, cfg, st);
+  if (key) {
+    if (const std::vector<SQLValues>* kept = rightKeyed_.Find(*key)) return kept->front();
+  }
+  DRAVO_ASSIGN_OR_RETURN(SQLValues row, EvaluatePlanToScalar(ctx, cfg, st, *RightPlan()));
+  if (key) {
+    std::vector<SQLValues> one{row};
+    const uint64_t bytes = values::SQLValuesSize(one);
+    rightKeyed_.Keep(cfg, std::move(*key), std::move(one), bytes);
+  }
+  return row;
 }
 
 Result<SQLValue> SQLDoubleSubqueryExpr::Quantified(const Context& ctx, const ExecutionConfig& cfg,
@@ -328,7 +446,7 @@ Result<SQLValue> SQLSubqueryCmpExpr::Evaluate(const Context& ctx, const Executio
     right = *rightCache_;
   } else if (rightCorrelated_ && !leftCorrelated_) {
     const SubqueryState sub(st, SourcesOf(sources_));
-    DRAVO_ASSIGN_OR_RETURN(right, EvaluatePlanToScalar(ctx, cfg, sub.state(), *RightPlan()));
+    DRAVO_ASSIGN_OR_RETURN(right, ReadCorrelatedRightRow(ctx, cfg, sub.state()));
     if (!leftCache_) {
       DRAVO_ASSIGN_OR_RETURN(leftCache_,
                              EvaluatePlanToScalar(ctx, cfg, st.WithoutSourceRows(), *LeftPlan()));
@@ -340,7 +458,12 @@ Result<SQLValue> SQLSubqueryCmpExpr::Evaluate(const Context& ctx, const Executio
     const SubqueryState left_sub(st, sources);
     DRAVO_ASSIGN_OR_RETURN(left, EvaluatePlanToScalar(ctx, cfg, left_sub.state(), *LeftPlan()));
     const SubqueryState right_sub(st, sources);
-    DRAVO_ASSIGN_OR_RETURN(right, EvaluatePlanToScalar(ctx, cfg, right_sub.state(), *RightPlan()));
+    if (neither) {
+      DRAVO_ASSIGN_OR_RETURN(right,
+                             EvaluatePlanToScalar(ctx, cfg, right_sub.state(), *RightPlan()));
+    } else {
+      DRAVO_ASSIGN_OR_RETURN(right, ReadCorrelatedRightRow(ctx, cfg, right_sub.state()));
+    }
   }
   if (left.size() != right.size()) return OperandColumns(right.size());
   DRAVO_ASSIGN_OR_RETURN(

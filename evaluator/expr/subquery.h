@@ -5,16 +5,19 @@
 //
 // An uncorrelated subquery runs its plan on its first evaluation and answers later
 // ones from a cache held in the node; a correlated one runs it on every evaluation,
-// with the caller's rows visible to the plan as correlated rows; the database sources
-// of its plan are read once and replayed from the node's SourceRowsCache, since they
-// do not depend on the caller's rows. The caches are the
-// only state a tree changes while it is evaluated: a node is evaluated by the one
-// task that runs the plan stage holding it, so they take no lock.
+// with the caller's rows visible to the plan as correlated rows, unless the optimizer
+// gave it the outer columns it reads as keys: then a row whose key was met before is
+// answered from the results kept by key. The database sources of its plan are read
+// once and replayed from the node's SourceRowsCache, since they do not depend on the
+// caller's rows. The caches are the only state a tree changes while it is evaluated:
+// a node is evaluated by the one task that runs the plan stage holding it, so they
+// take no lock.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,53 @@
 namespace dravo::evaluator {
 
 using SQLValues = std::vector<values::SQLValue>;
+
+// The key of the rows in scope for a correlated plan: the values of `keys` (the
+// columns of enclosing rows the plan reads), each with its type, in a text that tells
+// equal values only of equal ones. nullopt without keys, when a column cannot be
+// read, or for a decimal (whose printed text drops its scale).
+std::optional<std::string> CorrelatedKey(const std::vector<ExprPtr>& keys, const Context& ctx,
+                                         const ExecutionConfig& cfg, const ExecutionState& st);
+
+// Counts the bytes of a kept result for the statement; false when the monitor refuses.
+bool CountKeptResult(const ExecutionConfig& cfg, uint64_t bytes);
+
+// The results of a correlated plan by key. The optimizer gives a plan keys only when
+// its results depend on nothing but the keyed columns (SetCorrelatedKeys): no RAND,
+// SLEEP or variable, so an outer row whose key was met before gets the result of the
+// first such row. Each kept result is counted by the memory monitor; once it refuses,
+// no more are kept.
+template <typename T>
+class KeyedResults {
+ public:
+  void SetKeys(std::vector<ExprPtr> keys) {
+    keys_ = std::move(keys);
+    results_.clear();
+  }
+  size_t KeyCount() const { return keys_.size(); }
+  // The key of the rows in scope, or nullopt when results are not kept.
+  std::optional<std::string> KeyOf(const Context& ctx, const ExecutionConfig& cfg,
+                                   const ExecutionState& st) const {
+    if (keys_.empty() || full_) return std::nullopt;
+    return CorrelatedKey(keys_, ctx, cfg, st);
+  }
+  const T* Find(const std::string& key) const {
+    auto it = results_.find(key);
+    return it == results_.end() ? nullptr : &it->second;
+  }
+  void Keep(const ExecutionConfig& cfg, std::string key, const T& value, uint64_t bytes) {
+    if (!CountKeptResult(cfg, bytes + key.size())) {
+      full_ = true;
+      return;
+    }
+    results_.emplace(std::move(key), value);
+  }
+
+ private:
+  std::vector<ExprPtr> keys_;
+  bool full_ = false;
+  std::unordered_map<std::string, T> results_;
+};
 
 // Every row of the plan, values only, in column order; empty for a plan without rows.
 Result<std::vector<SQLValues>> EvaluatePlan(const Context& ctx, const ExecutionConfig& cfg,
@@ -61,6 +111,9 @@ class SQLSubqueryExpr final : public SQLExpr {
                                             const ExecutionState& st) const;
   mutable std::optional<values::SQLValue> cache_;
   mutable std::shared_ptr<SourceRowsCache> sources_;
+  mutable KeyedResults<values::SQLValue> keyed_;
+  friend bool SetCorrelatedKeys(SQLExpr& subquery, std::vector<ExprPtr> keys);
+  friend size_t CorrelatedKeyCount(const SQLExpr& subquery);
 };
 
 // EXISTS (SELECT ...): TRUE when the plan gives a row, whatever its values.
@@ -89,6 +142,9 @@ class SQLExistsExpr final : public SQLExpr {
                                 const ExecutionState& st) const;
   mutable std::optional<bool> cache_;
   mutable std::shared_ptr<SourceRowsCache> sources_;
+  mutable KeyedResults<bool> keyed_;
+  friend bool SetCorrelatedKeys(SQLExpr& subquery, std::vector<ExprPtr> keys);
+  friend size_t CorrelatedKeyCount(const SQLExpr& subquery);
 };
 
 // The three comparisons of two subquery plans (left child 0, right child 1). The
@@ -126,6 +182,9 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   // The right table of ANY and ALL, the same way.
   Result<std::vector<SQLValues>> ReadRightTable(const Context& ctx, const ExecutionConfig& cfg,
                                                 const ExecutionState& st) const;
+  // The row of a correlated right side with a subquery state, kept by its key.
+  Result<SQLValues> ReadCorrelatedRightRow(const Context& ctx, const ExecutionConfig& cfg,
+                                           const ExecutionState& st) const;
   // ANY (want true) and ALL (want false) over the right table.
   Result<values::SQLValue> Quantified(const Context& ctx, const ExecutionConfig& cfg,
                                       const ExecutionState& st, bool any) const;
@@ -138,6 +197,9 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   mutable std::optional<std::vector<SQLValues>> rightTableCache_;  // ANY and ALL
   mutable std::optional<values::SQLValue> fullCache_;              // SQLSubqueryCmpExpr
   mutable std::shared_ptr<SourceRowsCache> sources_;               // of correlated sides
+  mutable KeyedResults<std::vector<SQLValues>> rightKeyed_;        // a correlated right side
+  friend bool SetCorrelatedKeys(SQLExpr& subquery, std::vector<ExprPtr> keys);
+  friend size_t CorrelatedKeyCount(const SQLExpr& subquery);
 };
 
 // (SELECT ...) op (SELECT ...), both one row.
@@ -169,6 +231,16 @@ class SQLQuantifiedSubqueryExpr final : public SQLDoubleSubqueryExpr {
 };
 using SQLSubqueryAnyExpr = SQLQuantifiedSubqueryExpr<ExprKind::kSubqueryAny>;
 using SQLSubqueryAllExpr = SQLQuantifiedSubqueryExpr<ExprKind::kSubqueryAll>;
+
+// The plan of a subquery node whose results are kept by key: the plan of a correlated
+// scalar subquery or EXISTS, the right plan of a comparison whose right side is
+// correlated; nullptr for any other node.
+const PlanStage* KeyedPlan(const SQLExpr& subquery);
+// Gives the node's KeyedPlan the columns of enclosing rows it reads as its keys;
+// false (nothing set) when the node has no such plan.
+bool SetCorrelatedKeys(SQLExpr& subquery, std::vector<ExprPtr> keys);
+// The number of keys of the node's kept results; 0 when none are kept.
+size_t CorrelatedKeyCount(const SQLExpr& subquery);
 
 // A new node of kind (kSubqueryCmp, kSubqueryAny or kSubqueryAll).
 std::shared_ptr<SQLDoubleSubqueryExpr> NewSQLDoubleSubqueryExpr(ExprKind kind, bool left_correlated,

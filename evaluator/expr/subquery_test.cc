@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "collation/collation.h"
 #include "evaluator/expr/test_util.h"
 #include "internal/mysqlerrors/mysql_error.h"
@@ -288,6 +290,90 @@ ExprPtr Any(PlanStagePtr l, PlanStagePtr r, std::string op) {
 }
 ExprPtr All(PlanStagePtr l, PlanStagePtr r, std::string op) {
   return NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryAll, false, l, false, r, std::move(op));
+}
+
+// A correlated plan with keys runs once per key of the outer rows and answers each row
+// as its own run would, NULL keys included; a decimal is no key, and once the monitor
+// refuses to count a result no more are kept.
+TEST_F(SubqueryTest, KeyedCorrelatedPlansRunOncePerKey) {
+  // A column that reads values as they are, and one that reads them as numbers (the
+  // comparisons' plans must be compatible with the numeric left side).
+  auto any = NewSQLColumnExpr(1, "d", "t", "k", types::EvalPolymorphic, "", true, true);
+  auto num = NewSQLColumnExpr(1, "d", "t", "k", types::EvalInt64, "", true, true);
+  const std::vector<SQLValue> ks = {VInt(1), VInt(2),     VInt(1),     VNull(),   VInt(2),
+                                    VNull(), VStr("1"),   VFlt(1),     VStr("1"), VFlt(1),
+                                    VInt(1), VDec("1.0"), VDec("1.00")};
+  struct Case {
+    std::function<ExprPtr(PlanStagePtr)> make;
+    std::shared_ptr<SQLColumnExpr> k;
+    int runs;  // of the keyed plan
+    std::string name;
+  };
+  // As they are: 1, 2, NULL, '1' and 1e0 once each, the two decimals every time; as
+  // numbers: 1, 2 and NULL.
+  const std::vector<Case> cases = {
+      {[](PlanStagePtr p) { return std::make_shared<SQLSubqueryExpr>(true, false, p); }, any, 7,
+       "scalar"},
+      {[](PlanStagePtr p) { return std::make_shared<SQLExistsExpr>(true, p); }, any, 7, "exists"},
+      {[](PlanStagePtr p) {
+         return NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryAny, false, Select({I(1)}), true, p,
+                                         "=");
+       },
+       num, 3, "in"},
+      {[](PlanStagePtr p) {
+         return NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryAll, false, Select({I(1)}), true, p,
+                                         "!=");
+       },
+       num, 3, "not in"},
+      {[](PlanStagePtr p) {
+         return NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryCmp, false, Select({I(1)}), true, p,
+                                         "<");
+       },
+       num, 3, "comparison"},
+  };
+  for (const Case& c : cases) {
+    // The plain node and the keyed one over plans of their own.
+    auto plain_plan = Select({c.k});
+    auto keyed_plan = Select({c.k});
+    ExprPtr plain = c.make(plain_plan);
+    ExprPtr keyed = c.make(keyed_plan);
+    ASSERT_TRUE(SetCorrelatedKeys(*keyed, {c.k})) << c.name;
+    FakeMonitor monitor;
+    ExecutionConfig cfg;
+    cfg.memoryMonitor = &monitor;
+    for (const SQLValue& v : ks) {
+      const Row outer = MakeRow({{"k", v}});
+      const Row* outer_ptr = &outer;
+      ExecutionState st;
+      st.correlatedRows = {&outer_ptr, 1};
+      EXPECT_EQ(EvalWith(keyed, cfg, st), EvalWith(plain, cfg, st)) << c.name << " " << D(v);
+    }
+    EXPECT_EQ(LogOf(keyed_plan).opens, c.runs) << c.name;
+    EXPECT_EQ(LogOf(plain_plan).opens, static_cast<int>(ks.size())) << c.name;
+    EXPECT_GT(monitor.global, 0u) << c.name;
+  }
+  auto k = any;
+  // A refusal stops the keeping, not the statement.
+  auto plan = Select({k});
+  auto e = std::make_shared<SQLSubqueryExpr>(true, false, plan);
+  ASSERT_TRUE(SetCorrelatedKeys(*e, {k}));
+  FakeMonitor monitor;
+  monitor.limit = 1;
+  ExecutionConfig cfg;
+  cfg.memoryMonitor = &monitor;
+  for (int n = 0; n < 3; ++n) {
+    const Row outer = MakeRow({{"k", VInt(5)}});
+    const Row* outer_ptr = &outer;
+    ExecutionState st;
+    st.correlatedRows = {&outer_ptr, 1};
+    EXPECT_EQ(EvalWith(e, cfg, st), "Int64(5)");
+  }
+  EXPECT_EQ(LogOf(plan).opens, 3);
+  // Uncorrelated nodes and uncorrelated right sides take no keys.
+  EXPECT_FALSE(SetCorrelatedKeys(*std::make_shared<SQLExistsExpr>(false, Select({I(1)})), {k}));
+  EXPECT_FALSE(SetCorrelatedKeys(*NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryAny, true,
+                                                           Select({k}), false, Select({I(1)}), "="),
+                                 {k}));
 }
 
 TEST_F(SubqueryTest, AnyAndAllOverNullsAndEmptyTables) {

@@ -113,6 +113,8 @@ class crossJoinOptimizer final : public NodeVisitor {
   // The recursion passes through here on every level; the stages with rules of
   // their own are handled out of line, so this frame stays small.
   Result<NodePtr> Visit(const NodePtr& node) override {
+    // Subquery plans are runs of their own (RunOverEveryPlan).
+    if (IsSubqueryExpr(*node)) return node;
     if (!node->IsPlanStage()) return WalkFresh(node);
     if (hasPassRule(static_cast<const PlanStage&>(*node).kind())) return VisitStage(node);
     return WalkFresh(node);
@@ -214,25 +216,29 @@ class crossJoinOptimizer final : public NodeVisitor {
     return out;
   }
 
-  Result<NodePtr> VisitJoin(const std::shared_ptr<JoinStage>& j) {
-    if (!canOptimizeJoinSubtree(j->left()) || !canOptimizeJoinSubtree(j->right())) {
-      return RegisterOpaqueIfChild(j);
+  // A join kept whole: each side is optimized on its own (a derived table there gets
+  // its comma joins planned too), and within a region the join is one leaf.
+  Result<NodePtr> VisitWholeJoin(const std::shared_ptr<JoinStage>& j) {
+    DRAVO_ASSIGN_OR_RETURN(NodePtr l, Fresh(j->left()));
+    DRAVO_ASSIGN_OR_RETURN(NodePtr r, Fresh(j->right()));
+    NodePtr out = j;
+    if (l != j->left() || r != j->right()) {
+      out = NewJoinStage(j->joinKind(), PanicIfNotPlanStage("JoinStage", l),
+                         PanicIfNotPlanStage("JoinStage", r), j->matcher());
     }
-    if (!isCommutativeJoinKind(j->joinKind())) {
-      DRAVO_ASSIGN_OR_RETURN(NodePtr l, Fresh(j->left()));
-      DRAVO_ASSIGN_OR_RETURN(NodePtr r, Fresh(j->right()));
-      NodePtr out = j;
-      if (l != j->left() || r != j->right()) {
-        out = NewJoinStage(j->joinKind(), PanicIfNotPlanStage("JoinStage", l),
-                           PanicIfNotPlanStage("JoinStage", r), j->matcher());
-      }
-      return RegisterOpaqueIfChild(out);
+    return RegisterOpaqueIfChild(out);
+  }
+
+  Result<NodePtr> VisitJoin(const std::shared_ptr<JoinStage>& j) {
+    if (!canOptimizeJoinSubtree(j->left()) || !canOptimizeJoinSubtree(j->right()) ||
+        !isCommutativeJoinKind(j->joinKind())) {
+      return VisitWholeJoin(j);
     }
     // A constrained join is kept whole, its criteria with it. Within a region an
     // unconstrained join belongs to the region even once the filter is used up, so
     // that its leaves are registered.
     if (!isUnconstrained(j->matcher()) || (!isChildJoinNode_ && filter_.empty())) {
-      return RegisterOpaqueIfChild(j);
+      return VisitWholeJoin(j);
     }
     const bool was_child = isChildJoinNode_;
     if (!was_child) {
@@ -370,8 +376,10 @@ Result<NodePtr> optimizeCrossJoins(const OptimizerConfig& cfg, const NodePtr& n)
                                "optimize_cross_joins is false: skipping cross join optimizer");
     return n;
   }
-  crossJoinOptimizer o(cfg);
-  return VisitLevel(o, n);
+  return RunOverEveryPlan(cfg, n, [](const OptimizerConfig& c, const NodePtr& plan) {
+    crossJoinOptimizer o(c);
+    return VisitLevel(o, plan);
+  });
 }
 
 }  // namespace dravo::evaluator

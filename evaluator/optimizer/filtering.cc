@@ -39,6 +39,19 @@ bool canMoveFilter(const FilterStage& fs) {
   }
 }
 
+// True when an expression holds a subquery outside its own subquery plans (it does not
+// look into them).
+bool holdsSubquery(const SQLExpr& root) {
+  std::vector<const Node*> pending{&root};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    if (IsSubqueryExpr(*n)) return true;
+    for (size_t i = 0; i < n->ChildCount(); ++i) pending.push_back(n->ChildAt(i).get());
+  }
+  return false;
+}
+
 class filteringOptimizer final : public NodeVisitor {
  public:
   explicit filteringOptimizer(const OptimizerConfig& cfg) : cfg_(cfg) {}
@@ -56,16 +69,9 @@ class filteringOptimizer final : public NodeVisitor {
   }
 
   Result<NodePtr> Visit(const NodePtr& node) override {
-    if (SQLExpr* e = node->AsExpr()) {
-      if (HasAllPlanStageChildren(*e) && e->ChildCount() > 0) {
-        // A subquery expression: each plan is a run of its own, put back in place
-        // (the caches are empty while the optimizer runs).
-        for (size_t i = 0; i < e->ChildCount(); ++i) {
-          DRAVO_ASSIGN_OR_RETURN(NodePtr p, Run(cfg_, e->ChildAt(i), false));
-          if (p != e->ChildAt(i)) e->ReplaceChild(static_cast<int64_t>(i), p);
-        }
-        return node;
-      }
+    if (node->AsExpr() != nullptr) {
+      // Subquery plans are runs of their own (RunOverEveryPlan).
+      if (IsSubqueryExpr(*node)) return node;
       return Walk(*this, node);
     }
     if (!node->IsPlanStage()) return Walk(*this, node);
@@ -164,17 +170,20 @@ class filteringOptimizer final : public NodeVisitor {
   }
 
   // Wraps the stage in a filter of the pending conjuncts whose tables are all known
-  // here; the others stay pending.
+  // here; the others stay pending. On the right side of a join only a conjunct holding
+  // a subquery is placed: evaluated before the join multiplies the rows, it runs once
+  // per row of its table (and an uncorrelated one, pushed down, ahead of the lookups).
   NodePtr Place(const PlanStagePtr& stage) {
-    if (!allowPredicate_) return stage;
     std::vector<ExprPtr> matching;
     expressionParts rest;
     for (expressionPart& p : predicateParts_) {
-      const bool ok = std::all_of(
-          p.qualifiedTableNames.begin(), p.qualifiedTableNames.end(), [&](const std::string& n) {
-            return std::find(qualifiedTableNames_.begin(), qualifiedTableNames_.end(), n) !=
-                   qualifiedTableNames_.end();
-          });
+      const bool ok =
+          (allowPredicate_ || holdsSubquery(*p.expr)) &&
+          std::all_of(p.qualifiedTableNames.begin(), p.qualifiedTableNames.end(),
+                      [&](const std::string& n) {
+                        return std::find(qualifiedTableNames_.begin(), qualifiedTableNames_.end(),
+                                         n) != qualifiedTableNames_.end();
+                      });
       if (ok) {
         matching.push_back(std::move(p.expr));
       } else {
@@ -200,7 +209,9 @@ Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n) 
                                "optimize_filtering is false: skipping filtering optimizer");
     return n;
   }
-  return filteringOptimizer::Run(cfg, n, false);
+  return RunOverEveryPlan(cfg, n, [](const OptimizerConfig& c, const NodePtr& plan) {
+    return filteringOptimizer::Run(c, plan, false);
+  });
 }
 
 }  // namespace dravo::evaluator

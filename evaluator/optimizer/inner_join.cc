@@ -6,8 +6,9 @@
 //
 // A region child that is neither a source nor a join of the region (a union, a left
 // or right join, a join without criteria) is registered under a name no equality
-// can use, so a region holding one is never rebuilt and never loses it. Subquery
-// plans of every kind are visited with optimizers of their own.
+// can use, so a region holding one is never rebuilt and never loses it. Derived
+// tables are visited with optimizers of their own; subquery plans are runs of their
+// own (RunOverEveryPlan).
 
 #include <algorithm>
 #include <array>
@@ -101,8 +102,9 @@ class innerJoinOptimizer final : public NodeVisitor {
   explicit innerJoinOptimizer(const OptimizerConfig& cfg) : cfg_(cfg) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
-    if (SQLExpr* e = node->AsExpr()) {
-      if (e->ChildCount() > 0 && HasAllPlanStageChildren(*e)) return VisitSubqueryExpr(*e);
+    if (node->AsExpr() != nullptr) {
+      // Subquery plans are runs of their own (RunOverEveryPlan).
+      if (IsSubqueryExpr(*node)) return node;
       return Walk(*this, node);
     }
     if (!node->IsPlanStage()) return Walk(*this, node);
@@ -158,21 +160,6 @@ class innerJoinOptimizer final : public NodeVisitor {
     Result<NodePtr> r = Walk(*this, node);
     inRegion_ = in_region;
     return r;
-  }
-
-  Result<NodePtr> VisitSubqueryExpr(SQLExpr& e) {
-    for (size_t i = 0; i < e.ChildCount(); ++i) {
-      const NodePtr plan = e.ChildAt(i);
-      OptimizerLogger(cfg_).Debugf(
-          log::kDev, "attempting to optimize inner join in subquery expression:\n '{}'",
-          LazyPlanText{*plan});
-      innerJoinOptimizer o(cfg_);
-      DRAVO_ASSIGN_OR_RETURN(NodePtr p, VisitLevel(o, plan));
-      // The caches of subquery nodes are empty while the optimizer runs, so the plan
-      // is put back in place.
-      if (p != plan) e.ReplaceChild(static_cast<int64_t>(i), p);
-    }
-    return e.self();
   }
 
   Result<NodePtr> VisitFilter(const std::shared_ptr<FilterStage>& fs) {
@@ -486,8 +473,10 @@ Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n)
                                "optimize_inner_joins is false: skipping inner join optimizer");
     return n;
   }
-  innerJoinOptimizer o(cfg);
-  return VisitLevel(o, n);
+  return RunOverEveryPlan(cfg, n, [](const OptimizerConfig& c, const NodePtr& plan) {
+    innerJoinOptimizer o(c);
+    return VisitLevel(o, plan);
+  });
 }
 
 }  // namespace dravo::evaluator

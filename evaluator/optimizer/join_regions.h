@@ -1,6 +1,7 @@
 // What the optimizer passes share: the commutative join kinds, the leaf record of a
 // join region, the constant true of the joins they create, the depth guard of their
-// visitors and the plan text of their debug lines.
+// visitors, the driver that hands them every nested plan, and the plan text of their
+// debug lines.
 // Thread-safety: plain functions and records of one pass.
 #pragma once
 
@@ -36,6 +37,20 @@ bool hasPassRule(StageKind kind);
 // v.Visit(n) one tree level down: the passes recurse through Visit as well as
 // through Walk, and each level is counted once.
 Result<NodePtr> VisitLevel(NodeVisitor& v, const NodePtr& n);
+
+// True for a subquery expression: an expression whose children are all plans.
+bool IsSubqueryExpr(const Node& n);
+
+// A join pass over one plan: it rewrites that plan's own stages, derived tables
+// included, and leaves the plans of subquery expressions as they are.
+using PlanPass = Result<NodePtr> (*)(const OptimizerConfig& cfg, const NodePtr& plan);
+
+// Runs `pass` over n and then over every plan nested in an expression anywhere below
+// (WHERE, HAVING, ON, select-list and ORDER BY subqueries, at any depth), each plan
+// with state of its own, so that a comma join inside a subquery is planned as it is
+// at the top. A rewritten nested plan is put back into its subquery node: the node's
+// caches are empty while the optimizer runs.
+Result<NodePtr> RunOverEveryPlan(const OptimizerConfig& cfg, const NodePtr& n, PlanPass pass);
 
 // A plan printed only when its log line is written.
 struct LazyPlanText {

@@ -41,6 +41,7 @@ Result<PlanStagePtr> OptimizePlan(const Context& ctx, const OptimizerConfig& cfg
                                   PlanStagePtr plan) {
   OptimizerLogger(cfg).Debugf(log::kDev, "optimizing query plan: \n{}", LazyPlanText{*plan});
   DRAVO_ASSIGN_OR_RETURN(NodePtr n, optimize(ctx, cfg, std::move(plan), optimizerStages()));
+  DRAVO_RETURN_IF_ERROR(KeyCorrelatedSubqueries(n));
   return PanicIfNotPlanStage("OptimizePlan", n);
 }
 
@@ -103,6 +104,9 @@ Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n
   if (cfg.optimizeEvaluations) {
     constantFolder folder(cfg);
     DRAVO_ASSIGN_OR_RETURN(plan, folder.Visit(plan));
+    DRAVO_ASSIGN_OR_RETURN(plan, NarrowDateBounds(plan));
+    // Before the join passes, which see a join condition only as a conjunct.
+    DRAVO_ASSIGN_OR_RETURN(plan, FactorCommonConjuncts(plan));
   }
   return plan;
 }

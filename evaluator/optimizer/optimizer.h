@@ -49,6 +49,19 @@ Result<NodePtr> optimizeCrossJoins(const OptimizerConfig& cfg, const NodePtr& n)
 Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
 
+// The plan with the conjuncts shared by every branch of an OR taken out of it, in
+// every expression of the plan and of its subquery plans (common_conjuncts.cc).
+Result<NodePtr> FactorCommonConjuncts(const NodePtr& n);
+
+// The plan with each comparison of a DATE converted to DATETIME with a midnight
+// constant made a comparison of the DATE with that day (date_bounds.cc).
+Result<NodePtr> NarrowDateBounds(const NodePtr& n);
+
+// Gives every correlated subquery of the plan whose results depend only on the outer
+// columns it reads those columns as the keys of its kept results
+// (correlated_keys.cc). OptimizePlan runs it last.
+Status KeyCorrelatedSubqueries(const NodePtr& plan);
+
 // The configuration's logger, or the process logger.
 const log::Logger& OptimizerLogger(const OptimizerConfig& cfg);
 

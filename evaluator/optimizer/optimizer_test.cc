@@ -17,6 +17,7 @@
 #include "evaluator/catalog/build.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/expr/subquery.h"
+#include "evaluator/function/datetime/datetime_routines.h"
 #include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/optimizer/self_join.h"
 #include "evaluator/plan/command_handler.h"
@@ -55,6 +56,10 @@ struct OptFixture {
     Add("test", "s1", "s", {Col("_id"), Col("x")});
     Add("test", "s2", "s", {Col("_id"), Col("x")});
     info.Databases["test"].Collections["s"] = catalog::CollectionInfo{};
+    Add("test", "dt", "dt",
+        {schema::NewColumn("d", "date", "d", "date", true, {}),
+         schema::NewColumn("ts", "timestamp", "ts", "date", true, {})});
+    info.Databases["test"].Collections["dt"] = catalog::CollectionInfo{};
     Add("db2", "a", "a", {Col("x")});
     info.Databases["db2"].Collections["a"] = catalog::CollectionInfo{};
     for (auto& [name, d] : info.Databases) {
@@ -178,9 +183,20 @@ TEST(PlanUtilities, SplitsCombinesAndNamesTables) {
 
   ExprPtr no = Where(f.Plan("SELECT * FROM a WHERE NOT (a.x = 1 AND a.y = 2)"));
   EXPECT_EQ(splitExpression(no).size(), 1u);
-  // A subquery's tables count as the conjunct's own.
+  // A subquery reads the rows of the tables its correlated columns name, not of its own.
   ExprPtr ex = Where(f.Plan("SELECT * FROM a WHERE EXISTS (SELECT 1 FROM c WHERE c.z = a.x)"));
-  EXPECT_THAT(*referencedTables(ex), ElementsAre("test.a", "test.c"));
+  EXPECT_THAT(*referencedTables(ex), ElementsAre("test.a"));
+  ExprPtr deep = Where(f.Plan(
+      "SELECT * FROM a WHERE EXISTS (SELECT 1 FROM c WHERE EXISTS (SELECT 1 FROM d WHERE d.x = "
+      "c.x AND d.y = a.y))"));
+  // A correlated column deeper down counts, whatever scope it reads.
+  EXPECT_THAT(*referencedTables(deep), ElementsAre("test.a", "test.c"));
+  // Inside the subquery's plan a.x is one row for the whole plan: its conjunct reads c only.
+  PlanStagePtr inner =
+      std::static_pointer_cast<PlanStage>(ex->ChildAt(0))->as<ProjectStage>().source();
+  ExprPtr corr = inner->as<FilterStage>().matcher();
+  EXPECT_THAT(*referencedTables(corr), ElementsAre("test.a", "test.c"));
+  EXPECT_THAT(*planTablesRead(corr), ElementsAre("test.c"));
 }
 
 TEST(PlanUtilities, ColumnsAndTracker) {
@@ -405,6 +421,164 @@ TEST(CrossJoins, LeavesOtherJoinsAndScopesAlone) {
   EXPECT_EQ(f.Count("optimize_cross_joins is false"), 1u);
 }
 
+// The shapes of the plans of the subquery expressions under n, in walk order.
+class SubqueryShapes final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (node->AsExpr() != nullptr && node->ChildCount() > 0 && HasAllPlanStageChildren(*node)) {
+      for (size_t i = 0; i < node->ChildCount(); ++i) {
+        shapes.push_back(Shape(PanicIfNotPlanStage("t", node->ChildAt(i))));
+      }
+    }
+    return Walk(*this, node);
+  }
+  std::vector<std::string> shapes;
+};
+std::vector<std::string> NestedShapes(const PlanStagePtr& p) {
+  SubqueryShapes v;
+  EXPECT_TRUE(v.Visit(p).ok());
+  return v.shapes;
+}
+
+TEST(CrossJoins, CommaJoinsInsideSubqueriesBecomeInnerJoins) {
+  OptFixture f;
+  const std::string joined = "Join[join test.b.x = test.c.x](b, c)";
+  const std::vector<std::string> queries = {
+      "SELECT a.x FROM a WHERE 0 < (SELECT COUNT(*) FROM b, c WHERE b.x = c.x)",
+      "SELECT a.x FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE b.x = c.x AND b.y = a.y)",
+      "SELECT a.x FROM a WHERE a.x IN (SELECT b.z FROM b, c WHERE b.x = c.x)",
+      "SELECT a.x FROM a GROUP BY a.x HAVING COUNT(*) > (SELECT COUNT(*) FROM b, c WHERE b.x = "
+      "c.x)",
+      "SELECT (SELECT MAX(b.z) FROM b, c WHERE b.x = c.x) FROM a",
+      "SELECT a.x FROM a JOIN d ON a.x = d.x AND d.y IN (SELECT b.z FROM b, c WHERE b.x = c.x)",
+      // Two levels down.
+      "SELECT a.x FROM a WHERE EXISTS (SELECT 1 FROM d WHERE d.y IN (SELECT b.z FROM b, c WHERE "
+      "b.x = c.x))",
+  };
+  for (const std::string& q : queries) {
+    std::vector<std::string> shapes = NestedShapes(f.After(q, {"evaluations", "cross joins"}));
+    ASSERT_THAT(shapes, ::testing::Not(IsEmpty())) << q;
+    EXPECT_THAT(shapes.back(), HasSubstr(joined)) << q;
+    EXPECT_THAT(shapes.back(), ::testing::Not(HasSubstr("cross join"))) << q;
+  }
+  // A derived table under a join kept whole.
+  EXPECT_THAT(Shape(f.After("SELECT a.x FROM a JOIN (SELECT b.z FROM b, c WHERE b.x = c.x) t ON "
+                            "t.z = a.x",
+                            {"evaluations", "cross joins"})),
+              HasSubstr("SubquerySourceStage(" + joined + ")"));
+  // The outer conjunct reads none of the subquery's tables: it is placed, with no warning.
+  f.After("SELECT a.x FROM a WHERE 0 < (SELECT COUNT(*) FROM b, c WHERE b.x = c.x)",
+          {"evaluations", "cross joins", "inner join", "filtering"});
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
+TEST(CommonConjuncts, SharedConjunctsLeaveTheOr) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a, b WHERE (a.x = b.x AND b.y = 1) OR (a.x = b.x AND a.z > 2)",
+       "Filter[test.b.y = 1 or 2 < test.a.z](Join[join test.a.x = test.b.x](a, b))"},
+      // Three branches, the shared conjunct in another place in each.
+      {"SELECT * FROM a, b WHERE (b.y = 1 AND a.x = b.x) OR (a.x = b.x AND a.z > 2) OR (a.y = 3 "
+       "AND a.x = b.x AND a.z = 4)",
+       "Filter[test.b.y = 1 or 2 < test.a.z or test.a.y = 3 and test.a.z = 4](Join[join "
+       "test.a.x = test.b.x](a, b))"},
+      // Nothing shared: the whole OR is the join's criterion, no equality.
+      {"SELECT * FROM a, b WHERE (a.x = b.x AND b.y = 1) OR (a.x = b.y AND a.z > 2)",
+       "Join[join test.a.x = test.b.x and test.b.y = 1 or test.a.x = test.b.y and 2 < "
+       "test.a.z](a, b)"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"evaluations", "cross joins"})), want) << sql;
+  }
+  // Left as they are: a branch of shared conjuncts only, a value that may change
+  // between two evaluations, and equal texts of values of different types.
+  const std::vector<std::string> kept = {
+      "SELECT * FROM a WHERE (a.x = 1) OR (a.x = 1 AND a.y = 2)",
+      "SELECT * FROM a WHERE (RAND() < 0.5 AND a.y = 1) OR (RAND() < 0.5 AND a.y = 2)",
+      "SELECT * FROM a WHERE (a.x IN (SELECT b.x FROM b) AND a.y = 1) OR (a.x IN (SELECT b.x "
+      "FROM b) AND a.y = 2)",
+      "SELECT * FROM a WHERE (CONCAT(a.x) = 1 AND a.y = 1) OR (CONCAT(a.x) = '1' AND a.y = 2)",
+  };
+  for (const std::string& sql : kept) {
+    PlanStagePtr p = f.After(sql, {"evaluations"});
+    ExprPtr w = Where(p);
+    EXPECT_TRUE(w->is<SQLOrExpr>()) << sql << ": " << w->String();
+  }
+  // Inside a subquery too.
+  std::vector<std::string> shapes = NestedShapes(
+      f.After("SELECT a.x FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE (b.x = c.x AND b.y = a.y) "
+              "OR (b.x = c.x AND c.z = 1))",
+              {"evaluations", "cross joins"}));
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_THAT(shapes[0], HasSubstr("Join[join test.b.x = test.c.x]"));
+}
+
+TEST(DateBounds, AMidnightBoundOfADateComparesDays) {
+  OptFixture f;
+  RegisterDateTimeRoutines();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM dt WHERE dt.d >= DATE '2024-01-01' AND dt.d < DATE '2024-01-01' + INTERVAL "
+       "1 YEAR",
+       "2024-01-01 <= test.dt.d and test.dt.d < 2025-01-01"},
+      {"SELECT * FROM dt WHERE dt.d BETWEEN DATE '2024-01-01' AND DATE '2024-02-01' - INTERVAL 1 "
+       "DAY",
+       "2024-01-01 <= test.dt.d and test.dt.d <= 2024-01-31"},
+      {"SELECT * FROM dt WHERE dt.d <=> TIMESTAMP '2024-03-01 00:00:00'",
+       "test.dt.d <=> 2024-03-01"},
+      {"SELECT * FROM dt WHERE dt.d > DATE '2024-01-01' + INTERVAL 1 MONTH",
+       "2024-02-01 < test.dt.d"},
+      // Not a midnight: the DATE stays converted.
+      {"SELECT * FROM dt WHERE dt.d < DATE '2024-01-01' + INTERVAL 1 HOUR",
+       "Convert(test.dt.d, timestamp) < 2024-01-01 01:00:00.000000"},
+      // A DATETIME column is compared as it is.
+      {"SELECT * FROM dt WHERE dt.ts < DATE '2024-01-01' + INTERVAL 1 YEAR",
+       "test.dt.ts < 2025-01-01 00:00:00.000000"},
+  };
+  for (const auto& [sql, want] : cases) {
+    PlanStagePtr p = f.After(sql, {"evaluations"});
+    EXPECT_EQ(p->as<ProjectStage>().source()->as<FilterStage>().matcher()->String(), want) << sql;
+  }
+}
+
+// The keys of the first subquery node under n (plans included), or -1 for none.
+class FirstSubqueryKeys final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (keys < 0 && node->AsExpr() != nullptr && node->ChildCount() > 0 &&
+        HasAllPlanStageChildren(*node)) {
+      keys = static_cast<int64_t>(CorrelatedKeyCount(*node->AsExpr()));
+    }
+    return Walk(*this, node);
+  }
+  int64_t keys = -1;
+};
+
+TEST(CorrelatedKeys, CorrelatedSubqueriesKeyTheOuterColumnsTheyRead) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, int64_t>> cases = {
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND b.y > a.y)", 2},
+      {"SELECT (SELECT MAX(b.z) FROM b WHERE b.x = a.x) FROM a", 1},
+      {"SELECT a.z FROM a WHERE a.id NOT IN (SELECT b.id FROM b WHERE b.x = a.x)", 1},
+      // The inner subquery's correlated b.y reads b's rows, not a's.
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND EXISTS (SELECT 1 "
+       "FROM c WHERE c.y = b.y AND c.z = a.z))",
+       2},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND RAND() < 0.5)", 0},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND SLEEP(0) = 0)", 0},
+      {"WITH w AS (SELECT x FROM b) SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM w WHERE w.x = "
+       "a.x)",
+       0},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = 1)", 0},
+  };
+  for (const auto& [sql, want] : cases) {
+    Result<PlanStagePtr> p = OptimizePlan(*Context::Background(), f.cfg, f.Plan(sql));
+    ASSERT_TRUE(p.ok()) << sql;
+    FirstSubqueryKeys v;
+    ASSERT_TRUE(v.Visit(*p).ok());
+    EXPECT_EQ(v.keys, want) << sql;
+  }
+}
+
 // ---- Filter placement
 
 TEST(Filtering, PlacementTable) {
@@ -429,6 +603,20 @@ TEST(Filtering, PlacementTable) {
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
 }
 
+// A conjunct holding a subquery goes right above its table also on the right of a
+// join, so that it runs before the join multiplies the rows; others stay above.
+TEST(Filtering, ASubqueryConjunctGoesBelowTheJoin) {
+  OptFixture f;
+  const std::string s =
+      Shape(f.After("SELECT * FROM a, b WHERE a.x = b.x AND b.z = 1 AND b.y IN (SELECT c.y FROM "
+                    "c GROUP BY c.y HAVING COUNT(*) > 1)",
+                    {"evaluations", "cross joins", "inner join", "filtering"}));
+  EXPECT_THAT(s, ::testing::StartsWith("Filter[test.b.z = 1](Join[join test.a.x = test.b.x](a, "
+                                       "Filter["));
+  EXPECT_THAT(s, ::testing::EndsWith("](b)))"));
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
 TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
   OptFixture f;
   EXPECT_EQ(
@@ -437,17 +625,21 @@ TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
   EXPECT_EQ(f.Count("filtering optimizer failed to re-add all predicate parts. skipping "
                     "optimization."),
             1u);
-  // A correlated conjunct keeps the subquery's filter whole, the other one moves.
+  // Inside a subquery a correlated conjunct is placed like one of the plan's own.
   PlanStagePtr p =
-      f.After("SELECT (SELECT b.x FROM b WHERE b.y = a.y AND b.z = 3) FROM a", {"filtering"});
+      f.After("SELECT (SELECT b.x FROM b, c WHERE b.y = a.y AND c.z = 3 AND b.x = c.x) FROM a",
+              {"cross joins", "filtering"});
   const auto& sub = p->as<ProjectStage>().projectedColumns()[0].Expr->as<SQLSubqueryExpr>();
   EXPECT_EQ(Shape(sub.plan().self()),
-            "Filter[test.b.y = test.a.y and test.b.z = 3](Filter[test.b.z = 3](b))");
-  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 2u);
-  // The subquery's table is named too: the filter stays whole over a.
-  EXPECT_THAT(Shape(f.After("SELECT * FROM a WHERE a.x IN (SELECT c.y FROM c)", {"filtering"})),
-              ::testing::StartsWith("Filter["));
-  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 3u);
+            "Filter[test.c.z = 3](Join[join test.b.x = test.c.x](Filter[test.b.y = "
+            "test.a.y](b), c))");
+  // The subquery's own table does not hold the IN back from a.
+  const std::string in =
+      Shape(f.After("SELECT * FROM a, b WHERE a.x IN (SELECT c.y FROM c) AND a.z = b.z",
+                    {"cross joins", "filtering"}));
+  EXPECT_THAT(in, ::testing::StartsWith("Join[join test.a.z = test.b.z](Filter["));
+  EXPECT_THAT(in, ::testing::EndsWith("](a), b)"));
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 1u);
   f.cfg.optimizeFiltering = false;
   EXPECT_EQ(Shape(f.After("SELECT * FROM a WHERE a.x = 1", {"filtering"})),
             "Filter[test.a.x = 1](a)");
@@ -687,6 +879,21 @@ TEST(OptimizedResults, SameRowsAsUnoptimized) {
       "WHERE d.x < 2 AND a.y + b.y > 1",
       "SELECT a.x, COUNT(*) FROM a, b WHERE a.y = b.y GROUP BY a.x HAVING COUNT(*) > 1",
       "SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE b.x = c.x AND b.z = a.z)",
+      // Shared conjuncts over NULL ids (id is missing in one document of each table), in a
+      // condition and as values.
+      "SELECT a.z, b.z FROM a, b WHERE (a.x = b.x AND b.id > 0) OR (a.x = b.x AND a.id IS NULL)",
+      "SELECT a.z, b.z, (a.id > 0 AND b.id > 1) OR (b.id < 3 AND a.id > 0) OR (a.id > 0 AND "
+      "a.id = b.id) FROM a, b",
+      "SELECT a.z, b.z FROM a, b WHERE (a.id < b.id AND b.id > 0) OR (a.id < b.id AND a.id IS "
+      "NULL) OR (a.id < b.id AND b.id IS NULL)",
+      // Correlated subqueries over repeated and NULL keys (x repeats, id has a NULL).
+      "SELECT a.z FROM a WHERE a.id NOT IN (SELECT b.id FROM b WHERE b.x = a.x)",
+      "SELECT a.z, a.id IN (SELECT b.id FROM b WHERE b.x = a.x), a.id NOT IN (SELECT b.id FROM b "
+      "WHERE b.x <> a.x) FROM a",
+      "SELECT a.z, (SELECT MAX(b.z) FROM b WHERE b.x = a.x), (SELECT COUNT(*) FROM b WHERE b.id = "
+      "a.id) FROM a",
+      "SELECT a.z FROM a WHERE a.z >= (SELECT AVG(b.z) FROM b WHERE b.x = a.x) AND NOT EXISTS "
+      "(SELECT 1 FROM c WHERE c.id = a.id AND c.x = a.x)",
   };
   for (const std::string& q : queries) {
     std::vector<std::string> plain = Rows(f.Plan(q), ecfg);

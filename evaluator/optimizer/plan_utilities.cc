@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "evaluator/expr/logical.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/row_stages.h"
@@ -53,7 +54,7 @@ ExprPtr combine(const expressionParts& parts) {
 Result<expressionParts> getConjunctiveTerms(const ExprPtr& e) {
   expressionParts parts;
   for (ExprPtr& c : splitExpression(e)) {
-    DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> names, referencedTables(c));
+    DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> names, planTablesRead(c));
     parts.push_back({std::move(c), std::move(names)});
   }
   return parts;
@@ -87,12 +88,104 @@ Status ForEachColumn(const NodePtr& root, F f) {
 
 }  // namespace
 
-Result<std::vector<std::string>> referencedTables(const ExprPtr& e) {
+namespace {
+
+// The select IDs of the sources anywhere under a node: the scopes a subquery plan
+// defines, those of the subqueries nested in it included.
+class definedScopes final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (node->IsPlanStage()) {
+      const auto& s = static_cast<const PlanStage&>(*node);
+      switch (s.kind()) {
+        case StageKind::kDravoSource: {
+          const auto& ids = s.as<DravoSourceStage>().selectIDs_;
+          selectIDs.insert(ids.begin(), ids.end());
+          break;
+        }
+        case StageKind::kSubquerySource:
+          selectIDs.insert(s.as<SubquerySourceStage>().selectID());
+          break;
+        case StageKind::kBSONSource:
+          selectIDs.insert(s.as<BSONSourceStage>().selectID());
+          break;
+        case StageKind::kDynamicSource:
+          selectIDs.insert(s.as<DynamicSourceStage>().selectID());
+          break;
+        default:
+          break;
+      }
+    }
+    return Walk(*this, node);
+  }
+  std::set<int64_t> selectIDs;
+};
+
+// The tables whose rows an expression reads. Inside a subquery plan a column reads
+// the expression's row only when it is correlated or its scope is not one the plan
+// defines; the subquery's own tables are no tables of the expression, so a conjunct
+// such as `0 < (SELECT COUNT(*) FROM o, c2 ...)` can be placed like a constant. A
+// correlated column outside the subquery plans reads a row of an enclosing query,
+// the same for every row of this plan: its table goes to `outer` only (unless a
+// column of this plan names it too).
+class readTables final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    const SQLExpr* e = node->AsExpr();
+    if (e != nullptr && e->is<SQLColumnExpr>()) {
+      const auto& c = e->as<SQLColumnExpr>();
+      if (inner_ == nullptr && c.correlated) {
+        outer.insert(QualifiedTableName(c.databaseName, c.tableName));
+      } else if (inner_ == nullptr || c.correlated || inner_->count(c.selectID) == 0) {
+        names.insert(QualifiedTableName(c.databaseName, c.tableName));
+      }
+      return node;
+    }
+    if (inner_ != nullptr || e == nullptr || e->ChildCount() == 0 || !HasAllPlanStageChildren(*e)) {
+      return Walk(*this, node);
+    }
+    definedScopes scopes;
+    DRAVO_RETURN_IF_ERROR(Walk(scopes, node).status());
+    inner_ = &scopes.selectIDs;
+    Result<NodePtr> r = Walk(*this, node);
+    inner_ = nullptr;
+    return r;
+  }
   std::set<std::string> names;
-  DRAVO_RETURN_IF_ERROR(ForEachColumn(e, [&](const std::shared_ptr<SQLColumnExpr>& c) {
-    names.insert(QualifiedTableName(c->databaseName, c->tableName));
-  }));
-  return std::vector<std::string>(names.begin(), names.end());
+  std::set<std::string> outer;
+
+ private:
+  const std::set<int64_t>* inner_ = nullptr;
+};
+
+}  // namespace
+
+bool IsStatefulExpr(const SQLExpr& e) {
+  switch (e.kind()) {
+    case ExprKind::kVariable:
+    case ExprKind::kAssignment:
+    case ExprKind::kBenchmark:
+      return true;
+    case ExprKind::kScalarFunction: {
+      const FunctionType& t = e.as<SQLScalarFunctionExpr>().type();
+      return t.form == EvalForm::kFullState || t.fold == FoldVariant::kNever;
+    }
+    default:
+      return false;
+  }
+}
+
+Result<std::vector<std::string>> referencedTables(const ExprPtr& e) {
+  readTables v;
+  DRAVO_RETURN_IF_ERROR(v.Visit(e).status());
+  v.names.insert(v.outer.begin(), v.outer.end());
+  return std::vector<std::string>(v.names.begin(), v.names.end());
+}
+
+Result<std::vector<std::string>> planTablesRead(const ExprPtr& e) {
+  readTables v;
+  DRAVO_RETURN_IF_ERROR(v.Visit(e).status());
+  return std::vector<std::string>(v.names.begin(), v.names.end());
 }
 
 Result<std::vector<std::shared_ptr<SQLColumnExpr>>> getTableColumnsInExpr(

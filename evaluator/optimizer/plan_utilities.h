@@ -30,8 +30,8 @@ namespace dravo::evaluator {
 // alone when the database name is empty. Compared byte for byte.
 std::string QualifiedTableName(std::string_view db, std::string_view table);
 
-// One conjunct of a predicate with the qualified names of the tables it reads
-// (each once, sorted).
+// One conjunct of a predicate with the qualified names of the tables of its plan it
+// reads (planTablesRead: each once, sorted).
 struct expressionPart {
   ExprPtr expr;
   std::vector<std::string> qualifiedTableNames;
@@ -48,9 +48,14 @@ ExprPtr combineExpressions(const std::vector<ExprPtr>& exprs);
 ExprPtr combine(const expressionParts& parts);
 Result<expressionParts> getConjunctiveTerms(const ExprPtr& e);
 
-// The qualified names of the tables whose columns appear anywhere in e, subquery
-// plans included; sorted, so that callers iterate them in a fixed order.
+// The qualified names of the tables whose rows e reads: those of its columns, and
+// inside its subquery plans those of the correlated columns and of columns of scopes
+// the plans do not define; sorted, so that callers iterate them in a fixed order.
 Result<std::vector<std::string>> referencedTables(const ExprPtr& e);
+// The same less the tables of enclosing queries: a table read only through columns of
+// e that are correlated (outside its subquery plans) is one row for the whole plan, so
+// a conjunct over it is placed as though it read nothing of it.
+Result<std::vector<std::string>> planTablesRead(const ExprPtr& e);
 // Every column of e (post-order, duplicates kept) whose table is one of the source's
 // aliases.
 Result<std::vector<std::shared_ptr<SQLColumnExpr>>> getTableColumnsInExpr(
@@ -93,6 +98,11 @@ class sourceFinder final : public NodeVisitor {
   Result<NodePtr> Visit(const NodePtr& node) override;
   std::shared_ptr<DravoSourceStage> source;
 };
+
+// True for an expression node whose value may change between two evaluations over
+// the same rows: a variable, an assignment, BENCHMARK, or a function with state of its
+// own (RAND, SLEEP). Only the node itself is looked at.
+bool IsStatefulExpr(const SQLExpr& e);
 
 // Whether two source stages read the same root collection of one database.
 bool sharesRootTable(const log::Logger& lg, const DravoSourceStage& local,

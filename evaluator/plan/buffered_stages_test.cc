@@ -76,8 +76,7 @@ TEST(OrderByStageTest, RowsOfChangingLayoutsKeepTheirOwnNames) {
                                  {{"k", Int(0)}, {"v", T("c")}}});
   EXPECT_THAT(ReadRows(*src, f.cfg), ElementsAre("k=3 v=a", "k=1", "w=7 k=2 v=b", "k=0 v=c"));
   auto ordered = NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)});
-  EXPECT_THAT(ReadRows(*ordered, f.cfg),
-              ElementsAre("k=0 v=c", "k=1", "w=7 k=2 v=b", "k=3 v=a"));
+  EXPECT_THAT(ReadRows(*ordered, f.cfg), ElementsAre("k=0 v=c", "k=1", "w=7 k=2 v=b", "k=3 v=a"));
   auto col = [](std::string name) {
     return NewColumn(2, "p", "p", "d", std::move(name), "", "", types::EvalInt64, "", false, true);
   };
@@ -102,13 +101,13 @@ TEST(OrderByStageTest, ExpressionTermsOrderByTheirValues) {
   auto neg_v = [] { return NewSQLUnaryMinusExpr(Ref("v", types::EvalInt64)); };
   EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(neg_v(), true)}), f.cfg),
               ElementsAre("k=1 v=3", "k=3 v=3", "k=4 v=2", "k=2 v=1"));
-  EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(neg_v(), false),
-                                               NewOrderByTerm(Ref("k"), false)}),
+  EXPECT_THAT(ReadRows(*NewOrderByStage(
+                           src, {NewOrderByTerm(neg_v(), false), NewOrderByTerm(Ref("k"), false)}),
                        f.cfg),
               ElementsAre("k=2 v=1", "k=4 v=2", "k=3 v=3", "k=1 v=3"));
-  EXPECT_THAT(ReadRows(*NewLimitStage(NewOrderByStage(src, {NewOrderByTerm(neg_v(), true)}), 1, 2),
-                       f.cfg),
-              ElementsAre("k=3 v=3", "k=4 v=2"));
+  EXPECT_THAT(
+      ReadRows(*NewLimitStage(NewOrderByStage(src, {NewOrderByTerm(neg_v(), true)}), 1, 2), f.cfg),
+      ElementsAre("k=3 v=3", "k=4 v=2"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
@@ -149,7 +148,8 @@ TEST(OrderByStageTest, ManyRowsComeOutAsAStableSortByCompareTo) {
     std::vector<std::string> want;
     for (size_t i : order) want.push_back("k=" + vals[i][0].String() + " v=" + vals[i][1].String());
     std::vector<std::shared_ptr<OrderByTerm>> by;
-    for (const Term& t : terms) by.push_back(NewOrderByTerm(Ref(t.column == 0 ? "k" : "v"), t.ascending));
+    for (const Term& t : terms)
+      by.push_back(NewOrderByTerm(Ref(t.column == 0 ? "k" : "v"), t.ascending));
     Fixture f;
     EXPECT_THAT(ReadRows(*NewOrderByStage(src, by), f.cfg), ::testing::ElementsAreArray(want))
         << "terms " << terms.size() << ", first on " << terms[0].column;
@@ -175,15 +175,18 @@ TEST(OrderByStageTest, TextsAndNumbersInOneTermCompareAsTheComparatorDoes) {
   auto src = Table({{Int(7), T("a")}, {T("5"), T("b")}, {Int(3), T("c")}, {T("2"), T("d")}});
   EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)}), f.cfg),
               ElementsAre("k=2 v=d", "k=3 v=c", "k=5 v=b", "k=7 v=a"));
-  EXPECT_THAT(ReadRows(*NewLimitStage(NewOrderByStage(src, {NewOrderByTerm(Ref("k"), false)}), 1, 2),
-                       f.cfg),
-              ElementsAre("k=5 v=b", "k=3 v=c"));
+  EXPECT_THAT(
+      ReadRows(*NewLimitStage(NewOrderByStage(src, {NewOrderByTerm(Ref("k"), false)}), 1, 2),
+               f.cfg),
+      ElementsAre("k=5 v=b", "k=3 v=c"));
   // A second term that is not a plain column keeps its values for the comparator.
   auto ties = Table({{Int(3), Int(1)}, {T("3"), Int(2)}, {Int(1), Int(5)}, {T("1"), Int(4)}});
-  EXPECT_THAT(ReadRows(*NewOrderByStage(ties, {NewOrderByTerm(Ref("k"), true),
-                                               NewOrderByTerm(NewSQLUnaryMinusExpr(Ref("v", types::EvalInt64)), true)}),
-                       f.cfg),
-              ElementsAre("k=1 v=5", "k=1 v=4", "k=3 v=2", "k=3 v=1"));
+  EXPECT_THAT(
+      ReadRows(*NewOrderByStage(
+                   ties, {NewOrderByTerm(Ref("k"), true),
+                          NewOrderByTerm(NewSQLUnaryMinusExpr(Ref("v", types::EvalInt64)), true)}),
+               f.cfg),
+      ElementsAre("k=1 v=5", "k=1 v=4", "k=3 v=2", "k=3 v=1"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
@@ -195,25 +198,26 @@ TEST(OrderByStageTest, LimitAboveTheOrderingKeepsTheFullSortsRows) {
     const NativeValue k = i % 7 == 3 ? NativeValue(std::monostate()) : Int((i * 5) % 4);
     ints.push_back({k, T("r" + std::to_string(i))});
     // From row 30 on a text joins the numbers: the held rows go over to the comparator.
-    mixed.push_back({i >= 30 && i % 2 == 0 ? T(std::to_string(i % 3)) : k, T("r" + std::to_string(i))});
+    mixed.push_back(
+        {i >= 30 && i % 2 == 0 ? T(std::to_string(i % 3)) : k, T("r" + std::to_string(i))});
   }
   struct {
     uint64_t offset, limit;
-  } cases[] = {{0, 0}, {0, 1}, {0, 5}, {3, 4}, {10, 0}, {0, 40}, {5, 100}, {39, 1},
-               {40, 1}, {100, 3}, {0, UINT64_MAX}, {UINT64_MAX, 2}};
+  } cases[] = {{0, 0},   {0, 1},  {0, 5},  {3, 4},   {10, 0},         {0, 40},
+               {5, 100}, {39, 1}, {40, 1}, {100, 3}, {0, UINT64_MAX}, {UINT64_MAX, 2}};
   for (const auto& data : {ints, mixed}) {
     for (bool asc : {true, false}) {
       Fixture f;
-      auto sorted = [&] {
-        return NewOrderByStage(Table(data), {NewOrderByTerm(Ref("k"), asc)});
-      };
+      auto sorted = [&] { return NewOrderByStage(Table(data), {NewOrderByTerm(Ref("k"), asc)}); };
       const std::vector<std::string> all = ReadRows(*sorted(), f.cfg);
       ASSERT_EQ(all.size(), 40u);
       for (const auto& tc : cases) {
         const size_t from = std::min<uint64_t>(tc.offset, all.size());
-        const size_t to = std::min<uint64_t>(from + std::min<uint64_t>(tc.limit, all.size()), all.size());
+        const size_t to =
+            std::min<uint64_t>(from + std::min<uint64_t>(tc.limit, all.size()), all.size());
         EXPECT_THAT(ReadRows(*NewLimitStage(sorted(), tc.offset, tc.limit), f.cfg),
-                    ::testing::ElementsAreArray(std::vector<std::string>(all.begin() + from, all.begin() + to)))
+                    ::testing::ElementsAreArray(
+                        std::vector<std::string>(all.begin() + from, all.begin() + to)))
             << "offset " << tc.offset << " limit " << tc.limit << (asc ? " asc" : " desc");
         EXPECT_EQ(f.monitor->Allocated(), 0u);
       }
@@ -224,7 +228,8 @@ TEST(OrderByStageTest, LimitAboveTheOrderingKeepsTheFullSortsRows) {
 // Under a small LIMIT the ordering holds only the rows that can still reach the result.
 TEST(OrderByStageTest, LimitBoundsWhatTheOrderingHolds) {
   std::vector<std::pair<NativeValue, NativeValue>> rows;
-  for (int i = 0; i < 1000; ++i) rows.push_back({Int((i * 7919) % 1000), T("r" + std::to_string(i))});
+  for (int i = 0; i < 1000; ++i)
+    rows.push_back({Int((i * 7919) % 1000), T("r" + std::to_string(i))});
   auto peak = [&](PlanStagePtr plan) {
     Fixture f;
     (void)ReadRows(*plan, f.cfg);
@@ -240,10 +245,10 @@ TEST(OrderByStageTest, LimitBoundsWhatTheOrderingHolds) {
   f.cfg.maxStageSize = 20 * (full / 1000);
   EXPECT_THAT(ReadRows(*NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}), f.cfg),
               ElementsAre(::testing::HasSubstr("OrderByStage - an inclusion of")));
-  EXPECT_THAT(ReadRows(*NewLimitStage(NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}),
-                                      2, 3),
-                       f.cfg),
-              ElementsAre("k=2 v=r358", "k=3 v=r37", "k=4 v=r716"));
+  EXPECT_THAT(
+      ReadRows(*NewLimitStage(NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}), 2, 3),
+               f.cfg),
+      ElementsAre("k=2 v=r358", "k=3 v=r37", "k=4 v=r716"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
@@ -532,11 +537,11 @@ TEST(GroupByStageTest, AggregatesOverEachGroupsRows) {
                             {Out("set"), concat(true, 1024)},
                             {Out("n"), count_distinct},
                             {Out("lo"), lo}});
-  // Under the case-insensitive collation x and X are one value for DISTINCT's text
-  // set only by bytes (as GROUP_CONCAT compares), and one for COUNT's set by type and
-  // bytes; MIN keeps the first of equal values.
+  // Under the case-insensitive collation x and X are two entries of GROUP_CONCAT's
+  // DISTINCT set (it compares texts by bytes) and one value of COUNT's (it compares as
+  // the comparison does); MIN keeps the first of equal values.
   EXPECT_THAT(ReadRows(*g, f.cfg),
-              ElementsAre("k=a all=x; X; x; zzz cut=x; X set=x; X; zzz n=3 lo=x",
+              ElementsAre("k=a all=x; X; x; zzz cut=x; X set=x; X; zzz n=2 lo=x",
                           "k=b all=y; yy cut=y; y set=y; yy n=2 lo=y"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 

@@ -1,5 +1,7 @@
-// The in-memory join of two plan stages: a nested loop that reads the inner input in
-// full and streams the outer one (inner, cross, left and right joins). Children: left, right, the matcher.
+// The in-memory join of two plan stages (inner, cross, left and right joins): it holds
+// one input and streams the other, keyed on the condition's equalities (a hash join
+// holding the smaller input) or else as a nested loop holding the inner input.
+// Children: left, right, the matcher.
 // Thread-safety: as every plan stage; see plan_stage.h.
 #pragma once
 

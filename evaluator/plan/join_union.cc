@@ -1,6 +1,6 @@
 // Execution of the join and the union. Both pull their children on the consumer's
-// task: the join reads its inner input in full while it is opened and produces the
-// joined rows on demand as it pulls the outer one; the union hands out the left side's rows, then
+// task: the join reads the input it holds in full while it is opened and produces the
+// joined rows on demand as it pulls the other one; the union hands out the left side's rows, then
 // the right side's (the two sides have no order between them). No task or queue outlives the
 // iterator, and Close leaves nothing counted on the stage's monitor.
 #include <fmt/format.h>
@@ -8,11 +8,14 @@
 #include <array>
 #include <unordered_set>
 
+#include "collation/collation.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "evaluator/plan/join_keys.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/plan/union_stage.h"
+#include "evaluator/values/sort_key.h"
 #include "internal/mathutil/uint128.h"
 
 namespace dravo::evaluator {
@@ -43,9 +46,20 @@ Status ReadAll(const Context& ctx, const ExecutionConfig& cfg, RowIter& it,
   return it.Err();
 }
 
-// A nested-loop join that keeps only its inner side (the right one, or the left one for
-// a right join) and streams the outer side: the output's order is the outer side's,
-// and a join of joins holds one input, never a product.
+// The join of two inputs that holds one of them (the build side) and streams the
+// other (the probe side). A condition with equalities whose operands each read one
+// side is a hash join: both inputs are read a row at a time in turn until one ends,
+// that one (the smaller) is held and keyed by its operands' equality keys, and each
+// probe row meets only the held rows with its key, which must still pass the rest of
+// the condition. Any other condition is a nested loop that holds the inner side (the
+// right one, or the left one for a right join) and meets every held row. A held left
+// join or streamed right join pads the unmatched rows of its preserved side with
+// NULLs: a streamed one as it goes, a held one after the last probe row.
+//
+// Order: with the inner side held (the nested loop, and the hash join whenever the
+// inner side is not larger), the output comes in the outer side's order, each outer
+// row's matches in the inner side's order. A join of joins holds one input, never a
+// product.
 class JoinIter final : public RowIter {
  public:
   JoinIter(const ExecutionConfig& cfg, ExecutionState st, StageMonitor monitor, RowIterPtr left,
@@ -62,55 +76,77 @@ class JoinIter final : public RowIter {
         rightNulls_(std::move(rightNulls)) {}
   ~JoinIter() override { (void)JoinIter::Close(); }
 
-  Status ReadInner(const Context& ctx) {
-    return ReadAll(ctx, cfg_, RightMajor() ? *left_ : *right_, monitor_, innerRows_);
+  // Reads the build side (and, for a hash join, the probe side's rows read beside it)
+  // and keys it.
+  Status Prepare(const Context& ctx) {
+    buildLeft_ = RightMajor();
+    std::vector<JoinConjunct> conjuncts;
+    if (kind_ != kCrossJoin) conjuncts = SplitJoinCondition(matcher_);
+    if (!HasEquality(conjuncts)) {
+      return ReadAll(ctx, cfg_, buildLeft_ ? *left_ : *right_, monitor_, build_);
+    }
+    DRAVO_RETURN_IF_ERROR(ReadSmaller(ctx));
+    if (build_.empty() || pending_.empty()) return Status();
+    const Row& l = buildLeft_ ? build_.front() : pending_.front();
+    const Row& r = buildLeft_ ? pending_.front() : build_.front();
+    keys_ = OrientJoinKeys(conjuncts, l, r);
+    if (keys_.empty()) return Status();
+    return BuildTable(ctx);
   }
   void SetError(Status st) { err_ = std::move(st); }
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
-    const bool right_major = RightMajor();
-    RowIter& outer = right_major ? *right_ : *left_;
-    for (;;) {
-      if (!haveOuter_) {
-        if (!outer.Next(ctx, outerRow_)) {
-          err_ = ctx.Err();
-          row.Data.clear();
-          return false;
-        }
-        haveOuter_ = true;
-        matched_ = false;
-        inner_ = 0;
+    while (!probeDone_) {
+      if (!haveProbe_ && !NextProbe(ctx)) {
+        if (!err_.ok()) return false;
+        probeDone_ = true;
+        break;
       }
-      Row& o = outerRow_;
-      while (inner_ < innerRows_.size()) {
+      Row& p = probeRow_;
+      while (candidate_ != JoinKeyTable::kNone) {
         // Pairs that do not match make no row, so one call can go through them all.
         if (Status c = ctx.Err(); !c.ok()) {
           err_ = c;
           return false;
         }
-        Row& in = innerRows_[inner_++];
-        Row& l = right_major ? in : o;
-        Row& r = right_major ? o : in;
+        const uint32_t b = candidate_;
+        candidate_ =
+            everyRow_ ? (b + 1 < build_.size() ? b + 1 : JoinKeyTable::kNone) : table_.Next(b);
+        Row& in = build_[b];
+        Row& l = buildLeft_ ? in : p;
+        Row& r = buildLeft_ ? p : in;
         if (kind_ != kCrossJoin) {
-          Result<bool> m = Matches(ctx, l, r);
+          Result<bool> m = Matches(ctx, everyRow_ ? matcher_ : keys_.residual, l, r);
           if (!m.ok()) {
             err_ = m.status();
             return false;
           }
           if (!*m) continue;
         }
-        matched_ = true;
+        probeMatched_ = true;
+        if (!buildMatched_.empty()) buildMatched_[b] = true;
         return Emit(l.Data, r.Data, row);
       }
-      // The outer row is done; an outer join without a match pads it with NULLs.
+      // The probe row is done; a preserved probe side pads it when nothing matched.
       bool padded = false;
-      if (!matched_ && kind_ == kLeftJoin) padded = Emit(o.Data, rightNulls_, row);
-      if (!matched_ && right_major) padded = Emit(leftNulls_, o.Data, row);
+      if (!probeMatched_ && PreservesProbe()) {
+        padded = buildLeft_ ? Emit(leftNulls_, p.Data, row) : Emit(p.Data, rightNulls_, row);
+      }
       if (!err_.ok()) return false;
-      if (!DropOuter()) return false;
+      if (!DropProbe()) return false;
       if (padded) return true;
     }
+    // Then a preserved build side pads its rows that nothing matched.
+    while (padNext_ < buildMatched_.size()) {
+      const size_t b = padNext_++;
+      if (buildMatched_[b]) continue;
+      const RowValues& in = build_[b].Data;
+      return buildLeft_ ? Emit(in, rightNulls_, row) : Emit(leftNulls_, in, row);
+    }
+    err_ = ctx.Err();
+    row.Data.clear();
+    return false;
   }
 
   Status Err() const override {
@@ -122,30 +158,159 @@ class JoinIter final : public RowIter {
   Status Close() override {
     if (closed_) return Status();
     closed_ = true;
-    Status held = haveOuter_ ? ReleaseRow(cfg_, outerRow_.Data) : Status();
-    haveOuter_ = false;
+    Status held = haveProbe_ ? ReleaseRow(cfg_, probeRow_.Data) : Status();
+    haveProbe_ = false;
     Status l = left_ != nullptr ? left_->Close() : Status();
     Status r = right_ != nullptr ? right_->Close() : Status();
-    innerRows_.clear();
+    build_.clear();
+    pending_.clear();
+    table_ = JoinKeyTable();
     return FirstError(FirstError(FirstError(std::move(held), std::move(l)), std::move(r)),
                       monitor_.Clear());
   }
 
  private:
   bool RightMajor() const { return kind_ == kRightJoin; }
+  bool PreservesProbe() const { return buildLeft_ ? kind_ == kRightJoin : kind_ == kLeftJoin; }
+  bool PreservesBuild() const { return buildLeft_ ? kind_ == kLeftJoin : kind_ == kRightJoin; }
+  RowIter& Probe() { return buildLeft_ ? *right_ : *left_; }
 
-  // Gives back the charge of the outer row just finished.
-  bool DropOuter() {
-    haveOuter_ = false;
-    err_ = ReleaseRow(cfg_, outerRow_.Data);
-    outerRow_.Data.clear();
+  // Reads a row of each input in turn, the inner one first, until one ends: the one
+  // that ended is the build side, the other's rows read so far the first probe rows.
+  // Every row read is held in the monitor.
+  Status ReadSmaller(const Context& ctx) {
+    RowIter& inner = RightMajor() ? *left_ : *right_;
+    RowIter& outer = RightMajor() ? *right_ : *left_;
+    std::vector<Row> innerRows, outerRows;
+    Row row;
+    bool innerEnded = false;
+    for (;;) {
+      // A child that makes rows in memory never waits, so the deadline is looked at here.
+      DRAVO_RETURN_IF_ERROR(ctx.Err());
+      if (!inner.Next(ctx, row)) {
+        DRAVO_RETURN_IF_ERROR(ctx.Err());
+        DRAVO_RETURN_IF_ERROR(inner.Err());
+        innerEnded = true;
+        break;
+      }
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      innerRows.push_back(std::move(row));
+      row = Row();
+      if (!outer.Next(ctx, row)) {
+        DRAVO_RETURN_IF_ERROR(ctx.Err());
+        DRAVO_RETURN_IF_ERROR(outer.Err());
+        break;
+      }
+      DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
+      outerRows.push_back(std::move(row));
+      row = Row();
+    }
+    buildLeft_ = innerEnded ? RightMajor() : !RightMajor();
+    build_ = std::move(innerEnded ? innerRows : outerRows);
+    pending_ = std::move(innerEnded ? outerRows : innerRows);
+    if (PreservesBuild()) buildMatched_.assign(build_.size(), false);
+    return Status();
+  }
+
+  // One key value class per key: the first non-NULL build value's class and family.
+  struct KeyClass {
+    values::SortKeyClass cls = values::SortKeyClass::kNone;
+    values::SQLValueKind kind = values::NoSQLValueKind;
+  };
+
+  // The key of the row over the given operands into key_. Returns 1 for a key, 0 for
+  // a NULL in it (it matches nothing), -1 for a value of another class or family than
+  // the build side's (compared by conversion: only the condition itself decides).
+  Result<int> KeyOf(const Context& ctx, const Row& row, const std::vector<ExprPtr>& operands,
+                    bool building) {
+    key_.clear();
+    int out = 1;
+    for (size_t i = 0; i < operands.size(); ++i) {
+      DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*operands[i], ctx, cfg_, st_, row));
+      if (v.IsNull()) {
+        out = 0;
+        continue;
+      }
+      KeyClass& k = classes_[i];
+      const values::SortKeyClass cls = values::ClassOf(v);
+      if (k.cls == values::SortKeyClass::kNone && building) {
+        k.cls = cls;
+        k.kind = v.Kind();
+      } else if (k.cls != values::SortKeyClass::kNone && (k.cls != cls || k.kind != v.Kind())) {
+        return -1;
+      }
+      if (out == 1) values::AppendEqualityKey(&key_, v, st_.Collation(), keyBuffer_);
+    }
+    return out;
+  }
+
+  // Keys the build side; a build side whose key values mix classes is met row by row
+  // as in the nested loop.
+  Status BuildTable(const Context& ctx) {
+    classes_.assign(keys_.left.size(), KeyClass());
+    const std::vector<ExprPtr>& operands = buildLeft_ ? keys_.left : keys_.right;
+    for (size_t b = 0; b < build_.size(); ++b) {
+      DRAVO_RETURN_IF_ERROR(ctx.Err());
+      DRAVO_ASSIGN_OR_RETURN(int k, KeyOf(ctx, build_[b], operands, true));
+      if (k < 0) {
+        keys_ = JoinKeys();
+        table_ = JoinKeyTable();
+        return Status();
+      }
+      if (k > 0) table_.Add(key_, static_cast<uint32_t>(b));
+    }
+    return monitor_.Acquire(table_.Bytes());
+  }
+
+  // The next probe row, the first rows held since Prepare before the probe input's
+  // own, with the first held row it may meet (candidate_).
+  bool NextProbe(const Context& ctx) {
+    // Probe rows that meet nothing make no row, so one call can go through them all.
+    err_ = ctx.Err();
+    if (!err_.ok()) return false;
+    // Nothing held: no probe row can match, and only a preserved probe side has rows.
+    if (build_.empty() && !PreservesProbe()) return false;
+    if (pendingNext_ < pending_.size()) {
+      probeRow_ = std::move(pending_[pendingNext_++]);
+      // Now only the connection's, as a row read from the input.
+      err_ = monitor_.Exclude(Size(probeRow_.Data));
+      if (!err_.ok()) return false;
+      if (pendingNext_ == pending_.size()) pending_ = std::vector<Row>();
+    } else if (probeEnded_ || !Probe().Next(ctx, probeRow_)) {
+      probeEnded_ = true;
+      err_ = ctx.Err();
+      return false;
+    }
+    haveProbe_ = true;
+    probeMatched_ = false;
+    everyRow_ = true;
+    candidate_ = build_.empty() ? JoinKeyTable::kNone : 0;
+    if (keys_.empty()) return true;
+    Result<int> k = KeyOf(ctx, probeRow_, buildLeft_ ? keys_.right : keys_.left, false);
+    if (!k.ok()) {
+      err_ = k.status();
+      return false;
+    }
+    if (*k >= 0) {
+      everyRow_ = false;
+      candidate_ = *k > 0 ? table_.Find(key_) : JoinKeyTable::kNone;
+    }
+    return true;
+  }
+
+  // Gives back the charge of the probe row just finished.
+  bool DropProbe() {
+    haveProbe_ = false;
+    err_ = ReleaseRow(cfg_, probeRow_.Data);
+    probeRow_.Data.clear();
     return err_.ok();
   }
 
-  // The left row, then the right row, in scope. The two rows' values are lent to the
-  // pair for the call and given back unchanged, so a pair costs no copy of its values.
-  Result<bool> Matches(const Context& ctx, Row& l, Row& r) {
-    if (matcher_ == nullptr) return true;
+  // Whether the pair passes e (nullptr: every pair), the left row, then the right
+  // row, in scope. The two rows' values are lent to the pair for the call and given
+  // back unchanged, so a pair costs no copy of its values.
+  Result<bool> Matches(const Context& ctx, const ExprPtr& e, Row& l, Row& r) {
+    if (e == nullptr) return true;
     const TreeLevel level;
     if (!level.ok()) return TreeDepthError();
     // Given back also when evaluation faults.
@@ -161,21 +326,31 @@ class JoinIter final : public RowIter {
     };
     Result<values::SQLValue> v = [&] {
       const Lent lent(pair_, l, r);
-      return matcher_->Evaluate(ctx, cfg_, st_.WithRows(pair_));
+      return e->Evaluate(ctx, cfg_, st_.WithRows(pair_));
     }();
     DRAVO_RETURN_IF_ERROR(v.status());
     return !v->IsNull() && values::Bool(*v);
   }
 
+  // The joined row in row.Data. The consumer hands back the previous row, whose values
+  // of the same layout already hold the names, so a row copies values, not names.
   bool Emit(const RowValues& l, const RowValues& r, Row& row) {
-    RowValues out;
-    out.reserve(l.size() + r.size());
-    out.insert(out.end(), l.begin(), l.end());
-    out.insert(out.end(), r.begin(), r.end());
-    const uint64_t size = Size(out);
-    err_ = monitor_.AcquireHandedOut(size);
-    if (!err_.ok()) return false;
-    row.Data = std::move(out);
+    RowValues& out = row.Data;
+    out.resize(l.size() + r.size());
+    auto put = [&](size_t at, const RowValues& from) {
+      for (size_t i = 0; i < from.size(); ++i) {
+        const RowValue& v = from[i];
+        SetNames(out[at + i], v.SelectID, v.Database, v.Table, v.Name);
+        out[at + i].Data = v.Data;
+      }
+    };
+    put(0, l);
+    put(l.size(), r);
+    err_ = monitor_.AcquireHandedOut(Size(out));
+    if (!err_.ok()) {
+      out.clear();
+      return false;
+    }
     return true;
   }
 
@@ -186,11 +361,23 @@ class JoinIter final : public RowIter {
   ExprPtr matcher_;
   JoinKind kind_;
   RowValues leftNulls_, rightNulls_;
-  std::vector<Row> innerRows_;
-  Row outerRow_;
+  bool buildLeft_ = false;          // the left input is the one held
+  std::vector<Row> build_;          // the held input's rows
+  std::vector<bool> buildMatched_;  // a preserved build side's rows that met a match
+  std::vector<Row> pending_;        // probe rows read while choosing the build side
+  size_t pendingNext_ = 0;
+  bool probeEnded_ = false;
+  JoinKeys keys_;  // empty: the nested loop
+  std::vector<KeyClass> classes_;
+  JoinKeyTable table_;
+  std::string key_;
+  collation::KeyBuffer keyBuffer_;
+  Row probeRow_;
   std::array<Row, 2> pair_;
-  size_t inner_ = 0;
-  bool haveOuter_ = false, matched_ = false, closed_ = false;
+  uint32_t candidate_ = JoinKeyTable::kNone;  // the next held row to meet
+  bool everyRow_ = true;                      // meeting every held row, not a key's
+  size_t padNext_ = 0;
+  bool haveProbe_ = false, probeMatched_ = false, probeDone_ = false, closed_ = false;
   Status err_;
 };
 
@@ -433,8 +620,8 @@ Result<RowIterPtr> JoinStage::Open(const Context& ctx, const ExecutionConfig& cf
                                        std::move(li), std::move(ri), matcher(), joinKind_,
                                        NullValues(l->Columns(), cfg.sqlValueKind),
                                        NullValues(r->Columns(), cfg.sqlValueKind));
-  // The inner input is read now; a failure to read it surfaces on the first Next.
-  it->SetError(it->ReadInner(ctx));
+  // The held input is read now; a failure to read it surfaces on the first Next.
+  it->SetError(it->Prepare(ctx));
   return RowIterPtr(std::move(it));
 }
 

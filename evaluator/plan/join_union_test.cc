@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
@@ -64,6 +68,12 @@ TEST(JoinStageTest, KindsAndOrders) {
   auto empty = T("r", "b", {});
   EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, l, empty, eq), f.cfg), IsEmpty());
   EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, empty, l, eq), f.cfg), IsEmpty());
+  // A preserved side still gives its rows (a table of no documents has no columns).
+  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, l, empty, eq), f.cfg),
+              ElementsAre("a=1", "a=2", "a=3"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kRightJoin, empty, l, eq), f.cfg),
+              ElementsAre("a=1", "a=2", "a=3"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kCrossJoin, l, empty, nullptr), f.cfg), IsEmpty());
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
@@ -100,6 +110,144 @@ TEST(JoinStageTest, TheOuterSideStreams) {
     EXPECT_LT(f.monitor->PeakAllocated(), 50 * row) << c.name;
     EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
   }
+}
+
+// A join keyed on its equalities gives the nested loop's answer. The nested loop's
+// answer is the same join under `condition OR FALSE`, which has no equality to key
+// on. Columns are untyped, so one column can hold several types.
+TEST(HashJoinTest, AnswersEqualTheNestedLoops) {
+  const collation::Collation* ci = *collation::Get("utf8mb4_general_ci");
+  const collation::Collation* bin = *collation::Get("utf8mb4_bin");
+  auto side = [](const char* table, const char* col, std::vector<NativeValue> vs,
+                 const collation::Collation* c) {
+    std::vector<BSONSourceDocument> docs;
+    int64_t id = 0;
+    for (NativeValue& v : vs) docs.push_back({{col, std::move(v)}, {"id", NativeValue(id++)}});
+    return NewBSONSourceStage(1, table, c, std::move(docs));
+  };
+  auto col = [](const char* table, const char* c) {
+    return NewSQLColumnExpr(1, "bson_source_database", table, c, types::EvalPolymorphic, "", false,
+                            true);
+  };
+  auto eq = [](ExprPtr a, ExprPtr b) {
+    return NewSQLComparisonExpr(EQ, std::move(a), std::move(b));
+  };
+  auto str = [](const char* s) { return NativeValue(std::string(s)); };
+  const NativeValue null;
+  const ExprPtr la = col("l", "a"), rb = col("r", "b"), lid = col("l", "id"), rid = col("r", "id");
+  struct Case {
+    const char* name;
+    std::vector<NativeValue> left, right;
+    ExprPtr condition;
+    const collation::Collation* collation = nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"integers with NULLs and duplicates",
+       {Int(1), null, Int(2), Int(2), Int(5)},
+       {Int(2), null, Int(1), Int(2), Int(7), null},
+       eq(la, rb)},
+      {"operands written the other way round", {Int(1), Int(2)}, {Int(2), Int(3)}, eq(rb, la)},
+      {"integers, doubles and unsigned that compare equal",
+       {Int(1), NativeValue(1.0), NativeValue(2.5), NativeValue(uint64_t{3}), NativeValue(-0.0)},
+       {NativeValue(1.0), Int(3), NativeValue(2.5), Int(1), Int(0), NativeValue(2.4999)},
+       eq(la, rb)},
+      {"decimals against integers and doubles",
+       {Int(1), NativeValue(2.5), NativeValue(0.1), Int(4)},
+       {str("1.00"), str("2.50"), str("0.1"), str("4.000001"), null},
+       eq(la, NewSQLConvertExpr(rb, types::EvalDecimal128))},
+      {"texts under a case-insensitive collation",
+       {str("Ann"), str("bob"), str("ann "), str("Cy"), null},
+       {str("ANN"), str("Bob"), str("ann"), str("cy"), str("dee")},
+       eq(la, rb),
+       ci},
+      {"texts under a binary collation",
+       {str("Ann"), str("bob"), str("ann")},
+       {str("ANN"), str("bob"), str("ann")},
+       eq(la, rb),
+       bin},
+      {"texts against numbers compare by conversion",
+       {str("1"), str("1.0"), str("x"), Int(2), str("2abc")},
+       {Int(1), str("1"), Int(0), Int(2)},
+       eq(la, rb)},
+      {"numbers on the held side mixed with texts",
+       {Int(1), Int(2)},
+       {Int(1), str("1.0"), str("2"), Int(3)},
+       eq(la, rb)},
+      {"an equality and a further condition",
+       {Int(1), Int(1), Int(2), Int(3)},
+       {Int(1), Int(1), Int(2), Int(2)},
+       NewSQLAndExpr({eq(la, rb), NewSQLComparisonExpr(LT, lid, rid)})},
+      {"two equalities",
+       {Int(1), Int(1), Int(2), Int(3)},
+       {Int(1), Int(2), Int(2), Int(3)},
+       NewSQLAndExpr({eq(lid, rid), eq(la, rb)})},
+      {"an equality of expressions",
+       {Int(1), Int(2), Int(3)},
+       {Int(2), Int(4), Int(5)},
+       eq(NewSQLAddExpr({la, I(1)}), rb)},
+      {"an equality within one side stays a condition",
+       {Int(1), Int(2)},
+       {Int(1), Int(2)},
+       NewSQLAndExpr({eq(la, lid), eq(la, rb)})},
+      {"a NULL literal", {Int(1)}, {Int(1)}, NewSQLAndExpr({eq(la, rb), eq(N(), rb)})},
+  };
+  for (const Case& c : cases) {
+    for (const JoinKind& kind : {kInnerJoin, kLeftJoin, kRightJoin}) {
+      auto plan = [&](ExprPtr condition) {
+        return NewJoinStage(kind, side("l", "a", c.left, c.collation),
+                            side("r", "b", c.right, c.collation), std::move(condition));
+      };
+      Fixture f;
+      std::vector<std::string> hashed = ReadRows(*plan(c.condition), f.cfg);
+      std::vector<std::string> looped =
+          ReadRows(*plan(NewSQLOrExpr({c.condition, B(false)})), f.cfg);
+      EXPECT_THAT(hashed, ::testing::UnorderedElementsAreArray(looped)) << c.name << ", " << kind;
+      EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name << ", " << kind;
+    }
+  }
+}
+
+// The join holds the smaller input, whichever side it is on, and a held preserved side
+// still gives its unmatched rows padded with NULLs. With the inner side held, the rows
+// come in the outer side's order; with the outer side held, in the inner side's, its
+// unmatched rows last.
+TEST(HashJoinTest, TheSmallerInputIsHeld) {
+  Fixture one;
+  ReadRows(*T("x", "a", {Int(1)}), one.cfg);
+  const uint64_t row = one.monitor->PeakAllocated();
+  std::vector<NativeValue> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(Int(i % 10));
+  ExprPtr eq = NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"));
+  struct Case {
+    const char* name;
+    PlanStagePtr plan;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"inner join, small left side",
+       NewJoinStage(kInnerJoin, T("l", "a", {Int(1), Int(2)}), T("r", "b", many), eq), 200},
+      {"left join, small left side",
+       NewJoinStage(kLeftJoin, T("l", "a", {Int(1), Int(20)}), T("r", "b", many), eq), 101},
+      {"right join, small right side",
+       NewJoinStage(kRightJoin, T("l", "a", many), T("r", "b", {Int(1), Int(20)}), eq), 101},
+      {"right join, small left side",
+       NewJoinStage(kRightJoin, T("l", "a", {Int(1), Int(2)}), T("r", "b", many), eq), 1000},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    EXPECT_EQ(ReadRows(*c.plan, f.cfg).size(), c.rows) << c.name;
+    EXPECT_LT(f.monitor->PeakAllocated(), 50 * row) << c.name;
+    EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
+  }
+  Fixture f;
+  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, T("l", "a", {Int(3), Int(20)}),
+                                     T("r", "b", {Int(3), Int(4), Int(3)}), eq),
+                       f.cfg),
+              ElementsAre("a=3 b=3", "a=3 b=3", "a=20 b=NULL"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, T("l", "a", {Int(3), Int(4), Int(3), Int(4)}),
+                                     T("r", "b", {Int(4), Int(3), Int(4)}), eq),
+                       f.cfg),
+              ElementsAre("a=3 b=3", "a=4 b=4", "a=4 b=4", "a=3 b=3", "a=4 b=4", "a=4 b=4"));
 }
 
 TEST(JoinStageTest, InputsPastTheStageLimitFailOnTheFirstNext) {
@@ -205,11 +353,12 @@ TEST(UnionStageTest, ANumberAndATextSideGiveTexts) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"number first", NewUnionStage(UnionAll, number(), text()),
+      {"number first",
+       NewUnionStage(UnionAll, number(), text()),
        {"stock=286", "stock=Deluxe Puzzle"}},
-      {"text first", NewUnionStage(UnionAll, text(), number()),
-       {"name=Deluxe Puzzle", "name=286"}},
-      {"fraction first", NewUnionStage(UnionAll, fraction(), text()),
+      {"text first", NewUnionStage(UnionAll, text(), number()), {"name=Deluxe Puzzle", "name=286"}},
+      {"fraction first",
+       NewUnionStage(UnionAll, fraction(), text()),
        {"price=2.5", "price=Deluxe Puzzle"}},
       {"text over a union of numbers",
        NewUnionStage(UnionAll, NewUnionStage(UnionAll, number(), fraction()), text()),
@@ -321,7 +470,6 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
   auto product = [&] {
     return NewJoinStage(kCrossJoin, column("l", "a", 1000, 0), column("r", "b", 1000, 0), nullptr);
   };
-  ExprPtr eq = NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"));
   auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
                                                     std::vector<ExprPtr>{Ref("l", "a")});
   ColumnPtr n = NewColumn(2, "g", "g", "", "n", "", "", types::EvalInt64, "", false, true);
@@ -330,8 +478,10 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
     PlanStagePtr plan;
   };
   const std::vector<Case> cases = {
+      // No equality, so a nested loop over every pair.
       {"join without matches",
-       NewJoinStage(kInnerJoin, column("l", "a", 3000, 0), column("r", "b", 3000, 1'000'000), eq)},
+       NewJoinStage(kInnerJoin, column("l", "a", 3000, 0), column("r", "b", 3000, 1'000'000),
+                    NewSQLComparisonExpr(LTE, Ref("r", "b"), Ref("l", "a")))},
       {"join reading a product as its inner side",
        NewJoinStage(kCrossJoin, column("x", "c", 1, 0), product(), nullptr)},
       {"order by over a product",

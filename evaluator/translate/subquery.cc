@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "dravoast/analyzer/analyzer.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
@@ -55,14 +56,22 @@ std::string SubqueryResultField(const PushedDownSource& src) {
   return "__subquery_" + sanitizeFieldName(src.CollectionName()) + "_" + ids;
 }
 
+// The let of a subquery's lookup: a binding for each correlated column that the
+// sub-pipeline reads. A sub-pipeline that reads none gets none, so the database can run
+// it once rather than once per document (an uncorrelated IN beside a correlated one
+// shares the visitor's correlated columns but needs none of them).
 Result<std::vector<ast::Ptr<ast::LookupLetItem>>> generateLetItemsForLookupStage(
-    PushdownTranslator& t) {
+    PushdownTranslator& t, const ast::PipelinePtr& pipeline) {
   std::vector<CorrelatedColumn> cols = t.pushdownVisitor->correlatedColumns();
   std::sort(cols.begin(), cols.end(), [](const CorrelatedColumn& a, const CorrelatedColumn& b) {
     return a.variable < b.variable;
   });
+  const dravoast::analyzer::StringSet read = pipeline == nullptr
+                                                 ? dravoast::analyzer::StringSet()
+                                                 : dravoast::analyzer::FreeVariables(pipeline);
   std::vector<ast::Ptr<ast::LookupLetItem>> items;
   for (const CorrelatedColumn& c : cols) {
+    if (!read.Contains(c.variable)) continue;
     std::pair<ast::Ptr<ast::Ref>, bool> ref{nullptr, false};
     if (t.LookupFieldRef) ref = t.LookupFieldRef(c.database, c.table, c.column);
     if (!ref.second || ref.first == nullptr) return NewError("cannot find correlated column");
@@ -85,7 +94,7 @@ Status CheckExpressiveLookup(const PushedDownSource& src, PushdownTranslator& t,
 
 Status addSubqueryLookupStage(const PushedDownSource& src, PushdownTranslator& t) {
   DRAVO_RETURN_IF_ERROR(CheckExpressiveLookup(src, t, "comparison"));
-  DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t));
+  DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t, src.Pipeline()));
   t.subqueryLookupStages.push_back(ast::NewLookupStage(
       src.CollectionName(), nullptr, "", SubqueryResultField(src), std::move(let), src.Pipeline()));
   return Status::OK();
@@ -98,7 +107,7 @@ Status addExistsSubqueryLookupStage(const PushedDownSource& src, PushdownTransla
   if (const ast::PipelinePtr p = src.Pipeline()) stages = p->Stages;
   stages.push_back(ast::NewLimitStage(1));
   ast::PipelinePtr pipeline = ast::NewPipeline(std::move(stages));
-  DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t));
+  DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t, pipeline));
   t.subqueryLookupStages.push_back(ast::NewLookupStage(src.CollectionName(), nullptr, "",
                                                        SubqueryResultField(src), std::move(let),
                                                        std::move(pipeline)));

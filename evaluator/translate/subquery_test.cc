@@ -267,14 +267,28 @@ TEST(Subquery, TranslationGivesTheNodeItsOwnPlanBack) {
   }
 }
 
-TEST(Subquery, LetItemsInVariableOrder) {
+// The let binds the correlated columns the sub-pipeline reads, in variable order, and
+// no others: a lookup that reads none has no let, so the database can run it once.
+TEST(Subquery, LetItemsOfTheVariablesReadInVariableOrder) {
   Fixture f;
   for (int i = 0; i < 11; ++i) f.visitor.addCorrelatedColumnName("d", "t", "c" + std::to_string(i));
-  Translation x =
-      f.t.TranslateExpr(*std::make_shared<SQLExistsExpr>(false, Source("o", {1}, {{"a", "a"}})));
+  Translation x = f.t.TranslateExpr(*std::make_shared<SQLExistsExpr>(
+      false, Source("o", {1}, {{"a", "a"}},
+                    R"([{"$match": {"$expr": {"$and": [{"$eq": ["$a", "$$tbx_correlated_var_2"]},)"
+                    R"({"$eq": ["$b", "$$tbx_correlated_var_10"]}]}}}])")));
   ASSERT_EQ(x.failure, nullptr);
   const std::string stage = dravoast::astprint::String(f.t.subqueryLookupStages.at(0));
-  EXPECT_LT(stage.find("tbx_correlated_var_10"), stage.find("tbx_correlated_var_2")) << stage;
+  const std::string let = stage.substr(0, stage.find("\"pipeline\""));
+  EXPECT_LT(let.find("tbx_correlated_var_10"), let.find("tbx_correlated_var_2")) << stage;
+  EXPECT_EQ(let.find("tbx_correlated_var_1\""), std::string::npos) << stage;
+  EXPECT_EQ(let.find("tbx_correlated_var_3"), std::string::npos) << stage;
+
+  Fixture g;
+  g.visitor.addCorrelatedColumnName("d", "t", "c");
+  x = g.t.TranslateExpr(*std::make_shared<SQLExistsExpr>(false, Source("o", {1}, {{"a", "a"}})));
+  ASSERT_EQ(x.failure, nullptr);
+  EXPECT_EQ(dravoast::astprint::String(g.t.subqueryLookupStages.at(0)).find("\"let\""),
+            std::string::npos);
 }
 
 // The text of a pipeline truth value: 1, 0, or n for null (and missing).

@@ -16,9 +16,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "collation/collation.h"
+#include "internal/mathutil/decimal.h"
 
 namespace dravo::values {
 namespace {
@@ -166,7 +169,112 @@ void AppendText(std::string* out, std::string_view text, const collation::Collat
   out->resize(static_cast<size_t>(p - out->data()));
 }
 
+// Equality keys of numbers. Every number compares as its decimal (a double as its
+// shortest text, an integral one below 2^63 as that integer), so a number is keyed by
+// that decimal, written in the first of three forms that holds it: an integer of the
+// signed 64-bit range as 'I' and its eight bytes; a number some double stands for
+// exactly as 'D' and that double's bits (the double is unique: distinct doubles have
+// distinct shortest texts); any other as 'M' and its normalized decimal text.
+constexpr char kIntKey = 'I';
+constexpr char kDoubleKey = 'D';
+constexpr char kDecimalKey = 'M';
+constexpr char kTextKey = 'S';
+constexpr char kDatetimeKey = 'T';
+
+void AppendWord(std::string* out, char tag, uint64_t w) {
+  const size_t at = out->size();
+  out->resize(at + 9);
+  (*out)[at] = tag;
+  std::memcpy(out->data() + at + 1, &w, sizeof w);
+}
+
+void AppendLengthPrefixed(std::string* out, char tag, std::string_view bytes) {
+  const auto n = static_cast<uint32_t>(bytes.size());
+  const size_t at = out->size();
+  out->resize(at + 5);
+  (*out)[at] = tag;
+  std::memcpy(out->data() + at + 1, &n, sizeof n);
+  out->append(bytes);
+}
+
+void AppendIntKey(std::string* out, int64_t i) {
+  AppendWord(out, kIntKey, static_cast<uint64_t>(i));
+}
+
+void AppendDoubleKey(std::string* out, double d) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (std::isnan(d)) d = 0;  // the comparison reads NaN as zero
+  if (std::trunc(d) == d && d < kTwo63 && d >= -kTwo63) {
+    AppendIntKey(out, static_cast<int64_t>(d));
+    return;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  AppendWord(out, kDoubleKey, bits);
+}
+
+void AppendDecimalKey(std::string* out, const mathutil::Decimal& x) {
+  const mathutil::Decimal n = x.Normalized();
+  if (n.IsInteger()) {
+    if (std::optional<int64_t> i = n.ToInt64()) {
+      AppendIntKey(out, *i);
+      return;
+    }
+  }
+  const double d = n.ToDouble();
+  if (std::isfinite(d)) {
+    Result<mathutil::Decimal> back = mathutil::Decimal::FromDouble(d);
+    if (back.ok() && back->Cmp(n) == 0) {
+      AppendDoubleKey(out, d);
+      return;
+    }
+  }
+  AppendLengthPrefixed(out, kDecimalKey, n.String());
+}
+
 }  // namespace
+
+SortKeyClass ClassOf(const SQLValue& v) { return ClassOf(v.Type()); }
+
+void AppendEqualityKey(std::string* out, const SQLValue& v, const collation::Collation& c,
+                       collation::KeyBuffer& buffer) {
+  switch (v.Type()) {
+    case ValueType::kBool:
+      AppendIntKey(out, v.BoolVal() ? 1 : 0);
+      return;
+    case ValueType::kInt64:
+      AppendIntKey(out, v.Int64Val());
+      return;
+    case ValueType::kUint64:
+      if (v.Uint64Val() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        AppendIntKey(out, static_cast<int64_t>(v.Uint64Val()));
+      } else {
+        AppendDecimalKey(out, mathutil::Decimal::FromUint64(v.Uint64Val()));
+      }
+      return;
+    case ValueType::kFloat:
+      AppendDoubleKey(out, v.FloatVal());
+      return;
+    case ValueType::kDecimal128:
+      AppendDecimalKey(out, v.DecimalVal());
+      return;
+    case ValueType::kDate:
+      AppendDecimalKey(out, Decimal(v));
+      return;
+    case ValueType::kTimestamp:
+      // Rare as a key: the sort key's value-then-instant form is exact.
+      out->push_back(kDatetimeKey);
+      AppendSortKey(out, v, true, c, buffer);
+      return;
+    case ValueType::kVarchar:
+    case ValueType::kObjectID:
+      AppendLengthPrefixed(out, kTextKey, c.KeyView(buffer, v.TextVal()));
+      return;
+    case ValueType::kNull:
+      break;
+  }
+  throw InternalFault("an equality key of NULL");
+}
 
 bool SortKeyColumn::Admit(const SQLValue& v) {
   if (!ok_) return false;

@@ -5,6 +5,10 @@
 // descending term. Every key is self-delimiting (no key is a proper prefix of another,
 // inverted or not), so the keys of several terms concatenated compare term by term.
 //
+// Equality keys serve hashing (joins, DISTINCT sets): shorter and cheaper than sort
+// keys (an integer or a double is its eight bytes), equal exactly when CompareTo finds
+// the values equal, for values of one family and one class.
+//
 // CompareTo orders some mixes of types by conversions that no byte string reproduces
 // (a text against a number reads the text's numeric prefix, a date against a text
 // parses the text, a datetime against a date compares instants), and it refuses
@@ -46,6 +50,16 @@ class SortKeyColumn {
   SortKeyClass class_ = SortKeyClass::kNone;
   bool ok_ = true;
 };
+
+// The class of v's encoding; kNone for NULL.
+SortKeyClass ClassOf(const SQLValue& v);
+
+// Appends the equality key of v to *out: two values of one family and one class have
+// equal keys exactly when CompareTo gives 0 (1, 1.0, 1.00 and TRUE one key; texts
+// equal under the collation one key). Self-delimiting, so the keys of several terms
+// concatenate. REQUIRES: !v.IsNull(). buffer is scratch space for the collation.
+void AppendEqualityKey(std::string* out, const SQLValue& v, const collation::Collation& c,
+                       collation::KeyBuffer& buffer);
 
 // Appends the key of v to *out; inverted when !ascending. REQUIRES: v was admitted to
 // the term's SortKeyColumn (keys of values it refuses do not order as CompareTo).

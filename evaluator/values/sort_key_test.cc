@@ -63,6 +63,7 @@ std::vector<SQLValue> Grid(SQLValueKind k) {
       NewSQLUint64(k, 0),
       NewSQLUint64(k, 9223372036854775808u),
       NewSQLUint64(k, 9223372036854776000u),
+      NewSQLUint64(k, 10000000000000000000u),
       NewSQLUint64(k, std::numeric_limits<uint64_t>::max()),
       NewSQLFloat(k, -kInf),
       NewSQLFloat(k, -1e300),
@@ -77,6 +78,7 @@ std::vector<SQLValue> Grid(SQLValueKind k) {
       NewSQLFloat(k, 1.0),
       NewSQLFloat(k, 1.5),
       NewSQLFloat(k, 12.5),
+      NewSQLFloat(k, 1e19),
       NewSQLFloat(k, 1e20),
       NewSQLFloat(k, 9007199254740992.0),
       NewSQLFloat(k, 1152921504606846976.0),
@@ -96,6 +98,8 @@ std::vector<SQLValue> Grid(SQLValueKind k) {
       dec("1.2e1"),
       dec("9223372036854775808"),
       dec("123456789012345678901234567890"),
+      dec("1e20"),
+      dec("1.000"),
       NewSQLBool(k, false),
       NewSQLBool(k, true),
       date(1969, 12, 31),
@@ -145,6 +149,39 @@ TEST(SortKey, AgreesWithCompareToOverTheGrid) {
         }
       }
       EXPECT_GT(admitted, 0);
+    }
+  }
+}
+
+std::string EqKey(const SQLValue& v, const collation::Collation& c) {
+  collation::KeyBuffer buf;
+  std::string out;
+  AppendEqualityKey(&out, v, c, buf);
+  return out;
+}
+
+// Equality keys are equal exactly when CompareTo finds two values of one term equal:
+// numbers of every type by value, texts under the collation.
+TEST(EqualityKey, AgreesWithCompareToOverTheGrid) {
+  for (SQLValueKind k : {VariableSQLValueKind, DravoSQLValueKind, MySQLValueKind}) {
+    const std::vector<SQLValue> grid = Grid(k);
+    for (std::string_view coll : {"utf8_bin", "utf8_general_ci", "utf8mb4_unicode_ci"}) {
+      const collation::Collation& c = Coll(coll);
+      int equal = 0;
+      for (const SQLValue& a : grid) {
+        for (const SQLValue& b : grid) {
+          SortKeyColumn column;
+          if (a.IsNull() || b.IsNull() || !column.Admit(a) || !column.Admit(b)) continue;
+          Result<int> want = CompareTo(a, b, c);
+          ASSERT_TRUE(want.ok()) << D(a) << " vs " << D(b);
+          const bool same = EqKey(a, c) == EqKey(b, c);
+          EXPECT_EQ(same, *want == 0)
+              << D(a) << " vs " << D(b) << " under " << coll << ", kind " << int{k};
+          if (same && !(&a == &b)) ++equal;
+        }
+      }
+      // Pairs of distinct entries that are equal (1 and 1.0, 'a' and 'A', ...) exist.
+      EXPECT_GT(equal, 0);
     }
   }
 }

@@ -102,11 +102,12 @@ TEST(RunProgramTest, StopsAProgramThatOutlivesTheBound) {
 }
 
 TEST(RunProgramTest, KillsTheWholeGroup) {
-  // The background sleep holds the output open after the shell ends.
-  RunBounds bounds{.timeout = std::chrono::milliseconds(300)};
-  std::string pid_file = ::testing::TempDir() + "/exec_test_pid";
+  // The background sleep holds the output open after the shell ends. The bound leaves
+  // a loaded machine time to start the shell and write the sleeper's id first.
+  RunBounds bounds{.timeout = std::chrono::seconds(3)};
+  std::string pid_file = ::testing::TempDir() + "/exec_test_pid_" + std::to_string(getpid());
   Result<std::string> out = Sh("sleep 3600 & echo $! > " + pid_file, bounds);
-  EXPECT_EQ(out.status().ToString(), "no result within the limit of 300ms");
+  EXPECT_EQ(out.status().ToString(), "no result within the limit of 3s");
   std::ifstream in(pid_file);
   pid_t sleeper = 0;
   in >> sleeper;

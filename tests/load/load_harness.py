@@ -6,13 +6,15 @@ dravosqld over it with examples/shop.sorbel, then runs N MySQL clients (PyMySQL)
 for T seconds on a mix of sample queries whose answers are known: they are computed
 once at start in a session with pushdown off, so that the answers under load (pushed
 down) come from another path than the reference ones. Optionally the peer is stopped and
-restarted, peer fault points fire, and a share of the clients abandon their
-statements mid-result (close the socket) or stop reading for a while.
+restarted, stopped in place for a while (SIGSTOP, a database that stalls), peer fault
+points fire, and a share of the clients abandon their statements mid-result (close the
+socket) or stop reading for a while.
 
 Every 10 seconds it prints the queries done, wrong answers, errors by code,
 p50/p99 latency and the server's resident memory. It fails (exit status 1) on any
-wrong answer, any error outside an outage window (a peer restart or a fault, plus a
-grace period), the server exiting, the server not answering after the run, or the
+wrong answer, any error outside an outage window (a peer restart, a stall or a fault,
+plus a grace period), a login (answered or refused) that took longer than the server's
+handshake deadline allows, the server exiting, the server not answering after the run, or the
 server's resident memory not coming back within --memory-tolerance of its level
 after the warm-up once the clients have left.
 
@@ -633,6 +635,14 @@ def main(argv):
     ap.add_argument("--peer-restarts", type=int, default=0,
                     help="times the peer is stopped and restarted, evenly spread")
     ap.add_argument("--peer-down", type=float, default=3, help="seconds the peer stays down")
+    ap.add_argument("--peer-stalls", type=int, default=0,
+                    help="times the peer is stopped in place (SIGSTOP) and resumed, evenly "
+                         "spread between the restarts")
+    ap.add_argument("--peer-stall-seconds", type=float, default=5,
+                    help="seconds the peer stays stopped in place")
+    ap.add_argument("--login-deadline", type=float, default=10,
+                    help="the server's handshake deadline (connect_timeout): every login must "
+                         "end, answered or refused, within it (plus a margin for the client)")
     ap.add_argument("--fault", type=parse_fault, action="append", default=[],
                     help="a peer fault point NAME[:ARG]@START+DURATION (repeatable)")
     ap.add_argument("--outage-grace", type=float, default=15,
@@ -656,6 +666,15 @@ def main(argv):
     ap.add_argument("--memory-tolerance", type=float, default=0.20)
     ap.add_argument("--settle-seconds", type=float, default=30,
                     help="how long the memory may take to come back after the clients left")
+    ap.add_argument("--burst", type=int, default=0,
+                    help="after the run, this many clients log in at once and leave; the "
+                         "server's descriptors and resident memory must come back")
+    ap.add_argument("--burst-settle-seconds", type=float, default=120,
+                    help="how long the descriptors may take to come back after the burst "
+                         "(idle database connections close after 30 s)")
+    ap.add_argument("--burst-memory", action="store_true",
+                    help="fail when the resident memory is not back within --memory-tolerance "
+                         "after the burst (for release builds)")
     ap.add_argument("--pending", action="append", default=[], choices=sorted(PENDING_CHECKS),
                     help="report this check's failure as PENDING (a fix that has not landed)")
     ap.add_argument("--seed", type=int, default=1)
@@ -663,6 +682,11 @@ def main(argv):
     args = ap.parse_args(argv)
 
     peer_path = peer_dir()
+    if args.burst:
+        # The clients of the burst, and the peer's and the server's connections for them.
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     if not os.access(args.sqld, os.X_OK):
         print("load harness: %s is not an executable" % args.sqld, file=sys.stderr)
         return 1
@@ -777,6 +801,11 @@ def run(args, peer, server, answers):
         at = t0 + args.seconds * (i + 1) / (args.peer_restarts + 1)
         schedule.append((at, "peer-stop", None))
         schedule.append((at + args.peer_down, "peer-start", None))
+    for i in range(args.peer_stalls):
+        # Halfway between the restarts' slots, so a stall and a restart never overlap.
+        at = t0 + args.seconds * (i + 0.5) / (args.peer_stalls + 0.5)
+        schedule.append((at, "peer-stall", None))
+        schedule.append((at + args.peer_stall_seconds, "peer-resume", None))
     for f in args.fault:
         schedule.append((t0 + f["start"], "fault-on", f))
         schedule.append((t0 + f["start"] + f["duration"], "fault-off", f))
@@ -800,6 +829,15 @@ def run(args, peer, server, answers):
                     windows.append((open_since.pop("peer"), time.monotonic() + args.outage_grace,
                                     "peer restart"))
                     print("[%5.1fs] peer restarted" % (time.monotonic() - t0), flush=True)
+                elif action == "peer-stall":
+                    open_since["stall"] = time.monotonic()
+                    peer.proc.send_signal(signal.SIGSTOP)
+                    print("[%5.1fs] peer stalled (SIGSTOP)" % (time.monotonic() - t0), flush=True)
+                elif action == "peer-resume":
+                    peer.proc.send_signal(signal.SIGCONT)
+                    windows.append((open_since.pop("stall"), time.monotonic() + args.outage_grace,
+                                    "peer stall"))
+                    print("[%5.1fs] peer resumed (SIGCONT)" % (time.monotonic() - t0), flush=True)
                 elif action == "fault-on":
                     open_since[id(arg)] = time.monotonic()
                     peer_command(peer.address, fault_command(arg))
@@ -827,6 +865,8 @@ def run(args, peer, server, answers):
         w.join(10)
     for since in open_since.values():
         windows.append((since, time.monotonic() + args.outage_grace, "unfinished outage"))
+    if "stall" in open_since and peer.proc is not None:
+        peer.proc.send_signal(signal.SIGCONT)
     if peer.proc is None:
         peer.start()
 
@@ -852,6 +892,98 @@ def run(args, peer, server, answers):
             failures.append("after the run the server does not answer: %s" % (e,))
 
     failures += summarize(args, events, warm_events, windows, start_rss, end_rss, peak, limit, t0)
+    if args.burst and server_alive():
+        failures += burst(args, server)
+    return failures
+
+
+def fd_count(pid):
+    try:
+        return len(os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        return 0
+
+
+def thread_count(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("Threads:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def burst(args, server):
+    """args.burst clients log in at once, run SELECT 1 and stay until all are in, then
+    leave: the server's descriptors and threads must come back to their level before the
+    burst (but for the few idle database connections each pool keeps). Its resident
+    memory is reported, and checked against --memory-tolerance with --burst-memory (a
+    sanitizer build keeps much of what the burst freed)."""
+    failures = []
+    pid = server.proc.pid
+    fds_before, rss_before = fd_count(pid), server.rss_bytes()
+    threads_before = thread_count(pid)
+    conns, errors, lock = [], collections.Counter(), threading.Lock()
+    todo = list(range(args.burst))
+
+    def opener():
+        while True:
+            with lock:
+                if not todo:
+                    return
+                todo.pop()
+            try:
+                c = connect(server.port, timeout=args.read_timeout)
+                with c.cursor() as cur:
+                    cur.execute("SELECT 1")
+                    cur.fetchall()
+                with lock:
+                    conns.append(c)
+            except Exception as e:
+                with lock:
+                    errors[error_code(e)[0]] += 1
+    openers = [threading.Thread(target=opener, daemon=True) for _ in range(64)]
+    for t in openers:
+        t.start()
+    for t in openers:
+        t.join()
+    fds_peak, rss_peak = fd_count(pid), server.rss_bytes()
+    for c in conns:
+        try:
+            c.close()
+        except Exception:
+            pass
+    # The few idle connections kept per pool (user and administrative), with room.
+    fds_limit = fds_before + 16
+    rss_limit = rss_before * (1 + args.memory_tolerance)
+    settle_end = time.monotonic() + args.burst_settle_seconds
+    threads_limit = threads_before + 16  # monitors and timers come and go
+    while time.monotonic() < settle_end and server.proc.poll() is None and (
+            fd_count(pid) > fds_limit or thread_count(pid) > threads_limit or
+            (args.burst_memory and server.rss_bytes() > rss_limit)):
+        time.sleep(1)
+    fds_after, rss_after = fd_count(pid), server.rss_bytes()
+    threads_after = thread_count(pid)
+    print("burst of %d clients (%d logged in, errors %s): descriptors %d, at the peak %d, "
+          "after %d (limit %d); threads %d, after %d; resident memory %.1f MB, at the peak "
+          "%.1f MB, after %.1f MB (limit %.1f MB)"
+          % (args.burst, len(conns), dict(errors) or "none", fds_before, fds_peak, fds_after,
+             fds_limit, threads_before, threads_after, rss_before / 2**20, rss_peak / 2**20,
+             rss_after / 2**20, rss_limit / 2**20), flush=True)
+    if errors:
+        failures.append("burst: %d of %d logins failed: %s" % (sum(errors.values()), args.burst,
+                                                                 dict(errors)))
+    if fds_after > fds_limit:
+        failures.append("burst: %d descriptors after the clients left, over %d"
+                        % (fds_after, fds_limit))
+    if threads_after > threads_limit:
+        failures.append("burst: %d threads after the clients left, over %d"
+                        % (threads_after, threads_limit))
+    if args.burst_memory and rss_after > rss_limit:
+        failures.append("burst: resident memory %.1f MB after the clients left, over %.1f MB"
+                        % (rss_after / 2**20, rss_limit / 2**20))
     return failures
 
 
@@ -912,6 +1044,17 @@ def summarize(args, events, warm_events, windows, start_rss, end_rss, peak, limi
 
     if wrong:
         failures.append("%d wrong answers, first: %s %s" % (len(wrong), wrong[0][4], wrong[0][7]))
+    # The server ends every login within its deadline, answered or refused; the client's
+    # own connect and scheduling get a margin on top.
+    login_limit = args.login_deadline + 5
+    slow = sorted((e for e in events if e[3] == "login" and e[1] - e[0] > login_limit),
+                  key=lambda e: e[0] - e[1])
+    logins = [e[1] - e[0] for e in events if e[3] == "login"]
+    print("logins: %d, the longest %.1f s (limit %.1f s)"
+          % (len(logins), max(logins, default=0), login_limit), flush=True)
+    if slow:
+        failures.append("%d logins took longer than %.1f s, the longest %.1f s: %s %s" %
+                        (len(slow), login_limit, slow[0][1] - slow[0][0], slow[0][6], slow[0][7]))
     def lived_through_outage(e):
         return e[3] != "login" and e[6] == "1105" and any(
             e[8] < since and e[0] >= to for since, to, _ in windows)

@@ -1108,6 +1108,22 @@ SELECT p.name, SUM(oi.`items.qty`) AS q FROM products p LEFT JOIN orders_items o
 SELECT c.name, COUNT(DISTINCT o._id) AS orders, COUNT(DISTINCT p.phones) AS phones FROM customers c LEFT JOIN orders o ON o.customer_id = c._id LEFT JOIN customers_phones p ON p._id = c._id WHERE c._id < 10 GROUP BY c._id, c.name
 SELECT c.name, t.n FROM customers c LEFT JOIN (SELECT customer_id, COUNT(*) AS n FROM orders WHERE status = 'new' GROUP BY customer_id) t ON t.customer_id = c._id WHERE c._id < 10 AND t.n IS NULL
 
+# ---- equality joins keyed in memory: number types mixed, texts under the collation, NULL keys, the smaller side held ----
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id * 1.0 WHERE c._id < 6
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id + 0e0 = c._id WHERE c._id < 6
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON CAST(o.customer_id AS DECIMAL(10, 2)) = c._id WHERE o.total > 2500
+SELECT c.name, o.order_no FROM customers c JOIN orders o ON CONCAT(c._id) = o.customer_id WHERE c._id < 5
+SELECT a.name, b.name FROM customers a JOIN customers b ON UPPER(a.name) = LOWER(b.name) WHERE a._id < 12
+SELECT a.order_no, b.status FROM orders a JOIN orders b ON UPPER(a.status) = b.status AND b._id = a._id + 1 WHERE a._id < 40
+SELECT c.name, d.name FROM customers c LEFT JOIN customers d ON d.`address.city` = c.`address.city` AND d._id <> c._id WHERE c._id < 25
+SELECT c.name, d.name FROM customers c RIGHT JOIN customers d ON d.`address.city` = c.`address.city` AND c._id < d._id WHERE d._id < 25
+SELECT o.order_no, c.name FROM orders o RIGHT JOIN customers c ON o.customer_id = c._id AND o.total > 2900
+SELECT c.name, o.order_no FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.customer_id = c.loyalty_points % 7
+SELECT c.name, COUNT(o._id) AS n FROM orders o RIGHT JOIN customers c ON o.customer_id = c._id AND o.status = 'delivered' AND o.total > c.loyalty_points GROUP BY c._id, c.name
+SELECT p.name, COUNT(*) AS n FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` JOIN orders o ON o._id = oi._id AND o.customer_id = p.stock % 50 GROUP BY p._id, p.name
+SELECT COUNT(DISTINCT IF(_id % 2 = 0, UPPER(status), status)) AS n, COUNT(DISTINCT IF(_id % 2 = 0, customer_id, customer_id + 0.0)) AS c FROM orders
+SELECT customer_id, COUNT(DISTINCT IF(_id % 3 = 0, total, CAST(total AS DECIMAL(12, 2)))) AS t FROM orders GROUP BY customer_id
+
 # ---- UNION ALL of mixed types ----
 SELECT signup AS d FROM customers WHERE _id < 3 UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
 SELECT vip AS v FROM customers WHERE _id < 3 UNION ALL SELECT loyalty_points FROM customers WHERE _id < 3
@@ -1776,6 +1792,26 @@ SELECT c.name FROM customers c WHERE c._id IN (SELECT o.customer_id FROM orders 
 SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-01-01')
 SELECT o.order_no FROM orders o WHERE o.total >= ALL (SELECT o2.total FROM orders o2 WHERE o2.customer_id = o.customer_id)
 SELECT o.order_no FROM orders o WHERE o.total < ANY (SELECT o2.total / 10 FROM orders o2 WHERE o2.customer_id = o.customer_id)
+# ---- comma joins and OR-ed join conditions inside subqueries, uncorrelated IN beside joins, computed date bounds ----
+SELECT name FROM customers WHERE 0 < (SELECT COUNT(*) FROM orders o, customers c2 WHERE o.customer_id = c2._id)
+SELECT c.name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o, orders_items oi, products p WHERE oi._id = o._id AND oi.`items.product_id` = p._id AND o.customer_id = c._id AND p.price > 100)
+SELECT c.name, (SELECT COUNT(*) FROM orders o, customers c2 WHERE o.customer_id = c2._id AND c2.vip AND o.customer_id = c._id) AS n FROM customers c
+SELECT c.name FROM customers c WHERE c._id IN (SELECT o.customer_id FROM orders o, customers c2 WHERE o.customer_id = c2._id AND c2.vip) AND c.loyalty_points > (SELECT AVG(c3.loyalty_points) FROM customers c3, orders o3 WHERE o3.customer_id = c3._id)
+SELECT COUNT(*) AS n FROM orders o, customers c WHERE (o.customer_id = c._id AND c.vip) OR (o.customer_id = c._id AND o.total > 100)
+SELECT o.order_no, c.name FROM orders o, customers c WHERE (o.customer_id = c._id AND c.vip) OR (o.status = 'new' AND o.customer_id = c._id AND c.loyalty_points IS NULL) OR (o.customer_id = c._id AND o.total > 2500)
+SELECT order_no, (customer_id > 3 AND total > 100) OR (status = 'new' AND customer_id > 3) OR (customer_id > 3 AND customer_id < 9) AS f FROM orders
+SELECT c.name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o, customers c2 WHERE (o.customer_id = c2._id AND c2._id = c._id AND o.total > 2000) OR (o.customer_id = c2._id AND c2._id = c._id AND o.status = 'new'))
+SELECT COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id WHERE c._id IN (SELECT customer_id FROM orders GROUP BY customer_id HAVING SUM(total) > 3000)
+SELECT COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id JOIN orders_items oi ON oi._id = o._id WHERE c._id NOT IN (SELECT customer_id FROM orders WHERE customer_id IS NOT NULL GROUP BY customer_id HAVING SUM(total) > 3000)
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) >= DATE '2024-01-01' AND CAST(date AS DATE) < DATE '2024-01-01' + INTERVAL 3 MONTH
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS DATE) BETWEEN DATE '2023-06-01' AND DATE '2024-01-01' - INTERVAL 1 DAY
+SELECT order_no FROM orders WHERE CAST(date AS DATE) <=> DATE '2024-02-27' + INTERVAL 1 DAY OR CAST(date AS DATE) = DATE '2024-03-01' + INTERVAL 1 DAY
+SELECT o.order_no FROM orders o WHERE EXISTS (SELECT 1 FROM customers c WHERE c._id = o.customer_id AND c.vip)
+SELECT o.order_no FROM orders o WHERE NOT EXISTS (SELECT 1 FROM customers c WHERE c._id = o.customer_id AND c.loyalty_points > 500)
+SELECT o.order_no, (SELECT COUNT(*) FROM orders o2 WHERE o2.customer_id = o.customer_id) AS n, (SELECT MAX(o3.total) FROM orders o3 WHERE o3.status = o.status) AS m FROM orders o
+SELECT o.order_no FROM orders o WHERE o.total > (SELECT AVG(o2.total) FROM orders o2 WHERE o2.customer_id = o.customer_id)
+SELECT o.order_no, o.customer_id IN (SELECT o2.customer_id FROM orders o2 WHERE o2.status = o.status AND o2.total > 2000) AS a, o.customer_id NOT IN (SELECT o2.customer_id FROM orders o2 WHERE o2.status = o.status AND o2.total > 2000) AS b FROM orders o
+SELECT c.name FROM customers c WHERE c._id NOT IN (SELECT o.customer_id FROM orders o WHERE o.status = 'new' AND o.total > c.loyalty_points)
 
 # ---- statements once answered with an internal error ----
 SELECT category, GROUP_CONCAT('') AS a, GROUP_CONCAT(REPEAT('A', 0) SEPARATOR ';') AS b, COUNT(*) AS n FROM products GROUP BY category

@@ -105,7 +105,7 @@ Result<PushdownResult> PushdownPlan(const Context& ctx, const PushdownConfig& cf
     lg.Warnf(log::kAdmin, "pushdown is disabled, skipping translation");
     return PushdownResult{std::move(plan), std::nullopt};
   }
-  pushdownVisitor v(cfg);
+  pushdownVisitor v(cfg, ctx);
   Result<NodePtr> visited = v.Visit(plan);
   DRAVO_RETURN_IF_ERROR(visited.status());
   PlanStagePtr root = PanicIfNotPlanStage("PushdownPlan", *visited);
@@ -185,8 +185,15 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
         break;
     }
   }
-  ++depth;
+  DRAVO_RETURN_IF_ERROR(ctx_.Err());
   const bool subquery = IsSubqueryExpr(*node);
+  // A subquery's plans are pushed down without correlation (what an evaluation in
+  // memory runs), and again with it by the translation of the subquery, whose
+  // walk meets the nested subqueries once more. Their plans are then the very ones the
+  // first walk left (each translation puts back what it changed), so that walk is not
+  // repeated: every level would otherwise double the work of the levels below.
+  if (subquery && PreWalked(*node)) return node;
+  ++depth;
   const bool saved_corr = canPushdownCorrelated_;
   const std::vector<int64_t> saved_ids = selectIDsInScope;
   if (subquery) canPushdownCorrelated_ = false;
@@ -194,6 +201,7 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
   if (subquery) {
     canPushdownCorrelated_ = saved_corr;
     selectIDsInScope = saved_ids;
+    if (walked.ok()) preWalked_[node.get()] = node->Children();
   }
   --depth;
   DRAVO_RETURN_IF_ERROR(walked.status());
@@ -360,6 +368,17 @@ Result<PlanStagePtr> pushdownVisitor::pushdownProject(
   if (!r.ok()) return NewError("unable to push down project: " + r.status().ToString());
   if (*r != p) pushdownFailures.erase(p.get());
   return r;
+}
+
+bool pushdownVisitor::PreWalked(const Node& node) const {
+  auto it = preWalked_.find(&node);
+  if (it == preWalked_.end()) return false;
+  const std::vector<NodePtr>& plans = it->second;
+  if (plans.size() != node.ChildCount()) return false;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (plans[i] != node.ChildAt(i)) return false;
+  }
+  return true;
 }
 
 Status pushdownVisitor::WalkSubqueryPlans(SQLExpr& node) {

@@ -1,5 +1,6 @@
 #include "evaluator/pushdown/visitor/pushdown.h"
 
+#include "evaluator/algebrizer/algebrize.h"
 #include "evaluator/pushdown/visitor/pushdown_test_util.h"
 
 namespace dravo::evaluator {
@@ -417,6 +418,52 @@ TEST(PushdownTest, AFoldedTextCaseStaysAText) {
       "SELECT MIN(CASE WHEN 1 = 1 THEN DATE '2024-07-04' ELSE b END) AS m FROM t",
       R"j(test.t [{"$facet":{"group":[{"$group":{"_id":{},"min(2024-07-04)":{"$min":"2024-07-04"}}}]}},{"$project":{"group":{"$ifNull":[{"$arrayElemAt":["$group",{"$literal":{"$numberInt":"0"}}]},{"_id":{},"min(2024-07-04)":{"$literal":null}}]}}},{"$replaceRoot":{"newRoot":"$group"}},{"$project":{"test_DOT_min(case when (1 = 1) then 2024-07-04 else test_DOT_t_DOT_b end)":"$min(2024-07-04)","_id":{"$numberInt":"0"}}}])j"};
   EXPECT_EQ(f.Shape(shape.sql), shape.shape) << shape.sql;
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
+
+namespace dravo::evaluator {
+namespace {
+
+// Each level of nested scalar subqueries over a column of the outer row is pushed
+// down once without correlation and once with it; the walk with it meets the levels
+// below again and must not push them down once more, or every level doubles the work
+// (30 levels would then never end).
+TEST(PushdownTest, NestedCorrelatedSubqueriesCostOneWalkPerLevel) {
+  PushdownFixture f;
+  auto nested = [](int depth) {
+    std::string sub = "t.a";
+    for (int i = 0; i < depth; ++i) sub = "(SELECT " + sub + ")";
+    return "SELECT a, " + sub + " AS s FROM t";
+  };
+  std::vector<std::string> rows = f.Rows(nested(3), true);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a=1 s=1", "a=2 s=2", "a=2 s=2", "a=3 s=3", "a=7 s=7",
+                                            "a=NULL s=NULL"}));
+  for (int depth : {30, 63}) {
+    std::string shape;
+    ASSERT_TRUE(RunOnStatementStack([&] { shape = f.Shape(nested(depth)); }).ok());
+    EXPECT_THAT(shape, ::testing::StartsWith("ProjectStage > test.t")) << depth;
+  }
+}
+
+// A statement cancelled while it is planned stops in the pushdown walk: no plan
+// reaches the pipeline optimizer.
+TEST(PushdownTest, ACancelledStatementStopsTheWalk) {
+  PushdownFixture f;
+  Result<parser::Statement> stmt =
+      f.Statement("SELECT a, (SELECT (SELECT t.a)) AS s FROM t WHERE a IN (SELECT a FROM u)");
+  ASSERT_TRUE(stmt.ok());
+  Result<PlanStagePtr> plan = AlgebrizeQuery(*Context::Background(), f.cfg, *stmt);
+  ASSERT_TRUE(plan.ok()) << plan.status().ToString();
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  g_shape = "<no pushdown>";
+  Result<PushdownResult> r = PushdownPlan(*ctx, f.pcfg, *plan);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().ToString(), ContextCanceled().ToString());
+  EXPECT_EQ(g_shape, "<no pushdown>");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "evaluator/optimizer/plan_utilities.h"
@@ -21,8 +22,9 @@ namespace dravo::evaluator {
 
 class pushdownVisitor final : public NodeVisitor, public SubqueryPushdownVisitor {
  public:
-  explicit pushdownVisitor(const PushdownConfig& cfg)
-      : cfg(cfg), logger(cfg.lg), tracker(cfg.isCaseSensitive) {}
+  // The run ends with the context's error once the context ends.
+  pushdownVisitor(const PushdownConfig& cfg, const Context& ctx)
+      : cfg(cfg), logger(cfg.lg), tracker(cfg.isCaseSensitive), ctx_(ctx) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override;
 
@@ -85,8 +87,16 @@ class pushdownVisitor final : public NodeVisitor, public SubqueryPushdownVisitor
   dbData leftJoinOriginalNames;
 
  private:
+  // True when the subquery node's plans are those its last walk without correlation
+  // left.
+  bool PreWalked(const Node& node) const;
+
+  const Context& ctx_;
   bool canPushdownCorrelated_ = false;
   std::vector<CorrelatedColumn> correlated_;
+  // The plans each subquery node held after its walk without correlation. Keys are
+  // nodes of the plan being pushed down, which outlives the run.
+  std::unordered_map<const Node*, std::vector<NodePtr>> preWalked_;
   int64_t freshCorrelatedVarCounter_ = 0;
 };
 

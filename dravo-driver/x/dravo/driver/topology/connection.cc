@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dravo-driver/x/dravo/driver/errors.h"
 #include "dravo-driver/x/dravo/driver/ocsp/ocsp.h"
 #include "dravo-driver/x/dravo/driver/topology/pool.h"
 #include "dravo-driver/x/dravo/driver/wiremessage/wiremessage.h"
@@ -173,6 +174,29 @@ Status connection::wait() const {
   return connectErr_;
 }
 
+namespace {
+
+// Whether a failed opening ran out of time, through the wrappers of the handshake's
+// command (a network error around the connection's read error).
+bool IsTimeOut(Status err) {
+  for (int depth = 0; depth < 4 && !err.ok(); ++depth) {
+    if (err.Is(netconn::ErrTimeout()) || err.Is(ContextDeadlineExceeded()) ||
+        err.Is(ContextCanceled())) {
+      return true;
+    }
+    if (const auto* ce = err.As<ConnectionError>()) {
+      err = ce->Wrapped;
+    } else if (const auto* de = err.As<driver::Error>()) {
+      err = de->Wrapped;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void connection::connect(const ContextPtr& ctx) {
   int32_t expected = kInitialized;
   if (!connected_.compare_exchange_strong(expected, kConnected)) return;
@@ -196,7 +220,11 @@ void connection::connect(const ContextPtr& ctx) {
   // ends the caller's context, so a deadline that has passed counts as the caller's.
   const bool caller_gave_up =
       !ctx->Err().ok() || (ctx->Deadline() && std::chrono::steady_clock::now() >= *ctx->Deadline());
-  if (!err.ok()) processInitializationError(err, /*server_at_fault=*/!caller_gave_up);
+  // A server slow to accept or to answer the handshake (the connect time-out) is busy or
+  // stalled, not known to be down: the monitor's own checks say that. Marking it unknown
+  // here would fail every login at once for one slow opening.
+  const bool timed_out = IsTimeOut(err);
+  if (!err.ok()) processInitializationError(err, /*server_at_fault=*/!caller_gave_up && !timed_out);
   CancelFunc cancel;
   {
     std::lock_guard lock(connectContextMutex_);

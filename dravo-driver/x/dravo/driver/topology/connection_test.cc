@@ -209,20 +209,24 @@ TEST(ConnectionTest, HungHandshakeIsBoundedByTheConnectTimeout) {
 }
 
 // Only an opening the server failed reaches the server's error handling (which marks
-// it unknown and clears its pool); one its caller gave up on does not.
+// it unknown and clears its pool); one its caller gave up on, or one the server was
+// too slow to answer, does not.
 TEST(ConnectionTest, HandshakeErrorsReachTheServerOnlyWhenTheServerFailed) {
-  FakeListener peer([](netconn::ConnPtr) {});  // accepts, never answers
+  FakeListener silent([](netconn::ConnPtr) {});  // accepts, never answers
+  FakeListener closing([](netconn::ConnPtr c) { c->Close().IgnoreError(); });
   struct Case {
     const char* name;
+    const FakeListener& peer;
     Duration connect_timeout;
     bool caller_gives_up;
     bool reported;
   };
-  for (const Case& c :
-       {Case{"connect timeout", 200ms, false, true}, Case{"caller's deadline", 10s, true, false}}) {
+  for (const Case& c : {Case{"connect timeout", silent, 200ms, false, false},
+                        Case{"caller's deadline", silent, 10s, true, false},
+                        Case{"closed by the server", closing, 10s, false, true}}) {
     std::atomic<int> reported{0};
     auto conn = connection::newConnection(
-        address::Address(peer.address()),
+        address::Address(c.peer.address()),
         {WithConnectTimeout(Const<Duration>(c.connect_timeout)),
          WithHandshaker(Const<HandshakerPtr>(std::make_shared<operation::IsMaster>())),
          withErrorHandlingCallback([&](const Status&, uint64_t) { ++reported; })});

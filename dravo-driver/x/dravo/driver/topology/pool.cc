@@ -122,6 +122,14 @@ std::vector<pool::ConnPtr> pool::maintain(std::vector<ConnPtr>* drop) {
       it = idle_.erase(it);
     }
   }
+  // The oldest idle connections beyond the kept ones, once idle past the time-out:
+  // a burst of clients leaves no connections behind it for long.
+  while (cfg_.IdleKept > 0 && idle_.size() > cfg_.IdleKept && idle_.back()->idleTimeoutExpired()) {
+    idle_.back()->expireReason = "idle";
+    drop->push_back(std::move(idle_.back()));
+    idle_.pop_back();
+    --totalSize_;
+  }
   while (totalSize_ < cfg_.MinPoolSize) {
     std::string reason;
     Result<ConnPtr> c = makeNewConnection(&reason);
@@ -143,7 +151,8 @@ bool pool::expired(connection& c) const {
     c.expireReason = "connectionError";
     return true;
   }
-  if (c.idleTimeoutExpired()) {
+  // Kept idle connections are pruned by maintain() only.
+  if (cfg_.IdleKept == 0 && c.idleTimeoutExpired()) {
     c.expireReason = "idle";
     return true;
   }

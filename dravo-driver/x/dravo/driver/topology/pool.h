@@ -37,6 +37,9 @@ struct poolConfig {
   Duration MaxIdleTime{0};   // 0: none
   std::shared_ptr<const event::PoolMonitor> PoolMonitor;
   Duration MaintainInterval = maintainInterval;
+  // With any, the idle time-out spares this many idle connections (the most recently
+  // handed back) and closes the rest from the maintenance task.
+  uint64_t IdleKept = 0;
 };
 
 class pool : public std::enable_shared_from_this<pool> {

@@ -165,6 +165,41 @@ TEST(PoolTest, FailedOpeningGivesItsPermitBack) {
 namespace dravo::topology {
 namespace {
 
+// Connections handed back by a burst of callers close once idle past the time-out,
+// from the maintenance task, but for the most recently used ones the pool keeps; a
+// kept one is still handed out after the time-out.
+TEST(PoolTest, IdleConnectionsBeyondTheKeptOnesClose) {
+  FakeListener peer([](netconn::ConnPtr) {});
+  Recorder rec;
+  poolConfig cfg;
+  cfg.Address = address::Address(peer.address());
+  cfg.PoolMonitor = rec.monitor();
+  cfg.MaxIdleTime = 50ms;
+  cfg.MaintainInterval = 50ms;
+  cfg.IdleKept = 2;
+  auto made = pool::newPool(cfg, {});
+  ASSERT_TRUE(made.ok()) << made.status().ToString();
+  auto p = *made;
+  ASSERT_TRUE(p->connect().ok());
+  std::vector<std::shared_ptr<connection>> burst;
+  for (int i = 0; i < 5; ++i) {
+    auto c = p->get(Context::Background());
+    ASSERT_TRUE(c.ok()) << c.status().ToString();
+    burst.push_back(*c);
+  }
+  for (const auto& c : burst) ASSERT_TRUE(p->put(c).ok());
+  EXPECT_EQ(p->idleCount(), 5u);
+  for (int i = 0; i < 2000 && p->totalSize() > 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(p->totalSize(), 2u);
+  EXPECT_EQ(rec.count("ConnectionClosed", "idle"), 3);
+  // The kept ones are the last handed back, and they still serve.
+  auto again = p->get(Context::Background());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->poolID, burst.back()->poolID);
+  ASSERT_TRUE(p->put(*again).ok());
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
 TEST(PooledConnectionTest, CloseExpireAndTheClosedForms) {
   testing::FakeListener peer([](netconn::ConnPtr) {});
   auto p = Make(peer.address(), 0, 0);

@@ -138,6 +138,13 @@ Result<std::shared_ptr<Server>> Server::NewServer(const address::Address& addr,
   pc.MinPoolSize = s->cfg_.minConns;
   pc.MaxPoolSize = s->cfg_.maxConns;
   pc.MaxIdleTime = s->cfg_.connectionPoolMaxIdleTime;
+  pc.IdleKept = s->cfg_.idleKept;
+  if (pc.IdleKept > 0) {
+    // Idle connections beyond the kept ones close within two idle time-outs.
+    DRAVO_ASSIGN_OR_RETURN(connectionConfig cc, newConnectionConfig(s->cfg_.connectionOpts));
+    Duration idle = pc.MaxIdleTime.count() > 0 ? pc.MaxIdleTime : cc.idleTimeout;
+    if (idle.count() > 0) pc.MaintainInterval = std::min(pc.MaintainInterval, idle);
+  }
   pc.PoolMonitor = s->cfg_.poolMonitor;
   std::vector<ConnectionOption> conn_opts = s->cfg_.connectionOpts;
   conn_opts.push_back(withErrorHandlingCallback([weak](const Status& err, uint64_t generation) {

@@ -230,6 +230,9 @@ ServerOption WithMaxConnections(Transform<uint64_t> fn) {
 ServerOption WithMinConnections(Transform<uint64_t> fn) {
   return FieldOption(&serverConfig::minConns, std::move(fn));
 }
+ServerOption WithIdleConnectionsKept(Transform<uint64_t> fn) {
+  return FieldOption(&serverConfig::idleKept, std::move(fn));
+}
 
 ConnectionOption WithCompressors(Transform<std::vector<std::string>> fn) {
   return FieldOption(&connectionConfig::compressors, std::move(fn));

@@ -106,6 +106,10 @@ struct serverConfig {
   // 0 means no limit.
   uint64_t maxConns = 100;
   uint64_t minConns = 0;
+  // Idle connections spared by the idle time-out, the most recently used first; with
+  // any, idle connections beyond them are closed by the pool's maintenance once idle
+  // past the time-out rather than when next checked out.
+  uint64_t idleKept = 0;
   std::shared_ptr<const event::PoolMonitor> poolMonitor;
   std::shared_ptr<const event::ServerMonitor> serverMonitor;
   // 0 means no limit.
@@ -155,6 +159,7 @@ ServerOption WithHeartbeatInterval(Transform<Duration> fn);
 ServerOption WithHeartbeatTimeout(Transform<Duration> fn);
 ServerOption WithMaxConnections(Transform<uint64_t> fn);
 ServerOption WithMinConnections(Transform<uint64_t> fn);
+ServerOption WithIdleConnectionsKept(Transform<uint64_t> fn);
 
 // Connection options.
 ConnectionOption WithCompressors(Transform<std::vector<std::string>> fn);

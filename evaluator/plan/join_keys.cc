@@ -1,0 +1,202 @@
+#include "evaluator/plan/join_keys.h"
+
+#include <functional>
+
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/logical.h"
+#include "evaluator/function/scalar_function.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+// Calls fn on every node under root (root included), without recursion; false as soon
+// as fn does.
+template <typename F>
+bool EveryNode(const Node& root, const F& fn) {
+  std::vector<const Node*> todo = {&root};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (!fn(*n)) return false;
+    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
+  }
+  return true;
+}
+
+// The columns of the join's own rows that e reads (correlated ones read the enclosing
+// query's rows, the same for every pair); false when e cannot be evaluated once per
+// row in place of once per pair.
+bool RowColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* out) {
+  return EveryNode(e, [&](const Node& n) {
+    const SQLExpr* x = n.AsExpr();
+    if (x == nullptr) return false;  // a plan: a subquery's
+    switch (x->kind()) {
+      case ExprKind::kColumn:
+        if (!x->as<SQLColumnExpr>().correlated) out->push_back(&x->as<SQLColumnExpr>());
+        return true;
+      case ExprKind::kScalarFunction:
+        // RAND and SLEEP act on each call.
+        return x->as<SQLScalarFunctionExpr>().type().form != EvalForm::kFullState;
+      case ExprKind::kSubquery:
+      case ExprKind::kExists:
+      case ExprKind::kSubqueryCmp:
+      case ExprKind::kSubqueryAny:
+      case ExprKind::kSubqueryAll:
+      case ExprKind::kAggregate:
+      case ExprKind::kAssignment:
+      case ExprKind::kBenchmark:
+      case ExprKind::kDravoFilter:
+        return false;
+      default:
+        return true;
+    }
+  });
+}
+
+bool IsKeyEquality(const SQLExpr& e) {
+  if (!e.is<SQLComparisonExpr>() || e.as<SQLComparisonExpr>().op != EQ) return false;
+  // A comparison that cannot be evaluated stays where its error surfaces.
+  if (!ValidateArgs(e).ok()) return false;
+  for (size_t i = 0; i < 2; ++i) {
+    std::vector<const SQLColumnExpr*> columns;
+    if (!RowColumns(e.Child(i), &columns) || columns.empty()) return false;
+  }
+  return true;
+}
+
+// Whether the row holds every column e reads; REQUIRES: e passed RowColumns.
+bool Holds(const Row& row, const SQLExpr& e) {
+  std::vector<const SQLColumnExpr*> columns;
+  RowColumns(e, &columns);
+  for (const SQLColumnExpr* c : columns) {
+    if (row.FieldIndex(c->selectID, c->databaseName, c->tableName, c->columnName) ==
+        Row::kNoField) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// 0: the operand reads the left row; 1: the right row; -1: neither alone.
+int SideOf(const SQLExpr& e, const Row& left, const Row& right) {
+  if (Holds(left, e)) return 0;
+  if (Holds(right, e)) {
+    // The pair finds a column in the left row first: none may be there.
+    std::vector<const SQLColumnExpr*> columns;
+    RowColumns(e, &columns);
+    for (const SQLColumnExpr* c : columns) {
+      if (left.FieldIndex(c->selectID, c->databaseName, c->tableName, c->columnName) !=
+          Row::kNoField) {
+        return -1;
+      }
+    }
+    return 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<JoinConjunct> SplitJoinCondition(const ExprPtr& condition) {
+  std::vector<JoinConjunct> out;
+  if (condition == nullptr) return out;
+  std::vector<ExprPtr> todo = {condition};
+  while (!todo.empty()) {
+    ExprPtr e = std::move(todo.back());
+    todo.pop_back();
+    if (e->is<SQLAndExpr>()) {
+      for (size_t i = e->ChildCount(); i-- > 0;) todo.push_back(e->ChildExpr(i));
+      continue;
+    }
+    const bool equality = IsKeyEquality(*e);
+    out.push_back({std::move(e), equality});
+  }
+  return out;
+}
+
+bool HasEquality(const std::vector<JoinConjunct>& conjuncts) {
+  for (const JoinConjunct& c : conjuncts) {
+    if (c.equality) return true;
+  }
+  return false;
+}
+
+JoinKeys OrientJoinKeys(const std::vector<JoinConjunct>& conjuncts, const Row& left,
+                        const Row& right) {
+  JoinKeys keys;
+  std::vector<ExprPtr> rest;
+  for (const JoinConjunct& c : conjuncts) {
+    if (c.equality) {
+      const int a = SideOf(c.expr->Child(0), left, right);
+      const int b = SideOf(c.expr->Child(1), left, right);
+      if (a >= 0 && b >= 0 && a != b) {
+        keys.left.push_back(c.expr->ChildExpr(a == 0 ? 0 : 1));
+        keys.right.push_back(c.expr->ChildExpr(a == 0 ? 1 : 0));
+        continue;
+      }
+    }
+    rest.push_back(c.expr);
+  }
+  if (rest.size() == 1) {
+    keys.residual = rest.front();
+  } else if (!rest.empty()) {
+    keys.residual = NewSQLAndExpr(rest);
+  }
+  return keys;
+}
+
+size_t JoinKeyTable::SlotOf(uint64_t hash, std::string_view key) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.head == kNone) return i;
+    if (s.hash == hash && s.keyLength == key.size() &&
+        std::string_view(keys_).substr(s.keyAt, s.keyLength) == key) {
+      return i;
+    }
+  }
+}
+
+void JoinKeyTable::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.head == kNone) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].head != kNone) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void JoinKeyTable::Add(std::string_view key, uint32_t row) {
+  if (next_.size() <= row) next_.resize(row + 1, kNone);
+  // At most half full, so probes stay short.
+  if (2 * (used_ + 1) > slots_.size()) Grow();
+  const uint64_t hash = std::hash<std::string_view>()(key);
+  Slot& s = slots_[SlotOf(hash, key)];
+  if (s.head == kNone) {
+    s.hash = hash;
+    s.keyAt = keys_.size();
+    s.keyLength = static_cast<uint32_t>(key.size());
+    keys_.append(key);
+    s.head = s.tail = row;
+    ++used_;
+    return;
+  }
+  next_[s.tail] = row;
+  s.tail = row;
+}
+
+uint32_t JoinKeyTable::Find(std::string_view key) const {
+  if (slots_.empty()) return kNone;
+  return slots_[SlotOf(std::hash<std::string_view>()(key), key)].head;
+}
+
+uint64_t JoinKeyTable::Bytes() const {
+  return slots_.capacity() * sizeof(Slot) + keys_.capacity() + next_.capacity() * sizeof(uint32_t);
+}
+
+}  // namespace dravo::evaluator
