@@ -82,21 +82,49 @@ const std::shared_ptr<SourceRowsCache>& SourcesOf(std::shared_ptr<SourceRowsCach
       "SQLSubqueryExpr must evaluate to a single column scalar, instead got {} columns", n));
 }
 
-// Appends one key part: its length, then the value's DISTINCT key. That key makes
-// -0 and 0, or decimals of different scales, one value, which a plan may tell apart
-// (it may return the value itself): a double is kept by its bits, and a decimal is no
-// key.
+template <typename T>
+void AppendBytesOf(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Appends one key part: its length, then the value exactly as a plan may read it (it
+// may return the value itself): its type and kind, and its content byte for byte, so
+// that 'a' and 'A', -0 and 0, or a date and its instant in another zone stay apart. A
+// decimal is no key (its scale would need its text).
 bool AppendKeyPart(std::string& key, const SQLValue& v) {
   std::string part;
   if (v.Type() == values::ValueType::kDecimal128) return false;
-  if (v.Type() == values::ValueType::kFloat) {
-    const double f = v.FloatVal();
-    part += static_cast<char>(v.Type());
-    part.append(reinterpret_cast<const char*>(&f), sizeof f);
-  } else {
-    std::optional<std::string> distinct = DistinctKey(v);
-    if (!distinct) return false;
-    part = std::move(*distinct);
+  part += static_cast<char>(v.Type());
+  part += static_cast<char>(v.Kind());
+  switch (v.Type()) {
+    case values::ValueType::kNull:
+      break;
+    case values::ValueType::kBool:
+      part += v.BoolVal() ? '1' : '0';
+      break;
+    case values::ValueType::kInt64:
+      AppendBytesOf(part, v.Int64Val());
+      break;
+    case values::ValueType::kUint64:
+      AppendBytesOf(part, v.Uint64Val());
+      break;
+    case values::ValueType::kFloat:
+      AppendBytesOf(part, v.FloatVal());
+      break;
+    case values::ValueType::kDate:
+    case values::ValueType::kTimestamp: {
+      const values::Time t = v.TimeVal();
+      AppendBytesOf(part, t.UnixSeconds());
+      AppendBytesOf(part, t.Nanos());
+      AppendBytesOf(part, t.OffsetMinutes());
+      break;
+    }
+    case values::ValueType::kObjectID:
+    case values::ValueType::kVarchar:
+      part += v.TextVal();
+      break;
+    default:
+      return false;
   }
   const uint64_t n = part.size();
   key.append(reinterpret_cast<const char*>(&n), sizeof n);
