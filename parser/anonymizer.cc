@@ -115,16 +115,8 @@ class Anonymizer final : public Walker {
     }
   }
 
-  Result<Entry> PostVisit(const Entry& node) override {
-    // The ORDER BY of group_concat is no slot, so no walk reaches it; it is
-    // anonymized after the call's arguments, in the order it prints.
-    auto f = node.As<FuncExpr>();
-    if (f != nullptr && f->OrderBy != nullptr) {
-      DRAVO_ASSIGN_OR_RETURN(Entry order_by, Walk(*this, Entry(f->OrderBy)));
-      f->OrderBy = order_by.As<OrderBy>();
-    }
-    return node;
-  }
+  Result<Entry> PostVisit(const Entry& node) override { return node; }
+
 
  private:
   Renamer dbs_{"db_"};

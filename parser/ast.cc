@@ -488,17 +488,6 @@ NodePtr LockTables::CopyNode(CopyState& st) const {
   return n;
 }
 
-void FuncExpr::TakeChildren(std::vector<NodePtr>& out) {
-  Node::TakeChildren(out);
-  TakeField(OrderBy, out);
-}
-
-NodePtr FuncExpr::CopyNode(CopyState& st) const {
-  NodePtr n = Node::CopyNode(st);
-  static_cast<FuncExpr&>(*n).OrderBy = CopyField(OrderBy, st);
-  return n;
-}
-
 // --- Small constructors -------------------------------------------------------------
 
 LockType GetLockType(std::string_view text) {

@@ -1071,8 +1071,8 @@ class UnaryExpr final : public Node {
   parser::Expr Expr;
 };
 
-// A function call. Its one slot is Exprs; the ORDER BY of group_concat is not a
-// slot (never walked) but is copied.
+// A function call: its arguments, and for group_concat its ORDER BY, which walks
+// visit after the arguments (the rewrites reach its expressions as any other).
 class FuncExpr final : public Node {
   DRAVO_AST_NODE(FuncExpr)
   FuncExpr() = default;
@@ -1089,11 +1089,6 @@ class FuncExpr final : public Node {
   std::shared_ptr<parser::SelectExprs> Exprs;
   std::shared_ptr<parser::OrderBy> OrderBy;
   option::String Separator;
-
-  void TakeChildren(std::vector<NodePtr>& out) override;
-
- protected:
-  NodePtr CopyNode(ast_internal::CopyState& st) const override;
 };
 
 class CaseExpr final : public Node {

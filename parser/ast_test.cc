@@ -64,7 +64,7 @@ TEST(AstProtocol, SlotCountsFollowTheDeclaration) {
   EXPECT_EQ(fixed, 89 - 15 - 4);
   EXPECT_EQ(DeclaredSlotCount(NodeKind::kSelect), 10);
   EXPECT_EQ(DeclaredSlotCount(NodeKind::kJoinTableExpr), 4);
-  EXPECT_EQ(DeclaredSlotCount(NodeKind::kFuncExpr), 1);
+  EXPECT_EQ(DeclaredSlotCount(NodeKind::kFuncExpr), 2);
   EXPECT_EQ(DeclaredSlotCount(NodeKind::kStrVal), 0);
 }
 
@@ -266,10 +266,10 @@ TEST(AstProtocol, KeyPartsAndLocksAreGivenAsCopies) {
   EXPECT_THAT(FaultOf([&] { locks->ReplaceChild(0, Table("t")); }), HasSubstr("cannot hold"));
 }
 
-TEST(AstProtocol, FuncExprOrderByIsNoSlot) {
+TEST(AstProtocol, FuncExprOrderByIsASlotAfterTheArguments) {
   auto f = N<FuncExpr>("group_concat", false, N<SelectExprs>(SelectExprs{Item(Col("a"))}),
                        N<OrderBy>(OrderBy{N<Order>(Col("a"), "asc")}), None());
-  EXPECT_THAT(KindsOf(f->Children()), ElementsAre(NodeKind::kSelectExprs));
+  EXPECT_THAT(KindsOf(f->Children()), ElementsAre(NodeKind::kSelectExprs, NodeKind::kOrderBy));
 }
 
 TEST(AstProtocol, FamilyRefCheckedRejectsNonMembers) {

@@ -2,12 +2,13 @@
 # was designed with: its number of states (bison counts one more than the
 # design's 1334, the state after the end of input, twelve more for ORDER BY on a
 # SELECT without FROM and the clauses after a parenthesised last operand of a set
-# operation, three for the transaction statements and three for the fraction digits
-# of UTC_TIMESTAMP(n)) and the conflicts that
-# precedence and rule order settle. bison's %expect-rr does not apply to LALR
-# parsers, so the counts are checked here, from the report.
+# operation, three for the transaction statements, thirteen for an INTERVAL amount
+# in parentheses after + or -, and three for the fraction digits of
+# UTC_TIMESTAMP(n)) and the conflicts that precedence and rule order settle.
+# bison's %expect-rr does not apply to LALR parsers, so the counts are checked
+# here, from the report.
 #   cmake -DREPORT=<sql_grammar.output> -DSTAMP=<file to touch> -P check_sql_grammar.cmake
-set(expected_states 1353)
+set(expected_states 1366)
 set(expected_sr 8)
 set(expected_rr 398)
 

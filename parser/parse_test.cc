@@ -149,6 +149,10 @@ TEST(ParseTest, ReportsTheFirstSyntaxErrorWithPositionAndNearText) {
       {"select row(1)", "unexpected RPAREN at position 14"},
       {"select database(x)", "unexpected ID at position 18 near x"},
       {"select cast(x as double)", "unexpected DOUBLE at position 24 near double"},
+      {"select cast(x as decimal(1.5))",
+       "the precision of DECIMAL must be an integer at position 31"},
+      {"select cast(x as decimal(4,1e1))",
+       "the precision and scale of DECIMAL must be integers at position 33"},
       {"create schema x", "unexpected SCHEMA at position 15 near schema"},
       {"drop table a, b", "unexpected COMMA at position 14"},
       {"insert into t values (1 + 1)", "unexpected PLUS at position 26"},
@@ -424,6 +428,8 @@ TEST(ParseTest, BuildsQueryClauses) {
 
   EXPECT_EQ(MustParse("select a from t lock in share mode").As<Select>()->Lock,
             " lock in share mode");
+  EXPECT_EQ(MustParse("select a from t LOCK IN Share MODE").As<Select>()->Lock,
+            " lock in share mode");
   EXPECT_EQ(MustParse("select a from t for update").As<Select>()->Lock, " for update");
   EXPECT_EQ(MustParse("select /* hint */ a from t").As<Select>()->Comments, nullptr);
 
@@ -460,7 +466,9 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"CONVERT(x, CHAR)", "convert(x, char)"},
       {"cast(x as integer)", "convert(x, signed)"},
       {"cast(x as sql_bigint)", "convert(x, signed)"},
-      {"cast(x as decimal(10,2))", "convert(x, decimal)"},
+      {"cast(x as decimal(10,2))", "convert(x, decimal(10,2))"},
+      {"cast(x as decimal(5))", "convert(x, decimal(5))"},
+      {"cast(x as decimal)", "convert(x, decimal)"},
       {"cast(x as unsigned integer)", "convert(x, unsigned)"},
       {"current_timestamp", "current_timestamp()"},
       {"current_timestamp()", "current_timestamp()"},
@@ -489,6 +497,11 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"mod(a, b)", "mod(a, b)"},
       {"a mod b", "(% a b)"},
       {"interval(a, b, c)", "interval(a, b, c)"},
+      {"interval(a) + 1", "(+ interval(a) 1)"},
+      // A unit after the parenthesis makes the parenthesised amount of an interval.
+      {"d - interval (n - 1) day", "subdate(d, (- n 1), day)"},
+      {"d + interval (2) month", "date_add(d, 2, month)"},
+      {"interval (n) hour + d", "date_add(d, n, hour)"},
       {"if(a, b, c)", "if(a, b, c)"},
       {"left(s, 2)", "left(s, 2)"},
       {"{fn now()}", "now()"},
@@ -549,8 +562,9 @@ TEST(ParseTest, RefusesUnsupportedDefinitionsWithTheirMessages) {
       {"create table t (key i using hash (a))", "index types are not supported at position 35"},
       // Column types are checked before TEMPORARY.
       {"create temporary table t (a blob)", "BLOB is not supported at position 34"},
-      {"select a from t LOCK IN SHARE MODE", "expecting share at position 36"},
-      {"select a from t lock in share MODE", "expecting mode at position 36"},
+      {"select a from t lock in shared mode", "expecting share at position 37"},
+      {"select d - interval (1, 2) day", "an interval takes one amount at position 32"},
+      {"select a from t lock in share mood", "expecting mode at position 36"},
       {"select {x '1'}", "expecting d, t, or ts at position 16"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.sql), c.error) << c.sql;

@@ -38,7 +38,7 @@ Status RewriteTooLargeError(int64_t limit) {
 namespace {
 
 // Calls `visit` on every entry of the tree at `root` that a walk or a copy
-// meets, the ORDER BY of group_concat included, without recursing. `enter`
+// meets, without recursing. `enter`
 // decides for each entry whether it counts and its children are visited.
 template <typename Enter>
 void VisitNodes(const Entry& root, Enter&& enter) {
@@ -49,10 +49,6 @@ void VisitNodes(const Entry& root, Enter&& enter) {
     pending.pop_back();
     if (e.empty() || !enter(e)) continue;
     e->AppendChildren(pending);
-    // Copy copies the ORDER BY of group_concat although no walk visits it.
-    if (auto f = e.As<FuncExpr>(); f != nullptr && f->OrderBy != nullptr) {
-      pending.push_back(Entry(f->OrderBy));
-    }
   }
 }
 

@@ -43,7 +43,7 @@ Result<Entry> BudgetedWalk(Walker& w, const Entry& root);
 Result<Entry> BudgetedWalk(Walker& w, const Entry& root, int64_t limit);
 
 // The number of nodes of the tree at `root` as a walk or a copy meets them (a
-// shared subtree once per place; the ORDER BY of group_concat included), or
+// shared subtree once per place), or
 // RewriteTooLargeError when there are more than `limit` (the tree's
 // RewriteBudget when not given). Never recurses.
 Result<int64_t> CountNodes(const Entry& root);

@@ -35,6 +35,7 @@
 }
 
 %code {
+#include "internal/numutil/ascii.h"
 #include "parser/keywords.h"
 
 namespace dravo::parser::grammar {
@@ -91,7 +92,10 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 ;
 
 // Precedence, lowest first. %precedence marks levels whose associativity
-// settles no conflict.
+// settles no conflict. The lowest level is named by LEX_ERROR, a token no rule
+// reads: the INTERVAL function's call takes it, so that a unit after the call's
+// closing parenthesis makes the parenthesised amount of an interval instead.
+%precedence LEX_ERROR
 %precedence YEAR DAY HOUR MICROSECOND MINUTE MONTH QUARTER SECOND WEEK
 %precedence SECOND_MICROSECOND MINUTE_MICROSECOND MINUTE_SECOND HOUR_MICROSECOND HOUR_SECOND
             HOUR_MINUTE DAY_MICROSECOND DAY_SECOND DAY_MINUTE DAY_HOUR YEAR_MONTH
@@ -1436,6 +1440,21 @@ bit_expr:
       $$ = CallWith("date_add",
                     {std::move($1), std::move($4), std::make_shared<KeywordVal>(std::move($5))});
     }
+// An amount in parentheses reads as one, not as the INTERVAL function's arguments.
+| bit_expr PLUS INTERVAL LPAREN select_expression_list RPAREN interval_unit %prec PLUS
+    {
+      Expr amount = OnlyExpr($5);
+      if (!amount) DRAVO_REFUSE("an interval takes one amount");
+      $$ = CallWith("date_add",
+                    {std::move($1), std::move(amount), std::make_shared<KeywordVal>(std::move($7))});
+    }
+| INTERVAL LPAREN select_expression_list RPAREN interval_unit PLUS bit_expr %prec INTERVAL
+    {
+      Expr amount = OnlyExpr($3);
+      if (!amount) DRAVO_REFUSE("an interval takes one amount");
+      $$ = CallWith("date_add",
+                    {std::move($7), std::move(amount), std::make_shared<KeywordVal>(std::move($5))});
+    }
 // A sum that begins with an interval is closed before any following operator.
 | INTERVAL expression interval_unit PLUS bit_expr %prec INTERVAL
     {
@@ -1448,6 +1467,13 @@ bit_expr:
     {
       $$ = CallWith("subdate",
                     {std::move($1), std::move($4), std::make_shared<KeywordVal>(std::move($5))});
+    }
+| bit_expr SUB INTERVAL LPAREN select_expression_list RPAREN interval_unit %prec SUB
+    {
+      Expr amount = OnlyExpr($5);
+      if (!amount) DRAVO_REFUSE("an interval takes one amount");
+      $$ = CallWith("subdate",
+                    {std::move($1), std::move(amount), std::make_shared<KeywordVal>(std::move($7))});
     }
 | bit_expr TIMES bit_expr
     { $$ = std::make_shared<BinaryExpr>("*", std::move($1), std::move($3)); }
@@ -1595,7 +1621,7 @@ func_expr_conflict:
     { $$ = Call("hour", std::move($3)); }
 | IF LPAREN select_expression_list RPAREN
     { $$ = Call("if", std::move($3)); }
-| INTERVAL LPAREN select_expression_list RPAREN %prec INTERVAL
+| INTERVAL LPAREN select_expression_list RPAREN %prec LEX_ERROR
     { $$ = Call("interval", std::move($3)); }
 | MICROSECOND LPAREN select_expression_list RPAREN %prec MICROSECOND
     { $$ = Call("microsecond", std::move($3)); }
@@ -1694,8 +1720,18 @@ sql_types:
 | DATE  { $$ = "date"; }
 | DATETIME  { $$ = "datetime"; }
 | DECIMAL  { $$ = "decimal"; }
-| DECIMAL LPAREN NUMBER RPAREN  { $$ = "decimal"; }
-| DECIMAL LPAREN NUMBER COMMA NUMBER RPAREN %prec COMMA  { $$ = "decimal"; }
+| DECIMAL LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the precision of DECIMAL must be an integer");
+      $$ = "decimal(" + $3 + ")";
+    }
+| DECIMAL LPAREN NUMBER COMMA NUMBER RPAREN %prec COMMA
+    {
+      if (!ParseWidth($3).has_value() || !ParseWidth($5).has_value()) {
+        DRAVO_REFUSE("the precision and scale of DECIMAL must be integers");
+      }
+      $$ = "decimal(" + $3 + "," + $5 + ")";
+    }
 | NCHAR  { $$ = "char"; }
 | NCHAR LPAREN NUMBER RPAREN  { $$ = "char"; }
 | FLOAT  { $$ = "float"; }
@@ -1845,9 +1881,9 @@ lock_opt:
 | FOR UPDATE  { $$ = " for update"; }
 | LOCK IN ID ID %prec IN
     {
-      // The two words are compared as written: only lower case matches.
-      if ($3 != "share") DRAVO_REFUSE("expecting share");
-      if ($4 != "mode") DRAVO_REFUSE("expecting mode");
+      // Words, like keywords, match in any letter case.
+      if (numutil::AsciiLower($3) != "share") DRAVO_REFUSE("expecting share");
+      if (numutil::AsciiLower($4) != "mode") DRAVO_REFUSE("expecting mode");
       $$ = " lock in share mode";
     }
 ;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "internal/mysqlerrors/mysql_error.h"
@@ -172,12 +173,16 @@ TEST(Walk, ReplacedKeyPartsAndLockTablesReachTheTree) {
   EXPECT_EQ(locks->LockList[0].TableName->Name, "t2");
 }
 
-TEST(Walk, GroupConcatOrderByIsNeverWalked) {
+// The rewrites reach the ORDER BY of group_concat as any other expression.
+TEST(Walk, GroupConcatOrderByIsWalkedAfterTheArguments) {
   auto f = N<FuncExpr>("group_concat", false, N<SelectExprs>(SelectExprs{Item(Col("a"))}),
-                       N<OrderBy>(OrderBy{N<Order>(Col("hidden"), "asc")}), None());
+                       N<OrderBy>(OrderBy{N<Order>(Col("key"), "asc")}), None());
   TraceWalker w;
   ASSERT_TRUE(Walk(w, f).ok());
-  for (const auto& t : w.trace) EXPECT_EQ(t.find("hidden"), std::string::npos) << t;
+  const auto a = std::find(w.trace.begin(), w.trace.end(), "pre ColName:a");
+  const auto key = std::find(w.trace.begin(), w.trace.end(), "pre ColName:key");
+  EXPECT_LT(a, key);
+  EXPECT_NE(key, w.trace.end());
 }
 
 // --- Depth limit ---------------------------------------------------------------------

@@ -120,6 +120,7 @@ Result<std::shared_ptr<Column>> Algebrizer::LookupColumn(std::string_view databa
   std::shared_ptr<Column> found;
   for (const std::shared_ptr<Column>& c : columns) {
     if (!NamesEqual(c->Name, column)) continue;
+    if (table.empty() && usingHidden.count(c.get()) != 0) continue;
     if (!table.empty() && !NamesEqual(c->Table, table)) continue;
     if (!database.empty() && !NamesEqual(c->Database, database)) continue;
     if (found != nullptr) {
@@ -183,14 +184,19 @@ ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c) {
 
 Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::string_view table,
                                               std::string_view column) {
-  if (resolveProjectedColumnsFirst && table.empty()) {
+  const bool alias_first =
+      resolveProjectedColumnsFirst ||
+      (currentClause == kHavingClause &&
+       std::none_of(groupByNames.begin(), groupByNames.end(),
+                    [&](const std::string& name) { return NamesEqual(name, column); }));
+  if (alias_first && table.empty()) {
     DRAVO_ASSIGN_OR_RETURN(const ProjectedColumn* pc, LookupProjectedColumn(column));
     if (pc != nullptr) return pc->Expr;
   }
   Result<std::shared_ptr<Column>> found = LookupColumn(database, table, column);
   if (!found.ok()) {
     const Status err = found.status();
-    if (!resolveProjectedColumnsFirst && table.empty()) {
+    if (!alias_first && table.empty()) {
       DRAVO_ASSIGN_OR_RETURN(const ProjectedColumn* pc, LookupProjectedColumn(column));
       if (pc != nullptr) return pc->Expr;
     }

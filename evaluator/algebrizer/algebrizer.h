@@ -167,6 +167,12 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   ProjectedColumns projectedColumns;
   std::map<int64_t, ExprPtr> projectedColumnAggregateMap;
   bool resolveProjectedColumnsFirst = false;
+  // The unqualified column names that GROUP BY names: in HAVING such a name reads the
+  // column, any other the select list's alias first, as MySQL resolves them.
+  std::vector<std::string> groupByNames;
+  // The columns of USING and NATURAL joins that the join's kept column of the same
+  // name stands for; an unqualified name does not read them.
+  std::set<const Column*> usingHidden;
   std::string currentClause;
   CTEPlanStages ctes;
   bool isTopLevel = false;

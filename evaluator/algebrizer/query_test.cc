@@ -218,8 +218,11 @@ TEST(Query, UsingAndNaturalColumnOrder) {
   // Only an unqualified star coalesces the scope's columns.
   EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t JOIN u USING (a) WHERE u.a = 1")),
             "ERROR 1054 (42S22): Unknown column 'u.a' in 'where clause'");
-  EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t JOIN u USING (a)")),
-            "ERROR 1052 (23000): Column 'a' in field list is ambiguous");
+  // An unqualified join column reads the one the join keeps (the right side's under a
+  // right join), as MySQL reads the coalesced column.
+  EXPECT_EQ(f.Columns("SELECT a FROM t JOIN u USING (a)"), "t.a");
+  EXPECT_EQ(f.Columns("SELECT a, d FROM t RIGHT JOIN u USING (a) WHERE a > 1"), "u.a, u.d");
+  EXPECT_EQ(f.Columns("SELECT a FROM t NATURAL JOIN u"), "t.a");
   EXPECT_EQ(ErrorText(f.Plan("SELECT u.a FROM t JOIN u USING (a)")), "ok");
   EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t JOIN u USING (q)")),
             "ERROR 1054 (42S22): Unknown column 't.q' in 'from clause'");

@@ -160,6 +160,16 @@ TEST(TranslateFunc, RewrittenNamesAndFactoryCalls) {
   EXPECT_EQ(f.Translate(a, "ISNULL(a)"), "test.t.a is NULL");
   EXPECT_EQ(f.Translate(a, "BENCHMARK(1)"), "ERROR 1210 (HY000): Incorrect arguments to benchmark");
   EXPECT_EQ(f.Translate(a, "NOSUCHFN(1)"), "scalar function 'nosuchfn' is not supported");
+  // A DECIMAL target keeps its precision and scale, within MySQL's bounds.
+  EXPECT_EQ(f.Translate(a, "CAST(a AS DECIMAL(65, 30))"), "convert(test.t.a,decimal(65,30))");
+  EXPECT_EQ(f.Translate(a, "CAST(a AS DECIMAL(66))"),
+            "ERROR 1426 (42000): Too big precision 66 specified for column 'test.t.a'. Maximum is "
+            "65.");
+  EXPECT_EQ(f.Translate(a, "CONVERT(a, DECIMAL(40, 31))"),
+            "ERROR 1425 (42000): Too big scale 31 specified for column 'test.t.a'. Maximum is 30.");
+  EXPECT_EQ(f.Translate(a, "CAST(a AS DECIMAL(2, 3))"),
+            "ERROR 1427 (42000): For float(M,D), double(M,D) or decimal(M,D), M must be >= D "
+            "(column 'test.t.a').");
   {
     Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr("DATE(b)"));
     ASSERT_TRUE(x.ok());

@@ -166,6 +166,13 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
     if (!using_cols.empty()) {
       has_criteria = true;
       cols = SortUsingColumns(left.second, right.second, using_cols, j.Join);
+      // The join column that the join keeps stands for its pair: an unqualified name
+      // reads it alone, as MySQL reads the one coalesced column.
+      for (const ColumnList* side : {&left.second, &right.second}) {
+        for (const auto& c : *side) {
+          if (std::find(cols.begin(), cols.end(), c) == cols.end()) usingHidden.insert(c.get());
+        }
+      }
     }
   } else if (j.Join == "left join" || j.Join == "right join") {
     return me::Newf(me::ErParseError, "A %s requires criteria", j.Join);

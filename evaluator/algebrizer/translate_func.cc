@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "dravoast/parser/parser.h"
 #include "evaluator/algebrizer/algebrizer.h"
@@ -70,6 +71,23 @@ Status WrongParamCount(std::string_view name) {
   return me::Defaultf(me::ErWrongParamcountToNativeFct, name);
 }
 
+// The precision and scale of a DECIMAL target of CAST or CONVERT within MySQL's bounds.
+Status CheckDecimalTarget(const SQLExpr& type, const SQLExpr& operand) {
+  const values::SQLValue* v = LiteralValue(type);
+  if (v == nullptr) return Status::OK();
+  const ConvertTarget t = evalTypeFromSQLTypeValue(*v);
+  if (t.type != types::EvalDecimal128) return Status::OK();
+  const std::string name = operand.String();
+  if (t.precision > kMaxDecimalPrecision) {
+    return me::Defaultf(me::ErTooBigPrecision, t.precision, name, kMaxDecimalPrecision);
+  }
+  if (t.scale > kMaxDecimalScale) {
+    return me::Defaultf(me::ErTooBigScale, t.scale, name, kMaxDecimalScale);
+  }
+  if (t.scale > t.precision) return me::Defaultf(me::ErMbiggerThanD, name);
+  return Status::OK();
+}
+
 Result<ExprPtr> Factory(std::string_view name, std::vector<ExprPtr> args) {
   DRAVO_ASSIGN_OR_RETURN(auto fn, NewSQLScalarFunctionExpr(name, std::move(args)));
   return ExprPtr(std::move(fn));
@@ -79,7 +97,10 @@ Result<ExprPtr> Factory(std::string_view name, std::vector<ExprPtr> args) {
 
 Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string_view name) {
   const size_t n = f.Exprs == nullptr ? 0 : f.Exprs->size();
-  if (n != 1 && name != "group_concat") return IncorrectArguments(name);
+  // COUNT(DISTINCT a, b, ...) counts the distinct tuples without a NULL, as in MySQL.
+  if (n != 1 && name != "group_concat" && !(name == "count" && f.Distinct)) {
+    return IncorrectArguments(name);
+  }
   std::vector<ExprPtr> args;
   for (size_t i = 0; i < n; ++i) {
     const p::SelectExpr& arg = (*f.Exprs)[i];
@@ -94,11 +115,34 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
     }
   }
   if (args.empty()) return IncorrectArguments(name);
+  // GROUP_CONCAT's ORDER BY keys follow the arguments; a number names an argument.
+  std::vector<bool> ascending;
+  if (name == "group_concat" && f.OrderBy != nullptr) {
+    const size_t n_args = args.size();
+    for (const std::shared_ptr<p::Order>& item : f.OrderBy->Items) {
+      ascending.push_back(!strutil::CaseInsensitiveEquals(item->Direction, "desc"));
+      p::Expr written = item->Expr;
+      if (auto num = written.As<p::NumVal>()) {
+        int64_t k = 0;
+        const std::string& text = num->Text;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), k);
+        if (ec == std::errc() && end == text.data() + text.size()) {
+          if (k < 1 || static_cast<size_t>(k) > n_args) {
+            return me::Defaultf(me::ErBadFieldError, text, "order clause");
+          }
+          written = (*f.Exprs)[static_cast<size_t>(k - 1)].As<p::NonStarExpr>()->Expr;
+        }
+      }
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr key, TranslateExpr(written));
+      args.push_back(std::move(key));
+    }
+  }
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<SQLAggFunctionExpr> agg,
                          NewSQLAggregationFunctionExpr(name, f.Distinct, std::move(args)));
   if (agg->function() == AggFunction::kGroupConcat) {
     agg->Separator = f.Separator.Else(",");
     agg->GroupConcatMaxLen = cfg_->groupConcatMaxLen;
+    agg->OrderAscending = std::move(ascending);
   }
 
   Algebrizer* owner = this;
@@ -199,6 +243,7 @@ Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
     args.resize(3);
     return Factory(name, std::move(args));
   }
+  if (name == "convert" && n == 2) DRAVO_RETURN_IF_ERROR(CheckDecimalTarget(*args[1], *args[0]));
   if (name == "benchmark") {
     if (n != 2) return IncorrectArguments(name);
     return NewSQLBenchmarkExpr(args[0], args[1]);

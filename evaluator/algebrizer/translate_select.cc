@@ -216,6 +216,7 @@ Result<std::vector<ExprPtr>> Algebrizer::TranslateGroupBy(const p::GroupBy& g) {
   std::vector<ExprPtr> keys;
   std::set<std::string> texts;
   for (const p::Expr& item : g.Items) {
+    if (auto c = item.As<p::ColName>()) groupByNames.push_back(c->Name);
     DRAVO_ASSIGN_OR_RETURN(ExprPtr e, TranslatePossibleColumnRefExpr(item));
     if (texts.insert(e->String()).second) keys.push_back(std::move(e));
   }

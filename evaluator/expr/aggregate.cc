@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string_view>
+#include <unordered_set>
 
 #include "collation/collation.h"
 #include "evaluator/expr/arithmetic.h"
@@ -227,13 +230,21 @@ Status NumericAccumulator::AddDecimal(const SQLValue& v) {
 // What only some forms keep: the DISTINCT set, the deviations' values, GROUP_CONCAT's
 // text and entry buffer.
 struct AggregateState::Kept {
+  // An entry of an ordered GROUP_CONCAT with its ORDER BY keys.
+  struct Ordered {
+    std::string text;
+    std::vector<SQLValue> keys;
+  };
   DistinctSet seen;
   std::vector<SQLValue> data;
   uint64_t dataBytes = 0;
   std::string text;
   std::string entry;
-  bool wrote = false;       // an entry is in text (the separator goes before the next)
-  bool wroteEmpty = false;  // an empty entry is in text: the result is not NULL
+  bool wrote = false;            // an entry is in text (the separator goes before the next)
+  bool wroteEmpty = false;       // an empty entry is in text: the result is not NULL
+  std::vector<Ordered> ordered;  // an ordered GROUP_CONCAT's entries, sorted at the end
+  uint64_t orderedBytes = 0;
+  const collation::Collation* collation = nullptr;  // the keys' texts compare under it
 };
 
 AggregateState::AggregateState() = default;
@@ -258,6 +269,18 @@ std::string SQLExprsString(std::span<const ExprPtr> exprs) {
 std::string BasicSQLAggFunctionToString(std::string_view name, bool distinct,
                                         std::span<const ExprPtr> exprs) {
   return fmt::format("{}({}{})", name, distinct ? "distinct " : "", SQLExprsString(exprs));
+}
+
+std::vector<ExprPtr> SQLAggFunctionExpr::Exprs() const {
+  std::vector<ExprPtr> out = NodesToExprs(children_);
+  out.resize(ArgCount());
+  return out;
+}
+
+std::vector<ExprPtr> SQLAggFunctionExpr::OrderKeys() const {
+  std::vector<ExprPtr> out = NodesToExprs(children_);
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(ArgCount()));
+  return out;
 }
 
 SQLAggFunctionExpr::SQLAggFunctionExpr(AggFunction fn, std::string name, bool distinct,
@@ -313,6 +336,13 @@ Result<ExprPtr> SQLAggFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
 void SQLAggFunctionExpr::AppendString(std::string& out) const {
   const std::vector<ExprPtr> args = Exprs();
   out += BasicSQLAggFunctionToString(name_, distinct_, args);
+  const std::vector<ExprPtr> keys = OrderKeys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    out.pop_back();
+    out += i == 0 ? " order by " : ", ";
+    out += keys[i]->String();
+    out += OrderAscending[i] ? " asc)" : " desc)";
+  }
   if (fn_ == AggFunction::kGroupConcat && Separator) {
     out.pop_back();
     out += " separator \"";
@@ -326,20 +356,25 @@ Result<ExprPtr> SQLAggFunctionExpr::reconcile() {
   if (IsArithmetic(fn_)) {
     args = ReconcileArithmetic(Exprs());
   } else if (fn_ == AggFunction::kGroupConcat) {
+    // The arguments become texts; the ORDER BY keys keep their types.
     args = ConvertAllExprs(Exprs(), types::EvalString);
+    for (ExprPtr& key : OrderKeys()) args.push_back(std::move(key));
   } else {
     return self();
   }
   auto node = std::make_shared<SQLAggFunctionExpr>(fn_, name_, distinct_, std::move(args));
   node->Separator = Separator;
   node->GroupConcatMaxLen = GroupConcatMaxLen;
+  node->OrderAscending = OrderAscending;
   return node;
 }
 
 bool SQLAggFunctionExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
   if (IsArithmetic(fn_)) return ArithmeticChildTypes(*this, out);
   if (fn_ != AggFunction::kGroupConcat) return KeepChildTypes(out);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = TypeForTarget(Child(i), types::EvalString);
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = i < ArgCount() ? TypeForTarget(Child(i), types::EvalString) : Child(i).EvalType();
+  }
   return true;
 }
 
@@ -360,6 +395,7 @@ Result<SQLValue> SQLAggFunctionExpr::Evaluate(const Context& ctx, const Executio
 Status SQLAggFunctionExpr::Accumulate(AggregateState& s, const Context& ctx,
                                       const ExecutionConfig& cfg, const ExecutionState& st) const {
   if (fn_ == AggFunction::kGroupConcat) return AccumulateGroupConcat(s, ctx, cfg, st);
+  if (fn_ == AggFunction::kCount && ChildCount() > 1) return AccumulateTuple(s, ctx, cfg, st);
   for (size_t i = 0; i < ChildCount(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
     DRAVO_RETURN_IF_ERROR(AccumulateValue(s, std::move(v), st.Collation()));
@@ -414,6 +450,10 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
   const NumericAccumulator& acc = s.acc_;
   switch (fn_) {
     case AggFunction::kGroupConcat:
+      if (!OrderAscending.empty()) {
+        if (!s.kept_ || s.kept_->ordered.empty()) return values::NewSQLNull(k);
+        return values::NewSQLVarchar(k, OrderedText(s));
+      }
       if (!s.kept_ || (s.kept_->text.empty() && !s.kept_->wroteEmpty)) {
         return values::NewSQLNull(k);
       }
@@ -453,7 +493,8 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
   AggregateState::Kept& kept = s.kept();
   std::string& entry = kept.entry;
   entry.clear();
-  for (size_t i = 0; i < ChildCount(); ++i) {
+  const size_t args = ArgCount();
+  for (size_t i = 0; i < args; ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
     // A NULL argument leaves the row out.
     if (v.IsNull()) return Status::OK();
@@ -461,8 +502,22 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
   }
   // A row of empty texts still contributes its (empty) entry.
   if (distinct_ && !kept.seen.InsertText(entry)) return Status::OK();
-  const std::string_view sep = Separator ? std::string_view(*Separator) : ",";
-  const size_t limit = GroupConcatMaxLen < 0 ? 0 : static_cast<size_t>(GroupConcatMaxLen);
+  if (args < ChildCount()) {
+    // Ordered: every entry is kept with its keys until the group ends.
+    AggregateState::Kept::Ordered e{entry, {}};
+    kept.orderedBytes += entry.size();
+    for (size_t i = args; i < ChildCount(); ++i) {
+      DRAVO_ASSIGN_OR_RETURN(SQLValue key, EvalChild(i, ctx, cfg, st));
+      kept.orderedBytes += key.Size();
+      e.keys.push_back(std::move(key));
+    }
+    kept.ordered.push_back(std::move(e));
+    kept.collation = &st.Collation();
+    s.held_ = kept.seen.Bytes() + kept.orderedBytes;
+    return Status::OK();
+  }
+  const std::string_view sep = GroupConcatSeparator();
+  const size_t limit = GroupConcatLimit();
   std::string& result = kept.text;
   if (kept.wrote) result += sep;
   kept.wrote = true;
@@ -474,6 +529,60 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
   }
   s.held_ = kept.seen.Bytes() + result.size();
   return Status::OK();
+}
+
+Status SQLAggFunctionExpr::AccumulateTuple(AggregateState& s, const Context& ctx,
+                                           const ExecutionConfig& cfg,
+                                           const ExecutionState& st) const {
+  std::string key;
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
+    // A NULL anywhere leaves the row out; a value equal to nothing (NaN) makes its
+    // tuple new.
+    if (v.IsNull()) return Status::OK();
+    std::optional<std::string> k = DistinctKey(v);
+    if (!k) {
+      ++s.count_;
+      return Status::OK();
+    }
+    // Each key with its length, so that no two tuples write one text.
+    key += std::to_string(k->size());
+    key += ':';
+    key += *k;
+  }
+  AggregateState::Kept& kept = s.kept();
+  if (kept.seen.InsertText(key)) ++s.count_;
+  s.held_ = kept.seen.Bytes();
+  return Status::OK();
+}
+
+std::string SQLAggFunctionExpr::OrderedText(const AggregateState& s) const {
+  const std::vector<AggregateState::Kept::Ordered>& entries = s.kept_->ordered;
+  // Set with the first entry, and OrderedText runs only over some.
+  const collation::Collation& collation = *s.kept_->collation;
+  std::vector<size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  // Stable, so entries of equal keys keep the order the rows came in.
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (size_t k = 0; k < OrderAscending.size(); ++k) {
+      Result<int> c = values::CompareTo(entries[a].keys[k], entries[b].keys[k], collation);
+      const int d = c.ok() ? *c : 0;
+      if (d != 0) return OrderAscending[k] ? d < 0 : d > 0;
+    }
+    return false;
+  });
+  const std::string_view sep = GroupConcatSeparator();
+  const size_t limit = GroupConcatLimit();
+  std::string out;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) out += sep;
+    out += entries[order[i]].text;
+    if (out.size() > limit) {
+      out.resize(WholeCharacterCut(out, limit));
+      break;
+    }
+  }
+  return out;
 }
 
 }  // namespace dravo::evaluator

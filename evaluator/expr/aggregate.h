@@ -91,8 +91,12 @@ class SQLAggFunctionExpr final : public SQLExpr {
 
   AggFunction function() const { return fn_; }
   bool Distinct() const { return distinct_; }
-  // The arguments in order (at least one).
-  std::vector<ExprPtr> Exprs() const { return NodesToExprs(children_); }
+  // The arguments in order (at least one); the children are the arguments, then
+  // the keys of GROUP_CONCAT's ORDER BY.
+  std::vector<ExprPtr> Exprs() const;
+  size_t ArgCount() const { return ChildCount() - OrderAscending.size(); }
+  // GROUP_CONCAT's ORDER BY keys, in order (none without an ORDER BY).
+  std::vector<ExprPtr> OrderKeys() const;
   // The name under which NewSQLAggregationFunctionExpr builds this kind again.
   const std::string& Name() const { return name_; }
 
@@ -123,6 +127,9 @@ class SQLAggFunctionExpr final : public SQLExpr {
   // factory copies them over.
   std::optional<std::string> Separator;
   int64_t GroupConcatMaxLen = 0;
+  // GROUP_CONCAT only: one entry per ORDER BY key (the last children), true for an
+  // ascending key. With keys, the entries of a group are joined in their order.
+  std::vector<bool> OrderAscending;
 
  protected:
   std::string ReplaceChildName() const override { return "baseAggFunctionExpr"; }
@@ -132,6 +139,17 @@ class SQLAggFunctionExpr final : public SQLExpr {
               const collation::Collation& collation) const;
   Status AccumulateGroupConcat(AggregateState& state, const Context& ctx,
                                const ExecutionConfig& cfg, const ExecutionState& st) const;
+  // COUNT(DISTINCT a, b, ...): takes in the row's tuple when none of it is NULL.
+  Status AccumulateTuple(AggregateState& state, const Context& ctx, const ExecutionConfig& cfg,
+                         const ExecutionState& st) const;
+  // The text of an ordered GROUP_CONCAT: its entries sorted by their keys.
+  std::string OrderedText(const AggregateState& state) const;
+  std::string_view GroupConcatSeparator() const {
+    return Separator ? std::string_view(*Separator) : ",";
+  }
+  size_t GroupConcatLimit() const {
+    return GroupConcatMaxLen < 0 ? 0 : static_cast<size_t>(GroupConcatMaxLen);
+  }
 
   AggFunction fn_;
   std::string name_;

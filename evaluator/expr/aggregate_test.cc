@@ -196,6 +196,66 @@ TEST(AggregateTest, GroupConcatJoinsEntriesUpToTheLimit) {
   EXPECT_EQ(Group(*ints, Rows({VInt(1), VInt(2)})), "Varchar(1,2)");
 }
 
+// GROUP_CONCAT(x ORDER BY k ...): the entries join in the order of their keys (NULL
+// first ascending, last descending; ties in row order), with DISTINCT and the limit
+// applied as without an ORDER BY.
+TEST(AggregateTest, GroupConcatJoinsEntriesInTheOrderOfItsKeys) {
+  const auto s = types::EvalString;
+  auto ordered = [&](bool distinct, std::vector<bool> ascending, int64_t max_len = 1024) {
+    std::vector<ExprPtr> args = {X(s)};
+    for (size_t i = 0; i < ascending.size(); ++i) {
+      args.push_back(Col(i == 0 ? "k" : "j", types::EvalInt64));
+    }
+    auto gc = Concat(std::move(args), distinct, "|", max_len);
+    gc->OrderAscending = std::move(ascending);
+    return gc;
+  };
+  const std::vector<Row> rows = {
+      MakeRow({{"x", VStr("b")}, {"k", VInt(2)}, {"j", VInt(1)}}),
+      MakeRow({{"x", VStr("a")}, {"k", VInt(10)}, {"j", VInt(1)}}),
+      MakeRow({{"x", VStr("c")}, {"k", VNull()}, {"j", VInt(2)}}),
+      MakeRow({{"x", VNull()}, {"k", VInt(0)}, {"j", VInt(0)}}),
+      MakeRow({{"x", VStr("b")}, {"k", VInt(1)}, {"j", VInt(2)}}),
+      MakeRow({{"x", VStr("d")}, {"k", VInt(2)}, {"j", VInt(0)}}),
+  };
+  struct Case {
+    std::shared_ptr<SQLAggFunctionExpr> agg;
+    const char* want;
+  };
+  const Case cases[] = {
+      {ordered(false, {true}), "Varchar(c|b|b|d|a)"},  // numbers, not texts: 2 before 10
+      {ordered(false, {false}), "Varchar(a|b|d|b|c)"},
+      {ordered(false, {true, false}), "Varchar(c|b|b|d|a)"},
+      {ordered(false, {false, true}), "Varchar(a|d|b|b|c)"},
+      {ordered(true, {true}), "Varchar(c|b|d|a)"},  // the first b's key stays
+      {ordered(false, {true}, 5), "Varchar(c|b|b)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Group(c.agg, rows), c.want) << c.agg->String();
+  EXPECT_EQ(Group(ordered(false, {true}), {}), "Null");
+  EXPECT_EQ(ordered(false, {true, false})->String(),
+            "group_concat(d.t.x order by d.t.k asc, d.t.j desc separator \"|\")");
+  // Reconciling makes the argument a text and leaves the keys as they are.
+  auto ints = ordered(false, {true});
+  ints->ReplaceChild(0, X(types::EvalInt64));
+  EXPECT_EQ(Reconciled(ints),
+            "group_concat(Convert(d.t.x, varchar) order by d.t.k asc separator \"|\")");
+}
+
+// COUNT(DISTINCT a, b): the distinct tuples that hold no NULL.
+TEST(AggregateTest, CountOfDistinctTuplesSkipsThoseWithANull) {
+  auto count = *NewSQLAggregationFunctionExpr(
+      "count", true, {Col("a", types::EvalString), Col("b", types::EvalInt64)});
+  auto row = [](SQLValue a, SQLValue b) { return MakeRow({{"a", a}, {"b", b}}); };
+  const std::vector<Row> rows = {
+      row(VStr("x"), VInt(1)),  row(VStr("x"), VInt(2)), row(VStr("x"), VInt(1)),
+      row(VStr("x1"), VInt(1)), row(VNull(), VInt(1)),   row(VStr("y"), VNull()),
+      row(VStr("1"), VInt(1)),  row(VStr("x"), VInt(3)),
+  };
+  EXPECT_EQ(Group(count, rows), "Uint64(5)");
+  EXPECT_EQ(Group(count, {}), "Uint64(0)");
+  EXPECT_EQ(count->String(), "count(distinct d.t.a, d.t.b)");
+}
+
 TEST(AggregateTest, GroupConcatCutsAtAWholeCharacter) {
   const auto s = types::EvalString;
   // "é" is two bytes: a cut at 4 bytes of "abé,x" would split it, so it is left out.

@@ -49,7 +49,9 @@ void PairTypes(const SQLExpr& left, const SQLExpr& right, std::span<types::EvalT
   out[1] = right.EvalType();
   if (types::IsNumeric(out[0]) && types::IsNumeric(out[1])) return;
   const PairReconciliation r = ReconcilePair(left, right);
-  if (r.convert_side != 0) out[r.convert_side - 1] = r.type;
+  for (int side : {1, 2}) {
+    if (r.Converts(side)) out[side - 1] = r.type;
+  }
 }
 
 // The pair as reconcileComparison gives it; nullptr when it keeps both.

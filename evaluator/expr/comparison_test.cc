@@ -76,6 +76,14 @@ TEST(ComparisonTest, ReconcilesToACommonTypeAndTheBooleanColumnRule) {
   EXPECT_EQ(Reconciled(NewSQLNullSafeEqualsExpr(s, n)), "Convert(d.t.s, int) <=> d.t.n");
   EXPECT_EQ(Reconciled(NewSQLIsExpr(s, B(true))), "Convert(d.t.s, boolean) is 1");
   EXPECT_EQ(Reconciled(NewSQLIsExpr(s, N())), "d.t.s is NULL");
+  // A date and a text both become datetimes, so the text keeps its clock.
+  auto day = Col("day", types::EvalDate);
+  for (const ExprPtr& e : {NewSQLComparisonExpr(LT, day, s), NewSQLComparisonExpr(LT, s, day)}) {
+    ExprPtr r = e->reconcile().value();
+    EXPECT_TRUE(ValidateArgs(*r).ok()) << r->String();
+    EXPECT_EQ(r->Child(0).EvalType(), types::EvalDatetime) << r->String();
+    EXPECT_EQ(r->Child(1).EvalType(), types::EvalDatetime) << r->String();
+  }
   // The unreconciled boolean-column form fails its check; the reconciled one passes.
   ExprPtr raw = NewSQLComparisonExpr(EQ, I(1), flag);
   EXPECT_EQ(ValidateArgs(*raw).ToString(), "expected EvalType 8 at index 0, but got 12");

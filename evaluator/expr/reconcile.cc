@@ -121,14 +121,20 @@ PairReconciliation ReconcilePair(const SQLExpr& left, const SQLExpr& right) {
   if (IsSimilar(lt, rt)) return {0, lt};
   if (IsStringLiteral(left) && rt == types::EvalObjectID) return {1, types::EvalObjectID};
   if (IsStringLiteral(right) && lt == types::EvalObjectID) return {2, types::EvalObjectID};
+  // A date meets a text as a datetime, as MySQL compares them: the text keeps its
+  // clock, so a day is before its own noon.
+  if ((lt == types::EvalDate && rt == types::EvalString) ||
+      (rt == types::EvalDate && lt == types::EvalString)) {
+    return {PairReconciliation::kBoth, types::EvalDatetime};
+  }
   const EvalType common = TypeRank(rt) < TypeRank(lt) ? lt : rt;
   return lt == common ? PairReconciliation{2, common} : PairReconciliation{1, common};
 }
 
 std::pair<ExprPtr, ExprPtr> ReconcileSQLExprs(ExprPtr left, ExprPtr right) {
   const PairReconciliation r = ReconcilePair(*left, *right);
-  if (r.convert_side == 1) left = Convert(std::move(left), r.type);
-  if (r.convert_side == 2) right = Convert(std::move(right), r.type);
+  if (r.Converts(1)) left = Convert(std::move(left), r.type);
+  if (r.Converts(2)) right = Convert(std::move(right), r.type);
   return {std::move(left), std::move(right)};
 }
 

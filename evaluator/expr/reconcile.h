@@ -47,11 +47,14 @@ std::vector<ExprPtr> ConvertExprs(const std::vector<ExprPtr>& exprs,
                                   const std::vector<types::EvalType>& targets);
 std::vector<ExprPtr> ConvertAllExprs(const std::vector<ExprPtr>& exprs, types::EvalType t);
 
-// The common type a compared pair is brought to, and which side (if any) converts:
-// 0 neither, 1 the left, 2 the right.
+// The common type a compared pair is brought to, and which sides (if any) convert:
+// 0 neither, 1 the left, 2 the right, kBoth both.
 struct PairReconciliation {
+  static constexpr int kBoth = 3;
   int convert_side = 0;
   types::EvalType type = types::EvalPolymorphic;
+  // True iff side (1 the left, 2 the right) is converted to type.
+  bool Converts(int side) const { return convert_side == side || convert_side == kBoth; }
 };
 PairReconciliation ReconcilePair(const SQLExpr& left, const SQLExpr& right);
 // The pair with at most one side wrapped in a conversion to the common type.

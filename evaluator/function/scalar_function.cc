@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <unordered_map>
 #include <utility>
 
@@ -398,15 +399,41 @@ ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
       {"signed", {types::EvalInt64, true}},      {"unsigned", {types::EvalUint64, true}},
       {"float", {types::EvalDouble, true}},      {"char", {types::EvalString, true}},
       {"objectid", {types::EvalObjectID, true}}, {"date", {types::EvalDate, true}},
-      {"datetime", {types::EvalDatetime, true}}, {"decimal", {types::EvalDecimal128, true}},
-      {"binary", {types::EvalString, false}},    {"time", {types::EvalDatetime, false}},
+      {"datetime", {types::EvalDatetime, true}}, {"binary", {types::EvalString, false}},
+      {"time", {types::EvalDatetime, false}},
   };
   const std::string word = values::String(v);
+  if (word.starts_with("decimal")) {
+    // "decimal", "decimal(p)" or "decimal(p,s)", the digits checked by the grammar.
+    ConvertTarget t{types::EvalDecimal128, true, 10, 0};
+    if (size_t open = word.find('('); open != std::string::npos) {
+      const char* end = word.data() + word.size();
+      auto [next, ec] = std::from_chars(word.data() + open + 1, end, t.precision);
+      if (ec == std::errc() && next != end && *next == ',') std::from_chars(next + 1, end, t.scale);
+      if (t.precision == 0) t.precision = 10;
+    }
+    return t;
+  }
   for (const Word& w : kWords) {
     if (w.word == word) return w.target;
   }
   // The grammar gives only the words above; anything else converts nowhere.
   return {types::EvalString, false};
+}
+
+Result<mathutil::Decimal> LargestDecimal(const ConvertTarget& t) {
+  mpz_class nines;
+  mpz_ui_pow_ui(nines.get_mpz_t(), 10, static_cast<unsigned long>(t.precision));
+  nines -= 1;
+  return mathutil::Decimal::FromParts(std::move(nines), -static_cast<int32_t>(t.scale));
+}
+
+Result<mathutil::Decimal> FitDecimal(const mathutil::Decimal& x, const ConvertTarget& t) {
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal r, x.Round(static_cast<int32_t>(t.scale),
+                                                      mathutil::RoundingMode::kHalfAwayFromZero));
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal largest, LargestDecimal(t));
+  if (r.Abs() > largest) return r.Sign() < 0 ? largest.Neg() : largest;
+  return r;
 }
 
 ConvertTarget evalTypeFromSQLTypeExpr(const SQLExpr& e) {

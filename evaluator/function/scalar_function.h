@@ -17,6 +17,7 @@
 
 #include "evaluator/expr/expr.h"
 #include "evaluator/function/function_types.h"
+#include "internal/mathutil/decimal.h"
 
 namespace dravo::collation {
 class Collation;
@@ -146,13 +147,26 @@ using TranslationRoutine = Translation (*)(const SQLScalarFunctionExpr& fn, Push
 void SetTranslationRoutine(TranslationId id, TranslationRoutine routine);
 
 // The target type a CAST or CONVERT names, and whether in-memory conversion to it is
-// supported ("binary" and "time" are not). REQUIRES: a literal holding a word the
-// grammar gives.
+// supported ("binary" and "time" are not). A DECIMAL target also has its precision
+// and scale: "decimal" alone is DECIMAL(10, 0) and "decimal(p)" DECIMAL(p, 0), as in
+// MySQL; a precision of 0 reads as 10. REQUIRES: a literal holding a word the grammar
+// gives.
 struct ConvertTarget {
   types::EvalType type;
   bool supported;
+  int64_t precision = 0;  // DECIMAL only
+  int64_t scale = 0;      // DECIMAL only
 };
+// The largest precision and scale a DECIMAL target may have.
+inline constexpr int64_t kMaxDecimalPrecision = 65;
+inline constexpr int64_t kMaxDecimalScale = 30;
 ConvertTarget evalTypeFromSQLTypeValue(const values::SQLValue& v);
+// The largest value of the DECIMAL target t: precision nines, scale of them after
+// the point.
+Result<mathutil::Decimal> LargestDecimal(const ConvertTarget& t);
+// x as the DECIMAL target t holds it, as MySQL's CAST gives it: rounded half away
+// from zero to the scale, then held within the largest value on either side.
+Result<mathutil::Decimal> FitDecimal(const mathutil::Decimal& x, const ConvertTarget& t);
 ConvertTarget evalTypeFromSQLTypeExpr(const SQLExpr& e);
 
 }  // namespace dravo::evaluator

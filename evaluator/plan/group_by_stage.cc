@@ -290,10 +290,12 @@ class GroupByIter final : public SourceIter {
 
   // Gives the site argument slots when its arguments are all plain columns (whose
   // evaluation is a lookup in the row, the same for every aggregate that reads it).
-  // GROUP_CONCAT stops at the first NULL argument, so it evaluates its own.
+  // GROUP_CONCAT stops at the first NULL argument and COUNT(DISTINCT a, b) takes in
+  // the tuple, so they evaluate their own.
   void ShareColumnArguments(AggregateSite& site) {
     const SQLAggFunctionExpr& agg = *site.node;
-    if (agg.function() == AggFunction::kGroupConcat || site.depth + 1 > kPlainStackTreeDepth) {
+    if (agg.function() == AggFunction::kGroupConcat || agg.ChildCount() > 1 ||
+        site.depth + 1 > kPlainStackTreeDepth) {
       return;
     }
     std::vector<size_t> slots;

@@ -82,6 +82,12 @@ Translation AggregateLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (date && date_message != nullptr) {
     return {nullptr, newPushdownFailure(std::move(date_name), date_message)};
   }
+  if (!agg.OrderAscending.empty()) {
+    return {nullptr, newPushdownFailure(agg.Name(), "cannot push down group_concat with ORDER BY")};
+  }
+  if (agg.function() == AggFunction::kCount && agg.ChildCount() > 1) {
+    return {nullptr, newPushdownFailure(agg.Name(), "cannot push down a count of tuples")};
+  }
   Translation a = t.ToAggregationLanguage(agg.Child(0));
   if (a.failure != nullptr) return a;
   switch (agg.function()) {

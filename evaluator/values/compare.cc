@@ -64,11 +64,11 @@ bool IsDateLike(const SQLValue& v) {
 int CompareTimeLeft(const SQLValue& left, const SQLValue& right, bool left_is_date) {
   if (right.Satisfies(Iface::kSQLVarchar)) {
     ParsedDateTime p = StrToDateTime(String(right), false);
-    if (!p.ok) p = StrToDateTime(left_is_date ? "0001-01-01" : "0001-01-01 00:00:00", false);
-    const SQLValue r =
-        left_is_date ? NewSQLDate(left.Kind(), p.time) : NewSQLTimestamp(left.Kind(), p.time);
-    const int c = CompareFloatDiff(Float64(left), Float64(r));
-    return left_is_date ? c : RefineByInstant(c, left, p.time);
+    if (!p.ok) p = StrToDateTime("0001-01-01 00:00:00", false);
+    // A date meets the text as a datetime: the text's clock counts.
+    if (left_is_date) return Timestamp(left).CompareInstant(p.time);
+    const SQLValue r = NewSQLTimestamp(left.Kind(), p.time);
+    return RefineByInstant(CompareFloatDiff(Float64(left), Float64(r)), left, p.time);
   }
   if (right.Satisfies(left_is_date ? Iface::kSQLTimestamp : Iface::kSQLDate)) {
     return Timestamp(left).CompareInstant(Timestamp(right));

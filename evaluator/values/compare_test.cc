@@ -56,7 +56,10 @@ TEST(CompareTo, Table) {
       {Oid("00000001aaaaaaaaaaaaaaaa"), Str("1000"), 0},
       {Str("abc"), Int(0), 0},
       {DateV(1970, 1, 2), Flt(86400000), 0},
-      {DateV(2020, 1, 1), Str("2020-01-01 10:00"), 0},
+      // A date meets a datetime text as a datetime: a day is before its own noon.
+      {DateV(2020, 1, 1), Str("2020-01-01 10:00"), -1},
+      {DateV(2020, 1, 1), Str("2020-01-01 00:00:00"), 0},
+      {DateV(2020, 1, 2), Str("2020-01-01 23:59:59.5"), 1},
       {TS(2020, 1, 1, 10), Str("2020-01-01"), 1},
       {DateV(2020, 1, 2), TS(2020, 1, 2), 0},
       {Boo(true), Str("1"), 0},

@@ -41,6 +41,10 @@ SELECT order_no FROM orders WHERE `shipping.method` = 'courier' AND `shipping.co
 SELECT order_no FROM orders WHERE `shipping.cost` IS NULL AND status = 'new'
 SELECT order_no FROM orders WHERE date >= '2024-06-01' AND date < '2024-07-01'
 SELECT order_no FROM orders WHERE date BETWEEN '2023-01-01' AND '2023-03-31 23:59:59'
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) < '2024-06-01 12:00:00'
+SELECT order_no FROM orders WHERE DATE(date) BETWEEN '2024-06-01 12:00:00' AND '2024-07-01'
+SELECT order_no, DATE(date) = CONCAT(DATE(date), ' 10:00:00') AS a, DATE(date) <= CONCAT(DATE(date), ' 00:00:00') AS b, CONCAT(DATE(date), ' 00:00:01') > DATE(date) AS c FROM orders WHERE order_no < 20240000006
+SELECT DATE '2024-06-01' = '2024-06-01 00:00:01' AS a, CAST('2024-06-01' AS DATE) < '2024-06-01 12:00:00' AS b, '2024-06-01 00:00:00' = DATE '2024-06-01' AS c, DATE '2024-06-01' IN ('2024-06-01 08:00:00', '2024-06-02') AS d
 SELECT order_no FROM orders WHERE total = 0
 SELECT order_no FROM orders WHERE total > 1000.5 AND total < 1500
 SELECT order_no FROM orders WHERE order_no % 10 = 3
@@ -102,7 +106,11 @@ SELECT SUM(_id LIKE 'P-00_1') AS s, SUM((_id LIKE 'P-00%') + 1) AS t, MAX((name 
 SELECT order_no, total BETWEEN 100 AND 200 AS b FROM orders
 differs: a double converts to an integer rounding halves away from zero (MariaDB rounds them to even) :: SELECT order_no, CAST(total AS SIGNED) AS t FROM orders WHERE total IN (1392.5, 754.5)
 SELECT CAST(total AS SIGNED) AS t, CAST(customer_id AS CHAR) AS c FROM orders WHERE total - FLOOR(total) <> 0.5
-differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(price AS DECIMAL(10, 1)) AS p FROM products
+SELECT CAST(price AS DECIMAL(10, 1)) AS p FROM products
+SELECT name, CAST(price AS DECIMAL(3, 0)) AS a, CAST(-price AS DECIMAL(4, 2)) AS b, CONVERT(stock / 7, DECIMAL(6, 3)) AS c, CAST(stock AS DECIMAL(2)) AS d, CAST(price * 1000 AS DECIMAL) AS e FROM products
+SELECT CAST(172799.49 AS DECIMAL(10,1)) AS a, CAST(12345 AS DECIMAL(3,1)) AS b, CAST(-12345 AS DECIMAL(3,1)) AS c, CAST(1.5 AS DECIMAL) AS d, CAST(-2.45 AS DECIMAL(4,1)) AS e, CAST(9.96 AS DECIMAL(2,1)) AS f, CAST('12.345' AS DECIMAL(6,2)) AS g, CAST(NULL AS DECIMAL(4,2)) AS h
+error: SELECT CAST(1 AS DECIMAL(66, 2)) AS a
+error: SELECT CAST(1 AS DECIMAL(2, 3)) AS a
 SELECT CAST(stock AS DECIMAL) AS p FROM products
 SELECT CONVERT(stock, CHAR) AS s, CONVERT('42', SIGNED) AS n FROM products
 SELECT name AS s, 42 + 0 AS n FROM products
@@ -221,12 +229,20 @@ ordered: SELECT YEAR(date) AS y, MONTH(date) AS m, COUNT(*) AS n FROM orders GRO
 SELECT `address.country`, COUNT(*) AS n FROM customers GROUP BY `address.country`
 SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS a FROM customers GROUP BY vip
 SELECT status, `shipping.method`, COUNT(*) AS n FROM orders GROUP BY status, `shipping.method`
-differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT category, GROUP_CONCAT(name ORDER BY name SEPARATOR '|') AS names FROM products GROUP BY category
+SELECT category, GROUP_CONCAT(name ORDER BY name SEPARATOR '|') AS names FROM products GROUP BY category
 SELECT category, GROUP_CONCAT(name SEPARATOR '|') AS names FROM products WHERE stock < 60 GROUP BY category
 SELECT category, LENGTH(GROUP_CONCAT(name SEPARATOR '|')) AS n FROM products GROUP BY category
-differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT category, GROUP_CONCAT(DISTINCT stock % 2 ORDER BY stock % 2) AS parity FROM products GROUP BY category
+SELECT category, GROUP_CONCAT(DISTINCT stock % 2 ORDER BY stock % 2) AS parity FROM products GROUP BY category
 SELECT category, GROUP_CONCAT(DISTINCT category) AS c FROM products GROUP BY category
-differs: GROUP_CONCAT ignores an ORDER BY written inside the call; entries follow the group's row order :: SELECT status, GROUP_CONCAT(order_no ORDER BY order_no DESC) AS o FROM orders WHERE total > 2000 GROUP BY status
+SELECT status, GROUP_CONCAT(order_no ORDER BY order_no DESC) AS o FROM orders WHERE total > 2000 GROUP BY status
+SELECT category, GROUP_CONCAT(name, stock ORDER BY 2 DESC, 1 SEPARATOR '; ') AS a, GROUP_CONCAT(stock ORDER BY 1) AS b FROM products WHERE _id < 'P-0020' GROUP BY category
+SELECT GROUP_CONCAT(loyalty_points ORDER BY loyalty_points DESC) AS a, GROUP_CONCAT(DISTINCT `address.country` ORDER BY `address.country` DESC SEPARATOR '') AS b FROM customers WHERE _id < 30
+SELECT GROUP_CONCAT(name ORDER BY loyalty_points IS NULL, loyalty_points, name) AS a FROM customers WHERE _id < 12
+SELECT c.vip, GROUP_CONCAT(o.order_no ORDER BY o.total DESC, o.order_no) AS top FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 1500 GROUP BY c.vip
+SELECT tags, GROUP_CONCAT(_id ORDER BY _id DESC) AS ids FROM products_tags GROUP BY tags
+SELECT GROUP_CONCAT(name ORDER BY IF(price > 100, 0, 1), name) AS a FROM products WHERE _id < 'P-0012'
+SET group_concat_max_len = 20; SELECT GROUP_CONCAT(name ORDER BY name DESC) AS a FROM products; SET group_concat_max_len = 1024
+error: SELECT GROUP_CONCAT(name ORDER BY 2) AS a FROM products
 SELECT status, GROUP_CONCAT(order_no) AS o FROM orders WHERE total > 3000 GROUP BY status
 SELECT COUNT(*) AS n FROM orders WHERE FALSE
 SELECT SUM(total) AS s, COUNT(*) AS n, MAX(total) AS m FROM orders WHERE total < 0
@@ -317,11 +333,15 @@ SELECT c.name, o.order_no FROM { OJ customers c LEFT OUTER JOIN orders o ON o.cu
 SELECT c.name, o.order_no FROM customers c USE INDEX (email_1) JOIN orders o ON o.customer_id = c._id WHERE c._id = 9
 SELECT c.name, o.order_no FROM customers AS c IGNORE INDEX (email_1) JOIN orders AS o FORCE INDEX (order_no_1) ON o.customer_id = c._id WHERE c._id = 10
 SELECT customers._id, name FROM customers NATURAL JOIN customers_phones WHERE customers._id < 5
-differs: the columns of a USING or NATURAL join stay two, so an unqualified one is ambiguous outside SELECT * :: SELECT _id, name FROM customers NATURAL JOIN customers_phones WHERE _id < 5
+SELECT _id, name FROM customers NATURAL JOIN customers_phones WHERE _id < 5
 SELECT customers._id, phones FROM customers NATURAL LEFT JOIN customers_phones WHERE customers._id < 12
 SELECT customers._id, phones FROM customers_phones NATURAL RIGHT JOIN customers WHERE customers._id BETWEEN 4 AND 12
 SELECT c._id, name, phones FROM customers c JOIN customers_phones p USING (_id) WHERE p._id < 6
-differs: the columns of a USING or NATURAL join stay two, so an unqualified one is ambiguous outside SELECT * :: SELECT _id, name, phones FROM customers JOIN customers_phones USING (_id) WHERE _id < 6
+SELECT _id, name, phones FROM customers JOIN customers_phones USING (_id) WHERE _id < 6
+SELECT _id, COUNT(*) AS n FROM customers LEFT JOIN customers_phones USING (_id) WHERE _id < 12 GROUP BY _id
+SELECT _id, phones_idx FROM customers RIGHT JOIN customers_phones USING (_id) WHERE _id > 90 ORDER BY _id, phones_idx
+SELECT c._id, p._id AS pid, _id FROM customers c JOIN customers_phones p USING (_id) WHERE _id < 4
+error: SELECT _id FROM customers JOIN customers_phones USING (_id) JOIN products_tags t ON t.tags_idx = customers_phones.phones_idx JOIN orders o ON o.customer_id = customers._id WHERE o._id IS NULL AND _id = 1
 SELECT c._id, name, phones FROM customers c LEFT JOIN customers_phones p USING (_id) WHERE c._id BETWEEN 10 AND 20
 SELECT c.name, o.order_no, p.phones FROM customers c JOIN orders o ON o.customer_id = c._id LEFT JOIN customers_phones p ON p._id = c._id WHERE c._id = 13
 SELECT c.name, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE c.`address.country` = 'JP' AND o.status = 'shipped'
@@ -645,7 +665,7 @@ SELECT COUNT(*) AS n, SUM(RAND() < 1) AS s FROM customers WHERE RAND() >= 0
 SELECT RAND(1) = RAND(1) AS same, RAND() < 1 AS below
 SELECT name FROM customers WHERE _id = 1 FOR UPDATE
 SELECT name FROM customers WHERE _id = 2 LOCK IN share mode
-differs: the words SHARE MODE after LOCK IN are read in lower case only :: SELECT name FROM customers WHERE _id = 2 LOCK IN SHARE MODE
+SELECT name FROM customers WHERE _id = 2 LOCK IN SHARE MODE
 SELECT shop.customers.name FROM shop.customers WHERE shop.customers._id = 3
 SELECT c.name FROM shop.customers AS c WHERE c._id = 4
 SELECT `name` FROM `customers` WHERE `_id` = 5
@@ -702,7 +722,9 @@ SELECT t.name FROM (SELECT name FROM products ORDER BY price DESC, _id LIMIT 5) 
 SELECT COUNT(*) AS n FROM (SELECT _id FROM orders ORDER BY total DESC LIMIT 10) t
 SELECT AVG(t.total) AS a FROM (SELECT total FROM orders ORDER BY total DESC, order_no LIMIT 10) t
 ordered: SELECT DISTINCT status FROM orders ORDER BY status LIMIT 2 OFFSET 1
-differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+SELECT COUNT(DISTINCT status, `shipping.method`) AS n FROM orders
+SELECT status, COUNT(DISTINCT YEAR(date), MONTH(date)) AS n, COUNT(DISTINCT customer_id) AS c FROM orders GROUP BY status
+SELECT COUNT(DISTINCT loyalty_points, vip) AS a, COUNT(DISTINCT vip, `address.country`, `address.city`) AS b FROM customers
 SELECT name, price FROM products UNION ALL SELECT name, NULL FROM customers WHERE _id < 3
 SELECT 1 AS a UNION ALL SELECT 2.5 UNION ALL SELECT 'x'
 SELECT customer_id, total FROM orders o WHERE total = (SELECT MAX(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND customer_id < 10
@@ -953,7 +975,8 @@ SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM pr
 
 # ---- date arithmetic across month ends and date differences ----
 SELECT DATE_ADD('2024-01-31 00:00:00', INTERVAL 1 MONTH) AS a, DATE_SUB('2024-03-31 00:00:00', INTERVAL 1 MONTH) AS c, DATE_ADD('2023-01-31 10:00:00', INTERVAL 1 MONTH) AS d
-differs: February 29 plus a year is March 1 (MySQL gives February 28) :: SELECT DATE_ADD('2024-02-29 00:00:00', INTERVAL 1 YEAR) AS b
+SELECT DATE_ADD('2024-02-29 00:00:00', INTERVAL 1 YEAR) AS b, TIMESTAMP('1996-02-29') - INTERVAL 1 YEAR AS c, DATE_SUB('1996-02-29 08:00:00', INTERVAL 1 YEAR) AS d, ADDDATE('2024-02-29 10:00:00', INTERVAL 3 YEAR) AS e, TIMESTAMPADD(YEAR, -4, '2024-02-29 10:00:00') AS f, TIMESTAMPADD(YEAR, 1, '2024-02-29 10:00:00') AS g, DATE_ADD('2024-02-29 10:00:00', INTERVAL '1-0' YEAR_MONTH) AS h
+SELECT order_no, (date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY) - INTERVAL 1 YEAR AS a, DATE_ADD(date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY, INTERVAL 3 YEAR) AS b, TIMESTAMPADD(YEAR, -1, date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY) AS c, ADDDATE(date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY, INTERVAL 1 YEAR) AS d, DATE_SUB(date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY, INTERVAL 4 YEAR) AS e FROM orders WHERE order_no < 20240000010
 SELECT _id, DATE_ADD(signup, INTERVAL 1 MONTH) AS m, DATE_ADD(signup, INTERVAL -1 YEAR) AS y FROM customers WHERE _id < 6
 SELECT _id, DATE_ADD(signup, INTERVAL 2 YEAR) AS a, DATE_SUB(signup, INTERVAL 13 MONTH) AS b, DATE_ADD(signup, INTERVAL 9 QUARTER) AS c FROM customers WHERE _id < 6
 SELECT _id, DATE_ADD(signup, INTERVAL 3 YEAR) AS a, DATE_ADD(signup, INTERVAL 36 MONTH) AS b, DATE_SUB(signup, INTERVAL 2 YEAR) AS c FROM customers WHERE _id BETWEEN 20 AND 30
@@ -962,10 +985,12 @@ SELECT order_no, DATE_ADD(date, INTERVAL 1 MONTH) AS a, DATE_SUB(date, INTERVAL 
 SELECT _id, TIMESTAMPADD(MONTH, 25, signup) AS a, TIMESTAMPADD(YEAR, 2, signup) AS b, TIMESTAMPADD(QUARTER, -5, signup) AS c FROM customers WHERE _id < 6
 SELECT _id, DATE_ADD(signup, INTERVAL '1-2' YEAR_MONTH) AS a, DATE_ADD(DATE(signup), INTERVAL 12 HOUR) AS h FROM customers WHERE _id < 4
 SELECT order_no, DATE_ADD(date, INTERVAL 90 MINUTE) AS a, DATE_SUB(date, INTERVAL 1 SECOND) AS b, date - INTERVAL 1 DAY AS c, INTERVAL 1 DAY + date AS d FROM orders WHERE order_no < 20240000004
-differs: a fractional amount of a simple unit other than seconds reads as two numbers, which the unit does not admit, so the result is NULL (MySQL rounds it to a whole count) :: SELECT _id, DATE_ADD(signup, INTERVAL 1.5 MONTH) AS a, DATE_ADD(signup, INTERVAL -1.5 MONTH) AS b, DATE_SUB(signup, INTERVAL 2.4 YEAR) AS c, DATE_ADD(signup, INTERVAL 1.5 QUARTER) AS d, DATE_SUB(signup, INTERVAL -0.6 QUARTER) AS e FROM customers WHERE _id < 4
-differs: a fractional amount of a simple unit other than seconds reads as two numbers, which the unit does not admit, so the result is NULL (MySQL rounds it to a whole count) :: SELECT order_no, DATE_ADD(date, INTERVAL total / 100 MONTH) AS a, DATE_SUB(date, INTERVAL total / 1000 YEAR) AS b FROM orders WHERE order_no < 20240000006
-differs: a fractional amount of a simple unit other than seconds reads as two numbers, which the unit does not admit, so the result is NULL (MySQL rounds it to a whole count) :: SELECT DATE_ADD('2024-01-31 10:00:00', INTERVAL 1.5 DAY) AS a, DATE_SUB('2024-01-31 10:00:00', INTERVAL -1.5 DAY) AS b, DATE_ADD('2024-01-31 10:00:00', INTERVAL 2.5 MONTH) AS c, DATE_ADD('2024-01-31 10:00:00', INTERVAL '1.5' YEAR) AS d
-differs: a fractional amount of a simple unit other than seconds reads as two numbers, which the unit does not admit, so the result is NULL (MySQL rounds it to a whole count) :: SELECT _id, DATE_ADD(signup, INTERVAL 1.5 DAY) AS a, DATE_SUB(signup, INTERVAL -1.5 DAY) AS b, DATE_ADD(signup, INTERVAL -2.5 HOUR) AS c FROM customers WHERE _id < 4
+SELECT _id, DATE_ADD(signup, INTERVAL 1.5 MONTH) AS a, DATE_ADD(signup, INTERVAL -1.5 MONTH) AS b, DATE_SUB(signup, INTERVAL 2.4 YEAR) AS c, DATE_ADD(signup, INTERVAL 1.5 QUARTER) AS d, DATE_SUB(signup, INTERVAL -0.6 QUARTER) AS e FROM customers WHERE _id < 4
+SELECT order_no, DATE_ADD(date, INTERVAL total / 100 MONTH) AS a, DATE_SUB(date, INTERVAL total / 1000 YEAR) AS b FROM orders WHERE order_no < 20240000006
+SELECT order_no, DATE_ADD(date, INTERVAL `shipping.cost` DAY) AS a, DATE_SUB(date, INTERVAL total / 300 HOUR) AS b, TIMESTAMPADD(DAY, total / 1000, date) AS c, DATE_ADD(date, INTERVAL -total / 1000 QUARTER) AS d, DATE_SUB(date, INTERVAL -`shipping.cost` MONTH) AS e FROM orders WHERE order_no < 20240000030
+SELECT DATE_ADD('2024-01-31 10:00:00', INTERVAL 1.5 DAY) AS a, DATE_SUB('2024-01-31 10:00:00', INTERVAL -1.5 DAY) AS b, DATE_ADD('2024-01-31 10:00:00', INTERVAL 2.5 MONTH) AS c
+differs: a text amount of a simple unit reads as a number, rounded like one ('1.5' years are 2), where MySQL takes its leading integer :: SELECT DATE_ADD('2024-01-31 10:00:00', INTERVAL '1.5' YEAR) AS d
+SELECT _id, DATE_ADD(signup, INTERVAL 1.5 DAY) AS a, DATE_SUB(signup, INTERVAL -1.5 DAY) AS b, DATE_ADD(signup, INTERVAL -2.5 HOUR) AS c FROM customers WHERE _id < 4
 SELECT _id, DATE_ADD(signup, INTERVAL 1.5 SECOND) AS a, DATE_SUB(signup, INTERVAL 2.25 SECOND) AS b, TIMESTAMPADD(MONTH, 1.5, signup) AS c, TIMESTAMPADD(YEAR, -1.5, signup) AS d, TIMESTAMPADD(DAY, -1.5, signup) AS e FROM customers WHERE _id < 4
 SELECT _id, DATE_ADD(signup, INTERVAL 2.0 MONTH) AS a, DATE_ADD(signup, INTERVAL 1e0 YEAR) AS b FROM customers WHERE _id < 4
 SELECT DATEDIFF('2024-03-01', '2024-02-28') AS a, DATEDIFF('2024-01-01 23:59:59', '2024-01-02 00:00:01') AS b, DATEDIFF(NULL, '2024-01-01') AS c
@@ -1042,7 +1067,12 @@ ordered: SELECT _id, -loyalty_points AS loyalty_points FROM customers WHERE loya
 ordered: SELECT category, MAX(price) AS price FROM products GROUP BY category ORDER BY price DESC
 ordered: SELECT status AS `shipping.method`, COUNT(*) AS n FROM orders GROUP BY status ORDER BY `shipping.method`
 ordered: SELECT customer_id AS total, total AS customer_id FROM orders WHERE order_no < 20240000010 ORDER BY total, customer_id
-differs: a name in HAVING that is both a column and a select-list alias reads the column (MySQL reads the alias) :: SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400
+SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400
+SELECT status, MAX(total) AS total FROM orders GROUP BY status HAVING total > 2400 AND status <> 'new'
+SELECT category, COUNT(*) AS stock FROM products GROUP BY category HAVING stock > 8
+SELECT category AS c, MIN(stock) AS s FROM products GROUP BY category HAVING c <> 'toys' AND s < 20
+SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING customer_id < 5 AND n > 1
+SELECT status, COUNT(*) AS status_n FROM orders GROUP BY status HAVING status = 'new'
 SELECT vip, MIN(loyalty_points) AS lo, MAX(signup) AS last FROM customers GROUP BY vip HAVING MIN(loyalty_points) IS NOT NULL
 SELECT SUM(DISTINCT customer_id) AS s, COUNT(DISTINCT `address.city`) AS c FROM orders JOIN customers ON customers._id = orders.customer_id
 SELECT SUM(DISTINCT stock) AS s, AVG(DISTINCT stock) AS a FROM products WHERE stock < 0
@@ -1239,7 +1269,7 @@ SELECT `x`.`c` FROM (SELECT `y`.`c` FROM (SELECT category AS `c` FROM products) 
 SELECT CAST(total AS DECIMAL(10,2)) AS d, CAST(total AS SIGNED) AS i, CAST(total AS CHAR) AS c FROM orders WHERE order_no < 20240000010
 SELECT CAST(date AS DATE) AS d, CAST(signup AS DATE) AS s FROM orders o JOIN customers c ON c._id = o.customer_id WHERE order_no < 20240000010
 SELECT CAST(loyalty_points AS CHAR) AS c, CAST(loyalty_points AS DECIMAL(12,1)) AS d FROM customers WHERE _id < 6
-differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(`items.unit_price` AS DECIMAL(10,1)) AS d, CAST(`items.qty` AS CHAR) AS q FROM orders_items WHERE items_idx = 0 AND _id < '65a1b2c3d4e5f6a700000008'
+SELECT CAST(`items.unit_price` AS DECIMAL(10,1)) AS d, CAST(`items.qty` AS CHAR) AS q FROM orders_items WHERE items_idx = 0 AND _id < '65a1b2c3d4e5f6a700000008'
 SELECT CAST(SUM(total) AS DECIMAL(14,2)) AS s, CAST(AVG(total) AS SIGNED) AS a FROM orders GROUP BY status
 SELECT COALESCE(`shipping.method`, 'n/a') AS m, COALESCE(`shipping.cost`, 0) AS c FROM orders WHERE order_no < 20240000020
 SELECT COALESCE(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY COALESCE(`items.discount`, 0)
@@ -1319,7 +1349,7 @@ SELECT `a`.`k` AS `k`, `a`.`v` AS `v` FROM (SELECT `b`.`k`, SUM(`b`.`v`) AS `v` 
 SELECT `sub q`.`the name` FROM (SELECT name AS `the name`, price FROM products WHERE price > 200) `sub q`
 SELECT `t 1`.`n` FROM (SELECT COUNT(*) AS `n` FROM (SELECT DISTINCT `items.product_id` FROM orders_items) `t 2`) `t 1`
 SELECT `q`.`y`, `q`.`cnt` FROM (SELECT YEAR(`date`) AS `y`, COUNT(*) AS `cnt` FROM `orders` GROUP BY YEAR(`date`)) AS `q` ORDER BY `q`.`y`
-differs: CAST AS DECIMAL drops the precision and scale written with it :: SELECT CAST(loyalty_points / 7 AS SIGNED) AS s, CAST(loyalty_points / 7 AS DECIMAL) AS d FROM customers WHERE _id < 6
+SELECT CAST(loyalty_points / 7 AS SIGNED) AS s, CAST(loyalty_points / 7 AS DECIMAL) AS d FROM customers WHERE _id < 6
 SELECT CAST(`items.qty` * `items.unit_price` AS SIGNED) AS s FROM orders_items WHERE _id < '65a1b2c3d4e5f6a700000005'
 SELECT CAST(order_no AS CHAR) AS c, CAST(customer_id AS CHAR) AS k FROM orders WHERE order_no < 20240000005
 SELECT CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE) AS m, COUNT(*) AS n FROM orders GROUP BY CAST(DATE_FORMAT(date, '%Y-%m-01') AS DATE)
@@ -1441,7 +1471,7 @@ SELECT COUNT(DISTINCT CASE WHEN status = 'paid' THEN customer_id END) AS paying,
 SELECT COUNT(DISTINCT CASE WHEN vip THEN `address.country` END) AS k FROM customers
 SELECT status, COUNT(DISTINCT CASE WHEN total > 1000 THEN customer_id ELSE NULL END) AS c FROM orders GROUP BY status
 SELECT COUNT(DISTINCT CONCAT(customer_id, '-', status)) AS n FROM orders
-differs: an aggregate other than GROUP_CONCAT takes one argument (error 1210) :: SELECT COUNT(DISTINCT YEAR(date), MONTH(date)) AS n FROM orders
+SELECT COUNT(DISTINCT YEAR(date), MONTH(date)) AS n FROM orders
 SELECT AVG(DISTINCT `items.qty`) AS a, SUM(DISTINCT `items.qty`) AS s FROM orders_items
 differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT (DATE_FORMAT(date, '%Y-%m-%d')) AS d, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS aov FROM orders WHERE date >= '2024-05-01' GROUP BY 1
 SELECT MIN(DATE(date)) AS first, MAX(DATE(date)) AS last, DATEDIFF(MAX(date), MIN(date)) AS span FROM orders
@@ -1624,7 +1654,8 @@ SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS months FROM orders 
 SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-07-01' GROUP BY YEAR(date) HAVING COUNT(*) > 10
 differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT DATE(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
-differs: INTERVAL followed by a parenthesis opens the INTERVAL function, so INTERVAL (n - 1) DAY is refused (error 1064) :: SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT order_no, date + INTERVAL (order_no % 7) DAY AS a, INTERVAL (2) MONTH + date AS b, INTERVAL(order_no % 10, 3, 6) AS c FROM orders WHERE order_no < 20240000008
 SELECT MIN(date) AS a, MAX(date) AS b, DATE(MIN(date)) AS c, DATE(MAX(date)) AS d FROM orders GROUP BY YEAR(date)
 SELECT CAST(MIN(date) AS DATE) AS a, CAST(MAX(signup) AS DATE) AS b FROM orders o JOIN customers c ON c._id = o.customer_id
 SELECT DATE(date) AS d, COUNT(*) AS n FROM orders GROUP BY DATE(date) HAVING COUNT(*) > 1

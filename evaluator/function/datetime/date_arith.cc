@@ -204,23 +204,39 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   if (unit == "week") return out(AddDays(t, SaturatingSpanMul(n, 7)));
   if (unit == "month") return out(AddMonths(t, n));
   if (unit == "quarter") return out(AddMonths(t, SaturatingSpanMul(n, 3)));
-  if (unit == "year") {
-    CivilTime c = t.Civil();
-    return out(WithDate(c, SaturatingSpanAdd(c.year, Clamp(n, kYearLimit)), c.month, c.day));
-  }
+  // A year is twelve months, so February 29 into a common year is February 28.
+  if (unit == "year") return out(AddMonths(t, SaturatingSpanMul(Clamp(n, kYearLimit), 12)));
   return Status(NewError("cannot add '" + unit + "' to timestamp"));
 }
 
+// date plus the interval (minus it when `subtract`). Seconds keep their fraction. A
+// simple unit takes a whole count, as MySQL reads one: a decimal rounded half away
+// from zero (1.5 days are 2), a double to the nearest even on a tie (2.5 days are 2);
+// an integer and a compound unit read the numbers of the interval's text.
 Result<SQLValue> DateAdd(const RoutineCall& call, const SQLValue& date, const SQLValue& interval,
-                         const SQLValue& unit_value) {
+                         const SQLValue& unit_value, bool subtract) {
   if (date.IsNull() || interval.IsNull() || unit_value.IsNull()) return Null(call);
   if (!values::StrToDateTime(date.String(), false).ok) return Null(call);
   const std::string unit = unit_value.String();
   if (unit == "second") {
-    SQLValue seconds = values::NewSQLFloat(call.kind, values::Float64(interval));
+    const double x = values::Float64(interval);
+    SQLValue seconds = values::NewSQLFloat(call.kind, subtract ? -x : x);
     return TimestampAdd(call, unit_value, seconds, date);
   }
+  const bool simple = unit.find('_') == std::string::npos;
+  const values::ValueType type = interval.Type();
+  if (simple && (type == values::ValueType::kFloat || type == values::ValueType::kDecimal128)) {
+    const double x = values::Float64(interval);
+    const int64_t n = type == values::ValueType::kFloat
+                          ? numutil::SaturatingDoubleToInt<int64_t>(std::nearbyint(x))
+                          : RoundHalfAway(x);
+    return TimestampAdd(call, unit_value,
+                        values::NewSQLInt64(call.kind, subtract ? SaturatingSpanMul(n, -1) : n),
+                        date);
+  }
   IntervalNumbers args = DateArithmeticArgs(unit, interval);
+  if (simple) args.numbers.resize(1);
+  if (subtract) args.sign = -args.sign;
   Result<Interval> iv = CalculateInterval(unit, args.numbers, args.sign);
   if (!iv.ok()) return Null(call);
   return TimestampAdd(call, values::NewSQLVarchar(call.kind, iv->unit),
@@ -228,18 +244,11 @@ Result<SQLValue> DateAdd(const RoutineCall& call, const SQLValue& date, const SQ
 }
 
 Result<SQLValue> DateAddEvaluate(const RoutineCall& call) {
-  return DateAdd(call, call.values[0], call.values[1], call.values[2]);
+  return DateAdd(call, call.values[0], call.values[1], call.values[2], false);
 }
 
 Result<SQLValue> DateSubEvaluate(const RoutineCall& call) {
-  if (AnyNull(call)) return Null(call);
-  std::string text = call.values[1].String();
-  if (!text.empty() && text[0] == '-') {
-    text.erase(0, 1);
-  } else {
-    text.insert(0, 1, '-');
-  }
-  return DateAdd(call, call.values[0], values::NewSQLVarchar(call.kind, text), call.values[2]);
+  return DateAdd(call, call.values[0], call.values[1], call.values[2], true);
 }
 
 Result<SQLValue> TimestampAddEvaluate(const RoutineCall& call) {

@@ -469,7 +469,10 @@ Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
   // "binary" and "time" convert nowhere in memory; the grammar gives no other word
   // that is unsupported.
   if (!target.supported) return Null(c.kind);
-  return values::ConvertTo(c.values[0], target.type);
+  DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(c.values[0], target.type));
+  if (target.type != types::EvalDecimal128 || v.IsNull()) return v;
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, FitDecimal(values::Decimal(v), target));
+  return values::NewSQLDecimal128(c.kind, std::move(d));
 }
 
 }  // namespace

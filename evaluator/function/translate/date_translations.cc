@@ -79,6 +79,36 @@ Translation microsecondToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pu
   return Ok(au::WrapInNullCheckedCond(Null(), micros, a.exprs));
 }
 
+// The decimal x as the DECIMAL target holds it, as memory's FitDecimal gives it: x
+// scaled to whole units of the last place, rounded half away from zero ($round would
+// round halves to even), scaled back, and held within the largest value on either
+// side. Fails when a bound has more digits than the database's decimals hold.
+Translation FitDecimalToAggregationLanguage(PExpr x, const ConvertTarget& target,
+                                            PushdownTranslator* t) {
+  Result<mathutil::Decimal> largest = LargestDecimal(target);
+  Result<mathutil::Decimal> unit =
+      mathutil::Decimal::FromParts(1, static_cast<int32_t>(target.scale));
+  if (!largest.ok() || !unit.ok()) return Fail(FnName("convert"), "decimal bounds out of range");
+  PExprs constants;
+  for (const mathutil::Decimal& d :
+       {*largest, largest->Neg(), *unit, mathutil::Decimal::FromParts(5, -1).value()}) {
+    ValueTranslation v =
+        t->translateDecimal(values::NewSQLDecimal128(values::DravoSQLValueKind, d), "convert");
+    if (v.failure) return {nullptr, v.failure};
+    constants.push_back(v.value);
+  }
+  const PExpr v = Var("decimalArg"), scaled = Var("scaledArg");
+  const PExpr &places = constants[2], &half = constants[3];
+  PExpr away =
+      au::WrapInCond(Fn("$floor", Bin("$add", scaled, half)),
+                     Fn("$ceil", Bin("$subtract", scaled, half)), {Bin("$gte", scaled, Zero())});
+  PExpr rounded =
+      Let({{"scaledArg", Bin("$multiply", v, places)}}, Bin("$divide", std::move(away), places));
+  PExpr held = FnA("$min", {FnA("$max", {std::move(rounded), constants[1]}), constants[0]});
+  return Ok(
+      Let({{"decimalArg", std::move(x)}}, au::WrapInNullCheckedCond(Null(), std::move(held), {v})));
+}
+
 Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                          int) {
   const ConvertTarget target = evalTypeFromSQLTypeExpr(fn.Child(1));
@@ -86,7 +116,9 @@ Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
     return Fail(FnName("convert"),
                 fmt::format("cannot push down conversions to {}", LiteralArg(fn, 1)->String()));
   }
-  return NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
+  Translation r = NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
+  if (r.failure || target.type != types::EvalDecimal128) return r;
+  return FitDecimalToAggregationLanguage(ExprOf(r), target, t);
 }
 
 // ---- Names, quarter, EXTRACT ----
@@ -256,6 +288,24 @@ PExpr AddMonths(const PExpr& p, PExpr months) {
                  AtClockOf(p, Var("newYear"), new_month, Switch(branches, e))));
 }
 
+// The months in one unit of year, quarter or month; 0 for any other unit. A year is
+// twelve months, so February 29 into a common year is February 28.
+int32_t MonthsIn(std::string_view unit) {
+  if (unit == "year") return 12;
+  if (unit == "quarter") return 3;
+  return unit == "month" ? 1 : 0;
+}
+
+// The double x (a variable) rounded to the nearest integer, a tie to the even one:
+// the floor of x + 0.5, less one when x was a tie that it took to an odd integer.
+PExpr RoundHalfEven(const PExpr& x) {
+  const PExpr f = Var("roundedUp");
+  PExpr tie_to_odd = FnA("$and", {Bin("$eq", Bin("$subtract", f, x), Dbl(0.5)),
+                                  Bin("$ne", Bin("$mod", f, I32(2)), Zero())});
+  return Let({{"roundedUp", Fn("$floor", Bin("$add", x, Dbl(0.5)))}},
+             au::WrapInCond(Bin("$subtract", f, One()), f, {std::move(tie_to_odd)}));
+}
+
 // The translated date operand of DATE_ADD and its relatives.
 Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool is_sub) {
   const SQLExpr& d = fn.Child(0);
@@ -283,37 +333,36 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   }
   const std::string unit = unit_value->String();
   const PExpr d = ExprOf(date), y = ExprOf(amount);
-  // Memory reads a fractional amount (1.5) as two numbers, which a simple unit other
-  // than seconds does not admit, and gives NULL; so does the pipeline, rather than hand
-  // a fractional year or month to $dateFromParts or round a fractional day. Integer
-  // amounts need no test.
+  // A simple unit other than seconds takes a whole count, as memory reads one: a
+  // decimal rounded half away from zero (1.5 days are 2), a double to the nearest even
+  // on a tie (2.5 days are 2). Other amounts are left to memory.
   const EvalType amount_type = fn.Child(1).EvalType();
   const bool integral = amount_type == types::EvalInt32 || amount_type == types::EvalInt64 ||
                         amount_type == types::EvalUint32 || amount_type == types::EvalUint64;
-  static const std::map<std::string, int32_t, std::less<>> kMonths = {
-      {"year", 12}, {"quarter", 3}, {"month", 1}};
-  if (auto it = kMonths.find(unit); it != kMonths.end()) {
+  const bool is_double = amount_type == types::EvalDouble;
+  if (!integral && !is_double && amount_type != types::EvalDecimal128) {
+    return Fail(FnName(kDateArithmetic), "cannot push down an amount that is not a number");
+  }
+  const PExpr amount_var = Var("amountArg");
+  const PExpr whole = integral    ? y
+                      : is_double ? RoundHalfEven(amount_var)
+                                  : au::WrapInRound(amount_var);
+  // The amount is bound once when rounding reads it more than once.
+  auto bound = [&](std::vector<std::pair<std::string, PExpr>> vars, PExpr in) {
+    if (!integral) vars.emplace_back("amountArg", y);
+    return Ok(Let(std::move(vars), std::move(in)));
+  };
+  if (const int32_t months = MonthsIn(unit); months != 0) {
     if (!AtLeast(t, 4, 0, 0)) {
       return Fail(FnName(kDateArithmetic),
                   "cannot push down to DravoDB < 4.0 (need overflowing $dateFromParts)");
     }
     const PExpr p = Var("dateArg");
     const int32_t sign = is_sub != 0 ? -1 : 1;
-    const PExpr n = integral ? y : Var("monthsArg");
-    PExpr r;
-    if (unit == "year") {
-      // Month and day stay; February 29 into a common year is carried to March 1.
-      PExpr year = Bin("$add", Fn("$year", p), Bin("$multiply", n, I32(sign)));
-      r = AtClockOf(p, std::move(year), Fn("$month", p), Fn("$dayOfMonth", p));
-    } else {
-      r = AddMonths(p, Bin("$multiply", n, I32(sign * it->second)));
-    }
-    if (integral) return Ok(Let({{"dateArg", d}}, std::move(r)));
-    return Ok(Let({{"dateArg", d}, {"monthsArg", y}},
-                  au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
+    return bound({{"dateArg", d}}, AddMonths(p, Bin("$multiply", whole, I32(sign * months))));
   }
-  const bool whole_only = !integral && unit != "second";
-  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, whole_only ? Var("amountArg") : y);
+  const bool seconds = unit == "second";
+  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, seconds ? y : whole);
   if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
                 {{"error", ms.status().ToString()}});
@@ -321,10 +370,8 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const PExpr date_var = Var("date");
   PExpr r = au::WrapInNullCheckedCond(
       Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, *ms}), {date_var});
-  if (!whole_only) return Ok(Let({{"date", d}}, std::move(r)));
-  const PExpr n = Var("amountArg");
-  return Ok(Let({{"date", d}, {"amountArg", y}},
-                au::WrapInCond(std::move(r), Null(), {Bin("$eq", n, Fn("$trunc", n))})));
+  if (seconds) return Ok(Let({{"date", d}}, std::move(r)));
+  return bound({{"date", d}}, std::move(r));
 }
 
 Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
@@ -408,12 +455,9 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const PExpr &n = a.exprs[0], &ts = a.exprs[1];
   const PExpr p = Var("timestampArg");
   PExpr r;
-  if (unit == "year") {
-    r = AtClockOf(p, Bin("$add", au::WrapInRound(n), Fn("$year", p)), Fn("$month", p),
-                  Fn("$dayOfMonth", p));
-  } else if (unit == "month" || unit == "quarter") {
+  if (const int32_t months = MonthsIn(unit); months != 0) {
     r = AddMonths(
-        p, unit == "month" ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(3)));
+        p, months == 1 ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(months)));
   } else {
     const PExpr f = Dbl(ToMilliseconds(unit));
     if (unit == "second" || unit == "microsecond") {

@@ -123,6 +123,10 @@ std::string Normalized(const bsoncore::Value& v) {
       return NumberText(static_cast<double>(v.Int64()));
     case bsontype::Type::Double:
       return NumberText(v.Double());
+    // The peer computes with decimals as doubles (a decimal nested in an expression
+    // comes back a double), so a decimal compares by its number.
+    case bsontype::Type::Decimal128:
+      return NumberText(std::strtod(v.Decimal128().String().c_str(), nullptr));
     case bsontype::Type::Null:
     case bsontype::Type::Undefined:
       return "null";

@@ -207,6 +207,33 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
                     });
 }
 
+// CAST AS DECIMAL(p, s) rounds halves away from zero to s places and holds the
+// result within the largest value of (p, s) on either side; a bare DECIMAL is
+// DECIMAL(10, 0).
+TEST_F(PeerTest, CastsToDecimalRoundAndHold) {
+  auto dec = [](const char* text) {
+    return values::NewSQLDecimal128(kKind, mathutil::Decimal::Parse(text).value());
+  };
+  const Fixture f = {
+      "decimals",
+      {{"x", types::EvalDouble}, {"d", types::EvalDecimal128}, {"y", types::EvalInt64}},
+      {
+          {F(218.65), dec("172799.49"), I(12345)},
+          {F(-2.45), dec("-2.45"), I(-12345)},
+          {F(9.96), dec("9.96"), I(0)},
+          {F(0.05), dec("0.05"), I(7)},
+          {F(-999.95), dec("-999.949"), I(-99)},
+          {N(), N(), N()},
+      }};
+  std::vector<Case> cases;
+  for (const char* target :
+       {"decimal(10,1)", "decimal(3,1)", "decimal(2,1)", "decimal(3)", "decimal", "decimal(6,3)"}) {
+    for (const char* column : {"x", "d", "y"})
+      cases.push_back({"convert", {C(column), LS(target)}});
+  }
+  Expect(f, cases);
+}
+
 TEST_F(PeerTest, Trigonometry) {
   std::vector<Case> cases;
   // COT(0): the divisor guard gives cos(0) / epsilon, where memory reports the value
@@ -314,27 +341,15 @@ TEST_F(PeerTest, WeekNumbers) {
 
 TEST_F(PeerTest, DateArithmetic) {
   std::vector<Case> cases;
-  // DATE_ADD and TIMESTAMPADD by months clamp a day past the new month's end to its
-  // last day, as memory does (Jan 31 + 1 month, Dec 31 + 2 months, Aug 31 + 13 months
-  // are rows here). By years, February 29 into a common year is left to the database,
-  // which carries it into March.
-  const std::map<std::string, std::map<size_t, std::string>> carried = {
-      {"date_add year", {{1, "Feb 29 - 1 year"}}},
-      {"date_sub year", {{1, "Feb 29 + 1 year"}}},
-      // TIMESTAMPADD clamps months and quarters but not years.
-      {"timestampadd year", {{1, "Feb 29 - 1 year"}}},
-  };
+  // DATE_ADD and TIMESTAMPADD by months, quarters and years clamp a day past the new
+  // month's end to its last day, as memory does (Jan 31 + 1 month, Dec 31 + 2 months,
+  // Aug 31 + 13 months, Feb 29 - 1 year are rows here).
   for (const char* unit : {"second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
     for (const std::string fn : {"date_add", "date_sub", "timestampadd", "timestampdiff"}) {
-      const auto it = carried.find(fn + " " + unit);
       std::vector<peercheck::Arg> args = {LS(unit), C("d"), C("e")};
       if (fn == "date_add" || fn == "date_sub") args = {C("d"), C("n"), LS(unit)};
       if (fn == "timestampadd") args = {LS(unit), C("n"), C("d")};
-      cases.push_back({fn,
-                       args,
-                       {4, 4, 0},
-                       1e-9,
-                       it == carried.end() ? std::map<size_t, std::string>{} : it->second});
+      cases.push_back({fn, args});
     }
   }
   cases.push_back({"date_add_complex", {C("d"), LS("1 2"), LS("day_hour")}});
@@ -344,9 +359,9 @@ TEST_F(PeerTest, DateArithmetic) {
   Expect(Dates(), cases);
 }
 
-// Amounts of a double column, fractional or whole: by months, quarters and years the
-// pipeline gives NULL for a fractional amount as memory does, never a date rebuilt
-// from a fractional month (which came out as 1970-01-01).
+// Amounts of a double column, fractional or whole: a simple unit other than seconds
+// takes the amount rounded to a whole count, a tie to the even one (2.5 days are 2,
+// -1.5 are -2), as memory does, never a date rebuilt from a fractional month.
 TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
   const Fixture f = {"fractions",
                      {{"d", types::EvalDatetime}, {"x", types::EvalDouble}},
@@ -357,6 +372,8 @@ TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
                          {T(2019, 12, 30), F(-0.6)},
                          {T(2019, 8, 31), F(2.0)},
                          {T(2019, 3, 31), F(-13.0)},
+                         {T(2019, 1, 31), F(2.5)},
+                         {T(2019, 5, 31), F(-1.45605)},
                          {N(), F(1.5)},
                          {T(2019, 1, 15), N()},
                      }};

@@ -460,6 +460,12 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
             newPushdownFailure(agg.Name(), "cannot push down group_concat for versions < 3.4");
         return e;
       }
+      // $push keeps no order that the keys could choose, and $addToSet of one value
+      // counts no tuples, so these groups are made in memory.
+      if (!agg.OrderAscending.empty() || (!concat && args.size() > 1)) {
+        *failure = newPushdownFailure(agg.Name(), "cannot push down group_concat with ORDER BY");
+        return e;
+      }
       requiresTwoSteps = true;
       // An empty text ('' or REPEAT('A', 0) folded) would name no field at all, and
       // "$" would read the whole document: such a field is named as SQL writes it.
