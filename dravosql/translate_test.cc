@@ -656,7 +656,7 @@ TEST(TimeDiffTest, SubtractsTimeTexts) {
   ExpectOnThePeer(
       {
           {"SELECT TIMEDIFF('10:00:00', '12:30:00') AS d", {"d=-02:30:00"}},
-          {"SELECT TIMEDIFF('12:30:00', '10:00:00.5') AS d", {"d=02:29:59.500000"}},
+          {"SELECT TIMEDIFF('12:30:00', '10:00:00.5') AS d", {"d=02:29:59.5"}},
           {"SELECT TIMEDIFF('2020-01-10 00:00:00', '2020-01-01 00:00:00') AS d", {"d=216:00:00"}},
       },
       ShopSchema());

@@ -69,8 +69,8 @@ class ConstantScalarFunctionRewriter final : public Walker {
     const std::string& n = f->Name;
     if (n == "pi") return Entry(std::make_shared<NumVal>("3.141592653589793E0"));
     // The system time zone is UTC, so the local and the UTC forms agree.
-    if (n == "now" || n == "current_timestamp" || n == "curtime" || n == "current_time" ||
-        n == "utc_time" || n == "utc_timestamp") {
+    if (n == "now" || n == "current_timestamp" || n == "localtime" || n == "localtimestamp" ||
+        n == "curtime" || n == "current_time" || n == "utc_time" || n == "utc_timestamp") {
       return Entry(
           std::make_shared<DateVal>("datetime", FormatUTC(Now(), true, FractionDigits(*f))));
     }

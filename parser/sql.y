@@ -1533,7 +1533,12 @@ func_expr_unconventional:
     { $$ = CallWith("convert", {std::move($3), std::make_shared<KeywordVal>(std::move($5))}); }
 | CURRENT_DATE optional_parens  { $$ = Call("current_date"); }
 | CURRENT_TIMESTAMP optional_parens  { $$ = Call("current_timestamp"); }
-| CURRENT_TIMESTAMP LPAREN select_expression RPAREN  { $$ = Call("current_timestamp"); }
+| CURRENT_TIMESTAMP LPAREN select_expression RPAREN
+    {
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      $$ = Call("current_timestamp", std::move(args));
+    }
 | DATE_ADD LPAREN select_expression COMMA INTERVAL select_expression interval_unit RPAREN
   %prec COMMA
     { $$ = DateCall("date_add", std::move($3), std::move($6), std::move($7)); }
@@ -1594,6 +1599,12 @@ func_expr_unconventional:
     }
 | substr LPAREN select_expression_list RPAREN  { $$ = Call(std::move($1), std::move($3)); }
 | UTC_TIMESTAMP optional_parens  { $$ = Call("utc_timestamp"); }
+| UTC_TIMESTAMP LPAREN select_expression RPAREN
+    {
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      $$ = Call("utc_timestamp", std::move(args));
+    }
 | UTC_DATE optional_parens  { $$ = Call("utc_date"); }
 ;
 

@@ -42,12 +42,12 @@ TEST(CaseTest, EvaluatesTheFirstTrueBranchOnly) {
 TEST(CaseTest, ATextCaseGivesTexts) {
   // With a text branch the CASE is a text column, and each result is its text, as a
   // pushed-down CASE reads the database's value into that type: a datetime reads
-  // YYYY-MM-DDThh:mm:ss.fffZ there. Without one, a result keeps its own type.
+  // YYYY-MM-DD hh:mm:ss.fff there. Without one, a result keeps its own type.
   auto c = Col("c", types::EvalBoolean);
   const SQLValue when =
       values::NewSQLTimestamp(kKind, values::Time::FromCivil(2024, 2, 28, 4, 38, 59, 261'000'000));
   const Row yes = MakeRow({{"c", VBool(true)}});
-  EXPECT_EQ(Eval(Case({{c, Literal(when)}}, S("none")), yes), "Varchar(2024-02-28T04:38:59.261Z)");
+  EXPECT_EQ(Eval(Case({{c, Literal(when)}}, S("none")), yes), "Varchar(2024-02-28 04:38:59.261)");
   EXPECT_EQ(Eval(Case({{c, I(1)}}, S("a")), yes), "Varchar(1)");
   EXPECT_EQ(Eval(Case({{c, F(2.5)}}, S("a")), yes), "Varchar(2.5)");
   EXPECT_EQ(Eval(Case({{c, N()}}, S("a")), yes), "Null");

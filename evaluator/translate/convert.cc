@@ -6,6 +6,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
+#include "evaluator/values/time.h"
 #include "internal/astutil/astutil.h"
 
 namespace dravo::evaluator {
@@ -78,6 +79,11 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
     case types::EvalString:
       if (from == types::EvalDate) {
         return Fail("invalid conversion from Date to String for $convert");
+      }
+      // $convert would write the ISO form, which SQL does not read back as it reads
+      // a datetime text.
+      if (from == types::EvalDatetime) {
+        return {astutil::WrapInDateToString(x, values::kDateTimeTextFormat), nullptr};
       }
       name = "string";
       input = astutil::WrapInCond(
@@ -202,7 +208,7 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
         return {DateTimeAsNumber(x.expr, true), nullptr};
       if (IsIntegerType(to)) return {DateTimeAsNumber(x.expr, false), nullptr};
       if (to == types::EvalString) {
-        return {astutil::WrapInDateToString(x.expr, "%Y-%m-%d %H:%M:%S.%L000"), nullptr};
+        return {astutil::WrapInDateToString(x.expr, values::kDateTimeTextFormat), nullptr};
       }
       if (to == types::EvalDate) return {astutil::StripTimeFromDate(x.expr), nullptr};
       return refused();

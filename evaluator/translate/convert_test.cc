@@ -83,6 +83,15 @@ TEST(Convert, ByModeVersionAndType) {
        kDravo,
        {4, 0, 0},
        R"({"$dateToString":{"date":"$d","format":"%Y-%m-%d"}})"},
+      // A datetime becomes the text SQL reads back as a datetime, in either mode.
+      {Conv(dt, types::EvalString),
+       kDravo,
+       {4, 0, 0},
+       R"({"$dateToString":{"date":"$dt","format":"%Y-%m-%d %H:%M:%S.%L"}})"},
+      {Conv(dt, types::EvalString),
+       kMySQL,
+       {4, 0, 0},
+       R"({"$dateToString":{"date":"$dt","format":"%Y-%m-%d %H:%M:%S.%L"}})"},
       {Conv(dt, types::EvalDate),
        kDravo,
        {4, 0, 0},
@@ -135,6 +144,30 @@ TEST(ConvertOnPeer, MySQLModeDates) {
                                       Conv(dt, types::EvalString), Conv(d, types::EvalInt64),
                                       Conv(d, types::EvalString)};
   CheckOnPeer(peer, exprs, {}, kMySQL);
+}
+
+// A datetime's text is the same pushed down and in memory, in either mode, whole
+// seconds included, so texts of both roads compare, group and order alike.
+TEST(ConvertOnPeer, DatetimeTexts) {
+  struct Stored {
+    std::string json;
+    values::Time time;
+  };
+  const std::vector<Stored> stored = {
+      {"2021-07-15T13:45:56.789Z", values::Time::FromCivil(2021, 7, 15, 13, 45, 56, 789'000'000)},
+      {"2021-07-15T13:45:56Z", values::Time::FromCivil(2021, 7, 15, 13, 45, 56)},
+      {"1999-12-31T23:59:59.050Z", values::Time::FromCivil(1999, 12, 31, 23, 59, 59, 50'000'000)},
+  };
+  for (values::SQLValueKind kind : {values::DravoSQLValueKind, values::MySQLValueKind}) {
+    std::vector<PeerRow> rows;
+    for (const Stored& s : stored) {
+      rows.push_back(
+          {{"dt", {R"({"$date": ")" + s.json + R"("})", values::NewSQLTimestamp(kind, s.time)}}});
+    }
+    rows.push_back({{"dt", {"null", values::NewSQLNull(kind)}}});
+    PeerCollection peer(rows);
+    CheckOnPeer(peer, {Conv(Col("dt", types::EvalDatetime), types::EvalString)}, {}, kind);
+  }
 }
 
 TEST(Round, Builders) {

@@ -250,8 +250,9 @@ TEST(Translator, ColumnsVariablesAndCase) {
   const auto dated =
       NewSQLCaseExpr(S("never"), {{Col("v", types::EvalBoolean), Col("d", types::EvalDatetime)}});
   const std::string dated_text = Text(t.TranslateExpr(*dated).expr);
-  EXPECT_NE(dated_text.find(R"("$convert":{"input":)"), std::string::npos) << dated_text;
-  EXPECT_NE(dated_text.find(R"("to":"string")"), std::string::npos) << dated_text;
+  EXPECT_NE(dated_text.find(R"("$dateToString":{"date":"$d","format":"%Y-%m-%d %H:%M:%S.%L"})"),
+            std::string::npos)
+      << dated_text;
   const auto numbers = NewSQLCaseExpr(I(2), {{Col("v", types::EvalBoolean), I(1)}});
   EXPECT_EQ(Text(t.TranslateExpr(*numbers).expr).find("$convert"), std::string::npos);
   // A truth value among numbers is the number 1 or 0 (COALESCE(x < 10, 0) < 1.25 holds).

@@ -293,7 +293,12 @@ TEST(BaseConversion, SQLVarchar) {
               {Int(-5), "Varchar(-5)"},
               {Uint(18446744073709551615u), "Varchar(18446744073709551615)"},
               {Oid("5e8f3a2b1c0d9e8f7a6b5c4d"), "Varchar(5e8f3a2b1c0d9e8f7a6b5c4d)"},
-              {TS(2020, 1, 2, 11, 22, 33, 678901000), "Varchar(2020-01-02T11:22:33.678Z)"},
+              // The datetime text SQL reads back: milliseconds always, as a stored
+              // datetime holds them; microseconds when the value is finer.
+              {TS(2020, 1, 2, 11, 22, 33, 678000000), "Varchar(2020-01-02 11:22:33.678)"},
+              {TS(2020, 1, 2, 11, 22, 33), "Varchar(2020-01-02 11:22:33.000)"},
+              {TS(2020, 1, 2, 11, 22, 33, 678901999), "Varchar(2020-01-02 11:22:33.678901)"},
+              {TS(2020, 1, 2, 11, 22, 33, 900), "Varchar(2020-01-02 11:22:33.000)"},
               {Nul(), "Varchar()"},
           });
 }
@@ -327,7 +332,7 @@ TEST(MySQLConversion, DatetimeAsDigits) {
             {TS(2020, 1, 2, 11, 22, 30), "Decimal128(20200102112230)"},
             {ZeroTS(), "Decimal128(-18769000000)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLVarchar(); },
-           {{t, "Varchar(2020-01-02 11:22:33.500000)"}});
+           {{t, "Varchar(2020-01-02 11:22:33.500)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
            {{Oid("00000001aaaaaaaaaaaaaaaa"), "Int64(19700101000001)"}});
 }

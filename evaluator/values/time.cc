@@ -144,6 +144,15 @@ void AppendDateTime(std::string& out, const CivilTime& c, bool micros) {
   out.append(buf, o);
 }
 
+void AppendDateTimeText(std::string& out, const CivilTime& c) {
+  char buf[kTextBuffer];
+  char* o = WriteClock(WriteDate(buf, c), ' ', c);
+  *o++ = '.';
+  const uint32_t micros = c.nanosecond / 1000;
+  o = micros % 1000 == 0 ? WritePadded(o, micros / 1000, 3) : WritePadded(o, micros, 6);
+  out.append(buf, o);
+}
+
 void AppendISODateTime(std::string& out, const CivilTime& c) {
   char buf[kTextBuffer];
   char* o = WriteClock(WriteDate(buf, c), 'T', c);

@@ -78,5 +78,11 @@ void AppendDate(std::string& out, const CivilTime& c);
 void AppendDateTime(std::string& out, const CivilTime& c, bool micros);
 // YYYY-MM-DDThh:mm:ss.fffZ (milliseconds, cut).
 void AppendISODateTime(std::string& out, const CivilTime& c);
+// YYYY-MM-DD hh:mm:ss.fff, the text a datetime becomes where SQL reads it as a text:
+// stored datetimes hold milliseconds (a DATETIME(3) column), so always three digits,
+// and six (microseconds, cut) when the value holds a finer fraction.
+void AppendDateTimeText(std::string& out, const CivilTime& c);
+// The $dateToString format that writes the same text for a stored datetime.
+inline constexpr const char* kDateTimeTextFormat = "%Y-%m-%d %H:%M:%S.%L";
 
 }  // namespace dravo::values

@@ -840,13 +840,11 @@ SQLValue SQLValue::SQLVarchar() const {
       v.type_ = ValueType::kVarchar;
       return v;
     }
-    case ValueType::kTimestamp:
-      if (k != MySQLValueKind) {
-        std::string out;
-        AppendISODateTime(out, StoredTime().Civil());
-        return NewSQLVarchar(k, std::move(out));
-      }
-      return NewSQLVarchar(k, String());
+    case ValueType::kTimestamp: {
+      std::string out;
+      AppendDateTimeText(out, StoredTime().Civil());
+      return NewSQLVarchar(k, std::move(out));
+    }
     default:
       return NewSQLVarchar(k, String());
   }

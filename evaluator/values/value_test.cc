@@ -135,7 +135,7 @@ TEST(Forms, DatetimeFractions) {
   const SQLValue frac = TS(2020, 1, 2, 11, 22, 33, 678901234);
   EXPECT_EQ(frac.String(), "2020-01-02 11:22:33.678901");
   EXPECT_EQ(Wire(frac), "2020-01-02 11:22:33.678901");
-  EXPECT_EQ(String(frac), "2020-01-02T11:22:33.678Z");
+  EXPECT_EQ(String(frac), "2020-01-02 11:22:33.678901");
   const SQLValue whole = TS(2020, 1, 2, 11, 22, 33);
   EXPECT_EQ(whole.String(), "2020-01-02 11:22:33.000000");
   EXPECT_EQ(Wire(whole), "2020-01-02 11:22:33");

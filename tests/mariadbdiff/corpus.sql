@@ -191,6 +191,9 @@ differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in
 SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
 SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
 SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
+SELECT TIMEDIFF('10:00:00.50', '10:00:00') AS a, TIMEDIFF('10:00:00', '10:00:00') AS b, TIMEDIFF('2024-01-01 10:00:00.123456', '2024-01-01 10:00:00') AS c, TIMEDIFF('10:00:00.5', '10:00:00.25') AS e
+SELECT order_no, TIMEDIFF(date, date) AS z, TIMEDIFF(date, '2024-01-01 00:00:00') AS d, TIMEDIFF(date, DATE_SUB(date, INTERVAL 90 MINUTE)) AS h FROM orders WHERE order_no < 20240000006
+SELECT TIMEDIFF('2024-03-01 00:00:00', '2024-01-01 00:00:00') AS a, TIMEDIFF('2024-01-01 00:00:00', '2024-03-01 00:00:00') AS b
 SELECT order_no, TO_DAYS(date) AS d FROM orders
 SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers
 SELECT order_no, date FROM orders WHERE YEAR(date) = 2024 AND MONTH(date) = 3
@@ -746,6 +749,8 @@ SELECT total, total * 100 DIV 1 AS c FROM orders WHERE order_no < 20240000006
 SELECT order_no FROM orders WHERE total IN (SELECT MAX(total) FROM orders GROUP BY status)
 SELECT COUNT(*) AS n FROM orders WHERE date > '2024-01-01' AND date < NOW()
 SELECT NOW(6) = NOW(6) AS a, NOW() = UTC_TIMESTAMP() AS b, TIMEDIFF(NOW(), UTC_TIMESTAMP()) = 0 AS c, DATE(NOW()) = CURDATE() AS d, COUNT(DISTINCT NOW(6)) AS e FROM orders
+SELECT CURRENT_TIMESTAMP(6) = NOW(6) AS a, UTC_TIMESTAMP(6) = NOW(6) AS b, LOCALTIMESTAMP(3) = NOW(3) AS c, LOCALTIME() = NOW() AS d, CURRENT_TIMESTAMP(0) = CURRENT_TIMESTAMP AS e, UTC_TIMESTAMP(6) >= UTC_TIMESTAMP() AS f, COUNT(DISTINCT CURRENT_TIMESTAMP(6)) AS g FROM orders
+SELECT COUNT(*) AS n FROM orders WHERE date < CURRENT_TIMESTAMP(6) AND date < UTC_TIMESTAMP(3)
 SELECT FROM_UNIXTIME(UNIX_TIMESTAMP()) = NOW() AS a, UNIX_TIMESTAMP() = UNIX_TIMESTAMP(NOW()) AS b, NOW() = NOW(0) AS c, NOW(3) >= NOW() AS d, COUNT(DISTINCT UNIX_TIMESTAMP()) AS e FROM orders
 SELECT name FROM products WHERE category = 'toys' ORDER BY price DESC, _id LIMIT 1
 SELECT status, MAX(total) AS m FROM orders WHERE customer_id IN (1, 2, 3, 13) GROUP BY status
@@ -791,8 +796,8 @@ SELECT c._id, (SELECT COUNT(*) FROM customers_phones p WHERE p._id = c._id AND p
 SELECT name, CONCAT(price) AS p, CAST(price AS CHAR) AS c FROM products WHERE _id IN ('P-0001', 'P-0007')
 SELECT CONCAT(total, '') AS t FROM orders WHERE order_no < 20240000008
 SELECT CONCAT('n', order_no) AS c FROM orders WHERE order_no < 20240000004
-differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CONCAT(signup) AS s FROM customers WHERE _id < 3
-differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also in a union column that a text side makes text :: SELECT signup AS a FROM customers WHERE _id < 3 UNION ALL SELECT name FROM customers WHERE _id < 3
+SELECT CONCAT(signup) AS s FROM customers WHERE _id < 3
+SELECT signup AS a FROM customers WHERE _id < 3 UNION ALL SELECT name FROM customers WHERE _id < 3
 SELECT CONCAT(vip) AS v FROM customers WHERE _id < 8
 SELECT name FROM products WHERE price LIKE '84%'
 SELECT name FROM customers WHERE loyalty_points LIKE '4%'
@@ -943,8 +948,8 @@ SELECT _id, CASE vip WHEN 1 THEN 'yes' WHEN 0 THEN 'no' ELSE 'unknown' END AS v 
 SELECT order_no, IF(total > 1000, `shipping.cost`, `shipping.method`) AS x FROM orders WHERE order_no < 20240000008
 SELECT _id, COALESCE(`address.city`, loyalty_points, signup) AS c FROM customers WHERE _id < 8
 SELECT _id, IFNULL(loyalty_points, vip) AS c, NULLIF(vip, 0) AS n FROM customers WHERE _id < 8
-differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the result of a CASE with a text branch :: SELECT order_no, CASE WHEN status = 'new' THEN date WHEN status = 'paid' THEN 'paid' ELSE NULL END AS c FROM orders WHERE order_no < 20240000010
-differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ, also as the result of COALESCE, IFNULL or IF with a text argument :: SELECT _id, COALESCE(signup, 'none') AS a, IFNULL(signup, 'x') AS b, IF(vip, signup, 'no') AS c FROM customers WHERE _id < 3
+SELECT order_no, CASE WHEN status = 'new' THEN date WHEN status = 'paid' THEN 'paid' ELSE NULL END AS c FROM orders WHERE order_no < 20240000010
+SELECT _id, COALESCE(signup, 'none') AS a, IFNULL(signup, 'x') AS b, IF(vip, signup, 'no') AS c FROM customers WHERE _id < 3
 SELECT SUM(IF(vip, 1, 0)) AS v, SUM(IF(vip IS NULL, 1, 0)) AS u, COUNT(IF(vip, 1, NULL)) AS c FROM customers
 
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
@@ -1433,7 +1438,15 @@ SELECT COUNT(*) AS n FROM orders WHERE date > DATE_SUB('2024-06-01 00:00:00', IN
 SELECT COUNT(*) AS n FROM orders WHERE DATE(date) >= CURDATE() - INTERVAL 100 YEAR
 SELECT COUNT(*) AS n, MIN(date) AS a, MAX(date) AS b FROM orders WHERE date BETWEEN '2023-06-01' AND '2023-06-30 23:59:59'
 SELECT CAST(COUNT(*) AS CHAR) AS n, CAST(MAX(date) AS DATE) AS d FROM orders
-differs: a datetime made a text reads YYYY-MM-DDThh:mm:ss.fffZ :: SELECT CAST(signup AS CHAR) AS s FROM customers WHERE _id < 4
+SELECT CAST(signup AS CHAR) AS s FROM customers WHERE _id < 4
+SELECT order_no, CAST(date AS CHAR) AS a, CONCAT(date, '') AS b, COALESCE(date, 'x') AS c, CONCAT('at ', date) AS d FROM orders WHERE order_no < 20240000008
+SELECT c._id, CONCAT(signup, '|', date) AS s FROM customers c JOIN orders o ON o.customer_id = c._id WHERE order_no < 20240000006
+ordered: SELECT CAST(date AS CHAR) AS t FROM orders ORDER BY t DESC LIMIT 4
+ordered: SELECT CONCAT(signup) AS s, COUNT(*) AS n FROM customers GROUP BY CONCAT(signup) ORDER BY s LIMIT 4
+SELECT MIN(CONCAT(date, '')) AS a, MAX(CAST(date AS CHAR)) AS b, COUNT(DISTINCT CAST(signup AS CHAR)) AS n FROM orders o JOIN customers c ON o.customer_id = c._id
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS CHAR) >= '2024-06-01 00:00:00' AND CONCAT(date, '') LIKE '2024-__-__ __:__:__.___'
+SELECT order_no FROM orders WHERE CAST(date AS CHAR) = '2024-02-28 04:38:59.261'
+SELECT status, MAX(CASE WHEN total > 100 THEN date ELSE 'none' END) AS m FROM orders GROUP BY status
 differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
 SELECT COALESCE(`shipping.method`, status, 'x') AS k, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT IFNULL(stock, 0) * price AS v FROM products WHERE _id < 'P-0008'

@@ -324,7 +324,7 @@ class Answer:
         return "%s: %s%s" % (self.columns, shown, more)
 
 
-def canon(v):
+def canon(v, scale=None):
     if v is None:
         return (0, 0)
     if isinstance(v, bool):
@@ -344,10 +344,13 @@ def canon(v):
         return (2, v.isoformat())
     if isinstance(v, datetime.timedelta):
         # A TIME as its text: a server may send a time difference as a TIME or a text.
+        # The column's decimals are the digits of the fraction MySQL writes.
         us = round(v.total_seconds() * 1e6)
         sign, us = ("-", -us) if us < 0 else ("", us)
         sec, frac = divmod(us, 1000000)
         text = "%s%02d:%02d:%02d" % (sign, sec // 3600, sec // 60 % 60, sec % 60)
+        if scale is not None and 0 <= scale <= 6:
+            return (2, text + ((".%06d" % frac)[: 1 + scale] if scale else ""))
         return (2, text + (".%06d" % frac if frac else ""))
     return (2, str(v))
 
@@ -360,7 +363,8 @@ def run(conn, sql):
             cur.execute(s)
             if cur.description:
                 columns = [d[0] for d in cur.description]
-                rows = [tuple(canon(v) for v in r) for r in cur.fetchall()]
+                scales = [d[5] for d in cur.description]
+                rows = [tuple(canon(v, sc) for v, sc in zip(r, scales)) for r in cur.fetchall()]
         return Answer(columns, rows)
     except pymysql.err.MySQLError as e:
         code = e.args[0] if e.args else None

@@ -1,6 +1,7 @@
 // Differences between dates and times: DATEDIFF, TIMEDIFF, TIMESTAMPDIFF, TIME_TO_SEC.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -27,20 +28,39 @@ Result<SQLValue> DateDiffEvaluate(const RoutineCall& call) {
   return values::NewSQLInt64(call.kind, hours / 24);
 }
 
+// The fractional digits an argument of TIMEDIFF carries: those written after the
+// seconds of a text (at most six), those of a datetime's text form.
+int FractionDigits(const SQLValue& v) {
+  const std::string text = v.Type() == values::ValueType::kTimestamp
+                               ? std::string(v.SQLVarchar().TextVal())
+                               : v.String();
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos) return 0;
+  size_t n = 0;
+  while (dot + 1 + n < text.size() && text[dot + 1 + n] >= '0' && text[dot + 1 + n] <= '9') ++n;
+  return static_cast<int>(std::min<size_t>(n, 6));
+}
+
+// A TIME text, as MySQL writes one: the fraction with as many digits as the
+// arguments carry, and the span held to the TIME range of +-838:59:59.
 Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
   ParsedTime a = ParseTime(call.values[0].String());
   ParsedTime b = ParseTime(call.values[1].String());
   if (!a.ok || !b.ok) return Null(call);
+  const int digits = std::max(FractionDigits(call.values[0]), FractionDigits(call.values[1]));
+  uint64_t scale = 1;
+  for (int i = digits; i < 6; ++i) scale *= 10;
   int64_t d = SpanBetween(b.time, a.time);
-  if (d == 0) return values::NewSQLVarchar(call.kind, "00:00:00.000000");
-  // |d| without overflow at the low end of the range.
+  // |d| in microseconds without overflow at the low end of the range, cut to the digits.
   uint64_t u = d < 0 ? (~static_cast<uint64_t>(d) + 1) : static_cast<uint64_t>(d);
-  u /= 1000;
-  uint64_t s = u / 1'000'000;
-  std::string text =
-      fmt::format("{}{:02d}:{:02d}:{:02d}", d < 0 ? "-" : "", s / 3600, (s / 60) % 60, s % 60);
-  if (u % 1'000'000 != 0) text += fmt::format(".{:06d}", u % 1'000'000);
+  u = u / 1000 / scale * scale;
+  constexpr uint64_t kMaxSeconds = 838 * 3600 + 59 * 60 + 59;
+  u = std::min(u, (kMaxSeconds + 1) * 1'000'000 - scale);
+  const uint64_t s = u / 1'000'000;
+  std::string text = fmt::format("{}{:02d}:{:02d}:{:02d}", d < 0 && u != 0 ? "-" : "", s / 3600,
+                                 (s / 60) % 60, s % 60);
+  if (digits > 0) text += fmt::format(".{:06d}", u % 1'000'000).substr(0, 1 + digits);
   return values::NewSQLVarchar(call.kind, text);
 }
 

@@ -16,6 +16,12 @@ namespace {
 
 using namespace testing;  // NOLINT: builders
 
+// A datetime literal, as a stored datetime reaches a call.
+ExprPtr Ts(int y, int mo, int d, int h, int mi, int s, int ms) {
+  return Literal(values::NewSQLTimestamp(
+      kKind, values::Time::FromCivil(y, mo, d, h, mi, s, static_cast<uint32_t>(ms) * 1'000'000)));
+}
+
 struct Case {
   std::string name;
   std::vector<ExprPtr> args;
@@ -233,13 +239,29 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"timediff", {S("2020-01-01 10:00:00"), S("2020-01-01 08:30:00")}, "Varchar(01:30:00)"},
       {"timediff", {S("2020-01-01 08:30:00"), S("2020-01-01 10:00:00")}, "Varchar(-01:30:00)"},
       {"timediff", {S("2020-01-10 00:00:00"), S("2020-01-01 00:00:00")}, "Varchar(216:00:00)"},
-      // TIME literals reach the call as datetimes on 0000-01-01.
+      // TIME literals reach the call as datetimes on 0000-01-01. The fraction has the
+      // digits the arguments are written with, the most of either.
+      {"timediff", {S("0000-01-01 12:00:00.5"), S("0000-01-01 12:00:00")}, "Varchar(00:00:00.5)"},
+      {"timediff", {S("10:00:00.50"), S("10:00:00")}, "Varchar(00:00:00.50)"},
+      {"timediff", {S("10:00:00.5"), S("10:00:00.25")}, "Varchar(00:00:00.25)"},
+      {"timediff", {S("10:00:00"), S("10:00:00.25")}, "Varchar(-00:00:00.25)"},
+      {"timediff", {S("2020-01-01 12:00:00"), S("2020-01-01 12:00:00")}, "Varchar(00:00:00)"},
       {"timediff",
-       {S("0000-01-01 12:00:00.5"), S("0000-01-01 12:00:00")},
-       "Varchar(00:00:00.500000)"},
+       {S("2024-01-01 10:00:00.123456"), S("2024-01-01 10:00:00")},
+       "Varchar(00:00:00.123456)"},
+      // A stored datetime carries milliseconds.
       {"timediff",
-       {S("2020-01-01 12:00:00"), S("2020-01-01 12:00:00")},
-       "Varchar(00:00:00.000000)"},
+       {Ts(2024, 1, 1, 10, 0, 0, 0), S("2024-01-01 09:00:00")},
+       "Varchar(01:00:00.000)"},
+      {"timediff",
+       {Ts(2024, 1, 1, 10, 0, 0, 250), Ts(2024, 1, 1, 10, 0, 0, 0)},
+       "Varchar(00:00:00.250)"},
+      // Beyond the TIME range the span is held at its end.
+      {"timediff", {S("2024-03-01 00:00:00"), S("2024-01-01 00:00:00")}, "Varchar(838:59:59)"},
+      {"timediff", {S("2024-01-01 00:00:00"), S("2024-03-01 00:00:00.5")}, "Varchar(-838:59:59.9)"},
+      {"timediff",
+       {Ts(2024, 3, 1, 0, 0, 0, 0), S("2024-01-01 00:00:00")},
+       "Varchar(838:59:59.999)"},
       {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-02-29")}, "Int64(0)"},
       {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-03-31")}, "Int64(2)"},
       {"timestampdiff", {S("month"), S("2020-03-31"), S("2020-01-31")}, "Int64(-2)"},
