@@ -432,7 +432,7 @@ Status DbSession::KillOps(const ContextPtr& ctx, const std::vector<std::string>&
   if (!reply.ok()) {
     return NewError(fmt::format("error running currentOp: {}", reply.status().ToString()));
   }
-  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, commands_->Version(ctx));
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, version_->Get(ctx, *commands_));
   bool kill_cursors = procutil::VersionAtLeast(v.VersionArray, {4, 0, 0});
   const A* ops = dravodb::MemberAs<A>(*reply, "inprog");
   if (ops == nullptr) return Status::OK();
@@ -482,6 +482,30 @@ Status DbSession::KillOps(const ContextPtr& ctx, const std::vector<std::string>&
 }
 
 // --- provider ---------------------------------------------------------------
+
+Result<dravodb::VersionInfo> DatabaseVersion::Get(const ContextPtr& ctx, dravodb::Session& s,
+                                                  bool again) {
+  {
+    std::lock_guard lock(mu_);
+    if (v_ && !again) return *v_;
+    ++fetches_;
+  }
+  // Callers that arrive together before the first answer each ask; it happens once,
+  // at start.
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, s.Version(ctx));
+  Set(v);
+  return v;
+}
+
+void DatabaseVersion::Set(dravodb::VersionInfo v) {
+  std::lock_guard lock(mu_);
+  v_ = std::move(v);
+}
+
+uint64_t DatabaseVersion::Fetches() const {
+  std::lock_guard lock(mu_);
+  return fetches_;
+}
 
 namespace {
 
@@ -643,6 +667,7 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
   s->deployment_ = std::make_shared<driver::SingleServerDeployment>(
       std::make_shared<sessionServer>(std::weak_ptr<DbSession>(s)));
   s->commands_ = NewCommandSession(s->deployment_, std::make_shared<readpref::ReadPref>(rp_));
+  s->version_ = version_;
   return s;
 }
 
@@ -678,21 +703,28 @@ void SqldSessionProvider::SetClusterInfoRefresh(std::chrono::nanoseconds period)
   metaRefresh_ = period;
 }
 
+Result<dravodb::VersionInfo> SqldSessionProvider::Version(const ContextPtr& ctx) {
+  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<dravodb::Session> admin, sharedAdminSession());
+  return version_->Get(ctx, *admin);
+}
+
 uint64_t SqldSessionProvider::MetadataLoads() {
   std::lock_guard lock(metaMu_);
   return metaGen_;
 }
 
 Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::loadMetadata(
-    const ContextPtr& ctx, const dravodb::SchemaNames& schema, bool* complete) {
+    const ContextPtr& ctx, const dravodb::SchemaNames& schema, bool reload, bool* complete) {
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<dravodb::Session> admin, sharedAdminSession());
   auto info = std::make_shared<dravodb::Info>(schema, false);
   *complete =
       info->LoadMetadata(ctx, *admin, AdminTopologyKind() == description::TopologyKind::Sharded);
   // Commands cut short by the caller's end left defaults that must not serve others.
   DRAVO_RETURN_IF_ERROR(ctx->Err());
-  // The version is the deployment's, the same for every login: kept with the rest.
-  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, admin->Version(ctx));
+  // The version is the deployment's, the same for every login: kept with the rest. The
+  // first load takes what the start asked; a reload asks again, as it lists the
+  // collections again.
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, version_->Get(ctx, *admin, reload));
   info->Version = v.Version;
   info->GitVersion = v.GitVersion;
   info->VersionArray = v.VersionArray;
@@ -741,8 +773,13 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
 
 Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::finishLoad(
     const ContextPtr& ctx, const dravodb::SchemaNames& schema) {
-  bool complete = false;
-  Result<std::shared_ptr<const dravodb::Info>> loaded = loadMetadata(ctx, schema, &complete);
+  bool complete = false, reload = false;
+  {
+    std::lock_guard lock(metaMu_);
+    reload = meta_ != nullptr;
+  }
+  Result<std::shared_ptr<const dravodb::Info>> loaded =
+      loadMetadata(ctx, schema, reload, &complete);
   std::lock_guard lock(metaMu_);
   metaLoading_ = false;
   ++metaGen_;

@@ -86,6 +86,24 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
 
 class DbSession;
 
+// The database's version, one for the deployment the provider serves: asked for once
+// (buildInfo) and kept, so that logins and closes read it here. The cluster
+// information's reload asks again, so an upgraded database is seen as soon as the rest
+// of what is known of it is. Shared by the provider and its sessions.
+class DatabaseVersion {
+ public:
+  // The version kept, or asked of `s` (and kept) when there is none yet or `again`.
+  Result<dravodb::VersionInfo> Get(const ContextPtr& ctx, dravodb::Session& s, bool again = false);
+  void Set(dravodb::VersionInfo v);
+  // The buildInfo commands sent so far, for tests and diagnostics.
+  uint64_t Fetches() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<dravodb::VersionInfo> v_;  // guarded by mu_
+  uint64_t fetches_ = 0;                   // guarded by mu_
+};
+
 // Where commands of a session find their connection: the session's pool.
 class sessionServer final : public driver::Server {
  public:
@@ -141,6 +159,7 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   std::shared_ptr<SessionConnPool> pool_;
   driver::DeploymentPtr deployment_;
   std::unique_ptr<dravodb::Session> commands_;
+  std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
   std::string authSource_;
   UserIdentity user_;
   mutable std::mutex errLock_;
@@ -179,6 +198,9 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   void SetClusterInfoRefresh(std::chrono::nanoseconds period);
   // The metadata loads finished so far, for tests and diagnostics.
   uint64_t MetadataLoads();
+  // The database's version, asked for once through an administrative session.
+  Result<dravodb::VersionInfo> Version(const ContextPtr& ctx);
+  const DatabaseVersion& VersionCache() const { return *version_; }
 
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
@@ -190,10 +212,11 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   // set by the caller, under metaMu_, which it does not hold now.
   Result<std::shared_ptr<const dravodb::Info>> finishLoad(const ContextPtr& ctx,
                                                           const dravodb::SchemaNames& schema);
-  // *complete tells whether every database's collections were listed.
+  // *complete tells whether every database's collections were listed; a reload asks
+  // for the version again.
   Result<std::shared_ptr<const dravodb::Info>> loadMetadata(const ContextPtr& ctx,
                                                             const dravodb::SchemaNames& schema,
-                                                            bool* complete);
+                                                            bool reload, bool* complete);
 
   bool auth_ = false;
   readpref::ReadPref rp_;
@@ -202,6 +225,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::chrono::nanoseconds connectTimeout_{};
   int numConns_ = 2;
   std::once_flag closed_;
+  std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
 
   std::mutex adminMu_;
   std::shared_ptr<dravodb::Session> admin_;  // guarded by adminMu_

@@ -671,6 +671,38 @@ TEST(Sessions, AConnectionTheDatabaseClosedEndsTheSession) {
   EXPECT_FALSE(s->Validate(Context::Background()).ok());
 }
 
+// The version is the deployment's: asked once, not by logins, their cluster information
+// or KILL, and asked again when the cluster information is loaded again.
+TEST(Sessions, TheVersionIsAskedOncePerDeployment) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  auto v = d.provider->Version(Context::Background());
+  ASSERT_TRUE(v.ok()) << v.status().ToString();
+  EXPECT_EQ(v->Version, "4.4.0");
+  dravodb::SchemaNames schema = {{"shop", {"orders"}}};
+  auto login = [&] {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+    auto info = LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x");
+    ASSERT_TRUE(info.ok()) << info.status().ToString();
+    EXPECT_EQ((*info)->Version, "4.4.0");
+    EXPECT_TRUE(s->KillOps(Context::Background(), s->ClientAddresses()).ok());
+    s->Close();
+  };
+  for (int i = 0; i < 3; ++i) login();
+  EXPECT_EQ(Logged(**admin, "buildInfo").size(), 1u);
+  EXPECT_EQ(d.provider->VersionCache().Fetches(), 1u);
+
+  d.provider->SetClusterInfoRefresh(std::chrono::milliseconds(0));
+  const uint64_t loads = d.provider->MetadataLoads();
+  login();
+  WaitForLoads(*d.provider, loads + 1);
+  EXPECT_EQ(Logged(**admin, "buildInfo").size(), 2u);
+}
+
 TEST(Sessions, ClosedSessionFailsAtOnce) {
   Deployment d;
   ASSERT_TRUE(d.ok());
