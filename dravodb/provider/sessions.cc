@@ -180,6 +180,7 @@ Result<driver::ConnectionPtr> SessionConnPool::Get(const ContextPtr& ctx) {
     if (!free_.empty()) {
       driver::ConnectionPtr c = std::move(free_.front());
       free_.pop_front();
+      ++out_;
       return driver::ConnectionPtr(std::make_shared<sessionConn>(std::move(c), shared_from_this()));
     }
     if (Status st = ctx->Err(); !st.ok()) return st;
@@ -191,6 +192,7 @@ void SessionConnPool::handBack(driver::ConnectionPtr c) {
   const auto* tc = dynamic_cast<const topology::Connection*>(c.get());
   const bool dead = tc != nullptr && !tc->Alive();
   std::unique_lock lock(mu_);
+  --out_;
   if (dead && err_.ok()) err_ = topology::ErrConnectionClosed();
   if (!closed_) {
     free_.push_back(std::move(c));
@@ -220,6 +222,11 @@ Status SessionConnPool::Err() const {
   return err_;
 }
 
+bool SessionConnPool::InUse() const {
+  std::lock_guard lock(mu_);
+  return out_ > 0;
+}
+
 bool SessionConnPool::Closed() const {
   std::lock_guard lock(mu_);
   return closed_;
@@ -240,6 +247,13 @@ Result<driver::ConnectionPtr> DbSession::Connection(const ContextPtr& ctx) {
   auto c = pool_->Get(ctx);
   if (!c.ok() && c.status().ToString() == kClosedPool) setError(c.status());
   return c;
+}
+
+// A command in flight holds its connection; a command cut short (its wait ended,
+// KILL, the client gone) closed its connection, and the database may still be running
+// it. Otherwise everything the session sent has been answered.
+bool DbSession::MayHaveRunningOps() const {
+  return pool_ != nullptr && (pool_->InUse() || !pool_->Err().ok());
 }
 
 void DbSession::setError(Status st) {

@@ -71,6 +71,8 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   // away): the pool's connections are logged in as the client's user and cannot be
   // replaced, so the session is over.
   Status Err() const;
+  // Whether a connection is out of the pool now.
+  bool InUse() const;
 
  private:
   friend class sessionConn;
@@ -81,6 +83,7 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   bool closed_ = false;
   Status err_;
   std::deque<driver::ConnectionPtr> free_;
+  int out_ = 0;  // connections taken and not handed back
   std::function<void(driver::ConnectionPtr)> retire_;
 };
 
@@ -131,6 +134,9 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   Result<driver::ConnectionPtr> Connection(const ContextPtr& ctx);
   // The session's stored error, if any.
   Status Err() const;
+  // Whether commands of this session may still run on the database: a pooled
+  // connection is in use, or one was lost with a command on it.
+  bool MayHaveRunningOps() const override;
   // Fails once the pooled server no longer suits the read preference.
   Status Validate(const ContextPtr& ctx);
   description::TopologyKind TopologyKind() const { return kind_; }

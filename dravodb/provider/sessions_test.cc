@@ -662,13 +662,34 @@ TEST(Sessions, AConnectionTheDatabaseClosedEndsTheSession) {
   dravodb::Session& c = s->Commands();
   ASSERT_TRUE(Count(Context::Background(), c, "shop", "orders").ok());
   EXPECT_TRUE(s->Err().ok());
+  EXPECT_FALSE(s->MayHaveRunningOps());
   ASSERT_TRUE(FailPoint(c, "closeConnection", D{{"times", int32_t{1}}},
                         D{{"commands", A{std::string("count")}}})
                   .ok());
   EXPECT_FALSE(Count(Context::Background(), c, "shop", "orders").ok());
   EXPECT_NE(s->Err().ToString().find("connection is closed"), std::string::npos)
       << s->Err().ToString();
+  // What the lost connection carried may still run.
+  EXPECT_TRUE(s->MayHaveRunningOps());
   EXPECT_FALSE(s->Validate(Context::Background()).ok());
+}
+
+// Operations may run while a pooled connection is out, and not once every command has
+// been answered: only then does closing the session need to look for them.
+TEST(Sessions, OperationsMayRunOnlyWhileAConnectionIsOut) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+  EXPECT_FALSE(s->MayHaveRunningOps());
+  ASSERT_TRUE(Count(Context::Background(), s->Commands(), "shop", "orders").ok());
+  EXPECT_FALSE(s->MayHaveRunningOps());
+  auto c = s->Connection(Context::Background());
+  ASSERT_TRUE(c.ok()) << c.status().ToString();
+  EXPECT_TRUE(s->MayHaveRunningOps());
+  (*c)->Close().IgnoreError();
+  EXPECT_FALSE(s->MayHaveRunningOps());
 }
 
 // The version is the deployment's: asked once, not by logins, their cluster information
