@@ -284,17 +284,15 @@ Status DbSession::Validate(const ContextPtr& ctx) {
 }
 
 // A connection that went through a login never returns to the driver's pool for
-// another user: it logs out, and is dropped whatever the logout's outcome. Only a
-// server with authentication on logs its sessions in, so a set auth source is the
-// whole test; the provider's flag needs no copy in the session.
+// another user: it is closed, which ends its login on the database as well (a logout
+// first would only cost a command). Only a server with authentication on logs its
+// sessions in, so a set auth source is the whole test; the provider's flag needs no
+// copy in the session.
 void DbSession::retire(const std::string& auth_source, driver::ConnectionPtr c) {
   auto* tc = dynamic_cast<topology::Connection*>(c.get());
   if (auth_source.empty() || tc == nullptr) {
     c->Close().IgnoreError();
     return;
-  }
-  if (tc->Alive()) {
-    RunOn(Context::Background(), c, auth_source, D{{"logout", int32_t{1}}}).status().IgnoreError();
   }
   tc->Expire().IgnoreError();
 }
@@ -308,12 +306,21 @@ Status DbSession::checkIdentity(const ContextPtr& ctx,
                                 const std::vector<driver::ConnectionPtr>& conns,
                                 const UserIdentity& claimed) {
   for (size_t i = 0; i < conns.size(); ++i) {
-    auto reply = RunOn(ctx, conns[i], "admin", D{{"connectionStatus", int32_t{1}}});
+    // The last check also lists the privileges, which the login's cluster information
+    // needs next: one command fewer per login.
+    const bool last = i + 1 == conns.size();
+    D cmd{{"connectionStatus", int32_t{1}}};
+    if (last) cmd.emplace_back("showPrivileges", true);
+    auto reply = RunOn(ctx, conns[i], "admin", cmd);
     if (!reply.ok()) return Wrap(reply.status(), "error running connectionStatus");
     DRAVO_ASSIGN_OR_RETURN(std::vector<UserIdentity> users, AuthenticatedUsers(*reply));
     if (users.size() != 1 || !(users[0] == claimed)) {
       return NewError(fmt::format("connection {} is not authenticated as {}@{}", i, claimed.user,
                                   claimed.source));
+    }
+    if (last) {
+      std::lock_guard lock(errLock_);
+      loginStatus_ = std::move(*reply);
     }
   }
   return Status::OK();
@@ -381,6 +388,10 @@ Status SaslRelay(const ContextPtr& ctx, SaslSessionAuthenticator& a,
 Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
   authSource_ = auth.source();
   user_ = {};
+  {
+    std::lock_guard lock(errLock_);
+    loginStatus_.reset();
+  }
   std::vector<driver::ConnectionPtr> taken;
   // Handed back on every way out, the last taken first.
   struct Release {
@@ -430,6 +441,10 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
 UserIdentity DbSession::AuthenticatedUser() const { return user_; }
 
 Result<primitive::D> DbSession::ConnectionStatus(const ContextPtr& ctx) {
+  {
+    std::lock_guard lock(errLock_);
+    if (loginStatus_) return *std::exchange(loginStatus_, std::nullopt);
+  }
   return commands_->Run(ctx, "admin",
                         D{{"connectionStatus", int32_t{1}}, {"showPrivileges", true}});
 }

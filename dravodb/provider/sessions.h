@@ -147,7 +147,8 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   // The session's own pinned connections, as a driver deployment.
   const driver::DeploymentPtr& Deployment() const { return deployment_; }
   // {connectionStatus: 1, showPrivileges: true} on "admin": the users and
-  // privileges the database holds for this session's connections.
+  // privileges the database holds for this session's connections. The first call after
+  // a login gives the reply the login's identity check already had.
   Result<primitive::D> ConnectionStatus(const ContextPtr& ctx);
 
  private:
@@ -170,6 +171,9 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   UserIdentity user_;
   mutable std::mutex errLock_;
   Status err_;
+  // The login's last identity check, with the privileges: the first ConnectionStatus
+  // after the login takes it instead of asking again. Guarded by errLock_.
+  std::optional<primitive::D> loginStatus_;
 };
 
 // How long a database connection that nobody uses stays open, beyond the few that

@@ -692,6 +692,43 @@ TEST(Sessions, OperationsMayRunOnlyWhileAConnectionIsOut) {
   EXPECT_FALSE(s->MayHaveRunningOps());
 }
 
+// A login with the cluster information known sends its authentication and one
+// identity check per connection (the last with the privileges the information needs),
+// and its close sends nothing: closing the connections ends their logins.
+TEST(Sessions, ALoginSendsOnlyItsAuthenticationAndIdentityChecks) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  dravodb::SchemaNames schema = {{"shop", {"orders", "customers"}}};
+  auto login = [&](int privileges_asked) {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+    for (int i = 0; i < privileges_asked; ++i) {
+      auto info = LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x");
+      ASSERT_TRUE(info.ok()) << info.status().ToString();
+      EXPECT_TRUE((*info)->IsAllowedCollection("shop", "orders", dravodb::kFind));
+      EXPECT_FALSE((*info)->IsAllowedCollection("shop", "customers", dravodb::kFind));
+    }
+    s->Close();
+  };
+  login(1);  // loads the cluster information
+  ASSERT_TRUE((*admin)
+                  ->Run(Context::Background(), "admin",
+                        D{{"dravoPeerCommandLog", int32_t{1}}, {"clear", true}})
+                  .ok());
+  login(1);
+  const std::pair<const char*, size_t> kSent[] = {
+      {"saslStart", 2}, {"saslContinue", 2}, {"connectionStatus", 2}, {"logout", 0},
+      {"buildInfo", 0}, {"currentOp", 0},    {"listCollections", 0},  {"listIndexes", 0},
+  };
+  for (const auto& [name, n] : kSent) EXPECT_EQ(Logged(**admin, name).size(), n) << name;
+  // A second load of the same login's information asks the database again.
+  login(2);
+  EXPECT_EQ(Logged(**admin, "connectionStatus").size(), 5u);
+}
+
 // The version is the deployment's: asked once, not by logins, their cluster information
 // or KILL, and asked again when the cluster information is loaded again.
 TEST(Sessions, TheVersionIsAskedOncePerDeployment) {
