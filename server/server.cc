@@ -426,14 +426,8 @@ Status Server::loadDravoDBInfo(const ContextPtr& ctx) {
   auto provider =
       std::dynamic_pointer_cast<provider::SqldSessionProvider>(options_.sessionProvider);
   if (!provider) return Status::OK();
-  auto admin = provider->AuthenticatedAdminSession();
-  if (!admin.ok()) {
-    return NewError(
-        fmt::format("failed to create admin session for loading server cluster information: {}",
-                    admin.status().ToString()));
-  }
-  auto v = (*admin)->Version(ctx);
-  (*admin)->Close();
+  // Kept by the provider for the logins and closes that need it.
+  auto v = provider->Version(ctx);
   if (!v.ok()) {
     return NewError(
         fmt::format("failed to load server version information: {}", v.status().ToString()));
