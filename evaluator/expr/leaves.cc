@@ -52,7 +52,7 @@ namespace {
 
 // The value converted to the declared type; a value of that type already is kept.
 Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
-  if (t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t) return v;
+  if (KeepsDeclaredValue(v, t)) return v;
   return values::ConvertTo(v, t);
 }
 

@@ -1,0 +1,148 @@
+#include "evaluator/expr/compiled.h"
+
+#include <gtest/gtest.h>
+
+#include "evaluator/expr/test_util.h"
+
+namespace dravo::evaluator {
+namespace {
+
+using namespace testing;  // NOLINT: builders
+
+// The tree walk's result over the row, as a stage's call gets it.
+std::string Walked(const ExprPtr& e, const Row& row, ExecutionState st = {}) {
+  st.rows = std::span<const Row>(&row, 1);
+  const TreeLevel level;
+  return Exactly(e->Evaluate(*Context::Background(), ExecutionConfig{}, st));
+}
+
+std::string Compiled(ExprRunner& runner, const Row& row) {
+  return Exactly(runner.Evaluate(*Context::Background(), ExecutionConfig{}, row));
+}
+
+ExprPtr ReconciledTree(const ExprPtr& e) {
+  return std::static_pointer_cast<SQLExpr>(ReconcilePlan(Optimizer(), e).value());
+}
+
+// One runner per expression sees rows one after another, as a stage's do: rows of
+// one layout, then of others (values moved, one put in front, names in other letter
+// case, a value of another type than the column's, NULLs), and must give what the
+// tree walk gives on each.
+TEST(CompiledTest, FollowsTheTreeWalkOverRowsOfChangingLayouts) {
+  const auto kInt = types::EvalInt64, kDouble = types::EvalDouble, kStr = types::EvalString;
+  auto a = [&] { return Col("a", kInt); };
+  auto b = [&] { return Col("b", kDouble); };
+  auto s = [&] { return Col("s", kStr); };
+  const std::vector<ExprPtr> exprs = {
+      NewSQLOrExpr({NewSQLAndExpr({NewSQLComparisonExpr(LT, a(), I(5)),
+                                   NewSQLComparisonExpr(LTE, F(1), b())}),
+                    NewSQLComparisonExpr(NEQ, s(), S("abc"))}),
+      NewSQLCaseExpr(a(), {{NewSQLComparisonExpr(LT, a(), I(0)), S("neg")},
+                           {NewSQLComparisonExpr(EQ, a(), I(0)), S("zero")}}),
+      NewSQLSubtractExpr(NewSQLAddExpr({a(), NewSQLMultiplyExpr({b(), I(2)})}),
+                         NewSQLDivideExpr(a(), I(4))),
+      NewSQLDivideExpr(b(), NewSQLSubtractExpr(a(), a())),
+      NewSQLNullSafeEqualsExpr(a(), N()),
+      NewSQLNotExpr(NewSQLIsExpr(s(), N())),
+      NewSQLIsExpr(a(), B(true)),
+      NewSQLXorExpr({a(), NewSQLComparisonExpr(EQ, s(), S("abc")), B(true)}),
+      NewSQLComparisonExpr(EQ, NewSQLConvertExpr(s(), kInt), a()),
+      NewSQLCaseExpr(N(), {{a(), NewSQLComparisonExpr(LT, b(), I(1))}}),
+      NewSQLAddExpr({NewSQLComparisonExpr(LT, a(), I(3)), I(1)}),
+  };
+  const std::vector<Row> rows = {
+      MakeRow({{"a", VInt(3)}, {"b", VFlt(2.5)}, {"s", VStr("abc")}}),
+      MakeRow({{"a", VInt(-1)}, {"b", VFlt(0.5)}, {"s", VStr("x")}}),
+      MakeRow({{"a", VInt(0)}, {"b", VNull()}, {"s", VNull()}}),
+      MakeRow({{"s", VStr("12")}, {"a", VInt(12)}, {"b", VFlt(1)}}),
+      MakeRow({{"z", VInt(1)}, {"a", VInt(7)}, {"b", VFlt(3)}, {"s", VStr("abc")}}),
+      MakeRow({{"A", VStr("9")}, {"B", VInt(2)}, {"S", VInt(4)}}),
+      MakeRow({{"a", VNull()}, {"b", VFlt(-2)}, {"s", VStr("")}}),
+      MakeRow({{"a", VInt(3)}, {"b", VFlt(2.5)}, {"s", VStr("abc")}}),
+  };
+  for (const ExprPtr& e : exprs) {
+    const ExprPtr reconciled = ReconciledTree(e);
+    for (const ExprPtr& tree : {e, reconciled}) {
+      ExprRunner runner(tree, ExecutionState{});
+      for (size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(Compiled(runner, rows[r]), Walked(tree, rows[r]))
+            << tree->String() << ", row " << r;
+      }
+      // A tree not reconciled may fail a node's argument check: that node is walked.
+      if (tree == reconciled) {
+        EXPECT_EQ(runner.TreeWalkSteps(), 0u) << tree->String();
+      }
+    }
+  }
+}
+
+// Nodes the compiler does not cover, and those too deep, are evaluated by the tree
+// walk at their own level; what each gives (errors and faults too) stays the same.
+TEST(CompiledTest, LeavesUncoveredNodesToTheTreeWalk) {
+  const Row row = MakeRow({{"a", VInt(3)}, {"f", VStr("{}")}});
+  auto a = [] { return Col("a", types::EvalInt64); };
+  ExprPtr deep = a();
+  for (int i = 0; i < ExprRunner::kMaxCompiledDepth + 10; ++i) deep = NewSQLNotExpr(deep);
+  ExprPtr failing = NewDravoFilterExpr(Col("f", types::EvalString), S("{}"), nullptr);
+  ExprPtr mixed =
+      NewSQLComparisonExpr(LT, I(1), Literal(values::NewSQLInt64(values::MySQLValueKind, 2)));
+  struct Case {
+    ExprPtr e;
+    size_t tree_walk_steps;
+  };
+  const Case cases[] = {
+      {deep, 1},
+      {NewSQLAndExpr({B(false), NewSQLNotExpr(failing)}), 1},
+      // The first error of the operands, in order, though FALSE decides.
+      {NewSQLAndExpr({B(false), mixed, NewSQLNotExpr(failing)}), 1},
+      // A branch not taken is not evaluated.
+      {NewSQLCaseExpr(I(0), {{B(true), I(1)}, {B(true), failing}}), 1},
+      {NewSQLCaseExpr(I(0), {{NewSQLComparisonExpr(EQ, a(), I(3)), mixed}}), 0},
+      // An argument check that fails is the node's own error.
+      {NewSQLComparisonExpr(LT, Col("s", types::EvalString), I(1)), 1},
+  };
+  for (const Case& c : cases) {
+    ExprRunner runner(c.e, ExecutionState{});
+    EXPECT_EQ(Compiled(runner, row), Walked(c.e, row)) << c.e->String();
+    EXPECT_EQ(runner.TreeWalkSteps(), c.tree_walk_steps) << c.e->String();
+  }
+
+  // A column of an enclosing query's row is read by its node.
+  const Row outer_row = MakeRow({{"a", VInt(40)}});
+  const Row* outer_rows[] = {&outer_row};
+  ExecutionState correlated;
+  correlated.correlatedRows = outer_rows;
+  ExprPtr plus = NewSQLAddExpr(
+      {NewSQLColumnExpr(1, "d", "t", "a", types::EvalInt64, "", true, true), a(), I(1)});
+  ExprRunner with_outer(plus, correlated);
+  EXPECT_EQ(Compiled(with_outer, row), Walked(plus, row, correlated));
+  EXPECT_EQ(Compiled(with_outer, row), "values.DravoSQLInt64(44)");
+  EXPECT_EQ(with_outer.TreeWalkSteps(), 1u);
+
+  // A column missing from the row is the same fault.
+  const Row without = MakeRow({{"b", VInt(1)}});
+  ExprPtr lt = NewSQLComparisonExpr(LT, a(), I(5));
+  ExprRunner runner(lt, ExecutionState{});
+  EXPECT_EQ(Compiled(runner, row), Walked(lt, row));
+  EXPECT_EQ(FaultOf([&] { Compiled(runner, without); }), FaultOf([&] { Walked(lt, without); }));
+  EXPECT_NE(FaultOf([&] { Walked(lt, without); }), "no fault");
+}
+
+// A row evaluated from another tree level than the first (the program's levels would
+// not be the walk's) is walked; later rows at the first level run the program again.
+TEST(CompiledTest, GivesTheSameFromAnotherTreeLevel) {
+  const Row row = MakeRow({{"a", VInt(3)}});
+  ExprPtr e = NewSQLComparisonExpr(LT, Col("a", types::EvalInt64), I(5));
+  ExprRunner runner(e, ExecutionState{});
+  const std::string want = Walked(e, row);
+  EXPECT_EQ(Compiled(runner, row), want);
+  {
+    const TreeLevel deeper;
+    EXPECT_EQ(Compiled(runner, row), want);
+  }
+  EXPECT_EQ(Compiled(runner, row), want);
+  EXPECT_EQ(runner.StepCount(), 2u);  // the column and the comparison
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
