@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -142,6 +145,109 @@ TEST(CompiledTest, GivesTheSameFromAnotherTreeLevel) {
   }
   EXPECT_EQ(Compiled(runner, row), want);
   EXPECT_EQ(runner.StepCount(), 2u);  // the column and the comparison
+}
+
+// Random trees of the covered kinds (and a function-like node the compiler leaves to
+// the walk) over rows whose values have and lack their columns' types: each tree, as
+// built and reconciled, gives the same on every row both ways, fault texts included.
+TEST(CompiledTest, RandomTreesGiveWhatTheWalkGives) {
+  std::mt19937_64 rng(20261219);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const types::EvalType kTypes[] = {types::EvalInt64, types::EvalDouble, types::EvalString,
+                                    types::EvalBoolean, types::EvalDecimal128};
+  const char* kNames[] = {"i", "f", "s", "b", "d"};
+  auto leaf = [&]() -> ExprPtr {
+    switch (pick(10)) {
+      case 0:
+        return N();
+      case 1:
+        return I(static_cast<int64_t>(pick(7)) - 3);
+      case 2:
+        return F(static_cast<double>(pick(9)) / 2 - 2);
+      case 3:
+        return S(pick(2) == 0 ? "abc" : "2");
+      case 4:
+        return B(pick(2) == 0);
+      case 5:
+        return Dec("1.5");
+      default: {
+        const size_t c = pick(5);
+        return Col(kNames[c], kTypes[c]);
+      }
+    }
+  };
+  std::function<ExprPtr(int)> tree = [&](int depth) -> ExprPtr {
+    if (depth == 0 || pick(5) == 0) return leaf();
+    auto sub = [&] { return tree(depth - 1); };
+    switch (pick(13)) {
+      case 0:
+        return NewSQLComparisonExpr(static_cast<ComparisonOp>(pick(4)), sub(), sub());
+      case 1:
+        return NewSQLNullSafeEqualsExpr(sub(), sub());
+      case 2:
+        return NewSQLIsExpr(sub(), pick(2) == 0 ? N() : B(pick(2) == 0));
+      case 3:
+        return NewSQLAndExpr({sub(), sub(), sub()});
+      case 4:
+        return NewSQLOrExpr({sub(), sub()});
+      case 5:
+        return NewSQLXorExpr({sub(), sub()});
+      case 6:
+        return NewSQLNotExpr(sub());
+      case 7:
+        return NewSQLAddExpr({sub(), sub()});
+      case 8:
+        return NewSQLMultiplyExpr({sub(), sub(), sub()});
+      case 9:
+        return pick(2) == 0 ? NewSQLSubtractExpr(sub(), sub()) : NewSQLDivideExpr(sub(), sub());
+      case 10:
+        return NewSQLConvertExpr(sub(), kTypes[pick(5)]);
+      case 11:
+        return NewDravoFilterExpr(Col("s", types::EvalString), S("{}"), nullptr);
+      default: {
+        std::vector<CaseCondition> branches(1 + pick(2));
+        for (CaseCondition& b : branches) b = {sub(), sub()};
+        return NewSQLCaseExpr(sub(), branches);
+      }
+    }
+  };
+  const std::vector<Row> rows = {
+      MakeRow({{"i", VInt(2)},
+               {"f", VFlt(0.5)},
+               {"s", VStr("abc")},
+               {"b", VBool(true)},
+               {"d", VDec("2.25")}}),
+      MakeRow(
+          {{"i", VNull()}, {"f", VFlt(-1)}, {"s", VStr("2")}, {"b", VBool(false)}, {"d", VNull()}}),
+      MakeRow({{"d", VDec("-3")}, {"b", VNull()}, {"s", VNull()}, {"f", VInt(0)}, {"i", VInt(0)}}),
+      MakeRow(
+          {{"i", VStr("7")}, {"f", VStr("x")}, {"s", VInt(3)}, {"b", VInt(2)}, {"d", VFlt(0.125)}}),
+  };
+  auto outcome = [](const std::function<std::string()>& f) {
+    try {
+      return f();
+    } catch (const InternalFault& fault) {
+      return std::string("fault: ") + fault.what();
+    }
+  };
+  for (int n = 0; n < 1500; ++n) {
+    const ExprPtr built = tree(4);
+    std::vector<ExprPtr> trees = {built};
+    try {
+      Result<NodePtr> reconciled = ReconcilePlan(Optimizer(), built);
+      if (reconciled.ok()) trees.push_back(std::static_pointer_cast<SQLExpr>(*reconciled));
+    } catch (const InternalFault&) {
+      // A tree the pass refuses is still evaluated as built.
+    }
+    for (const ExprPtr& e : trees) {
+      ExprRunner runner(e, ExecutionState{});
+      for (const Row& row : rows) {
+        EXPECT_EQ(outcome([&] { return Compiled(runner, row); }),
+                  outcome([&] { return Walked(e, row); }))
+            << e->String();
+      }
+    }
+  }
 }
 
 }  // namespace
