@@ -94,6 +94,9 @@ void SetDecimalDivisionPrecision(int32_t places) { division_precision.store(plac
 int32_t DecimalDivisionPrecision() { return division_precision.load(std::memory_order_relaxed); }
 
 EvalType ArithmeticEvalType(EvalType lt, EvalType rt) {
+  // The common case of every row of an arithmetic over integers or doubles, as the
+  // rule below gives it.
+  if (lt == rt && (lt == types::EvalInt64 || lt == types::EvalDouble)) return lt;
   PreferredType preferred;
   if (lt != types::EvalNull) preferred.AddType(lt);
   if (rt != types::EvalNull) preferred.AddType(rt);
