@@ -28,6 +28,31 @@ class AtLevel {
   int saved_;
 };
 
+// The kinds the compiler makes steps of; for each, the argument check is pure (it
+// reads the children's types and never reconciles a node).
+bool Covered(ExprKind k) {
+  switch (k) {
+    case ExprKind::kValue:
+    case ExprKind::kColumn:
+    case ExprKind::kConvert:
+    case ExprKind::kComparison:
+    case ExprKind::kNullSafeEquals:
+    case ExprKind::kIs:
+    case ExprKind::kNot:
+    case ExprKind::kAnd:
+    case ExprKind::kOr:
+    case ExprKind::kXor:
+    case ExprKind::kAdd:
+    case ExprKind::kMultiply:
+    case ExprKind::kSubtract:
+    case ExprKind::kDivide:
+    case ExprKind::kCase:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool AllChildrenExprs(const SQLExpr& e) {
   for (size_t i = 0; i < e.ChildCount(); ++i) {
     if (e.ChildAt(i) == nullptr || e.ChildAt(i)->AsExpr() == nullptr) return false;
@@ -86,7 +111,9 @@ ExprRunner::Operand ExprRunner::AsValue(Operand o) {
 }
 
 ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
-  if (level > kMaxCompiledDepth || !AllChildrenExprs(e)) return CompileOpaque(e, level);
+  if (level > kMaxCompiledDepth || !Covered(e.kind()) || !AllChildrenExprs(e)) {
+    return CompileOpaque(e, level);
+  }
   // What the node works out from the tree alone is worked out at its own level, as
   // its Evaluate would.
   const AtLevel at(base_ + level);
