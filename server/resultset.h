@@ -2,7 +2,8 @@
 // row, from a row iterator (values format themselves) or from a raw-document iterator
 // (fields formatted straight from the BSON bytes). A producer task formats rows onto a
 // queue of room one while the caller's task writes them, so memory stays flat over a
-// result of any size; the producer is joined before a result returns.
+// result of any size; the producer is joined before a result returns. Rows that need no
+// database are formatted and written on the caller's task alone.
 // Thread-safety: a ResultWriter belongs to one connection's task.
 #pragma once
 
