@@ -19,7 +19,6 @@
 // servers) is outside every timed part.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -168,20 +167,12 @@ void BM_SideBySide(benchmark::State& state) {
     state.SkipWithError((ours.error + theirs.error).c_str());
     return;
   }
-  std::vector<double> dravo_cpu, mariadb_cpu;
-  bool dravo_first = true;
+  PairedRuns runs;
   for (auto _ : state) {
     ResultStats a, b;
     std::string error;
-    double d = 0, m = 0;
-    if (dravo_first) {
-      d = Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error);
-      if (d >= 0) m = Timed(theirs, s.mariadb.pid, q.sql, size.runs, &b, &error);
-    } else {
-      m = Timed(theirs, s.mariadb.pid, q.sql, size.runs, &b, &error);
-      if (m >= 0) d = Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error);
-    }
-    if (d < 0 || m < 0) {
+    if (!runs.Run([&] { return Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error); },
+                  [&] { return Timed(theirs, s.mariadb.pid, q.sql, size.runs, &b, &error); })) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -191,16 +182,11 @@ void BM_SideBySide(benchmark::State& state) {
       state.SkipWithError(why.c_str());
       return;
     }
-    dravo_first = !dravo_first;
-    dravo_cpu.push_back(d);
-    mariadb_cpu.push_back(m);
-    state.SetIterationTime(d);
+    state.SetIterationTime(runs.ours.back());
     state.counters["rows"] = static_cast<double>(a.rows);
   }
-  const double dm = Median(dravo_cpu), mm = Median(mariadb_cpu);
-  state.counters["dravosqld_cpu_s"] = dm;
-  state.counters["mariadbd_cpu_s"] = mm;
-  if (mm > 0) state.counters["ratio_to_mariadb"] = dm / mm;
+  runs.Report(state, "dravosqld_cpu_s", "mariadbd_cpu_s");
+  const double dm = runs.OursMedian(), mm = runs.TheirsMedian();
   double(&small)[2] = small_median[state.range(0)];
   if (state.range(1) == 0) {
     small[0] = dm;

@@ -6,6 +6,9 @@
 // serving process's CPU (user and system, from /proc), not wall time: the peer's and
 // the client's CPU are not counted.
 //
+// Each benchmark runs its statement on both servers in every iteration, in turns (the
+// first server alternating), so both see the same state of the machine; the ratio is
+// that of the two servers' medians, with the lowest and highest iteration's ratio.
 // Per statement the dravosqld side also reports its resident memory before the
 // statement, at its peak (VmHWM, reset before each statement) and after it (once a
 // following `SELECT 1` has answered, so the server has finished with the statement).
@@ -121,14 +124,6 @@ Sides& TheSides() {
   return *s;
 }
 
-// MariaDB's figures per statement, for the ratio and the check of the answers.
-struct Reference {
-  double cpu = 0;
-  int64_t rows = -1;
-  uint64_t checksum = 0;
-  std::vector<std::string> first_rows;  // the first result's row packets
-};
-
 // Where two results part, for the error of a benchmark whose answers differ.
 std::string FirstDifference(const std::vector<std::string>& ours,
                             const std::vector<std::string>& theirs) {
@@ -141,103 +136,85 @@ std::string FirstDifference(const std::vector<std::string>& ours,
   return "row " + std::to_string(i) + ": dravosqld \"" + show(ours, i) + "\", MariaDB \"" +
          show(theirs, i) + "\"";
 }
-Reference reference[kQueryCount];
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-void BM_MariaDB(benchmark::State& state) {
+// The statement on both servers in every iteration (see PairedRuns); the iteration's
+// time is dravosqld's CPU.
+void BM_SideBySide(benchmark::State& state) {
   const Query& q = kQueries[state.range(0)];
   state.SetLabel(q.name);
   Sides& s = TheSides();
-  if (!s.mariadb.error.empty()) {
-    state.SkipWithError(s.mariadb.error.c_str());
+  for (const std::string* error : {&s.dravo.error, &s.mariadb.error}) {
+    if (!error->empty()) {
+      state.SkipWithError(error->c_str());
+      return;
+    }
+  }
+  WireClient ours(s.dravo.port, "bench"), theirs(s.mariadb.port, "bench");
+  if (!ours.error.empty() || !theirs.error.empty() ||
+      (q.pushdown_off && !ours.Execute("SET pushdown = 0"))) {
+    state.SkipWithError((ours.error + theirs.error).c_str());
     return;
   }
-  WireClient client(s.mariadb.port, "bench");
-  if (!client.error.empty()) {
-    state.SkipWithError(client.error.c_str());
-    return;
-  }
-  double total = 0;
-  ResultStats r;
-  Reference& ref = reference[state.range(0)];
-  ref.first_rows.clear();
+  const pid_t pid = s.dravo.pid;
+  double before_sum = 0, after_sum = 0, peak_max = 0, worst_after_share = 0, release_sum = 0;
+  PairedRuns runs;
   for (auto _ : state) {
-    double before = ProcessCpuSeconds(s.mariadb.pid);
-    if (!client.Query(q.sql, &r, ref.first_rows.empty() ? &ref.first_rows : nullptr)) {
-      state.SkipWithError(client.error.c_str());
+    ResultStats a, b;
+    double rss_before = 0, rss_after = 0, release = 0;
+    std::string error;
+    auto run_ours = [&]() -> double {
+      rss_before = static_cast<double>(StatusBytes(pid, "VmRSS"));
+      ResetPeakResident(pid);
+      const double cpu_before = ProcessCpuSeconds(pid);
+      if (!ours.Query(q.sql, &a)) {
+        error = ours.error;
+        return -1;
+      }
+      const double used = ProcessCpuSeconds(pid) - cpu_before;
+      peak_max = std::max(peak_max, static_cast<double>(StatusBytes(pid, "VmHWM")));
+      // The server reads the next command only once it is done with this one.
+      ResultStats one;
+      if (!ours.Query("SELECT 1", &one)) {
+        error = ours.error;
+        return -1;
+      }
+      rss_after = static_cast<double>(StatusBytes(pid, "VmRSS"));
+      release = one.last_row_seconds;
+      return used;
+    };
+    auto run_theirs = [&]() -> double {
+      const double cpu_before = ProcessCpuSeconds(s.mariadb.pid);
+      if (!theirs.Query(q.sql, &b)) {
+        error = theirs.error;
+        return -1;
+      }
+      return ProcessCpuSeconds(s.mariadb.pid) - cpu_before;
+    };
+    if (!runs.Run(run_ours, run_theirs)) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    double used = ProcessCpuSeconds(s.mariadb.pid) - before;
-    total += used;
-    state.SetIterationTime(used);
-  }
-  ref.cpu = total / static_cast<double>(state.iterations());
-  ref.rows = r.rows;
-  ref.checksum = r.checksum;
-  state.counters["mariadbd_cpu_s"] = ref.cpu;
-  state.counters["rows"] = static_cast<double>(r.rows);
-}
-
-void BM_DravoSQL(benchmark::State& state) {
-  const Query& q = kQueries[state.range(0)];
-  state.SetLabel(q.name);
-  Sides& s = TheSides();
-  const Reference& ref = reference[state.range(0)];
-  if (!s.dravo.error.empty()) {
-    state.SkipWithError(s.dravo.error.c_str());
-    return;
-  }
-  if (ref.rows < 0) {
-    state.SkipWithError("MariaDB's run of the statement is missing");
-    return;
-  }
-  WireClient client(s.dravo.port, "bench");
-  if (!client.error.empty() || (q.pushdown_off && !client.Execute("SET pushdown = 0"))) {
-    state.SkipWithError(client.error.c_str());
-    return;
-  }
-  pid_t pid = s.dravo.pid;
-  double total = 0, before_sum = 0, after_sum = 0, peak_max = 0, worst_after_share = 0,
-         release_sum = 0;
-  for (auto _ : state) {
-    ResultStats r, one;
-    double rss_before = static_cast<double>(StatusBytes(pid, "VmRSS"));
-    ResetPeakResident(pid);
-    double cpu_before = ProcessCpuSeconds(pid);
-    if (!client.Query(q.sql, &r)) {
-      state.SkipWithError(client.error.c_str());
-      return;
-    }
-    double used = ProcessCpuSeconds(pid) - cpu_before;
-    double peak = static_cast<double>(StatusBytes(pid, "VmHWM"));
-    // The server reads the next command only once it is done with this one.
-    if (!client.Query("SELECT 1", &one)) {
-      state.SkipWithError(client.error.c_str());
-      return;
-    }
-    double rss_after = static_cast<double>(StatusBytes(pid, "VmRSS"));
-    if (r.rows != ref.rows || r.checksum != ref.checksum) {
-      std::vector<std::string> ours;
-      client.Query(q.sql, &r, &ours);
-      std::string why = "the rows differ from MariaDB's (" + std::to_string(r.rows) +
-                        " rows against " + std::to_string(ref.rows) +
-                        "): " + FirstDifference(ours, ref.first_rows);
+    if (a.rows != b.rows || a.checksum != b.checksum) {
+      std::vector<std::string> our_rows, their_rows;
+      ours.Query(q.sql, &a, &our_rows);
+      theirs.Query(q.sql, &b, &their_rows);
+      std::string why = "the rows differ from MariaDB's (" + std::to_string(a.rows) +
+                        " rows against " + std::to_string(b.rows) +
+                        "): " + FirstDifference(our_rows, their_rows);
       state.SkipWithError(why.c_str());
       return;
     }
-    total += used;
     before_sum += rss_before;
     after_sum += rss_after;
-    peak_max = std::max(peak_max, peak);
-    release_sum += one.last_row_seconds;
+    release_sum += release;
     worst_after_share = std::max(worst_after_share, rss_after / rss_before);
-    state.SetIterationTime(used);
+    state.SetIterationTime(runs.ours.back());
+    state.counters["rows"] = static_cast<double>(a.rows);
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["dravosqld_cpu_s"] = total / n;
-  state.counters["mariadbd_cpu_s"] = ref.cpu;
-  if (ref.cpu > 0) state.counters["ratio_to_mariadb"] = total / n / ref.cpu;
+  runs.Report(state, "dravosqld_cpu_s", "mariadbd_cpu_s");
+  const double n = static_cast<double>(state.iterations());
   state.counters["rss_before_mb"] = before_sum / n / kMiB;
   state.counters["peak_rss_mb"] = peak_max / kMiB;
   state.counters["rss_after_mb"] = after_sum / n / kMiB;
@@ -247,20 +224,13 @@ void BM_DravoSQL(benchmark::State& state) {
   // The wall time of the `SELECT 1` after the statement, which waits for the server to
   // finish with the statement (giving its memory back included).
   state.counters["next_statement_ms"] = 1000.0 * release_sum / n;
-  state.counters["rows"] = static_cast<double>(ref.rows);
 }
 
-// MariaDB first: each statement's ratio is computed against its run.
-BENCHMARK(BM_MariaDB)
+BENCHMARK(BM_SideBySide)
     ->DenseRange(0, kQueryCount - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_DravoSQL)
-    ->DenseRange(0, kQueryCount - 1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
 
 }  // namespace
 }  // namespace dravo::bench

@@ -1,10 +1,11 @@
-// What the benchmarks beside MariaDB share: a private mariadbd loaded with the rows, and
+// What the benchmarks beside MariaDB share: a private mariadbd loaded with the rows,
 // what they read of a serving process from /proc (its CPU time, its resident memory now
-// and at its peak, and a reset of that peak).
+// and at its peak, and a reset of that peak), and the pairing of the two servers' runs.
 // Thread-safety: every function reads or writes only the files it names; one thread
-// owns a MariaDBSide.
+// owns a MariaDBSide or a PairedRuns.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,65 @@ struct MariaDBSide {
     if (Status s = server->Execute(load); !s.ok()) {
       error = "loading the rows into MariaDB failed: " + s.ToString();
     }
+  }
+};
+
+// The median of `v`; 0 when it is empty.
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The two servers' runs of one benchmark, a pair per iteration. The sides run in turns,
+// the first one alternating from iteration to iteration, so that both meet the same
+// state of a shared machine; the ratio is that of the two sides' medians, and its
+// spread that of the pairs' own ratios.
+struct PairedRuns {
+  std::vector<double> ours, theirs;
+  bool ours_first = true;
+
+  // Runs one iteration's pair: each side returns its measure, or a negative number after
+  // a failure (the other side then does not run). False after a failure.
+  template <typename Ours, typename Theirs>
+  bool Run(Ours&& run_ours, Theirs&& run_theirs) {
+    double o = -1, t = -1;
+    if (ours_first) {
+      o = run_ours();
+      if (o >= 0) t = run_theirs();
+    } else {
+      t = run_theirs();
+      if (t >= 0) o = run_ours();
+    }
+    ours_first = !ours_first;
+    if (o < 0 || t < 0) return false;
+    ours.push_back(o);
+    theirs.push_back(t);
+    return true;
+  }
+
+  double OursMedian() const { return Median(ours); }
+  double TheirsMedian() const { return Median(theirs); }
+
+  // Both medians (times `scale`) as the counters named, `ratio_to_mariadb` (the ratio of
+  // the medians), and `ratio_min` and `ratio_max` (the lowest and highest pair's ratio).
+  void Report(benchmark::State& state, const std::string& ours_counter,
+              const std::string& theirs_counter, double scale = 1) const {
+    const double om = OursMedian(), tm = TheirsMedian();
+    state.counters[ours_counter] = om * scale;
+    state.counters[theirs_counter] = tm * scale;
+    if (tm <= 0) return;
+    state.counters["ratio_to_mariadb"] = om / tm;
+    double low = 0, high = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      if (theirs[i] <= 0) continue;
+      const double r = ours[i] / theirs[i];
+      low = low == 0 ? r : std::min(low, r);
+      high = std::max(high, r);
+    }
+    state.counters["ratio_min"] = low;
+    state.counters["ratio_max"] = high;
   }
 };
 

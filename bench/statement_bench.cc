@@ -4,6 +4,9 @@
 // both servers. Per statement: the serving process's CPU (user and system, from
 // /proc of each server, so the client's and the database peer's CPU are not counted)
 // and the client's wall time from sending the statement to having read its result.
+// Each iteration runs a block of statements on each server, in turns (the first server
+// alternating), so both see the same state of the machine; the ratio is that of the
+// two servers' medians, with the lowest and highest iteration's ratio.
 //
 // Beside it: the growth of `dravosqld`'s resident memory with 1,000 logged-in idle
 // connections, per connection.
@@ -31,6 +34,7 @@
 
 #include "bench/libmariadb.h"
 #include "bench/process_stats.h"
+#include "bench/side_by_side.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "internal/testmariadb/testmariadb.h"
 
@@ -116,7 +120,9 @@ struct DravoSide {
     port = *free_port;
     const std::string log = dir + "/dravosqld.log", sockets = dir + "/sockets";
     mkdir(sockets.c_str(), 0700);
-    std::vector<std::string> args = {DRAVOSQLD_PATH,
+    // DRAVOSQLD names another binary to measure (one built before a change).
+    const char* other = std::getenv("DRAVOSQLD");
+    std::vector<std::string> args = {other != nullptr && *other != '\0' ? other : DRAVOSQLD_PATH,
                                      "--dravo-uri",
                                      peer->address(),
                                      "--schema",
@@ -181,57 +187,65 @@ Sides& TheSides() {
   return *s;
 }
 
-// Server CPU per statement of the MariaDB runs, by statement, for the ratios.
-double mariadb_cpu_us[2] = {0, 0};
 const char* const kStatements[2] = {"SELECT 1", "SELECT @@version_comment LIMIT 1"};
 
-// One statement per iteration over one connection; the iteration's time is the
-// client's wall time.
-void RunStatements(benchmark::State& state, int port, pid_t pid, const std::string& error,
-                   const std::string& sql) {
-  if (!error.empty()) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  Client client(port, "root");
-  if (!client.error.empty() || !client.Query(sql)) {
-    state.SkipWithError(("the client failed: " + client.error).c_str());
-    return;
-  }
+// The statements one side runs per iteration: the process's CPU is counted in clock ticks
+// of 10 ms, and MariaDB's share of a block is a few dozen of them.
+constexpr int kBlock = 10'000;
+
+// One block of the statement over one connection: the serving process's CPU and the
+// client's wall time per statement, or a negative CPU after a failure (in *error).
+double RunBlock(Client& client, pid_t pid, const std::string& sql, double* wall,
+                std::string* error) {
   const double cpu_before = ProcessCpuSeconds(pid);
   const auto wall_before = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  for (int i = 0; i < kBlock; ++i) {
     if (!client.Query(sql)) {
-      state.SkipWithError(("the statement failed: " + client.error).c_str());
+      *error = "the statement failed: " + client.error;
+      return -1;
+    }
+  }
+  *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count() /
+          kBlock;
+  return (ProcessCpuSeconds(pid) - cpu_before) / kBlock;
+}
+
+// A block of the statement on each server per iteration, in turns (see PairedRuns); the
+// iteration's time is dravosqld's CPU per statement.
+void BM_Statement(benchmark::State& state) {
+  Sides& s = TheSides();
+  const std::string sql = kStatements[state.range(0)];
+  state.SetLabel(sql);
+  for (const std::string* error : {&s.dravo->error, &s.mariadb_error}) {
+    if (!error->empty()) {
+      state.SkipWithError(error->c_str());
       return;
     }
   }
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-  const double cpu = ProcessCpuSeconds(pid) - cpu_before;
-  const double n = static_cast<double>(state.iterations());
-  state.counters["server_cpu_us_per_statement"] = 1e6 * cpu / n;
-  state.counters["wall_us_per_statement"] = 1e6 * wall / n;
-}
-
-void BM_MariaDBStatement(benchmark::State& state) {
-  Sides& s = TheSides();
-  const auto which = static_cast<size_t>(state.range(0));
-  state.SetLabel(kStatements[which]);
-  RunStatements(state, s.mariadb ? s.mariadb->port() : 0, s.mariadb ? s.mariadb->pid() : -1,
-                s.mariadb_error, kStatements[which]);
-  if (state.iterations() > 0) mariadb_cpu_us[which] = state.counters["server_cpu_us_per_statement"];
-}
-
-void BM_DravoSQLStatement(benchmark::State& state) {
-  Sides& s = TheSides();
-  const auto which = static_cast<size_t>(state.range(0));
-  state.SetLabel(kStatements[which]);
-  RunStatements(state, s.dravo->port, s.dravo->pid, s.dravo->error, kStatements[which]);
-  if (state.iterations() > 0 && mariadb_cpu_us[which] > 0) {
-    state.counters["ratio_to_mariadb"] =
-        state.counters["server_cpu_us_per_statement"] / mariadb_cpu_us[which];
+  Client ours(s.dravo->port, "root"), theirs(s.mariadb->port(), "root");
+  for (Client* c : {&ours, &theirs}) {
+    if (!c->error.empty() || !c->Query(sql)) {
+      state.SkipWithError(("the client failed: " + c->error).c_str());
+      return;
+    }
   }
+  PairedRuns cpu;
+  std::vector<double> our_wall, their_wall;
+  for (auto _ : state) {
+    std::string error;
+    double ow = 0, tw = 0;
+    if (!cpu.Run([&] { return RunBlock(ours, s.dravo->pid, sql, &ow, &error); },
+                 [&] { return RunBlock(theirs, s.mariadb->pid(), sql, &tw, &error); })) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    our_wall.push_back(ow);
+    their_wall.push_back(tw);
+    state.SetIterationTime(cpu.ours.back());
+  }
+  cpu.Report(state, "server_cpu_us_per_statement", "mariadb_cpu_us_per_statement", 1e6);
+  state.counters["wall_us_per_statement"] = 1e6 * Median(our_wall);
+  state.counters["mariadb_wall_us_per_statement"] = 1e6 * Median(their_wall);
 }
 
 // The growth of dravosqld's resident memory with 1,000 logged-in idle connections
@@ -268,9 +282,12 @@ void BM_DravoSQLIdleConnectionMemory(benchmark::State& state) {
   state.counters["rss_kib_per_idle_connection"] = per_connection / 1024.0;
 }
 
-// MariaDB first: the ratios of this server are computed against it.
-BENCHMARK(BM_MariaDBStatement)->Arg(0)->Arg(1)->MinTime(2.0);
-BENCHMARK(BM_DravoSQLStatement)->Arg(0)->Arg(1)->MinTime(2.0);
+BENCHMARK(BM_Statement)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(9);
 BENCHMARK(BM_DravoSQLIdleConnectionMemory)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -2,7 +2,9 @@
 // server over the DravoDB test peer, beside MariaDB serving the same rows from a
 // table, both over the MySQL protocol to the same client (`mariadb -q`, output
 // discarded). The time column is the server's CPU time per result (user and
-// system), not wall time: the peer's and the client's CPU are not counted.
+// system), not wall time: the peer's and the client's CPU are not counted. Each
+// iteration reads one result from each server, in turns (the first alternating), and the
+// ratio is that of the two servers' medians, with the lowest and highest iteration's.
 //
 // Beside it: the same result with compression towards the database turned off
 // (`compressors=` in the database's connection string: no compressor is agreed), the
@@ -44,6 +46,7 @@ namespace dravo::server {
 namespace {
 
 using bench::MariaDBSide;
+using bench::PairedRuns;
 using bench::ProcessCpuSeconds;
 using bench::ResultStats;
 using bench::Run;
@@ -232,47 +235,35 @@ Sides& TheSides() {
   return *s;
 }
 
-double mariadb_cpu_per_result = 0;
-
-// One result per iteration; the iteration's time is the server's CPU for it.
-template <typename CpuOf>
-void StreamRows(benchmark::State& state, const std::string& port, const std::string& error,
-                CpuOf cpu) {
-  if (!error.empty()) {
-    state.SkipWithError(error.c_str());
-    return;
+// One result per iteration from this server and one from MariaDB, in turns (see
+// PairedRuns); the iteration's time is this server's CPU for its result.
+void DravoStream(benchmark::State& state, const DravoSide& side) {
+  Sides& s = TheSides();
+  for (const std::string* error :
+       {&side.error, static_cast<const std::string*>(&s.mariadb.error)}) {
+    if (!error->empty()) {
+      state.SkipWithError(error->c_str());
+      return;
+    }
   }
-  double total = 0;
+  auto result = [](const std::string& port, auto cpu) -> double {
+    const double before = cpu();
+    if (Run(Client(port)) != 0) return -1;
+    return cpu() - before;
+  };
+  const pid_t pid = s.mariadb.pid;
+  PairedRuns runs;
   for (auto _ : state) {
-    double before = cpu();
-    if (Run(Client(port)) != 0) {
+    if (!runs.Run(
+            [&] { return result(side.port, [] { return SelfCpu(); }); },
+            [&] { return result(s.mariadb.port, [pid] { return ProcessCpuSeconds(pid); }); })) {
       state.SkipWithError("the client failed");
       return;
     }
-    double used = cpu() - before;
-    total += used;
-    state.SetIterationTime(used);
+    state.SetIterationTime(runs.ours.back());
   }
   state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["server_cpu_ms_per_100k_rows"] =
-      1000.0 * total / static_cast<double>(state.iterations());
-}
-
-void BM_MariaDBStream100kRows(benchmark::State& state) {
-  Sides& s = TheSides();
-  pid_t pid = s.mariadb.pid;
-  StreamRows(state, s.mariadb.port, s.mariadb.error, [pid] { return ProcessCpuSeconds(pid); });
-  if (state.iterations() > 0) {
-    mariadb_cpu_per_result = state.counters["server_cpu_ms_per_100k_rows"];
-  }
-}
-
-void DravoStream(benchmark::State& state, const DravoSide& side) {
-  StreamRows(state, side.port, side.error, [] { return SelfCpu(); });
-  if (state.iterations() > 0 && mariadb_cpu_per_result > 0) {
-    state.counters["ratio_to_mariadb"] =
-        state.counters["server_cpu_ms_per_100k_rows"] / mariadb_cpu_per_result;
-  }
+  runs.Report(state, "server_cpu_ms_per_100k_rows", "mariadb_cpu_ms_per_100k_rows", 1000.0);
 }
 
 void BM_DravoSQLStream100kRows(benchmark::State& state) { DravoStream(state, TheSides().dravo); }
@@ -367,8 +358,6 @@ void BM_DravoSQLIdleConnectionMemory(benchmark::State& state) {
   state.counters["rss_kib_per_idle_connection"] = per_connection / 1024.0;
 }
 
-// MariaDB first: the ratio of this server is computed against it.
-BENCHMARK(BM_MariaDBStream100kRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DravoSQLStream100kRows)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -2,10 +2,13 @@
 // version-gated comment, CREATE TABLE column types and the explicit DUAL table.
 #include "parser/desugar.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "parser/ast_print.h"
 #include "parser/desugar_internal.h"
@@ -95,27 +98,89 @@ std::unique_ptr<Walker> NewCreateTableTypeDesugarer() {
 }
 std::unique_ptr<Walker> NewMakeDualExplicit() { return std::make_unique<MakeDualExplicit>(); }
 
-std::vector<std::unique_ptr<Walker>> DesugarPasses(
-    const versionutil::MySQLFixedWidthVersionCode& version_code, std::string_view current_db_name,
-    int64_t budget) {
-  std::vector<std::unique_ptr<Walker>> passes;
-  passes.push_back(NewEvaluateConditionalComment(version_code));
-  passes.push_back(NewCreateTableTypeDesugarer());
-  passes.push_back(NewNamer());
-  passes.push_back(NewDateArithmeticDesugarer());
-  passes.push_back(NewIsNotDesugarer());
-  passes.push_back(NewUnwrapSingleTuples());
-  passes.push_back(NewSomeToAnyDesugarer());
-  passes.push_back(NewBetweenDesugarer());
-  passes.push_back(NewIfToCaseDesugarer());
-  passes.push_back(NewInSubqueryDesugarer());
-  passes.push_back(NewInListConverter(budget));
-  passes.push_back(NewSubqueryComparisonConverter());
-  passes.push_back(NewTupleComparisonDesugarer());
-  passes.push_back(NewMakeDualExplicit());
-  passes.push_back(NewGtDesugarer());
-  passes.push_back(NewShowOrExplainDesugarer(std::string(current_db_name)));
-  return passes;
+// In the order of the passes.
+const std::vector<NodeKind>& ActsOn(int pass) {
+  using K = NodeKind;
+  static const std::vector<NodeKind> kinds[kPassCount] = {
+      {K::kConditionallyExecutableComment},  // 1
+      {K::kColumnDefinition},                // 2
+      {K::kSelect},                          // 3
+      {K::kFuncExpr},                        // 4
+      {K::kComparisonExpr},                  // 5
+      {K::kValTuple},                        // 6
+      {K::kComparisonExpr},                  // 7
+      {K::kRangeCond},                       // 8
+      {K::kFuncExpr},                        // 9
+      {K::kComparisonExpr},                  // 10
+      {K::kComparisonExpr},                  // 11
+      {K::kComparisonExpr},                  // 12
+      {K::kComparisonExpr},                  // 13
+      {K::kSelect},                          // 14
+      {K::kComparisonExpr},                  // 15
+      {K::kShow, K::kExplain},               // 16
+  };
+  return kinds[pass];
+}
+
+std::unique_ptr<Walker> NewPass(int pass,
+                                const versionutil::MySQLFixedWidthVersionCode& version_code,
+                                std::string_view current_db_name, int64_t budget) {
+  switch (pass) {
+    case 0:
+      return NewEvaluateConditionalComment(version_code);
+    case 1:
+      return NewCreateTableTypeDesugarer();
+    case 2:
+      return NewNamer();
+    case 3:
+      return NewDateArithmeticDesugarer();
+    case 4:
+      return NewIsNotDesugarer();
+    case 5:
+      return NewUnwrapSingleTuples();
+    case 6:
+      return NewSomeToAnyDesugarer();
+    case 7:
+      return NewBetweenDesugarer();
+    case 8:
+      return NewIfToCaseDesugarer();
+    case 9:
+      return NewInSubqueryDesugarer();
+    case 10:
+      return NewInListConverter(budget);
+    case 11:
+      return NewSubqueryComparisonConverter();
+    case 12:
+      return NewTupleComparisonDesugarer();
+    case 13:
+      return NewMakeDualExplicit();
+    case 14:
+      return NewGtDesugarer();
+    default:
+      return NewShowOrExplainDesugarer(std::string(current_db_name));
+  }
+}
+
+std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit) {
+  NodeKindSet kinds;
+  int64_t count = 0;
+  const int base = concurrency_internal::tree_depth;
+  // Entries with their walk levels, in the walk's order: the first child on top.
+  std::vector<std::pair<Entry, int>> pending{{root, base + 1}};
+  std::vector<Entry> children;
+  while (!pending.empty()) {
+    auto [e, depth] = std::move(pending.back());
+    pending.pop_back();
+    if (depth > kPlainStackTreeDepth) concurrency_internal::RequireStatementStack(depth);
+    if (e.empty()) continue;
+    if (depth > kMaxTreeDepth || ++count > limit) return std::nullopt;
+    kinds.set(static_cast<size_t>(e.kind()));
+    children.clear();
+    e->AppendChildren(children);
+    for (size_t i = children.size(); i-- > 0;)
+      pending.emplace_back(std::move(children[i]), depth + 1);
+  }
+  return kinds;
 }
 
 }  // namespace desugar_internal
@@ -127,9 +192,29 @@ Result<Statement> DesugarStatement(Statement statement,
   // The budget follows the statement as given, so the passes' expansions stay
   // in proportion to it.
   const int64_t budget = RewriteBudget(tree);
-  for (const auto& pass : desugar_internal::DesugarPasses(version_code, current_db_name, budget)) {
+  // A pass runs only over a tree that holds a node of a kind it acts on; the others
+  // would walk the whole tree to change nothing. What the tree holds is surveyed again
+  // after a pass that ran. A survey that meets the depth limit or the budget skips
+  // nothing: the pass's own walk then fails as it always did.
+  std::optional<desugar_internal::NodeKindSet> kinds;
+  bool surveyed = false;
+  for (int i = 0; i < desugar_internal::kPassCount; ++i) {
+    if (!surveyed) {
+      kinds = desugar_internal::SurveyKinds(tree, budget);
+      surveyed = true;
+    }
+    if (kinds.has_value()) {
+      const auto& acts_on = desugar_internal::ActsOn(i);
+      if (std::none_of(acts_on.begin(), acts_on.end(),
+                       [&](NodeKind k) { return kinds->test(static_cast<size_t>(k)); })) {
+        continue;
+      }
+    }
+    std::unique_ptr<Walker> pass =
+        desugar_internal::NewPass(i, version_code, current_db_name, budget);
     // Each pass meets shared subtrees once per place, so each walk is bounded.
     DRAVO_ASSIGN_OR_RETURN(tree, BudgetedWalk(*pass, tree, budget));
+    surveyed = false;
   }
   if (!tree.empty() && !tree.InFamily(Family::kStatement)) {
     throw InternalFault("desugaring produced a " + std::string(NodeKindName(tree.kind())) +

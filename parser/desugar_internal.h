@@ -2,8 +2,10 @@
 // pass; not for use elsewhere. Each walker belongs to one pass on one thread.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +18,24 @@
 
 namespace dravo::parser::desugar_internal {
 
-// The sixteen pass walkers in their order; `budget` is the statement's
-// RewriteBudget, within which the IN-list pass keeps its copies.
-std::vector<std::unique_ptr<Walker>> DesugarPasses(
-    const versionutil::MySQLFixedWidthVersionCode& version_code, std::string_view current_db_name,
-    int64_t budget);
+// The sixteen passes, numbered from 0 in their order.
+inline constexpr int kPassCount = 16;
+// The walker of pass `pass`; `budget` is the statement's RewriteBudget, within which
+// the IN-list pass keeps its copies.
+std::unique_ptr<Walker> NewPass(int pass,
+                                const versionutil::MySQLFixedWidthVersionCode& version_code,
+                                std::string_view current_db_name, int64_t budget);
+// The kinds of node pass `pass` acts on: it changes and refuses nothing but nodes of
+// these kinds (and what it builds in their place), so over a tree without them its
+// walk puts every node back as it was.
+const std::vector<NodeKind>& ActsOn(int pass);
+
+// A bit per NodeKind.
+using NodeKindSet = std::bitset<256>;
+// The kinds of the nodes a walk of the tree at `root` meets; nullopt when that walk,
+// under BudgetedWalk with `limit`, would fail on the depth limit or the budget before
+// its end. Never recurses.
+std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit);
 
 // The walkers, one per pass (numbers are the passes' places in the order).
 std::unique_ptr<Walker> NewEvaluateConditionalComment(

@@ -276,6 +276,51 @@ TEST(Desugar, NotInListLeavesTheVisitedComparisonAsItWas) {
   EXPECT_EQ(String(*not_in), "x not in (1, 2)");
 }
 
+// The sixteen walks one after the other, each over the whole tree.
+std::string EveryPassWalked(std::string_view sql) {
+  Entry tree(testing::MustParse(sql));
+  const int64_t budget = RewriteBudget(tree);
+  for (int i = 0; i < desugar_internal::kPassCount; ++i) {
+    auto pass =
+        desugar_internal::NewPass(i, std::string(testing::kServerVersionCode), "db", budget);
+    Result<Entry> out = BudgetedWalk(*pass, tree, budget);
+    if (!out.ok()) return ErrorText(out.status());
+    tree = *out;
+  }
+  return tree.empty() ? "no statement" : String(*tree.node());
+}
+
+// Desugaring walks only the passes whose kinds of node the tree holds, and surveys the
+// tree again after each pass that ran: the result and the errors are those of every
+// pass walking the whole tree, constructs that one pass makes for a later one included.
+TEST(Desugar, SkippedPassesChangeNothing) {
+  for (std::string_view sql : {
+           "select 1",
+           "select @@version_comment limit 1",
+           "/*!50712 select a between 1 and 2 from t */",
+           "/*!50713 select 1 */",
+           "create table t (a bit, b bigint, c datetime)",
+           "create table t (a bit(2))",
+           "select a from t where a is not null and b not between 1 and c",
+           "select if(a > 1, b, c), ifnull(a, 2), coalesce(a, b), field(a, 1, 2) from t",
+           "select date_add(a, interval '1:2' hour_minute) from t",
+           "select * from t where a not in (1, 2, 3) and b in (select x from u)",
+           "select * from t where a > some (select x from u) and (a) >= 3",
+           "select * from t where (a, b) > (1, 2) and (a, (b, c)) = (1, (2, 3))",
+           "select * from t where (a, b) = (1, 2, 3)",
+           "select * from t where a = (select 1) and (select 2) < b",
+           "select (select 2), x from (select 1 x) s where 3 > x",
+           "show tables",
+           "show columns from t",
+           "describe t",
+           "describe db.t c",
+           "set @a = 1 > 0",
+           "insert into t values (1, 2)",
+       }) {
+    EXPECT_EQ(DesugaredSQL(sql), EveryPassWalked(sql)) << sql;
+  }
+}
+
 TEST(RewriteBudget, CountsSharedSubtreesOncePerPlace) {
   using testing::Col;
   using testing::N;

@@ -702,6 +702,22 @@ Status Conn::authDravoSQLAuthSASL(const ContextPtr& ctx, const std::string& user
 // Command loop
 
 void Conn::run() {
+  // A client that goes away while its command runs ends the command as KILL QUERY
+  // would: nobody is left to read what it computes. One watch serves the connection's
+  // commands (a watch per command cost two system calls each); it ends before the
+  // connection closes.
+  const uint64_t watch = server_.hangups().Watch(*socket_, [this] {
+    // A socket the server shut itself (KILL, shutdown) also reads as hung up.
+    if (closing_.load()) return;
+    peer_gone_.store(true);
+    hangup_.store(statement_running_.load() ? kHangupInStatement : kHangupOutsideStatement);
+    CancelQuery();
+  });
+  struct EndWatch {
+    netconn::HangupWatcher& hangups;
+    uint64_t token;
+    ~EndWatch() { hangups.Unwatch(token); }
+  } end_watch{server_.hangups(), watch};
   while (!closing_.load()) {
     // Read for each command, so that a SET of them holds from the next one on.
     auto seconds = [this](const char* name) {
@@ -748,18 +764,15 @@ void Conn::run() {
       cancel_query_ = cmd_cancel;
     }
     bool quit = false;
-    // A client that goes away while its command runs ends the command as KILL QUERY
-    // would: nobody is left to read what it computes.
+    // A hang-up reported before the command's cancel was in place ends it here; one
+    // reported from now on cancels it through CancelQuery.
     hangup_.store(kNoHangup);
-    uint64_t watch = server_.hangups().Watch(*socket_, [this] {
-      // A socket the server shut itself (KILL, shutdown) also reads as hung up.
-      if (closing_.load()) return;
-      hangup_.store(statement_running_.load() ? kHangupInStatement : kHangupOutsideStatement);
-      CancelQuery();
-    });
+    if (peer_gone_.load()) {
+      hangup_.store(kHangupOutsideStatement);
+      cmd_cancel();
+    }
     const uint64_t sent_before = io_.state().counters.conn_sent->load();
     Status s = dispatch(cmd_ctx, *packet, &quit);
-    server_.hangups().Unwatch(watch);
     if (const int hangup = hangup_.load(); hangup != kNoHangup) {
       // A client that closes after COM_QUIT, between pings or once it has read its
       // result (the statement still closing) is an ordinary end; only a statement the

@@ -164,6 +164,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // What the hang-up watcher saw during the running command.
   static constexpr int kNoHangup = 0, kHangupOutsideStatement = 1, kHangupInStatement = 2;
   std::atomic<int> hangup_{kNoHangup};
+  // The peer hung up: the watcher reports it once, and it holds for every later command.
+  std::atomic<bool> peer_gone_{false};
   uint64_t statement_peak_ = 0;      // NoteStatementPeak's, for the running command
   std::string close_after_command_;  // CloseAfterCommand's reason
 

@@ -40,7 +40,12 @@ void StreamReader::ExpectPacket(std::optional<std::chrono::steady_clock::time_po
 }
 
 Status StreamReader::ReadFull(std::span<uint8_t> dst) {
-  size_t done = 0;
+  size_t done = std::min(dst.size(), ahead_end_ - ahead_pos_);
+  if (done > 0) {
+    std::memcpy(dst.data(), ahead_.data() + ahead_pos_, done);
+    ahead_pos_ += done;
+    awaiting_first_ = false;
+  }
   while (done < dst.size()) {
     if (keeps_deadlines_) {
       std::optional<std::chrono::steady_clock::time_point> deadline = idle_deadline_;
@@ -52,7 +57,19 @@ Status StreamReader::ReadFull(std::span<uint8_t> dst) {
       }
       conn_->SetReadDeadline(deadline).IgnoreError();
     }
-    netconn::IoResult r = conn_->Read(dst.subspan(done));
+    const size_t want = dst.size() - done;
+    netconn::IoResult r;
+    if (keeps_deadlines_ && want < ahead_.size()) {
+      // Nothing is left ahead here: everything read ahead went out above.
+      r = conn_->Read(ahead_);
+      const size_t got = std::min(want, r.n);
+      if (got > 0) std::memcpy(dst.data() + done, ahead_.data(), got);
+      ahead_pos_ = got;
+      ahead_end_ = r.n;
+      r.n = got;
+    } else {
+      r = conn_->Read(dst.subspan(done));
+    }
     if (r.n > 0) awaiting_first_ = false;
     done += r.n;
     if (!r.err.ok()) {

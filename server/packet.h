@@ -6,6 +6,7 @@
 // Thread-safety: a PacketIO and its layers belong to one connection's task.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -104,6 +105,12 @@ Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out);
 // (`net_read_timeout`), so a client that starts a packet and never finishes it cannot
 // hold its connection for the idle time. Until then the connection's own deadlines
 // hold (the login's).
+//
+// From then on, too, a read shorter than its buffer takes what else has arrived with the
+// wanted bytes (the rest of a command, the next one) into that buffer, so that a short
+// command costs one system call rather than one for its header and one for its payload.
+// Before, during the login, it reads no byte it was not asked for: the bytes after the
+// client's TLS request belong to the TLS handshake.
 class StreamReader final : public ByteReader {
  public:
   explicit StreamReader(netconn::ConnPtr conn) : conn_(std::move(conn)) {}
@@ -122,6 +129,8 @@ class StreamReader final : public ByteReader {
   bool timed_out_in_packet_ = false;
   std::optional<std::chrono::steady_clock::time_point> idle_deadline_;
   std::chrono::milliseconds packet_timeout_{0};
+  std::array<uint8_t, 512> ahead_{};  // bytes read ahead: [ahead_pos_, ahead_end_)
+  size_t ahead_pos_ = 0, ahead_end_ = 0;
 };
 
 // With a timeout set, each write must finish within it, or fails with

@@ -627,6 +627,8 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
   qcfg.oCfg = &ocfg;
   qcfg.pCfg = &pcfg;
   qcfg.eCfg = &ecfg;
+  // A query's plan statistics serve its usage record alone.
+  qcfg.planStats = records_ != nullptr && records_->Wanted();
 
   ContextPtr stmt_ctx = cmd_ctx;
   CancelFunc cancel_deadline;
@@ -660,7 +662,10 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
         }
         DRAVO_ASSIGN_OR_RETURN(evaluator::RowIterPtr rows, r->GetRowIter(*stmt_ctx, ecfg, st));
         auto wrapped = std::make_unique<memory::MemoryIter>(ecfg.memoryMonitor, std::move(rows));
-        return w.streamRowResultset(stmt_ctx, r->Columns, std::move(wrapped));
+        // Rows that never wait for the database are made on this thread: a producer
+        // task would cost two thread hand-overs for what takes less time than either.
+        const bool here = evaluator::ReadsNoCollection(*r->PlanStage);
+        return w.streamRowResultset(stmt_ctx, r->Columns, std::move(wrapped), here);
       }
       case evaluator::SHOW:
       case evaluator::EXPLAIN: {
@@ -687,7 +692,8 @@ Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::
                      std::chrono::steady_clock::now() - start)
                      .count();
   conn.Logger()->Infof(log::kAdmin, "done executing query in {}ms", latency);
-  if (remembered.has_value() && records_ != nullptr) {
+  // A query begun while records were not wanted has no statistics and leaves none.
+  if (remembered.has_value() && records_ != nullptr && stats != nullptr) {
     records_->Record(conn, *remembered, stats, latency);
   }
   return s;

@@ -79,6 +79,10 @@ class QueryServerTest : public ::testing::Test {
     char tmpl[] = "/tmp/dravoqryXXXXXX";
     dir_ = mkdtemp(tmpl);
     cfg_.net.unix_domain_socket.path_prefix = dir_;
+    Start();
+  }
+  // Starts the server with cfg_.
+  void Start() {
     auto [ctx, cancel] = WithCancel(Context::Background());
     ctx_ = ctx;
     ServerOptions opts;
@@ -100,12 +104,27 @@ class QueryServerTest : public ::testing::Test {
     std::string a = server_->ListenerAddrs().at(0);
     port_ = a.substr(a.rfind(':') + 1);
   }
-  void TearDown() override {
+  void Stop() {
     if (server_) {
       server_->Close();
       runner_.join();
+      server_.reset();
     }
+  }
+  void TearDown() override {
+    Stop();
     if (!dir_.empty()) RunCmd("rm -rf " + dir_);
+  }
+  // The id of the first running statement whose text holds `part`, 0 when none starts
+  // within a minute.
+  uint32_t RunningStatement(const std::string& part) const {
+    for (int i = 0; i < 6000; ++i) {
+      for (const Process::Row& row : server_->ProcessRows()) {
+        if (row.command == "Query" && row.info.find(part) != std::string::npos) return row.id;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
   }
   CmdResult Mariadb(const std::string& args, const std::string& sql,
                     const std::string& pipe = "") const {
@@ -261,6 +280,67 @@ TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
   // The connection goes on: the next statement has no deadline.
   CmdResult ok = Mariadb("", "SET max_execution_time = 0; SELECT 7");
   EXPECT_EQ(ok.rc, 0) << ok.out;
+}
+
+// A statement whose rows need no database is produced on the connection's own thread,
+// any other one beside it: both end the same way under KILL QUERY, the statement
+// deadline, the connection's memory limit and an error of evaluation. Each case runs in
+// the two forms, constant and over a generated catalog table, and the client sees the
+// same error.
+TEST_F(QueryServerTest, ConstantStatementsEndAsOthersDo) {
+  Stop();
+  cfg_.runtime.memory.max_per_connection = 4 << 20;
+  Start();
+  constexpr const char* kOverCatalog = " FROM INFORMATION_SCHEMA.CHARACTER_SETS LIMIT 1";
+  struct Case {
+    std::string set, select;  // the select's constant form, FROM added for the other
+    bool kill;                // KILL QUERY once it runs, instead of waiting for its end
+    std::string error;        // the start of the client's error line
+  };
+  // Two groups with keys of 3 MiB each: the grouping holds both, over the 4 MiB limit.
+  const std::string big =
+      "SELECT x, COUNT(*) FROM (SELECT REPEAT('a', 3145728) x UNION ALL "
+      "SELECT REPEAT('b', 3145728) x) t";
+  const std::vector<Case> cases = {
+      {"", "SELECT SLEEP(60) AS killed", true, "ERROR 1317 (70100)"},
+      {"SET max_execution_time = 300; ", "SELECT SLEEP(60) AS timed", false, "ERROR 3024 (HY000)"},
+      {"", "SELECT SLEEP(-1)", false, "ERROR 1210 (HY000)"},
+  };
+  for (const Case& c : cases) {
+    std::string errors[2];
+    for (int form = 0; form < 2; ++form) {
+      const std::string sql = c.set + c.select + (form == 1 ? kOverCatalog : "");
+      CmdResult r;
+      std::thread client([&] { r = Mariadb("-N", sql); });
+      if (c.kill) {
+        const uint32_t id = RunningStatement(c.select);
+        EXPECT_NE(id, 0u) << sql;
+        EXPECT_EQ(Mariadb("", "KILL QUERY " + std::to_string(id)).rc, 0) << sql;
+      }
+      client.join();
+      EXPECT_NE(r.rc, 0) << sql << ": " << r.out;
+      const size_t at = r.out.find("ERROR ");
+      errors[form] = at == std::string::npos ? r.out : r.out.substr(at);
+      EXPECT_EQ(errors[form].rfind(c.error, 0), 0u) << sql << ": " << r.out;
+    }
+    EXPECT_EQ(errors[0], errors[1]) << c.select;
+  }
+  // The memory limit, in the constant form and with the rows joined to a catalog table
+  // (the join is then the stage that meets it).
+  for (const char* join :
+       {"", " JOIN (SELECT 1 FROM INFORMATION_SCHEMA.CHARACTER_SETS LIMIT 1) c"}) {
+    const std::string sql = big + join + " GROUP BY x";
+    CmdResult r = Mariadb("-N", sql);
+    EXPECT_NE(r.rc, 0) << sql;
+    for (const char* part :
+         {"ERROR 1105 (HY000)", "Connection - an acquisition of", "over the limit of 4194304"}) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << sql << ": " << r.out.substr(0, 400);
+    }
+  }
+  // The connection and the server go on.
+  CmdResult ok = Mariadb("-N", "SELECT 1 + 1");
+  EXPECT_EQ(ok.rc, 0) << ok.out;
+  EXPECT_EQ(ok.out, "2\n");
 }
 
 // A million rows of an in-memory join reach the client while the server's memory stays

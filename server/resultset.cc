@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "collation/collation.h"
 #include "dravo-driver/bson/primitive/decimal128.h"
@@ -164,10 +165,15 @@ class RowQueue {
   Status err_;
 };
 
-// What a producer formats rows into, one at a time.
+// Writes one finished row packet on the producer's own thread; false once writing failed.
+using RowWrite = std::function<bool(std::span<uint8_t>)>;
+
+// What a producer formats rows into, one at a time: the queue to the writing task, or
+// the writer itself when both run on one thread.
 class RowSink {
  public:
-  RowSink(const Context& ctx, RowQueue& q) : ctx_(ctx), q_(q) {}
+  RowSink(const Context& ctx, RowQueue& q) : ctx_(ctx), q_(&q) {}
+  RowSink(const Context& ctx, RowWrite write) : ctx_(ctx), write_(std::move(write)) {}
 
   // The buffer the next row's fields are appended to, behind its header room.
   std::vector<uint8_t>& Begin() {
@@ -175,11 +181,12 @@ class RowSink {
     return row_;
   }
   // Ends the row begun last. False once the writer has stopped or the statement ended.
-  bool End() { return q_.Put(ctx_, row_); }
+  bool End() { return q_ != nullptr ? q_->Put(ctx_, row_) : write_(row_); }
 
  private:
   const Context& ctx_;
-  RowQueue& q_;
+  RowQueue* q_ = nullptr;
+  RowWrite write_;
   std::vector<uint8_t> row_;  // reused from row to row
 };
 
@@ -347,12 +354,90 @@ Status fastCleanFormat(std::vector<uint8_t>& packet, std::string_view field,
   }
 }
 
+// What ended a result early once its rows stopped: the statement's end (KILL QUERY, the
+// client gone) or its deadline. A wait on a context wakes at its deadline by the clock,
+// before the context itself reports it; a result cut that way must not end with EOF as
+// if it were complete.
+Status CutShort(const Context& result_ctx, const Context& ctx) {
+  Status cut = result_ctx.Err();
+  if (std::optional<SteadyTime> d = ctx.Deadline();
+      cut.ok() && d.has_value() && std::chrono::steady_clock::now() >= *d) {
+    cut = ContextDeadlineExceeded();
+  }
+  return cut;
+}
+
+// The end of a result whose rows all went out: the iterator closed, its error, the
+// headers of a result without rows, then EOF.
+Status FinishRows(ResultWriter& w, const Context& ctx, const evaluator::Columns& columns,
+                  uint16_t collation_id, uint64_t rows, uint64_t bytes,
+                  const std::function<Status()>& close_iter,
+                  const std::function<Status()>& iter_err) {
+  if (Status s = close_iter(); !s.ok()) {
+    w.lg.Errf(log::kDev, "iterator close err: {}", s.ToString());
+    return s;
+  }
+  if (Status s = iter_err(); !s.ok()) {
+    w.lg.Errf(log::kDev, "iterator err: {}", s.ToString());
+    return s;
+  }
+  if (rows == 0) DRAVO_RETURN_IF_ERROR(w.writeHeaders(columns, collation_id));
+  if (w.lg.Enabled(log::kAdmin)) {
+    w.lg.Infof(log::kAdmin, "returned {} {} ({})", rows, rows == 1 ? "row" : "rows",
+               strutil::ByteString(bytes));
+  }
+  DRAVO_RETURN_IF_ERROR(ctx.Err());
+  return w.io.WriteEOF(w.Status());
+}
+
+// The producer on the caller's own thread, each row written as it is made: for rows that
+// need no database, where handing them to a thread of their own and back would cost more
+// than making them. The statement's end and deadline reach the producer through its
+// context, as on its own thread, and end the result with the same errors.
+Status ConsumeHere(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns& columns,
+                   uint16_t collation_id, const Producer& produce,
+                   const std::function<Status()>& close_iter,
+                   const std::function<Status()>& iter_err) {
+  uint64_t rows = 0;
+  uint64_t bytes = 0;
+  Status write_error;
+  RowSink sink(*ctx, [&](std::span<uint8_t> packet) {
+    Status s;
+    if (rows == 0) s = w.writeHeaders(columns, collation_id);
+    if (s.ok()) s = w.io.WritePacket(packet);
+    if (!s.ok()) {
+      write_error = s;
+      return false;
+    }
+    ++rows;
+    bytes += packet.size();
+    return true;
+  });
+  Status produced;
+  procutil::RunPanicSafe(
+      [&] {
+        Status s = produce(*ctx, sink);
+        if (!s.ok()) produced = IteratingError(StatusText(s));
+      },
+      [&](const std::exception_ptr& p) { produced = IteratingError(procutil::PanicMessage(p)); });
+  Status early = write_error;
+  if (early.ok()) early = ctx->Err();
+  if (early.ok()) early = produced;
+  if (early.ok()) early = CutShort(*ctx, *ctx);
+  if (!early.ok()) {
+    close_iter().IgnoreError();
+    return early;
+  }
+  return FinishRows(w, *ctx, columns, collation_id, rows, bytes, close_iter, iter_err);
+}
+
 // The consumer: writes the headers before the first row, the rows, then the end.
-// The producer runs in a task of its own and is joined before this returns; the
-// iterator is closed here, after the producer has stopped using it.
+// The producer runs in a task of its own and is joined before this returns, or on this
+// thread when `here`; the iterator is closed here, after the producer has stopped using
+// it.
 Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns& columns,
                const Producer& produce, const std::function<Status()>& close_iter,
-               const std::function<Status()>& iter_err) {
+               const std::function<Status()>& iter_err, bool here = false) {
   if (columns.empty()) {
     close_iter().IgnoreError();
     return w.io.WriteOK(0, 0, w.Status());
@@ -362,6 +447,7 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
     close_iter().IgnoreError();
     return collation_id.status();
   }
+  if (here) return ConsumeHere(w, ctx, columns, *collation_id, produce, close_iter, iter_err);
   auto [result_ctx, result_cancel] = WithCancel(ctx);
   auto queue = std::make_shared<RowQueue>();
   // The producer runs on a kept statement-stack thread: a statement pays no thread
@@ -425,34 +511,14 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
       if (dravo::Status s = w.io.Flush(); !s.ok()) return fail(s);
     }
   }
-  // The producer also stops when the statement's context ends. A wait on a context
-  // wakes at its deadline by the clock, before the context itself reports it; a result
-  // cut that way must not end with EOF as if it were complete.
-  Status cut = result_ctx->Err();
-  if (std::optional<SteadyTime> d = ctx->Deadline();
-      cut.ok() && d.has_value() && std::chrono::steady_clock::now() >= *d) {
-    cut = ContextDeadlineExceeded();
-  }
+  // The producer also stops when the statement's context ends.
+  Status cut = CutShort(*result_ctx, *ctx);
   stop();
   if (!cut.ok()) {
     close_iter().IgnoreError();
     return cut;
   }
-  if (Status s = close_iter(); !s.ok()) {
-    w.lg.Errf(log::kDev, "iterator close err: {}", s.ToString());
-    return s;
-  }
-  if (Status s = iter_err(); !s.ok()) {
-    w.lg.Errf(log::kDev, "iterator err: {}", s.ToString());
-    return s;
-  }
-  if (rows == 0) DRAVO_RETURN_IF_ERROR(w.writeHeaders(columns, *collation_id));
-  if (w.lg.Enabled(log::kAdmin)) {
-    w.lg.Infof(log::kAdmin, "returned {} {} ({})", rows, rows == 1 ? "row" : "rows",
-               strutil::ByteString(bytes));
-  }
-  DRAVO_RETURN_IF_ERROR(ctx->Err());
-  return w.io.WriteEOF(w.Status());
+  return FinishRows(w, *ctx, columns, *collation_id, rows, bytes, close_iter, iter_err);
 }
 
 }  // namespace
@@ -505,7 +571,7 @@ dravo::Status ResultWriter::writeResultset(const Resultset& rs) {
 
 dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
                                                const evaluator::Columns& columns,
-                                               evaluator::RowIterPtr it) {
+                                               evaluator::RowIterPtr it, bool here) {
   const collation::Charset* cs = &vars.GetCharset("character_set_results");
   uint64_t max_len = vars.GetUint64("dravodb_max_varchar_length");
   evaluator::RowIter* iter = it.get();
@@ -530,7 +596,7 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
   };
   return Consume(
       *this, ctx, columns, produce, [iter] { return iter->Close(); },
-      [iter] { return iter->Err(); });
+      [iter] { return iter->Err(); }, here);
 }
 
 dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_name,

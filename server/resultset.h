@@ -2,7 +2,8 @@
 // row, from a row iterator (values format themselves) or from a raw-document iterator
 // (fields formatted straight from the BSON bytes). A producer task formats rows onto a
 // queue of room one while the caller's task writes them, so memory stays flat over a
-// result of any size; the producer is joined before a result returns.
+// result of any size; the producer is joined before a result returns. Rows that need no
+// database are formatted and written on the caller's task alone.
 // Thread-safety: a ResultWriter belongs to one connection's task.
 #pragma once
 
@@ -47,9 +48,11 @@ struct ResultWriter {
   dravo::Status writeHeaders(const evaluator::Columns& columns, uint16_t collation_id);
   // Writes `rs` whole: column count, definitions, EOF, rows, EOF.
   dravo::Status writeResultset(const Resultset& rs);
-  // The rows of `it`; the iterator is closed before this returns.
+  // The rows of `it`; the iterator is closed before this returns. With `here` the rows
+  // are made on the calling thread rather than by a producer task beside it: for an
+  // iterator that never waits for the database (a plan that reads no collection).
   dravo::Status streamRowResultset(const ContextPtr& ctx, const evaluator::Columns& columns,
-                                   evaluator::RowIterPtr it);
+                                   evaluator::RowIterPtr it, bool here = false);
   // The documents of `it`, by position (databases from 3.4 on) or by field name.
   dravo::Status streamDocResultset(const ContextPtr& ctx, const evaluator::Columns& columns,
                                    evaluator::DocIterPtr it, bool by_position);

@@ -31,13 +31,15 @@ UsageRecords::~UsageRecords() {
   if (tracker_.joinable()) tracker_.join();
 }
 
+bool UsageRecords::Wanted() const { return global_->GetString("metrics_backend") != "off"; }
+
 void UsageRecords::Record(Conn& conn, const parser::Statement& stmt,
                           const std::shared_ptr<evaluator::PlanStats>& stats, int64_t latency_ms) {
   // With the backend off the tracker drops every record it is handed. Building one (a
   // copy of the statement and its anonymized form, an identifier from the random
   // source, a wake-up of the tracker) would be a good part of what a trivial statement
   // costs, for nothing.
-  if (global_->GetString("metrics_backend") == "off") return;
+  if (!Wanted()) return;
   const variable::Container& vars = conn.variables();
   // The database version cut to major.minor ("4.0.3" gives "4.0").
   std::string version = vars.GetString("dravodb_version");

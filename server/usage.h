@@ -38,6 +38,9 @@ class UsageRecordSink {
   // Builds the record of one query (a failure is logged, nothing is queued).
   virtual void Record(Conn& conn, const parser::Statement& stmt,
                       const std::shared_ptr<evaluator::PlanStats>& stats, int64_t latency_ms) = 0;
+  // Whether a record made now would be kept; when not, a statement skips the statistics
+  // of its plan (an EXPLAIN of it) and leaves no record.
+  virtual bool Wanted() const { return true; }
 };
 
 inline constexpr size_t kMaxPendingRecords = 10'000;
@@ -55,6 +58,7 @@ class UsageRecords final : public UsageRecordSink {
   // Builds and queues nothing while metrics_backend is "off".
   void Record(Conn& conn, const parser::Statement& stmt,
               const std::shared_ptr<evaluator::PlanStats>& stats, int64_t latency_ms) override;
+  bool Wanted() const override;
   void enqueueRecord(metrics::RecordPtr r);
   // Records dropped because the queue was full.
   uint64_t Dropped() const;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
+
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/netconn/netconn.h"
 #include "server/compress.h"
 #include "server/packet.h"
 
@@ -121,6 +127,41 @@ TEST(PacketReadTest, RefusesBadSequenceOversizeAndContinuationBeforeLogin) {
     Pipe p(in);
     EXPECT_TRUE(p.io->ReadPacket().status().Is(ErrBadConn()));
   }
+}
+
+// Over a socket: during the login the reader takes only the bytes asked for (what
+// follows a TLS request belongs to the handshake); once commands are expected, a short
+// read takes what else has arrived ahead, and every byte still comes out once, in order,
+// whether asked for in short or long pieces.
+TEST(StreamReaderTest, ReadsAheadOnlyOnceCommandsAreExpected) {
+  auto pair = netconn::SocketPair();
+  ASSERT_TRUE(pair.ok()) << pair.status().ToString();
+  auto [ours, theirs] = std::move(*pair);
+  std::vector<uint8_t> sent(3000);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(theirs->Write(sent).err.ok());
+  StreamReader reader(ours);
+  std::vector<uint8_t> got(4);
+  ASSERT_TRUE(reader.ReadFull(got).ok());
+  // Nothing beyond the four bytes was taken from the socket (a reader that took them
+  // would leave this read waiting out its deadline).
+  std::vector<uint8_t> next(1);
+  ASSERT_TRUE(
+      ours->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(30)).ok());
+  ASSERT_TRUE(ours->Read(next).err.ok());
+  ASSERT_TRUE(ours->SetReadDeadline(std::nullopt).ok());
+  EXPECT_EQ(next[0], sent[4]);
+  got.insert(got.end(), next.begin(), next.end());
+  reader.ExpectPacket(std::nullopt, std::chrono::milliseconds(0));
+  for (size_t piece : {3, 1, 600, 7, 250, 2000, 134}) {
+    std::vector<uint8_t> part(std::min(piece, sent.size() - got.size()));
+    ASSERT_TRUE(reader.ReadFull(part).ok()) << piece;
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(got, sent);
+  ASSERT_TRUE(theirs->Close().ok());
+  std::vector<uint8_t> after(2);
+  EXPECT_FALSE(reader.ReadFull(after).ok());
 }
 
 TEST(PacketWriteTest, GenericPackets) {

@@ -13,7 +13,10 @@
 namespace dravo::evaluator {
 
 Result<parser::Statement> RewriteStatement(const RewriterConfig& cfg, parser::Statement stmt) {
-  const std::string before = parser::String(*stmt);
+  const log::Logger& lg = cfg.lg != nullptr ? *cfg.lg : *log::GlobalLogger();
+  // The statement is printed only for a log that shows the rewritten form.
+  const bool logged = lg.Enabled(log::kAdmin);
+  const std::string before = logged ? parser::String(*stmt) : std::string();
   DRAVO_ASSIGN_OR_RETURN(versionutil::MySQLFixedWidthVersionCode code,
                          versionutil::GetMySQLFixedWidthVersionCode(cfg.mySQLVersion));
   DRAVO_ASSIGN_OR_RETURN(stmt, parser::DesugarStatement(std::move(stmt), code, cfg.dbName));
@@ -23,10 +26,9 @@ Result<parser::Statement> RewriteStatement(const RewriterConfig& cfg, parser::St
   DRAVO_ASSIGN_OR_RETURN(
       stmt, parser::RewriteConstantScalarFunctions(std::move(stmt), cfg.connID, cfg.dbName,
                                                    cfg.mySQLVersion, cfg.remoteHost, cfg.user));
-  const std::string after = parser::String(*stmt);
-  if (after != before) {
-    const log::Logger& lg = cfg.lg != nullptr ? *cfg.lg : *log::GlobalLogger();
-    lg.Debugf(log::kAdmin, "rewritten query: `{}`", after);
+  if (logged) {
+    const std::string after = parser::String(*stmt);
+    if (after != before) lg.Debugf(log::kAdmin, "rewritten query: `{}`", after);
   }
   return stmt;
 }

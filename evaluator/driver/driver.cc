@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <vector>
 
 #include "evaluator/algebrizer/algebrize.h"
 #include "evaluator/optimizer/optimizer.h"
@@ -196,6 +197,34 @@ Result<RowIterPtr> QueryResult::GetRowIter(const Context& ctx, const ExecutionCo
   return PlanStage->Open(ctx, cfg, st);
 }
 
+bool ReadsNoCollection(const PlanStage& plan) {
+  std::vector<const Node*> pending{&plan};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    if (n == nullptr) continue;
+    if (n->IsPlanStage()) {
+      switch (static_cast<const PlanStage*>(n)->kind()) {
+        case StageKind::kDual:
+        case StageKind::kEmpty:
+        case StageKind::kFilter:
+        case StageKind::kGroupBy:
+        case StageKind::kJoin:
+        case StageKind::kLimit:
+        case StageKind::kOrderBy:
+        case StageKind::kProject:
+        case StageKind::kSubquerySource:
+        case StageKind::kUnion:
+          break;
+        default:  // a source, a count, a generated catalog table, EXPLAIN, any other
+          return false;
+      }
+    }
+    for (size_t i = 0; i < n->ChildCount(); ++i) pending.push_back(n->ChildAt(i).get());
+  }
+  return true;
+}
+
 Result<std::shared_ptr<QueryResult>> ExecuteSQL(const Context& ctx, const QueryConfig& cfg,
                                                 std::string_view sql) {
   if (Lg(cfg.lg).Enabled(log::kDev)) Lg(cfg.lg).Infof(log::kDev, "parsing {}", textfmt::Quote(sql));
@@ -216,8 +245,10 @@ Result<std::shared_ptr<QueryResult>> EvaluateQuery(const Context& ctx, const Que
   std::optional<PushdownFailures> failures;
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr pushed,
                          PlanForExecution(ctx, cfg, std::move(*plan), &failures, true));
-  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<PlanStats> stats,
-                         getPlanStats(pushed, failures ? &*failures : nullptr));
+  std::shared_ptr<PlanStats> stats;
+  if (cfg.planStats) {
+    DRAVO_ASSIGN_OR_RETURN(stats, getPlanStats(pushed, failures ? &*failures : nullptr));
+  }
   Result<PlanStagePtr> chosen = CheckPlanExecution(ctx, ExecCfg(cfg), pushed);
   DRAVO_RETURN_IF_ERROR(ContextFirst(ctx, chosen.status()));
   const QueryOp op = IsQuery(stmt) ? QUERY : stmt.Is<parser::Show>() ? SHOW : UNKNOWN;

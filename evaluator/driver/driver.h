@@ -40,6 +40,9 @@ struct QueryConfig {
   const ExecutionConfig* eCfg = nullptr;
   // Accept only SELECT and UNION.
   bool selectStatementsOnly = false;
+  // Give a query's result the statistics of its plan (QueryResult::Stats); without,
+  // a query's Stats is null. EXPLAIN always has them.
+  bool planStats = true;
 };
 
 // What the pushdown answers: the (partly) pushed-down plan, the stages it left in
@@ -108,6 +111,13 @@ Result<std::shared_ptr<QueryResult>> EvaluateExplain(const Context& ctx, const Q
 // plan itself ("query not fully pushed down" when only full pushdown is allowed).
 Result<PlanStagePtr> CheckPlanExecution(const Context& ctx, const ExecutionConfig& cfg,
                                         const PlanStagePtr& plan);
+// True when running `plan` asks nothing of the database: every stage of it, and of the
+// subqueries in its expressions, computes from what it is given (DUAL, the empty result,
+// filters, projections, limits, orderings, groupings, joins, unions and subqueries of
+// such stages), so that its rows never wait for a batch. Walks the trees without
+// recursing.
+bool ReadsNoCollection(const PlanStage& plan);
+
 // The raw-document form of a plan, or nullptr.
 FastPlanStagePtr getFastPlanStage(const PlanStagePtr& plan, bool is32, bool underDistinct);
 
