@@ -119,6 +119,14 @@ TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, d AS x FROM u ORDER BY x")),
             "ERROR 1052 (23000): Column 'x' in order clause is ambiguous");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, a AS x FROM u ORDER BY x")), "ok");
+  // An alias of a constant compared with a subquery in HAVING: the comparison wraps the
+  // alias in a subquery of its own, which reads the constant as it stands.
+  for (const char* sql : {"SELECT -3.75 AS c FROM t HAVING c IN (SELECT 1e0)",
+                          "SELECT 'a' AS c FROM t HAVING (c NOT IN (SELECT b FROM u))",
+                          "SELECT UPPER('a') AS c FROM t HAVING 1 / c < (SELECT 1)",
+                          "SELECT 'a' AS c FROM t HAVING c <> SOME (SELECT 'b')"}) {
+    EXPECT_EQ(ErrorText(f.Plan(sql)), "ok") << sql;
+  }
   EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
   // Qualified stars; filter-only columns are never expanded; a star that matches
   // nothing adds nothing.
