@@ -221,9 +221,23 @@ Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::st
     // the polymorphic mode converts keeps its conversion around the correlated copy,
     // while an alias of a computed expression is reported as unknown here.
     const SQLExpr* inner = outer->get();
-    // An enclosing alias of a constant (HAVING c IN (SELECT ...) wraps c in a subquery
-    // of its own) is that constant here too.
-    if (!inner->is<SQLColumnExpr>() && ReadsNoRow(*inner)) return outer;
+    if (!inner->is<SQLColumnExpr>()) {
+      // An enclosing alias of a constant is that constant here too.
+      if (ReadsNoRow(*inner)) return outer;
+      // HAVING c IN (SELECT ...) wraps the alias c in a subquery of its own: there c
+      // reads as its expression written in the wrapper, whose names the enclosing
+      // scope answers as correlated columns and aggregates.
+      if (isOperandWrapper && !readingAlias && table.empty()) {
+        for (const auto& [alias, source] : parent->aliasSources) {
+          if (!NamesEqual(alias, column)) continue;
+          readingAlias = true;
+          Result<ExprPtr> e = TranslateExpr(source);
+          readingAlias = false;
+          if (e.ok()) return e;
+          break;
+        }
+      }
+    }
     const SQLConvertExpr* conversion = nullptr;
     if (inner->is<SQLConvertExpr>()) {
       conversion = &inner->as<SQLConvertExpr>();

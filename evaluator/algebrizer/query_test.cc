@@ -124,7 +124,11 @@ TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
   for (const char* sql : {"SELECT -3.75 AS c FROM t HAVING c IN (SELECT 1e0)",
                           "SELECT 'a' AS c FROM t HAVING (c NOT IN (SELECT b FROM u))",
                           "SELECT UPPER('a') AS c FROM t HAVING 1 / c < (SELECT 1)",
-                          "SELECT 'a' AS c FROM t HAVING c <> SOME (SELECT 'b')"}) {
+                          "SELECT 'a' AS c FROM t HAVING c <> SOME (SELECT 'b')",
+                          // An alias of a computed expression reads as that expression.
+                          "SELECT a + 1 AS c FROM t GROUP BY a HAVING c IN (SELECT 2)",
+                          "SELECT UPPER(b) AS c FROM t GROUP BY c HAVING c IN (SELECT 'X')",
+                          "SELECT COUNT(*) + 1 AS c FROM t GROUP BY a HAVING c > (SELECT 1)"}) {
     EXPECT_EQ(ErrorText(f.Plan(sql)), "ok") << sql;
   }
   EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
