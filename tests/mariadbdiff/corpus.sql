@@ -160,6 +160,9 @@ SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1
 peer: the peer computes with decimals as doubles, where the database keeps their digits, so a decimal rounds as its nearest double pushed down :: SELECT _id, ROUND(stock * 1.005, 2) AS r, ROUND(stock * 0.15, 1) AS s FROM products
 SELECT DISTINCT 'a' AS c FROM customers HAVING c NOT IN (SELECT status FROM orders)
 SELECT -3.75 AS c, COUNT(*) AS n FROM customers HAVING c < (SELECT MIN(total) FROM orders)
+SELECT loyalty_points DIV 1000 AS k, COUNT(*) AS n FROM customers GROUP BY k HAVING k IN (SELECT 2 UNION SELECT 4)
+SELECT vip, COUNT(*) + 1 AS c FROM customers GROUP BY vip HAVING c IN (SELECT 13) OR c > (SELECT 40)
+SELECT UPPER(status) AS s, COUNT(*) AS n FROM orders GROUP BY s HAVING s NOT IN (SELECT UPPER(status) FROM orders WHERE total > 3000)
 SELECT 10 / 4 AS a, 10 / 0 AS b, 10 DIV 0 AS c, 10 % 0 AS d
 SELECT name, stock % 3 AS m, -stock % 3 AS n FROM products
 SELECT CONV('ff', 16, 10) AS c, CONV(255, 10, 2) AS b
