@@ -258,6 +258,13 @@ TEST(Query, CorrelationMarksEveryScopeBetween) {
 
   EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE a = (SELECT d FROM u WHERE u.d = t.ab)")),
             "ok");
+  // A parenthesised subquery is the same subquery: it sees the enclosing names and
+  // is correlated by them.
+  for (const char* sql : {"SELECT -((SELECT d FROM u WHERE u.d = t.ab LIMIT 1)) FROM t",
+                          "SELECT a FROM t WHERE a IN ((SELECT d FROM u WHERE u.d > t.a))"}) {
+    Result<PlanStagePtr> q = f.Plan(sql);
+    EXPECT_EQ(ErrorText(q), "ok") << sql;
+  }
   // Derived tables have no parent scope.
   EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t, (SELECT t.a) AS d")),
             "ERROR 1054 (42S22): Unknown column 't.a' in 'field list'");
