@@ -161,6 +161,8 @@ peer: the peer computes with decimals as doubles, where the database keeps their
 SELECT DISTINCT 'a' AS c FROM customers HAVING c NOT IN (SELECT status FROM orders)
 SELECT -3.75 AS c, COUNT(*) AS n FROM customers HAVING c < (SELECT MIN(total) FROM orders)
 SELECT loyalty_points DIV 1000 AS k, COUNT(*) AS n FROM customers GROUP BY k HAVING k IN (SELECT 2 UNION SELECT 4)
+SELECT t1._id, -((SELECT MAX(stock) FROM products t14 WHERE t14.stock < t1._id * 3)) AS c FROM customers t1 WHERE t1._id < 12
+SELECT c._id, ((SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id)) AS n FROM customers c WHERE c._id < 8
 SELECT vip, COUNT(*) + 1 AS c FROM customers GROUP BY vip HAVING c IN (SELECT 13) OR c > (SELECT 40)
 SELECT UPPER(status) AS s, COUNT(*) AS n FROM orders GROUP BY s HAVING s NOT IN (SELECT UPPER(status) FROM orders WHERE total > 3000)
 SELECT 10 / 4 AS a, 10 / 0 AS b, 10 DIV 0 AS c, 10 % 0 AS d

@@ -113,6 +113,9 @@ def render(n, extra=None):
         return n
     if n.k == "list":
         return n.sep.join(render(c, extra) for c in n.p)
+    if n.slots == "ordered_by_arg":
+        arg = render(n.p[1], extra)
+        return "".join([render(n.p[0]), arg, " ORDER BY ", arg] + [render(c, extra) for c in n.p[2:]])
     if n.k == "main" and extra is not None:
         slot, pred = extra
         at = n.slots[slot]
@@ -343,9 +346,12 @@ class Gen:
                 arg = self.expr("text", inner, 1)
                 # Always ordered: without ORDER BY the order of the list is not defined
                 # (MariaDB's DISTINCT happens to sort it, this server keeps the order met).
-                return X("text", "GROUP_CONCAT(DISTINCT ", arg, " ORDER BY ", copy.deepcopy(arg),
-                         self.pick(["", " DESC"]),
-                         self.pick(["", " SEPARATOR '|'"]), ")", f="group_concat")
+                # The argument is written again as the key (render), so that no cut of
+                # the reducer orders the list by anything else.
+                n = X("text", "GROUP_CONCAT(DISTINCT ", arg, self.pick(["", " DESC"]),
+                      self.pick(["", " SEPARATOR '|'"]), ")", f="group_concat")
+                n.slots = "ordered_by_arg"
+                return n
             arg = self.expr(t, inner, 2)
             if self.on("scalar_in_agg") is False and "SELECT" in render(arg):
                 return None
@@ -676,6 +682,12 @@ class Gen:
         t = self.pick(["int", "text", "dbl", "dt"])
         a = self.expr(t, ctx, d)
         item = self.expr(t, sctx, 1)
+        if self.oid_column(item) != self.oid_column(a):
+            # An object id compares with an object id's text only (see oid_column).
+            if self.oid_column(item):
+                a = self.col_literal(item, t)
+            else:
+                item = self.col_literal(a, t)
         if c == 1:
             neg = self.chance(0.4)
             f = self.negative(a, item) if neg else None
