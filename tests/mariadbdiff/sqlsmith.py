@@ -1018,7 +1018,10 @@ class Servers:
         self.conns = {}
         self.refused = []  # (statement, MariaDB's error)
         self.setup = {
+            # GROUP_CONCAT cuts its list at MySQL's default length, as this server does
+            # (MariaDB's default is a megabyte).
             "mariadb": ("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
+                        "SET SESSION group_concat_max_len = 1024",
                         "SET SESSION max_statement_time = %d" % timeout),
             "pushdown on": (),
             "pushdown off": ("SET pushdown = 0",),
