@@ -918,7 +918,9 @@ def peer_sort_artefact(union, cols):
         return False
     for item in first.p[2].p:
         e = item.p[0] if isinstance(item, N) and item.p else None
-        if isinstance(e, N) and e.k == "lit" and e.t in ("int", "bool", "dbl", "dec"):
+        if not isinstance(e, N) or e.t not in ("int", "bool", "dbl", "dec"):
+            continue
+        if e.k == "lit":
             text = e.p[0].strip("()")
             try:
                 v = 1.0 if text == "TRUE" else 0.0 if text == "FALSE" else float(text)
@@ -926,6 +928,10 @@ def peer_sort_artefact(union, cols):
                 continue
             if v >= 0 and v == int(v):
                 return True
+        elif not any(isinstance(n.slots, Col) for n in walk_nodes(e)) and "SELECT" not in render(e):
+            # A number computed from literals alone is folded first and named by its
+            # value (CEIL(2.5e1) is a field "25").
+            return True
     return False
 
 
