@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "internal/mysqlerrors/mysql_error.h"
@@ -112,6 +113,17 @@ std::string QualifiedName(std::string_view table, std::string_view column) {
   return table.empty() ? std::string(column) : std::string(table) + "." + std::string(column);
 }
 
+// True when e reads no row: no column, aggregate or subquery anywhere in it, so a
+// subquery may evaluate it as it stands.
+bool ReadsNoRow(const Node& e) {
+  const SQLExpr* x = e.AsExpr();
+  if (x == nullptr || x->is<SQLColumnExpr>() || x->is<SQLAggFunctionExpr>()) return false;
+  for (const NodePtr& c : e.Children()) {
+    if (c == nullptr || !ReadsNoRow(*c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Column>> Algebrizer::LookupColumn(std::string_view database,
@@ -209,6 +221,23 @@ Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::st
     // the polymorphic mode converts keeps its conversion around the correlated copy,
     // while an alias of a computed expression is reported as unknown here.
     const SQLExpr* inner = outer->get();
+    if (!inner->is<SQLColumnExpr>()) {
+      // An enclosing alias of a constant is that constant here too.
+      if (ReadsNoRow(*inner)) return outer;
+      // HAVING c IN (SELECT ...) wraps the alias c in a subquery of its own: there c
+      // reads as its expression written in the wrapper, whose names the enclosing
+      // scope answers as correlated columns and aggregates.
+      if (isOperandWrapper && !readingAlias && table.empty()) {
+        for (const auto& [alias, source] : parent->aliasSources) {
+          if (!NamesEqual(alias, column)) continue;
+          readingAlias = true;
+          Result<ExprPtr> e = TranslateExpr(source);
+          readingAlias = false;
+          if (e.ok()) return e;
+          break;
+        }
+      }
+    }
     const SQLConvertExpr* conversion = nullptr;
     if (inner->is<SQLConvertExpr>()) {
       conversion = &inner->as<SQLConvertExpr>();

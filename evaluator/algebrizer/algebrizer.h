@@ -165,6 +165,12 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   bool isOperandWrapper = false;
   std::vector<std::shared_ptr<SQLAggFunctionExpr>> aggregates;
   ProjectedColumns projectedColumns;
+  // The aliased select expressions as written, by alias: an operand wrapper below reads
+  // such an alias by translating its expression in its own scope.
+  std::vector<std::pair<std::string, parser::Expr>> aliasSources;
+  // Set while a wrapper translates an enclosing alias's expression, so that the
+  // expression's own names are not read as that alias again.
+  bool readingAlias = false;
   std::map<int64_t, ExprPtr> projectedColumnAggregateMap;
   bool resolveProjectedColumnsFirst = false;
   // The unqualified column names that GROUP BY names: in HAVING such a name reads the

@@ -119,6 +119,18 @@ TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, d AS x FROM u ORDER BY x")),
             "ERROR 1052 (23000): Column 'x' in order clause is ambiguous");
   EXPECT_EQ(ErrorText(f.Plan("SELECT a AS x, a AS x FROM u ORDER BY x")), "ok");
+  // An alias of a constant compared with a subquery in HAVING: the comparison wraps the
+  // alias in a subquery of its own, which reads the constant as it stands.
+  for (const char* sql : {"SELECT -3.75 AS c FROM t HAVING c IN (SELECT 1e0)",
+                          "SELECT 'a' AS c FROM t HAVING (c NOT IN (SELECT b FROM u))",
+                          "SELECT UPPER('a') AS c FROM t HAVING 1 / c < (SELECT 1)",
+                          "SELECT 'a' AS c FROM t HAVING c <> SOME (SELECT 'b')",
+                          // An alias of a computed expression reads as that expression.
+                          "SELECT a + 1 AS c FROM t GROUP BY a HAVING c IN (SELECT 2)",
+                          "SELECT UPPER(b) AS c FROM t GROUP BY c HAVING c IN (SELECT 'X')",
+                          "SELECT COUNT(*) + 1 AS c FROM t GROUP BY a HAVING c > (SELECT 1)"}) {
+    EXPECT_EQ(ErrorText(f.Plan(sql)), "ok") << sql;
+  }
   EXPECT_EQ(f.Columns("SELECT A, t.a + 1, a AS c FROM t"), "t.A, t.a+1, t.c");
   // Qualified stars; filter-only columns are never expanded; a star that matches
   // nothing adds nothing.
@@ -246,6 +258,13 @@ TEST(Query, CorrelationMarksEveryScopeBetween) {
 
   EXPECT_EQ(ErrorText(f.Plan("SELECT a FROM t WHERE a = (SELECT d FROM u WHERE u.d = t.ab)")),
             "ok");
+  // A parenthesised subquery is the same subquery: it sees the enclosing names and
+  // is correlated by them.
+  for (const char* sql : {"SELECT -((SELECT d FROM u WHERE u.d = t.ab LIMIT 1)) FROM t",
+                          "SELECT a FROM t WHERE a IN ((SELECT d FROM u WHERE u.d > t.a))"}) {
+    Result<PlanStagePtr> q = f.Plan(sql);
+    EXPECT_EQ(ErrorText(q), "ok") << sql;
+  }
   // Derived tables have no parent scope.
   EXPECT_EQ(ErrorText(f.Plan("SELECT * FROM t, (SELECT t.a) AS d")),
             "ERROR 1054 (42S22): Unknown column 't.a' in 'field list'");

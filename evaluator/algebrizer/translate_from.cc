@@ -236,7 +236,11 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
   if (auto sub = e.As<p::Subquery>()) {
     if (alias_name.empty() && sub->IsDerived) return me::Defaultf(me::ErDerivedMustHaveAlias);
     AlgebrizerPtr derived = NewDerivedTableAlgebrizer();
+    // A parenthesised query, ((SELECT ...)), is read as SELECT * FROM it: the wrapper
+    // adds no scope, so the query sees the names the wrapper sees, as MySQL reads it.
+    if (!sub->IsDerived) derived->parent = parent;
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, derived->TranslateSelectStatement(sub->Select));
+    correlated = correlated || derived->correlated;
     db = DatabaseFromColumns(plan->Columns());
     stage = NewSubquerySourceStage(std::move(plan), derived->selectID, db, alias_name, false);
   } else if (auto t = e.As<p::TableName>()) {

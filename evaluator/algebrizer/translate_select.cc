@@ -158,6 +158,7 @@ Result<PlanStagePtr> Algebrizer::TranslateCountShortcut(const p::Select& s, Plan
 
 Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& exprs) {
   ProjectedColumns out;
+  aliasSources.clear();
   for (const p::SelectExpr& item : exprs.Items) {
     if (auto star = item.As<p::StarExpr>()) {
       for (const std::shared_ptr<Column>& c : columns) {
@@ -195,7 +196,10 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
     if (auto name = ns->Expr.As<p::ColName>(); name != nullptr && !e->is<SQLVariableExpr>()) {
       col->Name = name->Name;
     }
-    if (ns->As.IsSome()) col->Name = ns->As.Unwrap();
+    if (ns->As.IsSome()) {
+      col->Name = ns->As.Unwrap();
+      aliasSources.emplace_back(col->Name, ns->Expr);
+    }
     if (col->Name.empty()) col->Name = p::String(*ns->Expr);
     out.push_back({std::move(col), std::move(e)});
   }

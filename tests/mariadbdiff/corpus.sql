@@ -104,7 +104,7 @@ SELECT COUNT(*) AS n FROM products WHERE (_id LIKE 'P-00_1') = TRUE OR (name LIK
 SELECT (_id LIKE 'P-00_1') IS TRUE AS a, COUNT(*) AS n FROM products GROUP BY a
 SELECT SUM(_id LIKE 'P-00_1') AS s, SUM((_id LIKE 'P-00%') + 1) AS t, MAX((name LIKE '%a%') * 2) AS m FROM products
 SELECT order_no, total BETWEEN 100 AND 200 AS b FROM orders
-differs: a double converts to an integer rounding halves away from zero (MariaDB rounds them to even) :: SELECT order_no, CAST(total AS SIGNED) AS t FROM orders WHERE total IN (1392.5, 754.5)
+differs: design: the conversions round halves away from zero; a double converts to an integer rounding halves away from zero (MariaDB rounds them to even) :: SELECT order_no, CAST(total AS SIGNED) AS t FROM orders WHERE total IN (1392.5, 754.5)
 SELECT CAST(total AS SIGNED) AS t, CAST(customer_id AS CHAR) AS c FROM orders WHERE total - FLOOR(total) <> 0.5
 SELECT CAST(price AS DECIMAL(10, 1)) AS p FROM products
 SELECT name, CAST(price AS DECIMAL(3, 0)) AS a, CAST(-price AS DECIMAL(4, 2)) AS b, CONVERT(stock / 7, DECIMAL(6, 3)) AS c, CAST(stock AS DECIMAL(2)) AS d, CAST(price * 1000 AS DECIMAL) AS e FROM products
@@ -142,21 +142,29 @@ SELECT name, LEFT(name, LOCATE(' ', name) - 1) AS first_word FROM customers
 
 # ---- number functions ----
 SELECT name, ABS(price - 100) AS a, ROUND(price, 1) AS r, FLOOR(price) AS f, CEIL(price) AS c FROM products WHERE price NOT IN (218.65, 223.25)
-differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT name, ROUND(price, 1) AS r FROM products WHERE price IN (218.65, 223.25)
+differs: design: a double rounds half away from zero; MySQL leaves the tie of an approximate value to the C library; ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT name, ROUND(price, 1) AS r FROM products WHERE price IN (218.65, 223.25)
 SELECT name, MOD(stock, 7) AS m, POWER(stock, 2) AS p, SQRT(stock) AS s FROM products
 SELECT name, ROUND(price) AS r, TRUNCATE(price, 1) AS t FROM products WHERE price <> 242.5
-differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT name, ROUND(price) AS r FROM products WHERE price = 242.5
+differs: design: a double rounds half away from zero; MySQL leaves the tie of an approximate value to the C library; ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT name, ROUND(price) AS r FROM products WHERE price = 242.5
 SELECT name, ROUND(price, -1) AS r FROM products
 SELECT ROUND(1234.5, -2) AS a, ROUND(-1250, -2) AS b, ROUND(49, -2) AS c, ROUND(NULL, -1) AS d
 SELECT name, SIGN(price - 100) AS s, CEILING(price / 3) AS c FROM products
 SELECT name, EXP(stock / 100) AS e, LN(stock) AS l, LOG10(stock) AS g, LOG2(stock) AS h FROM products
 SELECT name, LOG(2, stock) AS l FROM products
-differs: PI() is the literal 3.141592653589793, where MySQL shows six decimals :: SELECT PI() AS p
+differs: design: the constant-function rewrite writes pi with every digit of its double; PI() is the literal 3.141592653589793, where MySQL shows six decimals :: SELECT PI() AS p
 SELECT COS(0) AS c, SIN(0) AS s, TAN(0) AS t, ATAN(1) AS a, DEGREES(PI()) AS d, RADIANS(180) AS r
 SELECT order_no, ROUND(total * 1.2, 2) AS gross FROM orders
 SELECT order_no, ROUND(`shipping.cost` / total * 100, 3) AS pct FROM orders WHERE total > 0
 SELECT ABS(-5) AS a, ROUND(2.5) AS b, ROUND(-2.5) AS c, FLOOR(-1.5) AS e
-differs: ROUND works on the double nearest a decimal literal (1.005 is just below it), where MySQL rounds the exact decimal :: SELECT ROUND(1.005, 2) AS d
+SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1250.0, -2) AS g
+peer: the peer computes with decimals as doubles, where the database keeps their digits, so a decimal rounds as its nearest double pushed down :: SELECT _id, ROUND(stock * 1.005, 2) AS r, ROUND(stock * 0.15, 1) AS s FROM products
+SELECT DISTINCT 'a' AS c FROM customers HAVING c NOT IN (SELECT status FROM orders)
+SELECT -3.75 AS c, COUNT(*) AS n FROM customers HAVING c < (SELECT MIN(total) FROM orders)
+SELECT loyalty_points DIV 1000 AS k, COUNT(*) AS n FROM customers GROUP BY k HAVING k IN (SELECT 2 UNION SELECT 4)
+SELECT t1._id, -((SELECT MAX(stock) FROM products t14 WHERE t14.stock < t1._id * 3)) AS c FROM customers t1 WHERE t1._id < 12
+SELECT c._id, ((SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id)) AS n FROM customers c WHERE c._id < 8
+SELECT vip, COUNT(*) + 1 AS c FROM customers GROUP BY vip HAVING c IN (SELECT 13) OR c > (SELECT 40)
+SELECT UPPER(status) AS s, COUNT(*) AS n FROM orders GROUP BY s HAVING s NOT IN (SELECT UPPER(status) FROM orders WHERE total > 3000)
 SELECT 10 / 4 AS a, 10 / 0 AS b, 10 DIV 0 AS c, 10 % 0 AS d
 SELECT name, stock % 3 AS m, -stock % 3 AS n FROM products
 SELECT CONV('ff', 16, 10) AS c, CONV(255, 10, 2) AS b
@@ -185,9 +193,9 @@ SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013',
 SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
 SELECT STR_TO_DATE('1/2/2021', '%d/%m/%Y') AS a, STR_TO_DATE('2021-3-4 5:6:7', '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE('4.3.21', '%d.%m.%Y') AS c, STR_TO_DATE('/2/2021', '%d/%m/%Y') AS d
 SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
-differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
-differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
-differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
+differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
+differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
+differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
 SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
 SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
 SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
@@ -408,6 +416,9 @@ SELECT _id, tags FROM products_tags WHERE NOT (tags = 'gift' OR tags > 'new') AN
 SELECT COUNT(*) AS n FROM products t1 LEFT JOIN products_tags t2 ON t1._id = t2._id JOIN products t3 ON t2._id = t3._id
 SELECT COUNT(*) AS n FROM customers t1 LEFT JOIN customers_phones t2 ON t1._id = t2._id JOIN customers t3 ON t2._id = t3._id
 SELECT t1._id, t2.tags, t3.name FROM products t1 LEFT JOIN products_tags t2 ON t1._id = t2._id LEFT JOIN products t3 ON t2._id = t3._id WHERE t1.stock < 40
+SELECT COUNT(*) AS n, COUNT(t2._id) AS m, COUNT(t2.tags) AS k FROM orders_items t1 LEFT JOIN products_tags t2 ON t1.`items.product_id` = t2._id
+SELECT t1._id, t1.items_idx, t2._id AS p, t2.tags FROM orders_items t1 LEFT JOIN products_tags t2 ON t1.`items.product_id` = t2._id AND TRUE WHERE t1._id < '65a1b2c3d4e5f6a700000010'
+SELECT o.order_no, p._id, p.phones FROM orders o LEFT JOIN customers_phones p ON o.customer_id = p._id WHERE o.order_no < 20240000040
 
 SELECT a._id, a.items_idx, b.items_idx AS other FROM orders_items a JOIN orders_items b ON a._id = b._id AND a.items_idx < b.items_idx WHERE a._id < '65a1b2c3d4e5f6a700000008'
 SELECT p.name, oi.`items.qty` FROM products p RIGHT JOIN orders_items oi ON oi.`items.product_id` = p._id WHERE oi.`items.qty` = 5 AND oi.items_idx = 0
@@ -520,7 +531,7 @@ SELECT c._id, o.order_no FROM (SELECT _id, loyalty_points FROM customers WHERE _
 
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
-differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
+differs: deliberate: AVG gives a double; the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
 SELECT SUM(n) AS a FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
 SELECT MAX(s) AS m FROM (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) AS t
 SELECT x.name FROM (SELECT name, price FROM products WHERE price > 100) x WHERE x.price < 120
@@ -660,7 +671,7 @@ SET @x = 5; SELECT @x + 1 AS y
 SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
 SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
 SELECT @undefined_variable AS u
-differs: SET runs its assignments in order, each seeing the variables the earlier ones set (@b = 2); MariaDB evaluates this one with @a still NULL :: SET @a = 1, @b = @a + 1; SELECT @b AS b
+differs: MySQL's own order; MariaDB is the one that differs; SET runs its assignments in order, each seeing the variables the earlier ones set (@b = 2); MariaDB evaluates this one with @a still NULL :: SET @a = 1, @b = @a + 1; SELECT @b AS b
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
 SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
 SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
@@ -682,17 +693,17 @@ SELECT /* a comment */ name FROM customers WHERE _id = 6
 SELECT DISTINCT STRAIGHT_JOIN status FROM orders
 
 # ---- column names ----
-differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT COUNT(*) FROM orders
-differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT name, price * 2 FROM products WHERE _id = 'P-0001'
-differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT UPPER(name), LENGTH(name) FROM products WHERE _id = 'P-0002'
+differs: design: the alias namer names a column by the printed expression; an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT COUNT(*) FROM orders
+differs: design: the alias namer names a column by the printed expression; an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT name, price * 2 FROM products WHERE _id = 'P-0001'
+differs: design: the alias namer names a column by the printed expression; an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT UPPER(name), LENGTH(name) FROM products WHERE _id = 'P-0002'
 SELECT c.name, o.total FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.order_no = 20240000001
-differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT MAX(total), MIN(total) FROM orders
-differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT 1 + 1, 'x'
+differs: design: the alias namer names a column by the printed expression; an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT MAX(total), MIN(total) FROM orders
+differs: design: the alias namer names a column by the printed expression; an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT 1 + 1, 'x'
 SELECT `address.city` FROM customers WHERE _id = 1
 SELECT name AS `Customer Name` FROM customers WHERE _id = 1
 
 # ---- more shapes BI tools send ----
-differs: a text becomes a number only when all of it reads as one (else 0); MySQL reads its leading numeric part :: SELECT '12abc' + 1 AS x
+differs: deliberate: the dravosql conversion mode; a text becomes a number only when all of it reads as one (else 0); MySQL reads its leading numeric part :: SELECT '12abc' + 1 AS x
 SELECT '3' * '4' AS x, '1.5' + 1 AS y, 'abc' + 0 AS z
 SELECT _id FROM customers WHERE _id = '5'
 SELECT name FROM products WHERE price > '200'
@@ -761,8 +772,8 @@ SELECT tags, MIN(tags_idx) AS first, MAX(tags_idx) AS last FROM products_tags GR
 SELECT oi.items_idx, p.name FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` WHERE oi._id = '65a1b2c3d4e5f6a700000001'
 SELECT _id, `items.qty` FROM orders_items WHERE _id = '65a1b2c3d4e5f6a700000005' AND items_idx > 0
 
-differs: texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT name FROM customers WHERE name = 'Hana Garcia '
-differs: texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT 'a' = 'a ' AS e, 'a' < 'a ' AS l
+differs: design: the collations do not pad, as MySQL 8's NO PAD ones; texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT name FROM customers WHERE name = 'Hana Garcia '
+differs: design: the collations do not pad, as MySQL 8's NO PAD ones; texts compare without padding, so trailing spaces count (MySQL's collations pad with spaces) :: SELECT 'a' = 'a ' AS e, 'a' < 'a ' AS l
 SELECT COUNT(DISTINCT YEAR(date)) AS y, COUNT(DISTINCT customer_id % 7) AS m FROM orders
 SELECT COALESCE(`shipping.method`, 'none') AS m, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY COALESCE(`shipping.method`, 'none')
 ordered: SELECT c.name, COUNT(o._id) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c._id, c.name ORDER BY n, c._id LIMIT 8
@@ -806,17 +817,17 @@ SELECT `shipping.cost`, COUNT(*) AS n FROM orders GROUP BY `shipping.cost`
 SELECT SUM(`items.unit_price`) AS s FROM orders_items
 SELECT price * 3 AS p FROM products WHERE _id < 'P-0006'
 SELECT 0.1 + 0.2 AS a
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT 1 / 3 AS c
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT 1 / 3 AS c
 SELECT order_no FROM orders WHERE _id = '65a1b2c3d4e5f6a700000001'
 SELECT order_no FROM orders WHERE _id > '65a1b2c3d4e5f6a700000095'
 SELECT order_no FROM orders WHERE _id IN ('65a1b2c3d4e5f6a700000001', '65a1b2c3d4e5f6a700000002')
 SELECT _id FROM products WHERE _id BETWEEN 'P-0010' AND 'P-0013'
-differs: a boolean compared with a text is read as the text 0 or 1 (MySQL reads the text as a number) :: SELECT name FROM customers WHERE vip = 'true'
+differs: deliberate: the dravosql conversion mode compares a boolean with a text as texts; a boolean compared with a text is read as the text 0 or 1 (MySQL reads the text as a number) :: SELECT name FROM customers WHERE vip = 'true'
 SELECT name FROM customers WHERE _id = 5.0
 SELECT name FROM customers WHERE _id = 5.5
 SELECT name FROM customers WHERE _id IN ('1', 2, 3.0)
 SELECT name FROM products WHERE stock > 390.5
-differs: a datetime compared with a number is read as its epoch milliseconds (MySQL reads the number as a date) :: SELECT COUNT(*) AS n FROM orders WHERE date > 20240601
+differs: deliberate: the dravosql conversion mode compares a datetime with a number as epoch milliseconds; a datetime compared with a number is read as its epoch milliseconds (MySQL reads the number as a date) :: SELECT COUNT(*) AS n FROM orders WHERE date > 20240601
 SELECT order_no, date > '2024-06-01' AS late FROM orders WHERE order_no < 20240000006
 SELECT MIN(order_no) AS a, MAX(order_no) AS b, SUM(order_no) AS s FROM orders
 SELECT order_no + 1 AS n, order_no * 2 AS m FROM orders WHERE order_no < 20240000003
@@ -838,18 +849,18 @@ error: SELECT name FROM customers GROUP BY nosuchcolumn
 error: SELECT COUNT(*) FROM customers HAVING nosuchcolumn > 1
 
 # ---- specified differences ----
-differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM customers
-differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM orders WHERE total > 2300
-differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM products
-differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM orders_items WHERE `items.qty` = 5
-differs: SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT c.*, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2300
-differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(loyalty_points) AS a FROM customers
-differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(stock) AS a, AVG(`items.qty`) AS q FROM products JOIN orders_items ON `items.product_id` = products._id
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT name, stock / 7 AS q FROM products
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT customer_id, COUNT(*) / 3 AS q FROM orders GROUP BY customer_id
-differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders EXCEPT SELECT 'new'
-differs: EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders INTERSECT SELECT 'new'
-differs: recursive common table expressions are refused with error 1864 :: WITH RECURSIVE t (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3) SELECT n FROM t
+differs: deliberate: the sorted column list of SELECT *; SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM customers
+differs: deliberate: the sorted column list of SELECT *; SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM orders WHERE total > 2300
+differs: deliberate: the sorted column list of SELECT *; SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM products
+differs: deliberate: the sorted column list of SELECT *; SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT * FROM orders_items WHERE `items.qty` = 5
+differs: deliberate: the sorted column list of SELECT *; SELECT * lists a table's columns in sorted order, not in the table's order :: SELECT c.*, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2300
+differs: deliberate: AVG gives a double; the average of integers is a double, not a decimal of four more digits :: SELECT AVG(loyalty_points) AS a FROM customers
+differs: deliberate: AVG gives a double; the average of integers is a double, not a decimal of four more digits :: SELECT AVG(stock) AS a, AVG(`items.qty`) AS q FROM products JOIN orders_items ON `items.product_id` = products._id
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT name, stock / 7 AS q FROM products
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT customer_id, COUNT(*) / 3 AS q FROM orders GROUP BY customer_id
+differs: design: the grammar takes these set operations only to refuse them; EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders EXCEPT SELECT 'new'
+differs: design: the grammar takes these set operations only to refuse them; EXCEPT, INTERSECT and MINUS are refused with error 1235 :: SELECT status FROM orders INTERSECT SELECT 'new'
+differs: design: recursive WITH is refused; recursive common table expressions are refused with error 1864 :: WITH RECURSIVE t (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3) SELECT n FROM t
 
 # ---- constant columns beside fields (keys that look like numbers keep their column) ----
 SELECT COUNT(*) + 1 AS a, COUNT(*) AS b, 2 + 3 AS c FROM customers
@@ -860,7 +871,7 @@ ordered: SELECT status, 7, COUNT(*) AS n FROM orders GROUP BY status ORDER BY st
 # ---- constants among grouped, joined and paged columns ----
 ordered: SELECT c._id, 1 AS one, COUNT(o.order_no) AS n, 0 FROM customers c LEFT JOIN orders o ON o.customer_id = c._id GROUP BY c._id ORDER BY c._id LIMIT 10
 ordered: SELECT CASE WHEN total > 1000 THEN 1 ELSE 0 END AS big, COUNT(*) AS n FROM orders GROUP BY big ORDER BY big
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, 100 * COUNT(*) / (SELECT COUNT(*) FROM orders) AS pct FROM orders GROUP BY status ORDER BY status
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT status, 100 * COUNT(*) / (SELECT COUNT(*) FROM orders) AS pct FROM orders GROUP BY status ORDER BY status
 ordered: SELECT t.k, t.n FROM (SELECT 3 AS k, COUNT(*) AS n FROM orders) t
 ordered: SELECT name, 2024 AS y, price FROM products ORDER BY price DESC, _id LIMIT 3 OFFSET 2
 ordered: SELECT YEAR(date) AS y, MONTH(date) AS m, 1, COUNT(*) AS n FROM orders GROUP BY y, m ORDER BY y, m LIMIT 5
@@ -896,7 +907,7 @@ SELECT 1 + TRUE AS a, TRUE = 1 AS b, FALSE < TRUE AS c, TRUE + TRUE AS d
 SELECT order_no, total + customer_id AS s, total * TRUE AS t FROM orders WHERE order_no < 20240000005
 SELECT 'a' + 1 AS a, '' + 1 AS b, NULL + 'x' AS c, TRUE + '1' AS d
 SELECT '10' = 10.0 AS a, 2 > '10' AS c, '2' > '10' AS d
-differs: a text compared with an integer is read as an integer, so one with a point or an exponent reads as 0 :: SELECT '1e1' = 10 AS a, 3 = '3.0' AS b, 3.0 = '3' AS c
+differs: deliberate: the dravosql conversion mode reads the text as the integer it is compared with, whole or not at all; a text compared with an integer is read as an integer, so one with a point or an exponent reads as 0 :: SELECT '1e1' = 10 AS a, 3 = '3.0' AS b, 3.0 = '3' AS c
 SELECT _id FROM customers WHERE loyalty_points BETWEEN '1000' AND '2000'
 SELECT _id FROM customers WHERE loyalty_points IN (761, '1841', 4219.0)
 SELECT name FROM products WHERE stock BETWEEN 100.5 AND 200
@@ -911,7 +922,7 @@ SELECT _id FROM customers WHERE signup < '2020/06/01'
 SELECT _id FROM customers WHERE DATE(signup) = '2021-01-08'
 SELECT _id FROM customers WHERE YEAR(signup) = '2021' AND MONTH(signup) > '6'
 SELECT _id, signup = '2021-01-08 02:37:24' AS e FROM customers WHERE _id < 4
-differs: a text that is not a whole date (a year alone) compared with a datetime reads as NULL :: SELECT _id, signup > '2021' AS a FROM customers WHERE _id < 4
+differs: deliberate: the dravosql conversion mode takes a text as a date whole or not at all; a text that is not a whole date (a year alone) compared with a datetime reads as NULL :: SELECT _id, signup > '2021' AS a FROM customers WHERE _id < 4
 
 # ---- CAST and CONVERT ----
 SELECT CAST('123' AS SIGNED) AS a, CAST('-5' AS SIGNED) AS b, CAST(3.7 AS SIGNED) AS c, CAST(-3.7 AS SIGNED) AS d
@@ -929,8 +940,8 @@ SELECT CAST(loyalty_points AS CHAR) + 1 AS p, CAST(loyalty_points AS SIGNED) - 5
 SELECT name, CAST(stock AS SIGNED) * -1 AS n, CONVERT(stock, UNSIGNED) AS u FROM products WHERE _id < 'P-0004'
 SELECT CAST('abc' AS SIGNED) AS a, CAST(1 - 2 AS UNSIGNED) AS u
 SELECT CAST(1.999 AS CHAR) AS a, CAST(TRUE AS CHAR) AS b
-differs: a decimal made a text drops the trailing zeros of its fraction :: SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
-differs: an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
+differs: design: a decimal's text drops the trailing zeros of its fraction; a decimal made a text drops the trailing zeros of its fraction :: SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
+differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
 
 # ---- conditional functions with mixed branch types ----
 SELECT _id, CASE WHEN vip THEN loyalty_points ELSE 'none' END AS c FROM customers WHERE _id < 10
@@ -958,9 +969,9 @@ SELECT COUNT(*) AS n FROM orders WHERE 2.25 / order_no = `shipping.cost`
 SELECT _id, stock / 3.0 AS a, 12.5 / stock AS b, -12.5 / stock AS c, stock / 32.0 AS d FROM products
 SELECT order_no, total / 3.0 AS a, 3.0 / total AS b FROM orders WHERE total > 0
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
-differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
-differs: an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
-differs: a product beyond the double range is an exact decimal (MySQL refuses it with error 1690) :: SELECT 1e308 * 10 AS a
+differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
+differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
+differs: design: arithmetic widens to a decimal instead of failing; a product beyond the double range is an exact decimal (MySQL refuses it with error 1690) :: SELECT 1e308 * 10 AS a
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
@@ -995,7 +1006,7 @@ SELECT _id, DATE_ADD(signup, INTERVAL 1.5 MONTH) AS a, DATE_ADD(signup, INTERVAL
 SELECT order_no, DATE_ADD(date, INTERVAL total / 100 MONTH) AS a, DATE_SUB(date, INTERVAL total / 1000 YEAR) AS b FROM orders WHERE order_no < 20240000006
 SELECT order_no, DATE_ADD(date, INTERVAL `shipping.cost` DAY) AS a, DATE_SUB(date, INTERVAL total / 300 HOUR) AS b, TIMESTAMPADD(DAY, total / 1000, date) AS c, DATE_ADD(date, INTERVAL -total / 1000 QUARTER) AS d, DATE_SUB(date, INTERVAL -`shipping.cost` MONTH) AS e FROM orders WHERE order_no < 20240000030
 SELECT DATE_ADD('2024-01-31 10:00:00', INTERVAL 1.5 DAY) AS a, DATE_SUB('2024-01-31 10:00:00', INTERVAL -1.5 DAY) AS b, DATE_ADD('2024-01-31 10:00:00', INTERVAL 2.5 MONTH) AS c
-differs: a text amount of a simple unit reads as a number, rounded like one ('1.5' years are 2), where MySQL takes its leading integer :: SELECT DATE_ADD('2024-01-31 10:00:00', INTERVAL '1.5' YEAR) AS d
+differs: deliberate: the dravosql conversion mode reads the whole text as a number; a text amount of a simple unit reads as a number, rounded like one ('1.5' years are 2), where MySQL takes its leading integer :: SELECT DATE_ADD('2024-01-31 10:00:00', INTERVAL '1.5' YEAR) AS d
 SELECT _id, DATE_ADD(signup, INTERVAL 1.5 DAY) AS a, DATE_SUB(signup, INTERVAL -1.5 DAY) AS b, DATE_ADD(signup, INTERVAL -2.5 HOUR) AS c FROM customers WHERE _id < 4
 SELECT _id, DATE_ADD(signup, INTERVAL 1.5 SECOND) AS a, DATE_SUB(signup, INTERVAL 2.25 SECOND) AS b, TIMESTAMPADD(MONTH, 1.5, signup) AS c, TIMESTAMPADD(YEAR, -1.5, signup) AS d, TIMESTAMPADD(DAY, -1.5, signup) AS e FROM customers WHERE _id < 4
 SELECT _id, DATE_ADD(signup, INTERVAL 2.0 MONTH) AS a, DATE_ADD(signup, INTERVAL 1e0 YEAR) AS b FROM customers WHERE _id < 4
@@ -1166,7 +1177,7 @@ SELECT vip AS v FROM customers WHERE _id < 3 UNION ALL SELECT loyalty_points FRO
 SELECT total AS t FROM orders WHERE order_no < 20240000003 UNION ALL SELECT customer_id FROM orders WHERE order_no < 20240000003
 SELECT order_no AS n FROM orders WHERE order_no < 20240000003 UNION ALL SELECT price FROM products WHERE _id = 'P-0001'
 SELECT NULL AS a, 1 AS b UNION ALL SELECT 'x', NULL UNION ALL SELECT 2.5, 'y'
-differs: a decimal made a text drops the trailing zeros of its fraction, so 1.0 and 1 fall together in a text column :: SELECT 1 AS a UNION SELECT 1.0 UNION SELECT '1'
+differs: design: a decimal's text drops the trailing zeros of its fraction; a decimal made a text drops the trailing zeros of its fraction, so 1.0 and 1 fall together in a text column :: SELECT 1 AS a UNION SELECT 1.0 UNION SELECT '1'
 SELECT DATE(date) AS d FROM orders WHERE order_no < 20240000003 UNION ALL SELECT '2024-01-01'
 SELECT _id AS v FROM customers WHERE _id < 3 UNION ALL SELECT 'z' UNION ALL SELECT NULL
 SELECT total AS v FROM orders WHERE order_no = 20240000001 UNION SELECT 808.7
@@ -1239,8 +1250,8 @@ SELECT order_no, CONCAT(YEAR(date), '-', LPAD(MONTH(date), 2, '0')) AS ym FROM o
 SELECT order_no, CONCAT('Q', QUARTER(date), ' ', YEAR(date)) AS q FROM orders WHERE order_no < 20240000006
 SELECT order_no, DATE_FORMAT(DATE_ADD(date, INTERVAL 1 MONTH), '%Y-%m-01') AS next_month FROM orders WHERE order_no < 20240000006
 SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-01'), '%Y-%m-%d') AS m FROM orders WHERE order_no < 20240000006
-differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
-differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
+differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
+differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
 SELECT order_no, TIMESTAMPDIFF(MONTH, date, DATE_ADD(date, INTERVAL 1 MONTH)) AS one FROM orders WHERE order_no < 20240000010
 SELECT order_no, FLOOR(total / 100) * 100 AS b, CEIL(total / 100) AS c, ROUND(total / 3, 2) AS r FROM orders WHERE order_no < 20240000006
 SELECT customer_id, ROUND(SUM(total) / COUNT(*), 2) AS avg_order, ROUND(100 * SUM(status = 'cancelled') / COUNT(*), 1) AS pct FROM orders GROUP BY customer_id HAVING customer_id < 6
@@ -1314,7 +1325,7 @@ SELECT DISTINCT LEFT(phones, 3) AS p FROM customers_phones
 SELECT DISTINCT COALESCE(`address.country`, 'unknown') AS c FROM customers
 SELECT DISTINCT `items.qty` > 2 AS big FROM orders_items
 SELECT p.category, COUNT(*) AS n, ROUND(100 * COUNT(*) / (SELECT COUNT(*) FROM orders_items), 1) AS pct FROM orders_items oi JOIN products p ON p._id = oi.`items.product_id` GROUP BY p.category
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT `address.country`, COUNT(*) AS n, COUNT(*) * 100 / (SELECT COUNT(*) FROM customers) AS pct, SUM(loyalty_points) AS pts FROM customers GROUP BY `address.country`
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT `address.country`, COUNT(*) AS n, COUNT(*) * 100 / (SELECT COUNT(*) FROM customers) AS pct, SUM(loyalty_points) AS pts FROM customers GROUP BY `address.country`
 SELECT status, SUM(total) AS s, SUM(total) / (SELECT SUM(total) FROM orders) AS share, MAX(total) AS m FROM orders GROUP BY status
 SELECT tags, COUNT(*) AS n, COUNT(*) - (SELECT MIN(tags_idx) FROM products_tags) AS d FROM products_tags GROUP BY tags
 SELECT status, COUNT(*) AS cnt, COUNT(*) AS cnt2, AVG(total) AS a FROM orders GROUP BY status
@@ -1356,8 +1367,8 @@ SELECT ROUND(AVG(`items.discount`), 4) AS d, ROUND(AVG(COALESCE(`items.discount`
 SELECT ROUND(SUM(`shipping.cost`), 2) AS c, ROUND(AVG(`shipping.cost`), 3) AS a FROM orders WHERE `shipping.method` IS NOT NULL
 SELECT ROUND(AVG(price * stock), 0) AS v, ROUND(SUM(price * stock) / 1000, 1) AS k FROM products
 SELECT t.status, t.n, ROUND(t.n * 100 / s.total, 2) AS pct FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t CROSS JOIN (SELECT COUNT(*) AS total FROM orders) s
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.k, t.n / u.n AS share FROM (SELECT `address.country` AS k, COUNT(*) AS n FROM customers GROUP BY `address.country`) t JOIN (SELECT COUNT(*) AS n FROM customers) u ON 1 = 1
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.tags, t.n, t.n / (SELECT COUNT(DISTINCT _id) FROM products_tags) AS per_product FROM (SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags) t
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT t.k, t.n / u.n AS share FROM (SELECT `address.country` AS k, COUNT(*) AS n FROM customers GROUP BY `address.country`) t JOIN (SELECT COUNT(*) AS n FROM customers) u ON 1 = 1
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT t.tags, t.n, t.n / (SELECT COUNT(DISTINCT _id) FROM products_tags) AS per_product FROM (SELECT tags, COUNT(*) AS n FROM products_tags GROUP BY tags) t
 SELECT c.name, t.s FROM customers c JOIN (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id ORDER BY s DESC LIMIT 5) t ON t.customer_id = c._id
 SELECT p.name, t.q FROM products p JOIN (SELECT `items.product_id` AS pid, SUM(`items.qty`) AS q FROM orders_items GROUP BY `items.product_id` ORDER BY q DESC, pid LIMIT 3) t ON t.pid = p._id
 SELECT c.`address.country`, c.name, c.loyalty_points FROM customers c JOIN (SELECT `address.country` AS k, MAX(loyalty_points) AS m FROM customers GROUP BY `address.country`) x ON x.k = c.`address.country` AND x.m = c.loyalty_points
@@ -1397,28 +1408,28 @@ SELECT DISTINCT CASE WHEN total > 1000 THEN 'big' ELSE 'small' END AS s FROM ord
 SELECT DISTINCT SUBSTRING_INDEX(email, '@', -1) AS d FROM customers
 SELECT DISTINCT p.category FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'sale'
 SELECT DISTINCT YEAR(c.signup) AS y FROM customers c JOIN customers_phones cp ON cp._id = c._id WHERE cp.phones IS NOT NULL
-differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT DISTINCT ROUND(`items.unit_price`) AS r FROM orders_items WHERE `items.qty` > 4
+differs: design: a double rounds half away from zero; MySQL leaves the tie of an approximate value to the C library; ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT DISTINCT ROUND(`items.unit_price`) AS r FROM orders_items WHERE `items.qty` > 4
 SELECT DISTINCT CAST(date AS DATE) AS d FROM orders WHERE order_no < 20240000010
 SELECT status, status AS s2, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status
 SELECT t.n, t.n AS m FROM (SELECT COUNT(*) AS n FROM orders) t
 SELECT t.s, t.s AS s2, t.s + 1 AS s3 FROM (SELECT status AS s FROM orders WHERE order_no < 20240000006) t
 SELECT x.k, x.k AS k2, x.c FROM (SELECT category AS k, COUNT(*) AS c FROM products GROUP BY category) x
 SELECT tags, tags AS t2, tags_idx FROM products_tags WHERE _id = 'P-0002'
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM orders) AS r, COUNT(*) AS n2 FROM orders GROUP BY status
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) / (SELECT COUNT(*) FROM orders) AS r, COUNT(*) AS n2 FROM orders GROUP BY status
 SELECT status, SUM(total) AS s, ROUND(SUM(total) / (SELECT SUM(total) FROM orders) * 100, 1) AS pct FROM orders GROUP BY status
 SELECT category, MAX(price) AS m, MAX(price) - (SELECT MIN(price) FROM products) AS d, MIN(price) AS lo FROM products GROUP BY category
 SELECT customer_id, COUNT(*) AS n, COUNT(*) > (SELECT AVG(c) FROM (SELECT COUNT(*) AS c FROM orders GROUP BY customer_id) t) AS above FROM orders GROUP BY customer_id HAVING customer_id < 10
 SELECT name, price, price - (SELECT AVG(price) FROM products) AS diff FROM products WHERE category = 'toys'
 SELECT o.order_no, o.total, o.total / (SELECT SUM(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AS share FROM orders o WHERE o.customer_id = 3
 SELECT c.name, c.loyalty_points, c.loyalty_points AS lp, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS n FROM customers c WHERE c._id < 6
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
 SELECT _id, COUNT(*) AS n, COUNT(*) = (SELECT MAX(phones_idx) + 1 FROM customers_phones) AS most FROM customers_phones GROUP BY _id HAVING _id < 6
 SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) / 5 FROM orders)
 SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY COUNT(*) / (SELECT COUNT(*) FROM orders) DESC, status LIMIT 2
 SELECT YEAR(date) AS y, COUNT(*) AS n, YEAR(date) AS y2 FROM orders GROUP BY YEAR(date)
 SELECT YEAR(date) AS y, COUNT(*) AS n, (SELECT COUNT(*) FROM customers) AS c, YEAR(date) + 0 AS y2 FROM orders GROUP BY YEAR(date)
 SELECT a.status, a.n, b.n AS all_n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a JOIN (SELECT COUNT(*) AS n FROM orders) b ON a.n < b.n
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT a.status, a.n, a.n / b.n AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a, (SELECT COUNT(*) AS n FROM orders) b
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT a.status, a.n, a.n / b.n AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) a, (SELECT COUNT(*) AS n FROM orders) b
 SELECT p.category, p.name, p.price FROM products p WHERE p.price = (SELECT MAX(p2.price) FROM products p2 WHERE p2.category = p.category)
 SELECT p.category, p.name FROM products p WHERE (SELECT COUNT(*) FROM products p2 WHERE p2.category = p.category AND p2.price > p.price) < 2
 SELECT o.customer_id, o.order_no FROM orders o WHERE o.date = (SELECT MAX(o2.date) FROM orders o2 WHERE o2.customer_id = o.customer_id) AND o.customer_id < 15
@@ -1447,14 +1458,14 @@ SELECT MIN(CONCAT(date, '')) AS a, MAX(CAST(date AS CHAR)) AS b, COUNT(DISTINCT 
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS CHAR) >= '2024-06-01 00:00:00' AND CONCAT(date, '') LIKE '2024-__-__ __:__:__.___'
 SELECT order_no FROM orders WHERE CAST(date AS CHAR) = '2024-02-28 04:38:59.261'
 SELECT status, MAX(CASE WHEN total > 100 THEN date ELSE 'none' END) AS m FROM orders GROUP BY status
-differs: date arithmetic gives a DATETIME, also on a DATE :: SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
+differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
 SELECT COALESCE(`shipping.method`, status, 'x') AS k, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT IFNULL(stock, 0) * price AS v FROM products WHERE _id < 'P-0008'
 SELECT NULLIF(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY NULLIF(`items.discount`, 0)
 SELECT status, SUM(CASE WHEN `shipping.method` = 'post' THEN 1 ELSE 0 END) AS post, SUM(CASE WHEN `shipping.method` = 'courier' THEN 1 ELSE 0 END) AS courier, SUM(CASE WHEN `shipping.method` IS NULL THEN 1 ELSE 0 END) AS none FROM orders GROUP BY status
 SELECT `address.country`, SUM(IF(vip, 1, 0)) AS vips, SUM(IF(vip, 0, 1)) AS others, COUNT(*) AS n FROM customers GROUP BY `address.country`
 SELECT YEAR(date) AS y, COUNT(CASE WHEN status = 'cancelled' THEN 1 END) AS c, COUNT(*) AS n, ROUND(COUNT(CASE WHEN status = 'cancelled' THEN 1 END) / COUNT(*), 3) AS r FROM orders GROUP BY YEAR(date)
-differs: the average of integers is a double, not a decimal of four more digits :: SELECT tags, SUM(tags_idx = 0) AS firsts, AVG(tags_idx) AS a FROM products_tags GROUP BY tags
+differs: deliberate: AVG gives a double; the average of integers is a double, not a decimal of four more digits :: SELECT tags, SUM(tags_idx = 0) AS firsts, AVG(tags_idx) AS a FROM products_tags GROUP BY tags
 ordered: SELECT customer_id AS c, SUM(total) AS s, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING n > 2 ORDER BY s DESC, c LIMIT 5
 ordered: SELECT category, AVG(price) AS a FROM products GROUP BY category HAVING a > 10 ORDER BY a DESC LIMIT 3
 ordered: SELECT c.`address.city` AS city, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.city` ORDER BY s DESC, city LIMIT 5
@@ -1466,10 +1477,10 @@ SELECT DISTINCT DATE_FORMAT(signup, '%Y') AS y FROM customers WHERE signup IS NO
 SELECT DISTINCT FLOOR(price / 100) * 100 AS b FROM products
 SELECT DISTINCT tags_idx FROM products_tags
 SELECT DISTINCT phones_idx IS NULL AS none FROM customers_phones
-differs: an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT COUNT(*) FROM (SELECT DISTINCT customer_id, status FROM orders) t
+differs: design: the alias namer names a column by the printed expression; an unaliased expression's column is named by the expression's printed form (lower-case function names, no blanks, literals quoted) :: SELECT COUNT(*) FROM (SELECT DISTINCT customer_id, status FROM orders) t
 SELECT COUNT(*) AS n FROM (SELECT customer_id FROM orders GROUP BY customer_id HAVING COUNT(*) > 3) t
-differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a, MAX(n) AS m FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
-differs: the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT _id, COUNT(*) AS n FROM orders_items GROUP BY _id) t
+differs: deliberate: AVG gives a double; the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a, MAX(n) AS m FROM (SELECT customer_id, COUNT(*) AS n FROM orders GROUP BY customer_id) t
+differs: deliberate: AVG gives a double; the average of integers is a double, not a decimal of four more digits :: SELECT AVG(n) AS a FROM (SELECT _id, COUNT(*) AS n FROM orders_items GROUP BY _id) t
 SELECT t.b, COUNT(*) AS n FROM (SELECT CASE WHEN loyalty_points < 2000 THEN 'low' ELSE 'high' END AS b FROM customers) t GROUP BY t.b
 SELECT t.y, t.m, t.s FROM (SELECT YEAR(date) AS y, MONTH(date) AS m, SUM(total) AS s FROM orders GROUP BY YEAR(date), MONTH(date)) t WHERE t.s > 10000
 SELECT status, COUNT(*) AS n, SUM(total) AS s FROM orders GROUP BY status ORDER BY COUNT(*) * (SELECT 1) DESC, status
@@ -1489,7 +1500,7 @@ SELECT status, COUNT(DISTINCT CASE WHEN total > 1000 THEN customer_id ELSE NULL 
 SELECT COUNT(DISTINCT CONCAT(customer_id, '-', status)) AS n FROM orders
 SELECT COUNT(DISTINCT YEAR(date), MONTH(date)) AS n FROM orders
 SELECT AVG(DISTINCT `items.qty`) AS a, SUM(DISTINCT `items.qty`) AS s FROM orders_items
-differs: ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT (DATE_FORMAT(date, '%Y-%m-%d')) AS d, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS aov FROM orders WHERE date >= '2024-05-01' GROUP BY 1
+differs: design: a double rounds half away from zero; MySQL leaves the tie of an approximate value to the C library; ROUND rounds halves away from zero on the double of x times ten to the places (MariaDB rounds the double itself, halves to even) :: SELECT (DATE_FORMAT(date, '%Y-%m-%d')) AS d, ROUND(SUM(total) / COUNT(DISTINCT customer_id), 2) AS aov FROM orders WHERE date >= '2024-05-01' GROUP BY 1
 SELECT MIN(DATE(date)) AS first, MAX(DATE(date)) AS last, DATEDIFF(MAX(date), MIN(date)) AS span FROM orders
 SELECT customer_id, DATEDIFF(MAX(date), MIN(date)) AS span, COUNT(*) AS n FROM orders GROUP BY customer_id HAVING COUNT(*) > 3
 SELECT customer_id, MIN(date) AS first FROM orders GROUP BY customer_id HAVING MIN(date) >= '2024-01-01'
@@ -1501,7 +1512,7 @@ SELECT `_`.`status` AS `status`, `_`.`n` AS `n` FROM (SELECT `status`, COUNT(1) 
 SELECT `t0`.`category` AS `category`, `t1`.`cnt` AS `cnt` FROM (SELECT DISTINCT `category` FROM `products`) `t0` LEFT JOIN (SELECT `category`, COUNT(*) AS `cnt` FROM `products` WHERE `price` > 100 GROUP BY `category`) `t1` ON `t0`.`category` = `t1`.`category`
 SELECT `t0`.`tags` AS `tags`, `t0`.`x` AS `x:ok` FROM (SELECT `tags`, COUNT(DISTINCT `_id`) AS `x` FROM `products_tags` GROUP BY `tags`) `t0` ORDER BY `t0`.`x` DESC, `t0`.`tags` LIMIT 3
 SELECT `Orders`.`status` AS `Status`, SUM(`Orders`.`total`) AS `Sum Total` FROM `orders` `Orders` GROUP BY `Orders`.`status`
-differs: the average of integers is a double, not a decimal of four more digits :: SELECT `c`.`vip` AS `vip`, AVG(`c`.`loyalty_points`) AS `avg:loyalty_points:ok` FROM `customers` `c` WHERE (`c`.`signup` >= TIMESTAMP('2021-01-01 00:00:00') AND `c`.`signup` < TIMESTAMP('2023-01-01 00:00:00')) GROUP BY 1
+differs: deliberate: AVG gives a double; the average of integers is a double, not a decimal of four more digits :: SELECT `c`.`vip` AS `vip`, AVG(`c`.`loyalty_points`) AS `avg:loyalty_points:ok` FROM `customers` `c` WHERE (`c`.`signup` >= TIMESTAMP('2021-01-01 00:00:00') AND `c`.`signup` < TIMESTAMP('2023-01-01 00:00:00')) GROUP BY 1
 SELECT p.category, pt.tags, COUNT(*) AS n FROM products p JOIN products_tags pt ON pt._id = p._id GROUP BY p.category, pt.tags HAVING COUNT(*) > 1
 SELECT c.`address.country`, COUNT(cp.phones) AS phones, COUNT(DISTINCT c._id) AS customers FROM customers c LEFT JOIN customers_phones cp ON cp._id = c._id GROUP BY c.`address.country`
 SELECT o.status, ROUND(AVG(t.nlines), 2) AS avg_lines FROM orders o JOIN (SELECT _id, COUNT(*) AS nlines FROM orders_items GROUP BY _id) t ON t._id = o._id GROUP BY o.status
@@ -1524,7 +1535,7 @@ SELECT ROUND(SUM(total) / 1000, 1) AS k FROM orders GROUP BY status
 SELECT ROUND(AVG(loyalty_points)) AS a, ROUND(AVG(loyalty_points), -2) AS h FROM customers
 SELECT category, ROUND(SUM(price * stock), -3) AS k, ROUND(MAX(stock), -2) AS h, ROUND(-1250, -2) AS m FROM products GROUP BY category
 SELECT CAST(ROUND(AVG(price), 2) AS CHAR) AS a FROM products
-differs: ROUND gives a double, whose text drops the zeros of its places (MySQL rounds a decimal and keeps them) :: SELECT CONCAT(ROUND(100 * SUM(vip) / COUNT(*), 1), '%') AS pct FROM customers
+differs: deliberate: `/` gives a double, so ROUND over it is a double; ROUND gives a double, whose text drops the zeros of its places (MySQL rounds a decimal and keeps them) :: SELECT CONCAT(ROUND(100 * SUM(vip) / COUNT(*), 1), '%') AS pct FROM customers
 SELECT IF(COUNT(*) > 0, SUM(total) / COUNT(*), 0) AS a FROM orders WHERE status = 'paid'
 SELECT COALESCE(NULLIF(`shipping.method`, ''), 'unknown') AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT LPAD(CAST(MONTH(date) AS CHAR), 2, '0') AS m FROM orders WHERE order_no < 20240000006
@@ -1545,16 +1556,16 @@ SELECT cp._id, cp.phones, cp.phones AS p2, (SELECT COUNT(*) FROM customers) - cp
 SELECT status, total, total AS t2, total / (SELECT MAX(total) FROM orders) AS r FROM orders WHERE order_no < 20240000008
 SELECT status, status AS s2, (SELECT COUNT(*) FROM orders o2 WHERE o2.status = o.status) AS n FROM orders o WHERE order_no < 20240000008
 SELECT t.s, t.s AS s2, t.s * 2 AS s3, (SELECT 1) AS one FROM (SELECT status AS s FROM orders WHERE order_no < 20240000006) t
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT t.n, t.n AS n2, t.n / (SELECT COUNT(*) FROM orders) AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT t.n, t.n AS n2, t.n / (SELECT COUNT(*) FROM orders) AS r FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t
 SELECT YEAR(date) AS y, YEAR(date) AS y2, COUNT(*) AS n, COUNT(*) + (SELECT 0) AS n2 FROM orders GROUP BY YEAR(date)
 SELECT category, AVG(price) AS a, AVG(price) AS a2, AVG(price) - (SELECT AVG(price) FROM products) AS d FROM products GROUP BY category
 SELECT MAX(total) AS m, MAX(total) AS m2, MAX(total) / (SELECT MIN(total) FROM orders WHERE total > 0) AS r FROM orders
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
 SELECT c.`address.country`, COUNT(*) AS n, COUNT(*) AS n2, MAX(o.total) AS m, MAX(o.total) > (SELECT AVG(total) FROM orders) AS big FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
 SELECT p.category, p.category AS c2, COUNT(pt.tags) AS n, COUNT(pt.tags) * (SELECT 1) AS n2 FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
 SELECT name, price, price AS p2, price = (SELECT MAX(price) FROM products) AS top FROM products WHERE category = 'books'
 SELECT _id, _id AS i2, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = customers._id) AS n FROM customers WHERE _id < 6
-differs: division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) AS n2, COUNT(*) AS n3, COUNT(*) * 100 / (SELECT COUNT(*) FROM orders) AS pct FROM orders GROUP BY status
+differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT status, COUNT(*) AS n, COUNT(*) AS n2, COUNT(*) AS n3, COUNT(*) * 100 / (SELECT COUNT(*) FROM orders) AS pct FROM orders GROUP BY status
 SELECT status, MIN(date) AS a, MIN(date) AS b, MIN(date) < (SELECT MAX(date) FROM orders) AS c FROM orders GROUP BY status
 ordered: SELECT status, COUNT(*) AS n, COUNT(*) AS n2 FROM orders GROUP BY status ORDER BY n DESC, (SELECT 1), status
 ordered: SELECT status, total, total AS t FROM orders WHERE order_no < 20240000010 ORDER BY total + (SELECT 0), order_no
@@ -1668,7 +1679,7 @@ SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHE
 SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE DATEDIFF(o.date, c.signup) < 30
 SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS months FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000008
 SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-07-01' GROUP BY YEAR(date) HAVING COUNT(*) > 10
-differs: date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
+differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT DATE(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT order_no, date + INTERVAL (order_no % 7) DAY AS a, INTERVAL (2) MONTH + date AS b, INTERVAL(order_no % 10, 3, 6) AS c FROM orders WHERE order_no < 20240000008
@@ -1803,7 +1814,7 @@ SELECT _id, TIMESTAMPDIFF(MONTH, signup, DATE_ADD(signup, INTERVAL 13 MONTH)) AS
 SELECT UPPER(LEFT(status, 1)) AS s, COUNT(*) AS n FROM orders GROUP BY UPPER(LEFT(status, 1))
 SELECT status, COUNT(*) AS n FROM orders WHERE status IN ('NEW', 'Paid')
 SELECT status FROM orders WHERE status = 'NEW' LIMIT 1
-differs: LIKE ignores letter case unless written LIKE BINARY (MySQL follows the column's collation, binary here) :: SELECT COUNT(*) AS n FROM orders WHERE status LIKE 'N%'
+differs: design: LIKE compares without regard to case, as under MySQL's default collations; LIKE ignores letter case unless written LIKE BINARY (MySQL follows the column's collation, binary here) :: SELECT COUNT(*) AS n FROM orders WHERE status LIKE 'N%'
 SELECT MAX(DATEDIFF(o.date, c.signup)) AS m, MIN(DATEDIFF(o.date, c.signup)) AS n FROM orders o JOIN customers c ON c._id = o.customer_id
 SELECT c.vip, MAX(DATEDIFF(o.date, c.signup)) AS a, SUM(TIMESTAMPDIFF(MONTH, c.signup, o.date)) AS m FROM orders o JOIN customers c ON c._id = o.customer_id GROUP BY c.vip
 SELECT o.order_no, TIMESTAMPDIFF(QUARTER, c.signup, o.date) AS q, TIMESTAMPDIFF(MONTH, o.date, c.signup) AS back FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no BETWEEN 20240000012 AND 20240000030
@@ -1816,7 +1827,7 @@ SELECT name, GREATEST(price, stock) AS g, LEAST(price, stock, 100) AS l, GREATES
 SELECT order_no, GREATEST(total, `shipping.cost`) AS g, LEAST(total, `shipping.cost`) AS l FROM orders WHERE order_no < 20240000010
 SELECT order_no, DATE_FORMAT(date, '%a %W %b %M %e %c %y %k %l %i %S %p') AS f FROM orders WHERE order_no < 20240000008
 SELECT order_no, WEEK(date, 3) AS w3, WEEK(date, 5) AS w5, YEARWEEK(date, 1) AS yw FROM orders WHERE order_no < 20240000012
-differs: GREATEST and LEAST over a datetime and a text give the chosen argument as it was written, so the text 2022-01-01 stays a text :: SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
+differs: design: GREATEST and LEAST keep the chosen argument as it is when the common type is a date; GREATEST and LEAST over a datetime and a text give the chosen argument as it was written, so the text 2022-01-01 stays a text :: SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
 SELECT _id, IF(loyalty_points > 2000, loyalty_points, NULL) + 1 AS p, COALESCE(NULLIF(`address.city`, 'Lima'), 'other') AS c FROM customers WHERE _id < 8
 SELECT order_no, ROUND(total * customer_id / 100, 1) AS r, ABS(customer_id - 30) AS a, SIGN(customer_id - 30) AS s FROM orders WHERE order_no < 20240000010
 SELECT name, CONCAT_WS(category, 'a', 'b') AS w, CHAR_LENGTH(CONCAT(name, category)) AS n FROM products WHERE _id < 'P-0005'

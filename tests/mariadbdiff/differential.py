@@ -393,9 +393,11 @@ def same_rows(a, b):
 
 
 def sort_key(row):
-    """The order rows of a multiset are compared in: numbers rounded, so that two that
-    agree within the tolerance sort alike."""
-    return tuple((t, v if t != 1 else round(v, 6)) for t, v in row)
+    """The order rows of a multiset are compared in: numbers rounded to six significant
+    digits, so that two that agree within the tolerance sort alike, then the rows as
+    they are, so that numbers nearer each other than that still pair in order."""
+    rounded = tuple((t, v if t != 1 or math.isnan(v) or math.isinf(v) else float("%.6g" % v)) for t, v in row)
+    return rounded, tuple((t, v) for t, v in row)
 
 
 def agree(want, got, ordered):

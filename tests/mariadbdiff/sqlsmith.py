@@ -62,27 +62,11 @@ FEATURES = {
 # Faults being mended elsewhere: a failure of one of `oracles` in a statement using
 # `feature` is reported as known and does not fail the run. Empty it as they land.
 KNOWN = [
-    ("array_negation", {"mariadb", "roads", "partition"},
-     "a negative condition on an array element is moved before the $unwind"),
-    ("array_left_join", {"mariadb", "roads", "partition"},
-     "a LEFT JOIN of an array table then an INNER JOIN collapses into one preserving $unwind"),
-    ("order_repeat", {"mariadb", "roads"}, "a repeated ORDER BY key keeps the later direction"),
-    ("sum_distinct", {"mariadb", "roads", "partition"}, "SUM(DISTINCT x) over no rows gives 0.0 pushed down"),
-    ("like_value", {"mariadb", "roads", "partition"}, "LIKE as a value pushed down becomes 1/0"),
-    ("replace", {"mariadb", "roads"}, "REPLACE with a NULL or empty argument"),
-    ("date_in_case", {"mariadb", "roads", "partition"},
-     "the text of a date inside CASE/COALESCE/IF depends on the road"),
-    ("dec_division", {"mariadb", "roads", "partition"},
-     "a decimal quotient differs by road; a double divided by a decimal is a decimal, not a double"),
-    ("group_concat", {"mariadb", "roads"}, "GROUP_CONCAT ignores its ORDER BY; GROUP_CONCAT('') fails pushed down"),
-    ("concat_ws", {"mariadb"}, "CONCAT_WS keeps the separator of a NULL argument"),
+    ("dec_division", {"mariadb"},
+     "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested "
+     "decimal quotient to whole groups of nine digits; here a decimal quotient is rounded to four "
+     "places more than its dividend wherever it stands, and ABS of a decimal is a double"),
     ("mod", {"roads", "mariadb", "partition"}, "the peer fails $mod over a null operand"),
-    ("month_step", {"mariadb"}, "a month or year step from a day the target month lacks"),
-    ("date_vs_text", {"mariadb", "partition"}, "a DATE compared with a datetime text cuts the text to a date"),
-    ("timestampdiff", {"mariadb", "roads"}, "TIMESTAMPDIFF over IF of a datetime and a DATE fails in the algebrizer"),
-    ("scalar_in_agg", {"mariadb", "roads"}, "MIN((SELECT ...)) fails in memory"),
-    ("const_on", {"mariadb", "roads", "partition"},
-     "a join after an outer join ON FALSE cannot find the emptied side's column pushed down"),
 ]
 
 NUM = ("int", "dec", "dbl")
@@ -129,6 +113,9 @@ def render(n, extra=None):
         return n
     if n.k == "list":
         return n.sep.join(render(c, extra) for c in n.p)
+    if n.slots == "ordered_by_arg":
+        arg = render(n.p[1], extra)
+        return "".join([render(n.p[0]), arg, " ORDER BY ", arg] + [render(c, extra) for c in n.p[2:]])
     if n.k == "main" and extra is not None:
         slot, pred = extra
         at = n.slots[slot]
@@ -357,9 +344,14 @@ class Gen:
         if t in ("text", "dt", "date"):
             if t == "text" and self.on("group_concat") and self.chance(0.15):
                 arg = self.expr("text", inner, 1)
-                order = self.pick(["", " ORDER BY 1"])
-                return X("text", "GROUP_CONCAT(DISTINCT ", arg, order.replace("1", render(arg)),
-                         self.pick(["", " SEPARATOR '|'"]), ")", f="group_concat")
+                # Always ordered: without ORDER BY the order of the list is not defined
+                # (MariaDB's DISTINCT happens to sort it, this server keeps the order met).
+                # The argument is written again as the key (render), so that no cut of
+                # the reducer orders the list by anything else.
+                n = X("text", "GROUP_CONCAT(DISTINCT ", arg, self.pick(["", " DESC"]),
+                      self.pick(["", " SEPARATOR '|'"]), ")", f="group_concat")
+                n.slots = "ordered_by_arg"
+                return n
             arg = self.expr(t, inner, 2)
             if self.on("scalar_in_agg") is False and "SELECT" in render(arg):
                 return None
@@ -690,6 +682,12 @@ class Gen:
         t = self.pick(["int", "text", "dbl", "dt"])
         a = self.expr(t, ctx, d)
         item = self.expr(t, sctx, 1)
+        if self.oid_column(item) != self.oid_column(a):
+            # An object id compares with an object id's text only (see oid_column).
+            if self.oid_column(item):
+                a = self.col_literal(item, t)
+            else:
+                item = self.col_literal(a, t)
         if c == 1:
             neg = self.chance(0.4)
             f = self.negative(a, item) if neg else None
@@ -881,7 +879,7 @@ class Gen:
                     sel = N("x", ["(", sel, ")"])
                 branches.append(N("x", [self.pick([" UNION ", " UNION ALL ", " UNION DISTINCT "]), sel]))
             body = N("list", branches, mn=1, slots="union")
-            if self.chance(0.5):
+            if self.chance(0.5) and not peer_sort_artefact(body, cols):
                 # No OFFSET: a cut to the first branch may leave it over a DISTINCT.
                 order = self.total_order(cols, offset=False, limit=self.chance(0.7))
                 order.slots = "top_order"
@@ -906,6 +904,44 @@ class Gen:
                 # NOT p is part of the oracle itself.
                 pred = N("x", [pred], "bool", f="array_negation")
         return Case(N("x", [with_node, body]), pred, slot)
+
+
+def peer_sort_artefact(union, cols):
+    """True when a union's first branch names a column by a literal whose printed form
+    is a whole number (TRUE prints as 1): pushed down, the column's field is named "1",
+    and the test peer lists such keys of a $sort first (the database keeps the order
+    written), so an ORDER BY over the union would sort by the wrong key first."""
+    if union is None or union.slots != "union" or len(cols) < 2:
+        return False
+    first = union.p[0]
+    if not isinstance(first, N) or first.k != "sel":
+        return False
+    for item in first.p[2].p:
+        e = item.p[0] if isinstance(item, N) and item.p else None
+        if not isinstance(e, N) or e.t not in ("int", "bool", "dbl", "dec"):
+            continue
+        if e.k == "lit":
+            text = e.p[0].strip("()")
+            try:
+                v = 1.0 if text == "TRUE" else 0.0 if text == "FALSE" else float(text)
+            except ValueError:
+                continue
+            if v >= 0 and v == int(v):
+                return True
+        elif not any(isinstance(n.slots, Col) for n in walk_nodes(e)) and "SELECT" not in render(e):
+            # A number computed from literals alone is folded first and named by its
+            # value (CEIL(2.5e1) is a field "25").
+            return True
+    return False
+
+
+def union_of(tree):
+    """The union and the top ORDER BY of a statement's tree, or Nones."""
+    body = tree.p[1] if isinstance(tree, N) and len(tree.p) > 1 else None
+    if isinstance(body, N) and body.k == "x" and len(body.p) == 2 and isinstance(body.p[1], N) \
+            and body.p[1].slots == "top_order":
+        return body.p[0], body.p[1]
+    return None, None
 
 
 SLOTS = {"distinct": 1, "where": 5, "group": 6, "having": 7, "order": 8, "limit": 9}
@@ -988,7 +1024,10 @@ class Servers:
         self.conns = {}
         self.refused = []  # (statement, MariaDB's error)
         self.setup = {
+            # GROUP_CONCAT cuts its list at MySQL's default length, as this server does
+            # (MariaDB's default is a megabyte).
             "mariadb": ("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
+                        "SET SESSION group_concat_max_len = 1024",
                         "SET SESSION max_statement_time = %d" % timeout),
             "pushdown on": (),
             "pushdown off": ("SET pushdown = 0",),
@@ -1188,6 +1227,9 @@ def reduce(servers, case, verdict, budget):
         for t in cuts(both):
             c = Case(t.p[0], t.p[1], best.slot if t.p[1] is not None else None)
             if best.slot and c.slot is None:
+                continue
+            union, order = union_of(c.tree)
+            if order is not None and peer_sort_artefact(union, ["", ""]):
                 continue
             tries.append((len(c.sql()) + len(render(c.pred)), c))
         tries.sort(key=lambda x: x[0])

@@ -15,6 +15,7 @@
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/values/value.h"
 #include "internal/concurrency/context.h"
+#include "internal/mathutil/decimal.h"
 #include "internal/mathutil/mathutil.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/arith.h"
@@ -27,6 +28,8 @@ using values::SQLValue;
 using values::SQLValueKind;
 
 constexpr double kPi = 3.141592653589793;
+// The places ROUND takes on a decimal as a decimal: more than its digits.
+constexpr int64_t kDecimalPlaces = 64;
 
 SQLValue Null(SQLValueKind k) { return values::NewSQLNull(k); }
 SQLValue Float(SQLValueKind k, double d) { return values::NewSQLFloat(k, d); }
@@ -151,9 +154,18 @@ Result<SQLValue> SignEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const double x = Arg(c, 0);
   const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
-  return Float(c.kind, mathutil::RoundToDecimalPlaces(d, x));
+  // A decimal rounds as written (1.005 to 2 places is 1.01), as the database rounds
+  // it pushed down; its nearest double may lie just below the half. Far more places
+  // than a decimal holds leave the double's answer.
+  if (c.values[0].Type() == values::ValueType::kDecimal128 && d >= -kDecimalPlaces &&
+      d <= kDecimalPlaces) {
+    Result<mathutil::Decimal> r =
+        values::Decimal(c.values[0])
+            .Round(static_cast<int32_t>(d), mathutil::RoundingMode::kHalfAwayFromZero);
+    if (r.ok()) return Float(c.kind, r->ToDouble());
+  }
+  return Float(c.kind, mathutil::RoundToDecimalPlaces(d, Arg(c, 0)));
 }
 
 Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {

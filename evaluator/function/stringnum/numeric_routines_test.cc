@@ -105,6 +105,12 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"round", {F(-2.5)}, "Float(-3)"},
       {"round", {F(1.2345), I(2)}, "Float(1.23)"},
       {"round", {F(1.005), I(2)}, "Float(1)"},
+      // A decimal rounds as written, not as its nearest double.
+      {"round", {Dec("1.005"), I(2)}, "Float(1.01)"},
+      {"round", {Dec("-1.005"), I(2)}, "Float(-1.01)"},
+      {"round", {Dec("1250"), I(-2)}, "Float(1300)"},
+      {"round", {Dec("2.5")}, "Float(3)"},
+      {"round", {Dec("1.5"), I(400)}, "Float(1.5)"},
       // Negative places round to tens, hundreds, ...
       {"round", {F(1234.5), I(-2)}, "Float(1200)"},
       {"round", {F(1250), I(-2)}, "Float(1300)"},

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
+#include "evaluator/translate/translator.h"
 #include "evaluator/values/value.h"
+#include "internal/mathutil/decimal.h"
 #include "internal/status/fault.h"
 
 namespace dravo::evaluator::fntrans {
@@ -218,6 +222,43 @@ Translation radiansToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
 
 // ---- Rounding, sign, logarithms ----
 
+// True when e's values are decimals: its type says so, or it adds or multiplies
+// operands whose values make a decimal (the static type of a sum or product is a
+// double whatever its operands).
+bool DecimalValued(const SQLExpr& e) {
+  if (e.EvalType() == types::EvalDecimal128) return true;
+  if (!e.is<SQLAddExpr>() && !e.is<SQLMultiplyExpr>()) return false;
+  types::EvalType t = types::EvalNull;
+  for (const NodePtr& c : e.Children()) {
+    const SQLExpr& x = *c->AsExpr();
+    if (IsNullLiteral(x)) continue;
+    const types::EvalType ct = DecimalValued(x) ? types::EvalDecimal128 : x.EvalType();
+    t = t == types::EvalNull ? ArithmeticEvalType(ct, types::EvalNull) : ArithmeticEvalType(t, ct);
+  }
+  return t == types::EvalDecimal128;
+}
+
+// A decimal rounded half away from zero to `places` as memory rounds it: scaled by
+// 10^places, rounded in whole units, scaled back, all in decimals, so that no double
+// stands between (1.005 to 2 places is 1.01).
+Translation RoundDecimal(const PExpr& x, int32_t places, PushdownTranslator* t) {
+  PExprs constants;
+  for (const mathutil::Decimal& d : {mathutil::Decimal::FromParts(1, places).value(),
+                                     mathutil::Decimal::FromParts(5, -1).value()}) {
+    ValueTranslation v =
+        t->translateDecimal(values::NewSQLDecimal128(values::DravoSQLValueKind, d), "round");
+    if (v.failure) return {nullptr, v.failure};
+    constants.push_back(v.value);
+  }
+  const PExpr scaled = Var("scaledArg");
+  const PExpr &factor = constants[0], &half = constants[1];
+  PExpr away =
+      au::WrapInCond(Fn("$floor", Bin("$add", scaled, half)),
+                     Fn("$ceil", Bin("$subtract", scaled, half)), {Bin("$gte", scaled, Zero())});
+  return Ok(
+      Let({{"scaledArg", Bin("$multiply", x, factor)}}, Bin("$divide", std::move(away), factor)));
+}
+
 Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                        int) {
   AssertAtLeastArgCount(fn, 1);
@@ -230,6 +271,9 @@ Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   }
   // The places as memory reads them: a whole number.
   const double d = static_cast<double>(values::Int64(*places));
+  if (DecimalValued(*fn.ChildExpr(0)) && std::fabs(d) <= 64) {
+    return RoundDecimal(a.exprs[0], static_cast<int32_t>(d), t);
+  }
   // Rounded left of every digit a double holds, every number is 0, but NULL stays NULL;
   // to more places than it holds, the number is itself.
   if (std::isinf(std::pow(10.0, std::fabs(d)))) {

@@ -200,9 +200,10 @@ PlanStagePtr simplifyFalseJoinCriterion(pushdownVisitor& v, const JoinStage& joi
   // The foreign names stay with the source, so that a stage left in memory above it
   // still finds the foreign columns among the source's.
   auto merged = [&]() {
-    std::shared_ptr<DravoSourceStage> m = MergedSource(
-        *local, *foreign, StagesOf(*local),
-        local->mappingRegistry_.merge(foreign->mappingRegistry_, JoinedFieldName(*local, *foreign)));
+    std::shared_ptr<DravoSourceStage> m =
+        MergedSource(*local, *foreign, StagesOf(*local),
+                     local->mappingRegistry_.merge(foreign->mappingRegistry_,
+                                                   JoinedFieldName(*local, *foreign)));
     m->LimitRowCount = local->LimitRowCount;
     return m;
   };
@@ -430,9 +431,20 @@ Result<std::shared_ptr<DravoSourceStage>> buildJoinPushdownPipeline(
     auto no_array = [](const ast::ExprPtr& e) {
       return astutil::WrapInOp("$not", {ast::NewFunction("$isArray", e)});
     };
-    const ast::ExprPtr exact =
-        astutil::WrapInOp("$and", {no_array(local_ref), no_array(foreign_ref),
-                                   ast::NewBinary("$eq", foreign_ref, local_ref)});
+    std::vector<ast::ExprPtr> conds = {no_array(local_ref), no_array(foreign_ref),
+                                       ast::NewBinary("$eq", foreign_ref, local_ref)};
+    if (left && u.stage != nullptr && !u.stage->PreserveNullAndEmptyArrays) {
+      // A document whose array is missing, null or empty makes no row of the foreign
+      // array table, so it pairs with nothing; left in, the preserving "$unwind" of
+      // its array below would keep it as a row of NULL elements.
+      const ast::ExprPtr elems =
+          astutil::FieldRefFromFieldNameWithParent(u.path, astutil::ThisVarRef());
+      conds.push_back(astutil::WrapInCond(
+          ast::NewBinary("$gt", ast::NewFunction("$size", elems), astutil::ZeroInt32Literal()),
+          astutil::WrapInOp("$not", {ast::NewBinary("$lte", elems, astutil::NullLiteral())}),
+          {ast::NewFunction("$isArray", elems)}));
+    }
+    const ast::ExprPtr exact = astutil::WrapInOp("$and", std::move(conds));
     stages.push_back(v.buildAddFieldsOrProject(
         {ast::NewAddFieldsItem(as,
                                ast::NewFilter(astutil::FieldRefFromFieldName(as), "this", exact))},
