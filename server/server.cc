@@ -354,7 +354,36 @@ void Server::trimAfterClose() {
   // of a run of ends gives back what all of them freed, at most once per period.
   constexpr std::chrono::milliseconds kPeriod{500};
   std::lock_guard l(trim_mu_);
-  if (trim_armed_ || closed_.load() != 0) return;
+  if (closed_.load() != 0) return;
+  // The pools close the database connections those clients left idle only later, and
+  // what they free stays with the allocator unless the heaps are walked again then.
+  late_trim_due_ = std::chrono::steady_clock::now() + options_.lateTrimDelay;
+  if (!late_trimmer_.joinable()) {
+    late_trimmer_ = procutil::PanicSafeGo(
+        [this](std::stop_token stop) {
+          std::unique_lock lock(trim_mu_);
+          while (!stop.stop_requested()) {
+            late_trim_cv_.wait(lock, stop, [&] { return late_trim_due_.has_value(); });
+            if (!late_trim_due_) continue;
+            const auto due = *late_trim_due_;
+            // A later end moves the walk out; it runs once the ends have stopped.
+            if (late_trim_cv_.wait_until(lock, stop, due, [&] { return late_trim_due_ != due; })) {
+              continue;
+            }
+            if (stop.stop_requested()) return;
+            late_trim_due_.reset();
+            lock.unlock();
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            closed_trims_.fetch_add(1);
+            lock.lock();
+          }
+        },
+        nullptr);
+  }
+  late_trim_cv_.notify_all();
+  if (trim_armed_) return;
   trim_armed_ = true;
   trim_timer_ = WithTimeout(Context::Background(), kPeriod).first;
   trim_watch_ = AfterFunc(*trim_timer_, [this] {

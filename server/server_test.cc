@@ -1086,6 +1086,19 @@ TEST_F(ServerTest, EndedConnectionsGiveTheirMemoryBackOnce) {
   EXPECT_TRUE(wait_for([&] { return server_->ClosedConnectionTrims() == before + 1; }));
 }
 
+// The database connections that ended clients left idle close later, from the pools:
+// once no connection has ended for the late delay, the heaps are walked again.
+TEST_F(ServerTest, MemoryGoesBackAgainAfterThePoolsCloseIdleConnections) {
+  adjust_options_ = [](ServerOptions& o) { o.lateTrimDelay = std::chrono::milliseconds(1500); };
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  {
+    RawClient cl("tcp", Tcp());
+    PlainLogin(cl);
+  }
+  ASSERT_TRUE(Eventually([&] { return server_->ClosedConnectionTrims() >= 1; }));
+  EXPECT_TRUE(Eventually([&] { return server_->ClosedConnectionTrims() == 2; }));
+}
+
 // What the allocator kept goes back after a command that moved a megabyte or held one in
 // its rows (an ORDER BY or GROUP BY with a small answer), never after a small one.
 TEST(TrimAfterCommandTest, AfterMuchTrafficOrMuchHeldRowsOnly) {

@@ -179,6 +179,8 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   void SetClusterInfoRefresh(std::chrono::nanoseconds period);
   // The metadata loads finished so far, for tests and diagnostics.
   uint64_t MetadataLoads();
+  // How long an idle database connection beyond the kept ones stays open.
+  std::chrono::nanoseconds IdleConnectionTime() const { return idleTime_; }
 
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
@@ -200,6 +202,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::shared_ptr<topology::Topology> adminConnTopology_;
   std::shared_ptr<topology::Topology> userConnTopology_;
   std::chrono::nanoseconds connectTimeout_{};
+  std::chrono::nanoseconds idleTime_ = kIdleConnectionTime;
   int numConns_ = 2;
   std::once_flag closed_;
 
