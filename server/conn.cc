@@ -167,11 +167,13 @@ void Conn::Serve() {
     Status s = handshake(ctx_);
     query_running_.store(0);
     if (!s.ok()) {
+      ended_early_ = true;
       logger_->Infof(log::kAlways, "handshake error: {}", s.ToString());
     } else {
       run();
     }
   } catch (...) {
+    ended_early_ = true;
     // A fault ends this connection only; the close below still runs on this thread.
     logger_->Errf(log::kDev, "error serving connection: {}",
                   procutil::PanicMessage(std::current_exception()));
@@ -186,10 +188,15 @@ void Conn::close() {
   // connection does not hold its socket open.
   stream_->Close().IgnoreError();
   if (auto s = session()) {
-    // A session with every command answered has nothing left to end: an idle close
-    // sends the database nothing. The look is bounded, and cut by the server's
-    // shutdown: a database that does not answer must not hold the close for ever.
-    if (s->MayHaveRunningOps()) {
+    // Only a command that ended early, or a database connection still out or lost with
+    // a command on it, can have left operations running on the database. After an
+    // ordinary end (COM_QUIT, or a hang-up between commands) the close sends the
+    // database nothing and the session's connections go back to the pool at once: a
+    // client that logs in again right away, as pooling clients do, finds them there
+    // instead of waiting for new ones from a database that is slow to accept them.
+    if (ended_early_ || s->MayHaveRunningOps()) {
+      // Bounded, and cut by the server's shutdown: a database that does not answer must
+      // not hold the close for ever.
       auto [kill_ctx, kill_cancel] = WithTimeout(server_.ctx_, server_.options().connectTimeout);
       s->KillOps(kill_ctx, s->ClientAddresses()).IgnoreError();
       kill_cancel();
@@ -788,6 +795,7 @@ void Conn::run() {
     packet->clear();
     packet->shrink_to_fit();
     if (!s.ok()) {
+      ended_early_ = true;
       if (!cmd_ctx->Err().ok() && !s.Is(ErrBadConn())) s = me::Defaultf(me::ErQueryInterrupted);
       logger_->Infof(log::kAdmin, "dispatch error: {}", s.ToString());
       if (!s.Is(ErrBadConn())) io_.WriteError(s);

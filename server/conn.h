@@ -168,6 +168,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::atomic<bool> peer_gone_{false};
   uint64_t statement_peak_ = 0;      // NoteStatementPeak's, for the running command
   std::string close_after_command_;  // CloseAfterCommand's reason
+  // A command or the login ended early (an error, a cancel, a time-out): database
+  // operations it started may still run, for the close to kill. Connection's thread only.
+  bool ended_early_ = false;
 
   mutable std::mutex mu_;  // guards session_, identity_, cancel_query_
   provider::SessionPtr session_;

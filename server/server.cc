@@ -355,20 +355,52 @@ void Server::trimAfterClose() {
   constexpr std::chrono::milliseconds kPeriod{500};
   {
     std::lock_guard l(trim_mu_);
-    if (!trim_armed_ && closed_.load() == 0) {
-      trim_armed_ = true;
-      trim_timer_ = WithTimeout(Context::Background(), kPeriod).first;
-      trim_watch_ = AfterFunc(*trim_timer_, [this] {
-        {
-          // Counted as it begins, so that no trim is pending once the count is read.
-          std::lock_guard inner(trim_mu_);
-          closed_trims_.fetch_add(1);
-          trim_armed_ = false;
-        }
+    if (closed_.load() == 0) {
+      // The pools close the database connections those clients left idle only later,
+      // and what they free stays with the allocator unless the heaps are walked again
+      // then.
+      late_trim_due_ = std::chrono::steady_clock::now() + options_.lateTrimDelay;
+      if (!late_trimmer_.joinable()) {
+        late_trimmer_ = procutil::PanicSafeGo(
+            [this](std::stop_token stop) {
+              std::unique_lock lock(trim_mu_);
+              while (!stop.stop_requested()) {
+                late_trim_cv_.wait(lock, stop, [&] { return late_trim_due_.has_value(); });
+                if (!late_trim_due_) continue;
+                const auto due = *late_trim_due_;
+                // A later end moves the walk out; it runs once the ends have stopped.
+                if (late_trim_cv_.wait_until(lock, stop, due,
+                                             [&] { return late_trim_due_ != due; })) {
+                  continue;
+                }
+                if (stop.stop_requested()) return;
+                late_trim_due_.reset();
+                closed_trims_.fetch_add(1);
+                lock.unlock();
 #if defined(__GLIBC__)
-        malloc_trim(0);
+                malloc_trim(0);
 #endif
-      });
+                lock.lock();
+              }
+            },
+            nullptr);
+      }
+      late_trim_cv_.notify_all();
+      if (!trim_armed_) {
+        trim_armed_ = true;
+        trim_timer_ = WithTimeout(Context::Background(), kPeriod).first;
+        trim_watch_ = AfterFunc(*trim_timer_, [this] {
+          {
+            // Counted as it begins, so that no trim is pending once the count is read.
+            std::lock_guard inner(trim_mu_);
+            closed_trims_.fetch_add(1);
+            trim_armed_ = false;
+          }
+#if defined(__GLIBC__)
+          malloc_trim(0);
+#endif
+        });
+      }
     }
   }
   ends_seen_by_trim_.fetch_add(1);

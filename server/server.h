@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +55,10 @@ struct ServerOptions {
   // The descriptors the process may hold, from which the number of connections it can
   // serve is worked out; 0: the process's limit (RLIMIT_NOFILE).
   uint64_t descriptorLimit = 0;
+  // How long after the last connection end the memory is given back once more: the
+  // database connections those clients left idle in the pools close within two of the
+  // pools' idle times (30 s by default).
+  std::chrono::milliseconds lateTrimDelay{61'000};
 };
 
 // Descriptors the server keeps for itself whatever the number of clients: the
@@ -106,8 +111,9 @@ class Server : public std::enable_shared_from_this<Server> {
   netconn::HangupWatcher& hangups() { return hangups_; }
   // How many times the memory of ended connections was given back to the system.
   uint64_t ClosedConnectionTrims() const { return closed_trims_.load(); }
-  // The connection ends the trimming has seen, and whether a trim is still to come: once
-  // every end has been seen and none is to come, ClosedConnectionTrims stays put.
+  // The connection ends the trimming has seen, and whether the walk a moment after a run
+  // of ends is still to come: once every end has been seen and none is to come,
+  // ClosedConnectionTrims stays put until the late walk after the pools' idle time.
   uint64_t EndsSeenByTrim() const { return ends_seen_by_trim_.load(); }
   bool TrimPending() const;
 
@@ -195,8 +201,11 @@ class Server : public std::enable_shared_from_this<Server> {
   std::atomic<uint64_t> closed_trims_{0};
   std::atomic<uint64_t> ends_seen_by_trim_{0};
   ContextPtr trim_timer_;
-  // Last, so that it is stopped before the members its function uses go.
+  std::condition_variable_any late_trim_cv_;
+  std::optional<std::chrono::steady_clock::time_point> late_trim_due_;  // guarded by trim_mu_
+  // Last, so that they are stopped before the members their functions use go.
   AfterFuncHandle trim_watch_;
+  std::jthread late_trimmer_;
 };
 
 }  // namespace dravo::server

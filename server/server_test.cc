@@ -872,6 +872,43 @@ TEST_F(ServerTest, ClientHangupCancelsItsStatement) {
   PlainLogin(after);
 }
 
+// A connection's close asks the database to kill its operations only when a command
+// ended early, which may have left some running there; after an ordinary end its
+// database connections go straight back for the next login, without a round trip to
+// the database first.
+TEST_F(ServerTest, CloseKillsDatabaseOperationsOnlyAfterACommandEndedEarly) {
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  struct Case {
+    const char* name;
+    bool cut;   // the client hangs up during a statement
+    bool quit;  // else it ends a statement, then sends COM_QUIT or hangs up
+  } cases[] = {{"COM_QUIT after a statement", false, true},
+               {"hang-up between statements", false, false},
+               {"hang-up during a statement", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int kills = db_.kills.load();
+    {
+      RawClient cl("tcp", Tcp());
+      PlainLogin(cl);
+      if (c.cut) {
+        cl.Command({kComQuery, 's', 'l', 'e', 'e', 'p'});
+        ASSERT_TRUE(Eventually([&] {
+          for (const auto& row : server_->ProcessRows()) {
+            if (row.id == cl.conn_id && row.command == "Query") return true;
+          }
+          return false;
+        }));
+      } else {
+        Query(cl, "select 1");
+        if (c.quit) cl.Command({kComQuit});
+      }
+    }
+    ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+    EXPECT_EQ(db_.kills.load() > kills, c.cut);
+  }
+}
+
 // A client that hangs up is an ordinary end unless a statement was running: only then
 // does its line reach the default log level.
 TEST_F(ServerTest, HangupIsLoggedByDefaultOnlyWhenAStatementRan) {
@@ -1047,6 +1084,19 @@ TEST_F(ServerTest, EndedConnectionsGiveTheirMemoryBackOnce) {
     PlainLogin(late, 0);
   }
   EXPECT_TRUE(wait_for([&] { return server_->ClosedConnectionTrims() == before + 1; }));
+}
+
+// The database connections that ended clients left idle close later, from the pools:
+// once no connection has ended for the late delay, the heaps are walked again.
+TEST_F(ServerTest, MemoryGoesBackAgainAfterThePoolsCloseIdleConnections) {
+  adjust_options_ = [](ServerOptions& o) { o.lateTrimDelay = std::chrono::milliseconds(1500); };
+  Start([](config::Config& c) { c.net.unix_domain_socket.enabled = false; });
+  {
+    RawClient cl("tcp", Tcp());
+    PlainLogin(cl);
+  }
+  ASSERT_TRUE(Eventually([&] { return server_->ClosedConnectionTrims() >= 1; }));
+  EXPECT_TRUE(Eventually([&] { return server_->ClosedConnectionTrims() == 2; }));
 }
 
 // What the allocator kept goes back after a command that moved a megabyte or held one in

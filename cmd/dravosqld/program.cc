@@ -180,6 +180,9 @@ Status Program::Start(Service& s) {
   ctx_ = ctx;
   server::ServerOptions options;
   options.sessionProvider = sessionProvider_;
+  options.lateTrimDelay = 2 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  sessionProvider_->IdleConnectionTime()) +
+                          std::chrono::seconds(1);
   options.variables = vars;
   options.schemas = NewManagerHost(
       manager::NewManager(manager::NewDravosqldConfig(cfg_.schema, vars, schema_),

@@ -631,6 +631,7 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   DRAVO_ASSIGN_OR_RETURN(p->rp_, GetReadPreference(cs));
   p->auth_ = cfg.securityEnabled;
   p->connectTimeout_ = GetConnectTimeout(cs);
+  p->idleTime_ = idle;
   p->numConns_ = cfg.numConnectionsPerSession;
   return p;
 }

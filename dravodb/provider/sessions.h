@@ -211,6 +211,8 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   // The database's version, asked for once through an administrative session.
   Result<dravodb::VersionInfo> Version(const ContextPtr& ctx);
   const DatabaseVersion& VersionCache() const { return *version_; }
+  // How long an idle database connection beyond the kept ones stays open.
+  std::chrono::nanoseconds IdleConnectionTime() const { return idleTime_; }
 
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
@@ -233,6 +235,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::shared_ptr<topology::Topology> adminConnTopology_;
   std::shared_ptr<topology::Topology> userConnTopology_;
   std::chrono::nanoseconds connectTimeout_{};
+  std::chrono::nanoseconds idleTime_ = kIdleConnectionTime;
   int numConns_ = 2;
   std::once_flag closed_;
   std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();

@@ -230,6 +230,24 @@ Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
       sem_.Release();
       return e;
     }
+    if (orphans_ > orphanWaiters_) {
+      // An opening that an earlier caller gave up on is still under way: it lands in
+      // the idle list when done, and this caller waits for it instead of adding one
+      // more opening to a server that is slow to accept them.
+      ++orphanWaiters_;
+      const uint64_t orphans = orphans_;
+      Status waited = concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt, [&] {
+        return !idle_.empty() || orphans_ < orphans || connected_.load() != kConnected;
+      });
+      --orphanWaiters_;
+      if (!waited.ok()) {
+        lock.unlock();
+        publish("ConnectionCheckOutFailed", 0, "timeout");
+        sem_.Release();
+        return waited;
+      }
+      continue;
+    }
     if (totalSize_ < maxSize_) {
       ++totalSize_;
       lock.unlock();
@@ -240,15 +258,7 @@ Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
         releaseCounted(nullptr, reason);
         return made.status();
       }
-      ConnPtr fresh = *made;
-      fresh->connect(ctx);
-      if (Status err = fresh->wait(); !err.ok()) {
-        releaseCounted(fresh, "connectionError");
-        publish("ConnectionCheckOutFailed", 0, "connectionError");
-        return err;
-      }
-      publish("ConnectionCheckedOut", fresh->poolID);
-      return fresh;
+      return openFor(ctx, *made);
     }
     // Every counted connection is checked out or opening: sleep until one comes back,
     // room frees up, the pool closes or the context ends.
@@ -260,6 +270,65 @@ Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
   publish("ConnectionCheckOutFailed", 0, "poolClosed");
   sem_.Release();
   return ErrPoolDisconnected();
+}
+
+Result<std::shared_ptr<connection>> pool::openFor(const ContextPtr& ctx, ConnPtr fresh) {
+  // The opening runs on a task of its own, bounded by the connect time-out, not by
+  // this caller's context: a caller that gives up (a login past its deadline) leaves
+  // it to finish into the idle list. Cut short, its place in a slow server's accept
+  // queue would be wasted, and every later opening would wait behind the ones given up.
+  struct Opening {
+    bool done = false, orphaned = false;
+    Status err;
+  };
+  auto opening = std::make_shared<Opening>();
+  procutil::PanicSafeGo(
+      [self = shared_from_this(), fresh, opening] {
+        fresh->connect(Context::Background());
+        Status err = fresh->wait();
+        std::unique_lock lock(self->rp_mu_);
+        opening->done = true;
+        opening->err = err;
+        if (!opening->orphaned) {
+          lock.unlock();
+          self->rp_cv_.notify_all();
+          return;
+        }
+        --self->orphans_;
+        const bool keep = err.ok() && !self->closed_ && !self->expired(*fresh);
+        if (keep) {
+          self->idle_.push_front(fresh);
+        } else if (self->totalSize_ > 0) {
+          --self->totalSize_;
+        }
+        lock.unlock();
+        self->rp_cv_.notify_all();
+        if (!keep) {
+          self->removeConnection(fresh, err.ok() ? fresh->expireReason : "connectionError");
+          self->closeConnection(fresh).IgnoreError();
+        }
+      },
+      nullptr)
+      .detach();
+  std::unique_lock lock(rp_mu_);
+  Status waited =
+      concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt, [&] { return opening->done; });
+  if (!opening->done) {
+    opening->orphaned = true;
+    ++orphans_;
+    lock.unlock();
+    publish("ConnectionCheckOutFailed", 0, "timeout");
+    sem_.Release();
+    return waited;
+  }
+  lock.unlock();
+  if (!opening->err.ok()) {
+    releaseCounted(fresh, "connectionError");
+    publish("ConnectionCheckOutFailed", 0, "connectionError");
+    return opening->err;
+  }
+  publish("ConnectionCheckedOut", fresh->poolID);
+  return fresh;
 }
 
 Result<std::shared_ptr<connection>> pool::makeNewConnection(std::string* reason) {

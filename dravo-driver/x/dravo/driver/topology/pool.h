@@ -79,6 +79,8 @@ class pool : public std::enable_shared_from_this<pool> {
   using ConnPtr = std::shared_ptr<connection>;
   void publish(std::string type, uint64_t id = 0, std::string reason = {}) const;
   Result<ConnPtr> makeNewConnection(std::string* reason);
+  // Opens `fresh` (counted, not yet opened) for a caller that waits while ctx lasts.
+  Result<ConnPtr> openFor(const ContextPtr& ctx, ConnPtr fresh);
   Status closeConnection(const ConnPtr& c);
   void removeConnection(const ConnPtr& c, const std::string& reason);
   // Drops what was collected under the resource lock: out of opened, then closed.
@@ -112,6 +114,8 @@ class pool : public std::enable_shared_from_this<pool> {
   std::deque<ConnPtr> idle_;  // front: the most recently returned
   uint64_t totalSize_ = 0;
   bool closed_ = false;
+  uint64_t orphans_ = 0;        // openings under way whose callers gave up
+  uint64_t orphanWaiters_ = 0;  // callers waiting for one of them
 
   // Declared last: joined before anything it uses goes away.
   std::jthread maintainer_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "dravo-driver/x/dravo/driver/topology/test_util.h"
@@ -11,6 +13,7 @@ namespace dravo::topology {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Const;
 using testing::FakeListener;
 
 struct Recorder {
@@ -197,6 +200,66 @@ TEST(PoolTest, IdleConnectionsBeyondTheKeptOnesClose) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ((*again)->poolID, burst.back()->poolID);
   ASSERT_TRUE(p->put(*again).ok());
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
+// Answers a handshake once released: a server slow to accept new connections.
+class HeldHandshaker : public driver::Handshaker {
+ public:
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  Result<driver::HandshakeInformation> GetHandshakeInformation(const ContextPtr& ctx,
+                                                               const address::Address& addr,
+                                                               driver::Connection&) override {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, ctx->StopToken(), std::chrono::minutes(1), [&] { return released_; })) {
+      return NewError("the handshake was not released");
+    }
+    driver::HandshakeInformation info;
+    info.Description.Addr = addr;
+    return info;
+  }
+  Status FinishHandshake(const ContextPtr&, driver::Connection&) override { return Status::OK(); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  bool released_ = false;
+};
+
+// An opening whose caller gave up (a login past its deadline) goes on, and the next
+// caller waits for it rather than adding another opening to a server slow to accept.
+TEST(PoolTest, OpeningGivenUpServesTheNextCaller) {
+  FakeListener peer([](netconn::ConnPtr) {});
+  Recorder rec;
+  poolConfig cfg;
+  cfg.Address = address::Address(peer.address());
+  cfg.PoolMonitor = rec.monitor();
+  auto held = std::make_shared<HeldHandshaker>();
+  auto made = pool::newPool(cfg, {WithHandshaker(Const<HandshakerPtr>(held))});
+  ASSERT_TRUE(made.ok()) << made.status().ToString();
+  auto p = *made;
+  ASSERT_TRUE(p->connect().ok());
+  {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), 50ms);
+    auto r = p->get(ctx);
+    cancel();
+    EXPECT_FALSE(r.ok());
+  }
+  EXPECT_EQ(p->totalSize(), 1u);  // still opening
+  Result<std::shared_ptr<connection>> next = NewError("not yet");
+  std::thread caller([&] { next = p->get(Context::Background()); });
+  held->Release();
+  caller.join();
+  ASSERT_TRUE(next.ok()) << next.status().ToString();
+  EXPECT_EQ((*next)->poolID, 1u);
+  EXPECT_EQ(rec.count("ConnectionCreated"), 1);
+  ASSERT_TRUE(p->put(*next).ok());
   ASSERT_TRUE(p->disconnect(Context::Background()).ok());
 }
 
