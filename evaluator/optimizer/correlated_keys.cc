@@ -141,11 +141,18 @@ int operandSide(const SQLExpr& e) {
   return 0;
 }
 
+// The AND of the conjuncts; nullptr for none.
+ExprPtr conjunction(std::vector<ExprPtr> conjuncts) {
+  if (conjuncts.empty()) return nullptr;
+  if (conjuncts.size() == 1) return std::move(conjuncts.front());
+  return NewSQLAndExpr(std::move(conjuncts));
+}
+
 // The filter's lookup, or nullopt when it has none.
 std::optional<CorrelatedLookup> lookupOf(const FilterStage& filter) {
   if (filter.matcher() == nullptr) return std::nullopt;
   CorrelatedLookup lookup;
-  std::vector<ExprPtr> rest;
+  std::vector<ExprPtr> own, rest;
   for (const JoinConjunct& c : SplitJoinCondition(filter.matcher())) {
     const SQLExpr& e = *c.expr;
     if (e.is<SQLComparisonExpr>() && e.as<SQLComparisonExpr>().op == EQ && ValidateArgs(e).ok()) {
@@ -157,7 +164,7 @@ std::optional<CorrelatedLookup> lookupOf(const FilterStage& filter) {
         continue;
       }
     }
-    rest.push_back(c.expr);
+    (operandSide(e) == 1 ? own : rest).push_back(c.expr);
   }
   if (lookup.inner.empty()) return std::nullopt;
   planFacts facts = readPlan(*filter.source());
@@ -173,11 +180,8 @@ std::optional<CorrelatedLookup> lookupOf(const FilterStage& filter) {
       if (facts.scopes.count(c->selectID) != 0) return std::nullopt;
     }
   }
-  if (rest.size() == 1) {
-    lookup.residual = rest.front();
-  } else if (!rest.empty()) {
-    lookup.residual = NewSQLAndExpr(rest);
-  }
+  lookup.own = conjunction(std::move(own));
+  lookup.residual = conjunction(std::move(rest));
   return lookup;
 }
 

@@ -8,7 +8,8 @@
 // inner values mix classes, meet every kept row under the whole condition, as the
 // plain filter would, without reading the source again.
 //
-// The kept rows and the table are counted in the monitor for the statement
+// A row that fails the conjuncts reading only its own values is not kept. The kept
+// rows and the table are counted in the monitor for the statement
 // (AcquireGlobal, as the subqueries' other caches). A refusal, or an inner operand
 // whose evaluation fails, leaves the filter plain for the rest of the statement: every
 // open reads its source and evaluates the whole condition, so errors surface as they
@@ -62,6 +63,19 @@ Status Keep(const FilterStage& filter, const CorrelatedLookup& lookup, const Con
       break;
     }
     counted += n;
+    // A row that fails the conjuncts over its own values never passes.
+    if (lookup.own != nullptr) {
+      Result<values::SQLValue> r = EvaluateOnRow(*lookup.own, ctx, cfg, row_st, row);
+      if (!r.ok()) {
+        given_up = true;
+        break;
+      }
+      if (r->IsNull() || !values::Bool(*r)) {
+        counted -= n;
+        (void)ReleaseBytes(cfg, n);
+        continue;
+      }
+    }
     const auto at = static_cast<uint32_t>(kept.rows.size());
     kept.maker.Begin();
     for (size_t i = 0; i < lookup.inner.size() && !given_up; ++i) {

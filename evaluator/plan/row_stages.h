@@ -19,10 +19,12 @@ namespace dravo::evaluator {
 // reads nothing of the enclosing rows. Such a source gives the same rows on every open,
 // so the filter reads it once for its statement, keeps its rows by the inner
 // operands' equality keys, and on each open meets only the rows of the outer operands'
-// key, which must still pass the other conjuncts (the residual).
+// key, which must still pass the other conjuncts. Those that read only the source's
+// rows (own) decide once for the statement which rows are kept at all; the others (the
+// residual) are evaluated on each open.
 struct CorrelatedLookup {
   std::vector<ExprPtr> inner, outer;  // per key
-  ExprPtr residual;                   // nullptr: nothing
+  ExprPtr own, residual;              // nullptr: nothing
 };
 
 // Children: the matcher (an empty slot when there is none), then the source.
