@@ -6,6 +6,9 @@ JOBS ?= $(shell nproc)
 # Total seconds `make fuzz` spends fuzzing, split evenly over the targets (at least
 # 15 s each); FUZZ_SECONDS=N runs each target for N seconds instead.
 FUZZ_BUDGET ?= 600
+# Fuzz targets run at once, one core each (at most six, for their memory limits): the
+# budget is each target's share of fuzzing, not of the run's wall time.
+FUZZ_JOBS ?= $(shell j=$(JOBS); [ $$j -gt 6 ] && j=6; echo $$j)
 
 setup:
 	bash scripts/setup.sh
@@ -51,7 +54,7 @@ fuzz-build: setup
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz: fuzz-build
-	FUZZ_BUDGET=$(FUZZ_BUDGET) bash scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+	FUZZ_BUDGET=$(FUZZ_BUDGET) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 # Random SELECT statements (tests/mariadbdiff/sqlsmith.py) through dravosqld and MariaDB
 # over the sample data, the N statements of seed SEED (a comma-separated list runs N of

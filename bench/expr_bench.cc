@@ -1,9 +1,8 @@
 // In-memory evaluation of expressions row by row, as a filter and a projection left
-// above the pipeline do it: a WHERE clause of five comparisons under AND and OR, a
-// CASE and some arithmetic over 1,000,000 rows of ten columns. The floor is the same
-// computation written directly against the rows' values; the figure to watch is the
-// ratio, and the heap allocations per row (the aim is none for number and short-text
-// rows).
+// above the pipeline do it (by the tree walk and by the compiled program): a WHERE clause of five
+// comparisons under AND and OR, a CASE and some arithmetic over 1,000,000 rows of ten columns. The
+// floor is the same computation written directly against the rows' values; the figure to watch is
+// the ratio, and the heap allocations per row (the aim is none for number and short-text rows).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/compiled.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/logical.h"
@@ -121,26 +121,16 @@ Plan MakePlan() {
   return p;
 }
 
-void BM_EvaluateRows(benchmark::State& state) {
+// Runs eval over every row in each iteration (it tells whether the row was kept) and
+// reports the time and the heap allocations per row.
+template <typename Eval>
+void MeasureRows(benchmark::State& state, const Plan& plan, Eval eval) {
   const std::vector<Row>& rows = Rows();
-  const Plan plan = MakePlan();
-  const ExecutionConfig cfg;
-  const dravo::Context& ctx = *dravo::Context::Background();
   int64_t kept = 0;
   uint64_t allocs = 0;
   for (auto _ : state) {
     const uint64_t before = allocations.load();
-    for (const Row& row : rows) {
-      ExecutionState st;
-      st.rows = std::span<const Row>(&row, 1);
-      dravo::Result<SQLValue> w = plan.where->Evaluate(ctx, cfg, st);
-      if (!values::Bool(w.value())) continue;
-      ++kept;
-      dravo::Result<SQLValue> l = plan.label->Evaluate(ctx, cfg, st);
-      dravo::Result<SQLValue> a = plan.arith->Evaluate(ctx, cfg, st);
-      benchmark::DoNotOptimize(l);
-      benchmark::DoNotOptimize(a);
-    }
+    for (const Row& row : rows) kept += eval(row) ? 1 : 0;
     allocs += allocations.load() - before;
   }
   benchmark::DoNotOptimize(kept);
@@ -151,7 +141,46 @@ void BM_EvaluateRows(benchmark::State& state) {
   state.counters["allocs_per_row"] = static_cast<double>(allocs) / row_count;
   state.SetItemsProcessed(static_cast<int64_t>(row_count));
 }
+
+void BM_EvaluateRows(benchmark::State& state) {
+  const Plan plan = MakePlan();
+  const ExecutionConfig cfg;
+  const dravo::Context& ctx = *dravo::Context::Background();
+  MeasureRows(state, plan, [&](const Row& row) {
+    ExecutionState st;
+    st.rows = std::span<const Row>(&row, 1);
+    dravo::Result<SQLValue> w = plan.where->Evaluate(ctx, cfg, st);
+    if (!values::Bool(w.value())) return false;
+    dravo::Result<SQLValue> l = plan.label->Evaluate(ctx, cfg, st);
+    dravo::Result<SQLValue> a = plan.arith->Evaluate(ctx, cfg, st);
+    benchmark::DoNotOptimize(l);
+    benchmark::DoNotOptimize(a);
+    return true;
+  });
+}
 BENCHMARK(BM_EvaluateRows)->Unit(benchmark::kMillisecond);
+
+// The same trees compiled as the filter and projection stages run them: one program
+// per tree, run over each row.
+void BM_CompiledRows(benchmark::State& state) {
+  const Plan plan = MakePlan();
+  const ExecutionConfig cfg;
+  const dravo::Context& ctx = *dravo::Context::Background();
+  const ExecutionState st;
+  ExprRunner where(plan.where, st), label(plan.label, st), arith(plan.arith, st);
+  MeasureRows(state, plan, [&](const Row& row) {
+    dravo::Result<bool> w = where.IsTrue(ctx, cfg, row);
+    if (!w.value()) return false;
+    dravo::Result<SQLValue> l = label.Evaluate(ctx, cfg, row);
+    dravo::Result<SQLValue> a = arith.Evaluate(ctx, cfg, row);
+    benchmark::DoNotOptimize(l);
+    benchmark::DoNotOptimize(a);
+    return true;
+  });
+  state.counters["tree_walk_steps"] =
+      static_cast<double>(where.TreeWalkSteps() + label.TreeWalkSteps() + arith.TreeWalkSteps());
+}
+BENCHMARK(BM_CompiledRows)->Unit(benchmark::kMillisecond);
 
 // The floor: the same predicate, label and arithmetic read straight from the row's
 // values by position.

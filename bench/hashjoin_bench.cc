@@ -152,12 +152,6 @@ Sides& TheSides() {
   return *s;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // The smaller size's medians per statement, for the growth counters.
 double small_median[kQueryCount][2];
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/process_stats.h"
 #include "internal/testmariadb/testmariadb.h"
@@ -46,6 +48,13 @@ inline bool ResetPeakResident(pid_t pid) {
   f << "5";
   f.flush();
   return static_cast<bool>(f);
+}
+
+// The median of the values, 0 of none.
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // mariadbd on a private data directory (under `dir`) and port, after `load` (the

@@ -28,15 +28,20 @@ inline std::string SqldPath() {
 }
 
 // The peer over dir/data (a directory per database, a file of documents per
-// collection), and dravosqld over it with the schema file, its log and output in dir.
+// collection), and dravosqld over it with the schema file, its log and output in dir,
+// its UNIX socket in dir/sock. Other peer arguments replace the data directory;
+// `sqld_args` go to dravosqld after its own.
 struct DravoSide {
   std::unique_ptr<testpeer::PeerProcess> peer;
   pid_t pid = -1;
   std::string port, error;
 
-  DravoSide(const std::string& dir, const std::string& schema) {
+  DravoSide(const std::string& dir, const std::string& schema,
+            std::vector<std::string> peer_args = {},
+            const std::vector<std::string>& sqld_args = {}) {
+    if (peer_args.empty()) peer_args = {"--data", dir + "/data"};
     // Loading half a million documents takes the peer a while.
-    auto started = testpeer::PeerProcess::Start({"--data", dir + "/data"}, std::chrono::minutes(5));
+    auto started = testpeer::PeerProcess::Start(peer_args, std::chrono::minutes(5));
     if (!started.ok()) {
       error = started.status().ToString();
       return;
@@ -53,6 +58,7 @@ struct DravoSide {
     std::vector<std::string> args = {
         SqldPath(),          "--dravo-uri",        peer->address(), "--schema",  schema, "--addr",
         "127.0.0.1:" + port, "--unixSocketPrefix", dir + "/sock",   "--logPath", log};
+    args.insert(args.end(), sqld_args.begin(), sqld_args.end());
     pid = ::fork();
     if (pid < 0) {
       error = "fork failed";
@@ -85,6 +91,7 @@ struct DravoSide {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  std::string Socket(const std::string& dir) const { return dir + "/sock/mysql.sock"; }
   ~DravoSide() {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);

@@ -15,8 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,26 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/libmariadb.h"
 #include "bench/process_stats.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
 #include "internal/testmariadb/testmariadb.h"
-
-// The few calls of libmariadb's C interface this benchmark makes. The package ships
-// the library without its headers; these declarations are its stable C interface.
-extern "C" {
-struct st_mysql;
-struct st_mysql_res;
-st_mysql* mysql_init(st_mysql* mysql);
-st_mysql* mysql_real_connect(st_mysql* mysql, const char* host, const char* user,
-                             const char* passwd, const char* db, unsigned int port,
-                             const char* unix_socket, unsigned long clientflag);
-int mysql_real_query(st_mysql* mysql, const char* q, unsigned long length);
-st_mysql_res* mysql_store_result(st_mysql* mysql);
-char** mysql_fetch_row(st_mysql_res* result);
-void mysql_free_result(st_mysql_res* result);
-const char* mysql_error(st_mysql* mysql);
-void mysql_close(st_mysql* sock);
-}
 
 namespace dravo::bench {
 namespace {
@@ -187,7 +171,8 @@ struct Sides {
   ~Sides() {
     dravo.reset();
     mariadb.reset();
-    if (std::system(("rm -rf " + dir).c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    if (std::system(("rm -rf " + dir).c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", dir.c_str());
   }
 };
 
@@ -271,7 +256,8 @@ void BM_DravoSQLIdleConnectionMemory(benchmark::State& state) {
     for (int i = 0; i < kConnections; ++i) {
       clients.push_back(std::make_unique<Client>(s.dravo->port, "root"));
       if (!clients.back()->error.empty()) {
-        state.SkipWithError(("connection " + std::to_string(i) + ": " + clients.back()->error).c_str());
+        state.SkipWithError(
+            ("connection " + std::to_string(i) + ": " + clients.back()->error).c_str());
         return;
       }
     }

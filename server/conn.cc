@@ -186,11 +186,14 @@ void Conn::close() {
   // connection does not hold its socket open.
   stream_->Close().IgnoreError();
   if (auto s = session()) {
-    // Bounded, and cut by the server's shutdown: a database that does not answer must
-    // not hold the close for ever.
-    auto [kill_ctx, kill_cancel] = WithTimeout(server_.ctx_, server_.options().connectTimeout);
-    s->KillOps(kill_ctx, s->ClientAddresses()).IgnoreError();
-    kill_cancel();
+    // A session with every command answered has nothing left to end: an idle close
+    // sends the database nothing. The look is bounded, and cut by the server's
+    // shutdown: a database that does not answer must not hold the close for ever.
+    if (s->MayHaveRunningOps()) {
+      auto [kill_ctx, kill_cancel] = WithTimeout(server_.ctx_, server_.options().connectTimeout);
+      s->KillOps(kill_ctx, s->ClientAddresses()).IgnoreError();
+      kill_cancel();
+    }
     s->Close();
   }
   server_.removeConnection(*this);

@@ -231,6 +231,11 @@ TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
   // Records of these would be counted by the time the later statements' two are: the
   // exact count below catches them without waiting for nothing here.
   EXPECT_EQ(Mariadb("", "SELECT 1; SELECT 2").rc, 0);
+  // The client is gone before the server is done with its last statement: the backend
+  // changes only once the server has ended the connection, so these are never counted.
+  for (int i = 0; i < 6000 && server_->ConnectionCount() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->ConnectionCount(), 0u);
   EXPECT_EQ(records_->Enqueued(), 0u);
   ASSERT_TRUE(global_
                   ->Set("metrics_backend", variable::GlobalScope, variable::SystemKind,

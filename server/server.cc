@@ -353,20 +353,30 @@ void Server::trimAfterClose() {
   // the server as large as at its peak. One walk over the heaps shortly after the first
   // of a run of ends gives back what all of them freed, at most once per period.
   constexpr std::chrono::milliseconds kPeriod{500};
-  std::lock_guard l(trim_mu_);
-  if (trim_armed_ || closed_.load() != 0) return;
-  trim_armed_ = true;
-  trim_timer_ = WithTimeout(Context::Background(), kPeriod).first;
-  trim_watch_ = AfterFunc(*trim_timer_, [this] {
-    {
-      std::lock_guard inner(trim_mu_);
-      trim_armed_ = false;
-    }
+  {
+    std::lock_guard l(trim_mu_);
+    if (!trim_armed_ && closed_.load() == 0) {
+      trim_armed_ = true;
+      trim_timer_ = WithTimeout(Context::Background(), kPeriod).first;
+      trim_watch_ = AfterFunc(*trim_timer_, [this] {
+        {
+          // Counted as it begins, so that no trim is pending once the count is read.
+          std::lock_guard inner(trim_mu_);
+          closed_trims_.fetch_add(1);
+          trim_armed_ = false;
+        }
 #if defined(__GLIBC__)
-    malloc_trim(0);
+        malloc_trim(0);
 #endif
-    closed_trims_.fetch_add(1);
-  });
+      });
+    }
+  }
+  ends_seen_by_trim_.fetch_add(1);
+}
+
+bool Server::TrimPending() const {
+  std::lock_guard l(trim_mu_);
+  return trim_armed_;
 }
 
 void Server::Close() {
@@ -416,14 +426,8 @@ Status Server::loadDravoDBInfo(const ContextPtr& ctx) {
   auto provider =
       std::dynamic_pointer_cast<provider::SqldSessionProvider>(options_.sessionProvider);
   if (!provider) return Status::OK();
-  auto admin = provider->AuthenticatedAdminSession();
-  if (!admin.ok()) {
-    return NewError(
-        fmt::format("failed to create admin session for loading server cluster information: {}",
-                    admin.status().ToString()));
-  }
-  auto v = (*admin)->Version(ctx);
-  (*admin)->Close();
+  // Kept by the provider for the logins and closes that need it.
+  auto v = provider->Version(ctx);
   if (!v.ok()) {
     return NewError(
         fmt::format("failed to load server version information: {}", v.status().ToString()));

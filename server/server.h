@@ -106,6 +106,10 @@ class Server : public std::enable_shared_from_this<Server> {
   netconn::HangupWatcher& hangups() { return hangups_; }
   // How many times the memory of ended connections was given back to the system.
   uint64_t ClosedConnectionTrims() const { return closed_trims_.load(); }
+  // The connection ends the trimming has seen, and whether a trim is still to come: once
+  // every end has been seen and none is to come, ClosedConnectionTrims stays put.
+  uint64_t EndsSeenByTrim() const { return ends_seen_by_trim_.load(); }
+  bool TrimPending() const;
 
   const config::Config& cfg() const { return cfg_; }
   const ServerOptions& options() const { return options_; }
@@ -186,9 +190,10 @@ class Server : public std::enable_shared_from_this<Server> {
   std::vector<DatabaseKill> kills_;
   void killDatabaseOps(std::shared_ptr<Conn> target);
 
-  std::mutex trim_mu_;
+  mutable std::mutex trim_mu_;
   bool trim_armed_ = false;
   std::atomic<uint64_t> closed_trims_{0};
+  std::atomic<uint64_t> ends_seen_by_trim_{0};
   ContextPtr trim_timer_;
   // Last, so that it is stopped before the members its function uses go.
   AfterFuncHandle trim_watch_;

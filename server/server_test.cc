@@ -1036,9 +1036,9 @@ TEST_F(ServerTest, EndedConnectionsGiveTheirMemoryBackOnce) {
     ASSERT_TRUE(wait_for([&] { return server_->ConnectionCount() == 20; }));
     EXPECT_EQ(server_->ClosedConnectionTrims(), 0u);
   }
-  ASSERT_TRUE(wait_for([&] { return server_->ConnectionCount() == 0; }));
-  ASSERT_TRUE(wait_for([&] { return server_->ClosedConnectionTrims() >= 1; }));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(wait_for([&] { return server_->EndsSeenByTrim() == 20; }));
+  ASSERT_TRUE(wait_for([&] { return !server_->TrimPending(); }));
+  ASSERT_GE(server_->ClosedConnectionTrims(), 1u);
   // Twenty ends within a moment of each other: far fewer walks than ends.
   EXPECT_LE(server_->ClosedConnectionTrims(), 5u);
   const uint64_t before = server_->ClosedConnectionTrims();
@@ -1110,11 +1110,14 @@ TEST_F(ServerTest, KillChecksIdentityAndWakesTheTarget) {
 
   // KILL QUERY interrupts the running command; the connection goes on.
   a2.Command({kComQuery, 's', 'l', 'e', 'e', 'p'});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (const auto& row : server_->ProcessRows()) {
-    if (row.id != a2.conn_id) continue;
-    EXPECT_EQ(row.command + "|" + row.state + "|" + row.info, "Query|executing|sleep");
-  }
+  auto a2_state = [&] {
+    for (const auto& row : server_->ProcessRows()) {
+      if (row.id == a2.conn_id) return row.command + "|" + row.state + "|" + row.info;
+    }
+    return std::string();
+  };
+  WaitUntil([&] { return a2_state() == "Query|executing|sleep"; });
+  EXPECT_EQ(a2_state(), "Query|executing|sleep");
   EXPECT_TRUE(server_->Kill(ctx, a1.conn_id, a2.conn_id, evaluator::KillQuery).ok());
   EXPECT_EQ(ErrCode(a2.Read().value()), 1317);
   // The database's side of the kill follows in the background.

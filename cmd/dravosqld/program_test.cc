@@ -176,8 +176,7 @@ TEST_F(Dravosqld, TheReadmeConfigurationStartsTheServer) {
   }
   std::ofstream(dir_ + "/dravosqld.conf") << yaml;
   ::unsetenv("INVOCATION_ID");
-  Child sqld({DRAVOSQLD_PATH, "--config", dir_ + "/dravosqld.conf"}, dir_ + "/out",
-             dir_ + "/err");
+  Child sqld({DRAVOSQLD_PATH, "--config", dir_ + "/dravosqld.conf"}, dir_ + "/out", dir_ + "/err");
   ASSERT_GT(sqld.pid(), 0);
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
       << Read(dir_ + "/err") << Read(dir_ + "/out") << Read(dir_ + "/sqld.log");
@@ -374,6 +373,42 @@ TEST_F(Dravosqld, AFailedAggregateIsNeverSentAgain) {
     EXPECT_THAT(out, Not(HasSubstr("order_no\n"))) << code;
     EXPECT_EQ(Logged(*peer_, "aggregate"), 1u) << code << ": " << out;
   }
+  ::kill(sqld.pid(), SIGTERM);
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
+}
+
+// Logins ask the database nothing it has already said: the version is the one the
+// start asked for, and a close with every statement answered looks for no running
+// operations.
+TEST_F(Dravosqld, LoginsAndIdleClosesAskNoVersionAndNoRunningOperations) {
+  int port = FreePort();
+  Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  auto ends = [&] {
+    const std::string log = Read(dir_ + "/sqld.log");
+    size_t n = 0;
+    for (size_t at = log.find("end connection"); at != std::string::npos;
+         at = log.find("end connection", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  // The first login loads the cluster information; the ones after it are measured.
+  ASSERT_TRUE(Mariadb(port, "SELECT 1").ok());
+  ASSERT_TRUE(Eventually([&] { return ends() == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerCommandLog": 1, "clear": true})").ok());
+  constexpr size_t kLogins = 3;
+  for (size_t i = 0; i < kLogins; ++i) {
+    auto rows = Mariadb(port, "SELECT 1; SELECT name FROM customers ORDER BY _id LIMIT 1");
+    ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
+  }
+  // A close is over once the server logs the connection's end.
+  ASSERT_TRUE(Eventually([&] { return ends() == 1 + kLogins; }, std::chrono::seconds(60)))
+      << Read(dir_ + "/sqld.log");
+  EXPECT_GE(Logged(*peer_, "aggregate"), kLogins);  // the statements reached the database
+  EXPECT_EQ(Logged(*peer_, "buildInfo"), 0u);
+  EXPECT_EQ(Logged(*peer_, "currentOp"), 0u);
   ::kill(sqld.pid(), SIGTERM);
   EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
 }

@@ -92,6 +92,9 @@ class Session {
   virtual std::vector<std::string> ClientAddresses() const = 0;
   // The number of pooled connections.
   virtual int NumConns() const = 0;
+  // Whether operations of this session may still run on the database, so that closing
+  // it should look for them (KillOps); a session that cannot tell says yes.
+  virtual bool MayHaveRunningOps() const { return true; }
   // Closes the pool; later calls do nothing.
   virtual void Close() = 0;
 };

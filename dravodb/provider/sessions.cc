@@ -180,6 +180,7 @@ Result<driver::ConnectionPtr> SessionConnPool::Get(const ContextPtr& ctx) {
     if (!free_.empty()) {
       driver::ConnectionPtr c = std::move(free_.front());
       free_.pop_front();
+      ++out_;
       return driver::ConnectionPtr(std::make_shared<sessionConn>(std::move(c), shared_from_this()));
     }
     if (Status st = ctx->Err(); !st.ok()) return st;
@@ -191,6 +192,7 @@ void SessionConnPool::handBack(driver::ConnectionPtr c) {
   const auto* tc = dynamic_cast<const topology::Connection*>(c.get());
   const bool dead = tc != nullptr && !tc->Alive();
   std::unique_lock lock(mu_);
+  --out_;
   if (dead && err_.ok()) err_ = topology::ErrConnectionClosed();
   if (!closed_) {
     free_.push_back(std::move(c));
@@ -220,6 +222,11 @@ Status SessionConnPool::Err() const {
   return err_;
 }
 
+bool SessionConnPool::InUse() const {
+  std::lock_guard lock(mu_);
+  return out_ > 0;
+}
+
 bool SessionConnPool::Closed() const {
   std::lock_guard lock(mu_);
   return closed_;
@@ -240,6 +247,13 @@ Result<driver::ConnectionPtr> DbSession::Connection(const ContextPtr& ctx) {
   auto c = pool_->Get(ctx);
   if (!c.ok() && c.status().ToString() == kClosedPool) setError(c.status());
   return c;
+}
+
+// A command in flight holds its connection; a command cut short (its wait ended,
+// KILL, the client gone) closed its connection, and the database may still be running
+// it. Otherwise everything the session sent has been answered.
+bool DbSession::MayHaveRunningOps() const {
+  return pool_ != nullptr && (pool_->InUse() || !pool_->Err().ok());
 }
 
 void DbSession::setError(Status st) {
@@ -270,17 +284,15 @@ Status DbSession::Validate(const ContextPtr& ctx) {
 }
 
 // A connection that went through a login never returns to the driver's pool for
-// another user: it logs out, and is dropped whatever the logout's outcome. Only a
-// server with authentication on logs its sessions in, so a set auth source is the
-// whole test; the provider's flag needs no copy in the session.
+// another user: it is closed, which ends its login on the database as well (a logout
+// first would only cost a command). Only a server with authentication on logs its
+// sessions in, so a set auth source is the whole test; the provider's flag needs no
+// copy in the session.
 void DbSession::retire(const std::string& auth_source, driver::ConnectionPtr c) {
   auto* tc = dynamic_cast<topology::Connection*>(c.get());
   if (auth_source.empty() || tc == nullptr) {
     c->Close().IgnoreError();
     return;
-  }
-  if (tc->Alive()) {
-    RunOn(Context::Background(), c, auth_source, D{{"logout", int32_t{1}}}).status().IgnoreError();
   }
   tc->Expire().IgnoreError();
 }
@@ -294,12 +306,21 @@ Status DbSession::checkIdentity(const ContextPtr& ctx,
                                 const std::vector<driver::ConnectionPtr>& conns,
                                 const UserIdentity& claimed) {
   for (size_t i = 0; i < conns.size(); ++i) {
-    auto reply = RunOn(ctx, conns[i], "admin", D{{"connectionStatus", int32_t{1}}});
+    // The last check also lists the privileges, which the login's cluster information
+    // needs next: one command fewer per login.
+    const bool last = i + 1 == conns.size();
+    D cmd{{"connectionStatus", int32_t{1}}};
+    if (last) cmd.emplace_back("showPrivileges", true);
+    auto reply = RunOn(ctx, conns[i], "admin", cmd);
     if (!reply.ok()) return Wrap(reply.status(), "error running connectionStatus");
     DRAVO_ASSIGN_OR_RETURN(std::vector<UserIdentity> users, AuthenticatedUsers(*reply));
     if (users.size() != 1 || !(users[0] == claimed)) {
       return NewError(fmt::format("connection {} is not authenticated as {}@{}", i, claimed.user,
                                   claimed.source));
+    }
+    if (last) {
+      std::lock_guard lock(errLock_);
+      loginStatus_ = std::move(*reply);
     }
   }
   return Status::OK();
@@ -367,6 +388,10 @@ Status SaslRelay(const ContextPtr& ctx, SaslSessionAuthenticator& a,
 Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
   authSource_ = auth.source();
   user_ = {};
+  {
+    std::lock_guard lock(errLock_);
+    loginStatus_.reset();
+  }
   std::vector<driver::ConnectionPtr> taken;
   // Handed back on every way out, the last taken first.
   struct Release {
@@ -416,6 +441,10 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
 UserIdentity DbSession::AuthenticatedUser() const { return user_; }
 
 Result<primitive::D> DbSession::ConnectionStatus(const ContextPtr& ctx) {
+  {
+    std::lock_guard lock(errLock_);
+    if (loginStatus_) return *std::exchange(loginStatus_, std::nullopt);
+  }
   return commands_->Run(ctx, "admin",
                         D{{"connectionStatus", int32_t{1}}, {"showPrivileges", true}});
 }
@@ -432,7 +461,7 @@ Status DbSession::KillOps(const ContextPtr& ctx, const std::vector<std::string>&
   if (!reply.ok()) {
     return NewError(fmt::format("error running currentOp: {}", reply.status().ToString()));
   }
-  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, commands_->Version(ctx));
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, version_->Get(ctx, *commands_));
   bool kill_cursors = procutil::VersionAtLeast(v.VersionArray, {4, 0, 0});
   const A* ops = dravodb::MemberAs<A>(*reply, "inprog");
   if (ops == nullptr) return Status::OK();
@@ -482,6 +511,30 @@ Status DbSession::KillOps(const ContextPtr& ctx, const std::vector<std::string>&
 }
 
 // --- provider ---------------------------------------------------------------
+
+Result<dravodb::VersionInfo> DatabaseVersion::Get(const ContextPtr& ctx, dravodb::Session& s,
+                                                  bool again) {
+  {
+    std::lock_guard lock(mu_);
+    if (v_ && !again) return *v_;
+    ++fetches_;
+  }
+  // Callers that arrive together before the first answer each ask; it happens once,
+  // at start.
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, s.Version(ctx));
+  Set(v);
+  return v;
+}
+
+void DatabaseVersion::Set(dravodb::VersionInfo v) {
+  std::lock_guard lock(mu_);
+  v_ = std::move(v);
+}
+
+uint64_t DatabaseVersion::Fetches() const {
+  std::lock_guard lock(mu_);
+  return fetches_;
+}
 
 namespace {
 
@@ -643,6 +696,7 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
   s->deployment_ = std::make_shared<driver::SingleServerDeployment>(
       std::make_shared<sessionServer>(std::weak_ptr<DbSession>(s)));
   s->commands_ = NewCommandSession(s->deployment_, std::make_shared<readpref::ReadPref>(rp_));
+  s->version_ = version_;
   return s;
 }
 
@@ -678,21 +732,28 @@ void SqldSessionProvider::SetClusterInfoRefresh(std::chrono::nanoseconds period)
   metaRefresh_ = period;
 }
 
+Result<dravodb::VersionInfo> SqldSessionProvider::Version(const ContextPtr& ctx) {
+  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<dravodb::Session> admin, sharedAdminSession());
+  return version_->Get(ctx, *admin);
+}
+
 uint64_t SqldSessionProvider::MetadataLoads() {
   std::lock_guard lock(metaMu_);
   return metaGen_;
 }
 
 Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::loadMetadata(
-    const ContextPtr& ctx, const dravodb::SchemaNames& schema, bool* complete) {
+    const ContextPtr& ctx, const dravodb::SchemaNames& schema, bool reload, bool* complete) {
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<dravodb::Session> admin, sharedAdminSession());
   auto info = std::make_shared<dravodb::Info>(schema, false);
   *complete =
       info->LoadMetadata(ctx, *admin, AdminTopologyKind() == description::TopologyKind::Sharded);
   // Commands cut short by the caller's end left defaults that must not serve others.
   DRAVO_RETURN_IF_ERROR(ctx->Err());
-  // The version is the deployment's, the same for every login: kept with the rest.
-  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, admin->Version(ctx));
+  // The version is the deployment's, the same for every login: kept with the rest. The
+  // first load takes what the start asked; a reload asks again, as it lists the
+  // collections again.
+  DRAVO_ASSIGN_OR_RETURN(dravodb::VersionInfo v, version_->Get(ctx, *admin, reload));
   info->Version = v.Version;
   info->GitVersion = v.GitVersion;
   info->VersionArray = v.VersionArray;
@@ -741,8 +802,13 @@ Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::ClusterMetadat
 
 Result<std::shared_ptr<const dravodb::Info>> SqldSessionProvider::finishLoad(
     const ContextPtr& ctx, const dravodb::SchemaNames& schema) {
-  bool complete = false;
-  Result<std::shared_ptr<const dravodb::Info>> loaded = loadMetadata(ctx, schema, &complete);
+  bool complete = false, reload = false;
+  {
+    std::lock_guard lock(metaMu_);
+    reload = meta_ != nullptr;
+  }
+  Result<std::shared_ptr<const dravodb::Info>> loaded =
+      loadMetadata(ctx, schema, reload, &complete);
   std::lock_guard lock(metaMu_);
   metaLoading_ = false;
   ++metaGen_;

@@ -71,6 +71,8 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   // away): the pool's connections are logged in as the client's user and cannot be
   // replaced, so the session is over.
   Status Err() const;
+  // Whether a connection is out of the pool now.
+  bool InUse() const;
 
  private:
   friend class sessionConn;
@@ -81,10 +83,29 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   bool closed_ = false;
   Status err_;
   std::deque<driver::ConnectionPtr> free_;
+  int out_ = 0;  // connections taken and not handed back
   std::function<void(driver::ConnectionPtr)> retire_;
 };
 
 class DbSession;
+
+// The database's version, one for the deployment the provider serves: asked for once
+// (buildInfo) and kept, so that logins and closes read it here. The cluster
+// information's reload asks again, so an upgraded database is seen as soon as the rest
+// of what is known of it is. Shared by the provider and its sessions.
+class DatabaseVersion {
+ public:
+  // The version kept, or asked of `s` (and kept) when there is none yet or `again`.
+  Result<dravodb::VersionInfo> Get(const ContextPtr& ctx, dravodb::Session& s, bool again = false);
+  void Set(dravodb::VersionInfo v);
+  // The buildInfo commands sent so far, for tests and diagnostics.
+  uint64_t Fetches() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<dravodb::VersionInfo> v_;  // guarded by mu_
+  uint64_t fetches_ = 0;                   // guarded by mu_
+};
 
 // Where commands of a session find their connection: the session's pool.
 class sessionServer final : public driver::Server {
@@ -113,6 +134,9 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   Result<driver::ConnectionPtr> Connection(const ContextPtr& ctx);
   // The session's stored error, if any.
   Status Err() const;
+  // Whether commands of this session may still run on the database: a pooled
+  // connection is in use, or one was lost with a command on it.
+  bool MayHaveRunningOps() const override;
   // Fails once the pooled server no longer suits the read preference.
   Status Validate(const ContextPtr& ctx);
   description::TopologyKind TopologyKind() const { return kind_; }
@@ -123,7 +147,8 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   // The session's own pinned connections, as a driver deployment.
   const driver::DeploymentPtr& Deployment() const { return deployment_; }
   // {connectionStatus: 1, showPrivileges: true} on "admin": the users and
-  // privileges the database holds for this session's connections.
+  // privileges the database holds for this session's connections. The first call after
+  // a login gives the reply the login's identity check already had.
   Result<primitive::D> ConnectionStatus(const ContextPtr& ctx);
 
  private:
@@ -141,10 +166,14 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   std::shared_ptr<SessionConnPool> pool_;
   driver::DeploymentPtr deployment_;
   std::unique_ptr<dravodb::Session> commands_;
+  std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
   std::string authSource_;
   UserIdentity user_;
   mutable std::mutex errLock_;
   Status err_;
+  // The login's last identity check, with the privileges: the first ConnectionStatus
+  // after the login takes it instead of asking again. Guarded by errLock_.
+  std::optional<primitive::D> loginStatus_;
 };
 
 // How long a database connection that nobody uses stays open, beyond the few that
@@ -179,6 +208,9 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   void SetClusterInfoRefresh(std::chrono::nanoseconds period);
   // The metadata loads finished so far, for tests and diagnostics.
   uint64_t MetadataLoads();
+  // The database's version, asked for once through an administrative session.
+  Result<dravodb::VersionInfo> Version(const ContextPtr& ctx);
+  const DatabaseVersion& VersionCache() const { return *version_; }
 
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
@@ -190,10 +222,11 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   // set by the caller, under metaMu_, which it does not hold now.
   Result<std::shared_ptr<const dravodb::Info>> finishLoad(const ContextPtr& ctx,
                                                           const dravodb::SchemaNames& schema);
-  // *complete tells whether every database's collections were listed.
+  // *complete tells whether every database's collections were listed; a reload asks
+  // for the version again.
   Result<std::shared_ptr<const dravodb::Info>> loadMetadata(const ContextPtr& ctx,
                                                             const dravodb::SchemaNames& schema,
-                                                            bool* complete);
+                                                            bool reload, bool* complete);
 
   bool auth_ = false;
   readpref::ReadPref rp_;
@@ -202,6 +235,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::chrono::nanoseconds connectTimeout_{};
   int numConns_ = 2;
   std::once_flag closed_;
+  std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
 
   std::mutex adminMu_;
   std::shared_ptr<dravodb::Session> admin_;  // guarded by adminMu_

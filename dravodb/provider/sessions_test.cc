@@ -662,13 +662,103 @@ TEST(Sessions, AConnectionTheDatabaseClosedEndsTheSession) {
   dravodb::Session& c = s->Commands();
   ASSERT_TRUE(Count(Context::Background(), c, "shop", "orders").ok());
   EXPECT_TRUE(s->Err().ok());
+  EXPECT_FALSE(s->MayHaveRunningOps());
   ASSERT_TRUE(FailPoint(c, "closeConnection", D{{"times", int32_t{1}}},
                         D{{"commands", A{std::string("count")}}})
                   .ok());
   EXPECT_FALSE(Count(Context::Background(), c, "shop", "orders").ok());
   EXPECT_NE(s->Err().ToString().find("connection is closed"), std::string::npos)
       << s->Err().ToString();
+  // What the lost connection carried may still run.
+  EXPECT_TRUE(s->MayHaveRunningOps());
   EXPECT_FALSE(s->Validate(Context::Background()).ok());
+}
+
+// Operations may run while a pooled connection is out, and not once every command has
+// been answered: only then does closing the session need to look for them.
+TEST(Sessions, OperationsMayRunOnlyWhileAConnectionIsOut) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto s = d.Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+  EXPECT_FALSE(s->MayHaveRunningOps());
+  ASSERT_TRUE(Count(Context::Background(), s->Commands(), "shop", "orders").ok());
+  EXPECT_FALSE(s->MayHaveRunningOps());
+  auto c = s->Connection(Context::Background());
+  ASSERT_TRUE(c.ok()) << c.status().ToString();
+  EXPECT_TRUE(s->MayHaveRunningOps());
+  (*c)->Close().IgnoreError();
+  EXPECT_FALSE(s->MayHaveRunningOps());
+}
+
+// A login with the cluster information known sends its authentication and one
+// identity check per connection (the last with the privileges the information needs),
+// and its close sends nothing: closing the connections ends their logins.
+TEST(Sessions, ALoginSendsOnlyItsAuthenticationAndIdentityChecks) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  dravodb::SchemaNames schema = {{"shop", {"orders", "customers"}}};
+  auto login = [&](int privileges_asked) {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "reader", "shop", "pw").ok());
+    for (int i = 0; i < privileges_asked; ++i) {
+      auto info = LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x");
+      ASSERT_TRUE(info.ok()) << info.status().ToString();
+      EXPECT_TRUE((*info)->IsAllowedCollection("shop", "orders", dravodb::kFind));
+      EXPECT_FALSE((*info)->IsAllowedCollection("shop", "customers", dravodb::kFind));
+    }
+    s->Close();
+  };
+  login(1);  // loads the cluster information
+  ASSERT_TRUE((*admin)
+                  ->Run(Context::Background(), "admin",
+                        D{{"dravoPeerCommandLog", int32_t{1}}, {"clear", true}})
+                  .ok());
+  login(1);
+  const std::pair<const char*, size_t> kSent[] = {
+      {"saslStart", 2}, {"saslContinue", 2}, {"connectionStatus", 2}, {"logout", 0},
+      {"buildInfo", 0}, {"currentOp", 0},    {"listCollections", 0},  {"listIndexes", 0},
+  };
+  for (const auto& [name, n] : kSent) EXPECT_EQ(Logged(**admin, name).size(), n) << name;
+  // A second load of the same login's information asks the database again.
+  login(2);
+  EXPECT_EQ(Logged(**admin, "connectionStatus").size(), 5u);
+}
+
+// The version is the deployment's: asked once, not by logins, their cluster information
+// or KILL, and asked again when the cluster information is loaded again.
+TEST(Sessions, TheVersionIsAskedOncePerDeployment) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  auto v = d.provider->Version(Context::Background());
+  ASSERT_TRUE(v.ok()) << v.status().ToString();
+  EXPECT_EQ(v->Version, "4.4.0");
+  dravodb::SchemaNames schema = {{"shop", {"orders"}}};
+  auto login = [&] {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+    auto info = LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x");
+    ASSERT_TRUE(info.ok()) << info.status().ToString();
+    EXPECT_EQ((*info)->Version, "4.4.0");
+    EXPECT_TRUE(s->KillOps(Context::Background(), s->ClientAddresses()).ok());
+    s->Close();
+  };
+  for (int i = 0; i < 3; ++i) login();
+  EXPECT_EQ(Logged(**admin, "buildInfo").size(), 1u);
+  EXPECT_EQ(d.provider->VersionCache().Fetches(), 1u);
+
+  d.provider->SetClusterInfoRefresh(std::chrono::milliseconds(0));
+  const uint64_t loads = d.provider->MetadataLoads();
+  login();
+  WaitForLoads(*d.provider, loads + 1);
+  EXPECT_EQ(Logged(**admin, "buildInfo").size(), 2u);
 }
 
 TEST(Sessions, ClosedSessionFailsAtOnce) {

@@ -94,6 +94,9 @@ void SetDecimalDivisionPrecision(int32_t places) { division_precision.store(plac
 int32_t DecimalDivisionPrecision() { return division_precision.load(std::memory_order_relaxed); }
 
 EvalType ArithmeticEvalType(EvalType lt, EvalType rt) {
+  // The common case of every row of an arithmetic over integers or doubles, as the
+  // rule below gives it.
+  if (lt == rt && (lt == types::EvalInt64 || lt == types::EvalDouble)) return lt;
   PreferredType preferred;
   if (lt != types::EvalNull) preferred.AddType(lt);
   if (rt != types::EvalNull) preferred.AddType(rt);
@@ -214,14 +217,8 @@ Result<SQLValue> SQLArithmeticVarargExpr::Evaluate(const Context& ctx, const Exe
   ValueList vals;
   DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, vals));
   if (vals.size() == 0) throw InternalFault(ExprName() + " has no operands");
-  for (size_t i = 0; i < vals.size(); ++i) {
-    if (vals[i].IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
-  }
-  SQLValue acc = vals[0];
-  for (size_t i = 1; i < vals.size(); ++i) {
-    DRAVO_ASSIGN_OR_RETURN(acc, DoArithmetic(acc, vals[i], op()));
-  }
-  return acc;
+  return ArithmeticVarargValue(
+      op(), vals.size(), [&](size_t i) -> const SQLValue& { return vals[i]; }, cfg.sqlValueKind);
 }
 
 Result<ExprPtr> SQLArithmeticVarargExpr::FoldConstants(const OptimizerConfig&) {
@@ -282,25 +279,37 @@ namespace {
 // type says, whatever types the values have at run time: pushed down, the pipeline
 // can only round the quotient that its type calls a decimal, so both roads give a
 // double where the type is a double.
-Result<SQLValue> Combine(const SQLArithmeticBinaryExpr& e, const SQLValue& l, const SQLValue& r) {
-  if (e.op() != DIV) return DoArithmetic(l, r, e.op());
-  if (e.EvalType() == types::EvalDecimal128) {
+Result<SQLValue> Combine(ArithmeticOperator op, EvalType quotient_type, const SQLValue& l,
+                         const SQLValue& r) {
+  if (op != DIV) return DoArithmetic(l, r, op);
+  if (quotient_type == types::EvalDecimal128) {
     return DecimalArithmetic(l, r, DIV, types::EvalDecimal128);
   }
   return DoubleArithmetic(l, r, DIV, types::EvalDouble);
 }
 
+Result<SQLValue> Combine(const SQLArithmeticBinaryExpr& e, const SQLValue& l, const SQLValue& r) {
+  return Combine(e.op(), e.op() == DIV ? e.EvalType() : types::EvalNull, l, r);
+}
+
 }  // namespace
+
+Result<SQLValue> ArithmeticBinaryValue(ArithmeticOperator op, EvalType quotient_type,
+                                       const SQLValue& l, const SQLValue& r,
+                                       values::SQLValueKind kind) {
+  if (l.IsNull() || r.IsNull()) return values::NewSQLNull(kind);
+  // Division by zero gives NULL, never an error.
+  if (op == DIV && values::IsZero(r)) return values::NewSQLNull(kind);
+  return Combine(op, quotient_type, l, r);
+}
 
 Result<SQLValue> SQLArithmeticBinaryExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                                    const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   SQLValue l, r;
   DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, l, r));
-  if (l.IsNull() || r.IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
-  // Division by zero gives NULL, never an error.
-  if (op() == DIV && values::IsZero(r)) return values::NewSQLNull(cfg.sqlValueKind);
-  return Combine(*this, l, r);
+  return ArithmeticBinaryValue(op(), op() == DIV ? EvalType() : types::EvalNull, l, r,
+                               cfg.sqlValueKind);
 }
 
 Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {

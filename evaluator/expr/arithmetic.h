@@ -38,6 +38,28 @@ bool NeedsArithmeticConversion(const SQLExpr& e);
 // Writes the types reconcileArithmetic gives e's children; always true.
 bool ArithmeticChildTypes(const SQLExpr& e, std::span<types::EvalType> out);
 
+// The value of an addition or multiplication over n operand values (at(i) the i-th):
+// NULL (of kind) when any is NULL, else the values combined left to right.
+// REQUIRES: n > 0.
+template <typename At>
+Result<values::SQLValue> ArithmeticVarargValue(ArithmeticOperator op, size_t n, At at,
+                                               values::SQLValueKind kind) {
+  for (size_t i = 0; i < n; ++i) {
+    if (at(i).IsNull()) return values::NewSQLNull(kind);
+  }
+  values::SQLValue acc = at(0);
+  for (size_t i = 1; i < n; ++i) {
+    DRAVO_ASSIGN_OR_RETURN(acc, DoArithmetic(acc, at(i), op));
+  }
+  return acc;
+}
+// The value of a subtraction or division (op SUB or DIV) of two values: NULL (of kind)
+// when either is NULL or the divisor is zero. A quotient is computed as quotient_type
+// (the node's type) says.
+Result<values::SQLValue> ArithmeticBinaryValue(ArithmeticOperator op, types::EvalType quotient_type,
+                                               const values::SQLValue& l, const values::SQLValue& r,
+                                               values::SQLValueKind kind);
+
 // SQLAddExpr and SQLMultiplyExpr: operands combined left to right. Their static type
 // is double whatever the operands.
 class SQLArithmeticVarargExpr : public SQLVarargNode {

@@ -79,18 +79,22 @@ int BooleanColumnSide(const SQLBinaryNode& n) {
 
 }  // namespace
 
-SQLValue ConvertComparisonOpToBool(ComparisonOp op, int c, values::SQLValueKind kind) {
+bool ComparisonHolds(ComparisonOp op, int c) {
   switch (op) {
     case EQ:
-      return values::NewSQLBool(kind, c == 0);
+      return c == 0;
     case NEQ:
-      return values::NewSQLBool(kind, c != 0);
+      return c != 0;
     case LT:
-      return values::NewSQLBool(kind, c < 0);
+      return c < 0;
     case LTE:
-      return values::NewSQLBool(kind, c <= 0);
+      return c <= 0;
   }
   UnsupportedOp(op);
+}
+
+SQLValue ConvertComparisonOpToBool(ComparisonOp op, int c, values::SQLValueKind kind) {
+  return values::NewSQLBool(kind, ComparisonHolds(op, c));
 }
 
 Result<SQLValue> SQLComparisonExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
@@ -209,12 +213,12 @@ bool SQLNullSafeEqualsExpr::ReconciledChildTypes(std::span<types::EvalType> out)
   return true;
 }
 
-namespace {
-
-bool IsTruth(const SQLValue& l, const SQLValue& r) {
+bool IsTestHolds(const SQLValue& l, const SQLValue& r) {
   if (l.IsNull() || r.IsNull()) return l.IsNull() && r.IsNull();
   return values::Bool(l) == values::Bool(r);
 }
+
+namespace {
 
 // IS TRUE and IS FALSE read a non-numeric, non-boolean operand as a boolean.
 bool IsConvertsLeft(const SQLBinaryNode& n) {
@@ -230,7 +234,7 @@ Result<SQLValue> SQLIsExpr::Evaluate(const Context& ctx, const ExecutionConfig& 
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   SQLValue l, r;
   DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, l, r));
-  return values::NewSQLBool(cfg.sqlValueKind, IsTruth(l, r));
+  return values::NewSQLBool(cfg.sqlValueKind, IsTestHolds(l, r));
 }
 
 Result<ExprPtr> SQLIsExpr::FoldConstants(const OptimizerConfig& cfg) {
@@ -240,7 +244,7 @@ Result<ExprPtr> SQLIsExpr::FoldConstants(const OptimizerConfig& cfg) {
     throw InternalFault("the right argument to SQLIsExpr should always be a values.SQLValue");
   }
   if (a.left == nullptr) return self();
-  return Literal(values::NewSQLBool(cfg.sqlValueKind, IsTruth(*a.left, *a.right)));
+  return Literal(values::NewSQLBool(cfg.sqlValueKind, IsTestHolds(*a.left, *a.right)));
 }
 
 void SQLIsExpr::AppendString(std::string& out) const {

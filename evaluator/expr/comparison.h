@@ -75,8 +75,12 @@ ExprPtr NewSQLIsExpr(ExprPtr left, ExprPtr right);
 Result<ExprPtr> ComparisonExpr(ExprPtr left, ExprPtr right, std::string_view op,
                                DravoFilterParser parse_filter = DefaultDravoFilterParser);
 
+// Whether op holds for a three-way result c.
+bool ComparisonHolds(ComparisonOp op, int c);
 // The boolean of op for a three-way result c, in the given kind.
 values::SQLValue ConvertComparisonOpToBool(ComparisonOp op, int c, values::SQLValueKind kind);
+// The truth of `l IS r` (r a literal TRUE, FALSE or NULL): never NULL.
+bool IsTestHolds(const values::SQLValue& l, const values::SQLValue& r);
 
 // Compares two rows under an operator text as MySQL does: a NULL gives NULL (except
 // under "<=>") unless the row is decided without it, for = and != by a pair of

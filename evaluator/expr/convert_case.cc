@@ -87,9 +87,8 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   // A CASE with a text branch is a text column. Pushed down, the source reads the
   // database's value into that type, so a datetime branch comes out as its text; the
   // same happens here, or the two would show one row in two forms.
-  if (!v.IsNull() && v.Type() != values::ValueType::kVarchar && EvalType() == types::EvalString) {
+  if (IsNonTextValue(v) && EvalType() == types::EvalString)
     return values::ConvertTo(v, types::EvalString);
-  }
   return v;
 }
 

@@ -54,6 +54,12 @@ class SQLCaseExpr final : public SQLExpr {
   const SQLExpr& elseValue() const { return Child(ChildCount() - 1); }
 };
 
+// True for a value that a CASE of text type gives converted to its text: a CASE with
+// a text branch is a text, whatever the branch chosen gives.
+inline bool IsNonTextValue(const values::SQLValue& v) {
+  return !v.IsNull() && v.Type() != values::ValueType::kVarchar;
+}
+
 // A result of a CASE of type case_type as the CASE gives it: a CASE with a text
 // branch is a text, whatever the branch chosen gives, so another result is converted
 // to its text; any other result as it is.

@@ -52,22 +52,11 @@ namespace {
 
 // The value converted to the declared type; a value of that type already is kept.
 Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
-  if (t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t) return v;
+  if (KeepsDeclaredValue(v, t)) return v;
   return values::ConvertTo(v, t);
 }
 
 }  // namespace
-
-// The value at the hinted place is the column's when its names are the column's:
-// byte for byte (the common case, one compare each) or else without regard to case.
-bool SQLColumnExpr::IsAt(const RowValue& v) const {
-  if (v.SelectID != selectID) return false;
-  if (SameNameBytes(v.Name, columnName) && SameNameBytes(v.Table, tableName) &&
-      SameNameBytes(v.Database, databaseName)) {
-    return true;
-  }
-  return NamesColumn(v, selectID, databaseName, tableName, columnName);
-}
 
 // The first row holding the column, and in it the first value, win: the scan below.
 // The rows a stage hands to one expression have one layout (its child's columns, in

@@ -57,6 +57,17 @@ class SQLColumnExpr final : public SQLExpr {
 
   // True for a column that stands for an aggregate's result (no table).
   bool isAggregateReplacementColumn() const { return tableName.empty(); }
+  // True when the row value's names are the column's: the check a remembered place of
+  // the column in a row layout passes before its value is read. Byte for byte (the
+  // common case, one compare each) or else without regard to case.
+  bool IsAt(const RowValue& v) const {
+    if (v.SelectID != selectID) return false;
+    if (SameNameBytes(v.Name, columnName) && SameNameBytes(v.Table, tableName) &&
+        SameNameBytes(v.Database, databaseName)) {
+      return true;
+    }
+    return NamesColumn(v, selectID, databaseName, tableName, columnName);
+  }
 
   const int64_t selectID;
   const std::string databaseName;
@@ -70,7 +81,6 @@ class SQLColumnExpr final : public SQLExpr {
   // The value the column names in rows (indexed by `at`), or nullptr.
   template <typename RowAt>
   const values::SQLValue* Find(size_t rows, RowAt at) const;
-  bool IsAt(const RowValue& v) const;
 
   // Where the value was found last: the row's index in the high 32 bits, the value's in
   // the low ones (kNoHint: not yet). Rows of one stage share a layout, so after the
@@ -80,6 +90,12 @@ class SQLColumnExpr final : public SQLExpr {
   static constexpr uint64_t kNoHint = ~uint64_t{0};
   mutable std::atomic<uint64_t> hint_{kNoHint};
 };
+
+// True when a column declared of type t gives the row's value v as it is; any other
+// value is converted to t.
+inline bool KeepsDeclaredValue(const values::SQLValue& v, types::EvalType t) {
+  return t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t;
+}
 
 // The column node; its UUID subtype is EvalBinary.
 std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string database,

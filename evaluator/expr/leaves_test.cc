@@ -12,15 +12,6 @@ namespace {
 
 using namespace testing;  // NOLINT: builders
 
-std::string FaultOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const InternalFault& fault) {
-    return fault.what();
-  }
-  return "no fault";
-}
-
 TEST(LiteralTest, HoldsItsValueAndKind) {
   ExprPtr null = N();
   EXPECT_EQ(null->EvalType(), types::EvalNull);

@@ -110,31 +110,16 @@ Result<SQLValue> SQLLogicalVarargExpr::Evaluate(const Context& ctx, const Execut
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   // Every operand is evaluated first, so a later operand's error wins over an earlier
   // operand that already decides.
-  bool any_true = false, any_false = false, any_null = false;
+  bool any_false = false, any_null = false;
   size_t trues = 0;
   for (size_t i = 0; i < ChildCount(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
-    if (v.IsNull()) {
-      any_null = true;
-    } else if (values::Bool(v)) {
-      any_true = true;
-      ++trues;
-    } else {
-      any_false = true;
-    }
+    const Truth t = TruthOf(v);
+    any_null = any_null || t == Truth::kUnknown;
+    any_false = any_false || t == Truth::kFalse;
+    trues += t == Truth::kTrue ? 1 : 0;
   }
-  const values::SQLValueKind k = cfg.sqlValueKind;
-  switch (kind()) {
-    case ExprKind::kAnd:
-      if (any_false) return values::NewSQLBool(k, false);
-      return any_null ? values::NewSQLNull(k) : values::NewSQLBool(k, true);
-    case ExprKind::kOr:
-      if (any_true) return values::NewSQLBool(k, true);
-      return any_null ? values::NewSQLNull(k) : values::NewSQLBool(k, false);
-    default:
-      if (any_null) return values::NewSQLNull(k);
-      return values::NewSQLBool(k, trues % 2 == 1);
-  }
+  return TruthValue(CombineTruths(kind(), any_false, any_null, trues), cfg.sqlValueKind);
 }
 
 Result<ExprPtr> SQLLogicalVarargExpr::FoldConstants(const OptimizerConfig& cfg) {
@@ -188,8 +173,7 @@ Result<SQLValue> SQLNotExpr::Evaluate(const Context& ctx, const ExecutionConfig&
                                       const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(0, ctx, cfg, st));
-  if (v.IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
-  return values::NewSQLBool(cfg.sqlValueKind, !values::Bool(v));
+  return TruthValue(NotTruth(TruthOf(v)), cfg.sqlValueKind);
 }
 
 Result<ExprPtr> SQLNotExpr::FoldConstants(const OptimizerConfig& cfg) {

@@ -6,6 +6,41 @@
 
 namespace dravo::evaluator {
 
+// SQL's three truth values.
+enum class Truth : uint8_t { kFalse = 0, kTrue = 1, kUnknown = 2 };
+
+// The truth of a value as the logical operators read it: NULL is unknown.
+inline Truth TruthOf(const values::SQLValue& v) {
+  if (v.IsNull()) return Truth::kUnknown;
+  return values::Bool(v) ? Truth::kTrue : Truth::kFalse;
+}
+// The value of a truth: a boolean, or NULL for unknown.
+inline values::SQLValue TruthValue(Truth t, values::SQLValueKind kind) {
+  return t == Truth::kUnknown ? values::NewSQLNull(kind)
+                              : values::NewSQLBool(kind, t == Truth::kTrue);
+}
+
+// NOT of a truth: unknown stays unknown.
+inline Truth NotTruth(Truth t) {
+  return t == Truth::kUnknown ? t : (t == Truth::kTrue ? Truth::kFalse : Truth::kTrue);
+}
+
+// What AND, OR (kind kAnd, kOr) and XOR (any other kind) give for operands of which
+// some were true (`trues` of them), false or unknown.
+inline Truth CombineTruths(ExprKind kind, bool any_false, bool any_null, size_t trues) {
+  switch (kind) {
+    case ExprKind::kAnd:
+      if (any_false) return Truth::kFalse;
+      return any_null ? Truth::kUnknown : Truth::kTrue;
+    case ExprKind::kOr:
+      if (trues > 0) return Truth::kTrue;
+      return any_null ? Truth::kUnknown : Truth::kFalse;
+    default:
+      if (any_null) return Truth::kUnknown;
+      return trues % 2 == 1 ? Truth::kTrue : Truth::kFalse;
+  }
+}
+
 // The shared part of AND, OR and XOR.
 class SQLLogicalVarargExpr : public SQLVarargNode {
  public:

@@ -9,15 +9,6 @@ namespace {
 
 using namespace testing;  // NOLINT: builders
 
-std::string FaultOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const InternalFault& fault) {
-    return fault.what();
-  }
-  return "no fault";
-}
-
 TEST(OperatorBasesTest, ReplaceChildFaultsNameTheBase) {
   ExprPtr binary = NewSQLSubtractExpr(I(1), I(2));
   ExprPtr unary = NewSQLNotExpr(B(true));

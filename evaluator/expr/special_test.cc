@@ -31,11 +31,11 @@ TEST(BenchmarkTest, RepeatsTheExpressionAndGivesZero) {
   for (const auto& [count, runs] :
        std::vector<std::pair<ExprPtr, int>>{{I(3), 3}, {I(0), 0}, {I(-5), 0}, {N(), 0}}) {
     auto counter = std::make_shared<CountingExpr>(-1);
-    EXPECT_EQ(Eval(NewSQLBenchmarkExpr(count, counter)), "Int64(0)");
+    EXPECT_EQ(EvalOnce(NewSQLBenchmarkExpr(count, counter)), "Int64(0)");
     EXPECT_EQ(counter->count, runs) << count->String();
   }
   auto failing = std::make_shared<CountingExpr>(2);
-  EXPECT_EQ(Eval(NewSQLBenchmarkExpr(I(10), failing)), "repetition failed");
+  EXPECT_EQ(EvalOnce(NewSQLBenchmarkExpr(I(10), failing)), "repetition failed");
   EXPECT_EQ(failing->count, 2);
   ExprPtr b = NewSQLBenchmarkExpr(I(3), I(1));
   EXPECT_EQ(b->String(), "benchmark(3, 1)");

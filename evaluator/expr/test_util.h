@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/compiled.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/expr.h"
 #include "evaluator/expr/leaves.h"
@@ -58,16 +60,52 @@ inline Row MakeRow(std::initializer_list<std::pair<const char*, SQLValue>> cells
   return row;
 }
 
-// Evaluates e over the row and prints the value (D form) or the error text.
-inline std::string Eval(const ExprPtr& e, const Row& row = {}) {
-  ExecutionConfig cfg;
+// A result in full: the value's type with its family and its text, or the error.
+inline std::string Exactly(const Result<SQLValue>& r) {
+  return r.ok() ? r->TypeName() + "(" + r->String() + ")" : "error: " + r.status().ToString();
+}
+
+// The tree walk's result of e over the row.
+inline Result<SQLValue> WalkTree(const ExprPtr& e, const Row& row) {
   ExecutionState st;
   st.rows = std::span<const Row>(&row, 1);
   // Evaluation counts the levels below the node it starts at; the root's level is
   // its caller's, as a plan stage's is.
   const TreeLevel root;
-  Result<SQLValue> r = e->Evaluate(*Context::Background(), cfg, st);
+  return e->Evaluate(*Context::Background(), ExecutionConfig{}, st);
+}
+
+// Evaluates e over the row once, by the tree walk, and prints the value (D form) or
+// the error text: for a tree whose nodes count their evaluations.
+inline std::string EvalOnce(const ExprPtr& e, const Row& row = {}) {
+  Result<SQLValue> r = WalkTree(e, row);
   return r.ok() ? D(*r) : r.status().ToString();
+}
+
+// Evaluates e over the row and prints the value (D form) or the error text. The
+// compiled program of e (ExprRunner) must give the same, as a value and as a filter's
+// test.
+inline std::string Eval(const ExprPtr& e, const Row& row = {}) {
+  Result<SQLValue> r = WalkTree(e, row);
+  const ExecutionConfig cfg;
+  ExprRunner runner(e, ExecutionState{});
+  EXPECT_EQ(Exactly(runner.Evaluate(*Context::Background(), cfg, row)), Exactly(r))
+      << "compiled: " << e->String();
+  Result<bool> truth = runner.IsTrue(*Context::Background(), cfg, row);
+  EXPECT_EQ(truth.ok() ? (*truth ? "true" : "false") : truth.status().ToString(),
+            r.ok() ? (!r->IsNull() && values::Bool(*r) ? "true" : "false") : r.status().ToString())
+      << "compiled test: " << e->String();
+  return r.ok() ? D(*r) : r.status().ToString();
+}
+
+// The message of the programming fault f raises, or "no fault".
+inline std::string FaultOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const InternalFault& fault) {
+    return fault.what();
+  }
+  return "no fault";
 }
 
 inline OptimizerConfig Optimizer() { return OptimizerConfig{}; }

@@ -389,7 +389,7 @@ TEST_F(RoutinesInstalled, ArgumentErrorStopsEvaluation) {
   auto ok = std::make_shared<CountingExpr>(false);
   auto bad = std::make_shared<CountingExpr>(true);
   auto after = std::make_shared<CountingExpr>(false);
-  EXPECT_EQ(Eval(Fn("concat", {ok, bad, after})),
+  EXPECT_EQ(EvalOnce(Fn("concat", {ok, bad, after})),
             "error evaluating argument at index 1 in scalar function 'concat': no such row");
   EXPECT_EQ(ok->count, 1);
   EXPECT_EQ(after->count, 0);

@@ -2,6 +2,9 @@
 // source on the caller's task, one row at a time, through the caller's row record.
 #include "evaluator/plan/row_stages.h"
 
+#include <optional>
+
+#include "evaluator/expr/compiled.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/plan/keyed_filter.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -23,21 +26,21 @@ namespace {
 
 class FilterIter final : public SourceIter {
  public:
-  FilterIter(const ExecutionConfig& cfg, ExecutionState st, ExprPtr matcher, RowIterPtr source)
-      : SourceIter(std::move(source)),
-        cfg_(cfg),
-        st_(std::move(st)),
-        matcher_(std::move(matcher)) {}
+  FilterIter(const ExecutionConfig& cfg, const ExecutionState& st, ExprPtr matcher,
+             RowIterPtr source)
+      : SourceIter(std::move(source)), cfg_(cfg) {
+    if (matcher != nullptr) matcher_.emplace(std::move(matcher), st);
+  }
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
     while (true) {
       if (!source_->Next(ctx, row)) {
-        if (matcher_ != nullptr) row.Data.clear();
+        if (matcher_) row.Data.clear();
         return false;
       }
-      if (matcher_ == nullptr) return true;
-      Result<values::SQLValue> r = EvaluateOnRow(*matcher_, ctx, cfg_, st_, row);
+      if (!matcher_) return true;
+      Result<bool> r = matcher_->IsTrue(ctx, cfg_, row);
       if (!r.ok()) {
         err_ = r.status();
         // The row goes no further, so its charge goes too.
@@ -46,7 +49,7 @@ class FilterIter final : public SourceIter {
         return false;
       }
       // NULL is not true: the row is dropped.
-      if (!r->IsNull() && values::Bool(*r)) return true;
+      if (*r) return true;
       err_ = ReleaseRow(cfg_, row.Data);
       if (!err_.ok()) return false;
       row.Data.clear();
@@ -56,18 +59,17 @@ class FilterIter final : public SourceIter {
 
  private:
   const ExecutionConfig& cfg_;
-  ExecutionState st_;
-  ExprPtr matcher_;
+  std::optional<ExprRunner> matcher_;
 };
 
 class ProjectIter final : public SourceIter {
  public:
-  ProjectIter(const ExecutionConfig& cfg, ExecutionState st, ProjectedColumns columns,
+  ProjectIter(const ExecutionConfig& cfg, const ExecutionState& st, ProjectedColumns columns,
               RowIterPtr source)
-      : SourceIter(std::move(source)),
-        cfg_(cfg),
-        st_(std::move(st)),
-        columns_(std::move(columns)) {}
+      : SourceIter(std::move(source)), cfg_(cfg), columns_(std::move(columns)) {
+    exprs_.reserve(columns_.size());
+    for (const ProjectedColumn& pc : columns_) exprs_.emplace_back(pc.Expr, st);
+  }
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
@@ -77,7 +79,7 @@ class ProjectIter final : public SourceIter {
     row.Data.resize(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) {
       const ProjectedColumn& pc = columns_[i];
-      Result<values::SQLValue> v = EvaluateOnRow(*pc.Expr, ctx, cfg_, st_, in_);
+      Result<values::SQLValue> v = exprs_[i].Evaluate(ctx, cfg_, in_);
       if (!v.ok()) {
         err_ = v.status();
         // The source row was handed to us already counted; it goes with the stream.
@@ -106,9 +108,9 @@ class ProjectIter final : public SourceIter {
 
  private:
   const ExecutionConfig& cfg_;
-  ExecutionState st_;
   ProjectedColumns columns_;
-  Row in_;  // the source's row
+  std::vector<ExprRunner> exprs_;  // one per column
+  Row in_;                         // the source's row
 };
 
 class LimitIter final : public SourceIter {

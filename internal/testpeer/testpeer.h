@@ -45,6 +45,7 @@ class PeerProcess {
 
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  pid_t pid() const { return pid_; }
 
  private:
   PeerProcess(pid_t pid, int port) : pid_(pid), port_(port) {}

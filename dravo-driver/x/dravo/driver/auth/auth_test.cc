@@ -50,6 +50,63 @@ TEST(Scram, RfcVectors) {
   }
 }
 
+// The keys derived for one user, password, salt and count serve every later client of
+// the process; another salt, count, password or user is derived anew, and the least
+// recently used entries leave beyond the bound.
+TEST(Scram, TheProcessKeepsTheDerivedKeys) {
+  ScramKeyCache& cache = ScramKeyCache::Process();
+  cache.ClearForTest();
+  const Vector& v = kVectors[1];
+  const std::string first = std::string(v.server_first);
+  auto with = [&](const std::string& salt_and_count) {
+    return first.substr(0, first.find(",s=")) + salt_and_count;
+  };
+  // One conversation up to the client's proof; the proof.
+  auto prove = [&](const std::string& user, const std::string& password,
+                   const std::string& server_first) {
+    auto client = ScramClient::New(v.hash, user, password);
+    client->SetNonceForTest(v.nonce);
+    auto conv = client->NewConversation();
+    conv->Step("").status().IgnoreError();
+    Result<std::string> r = conv->Step(server_first);
+    return r.ok() ? *r : r.status().ToString();
+  };
+  struct Case {
+    const char* what;
+    std::string user, password, server_first;
+    uint64_t misses;  // after this case
+  } cases[] = {
+      {"the first login derives", "user", "pencil", first, 1},
+      {"a second client of the same user reuses", "user", "pencil", first, 1},
+      {"another count", "user", "pencil", with(",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4097"), 2},
+      {"another salt", "user", "pencil", with(",s=QSXCR+Q6sek8bf92,i=4096"), 3},
+      {"another password", "user", "pen", first, 4},
+      {"another user", "other", "pencil", first, 5},
+      {"each again", "user", "pencil", with(",s=QSXCR+Q6sek8bf92,i=4096"), 5},
+  };
+  for (const Case& c : cases) {
+    std::string proof = prove(c.user, c.password, c.server_first);
+    EXPECT_EQ(cache.Misses(), c.misses) << c.what;
+    if (c.user == "user" && c.password == "pencil" && c.server_first == first) {
+      EXPECT_EQ(proof, v.client_final) << c.what;
+    }
+  }
+  EXPECT_EQ(cache.Size(), 5u);
+
+  cache.SetBoundForTest(2);
+  EXPECT_EQ(cache.Size(), 2u);
+  const uint64_t before = cache.Misses();
+  prove("user", "pencil", with(",s=QSXCR+Q6sek8bf92,i=4096"));  // among the two kept
+  EXPECT_EQ(cache.Misses(), before);
+  prove("user", "pencil", first);  // left: derived again, and the oldest leaves
+  EXPECT_EQ(cache.Misses(), before + 1);
+  EXPECT_EQ(cache.Size(), 2u);
+  prove("user", "pencil", with(",s=QSXCR+Q6sek8bf92,i=4096"));
+  EXPECT_EQ(cache.Misses(), before + 1);
+  cache.SetBoundForTest(ScramKeyCache::kDefaultBound);
+  cache.ClearForTest();
+}
+
 TEST(Scram, RefusesWeakOrForgedServers) {
   const Vector& v = kVectors[0];
   auto client = ScramClient::New(v.hash, "user", "pencil");

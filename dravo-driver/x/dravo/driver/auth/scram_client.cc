@@ -1,10 +1,8 @@
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
@@ -76,53 +74,91 @@ Status Failed(const char* why) { return NewError(why); }
 // The iterations derived between two looks at the context: a few milliseconds' work.
 constexpr int kIterationsPerCheck = 4096;
 
-struct MacDeleter {
-  void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
-  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+struct MdDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdDeleter>;
 
 // Hi() of RFC 5802, PBKDF2 with one block: U1 = HMAC(password, salt + INT(1)), each
-// further U the HMAC of the one before, the result their XOR. Derived here rather than
-// in one library call so that an ended context stops it between chunks.
+// further U the HMAC of the one before, the result their XOR. The HMAC's inner and
+// outer digests start from states prepared once from the key (RFC 2104), so that an
+// iteration costs its two digests and nothing else; the whole count in one library
+// call could not be stopped, and this is faster. An ended context stops it between
+// chunks.
 Result<Bytes> Hi(ScramHash h, const std::string& password, const Bytes& salt, int iterations,
                  const Context& ctx) {
-  std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-  if (mac == nullptr) return NewError("unable to derive the salted password");
-  std::unique_ptr<EVP_MAC_CTX, MacDeleter> mc(EVP_MAC_CTX_new(mac.get()));
-  if (mc == nullptr) return NewError("unable to derive the salted password");
-  std::string digest = h == ScramHash::SHA1 ? "SHA1" : "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest.data(), 0),
-                         OSSL_PARAM_construct_end()};
-  const size_t size = static_cast<size_t>(EVP_MD_get_size(Md(h)));
-  Bytes prev(size), next(size);
-  // One HMAC of a then b into next; a null key keeps the key of the first call, without
-  // preparing it again.
-  auto mac_of = [&](const uint8_t* key, size_t key_len, std::span<const uint8_t> a,
-                    std::span<const uint8_t> b) -> bool {
-    size_t len = 0;
-    return EVP_MAC_init(mc.get(), key, key_len, key != nullptr ? params : nullptr) == 1 &&
-           EVP_MAC_update(mc.get(), a.data(), a.size()) == 1 &&
-           (b.empty() || EVP_MAC_update(mc.get(), b.data(), b.size()) == 1) &&
-           EVP_MAC_final(mc.get(), next.data(), &len, next.size()) == 1 && len == size;
+  const EVP_MD* md = Md(h);
+  const auto size = static_cast<size_t>(EVP_MD_get_size(md));
+  const auto block = static_cast<size_t>(EVP_MD_get_block_size(md));
+  Bytes key(block, 0);
+  if (password.size() > block) {
+    unsigned int len = 0;
+    if (EVP_Digest(password.data(), password.size(), key.data(), &len, md, nullptr) != 1) {
+      return NewError("unable to derive the salted password");
+    }
+  } else {
+    std::copy(password.begin(), password.end(), key.begin());
+  }
+  Bytes pad(block);
+  MdCtx inner(EVP_MD_CTX_new()), outer(EVP_MD_CTX_new()), work(EVP_MD_CTX_new());
+  auto prepare = [&](EVP_MD_CTX* c, uint8_t x) {
+    for (size_t i = 0; i < block; ++i) pad[i] = key[i] ^ x;
+    return c != nullptr && EVP_DigestInit_ex(c, md, nullptr) == 1 &&
+           EVP_DigestUpdate(c, pad.data(), block) == 1;
+  };
+  const bool ready = work != nullptr && prepare(inner.get(), 0x36) && prepare(outer.get(), 0x5c);
+  OPENSSL_cleanse(key.data(), key.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+  if (!ready) return NewError("unable to derive the salted password");
+  Bytes u(size), mid(size);
+  // u = HMAC(a + b), from the prepared states.
+  auto mac = [&](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    unsigned int len = 0;
+    return EVP_MD_CTX_copy_ex(work.get(), inner.get()) == 1 &&
+           EVP_DigestUpdate(work.get(), a.data(), a.size()) == 1 &&
+           (b.empty() || EVP_DigestUpdate(work.get(), b.data(), b.size()) == 1) &&
+           EVP_DigestFinal_ex(work.get(), mid.data(), &len) == 1 &&
+           EVP_MD_CTX_copy_ex(work.get(), outer.get()) == 1 &&
+           EVP_DigestUpdate(work.get(), mid.data(), size) == 1 &&
+           EVP_DigestFinal_ex(work.get(), u.data(), &len) == 1 && len == size;
   };
   static const uint8_t kFirstBlock[4] = {0, 0, 0, 1};
-  // HMAC keys may be empty; the library wants a pointer all the same.
-  static const uint8_t kNoKey = 0;
-  const auto* pw = password.empty() ? &kNoKey : reinterpret_cast<const uint8_t*>(password.data());
-  if (!mac_of(pw, password.size(), salt, kFirstBlock)) {
-    return NewError("unable to derive the salted password");
-  }
-  Bytes out = next;
+  if (!mac(salt, kFirstBlock)) return NewError("unable to derive the salted password");
+  Bytes out = u;
   for (int i = 1; i < iterations; ++i) {
     if (i % kIterationsPerCheck == 0) DRAVO_RETURN_IF_ERROR(ctx.Err());
-    prev.swap(next);
-    if (!mac_of(nullptr, 0, prev, {})) return NewError("unable to derive the salted password");
-    for (size_t j = 0; j < size; ++j) out[j] ^= next[j];
+    if (!mac(u, {})) return NewError("unable to derive the salted password");
+    for (size_t j = 0; j < size; ++j) out[j] ^= u[j];
   }
+  OPENSSL_cleanse(u.data(), u.size());
+  OPENSSL_cleanse(mid.data(), mid.size());
   return out;
 }
 
-constexpr size_t kMaxCachedSalts = 64;
+void Wipe(Bytes& b) {
+  if (!b.empty()) OPENSSL_cleanse(b.data(), b.size());
+}
+
+// The password's HMAC-SHA-256 under a key drawn once for the process: the cache can
+// tell passwords apart without keeping one, and the digest is worth nothing outside it.
+Bytes PasswordDigest(const std::string& password) {
+  static const Bytes kKey = [] {
+    Bytes k(32);
+    if (RAND_bytes(k.data(), static_cast<int>(k.size())) != 1) k.clear();
+    return k;
+  }();
+  // Without a key no digest is made, and every login derives its keys.
+  if (kKey.empty()) return {};
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  if (HMAC(EVP_sha256(), kKey.data(), static_cast<int>(kKey.size()),
+           reinterpret_cast<const unsigned char*>(password.data()), password.size(), out.data(),
+           &len) == nullptr) {
+    return {};
+  }
+  out.resize(len);
+  return out;
+}
 
 }  // namespace
 
@@ -173,19 +209,88 @@ Result<std::string> ScramClient::MakeNonce() const {
   return textfmt::Base64Encode(raw);
 }
 
-Result<Bytes> ScramClient::SaltedPassword(const Bytes& salt, int iterations, const Context& ctx) {
-  const auto key = std::make_pair(salt, iterations);
-  {
-    std::shared_lock lock(mu_);
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+ScramKeyCache& ScramKeyCache::Process() {
+  static ScramKeyCache* cache = new ScramKeyCache();  // used until the process ends
+  return *cache;
+}
+
+ScramKeyCache::~ScramKeyCache() {
+  std::lock_guard lock(mu_);
+  EvictTo(0);
+}
+
+void ScramKeyCache::EvictTo(size_t n) {
+  while (lru_.size() > n) {
+    auto& [key, keys] = lru_.back();
+    Wipe(keys.client);
+    Wipe(keys.server);
+    index_.erase(key);
+    lru_.pop_back();
   }
-  DRAVO_ASSIGN_OR_RETURN(Bytes out, Hi(hash_, password_, salt, iterations, ctx));
-  std::unique_lock lock(mu_);
-  // The server chooses the salts; a bound keeps a stream of new ones from growing
-  // the cache without end.
-  if (cache_.size() >= kMaxCachedSalts) cache_.clear();
-  cache_.emplace(key, out);
-  return out;
+}
+
+std::optional<ScramKeyCache::Keys> ScramKeyCache::Find(const Key& k) {
+  std::lock_guard lock(mu_);
+  auto it = index_.find(k);
+  if (it == index_.end()) {
+    ++misses_;
+    return std::nullopt;
+  }
+  lru_.splice(lru_.begin(), lru_, it->second);
+  return it->second->second;
+}
+
+void ScramKeyCache::Put(Key k, Keys keys) {
+  std::lock_guard lock(mu_);
+  if (index_.count(k) != 0) return;  // another login derived the same meanwhile
+  lru_.emplace_front(std::move(k), std::move(keys));
+  index_.emplace(lru_.front().first, lru_.begin());
+  EvictTo(bound_);
+}
+
+size_t ScramKeyCache::Size() const {
+  std::lock_guard lock(mu_);
+  return lru_.size();
+}
+
+uint64_t ScramKeyCache::Misses() const {
+  std::lock_guard lock(mu_);
+  return misses_;
+}
+
+void ScramKeyCache::SetBoundForTest(size_t n) {
+  std::lock_guard lock(mu_);
+  bound_ = n;
+  EvictTo(bound_);
+}
+
+void ScramKeyCache::ClearForTest() {
+  std::lock_guard lock(mu_);
+  EvictTo(0);
+  misses_ = 0;
+}
+
+ScramClient::ScramClient(ScramHash hash, std::string username, std::string password,
+                         std::string authzid)
+    : hash_(hash),
+      username_(std::move(username)),
+      password_(std::move(password)),
+      password_digest_(PasswordDigest(password_)),
+      authzid_(std::move(authzid)) {}
+
+Result<ScramKeyCache::Keys> ScramClient::KeysFor(const Bytes& salt, int iterations,
+                                                 const Context& ctx) {
+  ScramKeyCache& cache = ScramKeyCache::Process();
+  const bool cacheable = !password_digest_.empty();
+  ScramKeyCache::Key key{hash_, username_, password_digest_, salt, iterations};
+  if (cacheable) {
+    if (auto hit = cache.Find(key)) return *std::move(hit);
+  }
+  DRAVO_ASSIGN_OR_RETURN(Bytes salted, Hi(hash_, password_, salt, iterations, ctx));
+  ScramKeyCache::Keys keys{Hmac(hash_, salted, "Client Key"), Hmac(hash_, salted, "Server Key")};
+  Wipe(salted);
+  if (cacheable) cache.Put(std::move(key), keys);
+  return keys;
 }
 
 Result<std::string> ScramConversation::Step(std::string_view input, const Context& ctx) {
@@ -221,7 +326,7 @@ Result<std::string> ScramConversation::Step(std::string_view input, const Contex
         return NewError("server requested too many iterations (" + std::to_string(iterations) +
                         ", at most " + std::to_string(most) + " are allowed)");
       }
-      DRAVO_ASSIGN_OR_RETURN(Bytes salted, client_->SaltedPassword(salt, iterations, ctx));
+      DRAVO_ASSIGN_OR_RETURN(ScramKeyCache::Keys keys, client_->KeysFor(salt, iterations, ctx));
       const std::string channel =
           client_->authzid_.empty() ? "n,," : "n,a=" + EscapeUsername(client_->authzid_) + ",";
       std::string without_proof =
@@ -232,14 +337,17 @@ Result<std::string> ScramConversation::Step(std::string_view input, const Contex
       std::string auth_message =
           client_first_bare_ + "," + std::string(input) + "," + without_proof;
       const ScramHash h = client_->hash_;
-      Bytes client_key = Hmac(h, salted, "Client Key");
+      const Bytes& client_key = keys.client;
       Bytes stored_key = Hash(h, client_key);
       Bytes client_signature = Hmac(h, stored_key, auth_message);
       Bytes proof(client_key.size());
       for (size_t i = 0; i < proof.size(); ++i) proof[i] = client_key[i] ^ client_signature[i];
-      Bytes server_key = Hmac(h, salted, "Server Key");
-      server_signature_ = Hmac(h, server_key, auth_message);
-      return without_proof + ",p=" + textfmt::Base64Encode(proof);
+      server_signature_ = Hmac(h, keys.server, auth_message);
+      std::string final_message = without_proof + ",p=" + textfmt::Base64Encode(proof);
+      Wipe(keys.client);
+      Wipe(keys.server);
+      Wipe(proof);
+      return final_message;
     }
     case 2: {
       std::map<char, std::string> a = Attributes(input);

@@ -1,15 +1,21 @@
 // The SCRAM client (RFC 5802, RFC 7677) on libcrypto: a client made once from a
 // user name and a prepared password, and one conversation per authentication.
-// A client may serve conversations on many tasks at once: its settings and its
-// cache of salted passswords are guarded by a shared lock. A conversation belongs
-// to one task.
+// A client may serve conversations on many tasks at once: its settings are guarded by a
+// shared lock. The keys derived from a password are kept in one cache for the process
+// (ScramKeyCache), locked, so that every client of the same user and password (every
+// login of that user) derives them once per salt and count. A conversation belongs to
+// one task.
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +33,43 @@ inline constexpr int kDefaultMaxScramIterations = 1'000'000;
 
 class ScramConversation;
 
+// The client and server keys of SCRAM logins, for the process: keyed by the hash, the
+// user, a keyed digest of the password (never the password itself), the salt and the
+// iteration count, at most a bound of entries (the least recently used goes first:
+// the server chooses the salts, and a stream of new ones must not grow it without end).
+// Keys leave it wiped. Nothing here is ever logged.
+class ScramKeyCache {
+ public:
+  struct Keys {
+    std::vector<uint8_t> client, server;
+  };
+  static constexpr size_t kDefaultBound = 1024;
+  // The process's cache.
+  static ScramKeyCache& Process();
+  ~ScramKeyCache();
+
+  size_t Size() const;
+  // The derivations the cache could not spare so far.
+  uint64_t Misses() const;
+  // For tests: a smaller bound (entries beyond it go at once), and an empty cache.
+  void SetBoundForTest(size_t n);
+  void ClearForTest();
+
+ private:
+  friend class ScramClient;
+  using Key = std::tuple<ScramHash, std::string, std::vector<uint8_t>, std::vector<uint8_t>, int>;
+  std::optional<Keys> Find(const Key& k);
+  void Put(Key k, Keys keys);
+  void EvictTo(size_t n);  // REQUIRES: mu_ held
+
+  mutable std::mutex mu_;
+  size_t bound_ = kDefaultBound;
+  uint64_t misses_ = 0;
+  // Most recently used first; the map points into the list.
+  std::list<std::pair<Key, Keys>> lru_;
+  std::map<Key, std::list<std::pair<Key, Keys>>::iterator> index_;
+};
+
 class ScramClient : public std::enable_shared_from_this<ScramClient> {
  public:
   // No string preparation happens here: the caller hands in the password to use.
@@ -43,26 +86,24 @@ class ScramClient : public std::enable_shared_from_this<ScramClient> {
 
  private:
   friend class ScramConversation;
-  ScramClient(ScramHash hash, std::string username, std::string password, std::string authzid)
-      : hash_(hash),
-        username_(std::move(username)),
-        password_(std::move(password)),
-        authzid_(std::move(authzid)) {}
-  // PBKDF2 of the password, from the cache when this salt and count were seen; the
-  // derivation stops with ctx's error once ctx ends.
-  Result<std::vector<uint8_t>> SaltedPassword(const std::vector<uint8_t>& salt, int iterations,
-                                              const Context& ctx);
+  ScramClient(ScramHash hash, std::string username, std::string password, std::string authzid);
+  // The client and server keys from PBKDF2 of the password, from the process's cache
+  // when this user, password, salt and count were seen; the derivation stops with
+  // ctx's error once ctx ends.
+  Result<ScramKeyCache::Keys> KeysFor(const std::vector<uint8_t>& salt, int iterations,
+                                      const Context& ctx);
   Result<std::string> MakeNonce() const;
 
   const ScramHash hash_;
   const std::string username_;
   const std::string password_;
+  // The password's digest under the process's own random key: what the cache is keyed by.
+  const std::vector<uint8_t> password_digest_;
   const std::string authzid_;
   mutable std::shared_mutex mu_;
   int min_iterations_ = 4096;
   int max_iterations_ = kDefaultMaxScramIterations;
   std::string test_nonce_;
-  std::map<std::pair<std::vector<uint8_t>, int>, std::vector<uint8_t>> cache_;
 };
 
 class ScramConversation {

@@ -1,0 +1,399 @@
+#include "evaluator/expr/compiled.h"
+
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/values/compare.h"
+#include "internal/concurrency/statement_stack.h"
+
+namespace dravo::evaluator {
+
+using values::SQLValue;
+
+namespace {
+
+// Puts the thread at a tree level for the span of a call: the level a node of the
+// program would be evaluated at by the tree walk.
+class AtLevel {
+ public:
+  explicit AtLevel(int level) : saved_(concurrency_internal::tree_depth) {
+    concurrency_internal::tree_depth = level;
+  }
+  ~AtLevel() { concurrency_internal::tree_depth = saved_; }
+  AtLevel(const AtLevel&) = delete;
+  AtLevel& operator=(const AtLevel&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The kinds the compiler makes steps of; for each, the argument check is pure (it
+// reads the children's types and never reconciles a node).
+bool Covered(ExprKind k) {
+  switch (k) {
+    case ExprKind::kValue:
+    case ExprKind::kColumn:
+    case ExprKind::kConvert:
+    case ExprKind::kComparison:
+    case ExprKind::kNullSafeEquals:
+    case ExprKind::kIs:
+    case ExprKind::kNot:
+    case ExprKind::kAnd:
+    case ExprKind::kOr:
+    case ExprKind::kXor:
+    case ExprKind::kAdd:
+    case ExprKind::kMultiply:
+    case ExprKind::kSubtract:
+    case ExprKind::kDivide:
+    case ExprKind::kCase:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool AllChildrenExprs(const SQLExpr& e) {
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    if (e.ChildAt(i) == nullptr || e.ChildAt(i)->AsExpr() == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExprRunner::ExprRunner(ExprPtr root, const ExecutionState& st) : root_(std::move(root)), st_(st) {}
+
+size_t ExprRunner::TreeWalkSteps() const {
+  size_t n = 0;
+  for (const Step& s : steps_) n += s.op == Op::kTreeWalk ? 1 : 0;
+  return n;
+}
+
+uint32_t ExprRunner::NewReg() {
+  regs_.emplace_back();
+  return static_cast<uint32_t>(regs_.size() - 1);
+}
+
+size_t ExprRunner::Emit(const Step& s) {
+  steps_.push_back(s);
+  return steps_.size() - 1;
+}
+
+void ExprRunner::Compile() {
+  base_ = concurrency_internal::tree_depth;
+  // Every level the program stands for stays within what a plain stack holds, so no
+  // level it skips would have stopped or faulted the tree walk.
+  if (base_ + kMaxCompiledDepth + 1 > kPlainStackTreeDepth) {
+    state_ = State::kTreeWalk;
+    return;
+  }
+  result_ = CompileNode(*root_, 1);
+  state_ = State::kCompiled;
+}
+
+ExprRunner::Operand ExprRunner::CompileOpaque(const SQLExpr& e, int level) {
+  Step s{Op::kTreeWalk};
+  s.dst = NewReg();
+  s.node = &e;
+  s.level = level;
+  Emit(s);
+  return {s.dst, false};
+}
+
+ExprRunner::Operand ExprRunner::AsValue(Operand o) {
+  if (!o.truth) return o;
+  Step s{Op::kToValue};
+  s.dst = NewReg();
+  s.a = o.reg;
+  Emit(s);
+  return {s.dst, false};
+}
+
+ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
+  if (level > kMaxCompiledDepth || !Covered(e.kind()) || !AllChildrenExprs(e)) {
+    return CompileOpaque(e, level);
+  }
+  // What the node works out from the tree alone is worked out at its own level, as
+  // its Evaluate would.
+  const AtLevel at(base_ + level);
+  if (e.ChildCount() > 0 && !ValidateArgs(e).ok()) return CompileOpaque(e, level);
+  auto value = [&](size_t i) { return AsValue(CompileNode(e.Child(i), level + 1)); };
+  switch (e.kind()) {
+    case ExprKind::kValue: {
+      const uint32_t r = NewReg();
+      regs_[r].p = LiteralValue(e);
+      return {r, false};
+    }
+    case ExprKind::kColumn: {
+      const auto& c = e.as<SQLColumnExpr>();
+      if (c.correlated) return CompileOpaque(e, level);
+      Step s{Op::kColumn};
+      s.dst = NewReg();
+      s.a = static_cast<uint32_t>(columns_.size());
+      s.level = level;
+      s.node = &e;
+      columns_.push_back({&c, ~size_t{0}});
+      Emit(s);
+      return {s.dst, false};
+    }
+    case ExprKind::kConvert: {
+      Step s{Op::kConvert};
+      s.a = value(0).reg;
+      s.type = e.as<SQLConvertExpr>().targetType;
+      s.dst = NewReg();
+      Emit(s);
+      return {s.dst, false};
+    }
+    case ExprKind::kComparison:
+    case ExprKind::kNullSafeEquals:
+    case ExprKind::kIs: {
+      Step s{e.kind() == ExprKind::kComparison
+                 ? Op::kCompare
+                 : (e.kind() == ExprKind::kIs ? Op::kIs : Op::kNullSafeEq)};
+      if (e.kind() == ExprKind::kComparison) s.sub = e.as<SQLComparisonExpr>().op;
+      s.a = value(0).reg;
+      s.b = value(1).reg;
+      s.dst = NewReg();
+      Emit(s);
+      return {s.dst, true};
+    }
+    case ExprKind::kNot: {
+      Step s{Op::kNot};
+      s.x = CompileNode(e.Child(0), level + 1);
+      s.dst = NewReg();
+      Emit(s);
+      return {s.dst, true};
+    }
+    case ExprKind::kAnd:
+    case ExprKind::kOr:
+    case ExprKind::kXor:
+    case ExprKind::kAdd:
+    case ExprKind::kMultiply: {
+      const bool logic =
+          e.kind() == ExprKind::kAnd || e.kind() == ExprKind::kOr || e.kind() == ExprKind::kXor;
+      // An arithmetic without operands is a fault the node itself reports.
+      if (!logic && e.ChildCount() == 0) return CompileOpaque(e, level);
+      std::vector<Operand> operands;
+      operands.reserve(e.ChildCount());
+      for (size_t i = 0; i < e.ChildCount(); ++i) {
+        operands.push_back(logic ? CompileNode(e.Child(i), level + 1) : value(i));
+      }
+      Step s{logic ? Op::kLogic : Op::kArithVararg};
+      s.sub = logic ? static_cast<uint8_t>(e.kind())
+                    : static_cast<uint8_t>(static_cast<const SQLArithmeticVarargExpr&>(e).op());
+      s.a = static_cast<uint32_t>(args_.size());
+      s.b = static_cast<uint32_t>(operands.size());
+      args_.insert(args_.end(), operands.begin(), operands.end());
+      s.dst = NewReg();
+      Emit(s);
+      return {s.dst, logic};
+    }
+    case ExprKind::kSubtract:
+    case ExprKind::kDivide: {
+      const auto& n = static_cast<const SQLArithmeticBinaryExpr&>(e);
+      Step s{Op::kArithBinary};
+      s.sub = n.op();
+      s.type = n.op() == DIV ? n.EvalType() : types::EvalNull;
+      s.a = value(0).reg;
+      s.b = value(1).reg;
+      s.dst = NewReg();
+      Emit(s);
+      return {s.dst, false};
+    }
+    case ExprKind::kCase: {
+      const auto& n = e.as<SQLCaseExpr>();
+      const types::EvalType type = n.EvalType();
+      const uint32_t dst = NewReg();
+      auto move_to_result = [&](Operand from) {
+        Step m{Op::kMove};
+        m.dst = dst;
+        m.a = AsValue(from).reg;
+        Emit(m);
+      };
+      std::vector<size_t> to_end;
+      for (size_t b = 0; b < n.BranchCount(); ++b) {
+        Step test{Op::kJumpUnless};
+        test.x = CompileNode(n.Child(2 * b), level + 1);
+        const size_t at_test = Emit(test);
+        move_to_result(CompileNode(n.Child(2 * b + 1), level + 1));
+        to_end.push_back(Emit(Step{Op::kJump}));
+        steps_[at_test].b = static_cast<uint32_t>(steps_.size());
+      }
+      move_to_result(CompileNode(n.Child(n.ChildCount() - 1), level + 1));
+      for (size_t j : to_end) steps_[j].b = static_cast<uint32_t>(steps_.size());
+      if (type == types::EvalString) {
+        Step t{Op::kCaseText};
+        t.dst = dst;
+        Emit(t);
+      }
+      return {dst, false};
+    }
+    default:
+      return CompileOpaque(e, level);
+  }
+}
+
+bool ExprRunner::Ready() {
+  if (state_ == State::kNotYet) Compile();
+  return state_ == State::kCompiled && concurrency_internal::tree_depth == base_;
+}
+
+Result<SQLValue> ExprRunner::WalkTree(const Context& ctx, const ExecutionConfig& cfg,
+                                      const Row& row) {
+  st_.rows = std::span<const Row>(&row, 1);
+  const TreeLevel level;
+  if (!level.ok()) return TreeDepthError();
+  return root_->Evaluate(ctx, cfg, st_);
+}
+
+Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row& row) {
+  st_.rows = std::span<const Row>(&row, 1);
+  const collation::Collation& collation = st_.Collation();
+  const values::SQLValueKind kind = cfg.sqlValueKind;
+  const size_t n = steps_.size();
+  for (size_t pc = 0; pc < n; ++pc) {
+    const Step& s = steps_[pc];
+    Reg& d = regs_[s.dst];
+    switch (s.op) {
+      case Op::kColumn: {
+        ColumnSlot& c = columns_[s.a];
+        const RowValues& cells = row.Data;
+        if (c.at >= cells.size() || !c.column->IsAt(cells[c.at])) {
+          c.at = row.FieldIndex(c.column->selectID, c.column->databaseName, c.column->tableName,
+                                c.column->columnName);
+          if (c.at == Row::kNoField) {
+            // Not in the row: the node reports it as it does.
+            const AtLevel at(base_ + s.level);
+            DRAVO_ASSIGN_OR_RETURN(d.own, s.node->Evaluate(ctx, cfg, st_));
+            d.p = &d.own;
+            break;
+          }
+        }
+        const SQLValue& v = cells[c.at].Data;
+        const types::EvalType declared = c.column->columnType.EvalType;
+        if (KeepsDeclaredValue(v, declared)) {
+          d.p = &v;
+        } else {
+          DRAVO_ASSIGN_OR_RETURN(d.own, values::ConvertTo(v, declared));
+          d.p = &d.own;
+        }
+        break;
+      }
+      case Op::kConvert: {
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(*regs_[s.a].p, s.type));
+        d.own = std::move(v);
+        d.p = &d.own;
+        break;
+      }
+      case Op::kCompare: {
+        const SQLValue& l = *regs_[s.a].p;
+        const SQLValue& r = *regs_[s.b].p;
+        if (l.IsNull() || r.IsNull()) {
+          d.truth = Truth::kUnknown;
+          break;
+        }
+        DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(l, r, collation));
+        d.truth =
+            ComparisonHolds(static_cast<ComparisonOp>(s.sub), c) ? Truth::kTrue : Truth::kFalse;
+        break;
+      }
+      case Op::kNullSafeEq: {
+        DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(*regs_[s.a].p, *regs_[s.b].p, collation));
+        d.truth = c == 0 ? Truth::kTrue : Truth::kFalse;
+        break;
+      }
+      case Op::kIs:
+        d.truth = IsTestHolds(*regs_[s.a].p, *regs_[s.b].p) ? Truth::kTrue : Truth::kFalse;
+        break;
+      case Op::kNot:
+        d.truth = NotTruth(TruthAt(s.x));
+        break;
+      case Op::kLogic: {
+        bool any_false = false, any_null = false;
+        size_t trues = 0;
+        for (uint32_t i = 0; i < s.b; ++i) {
+          const Truth t = TruthAt(args_[s.a + i]);
+          any_null = any_null || t == Truth::kUnknown;
+          any_false = any_false || t == Truth::kFalse;
+          trues += t == Truth::kTrue ? 1 : 0;
+        }
+        d.truth = CombineTruths(static_cast<ExprKind>(s.sub), any_false, any_null, trues);
+        break;
+      }
+      case Op::kArithVararg: {
+        DRAVO_ASSIGN_OR_RETURN(
+            SQLValue v,
+            ArithmeticVarargValue(
+                static_cast<ArithmeticOperator>(s.sub), s.b,
+                [&](size_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; }, kind));
+        d.own = std::move(v);
+        d.p = &d.own;
+        break;
+      }
+      case Op::kArithBinary: {
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v,
+                               ArithmeticBinaryValue(static_cast<ArithmeticOperator>(s.sub), s.type,
+                                                     *regs_[s.a].p, *regs_[s.b].p, kind));
+        d.own = std::move(v);
+        d.p = &d.own;
+        break;
+      }
+      case Op::kToValue:
+        d.own = TruthValue(regs_[s.a].truth, kind);
+        d.p = &d.own;
+        break;
+      case Op::kJumpUnless: {
+        // CASE reads its matcher as a boolean: NULL is not true.
+        const bool taken =
+            s.x.truth ? regs_[s.x.reg].truth == Truth::kTrue : values::Bool(*regs_[s.x.reg].p);
+        if (!taken) pc = s.b - 1;
+        break;
+      }
+      case Op::kJump:
+        pc = s.b - 1;
+        break;
+      case Op::kMove:
+        d.p = regs_[s.a].p;
+        break;
+      case Op::kCaseText:
+        if (IsNonTextValue(*d.p)) {
+          DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(*d.p, types::EvalString));
+          d.own = std::move(v);
+          d.p = &d.own;
+        }
+        break;
+      case Op::kTreeWalk: {
+        const AtLevel at(base_ + s.level);
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, s.node->Evaluate(ctx, cfg, st_));
+        d.own = std::move(v);
+        d.p = &d.own;
+        break;
+      }
+    }
+  }
+  return Status::OK();
+}
+
+Result<SQLValue> ExprRunner::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                      const Row& row) {
+  if (!Ready()) return WalkTree(ctx, cfg, row);
+  DRAVO_RETURN_IF_ERROR(Run(ctx, cfg, row));
+  Reg& r = regs_[result_.reg];
+  if (result_.truth) return TruthValue(r.truth, cfg.sqlValueKind);
+  if (r.p == &r.own) return std::move(r.own);
+  return *r.p;
+}
+
+Result<bool> ExprRunner::IsTrue(const Context& ctx, const ExecutionConfig& cfg, const Row& row) {
+  if (!Ready()) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, WalkTree(ctx, cfg, row));
+    return !v.IsNull() && values::Bool(v);
+  }
+  DRAVO_RETURN_IF_ERROR(Run(ctx, cfg, row));
+  const Reg& r = regs_[result_.reg];
+  if (result_.truth) return r.truth == Truth::kTrue;
+  return !r.p->IsNull() && values::Bool(*r.p);
+}
+
+}  // namespace dravo::evaluator
