@@ -1,9 +1,11 @@
 // Statements whose cost in memory is a hash structure's: an equality join (the join
-// holds the smaller table keyed by its join column and streams the larger one) and
-// COUNT(DISTINCT), with pushdown off, beside MariaDB running the same statements over
-// the same rows. Both servers are separate processes: `dravosqld` (the release build's,
-// over the DravoDB test peer) and a private `mariadbd`; one client of this benchmark's
-// own reads both results over TCP. The figure is the serving process's CPU (user and
+// holds the smaller table keyed by its join column and streams the larger one), an
+// OR-ed join condition whose branches share the equality, COUNT(DISTINCT), correlated
+// EXISTS and NOT IN subqueries (each filter keeps its inner rows by key), with pushdown
+// off, and a join inside a correlated subquery with pushdown on, beside MariaDB running
+// the same statements over the same rows. Both servers are separate processes: `dravosqld` (the
+// release build's, over the DravoDB test peer) and a private `mariadbd`; one client of this
+// benchmark's own reads both results over TCP. The figure is the serving process's CPU (user and
 // system, from /proc), not wall time.
 //
 // Each benchmark runs its statement on both servers in every iteration, in turns (the
@@ -45,11 +47,26 @@ constexpr int kSizeCount = static_cast<int>(std::size(kSizes));
 struct Query {
   const char* name;
   const char* sql;
+  bool pushdown = false;
 };
 constexpr Query kQueries[] = {
     {"equi_join_group",
      "SELECT u.name, COUNT(*) FROM t JOIN u ON t.d = u._id GROUP BY u.name ORDER BY u.name"},
     {"count_distinct", "SELECT COUNT(DISTINCT a), COUNT(DISTINCT b) FROM t"},
+    // Correlated subqueries whose filter equates an inner column with an outer one: each
+    // outer row meets only its key's inner rows (else outer times inner rows).
+    {"correlated_exists",
+     "SELECT COUNT(*) FROM u WHERE EXISTS (SELECT * FROM t WHERE t.d = u._id AND t.a < t.c)"},
+    {"correlated_not_in",
+     "SELECT COUNT(*) FROM t WHERE t.a NOT IN (SELECT u.g FROM u WHERE u._id = t.d)"},
+    // A join inside a correlated subquery, with the database doing what it can.
+    {"comma_join_subquery",
+     "SELECT COUNT(*) FROM u WHERE 0 < (SELECT COUNT(*) FROM t, u u2 WHERE t.d = u2._id AND "
+     "u2.g = u.g)",
+     true},
+    // The equality both branches share is the join's key.
+    {"or_join",
+     "SELECT COUNT(*) FROM t JOIN u ON (t.d = u._id AND u.g > 3) OR (t.d = u._id AND t.a < 100)"},
 };
 constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
 
@@ -163,7 +180,8 @@ void BM_SideBySide(benchmark::State& state) {
     }
   }
   WireClient ours(s.dravo.port, size.db), theirs(s.mariadb.port, size.db);
-  if (!ours.error.empty() || !theirs.error.empty() || !ours.Execute("SET pushdown = 0")) {
+  if (!ours.error.empty() || !theirs.error.empty() ||
+      !ours.Execute(q.pushdown ? "SET pushdown = 1" : "SET pushdown = 0")) {
     state.SkipWithError((ours.error + theirs.error).c_str());
     return;
   }

@@ -59,6 +59,8 @@ class SQLExpr;
 class SQLColumnExpr;
 class PlanStage;
 
+struct KeyedFilterRows;
+
 // The rows of the database sources that a correlated subquery's plan reads. A
 // source's pipeline never reads the outer rows, so re-running it for every outer row
 // only asks the database the same question again: the source stage keeps its rows
@@ -72,6 +74,9 @@ struct SourceRowsCache {
     bool readEachTime = false;
   };
   std::unordered_map<const void*, Entry> bySource;  // keyed by the source stage
+  // The rows a filter with a correlated lookup keeps by key (evaluator/plan), keyed
+  // by the filter stage.
+  std::unordered_map<const void*, std::shared_ptr<KeyedFilterRows>> byFilter;
 };
 
 // The value of one aggregate for the group being handed out, worked out by the

@@ -9,9 +9,10 @@
 // gave it the outer columns it reads as keys: then a row whose key was met before is
 // answered from the results kept by key. The database sources of its plan are read
 // once and replayed from the node's SourceRowsCache, since they do not depend on the
-// caller's rows. The caches are the only state a tree changes while it is evaluated:
-// a node is evaluated by the one task that runs the plan stage holding it, so they
-// take no lock.
+// caller's rows; a filter that equates its rows with the caller's keeps its rows there
+// by key (CorrelatedLookup), so that each run meets only its key's rows. The caches are the only
+// state a tree changes while it is evaluated: a node is evaluated by the one task that runs the
+// plan stage holding it, so they take no lock.
 #pragma once
 
 #include <optional>

@@ -11,17 +11,28 @@
 // or met inside them (where a correlated column may read the plan's own rows). A
 // plan holding a CTE is not keyed: each use of a CTE shares its select ID, so the scope
 // of a column no longer tells an outer row from one of the plan's.
+//
+// The same walk finds the filters that can find their rows by key (CorrelatedLookup):
+// a filter whose source reads nothing of the enclosing rows (every correlated column
+// in it reads a scope the source defines; no stateful expression or CTE) and whose
+// condition has conjuncts `inner = outer` where one operand reads only the source's
+// rows and the other only the enclosing rows. Keyed results alone leave a correlated
+// subquery whose outer rows bring a new key each costing outer times inner rows; the
+// lookup makes each run meet only its key's rows.
 
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "evaluator/expr/comparison.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/optimizer/join_regions.h"
 #include "evaluator/optimizer/optimizer.h"
 #include "evaluator/optimizer/plan_utilities.h"
+#include "evaluator/plan/join_keys.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/row_stages.h"
 
@@ -108,18 +119,102 @@ std::optional<std::vector<ExprPtr>> keysOf(const PlanStage& plan) {
   if (keys && !keys->empty()) SetCorrelatedKeys(e, std::move(*keys));
 }
 
+// Whether e has no stateful node: evaluated once, it gives what every evaluation would.
+bool stateless(const SQLExpr& e) {
+  std::vector<const Node*> todo = {&e};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (const SQLExpr* x = n->AsExpr(); x != nullptr && IsStatefulExpr(*x)) return false;
+    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
+  }
+  return true;
+}
+
+// What operand e reads: 1 only the rows in scope, 2 only enclosing rows, 0 anything else
+// (both, neither, or what cannot be evaluated once per row).
+int operandSide(const SQLExpr& e) {
+  std::vector<const SQLColumnExpr*> own, correlated;
+  if (!OperandColumns(e, &own, &correlated) || !stateless(e)) return 0;
+  if (!own.empty() && correlated.empty()) return 1;
+  if (own.empty() && !correlated.empty()) return 2;
+  return 0;
+}
+
+// The AND of the conjuncts; nullptr for none.
+ExprPtr conjunction(std::vector<ExprPtr> conjuncts) {
+  if (conjuncts.empty()) return nullptr;
+  if (conjuncts.size() == 1) return std::move(conjuncts.front());
+  return NewSQLAndExpr(std::move(conjuncts));
+}
+
+// The filter's lookup, or nullopt when it has none.
+std::optional<CorrelatedLookup> lookupOf(const FilterStage& filter) {
+  if (filter.matcher() == nullptr) return std::nullopt;
+  CorrelatedLookup lookup;
+  std::vector<ExprPtr> own, rest;
+  for (const JoinConjunct& c : SplitJoinCondition(filter.matcher())) {
+    const SQLExpr& e = *c.expr;
+    if (e.is<SQLComparisonExpr>() && e.as<SQLComparisonExpr>().op == EQ && ValidateArgs(e).ok()) {
+      const int a = operandSide(e.Child(0));
+      const int b = operandSide(e.Child(1));
+      if (a != 0 && b != 0 && a != b) {
+        lookup.inner.push_back(e.ChildExpr(a == 1 ? 0 : 1));
+        lookup.outer.push_back(e.ChildExpr(a == 1 ? 1 : 0));
+        continue;
+      }
+    }
+    (operandSide(e) == 1 ? own : rest).push_back(c.expr);
+  }
+  if (lookup.inner.empty()) return std::nullopt;
+  planFacts facts = readPlan(*filter.source());
+  if (!facts.keyable) return std::nullopt;
+  for (const auto& [c, nested] : facts.columns) {
+    if (c->correlated && facts.scopes.count(c->selectID) == 0) return std::nullopt;
+  }
+  // The enclosing rows are another scope's.
+  for (const ExprPtr& o : lookup.outer) {
+    std::vector<const SQLColumnExpr*> own, correlated;
+    OperandColumns(*o, &own, &correlated);
+    for (const SQLColumnExpr* c : correlated) {
+      if (facts.scopes.count(c->selectID) != 0) return std::nullopt;
+    }
+  }
+  lookup.own = conjunction(std::move(own));
+  lookup.residual = conjunction(std::move(rest));
+  return lookup;
+}
+
+[[gnu::noinline]] void keyFilter(FilterStage& filter) {
+  if (std::optional<CorrelatedLookup> lookup = lookupOf(filter)) {
+    filter.SetCorrelatedLookup(std::move(*lookup));
+  }
+}
+
 class correlatedKeyInstaller final : public NodeVisitor {
  public:
+  explicit correlatedKeyInstaller(bool subqueries) : subqueries_(subqueries) {}
   Result<NodePtr> Visit(const NodePtr& node) override {
-    if (IsSubqueryExpr(*node)) keySubquery(*node->AsExpr());
+    if (subqueries_ && IsSubqueryExpr(*node)) keySubquery(*node->AsExpr());
+    if (node->IsPlanStage() && static_cast<const PlanStage&>(*node).is<FilterStage>()) {
+      keyFilter(static_cast<FilterStage&>(*node));
+    }
     return Walk(*this, node);
   }
+
+ private:
+  bool subqueries_;
 };
 
 }  // namespace
 
 Status KeyCorrelatedSubqueries(const NodePtr& plan) {
-  correlatedKeyInstaller v;
+  correlatedKeyInstaller v(true);
+  return VisitLevel(v, plan).status();
+}
+
+Status KeyCorrelatedFilters(const NodePtr& plan) {
+  correlatedKeyInstaller v(false);
   return VisitLevel(v, plan).status();
 }
 

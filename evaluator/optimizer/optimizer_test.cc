@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "dravo-driver/x/bsonx/bsoncore/document_builder.h"
@@ -18,12 +19,14 @@
 #include "evaluator/expr/logical.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/datetime/datetime_routines.h"
+#include "evaluator/memory/monitor.h"
 #include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/optimizer/self_join.h"
 #include "evaluator/plan/command_handler.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/printer.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
 #include "log/log.h"
@@ -787,6 +790,7 @@ TEST(InnerJoins, SearchStopsAtItsBound) {
 class Collections final : public CommandHandler {
  public:
   std::map<std::string, std::vector<bsoncore::OwnedDocument>> docs;
+  std::map<std::string, int> reads;  // aggregates asked, by collection
   Result<CursorPtr> Aggregate(const Context&, const std::string&, const std::string& coll,
                               const std::vector<bsoncore::OwnedDocument>&) override;
   Result<int64_t> Count(const Context&, const std::string&, const std::string&) override {
@@ -815,6 +819,9 @@ class Collections final : public CommandHandler {
   Status SetDatabase(const std::string&) override { return Status(); }
   Status SetScopeAuthorized(variable::Scope) override { return Status(); }
   Status UnsetDatabase() override { return Status(); }
+
+ private:
+  std::vector<bsoncore::OwnedDocument> dual_ = {*bsoncore::DocumentBuilder().Build()};
 };
 
 class DocCursor final : public Cursor {
@@ -835,7 +842,13 @@ class DocCursor final : public Cursor {
 
 Result<CursorPtr> Collections::Aggregate(const Context&, const std::string&,
                                          const std::string& coll,
-                                         const std::vector<bsoncore::OwnedDocument>&) {
+                                         const std::vector<bsoncore::OwnedDocument>& pipeline) {
+  // The one-document pipeline of DUAL (the row an IN compares reads it).
+  if (!pipeline.empty() &&
+      bsoncore::Document(pipeline[0].Bytes()).String().find("$collStats") != std::string::npos) {
+    return CursorPtr(std::make_unique<DocCursor>(&dual_));
+  }
+  ++reads[coll];
   return CursorPtr(std::make_unique<DocCursor>(&docs[coll]));
 }
 
@@ -887,7 +900,7 @@ TEST(OptimizedResults, SameRowsAsUnoptimized) {
       "SELECT a.z, b.z FROM a, b WHERE (a.id < b.id AND b.id > 0) OR (a.id < b.id AND a.id IS "
       "NULL) OR (a.id < b.id AND b.id IS NULL)",
       // Correlated subqueries over repeated and NULL keys (x repeats, id has a NULL).
-      "SELECT a.z FROM a WHERE a.id NOT IN (SELECT b.id FROM b WHERE b.x = a.x)",
+      "SELECT a.z, a.id NOT IN (SELECT b.id FROM b WHERE b.x = a.x) FROM a",
       "SELECT a.z, a.id IN (SELECT b.id FROM b WHERE b.x = a.x), a.id NOT IN (SELECT b.id FROM b "
       "WHERE b.x <> a.x) FROM a",
       "SELECT a.z, (SELECT MAX(b.z) FROM b WHERE b.x = a.x), (SELECT COUNT(*) FROM b WHERE b.id = "
@@ -901,6 +914,155 @@ TEST(OptimizedResults, SameRowsAsUnoptimized) {
     ASSERT_TRUE(opt.ok()) << q;
     EXPECT_EQ(Rows(*opt, ecfg), plain) << q;
     EXPECT_THAT(plain, ::testing::Not(IsEmpty())) << q;
+  }
+}
+
+// Counts the bytes of the rows acquired; refuses global acquisitions over a size.
+class CountingMonitor final : public memory::Monitor {
+ public:
+  Status Acquire(uint64_t n) override {
+    acquired += n;
+    return Status::OK();
+  }
+  // Statement-lifetime bytes are not rows handed out: not counted.
+  Status AcquireGlobal(uint64_t n) override {
+    if (n > refuseGlobalAbove) return NewError("over the limit");
+    return Status::OK();
+  }
+  uint64_t Allocated() const override { return 0; }
+  Result<uint64_t> Clear() override { return uint64_t{0}; }
+  // The buffering stages' monitors count on their own.
+  Result<std::shared_ptr<memory::Monitor>> CreateChild(std::string, uint64_t) override {
+    return std::shared_ptr<memory::Monitor>(std::make_shared<CountingMonitor>());
+  }
+  Status Exclude(uint64_t) override { return Status::OK(); }
+  Status Include(uint64_t) override { return Status::OK(); }
+  uint64_t PeakAllocated() const override { return 0; }
+  Status Release(uint64_t) override { return Status::OK(); }
+  Status ReleaseGlobal() override { return Status::OK(); }
+  uint64_t acquired = 0;
+  uint64_t refuseGlobalAbove = UINT64_MAX;
+};
+
+// The filters with a lookup under n (subquery plans included), each as its printed
+// keys.
+class KeyedFilters final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    if (node->IsPlanStage() && static_cast<const PlanStage&>(*node).is<FilterStage>()) {
+      const auto& filter = static_cast<const FilterStage&>(*node);
+      if (filter.correlatedLookup() != nullptr) {
+        const std::string text = PrettyPrintPlan(filter);
+        const size_t at = text.find(" by key (") + 8;
+        lookups.push_back(text.substr(at, text.find("):", at) + 1 - at));
+      }
+    }
+    return Walk(*this, node);
+  }
+  std::vector<std::string> lookups;
+};
+
+// A correlated subquery whose filter equates a column of its table with the enclosing
+// row's finds that key's rows in a table kept for the statement: the plan shows the
+// keys, the inner table is read once, fewer rows are handed out than the nested loop's
+// outer times inner, and the answers are the nested loop's over NULL keys and values,
+// repeated keys and keys that no inner row has, also when the monitor refuses to keep
+// the rows (then the filter is plain).
+TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
+  OptFixture f;
+  Collections handler;
+  constexpr int32_t kNull = -1;                       // a missing field
+  using Rows4 = std::vector<std::array<int32_t, 4>>;  // x, y, z, id
+  const Rows4 outer = {{0, 1, 0, 0}, {1, 2, 1, 1}, {1, kNull, 2, kNull}, {kNull, 3, 3, 3},
+                       {5, 0, 4, 4}, {2, 1, 5, 2}, {7, kNull, 6, kNull}, {0, 2, 7, 0}};
+  const Rows4 inner = {{0, 1, 10, 0}, {0, kNull, 11, kNull}, {1, 2, 12, 1}, {kNull, 3, 13, 1},
+                       {2, 1, 14, 2}, {2, 5, 15, kNull},     {1, 2, 16, 7}};
+  auto fill = [&](const char* coll, const Rows4& rows) {
+    for (const auto& r : rows) {
+      bsoncore::DocumentBuilder b;
+      const char* names[] = {"x", "y", "z", "id"};
+      for (size_t i = 0; i < 4; ++i) {
+        if (r[i] != kNull) b.AppendInt32(names[i], r[i]);
+      }
+      handler.docs[coll].push_back(*b.Build());
+    }
+  };
+  fill("a", outer);
+  fill("c", outer);
+  fill("b", inner);
+  // Keys that the other side lacks, so that the nested loop meets many more rows than
+  // the keys' rows.
+  for (int32_t i = 0; i < 200; ++i) fill("b", {{100 + i, i % 5, i, 100 + i}});
+  for (int32_t i = 0; i < 30; ++i) {
+    fill("a", {{1000 + i, i % 3, 100 + i, 1000 + i}});
+    fill("c", {{1000 + i, i % 3, 100 + i, 1000 + i}});
+  }
+  struct Case {
+    std::string sql;
+    std::vector<std::string> keyed;  // the filters found by key
+    int reads;                       // of b
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT * FROM b WHERE b.x = a.x AND b.y < b.z)",
+       {"(test.b.x = test.a.x)"},
+       1},
+      {"SELECT a.z FROM a WHERE NOT EXISTS (SELECT 1 FROM b WHERE b.id = a.id AND b.y > a.y)",
+       {"(test.b.id = test.a.id)"},
+       1},
+      // IN and NOT IN over sets with a NULL (x 0), without (x 1), empty (x 5, 7, NULL).
+      {"SELECT a.z, a.y IN (SELECT b.y FROM b WHERE b.x = a.x), a.y NOT IN (SELECT b.y FROM b "
+       "WHERE a.x = b.x) FROM a",
+       {"(test.b.x = test.a.x)", "(test.b.x = test.a.x)"},
+       2},
+      {"SELECT a.z, a.id NOT IN (SELECT b.id FROM b WHERE b.x = a.x), a.id IN (SELECT b.id FROM b "
+       "WHERE b.y = a.y AND b.x = a.x) FROM a",
+       {"(test.b.x = test.a.x)", "(test.b.y = test.a.y, test.b.x = test.a.x)"},
+       2},
+      // Aggregates over a key's rows, none for some keys: COUNT 0, SUM and MAX NULL.
+      {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x = a.x), (SELECT SUM(b.z) FROM b WHERE b.x = "
+       "a.x), (SELECT MAX(b.y) FROM b WHERE b.id = a.id AND b.x = a.x) FROM a",
+       {"(test.b.x = test.a.x)", "(test.b.x = test.a.x)",
+        "(test.b.id = test.a.id, test.b.x = test.a.x)"},
+       3},
+      {"SELECT a.z FROM a WHERE a.id IN (SELECT c.id FROM c WHERE c.z > (SELECT 0.05 * SUM(b.z) "
+       "FROM b WHERE b.x = c.x))",
+       {"(test.b.x = test.c.x)"},
+       1},
+      {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x + 1 = a.x + 1 AND b.id IS NOT NULL) FROM a",
+       {"(1+test.b.x = 1+test.a.x)"},
+       1},
+      // The inner EXISTS keys on b's row and a's together.
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND EXISTS (SELECT 1 FROM "
+       "c WHERE c.id = b.id AND c.y = a.y))",
+       {"(test.b.x = test.a.x)", "(test.c.id = test.b.id, test.c.y = test.a.y)"},
+       1},
+      // What no lookup serves: an operand over both rows, an inequality.
+      {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x = a.x + b.y) FROM a", {}, 1},
+      {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x < a.x) FROM a", {}, 1},
+  };
+  for (const Case& c : cases) {
+    CountingMonitor plain_monitor;
+    ExecutionConfig ecfg;
+    ecfg.commandHandler = &handler;
+    ecfg.memoryMonitor = &plain_monitor;
+    const std::vector<std::string> want = Rows(f.Plan(c.sql), ecfg);
+    EXPECT_THAT(want, ::testing::Not(IsEmpty())) << c.sql;
+    for (bool refuse : {false, true}) {
+      Result<PlanStagePtr> opt = OptimizePlan(*Context::Background(), f.cfg, f.Plan(c.sql));
+      ASSERT_TRUE(opt.ok()) << c.sql;
+      KeyedFilters keyed;
+      ASSERT_TRUE(keyed.Visit(*opt).ok());
+      EXPECT_THAT(keyed.lookups, ::testing::UnorderedElementsAreArray(c.keyed)) << c.sql;
+      CountingMonitor monitor;
+      // Refuses what keeps the inner rows, not the small caches that fail a statement.
+      if (refuse) monitor.refuseGlobalAbove = 1000;
+      ecfg.memoryMonitor = &monitor;
+      handler.reads.clear();
+      EXPECT_EQ(Rows(*opt, ecfg), want) << c.sql << (refuse ? " (refused)" : "");
+      if (refuse || c.keyed.empty()) continue;
+      EXPECT_EQ(handler.reads["b"], c.reads) << c.sql;
+      EXPECT_LT(monitor.acquired * 3, plain_monitor.acquired) << c.sql;
+    }
   }
 }
 

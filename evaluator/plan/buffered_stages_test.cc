@@ -10,6 +10,7 @@
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/integer_ops.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -559,6 +560,77 @@ TEST(GroupByStageTest, AggregatesOverEachGroupsRows) {
   EXPECT_THAT(ReadRows(*d, f.cfg),
               ElementsAre("pop=3.7416573867739413 samp=4.58257569495584 range=9",
                           "pop=0 samp=NULL range=0"));
+}
+
+// Its source's rows, counting the opens.
+class OpenCounter final : public StageBase {
+ public:
+  OpenCounter(PlanStagePtr source, int* opens)
+      : StageBase(StageKind::kOther, {std::move(source)}), opens_(opens) {}
+  const collation::Collation& Collation() const override { return StageAt(0)->Collation(); }
+  evaluator::Columns Columns() const override { return StageAt(0)->Columns(); }
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override {
+    ++*opens_;
+    return StageAt(0)->Open(ctx, cfg, st);
+  }
+  PlanStagePtr clone() const override {
+    return std::make_shared<OpenCounter>(StageAt(0)->clone(), opens_);
+  }
+
+ private:
+  int* opens_;
+};
+
+// A filter with a correlated lookup answers every outer row as the plain filter does:
+// by key (repeated keys in the source's order), nothing for a NULL outer key or a key
+// no row has, and for an outer key of another class than the held ones (a text against
+// integers) or over held keys of mixed classes, every kept row under the whole
+// condition, which converts. Its source is read once, and the rows held for the
+// statement are all that stays acquired.
+TEST(FilterStageTest, ACorrelatedLookupAnswersAsThePlainFilter) {
+  const NativeValue none;
+  std::vector<std::pair<NativeValue, NativeValue>> ints = {
+      {Int(1), T("a")}, {Int(2), T("b")}, {none, T("c")}, {Int(1), T("d")}, {Int(3), none}};
+  auto mixed = ints;
+  mixed.push_back({T("2"), T("e")});
+  auto outer = NewSQLColumnExpr(2, "d", "o", "k", types::EvalPolymorphic, "", true, true);
+  const ExprPtr own = NewSQLComparisonExpr(NEQ, Ref("v", types::EvalString), S("d"));
+  const ExprPtr residual = NewSQLNotExpr(B(false));
+  const ExprPtr cond = NewSQLAndExpr({NewSQLComparisonExpr(EQ, Ref("k"), outer), own, residual});
+  const std::vector<values::SQLValue> keys = {VInt(1),   VInt(2),   VNull(),  VInt(9),
+                                              VStr("2"), VStr("x"), VFlt(1.0)};
+  for (const auto* rows : {&ints, &mixed}) {
+    Fixture f;
+    int opens = 0;
+    auto src = std::make_shared<OpenCounter>(Table(*rows), &opens);
+    auto keyed = NewFilterStage(src, cond);
+    CorrelatedLookup lookup;
+    lookup.inner = {Ref("k")};
+    lookup.outer = {outer};
+    lookup.own = own;
+    lookup.residual = residual;
+    keyed->SetCorrelatedLookup(lookup);
+    ASSERT_NE(keyed->correlatedLookup(), nullptr);
+    auto plain = NewFilterStage(Table(*rows), cond);
+    ExecutionState st;
+    st.sourceRows = std::make_shared<SourceRowsCache>();
+    for (const values::SQLValue& k : keys) {
+      Row o;
+      o.Data.push_back({2, "d", "o", "k", k});
+      const Row* op = &o;
+      st.correlatedRows = {&op, 1};
+      EXPECT_EQ(ReadRows(*keyed, f.cfg, st), ReadRows(*plain, f.cfg, st)) << k.String();
+    }
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(f.monitor->Allocated(), f.monitor->GlobalAllocated());
+    EXPECT_GT(f.monitor->GlobalAllocated(), 0u);
+  }
+  // A new matcher or source drops the lookup.
+  auto f = NewFilterStage(Table(ints), cond);
+  f->SetCorrelatedLookup({{Ref("k")}, {outer}, nullptr, nullptr});
+  f->ReplaceChild(1, Table(ints));
+  EXPECT_EQ(f->correlatedLookup(), nullptr);
 }
 
 }  // namespace

@@ -25,17 +25,23 @@ bool EveryNode(const Node& root, const F& fn) {
   return true;
 }
 
-// The columns of the join's own rows that e reads (correlated ones read the enclosing
-// query's rows, the same for every pair); false when e cannot be evaluated once per
-// row in place of once per pair.
-bool RowColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* out) {
+}  // namespace
+
+bool OperandColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* own,
+                    std::vector<const SQLColumnExpr*>* correlated) {
   return EveryNode(e, [&](const Node& n) {
     const SQLExpr* x = n.AsExpr();
     if (x == nullptr) return false;  // a plan: a subquery's
     switch (x->kind()) {
-      case ExprKind::kColumn:
-        if (!x->as<SQLColumnExpr>().correlated) out->push_back(&x->as<SQLColumnExpr>());
+      case ExprKind::kColumn: {
+        const auto& c = x->as<SQLColumnExpr>();
+        if (!c.correlated) {
+          own->push_back(&c);
+        } else if (correlated != nullptr) {
+          correlated->push_back(&c);
+        }
         return true;
+      }
       case ExprKind::kScalarFunction:
         // RAND and SLEEP act on each call.
         return x->as<SQLScalarFunctionExpr>().type().form != EvalForm::kFullState;
@@ -53,6 +59,15 @@ bool RowColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* out) {
         return true;
     }
   });
+}
+
+namespace {
+
+// The columns of the join's own rows that e reads (correlated ones read the enclosing
+// query's rows, the same for every pair); false when e cannot be evaluated once per
+// row in place of once per pair.
+bool RowColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* out) {
+  return OperandColumns(e, out, nullptr);
 }
 
 bool IsKeyEquality(const SQLExpr& e) {
@@ -145,6 +160,24 @@ JoinKeys OrientJoinKeys(const std::vector<JoinConjunct>& conjuncts, const Row& l
     keys.residual = NewSQLAndExpr(rest);
   }
   return keys;
+}
+
+bool EqualityKeyMaker::Add(size_t i, const values::SQLValue& v, bool holding,
+                           const collation::Collation& c) {
+  if (v.IsNull()) {
+    null_ = true;
+    return true;
+  }
+  KeyClass& k = classes_[i];
+  const values::SortKeyClass cls = values::ClassOf(v);
+  if (k.cls == values::SortKeyClass::kNone && holding) {
+    k.cls = cls;
+    k.kind = v.Kind();
+  } else if (k.cls != values::SortKeyClass::kNone && (k.cls != cls || k.kind != v.Kind())) {
+    return false;
+  }
+  if (!null_) values::AppendEqualityKey(&key_, v, c, buffer_);
+  return true;
 }
 
 size_t JoinKeyTable::SlotOf(uint64_t hash, std::string_view key) const {

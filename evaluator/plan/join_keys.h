@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "collation/collation.h"
 #include "evaluator/expr/expr.h"
 #include "evaluator/results/row.h"
+#include "evaluator/values/sort_key.h"
 
 namespace dravo::evaluator {
 
@@ -26,6 +28,13 @@ struct JoinConjunct {
 std::vector<JoinConjunct> SplitJoinCondition(const ExprPtr& condition);
 bool HasEquality(const std::vector<JoinConjunct>& conjuncts);
 
+// The columns e reads: those of the rows in scope into *own, the correlated ones (of
+// enclosing queries' rows) into *correlated (nullptr: not listed). False when e cannot
+// be evaluated once per row in place of once per pair of rows: it holds a subquery,
+// an aggregate, an assignment or a call that acts on each evaluation (RAND, SLEEP).
+bool OperandColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* own,
+                    std::vector<const SQLColumnExpr*>* correlated);
+
 // The keys of a hash join: per key, the operand read over the left row and the one
 // read over the right row; and what each pair of rows with equal keys must still pass.
 struct JoinKeys {
@@ -40,6 +49,36 @@ struct JoinKeys {
 // serve, joins the residual, in its place among the conjuncts.
 JoinKeys OrientJoinKeys(const std::vector<JoinConjunct>& conjuncts, const Row& left,
                         const Row& right);
+
+// Makes the key of one row out of its operands' values, one value per key in turn.
+// Each key has one value class and family, the first non-NULL held value's: a value of
+// another class or family compares with the held ones by conversion, which no key
+// bytes reproduce, so it makes no key and only the comparison itself can decide.
+class EqualityKeyMaker {
+ public:
+  // Forgets the classes: the next held row fixes them again.
+  void Reset(size_t keys) { classes_.assign(keys, KeyClass()); }
+  void Begin() {
+    key_.clear();
+    null_ = false;
+  }
+  // Adds the value of key i (of a held row when holding); false for a value of another
+  // class or family than the held ones'.
+  bool Add(size_t i, const values::SQLValue& v, bool holding, const collation::Collation& c);
+  // Whether a NULL came (the row matches nothing), else the key's bytes.
+  bool HasNull() const { return null_; }
+  const std::string& Key() const { return key_; }
+
+ private:
+  struct KeyClass {
+    values::SortKeyClass cls = values::SortKeyClass::kNone;
+    values::SQLValueKind kind = values::NoSQLValueKind;
+  };
+  std::vector<KeyClass> classes_;
+  std::string key_;
+  bool null_ = false;
+  collation::KeyBuffer buffer_;
+};
 
 // The held rows (by their index) under their keys' bytes, each key's rows in the order
 // they were added.

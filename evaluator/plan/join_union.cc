@@ -212,42 +212,23 @@ class JoinIter final : public RowIter {
     return Status();
   }
 
-  // One key value class per key: the first non-NULL build value's class and family.
-  struct KeyClass {
-    values::SortKeyClass cls = values::SortKeyClass::kNone;
-    values::SQLValueKind kind = values::NoSQLValueKind;
-  };
-
-  // The key of the row over the given operands into key_. Returns 1 for a key, 0 for
+  // The key of the row over the given operands into keys_. Returns 1 for a key, 0 for
   // a NULL in it (it matches nothing), -1 for a value of another class or family than
   // the build side's (compared by conversion: only the condition itself decides).
   Result<int> KeyOf(const Context& ctx, const Row& row, const std::vector<ExprPtr>& operands,
                     bool building) {
-    key_.clear();
-    int out = 1;
+    maker_.Begin();
     for (size_t i = 0; i < operands.size(); ++i) {
       DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*operands[i], ctx, cfg_, st_, row));
-      if (v.IsNull()) {
-        out = 0;
-        continue;
-      }
-      KeyClass& k = classes_[i];
-      const values::SortKeyClass cls = values::ClassOf(v);
-      if (k.cls == values::SortKeyClass::kNone && building) {
-        k.cls = cls;
-        k.kind = v.Kind();
-      } else if (k.cls != values::SortKeyClass::kNone && (k.cls != cls || k.kind != v.Kind())) {
-        return -1;
-      }
-      if (out == 1) values::AppendEqualityKey(&key_, v, st_.Collation(), keyBuffer_);
+      if (!maker_.Add(i, v, building, st_.Collation())) return -1;
     }
-    return out;
+    return maker_.HasNull() ? 0 : 1;
   }
 
   // Keys the build side; a build side whose key values mix classes is met row by row
   // as in the nested loop.
   Status BuildTable(const Context& ctx) {
-    classes_.assign(keys_.left.size(), KeyClass());
+    maker_.Reset(keys_.left.size());
     const std::vector<ExprPtr>& operands = buildLeft_ ? keys_.left : keys_.right;
     for (size_t b = 0; b < build_.size(); ++b) {
       DRAVO_RETURN_IF_ERROR(ctx.Err());
@@ -257,7 +238,7 @@ class JoinIter final : public RowIter {
         table_ = JoinKeyTable();
         return Status();
       }
-      if (k > 0) table_.Add(key_, static_cast<uint32_t>(b));
+      if (k > 0) table_.Add(maker_.Key(), static_cast<uint32_t>(b));
     }
     return monitor_.Acquire(table_.Bytes());
   }
@@ -293,7 +274,7 @@ class JoinIter final : public RowIter {
     }
     if (*k >= 0) {
       everyRow_ = false;
-      candidate_ = *k > 0 ? table_.Find(key_) : JoinKeyTable::kNone;
+      candidate_ = *k > 0 ? table_.Find(maker_.Key()) : JoinKeyTable::kNone;
     }
     return true;
   }
@@ -368,10 +349,8 @@ class JoinIter final : public RowIter {
   size_t pendingNext_ = 0;
   bool probeEnded_ = false;
   JoinKeys keys_;  // empty: the nested loop
-  std::vector<KeyClass> classes_;
+  EqualityKeyMaker maker_;
   JoinKeyTable table_;
-  std::string key_;
-  collation::KeyBuffer keyBuffer_;
   Row probeRow_;
   std::array<Row, 2> pair_;
   uint32_t candidate_ = JoinKeyTable::kNone;  // the next held row to meet

@@ -64,7 +64,15 @@ void PrintStage(std::string& out, const PlanStage& stage, int depth) {
     }
     case StageKind::kFilter: {
       const auto& f = stage.as<FilterStage>();
-      out += fmt::format("↳ Filter ({}):\n", ExprText(f.matcher()));
+      out += fmt::format("↳ Filter ({})", ExprText(f.matcher()));
+      if (const CorrelatedLookup* l = f.correlatedLookup()) {
+        std::vector<std::string> keys;
+        for (size_t i = 0; i < l->inner.size(); ++i) {
+          keys.push_back(ExprText(l->inner[i]) + " = " + ExprText(l->outer[i]));
+        }
+        out += " by key (" + Joined(keys) + ")";
+      }
+      out += ":\n";
       PrintChild(out, f.source(), depth + 1);
       return;
     }

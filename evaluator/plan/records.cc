@@ -138,6 +138,17 @@ void FilterStage::CheckChild(int64_t i, const NodePtr& n) const {
     PanicIfNotPlanStage("FilterStage", n);
   }
 }
+void FilterStage::SetCorrelatedLookup(CorrelatedLookup lookup) {
+  lookup_ = std::make_shared<const Lookup>(Lookup{std::move(lookup), children_[0], children_[1]});
+}
+
+const CorrelatedLookup* FilterStage::correlatedLookup() const {
+  if (lookup_ == nullptr || lookup_->matcher != children_[0] || lookup_->source != children_[1]) {
+    return nullptr;
+  }
+  return &lookup_->keys;
+}
+
 std::shared_ptr<FilterStage> NewFilterStage(PlanStagePtr source, ExprPtr predicate) {
   return std::make_shared<FilterStage>(std::move(source), std::move(predicate));
 }

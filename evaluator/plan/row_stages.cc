@@ -6,6 +6,7 @@
 
 #include "evaluator/expr/compiled.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/plan/keyed_filter.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
@@ -147,6 +148,12 @@ class LimitIter final : public SourceIter {
 
 Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                      const ExecutionState& st) const {
+  // Only a correlated subquery's evaluation has somewhere to keep rows for its statement.
+  if (const CorrelatedLookup* lookup = correlatedLookup();
+      lookup != nullptr && st.sourceRows != nullptr) {
+    DRAVO_ASSIGN_OR_RETURN(RowIterPtr keyed, OpenKeyedFilter(*this, *lookup, ctx, cfg, st));
+    if (keyed != nullptr) return keyed;
+  }
   PlanStagePtr src = source();
   std::vector<const SQLColumnExpr*> read;
   DRAVO_ASSIGN_OR_RETURN(RowIterPtr it,

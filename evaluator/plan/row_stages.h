@@ -7,10 +7,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "evaluator/plan/plan_stage.h"
 
 namespace dravo::evaluator {
+
+// How a filter of a correlated subquery's plan finds its rows by key: its condition
+// holds equalities `inner = outer` whose inner operands read only the source's rows
+// and whose outer operands read only the enclosing queries' rows, over a source that
+// reads nothing of the enclosing rows. Such a source gives the same rows on every open,
+// so the filter reads it once for its statement, keeps its rows by the inner
+// operands' equality keys, and on each open meets only the rows of the outer operands'
+// key, which must still pass the other conjuncts. Those that read only the source's
+// rows (own) decide once for the statement which rows are kept at all; the others (the
+// residual) are evaluated on each open.
+struct CorrelatedLookup {
+  std::vector<ExprPtr> inner, outer;  // per key
+  ExprPtr own, residual;              // nullptr: nothing
+};
 
 // Children: the matcher (an empty slot when there is none), then the source.
 class FilterStage final : public StageBase {
@@ -27,8 +42,23 @@ class FilterStage final : public StageBase {
   ExprPtr matcher() const { return ExprAt(0); }
   PlanStagePtr source() const { return StageAt(1); }
 
+  // Gives the filter its lookup (the optimizer's, for its current matcher and source).
+  void SetCorrelatedLookup(CorrelatedLookup lookup);
+  // The lookup, or nullptr when the filter has none or its matcher or source was
+  // replaced since it was given (a clone has none either).
+  const CorrelatedLookup* correlatedLookup() const;
+
  protected:
   void CheckChild(int64_t i, const NodePtr& n) const override;
+
+ private:
+  // The children the lookup was made for: what it refers to stays alive, and a
+  // replaced child is told apart even at the old one's address.
+  struct Lookup {
+    CorrelatedLookup keys;
+    NodePtr matcher, source;
+  };
+  std::shared_ptr<const Lookup> lookup_;
 };
 std::shared_ptr<FilterStage> NewFilterStage(PlanStagePtr source, ExprPtr predicate);
 

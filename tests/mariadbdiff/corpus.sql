@@ -1879,3 +1879,8 @@ SELECT DISTINCT (SELECT MAX(1) FROM orders) - t2.loyalty_points AS d, t1._id FRO
 SELECT order_no, TIMESTAMPDIFF(HOUR, IF(o.order_no = 20240000001, o.date, DATE '2024-07-04'), o.date) AS h, DATE_SUB(IF(o.order_no = 20240000001, o.date, DATE '2024-07-04'), INTERVAL 1 DAY) AS d, DATE_ADD(CASE WHEN o.total > 500 THEN DATE '2024-01-31' ELSE o.date END, INTERVAL 1 MONTH) AS m FROM orders o WHERE order_no < 20240000010
 SELECT MIN((SELECT MIN(stock) FROM products)) AS a, status, MAX((SELECT MAX(total) FROM orders) - total) AS b FROM orders GROUP BY status
 SELECT CASE WHEN TIMESTAMP '2024-01-01 00:00:00' = '2024-01-01' THEN date ELSE 'x' END = 'x' AS a, CASE WHEN TIMESTAMP '2024-01-01 00:00:00' = '2024-01-01' THEN DATE '2024-01-01' ELSE 'x' END BETWEEN '2024-01-01' AND '2024-12-31' AS b, COUNT(*) AS n FROM orders GROUP BY 1, 2
+SELECT c._id, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS n, (SELECT MAX(o.total) FROM orders o WHERE o.customer_id = c._id AND o.status <> 'cancelled') AS m FROM customers c
+SELECT o.order_no, o.status NOT IN (SELECT o2.status FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS u FROM orders o
+SELECT o.order_no, o.`shipping.method` IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS i, o.`shipping.method` NOT IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS n FROM orders o
+SELECT c._id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 100)
+SELECT c._id FROM customers c WHERE c.loyalty_points > (SELECT 2 * SUM(o.total) FROM orders o WHERE o.customer_id = c._id)
