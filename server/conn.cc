@@ -188,13 +188,14 @@ void Conn::close() {
   // connection does not hold its socket open.
   stream_->Close().IgnoreError();
   if (auto s = session()) {
-    // Only a command that ended early, or a database connection still out or lost with
-    // a command on it, can have left operations running on the database. After an
-    // ordinary end (COM_QUIT, or a hang-up between commands) the close sends the
-    // database nothing and the session's connections go back to the pool at once: a
-    // client that logs in again right away, as pooling clients do, finds them there
-    // instead of waiting for new ones from a database that is slow to accept them.
-    if (ended_early_ || s->MayHaveRunningOps()) {
+    // Only a command that ended early can have left operations running on the
+    // database, and only when the session still has a database connection out or lost
+    // one with a command on it. After an ordinary end (COM_QUIT, or a hang-up between
+    // commands) the close sends the database nothing and the session's connections go
+    // back to the pool at once: a client that logs in again right away, as pooling
+    // clients do, finds them there instead of waiting for new ones from a database
+    // that is slow to accept them.
+    if (ended_early_ && s->MayHaveRunningOps()) {
       // Bounded, and cut by the server's shutdown: a database that does not answer must
       // not hold the close for ever.
       auto [kill_ctx, kill_cancel] = WithTimeout(server_.ctx_, server_.options().connectTimeout);
