@@ -502,8 +502,10 @@ Result<bsoncore::OwnedValue> SQLValue::BSONValue() const {
       AppendLE(out.Data, UnsignedView(StoredTime().UnixMillis()), 8);
       break;
     case ValueType::kDecimal128: {
+      // The fraction's zeros stay: the database keeps a decimal's places, and what is
+      // computed from it (a quotient's places) follows them as in memory.
       std::string text;
-      AppendDecimalText(text, false);
+      AppendDecimalText(text, true);
       Result<primitive::Decimal128> d = primitive::ParseDecimal128(text);
       if (!d.ok()) {
         return NewError("failed to Decimal128 from SQLValue string: " + d.status().ToString());

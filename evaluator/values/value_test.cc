@@ -114,7 +114,10 @@ TEST(Forms, EvalTypeAndSize) {
   }
 }
 
-TEST(Forms, DecimalKeepsItsScaleOnlyOnTheWire) {
+// A decimal's text drops its fraction's zeros; the wire and the database keep its places,
+// so a quotient computed from a value the database sends back has the places it would
+// have in memory.
+TEST(Forms, DecimalKeepsItsScaleOnTheWireAndInTheDatabase) {
   const SQLValue d = NewSQLDecimal128(kBase, *mathutil::Decimal::FromParts(150, -2));
   EXPECT_EQ(d.String(), "1.5");
   EXPECT_EQ(String(d), "1.5");
@@ -127,8 +130,13 @@ TEST(Forms, DecimalKeepsItsScaleOnlyOnTheWire) {
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->Type, bsontype::Type::Decimal128);
   bsoncore::Buffer want;
-  bsoncore::AppendDecimal128(want, *primitive::ParseDecimal128("1.5"));
+  bsoncore::AppendDecimal128(want, *primitive::ParseDecimal128("1.50"));
   EXPECT_EQ(b->Data, want);
+  Result<bsoncore::OwnedValue> z = Dec("-0.00").BSONValue();
+  ASSERT_TRUE(z.ok());
+  bsoncore::Buffer zero;
+  bsoncore::AppendDecimal128(zero, *primitive::ParseDecimal128("0.00"));
+  EXPECT_EQ(z->Data, zero);
 }
 
 TEST(Forms, DatetimeFractions) {

@@ -966,6 +966,7 @@ SELECT SUM(IF(vip, 1, 0)) AS v, SUM(IF(vip IS NULL, 1, 0)) AS u, COUNT(IF(vip, 1
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
 SELECT c0 / -3.75 AS q FROM (SELECT 1 AS c0 FROM products) d
 SELECT COUNT(*) AS n FROM orders WHERE 2.25 / order_no = `shipping.cost`
+peer: the peer gives a decimal literal back without its fraction's zeros ($literal of 10.0 comes back as 10), where the database keeps its places, so the quotient over it has one place fewer pushed down :: SELECT d.c6 / 99.99 AS q, d.c7 / 3 AS r, d.c6 AS c6, d.c7 AS c7 FROM (SELECT 10.0 AS c6, CASE WHEN TRUE THEN 2.50 END AS c7 FROM orders) d LIMIT 2
 SELECT _id, stock / 3.0 AS a, 12.5 / stock AS b, -12.5 / stock AS c, stock / 32.0 AS d FROM products
 SELECT order_no, total / 3.0 AS a, 3.0 / total AS b FROM orders WHERE total > 0
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
