@@ -149,9 +149,12 @@ TEST_F(ContainerTest, TypedReadsFaultOnUnknownNames) {
   EXPECT_EQ(global_->GetString("dravodb_version"), "");
 }
 
+// The counters that are not zero, but for Uptime: it follows the clock, and a loaded
+// machine can take a second over the test's work.
 std::map<std::string, std::string> NonZeroStatus(const Container& c, Scope scope) {
   std::map<std::string, std::string> out;
   for (const auto& v : c.List(scope, StatusKind)) {
+    if (v.Name == "Uptime") continue;
     if (std::isupper(static_cast<unsigned char>(v.Name[0])) && v.Value.String() != "0" &&
         !v.Value.String().empty()) {
       out[v.Name] = D(v.Value);
