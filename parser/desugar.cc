@@ -98,67 +98,54 @@ std::unique_ptr<Walker> NewCreateTableTypeDesugarer() {
 }
 std::unique_ptr<Walker> NewMakeDualExplicit() { return std::make_unique<MakeDualExplicit>(); }
 
-// In the order of the passes.
-const std::vector<NodeKind>& ActsOn(int pass) {
+namespace {
+
+struct PassArgs {
+  const versionutil::MySQLFixedWidthVersionCode& version_code;
+  std::string_view current_db_name;
+  int64_t budget;
+};
+
+// Each pass beside the kinds of node it acts on, in the order the passes run.
+struct Pass {
+  std::vector<NodeKind> acts_on;
+  std::unique_ptr<Walker> (*make)(const PassArgs&);
+};
+
+const Pass& PassAt(int pass) {
   using K = NodeKind;
-  static const std::vector<NodeKind> kinds[kPassCount] = {
-      {K::kConditionallyExecutableComment},  // 1
-      {K::kColumnDefinition},                // 2
-      {K::kSelect},                          // 3
-      {K::kFuncExpr},                        // 4
-      {K::kComparisonExpr},                  // 5
-      {K::kValTuple},                        // 6
-      {K::kComparisonExpr},                  // 7
-      {K::kRangeCond},                       // 8
-      {K::kFuncExpr},                        // 9
-      {K::kComparisonExpr},                  // 10
-      {K::kComparisonExpr},                  // 11
-      {K::kComparisonExpr},                  // 12
-      {K::kComparisonExpr},                  // 13
-      {K::kSelect},                          // 14
-      {K::kComparisonExpr},                  // 15
-      {K::kShow, K::kExplain},               // 16
+  using A = const PassArgs&;
+  static const Pass kPasses[kPassCount] = {
+      {{K::kConditionallyExecutableComment},
+       [](A a) { return NewEvaluateConditionalComment(a.version_code); }},
+      {{K::kColumnDefinition}, [](A) { return NewCreateTableTypeDesugarer(); }},
+      {{K::kSelect}, [](A) { return NewNamer(); }},
+      {{K::kFuncExpr}, [](A) { return NewDateArithmeticDesugarer(); }},
+      {{K::kComparisonExpr}, [](A) { return NewIsNotDesugarer(); }},
+      {{K::kValTuple}, [](A) { return NewUnwrapSingleTuples(); }},
+      {{K::kComparisonExpr}, [](A) { return NewSomeToAnyDesugarer(); }},
+      {{K::kRangeCond}, [](A) { return NewBetweenDesugarer(); }},
+      {{K::kFuncExpr}, [](A) { return NewIfToCaseDesugarer(); }},
+      {{K::kComparisonExpr}, [](A) { return NewInSubqueryDesugarer(); }},
+      {{K::kComparisonExpr}, [](A a) { return NewInListConverter(a.budget); }},
+      {{K::kComparisonExpr}, [](A) { return NewSubqueryComparisonConverter(); }},
+      {{K::kComparisonExpr}, [](A) { return NewTupleComparisonDesugarer(); }},
+      {{K::kSelect}, [](A) { return NewMakeDualExplicit(); }},
+      {{K::kComparisonExpr}, [](A) { return NewGtDesugarer(); }},
+      {{K::kShow, K::kExplain},
+       [](A a) { return NewShowOrExplainDesugarer(std::string(a.current_db_name)); }},
   };
-  return kinds[pass];
+  return kPasses[pass];
 }
+
+}  // namespace
+
+const std::vector<NodeKind>& ActsOn(int pass) { return PassAt(pass).acts_on; }
 
 std::unique_ptr<Walker> NewPass(int pass,
                                 const versionutil::MySQLFixedWidthVersionCode& version_code,
                                 std::string_view current_db_name, int64_t budget) {
-  switch (pass) {
-    case 0:
-      return NewEvaluateConditionalComment(version_code);
-    case 1:
-      return NewCreateTableTypeDesugarer();
-    case 2:
-      return NewNamer();
-    case 3:
-      return NewDateArithmeticDesugarer();
-    case 4:
-      return NewIsNotDesugarer();
-    case 5:
-      return NewUnwrapSingleTuples();
-    case 6:
-      return NewSomeToAnyDesugarer();
-    case 7:
-      return NewBetweenDesugarer();
-    case 8:
-      return NewIfToCaseDesugarer();
-    case 9:
-      return NewInSubqueryDesugarer();
-    case 10:
-      return NewInListConverter(budget);
-    case 11:
-      return NewSubqueryComparisonConverter();
-    case 12:
-      return NewTupleComparisonDesugarer();
-    case 13:
-      return NewMakeDualExplicit();
-    case 14:
-      return NewGtDesugarer();
-    default:
-      return NewShowOrExplainDesugarer(std::string(current_db_name));
-  }
+  return PassAt(pass).make(PassArgs{version_code, current_db_name, budget});
 }
 
 std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit) {
