@@ -2,8 +2,8 @@
 // as thousands of ORs, a sum of many terms), beside MariaDB running the same statements
 // over the same 100 rows: with so few rows the cost is the statement's planning, which
 // must grow linearly with the chain. Each shape runs at two lengths, the second ten
-// times the first; `growth` in bench/README.md is the longer one's CPU over the
-// shorter one's, for each server.
+// times the first; the growth in bench/README.md is the longer one's CPU over the
+// shorter one's.
 //
 // Both servers are processes of their own (dravosqld of the release build over the
 // DravoDB test peer, and a private mariadbd); the iteration's time is the serving
@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/side_by_side.h"
 #include "bench/sqld_side.h"
@@ -71,7 +72,7 @@ std::string OrList(int64_t terms) {
   return sql;
 }
 
-// `SELECT a + 1 + 1 ... + 1` with `terms` operands.
+// `SELECT SUM(a + 1 + 1 ... + 1)` with `terms` operands.
 std::string Sum(int64_t terms) {
   std::string sql = "SELECT SUM(a";
   for (int64_t i = 1; i < terms; ++i) sql += " + 1";
@@ -98,7 +99,7 @@ void SideBySide(benchmark::State& state, const std::string& sql) {
     auto run = [&](WireClient& c, pid_t pid, ResultStats* stats) -> double {
       const double before = ProcessCpuSeconds(pid);
       if (!c.Query(sql, stats)) {
-        error = c.error;
+        error = c.error.substr(0, 200);
         return -1;
       }
       return ProcessCpuSeconds(pid) - before;
@@ -119,7 +120,43 @@ void SideBySide(benchmark::State& state, const std::string& sql) {
 }
 
 void BM_OrList(benchmark::State& state) { SideBySide(state, OrList(state.range(0))); }
-void BM_Sum(benchmark::State& state) { SideBySide(state, Sum(state.range(0))); }
+
+// MariaDB evaluates `+` recursively and runs out of its thread stack past a few hundred
+// terms, so the sum is measured on dravosqld alone: its growth is the figure.
+void BM_SumAlone(benchmark::State& state) {
+  Sides& s = TheSides();
+  if (!s.dravo.error.empty()) {
+    state.SkipWithError(s.dravo.error.c_str());
+    return;
+  }
+  WireClient ours(s.dravo.port, "bench");
+  const std::string sql = Sum(state.range(0));
+  // Every operand but the column is 1, so the sum is known without MariaDB.
+  std::vector<std::string> rows;
+  ResultStats st;
+  if (!ours.Query(sql, &st, &rows) || rows.size() != 1) {
+    state.SkipWithError(ours.error.substr(0, 200).c_str());
+    return;
+  }
+  int64_t want = 0;
+  for (int i = 0; i < kRows; ++i) want += (i * 7919) % 10'000 + (state.range(0) - 1);
+  if (rows[0] != std::to_string(want)) {
+    state.SkipWithError(("the sum is " + rows[0] + ", not " + std::to_string(want)).c_str());
+    return;
+  }
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    const double before = ProcessCpuSeconds(s.dravo.pid);
+    if (!ours.Query(sql, &st)) {
+      state.SkipWithError(ours.error.substr(0, 200).c_str());
+      return;
+    }
+    cpu.push_back(ProcessCpuSeconds(s.dravo.pid) - before);
+    state.SetIterationTime(cpu.back());
+  }
+  state.counters["dravosqld_cpu_s"] = Median(cpu);
+  state.counters["terms"] = static_cast<double>(state.range(0));
+}
 
 BENCHMARK(BM_OrList)
     ->Arg(4'000)
@@ -127,9 +164,9 @@ BENCHMARK(BM_OrList)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_Sum)
-    ->Arg(1'000)
-    ->Arg(10'000)
+BENCHMARK(BM_SumAlone)
+    ->Arg(4'000)
+    ->Arg(40'000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
