@@ -292,27 +292,6 @@ ExprPtr SQLScalarFunctionExpr::concatWsFoldConstants(const OptimizerConfig& cfg)
   return FoldByRoutine(cfg, values);
 }
 
-ExprPtr SQLScalarFunctionExpr::locateFoldConstants(const OptimizerConfig& cfg) const {
-  // A NULL position does not make LOCATE NULL; the routine decides.
-  if (IsNullLiteral(Child(0)) || IsNullLiteral(Child(1))) {
-    return Literal(values::NewSQLNull(cfg.sqlValueKind));
-  }
-  std::vector<SQLValue> values;
-  if (!LiteralValues(values)) return nullptr;
-  return FoldByRoutine(cfg, values);
-}
-
-ExprPtr SQLScalarFunctionExpr::substringIndexFoldConstants(const OptimizerConfig& cfg) const {
-  for (size_t i = 0; i < ChildCount(); ++i) {
-    if (IsNullLiteral(Child(i))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
-  }
-  const SQLValue* count = LiteralValue(Child(2));
-  if (count != nullptr && values::Int64(*count) == 0) {
-    return Literal(values::NewSQLVarchar(cfg.sqlValueKind, ""));
-  }
-  return nullptr;
-}
-
 Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   ExprPtr folded;
@@ -331,12 +310,6 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
       break;
     case FoldVariant::kConcatWs:
       folded = concatWsFoldConstants(cfg);
-      break;
-    case FoldVariant::kLocate:
-      folded = locateFoldConstants(cfg);
-      break;
-    case FoldVariant::kSubstringIndex:
-      folded = substringIndexFoldConstants(cfg);
       break;
   }
   return folded != nullptr ? folded : self();

@@ -74,8 +74,6 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   // call stays. They never fail.
   ExprPtr charFoldConstants(const OptimizerConfig& cfg) const;
   ExprPtr concatWsFoldConstants(const OptimizerConfig& cfg) const;
-  ExprPtr locateFoldConstants(const OptimizerConfig& cfg) const;
-  ExprPtr substringIndexFoldConstants(const OptimizerConfig& cfg) const;
 
  protected:
   std::string ReplaceChildName() const override { return "baseScalarFunctionExpr"; }

@@ -192,11 +192,10 @@ Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
 
 // LOCATE(substr, str[, pos]); INSTR arrives with its values already swapped.
 Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
-  if (c.values[0].IsNull() || c.values[1].IsNull()) return Null(c.kind);
+  if (AnyNull(c)) return Null(c.kind);
   const std::u32string sub = Runes(Str(c.values[0]));
   const std::u32string str = Runes(Str(c.values[1]));
   if (c.values.size() < 3) return Int(c.kind, RunesIndex(str, sub) + 1);
-  if (c.values[2].IsNull()) return Int(c.kind, 0);
   const int64_t pos = IntegerArg(c.values[2]);
   if (pos < 1 || pos - 1 >= static_cast<int64_t>(str.size())) return Int(c.kind, 0);
   return Int(c.kind, RunesIndex(str, sub, static_cast<size_t>(pos - 1)) + 1);

@@ -130,7 +130,7 @@ TEST(StringRoutines, PositionsCountCharacters) {
       {"locate", {S(""), S("abc")}, "Int64(1)"},
       {"locate", {S(""), S("abc"), I(3)}, "Int64(3)"},
       {"locate", {S(""), S("abc"), I(4)}, "Int64(0)"},
-      {"locate", {S("a"), S("abc"), N()}, "Int64(0)"},
+      {"locate", {S("a"), S("abc"), N()}, "Null"},
       {"locate", {N(), S("abc")}, "Null"},
       {"locate", {S("a"), S("abc"), I(INT64_MIN)}, "Int64(0)"},
       {"instr", {S("foobarbar"), S("bar")}, "Int64(4)"},
