@@ -670,6 +670,10 @@ peer: the peer keeps an absent field missing inside an array expression, where t
 SET @x = 5; SELECT @x + 1 AS y
 SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
 SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
+SET @w = REPEAT('y', 2*3), @v = CONCAT('a', 2*3), @u = LEFT('abc', 1.0 + 1), @t = (SELECT CONCAT(MAX(stock), 2*3) FROM products); SELECT @w AS w, @v AS v, @u AS u, @t AS t
+SET NAMES UTF8MB4; SET CHARACTER SET UTF8MB4; SELECT @@character_set_client AS c, COUNT(*) AS n FROM customers WHERE name = 'HANA GARCIA'; SET NAMES utf8mb4
+SET NAMES 'UTF8MB4' COLLATE 'UTF8MB4_BIN'; SELECT @@collation_connection AS c, 'a' = 'A' AS e; SET NAMES utf8mb4
+SET collation_connection = UTF8MB4_BIN; SET collation_connection = UTF8MB4_General_CI; SELECT @@collation_connection AS c, 'a' = 'A' AS e; SET NAMES utf8mb4
 SELECT @undefined_variable AS u
 differs: MySQL's own order; MariaDB is the one that differs; SET runs its assignments in order, each seeing the variables the earlier ones set (@b = 2); MariaDB evaluates this one with @a still NULL :: SET @a = 1, @b = @a + 1; SELECT @b AS b
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
@@ -1046,6 +1050,8 @@ SELECT name, TRIM(LEADING 'M' FROM name) AS a, TRIM(TRAILING 'e' FROM name) AS b
 SELECT LTRIM('') AS a, RTRIM(NULL) AS b, TRIM('   ') AS c, LENGTH(TRIM('  a  ')) AS d
 SELECT SUBSTRING_INDEX('a.b.c', '.', -1) AS a, SUBSTRING_INDEX('a.b.c', '.', -5) AS b, SUBSTRING_INDEX('a.b.c', '.', 0) AS c, SUBSTRING_INDEX('a.b.c', '', 1) AS d, SUBSTRING_INDEX(NULL, '.', 1) AS e
 SELECT SUBSTRING_INDEX('a..b', '.', 2) AS a, SUBSTRING_INDEX('a..b', '.', -2) AS b, SUBSTRING_INDEX('abc', 'x', -1) AS c
+SELECT SUBSTRING_INDEX(MIN(name), '-', 0) AS a, SUBSTRING_INDEX(MAX(name), NULL, 0) AS b, LOCATE('b', MIN(name), NULL) AS c FROM products WHERE stock < 0
+SELECT name, LOCATE('a', name, NULL) AS a, LOCATE('a', name, stock - stock + NULL) AS b, SUBSTRING_INDEX(IF(stock > 100, NULL, name), ' ', 0) AS c FROM products
 SELECT _id, SUBSTRING_INDEX(email, '.', -1) AS a, SUBSTRING_INDEX(email, '.', -3) AS b, SUBSTRING_INDEX(email, 'e', 2) AS c, SUBSTRING_INDEX(`address.city`, 'o', -1) AS d FROM customers WHERE _id < 8
 SELECT name, INSTR(name, ' ') AS sp, SUBSTRING_INDEX(SUBSTRING_INDEX(name, ' ', 2), ' ', -1) AS second FROM products WHERE _id < 'P-0006'
 SELECT REVERSE('') AS a, REVERSE(NULL) AS b, REPEAT('ab', 0) AS c, REPEAT('ab', -1) AS d, REPEAT(NULL, 2) AS e, REPEAT('', 5) AS f
