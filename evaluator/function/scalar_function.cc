@@ -369,13 +369,25 @@ ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
     ConvertTarget target;
   };
   static constexpr Word kWords[] = {
-      {"signed", {types::EvalInt64, true}},      {"unsigned", {types::EvalUint64, true}},
-      {"float", {types::EvalDouble, true}},      {"char", {types::EvalString, true}},
-      {"objectid", {types::EvalObjectID, true}}, {"date", {types::EvalDate, true}},
-      {"datetime", {types::EvalDatetime, true}}, {"binary", {types::EvalString, false}},
-      {"time", {types::EvalDatetime, false}},
+      {"signed", {types::EvalInt64, true}},
+      {"unsigned", {types::EvalUint64, true}},
+      {"float", {types::EvalDouble, true}},
+      {"char", {types::EvalString, true}},
+      {"objectid", {types::EvalObjectID, true}},
+      {"date", {types::EvalDate, true}},
+      {"datetime", {types::EvalDatetime, true}},
+      {"binary", {types::EvalString, true, 0, 0, ConvertForm::kBinary}},
+      {"time", {types::EvalString, true, 0, 0, ConvertForm::kTime}},
   };
-  const std::string word = values::String(v);
+  std::string word = values::String(v);
+  // "char(n)" and "binary(n)", the length checked by the grammar.
+  int64_t length = -1;
+  if (!word.starts_with("decimal")) {
+    if (size_t open = word.find('('); open != std::string::npos) {
+      std::from_chars(word.data() + open + 1, word.data() + word.size(), length);
+      word.resize(open);
+    }
+  }
   if (word.starts_with("decimal")) {
     // "decimal", "decimal(p)" or "decimal(p,s)", the digits checked by the grammar.
     ConvertTarget t{types::EvalDecimal128, true, 10, 0};
@@ -388,7 +400,10 @@ ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
     return t;
   }
   for (const Word& w : kWords) {
-    if (w.word == word) return w.target;
+    if (w.word != word) continue;
+    ConvertTarget t = w.target;
+    t.length = length;
+    return t;
   }
   // The grammar gives only the words above; anything else converts nowhere.
   return {types::EvalString, false};

@@ -944,6 +944,11 @@ SELECT CAST(loyalty_points AS CHAR) + 1 AS p, CAST(loyalty_points AS SIGNED) - 5
 SELECT name, CAST(stock AS SIGNED) * -1 AS n, CONVERT(stock, UNSIGNED) AS u FROM products WHERE _id < 'P-0004'
 SELECT CAST('abc' AS SIGNED) AS a, CAST(1 - 2 AS UNSIGNED) AS u
 SELECT CAST(1.999 AS CHAR) AS a, CAST(TRUE AS CHAR) AS b
+SELECT CAST('abcdef' AS CHAR(3)) AS a, CAST(name AS CHAR(4)) AS b, CONVERT(price, CHAR(2)) AS c, CAST(name AS NCHAR(0)) AS d, CAST(NULL AS CHAR(2)) AS e FROM products WHERE _id < 'P-0004'
+SELECT name FROM products WHERE CAST(name AS CHAR(3)) = 'Pro'
+SELECT order_no, CAST(date AS TIME) AS a, CAST(status AS BINARY) AS b, CAST(DATE(date) AS TIME) AS c, CAST(status AS BINARY(3)) AS d, LENGTH(CAST('a' AS BINARY(3))) AS e, CAST(customer_id AS TIME) AS f FROM orders WHERE order_no < 20240000006
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS TIME) > '12:00:00'
+SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('abc' AS TIME) AS f, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
 differs: design: a decimal's text drops the trailing zeros of its fraction; a decimal made a text drops the trailing zeros of its fraction :: SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
 
