@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evaluator/algebrizer/algebrize.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/optimizer/optimizer.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/printer.h"
@@ -114,7 +115,7 @@ Result<std::shared_ptr<QueryResult>> PlanStatement(const Context& ctx, const Que
     case parser::NodeKind::kDropTable:
     case parser::NodeKind::kAlterTable:
     case parser::NodeKind::kRenameTable:
-      return EvaluateCommand(ctx, cfg.rCfg, AlgCfg(cfg), ExecCfg(cfg), s);
+      return EvaluateCommand(ctx, cfg.rCfg, AlgCfg(cfg), cfg.oCfg, ExecCfg(cfg), s);
     case parser::NodeKind::kSelect:
     case parser::NodeKind::kUnion:
       return EvaluateQuery(ctx, cfg, s);
@@ -271,10 +272,19 @@ Result<std::shared_ptr<QueryResult>> EvaluateQuery(const Context& ctx, const Que
 
 Result<std::shared_ptr<QueryResult>> EvaluateCommand(const Context& ctx, const RewriterConfig*,
                                                      const AlgebrizerConfig& aCfg,
+                                                     const OptimizerConfig* oCfg,
                                                      const ExecutionConfig& eCfg,
                                                      const parser::Statement& stmt) {
   parser::Statement copy = CopyOf(stmt);
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<Command> command, AlgebrizeCommand(ctx, aCfg, stmt));
+  // A command is not planned as a query is, but its expressions (subqueries included)
+  // are typed as a query's are: a function's operand of another type fails its
+  // argument check otherwise (REPEAT('y', 2*3)).
+  static const OptimizerConfig* const kDefaultOptimizer = new OptimizerConfig();
+  DRAVO_ASSIGN_OR_RETURN(NodePtr reconciled,
+                         ReconcilePlan(oCfg != nullptr ? *oCfg : *kDefaultOptimizer, command));
+  command = std::dynamic_pointer_cast<Command>(reconciled);
+  if (command == nullptr) throw InternalFault("reconciling a command gave another node");
   if (LoggerOf(eCfg).Enabled(log::kAdmin)) {
     LoggerOf(eCfg).Debugf(log::kAdmin, "executing command query plan: \n{}",
                           PrettyPrintCommand(*command));

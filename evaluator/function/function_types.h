@@ -338,8 +338,6 @@ enum class FoldVariant : uint8_t {
   kNullOnly,  // a NULL literal gives NULL; otherwise the node itself
   kChar,      // the hand-written folds
   kConcatWs,
-  kLocate,
-  kSubstringIndex,
 };
 
 struct FunctionType {

@@ -560,6 +560,9 @@ WITH a AS (SELECT _id, name FROM customers WHERE vip), b AS (SELECT customer_id,
 WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SELECT k, n FROM t
 WITH t AS (SELECT 1 AS x UNION ALL SELECT 2) SELECT SUM(x) AS s FROM t
 
+WITH w5 AS (SELECT stock AS c3, _id FROM products) SELECT COUNT(*) AS n FROM (SELECT DISTINCT CASE WHEN EXISTS (SELECT 1 FROM customers c WHERE c._id = w5.c3) THEN 1 ELSE 0 END AS x FROM w5 ORDER BY w5.c3) d
+WITH w AS (SELECT customer_id AS k, total FROM orders) SELECT w.k, (SELECT COUNT(*) FROM customers c WHERE c._id = w.k) AS n, MAX(w.total) AS m FROM w GROUP BY w.k ORDER BY w.k
+
 # ---- unions ----
 SELECT name FROM customers WHERE _id < 4 UNION ALL SELECT name FROM products WHERE stock < 20
 SELECT category FROM products UNION SELECT status FROM orders
@@ -670,6 +673,10 @@ peer: the peer keeps an absent field missing inside an array expression, where t
 SET @x = 5; SELECT @x + 1 AS y
 SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
 SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
+SET @w = REPEAT('y', 2*3), @v = CONCAT('a', 2*3), @u = LEFT('abc', 1.0 + 1), @t = (SELECT CONCAT(MAX(stock), 2*3) FROM products); SELECT @w AS w, @v AS v, @u AS u, @t AS t
+SET NAMES UTF8MB4; SET CHARACTER SET UTF8MB4; SELECT @@character_set_client AS c, COUNT(*) AS n FROM customers WHERE name = 'HANA GARCIA'; SET NAMES utf8mb4
+SET NAMES 'UTF8MB4' COLLATE 'UTF8MB4_BIN'; SELECT @@collation_connection AS c, 'a' = 'A' AS e; SET NAMES utf8mb4
+SET collation_connection = UTF8MB4_BIN; SET collation_connection = UTF8MB4_General_CI; SELECT @@collation_connection AS c, 'a' = 'A' AS e; SET NAMES utf8mb4
 SELECT @undefined_variable AS u
 differs: MySQL's own order; MariaDB is the one that differs; SET runs its assignments in order, each seeing the variables the earlier ones set (@b = 2); MariaDB evaluates this one with @a still NULL :: SET @a = 1, @b = @a + 1; SELECT @b AS b
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
@@ -940,6 +947,11 @@ SELECT CAST(loyalty_points AS CHAR) + 1 AS p, CAST(loyalty_points AS SIGNED) - 5
 SELECT name, CAST(stock AS SIGNED) * -1 AS n, CONVERT(stock, UNSIGNED) AS u FROM products WHERE _id < 'P-0004'
 SELECT CAST('abc' AS SIGNED) AS a, CAST(1 - 2 AS UNSIGNED) AS u
 SELECT CAST(1.999 AS CHAR) AS a, CAST(TRUE AS CHAR) AS b
+SELECT CAST('abcdef' AS CHAR(3)) AS a, CAST(name AS CHAR(4)) AS b, CONVERT(price, CHAR(2)) AS c, CAST(name AS NCHAR(0)) AS d, CAST(NULL AS CHAR(2)) AS e FROM products WHERE _id < 'P-0004'
+SELECT name FROM products WHERE CAST(name AS CHAR(3)) = 'Pro'
+SELECT order_no, CAST(date AS TIME) AS a, CAST(status AS BINARY) AS b, CAST(DATE(date) AS TIME) AS c, CAST(status AS BINARY(3)) AS d, LENGTH(CAST('a' AS BINARY(3))) AS e, CAST(customer_id AS TIME) AS f FROM orders WHERE order_no < 20240000006
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS TIME) > '12:00:00'
+SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('abc' AS TIME) AS f, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
 differs: design: a decimal's text drops the trailing zeros of its fraction; a decimal made a text drops the trailing zeros of its fraction :: SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
 
@@ -1046,6 +1058,8 @@ SELECT name, TRIM(LEADING 'M' FROM name) AS a, TRIM(TRAILING 'e' FROM name) AS b
 SELECT LTRIM('') AS a, RTRIM(NULL) AS b, TRIM('   ') AS c, LENGTH(TRIM('  a  ')) AS d
 SELECT SUBSTRING_INDEX('a.b.c', '.', -1) AS a, SUBSTRING_INDEX('a.b.c', '.', -5) AS b, SUBSTRING_INDEX('a.b.c', '.', 0) AS c, SUBSTRING_INDEX('a.b.c', '', 1) AS d, SUBSTRING_INDEX(NULL, '.', 1) AS e
 SELECT SUBSTRING_INDEX('a..b', '.', 2) AS a, SUBSTRING_INDEX('a..b', '.', -2) AS b, SUBSTRING_INDEX('abc', 'x', -1) AS c
+SELECT SUBSTRING_INDEX(MIN(name), '-', 0) AS a, SUBSTRING_INDEX(MAX(name), NULL, 0) AS b, LOCATE('b', MIN(name), NULL) AS c FROM products WHERE stock < 0
+SELECT name, LOCATE('a', name, NULL) AS a, LOCATE('a', name, stock - stock + NULL) AS b, SUBSTRING_INDEX(IF(stock > 100, NULL, name), ' ', 0) AS c FROM products
 SELECT _id, SUBSTRING_INDEX(email, '.', -1) AS a, SUBSTRING_INDEX(email, '.', -3) AS b, SUBSTRING_INDEX(email, 'e', 2) AS c, SUBSTRING_INDEX(`address.city`, 'o', -1) AS d FROM customers WHERE _id < 8
 SELECT name, INSTR(name, ' ') AS sp, SUBSTRING_INDEX(SUBSTRING_INDEX(name, ' ', 2), ' ', -1) AS second FROM products WHERE _id < 'P-0006'
 SELECT REVERSE('') AS a, REVERSE(NULL) AS b, REPEAT('ab', 0) AS c, REPEAT('ab', -1) AS d, REPEAT(NULL, 2) AS e, REPEAT('', 5) AS f
