@@ -117,6 +117,12 @@ Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
                 fmt::format("cannot push down conversions to {}", LiteralArg(fn, 1)->String()));
   }
   Translation r = NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
+  // A DATETIME without digits holds whole seconds: the milliseconds are dropped.
+  if (!r.failure && target.type == types::EvalDatetime) {
+    const PExpr dt = Var("wholeSecondsArg");
+    return Ok(
+        Let({{"wholeSecondsArg", ExprOf(r)}}, Bin("$subtract", dt, FnA("$millisecond", {dt}))));
+  }
   if (r.failure || target.type != types::EvalDecimal128) return r;
   return FitDecimalToAggregationLanguage(ExprOf(r), target, t);
 }
