@@ -193,6 +193,11 @@ SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013',
 SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
 SELECT STR_TO_DATE('1/2/2021', '%d/%m/%Y') AS a, STR_TO_DATE('2021-3-4 5:6:7', '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE('4.3.21', '%d.%m.%Y') AS c, STR_TO_DATE('/2/2021', '%d/%m/%Y') AS d
 SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
+SELECT STR_TO_DATE('202408 Sunday', '%X%V %W') AS a, STR_TO_DATE('202401 Monday', '%x%v %W') AS b, STR_TO_DATE('2024 00 Sun', '%Y %U %a') AS c, STR_TO_DATE('2024 00 0', '%Y %u %w') AS d, STR_TO_DATE('2021 01 Fri', '%x %v %a') AS e, STR_TO_DATE('2024 05 3', '%Y %U %w') AS f, STR_TO_DATE('202408 Sunday', '%Y%V %W') AS g, STR_TO_DATE('202408 Sunday', '%X%U %W') AS h, STR_TO_DATE('2024 53 Sat', '%X %V %a') AS j, STR_TO_DATE('2027 52 7', '%x %v %w') AS k
+ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date), ' Sunday'), '%X%V %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w
+ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date, 3), ' Monday'), '%x%v %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w LIMIT 10
+ordered: SELECT status, MIN(CONVERT(date, DATETIME)) AS a, MAX(CAST(date AS DATETIME)) AS b FROM orders GROUP BY status ORDER BY status
+ordered: SELECT order_no, CAST(date AS DATETIME) AS a, CONVERT(date, DATETIME) = date AS b, CAST(CONCAT(date, '') AS DATETIME) AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
@@ -1816,6 +1821,29 @@ SELECT SUM(CASE WHEN vip THEN 1 ELSE '0' END) AS s, MAX(IF(vip, loyalty_points, 
 SELECT status, SUM(IF(total > 1000, total, '0')) AS s FROM orders GROUP BY status
 SELECT AVG(COALESCE(loyalty_points, '0')) * 1 AS a, SUM(IFNULL(loyalty_points, 'x')) AS s FROM customers
 SELECT status, COUNT(CASE WHEN total > 1000 THEN 'big' END) AS n, COUNT(IF(total > 1000, total, NULL)) AS m FROM orders GROUP BY status
+ordered: SELECT LEAST(t1.date, DATE '2024-01-01') AS a, GREATEST(DATE(t1.date), TIMESTAMP '2023-01-01 10:00:00') AS b FROM orders t1 ORDER BY t1.date DESC LIMIT 3
+ordered: SELECT order_no, GREATEST(DATE(date), date) AS a, LEAST(DATE(date), date, DATE '2023-06-01') AS b, GREATEST(DATE(date), '2024-01-01') AS c, LEAST(date, '2023-06-01 10:00:00') AS d FROM orders ORDER BY order_no LIMIT 12
+ordered: SELECT GREATEST(signup, DATE '2021-06-01') AS a, COUNT(*) AS n FROM customers GROUP BY a ORDER BY a LIMIT 4
+SELECT COUNT(*) AS n FROM orders WHERE GREATEST(DATE(date), DATE '2024-01-01') = DATE '2024-01-01'
+SELECT COUNT(*) AS n FROM orders WHERE LEAST(date, DATE '2024-01-01') < '2023-06-01'
+ordered: SELECT _id, COALESCE(signup, 0) AS a, IFNULL(DATE(signup), 1) AS b, IF(vip, signup, loyalty_points) AS c, CASE WHEN vip THEN DATE(signup) ELSE 2.5 END AS d FROM customers ORDER BY _id DESC LIMIT 5
+ordered: SELECT _id, COALESCE(signup, vip) AS a, IF(_id > 3, DATE(signup), _id) AS b FROM customers ORDER BY _id LIMIT 6
+ordered: SELECT COALESCE(signup, 0) AS a, COUNT(*) AS n FROM customers GROUP BY a ORDER BY a LIMIT 4
+ordered: SELECT COALESCE(DATE(signup), 1.5) AS a FROM customers ORDER BY a DESC LIMIT 4
+SELECT COUNT(*) AS n FROM customers WHERE COALESCE(signup, 0) > '2022'
+ordered: SELECT IF(t2._id > 0, DATE '2024-07-04', t2.signup) AS a, IFNULL(DATE(t2.signup), t2.signup) AS b, COALESCE(NULL, DATE(t2.signup), t2.signup) AS c FROM customers t2 ORDER BY t2._id LIMIT 3
+ordered: SELECT _id, IF(vip, DATE(signup), signup) AS a FROM customers ORDER BY a, _id LIMIT 6
+ordered: SELECT _id, CASE WHEN vip THEN signup WHEN loyalty_points > 3000 THEN DATE(signup) ELSE NULL END AS a FROM customers ORDER BY _id LIMIT 8
+SELECT MAX(IF(vip, DATE(signup), signup)) AS a, MIN(COALESCE(DATE(signup), signup)) AS b FROM customers
+ordered: SELECT '2024-01-01' AS c FROM customers t1 UNION SELECT CASE WHEN 1 IN (t3.phones_idx, 20240000050) THEN DATE('2021-01-01') END FROM customers_phones t3 ORDER BY 1
+ordered: SELECT COALESCE(CASE WHEN loyalty_points > 4000 THEN 'x' END, DATE(signup)) AS a, COUNT(*) AS n FROM customers GROUP BY a ORDER BY a LIMIT 6
+SELECT COALESCE(CASE WHEN t3.phones_idx > 5 THEN 'x' END, DATE '2024-07-04', TIMESTAMP '2024-03-01 00:00:00') AS a FROM customers_phones t3 GROUP BY 'a'
+ordered: SELECT IFNULL(`address.city`, DATE(signup)) AS a FROM customers ORDER BY a LIMIT 6
+SELECT COUNT(*) AS n FROM customers_phones t1 WHERE (CASE WHEN t1.phones NOT IN ('x') THEN CASE TIMESTAMP '2024-03-01 00:00:00' WHEN NULL THEN '2024-01-01' WHEN '2023-06-15 12:00:00' THEN DATE '2024-07-04' END ELSE 1 END IN ('a', 'JP'))
+SELECT COUNT(*) AS n FROM customers_phones t1 WHERE CASE WHEN t1.phones_idx > 0 THEN CASE 1 WHEN 2 THEN 'a' END ELSE 1 END IN ('1', 'a')
+SELECT DATE_FORMAT(MAX(LEAST(TIMESTAMP '2024-03-01 00:00:00', '2021-01-01')), '%Y-%m-%d') AS a FROM products
+SELECT DATE_FORMAT(MAX(CONCAT(DATE(date), '')), '%Y-%m-%d') AS a, YEAR(MIN(CONCAT(date, ''))) AS b, MONTH(MAX(GREATEST(date, '2024-01-01'))) AS c FROM orders
+ordered: SELECT status, DATE_FORMAT(MAX(CAST(date AS CHAR)), '%Y-%m') AS a FROM orders GROUP BY status ORDER BY status
 
 # ---- DISTINCT and ORDER BY over expressions, spans between two columns, case in texts ----
 SELECT DISTINCT IFNULL(`address.city`, 'n/a') AS c FROM customers
@@ -1842,7 +1870,7 @@ SELECT name, GREATEST(price, stock) AS g, LEAST(price, stock, 100) AS l, GREATES
 SELECT order_no, GREATEST(total, `shipping.cost`) AS g, LEAST(total, `shipping.cost`) AS l FROM orders WHERE order_no < 20240000010
 SELECT order_no, DATE_FORMAT(date, '%a %W %b %M %e %c %y %k %l %i %S %p') AS f FROM orders WHERE order_no < 20240000008
 SELECT order_no, WEEK(date, 3) AS w3, WEEK(date, 5) AS w5, YEARWEEK(date, 1) AS yw FROM orders WHERE order_no < 20240000012
-differs: design: GREATEST and LEAST keep the chosen argument as it is when the common type is a date; GREATEST and LEAST over a datetime and a text give the chosen argument as it was written, so the text 2022-01-01 stays a text :: SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
+SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
 SELECT _id, IF(loyalty_points > 2000, loyalty_points, NULL) + 1 AS p, COALESCE(NULLIF(`address.city`, 'Lima'), 'other') AS c FROM customers WHERE _id < 8
 SELECT order_no, ROUND(total * customer_id / 100, 1) AS r, ABS(customer_id - 30) AS a, SIGN(customer_id - 30) AS s FROM orders WHERE order_no < 20240000010
 SELECT name, CONCAT_WS(category, 'a', 'b') AS w, CHAR_LENGTH(CONCAT(name, category)) AS n FROM products WHERE _id < 'P-0005'
