@@ -139,6 +139,7 @@ Result<std::shared_ptr<Server>> Server::NewServer(const address::Address& addr,
   pc.MaxPoolSize = s->cfg_.maxConns;
   pc.MaxIdleTime = s->cfg_.connectionPoolMaxIdleTime;
   pc.IdleKept = s->cfg_.idleKept;
+  pc.MaxConnecting = s->cfg_.maxConnecting;
   if (pc.IdleKept > 0) {
     // Idle connections beyond the kept ones close within two idle time-outs.
     DRAVO_ASSIGN_OR_RETURN(connectionConfig cc, newConnectionConfig(s->cfg_.connectionOpts));
