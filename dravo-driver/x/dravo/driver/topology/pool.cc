@@ -68,6 +68,15 @@ size_t pool::idleCount() const {
   return idle_.size();
 }
 
+void pool::noteAnswer() {
+  lastAnswer_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                    std::memory_order_relaxed);
+}
+
+bool pool::answeredSince(SteadyTime t) const {
+  return lastAnswer_.load(std::memory_order_relaxed) >= t.time_since_epoch().count();
+}
+
 size_t pool::waitingCount() const {
   std::lock_guard lock(rp_mu_);
   return queue_.size();

@@ -81,6 +81,10 @@ class pool : public std::enable_shared_from_this<pool> {
   size_t idleCount() const;
   // Callers holding a permit that wait for a connection.
   size_t waitingCount() const;
+  // Notes that one of the pool's connections read a reply.
+  void noteAnswer();
+  // Whether one of the pool's connections read a reply at or after `t`.
+  bool answeredSince(SteadyTime t) const;
   uint64_t totalSize() const;
 
  private:
@@ -115,6 +119,7 @@ class pool : public std::enable_shared_from_this<pool> {
   std::atomic<uint64_t> generation_{0};
   std::atomic<int32_t> connected_{kDisconnected};
   std::atomic<uint64_t> nextid_{0};
+  std::atomic<int64_t> lastAnswer_{0};  // steady-clock ticks of the last reply read
   Semaphore sem_;
 
   mutable std::mutex mu_;  // guards opened_
