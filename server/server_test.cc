@@ -1050,7 +1050,9 @@ TEST_F(ServerTest, LargeCommandLeavesNoBufferBehind) {
   command(100);
   size_t before = memdebug::LiveBytes();
   command(size_t{8} << 20);
-  command(100);  // its answer comes after the large one has been cleaned up
+  // Its answer comes after the large one has been cleaned up. A text this short sits
+  // inside its string, which would keep whatever room the string had.
+  command(1);
   size_t after = memdebug::LiveBytes();
   EXPECT_LT(after, before + (size_t{1} << 20)) << "held after the command: " << after - before;
 }
