@@ -39,6 +39,12 @@ constexpr uint64_t kMaxHandshakeResponse = uint64_t{16} << 10;
 // The authentication exchange after the response carries the mechanisms' tokens, which
 // for Kerberos users in many groups run to tens of kilobytes.
 constexpr uint64_t kMaxAuthPacket = uint64_t{64} << 10;
+// What a statement's text takes while the statement runs, in copies of the text beside
+// its packet: at the peak of a statement of one long literal, the decoded text, the
+// process list's copy, the handler's, the parse and the copies its passes make, the
+// folded constant, and the result's column name with its packet come to about twelve.
+// The count holds the statement to what the server really takes for it.
+constexpr uint64_t kStatementTextCopies = 12;
 // A command whose text and response together reach this many bytes, or whose rows held
 // this many at a time, gives the memory it freed back to the system when it ends.
 constexpr uint64_t kTrimAfterBytes = uint64_t{1} << 20;
@@ -883,9 +889,8 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
     case kComStatistics:
       return me::Defaultf(me::ErUnknownComError);
     case kComQuery: {
-      // The text is held twice more while the statement runs (decoded, and in the
-      // process list): counted before the copies are made, from the bytes that arrived.
-      uint64_t held = 2 * memdebug::TextBytes(arg.size());
+      // Counted before any copy is made, from the bytes that arrived.
+      uint64_t held = kStatementTextCopies * memdebug::TextBytes(arg.size());
       DRAVO_RETURN_IF_ERROR(memory_->AcquireKept(held));
       struct Held {
         memory::SQLDMonitor& monitor;
@@ -894,7 +899,8 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
       } release{*memory_, held};
       // Decoded once, for the process list and for the handler.
       DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
-      if (const uint64_t decoded = 2 * memdebug::TextBytes(text.size()); decoded > held) {
+      if (const uint64_t decoded = kStatementTextCopies * memdebug::TextBytes(text.size());
+          decoded > held) {
         DRAVO_RETURN_IF_ERROR(memory_->AcquireKept(decoded - held));
         held = decoded;
       }

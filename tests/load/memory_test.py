@@ -101,6 +101,17 @@ class MemoryTest(unittest.TestCase):
             self.assertFalse(t.is_alive(), "a client got no answer")
         return outcomes
 
+    def check_refusals(self, outcomes, closed):
+        """Every failure is the limit's error, or the connection closed by a refusal
+        while the statement was read (`closed` texts); a statement that alone passes the
+        limit (its text counts about 13 times) always fails, and some always do."""
+        for o in outcomes:
+            if o is not None:
+                self.assertTrue("over the limit" in o or any(c in o for c in closed), o)
+        if ARGS.statement_mb * 13 > ARGS.limit_mb:
+            self.assertNotIn(None, outcomes, "a statement over the limit succeeded")
+        self.assertIn(True, [o is not None for o in outcomes], "nothing was refused")
+
     def statement(self):
         return "SELECT LENGTH('%s')" % ("a" * (ARGS.statement_mb * MB))
 
@@ -123,11 +134,7 @@ class MemoryTest(unittest.TestCase):
               "%.0f MB at most at a client's end"
               % (ARGS.clients, ARGS.statement_mb, sum(o is not None for o in outcomes),
                  self.rss_before / MB, peak[0] / MB), flush=True)
-        for o in outcomes:
-            self.assertIsNotNone(o, "a statement over the limit succeeded")
-            # Refused while it was read (the connection closes) or once it was in.
-            self.assertTrue("over the limit" in o or "Lost connection" in o
-                            or "Connection reset" in o or "Broken pipe" in o, o)
+        self.check_refusals(outcomes, ("Lost connection", "Connection reset", "Broken pipe"))
         self.assert_server_recovered()
         # A statement well inside the limit still runs, on a connection of its own.
         conn = self.connect()
@@ -152,10 +159,7 @@ class MemoryTest(unittest.TestCase):
                 raise RuntimeError(p.stderr.decode(errors="replace").strip())
 
         outcomes = self.burst(send)
-        for o in outcomes:
-            self.assertIsNotNone(o, "a statement over the limit succeeded")
-            self.assertTrue("over the limit" in o or "Lost connection" in o
-                            or "server has gone away" in o, o)
+        self.check_refusals(outcomes, ("Lost connection", "server has gone away"))
         self.assert_server_recovered()
 
     def test_millions_of_groups_end_at_the_limit(self):
