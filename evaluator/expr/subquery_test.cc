@@ -271,7 +271,8 @@ TEST_F(SubqueryTest, ReadersReleaseRowsAndReportEmptyResults) {
   Result<std::vector<SQLValues>> rows =
       EvaluatePlan(*Context::Background(), cfg, {}, *Column1({VInt(1), VInt(2)}, types::EvalInt64));
   ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ(monitor.released, 2 * (1 + 8 + VInt(1).Size()));
+  // Each row: one value's record, in a block of glibc's rounding.
+  EXPECT_EQ(monitor.released, 2 * (sizeof(RowValue) + 8));
 }
 
 TEST_F(SubqueryTest, ExistsLooksAtOneRowOnly) {
@@ -460,7 +461,8 @@ TEST_F(SubqueryTest, CachesAreAccountedGloballyAndLimited) {
   cfg.memoryMonitor = &monitor;
   ExprPtr in = Any(Select({I(1)}), Column1({VInt(1), VInt(2)}, types::EvalInt64), "=");
   EXPECT_EQ(EvalWith(in, cfg, {}), "Bool(1)");
-  EXPECT_EQ(monitor.global, 3 * VInt(1).Size());
+  // Three cached rows of one value: each row's record and its value's block.
+  EXPECT_EQ(monitor.global, 3 * (sizeof(SQLValues) + 48));
   FakeMonitor tight;
   tight.limit = 1;
   cfg.memoryMonitor = &tight;

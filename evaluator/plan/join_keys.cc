@@ -6,6 +6,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/function/scalar_function.h"
+#include "internal/memdebug/allocation.h"
 
 namespace dravo::evaluator {
 
@@ -229,7 +230,7 @@ uint32_t JoinKeyTable::Find(std::string_view key) const {
 }
 
 uint64_t JoinKeyTable::Bytes() const {
-  return slots_.capacity() * sizeof(Slot) + keys_.capacity() + next_.capacity() * sizeof(uint32_t);
+  return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(next_);
 }
 
 }  // namespace dravo::evaluator
