@@ -1927,3 +1927,18 @@ SELECT o.order_no, o.status NOT IN (SELECT o2.status FROM orders o2 WHERE o2.cus
 SELECT o.order_no, o.`shipping.method` IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS i, o.`shipping.method` NOT IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS n FROM orders o
 SELECT c._id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 100)
 SELECT c._id FROM customers c WHERE c.loyalty_points > (SELECT 2 * SUM(o.total) FROM orders o WHERE o.customer_id = c._id)
+
+# ---- uncorrelated IN and NOT IN over expressions and texts, CTEs read twice or by a correlated subquery, joins of two grouped sides ----
+SELECT name FROM products WHERE price * 2 IN (SELECT price FROM products)
+SELECT _id, loyalty_points + 0 IN (SELECT loyalty_points FROM customers WHERE vip) AS i, loyalty_points - 0 NOT IN (SELECT loyalty_points FROM customers WHERE vip) AS n FROM customers WHERE _id < 15
+SELECT name FROM customers WHERE name IN (SELECT UPPER(name) FROM customers WHERE _id < 10)
+SELECT name FROM customers WHERE LOWER(`address.country`) NOT IN (SELECT `address.country` FROM customers WHERE vip)
+SELECT COUNT(*) AS n FROM orders WHERE customer_id NOT IN (SELECT _id FROM customers WHERE vip IS NULL)
+SELECT COUNT(*) AS n FROM orders WHERE (customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500)
+SELECT COUNT(*) AS n FROM orders WHERE total IN (SELECT price FROM products) OR customer_id IN (SELECT _id FROM customers WHERE loyalty_points > 4000)
+WITH ctr AS (SELECT customer_id AS c, status AS s, SUM(total) AS t FROM orders GROUP BY 1, 2) SELECT COUNT(*) AS n FROM ctr ctr1 WHERE ctr1.t > (SELECT AVG(t) FROM ctr ctr2 WHERE ctr1.s = ctr2.s)
+WITH ctr AS (SELECT customer_id AS c, status AS s, SUM(total) AS t FROM orders GROUP BY 1, 2) SELECT ctr1.s, COUNT(*) AS n FROM ctr ctr1 WHERE EXISTS (SELECT 1 FROM ctr ctr2 WHERE ctr2.c = ctr1.c AND ctr2.s <> ctr1.s) GROUP BY ctr1.s
+WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_id) SELECT COUNT(*) AS n, SUM(y.n * z.n) AS p FROM w y, w z WHERE y.k = z.k - 1
+WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
+SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
+SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
