@@ -413,6 +413,14 @@ SELECT `items.product_id` FROM orders_items WHERE `items.product_id` NOT IN (SEL
 SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no
 ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+# comma joins beside a LEFT JOIN, joined on their equality with either side of it
+SELECT COUNT(*) AS n, SUM(p.price) AS s FROM orders_items oi LEFT JOIN orders o ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id
+SELECT c.name, o.order_no, p.name AS product FROM customers c, orders o LEFT JOIN orders_items oi ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id AND o.customer_id = c._id AND c._id < 4
+SELECT COUNT(*) AS n FROM products p, orders o LEFT JOIN customers c ON c._id = o.customer_id WHERE c.loyalty_points = p.stock
+# joins on unique keys with filters and subqueries on either side (the join order follows the keys)
+SELECT COUNT(*) AS n FROM orders_items oi, products p WHERE p._id = oi.`items.product_id` AND p.category IN ('toys', 'garden') AND oi._id NOT IN (SELECT _id FROM orders WHERE status = 'cancelled')
+SELECT p.category, SUM(oi.`items.qty`) AS q FROM customers c, orders o, orders_items oi, products p WHERE o.customer_id = c._id AND oi._id = o._id AND p._id = oi.`items.product_id` AND c.vip AND o.total > 100 GROUP BY p.category
+SELECT c.name, COUNT(*) AS n FROM orders o, customers c, customers c2 WHERE o.customer_id = c._id AND c.loyalty_points = c2.loyalty_points AND c2.vip GROUP BY c.name
 SELECT p.name, pt.tags_idx FROM products p JOIN products_tags pt ON pt._id = p._id WHERE pt.tags = 'gift'
 SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags <> 'eco'
 SELECT COUNT(*) AS n FROM products_tags t WHERE t.tags NOT IN ('eco', 'sale')
