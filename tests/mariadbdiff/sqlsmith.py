@@ -1005,7 +1005,9 @@ class Gen:
                      f=self.negative(a) if neg else None)
         if c == 3:
             a = self.expr("text", ctx, d)
-            pat = self.pick(["^[0-9]", "[-.@]", "^.{3,8}$", "[0-9]$", "^$", "[[:digit:]]{2}", "^[^0-9]*$"])
+            pat = self.pick(["^[0-9]", "[-.@]", "^.{3,8}$", "[0-9]$", "^$", "[0-9]{2}", "^[^0-9]*$"])
+            # No POSIX class ([[:digit:]]): the database's expressions know them, the test
+            # peer's do not, so pushed down they would match nothing on the peer alone.
             neg = "NOT " if self.chance(0.3) else ""
             return X("bool", "(", a, " %s%s %s)" % (neg, self.pick(["REGEXP", "RLIKE"]), quote(pat)),
                      f=self.negative(a) if neg else None)
@@ -1886,6 +1888,35 @@ def numbers_near(pairs, rel):
                                for u, v in pairs)
 
 
+def as_number(c):
+    if c[0] == 1:
+        return c[1]
+    if c[0] == 2:
+        try:
+            return float(c[1])
+        except ValueError:
+            return None
+    return None
+
+
+def near(pairs, rel):
+    """Every differing cell reads as a number within `rel` of MariaDB's."""
+    def ok(u, v):
+        x, y = as_number(u), as_number(v)
+        return x is not None and y is not None and abs(x - y) <= rel * max(1.0, abs(x))
+    return bool(pairs) and all(ok(u, v) for u, v in pairs)
+
+
+def pairs_all(a, test):
+    pairs = cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])
+    return bool(pairs) and all(test(u, v) for u, v in pairs)
+
+
+def error_says(a, code, words):
+    e = wrong_answer(a).error
+    return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
+
+
 def wrong_answer(a):
     """The answer of this server that fails: pushdown on unless only off fails."""
     return a["pushdown on"] if diff.agree(a["mariadb"], a["pushdown on"], a["ordered"]) else a["pushdown off"]
@@ -1923,7 +1954,33 @@ DELIBERATE = [
     ("the collations do not pad", "no text compared or grouped ends in a space (the sample texts are trimmed)"),
 ]
 
+DATE_TEXT = re.compile(r"^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d(\.\d+)?)?$")
+
 KNOWN = [
+    Known("case_of_date_and_number", "mending", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1),
+          "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
+          "or the number's), here a number (a date's epoch milliseconds)"),
+    Known("least_of_date_and_datetime", "mending", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 2 and v[1].startswith("1970-01-01")),
+          "GREATEST/LEAST over a DATETIME and a DATE give 1970-01-01 when the DATE wins"),
+    Known("cast_char_length", "mending", {"mariadb"}, r"\bN?CHAR\(\d+\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1])),
+          "CAST(x AS CHAR(n)) ignores n"),
+    Known("cast_time_binary", "mending", {"mariadb", "partition"}, r"\b(AS|,) (TIME|BINARY)\b",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 0) or (
+              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
+          "CAST(x AS TIME) and CAST(x AS BINARY) give NULL"),
+    Known("null_aggregate_pushed_down", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN)\(NULL\)",
+          lambda a: error_says(a, 1105, r'cannot find column "(max|min)\(NULL\)"'),
+          "MAX(NULL) or MIN(NULL) under a function pushed down: cannot find column"),
+    Known("bare_current_time", "open", {"mariadb"}, r"\b(CURRENT_TIME|UTC_TIME)\b(?!\()",
+          lambda a: error_says(a, 1054, r"Unknown column '(CURRENT_TIME|UTC_TIME)'"),
+          "CURRENT_TIME and UTC_TIME without parentheses are read as column names (CURRENT_DATE, CURRENT_TIMESTAMP, "
+          "UTC_DATE and UTC_TIMESTAMP are keywords)"),
+    Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
+          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
+          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
