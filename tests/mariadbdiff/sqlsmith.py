@@ -8,16 +8,21 @@ it, only the two roads are compared. A failing statement is cut down to the smal
 that still fails the same way (reduce()).
 
 The generator (Gen) is seeded, so a seed and a count name the same statements on every
-machine. It stays clear of the answers this server gives by design (corpus.sql's
-"differs:" lines): every column has an alias, no SELECT *, `/` and AVG only over
-doubles, no date or number made a text, LIKE with letters only as LIKE BINARY, no text
-that could end in a space, dates stepped only by days and smaller units, ORDER BY and
-LIMIT only over all output columns (a total order). Each production that a known fault
-touches carries a feature name (FEATURES); --without switches features off, and KNOWN
-lists the faults being mended, as a feature and the oracles it trips.
+machine. Its widened surface (every seed but NARROW_SEEDS) calls every function of the
+function factory's table (--functions, written by the test from the factory itself),
+every CAST target, every INTERVAL unit, DATE_FORMAT with every specifier, STR_TO_DATE,
+mixtures of every pair of types, NULL-heavy predicates, DISTINCT aggregates over
+expressions, LEFT JOIN chains through array tables, CTEs joined with themselves and
+correlated subqueries in SELECT and HAVING. Where this server differs by design it is
+compared through the difference (DELIBERATE): MariaDB is asked for this server's answer
+(alt nodes) and the printed forms are made one (normalized()). Every column has an
+alias, and ORDER BY and LIMIT go only over all output columns (a total order). Each
+production that a known fault touches carries a feature name (FEATURES); --without
+switches features off, and KNOWN lists the classes being mended, each by its signature.
 
   python3 sqlsmith.py --mariadb PORT --dravo PORT --schema FILE --data DIR
-                      --seeds 1,2 --count N [--without F,G] [--known] [--report FILE]
+                      --seeds 1,2*50 --count N [--functions FILE] [--without F,G] [--known]
+                      [--reduce-per-class N] [--report FILE]
 Exit status 0 when no statement fails outside the known list.
 """
 
@@ -576,7 +581,9 @@ class Gen:
             a, b = self.expr("int", ctx, d), self.expr("int", ctx, d)
             return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")")
         if c == 1:
-            return X("dbl", self.pick(["PI()", "(PI() * 2)"]))
+            # PI() is written with every digit of its double here by design (MySQL shows
+            # six decimals): MariaDB is asked for its double.
+            return X("dbl", "(", alt("PI()", "(PI() + 0e0)"), self.pick(["", " * 2"]), ")")
         return X("dbl", "(", self.expr("dbl", ctx, d), " / ", self.expr(self.pick(NUM), ctx, d), ")")
 
     def wide_text(self, ctx, d):
@@ -966,6 +973,11 @@ class Gen:
         a_t, b_t = r.sample(kinds, 2)
         a, b = self.arg_of(a_t, ctx, d), self.arg_of(b_t, ctx, d)
         c = r.randrange(7)
+        if c >= 5 and {a_t, b_t} & {"bool", "dt", "date"} and {a_t, b_t} - {"bool", "dt", "date", "datetext"}:
+            # NULLIF, GREATEST and LEAST compare their arguments, and the dravosql conversion
+            # mode compares a truth value with a text as texts and a date with a number as
+            # epoch milliseconds by design: such pairs are mixed without comparing them.
+            c = 3
         if c == 0:
             return X("mix", "CASE WHEN ", self.cond(ctx, d), " THEN ", a, " ELSE ", b, " END")
         if c == 1:
@@ -1626,7 +1638,7 @@ class Servers:
     def run(self, side, sql):
         try:
             return normalized(diff.run(self.conn(side), sql))
-        except (ValueError, TypeError) as e:
+        except (ValueError, TypeError, ArithmeticError) as e:
             # A value the driver cannot read as its column's declared type (a BIGINT
             # column carrying a date's text): what a client sees is a failure.
             self.conns.pop(side, None)
@@ -1653,7 +1665,12 @@ class Servers:
     def runs(self, sqls, sides):
         """Each side's answer to its own form of the statement (`sqls` by side)."""
         out = {}
-        threads = [threading.Thread(target=lambda s=s: out.__setitem__(s, self.run(s, sqls[s]))) for s in sides]
+        def one(side):
+            try:
+                out[side] = self.run(side, sqls[side])
+            except Exception as e:  # noqa: BLE001 - a failure of the client is that side's answer
+                out[side] = diff.Answer(error=("client", repr(e)))
+        threads = [threading.Thread(target=one, args=(s,)) for s in sides]
         for t in threads:
             t.start()
         for t in threads:
@@ -1946,10 +1963,13 @@ DELIBERATE = [
      "MariaDB (whose tables compare bytes) runs LOWER(a) LIKE LOWER(pattern); LIKE BINARY is compared as is"),
     ("the dravosql conversion mode",
      "a text where a number is expected reads wholly as a number or not at all, and a date made a number is its "
-     "epoch milliseconds: arguments of a foreign type are texts that read wholly as what is expected, and MariaDB "
-     "runs a date cast to a number as TIMESTAMPDIFF(MICROSECOND, epoch, x) DIV 1000"),
+     "epoch milliseconds: arguments of a foreign type are texts that read wholly as what is expected, MariaDB "
+     "runs a date cast to a number as TIMESTAMPDIFF(MICROSECOND, epoch, x) DIV 1000, and NULLIF, GREATEST and "
+     "LEAST never compare a truth value with a text or a date with a number"),
     ("a decimal's text drops the trailing zeros of its fraction",
      "texts that read as plain decimals compare without the zeros ending their fraction"),
+    ("the sorted column list of SELECT *", "MariaDB runs `t.*` as the table's columns sorted by name"),
+    ("PI() has every digit of its double", "MariaDB runs PI() + 0e0"),
     ("printed column names", "every output column has an alias"),
     ("the collations do not pad", "no text compared or grouped ends in a space (the sample texts are trimmed)"),
 ]
@@ -2029,7 +2049,7 @@ def main():
     ap.add_argument("--schema", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--db", default="shop")
-    ap.add_argument("--seeds", default="1", help="comma-separated seeds")
+    ap.add_argument("--seeds", default="1", help="comma-separated seeds, each SEED or SEED*COUNT")
     ap.add_argument("--count", type=int, default=100, help="statements per seed")
     ap.add_argument("--without", default="", help="comma-separated features to leave out")
     ap.add_argument("--functions", help="the function factory's table (JSON, written by the test)")
@@ -2063,8 +2083,10 @@ def main():
     out = open(args.report, "w", encoding="utf-8") if args.report else sys.stdout
     seen = {}
     failures, known, stats = 0, {}, {"statements": 0, "partitioned": 0, "refused by MariaDB": 0, "slow": 0, "lost": 0}
-    for seed in [s for s in args.seeds.split(",") if s]:
-        for i in range(args.count):
+    for item in [s for s in args.seeds.split(",") if s]:
+        # "seed*n" runs the first n statements of a seed, "seed" the first --count.
+        seed, _, n = item.partition("*")
+        for i in range(int(n) if n else args.count):
             case = Gen("%s:%d" % (seed, i), tables, pools, without, catalog).statement()
             stats["statements"] += 1
             stats["partitioned"] += 1 if case.slot else 0
