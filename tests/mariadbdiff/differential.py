@@ -420,8 +420,10 @@ def agree(want, got, ordered):
     a, b = sorted(want.rows, key=sort_key), sorted(got.rows, key=sort_key)
     if same_rows(a, b):
         return None
-    only_a = [r for r in a if not any(same_rows([r], [x]) for x in b)][:4]
-    only_b = [r for r in b if not any(same_rows([r], [x]) for x in a)][:4]
+    # The rows shown: a few of each side's first rows the other lacks (not every pair of
+    # two large answers, which would take minutes).
+    only_a = [r for r in a[:200] if not any(same_rows([r], [x]) for x in b)][:4]
+    only_b = [r for r in b[:200] if not any(same_rows([r], [x]) for x in a)][:4]
     return "rows differ (%d rows in MariaDB, %d here); only in MariaDB: %s; only here: %s" % (
         len(a),
         len(b),

@@ -28,9 +28,11 @@ Exit status 0 when no statement fails outside the known list.
 
 import argparse
 import copy
+import faulthandler
 import json
 import re
 import random
+import signal
 import sys
 import threading
 import time
@@ -2063,6 +2065,8 @@ def main():
     ap.add_argument("--loaded", action="store_true", help="MariaDB holds the data already (a second run beside one)")
     ap.add_argument("--report", help="where the report goes (default: standard output)")
     args = ap.parse_args()
+    # SIGUSR1 prints where each thread is, for a run that seems stuck.
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     without = [f for f in args.without.split(",") if f]
     for f in without:
         if f not in FEATURES:
