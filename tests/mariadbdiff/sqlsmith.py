@@ -903,7 +903,8 @@ class Gen:
         else:
             body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", self.amount(ctx, d), ")"]
         if wrap:
-            body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME(6))")]
+            # Milliseconds, as this server's datetimes have.
+            body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME(3))")]
         return X("dt", *body)
 
     def timestampdiff(self, ctx, d):
@@ -975,10 +976,14 @@ class Gen:
         a_t, b_t = r.sample(kinds, 2)
         a, b = self.arg_of(a_t, ctx, d), self.arg_of(b_t, ctx, d)
         c = r.randrange(7)
-        if c >= 5 and {a_t, b_t} & {"bool", "dt", "date"} and {a_t, b_t} - {"bool", "dt", "date", "datetext"}:
+        pair = {a_t, b_t}
+        numbers, texts, dates = {"int", "dec", "dbl", "bool"}, {"text", "datetext"}, {"dt", "date"}
+        if c >= 5 and ((pair & numbers and pair & texts) or (pair & dates and pair & numbers) or
+                       ("bool" in pair and pair & {"numtext", "text", "datetext"})):
             # NULLIF, GREATEST and LEAST compare their arguments, and the dravosql conversion
-            # mode compares a truth value with a text as texts and a date with a number as
-            # epoch milliseconds by design: such pairs are mixed without comparing them.
+            # mode compares a text with a number only when all of it is one, a truth value
+            # with a text as texts and a date with a number as epoch milliseconds by
+            # design: such pairs are mixed without comparing them.
             c = 3
         if c == 0:
             return X("mix", "CASE WHEN ", self.cond(ctx, d), " THEN ", a, " ELSE ", b, " END")
@@ -1639,7 +1644,7 @@ class Servers:
 
     def run(self, side, sql):
         try:
-            return normalized(diff.run(self.conn(side), sql))
+            return normalized(diff.run(self.conn(side), sql), side == "mariadb")
         except (ValueError, TypeError, ArithmeticError) as e:
             # A value the driver cannot read as its column's declared type (a BIGINT
             # column carrying a date's text): what a client sees is a failure.
@@ -1681,17 +1686,19 @@ class Servers:
 
 
 PLAIN_DECIMAL = re.compile(r"^-?\d+\.\d+$")
-DATETIME_FRACTION = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+$")
 
 
-def normalized(answer):
+def normalized(answer, mariadb=False):
     """`answer` with the printed forms that differ by design made one: the zeros ending
-    a decimal's fraction or a datetime's fraction of a second (see DELIBERATE)."""
+    a decimal's fraction (see DELIBERATE); and MariaDB's zero dates, which MySQL (with
+    its default NO_ZERO_DATE) gives as NULL."""
     if answer.rows is None:
         return answer
     def cell(c):
-        if c[0] == 2 and (PLAIN_DECIMAL.match(c[1]) or DATETIME_FRACTION.match(c[1])):
+        if c[0] == 2 and PLAIN_DECIMAL.match(c[1]):
             return (2, c[1].rstrip("0").rstrip("."))
+        if mariadb and c[0] == 2 and c[1].startswith("0000-00-00"):
+            return (0, 0)
         return c
     answer.rows = [tuple(cell(c) for c in r) for r in answer.rows]
     return answer
@@ -1959,8 +1966,10 @@ DELIBERATE = [
     ("`/` over integers and AVG give doubles",
      "a quotient or average of integers is a double here; MariaDB runs `(a + 0e0) / b` and AVG(x + 0e0)"),
     ("date arithmetic is typed DATETIME (the database's one date type)",
-     "MariaDB runs date arithmetic over a DATE or a text as CAST(... AS DATETIME(6)); texts of datetimes "
-     "compare without the zeros ending their fraction"),
+     "MariaDB runs date arithmetic over a DATE or a text as CAST(... AS DATETIME(3)), with this server's "
+     "milliseconds"),
+    ("MariaDB's zero dates", "MariaDB gives '0000-00-00' for an invalid date where MySQL, with NO_ZERO_DATE, gives "
+     "NULL: MariaDB's zero dates read as NULL"),
     ("LIKE ignores letter case",
      "MariaDB (whose tables compare bytes) runs LOWER(a) LIKE LOWER(pattern); LIKE BINARY is compared as is"),
     ("the dravosql conversion mode",
@@ -1996,13 +2005,29 @@ KNOWN = [
     Known("null_aggregate_pushed_down", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN)\(NULL\)",
           lambda a: error_says(a, 1105, r'cannot find column "(max|min)\(NULL\)"'),
           "MAX(NULL) or MIN(NULL) under a function pushed down: cannot find column"),
-    Known("bare_current_time", "open", {"mariadb"}, r"\b(CURRENT_TIME|UTC_TIME)\b(?!\()",
-          lambda a: error_says(a, 1054, r"Unknown column '(CURRENT_TIME|UTC_TIME)'"),
+    Known("bare_current_time", "open", {"mariadb", "partition"}, r"\b(CURRENT_TIME|UTC_TIME)\b(?!\()",
+          lambda a: error_says(a, 1054, r"Unknown column '(CURRENT_TIME|UTC_TIME)'") or any(
+              p.error is not None and p.error[0] == 1054 and re.search(r"'(CURRENT_TIME|UTC_TIME)'", str(p.error[1]))
+              for p in a.get("parts", [])),
           "CURRENT_TIME and UTC_TIME without parentheses are read as column names (CURRENT_DATE, CURRENT_TIMESTAMP, "
           "UTC_DATE and UTC_TIMESTAMP are keywords)"),
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
           "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
+    Known("datetime_text_fraction", "open", {"mariadb", "roads"},
+          r"\b(CONCAT|CONCAT_WS|GROUP_CONCAT|CAST|CONVERT|LPAD|RPAD|LEFT|RIGHT|SUBSTR|SUBSTRING|REPLACE|ELT|UPPER|LOWER|UCASE|LCASE|REVERSE|TRIM)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              re.sub(r"(\d\d:\d\d:\d\d)\.000", r"\1", v[1]) == u[1]),
+          "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
+          "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic)"),
+    Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 8 and v[1] in (19, 23)),
+          "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
+    Known("str_to_date_specifiers", "mending", {"mariadb"}, r"\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 0 and u[0] != 0) or (
+              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
+          "STR_TO_DATE reads NULL for the specifiers %X %V %x %v %W %a %U %u (the week idiom), %f, %p, %h, %I, "
+          "%l, %r, %j and %D"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
