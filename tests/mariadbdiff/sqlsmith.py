@@ -134,6 +134,9 @@ ACCEPTS = {"number": ("int", "dec", "dbl"), "int": ("int",), "double": ("dbl", "
 FOREIGN = {"number": ("numtext", "bool"), "int": ("numtext", "bool", "dec", "dbl"), "double": ("numtext", "bool"),
            "decimal": ("numtext", "dbl", "bool"), "string": ("int", "dec", "dbl", "dt", "date", "bool"),
            "datetime": ("datetext", "text"), "date": ("datetext", "text"), "any": ()}
+# Results the table types otherwise than MySQL does, for the generator's use: TIMEDIFF
+# is a TIME (a DATE made of a TIME takes today's date in MariaDB), only an output.
+RESULT_OVERRIDE = {"timediff": "mix"}
 RESULTS = {"int": "int", "double": "dbl", "decimal": "dec", "string": "text", "datetime": "dt", "date": "date"}
 # Arguments that are counts, lengths, positions, modes or bases: small literals, so that
 # no result grows past a few hundred bytes.
@@ -179,7 +182,7 @@ class Catalog:
                 for t in row["types"]:
                     if not t["args"] and not t["variadic"]:
                         continue  # with no argument it reads the clock (UNIX_TIMESTAMP())
-                    for result in self.results(t):
+                    for result in [RESULT_OVERRIDE[name]] if name in RESULT_OVERRIDE else self.results(t):
                         self.calls.setdefault(result, []).append((name, t))
         self.unhandled = sorted(n for n in self.names if n not in OWN_SYNTAX and n not in UNCALLED and
                                 not any(n == c[0] for cs in self.calls.values() for c in cs))
@@ -222,14 +225,25 @@ def alt(dravo, maria):
     return N("alt", [dravo, maria])
 
 
+def as_text(n):
+    """A decimal made a text: this server drops the zeros ending its fraction by design,
+    so MariaDB is asked to drop them too."""
+    w = N("wrap", [n], "text")
+    w.slots = "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)"
+    return w
+
+
 def render(n, extra=None, m=False):
-    """The text of `n`; `m` gives MariaDB's form of the alt nodes."""
+    """The text of `n`; `m` gives MariaDB's form of the alt and wrap nodes."""
     if n is None:
         return ""
     if isinstance(n, str):
         return n
     if n.k == "alt":
         return n.p[1] if m else n.p[0]
+    if n.k == "wrap":
+        inner = render(n.p[0], extra, m)
+        return n.slots.replace("X", inner) if m else inner
     if n.k == "list":
         return n.sep.join(render(c, extra, m) for c in n.p)
     if n.slots == "ordered_by_arg":
@@ -454,7 +468,7 @@ class Gen:
             return X("dbl", "AVG(%s" % distinct, alt("", "("), arg, alt("", ") + 0e0"), ")")
         if t in ("text", "dt", "date"):
             if t == "text" and self.on("group_concat") and self.chance(0.4):
-                arg = self.expr(self.pick(["int", "dt", "date", "dec", "text"]), inner, 1)
+                arg = self.expr(self.pick(["int", "dt", "date", "text"]), inner, 1)
                 n = X("text", "GROUP_CONCAT(DISTINCT ", arg, self.pick(["", " DESC"]), ")", f="group_concat")
                 n.slots = "ordered_by_arg"
                 return n
@@ -603,7 +617,7 @@ class Gen:
             return X("text", self.pick(["DATABASE()", "SCHEMA()"]))
         # Dates, numbers and truth values made texts.
         kinds = ["int", "dec", "dbl", "dt", "date", "bool", "text", "mix"]
-        args = [self.arg_of(self.pick(kinds), ctx, d) for _ in range(r.randint(1, 3))]
+        args = [self.text_arg(self.pick(kinds), ctx, d) for _ in range(r.randint(1, 3))]
         if c == 4:
             return X("text", "CONCAT(", N("list", args, sep=", ", mn=1), ")")
         return X("text", "CONCAT_WS(%s, " % quote(self.pick(["-", ", ", ""])), N("list", args, sep=", ", mn=1), ")")
@@ -793,6 +807,12 @@ class Gen:
 
     # -- the widened surface: every function, cast, unit, format and mixture --
 
+    def text_arg(self, kind, ctx, d):
+        """An argument of `kind` where a text is expected (a decimal's text compared
+        through as_text)."""
+        n = self.arg_of(kind, ctx, d)
+        return as_text(n) if kind == "dec" else n
+
     def arg_of(self, kind, ctx, d):
         """An argument of generator type `kind`, or of a foreign kind (FOREIGN)."""
         if kind == "numtext":
@@ -836,7 +856,7 @@ class Gen:
                     kind = "inttext"
             else:
                 kind = self.pick(ACCEPTS.get(a, ("text",)))
-            parts.append(self.arg_of(kind, ctx, d))
+            parts.append(self.text_arg(kind, ctx, d) if a == "string" else self.arg_of(kind, ctx, d))
         return X(t, name.upper() + "(", N("list", parts, sep=", ", mn=fixed), ")")
 
     def cast(self, t, ctx, d):
@@ -851,7 +871,7 @@ class Gen:
             src = self.pick(["int", "dec", "dbl", "dt", "date", "bool", "numtext"])
         if t == "date" or t == "dt":
             src = self.pick(["dt", "date", "datetext", "text"])
-        x = self.arg_of(src, ctx, d)
+        x = self.text_arg(src, ctx, d) if t == "text" else self.arg_of(src, ctx, d)
         if t in NUM and src in ("dt", "date"):
             # A date made a number is its epoch milliseconds here by design (the dravosql
             # conversion mode): MariaDB is asked for that.
@@ -902,8 +922,8 @@ class Gen:
             body = ["TIMESTAMPADD(%s, " % unit, amount, ", ", base, ")"]
         else:
             body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", self.amount(ctx, d), ")"]
-        if wrap:
-            # Milliseconds, as this server's datetimes have.
+        if wrap or "MICROSECOND" in unit:
+            # Milliseconds, as this server's datetimes have by design (the database's).
             body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME(3))")]
         return X("dt", *body)
 
@@ -979,7 +999,8 @@ class Gen:
         pair = {a_t, b_t}
         numbers, texts, dates = {"int", "dec", "dbl", "bool"}, {"text", "datetext"}, {"dt", "date"}
         if c >= 5 and ((pair & numbers and pair & texts) or (pair & dates and pair & numbers) or
-                       ("bool" in pair and pair & {"numtext", "text", "datetext"})):
+                       ("bool" in pair and pair & {"numtext", "text", "datetext"}) or
+                       (pair & dates and pair & {"text", "numtext"})):
             # NULLIF, GREATEST and LEAST compare their arguments, and the dravosql conversion
             # mode compares a text with a number only when all of it is one, a truth value
             # with a text as texts and a date with a number as epoch milliseconds by
@@ -1001,6 +1022,10 @@ class Gen:
         return X("mix", self.pick(["GREATEST(", "LEAST("]), a, ", ", b, ")")
 
     def e_mix(self, ctx, d):
+        if self.chance(0.1):
+            n = self.call("mix", ctx, d)
+            if n is not None:
+                return n
         if self.chance(0.1):
             return X("mix", "CAST(", self.expr(self.pick(["dt", "text", "int", "dbl"]), ctx, d), " AS TIME)")
         return self.mixed(ctx, d)
@@ -1036,7 +1061,7 @@ class Gen:
             return X("bool", "(", self.e_mix(ctx, d), " IS %sNULL)" % self.pick(["", "NOT "]))
         if c == 6:
             # A date or number made a text, compared as a text.
-            a = X("text", "CONCAT(", self.arg_of(self.pick(["dt", "date", "int", "dec", "dbl"]), ctx, d), ")")
+            a = X("text", "CONCAT(", self.text_arg(self.pick(["dt", "date", "int", "dec", "dbl"]), ctx, d), ")")
             b = lit("text", quote(self.pick(["2024-03-01", "2024-03-01 00:00:00", "100", "1.5", "2023"])))
             return X("bool", "(", a, " %s " % self.pick(["=", "<", ">=", "<>"]), b, ")")
         t = self.pick(["int", "dec", "dbl", "text", "dt", "date"])
@@ -1758,7 +1783,7 @@ def check(servers, case, strict=False):
         elif wrong.columns != m.columns:
             how += " (columns)"
         v = Verdict(oracle, how, show + ["why: " + (v_on or v_off)])
-        v.answers = dict(a, ordered=case.ordered)
+        v.answers = dict(a, ordered=case.ordered, wrong="pushdown on" if v_on else "pushdown off")
         return v
     if not case.slot:
         return None
@@ -1896,7 +1921,21 @@ def reduce(servers, case, verdict, budget):
 def cell_pairs(want, got, ordered):
     """The (MariaDB, here) cells that differ, row by row in order (sorted when the
     statement does not order), or None when the answers do not pair (row counts,
-    columns or errors differ)."""
+    columns or errors differ). Worked out once a pair of answers."""
+    key = (id(want), id(got))
+    cached = _PAIRS.get(key)
+    if cached is not None and cached[0] is want and cached[1] is got:
+        return cached[2]
+    out = _cell_pairs(want, got, ordered)
+    _PAIRS.clear()
+    _PAIRS[key] = (want, got, out)
+    return out
+
+
+_PAIRS = {}
+
+
+def _cell_pairs(want, got, ordered):
     if want.error is not None or got.error is not None or want.rows is None or got.rows is None:
         return None
     if len(want.rows) != len(got.rows) or len(want.columns) != len(got.columns):
@@ -1944,8 +1983,8 @@ def error_says(a, code, words):
 
 
 def wrong_answer(a):
-    """The answer of this server that fails: pushdown on unless only off fails."""
-    return a["pushdown on"] if diff.agree(a["mariadb"], a["pushdown on"], a["ordered"]) else a["pushdown off"]
+    """The answer of this server that fails (check() names it)."""
+    return a[a.get("wrong", "pushdown on")]
 
 
 class Known:
@@ -2002,8 +2041,8 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: v[0] == 0) or (
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
           "CAST(x AS TIME) and CAST(x AS BINARY) give NULL"),
-    Known("null_aggregate_pushed_down", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN)\(NULL\)",
-          lambda a: error_says(a, 1105, r'cannot find column "(max|min)\(NULL\)"'),
+    Known("null_aggregate_pushed_down", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN)\((DISTINCT )?NULL\)",
+          lambda a: error_says(a, 1105, r'cannot find column "(max|min)\((distinct )?NULL\)"'),
           "MAX(NULL) or MIN(NULL) under a function pushed down: cannot find column"),
     Known("bare_current_time", "open", {"mariadb", "partition"}, r"\b(CURRENT_TIME|UTC_TIME)\b(?!\()",
           lambda a: error_says(a, 1054, r"Unknown column '(CURRENT_TIME|UTC_TIME)'") or any(
@@ -2014,8 +2053,7 @@ KNOWN = [
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
           "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
-    Known("datetime_text_fraction", "open", {"mariadb", "roads"},
-          r"\b(CONCAT|CONCAT_WS|GROUP_CONCAT|CAST|CONVERT|LPAD|RPAD|LEFT|RIGHT|SUBSTR|SUBSTRING|REPLACE|ELT|UPPER|LOWER|UCASE|LCASE|REVERSE|TRIM)\b",
+    Known("datetime_text_fraction", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               re.sub(r"(\d\d:\d\d:\d\d)\.000", r"\1", v[1]) == u[1]),
           "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
@@ -2028,6 +2066,21 @@ KNOWN = [
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
           "STR_TO_DATE reads NULL for the specifiers %X %V %x %v %W %a %U %u (the week idiom), %f, %p, %h, %I, "
           "%l, %r, %j and %D"),
+    Known("clock_fraction", "mending", {"mariadb"}, r"\b(NOW|CURRENT_TIMESTAMP|UTC_TIMESTAMP|LOCALTIME|SYSDATE)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] > u[1] and (v[1] - u[1]) % 4 == 0),
+          "NOW(), CURRENT_TIMESTAMP and UTC_TIMESTAMP without digits carry a fraction (LENGTH 23, MySQL 19)"),
+    Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
+                              u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
+          "IF/CASE/IFNULL of a DATE and a DATETIME in memory give the DATE's text in a DATETIME column"),
+    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"\bAS UNSIGNED\b|, UNSIGNED\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] > 1e19),
+          "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
+          "(18446744073709551612 for -3.75)"),
+    Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"}, r"\b(CAST|CONVERT)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
+          "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0); "
+          "MySQL's CAST gives NULL, so the comparison is NULL, as here"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
