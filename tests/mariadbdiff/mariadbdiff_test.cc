@@ -247,12 +247,14 @@ std::string Env(const char* name, const std::string& otherwise) {
   return v != nullptr && *v != '\0' ? v : otherwise;
 }
 
-// Random statements (sqlsmith.py) on fixed seeds: the failures of the classes being
-// mended (its known list) are reported, not failed. SQLSMITH_SEEDS and SQLSMITH_COUNT
-// choose other statements (`make sqlsmith`); SQLSMITH_ARGS adds options.
+// Random statements (sqlsmith.py) on fixed seeds: ci1 to ci3 over the narrower surface
+// they were made with, cw1 and cw2 over the widened one (every function of the factory's
+// table); the failures of the known classes (its known list) are reported, not failed.
+// SQLSMITH_SEEDS and SQLSMITH_COUNT choose other statements (`make sqlsmith`);
+// SQLSMITH_ARGS adds options.
 TEST(MariaDBRandomTest, RandomStatementsAgree) {
   std::vector<std::string> args = {"--seeds",
-                                   Env("SQLSMITH_SEEDS", "ci1,ci2,ci3"),
+                                   Env("SQLSMITH_SEEDS", "ci1*70,ci2*70,ci3*70,cw1*60,cw2*60"),
                                    "--count",
                                    Env("SQLSMITH_COUNT", "100"),
                                    "--known",

@@ -2028,7 +2028,8 @@ DATE_TEXT = re.compile(r"^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d(\.\d+)?)?$")
 
 KNOWN = [
     Known("case_of_date_and_number", "mending", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1) or (
+              wrong_answer(a).error is not None and wrong_answer(a).error[0] == "unreadable"),
           "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
           "or the number's), here a number (a date's epoch milliseconds)"),
     Known("least_of_date_and_datetime", "mending", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
@@ -2041,9 +2042,10 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: v[0] == 0) or (
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
           "CAST(x AS TIME) and CAST(x AS BINARY) give NULL"),
-    Known("null_aggregate_pushed_down", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN)\((DISTINCT )?NULL\)",
-          lambda a: error_says(a, 1105, r'cannot find column "(max|min)\((distinct )?NULL\)"'),
-          "MAX(NULL) or MIN(NULL) under a function pushed down: cannot find column"),
+    Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
+          lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
+          "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
+          "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
     Known("bare_current_time", "open", {"mariadb", "partition"}, r"\b(CURRENT_TIME|UTC_TIME)\b(?!\()",
           lambda a: error_says(a, 1054, r"Unknown column '(CURRENT_TIME|UTC_TIME)'") or any(
               p.error is not None and p.error[0] == 1054 and re.search(r"'(CURRENT_TIME|UTC_TIME)'", str(p.error[1]))
@@ -2055,9 +2057,14 @@ KNOWN = [
           "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
     Known("datetime_text_fraction", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              re.sub(r"(\d\d:\d\d:\d\d)\.000", r"\1", v[1]) == u[1]),
+                              re.sub(r"(\d\d:\d\d:\d\d)\.\d{3}\b", r"\1", v[1]) == u[1]),
           "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
-          "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic)"),
+          "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic); so TIMEDIFF of two "
+          "such values writes three digits ('838:59:59.999' where MySQL holds '838:59:59')"),
+    Known("double_overflow", "open", {"roads"}, r".",
+          lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690,
+          "a double beyond its range (EXP, POW) is refused with 1690 in memory, as in MySQL, and gives Infinity "
+          "or NaN pushed down"),
     Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 8 and v[1] in (19, 23)),
           "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
