@@ -144,6 +144,9 @@ Result<double> ReadDecimal(const std::string& s) {
 Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
+  // A DATE is its midnight, as MySQL makes it a time: no second of the day (its text
+  // alone reads as no number).
+  if (v.Type() == values::ValueType::kDate) return values::NewSQLFloat(call.kind, 0);
   std::string text = v.String();
   std::vector<std::string> blanks = Split(text, ' ');
   std::vector<std::string> parts = Split(blanks.size() == 2 ? blanks[1] : text, ':');
