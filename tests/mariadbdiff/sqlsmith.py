@@ -2046,12 +2046,6 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("bare_current_time", "open", {"mariadb", "partition"}, r"\b(CURRENT_TIME|UTC_TIME)\b(?!\()",
-          lambda a: error_says(a, 1054, r"Unknown column '(CURRENT_TIME|UTC_TIME)'") or any(
-              p.error is not None and p.error[0] == 1054 and re.search(r"'(CURRENT_TIME|UTC_TIME)'", str(p.error[1]))
-              for p in a.get("parts", [])),
-          "CURRENT_TIME and UTC_TIME without parentheses are read as column names (CURRENT_DATE, CURRENT_TIMESTAMP, "
-          "UTC_DATE and UTC_TIMESTAMP are keywords)"),
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
           "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
