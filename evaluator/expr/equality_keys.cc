@@ -1,6 +1,7 @@
 #include "evaluator/expr/equality_keys.h"
 
 #include <functional>
+
 #include "internal/memdebug/allocation.h"
 
 namespace dravo::evaluator {
