@@ -198,6 +198,8 @@ ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date), ' Sunday'), '%X%V %W') AS w, 
 ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date, 3), ' Monday'), '%x%v %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w LIMIT 10
 ordered: SELECT status, MIN(CONVERT(date, DATETIME)) AS a, MAX(CAST(date AS DATETIME)) AS b FROM orders GROUP BY status ORDER BY status
 ordered: SELECT order_no, CAST(date AS DATETIME) AS a, CONVERT(date, DATETIME) = date AS b, CAST(CONCAT(date, '') AS DATETIME) AS c FROM orders ORDER BY order_no LIMIT 5
+SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT_TIMESTAMP) AS c, CONCAT(TIMESTAMP '2024-01-01 10:00:00', '') AS d, LENGTH(NOW(3)) AS e, CAST(NOW() AS CHAR) = DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s') AS f, LENGTH(UTC_TIMESTAMP()) AS g
+ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
