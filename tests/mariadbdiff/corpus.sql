@@ -278,6 +278,10 @@ SELECT SUM(`shipping.cost`) AS c, SUM(`shipping.cost` + 1) AS d, SUM(2) AS o, SU
 SELECT SUM(total) AS s, SUM(total * 2) AS d, SUM(2) AS o, SUM(IFNULL(total, 0)) AS z, COUNT(total) AS n FROM orders WHERE total < 0
 SELECT status, SUM(total / (`shipping.cost` - `shipping.cost`)) AS q, SUM(total) AS s FROM orders GROUP BY status
 
+ordered: SELECT d.name FROM (SELECT name FROM customers) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
+ordered: SELECT d.name FROM (SELECT t2.name FROM orders t1 JOIN customers t2 ON t2._id = t1.customer_id JOIN customers_phones t3 ON t3._id = t2._id) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
+SELECT COUNT(*) AS n FROM (SELECT w.k FROM (SELECT customer_id AS k, total FROM orders) w GROUP BY w.k HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL AND MAX(w.total) > 1000) x
+
 # ---- DISTINCT ----
 SELECT DISTINCT status FROM orders
 SELECT DISTINCT `shipping.method` FROM orders
