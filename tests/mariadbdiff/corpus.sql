@@ -910,6 +910,11 @@ ordered: SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date < '2023-02
 ordered: SELECT c.`address.country` AS k, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY k ORDER BY s DESC LIMIT 3
 
 # ---- implicit conversion: texts, numbers, booleans and dates mixed ----
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d WHERE d.c > 'B'
+SELECT 1 AS one FROM products GROUP BY 1 = 1 HAVING MAX('Lima') <= 'it''s'
+SELECT MAX('Lima') <= 'it''s' AS a, MIN(CONCAT('a', stock)) > 'B' AS b FROM products GROUP BY 1 = 1
+SELECT d.c = 'A' AS e, d.c < 'B' AS l, COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d GROUP BY d.c
+SELECT COUNT(*) AS n FROM (SELECT CONCAT('a', stock) AS c, name FROM products) d WHERE d.c > 'B' OR d.name > 'b'
 SELECT name FROM products WHERE stock + '10' > 400
 SELECT _id, loyalty_points + '0.5' AS p FROM customers WHERE _id < 5
 SELECT name FROM customers WHERE vip + 1 = 2
