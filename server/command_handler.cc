@@ -143,8 +143,12 @@ Status ConnCommandHandler::SetScopeAuthorized(variable::Scope scope) {
   if (authEnabled() && scope == variable::GlobalScope && !isAdminUser()) {
     const auto& info = query_.Source().dravoInfo;
     if (info == nullptr || !info->IsAllowedCluster(dravodb::kInprog)) {
-      // The error MySQL gives for the same lack, so that clients and tools recognise it.
-      return mysqlerrors::Defaultf(mysqlerrors::ErSpecificAccessDeniedError, std::string("SUPER"));
+      // MySQL's code for the same lack, so that clients and tools recognise it, with
+      // what this server asks for instead: it has no SUPER privilege to grant.
+      return mysqlerrors::Newf(mysqlerrors::ErSpecificAccessDeniedError, "%s",
+                               std::string("Access denied; you need to be the admin user or to "
+                                           "have the `inprog` privilege action for this "
+                                           "operation"));
     }
   }
   return Status::OK();

@@ -13,6 +13,7 @@
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/union_stage.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/ascii.h"
 #include "internal/textfmt/quote.h"
@@ -94,8 +95,8 @@ Result<PlanStagePtr> PlanForExecution(const Context& ctx, const QueryConfig& cfg
   return pushed->plan;
 }
 
-Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, const QueryConfig& cfg,
-                                                         const parser::Statement& stmt) {
+Result<std::shared_ptr<QueryResult>> PlanStatement(const Context& ctx, const QueryConfig& cfg,
+                                                   const parser::Statement& stmt) {
   Lg(cfg.lg).Infof(log::kDev, "generating plan for sql...");
   static const RewriterConfig* const kNoRewriter = new RewriterConfig();
   Result<parser::Statement> rewritten =
@@ -139,6 +140,16 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, con
     return NewQueryResult(s, {}, nullptr, nullptr, COMMAND);
   }
   return mysqlerrors::Unknownf("statement %s not supported", TypeNameOf(stmt));
+}
+
+Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, const QueryConfig& cfg,
+                                                         const parser::Statement& stmt) {
+  // The passes over a large statement stop part-way once it is killed or past its
+  // deadline; what a stopped pass returns is replaced by the stop's reason.
+  const PlanningStop stop(ctx.StopToken());
+  Result<std::shared_ptr<QueryResult>> r = PlanStatement(ctx, cfg, stmt);
+  if (!r.ok()) return ContextFirst(ctx, r.status());
+  return r;
 }
 
 // MySQL quotes at most this much of a statement in a syntax error, from where the

@@ -203,10 +203,8 @@ constexpr Row kRows[] = {
     Row(F::kConvert, "convert", {P, S}, P, R::kConvert, T::kConvert).Rule(ReturnRule::kConvert),
     Row(F::kGreatest, "greatest", {P, P}, P, R::kGreatest, T::kGreatest)
         .Variadic()
-        .Rule(ReturnRule::kPreferential),
-    Row(F::kLeast, "least", {P, P}, P, R::kLeast, T::kLeast)
-        .Variadic()
-        .Rule(ReturnRule::kPreferential),
+        .Rule(ReturnRule::kMinMax),
+    Row(F::kLeast, "least", {P, P}, P, R::kLeast, T::kLeast).Variadic().Rule(ReturnRule::kMinMax),
     Row(F::kNopushdown, "nopushdown", {P}, P, R::kNone, T::kNone)
         .Rule(ReturnRule::kFirstArg)
         .Form(EvalForm::kFirstValue)

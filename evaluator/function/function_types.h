@@ -298,6 +298,7 @@ enum class ReturnRule : uint8_t {
   kConvert,       // the target named by the second argument, string when unsupported
   kPreferential,  // the highest-ranked type of the non-NULL-literal arguments
   kStrToDate,     // date or datetime by the format literal
+  kMinMax,        // GREATEST and LEAST: ResultType's kMinMax rule over the arguments
 };
 
 // How Evaluate and FoldConstants call the routine.

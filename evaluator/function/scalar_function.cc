@@ -113,6 +113,11 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       for (size_t i = 0; i < ChildCount(); ++i) preferred.Add(Child(i));
       return preferred.Result();
     }
+    case ReturnRule::kMinMax: {
+      ResultType result(ResultType::Rule::kMinMax);
+      for (size_t i = 0; i < ChildCount(); ++i) result.Add(Child(i));
+      return result.Result();
+    }
     case ReturnRule::kStrToDate: {
       const SQLValue* format = LiteralValue(Child(1));
       if (format == nullptr) return types::EvalDatetime;
@@ -136,6 +141,12 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
 
 std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   std::vector<types::EvalType> out;
+  // GREATEST and LEAST of dates compare every argument as the date or datetime they
+  // give, in memory as in the pipeline, which orders a text before any date.
+  if (type_->rule == ReturnRule::kMinMax) {
+    const types::EvalType result = EvalType();
+    if (types::IsDate(result)) return std::vector<types::EvalType>(ChildCount(), result);
+  }
   const auto expected = type_->Expected();
   if (expected.empty()) return out;
   out.reserve(ChildCount());

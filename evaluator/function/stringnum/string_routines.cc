@@ -491,6 +491,12 @@ Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
   }
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(c.values[0], target.type));
   if (target.type == types::EvalString) return FitText(c, std::move(v), target);
+  // A DATETIME without digits holds whole seconds: the fraction is dropped.
+  if (target.type == types::EvalDatetime && v.Type() == values::ValueType::kTimestamp) {
+    const values::Time t = v.TimeVal();
+    return values::NewSQLTimestamp(c.kind,
+                                   values::Time::FromUnix(t.UnixSeconds(), 0, t.OffsetMinutes()));
+  }
   if (target.type != types::EvalDecimal128 || v.IsNull()) return v;
   DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, FitDecimal(values::Decimal(v), target));
   return values::NewSQLDecimal128(c.kind, std::move(d));

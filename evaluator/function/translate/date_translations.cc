@@ -143,6 +143,12 @@ Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
         Let({{"convertedText", ExprOf(r)}},
             au::WrapInNullCheckedCond(Null(), FnA("$substrCP", {text, Zero(), I32(n)}), {text})));
   }
+  // A DATETIME without digits holds whole seconds: the milliseconds are dropped.
+  if (!r.failure && target.type == types::EvalDatetime) {
+    const PExpr dt = Var("wholeSecondsArg");
+    return Ok(
+        Let({{"wholeSecondsArg", ExprOf(r)}}, Bin("$subtract", dt, FnA("$millisecond", {dt}))));
+  }
   if (r.failure || target.type != types::EvalDecimal128) return r;
   return FitDecimalToAggregationLanguage(ExprOf(r), target, t);
 }
