@@ -152,7 +152,10 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       Step s{e.kind() == ExprKind::kComparison
                  ? Op::kCompare
                  : (e.kind() == ExprKind::kIs ? Op::kIs : Op::kNullSafeEq)};
-      if (e.kind() == ExprKind::kComparison) s.sub = e.as<SQLComparisonExpr>().op;
+      if (e.kind() == ExprKind::kComparison) {
+        s.sub = e.as<SQLComparisonExpr>().op;
+        s.collation = e.as<SQLComparisonExpr>().textCollation;
+      }
       s.a = value(0).reg;
       s.b = value(1).reg;
       s.dst = NewReg();
@@ -293,7 +296,8 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
           d.truth = Truth::kUnknown;
           break;
         }
-        DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(l, r, collation));
+        DRAVO_ASSIGN_OR_RETURN(
+            int c, values::CompareTo(l, r, s.collation != nullptr ? *s.collation : collation));
         d.truth =
             ComparisonHolds(static_cast<ComparisonOp>(s.sub), c) ? Truth::kTrue : Truth::kFalse;
         break;

@@ -88,6 +88,7 @@ class ExprRunner {
     Operand x;
     int level = 0;
     const SQLExpr* node = nullptr;
+    const collation::Collation* collation = nullptr;  // a comparison's own; nullptr: the stage's
   };
   struct Reg {
     const values::SQLValue* p = nullptr;

@@ -311,7 +311,9 @@ TEST(OptimizerDriver, RunsThePassesInOrderAndLogsSkips) {
                           HasSubstr("'inner join'"),
                           HasSubstr("optimize_inner_joins is false: skipping inner join optimizer"),
                           HasSubstr("'filtering'"),
-                          HasSubstr("optimize_filtering is false: skipping filtering optimizer")));
+                          HasSubstr("optimize_filtering is false: skipping filtering optimizer"),
+                          // Not an optimization: constant texts compare as MySQL has them.
+                          HasSubstr("'constant texts'")));
   EXPECT_EQ(Shape(*p), "Join[cross join 1](a, b)");
 }
 

@@ -287,6 +287,10 @@ SELECT SUM(`shipping.cost`) AS c, SUM(`shipping.cost` + 1) AS d, SUM(2) AS o, SU
 SELECT SUM(total) AS s, SUM(total * 2) AS d, SUM(2) AS o, SUM(IFNULL(total, 0)) AS z, COUNT(total) AS n FROM orders WHERE total < 0
 SELECT status, SUM(total / (`shipping.cost` - `shipping.cost`)) AS q, SUM(total) AS s FROM orders GROUP BY status
 
+ordered: SELECT d.name FROM (SELECT name FROM customers) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
+ordered: SELECT d.name FROM (SELECT t2.name FROM orders t1 JOIN customers t2 ON t2._id = t1.customer_id JOIN customers_phones t3 ON t3._id = t2._id) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
+SELECT COUNT(*) AS n FROM (SELECT w.k FROM (SELECT customer_id AS k, total FROM orders) w GROUP BY w.k HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL AND MAX(w.total) > 1000) x
+
 # ---- DISTINCT ----
 SELECT DISTINCT status FROM orders
 SELECT DISTINCT `shipping.method` FROM orders
@@ -924,6 +928,11 @@ ordered: SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date < '2023-02
 ordered: SELECT c.`address.country` AS k, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY k ORDER BY s DESC LIMIT 3
 
 # ---- implicit conversion: texts, numbers, booleans and dates mixed ----
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d WHERE d.c > 'B'
+SELECT 1 AS one FROM products GROUP BY 1 = 1 HAVING MAX('Lima') <= 'it''s'
+SELECT MAX('Lima') <= 'it''s' AS a, MIN(CONCAT('a', stock)) > 'B' AS b FROM products GROUP BY 1 = 1
+SELECT d.c = 'A' AS e, d.c < 'B' AS l, COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d GROUP BY d.c
+SELECT COUNT(*) AS n FROM (SELECT CONCAT('a', stock) AS c, name FROM products) d WHERE d.c > 'B' OR d.name > 'b'
 SELECT name FROM products WHERE stock + '10' > 400
 SELECT _id, loyalty_points + '0.5' AS p FROM customers WHERE _id < 5
 SELECT name FROM customers WHERE vip + 1 = 2
