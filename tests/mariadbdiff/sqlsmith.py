@@ -2055,8 +2055,9 @@ KNOWN = [
           "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
           "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic); so TIMEDIFF of two "
           "such values writes three digits ('838:59:59.999' where MySQL holds '838:59:59')"),
-    Known("double_overflow", "open", {"roads"}, r".",
-          lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690,
+    Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP)\(",
+          lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
+              wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
           "a double beyond its range (EXP, POW) is refused with 1690 in memory, as in MySQL, and gives Infinity "
           "or NaN pushed down"),
     Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\(",
@@ -2082,6 +2083,13 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
           "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0); "
           "MySQL's CAST gives NULL, so the comparison is NULL, as here"),
+    Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
+          "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
+    Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
+          "the year 3001"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
@@ -2101,6 +2109,27 @@ def answer_shape(a):
     return "rows"
 
 
+TIME_TEXT = re.compile(r"^-?\d+:\d\d:\d\d(\.\d+)?$")
+
+
+def cell_shape(c):
+    """What a cell is, for rough classes: null, int, frac, date, datetime, time, num
+    (a text reading as a number) or text."""
+    if c[0] == 0:
+        return "null"
+    if c[0] == 1:
+        x = c[1]
+        return "nan" if x != x else "inf" if x in (float("inf"), float("-inf")) else "int" if x == int(x) else "frac"
+    t = c[1]
+    if DATE_TEXT.match(t):
+        return "date" if len(t) == 10 else "datetime"
+    if TIME_TEXT.match(t):
+        return "time"
+    if as_number(c) is not None:
+        return "num"
+    return "text"
+
+
 def rough_class(verdict):
     """A failure's class before it is reduced: the oracle, how it fails, and what the
     wrong answer is (an error by its words; rows by the kinds of the cells that differ)."""
@@ -2111,7 +2140,8 @@ def rough_class(verdict):
     shape = answer_shape(wrong)
     if shape == "rows":
         pairs = cell_pairs(a["mariadb"], wrong, a["ordered"])
-        shape = "cells " + (" ".join(sorted({"%d>%d" % (u[0], v[0]) for u, v in pairs})) if pairs else "unpaired")
+        shape = "cells " + (" ".join(sorted({"%s>%s" % (cell_shape(u), cell_shape(v)) for u, v in pairs}))
+                            if pairs else "unpaired")
     return (verdict.oracle, verdict.how, shape)
 
 
