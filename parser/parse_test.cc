@@ -487,7 +487,10 @@ TEST(ParseTest, BuildsFunctionCallForms) {
     std::string tree;
   };
   const std::vector<Case> cases = {
-      {"CAST(x AS CHAR(10))", "convert(x, char)"},
+      {"CAST(x AS CHAR(10))", "convert(x, char(10))"},
+      {"CAST(x AS NCHAR(3))", "convert(x, char(3))"},
+      {"CAST(x AS BINARY(4))", "convert(x, binary(4))"},
+      {"CAST(x AS BINARY)", "convert(x, binary)"},
       {"CONVERT(x, CHAR)", "convert(x, char)"},
       {"cast(x as integer)", "convert(x, signed)"},
       {"cast(x as sql_bigint)", "convert(x, signed)"},

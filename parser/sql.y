@@ -1731,9 +1731,17 @@ sql_time_unit:
 
 sql_types:
   BINARY  { $$ = "binary"; }
-| BINARY LPAREN NUMBER RPAREN  { $$ = "binary"; }
+| BINARY LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the length of BINARY must be an integer");
+      $$ = "binary(" + $3 + ")";
+    }
 | CHAR  { $$ = "char"; }
-| CHAR LPAREN NUMBER RPAREN  { $$ = "char"; }
+| CHAR LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the length of CHAR must be an integer");
+      $$ = "char(" + $3 + ")";
+    }
 | DATE  { $$ = "date"; }
 | DATETIME  { $$ = "datetime"; }
 | DECIMAL  { $$ = "decimal"; }
@@ -1750,7 +1758,11 @@ sql_types:
       $$ = "decimal(" + $3 + "," + $5 + ")";
     }
 | NCHAR  { $$ = "char"; }
-| NCHAR LPAREN NUMBER RPAREN  { $$ = "char"; }
+| NCHAR LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the length of NCHAR must be an integer");
+      $$ = "char(" + $3 + ")";
+    }
 | FLOAT  { $$ = "float"; }
 | INTEGER  { $$ = "signed"; }
 | OBJECT_ID  { $$ = "objectid"; }
