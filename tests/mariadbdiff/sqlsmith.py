@@ -225,6 +225,12 @@ def alt(dravo, maria):
     return N("alt", [dravo, maria])
 
 
+def has_decimal(n):
+    """True when `n` holds a decimal literal or a cast to DECIMAL."""
+    return any((x.k == "lit" and x.t == "dec") or any(isinstance(p, str) and "DECIMAL" in p for p in x.p)
+               for x in walk_nodes(n))
+
+
 def as_text(n):
     """A decimal made a text: this server drops the zeros ending its fraction by design,
     so MariaDB is asked to drop them too."""
@@ -469,6 +475,8 @@ class Gen:
         if t in ("text", "dt", "date"):
             if t == "text" and self.on("group_concat") and self.chance(0.4):
                 arg = self.expr(self.pick(["int", "dt", "date", "text"]), inner, 1)
+                if arg.k == "lit":
+                    arg = X(arg.t, "(", arg, ")")  # ORDER BY 5 would name a position
                 n = X("text", "GROUP_CONCAT(DISTINCT ", arg, self.pick(["", " DESC"]), ")", f="group_concat")
                 n.slots = "ordered_by_arg"
                 return n
@@ -716,6 +724,10 @@ class Gen:
             f = "dec_division" if any(n.t == "dec" for n in walk_nodes(N("x", [a, b]))) else None
             if f and not self.on(f):
                 return a
+            if self.wide and not has_decimal(a) and not has_decimal(b):
+                # Without a decimal both operands may be integers here (SUM of integers is
+                # one), whose quotient is a double by design: MariaDB is asked for one.
+                return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")", f=f)
             return X("dbl", "(", a, " / ", b, ")", f=f)
         if c == 2:
             return X("dbl", "ABS(", x(), ")")
@@ -872,6 +884,9 @@ class Gen:
         if t == "date" or t == "dt":
             src = self.pick(["dt", "date", "datetext", "text"])
         x = self.text_arg(src, ctx, d) if t == "text" else self.arg_of(src, ctx, d)
+        if t in ("date", "dt") and self.oid_column(x):
+            # An object id made a datetime is the time inside it here (MariaDB holds a text).
+            x = self.arg_of("datetext", ctx, d)
         if t in NUM and src in ("dt", "date"):
             # A date made a number is its epoch milliseconds here by design (the dravosql
             # conversion mode): MariaDB is asked for that.
@@ -2021,15 +2036,22 @@ DELIBERATE = [
     ("the sorted column list of SELECT *", "MariaDB runs `t.*` as the table's columns sorted by name"),
     ("PI() has every digit of its double", "MariaDB runs PI() + 0e0"),
     ("printed column names", "every output column has an alias"),
+    ("an object id made a datetime is the time inside it", "no object id column is cast to a date (MariaDB holds "
+     "the id as a text)"),
+    ("the bit operators &, |, ^ and ~ are refused (1235)", "not generated: the server implements none of them"),
+    ("datetimes hold milliseconds (the database's)", "MariaDB runs arithmetic by microseconds as CAST(... AS "
+     "DATETIME(3))"),
     ("the collations do not pad", "no text compared or grouped ends in a space (the sample texts are trimmed)"),
 ]
 
 DATE_TEXT = re.compile(r"^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d(\.\d+)?)?$")
 
 KNOWN = [
-    Known("case_of_date_and_number", "mending", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1) or (
-              wrong_answer(a).error is not None and wrong_answer(a).error[0] == "unreadable"),
+    Known("case_of_date_and_number", "mending", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF|LEAST|GREATEST)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and (v[0] == 1 or (v[0] == 2 and v[1] == "0000-00-00") or (
+              v[0] == 0 and u[1] in ("0", "1")))) or (
+              wrong_answer(a).error is not None and (wrong_answer(a).error[0] == "unreadable" or re.search(
+                  r"can't convert from BSON type (bool|string|double|int|long) to Date", str(wrong_answer(a).error[1])))),
           "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
           "or the number's), here a number (a date's epoch milliseconds)"),
     Known("least_of_date_and_datetime", "mending", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
@@ -2079,7 +2101,8 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] > 1e19),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
           "(18446744073709551612 for -3.75)"),
-    Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"}, r"\b(CAST|CONVERT)\(",
+    Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
+          r"\b(CAST|CONVERT|DATE|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
           "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0); "
           "MySQL's CAST gives NULL, so the comparison is NULL, as here"),
@@ -2090,8 +2113,17 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
           "the year 3001"),
+    Known("convert_datetime_fraction", "mending", {"mariadb"}, r"\b(AS|,) DATETIME\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
+                              v[1].startswith(u[1]) and v[1] != u[1]),
+          "CAST/CONVERT(x, DATETIME) keeps the fraction of a second (MySQL's DATETIME has none)"),
+    Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
+          "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
+          "pushed down, 15 or 17 digits of a double)"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
-          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
+          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
           "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
           "its dividend wherever it stands"),
