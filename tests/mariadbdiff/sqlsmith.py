@@ -2077,11 +2077,11 @@ KNOWN = [
           "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
           "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic); so TIMEDIFF of two "
           "such values writes three digits ('838:59:59.999' where MySQL holds '838:59:59')"),
-    Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP)\(",
+    Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
           lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
-          "a double beyond its range (EXP, POW) is refused with 1690 in memory, as in MySQL, and gives Infinity "
-          "or NaN pushed down"),
+          "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
+          "Infinity or NaN pushed down"),
     Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 8 and v[1] in (19, 23)),
           "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
@@ -2097,8 +2097,8 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
                               u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
           "IF/CASE/IFNULL of a DATE and a DATETIME in memory give the DATE's text in a DATETIME column"),
-    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"\bAS UNSIGNED\b|, UNSIGNED\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] > 1e19),
+    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(CAST\(-[\d.e]+ AS UNSIGNED|CONVERT\(-[\d.e]+, UNSIGNED)",
+          lambda a: bool(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
           "(18446744073709551612 for -3.75)"),
     Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
