@@ -225,6 +225,12 @@ def alt(dravo, maria):
     return N("alt", [dravo, maria])
 
 
+def double_quotient(a, b, f=None):
+    """a / b where both may be integers, whose quotient is a double here by design:
+    MariaDB is asked for one."""
+    return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")", f=f)
+
+
 def has_decimal(n):
     """True when `n` holds a decimal literal or a cast to DECIMAL."""
     return any((x.k == "lit" and x.t == "dec") or any(isinstance(p, str) and "DECIMAL" in p for p in x.p)
@@ -601,9 +607,7 @@ class Gen:
         r = self.r
         c = r.randrange(3)
         if c == 0:
-            # An integer quotient is a double here by design: MariaDB is asked for one.
-            a, b = self.expr("int", ctx, d), self.expr("int", ctx, d)
-            return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")")
+            return double_quotient(self.expr("int", ctx, d), self.expr("int", ctx, d))
         if c == 1:
             # PI() is written with every digit of its double here by design (MySQL shows
             # six decimals): MariaDB is asked for its double.
@@ -725,9 +729,8 @@ class Gen:
             if f and not self.on(f):
                 return a
             if self.wide and not has_decimal(a) and not has_decimal(b):
-                # Without a decimal both operands may be integers here (SUM of integers is
-                # one), whose quotient is a double by design: MariaDB is asked for one.
-                return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")", f=f)
+                # Without a decimal both operands may be integers here (SUM of integers is one).
+                return double_quotient(a, b, f)
             return X("dbl", "(", a, " / ", b, ")", f=f)
         if c == 2:
             return X("dbl", "ABS(", x(), ")")
