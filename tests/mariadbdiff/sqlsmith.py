@@ -192,7 +192,7 @@ class Catalog:
         if t["rule"] == "constant":
             r = RESULTS.get(t["returns"])
             return [r] if r else ["dbl"] if t["returns"] == "number" else []
-        if t["rule"] in ("first", "preferential") and t["args"]:
+        if t["rule"] in ("first", "preferential", "minmax") and t["args"]:
             return [x for x in ACCEPTS.get(t["args"][0], ()) if x != "bool"]
         return []
 
@@ -863,7 +863,7 @@ class Gen:
             if a == "int" and (i > 0 or text_out) and self.chance(0.85):
                 parts.append(lit("int", str(self.pick(SMALL))))
                 continue
-            if ty["rule"] == "preferential" or (ty["rule"] == "first" and i == 0):
+            if ty["rule"] in ("preferential", "minmax") or (ty["rule"] == "first" and i == 0):
                 kind = t
             elif self.chance(0.15) and FOREIGN.get(a):
                 kind = self.pick(FOREIGN[a])
