@@ -239,9 +239,10 @@ def has_decimal(n):
 
 def as_text(n):
     """A decimal made a text: this server drops the zeros ending its fraction by design,
-    so MariaDB is asked to drop them too."""
+    so MariaDB is asked to drop them too. Both sides make the text themselves (CONCAT),
+    so that a cut that leaves the node alone still compares two texts."""
     w = N("wrap", [n], "text")
-    w.slots = "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)"
+    w.slots = ("CONCAT(X)", "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)")
     return w
 
 
@@ -254,8 +255,7 @@ def render(n, extra=None, m=False):
     if n.k == "alt":
         return n.p[1] if m else n.p[0]
     if n.k == "wrap":
-        inner = render(n.p[0], extra, m)
-        return n.slots.replace("X", inner) if m else inner
+        return n.slots[1 if m else 0].replace("X", render(n.p[0], extra, m))
     if n.k == "list":
         return n.sep.join(render(c, extra, m) for c in n.p)
     if n.slots == "ordered_by_arg":
@@ -644,7 +644,10 @@ class Gen:
         if c == 0:
             return self.str_to_date("date", ctx, d)
         if c == 1:
-            return X("date", "DATE(", self.arg_of(self.pick(["datetext", "text", "date"]), ctx, d), ")")
+            x = self.arg_of(self.pick(["datetext", "text", "date"]), ctx, d)
+            if self.oid_column(x):
+                x = self.arg_of("datetext", ctx, d)  # an object id's date is the time inside it
+            return X("date", "DATE(", x, ")")
         return X("date", self.pick(["LAST_DAY(", "DATE("]), self.interval(ctx, d), ")")
 
     def wide_bool(self, ctx, d):
