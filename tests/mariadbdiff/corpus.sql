@@ -132,6 +132,7 @@ SELECT category, LPAD(category, 10, '*') AS l, RPAD(category, 10, '.') AS r, REP
 SELECT name, ASCII(name) AS a FROM products
 SELECT email, SUBSTRING_INDEX(email, '@', 1) AS u, SUBSTRING_INDEX(email, '.', -2) AS d FROM customers
 SELECT name, INSERT(name, 1, 3, 'XY') AS i, SPACE(2) AS s FROM products
+SELECT INSERT(name, 3, -1, 'X') AS a, INSERT(name, 2, -5, category) AS b, INSERT('Quadratic', 3, -2, 'What') AS c FROM products WHERE _id IN ('P-0001', 'P-0002')
 SELECT name, LCASE(name) AS l, UCASE(name) AS u, MID(name, 3, 2) AS m FROM products
 SELECT name, LENGTH(REPLACE(name, ' ', '')) AS n FROM customers
 SELECT status, CHAR_LENGTH(status) AS n, UPPER(LEFT(status, 1)) AS i FROM orders
