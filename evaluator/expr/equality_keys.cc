@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "internal/memdebug/allocation.h"
+
 namespace dravo::evaluator {
 
 bool EqualityKeyMaker::Add(size_t i, const values::SQLValue& v, bool holding,
@@ -71,7 +73,7 @@ uint32_t JoinKeyTable::Find(std::string_view key) const {
 }
 
 uint64_t JoinKeyTable::Bytes() const {
-  return slots_.capacity() * sizeof(Slot) + keys_.capacity() + next_.capacity() * sizeof(uint32_t);
+  return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(next_);
 }
 
 }  // namespace dravo::evaluator

@@ -280,7 +280,8 @@ TEST_F(SubqueryTest, ReadersReleaseRowsAndReportEmptyResults) {
   Result<std::vector<SQLValues>> rows =
       EvaluatePlan(*Context::Background(), cfg, {}, *Column1({VInt(1), VInt(2)}, types::EvalInt64));
   ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ(monitor.released, 2 * (1 + 8 + VInt(1).Size()));
+  // Each row: one value's record, in a block of glibc's rounding.
+  EXPECT_EQ(monitor.released, 2 * (sizeof(RowValue) + 8));
 }
 
 TEST_F(SubqueryTest, ExistsLooksAtOneRowOnly) {

@@ -240,5 +240,44 @@ TEST(JoinPushdownTest, AggregatedSidesAreComputedOnce) {
   }
 }
 
+// The statement planned as the server plans it, the optimizer's passes included.
+struct OptimizedPushdown {
+  PushdownFixture f;
+  OptimizerConfig o;
+  OptimizedPushdown() { f.qcfg.oCfg = &o; }
+};
+
+// A join on a key unique in the table it adds stays a lookup on that key whatever else
+// the statement filters: the added table's filter follows the lookup, and a subquery
+// on the first table runs after the join has dropped the rows it drops.
+TEST(JoinPushdownTest, KeyedJoinWithFiltersStaysALookupOnItsKey) {
+  OptimizedPushdown o;
+  PushdownFixture& f = o.f;
+  const std::string sql =
+      "SELECT jr.v, jl.z FROM jr, jl WHERE jr.y = jl._id AND jl.z > 1 AND jr.v NOT IN (SELECT "
+      "u.d FROM u)";
+  const std::string got = f.Shape(sql);
+  EXPECT_THAT(got, HasSubstr(R"("localField":"y","foreignField":"_id")")) << got;
+  EXPECT_THAT(got, Not(HasSubstr("local_table__"))) << got;
+  const size_t unwind = got.find(R"({"$unwind":"$__joined_jl"})");
+  const size_t subquery = got.find(R"("from":"u")");
+  ASSERT_NE(unwind, std::string::npos) << got;
+  EXPECT_GT(subquery, unwind) << got;
+  f.SameRows(sql);
+}
+
+// A comma-joined table equated with a table of a LEFT JOIN beside it is looked up on
+// that equality, never joined to every document.
+TEST(JoinPushdownTest, CommaJoinBesideALeftJoinIsLookedUpOnItsKey) {
+  OptimizedPushdown o;
+  PushdownFixture& f = o.f;
+  const std::string sql =
+      "SELECT jl.z, jr.v, u.d FROM jl LEFT JOIN u ON jl.x = u.a, jr WHERE jl.z = jr.y";
+  const std::string got = f.Shape(sql);
+  EXPECT_THAT(got, Not(HasSubstr(R"("pipeline":[])"))) << got;
+  EXPECT_THAT(got, HasSubstr(R"("localField":"z","foreignField":"y")")) << got;
+  f.SameRows(sql);
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
