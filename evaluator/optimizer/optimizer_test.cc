@@ -838,6 +838,14 @@ TEST(InnerJoins, UniqueKeysOrderTheChain) {
   for (const auto& [sql, want] : cases) {
     EXPECT_EQ(Shape(Reorder(f, f.Plan(sql))), want) << sql;
   }
+  // As comma joins: the link the rebuild leaves in the filter is a criterion to order by.
+  EXPECT_EQ(Shape(f.After("SELECT * FROM cust, store, sales, region WHERE sales.cust = cust._id "
+                          "AND sales.store = store._id AND cust.r = store.r AND store.r = "
+                          "region._id",
+                          {"cross joins", "inner join"})),
+            "Join[join test.sales.cust = test.cust._id and test.cust.r = test.store.r](Join[join "
+            "test.store.r = test.region._id](Join[join test.sales.store = test.store._id](sales, "
+            "store), region), cust)");
 }
 
 TEST(InnerJoins, SearchStopsAtItsBound) {
