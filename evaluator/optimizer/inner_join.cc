@@ -195,9 +195,10 @@ class innerJoinOptimizer final : public NodeVisitor {
       if (j.joinKind() == kInnerJoin && j.matcher() != nullptr) criteria.push_back(j.matcher());
       expressionParts rest;
       for (expressionPart& p : parts) {
-        const bool inside = std::all_of(p.qualifiedTableNames.begin(), p.qualifiedTableNames.end(),
-                                        [&](const std::string& t) { return tables.count(t) != 0; });
-        if (inside && isEqualityExpr(p.expr)) {
+        // Both columns of the join's own tables: an equality with an enclosing row's
+        // column is the correlated filter that finds its rows by key, and stays one.
+        if (isEqualityExpr(p.expr) && tables.count(QualifiedOf(p.expr->Child(0))) != 0 &&
+            tables.count(QualifiedOf(p.expr->Child(1))) != 0) {
           criteria.push_back(p.expr);
         } else {
           rest.push_back(std::move(p));

@@ -848,6 +848,19 @@ TEST(InnerJoins, UniqueKeysOrderTheChain) {
             "store), region), cust)");
 }
 
+// An equality with an enclosing row's column stays the filter above a correlated
+// subquery's joins (the filter that finds its rows by key), and does not join them.
+TEST(InnerJoins, ACorrelatedEqualityStaysAboveTheJoins) {
+  OptFixture f;
+  std::vector<std::string> shapes =
+      NestedShapes(f.After("SELECT a.x FROM a WHERE a.y = (SELECT MIN(sales.v) FROM sales, cust "
+                           "WHERE sales.cust = cust._id AND sales.store = a.z)",
+                           {"evaluations", "cross joins", "inner join"}));
+  EXPECT_THAT(shapes, ::testing::Contains(
+                          HasSubstr("Filter[test.sales.store = test.a.z](Join[join test.sales.cust "
+                                    "= test.cust._id](sales, cust))")));
+}
+
 TEST(InnerJoins, SearchStopsAtItsBound) {
   OptFixture f;
   // Ten tables, every pair equated: far more orders than the bound.
