@@ -33,9 +33,11 @@ constexpr std::string_view kNativePassword = "mysql_native_password";
 constexpr std::string_view kClearPassword = "mysql_clear_password";
 constexpr std::string_view kDravoSQLAuth = "dravosql_auth";
 // What a packet before the login may hold. A handshake response is a few hundred bytes,
-// its connection attributes included; the bound keeps a client that never logs in from
-// making the server hold megabytes, and a larger claim is refused from its header.
-constexpr uint64_t kMaxHandshakeResponse = uint64_t{16} << 10;
+// but drivers that send their environment as connection attributes reach tens of
+// kilobytes, which the attributes' own limit (64 KB) admits; the bound keeps a client
+// that never logs in from making the server hold megabytes, and a larger claim is
+// refused from its header.
+constexpr uint64_t kMaxHandshakeResponse = uint64_t{64} << 10;
 // The authentication exchange after the response carries the mechanisms' tokens, which
 // for Kerberos users in many groups run to tens of kilobytes.
 constexpr uint64_t kMaxAuthPacket = uint64_t{64} << 10;

@@ -533,8 +533,9 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
     conn.Logger()->Errf(log::kDev, "query execution error: {}\n", e.what());
     s = me::Unknownf("execute %s error %s", sql, std::string(e.what()));
   }
-  // A session that stored an error (a database connection cut by a deadline or KILL
-  // while the database did not answer, or lost) cannot serve the next statement.
+  // A database connection cut by a deadline or KILL, or lost, costs the session only
+  // that connection; a session left with none it can replace (a relayed login's) has
+  // stored an error and cannot serve the next statement.
   if (db != nullptr) {
     if (Status e = db->Err(); !e.ok()) session_lost(e);
   }

@@ -217,6 +217,8 @@ Config Default();
 struct Loaded {
   Config config;
   std::vector<std::string> args;
+  // What the start should warn of: a file holding secrets that group or others can read.
+  std::vector<std::string> warnings;
 };
 
 // Builds the configuration from the defaults, the file named by --config (when there

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "internal/config/config.h"
+#include "internal/config/settings.h"
 
 namespace dravo::config {
 namespace {
@@ -66,6 +68,24 @@ Status CheckExecSafe(const std::string& path, const struct stat& info) {
   return Status::OK();
 }
 
+// A secret in a file that others can read is theirs too: the server still starts (the
+// file may sit where only trusted users reach), but says so.
+std::optional<std::string> ReadableSecretWarning(const std::string& path, const struct stat& info,
+                                                 const Config& from_file) {
+  if ((info.st_mode & (S_IRGRP | S_IROTH)) == 0) return std::nullopt;
+  static const Config kDefaults = Default();
+  std::string keys;
+  for (const Setting& setting : Settings()) {
+    if (setting.kind == SettingKind::kSection || setting.exposure != Exposure::kProtected) continue;
+    if (SameValue(setting, from_file, kDefaults)) continue;
+    if (!keys.empty()) keys += ", ";
+    keys += setting.key;
+  }
+  if (keys.empty()) return std::nullopt;
+  return "configuration file " + path + " holds secrets (" + keys +
+         ") and is readable by group or others; make it readable by its owner only";
+}
+
 // A limit unset (0) follows the one above it, the server's the machine's memory.
 void DeriveMemoryLimits(RuntimeMemory& memory) {
   // Never below a limit set beneath it: a configuration valid before stays valid.
@@ -109,7 +129,7 @@ uint64_t DefaultMaxPerServer() {
 Result<Loaded> Load(const std::vector<std::string>& args) { return Load(args, std::cout); }
 
 Result<Loaded> Load(const std::vector<std::string>& args, std::ostream& out) {
-  Loaded loaded{Default(), {}};
+  Loaded loaded{Default(), {}, {}};
   DRAVO_ASSIGN_OR_RETURN(loaded.args, ParseArgs(loaded.config, args, out));
   if (loaded.config.config.empty()) {
     DeriveMemoryLimits(loaded.config.runtime.memory);
@@ -127,6 +147,9 @@ Result<Loaded> Load(const std::vector<std::string>& args, std::ostream& out) {
   Config cfg = Default();
   if (Status s = ParseYaml(cfg, std::move(file.bytes), enabled); !s.ok()) {
     return NewError("unable to parse configuration file: " + s.ToString());
+  }
+  if (auto warning = ReadableSecretWarning(path, file.info, cfg)) {
+    loaded.warnings.push_back(std::move(*warning));
   }
   DRAVO_ASSIGN_OR_RETURN(loaded.args, ParseArgs(cfg, loaded.args, out));
 

@@ -146,6 +146,40 @@ TEST(LoadTest, ExecNeedsAFileOnlyItsOwnerCanChange) {
   EXPECT_EQ(loaded->config.system_log.path, "x");
 }
 
+TEST(LoadTest, WarnsOfSecretsInAFileOthersCanRead) {
+  struct Case {
+    std::string yaml;
+    mode_t mode;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"dravodb:\n  net:\n    auth:\n      username: u\n      password: pw\n", 0644,
+       "holds secrets (dravodb.net.auth.password) and is readable by group or others; make it "
+       "readable by its owner only"},
+      {"net:\n  ssl:\n    PEMKeyPassword: k\ndravodb:\n  net:\n    auth:\n      password: pw\n",
+       0640, "holds secrets (net.ssl.PEMKeyPassword, dravodb.net.auth.password)"},
+      {"dravodb:\n  net:\n    auth:\n      password: pw\n", 0600, ""},
+      {"net:\n  port: 3400\n", 0644, ""},
+  };
+  for (const Case& c : cases) {
+    std::string file = ConfigFile("secrets", c.yaml);
+    chmod(file.c_str(), c.mode);
+    Result<Loaded> loaded = LoadArgs({"--config", file});
+    ASSERT_TRUE(loaded.ok()) << loaded.status().ToString();
+    if (c.warning.empty()) {
+      EXPECT_THAT(loaded->warnings, ::testing::IsEmpty()) << c.yaml;
+    } else {
+      ASSERT_EQ(loaded->warnings.size(), 1u) << c.yaml;
+      EXPECT_THAT(loaded->warnings[0], HasSubstr("configuration file " + file + " " + c.warning));
+    }
+  }
+  // A password given on the command line is not the file's.
+  std::string plain = ConfigFile("no_secret", "net:\n  port: 3400\n");
+  chmod(plain.c_str(), 0644);
+  Result<Loaded> loaded = LoadArgs({"--config", plain, "--dravo-password", "pw"});
+  ASSERT_TRUE(loaded.ok()) << loaded.status().ToString();
+  EXPECT_THAT(loaded->warnings, ::testing::IsEmpty());
+}
+
 TEST(LoadTest, Failures) {
   EXPECT_EQ(LoadArgs({"--config", "/nonexistent/x.yml"}).status().ToString(),
             "open /nonexistent/x.yml: no such file or directory");
