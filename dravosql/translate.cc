@@ -376,14 +376,17 @@ Result<Translation> TranslateSQLQuery(std::string_view sqlQuery, const std::stri
                     r.status().ToString());
   }
   const std::shared_ptr<evaluator::PlanStats>& stats = (*r)->Stats;
-  if (stats == nullptr)
+  auto not_whole = [] {
     return NewError("query not fully pushed down; run with --explain for more details");
+  };
+  if (stats == nullptr) return not_whole();
   if (explain) return getExplainOutput(format, stats->Explain);
-  if (!stats->FullyPushedDown || stats->Explain.empty()) {
-    return NewError("query not fully pushed down; run with --explain for more details");
-  }
+  if (!stats->FullyPushedDown || stats->Explain.empty()) return not_whole();
   const evaluator::ExplainRecord& first = *stats->Explain.front();
   std::string pipeline = first.Pipeline.value_or("");
+  // A plan that reads no collection (constants) or makes its rows in memory from a
+  // count the database gives has no pipeline that computes the result.
+  if (pipeline.empty()) return not_whole();
   Translation t;
   t.output = format == "multiline" ? prettyFormat(pipeline) : pipeline;
   t.collection = getCollectionName(first);

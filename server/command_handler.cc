@@ -1,5 +1,6 @@
 #include "server/command_handler.h"
 
+#include "dravo-driver/x/dravo/driver/errors.h"
 #include "dravodb/info.h"
 #include "dravodb/provider/sessions.h"
 #include "evaluator/variable/container.h"
@@ -13,13 +14,27 @@
 
 namespace dravo::server {
 
+namespace me = mysqlerrors;
+
 namespace {
 
 Status NoSchemaManager(std::string_view op) {
   return NewError(std::string(op) + ": the server has no schema manager");
 }
 
+// The database's code for a command the logged-in user has no right to run.
+constexpr int32_t kUnauthorized = 13;
+
 }  // namespace
+
+Status ConnCommandHandler::readRefused(const Status& st, const std::string& collection) const {
+  const auto* e = st.As<driver::Error>();
+  if (e == nullptr || e->Code != kUnauthorized) return st;
+  // A client sees MySQL's refusal of a table it may not read, not the database's
+  // command text; the right that is missing is the one on the collection.
+  return me::Defaultf(me::ErTableaccessDeniedError, "SELECT", conn_.Identity().user,
+                      conn_.remoteHost(), collection);
+}
 
 bool ConnCommandHandler::authEnabled() const { return conn_.server().cfg().security.enabled; }
 
@@ -28,12 +43,16 @@ bool ConnCommandHandler::isAdminUser() const { return conn_.server().IsAdmin(con
 Result<evaluator::CursorPtr> ConnCommandHandler::Aggregate(
     const Context& ctx, const std::string& db, const std::string& collection,
     const std::vector<bsoncore::OwnedDocument>& pipeline) {
-  return AggregateRaw(ctx, conn_, db, collection, pipeline);
+  Result<evaluator::CursorPtr> cursor = AggregateRaw(ctx, conn_, db, collection, pipeline);
+  if (!cursor.ok()) return readRefused(cursor.status(), collection);
+  return cursor;
 }
 
 Result<int64_t> ConnCommandHandler::Count(const Context& ctx, const std::string& db,
                                           const std::string& collection) {
-  return CountDocuments(ctx, conn_, db, collection);
+  Result<int64_t> count = CountDocuments(ctx, conn_, db, collection);
+  if (!count.ok()) return readRefused(count.status(), collection);
+  return count;
 }
 
 Status ConnCommandHandler::applySchemaChange(const Context& ctx, SchemaChange change) {

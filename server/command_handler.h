@@ -52,6 +52,9 @@ class ConnCommandHandler final : public evaluator::CommandHandler {
 
  private:
   bool authEnabled() const;
+  // MySQL's 1142 for the database's refusal of a read of `collection` by the
+  // connection's user; any other failure as it is.
+  Status readRefused(const Status& st, const std::string& collection) const;
   // The changed schema becomes the connection's catalog; a failed change is the
   // statement's error.
   Status applySchemaChange(const Context& ctx, SchemaChange change);

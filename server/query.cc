@@ -299,14 +299,8 @@ QueryHandler::~QueryHandler() {
 }
 
 Status QueryHandler::Open(const ContextPtr& ctx, Conn& conn) {
-  const auto& server_monitor = conn.server().Monitor();
-  if (server_monitor) {
-    DRAVO_ASSIGN_OR_RETURN(
-        monitor_, server_monitor->CreateChild(
-                      "Connection", conn.server().cfg().runtime.memory.max_per_connection));
-  } else {
-    monitor_ = memory::SQLDMonitor::NewRoot("Connection", 0);
-  }
+  // The connection's monitor: its statements' rows count beside its packets and text.
+  if (conn.MemoryMonitor()) monitor_ = conn.MemoryMonitor();
   conn.variables().SetAllocatedMemory([m = std::weak_ptr<memory::Monitor>(monitor_)]() -> uint64_t {
     auto monitor = m.lock();
     return monitor ? monitor->Allocated() : 0;
@@ -510,9 +504,10 @@ Status QueryHandler::cleanupMemory(Conn& conn) {
     lg.Debugf(log::kAdmin, "{} released", strutil::ByteString(*released));
   }
   const char* failpoint = std::getenv("TOLVANE_MEMORY_MANAGER_FAILPOINT_OFF");
-  if (monitor_->Allocated() > 0 && failpoint != nullptr && *failpoint != '\0') {
-    return NewError(
-        fmt::format("didn't release {} of memory", strutil::ByteString(monitor_->Allocated())));
+  // The connection's packet and text stay counted until the command loop frees them.
+  const uint64_t left = monitor_->Allocated() - monitor_->KeptAllocated();
+  if (left > 0 && failpoint != nullptr && *failpoint != '\0') {
+    return NewError(fmt::format("didn't release {} of memory", strutil::ByteString(left)));
   }
   return Status::OK();
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "evaluator/expr/arithmetic.h"
+#include "internal/memdebug/live_bytes.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "log/log.h"
 #include "log/test_util.h"
@@ -24,7 +25,6 @@
 #include "server/processlist.h"
 #include "server/query.h"
 #include "server/resultset.h"
-#include "server/test_memory.h"
 
 namespace dravo::server {
 namespace {
@@ -1067,10 +1067,12 @@ TEST_F(ServerTest, LargeCommandLeavesNoBufferBehind) {
     while (got < rest.size()) got += cl.conn_->Read(std::span<uint8_t>(rest).subspan(got)).n;
   };
   command(100);
-  size_t before = testing::ProcessMemory();
+  size_t before = memdebug::LiveBytes();
   command(size_t{8} << 20);
-  command(100);  // its answer comes after the large one has been cleaned up
-  size_t after = testing::ProcessMemory();
+  // Its answer comes after the large one has been cleaned up. A text this short sits
+  // inside its string, which would keep whatever room the string had.
+  command(1);
+  size_t after = memdebug::LiveBytes();
   EXPECT_LT(after, before + (size_t{1} << 20)) << "held after the command: " << after - before;
 }
 

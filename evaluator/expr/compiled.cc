@@ -4,6 +4,7 @@
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/values/compare.h"
 #include "internal/concurrency/statement_stack.h"
 
@@ -222,11 +223,10 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       }
       move_to_result(CompileNode(n.Child(n.ChildCount() - 1), level + 1));
       for (size_t j : to_end) steps_[j].b = static_cast<uint32_t>(steps_.size());
-      if (type == types::EvalString) {
-        Step t{Op::kCaseText};
-        t.dst = dst;
-        Emit(t);
-      }
+      Step t{Op::kCaseResult};
+      t.dst = dst;
+      t.type = type;
+      Emit(t);
       return {dst, false};
     }
     default:
@@ -356,9 +356,9 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
       case Op::kMove:
         d.p = regs_[s.a].p;
         break;
-      case Op::kCaseText:
-        if (IsNonTextValue(*d.p)) {
-          DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(*d.p, types::EvalString));
+      case Op::kCaseResult:
+        if (!d.p->IsNull() && d.p->EvalType() != s.type) {
+          DRAVO_ASSIGN_OR_RETURN(SQLValue v, AsResultValue(s.type, *d.p));
           d.own = std::move(v);
           d.p = &d.own;
         }

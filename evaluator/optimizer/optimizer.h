@@ -32,7 +32,11 @@ struct optimizerStage {
   std::string name;
   Result<NodePtr> (*f)(const OptimizerConfig& cfg, const NodePtr& n);
 };
-// The four passes in the order they run.
+// The four passes in the order they run: evaluations (constant folding, the
+// reconciling of operand types, and, inside it, the narrowing of date bounds and the
+// factoring of an OR's common conjuncts, so `optimize_evaluations = false` turns
+// those two off as well), cross joins, inner joins and filtering. Correlated
+// subqueries are keyed after the passes (KeyCorrelatedSubqueries).
 const std::vector<optimizerStage>& optimizerStages();
 
 // The optimized plan. A failing pass is logged and skipped; an ended context (tested

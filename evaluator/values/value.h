@@ -161,7 +161,10 @@ class SQLValue {
   SQLValue SQLUint() const;
   SQLValue SQLVarchar() const;
 
-  // Bytes charged for the value in memory limits.
+  // Bytes charged for the value in memory limits: what it takes from the allocator, its
+  // 32 bytes and the block of a long text or decimal (a share of the block for each
+  // copy that shares it: each copy is charged the whole, as a copy may outlive the
+  // others).
   uint64_t Size() const;
   // Starts loading the long text or decimal the value shares, for a pass that reads,
   // measures or frees many scattered values; nothing for a value held in its 32 bytes.
@@ -377,6 +380,7 @@ bool IsZero(const SQLValue& v);
 // False for NULL; otherwise !Bool(v).
 bool IsFalsy(const SQLValue& v);
 bool HasNullValue(std::span<const SQLValue> values);
+// The bytes charged for rows of values: each row's block and what its values hold.
 uint64_t SQLValuesSize(std::span<const std::vector<SQLValue>> rows);
 
 // v converted to the evaluation type t; NULL stays NULL whatever t is. A target

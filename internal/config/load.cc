@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -85,17 +86,61 @@ std::optional<std::string> ReadableSecretWarning(const std::string& path, const 
          ") and is readable by group or others; make it readable by its owner only";
 }
 
+// A limit unset (0) follows the one above it, the server's the machine's memory.
+void DeriveMemoryLimits(RuntimeMemory& memory) {
+  // Never below a limit set beneath it: a configuration valid before stays valid.
+  if (memory.max_per_server == 0) {
+    memory.max_per_server =
+        std::max({DefaultMaxPerServer(), memory.max_per_connection, memory.max_per_stage});
+  }
+  if (memory.max_per_connection == 0) memory.max_per_connection = memory.max_per_server;
+  if (memory.max_per_stage == 0) memory.max_per_stage = memory.max_per_connection;
+}
+
+// The limit of the control group the process runs in (cgroup v2), or 0 for none.
+uint64_t ControlGroupLimit() {
+  int fd = open("/sys/fs/cgroup/memory.max", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[32] = {};
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  uint64_t v = 0;
+  for (ssize_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
+    v = v * 10 + static_cast<uint64_t>(buf[i] - '0');
+  }
+  return v;  // "max" reads as 0
+}
+
 }  // namespace
+
+uint64_t DefaultMaxPerServer() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  uint64_t machine =
+      pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
+  const uint64_t group = ControlGroupLimit();
+  if (group != 0 && (machine == 0 || group < machine)) machine = group;
+  // Unknown memory: a limit that still keeps a small machine alive.
+  if (machine == 0) return uint64_t{1} << 30;
+  return machine / 2;
+}
 
 Result<Loaded> Load(const std::vector<std::string>& args) { return Load(args, std::cout); }
 
 Result<Loaded> Load(const std::vector<std::string>& args, std::ostream& out) {
   Loaded loaded{Default(), {}, {}};
   DRAVO_ASSIGN_OR_RETURN(loaded.args, ParseArgs(loaded.config, args, out));
-  if (loaded.config.config.empty()) return loaded;
+  if (loaded.config.config.empty()) {
+    DeriveMemoryLimits(loaded.config.runtime.memory);
+    return loaded;
+  }
   const std::string path = loaded.config.config;
   DRAVO_ASSIGN_OR_RETURN(FileContents file, ReadWholeFile(path));
-  if (file.bytes.empty()) return loaded;
+  if (file.bytes.empty()) {
+    DeriveMemoryLimits(loaded.config.runtime.memory);
+    return loaded;
+  }
 
   const EnabledExpansions enabled = loaded.config.config_expand;
   if (enabled.exec) DRAVO_RETURN_IF_ERROR(CheckExecSafe(path, file.info));
@@ -111,9 +156,7 @@ Result<Loaded> Load(const std::vector<std::string>& args, std::ostream& out) {
   DravoDBNetAuth& auth = cfg.dravodb.net.auth;
   if (auth.mechanism.empty()) auth.mechanism = cfg.security.default_mechanism;
   if (auth.source.empty()) auth.source = cfg.security.default_source;
-  RuntimeMemory& memory = cfg.runtime.memory;
-  if (memory.max_per_connection == 0) memory.max_per_connection = memory.max_per_server;
-  if (memory.max_per_stage == 0) memory.max_per_stage = memory.max_per_connection;
+  DeriveMemoryLimits(cfg.runtime.memory);
   loaded.config = std::move(cfg);
   return loaded;
 }

@@ -41,12 +41,19 @@ int FractionDigits(const SQLValue& v) {
   return static_cast<int>(std::min<size_t>(n, 6));
 }
 
+// An argument of TIMEDIFF: a DATE is its midnight, as MySQL makes it a datetime (its
+// text alone would read as no TIME); any other value is read from its text.
+ParsedTime TimeDiffArg(const SQLValue& v) {
+  if (v.Type() == values::ValueType::kDate) return {v.TimeVal(), 0, true};
+  return ParseTime(v.String());
+}
+
 // A TIME text, as MySQL writes one: the fraction with as many digits as the
 // arguments carry, and the span held to the TIME range of +-838:59:59.
 Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
-  ParsedTime a = ParseTime(call.values[0].String());
-  ParsedTime b = ParseTime(call.values[1].String());
+  ParsedTime a = TimeDiffArg(call.values[0]);
+  ParsedTime b = TimeDiffArg(call.values[1]);
   if (!a.ok || !b.ok) return Null(call);
   const int digits = std::max(FractionDigits(call.values[0]), FractionDigits(call.values[1]));
   uint64_t scale = 1;
@@ -137,6 +144,9 @@ Result<double> ReadDecimal(const std::string& s) {
 Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
+  // A DATE is its midnight, as MySQL makes it a time: no second of the day (its text
+  // alone reads as no number).
+  if (v.Type() == values::ValueType::kDate) return values::NewSQLFloat(call.kind, 0);
   std::string text = v.String();
   std::vector<std::string> blanks = Split(text, ' ');
   std::vector<std::string> parts = Split(blanks.size() == 2 ? blanks[1] : text, ':');

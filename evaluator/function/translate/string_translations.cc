@@ -245,13 +245,12 @@ Translation locateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
         au::WrapInNullCheckedCond(Null(), FnA("$add", {FnA("$indexOfCP", {y, x}), One()}), {x, y}));
   }
   const PExpr& z = a.exprs[2];
-  PExpr p = IsConstant(z) ? (IsNullConstant(z) ? I32(0) : z) : au::WrapInIfNull(z, Zero());
-  const PExpr d = FnA("$subtract", {p, One()});
+  const PExpr d = FnA("$subtract", {z, One()});
   return Ok(au::WrapInNullCheckedCond(
       Null(),
       au::WrapInCond(Zero(), FnA("$add", {FnA("$indexOfCP", {y, x, d}), One()}),
                      {Bin("$lt", d, Zero())}),
-      {x, y}));
+      {x, y, z}));
 }
 
 Translation instrToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
