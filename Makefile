@@ -1,6 +1,6 @@
 # The two commands of the README. Both install what they need first.
 # dev-build and fuzz-build are their build steps alone (CI times each phase).
-.PHONY: setup run dev-build test release-check bench fuzz-build fuzz sqlsmith clean
+.PHONY: setup run dev-build test release-check bench-build bench fuzz-build fuzz sqlsmith clean
 
 JOBS ?= $(shell nproc)
 # Total seconds `make fuzz` spends fuzzing, split evenly over the targets (at least
@@ -44,9 +44,13 @@ release-check: setup
 	cmake --preset release-check
 	bash scripts/compile-objects.sh build/release-check $(JOBS) '$(RELEASE_CHECK_OBJECTS)'
 
-bench: setup
+# Builds every benchmark in the release tree (after `make run`, only the benchmarks and
+# the test libraries they link are left to compile), so CI proves they build.
+bench-build: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+bench: bench-build
 	bash scripts/run-benchmarks.sh build/release
 
 fuzz-build: setup

@@ -80,14 +80,6 @@ struct MariaDBSide {
   }
 };
 
-// The median of `v`; 0 when it is empty.
-inline double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // The two servers' runs of one benchmark, a pair per iteration. The sides run in turns,
 // the first one alternating from iteration to iteration, so that both meet the same
 // state of a shared machine; the ratio is that of the two sides' medians, and its

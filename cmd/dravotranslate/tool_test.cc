@@ -146,6 +146,23 @@ TEST(ToolTest, QueryFilesAndFailures) {
       Tool({"-schema", Schema(), "-dbName", "shop", "-query", inMemory, "-explain"});
   EXPECT_EQ(explained.rc, 0) << explained.err;
   EXPECT_THAT(explained.out, HasSubstr("\"PushdownFailures\": ["));
+
+  // Plans no pipeline computes are refused, never printed as an empty pipeline: scalar
+  // subqueries evaluated in memory, over DUAL or in the select list of rows the
+  // database counts, and constants.
+  for (const char* q : {
+           "SELECT (SELECT COUNT(*) FROM orders WHERE total < 5) AS a, (SELECT AVG(total) FROM "
+           "orders) AS b",
+           "SELECT CASE WHEN (SELECT COUNT(*) FROM orders WHERE total < 5) > 10 THEN 1 ELSE 0 END "
+           "AS a FROM products WHERE _id = 'P-0001'",
+           "SELECT 1 FROM products WHERE _id = 'P-0001'",
+           "SELECT 1",
+       }) {
+    ExpectFatal(Tool({"-schema", Schema(), "-dbName", "shop", "-query", q}),
+                "query not fully pushed down; run with --explain for more details\n");
+    ToolRun e = Tool({"-schema", Schema(), "-dbName", "shop", "-query", q, "-explain"});
+    EXPECT_EQ(e.rc, 0) << q << ": " << e.err;
+  }
 }
 
 // The README shows this tool's run over the sample schema and its output; both are

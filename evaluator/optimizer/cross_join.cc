@@ -8,7 +8,9 @@
 // grouping, projection or limit, and leaves met elsewhere never join another
 // region. A region child that is not a table (a union, a join kept whole) is
 // registered as a leaf of its own under a name no conjunct can use, so the rebuild
-// keeps it, cross-joined.
+// keeps it. The tables of a join kept whole (a LEFT JOIN beside comma-joined tables)
+// stand for that leaf: a conjunct between one of them and another leaf links the two,
+// as it would link two tables, so the group is inner-joined on it, not cross-joined.
 
 #include <algorithm>
 #include <map>
@@ -188,14 +190,63 @@ class crossJoinOptimizer final : public NodeVisitor {
 
   void Register(const std::string& name, PlanStagePtr stage) {
     planStages_[name] = joinLeafSource{0, std::move(stage)};
-    rightMostTableName_ = name;
+    rightMostNames_ = {name};
   }
-  // A region child that is not a table stays in the plan as a leaf of its own.
+  // A region child that is not a table stays in the plan as a leaf of its own; the
+  // tables of a join kept whole name it.
   NodePtr RegisterOpaqueIfChild(NodePtr n) {
-    if (isChildJoinNode_) {
-      Register(OpaqueLeafName(planStages_.size()), PanicIfNotPlanStage("JoinStage", n));
+    if (!isChildJoinNode_) return n;
+    const std::string leaf = OpaqueLeafName(planStages_.size());
+    PlanStagePtr stage = PanicIfNotPlanStage("JoinStage", n);
+    Register(leaf, stage);
+    if (stage->is<JoinStage>()) {
+      for (const std::string& t : JoinedTableNames(stage)) {
+        leafOf_[t] = leaf;
+        qualifiedTableNames_.insert(t);
+        rightMostNames_.insert(t);
+      }
     }
     return n;
+  }
+  // The tables a join kept whole reads as tables of its own: its sources and derived
+  // tables, through its joins and filters; what lies below other stages is not named
+  // by the conjuncts above.
+  static std::set<std::string> JoinedTableNames(const PlanStagePtr& root) {
+    std::set<std::string> out;
+    std::vector<PlanStagePtr> pending = {root};
+    while (!pending.empty()) {
+      PlanStagePtr s = std::move(pending.back());
+      pending.pop_back();
+      switch (s->kind()) {
+        case StageKind::kJoin: {
+          const auto& j = s->as<JoinStage>();
+          pending.push_back(j.left());
+          pending.push_back(j.right());
+          break;
+        }
+        case StageKind::kFilter:
+          pending.push_back(s->as<FilterStage>().source());
+          break;
+        case StageKind::kDravoSource: {
+          const auto& d = s->as<DravoSourceStage>();
+          for (const std::string& a : d.aliasNames_) out.insert(QualifiedTableName(d.dbName_, a));
+          break;
+        }
+        case StageKind::kSubquerySource: {
+          const auto& q = s->as<SubquerySourceStage>();
+          out.insert(QualifiedTableName(q.dbName(), q.aliasName()));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return out;
+  }
+  // The leaf a table name stands for: its own, or the join kept whole it is part of.
+  const std::string& LeafOf(const std::string& name) const {
+    auto it = leafOf_.find(name);
+    return it == leafOf_.end() ? name : it->second;
   }
 
   Result<NodePtr> VisitFilter(const std::shared_ptr<FilterStage>& fs) {
@@ -287,7 +338,10 @@ class crossJoinOptimizer final : public NodeVisitor {
   bool canUsePredicateInJoinClause(const expressionPart& p) const {
     const auto& names = p.qualifiedTableNames;
     if (names.empty()) return false;
-    if (std::find(names.begin(), names.end(), rightMostTableName_) == names.end()) return false;
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return rightMostNames_.count(n) != 0; })) {
+      return false;
+    }
     return std::all_of(names.begin(), names.end(),
                        [&](const std::string& n) { return qualifiedTableNames_.count(n) != 0; });
   }
@@ -303,12 +357,17 @@ class crossJoinOptimizer final : public NodeVisitor {
         return qualifiedTableNames_.count(n) != 0;
       });
       if (!known) continue;
-      if (names.size() == 1) cap.insert(names[0]);
-      if (names.size() != 2) continue;
-      const auto key = std::minmax(names[0], names[1]);
+      std::vector<std::string> leaves;
+      for (const std::string& n : names) {
+        const std::string& l = LeafOf(n);
+        if (std::find(leaves.begin(), leaves.end(), l) == leaves.end()) leaves.push_back(l);
+      }
+      if (leaves.size() == 1) cap.insert(leaves[0]);
+      if (leaves.size() != 2) continue;
+      const auto key = std::minmax(leaves[0], leaves[1]);
       if (!links.emplace(std::pair(key.first, key.second), i).second) continue;
-      graph.neighbors[names[0]].push_back(names[1]);
-      graph.neighbors[names[1]].push_back(names[0]);
+      graph.neighbors[leaves[0]].push_back(leaves[1]);
+      graph.neighbors[leaves[1]].push_back(leaves[0]);
     }
     auto link = [&](const std::string& a, const std::string& b) -> const size_t* {
       auto it = links.find(a < b ? std::pair(a, b) : std::pair(b, a));
@@ -365,7 +424,10 @@ class crossJoinOptimizer final : public NodeVisitor {
   bool isChildJoinNode_ = false;
   std::map<std::string, joinLeafSource> planStages_;
   std::set<std::string> qualifiedTableNames_;
-  std::string rightMostTableName_;
+  // The rightmost leaf's name and, for a join kept whole, its tables' names.
+  std::set<std::string> rightMostNames_;
+  // Table name -> the leaf of the join kept whole that holds it.
+  std::map<std::string, std::string> leafOf_;
 };
 
 }  // namespace

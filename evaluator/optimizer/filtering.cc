@@ -1,7 +1,10 @@
 // Filter placement: the conjuncts of a filter above a source or a join tree (orderings
 // between them allowed) move down to the lowest point whose tables cover them: right
 // above a source on a left spine, or above the join that brings in their last table.
-// A filter with a conjunct that finds no place stays where it was, whole.
+// A filter with a conjunct that finds no place stays where it was, whole. A conjunct
+// holding a subquery is the costly kind: below an inner join that meets each of its rows
+// at most once (on a key unique in the join's right table) it is lifted above that join,
+// where the join's own conditions have already dropped the rows they drop.
 //
 // Only orderings pass pending conjuncts down; every other stage that is not a
 // source, a join or a union is walked by a run of its own, so no conjunct ever moves
@@ -9,6 +12,8 @@
 
 #include <algorithm>
 
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/optimizer/join_regions.h"
 #include "evaluator/optimizer/optimizer.h"
@@ -16,6 +21,7 @@
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/row_stages.h"
+#include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/union_stage.h"
 #include "log/log.h"
 
@@ -48,6 +54,30 @@ bool holdsSubquery(const SQLExpr& root) {
     pending.pop_back();
     if (IsSubqueryExpr(*n)) return true;
     for (size_t i = 0; i < n->ChildCount(); ++i) pending.push_back(n->ChildAt(i).get());
+  }
+  return false;
+}
+
+// True when every row of the join's left side meets at most one row of its right side:
+// the criterion equates a left column with a column unique in the right source.
+bool meetsUniqueRightKey(const JoinStage& j) {
+  if (j.matcher() == nullptr || !j.right()->is<DravoSourceStage>()) return false;
+  const auto& right = j.right()->as<DravoSourceStage>();
+  auto in_right = [&](const SQLColumnExpr& c) {
+    return c.databaseName == right.dbName_ && !right.aliasNames_.empty() &&
+           c.tableName == right.aliasNames_[0];
+  };
+  for (const ExprPtr& c : splitExpression(j.matcher())) {
+    if (!c->is<SQLComparisonExpr>() || c->as<SQLComparisonExpr>().op != EQ) continue;
+    for (size_t side = 0; side < 2; ++side) {
+      const SQLExpr& r = c->Child(side);
+      const SQLExpr& l = c->Child(1 - side);
+      if (!r.is<SQLColumnExpr>() || !l.is<SQLColumnExpr>()) continue;
+      const auto& rc = r.as<SQLColumnExpr>();
+      if (!in_right(rc) || in_right(l.as<SQLColumnExpr>())) continue;
+      const auto& u = right.uniqueColumns_;
+      if (std::find(u.begin(), u.end(), rc.columnName) != u.end()) return true;
+    }
   }
   return false;
 }
@@ -151,9 +181,12 @@ class filteringOptimizer final : public NodeVisitor {
                                   PanicIfNotPlanStage("JoinStage", r), j->matcher()));
     }
     const bool allow = allowPredicate_;
+    const bool hold = holdSubqueries_;
     allowPredicate_ = true;
+    holdSubqueries_ = hold || (j->joinKind() != kCrossJoin && meetsUniqueRightKey(*j));
     qualifiedTableNames_.clear();
     DRAVO_ASSIGN_OR_RETURN(NodePtr l, VisitLevel(*this, j->left()));
+    holdSubqueries_ = hold;
     allowPredicate_ = false;
     std::vector<std::string> left_names = std::move(qualifiedTableNames_);
     qualifiedTableNames_.clear();
@@ -173,12 +206,14 @@ class filteringOptimizer final : public NodeVisitor {
   // here; the others stay pending. On the right side of a join only a conjunct holding
   // a subquery is placed: evaluated before the join multiplies the rows, it runs once
   // per row of its table (and an uncorrelated one, pushed down, ahead of the lookups).
+  // Below a join that multiplies no left row such a conjunct waits for that join.
   NodePtr Place(const PlanStagePtr& stage) {
     std::vector<ExprPtr> matching;
     expressionParts rest;
     for (expressionPart& p : predicateParts_) {
+      const bool subquery = holdsSubquery(*p.expr);
       const bool ok =
-          (allowPredicate_ || holdsSubquery(*p.expr)) &&
+          (allowPredicate_ ? !(subquery && holdSubqueries_) : subquery) &&
           std::all_of(p.qualifiedTableNames.begin(), p.qualifiedTableNames.end(),
                       [&](const std::string& n) {
                         return std::find(qualifiedTableNames_.begin(), qualifiedTableNames_.end(),
@@ -199,6 +234,8 @@ class filteringOptimizer final : public NodeVisitor {
   expressionParts predicateParts_;
   std::vector<std::string> qualifiedTableNames_;
   bool allowPredicate_ = true;
+  // Set below the left side of a join that meets each left row at most once.
+  bool holdSubqueries_ = false;
 };
 
 }  // namespace

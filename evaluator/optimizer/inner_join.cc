@@ -1,8 +1,10 @@
 // Inner-join reordering: each region of sources combined only by commutative joins
 // with criteria is rebuilt as a left-deep chain of inner joins, in the order a
 // bounded exhaustive search over the column equalities between its tables ranks best
-// (mergeable self joins first, then pipeline weights position by position, then
-// single-table filters; the last found among equals).
+// (mergeable self joins first; then the fewest steps that meet a table on a key unique
+// on neither side, which multiply rows, and the fewest that meet it on a key unique
+// only on the tree's side, those coming as late as they can; then pipeline weights
+// position by position, then single-table filters; the last found among equals).
 //
 // A region child that is neither a source nor a join of the region (a union, a left
 // or right join, a join without criteria) is registered under a name no equality
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/logical.h"
@@ -91,6 +94,20 @@ tableEdge orderCandidateEdge(const path& p, const tableEdge& t) {
   return t;
 }
 std::string edgeKey(const std::string& a, const std::string& b) { return a + "-" + b; }
+
+// How a step of a left-deep chain meets the table it adds: on a key unique in that
+// table (each row so far finds at most one), on one unique in a table joined before
+// (each added row finds at most one), or on neither, which multiplies rows.
+enum class stepKind { kToUnique = 0, kFromUnique = 1, kManyToMany = 2 };
+
+// The tables of a path in the order its chain joins them.
+std::vector<std::string> chainOrder(const path& p) {
+  std::vector<std::string> out;
+  if (p.empty()) return out;
+  out = {p[0][0], p[0][1]};
+  for (size_t i = 1; i < p.size(); ++i) out.push_back(p[i][0]);
+  return out;
+}
 std::string pathKey(const path& p) {
   std::string out;
   for (const tableEdge& e : p) out += edgeKey(e[0], e[1]);
@@ -165,8 +182,36 @@ class innerJoinOptimizer final : public NodeVisitor {
   Result<NodePtr> VisitFilter(const std::shared_ptr<FilterStage>& fs) {
     if (fs->matcher() == nullptr) return Walk(*this, fs);
     DRAVO_ASSIGN_OR_RETURN(expressionParts parts, getConjunctiveTerms(fs->matcher()));
+    // A column equality between two tables of the inner join below (the link a
+    // comma join's rebuild left over) is one of its criteria: the order may follow it.
+    PlanStagePtr source = fs->source();
+    if (source->is<JoinStage>() && (source->as<JoinStage>().joinKind() == kInnerJoin ||
+                                    source->as<JoinStage>().joinKind() == kCrossJoin)) {
+      const auto& j = source->as<JoinStage>();
+      std::set<std::string> tables;
+      for (const ColumnPtr& c : j.Columns())
+        tables.insert(QualifiedTableName(c->Database, c->Table));
+      std::vector<ExprPtr> criteria;
+      if (j.joinKind() == kInnerJoin && j.matcher() != nullptr) criteria.push_back(j.matcher());
+      expressionParts rest;
+      for (expressionPart& p : parts) {
+        // Both columns of the join's own tables: an equality with an enclosing row's
+        // column is the correlated filter that finds its rows by key, and stays one.
+        if (isEqualityExpr(p.expr) && tables.count(QualifiedOf(p.expr->Child(0))) != 0 &&
+            tables.count(QualifiedOf(p.expr->Child(1))) != 0) {
+          criteria.push_back(p.expr);
+        } else {
+          rest.push_back(std::move(p));
+        }
+      }
+      const bool moved = rest.size() != parts.size();
+      parts = std::move(rest);
+      if (moved) {
+        source = NewJoinStage(kInnerJoin, j.left(), j.right(), combineExpressions(criteria));
+      }
+    }
     predicateParts_.insert(predicateParts_.end(), parts.begin(), parts.end());
-    DRAVO_ASSIGN_OR_RETURN(NodePtr src, VisitLevel(*this, fs->source()));
+    DRAVO_ASSIGN_OR_RETURN(NodePtr src, VisitLevel(*this, source));
     if (src == fs->source()) return NodePtr(fs);
     PlanStagePtr s = PanicIfNotPlanStage("FilterStage", src);
     if (parts.empty()) return NodePtr(s);
@@ -302,7 +347,10 @@ class innerJoinOptimizer final : public NodeVisitor {
     const size_t n = sources_.size();
     if (existing.size() == 1) {
       tableEdge& e = existing[0];
-      if (sources_.at(e[0]).nPipelineStages < sources_.at(e[1]).nPipelineStages) {
+      const int64_t w0 = sources_.at(e[0]).nPipelineStages;
+      const int64_t w1 = sources_.at(e[1]).nPipelineStages;
+      // Equal weights: the second table is the one met on its own unique key, if either is.
+      if (w0 < w1 || (w0 == w1 && StepKinds({e[1], e[0]}) < StepKinds({e[0], e[1]}))) {
         std::swap(e[0], e[1]);
       }
       if (n - 1 == 1) return record(existing);
@@ -348,6 +396,17 @@ class innerJoinOptimizer final : public NodeVisitor {
       DRAVO_ASSIGN_OR_RETURN(int64_t kp, PathPotential(k));
       if (pp != kp) return pp < kp;
     }
+    const std::vector<stepKind> ps = StepKinds(chainOrder(p));
+    const std::vector<stepKind> ks = StepKinds(chainOrder(k));
+    if (ps != ks) {
+      auto count = [](const std::vector<stepKind>& v, stepKind kind) {
+        return std::count(v.begin(), v.end(), kind);
+      };
+      for (stepKind kind : {stepKind::kManyToMany, stepKind::kFromUnique}) {
+        if (count(ps, kind) != count(ks, kind)) return count(ps, kind) > count(ks, kind);
+      }
+      return ks < ps;
+    }
     for (size_t i = 0; i < p.size(); ++i) {
       const joinLeafSource& a = sources_.at(p[i][0]);
       const joinLeafSource& b = sources_.at(k[i][0]);
@@ -361,6 +420,56 @@ class innerJoinOptimizer final : public NodeVisitor {
       if (cardinalityAlteringPredicates_.count(k[i][0]) != 0) return true;
     }
     return false;
+  }
+
+  // Whether the column's values are unique among its table's rows.
+  bool IsUniqueColumn(const SQLExpr& e) const {
+    const auto& c = e.as<SQLColumnExpr>();
+    auto it = sources_.find(QualifiedTableName(c.databaseName, c.tableName));
+    if (it == sources_.end() || !it->second.dataSource->is<DravoSourceStage>()) return false;
+    const auto& u = it->second.dataSource->as<DravoSourceStage>().uniqueColumns_;
+    return std::find(u.begin(), u.end(), c.columnName) != u.end();
+  }
+
+  // The best way each step of the chain meets its table over the equalities between
+  // that table and the ones before it.
+  std::vector<stepKind> StepKinds(const std::vector<std::string>& order) const {
+    std::vector<stepKind> out;
+    for (size_t k = 1; k < order.size(); ++k) {
+      const auto before = order.begin() + static_cast<std::ptrdiff_t>(k);
+      stepKind best = stepKind::kManyToMany;
+      for (const innerJoinExpr& x : exprs_) {
+        if (!x.isEquality) continue;
+        for (int side = 0; side < 2; ++side) {
+          const SQLExpr& added = x.expr->Child(side);
+          const SQLExpr& other = x.expr->Child(1 - side);
+          if (QualifiedOf(added) != order[k] ||
+              std::find(order.begin(), before, QualifiedOf(other)) == before) {
+            continue;
+          }
+          const stepKind kind = IsUniqueColumn(added)   ? stepKind::kToUnique
+                                : IsUniqueColumn(other) ? stepKind::kFromUnique
+                                                        : stepKind::kManyToMany;
+          best = std::min(best, kind);
+        }
+      }
+      out.push_back(best);
+    }
+    return out;
+  }
+
+  // The equality of the criterion whose added side is a unique key first, so that a
+  // lookup made of the join's first equality reads the added table by that key.
+  void PutUniqueKeyFirst(std::vector<ExprPtr>& operands, const std::string& added) const {
+    auto keyed = [&](const ExprPtr& e) {
+      if (!isEqualityExpr(e)) return false;
+      for (int side = 0; side < 2; ++side) {
+        if (QualifiedOf(e->Child(side)) == added && IsUniqueColumn(e->Child(side))) return true;
+      }
+      return false;
+    };
+    auto it = std::find_if(operands.begin(), operands.end(), keyed);
+    if (it != operands.end()) std::rotate(operands.begin(), it, it + 1);
   }
 
   Result<int64_t> PathPotential(const path& p) {
@@ -433,6 +542,7 @@ class innerJoinOptimizer final : public NodeVisitor {
         operands.push_back(f->expr);
         f = free.erase(f);
       }
+      PutUniqueKeyFirst(operands, i == 0 ? p[0][1] : p[i][0]);
       if (operands.size() > 1) c = NewSQLAndExpr(operands);
       tree = i == 0 ? NewJoinStage(kInnerJoin, sources_.at(p[0][0]).dataSource,
                                    sources_.at(p[0][1]).dataSource, c)

@@ -39,7 +39,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // Database "test": a, b, c, d, e (x, y, z, id), each over a collection of its name,
-// and s1, s2 (_id, x), both over collection "s"; also "db2" with a (x).
+// and s1, s2 (_id, x), both over collection "s"; a star of keyed tables: sales (_id,
+// cust, store, v) naming a row of cust (_id, r) and of store (_id, r), each naming a
+// row of region (_id, n), and h (x, y) with a unique index on x; also "db2" with a (x).
 struct OptFixture {
   schema::testing::CapturedLog log;
   schema::Schema schema{false};
@@ -59,6 +61,19 @@ struct OptFixture {
     Add("test", "s1", "s", {Col("_id"), Col("x")});
     Add("test", "s2", "s", {Col("_id"), Col("x")});
     info.Databases["test"].Collections["s"] = catalog::CollectionInfo{};
+    const std::vector<std::pair<const char*, std::vector<const char*>>> star = {
+        {"sales", {"_id", "cust", "store", "v"}},
+        {"cust", {"_id", "r"}},
+        {"store", {"_id", "r"}},
+        {"region", {"_id", "n"}},
+        {"h", {"x", "y"}}};
+    for (const auto& [t, cols] : star) {
+      std::vector<std::shared_ptr<schema::Column>> columns;
+      for (const char* c : cols) columns.push_back(Col(c));
+      Add("test", t, t, std::move(columns));
+      info.Databases["test"].Collections[t] = catalog::CollectionInfo{};
+    }
+    info.Databases["test"].Collections["h"].Indexes.push_back({{"x"}, true, "x_1"});
     Add("test", "dt", "dt",
         {schema::NewColumn("d", "date", "d", "date", true, {}),
          schema::NewColumn("ts", "timestamp", "ts", "date", true, {})});
@@ -296,7 +311,9 @@ TEST(OptimizerDriver, RunsThePassesInOrderAndLogsSkips) {
                           HasSubstr("'inner join'"),
                           HasSubstr("optimize_inner_joins is false: skipping inner join optimizer"),
                           HasSubstr("'filtering'"),
-                          HasSubstr("optimize_filtering is false: skipping filtering optimizer")));
+                          HasSubstr("optimize_filtering is false: skipping filtering optimizer"),
+                          // Not an optimization: constant texts compare as MySQL has them.
+                          HasSubstr("'constant texts'")));
   EXPECT_EQ(Shape(*p), "Join[cross join 1](a, b)");
 }
 
@@ -403,10 +420,9 @@ TEST(CrossJoins, LeavesOtherJoinsAndScopesAlone) {
   OptFixture f;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"SELECT * FROM a JOIN b ON FALSE WHERE a.x = 1", "Filter[test.a.x = 1](Join[join 0](a, b))"},
-      // The LEFT JOIN stays in the rebuilt region, cross-joined.
+      // The LEFT JOIN is one leaf of the region, linked to c by the equality.
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x, c WHERE a.y = c.y",
-       "Filter[test.a.y = test.c.y](Join[cross join 1](Join[left join test.a.x = test.b.x](a, "
-       "b), c))"},
+       "Join[join test.a.y = test.c.y](Join[left join test.a.x = test.b.x](a, b), c)"},
       // Inside a LEFT JOIN's sides each side is optimized on its own.
       {"SELECT * FROM a LEFT JOIN (SELECT b.x FROM b, c WHERE b.y = c.y) d ON a.x = d.x",
        "Join[left join test.a.x = test.d.x](a, SubquerySourceStage(Join[join test.b.y = "
@@ -422,6 +438,30 @@ TEST(CrossJoins, LeavesOtherJoinsAndScopesAlone) {
   EXPECT_EQ(Shape(f.After("SELECT * FROM a, b WHERE a.x = b.x", {"cross joins"})),
             "Filter[test.a.x = test.b.x](Join[cross join 1](a, b))");
   EXPECT_EQ(f.Count("optimize_cross_joins is false"), 1u);
+}
+
+// A comma-joined table equated with any table of a LEFT JOIN beside it is inner-joined
+// with the whole LEFT JOIN on that equality, on whichever side it stands; a conjunct
+// between two tables of the LEFT JOIN stays a filter above.
+TEST(CrossJoins, ACommaJoinBesideALeftJoinFollowsItsEquality) {
+  OptFixture f;
+  const std::string lj = "Join[left join test.a.x = test.b.x](a, b)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.x, c WHERE b.y = c.y",
+       "Join[join test.b.y = test.c.y](" + lj + ", c)"},
+      {"SELECT * FROM c, a LEFT JOIN b ON a.x = b.x WHERE c.y = b.y",
+       "Join[join test.c.y = test.b.y](" + lj + ", c)"},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.x, c, d WHERE d.x = c.x AND c.y = b.y",
+       "Join[join test.d.x = test.c.x](Join[join test.c.y = test.b.y](" + lj + ", c), d)"},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.x, c WHERE a.y = c.y AND a.z = b.z",
+       "Filter[test.a.z = test.b.z](Join[join test.a.y = test.c.y](" + lj + ", c))"},
+      // Two LEFT JOINs, each a leaf.
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.x, c LEFT JOIN d ON c.x = d.x WHERE d.y = b.y",
+       "Join[join test.d.y = test.b.y](" + lj + ", Join[left join test.c.x = test.d.x](c, d))"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"evaluations", "cross joins"})), want) << sql;
+  }
 }
 
 // The shapes of the plans of the subquery expressions under n, in walk order.
@@ -568,8 +608,16 @@ TEST(CorrelatedKeys, CorrelatedSubqueriesKeyTheOuterColumnsTheyRead) {
        2},
       {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND RAND() < 0.5)", 0},
       {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND SLEEP(0) = 0)", 0},
+      // Every reference to a CTE shares its scope: the correlated flag tells an outer
+      // reference's column, except inside a nested subquery of the plan.
       {"WITH w AS (SELECT x FROM b) SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM w WHERE w.x = "
        "a.x)",
+       1},
+      {"WITH w AS (SELECT x, y FROM b) SELECT w1.x FROM w w1 WHERE EXISTS (SELECT 1 FROM w w2 "
+       "WHERE w2.x = w1.y)",
+       1},
+      {"WITH w AS (SELECT x, y FROM b) SELECT w1.x FROM w w1 WHERE EXISTS (SELECT 1 FROM w w2 "
+       "WHERE w2.x = w1.y AND EXISTS (SELECT 1 FROM c WHERE c.x = w1.x))",
        0},
       {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = 1)", 0},
   };
@@ -760,12 +808,67 @@ TEST(InnerJoins, SelfJoinsOfOneCollectionBecomeAdjacent) {
   SetPipeline(p, "a", 1);
   EXPECT_EQ(Shape(Reorder(f, p)),
             "Join[join test.a.x = test.s1.x](Join[join test.s1._id = test.s2._id](s1, s2), a)");
-  // With a derived table among the sources the self-join potential is not used.
+  // With a derived table among the sources the self-join potential is not used, yet
+  // the join on s2's unique _id, which multiplies no row, comes before the
+  // many-to-many ones whatever the weights.
   PlanStagePtr q = f.Plan(
       "SELECT * FROM s1 JOIN a ON a.x = s1.x JOIN s2 ON s1._id = s2._id JOIN (SELECT b.x FROM b) "
       "d ON d.x = a.x");
   SetPipeline(q, "a", 5);
-  EXPECT_THAT(Shape(Reorder(f, q)), ::testing::StartsWith("Join[join test.s1._id = test.s2._id]("));
+  EXPECT_THAT(Shape(Reorder(f, q)),
+              ::testing::EndsWith("(Join[join test.s1._id = test.s2._id](s1, s2), a), "
+                                  "SubquerySourceStage(b))"));
+}
+
+// Each step meets its table on that table's unique key where an order allows it, the
+// fact table first; the equality on the key leads the step's criterion; a join on a key
+// unique on neither side comes last.
+TEST(InnerJoins, UniqueKeysOrderTheChain) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // The star of the six-table decision-support query: cust and store share a
+      // region, a key of neither.
+      {"SELECT * FROM cust JOIN store ON cust.r = store.r JOIN sales ON sales.cust = cust._id AND "
+       "sales.store = store._id JOIN region ON store.r = region._id",
+       "Join[join test.store.r = test.region._id](Join[join test.sales.store = test.store._id and "
+       "test.cust.r = test.store.r](Join[join test.sales.cust = test.cust._id](sales, cust), "
+       "store), region)"},
+      // A unique index's column is a key too.
+      {"SELECT * FROM h JOIN a ON h.x = a.x", "Join[join test.h.x = test.a.x](a, h)"},
+      {"SELECT * FROM a JOIN h ON h.x = a.x", "Join[join test.h.x = test.a.x](a, h)"},
+      // Without a key the equality's order decides.
+      {"SELECT * FROM b JOIN a ON b.x = a.x", "Join[join test.b.x = test.a.x](b, a)"},
+      // Many-to-many last: b and c meet on no key.
+      {"SELECT * FROM b JOIN c ON b.y = c.y JOIN sales ON sales.v = b.x JOIN cust ON sales.cust "
+       "= cust._id",
+       "Join[join test.b.y = test.c.y](Join[join test.sales.v = test.b.x](Join[join "
+       "test.sales.cust "
+       "= test.cust._id](sales, cust), b), c)"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(Reorder(f, f.Plan(sql))), want) << sql;
+  }
+  // As comma joins: the link the rebuild leaves in the filter is a criterion to order by.
+  EXPECT_EQ(Shape(f.After("SELECT * FROM cust, store, sales, region WHERE sales.cust = cust._id "
+                          "AND sales.store = store._id AND cust.r = store.r AND store.r = "
+                          "region._id",
+                          {"cross joins", "inner join"})),
+            "Join[join test.sales.cust = test.cust._id and test.cust.r = test.store.r](Join[join "
+            "test.store.r = test.region._id](Join[join test.sales.store = test.store._id](sales, "
+            "store), region), cust)");
+}
+
+// An equality with an enclosing row's column stays the filter above a correlated
+// subquery's joins (the filter that finds its rows by key), and does not join them.
+TEST(InnerJoins, ACorrelatedEqualityStaysAboveTheJoins) {
+  OptFixture f;
+  std::vector<std::string> shapes =
+      NestedShapes(f.After("SELECT a.x FROM a WHERE a.y = (SELECT MIN(sales.v) FROM sales, cust "
+                           "WHERE sales.cust = cust._id AND sales.store = a.z)",
+                           {"evaluations", "cross joins", "inner join"}));
+  EXPECT_THAT(shapes, ::testing::Contains(
+                          HasSubstr("Filter[test.sales.store = test.a.z](Join[join test.sales.cust "
+                                    "= test.cust._id](sales, cust))")));
 }
 
 TEST(InnerJoins, SearchStopsAtItsBound) {
@@ -1036,6 +1139,15 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
        "c WHERE c.id = b.id AND c.y = a.y))",
        {"(test.b.x = test.a.x)", "(test.c.id = test.b.id, test.c.y = test.a.y)"},
        1},
+      // A CTE as the filter's source, also one the enclosing query reads too.
+      {"WITH w AS (SELECT b.x AS x, b.y AS y FROM b) SELECT a.z, (SELECT COUNT(*) FROM w WHERE "
+       "w.x = a.x) FROM a",
+       {"(test.w.x = test.a.x)"},
+       1},
+      {"WITH w AS (SELECT b.x AS x, SUM(b.z) AS s FROM b GROUP BY b.x) SELECT w1.x, w1.s FROM w w1 "
+       "WHERE w1.s >= (SELECT AVG(w2.s) FROM w w2 WHERE w2.x = w1.x)",
+       {"(test.w2.x = test.w1.x)"},
+       2},
       // What no lookup serves: an operand over both rows, an inequality.
       {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x = a.x + b.y) FROM a", {}, 1},
       {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x < a.x) FROM a", {}, 1},

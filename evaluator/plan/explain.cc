@@ -116,28 +116,43 @@ Result<std::vector<std::shared_ptr<ExplainRecord>>> explainQuery(const PlanStage
   return out;
 }
 
+namespace {
+
+// True when a stage reads a collection in memory somewhere below n, its expressions'
+// subquery plans included; `skip` (a child of n) is not looked into.
+bool ReadsInMemory(const Node& n, const Node* skip) {
+  std::vector<const Node*> stack{&n};
+  while (!stack.empty()) {
+    const Node* at = stack.back();
+    stack.pop_back();
+    if (at->IsPlanStage()) {
+      const auto& s = static_cast<const PlanStage&>(*at);
+      if (s.is<DravoSourceStage>() || s.is<CountStage>()) return true;
+    }
+    for (size_t i = 0; i < at->ChildCount(); ++i) {
+      const Node* c = at->ChildAt(i).get();
+      if (c != nullptr && c != skip) stack.push_back(c);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsFullyPushedDown(const PlanStage& plan) {
   if (plan.is<DravoSourceStage>()) return true;
   if (plan.is<ProjectStage>()) {
     PlanStagePtr src = plan.as<ProjectStage>().source();
+    // Constant rows for each row the database counts, unless a select expression reads
+    // a collection itself.
     if (src->is<RowGeneratorStage>() &&
         src->as<RowGeneratorStage>().source()->is<DravoSourceStage>()) {
-      return true;
+      return !ReadsInMemory(plan, src.get());
     }
   }
-  // A plan without any source stage reads nothing from the database.
-  std::vector<const Node*> stack{&plan};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    if (!n->IsPlanStage()) continue;
-    const auto& s = static_cast<const PlanStage&>(*n);
-    if (s.is<DravoSourceStage>() || s.is<CountStage>()) return false;
-    for (size_t i = 0; i < n->ChildCount(); ++i) {
-      if (n->ChildAt(i) != nullptr) stack.push_back(n->ChildAt(i).get());
-    }
-  }
-  return true;
+  // A plan whose stages and expressions read no collection reads nothing from the
+  // database.
+  return !ReadsInMemory(plan, nullptr);
 }
 
 Status ErrNotFullyPushedDown() {

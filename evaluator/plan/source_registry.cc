@@ -120,6 +120,16 @@ std::shared_ptr<DravoSourceStage> NewSourceCommon(const std::string& dbName,
     s->mappingRegistry_.registerMapping(dbName, s->aliasNames_[0], copy->Name, copy->DravoName,
                                         false);
   }
+  // A table whose own pipeline reshapes its collection (an array's rows, a grouping)
+  // may repeat a key the collection holds once.
+  if (table.Pipeline() == nullptr || table.Pipeline()->Stages.empty()) {
+    if (table.PrimaryKeys().size() == 1) s->uniqueColumns_.push_back(table.PrimaryKeys()[0]->Name);
+    for (const catalog::Index& index : table.Indexes()) {
+      if (index.unique && index.columns.size() == 1) {
+        s->uniqueColumns_.push_back(index.columns[0]->Name);
+      }
+    }
+  }
   return s;
 }
 
@@ -172,6 +182,7 @@ PlanStagePtr DravoSourceStage::clone() const {
   s->pipeline_ = pipeline_ != nullptr ? pipeline_ : ast::NewPipeline({});
   s->isDual_ = isDual_;
   s->LimitRowCount = LimitRowCount;
+  s->uniqueColumns_ = uniqueColumns_;
   return s;
 }
 

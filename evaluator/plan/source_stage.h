@@ -79,7 +79,7 @@ class DravoSourceStage final : public FastPlanStage {
   void ReplaceChild(int64_t i, NodePtr n) override;
   PlanStagePtr clone() const override;
 
-  bool IsDual() const { return isDual_; }
+  bool IsDual() const override { return isDual_; }
   bool isView() const { return tableType_ == "VIEW"; }
   const dravoast::ast::PipelinePtr& Pipeline() const { return pipeline_; }
   const std::string& Collection() const;
@@ -101,6 +101,11 @@ class DravoSourceStage final : public FastPlanStage {
   dravoast::ast::PipelinePtr pipeline_;
   bool isDual_ = false;
   int64_t LimitRowCount = -1;
+  // The columns (registry column names of the first alias) no two rows of the table
+  // share a value of, as the table is stored: its only primary key column and the
+  // columns of its single-column unique indexes. For the join order only: the
+  // pipelines pushdown builds do not keep it true.
+  std::vector<std::string> uniqueColumns_;
 
  private:
   // The top-level field of each registry column, or the unmapped column's error.

@@ -210,5 +210,74 @@ TEST(JoinPushdownTest, LeftJoinConditionWithASubquery) {
       "jr)");
 }
 
+// A side that groups (a derived table, a CTE read twice) is never the sub-pipeline of a
+// correlated lookup, which the database would run again for every document of the
+// other side: the join stays in memory over the two pipelines, each run once, and a
+// correlated subquery over a grouped CTE runs in memory, by key, over the CTE's
+// pipeline run once.
+TEST(JoinPushdownTest, AggregatedSidesAreComputedOnce) {
+  PushdownFixture f;
+  struct Case {
+    std::string sql;
+    std::string in_memory;  // the stages left above the pipelines
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a.k, a.n, b.m FROM (SELECT x AS k, COUNT(*) AS n FROM jl GROUP BY x) a JOIN "
+       "(SELECT y AS k, SUM(v) AS m FROM jr GROUP BY y) b ON a.k = b.k",
+       "ProjectStage > JoinStage > test.jl [{\"$group\""},
+      {"WITH w AS (SELECT z AS k, COUNT(*) AS n FROM jl GROUP BY z) SELECT y.k, z.n FROM w y "
+       "JOIN w z ON y.n = z.n",
+       "ProjectStage > JoinStage > test.jl [{\"$group\""},
+      {"WITH w AS (SELECT x AS k, z AS s, COUNT(*) AS n FROM jl GROUP BY x, z) SELECT w1.k FROM w "
+       "w1 WHERE w1.n >= (SELECT MAX(n) FROM w w2 WHERE w2.s = w1.s)",
+       "ProjectStage > FilterStage > test.jl [{\"$group\""},
+  };
+  for (const Case& c : cases) {
+    const std::string shape = f.Shape(c.sql);
+    EXPECT_THAT(shape, Not(HasSubstr("\"let\""))) << c.sql;
+    EXPECT_EQ(shape.substr(0, c.in_memory.size()), c.in_memory) << c.sql << "\n" << shape;
+    f.SameRows(c.sql);
+  }
+}
+
+// The statement planned as the server plans it, the optimizer's passes included.
+struct OptimizedPushdown {
+  PushdownFixture f;
+  OptimizerConfig o;
+  OptimizedPushdown() { f.qcfg.oCfg = &o; }
+};
+
+// A join on a key unique in the table it adds stays a lookup on that key whatever else
+// the statement filters: the added table's filter follows the lookup, and a subquery
+// on the first table runs after the join has dropped the rows it drops.
+TEST(JoinPushdownTest, KeyedJoinWithFiltersStaysALookupOnItsKey) {
+  OptimizedPushdown o;
+  PushdownFixture& f = o.f;
+  const std::string sql =
+      "SELECT jr.v, jl.z FROM jr, jl WHERE jr.y = jl._id AND jl.z > 1 AND jr.v NOT IN (SELECT "
+      "u.d FROM u)";
+  const std::string got = f.Shape(sql);
+  EXPECT_THAT(got, HasSubstr(R"("localField":"y","foreignField":"_id")")) << got;
+  EXPECT_THAT(got, Not(HasSubstr("local_table__"))) << got;
+  const size_t unwind = got.find(R"({"$unwind":"$__joined_jl"})");
+  const size_t subquery = got.find(R"("from":"u")");
+  ASSERT_NE(unwind, std::string::npos) << got;
+  EXPECT_GT(subquery, unwind) << got;
+  f.SameRows(sql);
+}
+
+// A comma-joined table equated with a table of a LEFT JOIN beside it is looked up on
+// that equality, never joined to every document.
+TEST(JoinPushdownTest, CommaJoinBesideALeftJoinIsLookedUpOnItsKey) {
+  OptimizedPushdown o;
+  PushdownFixture& f = o.f;
+  const std::string sql =
+      "SELECT jl.z, jr.v, u.d FROM jl LEFT JOIN u ON jl.x = u.a, jr WHERE jl.z = jr.y";
+  const std::string got = f.Shape(sql);
+  EXPECT_THAT(got, Not(HasSubstr(R"("pipeline":[])"))) << got;
+  EXPECT_THAT(got, HasSubstr(R"("localField":"z","foreignField":"y")")) << got;
+  f.SameRows(sql);
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
