@@ -27,13 +27,24 @@ constexpr int32_t kUnauthorized = 13;
 
 }  // namespace
 
-Status ConnCommandHandler::readRefused(const Status& st, const std::string& collection) const {
+Status ConnCommandHandler::readRefused(const Status& st, const std::string& db,
+                                       const std::vector<std::string>& collections) const {
   const auto* e = st.As<driver::Error>();
-  if (e == nullptr || e->Code != kUnauthorized) return st;
+  if (e == nullptr || e->Code != kUnauthorized || collections.empty()) return st;
   // A client sees MySQL's refusal of a table it may not read, not the database's
-  // command text; the right that is missing is the one on the collection.
+  // command text. The database names the command's collection whichever one the user
+  // lacks the right to, so the first the user's privileges leave out is named.
+  std::string denied = collections.front();
+  if (const auto& info = query_.Source().dravoInfo) {
+    for (const std::string& c : collections) {
+      if (!info->IsAllowedCollection(db, c, dravodb::kFind)) {
+        denied = c;
+        break;
+      }
+    }
+  }
   return me::Defaultf(me::ErTableaccessDeniedError, "SELECT", conn_.Identity().user,
-                      conn_.remoteHost(), collection);
+                      conn_.remoteHost(), denied);
 }
 
 bool ConnCommandHandler::authEnabled() const { return conn_.server().cfg().security.enabled; }
@@ -44,14 +55,21 @@ Result<evaluator::CursorPtr> ConnCommandHandler::Aggregate(
     const Context& ctx, const std::string& db, const std::string& collection,
     const std::vector<bsoncore::OwnedDocument>& pipeline) {
   Result<evaluator::CursorPtr> cursor = AggregateRaw(ctx, conn_, db, collection, pipeline);
-  if (!cursor.ok()) return readRefused(cursor.status(), collection);
-  return cursor;
+  if (cursor.ok()) return cursor;
+  // The collections the pipeline reads: its own, then those its stages join.
+  std::vector<std::string> read = {collection};
+  for (const bsoncore::OwnedDocument& stage : pipeline) {
+    if (std::optional<std::string> from = stage.View().Lookup("$lookup", "from").StringValueOK()) {
+      read.push_back(*from);
+    }
+  }
+  return readRefused(cursor.status(), db, read);
 }
 
 Result<int64_t> ConnCommandHandler::Count(const Context& ctx, const std::string& db,
                                           const std::string& collection) {
   Result<int64_t> count = CountDocuments(ctx, conn_, db, collection);
-  if (!count.ok()) return readRefused(count.status(), collection);
+  if (!count.ok()) return readRefused(count.status(), db, {collection});
   return count;
 }
 
