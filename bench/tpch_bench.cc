@@ -8,7 +8,8 @@
 // BM_Shape: one statement per join shape, each iteration running it on both servers in
 // turns (the first alternating), pushdown on or off as the shape says. `growth_10x` is
 // the larger scale's median CPU over the smaller's (10 for a cost linear in the rows, 100
-// for one that grows with their product); `mariadb_growth_10x` is MariaDB's.
+// for one that grows with their product); `mariadb_growth_10x` is MariaDB's and
+// `peer_growth_10x` the test peer's.
 //
 // BM_TPCH: each of the 22 queries once per road (pushdown off, on) and scale, both
 // servers bounded at 60 s a statement (max_execution_time, max_statement_time); a
@@ -16,7 +17,8 @@
 // MariaDB's, compared sorted, numbers within 1e-4 of their size (AVG and `/` give doubles
 // here, decimals of four more places in MariaDB).
 //
-// Every shape's rows must equal MariaDB's, or the benchmark fails.
+// Every shape's rows must equal MariaDB's, or the benchmark fails. `peer_cpu_s` is the
+// test peer's CPU beside dravosqld's: on the pushdown road the database does the work.
 //
 // Needs node with the DravoDB test peer (DRAVODB_PEER), mariadbd with
 // mariadb-install-db (package mariadb-server), make and a C compiler for the kit's
@@ -503,10 +505,12 @@ bool SameRows(std::vector<std::string> a, std::vector<std::string> b) {
 }
 
 // The serving process's CPU per run of the statement, or a negative number after a
-// failure (its text in *error).
+// failure (its text in *error); with `peer`, that process's CPU per run in *peer_cpu.
 double Timed(WireClient& client, pid_t pid, const char* sql, int runs, ResultStats* r,
-             std::vector<std::string>* rows, std::string* error) {
+             std::vector<std::string>* rows, std::string* error, pid_t peer = -1,
+             double* peer_cpu = nullptr) {
   const double before = ProcessCpuSeconds(pid);
+  const double peer_before = peer > 0 ? ProcessCpuSeconds(peer) : 0;
   for (int i = 0; i < runs; ++i) {
     if (rows != nullptr) rows->clear();
     if (!client.Query(sql, r, rows)) {
@@ -514,6 +518,7 @@ double Timed(WireClient& client, pid_t pid, const char* sql, int runs, ResultSta
       return -1;
     }
   }
+  if (peer_cpu != nullptr) *peer_cpu = (ProcessCpuSeconds(peer) - peer_before) / runs;
   return (ProcessCpuSeconds(pid) - before) / runs;
 }
 
@@ -528,7 +533,7 @@ bool Ready(benchmark::State& state, Sides& s) {
 }
 
 // The smaller scale's medians per shape, for the growth counters.
-double small_median[kShapeCount][2];
+double small_median[kShapeCount][3];
 
 void BM_Shape(benchmark::State& state) {
   const Query& q = kShapes[state.range(0)];
@@ -543,12 +548,17 @@ void BM_Shape(benchmark::State& state) {
     return;
   }
   PairedRuns runs;
+  std::vector<double> peer_cpu;
   for (auto _ : state) {
     ResultStats a, b;
     std::vector<std::string> ra, rb;
     std::string error;
+    double peer = 0;
     if (!runs.Run(
-            [&] { return Timed(ours, s.dravo.pid, q.sql, scale.runs, &a, &ra, &error); },
+            [&] {
+              return Timed(ours, s.dravo.pid, q.sql, scale.runs, &a, &ra, &error,
+                           s.dravo.peer->pid(), &peer);
+            },
             [&] { return Timed(theirs, s.mariadb.pid, q.sql, scale.runs, &b, &rb, &error); })) {
       state.SkipWithError(error.c_str());
       return;
@@ -561,15 +571,20 @@ void BM_Shape(benchmark::State& state) {
     }
     state.SetIterationTime(runs.ours.back());
     state.counters["rows"] = static_cast<double>(a.rows);
+    peer_cpu.push_back(peer);
   }
   runs.Report(state, "dravosqld_cpu_s", "mariadbd_cpu_s");
-  double(&small)[2] = small_median[state.range(0)];
+  // The database's own work: what pushdown hands it.
+  state.counters["peer_cpu_s"] = Median(peer_cpu);
+  double(&small)[3] = small_median[state.range(0)];
   if (state.range(1) == 0) {
     small[0] = runs.OursMedian();
     small[1] = runs.TheirsMedian();
+    small[2] = Median(peer_cpu);
   } else if (small[0] > 0 && small[1] > 0) {
     state.counters["growth_10x"] = runs.OursMedian() / small[0];
     state.counters["mariadb_growth_10x"] = runs.TheirsMedian() / small[1];
+    if (small[2] > 0) state.counters["peer_growth_10x"] = Median(peer_cpu) / small[2];
   }
 }
 
@@ -603,11 +618,14 @@ void BM_TPCH(benchmark::State& state) {
     ResultStats a, b;
     std::vector<std::string> ra, rb;
     std::string error_ours, error_theirs;
-    const double cpu = Timed(ours, s.dravo.pid, kTPCH[query], 1, &a, &ra, &error_ours);
+    double peer = 0;
+    const double cpu =
+        Timed(ours, s.dravo.pid, kTPCH[query], 1, &a, &ra, &error_ours, s.dravo.peer->pid(), &peer);
     const double mcpu = Timed(theirs, s.mariadb.pid, kTPCH[query], 1, &b, &rb, &error_theirs);
     state.SetIterationTime(std::max(a.last_row_seconds, 1e-6));
     state.counters["dravosqld_cpu_s"] = cpu;
     state.counters["dravosqld_wall_s"] = a.last_row_seconds;
+    state.counters["peer_cpu_s"] = peer;
     state.counters["mariadbd_cpu_s"] = mcpu;
     state.counters["mariadbd_wall_s"] = b.last_row_seconds;
     state.counters["timed_out"] =

@@ -25,26 +25,62 @@ Status NoSchemaManager(std::string_view op) {
 // The database's code for a command the logged-in user has no right to run.
 constexpr int32_t kUnauthorized = 13;
 
-}  // namespace
-
-Status ConnCommandHandler::readRefused(const Status& st, const std::string& db,
-                                       const std::vector<std::string>& collections) const {
+bool Unauthorized(const Status& st) {
   const auto* e = st.As<driver::Error>();
-  if (e == nullptr || e->Code != kUnauthorized || collections.empty()) return st;
-  // A client sees MySQL's refusal of a table it may not read, not the database's
-  // command text. The database names the command's collection whichever one the user
-  // lacks the right to, so the first the user's privileges leave out is named.
-  std::string denied = collections.front();
-  if (const auto& info = query_.Source().dravoInfo) {
-    for (const std::string& c : collections) {
-      if (!info->IsAllowedCollection(db, c, dravodb::kFind)) {
-        denied = c;
-        break;
-      }
+  return e != nullptr && e->Code == kUnauthorized;
+}
+
+void AddCollection(const std::string& name, std::vector<std::string>* out) {
+  for (const std::string& c : *out) {
+    if (c == name) return;
+  }
+  out->push_back(name);
+}
+
+// Appends to *out, in stage order, the collections the stages read from: each
+// $lookup's and $graphLookup's "from" and each $unionWith's collection, the
+// sub-pipelines' included.
+void AddReadCollections(const bsoncore::Document& stage, std::vector<std::string>* out);
+
+void AddPipelineCollections(const bsoncore::Document& stages, std::vector<std::string>* out) {
+  std::vector<bsoncore::Value> values;
+  if (!stages.Values(&values).ok()) return;
+  for (const bsoncore::Value& v : values) {
+    if (std::optional<bsoncore::Document> d = v.DocumentOK()) AddReadCollections(*d, out);
+  }
+}
+
+void AddReadCollections(const bsoncore::Document& stage, std::vector<std::string>* out) {
+  for (std::string_view op : {"$lookup", "$graphLookup"}) {
+    std::optional<bsoncore::Document> spec = stage.Lookup(op).DocumentOK();
+    if (!spec) continue;
+    if (std::optional<std::string> from = spec->Lookup("from").StringValueOK()) {
+      AddCollection(*from, out);
+    }
+    if (std::optional<bsoncore::Document> sub = spec->Lookup("pipeline").ArrayOK()) {
+      AddPipelineCollections(*sub, out);
     }
   }
+  const bsoncore::Value union_with = stage.Lookup("$unionWith");
+  if (std::optional<std::string> coll = union_with.StringValueOK()) AddCollection(*coll, out);
+  if (std::optional<bsoncore::Document> spec = union_with.DocumentOK()) {
+    if (std::optional<std::string> coll = spec->Lookup("coll").StringValueOK()) {
+      AddCollection(*coll, out);
+    }
+    if (std::optional<bsoncore::Document> sub = spec->Lookup("pipeline").ArrayOK()) {
+      AddPipelineCollections(*sub, out);
+    }
+  }
+}
+
+}  // namespace
+
+Status ConnCommandHandler::readRefused(const Status& st, const std::string& collection) const {
+  if (!Unauthorized(st)) return st;
+  // A client sees MySQL's refusal of a table it may not read, not the database's
+  // command text; the right that is missing is the one on the collection.
   return me::Defaultf(me::ErTableaccessDeniedError, "SELECT", conn_.Identity().user,
-                      conn_.remoteHost(), denied);
+                      conn_.remoteHost(), collection);
 }
 
 bool ConnCommandHandler::authEnabled() const { return conn_.server().cfg().security.enabled; }
@@ -55,21 +91,34 @@ Result<evaluator::CursorPtr> ConnCommandHandler::Aggregate(
     const Context& ctx, const std::string& db, const std::string& collection,
     const std::vector<bsoncore::OwnedDocument>& pipeline) {
   Result<evaluator::CursorPtr> cursor = AggregateRaw(ctx, conn_, db, collection, pipeline);
-  if (cursor.ok()) return cursor;
-  // The collections the pipeline reads: its own, then those its stages join.
-  std::vector<std::string> read = {collection};
+  if (!cursor.ok()) return pipelineRefused(ctx, cursor.status(), db, collection, pipeline);
+  return cursor;
+}
+
+Status ConnCommandHandler::pipelineRefused(const Context& ctx, const Status& st,
+                                           const std::string& db, const std::string& collection,
+                                           const std::vector<bsoncore::OwnedDocument>& pipeline) {
+  if (!Unauthorized(st)) return st;
+  std::vector<std::string> read{collection};
   for (const bsoncore::OwnedDocument& stage : pipeline) {
-    if (std::optional<std::string> from = stage.View().Lookup("$lookup", "from").StringValueOK()) {
-      read.push_back(*from);
+    AddReadCollections(bsoncore::Document(stage.Bytes()), &read);
+  }
+  // The refusal does not say which collection lacks the right, and a plan may start
+  // from a table the user can read and join the one it cannot: each is asked in turn,
+  // as MySQL names the table whose right is missing. Only a refused read pays for this.
+  if (read.size() > 1) {
+    for (const std::string& c : read) {
+      Result<int64_t> probe = CountDocuments(ctx, conn_, db, c);
+      if (!probe.ok() && Unauthorized(probe.status())) return readRefused(probe.status(), c);
     }
   }
-  return readRefused(cursor.status(), db, read);
+  return readRefused(st, collection);
 }
 
 Result<int64_t> ConnCommandHandler::Count(const Context& ctx, const std::string& db,
                                           const std::string& collection) {
   Result<int64_t> count = CountDocuments(ctx, conn_, db, collection);
-  if (!count.ok()) return readRefused(count.status(), db, {collection});
+  if (!count.ok()) return readRefused(count.status(), collection);
   return count;
 }
 

@@ -521,8 +521,11 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
         "closing the connection: its database session is unusable: {}", cause.ToString()));
   };
   if (db != nullptr) {
+    // A database connection that cannot be opened now (the database restarting) fails
+    // this statement only; a session that no longer suits the read preference, or has
+    // nothing left to serve it, is over.
     if (Status v = db->Validate(ctx); !v.ok()) {
-      session_lost(v);
+      if (!db->Err().ok()) session_lost(v);
       return v;
     }
   }

@@ -266,6 +266,11 @@ Result<ExprPtr> Algebrizer::TranslateDateVal(const p::DateVal& d) const {
   if (d.Name == "datetime" || d.Name == "timestamp") {
     values::ParsedDateTime parsed = values::StrToDateTime(d.Val, true);
     if (!parsed.ok) return me::Defaultf(me::ErWrongValue, "DATETIME", d.Val);
+    // Written without a fraction (NOW() is written so too), a datetime has no
+    // fractional digits, and its text none.
+    if (d.Val.find('.') == std::string::npos) {
+      return Literal(values::NewSQLWholeSecondsTimestamp(kind, parsed.time));
+    }
     return Literal(values::NewSQLTimestamp(kind, parsed.time));
   }
   return me::Newf(me::ErNotSupportedYet, "No support for constructor '%v'", d.Name);

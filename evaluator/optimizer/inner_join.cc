@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/logical.h"
@@ -181,8 +182,36 @@ class innerJoinOptimizer final : public NodeVisitor {
   Result<NodePtr> VisitFilter(const std::shared_ptr<FilterStage>& fs) {
     if (fs->matcher() == nullptr) return Walk(*this, fs);
     DRAVO_ASSIGN_OR_RETURN(expressionParts parts, getConjunctiveTerms(fs->matcher()));
+    // A column equality between two tables of the inner join below (the link a
+    // comma join's rebuild left over) is one of its criteria: the order may follow it.
+    PlanStagePtr source = fs->source();
+    if (source->is<JoinStage>() && (source->as<JoinStage>().joinKind() == kInnerJoin ||
+                                    source->as<JoinStage>().joinKind() == kCrossJoin)) {
+      const auto& j = source->as<JoinStage>();
+      std::set<std::string> tables;
+      for (const ColumnPtr& c : j.Columns())
+        tables.insert(QualifiedTableName(c->Database, c->Table));
+      std::vector<ExprPtr> criteria;
+      if (j.joinKind() == kInnerJoin && j.matcher() != nullptr) criteria.push_back(j.matcher());
+      expressionParts rest;
+      for (expressionPart& p : parts) {
+        // Both columns of the join's own tables: an equality with an enclosing row's
+        // column is the correlated filter that finds its rows by key, and stays one.
+        if (isEqualityExpr(p.expr) && tables.count(QualifiedOf(p.expr->Child(0))) != 0 &&
+            tables.count(QualifiedOf(p.expr->Child(1))) != 0) {
+          criteria.push_back(p.expr);
+        } else {
+          rest.push_back(std::move(p));
+        }
+      }
+      const bool moved = rest.size() != parts.size();
+      parts = std::move(rest);
+      if (moved) {
+        source = NewJoinStage(kInnerJoin, j.left(), j.right(), combineExpressions(criteria));
+      }
+    }
     predicateParts_.insert(predicateParts_.end(), parts.begin(), parts.end());
-    DRAVO_ASSIGN_OR_RETURN(NodePtr src, VisitLevel(*this, fs->source()));
+    DRAVO_ASSIGN_OR_RETURN(NodePtr src, VisitLevel(*this, source));
     if (src == fs->source()) return NodePtr(fs);
     PlanStagePtr s = PanicIfNotPlanStage("FilterStage", src);
     if (parts.empty()) return NodePtr(s);

@@ -848,6 +848,27 @@ TEST(InnerJoins, UniqueKeysOrderTheChain) {
   for (const auto& [sql, want] : cases) {
     EXPECT_EQ(Shape(Reorder(f, f.Plan(sql))), want) << sql;
   }
+  // As comma joins: the link the rebuild leaves in the filter is a criterion to order by.
+  EXPECT_EQ(Shape(f.After("SELECT * FROM cust, store, sales, region WHERE sales.cust = cust._id "
+                          "AND sales.store = store._id AND cust.r = store.r AND store.r = "
+                          "region._id",
+                          {"cross joins", "inner join"})),
+            "Join[join test.sales.cust = test.cust._id and test.cust.r = test.store.r](Join[join "
+            "test.store.r = test.region._id](Join[join test.sales.store = test.store._id](sales, "
+            "store), region), cust)");
+}
+
+// An equality with an enclosing row's column stays the filter above a correlated
+// subquery's joins (the filter that finds its rows by key), and does not join them.
+TEST(InnerJoins, ACorrelatedEqualityStaysAboveTheJoins) {
+  OptFixture f;
+  std::vector<std::string> shapes =
+      NestedShapes(f.After("SELECT a.x FROM a WHERE a.y = (SELECT MIN(sales.v) FROM sales, cust "
+                           "WHERE sales.cust = cust._id AND sales.store = a.z)",
+                           {"evaluations", "cross joins", "inner join"}));
+  EXPECT_THAT(shapes, ::testing::Contains(
+                          HasSubstr("Filter[test.sales.store = test.a.z](Join[join test.sales.cust "
+                                    "= test.cust._id](sales, cust))")));
 }
 
 TEST(InnerJoins, SearchStopsAtItsBound) {

@@ -125,7 +125,7 @@ class GroupByIter final : public SourceIter {
       // Only the groups are read from here on.
       index_ = {};
       groupKeys_ = {};
-      err_ = CountContainers();
+      err_ = CountContainers(false);
       if (!err_.ok()) return false;
     }
     err_ = ctx.Err();
@@ -291,16 +291,16 @@ class GroupByIter final : public SourceIter {
       }
       indexKeyBytes_ += memdebug::TextBytes(key_.size());
     }
-    return CountContainers();
+    return CountContainers(true);
   }
 
   // Counts the change in what the stage's own containers hold: the groups and the
-  // states beside them, and while grouping the index and the groups' key values. What
-  // they hold is counted when they grow, and released at Close.
-  Status CountContainers() {
+  // states beside them, and while grouping (`indexed`) the index and the groups' key
+  // values. What they hold is counted when they grow, and released at Close.
+  Status CountContainers(bool indexed) {
     uint64_t now =
         memdebug::HeapBytes(groups_) + memdebug::HeapBytes(states_) + memdebug::HeapBytes(errors_);
-    if (!grouped_) {
+    if (indexed) {
       now += memdebug::TableBytes(index_) + indexKeyBytes_ + memdebug::HeapBytes(groupKeys_) +
              groupKeyBytes_;
     }
@@ -442,11 +442,11 @@ class GroupByIter final : public SourceIter {
       if (added) {
         // A failure leaves the row with the caller's charge on the connection.
         if (running_) {
-          Status counted = CountContainers();
+          Status counted = CountContainers(true);
           if (!counted.ok()) (void)ReleaseCharge(size);
           DRAVO_RETURN_IF_ERROR(counted);
         } else {
-          DRAVO_RETURN_IF_ERROR(CountContainers());
+          DRAVO_RETURN_IF_ERROR(CountContainers(true));
         }
       }
       Group& g = groups_[gi];

@@ -3,7 +3,9 @@
 // process's memory, so the two may differ by a fifth at most.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "evaluator/expr/aggregate.h"
@@ -20,10 +22,47 @@ namespace {
 
 using namespace testing;  // NOLINT: builders
 
-constexpr int kRows = 20000;
+// The most live bytes seen at any row a source handed out.
+struct Peak {
+  size_t bytes = 0;
+};
+
+// A source that notes the allocator's live bytes at each row it hands out: between two
+// rows a stage grows by one row's worth, so the highest note is the stage's peak.
+class SampledStage final : public StageBase {
+ public:
+  SampledStage(PlanStagePtr source, Peak* peak)
+      : StageBase(StageKind::kBSONSource, {}), source_(std::move(source)), peak_(peak) {}
+  const collation::Collation& Collation() const override { return source_->Collation(); }
+  evaluator::Columns Columns() const override { return source_->Columns(); }
+  Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
+                          const ExecutionState& st) const override {
+    DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, source_->Open(ctx, cfg, st));
+    return RowIterPtr(std::make_unique<Iter>(std::move(it), peak_));
+  }
+  PlanStagePtr clone() const override { return std::make_shared<SampledStage>(source_, peak_); }
+
+ private:
+  class Iter final : public RowIter {
+   public:
+    Iter(RowIterPtr source, Peak* peak) : source_(std::move(source)), peak_(peak) {}
+    bool Next(const Context& ctx, Row& row) override {
+      peak_->bytes = std::max(peak_->bytes, memdebug::LiveBytes());
+      return source_->Next(ctx, row);
+    }
+    Status Err() const override { return source_->Err(); }
+    Status Close() override { return source_->Close(); }
+
+   private:
+    RowIterPtr source_;
+    Peak* peak_;
+  };
+  PlanStagePtr source_;
+  Peak* peak_;
+};
 
 // Rows of k (distinct), v (few values) and t (a text too long to sit in its value).
-std::shared_ptr<BSONSourceStage> Table(std::string name, int rows) {
+PlanStagePtr Input(std::string name, int rows, Peak* peak) {
   std::vector<BSONSourceDocument> docs;
   docs.reserve(static_cast<size_t>(rows));
   for (int i = 0; i < rows; ++i) {
@@ -31,7 +70,9 @@ std::shared_ptr<BSONSourceStage> Table(std::string name, int rows) {
                     {"v", NativeValue(int64_t{i % 7})},
                     {"t", NativeValue("a text longer than a value holds " + std::to_string(i))}});
   }
-  return NewBSONSourceStage(1, std::move(name), nullptr, std::move(docs));
+  PlanStagePtr source = NewBSONSourceStage(1, std::move(name), nullptr, std::move(docs));
+  if (peak == nullptr) return source;
+  return std::make_shared<SampledStage>(std::move(source), peak);
 }
 
 ExprPtr Ref(const std::string& table, std::string name,
@@ -48,32 +89,41 @@ ExprPtr Aggregate(AggFunction fn, const char* name, bool distinct, ExprPtr arg) 
   return std::make_shared<SQLAggFunctionExpr>(fn, name, distinct, std::vector<ExprPtr>{arg});
 }
 
-TEST(MemoryCountTest, BufferingStagesCountWhatTheyHold) {
+struct Case {
+  const char* name;
+  PlanStagePtr plan;
+};
+
+// The stages over inputs of `rows` rows (sampled into *peak when given).
+std::vector<Case> Cases(int rows, Peak* peak = nullptr) {
   const ExprPtr count_all = Aggregate(AggFunction::kCount, "count", false, Ref("t", "k"));
-  struct Case {
-    const char* name;
-    PlanStagePtr plan;
-  } cases[] = {
+  auto Table = [peak, rows](std::string name, int more = 0) {
+    return Input(std::move(name), rows + more, peak);
+  };
+  return {
       {"GROUP BY",
        NewGroupByStage(
-           Table("t", kRows), {Ref("t", "k"), Ref("t", "t")},
+           Table("t"), {Ref("t", "k"), Ref("t", "t")},
            {{Out("k"), Ref("t", "k")}, {Out("t"), Ref("t", "t")}, {Out("n"), count_all}})},
       // DISTINCT is a grouping by the projected columns, with no aggregate.
-      {"DISTINCT", NewGroupByStage(Table("t", kRows), {Ref("t", "k"), Ref("t", "t")},
+      {"DISTINCT", NewGroupByStage(Table("t"), {Ref("t", "k"), Ref("t", "t")},
                                    {{Out("k"), Ref("t", "k")}, {Out("t"), Ref("t", "t")}})},
-      {"ORDER BY", NewOrderByStage(Table("t", kRows), {NewOrderByTerm(Ref("t", "t"), false)})},
-      {"hash join", NewJoinStage(kInnerJoin, Table("l", kRows), Table("r", kRows + 10),
+      {"ORDER BY", NewOrderByStage(Table("t"), {NewOrderByTerm(Ref("t", "t"), false)})},
+      {"hash join", NewJoinStage(kInnerJoin, Table("l"), Table("r", 10),
                                  NewSQLComparisonExpr(EQ, Ref("l", "k", types::EvalInt64),
                                                       Ref("r", "k", types::EvalInt64)))},
       // Seven large sets: at the first group's row the other six are still held.
       {"COUNT(DISTINCT)",
-       NewGroupByStage(Table("t", kRows), {Ref("t", "v")},
+       NewGroupByStage(Table("t"), {Ref("t", "v")},
                        {{Out("n"), Aggregate(AggFunction::kCount, "count", true, Ref("t", "t"))}})},
       {"COUNT(DISTINCT) per group",
-       NewGroupByStage(Table("t", kRows), {Ref("t", "k")},
+       NewGroupByStage(Table("t"), {Ref("t", "k")},
                        {{Out("n"), Aggregate(AggFunction::kCount, "count", true, Ref("t", "t"))}})},
   };
-  for (Case& c : cases) {
+}
+
+TEST(MemoryCountTest, BufferingStagesCountWhatTheyHold) {
+  for (Case& c : Cases(20000)) {
     auto monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
     ExecutionConfig cfg;
     cfg.memoryMonitor = monitor.get();
@@ -93,6 +143,33 @@ TEST(MemoryCountTest, BufferingStagesCountWhatTheyHold) {
       ASSERT_TRUE(monitor->Release(Size(row.Data)).ok()) << c.name;
       EXPECT_TRUE((*it)->Close().ok()) << c.name;
     }
+    EXPECT_EQ(monitor->Allocated(), 0u) << c.name;
+  }
+}
+
+// So a limit holds: a stage is refused once the allocator holds about the limit for it,
+// neither well before nor well after, and a stage that stays inside it holds no more.
+// The sort is left out: past its first chunks its store maps its own pages, which the
+// allocator does not see (its count is of the pages its rows fill, as the resident set
+// sees them; the test above has it within the allocator's chunks).
+TEST(MemoryCountTest, ALimitHoldsWithinAFifthOfWhatIsHeld) {
+  constexpr uint64_t kLimit = uint64_t{16} << 20;
+  Peak peak;
+  for (Case& c : Cases(80000, &peak)) {
+    if (std::string_view(c.name) == "ORDER BY") continue;
+    auto monitor = memory::SQLDMonitor::NewRoot("Connection", kLimit);
+    ExecutionConfig cfg;
+    cfg.memoryMonitor = monitor.get();
+    const size_t before = memdebug::LiveBytes();
+    peak.bytes = before;
+    std::vector<std::string> rows = ReadRows(*c.plan, cfg);
+    ASSERT_FALSE(rows.empty()) << c.name;
+    const bool refused = rows.back().find("over the limit of") != std::string::npos;
+    const double held = static_cast<double>(peak.bytes - before);
+    if (refused) {
+      EXPECT_GT(held, 0.8 * kLimit) << c.name << ": " << held;
+    }
+    EXPECT_LT(held, 1.2 * kLimit) << c.name << ": " << held << (refused ? "" : ", not refused");
     EXPECT_EQ(monitor->Allocated(), 0u) << c.name;
   }
 }

@@ -250,6 +250,14 @@ SQLValue NewSQLTimestamp(SQLValueKind kind, Time t) {
   return v;
 }
 
+SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind kind, Time t) {
+  CheckKind(kind, "newSQLTimestamp");
+  SQLValue v(ValueType::kTimestamp, kind);
+  v.p_.t = {t.UnixSeconds(), t.OffsetMinutes()};
+  v.inline_size_ = SQLValue::kWholeSeconds;
+  return v;
+}
+
 SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s) {
   CheckKind(kind, "newSQLVarchar");
   SQLValue v(ValueType::kVarchar, kind);
@@ -841,7 +849,11 @@ SQLValue SQLValue::SQLVarchar() const {
     }
     case ValueType::kTimestamp: {
       std::string out;
-      AppendDateTimeText(out, StoredTime().Civil());
+      if (inline_size_ == kWholeSeconds && StoredTime() != NullDate()) {
+        AppendDateTime(out, StoredTime().Civil(), false);
+      } else {
+        AppendDateTimeText(out, StoredTime().Civil());
+      }
       return NewSQLVarchar(k, std::move(out));
     }
     default:

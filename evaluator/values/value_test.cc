@@ -155,6 +155,14 @@ TEST(Forms, DatetimeFractions) {
   const SQLValue whole = TS(2020, 1, 2, 11, 22, 33);
   EXPECT_EQ(whole.String(), "2020-01-02 11:22:33.000000");
   EXPECT_EQ(Wire(whole), "2020-01-02 11:22:33");
+  // A stored datetime's text shows its milliseconds, also when they are zero; one of a
+  // type without digits shows none, its fraction dropped.
+  EXPECT_EQ(String(whole), "2020-01-02 11:22:33.000");
+  const SQLValue no_digits = NewSQLWholeSecondsTimestamp(frac.Kind(), frac.TimeVal());
+  EXPECT_EQ(String(no_digits), "2020-01-02 11:22:33");
+  EXPECT_EQ(Wire(no_digits), "2020-01-02 11:22:33");
+  EXPECT_EQ(String(*ConvertTo(no_digits, types::EvalDatetime)), "2020-01-02 11:22:33");
+  EXPECT_EQ(String(no_digits.SQLDate()), "2020-01-02");
 }
 
 TEST(Forms, ZeroDate) {

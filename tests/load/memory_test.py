@@ -101,13 +101,20 @@ class MemoryTest(unittest.TestCase):
             self.assertFalse(t.is_alive(), "a client got no answer")
         return outcomes
 
-    def check_refusals(self, outcomes, closed):
+    # How a client reports the connection the server closed after refusing a statement
+    # it was still sending (the error packet can come after the client's write failed).
+    CLOSED = ("lost connection", "connection reset", "broken pipe", "gone away",
+              "error writing", "error reading")
+
+    def check_refusals(self, outcomes):
         """Every failure is the limit's error, or the connection closed by a refusal
-        while the statement was read (`closed` texts); a statement that alone passes the
-        limit (its text counts about 13 times) always fails, and some always do."""
+        while the statement was read; a statement that alone passes the limit (its text
+        counts about 13 times) always fails, and some always do."""
         for o in outcomes:
             if o is not None:
-                self.assertTrue("over the limit" in o or any(c in o for c in closed), o)
+                text = o.lower()
+                self.assertTrue("over the limit" in text or any(c in text for c in self.CLOSED),
+                                o)
         if ARGS.statement_mb * 13 > ARGS.limit_mb:
             self.assertNotIn(None, outcomes, "a statement over the limit succeeded")
         self.assertIn(True, [o is not None for o in outcomes], "nothing was refused")
@@ -134,7 +141,7 @@ class MemoryTest(unittest.TestCase):
               "%.0f MB at most at a client's end"
               % (ARGS.clients, ARGS.statement_mb, sum(o is not None for o in outcomes),
                  self.rss_before / MB, peak[0] / MB), flush=True)
-        self.check_refusals(outcomes, ("Lost connection", "Connection reset", "Broken pipe"))
+        self.check_refusals(outcomes)
         self.assert_server_recovered()
         # A statement well inside the limit still runs, on a connection of its own.
         conn = self.connect()
@@ -159,7 +166,7 @@ class MemoryTest(unittest.TestCase):
                 raise RuntimeError(p.stderr.decode(errors="replace").strip())
 
         outcomes = self.burst(send)
-        self.check_refusals(outcomes, ("Lost connection", "server has gone away"))
+        self.check_refusals(outcomes)
         self.assert_server_recovered()
 
     def test_millions_of_groups_end_at_the_limit(self):

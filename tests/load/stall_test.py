@@ -92,7 +92,7 @@ class StallTest(unittest.TestCase):
         h.wait_for(lambda: self.ended_connections() >= before + clients, GENEROUS,
                    "the warm-up's end")
 
-    def test_deadline_in_a_stall_is_3024_before_the_close(self):
+    def test_deadline_in_a_stall_is_3024_and_keeps_the_session(self):
         conn = self.connect()
         with conn.cursor() as cur:
             cur.execute("SET max_execution_time = 1000")
@@ -124,6 +124,32 @@ class StallTest(unittest.TestCase):
         with conn.cursor() as cur:
             cur.execute("SELECT COUNT(*) FROM orders")
             self.assertEqual(cur.fetchall(), ((150,),))
+        self.assertNotIn("database session is unusable", read_log(self.sqld))
+        conn.close()
+
+    def test_a_restart_fails_statements_and_keeps_the_session(self):
+        conn = self.connect()
+        with conn.cursor() as cur:
+            cur.execute("SELECT COUNT(*) FROM orders")
+            self.assertEqual(cur.fetchall(), ((150,),))
+        self.peer.stop()
+        # The database connection is gone and none can be opened: the statement fails
+        # with an error packet, the client's connection stays.
+        code, msg = self.error_of(conn, "SELECT COUNT(*) FROM orders")
+        self.assertNotIn(code, h.DEAD_CONNECTION_CODES, msg)
+        code, msg = self.error_of(conn, "SELECT COUNT(*) FROM orders")
+        self.assertNotIn(code, h.DEAD_CONNECTION_CODES, msg)
+        self.peer.start()
+        # Once the database is back, the same session is served on a new connection.
+        def served():
+            try:
+                with conn.cursor() as cur:
+                    cur.execute("SELECT COUNT(*) FROM orders")
+                    return cur.fetchall() == ((150,),)
+            except pymysql.err.MySQLError as e:
+                self.assertNotIn(e.args[0], h.DEAD_CONNECTION_CODES, e)
+                return False
+        h.wait_for(served, GENEROUS, "a statement after the restart")
         self.assertNotIn("database session is unusable", read_log(self.sqld))
         conn.close()
 

@@ -132,6 +132,7 @@ SELECT category, LPAD(category, 10, '*') AS l, RPAD(category, 10, '.') AS r, REP
 SELECT name, ASCII(name) AS a FROM products
 SELECT email, SUBSTRING_INDEX(email, '@', 1) AS u, SUBSTRING_INDEX(email, '.', -2) AS d FROM customers
 SELECT name, INSERT(name, 1, 3, 'XY') AS i, SPACE(2) AS s FROM products
+SELECT INSERT(name, 3, -1, 'X') AS a, INSERT(name, 2, -5, category) AS b, INSERT('Quadratic', 3, -2, 'What') AS c FROM products WHERE _id IN ('P-0001', 'P-0002')
 SELECT name, LCASE(name) AS l, UCASE(name) AS u, MID(name, 3, 2) AS m FROM products
 SELECT name, LENGTH(REPLACE(name, ' ', '')) AS n FROM customers
 SELECT status, CHAR_LENGTH(status) AS n, UPPER(LEFT(status, 1)) AS i FROM orders
@@ -198,6 +199,8 @@ ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date), ' Sunday'), '%X%V %W') AS w, 
 ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date, 3), ' Monday'), '%x%v %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w LIMIT 10
 ordered: SELECT status, MIN(CONVERT(date, DATETIME)) AS a, MAX(CAST(date AS DATETIME)) AS b FROM orders GROUP BY status ORDER BY status
 ordered: SELECT order_no, CAST(date AS DATETIME) AS a, CONVERT(date, DATETIME) = date AS b, CAST(CONCAT(date, '') AS DATETIME) AS c FROM orders ORDER BY order_no LIMIT 5
+SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT_TIMESTAMP) AS c, CONCAT(TIMESTAMP '2024-01-01 10:00:00', '') AS d, LENGTH(NOW(3)) AS e, CAST(NOW() AS CHAR) = DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s') AS f, LENGTH(UTC_TIMESTAMP()) AS g
+ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
@@ -207,7 +210,7 @@ SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
 SELECT TIMEDIFF('10:00:00.50', '10:00:00') AS a, TIMEDIFF('10:00:00', '10:00:00') AS b, TIMEDIFF('2024-01-01 10:00:00.123456', '2024-01-01 10:00:00') AS c, TIMEDIFF('10:00:00.5', '10:00:00.25') AS e
 SELECT order_no, TIMEDIFF(date, date) AS z, TIMEDIFF(date, '2024-01-01 00:00:00') AS d, TIMEDIFF(date, DATE_SUB(date, INTERVAL 90 MINUTE)) AS h FROM orders WHERE order_no < 20240000006
 SELECT TIMEDIFF('2024-03-01 00:00:00', '2024-01-01 00:00:00') AS a, TIMEDIFF('2024-01-01 00:00:00', '2024-03-01 00:00:00') AS b
-SELECT order_no, TIMEDIFF(DATE '2024-01-02', DATE '2024-01-01') AS a, TIMEDIFF(DATE '2023-01-01', DATE '2021-06-01') AS b, TIMEDIFF(DATE(date), DATE '2024-01-01') AS c FROM orders WHERE order_no < 20240000004
+SELECT order_no, TIMEDIFF(DATE '2024-01-02', DATE '2024-01-01') AS a, TIMEDIFF(DATE '2023-01-01', DATE '2021-06-01') AS b, TIMEDIFF(DATE(date), DATE '2024-01-01') AS c, TIMEDIFF(DATE(date), date) IS NULL AS e, TIMEDIFF(DATE '2021-06-01', '20240102') IS NULL AS f FROM orders WHERE order_no < 20240000004
 SELECT order_no, TIME_TO_SEC(DATE(date)) AS a, TIME_TO_SEC(DATE '2024-02-29') + 1 AS b FROM orders WHERE order_no < 20240000003
 SELECT order_no, TO_DAYS(date) AS d FROM orders
 SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers

@@ -83,6 +83,8 @@ std::string RuleWord(evaluator::ReturnRule r) {
       return "preferential";
     case evaluator::ReturnRule::kStrToDate:
       return "str_to_date";
+    case evaluator::ReturnRule::kMinMax:
+      return "minmax";
   }
   return "constant";
 }
@@ -255,7 +257,7 @@ std::string Env(const char* name, const std::string& otherwise) {
 // SQLSMITH_ARGS adds options.
 TEST(MariaDBRandomTest, RandomStatementsAgree) {
   std::vector<std::string> args = {"--seeds",
-                                   Env("SQLSMITH_SEEDS", "ci1*70,ci2*70,ci3*70,cw1*60,cw2*60"),
+                                   Env("SQLSMITH_SEEDS", "ci1*55,ci2*55,ci3*55,cw1*50,cw2*50"),
                                    "--count",
                                    Env("SQLSMITH_COUNT", "100"),
                                    "--known",

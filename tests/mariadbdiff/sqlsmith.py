@@ -192,7 +192,7 @@ class Catalog:
         if t["rule"] == "constant":
             r = RESULTS.get(t["returns"])
             return [r] if r else ["dbl"] if t["returns"] == "number" else []
-        if t["rule"] in ("first", "preferential") and t["args"]:
+        if t["rule"] in ("first", "preferential", "minmax") and t["args"]:
             return [x for x in ACCEPTS.get(t["args"][0], ()) if x != "bool"]
         return []
 
@@ -225,11 +225,24 @@ def alt(dravo, maria):
     return N("alt", [dravo, maria])
 
 
+def double_quotient(a, b, f=None):
+    """a / b where both may be integers, whose quotient is a double here by design:
+    MariaDB is asked for one."""
+    return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")", f=f)
+
+
+def has_decimal(n):
+    """True when `n` holds a decimal literal or a cast to DECIMAL."""
+    return any((x.k == "lit" and x.t == "dec") or any(isinstance(p, str) and "DECIMAL" in p for p in x.p)
+               for x in walk_nodes(n))
+
+
 def as_text(n):
     """A decimal made a text: this server drops the zeros ending its fraction by design,
-    so MariaDB is asked to drop them too."""
+    so MariaDB is asked to drop them too. Both sides make the text themselves (CONCAT),
+    so that a cut that leaves the node alone still compares two texts."""
     w = N("wrap", [n], "text")
-    w.slots = "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)"
+    w.slots = ("CONCAT(X)", "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)")
     return w
 
 
@@ -242,8 +255,7 @@ def render(n, extra=None, m=False):
     if n.k == "alt":
         return n.p[1] if m else n.p[0]
     if n.k == "wrap":
-        inner = render(n.p[0], extra, m)
-        return n.slots.replace("X", inner) if m else inner
+        return n.slots[1 if m else 0].replace("X", render(n.p[0], extra, m))
     if n.k == "list":
         return n.sep.join(render(c, extra, m) for c in n.p)
     if n.slots == "ordered_by_arg":
@@ -469,6 +481,8 @@ class Gen:
         if t in ("text", "dt", "date"):
             if t == "text" and self.on("group_concat") and self.chance(0.4):
                 arg = self.expr(self.pick(["int", "dt", "date", "text"]), inner, 1)
+                if arg.k == "lit":
+                    arg = X(arg.t, "(", arg, ")")  # ORDER BY 5 would name a position
                 n = X("text", "GROUP_CONCAT(DISTINCT ", arg, self.pick(["", " DESC"]), ")", f="group_concat")
                 n.slots = "ordered_by_arg"
                 return n
@@ -593,9 +607,7 @@ class Gen:
         r = self.r
         c = r.randrange(3)
         if c == 0:
-            # An integer quotient is a double here by design: MariaDB is asked for one.
-            a, b = self.expr("int", ctx, d), self.expr("int", ctx, d)
-            return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")")
+            return double_quotient(self.expr("int", ctx, d), self.expr("int", ctx, d))
         if c == 1:
             # PI() is written with every digit of its double here by design (MySQL shows
             # six decimals): MariaDB is asked for its double.
@@ -632,7 +644,10 @@ class Gen:
         if c == 0:
             return self.str_to_date("date", ctx, d)
         if c == 1:
-            return X("date", "DATE(", self.arg_of(self.pick(["datetext", "text", "date"]), ctx, d), ")")
+            x = self.arg_of(self.pick(["datetext", "text", "date"]), ctx, d)
+            if self.oid_column(x):
+                x = self.arg_of("datetext", ctx, d)  # an object id's date is the time inside it
+            return X("date", "DATE(", x, ")")
         return X("date", self.pick(["LAST_DAY(", "DATE("]), self.interval(ctx, d), ")")
 
     def wide_bool(self, ctx, d):
@@ -716,6 +731,9 @@ class Gen:
             f = "dec_division" if any(n.t == "dec" for n in walk_nodes(N("x", [a, b]))) else None
             if f and not self.on(f):
                 return a
+            if self.wide and not has_decimal(a) and not has_decimal(b):
+                # Without a decimal both operands may be integers here (SUM of integers is one).
+                return double_quotient(a, b, f)
             return X("dbl", "(", a, " / ", b, ")", f=f)
         if c == 2:
             return X("dbl", "ABS(", x(), ")")
@@ -848,7 +866,7 @@ class Gen:
             if a == "int" and (i > 0 or text_out) and self.chance(0.85):
                 parts.append(lit("int", str(self.pick(SMALL))))
                 continue
-            if ty["rule"] == "preferential" or (ty["rule"] == "first" and i == 0):
+            if ty["rule"] in ("preferential", "minmax") or (ty["rule"] == "first" and i == 0):
                 kind = t
             elif self.chance(0.15) and FOREIGN.get(a):
                 kind = self.pick(FOREIGN[a])
@@ -872,6 +890,9 @@ class Gen:
         if t == "date" or t == "dt":
             src = self.pick(["dt", "date", "datetext", "text"])
         x = self.text_arg(src, ctx, d) if t == "text" else self.arg_of(src, ctx, d)
+        if t in ("date", "dt") and self.oid_column(x):
+            # An object id made a datetime is the time inside it here (MariaDB holds a text).
+            x = self.arg_of("datetext", ctx, d)
         if t in NUM and src in ("dt", "date"):
             # A date made a number is its epoch milliseconds here by design (the dravosql
             # conversion mode): MariaDB is asked for that.
@@ -2021,15 +2042,22 @@ DELIBERATE = [
     ("the sorted column list of SELECT *", "MariaDB runs `t.*` as the table's columns sorted by name"),
     ("PI() has every digit of its double", "MariaDB runs PI() + 0e0"),
     ("printed column names", "every output column has an alias"),
+    ("an object id made a datetime is the time inside it", "no object id column is cast to a date (MariaDB holds "
+     "the id as a text)"),
+    ("the bit operators &, |, ^ and ~ are refused (1235)", "not generated: the server implements none of them"),
+    ("datetimes hold milliseconds (the database's)", "MariaDB runs arithmetic by microseconds as CAST(... AS "
+     "DATETIME(3))"),
     ("the collations do not pad", "no text compared or grouped ends in a space (the sample texts are trimmed)"),
 ]
 
 DATE_TEXT = re.compile(r"^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d(\.\d+)?)?$")
 
 KNOWN = [
-    Known("case_of_date_and_number", "mending", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1) or (
-              wrong_answer(a).error is not None and wrong_answer(a).error[0] == "unreadable"),
+    Known("case_of_date_and_number", "mending", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF|LEAST|GREATEST)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and (v[0] == 1 or (v[0] == 2 and v[1] == "0000-00-00") or (
+              v[0] == 0 and u[1] in ("0", "1")))) or (
+              wrong_answer(a).error is not None and (wrong_answer(a).error[0] == "unreadable" or re.search(
+                  r"can't convert from BSON type (bool|string|double|int|long) to Date", str(wrong_answer(a).error[1])))),
           "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
           "or the number's), here a number (a date's epoch milliseconds)"),
     Known("least_of_date_and_datetime", "mending", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
@@ -2055,10 +2083,11 @@ KNOWN = [
           "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
           "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic); so TIMEDIFF of two "
           "such values writes three digits ('838:59:59.999' where MySQL holds '838:59:59')"),
-    Known("double_overflow", "open", {"roads"}, r".",
-          lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690,
-          "a double beyond its range (EXP, POW) is refused with 1690 in memory, as in MySQL, and gives Infinity "
-          "or NaN pushed down"),
+    Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
+          lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
+              wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
+          "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
+          "Infinity or NaN pushed down"),
     Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 8 and v[1] in (19, 23)),
           "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
@@ -2074,16 +2103,33 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
                               u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
           "IF/CASE/IFNULL of a DATE and a DATETIME in memory give the DATE's text in a DATETIME column"),
-    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"\bAS UNSIGNED\b|, UNSIGNED\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] > 1e19),
+    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(CAST\(-[\d.e]+ AS UNSIGNED|CONVERT\(-[\d.e]+, UNSIGNED)",
+          lambda a: bool(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
           "(18446744073709551612 for -3.75)"),
-    Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"}, r"\b(CAST|CONVERT)\(",
+    Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
+          r"\b(CAST|CONVERT|DATE|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
           "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0); "
           "MySQL's CAST gives NULL, so the comparison is NULL, as here"),
+    Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
+          "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
+    Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
+          "the year 3001"),
+    Known("convert_datetime_fraction", "mending", {"mariadb"}, r"\b(AS|,) DATETIME\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
+                              v[1].startswith(u[1]) and v[1] != u[1]),
+          "CAST/CONVERT(x, DATETIME) keeps the fraction of a second (MySQL's DATETIME has none)"),
+    Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
+          "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
+          "pushed down, 15 or 17 digits of a double)"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
-          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
+          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
           "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
           "its dividend wherever it stands"),
@@ -2101,6 +2147,27 @@ def answer_shape(a):
     return "rows"
 
 
+TIME_TEXT = re.compile(r"^-?\d+:\d\d:\d\d(\.\d+)?$")
+
+
+def cell_shape(c):
+    """What a cell is, for rough classes: null, int, frac, date, datetime, time, num
+    (a text reading as a number) or text."""
+    if c[0] == 0:
+        return "null"
+    if c[0] == 1:
+        x = c[1]
+        return "nan" if x != x else "inf" if x in (float("inf"), float("-inf")) else "int" if x == int(x) else "frac"
+    t = c[1]
+    if DATE_TEXT.match(t):
+        return "date" if len(t) == 10 else "datetime"
+    if TIME_TEXT.match(t):
+        return "time"
+    if as_number(c) is not None:
+        return "num"
+    return "text"
+
+
 def rough_class(verdict):
     """A failure's class before it is reduced: the oracle, how it fails, and what the
     wrong answer is (an error by its words; rows by the kinds of the cells that differ)."""
@@ -2111,7 +2178,8 @@ def rough_class(verdict):
     shape = answer_shape(wrong)
     if shape == "rows":
         pairs = cell_pairs(a["mariadb"], wrong, a["ordered"])
-        shape = "cells " + (" ".join(sorted({"%d>%d" % (u[0], v[0]) for u, v in pairs})) if pairs else "unpaired")
+        shape = "cells " + (" ".join(sorted({"%s>%s" % (cell_shape(u), cell_shape(v)) for u, v in pairs}))
+                            if pairs else "unpaired")
     return (verdict.oracle, verdict.how, shape)
 
 

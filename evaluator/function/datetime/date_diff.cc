@@ -41,19 +41,22 @@ int FractionDigits(const SQLValue& v) {
   return static_cast<int>(std::min<size_t>(n, 6));
 }
 
-// An argument of TIMEDIFF: a DATE is its midnight, as MySQL makes it a datetime (its
-// text alone would read as no TIME); any other value is read from its text.
-ParsedTime TimeDiffArg(const SQLValue& v) {
-  if (v.Type() == values::ValueType::kDate) return {v.TimeVal(), 0, true};
-  return ParseTime(v.String());
-}
-
 // A TIME text, as MySQL writes one: the fraction with as many digits as the
-// arguments carry, and the span held to the TIME range of +-838:59:59.
+// arguments carry, and the span held to the TIME range of +-838:59:59. Two DATEs
+// differ by their midnights; a DATE and a value of another type have no difference
+// (NULL), as in MySQL, which wants both of one type.
 Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
-  ParsedTime a = TimeDiffArg(call.values[0]);
-  ParsedTime b = TimeDiffArg(call.values[1]);
+  const bool date_a = call.values[0].Type() == values::ValueType::kDate;
+  const bool date_b = call.values[1].Type() == values::ValueType::kDate;
+  if (date_a != date_b) return Null(call);
+  auto read = [&](const SQLValue& v, bool date) {
+    if (!date) return ParseTime(v.String());
+    values::ParsedDateTime p = values::StrToDateTime(v.String(), false);
+    return ParsedTime{p.time, 0, p.ok};
+  };
+  ParsedTime a = read(call.values[0], date_a);
+  ParsedTime b = read(call.values[1], date_b);
   if (!a.ok || !b.ok) return Null(call);
   const int digits = std::max(FractionDigits(call.values[0]), FractionDigits(call.values[1]));
   uint64_t scale = 1;

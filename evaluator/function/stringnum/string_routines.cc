@@ -184,9 +184,10 @@ Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
   if (pos < 1 || p >= n) return c.values[0];
   const std::string head = FromRunes(std::u32string_view(s).substr(0, static_cast<size_t>(p)));
   const std::string repl = Str(c.values[3]);
-  // e = pos + len - 1; past the end (or overflowing) replaces the rest.
+  // e = pos + len - 1; a negative length, or one past the end (or overflowing),
+  // replaces the rest, as MySQL reads the length unsigned.
   const std::optional<int64_t> e = numutil::CheckedAdd<int64_t>(p, len);
-  if (!e || *e < 0 || *e > n) return BoundedText(c, head + repl);
+  if (len < 0 || !e || *e > n) return BoundedText(c, head + repl);
   return BoundedText(
       c, head + repl + FromRunes(std::u32string_view(s).substr(static_cast<size_t>(*e))));
 }
@@ -493,9 +494,7 @@ Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
   if (target.type == types::EvalString) return FitText(c, std::move(v), target);
   // A DATETIME without digits holds whole seconds: the fraction is dropped.
   if (target.type == types::EvalDatetime && v.Type() == values::ValueType::kTimestamp) {
-    const values::Time t = v.TimeVal();
-    return values::NewSQLTimestamp(c.kind,
-                                   values::Time::FromUnix(t.UnixSeconds(), 0, t.OffsetMinutes()));
+    return values::NewSQLWholeSecondsTimestamp(c.kind, v.TimeVal());
   }
   if (target.type != types::EvalDecimal128 || v.IsNull()) return v;
   DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, FitDecimal(values::Decimal(v), target));

@@ -121,7 +121,8 @@ TEST(StringRoutines, PositionsCountCharacters) {
       {"insert", {S("Quadratic"), I(-1), I(4), S("What")}, "Varchar(Quadratic)"},
       {"insert", {S("Quadratic"), I(10), I(4), S("What")}, "Varchar(Quadratic)"},
       {"insert", {S("Quadratic"), I(3), I(100), S("What")}, "Varchar(QuWhat)"},
-      {"insert", {S("abcdef"), I(4), I(-2), S("X")}, "Varchar(abcXbcdef)"},
+      // A negative length replaces the rest, as MySQL reads the length unsigned.
+      {"insert", {S("abcdef"), I(4), I(-2), S("X")}, "Varchar(abcX)"},
       {"insert", {S("abc"), I(2), I(INT64_MAX), S("X")}, "Varchar(aX)"},
       {"insert", {S(kE3), I(2), I(1), S("x")}, "Varchar(\xC3\xA9x\xC3\xA9)"},
       {"locate", {S("bar"), S("foobarbar")}, "Int64(4)"},

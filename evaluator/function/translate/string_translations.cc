@@ -272,12 +272,12 @@ Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr str = Var("str"), pos = Var("pos"), len = Var("len"), total = Var("totalLength");
-  // A length that ends before the start of the text or past its end replaces the
-  // rest of the text, as in memory: the suffix then starts at the end, never at the
-  // negative offset the server refuses.
+  // A negative length or one past the end of the text replaces the rest of the text,
+  // as in memory: the suffix then starts at the end, never at the negative offset the
+  // server refuses.
   const PExpr end = FnA("$add", {pos, len});
   PExpr suffix_start =
-      au::WrapInCond(total, end, {Bin("$lt", end, Zero()), Bin("$gt", end, total)});
+      au::WrapInCond(total, end, {Bin("$lt", len, Zero()), Bin("$gt", end, total)});
   PExpr c = Let({{"prefix", FnA("$substrCP", {str, Zero(), pos})},
                  {"suffix", FnA("$substrCP", {str, suffix_start, total})}},
                 FnA("$concat", {Var("prefix"), Var("newstr"), Var("suffix")}));
