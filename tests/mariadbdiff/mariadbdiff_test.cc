@@ -82,6 +82,8 @@ std::string RuleWord(evaluator::ReturnRule r) {
       return "preferential";
     case evaluator::ReturnRule::kStrToDate:
       return "str_to_date";
+    case evaluator::ReturnRule::kMinMax:
+      return "minmax";
   }
   return "constant";
 }
