@@ -1,8 +1,11 @@
 // Statements whose cost in memory is a hash structure's: an equality join (the join
 // holds the smaller table keyed by its join column and streams the larger one), an
 // OR-ed join condition whose branches share the equality, COUNT(DISTINCT), correlated
-// EXISTS and NOT IN subqueries (each filter keeps its inner rows by key), with pushdown
-// off, and a join inside a correlated subquery with pushdown on, beside MariaDB running
+// EXISTS and NOT IN subqueries (each filter keeps its inner rows by key), uncorrelated IN
+// and NOT IN (the right side keyed once), a CTE read by a correlated subquery, with
+// pushdown off, and with pushdown on or on both roads a join inside a correlated subquery,
+// an uncorrelated IN, a CTE joined with itself and a join of two aggregated derived
+// tables (each side computed once, never per document), beside MariaDB running
 // the same statements over the same rows. Both servers are separate processes: `dravosqld` (the
 // release build's, over the DravoDB test peer) and a private `mariadbd`; one client of this
 // benchmark's own reads both results over TCP. The figure is the serving process's CPU (user and
@@ -13,8 +16,9 @@
 // that of the two servers' medians. Every statement runs at two sizes, the second with
 // both tables ten times larger: `growth_10x` is the larger size's median CPU over the
 // smaller's (10 for a cost linear in the rows, 100 for a cost that grows with their
-// product). Every result's row count and a hash of its rows are compared with MariaDB's:
-// a difference fails the benchmark.
+// product); `peer_growth_10x` is the same for the test peer's CPU, the database's work
+// for a statement pushed down. Every result's row count and a hash of its rows are
+// compared with MariaDB's: a difference fails the benchmark.
 //
 // Needs node with the DravoDB test peer (DRAVODB_PEER) and mariadbd with
 // mariadb-install-db (package mariadb-server). Start-up (writing the rows, loading both
@@ -67,6 +71,32 @@ constexpr Query kQueries[] = {
     // The equality both branches share is the join's key.
     {"or_join",
      "SELECT COUNT(*) FROM t JOIN u ON (t.d = u._id AND u.g > 3) OR (t.d = u._id AND t.a < 100)"},
+    // Uncorrelated IN and NOT IN: the right side is read and keyed once, the left operand
+    // is an expression over each row; pushed down, the database tests membership with
+    // $in over the right side it computed once.
+    {"uncorrelated_in", "SELECT COUNT(*) FROM t WHERE d IN (SELECT _id FROM u WHERE g = 3)"},
+    {"uncorrelated_not_in",
+     "SELECT COUNT(*) FROM t WHERE d NOT IN (SELECT _id FROM u WHERE g = 3)"},
+    {"uncorrelated_in", "SELECT COUNT(*) FROM t WHERE d IN (SELECT _id FROM u WHERE g = 3)", true},
+    // A CTE read by a correlated subquery keyed on one of its columns: the CTE is
+    // computed once and each key's rows are met by key.
+    {"cte_correlated",
+     "WITH ctr AS (SELECT d AS k, a % 10 AS s, SUM(c) AS tot FROM t GROUP BY 1, 2) SELECT "
+     "COUNT(*) FROM ctr ctr1 WHERE ctr1.tot > (SELECT AVG(tot) FROM ctr ctr2 WHERE ctr1.s = "
+     "ctr2.s)"},
+    // A CTE read twice and joined on a key, and a join of two aggregated derived tables:
+    // each side is computed once and the join meets the keys.
+    {"cte_self_join",
+     "WITH w AS (SELECT d AS k, SUM(c) AS s FROM t GROUP BY d) SELECT COUNT(*) FROM w y, w z "
+     "WHERE y.k = z.k - 53"},
+    {"cte_self_join",
+     "WITH w AS (SELECT d AS k, SUM(c) AS s FROM t GROUP BY d) SELECT COUNT(*) FROM w y, w z "
+     "WHERE y.k = z.k - 53",
+     true},
+    {"aggregated_join",
+     "SELECT COUNT(*) FROM (SELECT d AS k, SUM(c) AS q FROM t GROUP BY d) x JOIN (SELECT a % "
+     "1000 AS k, COUNT(*) AS q FROM t GROUP BY 1) y ON x.k = y.k",
+     true},
 };
 constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
 
@@ -151,8 +181,9 @@ Sides& TheSides() {
   return *s;
 }
 
-// The smaller size's medians per statement, for the growth counters.
-double small_median[kQueryCount][2];
+// The smaller size's medians per statement (ours, MariaDB's, the peer's), for the
+// growth counters.
+double small_median[kQueryCount][3];
 
 // One side's runs of the statement: the serving process's CPU per run, or a negative
 // number after a failure (its text in *error).
@@ -171,7 +202,7 @@ double Timed(WireClient& client, pid_t pid, const char* sql, int runs, ResultSta
 void BM_SideBySide(benchmark::State& state) {
   const Query& q = kQueries[state.range(0)];
   const Size& size = kSizes[state.range(1)];
-  state.SetLabel(std::string(q.name) + "/" + size.db);
+  state.SetLabel(std::string(q.name) + (q.pushdown ? "/pushdown/" : "/") + size.db);
   Sides& s = TheSides();
   for (const std::string* error : {&s.dravo.error, &s.mariadb.error}) {
     if (!error->empty()) {
@@ -186,9 +217,13 @@ void BM_SideBySide(benchmark::State& state) {
     return;
   }
   PairedRuns runs;
+  // What the database's side does for a statement pushed down, per run.
+  std::vector<double> peer_cpu;
+  const pid_t peer_pid = s.dravo.peer->pid();
   for (auto _ : state) {
     ResultStats a, b;
     std::string error;
+    const double peer_before = ProcessCpuSeconds(peer_pid);
     if (!runs.Run([&] { return Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error); },
                   [&] { return Timed(theirs, s.mariadb.pid, q.sql, size.runs, &b, &error); })) {
       state.SkipWithError(error.c_str());
@@ -202,16 +237,21 @@ void BM_SideBySide(benchmark::State& state) {
     }
     state.SetIterationTime(runs.ours.back());
     state.counters["rows"] = static_cast<double>(a.rows);
+    // The MariaDB side costs the peer nothing: what it spent is this statement's.
+    peer_cpu.push_back((ProcessCpuSeconds(peer_pid) - peer_before) / size.runs);
   }
   runs.Report(state, "dravosqld_cpu_s", "mariadbd_cpu_s");
-  const double dm = runs.OursMedian(), mm = runs.TheirsMedian();
-  double(&small)[2] = small_median[state.range(0)];
+  const double dm = runs.OursMedian(), mm = runs.TheirsMedian(), pm = Median(peer_cpu);
+  state.counters["peer_cpu_s"] = pm;
+  double(&small)[3] = small_median[state.range(0)];
   if (state.range(1) == 0) {
     small[0] = dm;
     small[1] = mm;
+    small[2] = pm;
   } else if (small[0] > 0 && small[1] > 0) {
     state.counters["growth_10x"] = dm / small[0];
     state.counters["mariadb_growth_10x"] = mm / small[1];
+    if (small[2] > 0) state.counters["peer_growth_10x"] = pm / small[2];
   }
 }
 

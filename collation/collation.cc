@@ -15,6 +15,7 @@
 
 #include "collation/collator_build.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 #include "internal/status/fault.h"
 #include "log/log.h"
@@ -709,7 +710,7 @@ Result<std::string> Charset::Encode(std::string_view utf8) const {
 
 Result<const Collation*> Get(std::string_view name) {
   const CollationTables& t = Tables();
-  auto it = t.collation_by_name.find(name);
+  auto it = t.collation_by_name.find(numutil::AsciiLower(name));
   if (it == t.collation_by_name.end()) {
     return mysqlerrors::Defaultf(mysqlerrors::ErUnknownCollation,
                                  "name(" + std::string(name) + ")");
@@ -727,7 +728,7 @@ Result<const Collation*> GetByID(ID id) {
 
 Result<const Charset*> GetCharset(std::string_view name) {
   const CollationTables& t = Tables();
-  auto it = t.charset_by_name.find(name);
+  auto it = t.charset_by_name.find(numutil::AsciiLower(name));
   if (it == t.charset_by_name.end()) {
     return mysqlerrors::Defaultf(mysqlerrors::ErUnknownCharacterSet, name);
   }

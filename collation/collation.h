@@ -127,12 +127,12 @@ class Charset {
   std::string converter_;  // converter name, "utf-8", or "" for binary
 };
 
-// The collation of that exact (case-sensitive) name, or MySQL error 1273 with the
-// argument "name(<name>)".
+// The collation of that name, in any case as in MySQL, or MySQL error 1273 with the
+// argument "name(<name>)" as written.
 Result<const Collation*> Get(std::string_view name);
 // The collation with that id, or MySQL error 1273 with the argument "id(<id>)".
 Result<const Collation*> GetByID(ID id);
-// The character set of that exact name, or MySQL error 1115. Fails also for the
+// The character set of that name, in any case, or MySQL error 1115. Fails also for the
 // nine character sets known only through their collations (ucs2, cp932, ...).
 Result<const Charset*> GetCharset(std::string_view name);
 

@@ -59,10 +59,17 @@ TEST(CollationTablesTest, LookupsAndTheirErrors) {
   EXPECT_EQ((*GetByID(83))->Name(), "utf8_bin");
   EXPECT_EQ(&DefaultCharset(), *GetCharset("utf8"));
 
-  Status upper = Get("UTF8_BIN").status();
+  // Names are found in any case, as in MySQL; an unknown one is reported as written.
+  EXPECT_EQ(*Get("UTF8_BIN"), &Default());
+  EXPECT_EQ(*Get("Utf8mb4_General_CI"), *Get("utf8mb4_general_ci"));
+  EXPECT_EQ(*GetCharset("UTF8"), &DefaultCharset());
+  EXPECT_EQ((*GetCharset("Latin1"))->Name(), "latin1");
+  Status upper = Get("UTF8_XX").status();
   ASSERT_NE(upper.As<MySQLError>(), nullptr);
   EXPECT_EQ(upper.As<MySQLError>()->Code(), 1273);
-  EXPECT_EQ(ErrorText(upper), "ERROR 1273 (HY000): Unknown collation: 'name(UTF8_BIN)'");
+  EXPECT_EQ(ErrorText(upper), "ERROR 1273 (HY000): Unknown collation: 'name(UTF8_XX)'");
+  EXPECT_EQ(ErrorText(GetCharset("UTF9").status()),
+            "ERROR 1115 (42000): Unknown character set: 'UTF9'");
   EXPECT_EQ(ErrorText(GetByID(17).status()), "ERROR 1273 (HY000): Unknown collation: 'id(17)'");
   EXPECT_EQ(ErrorText(GetByID(248).status()), "ERROR 1273 (HY000): Unknown collation: 'id(248)'");
 
@@ -291,8 +298,13 @@ TEST(CollationCompareTest, UTF8CompareMatchesUTF16Compare) {
                                     "strasse"};
   valid.push_back(std::string("a\0b", 3));
   valid.push_back(std::string("a\0c", 3));
-  const std::vector<std::string> invalid = {"\xFF",         "\xE2\x82", "\xC3",
-                                            "\xED\xA0\x80", "a\x80" "b",   "\xF0\x9F\x98"};
+  const std::vector<std::string> invalid = {"\xFF",
+                                            "\xE2\x82",
+                                            "\xC3",
+                                            "\xED\xA0\x80",
+                                            "a\x80"
+                                            "b",
+                                            "\xF0\x9F\x98"};
   std::vector<std::string> all = valid;
   all.insert(all.end(), invalid.begin(), invalid.end());
   for (const char* name : {"utf8_general_ci", "utf8mb4_unicode_ci", "latin1_general_cs",

@@ -24,7 +24,7 @@ inline std::string PeerSampleData() {
   return (std::filesystem::path(PeerScript()).parent_path() / "sample-data").string();
 }
 
-class PeerHandler final : public evaluator::CommandHandler {
+class PeerHandler final : public evaluator::UnsupportedCommandHandler {
  public:
   PeerHandler() {
     char dir[] = "/tmp/dravo-translate-peer-XXXXXX";
@@ -60,33 +60,8 @@ class PeerHandler final : public evaluator::CommandHandler {
     return evaluator::CursorPtr(
         std::make_unique<evaluator::testing::FakeCursor>(std::move(docs), nullptr));
   }
-  Result<int64_t> Count(const Context&, const std::string&, const std::string&) override {
-    return No();
-  }
-  Status CreateDatabase(const Context&, const std::string&) override { return No(); }
-  Status CreateTable(const Context&, const std::string&,
-                     const std::shared_ptr<schema::Table>&) override {
-    return No();
-  }
-  Status DropDatabase(const Context&, const std::string&) override { return No(); }
-  Status DropTable(const Context&, const std::string&, const std::string&) override { return No(); }
-  Status Insert(const Context&, const std::string&, const std::string&,
-                const std::vector<bsoncore::OwnedDocument>&) override {
-    return No();
-  }
-  Status Kill(const Context&, uint32_t, evaluator::KillScope) override { return No(); }
-  Status Resample(const Context&) override { return No(); }
-  Status RotateLogs() override { return No(); }
-  Status Set(const std::string&, variable::Scope, variable::Kind,
-             const values::SQLValue&) override {
-    return No();
-  }
-  Status SetDatabase(const std::string&) override { return No(); }
-  Status SetScopeAuthorized(variable::Scope) override { return No(); }
-  Status UnsetDatabase() override { return No(); }
 
  private:
-  static Status No() { return NewError("not supported by the test handler"); }
   std::string dir_;
 };
 

@@ -27,43 +27,8 @@ namespace dravo::dravosql {
 namespace {
 
 // The translator never runs a command: every side effect is refused.
-class errCommandHandler final : public evaluator::CommandHandler {
- public:
-  Result<evaluator::CursorPtr> Aggregate(const Context&, const std::string&, const std::string&,
-                                         const std::vector<bsoncore::OwnedDocument>&) override {
-    return No();
-  }
-  Result<int64_t> Count(const Context&, const std::string&, const std::string&) override {
-    return No();
-  }
-  Status CreateDatabase(const Context&, const std::string&) override { return No(); }
-  Status CreateTable(const Context&, const std::string&,
-                     const std::shared_ptr<schema::Table>&) override {
-    return No();
-  }
-  Status DropDatabase(const Context&, const std::string&) override { return No(); }
-  Status DropTable(const Context&, const std::string&, const std::string&) override { return No(); }
-  Status Insert(const Context&, const std::string&, const std::string&,
-                const std::vector<bsoncore::OwnedDocument>&) override {
-    return No();
-  }
-  Status Kill(const Context&, uint32_t, evaluator::KillScope) override { return No(); }
-  Status Resample(const Context&) override { return No(); }
-  Status RotateLogs() override { return No(); }
-  Status Set(const std::string&, variable::Scope, variable::Kind,
-             const values::SQLValue&) override {
-    return No();
-  }
-  Status SetDatabase(const std::string&) override { return No(); }
-  Status SetScopeAuthorized(variable::Scope) override { return No(); }
-  Status UnsetDatabase() override { return No(); }
-
- private:
-  static Status No() { return NewError("command not supported"); }
-};
-
-errCommandHandler& theCommandHandler() {
-  static errCommandHandler h;
+evaluator::UnsupportedCommandHandler& theCommandHandler() {
+  static evaluator::UnsupportedCommandHandler h;
   return h;
 }
 

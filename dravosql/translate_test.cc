@@ -700,19 +700,20 @@ namespace {
 
 // In memory, a subquery's database sources are read once per statement however many
 // outer rows evaluate it: an uncorrelated subquery runs once, and a correlated one
-// (a row compared with NOT IN reads the outer row through a one-document source)
-// re-runs its plan on every row over the rows its sources gave the first time.
+// re-runs its plan on every row over the rows its sources gave the first time. The
+// left operand of IN or NOT IN reads the outer row as an expression, not through a
+// one-document source.
 TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
   struct Case {
     std::string sql;
     std::vector<std::string> want;
-    int asked;  // orders or customers, each subquery's table, and the one-document source
+    int asked;  // orders or customers, each subquery's table and one-document source
   };
   const std::vector<Case> cases = {
       {"SELECT o.order_no FROM orders o WHERE (o.customer_id, o.`shipping.method`) NOT IN "
        "(SELECT customer_id, `shipping.method` FROM orders WHERE total > 100) ORDER BY order_no",
        {"order_no=20240000034", "order_no=20240000133"},
-       3},
+       2},
       {"SELECT p.name, pt.tags FROM products p LEFT JOIN products_tags pt ON pt._id = p._id AND "
        "pt.tags = (SELECT MIN(tags) FROM products_tags) WHERE p.category = 'garden' AND "
        "p.name IN ('Smart Kite', 'Mini Mug')",
@@ -724,7 +725,7 @@ TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
        "IN (1, 3, 32) ORDER BY _id",
        {"_id=1 loyalty_points=4219 n=1 k=1 e=1", "_id=3 loyalty_points=761 n=1 k=2 e=0",
         "_id=32 loyalty_points=NULL n=NULL k=0 e=0"},
-       5},
+       4},
   };
   for (const Case& c : cases) {
     int asked = 0;

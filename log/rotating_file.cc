@@ -101,7 +101,8 @@ RotatingFile::~RotatingFile() {
 }
 
 Status RotatingFile::Open() {
-  int fd = ::open(filename_.c_str(), mode_, 0666);
+  // The log names users and holds their statements: for the server's user alone.
+  int fd = ::open(filename_.c_str(), mode_, 0600);
   if (fd < 0) return NewError("open " + filename_ + ": " + ErrnoText(errno));
   for (int target : redirect_fds_) {
     if (::dup2(fd, target) < 0) {

@@ -181,6 +181,26 @@ TEST(RotatingFileTest, ReopenAfterMoveCreatesNewFileAtPath) {
   EXPECT_EQ(ReadFile(path), "after reopen\n");
 }
 
+// The log holds user names, statements and connection attributes: a file the server
+// makes, at the start or at a rotation, is readable by the server's user alone, even
+// under a permissive umask.
+TEST(RotatingFileTest, CreatesFilesReadableByTheOwnerOnly) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(0);
+  std::string path = dir.Path("sqld.log");
+  auto file = NewRotatingFile(path, false, "rename", Options());
+  ::umask(old_mask);
+  ASSERT_TRUE(file.ok()) << file.status().ToString();
+  ASSERT_TRUE((*file)->Write("line\n").ok());
+  Result<std::string> archive = (*file)->Rotate();
+  ASSERT_TRUE(archive.ok()) << archive.status().ToString();
+  for (const std::string& p : {path, *archive}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+  }
+}
+
 // A device or a FIFO at the path (`--logPath /dev/null`) belongs to the machine: the
 // "rename" rotation reopens it where it is. The device is a null device made in the
 // test's own directory, never the machine's.

@@ -43,14 +43,14 @@ constexpr std::array<std::string_view, kTokenCount> kTokenNames = {
 #undef DRAVO_SQL_TOKEN
 };
 static_assert(TokenNumber(Token::END_OF_INPUT) == kFirstTokenNumber);
-static_assert(TokenNumber(Token::INTERVAL) == kFirstTokenNumber + kTokenCount - 1);
+static_assert(TokenNumber(Token::UTC_TIME) == kFirstTokenNumber + kTokenCount - 1);
 
-constexpr std::array<std::string_view, 260> kKeywordWords = {
+constexpr std::array<std::string_view, 262> kKeywordWords = {
 #define DRAVO_SQL_KEYWORD(word, token) word,
 #include "parser/keywords.def"
 #undef DRAVO_SQL_KEYWORD
 };
-constexpr std::array<Token, 260> kKeywordTokens = {
+constexpr std::array<Token, 262> kKeywordTokens = {
 #define DRAVO_SQL_KEYWORD(word, token) Token::token,
 #include "parser/keywords.def"
 #undef DRAVO_SQL_KEYWORD

@@ -30,6 +30,7 @@ TEST(KeywordsTest, NamesTokensAsSyntaxErrorsPrintThem) {
   EXPECT_EQ(TokenNumber(Token::COMMENT_KWD), 57364);
   EXPECT_EQ(TokenNumber(Token::SELECT), 57452);
   EXPECT_EQ(TokenNumber(Token::INTERVAL), 57632);
+  EXPECT_EQ(TokenName(57634), "UTC_TIME");
 }
 
 }  // namespace

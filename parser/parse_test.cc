@@ -487,7 +487,10 @@ TEST(ParseTest, BuildsFunctionCallForms) {
     std::string tree;
   };
   const std::vector<Case> cases = {
-      {"CAST(x AS CHAR(10))", "convert(x, char)"},
+      {"CAST(x AS CHAR(10))", "convert(x, char(10))"},
+      {"CAST(x AS NCHAR(3))", "convert(x, char(3))"},
+      {"CAST(x AS BINARY(4))", "convert(x, binary(4))"},
+      {"CAST(x AS BINARY)", "convert(x, binary)"},
       {"CONVERT(x, CHAR)", "convert(x, char)"},
       {"cast(x as integer)", "convert(x, signed)"},
       {"cast(x as sql_bigint)", "convert(x, signed)"},
@@ -960,6 +963,7 @@ TEST(ParseTest, AcceptsWhatClientsSendOnConnect) {
       "SELECT 1",
       "select TIMEDIFF(NOW(), UTC_TIMESTAMP())",
       "SELECT CURRENT_DATE, CURRENT_TIMESTAMP()",
+      "SELECT CURRENT_TIME, CURRENT_TIME(), CURRENT_TIME(3), UTC_TIME, UTC_TIME(), UTC_TIME(6)",
       "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'db' AND "
       "TABLE_TYPE IN ('BASE TABLE', 'VIEW') ORDER BY TABLE_NAME",
       "/*!40101 SET character_set_client = utf8 */",

@@ -89,6 +89,7 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
   COMMA JOIN STRAIGHT_JOIN LEFT RIGHT INNER OUTER CROSS USE FORCE NATURAL ON OR XOR
   AND KEY NOT BETWEEN CASE WHEN THEN ELSE EQ NULL_SAFE_EQUAL GE GT LE LT NE IS LIKE
   REGEXP RLIKE IN BIT_AND BIT_OR CARET PLUS SUB TIMES MOD DIV IDIV DOT UNARY END INTERVAL
+  CURRENT_TIME UTC_TIME
 ;
 
 // Precedence, lowest first. %precedence marks levels whose associativity
@@ -1606,6 +1607,21 @@ func_expr_unconventional:
       $$ = Call("utc_timestamp", std::move(args));
     }
 | UTC_DATE optional_parens  { $$ = Call("utc_date"); }
+// CURRENT_TIME and UTC_TIME are keywords, so they are called without parentheses too.
+| CURRENT_TIME optional_parens  { $$ = Call("current_time"); }
+| CURRENT_TIME LPAREN select_expression RPAREN
+    {
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      $$ = Call("current_time", std::move(args));
+    }
+| UTC_TIME optional_parens  { $$ = Call("utc_time"); }
+| UTC_TIME LPAREN select_expression RPAREN
+    {
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      $$ = Call("utc_time", std::move(args));
+    }
 ;
 
 func_expr_conflict:
@@ -1715,9 +1731,17 @@ sql_time_unit:
 
 sql_types:
   BINARY  { $$ = "binary"; }
-| BINARY LPAREN NUMBER RPAREN  { $$ = "binary"; }
+| BINARY LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the length of BINARY must be an integer");
+      $$ = "binary(" + $3 + ")";
+    }
 | CHAR  { $$ = "char"; }
-| CHAR LPAREN NUMBER RPAREN  { $$ = "char"; }
+| CHAR LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the length of CHAR must be an integer");
+      $$ = "char(" + $3 + ")";
+    }
 | DATE  { $$ = "date"; }
 | DATETIME  { $$ = "datetime"; }
 | DECIMAL  { $$ = "decimal"; }
@@ -1734,7 +1758,11 @@ sql_types:
       $$ = "decimal(" + $3 + "," + $5 + ")";
     }
 | NCHAR  { $$ = "char"; }
-| NCHAR LPAREN NUMBER RPAREN  { $$ = "char"; }
+| NCHAR LPAREN NUMBER RPAREN
+    {
+      if (!ParseWidth($3).has_value()) DRAVO_REFUSE("the length of NCHAR must be an integer");
+      $$ = "char(" + $3 + ")";
+    }
 | FLOAT  { $$ = "float"; }
 | INTEGER  { $$ = "signed"; }
 | OBJECT_ID  { $$ = "objectid"; }

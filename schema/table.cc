@@ -332,7 +332,12 @@ bool Table::IsSQLNamePrimaryKey(std::string_view sql_name) const {
 
 bool Table::IsDravoNamePrimaryKey(std::string_view dravo_name) const {
   if (dravo_name == "_id") return true;
+  // A $match before an $unwind only drops documents, so the positions of the $unwind
+  // stages of a leading run of both still tell a document's rows apart: the mapping's own
+  // `$match: {a: {$ne: []}}` before the $unwind of a field that is not always an array
+  // must not leave _id alone as a key that repeats.
   for (const p::D& stage : pipeline_) {
+    if (Lookup(stage, "$match") != nullptr && stage.size() == 1) continue;
     const p::Any* unwind = Lookup(stage, "$unwind");
     if (unwind == nullptr || !IsDocument(*unwind)) return false;
     const p::Any* index = Lookup(*unwind, "includeArrayIndex");

@@ -142,9 +142,15 @@ TEST(PrimaryKeyTest, IdAndLeadingUnwindIndexes) {
   EXPECT_TRUE(t->IsDravoNamePrimaryKey("j"));
   EXPECT_FALSE(t->IsDravoNamePrimaryKey("I"));
   EXPECT_FALSE(t->IsDravoNamePrimaryKey("a"));
-  p::D match{{"$match", p::D{}}};
+  // A $match only drops documents: the mapping writes one before the $unwind of a field
+  // that is not always an array, and the position must stay in that table's key. A stage
+  // that reshapes documents ends the run.
+  p::D match{{"$match", p::D{{"a", p::D{{"$ne", p::A{}}}}}}};
+  p::D project{{"$project", p::D{{"a", 1}}}};
   p::D short_unwind{{"$unwind", "$a"}};
-  EXPECT_FALSE(Empty(log, "t", {match, unwind_i})->IsDravoNamePrimaryKey("i"));
+  EXPECT_TRUE(Empty(log, "t", {match, unwind_i})->IsDravoNamePrimaryKey("i"));
+  EXPECT_TRUE(Empty(log, "t", {unwind_i, match, unwind_j})->IsDravoNamePrimaryKey("j"));
+  EXPECT_FALSE(Empty(log, "t", {project, unwind_i})->IsDravoNamePrimaryKey("i"));
   EXPECT_FALSE(Empty(log, "t", {short_unwind, unwind_i})->IsDravoNamePrimaryKey("i"));
   // The last of repeated keys counts.
   p::D twice{{"$unwind", p::D{{"includeArrayIndex", "x"}, {"includeArrayIndex", "i"}}}};

@@ -338,6 +338,13 @@ for driver in ('pymysql', 'mysqldb'):
          .order_by(products.c._id).limit(2))
     with e.connect() as c:
         print(driver, 'rows', c.execute(q, {'p': 100}).fetchall())
+    # An ORM maps one object per primary key: each array table's key must be unique.
+    for t in ('orders_items', 'products_tags', 'customers_phones'):
+        key = ', '.join('`%s`' % k for k in insp.get_pk_constraint(t)['constrained_columns'])
+        with e.connect() as c:
+            rows, keys = c.execute(sa.text('SELECT (SELECT COUNT(*) FROM %s), COUNT(*) FROM '
+                                           '(SELECT %s FROM %s GROUP BY %s) k' % (t, key, t, key))).one()
+        print(driver, t, key, rows == keys)
 )");
   EXPECT_EQ(r.rc, 0) << r.out;
   std::string want;
@@ -350,7 +357,10 @@ for driver in ('pymysql', 'mysqldb'):
             " columns [('_id', 'VARCHAR', True), ('category', 'VARCHAR', True), ('name', "
             "'VARCHAR', True), ('price', 'DOUBLE', True), ('stock', 'BIGINT', True)]\n" +
             d + " key ['_id']\n" + d + " references [(['_id'], 'orders', ['_id'])]\n" + d +
-            " rows [('P-0002', 325), ('P-0003', 195)]\n";
+            " rows [('P-0002', 325), ('P-0003', 195)]\n" + d +
+            " orders_items `_id`, `items_idx` True\n" + d +
+            " products_tags `_id`, `tags_idx` True\n" + d +
+            " customers_phones `_id`, `phones_idx` True\n";
   }
   EXPECT_EQ(r.out, want);
 }

@@ -1,5 +1,6 @@
 #include "server/command_handler.h"
 
+#include "dravo-driver/x/dravo/driver/errors.h"
 #include "dravodb/info.h"
 #include "dravodb/provider/sessions.h"
 #include "evaluator/variable/container.h"
@@ -13,13 +14,74 @@
 
 namespace dravo::server {
 
+namespace me = mysqlerrors;
+
 namespace {
 
 Status NoSchemaManager(std::string_view op) {
   return NewError(std::string(op) + ": the server has no schema manager");
 }
 
+// The database's code for a command the logged-in user has no right to run.
+constexpr int32_t kUnauthorized = 13;
+
+bool Unauthorized(const Status& st) {
+  const auto* e = st.As<driver::Error>();
+  return e != nullptr && e->Code == kUnauthorized;
+}
+
+void AddCollection(const std::string& name, std::vector<std::string>* out) {
+  for (const std::string& c : *out) {
+    if (c == name) return;
+  }
+  out->push_back(name);
+}
+
+// Appends to *out, in stage order, the collections the stages read from: each
+// $lookup's and $graphLookup's "from" and each $unionWith's collection, the
+// sub-pipelines' included.
+void AddReadCollections(const bsoncore::Document& stage, std::vector<std::string>* out);
+
+void AddPipelineCollections(const bsoncore::Document& stages, std::vector<std::string>* out) {
+  std::vector<bsoncore::Value> values;
+  if (!stages.Values(&values).ok()) return;
+  for (const bsoncore::Value& v : values) {
+    if (std::optional<bsoncore::Document> d = v.DocumentOK()) AddReadCollections(*d, out);
+  }
+}
+
+void AddReadCollections(const bsoncore::Document& stage, std::vector<std::string>* out) {
+  for (std::string_view op : {"$lookup", "$graphLookup"}) {
+    std::optional<bsoncore::Document> spec = stage.Lookup(op).DocumentOK();
+    if (!spec) continue;
+    if (std::optional<std::string> from = spec->Lookup("from").StringValueOK()) {
+      AddCollection(*from, out);
+    }
+    if (std::optional<bsoncore::Document> sub = spec->Lookup("pipeline").ArrayOK()) {
+      AddPipelineCollections(*sub, out);
+    }
+  }
+  const bsoncore::Value union_with = stage.Lookup("$unionWith");
+  if (std::optional<std::string> coll = union_with.StringValueOK()) AddCollection(*coll, out);
+  if (std::optional<bsoncore::Document> spec = union_with.DocumentOK()) {
+    if (std::optional<std::string> coll = spec->Lookup("coll").StringValueOK()) {
+      AddCollection(*coll, out);
+    }
+    if (std::optional<bsoncore::Document> sub = spec->Lookup("pipeline").ArrayOK()) {
+      AddPipelineCollections(*sub, out);
+    }
+  }
+}
+
 }  // namespace
+
+Status ConnCommandHandler::readRefused(const Status& st, const std::string& collection) const {
+  if (!Unauthorized(st)) return st;
+  // A client sees MySQL's refusal of a table it may not read, not the database's
+  // command text; the right that is missing is the one on the collection.
+  return me::Defaultf(me::ErTableaccessDeniedError, "SELECT", conn_.Identity().user,
+                      conn_.remoteHost(), collection);
+}
 
 bool ConnCommandHandler::authEnabled() const { return conn_.server().cfg().security.enabled; }
 
@@ -28,12 +90,36 @@ bool ConnCommandHandler::isAdminUser() const { return conn_.server().IsAdmin(con
 Result<evaluator::CursorPtr> ConnCommandHandler::Aggregate(
     const Context& ctx, const std::string& db, const std::string& collection,
     const std::vector<bsoncore::OwnedDocument>& pipeline) {
-  return AggregateRaw(ctx, conn_, db, collection, pipeline);
+  Result<evaluator::CursorPtr> cursor = AggregateRaw(ctx, conn_, db, collection, pipeline);
+  if (!cursor.ok()) return pipelineRefused(ctx, cursor.status(), db, collection, pipeline);
+  return cursor;
+}
+
+Status ConnCommandHandler::pipelineRefused(const Context& ctx, const Status& st,
+                                           const std::string& db, const std::string& collection,
+                                           const std::vector<bsoncore::OwnedDocument>& pipeline) {
+  if (!Unauthorized(st)) return st;
+  std::vector<std::string> read{collection};
+  for (const bsoncore::OwnedDocument& stage : pipeline) {
+    AddReadCollections(bsoncore::Document(stage.Bytes()), &read);
+  }
+  // The refusal does not say which collection lacks the right, and a plan may start
+  // from a table the user can read and join the one it cannot: each is asked in turn,
+  // as MySQL names the table whose right is missing. Only a refused read pays for this.
+  if (read.size() > 1) {
+    for (const std::string& c : read) {
+      Result<int64_t> probe = CountDocuments(ctx, conn_, db, c);
+      if (!probe.ok() && Unauthorized(probe.status())) return readRefused(probe.status(), c);
+    }
+  }
+  return readRefused(st, collection);
 }
 
 Result<int64_t> ConnCommandHandler::Count(const Context& ctx, const std::string& db,
                                           const std::string& collection) {
-  return CountDocuments(ctx, conn_, db, collection);
+  Result<int64_t> count = CountDocuments(ctx, conn_, db, collection);
+  if (!count.ok()) return readRefused(count.status(), collection);
+  return count;
 }
 
 Status ConnCommandHandler::applySchemaChange(const Context& ctx, SchemaChange change) {
@@ -124,8 +210,12 @@ Status ConnCommandHandler::SetScopeAuthorized(variable::Scope scope) {
   if (authEnabled() && scope == variable::GlobalScope && !isAdminUser()) {
     const auto& info = query_.Source().dravoInfo;
     if (info == nullptr || !info->IsAllowedCluster(dravodb::kInprog)) {
-      // The error MySQL gives for the same lack, so that clients and tools recognise it.
-      return mysqlerrors::Defaultf(mysqlerrors::ErSpecificAccessDeniedError, std::string("SUPER"));
+      // MySQL's code for the same lack, so that clients and tools recognise it, with
+      // what this server asks for instead: it has no SUPER privilege to grant.
+      return mysqlerrors::Newf(mysqlerrors::ErSpecificAccessDeniedError, "%s",
+                               std::string("Access denied; you need to be the admin user or to "
+                                           "have the `inprog` privilege action for this "
+                                           "operation"));
     }
   }
   return Status::OK();

@@ -52,6 +52,14 @@ class ConnCommandHandler final : public evaluator::CommandHandler {
 
  private:
   bool authEnabled() const;
+  // MySQL's 1142 for the database's refusal of a read of `collection` by the
+  // connection's user; any other failure as it is.
+  Status readRefused(const Status& st, const std::string& collection) const;
+  // readRefused for a pipeline over `collection` that may read others ($lookup,
+  // $unionWith, $graphLookup): the refusal names the first of them the user may not read.
+  Status pipelineRefused(const Context& ctx, const Status& st, const std::string& db,
+                         const std::string& collection,
+                         const std::vector<bsoncore::OwnedDocument>& pipeline);
   // The changed schema becomes the connection's catalog; a failed change is the
   // statement's error.
   Status applySchemaChange(const Context& ctx, SchemaChange change);

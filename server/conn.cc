@@ -8,7 +8,9 @@
 
 #include "collation/collation.h"
 #include "dravodb/ssl/ssl.h"
+#include "evaluator/memory/monitor.h"
 #include "evaluator/values/value.h"
+#include "internal/memdebug/allocation.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/textfmt/duration.h"
@@ -31,12 +33,20 @@ constexpr std::string_view kNativePassword = "mysql_native_password";
 constexpr std::string_view kClearPassword = "mysql_clear_password";
 constexpr std::string_view kDravoSQLAuth = "dravosql_auth";
 // What a packet before the login may hold. A handshake response is a few hundred bytes,
-// its connection attributes included; the bound keeps a client that never logs in from
-// making the server hold megabytes, and a larger claim is refused from its header.
-constexpr uint64_t kMaxHandshakeResponse = uint64_t{16} << 10;
+// but drivers that send their environment as connection attributes reach tens of
+// kilobytes, which the attributes' own limit (64 KB) admits; the bound keeps a client
+// that never logs in from making the server hold megabytes, and a larger claim is
+// refused from its header.
+constexpr uint64_t kMaxHandshakeResponse = uint64_t{64} << 10;
 // The authentication exchange after the response carries the mechanisms' tokens, which
 // for Kerberos users in many groups run to tens of kilobytes.
 constexpr uint64_t kMaxAuthPacket = uint64_t{64} << 10;
+// What a statement's text takes while the statement runs, in copies of the text beside
+// its packet: at the peak of a statement of one long literal, the decoded text, the
+// process list's copy, the handler's, the parse and the copies its passes make, the
+// folded constant, and the result's column name with its packet come to about twelve.
+// The count holds the statement to what the server really takes for it.
+constexpr uint64_t kStatementTextCopies = 12;
 // A command whose text and response together reach this many bytes, or whose rows held
 // this many at a time, gives the memory it freed back to the system when it ends.
 constexpr uint64_t kTrimAfterBytes = uint64_t{1} << 20;
@@ -183,6 +193,7 @@ void Conn::Serve() {
 
 void Conn::close() {
   closing_.store(true);
+  io_.ReleasePacket();
   cancel_();
   // The client hears the end first; what the database still has to do for this
   // connection does not hold its socket open.
@@ -531,6 +542,16 @@ Status Conn::handshake(const ContextPtr& conn_ctx) {
   provider::UserIdentity who = Identity();
   process_.SetUser(who.user, who.source);
 
+  // What the connection holds from here on (its packets, its statements' text and rows)
+  // counts against the per-connection and server-wide limits.
+  if (const auto& server_monitor = server_.Monitor()) {
+    auto m = server_monitor->CreateChild("Connection", cfg.runtime.memory.max_per_connection);
+    if (!m.ok()) return m.status();
+    memory_ = std::static_pointer_cast<memory::SQLDMonitor>(*m);
+  } else {
+    memory_ = memory::SQLDMonitor::NewRoot("Connection", 0);
+  }
+
   if (Status s = handler_->Open(ctx, *this); !s.ok()) {
     Status err = timed_out("loading the cluster information", s).value_or(HandshakeError("", s));
     io_.WriteError(err);
@@ -556,6 +577,7 @@ Status Conn::handshake(const ContextPtr& conn_ctx) {
   io_.SetWriter(std::make_shared<BufferedWriter>(io_.writer()));
   int64_t max_packet = variables_->GetInt64("max_allowed_packet");
   io_.SetMaxPayload(max_packet > 0 ? static_cast<uint64_t>(max_packet) : 1);
+  io_.SetMemoryMonitor(memory_.get());
   socket_->SetDeadline(std::nullopt).IgnoreError();
   return Status::OK();
 }
@@ -740,7 +762,14 @@ void Conn::run() {
     if (closing_.load()) break;  // a Cancel that came before the deadline was set
     auto packet = io_.ReadPacket();
     if (!packet.ok()) {
+      io_.ReleasePacket();
       if (closing_.load()) break;
+      if (io_.RefusedForMemory()) {
+        // The rest of the packet is not read, so nothing after it can be framed.
+        logger_->Warnf(log::kAdmin, "client packet refused: {}", packet.status().ToString());
+        io_.WriteError(packet.status());
+        break;
+      }
       if (stream_reader_->TimedOutInPacket()) {
         // A packet started and never finished.
         logger_->Warnf(log::kAdmin, "client read time out after {} inside a packet",
@@ -795,6 +824,7 @@ void Conn::run() {
         packet->size() + (io_.state().counters.conn_sent->load() - sent_before);
     packet->clear();
     packet->shrink_to_fit();
+    io_.ReleasePacket();
     if (!s.ok()) {
       ended_early_ = true;
       if (!cmd_ctx->Err().ok() && !s.Is(ErrBadConn())) s = me::Defaultf(me::ErQueryInterrupted);
@@ -861,8 +891,21 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
     case kComStatistics:
       return me::Defaultf(me::ErUnknownComError);
     case kComQuery: {
+      // Counted before any copy is made, from the bytes that arrived.
+      uint64_t held = kStatementTextCopies * memdebug::TextBytes(arg.size());
+      DRAVO_RETURN_IF_ERROR(memory_->AcquireKept(held));
+      struct Held {
+        memory::SQLDMonitor& monitor;
+        uint64_t& bytes;
+        ~Held() { monitor.ReleaseKept(bytes).IgnoreError(); }
+      } release{*memory_, held};
       // Decoded once, for the process list and for the handler.
       DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
+      if (const uint64_t decoded = kStatementTextCopies * memdebug::TextBytes(text.size());
+          decoded > held) {
+        DRAVO_RETURN_IF_ERROR(memory_->AcquireKept(decoded - held));
+        held = decoded;
+      }
       process_.UpdateProcess("Query", text);
       statement_running_.store(true);
       Status s = handler_->Dispatch(

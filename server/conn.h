@@ -114,6 +114,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void NoteStatementPeak(uint64_t accounted) {
     statement_peak_ = std::max(statement_peak_, accounted);
   }
+  // The connection's memory monitor (a child of the server's), from the login on: its
+  // packets and statements count in it.
+  const std::shared_ptr<memory::SQLDMonitor>& MemoryMonitor() const { return memory_; }
 
  private:
   Status handshake(const ContextPtr& ctx);
@@ -157,6 +160,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   PacketIO io_;
   std::shared_ptr<variable::Container> variables_;
   std::unique_ptr<ConnHandler> handler_;
+  std::shared_ptr<memory::SQLDMonitor> memory_;
 
   std::atomic<bool> closing_{false};
   std::atomic<int> query_running_{0};

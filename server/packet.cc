@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "evaluator/memory/monitor.h"
+#include "internal/memdebug/allocation.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "log/log.h"
 
@@ -125,11 +127,22 @@ void BufferedWriter::Release() {
   below_->Release();
 }
 
-Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out) {
-  // The buffer grows with the bytes that arrive, not with what a header claims.
+Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out,
+                  const std::function<Status(uint64_t)>& grow) {
+  // The buffer grows with the bytes that arrive, not with what a header claims, to
+  // twice its room at a time but never past the end of these n bytes: a large packet
+  // is held in the room it needs, not in up to twice that.
+  const size_t end = out.size() + n;
   while (n > 0) {
     size_t old = out.size();
     size_t step = std::min<size_t>(n, 1 << 16);
+    if (old + step > out.capacity()) {
+      const size_t room = std::max(old + step, std::min(2 * out.capacity(), end));
+      if (grow) {
+        DRAVO_RETURN_IF_ERROR(grow(memdebug::BlockBytes(room) - memdebug::HeapBytes(out)));
+      }
+      out.reserve(room);
+    }
     out.resize(old + step);
     DRAVO_RETURN_IF_ERROR(reader.ReadFull(std::span<uint8_t>(out).subspan(old)));
     n -= step;
@@ -237,8 +250,25 @@ std::optional<LengthEncoded> LengthEncodedInt(std::span<const uint8_t> in) {
   return LengthEncoded{v, false, width + 1};
 }
 
+void PacketIO::ReleasePacket() {
+  if (counted_ > 0 && monitor_ != nullptr) monitor_->ReleaseKept(counted_).IgnoreError();
+  counted_ = 0;
+}
+
 Result<std::vector<uint8_t>> PacketIO::ReadPacket() {
   std::vector<uint8_t> payload;
+  std::function<Status(uint64_t)> grow;
+  if (monitor_ != nullptr) {
+    grow = [this](uint64_t n) {
+      Status st = monitor_->AcquireKept(n);
+      if (!st.ok()) {
+        refused_for_memory_ = true;
+        return st;
+      }
+      counted_ += n;
+      return st;
+    };
+  }
   while (true) {
     uint8_t header[4];
     DRAVO_RETURN_IF_ERROR(reader_->ReadFull(header));
@@ -256,7 +286,8 @@ Result<std::vector<uint8_t>> PacketIO::ReadPacket() {
     if (payload.size() + length > limit) {
       return mysqlerrors::Defaultf(mysqlerrors::ErNetPacketTooLarge);
     }
-    if (Status s = ReadAppend(*reader_, length, payload); !s.ok()) {
+    if (Status s = ReadAppend(*reader_, length, payload, grow); !s.ok()) {
+      if (refused_for_memory_) return s;
       log::GlobalLogger()->Infof(log::kDev, "read full error: {}", s.ToString());
       return ErrBadConn();
     }

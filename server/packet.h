@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,10 @@
 
 #include "internal/netconn/netconn.h"
 #include "internal/status/status.h"
+
+namespace dravo::memory {
+class SQLDMonitor;
+}  // namespace dravo::memory
 
 namespace dravo::server {
 
@@ -94,8 +99,10 @@ class ByteWriter {
   virtual void Release() {}
 };
 
-// Reads n more bytes onto the end of `out`.
-Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out);
+// Reads n more bytes onto the end of `out`. `grow`, when given, is asked first for
+// each growth of out's block (the bytes it grows by) and may refuse it.
+Status ReadAppend(ByteReader& reader, size_t n, std::vector<uint8_t>& out,
+                  const std::function<Status(uint64_t)>& grow = nullptr);
 
 // The socket (or TLS connection) as reader and writer.
 //
@@ -219,6 +226,13 @@ class PacketIO {
   // The largest joined payload accepted; 0 accepts one packet and no continuation
   // (before login, when nobody is known yet).
   void SetMaxPayload(uint64_t n) { max_payload_ = n; }
+  // From now on the buffer of each packet read is counted in `monitor` (nullptr: not
+  // counted) as it grows; a growth the monitor refuses fails the read with its error
+  // before more of the packet is read (RefusedForMemory tells it), and the connection
+  // cannot go on. ReleasePacket gives the count back once the packet is freed.
+  void SetMemoryMonitor(memory::SQLDMonitor* monitor) { monitor_ = monitor; }
+  bool RefusedForMemory() const { return refused_for_memory_; }
+  void ReleasePacket();
 
   // One logical packet. Errors: 1156 for a wrong sequence id (not checked inside the
   // compressed protocol, whose frames carry their own), 1153 for a payload over
@@ -252,6 +266,9 @@ class PacketIO {
   std::shared_ptr<ByteWriter> writer_;
   WireState state_;
   uint64_t max_payload_ = 0;
+  memory::SQLDMonitor* monitor_ = nullptr;
+  uint64_t counted_ = 0;  // for the packets read since the last ReleasePacket
+  bool refused_for_memory_ = false;
 };
 
 }  // namespace dravo::server

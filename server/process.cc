@@ -32,11 +32,15 @@ void Process::UpdateProcess(std::string_view command, std::string info) {
     row_.command = "Query";
     // MySQL's state for a statement at work; "starting" would read as stuck before it.
     row_.state = "executing";
-    row_.info = std::move(info);
+    // Swapped, so that the last statement's room goes with `info`: a short text moved
+    // in would be copied into it.
+    row_.info.swap(info);
   } else {
     row_.command = "Sleep";
     row_.state.clear();
-    row_.info = "NULL";
+    // A fresh string: assigning to the statement's text would keep its room, and a
+    // pooled connection that only pings would hold its largest statement for good.
+    std::string("NULL").swap(row_.info);
   }
   row_.startTime = std::chrono::system_clock::now();
 }

@@ -299,14 +299,8 @@ QueryHandler::~QueryHandler() {
 }
 
 Status QueryHandler::Open(const ContextPtr& ctx, Conn& conn) {
-  const auto& server_monitor = conn.server().Monitor();
-  if (server_monitor) {
-    DRAVO_ASSIGN_OR_RETURN(
-        monitor_, server_monitor->CreateChild(
-                      "Connection", conn.server().cfg().runtime.memory.max_per_connection));
-  } else {
-    monitor_ = memory::SQLDMonitor::NewRoot("Connection", 0);
-  }
+  // The connection's monitor: its statements' rows count beside its packets and text.
+  if (conn.MemoryMonitor()) monitor_ = conn.MemoryMonitor();
   conn.variables().SetAllocatedMemory([m = std::weak_ptr<memory::Monitor>(monitor_)]() -> uint64_t {
     auto monitor = m.lock();
     return monitor ? monitor->Allocated() : 0;
@@ -510,9 +504,10 @@ Status QueryHandler::cleanupMemory(Conn& conn) {
     lg.Debugf(log::kAdmin, "{} released", strutil::ByteString(*released));
   }
   const char* failpoint = std::getenv("TOLVANE_MEMORY_MANAGER_FAILPOINT_OFF");
-  if (monitor_->Allocated() > 0 && failpoint != nullptr && *failpoint != '\0') {
-    return NewError(
-        fmt::format("didn't release {} of memory", strutil::ByteString(monitor_->Allocated())));
+  // The connection's packet and text stay counted until the command loop frees them.
+  const uint64_t left = monitor_->Allocated() - monitor_->KeptAllocated();
+  if (left > 0 && failpoint != nullptr && *failpoint != '\0') {
+    return NewError(fmt::format("didn't release {} of memory", strutil::ByteString(left)));
   }
   return Status::OK();
 }
@@ -526,8 +521,11 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
         "closing the connection: its database session is unusable: {}", cause.ToString()));
   };
   if (db != nullptr) {
+    // A database connection that cannot be opened now (the database restarting) fails
+    // this statement only; a session that no longer suits the read preference, or has
+    // nothing left to serve it, is over.
     if (Status v = db->Validate(ctx); !v.ok()) {
-      session_lost(v);
+      if (!db->Err().ok()) session_lost(v);
       return v;
     }
   }
@@ -538,8 +536,9 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
     conn.Logger()->Errf(log::kDev, "query execution error: {}\n", e.what());
     s = me::Unknownf("execute %s error %s", sql, std::string(e.what()));
   }
-  // A session that stored an error (a database connection cut by a deadline or KILL
-  // while the database did not answer, or lost) cannot serve the next statement.
+  // A database connection cut by a deadline or KILL, or lost, costs the session only
+  // that connection; a session left with none it can replace (a relayed login's) has
+  // stored an error and cannot serve the next statement.
   if (db != nullptr) {
     if (Status e = db->Err(); !e.ok()) session_lost(e);
   }

@@ -25,6 +25,7 @@
 
 namespace dravo::memory {
 class Monitor;
+class SQLDMonitor;
 }  // namespace dravo::memory
 namespace dravo::dravodb {
 class Info;
@@ -108,7 +109,7 @@ class QueryHandler final : public ConnHandler {
   std::unique_ptr<StatementLoggers> loggers_;
   std::shared_ptr<UsageRecordSink> records_;
   std::shared_ptr<catalog::SQLCatalog> catalog_;
-  std::shared_ptr<memory::Monitor> monitor_;
+  std::shared_ptr<memory::SQLDMonitor> monitor_;
   std::string db_;
   std::map<uint32_t, stmt> stmts_;
 };

@@ -12,10 +12,10 @@
 
 #include "dravosql/translate.h"
 #include "evaluator/variable/container.h"
+#include "internal/memdebug/live_bytes.h"
 #include "log/log.h"
 #include "server/query.h"
 #include "server/server.h"
-#include "server/test_memory.h"
 #include "server/usage.h"
 
 namespace dravo::server {
@@ -348,12 +348,12 @@ TEST_F(QueryServerTest, ConstantStatementsEndAsOthersDo) {
 TEST_F(QueryServerTest, MillionRowsReachMariadbInFlatMemory) {
   // A first, short run brings the server's caches and thread stacks to their size.
   Mariadb("-q -N", std::string(kStreamingJoin) + " LIMIT 10000", " > /dev/null");
-  size_t base = testing::ProcessMemory();
+  size_t base = memdebug::LiveBytes();
   std::atomic<bool> done{false};
   std::atomic<size_t> peak{base};
   std::thread sampler([&] {
     while (!done.load()) {
-      size_t now = testing::ProcessMemory();
+      size_t now = memdebug::LiveBytes();
       if (now > peak.load()) peak.store(now);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

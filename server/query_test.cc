@@ -25,6 +25,7 @@
 #include "evaluator/values/bson_value.h"
 #include "evaluator/variable/container.h"
 #include "internal/concurrency/statement_stack.h"
+#include "internal/memdebug/live_bytes.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/status/fault.h"
 #include "log/log.h"
@@ -36,7 +37,6 @@
 #include "server/field.h"
 #include "server/packet.h"
 #include "server/resultset.h"
-#include "server/test_memory.h"
 #include "server/usage.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -748,12 +748,12 @@ TEST(ResultStreamTest, MillionRowsStreamInFlatMemory) {
   Harness h;
   auto counter = std::make_shared<CountingWriter>();
   h.io.SetWriter(counter);
-  size_t base = testing::ProcessMemory();
+  size_t base = memdebug::LiveBytes();
   std::atomic<bool> done{false};
   std::atomic<size_t> peak{base};
   std::thread sampler([&] {
     while (!done.load()) {
-      size_t now = testing::ProcessMemory();
+      size_t now = memdebug::LiveBytes();
       if (now > peak.load()) peak.store(now);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -848,8 +848,7 @@ TEST(FieldListTest, Golden) {
   ASSERT_TRUE(handleFieldList(h.w, cat.get(), "test", arg).ok());
   auto ps = h.Packets();
   ASSERT_EQ(ps.size(), 4u);  // d, i, s (the catalog's order) and EOF; no filter column
-  auto def = [](std::string_view name, uint32_t len, uint8_t type, uint16_t flag,
-                uint8_t charset) {
+  auto def = [](std::string_view name, uint32_t len, uint8_t type, uint16_t flag, uint8_t charset) {
     std::vector<uint8_t> p;
     auto lenenc = [&p](std::string_view t) {
       p.push_back(static_cast<uint8_t>(t.size()));

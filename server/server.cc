@@ -19,6 +19,7 @@
 #endif
 
 #include "dravodb/provider/sessions.h"
+#include "dravodb/ssl/ssl.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/values/value.h"
@@ -106,6 +107,8 @@ uint64_t ConnectionCapacity(uint64_t descriptor_limit, uint64_t database_connect
 Result<std::shared_ptr<Server>> Server::New(ContextPtr ctx, CancelFunc cancel,
                                             const config::Config& cfg, ServerOptions options) {
   if (!options.handlers) return NewError("a server needs a connection handler factory");
+  // Every TLS handshake loads these files; unusable ones refuse the start, not clients.
+  DRAVO_RETURN_IF_ERROR(ssl::CheckServerTLSMaterial(cfg));
   std::shared_ptr<Server> s(new Server(std::move(ctx), std::move(cancel), cfg, std::move(options)));
   if (Status st = s->populateListeners(); !st.ok()) {
     return Wrap(st, "error populating listeners");

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "evaluator/expr/arithmetic.h"
+#include "internal/memdebug/live_bytes.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "log/log.h"
 #include "log/test_util.h"
@@ -24,7 +25,6 @@
 #include "server/processlist.h"
 #include "server/query.h"
 #include "server/resultset.h"
-#include "server/test_memory.h"
 
 namespace dravo::server {
 namespace {
@@ -676,23 +676,42 @@ TEST_F(ServerTest, MalformedHandshakeResponses) {
     cl.WriteRaw(start);
     auto r = cl.Read().value();
     EXPECT_EQ(ErrCode(r), 1043);
-    EXPECT_EQ(ErrText(r), "recv handshake response error: packet larger than 16384 bytes");
+    EXPECT_EQ(ErrText(r), "recv handshake response error: packet larger than 65536 bytes");
   }
-  {
-    // Connection attributes of a few kilobytes are well inside the bound.
-    RawClient cl("tcp", Tcp());
+  // Connection attributes as drivers that send their environment make them: 80 of
+  // 250 bytes (about 20 KB) are inside the bound; a response one byte past it is not.
+  auto with_attributes = [&](RawClient& cl, size_t value_size) {
     uint32_t caps = cl.Greeting();
     auto p = RawClient::Response(
         caps & (kClientProtocol41 | kClientSecureConnection | kClientConnectAttrs), "", {}, "");
     std::vector<uint8_t> attrs;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
       PutLengthEncodedString(attrs, "_key" + std::to_string(i));
-      PutLengthEncodedString(attrs, std::string(100, 'v'));
+      PutLengthEncodedString(attrs, std::string(value_size, 'v'));
     }
     PutLengthEncodedInt(p, attrs.size());
     p.insert(p.end(), attrs.begin(), attrs.end());
+    return p;
+  };
+  {
+    RawClient cl("tcp", Tcp());
+    auto p = with_attributes(cl, 250);
+    ASSERT_GT(p.size(), size_t{20000});
     cl.Write(p);
     EXPECT_EQ(cl.Read().value().at(0), 0x00);
+  }
+  {
+    // Only the start is sent: the header's claim is what is refused, and a client
+    // still writing when the server closes could see a reset instead of the error.
+    RawClient cl("tcp", Tcp());
+    auto p = with_attributes(cl, 800);
+    p.resize(65537);
+    std::vector<uint8_t> start = {0x01, 0x00, 0x01, 1};
+    start.insert(start.end(), p.begin(), p.begin() + 1000);
+    cl.WriteRaw(start);
+    auto r = cl.Read().value();
+    EXPECT_EQ(ErrCode(r), 1043);
+    EXPECT_EQ(ErrText(r), "recv handshake response error: packet larger than 65536 bytes");
   }
   // Attribute lengths that overflow the read position.
   auto p = RawClient::Response(kClientProtocol41 | kClientSecureConnection | kClientConnectAttrs,
@@ -1048,10 +1067,12 @@ TEST_F(ServerTest, LargeCommandLeavesNoBufferBehind) {
     while (got < rest.size()) got += cl.conn_->Read(std::span<uint8_t>(rest).subspan(got)).n;
   };
   command(100);
-  size_t before = testing::ProcessMemory();
+  size_t before = memdebug::LiveBytes();
   command(size_t{8} << 20);
-  command(100);  // its answer comes after the large one has been cleaned up
-  size_t after = testing::ProcessMemory();
+  // Its answer comes after the large one has been cleaned up. A text this short sits
+  // inside its string, which would keep whatever room the string had.
+  command(1);
+  size_t after = memdebug::LiveBytes();
   EXPECT_LT(after, before + (size_t{1} << 20)) << "held after the command: " << after - before;
 }
 
@@ -1259,6 +1280,52 @@ TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
   EXPECT_EQ(list().size(), 4u);
 }
 
+// Certificate, key and CA are loaded at the start as every handshake loads them: what
+// no handshake could use stops the start, naming the setting, its file and the reason.
+TEST_F(ServerTest, UnusableTLSMaterialRefusesTheStart) {
+  const auto& pki = openssl::testing::TestPki();
+  const std::string weak = pki.Path("weak512_bundle.pem");
+  ASSERT_EQ(openssl::testing::Run("openssl req -x509 -newkey rsa:512 -nodes -days 2 -subj "
+                                  "/CN=localhost -keyout " +
+                                  weak + ".key -out " + weak + " >/dev/null 2>&1 && cat " + weak +
+                                  ".key >> " + weak),
+            0);
+  struct Case {
+    std::string key, ca;
+    std::string want;  // the error's start and a part of its reason; "" when it starts
+    std::string reason;
+  } cases[] = {
+      {weak, "", "net.ssl.PEMKeyFile " + weak + ": UseCertificateChainFile: ", "ee key too small"},
+      {pki.Path("empty.pem"), "", "net.ssl.PEMKeyFile " + pki.Path("empty.pem") + ": ", ""},
+      {pki.Path("server.pem"), "",
+       "net.ssl.PEMKeyFile " + pki.Path("server.pem") + ": UsePrivateKeyFile: ", ""},
+      {pki.Path("server_bundle.pem"), pki.Path("empty.pem"),
+       "net.ssl.CAFile " + pki.Path("empty.pem") + ": LoadClientCAFile: ", ""},
+      {pki.Path("server_bundle.pem"), pki.Path("ca.pem"), "", ""},  // usable: starts
+  };
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  for (const Case& c : cases) {
+    config::Config cfg = config::Default();
+    cfg.net.port = 0;
+    cfg.net.unix_domain_socket.enabled = false;
+    cfg.net.ssl.mode = "requireSSL";
+    cfg.net.ssl.pem_key_file = c.key;
+    cfg.net.ssl.ca_file = c.ca;
+    ServerOptions stub;
+    stub.handlers = [] { return std::make_unique<StubHandler>(); };
+    auto s = Server::New(ctx, cancel, cfg, stub);
+    if (c.want.empty()) {
+      ASSERT_TRUE(s.ok()) << s.status().ToString();
+      (*s)->Close();
+      continue;
+    }
+    ASSERT_FALSE(s.ok()) << c.key;
+    const std::string text = s.status().ToString();
+    EXPECT_EQ(text.rfind(c.want, 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
+}
+
 TEST_F(ServerTest, SocketFile) {
   evaluator::SetDecimalDivisionPrecision(16);
   mode_t old = ::umask(0);
@@ -1430,8 +1497,8 @@ TEST_F(ServerTest, GlobalSetsAndFlushesNeedTheAdministrator) {
     std::string sql, refused;  // the refusal a user other than the administrator gets
   } cases[] = {
       {"SET GLOBAL max_execution_time = 50000",
-       "ERROR 1227 (42000) at line 1: Access denied; you need (at least one of) the SUPER "
-       "privilege(s) for this operation"},
+       "ERROR 1227 (42000) at line 1: Access denied; you need to be the admin user or to have "
+       "the `inprog` privilege action for this operation"},
       {"FLUSH LOGS", "only admin user can flush logs"},
       {"FLUSH SAMPLE",
        "must have `insert` and `update` privileges on the schemaSource database or be admin "

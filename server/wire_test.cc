@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "evaluator/memory/monitor.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/netconn/netconn.h"
 #include "server/compress.h"
@@ -126,6 +127,46 @@ TEST(PacketReadTest, RefusesBadSequenceOversizeAndContinuationBeforeLogin) {
     in.resize(in.size() + 5);
     Pipe p(in);
     EXPECT_TRUE(p.io->ReadPacket().status().Is(ErrBadConn()));
+  }
+}
+
+// A packet's buffer counts in the connection's monitor as it grows, through Clear (a
+// statement's end) until the loop frees it; past the limit the read stops with the
+// limit's error before the rest of the packet is read.
+TEST(PacketReadTest, CountsThePacketAndStopsAtTheLimit) {
+  const size_t n = size_t{3} << 20;
+  std::vector<uint8_t> in = Header(n, 0);
+  in.resize(in.size() + n, 'a');
+  {
+    auto conn = memory::SQLDMonitor::NewRoot("Connection", 0);
+    Pipe p(in);
+    p.io->SetMaxPayload(1 << 30);
+    p.io->SetMemoryMonitor(conn.get());
+    auto got = p.io->ReadPacket();
+    ASSERT_TRUE(got.ok()) << got.status().ToString();
+    EXPECT_GE(conn->Allocated(), got->capacity());
+    EXPECT_LE(conn->Allocated(), got->capacity() + 64);
+    ASSERT_TRUE(conn->Clear().ok());
+    EXPECT_GE(conn->Allocated(), got->capacity());
+    p.io->ReleasePacket();
+    EXPECT_EQ(conn->Allocated(), 0u);
+    EXPECT_FALSE(p.io->RefusedForMemory());
+  }
+  {
+    auto server = memory::SQLDMonitor::NewRoot("Server", 1 << 20);
+    auto child = server->CreateChild("Connection", 0);
+    ASSERT_TRUE(child.ok());
+    auto conn = std::static_pointer_cast<memory::SQLDMonitor>(*child);
+    Pipe p(in);
+    p.io->SetMaxPayload(1 << 30);
+    p.io->SetMemoryMonitor(conn.get());
+    Status refused = p.io->ReadPacket().status();
+    EXPECT_TRUE(p.io->RefusedForMemory());
+    EXPECT_NE(refused.ToString().find("Connection - Server - an acquisition of"), std::string::npos)
+        << refused.ToString();
+    EXPECT_LT(p.r->pos_, (size_t{1} << 20) + 4);  // no further than the limit's bytes
+    p.io->ReleasePacket();
+    EXPECT_EQ(server->Allocated(), 0u);
   }
 }
 

@@ -367,6 +367,11 @@ int RunDravosqld(const std::vector<std::string>& arguments, const ServiceEnv& en
     args.erase(args.begin());
   }
   Result<config::Loaded> loaded = config::Load(args);
+  if (loaded.ok()) {
+    for (const std::string& warning : loaded->warnings) {
+      std::cerr << "WARNING: " << warning << std::endl;
+    }
+  }
   if (loaded.ok() && loaded->config.set_parameter.enable_table_alterations) {
     std::cerr << "WARNING: " << kTableAlterationsWarning
               << " Please provide a SORBEL file or use custom-schema mode instead." << std::endl;

@@ -324,6 +324,48 @@ TEST_F(Dravosqld, ReachesTheDatabaseOverTls) {
   EXPECT_EQ(untrusted.Wait(std::chrono::seconds(20)), 0);
 }
 
+// With authentication on, a user whose database rights stop at one collection reads
+// it, and a read of another table is refused with MySQL's 1142 naming the command, the
+// user, the client's host and the table, on a pushed-down pipeline, an in-memory plan
+// and a count alike; the database's command text is not shown.
+TEST_F(Dravosqld, AReadTheUserHasNoRightToIsRefusedWith1142) {
+  auto peer_dir = drivertest::PeerDir();
+  ASSERT_TRUE(peer_dir.ok());
+  auto auth_peer = drivertest::PeerProcess::Start(
+      {"--data", *peer_dir + "/sample-data", "--auth", "admin:secret", "--auth", "reader@shop:pw",
+       "--grant", "reader@shop=shop.orders:find,listIndexes", "--grant",
+       "reader@shop=shop:listCollections"});
+  ASSERT_TRUE(auth_peer.ok()) << auth_peer.status().ToString();
+  int port = FreePort();
+  std::vector<std::string> args = Args(port);
+  args[1] = "--dravo-uri=" + (*auth_peer)->address();
+  args.insert(args.end(), {"--auth", "--dravo-username=admin", "--dravo-password=secret"});
+  Child sqld(args, dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
+      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+  const std::string script =
+      "import pymysql\n"
+      "c = pymysql.connect(unix_socket='" +
+      Socket() +
+      "', user='reader?source=shop', password='pw', database='shop', autocommit=True)\n"
+      "for q in ['SELECT COUNT(*) FROM orders', 'SELECT name FROM customers LIMIT 1',\n"
+      "          'SELECT COUNT(*) FROM customers',\n"
+      "          'SELECT o.order_no FROM orders o JOIN customers c ON c._id = o.customer_id',\n"
+      "          'SET pushdown = 0', 'SELECT name FROM customers WHERE _id = 1']:\n"
+      "    cur = c.cursor()\n"
+      "    try:\n"
+      "        cur.execute(q)\n"
+      "        print('ok', cur.fetchall())\n"
+      "    except pymysql.err.MySQLError as e:\n"
+      "        print(e.args[0], e.args[1])\n";
+  auto out = procutil::RunProgram("/usr/bin/python3", {"python3", "-c", script},
+                                  procutil::RunBounds{std::chrono::seconds(60)});
+  ASSERT_TRUE(out.ok()) << out.status().ToString() << Read(dir_ + "/sqld.log");
+  const std::string denied =
+      "1142 SELECT command denied to user 'reader'@'localhost' for table 'customers'\n";
+  EXPECT_EQ(*out, "ok ((150,),)\n" + denied + denied + denied + "ok ()\n" + denied);
+}
+
 // The test's own commands to the peer: fail points and the command log.
 Result<bsoncore::OwnedDocument> PeerCommand(const drivertest::PeerProcess& peer,
                                             const std::string& json) {

@@ -201,6 +201,23 @@ bool IsFieldKiller(const ast::Stage* stage) {
   }
 }
 
+bool AggregatesWholeInput(const ast::Stage* stage) {
+  if (stage == nullptr) return false;
+  switch (stage->kind()) {
+    case NodeKind::kBucketStage:
+    case NodeKind::kBucketAutoStage:
+    case NodeKind::kCountStage:
+    case NodeKind::kFacetStage:
+    case NodeKind::kGroupStage:
+    case NodeKind::kLookupStage:
+    case NodeKind::kSortByCountStage:
+    case NodeKind::kUnionWithStage:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsSortStage(const ast::Stage* stage) {
   if (stage == nullptr) return false;
   NodeKind k = stage->kind();

@@ -25,6 +25,11 @@ bool IsCardinalityAlteringStage(const ast::Stage* stage);
 // Returns true iff the stage's output holds only fields the stage itself made.
 bool IsFieldKiller(const ast::Stage* stage);
 bool IsSortStage(const ast::Stage* stage);
+// Returns true iff the stage makes its output out of its whole input (a grouping, a
+// count, a facet, a union with another collection, a lookup of its own): no match
+// that follows it can be moved ahead of it, so a correlated sub-pipeline holding it
+// redoes it for every outer document.
+bool AggregatesWholeInput(const ast::Stage* stage);
 
 // The fields a stage defines, as dotted paths in stage order (duplicates kept),
 // and whether they are known; when not known the list is empty and any field may

@@ -38,6 +38,13 @@ TEST(AnalyzerTest, StageClassification) {
   EXPECT_FALSE(IsFieldKiller(match.get()));
   EXPECT_TRUE(IsSortStage(sort.get()));
   EXPECT_FALSE(IsSortStage(group.get()));
+  auto lookup = ast::NewLookupStage("c", nullptr, "", "as", {}, ast::NewPipeline({}));
+  EXPECT_TRUE(AggregatesWholeInput(group.get()));
+  EXPECT_TRUE(AggregatesWholeInput(lookup.get()));
+  EXPECT_FALSE(AggregatesWholeInput(match.get()));
+  EXPECT_FALSE(AggregatesWholeInput(inclusion.get()));
+  EXPECT_FALSE(AggregatesWholeInput(sort.get()));
+  EXPECT_FALSE(AggregatesWholeInput(nullptr));
 }
 
 TEST(AnalyzerTest, DefinedFieldsPerStageKind) {

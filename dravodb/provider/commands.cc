@@ -245,8 +245,7 @@ bool NextBatch(const Context& ctx, driver::BatchCursor& bc, Status* err) {
 Result<std::unique_ptr<driver::BatchCursor>> RunAggregate(
     const ContextPtr& ctx, const driver::DeploymentPtr& deployment,
     std::shared_ptr<const readpref::ReadPref> rp, const std::string& db,
-    const std::string& collection, bsoncore::Document pipeline,
-    const driver::CursorOptions& opts) {
+    const std::string& collection, bsoncore::Document pipeline, const driver::CursorOptions& opts) {
   operation::Aggregate op{std::move(pipeline)};
   op.Collection(collection)
       .AllowDiskUse(true)
@@ -280,8 +279,8 @@ Result<int64_t> Count(const ContextPtr& ctx, dravodb::Session& s, const std::str
   auto reply = s.Run(wait.ctx(), db, cmd);
   if (!reply.ok()) reply = wait.Outcome(reply.status());
   if (!reply.ok()) {
-    return NewError(fmt::format("error getting count for '{}'.'{}': {}", db, collection,
-                                reply.status().ToString()));
+    // The cause is kept, so that callers can tell a refused right from other failures.
+    return Wrap(reply.status(), fmt::format("error getting count for '{}'.'{}'", db, collection));
   }
   const primitive::Any* n = dravodb::Member(*reply, "n");
   if (n != nullptr) {

@@ -161,16 +161,29 @@ class sessionConn final : public forwardingConn {
 
 Result<std::shared_ptr<SessionConnPool>> SessionConnPool::New(const ContextPtr& ctx,
                                                               const Getter& get, int size) {
+  return New(ctx, get, size, size);
+}
+
+Result<std::shared_ptr<SessionConnPool>> SessionConnPool::New(const ContextPtr& ctx,
+                                                              const Getter& get, int initial,
+                                                              int size) {
   auto p = std::make_shared<SessionConnPool>();
-  for (int i = 0; i < size; ++i) {
+  p->size_ = std::max(size, initial);
+  for (int i = 0; i < initial; ++i) {
     auto c = get(ctx);
     if (!c.ok()) {
       p->Close([](driver::ConnectionPtr conn) { conn->Close().IgnoreError(); });
       return c.status();
     }
     p->free_.push_back(std::move(*c));
+    ++p->live_;
   }
   return p;
+}
+
+void SessionConnPool::SetOpener(Getter open) {
+  std::lock_guard lock(mu_);
+  open_ = std::move(open);
 }
 
 Result<driver::ConnectionPtr> SessionConnPool::Get(const ContextPtr& ctx) {
@@ -183,6 +196,29 @@ Result<driver::ConnectionPtr> SessionConnPool::Get(const ContextPtr& ctx) {
       ++out_;
       return driver::ConnectionPtr(std::make_shared<sessionConn>(std::move(c), shared_from_this()));
     }
+    if (!err_.ok()) return err_;
+    if (open_ && live_ < size_) {
+      // Counted before the opening, so that callers arriving meanwhile wait for a
+      // connection to come back instead of opening past the bound.
+      ++live_;
+      Getter open = open_;
+      lock.unlock();
+      Result<driver::ConnectionPtr> made = open(ctx);
+      lock.lock();
+      if (!made.ok() || closed_) {
+        --live_;
+        cv_.notify_one();
+        if (made.ok()) {
+          lock.unlock();
+          (*made)->Close().IgnoreError();
+          return Status(std::make_shared<dravo::Error>(std::string(kClosedPool)));
+        }
+        return made.status();
+      }
+      ++out_;
+      return driver::ConnectionPtr(
+          std::make_shared<sessionConn>(std::move(*made), shared_from_this()));
+    }
     if (Status st = ctx->Err(); !st.ok()) return st;
     cv_.wait_for(lock, std::chrono::milliseconds(20));
   }
@@ -193,12 +229,22 @@ void SessionConnPool::handBack(driver::ConnectionPtr c) {
   const bool dead = tc != nullptr && !tc->Alive();
   std::unique_lock lock(mu_);
   --out_;
-  if (dead && err_.ok()) err_ = topology::ErrConnectionClosed();
+  if (dead) {
+    // Only this connection is lost; its command may still run on the database.
+    --live_;
+    lost_ = true;
+    if (live_ == 0 && !open_ && err_.ok()) err_ = topology::ErrConnectionClosed();
+    cv_.notify_all();
+    lock.unlock();
+    c->Close().IgnoreError();
+    return;
+  }
   if (!closed_) {
     free_.push_back(std::move(c));
     cv_.notify_one();
     return;
   }
+  --live_;
   auto retire = retire_;
   lock.unlock();
   retire(std::move(c));
@@ -211,7 +257,9 @@ void SessionConnPool::Close(const std::function<void(driver::ConnectionPtr)>& re
     if (closed_) return;
     closed_ = true;
     retire_ = retire;
+    open_ = nullptr;
     left.swap(free_);
+    live_ -= static_cast<int>(left.size());
     cv_.notify_all();
   }
   for (auto& c : left) retire(std::move(c));
@@ -225,6 +273,11 @@ Status SessionConnPool::Err() const {
 bool SessionConnPool::InUse() const {
   std::lock_guard lock(mu_);
   return out_ > 0;
+}
+
+bool SessionConnPool::LostAny() const {
+  std::lock_guard lock(mu_);
+  return lost_;
 }
 
 bool SessionConnPool::Closed() const {
@@ -253,7 +306,12 @@ Result<driver::ConnectionPtr> DbSession::Connection(const ContextPtr& ctx) {
 // KILL, the client gone) closed its connection, and the database may still be running
 // it. Otherwise everything the session sent has been answered.
 bool DbSession::MayHaveRunningOps() const {
-  return pool_ != nullptr && (pool_->InUse() || !pool_->Err().ok());
+  return pool_ != nullptr && (pool_->InUse() || pool_->LostAny());
+}
+
+std::vector<std::string> DbSession::ClientAddresses() const {
+  std::lock_guard lock(errLock_);
+  return clientAddresses_;
 }
 
 void DbSession::setError(Status st) {
@@ -302,6 +360,26 @@ void DbSession::Close() {
   pool_->Close([source = authSource_](driver::ConnectionPtr c) { retire(source, std::move(c)); });
 }
 
+namespace {
+
+// connectionStatus on one connection, which must be logged in as `claimed` alone; with
+// the privileges when asked (the login's cluster information needs them next).
+Result<D> CheckedIdentity(const ContextPtr& ctx, const driver::ConnectionPtr& conn,
+                          const UserIdentity& claimed, size_t index, bool privileges) {
+  D cmd{{"connectionStatus", int32_t{1}}};
+  if (privileges) cmd.emplace_back("showPrivileges", true);
+  auto reply = RunOn(ctx, conn, "admin", cmd);
+  if (!reply.ok()) return Wrap(reply.status(), "error running connectionStatus");
+  DRAVO_ASSIGN_OR_RETURN(std::vector<UserIdentity> users, AuthenticatedUsers(*reply));
+  if (users.size() != 1 || !(users[0] == claimed)) {
+    return NewError(fmt::format("connection {} is not authenticated as {}@{}", index, claimed.user,
+                                claimed.source));
+  }
+  return reply;
+}
+
+}  // namespace
+
 Status DbSession::checkIdentity(const ContextPtr& ctx,
                                 const std::vector<driver::ConnectionPtr>& conns,
                                 const UserIdentity& claimed) {
@@ -309,18 +387,10 @@ Status DbSession::checkIdentity(const ContextPtr& ctx,
     // The last check also lists the privileges, which the login's cluster information
     // needs next: one command fewer per login.
     const bool last = i + 1 == conns.size();
-    D cmd{{"connectionStatus", int32_t{1}}};
-    if (last) cmd.emplace_back("showPrivileges", true);
-    auto reply = RunOn(ctx, conns[i], "admin", cmd);
-    if (!reply.ok()) return Wrap(reply.status(), "error running connectionStatus");
-    DRAVO_ASSIGN_OR_RETURN(std::vector<UserIdentity> users, AuthenticatedUsers(*reply));
-    if (users.size() != 1 || !(users[0] == claimed)) {
-      return NewError(fmt::format("connection {} is not authenticated as {}@{}", i, claimed.user,
-                                  claimed.source));
-    }
+    DRAVO_ASSIGN_OR_RETURN(D reply, CheckedIdentity(ctx, conns[i], claimed, i, last));
     if (last) {
       std::lock_guard lock(errLock_);
-      loginStatus_ = std::move(*reply);
+      loginStatus_ = std::move(reply);
     }
   }
   return Status::OK();
@@ -392,6 +462,13 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
     std::lock_guard lock(errLock_);
     loginStatus_.reset();
   }
+  auto* clear = dynamic_cast<CleartextSessionAuthenticator*>(&auth);
+  // A relayed login has the client answer one conversation per connection, all of them
+  // now: those connections are all the session will have. With the password the server
+  // logs connections in itself, so the login needs one and the pool opens the others
+  // when they are wanted, and in place of one that is lost.
+  const int needed = clear != nullptr ? 1 : numConns_;
+  if (pool_ != nullptr) pool_->SetOpener(open_);
   std::vector<driver::ConnectionPtr> taken;
   // Handed back on every way out, the last taken first.
   struct Release {
@@ -401,9 +478,10 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
     }
   } release{taken};
   std::vector<driver::ConnectionPtr> raw;
-  for (int i = 0; i < numConns_; ++i) {
+  for (int i = 0; i < needed; ++i) {
     auto c = Connection(ctx);
     if (!c.ok()) {
+      if (pool_ != nullptr) pool_->SetOpener(nullptr);
       setError(c.status());
       return c.status();
     }
@@ -411,9 +489,10 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
     auto* sc = dynamic_cast<forwardingConn*>(c->get());
     raw.push_back(sc ? sc->wrapped() : *c);
   }
+  if (pool_ != nullptr) pool_->SetOpener(nullptr);
   Status st;
   UserIdentity claimed;
-  if (auto* clear = dynamic_cast<CleartextSessionAuthenticator*>(&auth)) {
+  if (clear != nullptr) {
     claimed = {clear->Username, clear->Source};
     st = CleartextAuth(ctx, *clear, raw);
   } else if (auto* sasl = dynamic_cast<SaslSessionAuthenticator*>(&auth)) {
@@ -434,6 +513,21 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
     }
   }
   if (st.ok()) user_ = claimed;
+  if (st.ok() && clear != nullptr && pool_ != nullptr && open_) {
+    // Each further connection is logged in as the first was and checked the same way.
+    // The credentials stay in memory with the session, for as long as it may open one.
+    pool_->SetOpener([open = open_, cleartext = *clear,
+                      claimed](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
+      DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, open(c));
+      Status ok = CleartextAuth(c, cleartext, {conn});
+      if (ok.ok()) ok = CheckedIdentity(c, conn, claimed, 0, false).status();
+      if (!ok.ok()) {
+        conn->Close().IgnoreError();
+        return ok;
+      }
+      return conn;
+    });
+  }
   setError(st);
   return st;
 }
@@ -583,6 +677,7 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
     so.push_back(WithMaxConnections([](uint64_t) { return uint64_t{0}; }));
     so.push_back(WithServerAppName([](std::string) { return std::string("dravosqld"); }));
     so.push_back(WithIdleConnectionsKept([kept](uint64_t) { return kept; }));
+    so.push_back(WithMaxConnecting([](uint64_t) { return kMaxConnecting; }));
     so.push_back(WithConnectionOptions([idle](std::vector<ConnectionOption> co) {
       co.push_back(WithIdleTimeout([idle](Duration) { return idle; }));
       return co;
@@ -675,23 +770,30 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
   }
   auto s = std::make_shared<DbSession>(userConnTopology_->Kind(), rp_, numConns_);
   driver::ServerPtr srv = *server;
-  auto pool = SessionConnPool::New(
-      ctx,
-      [&](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
-        DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, srv->Connection(c));
-        auto* la = dynamic_cast<driver::LocalAddresser*>(conn.get());
-        if (la == nullptr) {
-          conn->Close().IgnoreError();
-          return NewError("unable to get connection's local address");
-        }
-        s->clientAddresses_.push_back(HostAndPort(la->LocalAddress()));
-        if (auth_ && dynamic_cast<topology::Connection*>(conn.get()) == nullptr) {
-          conn->Close().IgnoreError();
-          return NewError("invalid connection for use with authentication");
-        }
-        return conn;
-      },
-      numConns_);
+  // The opener outlives no session: it holds the session weakly.
+  s->open_ = [srv, weak = std::weak_ptr<DbSession>(s),
+              auth = auth_](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
+    DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, srv->Connection(c));
+    auto* la = dynamic_cast<driver::LocalAddresser*>(conn.get());
+    if (la == nullptr) {
+      conn->Close().IgnoreError();
+      return NewError("unable to get connection's local address");
+    }
+    if (auth && dynamic_cast<topology::Connection*>(conn.get()) == nullptr) {
+      conn->Close().IgnoreError();
+      return NewError("invalid connection for use with authentication");
+    }
+    if (auto session = weak.lock()) {
+      std::lock_guard lock(session->errLock_);
+      session->clientAddresses_.push_back(HostAndPort(la->LocalAddress()));
+    }
+    return conn;
+  };
+  // One connection for the login; the pool opens more while all it has are in use. A
+  // session whose connections carry no login can always open one; a logged-in session
+  // learns how at its login.
+  auto pool = SessionConnPool::New(ctx, s->open_, 1, numConns_);
+  if (pool.ok() && !auth_) (*pool)->SetOpener(s->open_);
   if (!pool.ok()) return pool.status();
   s->pool_ = *pool;
   s->deployment_ = std::make_shared<driver::SingleServerDeployment>(

@@ -55,24 +55,37 @@ Result<readpref::ReadPref> GetReadPreference(const connstring::ConnString& cs);
 // The string's connect timeout, 5 seconds when it is 0 or absent.
 std::chrono::nanoseconds GetConnectTimeout(const connstring::ConnString& cs);
 
-// The fixed set of pooled connections of one user session.
+// The pooled connections of one user session: at most `size` at once, of which the
+// pool opens more (through its opener) only when every one it holds is in use. A
+// connection that comes back dead (its command cut by a deadline or KILL, or its
+// server gone) is dropped, and only it: the session goes on with the others, and with
+// a new one where the opener can make it.
 class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
  public:
   using Getter = std::function<Result<driver::ConnectionPtr>(const ContextPtr&)>;
+  // Opens `size` connections now and none later.
   static Result<std::shared_ptr<SessionConnPool>> New(const ContextPtr& ctx, const Getter& get,
                                                       int size);
-  // Waits for a free connection or the end of the context.
+  // Opens `initial` connections now; at most `size` are held at once.
+  static Result<std::shared_ptr<SessionConnPool>> New(const ContextPtr& ctx, const Getter& get,
+                                                      int initial, int size);
+  // How the pool opens a connection beyond those it holds; none (the default) when a
+  // connection cannot be made without the client (a relayed login).
+  void SetOpener(Getter open);
+  // A free connection, a new one when all are in use and there is room, or waits for
+  // one to come back, until the context ends.
   Result<driver::ConnectionPtr> Get(const ContextPtr& ctx);
   // Closes the free connections now and the others when they are handed back;
   // `retire` runs on each wrapped connection instead of its Close.
   void Close(const std::function<void(driver::ConnectionPtr)>& retire);
   bool Closed() const;
-  // The error of a connection that came back dead (its server restarted or went
-  // away): the pool's connections are logged in as the client's user and cannot be
-  // replaced, so the session is over.
+  // Set once the last connection came back dead and the pool cannot open another:
+  // then the session is over.
   Status Err() const;
   // Whether a connection is out of the pool now.
   bool InUse() const;
+  // Whether a connection came back dead: what its command started may still run.
+  bool LostAny() const;
 
  private:
   friend class sessionConn;
@@ -83,7 +96,11 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   bool closed_ = false;
   Status err_;
   std::deque<driver::ConnectionPtr> free_;
-  int out_ = 0;  // connections taken and not handed back
+  int out_ = 0;   // connections taken and not handed back
+  int live_ = 0;  // connections free, out or being opened
+  int size_ = 0;
+  bool lost_ = false;
+  Getter open_;
   std::function<void(driver::ConnectionPtr)> retire_;
 };
 
@@ -126,7 +143,7 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   Status Login(const ContextPtr& ctx, SessionAuthenticator& auth) override;
   UserIdentity AuthenticatedUser() const override;
   Status KillOps(const ContextPtr& ctx, const std::vector<std::string>& addresses) override;
-  std::vector<std::string> ClientAddresses() const override { return clientAddresses_; }
+  std::vector<std::string> ClientAddresses() const override;
   int NumConns() const override { return numConns_; }
   void Close() override;
 
@@ -162,8 +179,12 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   const description::TopologyKind kind_;
   const readpref::ReadPref rp_;
   const int numConns_;
+  // Every connection the session opened, the lost ones too (their operations may
+  // still run); guarded by errLock_.
   std::vector<std::string> clientAddresses_;
   std::shared_ptr<SessionConnPool> pool_;
+  // Opens one more database connection for the pool, not yet logged in.
+  SessionConnPool::Getter open_;
   driver::DeploymentPtr deployment_;
   std::unique_ptr<dravodb::Session> commands_;
   std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
@@ -179,6 +200,11 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
 // How long a database connection that nobody uses stays open, beyond the few that
 // each pool keeps for the next logins; maxIdleTimeMS in the connection string sets it.
 inline constexpr std::chrono::seconds kIdleConnectionTime{30};
+
+// Database connections the user and administrative pools open at once: a database slow
+// to accept them then serves the waiting logins with connections that others hand back
+// instead of taking every login's opening into its accept queue.
+inline constexpr uint64_t kMaxConnecting = 8;
 
 // How long cluster metadata serves logins before a login loads it again.
 inline constexpr std::chrono::seconds kClusterInfoRefresh{60};

@@ -182,9 +182,25 @@ TEST(Sessions, PooledAddressesAreTheClientsTheServerSees) {
   auto s = d.Open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
+  // The login opens one connection; the pool opens the others while all it has are out.
+  ASSERT_EQ(s->ClientAddresses().size(), 1u);
+  {
+    std::vector<driver::ConnectionPtr> out;
+    for (int i = 0; i < 3; ++i) {
+      auto c = s->Connection(Context::Background());
+      ASSERT_TRUE(c.ok()) << c.status().ToString();
+      out.push_back(*c);
+    }
+    for (auto& c : out) c->Close().IgnoreError();
+  }
   std::vector<std::string> addrs = s->ClientAddresses();
   ASSERT_EQ(addrs.size(), 3u);
   EXPECT_EQ(s->NumConns(), 3);
+  // Each opened for the pool is logged in as the first (the first answer is the
+  // login's own; the pool hands its connections out in turn).
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Users(*s), (std::vector<UserIdentity>{{"admin", "admin"}}));
+  }
   auto ops = s->Commands().Run(Context::Background(), "admin",
                                D{{"currentOp", int32_t{1}}, {"$all", true}});
   ASSERT_TRUE(ops.ok()) << ops.status().ToString();
@@ -649,29 +665,49 @@ TEST(Sessions, InsertsAreSplitIntoTheServersBatches) {
       << dup.ToString();
 }
 
-// A pooled connection that the database closed (a restart, a failover) cannot be
-// replaced: the pool's connections are logged in as the client's user. The session
-// then reports the error, so the server closes the SQL connection and the client
-// reconnects, instead of failing every later statement on the dead connection.
-TEST(Sessions, AConnectionTheDatabaseClosedEndsTheSession) {
-  Deployment d(1);
+// A pooled connection that the database closed under its command (a restart, a
+// failover, a command cut by its deadline or KILL) is dropped, and only it: the session
+// goes on with its other connections, and a session whose connections the server logs
+// in itself opens one in its place. A relayed login's connections cannot be replaced
+// without the client: its session ends with the last of them, and reports that, so the
+// server closes the SQL connection instead of failing every later statement.
+TEST(Sessions, ALostConnectionIsDroppedAndReplacedWherePossible) {
+  Deployment d(2);
   ASSERT_TRUE(d.ok());
-  auto s = d.Open();
-  ASSERT_TRUE(s);
-  ASSERT_TRUE(LoginClear(*s, "admin", "admin", "secret").ok());
-  dravodb::Session& c = s->Commands();
-  ASSERT_TRUE(Count(Context::Background(), c, "shop", "orders").ok());
-  EXPECT_TRUE(s->Err().ok());
-  EXPECT_FALSE(s->MayHaveRunningOps());
-  ASSERT_TRUE(FailPoint(c, "closeConnection", D{{"times", int32_t{1}}},
-                        D{{"commands", A{std::string("count")}}})
-                  .ok());
-  EXPECT_FALSE(Count(Context::Background(), c, "shop", "orders").ok());
-  EXPECT_NE(s->Err().ToString().find("connection is closed"), std::string::npos)
-      << s->Err().ToString();
-  // What the lost connection carried may still run.
-  EXPECT_TRUE(s->MayHaveRunningOps());
-  EXPECT_FALSE(s->Validate(Context::Background()).ok());
+  struct Case {
+    bool relayed;
+    int survived;  // losses after which the session still serves
+  } cases[] = {{false, 3}, {true, 1}};
+  for (const Case& c : cases) {
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    Status login = c.relayed ? RelayLogin(*s, "other", "pw2", {"other", "admin"})
+                             : LoginClear(*s, "other", "admin", "pw2");
+    ASSERT_TRUE(login.ok()) << login.ToString();
+    dravodb::Session& cmds = s->Commands();
+    ASSERT_TRUE(Count(Context::Background(), cmds, "shop", "orders").ok());
+    EXPECT_FALSE(s->MayHaveRunningOps());
+    for (int lost = 1; lost <= 3; ++lost) {
+      ASSERT_TRUE(FailPoint(cmds, "closeConnection", D{{"times", int32_t{1}}},
+                            D{{"commands", A{std::string("count")}}})
+                      .ok());
+      EXPECT_FALSE(Count(Context::Background(), cmds, "shop", "orders").ok());
+      // What the lost connection carried may still run.
+      EXPECT_TRUE(s->MayHaveRunningOps());
+      if (lost > c.survived) {
+        EXPECT_NE(s->Err().ToString().find("connection is closed"), std::string::npos)
+            << s->Err().ToString();
+        EXPECT_FALSE(s->Validate(Context::Background()).ok());
+        break;
+      }
+      EXPECT_TRUE(s->Err().ok()) << c.relayed << " " << lost << ": " << s->Err().ToString();
+      ASSERT_TRUE(s->Validate(Context::Background()).ok());
+      auto count = Count(Context::Background(), cmds, "shop", "orders");
+      ASSERT_TRUE(count.ok()) << c.relayed << " " << lost << ": " << count.status().ToString();
+      EXPECT_EQ(Users(*s), (std::vector<UserIdentity>{{"other", "admin"}}));
+    }
+    s->Close();
+  }
 }
 
 // Operations may run while a pooled connection is out, and not once every command has
@@ -719,14 +755,16 @@ TEST(Sessions, ALoginSendsOnlyItsAuthenticationAndIdentityChecks) {
                         D{{"dravoPeerCommandLog", int32_t{1}}, {"clear", true}})
                   .ok());
   login(1);
+  // One connection for the login, though the session may hold two: the second is
+  // opened only when both are wanted at once.
   const std::pair<const char*, size_t> kSent[] = {
-      {"saslStart", 2}, {"saslContinue", 2}, {"connectionStatus", 2}, {"logout", 0},
+      {"saslStart", 1}, {"saslContinue", 1}, {"connectionStatus", 1}, {"logout", 0},
       {"buildInfo", 0}, {"currentOp", 0},    {"listCollections", 0},  {"listIndexes", 0},
   };
   for (const auto& [name, n] : kSent) EXPECT_EQ(Logged(**admin, name).size(), n) << name;
   // A second load of the same login's information asks the database again.
   login(2);
-  EXPECT_EQ(Logged(**admin, "connectionStatus").size(), 5u);
+  EXPECT_EQ(Logged(**admin, "connectionStatus").size(), 3u);
 }
 
 // The version is the deployment's: asked once, not by logins, their cluster information

@@ -74,8 +74,13 @@ std::string LoweredSecurityWarning(std::string_view edge, std::string_view minim
       minimum_version, edge);
 }
 
-Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& s) {
+Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& s, std::string* failed_file) {
   using namespace openssl;
+  // The file of the step under way, for a caller that reports which one was unusable.
+  auto reading = [failed_file](const std::string& file) {
+    if (failed_file != nullptr) *failed_file = file;
+  };
+  reading("");
   if (s.fips_mode) {
     FipsModeSetterFunc& setter = FipsModeSetter();
     if (!setter) return NewError("configured to use FIPS mode, but no FIPS mode setter available");
@@ -92,15 +97,16 @@ Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& s) {
   DRAVO_RETURN_IF_ERROR(ctx->SetCipherList(CipherListFor(s.minimum_tls_version)));
 
   if (!s.pem_key_file.empty()) {
+    reading(s.pem_key_file);
     if (Status st = ctx->UseCertificateChainFile(s.pem_key_file); !st.ok()) {
       return Wrap(st, "UseCertificateChainFile");
     }
-    Status key =
-        s.pem_key_password.empty()
-            ? ctx->UsePrivateKeyFile(s.pem_key_file, FiletypePEM)
-            : ctx->UsePrivateKeyFileWithPassword(s.pem_key_file, FiletypePEM, s.pem_key_password);
+    Status key = s.pem_key_password.empty() ? ctx->UsePrivateKeyFile(s.pem_key_file, FiletypePEM)
+                                            : ctx->UsePrivateKeyFileWithPassword(
+                                                  s.pem_key_file, FiletypePEM, s.pem_key_password);
     if (!key.ok()) return Wrap(key, "UsePrivateKeyFile");
     if (Status st = ctx->CheckPrivateKey(); !st.ok()) return Wrap(st, "CheckPrivateKey");
+    reading("");
   }
 
   ctx->SetMode(AutoRetry);
@@ -108,6 +114,7 @@ Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& s) {
 
   VerifyOptions mode = s.allow_invalid_certificates ? VerifyNone : VerifyPeer;
   if (!s.ca_file.empty()) {
+    reading(s.ca_file);
     auto names = LoadClientCAFile(s.ca_file);
     if (!names.ok()) return Wrap(names.status(), "LoadClientCAFile");
     ctx->SetClientCAList(**names);
@@ -115,6 +122,7 @@ Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& s) {
       return Wrap(st, "LoadVerifyLocations");
     }
     ctx->SetVerify(mode, nullptr);
+    reading("");
   } else if (s.is_client) {
     DRAVO_RETURN_IF_ERROR(ctx->SetupSystemCA());
     ctx->SetVerify(mode, nullptr);
@@ -125,12 +133,15 @@ Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& s) {
     DRAVO_RETURN_IF_ERROR(store.SetFlags(CRLCheck));
     auto lookup = store.AddLookup(X509_LOOKUP_file());
     if (!lookup.ok()) return Wrap(lookup.status(), "AddLookup(X509LookupFile())");
+    reading(s.crl_file);
     DRAVO_RETURN_IF_ERROR(lookup->LoadCRLFile(s.crl_file));
+    reading("");
   }
   return ctx;
 }
 
-Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client) {
+Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client,
+                                             std::string* failed_file) {
   const auto& db = config.dravodb.net.ssl;
   const auto& sql = config.net.ssl;
   TLSContextSettings s;
@@ -143,7 +154,18 @@ Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_clien
   s.crl_file = is_client ? db.crl_file : "";
   s.allow_invalid_certificates =
       is_client ? db.allow_invalid_certificates : sql.allow_invalid_certificates;
-  return NewTLSContext(s);
+  return NewTLSContext(s, failed_file);
+}
+
+Status CheckServerTLSMaterial(const Config& config) {
+  const auto& sql = config.net.ssl;
+  if (sql.mode == "disabled") return Status::OK();
+  std::string file;
+  Result<openssl::CtxPtr> ctx = createSqldSSLContext(config, false, &file);
+  if (ctx.ok()) return Status::OK();
+  if (file.empty()) return Wrap(ctx.status(), "net.ssl");
+  const char* setting = file == sql.pem_key_file ? "net.ssl.PEMKeyFile" : "net.ssl.CAFile";
+  return Wrap(ctx.status(), fmt::format("{} {}", setting, file));
 }
 
 namespace {

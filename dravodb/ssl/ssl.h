@@ -62,11 +62,19 @@ struct TLSContextSettings {
   bool allow_invalid_certificates = false;
 };
 // The context for `settings`; each failing step names itself ("UseCertificateChainFile:
-// ...").
-Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& settings);
+// ..."), and `failed_file`, when given, receives the file that step read ("" for a step
+// that reads none).
+Result<openssl::CtxPtr> NewTLSContext(const TLSContextSettings& settings,
+                                      std::string* failed_file = nullptr);
 
 // NewTLSContext for one of the server's edges.
-Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client);
+Result<openssl::CtxPtr> createSqldSSLContext(const Config& config, bool is_client,
+                                             std::string* failed_file = nullptr);
+// Loads the SQL-client edge's certificate, key and CA as every handshake will, so that
+// material no handshake could use stops the start instead of every client: the error
+// names the setting, its file and the reason ("net.ssl.PEMKeyFile /k.pem:
+// UseCertificateChainFile: ... ee key too small"). OK when the edge has TLS off.
+Status CheckServerTLSMaterial(const Config& config);
 
 // A dial function over `ctx`: each call dials on a task of its own and returns when the
 // dial ends or the caller's context does; a connection that completes after the caller

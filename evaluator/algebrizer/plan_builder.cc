@@ -75,7 +75,10 @@ bool IsCountOptimizable(const parser::Select& s, const PlanStage& from) {
 QueryPlanBuilder::QueryPlanBuilder(AlgebrizerPtr a, std::vector<int64_t> select_ids)
     : algebrizer_(std::move(a)),
       select_ids_(std::move(select_ids)),
-      exprCollector_(NewSQLColExprCollector(select_ids_, algebrizer_->cfg().isCaseSensitive)),
+      // A CTE's source carries the select ID it was translated under, lower than this
+      // SELECT's: its columns are this scope's own, not correlated ones.
+      exprCollector_(NewSQLColExprCollector(select_ids_, algebrizer_->cfg().isCaseSensitive,
+                                            algebrizer_->currentSelectIDs)),
       selectID_(algebrizer_->selectID) {}
 
 void QueryPlanBuilder::IncludeJoins(const PlanStagePtr& plan) {

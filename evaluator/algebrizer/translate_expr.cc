@@ -44,6 +44,17 @@ Status IllegalValue(std::string_view what, std::string_view text) {
   return me::Defaultf(me::ErIllegalValueForType, what, text);
 }
 
+// Whether `link` continues the chain of `head`: the same node kind, and for a binary
+// operator node the same operator.
+template <typename Node>
+bool SameChainOperator(const Node& link, const Node& head) {
+  if constexpr (std::is_same_v<Node, p::BinaryExpr>) {
+    return link.Operator == head.Operator;
+  } else {
+    return true;
+  }
+}
+
 }  // namespace
 
 Result<ExprPtr> Algebrizer::TranslateExpr(const p::Expr& e) {
@@ -143,9 +154,26 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
 template <typename Node>
 Result<ExprPtr> Algebrizer::TranslateOperands(const Node& n,
                                               ExprPtr (*make)(const std::vector<ExprPtr>&)) {
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr l, TranslateExpr(n.Left));
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr r, TranslateExpr(n.Right));
-  return make({std::move(l), std::move(r)});
+  // `a OP b OP c ...` parses left-deep. Gathering the whole chain along its left spine
+  // builds one node over every operand: built pairwise, each step would copy the
+  // operands flattened so far, quadratic in the chain (a BI tool's OR list of values).
+  std::vector<const p::Expr*> rights;
+  const Node* link = &n;
+  for (;;) {
+    rights.push_back(&link->Right);
+    std::shared_ptr<Node> left = link->Left.template As<Node>();
+    if (left == nullptr || !SameChainOperator(*left, n)) break;
+    link = left.get();
+  }
+  std::vector<ExprPtr> operands;
+  operands.reserve(rights.size() + 1);
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr first, TranslateExpr(link->Left));
+  operands.push_back(std::move(first));
+  for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr r, TranslateExpr(**it));
+    operands.push_back(std::move(r));
+  }
+  return make(operands);
 }
 
 Result<ExprPtr> Algebrizer::TranslatePattern(const p::Expr& operand, const p::Expr& pattern) {
@@ -238,6 +266,11 @@ Result<ExprPtr> Algebrizer::TranslateDateVal(const p::DateVal& d) const {
   if (d.Name == "datetime" || d.Name == "timestamp") {
     values::ParsedDateTime parsed = values::StrToDateTime(d.Val, true);
     if (!parsed.ok) return me::Defaultf(me::ErWrongValue, "DATETIME", d.Val);
+    // Written without a fraction (NOW() is written so too), a datetime has no
+    // fractional digits, and its text none.
+    if (d.Val.find('.') == std::string::npos) {
+      return Literal(values::NewSQLWholeSecondsTimestamp(kind, parsed.time));
+    }
     return Literal(values::NewSQLTimestamp(kind, parsed.time));
   }
   return me::Newf(me::ErNotSupportedYet, "No support for constructor '%v'", d.Name);

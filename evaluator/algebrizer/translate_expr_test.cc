@@ -8,6 +8,8 @@
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/pattern.h"
+#include "evaluator/expr/reconcile.h"
+#include "evaluator/function/datetime/datetime_routines.h"
 
 namespace dravo::evaluator {
 namespace {
@@ -117,6 +119,48 @@ TEST(TranslateExpr, OperatorsLikeAndCase) {
   // The rewrite passes turn greater-than into less-than before translation.
   EXPECT_EQ(f.Translate(a, "a > 1"), "1 < test.t.a");
   EXPECT_EQ(f.Translate(a, "a & 1"), "ERROR 1235 (42000): No support for binary operator '&'");
+}
+
+// A text interval amount of a unit other than seconds is a whole count in mysql mode,
+// its fraction dropped as MySQL reads the text; the dravosql mode reads it as a number.
+TEST(TranslateExpr, TextIntervalAmountsByConversionMode) {
+  RegisterDateTimeRoutines();
+  Fixture f;
+  struct Case {
+    values::SQLValueKind kind;
+    const char* expr;
+    const char* want;
+  };
+  const Case cases[] = {
+      {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' DAY)",
+       "2024-01-02 00:00:00.000000"},
+      {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '-1.9' DAY)",
+       "2023-12-31 00:00:00.000000"},
+      {values::MySQLValueKind, "DATE_SUB(DATE '2024-01-15', INTERVAL '1.9' WEEK)",
+       "2024-01-08 00:00:00.000000"},
+      {values::MySQLValueKind, "ADDDATE(DATE '2024-01-01', '2.5')", "2024-01-03 00:00:00.000000"},
+      {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' SECOND)",
+       "2024-01-01 00:00:01.500000"},
+      {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL 1.5 DAY)",
+       "2024-01-03 00:00:00.000000"},
+      {values::DravoSQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' DAY)",
+       "2024-01-03 00:00:00.000000"},
+  };
+  for (const Case& c : cases) {
+    f.cfg.sqlValueKind = c.kind;
+    AlgebrizerPtr a = f.Scope({"t"});
+    Result<parser::Expr> e = f.SelectExpr(c.expr);
+    ASSERT_TRUE(e.ok()) << c.expr;
+    Result<ExprPtr> x = a->TranslateExpr(*e);
+    ASSERT_TRUE(x.ok()) << c.expr << ": " << ErrorText(x);
+    Result<NodePtr> reconciled = ReconcilePlan(OptimizerConfig{}, *x);
+    ASSERT_TRUE(reconciled.ok()) << c.expr;
+    ExecutionState st;
+    Result<values::SQLValue> v =
+        (*reconciled)->AsExpr()->Evaluate(*Context::Background(), ExecutionConfig{}, st);
+    ASSERT_TRUE(v.ok()) << c.expr << ": " << v.status().ToString();
+    EXPECT_EQ(v->String(), c.want) << c.expr;
+  }
 }
 
 TEST(TranslateExpr, Variables) {

@@ -241,6 +241,14 @@ Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
     if (n < 2) return WrongParamCount(name);
     if (n == 2) args.push_back(Literal(values::NewSQLVarchar(kind, "day")));
     args.resize(3);
+    // MySQL reads a text amount of a unit other than seconds as an integer, its
+    // fraction dropped ('1.5' days are one); a number's it rounds.
+    const values::SQLValue* unit = LiteralValue(*args[2]);
+    if (kind == values::MySQLValueKind && args[1]->EvalType() == types::EvalString &&
+        unit != nullptr && unit->Type() == values::ValueType::kVarchar &&
+        unit->String() != "second") {
+      args[1] = NewSQLConvertExpr(args[1], types::EvalInt64);
+    }
     return Factory(name, std::move(args));
   }
   if (name == "convert" && n == 2) DRAVO_RETURN_IF_ERROR(CheckDecimalTarget(*args[1], *args[0]));

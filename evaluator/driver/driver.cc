@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "evaluator/algebrizer/algebrize.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/optimizer/optimizer.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/printer.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/union_stage.h"
+#include "internal/concurrency/statement_stack.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/ascii.h"
 #include "internal/textfmt/quote.h"
@@ -93,8 +95,8 @@ Result<PlanStagePtr> PlanForExecution(const Context& ctx, const QueryConfig& cfg
   return pushed->plan;
 }
 
-Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, const QueryConfig& cfg,
-                                                         const parser::Statement& stmt) {
+Result<std::shared_ptr<QueryResult>> PlanStatement(const Context& ctx, const QueryConfig& cfg,
+                                                   const parser::Statement& stmt) {
   Lg(cfg.lg).Infof(log::kDev, "generating plan for sql...");
   static const RewriterConfig* const kNoRewriter = new RewriterConfig();
   Result<parser::Statement> rewritten =
@@ -113,7 +115,7 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, con
     case parser::NodeKind::kDropTable:
     case parser::NodeKind::kAlterTable:
     case parser::NodeKind::kRenameTable:
-      return EvaluateCommand(ctx, cfg.rCfg, AlgCfg(cfg), ExecCfg(cfg), s);
+      return EvaluateCommand(ctx, cfg.rCfg, AlgCfg(cfg), cfg.oCfg, ExecCfg(cfg), s);
     case parser::NodeKind::kSelect:
     case parser::NodeKind::kUnion:
       return EvaluateQuery(ctx, cfg, s);
@@ -138,6 +140,16 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, con
     return NewQueryResult(s, {}, nullptr, nullptr, COMMAND);
   }
   return mysqlerrors::Unknownf("statement %s not supported", TypeNameOf(stmt));
+}
+
+Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, const QueryConfig& cfg,
+                                                         const parser::Statement& stmt) {
+  // The passes over a large statement stop part-way once it is killed or past its
+  // deadline; what a stopped pass returns is replaced by the stop's reason.
+  const PlanningStop stop(ctx.StopToken());
+  Result<std::shared_ptr<QueryResult>> r = PlanStatement(ctx, cfg, stmt);
+  if (!r.ok()) return ContextFirst(ctx, r.status());
+  return r;
 }
 
 // MySQL quotes at most this much of a statement in a syntax error, from where the
@@ -260,10 +272,19 @@ Result<std::shared_ptr<QueryResult>> EvaluateQuery(const Context& ctx, const Que
 
 Result<std::shared_ptr<QueryResult>> EvaluateCommand(const Context& ctx, const RewriterConfig*,
                                                      const AlgebrizerConfig& aCfg,
+                                                     const OptimizerConfig* oCfg,
                                                      const ExecutionConfig& eCfg,
                                                      const parser::Statement& stmt) {
   parser::Statement copy = CopyOf(stmt);
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<Command> command, AlgebrizeCommand(ctx, aCfg, stmt));
+  // A command is not planned as a query is, but its expressions (subqueries included)
+  // are typed as a query's are: a function's operand of another type fails its
+  // argument check otherwise (REPEAT('y', 2*3)).
+  static const OptimizerConfig* const kDefaultOptimizer = new OptimizerConfig();
+  DRAVO_ASSIGN_OR_RETURN(NodePtr reconciled,
+                         ReconcilePlan(oCfg != nullptr ? *oCfg : *kDefaultOptimizer, command));
+  command = std::dynamic_pointer_cast<Command>(reconciled);
+  if (command == nullptr) throw InternalFault("reconciling a command gave another node");
   if (LoggerOf(eCfg).Enabled(log::kAdmin)) {
     LoggerOf(eCfg).Debugf(log::kAdmin, "executing command query plan: \n{}",
                           PrettyPrintCommand(*command));

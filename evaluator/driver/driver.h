@@ -100,6 +100,7 @@ Result<std::shared_ptr<QueryResult>> EvaluateQuery(const Context& ctx, const Que
                                                    const parser::Statement& stmt);
 Result<std::shared_ptr<QueryResult>> EvaluateCommand(const Context& ctx, const RewriterConfig* rCfg,
                                                      const AlgebrizerConfig& aCfg,
+                                                     const OptimizerConfig* oCfg,
                                                      const ExecutionConfig& eCfg,
                                                      const parser::Statement& stmt);
 Result<std::shared_ptr<QueryResult>> EvaluateShow(const Context& ctx, const QueryConfig& cfg,

@@ -5,11 +5,13 @@
 
 #include "evaluator/algebrizer/test_util.h"
 #include "evaluator/memory/monitor.h"
+#include "evaluator/optimizer/optimizer.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/test_util.h"
 #include "evaluator/plan/union_stage.h"
+#include "internal/concurrency/statement_stack.h"
 
 namespace dravo::evaluator {
 namespace {
@@ -276,6 +278,54 @@ TEST(DriverTest, DeadlineDuringOptimizationWinsOverItsSuccess) {
   EXPECT_TRUE(r.status().Is(ContextCanceled()));
 }
 
+// Counts the nodes it visits, walking the whole tree.
+struct CountingVisitor final : NodeVisitor {
+  size_t visited = 0;
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    ++visited;
+    DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
+    return node;
+  }
+};
+
+size_t nodes_before_kill = 0, nodes_after_kill = 0;
+Status walk_after_kill;
+
+// A statement killed while a pass walks it stops inside that pass, not only between
+// passes: over an OR list of thousands of terms, a walk of the plan begun after the
+// kill fails after a few of its nodes, and the statement reports the kill.
+TEST(DriverTest, KillStopsAPassPartWay) {
+  DriverFixture f;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel_in_optimizer = &cancel;
+  HookScope hooks(
+      {[](const Context&, const OptimizerConfig&, PlanStagePtr p) -> Result<PlanStagePtr> {
+         CountingVisitor whole;
+         EXPECT_TRUE(Walk(whole, p).ok());
+         nodes_before_kill = whole.visited;
+         (*cancel_in_optimizer)();
+         CountingVisitor stopped;
+         walk_after_kill = Walk(stopped, p).status();
+         nodes_after_kill = stopped.visited;
+         return p;
+       },
+       nullptr});
+  OptimizerConfig ocfg;
+  f.qcfg.oCfg = &ocfg;
+  std::string sql = "SELECT a FROM t WHERE a = 0";
+  for (int i = 1; i < 20'000; ++i) sql += " OR a = " + std::to_string(i);
+  Status killed, next;
+  ASSERT_TRUE(RunOnStatementStack([&] { killed = f.Run(sql, *ctx).status(); }).ok());
+  EXPECT_TRUE(killed.Is(ContextCanceled())) << killed.ToString();
+  EXPECT_FALSE(walk_after_kill.ok());
+  EXPECT_GT(nodes_before_kill, 20'000u);
+  EXPECT_LT(nodes_after_kill, 2 * kLevelsPerStopPoll);
+  // The next statement on the thread walks its plan whole.
+  ASSERT_TRUE(RunOnStatementStack([&] { next = f.Run(sql).status(); }).ok());
+  EXPECT_TRUE(next.ok()) << next.ToString();
+  EXPECT_TRUE(walk_after_kill.ok()) << walk_after_kill.ToString();
+}
+
 TEST(DriverTest, PushdownFailuresReachExplainAndTheStatistics) {
   DriverFixture f;
   HookScope hooks(
@@ -331,8 +381,7 @@ TEST(FastPlanTest, UnionShapes) {
   EXPECT_EQ(getFastPlanStage(distinct(proj(NewUnionStage(UnionAll, Src("l"), text)), Src("r")),
                              false, false),
             nullptr);
-  EXPECT_EQ(getFastPlanStage(proj(NewUnionStage(UnionAll, Src("l"), text)), false, false),
-            nullptr);
+  EXPECT_EQ(getFastPlanStage(proj(NewUnionStage(UnionAll, Src("l"), text)), false, false), nullptr);
 
   EXPECT_EQ(getFastPlanStage(NewFilterStage(Src("l"), nullptr), false, false), nullptr);
   EXPECT_EQ(

@@ -16,6 +16,7 @@
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/values/compare.h"
 #include "evaluator/values/sort_key.h"
+#include "internal/memdebug/allocation.h"
 #include "internal/strutil/strutil.h"
 
 namespace dravo::evaluator {
@@ -144,8 +145,10 @@ class DistinctSet {
     ++used_;
     return true;
   }
-  // The table's and the longer keys' bytes.
-  uint64_t Bytes() const { return slots_.capacity() * sizeof(Slot) + keys_.capacity(); }
+  // The blocks of the table, of the longer keys and of the key being made.
+  uint64_t Bytes() const {
+    return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(scratch_);
+  }
 
  private:
   static constexpr uint32_t kEmpty = ~uint32_t{0};
@@ -254,14 +257,21 @@ struct AggregateState::Kept {
   };
   DistinctSet seen;
   std::vector<SQLValue> data;
-  uint64_t dataBytes = 0;
+  uint64_t dataBytes = 0;  // what data's values hold beyond their records
   std::string text;
   std::string entry;
   bool wrote = false;            // an entry is in text (the separator goes before the next)
   bool wroteEmpty = false;       // an empty entry is in text: the result is not NULL
   std::vector<Ordered> ordered;  // an ordered GROUP_CONCAT's entries, sorted at the end
-  uint64_t orderedBytes = 0;
+  uint64_t orderedBytes = 0;     // what the entries hold beyond their records
   const collation::Collation* collation = nullptr;  // the keys' texts compare under it
+
+  // Everything this holds: its own block, the set, and the blocks of what it keeps.
+  uint64_t Bytes() const {
+    return memdebug::BlockBytes(sizeof(Kept)) + seen.Bytes() + memdebug::HeapBytes(data) +
+           dataBytes + memdebug::HeapBytes(text) + memdebug::HeapBytes(entry) +
+           memdebug::HeapBytes(ordered) + orderedBytes;
+  }
 };
 
 AggregateState::AggregateState() = default;
@@ -423,7 +433,7 @@ Status SQLAggFunctionExpr::Accumulate(AggregateState& s, const Context& ctx,
 Status SQLAggFunctionExpr::AccumulateValue(AggregateState& s, SQLValue v,
                                            const collation::Collation& collation) const {
   Status st = Step(s, std::move(v), collation);
-  if (s.kept_) s.held_ = s.kept_->seen.Bytes() + s.kept_->dataBytes;
+  if (s.kept_) s.held_ = s.kept_->Bytes();
   return st;
 }
 
@@ -453,7 +463,7 @@ Status SQLAggFunctionExpr::Step(AggregateState& s, SQLValue v,
   ++s.count_;
   DRAVO_RETURN_IF_ERROR(s.acc_.Add(v));
   if (fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample) {
-    s.kept().dataBytes += v.Size();
+    s.kept().dataBytes += v.Size() - sizeof(SQLValue);
     s.kept().data.push_back(std::move(v));
   }
   return Status::OK();
@@ -522,15 +532,17 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
   if (args < ChildCount()) {
     // Ordered: every entry is kept with its keys until the group ends.
     AggregateState::Kept::Ordered e{entry, {}};
-    kept.orderedBytes += entry.size();
+    e.keys.reserve(ChildCount() - args);
+    kept.orderedBytes += memdebug::TextBytes(entry.size()) +
+                         memdebug::BlockBytes(e.keys.capacity() * sizeof(SQLValue));
     for (size_t i = args; i < ChildCount(); ++i) {
       DRAVO_ASSIGN_OR_RETURN(SQLValue key, EvalChild(i, ctx, cfg, st));
-      kept.orderedBytes += key.Size();
+      kept.orderedBytes += key.Size() - sizeof(SQLValue);
       e.keys.push_back(std::move(key));
     }
     kept.ordered.push_back(std::move(e));
     kept.collation = &st.Collation();
-    s.held_ = kept.seen.Bytes() + kept.orderedBytes;
+    s.held_ = kept.Bytes();
     return Status::OK();
   }
   const std::string_view sep = GroupConcatSeparator();
@@ -544,7 +556,7 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
     result.resize(WholeCharacterCut(result, limit));
     s.complete_ = true;
   }
-  s.held_ = kept.seen.Bytes() + result.size();
+  s.held_ = kept.Bytes();
   return Status::OK();
 }
 
@@ -562,7 +574,7 @@ Status SQLAggFunctionExpr::AccumulateTuple(AggregateState& s, const Context& ctx
   }
   AggregateState::Kept& kept = s.kept();
   if (kept.seen.InsertTuple(tuple, st.Collation())) ++s.count_;
-  s.held_ = kept.seen.Bytes();
+  s.held_ = kept.Bytes();
   return Status::OK();
 }
 

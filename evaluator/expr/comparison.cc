@@ -103,7 +103,8 @@ Result<SQLValue> SQLComparisonExpr::Evaluate(const Context& ctx, const Execution
   SQLValue l, r;
   DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, l, r));
   if (l.IsNull() || r.IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
-  DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(l, r, st.Collation()));
+  DRAVO_ASSIGN_OR_RETURN(
+      int c, values::CompareTo(l, r, textCollation != nullptr ? *textCollation : st.Collation()));
   return ConvertComparisonOpToBool(op, c, cfg.sqlValueKind);
 }
 

@@ -17,8 +17,14 @@ enum ComparisonOp : uint8_t { EQ = 0, NEQ = 1, LT = 2, LTE = 3 };
 class SQLComparisonExpr final : public SQLBinaryNode {
  public:
   static constexpr ExprKind kKind = ExprKind::kComparison;
-  SQLComparisonExpr(ComparisonOp op, ExprPtr left, ExprPtr right)
-      : SQLBinaryNode(kKind, std::move(left), std::move(right)), op(op) {}
+  // `text_collation`: the collation the operands compare under whatever the stage's
+  // (two texts made only of constants compare under the connection's); nullptr: the
+  // stage's.
+  SQLComparisonExpr(ComparisonOp op, ExprPtr left, ExprPtr right,
+                    const collation::Collation* text_collation = nullptr)
+      : SQLBinaryNode(kKind, std::move(left), std::move(right)),
+        op(op),
+        textCollation(text_collation) {}
 
   ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
@@ -29,6 +35,7 @@ class SQLComparisonExpr final : public SQLBinaryNode {
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
 
   const ComparisonOp op;
+  const collation::Collation* const textCollation;
 };
 
 class SQLNullSafeEqualsExpr final : public SQLBinaryNode {

@@ -4,6 +4,7 @@
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/values/compare.h"
 #include "internal/concurrency/statement_stack.h"
 
@@ -151,7 +152,10 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       Step s{e.kind() == ExprKind::kComparison
                  ? Op::kCompare
                  : (e.kind() == ExprKind::kIs ? Op::kIs : Op::kNullSafeEq)};
-      if (e.kind() == ExprKind::kComparison) s.sub = e.as<SQLComparisonExpr>().op;
+      if (e.kind() == ExprKind::kComparison) {
+        s.sub = e.as<SQLComparisonExpr>().op;
+        s.collation = e.as<SQLComparisonExpr>().textCollation;
+      }
       s.a = value(0).reg;
       s.b = value(1).reg;
       s.dst = NewReg();
@@ -222,11 +226,10 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       }
       move_to_result(CompileNode(n.Child(n.ChildCount() - 1), level + 1));
       for (size_t j : to_end) steps_[j].b = static_cast<uint32_t>(steps_.size());
-      if (type == types::EvalString) {
-        Step t{Op::kCaseText};
-        t.dst = dst;
-        Emit(t);
-      }
+      Step t{Op::kCaseResult};
+      t.dst = dst;
+      t.type = type;
+      Emit(t);
       return {dst, false};
     }
     default:
@@ -293,7 +296,8 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
           d.truth = Truth::kUnknown;
           break;
         }
-        DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(l, r, collation));
+        DRAVO_ASSIGN_OR_RETURN(
+            int c, values::CompareTo(l, r, s.collation != nullptr ? *s.collation : collation));
         d.truth =
             ComparisonHolds(static_cast<ComparisonOp>(s.sub), c) ? Truth::kTrue : Truth::kFalse;
         break;
@@ -356,9 +360,9 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
       case Op::kMove:
         d.p = regs_[s.a].p;
         break;
-      case Op::kCaseText:
-        if (IsNonTextValue(*d.p)) {
-          DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(*d.p, types::EvalString));
+      case Op::kCaseResult:
+        if (!d.p->IsNull() && d.p->EvalType() != s.type) {
+          DRAVO_ASSIGN_OR_RETURN(SQLValue v, AsResultValue(s.type, *d.p));
           d.own = std::move(v);
           d.p = &d.own;
         }

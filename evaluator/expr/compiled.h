@@ -73,7 +73,7 @@ class ExprRunner {
     kJumpUnless,   // unless operand x is true (as CASE reads a matcher), go to step b
     kJump,         // go to step b
     kMove,         // dst <- reg a (the same value, not copied)
-    kCaseText,     // dst <- its value as text when not text and not NULL
+    kCaseResult,   // dst <- its value as a result of type `type` (AsResultValue)
     kTreeWalk,     // dst <- node's Evaluate at tree level `level`
   };
 
@@ -88,6 +88,7 @@ class ExprRunner {
     Operand x;
     int level = 0;
     const SQLExpr* node = nullptr;
+    const collation::Collation* collation = nullptr;  // a comparison's own; nullptr: the stage's
   };
   struct Reg {
     const values::SQLValue* p = nullptr;

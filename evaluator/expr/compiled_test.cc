@@ -5,6 +5,8 @@
 #include <functional>
 #include <random>
 
+#include "collation/collation.h"
+#include "evaluator/expr/comparison.h"
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -81,6 +83,26 @@ TEST(CompiledTest, FollowsTheTreeWalkOverRowsOfChangingLayouts) {
 
 // Nodes the compiler does not cover, and those too deep, are evaluated by the tree
 // walk at their own level; what each gives (errors and faults too) stays the same.
+// A comparison that carries its own collation (two texts of constants under the
+// connection's) compares under it on both paths, whatever the stage's collation.
+TEST(CompiledTest, AComparisonsOwnCollationWinsOverTheStages) {
+  const collation::Collation& ci = **collation::Get("utf8mb4_general_ci");
+  const Row row;
+  ExecutionState bin;
+  bin.collation = *collation::Get("utf8_bin");
+  for (ComparisonOp op : {LT, EQ}) {
+    ExprPtr own = std::make_shared<SQLComparisonExpr>(op, S("B"), S("a"), &ci);
+    ExprPtr plain = NewSQLComparisonExpr(op, S("B"), S("a"));
+    ExprRunner own_runner(own, bin), plain_runner(plain, bin);
+    // Under the binary collation 'B' sorts before 'a'; under the other after it.
+    EXPECT_EQ(Walked(own, row, bin), "values.DravoSQLBool(0)");
+    EXPECT_EQ(Compiled(own_runner, row), "values.DravoSQLBool(0)");
+    const std::string want = op == LT ? "values.DravoSQLBool(1)" : "values.DravoSQLBool(0)";
+    EXPECT_EQ(Walked(plain, row, bin), want);
+    EXPECT_EQ(Compiled(plain_runner, row), want);
+  }
+}
+
 TEST(CompiledTest, LeavesUncoveredNodesToTheTreeWalk) {
   const Row row = MakeRow({{"a", VInt(3)}, {"f", VStr("{}")}});
   auto a = [] { return Col("a", types::EvalInt64); };

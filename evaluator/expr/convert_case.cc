@@ -66,10 +66,10 @@ std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
 types::EvalType SQLCaseExpr::EvalType() const {
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
-  PreferredType preferred(/*varchar_high=*/true);
-  preferred.Add(elseValue());
-  for (size_t b = 0; b < BranchCount(); ++b) preferred.Add(then(b));
-  return preferred.Result();
+  ResultType result(ResultType::Rule::kControlFlow);
+  result.Add(elseValue());
+  for (size_t b = 0; b < BranchCount(); ++b) result.Add(then(b));
+  return result.Result();
 }
 
 Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
@@ -84,21 +84,28 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
     }
   }
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(chosen, ctx, cfg, st));
-  // A CASE with a text branch is a text column. Pushed down, the source reads the
-  // database's value into that type, so a datetime branch comes out as its text; the
-  // same happens here, or the two would show one row in two forms.
-  if (IsNonTextValue(v) && EvalType() == types::EvalString)
-    return values::ConvertTo(v, types::EvalString);
-  return v;
+  // Reconciled, each branch gives the CASE's type already; a value of another type
+  // (a polymorphic column's, or a branch of a CASE not reconciled yet) is converted as
+  // the pipeline converts it, or the two roads would show one row in two forms.
+  return AsResultValue(EvalType(), std::move(v));
 }
 
-ExprPtr AsCaseResult(types::EvalType case_type, ExprPtr result) {
-  const types::EvalType rt = result->EvalType();
-  if (case_type == types::EvalString && rt != types::EvalString && rt != types::EvalNull &&
-      rt != types::EvalPolymorphic) {
-    return NewSQLConvertExpr(std::move(result), types::EvalString);
+Result<ExprPtr> SQLCaseExpr::reconcile() {
+  const types::EvalType type = EvalType();
+  bool changed = false;
+  auto result_of = [&](size_t i) {
+    ExprPtr r = AsResultOperand(type, ChildExpr(i));
+    changed = changed || r.get() != children_[i].get();
+    return r;
+  };
+  std::vector<CaseCondition> conditions;
+  conditions.reserve(BranchCount());
+  for (size_t b = 0; b < BranchCount(); ++b) {
+    conditions.push_back({ChildExpr(2 * b), result_of(2 * b + 1)});
   }
-  return result;
+  ExprPtr else_value = result_of(ChildCount() - 1);
+  if (!changed) return self();
+  return ExprPtr(NewSQLCaseExpr(std::move(else_value), conditions));
 }
 
 Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
@@ -131,7 +138,7 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   kept.push_back(children_.back());
   children_ = std::move(kept);
   TreeChanged();
-  return AsCaseResult(type, self());
+  return AsResultOperand(type, self());
 }
 
 void SQLCaseExpr::AppendString(std::string& out) const {
@@ -148,6 +155,8 @@ void SQLCaseExpr::AppendString(std::string& out) const {
   out += " end";
 }
 
+// A CASE evaluates unconverted results too (Evaluate converts the value chosen), so
+// the check takes its children as they are.
 bool SQLCaseExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
   return KeepChildTypes(out);
 }

@@ -46,6 +46,10 @@ class SQLCaseExpr final : public SQLExpr {
   // Drops the branches whose literal matcher is false, in place when the node stays.
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
   void AppendString(std::string& out) const override;
+  // Each result converted to the CASE's type where its own type would show
+  // (AsResultOperand), so that both roads give one type, and folding a branch away
+  // later keeps the type the stages above were reconciled with.
+  Result<ExprPtr> reconcile() override;
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
 
   size_t BranchCount() const { return (ChildCount() - 1) / 2; }
@@ -53,17 +57,6 @@ class SQLCaseExpr final : public SQLExpr {
   const SQLExpr& then(size_t b) const { return Child(2 * b + 1); }
   const SQLExpr& elseValue() const { return Child(ChildCount() - 1); }
 };
-
-// True for a value that a CASE of text type gives converted to its text: a CASE with
-// a text branch is a text, whatever the branch chosen gives.
-inline bool IsNonTextValue(const values::SQLValue& v) {
-  return !v.IsNull() && v.Type() != values::ValueType::kVarchar;
-}
-
-// A result of a CASE of type case_type as the CASE gives it: a CASE with a text
-// branch is a text, whatever the branch chosen gives, so another result is converted
-// to its text; any other result as it is.
-ExprPtr AsCaseResult(types::EvalType case_type, ExprPtr result);
 
 // REQUIRES: at least one branch.
 std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,

@@ -71,6 +71,8 @@ class PlanStage : public Node, public KindTagged<PlanStage, StageKind> {
   // A copy of the stage tree that can be rebuilt while this one stays as it is.
   virtual PlanStagePtr clone() const = 0;
   virtual const ProjectStageBase* AsProjectStage() const { return nullptr; }
+  // Whether the stage is DUAL: one row, whose values no expression above reads.
+  virtual bool IsDual() const { return false; }
   // The join condition of a join stage; nullptr for every other stage.
   virtual ExprPtr JoinMatcher() const { return nullptr; }
 

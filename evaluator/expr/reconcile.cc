@@ -52,6 +52,59 @@ void PreferredType::AddType(EvalType t) {
 
 ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
 
+void ResultType::Add(const SQLExpr& e) {
+  if (IsNullLiteral(e)) return;
+  const EvalType t = e.EvalType();
+  preferred_.AddType(t);
+  date_ = date_ || t == types::EvalDate;
+  datetime_ = datetime_ || t == types::EvalDatetime;
+  number_ = number_ || types::IsNumeric(t) || t == types::EvalBoolean;
+  object_id_ = object_id_ || t == types::EvalObjectID;
+  other_ = other_ || (t != types::EvalObjectID && t != types::EvalPolymorphic);
+}
+
+EvalType ResultType::Result() const {
+  const bool temporal = date_ || datetime_;
+  if (rule_ == Rule::kMinMax) {
+    if (temporal) return datetime_ ? types::EvalDatetime : types::EvalDate;
+    return preferred_.Result();
+  }
+  if ((temporal && number_) || (object_id_ && other_)) return types::EvalString;
+  return preferred_.Result();
+}
+
+namespace {
+
+// The type an operand of type `from` is converted to for a result of type `result`,
+// or polymorphic when it gives the result as it is.
+EvalType ResultConversion(EvalType result, EvalType from) {
+  if (from == result || from == types::EvalNull || from == types::EvalPolymorphic ||
+      result == types::EvalPolymorphic) {
+    return types::EvalPolymorphic;
+  }
+  if (result == types::EvalString || types::IsDate(result)) return result;
+  // A truth value is the number 1 or 0 where the result is a number: the database
+  // would order and compare true and false after every number.
+  if (types::IsNumeric(result) && from == types::EvalBoolean) return types::EvalInt64;
+  return types::EvalPolymorphic;
+}
+
+}  // namespace
+
+ExprPtr AsResultOperand(EvalType result, ExprPtr operand) {
+  if (IsNullLiteral(*operand)) return operand;
+  const EvalType to = ResultConversion(result, operand->EvalType());
+  if (to == types::EvalPolymorphic) return operand;
+  return NewSQLConvertExpr(std::move(operand), to);
+}
+
+Result<values::SQLValue> AsResultValue(EvalType result, values::SQLValue v) {
+  if (v.IsNull()) return v;
+  const EvalType to = ResultConversion(result, v.EvalType());
+  if (to == types::EvalPolymorphic) return v;
+  return values::ConvertTo(v, to);
+}
+
 namespace {
 
 enum class Conversion { kKeep, kConvert, kViaString };

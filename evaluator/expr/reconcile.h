@@ -32,6 +32,36 @@ class PreferredType {
   int best_rank_ = -1;
 };
 
+// MySQL's result type of operands that one of them gives unchanged: kControlFlow for
+// CASE (and IF, IFNULL and COALESCE, which become CASE), kMinMax for GREATEST and LEAST.
+// NULL literals do not count; polymorphic when nothing counts. Both rank types as
+// PreferredType does (text first for kControlFlow), except where MySQL mixes type
+// families: for kControlFlow a date or datetime beside a number or a truth value is a
+// text, as is an object id beside any other type; for kMinMax a date or datetime
+// among the operands makes the result temporal (a datetime unless every temporal
+// operand is a date), the others compared as that type.
+class ResultType {
+ public:
+  enum class Rule { kControlFlow, kMinMax };
+  explicit ResultType(Rule rule) : rule_(rule), preferred_(rule == Rule::kControlFlow) {}
+  void Add(const SQLExpr& e);
+  types::EvalType Result() const;
+
+ private:
+  Rule rule_;
+  PreferredType preferred_;
+  bool date_ = false, datetime_ = false, number_ = false, object_id_ = false, other_ = false;
+};
+
+// An operand of a result of type `result` as that result gives it: wrapped in a
+// conversion where its type is not the result's in a way that shows (a text result
+// from any other type, a datetime from a date, a number from a truth value); else
+// unchanged. NULL literals and polymorphic operands stay as they are.
+ExprPtr AsResultOperand(types::EvalType result, ExprPtr operand);
+// A value of an operand as AsResultOperand would make it: for nodes evaluated without
+// having been reconciled.
+Result<values::SQLValue> AsResultValue(types::EvalType result, values::SQLValue v);
+
 // A new conversion of e to t.
 ExprPtr Convert(ExprPtr e, types::EvalType t);
 

@@ -94,6 +94,60 @@ class Unreconcilable final : public SQLExpr {
   Result<ExprPtr> reconcile() override { return NewError("no such function"); }
 };
 
+// MySQL's result types of CASE (kControlFlow) and of GREATEST and LEAST (kMinMax),
+// and the conversion each operand gets to give it.
+TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
+  using Rule = ResultType::Rule;
+  const auto date = Col("dt", types::EvalDate), ts = Col("ts", types::EvalDatetime);
+  const auto n = Col("n", types::EvalInt64), d = Col("d", types::EvalDouble);
+  const auto b = Col("b", types::EvalBoolean), s = Col("s", types::EvalString);
+  const auto oid = Col("o", types::EvalObjectID), dec = Col("m", types::EvalDecimal128);
+  struct Case {
+    Rule rule;
+    std::vector<ExprPtr> operands;
+    types::EvalType want;
+  };
+  const Case cases[] = {
+      {Rule::kControlFlow, {date, ts}, types::EvalDatetime},
+      {Rule::kControlFlow, {ts, N(), date}, types::EvalDatetime},
+      {Rule::kControlFlow, {date, date}, types::EvalDate},
+      {Rule::kControlFlow, {ts, n}, types::EvalString},
+      {Rule::kControlFlow, {date, d}, types::EvalString},
+      {Rule::kControlFlow, {dec, date}, types::EvalString},
+      {Rule::kControlFlow, {ts, b}, types::EvalString},
+      {Rule::kControlFlow, {date, s}, types::EvalString},
+      {Rule::kControlFlow, {oid, n}, types::EvalString},
+      {Rule::kControlFlow, {oid, oid}, types::EvalObjectID},
+      {Rule::kControlFlow, {n, d}, types::EvalDouble},
+      {Rule::kControlFlow, {b, n}, types::EvalInt64},
+      {Rule::kControlFlow, {N(), N()}, types::EvalPolymorphic},
+      {Rule::kMinMax, {date, ts}, types::EvalDatetime},
+      {Rule::kMinMax, {date, s}, types::EvalDate},
+      {Rule::kMinMax, {s, ts}, types::EvalDatetime},
+      {Rule::kMinMax, {date, n}, types::EvalDate},
+      {Rule::kMinMax, {n, d}, types::EvalDouble},
+      {Rule::kMinMax, {s, n}, types::EvalInt64},
+  };
+  for (const Case& c : cases) {
+    ResultType r(c.rule);
+    std::string text;
+    for (const ExprPtr& e : c.operands) {
+      r.Add(*e);
+      text += e->String() + " ";
+    }
+    EXPECT_EQ(static_cast<int>(r.Result()), static_cast<int>(c.want)) << text;
+  }
+  EXPECT_EQ(AsResultOperand(types::EvalDatetime, date)->String(), "Convert(d.t.dt, timestamp)");
+  EXPECT_EQ(AsResultOperand(types::EvalString, ts)->String(), "Convert(d.t.ts, varchar)");
+  EXPECT_EQ(AsResultOperand(types::EvalDouble, b)->String(), "Convert(d.t.b, int)");
+  EXPECT_EQ(AsResultOperand(types::EvalDouble, n)->String(), "d.t.n");
+  EXPECT_EQ(AsResultOperand(types::EvalString, N())->String(), "NULL");
+  EXPECT_EQ(Exactly(AsResultValue(
+                types::EvalDatetime,
+                values::NewSQLDate(kKind, values::Time::FromCivil(2024, 7, 4, 0, 0, 0, 0)))),
+            "values.DravoSQLTimestamp(2024-07-04 00:00:00.000000)");
+}
+
 TEST(ReconcilePassTest, RunsBottomUpAndSkipsArithmeticAggregatesWhenOff) {
   auto s = Col("s", types::EvalString), b = Col("b", types::EvalBoolean);
   NodePtr root = std::make_shared<SumLike>(NewSQLAndExpr({s, b}));

@@ -4,6 +4,7 @@
 
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/equality_keys.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "internal/mysqlerrors/mysql_error.h"
@@ -381,9 +382,97 @@ Result<ExprPtr> SQLDoubleSubqueryExpr::reconcile() {
                                   std::move(right), operator_);
 }
 
+namespace {
+
+// Whether the plan is a projection over DUAL whose expressions read no row of it, so
+// that they give over the caller's rows what the plan's one row would.
+bool IsOperandOverDual(const PlanStage& plan) {
+  const ProjectStageBase* project = plan.AsProjectStage();
+  if (project == nullptr || !project->source()->IsDual()) return false;
+  std::vector<const Node*> todo;
+  for (const ProjectedColumn& pc : project->projectedColumns()) todo.push_back(pc.Expr.get());
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    const SQLExpr* e = n->AsExpr();
+    if (e == nullptr) continue;  // the plan of a nested subquery reads its own rows
+    if (e->is<SQLColumnExpr>() && !e->as<SQLColumnExpr>().correlated) return false;
+    if (e->kind() == ExprKind::kAggregate) return false;
+    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
+  }
+  return true;
+}
+
+}  // namespace
+
+// The rows without a NULL sit under their equality keys; a row holding a NULL can make
+// a left row that meets no key NULL rather than FALSE, so those rows are listed to be
+// compared one by one.
+struct RightTableKeys {
+  JoinKeyTable table;
+  EqualityKeyMaker maker;
+  std::vector<uint32_t> withNull;
+  bool byKey = true;  // false: the rows mix classes, or the monitor refused the table
+};
+
+namespace {
+
+std::shared_ptr<RightTableKeys> KeyRightTable(const ExecutionConfig& cfg,
+                                              const std::vector<SQLValues>& table,
+                                              const collation::Collation& c) {
+  auto keys = std::make_shared<RightTableKeys>();
+  const size_t width = table.front().size();
+  keys->maker.Reset(width);
+  for (size_t i = 0; i < table.size() && keys->byKey; ++i) {
+    keys->maker.Begin();
+    for (size_t j = 0; j < width && keys->byKey; ++j) {
+      keys->byKey = keys->maker.Add(j, table[i][j], true, c);
+    }
+    if (!keys->byKey) break;
+    if (keys->maker.HasNull()) {
+      keys->withNull.push_back(static_cast<uint32_t>(i));
+    } else {
+      keys->table.Add(keys->maker.Key(), static_cast<uint32_t>(i));
+    }
+  }
+  if (keys->byKey &&
+      !CountKeptResult(cfg, keys->table.Bytes() + keys->withNull.capacity() * sizeof(uint32_t))) {
+    keys->byKey = false;
+  }
+  if (!keys->byKey) {
+    keys->table = JoinKeyTable();
+    keys->withNull = {};
+  }
+  return keys;
+}
+
+}  // namespace
+
+const ProjectedColumns* SQLDoubleSubqueryExpr::LeftOperands() const {
+  const auto& plan = static_cast<const PlanStage&>(*children_[0]);
+  if (leftOperandsOf_ != &plan) {
+    leftOperandsOf_ = &plan;
+    leftOperands_ = IsOperandOverDual(plan);
+  }
+  return leftOperands_ ? &plan.AsProjectStage()->projectedColumns() : nullptr;
+}
+
 Result<SQLValues> SQLDoubleSubqueryExpr::ReadLeftRow(const Context& ctx, const ExecutionConfig& cfg,
                                                      const ExecutionState& st) const {
   if (leftCorrelated_) {
+    if (const ProjectedColumns* operands = LeftOperands()) {
+      // `x IN (...)` reaches here as a subquery over DUAL: running it for every row
+      // would open a plan where an expression does.
+      const SubqueryState sub(st);
+      const ExecutionState operand_st = sub.state().WithCollation(&LeftPlan()->Collation());
+      SQLValues row;
+      row.reserve(operands->size());
+      for (const ProjectedColumn& pc : *operands) {
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, pc.Expr->Evaluate(ctx, cfg, operand_st));
+        row.push_back(std::move(v));
+      }
+      return row;
+    }
     const SubqueryState sub(st, SourcesOf(sources_));
     return EvaluatePlanToScalar(ctx, cfg, sub.state(), *LeftPlan());
   }
@@ -396,18 +485,18 @@ Result<SQLValues> SQLDoubleSubqueryExpr::ReadLeftRow(const Context& ctx, const E
   return *leftCache_;
 }
 
-Result<std::vector<SQLValues>> SQLDoubleSubqueryExpr::ReadRightTable(
-    const Context& ctx, const ExecutionConfig& cfg, const ExecutionState& st) const {
+Result<const std::vector<SQLValues>*> SQLDoubleSubqueryExpr::ReadRightTable(
+    const Context& ctx, const ExecutionConfig& cfg, const ExecutionState& st,
+    std::vector<SQLValues>& read) const {
   if (rightCorrelated_) {
     const SubqueryState sub(st, SourcesOf(sources_));
     std::optional<std::string> key = rightKeyed_.KeyOf(ctx, cfg, sub.state());
     if (key) {
-      if (const std::vector<SQLValues>* kept = rightKeyed_.Find(*key)) return *kept;
+      if (const std::vector<SQLValues>* kept = rightKeyed_.Find(*key)) return kept;
     }
-    DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table,
-                           EvaluatePlan(ctx, cfg, sub.state(), *RightPlan()));
-    if (key) rightKeyed_.Keep(cfg, std::move(*key), table, values::SQLValuesSize(table));
-    return table;
+    DRAVO_ASSIGN_OR_RETURN(read, EvaluatePlan(ctx, cfg, sub.state(), *RightPlan()));
+    if (key) rightKeyed_.Keep(cfg, std::move(*key), read, values::SQLValuesSize(read));
+    return &read;
   }
   if (!rightTableCache_) {
     DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table,
@@ -415,7 +504,42 @@ Result<std::vector<SQLValues>> SQLDoubleSubqueryExpr::ReadRightTable(
     rightTableCache_ = std::move(table);
     DRAVO_RETURN_IF_ERROR(AcquireCache(cfg, *rightTableCache_));
   }
-  return *rightTableCache_;
+  return &*rightTableCache_;
+}
+
+Result<std::optional<SQLValue>> SQLDoubleSubqueryExpr::KeyedMembership(
+    const ExecutionConfig& cfg, const ExecutionState& st, const SQLValues& left,
+    const std::vector<SQLValues>& table, bool any) const {
+  const collation::Collation& coll = st.Collation();
+  if (rightTableKeys_ == nullptr) rightTableKeys_ = KeyRightTable(cfg, table, coll);
+  RightTableKeys& keys = *rightTableKeys_;
+  if (!keys.byKey) return std::optional<SQLValue>();
+  const values::SQLValueKind k = cfg.sqlValueKind;
+  keys.maker.Begin();
+  for (size_t j = 0; j < left.size(); ++j) {
+    if (!keys.maker.Add(j, left[j], false, coll)) return std::optional<SQLValue>();
+  }
+  // IN's answer; NOT IN's is its negation, NULL staying NULL.
+  std::optional<bool> in;
+  if (keys.maker.HasNull()) {
+    // Over a row of columns a NULL part can still meet a row that differs elsewhere.
+    if (left.size() != 1) return std::optional<SQLValue>();
+  } else if (keys.table.Find(keys.maker.Key()) != JoinKeyTable::kNone) {
+    in = true;
+  } else {
+    in = false;
+    for (uint32_t i : keys.withNull) {
+      DRAVO_ASSIGN_OR_RETURN(SQLValue c, EvaluateComparison(left, table[i], "=", k, coll));
+      if (c.IsNull()) {
+        in.reset();
+      } else if (values::Bool(c)) {
+        in = true;
+        break;
+      }
+    }
+  }
+  if (!in) return std::optional<SQLValue>(values::NewSQLNull(k));
+  return std::optional<SQLValue>(values::NewSQLBool(k, *in == any));
 }
 
 Result<SQLValues> SQLDoubleSubqueryExpr::ReadCorrelatedRightRow(const Context& ctx,
@@ -438,10 +562,19 @@ Result<SQLValue> SQLDoubleSubqueryExpr::Quantified(const Context& ctx, const Exe
                                                    const ExecutionState& st, bool any) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   DRAVO_ASSIGN_OR_RETURN(SQLValues left, ReadLeftRow(ctx, cfg, st));
-  DRAVO_ASSIGN_OR_RETURN(std::vector<SQLValues> table, ReadRightTable(ctx, cfg, st));
+  std::vector<SQLValues> read;
+  DRAVO_ASSIGN_OR_RETURN(const std::vector<SQLValues>* rows, ReadRightTable(ctx, cfg, st, read));
+  const std::vector<SQLValues>& table = *rows;
   // Rows compare only under the operator that IN (=) or NOT IN (!=) arrive as.
-  if (left.size() >= 2 && operator_ != (any ? "=" : "!=")) return OperandColumns(1);
+  const bool membership = operator_ == (any ? "=" : "!=");
+  if (left.size() >= 2 && !membership) return OperandColumns(1);
   if (!table.empty() && table[0].size() != left.size()) return OperandColumns(left.size());
+  // The uncorrelated right table is keyed once; each row then costs one look-up.
+  if (membership && !rightCorrelated_ && !table.empty()) {
+    DRAVO_ASSIGN_OR_RETURN(std::optional<SQLValue> decided,
+                           KeyedMembership(cfg, st, left, table, any));
+    if (decided) return std::move(*decided);
+  }
   const values::SQLValueKind k = cfg.sqlValueKind;
   // ANY is decided by the first TRUE, ALL by the first FALSE.
   bool saw_null = false;

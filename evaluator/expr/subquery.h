@@ -148,6 +148,9 @@ class SQLExistsExpr final : public SQLExpr {
   friend size_t CorrelatedKeyCount(const SQLExpr& subquery);
 };
 
+// The right table of an uncorrelated IN or NOT IN under its rows' equality keys.
+struct RightTableKeys;
+
 // The three comparisons of two subquery plans (left child 0, right child 1). The
 // plan setters replace a plan in place and keep flags, operator and caches; a node
 // rebuilt over new plans starts with empty caches.
@@ -161,6 +164,10 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   void SetRightPlan(PlanStagePtr p) { ReplaceChild(1, std::move(p)); }
   // "=", "!=", "<", "<=", ">", ">=" or "<=>".
   const std::string& Operator() const { return operator_; }
+  // The projections of a left side over DUAL (`x IN (SELECT ...)`), which
+  // read only the caller's rows: evaluated as expressions, with no plan opened;
+  // nullptr for any other left side.
+  const ProjectedColumns* LeftOperands() const;
 
   ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
@@ -180,9 +187,20 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   // state every time, an uncorrelated one once into cache with the caller's state.
   Result<SQLValues> ReadLeftRow(const Context& ctx, const ExecutionConfig& cfg,
                                 const ExecutionState& st) const;
-  // The right table of ANY and ALL, the same way.
-  Result<std::vector<SQLValues>> ReadRightTable(const Context& ctx, const ExecutionConfig& cfg,
-                                                const ExecutionState& st) const;
+  // The right table of ANY and ALL, the same way: the cached or kept table itself, or
+  // the one read into `read` for this evaluation.
+  Result<const std::vector<SQLValues>*> ReadRightTable(const Context& ctx,
+                                                       const ExecutionConfig& cfg,
+                                                       const ExecutionState& st,
+                                                       std::vector<SQLValues>& read) const;
+  // IN (= ANY) or NOT IN (!= ALL) of the left row over the uncorrelated right table,
+  // by the equality keys of its rows; nullopt when the keys cannot decide (the table
+  // could not be keyed, or the left row's values make no key).
+  Result<std::optional<values::SQLValue>> KeyedMembership(const ExecutionConfig& cfg,
+                                                          const ExecutionState& st,
+                                                          const SQLValues& left,
+                                                          const std::vector<SQLValues>& table,
+                                                          bool any) const;
   // The row of a correlated right side with a subquery state, kept by its key.
   Result<SQLValues> ReadCorrelatedRightRow(const Context& ctx, const ExecutionConfig& cfg,
                                            const ExecutionState& st) const;
@@ -196,6 +214,9 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   mutable std::optional<SQLValues> leftCache_;
   mutable std::optional<SQLValues> rightCache_;                    // SQLSubqueryCmpExpr
   mutable std::optional<std::vector<SQLValues>> rightTableCache_;  // ANY and ALL
+  mutable std::shared_ptr<RightTableKeys> rightTableKeys_;         // of rightTableCache_
+  mutable const Node* leftOperandsOf_ = nullptr;                   // the plan LeftOperands saw
+  mutable bool leftOperands_ = false;                              // and what it found
   mutable std::optional<values::SQLValue> fullCache_;              // SQLSubqueryCmpExpr
   mutable std::shared_ptr<SourceRowsCache> sources_;               // of correlated sides
   mutable KeyedResults<std::vector<SQLValues>> rightKeyed_;        // a correlated right side

@@ -66,9 +66,11 @@ class FakeSource final : public PlanStage {
   }
   std::string String() const override { return "source"; }
   std::string TypeName() const override { return "*fake.Source"; }
+  bool IsDual() const override { return dual; }
 
   std::shared_ptr<PlanLog> log = std::make_shared<PlanLog>();
   Status end, close;
+  bool dual = false;
 
  protected:
   std::string ReplaceChildName() const override { return "FakeSource"; }
@@ -141,6 +143,13 @@ std::shared_ptr<FakeProject> Select(std::vector<ExprPtr> exprs) {
     cols.push_back(Projected("c" + std::to_string(i), exprs[i]));
   return std::make_shared<FakeProject>(std::make_shared<FakeSource>(std::vector<Row>{Row{}}),
                                        std::move(cols));
+}
+
+// The same over DUAL, as `x IN (SELECT ...)` plans its left side.
+std::shared_ptr<FakeProject> SelectOverDual(std::vector<ExprPtr> exprs) {
+  auto plan = Select(std::move(exprs));
+  static_cast<FakeSource&>(*plan->source()).dual = true;
+  return plan;
 }
 
 // SELECT x FROM a table whose column x holds the given values, x typed t.
@@ -271,7 +280,8 @@ TEST_F(SubqueryTest, ReadersReleaseRowsAndReportEmptyResults) {
   Result<std::vector<SQLValues>> rows =
       EvaluatePlan(*Context::Background(), cfg, {}, *Column1({VInt(1), VInt(2)}, types::EvalInt64));
   ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ(monitor.released, 2 * (1 + 8 + VInt(1).Size()));
+  // Each row: one value's record, in a block of glibc's rounding.
+  EXPECT_EQ(monitor.released, 2 * (sizeof(RowValue) + 8));
 }
 
 TEST_F(SubqueryTest, ExistsLooksAtOneRowOnly) {
@@ -409,6 +419,91 @@ TEST_F(SubqueryTest, AnyAndAllOverNullsAndEmptyTables) {
   for (const Case& c : cases) EXPECT_EQ(Ev(c.e), c.want) << c.e->String();
 }
 
+// IN and NOT IN over an uncorrelated right side key its table once and read a left
+// side over DUAL as expressions: each outer row answers as the row-by-row comparison
+// does (a correlated right side, which is never keyed), NULLs, empty tables, mixed
+// classes and rows of two columns included.
+TEST_F(SubqueryTest, InKeysTheRightTableAndReadsTheLeftAsExpressions) {
+  const auto i = types::EvalInt64;
+  auto k = NewSQLColumnExpr(1, "d", "t", "k", i, "", true, true);
+  // Read as it is, so that a number meets texts and doubles.
+  auto as_is = NewSQLColumnExpr(1, "d", "t", "k", types::EvalPolymorphic, "", true, true);
+  auto pair = [](std::vector<std::pair<SQLValue, SQLValue>> xys) {
+    std::vector<Row> rows;
+    for (auto& [x, y] : xys) rows.push_back(MakeRow({{"x", x}, {"y", y}}));
+    return std::make_shared<FakeProject>(
+        std::make_shared<FakeSource>(std::move(rows)),
+        std::vector<ProjectedColumn>{Projected("x", Col("x", types::EvalInt64)),
+                                     Projected("y", Col("y", types::EvalInt64))});
+  };
+  struct Case {
+    std::function<PlanStagePtr()> right;
+    std::vector<ExprPtr> left;  // over the outer row's k
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {[&] {
+         return Column1({VInt(1), VInt(2), VInt(2), VInt(3)}, i);
+       },
+       {k},
+       "ints"},
+      {[&] {
+         return Column1({VInt(1), VNull(), VInt(3)}, i);
+       },
+       {k},
+       "with a NULL"},
+      {[&] { return Column1({VNull()}, i); }, {k}, "only NULL"},
+      {[&] { return Column1({}, i); }, {k}, "empty"},
+      {[&] {
+         return Column1({VInt(1), VFlt(2), VStr("3")}, types::EvalPolymorphic);
+       },
+       {as_is},
+       "mixed classes"},
+      {[&] {
+         return Column1({VStr("a"), VStr("b")}, types::EvalPolymorphic);
+       },
+       {as_is},
+       "texts"},
+      {[&] {
+         return pair({{VInt(1), VInt(2)}, {VNull(), VInt(2)}, {VInt(3), VNull()}});
+       },
+       {k, I(2)},
+       "rows"},
+      {[&] {
+         return pair({{VInt(1), VInt(2)}, {VNull(), VInt(7)}});
+       },
+       {I(1), k},
+       "rows with a NULL part"},
+  };
+  const std::vector<SQLValue> outer_values = {VInt(1), VInt(2),   VInt(3),   VInt(4),  VNull(),
+                                              VFlt(2), VStr("3"), VStr("A"), VStr("b")};
+  for (ExprKind kind : {ExprKind::kSubqueryAny, ExprKind::kSubqueryAll}) {
+    const std::string op = kind == ExprKind::kSubqueryAny ? "=" : "!=";
+    for (const Case& c : cases) {
+      auto left = SelectOverDual(c.left);
+      PlanStagePtr right = c.right();
+      ExprPtr fast = NewSQLDoubleSubqueryExpr(kind, true, left, false, right, op);
+      ExprPtr slow = NewSQLDoubleSubqueryExpr(kind, true, Select(c.left), true, c.right(), op);
+      for (const SQLValue& v : outer_values) {
+        const Row outer = MakeRow({{"k", v}});
+        const Row* outer_ptr = &outer;
+        ExecutionState st;
+        st.correlatedRows = {&outer_ptr, 1};
+        EXPECT_EQ(EvalWith(fast, {}, st), EvalWith(slow, {}, st))
+            << c.name << " " << op << " " << D(v);
+      }
+      EXPECT_EQ(LogOf(left).opens, 0) << c.name;
+      EXPECT_EQ(LogOf(right).opens, 1) << c.name;
+    }
+  }
+  // A left side over a table is still a plan run for every row.
+  auto over_table = Column1({VInt(1)}, i);
+  ExprPtr e = NewSQLDoubleSubqueryExpr(ExprKind::kSubqueryAny, true, over_table, false,
+                                       Column1({VInt(1)}, i), "=");
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(Ev(e), "Bool(1)");
+  EXPECT_EQ(LogOf(over_table).opens, 3);
+}
+
 TEST_F(SubqueryTest, ComparisonsCacheWhatIsUncorrelated) {
   auto l = Select({I(1)});
   auto r = Select({N()});
@@ -460,7 +555,8 @@ TEST_F(SubqueryTest, CachesAreAccountedGloballyAndLimited) {
   cfg.memoryMonitor = &monitor;
   ExprPtr in = Any(Select({I(1)}), Column1({VInt(1), VInt(2)}, types::EvalInt64), "=");
   EXPECT_EQ(EvalWith(in, cfg, {}), "Bool(1)");
-  EXPECT_EQ(monitor.global, 3 * VInt(1).Size());
+  // The left row, the right table and the right table's keys.
+  EXPECT_GT(monitor.global, 3 * VInt(1).Size());
   FakeMonitor tight;
   tight.limit = 1;
   cfg.memoryMonitor = &tight;

@@ -58,7 +58,12 @@ void SQLColExprCounter::add(const SQLColumnExpr& c) {
   counts_.emplace(key, 1);
   exprs_.push_back(std::make_shared<SQLColumnExpr>(
       c.selectID, c.databaseName, c.tableName, c.columnName, c.columnType,
-      c.correlated && c.selectID != selectID, c.nullable));
+      c.correlated && !ownScope(c.selectID), c.nullable));
+}
+
+bool SQLColExprCounter::ownScope(int64_t select_id) const {
+  return select_id == selectID ||
+         std::find(ownSources_.begin(), ownSources_.end(), select_id) != ownSources_.end();
 }
 
 void SQLColExprCounter::remove(const SQLColumnExpr& c) {
@@ -75,14 +80,16 @@ void SQLColExprCounter::remove(const SQLColumnExpr& c) {
   exprs_.erase(stored);
 }
 
-SQLColExprCollector::SQLColExprCollector(std::vector<int64_t> select_ids, bool is_case_sensitive)
+SQLColExprCollector::SQLColExprCollector(std::vector<int64_t> select_ids, bool is_case_sensitive,
+                                         std::vector<int64_t> own_sources)
     : selectIDs_(std::move(select_ids)),
-      counter_(selectIDs_.empty() ? -1 : selectIDs_.back(), is_case_sensitive) {}
+      counter_(selectIDs_.empty() ? -1 : selectIDs_.back(), is_case_sensitive,
+               std::move(own_sources)) {}
 
-SQLColExprCollector NewSQLColExprCollector(std::vector<int64_t>& select_ids,
-                                           bool is_case_sensitive) {
+SQLColExprCollector NewSQLColExprCollector(std::vector<int64_t>& select_ids, bool is_case_sensitive,
+                                           std::vector<int64_t> own_sources) {
   std::sort(select_ids.begin(), select_ids.end());
-  return SQLColExprCollector(select_ids, is_case_sensitive);
+  return SQLColExprCollector(select_ids, is_case_sensitive, std::move(own_sources));
 }
 
 Result<NodePtr> SQLColExprCollector::Visit(const NodePtr& node) {

@@ -23,11 +23,16 @@ std::string ColumnKey(const SQLColumnExpr& c);
 // A reference-counted set of column expressions of one SELECT scope.
 class SQLColExprCounter {
  public:
-  SQLColExprCounter(int64_t select_id, bool is_case_sensitive)
-      : selectID(select_id), isCaseSensitive(is_case_sensitive) {}
+  // The scope's own select IDs are `select_id` and `own_sources` (those of the sources
+  // its FROM clause reads, such as a CTE translated before it).
+  SQLColExprCounter(int64_t select_id, bool is_case_sensitive,
+                    std::vector<int64_t> own_sources = {})
+      : selectID(select_id),
+        isCaseSensitive(is_case_sensitive),
+        ownSources_(std::move(own_sources)) {}
 
-  // Counts the column once more; the first reference is stored (a reference of the
-  // counter's own scope never as correlated).
+  // Counts the column once more; the first reference is stored (a reference of one of
+  // the counter's own select IDs never as correlated).
   void add(const SQLColumnExpr& c);
   // Counts one reference less of the stored column whose key matches (exactly, or
   // under case folding when not case-sensitive); the last one drops it. A column
@@ -42,6 +47,9 @@ class SQLColExprCounter {
   const bool isCaseSensitive;
 
  private:
+  bool ownScope(int64_t select_id) const;
+
+  std::vector<int64_t> ownSources_;
   std::map<std::string, int64_t> counts_;
   std::vector<std::shared_ptr<SQLColumnExpr>> exprs_;
 };
@@ -65,8 +73,10 @@ class SQLColExprCollector final : public NodeVisitor {
 
  private:
   friend SQLColExprCollector NewSQLColExprCollector(std::vector<int64_t>& select_ids,
-                                                    bool is_case_sensitive);
-  SQLColExprCollector(std::vector<int64_t> select_ids, bool is_case_sensitive);
+                                                    bool is_case_sensitive,
+                                                    std::vector<int64_t> own_sources);
+  SQLColExprCollector(std::vector<int64_t> select_ids, bool is_case_sensitive,
+                      std::vector<int64_t> own_sources);
   void VisitAll(const std::vector<ExprPtr>& es, bool remove);
 
   std::vector<int64_t> selectIDs_;
@@ -75,9 +85,10 @@ class SQLColExprCollector final : public NodeVisitor {
 };
 
 // A collector of the scopes select_ids (sorted in place, so the caller's list is
-// reordered too); its counter belongs to the largest select ID, or -1 for none.
-SQLColExprCollector NewSQLColExprCollector(std::vector<int64_t>& select_ids,
-                                           bool is_case_sensitive);
+// reordered too); its counter belongs to the largest select ID, or -1 for none, and to
+// `own_sources`, the select IDs of the sources that SELECT reads.
+SQLColExprCollector NewSQLColExprCollector(std::vector<int64_t>& select_ids, bool is_case_sensitive,
+                                           std::vector<int64_t> own_sources = {});
 
 // The select IDs of the tree's columns, children first, duplicates kept.
 std::vector<int64_t> GatherSelectIDs(const NodePtr& node);

@@ -77,6 +77,17 @@ TEST(VisitorsTest, CollectorSortsScopesAndCountsReferences) {
   EXPECT_EQ(Keys(s.referencedColumns()), (std::vector<std::string>{"db.t.a"}));
 }
 
+// A CTE read in a SELECT keeps the select ID it was translated under, lower than the
+// reading SELECT's: a subquery's reference to it is a column of the reader's own scope,
+// while one to an enclosing SELECT stays correlated.
+TEST(VisitorsTest, ColumnsOfTheScopesOwnSourcesAreNeverCorrelated) {
+  std::vector<int64_t> ids = {3, 2, 1};
+  SQLColExprCollector c = NewSQLColExprCollector(ids, false, {2});
+  c.AddAll({C(2, "db", "cte", true), C(1, "db", "outer", true), C(3, "db", "own", true)});
+  EXPECT_EQ(Keys(c.referencedColumns()),
+            (std::vector<std::string>{"db.t.cte", "db.t.outer*", "db.t.own"}));
+}
+
 TEST(VisitorsTest, CollectorEntersOnlyCorrelatedSubqueries) {
   std::vector<int64_t> ids = {1};
   SQLColExprCollector c = NewSQLColExprCollector(ids, false);

@@ -157,14 +157,11 @@ constexpr Row kRows[] = {
     Row(F::kInstr, "instr", {S, S}, I, R::kLocate, T::kInstr).Form(EvalForm::kSwappedLocate),
     Row(F::kLcase, "lcase", {S}, S, R::kLcase, T::kLcase),
     Row(F::kLength, "length", {S}, I, R::kLength, T::kLength),
-    Row(F::kLocateFromBeginning, "locateFromBeginning", {S, S}, I, R::kLocate, T::kLocate)
-        .Fold(FoldVariant::kLocate),
-    Row(F::kLocateFromIndex, "locateFromIndex", {S, S, I}, I, R::kLocate, T::kLocate)
-        .Fold(FoldVariant::kLocate),
+    Row(F::kLocateFromBeginning, "locateFromBeginning", {S, S}, I, R::kLocate, T::kLocate),
+    Row(F::kLocateFromIndex, "locateFromIndex", {S, S, I}, I, R::kLocate, T::kLocate),
     Row(F::kMd5, "md5", {S}, S, R::kMd5, T::kNone),
     Row(F::kReverse, "reverse", {S}, S, R::kReverse, T::kReverse),
-    Row(F::kSubstringIndex, "substringIndex", {S, S, I}, S, R::kSubstringIndex, T::kSubstringIndex)
-        .Fold(FoldVariant::kSubstringIndex),
+    Row(F::kSubstringIndex, "substringIndex", {S, S, I}, S, R::kSubstringIndex, T::kSubstringIndex),
     Row(F::kUcase, "ucase", {S}, S, R::kUcase, T::kUcase),
     // Substring, padding, trimming, replacement and repetition.
     Row(F::kInsert, "insert", {S, I, I, S}, S, R::kInsert, T::kInsert),
@@ -206,10 +203,8 @@ constexpr Row kRows[] = {
     Row(F::kConvert, "convert", {P, S}, P, R::kConvert, T::kConvert).Rule(ReturnRule::kConvert),
     Row(F::kGreatest, "greatest", {P, P}, P, R::kGreatest, T::kGreatest)
         .Variadic()
-        .Rule(ReturnRule::kPreferential),
-    Row(F::kLeast, "least", {P, P}, P, R::kLeast, T::kLeast)
-        .Variadic()
-        .Rule(ReturnRule::kPreferential),
+        .Rule(ReturnRule::kMinMax),
+    Row(F::kLeast, "least", {P, P}, P, R::kLeast, T::kLeast).Variadic().Rule(ReturnRule::kMinMax),
     Row(F::kNopushdown, "nopushdown", {P}, P, R::kNone, T::kNone)
         .Rule(ReturnRule::kFirstArg)
         .Form(EvalForm::kFirstValue)

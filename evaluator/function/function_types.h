@@ -298,6 +298,7 @@ enum class ReturnRule : uint8_t {
   kConvert,       // the target named by the second argument, string when unsupported
   kPreferential,  // the highest-ranked type of the non-NULL-literal arguments
   kStrToDate,     // date or datetime by the format literal
+  kMinMax,        // GREATEST and LEAST: ResultType's kMinMax rule over the arguments
 };
 
 // How Evaluate and FoldConstants call the routine.
@@ -338,8 +339,6 @@ enum class FoldVariant : uint8_t {
   kNullOnly,  // a NULL literal gives NULL; otherwise the node itself
   kChar,      // the hand-written folds
   kConcatWs,
-  kLocate,
-  kSubstringIndex,
 };
 
 struct FunctionType {

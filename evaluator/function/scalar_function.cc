@@ -113,6 +113,11 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       for (size_t i = 0; i < ChildCount(); ++i) preferred.Add(Child(i));
       return preferred.Result();
     }
+    case ReturnRule::kMinMax: {
+      ResultType result(ResultType::Rule::kMinMax);
+      for (size_t i = 0; i < ChildCount(); ++i) result.Add(Child(i));
+      return result.Result();
+    }
     case ReturnRule::kStrToDate: {
       const SQLValue* format = LiteralValue(Child(1));
       if (format == nullptr) return types::EvalDatetime;
@@ -136,6 +141,12 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
 
 std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   std::vector<types::EvalType> out;
+  // GREATEST and LEAST of dates compare every argument as the date or datetime they
+  // give, in memory as in the pipeline, which orders a text before any date.
+  if (type_->rule == ReturnRule::kMinMax) {
+    const types::EvalType result = EvalType();
+    if (types::IsDate(result)) return std::vector<types::EvalType>(ChildCount(), result);
+  }
   const auto expected = type_->Expected();
   if (expected.empty()) return out;
   out.reserve(ChildCount());
@@ -292,27 +303,6 @@ ExprPtr SQLScalarFunctionExpr::concatWsFoldConstants(const OptimizerConfig& cfg)
   return FoldByRoutine(cfg, values);
 }
 
-ExprPtr SQLScalarFunctionExpr::locateFoldConstants(const OptimizerConfig& cfg) const {
-  // A NULL position does not make LOCATE NULL; the routine decides.
-  if (IsNullLiteral(Child(0)) || IsNullLiteral(Child(1))) {
-    return Literal(values::NewSQLNull(cfg.sqlValueKind));
-  }
-  std::vector<SQLValue> values;
-  if (!LiteralValues(values)) return nullptr;
-  return FoldByRoutine(cfg, values);
-}
-
-ExprPtr SQLScalarFunctionExpr::substringIndexFoldConstants(const OptimizerConfig& cfg) const {
-  for (size_t i = 0; i < ChildCount(); ++i) {
-    if (IsNullLiteral(Child(i))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
-  }
-  const SQLValue* count = LiteralValue(Child(2));
-  if (count != nullptr && values::Int64(*count) == 0) {
-    return Literal(values::NewSQLVarchar(cfg.sqlValueKind, ""));
-  }
-  return nullptr;
-}
-
 Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   ExprPtr folded;
@@ -331,12 +321,6 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
       break;
     case FoldVariant::kConcatWs:
       folded = concatWsFoldConstants(cfg);
-      break;
-    case FoldVariant::kLocate:
-      folded = locateFoldConstants(cfg);
-      break;
-    case FoldVariant::kSubstringIndex:
-      folded = substringIndexFoldConstants(cfg);
       break;
   }
   return folded != nullptr ? folded : self();
@@ -396,13 +380,25 @@ ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
     ConvertTarget target;
   };
   static constexpr Word kWords[] = {
-      {"signed", {types::EvalInt64, true}},      {"unsigned", {types::EvalUint64, true}},
-      {"float", {types::EvalDouble, true}},      {"char", {types::EvalString, true}},
-      {"objectid", {types::EvalObjectID, true}}, {"date", {types::EvalDate, true}},
-      {"datetime", {types::EvalDatetime, true}}, {"binary", {types::EvalString, false}},
-      {"time", {types::EvalDatetime, false}},
+      {"signed", {types::EvalInt64, true}},
+      {"unsigned", {types::EvalUint64, true}},
+      {"float", {types::EvalDouble, true}},
+      {"char", {types::EvalString, true}},
+      {"objectid", {types::EvalObjectID, true}},
+      {"date", {types::EvalDate, true}},
+      {"datetime", {types::EvalDatetime, true}},
+      {"binary", {types::EvalString, true, 0, 0, ConvertForm::kBinary}},
+      {"time", {types::EvalString, true, 0, 0, ConvertForm::kTime}},
   };
-  const std::string word = values::String(v);
+  std::string word = values::String(v);
+  // "char(n)" and "binary(n)", the length checked by the grammar.
+  int64_t length = -1;
+  if (!word.starts_with("decimal")) {
+    if (size_t open = word.find('('); open != std::string::npos) {
+      std::from_chars(word.data() + open + 1, word.data() + word.size(), length);
+      word.resize(open);
+    }
+  }
   if (word.starts_with("decimal")) {
     // "decimal", "decimal(p)" or "decimal(p,s)", the digits checked by the grammar.
     ConvertTarget t{types::EvalDecimal128, true, 10, 0};
@@ -415,7 +411,10 @@ ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
     return t;
   }
   for (const Word& w : kWords) {
-    if (w.word == word) return w.target;
+    if (w.word != word) continue;
+    ConvertTarget t = w.target;
+    t.length = length;
+    return t;
   }
   // The grammar gives only the words above; anything else converts nowhere.
   return {types::EvalString, false};

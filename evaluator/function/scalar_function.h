@@ -74,8 +74,6 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   // call stays. They never fail.
   ExprPtr charFoldConstants(const OptimizerConfig& cfg) const;
   ExprPtr concatWsFoldConstants(const OptimizerConfig& cfg) const;
-  ExprPtr locateFoldConstants(const OptimizerConfig& cfg) const;
-  ExprPtr substringIndexFoldConstants(const OptimizerConfig& cfg) const;
 
  protected:
   std::string ReplaceChildName() const override { return "baseScalarFunctionExpr"; }
@@ -146,16 +144,25 @@ using TranslationRoutine = Translation (*)(const SQLScalarFunctionExpr& fn, Push
                                            int param);
 void SetTranslationRoutine(TranslationId id, TranslationRoutine routine);
 
+// What a CAST or CONVERT target makes of a value besides converting it to `type`.
+enum class ConvertForm : uint8_t {
+  kPlain,
+  kTime,    // TIME: the text of the value's time of day, or of its span ('04:38:59')
+  kBinary,  // BINARY: the value's text as bytes
+};
 // The target type a CAST or CONVERT names, and whether in-memory conversion to it is
-// supported ("binary" and "time" are not). A DECIMAL target also has its precision
-// and scale: "decimal" alone is DECIMAL(10, 0) and "decimal(p)" DECIMAL(p, 0), as in
-// MySQL; a precision of 0 reads as 10. REQUIRES: a literal holding a word the grammar
+// supported. A DECIMAL target also has its precision and scale: "decimal" alone is
+// DECIMAL(10, 0) and "decimal(p)" DECIMAL(p, 0), as in MySQL; a precision of 0 reads
+// as 10. CHAR(n) keeps the first n characters of the text, BINARY(n) its first n
+// bytes, padded to n with zero bytes. REQUIRES: a literal holding a word the grammar
 // gives.
 struct ConvertTarget {
   types::EvalType type;
   bool supported;
   int64_t precision = 0;  // DECIMAL only
   int64_t scale = 0;      // DECIMAL only
+  ConvertForm form = ConvertForm::kPlain;
+  int64_t length = -1;  // CHAR(n) and BINARY(n); -1: no length
 };
 // The largest precision and scale a DECIMAL target may have.
 inline constexpr int64_t kMaxDecimalPrecision = 65;

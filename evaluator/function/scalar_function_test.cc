@@ -419,17 +419,20 @@ TEST_F(RoutinesInstalled, FoldVariants) {
       {Fn("concat_ws", {S(","), N(), S("a")}), "lit Varchar(Varchar(,),Null,Varchar(a) +coll)"},
       {Fn("concat_ws", {S(","), str}), "concat_ws(,,d.t.s)"},
       {Fn("concat_ws", {S("fail"), S("a")}), "concat_ws(fail,a)"},
-      // LOCATE: only the first two arguments count for NULL.
+      // LOCATE: a NULL anywhere, the position included, is NULL.
       {Fn("locate", {N(), str}), "lit Null"},
       {Fn("locate", {S("a"), N(), I(3)}), "lit Null"},
-      {Fn("locate", {S("b"), S("abc"), N()}), "lit Varchar(Varchar(b),Varchar(abc),Null +coll)"},
+      {Fn("locate", {S("b"), S("abc"), N()}), "lit Null"},
       {Fn("locate", {S("b"), str, I(2)}), "locate(b,d.t.s,2)"},
       // INSTR folds by the template.
       {Fn("instr", {S("abc"), N()}), "lit Null"},
-      // SUBSTRING_INDEX: a count of 0 is the empty string, NULL first.
-      {Fn("substring_index", {str, S(","), I(0)}), "lit Varchar()"},
+      // SUBSTRING_INDEX folds by the template: a count of 0 over a NULL text is NULL,
+      // so it cannot fold before the text is known.
+      {Fn("substring_index", {str, S(","), I(0)}), "substring_index(d.t.s,,,0)"},
+      {Fn("substring_index", {N(), S(","), I(0)}), "lit Null"},
       {Fn("substring_index", {str, N(), I(0)}), "lit Null"},
-      {Fn("substring_index", {S("a,b,c"), S(","), I(2)}), "substring_index(a,b,c,,,2)"},
+      {Fn("substring_index", {S("a,b,c"), S(","), I(2)}),
+       "lit Varchar(Varchar(a,b,c),Varchar(,),Int64(2) +coll)"},
   };
   for (const auto& [e, want] : cases) EXPECT_EQ(Fold(e), want) << e->String();
   // CHAR('65') is refused before reconciliation and folded after it.

@@ -72,11 +72,28 @@ Status SQLDMonitor::Exclude(uint64_t n) {
   return Uncount(n, false, "memory excluded is more than has been allocated");
 }
 
+Status SQLDMonitor::AcquireKept(uint64_t n) {
+  DRAVO_RETURN_IF_ERROR(Acquire(n));
+  keptAllocated_.fetch_add(n);
+  return Status();
+}
+
+Status SQLDMonitor::ReleaseKept(uint64_t n) {
+  if (n > keptAllocated_.load()) {
+    return Wrap(NewError("memory released is more than has been kept"));
+  }
+  DRAVO_RETURN_IF_ERROR(Release(n));
+  keptAllocated_.fetch_sub(n);
+  return Status();
+}
+
 Result<uint64_t> SQLDMonitor::Clear() {
   uint64_t a = allocated_.load();
   Status st = ReleaseGlobal();
   if (!st.ok()) return Wrap(st);
+  const uint64_t kept = keptAllocated_.load();
   a = allocated_.load();
+  a = a > kept ? a - kept : 0;
   st = Release(a);
   if (!st.ok()) return Wrap(st);
   peakAllocated_.store(0);

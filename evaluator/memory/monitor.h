@@ -2,8 +2,9 @@
 // connection, one per buffering stage while it runs), each with an optional limit. An
 // acquisition counts in a monitor and all its ancestors and is refused when any of
 // them would pass its limit; an inclusion counts in one monitor only (a buffering
-// stage's rows, already charged to the connection). Amounts are the accounted row
-// sizes, not heap usage.
+// stage's rows, already charged to the connection). Amounts are what the counted things
+// take from the allocator (evaluator::Size, memdebug::BlockBytes), so that a limit
+// bounds the process's memory.
 // Thread-safety: every operation may run on any thread at once; counters move by
 // atomic steps and a refused step is undone, so totals stay exact.
 #pragma once
@@ -61,8 +62,14 @@ class SQLDMonitor final : public Monitor, public std::enable_shared_from_this<SQ
   Status Release(uint64_t n) override;
   Status ReleaseGlobal() override;
 
+  // Acquire, and keep the bytes counted through Clear until ReleaseKept: what a
+  // connection holds across its statements' ends (a packet, a statement's text).
+  Status AcquireKept(uint64_t n);
+  Status ReleaseKept(uint64_t n);
+
   uint64_t Limit() const { return limit_; }
   uint64_t GlobalAllocated() const { return globalAllocated_.load(); }
+  uint64_t KeptAllocated() const { return keptAllocated_.load(); }
   const std::string& Name() const { return name_; }
 
   struct Key {};
@@ -79,6 +86,7 @@ class SQLDMonitor final : public Monitor, public std::enable_shared_from_this<SQ
   uint64_t limit_;
   std::atomic<uint64_t> allocated_{0};
   std::atomic<uint64_t> globalAllocated_{0};
+  std::atomic<uint64_t> keptAllocated_{0};
   std::atomic<uint64_t> peakAllocated_{0};
 };
 

@@ -67,6 +67,28 @@ TEST(MonitorTest, InclusionOverTheStageLimit) {
   EXPECT_EQ(child->Allocated(), 0u);
 }
 
+// What a connection keeps across its statements (a packet, a statement's text) counts
+// against the limits like any acquisition, but a statement's Clear leaves it.
+TEST(MonitorTest, KeptBytesOutliveClear) {
+  auto server = SQLDMonitor::NewRoot("Server", 100);
+  auto conn = std::static_pointer_cast<SQLDMonitor>(Child(server, "Connection", 0));
+  ASSERT_TRUE(conn->AcquireKept(30).ok());
+  ASSERT_TRUE(conn->Acquire(50).ok());
+  EXPECT_EQ(conn->AcquireKept(21).ToString(),
+            "Connection - Server - an acquisition of 21 bytes pushes total allocation over the "
+            "limit of 100");
+  Result<uint64_t> released = conn->Clear();
+  ASSERT_TRUE(released.ok());
+  EXPECT_EQ(*released, 50u);
+  EXPECT_EQ(conn->Allocated(), 30u);
+  EXPECT_EQ(server->Allocated(), 30u);
+  EXPECT_EQ(conn->ReleaseKept(31).ToString(),
+            "Connection - memory released is more than has been kept");
+  ASSERT_TRUE(conn->ReleaseKept(30).ok());
+  EXPECT_EQ(server->Allocated(), 0u);
+  EXPECT_EQ(conn->KeptAllocated(), 0u);
+}
+
 TEST(MonitorTest, ChildLimitMayNotExceedParent) {
   auto parent = SQLDMonitor::NewRoot("Connection", 100);
   Result<std::shared_ptr<Monitor>> r = parent->CreateChild("UnionStage", 200);

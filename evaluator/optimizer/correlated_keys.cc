@@ -8,13 +8,17 @@
 //
 // A column of the plan is a key unless it reads a row of the plan itself: a column of
 // a scope the plan defines, met outside the plan's nested subqueries and not correlated,
-// or met inside them (where a correlated column may read the plan's own rows). A
-// plan holding a CTE is not keyed: each use of a CTE shares its select ID, so the scope
-// of a column no longer tells an outer row from one of the plan's.
+// or met inside them (where a correlated column may read the plan's own rows). Every
+// reference to a CTE shares the CTE's select ID, so the scope of a column no longer
+// tells an outer reference's row from one of the plan's: there the correlated flag
+// decides, which is exact at the plan's own level (a correlated column there reads an
+// enclosing row); inside a nested subquery a correlated column of a CTE scope the plan
+// references could read either, and the plan is not keyed.
 //
 // The same walk finds the filters that can find their rows by key (CorrelatedLookup):
 // a filter whose source reads nothing of the enclosing rows (every correlated column
-// in it reads a scope the source defines; no stateful expression or CTE) and whose
+// in it reads a scope the source defines from inside a nested subquery, a CTE's scope
+// never, since that could be an enclosing reference's; no stateful expression) and whose
 // condition has conjuncts `inner = outer` where one operand reads only the source's
 // rows and the other only the enclosing rows. Keyed results alone leave a correlated
 // subquery whose outer rows bring a new key each costing outer times inner rows; the
@@ -44,6 +48,7 @@ namespace {
 // whether they were met inside a nested subquery), and whether it can be keyed.
 struct planFacts {
   std::set<int64_t> scopes;
+  std::set<int64_t> cteScopes;  // the scopes of CTE references, also in scopes
   std::vector<std::pair<std::shared_ptr<SQLColumnExpr>, bool>> columns;
   bool keyable = true;
 };
@@ -76,8 +81,7 @@ planFacts readPlan(const PlanStage& plan) {
         }
         case StageKind::kSubquerySource:
           if (s.as<SubquerySourceStage>().fromCTE()) {
-            facts.keyable = false;
-            return facts;
+            facts.cteScopes.insert(s.as<SubquerySourceStage>().selectID());
           }
           facts.scopes.insert(s.as<SubquerySourceStage>().selectID());
           break;
@@ -103,6 +107,7 @@ std::optional<std::vector<ExprPtr>> keysOf(const PlanStage& plan) {
   std::vector<ExprPtr> keys;
   std::set<std::tuple<int64_t, std::string, std::string, std::string>> seen;
   for (auto& [c, nested] : facts.columns) {
+    if (nested && c->correlated && facts.cteScopes.count(c->selectID) != 0) return std::nullopt;
     const bool own_scope = facts.scopes.count(c->selectID) != 0;
     if (own_scope && (nested || !c->correlated)) continue;
     if (!seen.emplace(c->selectID, c->databaseName, c->tableName, c->columnName).second) continue;
@@ -170,14 +175,22 @@ std::optional<CorrelatedLookup> lookupOf(const FilterStage& filter) {
   planFacts facts = readPlan(*filter.source());
   if (!facts.keyable) return std::nullopt;
   for (const auto& [c, nested] : facts.columns) {
-    if (c->correlated && facts.scopes.count(c->selectID) == 0) return std::nullopt;
+    if (!c->correlated) continue;
+    // At the source's own level a correlated column reads an enclosing row.
+    if (!nested || facts.scopes.count(c->selectID) == 0 ||
+        facts.cteScopes.count(c->selectID) != 0) {
+      return std::nullopt;
+    }
   }
-  // The enclosing rows are another scope's.
+  // The enclosing rows are another scope's; a CTE's scope is shared by all its
+  // references, and there the outer operands' flag (correlated: an enclosing row) holds.
   for (const ExprPtr& o : lookup.outer) {
     std::vector<const SQLColumnExpr*> own, correlated;
     OperandColumns(*o, &own, &correlated);
     for (const SQLColumnExpr* c : correlated) {
-      if (facts.scopes.count(c->selectID) != 0) return std::nullopt;
+      if (facts.scopes.count(c->selectID) != 0 && facts.cteScopes.count(c->selectID) == 0) {
+        return std::nullopt;
+      }
     }
   }
   lookup.own = conjunction(std::move(own));

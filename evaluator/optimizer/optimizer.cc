@@ -33,6 +33,7 @@ const std::vector<optimizerStage>& optimizerStages() {
       {"cross joins", &optimizeCrossJoins},
       {"inner join", &optimizeInnerJoins},
       {"filtering", &optimizeFiltering},
+      {"constant texts", &MarkConstantTextComparisons},
   };
   return *kStages;
 }

@@ -32,7 +32,12 @@ struct optimizerStage {
   std::string name;
   Result<NodePtr> (*f)(const OptimizerConfig& cfg, const NodePtr& n);
 };
-// The four passes in the order they run.
+// The passes in the order they run: evaluations (constant folding, the reconciling of
+// operand types, and, inside it, the narrowing of date bounds and the factoring of an
+// OR's common conjuncts, so `optimize_evaluations = false` turns those two off as
+// well), cross joins, inner joins, filtering, and the marking of comparisons of
+// constant texts, which always runs (MarkConstantTextComparisons). Correlated
+// subqueries are keyed after the passes (KeyCorrelatedSubqueries).
 const std::vector<optimizerStage>& optimizerStages();
 
 // The optimized plan. A failing pass is logged and skipped; an ended context (tested
@@ -48,6 +53,8 @@ Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n
 Result<NodePtr> optimizeCrossJoins(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
+// Gives the comparisons of two texts made only of constants the connection's collation.
+Result<NodePtr> MarkConstantTextComparisons(const OptimizerConfig& cfg, const NodePtr& n);
 
 // The plan with the conjuncts shared by every branch of an OR taken out of it, in
 // every expression of the plan and of its subquery plans (common_conjuncts.cc).

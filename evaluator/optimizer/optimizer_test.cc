@@ -311,7 +311,9 @@ TEST(OptimizerDriver, RunsThePassesInOrderAndLogsSkips) {
                           HasSubstr("'inner join'"),
                           HasSubstr("optimize_inner_joins is false: skipping inner join optimizer"),
                           HasSubstr("'filtering'"),
-                          HasSubstr("optimize_filtering is false: skipping filtering optimizer")));
+                          HasSubstr("optimize_filtering is false: skipping filtering optimizer"),
+                          // Not an optimization: constant texts compare as MySQL has them.
+                          HasSubstr("'constant texts'")));
   EXPECT_EQ(Shape(*p), "Join[cross join 1](a, b)");
 }
 
@@ -606,8 +608,16 @@ TEST(CorrelatedKeys, CorrelatedSubqueriesKeyTheOuterColumnsTheyRead) {
        2},
       {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND RAND() < 0.5)", 0},
       {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x AND SLEEP(0) = 0)", 0},
+      // Every reference to a CTE shares its scope: the correlated flag tells an outer
+      // reference's column, except inside a nested subquery of the plan.
       {"WITH w AS (SELECT x FROM b) SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM w WHERE w.x = "
        "a.x)",
+       1},
+      {"WITH w AS (SELECT x, y FROM b) SELECT w1.x FROM w w1 WHERE EXISTS (SELECT 1 FROM w w2 "
+       "WHERE w2.x = w1.y)",
+       1},
+      {"WITH w AS (SELECT x, y FROM b) SELECT w1.x FROM w w1 WHERE EXISTS (SELECT 1 FROM w w2 "
+       "WHERE w2.x = w1.y AND EXISTS (SELECT 1 FROM c WHERE c.x = w1.x))",
        0},
       {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = 1)", 0},
   };
@@ -1129,6 +1139,15 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
        "c WHERE c.id = b.id AND c.y = a.y))",
        {"(test.b.x = test.a.x)", "(test.c.id = test.b.id, test.c.y = test.a.y)"},
        1},
+      // A CTE as the filter's source, also one the enclosing query reads too.
+      {"WITH w AS (SELECT b.x AS x, b.y AS y FROM b) SELECT a.z, (SELECT COUNT(*) FROM w WHERE "
+       "w.x = a.x) FROM a",
+       {"(test.w.x = test.a.x)"},
+       1},
+      {"WITH w AS (SELECT b.x AS x, SUM(b.z) AS s FROM b GROUP BY b.x) SELECT w1.x, w1.s FROM w w1 "
+       "WHERE w1.s >= (SELECT AVG(w2.s) FROM w w2 WHERE w2.x = w1.x)",
+       {"(test.w2.x = test.w1.x)"},
+       2},
       // What no lookup serves: an operand over both rows, an inequality.
       {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x = a.x + b.y) FROM a", {}, 1},
       {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x < a.x) FROM a", {}, 1},

@@ -239,11 +239,13 @@ TEST(OrderByStageTest, LimitBoundsWhatTheOrderingHolds) {
   const uint64_t full = peak(NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}));
   const uint64_t bounded =
       peak(NewLimitStage(NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}), 2, 3));
-  EXPECT_LT(bounded * 50, full) << bounded << " of " << full;
+  // The whole input sits compactly in the store, the few kept rows as rows, with the
+  // rows counted ahead.
+  EXPECT_LT(bounded * 10, full) << bounded << " of " << full;
 
   // So a stage limit that the whole input passes holds for the few rows kept.
   Fixture f;
-  f.cfg.maxStageSize = 20 * (full / 1000);
+  f.cfg.maxStageSize = 2 * bounded;
   EXPECT_THAT(ReadRows(*NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}), f.cfg),
               ElementsAre(::testing::HasSubstr("OrderByStage - an inclusion of")));
   EXPECT_THAT(
@@ -495,7 +497,8 @@ TEST(GroupByStageTest, HeldMemoryGrowsWithTheGroupsNotTheRows) {
   EXPECT_THAT(ReadRows(*g, f.cfg), ElementsAre("k=x n=33334 s=1666683333 a=49999.5 lo=0 hi=99999",
                                                "k=y n=33333 s=1666616667 a=49999 lo=1 hi=99997",
                                                "k=Z n=33333 s=1666650000 a=50000 lo=2 hi=99998"));
-  EXPECT_LT(f.monitor->PeakAllocated(), 4096u);
+  // Three groups and the rows counted ahead: the 100,000 rows would take megabytes.
+  EXPECT_LT(f.monitor->PeakAllocated(), 16384u);
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 
   // What an aggregate must remember still counts: the DISTINCT set of 100,000 values

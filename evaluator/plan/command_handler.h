@@ -71,8 +71,9 @@ class CommandHandler {
 };
 
 // The handler of a host that runs no commands: every operation fails with "command
-// not supported"; Count also reports -1.
-class UnsupportedCommandHandler final : public CommandHandler {
+// not supported". A host that runs some of them (a test's handler that runs pipelines
+// alone) derives from it and overrides those.
+class UnsupportedCommandHandler : public CommandHandler {
  public:
   Result<CursorPtr> Aggregate(const Context&, const std::string&, const std::string&,
                               const std::vector<bsoncore::OwnedDocument>&) override;

@@ -25,6 +25,7 @@
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
+#include "internal/memdebug/allocation.h"
 
 namespace dravo::evaluator {
 
@@ -124,6 +125,8 @@ class GroupByIter final : public SourceIter {
       // Only the groups are read from here on.
       index_ = {};
       groupKeys_ = {};
+      err_ = CountContainers(false);
+      if (!err_.ok()) return false;
     }
     err_ = ctx.Err();
     if (!err_.ok()) return false;
@@ -164,7 +167,7 @@ class GroupByIter final : public SourceIter {
     // The group's input stops counting once its result exists.
     err_ = monitor_.Release(g.size);
     if (!err_.ok()) return false;
-    g.rows.clear();
+    std::vector<Row>().swap(g.rows);
     g.size = 0;
     for (size_t a = 0; a < aggregates_.size(); ++a) {
       states_[gi * aggregates_.size() + a] = AggregateState();
@@ -182,6 +185,7 @@ class GroupByIter final : public SourceIter {
     index_.clear();
     states_.clear();
     errors_.clear();
+    containers_ = 0;
     return FirstError(std::move(st), monitor_.Clear());
   }
 
@@ -190,7 +194,7 @@ class GroupByIter final : public SourceIter {
   // expressions outside the aggregates); otherwise every row.
   struct Group {
     std::vector<Row> rows;
-    uint64_t size = 0;  // accounted: the rows kept, the key, what the states hold
+    uint64_t size = 0;  // accounted: the rows kept and their block, what the states hold
   };
 
   // How a key column's values are written into the group key. The grouping puts two
@@ -278,14 +282,42 @@ class GroupByIter final : public SourceIter {
   // Keys every group again from its key values, after a column changed its form.
   Status Rekey() {
     index_.clear();
+    indexKeyBytes_ = 0;
     for (size_t g = 0; g < groups_.size(); ++g) {
       BuildKey(
           std::span<const values::SQLValue>(groupKeys_).subspan(g * keys_.size(), keys_.size()));
       if (!index_.try_emplace(key_, g).second) {
         return NewError("GroupByStage: two groups under one key");
       }
+      indexKeyBytes_ += memdebug::TextBytes(key_.size());
     }
-    return Status();
+    return CountContainers(true);
+  }
+
+  // Counts the change in what the stage's own containers hold: the groups and the
+  // states beside them, and while grouping (`indexed`) the index and the groups' key
+  // values. What they hold is counted when they grow, and released at Close.
+  Status CountContainers(bool indexed) {
+    uint64_t now =
+        memdebug::HeapBytes(groups_) + memdebug::HeapBytes(states_) + memdebug::HeapBytes(errors_);
+    if (indexed) {
+      now += memdebug::TableBytes(index_) + indexKeyBytes_ + memdebug::HeapBytes(groupKeys_) +
+             groupKeyBytes_;
+    }
+    return monitor_.Recount(&containers_, now);
+  }
+
+  // Keeps a row the stage counts already (size: its Size) in the group, with the change
+  // in the block of the group's rows.
+  Status KeepRow(Group& g, Row& row, uint64_t size) {
+    const uint64_t before = memdebug::HeapBytes(g.rows);
+    g.rows.push_back(std::move(row));
+    row = Row();
+    g.size += size;
+    const uint64_t after = memdebug::HeapBytes(g.rows);
+    if (after <= before) return Status();
+    g.size += after - before;
+    return monitor_.Acquire(after - before);
   }
 
   // Gives the site argument slots when its arguments are all plain columns (whose
@@ -375,7 +407,10 @@ class GroupByIter final : public SourceIter {
 
   size_t NewGroup() {
     groups_.emplace_back();
-    for (const values::SQLValue& v : keyValues_) groupKeys_.push_back(v);
+    for (const values::SQLValue& v : keyValues_) {
+      groupKeys_.push_back(v);
+      groupKeyBytes_ += v.Size() - sizeof(values::SQLValue);
+    }
     states_.resize(states_.size() + aggregates_.size());
     errors_.resize(errors_.size() + aggregates_.size());
     return groups_.size() - 1;
@@ -401,21 +436,25 @@ class GroupByIter final : public SourceIter {
       } else {
         gi = NewGroup();
         index_.emplace(key_, gi);
+        indexKeyBytes_ += memdebug::TextBytes(key_.size());
         added = true;
+      }
+      if (added) {
+        // A failure leaves the row with the caller's charge on the connection.
+        if (running_) {
+          Status counted = CountContainers(true);
+          if (!counted.ok()) (void)ReleaseCharge(size);
+          DRAVO_RETURN_IF_ERROR(counted);
+        } else {
+          DRAVO_RETURN_IF_ERROR(CountContainers(true));
+        }
       }
       Group& g = groups_[gi];
       if (!running_) {
-        g.size += size;
-        g.rows.push_back(std::move(row));
-        row = Row();
+        DRAVO_RETURN_IF_ERROR(KeepRow(g, row, size));
       } else if (added) {
         DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
-        g.size += size;
-        g.rows.push_back(std::move(row));
-        row = Row();
-        // The key stays with the group too.
-        DRAVO_RETURN_IF_ERROR(monitor_.Acquire(key_.size()));
-        g.size += key_.size();
+        DRAVO_RETURN_IF_ERROR(KeepRow(g, row, size));
         DRAVO_RETURN_IF_ERROR(Accumulate(gi, ctx, g.rows.back()));
       } else {
         // Only the group's states keep what the row gives.
@@ -448,6 +487,9 @@ class GroupByIter final : public SourceIter {
   std::string key_;                          // the current row's, reused
   collation::KeyBuffer keyBuffer_;
   std::unordered_map<std::string, size_t> index_;
+  uint64_t indexKeyBytes_ = 0;               // the blocks of index_'s keys
+  uint64_t groupKeyBytes_ = 0;               // what groupKeys_'s values hold beyond their records
+  uint64_t containers_ = 0;                  // counted for the containers (CountContainers)
   std::vector<Group> groups_;                // in first-appearance order
   std::vector<values::SQLValue> groupKeys_;  // each group's key values, keys_.size() apiece
   std::vector<AggregateState> states_;       // each group's, aggregates_.size() apiece

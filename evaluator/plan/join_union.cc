@@ -17,6 +17,7 @@
 #include "evaluator/plan/union_stage.h"
 #include "evaluator/values/sort_key.h"
 #include "internal/mathutil/uint128.h"
+#include "internal/memdebug/allocation.h"
 
 namespace dravo::evaluator {
 
@@ -32,13 +33,15 @@ RowValues NullValues(const Columns& columns, values::SQLValueKind kind) {
 }
 
 // Reads every row of an opened child, counting each in the stage's monitor.
+// *counted: what is counted for out's block.
 Status ReadAll(const Context& ctx, const ExecutionConfig& cfg, RowIter& it,
-               const StageMonitor& monitor, std::vector<Row>& out) {
+               const StageMonitor& monitor, std::vector<Row>& out, uint64_t* counted) {
   Row row;
   while (it.Next(ctx, row)) {
     DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg, monitor, row));
     out.push_back(std::move(row));
     row = Row();
+    DRAVO_RETURN_IF_ERROR(monitor.Recount(counted, memdebug::HeapBytes(out)));
     // A child that makes rows in memory never waits, so the deadline is looked at here.
     DRAVO_RETURN_IF_ERROR(ctx.Err());
   }
@@ -83,7 +86,7 @@ class JoinIter final : public RowIter {
     std::vector<JoinConjunct> conjuncts;
     if (kind_ != kCrossJoin) conjuncts = SplitJoinCondition(matcher_);
     if (!HasEquality(conjuncts)) {
-      return ReadAll(ctx, cfg_, buildLeft_ ? *left_ : *right_, monitor_, build_);
+      return ReadAll(ctx, cfg_, buildLeft_ ? *left_ : *right_, monitor_, build_, &blocks_);
     }
     DRAVO_RETURN_IF_ERROR(ReadSmaller(ctx));
     if (build_.empty() || pending_.empty()) return Status();
@@ -165,6 +168,7 @@ class JoinIter final : public RowIter {
     build_.clear();
     pending_.clear();
     table_ = JoinKeyTable();
+    blocks_ = 0;
     return FirstError(FirstError(FirstError(std::move(held), std::move(l)), std::move(r)),
                       monitor_.Clear());
   }
@@ -196,6 +200,8 @@ class JoinIter final : public RowIter {
       DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
       innerRows.push_back(std::move(row));
       row = Row();
+      DRAVO_RETURN_IF_ERROR(monitor_.Recount(
+          &blocks_, memdebug::HeapBytes(innerRows) + memdebug::HeapBytes(outerRows)));
       if (!outer.Next(ctx, row)) {
         DRAVO_RETURN_IF_ERROR(ctx.Err());
         DRAVO_RETURN_IF_ERROR(outer.Err());
@@ -204,12 +210,21 @@ class JoinIter final : public RowIter {
       DRAVO_RETURN_IF_ERROR(IncludeOrDrop(cfg_, monitor_, row));
       outerRows.push_back(std::move(row));
       row = Row();
+      DRAVO_RETURN_IF_ERROR(monitor_.Recount(
+          &blocks_, memdebug::HeapBytes(innerRows) + memdebug::HeapBytes(outerRows)));
     }
     buildLeft_ = innerEnded ? RightMajor() : !RightMajor();
     build_ = std::move(innerEnded ? innerRows : outerRows);
     pending_ = std::move(innerEnded ? outerRows : innerRows);
     if (PreservesBuild()) buildMatched_.assign(build_.size(), false);
-    return Status();
+    return monitor_.Recount(&blocks_, HeldBlocks());
+  }
+
+  // The blocks of the held rows' lists, the flags beside them and the key table.
+  uint64_t HeldBlocks() const {
+    const uint64_t flags = (buildMatched_.capacity() + 63) / 64 * 8;
+    return memdebug::HeapBytes(build_) + memdebug::HeapBytes(pending_) +
+           memdebug::BlockBytes(flags) + table_.Bytes();
   }
 
   // The key of the row over the given operands into keys_. Returns 1 for a key, 0 for
@@ -240,7 +255,7 @@ class JoinIter final : public RowIter {
       }
       if (k > 0) table_.Add(maker_.Key(), static_cast<uint32_t>(b));
     }
-    return monitor_.Acquire(table_.Bytes());
+    return monitor_.Recount(&blocks_, HeldBlocks());
   }
 
   // The next probe row, the first rows held since Prepare before the probe input's
@@ -256,7 +271,11 @@ class JoinIter final : public RowIter {
       // Now only the connection's, as a row read from the input.
       err_ = monitor_.Exclude(Size(probeRow_.Data));
       if (!err_.ok()) return false;
-      if (pendingNext_ == pending_.size()) pending_ = std::vector<Row>();
+      if (pendingNext_ == pending_.size()) {
+        pending_ = std::vector<Row>();
+        err_ = monitor_.Recount(&blocks_, HeldBlocks());
+        if (!err_.ok()) return false;
+      }
     } else if (probeEnded_ || !Probe().Next(ctx, probeRow_)) {
       probeEnded_ = true;
       err_ = ctx.Err();
@@ -351,6 +370,7 @@ class JoinIter final : public RowIter {
   JoinKeys keys_;  // empty: the nested loop
   EqualityKeyMaker maker_;
   JoinKeyTable table_;
+  uint64_t blocks_ = 0;  // counted for HeldBlocks (and, while reading, the lists read into)
   Row probeRow_;
   std::array<Row, 2> pair_;
   uint32_t candidate_ = JoinKeyTable::kNone;  // the next held row to meet

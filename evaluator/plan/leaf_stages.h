@@ -30,6 +30,7 @@ class DualStage final : public StageBase {
                           const ExecutionState& st) const override;
   void ReplaceChild(int64_t i, NodePtr n) override;
   PlanStagePtr clone() const override { return std::make_shared<DualStage>(); }
+  bool IsDual() const override { return true; }
 };
 std::shared_ptr<DualStage> NewDualStage();
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collation/collation.h"
@@ -33,6 +34,7 @@
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
 #include "evaluator/values/sort_key.h"
+#include "internal/memdebug/allocation.h"
 
 namespace dravo::evaluator {
 
@@ -120,7 +122,12 @@ class RowStore {
     if (layouts_.empty() || !SameNames(layouts_.back(), data)) {
       std::vector<Names> names;
       names.reserve(width);
-      for (const RowValue& v : data) names.push_back({v.SelectID, v.Database, v.Table, v.Name});
+      for (const RowValue& v : data) {
+        names.push_back({v.SelectID, v.Database, v.Table, v.Name});
+        namesBytes_ += memdebug::TextBytes(v.Database.size()) +
+                       memdebug::TextBytes(v.Table.size()) + memdebug::TextBytes(v.Name.size());
+      }
+      namesBytes_ += memdebug::HeapBytes(names);
       layouts_.push_back(std::move(names));
       if (count_ == 0) {
         StartUniform(width);
@@ -201,6 +208,12 @@ class RowStore {
     decltype(layouts_)().swap(layouts_);
     count_ = 0;
     uniform_ = false;
+    namesBytes_ = 0;
+  }
+  // The bytes the store holds apart from its values: the references and the names.
+  uint64_t Bytes() const {
+    return namesBytes_ + memdebug::HeapBytes(chunks_) + memdebug::HeapBytes(refs_) +
+           memdebug::HeapBytes(layouts_);
   }
 
  private:
@@ -279,6 +292,7 @@ class RowStore {
   std::vector<Chunk> chunks_;
   std::vector<Ref> refs_;  // one per row once rows differ in layout
   std::vector<std::vector<Names>> layouts_;
+  uint64_t namesBytes_ = 0;  // the layouts' blocks and names
   size_t count_ = 0;
   bool uniform_ = false;
   size_t width_ = 0;  // while uniform_: every row's
@@ -296,6 +310,7 @@ class OrderByIter final : public SourceIter {
         st_(std::move(st)),
         monitor_(std::move(monitor)),
         kept_(monitor_.get(), RowCharge::kInclude),
+        remade_(cfg),
         collation_(collation),
         terms_(std::move(terms)),
         bound_(bound) {
@@ -321,6 +336,7 @@ class OrderByIter final : public SourceIter {
     if (bound_) {
       row.Data = std::move(held_[next_].data);
       size = Size(row.Data);
+      handedOut_ += size;
     } else {
       // The rows come out in key order, scattered over the store: each block of them is
       // loaded in one tight pass first, where the cache misses overlap.
@@ -332,10 +348,15 @@ class OrderByIter final : public SourceIter {
         touched_ += touched;
       }
       size = store_.Take(RowAt(next_), &row.Data);
+      // The consumer releases the whole row from the connection: what it has beyond the
+      // values' places, which stay in the store until Close, is counted again.
+      const uint64_t held = ValuesBytes(row.Data) - row.Data.size() * sizeof(values::SQLValue);
+      handedOut_ += held;
+      err_ = remade_.Charge(size - held);
+      if (!err_.ok()) return false;
     }
     ++next_;
     // What the consumer now holds leaves the stage's count a batch at a time.
-    handedOut_ += size;
     if (handedOut_ >= RowCharge::kBatch) err_ = Excluded();
     return err_.ok();
   }
@@ -346,6 +367,7 @@ class OrderByIter final : public SourceIter {
     // The monitor's Clear below gives back, to the connection too, what the stage still
     // counts: the rows handed out and the bytes counted ahead leave its count first.
     st = FirstError(std::move(st), FirstError(Excluded(), kept_.Close()));
+    st = FirstError(std::move(st), FirstError(remade_.Close(), Unheld()));
     store_.Clear();
     entries_ = {};
     longKeys_ = {};
@@ -353,6 +375,7 @@ class OrderByIter final : public SourceIter {
     order_ = {};
     values_ = {};
     held_ = {};
+    containers_ = 0;
     return FirstError(std::move(st), monitor_.Clear());
   }
 
@@ -377,14 +400,45 @@ class OrderByIter final : public SourceIter {
   }
 
   // Counts a row the stage keeps (batched); a row it cannot keep is dropped, so its
-  // charge on the connection goes with it.
-  Status Keep(Row& row, uint64_t size) {
-    Status st = kept_.Charge(size);
+  // charge on the connection goes with it. size: the row's Size; held: what the stage
+  // keeps of it (the store keeps the values alone, beside the names of their layout,
+  // so the rest of the row's charge on the connection goes back).
+  Status Keep(Row& row, uint64_t size, uint64_t held) {
+    Status st = kept_.Charge(held);
     if (!st.ok()) {
       (void)ReleaseBytes(cfg_, size);
       row.Data.clear();
+      return st;
     }
-    return st;
+    unheld_ += size - held;
+    return unheld_ >= RowCharge::kBatch ? Unheld() : Status();
+  }
+  // Releases from the connection what the kept rows had beyond what the stage holds.
+  Status Unheld() { return ReleaseBytes(cfg_, std::exchange(unheld_, 0)); }
+
+  // What the row's values take in the store: their places in its chunks (counted as
+  // they fill, as the pages they touch; the chunks are freed at Close) and what the
+  // values hold beyond them.
+  static uint64_t ValuesBytes(const RowValues& data) {
+    uint64_t n = 0;
+    for (const RowValue& v : data) n += v.Data.Size();
+    return n;
+  }
+
+  // Counts the change in what the stage's own containers hold: the store's chunks and
+  // names, the sort entries and keys, the terms' values and the order.
+  Status CountContainers(uint64_t sorting = 0) {
+    const uint64_t now = store_.Bytes() + memdebug::HeapBytes(entries_) +
+                         memdebug::HeapBytes(longKeys_) + memdebug::HeapBytes(longRefs_) +
+                         memdebug::HeapBytes(values_) + valuesHeld_ + memdebug::HeapBytes(order_) +
+                         memdebug::HeapBytes(held_) + heldExtra_ + sorting;
+    return monitor_.Recount(&containers_, now);
+  }
+  // What a row kept under a bound holds besides its row: its key and its terms' values.
+  static uint64_t Extra(const Held& h) {
+    uint64_t n = memdebug::HeapBytes(h.key) + memdebug::HeapBytes(h.values);
+    for (const values::SQLValue& v : h.values) n += v.Size() - sizeof(values::SQLValue);
+    return n;
   }
 
   // Evaluates every term over the row into *out (appended), and tells the columns.
@@ -440,7 +494,7 @@ class OrderByIter final : public SourceIter {
     Row row;
     while (source_->Next(ctx, row)) {
       const uint64_t size = Size(row.Data);
-      DRAVO_RETURN_IF_ERROR(Keep(row, size));
+      DRAVO_RETURN_IF_ERROR(Keep(row, size, ValuesBytes(row.Data)));
       vals.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
       if (keys_ && store_.size() < UINT32_MAX) {
@@ -451,7 +505,10 @@ class OrderByIter final : public SourceIter {
         keys_ = false;
       }
       for (size_t k = 0; k < vals.size(); ++k) {
-        if (!isColumn_[k]) values_.push_back(std::move(vals[k]));
+        if (!isColumn_[k]) {
+          valuesHeld_ += vals[k].Size() - sizeof(values::SQLValue);
+          values_.push_back(std::move(vals[k]));
+        }
       }
       if (!keys_ && !entries_.empty()) {
         entries_ = {};
@@ -459,12 +516,15 @@ class OrderByIter final : public SourceIter {
         longRefs_ = {};
       }
       store_.Add(row.Data, size);
+      DRAVO_RETURN_IF_ERROR(CountContainers());
       // A child that makes rows in memory never waits, so the deadline is looked at here.
       DRAVO_RETURN_IF_ERROR(ctx.Err());
     }
     DRAVO_RETURN_IF_ERROR(source_->Err());
+    DRAVO_RETURN_IF_ERROR(Unheld());
     count_ = store_.size();
-    return keys_ ? SortByKeys(ctx) : SortByValues(ctx);
+    DRAVO_RETURN_IF_ERROR(keys_ ? SortByKeys(ctx) : SortByValues(ctx));
+    return CountContainers();
   }
 
   Status SortByKeys(const Context& ctx) {
@@ -496,6 +556,9 @@ class OrderByIter final : public SourceIter {
     const auto kept = static_cast<size_t>(std::count(isColumn_.begin(), isColumn_.end(), false));
     std::vector<values::SQLValue> all;
     all.reserve(count_ * width);
+    order_.reserve(count_);
+    // The terms' values move into all (their texts shared with the rows held).
+    DRAVO_RETURN_IF_ERROR(CountContainers(memdebug::HeapBytes(all)));
     Row row;
     for (size_t i = 0; i < count_; ++i) {
       if (i % kDeadlineEvery == 0) DRAVO_RETURN_IF_ERROR(ctx.Err());
@@ -514,6 +577,7 @@ class OrderByIter final : public SourceIter {
       if (reread) store_.Restore(i, row.Data);
     }
     values_ = {};
+    valuesHeld_ = 0;
     order_.resize(count_);
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     Status cmp_err;
@@ -557,7 +621,7 @@ class OrderByIter final : public SourceIter {
     size_t index = 0;
     while (source_->Next(ctx, row)) {
       const uint64_t size = Size(row.Data);
-      DRAVO_RETURN_IF_ERROR(Keep(row, size));
+      DRAVO_RETURN_IF_ERROR(Keep(row, size, size));
       const bool had_keys = keys_;
       cand.values.clear();
       DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &cand.values));
@@ -582,6 +646,7 @@ class OrderByIter final : public SourceIter {
         continue;
       }
       TakeValues(row.Data, &cand.data);
+      heldExtra_ += Extra(cand);
       if (held_.size() < bound) {
         held_.push_back(std::move(cand));
         cand = Held();
@@ -590,8 +655,10 @@ class OrderByIter final : public SourceIter {
         std::pop_heap(held_.begin(), held_.end(), less);
         std::swap(cand, held_.back());
         std::push_heap(held_.begin(), held_.end(), less);
+        heldExtra_ -= Extra(cand);
       }
       DRAVO_RETURN_IF_ERROR(cmp_err);
+      DRAVO_RETURN_IF_ERROR(CountContainers());
       // Whatever is left in cand lost its place (or never had one).
       DRAVO_RETURN_IF_ERROR(Drop(cand.data));
       DRAVO_RETURN_IF_ERROR(ctx.Err());
@@ -603,8 +670,9 @@ class OrderByIter final : public SourceIter {
       h.key = {};
       h.values = {};
     }
+    heldExtra_ = 0;
     count_ = held_.size();
-    return Status();
+    return CountContainers();
   }
 
   // Moves the row's values into *out, which gets their names; the row keeps its names.
@@ -630,8 +698,13 @@ class OrderByIter final : public SourceIter {
   const ExecutionConfig& cfg_;
   ExecutionState st_;
   StageMonitor monitor_;
-  RowCharge kept_;          // what Sort keeps, counted in monitor_
-  uint64_t handedOut_ = 0;  // handed out, not yet uncounted
+  RowCharge kept_;           // what Sort keeps, counted in monitor_
+  RowCharge remade_;         // the rows handed out, counted again on the connection
+  uint64_t handedOut_ = 0;   // handed out, not yet uncounted
+  uint64_t unheld_ = 0;      // what kept rows had beyond what is held, not yet released
+  uint64_t containers_ = 0;  // counted for CountContainers
+  uint64_t valuesHeld_ = 0;  // what values_'s values hold beyond their places
+  uint64_t heldExtra_ = 0;   // Extra of the rows kept under a bound
   const collation::Collation& collation_;
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
   std::optional<uint64_t> bound_;

@@ -79,7 +79,7 @@ class DravoSourceStage final : public FastPlanStage {
   void ReplaceChild(int64_t i, NodePtr n) override;
   PlanStagePtr clone() const override;
 
-  bool IsDual() const { return isDual_; }
+  bool IsDual() const override { return isDual_; }
   bool isView() const { return tableType_ == "VIEW"; }
   const dravoast::ast::PipelinePtr& Pipeline() const { return pipeline_; }
   const std::string& Collection() const;

@@ -141,6 +141,17 @@ class StageMonitor {
   Status Exclude(uint64_t n) const { return monitor_ ? monitor_->Exclude(n) : Status(); }
   Status Acquire(uint64_t n) const { return monitor_ ? monitor_->Acquire(n) : Status(); }
   Status Release(uint64_t n) const { return monitor_ ? monitor_->Release(n) : Status(); }
+  // Moves what is counted for the stage's own containers (*counted) to `now`: the
+  // growth is acquired, the shrinkage released. A refusal leaves *counted as it was.
+  Status Recount(uint64_t* counted, uint64_t now) const {
+    if (now > *counted) {
+      DRAVO_RETURN_IF_ERROR(Acquire(now - *counted));
+    } else if (now < *counted) {
+      DRAVO_RETURN_IF_ERROR(Release(*counted - now));
+    }
+    *counted = now;
+    return Status();
+  }
   // A row the stage makes and hands out at once: charged to the connection, never held.
   Status AcquireHandedOut(uint64_t n) const {
     Status st = Acquire(n);

@@ -451,7 +451,8 @@ TEST(LeafStagesTest, DualEmptyCountAndRowGenerator) {
 // every row that fits on its own, and nothing stays acquired once the stream ends.
 TEST(LeafStagesTest, RowsThatFitTheLimitPassWhatTheSourceAcquiresAhead) {
   Fixture f;
-  f.monitor = memory::SQLDMonitor::NewRoot("Connection", 50);
+  // Room for two rows of one value (its record, in a block of glibc's rounding).
+  f.monitor = memory::SQLDMonitor::NewRoot("Connection", 2 * (sizeof(RowValue) + 8));
   f.cfg.memoryMonitor = f.monitor.get();
   EXPECT_THAT(ReadRows(*Numbers(3), f.cfg), ElementsAre("x=1", "x=2", "x=3"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);

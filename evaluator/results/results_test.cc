@@ -128,8 +128,12 @@ TEST(RowTest, NamedRowsGetFieldAndSize) {
   EXPECT_EQ(row.GetField(2, "test", "t", "a"), nullptr);
 
   RowValue v = NewRowValue(1, "db", "t", "c", values::NewSQLNull(kKind));
-  EXPECT_EQ(Size(v), 2u + 1 + 1 + 8 + v.Data.Size());
-  EXPECT_EQ(Size(RowValues{v, v}), 2 * Size(v));
+  // Names that fit in their strings take no block of their own; a longer one takes
+  // its text, its terminator and glibc's header and rounding.
+  EXPECT_EQ(Size(v), sizeof(RowValue));
+  EXPECT_EQ(Size(RowValues{v, v}), 2 * sizeof(RowValue) + 16);
+  RowValue named = NewRowValue(1, "db", "a table named at length", "c", values::NewSQLNull(kKind));
+  EXPECT_EQ(Size(named), sizeof(RowValue) + 32);
   RowValues dup{NewRowValue(1, "", "", "x", values::NewSQLInt64(kKind, 1)),
                 NewRowValue(2, "", "", "x", values::NewSQLInt64(kKind, 2))};
   EXPECT_EQ(Map(dup).at("x").String(), "2");

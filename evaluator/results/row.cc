@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/memdebug/allocation.h"
 #include "internal/numutil/ascii.h"
 #include "internal/strutil/strutil.h"
 
@@ -38,12 +39,14 @@ RowValue NewRowValueFromColumn(const Column& column, values::SQLValue data) {
 }
 
 uint64_t Size(const RowValue& v) {
-  return v.Database.size() + v.Table.size() + v.Name.size() + 8 + v.Data.Size();
+  return sizeof(RowValue) - sizeof(v.Data) + memdebug::TextBytes(v.Database.size()) +
+         memdebug::TextBytes(v.Table.size()) + memdebug::TextBytes(v.Name.size()) + v.Data.Size();
 }
 
 uint64_t Size(const RowValues& values) {
-  uint64_t total = 0;
-  for (const RowValue& v : values) total += Size(v);
+  // The values' block rounds up what their records take.
+  uint64_t total = memdebug::BlockBytes(values.size() * sizeof(RowValue));
+  for (const RowValue& v : values) total += Size(v) - sizeof(RowValue);
   return total;
 }
 

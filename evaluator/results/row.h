@@ -1,5 +1,6 @@
 // Rows of named SQL values, addressed by (select ID, database, table, column name),
-// and their accounted size: the unit in which the memory monitors count row data.
+// and their accounted size: the unit in which the memory monitors count row data, the
+// bytes a row takes from the allocator.
 // Thread-safety: plain records.
 #pragma once
 
@@ -70,10 +71,12 @@ inline void SetNames(RowValue& v, const Column& column) {
 // Select ID, database, table and name taken from the column.
 RowValue NewRowValueFromColumn(const Column& column, values::SQLValue data);
 
-// Accounted bytes of one value: its names, plus 8, plus the value's own size (the
-// names and 8 only when it holds no value).
+// Accounted bytes of one value: what it takes from the allocator, its record and the
+// blocks of its names and of its value's text or decimal (by their lengths: a copy's
+// blocks are as long as its texts, so a value counts the same wherever it is copied or
+// moved).
 uint64_t Size(const RowValue& value);
-// The sum of the values' sizes.
+// Accounted bytes of a row: the block of its values' records and what each holds.
 uint64_t Size(const RowValues& values);
 
 // From column name to value; with duplicate names the later value wins.

@@ -113,21 +113,31 @@ Translation CmpOpToAggregationPredicate(const SQLBinaryNode& n, PushdownTranslat
 
 namespace {
 
+// The database compares texts by their bytes (or by the collection's collation), not
+// under the connection's collation that two constant texts compare under.
+Translation ConnectionCollationFailure() {
+  return {nullptr, newPushdownFailure("SQLComparisonExpr",
+                                      "texts made only of constants compare under the "
+                                      "connection's collation")};
+}
+
 Translation ComparisonLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLComparisonExpr>();
+  if (c.textCollation != nullptr) return ConnectionCollationFailure();
   if (UUIDGuarded(c, t)) return UUIDFailure();
   return CmpOpToAggregationLanguage(c, t, OpName(c.op));
 }
 
 Translation ComparisonPredicate(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLComparisonExpr>();
+  if (c.textCollation != nullptr) return ConnectionCollationFailure();
   if (UUIDGuarded(c, t)) return UUIDFailure();
   return CmpOpToAggregationPredicate(c, t, OpName(c.op));
 }
 
 Result<MatchTranslation> ComparisonMatch(const ExprPtr& e, PushdownTranslator& t) {
   const auto& c = e->as<SQLComparisonExpr>();
-  if (UUIDGuarded(c, t)) return MatchTranslation{nullptr, e};
+  if (c.textCollation != nullptr || UUIDGuarded(c, t)) return MatchTranslation{nullptr, e};
   const OperatorAndOperands o = flipAndGetOpName(c, true);
   DRAVO_ASSIGN_OR_RETURN(ast::Ptr<ast::Binary> b, t.translateOperator(o.op, *o.left, *o.right));
   if (b == nullptr) return MatchTranslation{nullptr, e};

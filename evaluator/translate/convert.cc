@@ -4,6 +4,7 @@
 
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
 #include "evaluator/values/time.h"
@@ -239,8 +240,21 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
   }
 }
 
+// True iff e is CONVERT to DATETIME, whose datetimes have no fractional digits.
+bool IsWholeSecondsDatetime(const SQLExpr& e) {
+  return e.is<SQLScalarFunctionExpr>() &&
+         e.as<SQLScalarFunctionExpr>().id() == FunctionId::kConvert &&
+         e.EvalType() == types::EvalDatetime;
+}
+
 Translation ConvertLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLConvertExpr>();
+  // Its text has no fraction then, as in memory (NewSQLWholeSecondsTimestamp).
+  if (c.targetType == types::EvalString && IsWholeSecondsDatetime(c.expr())) {
+    Translation x = t.ToAggregationLanguage(c.expr());
+    if (x.failure != nullptr) return x;
+    return {astutil::WrapInDateToString(x.expr, "%Y-%m-%d %H:%M:%S"), nullptr};
+  }
   if (c.targetType == types::EvalObjectID) {
     const values::SQLValue* v = LiteralValue(c.expr());
     if (v == nullptr || v->Type() != values::ValueType::kVarchar) {

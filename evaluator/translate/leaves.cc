@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/special.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
@@ -88,17 +89,12 @@ Translation VariableLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return {std::move(c.value), std::move(c.failure)};
 }
 
-// A result of a CASE with a text branch is a text in memory, whatever its branch gives;
-// so it is made one in the pipeline too, and the database orders, groups and compares
-// texts, not values of mixed types. Likewise a truth value in a CASE of numbers (also
-// IF, IFNULL and COALESCE of a comparison and a number) is the number 1 or 0: the
-// database would order and compare true and false after every number.
+// A result of a CASE as the CASE gives it in memory (AsResultOperand): a text CASE
+// gives a text whatever its branch gives, so the database orders, groups and compares
+// texts, not values of mixed types; a truth value in a CASE of numbers is the number
+// 1 or 0, as the database would order and compare true and false after every number.
 Translation CaseResultLanguage(const SQLCaseExpr& c, size_t child, PushdownTranslator& t) {
-  ExprPtr result = AsCaseResult(c.EvalType(), c.ChildExpr(child));
-  if (result->EvalType() == types::EvalBoolean && types::IsNumeric(c.EvalType())) {
-    result = NewSQLConvertExpr(std::move(result), types::EvalInt64);
-  }
-  return t.ToAggregationLanguage(*result);
+  return t.ToAggregationLanguage(*AsResultOperand(c.EvalType(), c.ChildExpr(child)));
 }
 
 Translation CaseLanguage(const SQLExpr& e, PushdownTranslator& t) {

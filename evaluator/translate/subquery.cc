@@ -56,27 +56,36 @@ std::string SubqueryResultField(const PushedDownSource& src) {
   return "__subquery_" + sanitizeFieldName(src.CollectionName()) + "_" + ids;
 }
 
-// The let of a subquery's lookup: a binding for each correlated column that the
-// sub-pipeline reads. A sub-pipeline that reads none gets none, so the database can run
-// it once rather than once per document (an uncorrelated IN beside a correlated one
-// shares the visitor's correlated columns but needs none of them).
-Result<std::vector<ast::Ptr<ast::LookupLetItem>>> generateLetItemsForLookupStage(
-    PushdownTranslator& t, const ast::PipelinePtr& pipeline) {
+// The correlated columns that `node` reads, each with the outer field it reads: the
+// bindings a lookup's let, or a $let over the outer document, gives them. A node that
+// reads none gets none, so that a sub-pipeline can run once rather than once per
+// document (an uncorrelated IN beside a correlated one shares the visitor's correlated
+// columns but needs none of them).
+Result<std::vector<std::pair<std::string, ast::Ptr<ast::Ref>>>> CorrelatedBindings(
+    PushdownTranslator& t, const ast::NodePtr& node) {
   std::vector<CorrelatedColumn> cols = t.pushdownVisitor->correlatedColumns();
   std::sort(cols.begin(), cols.end(), [](const CorrelatedColumn& a, const CorrelatedColumn& b) {
     return a.variable < b.variable;
   });
-  const dravoast::analyzer::StringSet read = pipeline == nullptr
-                                                 ? dravoast::analyzer::StringSet()
-                                                 : dravoast::analyzer::FreeVariables(pipeline);
-  std::vector<ast::Ptr<ast::LookupLetItem>> items;
+  const dravoast::analyzer::StringSet read =
+      node == nullptr ? dravoast::analyzer::StringSet() : dravoast::analyzer::FreeVariables(node);
+  std::vector<std::pair<std::string, ast::Ptr<ast::Ref>>> out;
   for (const CorrelatedColumn& c : cols) {
     if (!read.Contains(c.variable)) continue;
     std::pair<ast::Ptr<ast::Ref>, bool> ref{nullptr, false};
     if (t.LookupFieldRef) ref = t.LookupFieldRef(c.database, c.table, c.column);
     if (!ref.second || ref.first == nullptr) return NewError("cannot find correlated column");
-    items.push_back(ast::NewLookupLetItem(c.variable, ref.first));
+    out.emplace_back(c.variable, ref.first);
   }
+  return out;
+}
+
+// The let of a subquery's lookup.
+Result<std::vector<ast::Ptr<ast::LookupLetItem>>> generateLetItemsForLookupStage(
+    PushdownTranslator& t, const ast::PipelinePtr& pipeline) {
+  DRAVO_ASSIGN_OR_RETURN(auto bindings, CorrelatedBindings(t, pipeline));
+  std::vector<ast::Ptr<ast::LookupLetItem>> items;
+  for (auto& [name, ref] : bindings) items.push_back(ast::NewLookupLetItem(name, ref));
   return items;
 }
 
@@ -92,9 +101,25 @@ Status CheckExpressiveLookup(const PushedDownSource& src, PushdownTranslator& t,
   return Status::OK();
 }
 
+// A sub-pipeline that reads the outer document only after a stage aggregating its
+// whole input (a grouped CTE or derived table) would have the database redo that work
+// for every outer document; in memory the subquery reads its source once and meets
+// each outer key, so the subquery stays there.
+Status CheckOnceForAllDocuments(const ast::PipelinePtr& pipeline, bool correlated) {
+  if (pipeline == nullptr || !correlated) return Status::OK();
+  for (const ast::StagePtr& st : pipeline->Stages) {
+    if (dravoast::analyzer::StageHasFreeVars(st)) return Status::OK();
+    if (dravoast::analyzer::AggregatesWholeInput(st.get())) {
+      return NewError("correlated sub-pipeline aggregates its whole input for every document");
+    }
+  }
+  return Status::OK();
+}
+
 Status addSubqueryLookupStage(const PushedDownSource& src, PushdownTranslator& t) {
   DRAVO_RETURN_IF_ERROR(CheckExpressiveLookup(src, t, "comparison"));
   DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t, src.Pipeline()));
+  DRAVO_RETURN_IF_ERROR(CheckOnceForAllDocuments(src.Pipeline(), !let.empty()));
   t.subqueryLookupStages.push_back(ast::NewLookupStage(
       src.CollectionName(), nullptr, "", SubqueryResultField(src), std::move(let), src.Pipeline()));
   return Status::OK();
@@ -108,6 +133,7 @@ Status addExistsSubqueryLookupStage(const PushedDownSource& src, PushdownTransla
   stages.push_back(ast::NewLimitStage(1));
   ast::PipelinePtr pipeline = ast::NewPipeline(std::move(stages));
   DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t, pipeline));
+  DRAVO_RETURN_IF_ERROR(CheckOnceForAllDocuments(pipeline, !let.empty()));
   t.subqueryLookupStages.push_back(ast::NewLookupStage(src.CollectionName(), nullptr, "",
                                                        SubqueryResultField(src), std::move(let),
                                                        std::move(pipeline)));
@@ -175,6 +201,31 @@ const ast::ExprPtr& QuantifiedLeftRef() {
   return ref;
 }
 
+// IN (= ANY, `any`) or NOT IN (!= ALL) of one value over the sub-source's values, by
+// the database's own set test ($in) over the array the lookup gives, where a $map
+// would compare every value in three-valued form: FALSE for IN and TRUE for NOT IN
+// over no rows, else NULL for a NULL left value, else a match decides, else NULL when
+// the values hold a NULL. As a predicate only TRUE counts.
+ast::ExprPtr Membership(ast::ExprPtr left, ast::ExprPtr values, bool any, bool predicate) {
+  const ast::ExprPtr l = QuantifiedLeftRef();
+  const ast::ExprPtr vs = ast::NewVariableRef("subquery_values");
+  const ast::ExprPtr& null = astutil::NullLiteral();
+  ast::ExprPtr unmatched = astutil::WrapInCond(null, astutil::BooleanValue(!any),
+                                               {astutil::WrapInOp("$in", {null, vs})});
+  ast::ExprPtr over_rows = astutil::WrapInNullCheckedCond(
+      null,
+      astutil::WrapInCond(astutil::BooleanValue(any), std::move(unmatched),
+                          {astutil::WrapInOp("$in", {l, vs})}),
+      {l});
+  ast::ExprPtr truth = astutil::WrapInCond(
+      astutil::BooleanValue(!any), std::move(over_rows),
+      {ast::NewBinary("$eq", ast::NewFunction("$size", vs), astutil::ZeroInt32Literal())});
+  if (predicate) truth = ast::NewBinary("$eq", std::move(truth), astutil::BooleanValue(true));
+  return ast::NewLet({ast::NewLetVariable("subquery_left", std::move(left)),
+                      ast::NewLetVariable("subquery_values", std::move(values))},
+                     std::move(truth));
+}
+
 // The comparison of two values, or of two rows of `width` columns (arrays), as SQL has
 // it: NULL where a NULL (or a missing value: a subquery without a row) leaves it
 // undecided. Rows are unequal as soon as one pair of non-NULL columns differs,
@@ -230,6 +281,11 @@ ast::ExprPtr ThreeValuedRowCmp(const ast::ExprPtr& left, const ast::ExprPtr& rig
 Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
                                    const PushedDownSource& src, std::string_view op, bool any,
                                    bool predicate, PushdownTranslator& t) {
+  if (width == 1 && op == (any ? "=" : "!=")) {
+    DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
+    DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr values, constructMapArray(src));
+    return Membership(left, std::move(values), any, predicate);
+  }
   const char* decided = any ? "$anyElementTrue" : "$allElementsTrue";
   if (predicate && width == 1) {
     DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr map, boolConvertMapForCmpOp(left, src, op, t));
@@ -368,41 +424,87 @@ struct QuantifiedForm {
   bool predicate;
 };
 
-Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form) {
+// The left operand already translated over the outer document, and its width.
+struct OuterLeft {
+  ast::ExprPtr value;
+  size_t width = 0;
+};
+
+Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form,
+                                    const OuterLeft& outer) {
   const auto& n = static_cast<const SQLDoubleSubqueryExpr&>(e);
-  OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
-  if (left.failure != nullptr) return {nullptr, left.failure};
-  if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
-    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+  ast::ExprPtr left_value = outer.value;
+  size_t width = outer.width;
+  if (left_value == nullptr) {
+    OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
+    if (left.failure != nullptr) return {nullptr, left.failure};
+    if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
+      return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+    }
+    const std::vector<Column> lcols = left.src->RegistryColumns();
+    Result<ast::ExprPtr> first = FirstRowValue(*left.src, lcols);
+    if (!first.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, first.status())};
+    left_value = std::move(*first);
+    width = lcols.size();
   }
   const std::shared_ptr<const PushedDownSource> right =
       t.pushdownVisitor->AsPushedDownSource(PlanChild(e, 1));
   if (right == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
-  const std::vector<Column> lcols = left.src->RegistryColumns();
   const bool row_allowed = (form.any && n.Operator() == "=") || (!form.any && n.Operator() == "!=");
-  if (lcols.size() != 1 && !row_allowed) {
+  if (width != 1 && !row_allowed) {
     return {nullptr, wrapExprErrWithPushdownFailure(
                          e, mysqlerrors::Defaultf(mysqlerrors::ErOperandColumns, 1))};
   }
-  Result<ast::ExprPtr> left_value = FirstRowValue(*left.src, lcols);
-  if (!left_value.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, left_value.status())};
   Result<ast::ExprPtr> cmp =
-      QuantifiedCmp(*left_value, lcols.size(), *right, n.Operator(), form.any, form.predicate, t);
+      QuantifiedCmp(left_value, width, *right, n.Operator(), form.any, form.predicate, t);
   if (!cmp.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, cmp.status())};
   return {*cmp, nullptr};
 }
 
-Translation AnyHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, {true, false});
+// The left operands over DUAL (`x IN (SELECT ...)`) as expressions over the outer
+// document, a correlated column reading the outer field through a $let: a lookup of
+// DUAL would carry the value through a sub-pipeline run for every document. Nothing
+// when the left side is another plan or does not translate; the lookup carries it then.
+OuterLeft LeftOperandsOverOuter(const SQLDoubleSubqueryExpr& n, PushdownTranslator& t) {
+  const ProjectedColumns* operands = n.LeftOperands();
+  if (operands == nullptr) return {};
+  SubqueryPushdownVisitor& v = *t.pushdownVisitor;
+  const std::shared_ptr<const void> saved = v.savePushdownStateForSubquery();
+  v.setCanPushdownCorrelated(true);
+  std::vector<ast::ExprPtr> values;
+  for (const ProjectedColumn& pc : *operands) {
+    Translation tr = t.ToAggregationLanguage(*pc.Expr);
+    if (tr.failure != nullptr) break;
+    // A missing field reads as NULL, as the column of a row does.
+    values.push_back(astutil::WrapInIfNull(tr.expr, astutil::NullLiteral()));
+  }
+  v.restorePushdownStateForSubquery(saved);
+  if (values.size() != operands->size()) return {};
+  ast::ExprPtr value = values.size() == 1 ? values[0] : ast::ExprPtr(ast::NewArray(values));
+  Result<std::vector<std::pair<std::string, ast::Ptr<ast::Ref>>>> bindings =
+      CorrelatedBindings(t, value);
+  if (!bindings.ok()) return {};
+  if (!bindings->empty()) {
+    std::vector<ast::Ptr<ast::LetVariable>> vars;
+    for (auto& [name, ref] : *bindings) vars.push_back(ast::NewLetVariable(name, ref));
+    value = ast::NewLet(std::move(vars), std::move(value));
+  }
+  return {std::move(value), operands->size()};
 }
-Translation AllHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, {false, false});
+
+Translation QuantifiedLanguage(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form);
+
+Translation AnyLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  return QuantifiedLanguage(e, t, {true, false});
 }
-Translation AnyPredicateHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, {true, true});
+Translation AllLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  return QuantifiedLanguage(e, t, {false, false});
 }
-Translation AllPredicateHelper(const SQLExpr& e, PushdownTranslator& t) {
-  return mapCmpForDoubleSubquery(e, t, {false, true});
+Translation AnyPredicate(const SQLExpr& e, PushdownTranslator& t) {
+  return QuantifiedLanguage(e, t, {true, true});
+}
+Translation AllPredicate(const SQLExpr& e, PushdownTranslator& t) {
+  return QuantifiedLanguage(e, t, {false, true});
 }
 
 // The children of every node under a subquery node, kept so that the node can be
@@ -449,8 +551,8 @@ class TreeSnapshot {
 // memory, and there the pushed-down plans would read variables that only the lookup
 // binds: so too when the translation succeeded and that of the expression or stage
 // around it did not.
-Translation WithPushedDownPlans(const SQLExpr& e, PushdownTranslator& t,
-                                Translation (*helper)(const SQLExpr&, PushdownTranslator&)) {
+template <typename Helper>
+Translation WithPushedDownPlans(const SQLExpr& e, PushdownTranslator& t, const Helper& helper) {
   if (t.pushdownVisitor == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
   auto& node = const_cast<SQLExpr&>(e);
   const TreeSnapshot own_plans(node);
@@ -474,17 +576,13 @@ Translation ScalarLanguage(const SQLExpr& e, PushdownTranslator& t) {
 Translation CmpLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return WithPushedDownPlans(e, t, CmpHelper);
 }
-Translation AnyLanguage(const SQLExpr& e, PushdownTranslator& t) {
-  return WithPushedDownPlans(e, t, AnyHelper);
-}
-Translation AllLanguage(const SQLExpr& e, PushdownTranslator& t) {
-  return WithPushedDownPlans(e, t, AllHelper);
-}
-Translation AnyPredicate(const SQLExpr& e, PushdownTranslator& t) {
-  return WithPushedDownPlans(e, t, AnyPredicateHelper);
-}
-Translation AllPredicate(const SQLExpr& e, PushdownTranslator& t) {
-  return WithPushedDownPlans(e, t, AllPredicateHelper);
+// The left operands are translated before the walk pushes the node's plans down.
+Translation QuantifiedLanguage(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form) {
+  if (t.pushdownVisitor == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
+  const OuterLeft outer = LeftOperandsOverOuter(static_cast<const SQLDoubleSubqueryExpr&>(e), t);
+  return WithPushedDownPlans(e, t, [&](const SQLExpr& node, PushdownTranslator& tr) {
+    return mapCmpForDoubleSubquery(node, tr, form, outer);
+  });
 }
 
 }  // namespace

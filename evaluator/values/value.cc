@@ -15,6 +15,7 @@
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/values/number_text.h"
+#include "internal/memdebug/allocation.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/arith.h"
 #include "internal/numutil/ascii.h"
@@ -249,6 +250,14 @@ SQLValue NewSQLTimestamp(SQLValueKind kind, Time t) {
   return v;
 }
 
+SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind kind, Time t) {
+  CheckKind(kind, "newSQLTimestamp");
+  SQLValue v(ValueType::kTimestamp, kind);
+  v.p_.t = {t.UnixSeconds(), t.OffsetMinutes()};
+  v.inline_size_ = SQLValue::kWholeSeconds;
+  return v;
+}
+
 SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s) {
   CheckKind(kind, "newSQLVarchar");
   SQLValue v(ValueType::kVarchar, kind);
@@ -399,19 +408,15 @@ SQLValue SQLValue::CloneWithKind(SQLValueKind kind) const {
 }
 
 uint64_t SQLValue::Size() const {
-  switch (type_) {
-    case ValueType::kNull:
-      return 0;
-    case ValueType::kBool:
-      return 1;
-    case ValueType::kDecimal128:
-      return 16;
-    case ValueType::kObjectID:
-    case ValueType::kVarchar:
-      return Text().size();
-    default:
-      return 8;
+  uint64_t n = sizeof(SQLValue);
+  if (storage_ == Storage::kSharedText) {
+    n += memdebug::BlockBytes(sizeof(SharedText) + SharedTextView().size());
+  } else if (storage_ == Storage::kSharedDecimal) {
+    const mpz_class& c = static_cast<const SharedDecimal*>(p_.ref)->value.Coefficient();
+    n += memdebug::BlockBytes(sizeof(SharedDecimal)) +
+         memdebug::BlockBytes(static_cast<uint64_t>(c.get_mpz_t()->_mp_alloc) * sizeof(mp_limb_t));
   }
+  return n;
 }
 
 std::string SQLValue::String() const {
@@ -844,7 +849,11 @@ SQLValue SQLValue::SQLVarchar() const {
     }
     case ValueType::kTimestamp: {
       std::string out;
-      AppendDateTimeText(out, StoredTime().Civil());
+      if (inline_size_ == kWholeSeconds && StoredTime() != NullDate()) {
+        AppendDateTime(out, StoredTime().Civil(), false);
+      } else {
+        AppendDateTimeText(out, StoredTime().Civil());
+      }
       return NewSQLVarchar(k, std::move(out));
     }
     default:
@@ -896,7 +905,10 @@ bool HasNullValue(std::span<const SQLValue> values) {
 uint64_t SQLValuesSize(std::span<const std::vector<SQLValue>> rows) {
   uint64_t total = 0;
   for (const auto& row : rows) {
-    for (const SQLValue& v : row) total += v.Size();
+    // The row's own record in the outer sequence, its values' block, and what they hold
+    // beyond their places in it.
+    total += sizeof(row) + memdebug::BlockBytes(row.size() * sizeof(SQLValue));
+    for (const SQLValue& v : row) total += v.Size() - sizeof(SQLValue);
   }
   return total;
 }

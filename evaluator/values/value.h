@@ -161,7 +161,10 @@ class SQLValue {
   SQLValue SQLUint() const;
   SQLValue SQLVarchar() const;
 
-  // Bytes charged for the value in memory limits.
+  // Bytes charged for the value in memory limits: what it takes from the allocator, its
+  // 32 bytes and the block of a long text or decimal (a share of the block for each
+  // copy that shares it: each copy is charged the whole, as a copy may outlive the
+  // others).
   uint64_t Size() const;
   // Starts loading the long text or decimal the value shares, for a pass that reads,
   // measures or frees many scattered values; nothing for a value held in its 32 bytes.
@@ -222,6 +225,7 @@ class SQLValue {
   friend SQLValue NewSQLUint64(SQLValueKind, uint64_t);
   friend SQLValue NewSQLObjectID(SQLValueKind, std::string_view);
   friend SQLValue NewSQLTimestamp(SQLValueKind, Time);
+  friend SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind, Time);
   friend SQLValue NewSQLVarchar(SQLValueKind, std::string_view);
 
   // Where a text or decimal lives; the shared forms come last (see Shares).
@@ -283,7 +287,10 @@ class SQLValue {
   ValueType type_ = ValueType::kNull;
   SQLValueKind kind_ = VariableSQLValueKind;
   Storage storage_ = Storage::kNone;
+  // Inline texts: the bytes of p_.text in use. Datetimes: kWholeSeconds for one of a
+  // type without fractional digits (NewSQLWholeSecondsTimestamp), else 0.
   uint8_t inline_size_ = 0;
+  static constexpr uint8_t kWholeSeconds = 1;
   uint32_t nanos_ = 0;  // times: nanoseconds within the second
   union Payload {
     int64_t i = 0;  // int64, bool (0 or 1)
@@ -353,6 +360,11 @@ inline SQLValue NewSQLUint64(SQLValueKind kind, uint64_t u) {
 SQLValue NewSQLObjectID(SQLValueKind kind, std::string_view hex);
 // t unchanged: fraction and zone kept.
 SQLValue NewSQLTimestamp(SQLValueKind kind, Time t);
+// A datetime of a type without fractional digits, as MySQL's DATETIME (a literal
+// written without a fraction, NOW(), CONVERT to DATETIME): t with its fraction
+// dropped, and a text without one. A stored datetime holds milliseconds, and its
+// text shows them.
+SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind kind, Time t);
 // The text copied: into the value when short, else into one shared allocation.
 SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s);
 // The string of the text when present, otherwise the NULL value of the kind.
@@ -377,6 +389,7 @@ bool IsZero(const SQLValue& v);
 // False for NULL; otherwise !Bool(v).
 bool IsFalsy(const SQLValue& v);
 bool HasNullValue(std::span<const SQLValue> values);
+// The bytes charged for rows of values: each row's block and what its values hold.
 uint64_t SQLValuesSize(std::span<const std::vector<SQLValue>> rows);
 
 // v converted to the evaluation type t; NULL stays NULL whatever t is. A target

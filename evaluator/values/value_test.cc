@@ -102,11 +102,19 @@ TEST(Forms, EvalTypeAndSize) {
     types::EvalType t;
     uint64_t size;
   } cases[] = {
-      {Boo(true), types::EvalBoolean, 1},      {DateV(2020, 1, 1), types::EvalDate, 8},
-      {Dec("1.5"), types::EvalDecimal128, 16}, {Flt(1), types::EvalDouble, 8},
-      {Int(1), types::EvalInt64, 8},           {Uint(1), types::EvalUint64, 8},
-      {Oid("abc"), types::EvalObjectID, 3},    {TS(2020, 1, 1), types::EvalDatetime, 8},
-      {Str("héllo"), types::EvalString, 6},    {Nul(), types::EvalNull, 0},
+      // What the allocator gives: the value's 32 bytes, and a text longer than they
+      // hold its block (the text and a 16-byte header, as glibc rounds it).
+      {Boo(true), types::EvalBoolean, 32},
+      {DateV(2020, 1, 1), types::EvalDate, 32},
+      {Dec("1.5"), types::EvalDecimal128, 32 + 48 + 32},  // its shared block and one limb
+      {Flt(1), types::EvalDouble, 32},
+      {Int(1), types::EvalInt64, 32},
+      {Uint(1), types::EvalUint64, 32},
+      {Oid("abc"), types::EvalObjectID, 32},
+      {TS(2020, 1, 1), types::EvalDatetime, 32},
+      {Str("héllo"), types::EvalString, 32},
+      {Nul(), types::EvalNull, 32},
+      {Str(std::string(100, 'x')), types::EvalString, 32 + 128},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.v.EvalType(), c.t) << D(c.v);
@@ -147,6 +155,14 @@ TEST(Forms, DatetimeFractions) {
   const SQLValue whole = TS(2020, 1, 2, 11, 22, 33);
   EXPECT_EQ(whole.String(), "2020-01-02 11:22:33.000000");
   EXPECT_EQ(Wire(whole), "2020-01-02 11:22:33");
+  // A stored datetime's text shows its milliseconds, also when they are zero; one of a
+  // type without digits shows none, its fraction dropped.
+  EXPECT_EQ(String(whole), "2020-01-02 11:22:33.000");
+  const SQLValue no_digits = NewSQLWholeSecondsTimestamp(frac.Kind(), frac.TimeVal());
+  EXPECT_EQ(String(no_digits), "2020-01-02 11:22:33");
+  EXPECT_EQ(Wire(no_digits), "2020-01-02 11:22:33");
+  EXPECT_EQ(String(*ConvertTo(no_digits, types::EvalDatetime)), "2020-01-02 11:22:33");
+  EXPECT_EQ(String(no_digits.SQLDate()), "2020-01-02");
 }
 
 TEST(Forms, ZeroDate) {
@@ -196,7 +212,7 @@ TEST(Forms, Null) {
   const SQLValue n = Nul();
   EXPECT_EQ(n.String(), "NULL");
   EXPECT_EQ(std::get<bool>(n.Value()), false);
-  EXPECT_EQ(n.Size(), 0u);
+  EXPECT_EQ(n.Size(), sizeof(SQLValue));
   EXPECT_EQ(Wire(n), std::nullopt);
   Result<bsoncore::OwnedValue> b = n.BSONValue();
   ASSERT_TRUE(b.ok());
@@ -313,7 +329,9 @@ TEST(Readings, PredicatesAndSums) {
   EXPECT_TRUE(HasNullValue(row));
   EXPECT_FALSE(HasNullValue(std::vector<SQLValue>{Int(1)}));
   const std::vector<std::vector<SQLValue>> rows = {row, {Boo(true), Dec("1")}};
-  EXPECT_EQ(SQLValuesSize(rows), 8u + 0 + 3 + 1 + 16);
+  // Each row: its record in the outer sequence and the block of its values.
+  EXPECT_EQ(SQLValuesSize(rows),
+            2 * sizeof(std::vector<SQLValue>) + (3 * 32 + 16) + (2 * 32 + 16) + 48 + 32);
 }
 
 TEST(Readings, IsUUID) {

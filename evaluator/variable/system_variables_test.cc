@@ -124,7 +124,13 @@ TEST_F(SystemVariablesTest, CharacterSetsAndCollationsStayPaired) {
   EXPECT_EQ(Read("character_set_connection"), "Varchar(latin1)");
   EXPECT_EQ(Read("character_set_database"), "Varchar(utf8mb4)");
 
-  EXPECT_EQ(Set("character_set_client", Str("UTF8")), "1115: Unknown character set: 'UTF8'");
+  // A name in any case is the character set's own name, as in MySQL.
+  EXPECT_EQ(Set("character_set_client", Str("UTF8")), "ok");
+  EXPECT_EQ(Read("character_set_client"), "Varchar(utf8)");
+  EXPECT_EQ(Set("collation_connection", Str("UTF8MB4_General_CI")), "ok");
+  EXPECT_EQ(Read("collation_connection"), "Varchar(utf8mb4_general_ci)");
+  EXPECT_EQ(Read("character_set_connection"), "Varchar(utf8mb4)");
+  EXPECT_EQ(Set("character_set_client", Str("UTF9")), "1115: Unknown character set: 'UTF9'");
   EXPECT_EQ(Set("character_set_client", Str("utf8")), "ok");
   EXPECT_EQ(Set("collation_server", Str("nope")), "1273: Unknown collation: 'name(nope)'");
   EXPECT_EQ(Set("character_set_client", Nul()),

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <utility>
 
 #include "internal/status/status.h"
@@ -105,9 +106,23 @@ Result<StatementTask> GoOnStatementStack(std::function<void()> f);
 // StartOnStatementStack or GoOnStatementStack.
 bool OnStatementStack();
 
+// The levels a pass enters between two looks at the stop of a PlanningStop.
+inline constexpr unsigned kLevelsPerStopPoll = 1024;
+
 namespace concurrency_internal {
 // The levels the calling thread's passes have entered.
 inline thread_local int tree_depth = 0;
+// The stop of the calling thread's PlanningStop, if any; `planning_stopped` once it
+// was seen requested, and the levels entered since the last look.
+inline thread_local const std::stop_token* planning_stop = nullptr;
+inline thread_local bool planning_stopped = false;
+inline thread_local unsigned levels_since_poll = 0;
+// Looks at planning_stop; true once it has been requested.
+inline bool PollPlanningStop() {
+  levels_since_poll = 0;
+  planning_stopped = planning_stopped || planning_stop->stop_requested();
+  return planning_stopped;
+}
 // Faults unless the calling thread has a statement stack.
 void RequireStatementStack(int depth);
 }  // namespace concurrency_internal
@@ -121,18 +136,55 @@ class TreeLevel {
       concurrency_internal::RequireStatementStack(depth_);
     }
     concurrency_internal::tree_depth = depth_;
+    if (concurrency_internal::planning_stop != nullptr &&
+        ++concurrency_internal::levels_since_poll >= kLevelsPerStopPoll) [[unlikely]] {
+      concurrency_internal::PollPlanningStop();
+    }
+    if (concurrency_internal::planning_stopped) [[unlikely]]
+      depth_ = kMaxTreeDepth + 1;
   }
   ~TreeLevel() { --concurrency_internal::tree_depth; }
   TreeLevel(const TreeLevel&) = delete;
   TreeLevel& operator=(const TreeLevel&) = delete;
 
-  // False when this level is deeper than kMaxTreeDepth: the pass must not
-  // descend from here and returns its depth error instead.
+  // False when this level is deeper than kMaxTreeDepth, or once the thread's
+  // PlanningStop was requested: the pass must not descend from here and returns its
+  // depth error instead (the planner then reports the stop's reason in its place).
   bool ok() const { return depth_ <= kMaxTreeDepth; }
   int depth() const { return depth_; }
 
  private:
   int depth_;
+};
+
+// While one lives, the tree levels the calling thread enters look at `stop` every
+// kLevelsPerStopPoll levels, and every level after the stop was requested fails as
+// one past the depth limit: a pass over a large statement (planning an OR list of
+// thousands of terms) ends part-way when the statement is killed or its deadline
+// passes, not only between passes. The caller reports the stop's own error for
+// whatever the pass then returned. An inner one replaces the outer one for its life.
+// Belongs to the thread that made it.
+class PlanningStop {
+ public:
+  explicit PlanningStop(std::stop_token stop)
+      : stop_(std::move(stop)),
+        outer_(concurrency_internal::planning_stop),
+        outer_stopped_(concurrency_internal::planning_stopped) {
+    concurrency_internal::planning_stop = &stop_;
+    concurrency_internal::planning_stopped = false;
+    concurrency_internal::levels_since_poll = 0;
+  }
+  ~PlanningStop() {
+    concurrency_internal::planning_stop = outer_;
+    concurrency_internal::planning_stopped = outer_stopped_;
+  }
+  PlanningStop(const PlanningStop&) = delete;
+  PlanningStop& operator=(const PlanningStop&) = delete;
+
+ private:
+  const std::stop_token stop_;
+  const std::stop_token* const outer_;
+  const bool outer_stopped_;
 };
 
 }  // namespace dravo

@@ -206,5 +206,40 @@ TEST(StatementStackTest, DeepPassOnAPlainThreadIsAFault) {
   EXPECT_EQ(first.depth(), 1);
 }
 
+// A pass that visits many nodes one level deep (an OR list of thousands of terms)
+// stops within kLevelsPerStopPoll levels of the stop being requested, and keeps failing
+// until the PlanningStop ends; passes outside one never look at the stop.
+TEST(StatementStackTest, PlanningStopEndsAPassPartWay) {
+  std::stop_source source;
+  unsigned entered_after_stop = 0;
+  {
+    const PlanningStop stop(source.get_token());
+    for (unsigned i = 0; i < 5 * kLevelsPerStopPoll; ++i) {
+      const TreeLevel level;
+      ASSERT_TRUE(level.ok()) << "level " << i << " failed before any stop";
+    }
+    source.request_stop();
+    for (;;) {
+      const TreeLevel level;
+      if (!level.ok()) break;
+      ASSERT_LT(++entered_after_stop, kLevelsPerStopPoll) << "the stop was never seen";
+    }
+    const TreeLevel after;
+    EXPECT_FALSE(after.ok()) << "a level after the stop was seen must fail too";
+    {
+      std::stop_source fresh;
+      const PlanningStop inner(fresh.get_token());
+      const TreeLevel level;
+      EXPECT_TRUE(level.ok()) << "an inner planning stop starts unstopped";
+    }
+    const TreeLevel restored;
+    EXPECT_FALSE(restored.ok()) << "the outer stop comes back after the inner one";
+  }
+  for (unsigned i = 0; i < 2 * kLevelsPerStopPoll; ++i) {
+    const TreeLevel level;
+    ASSERT_TRUE(level.ok()) << "a level after the PlanningStop ended failed";
+  }
+}
+
 }  // namespace
 }  // namespace dravo

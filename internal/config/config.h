@@ -77,7 +77,9 @@ struct Schema {
   SchemaStorageOptions stored;
 };
 
-// Byte limits of the memory monitors; 0 means no limit.
+// Byte limits of the memory monitors. Load gives an unset (0) limit the one above it, and
+// the server's DefaultMaxPerServer: a server that holds its clients' rows in memory must
+// not be one that a few large statements can make exhaust the machine.
 struct RuntimeMemory {
   uint64_t max_per_server = 0;
   uint64_t max_per_connection = 0;
@@ -215,6 +217,8 @@ Config Default();
 struct Loaded {
   Config config;
   std::vector<std::string> args;
+  // What the start should warn of: a file holding secrets that group or others can read.
+  std::vector<std::string> warnings;
 };
 
 // Builds the configuration from the defaults, the file named by --config (when there
@@ -222,6 +226,9 @@ struct Loaded {
 // __exec enabled the file must be writable by its owner only, and owned by the
 // effective user or root. Does not validate. --help and --version print to `out`.
 Result<Loaded> Load(const std::vector<std::string>& args, std::ostream& out);
+// Half of the memory the process may have: the machine's, or its control group's limit
+// when that is lower.
+uint64_t DefaultMaxPerServer();
 Result<Loaded> Load(const std::vector<std::string>& args);
 
 // Applies the server's command line (without the program name and without a leading

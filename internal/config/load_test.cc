@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,14 +28,15 @@ Result<Loaded> LoadArgs(const std::vector<std::string>& args) {
   return Load(args, out);
 }
 
+// Only the memory limits are derived without a file: a server must have them.
 TEST(LoadTest, WithoutAFileOnlyTheCommandLineApplies) {
   Result<Loaded> loaded = LoadArgs({"--sampleSize", "5"});
   ASSERT_TRUE(loaded.ok()) << loaded.status().ToString();
   Config expected = Default();
   expected.schema.sample.size = 5;
+  expected.runtime.memory = {DefaultMaxPerServer(), DefaultMaxPerServer(), DefaultMaxPerServer()};
   EXPECT_EQ(ToJSON(loaded->config), ToJSON(expected));
   EXPECT_EQ(loaded->config.dravodb.net.auth.source, "");
-  EXPECT_EQ(loaded->config.runtime.memory.max_per_stage, 0u);
 
   std::string empty = ConfigFile("empty", "");
   loaded = LoadArgs({"--config", empty});
@@ -51,6 +53,24 @@ TEST(LoadTest, LayersAndDerivedDefaults) {
   EXPECT_EQ(loaded->config.runtime.memory.max_per_connection, 1000000u);
   EXPECT_EQ(loaded->config.runtime.memory.max_per_stage, 1000000u);
   EXPECT_EQ(loaded->config.dravodb.net.auth.source, "admin");
+
+  // No server limit set: half of the machine's memory, which the others follow, never
+  // below a limit set beneath it.
+  loaded = LoadArgs({});
+  ASSERT_TRUE(loaded.ok());
+  const RuntimeMemory& derived = loaded->config.runtime.memory;
+  EXPECT_EQ(derived.max_per_server, DefaultMaxPerServer());
+  EXPECT_EQ(derived.max_per_connection, DefaultMaxPerServer());
+  EXPECT_EQ(derived.max_per_stage, DefaultMaxPerServer());
+  EXPECT_GT(DefaultMaxPerServer(), uint64_t{64} << 20);
+  EXPECT_LE(DefaultMaxPerServer(), static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                                       static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / 2);
+  const uint64_t huge = 4 * DefaultMaxPerServer();
+  std::string above = ConfigFile(
+      "above", "runtime:\n  memory:\n    maxPerConnection: " + std::to_string(huge) + "\n");
+  loaded = LoadArgs({"--config", above});
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->config.runtime.memory.max_per_server, huge);
 
   std::string per_connection =
       ConfigFile("per_connection",
@@ -124,6 +144,40 @@ TEST(LoadTest, ExecNeedsAFileOnlyItsOwnerCanChange) {
   loaded = LoadArgs({"--config", file, "--configExpand", "exec"});
   ASSERT_TRUE(loaded.ok()) << loaded.status().ToString();
   EXPECT_EQ(loaded->config.system_log.path, "x");
+}
+
+TEST(LoadTest, WarnsOfSecretsInAFileOthersCanRead) {
+  struct Case {
+    std::string yaml;
+    mode_t mode;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"dravodb:\n  net:\n    auth:\n      username: u\n      password: pw\n", 0644,
+       "holds secrets (dravodb.net.auth.password) and is readable by group or others; make it "
+       "readable by its owner only"},
+      {"net:\n  ssl:\n    PEMKeyPassword: k\ndravodb:\n  net:\n    auth:\n      password: pw\n",
+       0640, "holds secrets (net.ssl.PEMKeyPassword, dravodb.net.auth.password)"},
+      {"dravodb:\n  net:\n    auth:\n      password: pw\n", 0600, ""},
+      {"net:\n  port: 3400\n", 0644, ""},
+  };
+  for (const Case& c : cases) {
+    std::string file = ConfigFile("secrets", c.yaml);
+    chmod(file.c_str(), c.mode);
+    Result<Loaded> loaded = LoadArgs({"--config", file});
+    ASSERT_TRUE(loaded.ok()) << loaded.status().ToString();
+    if (c.warning.empty()) {
+      EXPECT_THAT(loaded->warnings, ::testing::IsEmpty()) << c.yaml;
+    } else {
+      ASSERT_EQ(loaded->warnings.size(), 1u) << c.yaml;
+      EXPECT_THAT(loaded->warnings[0], HasSubstr("configuration file " + file + " " + c.warning));
+    }
+  }
+  // A password given on the command line is not the file's.
+  std::string plain = ConfigFile("no_secret", "net:\n  port: 3400\n");
+  chmod(plain.c_str(), 0644);
+  Result<Loaded> loaded = LoadArgs({"--config", plain, "--dravo-password", "pw"});
+  ASSERT_TRUE(loaded.ok()) << loaded.status().ToString();
+  EXPECT_THAT(loaded->warnings, ::testing::IsEmpty());
 }
 
 TEST(LoadTest, Failures) {

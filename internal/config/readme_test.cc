@@ -49,5 +49,26 @@ TEST(ReadmeExample, TheServerAcceptsTheConfigurationFile) {
   }
 }
 
+// The README's table of keys names every setting a file may hold (those of the
+// command line's own sections and the system variables of setParameter aside), so that
+// a reader finds the key of each option and the option of each key.
+TEST(ReadmeExample, TheKeyTableNamesEverySetting) {
+  const char* root = std::getenv("DRAVO_SOURCE_DIR");
+  ASSERT_NE(root, nullptr) << "DRAVO_SOURCE_DIR names the repository (ctest sets it)";
+  std::ifstream in(std::string(root) + "/README.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  for (const Setting& s : Settings()) {
+    if (s.kind == SettingKind::kSection) continue;
+    const std::string key(s.key);
+    if (key == "config" || key.starts_with("configExpand.") || key.starts_with("setParameter.")) {
+      continue;
+    }
+    EXPECT_NE(readme.find("| `" + key + "` |"), std::string::npos)
+        << "the README's table of keys has no row for " << key;
+  }
+}
+
 }  // namespace
 }  // namespace dravo::config

@@ -289,7 +289,7 @@ class Peer:
 
 
 class Sqld:
-    def __init__(self, path, tmp, name, peer_address):
+    def __init__(self, path, tmp, name, peer_address, extra_args=()):
         self.path = path
         self.exited_early = False
         self.port = free_port()
@@ -310,7 +310,7 @@ class Sqld:
                 [path, "--dravo-uri", peer_address, "--schema",
                  os.path.join(ROOT, "examples", "shop.sorbel"), "--addr",
                  "127.0.0.1:%d" % self.port, "--unixSocketPrefix", sockdir, "--logPath",
-                 self.log],
+                 self.log] + list(extra_args),
                 stdout=o, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
 
         def ready():

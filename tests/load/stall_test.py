@@ -92,24 +92,24 @@ class StallTest(unittest.TestCase):
         h.wait_for(lambda: self.ended_connections() >= before + clients, GENEROUS,
                    "the warm-up's end")
 
-    def test_deadline_in_a_stall_is_3024_before_the_close(self):
+    def test_deadline_in_a_stall_is_3024_and_keeps_the_session(self):
         conn = self.connect()
         with conn.cursor() as cur:
             cur.execute("SET max_execution_time = 1000")
         self.stall()
         code, msg = self.error_of(conn, "SELECT COUNT(*) FROM orders")
         self.assertEqual(code, 3024, msg)
-        # The database connection the deadline cut leaves the session unusable: the
-        # server closes the connection after the error, and says so.
-        self.wait_for_log("closing the connection: its database session is unusable")
-        self.assertNotIn("client hung up", read_log(self.sqld))
         self.resume()
-        # The database answers late, on a connection already cut: a new client is served.
-        conn2 = self.connect()
-        with conn2.cursor() as cur:
+        # Only the database connection the deadline cut is dropped: the client's
+        # session goes on, its next statement on a database connection of its own.
+        with conn.cursor() as cur:
+            cur.execute("SET max_execution_time = 0")
             cur.execute("SELECT COUNT(*) FROM orders")
             self.assertEqual(cur.fetchall(), ((150,),))
-        conn2.close()
+        log = read_log(self.sqld)
+        self.assertNotIn("database session is unusable", log)
+        self.assertNotIn("client hung up", log)
+        conn.close()
 
     def test_database_connection_lost_mid_statement_is_an_error_packet(self):
         conn = self.connect()
@@ -120,7 +120,38 @@ class StallTest(unittest.TestCase):
         code, msg = self.error_of(conn, "SELECT order_no FROM orders")
         self.assertNotIn(code, h.DEAD_CONNECTION_CODES, msg)
         self.assertIn(code, (1105, 1317), msg)
-        self.wait_for_log("closing the connection: its database session is unusable")
+        # The statement fails; the session does not.
+        with conn.cursor() as cur:
+            cur.execute("SELECT COUNT(*) FROM orders")
+            self.assertEqual(cur.fetchall(), ((150,),))
+        self.assertNotIn("database session is unusable", read_log(self.sqld))
+        conn.close()
+
+    def test_a_restart_fails_statements_and_keeps_the_session(self):
+        conn = self.connect()
+        with conn.cursor() as cur:
+            cur.execute("SELECT COUNT(*) FROM orders")
+            self.assertEqual(cur.fetchall(), ((150,),))
+        self.peer.stop()
+        # The database connection is gone and none can be opened: the statement fails
+        # with an error packet, the client's connection stays.
+        code, msg = self.error_of(conn, "SELECT COUNT(*) FROM orders")
+        self.assertNotIn(code, h.DEAD_CONNECTION_CODES, msg)
+        code, msg = self.error_of(conn, "SELECT COUNT(*) FROM orders")
+        self.assertNotIn(code, h.DEAD_CONNECTION_CODES, msg)
+        self.peer.start()
+        # Once the database is back, the same session is served on a new connection.
+        def served():
+            try:
+                with conn.cursor() as cur:
+                    cur.execute("SELECT COUNT(*) FROM orders")
+                    return cur.fetchall() == ((150,),)
+            except pymysql.err.MySQLError as e:
+                self.assertNotIn(e.args[0], h.DEAD_CONNECTION_CODES, e)
+                return False
+        h.wait_for(served, GENEROUS, "a statement after the restart")
+        self.assertNotIn("database session is unusable", read_log(self.sqld))
+        conn.close()
 
     def test_kill_query_and_its_login_do_not_wait_for_a_stalled_database(self):
         # Idle database connections for two logins: the victim's and the killer's.
@@ -151,6 +182,12 @@ class StallTest(unittest.TestCase):
         self.assertFalse(t.is_alive(), "the killed statement did not end")
         self.assertEqual(outcome["error"][0], 1317, outcome["error"][1])
         killer.close()
+        # The killed statement's session serves the next one once the database answers.
+        self.resume()
+        with victim.cursor() as cur:
+            cur.execute("SELECT COUNT(*) FROM orders")
+            self.assertEqual(cur.fetchall(), ((150,),))
+        victim.close()
 
     def test_login_in_a_stall_ends_within_the_deadline(self):
         # A first login has the server know the database; a client that stays takes the

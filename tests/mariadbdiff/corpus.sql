@@ -132,6 +132,7 @@ SELECT category, LPAD(category, 10, '*') AS l, RPAD(category, 10, '.') AS r, REP
 SELECT name, ASCII(name) AS a FROM products
 SELECT email, SUBSTRING_INDEX(email, '@', 1) AS u, SUBSTRING_INDEX(email, '.', -2) AS d FROM customers
 SELECT name, INSERT(name, 1, 3, 'XY') AS i, SPACE(2) AS s FROM products
+SELECT INSERT(name, 3, -1, 'X') AS a, INSERT(name, 2, -5, category) AS b, INSERT('Quadratic', 3, -2, 'What') AS c FROM products WHERE _id IN ('P-0001', 'P-0002')
 SELECT name, LCASE(name) AS l, UCASE(name) AS u, MID(name, 3, 2) AS m FROM products
 SELECT name, LENGTH(REPLACE(name, ' ', '')) AS n FROM customers
 SELECT status, CHAR_LENGTH(status) AS n, UPPER(LEFT(status, 1)) AS i FROM orders
@@ -193,6 +194,13 @@ SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013',
 SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
 SELECT STR_TO_DATE('1/2/2021', '%d/%m/%Y') AS a, STR_TO_DATE('2021-3-4 5:6:7', '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE('4.3.21', '%d.%m.%Y') AS c, STR_TO_DATE('/2/2021', '%d/%m/%Y') AS d
 SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
+SELECT STR_TO_DATE('202408 Sunday', '%X%V %W') AS a, STR_TO_DATE('202401 Monday', '%x%v %W') AS b, STR_TO_DATE('2024 00 Sun', '%Y %U %a') AS c, STR_TO_DATE('2024 00 0', '%Y %u %w') AS d, STR_TO_DATE('2021 01 Fri', '%x %v %a') AS e, STR_TO_DATE('2024 05 3', '%Y %U %w') AS f, STR_TO_DATE('202408 Sunday', '%Y%V %W') AS g, STR_TO_DATE('202408 Sunday', '%X%U %W') AS h, STR_TO_DATE('2024 53 Sat', '%X %V %a') AS j, STR_TO_DATE('2027 52 7', '%x %v %w') AS k
+ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date), ' Sunday'), '%X%V %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w
+ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date, 3), ' Monday'), '%x%v %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w LIMIT 10
+ordered: SELECT status, MIN(CONVERT(date, DATETIME)) AS a, MAX(CAST(date AS DATETIME)) AS b FROM orders GROUP BY status ORDER BY status
+ordered: SELECT order_no, CAST(date AS DATETIME) AS a, CONVERT(date, DATETIME) = date AS b, CAST(CONCAT(date, '') AS DATETIME) AS c FROM orders ORDER BY order_no LIMIT 5
+SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT_TIMESTAMP) AS c, CONCAT(TIMESTAMP '2024-01-01 10:00:00', '') AS d, LENGTH(NOW(3)) AS e, CAST(NOW() AS CHAR) = DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s') AS f, LENGTH(UTC_TIMESTAMP()) AS g
+ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
@@ -202,6 +210,8 @@ SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
 SELECT TIMEDIFF('10:00:00.50', '10:00:00') AS a, TIMEDIFF('10:00:00', '10:00:00') AS b, TIMEDIFF('2024-01-01 10:00:00.123456', '2024-01-01 10:00:00') AS c, TIMEDIFF('10:00:00.5', '10:00:00.25') AS e
 SELECT order_no, TIMEDIFF(date, date) AS z, TIMEDIFF(date, '2024-01-01 00:00:00') AS d, TIMEDIFF(date, DATE_SUB(date, INTERVAL 90 MINUTE)) AS h FROM orders WHERE order_no < 20240000006
 SELECT TIMEDIFF('2024-03-01 00:00:00', '2024-01-01 00:00:00') AS a, TIMEDIFF('2024-01-01 00:00:00', '2024-03-01 00:00:00') AS b
+SELECT order_no, TIMEDIFF(DATE '2024-01-02', DATE '2024-01-01') AS a, TIMEDIFF(DATE '2023-01-01', DATE '2021-06-01') AS b, TIMEDIFF(DATE(date), DATE '2024-01-01') AS c, TIMEDIFF(DATE(date), date) IS NULL AS e, TIMEDIFF(DATE '2021-06-01', '20240102') IS NULL AS f FROM orders WHERE order_no < 20240000004
+SELECT order_no, TIME_TO_SEC(DATE(date)) AS a, TIME_TO_SEC(DATE '2024-02-29') + 1 AS b FROM orders WHERE order_no < 20240000003
 SELECT order_no, TO_DAYS(date) AS d FROM orders
 SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers
 SELECT order_no, date FROM orders WHERE YEAR(date) = 2024 AND MONTH(date) = 3
@@ -277,6 +287,10 @@ SELECT vip, SUM(loyalty_points) AS s, SUM(loyalty_points - 100) AS d, SUM(IFNULL
 SELECT SUM(`shipping.cost`) AS c, SUM(`shipping.cost` + 1) AS d, SUM(2) AS o, SUM(IFNULL(`shipping.cost`, 0)) AS z, COUNT(*) AS n FROM orders WHERE `shipping.cost` IS NULL
 SELECT SUM(total) AS s, SUM(total * 2) AS d, SUM(2) AS o, SUM(IFNULL(total, 0)) AS z, COUNT(total) AS n FROM orders WHERE total < 0
 SELECT status, SUM(total / (`shipping.cost` - `shipping.cost`)) AS q, SUM(total) AS s FROM orders GROUP BY status
+
+ordered: SELECT d.name FROM (SELECT name FROM customers) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
+ordered: SELECT d.name FROM (SELECT t2.name FROM orders t1 JOIN customers t2 ON t2._id = t1.customer_id JOIN customers_phones t3 ON t3._id = t2._id) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
+SELECT COUNT(*) AS n FROM (SELECT w.k FROM (SELECT customer_id AS k, total FROM orders) w GROUP BY w.k HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL AND MAX(w.total) > 1000) x
 
 # ---- DISTINCT ----
 SELECT DISTINCT status FROM orders
@@ -568,6 +582,9 @@ WITH a AS (SELECT _id, name FROM customers WHERE vip), b AS (SELECT customer_id,
 WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SELECT k, n FROM t
 WITH t AS (SELECT 1 AS x UNION ALL SELECT 2) SELECT SUM(x) AS s FROM t
 
+WITH w5 AS (SELECT stock AS c3, _id FROM products) SELECT COUNT(*) AS n FROM (SELECT DISTINCT CASE WHEN EXISTS (SELECT 1 FROM customers c WHERE c._id = w5.c3) THEN 1 ELSE 0 END AS x FROM w5 ORDER BY w5.c3) d
+WITH w AS (SELECT customer_id AS k, total FROM orders) SELECT w.k, (SELECT COUNT(*) FROM customers c WHERE c._id = w.k) AS n, MAX(w.total) AS m FROM w GROUP BY w.k ORDER BY w.k
+
 # ---- unions ----
 SELECT name FROM customers WHERE _id < 4 UNION ALL SELECT name FROM products WHERE stock < 20
 SELECT category FROM products UNION SELECT status FROM orders
@@ -678,6 +695,10 @@ peer: the peer keeps an absent field missing inside an array expression, where t
 SET @x = 5; SELECT @x + 1 AS y
 SET @n = 'Hana Garcia'; SELECT _id FROM customers WHERE name = @n
 SET @lim = 2000; SELECT order_no FROM orders WHERE total > @lim
+SET @w = REPEAT('y', 2*3), @v = CONCAT('a', 2*3), @u = LEFT('abc', 1.0 + 1), @t = (SELECT CONCAT(MAX(stock), 2*3) FROM products); SELECT @w AS w, @v AS v, @u AS u, @t AS t
+SET NAMES UTF8MB4; SET CHARACTER SET UTF8MB4; SELECT @@character_set_client AS c, COUNT(*) AS n FROM customers WHERE name = 'HANA GARCIA'; SET NAMES utf8mb4
+SET NAMES 'UTF8MB4' COLLATE 'UTF8MB4_BIN'; SELECT @@collation_connection AS c, 'a' = 'A' AS e; SET NAMES utf8mb4
+SET collation_connection = UTF8MB4_BIN; SET collation_connection = UTF8MB4_General_CI; SELECT @@collation_connection AS c, 'a' = 'A' AS e; SET NAMES utf8mb4
 SELECT @undefined_variable AS u
 differs: MySQL's own order; MariaDB is the one that differs; SET runs its assignments in order, each seeing the variables the earlier ones set (@b = 2); MariaDB evaluates this one with @a still NULL :: SET @a = 1, @b = @a + 1; SELECT @b AS b
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
@@ -768,6 +789,7 @@ SELECT total, total * 100 DIV 1 AS c FROM orders WHERE order_no < 20240000006
 SELECT order_no FROM orders WHERE total IN (SELECT MAX(total) FROM orders GROUP BY status)
 SELECT COUNT(*) AS n FROM orders WHERE date > '2024-01-01' AND date < NOW()
 SELECT NOW(6) = NOW(6) AS a, NOW() = UTC_TIMESTAMP() AS b, TIMEDIFF(NOW(), UTC_TIMESTAMP()) = 0 AS c, DATE(NOW()) = CURDATE() AS d, COUNT(DISTINCT NOW(6)) AS e FROM orders
+SELECT CURRENT_TIME IS NOT NULL AS a, UTC_TIME IS NOT NULL AS b, LENGTH(CURRENT_TIME) > 0 AS c, COUNT(*) AS n FROM orders WHERE UTC_TIME IS NOT NULL
 SELECT CURRENT_TIMESTAMP(6) = NOW(6) AS a, UTC_TIMESTAMP(6) = NOW(6) AS b, LOCALTIMESTAMP(3) = NOW(3) AS c, LOCALTIME() = NOW() AS d, CURRENT_TIMESTAMP(0) = CURRENT_TIMESTAMP AS e, UTC_TIMESTAMP(6) >= UTC_TIMESTAMP() AS f, COUNT(DISTINCT CURRENT_TIMESTAMP(6)) AS g FROM orders
 SELECT COUNT(*) AS n FROM orders WHERE date < CURRENT_TIMESTAMP(6) AND date < UTC_TIMESTAMP(3)
 SELECT FROM_UNIXTIME(UNIX_TIMESTAMP()) = NOW() AS a, UNIX_TIMESTAMP() = UNIX_TIMESTAMP(NOW()) AS b, NOW() = NOW(0) AS c, NOW(3) >= NOW() AS d, COUNT(DISTINCT UNIX_TIMESTAMP()) AS e FROM orders
@@ -907,6 +929,11 @@ ordered: SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date < '2023-02
 ordered: SELECT c.`address.country` AS k, SUM(o.total) AS s FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY k ORDER BY s DESC LIMIT 3
 
 # ---- implicit conversion: texts, numbers, booleans and dates mixed ----
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d WHERE d.c > 'B'
+SELECT 1 AS one FROM products GROUP BY 1 = 1 HAVING MAX('Lima') <= 'it''s'
+SELECT MAX('Lima') <= 'it''s' AS a, MIN(CONCAT('a', stock)) > 'B' AS b FROM products GROUP BY 1 = 1
+SELECT d.c = 'A' AS e, d.c < 'B' AS l, COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d GROUP BY d.c
+SELECT COUNT(*) AS n FROM (SELECT CONCAT('a', stock) AS c, name FROM products) d WHERE d.c > 'B' OR d.name > 'b'
 SELECT name FROM products WHERE stock + '10' > 400
 SELECT _id, loyalty_points + '0.5' AS p FROM customers WHERE _id < 5
 SELECT name FROM customers WHERE vip + 1 = 2
@@ -948,6 +975,11 @@ SELECT CAST(loyalty_points AS CHAR) + 1 AS p, CAST(loyalty_points AS SIGNED) - 5
 SELECT name, CAST(stock AS SIGNED) * -1 AS n, CONVERT(stock, UNSIGNED) AS u FROM products WHERE _id < 'P-0004'
 SELECT CAST('abc' AS SIGNED) AS a, CAST(1 - 2 AS UNSIGNED) AS u
 SELECT CAST(1.999 AS CHAR) AS a, CAST(TRUE AS CHAR) AS b
+SELECT CAST('abcdef' AS CHAR(3)) AS a, CAST(name AS CHAR(4)) AS b, CONVERT(price, CHAR(2)) AS c, CAST(name AS NCHAR(0)) AS d, CAST(NULL AS CHAR(2)) AS e FROM products WHERE _id < 'P-0004'
+SELECT name FROM products WHERE CAST(name AS CHAR(3)) = 'Pro'
+SELECT order_no, CAST(date AS TIME) AS a, CAST(status AS BINARY) AS b, CAST(DATE(date) AS TIME) AS c, CAST(status AS BINARY(3)) AS d, LENGTH(CAST('a' AS BINARY(3))) AS e, CAST(customer_id AS TIME) AS f FROM orders WHERE order_no < 20240000006
+SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS TIME) > '12:00:00'
+SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('abc' AS TIME) AS f, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
 differs: design: a decimal's text drops the trailing zeros of its fraction; a decimal made a text drops the trailing zeros of its fraction :: SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
 
@@ -1054,6 +1086,8 @@ SELECT name, TRIM(LEADING 'M' FROM name) AS a, TRIM(TRAILING 'e' FROM name) AS b
 SELECT LTRIM('') AS a, RTRIM(NULL) AS b, TRIM('   ') AS c, LENGTH(TRIM('  a  ')) AS d
 SELECT SUBSTRING_INDEX('a.b.c', '.', -1) AS a, SUBSTRING_INDEX('a.b.c', '.', -5) AS b, SUBSTRING_INDEX('a.b.c', '.', 0) AS c, SUBSTRING_INDEX('a.b.c', '', 1) AS d, SUBSTRING_INDEX(NULL, '.', 1) AS e
 SELECT SUBSTRING_INDEX('a..b', '.', 2) AS a, SUBSTRING_INDEX('a..b', '.', -2) AS b, SUBSTRING_INDEX('abc', 'x', -1) AS c
+SELECT SUBSTRING_INDEX(MIN(name), '-', 0) AS a, SUBSTRING_INDEX(MAX(name), NULL, 0) AS b, LOCATE('b', MIN(name), NULL) AS c FROM products WHERE stock < 0
+SELECT name, LOCATE('a', name, NULL) AS a, LOCATE('a', name, stock - stock + NULL) AS b, SUBSTRING_INDEX(IF(stock > 100, NULL, name), ' ', 0) AS c FROM products
 SELECT _id, SUBSTRING_INDEX(email, '.', -1) AS a, SUBSTRING_INDEX(email, '.', -3) AS b, SUBSTRING_INDEX(email, 'e', 2) AS c, SUBSTRING_INDEX(`address.city`, 'o', -1) AS d FROM customers WHERE _id < 8
 SELECT name, INSTR(name, ' ') AS sp, SUBSTRING_INDEX(SUBSTRING_INDEX(name, ' ', 2), ' ', -1) AS second FROM products WHERE _id < 'P-0006'
 SELECT REVERSE('') AS a, REVERSE(NULL) AS b, REPEAT('ab', 0) AS c, REPEAT('ab', -1) AS d, REPEAT(NULL, 2) AS e, REPEAT('', 5) AS f
@@ -1810,6 +1844,29 @@ SELECT SUM(CASE WHEN vip THEN 1 ELSE '0' END) AS s, MAX(IF(vip, loyalty_points, 
 SELECT status, SUM(IF(total > 1000, total, '0')) AS s FROM orders GROUP BY status
 SELECT AVG(COALESCE(loyalty_points, '0')) * 1 AS a, SUM(IFNULL(loyalty_points, 'x')) AS s FROM customers
 SELECT status, COUNT(CASE WHEN total > 1000 THEN 'big' END) AS n, COUNT(IF(total > 1000, total, NULL)) AS m FROM orders GROUP BY status
+ordered: SELECT LEAST(t1.date, DATE '2024-01-01') AS a, GREATEST(DATE(t1.date), TIMESTAMP '2023-01-01 10:00:00') AS b FROM orders t1 ORDER BY t1.date DESC LIMIT 3
+ordered: SELECT order_no, GREATEST(DATE(date), date) AS a, LEAST(DATE(date), date, DATE '2023-06-01') AS b, GREATEST(DATE(date), '2024-01-01') AS c, LEAST(date, '2023-06-01 10:00:00') AS d FROM orders ORDER BY order_no LIMIT 12
+ordered: SELECT GREATEST(signup, DATE '2021-06-01') AS a, COUNT(*) AS n FROM customers GROUP BY a ORDER BY a LIMIT 4
+SELECT COUNT(*) AS n FROM orders WHERE GREATEST(DATE(date), DATE '2024-01-01') = DATE '2024-01-01'
+SELECT COUNT(*) AS n FROM orders WHERE LEAST(date, DATE '2024-01-01') < '2023-06-01'
+ordered: SELECT _id, COALESCE(signup, 0) AS a, IFNULL(DATE(signup), 1) AS b, IF(vip, signup, loyalty_points) AS c, CASE WHEN vip THEN DATE(signup) ELSE 2.5 END AS d FROM customers ORDER BY _id DESC LIMIT 5
+ordered: SELECT _id, COALESCE(signup, vip) AS a, IF(_id > 3, DATE(signup), _id) AS b FROM customers ORDER BY _id LIMIT 6
+ordered: SELECT COALESCE(signup, 0) AS a, COUNT(*) AS n FROM customers GROUP BY a ORDER BY a LIMIT 4
+ordered: SELECT COALESCE(DATE(signup), 1.5) AS a FROM customers ORDER BY a DESC LIMIT 4
+SELECT COUNT(*) AS n FROM customers WHERE COALESCE(signup, 0) > '2022'
+ordered: SELECT IF(t2._id > 0, DATE '2024-07-04', t2.signup) AS a, IFNULL(DATE(t2.signup), t2.signup) AS b, COALESCE(NULL, DATE(t2.signup), t2.signup) AS c FROM customers t2 ORDER BY t2._id LIMIT 3
+ordered: SELECT _id, IF(vip, DATE(signup), signup) AS a FROM customers ORDER BY a, _id LIMIT 6
+ordered: SELECT _id, CASE WHEN vip THEN signup WHEN loyalty_points > 3000 THEN DATE(signup) ELSE NULL END AS a FROM customers ORDER BY _id LIMIT 8
+SELECT MAX(IF(vip, DATE(signup), signup)) AS a, MIN(COALESCE(DATE(signup), signup)) AS b FROM customers
+ordered: SELECT '2024-01-01' AS c FROM customers t1 UNION SELECT CASE WHEN 1 IN (t3.phones_idx, 20240000050) THEN DATE('2021-01-01') END FROM customers_phones t3 ORDER BY 1
+ordered: SELECT COALESCE(CASE WHEN loyalty_points > 4000 THEN 'x' END, DATE(signup)) AS a, COUNT(*) AS n FROM customers GROUP BY a ORDER BY a LIMIT 6
+SELECT COALESCE(CASE WHEN t3.phones_idx > 5 THEN 'x' END, DATE '2024-07-04', TIMESTAMP '2024-03-01 00:00:00') AS a FROM customers_phones t3 GROUP BY 'a'
+ordered: SELECT IFNULL(`address.city`, DATE(signup)) AS a FROM customers ORDER BY a LIMIT 6
+SELECT COUNT(*) AS n FROM customers_phones t1 WHERE (CASE WHEN t1.phones NOT IN ('x') THEN CASE TIMESTAMP '2024-03-01 00:00:00' WHEN NULL THEN '2024-01-01' WHEN '2023-06-15 12:00:00' THEN DATE '2024-07-04' END ELSE 1 END IN ('a', 'JP'))
+SELECT COUNT(*) AS n FROM customers_phones t1 WHERE CASE WHEN t1.phones_idx > 0 THEN CASE 1 WHEN 2 THEN 'a' END ELSE 1 END IN ('1', 'a')
+SELECT DATE_FORMAT(MAX(LEAST(TIMESTAMP '2024-03-01 00:00:00', '2021-01-01')), '%Y-%m-%d') AS a FROM products
+SELECT DATE_FORMAT(MAX(CONCAT(DATE(date), '')), '%Y-%m-%d') AS a, YEAR(MIN(CONCAT(date, ''))) AS b, MONTH(MAX(GREATEST(date, '2024-01-01'))) AS c FROM orders
+ordered: SELECT status, DATE_FORMAT(MAX(CAST(date AS CHAR)), '%Y-%m') AS a FROM orders GROUP BY status ORDER BY status
 
 # ---- DISTINCT and ORDER BY over expressions, spans between two columns, case in texts ----
 SELECT DISTINCT IFNULL(`address.city`, 'n/a') AS c FROM customers
@@ -1836,7 +1893,7 @@ SELECT name, GREATEST(price, stock) AS g, LEAST(price, stock, 100) AS l, GREATES
 SELECT order_no, GREATEST(total, `shipping.cost`) AS g, LEAST(total, `shipping.cost`) AS l FROM orders WHERE order_no < 20240000010
 SELECT order_no, DATE_FORMAT(date, '%a %W %b %M %e %c %y %k %l %i %S %p') AS f FROM orders WHERE order_no < 20240000008
 SELECT order_no, WEEK(date, 3) AS w3, WEEK(date, 5) AS w5, YEARWEEK(date, 1) AS yw FROM orders WHERE order_no < 20240000012
-differs: design: GREATEST and LEAST keep the chosen argument as it is when the common type is a date; GREATEST and LEAST over a datetime and a text give the chosen argument as it was written, so the text 2022-01-01 stays a text :: SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
+SELECT _id, GREATEST(signup, '2022-01-01') AS g, LEAST(signup, '2022-01-01 00:00:00') AS l FROM customers WHERE _id < 6
 SELECT _id, IF(loyalty_points > 2000, loyalty_points, NULL) + 1 AS p, COALESCE(NULLIF(`address.city`, 'Lima'), 'other') AS c FROM customers WHERE _id < 8
 SELECT order_no, ROUND(total * customer_id / 100, 1) AS r, ABS(customer_id - 30) AS a, SIGN(customer_id - 30) AS s FROM orders WHERE order_no < 20240000010
 SELECT name, CONCAT_WS(category, 'a', 'b') AS w, CHAR_LENGTH(CONCAT(name, category)) AS n FROM products WHERE _id < 'P-0005'
@@ -1893,3 +1950,18 @@ SELECT o.order_no, o.status NOT IN (SELECT o2.status FROM orders o2 WHERE o2.cus
 SELECT o.order_no, o.`shipping.method` IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS i, o.`shipping.method` NOT IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS n FROM orders o
 SELECT c._id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 100)
 SELECT c._id FROM customers c WHERE c.loyalty_points > (SELECT 2 * SUM(o.total) FROM orders o WHERE o.customer_id = c._id)
+
+# ---- uncorrelated IN and NOT IN over expressions and texts, CTEs read twice or by a correlated subquery, joins of two grouped sides ----
+SELECT name FROM products WHERE price * 2 IN (SELECT price FROM products)
+SELECT _id, loyalty_points + 0 IN (SELECT loyalty_points FROM customers WHERE vip) AS i, loyalty_points - 0 NOT IN (SELECT loyalty_points FROM customers WHERE vip) AS n FROM customers WHERE _id < 15
+SELECT name FROM customers WHERE name IN (SELECT UPPER(name) FROM customers WHERE _id < 10)
+SELECT name FROM customers WHERE LOWER(`address.country`) NOT IN (SELECT `address.country` FROM customers WHERE vip)
+SELECT COUNT(*) AS n FROM orders WHERE customer_id NOT IN (SELECT _id FROM customers WHERE vip IS NULL)
+SELECT COUNT(*) AS n FROM orders WHERE (customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500)
+SELECT COUNT(*) AS n FROM orders WHERE total IN (SELECT price FROM products) OR customer_id IN (SELECT _id FROM customers WHERE loyalty_points > 4000)
+WITH ctr AS (SELECT customer_id AS c, status AS s, SUM(total) AS t FROM orders GROUP BY 1, 2) SELECT COUNT(*) AS n FROM ctr ctr1 WHERE ctr1.t > (SELECT AVG(t) FROM ctr ctr2 WHERE ctr1.s = ctr2.s)
+WITH ctr AS (SELECT customer_id AS c, status AS s, SUM(total) AS t FROM orders GROUP BY 1, 2) SELECT ctr1.s, COUNT(*) AS n FROM ctr ctr1 WHERE EXISTS (SELECT 1 FROM ctr ctr2 WHERE ctr2.c = ctr1.c AND ctr2.s <> ctr1.s) GROUP BY ctr1.s
+WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_id) SELECT COUNT(*) AS n, SUM(y.n * z.n) AS p FROM w y, w z WHERE y.k = z.k - 1
+WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
+SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
+SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k

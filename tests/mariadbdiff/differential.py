@@ -31,6 +31,7 @@ Exit status 0 when every checked query agrees.
 """
 
 import argparse
+import collections
 import datetime
 import decimal
 import json
@@ -420,8 +421,11 @@ def agree(want, got, ordered):
     a, b = sorted(want.rows, key=sort_key), sorted(got.rows, key=sort_key)
     if same_rows(a, b):
         return None
-    only_a = [r for r in a if not any(same_rows([r], [x]) for x in b)][:4]
-    only_b = [r for r in b if not any(same_rows([r], [x]) for x in a)][:4]
+    # The rows shown: a few of each side's rows the other lacks, matched by their
+    # rounded keys (pairing every row of two large answers would take minutes).
+    ka, kb = collections.Counter(sort_key(r)[0] for r in a), collections.Counter(sort_key(r)[0] for r in b)
+    only_a = [r for r in a if ka[sort_key(r)[0]] > kb[sort_key(r)[0]]][:4]
+    only_b = [r for r in b if kb[sort_key(r)[0]] > ka[sort_key(r)[0]]][:4]
     return "rows differ (%d rows in MariaDB, %d here); only in MariaDB: %s; only here: %s" % (
         len(a),
         len(b),

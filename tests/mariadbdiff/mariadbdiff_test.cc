@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "evaluator/function/function_types.h"
 #include "internal/procutil/exec.h"
 #include "internal/testmariadb/testmariadb.h"
 #include "internal/testpeer/testpeer.h"
@@ -38,6 +39,87 @@ std::string Read(const std::string& path) {
 std::string Root() {
   const char* env = std::getenv("DRAVO_SOURCE_DIR");
   return env != nullptr && *env != '\0' ? env : DRAVO_REPO_ROOT;
+}
+
+// The function factory's name table as JSON, so that the random statements call every
+// function the server knows, a new one included, with the argument types it expects:
+// {"functions": [{"names": [...], "types": [{"args": [...], "variadic": b, "rule": r,
+// "returns": t}]}], "replaced": [...]} (the names earlier passes rewrite).
+std::string TypeWord(types::EvalType t) {
+  switch (t) {
+    case types::EvalNumber:
+      return "number";
+    case types::EvalString:
+      return "string";
+    case types::EvalInt64:
+      return "int";
+    case types::EvalDatetime:
+      return "datetime";
+    case types::EvalDate:
+      return "date";
+    case types::EvalPolymorphic:
+      return "any";
+    case types::EvalDecimal128:
+      return "decimal";
+    case types::EvalDouble:
+      return "double";
+    case types::EvalUint64:
+      return "int";
+    default:
+      return std::string(types::EvalTypeToBSONName(t));
+  }
+}
+
+std::string RuleWord(evaluator::ReturnRule r) {
+  switch (r) {
+    case evaluator::ReturnRule::kConstant:
+      return "constant";
+    case evaluator::ReturnRule::kFirstArg:
+      return "first";
+    case evaluator::ReturnRule::kConvert:
+      return "convert";
+    case evaluator::ReturnRule::kPreferential:
+    case evaluator::ReturnRule::kMinMax:  // typed by its arguments, as a preferential one
+      return "preferential";
+    case evaluator::ReturnRule::kStrToDate:
+      return "str_to_date";
+    case evaluator::ReturnRule::kMinMax:
+      return "minmax";
+  }
+  return "constant";
+}
+
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string FunctionCatalog() {
+  std::string out = "{\"functions\": [";
+  bool first_row = true;
+  for (const evaluator::FunctionNameRow& row : evaluator::FunctionNameRows()) {
+    out += first_row ? "\n" : ",\n";
+    first_row = false;
+    out += "{\"names\": [" + Quoted(row.names[0]);
+    if (!row.names[1].empty()) out += ", " + Quoted(row.names[1]);
+    out += "], \"types\": [";
+    for (size_t i = 0; i < row.type_count; ++i) {
+      const evaluator::FunctionType& t = evaluator::DescribeFunction(row.types[i]);
+      out += i ? ", " : "";
+      out += "{\"args\": [";
+      for (size_t a = 0; a < t.Expected().size(); ++a) {
+        out += (a ? ", " : "") + Quoted(TypeWord(t.Expected()[a]));
+      }
+      out += "], \"variadic\": " + std::string(t.variadic ? "true" : "false") +
+             ", \"rule\": " + Quoted(RuleWord(t.rule)) +
+             ", \"returns\": " + Quoted(TypeWord(t.return_type)) + "}";
+    }
+    out += "]}";
+  }
+  out += "],\n\"replaced\": [";
+  bool first_name = true;
+  for (std::string_view name : evaluator::ReplacedFunctionNames()) {
+    out += (first_name ? "" : ", ") + Quoted(name);
+    first_name = false;
+  }
+  return out + "]}\n";
 }
 
 // dravosqld over the peer with the sample schema, its output and log in `dir`;
@@ -139,7 +221,13 @@ ScriptRun RunScript(const std::string& script, const std::vector<std::string>& a
                                      "--schema",  Root() + "/examples/shop.sorbel",
                                      "--data",    *peer_dir + "/sample-data/shop",
                                      "--report",  dir + "/report.txt"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    for (const std::string& a : args) {
+      // "@DIR@" in an argument names the run's directory.
+      std::string arg = a;
+      if (auto at = arg.find("@DIR@"); at != std::string::npos) arg.replace(at, 5, dir);
+      argv.push_back(arg);
+    }
+    std::ofstream(dir + "/functions.json") << FunctionCatalog();
     auto run = procutil::RunProgram("/usr/bin/python3", argv,
                                     procutil::RunBounds{bound, size_t{16} << 20});
     out.report = Read(dir + "/report.txt");
@@ -162,12 +250,19 @@ std::string Env(const char* name, const std::string& otherwise) {
   return v != nullptr && *v != '\0' ? v : otherwise;
 }
 
-// Random statements (sqlsmith.py) on fixed seeds: the failures of the classes being
-// mended (its known list) are reported, not failed. SQLSMITH_SEEDS and SQLSMITH_COUNT
-// choose other statements (`make sqlsmith`); SQLSMITH_ARGS adds options.
+// Random statements (sqlsmith.py) on fixed seeds: ci1 to ci3 over the narrower surface
+// they were made with, cw1 and cw2 over the widened one (every function of the factory's
+// table); the failures of the known classes (its known list) are reported, not failed.
+// SQLSMITH_SEEDS and SQLSMITH_COUNT choose other statements (`make sqlsmith`);
+// SQLSMITH_ARGS adds options.
 TEST(MariaDBRandomTest, RandomStatementsAgree) {
-  std::vector<std::string> args = {"--seeds", Env("SQLSMITH_SEEDS", "ci1,ci2,ci3"), "--count",
-                                   Env("SQLSMITH_COUNT", "100"), "--known"};
+  std::vector<std::string> args = {"--seeds",
+                                   Env("SQLSMITH_SEEDS", "ci1*55,ci2*55,ci3*55,cw1*50,cw2*50"),
+                                   "--count",
+                                   Env("SQLSMITH_COUNT", "100"),
+                                   "--known",
+                                   "--functions",
+                                   "@DIR@/functions.json"};
   std::istringstream extra(Env("SQLSMITH_ARGS", ""));
   for (std::string a; extra >> a;) args.push_back(a);
   const bool explicit_run = std::getenv("SQLSMITH_SEEDS") != nullptr;

@@ -8,22 +8,31 @@ it, only the two roads are compared. A failing statement is cut down to the smal
 that still fails the same way (reduce()).
 
 The generator (Gen) is seeded, so a seed and a count name the same statements on every
-machine. It stays clear of the answers this server gives by design (corpus.sql's
-"differs:" lines): every column has an alias, no SELECT *, `/` and AVG only over
-doubles, no date or number made a text, LIKE with letters only as LIKE BINARY, no text
-that could end in a space, dates stepped only by days and smaller units, ORDER BY and
-LIMIT only over all output columns (a total order). Each production that a known fault
-touches carries a feature name (FEATURES); --without switches features off, and KNOWN
-lists the faults being mended, as a feature and the oracles it trips.
+machine. Its widened surface (every seed but NARROW_SEEDS) calls every function of the
+function factory's table (--functions, written by the test from the factory itself),
+every CAST target, every INTERVAL unit, DATE_FORMAT with every specifier, STR_TO_DATE,
+mixtures of every pair of types, NULL-heavy predicates, DISTINCT aggregates over
+expressions, LEFT JOIN chains through array tables, CTEs joined with themselves and
+correlated subqueries in SELECT and HAVING. Where this server differs by design it is
+compared through the difference (DELIBERATE): MariaDB is asked for this server's answer
+(alt nodes) and the printed forms are made one (normalized()). Every column has an
+alias, and ORDER BY and LIMIT go only over all output columns (a total order). Each
+production that a known fault touches carries a feature name (FEATURES); --without
+switches features off, and KNOWN lists the classes being mended, each by its signature.
 
   python3 sqlsmith.py --mariadb PORT --dravo PORT --schema FILE --data DIR
-                      --seeds 1,2 --count N [--without F,G] [--known] [--report FILE]
+                      --seeds 1,2*50 --count N [--functions FILE] [--without F,G] [--known]
+                      [--reduce-per-class N] [--report FILE]
 Exit status 0 when no statement fails outside the known list.
 """
 
 import argparse
 import copy
+import faulthandler
+import json
+import re
 import random
+import signal
 import sys
 import threading
 import time
@@ -59,17 +68,9 @@ FEATURES = {
     "const_on": "an outer join whose ON condition names no column",
 }
 
-# Faults being mended elsewhere: a failure of one of `oracles` in a statement using
-# `feature` is reported as known and does not fail the run. Empty it as they land.
-KNOWN = [
-    ("dec_division", {"mariadb"},
-     "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested "
-     "decimal quotient to whole groups of nine digits; here a decimal quotient is rounded to four "
-     "places more than its dividend wherever it stands, and ABS of a decimal is a double"),
-    ("mod", {"roads", "mariadb", "partition"}, "the peer fails $mod over a null operand"),
-]
-
 NUM = ("int", "dec", "dbl")
+# Seeds that keep the narrower surface of the tester they were first run with.
+NARROW_SEEDS = ("ci1", "ci2", "ci3")
 
 # Joins between the sample tables that share a key, both ways round.
 KEYS = [
@@ -83,6 +84,117 @@ KEYS = [
 ]
 ARRAY_TABLES = ("orders_items", "products_tags", "customers_phones")
 TYPES = {"int": "int", "float": "dbl", "varchar": "text", "boolean": "bool", "timestamp": "dt", "objectid": "text"}
+
+# ---- the functions the server knows ----
+# The function factory's name table comes from the test (--functions, written from the
+# factory itself), so a function added there is called here without anyone listing it.
+# Each name is called as NAME(args) with arguments of the types its type expects (and
+# now and then of a type it does not), unless it is named below.
+
+# Names called by a syntax of their own, each by the production named.
+OWN_SYNTAX = {
+    "cast": "cast()", "convert": "cast()",
+    "extract": "extract()",
+    "adddate": "interval()", "date_add": "interval()", "subdate": "interval()", "date_sub": "interval()",
+    "date_add_complex": "interval() (DATE_ADD with a unit of two parts)",
+    "date_sub_complex": "interval() (DATE_SUB with a unit of two parts)",
+    "timestampadd": "interval()", "timestampdiff": "timestampdiff()",
+    "trim": "trim()", "str_to_date": "str_to_date()", "date_format": "date_format()",
+    "coalesce": "generic()", "if": "generic()", "ifnull": "generic()", "nullif": "generic()",
+    "date": "e_date()", "interval": "e_int()", "elt": "e_text()", "field": "e_int()",
+    "greatest": "generic()", "least": "generic()",
+    "current_date": "clock()", "curdate": "clock()", "current_time": "clock()", "curtime": "clock()",
+    "current_timestamp": "clock()", "now": "clock()", "utc_date": "clock()", "utc_time": "clock()",
+    "utc_timestamp": "clock()", "pi": "e_dbl()", "database": "e_text()", "schema": "e_text()",
+}
+# Names never called, each with why.
+UNCALLED = {
+    "nopushdown": "this server's own: MariaDB has no such function (it only keeps its argument in memory)",
+    "sleep": "it waits, and its answer is 0 on both",
+    "rand": "unseeded it differs on every call; seeded, its sequence follows the order rows are met in, "
+            "which neither server fixes",
+    "connection_id": "each server numbers its own connections",
+    "current_user": "the account names differ by server",
+    "session_user": "the account names differ by server",
+    "system_user": "the account names differ by server",
+    "user": "the account names differ by server",
+    "version": "each server has its own",
+}
+# Calls with no argument that read the clock: only their form and order are compared.
+CLOCK = {"current_date": "date", "curdate": "date", "utc_date": "date", "now": "dt", "current_timestamp": "dt",
+         "utc_timestamp": "dt", "current_time": "time", "curtime": "time", "utc_time": "time"}
+
+# The generator's types an expected argument type takes, and those it does not.
+ACCEPTS = {"number": ("int", "dec", "dbl"), "int": ("int",), "double": ("dbl", "int", "dec"),
+           "decimal": ("dec", "int"), "string": ("text",), "datetime": ("dt", "date"), "date": ("date", "dt"),
+           "any": ("int", "dec", "dbl", "text", "dt", "date", "bool")}
+# Outside types that both servers convert alike in the default conversion mode: texts
+# that read wholly as numbers or dates, truth values as numbers, anything as a text (a
+# number where a date is expected is read as epoch milliseconds here by design).
+FOREIGN = {"number": ("numtext", "bool"), "int": ("numtext", "bool", "dec", "dbl"), "double": ("numtext", "bool"),
+           "decimal": ("numtext", "dbl", "bool"), "string": ("int", "dec", "dbl", "dt", "date", "bool"),
+           "datetime": ("datetext", "text"), "date": ("datetext", "text"), "any": ()}
+# Results the table types otherwise than MySQL does, for the generator's use: TIMEDIFF
+# is a TIME (a DATE made of a TIME takes today's date in MariaDB), only an output.
+RESULT_OVERRIDE = {"timediff": "mix"}
+RESULTS = {"int": "int", "double": "dbl", "decimal": "dec", "string": "text", "datetime": "dt", "date": "date"}
+# Arguments that are counts, lengths, positions, modes or bases: small literals, so that
+# no result grows past a few hundred bytes.
+SMALL = [-2, -1, 0, 1, 2, 3, 4, 5, 7, 10]
+HINTS = {("conv", 1): [2, 8, 10, 16, 36], ("conv", 2): [2, 8, 10, 16, 36, -10], ("week", 1): list(range(8)),
+         ("yearweek", 1): list(range(8)), ("makedate", 0): [2020, 2023, 2024, 0, 99],
+         ("makedate", 1): [1, 31, 60, 366, 400, 0], ("from_days", 0): [738000, 739000, 739300, 366, 0],
+         ("char", 0): [65, 97, 122, 48, 256 + 65], ("space", 0): SMALL, ("round", 1): [-2, -1, 0, 1, 2, 4],
+         ("truncate", 1): [-2, -1, 0, 1, 2, 4], ("from_unixtime", 0): [0, 1700000000, 1718000000, 86400]}
+# The format specifiers of DATE_FORMAT and STR_TO_DATE.
+SPECIFIERS = ["%a", "%b", "%c", "%D", "%d", "%e", "%f", "%H", "%h", "%I", "%i", "%j", "%k", "%l", "%M", "%m",
+              "%p", "%r", "%S", "%s", "%T", "%U", "%u", "%V", "%v", "%W", "%w", "%X", "%x", "%Y", "%y", "%%"]
+# Formats STR_TO_DATE reads back whole from the text DATE_FORMAT writes with them.
+ROUND_TRIP = ["%Y-%m-%d", "%Y-%m-%d %H:%i:%s", "%d/%m/%Y", "%Y%m%d", "%M %e, %Y", "%b %d %Y %h:%i %p",
+              "%Y-%j", "%y-%c-%e %k:%i", "%W %M %D %Y", "%d.%m.%Y %T", "%Y-%m-%d %H:%i:%s.%f"]
+SIMPLE_UNITS = ["MICROSECOND", "SECOND", "MINUTE", "HOUR", "DAY", "WEEK", "MONTH", "QUARTER", "YEAR"]
+# The units of two parts with amounts of their form.
+COMPLEX_UNITS = {"SECOND_MICROSECOND": ["'1.5'", "'-2.250000'", "'30.000001'"],
+                 "MINUTE_MICROSECOND": ["'1:1.5'", "'-10:30.25'"], "MINUTE_SECOND": ["'1:30'", "'-90:05'"],
+                 "HOUR_MICROSECOND": ["'1:1:1.5'"], "HOUR_SECOND": ["'1:1:1'", "'-25:00:00'"],
+                 "HOUR_MINUTE": ["'1:30'", "'-36:15'"], "DAY_MICROSECOND": ["'1 1:1:1.5'"],
+                 "DAY_SECOND": ["'1 1:1:1'", "'-2 12:00:00'"], "DAY_MINUTE": ["'1 1:1'", "'3 0:30'"],
+                 "DAY_HOUR": ["'1 5'", "'-1 12'", "'40 0'"], "YEAR_MONTH": ["'1-2'", "'-1-6'", "'0-13'"]}
+CAST_TARGETS = [("SIGNED", "int"), ("UNSIGNED", "int"), ("SIGNED INTEGER", "int"), ("DECIMAL", "dec"),
+                ("DECIMAL(10,2)", "dec"), ("DECIMAL(6)", "dec"), ("DECIMAL(20,6)", "dec"), ("DECIMAL(4,3)", "dec"),
+                ("CHAR", "text"), ("CHAR(3)", "text"), ("NCHAR(5)", "text"), ("DATE", "date"),
+                ("DATETIME", "dt"), ("TIME", "time"), ("BINARY", "text"), ("BINARY(4)", "text"),
+                ("FLOAT", "dbl")]
+
+
+class Catalog:
+    """The functions of the factory's table: (name, argument types, variadic, return
+    rule, returned type), by the generator type they return."""
+
+    def __init__(self, data):
+        self.names = set(data.get("replaced", []))
+        self.calls = {}
+        for row in data.get("functions", []):
+            for name in row["names"]:
+                self.names.add(name)
+                if name in OWN_SYNTAX or name in UNCALLED:
+                    continue
+                for t in row["types"]:
+                    if not t["args"] and not t["variadic"]:
+                        continue  # with no argument it reads the clock (UNIX_TIMESTAMP())
+                    for result in [RESULT_OVERRIDE[name]] if name in RESULT_OVERRIDE else self.results(t):
+                        self.calls.setdefault(result, []).append((name, t))
+        self.unhandled = sorted(n for n in self.names if n not in OWN_SYNTAX and n not in UNCALLED and
+                                not any(n == c[0] for cs in self.calls.values() for c in cs))
+
+    @staticmethod
+    def results(t):
+        if t["rule"] == "constant":
+            r = RESULTS.get(t["returns"])
+            return [r] if r else ["dbl"] if t["returns"] == "number" else []
+        if t["rule"] in ("first", "preferential", "minmax") and t["args"]:
+            return [x for x in ACCEPTS.get(t["args"][0], ()) if x != "bool"]
+        return []
 
 # ---- the statement tree ----
 
@@ -106,25 +218,58 @@ def lit(t, text):
     return N("lit", [text], t)
 
 
-def render(n, extra=None):
+def alt(dravo, maria):
+    """A text written one way to dravosqld and another to MariaDB: MariaDB's form asks
+    for the answer this server gives by design (a double quotient, a case-blind LIKE,
+    the sorted columns of SELECT *), so the area is compared, not avoided."""
+    return N("alt", [dravo, maria])
+
+
+def double_quotient(a, b, f=None):
+    """a / b where both may be integers, whose quotient is a double here by design:
+    MariaDB is asked for one."""
+    return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")", f=f)
+
+
+def has_decimal(n):
+    """True when `n` holds a decimal literal or a cast to DECIMAL."""
+    return any((x.k == "lit" and x.t == "dec") or any(isinstance(p, str) and "DECIMAL" in p for p in x.p)
+               for x in walk_nodes(n))
+
+
+def as_text(n):
+    """A decimal made a text: this server drops the zeros ending its fraction by design,
+    so MariaDB is asked to drop them too. Both sides make the text themselves (CONCAT),
+    so that a cut that leaves the node alone still compares two texts."""
+    w = N("wrap", [n], "text")
+    w.slots = ("CONCAT(X)", "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)")
+    return w
+
+
+def render(n, extra=None, m=False):
+    """The text of `n`; `m` gives MariaDB's form of the alt and wrap nodes."""
     if n is None:
         return ""
     if isinstance(n, str):
         return n
+    if n.k == "alt":
+        return n.p[1] if m else n.p[0]
+    if n.k == "wrap":
+        return n.slots[1 if m else 0].replace("X", render(n.p[0], extra, m))
     if n.k == "list":
-        return n.sep.join(render(c, extra) for c in n.p)
+        return n.sep.join(render(c, extra, m) for c in n.p)
     if n.slots == "ordered_by_arg":
-        arg = render(n.p[1], extra)
-        return "".join([render(n.p[0]), arg, " ORDER BY ", arg] + [render(c, extra) for c in n.p[2:]])
+        arg = render(n.p[1], extra, m)
+        return "".join([render(n.p[0], None, m), arg, " ORDER BY ", arg] + [render(c, extra, m) for c in n.p[2:]])
     if n.k == "main" and extra is not None:
         slot, pred = extra
         at = n.slots[slot]
         parts = list(n.p)
         word = " WHERE " if slot == "where" else " HAVING "
         have = parts[at]
-        parts[at] = word + ("(%s) AND " % render(have.p[1]) if have is not None else "") + pred
-        return "".join(render(c) for c in parts)
-    return "".join(render(c, extra) for c in n.p)
+        parts[at] = word + ("(%s) AND " % render(have.p[1], None, m) if have is not None else "") + pred
+        return "".join(render(c, None, m) for c in parts)
+    return "".join(render(c, extra, m) for c in n.p)
 
 
 def features(n, out=None):
@@ -193,8 +338,12 @@ def quote(s):
 
 
 class Gen:
-    def __init__(self, seed, tables, pools, without=()):
+    def __init__(self, seed, tables, pools, without=(), catalog=None):
         self.r = random.Random(seed)
+        self.catalog = catalog
+        # The widened surface; off for the first CI seeds, whose statements stay those
+        # of the tester they were made with.
+        self.wide = not str(seed).split(":")[0] in NARROW_SEEDS
         self.tables, self.pools, self.off = tables, pools, set(without)
         self.oids = pools.get(("*", "oid"), set())
         self.n = 0
@@ -258,6 +407,8 @@ class Gen:
 
     def expr(self, t, ctx, depth):
         r = self.r
+        if t == "mix":
+            return self.e_mix(ctx, max(depth - 1, 0))
         if depth <= 0 or r.random() < 0.25:
             return self.leaf(t, ctx)
         maker = getattr(self, "e_" + t)
@@ -310,10 +461,42 @@ class Gen:
             n.k = "agg"
         return n
 
+    def wide_aggregate(self, t, inner):
+        """Aggregates with DISTINCT over expressions, AVG over any number, GROUP_CONCAT
+        of dates and numbers."""
+        r = self.r
+        if t == "int":
+            a = self.expr(self.pick(["int", "text", "dt", "date", "dec"]), inner, 2)
+            if self.chance(0.4):
+                b = self.expr(self.pick(["int", "text", "dt"]), inner, 1)
+                return X("int", "COUNT(DISTINCT ", a, ", ", b, ")")
+            return X("int", "COUNT(DISTINCT ", a, ")")
+        if t == "dec":
+            return X("dec", "SUM(DISTINCT ", self.expr(self.pick(["int", "dec"]), inner, 2), ")", f="sum_distinct")
+        if t == "dbl":
+            arg = self.expr(self.pick(["int", "dec", "int"]), inner, 2)
+            distinct = self.pick(["", "DISTINCT "])
+            # AVG is a double here by design: MariaDB is asked for the average of doubles.
+            return X("dbl", "AVG(%s" % distinct, alt("", "("), arg, alt("", ") + 0e0"), ")")
+        if t in ("text", "dt", "date"):
+            if t == "text" and self.on("group_concat") and self.chance(0.4):
+                arg = self.expr(self.pick(["int", "dt", "date", "text"]), inner, 1)
+                if arg.k == "lit":
+                    arg = X(arg.t, "(", arg, ")")  # ORDER BY 5 would name a position
+                n = X("text", "GROUP_CONCAT(DISTINCT ", arg, self.pick(["", " DESC"]), ")", f="group_concat")
+                n.slots = "ordered_by_arg"
+                return n
+            return X(t, self.pick(["MIN(DISTINCT ", "MAX(DISTINCT "]), self.expr(t, inner, 2), ")")
+        return None
+
     def aggregate_call(self, t, ctx):
         # MAX(NULL) has no type in MariaDB, which makes a CASE or UNION column over it a text.
         inner = dict(ctx, agg=None, keys=[], no_null=True)
         r = self.r
+        if self.wide and self.chance(0.3):
+            n = self.wide_aggregate(t, inner)
+            if n is not None:
+                return n
         if t == "int":
             choice = r.random()
             if choice < 0.4:
@@ -383,9 +566,100 @@ class Gen:
             return self.cond(ctx, depth)
         return X(t, self.pick(["GREATEST(", "LEAST("]), e(), ", ", e(), ")", f=f)
 
+    def wide_expr(self, t, ctx, d):
+        """One of the widened productions of type `t`, or None."""
+        r = self.r
+        c = r.randrange(4)
+        if c == 0:
+            n = self.call(t, ctx, d)
+        elif c == 1:
+            n = self.cast(t, ctx, d)
+        else:
+            n = getattr(self, "wide_" + t)(ctx, d)
+        return n
+
+    def wide_int(self, ctx, d):
+        r = self.r
+        c = r.randrange(7)
+        if c == 0:
+            return self.extract(ctx, d)
+        if c == 1:
+            return self.timestampdiff(ctx, d)
+        if c == 2 and self.catalog:
+            return self.clock("int", ctx, d)
+        if c == 3:
+            a = self.expr("int", ctx, d)
+            items = [self.col_literal(a, "int") for _ in range(r.randint(1, 3))]
+            return X("int", "FIELD(", a, ", ", N("list", items, sep=", ", mn=1), ")")
+        if c == 4:
+            a = self.expr(self.pick(["int", "dbl"]), ctx, d)
+            return X("int", "INTERVAL(", a, ", %s)" % ", ".join(str(x) for x in sorted(r.sample([0, 1, 5, 10, 100, 300, 1000], 3))))
+        return X("int", "(", self.expr(self.pick(NUM), ctx, d), self.pick([" DIV ", " MOD ", " % "]),
+                 self.expr(self.pick(NUM), ctx, d), ")", f="mod")
+
+    def wide_dec(self, ctx, d):
+        a, b = self.expr(self.pick(["dec", "int"]), ctx, d), self.expr(self.pick(["dec", "int"]), ctx, d)
+        if not any(n.t == "dec" for n in walk_nodes(N("x", [a, b]))):
+            a = self.expr("dec", ctx, d)
+        return X("dec", "(", a, " / ", b, ")", f="dec_division")
+
+    def wide_dbl(self, ctx, d):
+        r = self.r
+        c = r.randrange(3)
+        if c == 0:
+            return double_quotient(self.expr("int", ctx, d), self.expr("int", ctx, d))
+        if c == 1:
+            # PI() is written with every digit of its double here by design (MySQL shows
+            # six decimals): MariaDB is asked for its double.
+            return X("dbl", "(", alt("PI()", "(PI() + 0e0)"), self.pick(["", " * 2"]), ")")
+        return X("dbl", "(", self.expr("dbl", ctx, d), " / ", self.expr(self.pick(NUM), ctx, d), ")")
+
+    def wide_text(self, ctx, d):
+        r = self.r
+        c = r.randrange(6)
+        if c == 0:
+            return self.date_format(ctx, d)
+        if c == 1:
+            return self.trim(ctx, d)
+        if c == 2:
+            items = [self.expr("text", ctx, d) for _ in range(r.randint(1, 3))]
+            return X("text", "ELT(", self.pick(["1", "2", "3", "0"]) if self.chance(0.5) else
+                     self.expr("int", ctx, d), ", ", N("list", items, sep=", ", mn=1), ")")
+        if c == 3:
+            return X("text", self.pick(["DATABASE()", "SCHEMA()"]))
+        # Dates, numbers and truth values made texts.
+        kinds = ["int", "dec", "dbl", "dt", "date", "bool", "text", "mix"]
+        args = [self.text_arg(self.pick(kinds), ctx, d) for _ in range(r.randint(1, 3))]
+        if c == 4:
+            return X("text", "CONCAT(", N("list", args, sep=", ", mn=1), ")")
+        return X("text", "CONCAT_WS(%s, " % quote(self.pick(["-", ", ", ""])), N("list", args, sep=", ", mn=1), ")")
+
+    def wide_dt(self, ctx, d):
+        if self.chance(0.8):
+            return self.interval(ctx, d)
+        return self.str_to_date("dt", ctx, d)
+
+    def wide_date(self, ctx, d):
+        c = self.r.randrange(3)
+        if c == 0:
+            return self.str_to_date("date", ctx, d)
+        if c == 1:
+            x = self.arg_of(self.pick(["datetext", "text", "date"]), ctx, d)
+            if self.oid_column(x):
+                x = self.arg_of("datetext", ctx, d)  # an object id's date is the time inside it
+            return X("date", "DATE(", x, ")")
+        return X("date", self.pick(["LAST_DAY(", "DATE("]), self.interval(ctx, d), ")")
+
+    def wide_bool(self, ctx, d):
+        return self.cond(ctx, d)
+
     def e_int(self, ctx, d):
         r = self.r
         i = lambda: self.expr("int", ctx, d)
+        if self.wide and self.chance(0.35):
+            n = self.wide_expr("int", ctx, d)
+            if n is not None:
+                return n
         c = r.randrange(16)
         if c == 0:
             return X("int", "(", i(), self.pick([" + ", " - "]), i(), ")")
@@ -427,6 +701,10 @@ class Gen:
         return self.generic("int", ctx, d)
 
     def e_dec(self, ctx, d):
+        if self.wide and self.chance(0.35):
+            n = self.wide_expr("dec", ctx, d)
+            if n is not None:
+                return n
         c = self.r.randrange(6)
         n = lambda: self.expr(self.pick(["dec", "int"]), ctx, d)
         if c == 0:
@@ -440,6 +718,10 @@ class Gen:
         return self.generic("dec", ctx, d)
 
     def e_dbl(self, ctx, d):
+        if self.wide and self.chance(0.35):
+            n = self.wide_expr("dbl", ctx, d)
+            if n is not None:
+                return n
         c = self.r.randrange(8)
         x = lambda: self.expr("dbl", ctx, d)
         if c == 0:
@@ -449,6 +731,9 @@ class Gen:
             f = "dec_division" if any(n.t == "dec" for n in walk_nodes(N("x", [a, b]))) else None
             if f and not self.on(f):
                 return a
+            if self.wide and not has_decimal(a) and not has_decimal(b):
+                # Without a decimal both operands may be integers here (SUM of integers is one).
+                return double_quotient(a, b, f)
             return X("dbl", "(", a, " / ", b, ")", f=f)
         if c == 2:
             return X("dbl", "ABS(", x(), ")")
@@ -461,6 +746,10 @@ class Gen:
         return self.generic("dbl", ctx, d)
 
     def e_text(self, ctx, d):
+        if self.wide and self.chance(0.35):
+            n = self.wide_expr("text", ctx, d)
+            if n is not None:
+                return n
         r = self.r
         s = lambda: self.expr("text", ctx, d)
         c = r.randrange(14)
@@ -499,6 +788,10 @@ class Gen:
         return self.generic("text", ctx, d)
 
     def e_dt(self, ctx, d):
+        if self.wide and self.chance(0.35):
+            n = self.wide_expr("dt", ctx, d)
+            if n is not None:
+                return n
         r = self.r
         c = r.randrange(5)
         if c <= 1:
@@ -516,6 +809,10 @@ class Gen:
         return self.generic("dt", ctx, d)
 
     def e_date(self, ctx, d):
+        if self.wide and self.chance(0.35):
+            n = self.wide_expr("date", ctx, d)
+            if n is not None:
+                return n
         c = self.r.randrange(4)
         if c <= 1:
             return X("date", "DATE(", self.expr("dt", ctx, d), ")")
@@ -526,6 +823,298 @@ class Gen:
     def e_bool(self, ctx, d):
         return self.cond(ctx, d)
 
+    # -- the widened surface: every function, cast, unit, format and mixture --
+
+    def text_arg(self, kind, ctx, d):
+        """An argument of `kind` where a text is expected (a decimal's text compared
+        through as_text)."""
+        n = self.arg_of(kind, ctx, d)
+        return as_text(n) if kind == "dec" else n
+
+    def arg_of(self, kind, ctx, d):
+        """An argument of generator type `kind`, or of a foreign kind (FOREIGN)."""
+        if kind == "numtext":
+            if self.chance(0.6):
+                return lit("text", quote(self.pick(["12", "-3", "2.5", "0", "100", "0.125", "-0.5", "7"])))
+            return X("text", "CAST(", self.expr(self.pick(["int", "dec"]), ctx, d), " AS CHAR)")
+        if kind == "inttext":
+            return lit("text", quote(self.pick(["12", "-3", "0", "100", "7"])))
+        if kind == "datetext":
+            return lit("text", quote(self.pick(["2024-03-01", "2024-03-01 10:20:30", "2023-12-31 23:59:59",
+                                                "2024-02-29", "2021-01-08 06:00:00.5", "2024-13-01", "20240102"])))
+        if kind == "bool":
+            return X("int", "(", self.cond(ctx, d), ")")
+        return self.expr(kind, ctx, d)
+
+    def call(self, t, ctx, d):
+        """A call of a function of the factory's table that returns `t`, or None."""
+        calls = self.catalog.calls.get(t) if self.catalog else None
+        if not calls:
+            return None
+        name, ty = self.pick(calls)
+        args = list(ty["args"])
+        fixed = len(args)
+        if ty["variadic"]:
+            args += [args[-1]] * self.r.randint(0, 2)
+        parts = []
+        text_out = ty["rule"] == "constant" and RESULTS.get(ty["returns"]) == "text"
+        for i, a in enumerate(args):
+            hint = HINTS.get((name, i))
+            if hint is not None and self.chance(0.85):
+                parts.append(lit("int", str(self.pick(hint))))
+                continue
+            if a == "int" and (i > 0 or text_out) and self.chance(0.85):
+                parts.append(lit("int", str(self.pick(SMALL))))
+                continue
+            if ty["rule"] in ("preferential", "minmax") or (ty["rule"] == "first" and i == 0):
+                kind = t
+            elif self.chance(0.15) and FOREIGN.get(a):
+                kind = self.pick(FOREIGN[a])
+                if kind == "numtext" and a == "int":
+                    kind = "inttext"
+            else:
+                kind = self.pick(ACCEPTS.get(a, ("text",)))
+            parts.append(self.text_arg(kind, ctx, d) if a == "string" else self.arg_of(kind, ctx, d))
+        return X(t, name.upper() + "(", N("list", parts, sep=", ", mn=fixed), ")")
+
+    def cast(self, t, ctx, d):
+        """CAST or CONVERT to a target of type `t` from an expression of any type."""
+        targets = [x for x, tt in CAST_TARGETS if tt == t]
+        if not targets:
+            return None
+        target = self.pick(targets)
+        src = self.pick(["int", "dec", "dbl", "text", "dt", "date", "bool", "numtext", "datetext"])
+        if t in NUM:
+            # A text that is not wholly a number reads as 0 here by design.
+            src = self.pick(["int", "dec", "dbl", "dt", "date", "bool", "numtext"])
+        if t == "date" or t == "dt":
+            src = self.pick(["dt", "date", "datetext", "text"])
+        x = self.text_arg(src, ctx, d) if t == "text" else self.arg_of(src, ctx, d)
+        if t in ("date", "dt") and self.oid_column(x):
+            # An object id made a datetime is the time inside it here (MariaDB holds a text).
+            x = self.arg_of("datetext", ctx, d)
+        if t in NUM and src in ("dt", "date"):
+            # A date made a number is its epoch milliseconds here by design (the dravosql
+            # conversion mode): MariaDB is asked for that.
+            before = alt("", "TIMESTAMPDIFF(MICROSECOND, TIMESTAMP '1970-01-01 00:00:00', ")
+            after = alt("", ") DIV 1000")
+        else:
+            before = after = ""
+        if self.chance(0.3):
+            return X(t, "CONVERT(", before, x, after, ", %s)" % target)
+        return X(t, "CAST(", before, x, after, " AS %s)" % target)
+
+    def amount(self, ctx, d):
+        """An interval amount: mostly small, over columns where there are some."""
+        c = self.r.random()
+        if c < 0.35:
+            return lit("int", str(self.r.randint(-40, 40)))
+        if c < 0.7:
+            fn = self.pick(["DAYOFMONTH(", "MONTH(", "HOUR(", "MINUTE(", "WEEKDAY("])
+            return X("int", fn, self.expr("dt", ctx, max(d - 1, 0)), ")")
+        if c < 0.8:
+            return X("int", "CHAR_LENGTH(", self.expr("text", ctx, max(d - 1, 0)), ")")
+        if c < 0.9:
+            return lit("dec", self.pick(["1.5", "-2.5", "0.4", "2.6"]))
+        return self.expr("int", ctx, max(d - 1, 0))
+
+    def interval(self, ctx, d):
+        """Date arithmetic by every unit, over columns: typed DATETIME here by design, so
+        MariaDB is asked for its answer as a DATETIME when the base is a DATE or a text."""
+        r = self.r
+        base_t = self.pick(["dt", "dt", "date", "datetext"])
+        base = self.arg_of(base_t, dict(ctx, no_null=True), d)
+        wrap = base_t != "dt"
+        if self.chance(0.2):
+            unit = self.pick(list(COMPLEX_UNITS))
+            amount = lit("text", self.pick(COMPLEX_UNITS[unit]))
+        else:
+            unit = self.pick(SIMPLE_UNITS)
+            amount = self.amount(ctx, d)
+        form = r.randrange(6)
+        if form == 0:
+            body = [self.pick(["DATE_ADD(", "DATE_SUB(", "ADDDATE(", "SUBDATE("]), base, ", INTERVAL ", amount,
+                    " %s)" % unit]
+        elif form == 1:
+            body = ["(", base, " %s INTERVAL " % self.pick("+-"), amount, " %s)" % unit]
+        elif form == 2:
+            body = ["(INTERVAL ", amount, " %s + " % unit, base, ")"]
+        elif form == 3 and unit in SIMPLE_UNITS:
+            body = ["TIMESTAMPADD(%s, " % unit, amount, ", ", base, ")"]
+        else:
+            body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", self.amount(ctx, d), ")"]
+        if wrap or "MICROSECOND" in unit:
+            # Milliseconds, as this server's datetimes have by design (the database's).
+            body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME(3))")]
+        return X("dt", *body)
+
+    def timestampdiff(self, ctx, d):
+        unit = self.pick(SIMPLE_UNITS)
+        a, b = (self.arg_of(self.pick(["dt", "dt", "date", "datetext"]), ctx, d) for _ in range(2))
+        return X("int", "TIMESTAMPDIFF(%s, " % unit, a, ", ", b, ")")
+
+    def extract(self, ctx, d):
+        unit = self.pick(SIMPLE_UNITS + list(COMPLEX_UNITS))
+        return X("int", "EXTRACT(%s FROM " % unit, self.arg_of(self.pick(["dt", "date", "datetext"]), ctx, d), ")")
+
+    def date_format(self, ctx, d):
+        """DATE_FORMAT with any of the specifiers, the buckets reports group by."""
+        r = self.r
+        if self.chance(0.5):
+            fmt = "".join(self.pick(SPECIFIERS) + self.pick(["", "-", " ", ":", "/", "x"]) for _ in range(r.randint(1, 4)))
+        else:
+            fmt = self.pick(ROUND_TRIP + ["%x-%v", "%X%V", "%Y-%u", "%Y-%U", "%D of %M", "%l %p", "%r", "%T.%f"])
+        x = self.arg_of(self.pick(["dt", "dt", "date", "datetext"]), ctx, d)
+        return X("text", "DATE_FORMAT(", x, ", %s)" % quote(fmt))
+
+    def str_to_date(self, t, ctx, d):
+        """STR_TO_DATE over the text DATE_FORMAT writes, the week idiom, or a literal."""
+        c = self.r.random()
+        x = self.expr(self.pick(["dt", "date"]), ctx, d)
+        if c < 0.35:
+            fmts = [f for f in ROUND_TRIP if ("%H" in f or "%k" in f or "%T" in f or "%h" in f) == (t == "dt")]
+            fmt = quote(self.pick(fmts))
+            return X(t, "STR_TO_DATE(DATE_FORMAT(", x, ", %s), %s)" % (fmt, fmt))
+        if c < 0.65 and t == "date":
+            mode, fmt = self.pick([("", "'%X%V %W'"), (", 2", "'%X%V %W'"), (", 3", "'%x%v %W'"),
+                                   (", 1", "'%x%v %W'"), (", 0", "'%X%V %a'")])
+            day = self.pick(["' Sunday'", "' Monday'", "' Sun'"]) if "%W" in fmt else "' Sun'"
+            return X(t, "STR_TO_DATE(CONCAT(YEARWEEK(", x, "%s), %s), %s)" % (mode, day, fmt))
+        texts = {"date": [("'2024-03-01'", "'%Y-%m-%d'"), ("'01/02/2024'", "'%d/%m/%Y'"),
+                          ("'March 5, 2024'", "'%M %e, %Y'"), ("'2024-061'", "'%Y-%j'"), ("'2024-02-30'", "'%Y-%m-%d'"),
+                          ("'202409 Monday'", "'%x%v %W'")],
+                 "dt": [("'2024-03-01 10:20:30'", "'%Y-%m-%d %H:%i:%s'"), ("'5 PM 2024-01-02'", "'%l %p %Y-%m-%d'"),
+                        ("'2024-03-01 10:20:30.125'", "'%Y-%m-%d %H:%i:%s.%f'")]}
+        s, f = self.pick(texts[t])
+        if self.chance(0.5):
+            return X(t, "STR_TO_DATE(", self.expr("text", ctx, d), ", %s)" % f)
+        return X(t, "STR_TO_DATE(%s, %s)" % (s, f))
+
+    def trim(self, ctx, d):
+        s = self.expr("text", ctx, d)
+        what = quote(self.pick(["x", "a", "-", "ab", "0"]))
+        side = self.pick(["", "LEADING ", "TRAILING ", "BOTH "])
+        if self.chance(0.3):
+            return X("text", "TRIM(", s, ")")
+        return X("text", "TRIM(%s%s FROM " % (side, what), s, ")")
+
+    def clock(self, t, ctx, d):
+        """A call that reads the clock, in a form whose answer does not move with it."""
+        name = self.pick(sorted(n for n in CLOCK if n in self.catalog.names)) if self.catalog else "now"
+        call = name.upper() + ("()" if self.chance(0.7) else "")
+        if t == "int":
+            return X("int", self.pick(["LENGTH(", "CHAR_LENGTH("]), call, ")")
+        if CLOCK[name] == "time":
+            return X("bool", "(LENGTH(%s) >= 8)" % call)
+        return X("bool", "(%s %s %s)" % (call, self.pick([">", ">=", "<>"]), "TIMESTAMP '2020-01-01 00:00:00'"))
+
+    def mixed(self, ctx, d):
+        """CASE, IF, COALESCE, IFNULL, NULLIF, GREATEST or LEAST over two different types:
+        a value whose type is the two servers' to work out (used as an output column, a
+        text or tested for NULL)."""
+        r = self.r
+        kinds = ["int", "dec", "dbl", "text", "dt", "date", "bool", "numtext", "datetext"]
+        a_t, b_t = r.sample(kinds, 2)
+        a, b = self.arg_of(a_t, ctx, d), self.arg_of(b_t, ctx, d)
+        c = r.randrange(7)
+        pair = {a_t, b_t}
+        numbers, texts, dates = {"int", "dec", "dbl", "bool"}, {"text", "datetext"}, {"dt", "date"}
+        if c >= 5 and ((pair & numbers and pair & texts) or (pair & dates and pair & numbers) or
+                       ("bool" in pair and pair & {"numtext", "text", "datetext"}) or
+                       (pair & dates and pair & {"text", "numtext"})):
+            # NULLIF, GREATEST and LEAST compare their arguments, and the dravosql conversion
+            # mode compares a text with a number only when all of it is one, a truth value
+            # with a text as texts and a date with a number as epoch milliseconds by
+            # design: such pairs are mixed without comparing them.
+            c = 3
+        if c == 0:
+            return X("mix", "CASE WHEN ", self.cond(ctx, d), " THEN ", a, " ELSE ", b, " END")
+        if c == 1:
+            return X("mix", "CASE WHEN ", self.cond(ctx, d), " THEN ", a, " WHEN ", self.cond(ctx, d), " THEN ", b,
+                     " END")
+        if c == 2:
+            return X("mix", "IF(", self.cond(ctx, d), ", ", a, ", ", b, ")")
+        if c == 3:
+            return X("mix", "COALESCE(", a, ", ", b, ")")
+        if c == 4:
+            return X("mix", "IFNULL(", a, ", ", b, ")")
+        if c == 5:
+            return X("mix", "NULLIF(", a, ", ", b, ")")
+        return X("mix", self.pick(["GREATEST(", "LEAST("]), a, ", ", b, ")")
+
+    def e_mix(self, ctx, d):
+        if self.chance(0.1):
+            n = self.call("mix", ctx, d)
+            if n is not None:
+                return n
+        if self.chance(0.1):
+            return X("mix", "CAST(", self.expr(self.pick(["dt", "text", "int", "dbl"]), ctx, d), " AS TIME)")
+        return self.mixed(ctx, d)
+
+    def wide_cond(self, ctx, d):
+        r = self.r
+        c = r.randrange(8)
+        if c <= 1:
+            return self.null_cond(ctx, d)
+        if c == 2:
+            # LIKE ignores letter case here by design (MariaDB's tables compare bytes):
+            # MariaDB is asked for the case-blind match.
+            a = self.expr("text", ctx, d)
+            pat = self.pattern(a)
+            neg = "NOT " if self.chance(0.3) else ""
+            esc = ""
+            if self.chance(0.15):
+                pat, esc = pat + "!%", " ESCAPE '!'"
+            return X("bool", "(", alt("", "LOWER("), a, alt("", ")"), " %sLIKE " % neg,
+                     alt(quote(pat), "LOWER(%s) COLLATE utf8mb4_bin" % quote(pat)), esc, ")",
+                     f=self.negative(a) if neg else None)
+        if c == 3:
+            a = self.expr("text", ctx, d)
+            pat = self.pick(["^[0-9]", "[-.@]", "^.{3,8}$", "[0-9]$", "^$", "[0-9]{2}", "^[^0-9]*$"])
+            # No POSIX class ([[:digit:]]): the database's expressions know them, the test
+            # peer's do not, so pushed down they would match nothing on the peer alone.
+            neg = "NOT " if self.chance(0.3) else ""
+            return X("bool", "(", a, " %s%s %s)" % (neg, self.pick(["REGEXP", "RLIKE"]), quote(pat)),
+                     f=self.negative(a) if neg else None)
+        if c == 4 and self.catalog:
+            return self.clock("bool", ctx, d)
+        if c == 5:
+            return X("bool", "(", self.e_mix(ctx, d), " IS %sNULL)" % self.pick(["", "NOT "]))
+        if c == 6:
+            # A date or number made a text, compared as a text.
+            a = X("text", "CONCAT(", self.text_arg(self.pick(["dt", "date", "int", "dec", "dbl"]), ctx, d), ")")
+            b = lit("text", quote(self.pick(["2024-03-01", "2024-03-01 00:00:00", "100", "1.5", "2023"])))
+            return X("bool", "(", a, " %s " % self.pick(["=", "<", ">=", "<>"]), b, ")")
+        t = self.pick(["int", "dec", "dbl", "text", "dt", "date"])
+        a = self.expr(t, ctx, d)
+        return X("bool", "(", a, " %s " % self.pick(["=", "<", ">", "<=>"]), self.expr(t, ctx, d), ")")
+
+    def null_cond(self, ctx, d):
+        """A predicate where NULL decides: comparisons with NULL, IN lists holding one,
+        <=>, NULLIF, and the truth of the unknown."""
+        t = self.pick(["int", "text", "dbl", "dt", "dec"])
+        a = self.expr(t, ctx, d)
+        v = self.col_literal(a, t)
+        c = self.r.randrange(9)
+        if c == 0:
+            return X("bool", "(", a, " <=> NULL)")
+        if c == 1:
+            return X("bool", "(", a, " %s NULL)" % self.pick(["=", "<", "<>"]))
+        if c == 2:
+            return X("bool", "(", a, " %sIN (" % self.pick(["", "NOT "]), v, ", NULL))", f=self.negative(a))
+        if c == 3:
+            return X("bool", "(NULL IN (", a, ", ", v, "))")
+        if c == 4:
+            return X("bool", "(NULLIF(", a, ", ", v, ") IS NULL)")
+        if c == 5:
+            return X("bool", "((", a, " > ", v, ") IS UNKNOWN)")
+        if c == 6:
+            return X("bool", "(", a, " BETWEEN NULL AND ", v, ")")
+        if c == 7:
+            b = self.expr(t, ctx, d)
+            return X("bool", "((", a, " IS NULL) = (", b, " IS NULL))")
+        return X("bool", "NOT (", a, " <=> ", self.expr(t, ctx, d), ")", f=self.negative(a))
+
     def negative(self, *operands):
         """The feature of a negative condition over `operands`."""
         return "array_negation" if any(touches_element(o) for o in operands) else None
@@ -535,6 +1124,8 @@ class Gen:
         r = self.r
         if d <= 0:
             return self.compare(ctx, 0)
+        if self.wide and self.chance(0.3):
+            return self.wide_cond(ctx, d - 1)
         c = r.randrange(20)
         if c < 6:
             return self.compare(ctx, d - 1)
@@ -634,8 +1225,8 @@ class Gen:
     def scalar_subquery(self, t, ctx, d):
         outer = dict(ctx, agg=None, keys=[])
         if ctx.get("agg") is not None or ctx.get("keys"):
-            # Inside a grouped select only uncorrelated subqueries are sure to be valid.
-            outer = {"scope": [], "outer": []}
+            # Inside a grouped select a subquery may read the columns grouped by alone.
+            outer = {"scope": [], "outer": ctx.get("key_cols") or []}
         sub = self.sub_select(outer, d)
         sctx = sub["ctx"]
         if self.chance(0.6):
@@ -671,7 +1262,7 @@ class Gen:
         r = self.r
         base = dict(ctx, agg=None, keys=[])
         if ctx.get("agg") is not None or ctx.get("keys"):
-            base = {"scope": [], "outer": []}
+            base = {"scope": [], "outer": ctx.get("key_cols") or []}
         sub = self.sub_select(base, d)
         sctx = sub["ctx"]
         c = r.randrange(3)
@@ -704,10 +1295,7 @@ class Gen:
         """A base table, a CTE or a derived table, with its columns."""
         ctes = ctx.get("ctes") or []
         if ctes and self.chance(0.4):
-            name, cols, size, work = self.pick(ctes)
-            alias = self.fresh("w")
-            return ([Col(alias, c.name, c.t, c.table, c.origin) for c in cols],
-                    N("x", ["%s AS %s" % (name, alias)]), size, work)
+            return self.cte_ref(self.pick(ctes))
         if d > 0 and self.on("derived") and self.chance(0.2 if small else 0.3):
             sel = self.select(d - 1, {"ctes": ctes}, top=False)
             alias = self.fresh("d")
@@ -717,6 +1305,21 @@ class Gen:
         if small:
             names = [n for n in names if self.tables[n]["rows"] <= 150]
         return self.base_table(self.pick(names))
+
+    def cte_ref(self, cte):
+        name, cols, size, work = cte
+        alias = self.fresh("w")
+        ref = N("x", ["%s AS %s" % (name, alias)])
+        ref.slots = cte
+        return [Col(alias, c.name, c.t, c.table, c.origin) for c in cols], ref, size, work
+
+    def chain_table(self, scope):
+        """A base table with a key to `scope`, an array table where one has."""
+        names = [n for n in self.tables if self.key_pairs(scope, [Col("", c, t, n, c) for c, t in self.tables[n]["cols"]])]
+        arrays = [n for n in names if n in ARRAY_TABLES]
+        if not names:
+            return None
+        return self.base_table(self.pick(arrays) if arrays and self.chance(0.7) else self.pick(names))
 
     def base_table(self, name):
         alias = self.fresh("t")
@@ -731,13 +1334,31 @@ class Gen:
         scope, first, size, work = self.table_ref(d, ctx, small)
         items = [first]
         preserved_array = False
-        for _ in range(r.choice([0, 0, 1, 1, 2]) if not small else r.choice([0, 0, 1])):
-            cols, ref, n, w = self.table_ref(d, ctx, small)
+        # Three tables in a chain of LEFT JOINs over array tables, or a CTE joined with
+        # itself.
+        chain = self.wide and not small and self.chance(0.2)
+        self_join = self.wide and isinstance(first.slots, tuple) and self.chance(0.5)
+        if self_join:
+            cols, ref, n, w = self.cte_ref(first.slots)
+            pairs = [(a, b) for a, b in zip(scope, cols) if a.t != "mix"]
+            if pairs and work + size * w / 20 <= 5000:
+                a, b = self.pick(pairs)
+                on = X("bool", "(", a.ref(), self.pick([" = ", " <=> "]), b.ref(), ")")
+                on.k = "key"
+                items.append(N("x", [self.pick(["JOIN ", "LEFT JOIN "]), ref, " ON ", on]))
+                scope = scope + cols
+                work += size * w / 20
+                size = max(size, n) * 3
+        for j in range(2 if chain else r.choice([0, 0, 1, 1, 2]) if not small else r.choice([0, 0, 1])):
+            picked = self.chain_table(scope) if chain else None
+            cols, ref, n, w = picked or self.table_ref(d, ctx, small)
             keyed = self.key_pairs(scope, cols)
             kind = self.pick(["JOIN", "INNER JOIN", "LEFT JOIN", "LEFT JOIN", "RIGHT JOIN", "CROSS JOIN", ","])
+            if chain and keyed:
+                kind = "LEFT JOIN"
             if kind == "RIGHT JOIN" and not self.on("right_join"):
                 kind = "LEFT JOIN"
-            if kind in ("CROSS JOIN", ",") or not keyed or not self.chance(0.75):
+            if kind in ("CROSS JOIN", ",") or not keyed or (not (chain and keyed) and not self.chance(0.75)):
                 if size * n > 1500 or work + size * w > 5000:
                     continue
                 work += size * w
@@ -797,8 +1418,9 @@ class Gen:
         where = N("opt", [" WHERE ", self.cond(wctx, r.randint(1, 3))]) if self.chance(0.6) else None
         grouped = self.chance(0.3)
         aggregated = grouped or self.chance(0.1)
-        types = want or [self.pick(["int", "int", "text", "text", "dbl", "dt", "date", "dec", "bool"])
-                         for _ in range(r.randint(1, 4))]
+        kinds = ["int", "int", "text", "text", "dbl", "dt", "date", "dec", "bool"] + (["mix", "mix"] if self.wide else [])
+        types = want or [self.pick(kinds) for _ in range(r.randint(1, 4))]
+        key_cols = []
         items, cols, keys = [], [], []
         gby = None
         nkeys = min(len(types) - 1, r.randint(1, 2)) if grouped else 0
@@ -809,13 +1431,26 @@ class Gen:
                 e = self.expr(t, dict(wctx, sub_ok=wctx["sub_ok"] and not aggregated), r.randint(0, 3))
                 if aggregated:
                     keys.append(Col(None, name, t))
+                    if self.wide and isinstance(e.slots, Col) and e.slots.qual:
+                        key_cols.append(e.slots)
             else:
-                e = self.expr(t, dict(wctx, agg=[], keys=[], sub_ok=False), r.randint(0, 2))
+                sub = self.wide and bool(key_cols) and rows <= 400
+                e = self.expr(t, dict(wctx, agg=[], keys=[], sub_ok=sub, key_cols=key_cols, rows=1), r.randint(0, 2))
             items.append(N("x", [e, " AS " + name]))
             src = e.slots if isinstance(e.slots, Col) else None
             cols.append(Col(None, name, t, src.table if src else None, src.origin if src else None))
             cols[-1].expr = render(e)
         aggregated = grouped or has_aggregate(N("list", items))
+        bases = sorted({c.qual for c in scope if c.table and c.qual.startswith("t")})  # base tables' aliases
+        if self.wide and top and not want and not aggregated and bases and self.chance(0.08):
+            # SELECT t.* lists the table's columns sorted by name here by design: MariaDB
+            # is asked for them in that order.
+            q = self.pick(bases)
+            star = sorted((c for c in scope if c.qual == q), key=lambda c: c.name)
+            items = [alt("%s.*" % q, ", ".join(c.ref() for c in star))]
+            cols = [Col(None, "`%s`" % c.name, c.t, c.table, c.origin) for c in star]
+            for c, src in zip(cols, star):
+                c.expr = src.ref()
         if grouped:
             by = [str(i + 1) if self.chance(0.5) else keys[i].name for i in range(nkeys)]
             gby = N("opt", [" GROUP BY ", N("list", by, sep=", ", mn=1)])
@@ -823,7 +1458,7 @@ class Gen:
         having = None
         if aggregated and self.chance(0.3):
             # A subquery in HAVING is uncorrelated (see subquery_cond), so it runs once.
-            hctx = dict(wctx, agg=[], keys=keys, sub_ok=True, rows=1)
+            hctx = dict(wctx, agg=[], keys=keys, sub_ok=True, rows=1, key_cols=key_cols)
             having = N("opt", [" HAVING ", self.cond(hctx, r.randint(1, 2))])
         distinct = N("opt", ["DISTINCT "]) if self.chance(0.2) else None
         order = None
@@ -960,13 +1595,22 @@ class Case:
             return n.slots == "top_order" or any(walk(c) for c in n.p)
         return walk(self.tree)
 
-    def sql(self):
-        return render(self.tree)
+    def sql(self, m=False):
+        return render(self.tree, None, m)
 
-    def parts(self):
-        p = render(self.pred)
-        return [render(self.tree, (self.slot, "(%s)" % p)), render(self.tree, (self.slot, "NOT (%s)" % p)),
-                render(self.tree, (self.slot, "((%s) IS NULL)" % p))]
+    def sqls(self):
+        """The statement as each side runs it."""
+        d, m = self.sql(), self.sql(True)
+        return {"mariadb": m, "pushdown on": d, "pushdown off": d}
+
+    def shown(self):
+        d, m = self.sql(), self.sql(True)
+        return d if d == m else "%s\n  MariaDB runs: %s" % (d, m)
+
+    def parts(self, m=False):
+        p = render(self.pred, None, m)
+        return [render(self.tree, (self.slot, "(%s)" % p), m), render(self.tree, (self.slot, "NOT (%s)" % p), m),
+                render(self.tree, (self.slot, "((%s) IS NULL)" % p), m)]
 
     def features(self):
         return features(self.tree) | features(self.pred)
@@ -1028,7 +1672,9 @@ class Servers:
             # (MariaDB's default is a megabyte).
             "mariadb": ("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
                         "SET SESSION group_concat_max_len = 1024",
-                        "SET SESSION max_statement_time = %d" % timeout),
+                        "SET SESSION max_statement_time = %d" % timeout,
+                        # This server's sessions keep UTC.
+                        "SET SESSION time_zone = '+00:00'"),
             "pushdown on": (),
             "pushdown off": ("SET pushdown = 0",),
         }
@@ -1044,7 +1690,12 @@ class Servers:
 
     def run(self, side, sql):
         try:
-            return diff.run(self.conn(side), sql)
+            return normalized(diff.run(self.conn(side), sql), side == "mariadb")
+        except (ValueError, TypeError, ArithmeticError) as e:
+            # A value the driver cannot read as its column's declared type (a BIGINT
+            # column carrying a date's text): what a client sees is a failure.
+            self.conns.pop(side, None)
+            return diff.Answer(error=("unreadable", str(e)))
         except pymysql.err.Error as e:
             # A lost connection (a statement past the time-out, or a server gone): the
             # next statement connects again, and a server gone fails there.
@@ -1064,14 +1715,39 @@ class Servers:
             time.sleep(1)
         return False
 
-    def runs(self, sql, sides):
+    def runs(self, sqls, sides):
+        """Each side's answer to its own form of the statement (`sqls` by side)."""
         out = {}
-        threads = [threading.Thread(target=lambda s=s: out.__setitem__(s, self.run(s, sql))) for s in sides]
+        def one(side):
+            try:
+                out[side] = self.run(side, sqls[side])
+            except Exception as e:  # noqa: BLE001 - a failure of the client is that side's answer
+                out[side] = diff.Answer(error=("client", repr(e)))
+        threads = [threading.Thread(target=one, args=(s,)) for s in sides]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
         return out
+
+
+PLAIN_DECIMAL = re.compile(r"^-?\d+\.\d+$")
+
+
+def normalized(answer, mariadb=False):
+    """`answer` with the printed forms that differ by design made one: the zeros ending
+    a decimal's fraction (see DELIBERATE); and MariaDB's zero dates, which MySQL (with
+    its default NO_ZERO_DATE) gives as NULL."""
+    if answer.rows is None:
+        return answer
+    def cell(c):
+        if c[0] == 2 and PLAIN_DECIMAL.match(c[1]):
+            return (2, c[1].rstrip("0").rstrip("."))
+        if mariadb and c[0] == 2 and c[1].startswith("0000-00-00"):
+            return (0, 0)
+        return c
+    answer.rows = [tuple(cell(c) for c in r) for r in answer.rows]
+    return answer
 
 
 def multiset_union(answers):
@@ -1093,8 +1769,8 @@ def check(servers, case, strict=False):
     """The first oracle `case` fails, or None. Statements MariaDB refuses are fine
     when dravosqld refuses them too. `strict` (the reducer) also wants MariaDB to
     answer, so that a cut never makes a statement this server may answer as it likes."""
-    sql = case.sql()
-    a = servers.runs(sql, ("mariadb", "pushdown on", "pushdown off"))
+    sql = case.sql(True)
+    a = servers.runs(case.sqls(), ("mariadb", "pushdown on", "pushdown off"))
     m, on, off = a["mariadb"], a["pushdown on"], a["pushdown off"]
     lost = [s for s in a if a[s].error and a[s].error[0] == "lost"]
     if lost:
@@ -1108,7 +1784,9 @@ def check(servers, case, strict=False):
             return None
         why = diff.agree(on, off, case.ordered)
         if why:
-            return Verdict("roads", "refused by MariaDB; %s" % why.split(":")[0], show)
+            v = Verdict("roads", "refused by MariaDB; %s" % why.split(":")[0], show)
+            v.answers = dict(a, ordered=case.ordered)
+            return v
         return None
     v_on, v_off = diff.agree(m, on, case.ordered), diff.agree(m, off, case.ordered)
     if v_on or v_off:
@@ -1125,13 +1803,15 @@ def check(servers, case, strict=False):
             how += " (error %s)" % (wrong.error[0],)
         elif wrong.columns != m.columns:
             how += " (columns)"
-        return Verdict(oracle, how, show + ["why: " + (v_on or v_off)])
+        v = Verdict(oracle, how, show + ["why: " + (v_on or v_off)])
+        v.answers = dict(a, ordered=case.ordered, wrong="pushdown on" if v_on else "pushdown off")
+        return v
     if not case.slot:
         return None
     road = "pushdown on"
     parts = [servers.run(road, q) for q in case.parts()]
     if strict or any(p.error is not None for p in parts) or not agree_parts(on, parts, case):
-        mparts = [servers.run("mariadb", q) for q in case.parts()]
+        mparts = [servers.run("mariadb", q) for q in case.parts(True)]
         if any(p.error is not None for p in mparts) or not agree_parts(m, mparts, case):
             return None  # a predicate MariaDB refuses, or one the oracle does not apply to
         if all(p.error is None for p in parts) and agree_parts(on, parts, case):
@@ -1143,7 +1823,10 @@ def check(servers, case, strict=False):
         for label, ps in (("MariaDB", mparts), ("pushdown on", parts), ("pushdown off", offparts)):
             lines.append("%s parts: %s" % (label, " | ".join(
                 p.show(3) if p.error is None else p.show() for p in ps)))
-        return Verdict("partition", how, lines)
+        v = Verdict("partition", how, lines)
+        v.answers = {"mariadb": m, "pushdown on": on, "pushdown off": off, "ordered": case.ordered,
+                     "parts": parts, "mariadb parts": mparts}
+        return v
     return None
 
 
@@ -1168,7 +1851,7 @@ def replace_at(root, path, new):
     return node
 
 
-SIMPLE = {"int": ["0", "1"], "dec": ["1.5"], "dbl": ["1e0"], "text": ["'a'"],
+SIMPLE = {"mix": ["1", "'a'"], "int": ["0", "1"], "dec": ["1.5"], "dbl": ["1e0"], "text": ["'a'"],
           "dt": ["TIMESTAMP '2024-01-01 00:00:00'"], "date": ["DATE '2024-01-01'"], "bool": ["TRUE", "FALSE"]}
 
 
@@ -1244,14 +1927,267 @@ def reduce(servers, case, verdict, budget):
     return best, verdict
 
 
+# ---- known classes ----
+# A failure belongs to a class by its own signature: the oracle it fails, a pattern
+# its statement holds (the sub-expression that fails), and a test over both answers
+# (the cells MariaDB and this server give where they differ, or the error). A class is
+# one of:
+#   deliberate  an answer this server gives by design; the tester compares through it
+#               where it can (DELIBERATE says how), and lists here what it cannot;
+#   mending     a fault being mended: remove the entry when it lands (a class no
+#               statement hits is noted, so the list shrinks).
+# Under --known a failure of a listed class is counted, not failed, and not reduced.
+
+
+def cell_pairs(want, got, ordered):
+    """The (MariaDB, here) cells that differ, row by row in order (sorted when the
+    statement does not order), or None when the answers do not pair (row counts,
+    columns or errors differ). Worked out once a pair of answers."""
+    key = (id(want), id(got))
+    cached = _PAIRS.get(key)
+    if cached is not None and cached[0] is want and cached[1] is got:
+        return cached[2]
+    out = _cell_pairs(want, got, ordered)
+    _PAIRS.clear()
+    _PAIRS[key] = (want, got, out)
+    return out
+
+
+_PAIRS = {}
+
+
+def _cell_pairs(want, got, ordered):
+    if want.error is not None or got.error is not None or want.rows is None or got.rows is None:
+        return None
+    if len(want.rows) != len(got.rows) or len(want.columns) != len(got.columns):
+        return None
+    a, b = (want.rows, got.rows) if ordered else (sorted(want.rows, key=diff.sort_key), sorted(got.rows, key=diff.sort_key))
+    out = []
+    for x, y in zip(a, b):
+        out.extend((u, v) for u, v in zip(x, y) if not diff.same_value(u, v))
+    return out
+
+
+def numbers_near(pairs, rel):
+    """Every differing cell is a number within `rel` of MariaDB's."""
+    return bool(pairs) and all(u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= rel * max(1.0, abs(u[1]))
+                               for u, v in pairs)
+
+
+def as_number(c):
+    if c[0] == 1:
+        return c[1]
+    if c[0] == 2:
+        try:
+            return float(c[1])
+        except ValueError:
+            return None
+    return None
+
+
+def near(pairs, rel):
+    """Every differing cell reads as a number within `rel` of MariaDB's."""
+    def ok(u, v):
+        x, y = as_number(u), as_number(v)
+        return x is not None and y is not None and abs(x - y) <= rel * max(1.0, abs(x))
+    return bool(pairs) and all(ok(u, v) for u, v in pairs)
+
+
+def pairs_all(a, test):
+    pairs = cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])
+    return bool(pairs) and all(test(u, v) for u, v in pairs)
+
+
+def error_says(a, code, words):
+    e = wrong_answer(a).error
+    return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
+
+
+def wrong_answer(a):
+    """The answer of this server that fails (check() names it)."""
+    return a[a.get("wrong", "pushdown on")]
+
+
+class Known:
+    def __init__(self, name, kind, oracles, statement, answers, reason):
+        self.name, self.kind, self.oracles, self.reason = name, kind, oracles, reason
+        self.statement = re.compile(statement, re.I)
+        self.answers = answers
+
+    def matches(self, sql, verdict):
+        if verdict.oracle not in self.oracles or not self.statement.search(sql):
+            return False
+        a = getattr(verdict, "answers", None)
+        return a is not None and bool(self.answers(a))
+
+
+# How the tester compares through the deliberate differences, each with its reason.
+DELIBERATE = [
+    ("`/` over integers and AVG give doubles",
+     "a quotient or average of integers is a double here; MariaDB runs `(a + 0e0) / b` and AVG(x + 0e0)"),
+    ("date arithmetic is typed DATETIME (the database's one date type)",
+     "MariaDB runs date arithmetic over a DATE or a text as CAST(... AS DATETIME(3)), with this server's "
+     "milliseconds"),
+    ("MariaDB's zero dates", "MariaDB gives '0000-00-00' for an invalid date where MySQL, with NO_ZERO_DATE, gives "
+     "NULL: MariaDB's zero dates read as NULL"),
+    ("LIKE ignores letter case",
+     "MariaDB (whose tables compare bytes) runs LOWER(a) LIKE LOWER(pattern); LIKE BINARY is compared as is"),
+    ("the dravosql conversion mode",
+     "a text where a number is expected reads wholly as a number or not at all, and a date made a number is its "
+     "epoch milliseconds: arguments of a foreign type are texts that read wholly as what is expected, MariaDB "
+     "runs a date cast to a number as TIMESTAMPDIFF(MICROSECOND, epoch, x) DIV 1000, and NULLIF, GREATEST and "
+     "LEAST never compare a truth value with a text or a date with a number"),
+    ("a decimal's text drops the trailing zeros of its fraction",
+     "texts that read as plain decimals compare without the zeros ending their fraction"),
+    ("the sorted column list of SELECT *", "MariaDB runs `t.*` as the table's columns sorted by name"),
+    ("PI() has every digit of its double", "MariaDB runs PI() + 0e0"),
+    ("printed column names", "every output column has an alias"),
+    ("an object id made a datetime is the time inside it", "no object id column is cast to a date (MariaDB holds "
+     "the id as a text)"),
+    ("the bit operators &, |, ^ and ~ are refused (1235)", "not generated: the server implements none of them"),
+    ("datetimes hold milliseconds (the database's)", "MariaDB runs arithmetic by microseconds as CAST(... AS "
+     "DATETIME(3))"),
+    ("the collations do not pad", "no text compared or grouped ends in a space (the sample texts are trimmed)"),
+]
+
+DATE_TEXT = re.compile(r"^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d(\.\d+)?)?$")
+
+KNOWN = [
+    Known("case_of_date_and_number", "mending", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF|LEAST|GREATEST)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and (v[0] == 1 or (v[0] == 2 and v[1] == "0000-00-00") or (
+              v[0] == 0 and u[1] in ("0", "1")))) or (
+              wrong_answer(a).error is not None and (wrong_answer(a).error[0] == "unreadable" or re.search(
+                  r"can't convert from BSON type (bool|string|double|int|long) to Date", str(wrong_answer(a).error[1])))),
+          "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
+          "or the number's), here a number (a date's epoch milliseconds)"),
+    Known("least_of_date_and_datetime", "mending", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 2 and v[1].startswith("1970-01-01")),
+          "GREATEST/LEAST over a DATETIME and a DATE give 1970-01-01 when the DATE wins"),
+    Known("cast_char_length", "mending", {"mariadb"}, r"\bN?CHAR\(\d+\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1])),
+          "CAST(x AS CHAR(n)) ignores n"),
+    Known("cast_time_binary", "mending", {"mariadb", "partition"}, r"\b(AS|,) (TIME|BINARY)\b",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 0) or (
+              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
+          "CAST(x AS TIME) and CAST(x AS BINARY) give NULL"),
+    Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
+          lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
+          "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
+          "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
+    Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
+          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
+          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
+    Known("datetime_text_fraction", "open", {"mariadb", "roads"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              re.sub(r"(\d\d:\d\d:\d\d)\.\d{3}\b", r"\1", v[1]) == u[1]),
+          "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
+          "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic); so TIMEDIFF of two "
+          "such values writes three digits ('838:59:59.999' where MySQL holds '838:59:59')"),
+    Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
+          lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
+              wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
+          "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
+          "Infinity or NaN pushed down"),
+    Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 8 and v[1] in (19, 23)),
+          "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
+    Known("str_to_date_specifiers", "mending", {"mariadb"}, r"\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 0 and u[0] != 0) or (
+              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
+          "STR_TO_DATE reads NULL for the specifiers %X %V %x %v %W %a %U %u (the week idiom), %f, %p, %h, %I, "
+          "%l, %r, %j and %D"),
+    Known("clock_fraction", "mending", {"mariadb"}, r"\b(NOW|CURRENT_TIMESTAMP|UTC_TIMESTAMP|LOCALTIME|SYSDATE)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] > u[1] and (v[1] - u[1]) % 4 == 0),
+          "NOW(), CURRENT_TIMESTAMP and UTC_TIMESTAMP without digits carry a fraction (LENGTH 23, MySQL 19)"),
+    Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
+                              u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
+          "IF/CASE/IFNULL of a DATE and a DATETIME in memory give the DATE's text in a DATETIME column"),
+    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(CAST\(-[\d.e]+ AS UNSIGNED|CONVERT\(-[\d.e]+, UNSIGNED)",
+          lambda a: bool(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])),
+          "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
+          "(18446744073709551612 for -3.75)"),
+    Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
+          r"\b(CAST|CONVERT|DATE|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
+          "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0); "
+          "MySQL's CAST gives NULL, so the comparison is NULL, as here"),
+    Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
+          "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
+    Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
+          "the year 3001"),
+    Known("convert_datetime_fraction", "mending", {"mariadb"}, r"\b(AS|,) DATETIME\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
+                              v[1].startswith(u[1]) and v[1] != u[1]),
+          "CAST/CONVERT(x, DATETIME) keeps the fraction of a second (MySQL's DATETIME has none)"),
+    Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
+          "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
+          "pushed down, 15 or 17 digits of a double)"),
+    Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
+          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
+          "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
+          "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
+          "its dividend wherever it stands"),
+]
+
+
 # ---- the run ----
 
 
+def answer_shape(a):
+    """What an answer is, for grouping failures before they are reduced: its error code
+    and the words of its message, or the kinds of its cells."""
+    if a.error is not None:
+        return "error %s %s" % (a.error[0], " ".join(re.findall(r"[a-z]+", str(a.error[1]).lower())[:6]))
+    return "rows"
+
+
+TIME_TEXT = re.compile(r"^-?\d+:\d\d:\d\d(\.\d+)?$")
+
+
+def cell_shape(c):
+    """What a cell is, for rough classes: null, int, frac, date, datetime, time, num
+    (a text reading as a number) or text."""
+    if c[0] == 0:
+        return "null"
+    if c[0] == 1:
+        x = c[1]
+        return "nan" if x != x else "inf" if x in (float("inf"), float("-inf")) else "int" if x == int(x) else "frac"
+    t = c[1]
+    if DATE_TEXT.match(t):
+        return "date" if len(t) == 10 else "datetime"
+    if TIME_TEXT.match(t):
+        return "time"
+    if as_number(c) is not None:
+        return "num"
+    return "text"
+
+
+def rough_class(verdict):
+    """A failure's class before it is reduced: the oracle, how it fails, and what the
+    wrong answer is (an error by its words; rows by the kinds of the cells that differ)."""
+    a = getattr(verdict, "answers", None)
+    if a is None:
+        return (verdict.oracle, verdict.how)
+    wrong = wrong_answer(a)
+    shape = answer_shape(wrong)
+    if shape == "rows":
+        pairs = cell_pairs(a["mariadb"], wrong, a["ordered"])
+        shape = "cells " + (" ".join(sorted({"%s>%s" % (cell_shape(u), cell_shape(v)) for u, v in pairs}))
+                            if pairs else "unpaired")
+    return (verdict.oracle, verdict.how, shape)
+
+
 def known_entry(case, verdict):
-    used = case.features()
-    for feature, oracles, reason in KNOWN:
-        if feature in used and verdict.oracle in oracles:
-            return feature, reason
+    sql = case.sql()
+    for k in KNOWN:
+        if k.matches(sql, verdict):
+            return k.name, k.reason
     return None
 
 
@@ -1262,17 +2198,22 @@ def main():
     ap.add_argument("--schema", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--db", default="shop")
-    ap.add_argument("--seeds", default="1", help="comma-separated seeds")
+    ap.add_argument("--seeds", default="1", help="comma-separated seeds, each SEED or SEED*COUNT")
     ap.add_argument("--count", type=int, default=100, help="statements per seed")
     ap.add_argument("--without", default="", help="comma-separated features to leave out")
+    ap.add_argument("--functions", help="the function factory's table (JSON, written by the test)")
     ap.add_argument("--known", action="store_true", help="failures of the known list do not fail the run")
     ap.add_argument("--reduce-known", action="store_true", help="reduce known failures too")
     ap.add_argument("--reduce-seconds", type=float, default=120)
+    ap.add_argument("--reduce-per-class", type=int, default=1000000,
+                    help="failures of one rough class (rough_class) reduced; the rest are counted")
     ap.add_argument("--timeout", type=int, default=20, help="seconds a statement may take")
     ap.add_argument("--show", action="store_true", help="print each statement")
     ap.add_argument("--loaded", action="store_true", help="MariaDB holds the data already (a second run beside one)")
     ap.add_argument("--report", help="where the report goes (default: standard output)")
     args = ap.parse_args()
+    # SIGUSR1 prints where each thread is, for a run that seems stuck.
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     without = [f for f in args.without.split(",") if f]
     for f in without:
         if f not in FEATURES:
@@ -1283,18 +2224,25 @@ def main():
     if not args.loaded:
         diff.load_mariadb(maria, args.schema, args.data)
     tables, pools = sample_tables(args.schema, maria, args.db)
+    catalog = None
+    if args.functions:
+        with open(args.functions, encoding="utf-8") as f:
+            catalog = Catalog(json.load(f))
     maria.close()
     servers = Servers(args.mariadb, args.dravo, args.db, args.timeout)
 
     out = open(args.report, "w", encoding="utf-8") if args.report else sys.stdout
+    seen = {}
     failures, known, stats = 0, {}, {"statements": 0, "partitioned": 0, "refused by MariaDB": 0, "slow": 0, "lost": 0}
-    for seed in [s for s in args.seeds.split(",") if s]:
-        for i in range(args.count):
-            case = Gen("%s:%d" % (seed, i), tables, pools, without).statement()
+    for item in [s for s in args.seeds.split(",") if s]:
+        # "seed*n" runs the first n statements of a seed, "seed" the first --count.
+        seed, _, n = item.partition("*")
+        for i in range(int(n) if n else args.count):
+            case = Gen("%s:%d" % (seed, i), tables, pools, without, catalog).statement()
             stats["statements"] += 1
             stats["partitioned"] += 1 if case.slot else 0
             if args.show:
-                out.write("-- %s #%d\n%s\n" % (seed, i, case.sql()))
+                out.write("-- %s #%d\n%s\n" % (seed, i, case.shown()))
             t0 = time.time()
             v = check(servers, case)
             if args.show:
@@ -1316,28 +2264,37 @@ def main():
                 known.setdefault(entry[0], []).append((seed, i, v.oracle))
                 if not args.reduce_known:
                     continue
+            rough = rough_class(v)
+            seen[rough] = seen.get(rough, 0) + 1
+            if seen[rough] > args.reduce_per_class:
+                # Reduced often enough already: counted and named, not reduced again.
+                failures += 1
+                out.write("FAIL seed %s #%d, not reduced (%s)\n" % (seed, i, " / ".join(rough)))
+                continue
             small, sv = reduce(servers, case, v, args.reduce_seconds)
             entry_small = known_entry(small, sv)
             label = "KNOWN (%s: %s)" % entry_small if entry_small and args.known else "FAIL"
             if label == "FAIL":
                 failures += 1
-            out.write("%s seed %s #%d, oracle %s: %s\n  %s\n" % (label, seed, i, sv.oracle, sv.how, small.sql()))
+            out.write("%s seed %s #%d, oracle %s: %s\n  %s\n" % (label, seed, i, sv.oracle, sv.how, small.shown()))
             if small.slot:
                 out.write("  partition %s by: %s\n" % (small.slot.upper(), render(small.pred)))
             for line in sv.lines:
                 out.write("  %s\n" % line)
-            out.write("  (unreduced: %s)\n" % case.sql())
+            out.write("  (unreduced: %s)\n" % case.shown())
             out.flush()
     stats["refused by MariaDB"] = len(servers.refused)
+    for rough, n in sorted(seen.items(), key=lambda x: -x[1]):
+        out.write("CLASS %d failures: %s\n" % (n, " / ".join(rough)))
     if args.show:
         for sql, e in servers.refused:
             out.write("REFUSED by MariaDB %s: %s\n" % (e, sql))
     for feature, hits in sorted(known.items()):
         out.write("known %s: %d statements (%s)\n" % (feature, len(hits), " ".join("%s#%d" % h[:2] for h in hits[:8])))
     if args.known:
-        for feature, _, reason in KNOWN:
-            if feature not in known:
-                out.write("NOTE no statement hit the known class %s (%s)\n" % (feature, reason))
+        for k in KNOWN:
+            if k.name not in known:
+                out.write("NOTE no statement hit the known class %s (%s)\n" % (k.name, k.reason))
     out.write("%s, %d failures, %.1f s\n" % (", ".join("%d %s" % (v, k) for k, v in stats.items()), failures,
                                            time.time() - started))
     if out is not sys.stdout:

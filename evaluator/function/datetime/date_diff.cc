@@ -42,11 +42,21 @@ int FractionDigits(const SQLValue& v) {
 }
 
 // A TIME text, as MySQL writes one: the fraction with as many digits as the
-// arguments carry, and the span held to the TIME range of +-838:59:59.
+// arguments carry, and the span held to the TIME range of +-838:59:59. Two DATEs
+// differ by their midnights; a DATE and a value of another type have no difference
+// (NULL), as in MySQL, which wants both of one type.
 Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
-  ParsedTime a = ParseTime(call.values[0].String());
-  ParsedTime b = ParseTime(call.values[1].String());
+  const bool date_a = call.values[0].Type() == values::ValueType::kDate;
+  const bool date_b = call.values[1].Type() == values::ValueType::kDate;
+  if (date_a != date_b) return Null(call);
+  auto read = [&](const SQLValue& v, bool date) {
+    if (!date) return ParseTime(v.String());
+    values::ParsedDateTime p = values::StrToDateTime(v.String(), false);
+    return ParsedTime{p.time, 0, p.ok};
+  };
+  ParsedTime a = read(call.values[0], date_a);
+  ParsedTime b = read(call.values[1], date_b);
   if (!a.ok || !b.ok) return Null(call);
   const int digits = std::max(FractionDigits(call.values[0]), FractionDigits(call.values[1]));
   uint64_t scale = 1;
@@ -137,6 +147,9 @@ Result<double> ReadDecimal(const std::string& s) {
 Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
+  // A DATE is its midnight, as MySQL makes it a time: no second of the day (its text
+  // alone reads as no number).
+  if (v.Type() == values::ValueType::kDate) return values::NewSQLFloat(call.kind, 0);
   std::string text = v.String();
   std::vector<std::string> blanks = Split(text, ' ');
   std::vector<std::string> parts = Split(blanks.size() == 2 ? blanks[1] : text, ':');

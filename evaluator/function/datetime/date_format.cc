@@ -10,6 +10,7 @@
 #include "evaluator/function/datetime/calendar.h"
 #include "evaluator/function/datetime/routines.h"
 #include "evaluator/values/datetime_parse.h"
+#include "internal/dateutil/civil.h"
 #include "internal/numutil/ascii.h"
 #include "internal/numutil/utf8.h"
 
@@ -131,11 +132,17 @@ enum class Elem {
   kSecond,
   kYear4,
   kYear2,
+  // The week forms: the day of the week as a digit (%w, 0 for Sunday), the week
+  // (%U %u %V %v) and the year its weeks belong to (%X %x), told apart by `spec`.
+  kWeekdayNumber,
+  kWeek,
+  kWeekYear,
 };
 
 struct LayoutItem {
   Elem elem;
   std::string text;  // literal text
+  char spec = 0;     // the specifier letter of the week forms
 };
 
 std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
@@ -155,8 +162,20 @@ std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
     i += 2;
     switch (c) {
       case 'a':
-      case 'w':
         out.push_back({Elem::kAbbrevDay, ""});
+        break;
+      case 'w':
+        out.push_back({Elem::kWeekdayNumber, ""});
+        break;
+      case 'U':
+      case 'u':
+      case 'V':
+      case 'v':
+        out.push_back({Elem::kWeek, "", c});
+        break;
+      case 'X':
+      case 'x':
+        out.push_back({Elem::kWeekYear, "", c});
         break;
       case 'W':
         out.push_back({Elem::kFullDay, ""});
@@ -260,6 +279,40 @@ struct Reader {
   }
 };
 
+// The week forms STR_TO_DATE read, and the day they name.
+struct WeekFields {
+  int weekday = 0;  // 1 Monday .. 7 Sunday; 0: none read
+  int64_t week = -1;
+  bool sunday_first = false;
+  bool strict = false;  // %V or %v: the week belongs to the year of %X or %x
+  int64_t year = -1;
+  bool year_sunday_first = false;
+
+  // The day of the week in the week of the year: of the %X or %x year for %V and %v
+  // (which need theirs, counted from the same first day), of `plain_year` for %U and
+  // %u (which take no %X or %x); nullopt for a mix MySQL refuses or a day outside
+  // the years a date holds.
+  std::optional<dateutil::CivilDate> Date(int64_t plain_year) const {
+    if (strict ? year < 0 || year_sunday_first != sunday_first : year >= 0) return std::nullopt;
+    const int64_t y = strict ? year : plain_year;
+    const int64_t jan1 = dateutil::DaysFromCivil(y, 1, 1);
+    // The weekday of 1 January, from 0 for the week's first day.
+    const int sunday_based = Weekday(y, 1, 1);
+    const int first = sunday_first ? sunday_based : (sunday_based + 6) % 7;
+    // Week 1 starts on the first Sunday of the year (%U %V), or on the Monday of the
+    // week holding 4 January (%u %v), which may lie in December.
+    int64_t days = jan1 - first + (week - 1) * 7;
+    if (sunday_first) {
+      days += (first == 0 ? 0 : 7) + weekday % 7;
+    } else {
+      days += (first <= 3 ? 0 : 7) + (weekday - 1);
+    }
+    const dateutil::CivilDate d = dateutil::CivilFromDays(days);
+    if (d.year < 0 || d.year > 9999) return std::nullopt;
+    return d;
+  }
+};
+
 Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
   for (const SQLValue& v : call.values) {
@@ -276,6 +329,9 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   int64_t minute = 0;
   int64_t second = 0;
   int64_t nanos = 0;
+  // A week and a weekday name a day, which replaces the date read; either alone is
+  // ignored, as MySQL ignores it.
+  WeekFields week;
   auto in_range = [](std::optional<int64_t> v, int64_t lo, int64_t hi, int64_t& out) {
     if (!v || *v < lo || *v > hi) return false;
     out = *v;
@@ -289,7 +345,27 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
         break;
       case Elem::kAbbrevDay:
       case Elem::kFullDay:
-        ok = r.Name(item.elem == Elem::kAbbrevDay, true).has_value();
+        if (auto d = r.Name(item.elem == Elem::kAbbrevDay, true)) {
+          week.weekday = *d == 0 ? 7 : *d;
+        } else {
+          ok = false;
+        }
+        break;
+      case Elem::kWeekdayNumber: {
+        int64_t d = 0;
+        ok = in_range(r.Digits(1), 0, 6, d);
+        week.weekday = d == 0 ? 7 : static_cast<int>(d);
+        break;
+      }
+      case Elem::kWeek: {
+        week.sunday_first = item.spec == 'U' || item.spec == 'V';
+        week.strict = item.spec == 'V' || item.spec == 'v';
+        ok = in_range(r.Digits(2), week.strict ? 1 : 0, 53, week.week);
+        break;
+      }
+      case Elem::kWeekYear:
+        week.year_sunday_first = item.spec == 'X';
+        ok = in_range(r.Digits(4), 0, 9999, week.year);
         break;
       case Elem::kAbbrevMonth:
       case Elem::kFullMonth:
@@ -340,6 +416,13 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   }
   if (r.pos != text.size()) return Null(call);
   if (day > values::daysInMonth(static_cast<int>(month), year)) return Null(call);
+  if (week.week >= 0 && week.weekday != 0) {
+    std::optional<dateutil::CivilDate> d = week.Date(year);
+    if (!d) return Null(call);
+    year = d->year;
+    month = d->month;
+    day = d->day;
+  }
   Time t = Time::FromCivil(year, month, day, hour, minute, second, static_cast<uint32_t>(nanos));
   if (call.fn.EvalType() == types::EvalDate) return values::NewSQLDate(call.kind, t);
   return values::NewSQLTimestamp(call.kind, t);

@@ -1,5 +1,7 @@
 #include "evaluator/function/datetime/time_text.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -209,6 +211,24 @@ Duration ParseDuration(const values::SQLValue& v) {
     d += "0." + frac + "s";
   }
   return ReadDurationText(d);
+}
+
+std::optional<std::string> TimeCastText(const values::SQLValue& v) {
+  if (v.Type() == values::ValueType::kDate || v.Type() == values::ValueType::kTimestamp) {
+    const values::CivilTime c = v.TimeVal().Civil();
+    return fmt::format("{:02d}:{:02d}:{:02d}", c.hour, c.minute, c.second);
+  }
+  const std::string text = v.String();
+  std::string_view s = text;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const ParsedTime p = ParseTime(s);
+  if (!p.ok) return std::nullopt;
+  const values::CivilTime c = p.time.Civil();
+  const bool zero = p.hour == 0 && c.minute == 0 && c.second == 0;
+  return fmt::format("{}{:02d}:{:02d}:{:02d}", negative && !zero ? "-" : "", p.hour, c.minute,
+                     c.second);
 }
 
 }  // namespace dravo::evaluator::datetime

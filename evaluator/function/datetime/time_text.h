@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "evaluator/values/time.h"
@@ -39,5 +41,10 @@ struct Duration {
 };
 // The time argument of TIMESTAMP(expr, time).
 Duration ParseDuration(const values::SQLValue& v);
+
+// The text CAST(v AS TIME) gives, without a fraction ('04:38:59', '-12:00:00',
+// '838:59:59'): the time of day of a date or datetime, the span a TIME text or number
+// writes (43859 is 04:38:59); nullopt when v reads as neither. REQUIRES: v not NULL.
+std::optional<std::string> TimeCastText(const values::SQLValue& v);
 
 }  // namespace dravo::evaluator::datetime

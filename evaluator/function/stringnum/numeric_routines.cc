@@ -187,15 +187,23 @@ Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
   return Float(c.kind, r);
 }
 
+// The chosen argument as the type the arguments were compared in: a date or datetime
+// where the function gives one (its arguments are converted to it when reconciled,
+// and here too when folded before that), else the widest type among the values.
 Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
   if (AnyNull(c)) return Null(c.kind);
-  types::EvalTypeSorter sorter;
-  for (const SQLValue& v : c.values) sorter.Types.push_back(v.EvalType());
-  DRAVO_ASSIGN_OR_RETURN(types::EvalType target, sorter.Widest());
+  types::EvalType target = c.fn.EvalType();
+  if (!types::IsDate(target)) {
+    types::EvalTypeSorter sorter;
+    for (const SQLValue& v : c.values) sorter.Types.push_back(v.EvalType());
+    DRAVO_ASSIGN_OR_RETURN(target, sorter.Widest());
+  }
   std::vector<SQLValue> conv;
   conv.reserve(c.values.size());
   for (const SQLValue& v : c.values) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue cv, values::ConvertTo(v, target));
+    // A text that is no date makes the result NULL, as a NULL argument does.
+    if (cv.IsNull()) return Null(c.kind);
     conv.push_back(std::move(cv));
   }
   const collation::Collation& coll = *c.collation;
@@ -206,17 +214,6 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
     DRAVO_ASSIGN_OR_RETURN(int cmp, values::CompareTo(conv[at], conv[i], coll));
     if ((greatest && cmp < 0) || (!greatest && cmp > 0)) at = i;
   }
-  bool all_dates = true, any_datetime = false;
-  for (const SQLValue& v : c.values) {
-    const values::ValueType t = v.Type();
-    all_dates = all_dates && (t == values::ValueType::kDate || t == values::ValueType::kTimestamp);
-    any_datetime = any_datetime || t == values::ValueType::kTimestamp;
-  }
-  if (all_dates && any_datetime) {
-    const values::ParsedDateTime p = values::StrToDateTime(values::String(c.values[at]), true);
-    return values::NewSQLTimestamp(c.kind, p.time);
-  }
-  if (target == types::EvalDate || target == types::EvalDatetime) return c.values[at];
   return conv[at];
 }
 Result<SQLValue> GreatestEvaluate(const RoutineCall& c) { return Extreme(c, true); }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/stringnum/routine_support.h"
 #include "evaluator/function/stringnum/routines.h"
@@ -183,20 +184,20 @@ Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
   if (pos < 1 || p >= n) return c.values[0];
   const std::string head = FromRunes(std::u32string_view(s).substr(0, static_cast<size_t>(p)));
   const std::string repl = Str(c.values[3]);
-  // e = pos + len - 1; past the end (or overflowing) replaces the rest.
+  // e = pos + len - 1; a negative length, or one past the end (or overflowing),
+  // replaces the rest, as MySQL reads the length unsigned.
   const std::optional<int64_t> e = numutil::CheckedAdd<int64_t>(p, len);
-  if (!e || *e < 0 || *e > n) return BoundedText(c, head + repl);
+  if (len < 0 || !e || *e > n) return BoundedText(c, head + repl);
   return BoundedText(
       c, head + repl + FromRunes(std::u32string_view(s).substr(static_cast<size_t>(*e))));
 }
 
 // LOCATE(substr, str[, pos]); INSTR arrives with its values already swapped.
 Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
-  if (c.values[0].IsNull() || c.values[1].IsNull()) return Null(c.kind);
+  if (AnyNull(c)) return Null(c.kind);
   const std::u32string sub = Runes(Str(c.values[0]));
   const std::u32string str = Runes(Str(c.values[1]));
   if (c.values.size() < 3) return Int(c.kind, RunesIndex(str, sub) + 1);
-  if (c.values[2].IsNull()) return Int(c.kind, 0);
   const int64_t pos = IntegerArg(c.values[2]);
   if (pos < 1 || pos - 1 >= static_cast<int64_t>(str.size())) return Int(c.kind, 0);
   return Int(c.kind, RunesIndex(str, sub, static_cast<size_t>(pos - 1)) + 1);
@@ -463,13 +464,38 @@ Result<SQLValue> TrimEvaluate(const RoutineCall& c) {
   return Text(c.kind, s);
 }
 
+// The text cut to `length` characters of CHAR(n), or to `length` bytes of BINARY(n)
+// and padded to them with zero bytes; -1 keeps it whole.
+SQLValue FitText(const RoutineCall& c, SQLValue v, const ConvertTarget& target) {
+  if (target.length < 0 || v.IsNull()) return v;
+  const auto n = static_cast<uint64_t>(target.length);
+  std::string s = Str(v);
+  if (target.form == ConvertForm::kBinary) {
+    s.resize(static_cast<size_t>(std::min<uint64_t>(n, s.size())));
+    if (TooLong(c, n)) return Null(c.kind);
+    s.resize(static_cast<size_t>(n), '\0');
+    return Text(c.kind, s);
+  }
+  const std::u32string r = Runes(s);
+  if (r.size() <= n) return v;
+  return Text(c.kind, FromRunes(r.substr(0, static_cast<size_t>(n))));
+}
+
 Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
   if (c.values[0].IsNull()) return Null(c.kind);
   const ConvertTarget target = evalTypeFromSQLTypeValue(c.values[1]);
-  // "binary" and "time" convert nowhere in memory; the grammar gives no other word
-  // that is unsupported.
+  // The grammar gives no word that is unsupported.
   if (!target.supported) return Null(c.kind);
+  if (target.form == ConvertForm::kTime) {
+    std::optional<std::string> t = datetime::TimeCastText(c.values[0]);
+    return t ? Text(c.kind, *t) : Null(c.kind);
+  }
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(c.values[0], target.type));
+  if (target.type == types::EvalString) return FitText(c, std::move(v), target);
+  // A DATETIME without digits holds whole seconds: the fraction is dropped.
+  if (target.type == types::EvalDatetime && v.Type() == values::ValueType::kTimestamp) {
+    return values::NewSQLWholeSecondsTimestamp(c.kind, v.TimeVal());
+  }
   if (target.type != types::EvalDecimal128 || v.IsNull()) return v;
   DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, FitDecimal(values::Decimal(v), target));
   return values::NewSQLDecimal128(c.kind, std::move(d));

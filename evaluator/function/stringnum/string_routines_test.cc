@@ -121,7 +121,8 @@ TEST(StringRoutines, PositionsCountCharacters) {
       {"insert", {S("Quadratic"), I(-1), I(4), S("What")}, "Varchar(Quadratic)"},
       {"insert", {S("Quadratic"), I(10), I(4), S("What")}, "Varchar(Quadratic)"},
       {"insert", {S("Quadratic"), I(3), I(100), S("What")}, "Varchar(QuWhat)"},
-      {"insert", {S("abcdef"), I(4), I(-2), S("X")}, "Varchar(abcXbcdef)"},
+      // A negative length replaces the rest, as MySQL reads the length unsigned.
+      {"insert", {S("abcdef"), I(4), I(-2), S("X")}, "Varchar(abcX)"},
       {"insert", {S("abc"), I(2), I(INT64_MAX), S("X")}, "Varchar(aX)"},
       {"insert", {S(kE3), I(2), I(1), S("x")}, "Varchar(\xC3\xA9x\xC3\xA9)"},
       {"locate", {S("bar"), S("foobarbar")}, "Int64(4)"},
@@ -130,7 +131,7 @@ TEST(StringRoutines, PositionsCountCharacters) {
       {"locate", {S(""), S("abc")}, "Int64(1)"},
       {"locate", {S(""), S("abc"), I(3)}, "Int64(3)"},
       {"locate", {S(""), S("abc"), I(4)}, "Int64(0)"},
-      {"locate", {S("a"), S("abc"), N()}, "Int64(0)"},
+      {"locate", {S("a"), S("abc"), N()}, "Null"},
       {"locate", {N(), S("abc")}, "Null"},
       {"locate", {S("a"), S("abc"), I(INT64_MIN)}, "Int64(0)"},
       {"instr", {S("foobarbar"), S("bar")}, "Int64(4)"},
@@ -353,8 +354,21 @@ TEST(StringRoutines, Convert) {
       {"convert", {N(), S("signed")}, "Null"},
       {"convert", {S("12"), S("signed")}, "Int64(12)"},
       {"convert", {I(5), S("char")}, "Varchar(5)"},
-      {"convert", {S("abc"), S("binary")}, "Null"},
-      {"convert", {S("10:00:00"), S("time")}, "Null"},
+      // CHAR(n) keeps n characters, BINARY(n) n bytes padded with zero bytes.
+      {"convert", {S("abcdef"), S("char(3)")}, "Varchar(abc)"},
+      {"convert", {S("\xC3\xA9t\xC3\xA9"), S("char(2)")}, "Varchar(\xC3\xA9t)"},
+      {"convert", {S("ab"), S("char(5)")}, "Varchar(ab)"},
+      {"convert", {I(12345), S("char(0)")}, "Varchar()"},
+      {"convert", {S("abc"), S("binary")}, "Varchar(abc)"},
+      {"convert", {S("\xC3\xA9t"), S("binary(1)")}, "Varchar(\xC3)"},
+      {"convert", {S("a"), S("binary(3)")}, std::string("Varchar(a\0\0)", 12)},
+      // TIME: a time of day, or the span a text or number writes, without a fraction.
+      {"convert", {S("10:00:00"), S("time")}, "Varchar(10:00:00)"},
+      {"convert", {S("2024-01-01 04:38:59.7"), S("time")}, "Varchar(04:38:59)"},
+      {"convert", {I(43859), S("time")}, "Varchar(04:38:59)"},
+      {"convert", {S("-1 02:00:00"), S("time")}, "Varchar(-26:00:00)"},
+      {"convert", {S("900:00:00"), S("time")}, "Varchar(838:59:59)"},
+      {"convert", {S("abc"), S("time")}, "Null"},
   });
 }
 

@@ -3,6 +3,8 @@
 // date construction; and CAST/CONVERT, which hands the work to the conversion node.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -109,14 +111,44 @@ Translation FitDecimalToAggregationLanguage(PExpr x, const ConvertTarget& target
       Let({{"decimalArg", std::move(x)}}, au::WrapInNullCheckedCond(Null(), std::move(held), {v})));
 }
 
+// CAST(x AS TIME) of a date or datetime: its time of day. Other operands (TIME texts,
+// numbers that write a span) are read in memory.
+Translation TimeOfDayToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t) {
+  if (!types::IsDate(fn.Child(0).EvalType())) {
+    return Fail(FnName("convert"), "cannot push down conversions to time of a non-date");
+  }
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const PExpr date = Var("date");
+  return Ok(
+      Let({{"date", a.exprs[0]}},
+          au::WrapInNullCheckedCond(Null(), au::WrapInDateToString(date, "%H:%M:%S"), {date})));
+}
+
 Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                          int) {
   const ConvertTarget target = evalTypeFromSQLTypeExpr(fn.Child(1));
-  if (!target.supported) {
+  // BINARY(n) pads with zero bytes, which a database text does not hold reliably.
+  if (!target.supported || (target.form == ConvertForm::kBinary && target.length >= 0)) {
     return Fail(FnName("convert"),
                 fmt::format("cannot push down conversions to {}", LiteralArg(fn, 1)->String()));
   }
+  if (target.form == ConvertForm::kTime) return TimeOfDayToAggregationLanguage(fn, t);
   Translation r = NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
+  if (!r.failure && target.length >= 0) {
+    // CHAR(n) keeps the first n characters; no text holds more than the largest int32.
+    const PExpr text = Var("convertedText");
+    const auto n = static_cast<int32_t>(std::min<int64_t>(target.length, INT32_MAX));
+    return Ok(
+        Let({{"convertedText", ExprOf(r)}},
+            au::WrapInNullCheckedCond(Null(), FnA("$substrCP", {text, Zero(), I32(n)}), {text})));
+  }
+  // A DATETIME without digits holds whole seconds: the milliseconds are dropped.
+  if (!r.failure && target.type == types::EvalDatetime) {
+    const PExpr dt = Var("wholeSecondsArg");
+    return Ok(
+        Let({{"wholeSecondsArg", ExprOf(r)}}, Bin("$subtract", dt, FnA("$millisecond", {dt}))));
+  }
   if (r.failure || target.type != types::EvalDecimal128) return r;
   return FitDecimalToAggregationLanguage(ExprOf(r), target, t);
 }

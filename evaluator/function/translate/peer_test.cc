@@ -121,6 +121,10 @@ TEST_F(PeerTest, SubstringsAndPositions) {
                         {"insert", {C("s"), C("n"), C("m"), C("u")}},
                         {"insert", {C("s"), C("m"), C("n"), C("u")}},
                         {"insert", {C("s"), LI(2), LI(-1), LS("Z")}},
+                        {"convert", {C("s"), LS("char(2)")}},
+                        {"convert", {C("s"), LS("char(0)")}},
+                        {"convert", {C("n"), LS("char(1)")}},
+                        {"convert", {C("s"), LS("binary")}},
                     });
 }
 
@@ -325,6 +329,8 @@ TEST_F(PeerTest, DateParts) {
   }
   cases.push_back({"from_days", {C("k")}});
   cases.push_back({"makedate", {C("y"), C("j")}});
+  cases.push_back({"convert", {C("d"), LS("time")}});
+  cases.push_back({"convert", {C("da"), LS("time")}});
   Expect(Dates(), cases);
 }
 

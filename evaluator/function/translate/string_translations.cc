@@ -245,13 +245,12 @@ Translation locateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
         au::WrapInNullCheckedCond(Null(), FnA("$add", {FnA("$indexOfCP", {y, x}), One()}), {x, y}));
   }
   const PExpr& z = a.exprs[2];
-  PExpr p = IsConstant(z) ? (IsNullConstant(z) ? I32(0) : z) : au::WrapInIfNull(z, Zero());
-  const PExpr d = FnA("$subtract", {p, One()});
+  const PExpr d = FnA("$subtract", {z, One()});
   return Ok(au::WrapInNullCheckedCond(
       Null(),
       au::WrapInCond(Zero(), FnA("$add", {FnA("$indexOfCP", {y, x, d}), One()}),
                      {Bin("$lt", d, Zero())}),
-      {x, y}));
+      {x, y, z}));
 }
 
 Translation instrToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -273,12 +272,12 @@ Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr str = Var("str"), pos = Var("pos"), len = Var("len"), total = Var("totalLength");
-  // A length that ends before the start of the text or past its end replaces the
-  // rest of the text, as in memory: the suffix then starts at the end, never at the
-  // negative offset the server refuses.
+  // A negative length or one past the end of the text replaces the rest of the text,
+  // as in memory: the suffix then starts at the end, never at the negative offset the
+  // server refuses.
   const PExpr end = FnA("$add", {pos, len});
   PExpr suffix_start =
-      au::WrapInCond(total, end, {Bin("$lt", end, Zero()), Bin("$gt", end, total)});
+      au::WrapInCond(total, end, {Bin("$lt", len, Zero()), Bin("$gt", end, total)});
   PExpr c = Let({{"prefix", FnA("$substrCP", {str, Zero(), pos})},
                  {"suffix", FnA("$substrCP", {str, suffix_start, total})}},
                 FnA("$concat", {Var("prefix"), Var("newstr"), Var("suffix")}));

@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
+#include "dravoast/analyzer/analyzer.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/pushdown/pushdown_names.h"
@@ -33,6 +35,15 @@ std::string SourceText(const DravoSourceStage& s) {
                      s.dbName_, textfmt::FormatList(s.tableNames_),
                      textfmt::FormatList(s.aliasNames_), textfmt::FormatList(s.collectionNames_),
                      s.PipelineString());
+}
+
+// Whether a match that reads the local document can only follow some of the stages:
+// in a correlated sub-pipeline the database would redo them for every local document,
+// where the join in memory computes each side once and meets its keys.
+bool AggregatesWholeInput(const std::vector<ast::StagePtr>& stages) {
+  return std::any_of(stages.begin(), stages.end(), [](const ast::StagePtr& st) {
+    return dravoast::analyzer::AggregatesWholeInput(st.get());
+  });
 }
 
 }  // namespace
@@ -115,6 +126,14 @@ Result<PlanStagePtr> visitExpressiveJoin(pushdownVisitor& v,
       return refuse(JoinFailure(
           "unable to get local columns",
           {"error", local_cols.status().ToString(), "local_dravo_source", SourceText(*local)}));
+    }
+    // A criterion that reads the local document makes the sub-pipeline correlated.
+    if (!local_cols->empty() && AggregatesWholeInput(match_pipeline)) {
+      v.logger->Debugf(log::kDev,
+                       "cannot push down join stage to expressive lookup: the foreign side "
+                       "aggregates its whole collection");
+      return refuse(JoinFailure("foreign side aggregates its whole collection before the criterion",
+                                {"foreign_dravo_source", SourceText(*foreign)}));
     }
     Result<std::vector<std::shared_ptr<SQLColumnExpr>>> foreign_cols =
         getTableColumnsInExpr(*foreign, criterion);

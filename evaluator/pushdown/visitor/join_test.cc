@@ -210,6 +210,36 @@ TEST(JoinPushdownTest, LeftJoinConditionWithASubquery) {
       "jr)");
 }
 
+// A side that groups (a derived table, a CTE read twice) is never the sub-pipeline of a
+// correlated lookup, which the database would run again for every document of the
+// other side: the join stays in memory over the two pipelines, each run once, and a
+// correlated subquery over a grouped CTE runs in memory, by key, over the CTE's
+// pipeline run once.
+TEST(JoinPushdownTest, AggregatedSidesAreComputedOnce) {
+  PushdownFixture f;
+  struct Case {
+    std::string sql;
+    std::string in_memory;  // the stages left above the pipelines
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a.k, a.n, b.m FROM (SELECT x AS k, COUNT(*) AS n FROM jl GROUP BY x) a JOIN "
+       "(SELECT y AS k, SUM(v) AS m FROM jr GROUP BY y) b ON a.k = b.k",
+       "ProjectStage > JoinStage > test.jl [{\"$group\""},
+      {"WITH w AS (SELECT z AS k, COUNT(*) AS n FROM jl GROUP BY z) SELECT y.k, z.n FROM w y "
+       "JOIN w z ON y.n = z.n",
+       "ProjectStage > JoinStage > test.jl [{\"$group\""},
+      {"WITH w AS (SELECT x AS k, z AS s, COUNT(*) AS n FROM jl GROUP BY x, z) SELECT w1.k FROM w "
+       "w1 WHERE w1.n >= (SELECT MAX(n) FROM w w2 WHERE w2.s = w1.s)",
+       "ProjectStage > FilterStage > test.jl [{\"$group\""},
+  };
+  for (const Case& c : cases) {
+    const std::string shape = f.Shape(c.sql);
+    EXPECT_THAT(shape, Not(HasSubstr("\"let\""))) << c.sql;
+    EXPECT_EQ(shape.substr(0, c.in_memory.size()), c.in_memory) << c.sql << "\n" << shape;
+    f.SameRows(c.sql);
+  }
+}
+
 // The statement planned as the server plans it, the optimizer's passes included.
 struct OptimizedPushdown {
   PushdownFixture f;

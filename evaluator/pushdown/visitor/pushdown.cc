@@ -279,6 +279,14 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
               "unable to pushdown group by: "));
       {
         const auto& g = stage->as<GroupByStage>();
+        // A grouping pushed down makes columns of its own SELECT (its aggregates), which
+        // the stages above read from the source: over a derived table that SELECT's ID
+        // is not yet in scope, and its columns would be trimmed away.
+        if (result != stage) {
+          std::vector<int64_t> ids;
+          for (const ProjectedColumn& pc : g.projectedColumns()) ids.push_back(pc.Column->SelectID);
+          addSelectIDsInScope(ids);
+        }
         if (result == stage) {
           if (std::shared_ptr<DravoSourceStage> src = AsSource(g.source())) {
             Result<PlanStagePtr> projected = projectSource(src);

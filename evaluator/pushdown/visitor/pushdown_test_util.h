@@ -30,7 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // Runs each source pipeline on the test peer's offline mode over a fixture folder.
-class PeerHandler final : public CommandHandler {
+class PeerHandler final : public UnsupportedCommandHandler {
  public:
   PeerHandler() {
     char dir[] = "/tmp/dravo-pushdown-peer-XXXXXX";
@@ -105,36 +105,11 @@ class PeerHandler final : public CommandHandler {
       docs.push_back(bsoncore::OwnedDocument(std::vector<uint8_t>(d.begin(), d.end())));
     return CursorPtr(std::make_unique<FakeCursor>(std::move(docs), nullptr));
   }
-  Result<int64_t> Count(const Context&, const std::string&, const std::string&) override {
-    return int64_t{0};
-  }
-  Status CreateDatabase(const Context&, const std::string&) override { return No(); }
-  Status CreateTable(const Context&, const std::string&,
-                     const std::shared_ptr<schema::Table>&) override {
-    return No();
-  }
-  Status DropDatabase(const Context&, const std::string&) override { return No(); }
-  Status DropTable(const Context&, const std::string&, const std::string&) override { return No(); }
-  Status Insert(const Context&, const std::string&, const std::string&,
-                const std::vector<bsoncore::OwnedDocument>&) override {
-    return No();
-  }
-  Status Kill(const Context&, uint32_t, KillScope) override { return No(); }
-  Status Resample(const Context&) override { return No(); }
-  Status RotateLogs() override { return No(); }
-  Status Set(const std::string&, variable::Scope, variable::Kind,
-             const values::SQLValue&) override {
-    return No();
-  }
-  Status SetDatabase(const std::string&) override { return No(); }
-  Status SetScopeAuthorized(variable::Scope) override { return No(); }
-  Status UnsetDatabase() override { return No(); }
 
   std::vector<std::string> sent;
   const std::string& dir() const { return dir_; }
 
  private:
-  static Status No() { return NewError("not supported by the test handler"); }
   std::string dir_;
 };
 

@@ -432,6 +432,8 @@ Status connection::readWireMessage(const ContextPtr& ctx, Buffer* dst) {
     return MakeConnectionError(id_, err, message);
   }
   bumpIdleDeadline();
+  // The server's monitor weighs a heartbeat that timed out against this.
+  if (auto p = owner.lock()) p->noteAnswer();
   return Status::OK();
 }
 

@@ -1,5 +1,6 @@
 #include "dravo-driver/x/dravo/driver/topology/pool.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "internal/concurrency/wait.h"
@@ -65,6 +66,20 @@ size_t pool::openedCount() const {
 size_t pool::idleCount() const {
   std::lock_guard lock(rp_mu_);
   return idle_.size();
+}
+
+void pool::noteAnswer() {
+  lastAnswer_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                    std::memory_order_relaxed);
+}
+
+bool pool::answeredSince(SteadyTime t) const {
+  return lastAnswer_.load(std::memory_order_relaxed) >= t.time_since_epoch().count();
+}
+
+size_t pool::waitingCount() const {
+  std::lock_guard lock(rp_mu_);
+  return queue_.size();
 }
 
 uint64_t pool::totalSize() const {
@@ -192,6 +207,25 @@ void pool::releaseCounted(const ConnPtr& c, const std::string& reason) {
   sem_.Release();
 }
 
+bool pool::mayOpen() const {
+  // An opening a caller gave up on lands in the idle list when done: the next caller
+  // waits for it instead of adding one more opening to a server that is slow to
+  // accept them.
+  return totalSize_ < maxSize_ && orphans_ == 0 &&
+         (cfg_.MaxConnecting == 0 || connecting_ < cfg_.MaxConnecting);
+}
+
+Result<std::shared_ptr<connection>> pool::checkOut(const ContextPtr& ctx, ConnPtr c) {
+  if (c->state() == kInitialized) c->connect(ctx);
+  if (Status err = c->wait(); !err.ok()) {
+    releaseCounted(c, "connectionError");
+    publish("ConnectionCheckOutFailed", 0, "connectionError");
+    return err;
+  }
+  publish("ConnectionCheckedOut", c->poolID);
+  return c;
+}
+
 Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
   const ContextPtr& ctx = ctx_in != nullptr ? ctx_in : Context::Background();
   if (connected_.load() != kConnected) {
@@ -203,20 +237,37 @@ Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
     return MakeError<WaitQueueTimeoutError>(s);
   }
   std::unique_lock lock(rp_mu_);
+  // Served in arrival order: a caller acts only at the front of the queue, and leaves
+  // it when served or when it gives up, so that a login that arrived first is not
+  // passed by later ones while the server is slow to give out connections.
+  const uint64_t ticket = nextTicket_++;
+  queue_.push_back(ticket);
+  auto leave = [&] {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
+    rp_cv_.notify_all();
+  };
+  auto fail = [&](Status st, const char* reason) -> Status {
+    leave();
+    lock.unlock();
+    publish("ConnectionCheckOutFailed", 0, reason);
+    sem_.Release();
+    return st;
+  };
   while (connected_.load() == kConnected) {
+    if (queue_.front() != ticket) {
+      Status waited = concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt, [&] {
+        return queue_.front() == ticket || connected_.load() != kConnected;
+      });
+      if (!waited.ok()) return fail(waited, "timeout");
+      continue;
+    }
     std::vector<ConnPtr> drop;
     ConnPtr c = takeIdle(&drop);
     if (c != nullptr) {
+      leave();
       lock.unlock();
       dropAll(drop);
-      if (c->state() == kInitialized) c->connect(ctx);
-      if (Status err = c->wait(); !err.ok()) {
-        releaseCounted(c, "connectionError");
-        publish("ConnectionCheckOutFailed", 0, "connectionError");
-        return err;
-      }
-      publish("ConnectionCheckedOut", c->poolID);
-      return c;
+      return checkOut(ctx, c);
     }
     if (!drop.empty()) {
       lock.unlock();
@@ -224,36 +275,19 @@ Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
       lock.lock();
       continue;
     }
-    if (Status e = ctx->Err(); !e.ok()) {
-      lock.unlock();
-      publish("ConnectionCheckOutFailed", 0, "timeout");
-      sem_.Release();
-      return e;
-    }
-    if (orphans_ > orphanWaiters_) {
-      // An opening that an earlier caller gave up on is still under way: it lands in
-      // the idle list when done, and this caller waits for it instead of adding one
-      // more opening to a server that is slow to accept them.
-      ++orphanWaiters_;
-      const uint64_t orphans = orphans_;
-      Status waited = concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt, [&] {
-        return !idle_.empty() || orphans_ < orphans || connected_.load() != kConnected;
-      });
-      --orphanWaiters_;
-      if (!waited.ok()) {
-        lock.unlock();
-        publish("ConnectionCheckOutFailed", 0, "timeout");
-        sem_.Release();
-        return waited;
-      }
-      continue;
-    }
-    if (totalSize_ < maxSize_) {
+    if (Status e = ctx->Err(); !e.ok()) return fail(e, "timeout");
+    if (mayOpen()) {
       ++totalSize_;
+      ++connecting_;
+      leave();
       lock.unlock();
       std::string reason;
       Result<ConnPtr> made = makeNewConnection(&reason);
       if (!made.ok()) {
+        {
+          std::lock_guard relock(rp_mu_);
+          --connecting_;
+        }
         publish("ConnectionCheckOutFailed", 0, reason);
         releaseCounted(nullptr, reason);
         return made.status();
@@ -261,22 +295,21 @@ Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
       return openFor(ctx, *made);
     }
     // Every counted connection is checked out or opening: sleep until one comes back,
-    // room frees up, the pool closes or the context ends.
-    concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt, [&] {
-      return !idle_.empty() || totalSize_ < maxSize_ || connected_.load() != kConnected;
-    }).IgnoreError();
+    // an opening ends, room frees up, the pool closes or the context ends.
+    Status waited = concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt, [&] {
+      return !idle_.empty() || mayOpen() || connected_.load() != kConnected;
+    });
+    if (!waited.ok()) return fail(waited, "timeout");
   }
-  lock.unlock();
-  publish("ConnectionCheckOutFailed", 0, "poolClosed");
-  sem_.Release();
-  return ErrPoolDisconnected();
+  return fail(ErrPoolDisconnected(), "poolClosed");
 }
 
 Result<std::shared_ptr<connection>> pool::openFor(const ContextPtr& ctx, ConnPtr fresh) {
   // The opening runs on a task of its own, bounded by the connect time-out, not by
-  // this caller's context: a caller that gives up (a login past its deadline) leaves
-  // it to finish into the idle list. Cut short, its place in a slow server's accept
-  // queue would be wasted, and every later opening would wait behind the ones given up.
+  // this caller's context: a caller that gives up (a login past its deadline), or takes
+  // a connection handed back meanwhile, leaves it to finish into the idle list. Cut
+  // short, its place in a slow server's accept queue would be wasted, and every later
+  // opening would wait behind the ones given up.
   struct Opening {
     bool done = false, orphaned = false;
     Status err;
@@ -289,6 +322,7 @@ Result<std::shared_ptr<connection>> pool::openFor(const ContextPtr& ctx, ConnPtr
         std::unique_lock lock(self->rp_mu_);
         opening->done = true;
         opening->err = err;
+        --self->connecting_;
         if (!opening->orphaned) {
           lock.unlock();
           self->rp_cv_.notify_all();
@@ -311,12 +345,24 @@ Result<std::shared_ptr<connection>> pool::openFor(const ContextPtr& ctx, ConnPtr
       nullptr)
       .detach();
   std::unique_lock lock(rp_mu_);
-  Status waited =
-      concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt, [&] { return opening->done; });
-  if (!opening->done) {
+  for (;;) {
+    Status waited = concurrency_internal::WaitOn(rp_cv_, lock, *ctx, std::nullopt,
+                                                 [&] { return opening->done || !idle_.empty(); });
+    if (opening->done) break;
+    std::vector<ConnPtr> drop;
+    ConnPtr idle = waited.ok() ? takeIdle(&drop) : nullptr;
+    if (idle == nullptr && drop.empty() && waited.ok()) continue;
+    if (idle == nullptr && !drop.empty()) {
+      lock.unlock();
+      dropAll(drop);
+      lock.lock();
+      continue;
+    }
     opening->orphaned = true;
     ++orphans_;
     lock.unlock();
+    dropAll(drop);
+    if (idle != nullptr) return checkOut(ctx, idle);
     publish("ConnectionCheckOutFailed", 0, "timeout");
     sem_.Release();
     return waited;

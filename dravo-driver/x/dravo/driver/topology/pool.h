@@ -1,10 +1,12 @@
 // The connection pool of one server: the connections to one address that operations
-// check out and hand back. A FIFO semaphore bounds the checked-out connections; the
-// idle connections wait in a last-in, first-out list for reuse; every connection made
-// (idle, checked out or opening) counts against the maximum; useless connections (pool
-// closed, broken, idle too long, made before the last clear) are dropped; a
-// maintenance task keeps the minimum ready; clear() raises the generation so that
-// every older connection is dropped when next met.
+// check out and hand back. A FIFO semaphore bounds the checked-out connections; callers
+// holding a permit are served in arrival order, each an idle connection or, while fewer
+// than the bound are being opened, one it opens; the idle connections wait in a
+// last-in, first-out list for reuse; every connection made (idle, checked out or
+// opening) counts against the maximum; useless connections (pool closed, broken, idle
+// too long, made before the last clear) are dropped; a maintenance task keeps the
+// minimum ready; clear() raises the generation so that every older connection is
+// dropped when next met.
 //
 // Thread-safety: every method may be called from any task. A task that holds a permit
 // but finds neither an idle connection nor room sleeps on a condition variable until a
@@ -40,6 +42,10 @@ struct poolConfig {
   // With any, the idle time-out spares this many idle connections (the most recently
   // handed back) and closes the rest from the maintenance task.
   uint64_t IdleKept = 0;
+  // Openings under way at once, those whose callers gave up included; 0: no limit. A
+  // server slow to accept connections then serves waiting callers with the connections
+  // others hand back instead of taking ever more openings into its accept queue.
+  uint64_t MaxConnecting = 0;
 };
 
 class pool : public std::enable_shared_from_this<pool> {
@@ -73,6 +79,12 @@ class pool : public std::enable_shared_from_this<pool> {
   // For tests and diagnostics.
   size_t openedCount() const;
   size_t idleCount() const;
+  // Callers holding a permit that wait for a connection.
+  size_t waitingCount() const;
+  // Notes that one of the pool's connections read a reply.
+  void noteAnswer();
+  // Whether one of the pool's connections read a reply at or after `t`.
+  bool answeredSince(SteadyTime t) const;
   uint64_t totalSize() const;
 
  private:
@@ -81,6 +93,11 @@ class pool : public std::enable_shared_from_this<pool> {
   Result<ConnPtr> makeNewConnection(std::string* reason);
   // Opens `fresh` (counted, not yet opened) for a caller that waits while ctx lasts.
   Result<ConnPtr> openFor(const ContextPtr& ctx, ConnPtr fresh);
+  // Hands out an idle connection taken by a caller holding a permit (opening it first if
+  // the maintenance task made it and has not yet).
+  Result<ConnPtr> checkOut(const ContextPtr& ctx, ConnPtr c);
+  // REQUIRES: rp_mu_ held. Whether the caller at the front may open a connection.
+  bool mayOpen() const;
   Status closeConnection(const ConnPtr& c);
   void removeConnection(const ConnPtr& c, const std::string& reason);
   // Drops what was collected under the resource lock: out of opened, then closed.
@@ -102,6 +119,7 @@ class pool : public std::enable_shared_from_this<pool> {
   std::atomic<uint64_t> generation_{0};
   std::atomic<int32_t> connected_{kDisconnected};
   std::atomic<uint64_t> nextid_{0};
+  std::atomic<int64_t> lastAnswer_{0};  // steady-clock ticks of the last reply read
   Semaphore sem_;
 
   mutable std::mutex mu_;  // guards opened_
@@ -114,8 +132,11 @@ class pool : public std::enable_shared_from_this<pool> {
   std::deque<ConnPtr> idle_;  // front: the most recently returned
   uint64_t totalSize_ = 0;
   bool closed_ = false;
-  uint64_t orphans_ = 0;        // openings under way whose callers gave up
-  uint64_t orphanWaiters_ = 0;  // callers waiting for one of them
+  uint64_t orphans_ = 0;     // openings under way whose callers gave up
+  uint64_t connecting_ = 0;  // openings under way
+  // The callers holding a permit that wait for a connection, in arrival order.
+  std::deque<uint64_t> queue_;
+  uint64_t nextTicket_ = 0;
 
   // Declared last: joined before anything it uses goes away.
   std::jthread maintainer_;

@@ -203,9 +203,11 @@ TEST(PoolTest, IdleConnectionsBeyondTheKeptOnesClose) {
   ASSERT_TRUE(p->disconnect(Context::Background()).ok());
 }
 
-// Answers a handshake once released: a server slow to accept new connections.
+// Lets its first `free` handshakes through and answers the later ones once released: a
+// server slow to accept new connections. Counts the handshakes begun.
 class HeldHandshaker : public driver::Handshaker {
  public:
+  explicit HeldHandshaker(int free = 0) : free_(free) {}
   void Release() {
     {
       std::lock_guard lock(mu_);
@@ -213,11 +215,16 @@ class HeldHandshaker : public driver::Handshaker {
     }
     cv_.notify_all();
   }
+  int Begun() {
+    std::lock_guard lock(mu_);
+    return begun_;
+  }
   Result<driver::HandshakeInformation> GetHandshakeInformation(const ContextPtr& ctx,
                                                                const address::Address& addr,
                                                                driver::Connection&) override {
     std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, ctx->StopToken(), std::chrono::minutes(1), [&] { return released_; })) {
+    if (++begun_ > free_ &&
+        !cv_.wait_for(lock, ctx->StopToken(), std::chrono::minutes(1), [&] { return released_; })) {
       return NewError("the handshake was not released");
     }
     driver::HandshakeInformation info;
@@ -227,9 +234,11 @@ class HeldHandshaker : public driver::Handshaker {
   Status FinishHandshake(const ContextPtr&, driver::Connection&) override { return Status::OK(); }
 
  private:
+  const int free_;
   std::mutex mu_;
   std::condition_variable_any cv_;
   bool released_ = false;
+  int begun_ = 0;
 };
 
 // An opening whose caller gave up (a login past its deadline) goes on, and the next
@@ -260,6 +269,48 @@ TEST(PoolTest, OpeningGivenUpServesTheNextCaller) {
   EXPECT_EQ((*next)->poolID, 1u);
   EXPECT_EQ(rec.count("ConnectionCreated"), 1);
   ASSERT_TRUE(p->put(*next).ok());
+  ASSERT_TRUE(p->disconnect(Context::Background()).ok());
+}
+
+// At the bound of openings at once, a caller waits in line for a connection handed back
+// (or for an opening to end) instead of adding an opening; a caller waiting on its own
+// opening takes a connection handed back first, and its opening serves the next caller.
+TEST(PoolTest, OpeningsAtOnceAreBoundedAndCallersTakeWhatComesBackFirst) {
+  FakeListener peer([](netconn::ConnPtr) {});
+  Recorder rec;
+  poolConfig cfg;
+  cfg.Address = address::Address(peer.address());
+  cfg.PoolMonitor = rec.monitor();
+  cfg.MaxConnecting = 1;
+  auto slow = std::make_shared<HeldHandshaker>(1);
+  auto made = pool::newPool(cfg, {WithHandshaker(Const<HandshakerPtr>(slow))});
+  ASSERT_TRUE(made.ok()) << made.status().ToString();
+  auto p = *made;
+  ASSERT_TRUE(p->connect().ok());
+  auto first = p->get(Context::Background());
+  ASSERT_TRUE(first.ok()) << first.status().ToString();
+  // The second caller opens a connection the server holds; the third, arriving while
+  // that opening is under way, waits in line.
+  Result<std::shared_ptr<connection>> second = NewError("not yet"), third = NewError("not yet");
+  std::thread opener([&] { second = p->get(Context::Background()); });
+  for (int i = 0; i < 2000 && slow->Begun() < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(slow->Begun(), 2);
+  std::thread waiter([&] { third = p->get(Context::Background()); });
+  for (int i = 0; i < 2000 && p->waitingCount() < 1; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(p->waitingCount(), 1u);
+  EXPECT_EQ(slow->Begun(), 2);
+  // The connection handed back serves one of the two; the held opening the other.
+  ASSERT_TRUE(p->put(*first).ok());
+  slow->Release();
+  opener.join();
+  waiter.join();
+  ASSERT_TRUE(second.ok()) << second.status().ToString();
+  ASSERT_TRUE(third.ok()) << third.status().ToString();
+  EXPECT_NE((*second)->poolID, (*third)->poolID);
+  EXPECT_EQ(rec.count("ConnectionCreated"), 2);
+  EXPECT_EQ(slow->Begun(), 2);
+  ASSERT_TRUE(p->put(*second).ok());
+  ASSERT_TRUE(p->put(*third).ok());
   ASSERT_TRUE(p->disconnect(Context::Background()).ok());
 }
 

@@ -139,6 +139,7 @@ Result<std::shared_ptr<Server>> Server::NewServer(const address::Address& addr,
   pc.MaxPoolSize = s->cfg_.maxConns;
   pc.MaxIdleTime = s->cfg_.connectionPoolMaxIdleTime;
   pc.IdleKept = s->cfg_.idleKept;
+  pc.MaxConnecting = s->cfg_.maxConnecting;
   if (pc.IdleKept > 0) {
     // Idle connections beyond the kept ones close within two idle time-outs.
     DRAVO_ASSIGN_OR_RETURN(connectionConfig cc, newConnectionConfig(s->cfg_.connectionOpts));
@@ -378,6 +379,13 @@ void Server::update() {
         if (connectionstate_.load() == kConnected) waitForNextCheck(start);
         continue;
       }
+      if (slowNotGone(previous, r.desc, start)) {
+        // Operations are being answered: the server is slow, not gone. Marking it
+        // unknown would fail every selection and, by clearing the pool, have every
+        // operation open a new connection to a server already slow to accept them.
+        waitForNextCheck(start);
+        continue;
+      }
       updateDescription(r.desc);
       if (!r.desc.LastError.ok()) pool_->clear();
       std::shared_ptr<connection> c;
@@ -455,6 +463,20 @@ void Server::closeSubscriptions() {
   for (auto& [id, ch] : subscribers_) ch->Close();
   subscribers_.clear();
   subscriptionsClosed_ = true;
+}
+
+bool Server::slowNotGone(const description::Server& previous, const description::Server& checked,
+                         SteadyTime check_start) const {
+  if (checked.LastError.ok() || previous.Kind == description::ServerKind::Unknown) return false;
+  // A handshake's error wraps the operation's, which wraps the connection's, which
+  // wraps the time-out: a few levels, each unwrapped in turn.
+  Status cause = checked.LastError;
+  for (int level = 0; level < 4; ++level) {
+    Status inner = unwrapConnectionError(cause);
+    if (inner.ok()) break;
+    cause = inner;
+  }
+  return IsTimeoutOrCancel(cause) && pool_->answeredSince(check_start);
 }
 
 void Server::ProcessHandshakeError(const Status& err, uint64_t generation) {

@@ -113,6 +113,10 @@ class Server : public std::enable_shared_from_this<Server> {
   void update();
   CheckResult check();
   void waitForNextCheck(SteadyTime check_start);
+  // Whether a check of a known server that timed out met a server that answered the
+  // pool's connections while it ran: then the description stays.
+  bool slowNotGone(const description::Server& previous, const description::Server& checked,
+                   SteadyTime check_start) const;
   void updateDescription(description::Server desc);
   void closeSubscriptions();
   void unsubscribe(uint64_t id);

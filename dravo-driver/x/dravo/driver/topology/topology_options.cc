@@ -233,6 +233,9 @@ ServerOption WithMinConnections(Transform<uint64_t> fn) {
 ServerOption WithIdleConnectionsKept(Transform<uint64_t> fn) {
   return FieldOption(&serverConfig::idleKept, std::move(fn));
 }
+ServerOption WithMaxConnecting(Transform<uint64_t> fn) {
+  return FieldOption(&serverConfig::maxConnecting, std::move(fn));
+}
 
 ConnectionOption WithCompressors(Transform<std::vector<std::string>> fn) {
   return FieldOption(&connectionConfig::compressors, std::move(fn));

@@ -110,6 +110,8 @@ struct serverConfig {
   // any, idle connections beyond them are closed by the pool's maintenance once idle
   // past the time-out rather than when next checked out.
   uint64_t idleKept = 0;
+  // Connections being opened at once; 0 means no limit.
+  uint64_t maxConnecting = 0;
   std::shared_ptr<const event::PoolMonitor> poolMonitor;
   std::shared_ptr<const event::ServerMonitor> serverMonitor;
   // 0 means no limit.
@@ -160,6 +162,7 @@ ServerOption WithHeartbeatTimeout(Transform<Duration> fn);
 ServerOption WithMaxConnections(Transform<uint64_t> fn);
 ServerOption WithMinConnections(Transform<uint64_t> fn);
 ServerOption WithIdleConnectionsKept(Transform<uint64_t> fn);
+ServerOption WithMaxConnecting(Transform<uint64_t> fn);
 
 // Connection options.
 ConnectionOption WithCompressors(Transform<std::vector<std::string>> fn);

@@ -325,6 +325,82 @@ TEST(TopologyTest, AHungHeartbeatHandshakeIsBoundedByItsTimeout) {
   ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
 }
 
+// A heartbeat that times out while the pool's connections are answered meets a server
+// that is slow, not gone: it stays known and selectable, its pool kept.
+TEST(TopologyTest, ASlowHeartbeatWhileOperationsAreAnsweredKeepsTheServer) {
+  auto peer = StartPeer({});
+  auto admin = drivertest::PeerConnection::Dial("127.0.0.1", peer->port());
+  ASSERT_TRUE(admin.ok());
+  std::atomic<int> failed{0};
+  auto mon = std::make_shared<event::ServerMonitor>();
+  mon->ServerHeartbeatFailed = [&](const event::ServerHeartbeatFailedEvent&) { ++failed; };
+  auto t = Topology::New({Seeds({peer->address()}), WithServerOptions([mon](auto opts) {
+                            opts.push_back(WithHeartbeatTimeout(Const<Duration>(300ms)));
+                            opts.push_back(WithHeartbeatInterval(Const<Duration>(500ms)));
+                            opts.push_back([mon](serverConfig& c) {
+                              c.serverMonitor = mon;
+                              return Status::OK();
+                            });
+                            return opts;
+                          })});
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->Connect().ok());
+  auto first = (*t)->SelectServer(Context::Background(), ReadPref(readpref::Mode::PrimaryMode));
+  ASSERT_TRUE(first.ok()) << first.status().ToString();
+  const uint64_t generation =
+      dynamic_cast<SelectedServer*>(first->get())->server()->connectionPool().generation();
+  // Operations keep being answered while every heartbeat is held past its time-out.
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread load([&] {
+    driver::Buffer ping = driver::Json(R"({"ping": 1})");
+    while (!stop.load()) {
+      operation::Command op(driver::View(ping));
+      op.Database("admin").Deployment(*t);
+      if (op.Execute(Context::Background()).ok()) ++answered;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  driver::Buffer fp = driver::Json(
+      R"({"dravoPeerFailPoint": "delay", "mode": "alwaysOn",
+          "data": {"commands": ["isMaster", "hello"], "blockTimeMS": 2000}})");
+  ASSERT_TRUE(
+      drivertest::RunCommand(Context::Background(), *admin, "admin", driver::View(fp)).ok());
+  // The heartbeats held: the monitor's own, then its new connections' handshakes.
+  auto heartbeats = [&]() -> size_t {
+    driver::Buffer q = driver::Json(R"({"dravoPeerCommandLog": 1, "name": "isMaster"})");
+    auto log = drivertest::RunCommand(Context::Background(), *admin, "admin", driver::View(q));
+    std::vector<bsoncore::Value> commands;
+    if (!log.ok() ||
+        !bsoncore::Array(log->View().Lookup("commands").Array()).Values(&commands).ok()) {
+      return 0;
+    }
+    return commands.size();
+  };
+  const size_t before = heartbeats();
+  const auto start = std::chrono::steady_clock::now();
+  while (heartbeats() < before + 4 && std::chrono::steady_clock::now() - start < 60s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(heartbeats(), before + 4);
+  EXPECT_GE(failed.load(), 1);
+  const description::Server s = (*t)->Description().Servers[0];
+  EXPECT_EQ(s.Kind, description::ServerKind::Standalone) << s.LastError.ToString();
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 1s);
+  auto again = (*t)->SelectServer(ctx, ReadPref(readpref::Mode::PrimaryMode));
+  cancel();
+  EXPECT_TRUE(again.ok()) << again.status().ToString();
+  stop.store(true);
+  load.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(dynamic_cast<SelectedServer*>(first->get())->server()->connectionPool().generation(),
+            generation);
+  driver::Buffer off = driver::Json(R"({"dravoPeerFailPoint": "delay", "mode": "off"})");
+  ASSERT_TRUE(
+      drivertest::RunCommand(Context::Background(), *admin, "admin", driver::View(off)).ok());
+  ASSERT_TRUE((*t)->Disconnect(Context::Background()).ok());
+}
+
 TEST(TopologyTest, AnAddressEndingInSockIsAUnixSocket) {
   const std::string path = "/tmp/dravo-topology-" + std::to_string(::getpid()) + ".sock";
   auto peer = StartPeer({"--socket", path});

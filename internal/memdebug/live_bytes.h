@@ -1,5 +1,6 @@
-// Test support: the memory this process holds, for checks that a result streams in
-// flat memory.
+// Test support: the bytes the allocator has handed out and not yet taken back, for
+// checks that a result streams in flat memory and that the memory monitors count what
+// a stage holds.
 #pragma once
 
 #include <malloc.h>
@@ -10,13 +11,14 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace dravo::server::testing {
+namespace dravo::memdebug {
 
 // The allocator's live bytes: under the address sanitizer its own count (its
 // quarantine keeps freed blocks resident), else glibc's (bytes in use in every arena
 // and in mapped blocks). The resident set would also count freed pages that glibc
-// keeps for reuse, so a buffer given back could still look held.
-inline size_t ProcessMemory() {
+// keeps for reuse, so a buffer given back could still look held. Under the sanitizer
+// the count is of the bytes asked for, without the blocks' headers and rounding.
+inline size_t LiveBytes() {
 #if defined(__SANITIZE_ADDRESS__)
   return __sanitizer_get_current_allocated_bytes();
 #else
@@ -25,4 +27,4 @@ inline size_t ProcessMemory() {
 #endif
 }
 
-}  // namespace dravo::server::testing
+}  // namespace dravo::memdebug

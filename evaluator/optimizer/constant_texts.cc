@@ -1,0 +1,208 @@
+// Texts made only of constants compare under the connection's collation, as in MySQL:
+// a literal's collation is the connection's and a column's is its table's, and a stage
+// evaluates its expressions under its source table's collation. This pass finds the
+// comparisons whose two operands are texts of constants (literals, variables, functions
+// of them, the columns of derived tables and groupings that hold such texts) and gives
+// them the connection's collation; pushdown leaves those in memory.
+
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "collation/collation.h"
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/comparison.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/expr/subquery.h"
+#include "evaluator/optimizer/join_regions.h"
+#include "evaluator/optimizer/optimizer.h"
+#include "evaluator/plan/group_by_stage.h"
+#include "evaluator/plan/join_stage.h"
+#include "evaluator/plan/order_by_stage.h"
+#include "evaluator/plan/row_stages.h"
+#include "internal/strutil/strutil.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+using ColumnKey = std::tuple<int64_t, std::string, std::string, std::string>;
+using ColumnSet = std::set<ColumnKey>;
+
+ColumnKey KeyOf(int64_t select_id, std::string_view db, std::string_view table,
+                std::string_view name) {
+  return {select_id, strutil::ToLower(db), strutil::ToLower(table), strutil::ToLower(name)};
+}
+ColumnKey KeyOf(const SQLColumnExpr& c) {
+  return KeyOf(c.selectID, c.databaseName, c.tableName, c.columnName);
+}
+ColumnKey KeyOf(const Column& c) { return KeyOf(c.SelectID, c.Database, c.Table, c.Name); }
+
+// Whether e's text comes from no table's text column: only a text column of a table
+// carries the table's collation; a number or date written as a text has the
+// connection's, as do literals and variables. A subquery's text is not looked into.
+bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  if (e.is<SQLColumnExpr>()) {
+    const auto& c = e.as<SQLColumnExpr>();
+    if (constant.count(KeyOf(c)) != 0) return true;
+    const types::EvalType t = c.columnType.EvalType;
+    return t != types::EvalString && t != types::EvalPolymorphic;
+  }
+  if (IsSubqueryExpr(e)) return false;
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    if (child == nullptr) continue;
+    const SQLExpr* x = child->AsExpr();
+    if (x == nullptr || !ConstantText(*x, constant)) return false;
+  }
+  return true;
+}
+
+// e with the comparisons of two constant texts under `connection`; subqueries are left
+// to the walk over their plans.
+class ComparisonMarker final : public NodeVisitor {
+ public:
+  ComparisonMarker(const ColumnSet& constant, const collation::Collation& connection)
+      : constant_(constant), connection_(connection) {}
+
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    const SQLExpr* e = node->AsExpr();
+    if (e == nullptr || IsSubqueryExpr(*e)) return node;
+    DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
+    if (!walked->AsExpr()->is<SQLComparisonExpr>()) return walked;
+    return Marked(walked);
+  }
+
+ private:
+  // Out of line, so that the frame every level of the walk passes through stays small.
+  [[gnu::noinline]] NodePtr Marked(const NodePtr& walked) const {
+    const auto& c = walked->AsExpr()->as<SQLComparisonExpr>();
+    if (c.textCollation != nullptr || c.left().EvalType() != types::EvalString ||
+        c.right().EvalType() != types::EvalString || !ConstantText(c.left(), constant_) ||
+        !ConstantText(c.right(), constant_)) {
+      return walked;
+    }
+    return NodePtr(
+        std::make_shared<SQLComparisonExpr>(c.op, c.ChildExpr(0), c.ChildExpr(1), &connection_));
+  }
+
+  const ColumnSet& constant_;
+  const collation::Collation& connection_;
+};
+
+// Marks the plan's stages bottom-up, keeping for each stage the columns it hands on that
+// hold constant texts.
+class ConstantTextPass final : public NodeVisitor {
+ public:
+  explicit ConstantTextPass(const OptimizerConfig& cfg) : connection_(cfg.Collation()) {}
+
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
+    if (!walked->IsPlanStage()) return walked;
+    return MarkStage(std::static_pointer_cast<PlanStage>(walked));
+  }
+
+ private:
+  // Out of line, so that the frame every level of the walk passes through stays small.
+  [[gnu::noinline]] Result<NodePtr> MarkStage(const PlanStagePtr& stage) {
+    ColumnSet out;
+    PlanStagePtr result = stage;
+    switch (stage->kind()) {
+      case StageKind::kProject: {
+        const auto& p = stage->as<ProjectStage>();
+        const ColumnSet& in = Of(p.source());
+        bool changed = false;
+        DRAVO_ASSIGN_OR_RETURN(ProjectedColumns pcs,
+                               Mark(p.projectedColumns(), in, *stage, changed));
+        for (const ProjectedColumn& pc : pcs) Note(pc, in, out);
+        if (changed) result = NewProjectStage(p.source(), std::move(pcs));
+        break;
+      }
+      case StageKind::kGroupBy: {
+        const auto& g = stage->as<GroupByStage>();
+        const ColumnSet& in = Of(g.source());
+        bool changed = false;
+        DRAVO_ASSIGN_OR_RETURN(ProjectedColumns pcs,
+                               Mark(g.projectedColumns(), in, *stage, changed));
+        for (const ProjectedColumn& pc : pcs) Note(pc, in, out);
+        if (changed) {
+          result = NewGroupByStage(g.source(), g.keys(), std::move(pcs));
+        }
+        break;
+      }
+      case StageKind::kFilter: {
+        const auto& f = stage->as<FilterStage>();
+        out = Of(f.source());
+        if (f.matcher() != nullptr && &connection_ != &stage->Collation()) {
+          ComparisonMarker m(out, connection_);
+          DRAVO_ASSIGN_OR_RETURN(NodePtr matcher, m.Visit(f.matcher()));
+          if (matcher != f.matcher()) {
+            result = NewFilterStage(f.source(), std::static_pointer_cast<SQLExpr>(matcher));
+          }
+        }
+        break;
+      }
+      case StageKind::kSubquerySource: {
+        const auto& q = stage->as<SubquerySourceStage>();
+        const ColumnSet& in = Of(q.source());
+        const Columns inner = q.source()->Columns();
+        const Columns outer = stage->Columns();
+        for (size_t i = 0; i < inner.size() && i < outer.size(); ++i) {
+          if (in.count(KeyOf(*inner[i])) != 0) out.insert(KeyOf(*outer[i]));
+        }
+        break;
+      }
+      case StageKind::kLimit:
+        out = Of(stage->as<LimitStage>().source());
+        break;
+      case StageKind::kOrderBy:
+        out = Of(stage->as<OrderByStage>().source());
+        break;
+      default:
+        break;
+    }
+    if (!out.empty()) constant_[result.get()] = std::move(out);
+    return NodePtr(result);
+  }
+
+  const ColumnSet& Of(const PlanStagePtr& s) const {
+    static const ColumnSet* const kNone = new ColumnSet();
+    auto it = constant_.find(s.get());
+    return it == constant_.end() ? *kNone : it->second;
+  }
+
+  // The projected columns with their comparisons marked, when the stage's collation is
+  // not already the connection's.
+  Result<ProjectedColumns> Mark(const ProjectedColumns& pcs, const ColumnSet& in,
+                                const PlanStage& stage, bool& changed) const {
+    if (&connection_ == &stage.Collation()) return pcs;
+    ProjectedColumns out = pcs;
+    ComparisonMarker m(in, connection_);
+    for (ProjectedColumn& pc : out) {
+      DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(pc.Expr));
+      if (e != pc.Expr) changed = true;
+      pc.Expr = std::static_pointer_cast<SQLExpr>(e);
+    }
+    return out;
+  }
+
+  static void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) {
+    if (pc.Expr->EvalType() == types::EvalString && ConstantText(*pc.Expr, in)) {
+      out.insert(KeyOf(*pc.Column));
+    }
+  }
+
+  const collation::Collation& connection_;
+  std::unordered_map<const PlanStage*, ColumnSet> constant_;
+};
+
+}  // namespace
+
+Result<NodePtr> MarkConstantTextComparisons(const OptimizerConfig& cfg, const NodePtr& n) {
+  ConstantTextPass pass(cfg);
+  return pass.Visit(n);
+}
+
+}  // namespace dravo::evaluator
