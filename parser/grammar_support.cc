@@ -110,7 +110,9 @@ Expr ApplyUnary(char op, Expr operand) {
   if (op != '~') {
     if (const std::shared_ptr<NumVal> num = operand.As<NumVal>()) {
       if (op == '+') return operand;
-      return std::make_shared<NumVal>("-" + num->Text);
+      // A negative number negated again stays an operator: "--1" is no number's text,
+      // and the negation of the smallest BIGINT needs the decimal the operator gives.
+      if (!num->Text.starts_with('-')) return std::make_shared<NumVal>("-" + num->Text);
     }
   }
   return std::make_shared<UnaryExpr>(op, std::move(operand));

@@ -489,6 +489,105 @@ public class Columns {
       << ours.out;
 }
 
+// Decimal columns as a client sees them: the precision and scale of a CAST, of a
+// literal, of arithmetic and of aggregates over them, and each value's text with
+// exactly that scale (286.00, not 286), as MariaDB gives them for the same expressions
+// over a table holding the same row; here with pushdown on and off. PyMySQL reads the
+// column definitions' type, length and decimals, Connector/J its precision, scale and
+// display size.
+constexpr const char* kDecimalStatements[] = {
+    "SELECT CAST(stock AS DECIMAL(10,2)) AS a, CAST(price AS DECIMAL(8,3)) AS b, "
+    "CAST(1.5 AS DECIMAL(10,2)) AS c, 1.5 AS d, 0.05 AS e, stock * 1.25 AS f, stock + 0.125 AS g, "
+    "CAST(stock AS DECIMAL(10,2)) - 1 AS h, -CAST(price AS DECIMAL(6,1)) AS i "
+    "FROM products WHERE _id = 'P-0001'",
+    "SELECT ROUND(stock * 1.005, 2) AS a, TRUNCATE(stock * 1.55, 1) AS b, COALESCE(NULL, 1.5, "
+    "stock) "
+    "AS c, IF(stock > 1, 1.25, 3.5) AS d, MOD(1.5, 0.1) AS e, stock % 1.5 AS f, 1.5 * 1.25 AS g "
+    "FROM products WHERE _id = 'P-0001'",
+    "SELECT SUM(CAST(stock AS DECIMAL(10,2))) AS a, MAX(stock * 1.5) AS b, "
+    "MIN(CAST(price AS DECIMAL(6,1))) AS c, SUM(1.5) AS d FROM products WHERE _id = 'P-0001'",
+};
+
+std::string DecimalStatementList(const char* indent) {
+  std::string out;
+  for (const char* sql : kDecimalStatements) out += std::string(indent) + "\"" + sql + "\",\n";
+  return out;
+}
+
+TEST_F(ClientsTest, DecimalColumnsAsMariaDBDescribesThem) {
+  auto maria = testmariadb::Server::Start(Dir() + "/mariadb-decimals");
+  ASSERT_TRUE(maria.ok()) << maria.status().ToString();
+  ASSERT_TRUE((*maria)
+                  ->Execute("CREATE DATABASE shop; CREATE TABLE shop.products (_id VARCHAR(24), "
+                            "price DOUBLE, stock BIGINT); INSERT INTO shop.products VALUES "
+                            "('P-0001', 95.2, 286)")
+                  .ok());
+  const std::string maria_port = std::to_string((*maria)->port());
+
+  WriteFile(Dir() + "/decimals.py", R"(
+import sys
+import pymysql
+port, user, password, setup = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
+c = pymysql.connect(host='127.0.0.1', port=port, user=user, password=password, database='shop')
+cur = c.cursor()
+for s in setup:
+    cur.execute(s)
+for sql in [
+)" + DecimalStatementList("    ") + R"(]:
+    cur.execute(sql)
+    row = cur.fetchone()
+    for d, v in zip(cur.description, row):
+        print(d[0], d[1], d[3], d[5], repr(v))
+)");
+  auto pymysql = [&](const std::string& port, const std::string& user, const std::string& extra) {
+    return RunCmd("/usr/bin/python3 " + Dir() + "/decimals.py " + port + " " + user + " " + extra);
+  };
+  CmdResult theirs = pymysql(maria_port, "root", "''");
+  ASSERT_EQ(theirs.rc, 0) << theirs.out;
+  ASSERT_NE(theirs.out.find("a 246 12 2 Decimal('286.00')"), std::string::npos) << theirs.out;
+  for (const char* setup : {"", "'SET pushdown = 0'"}) {
+    CmdResult ours = pymysql(Port(), "someone", std::string("secret ") + setup);
+    EXPECT_EQ(ours.rc, 0) << ours.out;
+    EXPECT_EQ(ours.out, theirs.out) << "PyMySQL " << setup;
+  }
+
+  WriteFile(Dir() + "/Decimals.java", R"(
+import java.sql.*;
+
+public class Decimals {
+  public static void main(String[] args) throws Exception {
+    String[] statements = {
+)" + DecimalStatementList("      ") + R"(    };
+    try (Connection c = DriverManager.getConnection(args[0]); Statement s = c.createStatement()) {
+      for (int i = 1; i < args.length; ++i) s.execute(args[i]);
+      for (String sql : statements) {
+        try (ResultSet rs = s.executeQuery(sql)) {
+          ResultSetMetaData md = rs.getMetaData();
+          rs.next();
+          for (int i = 1; i <= md.getColumnCount(); ++i) {
+            System.out.println(md.getColumnLabel(i) + " " + md.getColumnTypeName(i) + " "
+                + md.getPrecision(i) + " " + md.getScale(i) + " " + md.getColumnDisplaySize(i)
+                + " " + rs.getString(i) + " " + rs.getBigDecimal(i));
+          }
+        }
+      }
+    }
+  }
+}
+)");
+  const std::string java =
+      "cd " + Dir() + " && java -cp /usr/share/java/mariadb-java-client.jar Decimals.java ";
+  CmdResult jtheirs = RunCmd(java + "'jdbc:mariadb://127.0.0.1:" + maria_port + "/shop?user=root'");
+  ASSERT_EQ(jtheirs.rc, 0) << jtheirs.out;
+  ASSERT_NE(jtheirs.out.find("a DECIMAL 10 2 12 286.00 286.00"), std::string::npos) << jtheirs.out;
+  for (const char* setup : {"", "'SET pushdown = 0'"}) {
+    CmdResult jours = RunCmd(java + "'jdbc:mariadb://127.0.0.1:" + Port() +
+                             "/shop?user=someone&password=secret' " + std::string(setup));
+    EXPECT_EQ(jours.rc, 0) << jours.out;
+    EXPECT_EQ(jours.out, jtheirs.out) << "Connector/J " << setup;
+  }
+}
+
 // With useServerPrepStmts=true the driver asks the server to prepare, takes the 1295
 // and prepares in the client instead, so prepared statements with arguments still work.
 // A byte-string argument goes as a _binary'...' literal, which the parser does not

@@ -68,8 +68,8 @@ Status formatHeaderField(const variable::Container& vars, Field& f,
     return Status::OK();
   }
   const values::SQLValue& v = *sample;
-  const bool text = v.Type() == values::ValueType::kObjectID ||
-                    v.Type() == values::ValueType::kVarchar;
+  const bool text =
+      v.Type() == values::ValueType::kObjectID || v.Type() == values::ValueType::kVarchar;
   if (!text) f.Charset = BinaryCharsetID;
   // Lengths are the display widths MySQL gives a column of the type: a boolean is a
   // tinyint(1), which clients read as a boolean only with that width.
@@ -100,7 +100,8 @@ Status formatHeaderField(const variable::Container& vars, Field& f,
     // In bytes of the result character set, as MySQL counts a varchar's width.
     uint64_t chars = vars.GetUint64("dravodb_max_varchar_length") & 0xFFFFFFFFu;
     if (chars == 0) chars = 65535;
-    const uint64_t per_char = std::max<uint8_t>(1, vars.GetCharset("character_set_results").MaxLen());
+    const uint64_t per_char =
+        std::max<uint8_t>(1, vars.GetCharset("character_set_results").MaxLen());
     f.ColumnLength = static_cast<uint32_t>(std::min<uint64_t>(chars * per_char, 0xFFFFFFFFu));
   } else if (v.Type() == values::ValueType::kDate) {
     f.Type = MySQLTypeDate;
@@ -127,6 +128,16 @@ Status formatHeaderFieldForType(const variable::Container& vars, Field& f, types
     return Status::OK();
   }
   return formatHeaderField(vars, f, evaluator::ZeroValue(t, GetSQLValueKind(vars)));
+}
+
+Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
+                                      const evaluator::ColumnType& t) {
+  DRAVO_RETURN_IF_ERROR(formatHeaderFieldForType(vars, f, t.EvalType));
+  if (t.EvalType == types::EvalDecimal128 && t.Decimal.Known()) {
+    f.ColumnLength = t.Decimal.DisplayLength();
+    f.Decimal = static_cast<uint8_t>(t.Decimal.Scale);
+  }
+  return Status::OK();
 }
 
 values::SQLValueKind GetSQLValueKind(const variable::Container& vars) {

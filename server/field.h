@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluator/results/column.h"
 #include "evaluator/types/eval_type.h"
 #include "evaluator/values/value.h"
 #include "internal/status/status.h"
@@ -67,6 +68,10 @@ Status formatHeaderField(const variable::Container& vars, Field& f,
                          const std::optional<values::SQLValue>& sample);
 // formatHeaderField from the zero value of `t` in the session's value kind.
 Status formatHeaderFieldForType(const variable::Container& vars, Field& f, types::EvalType t);
+// formatHeaderFieldForType of the column's type; a decimal whose type fixes its
+// precision and scale gets MySQL's length and decimals for them.
+Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
+                                      const evaluator::ColumnType& t);
 
 // The value kind the session's type_conversion_mode selects ("mysql" or "dravosql");
 // any other text is a fault.

@@ -540,7 +540,7 @@ dravo::Status ResultWriter::writeHeaders(const evaluator::Columns& columns, uint
     f.Table = c->Table;
     f.OriginalTable = c->OriginalTable;
     f.Charset = collation_id;
-    DRAVO_RETURN_IF_ERROR(formatHeaderFieldForType(vars, f, c->ColumnType->EvalType));
+    DRAVO_RETURN_IF_ERROR(formatHeaderFieldForColumnType(vars, f, *c->ColumnType));
     DRAVO_ASSIGN_OR_RETURN(std::string d, f.Dump(cs, false));
     p = NewPacket();
     p.insert(p.end(), d.begin(), d.end());
@@ -575,14 +575,26 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
   const collation::Charset* cs = &vars.GetCharset("character_set_results");
   uint64_t max_len = vars.GetUint64("dravodb_max_varchar_length");
   evaluator::RowIter* iter = it.get();
-  Producer produce = [iter, cs, max_len](const Context& pctx, RowSink& sink) -> dravo::Status {
+  // The places of each decimal column whose type fixes them.
+  std::vector<int32_t> scales;
+  for (const evaluator::ColumnPtr& c : columns) {
+    const bool fixed = c->ColumnType && c->ColumnType->EvalType == types::EvalDecimal128;
+    scales.push_back(fixed ? c->ColumnType->Decimal.Scale : -1);
+  }
+  Producer produce = [iter, cs, max_len, scales = std::move(scales)](
+                         const Context& pctx, RowSink& sink) -> dravo::Status {
     evaluator::Row row;
     std::string scratch;
     while (pctx.Err().ok() && iter->Next(pctx, row)) {
       std::vector<uint8_t>& p = sink.Begin();
-      for (const evaluator::RowValue& v : row.Data) {
+      for (size_t i = 0; i < row.Data.size(); ++i) {
+        const values::SQLValue& data = row.Data[i].Data;
+        const int32_t scale = i < scales.size() ? scales[i] : -1;
         scratch.clear();
-        DRAVO_ASSIGN_OR_RETURN(bool present, v.Data.AppendWireProtocol(&scratch, *cs, max_len));
+        DRAVO_ASSIGN_OR_RETURN(
+            bool present,
+            scale < 0 ? data.AppendWireProtocol(&scratch, *cs, max_len)
+                      : AtDecimalScale(data, scale).AppendWireProtocol(&scratch, *cs, max_len));
         if (present) {
           PutBytes(p, scratch);
         } else {
@@ -599,17 +611,36 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
       [iter] { return iter->Err(); }, here);
 }
 
+values::SQLValue AtDecimalScale(values::SQLValue v, int32_t scale) {
+  if (scale < 0 || v.IsNull()) return v;
+  switch (v.Type()) {
+    case values::ValueType::kDecimal128:
+    case values::ValueType::kFloat:
+    case values::ValueType::kInt64:
+    case values::ValueType::kUint64:
+      break;
+    default:
+      return v;
+  }
+  const mathutil::Decimal d = values::Decimal(v);
+  if (d.Exponent() == -scale) return v;
+  Result<mathutil::Decimal> r = d.Round(scale, mathutil::RoundingMode::kHalfAwayFromZero);
+  // A scale is at most MySQL's 38 places: rounding within the decimal's bounds holds.
+  if (!r.ok()) return v;
+  return values::NewSQLDecimal128(v.Kind(), *std::move(r));
+}
+
 dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_name,
                          types::EvalType column_type, uint8_t bson_type,
                          types::EvalType uuid_subtype, const DocFormat& f,
-                         std::span<const uint8_t> data) {
+                         std::span<const uint8_t> data, int32_t decimal_scale) {
   if (bson_type == 0x0A) {
     packet.push_back(kNullMarker);
     return dravo::Status::OK();
   }
-  bool direct = static_cast<uint8_t>(column_type) == bson_type ||
-                column_type == types::EvalPolymorphic ||
-                (column_type == types::EvalString && bson_type == 0x07);
+  bool direct = decimal_scale < 0 && (static_cast<uint8_t>(column_type) == bson_type ||
+                                      column_type == types::EvalPolymorphic ||
+                                      (column_type == types::EvalString && bson_type == 0x07));
   if (uuid_subtype == types::EvalBinary && direct) {
     return fastCleanFormat(packet, field_name, column_type, bson_type, f, data);
   }
@@ -620,7 +651,7 @@ dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_na
                                 DravoTypeName(column_type), field_name));
   }
   DRAVO_ASSIGN_OR_RETURN(values::SQLValue converted, values::ConvertTo(*v, column_type));
-  return PutSQLValue(packet, converted, f);
+  return PutSQLValue(packet, AtDecimalScale(std::move(converted), decimal_scale), f);
 }
 
 namespace {
@@ -666,7 +697,8 @@ dravo::Status formatRowByName(std::vector<uint8_t>& packet,
       continue;
     }
     DocElem& e = elems[*(hit - 1)];
-    DRAVO_RETURN_IF_ERROR(fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data));
+    DRAVO_RETURN_IF_ERROR(
+        fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data, ci.DecimalScale));
     e.taken = true;
   }
   if (by_key.capacity() * sizeof(uint32_t) > kKeptScratchBytes)
@@ -689,7 +721,8 @@ dravo::Status formatDocRowByPosition(std::vector<uint8_t>& packet,
   DRAVO_ASSIGN_OR_RETURN(std::vector<DocElem> * list, DocElems(doc));
   std::vector<DocElem>& elems = *list;
   auto put = [&](const evaluator::ColumnInfo& ci, const DocElem& e) {
-    return fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data);
+    return fastFormat(packet, ci.Field, ci.Type, e.type, ci.UUIDSubtype, f, e.data,
+                      ci.DecimalScale);
   };
   // The database writes a projection's fields in the order given, which is the
   // columns' order, so each column finds its element in its place. An element whose key

@@ -67,11 +67,17 @@ struct DocFormat {
 };
 
 // Appends one field of a raw document to `packet` (0xFB for NULL): the value of BSON
-// type `bson_type` with bytes `data` for a column of type `column_type`.
+// type `bson_type` with bytes `data` for a column of type `column_type`, with exactly
+// `decimal_scale` places when that is not negative (a decimal column whose type fixes
+// them).
 dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_name,
                          types::EvalType column_type, uint8_t bson_type,
                          types::EvalType uuid_subtype, const DocFormat& fmt,
-                         std::span<const uint8_t> data);
+                         std::span<const uint8_t> data, int32_t decimal_scale = -1);
+// A number of a decimal column whose type fixes its scale, with exactly `scale` places
+// (rounded half away from zero, or zeros appended), as MySQL writes a DECIMAL(p, s)
+// value; any other value, or a negative scale, as it is.
+values::SQLValue AtDecimalScale(values::SQLValue v, int32_t scale);
 
 // One row packet of a raw document by position: column i takes element i; when the
 // document lacks fields, columns whose name differs from the current element get NULL.

@@ -5,6 +5,7 @@
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/function/decimal_shape.h"
 #include "internal/bsonutil/bsonutil.h"
 #include "internal/status/fault.h"
 
@@ -296,9 +297,10 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
                               ref.columnType.EvalType, ref.columnType.DravoType),
             expr};
   }
-  return {
-      NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), ""),
-      expr};
+  std::shared_ptr<Column> c =
+      NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), "");
+  c->ColumnType->Decimal = DecimalShapeOf(*expr);
+  return {std::move(c), expr};
 }
 
 }  // namespace dravo::evaluator

@@ -16,6 +16,7 @@
 #include "evaluator/expr/special.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/expr/visitors.h"
+#include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/strutil/strutil.h"
@@ -176,8 +177,11 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   if (owner->currentClause == kGroupClause) {
     return me::Defaultf(me::ErWrongGroupField, agg->String());
   }
-  ExprPtr column = NewSQLColumnExpr(owner->selectID, GetDatabaseName(agg), "", agg->String(),
-                                    agg->EvalType(), "", owner != this, false);
+  // The aggregate's decimal shape goes with the column that stands for its value.
+  ColumnType type{agg->EvalType(), "", types::EvalBinary, DecimalShapeOf(*agg)};
+  ExprPtr column =
+      std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
+                                      std::move(type), owner != this, false);
   if (owner != this) {
     correlated = true;
     DRAVO_ASSIGN_OR_RETURN(agg, DecorrelateAggFunctionExpr(agg));

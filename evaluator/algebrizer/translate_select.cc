@@ -9,6 +9,7 @@
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/visitors.h"
+#include "evaluator/function/decimal_shape.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/strutil/strutil.h"
 
@@ -189,6 +190,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col = std::make_shared<Column>();
       col->ColumnType = std::make_shared<ColumnType>();
       col->ColumnType->EvalType = e->EvalType();
+      col->ColumnType->Decimal = DecimalShapeOf(*e);
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;

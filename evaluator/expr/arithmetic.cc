@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "internal/numutil/arith.h"
@@ -97,6 +98,8 @@ EvalType ArithmeticEvalType(EvalType lt, EvalType rt) {
   // The common case of every row of an arithmetic over integers or doubles, as the
   // rule below gives it.
   if (lt == rt && (lt == types::EvalInt64 || lt == types::EvalDouble)) return lt;
+  // A double operand makes the operation a double one, a decimal operand included.
+  if (lt == types::EvalDouble || rt == types::EvalDouble) return types::EvalDouble;
   PreferredType preferred;
   if (lt != types::EvalNull) preferred.AddType(lt);
   if (rt != types::EvalNull) preferred.AddType(rt);
@@ -120,6 +123,7 @@ EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right) {
   // subtraction would double the work per level.
   const EvalType lt = left.EvalType();
   const EvalType rt = right.EvalType();
+  if (IsDoubleOperand(left, lt) || IsDoubleOperand(right, rt)) return types::EvalDouble;
   // A NULL literal counts as no type; the uint64 test looks at the own types.
   EvalType t = ArithmeticEvalType(IsNullLiteral(left) ? types::EvalNull : lt,
                                   IsNullLiteral(right) ? types::EvalNull : rt);
@@ -144,8 +148,12 @@ Result<SQLValue> DoArithmetic(const SQLValue& left, const SQLValue& right, Arith
     DRAVO_ASSIGN_OR_RETURN(Decimal exact, Decimal::FromInt64(li).Sub(Decimal::FromInt64(ri)));
     return values::NewSQLFloat(left.Kind(), exact.ToDouble());
   }
-  const bool use_decimal = type == types::EvalDecimal128 || li > maxPrecisionInt ||
-                           ri > maxPrecisionInt || li < minPrecisionInt || ri < minPrecisionInt;
+  // Integers beyond a double's exact range compute exactly; a double operation stays
+  // one, whatever its operands' sizes.
+  const bool use_decimal =
+      type == types::EvalDecimal128 ||
+      (type != types::EvalDouble && (li > maxPrecisionInt || ri > maxPrecisionInt ||
+                                     li < minPrecisionInt || ri < minPrecisionInt));
   if (use_decimal) return DecimalArithmetic(left, right, op, type);
   return DoubleArithmetic(left, right, op, type);
 }
@@ -163,20 +171,59 @@ EvalType ArithmeticOperandType(EvalType t) {
   }
 }
 
+namespace {
+
+// The type an operand of type t takes in an operation with a double operand (when
+// `doubles`) or without.
+EvalType OperandTypeAmong(EvalType t, bool doubles) {
+  const EvalType o = ArithmeticOperandType(t);
+  return doubles && o == types::EvalDecimal128 ? types::EvalDouble : o;
+}
+
+bool AnyDoubleChild(const SQLExpr& e) {
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    if (IsDoubleOperand(e.Child(i))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsDoubleOperand(const SQLExpr& e, EvalType t) {
+  if (IsNullLiteral(e)) return false;
+  if (e.is<SQLConvertExpr>() && IsNullLiteral(e.Child(0))) return false;
+  return ArithmeticOperandType(t) == types::EvalDouble;
+}
+
+bool IsDoubleOperand(const SQLExpr& e) { return IsDoubleOperand(e, e.EvalType()); }
+
 std::vector<ExprPtr> ReconcileArithmetic(const std::vector<ExprPtr>& children) {
+  bool doubles = false;
+  for (const ExprPtr& c : children) doubles = doubles || IsDoubleOperand(*c);
   std::vector<ExprPtr> out;
   out.reserve(children.size());
   for (const ExprPtr& c : children) {
     const EvalType t = c->EvalType();
-    out.push_back(types::IsNumeric(t) ? c : Convert(c, ArithmeticOperandType(t)));
+    const EvalType want = OperandTypeAmong(t, doubles);
+    out.push_back(want == t ? c : Convert(c, want));
   }
   return out;
 }
 
-bool NeedsArithmeticConversion(const SQLExpr& e) { return !types::IsNumeric(e.EvalType()); }
+bool NeedsArithmeticConversion(const SQLExpr& e) {
+  const bool doubles = AnyDoubleChild(e);
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const EvalType t = e.Child(i).EvalType();
+    if (OperandTypeAmong(t, doubles) != t) return true;
+  }
+  return false;
+}
 
 bool ArithmeticChildTypes(const SQLExpr& e, std::span<types::EvalType> out) {
-  for (size_t i = 0; i < out.size(); ++i) out[i] = ArithmeticOperandType(e.Child(i).EvalType());
+  const bool doubles = AnyDoubleChild(e);
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = OperandTypeAmong(e.Child(i).EvalType(), doubles);
+  }
   return true;
 }
 
@@ -247,11 +294,25 @@ void SQLArithmeticVarargExpr::AppendString(std::string& out) const {
   AppendJoined(out, op() == ADD ? "+" : "*");
 }
 
+types::EvalType SQLArithmeticVarargExpr::EvalType() const {
+  // The type is worked out from the operands' types, one tree level each.
+  const TreeLevel level;
+  if (!level.ok()) return types::EvalPolymorphic;
+  bool decimals = false;
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    const SQLExpr& c = Child(i);
+    if (IsNullLiteral(c)) continue;
+    // Each operand's type is asked once: twice at every level of a nested sum would
+    // double the work per level.
+    const types::EvalType ct = c.EvalType();
+    if (IsDoubleOperand(c, ct)) return types::EvalDouble;
+    decimals = decimals || ct == types::EvalDecimal128;
+  }
+  return decimals ? types::EvalDecimal128 : types::EvalDouble;
+}
+
 Result<ExprPtr> SQLArithmeticVarargExpr::reconcile() {
-  bool changed = false;
-  for (size_t i = 0; i < ChildCount(); ++i)
-    changed = changed || NeedsArithmeticConversion(Child(i));
-  if (!changed) return self();
+  if (!NeedsArithmeticConversion(*this)) return self();
   return MakeVararg(kind(), ReconcileArithmetic(Operands()));
 }
 
@@ -348,7 +409,7 @@ void SQLArithmeticBinaryExpr::AppendString(std::string& out) const {
 }
 
 Result<ExprPtr> SQLArithmeticBinaryExpr::reconcile() {
-  if (!NeedsArithmeticConversion(left()) && !NeedsArithmeticConversion(right())) return self();
+  if (!NeedsArithmeticConversion(*this)) return self();
   std::vector<ExprPtr> both = ReconcileArithmetic({ChildExpr(0), ChildExpr(1)});
   if (op() == SUB) return NewSQLSubtractExpr(std::move(both[0]), std::move(both[1]));
   return NewSQLDivideExpr(std::move(both[0]), std::move(both[1]));

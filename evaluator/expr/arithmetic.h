@@ -32,8 +32,16 @@ types::EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right);
 // The type reconcileArithmetic converts an operand of type t to (t itself when
 // numeric).
 types::EvalType ArithmeticOperandType(types::EvalType t);
+// True for an operand that makes an arithmetic a double one, as MySQL computes it:
+// one read as a double (a double, a text); a NULL, bare or converted, does not count.
+bool IsDoubleOperand(const SQLExpr& e);
+// The same for an operand whose type t the caller has asked already.
+bool IsDoubleOperand(const SQLExpr& e, types::EvalType t);
+// The operands converted to numbers; with a double among them, a decimal operand too
+// becomes a double, as MySQL computes such an operation (and as the database then
+// computes it pushed down, where it would compute with the decimal exactly).
 std::vector<ExprPtr> ReconcileArithmetic(const std::vector<ExprPtr>& children);
-// True when reconcileArithmetic would convert e.
+// True when reconcileArithmetic would convert one of e's children.
 bool NeedsArithmeticConversion(const SQLExpr& e);
 // Writes the types reconcileArithmetic gives e's children; always true.
 bool ArithmeticChildTypes(const SQLExpr& e, std::span<types::EvalType> out);
@@ -61,10 +69,12 @@ Result<values::SQLValue> ArithmeticBinaryValue(ArithmeticOperator op, types::Eva
                                                values::SQLValueKind kind);
 
 // SQLAddExpr and SQLMultiplyExpr: operands combined left to right. Their static type
-// is double whatever the operands.
+// is a decimal when an operand is a decimal and none is read as a double, as MySQL
+// types them (clients read a decimal's digits from the column definition); a double
+// otherwise, so that an integer result beyond 64 bits still fits its column.
 class SQLArithmeticVarargExpr : public SQLVarargNode {
  public:
-  ::dravo::types::EvalType EvalType() const override { return types::EvalDouble; }
+  ::dravo::types::EvalType EvalType() const override;
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const override;
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;

@@ -16,16 +16,19 @@ std::string Arith(SQLValue l, SQLValue r, ArithmeticOperator op) {
 
 TEST(ArithmeticTest, ChoosesIntegerDoubleOrDecimalPaths) {
   EXPECT_EQ(Arith(VInt(2), VInt(3), ADD), "Int64(5)");
-  EXPECT_EQ(Arith(VInt(2), VDec("3.0"), ADD), "Decimal128(5)");
+  EXPECT_EQ(Arith(VInt(2), VDec("3.0"), ADD), "Decimal128(5.0)");
   EXPECT_EQ(Arith(VInt(9007199254740993), VInt(1), ADD), "Decimal128(9007199254740994)");
-  EXPECT_EQ(Arith(VInt(9223372036854775807), VInt(1), ADD), "Float(9223372036854776000)");
+  EXPECT_EQ(Arith(VInt(9223372036854775807), VInt(1), ADD), "Float(9.223372036854776e18)");
   EXPECT_EQ(Arith(VInt(9007199254740992), VInt(1), ADD), "Int64(9007199254740992)");
-  EXPECT_EQ(Arith(VInt(4294967296), VInt(4294967296), MULT), "Float(18446744073709552000)");
-  EXPECT_EQ(Arith(VInt(-9223372036854775807), VInt(2), SUB), "Float(-9223372036854776000)");
+  EXPECT_EQ(Arith(VInt(4294967296), VInt(4294967296), MULT), "Float(1.8446744073709552e19)");
+  EXPECT_EQ(Arith(VInt(-9223372036854775807), VInt(2), SUB), "Float(-9.223372036854776e18)");
   EXPECT_EQ(Arith(VInt(5), VInt(7), SUB), "Int64(-2)");
   EXPECT_EQ(Arith(VInt(7), VInt(2), DIV), "Float(3.5)");
   EXPECT_EQ(Arith(VUint(7), VInt(2), ADD), "Decimal128(9)");
   EXPECT_EQ(Arith(VFlt(1.5), VInt(2), ADD), "Float(3.5)");
+  // A double makes a double operation, a decimal or a large integer operand included.
+  EXPECT_EQ(Arith(VFlt(1.5), VDec("0.25"), ADD), "Float(1.75)");
+  EXPECT_EQ(Arith(VFlt(1e20), VInt(9007199254740993), MULT), "Float(9.007199254740992e35)");
   EXPECT_THROW((void)DoArithmetic(VInt(1), values::NewSQLInt64(values::MySQLValueKind, 1), ADD),
                InternalFault);
   // Decimal quotients keep four more places than the dividend.
@@ -50,7 +53,7 @@ TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
   };
   const Case cases[] = {
       {NewSQLAddExpr({I(2), I(3)}), "lit Int64(5)"},
-      {NewSQLAddExpr({I(2), Dec("3.0")}), "lit Decimal128(5)"},
+      {NewSQLAddExpr({I(2), Dec("3.0")}), "lit Decimal128(5.0)"},
       {NewSQLAddExpr({NewSQLAddExpr({a, I(1)}), I(2)}), "3+d.t.a"},
       {NewSQLAddExpr({a, I(5)}), "5+d.t.a"},
       {NewSQLAddExpr({NewSQLAddExpr({a, I(1)}), I(-1)}), "d.t.a"},
@@ -71,8 +74,7 @@ TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
 
 TEST(ArithmeticTest, AQuotientIsComputedAsItsTypeSays) {
   // A double operand makes a double quotient, as in MySQL; decimals and integers a
-  // decimal one of four more places than the dividend has. The values' own types
-  // at run time do not change it: a sum or product is typed a double.
+  // decimal one of four more places than the dividend has.
   auto f = Col("f", types::EvalDouble), n = Col("n", types::EvalInt64);
   EXPECT_EQ(NewSQLDivideExpr(f, Dec("3.0"))->EvalType(), types::EvalDouble);
   EXPECT_EQ(NewSQLDivideExpr(Dec("3.0"), f)->EvalType(), types::EvalDouble);
@@ -81,15 +83,16 @@ TEST(ArithmeticTest, AQuotientIsComputedAsItsTypeSays) {
     ExprPtr e;
     std::string want;
   } cases[] = {
-      {NewSQLDivideExpr(f, Dec("3.0")), "Float(269.56666666666666)"},
+      {NewSQLDivideExpr(f, Dec("3.0"))->reconcile().value(), "Float(269.56666666666666)"},
       {NewSQLDivideExpr(n, Dec("-3.75")), "Decimal128(-0.2667)"},
-      {NewSQLDivideExpr(Dec("2.25"), n), "Decimal128(2.25)"},
-      {NewSQLDivideExpr(NewSQLMultiplyExpr({n, Dec("2.5")}), I(3)), "Float(0.8333333333333334)"},
+      {NewSQLDivideExpr(Dec("2.25"), n), "Decimal128(2.250000)"},
+      {NewSQLDivideExpr(NewSQLMultiplyExpr({n, Dec("2.5")}), I(3)), "Decimal128(0.83333)"},
   };
   for (const QuotientCase& c : cases) {
     EXPECT_EQ(Eval(c.e, row), c.want) << c.e->String();
   }
-  EXPECT_EQ(Fold(NewSQLDivideExpr(F(808.7), Dec("3.0"))), "lit Float(269.56666666666666)");
+  EXPECT_EQ(Eval(NewSQLDivideExpr(F(808.7), Dec("3.0"))->reconcile().value()),
+            "Float(269.56666666666666)");
 }
 
 TEST(ArithmeticTest, StaticTypesAndReconciliation) {
@@ -97,20 +100,37 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
   auto i32 = Col("i", types::EvalInt32), s = Col("s", types::EvalString);
   EXPECT_EQ(NewSQLSubtractExpr(u, n)->EvalType(), types::EvalDecimal128);
   EXPECT_EQ(NewSQLSubtractExpr(i32, i32)->EvalType(), types::EvalInt64);
-  EXPECT_EQ(NewSQLSubtractExpr(n, s)->EvalType(), types::EvalInt64);
   EXPECT_EQ(NewSQLSubtractExpr(n, s)->reconcile().value()->EvalType(), types::EvalDouble);
+  // Sums and products of decimals are decimals, as MySQL types them; of integers
+  // doubles, which hold a result beyond 64 bits.
   EXPECT_EQ(NewSQLAddExpr({n, n})->EvalType(), types::EvalDouble);
+  EXPECT_EQ(NewSQLMultiplyExpr({n, Dec("1.5")})->EvalType(), types::EvalDecimal128);
+  EXPECT_EQ(NewSQLAddExpr({n, Dec("1.5"), Col("f", types::EvalDouble)})->EvalType(),
+            types::EvalDouble);
+  EXPECT_EQ(NewSQLAddExpr({n, s})->EvalType(), types::EvalDouble);
+  EXPECT_EQ(NewSQLSubtractExpr(n, s)->EvalType(), types::EvalDouble);
+  // A decimal operand of a double operation becomes a double, so that the database
+  // computes it as MySQL does.
+  EXPECT_EQ(
+      Reconciled(NewSQLAddExpr({Col("f", types::EvalDouble), Col("x", types::EvalDecimal128)})),
+      "d.t.f+Convert(d.t.x, float)");
   EXPECT_EQ(NewSQLDivideExpr(n, Dec("1.5"))->EvalType(), types::EvalDecimal128);
   EXPECT_EQ(NewSQLDivideExpr(n, n)->EvalType(), types::EvalDouble);
 
-  std::vector<ExprPtr> r = ReconcileArithmetic(
-      {Col("b", types::EvalBoolean), Col("d", types::EvalDate), Col("t", types::EvalDatetime), s, n,
-       Col("x", types::EvalDecimal128), u, N()});
-  std::string printed;
-  for (const ExprPtr& e : r) printed += e->String() + "; ";
-  EXPECT_EQ(printed,
-            "Convert(d.t.b, int); Convert(d.t.d, int); Convert(d.t.t, decimal); "
-            "Convert(d.t.s, float); d.t.n; d.t.x; d.t.u; Convert(NULL, float); ");
+  auto printed = [](const std::vector<ExprPtr>& r) {
+    std::string out;
+    for (const ExprPtr& e : r) out += e->String() + "; ";
+    return out;
+  };
+  EXPECT_EQ(printed(ReconcileArithmetic({Col("b", types::EvalBoolean), Col("d", types::EvalDate),
+                                         Col("t", types::EvalDatetime), n,
+                                         Col("x", types::EvalDecimal128), u, N()})),
+            "Convert(d.t.b, int); Convert(d.t.d, int); Convert(d.t.t, decimal); d.t.n; d.t.x; "
+            "d.t.u; Convert(NULL, float); ");
+  // A text is read as a double, which makes the decimals doubles too.
+  EXPECT_EQ(printed(ReconcileArithmetic(
+                {Col("t", types::EvalDatetime), s, Col("x", types::EvalDecimal128), n})),
+            "Convert(d.t.t, float); Convert(d.t.s, float); Convert(d.t.x, float); d.t.n; ");
   EXPECT_EQ(Reconciled(NewSQLAddExpr({n, s})), "d.t.n+Convert(d.t.s, float)");
   EXPECT_EQ(Eval(NewSQLAddExpr({n, s})->reconcile().value(),
                  MakeRow({{"n", VInt(1)}, {"s", VStr("2.5")}})),

@@ -43,10 +43,23 @@ void FaultOnEliminatedOp(std::string_view op) {
   if (op == "not in") throw InternalFault("NOT IN must be eliminated in the desugarer");
 }
 
+// The side (1 the left, 2 the right) of a decimal compared with a double, or 0: MySQL
+// compares the two as doubles, so the decimal becomes one, in memory and for the
+// database alike (which would compare a decimal with a double by their exact values).
+int DecimalSideOfDouble(types::EvalType lt, types::EvalType rt) {
+  if (lt == types::EvalDecimal128 && rt == types::EvalDouble) return 1;
+  if (lt == types::EvalDouble && rt == types::EvalDecimal128) return 2;
+  return 0;
+}
+
 // The types reconcileComparison gives the pair.
 void PairTypes(const SQLExpr& left, const SQLExpr& right, std::span<types::EvalType> out) {
   out[0] = left.EvalType();
   out[1] = right.EvalType();
+  if (const int side = DecimalSideOfDouble(out[0], out[1])) {
+    out[side - 1] = types::EvalDouble;
+    return;
+  }
   if (types::IsNumeric(out[0]) && types::IsNumeric(out[1])) return;
   const PairReconciliation r = ReconcilePair(left, right);
   for (int side : {1, 2}) {
@@ -57,6 +70,11 @@ void PairTypes(const SQLExpr& left, const SQLExpr& right, std::span<types::EvalT
 // The pair as reconcileComparison gives it; nullptr when it keeps both.
 ExprPtr ReconcileComparisonPair(const SQLBinaryNode& n,
                                 ExprPtr (*make)(const SQLBinaryNode&, ExprPtr, ExprPtr)) {
+  if (const int side = DecimalSideOfDouble(n.left().EvalType(), n.right().EvalType())) {
+    ExprPtr l = n.ChildExpr(0), r = n.ChildExpr(1);
+    (side == 1 ? l : r) = Convert(side == 1 ? l : r, types::EvalDouble);
+    return make(n, std::move(l), std::move(r));
+  }
   if (types::IsNumeric(n.left().EvalType()) && types::IsNumeric(n.right().EvalType())) {
     return nullptr;
   }

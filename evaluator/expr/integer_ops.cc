@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "internal/mysqlerrors/mysql_error.h"
 
 namespace dravo::evaluator {
 
@@ -24,8 +26,34 @@ SQLValue IDivide(values::SQLValueKind knd, const SQLValue& left, const SQLValue&
   return values::NewSQLInt64(knd, static_cast<int64_t>(q));
 }
 
+namespace {
+
+bool IsDecimal(const SQLValue& v) { return v.Type() == values::ValueType::kDecimal128; }
+bool IsFloat(const SQLValue& v) { return v.Type() == values::ValueType::kFloat; }
+
+// The remainder of decimals (or a decimal and an integer) exactly, with the sign of the
+// dividend and the places of the operand that has more: MOD(1.5, 0.1) is 0.0.
+std::optional<SQLValue> DecimalModulo(values::SQLValueKind knd, const SQLValue& left,
+                                      const SQLValue& right) {
+  const mathutil::Decimal l = values::Decimal(left), r = values::Decimal(right);
+  if (r.IsZero()) return values::NewSQLNull(knd);
+  Result<mathutil::Decimal> q = l.Div(r, 0, mathutil::RoundingMode::kTowardZero);
+  if (!q.ok()) return std::nullopt;
+  Result<mathutil::Decimal> whole = q->Mul(r);
+  if (!whole.ok()) return std::nullopt;
+  Result<mathutil::Decimal> m = l.Sub(*whole);
+  if (!m.ok()) return std::nullopt;
+  return values::NewSQLDecimal128(knd, *std::move(m));
+}
+
+}  // namespace
+
 SQLValue Modulo(values::SQLValueKind knd, const SQLValue& left, const SQLValue& right) {
   if (left.IsNull() || right.IsNull()) return values::NewSQLNull(knd);
+  if ((IsDecimal(left) || IsDecimal(right)) && !IsFloat(left) && !IsFloat(right)) {
+    // Operands beyond the decimal's bounds fall back to the double remainder.
+    if (std::optional<SQLValue> m = DecimalModulo(knd, left, right)) return *std::move(m);
+  }
   const double r = values::Float64(right);
   if (r == 0) return values::NewSQLNull(knd);
   // fmod is exact and keeps the dividend's sign; -4 % 2 must print as 0, not -0.
@@ -68,8 +96,21 @@ EvalType UnaryMinusOperandType(EvalType t) {
 
 EvalType TildeOperandType(EvalType t) { return KeepsUnaryOperand(t) ? t : types::EvalInt64; }
 
-Result<SQLValue> Negate(const SQLValue& v, EvalType type) {
-  return values::ConvertTo(values::NewSQLFloat(v.Kind(), -values::Float64(v)), type);
+// The exact negation of a number: an integer's stays an integer but for the smallest
+// BIGINT's, which only a decimal holds; a decimal keeps its digits.
+SQLValue ExactNegation(const SQLValue& v) {
+  const values::SQLValueKind k = v.Kind();
+  switch (v.Type()) {
+    case values::ValueType::kInt64:
+      if (v.Int64Val() == std::numeric_limits<int64_t>::min()) {
+        return values::NewSQLDecimal128(k, mathutil::Decimal::FromInt64(v.Int64Val()).Neg());
+      }
+      return values::NewSQLInt64(k, -v.Int64Val());
+    case values::ValueType::kDecimal128:
+      return values::NewSQLDecimal128(k, values::Decimal(v).Neg());
+    default:
+      return values::NewSQLFloat(k, -values::Float64(v));
+  }
 }
 
 SQLValue Invert(values::SQLValueKind knd, const SQLValue& v) {
@@ -111,7 +152,7 @@ void SQLIDivideExpr::AppendString(std::string& out) const {
 }
 
 Result<ExprPtr> SQLIDivideExpr::reconcile() {
-  if (!NeedsArithmeticConversion(left()) && !NeedsArithmeticConversion(right())) return self();
+  if (!NeedsArithmeticConversion(*this)) return self();
   std::vector<ExprPtr> both = ReconcileArithmetic({ChildExpr(0), ChildExpr(1)});
   return NewSQLIDivideExpr(std::move(both[0]), std::move(both[1]));
 }
@@ -123,9 +164,13 @@ bool SQLIDivideExpr::ReconciledChildTypes(std::span<types::EvalType> out) const 
 types::EvalType SQLModExpr::EvalType() const {
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
+  // Each operand's type is asked once. A double operand makes a double remainder, as
+  // in MySQL.
+  const types::EvalType lt = left().EvalType(), rt = right().EvalType();
+  if (IsDoubleOperand(left(), lt) || IsDoubleOperand(right(), rt)) return types::EvalDouble;
   PreferredType preferred;
-  preferred.Add(left());
-  preferred.Add(right());
+  if (!IsNullLiteral(left())) preferred.AddType(lt);
+  if (!IsNullLiteral(right())) preferred.AddType(rt);
   return preferred.Result();
 }
 
@@ -148,7 +193,7 @@ void SQLModExpr::AppendString(std::string& out) const {
 }
 
 Result<ExprPtr> SQLModExpr::reconcile() {
-  if (!NeedsArithmeticConversion(left()) && !NeedsArithmeticConversion(right())) return self();
+  if (!NeedsArithmeticConversion(*this)) return self();
   std::vector<ExprPtr> both = ReconcileArithmetic({ChildExpr(0), ChildExpr(1)});
   return NewSQLModExpr(std::move(both[0]), std::move(both[1]));
 }
@@ -169,7 +214,13 @@ Result<SQLValue> SQLUnaryMinusExpr::Evaluate(const Context& ctx, const Execution
     return NewError("UnaryMinus expression does not apply to a " + expr().TypeName());
   }
   if (v->IsNull()) return values::NewSQLNull(cfg.sqlValueKind);
-  return Negate(v->CloneWithKind(cfg.sqlValueKind), expr().EvalType());
+  SQLValue n = ExactNegation(v->CloneWithKind(cfg.sqlValueKind));
+  const types::EvalType type = EvalType();
+  if (n.Type() == values::ValueType::kDecimal128 && type == types::EvalInt64) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "BIGINT",
+                                 "-(" + expr().String() + ")");
+  }
+  return values::ConvertTo(n, type);
 }
 
 Result<ExprPtr> SQLUnaryMinusExpr::FoldConstants(const OptimizerConfig& cfg) {
@@ -177,8 +228,15 @@ Result<ExprPtr> SQLUnaryMinusExpr::FoldConstants(const OptimizerConfig& cfg) {
   const SQLValue* v = LiteralValue(expr());
   if (v == nullptr) return self();
   if (v->IsNull()) return Literal(values::NewSQLNull(cfg.sqlValueKind));
-  DRAVO_ASSIGN_OR_RETURN(SQLValue n, Negate(v->CloneWithKind(cfg.sqlValueKind), v->EvalType()));
-  return Literal(std::move(n));
+  // A literal's negation has the type its value needs: the smallest BIGINT's is a
+  // decimal, as MySQL gives it.
+  SQLValue n = ExactNegation(v->CloneWithKind(cfg.sqlValueKind));
+  if (n.Type() == values::ValueType::kDecimal128 && v->Type() == values::ValueType::kInt64) {
+    return Literal(std::move(n));
+  }
+  DRAVO_ASSIGN_OR_RETURN(SQLValue typed,
+                         values::ConvertTo(n, UnaryMinusOperandType(v->EvalType())));
+  return Literal(std::move(typed));
 }
 
 void SQLUnaryMinusExpr::AppendString(std::string& out) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "evaluator/expr/test_util.h"
 
@@ -35,10 +36,17 @@ TEST(IntegerOpsTest, ModuloKeepsDividendSignAndPositiveZero) {
     const char* want;
   };
   const Case cases[] = {
-      {NewSQLModExpr(I(7), I(3)), "Float(1)"},  {NewSQLModExpr(I(-7), I(3)), "Float(-1)"},
-      {NewSQLModExpr(I(7), I(-3)), "Float(1)"}, {NewSQLModExpr(F(5.5), I(2)), "Float(1.5)"},
-      {NewSQLModExpr(I(4), I(2)), "Float(0)"},  {NewSQLModExpr(I(5), I(0)), "Null"},
+      {NewSQLModExpr(I(7), I(3)), "Float(1)"},
+      {NewSQLModExpr(I(-7), I(3)), "Float(-1)"},
+      {NewSQLModExpr(I(7), I(-3)), "Float(1)"},
+      {NewSQLModExpr(F(5.5), I(2)), "Float(1.5)"},
+      {NewSQLModExpr(I(4), I(2)), "Float(0)"},
+      {NewSQLModExpr(I(5), I(0)), "Null"},
       {NewSQLModExpr(N(), I(3)), "Null"},
+      // A remainder of decimals is exact, with the more places of the two.
+      {NewSQLModExpr(Dec("1.5"), Dec("0.1")), "Decimal128(0.0)"},
+      {NewSQLModExpr(Dec("-7.25"), I(2)), "Decimal128(-1.25)"},
+      {NewSQLModExpr(I(7), Dec("0.0")), "Null"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.e), c.want) << c.e->String();
   // -4 % 2 is a positive zero: its sign bit is clear and it prints as 0.
@@ -70,6 +78,14 @@ TEST(IntegerOpsTest, NegationKeepsTheOperandType) {
   EXPECT_EQ(Eval(NewSQLUnaryMinusExpr(Dec("1.5"))), "Decimal128(-1.5)");
   EXPECT_EQ(Fold(NewSQLUnaryMinusExpr(I(3))), "lit Int64(-3)");
   EXPECT_EQ(Fold(NewSQLUnaryMinusExpr(Dec("1.5"))), "lit Decimal128(-1.5)");
+  // Negation is exact: a decimal keeps its digits, and the smallest BIGINT's negation
+  // is the decimal that holds it; a column holding it is out of BIGINT's range.
+  EXPECT_EQ(Fold(NewSQLUnaryMinusExpr(Dec("-12345678901234567890.125"))),
+            "lit Decimal128(12345678901234567890.125)");
+  EXPECT_EQ(Fold(NewSQLUnaryMinusExpr(I(INT64_MIN))), "lit Decimal128(9223372036854775808)");
+  EXPECT_EQ(
+      Eval(NewSQLUnaryMinusExpr(Col("a", types::EvalInt64)), MakeRow({{"a", VInt(INT64_MIN)}})),
+      "ERROR 1690 (22003): BIGINT value is out of range in '-(d.t.a)'");
   EXPECT_EQ(NewSQLUnaryMinusExpr(Col("a", types::EvalInt64))->String(), "-d.t.a");
   // Non-numeric operands are converted first: strings to double, others to integer.
   EXPECT_EQ(Reconciled(NewSQLUnaryMinusExpr(Col("s", types::EvalString))),

@@ -43,7 +43,7 @@ std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string d
                                                 std::string table, std::string column,
                                                 types::EvalType eval_type, std::string dravo_type,
                                                 bool correlated, bool nullable) {
-  ColumnType type{eval_type, std::move(dravo_type), types::EvalBinary};
+  ColumnType type{eval_type, std::move(dravo_type), types::EvalBinary, {}};
   return std::make_shared<SQLColumnExpr>(select_id, std::move(database), std::move(table),
                                          std::move(column), std::move(type), correlated, nullable);
 }

@@ -660,8 +660,14 @@ std::pair<PlanStagePtr, PlanStagePtr> ReconcileSubqueryPlans(const PlanStage& le
   for (size_t i = 0; i < lc.size(); ++i) {
     ExprPtr le = lc[i].Expr;
     ExprPtr re = rc[i].Expr;
-    if (!types::IsNumeric(le->EvalType()) || !types::IsNumeric(re->EvalType())) {
+    const EvalType lt = le->EvalType(), rt = re->EvalType();
+    if (!types::IsNumeric(lt) || !types::IsNumeric(rt)) {
       std::tie(le, re) = ReconcileSQLExprs(std::move(le), std::move(re));
+    } else if (lt == types::EvalDouble && rt == types::EvalDecimal128) {
+      // A decimal meets a double as a double, as in a comparison of the two.
+      re = Convert(std::move(re), types::EvalDouble);
+    } else if (lt == types::EvalDecimal128 && rt == types::EvalDouble) {
+      le = Convert(std::move(le), types::EvalDouble);
     }
     new_left.push_back(with_expr(lc[i], std::move(le)));
     new_right.push_back(with_expr(rc[i], std::move(re)));

@@ -117,7 +117,7 @@ constexpr Row kRows[] = {
     Row(F::kCot, "cot", {N}, Dbl, R::kCot, T::kCot),
     Float1(F::kDegrees, "degrees", FloatFn::kDegrees, Dbl, T::kDegrees),
     Float1(F::kExp, "exp", FloatFn::kExp, Dbl, T::kExp),
-    Row(F::kPow, "pow", {N, N}, P, R::kPow, T::kPow).Rule(ReturnRule::kPreferential),
+    Row(F::kPow, "pow", {N, N}, Dbl, R::kPow, T::kPow),
     Float1(F::kRadians, "radians", FloatFn::kRadians, Dbl, T::kRadians),
     Float1(F::kSin, "sin", FloatFn::kSin, Dbl, T::kSin),
     Float1(F::kSqrt, "sqrt", FloatFn::kSqrt, Dbl, T::kSqrt),
@@ -272,8 +272,8 @@ constexpr size_t CountTypes(Pred pred) {
 static_assert(kTypes.size() == 105 && kFunctionTypeCount == 105, "105 function types");
 static_assert(InIdOrder(), "the table is in FunctionId order");
 static_assert(CountTypes([](const FunctionType& t) { return t.rule != ReturnRule::kConstant; }) ==
-                  10,
-              "ten hand-written return-type rules");
+                  9,
+              "nine hand-written return-type rules");
 static_assert(CountTypes([](const FunctionType& t) {
                 return t.form == EvalForm::kKindCollation;
               }) == 76,

@@ -223,7 +223,7 @@ TEST(ScalarFunctionNodeTest, ReturnTypeRules) {
       {Fn("greatest", {N(), i64}), types::EvalInt64},
       {Fn("greatest", {N(), N()}), types::EvalPolymorphic},
       {Fn("least", {i64, F(2.0)}), types::EvalDouble},
-      {Fn("pow", {i64, i64}), types::EvalInt64},
+      {Fn("pow", {i64, i64}), types::EvalDouble},
       {Fn("mod", {i64, F(2.0)}), types::EvalDouble},
       {Fn("convert", {i64, S("time")}), types::EvalString},
       {Fn("convert", {i64, S("binary")}), types::EvalString},

@@ -5,6 +5,7 @@
 #include "evaluator/catalog/catalog.h"
 #include "evaluator/catalog/dravo_table.h"
 #include "evaluator/expr/expr.h"
+#include "evaluator/function/decimal_shape.h"
 #include "evaluator/plan/explain.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/join_stage.h"
@@ -197,10 +198,18 @@ void ProjectStage::OnReconciled() {
   for (ProjectedColumn& pc : projectedColumns_) {
     if (pc.Column == nullptr || pc.Expr == nullptr) continue;
     const types::EvalType t = pc.Expr->EvalType();
-    if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t) continue;
+    // A decimal that only folding made one (the negation of the smallest BIGINT) takes
+    // its shape from the folded expression; a shape the statement gave stays.
+    DecimalShape shape = pc.Column->ColumnType ? pc.Column->ColumnType->Decimal : DecimalShape{};
+    if (t == types::EvalDecimal128 && !shape.Known()) shape = DecimalShapeOf(*pc.Expr);
+    if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
+        pc.Column->ColumnType->Decimal == shape) {
+      continue;
+    }
     ColumnPtr copy = pc.Column->ClonePtr();
     if (copy->ColumnType == nullptr) copy->ColumnType = std::make_shared<ColumnType>();
     copy->ColumnType->EvalType = t;
+    copy->ColumnType->Decimal = shape;
     pc.Column = std::move(copy);
   }
 }

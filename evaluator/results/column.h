@@ -18,6 +18,19 @@
 
 namespace dravo::evaluator {
 
+// The digits of a DECIMAL(Precision, Scale) type; both -1 when unknown.
+struct DecimalShape {
+  int32_t Precision = -1;
+  int32_t Scale = -1;
+  bool Known() const { return Scale >= 0; }
+  // The display width MySQL gives a signed DECIMAL(p, s): its digits, the point and
+  // the sign. REQUIRES: Known().
+  uint32_t DisplayLength() const {
+    return static_cast<uint32_t>(Precision + (Scale > 0 ? 1 : 0) + 1);
+  }
+  friend bool operator==(const DecimalShape&, const DecimalShape&) = default;
+};
+
 // The declared type of a column.
 struct ColumnType {
   types::EvalType EvalType = types::EvalPolymorphic;
@@ -27,6 +40,10 @@ struct ColumnType {
   // How a legacy (subtype 3) UUID of the column is decoded: EvalJavaUUID,
   // EvalCSharpUUID, or EvalBinary for the stored byte order.
   types::EvalType UUIDSubType = types::EvalBinary;
+  // The precision and scale of a decimal column whose type fixes them (a CAST, a
+  // literal, arithmetic over such): clients read them from the column definition, and
+  // every value is written with exactly Scale places. -1 when the values keep their own.
+  DecimalShape Decimal;
 };
 
 // A column type of the given types whose legacy UUIDs keep their stored order.
@@ -121,6 +138,8 @@ struct ColumnInfo {
   std::string Field;
   types::EvalType Type = types::EvalPolymorphic;
   types::EvalType UUIDSubtype = types::EvalPolymorphic;
+  // The places of every value of a decimal column whose type fixes them; -1 otherwise.
+  int32_t DecimalScale = -1;
 };
 
 }  // namespace dravo::evaluator

@@ -94,7 +94,7 @@ TEST(ColumnTest, UniqueKeepsFirstOfColumnsDifferingOnlyInField) {
 }
 
 TEST(ColumnTypeTest, StoredFormRoundTrips) {
-  ColumnType t{types::EvalInt64, "bson.UUID_Java_Legacy", types::EvalJavaUUID};
+  ColumnType t{types::EvalInt64, "bson.UUID_Java_Legacy", types::EvalJavaUUID, {}};
   Result<std::vector<uint8_t>> bytes = MarshalColumnTypeBSON(t);
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(bsoncore::Document(*bytes).String(),

@@ -86,6 +86,11 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
       if (from == types::EvalDatetime) {
         return {astutil::WrapInDateToString(x, values::kDateTimeTextFormat), nullptr};
       }
+      // The database writes a double's text in a form of its own (2.86E+22); MySQL's
+      // (2.86e22) is written in memory.
+      if (from == types::EvalDouble) {
+        return Fail("the database writes a double's text otherwise than MySQL");
+      }
       name = "string";
       input = astutil::WrapInCond(
           astutil::WrapInCond(astutil::StringValue("1"), astutil::StringValue("0"), {x}), x,

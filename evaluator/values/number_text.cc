@@ -133,22 +133,20 @@ mathutil::Decimal ParseDecimalText(std::string_view s) {
   return *std::move(d);
 }
 
-double HalfAwayRoundedDouble(double x) {
-  return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
-}
+double HalfAwayRoundedDouble(double x) { return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
 
 int64_t HalfAwayRound(double x) {
   return numutil::DoubleToInt<int64_t>(HalfAwayRoundedDouble(x))
       .value_or(std::numeric_limits<int64_t>::min());
 }
 
-std::string ShortestDoubleText(double x) {
+std::string DoubleText(double x) {
   std::string out;
-  textfmt::AppendShortestFixed(out, x);
+  textfmt::AppendMySQLDouble(out, x);
   return out;
 }
 
-void AppendShortestDoubleText(std::string& out, double x) { textfmt::AppendShortestFixed(out, x); }
+void AppendDoubleText(std::string& out, double x) { textfmt::AppendMySQLDouble(out, x); }
 
 mathutil::Decimal DecimalFromDouble(double x) {
   if (std::isnan(x)) return mathutil::Decimal();

@@ -1,6 +1,6 @@
 // Reading and writing numbers as SQL values do it: the strict integer, double and
 // decimal readings of a text (what does not read gives 0), half-away rounding of a
-// double to an integer, and the fixed-notation shortest text of a double.
+// double to an integer, and MySQL's shortest text of a double.
 // Thread-safe: pure functions.
 #pragma once
 
@@ -32,11 +32,12 @@ double HalfAwayRoundedDouble(double x);
 // HalfAwayRoundedDouble as an int64, the SQL values' conversion rule: NaN and results
 // out of range give the int64 minimum.
 int64_t HalfAwayRound(double x);
-// The double in fixed notation with the fewest digits that read back as it: "-0",
-// "1000000000000000000000", "0.1", "NaN", "+Inf", "-Inf".
-std::string ShortestDoubleText(double x);
+// The double's text as MySQL writes it, with the fewest digits that read back as it:
+// fixed notation for first-digit exponents from -15 to 14, "2.86e22" beyond; "-0",
+// "0.1", "NaN", "+Inf", "-Inf".
+std::string DoubleText(double x);
 // The same text appended to out.
-void AppendShortestDoubleText(std::string& out, double x);
+void AppendDoubleText(std::string& out, double x);
 // The decimal of a double's shortest text (integral doubles below 2^63 exactly).
 // NaN gives 0 and the infinities the largest finite doubles of their signs.
 mathutil::Decimal DecimalFromDouble(double x);

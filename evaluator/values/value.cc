@@ -304,13 +304,11 @@ mathutil::Decimal SQLValue::Dec() const {
   return *std::move(d);
 }
 
-// The decimal's plain text (exactly its scale's digits after the point: "1.50", "1200")
-// or, with plain false, its SQL text (no trailing fraction zeros: "1.5"). From the 16
-// bytes directly: this is every decimal column of every row.
-void SQLValue::AppendDecimalText(std::string& out, bool plain) const {
+// The decimal's plain text (exactly its scale's digits after the point: "1.50", "1200").
+// From the 16 bytes directly: this is every decimal column of every row.
+void SQLValue::AppendDecimalText(std::string& out) const {
   if (storage_ == Storage::kSharedDecimal) {
-    const mathutil::Decimal& d = static_cast<const SharedDecimal*>(p_.ref)->value;
-    out += plain ? d.PlainString() : d.String();
+    out += static_cast<const SharedDecimal*>(p_.ref)->value.PlainString();
     return;
   }
   char digits[primitive::Decimal128::kMaxCoefficientDigits];
@@ -328,23 +326,11 @@ void SQLValue::AppendDecimalText(std::string& out, bool plain) const {
     out.append(static_cast<size_t>(exponent), '0');
     return;
   }
-  size_t scale = static_cast<size_t>(-static_cast<int64_t>(exponent));
-  if (!plain) {
-    // Trailing zeros of the fraction go; a zero has no fraction at all.
-    while (scale > 0 && n > 1 && digits[n - 1] == '0') {
-      --n;
-      --scale;
-    }
-    if (zero) scale = 0;
-  }
+  const size_t scale = static_cast<size_t>(-static_cast<int64_t>(exponent));
   const auto nd = static_cast<size_t>(n);
   if (scale == 0) {
     out.append(digits, nd);
   } else if (nd <= scale) {
-    if (!plain && nd == 1 && digits[0] == '0') {
-      out += '0';
-      return;
-    }
     out += "0.";
     out.append(scale - nd, '0');
     out.append(digits, nd);
@@ -428,7 +414,7 @@ std::string SQLValue::String() const {
       AppendDate(out, StoredTime().Civil());
       return out;
     case ValueType::kDecimal128:
-      AppendDecimalText(out, false);
+      AppendDecimalText(out);
       return out;
     case ValueType::kObjectID:
     case ValueType::kVarchar:
@@ -450,7 +436,7 @@ void SQLValue::AppendNumberText(std::string& out) const {
       out += p_.i != 0 ? '1' : '0';
       return;
     case ValueType::kFloat:
-      AppendShortestDoubleText(out, p_.f);
+      AppendDoubleText(out, p_.f);
       return;
     case ValueType::kInt64:
       r = std::to_chars(buf, buf + sizeof buf, p_.i);
@@ -510,7 +496,7 @@ Result<bsoncore::OwnedValue> SQLValue::BSONValue() const {
       // The fraction's zeros stay: the database keeps a decimal's places, and what is
       // computed from it (a quotient's places) follows them as in memory.
       std::string text;
-      AppendDecimalText(text, true);
+      AppendDecimalText(text);
       Result<primitive::Decimal128> d = primitive::ParseDecimal128(text);
       if (!d.ok()) {
         return NewError("failed to Decimal128 from SQLValue string: " + d.status().ToString());
@@ -587,7 +573,7 @@ Result<bool> SQLValue::AppendWireProtocol(std::string* out, const collation::Cha
       return true;
     }
     case ValueType::kDecimal128:
-      AppendDecimalText(*out, true);
+      AppendDecimalText(*out);
       return true;
     case ValueType::kObjectID: {
       if (&charset == &collation::DefaultCharset() || charset.Name() == "utf8") {

@@ -171,7 +171,8 @@ class SQLValue {
   void PrefetchShared() const {
     if (Shares()) __builtin_prefetch(p_.ref);
   }
-  // The SQL text form ("NULL" for NULL; decimals without trailing fraction zeros).
+  // The SQL text form ("NULL" for NULL; a decimal with every place of its scale, as
+  // MySQL writes it: 1.50 is "1.50").
   std::string String() const;
   NativeValue Value() const;
   // The value's bytes in a MySQL text-protocol row, or nullopt (the NULL marker).
@@ -250,7 +251,7 @@ class SQLValue {
   // The exact decimal (made from the 16 bytes when the value holds those).
   mathutil::Decimal Dec() const;
   // The two text forms of the decimal, appended.
-  void AppendDecimalText(std::string& out, bool plain) const;
+  void AppendDecimalText(std::string& out) const;
   // The text of a boolean, double or integer, appended.
   void AppendNumberText(std::string& out) const;
   Time StoredTime() const { return Time::FromUnix(p_.t.seconds, nanos_, p_.t.offset); }

@@ -272,6 +272,26 @@ void AppendShortestFixed(std::string& out, double v) {
   }
 }
 
+void AppendMySQLDouble(std::string& out, double v) {
+  if (std::isnan(v) || std::isinf(v)) {
+    AppendShortestFixed(out, v);
+    return;
+  }
+  const ShortestScientific s(v);
+  if (s.exp >= -15 && s.exp < 15) {
+    AppendFixed(out, s);
+    return;
+  }
+  if (s.negative) out += '-';
+  out += s.digits[0];
+  if (s.nd > 1) {
+    out += '.';
+    out.append(s.digits + 1, static_cast<size_t>(s.nd - 1));
+  }
+  out += 'e';
+  out += std::to_string(s.exp);
+}
+
 std::string FormatG(float v) { return Format(v, 'g', -1); }
 
 }  // namespace dravo::textfmt

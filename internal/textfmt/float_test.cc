@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/status/fault.h"
@@ -178,6 +179,36 @@ TEST(FormatGTest, IsTheDefaultTextOfADouble) {
   EXPECT_EQ(FormatG(1e6), "1e+06");
   EXPECT_EQ(FormatG(0.5), "0.5");
   EXPECT_EQ(FormatG(-kInf), "-Inf");
+}
+
+// The texts MariaDB 10.11 gives these doubles (CONCAT(x, '')).
+TEST(AppendMySQLDoubleTest, WritesMySQLsText) {
+  const std::pair<double, const char*> cases[] = {
+      {1e14, "100000000000000"},
+      {1e15, "1e15"},
+      {123456789012345.0, "123456789012345"},
+      {1234567890123456.0, "1.234567890123456e15"},
+      {12345678901234567.0, "1.2345678901234568e16"},
+      {0.0001, "0.0001"},
+      {0.000012345, "0.000012345"},
+      {1e-15, "0.000000000000001"},
+      {1e-16, "1e-16"},
+      {1.2345e-14, "0.000000000000012345"},
+      {-2.86e22, "-2.86e22"},
+      {1.5e-7, "0.00000015"},
+      {1e100, "1e100"},
+      {100.0, "100"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {2.0 / 3 * 1e20, "6.666666666666666e19"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {0.0, "0"},
+  };
+  for (const auto& [v, want] : cases) {
+    std::string out = "x";
+    AppendMySQLDouble(out, v);
+    EXPECT_EQ(out, std::string("x") + want) << v;
+  }
 }
 
 }  // namespace

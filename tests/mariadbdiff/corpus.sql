@@ -158,7 +158,7 @@ SELECT order_no, ROUND(total * 1.2, 2) AS gross FROM orders
 SELECT order_no, ROUND(`shipping.cost` / total * 100, 3) AS pct FROM orders WHERE total > 0
 SELECT ABS(-5) AS a, ROUND(2.5) AS b, ROUND(-2.5) AS c, FLOOR(-1.5) AS e
 SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1250.0, -2) AS g
-peer: the peer computes with decimals as doubles, where the database keeps their digits, so a decimal rounds as its nearest double pushed down :: SELECT _id, ROUND(stock * 1.005, 2) AS r, ROUND(stock * 0.15, 1) AS s FROM products
+SELECT _id, ROUND(stock * 1.005, 2) AS r, ROUND(stock * 0.15, 1) AS s FROM products
 SELECT DISTINCT 'a' AS c FROM customers HAVING c NOT IN (SELECT status FROM orders)
 SELECT -3.75 AS c, COUNT(*) AS n FROM customers HAVING c < (SELECT MIN(total) FROM orders)
 SELECT loyalty_points DIV 1000 AS k, COUNT(*) AS n FROM customers GROUP BY k HAVING k IN (SELECT 2 UNION SELECT 4)
@@ -980,7 +980,7 @@ SELECT name FROM products WHERE CAST(name AS CHAR(3)) = 'Pro'
 SELECT order_no, CAST(date AS TIME) AS a, CAST(status AS BINARY) AS b, CAST(DATE(date) AS TIME) AS c, CAST(status AS BINARY(3)) AS d, LENGTH(CAST('a' AS BINARY(3))) AS e, CAST(customer_id AS TIME) AS f FROM orders WHERE order_no < 20240000006
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS TIME) > '12:00:00'
 SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('abc' AS TIME) AS f, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
-differs: design: a decimal's text drops the trailing zeros of its fraction; a decimal made a text drops the trailing zeros of its fraction :: SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
+SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
 
 # ---- conditional functions with mixed branch types ----
@@ -1003,10 +1003,34 @@ SELECT order_no, CASE WHEN status = 'new' THEN date WHEN status = 'paid' THEN 'p
 SELECT _id, COALESCE(signup, 'none') AS a, IFNULL(signup, 'x') AS b, IF(vip, signup, 'no') AS c FROM customers WHERE _id < 3
 SELECT SUM(IF(vip, 1, 0)) AS v, SUM(IF(vip IS NULL, 1, 0)) AS u, COUNT(IF(vip, 1, NULL)) AS c FROM customers
 
+# ---- decimals keep the places of their type; a decimal meets a double as a double ----
+SELECT _id, CAST(stock AS DECIMAL(10,2)) AS d, CAST(price AS DECIMAL(8,3)) AS p, CAST(stock AS DECIMAL) AS e FROM products
+SELECT SUM(CAST(stock AS DECIMAL(10,2))) AS s, MAX(CAST(price AS DECIMAL(10,1))) AS m, MIN(CAST(stock AS DECIMAL(6,2))) AS n FROM products
+SELECT category, SUM(CAST(price AS DECIMAL(10,2))) AS s, SUM(stock * 1.50) AS t FROM products GROUP BY category
+SELECT _id, stock * 1.50 AS a, stock + 0.25 AS b, stock - 1.125 AS c, CAST(stock AS DECIMAL(10,2)) * 2 AS d, -CAST(stock AS DECIMAL(6,1)) AS e FROM products
+SELECT _id, ROUND(stock * 1.5, 0) AS a, ROUND(CAST(price AS DECIMAL(10,3)), 1) AS b, TRUNCATE(stock * 1.55, 1) AS c, ROUND(1.255, 2) AS d, TRUNCATE(12.345, 1) AS e FROM products
+SELECT _id, COALESCE(NULL, 1.5, stock) AS a, IF(stock > 100, 1.25, 3.5) AS b, CASE WHEN stock > 200 THEN 1.5 ELSE 10 END AS c FROM products
+SELECT DISTINCT 1 AS a, 1.0 AS b, 1.00 AS c FROM products
+SELECT CONCAT(d.a, '') AS a, CONCAT(d.b, '') AS b FROM (SELECT DISTINCT 1 AS a, 1.0 AS b FROM products) d
+SELECT CONCAT(1.50, '') AS a, CONCAT(CAST(stock AS DECIMAL(10,2)), 'x') AS b, CAST(2.50 AS CHAR) AS c FROM products
+SELECT COUNT(*) AS n FROM orders_items WHERE `items.discount` = 0.15
+SELECT COUNT(*) AS n FROM orders_items WHERE `items.discount` IN (0.15, 0.05)
+SELECT COUNT(*) AS n FROM orders_items WHERE `items.discount` * 2 = 0.3 OR `items.discount` + 0.05 = 0.2
+SELECT COUNT(*) AS n FROM orders_items WHERE `items.discount` = 0.10 + 0.05
+SELECT `items.discount` = 0.15 AS e, COUNT(*) AS n FROM orders_items GROUP BY `items.discount` = 0.15
+SELECT COUNT(*) AS n FROM orders o JOIN orders_items i ON i._id = o._id AND i.`items.discount` = 0.15
+SELECT COUNT(*) AS n FROM products p WHERE p.price IN (SELECT 95.2 UNION SELECT 108.33)
+SELECT _id, price * 1.005 AS a, price + 0.1 AS b, price - 0.7 AS c FROM products
+SELECT _id, CONCAT(1e20 * stock, '') AS a, CONCAT(price * 1e-20, '') AS b, CONCAT(price, '') AS c FROM products
+SELECT _id, POW(stock, -1) AS a, POW(stock, 2) AS b, POWER(2, 3) AS c FROM products
+SELECT MOD(1.5, 0.1) AS a, 1.5 % 0.1 AS b, MOD(-7.25, 2) AS c, 7.5 % -2 AS d
+SELECT _id, MOD(stock, 0.7) AS a, stock % 1.5 AS b, MOD(price, 0.5) AS c FROM products
+SELECT - -1 AS a, - -2.5 AS b, -(-9223372036854775808) AS c, -(-(-9223372036854775808)) AS d, - - -3 AS e
+
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
 SELECT c0 / -3.75 AS q FROM (SELECT 1 AS c0 FROM products) d
 SELECT COUNT(*) AS n FROM orders WHERE 2.25 / order_no = `shipping.cost`
-peer: the peer gives a decimal literal back without its fraction's zeros ($literal of 10.0 comes back as 10), where the database keeps its places, so the quotient over it has one place fewer pushed down :: SELECT d.c6 / 99.99 AS q, d.c7 / 3 AS r, d.c6 AS c6, d.c7 AS c7 FROM (SELECT 10.0 AS c6, CASE WHEN TRUE THEN 2.50 END AS c7 FROM orders) d LIMIT 2
+SELECT d.c6 / 99.99 AS q, d.c7 / 3 AS r, d.c6 AS c6, d.c7 AS c7 FROM (SELECT 10.0 AS c6, CASE WHEN TRUE THEN 2.50 END AS c7 FROM orders) d LIMIT 2
 SELECT _id, stock / 3.0 AS a, 12.5 / stock AS b, -12.5 / stock AS c, stock / 32.0 AS d FROM products
 SELECT order_no, total / 3.0 AS a, 3.0 / total AS b FROM orders WHERE total > 0
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
@@ -1220,7 +1244,7 @@ SELECT vip AS v FROM customers WHERE _id < 3 UNION ALL SELECT loyalty_points FRO
 SELECT total AS t FROM orders WHERE order_no < 20240000003 UNION ALL SELECT customer_id FROM orders WHERE order_no < 20240000003
 SELECT order_no AS n FROM orders WHERE order_no < 20240000003 UNION ALL SELECT price FROM products WHERE _id = 'P-0001'
 SELECT NULL AS a, 1 AS b UNION ALL SELECT 'x', NULL UNION ALL SELECT 2.5, 'y'
-differs: design: a decimal's text drops the trailing zeros of its fraction; a decimal made a text drops the trailing zeros of its fraction, so 1.0 and 1 fall together in a text column :: SELECT 1 AS a UNION SELECT 1.0 UNION SELECT '1'
+SELECT 1 AS a UNION SELECT 1.0 UNION SELECT '1'
 SELECT DATE(date) AS d FROM orders WHERE order_no < 20240000003 UNION ALL SELECT '2024-01-01'
 SELECT _id AS v FROM customers WHERE _id < 3 UNION ALL SELECT 'z' UNION ALL SELECT NULL
 SELECT total AS v FROM orders WHERE order_no = 20240000001 UNION SELECT 808.7

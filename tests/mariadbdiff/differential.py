@@ -1,8 +1,9 @@
 """Runs a corpus of queries through dravosqld and through MariaDB holding the same data,
 and compares their answers: column names, and rows in order where the query orders
 them totally (a leading "ordered:" mark says so), otherwise as multisets; numbers
-agree within 1e-9 relative. Each query runs on dravosqld twice, once as the server
-plans it and once with pushdown off, and both must give MariaDB's answer.
+agree within 1e-9 relative, and two decimals also in their places (286.00 is not 286).
+Each query runs on dravosqld twice, once as the server plans it and once with pushdown
+off, and both must give MariaDB's answer.
 
 First it loads MariaDB: every table of the schema file becomes a table of the same
 name, with the rows its pipeline makes of the peer's sample documents (only the
@@ -330,7 +331,12 @@ def canon(v, scale=None):
         return (0, 0)
     if isinstance(v, bool):
         return (1, float(v))
-    if isinstance(v, (int, float, decimal.Decimal)):
+    if isinstance(v, decimal.Decimal):
+        # A decimal's places are part of its text (286.00 is not 286), so they count
+        # when both servers answer with a decimal.
+        exponent = v.as_tuple().exponent
+        return (1, float(v), -exponent if isinstance(exponent, int) and exponent < 0 else 0)
+    if isinstance(v, (int, float)):
         return (1, float(v))
     if isinstance(v, (bytes, bytearray)):
         try:
@@ -383,6 +389,8 @@ def same_value(a, b):
         return False
     if a[0] == 1:
         x, y = a[1], b[1]
+        if len(a) > 2 and len(b) > 2 and a[2] != b[2]:
+            return False
         if math.isnan(x) or math.isnan(y):
             return math.isnan(x) and math.isnan(y)
         return x == y or abs(x - y) <= 1e-9 * max(abs(x), abs(y))
@@ -397,8 +405,10 @@ def sort_key(row):
     """The order rows of a multiset are compared in: numbers rounded to six significant
     digits, so that two that agree within the tolerance sort alike, then the rows as
     they are, so that numbers nearer each other than that still pair in order."""
-    rounded = tuple((t, v if t != 1 or math.isnan(v) or math.isinf(v) else float("%.6g" % v)) for t, v in row)
-    return rounded, tuple((t, v) for t, v in row)
+    rounded = tuple(
+        (c[0], c[1] if c[0] != 1 or math.isnan(c[1]) or math.isinf(c[1]) else float("%.6g" % c[1])) for c in row
+    )
+    return rounded, tuple((c[0], c[1]) for c in row)
 
 
 def agree(want, got, ordered):

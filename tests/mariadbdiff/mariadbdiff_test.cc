@@ -79,7 +79,6 @@ std::string RuleWord(evaluator::ReturnRule r) {
     case evaluator::ReturnRule::kConvert:
       return "convert";
     case evaluator::ReturnRule::kPreferential:
-    case evaluator::ReturnRule::kMinMax:  // typed by its arguments, as a preferential one
       return "preferential";
     case evaluator::ReturnRule::kStrToDate:
       return "str_to_date";

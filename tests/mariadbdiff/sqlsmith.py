@@ -2088,8 +2088,8 @@ KNOWN = [
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
           "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
           "Infinity or NaN pushed down"),
-    Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 8 and v[1] in (19, 23)),
+    Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\b",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) == 8 and as_number(v) in (19, 23)),
           "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
     Known("str_to_date_specifiers", "mending", {"mariadb"}, r"\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: v[0] == 0 and u[0] != 0) or (
@@ -2097,7 +2097,8 @@ KNOWN = [
           "STR_TO_DATE reads NULL for the specifiers %X %V %x %v %W %a %U %u (the week idiom), %f, %p, %h, %I, "
           "%l, %r, %j and %D"),
     Known("clock_fraction", "mending", {"mariadb"}, r"\b(NOW|CURRENT_TIMESTAMP|UTC_TIMESTAMP|LOCALTIME|SYSDATE)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] > u[1] and (v[1] - u[1]) % 4 == 0),
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              as_number(v) > as_number(u) and (as_number(v) - as_number(u)) % 4 == 0),
           "NOW(), CURRENT_TIMESTAMP and UTC_TIMESTAMP without digits carry a fraction (LENGTH 23, MySQL 19)"),
     Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and

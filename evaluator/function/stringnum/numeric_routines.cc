@@ -2,10 +2,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "evaluator/expr/exec_state.h"
+#include "evaluator/expr/integer_ops.h"
 #include "evaluator/function/random_exprs.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/stringnum/routine_support.h"
@@ -91,6 +93,12 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> DualArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
+  // MOD over decimals is exact, as the operator is: MOD(1.5, 0.1) is 0.0.
+  if (c.fn.type().float_fn == FloatFn::kMod &&
+      (c.values[0].Type() == values::ValueType::kDecimal128 ||
+       c.values[1].Type() == values::ValueType::kDecimal128)) {
+    return Modulo(c.kind, c.values[0], c.values[1]);
+  }
   const double a = Arg(c, 0), b = Arg(c, 1);
   double r;
   switch (c.fn.type().float_fn) {
@@ -152,26 +160,40 @@ Result<SQLValue> SignEvaluate(const RoutineCall& c) {
   return values::NewSQLInt64(c.kind, v > 0 ? 1 : (v < 0 ? -1 : 0));
 }
 
+// The first argument, a decimal, rounded to d places by `mode`; nullopt for any
+// other argument and for more places than a decimal holds.
+std::optional<SQLValue> RoundedDecimal(const RoutineCall& c, int64_t d,
+                                       mathutil::RoundingMode mode) {
+  if (c.values[0].Type() != values::ValueType::kDecimal128 || d < -kDecimalPlaces ||
+      d > kDecimalPlaces) {
+    return std::nullopt;
+  }
+  Result<mathutil::Decimal> r = values::Decimal(c.values[0]).Round(static_cast<int32_t>(d), mode);
+  if (!r.ok()) return std::nullopt;
+  return values::NewSQLDecimal128(c.kind, *std::move(r));
+}
+
 Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
   // A decimal rounds as written (1.005 to 2 places is 1.01), as the database rounds
-  // it pushed down; its nearest double may lie just below the half. Far more places
-  // than a decimal holds leave the double's answer.
-  if (c.values[0].Type() == values::ValueType::kDecimal128 && d >= -kDecimalPlaces &&
-      d <= kDecimalPlaces) {
-    Result<mathutil::Decimal> r =
-        values::Decimal(c.values[0])
-            .Round(static_cast<int32_t>(d), mathutil::RoundingMode::kHalfAwayFromZero);
-    if (r.ok()) return Float(c.kind, r->ToDouble());
+  // it pushed down; its nearest double may lie just below the half. It stays a
+  // decimal, as MySQL gives it. Far more places than a decimal holds leave the
+  // double's answer.
+  if (std::optional<SQLValue> r = RoundedDecimal(c, d, mathutil::RoundingMode::kHalfAwayFromZero)) {
+    return *std::move(r);
   }
   return Float(c.kind, mathutil::RoundToDecimalPlaces(d, Arg(c, 0)));
 }
 
 Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const double x = Arg(c, 0);
   const int64_t d = IntegerArg(c.values[1]);
+  // A decimal is cut as written and stays a decimal.
+  if (std::optional<SQLValue> r = RoundedDecimal(c, d, mathutil::RoundingMode::kTowardZero)) {
+    return *std::move(r);
+  }
+  const double x = Arg(c, 0);
   // The places as a double: negating INT64_MIN as an integer would overflow.
   const double places = static_cast<double>(d);
   double r;

@@ -106,10 +106,10 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"round", {F(1.2345), I(2)}, "Float(1.23)"},
       {"round", {F(1.005), I(2)}, "Float(1)"},
       // A decimal rounds as written, not as its nearest double.
-      {"round", {Dec("1.005"), I(2)}, "Float(1.01)"},
-      {"round", {Dec("-1.005"), I(2)}, "Float(-1.01)"},
-      {"round", {Dec("1250"), I(-2)}, "Float(1300)"},
-      {"round", {Dec("2.5")}, "Float(3)"},
+      {"round", {Dec("1.005"), I(2)}, "Decimal128(1.01)"},
+      {"round", {Dec("-1.005"), I(2)}, "Decimal128(-1.01)"},
+      {"round", {Dec("1250"), I(-2)}, "Decimal128(1300)"},
+      {"round", {Dec("2.5")}, "Decimal128(3)"},
       {"round", {Dec("1.5"), I(400)}, "Float(1.5)"},
       // Negative places round to tens, hundreds, ...
       {"round", {F(1234.5), I(-2)}, "Float(1200)"},
@@ -124,6 +124,12 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"truncate", {F(1.5), I(0)}, "Float(1)"},
       {"truncate", {F(1.5), I(INT64_MIN)}, "Float(0)"},
       {"truncate", {F(1.5), I(INT64_MAX)}, "Float(1.5)"},
+      // Decimals are rounded and cut as written, and stay decimals; their remainder is
+      // exact.
+      {"truncate", {Dec("12.345"), I(1)}, "Decimal128(12.3)"},
+      {"truncate", {Dec("-1.999"), I(2)}, "Decimal128(-1.99)"},
+      {"mod", {Dec("1.5"), Dec("0.1")}, "Decimal128(0.0)"},
+      {"mod", {Dec("-7.25"), I(2)}, "Decimal128(-1.25)"},
   });
 }
 

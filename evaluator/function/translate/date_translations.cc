@@ -90,10 +90,14 @@ Translation FitDecimalToAggregationLanguage(PExpr x, const ConvertTarget& target
   Result<mathutil::Decimal> largest = LargestDecimal(target);
   Result<mathutil::Decimal> unit =
       mathutil::Decimal::FromParts(1, static_cast<int32_t>(target.scale));
-  if (!largest.ok() || !unit.ok()) return Fail(FnName("convert"), "decimal bounds out of range");
+  Result<mathutil::Decimal> place =
+      mathutil::Decimal::FromParts(1, -static_cast<int32_t>(target.scale));
+  if (!largest.ok() || !unit.ok() || !place.ok()) {
+    return Fail(FnName("convert"), "decimal bounds out of range");
+  }
   PExprs constants;
   for (const mathutil::Decimal& d :
-       {*largest, largest->Neg(), *unit, mathutil::Decimal::FromParts(5, -1).value()}) {
+       {*largest, largest->Neg(), *unit, mathutil::Decimal::FromParts(5, -1).value(), *place}) {
     ValueTranslation v =
         t->translateDecimal(values::NewSQLDecimal128(values::DravoSQLValueKind, d), "convert");
     if (v.failure) return {nullptr, v.failure};
@@ -104,8 +108,10 @@ Translation FitDecimalToAggregationLanguage(PExpr x, const ConvertTarget& target
   PExpr away =
       au::WrapInCond(Fn("$floor", Bin("$add", scaled, half)),
                      Fn("$ceil", Bin("$subtract", scaled, half)), {Bin("$gte", scaled, Zero())});
-  PExpr rounded =
-      Let({{"scaledArg", Bin("$multiply", v, places)}}, Bin("$divide", std::move(away), places));
+  // Scaled back by a product with the last place's unit, so that the decimal has the
+  // target's places (286.00); a quotient would keep the fewest places it needs.
+  PExpr rounded = Let({{"scaledArg", Bin("$multiply", v, places)}},
+                      Bin("$multiply", std::move(away), constants[4]));
   PExpr held = FnA("$min", {FnA("$max", {std::move(rounded), constants[1]}), constants[0]});
   return Ok(
       Let({{"decimalArg", std::move(x)}}, au::WrapInNullCheckedCond(Null(), std::move(held), {v})));

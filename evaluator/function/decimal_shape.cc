@@ -1,0 +1,236 @@
+#include "evaluator/function/decimal_shape.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/function/scalar_function.h"
+
+namespace dravo::evaluator {
+
+namespace {
+
+using types::EvalType;
+
+// Digits before the point.
+int32_t IntDigits(const DecimalShape& s) { return s.Precision - s.Scale; }
+
+DecimalShape Bounded(int32_t int_digits, int32_t scale) {
+  scale = std::clamp(scale, 0, kMaxShapeScale);
+  const int32_t precision = std::clamp(std::max(int_digits, 0) + scale, 1, kMaxShapePrecision);
+  return {std::max(precision, scale), scale};
+}
+
+int32_t CoefficientDigits(const mathutil::Decimal& d) {
+  const mpz_class magnitude = abs(d.Coefficient());
+  return static_cast<int32_t>(magnitude.get_str().size());
+}
+
+// A decimal literal has the digits written: at least one before the point.
+DecimalShape LiteralShape(const mathutil::Decimal& d) {
+  const int32_t scale = d.Scale();
+  const int32_t digits = CoefficientDigits(d) + std::max(d.Exponent(), 0);
+  return Bounded(std::max(digits - scale, 1), scale);
+}
+
+int32_t IntegerDigits(uint64_t magnitude) {
+  return static_cast<int32_t>(std::to_string(magnitude).size());
+}
+
+// The shape an operand brings into decimal arithmetic: a decimal's own, an integer's
+// digits with no places (a literal's written digits, a column's type width). Nothing
+// for an operand of unknown shape or of another type.
+std::optional<DecimalShape> OperandShape(const SQLExpr& e) {
+  const EvalType t = e.EvalType();
+  if (t == types::EvalDecimal128) {
+    const DecimalShape s = DecimalShapeOf(e);
+    if (!s.Known()) return std::nullopt;
+    return s;
+  }
+  if (const values::SQLValue* v = LiteralValue(e)) {
+    switch (v->Type()) {
+      case values::ValueType::kInt64: {
+        const int64_t i = v->Int64Val();
+        const uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+        return DecimalShape{IntegerDigits(magnitude), 0};
+      }
+      case values::ValueType::kUint64:
+        return DecimalShape{IntegerDigits(v->Uint64Val()), 0};
+      case values::ValueType::kBool:
+        return DecimalShape{1, 0};
+      default:
+        break;
+    }
+  }
+  switch (t) {
+    case types::EvalBoolean:
+      return DecimalShape{1, 0};
+    case types::EvalInt32:
+    case types::EvalUint32:
+      return DecimalShape{10, 0};
+    case types::EvalInt64:
+      return DecimalShape{19, 0};
+    case types::EvalUint64:
+      return DecimalShape{20, 0};
+    default:
+      return std::nullopt;
+  }
+}
+
+// The shape that holds every operand's values (CASE branches, GREATEST): the most
+// digits before the point and the most places. NULL literals take no part.
+template <typename Each>
+DecimalShape Union(size_t n, Each operand) {
+  int32_t int_digits = 0, scale = 0;
+  bool any = false;
+  for (size_t i = 0; i < n; ++i) {
+    const SQLExpr& e = operand(i);
+    if (IsNullLiteral(e)) continue;
+    std::optional<DecimalShape> s = OperandShape(e);
+    if (!s) return {};
+    int_digits = std::max(int_digits, IntDigits(*s));
+    scale = std::max(scale, s->Scale);
+    any = true;
+  }
+  if (!any) return {};
+  return Bounded(int_digits, scale);
+}
+
+// Sums and differences keep the most places and may carry into one more digit;
+// products add both.
+DecimalShape Arithmetic(const SQLExpr& e, bool product) {
+  std::optional<DecimalShape> acc = OperandShape(e.Child(0));
+  for (size_t i = 1; acc && i < e.ChildCount(); ++i) {
+    std::optional<DecimalShape> s = OperandShape(e.Child(i));
+    if (!s) return {};
+    if (product) {
+      acc = Bounded(IntDigits(*acc) + IntDigits(*s), acc->Scale + s->Scale);
+    } else {
+      acc = Bounded(std::max(IntDigits(*acc), IntDigits(*s)) + 1, std::max(acc->Scale, s->Scale));
+    }
+  }
+  return acc ? *acc : DecimalShape{};
+}
+
+// The places a literal second argument asks for (ROUND, TRUNCATE), or nullopt.
+std::optional<int64_t> LiteralPlaces(const SQLExpr& e) {
+  const values::SQLValue* v = LiteralValue(e);
+  if (v == nullptr || v->IsNull()) return std::nullopt;
+  return values::Int64(*v);
+}
+
+// A remainder has the more places of the two and no more digits than the longer.
+DecimalShape RemainderShape(const SQLExpr& left, const SQLExpr& right) {
+  std::optional<DecimalShape> l = OperandShape(left);
+  std::optional<DecimalShape> r = OperandShape(right);
+  if (!l || !r) return {};
+  const int32_t scale = std::max(l->Scale, r->Scale);
+  return Bounded(std::max(l->Precision, r->Precision) - scale, scale);
+}
+
+DecimalShape FunctionShape(const SQLScalarFunctionExpr& fn) {
+  switch (fn.id()) {
+    case FunctionId::kMod:
+      return RemainderShape(fn.Child(0), fn.Child(1));
+    case FunctionId::kConvert: {
+      const ConvertTarget t = evalTypeFromSQLTypeExpr(fn.Child(1));
+      if (t.type != types::EvalDecimal128 || !t.supported) return {};
+      return Bounded(static_cast<int32_t>(t.precision - t.scale), static_cast<int32_t>(t.scale));
+    }
+    case FunctionId::kAbs:
+    case FunctionId::kNopushdown: {
+      std::optional<DecimalShape> s = OperandShape(fn.Child(0));
+      return s ? *s : DecimalShape{};
+    }
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      return Union(fn.ChildCount(), [&](size_t i) -> const SQLExpr& { return fn.Child(i); });
+    case FunctionId::kRoundToZeroDecimalPlaces:
+    case FunctionId::kRoundWithDecimalPlaces:
+    case FunctionId::kTruncate: {
+      std::optional<DecimalShape> s = OperandShape(fn.Child(0));
+      if (!s) return {};
+      int64_t places = 0;
+      if (fn.ChildCount() > 1) {
+        std::optional<int64_t> p = LiteralPlaces(fn.Child(1));
+        if (!p) return {};
+        places = std::clamp<int64_t>(*p, 0, kMaxShapeScale);
+      }
+      // Rounding may carry into one more digit; truncating never does.
+      const int32_t carry = fn.id() == FunctionId::kTruncate ? 0 : 1;
+      return Bounded(IntDigits(*s) + carry, static_cast<int32_t>(places));
+    }
+    default:
+      return {};
+  }
+}
+
+DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
+  if (agg.ArgCount() != 1) return {};
+  std::optional<DecimalShape> s = OperandShape(agg.Child(0));
+  if (!s) return {};
+  switch (agg.function()) {
+    case AggFunction::kMin:
+    case AggFunction::kMax:
+      return *s;
+    case AggFunction::kSum:
+      // A sum has room for 22 more digits before the point.
+      return Bounded(IntDigits(*s) + 22, s->Scale);
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+DecimalShape DecimalShapeOf(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDecimal128) return {};
+  const TreeLevel level;
+  if (!level.ok()) return {};
+  switch (e.kind()) {
+    case ExprKind::kValue: {
+      const values::SQLValue& v = e.as<SQLValueExpr>().Value;
+      if (v.Type() != values::ValueType::kDecimal128) return {};
+      return LiteralShape(values::Decimal(v));
+    }
+    case ExprKind::kColumn:
+      return e.as<SQLColumnExpr>().columnType.Decimal;
+    case ExprKind::kConvert:
+    case ExprKind::kUnaryMinus: {
+      std::optional<DecimalShape> s = OperandShape(e.Child(0));
+      return s ? *s : DecimalShape{};
+    }
+    case ExprKind::kAdd:
+    case ExprKind::kSubtract:
+      return Arithmetic(e, false);
+    case ExprKind::kMultiply:
+      return Arithmetic(e, true);
+    case ExprKind::kDivide: {
+      // Four places more than the dividend has, as both roads compute the quotient.
+      std::optional<DecimalShape> l = OperandShape(e.Child(0));
+      std::optional<DecimalShape> r = OperandShape(e.Child(1));
+      if (!l || !r) return {};
+      return Bounded(IntDigits(*l) + r->Scale, l->Scale + 4);
+    }
+    case ExprKind::kMod:
+      return RemainderShape(e.Child(0), e.Child(1));
+    case ExprKind::kCase: {
+      const auto& c = e.as<SQLCaseExpr>();
+      const size_t branches = c.BranchCount();
+      return Union(branches + 1, [&](size_t i) -> const SQLExpr& {
+        return i < branches ? c.then(i) : c.elseValue();
+      });
+    }
+    case ExprKind::kAggregate:
+      return AggregateShape(e.as<SQLAggFunctionExpr>());
+    case ExprKind::kScalarFunction:
+      return FunctionShape(e.as<SQLScalarFunctionExpr>());
+    default:
+      return {};
+  }
+}
+
+}  // namespace dravo::evaluator

@@ -1,0 +1,23 @@
+// The precision and scale of a decimal expression by MySQL's type rules: a literal
+// has the digits written, CAST to DECIMAL(p, s) has (p, s), and arithmetic, CASE,
+// ROUND, TRUNCATE, SUM, MIN and MAX derive theirs from their operands'. Clients read
+// them from the column definition, and the values of the column are written with
+// exactly that scale, whichever road computed them.
+// Thread-safe: pure functions over immutable trees.
+#pragma once
+
+#include "evaluator/expr/expr.h"
+#include "evaluator/results/column.h"
+
+namespace dravo::evaluator {
+
+// MySQL's bounds of a decimal type's digits.
+inline constexpr int32_t kMaxShapePrecision = 65;
+inline constexpr int32_t kMaxShapeScale = 38;
+
+// The shape of e's values when e is of decimal type and every decimal it is made of
+// has a known shape; an unknown shape otherwise (a decimal field of a document keeps
+// the places it has).
+DecimalShape DecimalShapeOf(const SQLExpr& e);
+
+}  // namespace dravo::evaluator
