@@ -498,7 +498,7 @@ public class Columns {
 constexpr const char* kDecimalStatements[] = {
     "SELECT CAST(stock AS DECIMAL(10,2)) AS a, CAST(price AS DECIMAL(8,3)) AS b, "
     "CAST(1.5 AS DECIMAL(10,2)) AS c, 1.5 AS d, 0.05 AS e, stock * 1.25 AS f, stock + 0.125 AS g, "
-    "CAST(stock AS DECIMAL(10,2)) - 1 AS h, -CAST(price AS DECIMAL(6,1)) AS i "
+    "CAST(stock AS DECIMAL(10,2)) - 1 AS h, -(1.25) AS i "
     "FROM products WHERE _id = 'P-0001'",
     "SELECT ROUND(stock * 1.005, 2) AS a, TRUNCATE(stock * 1.55, 1) AS b, COALESCE(NULL, 1.5, "
     "stock) "

@@ -164,7 +164,7 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
       {"SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'ENGINES' "
        "ORDER BY ORDINAL_POSITION LIMIT 2",
        "COLUMN_NAME\nENGINE\nSUPPORT\n"},
-      {"SELECT 1.5 + 1, 0.1e0, 1e21, NULL", "2.5\t0.1\t1000000000000000000000\tNULL"},
+      {"SELECT 1.5 + 1, 0.1e0, 1e21, NULL", "2.5\t0.1\t1e21\tNULL"},
       {"SHOW ENGINES", ""},
   };
   for (const Case& c : cases) {

@@ -272,9 +272,8 @@ TEST(ResultStreamTest, RowAndDocumentPathsWriteTheSameBytes) {
   EXPECT_EQ(r0[3], "1970-01-01 00:00:00.001000");
   EXPECT_EQ(r0[4], "1");
   EXPECT_EQ(r0[5], "5a934e000102030405000000");
-  EXPECT_EQ(Fields(ps[9]),
-            (std::vector<std::string>{"1", "NULL", "1000000000000000000000", "1970-01-01 00:00:00",
-                                      "0", "5a934e000102030405000000"}));
+  EXPECT_EQ(Fields(ps[9]), (std::vector<std::string>{"1", "NULL", "1e21", "1970-01-01 00:00:00",
+                                                     "0", "5a934e000102030405000000"}));
   EXPECT_EQ(Fields(ps[10]), (std::vector<std::string>{"2", "NULL", "3", "NULL", "1", "NULL"}));
 }
 
@@ -362,7 +361,7 @@ TEST(ResultStreamTest, TextFormsOfValues) {
   std::vector<Case> cases = {
       {values::NewSQLFloat(k, 0.1), "0.1"},
       {values::NewSQLFloat(k, 3.0), "3"},
-      {values::NewSQLFloat(k, 1e21), "1000000000000000000000"},
+      {values::NewSQLFloat(k, 1e21), "1e21"},
       {values::NewSQLFloat(k, -2.5), "-2.5"},
       {dec("1.50"), "1.50"},
       {dec("-0.001"), "-0.001"},

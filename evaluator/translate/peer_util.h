@@ -22,6 +22,7 @@
 
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "dravoast/astprint/astprint.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/test_util.h"
 #include "evaluator/translate/test_util.h"
 #include "internal/testpeer/testpeer.h"
@@ -92,8 +93,7 @@ class PeerCollection {
       return docs;
     }
     for (std::string_view d : testpeer::Documents(out_)) {
-      docs.emplace_back(
-          bsoncore::ByteView(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
+      docs.emplace_back(bsoncore::ByteView(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
     }
     return docs;
   }
@@ -178,9 +178,17 @@ inline bool SameValue(const bsoncore::Value& v, const std::string& want) {
 // expression into null, while the peer's engine keeps it missing inside "$reduce",
 // so the OR reduction sees no null and gives false where the database gives null.
 // `kind` is the conversion mode of both sides.
-inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
+inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& written,
                         const std::vector<ExprPtr>& peer_keeps_missing = {},
                         values::SQLValueKind kind = values::DravoSQLValueKind) {
+  // Both sides see the expressions reconciled, as a statement's plan has them (a
+  // decimal beside a double becomes a double, say).
+  std::vector<ExprPtr> exprs;
+  for (const ExprPtr& e : written) {
+    Result<NodePtr> r = ReconcilePlan(OptimizerConfig{}, e);
+    ASSERT_TRUE(r.ok()) << e->String();
+    exprs.push_back(std::static_pointer_cast<SQLExpr>(*r));
+  }
   PushdownConfig cfg = TestConfig({4, 2, 0});
   cfg.sqlValueKind = kind;
   std::vector<ast::Ptr<ast::ProjectItem>> items;
@@ -203,7 +211,7 @@ inline void CheckOnPeer(PeerCollection& peer, const std::vector<ExprPtr>& exprs,
       }
       missing = missing && !null;
       for (const ExprPtr& d : peer_keeps_missing) {
-        if (d == exprs[k] && missing && want == "null") want = "false";
+        if (d == written[k] && missing && want == "null") want = "false";
       }
       EXPECT_TRUE(SameValue(docs[i].Lookup("r" + std::to_string(k)), want))
           << exprs[k]->String() << " over row " << i << ": the peer gives "

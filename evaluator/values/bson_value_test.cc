@@ -56,7 +56,7 @@ TEST(BSONValueToSQLValue, EveryType) {
   b.clear();
   EXPECT_EQ(Convert(types::EvalDecimal128,
                     bsoncore::AppendDecimal128(b, *primitive::ParseDecimal128("-1.050"))),
-            "Decimal128(-1.05)");
+            "Decimal128(-1.050)");
   b.clear();
   EXPECT_EQ(Convert(types::EvalDecimal128,
                     bsoncore::AppendDecimal128(b, *primitive::ParseDecimal128("1E+3"))),

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -267,9 +268,19 @@ Forms Reference(const bsoncore::Value& v) {
     f.wire = std::move(s);
   };
   switch (v.Type) {
-    case Type::Double:
-      both(textfmt::FormatFloat(*v.DoubleOK(), 'f', -1, 64));
+    case Type::Double: {
+      // MySQL's text: fixed for first-digit exponents from -15 to 14, else d.ddde<x>.
+      const double x = *v.DoubleOK();
+      const std::string e = textfmt::FormatFloat(x, 'e', -1, 64);
+      const size_t at = e.find('e');
+      const int exponent = at == std::string::npos ? 0 : std::stoi(e.substr(at + 1));
+      if (!std::isfinite(x) || x == 0 || (exponent >= -15 && exponent < 15)) {
+        both(textfmt::FormatFloat(x, 'f', -1, 64));
+      } else {
+        both(e.substr(0, at) + "e" + std::to_string(exponent));
+      }
       break;
+    }
     case Type::String: {
       const std::string s = *v.StringValueOK();
       if (!numutil::ValidUTF8(s)) {
@@ -303,7 +314,7 @@ Forms Reference(const bsoncore::Value& v) {
       if (!d.ok()) {
         f.error = "can't convert " + text + " to decimal";
       } else {
-        f.text = d->String();
+        f.text = d->PlainString();
         f.wire = d->PlainString();
       }
       break;

@@ -122,17 +122,17 @@ TEST(Forms, EvalTypeAndSize) {
   }
 }
 
-// A decimal's text drops its fraction's zeros; the wire and the database keep its places,
-// so a quotient computed from a value the database sends back has the places it would
+// A decimal's text, the wire and the database keep its places, as MySQL writes them, so
+// a quotient computed from a value the database sends back has the places it would
 // have in memory.
 TEST(Forms, DecimalKeepsItsScaleOnTheWireAndInTheDatabase) {
   const SQLValue d = NewSQLDecimal128(kBase, *mathutil::Decimal::FromParts(150, -2));
-  EXPECT_EQ(d.String(), "1.5");
-  EXPECT_EQ(String(d), "1.5");
+  EXPECT_EQ(d.String(), "1.50");
+  EXPECT_EQ(String(d), "1.50");
   EXPECT_EQ(Wire(d), "1.50");
   EXPECT_EQ(Wire(Dec("-0.050")), "-0.050");
   EXPECT_EQ(Wire(NewSQLDecimal128(kBase, *mathutil::Decimal::FromParts(12, 2))), "1200");
-  EXPECT_EQ(Dec("-0.050").String(), "-0.05");
+  EXPECT_EQ(Dec("-0.050").String(), "-0.050");
   EXPECT_EQ(Dec("1E+2").String(), "100");
   Result<bsoncore::OwnedValue> b = d.BSONValue();
   ASSERT_TRUE(b.ok());
@@ -180,13 +180,15 @@ TEST(Forms, ZeroDate) {
 
 TEST(Forms, Doubles) {
   EXPECT_EQ(Flt(-0.0).String(), "-0");
-  EXPECT_EQ(Flt(1e21).String(), "1000000000000000000000");
+  // MySQL's form: the exponent past 14 digits before the point or 15 zeros after it.
+  EXPECT_EQ(Flt(1e21).String(), "1e21");
+  EXPECT_EQ(Flt(123456789012345.0).String(), "123456789012345");
   EXPECT_EQ(Flt(0.1).String(), "0.1");
   EXPECT_EQ(Flt(std::numeric_limits<double>::infinity()).String(), "+Inf");
   EXPECT_EQ(Flt(std::nan("")).String(), "NaN");
   EXPECT_EQ(Wire(Flt(2.5)), "2.5");
   EXPECT_EQ(Wire(Flt(1e-7)), "0.0000001");
-  EXPECT_EQ(Wire(Flt(-1.5e20)), "-150000000000000000000");
+  EXPECT_EQ(Wire(Flt(-1.5e20)), "-1.5e20");
   EXPECT_EQ(Wire(Boo(true)), "1");
   EXPECT_EQ(Wire(Int(-3)), "-3");
   EXPECT_EQ(Wire(Uint(18446744073709551615u)), "18446744073709551615");
