@@ -77,6 +77,69 @@ Pair Handshake(const CtxPtr& client_ctx, const CtxPtr& server_ctx, const std::st
   return p;
 }
 
+// A socket that records how many reads run at once.
+class CountingConn : public netconn::Conn {
+ public:
+  explicit CountingConn(netconn::ConnPtr inner) : inner_(std::move(inner)) {}
+  netconn::IoResult Read(std::span<uint8_t> buf) override {
+    int now = ++active;
+    int seen = max_active.load();
+    while (now > seen && !max_active.compare_exchange_weak(seen, now)) {
+    }
+    ++reads;
+    auto r = inner_->Read(buf);
+    --active;
+    return r;
+  }
+  netconn::IoResult Write(std::span<const uint8_t> buf) override { return inner_->Write(buf); }
+  Status Close() override { return inner_->Close(); }
+  std::string LocalAddr() const override { return inner_->LocalAddr(); }
+  std::string RemoteAddr() const override { return inner_->RemoteAddr(); }
+  Status SetDeadline(std::optional<SteadyTime> t) override { return inner_->SetDeadline(t); }
+  Status SetReadDeadline(std::optional<SteadyTime> t) override {
+    return inner_->SetReadDeadline(t);
+  }
+  Status SetWriteDeadline(std::optional<SteadyTime> t) override {
+    return inner_->SetWriteDeadline(t);
+  }
+
+  std::atomic<int> active{0};
+  std::atomic<int> max_active{0};
+  std::atomic<int> reads{0};
+
+ private:
+  netconn::ConnPtr inner_;
+};
+
+// Waits (a minute at most) for `cond`, which another thread makes true.
+template <typename F>
+bool WaitFor(F cond) {
+  const auto until = std::chrono::steady_clock::now() + 1min;
+  while (!cond() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  return cond();
+}
+
+// A client and server handshaken over a socket pair, the client's socket counting its
+// reads.
+struct CountedPair {
+  std::shared_ptr<CountingConn> counting;
+  std::shared_ptr<Conn> client;
+  std::shared_ptr<Conn> server;
+};
+
+CountedPair HandshakeCounted() {
+  auto sockets = netconn::SocketPair();
+  EXPECT_TRUE(sockets.ok());
+  CountedPair p;
+  p.counting = std::make_shared<CountingConn>(sockets->first);
+  p.client = *Conn::Client(p.counting, ClientCtx());
+  p.server = *Conn::Server(sockets->second, ServerCtx("server_bundle.pem"));
+  std::thread hs([&] { EXPECT_TRUE(p.server->Handshake().ok()); });
+  EXPECT_TRUE(p.client->Handshake().ok());
+  hs.join();
+  return p;
+}
+
 std::string ReadText(netconn::Conn& c, size_t n) {
   std::string out;
   while (out.size() < n) {
@@ -216,14 +279,15 @@ TEST(TlsConn, MinimumProtocolVersions) {
 }
 
 TEST(TlsConn, CloseWhileAnotherTaskReadsGivesAnErrorNotEndOfStream) {
-  Pair p = Handshake(ClientCtx(), ServerCtx("server_bundle.pem"));
-  ASSERT_TRUE(p.client_err.ok());
+  CountedPair p = HandshakeCounted();
+  ASSERT_EQ(p.counting->active.load(), 0);
   netconn::IoResult r;
   std::thread reader([&] {
     uint8_t buf[16];
     r = p.client->Read(buf);
   });
-  std::this_thread::sleep_for(50ms);
+  // The close comes while the reader waits on the socket.
+  EXPECT_TRUE(WaitFor([&] { return p.counting->active.load() == 1; }));
   EXPECT_TRUE(p.client->Close().ok());
   reader.join();
   EXPECT_FALSE(r.err.ok());
@@ -481,49 +545,27 @@ TEST(TlsConn, DialSendsTheHostAndChecksIt) {
 namespace dravo::openssl {
 namespace {
 
-// A socket that records how many reads run at once.
-class CountingConn : public netconn::Conn {
- public:
-  explicit CountingConn(netconn::ConnPtr inner) : inner_(std::move(inner)) {}
-  netconn::IoResult Read(std::span<uint8_t> buf) override {
-    int now = ++active;
-    int seen = max_active.load();
-    while (now > seen && !max_active.compare_exchange_weak(seen, now)) {
-    }
-    ++reads;
-    auto r = inner_->Read(buf);
-    --active;
-    return r;
+// The number of reads the TLS object made from its input buffer that found nothing.
+long CountEmptyReads(BIO* b, int oper, const char*, size_t, int, long, int ret, size_t*) {
+  if (oper == (BIO_CB_READ | BIO_CB_RETURN) && ret <= 0) {
+    ++*reinterpret_cast<std::atomic<int>*>(BIO_get_callback_arg(b));
   }
-  netconn::IoResult Write(std::span<const uint8_t> buf) override { return inner_->Write(buf); }
-  Status Close() override { return inner_->Close(); }
-  std::string LocalAddr() const override { return inner_->LocalAddr(); }
-  std::string RemoteAddr() const override { return inner_->RemoteAddr(); }
-  Status SetDeadline(std::optional<SteadyTime> t) override { return inner_->SetDeadline(t); }
-  Status SetReadDeadline(std::optional<SteadyTime> t) override {
-    return inner_->SetReadDeadline(t);
-  }
-  Status SetWriteDeadline(std::optional<SteadyTime> t) override {
-    return inner_->SetWriteDeadline(t);
-  }
-
-  std::atomic<int> active{0};
-  std::atomic<int> max_active{0};
-  std::atomic<int> reads{0};
-
- private:
-  netconn::ConnPtr inner_;
-};
+  return ret;
+}
 
 TEST(TlsConn, ConcurrentReadersShareOneSocketRead) {
-  auto sockets = netconn::SocketPair();
-  ASSERT_TRUE(sockets.ok());
-  auto counting = std::make_shared<CountingConn>(sockets->first);
-  auto client = *Conn::Client(counting, ClientCtx());
-  auto server = *Conn::Server(sockets->second, ServerCtx("server_bundle.pem"));
-  std::thread hs([&] { EXPECT_TRUE(server->Handshake().ok()); });
-  ASSERT_TRUE(client->Handshake().ok());
-  hs.join();
+  CountedPair p = HandshakeCounted();
+  std::shared_ptr<Conn> client = p.client;
+  std::shared_ptr<Conn> server = p.server;
+  std::shared_ptr<CountingConn> counting = p.counting;
+  // One exchange first, so that what the server sends after the handshake is read
+  // and each read below finds its buffers empty.
+  ASSERT_TRUE(server->Write(Bytes("x")).err.ok());
+  ASSERT_EQ(ReadText(*client, 1), "x");
+  std::atomic<int> empty{0};
+  BIO* rbio = SSL_get_rbio(client->native());
+  BIO_set_callback_arg(rbio, reinterpret_cast<char*>(&empty));
+  BIO_set_callback_ex(rbio, CountEmptyReads);
 
   std::string got[2];
   std::thread readers[2];
@@ -534,10 +576,14 @@ TEST(TlsConn, ConcurrentReadersShareOneSocketRead) {
       if (r.err.ok()) got[i].assign(reinterpret_cast<char*>(buf), r.n);
     });
   }
-  std::this_thread::sleep_for(50ms);
+  // Both readers found nothing to read, and one of them waits on the socket: the other
+  // waits for its read.
+  EXPECT_TRUE(WaitFor([&] { return empty.load() == 2 && counting->active.load() == 1; }))
+      << empty.load() << " " << counting->active.load();
   ASSERT_TRUE(
       server->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("ab"), 2)).err.ok());
   for (auto& t : readers) t.join();
+  BIO_set_callback_ex(rbio, nullptr);
   EXPECT_EQ(got[0] + got[1] == "ab" || got[0] + got[1] == "ba", true) << got[0] << got[1];
   EXPECT_EQ(counting->max_active.load(), 1);
 }

@@ -188,8 +188,8 @@ TEST(Walk, GroupConcatOrderByIsWalkedAfterTheArguments) {
 // --- Depth limit ---------------------------------------------------------------------
 
 // NOT NOT ... x with `depth` nodes in all.
-Expr NotChain(int depth) {
-  Expr e = Col("x");
+Expr NotChain(int depth, Expr leaf = Col("x")) {
+  Expr e = std::move(leaf);
   for (int i = 1; i < depth; ++i) e = N<NotExpr>(std::move(e));
   return e;
 }
@@ -282,11 +282,22 @@ TEST(TreeDepth, APassInsideAPassContinuesItsCount) {
 }
 
 TEST(TreeDepth, DroppingAVeryDeepTreeDoesNotRecurse) {
-  // Far past what a recursive release would survive under the sanitizers.
-  Expr tree = NotChain(300000);
+  // Far past what a recursive release would survive under the sanitizers; the
+  // leaves show that the whole tree went, not just its top.
+  Expr leaf = Col("x");
+  std::weak_ptr<Node> deep_leaf = Entry(leaf).node();
+  Expr tree = NotChain(300000, std::move(leaf));
   tree = nullptr;
+  EXPECT_TRUE(deep_leaf.expired());
   auto wide = N<ValTuple>();
-  for (int i = 0; i < 1000; ++i) wide->push_back(NotChain(100));
+  std::vector<std::weak_ptr<Node>> leaves;
+  for (int i = 0; i < 1000; ++i) {
+    Expr l = Col("x");
+    leaves.push_back(Entry(l).node());
+    wide->push_back(NotChain(100, std::move(l)));
+  }
+  wide = nullptr;
+  for (const auto& l : leaves) EXPECT_TRUE(l.expired());
 }
 
 }  // namespace

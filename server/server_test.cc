@@ -801,10 +801,13 @@ TEST_F(ServerTest, ConnectionLimitsAndTimeouts) {
     EXPECT_EQ(ErrCode(*refusal), 1040);
     EXPECT_TRUE(second.AtEOF());
     EXPECT_EQ(db_.sessions.load(), 0);
-    // The silent first client is dropped at the handshake deadline.
-    auto t0 = std::chrono::steady_clock::now();
+    // The silent first client is dropped at the handshake deadline: told of a bad
+    // handshake (1043), which only the deadline can end for a client that sends nothing,
+    // long before its own read deadline.
+    auto dropped = first.Read();
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(ErrCode(*dropped), 1043) << ErrText(*dropped);
     EXPECT_TRUE(first.AtEOF());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   }
   for (int i = 0; i < 50 && server_->ConnectionCount() != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

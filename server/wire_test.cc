@@ -392,7 +392,11 @@ TEST(CompressedReaderTest, RefusesShortStreamAndBadSequence) {
     forged[6] = static_cast<uint8_t>(c.claimed >> 16);
     WireState st;
     CompressedReader r(std::make_shared<MemReader>(forged), st);
-    EXPECT_EQ(r.ReadFull(dst).ok(), c.ok);
+    std::vector<uint8_t> got(piece.size());
+    EXPECT_EQ(r.ReadFull(got).ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(got, piece);  // the claim that holds reads the data whole
+    }
     EXPECT_LE(r.Reserved(), size_t{1} << 20);
   }
   {

@@ -114,7 +114,8 @@ class Dravosqld : public ::testing::Test {
     dir_ = dir;
     auto peer_dir = drivertest::PeerDir();
     ASSERT_TRUE(peer_dir.ok()) << peer_dir.status().ToString();
-    auto peer = drivertest::PeerProcess::Start({"--data", *peer_dir + "/sample-data"});
+    auto peer = drivertest::PeerProcess::Start(
+        {"--data", *peer_dir + "/sample-data", "--log", dir_ + "/peer.log"});
     ASSERT_TRUE(peer.ok()) << peer.status().ToString();
     peer_ = std::move(*peer);
   }
@@ -132,6 +133,16 @@ class Dravosqld : public ::testing::Test {
             "--logPath=" + dir_ + "/sqld.log"};
   }
   std::string Socket() const { return dir_ + "/mysql.sock"; }
+  // The connection ends the server's log holds.
+  size_t Ends() const {
+    const std::string log = Read(dir_ + "/sqld.log");
+    size_t n = 0;
+    for (size_t at = log.find("end connection"); at != std::string::npos;
+         at = log.find("end connection", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
   bool Listening() const {
     return Read(dir_ + "/sqld.log").find("waiting for connections") != std::string::npos;
   }
@@ -225,27 +236,33 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   }
   EXPECT_TRUE(rotated);
 
-  // A logged-in client stays connected while the server stops.
+  // A logged-in client stays connected while the server stops; the server ends the
+  // connection under it.
   const std::string script =
       "import pymysql, sys, time\n"
       "c = pymysql.connect(host='127.0.0.1', port=" +
       std::to_string(port) +
       ", database='shop')\n"
       "print('connected', flush=True)\n"
-      "time.sleep(60)\n";
+      "c._sock.settimeout(60)\n"
+      "print('closed' if c._sock.recv(1) == b'' else 'data', flush=True)\n";
   Child client({"/usr/bin/python3", "-c", script}, dir_ + "/client.out", dir_ + "/client.err");
   ASSERT_TRUE(Eventually([&] { return Read(dir_ + "/client.out") == "connected\n"; },
                          std::chrono::seconds(30)))
       << Read(dir_ + "/client.err");
   ASSERT_TRUE(fs::exists(Socket()));
 
-  auto start = std::chrono::steady_clock::now();
+  const size_t ended = Ends();
   ASSERT_EQ(::kill(sqld.pid(), SIGTERM), 0);
   std::optional<int> rc = sqld.Wait(std::chrono::seconds(20));
-  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0) << Read(dir_ + "/err");
-  EXPECT_LT(took, std::chrono::milliseconds(6500));
+  // The stop ended the connection rather than waiting for the client to leave.
+  EXPECT_EQ(Ends(), ended + 1) << Read(dir_ + "/sqld.log");
+  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("(0 connections now open)"));
+  EXPECT_TRUE(Eventually([&] { return Read(dir_ + "/client.out") == "connected\nclosed\n"; },
+                         std::chrono::seconds(30)))
+      << Read(dir_ + "/client.out") << Read(dir_ + "/client.err");
   EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
   EXPECT_FALSE(fs::exists(Socket()));
 }
@@ -375,14 +392,40 @@ Result<bsoncore::OwnedDocument> PeerCommand(const drivertest::PeerProcess& peer,
   return drivertest::RunCommand(Context::Background(), conn, "admin", driver::View(cmd));
 }
 
-size_t Logged(const drivertest::PeerProcess& peer, const std::string& name) {
-  auto log = PeerCommand(peer, R"({"dravoPeerCommandLog": 1, "name": ")" + name + R"("})");
-  EXPECT_TRUE(log.ok()) << log.status().ToString();
-  if (!log.ok()) return 0;
-  auto commands = log->View().Lookup("commands").ArrayOK();
+// The entries of the array `field` in the peer's answer to `json`.
+size_t PeerListSize(const drivertest::PeerProcess& peer, const std::string& json,
+                    const char* field) {
+  auto reply = PeerCommand(peer, json);
+  EXPECT_TRUE(reply.ok()) << reply.status().ToString();
+  if (!reply.ok()) return 0;
+  auto list = reply->View().Lookup(field).ArrayOK();
   std::vector<bsoncore::Value> values;
-  if (commands) commands->Values(&values).IgnoreError();
+  if (list) list->Values(&values).IgnoreError();
   return values.size();
+}
+
+size_t Logged(const drivertest::PeerProcess& peer, const std::string& name) {
+  return PeerListSize(peer, R"({"dravoPeerCommandLog": 1, "name": ")" + name + R"("})", "commands");
+}
+
+// The aggregates the peer is running now (a delay fail point holds them).
+size_t RunningAggregates(const drivertest::PeerProcess& peer) {
+  return PeerListSize(peer, R"({"currentOp": 1, "command.aggregate": {"$exists": true}})",
+                      "inprog");
+}
+
+// The lines of the peer's log (one per command it finished) for a command of the name
+// that failed with the code.
+size_t PeerFailures(const std::string& log_path, const std::string& name, int code) {
+  std::istringstream log(Read(log_path));
+  size_t n = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(R"("cmd":")" + name + '"') != std::string::npos &&
+        line.find(R"("code":)" + std::to_string(code) + ',') != std::string::npos) {
+      ++n;
+    }
+  }
+  return n;
 }
 
 // The mariadb client's output and errors for the statements on its input, going on
@@ -427,18 +470,9 @@ TEST_F(Dravosqld, LoginsAndIdleClosesAskNoVersionAndNoRunningOperations) {
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
       << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
-  auto ends = [&] {
-    const std::string log = Read(dir_ + "/sqld.log");
-    size_t n = 0;
-    for (size_t at = log.find("end connection"); at != std::string::npos;
-         at = log.find("end connection", at + 1)) {
-      ++n;
-    }
-    return n;
-  };
   // The first login loads the cluster information; the ones after it are measured.
   ASSERT_TRUE(Mariadb(port, "SELECT 1").ok());
-  ASSERT_TRUE(Eventually([&] { return ends() == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(Eventually([&] { return Ends() == 1; }, std::chrono::seconds(60)));
   ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerCommandLog": 1, "clear": true})").ok());
   constexpr size_t kLogins = 3;
   for (size_t i = 0; i < kLogins; ++i) {
@@ -446,7 +480,7 @@ TEST_F(Dravosqld, LoginsAndIdleClosesAskNoVersionAndNoRunningOperations) {
     ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
   }
   // A close is over once the server logs the connection's end.
-  ASSERT_TRUE(Eventually([&] { return ends() == 1 + kLogins; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(Eventually([&] { return Ends() == 1 + kLogins; }, std::chrono::seconds(60)))
       << Read(dir_ + "/sqld.log");
   EXPECT_GE(Logged(*peer_, "aggregate"), kLogins);  // the statements reached the database
   EXPECT_EQ(Logged(*peer_, "buildInfo"), 0u);
@@ -469,21 +503,23 @@ TEST_F(Dravosqld, MaxExecutionTimeEndsTheDatabaseWait) {
       "SELECT o.order_no, c.name FROM orders o JOIN customers c ON o.customer_id = c._id "
       "WHERE c.name > o.status",
   };
+  size_t cut = 0;
   for (const char* query : kQueries) {
     ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": {"times": 1},
         "data": {"commands": ["aggregate"], "blockTimeMS": 5000}})")
                     .ok());
-    auto start = std::chrono::steady_clock::now();
     std::string out =
         MariadbForce(port, std::string("SET max_execution_time = 1000; ") + query +
                                "; SET max_execution_time = 0; SELECT 'after', COUNT(*) FROM "
                                "products; SELECT 'again', COUNT(*) FROM customers");
-    auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": "off"})").ok());
     EXPECT_THAT(out, HasSubstr("ERROR 3024")) << query;
-    // The deadline, the database's answer to it and the statements after it; the
-    // delay alone would take five seconds.
-    EXPECT_LT(took, std::chrono::milliseconds(4000)) << query;
+    // The database cut the held read at the deadline (50, the time limit exceeded)
+    // instead of answering it when its delay ended.
+    ++cut;
+    EXPECT_TRUE(Eventually([&] { return PeerFailures(dir_ + "/peer.log", "aggregate", 50) == cut; },
+                           std::chrono::seconds(30)))
+        << query << Read(dir_ + "/peer.log");
     EXPECT_THAT(out, HasSubstr("after\t40")) << query << out;
     EXPECT_THAT(out, HasSubstr("again\t")) << query << out;
   }
@@ -503,7 +539,6 @@ TEST_F(Dravosqld, KillQueryDuringADatabaseReadKeepsTheConnection) {
   ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": {"times": 1},
       "data": {"commands": ["aggregate"], "blockTimeMS": 8000}})")
                   .ok());
-  auto start = std::chrono::steady_clock::now();
   std::string out;
   std::thread client([&] {
     out = MariadbForce(port,
@@ -524,18 +559,22 @@ TEST_F(Dravosqld, KillQueryDuringADatabaseReadKeepsTheConnection) {
       },
       std::chrono::seconds(30));
   EXPECT_FALSE(target.empty());
+  // The kill comes while the database holds the read.
+  EXPECT_TRUE(Eventually([&] { return RunningAggregates(*peer_) == 1; }, std::chrono::seconds(30)));
   if (!target.empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is waiting
     EXPECT_TRUE(Mariadb(port, "KILL QUERY " + target).ok());
   }
   client.join();
-  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": "off"})").ok());
   EXPECT_THAT(out, HasSubstr("ERROR 1317")) << out;
   EXPECT_THAT(out, HasSubstr("one\n1\n")) << out;
   EXPECT_THAT(out, HasSubstr("after\t40")) << out;
-  // The database's delay alone would take eight seconds.
-  EXPECT_LT(took, std::chrono::milliseconds(6000)) << out;
+  // The database ended the held read on a killOp (11601, interrupted) rather than at
+  // the end of its delay.
+  EXPECT_GE(Logged(*peer_, "killOp"), 1u);
+  EXPECT_TRUE(Eventually([&] { return PeerFailures(dir_ + "/peer.log", "aggregate", 11601) == 1; },
+                         std::chrono::seconds(30)))
+      << Read(dir_ + "/peer.log");
   ::kill(sqld.pid(), SIGTERM);
   EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
 }

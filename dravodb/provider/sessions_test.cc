@@ -8,6 +8,7 @@
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
 #include "dravo-driver/x/dravo/driver/drivertest/fakes.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
+#include "dravo-driver/x/dravo/driver/errors.h"
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
 #include "dravodb/ssl/ssl.h"
@@ -396,10 +397,41 @@ TEST(Sessions, InfoOfARestrictedUser) {
   EXPECT_FALSE(LoadInfo(Context::Background(), *d.provider, *anon, schema, true, "x").ok());
 }
 
+// The commands of one name the peer received, as its command log lists them.
+std::vector<D> Logged(dravodb::Session& s, const std::string& name) {
+  auto log =
+      s.Run(Context::Background(), "admin", D{{"dravoPeerCommandLog", int32_t{1}}, {"name", name}});
+  EXPECT_TRUE(log.ok()) << log.status().ToString();
+  std::vector<D> out;
+  if (!log.ok()) return out;
+  for (const auto& v : *dravodb::MemberAs<A>(*log, "commands")) {
+    const D& entry = std::any_cast<const D&>(v);
+    const D* cmd = dravodb::MemberAs<D>(entry, "command");
+    out.push_back(cmd != nullptr ? *cmd : D{});
+  }
+  return out;
+}
+
+// Waits (a minute at most) until the peer's command log holds a command of the name.
+void WaitLogged(dravodb::Session& s, const std::string& name) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (Logged(s, name).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(Logged(s, name).empty()) << "the peer never received " << name;
+}
+
 // A getMore held back by the peer is ended by KillOps from the session's other
-// connection: with killOp before 4.0, with killCursors from 4.0 on.
+// connection: with killOp before 4.0 (the getMore is interrupted), with killCursors
+// from 4.0 on (the getMore, once let go, finds its cursor gone).
 TEST(Sessions, KillOpsByServerVersion) {
-  for (auto [version, kill] : {std::pair{"3.6.0", "killOp"}, std::pair{"4.4.0", "killCursors"}}) {
+  struct Case {
+    const char* version;
+    const char* kill;
+    int32_t readerCode;
+  };
+  for (auto [version, kill, readerCode] :
+       {Case{"3.6.0", "killOp", 11601}, Case{"4.4.0", "killCursors", 43}}) {
     Deployment d(2, {"--version", version});
     ASSERT_TRUE(d.ok());
     auto s = d.Open();
@@ -416,35 +448,23 @@ TEST(Sessions, KillOpsByServerVersion) {
                         {"data", D{{"commands", A{std::string("getMore")}},
                                    {"blockTimeMS", int32_t{1500}}}}})
                     .ok());
+    Status read;
     std::thread reader([&] {
-      c.Run(Context::Background(), "shop", D{{"getMore", id}, {"collection", "orders"}})
-          .status()
-          .IgnoreError();
+      read = c.Run(Context::Background(), "shop", D{{"getMore", id}, {"collection", "orders"}})
+                 .status();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitLogged(c, "getMore");
     Status killed = s->KillOps(Context::Background(), s->ClientAddresses());
     reader.join();
     EXPECT_TRUE(killed.ok()) << version << ": " << killed.ToString();
+    const auto* e = read.As<driver::Error>();
+    ASSERT_NE(e, nullptr) << version << ": " << read.ToString();
+    EXPECT_EQ(e->Code, readerCode) << version << ": " << read.ToString();
     auto log = c.Run(Context::Background(), "admin",
                      D{{"dravoPeerCommandLog", int32_t{1}}, {"name", std::string(kill)}});
     ASSERT_TRUE(log.ok());
     EXPECT_EQ(dravodb::MemberAs<A>(*log, "commands")->size(), 1u) << version;
   }
-}
-
-// The commands of one name the peer received, as its command log lists them.
-std::vector<D> Logged(dravodb::Session& s, const std::string& name) {
-  auto log =
-      s.Run(Context::Background(), "admin", D{{"dravoPeerCommandLog", int32_t{1}}, {"name", name}});
-  EXPECT_TRUE(log.ok()) << log.status().ToString();
-  std::vector<D> out;
-  if (!log.ok()) return out;
-  for (const auto& v : *dravodb::MemberAs<A>(*log, "commands")) {
-    const D& entry = std::any_cast<const D&>(v);
-    const D* cmd = dravodb::MemberAs<D>(entry, "command");
-    out.push_back(cmd != nullptr ? *cmd : D{});
-  }
-  return out;
 }
 
 Status FailPoint(dravodb::Session& s, const std::string& name, primitive::Any mode, D data) {

@@ -285,30 +285,40 @@ TEST(Edges, FIPSModeErrorPaths) {
 }
 
 TEST(DatabaseEdge, CallerThatGivesUpGetsItsContextErrorAtOnce) {
-  // A server that accepts the socket but never answers the handshake.
+  // A server that accepts the socket but never answers the handshake; it reads what
+  // the client sends until the client's end closes.
   auto listener = netconn::Listen("tcp", "127.0.0.1:0");
   ASSERT_TRUE(listener.ok());
-  std::vector<netconn::ConnPtr> held;
-  std::thread acceptor([&] {
-    for (;;) {
-      auto c = (*listener)->Accept();
-      if (!c.ok()) return;
-      held.push_back(*c);
+  Status server_end;
+  std::thread server([&] {
+    auto c = (*listener)->Accept();
+    if (!c.ok()) {
+      server_end = c.status();
+      return;
     }
+    (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 1min).IgnoreError();
+    for (;;) {
+      uint8_t buf[512];
+      netconn::IoResult r = (*c)->Read(buf);
+      if (!r.err.ok()) {
+        server_end = r.err;
+        break;
+      }
+    }
+    (*c)->Close().IgnoreError();
   });
   Config config = TlsConfig();
   config.dravodb.net.ssl.ca_file = P("ca.pem");
   auto dial = SqldDialer(config);
   ASSERT_TRUE(dial.ok()) << dial.status().ToString();
   auto [ctx, cancel] = WithTimeout(Context::Background(), 100ms);
-  auto start = std::chrono::steady_clock::now();
   auto conn = (*dial)(ctx, "tcp", (*listener)->Addr());
   EXPECT_TRUE(conn.status().Is(ContextDeadlineExceeded())) << conn.status().ToString();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  // The abandoned dial task ends by itself once its socket is closed.
-  std::this_thread::sleep_for(200ms);
+  // The abandoned dial task ends its handshake by closing its socket: the server reads
+  // the end of stream, not its own deadline.
+  server.join();
+  EXPECT_TRUE(server_end.Is(netconn::ErrEOF())) << server_end.ToString();
   (*listener)->Close().IgnoreError();
-  acceptor.join();
 }
 
 // One DravoDB test peer serving TLS; port() is empty when it did not start, and

@@ -1180,6 +1180,23 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
 
 // ---- Depth
 
+// The stage below a chain of limits, and how many limits the chain holds.
+PlanStagePtr BelowLimits(PlanStagePtr s, int* limits) {
+  *limits = 0;
+  while (s->kind() == StageKind::kLimit) {
+    ++*limits;
+    s = s->as<LimitStage>().source();
+  }
+  return s;
+}
+
+// The join's condition, "-" for none.
+std::string JoinCondition(const PlanStagePtr& s) {
+  if (s->kind() != StageKind::kJoin) return "not a join: " + std::string(StageKindName(s->kind()));
+  const ExprPtr& m = s->as<JoinStage>().matcher();
+  return m == nullptr ? "-" : m->String();
+}
+
 TEST(OptimizerDepth, DeepPlansOnAStatementStack) {
   OptFixture f;
   PlanStagePtr base = f.Plan("SELECT a.x FROM a, b WHERE a.x = b.x");
@@ -1190,7 +1207,15 @@ TEST(OptimizerDepth, DeepPlansOnAStatementStack) {
   for (int i = 0; i < 1'000; ++i) plan = NewLimitStage(plan, 0, 100);
   Status st = RunOnStatementStack([&] {
     Result<PlanStagePtr> r = OptimizePlan(*Context::Background(), f.cfg, plan);
-    EXPECT_TRUE(r.ok()) << r.status().ToString();
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    // Every limit stays; the deep condition stays above the join, which took the
+    // equality as its condition.
+    int limits = 0;
+    PlanStagePtr below = BelowLimits(*r, &limits);
+    EXPECT_EQ(limits, 1'000);
+    ASSERT_EQ(below->kind(), StageKind::kFilter);
+    EXPECT_EQ(below->as<FilterStage>().matcher()->kind(), ExprKind::kNot);
+    EXPECT_EQ(JoinCondition(below->as<FilterStage>().source()), "test.a.x = test.b.x");
   });
   EXPECT_TRUE(st.ok());
 
@@ -1200,7 +1225,11 @@ TEST(OptimizerDepth, DeepPlansOnAStatementStack) {
   for (int i = 0; i < kMaxTreeDepth - 3'000; ++i) chain = NewLimitStage(chain, 0, 100);
   st = RunOnStatementStack([&] {
     Result<PlanStagePtr> r = OptimizePlan(*Context::Background(), f.cfg, chain);
-    EXPECT_TRUE(r.ok()) << r.status().ToString();
+    ASSERT_TRUE(r.ok()) << r.status().ToString();
+    int limits = 0;
+    PlanStagePtr below = BelowLimits(*r, &limits);
+    EXPECT_EQ(limits, kMaxTreeDepth - 3'000);
+    EXPECT_EQ(JoinCondition(below), "test.a.x = test.b.x");
   });
   EXPECT_TRUE(st.ok());
 }

@@ -49,10 +49,18 @@ TEST_F(CPUProfileTest, SecondStartFailsAndLeavesRunningProfileAlone) {
 
 TEST_F(CPUProfileTest, StopWithoutProfileDoesNothingAndRestartWorks) {
   StopCPUProfile();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
   ASSERT_TRUE(StartCPUProfile(Path("a.prof")).ok());
   StopCPUProfile();
+  const auto first_size = std::filesystem::file_size(Path("a.prof"));
+  EXPECT_GT(first_size, 0u);
   StopCPUProfile();
-  EXPECT_TRUE(StartCPUProfile(Path("b.prof")).ok());
+  EXPECT_EQ(std::filesystem::file_size(Path("a.prof")), first_size);
+  // The restarted profile is a profile of its own, written on its stop.
+  ASSERT_TRUE(StartCPUProfile(Path("b.prof")).ok());
+  StopCPUProfile();
+  EXPECT_GT(std::filesystem::file_size(Path("b.prof")), 0u);
+  EXPECT_EQ(std::filesystem::file_size(Path("a.prof")), first_size);
 }
 
 TEST_F(CPUProfileTest, UncreatableFileIsReported) {

@@ -81,6 +81,8 @@ class pool : public std::enable_shared_from_this<pool> {
   size_t idleCount() const;
   // Callers holding a permit that wait for a connection.
   size_t waitingCount() const;
+  // Callers waiting for a permit: the pool is at its maximum.
+  size_t permitWaitingCount() const { return sem_.waiters(); }
   // Notes that one of the pool's connections read a reply.
   void noteAnswer();
   // Whether one of the pool's connections read a reply at or after `t`.

@@ -91,8 +91,12 @@ TEST(PoolTest, WaitQueueTimeout) {
   EXPECT_EQ(WaitQueueTimeoutError(Status()).Message(),
             "timed out while checking out a connection from connection pool");
   // A waiter gets the connection that comes back.
+  // Handed back once the caller below waits for it.
   std::jthread back([&] {
-    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 2000 && p->permitWaitingCount() < 1; ++i) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(p->permitWaitingCount(), 1u);
     p->put(*held).IgnoreError();
   });
   auto again = p->get(Context::Background());
@@ -117,7 +121,9 @@ TEST(PoolTest, WaitersSleepUntilRoomFreesUp) {
     got = c.ok();
     if (c.ok()) p->put(*c).IgnoreError();
   });
-  std::this_thread::sleep_for(100ms);
+  // The put below comes while the third caller waits for room.
+  for (int i = 0; i < 2000 && p->permitWaitingCount() < 1; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(p->permitWaitingCount(), 1u);
   EXPECT_FALSE(got.load());
   (*a)->close().IgnoreError();  // broken: dropped when handed back, making room
   ASSERT_TRUE(p->put(*a).ok());

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "dravo-driver/x/dravo/driver/dns/dnsmasq_testing.h"
@@ -59,7 +61,26 @@ TEST(DiffHostList, ComparesHostsAsGiven) {
 TEST(SRVPolling, MembersFollowTheRecords) {
   ASSERT_FALSE(Dnsmasq::Binary().empty()) << "dnsmasq is not installed (scripts/setup.sh)";
   Dnsmasq server;
-  ASSERT_TRUE(server.Start(Records({{"db1.example.test", 27017}, {"db2.example.test", 27018}})));
+  // The name server logs each query, so the test can tell when the poller has looked.
+  const std::string query_log = ::testing::TempDir() + "srv-polling-queries.log";
+  std::remove(query_log.c_str());
+  std::vector<std::string> logged =
+      Records({{"db1.example.test", 27017}, {"db2.example.test", 27018}});
+  logged.insert(logged.end(), {"--log-queries", "--log-facility=" + query_log});
+  ASSERT_TRUE(server.Start(logged));
+  auto lookups = [&] {
+    std::ifstream in(query_log);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("query[SRV] _dravodb._tcp.cluster.example.test") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  // Two more look-ups: the poller sends one only after it has applied the one before.
+  auto two_more_lookups = [&] {
+    const size_t seen = lookups();
+    return WaitFor([&] { return lookups() >= seen + 2; });
+  };
   const dns::Resolver resolver = dns::NewResolver({"127.0.0.1", server.port()});
   const std::string uri = "dravodb+srv://cluster.example.test/shop?tls=false";
   Result<connstring::ConnString> cs = NewError("not parsed");
@@ -84,11 +105,11 @@ TEST(SRVPolling, MembersFollowTheRecords) {
   EXPECT_EQ(Members((*topo)->Description()), first);
 
   // Unchanged records: the members stay, and nobody is told of a change.
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(two_more_lookups()) << lookups();
   EXPECT_EQ(Members((*topo)->Description()), first);
   while (sub->Updates->TryReceive()) {
   }
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(two_more_lookups()) << lookups();
   for (auto d = sub->Updates->TryReceive(); d; d = sub->Updates->TryReceive()) {
     EXPECT_EQ(Members(*d), first);  // heartbeat failures only, never a membership change
   }
