@@ -15,13 +15,19 @@
 namespace dravo::config {
 namespace {
 
-TEST(ReadmeExample, TheServerAcceptsTheConfigurationFile) {
+// The repository's README.md, empty when DRAVO_SOURCE_DIR is not set or names no such file.
+std::string Readme() {
   const char* root = std::getenv("DRAVO_SOURCE_DIR");
-  ASSERT_NE(root, nullptr) << "DRAVO_SOURCE_DIR names the repository (ctest sets it)";
+  if (root == nullptr) return "";
   std::ifstream in(std::string(root) + "/README.md");
   std::stringstream text;
   text << in.rdbuf();
-  const std::string readme = text.str();
+  return text.str();
+}
+
+TEST(ReadmeExample, TheServerAcceptsTheConfigurationFile) {
+  const std::string readme = Readme();
+  ASSERT_FALSE(readme.empty()) << "README.md not found beside DRAVO_SOURCE_DIR (ctest sets it)";
   const std::string open = "```yaml\n";
   const size_t start = readme.find(open);
   ASSERT_NE(start, std::string::npos) << "README.md has no yaml example";
@@ -53,12 +59,8 @@ TEST(ReadmeExample, TheServerAcceptsTheConfigurationFile) {
 // command line's own sections and the system variables of setParameter aside), so that
 // a reader finds the key of each option and the option of each key.
 TEST(ReadmeExample, TheKeyTableNamesEverySetting) {
-  const char* root = std::getenv("DRAVO_SOURCE_DIR");
-  ASSERT_NE(root, nullptr) << "DRAVO_SOURCE_DIR names the repository (ctest sets it)";
-  std::ifstream in(std::string(root) + "/README.md");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string readme = text.str();
+  const std::string readme = Readme();
+  ASSERT_FALSE(readme.empty()) << "README.md not found beside DRAVO_SOURCE_DIR (ctest sets it)";
   for (const Setting& s : Settings()) {
     if (s.kind == SettingKind::kSection) continue;
     const std::string key(s.key);
