@@ -136,12 +136,14 @@ class TreeLevel {
       concurrency_internal::RequireStatementStack(depth_);
     }
     concurrency_internal::tree_depth = depth_;
-    if (concurrency_internal::planning_stop != nullptr &&
-        ++concurrency_internal::levels_since_poll >= kLevelsPerStopPoll) [[unlikely]] {
-      concurrency_internal::PollPlanningStop();
+    // Rows are evaluated outside any PlanningStop: one look at the pointer is all that
+    // each level of a row's evaluation pays.
+    if (concurrency_internal::planning_stop != nullptr) [[unlikely]] {
+      if (++concurrency_internal::levels_since_poll >= kLevelsPerStopPoll) {
+        concurrency_internal::PollPlanningStop();
+      }
+      if (concurrency_internal::planning_stopped) depth_ = kMaxTreeDepth + 1;
     }
-    if (concurrency_internal::planning_stopped) [[unlikely]]
-      depth_ = kMaxTreeDepth + 1;
   }
   ~TreeLevel() { --concurrency_internal::tree_depth; }
   TreeLevel(const TreeLevel&) = delete;
