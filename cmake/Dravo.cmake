@@ -10,7 +10,10 @@ add_library(dravo_build_flags INTERFACE)
 if(DRAVO_SANITIZE)
   target_compile_options(dravo_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(dravo_build_flags INTERFACE -fsanitize=address,undefined)
+  # A position-independent executable needs a relocation for every pointer the
+  # sanitizers' per-check data holds: a third of a test executable's size, written and
+  # relocated on every link and start. Fixed addresses need none.
+  target_link_options(dravo_build_flags INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
 if(DRAVO_FUZZ)
   # Libraries carry coverage instrumentation; only fuzz executables link the fuzzer's main.
