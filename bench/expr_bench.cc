@@ -52,22 +52,24 @@ constexpr auto kKind = values::DravoSQLValueKind;
 // c0 c3 c5 c6 c7 c8: int64; c1 c4: double; c2 c9: short strings; ... c9 unused here.
 std::vector<Row> MakeRows() {
   const char* words[] = {"abc", "def", "ghij", "klmnop"};
+  // Every row names its values c0 to c9 through one layout.
+  std::vector<PlaceName> names;
+  for (int c = 0; c < 10; ++c) names.push_back({1, "db", "t", "c" + std::to_string(c)});
+  const RowLayoutPtr layout = NewRowLayout(std::move(names));
   std::vector<Row> rows(kRows);
   for (int i = 0; i < kRows; ++i) {
+    rows[i].Layout = layout;
     RowValues& d = rows[i].Data;
-    auto add = [&](const char* name, SQLValue v) {
-      d.push_back({1, "db", "t", name, std::move(v)});
-    };
-    add("c0", values::NewSQLInt64(kKind, i % 1000));
-    add("c1", values::NewSQLFloat(kKind, (i % 37) * 0.5));
-    add("c2", values::NewSQLVarchar(kKind, words[i % 4]));
-    add("c3", values::NewSQLInt64(kKind, i % 11));
-    add("c4", values::NewSQLFloat(kKind, (i % 13) * 0.25));
-    add("c5", values::NewSQLInt64(kKind, i % 7 - 3));
-    add("c6", values::NewSQLInt64(kKind, i));
-    add("c7", values::NewSQLInt64(kKind, i % 100));
-    add("c8", values::NewSQLInt64(kKind, i % 9));
-    add("c9", values::NewSQLVarchar(kKind, words[(i + 1) % 4]));
+    d.push_back(values::NewSQLInt64(kKind, i % 1000));
+    d.push_back(values::NewSQLFloat(kKind, (i % 37) * 0.5));
+    d.push_back(values::NewSQLVarchar(kKind, words[i % 4]));
+    d.push_back(values::NewSQLInt64(kKind, i % 11));
+    d.push_back(values::NewSQLFloat(kKind, (i % 13) * 0.25));
+    d.push_back(values::NewSQLInt64(kKind, i % 7 - 3));
+    d.push_back(values::NewSQLInt64(kKind, i));
+    d.push_back(values::NewSQLInt64(kKind, i % 100));
+    d.push_back(values::NewSQLInt64(kKind, i % 9));
+    d.push_back(values::NewSQLVarchar(kKind, words[(i + 1) % 4]));
   }
   return rows;
 }
@@ -190,15 +192,14 @@ void BM_HandWrittenFloor(benchmark::State& state) {
   for (auto _ : state) {
     for (const Row& row : rows) {
       const RowValues& d = row.Data;
-      const bool w = (d[0].Data.Int64Val() < 500 && 10 <= d[1].Data.FloatVal()) ||
-                     (d[2].Data.TextVal() != "abc" && d[3].Data.Int64Val() == 7) ||
-                     d[4].Data.FloatVal() <= 2.5;
+      const bool w = (d[0].Int64Val() < 500 && 10 <= d[1].FloatVal()) ||
+                     (d[2].TextVal() != "abc" && d[3].Int64Val() == 7) || d[4].FloatVal() <= 2.5;
       if (!w) continue;
       ++kept;
-      const int64_t c5 = d[5].Data.Int64Val();
+      const int64_t c5 = d[5].Int64Val();
       const char* label = c5 < 0 ? "neg" : c5 == 0 ? "zero" : "pos";
-      const double a = static_cast<double>(d[6].Data.Int64Val() + d[7].Data.Int64Val() * 2) -
-                       static_cast<double>(d[8].Data.Int64Val()) / 4;
+      const double a = static_cast<double>(d[6].Int64Val() + d[7].Int64Val() * 2) -
+                       static_cast<double>(d[8].Int64Val()) / 4;
       benchmark::DoNotOptimize(label);
       benchmark::DoNotOptimize(a);
     }

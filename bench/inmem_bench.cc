@@ -58,6 +58,7 @@ constexpr Query kQueries[] = {
     {"order_by_md5", "SELECT _id, b FROM t ORDER BY MD5(b), _id", false},
     {"group_by_md5_prefix",
      "SELECT SUBSTRING(MD5(b), 1, 2) k, COUNT(*), SUM(a) FROM t GROUP BY k ORDER BY k", false},
+    {"where_like", "SELECT _id, b FROM t WHERE b LIKE '%-12%'", true},
 };
 constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
 

@@ -168,6 +168,7 @@ class ListDocIter final : public evaluator::DocIter {
 // to the column's type, NULL when the field is missing.
 evaluator::Row RowOf(const bsoncore::Document& doc, const evaluator::Columns& cols) {
   evaluator::Row row;
+  row.Layout = evaluator::NewRowLayout(cols);
   for (const auto& c : cols) {
     values::SQLValue v = values::NewSQLNull(values::DravoSQLValueKind);
     Result<bsoncore::Value> e = doc.LookupErr(c->Name);
@@ -179,7 +180,7 @@ evaluator::Row RowOf(const bsoncore::Document& doc, const evaluator::Columns& co
       EXPECT_TRUE(conv.ok());
       v = *conv;
     }
-    row.Data.push_back(evaluator::NewRowValueFromColumn(*c, v));
+    row.Data.push_back(v);
   }
   return row;
 }
@@ -372,7 +373,7 @@ TEST(ResultStreamTest, TextFormsOfValues) {
   for (const Case& c : cases) {
     Harness h;
     evaluator::Row row;
-    row.Data.push_back(evaluator::NewRowValue(1, "", "", "x", c.v));
+    row.Data.push_back(c.v);
     ASSERT_TRUE(
         h.w.streamRowResultset(Context::Background(), {Col("x", c.v.EvalType())},
                                std::make_unique<ListRowIter>(std::vector<evaluator::Row>{row}))
@@ -474,9 +475,8 @@ TEST(ResultStreamTest, BatchedRowsKeepTheBytesOfOnePacketPerRow) {
   std::vector<evaluator::Row> rows;
   for (size_t i = 0; i < sizes.size(); ++i) {
     evaluator::Row row;
-    row.Data.push_back(evaluator::NewRowValueFromColumn(
-        *cols[0], values::NewSQLVarchar(values::DravoSQLValueKind,
-                                        std::string(sizes[i], static_cast<char>('a' + i % 26)))));
+    row.Data.push_back(values::NewSQLVarchar(
+        values::DravoSQLValueKind, std::string(sizes[i], static_cast<char>('a' + i % 26))));
     rows.push_back(std::move(row));
   }
 
@@ -513,8 +513,7 @@ TEST(ResultStreamTest, RowsReachTheClientWhileTheProducerWaits) {
       if (given_ == ready_ + 1) return false;
       if (given_ == ready_) go_.wait();
       ++given_;
-      row.Data = {evaluator::NewRowValueFromColumn(
-          *col_, values::NewSQLInt64(values::DravoSQLValueKind, given_))};
+      row.Data = {values::NewSQLInt64(values::DravoSQLValueKind, given_)};
       return true;
     }
     Status Err() const override { return Status::OK(); }
@@ -571,8 +570,7 @@ TEST(ResultStreamTest, SmallResultsLeaveInFewWrites) {
       std::vector<evaluator::Row> list;
       for (int i = 0; i < c.rows; ++i) {
         evaluator::Row row;
-        row.Data.push_back(evaluator::NewRowValueFromColumn(
-            *cols[0], values::NewSQLInt64(values::DravoSQLValueKind, i)));
+        row.Data.push_back(values::NewSQLInt64(values::DravoSQLValueKind, i));
         list.push_back(std::move(row));
       }
       return std::make_unique<ListRowIter>(std::move(list));
@@ -607,8 +605,7 @@ TEST(ResultStreamTest, EmptyResultHasDefinitionsAndTwoEOFs) {
 // joined and the iterator closed once.
 TEST(ResultStreamTest, CancelAndDeadlineStopAnEndlessStream) {
   evaluator::Row row;
-  row.Data.push_back(
-      evaluator::NewRowValue(1, "", "", "x", values::NewSQLInt64(values::DravoSQLValueKind, 1)));
+  row.Data.push_back(values::NewSQLInt64(values::DravoSQLValueKind, 1));
   for (bool deadline : {false, true}) {
     Harness h;
     std::atomic<int> closes{0};
@@ -650,8 +647,7 @@ class DeepRowIter final : public evaluator::RowIter {
     if (i_ == fault_at_) throw InternalFault("producer fault at row " + std::to_string(i_));
     if (i_ >= rows_) return false;
     row.Data.clear();
-    row.Data.push_back(evaluator::NewRowValue(
-        1, "", "", "d", values::NewSQLInt64(values::DravoSQLValueKind, Descend(depth_))));
+    row.Data.push_back(values::NewSQLInt64(values::DravoSQLValueKind, Descend(depth_)));
     ++i_;
     return true;
   }
@@ -728,10 +724,8 @@ class CountRowIter final : public evaluator::RowIter {
   bool Next(const Context&, evaluator::Row& row) override {
     if (i_ >= n_) return false;
     row.Data.clear();
-    row.Data.push_back(
-        evaluator::NewRowValue(1, "", "", "i", values::NewSQLInt64(values::DravoSQLValueKind, i_)));
-    row.Data.push_back(evaluator::NewRowValue(
-        1, "", "", "s", values::NewSQLVarchar(values::DravoSQLValueKind, std::string(40, 'v'))));
+    row.Data.push_back(values::NewSQLInt64(values::DravoSQLValueKind, i_));
+    row.Data.push_back(values::NewSQLVarchar(values::DravoSQLValueKind, std::string(40, 'v')));
     ++i_;
     return true;
   }

@@ -588,7 +588,7 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
     while (pctx.Err().ok() && iter->Next(pctx, row)) {
       std::vector<uint8_t>& p = sink.Begin();
       for (size_t i = 0; i < row.Data.size(); ++i) {
-        const values::SQLValue& data = row.Data[i].Data;
+        const values::SQLValue& data = row.Data[i];
         const int32_t scale = i < scales.size() ? scales[i] : -1;
         scratch.clear();
         DRAVO_ASSIGN_OR_RETURN(

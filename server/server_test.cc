@@ -139,8 +139,7 @@ class EndlessRows final : public evaluator::RowIter {
   explicit EndlessRows(evaluator::ColumnPtr col) : col_(std::move(col)) {}
   bool Next(const Context&, evaluator::Row& row) override {
     if (closed_) return false;
-    row.Data = {evaluator::NewRowValueFromColumn(
-        *col_, values::NewSQLVarchar(values::DravoSQLValueKind, std::string(1000, 'x')))};
+    row.Data = {values::NewSQLVarchar(values::DravoSQLValueKind, std::string(1000, 'x'))};
     ++Statements().rows;
     return true;
   }
@@ -1262,9 +1261,9 @@ TEST_F(ServerTest, ProcessListShowsEachViewerWhatItMaySee) {
       std::string text;
       for (size_t i = 1; i < row.Data.size(); ++i) {
         if (i == 5) continue;  // TIME
-        text += std::string(row.Data[i].Data.TextVal()) + "|";
+        text += std::string(row.Data[i].TextVal()) + "|";
       }
-      out[static_cast<uint32_t>(values::Int64(row.Data[0].Data))] = text;
+      out[static_cast<uint32_t>(values::Int64(row.Data[0]))] = text;
     }
     return out;
   };

@@ -183,7 +183,7 @@ std::vector<std::string> RunPlan(const testing::Fixture& f, std::string_view sql
   Row row;
   while ((*it)->Next(*Context::Background(), row)) {
     std::string text;
-    for (const RowValue& v : row.Data) text += (text.empty() ? "" : " ") + v.Data.String();
+    for (const values::SQLValue& v : row.Data) text += (text.empty() ? "" : " ") + v.String();
     out.push_back(std::move(text));
   }
   if (Status err = (*it)->Err(); !err.ok()) out.push_back("error: " + err.ToString());

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -64,8 +63,7 @@ std::vector<std::vector<std::string>> ReadAll(const DynamicTable& t, std::string
   Row row;
   while (it->Next(Bg(), row)) {
     std::vector<std::string> r;
-    for (const evaluator::RowValue& v : row.Data)
-      r.push_back(v.Data.IsNull() ? "NULL" : v.Data.String());
+    for (const values::SQLValue& v : row.Data) r.push_back(v.IsNull() ? "NULL" : v.String());
     rows.push_back(std::move(r));
   }
   EXPECT_TRUE(it->Close().ok());
@@ -202,8 +200,8 @@ TEST(CatalogBuild, TablesOverMissingCollectionsAreLeftOut) {
     const char* table;
     size_t schema_column, table_column;
   };
-  for (const Listing& l : {Listing{"TABLES", 1, 2}, Listing{"STATISTICS", 1, 2},
-                           Listing{"KEY_COLUMN_USAGE", 4, 5}}) {
+  for (const Listing& l :
+       {Listing{"TABLES", 1, 2}, Listing{"STATISTICS", 1, 2}, Listing{"KEY_COLUMN_USAGE", 4, 5}}) {
     std::set<std::string> tables;
     for (const auto& row : ReadAll(*InfoTable(**cat, l.table), l.table)) {
       if (row.at(l.schema_column) == "shop") tables.insert(row.at(l.table_column));
@@ -355,9 +353,9 @@ TEST(CreateText, GoldenTextsAndQuoting) {
             "  `any` <unknown> DEFAULT NULL\n"
             ") ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci");
   auto empty = NewDynamicTable("e", "SYSTEM VIEW", evaluator::NewEmptyRowIter);
-  EXPECT_EQ(
-      GenerateCreateTable(*empty, 0),
-      "CREATE TEMPORARY TABLE `e` (\n\n) ENGINE=MEMORY DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci");
+  EXPECT_EQ(GenerateCreateTable(*empty, 0),
+            "CREATE TEMPORARY TABLE `e` (\n\n) ENGINE=MEMORY DEFAULT CHARSET=utf8 "
+            "COLLATE=utf8_general_ci");
   EXPECT_EQ(GenerateCreateDatabase("d`b", ""),
             "CREATE DATABASE `d``b` /*!40100 DEFAULT CHARACTER SET utf8 */");
   EXPECT_EQ(GenerateCreateDatabase("db", "IF NOT EXISTS"),
@@ -405,9 +403,9 @@ TEST(CreateText, HostileNamesReplayIntoMariaDB) {
     SCOPED_TRACE(c.column);
     Env env;
     env.Add("shop", env.Table(c.table, "coll",
-                              {env.Col("_id"), schema::NewColumnWithSampledTypes(
-                                                   c.column, "varchar", c.field, "string",
-                                                   {"string", ""})}));
+                              {env.Col("_id"),
+                               schema::NewColumnWithSampledTypes(c.column, "varchar", c.field,
+                                                                 "string", {"string", ""})}));
     auto cat = Build(env.schema, env.vars, VisibleAll({{"shop", {"coll"}}}), false);
     ASSERT_TRUE(cat.ok()) << cat.status().ToString();
     auto table = *(*(*cat)->Database(Bg(), "shop"))->Table(Bg(), c.table);
@@ -415,9 +413,9 @@ TEST(CreateText, HostileNamesReplayIntoMariaDB) {
     const std::string db = "r" + std::to_string(++n);
     // MariaDB has no DravoDB engine: without NO_ENGINE_SUBSTITUTION it uses its own.
     auto replay = (*mariadb)->Query("CREATE DATABASE " + db + "; USE " + db +
-                                      "; CREATE TABLE t (x INT); INSERT INTO t VALUES (7);"
-                                      " SET SESSION sql_mode = '';\n" +
-                                      text + ";\n");
+                                    "; CREATE TABLE t (x INT); INSERT INTO t VALUES (7);"
+                                    " SET SESSION sql_mode = '';\n" +
+                                    text + ";\n");
     ASSERT_TRUE(replay.ok()) << replay.status().ToString() << "\n" << text;
     auto tables = (*mariadb)->Query(
         "SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + db +
@@ -561,9 +559,9 @@ TEST(InformationSchema, RowsOfASmallCatalog) {
   RowIterPtr it = InfoTable(*cat, "STATISTICS")->Rows("st");
   Row row;
   ASSERT_TRUE(it->Next(Bg(), row));
-  EXPECT_EQ(row.Data[0].Table, "st");
-  EXPECT_EQ(row.Data[0].Database, "information_schema");
-  EXPECT_EQ(row.Data[3].SelectID, 4);
+  EXPECT_EQ(row.NameAt(0).Table, "st");
+  EXPECT_EQ(row.NameAt(0).Database, "information_schema");
+  EXPECT_EQ(row.NameAt(3).SelectID, 4);
   EXPECT_TRUE(it->Close().ok());
   EXPECT_FALSE(it->Next(Bg(), row));
 }
@@ -592,7 +590,8 @@ TEST(InformationSchema, SharedColumnsKeepEachUsersRows) {
   auto user_tables = [](const SQLCatalog& cat) {
     std::vector<std::string> names;
     for (const auto& row : ReadAll(*InfoTable(cat, "TABLES"), "t")) {
-      if (row[1] != "INFORMATION_SCHEMA" && row[1] != "mysql") names.push_back(row[1] + "." + row[2]);
+      if (row[1] != "INFORMATION_SCHEMA" && row[1] != "mysql")
+        names.push_back(row[1] + "." + row[2]);
     }
     return names;
   };
@@ -611,11 +610,16 @@ TEST(InformationSchema, SharedColumnsKeepEachUsersRows) {
     std::vector<std::string> tables, columns, schemata;
   };
   const std::vector<Case> cases = {
-      {"admin", admin, {"hr.staff", "shop.orders", "shop.salaries"},
+      {"admin",
+       admin,
+       {"hr.staff", "shop.orders", "shop.salaries"},
        {"hr.staff._id", "shop.orders._id", "shop.orders.total", "shop.salaries._id",
         "shop.salaries.amount"},
        {"hr", "shop", "INFORMATION_SCHEMA", "mysql"}},
-      {"clerk", mine, {"shop.orders"}, {"shop.orders._id", "shop.orders.total"},
+      {"clerk",
+       mine,
+       {"shop.orders"},
+       {"shop.orders._id", "shop.orders.total"},
        {"shop", "INFORMATION_SCHEMA", "mysql"}},
   };
   for (const Case& c : cases) {
@@ -701,7 +705,7 @@ TEST(InformationSchema, CharsetsCollationsAndVariablesFollowSet) {
   RowIterPtr it = InfoTable(*cat, "SCHEMATA")->Rows("s");
   Row row;
   ASSERT_TRUE(it->Next(Bg(), row));
-  EXPECT_EQ(row.Data[0].Data.Kind(), values::MySQLValueKind);
+  EXPECT_EQ(row.Data[0].Kind(), values::MySQLValueKind);
 }
 
 TEST(InformationSchema, EarlyCloseAndIndependentReads) {
@@ -714,7 +718,7 @@ TEST(InformationSchema, EarlyCloseAndIndependentReads) {
   ASSERT_TRUE(first->Next(Bg(), a));
   ASSERT_TRUE(first->Next(Bg(), a));
   ASSERT_TRUE(second->Next(Bg(), b));
-  EXPECT_EQ(b.Data[3].Data.String(), "CHARACTER_SET_NAME");
+  EXPECT_EQ(b.Data[3].String(), "CHARACTER_SET_NAME");
   EXPECT_TRUE(first->Close().ok());
   EXPECT_TRUE(first->Close().ok());
   EXPECT_FALSE(first->Next(Bg(), a));

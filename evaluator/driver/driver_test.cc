@@ -51,8 +51,8 @@ struct DriverFixture : testing::Fixture {
     Row row;
     while (it.Next(Bg(), row)) {
       std::string text;
-      for (const RowValue& v : row.Data)
-        text += (text.empty() ? "" : " ") + v.Name + "=" + v.Data.String();
+      for (size_t i = 0; i < row.Data.size(); ++i)
+        text += (text.empty() ? "" : " ") + row.NameAt(i).Name + "=" + row.Data[i].String();
       out.push_back(text);
     }
     if (!it.Err().ok()) out.push_back("error: " + it.Err().ToString());

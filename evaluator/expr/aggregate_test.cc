@@ -73,7 +73,7 @@ TEST(AggregateTest, CountSkipsNullsAndCountsDistinctKeys) {
   };
   for (const Case& c : distinct) {
     EXPECT_EQ(Group(Agg("count", X(types::EvalPolymorphic), true), c.rows, c.collation), c.want)
-        << D(c.rows[0].Data[0].Data);
+        << D(c.rows[0].Data[0]);
   }
 }
 

@@ -134,7 +134,7 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       s.a = static_cast<uint32_t>(columns_.size());
       s.level = level;
       s.node = &e;
-      columns_.push_back({&c, ~size_t{0}});
+      columns_.push_back({&c, ~size_t{0}, nullptr});
       Emit(s);
       return {s.dst, false};
     }
@@ -262,9 +262,14 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
       case Op::kColumn: {
         ColumnSlot& c = columns_[s.a];
         const RowValues& cells = row.Data;
-        if (c.at >= cells.size() || !c.column->IsAt(cells[c.at])) {
-          c.at = row.FieldIndex(c.column->selectID, c.column->databaseName, c.column->tableName,
-                                c.column->columnName);
+        if (row.Layout != c.layout || c.at >= cells.size()) {
+          if (c.at >= cells.size() || !c.column->IsAt(row.NameAt(c.at))) {
+            c.at = row.FieldIndex(c.column->selectID, c.column->databaseName, c.column->tableName,
+                                  c.column->columnName);
+          }
+          // A layout that lacks the column is looked at again every row: such rows are
+          // an error's.
+          c.layout = c.at != Row::kNoField ? row.Layout : nullptr;
           if (c.at == Row::kNoField) {
             // Not in the row: the node reports it as it does.
             const AtLevel at(base_ + s.level);
@@ -273,7 +278,7 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
             break;
           }
         }
-        const SQLValue& v = cells[c.at].Data;
+        const SQLValue& v = cells[c.at];
         const types::EvalType declared = c.column->columnType.EvalType;
         if (KeepsDeclaredValue(v, declared)) {
           d.p = &v;

@@ -98,6 +98,9 @@ class ExprRunner {
   struct ColumnSlot {
     const SQLColumnExpr* column;
     size_t at;  // where the value was found last; past the end: not yet
+    // The layout it was found in: a row of that layout holds it there with no look at
+    // the names. Held, so that no other layout can take its place in memory.
+    RowLayoutPtr layout;
   };
 
   // Compiles at the current tree level, or decides for the tree walk.

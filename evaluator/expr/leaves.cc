@@ -69,8 +69,8 @@ const SQLValue* SQLColumnExpr::Find(size_t rows, RowAt at) const {
   const size_t hr = static_cast<size_t>(hint >> 32);
   const size_t hi = static_cast<size_t>(hint & 0xffffffffu);
   if (hr < rows) {
-    const RowValues& d = at(hr).Data;
-    if (hi < d.size() && IsAt(d[hi])) return &d[hi].Data;
+    const Row& row = at(hr);
+    if (hi < row.Data.size() && IsAt(row.NameAt(hi))) return &row.Data[hi];
   }
   for (size_t r = 0; r < rows; ++r) {
     const Row& row = at(r);
@@ -81,7 +81,7 @@ const SQLValue* SQLColumnExpr::Find(size_t rows, RowAt at) const {
       // Stored only when it changes, so tasks sharing the leaf do not fight over it.
       if (found != hint) hint_.store(found, std::memory_order_relaxed);
     }
-    return &row.Data[i].Data;
+    return &row.Data[i];
   }
   return nullptr;
 }

@@ -57,10 +57,10 @@ class SQLColumnExpr final : public SQLExpr {
 
   // True for a column that stands for an aggregate's result (no table).
   bool isAggregateReplacementColumn() const { return tableName.empty(); }
-  // True when the row value's names are the column's: the check a remembered place of
-  // the column in a row layout passes before its value is read. Byte for byte (the
-  // common case, one compare each) or else without regard to case.
-  bool IsAt(const RowValue& v) const {
+  // True when the names of a row's place are the column's: the check a remembered
+  // place of the column in a row layout passes before its value is read. Byte for byte
+  // (the common case, one compare each) or else without regard to case.
+  bool IsAt(const PlaceName& v) const {
     if (v.SelectID != selectID) return false;
     if (SameNameBytes(v.Name, columnName) && SameNameBytes(v.Table, tableName) &&
         SameNameBytes(v.Database, databaseName)) {

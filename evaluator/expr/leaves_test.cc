@@ -26,10 +26,11 @@ TEST(LiteralTest, HoldsItsValueAndKind) {
 }
 
 TEST(ColumnTest, LooksUpByScopeSelectIDAndCaseInsensitiveNames) {
-  Row row = MakeRow({{"a", VStr("12")}, {"B", VInt(7)}});
-  row.Data.push_back({2, "d", "t", "c", VInt(99)});               // another select scope
-  row.Data.push_back({1, "D", "T", "c", VInt(5)});                // names in other letter case
-  row.Data.push_back({1, "d", "t", "c", VInt(6)});                // later duplicate: not seen
+  Row row = MakeNamedRow({{{1, "d", "t", "a"}, VStr("12")},
+                          {{1, "d", "t", "B"}, VInt(7)},
+                          {{2, "d", "t", "c"}, VInt(99)},         // another select scope
+                          {{1, "D", "T", "c"}, VInt(5)},          // names in other letter case
+                          {{1, "d", "t", "c"}, VInt(6)}});        // later duplicate: not seen
   EXPECT_EQ(Eval(Col("a", types::EvalInt64), row), "Int64(12)");  // declared type wins
   EXPECT_EQ(Eval(Col("a", types::EvalPolymorphic), row), "Varchar(12)");
   EXPECT_EQ(Eval(Col("b", types::EvalInt64), row), "Int64(7)");
@@ -54,7 +55,7 @@ TEST(ColumnTest, LooksUpByScopeSelectIDAndCaseInsensitiveNames) {
 // a layout that repeats a name keeps its first one).
 TEST(ColumnTest, RemembersWhereItFoundTheValueButNeverTrustsIt) {
   auto v = [](int64_t select_id, const char* table, const char* name, int64_t i) {
-    return RowValue{select_id, "d", table, name, VInt(i)};
+    return std::pair<PlaceName, SQLValue>{{select_id, "d", table, name}, VInt(i)};
   };
   struct Step {
     const char* what;
@@ -62,36 +63,44 @@ TEST(ColumnTest, RemembersWhereItFoundTheValueButNeverTrustsIt) {
     const char* want;
   };
   const std::vector<Step> steps = {
-      {"found by the scan", {Row{{v(1, "t", "a", 1), v(1, "t", "c", 2)}}}, "Int64(2)"},
-      {"same layout", {Row{{v(1, "t", "a", 1), v(1, "t", "c", 3)}}}, "Int64(3)"},
-      {"moved to the front", {Row{{v(1, "t", "c", 4), v(1, "t", "a", 1)}}}, "Int64(4)"},
-      {"names in other case", {Row{{v(1, "t", "a", 1), v(1, "t", "C", 5)}}}, "Int64(5)"},
-      {"same place, other case again", {Row{{v(1, "t", "a", 1), v(1, "t", "C", 6)}}}, "Int64(6)"},
-      {"back to the original case", {Row{{v(1, "t", "a", 1), v(1, "t", "c", 7)}}}, "Int64(7)"},
+      {"found by the scan", {MakeNamedRow({v(1, "t", "a", 1), v(1, "t", "c", 2)})}, "Int64(2)"},
+      {"same layout", {MakeNamedRow({v(1, "t", "a", 1), v(1, "t", "c", 3)})}, "Int64(3)"},
+      {"moved to the front", {MakeNamedRow({v(1, "t", "c", 4), v(1, "t", "a", 1)})}, "Int64(4)"},
+      {"names in other case", {MakeNamedRow({v(1, "t", "a", 1), v(1, "t", "C", 5)})}, "Int64(5)"},
+      {"same place, other case again",
+       {MakeNamedRow({v(1, "t", "a", 1), v(1, "t", "C", 6)})},
+       "Int64(6)"},
+      {"back to the original case",
+       {MakeNamedRow({v(1, "t", "a", 1), v(1, "t", "c", 7)})},
+       "Int64(7)"},
       {"another select at the place",
-       {Row{{v(1, "t", "a", 1), v(2, "t", "c", 0), v(1, "t", "c", 8)}}},
+       {MakeNamedRow({v(1, "t", "a", 1), v(2, "t", "c", 0), v(1, "t", "c", 8)})},
        "Int64(8)"},
       {"another table at the place",
-       {Row{{v(1, "t", "a", 1), v(1, "u", "c", 0), v(1, "t", "c", 9)}}},
+       {MakeNamedRow({v(1, "t", "a", 1), v(1, "u", "c", 0), v(1, "t", "c", 9)})},
        "Int64(9)"},
-      {"shorter row than the place", {Row{{v(1, "t", "c", 10)}}}, "Int64(10)"},
+      {"shorter row than the place", {MakeNamedRow({v(1, "t", "c", 10)})}, "Int64(10)"},
       {"in the second row only",
-       {Row{{v(1, "t", "a", 1)}}, Row{{v(1, "t", "x", 0), v(1, "t", "c", 11)}}},
+       {MakeNamedRow({v(1, "t", "a", 1)}), MakeNamedRow({v(1, "t", "x", 0), v(1, "t", "c", 11)})},
        "Int64(11)"},
       {"the second row, same layouts",
-       {Row{{v(1, "t", "a", 1)}}, Row{{v(1, "t", "x", 0), v(1, "t", "c", 12)}}},
+       {MakeNamedRow({v(1, "t", "a", 1)}), MakeNamedRow({v(1, "t", "x", 0), v(1, "t", "c", 12)})},
        "Int64(12)"},
-      {"the first row again", {Row{{v(1, "t", "c", 13)}}, Row{{v(1, "t", "c", 0)}}}, "Int64(13)"},
+      {"the first row again",
+       {MakeNamedRow({v(1, "t", "c", 13)}), MakeNamedRow({v(1, "t", "c", 0)})},
+       "Int64(13)"},
       {"duplicate names: the first",
-       {Row{{v(1, "t", "a", 1), v(1, "t", "c", 14), v(1, "T", "C", 0)}}},
+       {MakeNamedRow({v(1, "t", "a", 1), v(1, "t", "c", 14), v(1, "T", "C", 0)})},
        "Int64(14)"},
       {"duplicates, same layout",
-       {Row{{v(1, "t", "a", 1), v(1, "t", "c", 15), v(1, "T", "C", 0)}}},
+       {MakeNamedRow({v(1, "t", "a", 1), v(1, "t", "c", 15), v(1, "T", "C", 0)})},
        "Int64(15)"},
       {"duplicates in other case first",
-       {Row{{v(1, "t", "a", 1), v(1, "T", "C", 16), v(1, "t", "c", 0)}}},
+       {MakeNamedRow({v(1, "t", "a", 1), v(1, "T", "C", 16), v(1, "t", "c", 0)})},
        "Int64(16)"},
-      {"and again", {Row{{v(1, "t", "a", 1), v(1, "T", "C", 17), v(1, "t", "c", 0)}}}, "Int64(17)"},
+      {"and again",
+       {MakeNamedRow({v(1, "t", "a", 1), v(1, "T", "C", 17), v(1, "t", "c", 0)})},
+       "Int64(17)"},
   };
   const auto leaf = Col("c", types::EvalInt64);
   for (const Step& s : steps) {

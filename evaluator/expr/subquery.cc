@@ -36,12 +36,7 @@ Status FinishRead(RowIter& it) {
   return it.Err();
 }
 
-SQLValues ValuesOf(const Row& row) {
-  SQLValues out;
-  out.reserve(row.Data.size());
-  for (const RowValue& v : row.Data) out.push_back(v.Data);
-  return out;
-}
+SQLValues ValuesOf(const Row& row) { return row.Data; }
 
 Status TooManyRows() { return mysqlerrors::Defaultf(mysqlerrors::ErSubqueryNoOneRow); }
 Status OperandColumns(size_t n) {
@@ -247,7 +242,7 @@ Result<SQLValue> SQLSubqueryExpr::EvaluateFromPlan(const Context& ctx, const Exe
   DRAVO_ASSIGN_OR_RETURN(std::optional<Row> row, ReadAtMostOneRow(ctx, cfg, st, plan()));
   if (!row) return values::NewSQLNull(cfg.sqlValueKind);
   if (row->Data.size() != 1) NotSingleColumn(row->Data.size());
-  return std::move(row->Data[0].Data);
+  return std::move(row->Data[0]);
 }
 
 Result<SQLValue> SQLSubqueryExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,

@@ -102,12 +102,16 @@ class FakeProject final : public ProjectStageBase {
     Row row;
     auto& log = static_cast<const FakeSource&>(*source()).log;
     const int nexts = log->nexts;
+    std::vector<PlaceName> names;
+    for (const ProjectedColumn& pc : cols_) names.push_back({1, "", "", pc.Column->Name});
+    const RowLayoutPtr layout = NewRowLayout(std::move(names));
     while (in->Next(ctx, row)) {
       Row projected;
+      projected.Layout = layout;
       for (const ProjectedColumn& pc : cols_) {
         const TreeLevel level;
         DRAVO_ASSIGN_OR_RETURN(SQLValue v, pc.Expr->Evaluate(ctx, cfg, st.WithRows({&row, 1})));
-        projected.Data.push_back({1, "", "", pc.Column->Name, v});
+        projected.Data.push_back(v);
       }
       out.push_back(std::move(projected));
     }
@@ -281,7 +285,7 @@ TEST_F(SubqueryTest, ReadersReleaseRowsAndReportEmptyResults) {
       EvaluatePlan(*Context::Background(), cfg, {}, *Column1({VInt(1), VInt(2)}, types::EvalInt64));
   ASSERT_EQ(rows->size(), 2u);
   // Each row: one value's record, in a block of glibc's rounding.
-  EXPECT_EQ(monitor.released, 2 * (sizeof(RowValue) + 8));
+  EXPECT_EQ(monitor.released, 2 * (sizeof(values::SQLValue) + 16));
 }
 
 TEST_F(SubqueryTest, ExistsLooksAtOneRowOnly) {

@@ -55,8 +55,24 @@ inline std::shared_ptr<SQLColumnExpr> Col(std::string name, types::EvalType type
 
 // A row of table t in database d, select 1.
 inline Row MakeRow(std::initializer_list<std::pair<const char*, SQLValue>> cells) {
+  std::vector<PlaceName> names;
   Row row;
-  for (const auto& [name, value] : cells) row.Data.push_back({1, "d", "t", name, value});
+  for (const auto& [name, value] : cells) {
+    names.push_back({1, "d", "t", name});
+    row.Data.push_back(value);
+  }
+  row.Layout = NewRowLayout(std::move(names));
+  return row;
+}
+// A row of values under any names, in a layout of its own.
+inline Row MakeNamedRow(std::vector<std::pair<PlaceName, SQLValue>> cells) {
+  std::vector<PlaceName> names;
+  Row row;
+  for (auto& [name, value] : cells) {
+    names.push_back(std::move(name));
+    row.Data.push_back(std::move(value));
+  }
+  row.Layout = NewRowLayout(std::move(names));
   return row;
 }
 

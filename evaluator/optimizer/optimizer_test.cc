@@ -963,7 +963,7 @@ std::vector<std::string> Rows(const PlanStagePtr& plan, const ExecutionConfig& c
   Row row;
   while ((*it)->Next(*Context::Background(), row)) {
     std::string text;
-    for (const RowValue& v : row.Data) text += v.Data.String() + " ";
+    for (const values::SQLValue& v : row.Data) text += v.String() + " ";
     out.push_back(text);
   }
   if (!(*it)->Err().ok()) out.push_back("error: " + (*it)->Err().ToString());

@@ -323,13 +323,12 @@ class ValuesStage final : public StageBase {
         : cfg_(cfg), vals_(vals), second_(second) {}
     bool Next(const Context&, Row& row) override {
       if (next_ >= vals_.size()) return false;
-      row.Data = {
-          NewRowValue(1, "bson_source_database", "t", "k", vals_[next_]),
-          NewRowValue(1, "bson_source_database", "t", "i",
-                      values::NewSQLInt64(values::DravoSQLValueKind, static_cast<int64_t>(next_)))};
-      if (next_ < second_.size()) {
-        row.Data.push_back(NewRowValue(1, "bson_source_database", "t", "v", second_[next_]));
-      }
+      // Rows with a second value have a layout of three places.
+      const bool second = next_ < second_.size();
+      row.Layout = second ? withSecond_ : plain_;
+      row.Data = {vals_[next_],
+                  values::NewSQLInt64(values::DravoSQLValueKind, static_cast<int64_t>(next_))};
+      if (second) row.Data.push_back(second_[next_]);
       ++next_;
       return AcquireRow(cfg_, row.Data).ok();
     }
@@ -337,6 +336,11 @@ class ValuesStage final : public StageBase {
     Status Close() override { return Status(); }
 
    private:
+    const RowLayoutPtr plain_ = NewRowLayout(
+        {{1, "bson_source_database", "t", "k"}, {1, "bson_source_database", "t", "i"}});
+    const RowLayoutPtr withSecond_ = NewRowLayout({{1, "bson_source_database", "t", "k"},
+                                                   {1, "bson_source_database", "t", "i"},
+                                                   {1, "bson_source_database", "t", "v"}});
     const ExecutionConfig& cfg_;
     const std::vector<values::SQLValue>& vals_;
     const std::vector<values::SQLValue>& second_;
@@ -618,9 +622,9 @@ TEST(FilterStageTest, ACorrelatedLookupAnswersAsThePlainFilter) {
     auto plain = NewFilterStage(Table(*rows), cond);
     ExecutionState st;
     st.sourceRows = std::make_shared<SourceRowsCache>();
+    const RowLayoutPtr outer = NewRowLayout({{2, "d", "o", "k"}});
     for (const values::SQLValue& k : keys) {
-      Row o;
-      o.Data.push_back({2, "d", "o", "k", k});
+      const Row o = NewRow(outer, {k});
       const Row* op = &o;
       st.correlatedRows = {&op, 1};
       EXPECT_EQ(ReadRows(*keyed, f.cfg, st), ReadRows(*plain, f.cfg, st)) << k.String();

@@ -203,6 +203,7 @@ std::shared_ptr<Row> generateExplainRow(values::SQLValueKind kind,
     return s ? values::NewSQLVarchar(kind, *s) : values::NewSQLNull(kind);
   };
   auto row = std::make_shared<Row>();
+  row->Layout = NewRowLayout(columns);
   for (const ColumnPtr& c : columns) {
     values::SQLValue v;
     const std::string& n = c->Name;
@@ -235,7 +236,7 @@ std::shared_ptr<Row> generateExplainRow(values::SQLValueKind kind,
     } else {
       throw InternalFault(fmt::format("unexpected explain column {}", textfmt::Quote(n)));
     }
-    row->Data.push_back(NewRowValueFromColumn(*c, std::move(v)));
+    row->Data.push_back(std::move(v));
   }
   return row;
 }

@@ -103,6 +103,7 @@ class GroupByIter final : public SourceIter {
         collation_(collation),
         keys_(std::move(keys)),
         columns_(std::move(columns)),
+        layout_(NewRowLayout(columns_)),
         keyColumns_(keys_.size()) {
     st_.aggregates = {};
     rowSt_ = st_;
@@ -122,9 +123,10 @@ class GroupByIter final : public SourceIter {
       grouped_ = true;
       err_ = GroupRows(ctx);
       if (!err_.ok()) return false;
-      // Only the groups are read from here on.
-      index_ = {};
-      groupKeys_ = {};
+      // Only the groups are read from here on. Swapped with empty ones: assigning {}
+      // would keep the key values' block and the index's buckets, uncounted.
+      decltype(index_)().swap(index_);
+      decltype(groupKeys_)().swap(groupKeys_);
       err_ = CountContainers(false);
       if (!err_.ok()) return false;
     }
@@ -162,7 +164,7 @@ class GroupByIter final : public SourceIter {
         err_ = v.status();
         return false;
       }
-      out.push_back(NewRowValueFromColumn(*pc.Column, std::move(*v)));
+      out.push_back(std::move(*v));
     }
     // The group's input stops counting once its result exists.
     err_ = monitor_.Release(g.size);
@@ -175,6 +177,7 @@ class GroupByIter final : public SourceIter {
     const uint64_t size = Size(out);
     err_ = monitor_.AcquireHandedOut(size);
     if (!err_.ok()) return false;
+    row.SetLayout(layout_);
     row.Data = std::move(out);
     return true;
   }
@@ -405,11 +408,18 @@ class GroupByIter final : public SourceIter {
     return Status();
   }
 
-  size_t NewGroup() {
+  // first: the row the group keeps from the start, or nullptr.
+  size_t NewGroup(const Row* first) {
     groups_.emplace_back();
     for (const values::SQLValue& v : keyValues_) {
       groupKeys_.push_back(v);
-      groupKeyBytes_ += v.Size() - sizeof(values::SQLValue);
+      // A key read straight from a column shares its block with the value of the row
+      // the group keeps, which counts it already.
+      const bool counted = first != nullptr && std::any_of(first->Data.begin(), first->Data.end(),
+                                                           [&](const values::SQLValue& w) {
+                                                             return v.SharesBlockWith(w);
+                                                           });
+      if (!counted) groupKeyBytes_ += v.Size() - sizeof(values::SQLValue);
     }
     states_.resize(states_.size() + aggregates_.size());
     errors_.resize(errors_.size() + aggregates_.size());
@@ -434,7 +444,7 @@ class GroupByIter final : public SourceIter {
       if (auto it = index_.find(key_); it != index_.end()) {
         gi = it->second;
       } else {
-        gi = NewGroup();
+        gi = NewGroup(&row);
         index_.emplace(key_, gi);
         indexKeyBytes_ += memdebug::TextBytes(key_.size());
         added = true;
@@ -466,7 +476,7 @@ class GroupByIter final : public SourceIter {
     DRAVO_RETURN_IF_ERROR(source_->Err());
     // A grouping without keys is one group over the whole input, so an empty input
     // still gives its one row (COUNT(*) is 0, other aggregates NULL).
-    if (keys_.empty() && groups_.empty()) NewGroup();
+    if (keys_.empty() && groups_.empty()) NewGroup(nullptr);
     return Status();
   }
 
@@ -477,6 +487,7 @@ class GroupByIter final : public SourceIter {
   const collation::Collation& collation_;
   std::vector<ExprPtr> keys_;
   ProjectedColumns columns_;
+  RowLayoutPtr layout_;  // the names of the groups' rows
   std::vector<AggregateSite> aggregates_;
   std::vector<const SQLColumnExpr*> slotColumns_;                    // the shared argument columns
   std::vector<std::optional<Result<values::SQLValue>>> slotValues_;  // over the current row

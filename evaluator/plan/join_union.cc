@@ -25,11 +25,9 @@ namespace ast = dravoast::ast;
 
 namespace {
 
-RowValues NullValues(const Columns& columns, values::SQLValueKind kind) {
-  RowValues out;
-  for (const ColumnPtr& c : columns)
-    out.push_back(NewRowValueFromColumn(*c, values::NewSQLNull(kind)));
-  return out;
+// The row that pads a side without a match: NULL for each of its columns.
+Row NullRow(const Columns& columns, values::SQLValueKind kind) {
+  return NewRow(NewRowLayout(columns), RowValues(columns.size(), values::NewSQLNull(kind)));
 }
 
 // Reads every row of an opened child, counting each in the stage's monitor.
@@ -66,8 +64,7 @@ Status ReadAll(const Context& ctx, const ExecutionConfig& cfg, RowIter& it,
 class JoinIter final : public RowIter {
  public:
   JoinIter(const ExecutionConfig& cfg, ExecutionState st, StageMonitor monitor, RowIterPtr left,
-           RowIterPtr right, ExprPtr matcher, JoinKind kind, RowValues leftNulls,
-           RowValues rightNulls)
+           RowIterPtr right, ExprPtr matcher, JoinKind kind, Row leftNulls, Row rightNulls)
       : cfg_(cfg),
         st_(std::move(st)),
         monitor_(std::move(monitor)),
@@ -129,12 +126,12 @@ class JoinIter final : public RowIter {
         }
         probeMatched_ = true;
         if (!buildMatched_.empty()) buildMatched_[b] = true;
-        return Emit(l.Data, r.Data, row);
+        return Emit(l, r, row);
       }
       // The probe row is done; a preserved probe side pads it when nothing matched.
       bool padded = false;
       if (!probeMatched_ && PreservesProbe()) {
-        padded = buildLeft_ ? Emit(leftNulls_, p.Data, row) : Emit(p.Data, rightNulls_, row);
+        padded = buildLeft_ ? Emit(leftNulls_, p, row) : Emit(p, rightNulls_, row);
       }
       if (!err_.ok()) return false;
       if (!DropProbe()) return false;
@@ -144,7 +141,7 @@ class JoinIter final : public RowIter {
     while (padNext_ < buildMatched_.size()) {
       const size_t b = padNext_++;
       if (buildMatched_[b]) continue;
-      const RowValues& in = build_[b].Data;
+      const Row& in = build_[b];
       return buildLeft_ ? Emit(in, rightNulls_, row) : Emit(leftNulls_, in, row);
     }
     err_ = ctx.Err();
@@ -307,8 +304,8 @@ class JoinIter final : public RowIter {
   }
 
   // Whether the pair passes e (nullptr: every pair), the left row, then the right
-  // row, in scope. The two rows' values are lent to the pair for the call and given
-  // back unchanged, so a pair costs no copy of its values.
+  // row, in scope. The two rows (values and layouts) are lent to the pair for the call
+  // and given back unchanged, so a pair costs no copy of its values.
   Result<bool> Matches(const Context& ctx, const ExprPtr& e, Row& l, Row& r) {
     if (e == nullptr) return true;
     const TreeLevel level;
@@ -322,6 +319,8 @@ class JoinIter final : public RowIter {
       void Swap() {
         pair[0].Data.swap(l.Data);
         pair[1].Data.swap(r.Data);
+        pair[0].Layout.swap(l.Layout);
+        pair[1].Layout.swap(r.Layout);
       }
     };
     Result<values::SQLValue> v = [&] {
@@ -332,20 +331,19 @@ class JoinIter final : public RowIter {
     return !v->IsNull() && values::Bool(*v);
   }
 
-  // The joined row in row.Data. The consumer hands back the previous row, whose values
-  // of the same layout already hold the names, so a row copies values, not names.
-  bool Emit(const RowValues& l, const RowValues& r, Row& row) {
+  // The joined row in row. Its layout is made once per pair of input layouts (one
+  // pair nearly always: each input has one), so a row copies values, not names.
+  bool Emit(const Row& l, const Row& r, Row& row) {
+    if (l.Layout != joinedFrom_[0] || r.Layout != joinedFrom_[1]) {
+      joinedFrom_[0] = l.Layout;
+      joinedFrom_[1] = r.Layout;
+      joined_ = ConcatRowLayouts(l.Layout.get(), r.Layout.get());
+    }
+    row.SetLayout(joined_);
     RowValues& out = row.Data;
-    out.resize(l.size() + r.size());
-    auto put = [&](size_t at, const RowValues& from) {
-      for (size_t i = 0; i < from.size(); ++i) {
-        const RowValue& v = from[i];
-        SetNames(out[at + i], v.SelectID, v.Database, v.Table, v.Name);
-        out[at + i].Data = v.Data;
-      }
-    };
-    put(0, l);
-    put(l.size(), r);
+    out.resize(l.Data.size() + r.Data.size());
+    std::copy(l.Data.begin(), l.Data.end(), out.begin());
+    std::copy(r.Data.begin(), r.Data.end(), out.begin() + static_cast<ptrdiff_t>(l.Data.size()));
     err_ = monitor_.AcquireHandedOut(Size(out));
     if (!err_.ok()) {
       out.clear();
@@ -360,7 +358,11 @@ class JoinIter final : public RowIter {
   RowIterPtr left_, right_;
   ExprPtr matcher_;
   JoinKind kind_;
-  RowValues leftNulls_, rightNulls_;
+  Row leftNulls_, rightNulls_;
+  // The layouts the joined rows' layout was made of (held, so that no other layout
+  // can take their place in memory and pass for them), and that layout.
+  RowLayoutPtr joinedFrom_[2];
+  RowLayoutPtr joined_;
   bool buildLeft_ = false;          // the left input is the one held
   std::vector<Row> build_;          // the held input's rows
   std::vector<bool> buildMatched_;  // a preserved build side's rows that met a match
@@ -387,6 +389,7 @@ class UnionIter final : public RowIter {
       : cfg_(cfg),
         monitor_(std::move(monitor)),
         columns_(std::move(columns)),
+        layout_(NewRowLayout(columns_)),
         left_(std::move(left)),
         right_(std::move(right)),
         leftOpen_(std::move(leftOpen)),
@@ -434,15 +437,11 @@ class UnionIter final : public RowIter {
     for (size_t i = 0; i < columns_.size(); ++i) {
       const Column& c = *columns_[i];
       const types::EvalType t = c.ColumnType ? c.ColumnType->EvalType : types::EvalPolymorphic;
-      Result<values::SQLValue> v = values::ConvertTo(row.Data[i].Data, t);
+      Result<values::SQLValue> v = values::ConvertTo(row.Data[i], t);
       if (!v.ok()) return NewError(fmt::format("union fetch error: {}", v.status().ToString()));
-      RowValue& out = row.Data[i];
-      out.Data = std::move(*v);
-      out.SelectID = c.SelectID;
-      out.Database = c.Database;
-      out.Table = c.Table;
-      out.Name = c.Name;
+      row.Data[i] = std::move(*v);
     }
+    row.SetLayout(layout_);
     DRAVO_RETURN_IF_ERROR(monitor_.Release(in));
     const uint64_t outSize = Size(row.Data);
     DRAVO_RETURN_IF_ERROR(monitor_.Acquire(outSize));
@@ -452,6 +451,7 @@ class UnionIter final : public RowIter {
   const ExecutionConfig& cfg_;
   StageMonitor monitor_;
   Columns columns_;
+  RowLayoutPtr layout_;  // the union columns' names, which every row takes
   RowIterPtr left_, right_;
   Status leftOpen_, rightOpen_;
   int side_ = 0;
@@ -617,8 +617,8 @@ Result<RowIterPtr> JoinStage::Open(const Context& ctx, const ExecutionConfig& cf
   DRAVO_ASSIGN_OR_RETURN(RowIterPtr ri, r->Open(ctx, cfg, st));
   auto it = std::make_unique<JoinIter>(cfg, st.WithCollation(&l->Collation()), std::move(monitor),
                                        std::move(li), std::move(ri), matcher(), joinKind_,
-                                       NullValues(l->Columns(), cfg.sqlValueKind),
-                                       NullValues(r->Columns(), cfg.sqlValueKind));
+                                       NullRow(l->Columns(), cfg.sqlValueKind),
+                                       NullRow(r->Columns(), cfg.sqlValueKind));
   // The held input is read now; a failure to read it surfaces on the first Next.
   it->SetError(it->Prepare(ctx));
   return RowIterPtr(std::move(it));

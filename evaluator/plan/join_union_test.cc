@@ -277,7 +277,7 @@ TEST(UnionStageTest, ConvertsAndRelabelsBothSides) {
   Row row;
   std::vector<std::string> seen;
   while ((*it)->Next(Bg(), row)) {
-    seen.push_back(row.Data[0].Table + "." + row.Data[0].Name + "=" + row.Data[0].Data.String());
+    seen.push_back(row.NameAt(0).Table + "." + row.NameAt(0).Name + "=" + row.Data[0].String());
     ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok());
   }
   EXPECT_TRUE((*it)->Err().ok());
@@ -371,8 +371,8 @@ TEST(UnionStageTest, ANumberAndATextSideGiveTexts) {
     ASSERT_TRUE(it.ok()) << c.name;
     Row row;
     while ((*it)->Next(Bg(), row)) {
-      ASSERT_EQ(row.Data[0].Data.EvalType(), types::EvalString) << c.name;
-      got.push_back(row.Data[0].Name + "=" + row.Data[0].Data.String());
+      ASSERT_EQ(row.Data[0].EvalType(), types::EvalString) << c.name;
+      got.push_back(row.NameAt(0).Name + "=" + row.Data[0].String());
       ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok());
     }
     EXPECT_TRUE((*it)->Err().ok()) << c.name;

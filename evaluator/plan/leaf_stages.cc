@@ -85,16 +85,18 @@ class BSONSourceIter final : public RowIter {
       err_ = charge_.Close();
       return false;
     }
-    // Each document supplies its own keys; the names of the row handed back are kept
-    // where they are the same.
+    // Each document supplies its own keys: a new layout only where they change.
     const BSONSourceDocument& doc = (*data_)[index_];
+    if (!Fits(doc)) {
+      std::vector<PlaceName> names;
+      names.reserve(doc.size());
+      for (const auto& kv : doc) names.push_back({selectID_, databaseName_, tableName_, kv.first});
+      layout_ = NewRowLayout(std::move(names));
+    }
+    row.SetLayout(layout_);
     row.Data.resize(doc.size());
     size_t i = 0;
-    for (const auto& [key, value] : doc) {
-      RowValue& out = row.Data[i++];
-      SetNames(out, selectID_, databaseName_, tableName_, key);
-      out.Data = NativeValueToSQLValue(cfg_.sqlValueKind, value);
-    }
+    for (const auto& kv : doc) row.Data[i++] = NativeValueToSQLValue(cfg_.sqlValueKind, kv.second);
     ++index_;
     err_ = charge_.Charge(row.Data);
     return err_.ok();
@@ -109,7 +111,16 @@ class BSONSourceIter final : public RowIter {
   std::string tableName_;
   std::string databaseName_;
   const std::vector<BSONSourceDocument>* data_;  // the stage's; the plan outlives the read
+  RowLayoutPtr layout_;                          // the keys of the last document
   size_t index_ = 0;
+
+  bool Fits(const BSONSourceDocument& doc) const {
+    if (layout_ == nullptr || layout_->size() != doc.size()) return false;
+    for (size_t i = 0; i < doc.size(); ++i) {
+      if (!SameNameBytes((*layout_)[i].Name, doc[i].first)) return false;
+    }
+    return true;
+  }
   Status err_;
 };
 
@@ -120,8 +131,8 @@ class CountIter final : public RowIter {
   bool Next(const Context&, Row& row) override {
     if (called_) return false;
     called_ = true;
-    row.Data = {
-        NewRowValueFromColumn(*countColumn_, values::NewSQLInt64(cfg_.sqlValueKind, count_))};
+    row.Layout = NewRowLayout({countColumn_});
+    row.Data = {values::NewSQLInt64(cfg_.sqlValueKind, count_)};
     err_ = AcquireRow(cfg_, row.Data);
     return err_.ok();
   }
@@ -145,8 +156,9 @@ class RowGeneratorIter final : public SourceIter {
     while (currentRow_ >= totalRows_) {
       if (!source_->Next(ctx, row)) return false;
       const values::SQLValue* count = nullptr;
-      for (const RowValue& v : row.Data) {
-        if (v.Name == rowCountColumn_->MappingRegistryName) count = &v.Data;  // the last wins
+      for (size_t i = 0; i < row.Data.size(); ++i) {
+        // The last wins.
+        if (row.NameAt(i).Name == rowCountColumn_->MappingRegistryName) count = &row.Data[i];
       }
       if (count == nullptr) {
         err_ = NewError(fmt::format("{} field is not present in source's row",

@@ -154,6 +154,15 @@ TEST(MemoryCountTest, BufferingStagesCountWhatTheyHold) {
 // sees them; the test above has it within the allocator's chunks).
 TEST(MemoryCountTest, ALimitHoldsWithinAFifthOfWhatIsHeld) {
   constexpr uint64_t kLimit = uint64_t{16} << 20;
+  // The count is of glibc's blocks (a header and rounding to 16 bytes each). Under the
+  // address sanitizer the allocator's live bytes are the bytes asked for, without
+  // either: for a grouping's small blocks (a row of three values, its group, its key)
+  // that is up to a fifth less than the blocks the count stands for.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kLeastHeldShare = 0.75;
+#else
+  constexpr double kLeastHeldShare = 0.8;
+#endif
   Peak peak;
   for (Case& c : Cases(80000, &peak)) {
     if (std::string_view(c.name) == "ORDER BY") continue;
@@ -167,7 +176,7 @@ TEST(MemoryCountTest, ALimitHoldsWithinAFifthOfWhatIsHeld) {
     const bool refused = rows.back().find("over the limit of") != std::string::npos;
     const double held = static_cast<double>(peak.bytes - before);
     if (refused) {
-      EXPECT_GT(held, 0.8 * kLimit) << c.name << ": " << held;
+      EXPECT_GT(held, kLeastHeldShare * kLimit) << c.name << ": " << held;
     }
     EXPECT_LT(held, 1.2 * kLimit) << c.name << ": " << held << (refused ? "" : ", not refused");
     EXPECT_EQ(monitor->Allocated(), 0u) << c.name;

@@ -97,10 +97,8 @@ void FreeChunk(void* p, bool mapped) {
 }
 
 // Rows held compactly: the values of all rows one after another in chunks, and the
-// names each value carries (select ID, database, table, column) once per run of rows
-// that share them, not once per value. Holding a row allocates nothing of its own;
-// the row read leaves its names with the source for its next row, and a row handed out
-// into the consumer's previous row keeps the names already there.
+// layout that names them once per run of rows that share it. Holding a row allocates
+// nothing of its own.
 //
 // While every row has the names of the first (nearly always: one source, one layout),
 // a row's place follows from its number, a power of two of rows to a chunk, so handing
@@ -114,21 +112,14 @@ class RowStore {
   RowStore& operator=(const RowStore&) = delete;
   ~RowStore() { Clear(); }
 
-  // Moves the row's values in; data keeps its names, each value left NULL, so that a
-  // source making its next row into it finds them there. size is the row's accounted
-  // size, handed back by Take.
-  void Add(RowValues& data, uint64_t size) {
+  // Moves the row's values in; the row keeps its layout, each value left NULL, for the
+  // source to make its next row into. size is the row's accounted size, handed back by
+  // Take.
+  void Add(Row& row, uint64_t size) {
+    RowValues& data = row.Data;
     const size_t width = data.size();
-    if (layouts_.empty() || !SameNames(layouts_.back(), data)) {
-      std::vector<Names> names;
-      names.reserve(width);
-      for (const RowValue& v : data) {
-        names.push_back({v.SelectID, v.Database, v.Table, v.Name});
-        namesBytes_ += memdebug::TextBytes(v.Database.size()) +
-                       memdebug::TextBytes(v.Table.size()) + memdebug::TextBytes(v.Name.size());
-      }
-      namesBytes_ += memdebug::HeapBytes(names);
-      layouts_.push_back(std::move(names));
+    if (layouts_.empty() || !SameRowLayout(layouts_.back().get(), row.Layout.get())) {
+      layouts_.push_back(row.Layout);
       if (count_ == 0) {
         StartUniform(width);
       } else if (uniform_) {
@@ -152,29 +143,24 @@ class RowStore {
       to = c.values + c.used;
     }
     // Raw storage: each value is moved in where it goes, never made twice.
-    for (size_t j = 0; j < width; ++j) new (to + j) values::SQLValue(std::move(data[j].Data));
+    for (size_t j = 0; j < width; ++j) new (to + j) values::SQLValue(std::move(data[j]));
     chunks_.back().used += width;
     ++count_;
   }
   size_t size() const { return count_; }
-  // Moves row i's values into *out, reusing out's capacity and the names it holds;
+  // Moves row i's values into *out, reusing out's capacity, and gives it their layout;
   // returns the row's accounted size.
-  uint64_t Take(size_t i, RowValues* out) {
+  uint64_t Take(size_t i, Row* out) {
     const Place p = PlaceOf(i);
-    const std::vector<Names>& names = layouts_[p.layout];
-    out->resize(p.width);
-    for (size_t j = 0; j < p.width; ++j) {
-      RowValue& v = (*out)[j];
-      const Names& n = names[j];
-      SetNames(v, n.selectID, n.database, n.table, n.name);
-      v.Data = std::move(p.values[j]);
-    }
-    return p.size != kUnknownSize ? p.size : Size(*out);
+    out->SetLayout(layouts_[p.layout]);
+    out->Data.resize(p.width);
+    for (size_t j = 0; j < p.width; ++j) out->Data[j] = std::move(p.values[j]);
+    return p.size != kUnknownSize ? p.size : Size(out->Data);
   }
   // Moves the values of a row taken out back into row i.
   void Restore(size_t i, RowValues& data) {
     const Place p = PlaceOf(i);
-    for (size_t j = 0; j < p.width; ++j) p.values[j] = std::move(data[j].Data);
+    for (size_t j = 0; j < p.width; ++j) p.values[j] = std::move(data[j]);
   }
   // Reads every cache line of row i's values and starts loading the texts they share,
   // which the consumer measures and frees (what it returns means nothing).
@@ -208,21 +194,17 @@ class RowStore {
     decltype(layouts_)().swap(layouts_);
     count_ = 0;
     uniform_ = false;
-    namesBytes_ = 0;
   }
-  // The bytes the store holds apart from its values: the references and the names.
+  // The bytes the store holds apart from its values: the references and the layouts'
+  // pointers (the layouts are the sources').
   uint64_t Bytes() const {
-    return namesBytes_ + memdebug::HeapBytes(chunks_) + memdebug::HeapBytes(refs_) +
+    return memdebug::HeapBytes(chunks_) + memdebug::HeapBytes(refs_) +
            memdebug::HeapBytes(layouts_);
   }
 
  private:
   static constexpr size_t kChunkValues = kChunkBytes / sizeof(values::SQLValue);
   static constexpr uint32_t kUnknownSize = UINT32_MAX;  // not kept: measured again
-  struct Names {
-    int64_t selectID;
-    std::string database, table, name;
-  };
   struct Chunk {
     values::SQLValue* values;
     size_t used;  // values made
@@ -277,22 +259,10 @@ class RowStore {
     const Ref& r = refs_[i];
     return {chunks_[r.chunk].values + r.offset, r.width, r.layout, r.size};
   }
-  static bool SameNames(const std::vector<Names>& names, const RowValues& data) {
-    if (names.size() != data.size()) return false;
-    for (size_t j = 0; j < data.size(); ++j) {
-      if (!Same(names[j], data[j])) return false;
-    }
-    return true;
-  }
-  static bool Same(const Names& n, const RowValue& v) {
-    return v.SelectID == n.selectID && SameNameBytes(v.Name, n.name) &&
-           SameNameBytes(v.Table, n.table) && SameNameBytes(v.Database, n.database);
-  }
 
   std::vector<Chunk> chunks_;
   std::vector<Ref> refs_;  // one per row once rows differ in layout
-  std::vector<std::vector<Names>> layouts_;
-  uint64_t namesBytes_ = 0;  // the layouts' blocks and names
+  std::vector<RowLayoutPtr> layouts_;
   size_t count_ = 0;
   bool uniform_ = false;
   size_t width_ = 0;  // while uniform_: every row's
@@ -334,6 +304,7 @@ class OrderByIter final : public SourceIter {
     }
     uint64_t size = 0;
     if (bound_) {
+      row.SetLayout(held_[next_].layout);
       row.Data = std::move(held_[next_].data);
       size = Size(row.Data);
       handedOut_ += size;
@@ -347,7 +318,7 @@ class OrderByIter final : public SourceIter {
         for (size_t i = next_; i < end; ++i) touched += store_.Touch(RowAt(i));
         touched_ += touched;
       }
-      size = store_.Take(RowAt(next_), &row.Data);
+      size = store_.Take(RowAt(next_), &row);
       // The consumer releases the whole row from the connection: what it has beyond the
       // values' places, which stay in the store until Close, is counted again.
       const uint64_t held = ValuesBytes(row.Data) - row.Data.size() * sizeof(values::SQLValue);
@@ -387,6 +358,7 @@ class OrderByIter final : public SourceIter {
     std::string key;
     std::vector<values::SQLValue> values;
     RowValues data;
+    RowLayoutPtr layout;  // data's
     size_t index = 0;
   };
 
@@ -421,7 +393,7 @@ class OrderByIter final : public SourceIter {
   // values hold beyond them.
   static uint64_t ValuesBytes(const RowValues& data) {
     uint64_t n = 0;
-    for (const RowValue& v : data) n += v.Data.Size();
+    for (const values::SQLValue& v : data) n += v.Size();
     return n;
   }
 
@@ -515,7 +487,7 @@ class OrderByIter final : public SourceIter {
         longKeys_ = {};
         longRefs_ = {};
       }
-      store_.Add(row.Data, size);
+      store_.Add(row, size);
       DRAVO_RETURN_IF_ERROR(CountContainers());
       // A child that makes rows in memory never waits, so the deadline is looked at here.
       DRAVO_RETURN_IF_ERROR(ctx.Err());
@@ -563,7 +535,7 @@ class OrderByIter final : public SourceIter {
     for (size_t i = 0; i < count_; ++i) {
       if (i % kDeadlineEvery == 0) DRAVO_RETURN_IF_ERROR(ctx.Err());
       const bool reread = kept < width;
-      if (reread) store_.Take(i, &row.Data);
+      if (reread) store_.Take(i, &row);
       size_t other = 0;
       for (size_t k = 0; k < width; ++k) {
         if (!isColumn_[k]) {
@@ -638,14 +610,13 @@ class OrderByIter final : public SourceIter {
       const bool enters = held_.size() < bound || (bound > 0 && less(cand, held_.front()));
       DRAVO_RETURN_IF_ERROR(cmp_err);
       if (!enters) {
-        // Most rows lose at once: the row goes back to the source with its names, which
-        // its next row finds there.
+        // Most rows lose at once: the row goes back to the source for its next row.
         kept_.Refund(size);
         DRAVO_RETURN_IF_ERROR(ReleaseBytes(cfg_, size));
         DRAVO_RETURN_IF_ERROR(ctx.Err());
         continue;
       }
-      TakeValues(row.Data, &cand.data);
+      TakeValues(row, &cand);
       heldExtra_ += Extra(cand);
       if (held_.size() < bound) {
         held_.push_back(std::move(cand));
@@ -675,14 +646,11 @@ class OrderByIter final : public SourceIter {
     return CountContainers();
   }
 
-  // Moves the row's values into *out, which gets their names; the row keeps its names.
-  static void TakeValues(RowValues& row, RowValues* out) {
-    out->resize(row.size());
-    for (size_t j = 0; j < row.size(); ++j) {
-      RowValue& to = (*out)[j];
-      SetNames(to, row[j].SelectID, row[j].Database, row[j].Table, row[j].Name);
-      to.Data = std::move(row[j].Data);
-    }
+  // Moves the row's values into *out, which gets their layout; the row keeps its own.
+  static void TakeValues(Row& row, Held* out) {
+    if (out->layout != row.Layout) out->layout = row.Layout;
+    out->data.resize(row.Data.size());
+    std::move(row.Data.begin(), row.Data.end(), out->data.begin());
   }
 
   // Gives back a row the stage no longer keeps.

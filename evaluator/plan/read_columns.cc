@@ -54,9 +54,8 @@ std::vector<bool> ColumnsRead(const ExecutionState& st, const PlanStage& source,
                               const Columns& columns) {
   if (st.readingFor != &source) return {};
   std::vector<bool> read(columns.size(), false);
-  RowValue probe;
   for (size_t i = 0; i < columns.size(); ++i) {
-    SetNames(probe, *columns[i]);
+    const PlaceName probe = NameOf(*columns[i]);
     read[i] =
         std::any_of(st.readColumns.begin(), st.readColumns.end(), [&](const SQLColumnExpr* r) {
           return NamesColumn(probe, r->selectID, r->databaseName, r->tableName, r->columnName);

@@ -66,7 +66,10 @@ class ProjectIter final : public SourceIter {
  public:
   ProjectIter(const ExecutionConfig& cfg, const ExecutionState& st, ProjectedColumns columns,
               RowIterPtr source)
-      : SourceIter(std::move(source)), cfg_(cfg), columns_(std::move(columns)) {
+      : SourceIter(std::move(source)),
+        cfg_(cfg),
+        columns_(std::move(columns)),
+        layout_(NewRowLayout(columns_)) {
     exprs_.reserve(columns_.size());
     for (const ProjectedColumn& pc : columns_) exprs_.emplace_back(pc.Expr, st);
   }
@@ -74,11 +77,11 @@ class ProjectIter final : public SourceIter {
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
     // The source gets its own previous row back and the consumer's row is written in
-    // place, so neither side makes a vector or copies a name per row.
+    // place, so neither side makes a vector per row.
     if (!source_->Next(ctx, in_)) return false;
+    row.SetLayout(layout_);
     row.Data.resize(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) {
-      const ProjectedColumn& pc = columns_[i];
       Result<values::SQLValue> v = exprs_[i].Evaluate(ctx, cfg_, in_);
       if (!v.ok()) {
         err_ = v.status();
@@ -88,12 +91,11 @@ class ProjectIter final : public SourceIter {
         row.Data.clear();
         return false;
       }
-      SetNames(row.Data[i], *pc.Column);
-      row.Data[i].Data = std::move(*v);
+      row.Data[i] = std::move(*v);
     }
     err_ = ReleaseRow(cfg_, in_.Data);
-    // The source row's values go now, as before; its names stay for the next one.
-    for (RowValue& v : in_.Data) v.Data = values::SQLValue();
+    // The source row's values go now, as before; its places stay for the next one.
+    for (values::SQLValue& v : in_.Data) v = values::SQLValue();
     if (!err_.ok()) {
       row.Data.clear();
       return false;
@@ -109,6 +111,7 @@ class ProjectIter final : public SourceIter {
  private:
   const ExecutionConfig& cfg_;
   ProjectedColumns columns_;
+  RowLayoutPtr layout_;            // the names of the columns made
   std::vector<ExprRunner> exprs_;  // one per column
   Row in_;                         // the source's row
 };

@@ -93,7 +93,10 @@ class DravoSourceIter final : public RowIter {
  public:
   DravoSourceIter(const ExecutionConfig& cfg, std::vector<std::string> fields, CursorPtr cursor,
                   Columns columns)
-      : cfg_(cfg), cursor_(std::move(cursor)), columns_(std::move(columns)) {
+      : cfg_(cfg),
+        cursor_(std::move(cursor)),
+        columns_(std::move(columns)),
+        layout_(NewRowLayout(columns_)) {
     slot_of_.reserve(fields.size());
     for (const std::string& f : fields) {
       auto [it, added] = index_.try_emplace(f, index_.size());
@@ -112,7 +115,7 @@ class DravoSourceIter final : public RowIter {
       if (err_.ok()) err_ = std::move(st);
       return false;
     }
-    // A row of this iterator handed back keeps its names; every value is set below.
+    row.SetLayout(layout_);
     row.Data.resize(columns_.size());
     bsoncore::ElementCursor elems(doc);
     for (size_t pos = 0; elems.Next(); ++pos) {
@@ -146,9 +149,7 @@ class DravoSourceIter final : public RowIter {
         }
         *v = std::move(*converted);
       }
-      RowValue& out = row.Data[i];
-      SetNames(out, c);
-      out.Data = std::move(*v);
+      row.Data[i] = std::move(*v);
     }
     // A field missing from the next document is NULL even if this one had it.
     std::fill(fieldValueMap_.begin(), fieldValueMap_.end(), kNullField);
@@ -173,6 +174,7 @@ class DravoSourceIter final : public RowIter {
   RowCharge charge_{cfg_};
   CursorPtr cursor_;
   Columns columns_;
+  RowLayoutPtr layout_;  // the names of columns_, shared by every row
   std::unordered_map<std::string, size_t, FieldHash, std::equal_to<>> index_;
   std::vector<size_t> slot_of_;
   std::vector<bsoncore::Value> fieldValueMap_;

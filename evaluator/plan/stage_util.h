@@ -9,10 +9,19 @@
 #include <utility>
 
 #include "evaluator/expr/exec_state.h"
+#include "evaluator/expr/plan.h"
 #include "evaluator/memory/monitor.h"
 #include "internal/concurrency/statement_stack.h"
 
 namespace dravo::evaluator {
+
+// The names of the columns a projection makes, in order: its rows' layout.
+inline RowLayoutPtr NewRowLayout(const ProjectedColumns& columns) {
+  std::vector<PlaceName> names;
+  names.reserve(columns.size());
+  for (const ProjectedColumn& pc : columns) names.push_back(NameOf(*pc.Column));
+  return NewRowLayout(std::move(names));
+}
 
 inline Status AcquireRow(const ExecutionConfig& cfg, const RowValues& values) {
   return cfg.memoryMonitor != nullptr ? cfg.memoryMonitor->Acquire(Size(values)) : Status();

@@ -113,7 +113,7 @@ TEST(SourceStageTest, KeptRowsAnswerLaterOpensOfASubquery) {
       ASSERT_TRUE(it.ok()) << c.name;
       Row row;
       while ((*it)->Next(Bg(), row)) {
-        rows.push_back(row.Data[0].Name + "=" + row.Data[0].Data.String());
+        rows.push_back(row.NameAt(0).Name + "=" + row.Data[0].String());
         ASSERT_TRUE(monitor->Release(Size(row.Data)).ok());
       }
       if (!(*it)->Err().ok()) rows.push_back("err: " + (*it)->Err().ToString());
@@ -148,7 +148,7 @@ TEST(SourceStageTest, ASourceTooLargeToKeepIsReadOnEveryOpen) {
     size_t rows = 0;
     while ((*it)->Next(Bg(), row)) {
       ++rows;
-      EXPECT_EQ(row.Data[0].Data.String().size(), big.size());
+      EXPECT_EQ(row.Data[0].String().size(), big.size());
       ASSERT_TRUE(f.monitor->Release(Size(row.Data)).ok());
     }
     EXPECT_TRUE((*it)->Err().ok());
@@ -413,9 +413,9 @@ TEST(SubquerySourceStageTest, RelabelsWithTheDerivedTablesIdentity) {
   ASSERT_TRUE(it.ok());
   Row row;
   ASSERT_TRUE((*it)->Next(Bg(), row));
-  EXPECT_EQ(row.Data[0].SelectID, 5);
-  EXPECT_EQ(row.Data[0].Table, "dt");
-  EXPECT_EQ(row.Data[0].Data.String(), "1");
+  EXPECT_EQ(row.NameAt(0).SelectID, 5);
+  EXPECT_EQ(row.NameAt(0).Table, "dt");
+  EXPECT_EQ(row.Data[0].String(), "1");
 }
 
 TEST(LeafStagesTest, DualEmptyCountAndRowGenerator) {
@@ -452,7 +452,7 @@ TEST(LeafStagesTest, DualEmptyCountAndRowGenerator) {
 TEST(LeafStagesTest, RowsThatFitTheLimitPassWhatTheSourceAcquiresAhead) {
   Fixture f;
   // Room for two rows of one value (its record, in a block of glibc's rounding).
-  f.monitor = memory::SQLDMonitor::NewRoot("Connection", 2 * (sizeof(RowValue) + 8));
+  f.monitor = memory::SQLDMonitor::NewRoot("Connection", 2 * (sizeof(values::SQLValue) + 16));
   f.cfg.memoryMonitor = f.monitor.get();
   EXPECT_THAT(ReadRows(*Numbers(3), f.cfg), ElementsAre("x=1", "x=2", "x=3"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);

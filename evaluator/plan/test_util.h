@@ -151,9 +151,9 @@ inline std::vector<std::string> ReadRows(const PlanStage& plan, const ExecutionC
   Row row;
   while ((*it)->Next(Bg(), row)) {
     std::string text;
-    for (const RowValue& v : row.Data) {
+    for (size_t i = 0; i < row.Data.size(); ++i) {
       if (!text.empty()) text += " ";
-      text += v.Name + "=" + v.Data.String();
+      text += row.NameAt(i).Name + "=" + row.Data[i].String();
     }
     out.push_back(text);
     if (cfg.memoryMonitor != nullptr) {

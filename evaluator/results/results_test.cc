@@ -120,43 +120,72 @@ TEST(RowTest, NamedRowsGetFieldAndSize) {
                          {"B", values::NewSQLInt64(kKind, 2)},
                          {"C", values::NewSQLInt64(kKind, 3)}});
   ASSERT_EQ(row.Data.size(), 3u);
-  EXPECT_EQ(row.Data[0].SelectID, 1);
-  EXPECT_EQ(row.Data[2].SelectID, 3);
+  EXPECT_EQ(row.NameAt(0).SelectID, 1);
+  EXPECT_EQ(row.NameAt(2).SelectID, 3);
   const values::SQLValue* a = row.GetField(1, "test", "t", "a");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->String(), "1");
   EXPECT_EQ(row.GetField(2, "test", "t", "a"), nullptr);
+  // A row emptied by its stage keeps the layout, but names no value any more.
+  row.Data.clear();
+  EXPECT_EQ(row.GetField(1, "test", "t", "a"), nullptr);
+  EXPECT_EQ(Row().GetField(1, "test", "t", "a"), nullptr);
 
-  RowValue v = NewRowValue(1, "db", "t", "c", values::NewSQLNull(kKind));
-  // Names that fit in their strings take no block of their own; a longer one takes
-  // its text, its terminator and glibc's header and rounding.
-  EXPECT_EQ(Size(v), sizeof(RowValue));
-  EXPECT_EQ(Size(RowValues{v, v}), 2 * sizeof(RowValue) + 16);
-  RowValue named = NewRowValue(1, "db", "a table named at length", "c", values::NewSQLNull(kKind));
-  EXPECT_EQ(Size(named), sizeof(RowValue) + 32);
-  RowValues dup{NewRowValue(1, "", "", "x", values::NewSQLInt64(kKind, 1)),
-                NewRowValue(2, "", "", "x", values::NewSQLInt64(kKind, 2))};
-  EXPECT_EQ(Map(dup).at("x").String(), "2");
+  // The names are the layout's: a row's size is that of its values alone, the block of
+  // their records rounded as glibc rounds it.
+  EXPECT_EQ(Size(RowValues{}), 0u);
+  EXPECT_EQ(Size(RowValues{values::NewSQLNull(kKind)}), sizeof(values::SQLValue) + 16);
+  EXPECT_EQ(Size(RowValues{values::NewSQLNull(kKind), values::NewSQLNull(kKind)}),
+            2 * sizeof(values::SQLValue) + 16);
+  const RowLayoutPtr dup = NewRowLayout({{1, "", "", "x"}, {2, "", "", "x"}});
+  EXPECT_EQ(Map(NewRow(dup, {values::NewSQLInt64(kKind, 1), values::NewSQLInt64(kKind, 2)}))
+                .at("x")
+                .String(),
+            "2");
 }
 
-// Names are compared a word at a time: a difference at any byte of any length, the
-// last bytes of a word and the tail past the whole words included, must show.
-TEST(RowTest, SetNamesCopiesEveryNameThatDiffersByAnyByte) {
+TEST(RowTest, LayoutsFromColumnsAndJoinedSides) {
+  const Columns columns = {
+      NewColumn(3, "t", "t", "db", "a", "a", "a", types::EvalInt64, "int", false, true),
+      NewColumn(3, "u", "u", "db", "B", "B", "B", types::EvalInt64, "int", false, true)};
+  const RowLayoutPtr l = NewRowLayout(columns);
+  ASSERT_EQ(l->size(), 2u);
+  EXPECT_EQ((*l)[1].Table, "u");
+  EXPECT_EQ(l->FieldIndex(2, 3, "DB", "U", "b"), 1u);
+  // Only the places that hold values are looked at.
+  EXPECT_EQ(l->FieldIndex(1, 3, "db", "u", "b"), RowLayout::kNoField);
+  EXPECT_EQ(l->FieldIndex(2, 4, "db", "u", "b"), RowLayout::kNoField);
+
+  const RowLayoutPtr j = ConcatRowLayouts(l.get(), NewRowLayout({{5, "d", "v", "c"}}).get());
+  ASSERT_EQ(j->size(), 3u);
+  EXPECT_EQ((*j)[0].Name, "a");
+  EXPECT_EQ((*j)[2].SelectID, 5);
+  EXPECT_EQ(ConcatRowLayouts(nullptr, l.get())->size(), 2u);
+  EXPECT_EQ(ConcatRowLayouts(nullptr, nullptr)->size(), 0u);
+}
+
+// Layouts are compared name by name, a word at a time: a difference at any byte of
+// any length, the last bytes of a word and the tail past the whole words included,
+// must show.
+TEST(RowTest, LayoutsDifferByAnyByteOfAnyName) {
+  EXPECT_TRUE(SameRowLayout(nullptr, NewRowLayout(std::vector<PlaceName>{}).get()));
   for (size_t n = 0; n <= 20; ++n) {
     const std::string name(n, 'n');
     EXPECT_TRUE(SameNameBytes(name, std::string(n, 'n')));
     EXPECT_FALSE(SameNameBytes(name, name + "n")) << n;
+    const RowLayoutPtr base = NewRowLayout({{1, name, name, name}});
+    EXPECT_TRUE(SameRowLayout(base.get(), NewRowLayout({{1, name, name, name}}).get()));
+    EXPECT_FALSE(SameRowLayout(base.get(), NewRowLayout({{2, name, name, name}}).get()));
     for (size_t at = 0; at < n; ++at) {
       std::string other = name;
       other[at] = 'N';
       EXPECT_FALSE(SameNameBytes(name, other)) << n << " at " << at;
-      RowValue v = NewRowValue(1, name, name, name, values::NewSQLInt64(kKind, 1));
-      SetNames(v, 2, other, name, other);
-      EXPECT_EQ(v.SelectID, 2);
-      EXPECT_EQ(v.Database, other);
-      EXPECT_EQ(v.Table, name);
-      EXPECT_EQ(v.Name, other);
-      EXPECT_EQ(v.Data.String(), "1");
+      for (int which = 0; which < 3; ++which) {
+        PlaceName v{1, name, name, name};
+        (which == 0 ? v.Database : which == 1 ? v.Table : v.Name) = other;
+        EXPECT_FALSE(SameRowLayout(base.get(), NewRowLayout({v}).get()))
+            << n << " at " << at << " in " << which;
+      }
     }
   }
 }
@@ -164,7 +193,7 @@ TEST(RowTest, SetNamesCopiesEveryNameThatDiffersByAnyByte) {
 TEST(RowChanIterTest, EmptyIteratorAndRepeatedClose) {
   auto it = NewEmptyRowChanIter();
   Row row;
-  row.Data.push_back(NewRowValue(1, "", "", "x", values::NewSQLNull(kKind)));
+  row = NewRow(NewRowLayout({{1, "", "", "x"}}), {values::NewSQLNull(kKind)});
   EXPECT_FALSE(it->Next(*Context::Background(), row));
   EXPECT_TRUE(row.Data.empty());
   EXPECT_TRUE(it->Close().ok());
@@ -181,7 +210,9 @@ TEST(RowChanIterTest, ReadsQueuedRowsAndSignalsDoneOnClose) {
   auto it = NewRowChanIter(rows, done);
   Row row;
   ASSERT_TRUE(it->Next(*Context::Background(), row));
-  EXPECT_EQ(row.Data[0].Data.String(), "5");
+  EXPECT_EQ(row.Data[0].String(), "5");
+  // The producer's names come with the values.
+  EXPECT_EQ(row.GetField(1, "d", "t", "a"), &row.Data[0]);
   EXPECT_TRUE(it->Close().ok());
   EXPECT_TRUE(done->closed());
   EXPECT_FALSE(it->Next(*Context::Background(), row));

@@ -28,58 +28,86 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-RowValue NewRowValue(int64_t select_id, std::string database, std::string table, std::string name,
-                     values::SQLValue data) {
-  return RowValue{select_id, std::move(database), std::move(table), std::move(name),
-                  std::move(data)};
-}
-
-RowValue NewRowValueFromColumn(const Column& column, values::SQLValue data) {
-  return RowValue{column.SelectID, column.Database, column.Table, column.Name, std::move(data)};
-}
-
-uint64_t Size(const RowValue& v) {
-  return sizeof(RowValue) - sizeof(v.Data) + memdebug::TextBytes(v.Database.size()) +
-         memdebug::TextBytes(v.Table.size()) + memdebug::TextBytes(v.Name.size()) + v.Data.Size();
-}
-
-uint64_t Size(const RowValues& values) {
-  // The values' block rounds up what their records take.
-  uint64_t total = memdebug::BlockBytes(values.size() * sizeof(RowValue));
-  for (const RowValue& v : values) total += Size(v) - sizeof(RowValue);
-  return total;
-}
-
-std::map<std::string, values::SQLValue> Map(const RowValues& values) {
-  std::map<std::string, values::SQLValue> out;
-  for (const RowValue& v : values) out.insert_or_assign(v.Name, v.Data);
-  return out;
-}
-
-bool NamesColumn(const RowValue& v, int64_t select_id, std::string_view database,
+bool NamesColumn(const PlaceName& v, int64_t select_id, std::string_view database,
                  std::string_view table, std::string_view column) {
   return v.SelectID == select_id && EqualFold(v.Name, column) && EqualFold(v.Table, table) &&
          EqualFold(v.Database, database);
 }
 
-size_t Row::FieldIndex(int64_t select_id, std::string_view database, std::string_view table,
-                       std::string_view column) const {
-  for (size_t i = 0; i < Data.size(); ++i) {
-    if (NamesColumn(Data[i], select_id, database, table, column)) return i;
+size_t RowLayout::FieldIndex(size_t n, int64_t select_id, std::string_view database,
+                             std::string_view table, std::string_view column) const {
+  n = std::min(n, names_.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (NamesColumn(names_[i], select_id, database, table, column)) return i;
   }
   return kNoField;
 }
 
+RowLayoutPtr NewRowLayout(std::vector<PlaceName> names) {
+  return std::make_shared<const RowLayout>(std::move(names));
+}
+
+RowLayoutPtr NewRowLayout(const Columns& columns) {
+  std::vector<PlaceName> names;
+  names.reserve(columns.size());
+  for (const ColumnPtr& c : columns) names.push_back(NameOf(*c));
+  return NewRowLayout(std::move(names));
+}
+
+RowLayoutPtr ConcatRowLayouts(const RowLayout* a, const RowLayout* b) {
+  std::vector<PlaceName> names;
+  names.reserve((a != nullptr ? a->size() : 0) + (b != nullptr ? b->size() : 0));
+  for (const RowLayout* l : {a, b}) {
+    if (l != nullptr) names.insert(names.end(), l->names().begin(), l->names().end());
+  }
+  return NewRowLayout(std::move(names));
+}
+
+bool SameRowLayout(const RowLayout* a, const RowLayout* b) {
+  if (a == b) return true;
+  const size_t n = a != nullptr ? a->size() : 0;
+  if (n != (b != nullptr ? b->size() : 0)) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const PlaceName& x = (*a)[i];
+    const PlaceName& y = (*b)[i];
+    if (x.SelectID != y.SelectID || !SameNameBytes(x.Name, y.Name) ||
+        !SameNameBytes(x.Table, y.Table) || !SameNameBytes(x.Database, y.Database)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t Size(const RowValues& values) {
+  // The values' block rounds up what their records take.
+  uint64_t total = memdebug::BlockBytes(values.size() * sizeof(values::SQLValue));
+  for (const values::SQLValue& v : values) total += v.Size() - sizeof(values::SQLValue);
+  return total;
+}
+
+Row NewRow(RowLayoutPtr layout, RowValues values) {
+  return Row{std::move(layout), std::move(values)};
+}
+
+std::map<std::string, values::SQLValue> Map(const Row& row) {
+  std::map<std::string, values::SQLValue> out;
+  for (size_t i = 0; i < row.Data.size(); ++i)
+    out.insert_or_assign(row.NameAt(i).Name, row.Data[i]);
+  return out;
+}
+
 Row NewNamedRow(std::string_view database, std::string_view table,
                 std::vector<values::NamedSQLValue> values) {
-  Row row;
-  row.Data.reserve(values.size());
+  std::vector<PlaceName> names;
+  RowValues data;
+  names.reserve(values.size());
+  data.reserve(values.size());
   int64_t select_id = 1;
   for (values::NamedSQLValue& v : values) {
-    row.Data.push_back(RowValue{select_id++, std::string(database), std::string(table),
-                                std::move(v.Name), std::move(v.Value)});
+    names.push_back({select_id++, std::string(database), std::string(table), std::move(v.Name)});
+    data.push_back(std::move(v.Value));
   }
-  return row;
+  return NewRow(NewRowLayout(std::move(names)), std::move(data));
 }
 
 }  // namespace dravo::evaluator

@@ -9,7 +9,7 @@ bool RowChanIter::Next(const Context&, Row& row) {
     row.Data.clear();
     return false;
   }
-  row.Data = std::move(r->Data);
+  row = std::move(*r);
   return true;
 }
 

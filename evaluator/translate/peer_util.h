@@ -110,7 +110,12 @@ class PeerCollection {
   // The row as the SQL side sees it: table t of database d, select 1.
   Row SQLRow(size_t i) const {
     Row row;
-    for (const auto& [name, cell] : rows_[i]) row.Data.push_back({1, "d", "t", name, cell.value});
+    std::vector<PlaceName> names;
+    for (const auto& [name, cell] : rows_[i]) {
+      names.push_back({1, "d", "t", name});
+      row.Data.push_back(cell.value);
+    }
+    row.Layout = NewRowLayout(std::move(names));
     return row;
   }
 

@@ -166,6 +166,10 @@ class SQLValue {
   // copy that shares it: each copy is charged the whole, as a copy may outlive the
   // others).
   uint64_t Size() const;
+  // True when both values share one block (a text or decimal, and its copy).
+  bool SharesBlockWith(const SQLValue& o) const {
+    return Shares() && o.Shares() && p_.ref == o.p_.ref;
+  }
   // Starts loading the long text or decimal the value shares, for a pass that reads,
   // measures or frees many scattered values; nothing for a value held in its 32 bytes.
   void PrefetchShared() const {

@@ -192,11 +192,13 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
       report.problems.push_back(Label(c) + ": the call cannot be built");
       continue;
     }
+    std::vector<PlaceName> names;
+    for (const auto& col : fixture.columns) names.push_back({1, "d", "t", col.name});
+    const RowLayoutPtr layout = NewRowLayout(std::move(names));
     for (const auto& row : fixture.rows) {
       Row r;
-      for (size_t k = 0; k < fixture.columns.size(); ++k) {
-        r.Data.push_back({1, "d", "t", fixture.columns[k].name, row[k]});
-      }
+      r.Layout = layout;
+      for (size_t k = 0; k < fixture.columns.size(); ++k) r.Data.push_back(row[k]);
       ExecutionConfig cfg;
       ExecutionState st;
       st.rows = std::span<const Row>(&r, 1);
