@@ -1,6 +1,7 @@
 #include "evaluator/plan/read_columns.h"
 
 #include <algorithm>
+#include <span>
 
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/plan.h"
@@ -23,6 +24,14 @@ void CollectColumnRefs(const NodePtr& root, std::vector<const SQLColumnExpr*>* o
     }
     for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
   }
+}
+
+// True when one of the references names the column.
+bool AnyNames(std::span<const SQLColumnExpr* const> refs, const Column& column) {
+  const PlaceName name = NameOf(column);
+  return std::any_of(refs.begin(), refs.end(), [&](const SQLColumnExpr* r) {
+    return NamesColumn(name, r->selectID, r->databaseName, r->tableName, r->columnName);
+  });
 }
 
 }  // namespace
@@ -54,17 +63,19 @@ std::vector<bool> ColumnsRead(const ExecutionState& st, const PlanStage& source,
                               const Columns& columns) {
   if (st.readingFor != &source) return {};
   std::vector<bool> read(columns.size(), false);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const PlaceName probe = NameOf(*columns[i]);
-    read[i] =
-        std::any_of(st.readColumns.begin(), st.readColumns.end(), [&](const SQLColumnExpr* r) {
-          return NamesColumn(probe, r->selectID, r->databaseName, r->tableName, r->columnName);
-        });
-  }
+  for (size_t i = 0; i < columns.size(); ++i) read[i] = AnyNames(st.readColumns, *columns[i]);
   if (std::all_of(read.begin(), read.end(), [](bool b) { return b; })) return {};
   if (!read.empty() && std::none_of(read.begin(), read.end(), [](bool b) { return b; })) {
     read[0] = true;
   }
+  return read;
+}
+
+std::vector<bool> ColumnsReadBy(const NodePtr& expr, const Columns& columns) {
+  std::vector<const SQLColumnExpr*> refs;
+  CollectColumnRefs(expr, &refs);
+  std::vector<bool> read(columns.size(), false);
+  for (size_t i = 0; i < columns.size(); ++i) read[i] = AnyNames(refs, *columns[i]);
   return read;
 }
 

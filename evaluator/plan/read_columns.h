@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evaluator/expr/exec_state.h"
+#include "evaluator/expr/node.h"
 #include "evaluator/results/column.h"
 
 namespace dravo::evaluator {
@@ -30,5 +31,9 @@ ExecutionState WithoutReadColumns(const ExecutionState& st);
 // nothing else is, so that rows never come out empty.
 std::vector<bool> ColumnsRead(const ExecutionState& st, const PlanStage& source,
                               const Columns& columns);
+
+// One flag per column: true for a column the expression reads (a reference at any
+// depth names it).
+std::vector<bool> ColumnsReadBy(const NodePtr& expr, const Columns& columns);
 
 }  // namespace dravo::evaluator

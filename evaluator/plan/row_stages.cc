@@ -9,6 +9,7 @@
 #include "evaluator/plan/keyed_filter.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/read_columns.h"
+#include "evaluator/plan/source_stage.h"
 #include "evaluator/plan/stage_util.h"
 #include "internal/concurrency/statement_stack.h"
 
@@ -159,10 +160,17 @@ Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& 
   }
   PlanStagePtr src = source();
   std::vector<const SQLColumnExpr*> read;
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it,
-                         src->Open(ctx, cfg, StateForSource(st, *this, *src, true, &read)));
-  return RowIterPtr(std::make_unique<FilterIter>(
-      cfg, WithoutReadColumns(st).WithCollation(&src->Collation()), matcher(), std::move(it)));
+  const ExecutionState src_st = StateForSource(st, *this, *src, true, &read);
+  const ExecutionState matcher_st = WithoutReadColumns(st).WithCollation(&src->Collation());
+  // Over a database read the matcher runs as each row is made, before the columns it
+  // does not read are converted.
+  if (matcher() != nullptr && src->is<DravoSourceStage>()) {
+    DRAVO_ASSIGN_OR_RETURN(RowIterPtr read_filtered, src->as<DravoSourceStage>().OpenFiltered(
+                                                         ctx, cfg, src_st, matcher(), matcher_st));
+    if (read_filtered != nullptr) return read_filtered;
+  }
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, src_st));
+  return RowIterPtr(std::make_unique<FilterIter>(cfg, matcher_st, matcher(), std::move(it)));
 }
 
 Result<RowIterPtr> ProjectStage::Open(const Context& ctx, const ExecutionConfig& cfg,

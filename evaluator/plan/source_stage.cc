@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravoast/parser/parser.h"
+#include "evaluator/expr/compiled.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/pushdown/pushdown_names.h"
@@ -89,10 +91,14 @@ struct FieldHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+// The rows of a database read. With a filter's matcher, a document's columns are
+// converted in the order they are read: first those the matcher reads, then, for a
+// row it accepts, the others; a row it does not accept is never charged.
 class DravoSourceIter final : public RowIter {
  public:
+  // matcher: nullptr, or evaluated under *matcher_st.
   DravoSourceIter(const ExecutionConfig& cfg, std::vector<std::string> fields, CursorPtr cursor,
-                  Columns columns)
+                  Columns columns, ExprPtr matcher, const ExecutionState* matcher_st)
       : cfg_(cfg),
         cursor_(std::move(cursor)),
         columns_(std::move(columns)),
@@ -103,58 +109,65 @@ class DravoSourceIter final : public RowIter {
       slot_of_.push_back(it->second);
     }
     fieldValueMap_.assign(index_.size(), kNullField);
+    if (matcher != nullptr) {
+      const std::vector<bool> tested = ColumnsReadBy(matcher, columns_);
+      for (size_t i = 0; i < columns_.size(); ++i) (tested[i] ? tested_ : rest_).push_back(i);
+      matcher_.emplace(std::move(matcher), *matcher_st);
+    }
   }
   ~DravoSourceIter() override { (void)DravoSourceIter::Close(); }
 
   bool Next(const Context& ctx, Row& row) override {
     if (closed_ || !err_.ok()) return false;
-    bsoncore::Document doc;
-    if (!cursor_->NextRaw(ctx, &doc)) {
-      // Nothing more is charged: what was acquired ahead goes back now.
-      Status st = charge_.Close();
-      if (err_.ok()) err_ = std::move(st);
-      return false;
-    }
-    row.SetLayout(layout_);
-    row.Data.resize(columns_.size());
-    bsoncore::ElementCursor elems(doc);
-    for (size_t pos = 0; elems.Next(); ++pos) {
-      const size_t slot = SlotOf(pos, elems.Key());
-      if (slot != kNoSlot) fieldValueMap_[slot] = elems.Value();
-    }
-    if (elems.Failed()) {
-      err_ = elems.status();
-      return false;
-    }
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      // Two columns may read one field (a pushed-down projection maps an alias and the
-      // expression that the in-memory projection still computes from the same value to
-      // one field): each of them gets the value.
-      const bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
-      const Column& c = *columns_[i];
-      const ColumnType& t = c.ColumnType ? *c.ColumnType : kUntyped;
-      Result<values::SQLValue> v = values::BSONValueToSQLValue(
-          cfg_.sqlValueKind, static_cast<types::EvalType>(raw.Type), t.UUIDSubType, raw.Data);
-      if (!v.ok()) {
-        err_ = v.status();
+    while (true) {
+      bsoncore::Document doc;
+      if (!cursor_->NextRaw(ctx, &doc)) {
+        // Nothing more is charged: what was acquired ahead goes back now.
+        Status st = charge_.Close();
+        if (err_.ok()) err_ = std::move(st);
+        // What a filter's row still holds is the last row handed out's, uncounted.
+        if (matcher_) row.Data.clear();
         return false;
       }
-      // A value of the column's type is what the conversion would give: it is moved
-      // into the row as it is.
-      if (t.EvalType != types::EvalPolymorphic && !v->IsNull() && v->EvalType() != t.EvalType) {
-        Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
-        if (!converted.ok()) {
-          err_ = converted.status();
+      row.SetLayout(layout_);
+      row.Data.resize(columns_.size());
+      bsoncore::ElementCursor elems(doc);
+      for (size_t pos = 0; elems.Next(); ++pos) {
+        const size_t slot = SlotOf(pos, elems.Key());
+        if (slot != kNoSlot) fieldValueMap_[slot] = elems.Value();
+      }
+      if (elems.Failed()) {
+        err_ = elems.status();
+        return false;
+      }
+      if (!matcher_) {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+          if (!Convert(i, row)) return false;
+        }
+      } else {
+        for (size_t i : tested_) {
+          if (!Convert(i, row)) return false;
+        }
+        Result<bool> accepted = matcher_->IsTrue(ctx, cfg_, row);
+        if (!accepted.ok()) {
+          err_ = accepted.status();
+          row.Data.clear();
           return false;
         }
-        *v = std::move(*converted);
+        // NULL is not true: the row is dropped.
+        if (!*accepted) {
+          std::fill(fieldValueMap_.begin(), fieldValueMap_.end(), kNullField);
+          continue;
+        }
+        for (size_t i : rest_) {
+          if (!Convert(i, row)) return false;
+        }
       }
-      row.Data[i] = std::move(*v);
+      // A field missing from the next document is NULL even if this one had it.
+      std::fill(fieldValueMap_.begin(), fieldValueMap_.end(), kNullField);
+      err_ = charge_.Charge(row.Data);
+      return err_.ok();
     }
-    // A field missing from the next document is NULL even if this one had it.
-    std::fill(fieldValueMap_.begin(), fieldValueMap_.end(), kNullField);
-    err_ = charge_.Charge(row.Data);
-    return err_.ok();
   }
   Status Err() const override {
     Status s = cursor_->Err();
@@ -203,6 +216,38 @@ class DravoSourceIter final : public RowIter {
     return slot;
   }
   bool closed_ = false;
+  std::optional<ExprRunner> matcher_;
+  std::vector<size_t> tested_;  // the columns the matcher reads
+  std::vector<size_t> rest_;    // the others
+
+  // Converts the document's field of column i into row.Data[i]; false (err_ set) on
+  // a failure.
+  bool Convert(size_t i, Row& row) {
+    // Two columns may read one field (a pushed-down projection maps an alias and the
+    // expression that the in-memory projection still computes from the same value to
+    // one field): each of them gets the value.
+    const bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
+    const Column& c = *columns_[i];
+    const ColumnType& t = c.ColumnType ? *c.ColumnType : kUntyped;
+    Result<values::SQLValue> v = values::BSONValueToSQLValue(
+        cfg_.sqlValueKind, static_cast<types::EvalType>(raw.Type), t.UUIDSubType, raw.Data);
+    if (!v.ok()) {
+      err_ = v.status();
+      return false;
+    }
+    // A value of the column's type is what the conversion would give: it is moved
+    // into the row as it is.
+    if (t.EvalType != types::EvalPolymorphic && !v->IsNull() && v->EvalType() != t.EvalType) {
+      Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
+      if (!converted.ok()) {
+        err_ = converted.status();
+        return false;
+      }
+      *v = std::move(*converted);
+    }
+    row.Data[i] = std::move(*v);
+    return true;
+  }
 };
 
 class FastDravoSourceIter final : public DocIter {
@@ -430,8 +475,17 @@ Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionCon
   return RowIterPtr(std::make_unique<KeepingIter>(cfg, std::move(in), cache, this, LimitRowCount));
 }
 
+Result<RowIterPtr> DravoSourceStage::OpenFiltered(const Context& ctx, const ExecutionConfig& cfg,
+                                                  const ExecutionState& st, ExprPtr matcher,
+                                                  const ExecutionState& matcher_st) const {
+  if (st.sourceRows != nullptr) return RowIterPtr();
+  return OpenCursor(ctx, cfg, ColumnsRead(st, *this, mappingRegistry_.columns()),
+                    std::move(matcher), &matcher_st);
+}
+
 Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx, const ExecutionConfig& cfg,
-                                                const std::vector<bool>& read) const {
+                                                const std::vector<bool>& read, ExprPtr matcher,
+                                                const ExecutionState* matcher_st) const {
   const bool isAtLeast34 = procutil::VersionAtLeast(cfg.dravoDBVersion, {3, 4, 0});
   DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> fields, ResolveFields());
   const evaluator::Columns& columns = mappingRegistry_.columns();
@@ -445,8 +499,8 @@ Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx, const Execut
   }
   DRAVO_ASSIGN_OR_RETURN(CursorPtr cursor, getAggregationCursor(ctx, cfg, *sent));
   if (read.empty()) {
-    return RowIterPtr(
-        std::make_unique<DravoSourceIter>(cfg, std::move(fields), std::move(cursor), columns));
+    return RowIterPtr(std::make_unique<DravoSourceIter>(cfg, std::move(fields), std::move(cursor),
+                                                        columns, std::move(matcher), matcher_st));
   }
   // Only the columns read above are converted; the database still sends every field
   // (the pipeline is the same whatever reads it).
@@ -458,7 +512,8 @@ Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx, const Execut
     read_columns.push_back(columns[i]);
   }
   return RowIterPtr(std::make_unique<DravoSourceIter>(cfg, std::move(read_fields),
-                                                      std::move(cursor), std::move(read_columns)));
+                                                      std::move(cursor), std::move(read_columns),
+                                                      std::move(matcher), matcher_st));
 }
 
 Result<DocIterPtr> DravoSourceStage::FastOpen(const Context& ctx, const ExecutionConfig& cfg,

@@ -76,6 +76,14 @@ class DravoSourceStage final : public FastPlanStage {
                               const ExecutionState& st) const override;
   Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
                           const ExecutionState& st) const override;
+  // The read with a filter's matcher (evaluated under matcher_st) applied to each row
+  // as it is made: the columns the matcher reads are converted first, and a row it
+  // does not accept is dropped before any other column is converted or its bytes are
+  // charged. nullptr when the read keeps its rows for later opens: the filter then
+  // runs above the source.
+  Result<RowIterPtr> OpenFiltered(const Context& ctx, const ExecutionConfig& cfg,
+                                  const ExecutionState& st, ExprPtr matcher,
+                                  const ExecutionState& matcher_st) const;
   void ReplaceChild(int64_t i, NodePtr n) override;
   PlanStagePtr clone() const override;
 
@@ -114,8 +122,10 @@ class DravoSourceStage final : public FastPlanStage {
                                          const dravoast::ast::Pipeline& pipeline) const;
   // The database read itself, whatever the state keeps; read: the columns converted
   // (see ColumnsRead), empty for all.
+  // matcher: as for OpenFiltered, or nullptr.
   Result<RowIterPtr> OpenCursor(const Context& ctx, const ExecutionConfig& cfg,
-                                const std::vector<bool>& read) const;
+                                const std::vector<bool>& read, ExprPtr matcher = nullptr,
+                                const ExecutionState* matcher_st = nullptr) const;
 };
 using DravoSourceStagePtr = std::shared_ptr<DravoSourceStage>;
 

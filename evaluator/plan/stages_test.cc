@@ -263,6 +263,56 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
   }
 }
 
+// A filter right over a database source tests each row as the source makes it: the
+// columns the matcher reads are converted first, and the others only for a row it
+// keeps, so a field that cannot be converted fails the statement only where its row
+// passes the filter (or the matcher reads it). Rows dropped are never charged.
+TEST(SourceStageTest, AFilterOverTheSourceConvertsTheRestOnlyOfRowsItKeeps) {
+  auto table = MakeTable({{"a", "int", "a"}, {"b", "int", "b"}, {"s", "varchar", "s"}});
+  auto doc = [](int32_t a, const char* s) {
+    bsoncore::DocumentBuilder d;
+    d.AppendInt32("a", a).AppendInt32("b", a * 10).AppendString("s", s);
+    return *d.Build();
+  };
+  auto col = [](const char* name, types::EvalType t) -> ExprPtr {
+    return NewSQLColumnExpr(1, "d", "t", name, t, "", false, true);
+  };
+  const ExprPtr a = col("a", types::EvalInt64);
+  const ExprPtr b = col("b", types::EvalInt64);
+  const ExprPtr s = col("s", types::EvalString);
+  auto project = [](PlanStagePtr src, ExprPtr e) -> PlanStagePtr {
+    return NewProjectStage(
+        std::move(src),
+        {{NewColumn(2, "p", "p", "d", "y", "", "", types::EvalPolymorphic, "", false, true),
+          std::move(e)}});
+  };
+  const std::string failed = "error: corrupted string field: not valid unicode";
+  struct Case {
+    const char* name;
+    ExprPtr matcher;
+    ExprPtr projected;  // nullptr: no projection, every column is read
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"the bad row is dropped", NewSQLComparisonExpr(LT, I(1), a), s, {"y=ok", "y=fine"}},
+      {"the bad row is kept", NewSQLComparisonExpr(LT, a, I(2)), s, {failed}},
+      {"the matcher reads the bad field", NewSQLComparisonExpr(EQ, s, S("ok")), b, {failed}},
+      {"every column, the bad row dropped",
+       NewSQLComparisonExpr(LT, I(2), a),
+       nullptr,
+       {"a=3 b=30 s=ok"}},
+      {"no row kept", NewSQLComparisonExpr(LT, I(5), a), s, {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.handler.docs = {doc(1, "\xff\xfe"), doc(3, "ok"), doc(2, "fine")};
+    PlanStagePtr plan = NewFilterStage(NewDravoSourceStage("d", *table, 1, ""), c.matcher);
+    if (c.projected != nullptr) plan = project(plan, c.projected);
+    EXPECT_EQ(ReadRows(*plan, f.cfg), c.want) << c.name;
+    EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
+  }
+}
+
 TEST(SourceStageTest, UnmappedColumnFailsBeforeAnythingIsSent) {
   auto src = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
   src->mappingRegistry_.columns()[0]->MappingRegistryName = "zz";
