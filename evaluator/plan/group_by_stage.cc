@@ -21,6 +21,7 @@
 
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/compiled.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/stage_util.h"
@@ -113,6 +114,7 @@ class GroupByIter final : public SourceIter {
     for (AggregateSite& site : aggregates_) ShareColumnArguments(site);
     slotValues_.resize(slotColumns_.size());
     keyValues_.resize(keys_.size());
+    for (const ExprPtr& k : keys_) keyRunners_.emplace_back(k, rowSt_);
   }
   ~GroupByIter() override { (void)GroupByIter::Close(); }
 
@@ -337,7 +339,10 @@ class GroupByIter final : public SourceIter {
       const auto& col = arg.as<SQLColumnExpr>();
       size_t k = 0;
       while (k < slotColumns_.size() && !SameColumn(*slotColumns_[k], col)) ++k;
-      if (k == slotColumns_.size()) slotColumns_.push_back(&col);
+      if (k == slotColumns_.size()) {
+        slotColumns_.push_back(&col);
+        slotRunners_.emplace_back(agg.ChildExpr(i), rowSt_);
+      }
       slots.push_back(k);
     }
     site.slots = std::move(slots);
@@ -346,7 +351,7 @@ class GroupByIter final : public SourceIter {
   // The value of argument slot k over the current row, evaluated on first use.
   const Result<values::SQLValue>& SlotValue(size_t k, const Context& ctx) {
     std::optional<Result<values::SQLValue>>& v = slotValues_[k];
-    if (!v) v.emplace(slotColumns_[k]->Evaluate(ctx, cfg_, rowSt_));
+    if (!v) v.emplace(slotRunners_[k].Evaluate(ctx, cfg_, rowSt_.rows.front()));
     return *v;
   }
 
@@ -394,13 +399,10 @@ class GroupByIter final : public SourceIter {
     return cfg_.memoryMonitor != nullptr ? cfg_.memoryMonitor->Release(size) : Status();
   }
 
-  // The row's key values into keyValues_, each key evaluated as over one row.
+  // The row's key values into keyValues_, each key's program run over the row.
   Status KeyValues(const Context& ctx, const Row& row) {
-    rowSt_.rows = std::span<const Row>(&row, 1);
     for (size_t i = 0; i < keys_.size(); ++i) {
-      const TreeLevel level;
-      if (!level.ok()) return TreeDepthError();
-      DRAVO_ASSIGN_OR_RETURN(keyValues_[i], keys_[i]->Evaluate(ctx, cfg_, rowSt_));
+      DRAVO_ASSIGN_OR_RETURN(keyValues_[i], keyRunners_[i].Evaluate(ctx, cfg_, row));
     }
     return Status();
   }
@@ -478,7 +480,9 @@ class GroupByIter final : public SourceIter {
   std::vector<ExprPtr> keys_;
   ProjectedColumns columns_;
   std::vector<AggregateSite> aggregates_;
+  std::vector<ExprRunner> keyRunners_;                               // each key's program
   std::vector<const SQLColumnExpr*> slotColumns_;                    // the shared argument columns
+  std::vector<ExprRunner> slotRunners_;                              // their programs
   std::vector<std::optional<Result<values::SQLValue>>> slotValues_;  // over the current row
   // False when the aggregates can only be evaluated over all of a group's rows.
   bool running_ = true;
