@@ -76,4 +76,42 @@ uint64_t JoinKeyTable::Bytes() const {
   return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(next_);
 }
 
+uint32_t KeySet::Hash(std::string_view key) {
+  const uint64_t h = std::hash<std::string_view>()(key);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+void KeySet::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 8 : old.size() * 2, Slot());
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.number == 0) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].number != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+std::pair<uint32_t, bool> KeySet::Insert(std::string_view key) {
+  if (2 * (ends_.size() + 1) > slots_.size()) Grow();
+  const uint32_t hash = Hash(key);
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  for (;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.number == 0) break;
+    if (s.hash == hash && KeyOf(s.number - 1) == key) return {s.number - 1, false};
+  }
+  if (ends_.size() >= UINT32_MAX - 1) throw InternalFault("a key set of 2^32 keys");
+  keys_.append(key);
+  ends_.push_back(keys_.size());
+  slots_[i] = {hash, static_cast<uint32_t>(ends_.size())};
+  return {static_cast<uint32_t>(ends_.size() - 1), true};
+}
+
+uint64_t KeySet::Bytes() const {
+  return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(ends_);
+}
+
 }  // namespace dravo::evaluator

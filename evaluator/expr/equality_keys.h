@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "collation/collation.h"
@@ -75,6 +76,37 @@ class JoinKeyTable {
   std::string keys_;
   std::vector<uint32_t> next_;
   size_t used_ = 0;
+};
+
+// Distinct keys by their bytes, each numbered in the order it first came (0, 1, ...):
+// the DISTINCT sets of aggregates and the grouping's index of its groups. A slot is
+// eight bytes (part of the key's hash and its number) in a table kept at most half full,
+// and the keys lie one after another in one buffer, so that a probe reads little
+// beyond its slot: a set per group of a large grouping touches memory at random, and
+// its size is what that costs.
+class KeySet {
+ public:
+  // The key's number, and whether the key is new (and now added).
+  std::pair<uint32_t, bool> Insert(std::string_view key);
+  size_t size() const { return ends_.size(); }
+  // The bytes the set holds.
+  uint64_t Bytes() const;
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t number = 0;  // 1 + the key's number; 0: an empty slot
+  };
+  static uint32_t Hash(std::string_view key);
+  std::string_view KeyOf(uint32_t number) const {
+    const uint64_t begin = number == 0 ? 0 : ends_[number - 1];
+    return std::string_view(keys_).substr(begin, ends_[number] - begin);
+  }
+  void Grow();
+
+  std::vector<Slot> slots_;
+  std::string keys_;
+  std::vector<uint64_t> ends_;  // where each key ends in keys_
 };
 
 }  // namespace dravo::evaluator

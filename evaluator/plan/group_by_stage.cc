@@ -17,11 +17,11 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/compiled.h"
+#include "evaluator/expr/equality_keys.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/stage_util.h"
@@ -125,7 +125,7 @@ class GroupByIter final : public SourceIter {
       err_ = GroupRows(ctx);
       if (!err_.ok()) return false;
       // Only the groups are read from here on.
-      index_ = {};
+      index_ = KeySet();
       groupKeys_ = {};
       err_ = CountContainers(false);
       if (!err_.ok()) return false;
@@ -184,7 +184,7 @@ class GroupByIter final : public SourceIter {
     if (closed_) return Status();
     Status st = SourceIter::Close();
     groups_.clear();
-    index_.clear();
+    index_ = KeySet();
     states_.clear();
     errors_.clear();
     containers_ = 0;
@@ -283,15 +283,11 @@ class GroupByIter final : public SourceIter {
 
   // Keys every group again from its key values, after a column changed its form.
   Status Rekey() {
-    index_.clear();
-    indexKeyBytes_ = 0;
+    index_ = KeySet();
     for (size_t g = 0; g < groups_.size(); ++g) {
       BuildKey(
           std::span<const values::SQLValue>(groupKeys_).subspan(g * keys_.size(), keys_.size()));
-      if (!index_.try_emplace(key_, g).second) {
-        return NewError("GroupByStage: two groups under one key");
-      }
-      indexKeyBytes_ += memdebug::TextBytes(key_.size());
+      if (!index_.Insert(key_).second) return NewError("GroupByStage: two groups under one key");
     }
     return CountContainers(true);
   }
@@ -303,8 +299,7 @@ class GroupByIter final : public SourceIter {
     uint64_t now =
         memdebug::HeapBytes(groups_) + memdebug::HeapBytes(states_) + memdebug::HeapBytes(errors_);
     if (indexed) {
-      now += memdebug::TableBytes(index_) + indexKeyBytes_ + memdebug::HeapBytes(groupKeys_) +
-             groupKeyBytes_;
+      now += index_.Bytes() + memdebug::HeapBytes(groupKeys_) + groupKeyBytes_;
     }
     return monitor_.Recount(&containers_, now);
   }
@@ -431,16 +426,9 @@ class GroupByIter final : public SourceIter {
         return st;
       }
       BuildKey(keyValues_);
-      size_t gi;
-      bool added = false;
-      if (auto it = index_.find(key_); it != index_.end()) {
-        gi = it->second;
-      } else {
-        gi = NewGroup();
-        index_.emplace(key_, gi);
-        indexKeyBytes_ += memdebug::TextBytes(key_.size());
-        added = true;
-      }
+      // Groups are numbered in first-appearance order, as the index numbers its keys.
+      const auto [number, added] = index_.Insert(key_);
+      const size_t gi = added ? NewGroup() : number;
       if (added) {
         // A failure leaves the row with the caller's charge on the connection.
         if (running_) {
@@ -490,8 +478,7 @@ class GroupByIter final : public SourceIter {
   std::vector<values::SQLValue> keyValues_;  // the current row's
   std::string key_;                          // the current row's, reused
   collation::KeyBuffer keyBuffer_;
-  std::unordered_map<std::string, size_t> index_;
-  uint64_t indexKeyBytes_ = 0;               // the blocks of index_'s keys
+  KeySet index_;                             // the groups by their keys
   uint64_t groupKeyBytes_ = 0;               // what groupKeys_'s values hold beyond their records
   uint64_t containers_ = 0;                  // counted for the containers (CountContainers)
   std::vector<Group> groups_;                // in first-appearance order
