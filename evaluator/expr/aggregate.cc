@@ -96,7 +96,7 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
 }
 
 // The DISTINCT set of one evaluation: each value's equality key behind its class and
-// family.
+// family, in the one table of byte keys.
 class DistinctSet {
  public:
   // True when v was not seen before (and is now). Values are the same when the
@@ -122,9 +122,9 @@ class DistinctSet {
     return InsertText(scratch_);
   }
   // The same for a text by its bytes.
-  bool InsertText(std::string_view key) { return seen_.Insert(key).second; }
-  // The blocks of the set and of the key being made.
-  uint64_t Bytes() const { return seen_.Bytes() + memdebug::HeapBytes(scratch_); }
+  bool InsertText(std::string_view key) { return keys_.Insert(key).fresh; }
+  // The blocks of the table, of the longer keys and of the key being made.
+  uint64_t Bytes() const { return keys_.Bytes() + memdebug::HeapBytes(scratch_); }
 
  private:
   // Appends v's key to scratch_; false for a value equal to nothing.
@@ -137,7 +137,7 @@ class DistinctSet {
     return true;
   }
 
-  KeySet seen_;
+  ByteKeySet keys_;
   std::string scratch_;
   collation::KeyBuffer buffer_;
 };

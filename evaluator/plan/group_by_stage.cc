@@ -125,7 +125,7 @@ class GroupByIter final : public SourceIter {
       err_ = GroupRows(ctx);
       if (!err_.ok()) return false;
       // Only the groups are read from here on.
-      index_ = KeySet();
+      index_ = ByteKeySet();
       groupKeys_ = {};
       err_ = CountContainers(false);
       if (!err_.ok()) return false;
@@ -184,7 +184,7 @@ class GroupByIter final : public SourceIter {
     if (closed_) return Status();
     Status st = SourceIter::Close();
     groups_.clear();
-    index_ = KeySet();
+    index_ = ByteKeySet();
     states_.clear();
     errors_.clear();
     containers_ = 0;
@@ -283,11 +283,11 @@ class GroupByIter final : public SourceIter {
 
   // Keys every group again from its key values, after a column changed its form.
   Status Rekey() {
-    index_ = KeySet();
+    index_ = ByteKeySet();
     for (size_t g = 0; g < groups_.size(); ++g) {
       BuildKey(
           std::span<const values::SQLValue>(groupKeys_).subspan(g * keys_.size(), keys_.size()));
-      if (!index_.Insert(key_).second) return NewError("GroupByStage: two groups under one key");
+      if (!index_.Insert(key_).fresh) return NewError("GroupByStage: two groups under one key");
     }
     return CountContainers(true);
   }
@@ -427,8 +427,9 @@ class GroupByIter final : public SourceIter {
       }
       BuildKey(keyValues_);
       // Groups are numbered in first-appearance order, as the index numbers its keys.
-      const auto [number, added] = index_.Insert(key_);
-      const size_t gi = added ? NewGroup() : number;
+      const ByteKeySet::Inserted in = index_.Insert(key_);
+      const bool added = in.fresh;
+      const size_t gi = added ? NewGroup() : in.id;
       if (added) {
         // A failure leaves the row with the caller's charge on the connection.
         if (running_) {
@@ -478,7 +479,7 @@ class GroupByIter final : public SourceIter {
   std::vector<values::SQLValue> keyValues_;  // the current row's
   std::string key_;                          // the current row's, reused
   collation::KeyBuffer keyBuffer_;
-  KeySet index_;                             // the groups by their keys
+  ByteKeySet index_;                         // the groups by their keys
   uint64_t groupKeyBytes_ = 0;               // what groupKeys_'s values hold beyond their records
   uint64_t containers_ = 0;                  // counted for the containers (CountContainers)
   std::vector<Group> groups_;                // in first-appearance order
