@@ -2074,10 +2074,6 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("round_of_truth_value", "open", {"roads", "mariadb"}, r"\bROUND\(",
-          lambda a: error_says(a, 1105, r"expected EvalType 1 at index \d+, but got 13"),
-          "ROUND of a truth value compared with a decimal (ROUND(TRUE) > 2.25) fails its operand check "
-          "with 1105: the comparison takes the ROUND for a double and gets its decimal"),
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
           "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),

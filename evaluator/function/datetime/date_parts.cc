@@ -50,12 +50,9 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
   std::string text = v.String();
-  if (kPart == Clock::kMicrosecond && text.empty()) return Null(call);
+  // A text that reads as no time gives NULL, as MySQL gives it (with a warning).
   ParsedTime p = ParseTime(text);
-  if (!p.ok) {
-    if (kPart != Clock::kMicrosecond && p.hour == -1) return Null(call);
-    return values::NewSQLInt64(call.kind, 0);
-  }
+  if (!p.ok) return Null(call);
   CivilTime c = p.time.Civil();
   int64_t r = 0;
   switch (kPart) {
