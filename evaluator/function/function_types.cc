@@ -234,9 +234,10 @@ constexpr Row kRows[] = {
     // Date conversion, formatting and week.
     Row(F::kDateFormat, "dateFormat", {Dt, S}, S, R::kDateFormat, T::kDateFormat),
     Row(F::kFromDays, "fromDays", {I}, Da, R::kFromDays, T::kFromDays),
-    Row(F::kFromUnixtimeToDatetime, "fromUnixtimeToDatetime", {I}, Dt, R::kFromUnixtime,
+    // FROM_UNIXTIME keeps the fraction of its seconds, so they are any number.
+    Row(F::kFromUnixtimeToDatetime, "fromUnixtimeToDatetime", {N}, Dt, R::kFromUnixtime,
         T::kFromUnixtime),
-    Row(F::kFromUnixtimeToFormattedDatetime, "fromUnixtimeToFormattedDatetime", {I, S}, S,
+    Row(F::kFromUnixtimeToFormattedDatetime, "fromUnixtimeToFormattedDatetime", {N, S}, S,
         R::kFromUnixtime, T::kFromUnixtime),
     Part(F::kLastDay, "lastDay", Da, R::kLastDay, T::kLastDay),
     Row(F::kMakeDate, "makeDate", {I, I}, Da, R::kMakeDate, T::kMakeDate),

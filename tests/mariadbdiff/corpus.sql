@@ -160,6 +160,9 @@ SELECT ABS(-5) AS a, ROUND(2.5) AS b, ROUND(-2.5) AS c, FLOOR(-1.5) AS e
 SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1250.0, -2) AS g
 SELECT ROUND(TRUE) > 2.25 AS a, ROUND(1 > 0) + 2.25 AS b, ROUND(-15, -1) AS c, TRUNCATE(-15, -1) AS d, ROUND(-15) AS e, ROUND(25, -1) AS f
 SELECT _id, ROUND(vip) > 2.25 AS a, ROUND(vip) + 0.5 AS b FROM customers
+error: SELECT EXP(1000) AS a
+error: SELECT POW(10, 400) AS a
+pending: a double beyond its range pushed down is Infinity (the database cannot refuse it; in memory 1690) :: SELECT name, EXP(stock * 10) AS a FROM products WHERE stock > 100
 SELECT CONCAT(ABS(-2.50), '') AS a, ABS(-3) AS b, CONCAT(ABS(-7.125), ';', ABS(-0.0)) AS c
 SELECT name, CONCAT(ABS(CAST(stock - 300 AS DECIMAL(10,2))), '') AS a, ABS(stock - 300) AS b FROM products
 SELECT _id, ROUND(price) + 2.25 AS a, ROUND(stock, -1) AS b, TRUNCATE(stock, -2) AS c, ROUND(stock) * 2 AS d FROM products WHERE price <> 242.5
@@ -198,6 +201,7 @@ SELECT _id, LAST_DAY(signup) AS l FROM customers
 SELECT _id, EXTRACT(YEAR FROM signup) AS y, EXTRACT(MONTH FROM signup) AS m FROM customers
 SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
 SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013', '%d,%m,%Y') AS c
+SELECT name, FROM_UNIXTIME(1.5) AS a, FROM_UNIXTIME(1700000000.125) AS b, FROM_UNIXTIME(stock / 8) AS c, FROM_UNIXTIME(stock + 0.25, '%Y %f') AS d, FROM_UNIXTIME('2.5') AS e FROM products
 SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
 SELECT STR_TO_DATE('1/2/2021', '%d/%m/%Y') AS a, STR_TO_DATE('2021-3-4 5:6:7', '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE('4.3.21', '%d.%m.%Y') AS c, STR_TO_DATE('/2/2021', '%d/%m/%Y') AS d
 SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c

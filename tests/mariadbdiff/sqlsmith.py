@@ -2087,7 +2087,11 @@ KNOWN = [
           lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
           "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
-          "Infinity or NaN pushed down"),
+          "Infinity or NaN pushed down (the database has no way to refuse it)"),
+    Known("peer_acos_of_zero", "peer", {"roads", "mariadb"}, r"\bACOS\(",
+          lambda a: error_says(a, 1105, r"\$acos invalid input '0'"),
+          "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
+          "pushed down fails with 1105 on the peer alone"),
     Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\b",
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 8 and as_number(v) in (19, 23)),
           "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),

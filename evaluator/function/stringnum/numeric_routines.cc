@@ -78,6 +78,10 @@ double Apply1(FloatFn f, double x) {
   }
 }
 
+Status OutOfRange(const std::string& expr) {
+  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
+}
+
 Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const FunctionType& t = c.fn.type();
@@ -92,7 +96,12 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
       return values::NewSQLInt64(c.kind, x.Int64Val() < 0 ? -x.Int64Val() : x.Int64Val());
     }
   }
-  const std::optional<double> r = Finite(Apply1(t.float_fn, Arg(c, 0)));
+  const double x = Arg(c, 0);
+  const std::optional<double> r = Finite(Apply1(t.float_fn, x));
+  // EXP past the largest double is refused, as MySQL refuses it.
+  if (!r && t.float_fn == FloatFn::kExp && std::isfinite(x)) {
+    return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
+  }
   if (!r) return Null(c.kind);
   if (t.float_result == types::EvalDouble) return Float(c.kind, *r);
   if (t.float_result == types::EvalInt64) {
@@ -143,10 +152,6 @@ Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
   return f ? Float(c.kind, *f) : Null(c.kind);
 }
 
-Status OutOfRange(const std::string& expr) {
-  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
-}
-
 Result<SQLValue> CotEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const double x = Arg(c, 0);
@@ -159,7 +164,8 @@ Result<SQLValue> PowEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const double x = Arg(c, 0), y = Arg(c, 1);
   const double r = std::pow(x, y);
-  if (std::isnan(r) || (x == 0 && y < 0)) {
+  if (std::isnan(r) || (x == 0 && y < 0) ||
+      (std::isinf(r) && std::isfinite(x) && std::isfinite(y))) {
     return OutOfRange("pow(" + textfmt::FormatG(x) + "," + textfmt::FormatG(y) + ")");
   }
   return Float(c.kind, r);
