@@ -110,15 +110,16 @@ struct PairedRuns {
   double OursMedian() const { return Median(ours); }
   double TheirsMedian() const { return Median(theirs); }
 
-  // Both medians (times `scale`) as the counters named, `ratio_to_mariadb` (the ratio of
+  // Both medians (times `scale`) as the counters named, `ratio_counter` (the ratio of
   // the medians), and `ratio_min` and `ratio_max` (the lowest and highest pair's ratio).
   void Report(benchmark::State& state, const std::string& ours_counter,
-              const std::string& theirs_counter, double scale = 1) const {
+              const std::string& theirs_counter, double scale = 1,
+              const std::string& ratio_counter = "ratio_to_mariadb") const {
     const double om = OursMedian(), tm = TheirsMedian();
     state.counters[ours_counter] = om * scale;
     state.counters[theirs_counter] = tm * scale;
     if (tm <= 0) return;
-    state.counters["ratio_to_mariadb"] = om / tm;
+    state.counters[ratio_counter] = om / tm;
     double low = 0, high = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
       if (theirs[i] <= 0) continue;
