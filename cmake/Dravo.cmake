@@ -91,6 +91,15 @@ function(dravo_test_pch_target)
   dravo_pch_launcher(dravo_test_pch)
 endfunction()
 
+# Unity builds: each library compiles as sources of DRAVO_UNITY_BATCH files each, so the
+# headers they share are parsed, and the inline functions and templates they share are
+# compiled, once per batch instead of once per file. A cold build costs much less; a
+# one-file change recompiles its whole batch, so CI turns this on (`make ... UNITY=ON`)
+# and developers' trees keep one object per file. A source with options of its own (the
+# generated grammar) stays out of the batches.
+option(DRAVO_UNITY "Compile each library as unity sources" OFF)
+set(DRAVO_UNITY_BATCH 16 CACHE STRING "Library sources per unity source")
+
 # dravo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per code directory; headers are included by their path
 # from the repository root ("internal/status/status.h").
@@ -104,6 +113,9 @@ function(dravo_library name)
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${dravo_generated_flags})
       endif()
     endforeach()
+  endif()
+  if(DRAVO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRAVO_UNITY_BATCH})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} dravo_build_flags PRIVATE ${A_PRIVATE_DEPS} dravo_warnings)
@@ -143,13 +155,33 @@ function(dravo_test name)
   endforeach()
 endfunction()
 
-# dravo_fuzz(<target> SOURCES ... DEPS ...) — only in the fuzz build.
+# dravo_fuzz(<target> SOURCES ... DEPS ...) — a libFuzzer executable in the fuzz build;
+# in a build with tests, a plain executable under the tree's sanitizers whose main
+# (fuzz/replay_main.cc) replays the target's corpus (fuzz/corpus/<name without _fuzz>)
+# and mutations of it, registered as the ctest test <target>_replay. The tests thus
+# prove every target builds and holds on its seeds without a clang build of every
+# library; `make fuzz` is the coverage-guided campaign.
+set(DRAVO_FUZZ_REPLAY_RUNS 3000 CACHE STRING "Mutated inputs each fuzz target's replay test runs")
 function(dravo_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(DRAVO_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} dravo_build_flags dravo_warnings)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY DRAVO_FUZZ_TARGETS ${name})
+    return()
+  endif()
+  if(NOT DRAVO_TESTS)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} dravo_build_flags dravo_warnings)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_property(GLOBAL APPEND PROPERTY DRAVO_FUZZ_TARGETS ${name})
+  target_compile_options(${name} PRIVATE ${dravo_test_flags})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} dravo_fuzz_replay dravo_build_flags dravo_warnings)
+  string(REGEX REPLACE "_fuzz$" "" corpus ${name})
+  add_test(NAME ${name}_replay COMMAND ${name} --runs ${DRAVO_FUZZ_REPLAY_RUNS}
+           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${corpus})
+  set_tests_properties(${name}_replay PROPERTIES
+    ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # dravo_bench(<target> SOURCES ... DEPS ...) — only in builds with DRAVO_BENCH.
