@@ -99,6 +99,38 @@ endfunction()
 # generated grammar) stays out of the batches.
 option(DRAVO_UNITY "Compile each library as unity sources" OFF)
 set(DRAVO_UNITY_BATCH 16 CACHE STRING "Library sources per unity source")
+# Sources that compile alone: each defines a file-local helper, constant or alias of
+# the same name as another source of its library (or uses a name such a file declares),
+# which one unity source cannot hold twice. A new collision fails only the unity build
+# (CI's): rename the helper, fold the two into one, or list the file here.
+set(dravo_unity_alone
+    dravo-driver/bson/bsoncodecdefaults/scalar_codecs.cc
+    dravo-driver/bson/bsonrw/extjson_writer.cc
+    dravo-driver/x/bsonx/bsoncore/text_forms.cc
+    dravo-driver/x/bsonx/codecs.cc
+    dravo-driver/x/dravo/driver/auth/internal/gssapi/gss.cc
+    dravo-driver/x/dravo/driver/topology/server.cc
+    dravoast/internal/bsonutil/mathfuncs.cc
+    dravoast/parser/expr_parser.cc
+    dravoast/parser/match.cc
+    dravoast/parser/stage_deparser.cc
+    dravoast/parser/stage_items.cc
+    dravoast/parser/stage_nested.cc
+    dravoast/parser/stage_parser.cc
+    dravodb/internal/gssapi/gss.cc
+    dravodb/provider/sessions.cc
+    evaluator/expr/aggregate.cc
+    evaluator/function/datetime/date_format.cc
+    evaluator/function/function_types.cc
+    evaluator/function/stringnum/numeric_routines.cc
+    evaluator/plan/commands_records.cc
+    evaluator/values/datetime_parse.cc
+    internal/astutil/week.cc
+    internal/dravosorbel/connection.cc
+    schema/table.cc
+    tarnyaml/decode.cc
+    tarnyaml/encode.cc
+)
 
 # dravo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per code directory; headers are included by their path
@@ -116,6 +148,13 @@ function(dravo_library name)
   endif()
   if(DRAVO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRAVO_UNITY_BATCH})
+    foreach(src IN LISTS A_SOURCES)
+      get_filename_component(abs ${src} ABSOLUTE)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+      if(rel IN_LIST dravo_unity_alone)
+        set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} dravo_build_flags PRIVATE ${A_PRIVATE_DEPS} dravo_warnings)
