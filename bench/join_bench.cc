@@ -104,12 +104,16 @@ void BM_MatcherOnly(benchmark::State& state) {
       for (Row& r : right) {
         pair[0].Data.swap(l.Data);
         pair[1].Data.swap(r.Data);
+        pair[0].Layout.swap(l.Layout);
+        pair[1].Layout.swap(r.Layout);
         ExecutionState st;
         st.rows = pair;
         const TreeLevel level;
         Result<values::SQLValue> v = matcher->Evaluate(*Context::Background(), cfg, st);
         pair[0].Data.swap(l.Data);
         pair[1].Data.swap(r.Data);
+        pair[0].Layout.swap(l.Layout);
+        pair[1].Layout.swap(r.Layout);
         if (!v->IsNull() && values::Bool(*v)) ++n;
       }
     }
