@@ -220,31 +220,23 @@ Result<RowIterPtr> QueryResult::GetRowIter(const Context& ctx, const ExecutionCo
 }
 
 bool ReadsNoCollection(const PlanStage& plan) {
-  std::vector<const Node*> pending{&plan};
-  while (!pending.empty()) {
-    const Node* n = pending.back();
-    pending.pop_back();
-    if (n == nullptr) continue;
-    if (n->IsPlanStage()) {
-      switch (static_cast<const PlanStage*>(n)->kind()) {
-        case StageKind::kDual:
-        case StageKind::kEmpty:
-        case StageKind::kFilter:
-        case StageKind::kGroupBy:
-        case StageKind::kJoin:
-        case StageKind::kLimit:
-        case StageKind::kOrderBy:
-        case StageKind::kProject:
-        case StageKind::kSubquerySource:
-        case StageKind::kUnion:
-          break;
-        default:  // a source, a count, a generated catalog table, EXPLAIN, any other
-          return false;
-      }
+  return EveryStageKind(plan, [](StageKind k) {
+    switch (k) {
+      case StageKind::kDual:
+      case StageKind::kEmpty:
+      case StageKind::kFilter:
+      case StageKind::kGroupBy:
+      case StageKind::kJoin:
+      case StageKind::kLimit:
+      case StageKind::kOrderBy:
+      case StageKind::kProject:
+      case StageKind::kSubquerySource:
+      case StageKind::kUnion:
+        return true;
+      default:  // a source, a count, a generated catalog table, EXPLAIN, any other
+        return false;
     }
-    for (size_t i = 0; i < n->ChildCount(); ++i) pending.push_back(n->ChildAt(i).get());
-  }
-  return true;
+  });
 }
 
 Result<std::shared_ptr<QueryResult>> ExecuteSQL(const Context& ctx, const QueryConfig& cfg,
