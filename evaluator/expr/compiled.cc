@@ -475,6 +475,20 @@ Result<SQLValue> ExprRunner::Evaluate(const Context& ctx, const ExecutionConfig&
   return *r.p;
 }
 
+Result<const SQLValue*> ExprRunner::EvaluateInPlace(const Context& ctx, const ExecutionConfig& cfg,
+                                                    const Row& row) {
+  if (!Ready()) {
+    DRAVO_ASSIGN_OR_RETURN(walked_, WalkTree(ctx, cfg, row));
+    return &walked_;
+  }
+  DRAVO_RETURN_IF_ERROR(Run(ctx, cfg, row));
+  Reg& r = regs_[result_.reg];
+  if (!result_.truth) return r.p;
+  // A truth register holds no value of its own until asked for one.
+  r.own = TruthValue(r.truth, cfg.sqlValueKind);
+  return &r.own;
+}
+
 Result<bool> ExprRunner::IsTrue(const Context& ctx, const ExecutionConfig& cfg, const Row& row) {
   if (!Ready()) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, WalkTree(ctx, cfg, row));

@@ -47,6 +47,10 @@ class ExprRunner {
   // The root's value over the row: what Evaluate gives under a tree level of its own
   // (the level of a stage's call).
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg, const Row& row);
+  // The same value in place: the runner's own or the row's, valid until the runner runs
+  // again or the row changes. Saves a key maker the copy of a value it only reads.
+  Result<const values::SQLValue*> EvaluateInPlace(const Context& ctx, const ExecutionConfig& cfg,
+                                                  const Row& row);
   // True when that value is true (neither NULL nor false), or its error: a filter's test.
   Result<bool> IsTrue(const Context& ctx, const ExecutionConfig& cfg, const Row& row);
 
@@ -138,6 +142,7 @@ class ExprRunner {
   std::vector<Reg> regs_;
   std::vector<ColumnSlot> columns_;
   Operand result_;
+  values::SQLValue walked_;  // EvaluateInPlace's value when the tree walk runs
 };
 
 }  // namespace dravo::evaluator
