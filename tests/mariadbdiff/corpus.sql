@@ -183,7 +183,7 @@ SELECT name, FLOOR(stock / 100) * 100 AS bucket FROM products
 # ---- date functions ----
 SELECT order_no, YEAR(date) AS y, MONTH(date) AS m, DAYOFMONTH(date) AS d FROM orders
 SELECT order_no, HOUR(date) AS h, MINUTE(date) AS m, SECOND(date) AS s FROM orders
-SELECT name, HOUR(name) AS a, MICROSECOND(name) AS b, SECOND('a') AS c, MINUTE('x') AS d, HOUR('12') AS e, MICROSECOND('10:61:00') AS f FROM products, MICROSECOND(DATE '2024-07-04') AS g, MINUTE(DATE '2024-01-01') AS h, HOUR('2024-07-04') AS i
+SELECT name, HOUR(name) AS a, MICROSECOND(name) AS b, SECOND('a') AS c, MINUTE('x') AS d, HOUR('12') AS e, MICROSECOND('10:61:00') AS f, MICROSECOND(DATE '2024-07-04') AS g, MINUTE(DATE '2024-01-01') AS h, HOUR('2024-07-04') AS i FROM products
 SELECT order_no, DAYOFWEEK(date) AS w, DAYOFYEAR(date) AS y, QUARTER(date) AS q FROM orders
 SELECT order_no, WEEK(date) AS w, WEEKDAY(date) AS d FROM orders
 SELECT order_no, DATE_FORMAT(date, '%Y-%m') AS ym FROM orders

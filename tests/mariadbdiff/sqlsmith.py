@@ -2075,8 +2075,9 @@ KNOWN = [
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
-          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
-          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
+          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-5),
+          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision, written with 6 digits "
+          "(1.70407e12 for a date's epoch milliseconds)"),
     Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
           lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
