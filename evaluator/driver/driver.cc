@@ -100,8 +100,10 @@ Result<PlanStagePtr> PlanForExecution(const Context& ctx, const QueryConfig& cfg
 Result<std::shared_ptr<QueryResult>> PlanStatement(const Context& ctx, const QueryConfig& cfg,
                                                    parser::Statement stmt) {
   Lg(cfg.lg).Infof(log::kDev, "generating plan for sql...");
-  // What the refusals below name is the statement as the client wrote it.
-  if (auto e = stmt.As<parser::Explain>(); e != nullptr && Lower(e->Section) != "plan") {
+  // What the refusals below name is the statement as the client wrote it. A table's
+  // EXPLAIN (DESCRIBE) is the rewrite's to make a SHOW of.
+  if (auto e = stmt.As<parser::Explain>();
+      e != nullptr && Lower(e->Section) != "plan" && Lower(e->Section) != "table") {
     return mysqlerrors::Newf(mysqlerrors::ErNotSupportedYet, "no support for explain (%s) for now",
                              parser::String(*stmt));
   }
