@@ -114,13 +114,14 @@ struct PairedRuns {
   double OursMedian() const { return Median(ours); }
   double TheirsMedian() const { return Median(theirs); }
 
-  // Both medians (times `scale`) as the counters named, `ratio_to_mariadb` (the ratio of
+  // Both medians (times `scale`) as the counters named, `ratio_counter` (the ratio of
   // the medians), and `ratio_min` and `ratio_max` (the lowest and highest pair's ratio).
   // With the database's CPU: its median as `database_counter` (times `scale`) and
   // `ratio_with_peer_to_mariadb`, the median of this server's plus the database's CPU
   // per run over MariaDB's: the ratio of the same work.
   void Report(benchmark::State& state, const std::string& ours_counter,
               const std::string& theirs_counter, double scale = 1,
+              const std::string& ratio_counter = "ratio_to_mariadb",
               const std::string& database_counter = "peer_cpu_s") const {
     const double om = OursMedian(), tm = TheirsMedian();
     state.counters[ours_counter] = om * scale;
@@ -131,7 +132,7 @@ struct PairedRuns {
     if (!database.empty()) state.counters[database_counter] = Median(database) * scale;
     if (tm <= 0) return;
     if (!whole.empty()) state.counters["ratio_with_peer_to_mariadb"] = Median(whole) / tm;
-    state.counters["ratio_to_mariadb"] = om / tm;
+    state.counters[ratio_counter] = om / tm;
     double low = 0, high = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
       if (theirs[i] <= 0) continue;

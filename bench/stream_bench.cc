@@ -180,7 +180,7 @@ void DravoStream(benchmark::State& state, const DravoSide& side) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
   runs.Report(state, "server_cpu_ms_per_100k_rows", "mariadb_cpu_ms_per_100k_rows", 1000.0,
-              "peer_cpu_ms_per_100k_rows");
+              "ratio_to_mariadb", "peer_cpu_ms_per_100k_rows");
 }
 
 void BM_DravoSQLStream100kRows(benchmark::State& state) { DravoStream(state, TheSides().dravo); }
