@@ -99,10 +99,15 @@ TEST(DriverTest, DispatchByStatement) {
     QueryOp op;
   };
   const std::vector<Case> cases = {
-      {"SELECT a FROM t", QUERY},           {"SHOW TABLES", QUERY},
-      {"show create table t", SHOW},        {"SHOW ENGINES", SHOWNOTIMPL},
-      {"LOCK TABLES t READ", COMMAND},      {"USE db2", COMMAND},
+      {"SELECT a FROM t", QUERY},
+      {"SHOW TABLES", QUERY},
+      {"show create table t", SHOW},
+      {"SHOW ENGINES", SHOWNOTIMPL},
+      {"LOCK TABLES t READ", COMMAND},
+      {"USE db2", COMMAND},
       {"EXPLAIN SELECT a FROM t", EXPLAIN},
+      {"EXPLAIN t", QUERY},
+      {"DESCRIBE t", QUERY},
   };
   for (const Case& c : cases) {
     Result<std::shared_ptr<QueryResult>> r = f.Run(c.sql);
