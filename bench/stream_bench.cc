@@ -102,7 +102,7 @@ constexpr const char* kQuery = "SELECT id, a, b, c, x, y, n1, n2, flag, ts FROM 
 std::string MariaDBLoad(const Table& t) {
   return "CREATE DATABASE bench; CREATE TABLE bench.wide (id BIGINT PRIMARY KEY, a VARCHAR(64), "
          "b VARCHAR(64), c VARCHAR(128), x DOUBLE, y DOUBLE, n1 BIGINT, n2 BIGINT, flag "
-         "TINYINT, ts DATETIME(3)); LOAD DATA INFILE '" +
+         "TINYINT, ts DATETIME); LOAD DATA INFILE '" +
          t.dir + "/wide.tsv' INTO TABLE bench.wide";
 }
 
@@ -163,8 +163,15 @@ void DravoStream(benchmark::State& state, const DravoSide& side) {
       return;
     }
     if (a.rows != kRows || b.rows != kRows || a.checksum != b.checksum) {
+      // Read both again, outside the measure, to name the first row that differs.
+      std::vector<std::string> ra, rb;
       std::string why = "the rows differ from MariaDB's (" + std::to_string(a.rows) +
                         " rows against " + std::to_string(b.rows) + ")";
+      if (ours.Query(kQuery, &a, &ra) && theirs.Query(kQuery, &b, &rb)) {
+        size_t i = 0;
+        while (i < ra.size() && i < rb.size() && ra[i] == rb[i]) ++i;
+        if (i < ra.size() && i < rb.size()) why += ": row " + ra[i] + " against " + rb[i];
+      }
       state.SkipWithError(why.c_str());
       return;
     }

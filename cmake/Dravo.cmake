@@ -102,8 +102,14 @@ set(DRAVO_UNITY_BATCH 16 CACHE STRING "Library sources per unity source")
 # Sources that compile alone: each defines a file-local helper, constant or alias of
 # the same name as another source of its library (or uses a name such a file declares),
 # which one unity source cannot hold twice. A new collision fails only the unity build
-# (CI's): rename the helper, fold the two into one, or list the file here.
+# (CI's): rename the helper, fold the two into one, or list the file here. The tree walk
+# and the optimizer's conjunct pass recurse once per tree level, and what a unity source
+# inlines into them from its other files makes each level's frame larger than the
+# statement stack allows a level (the deepest plans overflow it): they compile alone,
+# with the frames every other build gives them.
 set(dravo_unity_alone
+    evaluator/expr/node.cc
+    evaluator/optimizer/common_conjuncts.cc
     dravo-driver/bson/bsoncodecdefaults/scalar_codecs.cc
     dravo-driver/bson/bsonrw/extjson_writer.cc
     dravo-driver/x/bsonx/bsoncore/text_forms.cc
