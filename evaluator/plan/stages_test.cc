@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/row_stages.h"
@@ -213,6 +215,15 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
   auto order = [](PlanStagePtr src, ExprPtr e, bool asc) -> PlanStagePtr {
     return NewOrderByStage(std::move(src), {NewOrderByTerm(std::move(e), asc)});
   };
+  // SUM(e) of the rows grouped by `key` (none: one group).
+  auto sum = [](PlanStagePtr src, std::vector<ExprPtr> key, ExprPtr e) -> PlanStagePtr {
+    auto agg = std::make_shared<SQLAggFunctionExpr>(AggFunction::kSum, "sum", false,
+                                                    std::vector<ExprPtr>{std::move(e)});
+    return NewGroupByStage(
+        std::move(src), std::move(key),
+        {{NewColumn(2, "p", "p", "d", "y", "", "", types::EvalPolymorphic, "", false, true),
+          std::move(agg)}});
+  };
   const std::string failed = "error: corrupted string field: not valid unicode";
   struct Case {
     std::string name;
@@ -243,7 +254,16 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
          return project(s, NewSQLAddExpr({a, b}));
        },
        {"y=11", "y=33", "y=22"}},
+      {"a grouping over a filter",
+       [&](PlanStagePtr s) {
+         return sum(NewFilterStage(s, NewSQLComparisonExpr(LT, a, I(3))), {}, b);
+       },
+       {"y=30"}},
+      {"a grouping by a column",
+       [&](PlanStagePtr s) { return sum(s, {a}, b); },
+       {"y=10", "y=30", "y=20"}},
       {"the projection reads it", [&](PlanStagePtr s) { return project(s, bad); }, {failed}},
+      {"a grouping's key reads it", [&](PlanStagePtr s) { return sum(s, {bad}, b); }, {failed}},
       {"an ordering reads it",
        [&](PlanStagePtr s) { return project(order(s, bad, true), b); },
        {failed}},
