@@ -283,6 +283,48 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
   }
 }
 
+// The references of one CTE read the rows the first of them computed, and keep apart
+// from a reference whose plan came to differ; a derived table computes its rows on
+// every open.
+TEST(SubquerySourceStageTest, TheReferencesOfACTEComputeItOnce) {
+  auto body = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+  const ExprPtr a = NewSQLColumnExpr(1, "d", "t", "a", types::EvalInt64, "", false, true);
+  auto shared = std::make_shared<SharedCTERows>();
+  shared->references = 3;
+  auto reference = [&](const char* alias, PlanStagePtr plan) {
+    auto s = NewSubquerySourceStage(std::move(plan), 2, "d", alias, true);
+    s->ShareRows(shared);
+    return s;
+  };
+  Fixture f;
+  f.handler.docs = {Doc({{"a", 1}}), Doc({{"a", 2}})};
+  auto x = reference("x", body->clone());
+  auto y = reference("y", body->clone());
+  auto filtered = reference("z", NewFilterStage(body->clone(), NewSQLComparisonExpr(LT, a, I(2))));
+  struct Read {
+    PlanStagePtr plan;
+    std::vector<std::string> want;
+    size_t asked;  // the database's reads so far
+  };
+  const std::vector<Read> reads = {
+      {x, {"a=1", "a=2"}, 1},
+      {y, {"a=1", "a=2"}, 1},
+      {x->clone(), {"a=1", "a=2"}, 1},
+      {x->WithSource(body->clone()), {"a=1", "a=2"}, 1},
+      {filtered, {"a=1"}, 2},
+      {filtered, {"a=1"}, 2},
+      {NewSubquerySourceStage(body->clone(), 3, "d", "dt", false), {"a=1", "a=2"}, 3},
+      {NewSubquerySourceStage(body->clone(), 3, "d", "dt", false), {"a=1", "a=2"}, 4},
+  };
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(ReadRows(*reads[i].plan, f.cfg), reads[i].want) << "read " << i;
+    EXPECT_EQ(f.handler.calls.size(), reads[i].asked) << "read " << i;
+  }
+  // The kept rows are held for the statement; nothing else stays acquired.
+  EXPECT_GT(f.monitor->GlobalAllocated(), 0u);
+  EXPECT_EQ(f.monitor->Allocated(), f.monitor->GlobalAllocated());
+}
+
 TEST(SourceStageTest, UnmappedColumnFailsBeforeAnythingIsSent) {
   auto src = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
   src->mappingRegistry_.columns()[0]->MappingRegistryName = "zz";
