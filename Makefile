@@ -10,6 +10,12 @@ FUZZ_BUDGET ?= 600
 # budget is each target's share of fuzzing, not of the run's wall time.
 FUZZ_JOBS ?= $(shell j=$(JOBS); [ $$j -gt 6 ] && j=6; echo $$j)
 
+# UNITY=ON compiles each library as unity sources of several files (cmake/Dravo.cmake): a
+# cold build costs much less, a one-file change recompiles its whole batch. CI sets it;
+# every target that configures a tree passes it, so one tree keeps one setting.
+UNITY ?= OFF
+UNITY_ARGS = -DDRAVO_UNITY=$(UNITY)
+
 setup:
 	bash scripts/setup.sh
 
@@ -17,7 +23,7 @@ setup:
 # data and dravosqld over it with the sample schema, runs the sample query with the
 # mariadb client, and stops both (examples/run-sample.sh).
 run: setup
-	cmake --preset release
+	cmake --preset release $(UNITY_ARGS)
 	cmake --build --preset release -j $(JOBS) --target dravosqld dravotranslate dravosorbel
 	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
 
@@ -28,7 +34,7 @@ run: setup
 # is rebuilt.
 DEV_CMAKE_ARGS ?= '-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1' '-DCMAKE_C_FLAGS_DEBUG=-O1 -g1'
 dev-build: setup
-	cmake --preset dev $(DEV_CMAKE_ARGS)
+	cmake --preset dev $(DEV_CMAKE_ARGS) $(UNITY_ARGS)
 	cmake --build --preset dev -j $(JOBS)
 
 test: dev-build
@@ -41,13 +47,13 @@ test: dev-build
 # test sources included, at -O2.
 RELEASE_CHECK_OBJECTS ?= /(drivertest|testpeer|testkdc|testmariadb|dravodbtest|testing)/
 release-check: setup
-	cmake --preset release-check
+	cmake --preset release-check $(UNITY_ARGS)
 	bash scripts/compile-objects.sh build/release-check $(JOBS) '$(RELEASE_CHECK_OBJECTS)'
 
 # Builds every benchmark in the release tree (after `make run`, only the benchmarks and
 # the test libraries they link are left to compile), so CI proves they build.
 bench-build: setup
-	cmake --preset release
+	cmake --preset release $(UNITY_ARGS)
 	cmake --build --preset release -j $(JOBS)
 
 bench: bench-build
@@ -69,7 +75,7 @@ fuzz: fuzz-build
 SEED ?= 1
 N ?= 200
 sqlsmith: setup
-	cmake --preset dev $(DEV_CMAKE_ARGS)
+	cmake --preset dev $(DEV_CMAKE_ARGS) $(UNITY_ARGS)
 	cmake --build --preset dev -j $(JOBS) --target dravosqld dravo_tests_mariadbdiff_test
 	DRAVO_SOURCE_DIR=$(CURDIR) SQLSMITH_SEEDS=$(SEED) SQLSMITH_COUNT=$(N) \
 	  build/dev/tests/mariadbdiff/dravo_tests_mariadbdiff_test --gtest_filter=MariaDBRandomTest.*

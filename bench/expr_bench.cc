@@ -1,9 +1,11 @@
 // In-memory evaluation of expressions row by row, as a filter and a projection left
 // above the pipeline do it (by the tree walk and by the compiled program): a WHERE clause of five
 // comparisons under AND and OR, a CASE and some arithmetic over 1,000,000 rows of ten columns. The
-// floor is the same computation written directly against the rows' values; the figure to watch is
-// the ratio, and the heap allocations per row (the aim is none for number and short-text rows).
+// floor is the same computation written directly against the rows' values, run beside the compiled
+// path in every iteration; the figure to watch is the ratio of the two, and the heap allocations
+// per row (the aim is none for number and short-text rows).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/compiled.h"
@@ -160,56 +163,104 @@ void BM_EvaluateRows(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateRows)->Unit(benchmark::kMillisecond);
 
-// The same trees compiled as the filter and projection stages run them: one program
-// per tree, run over each row.
-void BM_CompiledRows(benchmark::State& state) {
+// What a pass over the rows computed: the rows kept, the labels of each kind and the
+// sum of the arithmetic, which both sides of the paired benchmark must agree on.
+struct Answer {
+  int64_t kept = 0;
+  int64_t labels[3] = {0, 0, 0};  // neg, zero, pos
+  double sum = 0;
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+int LabelIndex(std::string_view label) { return label == "neg" ? 0 : (label == "zero" ? 1 : 2); }
+
+// The floor: the same predicate, label and arithmetic read straight from the row's
+// values by position.
+Answer FloorPass(const std::vector<Row>& rows) {
+  Answer out;
+  for (const Row& row : rows) {
+    const RowValues& d = row.Data;
+    const bool w = (d[0].Data.Int64Val() < 500 && 10 <= d[1].Data.FloatVal()) ||
+                   (d[2].Data.TextVal() != "abc" && d[3].Data.Int64Val() == 7) ||
+                   d[4].Data.FloatVal() <= 2.5;
+    if (!w) continue;
+    ++out.kept;
+    const int64_t c5 = d[5].Data.Int64Val();
+    const char* label = c5 < 0 ? "neg" : c5 == 0 ? "zero" : "pos";
+    const double a = static_cast<double>(d[6].Data.Int64Val() + d[7].Data.Int64Val() * 2) -
+                     static_cast<double>(d[8].Data.Int64Val()) / 4;
+    benchmark::DoNotOptimize(label);
+    ++out.labels[LabelIndex(label)];
+    out.sum += a;
+  }
+  return out;
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The same trees compiled as the filter and projection stages run them (one program
+// per tree, run over each row), beside the floor: each iteration runs both passes,
+// in turns (the first alternating), and checks that they agree. The iteration's time
+// is the compiled pass's CPU; the ratio is that of the two sides' medians.
+void BM_CompiledOverFloor(benchmark::State& state) {
+  const std::vector<Row>& rows = Rows();
   const Plan plan = MakePlan();
   const ExecutionConfig cfg;
   const dravo::Context& ctx = *dravo::Context::Background();
   const ExecutionState st;
   ExprRunner where(plan.where, st), label(plan.label, st), arith(plan.arith, st);
-  MeasureRows(state, plan, [&](const Row& row) {
-    dravo::Result<bool> w = where.IsTrue(ctx, cfg, row);
-    if (!w.value()) return false;
-    dravo::Result<SQLValue> l = label.Evaluate(ctx, cfg, row);
-    dravo::Result<SQLValue> a = arith.Evaluate(ctx, cfg, row);
-    benchmark::DoNotOptimize(l);
-    benchmark::DoNotOptimize(a);
-    return true;
-  });
+  uint64_t allocs = 0;
+  dravo::bench::PairedRuns runs;
+  for (auto _ : state) {
+    Answer compiled, floor;
+    std::string error;
+    auto run_compiled = [&]() -> double {
+      const uint64_t before = allocations.load();
+      const double t0 = ThreadCpuSeconds();
+      for (const Row& row : rows) {
+        dravo::Result<bool> w = where.IsTrue(ctx, cfg, row);
+        if (!w.ok() || !*w) continue;
+        dravo::Result<SQLValue> l = label.Evaluate(ctx, cfg, row);
+        dravo::Result<SQLValue> a = arith.Evaluate(ctx, cfg, row);
+        if (!l.ok() || !a.ok()) {
+          error = "the compiled program failed";
+          return -1;
+        }
+        ++compiled.kept;
+        ++compiled.labels[LabelIndex(l->TextVal())];
+        compiled.sum += a->FloatVal();
+      }
+      const double used = ThreadCpuSeconds() - t0;
+      allocs += allocations.load() - before;
+      return used;
+    };
+    auto run_floor = [&]() -> double {
+      const double t0 = ThreadCpuSeconds();
+      floor = FloorPass(rows);
+      return ThreadCpuSeconds() - t0;
+    };
+    if (!runs.Run(run_compiled, run_floor)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    if (!(compiled == floor)) {
+      state.SkipWithError("the compiled program's answer differs from the floor's");
+      return;
+    }
+    state.SetIterationTime(runs.ours.back());
+  }
+  runs.Report(state, "compiled_ms", "floor_ms", 1000, "ratio_to_floor");
+  const double row_count = static_cast<double>(state.iterations()) * kRows;
+  state.counters["nodes"] = plan.nodes;
+  state.counters["allocs_per_row"] = static_cast<double>(allocs) / row_count;
   state.counters["tree_walk_steps"] =
       static_cast<double>(where.TreeWalkSteps() + label.TreeWalkSteps() + arith.TreeWalkSteps());
 }
-BENCHMARK(BM_CompiledRows)->Unit(benchmark::kMillisecond);
-
-// The floor: the same predicate, label and arithmetic read straight from the row's
-// values by position.
-void BM_HandWrittenFloor(benchmark::State& state) {
-  const std::vector<Row>& rows = Rows();
-  int64_t kept = 0;
-  for (auto _ : state) {
-    for (const Row& row : rows) {
-      const RowValues& d = row.Data;
-      const bool w = (d[0].Data.Int64Val() < 500 && 10 <= d[1].Data.FloatVal()) ||
-                     (d[2].Data.TextVal() != "abc" && d[3].Data.Int64Val() == 7) ||
-                     d[4].Data.FloatVal() <= 2.5;
-      if (!w) continue;
-      ++kept;
-      const int64_t c5 = d[5].Data.Int64Val();
-      const char* label = c5 < 0 ? "neg" : c5 == 0 ? "zero" : "pos";
-      const double a = static_cast<double>(d[6].Data.Int64Val() + d[7].Data.Int64Val() * 2) -
-                       static_cast<double>(d[8].Data.Int64Val()) / 4;
-      benchmark::DoNotOptimize(label);
-      benchmark::DoNotOptimize(a);
-    }
-  }
-  benchmark::DoNotOptimize(kept);
-  const double row_count = static_cast<double>(state.iterations()) * kRows;
-  state.counters["ns_per_row"] =
-      benchmark::Counter(row_count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetItemsProcessed(static_cast<int64_t>(row_count));
-}
-BENCHMARK(BM_HandWrittenFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompiledOverFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 

@@ -17,7 +17,10 @@
 // both tables ten times larger: `growth_10x` is the larger size's median CPU over the
 // smaller's (10 for a cost linear in the rows, 100 for a cost that grows with their
 // product); `peer_growth_10x` is the same for the test peer's CPU, the database's work
-// for a statement pushed down. Every result's row count and a hash of its rows are
+// for a statement pushed down. `ratio_to_mariadb` is dravosqld's share alone;
+// `ratio_with_peer_to_mariadb` counts the test peer's CPU during dravosqld's run too
+// (`peer_cpu_s`: serving the documents, or the whole statement when it is pushed down),
+// the ratio of the same work as MariaDB's. Every result's row count and a hash of its rows are
 // compared with MariaDB's: a difference fails the benchmark.
 //
 // Needs node with the DravoDB test peer (DRAVODB_PEER) and mariadbd with
@@ -217,14 +220,19 @@ void BM_SideBySide(benchmark::State& state) {
     return;
   }
   PairedRuns runs;
-  // What the database's side does for a statement pushed down, per run.
-  std::vector<double> peer_cpu;
   const pid_t peer_pid = s.dravo.peer->pid();
   for (auto _ : state) {
     ResultStats a, b;
     std::string error;
-    const double peer_before = ProcessCpuSeconds(peer_pid);
-    if (!runs.Run([&] { return Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error); },
+    // The database's work for our run (MariaDB's costs the peer nothing).
+    double peer = 0;
+    auto ours_run = [&] {
+      const double peer_before = ProcessCpuSeconds(peer_pid);
+      const double cpu = Timed(ours, s.dravo.pid, q.sql, size.runs, &a, &error);
+      peer = (ProcessCpuSeconds(peer_pid) - peer_before) / size.runs;
+      return cpu;
+    };
+    if (!runs.Run(ours_run,
                   [&] { return Timed(theirs, s.mariadb.pid, q.sql, size.runs, &b, &error); })) {
       state.SkipWithError(error.c_str());
       return;
@@ -237,12 +245,10 @@ void BM_SideBySide(benchmark::State& state) {
     }
     state.SetIterationTime(runs.ours.back());
     state.counters["rows"] = static_cast<double>(a.rows);
-    // The MariaDB side costs the peer nothing: what it spent is this statement's.
-    peer_cpu.push_back((ProcessCpuSeconds(peer_pid) - peer_before) / size.runs);
+    runs.database.push_back(peer);
   }
   runs.Report(state, "dravosqld_cpu_s", "mariadbd_cpu_s");
-  const double dm = runs.OursMedian(), mm = runs.TheirsMedian(), pm = Median(peer_cpu);
-  state.counters["peer_cpu_s"] = pm;
+  const double dm = runs.OursMedian(), mm = runs.TheirsMedian(), pm = Median(runs.database);
   double(&small)[3] = small_median[state.range(0)];
   if (state.range(1) == 0) {
     small[0] = dm;

@@ -58,6 +58,13 @@ constexpr Query kQueries[] = {
     {"order_by_md5", "SELECT _id, b FROM t ORDER BY MD5(b), _id", false},
     {"group_by_md5_prefix",
      "SELECT SUBSTRING(MD5(b), 1, 2) k, COUNT(*), SUM(a) FROM t GROUP BY k ORDER BY k", false},
+    {"order_by_limit", "SELECT _id, a, d FROM t ORDER BY a DESC, _id LIMIT 10", true},
+    {"count_distinct_per_group",
+     "SELECT d, COUNT(DISTINCT a), COUNT(DISTINCT b) FROM t GROUP BY d ORDER BY d", true},
+    // Arithmetic in a filter: an integer times a decimal literal (a decimal, then a double
+    // beside the double column), and the same with a double literal.
+    {"arith_decimal_filter", "SELECT COUNT(*) FROM t WHERE a*0.001 + c*2 - d > 1500", true},
+    {"arith_double_filter", "SELECT COUNT(*) FROM t WHERE a*1e-3 + c*2 - d > 1500", true},
 };
 constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
 

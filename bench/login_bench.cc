@@ -2,12 +2,16 @@
 // `SELECT 1`, reads its result and closes, again and again, through the MariaDB C
 // client library (libmariadb) for both servers.
 //
-// Two cases. Without authentication: dravosqld without --auth over TCP, its database
+// Three cases. Without authentication: dravosqld without --auth over TCP, its database
 // sessions over a peer without users. With authentication: dravosqld with --auth (the
 // client's password, in clear text, checked by the database with SCRAM-SHA-256) over
-// its UNIX socket, which the clear-text password needs short of TLS. MariaDB's side is
-// one user of its own with mysql_native_password, over TCP and over its UNIX socket
-// respectively, so that neither side pays for TLS.
+// its UNIX socket, which the clear-text password needs short of TLS; once by one user
+// again and again (each login takes the database connection the last one left, within
+// its window), and once by more users in turn than dravosqld keeps connections for, so
+// that every login is a full one (a new database connection, its handshake and the
+// SCRAM conversation). MariaDB's side is one user of its own with
+// mysql_native_password, over TCP and over its UNIX socket respectively, so that
+// neither side pays for TLS; its login costs the same whoever logs in.
 //
 // The two servers' rounds alternate (a round is kLoginsPerRound logins against one
 // server). Per server: the median over the rounds of the client's median wall time per
@@ -15,6 +19,7 @@
 // once the round's last close has had time to finish), and for dravosqld the database
 // peer's CPU per login as a counter of its own. ratio_to_mariadb is the ratio of the
 // wall-time medians, cpu_ratio_to_mariadb that of the CPU medians (the peer left out).
+// Every login's SELECT 1 must answer 1.
 //
 // Needs node with the DravoDB test peer (DRAVODB_PEER), mariadbd with
 // mariadb-install-db (package mariadb-server) and libmariadb3; every server runs on
@@ -41,24 +46,31 @@
 namespace dravo::bench {
 namespace {
 
-constexpr int kRounds = 11;
-constexpr int kLoginsPerRound = 300;
+constexpr int kRounds = 9;
+// MariaDB's CPU is read in 10 ms ticks: a round of this many of its logins takes 30 to
+// 50 of them, so that one tick is 2-3 % of the figure.
+constexpr int kLoginsPerRound = 2000;
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-pw";
+// More users than dravosqld keeps logged-in database connections for, logging in in
+// turn: the connection a user's last login left has always gone by its next login.
+constexpr int kRotatingUsers = 24;
 
-// Where a client logs in: a TCP port, or a UNIX socket when `socket` is set.
+// Where a client logs in: a TCP port, or a UNIX socket when `socket` is set; login i
+// is users[i % users.size()]'s.
 struct Endpoint {
   int port = 0;
   std::string socket;
-  std::string user;
+  std::vector<std::string> users;
 };
 
 // One whole login: connect and log in, SELECT 1 and its result, close. Empty on
-// success, else the client's error.
-std::string Login(const Endpoint& e) {
+// success, else the client's error (a wrong answer among them).
+std::string Login(const Endpoint& e, int i) {
+  const std::string& user = e.users[static_cast<size_t>(i) % e.users.size()];
   st_mysql* m = mysql_init(nullptr);
   std::string error;
-  if (mysql_real_connect(m, e.socket.empty() ? "127.0.0.1" : "localhost", e.user.c_str(), kPassword,
+  if (mysql_real_connect(m, e.socket.empty() ? "127.0.0.1" : "localhost", user.c_str(), kPassword,
                          nullptr, static_cast<unsigned>(e.port),
                          e.socket.empty() ? nullptr : e.socket.c_str(), 0) == nullptr) {
     error = mysql_error(m);
@@ -67,7 +79,10 @@ std::string Login(const Endpoint& e) {
   } else if (st_mysql_res* res = mysql_store_result(m); res == nullptr) {
     error = mysql_error(m);
   } else {
-    while (mysql_fetch_row(res) != nullptr) {
+    char** row = mysql_fetch_row(res);
+    if (row == nullptr || row[0] == nullptr || std::string(row[0]) != "1" ||
+        mysql_fetch_row(res) != nullptr) {
+      error = "SELECT 1 did not answer one row of 1";
     }
     mysql_free_result(res);
   }
@@ -93,6 +108,9 @@ struct Dravo {
     if (auth) {
       peer_args.insert(peer_args.end(),
                        {"--auth", "admin:secret", "--auth", std::string(kUser) + ":" + kPassword});
+      for (int i = 0; i < kRotatingUsers; ++i) {
+        peer_args.insert(peer_args.end(), {"--auth", RotatingUser(i) + ":" + kPassword});
+      }
       sqld_args = {"--auth", "--dravo-username", "admin", "--dravo-password", "secret"};
     }
     side = std::make_unique<DravoSide>(dir, std::string(DRAVO_REPO_ROOT) + "/examples/shop.sorbel",
@@ -100,11 +118,20 @@ struct Dravo {
     error = side->error;
     if (!error.empty()) return;
     endpoint.port = std::stoi(side->port);
-    endpoint.user = kUser;
-    if (auth) {
-      endpoint.socket = side->Socket(dir);
-      endpoint.user += "?mechanism=SCRAM-SHA-256";
+    endpoint.users = {kUser};
+    if (auth) endpoint.socket = side->Socket(dir);
+  }
+
+  static std::string RotatingUser(int i) { return std::string(kUser) + std::to_string(i); }
+
+  // The users' names as a client gives them: one, or every rotating one in turn.
+  std::vector<std::string> Users(bool rotating) const {
+    std::vector<std::string> users;
+    for (int i = 0; i < (rotating ? kRotatingUsers : 1); ++i) {
+      users.push_back((rotating ? RotatingUser(i) : std::string(kUser)) +
+                      "?mechanism=SCRAM-SHA-256");
     }
+    return users;
   }
 };
 
@@ -156,7 +183,7 @@ bool RunRound(const Endpoint& e, pid_t pid, pid_t peer_pid, Rounds& r, std::stri
   std::vector<double> walls;
   for (int i = 0; i < kLoginsPerRound; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    *error = Login(e);
+    *error = Login(e, i);
     if (!error->empty()) return false;
     walls.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -180,11 +207,14 @@ void Report(benchmark::State& state, const std::string& prefix, const std::vecto
   state.counters[prefix + "_max"] = *std::max_element(v.begin(), v.end());
 }
 
-// Arg 0: without authentication (TCP); 1: with it (the UNIX socket).
+// Arg 0: without authentication (TCP); 1: with it (the UNIX socket), one user; 2: with
+// it, users in turn, every login a full one.
 void BM_Login(benchmark::State& state) {
   Sides& s = TheSides();
-  const bool auth = state.range(0) == 1;
-  state.SetLabel(auth ? "SCRAM-SHA-256 login, UNIX socket" : "no authentication, TCP");
+  const bool auth = state.range(0) >= 1, rotating = state.range(0) == 2;
+  state.SetLabel(rotating ? "SCRAM-SHA-256 login, UNIX socket, every login a full one"
+                 : auth   ? "SCRAM-SHA-256 login, UNIX socket, one user"
+                          : "no authentication, TCP");
   Dravo& dravo = auth ? *s.auth : *s.plain;
   for (const std::string* e : {&dravo.error, &s.mariadb->error}) {
     if (!e->empty()) {
@@ -192,11 +222,14 @@ void BM_Login(benchmark::State& state) {
       return;
     }
   }
-  const Endpoint maria{std::stoi(s.mariadb->port), auth ? s.mariadb->server->socket() : "", kUser};
+  const Endpoint maria{
+      std::stoi(s.mariadb->port), auth ? s.mariadb->server->socket() : "", {kUser}};
+  Endpoint ours_at = dravo.endpoint;
+  if (auth) ours_at.users = dravo.Users(rotating);
   std::string error;
   // One login each first: what a server sets up once is not counted.
-  for (const Endpoint* e : std::initializer_list<const Endpoint*>{&dravo.endpoint, &maria}) {
-    if (error = Login(*e); !error.empty()) {
+  for (const Endpoint* e : std::initializer_list<const Endpoint*>{&ours_at, &maria}) {
+    if (error = Login(*e, 0); !error.empty()) {
       state.SkipWithError(("the first login failed: " + error).c_str());
       return;
     }
@@ -209,7 +242,7 @@ void BM_Login(benchmark::State& state) {
       for (int side = 0; side < 2; ++side) {
         const bool ok =
             (side == 0) == (round % 2 == 0)
-                ? RunRound(dravo.endpoint, dravo.side->pid, dravo.side->peer->pid(), ours, &error)
+                ? RunRound(ours_at, dravo.side->pid, dravo.side->peer->pid(), ours, &error)
                 : RunRound(maria, s.mariadb->pid, -1, theirs, &error);
         if (!ok) {
           state.SkipWithError(("a login failed: " + error).c_str());
@@ -229,7 +262,8 @@ void BM_Login(benchmark::State& state) {
   state.counters["cpu_ratio_to_mariadb"] = Median(ours.cpu_ms) / Median(theirs.cpu_ms);
 }
 
-BENCHMARK(BM_Login)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Login)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kSecond);
 
 }  // namespace
 }  // namespace dravo::bench

@@ -84,8 +84,12 @@ struct MariaDBSide {
 // the first one alternating from iteration to iteration, so that both meet the same
 // state of a shared machine; the ratio is that of the two sides' medians, and its
 // spread that of the pairs' own ratios.
+//
+// For a statement the database answers (pushed down), this server's CPU is only its
+// share of the work: `database` holds the database's (the test peer's) CPU during each
+// of our runs, and Report gives the whole work's ratio beside the server's share.
 struct PairedRuns {
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, database;
   bool ours_first = true;
 
   // Runs one iteration's pair: each side returns its measure, or a negative number after
@@ -110,15 +114,25 @@ struct PairedRuns {
   double OursMedian() const { return Median(ours); }
   double TheirsMedian() const { return Median(theirs); }
 
-  // Both medians (times `scale`) as the counters named, `ratio_to_mariadb` (the ratio of
+  // Both medians (times `scale`) as the counters named, `ratio_counter` (the ratio of
   // the medians), and `ratio_min` and `ratio_max` (the lowest and highest pair's ratio).
+  // With the database's CPU: its median as `database_counter` (times `scale`) and
+  // `ratio_with_peer_to_mariadb`, the median of this server's plus the database's CPU
+  // per run over MariaDB's: the ratio of the same work.
   void Report(benchmark::State& state, const std::string& ours_counter,
-              const std::string& theirs_counter, double scale = 1) const {
+              const std::string& theirs_counter, double scale = 1,
+              const std::string& ratio_counter = "ratio_to_mariadb",
+              const std::string& database_counter = "peer_cpu_s") const {
     const double om = OursMedian(), tm = TheirsMedian();
     state.counters[ours_counter] = om * scale;
     state.counters[theirs_counter] = tm * scale;
+    std::vector<double> whole;
+    for (size_t i = 0; i < database.size() && i < ours.size(); ++i)
+      whole.push_back(ours[i] + database[i]);
+    if (!database.empty()) state.counters[database_counter] = Median(database) * scale;
     if (tm <= 0) return;
-    state.counters["ratio_to_mariadb"] = om / tm;
+    if (!whole.empty()) state.counters["ratio_with_peer_to_mariadb"] = Median(whole) / tm;
+    state.counters[ratio_counter] = om / tm;
     double low = 0, high = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
       if (theirs[i] <= 0) continue;

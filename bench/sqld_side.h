@@ -30,15 +30,16 @@ inline std::string SqldPath() {
 // The peer over dir/data (a directory per database, a file of documents per
 // collection), and dravosqld over it with the schema file, its log and output in dir,
 // its UNIX socket in dir/sock. Other peer arguments replace the data directory;
-// `sqld_args` go to dravosqld after its own.
+// `sqld_args` go to dravosqld after its own; `uri_options` follow the peer's address in
+// dravosqld's connection string to the database ("?compressors=").
 struct DravoSide {
   std::unique_ptr<testpeer::PeerProcess> peer;
   pid_t pid = -1;
   std::string port, error;
 
   DravoSide(const std::string& dir, const std::string& schema,
-            std::vector<std::string> peer_args = {},
-            const std::vector<std::string>& sqld_args = {}) {
+            std::vector<std::string> peer_args = {}, const std::vector<std::string>& sqld_args = {},
+            const std::string& uri_options = "") {
     if (peer_args.empty()) peer_args = {"--data", dir + "/data"};
     // Loading half a million documents takes the peer a while.
     auto started = testpeer::PeerProcess::Start(peer_args, std::chrono::minutes(5));
@@ -56,8 +57,17 @@ struct DravoSide {
     std::string log = dir + "/dravosqld.log", out = dir + "/dravosqld.out";
     Run("mkdir -p " + dir + "/sock");
     std::vector<std::string> args = {
-        SqldPath(),          "--dravo-uri",        peer->address(), "--schema",  schema, "--addr",
-        "127.0.0.1:" + port, "--unixSocketPrefix", dir + "/sock",   "--logPath", log};
+        SqldPath(),
+        "--dravo-uri",
+        peer->address() + (uri_options.empty() ? "" : "/" + uri_options),
+        "--schema",
+        schema,
+        "--addr",
+        "127.0.0.1:" + port,
+        "--unixSocketPrefix",
+        dir + "/sock",
+        "--logPath",
+        log};
     args.insert(args.end(), sqld_args.begin(), sqld_args.end());
     pid = ::fork();
     if (pid < 0) {

@@ -18,7 +18,9 @@
 // here, decimals of four more places in MariaDB).
 //
 // Every shape's rows must equal MariaDB's, or the benchmark fails. `peer_cpu_s` is the
-// test peer's CPU beside dravosqld's: on the pushdown road the database does the work.
+// test peer's CPU during dravosqld's run: on the pushdown road the database does the
+// work, so `ratio_to_mariadb` is dravosqld's share alone and `ratio_with_peer_to_mariadb`
+// (dravosqld's and the peer's CPU over MariaDB's) the ratio of the same work.
 //
 // Needs node with the DravoDB test peer (DRAVODB_PEER), mariadbd with
 // mariadb-install-db (package mariadb-server), make and a C compiler for the kit's
@@ -548,7 +550,6 @@ void BM_Shape(benchmark::State& state) {
     return;
   }
   PairedRuns runs;
-  std::vector<double> peer_cpu;
   for (auto _ : state) {
     ResultStats a, b;
     std::vector<std::string> ra, rb;
@@ -571,20 +572,20 @@ void BM_Shape(benchmark::State& state) {
     }
     state.SetIterationTime(runs.ours.back());
     state.counters["rows"] = static_cast<double>(a.rows);
-    peer_cpu.push_back(peer);
+    runs.database.push_back(peer);
   }
+  // With the database's own work (what pushdown hands it) beside dravosqld's share.
   runs.Report(state, "dravosqld_cpu_s", "mariadbd_cpu_s");
-  // The database's own work: what pushdown hands it.
-  state.counters["peer_cpu_s"] = Median(peer_cpu);
+  const double pm = Median(runs.database);
   double(&small)[3] = small_median[state.range(0)];
   if (state.range(1) == 0) {
     small[0] = runs.OursMedian();
     small[1] = runs.TheirsMedian();
-    small[2] = Median(peer_cpu);
+    small[2] = pm;
   } else if (small[0] > 0 && small[1] > 0) {
     state.counters["growth_10x"] = runs.OursMedian() / small[0];
     state.counters["mariadb_growth_10x"] = runs.TheirsMedian() / small[1];
-    if (small[2] > 0) state.counters["peer_growth_10x"] = Median(peer_cpu) / small[2];
+    if (small[2] > 0) state.counters["peer_growth_10x"] = pm / small[2];
   }
 }
 
@@ -628,6 +629,10 @@ void BM_TPCH(benchmark::State& state) {
     state.counters["peer_cpu_s"] = peer;
     state.counters["mariadbd_cpu_s"] = mcpu;
     state.counters["mariadbd_wall_s"] = b.last_row_seconds;
+    if (cpu >= 0 && mcpu > 0) {
+      state.counters["ratio_to_mariadb"] = cpu / mcpu;
+      state.counters["ratio_with_peer_to_mariadb"] = (cpu + peer) / mcpu;
+    }
     state.counters["timed_out"] =
         cpu < 0 && error_ours.find("maximum statement execution time") != std::string::npos;
     state.counters["answer_ok"] = cpu >= 0 && mcpu >= 0 && SameRows(ra, rb);

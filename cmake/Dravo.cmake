@@ -91,6 +91,47 @@ function(dravo_test_pch_target)
   dravo_pch_launcher(dravo_test_pch)
 endfunction()
 
+# Unity builds: each library compiles as sources of DRAVO_UNITY_BATCH files each, so the
+# headers they share are parsed, and the inline functions and templates they share are
+# compiled, once per batch instead of once per file. A cold build costs much less; a
+# one-file change recompiles its whole batch, so CI turns this on (`make ... UNITY=ON`)
+# and developers' trees keep one object per file. A source with options of its own (the
+# generated grammar) stays out of the batches.
+option(DRAVO_UNITY "Compile each library as unity sources" OFF)
+set(DRAVO_UNITY_BATCH 16 CACHE STRING "Library sources per unity source")
+# Sources that compile alone: each defines a file-local helper, constant or alias of
+# the same name as another source of its library (or uses a name such a file declares),
+# which one unity source cannot hold twice. A new collision fails only the unity build
+# (CI's): rename the helper, fold the two into one, or list the file here.
+set(dravo_unity_alone
+    dravo-driver/bson/bsoncodecdefaults/scalar_codecs.cc
+    dravo-driver/bson/bsonrw/extjson_writer.cc
+    dravo-driver/x/bsonx/bsoncore/text_forms.cc
+    dravo-driver/x/bsonx/codecs.cc
+    dravo-driver/x/dravo/driver/auth/internal/gssapi/gss.cc
+    dravo-driver/x/dravo/driver/topology/server.cc
+    dravoast/internal/bsonutil/mathfuncs.cc
+    dravoast/parser/expr_parser.cc
+    dravoast/parser/match.cc
+    dravoast/parser/stage_deparser.cc
+    dravoast/parser/stage_items.cc
+    dravoast/parser/stage_nested.cc
+    dravoast/parser/stage_parser.cc
+    dravodb/internal/gssapi/gss.cc
+    dravodb/provider/sessions.cc
+    evaluator/expr/aggregate.cc
+    evaluator/function/datetime/date_format.cc
+    evaluator/function/function_types.cc
+    evaluator/function/stringnum/numeric_routines.cc
+    evaluator/plan/commands_records.cc
+    evaluator/values/datetime_parse.cc
+    internal/astutil/week.cc
+    internal/dravosorbel/connection.cc
+    schema/table.cc
+    tarnyaml/decode.cc
+    tarnyaml/encode.cc
+)
+
 # dravo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per code directory; headers are included by their path
 # from the repository root ("internal/status/status.h").
@@ -102,6 +143,16 @@ function(dravo_library name)
       get_source_file_property(generated ${src} GENERATED)
       if(generated)
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${dravo_generated_flags})
+      endif()
+    endforeach()
+  endif()
+  if(DRAVO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRAVO_UNITY_BATCH})
+    foreach(src IN LISTS A_SOURCES)
+      get_filename_component(abs ${src} ABSOLUTE)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+      if(rel IN_LIST dravo_unity_alone)
+        set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
   endif()
@@ -143,13 +194,33 @@ function(dravo_test name)
   endforeach()
 endfunction()
 
-# dravo_fuzz(<target> SOURCES ... DEPS ...) — only in the fuzz build.
+# dravo_fuzz(<target> SOURCES ... DEPS ...) — a libFuzzer executable in the fuzz build;
+# in a build with tests, a plain executable under the tree's sanitizers whose main
+# (fuzz/replay_main.cc) replays the target's corpus (fuzz/corpus/<name without _fuzz>)
+# and mutations of it, registered as the ctest test <target>_replay. The tests thus
+# prove every target builds and holds on its seeds without a clang build of every
+# library; `make fuzz` is the coverage-guided campaign.
+set(DRAVO_FUZZ_REPLAY_RUNS 3000 CACHE STRING "Mutated inputs each fuzz target's replay test runs")
 function(dravo_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(DRAVO_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} dravo_build_flags dravo_warnings)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY DRAVO_FUZZ_TARGETS ${name})
+    return()
+  endif()
+  if(NOT DRAVO_TESTS)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} dravo_build_flags dravo_warnings)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_property(GLOBAL APPEND PROPERTY DRAVO_FUZZ_TARGETS ${name})
+  target_compile_options(${name} PRIVATE ${dravo_test_flags})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} dravo_fuzz_replay dravo_build_flags dravo_warnings)
+  string(REGEX REPLACE "_fuzz$" "" corpus ${name})
+  add_test(NAME ${name}_replay COMMAND ${name} --runs ${DRAVO_FUZZ_REPLAY_RUNS}
+           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${corpus})
+  set_tests_properties(${name}_replay PROPERTIES
+    ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # dravo_bench(<target> SOURCES ... DEPS ...) — only in builds with DRAVO_BENCH.

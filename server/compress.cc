@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "evaluator/memory/monitor.h"
+#include "internal/memdebug/allocation.h"
 #include "internal/mysqlerrors/mysql_error.h"
 
 namespace dravo::server {
@@ -23,8 +26,10 @@ constexpr size_t kInflateStep = size_t{64} << 10;
 
 // Inflates `in`, which must inflate to exactly `length` bytes, onto the end of `out`.
 // The room grows with what the data inflates to: the length a header claims (up to
-// 16 MB) reserves nothing by itself. On failure `out` is as before.
-static Status Inflate(std::span<const uint8_t> in, size_t length, std::vector<uint8_t>& out) {
+// 16 MB) reserves nothing by itself. `grow` is asked first for each growth of out's
+// block (the bytes it grows by) and may refuse it. On failure `out` holds what it held.
+static Status Inflate(std::span<const uint8_t> in, size_t length, std::vector<uint8_t>& out,
+                      const std::function<Status(uint64_t)>& grow) {
   z_stream zs{};
   if (int rc = inflateInit(&zs); rc != Z_OK) return NewError(std::string("zlib: ") + zError(rc));
   zs.next_in = const_cast<Bytef*>(in.data());
@@ -35,6 +40,18 @@ static Status Inflate(std::span<const uint8_t> in, size_t length, std::vector<ui
   while (rc == Z_OK && out.size() - old <= length) {
     const size_t done = out.size() - old;
     const size_t step = std::min(length + 1 - done, std::max(done, kInflateStep));
+    if (out.size() + step > out.capacity()) {
+      // Twice the room at a time, never past what the frame may inflate to.
+      const size_t room =
+          std::max(out.size() + step, std::min(2 * out.capacity(), old + length + 1));
+      const uint64_t more = memdebug::BlockBytes(room) - memdebug::HeapBytes(out);
+      if (Status st = grow(more); !st.ok()) {
+        inflateEnd(&zs);
+        out.resize(old);
+        return st;
+      }
+      out.reserve(room);
+    }
     out.resize(out.size() + step);
     zs.next_out = out.data() + old + done;
     zs.avail_out = static_cast<uInt>(step);
@@ -67,7 +84,37 @@ void CompressedReader::Release() {
     pos_ = 0;
   }
   buf_.shrink_to_fit();
+  shrinkTo(memdebug::HeapBytes(buf_));
   below_->Release();
+}
+
+CompressedReader::~CompressedReader() { shrinkTo(0); }
+
+void CompressedReader::CountIn(memory::SQLDMonitor* monitor, bool* refused) {
+  shrinkTo(0);
+  monitor_ = monitor;
+  refused_ = refused;
+  // What the buffer holds already (a command the client sent ahead of the login's end)
+  // counts too, and is no read to refuse.
+  const uint64_t held = memdebug::HeapBytes(buf_);
+  if (monitor_ != nullptr && held > 0 && monitor_->AcquireKept(held).ok()) counted_ = held;
+}
+
+Status CompressedReader::grow(uint64_t n) {
+  if (monitor_ == nullptr || n == 0) return Status::OK();
+  Status st = monitor_->AcquireKept(n);
+  if (!st.ok()) {
+    if (refused_ != nullptr) *refused_ = true;
+    return st;
+  }
+  counted_ += n;
+  return st;
+}
+
+void CompressedReader::shrinkTo(uint64_t held) {
+  if (monitor_ == nullptr || counted_ <= held) return;
+  monitor_->ReleaseKept(counted_ - held).IgnoreError();
+  counted_ = held;
 }
 
 Status CompressedReader::UncompressPacket() {
@@ -79,8 +126,16 @@ Status CompressedReader::UncompressPacket() {
   ++state_.compression_sequence;
   size_t compressed_length = Uint24(header);
   size_t uncompressed_length = Uint24(header + 4);
+  // The frame counts while it is read and inflated, and is given back once its bytes
+  // are in the buffer.
   std::vector<uint8_t> payload;
-  DRAVO_RETURN_IF_ERROR(ReadAppend(*below_, compressed_length, payload));
+  struct GiveBack {
+    CompressedReader& r;
+    const std::vector<uint8_t>& buf;
+    ~GiveBack() { r.shrinkTo(memdebug::HeapBytes(buf)); }
+  } give_back{*this, buf_};
+  auto grow_by = [this](uint64_t n) { return grow(n); };
+  DRAVO_RETURN_IF_ERROR(ReadAppend(*below_, compressed_length, payload, grow_by));
   // Drop what was consumed before growing, so the buffer holds at most one piece
   // more than the packet layer has asked for.
   if (pos_ > 0) {
@@ -88,9 +143,14 @@ Status CompressedReader::UncompressPacket() {
     pos_ = 0;
   }
   if (uncompressed_length == 0) {
+    const size_t room = buf_.size() + payload.size();
+    if (room > buf_.capacity()) {
+      DRAVO_RETURN_IF_ERROR(grow(memdebug::BlockBytes(room) - memdebug::HeapBytes(buf_)));
+      buf_.reserve(room);
+    }
     buf_.insert(buf_.end(), payload.begin(), payload.end());
   } else {
-    DRAVO_RETURN_IF_ERROR(Inflate(payload, uncompressed_length, buf_));
+    DRAVO_RETURN_IF_ERROR(Inflate(payload, uncompressed_length, buf_, grow_by));
   }
   state_.counters.AddReceived(compressed_length + 7);
   return Status::OK();

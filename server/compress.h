@@ -21,8 +21,12 @@ class CompressedReader final : public ByteReader {
  public:
   CompressedReader(std::shared_ptr<ByteReader> below, WireState& state)
       : below_(std::move(below)), state_(state) {}
+  ~CompressedReader() override;
   Status ReadFull(std::span<uint8_t> dst) override;
   void Release() override;
+  // The decompressed bytes and the compressed frame being read count there: a frame
+  // claims up to 16 MB and a small one can inflate to that.
+  void CountIn(memory::SQLDMonitor* monitor, bool* refused) override;
   // Decompressed bytes not yet handed up: the next command may already be here.
   size_t Buffered() const { return buf_.size() - pos_; }
   // The room held for decompressed bytes, handed up or not.
@@ -30,11 +34,18 @@ class CompressedReader final : public ByteReader {
 
  private:
   Status UncompressPacket();
+  // Asks the monitor for n more bytes; counted_ holds what it granted.
+  Status grow(uint64_t n);
+  // Gives the monitor back what counted_ holds beyond `held`.
+  void shrinkTo(uint64_t held);
 
   std::shared_ptr<ByteReader> below_;
   WireState& state_;
   std::vector<uint8_t> buf_;
   size_t pos_ = 0;
+  memory::SQLDMonitor* monitor_ = nullptr;
+  bool* refused_ = nullptr;
+  uint64_t counted_ = 0;  // granted by monitor_ for buf_ and the frame being read
 };
 
 class CompressedWriter final : public ByteWriter {

@@ -194,6 +194,8 @@ void Conn::Serve() {
 void Conn::close() {
   closing_.store(true);
   io_.ReleasePacket();
+  // The readers' room leaves the counts now: the server's count outlives this one.
+  io_.SetMemoryMonitor(nullptr);
   cancel_();
   // The client hears the end first; what the database still has to do for this
   // connection does not hold its socket open.

@@ -87,6 +87,11 @@ class ByteReader {
   virtual Status ReadFull(std::span<uint8_t> dst) = 0;
   // Gives back the memory a buffering layer holds between commands.
   virtual void Release() {}
+  // From now on the room a layer holds for bytes on their way up is counted in
+  // `monitor` (kept across statements' ends) as it grows; a growth the monitor refuses
+  // fails the read with its error and sets *refused. A layer that holds nothing of
+  // its own has nothing to count.
+  virtual void CountIn(memory::SQLDMonitor* /*monitor*/, bool* /*refused*/) {}
 };
 
 class ByteWriter {
@@ -230,7 +235,11 @@ class PacketIO {
   // counted) as it grows; a growth the monitor refuses fails the read with its error
   // before more of the packet is read (RefusedForMemory tells it), and the connection
   // cannot go on. ReleasePacket gives the count back once the packet is freed.
-  void SetMemoryMonitor(memory::SQLDMonitor* monitor) { monitor_ = monitor; }
+  // The reader's own room (the compressed layer's) counts there too.
+  void SetMemoryMonitor(memory::SQLDMonitor* monitor) {
+    monitor_ = monitor;
+    if (reader_ != nullptr) reader_->CountIn(monitor, &refused_for_memory_);
+  }
   bool RefusedForMemory() const { return refused_for_memory_; }
   void ReleasePacket();
 

@@ -439,6 +439,62 @@ TEST(CompressedReaderTest, LargeStatementTakesTheClientsInnerNumbering) {
   EXPECT_FALSE(read(misnumbered).ok());
 }
 
+// What the compressed layer inflates counts in the connection's monitor beside the
+// packet it makes up, until the layer gives its room back between commands: a frame of
+// a few kilobytes inflates to megabytes.
+TEST(CompressedReaderTest, CountsWhatItInflatesAndStopsAtTheLimit) {
+  const size_t n = size_t{3} << 20;
+  std::vector<uint8_t> plain = Header(n, 0);
+  plain.resize(plain.size() + n, 'a');
+  WireState wstate;
+  auto net = std::make_shared<MemWriter>();
+  CompressedWriter w(net, wstate);
+  ASSERT_TRUE(w.Write(plain).ok());
+  ASSERT_LT(net->out.size(), n / 100);  // compressed to little
+  struct Stream {
+    std::shared_ptr<CompressedReader> reader;
+    PacketIO io;
+    explicit Stream(std::vector<uint8_t> bytes)
+        : io(std::make_shared<MemReader>(std::move(bytes)), std::make_shared<MemWriter>()) {
+      reader = std::make_shared<CompressedReader>(io.reader(), io.state());
+      io.SetReader(reader);
+      io.state().compression_on = true;
+      io.SetMaxPayload(uint64_t{1} << 30);
+    }
+  };
+  {
+    auto conn = memory::SQLDMonitor::NewRoot("Connection", 0);
+    Stream s(net->out);
+    s.io.SetMemoryMonitor(conn.get());
+    auto got = s.io.ReadPacket();
+    ASSERT_TRUE(got.ok()) << got.status().ToString();
+    EXPECT_EQ(got->size(), n);
+    EXPECT_GE(s.reader->Reserved(), n);
+    EXPECT_GE(conn->Allocated(), got->capacity() + s.reader->Reserved());
+    EXPECT_LE(conn->Allocated(), got->capacity() + s.reader->Reserved() + 128);
+    s.io.ReleasePacket();
+    EXPECT_GE(conn->Allocated(), s.reader->Reserved());
+    s.io.Release();  // between commands
+    EXPECT_EQ(conn->Allocated(), 0u);
+  }
+  {
+    // Room for the packet alone, not for it and what it was inflated into.
+    auto server = memory::SQLDMonitor::NewRoot("Server", 4 << 20);
+    auto child = server->CreateChild("Connection", 0);
+    ASSERT_TRUE(child.ok());
+    auto conn = std::static_pointer_cast<memory::SQLDMonitor>(*child);
+    Stream s(net->out);
+    s.io.SetMemoryMonitor(conn.get());
+    Status refused = s.io.ReadPacket().status();
+    EXPECT_TRUE(s.io.RefusedForMemory());
+    EXPECT_NE(refused.ToString().find("Connection - Server - an acquisition of"), std::string::npos)
+        << refused.ToString();
+    s.io.ReleasePacket();
+    s.io.SetMemoryMonitor(nullptr);  // as the connection's end does
+    EXPECT_EQ(server->Allocated(), 0u);
+  }
+}
+
 TEST(PacketReadTest, RandomBytesNeverReadPastTheInput) {
   // Under the address sanitizer, any read outside a payload fails this test.
   uint32_t x = 7;

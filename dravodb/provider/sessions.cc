@@ -1,12 +1,14 @@
 #include "dravodb/provider/sessions.h"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 
 #include "dravo-driver/bson/marshal.h"
 #include "dravo-driver/tag/tag.h"
 #include "dravo-driver/x/dravo/driver/auth/auth.h"
+#include "dravo-driver/x/dravo/driver/auth/scram_client.h"
 #include "dravo-driver/x/dravo/driver/operation/command.h"
 #include "dravo-driver/x/dravo/driver/topology/connection.h"
 #include "dravo-driver/x/dravo/driver/topology/errors.h"
@@ -265,6 +267,17 @@ void SessionConnPool::Close(const std::function<void(driver::ConnectionPtr)>& re
   for (auto& c : left) retire(std::move(c));
 }
 
+std::deque<driver::ConnectionPtr> SessionConnPool::ReplaceFree(driver::ConnectionPtr c) {
+  std::deque<driver::ConnectionPtr> old;
+  std::lock_guard lock(mu_);
+  old.swap(free_);
+  live_ -= static_cast<int>(old.size());
+  free_.push_back(std::move(c));
+  ++live_;
+  cv_.notify_one();
+  return old;
+}
+
 Status SessionConnPool::Err() const {
   std::lock_guard lock(mu_);
   return err_;
@@ -283,6 +296,141 @@ bool SessionConnPool::LostAny() const {
 bool SessionConnPool::Closed() const {
   std::lock_guard lock(mu_);
   return closed_;
+}
+
+// --- logged-in connections kept for later logins -----------------------------
+
+namespace {
+
+// Usable for another command: held, its socket open, its server's pool not cleared.
+bool Usable(const driver::ConnectionPtr& c) {
+  const auto* tc = dynamic_cast<const topology::Connection*>(c.get());
+  return tc != nullptr && tc->Alive() && !tc->Stale();
+}
+
+// Ends a logged-in connection: closed, which ends its login on the database, and out
+// of the driver's pool, never back in it for another user.
+void ExpireLoggedIn(const driver::ConnectionPtr& c) {
+  if (auto* tc = dynamic_cast<topology::Connection*>(c.get())) {
+    tc->Expire().IgnoreError();
+  } else {
+    c->Close().IgnoreError();
+  }
+}
+
+bool SameKey(const LoginConnections::Key& a, const LoginConnections::Key& b) {
+  return a.user == b.user && a.source == b.source && a.mechanism == b.mechanism &&
+         a.proof.size() == b.proof.size() && !a.proof.empty() &&
+         CRYPTO_memcmp(a.proof.data(), b.proof.data(), a.proof.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<LoginConnections::Key> LoginConnections::KeyOf(const std::string& user,
+                                                             const std::string& source,
+                                                             const std::string& mechanism,
+                                                             const std::string& password) {
+  if (mechanism != "" && mechanism != "SCRAM-SHA-1" && mechanism != "SCRAM-SHA-256") {
+    return std::nullopt;
+  }
+  Key k{user, source, mechanism, auth::PasswordDigest(password)};
+  if (k.proof.empty()) return std::nullopt;
+  return k;
+}
+
+std::chrono::steady_clock::time_point LoginConnections::Now() const {
+  std::lock_guard lock(mu_);
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void LoginConnections::SetClockForTest(Clock clock) {
+  std::lock_guard lock(mu_);
+  clock_ = std::move(clock);
+}
+
+void LoginConnections::pruneLocked(std::chrono::steady_clock::time_point now,
+                                   std::vector<driver::ConnectionPtr>* drop) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (now - it->kept.authenticated >= kLoginReuseWindow || !Usable(it->kept.conn)) {
+      drop->push_back(std::move(it->kept.conn));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LoginConnections::Put(Key key, driver::ConnectionPtr c,
+                           std::chrono::steady_clock::time_point authenticated) {
+  std::vector<driver::ConnectionPtr> drop;
+  {
+    std::lock_guard lock(mu_);
+    const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
+    pruneLocked(now, &drop);
+    if (closed_ || now - authenticated >= kLoginReuseWindow || !Usable(c)) {
+      drop.push_back(std::move(c));
+    } else {
+      entries_.push_front(Entry{std::move(key), Kept{std::move(c), authenticated}});
+      while (entries_.size() > kLoginConnectionsKept) {
+        drop.push_back(std::move(entries_.back().kept.conn));
+        entries_.pop_back();
+      }
+    }
+  }
+  for (const auto& d : drop) ExpireLoggedIn(d);
+}
+
+std::optional<LoginConnections::Kept> LoginConnections::Take(const Key& key) {
+  std::vector<driver::ConnectionPtr> drop;
+  std::optional<Kept> found;
+  {
+    std::lock_guard lock(mu_);
+    pruneLocked(clock_ ? clock_() : std::chrono::steady_clock::now(), &drop);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (SameKey(it->key, key)) {
+        found = std::move(it->kept);
+        entries_.erase(it);
+        ++reused_;
+        break;
+      }
+    }
+  }
+  for (const auto& d : drop) ExpireLoggedIn(d);
+  return found;
+}
+
+void LoginConnections::Close() {
+  std::deque<Entry> left;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    left.swap(entries_);
+  }
+  for (const auto& e : left) ExpireLoggedIn(e.kept.conn);
+}
+
+size_t LoginConnections::Size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+uint64_t LoginConnections::Reused() const {
+  std::lock_guard lock(mu_);
+  return reused_;
+}
+
+void DbSession::LoggedIn::Note(const driver::Connection* c,
+                               std::chrono::steady_clock::time_point t) {
+  std::lock_guard lock(mu);
+  at[c] = t;
+}
+
+std::optional<std::chrono::steady_clock::time_point> DbSession::LoggedIn::At(
+    const driver::Connection* c) {
+  std::lock_guard lock(mu);
+  auto it = at.find(c);
+  if (it == at.end()) return std::nullopt;
+  return it->second;
 }
 
 // --- session ----------------------------------------------------------------
@@ -357,7 +505,17 @@ void DbSession::retire(const std::string& auth_source, driver::ConnectionPtr c) 
 
 void DbSession::Close() {
   if (!pool_) return;
-  pool_->Close([source = authSource_](driver::ConnectionPtr c) { retire(source, std::move(c)); });
+  pool_->Close([source = authSource_, kept = kept_, logged = loggedIn_](driver::ConnectionPtr c) {
+    // A connection of a login with a password waits for the next login of the same
+    // credentials, within its window; any other logged-in one ends here.
+    if (kept != nullptr && logged != nullptr) {
+      if (auto at = logged->At(c.get())) {
+        kept->Put(logged->key, std::move(c), *at);
+        return;
+      }
+    }
+    retire(source, std::move(c));
+  });
 }
 
 namespace {
@@ -456,6 +614,8 @@ Status SaslRelay(const ContextPtr& ctx, SaslSessionAuthenticator& a,
 }  // namespace
 
 Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
+  const bool first_login = !loginTried_;
+  loginTried_ = true;
   authSource_ = auth.source();
   user_ = {};
   {
@@ -463,6 +623,17 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
     loginStatus_.reset();
   }
   auto* clear = dynamic_cast<CleartextSessionAuthenticator*>(&auth);
+  loggedIn_.reset();
+  std::optional<LoginConnections::Key> key;
+  if (clear != nullptr && kept_ != nullptr && pool_ != nullptr && open_) {
+    key =
+        LoginConnections::KeyOf(clear->Username, clear->Source, clear->Mechanism, clear->Password);
+  }
+  if (key && loginReused(ctx, *key, {clear->Username, clear->Source}, first_login)) {
+    keepOpening(*clear, user_);
+    setError(Status::OK());
+    return Status::OK();
+  }
   // A relayed login has the client answer one conversation per connection, all of them
   // now: those connections are all the session will have. With the password the server
   // logs connections in itself, so the login needs one and the pool opens the others
@@ -492,6 +663,8 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
   if (pool_ != nullptr) pool_->SetOpener(nullptr);
   Status st;
   UserIdentity claimed;
+  // A kept connection's window runs from before the database checked the password.
+  const auto checked_at = key ? kept_->Now() : std::chrono::steady_clock::time_point{};
   if (clear != nullptr) {
     claimed = {clear->Username, clear->Source};
     st = CleartextAuth(ctx, *clear, raw);
@@ -513,23 +686,85 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
     }
   }
   if (st.ok()) user_ = claimed;
-  if (st.ok() && clear != nullptr && pool_ != nullptr && open_) {
-    // Each further connection is logged in as the first was and checked the same way.
-    // The credentials stay in memory with the session, for as long as it may open one.
-    pool_->SetOpener([open = open_, cleartext = *clear,
-                      claimed](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
-      DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, open(c));
-      Status ok = CleartextAuth(c, cleartext, {conn});
-      if (ok.ok()) ok = CheckedIdentity(c, conn, claimed, 0, false).status();
-      if (!ok.ok()) {
-        conn->Close().IgnoreError();
-        return ok;
-      }
-      return conn;
-    });
+  if (st.ok() && key) {
+    loggedIn_ = std::make_shared<LoggedIn>();
+    loggedIn_->key = *key;
+    loggedIn_->Note(raw[0].get(), checked_at);
   }
+  if (st.ok() && clear != nullptr && pool_ != nullptr && open_) keepOpening(*clear, claimed);
   setError(st);
   return st;
+}
+
+void DbSession::keepOpening(const CleartextSessionAuthenticator& clear,
+                            const UserIdentity& claimed) {
+  // Each further connection is logged in as the first was and checked the same way,
+  // or is a kept one of the same credentials. The credentials stay in memory with the
+  // session, for as long as it may open one.
+  pool_->SetOpener([open = open_, cleartext = clear, claimed, kept = kept_, logged = loggedIn_,
+                    weak = weak_from_this()](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
+    if (logged != nullptr) {
+      while (auto k = kept->Take(logged->key)) {
+        if (CheckedIdentity(c, k->conn, claimed, 0, false).ok()) {
+          logged->Note(k->conn.get(), k->authenticated);
+          if (auto session = weak.lock()) session->noteAddress(k->conn);
+          return k->conn;
+        }
+        ExpireLoggedIn(k->conn);
+      }
+    }
+    DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, open(c));
+    const auto checked_at =
+        logged != nullptr ? kept->Now() : std::chrono::steady_clock::time_point{};
+    Status ok = CleartextAuth(c, cleartext, {conn});
+    if (ok.ok()) ok = CheckedIdentity(c, conn, claimed, 0, false).status();
+    if (!ok.ok()) {
+      conn->Close().IgnoreError();
+      return ok;
+    }
+    if (logged != nullptr) logged->Note(conn.get(), checked_at);
+    return conn;
+  });
+}
+
+void DbSession::noteAddress(const driver::ConnectionPtr& c) {
+  auto* la = dynamic_cast<driver::LocalAddresser*>(c.get());
+  if (la == nullptr) return;
+  std::lock_guard lock(errLock_);
+  clientAddresses_.push_back(HostAndPort(la->LocalAddress()));
+}
+
+bool DbSession::loginReused(const ContextPtr& ctx, const LoginConnections::Key& key,
+                            const UserIdentity& claimed, bool first_login) {
+  while (auto k = kept_->Take(key)) {
+    // The database says whom the connection is logged in as now, with the privileges
+    // the session's information needs next.
+    if (!checkIdentity(ctx, {k->conn}, claimed).ok()) {
+      ExpireLoggedIn(k->conn);
+      continue;
+    }
+    user_ = claimed;
+    loggedIn_ = std::make_shared<LoggedIn>();
+    loggedIn_->key = key;
+    loggedIn_->Note(k->conn.get(), k->authenticated);
+    noteAddress(k->conn);
+    // Before its first login the session's connection is logged in as nobody: back to
+    // the driver's pool, for the next session. After a login it never goes back.
+    for (auto& unused : pool_->ReplaceFree(k->conn)) {
+      if (auto* la = dynamic_cast<driver::LocalAddresser*>(unused.get())) {
+        const std::string addr = HostAndPort(la->LocalAddress());
+        std::lock_guard lock(errLock_);
+        std::erase(clientAddresses_, addr);
+      }
+      if (first_login) {
+        unused->Close().IgnoreError();
+      } else {
+        ExpireLoggedIn(unused);
+      }
+    }
+    return true;
+  }
+  return false;
 }
 
 UserIdentity DbSession::AuthenticatedUser() const { return user_; }
@@ -750,6 +985,7 @@ void SqldSessionProvider::Close() {
   std::call_once(closed_, [this] {
     background_.second();
     if (metaRefresher_.joinable()) metaRefresher_.join();
+    kept_->Close();
     if (adminConnTopology_) adminConnTopology_->Disconnect(Context::Background()).IgnoreError();
     if (userConnTopology_) userConnTopology_->Disconnect(Context::Background()).IgnoreError();
   });
@@ -800,6 +1036,7 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
       std::make_shared<sessionServer>(std::weak_ptr<DbSession>(s)));
   s->commands_ = NewCommandSession(s->deployment_, std::make_shared<readpref::ReadPref>(rp_));
   s->version_ = version_;
+  if (auth_) s->kept_ = kept_;
   return s;
 }
 

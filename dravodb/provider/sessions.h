@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
   // `retire` runs on each wrapped connection instead of its Close.
   void Close(const std::function<void(driver::ConnectionPtr)>& retire);
   bool Closed() const;
+  // Puts `c` in place of the free connections, which it returns for the caller to
+  // close: a login that found a logged-in connection of its own needs none of them.
+  std::deque<driver::ConnectionPtr> ReplaceFree(driver::ConnectionPtr c);
   // Set once the last connection came back dead and the pool cannot open another:
   // then the session is over.
   Status Err() const;
@@ -105,6 +109,73 @@ class SessionConnPool : public std::enable_shared_from_this<SessionConnPool> {
 };
 
 class DbSession;
+
+// How long after its own authentication a database connection that a login with a
+// password logged in may serve a later login of the same user with the same password,
+// once its session has ended. Within it a password changed on the database still lets
+// such a login in, as it lets in the sessions already open; past it the login is a
+// full one, checked by the database.
+inline constexpr std::chrono::seconds kLoginReuseWindow{60};
+
+// The logged-in connections kept for later logins at once, over all users.
+inline constexpr size_t kLoginConnectionsKept = 16;
+
+// Database connections that logins with a password logged in, kept after their sessions
+// end for the next login that is proved to hold the same credentials: the same user,
+// credential source and mechanism, and a password whose keyed digest equals the digest
+// of the one the database accepted for the connection (the password itself is never
+// kept here). A connection serves only within kLoginReuseWindow of its own
+// authentication and while its socket is open and its server unchanged; the oldest goes
+// first past kLoginConnectionsKept. Every connection of one provider goes through the
+// same TLS configuration, so the TLS identity is the same for all. Connections past
+// their window are closed at the next Put or Take, and all of them at Close.
+//
+// Thread-safety: every method may be called from any thread.
+class LoginConnections {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  struct Key {
+    std::string user, source, mechanism;
+    std::vector<uint8_t> proof;  // auth::PasswordDigest of the password
+  };
+  struct Kept {
+    driver::ConnectionPtr conn;
+    std::chrono::steady_clock::time_point authenticated;
+  };
+  // The key of a login with a password, or none when its mechanism or the digest
+  // cannot prove a match (only the password mechanisms the database checks with SCRAM
+  // or its default are matched).
+  static std::optional<Key> KeyOf(const std::string& user, const std::string& source,
+                                  const std::string& mechanism, const std::string& password);
+  // Keeps `c`, logged in for `key` at `authenticated`, for a later login; closes it
+  // instead when it is past its window, dead or stale, or after Close.
+  void Put(Key key, driver::ConnectionPtr c, std::chrono::steady_clock::time_point authenticated);
+  // A kept connection of exactly these credentials, most recently kept first, or none.
+  std::optional<Kept> Take(const Key& key);
+  // Closes every kept connection; later Puts close theirs.
+  void Close();
+  std::chrono::steady_clock::time_point Now() const;
+  // For tests: the time the window is measured against.
+  void SetClockForTest(Clock clock);
+  // For tests and diagnostics: the connections kept now, and the logins served so far.
+  size_t Size() const;
+  uint64_t Reused() const;
+
+ private:
+  struct Entry {
+    Key key;
+    Kept kept;
+  };
+  // REQUIRES: mu_ held. Moves what is past its window or unusable into *drop.
+  void pruneLocked(std::chrono::steady_clock::time_point now,
+                   std::vector<driver::ConnectionPtr>* drop);
+
+  mutable std::mutex mu_;
+  bool closed_ = false;        // guarded by mu_
+  std::deque<Entry> entries_;  // newest first; guarded by mu_
+  Clock clock_;                // guarded by mu_
+  uint64_t reused_ = 0;        // guarded by mu_
+};
 
 // The database's version, one for the deployment the provider serves: asked for once
 // (buildInfo) and kept, so that logins and closes read it here. The cluster
@@ -175,6 +246,16 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
                        const UserIdentity& claimed);
   // Connections handed back after Close outlive the session: no pointer to it.
   static void retire(const std::string& auth_source, driver::ConnectionPtr c);
+  // The login with a kept connection of the same credentials, when one is there and
+  // the database still reports it logged in as `claimed`.
+  // REQUIRES: the pool holds only connections that no login has used when
+  // `first_login`.
+  bool loginReused(const ContextPtr& ctx, const LoginConnections::Key& key,
+                   const UserIdentity& claimed, bool first_login);
+  // Has the pool open further connections logged in with `clear`, or take kept ones of
+  // the same credentials.
+  void keepOpening(const CleartextSessionAuthenticator& clear, const UserIdentity& claimed);
+  void noteAddress(const driver::ConnectionPtr& c);
 
   const description::TopologyKind kind_;
   const readpref::ReadPref rp_;
@@ -195,6 +276,20 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   // The login's last identity check, with the privileges: the first ConnectionStatus
   // after the login takes it instead of asking again. Guarded by errLock_.
   std::optional<primitive::D> loginStatus_;
+  // Where the session's logged-in connections go when it ends (null: nowhere).
+  std::shared_ptr<LoginConnections> kept_;
+  bool loginTried_ = false;
+  // The credentials of a login with a password whose connections may be kept, and when
+  // each connection was logged in: shared with the pool's opener and the retirement of
+  // connections handed back after Close.
+  struct LoggedIn {
+    LoginConnections::Key key;
+    std::mutex mu;
+    std::map<const driver::Connection*, std::chrono::steady_clock::time_point> at;  // guarded by mu
+    void Note(const driver::Connection* c, std::chrono::steady_clock::time_point t);
+    std::optional<std::chrono::steady_clock::time_point> At(const driver::Connection* c);
+  };
+  std::shared_ptr<LoggedIn> loggedIn_;
 };
 
 // How long a database connection that nobody uses stays open, beyond the few that
@@ -239,6 +334,8 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   const DatabaseVersion& VersionCache() const { return *version_; }
   // How long an idle database connection beyond the kept ones stays open.
   std::chrono::nanoseconds IdleConnectionTime() const { return idleTime_; }
+  // The logged-in connections kept for later logins of the same credentials.
+  LoginConnections& KeptLogins() { return *kept_; }
 
  private:
   friend std::shared_ptr<SqldSessionProvider> NewSorbelSessionProvider(
@@ -265,6 +362,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   int numConns_ = 2;
   std::once_flag closed_;
   std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
+  std::shared_ptr<LoginConnections> kept_ = std::make_shared<LoginConnections>();
 
   std::mutex adminMu_;
   std::shared_ptr<dravodb::Session> admin_;  // guarded by adminMu_

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "dravo-driver/x/dravo/driver/auth/scram_client.h"
@@ -769,11 +770,16 @@ TEST(Sessions, ALoginSendsOnlyItsAuthenticationAndIdentityChecks) {
     }
     s->Close();
   };
+  // Each login here is a full one: the connection the last one left is past its window.
+  std::atomic<int> windows{0};
+  d.provider->KeptLogins().SetClockForTest(
+      [&] { return std::chrono::steady_clock::now() + windows.load() * kLoginReuseWindow; });
   login(1);  // loads the cluster information
   ASSERT_TRUE((*admin)
                   ->Run(Context::Background(), "admin",
                         D{{"dravoPeerCommandLog", int32_t{1}}, {"clear", true}})
                   .ok());
+  ++windows;
   login(1);
   // One connection for the login, though the session may hold two: the second is
   // opened only when both are wanted at once.
@@ -783,8 +789,95 @@ TEST(Sessions, ALoginSendsOnlyItsAuthenticationAndIdentityChecks) {
   };
   for (const auto& [name, n] : kSent) EXPECT_EQ(Logged(**admin, name).size(), n) << name;
   // A second load of the same login's information asks the database again.
+  ++windows;
   login(2);
   EXPECT_EQ(Logged(**admin, "connectionStatus").size(), 3u);
+}
+
+// A login with a password takes the connection a session of the same credentials left
+// (no authentication sent, only the identity check), never for other credentials, and
+// only within the window since that connection's own login.
+TEST(Sessions, AKeptLoginServesTheSameCredentialsOnlyWithinItsWindow) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  std::atomic<int> seconds{0};
+  LoginConnections& kept = d.provider->KeptLogins();
+  kept.SetClockForTest(
+      [&] { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds.load()); });
+  dravodb::SchemaNames schema = {{"shop", {"orders", "customers"}}};
+  struct Login {
+    const char *user, *source, *password, *mech;
+  };
+  // What the database received for one login: the conversations it was sent.
+  auto login = [&](const Login& l, bool* ok) -> size_t {
+    const size_t before = Logged(**admin, "saslStart").size();
+    auto s = d.Open();
+    EXPECT_TRUE(s);
+    if (!s) return 0;
+    *ok = LoginClear(*s, l.user, l.source, l.password, l.mech).ok();
+    if (*ok) {
+      EXPECT_EQ(s->AuthenticatedUser(), (UserIdentity{l.user, l.source}));
+      auto info = LoadInfo(Context::Background(), *d.provider, *s, schema, true, "x");
+      EXPECT_TRUE(info.ok()) << info.status().ToString();
+      if (info.ok() && std::string(l.user) == "reader") {
+        EXPECT_TRUE((*info)->IsAllowedCollection("shop", "orders", dravodb::kFind));
+        EXPECT_FALSE((*info)->IsAllowedCollection("shop", "customers", dravodb::kFind));
+      }
+      EXPECT_EQ(Users(*s), (std::vector<UserIdentity>{{l.user, l.source}}));
+    }
+    s->Close();
+    return Logged(**admin, "saslStart").size() - before;
+  };
+  const Login reader{"reader", "shop", "pw", "SCRAM-SHA-256"};
+  bool ok = false;
+  EXPECT_EQ(login(reader, &ok), 1u);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(kept.Size(), 1u);
+  // Other credentials each go to the database, and a wrong password is refused there,
+  // while the reader's connection waits.
+  const struct {
+    Login login;
+    bool ok;
+  } kOthers[] = {
+      {{"reader", "shop", "wrong", "SCRAM-SHA-256"}, false},
+      {{"reader", "shop", "pw ", "SCRAM-SHA-256"}, false},
+      {{"reader", "admin", "pw", "SCRAM-SHA-256"}, false},
+      {{"other", "admin", "pw", "SCRAM-SHA-256"}, false},
+      {{"other", "admin", "pw2", "SCRAM-SHA-256"}, true},
+  };
+  for (const auto& c : kOthers) {
+    EXPECT_EQ(login(c.login, &ok), 1u) << c.login.user << " " << c.login.password;
+    EXPECT_EQ(ok, c.ok) << c.login.user << "@" << c.login.source << " " << c.login.password;
+    EXPECT_EQ(kept.Reused(), 0u);
+  }
+  // The same user with another mechanism is another credential too.
+  EXPECT_EQ(login({"reader", "shop", "pw", "SCRAM-SHA-1"}, &ok), 1u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(kept.Reused(), 0u);
+  // The same credentials within the window: no conversation, and the database's word on
+  // who is logged in and what they may do.
+  EXPECT_EQ(login(reader, &ok), 0u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(kept.Reused(), 1u);
+  // Wrong passwords meet the kept connection and are still refused by the database.
+  EXPECT_EQ(login({"reader", "shop", "wrong", "SCRAM-SHA-256"}, &ok), 1u);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(kept.Reused(), 1u);
+  // The window runs from the connection's own login, not from its last use.
+  seconds = static_cast<int>(kLoginReuseWindow.count()) - 1;
+  EXPECT_EQ(login(reader, &ok), 0u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(kept.Reused(), 2u);
+  seconds = static_cast<int>(kLoginReuseWindow.count());
+  EXPECT_EQ(login(reader, &ok), 1u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(kept.Reused(), 2u);
+  // Closing the provider ends the kept connections.
+  EXPECT_GE(kept.Size(), 1u);
+  d.provider->Close();
+  EXPECT_EQ(kept.Size(), 0u);
 }
 
 // The version is the deployment's: asked once, not by logins, their cluster information

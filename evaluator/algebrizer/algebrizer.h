@@ -105,7 +105,7 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // is correlated), or null.
   std::shared_ptr<Column> FindSQLColumn(const SQLColumnExpr& ref) const;
 
-  // --- Expressions (translate_expr.cc, translate_func.cc).
+  // --- Expressions (algebrize_expr.cc, algebrize_func.cc).
   Result<ExprPtr> TranslateExpr(const parser::Expr& e);
   // A GROUP BY or ORDER BY item: a bare integer n stands for the n-th select item.
   Result<ExprPtr> TranslatePossibleColumnRefExpr(const parser::Expr& e);
@@ -115,7 +115,7 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // The plan of a subquery used as an expression, and whether it is correlated.
   Result<std::pair<PlanStagePtr, bool>> TranslateSubqueryPlan(const parser::Subquery& s);
 
-  // --- Statements (translate_select.cc, translate_from.cc, translate_show.cc).
+  // --- Statements (algebrize_select.cc, algebrize_from.cc, algebrize_show.cc).
   Result<PlanStagePtr> TranslateRootSelectStatement(const parser::SelectStatement& s);
   Result<PlanStagePtr> TranslateSelectStatement(const parser::SelectStatement& s);
   Status TranslateCTEs(const parser::CTEs& ctes);

@@ -12,6 +12,7 @@
 
 #include "collation/collation.h"
 #include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/equality_keys.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/values/compare.h"
@@ -95,8 +96,7 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
 }
 
 // The DISTINCT set of one evaluation: each value's equality key behind its class and
-// family, in an open-addressing table (short keys in their slot, longer ones in one
-// buffer).
+// family, in the one table of byte keys.
 class DistinctSet {
  public:
   // True when v was not seen before (and is now). Values are the same when the
@@ -122,64 +122,11 @@ class DistinctSet {
     return InsertText(scratch_);
   }
   // The same for a text by its bytes.
-  bool InsertText(std::string_view key) {
-    if (2 * (used_ + 1) > slots_.size()) Grow();
-    const uint64_t hash = std::hash<std::string_view>()(key);
-    const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    for (;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.length == kEmpty) break;
-      if (s.hash == hash && s.length == key.size() && KeyAt(s) == key) return false;
-    }
-    Slot& s = slots_[i];
-    s.hash = hash;
-    s.length = static_cast<uint32_t>(key.size());
-    if (key.size() <= kInline) {
-      std::memcpy(s.bytes, key.data(), key.size());
-    } else {
-      const uint64_t at = keys_.size();
-      std::memcpy(s.bytes, &at, sizeof at);
-      keys_.append(key);
-    }
-    ++used_;
-    return true;
-  }
+  bool InsertText(std::string_view key) { return keys_.Insert(key).fresh; }
   // The blocks of the table, of the longer keys and of the key being made.
-  uint64_t Bytes() const {
-    return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(scratch_);
-  }
+  uint64_t Bytes() const { return keys_.Bytes() + memdebug::HeapBytes(scratch_); }
 
  private:
-  static constexpr uint32_t kEmpty = ~uint32_t{0};
-  // Keys of up to 20 bytes (every integer's and double's, short texts') sit in their
-  // slot, so a probe reads one place; longer ones in keys_, at the offset the slot
-  // holds.
-  static constexpr size_t kInline = 20;
-  struct Slot {
-    uint64_t hash = 0;
-    uint32_t length = kEmpty;
-    char bytes[kInline] = {};
-  };
-  std::string_view KeyAt(const Slot& s) const {
-    if (s.length <= kInline) return std::string_view(s.bytes, s.length);
-    uint64_t at;
-    std::memcpy(&at, s.bytes, sizeof at);
-    return std::string_view(keys_).substr(at, s.length);
-  }
-  // Doubles the table, keeping it at most half full.
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 8 : 2 * old.size(), Slot());
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.length == kEmpty) continue;
-      size_t i = s.hash & mask;
-      while (slots_[i].length != kEmpty) i = (i + 1) & mask;
-      slots_[i] = s;
-    }
-  }
-
   // Appends v's key to scratch_; false for a value equal to nothing.
   bool AppendKey(const SQLValue& v, const collation::Collation& c) {
     scratch_ += static_cast<char>(values::ClassOf(v));
@@ -190,9 +137,7 @@ class DistinctSet {
     return true;
   }
 
-  std::vector<Slot> slots_;
-  std::string keys_;
-  size_t used_ = 0;
+  ByteKeySet keys_;
   std::string scratch_;
   collation::KeyBuffer buffer_;
 };

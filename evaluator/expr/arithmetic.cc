@@ -138,6 +138,8 @@ Result<SQLValue> DoArithmetic(const SQLValue& left, const SQLValue& right, Arith
         static_cast<unsigned>(left.Kind()), static_cast<unsigned>(right.Kind())));
   }
   const EvalType type = ArithmeticEvalType(left.EvalType(), right.EvalType());
+  if (type == types::EvalDecimal128) return DecimalArithmetic(left, right, op, type);
+  if (type == types::EvalDouble) return DoubleArithmetic(left, right, op, type);
   const int64_t li = values::Int64(left);
   const int64_t ri = values::Int64(right);
   if (type == types::EvalInt64 && op == SUB) {

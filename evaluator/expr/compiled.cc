@@ -186,6 +186,7 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       Step s{logic ? Op::kLogic : Op::kArithVararg};
       s.sub = logic ? static_cast<uint8_t>(e.kind())
                     : static_cast<uint8_t>(static_cast<const SQLArithmeticVarargExpr&>(e).op());
+      if (!logic && TypeArithmetic(e, operands, s)) return {s.dst, false};
       s.a = static_cast<uint32_t>(args_.size());
       s.b = static_cast<uint32_t>(operands.size());
       args_.insert(args_.end(), operands.begin(), operands.end());
@@ -201,6 +202,9 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       s.type = n.op() == DIV ? n.EvalType() : types::EvalNull;
       s.a = value(0).reg;
       s.b = value(1).reg;
+      if (n.op() == SUB && TypeArithmetic(e, {{s.a, false}, {s.b, false}}, s)) {
+        return {s.dst, false};
+      }
       s.dst = NewReg();
       Emit(s);
       return {s.dst, false};
@@ -235,6 +239,71 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
     default:
       return CompileOpaque(e, level);
   }
+}
+
+bool ExprRunner::TypeArithmetic(const SQLExpr& e, const std::vector<Operand>& operands, Step& s) {
+  const types::EvalType type = e.EvalType();
+  bool decimal = type == types::EvalDecimal128, dbl = type == types::EvalDouble;
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const types::EvalType t = e.Child(i).EvalType();
+    decimal = decimal && (t == types::EvalInt64 || t == types::EvalDecimal128);
+    dbl = dbl && t == types::EvalDouble;
+  }
+  if (!decimal && !dbl) return false;
+  s.op = decimal ? Op::kDecimalArith : Op::kDoubleArith;
+  s.a = static_cast<uint32_t>(args_.size());
+  s.b = static_cast<uint32_t>(operands.size());
+  args_.insert(args_.end(), operands.begin(), operands.end());
+  s.dst = NewReg();
+  Emit(s);
+  return true;
+}
+
+bool ExprRunner::RunDecimalArith(const Step& s, SQLValue* out, Status* error) const {
+  auto at = [&](uint32_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; };
+  const values::SQLValueKind kind = at(0).Kind();
+  for (uint32_t i = 0; i < s.b; ++i) {
+    const SQLValue& v = at(i);
+    if ((v.Type() != values::ValueType::kInt64 && v.Type() != values::ValueType::kDecimal128) ||
+        v.Kind() != kind) {
+      return false;
+    }
+  }
+  // Two integers first combine as integers; from a decimal on, the running value is a
+  // decimal and so is every step after it.
+  if (at(0).Type() != values::ValueType::kDecimal128 &&
+      at(1).Type() != values::ValueType::kDecimal128) {
+    return false;
+  }
+  mathutil::Decimal acc = values::Decimal(at(0));
+  const auto op = static_cast<ArithmeticOperator>(s.sub);
+  for (uint32_t i = 1; i < s.b; ++i) {
+    const mathutil::Decimal x = values::Decimal(at(i));
+    Result<mathutil::Decimal> r = op == ADD ? acc.Add(x) : (op == MULT ? acc.Mul(x) : acc.Sub(x));
+    if (!r.ok()) {
+      *error = r.status();
+      return true;
+    }
+    acc = *std::move(r);
+  }
+  *out = values::NewSQLDecimal128(kind, std::move(acc));
+  return true;
+}
+
+bool ExprRunner::RunDoubleArith(const Step& s, SQLValue* out) const {
+  auto at = [&](uint32_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; };
+  const values::SQLValueKind kind = at(0).Kind();
+  for (uint32_t i = 0; i < s.b; ++i) {
+    if (at(i).Type() != values::ValueType::kFloat || at(i).Kind() != kind) return false;
+  }
+  const auto op = static_cast<ArithmeticOperator>(s.sub);
+  double acc = at(0).FloatVal();
+  for (uint32_t i = 1; i < s.b; ++i) {
+    const double x = at(i).FloatVal();
+    acc = op == ADD ? acc + x : (op == MULT ? acc * x : acc - x);
+  }
+  *out = values::NewSQLFloat(kind, acc);
+  return true;
 }
 
 bool ExprRunner::Ready() {
@@ -343,6 +412,23 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         d.p = &d.own;
         break;
       }
+      case Op::kDecimalArith:
+      case Op::kDoubleArith: {
+        Status error;
+        const bool typed = s.op == Op::kDecimalArith ? RunDecimalArith(s, &d.own, &error)
+                                                     : RunDoubleArith(s, &d.own);
+        DRAVO_RETURN_IF_ERROR(error);
+        if (!typed) {
+          const auto op = static_cast<ArithmeticOperator>(s.sub);
+          auto at = [&](size_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; };
+          DRAVO_ASSIGN_OR_RETURN(
+              SQLValue v, op == SUB ? ArithmeticBinaryValue(op, types::EvalNull, at(0), at(1), kind)
+                                    : ArithmeticVarargValue(op, s.b, at, kind));
+          d.own = std::move(v);
+        }
+        d.p = &d.own;
+        break;
+      }
       case Op::kToValue:
         d.own = TruthValue(regs_[s.a].truth, kind);
         d.p = &d.own;
@@ -387,6 +473,20 @@ Result<SQLValue> ExprRunner::Evaluate(const Context& ctx, const ExecutionConfig&
   if (result_.truth) return TruthValue(r.truth, cfg.sqlValueKind);
   if (r.p == &r.own) return std::move(r.own);
   return *r.p;
+}
+
+Result<const SQLValue*> ExprRunner::EvaluateInPlace(const Context& ctx, const ExecutionConfig& cfg,
+                                                    const Row& row) {
+  if (!Ready()) {
+    DRAVO_ASSIGN_OR_RETURN(walked_, WalkTree(ctx, cfg, row));
+    return &walked_;
+  }
+  DRAVO_RETURN_IF_ERROR(Run(ctx, cfg, row));
+  Reg& r = regs_[result_.reg];
+  if (!result_.truth) return r.p;
+  // A truth register holds no value of its own until asked for one.
+  r.own = TruthValue(r.truth, cfg.sqlValueKind);
+  return &r.own;
 }
 
 Result<bool> ExprRunner::IsTrue(const Context& ctx, const ExecutionConfig& cfg, const Row& row) {

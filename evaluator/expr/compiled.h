@@ -5,11 +5,12 @@
 //
 // What is compiled: literals, column references of the rows in scope, conversions,
 // the comparisons (=, !=, <, <=, <=>, IS), AND, OR, XOR and NOT, + - * /, and CASE
-// (which IF, IFNULL and COALESCE become). Any other node (a function call, a
-// subquery, an aggregate, a correlated column, a node whose argument check fails, a
-// node deeper than kMaxCompiledDepth) is one step that calls its Evaluate, at the tree
-// level the walk would reach it at, so whatever it counts or refuses by depth stays
-// the same.
+// (which IF, IFNULL and COALESCE become). + - and * of decimals and integers, and of
+// doubles, are typed steps that compute on the numbers (a decimal of up to 38 digits
+// in registers, no heap) rather than through the values' generic arithmetic. Any other node (a
+// function call, a subquery, an aggregate, a correlated column, a node whose argument check fails,
+// a node deeper than kMaxCompiledDepth) is one step that calls its Evaluate, at the tree level the
+// walk would reach it at, so whatever it counts or refuses by depth stays the same.
 //
 // Registers: a literal's register points at the literal; a column's at the row's
 // value when it has the declared type (no copy); a comparison or logical operator
@@ -46,6 +47,10 @@ class ExprRunner {
   // The root's value over the row: what Evaluate gives under a tree level of its own
   // (the level of a stage's call).
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg, const Row& row);
+  // The same value in place: the runner's own or the row's, valid until the runner runs
+  // again or the row changes. Saves a key maker the copy of a value it only reads.
+  Result<const values::SQLValue*> EvaluateInPlace(const Context& ctx, const ExecutionConfig& cfg,
+                                                  const Row& row);
   // True when that value is true (neither NULL nor false), or its error: a filter's test.
   Result<bool> IsTrue(const Context& ctx, const ExecutionConfig& cfg, const Row& row);
 
@@ -69,12 +74,18 @@ class ExprRunner {
     kLogic,        // dst truth <- AND, OR or XOR (`sub`: the kind) of args [a, a + b)
     kArithVararg,  // dst <- + or * (`sub`) of the values of args [a, a + b)
     kArithBinary,  // dst <- reg a - or / (`sub`) reg b, a quotient as `type`
-    kToValue,      // dst <- the value of truth register a
-    kJumpUnless,   // unless operand x is true (as CASE reads a matcher), go to step b
-    kJump,         // go to step b
-    kMove,         // dst <- reg a (the same value, not copied)
-    kCaseResult,   // dst <- its value as a result of type `type` (AsResultValue)
-    kTreeWalk,     // dst <- node's Evaluate at tree level `level`
+    // + * or - (`sub`) of args [a, a + b), typed: the decimal sum, product or
+    // difference of integers and decimals, or that of doubles, computed on the
+    // numbers themselves when the values have those types (as the node's operand
+    // types say they do), else as kArithVararg or kArithBinary computes it.
+    kDecimalArith,
+    kDoubleArith,
+    kToValue,     // dst <- the value of truth register a
+    kJumpUnless,  // unless operand x is true (as CASE reads a matcher), go to step b
+    kJump,        // go to step b
+    kMove,        // dst <- reg a (the same value, not copied)
+    kCaseResult,  // dst <- its value as a result of type `type` (AsResultValue)
+    kTreeWalk,    // dst <- node's Evaluate at tree level `level`
   };
 
   struct Step {
@@ -104,6 +115,12 @@ class ExprRunner {
   void Compile();
   Operand CompileNode(const SQLExpr& e, int level);
   Operand CompileOpaque(const SQLExpr& e, int level);
+  // The typed step for an arithmetic node, when its operand types allow one: the
+  // operands go to args_ and `s` becomes that step.
+  bool TypeArithmetic(const SQLExpr& e, const std::vector<Operand>& operands, Step& s);
+  // A typed step's value; false when the values' types call for the untyped one.
+  bool RunDecimalArith(const Step& s, values::SQLValue* out, Status* error) const;
+  bool RunDoubleArith(const Step& s, values::SQLValue* out) const;
   Operand AsValue(Operand o);
   uint32_t NewReg();
   size_t Emit(const Step& s);
@@ -125,6 +142,7 @@ class ExprRunner {
   std::vector<Reg> regs_;
   std::vector<ColumnSlot> columns_;
   Operand result_;
+  values::SQLValue walked_;  // EvaluateInPlace's value when the tree walk runs
 };
 
 }  // namespace dravo::evaluator

@@ -81,6 +81,55 @@ TEST(CompiledTest, FollowsTheTreeWalkOverRowsOfChangingLayouts) {
   }
 }
 
+// The typed steps of + - and * compute on decimals and doubles directly; what they
+// give (value, type, the scale of a decimal, an error) is the walk's, across the
+// 38-digit edge where a decimal leaves the registers, past its bounds, for integers
+// that combine as integers before a decimal joins, and for NULLs and values of
+// other types than the column's.
+TEST(CompiledTest, TypedArithmeticGivesWhatTheWalkGives) {
+  const auto kInt = types::EvalInt64, kDouble = types::EvalDouble, kDec = types::EvalDecimal128;
+  auto a = [&] { return Col("a", kInt); };
+  auto f = [&] { return Col("f", kDouble); };
+  auto d = [&] { return Col("d", kDec); };
+  const std::vector<ExprPtr> exprs = {
+      NewSQLSubtractExpr(
+          NewSQLAddExpr({NewSQLMultiplyExpr({a(), Dec("0.001")}), NewSQLMultiplyExpr({f(), I(2)})}),
+          a()),
+      NewSQLAddExpr({NewSQLMultiplyExpr({a(), Dec("0.001")}), d()}),
+      NewSQLMultiplyExpr({d(), d(), Dec("1.10")}),
+      NewSQLSubtractExpr(d(), a()),
+      NewSQLSubtractExpr(a(), d()),
+      NewSQLAddExpr({a(), a(), d()}),
+      NewSQLAddExpr({d(), d()}),
+      NewSQLMultiplyExpr({d(), Dec("1e9999")}),
+      NewSQLSubtractExpr(f(), NewSQLMultiplyExpr({f(), f()})),
+      NewSQLAddExpr({f(), F(0.1), F(0.2)}),
+      NewSQLComparisonExpr(LT, I(1500),
+                           NewSQLAddExpr({NewSQLMultiplyExpr({a(), Dec("0.001")}), f()})),
+  };
+  const std::string nines(38, '9');
+  const std::vector<Row> rows = {
+      MakeRow({{"a", VInt(1234567)}, {"f", VFlt(0.5)}, {"d", VDec("2.25")}}),
+      MakeRow({{"a", VInt(-3)}, {"f", VFlt(1e300)}, {"d", VDec(nines)}}),
+      MakeRow({{"a", VInt(9223372036854775807)}, {"f", VFlt(-0.0)}, {"d", VDec("-" + nines)}}),
+      MakeRow({{"a", VNull()}, {"f", VNull()}, {"d", VNull()}}),
+      MakeRow({{"a", VInt(4611686018427387904)}, {"f", VFlt(3)}, {"d", VDec("1e9999")}}),
+      MakeRow({{"a", VDec("2.5")}, {"f", VInt(7)}, {"d", VInt(5)}}),
+      MakeRow({{"a", VStr("12")}, {"f", VStr("x")}, {"d", VFlt(0.1)}}),
+      MakeRow(
+          {{"a", VInt(0)}, {"f", VFlt(2)}, {"d", VDec("0.000000000000000000000000000000000001")}}),
+  };
+  for (const ExprPtr& e : exprs) {
+    const ExprPtr reconciled = ReconciledTree(e);
+    ExprRunner runner(reconciled, ExecutionState{});
+    for (size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(Compiled(runner, rows[r]), Walked(reconciled, rows[r]))
+          << reconciled->String() << ", row " << r;
+    }
+    EXPECT_EQ(runner.TreeWalkSteps(), 0u) << reconciled->String();
+  }
+}
+
 // Nodes the compiler does not cover, and those too deep, are evaluated by the tree
 // walk at their own level; what each gives (errors and faults too) stays the same.
 // A comparison that carries its own collation (two texts of constants under the

@@ -1,5 +1,6 @@
 #include "evaluator/expr/equality_keys.h"
 
+#include <cstring>
 #include <functional>
 
 #include "internal/memdebug/allocation.h"
@@ -24,56 +25,82 @@ bool EqualityKeyMaker::Add(size_t i, const values::SQLValue& v, bool holding,
   return true;
 }
 
-size_t JoinKeyTable::SlotOf(uint64_t hash, std::string_view key) const {
+std::string_view ByteKeySet::KeyAt(const Slot& s) const {
+  if (s.length <= kInline) return std::string_view(s.bytes, s.length);
+  uint64_t at;
+  std::memcpy(&at, s.bytes, sizeof at);
+  return std::string_view(keys_).substr(at, s.length);
+}
+
+size_t ByteKeySet::SlotOf(uint64_t hash, std::string_view key) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.head == kNone) return i;
-    if (s.hash == hash && s.keyLength == key.size() &&
-        std::string_view(keys_).substr(s.keyAt, s.keyLength) == key) {
-      return i;
-    }
+    if (s.id == kNone) return i;
+    if (s.hash == hash && s.length == key.size() && KeyAt(s) == key) return i;
   }
 }
 
-void JoinKeyTable::Grow() {
+void ByteKeySet::Grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (s.head == kNone) continue;
+    if (s.id == kNone) continue;
     size_t i = s.hash & mask;
-    while (slots_[i].head != kNone) i = (i + 1) & mask;
+    while (slots_[i].id != kNone) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
 
-void JoinKeyTable::Add(std::string_view key, uint32_t row) {
-  if (next_.size() <= row) next_.resize(row + 1, kNone);
+ByteKeySet::Inserted ByteKeySet::Insert(std::string_view key) {
   // At most half full, so probes stay short.
   if (2 * (used_ + 1) > slots_.size()) Grow();
   const uint64_t hash = std::hash<std::string_view>()(key);
   Slot& s = slots_[SlotOf(hash, key)];
-  if (s.head == kNone) {
-    s.hash = hash;
-    s.keyAt = keys_.size();
-    s.keyLength = static_cast<uint32_t>(key.size());
+  if (s.id != kNone) return {s.id, false};
+  s.hash = hash;
+  s.length = static_cast<uint32_t>(key.size());
+  s.id = static_cast<uint32_t>(used_++);
+  if (key.size() <= kInline) {
+    std::memcpy(s.bytes, key.data(), key.size());
+  } else {
+    const uint64_t at = keys_.size();
+    std::memcpy(s.bytes, &at, sizeof at);
     keys_.append(key);
-    s.head = s.tail = row;
-    ++used_;
+  }
+  return {s.id, true};
+}
+
+uint32_t ByteKeySet::Find(std::string_view key) const {
+  if (slots_.empty()) return kNone;
+  return slots_[SlotOf(std::hash<std::string_view>()(key), key)].id;
+}
+
+uint64_t ByteKeySet::Bytes() const {
+  return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_);
+}
+
+void JoinKeyTable::Add(std::string_view key, uint32_t row) {
+  if (next_.size() <= row) next_.resize(row + 1, kNone);
+  const ByteKeySet::Inserted k = keys_.Insert(key);
+  if (k.fresh) {
+    head_.push_back(row);
+    tail_.push_back(row);
     return;
   }
-  next_[s.tail] = row;
-  s.tail = row;
+  next_[tail_[k.id]] = row;
+  tail_[k.id] = row;
 }
 
 uint32_t JoinKeyTable::Find(std::string_view key) const {
-  if (slots_.empty()) return kNone;
-  return slots_[SlotOf(std::hash<std::string_view>()(key), key)].head;
+  const uint32_t id = keys_.Find(key);
+  return id == kNone ? kNone : head_[id];
 }
 
 uint64_t JoinKeyTable::Bytes() const {
-  return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(next_);
+  return keys_.Bytes() + memdebug::HeapBytes(head_) + memdebug::HeapBytes(tail_) +
+         memdebug::HeapBytes(next_);
 }
 
 }  // namespace dravo::evaluator

@@ -45,11 +45,47 @@ class EqualityKeyMaker {
   collation::KeyBuffer buffer_;
 };
 
+// A set of byte keys in an open-addressing table: keys of up to 24 bytes (every
+// number's equality key, short texts') sit in their slot, so a probe reads one place;
+// longer ones in one buffer. Each key gets a number, 0, 1, ... in the order keys first
+// came, which its users index their own records by.
+class ByteKeySet {
+ public:
+  static constexpr uint32_t kNone = ~uint32_t{0};
+
+  struct Inserted {
+    uint32_t id;  // the key's number
+    bool fresh;   // whether the key was not there before
+  };
+  Inserted Insert(std::string_view key);
+  // The key's number, or kNone.
+  uint32_t Find(std::string_view key) const;
+  size_t size() const { return used_; }
+  // The blocks of the table and of the longer keys.
+  uint64_t Bytes() const;
+
+ private:
+  static constexpr size_t kInline = 24;
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t length = 0;
+    uint32_t id = kNone;  // kNone: an empty slot
+    char bytes[kInline] = {};
+  };
+  std::string_view KeyAt(const Slot& s) const;
+  size_t SlotOf(uint64_t hash, std::string_view key) const;
+  void Grow();
+
+  std::vector<Slot> slots_;
+  std::string keys_;
+  size_t used_ = 0;
+};
+
 // The held rows (by their index) under their keys' bytes, each key's rows in the order
 // they were added.
 class JoinKeyTable {
  public:
-  static constexpr uint32_t kNone = ~uint32_t{0};
+  static constexpr uint32_t kNone = ByteKeySet::kNone;
 
   // Adds row `row`, which must be one more than the last row added (the first: 0).
   void Add(std::string_view key, uint32_t row);
@@ -61,20 +97,10 @@ class JoinKeyTable {
   uint64_t Bytes() const;
 
  private:
-  struct Slot {
-    uint64_t hash = 0;
-    uint64_t keyAt = 0;
-    uint32_t keyLength = 0;
-    uint32_t head = kNone;  // kNone: an empty slot
-    uint32_t tail = kNone;
-  };
-  size_t SlotOf(uint64_t hash, std::string_view key) const;
-  void Grow();
-
-  std::vector<Slot> slots_;
-  std::string keys_;
-  std::vector<uint32_t> next_;
-  size_t used_ = 0;
+  ByteKeySet keys_;
+  std::vector<uint32_t> head_;  // by key number: its first row
+  std::vector<uint32_t> tail_;  // by key number: its last row
+  std::vector<uint32_t> next_;  // by row: the next row of its key
 };
 
 }  // namespace dravo::evaluator

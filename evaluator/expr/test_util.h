@@ -83,14 +83,19 @@ inline std::string EvalOnce(const ExprPtr& e, const Row& row = {}) {
 }
 
 // Evaluates e over the row and prints the value (D form) or the error text. The
-// compiled program of e (ExprRunner) must give the same, as a value and as a filter's
-// test.
+// compiled program of e (ExprRunner) must give the same, as a value (returned and in
+// place) and as a filter's test.
 inline std::string Eval(const ExprPtr& e, const Row& row = {}) {
   Result<SQLValue> r = WalkTree(e, row);
   const ExecutionConfig cfg;
   ExprRunner runner(e, ExecutionState{});
   EXPECT_EQ(Exactly(runner.Evaluate(*Context::Background(), cfg, row)), Exactly(r))
       << "compiled: " << e->String();
+  Result<const SQLValue*> in_place = runner.EvaluateInPlace(*Context::Background(), cfg, row);
+  EXPECT_EQ(
+      Exactly(in_place.ok() ? Result<SQLValue>(**in_place) : Result<SQLValue>(in_place.status())),
+      Exactly(r))
+      << "compiled, in place: " << e->String();
   Result<bool> truth = runner.IsTrue(*Context::Background(), cfg, row);
   EXPECT_EQ(truth.ok() ? (*truth ? "true" : "false") : truth.status().ToString(),
             r.ok() ? (!r->IsNull() && values::Bool(*r) ? "true" : "false") : r.status().ToString())

@@ -135,11 +135,15 @@ constexpr Row kRows[] = {
         .Rule(ReturnRule::kPreferential),
     Row(F::kRoundWithDecimalPlaces, "roundWithDecimalPlaces", {N, I}, P, R::kRound, T::kRound)
         .Rule(ReturnRule::kFirstArg),
-    Row(F::kRoundToZeroDecimalPlaces, "roundToZeroDecimalPlaces", {N}, Dec, R::kRound, T::kRound),
+    // ROUND gives its operand's type, as MySQL does: a double rounds to a double.
+    Row(F::kRoundToZeroDecimalPlaces, "roundToZeroDecimalPlaces", {N}, P, R::kRound, T::kRound)
+        .Rule(ReturnRule::kFirstArg),
     Row(F::kSign, "sign", {N}, I, R::kSign, T::kSign),
     Row(F::kTruncate, "truncate", {N, I}, P, R::kTruncate, T::kTruncate)
         .Rule(ReturnRule::kFirstArg),
-    Row(F::kConv, "conv", {S, I, I}, S, R::kConv, T::kConv),
+    // CONV reads the leading digits of any text and wraps a negative to 64 bits, as
+    // MySQL does; the database has no unsigned 64-bit arithmetic, so it stays here.
+    Row(F::kConv, "conv", {S, I, I}, S, R::kConv, T::kNone),
     Row(F::kRandNoSeed, "randNoSeed", {I}, Dbl, R::kRand, T::kNone)
         .Form(EvalForm::kFullState)
         .Fold(FoldVariant::kNever),
@@ -230,9 +234,10 @@ constexpr Row kRows[] = {
     // Date conversion, formatting and week.
     Row(F::kDateFormat, "dateFormat", {Dt, S}, S, R::kDateFormat, T::kDateFormat),
     Row(F::kFromDays, "fromDays", {I}, Da, R::kFromDays, T::kFromDays),
-    Row(F::kFromUnixtimeToDatetime, "fromUnixtimeToDatetime", {I}, Dt, R::kFromUnixtime,
+    // FROM_UNIXTIME keeps the fraction of its seconds, so they are any number.
+    Row(F::kFromUnixtimeToDatetime, "fromUnixtimeToDatetime", {N}, Dt, R::kFromUnixtime,
         T::kFromUnixtime),
-    Row(F::kFromUnixtimeToFormattedDatetime, "fromUnixtimeToFormattedDatetime", {I, S}, S,
+    Row(F::kFromUnixtimeToFormattedDatetime, "fromUnixtimeToFormattedDatetime", {N, S}, S,
         R::kFromUnixtime, T::kFromUnixtime),
     Part(F::kLastDay, "lastDay", Da, R::kLastDay, T::kLastDay),
     Row(F::kMakeDate, "makeDate", {I, I}, Da, R::kMakeDate, T::kMakeDate),
@@ -272,8 +277,8 @@ constexpr size_t CountTypes(Pred pred) {
 static_assert(kTypes.size() == 105 && kFunctionTypeCount == 105, "105 function types");
 static_assert(InIdOrder(), "the table is in FunctionId order");
 static_assert(CountTypes([](const FunctionType& t) { return t.rule != ReturnRule::kConstant; }) ==
-                  9,
-              "nine hand-written return-type rules");
+                  10,
+              "ten hand-written return-type rules");
 static_assert(CountTypes([](const FunctionType& t) {
                 return t.form == EvalForm::kKindCollation;
               }) == 76,
@@ -282,8 +287,8 @@ static_assert(CountTypes([](const FunctionType& t) { return !t.reconciles; }) ==
               "seven types never reconcile");
 static_assert(CountTypes([](const FunctionType& t) {
                 return t.translation == TranslationId::kNone;
-              }) == 7,
-              "seven types never translate");
+              }) == 8,
+              "eight types never translate");
 
 constexpr FunctionNameRow Names(std::string_view a, std::string_view b,
                                 std::initializer_list<F> types) {

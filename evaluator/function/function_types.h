@@ -228,7 +228,6 @@ enum class TranslationId : uint8_t {
   kRound,
   kSign,
   kTruncate,
-  kConv,
   kAscii,
   kChar,
   kCharacterLength,

@@ -11,6 +11,7 @@
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/logical.h"
+#include "evaluator/expr/pattern.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -258,6 +259,64 @@ TEST(OrderByStageTest, LimitBoundsWhatTheOrderingHolds) {
 ColumnPtr Out(std::string name) {
   return NewColumn(2, "g", "g", "", std::move(name), "", "", types::EvalPolymorphic, "", false,
                    true);
+}
+
+// The stages run their terms and keys through compiled programs that remember where a
+// column was found: rows that move their columns about are still read right, with and
+// without a bound, and a term that fails on some row fails the statement as the tree
+// walk does.
+TEST(OrderByStageTest, CompiledTermsFollowRowsThatMoveTheirColumns) {
+  Fixture f;
+  auto src = NewBSONSourceStage(1, "t", nullptr,
+                                {{{"k", Int(3)}, {"v", Int(30)}},
+                                 {{"v", Int(10)}, {"k", Int(1)}},
+                                 {{"w", Int(7)}, {"k", Int(2)}, {"v", Int(20)}},
+                                 {{"k", Int(0)}, {"v", Int(40)}},
+                                 {{"v", Int(50)}, {"k", std::monostate()}}});
+  auto k = [] { return Ref("k", types::EvalInt64); };
+  auto v = [] { return Ref("v", types::EvalInt64); };
+  EXPECT_THAT(
+      ReadRows(*NewOrderByStage(src, {NewOrderByTerm(NewSQLAddExpr({k(), v()}), false)}), f.cfg),
+      ElementsAre("k=0 v=40", "k=3 v=30", "w=7 k=2 v=20", "v=10 k=1", "v=50 k=NULL"));
+  EXPECT_THAT(
+      ReadRows(
+          *NewLimitStage(
+              NewOrderByStage(src, {NewOrderByTerm(k(), true), NewOrderByTerm(v(), false)}), 0, 3),
+          f.cfg),
+      ElementsAre("v=50 k=NULL", "k=0 v=40", "v=10 k=1"));
+  auto count = [](ExprPtr arg, bool distinct) {
+    return std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", distinct,
+                                                std::vector<ExprPtr>{std::move(arg)});
+  };
+  // One group (v - v is 0 on every row) and one per k, NULL among them.
+  EXPECT_THAT(
+      ReadRows(*NewGroupByStage(src, {NewSQLSubtractExpr(v(), v())},
+                                {{Out("n"), count(k(), true)}, {Out("m"), count(v(), false)}}),
+               f.cfg),
+      ElementsAre("n=4 m=5"));
+  EXPECT_THAT(
+      ReadRows(*NewGroupByStage(src, {k()}, {{Out("k"), k()}, {Out("m"), count(v(), true)}}),
+               f.cfg),
+      ElementsAre("k=3 m=1", "k=1 m=1", "k=2 m=1", "k=0 m=1", "k=NULL m=1"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+
+  // The second row's pattern does not parse: every stage fails as the projection does.
+  auto bad = Table({{T("a"), T("a")}, {T("b"), T("(")}, {T("c"), T("c")}});
+  auto match = [] {
+    return NewSQLRegexExpr(Ref("k", types::EvalString), Ref("v", types::EvalString));
+  };
+  const std::vector<std::string> walked =
+      ReadRows(*NewProjectStage(bad, {{Out("p"), match()}}), f.cfg);
+  ASSERT_EQ(walked.size(), 2u) << ::testing::PrintToString(walked);
+  ASSERT_THAT(walked[1], ::testing::HasSubstr("regexp"));
+  const std::vector<std::string> failed = {walked[1]};
+  EXPECT_EQ(ReadRows(*NewOrderByStage(bad, {NewOrderByTerm(match(), true)}), f.cfg), failed);
+  EXPECT_EQ(
+      ReadRows(*NewLimitStage(NewOrderByStage(bad, {NewOrderByTerm(match(), true)}), 0, 1), f.cfg),
+      failed);
+  EXPECT_EQ(ReadRows(*NewGroupByStage(bad, {match()}, {{Out("m"), count(Ref("v"), false)}}), f.cfg),
+            failed);
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
 TEST(GroupByStageTest, GroupsInFirstAppearanceOrder) {

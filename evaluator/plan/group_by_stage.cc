@@ -17,10 +17,11 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/compiled.h"
+#include "evaluator/expr/equality_keys.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/read_columns.h"
@@ -114,6 +115,7 @@ class GroupByIter final : public SourceIter {
     for (AggregateSite& site : aggregates_) ShareColumnArguments(site);
     slotValues_.resize(slotColumns_.size());
     keyValues_.resize(keys_.size());
+    for (const ExprPtr& k : keys_) keyRunners_.emplace_back(k, rowSt_);
   }
   ~GroupByIter() override { (void)GroupByIter::Close(); }
 
@@ -124,7 +126,7 @@ class GroupByIter final : public SourceIter {
       err_ = GroupRows(ctx);
       if (!err_.ok()) return false;
       // Only the groups are read from here on.
-      index_ = {};
+      index_ = ByteKeySet();
       groupKeys_ = {};
       err_ = CountContainers(false);
       if (!err_.ok()) return false;
@@ -183,7 +185,7 @@ class GroupByIter final : public SourceIter {
     if (closed_) return Status();
     Status st = SourceIter::Close();
     groups_.clear();
-    index_.clear();
+    index_ = ByteKeySet();
     states_.clear();
     errors_.clear();
     containers_ = 0;
@@ -282,15 +284,11 @@ class GroupByIter final : public SourceIter {
 
   // Keys every group again from its key values, after a column changed its form.
   Status Rekey() {
-    index_.clear();
-    indexKeyBytes_ = 0;
+    index_ = ByteKeySet();
     for (size_t g = 0; g < groups_.size(); ++g) {
       BuildKey(
           std::span<const values::SQLValue>(groupKeys_).subspan(g * keys_.size(), keys_.size()));
-      if (!index_.try_emplace(key_, g).second) {
-        return NewError("GroupByStage: two groups under one key");
-      }
-      indexKeyBytes_ += memdebug::TextBytes(key_.size());
+      if (!index_.Insert(key_).fresh) return NewError("GroupByStage: two groups under one key");
     }
     return CountContainers(true);
   }
@@ -302,8 +300,7 @@ class GroupByIter final : public SourceIter {
     uint64_t now =
         memdebug::HeapBytes(groups_) + memdebug::HeapBytes(states_) + memdebug::HeapBytes(errors_);
     if (indexed) {
-      now += memdebug::TableBytes(index_) + indexKeyBytes_ + memdebug::HeapBytes(groupKeys_) +
-             groupKeyBytes_;
+      now += index_.Bytes() + memdebug::HeapBytes(groupKeys_) + groupKeyBytes_;
     }
     return monitor_.Recount(&containers_, now);
   }
@@ -338,7 +335,10 @@ class GroupByIter final : public SourceIter {
       const auto& col = arg.as<SQLColumnExpr>();
       size_t k = 0;
       while (k < slotColumns_.size() && !SameColumn(*slotColumns_[k], col)) ++k;
-      if (k == slotColumns_.size()) slotColumns_.push_back(&col);
+      if (k == slotColumns_.size()) {
+        slotColumns_.push_back(&col);
+        slotRunners_.emplace_back(agg.ChildExpr(i), rowSt_);
+      }
       slots.push_back(k);
     }
     site.slots = std::move(slots);
@@ -347,7 +347,7 @@ class GroupByIter final : public SourceIter {
   // The value of argument slot k over the current row, evaluated on first use.
   const Result<values::SQLValue>& SlotValue(size_t k, const Context& ctx) {
     std::optional<Result<values::SQLValue>>& v = slotValues_[k];
-    if (!v) v.emplace(slotColumns_[k]->Evaluate(ctx, cfg_, rowSt_));
+    if (!v) v.emplace(slotRunners_[k].Evaluate(ctx, cfg_, rowSt_.rows.front()));
     return *v;
   }
 
@@ -395,13 +395,10 @@ class GroupByIter final : public SourceIter {
     return cfg_.memoryMonitor != nullptr ? cfg_.memoryMonitor->Release(size) : Status();
   }
 
-  // The row's key values into keyValues_, each key evaluated as over one row.
+  // The row's key values into keyValues_, each key's program run over the row.
   Status KeyValues(const Context& ctx, const Row& row) {
-    rowSt_.rows = std::span<const Row>(&row, 1);
     for (size_t i = 0; i < keys_.size(); ++i) {
-      const TreeLevel level;
-      if (!level.ok()) return TreeDepthError();
-      DRAVO_ASSIGN_OR_RETURN(keyValues_[i], keys_[i]->Evaluate(ctx, cfg_, rowSt_));
+      DRAVO_ASSIGN_OR_RETURN(keyValues_[i], keyRunners_[i].Evaluate(ctx, cfg_, row));
     }
     return Status();
   }
@@ -430,16 +427,10 @@ class GroupByIter final : public SourceIter {
         return st;
       }
       BuildKey(keyValues_);
-      size_t gi;
-      bool added = false;
-      if (auto it = index_.find(key_); it != index_.end()) {
-        gi = it->second;
-      } else {
-        gi = NewGroup();
-        index_.emplace(key_, gi);
-        indexKeyBytes_ += memdebug::TextBytes(key_.size());
-        added = true;
-      }
+      // Groups are numbered in first-appearance order, as the index numbers its keys.
+      const ByteKeySet::Inserted in = index_.Insert(key_);
+      const bool added = in.fresh;
+      const size_t gi = added ? NewGroup() : in.id;
       if (added) {
         // A failure leaves the row with the caller's charge on the connection.
         if (running_) {
@@ -479,7 +470,9 @@ class GroupByIter final : public SourceIter {
   std::vector<ExprPtr> keys_;
   ProjectedColumns columns_;
   std::vector<AggregateSite> aggregates_;
+  std::vector<ExprRunner> keyRunners_;                               // each key's program
   std::vector<const SQLColumnExpr*> slotColumns_;                    // the shared argument columns
+  std::vector<ExprRunner> slotRunners_;                              // their programs
   std::vector<std::optional<Result<values::SQLValue>>> slotValues_;  // over the current row
   // False when the aggregates can only be evaluated over all of a group's rows.
   bool running_ = true;
@@ -487,8 +480,7 @@ class GroupByIter final : public SourceIter {
   std::vector<values::SQLValue> keyValues_;  // the current row's
   std::string key_;                          // the current row's, reused
   collation::KeyBuffer keyBuffer_;
-  std::unordered_map<std::string, size_t> index_;
-  uint64_t indexKeyBytes_ = 0;               // the blocks of index_'s keys
+  ByteKeySet index_;                         // the groups by their keys
   uint64_t groupKeyBytes_ = 0;               // what groupKeys_'s values hold beyond their records
   uint64_t containers_ = 0;                  // counted for the containers (CountContainers)
   std::vector<Group> groups_;                // in first-appearance order

@@ -10,6 +10,7 @@
 
 #include "collation/collation.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
+#include "evaluator/expr/compiled.h"
 #include "evaluator/plan/join_keys.h"
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/source_stage.h"
@@ -94,6 +95,8 @@ class JoinIter final : public RowIter {
     const Row& r = buildLeft_ ? pending_.front() : build_.front();
     keys_ = OrientJoinKeys(conjuncts, l, r);
     if (keys_.empty()) return Status();
+    for (const ExprPtr& e : keys_.left) leftKeys_.emplace_back(e, st_);
+    for (const ExprPtr& e : keys_.right) rightKeys_.emplace_back(e, st_);
     return BuildTable(ctx);
   }
   void SetError(Status st) { err_ = std::move(st); }
@@ -230,12 +233,13 @@ class JoinIter final : public RowIter {
   // The key of the row over the given operands into keys_. Returns 1 for a key, 0 for
   // a NULL in it (it matches nothing), -1 for a value of another class or family than
   // the build side's (compared by conversion: only the condition itself decides).
-  Result<int> KeyOf(const Context& ctx, const Row& row, const std::vector<ExprPtr>& operands,
+  Result<int> KeyOf(const Context& ctx, const Row& row, std::vector<ExprRunner>& operands,
                     bool building) {
     maker_.Begin();
     for (size_t i = 0; i < operands.size(); ++i) {
-      DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*operands[i], ctx, cfg_, st_, row));
-      if (!maker_.Add(i, v, building, st_.Collation())) return -1;
+      DRAVO_ASSIGN_OR_RETURN(const values::SQLValue* v,
+                             operands[i].EvaluateInPlace(ctx, cfg_, row));
+      if (!maker_.Add(i, *v, building, st_.Collation())) return -1;
     }
     return maker_.HasNull() ? 0 : 1;
   }
@@ -244,7 +248,7 @@ class JoinIter final : public RowIter {
   // as in the nested loop.
   Status BuildTable(const Context& ctx) {
     maker_.Reset(keys_.left.size());
-    const std::vector<ExprPtr>& operands = buildLeft_ ? keys_.left : keys_.right;
+    std::vector<ExprRunner>& operands = buildLeft_ ? leftKeys_ : rightKeys_;
     for (size_t b = 0; b < build_.size(); ++b) {
       DRAVO_RETURN_IF_ERROR(ctx.Err());
       DRAVO_ASSIGN_OR_RETURN(int k, KeyOf(ctx, build_[b], operands, true));
@@ -286,7 +290,7 @@ class JoinIter final : public RowIter {
     everyRow_ = true;
     candidate_ = build_.empty() ? JoinKeyTable::kNone : 0;
     if (keys_.empty()) return true;
-    Result<int> k = KeyOf(ctx, probeRow_, buildLeft_ ? keys_.right : keys_.left, false);
+    Result<int> k = KeyOf(ctx, probeRow_, buildLeft_ ? rightKeys_ : leftKeys_, false);
     if (!k.ok()) {
       err_ = k.status();
       return false;
@@ -367,7 +371,8 @@ class JoinIter final : public RowIter {
   std::vector<Row> pending_;        // probe rows read while choosing the build side
   size_t pendingNext_ = 0;
   bool probeEnded_ = false;
-  JoinKeys keys_;  // empty: the nested loop
+  JoinKeys keys_;                                 // empty: the nested loop
+  std::vector<ExprRunner> leftKeys_, rightKeys_;  // the programs of keys_'s operands
   EqualityKeyMaker maker_;
   JoinKeyTable table_;
   uint64_t blocks_ = 0;  // counted for HeldBlocks (and, while reading, the lists read into)

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
@@ -12,6 +15,7 @@
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/plan/source_stage.h"
+#include "evaluator/plan/stage_util.h"
 #include "evaluator/plan/test_util.h"
 #include "evaluator/plan/union_stage.h"
 
@@ -457,41 +461,109 @@ TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
+// Rows of one column `col` of table `name` holding 0, 1, ... (n of them), made as they
+// are read and counted in *read. Like the in-memory table it never looks at the
+// statement's context, so only the stages above it can stop the work.
+class CountingSource final : public StageBase {
+ public:
+  CountingSource(std::string name, std::string col, int64_t n, std::shared_ptr<int64_t> read)
+      : StageBase(StageKind::kBSONSource, {}),
+        shape_(T(name, col, {Int(0)})),
+        name_(std::move(name)),
+        col_(std::move(col)),
+        n_(n),
+        read_(std::move(read)) {}
+  const collation::Collation& Collation() const override { return shape_->Collation(); }
+  evaluator::Columns Columns() const override { return shape_->Columns(); }
+  Result<RowIterPtr> Open(const Context&, const ExecutionConfig& cfg,
+                          const ExecutionState&) const override {
+    return RowIterPtr(std::make_unique<Iter>(cfg, *this));
+  }
+  PlanStagePtr clone() const override {
+    return std::make_shared<CountingSource>(name_, col_, n_, read_);
+  }
+
+ private:
+  class Iter final : public RowIter {
+   public:
+    Iter(const ExecutionConfig& cfg, const CountingSource& src) : cfg_(cfg), src_(src) {}
+    bool Next(const Context&, Row& row) override {
+      if (*src_.read_ >= src_.n_) return false;
+      row.Data = {NewRowValue(1, "bson_source_database", src_.name_, src_.col_,
+                              NativeValueToSQLValue(cfg_.sqlValueKind, Int((*src_.read_)++)))};
+      return AcquireRow(cfg_, row.Data).ok();
+    }
+    Status Err() const override { return Status(); }
+    Status Close() override { return Status(); }
+
+   private:
+    const ExecutionConfig& cfg_;
+    const CountingSource& src_;
+  };
+  std::shared_ptr<BSONSourceStage> shape_;
+  std::string name_, col_;
+  int64_t n_;
+  std::shared_ptr<int64_t> read_;
+};
+
 // The statement's deadline ends work that never waits: a join whose pairs do not
 // match makes no row to return, and the buffering stages read a product made in
-// memory. Each stops soon after the deadline instead of going through every pair.
+// memory. Each stops soon after the deadline instead of going through every pair:
+// its streamed side has read a small share of its rows when the deadline's error
+// comes. The shares are far apart: going through every pair takes tens of seconds
+// under the sanitizers, the deadline is a tenth of a second. The memory limit turns a
+// stage that never stopped into an error before the product fills the machine.
 TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
   Fixture f;
+  std::shared_ptr<memory::SQLDMonitor> limited =
+      memory::SQLDMonitor::NewRoot("Connection", 1 << 30);
+  f.cfg.memoryMonitor = limited.get();
   auto column = [](std::string name, std::string col, int n, int from) {
     std::vector<NativeValue> vs;
     for (int i = 0; i < n; ++i) vs.push_back(Int(from + i));
     return T(std::move(name), std::move(col), std::move(vs));
   };
-  auto product = [&] {
-    return NewJoinStage(kCrossJoin, column("l", "a", 1000, 0), column("r", "b", 1000, 0), nullptr);
+  static constexpr int64_t kStreamed = 100'000;
+  auto streamed = [](const char* name, const char* col, const std::shared_ptr<int64_t>& read) {
+    return std::make_shared<CountingSource>(name, col, kStreamed, read);
+  };
+  // The streamed side times a kept side of 1,000 rows.
+  auto product = [&](const std::shared_ptr<int64_t>& read) {
+    return NewJoinStage(kCrossJoin, streamed("l", "a", read), column("r", "b", 1000, 0), nullptr);
   };
   auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
                                                     std::vector<ExprPtr>{Ref("l", "a")});
   ColumnPtr n = NewColumn(2, "g", "g", "", "n", "", "", types::EvalInt64, "", false, true);
   struct Case {
     const char* name;
-    PlanStagePtr plan;
+    std::function<PlanStagePtr(const std::shared_ptr<int64_t>&)> plan;
   };
   const std::vector<Case> cases = {
-      // No equality, so a nested loop over every pair.
+      // No equality, so a nested loop over every pair; no value of r is below one of l.
       {"join without matches",
-       NewJoinStage(kInnerJoin, column("l", "a", 3000, 0), column("r", "b", 3000, 1'000'000),
-                    NewSQLComparisonExpr(LTE, Ref("r", "b"), Ref("l", "a")))},
+       [&](const std::shared_ptr<int64_t>& read) {
+         return NewJoinStage(kInnerJoin, streamed("l", "a", read),
+                             column("r", "b", 3000, 1'000'000),
+                             NewSQLComparisonExpr(LTE, Ref("r", "b"), Ref("l", "a")));
+       }},
       {"join reading a product as its inner side",
-       NewJoinStage(kCrossJoin, column("x", "c", 1, 0), product(), nullptr)},
+       [&](const std::shared_ptr<int64_t>& read) {
+         return NewJoinStage(kCrossJoin, column("x", "c", 1, 0), product(read), nullptr);
+       }},
       {"order by over a product",
-       NewOrderByStage(product(), {NewOrderByTerm(Ref("l", "a"), true)})},
-      {"group by over a product", NewGroupByStage(product(), {Ref("l", "a")}, {{n, count}})},
+       [&](const std::shared_ptr<int64_t>& read) {
+         return NewOrderByStage(product(read), {NewOrderByTerm(Ref("l", "a"), true)});
+       }},
+      {"group by over a product",
+       [&](const std::shared_ptr<int64_t>& read) {
+         return NewGroupByStage(product(read), {Ref("l", "a")}, {{n, count}});
+       }},
   };
   for (const Case& c : cases) {
+    auto read = std::make_shared<int64_t>(0);
+    PlanStagePtr plan = c.plan(read);
     auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(100));
-    auto start = std::chrono::steady_clock::now();
-    Result<RowIterPtr> it = c.plan->Open(*ctx, f.cfg, {});
+    Result<RowIterPtr> it = plan->Open(*ctx, f.cfg, {});
     Status st = it.status();
     if (it.ok()) {
       Row row;
@@ -500,10 +572,10 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
       st = (*it)->Err();
       (*it)->Close().IgnoreError();
     }
-    auto took = std::chrono::steady_clock::now() - start;
     cancel();
     EXPECT_TRUE(st.Is(ContextDeadlineExceeded())) << c.name << ": " << st.ToString();
-    EXPECT_LT(took, std::chrono::milliseconds(1000)) << c.name;
+    EXPECT_GT(*read, 0) << c.name;
+    EXPECT_LT(*read, kStreamed / 10) << c.name;
   }
 }
 

@@ -16,6 +16,9 @@
 // did without the lookup.
 #include "evaluator/plan/keyed_filter.h"
 
+#include <optional>
+
+#include "evaluator/expr/compiled.h"
 #include "evaluator/plan/join_keys.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
@@ -45,6 +48,10 @@ Status Keep(const FilterStage& filter, const CorrelatedLookup& lookup, const Con
   const ExecutionState row_st = WithoutReadColumns(st).WithCollation(&src->Collation());
   const collation::Collation& coll = src->Collation();
   kept.maker.Reset(lookup.inner.size());
+  std::optional<ExprRunner> own;
+  if (lookup.own != nullptr) own.emplace(lookup.own, row_st);
+  std::vector<ExprRunner> inner;
+  for (const ExprPtr& e : lookup.inner) inner.emplace_back(e, row_st);
   uint64_t counted = 0;  // the kept rows' bytes, acquired as they come
   bool given_up = false;
   Row row;
@@ -64,13 +71,13 @@ Status Keep(const FilterStage& filter, const CorrelatedLookup& lookup, const Con
     }
     counted += n;
     // A row that fails the conjuncts over its own values never passes.
-    if (lookup.own != nullptr) {
-      Result<values::SQLValue> r = EvaluateOnRow(*lookup.own, ctx, cfg, row_st, row);
+    if (own) {
+      Result<bool> r = own->IsTrue(ctx, cfg, row);
       if (!r.ok()) {
         given_up = true;
         break;
       }
-      if (r->IsNull() || !values::Bool(*r)) {
+      if (!*r) {
         counted -= n;
         (void)ReleaseBytes(cfg, n);
         continue;
@@ -79,10 +86,10 @@ Status Keep(const FilterStage& filter, const CorrelatedLookup& lookup, const Con
     const auto at = static_cast<uint32_t>(kept.rows.size());
     kept.maker.Begin();
     for (size_t i = 0; i < lookup.inner.size() && !given_up; ++i) {
-      Result<values::SQLValue> v = EvaluateOnRow(*lookup.inner[i], ctx, cfg, row_st, row);
+      Result<const values::SQLValue*> v = inner[i].EvaluateInPlace(ctx, cfg, row);
       if (!v.ok()) {
         given_up = true;
-      } else if (!kept.maker.Add(i, *v, true, coll)) {
+      } else if (!kept.maker.Add(i, **v, true, coll)) {
         kept.byKey = false;
       }
     }

@@ -4,14 +4,13 @@
 // monitor of its own (a child of the connection's, limited by the per-stage limit),
 // which Close clears.
 //
-// Each term is evaluated once per row. While every term's values admit byte-comparable
-// keys (see sort_key.h), each row's key, all terms concatenated, is made as the row
-// comes, and the sort orders (first 16 key bytes, row index) entries, looking at the
-// rest of a key only for two long keys that share those bytes: memcmp and the index give
-// CompareTo's order with ties in input order, without touching a value again. A term
-// whose values mix types that CompareTo orders by conversions sorts the old way,
-// std::stable_sort with CompareTo over the terms' values, so its results and errors stay
-// the comparator's own.
+// Each term is evaluated once per row, through its compiled program. While every term's values
+// admit byte-comparable keys (see sort_key.h), each row's key, all terms concatenated, is made as
+// the row comes, and the sort orders (first 16 key bytes, row index) entries, looking at the rest
+// of a key only for two long keys that share those bytes: memcmp and the index give CompareTo's
+// order with ties in input order, without touching a value again. A term whose values mix types
+// that CompareTo orders by conversions sorts the old way, std::stable_sort with CompareTo over the
+// terms' values, so its results and errors stay the comparator's own.
 //
 // Under a LIMIT the stage keeps only the offset + count best rows in a heap ordered by
 // (key, index); a row that does not beat the worst one held is given back at once.
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "collation/collation.h"
+#include "evaluator/expr/compiled.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
 #include "evaluator/plan/read_columns.h"
@@ -314,7 +314,12 @@ class OrderByIter final : public SourceIter {
         collation_(collation),
         terms_(std::move(terms)),
         bound_(bound) {
-    for (const auto& t : terms_) isColumn_.push_back(t->expr->is<SQLColumnExpr>());
+    for (const auto& t : terms_) {
+      isColumn_.push_back(t->expr->is<SQLColumnExpr>());
+      runners_.emplace_back(t->expr, st_);
+    }
+    current_.resize(terms_.size());
+    owned_.resize(terms_.size());
   }
   ~OrderByIter() override { (void)OrderByIter::Close(); }
 
@@ -441,20 +446,33 @@ class OrderByIter final : public SourceIter {
     return n;
   }
 
-  // Evaluates every term over the row into *out (appended), and tells the columns.
-  Status Evaluate(const Context& ctx, const Row& row, std::vector<values::SQLValue>* out) {
+  // Runs every term's program over the row, and tells the columns. Each term's value is
+  // then at current_: a column's where the row (or its program) holds it, so that making
+  // the key copies nothing, another term's in owned_, to be moved where it is kept.
+  Status EvaluateTerms(const Context& ctx, const Row& row) {
     for (size_t k = 0; k < terms_.size(); ++k) {
-      DRAVO_ASSIGN_OR_RETURN(values::SQLValue v,
-                             EvaluateOnRow(*terms_[k]->expr, ctx, cfg_, st_, row));
-      if (keys_) keys_ = columns_[k].Admit(v);
-      out->push_back(std::move(v));
+      if (isColumn_[k]) {
+        DRAVO_ASSIGN_OR_RETURN(current_[k], runners_[k].EvaluateInPlace(ctx, cfg_, row));
+      } else {
+        DRAVO_ASSIGN_OR_RETURN(owned_[k], runners_[k].Evaluate(ctx, cfg_, row));
+        current_[k] = &owned_[k];
+      }
+      if (keys_) keys_ = columns_[k].Admit(*current_[k]);
     }
     return Status();
   }
-
-  void AppendKey(const values::SQLValue* vals, std::string* out) {
+  // The terms' values of the row last evaluated into *out, for the comparator.
+  void TakeTermValues(std::vector<values::SQLValue>* out) {
+    out->clear();
     for (size_t k = 0; k < terms_.size(); ++k) {
-      values::AppendSortKey(out, vals[k], terms_[k]->ascending, collation_, keyBuffer_);
+      out->push_back(isColumn_[k] ? *current_[k] : std::move(owned_[k]));
+    }
+  }
+
+  // The key of the row last evaluated, appended to *out.
+  void AppendKey(std::string* out) {
+    for (size_t k = 0; k < terms_.size(); ++k) {
+      values::AppendSortKey(out, *current_[k], terms_[k]->ascending, collation_, keyBuffer_);
     }
   }
 
@@ -489,25 +507,23 @@ class OrderByIter final : public SourceIter {
   // is read again from the row held).
   Status Sort(const Context& ctx) {
     columns_.assign(terms_.size(), values::SortKeyColumn());
-    std::vector<values::SQLValue> vals;
     std::string key;
     Row row;
     while (source_->Next(ctx, row)) {
       const uint64_t size = Size(row.Data);
       DRAVO_RETURN_IF_ERROR(Keep(row, size, ValuesBytes(row.Data)));
-      vals.clear();
-      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &vals));
+      DRAVO_RETURN_IF_ERROR(EvaluateTerms(ctx, row));
       if (keys_ && store_.size() < UINT32_MAX) {
         key.clear();
-        AppendKey(vals.data(), &key);
+        AppendKey(&key);
         AddEntry(key, store_.size());
       } else if (keys_) {
         keys_ = false;
       }
-      for (size_t k = 0; k < vals.size(); ++k) {
+      for (size_t k = 0; k < terms_.size(); ++k) {
         if (!isColumn_[k]) {
-          valuesHeld_ += vals[k].Size() - sizeof(values::SQLValue);
-          values_.push_back(std::move(vals[k]));
+          valuesHeld_ += owned_[k].Size() - sizeof(values::SQLValue);
+          values_.push_back(std::move(owned_[k]));
         }
       }
       if (!keys_ && !entries_.empty()) {
@@ -570,7 +586,7 @@ class OrderByIter final : public SourceIter {
           all.push_back(std::move(values_[i * kept + other++]));
           continue;
         }
-        Result<values::SQLValue> v = EvaluateOnRow(*terms_[k]->expr, ctx, cfg_, st_, row);
+        Result<values::SQLValue> v = runners_[k].Evaluate(ctx, cfg_, row);
         if (!v.ok()) return v.status();
         all.push_back(*std::move(v));
       }
@@ -623,20 +639,24 @@ class OrderByIter final : public SourceIter {
       const uint64_t size = Size(row.Data);
       DRAVO_RETURN_IF_ERROR(Keep(row, size, size));
       const bool had_keys = keys_;
-      cand.values.clear();
-      DRAVO_RETURN_IF_ERROR(Evaluate(ctx, row, &cand.values));
+      DRAVO_RETURN_IF_ERROR(EvaluateTerms(ctx, row));
       if (had_keys && !keys_) {
         // From here on the comparator orders what is held.
         std::make_heap(held_.begin(), held_.end(), less);
         DRAVO_RETURN_IF_ERROR(cmp_err);
       }
       cand.index = index++;
+      // Under keys the values are kept only by a row that enters (for the comparator,
+      // should a later row refuse keys).
       if (keys_) {
         cand.key.clear();
-        AppendKey(cand.values.data(), &cand.key);
+        AppendKey(&cand.key);
+      } else {
+        TakeTermValues(&cand.values);
       }
       const bool enters = held_.size() < bound || (bound > 0 && less(cand, held_.front()));
       DRAVO_RETURN_IF_ERROR(cmp_err);
+      if (enters && keys_) TakeTermValues(&cand.values);
       if (!enters) {
         // Most rows lose at once: the row goes back to the source with its names, which
         // its next row finds there.
@@ -656,6 +676,7 @@ class OrderByIter final : public SourceIter {
         std::swap(cand, held_.back());
         std::push_heap(held_.begin(), held_.end(), less);
         heldExtra_ -= Extra(cand);
+        cand.values.clear();
       }
       DRAVO_RETURN_IF_ERROR(cmp_err);
       DRAVO_RETURN_IF_ERROR(CountContainers());
@@ -708,7 +729,10 @@ class OrderByIter final : public SourceIter {
   const collation::Collation& collation_;
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
   std::optional<uint64_t> bound_;
-  std::vector<bool> isColumn_;  // the term is a plain column, read again from its row
+  std::vector<bool> isColumn_;       // the term is a plain column, read again from its row
+  std::vector<ExprRunner> runners_;  // each term's program
+  std::vector<const values::SQLValue*> current_;  // each term's value over the row (EvaluateTerms)
+  std::vector<values::SQLValue> owned_;           // the values of terms that are not columns
   std::vector<values::SortKeyColumn> columns_;
   bool keys_ = true;  // every term's values so far admit keys
   collation::KeyBuffer keyBuffer_;

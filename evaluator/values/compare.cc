@@ -40,6 +40,14 @@ int CompareDecimal(const SQLValue& a, const SQLValue& b) {
     // The shortest decimals of doubles keep their order.
     return a.FloatVal() < b.FloatVal() ? -1 : (a.FloatVal() > b.FloatVal() ? 1 : 0);
   }
+  // An integer against a double's shortest decimal orders as against the double
+  // itself: no integer lies between a double and its shortest decimal.
+  if (a.Type() == ValueType::kInt64 && IsFiniteFloat(b)) {
+    return mathutil::CompareInt64Double(a.Int64Val(), b.FloatVal());
+  }
+  if (IsFiniteFloat(a) && b.Type() == ValueType::kInt64) {
+    return -mathutil::CompareInt64Double(b.Int64Val(), a.FloatVal());
+  }
   return Sign(Decimal(a).Cmp(Decimal(b)));
 }
 

@@ -65,6 +65,18 @@ TEST(CompareTo, Table) {
       {Boo(true), Str("1"), 0},
       {Int(1), Dec("1.0"), 0},
       {Uint(18446744073709551615u), Flt(18446744073709551615.0), -1},
+      // An integer against a double, either side: exact, past 2^53 and at the int64 ends.
+      {Int(3), Flt(2.5), 1},
+      {Flt(2.5), Int(3), -1},
+      {Int(-3), Flt(-2.5), -1},
+      {Int(9007199254740993), Flt(9007199254740992.0), 1},
+      {Flt(9007199254740992.0), Int(9007199254740993), -1},
+      {Int(std::numeric_limits<int64_t>::max()), Flt(9223372036854775808.0), -1},
+      {Flt(-9223372036854775808.0), Int(std::numeric_limits<int64_t>::min()), 0},
+      {Int(0), Flt(-0.0), 0},
+      {Int(0), Flt(std::nan("")), 0},
+      {Int(1), Flt(std::nan("")), 1},
+      {Int(2), Flt(1.9999999999999998), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(Cmp(c.a, c.b), c.want) << D(c.a) << " vs " << D(c.b);
 }

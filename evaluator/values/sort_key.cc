@@ -1,11 +1,17 @@
 // The layout of one term's key (before a descending term inverts every byte of it):
 //   NULL      01
-//   number    02 c [magnitude], c: 01 -infinity, 02 negative, 03 zero, 04 positive,
-//             05 +infinity. A magnitude 0.d1d2...dn x 10^E (d1 and dn not zero) is E+32768
-//             in two bytes, the digits in pairs, each pair as 1 + its value (1..100),
-//             the last pair padded with a zero digit, and a 00 terminator; a negative
-//             number's magnitude bytes are inverted, so larger magnitudes sort first and
-//             its terminator (FF) after every digit pair.
+//   number    a class byte, then what it says. A number x is floor(x) + f, 0 <= f < 1.
+//             While |floor(x)| < 2^62, v = 2 floor(x) + (f > 0 ? 1 : 0) is written in
+//             as few bytes as hold it: class 10 for zero, 10 + n for a positive v in n
+//             big-endian bytes, 10 - n for a negative v as v + 256^n in n bytes (so
+//             fewer bytes are nearer zero on both sides); when f > 0 its digits follow
+//             in pairs, each pair as 1 + its value (1..100), the last padded with a zero
+//             digit, and a 00 terminator. A small integer is so two to four bytes, and
+//             integers compare on their first bytes. Past the packed range: class 19
+//             (at least 2^62) or 03 (below -2^62 + 1), then the magnitude
+//             0.d1d2...dn x 10^E (d1 and dn not zero) as E+32768 in two bytes, the digit
+//             pairs and a 00 terminator, inverted below zero so that larger magnitudes
+//             sort first. The infinities are 02 and 1A alone.
 //   datetime  the number of its decimal form, then the instant: Unix seconds (sign bit
 //             flipped) and nanoseconds, big-endian.
 //   text      02, the collation's sort key with each 00 written as 00 FF, then 00 00.
@@ -28,13 +34,16 @@ namespace {
 
 constexpr char kNullMarker = 0x01;
 constexpr char kValueMarker = 0x02;
-enum NumberClass : char {
-  kNegInfinity = 0x01,
-  kNegative = 0x02,
-  kZero = 0x03,
-  kPositive = 0x04,
-  kPosInfinity = 0x05,
+// The class bytes of numbers.
+enum NumberClass : uint8_t {
+  kNegInfinity = 0x02,
+  kBelowRange = 0x03,  // at most -2^62
+  kZeroClass = 0x10,   // 10 - n and 10 + n: v in n bytes
+  kAboveRange = 0x19,  // at least 2^62
+  kPosInfinity = 0x1A,
 };
+// floor(x) within (-kRange, kRange) takes the packed form.
+constexpr uint64_t kRange = uint64_t{1} << 62;
 
 SortKeyClass ClassOf(ValueType t) {
   switch (t) {
@@ -61,35 +70,111 @@ void Invert(std::string* out, size_t from) {
   for (size_t i = from; i < out->size(); ++i) (*out)[i] = static_cast<char>(~(*out)[i]);
 }
 
-// digits: the significant digits, no leading zero (trailing zeros are dropped here);
-// the value is 0.digits x 10^exp.
-void AppendMagnitude(std::string* out, std::string_view digits, int32_t exp, bool negative) {
-  while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+// The digits 1..100 of pairs of decimal digits, the last padded with a zero digit,
+// and the 00 terminator.
+void AppendDigitPairs(std::string* out, std::string_view digits) {
   const size_t at = out->size();
-  out->resize(at + 4 + (digits.size() + 1) / 2);
+  out->resize(at + 1 + (digits.size() + 1) / 2);
   char* p = out->data() + at;
-  *p++ = negative ? kNegative : kPositive;
-  const uint32_t biased = static_cast<uint32_t>(exp + 32768);
-  *p++ = static_cast<char>(biased >> 8);
-  *p++ = static_cast<char>(biased & 0xff);
   for (size_t i = 0; i < digits.size(); i += 2) {
     const int hi = digits[i] - '0';
     const int lo = i + 1 < digits.size() ? digits[i + 1] - '0' : 0;
     *p++ = static_cast<char>(1 + hi * 10 + lo);
   }
   *p = 0;
+}
+
+// v = 2 floor(x) + (x has a fraction), |v| < 2^63, in as few bytes as hold it.
+void AppendPacked(std::string* out, int64_t v) {
+  if (v == 0) {
+    out->push_back(static_cast<char>(kZeroClass));
+    return;
+  }
+  uint64_t bytes;
+  int n;
+  if (v > 0) {
+    bytes = static_cast<uint64_t>(v);
+    n = (64 - __builtin_clzll(bytes) + 7) / 8;
+  } else {
+    // The fewest n with v >= -256^n; v + 256^n then fits in n bytes.
+    const uint64_t m = 0 - static_cast<uint64_t>(v);  // 1..2^63
+    n = (64 - __builtin_clzll((m - 1) | 1) + 7) / 8;
+    bytes = n == 8 ? static_cast<uint64_t>(v) : (uint64_t{1} << (8 * n)) - m;
+  }
+  const size_t at = out->size();
+  out->resize(at + 1 + static_cast<size_t>(n));
+  char* p = out->data() + at;
+  *p++ = static_cast<char>(v > 0 ? kZeroClass + n : kZeroClass - n);
+  for (int i = n - 1; i >= 0; --i) *p++ = static_cast<char>((bytes >> (8 * i)) & 0xff);
+}
+
+// An integer of the packed range.
+void AppendPackedInteger(std::string* out, int64_t i) { AppendPacked(out, 2 * i); }
+
+// digits: the significant digits, no leading zero (trailing zeros are dropped here);
+// the value is 0.digits x 10^exp, outside the packed range.
+void AppendMagnitude(std::string* out, std::string_view digits, int32_t exp, bool negative) {
+  const size_t at = out->size();
+  out->push_back(static_cast<char>(negative ? kBelowRange : kAboveRange));
+  const uint32_t biased = static_cast<uint32_t>(exp + 32768);
+  out->push_back(static_cast<char>(biased >> 8));
+  out->push_back(static_cast<char>(biased & 0xff));
+  AppendDigitPairs(out, digits);
   if (negative) Invert(out, at + 1);
 }
 
+// The number 0.digits x 10^exp, negative or not, digits without a leading zero.
+void AppendDigits(std::string* out, std::string_view digits, int32_t exp, bool negative) {
+  while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+  if (digits.empty()) {
+    out->push_back(static_cast<char>(kZeroClass));
+    return;
+  }
+  // Below 2^62 an integer part has at most 19 digits.
+  if (exp > 19) {
+    AppendMagnitude(out, digits, exp, negative);
+    return;
+  }
+  uint64_t whole = 0;
+  for (int32_t i = 0; i < exp; ++i) {
+    whole = whole * 10 + (static_cast<size_t>(i) < digits.size() ? digits[i] - '0' : 0);
+  }
+  // The fraction's digits: those past the point, after -exp zeros when exp < 0.
+  std::string fraction;
+  if (exp < 0) fraction.assign(static_cast<size_t>(-exp), '0');
+  if (static_cast<size_t>(std::max(exp, 0)) < digits.size()) {
+    fraction.append(digits.substr(static_cast<size_t>(std::max(exp, 0))));
+  }
+  const bool has_fraction = !fraction.empty();
+  // floor(x) = -whole - 1 below zero with a fraction, and then f = 1 - the fraction:
+  // ten's complement of its digits, whose last digit stays non-zero.
+  const uint64_t floor_magnitude = negative && has_fraction ? whole + 1 : whole;
+  if (floor_magnitude >= kRange) {
+    AppendMagnitude(out, digits, exp, negative);
+    return;
+  }
+  if (negative && has_fraction) {
+    for (size_t i = 0; i < fraction.size(); ++i) {
+      const int complement = (i + 1 == fraction.size() ? 10 : 9) - (fraction[i] - '0');
+      fraction[i] = static_cast<char>('0' + complement);
+    }
+  }
+  const int64_t floor =
+      negative ? -static_cast<int64_t>(floor_magnitude) : static_cast<int64_t>(floor_magnitude);
+  AppendPacked(out, 2 * floor + (has_fraction ? 1 : 0));
+  if (has_fraction) AppendDigitPairs(out, fraction);
+}
+
 void AppendUnsigned(std::string* out, uint64_t magnitude, bool negative) {
-  if (magnitude == 0) {
-    out->push_back(kZero);
+  if (negative ? magnitude <= kRange - 1 : magnitude < kRange) {
+    const auto m = static_cast<int64_t>(magnitude);
+    AppendPackedInteger(out, negative ? -m : m);
     return;
   }
   char buf[24];
   const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, magnitude);
   const auto n = static_cast<int32_t>(r.ptr - buf);
-  AppendMagnitude(out, std::string_view(buf, static_cast<size_t>(n)), n, negative);
+  AppendDigits(out, std::string_view(buf, static_cast<size_t>(n)), n, negative);
 }
 
 void AppendInt(std::string* out, int64_t i) {
@@ -102,11 +187,16 @@ void AppendInt(std::string* out, int64_t i) {
 // the infinities beyond every number.
 void AppendDouble(std::string* out, double d) {
   if (std::isnan(d)) {
-    out->push_back(kZero);
+    out->push_back(static_cast<char>(kZeroClass));
     return;
   }
   if (std::isinf(d)) {
-    out->push_back(d > 0 ? kPosInfinity : kNegInfinity);
+    out->push_back(static_cast<char>(d > 0 ? kPosInfinity : kNegInfinity));
+    return;
+  }
+  constexpr double kTwo62 = 4611686018427387904.0;
+  if (std::trunc(d) == d && d < kTwo62 && d > -kTwo62) {
+    AppendPackedInteger(out, static_cast<int64_t>(d));
     return;
   }
   constexpr double kTwo63 = 9223372036854775808.0;
@@ -127,17 +217,17 @@ void AppendDouble(std::string* out, double d) {
   }
   int exp10 = 0;
   std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exp10);
-  AppendMagnitude(out, std::string_view(digits, n), exp10 + 1, d < 0);
+  AppendDigits(out, std::string_view(digits, n), exp10 + 1, d < 0);
 }
 
 void AppendDecimal(std::string* out, const mathutil::Decimal& d) {
   if (d.IsZero()) {
-    out->push_back(kZero);
+    out->push_back(static_cast<char>(kZeroClass));
     return;
   }
   const mpz_class magnitude = abs(d.Coefficient());
   const std::string digits = magnitude.get_str(10);
-  AppendMagnitude(out, digits, static_cast<int32_t>(digits.size()) + d.Exponent(), d.Sign() < 0);
+  AppendDigits(out, digits, static_cast<int32_t>(digits.size()) + d.Exponent(), d.Sign() < 0);
 }
 
 // Dates and datetimes by their decimal form: outside the MySQL family that is the
@@ -296,7 +386,7 @@ void AppendSortKey(std::string* out, const SQLValue& v, bool ascending,
   if (v.IsNull()) {
     out->push_back(kNullMarker);
   } else {
-    out->push_back(kValueMarker);
+    // A number's class byte is above the NULL marker already.
     switch (v.Type()) {
       case ValueType::kBool:
         AppendUnsigned(out, v.BoolVal() ? 1 : 0, false);
@@ -325,6 +415,7 @@ void AppendSortKey(std::string* out, const SQLValue& v, bool ascending,
       }
       case ValueType::kVarchar:
       case ValueType::kObjectID:
+        out->push_back(kValueMarker);
         AppendText(out, v.TextVal(), c, buffer);
         break;
       case ValueType::kNull:

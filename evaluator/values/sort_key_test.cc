@@ -60,6 +60,23 @@ std::vector<SQLValue> Grid(SQLValueKind k) {
       NewSQLInt64(k, 9007199254740993),
       NewSQLInt64(k, 1152921504606846990),
       NewSQLInt64(k, std::numeric_limits<int64_t>::max()),
+      // Where the packed form changes its width or gives way to the long form.
+      NewSQLInt64(k, -4611686018427387905),
+      NewSQLInt64(k, -4611686018427387904),
+      NewSQLInt64(k, -4611686018427387903),
+      NewSQLInt64(k, 4611686018427387903),
+      NewSQLInt64(k, 4611686018427387904),
+      NewSQLInt64(k, -129),
+      NewSQLInt64(k, -128),
+      NewSQLInt64(k, -127),
+      NewSQLInt64(k, 127),
+      NewSQLInt64(k, 128),
+      NewSQLInt64(k, -32768),
+      NewSQLInt64(k, 32767),
+      NewSQLInt64(k, 32768),
+      NewSQLInt64(k, 1LL << 31),
+      NewSQLInt64(k, -(1LL << 55)),
+      NewSQLInt64(k, (1LL << 55) - 1),
       NewSQLUint64(k, 0),
       NewSQLUint64(k, 9223372036854775808u),
       NewSQLUint64(k, 9223372036854776000u),
@@ -69,6 +86,20 @@ std::vector<SQLValue> Grid(SQLValueKind k) {
       NewSQLFloat(k, -1e300),
       NewSQLFloat(k, -9223372036854775808.0),
       NewSQLFloat(k, -1.5),
+      NewSQLFloat(k, -2.5),
+      NewSQLFloat(k, -2.25),
+      NewSQLFloat(k, -1.75),
+      NewSQLFloat(k, -1.25),
+      NewSQLFloat(k, -0.75),
+      NewSQLFloat(k, -127.5),
+      NewSQLFloat(k, -128.5),
+      NewSQLFloat(k, 127.5),
+      NewSQLFloat(k, 0.05),
+      NewSQLFloat(k, 0.5),
+      NewSQLFloat(k, 4611686018427387904.0),
+      NewSQLFloat(k, -4611686018427387904.0),
+      NewSQLFloat(k, 4503599627370495.5),
+      NewSQLFloat(k, -4503599627370495.5),
       NewSQLFloat(k, -0.1),
       NewSQLFloat(k, -0.0),
       NewSQLFloat(k, 0.0),
@@ -89,6 +120,15 @@ std::vector<SQLValue> Grid(SQLValueKind k) {
       dec("-123456789012345678901234567890.5"),
       dec("-9223372036854775809"),
       dec("-0.10"),
+      dec("-0.9"),
+      dec("-0.09"),
+      dec("-1.25"),
+      dec("-1.250"),
+      dec("-1e-400"),
+      dec("-4611686018427387903.5"),
+      dec("-4611686018427387904.5"),
+      dec("4611686018427387903.5"),
+      dec("99999999999999999999.5"),
       dec("0.000"),
       dec("1e-400"),
       dec("0.1"),
@@ -213,6 +253,24 @@ TEST(SortKey, ConcatenatedTermsCompareTermByTerm) {
     EXPECT_EQ(MemSign(key(tc.a1, tc.asc1, tc.a2, tc.asc2), key(tc.b1, tc.asc1, tc.b2, tc.asc2)),
               tc.want)
         << D(tc.a1) << "," << D(tc.a2) << " vs " << D(tc.b1) << "," << D(tc.b2);
+  }
+}
+
+// Integers of everyday sizes take a few bytes, so that several terms fit the sort's
+// inline prefix and compare without reaching the rest of the key.
+TEST(SortKey, SmallIntegersTakeFewBytes) {
+  const collation::Collation& c = Coll("utf8_bin");
+  struct {
+    SQLValue v;
+    size_t most;
+  } cases[] = {
+      {Int(0), 1},       {Int(1), 2},         {Int(-1), 2},     {Int(999), 3},
+      {Flt(999.0), 3},   {Int(-1000000), 4},  {Int(500000), 4}, {Boo(true), 2},
+      {Dec("12.00"), 2}, {Int(1LL << 40), 7}, {Nul(), 1},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_LE(Key(tc.v, true, c).size(), tc.most) << D(tc.v);
+    EXPECT_LE(Key(tc.v, false, c).size(), tc.most) << D(tc.v);
   }
 }
 

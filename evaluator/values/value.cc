@@ -219,6 +219,14 @@ SQLValue NewSQLDate(SQLValueKind kind, Time t) {
 SQLValue NewSQLDecimal128(SQLValueKind kind, mathutil::Decimal d) {
   CheckKind(kind, "newSQLDecimal128");
   SQLValue v(ValueType::kDecimal128, kind);
+  if (d.IsSmall()) {
+    const mathutil::Int128 c = d.SmallCoefficient();
+    v.p_.d128 = {static_cast<uint64_t>(static_cast<mathutil::UInt128>(c) >> 64),
+                 static_cast<uint64_t>(c)};
+    v.nanos_ = static_cast<uint32_t>(d.Exponent());
+    v.storage_ = SQLValue::Storage::kInlineDecimal;
+    return v;
+  }
   v.p_.ref = new SQLValue::SharedDecimal{{1}, std::move(d)};
   v.storage_ = SQLValue::Storage::kSharedDecimal;
   return v;
@@ -290,25 +298,28 @@ std::string_view SQLValue::SharedTextView() const {
 
 mathutil::Decimal SQLValue::Dec() const {
   if (storage_ == Storage::kSharedDecimal) return static_cast<const SharedDecimal*>(p_.ref)->value;
+  if (storage_ == Storage::kInlineDecimal) {
+    const auto c = static_cast<mathutil::Int128>(
+        (static_cast<mathutil::UInt128>(p_.d128.high) << 64) | p_.d128.low);
+    return mathutil::Decimal::FromSmall(c, static_cast<int32_t>(nanos_));
+  }
+  // A BSON decimal's coefficient (at most 35 digits) and exponent lie well within the
+  // decimal's bounds.
   char digits[primitive::Decimal128::kMaxCoefficientDigits];
   bool negative = false;
   int exponent = 0;
   const int n =
       primitive::Decimal128(p_.d128.high, p_.d128.low).Digits(digits, &negative, &exponent);
-  mpz_class coefficient(std::string(digits, static_cast<size_t>(n)), 10);
-  if (negative) coefficient = -coefficient;
-  // A BSON decimal's 34 digits and exponent lie well within the decimal's bounds.
-  Result<mathutil::Decimal> d = mathutil::Decimal::FromParts(std::move(coefficient), exponent);
-  if (!d.ok())
-    throw InternalFault("a BSON decimal outside the decimal bounds: " + d.status().ToString());
-  return *std::move(d);
+  mathutil::Int128 c = 0;
+  for (int i = 0; i < n; ++i) c = c * 10 + (digits[i] - '0');
+  return mathutil::Decimal::FromSmall(negative ? -c : c, exponent);
 }
 
 // The decimal's plain text (exactly its scale's digits after the point: "1.50", "1200").
 // From the 16 bytes directly: this is every decimal column of every row.
 void SQLValue::AppendDecimalText(std::string& out) const {
-  if (storage_ == Storage::kSharedDecimal) {
-    out += static_cast<const SharedDecimal*>(p_.ref)->value.PlainString();
+  if (storage_ != Storage::kDecimal128) {
+    Dec().AppendPlainString(out);
     return;
   }
   char digits[primitive::Decimal128::kMaxCoefficientDigits];
@@ -398,7 +409,7 @@ uint64_t SQLValue::Size() const {
   if (storage_ == Storage::kSharedText) {
     n += memdebug::BlockBytes(sizeof(SharedText) + SharedTextView().size());
   } else if (storage_ == Storage::kSharedDecimal) {
-    const mpz_class& c = static_cast<const SharedDecimal*>(p_.ref)->value.Coefficient();
+    const mpz_class c = static_cast<const SharedDecimal*>(p_.ref)->value.Coefficient();
     n += memdebug::BlockBytes(sizeof(SharedDecimal)) +
          memdebug::BlockBytes(static_cast<uint64_t>(c.get_mpz_t()->_mp_alloc) * sizeof(mp_limb_t));
   }
@@ -851,6 +862,7 @@ SQLValue SQLValue::SQLVarchar() const {
 
 mathutil::Decimal Decimal(const SQLValue& v) {
   if (v.Type() == ValueType::kDecimal128) return v.DecimalVal();
+  if (v.Type() == ValueType::kInt64) return mathutil::Decimal::FromInt64(v.Int64Val());
   return v.SQLDecimal128().DecimalVal();
 }
 double Float64(const SQLValue& v) {

@@ -1,7 +1,8 @@
 // SQLValue: the typed SQL scalar that evaluation, the catalog, the variables, the plan
 // stages and the wire server pass around. One compact value type (32 bytes: a type
-// tag, a kind byte, and an inline number, time, 128-bit decimal or text of up to 24
-// bytes, or else a reference-counted immutable text or decimal) stands for the ten
+// tag, a kind byte, and an inline number, time, 128-bit decimal (BSON's, or a
+// coefficient of up to 38 digits and its exponent) or text of up to 24 bytes, or else
+// a reference-counted immutable text or longer decimal) stands for the ten
 // value types (NULL, boolean, date, decimal, double, signed and
 // unsigned 64-bit integer, object id, datetime, string) in three conversion
 // families (SQLValueKind): the base rules (catalog and variable values), the
@@ -9,7 +10,7 @@
 // dates, dates as digit numbers and strings by their numeric prefix.
 // Reading a row allocates nothing per scalar: short texts (object ids among them) sit in
 // the value, and a decimal read from BSON stays in its 16 bytes until arithmetic needs
-// the exact form.
+// the exact form; arithmetic on decimals of up to 38 digits allocates nothing either.
 // Thread-safe: values are immutable; copies share their long text or decimal, and any
 // number of threads may use one value at once.
 #pragma once
@@ -234,6 +235,8 @@ class SQLValue {
     kNone,           // numbers, times, NULL
     kInlineText,     // p_.text, inline_size_ bytes
     kDecimal128,     // p_.d128: the BSON decimal, finite
+    kInlineDecimal,  // p_.d128: a coefficient of at most 38 digits (two's complement),
+                     // nanos_: its exponent
     kSharedText,     // p_.ref: a SharedText
     kSharedDecimal,  // p_.ref: a SharedDecimal
   };

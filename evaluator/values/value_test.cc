@@ -106,7 +106,9 @@ TEST(Forms, EvalTypeAndSize) {
       // hold its block (the text and a 16-byte header, as glibc rounds it).
       {Boo(true), types::EvalBoolean, 32},
       {DateV(2020, 1, 1), types::EvalDate, 32},
-      {Dec("1.5"), types::EvalDecimal128, 32 + 48 + 32},  // its shared block and one limb
+      {Dec("1.5"), types::EvalDecimal128, 32},  // up to 38 digits: in the value
+      // Longer: its shared block (the count and the decimal) and three limbs.
+      {Dec("1234567890123456789012345678901234567890"), types::EvalDecimal128, 32 + 64 + 32},
       {Flt(1), types::EvalDouble, 32},
       {Int(1), types::EvalInt64, 32},
       {Uint(1), types::EvalUint64, 32},
@@ -332,8 +334,7 @@ TEST(Readings, PredicatesAndSums) {
   EXPECT_FALSE(HasNullValue(std::vector<SQLValue>{Int(1)}));
   const std::vector<std::vector<SQLValue>> rows = {row, {Boo(true), Dec("1")}};
   // Each row: its record in the outer sequence and the block of its values.
-  EXPECT_EQ(SQLValuesSize(rows),
-            2 * sizeof(std::vector<SQLValue>) + (3 * 32 + 16) + (2 * 32 + 16) + 48 + 32);
+  EXPECT_EQ(SQLValuesSize(rows), 2 * sizeof(std::vector<SQLValue>) + (3 * 32 + 16) + (2 * 32 + 16));
 }
 
 TEST(Readings, IsUUID) {

@@ -35,17 +35,6 @@ constexpr uintptr_t kKeptStackBytes = uintptr_t{128} << 10;
 
 thread_local bool on_statement_stack = false;
 
-void* RunDetachedJob(void* arg) {
-  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
-  on_statement_stack = true;
-  try {
-    (*f)();
-  } catch (...) {
-    std::terminate();  // the contract says nothing escapes; the terminate handler reports it
-  }
-  return nullptr;
-}
-
 Status ThreadError(const char* what, int err) {
   return NewError(std::string("cannot start a statement thread: ") + what + ": " +
                   std::strerror(err));
@@ -78,6 +67,10 @@ class StackWorker {
   // Hands `f` to the worker's thread. REQUIRES: the worker is not running another
   // job; `f` lives until Wait has returned.
   void Begin(const std::function<void()>& f);
+  // Hands `f` to the worker's thread, which owns it, and frees it and goes back to
+  // the idle workers by itself when the job ends: nobody waits for it. REQUIRES: the
+  // worker is not running another job.
+  void BeginDetached(std::unique_ptr<std::function<void()>> f);
   // Waits for the job Begin handed over to end; returns what it threw.
   std::exception_ptr Wait();
 
@@ -92,11 +85,12 @@ class StackWorker {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  const std::function<void()>* job_ = nullptr;  // guarded by mu_
-  bool done_ = false;                           // guarded by mu_
-  bool quit_ = false;                           // guarded by mu_
-  std::exception_ptr thrown_;                   // guarded by mu_
-  uintptr_t stack_low_ = 0;                     // set by the worker's thread
+  const std::function<void()>* job_ = nullptr;    // guarded by mu_
+  std::unique_ptr<std::function<void()>> owned_;  // a detached job; guarded by mu_
+  bool done_ = false;                             // guarded by mu_
+  bool quit_ = false;                             // guarded by mu_
+  std::exception_ptr thrown_;                     // guarded by mu_
+  uintptr_t stack_low_ = 0;                       // set by the worker's thread
 };
 
 }  // namespace concurrency_internal
@@ -185,19 +179,31 @@ void StackWorker::Loop() {
     cv_.wait(l, [this] { return job_ != nullptr || quit_; });
     if (job_ == nullptr) return;
     const std::function<void()>* f = job_;
+    std::unique_ptr<std::function<void()>> owned = std::move(owned_);
     l.unlock();
     std::exception_ptr thrown;
     try {
       (*f)();
     } catch (...) {
+      // A detached job's contract says nothing escapes; the terminate handler reports it.
+      if (owned != nullptr) std::terminate();
       thrown = std::current_exception();
     }
+    const bool detached = owned != nullptr;
+    owned.reset();
     ReleaseDeepStack();
     l.lock();
     job_ = nullptr;
     thrown_ = std::move(thrown);
     done_ = true;
     cv_.notify_all();
+    if (detached) {
+      // Back with the idle workers, where the next caller (the next client) may hand
+      // it a job at once: the wait above sees that job, or the Quit of a full pool.
+      l.unlock();
+      ReturnWorker(this);
+      l.lock();
+    }
   }
 }
 
@@ -222,6 +228,14 @@ void StackWorker::Begin(const std::function<void()>& f) {
   cv_.notify_all();
 }
 
+void StackWorker::BeginDetached(std::unique_ptr<std::function<void()>> f) {
+  std::lock_guard l(mu_);
+  job_ = f.get();
+  owned_ = std::move(f);
+  done_ = false;
+  cv_.notify_all();
+}
+
 std::exception_ptr StackWorker::Wait() {
   std::unique_lock l(mu_);
   cv_.wait(l, [this] { return done_; });
@@ -239,15 +253,15 @@ void StackWorker::Quit() {
 bool OnStatementStack() { return on_statement_stack; }
 
 Status StartOnStatementStack(std::function<void()> f) {
-  pthread_attr_t attr;
-  DRAVO_RETURN_IF_ERROR(StackAttributes(&attr, true));
-  auto job = std::make_unique<std::function<void()>>(std::move(f));
-  pthread_t thread;
-  int err = pthread_create(&thread, &attr, &RunDetachedJob, job.get());
-  pthread_attr_destroy(&attr);
-  if (err != 0) return ThreadError("thread", err);
-  job.release();  // the thread owns it now
+  DRAVO_ASSIGN_OR_RETURN(Worker * w, TakeWorker());
+  w->BeginDetached(std::make_unique<std::function<void()>>(std::move(f)));
   return Status::OK();
+}
+
+size_t IdleStatementThreads() {
+  Pool& pool = ThePool();
+  std::lock_guard l(pool.mu);
+  return pool.idle.size();
 }
 
 Status RunOnStatementStack(const std::function<void()>& f) {

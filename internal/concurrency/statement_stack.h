@@ -58,12 +58,17 @@ static_assert(size_t{kMaxTreeDepth} * kTreeLevelStackBytes + (size_t{32} << 20) 
 // each get a thread of their own. Fails only when no thread can be started.
 Status RunOnStatementStack(const std::function<void()>& f);
 
-// Starts `f` on a new detached thread with a stack of kStatementStackBytes and
-// returns at once: for a task that runs statements for as long as it lives (a client
-// connection), so that it needs no second thread waiting for it. `f` sees none of the
-// caller's thread-local state and must not throw (what escapes it ends the process).
-// Fails only when no thread can be started; `f` is then not run.
+// Starts `f` on a thread with a stack of kStatementStackBytes and returns at once: for
+// a task that runs statements for as long as it lives (a client connection), so that it
+// needs no second thread waiting for it. The thread is one of the kept ones that
+// RunOnStatementStack uses, and goes back to them when `f` ends, so that a client that
+// comes after another costs no thread start and no stack mapped and unmapped. `f` sees
+// none of the caller's thread-local state and must not throw (what escapes it ends the
+// process). Fails only when no thread can be started; `f` is then not run.
 Status StartOnStatementStack(std::function<void()> f);
+
+// The kept statement-stack threads waiting for a job now, for tests and diagnostics.
+size_t IdleStatementThreads();
 
 namespace concurrency_internal {
 class StackWorker;

@@ -51,6 +51,28 @@ TEST(StatementStackTest, StartedTaskHoldsEveryLevelAndNeedsNoWaiter) {
   EXPECT_EQ(result.get(), kMaxTreeDepth);
 }
 
+TEST(StatementStackTest, StartedTasksOneAfterAnotherShareAKeptThread) {
+  // A client connection is such a task: the client after one that left is served by
+  // the thread that served it, not by a thread started (and its stack mapped) anew.
+  ASSERT_TRUE(RunOnStatementStack([] {}).ok());  // at least one thread waits now
+  const size_t idle = IdleStatementThreads();
+  ASSERT_GE(idle, 1u);
+  auto start = [&]() {
+    auto tid = std::make_shared<std::promise<pid_t>>();
+    std::future<pid_t> got = tid->get_future();
+    EXPECT_TRUE(StartOnStatementStack([tid] { tid->set_value(gettid()); }).ok());
+    const pid_t id = got.get();
+    // The thread goes back to the kept ones once the task has returned.
+    while (IdleStatementThreads() < idle) std::this_thread::yield();
+    return id;
+  };
+  const pid_t first = start();
+  const pid_t second = start();
+  EXPECT_NE(first, gettid());
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(IdleStatementThreads(), idle);
+}
+
 TEST(StatementStackTest, ThrowsAgainWhatTheFunctionThrew) {
   EXPECT_THROW(
       (void)RunOnStatementStack([] { throw std::runtime_error("from the statement thread"); }),

@@ -158,6 +158,14 @@ SELECT order_no, ROUND(total * 1.2, 2) AS gross FROM orders
 SELECT order_no, ROUND(`shipping.cost` / total * 100, 3) AS pct FROM orders WHERE total > 0
 SELECT ABS(-5) AS a, ROUND(2.5) AS b, ROUND(-2.5) AS c, FLOOR(-1.5) AS e
 SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1250.0, -2) AS g
+SELECT ROUND(TRUE) > 2.25 AS a, ROUND(1 > 0) + 2.25 AS b, ROUND(-15, -1) AS c, TRUNCATE(-15, -1) AS d, ROUND(-15) AS e, ROUND(25, -1) AS f
+SELECT _id, ROUND(vip) > 2.25 AS a, ROUND(vip) + 0.5 AS b FROM customers
+error: SELECT EXP(1000) AS a
+error: SELECT POW(10, 400) AS a
+pending: a double beyond its range pushed down is Infinity (the database cannot refuse it; in memory 1690) :: SELECT name, EXP(stock * 10) AS a FROM products WHERE stock > 100
+SELECT CONCAT(ABS(-2.50), '') AS a, ABS(-3) AS b, CONCAT(ABS(-7.125), ';', ABS(-0.0)) AS c
+SELECT name, CONCAT(ABS(CAST(stock - 300 AS DECIMAL(10,2))), '') AS a, ABS(stock - 300) AS b FROM products
+SELECT _id, ROUND(price) + 2.25 AS a, ROUND(stock, -1) AS b, TRUNCATE(stock, -2) AS c, ROUND(stock) * 2 AS d FROM products WHERE price <> 242.5
 SELECT _id, ROUND(stock * 1.005, 2) AS r, ROUND(stock * 0.15, 1) AS s FROM products
 SELECT DISTINCT 'a' AS c FROM customers HAVING c NOT IN (SELECT status FROM orders)
 SELECT -3.75 AS c, COUNT(*) AS n FROM customers HAVING c < (SELECT MIN(total) FROM orders)
@@ -169,11 +177,13 @@ SELECT UPPER(status) AS s, COUNT(*) AS n FROM orders GROUP BY s HAVING s NOT IN 
 SELECT 10 / 4 AS a, 10 / 0 AS b, 10 DIV 0 AS c, 10 % 0 AS d
 SELECT name, stock % 3 AS m, -stock % 3 AS n FROM products
 SELECT CONV('ff', 16, 10) AS c, CONV(255, 10, 2) AS b
+SELECT name, CONV(name, 36, 10) AS a, CONV(stock - 300, 10, 16) AS b, CONV(stock - 300, -10, -16) AS c, CONV(CONCAT(' ', stock, 'x'), 10, 2) AS d, CONV('-ff', -16, 10) AS e, CONV('99999999999999999999', 10, 10) AS f, CONV('', 10, 10) AS g FROM products
 SELECT name, FLOOR(stock / 100) * 100 AS bucket FROM products
 
 # ---- date functions ----
 SELECT order_no, YEAR(date) AS y, MONTH(date) AS m, DAYOFMONTH(date) AS d FROM orders
 SELECT order_no, HOUR(date) AS h, MINUTE(date) AS m, SECOND(date) AS s FROM orders
+SELECT name, HOUR(name) AS a, MICROSECOND(name) AS b, SECOND('a') AS c, MINUTE('x') AS d, HOUR('12') AS e, MICROSECOND('10:61:00') AS f FROM products
 SELECT order_no, DAYOFWEEK(date) AS w, DAYOFYEAR(date) AS y, QUARTER(date) AS q FROM orders
 SELECT order_no, WEEK(date) AS w, WEEKDAY(date) AS d FROM orders
 SELECT order_no, DATE_FORMAT(date, '%Y-%m') AS ym FROM orders
@@ -191,6 +201,7 @@ SELECT _id, LAST_DAY(signup) AS l FROM customers
 SELECT _id, EXTRACT(YEAR FROM signup) AS y, EXTRACT(MONTH FROM signup) AS m FROM customers
 SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
 SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013', '%d,%m,%Y') AS c
+SELECT name, FROM_UNIXTIME(1.5) AS a, FROM_UNIXTIME(1700000000.125) AS b, FROM_UNIXTIME(stock / 8) AS c, FROM_UNIXTIME(stock + 0.25, '%Y %f') AS d, FROM_UNIXTIME('2.5') AS e FROM products
 SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
 SELECT STR_TO_DATE('1/2/2021', '%d/%m/%Y') AS a, STR_TO_DATE('2021-3-4 5:6:7', '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE('4.3.21', '%d.%m.%Y') AS c, STR_TO_DATE('/2/2021', '%d/%m/%Y') AS d
 SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
@@ -212,6 +223,7 @@ SELECT order_no, TIMEDIFF(date, date) AS z, TIMEDIFF(date, '2024-01-01 00:00:00'
 SELECT TIMEDIFF('2024-03-01 00:00:00', '2024-01-01 00:00:00') AS a, TIMEDIFF('2024-01-01 00:00:00', '2024-03-01 00:00:00') AS b
 SELECT order_no, TIMEDIFF(DATE '2024-01-02', DATE '2024-01-01') AS a, TIMEDIFF(DATE '2023-01-01', DATE '2021-06-01') AS b, TIMEDIFF(DATE(date), DATE '2024-01-01') AS c, TIMEDIFF(DATE(date), date) IS NULL AS e, TIMEDIFF(DATE '2021-06-01', '20240102') IS NULL AS f FROM orders WHERE order_no < 20240000004
 SELECT order_no, TIME_TO_SEC(DATE(date)) AS a, TIME_TO_SEC(DATE '2024-02-29') + 1 AS b FROM orders WHERE order_no < 20240000003
+SELECT name, TIME_TO_SEC(name) AS a, TIME_TO_SEC('a') AS b, TIME_TO_SEC('') AS c, TIME_TO_SEC('10:00:00') AS d FROM products
 SELECT order_no, TO_DAYS(date) AS d FROM orders
 SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers
 SELECT order_no, date FROM orders WHERE YEAR(date) = 2024 AND MONTH(date) = 3
@@ -1056,6 +1068,7 @@ SELECT name, LOCATE('e', name, stock % 5) AS b, SUBSTRING(name, stock % 4, 3) AS
 SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM products WHERE _id < 'P-0004'
 
 # ---- date arithmetic across month ends and date differences ----
+SELECT order_no, SUBDATE(t.date, t.order_no) AS c, SUBDATE(DATE(t.date), 800000) AS d, DATE_ADD(t.date, INTERVAL 7975 YEAR) AS e, DATE_ADD(t.date, INTERVAL t.customer_id * 100000 DAY) AS f, t.date - INTERVAL '3000000:0' DAY_HOUR AS g, t.date - INTERVAL 400 * 365 * 86400 SECOND AS h, DATE_SUB(t.date, INTERVAL 1000000000 MINUTE) AS i FROM orders t WHERE order_no < 20240000006
 SELECT DATE_ADD('2024-01-31 00:00:00', INTERVAL 1 MONTH) AS a, DATE_SUB('2024-03-31 00:00:00', INTERVAL 1 MONTH) AS c, DATE_ADD('2023-01-31 10:00:00', INTERVAL 1 MONTH) AS d
 SELECT DATE_ADD('2024-02-29 00:00:00', INTERVAL 1 YEAR) AS b, TIMESTAMP('1996-02-29') - INTERVAL 1 YEAR AS c, DATE_SUB('1996-02-29 08:00:00', INTERVAL 1 YEAR) AS d, ADDDATE('2024-02-29 10:00:00', INTERVAL 3 YEAR) AS e, TIMESTAMPADD(YEAR, -4, '2024-02-29 10:00:00') AS f, TIMESTAMPADD(YEAR, 1, '2024-02-29 10:00:00') AS g, DATE_ADD('2024-02-29 10:00:00', INTERVAL '1-0' YEAR_MONTH) AS h
 SELECT order_no, (date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY) - INTERVAL 1 YEAR AS a, DATE_ADD(date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY, INTERVAL 3 YEAR) AS b, TIMESTAMPADD(YEAR, -1, date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY) AS c, ADDDATE(date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY, INTERVAL 1 YEAR) AS d, DATE_SUB(date - INTERVAL DAYOFYEAR(date) DAY + INTERVAL 60 DAY, INTERVAL 4 YEAR) AS e FROM orders WHERE order_no < 20240000010

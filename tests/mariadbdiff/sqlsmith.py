@@ -2074,10 +2074,6 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("round_of_truth_value", "open", {"roads", "mariadb"}, r"\bROUND\(",
-          lambda a: error_says(a, 1105, r"expected EvalType 1 at index \d+, but got 13"),
-          "ROUND of a truth value compared with a decimal (ROUND(TRUE) > 2.25) fails its operand check "
-          "with 1105: the comparison takes the ROUND for a double and gets its decimal"),
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
           "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
@@ -2091,7 +2087,11 @@ KNOWN = [
           lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
           "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
-          "Infinity or NaN pushed down"),
+          "Infinity or NaN pushed down (the database has no way to refuse it)"),
+    Known("peer_acos_of_zero", "peer", {"roads", "mariadb"}, r"\bACOS\(",
+          lambda a: error_says(a, 1105, r"\$acos invalid input '0'"),
+          "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
+          "pushed down fails with 1105 on the peer alone"),
     Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\b",
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 8 and as_number(v) in (19, 23)),
           "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,19 +185,40 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   }
   const Time t = datetime.TimeVal();
   const std::string unit = unit_value.String();
+  // An amount longer than the whole calendar leaves it whatever the date, before any
+  // span saturates on the way there.
+  static const std::map<std::string, double, std::less<>> kUnitSeconds = {
+      {"microsecond", 1e-6}, {"second", 1},           {"minute", 60},
+      {"hour", 3600},        {"day", 86400},          {"week", 604800},
+      {"month", 28 * 86400}, {"quarter", 89 * 86400}, {"year", 365 * 86400}};
+  constexpr double kCalendarSeconds = 10000.0 * 366 * 86400;
+  if (auto it = kUnitSeconds.find(unit);
+      it != kUnitSeconds.end() && std::fabs(x) * it->second > kCalendarSeconds) {
+    return Null(call);
+  }
+  // An answer outside the years 0 to 9999 is NULL, as MySQL gives it.
   auto out = [&](const Time& r) -> Result<SQLValue> {
+    const int64_t year = r.Civil().year;
+    if (year < 0 || year > 9999) return Null(call);
     return values::NewSQLTimestamp(call.kind, r);
   };
-  auto seconds = [&](int64_t per) {
-    return AddSpan(t, SaturatingSpanMul(n, per * kNanosPerSecond));
+  // A span in whole days first and the rest of a day after, so that spans longer
+  // than the nanoseconds an int64 holds (292 years) still land on their date.
+  constexpr int64_t kNanosPerDay = 86400 * kNanosPerSecond;
+  auto by_days = [&](int64_t units, int64_t nanos_per_unit) {
+    const int64_t per_day = kNanosPerDay / nanos_per_unit;
+    return AddSpan(AddDays(t, units / per_day), (units % per_day) * nanos_per_unit);
   };
+  auto seconds = [&](int64_t per) { return by_days(SaturatingSpanMul(n, per), kNanosPerSecond); };
   if (unit == "microsecond") {
     int64_t micros = numutil::SaturatingDoubleToInt<int64_t>(x);
-    return out(RoundTo(AddSpan(t, SaturatingSpanMul(micros, kNanosPerMicro)), kNanosPerMilli));
+    return out(RoundTo(by_days(micros, kNanosPerMicro), kNanosPerMilli));
   }
   if (unit == "second") {
-    double span = std::round(x * static_cast<double>(kNanosPerSecond));
-    return out(AddSpan(t, numutil::SaturatingDoubleToInt<int64_t>(span)));
+    const double whole = std::trunc(x);
+    const double span = std::round((x - whole) * static_cast<double>(kNanosPerSecond));
+    return out(AddSpan(by_days(numutil::SaturatingDoubleToInt<int64_t>(whole), kNanosPerSecond),
+                       static_cast<int64_t>(span)));
   }
   if (unit == "minute") return out(seconds(60));
   if (unit == "hour") return out(seconds(3600));

@@ -149,13 +149,16 @@ Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
   if (v.IsNull()) return Null(call);
   // A DATE is its midnight, as MySQL makes it a time: no second of the day (its text
   // alone reads as no number).
-  if (v.Type() == values::ValueType::kDate) return values::NewSQLFloat(call.kind, 0);
+  if (v.Type() == values::ValueType::kDate) return values::NewSQLInt64(call.kind, 0);
   std::string text = v.String();
   std::vector<std::string> blanks = Split(text, ' ');
   std::vector<std::string> parts = Split(blanks.size() == 2 ? blanks[1] : text, ':');
   bool numeric = parts.size() == 1;
+  // A text that reads as no time gives NULL, as MySQL's TIME conversion does.
   if (numeric) {
-    DRAVO_ASSIGN_OR_RETURN(double n, ReadDecimal(parts[0]));
+    Result<double> read = ReadDecimal(parts[0]);
+    if (!read.ok()) return Null(call);
+    const double n = *read;
     std::string digits = fmt::format("{}", std::trunc(n));
     if (digits == "-0") digits = "0";
     bool neg = digits[0] == '-';
@@ -173,7 +176,9 @@ Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
   double fields[3] = {0, 0, 0};
   bool negative = false;
   for (size_t i = 0; i < parts.size() && i < 3; ++i) {
-    DRAVO_ASSIGN_OR_RETURN(double f, ReadDecimal(parts[i]));
+    Result<double> read = ReadDecimal(parts[i]);
+    if (!read.ok()) return Null(call);
+    const double f = *read;
     if (!parts[i].empty() && parts[i][0] == '-') negative = true;
     fields[i] = std::trunc(f);
   }
@@ -184,8 +189,10 @@ Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
     fields[1] = 59;
     fields[2] = 59;
   }
-  double total = std::fabs(fields[0]) * 3600 + std::fabs(fields[1]) * 60 + std::fabs(fields[2]);
-  return values::NewSQLFloat(call.kind, negative ? -total : total);
+  // Whole seconds, as the function's integer type says.
+  const auto total = static_cast<int64_t>(std::fabs(fields[0]) * 3600 + std::fabs(fields[1]) * 60 +
+                                          std::fabs(fields[2]));
+  return values::NewSQLInt64(call.kind, negative ? -total : total);
 }
 
 }  // namespace

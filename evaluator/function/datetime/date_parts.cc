@@ -50,12 +50,9 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
   std::string text = v.String();
-  if (kPart == Clock::kMicrosecond && text.empty()) return Null(call);
+  // A text that reads as no time gives NULL, as MySQL gives it (with a warning).
   ParsedTime p = ParseTime(text);
-  if (!p.ok) {
-    if (kPart != Clock::kMicrosecond && p.hour == -1) return Null(call);
-    return values::NewSQLInt64(call.kind, 0);
-  }
+  if (!p.ok) return Null(call);
   CivilTime c = p.time.Civil();
   int64_t r = 0;
   switch (kPart) {
@@ -207,9 +204,13 @@ Result<SQLValue> ToSecondsEvaluate(const RoutineCall& call) {
 
 Result<SQLValue> FromUnixtimeEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
-  int64_t n = IntegerArg(call.values[0]);
-  if (n < 0) return Null(call);
-  Time t = Time::FromUnix(n, 0);
+  // The seconds keep their fraction down to the millisecond a datetime holds here.
+  const double x = values::Float64(call.values[0]);
+  if (!(x >= 0)) return Null(call);
+  const double ms = std::floor(x * 1000);
+  if (ms >= 9.2e18) return Null(call);
+  const auto whole_ms = static_cast<int64_t>(ms);
+  Time t = Time::FromUnix(whole_ms / 1000, (whole_ms % 1000) * 1'000'000);
   if (call.values.size() == 1) return values::NewSQLTimestamp(call.kind, t);
   return values::NewSQLVarchar(call.kind, FormatDate(t, call.values[1].String()));
 }

@@ -63,8 +63,8 @@ TEST_F(DateTimeRoutinesTest, DateParts) {
       {"hour", {S("100:30:00")}, "Int64(100)"},
       {"minute", {S("100:30:00")}, "Int64(30)"},
       {"hour", {S("10:61:00")}, "Null"},
-      {"microsecond", {S("10:61:00")}, "Int64(0)"},
-      {"hour", {S("abc")}, "Int64(0)"},
+      {"microsecond", {S("10:61:00")}, "Null"},
+      {"hour", {S("abc")}, "Null"},
       {"microsecond", {S("2017-03-05 07:08:09.123456")}, "Int64(123456)"},
       {"microsecond", {S("")}, "Null"},
   });
@@ -278,20 +278,20 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"timestampdiff",
        {S("fortnight"), S("2019-02-28"), S("2020-02-27")},
        "cannot add 'fortnight' to timestamp"},
-      {"time_to_sec", {S("10:30:15")}, "Float(37815)"},
-      {"time_to_sec", {S("103015")}, "Float(37815)"},
-      {"time_to_sec", {S("10:30")}, "Float(37800)"},
-      {"time_to_sec", {S("15")}, "Float(15)"},
-      {"time_to_sec", {S("-01:00:00")}, "Float(-3600)"},
-      {"time_to_sec", {S("-0:30:00")}, "Float(-1800)"},
-      {"time_to_sec", {S("900:00:00")}, "Float(3020399)"},
+      {"time_to_sec", {S("10:30:15")}, "Int64(37815)"},
+      {"time_to_sec", {S("103015")}, "Int64(37815)"},
+      {"time_to_sec", {S("10:30")}, "Int64(37800)"},
+      {"time_to_sec", {S("15")}, "Int64(15)"},
+      {"time_to_sec", {S("-01:00:00")}, "Int64(-3600)"},
+      {"time_to_sec", {S("-0:30:00")}, "Int64(-1800)"},
+      {"time_to_sec", {S("900:00:00")}, "Int64(3020399)"},
       {"time_to_sec", {S("9000000")}, "Null"},
       {"time_to_sec", {S("10:60:00")}, "Null"},
-      {"time_to_sec", {S("2020-01-01 10:30:15")}, "Float(37815)"},
-      {"time_to_sec", {S("10:30:15.9")}, "Float(37815)"},
-      {"time_to_sec", {S("-123")}, "Float(-83)"},
+      {"time_to_sec", {S("2020-01-01 10:30:15")}, "Int64(37815)"},
+      {"time_to_sec", {S("10:30:15.9")}, "Int64(37815)"},
+      {"time_to_sec", {S("-123")}, "Int64(-83)"},
   });
-  EXPECT_NE(Call("time_to_sec", {S("abc")}).find("abc"), std::string::npos);
+  EXPECT_EQ(Call("time_to_sec", {S("abc")}), "Null");
 }
 
 TEST_F(DateTimeRoutinesTest, DateArithmetic) {
@@ -355,38 +355,29 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
   });
 }
 
-TEST_F(DateTimeRoutinesTest, DateArithmeticSaturates) {
+TEST_F(DateTimeRoutinesTest, DateArithmeticStaysInTheCalendar) {
   // Amounts at the ends of the int64 range must neither overflow nor wrap around to
-  // a date on the other side of the calendar.
+  // a date on the other side of the calendar: an answer outside the years 0 to 9999
+  // is NULL, as MySQL gives it.
   const std::string t = "2020-01-01 10:00:00";
+  auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
   for (const char* unit :
        {"microsecond", "second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
     for (int64_t n : {INT64_MAX, INT64_MIN}) {
-      std::string got = Call("timestampadd", {S(unit), I(n), S(t)});
-      ASSERT_EQ(got.rfind("Timestamp(", 0), 0u) << unit << " " << n << ": " << got;
-      // The year, which may be negative or have more than four digits.
-      int64_t year = std::stoll(got.substr(10, got.find('-', 11) - 10));
-      EXPECT_EQ(year > 2020, n > 0) << unit << " " << n << ": " << got;
-      EXPECT_EQ(year < 2020, n < 0) << unit << " " << n << ": " << got;
+      EXPECT_EQ(Call("timestampadd", {S(unit), I(n), S(t)}), "Null") << unit << " " << n;
+      EXPECT_EQ(Call("date_add", {S(t), I(n), S(unit)}), "Null") << unit << " " << n;
     }
   }
-  // Amounts beyond the int64 range as doubles: rounded, they are held at its ends,
-  // not turned into its minimum as a SQL value's conversion to an integer would be.
-  for (const char* unit :
-       {"microsecond", "second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
-    for (double x : {1e19, -1e19, 1e300, -1e300}) {
-      std::string got = Call("timestampadd", {S(unit), F(x), S(t)});
-      ASSERT_EQ(got.rfind("Timestamp(", 0), 0u) << unit << " " << x << ": " << got;
-      int64_t year = std::stoll(got.substr(10, got.find('-', 11) - 10));
-      EXPECT_EQ(year > 2020, x > 0) << unit << " " << x << ": " << got;
-      EXPECT_EQ(year < 2020, x < 0) << unit << " " << x << ": " << got;
-    }
+  for (const Case& c : std::vector<Case>{
+           {"timestampadd", {S("year"), I(7979), S(t)}, ts("9999-01-01 10:00:00.000000")},
+           {"timestampadd", {S("year"), I(7980), S(t)}, "Null"},
+           {"timestampadd", {S("year"), I(-2020), S(t)}, ts("0000-01-01 10:00:00.000000")},
+           {"timestampadd", {S("year"), I(-2021), S(t)}, "Null"},
+           {"date_sub", {S("2020-01-01"), I(737791), S("day")}, "Null"},
+           {"date_add", {S("9999-12-31 23:59:59"), I(1), S("second")}, "Null"},
+       }) {
+    EXPECT_EQ(Call(c.name, c.args), c.want) << c.name;
   }
-  for (const char* unit : {"day_microsecond", "year_month", "day_second"}) {
-    std::string big = "99999999999999999999 99999999999999999999";
-    EXPECT_EQ(Call("date_add_complex", {S(t), S(big), S(unit)}).rfind("Timestamp(", 0), 0u);
-  }
-  EXPECT_EQ(Call("date_add", {S(t), F(1e300), S("second")}).rfind("Timestamp(", 0), 0u);
 }
 
 TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {

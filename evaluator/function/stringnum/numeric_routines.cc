@@ -78,10 +78,30 @@ double Apply1(FloatFn f, double x) {
   }
 }
 
+Status OutOfRange(const std::string& expr) {
+  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
+}
+
 Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const FunctionType& t = c.fn.type();
-  const std::optional<double> r = Finite(Apply1(t.float_fn, Arg(c, 0)));
+  // ABS keeps a decimal or an integer what it is, as its type says (and MySQL gives).
+  if (t.float_fn == FloatFn::kAbs) {
+    const SQLValue& x = c.values[0];
+    if (x.Type() == values::ValueType::kDecimal128) {
+      return values::NewSQLDecimal128(c.kind, values::Decimal(x).Abs());
+    }
+    if (x.Type() == values::ValueType::kInt64 &&
+        x.Int64Val() != std::numeric_limits<int64_t>::min()) {
+      return values::NewSQLInt64(c.kind, x.Int64Val() < 0 ? -x.Int64Val() : x.Int64Val());
+    }
+  }
+  const double x = Arg(c, 0);
+  const std::optional<double> r = Finite(Apply1(t.float_fn, x));
+  // EXP past the largest double is refused, as MySQL refuses it.
+  if (!r && t.float_fn == FloatFn::kExp && std::isfinite(x)) {
+    return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
+  }
   if (!r) return Null(c.kind);
   if (t.float_result == types::EvalDouble) return Float(c.kind, *r);
   if (t.float_result == types::EvalInt64) {
@@ -132,10 +152,6 @@ Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
   return f ? Float(c.kind, *f) : Null(c.kind);
 }
 
-Status OutOfRange(const std::string& expr) {
-  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
-}
-
 Result<SQLValue> CotEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const double x = Arg(c, 0);
@@ -148,7 +164,8 @@ Result<SQLValue> PowEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const double x = Arg(c, 0), y = Arg(c, 1);
   const double r = std::pow(x, y);
-  if (std::isnan(r) || (x == 0 && y < 0)) {
+  if (std::isnan(r) || (x == 0 && y < 0) ||
+      (std::isinf(r) && std::isfinite(x) && std::isfinite(y))) {
     return OutOfRange("pow(" + textfmt::FormatG(x) + "," + textfmt::FormatG(y) + ")");
   }
   return Float(c.kind, r);
@@ -173,6 +190,30 @@ std::optional<SQLValue> RoundedDecimal(const RoutineCall& c, int64_t d,
   return values::NewSQLDecimal128(c.kind, *std::move(r));
 }
 
+// The first argument, an integer, rounded (or, with `half` false, cut) to d places; an
+// integer stays one, as MySQL gives it. nullopt for any other argument and for a
+// result outside the 64-bit range.
+std::optional<SQLValue> RoundedInteger(const RoutineCall& c, int64_t d, bool half) {
+  if (c.values[0].Type() != values::ValueType::kInt64) return std::nullopt;
+  const int64_t v = c.values[0].Int64Val();
+  if (d >= 0) return c.values[0];
+  if (d < -18) {
+    // 10^19 and beyond: every integer is under half of it but the largest ones.
+    const bool carries =
+        half && (v >= 5'000'000'000'000'000'000 || v <= -5'000'000'000'000'000'000);
+    if (carries) return std::nullopt;
+    return values::NewSQLInt64(c.kind, 0);
+  }
+  int64_t p = 1;
+  for (int64_t i = 0; i < -d; ++i) p *= 10;
+  int64_t q = v / p;
+  const int64_t rem = v % p;
+  if (half && 2 * (rem < 0 ? -rem : rem) >= p) q += rem < 0 ? -1 : 1;
+  int64_t r;
+  if (__builtin_mul_overflow(q, p, &r)) return std::nullopt;
+  return values::NewSQLInt64(c.kind, r);
+}
+
 Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
@@ -183,6 +224,7 @@ Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
   if (std::optional<SQLValue> r = RoundedDecimal(c, d, mathutil::RoundingMode::kHalfAwayFromZero)) {
     return *std::move(r);
   }
+  if (std::optional<SQLValue> r = RoundedInteger(c, d, true)) return *std::move(r);
   return Float(c.kind, mathutil::RoundToDecimalPlaces(d, Arg(c, 0)));
 }
 
@@ -193,6 +235,7 @@ Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
   if (std::optional<SQLValue> r = RoundedDecimal(c, d, mathutil::RoundingMode::kTowardZero)) {
     return *std::move(r);
   }
+  if (std::optional<SQLValue> r = RoundedInteger(c, d, false)) return *std::move(r);
   const double x = Arg(c, 0);
   // The places as a double: negating INT64_MIN as an integer would overflow.
   const double places = static_cast<double>(d);

@@ -125,53 +125,55 @@ Result<SQLValue> ConcatWsEvaluate(const RoutineCall& c) {
   });
 }
 
-// A signed 64-bit integer in `base` with an optional sign, nothing else.
-std::optional<int64_t> ParseInBase(std::string_view s, int base) {
+// The number the leading digits of `s` in `base` write, as MySQL's CONV reads it:
+// blanks first are skipped, then a sign, then the longest run of digits (none is 0).
+// Signed, the value saturates at the ends of the 64-bit range; unsigned, at 2^64 - 1,
+// and a minus sign wraps the magnitude.
+uint64_t LeadingInBase(std::string_view s, int base, bool is_signed) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
   bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  uint64_t mag = 0;
+  bool overflow = false;
+  for (; i < s.size(); ++i) {
+    const int d = numutil::RadixDigitValue(s[i]);
+    if (d >= base) break;
+    if (overflow) continue;
+    uint64_t m;
+    if (__builtin_mul_overflow(mag, static_cast<uint64_t>(base), &m) ||
+        __builtin_add_overflow(m, static_cast<uint64_t>(d), &mag)) {
+      overflow = true;
+    }
   }
-  if (s.empty()) return std::nullopt;
-  // Accumulated negatively so that the most negative value parses too.
-  int64_t acc = 0;
-  for (char ch : s) {
-    const int d = numutil::RadixDigitValue(ch);
-    if (d >= base) return std::nullopt;
-    std::optional<int64_t> m = numutil::CheckedMul<int64_t>(acc, base);
-    if (!m) return std::nullopt;
-    std::optional<int64_t> next = numutil::CheckedSub<int64_t>(*m, d);
-    if (!next) return std::nullopt;
-    acc = *next;
+  constexpr uint64_t kSignedMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (is_signed) {
+    if (negative) return overflow || mag > kSignedMax + 1 ? kSignedMax + 1 : 0 - mag;
+    return overflow || mag > kSignedMax ? kSignedMax : mag;
   }
-  if (negative) return acc;
-  return numutil::CheckedNeg(acc);
+  if (overflow) return std::numeric_limits<uint64_t>::max();
+  return negative ? 0 - mag : mag;
 }
 
+// CONV(n, from, to): a negative base reads (from) or writes (to) the number signed.
 Result<SQLValue> ConvEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  // The magnitude of INT64_MIN wraps to itself and stays outside 2..36.
-  const auto base_of = [](const SQLValue& v) {
-    const int64_t b = values::Int64(v);
-    return b < 0 ? numutil::WrappingNeg(b) : b;
-  };
-  const int64_t from_base = base_of(c.values[1]), to_base = base_of(c.values[2]);
-  if (from_base < 2 || from_base > 36 || to_base < 2 || to_base > 36) return Null(c.kind);
-  std::string text = Str(c.values[0]);
-  if (text.empty()) return Text(c.kind, "0");
-  bool negative = false;
-  if (text[0] == '-') {
-    negative = true;
-    text.erase(0, 1);
-  }
-  if (size_t dot = text.find('.'); dot != std::string::npos) text.resize(dot);
-  const std::optional<int64_t> n = ParseInBase(text, static_cast<int>(from_base));
-  if (!n) return Text(c.kind, "0");
+  const int64_t from = values::Int64(c.values[1]), to = values::Int64(c.values[2]);
+  const auto in_range = [](int64_t b) { return (b >= 2 && b <= 36) || (b <= -2 && b >= -36); };
+  if (!in_range(from) || !in_range(to)) return Null(c.kind);
+  const std::string text = Str(c.values[0]);
+  if (text.empty()) return Null(c.kind);
+  const int from_base = static_cast<int>(from < 0 ? -from : from);
+  const int to_base = static_cast<int>(to < 0 ? -to : to);
+  const uint64_t n = LeadingInBase(text, from_base, from < 0);
   char buf[80];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), *n, static_cast<int>(to_base));
-  std::string out(buf, end);
-  if (negative && out != "0") out.insert(0, "-");
-  return Text(c.kind, numutil::AsciiUpper(out));
+  char* end;
+  if (to < 0) {
+    end = std::to_chars(buf, buf + sizeof(buf), static_cast<int64_t>(n), to_base).ptr;
+  } else {
+    end = std::to_chars(buf, buf + sizeof(buf), n, to_base).ptr;
+  }
+  return Text(c.kind, numutil::AsciiUpper(std::string(buf, end)));
 }
 
 Result<SQLValue> InsertEvaluate(const RoutineCall& c) {

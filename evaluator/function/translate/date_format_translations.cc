@@ -248,9 +248,12 @@ Translation fromUnixtimeToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr ts = Var("unixTimestamp");
-  PExpr l = Let({{"unixTimestamp", a.exprs[0]}},
-                au::WrapInCond(Null(), FnA("$add", {DateMs(0), FnA("$multiply", {ts, I32(1000)})}),
-                               {Bin("$lt", ts, Zero())}));
+  PExpr l = Let(
+      {{"unixTimestamp", a.exprs[0]}},
+      au::WrapInCond(
+          Null(),
+          FnA("$add", {DateMs(0), Fn("$toLong", Fn("$floor", FnA("$multiply", {ts, I32(1000)})))}),
+          {Bin("$lt", ts, Zero())}));
   if (fn.ChildCount() == 1) return Ok(l);
   const values::SQLValue* format = LiteralArg(fn, 1);
   if (format == nullptr) return Fail(FnName("fromUnixtime"), "unsupported form");

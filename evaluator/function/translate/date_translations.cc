@@ -358,6 +358,23 @@ Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, 
   return TranslateOne(t, d);
 }
 
+// The date `date` (a variable) moved by `ms` milliseconds, or NULL when the answer
+// falls outside the years 0 to 9999, as MySQL's date arithmetic gives it. A span past
+// the whole calendar is NULL before it is added, so the sum never leaves the range of
+// the database's dates.
+PExpr MovedInCalendar(const PExpr& date, PExpr ms, bool subtract) {
+  constexpr int64_t kFirst = -62167219200000;  // 0000-01-01 00:00:00
+  constexpr int64_t kLast = 253402300799999;   // 9999-12-31 23:59:59.999
+  const PExpr span = Var("spanMs"), moved = Var("movedDate");
+  PExpr in_range =
+      Let({{"movedDate", FnA(subtract ? "$subtract" : "$add", {date, span})}},
+          au::WrapInCond(Null(), moved,
+                         {Bin("$lt", moved, DateMs(kFirst)), Bin("$gt", moved, DateMs(kLast))}));
+  return Let({{"spanMs", std::move(ms)}},
+             au::WrapInCond(Null(), std::move(in_range),
+                            {Bin("$gt", Fn("$abs", span), I64(kLast - kFirst))}));
+}
+
 Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                                 PushdownTranslator* t, int is_sub) {
   AssertExactArgCount(fn, 3);
@@ -406,8 +423,8 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                 {{"error", ms.status().ToString()}});
   }
   const PExpr date_var = Var("date");
-  PExpr r = au::WrapInNullCheckedCond(
-      Null(), FnA(is_sub != 0 ? "$subtract" : "$add", {date_var, *ms}), {date_var});
+  PExpr r =
+      au::WrapInNullCheckedCond(Null(), MovedInCalendar(date_var, *ms, is_sub != 0), {date_var});
   if (seconds) return Ok(Let({{"date", d}}, std::move(r)));
   return bound({{"date", d}}, std::move(r));
 }
@@ -441,9 +458,10 @@ Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionEx
                 {{"error", ms.status().ToString()}});
   }
   const PExpr date_var = Var("date");
-  return Ok(Let({{"date", ExprOf(date)}},
-                au::WrapInNullCheckedCond(
-                    Null(), FnA("$add", {date_var, I64(is_sub != 0 ? -*ms : *ms)}), {date_var})));
+  return Ok(Let(
+      {{"date", ExprOf(date)}},
+      au::WrapInNullCheckedCond(
+          Null(), MovedInCalendar(date_var, I64(is_sub != 0 ? -*ms : *ms), false), {date_var})));
 }
 
 Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,

@@ -341,120 +341,6 @@ Translation logarithmToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   return Ok(au::WrapInCond(log, Null(), {Bin("$gt", x, Zero())}));
 }
 
-// ---- CONV ----
-
-// "0" to "9", then each letter in upper and lower case.
-const std::vector<std::string>& ValidNumbers() {
-  static const std::vector<std::string> v = [] {
-    std::vector<std::string> out;
-    for (char c = '0'; c <= '9'; ++c) out.emplace_back(1, c);
-    for (char c = 'A'; c <= 'Z'; ++c) {
-      out.emplace_back(1, c);
-      out.emplace_back(1, static_cast<char>(c - 'A' + 'a'));
-    }
-    return out;
-  }();
-  return v;
-}
-
-int32_t StringToNum(const std::string& s) {
-  const char c = s[0];
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-std::string NumToString(int32_t k) {
-  return std::string(1, static_cast<char>(k < 10 ? '0' + k : 'A' + k - 10));
-}
-
-Translation convToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  if (!AtLeast(t, 3, 4, 0)) return VersionFail("conv", 3, 4);
-  Translated a = TranslateArgs(t, fn);
-  if (!a.ok()) return a.failure;
-  const PExpr &x = a.exprs[0], &y = a.exprs[1], &z = a.exprs[2];
-  const PExpr self = This();
-  std::vector<std::pair<PExpr, PExpr>> value_branches;
-  for (const std::string& c : ValidNumbers()) {
-    value_branches.emplace_back(Bin("$eq", FnA("$arrayElemAt", {self, One()}), Str(c)),
-                                Arr({FnA("$arrayElemAt", {self, Zero()}), I32(StringToNum(c))}));
-  }
-  std::vector<std::pair<PExpr, PExpr>> text_branches;
-  for (int32_t k = 0; k < 36; ++k) {
-    text_branches.emplace_back(Bin("$eq", self, I32(k)), Str(NumToString(k)));
-  }
-  const PExpr orig = Var("originalBase"), nb = Var("newBase"), number = Var("number");
-  const PExpr base10 = Var("base10");
-
-  PExpr digit_texts =
-      au::WrapInMap(au::WrapInMap(Var("powers"), "this",
-                                  FnA("$mod", {Fn("$floor", FnA("$divide", {base10, self})), nb})),
-                    "this", Switch(text_branches, Str("0")));
-  PExpr answer = au::WrapInReduce(digit_texts, Empty(), FnA("$concat", {Empty(), Value(), self}));
-  PExpr layer12 = Let({{"positiveAnswer", answer}},
-                      au::WrapInCond(FnA("$concat", {Str("-"), Var("positiveAnswer")}),
-                                     Var("positiveAnswer"), {Var("negative")}));
-  PExpr layer11 =
-      Let({{"powers", au::WrapInMap(FnA("$range", {FnA("$subtract", {Var("numDigits"), One()}),
-                                                   I32(-1), I32(-1)}),
-                                    "this", FnA("$pow", {nb, self}))}},
-          layer12);
-  PExpr layer10 = Let(
-      {{"numDigits", FnA("$add", {FnA("$floor", {FnA("$log", {base10, nb})}), One()})}}, layer11);
-  // A value of zero written otherwise than "0" (such as "00", or no digits at all)
-  // has no logarithm: it is "0", as in memory.
-  PExpr layer9 = Let(
-      {{"base10",
-        FnA("$sum",
-            {au::WrapInMap(
-                Var("numArr"), "this",
-                FnA("$multiply",
-                    {FnA("$arrayElemAt", {self, One()}),
-                     FnA("$pow", {orig, FnA("$subtract",
-                                            {FnA("$subtract", {Var("length"), FnA("$arrayElemAt",
-                                                                                  {self, Zero()})}),
-                                             One()})})}))})}},
-      au::WrapInCond(Str("0"), layer10, {Bin("$eq", base10, Zero())}));
-  PExpr layer8 =
-      Let({{"invalidArr", au::WrapInMap(Var("numArr"), "this",
-                                        FnA("$gte", {FnA("$arrayElemAt", {self, One()}), orig}))}},
-          au::WrapInCond(Str("0"), layer9, {FnA("$anyElementTrue", {Var("invalidArr")})}));
-  PExpr layer7 =
-      Let({{"numArr", MapNoAs(Var("charArr"), Switch(value_branches, Arr({Zero(), I32(100)})))}},
-          layer8);
-  PExpr layer6 =
-      Let({{"charArr", au::WrapInMap(Var("indexArr"), "this",
-                                     Arr({self, FnA("$substrCP", {number, self, One()})}))}},
-          layer7);
-  PExpr layer5 = Let({{"indexArr", FnA("$range", {Zero(), Var("length"), One()})}}, layer6);
-  PExpr layer4 = Let({{"length", Fn("$strLenCP", number)}}, layer5);
-  auto out_of_range = [&](const PExpr& b) {
-    return FnA("$or", {FnA("$lt", {b, I32(2)}), FnA("$gt", {b, I32(36)})});
-  };
-  PExpr layer3 = Let(
-      {{"number",
-        au::WrapInCond(Var("nonNegativeNumber"),
-                       FnA("$substrCP", {Var("nonNegativeNumber"), Zero(), Var("decimalIndex")}),
-                       {FnA("$eq", {Var("decimalIndex"), I32(-1)})})}},
-      au::WrapInCond(
-          Null(),
-          au::WrapInCond(Str("0"), layer4, {FnA("$in", {number, Arr({Str("0"), Str("-0")})})}),
-          {FnA("$or", {out_of_range(orig), out_of_range(nb)})}));
-  PExpr layer2 =
-      Let({{"decimalIndex", FnA("$indexOfCP", {Var("nonNegativeNumber"), Str(".")})}}, layer3);
-  PExpr minus = FnA("$eq", {Str("-"), FnA("$substrCP", {x, Zero(), One()})});
-  PExpr layer1 =
-      Let({{"originalBase", Fn("$abs", y)},
-           {"newBase", Fn("$abs", z)},
-           {"negative", minus},
-           {"nonNegativeNumber",
-            au::WrapInCond(
-                FnA("$substrCP", {x, One(), FnA("$subtract", {FnA("$strLenCP", {x}), One()})}), x,
-                {FnA("$eq", {Str("-"), FnA("$substrCP", {x, Zero(), One()})})})}},
-          layer2);
-  return Ok(au::WrapInNullCheckedCond(Null(), layer1, {x}));
-}
-
 }  // namespace
 
 void InstallMathTranslations() {
@@ -481,7 +367,6 @@ void InstallMathTranslations() {
   SetTranslationRoutine(T::kTruncate, &truncateToAggregationLanguage);
   SetTranslationRoutine(T::kSign, &signToAggregationLanguage);
   SetTranslationRoutine(T::kLogarithm, &logarithmToAggregationLanguage);
-  SetTranslationRoutine(T::kConv, &convToAggregationLanguage);
 }
 
 }  // namespace dravo::evaluator::fntrans

@@ -260,31 +260,6 @@ TEST_F(PeerTest, Trigonometry) {
   Expect(Numbers(), cases);
 }
 
-TEST_F(PeerTest, BaseConversion) {
-  Fixture f{"conv",
-            {{"s", types::EvalString}, {"from", types::EvalInt64}, {"to", types::EvalInt64}},
-            {
-                {S("ff"), I(16), I(10)},
-                {S("-ff"), I(16), I(10)},
-                {S("ff.c"), I(16), I(10)},
-                {S("fG"), I(16), I(10)},
-                {S("0"), I(10), I(2)},
-                {S("-0"), I(10), I(2)},
-                {S("00"), I(10), I(2)},
-                {S(""), I(10), I(2)},
-                {N(), I(10), I(2)},
-                {S("zz"), I(36), I(10)},
-                {S("777"), I(8), I(16)},
-                {S("ff"), I(1), I(10)},
-                {S("ff"), I(-16), I(-10)},
-                {S("255"), I(10), I(16)},
-                {S("ffffffffffffffffff"), I(16), I(10)},
-            }};
-  // In memory a value beyond 64 bits reads as invalid and gives "0"; the database's
-  // arithmetic goes on past 64 bits.
-  Expect(f, {{"conv", {C("s"), C("from"), C("to")}, {4, 4, 0}, 1e-9, {{14, "beyond 64 bits"}}}});
-}
-
 Fixture Dates() {
   return {"dates",
           {{"d", types::EvalDatetime},

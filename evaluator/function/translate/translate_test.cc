@@ -105,10 +105,11 @@ TEST_F(TranslateTest, VersionGates) {
        {3, 2, 0},
        {},
        "SQLScalarFunctionExpr(char): cannot push down to DravoDB < 3.4"},
+      // CONV stays in memory on every version (the database has no unsigned 64 bits).
       {{"conv", {C("s"), C("n"), C("n")}},
-       {3, 3, 9},
-       {3, 4, 0},
-       "SQLScalarFunctionExpr(conv): cannot push down to DravoDB < 3.4"},
+       {4, 4, 0},
+       {},
+       "SQLScalarFunctionExpr(conv): no pushdown implementation"},
       {{"mid", {C("s"), C("n"), C("n")}},
        {3, 2, 0},
        {3, 4, 0},
@@ -351,9 +352,6 @@ TEST_F(TranslateTest, CharacterCodeBranches) {
   const std::string chr = Translate({"char", {C("n")}, {3, 4, 0}});
   EXPECT_EQ(count(chr, R"("case":)"), 129u);
   EXPECT_EQ(count(chr, R"("default":)"), 0u);
-  // CONV: 62 digit values, 36 digit texts.
-  const std::string conv = Translate({"conv", {C("s"), C("n"), C("n")}, {3, 4, 0}});
-  EXPECT_EQ(count(conv, R"("case":)"), 98u);
 }
 
 TEST_F(TranslateTest, BothSlotsGiveTheSame) {

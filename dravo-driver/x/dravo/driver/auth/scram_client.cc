@@ -139,9 +139,9 @@ void Wipe(Bytes& b) {
   if (!b.empty()) OPENSSL_cleanse(b.data(), b.size());
 }
 
-// The password's HMAC-SHA-256 under a key drawn once for the process: the cache can
-// tell passwords apart without keeping one, and the digest is worth nothing outside it.
-Bytes PasswordDigest(const std::string& password) {
+}  // namespace
+
+Bytes PasswordDigest(std::string_view password) {
   static const Bytes kKey = [] {
     Bytes k(32);
     if (RAND_bytes(k.data(), static_cast<int>(k.size())) != 1) k.clear();
@@ -159,8 +159,6 @@ Bytes PasswordDigest(const std::string& password) {
   out.resize(len);
   return out;
 }
-
-}  // namespace
 
 std::shared_ptr<ScramClient> ScramClient::New(ScramHash hash, std::string username,
                                               std::string password, std::string authzid) {

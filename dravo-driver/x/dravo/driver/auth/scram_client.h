@@ -125,6 +125,12 @@ class ScramConversation {
   std::vector<uint8_t> server_signature_;
 };
 
+// The password's HMAC-SHA-256 under a key drawn once for the process: what tells
+// passwords apart without keeping one (the key cache, a login's match with the login
+// that authenticated a kept connection); the digest is worth nothing outside the
+// process. Empty when no key could be drawn: then nothing may match by it.
+std::vector<uint8_t> PasswordDigest(std::string_view password);
+
 // SASLprep (RFC 4013) of a password; an error when it holds prohibited code points.
 Result<std::string> SASLprep(std::string_view text);
 
