@@ -47,8 +47,8 @@ namespace dravo::bench {
 namespace {
 
 constexpr int kRounds = 9;
-// MariaDB's CPU is read in 10 ms ticks: a round of this many of its logins takes 30 to
-// 50 of them, so that one tick is 2-3 % of the figure.
+// MariaDB's CPU is read in 10 ms ticks: a round of this many of its logins takes 25 to
+// 50 of them, so that one tick is 2-4 % of the figure.
 constexpr int kLoginsPerRound = 2000;
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-pw";

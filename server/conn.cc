@@ -517,6 +517,12 @@ Status Conn::handshake(const ContextPtr& conn_ctx) {
         io_.WriteError(*late);
         return *late;
       }
+      // The login opens its database connection itself, with its credentials in the
+      // handshake: a database it cannot reach is no refused password.
+      if (s.As<provider::DatabaseConnectError>() != nullptr) {
+        io_.WriteError(me::Defaultf(me::ErConnectToForeignDataSource, std::string("DravoDB")));
+        return Wrap(s, "unable to connect to DravoDB");
+      }
       io_.WriteError(me::Newf(me::ErAccessDeniedError, "Access denied for user '%s'", user_));
       return s;
     }

@@ -30,6 +30,13 @@ struct SaslConversation {
 // True when every conversation is complete on both sides (true for none).
 bool AllDone(const std::vector<SaslConversation>& conversations);
 
+// A login that could not open a database connection (the database unreachable or too
+// slow to accept one), as opposed to one whose credentials the database refused.
+class DatabaseConnectError final : public dravo::Error {
+ public:
+  using dravo::Error::Error;
+};
+
 class SessionAuthenticator {
  public:
   virtual ~SessionAuthenticator() = default;

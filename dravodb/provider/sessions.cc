@@ -12,6 +12,7 @@
 #include "dravo-driver/x/dravo/driver/operation/command.h"
 #include "dravo-driver/x/dravo/driver/topology/connection.h"
 #include "dravo-driver/x/dravo/driver/topology/errors.h"
+#include "dravo-driver/x/dravo/driver/topology/server.h"
 #include "dravo-driver/x/dravo/driver/topology/topology_options.h"
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
@@ -316,6 +317,19 @@ void ExpireLoggedIn(const driver::ConnectionPtr& c) {
   } else {
     c->Close().IgnoreError();
   }
+}
+
+// Whether an opening failed because the database refused the login's credentials in
+// the connection's handshake.
+bool RefusedCredentials(const Status& st) {
+  if (st.As<auth::Error>() != nullptr) return true;
+  const auto* ce = st.As<topology::ConnectionError>();
+  return ce != nullptr && ce->Wrapped.As<auth::Error>() != nullptr;
+}
+
+bool LoggedInAtOpening(const driver::ConnectionPtr& c) {
+  const auto* tc = dynamic_cast<const topology::Connection*>(c.get());
+  return tc != nullptr && tc->LoggedInAtOpening();
 }
 
 bool SameKey(const LoginConnections::Key& a, const LoginConnections::Key& b) {
@@ -639,7 +653,15 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
   // logs connections in itself, so the login needs one and the pool opens the others
   // when they are wanted, and in place of one that is lost.
   const int needed = clear != nullptr ? 1 : numConns_;
-  if (pool_ != nullptr) pool_->SetOpener(open_);
+  std::function<std::shared_ptr<driver::Handshaker>()> login_handshaker;
+  if (clear != nullptr && openVia_) login_handshaker = loginHandshaker(*clear);
+  if (pool_ != nullptr && login_handshaker) {
+    pool_->SetOpener([via = openVia_, login_handshaker](const ContextPtr& c) {
+      return via(c, login_handshaker());
+    });
+  } else if (pool_ != nullptr) {
+    pool_->SetOpener(open_);
+  }
   std::vector<driver::ConnectionPtr> taken;
   // Handed back on every way out, the last taken first.
   struct Release {
@@ -653,8 +675,13 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
     auto c = Connection(ctx);
     if (!c.ok()) {
       if (pool_ != nullptr) pool_->SetOpener(nullptr);
-      setError(c.status());
-      return c.status();
+      Status st =
+          RefusedCredentials(c.status())
+              ? NewError(fmt::format("unable to authenticate conversation {}: {}", i,
+                                     c.status().ToString()))
+              : MakeError<DatabaseConnectError>("unable to open a database connection", c.status());
+      setError(st);
+      return st;
     }
     taken.push_back(*c);
     auto* sc = dynamic_cast<forwardingConn*>(c->get());
@@ -667,7 +694,8 @@ Status DbSession::Login(const ContextPtr& ctx, SessionAuthenticator& auth) {
   const auto checked_at = key ? kept_->Now() : std::chrono::steady_clock::time_point{};
   if (clear != nullptr) {
     claimed = {clear->Username, clear->Source};
-    st = CleartextAuth(ctx, *clear, raw);
+    // A connection the login opened was logged in by its handshake already.
+    if (!LoggedInAtOpening(raw[0])) st = CleartextAuth(ctx, *clear, raw);
   } else if (auto* sasl = dynamic_cast<SaslSessionAuthenticator*>(&auth)) {
     claimed = {sasl->Username, sasl->Source};
     st = SaslRelay(ctx, *sasl, raw);
@@ -701,7 +729,12 @@ void DbSession::keepOpening(const CleartextSessionAuthenticator& clear,
   // Each further connection is logged in as the first was and checked the same way,
   // or is a kept one of the same credentials. The credentials stay in memory with the
   // session, for as long as it may open one.
-  pool_->SetOpener([open = open_, cleartext = clear, claimed, kept = kept_, logged = loggedIn_,
+  auto handshaker = openVia_ ? loginHandshaker(clear) : nullptr;
+  SessionConnPool::Getter open = open_;
+  if (handshaker) {
+    open = [via = openVia_, handshaker](const ContextPtr& c) { return via(c, handshaker()); };
+  }
+  pool_->SetOpener([open, cleartext = clear, claimed, kept = kept_, logged = loggedIn_,
                     weak = weak_from_this()](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
     if (logged != nullptr) {
       while (auto k = kept->Take(logged->key)) {
@@ -713,10 +746,10 @@ void DbSession::keepOpening(const CleartextSessionAuthenticator& clear,
         ExpireLoggedIn(k->conn);
       }
     }
-    DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, open(c));
     const auto checked_at =
         logged != nullptr ? kept->Now() : std::chrono::steady_clock::time_point{};
-    Status ok = CleartextAuth(c, cleartext, {conn});
+    DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, open(c));
+    Status ok = LoggedInAtOpening(conn) ? Status::OK() : CleartextAuth(c, cleartext, {conn});
     if (ok.ok()) ok = CheckedIdentity(c, conn, claimed, 0, false).status();
     if (!ok.ok()) {
       conn->Close().IgnoreError();
@@ -725,6 +758,21 @@ void DbSession::keepOpening(const CleartextSessionAuthenticator& clear,
     if (logged != nullptr) logged->Note(conn.get(), checked_at);
     return conn;
   });
+}
+
+std::function<std::shared_ptr<driver::Handshaker>()> DbSession::loginHandshaker(
+    const CleartextSessionAuthenticator& clear) const {
+  auth::Cred cred{clear.Source, clear.Username, clear.Password, !clear.Password.empty(), {}};
+  auto authenticator = auth::CreateAuthenticator(clear.Mechanism, cred);
+  if (!authenticator.ok()) return nullptr;  // the login's own authentication says why
+  auto options = std::make_shared<auth::HandshakeOptions>();
+  options->AppName = "dravosqld";
+  options->Compressors = compressors_;
+  options->Authenticator = *authenticator;
+  // One handshaker per connection: it holds that connection's conversation.
+  return [options = std::shared_ptr<const auth::HandshakeOptions>(std::move(options))] {
+    return auth::Handshaker(nullptr, options);
+  };
 }
 
 void DbSession::noteAddress(const driver::ConnectionPtr& c) {
@@ -963,6 +1011,7 @@ Result<std::shared_ptr<SqldSessionProvider>> SqldSessionProvider::New(const Prov
   p->connectTimeout_ = GetConnectTimeout(cs);
   p->idleTime_ = idle;
   p->numConns_ = cfg.numConnectionsPerSession;
+  p->compressors_ = cs.Compressors;
   return p;
 }
 
@@ -1006,10 +1055,19 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
   }
   auto s = std::make_shared<DbSession>(userConnTopology_->Kind(), rp_, numConns_);
   driver::ServerPtr srv = *server;
+  const auto* selected = dynamic_cast<const topology::SelectedServer*>(srv.get());
+  std::shared_ptr<topology::Server> pooled = selected != nullptr ? selected->server() : nullptr;
   // The opener outlives no session: it holds the session weakly.
-  s->open_ = [srv, weak = std::weak_ptr<DbSession>(s),
-              auth = auth_](const ContextPtr& c) -> Result<driver::ConnectionPtr> {
-    DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, srv->Connection(c));
+  s->openVia_ = [srv, pooled, weak = std::weak_ptr<DbSession>(s), auth = auth_](
+                    const ContextPtr& c,
+                    std::shared_ptr<driver::Handshaker> login) -> Result<driver::ConnectionPtr> {
+    Result<driver::ConnectionPtr> got = [&]() -> Result<driver::ConnectionPtr> {
+      if (login == nullptr || pooled == nullptr) return srv->Connection(c);
+      DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<topology::Connection> tc,
+                             pooled->Connection(c, std::move(login)));
+      return driver::ConnectionPtr(std::move(tc));
+    }();
+    DRAVO_ASSIGN_OR_RETURN(driver::ConnectionPtr conn, std::move(got));
     auto* la = dynamic_cast<driver::LocalAddresser*>(conn.get());
     if (la == nullptr) {
       conn->Close().IgnoreError();
@@ -1025,11 +1083,15 @@ Result<std::shared_ptr<DbSession>> SqldSessionProvider::UserSession(const Contex
     }
     return conn;
   };
-  // One connection for the login; the pool opens more while all it has are in use. A
-  // session whose connections carry no login can always open one; a logged-in session
-  // learns how at its login.
-  auto pool = SessionConnPool::New(ctx, s->open_, 1, numConns_);
-  if (pool.ok() && !auth_) (*pool)->SetOpener(s->open_);
+  s->open_ = [via = s->openVia_](const ContextPtr& c) { return via(c, nullptr); };
+  s->compressors_ = compressors_;
+  // One connection now for a session whose connections carry no login; the pool opens
+  // more while all it has are in use. A session that logs in opens its first at the
+  // login, with the login's credentials in its handshake.
+  auto pool = SessionConnPool::New(ctx, s->open_, auth_ ? 0 : 1, numConns_);
+  // Before a login its connections are logged in as nobody, so it may open them as a
+  // session without authentication does; its login sets how it opens them after.
+  if (pool.ok()) (*pool)->SetOpener(s->open_);
   if (!pool.ok()) return pool.status();
   s->pool_ = *pool;
   s->deployment_ = std::make_shared<driver::SingleServerDeployment>(

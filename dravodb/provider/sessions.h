@@ -256,6 +256,12 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   // the same credentials.
   void keepOpening(const CleartextSessionAuthenticator& clear, const UserIdentity& claimed);
   void noteAddress(const driver::ConnectionPtr& c);
+  // Makes the handshakers of connections opened for this login, its credentials in
+  // their handshake (speculatively, where the database takes the first message there;
+  // else the handshake runs the whole conversation after it); null when the mechanism
+  // is unknown.
+  std::function<std::shared_ptr<driver::Handshaker>()> loginHandshaker(
+      const CleartextSessionAuthenticator& clear) const;
 
   const description::TopologyKind kind_;
   const readpref::ReadPref rp_;
@@ -266,6 +272,14 @@ class DbSession final : public Session, public std::enable_shared_from_this<DbSe
   std::shared_ptr<SessionConnPool> pool_;
   // Opens one more database connection for the pool, not yet logged in.
   SessionConnPool::Getter open_;
+  // Opens one more database connection whose handshake runs `login` (a handshaker with
+  // the login's credentials) when the driver's pool must open one for it; an idle one
+  // of the driver's pool is not logged in (topology::Connection::LoggedInAtOpening).
+  std::function<Result<driver::ConnectionPtr>(const ContextPtr&,
+                                              std::shared_ptr<driver::Handshaker> login)>
+      openVia_;
+  // What a login's own handshake offers besides its credentials.
+  std::vector<std::string> compressors_;
   driver::DeploymentPtr deployment_;
   std::unique_ptr<dravodb::Session> commands_;
   std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
@@ -360,6 +374,7 @@ class SqldSessionProvider final : public SessionProvider, public dravodb::AdminS
   std::chrono::nanoseconds connectTimeout_{};
   std::chrono::nanoseconds idleTime_ = kIdleConnectionTime;
   int numConns_ = 2;
+  std::vector<std::string> compressors_;  // the connection string's, for login handshakes
   std::once_flag closed_;
   std::shared_ptr<DatabaseVersion> version_ = std::make_shared<DatabaseVersion>();
   std::shared_ptr<LoginConnections> kept_ = std::make_shared<LoginConnections>();

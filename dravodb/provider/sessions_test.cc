@@ -782,9 +782,9 @@ TEST(Sessions, ALoginSendsOnlyItsAuthenticationAndIdentityChecks) {
   ++windows;
   login(1);
   // One connection for the login, though the session may hold two: the second is
-  // opened only when both are wanted at once.
+  // opened only when both are wanted at once. Its handshake carries the SCRAM start.
   const std::pair<const char*, size_t> kSent[] = {
-      {"saslStart", 1}, {"saslContinue", 1}, {"connectionStatus", 1}, {"logout", 0},
+      {"saslStart", 0}, {"saslContinue", 1}, {"connectionStatus", 1}, {"logout", 0},
       {"buildInfo", 0}, {"currentOp", 0},    {"listCollections", 0},  {"listIndexes", 0},
   };
   for (const auto& [name, n] : kSent) EXPECT_EQ(Logged(**admin, name).size(), n) << name;
@@ -810,9 +810,14 @@ TEST(Sessions, AKeptLoginServesTheSameCredentialsOnlyWithinItsWindow) {
   struct Login {
     const char *user, *source, *password, *mech;
   };
-  // What the database received for one login: the conversations it was sent.
+  // What the database received for one login: the conversations it was sent (a full
+  // login sends one step after its handshake: the saslContinue of the start the
+  // handshake carried, or the saslStart of one the database did not take there).
+  auto steps = [&] {
+    return Logged(**admin, "saslStart").size() + Logged(**admin, "saslContinue").size();
+  };
   auto login = [&](const Login& l, bool* ok) -> size_t {
-    const size_t before = Logged(**admin, "saslStart").size();
+    const size_t before = steps();
     auto s = d.Open();
     EXPECT_TRUE(s);
     if (!s) return 0;
@@ -828,7 +833,7 @@ TEST(Sessions, AKeptLoginServesTheSameCredentialsOnlyWithinItsWindow) {
       EXPECT_EQ(Users(*s), (std::vector<UserIdentity>{{l.user, l.source}}));
     }
     s->Close();
-    return Logged(**admin, "saslStart").size() - before;
+    return steps() - before;
   };
   const Login reader{"reader", "shop", "pw", "SCRAM-SHA-256"};
   bool ok = false;
@@ -878,6 +883,71 @@ TEST(Sessions, AKeptLoginServesTheSameCredentialsOnlyWithinItsWindow) {
   EXPECT_GE(kept.Size(), 1u);
   d.provider->Close();
   EXPECT_EQ(kept.Size(), 0u);
+}
+
+// The handshakes the peer logged whose SCRAM start names `user`.
+size_t SpeculativeStarts(dravodb::Session& admin, const std::string& user) {
+  size_t n = 0;
+  for (const char* name : {"hello", "isMaster", "ismaster"}) {
+    for (const D& cmd : Logged(admin, name)) {
+      const D* spec = dravodb::MemberAs<D>(cmd, "speculativeAuthenticate");
+      const auto* payload = spec ? dravodb::MemberAs<primitive::Binary>(*spec, "payload") : nullptr;
+      if (payload == nullptr) continue;
+      const std::string text(payload->Data.begin(), payload->Data.end());
+      if (text.find("n=" + user + ",") != std::string::npos) ++n;
+    }
+  }
+  return n;
+}
+
+// A full login opens its connection with the SCRAM start in the handshake, so the
+// database gets one saslContinue and no saslStart; a wrong password is refused there
+// without the server being taken for gone, and a start the database does not answer
+// in the handshake falls back to saslStart.
+TEST(Sessions, AFullLoginStartsItsConversationInTheHandshake) {
+  Deployment d;
+  ASSERT_TRUE(d.ok());
+  auto admin = d.provider->AuthenticatedAdminSessionPrimary();
+  ASSERT_TRUE(admin.ok());
+  auto clear = [&] {
+    ASSERT_TRUE((*admin)
+                    ->Run(Context::Background(), "admin",
+                          D{{"dravoPeerCommandLog", int32_t{1}}, {"clear", true}})
+                    .ok());
+  };
+  const struct {
+    const char *user, *source, *password;
+    bool ok;
+    size_t speculative, starts, continues;  // what the database received
+    const char* error;
+  } kCases[] = {
+      {"reader", "shop", "pw", true, 1, 0, 1, ""},
+      {"other", "admin", "wrong", false, 1, 0, 1, "unable to authenticate conversation 0"},
+      // The peer leaves an unknown user's start unanswered in the handshake: the
+      // conversation then starts with saslStart, and fails there.
+      {"nobody", "admin", "pw", false, 1, 1, 0, "unable to authenticate conversation 0"},
+      {"other", "admin", "pw2", true, 1, 0, 1, ""},
+  };
+  for (const auto& c : kCases) {
+    clear();
+    auto s = d.Open();
+    ASSERT_TRUE(s);
+    Status st = LoginClear(*s, c.user, c.source, c.password);
+    EXPECT_EQ(st.ok(), c.ok) << c.user << ": " << st.ToString();
+    if (c.ok) {
+      EXPECT_EQ(Users(*s), (std::vector<UserIdentity>{{c.user, c.source}}));
+    } else {
+      EXPECT_NE(st.ToString().find(c.error), std::string::npos) << st.ToString();
+    }
+    s->Close();
+    EXPECT_EQ(SpeculativeStarts(**admin, c.user), c.speculative) << c.user;
+    EXPECT_EQ(Logged(**admin, "saslStart").size(), c.starts) << c.user;
+    EXPECT_EQ(Logged(**admin, "saslContinue").size(), c.continues) << c.user;
+  }
+  // A session that has not logged in holds nobody's connection.
+  auto anon = d.Open();
+  ASSERT_TRUE(anon);
+  EXPECT_TRUE(Users(*anon).empty());
 }
 
 // The version is the deployment's: asked once, not by logins, their cluster information

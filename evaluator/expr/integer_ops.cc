@@ -16,6 +16,31 @@ using values::SQLValue;
 
 SQLValue IDivide(values::SQLValueKind knd, const SQLValue& left, const SQLValue& right) {
   if (left.IsNull() || right.IsNull()) return values::NewSQLNull(knd);
+  // Integers divide exactly, as MySQL divides them: a double holds 53 bits only.
+  if (left.Type() == values::ValueType::kInt64 && right.Type() == values::ValueType::kInt64) {
+    const int64_t l = left.Int64Val(), d = right.Int64Val();
+    if (d == 0 || (l == std::numeric_limits<int64_t>::min() && d == -1)) {
+      return values::NewSQLNull(knd);
+    }
+    return values::NewSQLInt64(knd, l / d);
+  }
+  // Other numbers divide as decimals, as MySQL divides them (a double as the decimal
+  // its text writes): 95.2 DIV 0.1 is 952, where the doubles' quotient is 951.99...
+  const auto exact = [](const SQLValue& v) {
+    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kDecimal128 ||
+           (v.Type() == values::ValueType::kFloat && std::isfinite(v.FloatVal()));
+  };
+  if (exact(left) && exact(right)) {
+    const mathutil::Decimal d = values::Decimal(right);
+    if (d.IsZero()) return values::NewSQLNull(knd);
+    Result<mathutil::Decimal> q =
+        values::Decimal(left).Div(d, 0, mathutil::RoundingMode::kTowardZero);
+    if (q.ok()) {
+      std::optional<int64_t> i = q->ToInt64();
+      if (i) return values::NewSQLInt64(knd, *i);
+      return values::NewSQLNull(knd);
+    }
+  }
   const double r = values::Float64(right);
   if (r == 0) return values::NewSQLNull(knd);
   const double q = std::trunc(values::Float64(left) / r);

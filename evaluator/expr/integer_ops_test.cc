@@ -25,6 +25,12 @@ TEST(IntegerOpsTest, IntegerDivisionTruncatesAndZeroGivesNull) {
       {NewSQLIDivideExpr(I(5), N()), "Null"},
       {NewSQLIDivideExpr(F(1e300), F(1e-300)), "Null"},  // no 64-bit integer stands for it
       {NewSQLIDivideExpr(F(std::nan("")), I(1)), "Null"},
+      // Integers divide exactly and the other numbers as decimals, as MySQL divides.
+      {NewSQLIDivideExpr(I(9007199254740993), I(1)), "Int64(9007199254740993)"},
+      {NewSQLIDivideExpr(I(INT64_MIN), I(-1)), "Null"},
+      {NewSQLIDivideExpr(I(INT64_MIN), I(1)), "Int64(-9223372036854775808)"},
+      {NewSQLIDivideExpr(F(0.3), F(0.1)), "Int64(3)"},
+      {NewSQLIDivideExpr(F(-0.3), F(0.1)), "Int64(-3)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.e), c.want) << c.e->String();
   EXPECT_EQ(NewSQLIDivideExpr(I(7), I(2))->EvalType(), types::EvalInt64);

@@ -90,8 +90,18 @@ Translation DivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
 Translation ModLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return ZeroGuarded(e, t, Remainder);
 }
+// DIV divides as decimals, as in memory and in MySQL: the quotient holds every digit a
+// 64-bit integer has, and 95.2 DIV 0.1 is 952 where the doubles' quotient is 951.99...
+// A quotient outside the 64-bit range is NULL, as in memory.
+ast::ExprPtr DecimalTruncatedDivide(const ast::ExprPtr& l, const ast::ExprPtr& r) {
+  ast::ExprPtr q =
+      TruncatedDivide(astutil::WrapInOp("$toDecimal", {l}), astutil::WrapInOp("$toDecimal", {r}));
+  return astutil::WrapInConvert(std::move(q), "long", astutil::NullLiteral(),
+                                astutil::NullLiteral());
+}
+
 Translation IDivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
-  return ZeroGuarded(e, t, TruncatedDivide);
+  return ZeroGuarded(e, t, DecimalTruncatedDivide);
 }
 
 Translation UnaryMinusLanguage(const SQLExpr& e, PushdownTranslator& t) {

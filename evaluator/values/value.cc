@@ -684,7 +684,8 @@ SQLValue SQLValue::SQLTimestamp() const {
     case ValueType::kBool:
       return p_.i != 0 ? NewSQLNull(k) : NewSQLTimestamp(k, NullDate());
     case ValueType::kDate:
-      return NewSQLTimestamp(k, StoredTime());
+      // A date's datetime is its midnight, of a type without fractional digits.
+      return NewSQLWholeSecondsTimestamp(k, StoredTime());
     case ValueType::kDecimal128:
       if (mysql) return NumberAsTime(*this, Dec().IsZero(), false);
       return NewSQLTimestamp(k, Time::FromUnixMillis(Dec().IntPart()));

@@ -140,6 +140,10 @@ class SQLValue {
         types::EvalDatetime, types::EvalString};
     return kOfType[static_cast<int>(type_)];
   }
+  // A datetime of a type without fractional digits (NewSQLWholeSecondsTimestamp).
+  bool IsWholeSeconds() const {
+    return type_ == ValueType::kTimestamp && inline_size_ == kWholeSeconds;
+  }
   bool IsNull() const { return type_ == ValueType::kNull; }
   SQLValueKind Kind() const {
     if constexpr (kCheckValueAccess) AssertValid(kind_);

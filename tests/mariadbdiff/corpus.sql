@@ -158,11 +158,11 @@ SELECT order_no, ROUND(total * 1.2, 2) AS gross FROM orders
 SELECT order_no, ROUND(`shipping.cost` / total * 100, 3) AS pct FROM orders WHERE total > 0
 SELECT ABS(-5) AS a, ROUND(2.5) AS b, ROUND(-2.5) AS c, FLOOR(-1.5) AS e
 SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1250.0, -2) AS g
+SELECT 0.3e0 DIV 0.1e0 AS a, name, (stock + 0.3e0) DIV 0.1e0 AS d, (price - 0.2e0) DIV 0.1e0 AS e, stock DIV 0.7 AS f, -stock DIV 0.3e0 AS g FROM products
 SELECT ROUND(TRUE) > 2.25 AS a, ROUND(1 > 0) + 2.25 AS b, ROUND(-15, -1) AS c, TRUNCATE(-15, -1) AS d, ROUND(-15) AS e, ROUND(25, -1) AS f
 SELECT _id, ROUND(vip) > 2.25 AS a, ROUND(vip) + 0.5 AS b FROM customers
 error: SELECT EXP(1000) AS a
 error: SELECT POW(10, 400) AS a
-pending: a double beyond its range pushed down is Infinity (the database cannot refuse it; in memory 1690) :: SELECT name, EXP(stock * 10) AS a FROM products WHERE stock > 100
 SELECT CONCAT(ABS(-2.50), '') AS a, ABS(-3) AS b, CONCAT(ABS(-7.125), ';', ABS(-0.0)) AS c
 SELECT name, CONCAT(ABS(CAST(stock - 300 AS DECIMAL(10,2))), '') AS a, ABS(stock - 300) AS b FROM products
 SELECT _id, ROUND(price) + 2.25 AS a, ROUND(stock, -1) AS b, TRUNCATE(stock, -2) AS c, ROUND(stock) * 2 AS d FROM products WHERE price <> 242.5
@@ -1068,6 +1068,7 @@ SELECT name, LOCATE('e', name, stock % 5) AS b, SUBSTRING(name, stock % 4, 3) AS
 SELECT name, MAKEDATE(2024, stock % 50) AS m, MAKEDATE(2024, stock) AS n FROM products WHERE _id < 'P-0004'
 
 # ---- date arithmetic across month ends and date differences ----
+SELECT c._id, CONCAT(DATE_ADD(DATE '2024-01-01', INTERVAL 1 HOUR), '') AS a, CONCAT(TIMESTAMP '2024-01-01 10:00:00' + INTERVAL 1 DAY, '') AS b, CONCAT(DATE(c.signup) + INTERVAL 1 HOUR, '') AS c, CONCAT(c.signup + INTERVAL 1 HOUR, '') AS d, CONCAT(STR_TO_DATE('2024-01-01 10:00:00', '%Y-%m-%d %H:%i:%s'), '') AS g, CONCAT(FROM_UNIXTIME(c._id), '') AS h, CONCAT(MAKEDATE(2024, 5) + INTERVAL 30 MINUTE, '') AS i, CONCAT(TIMESTAMPADD(MINUTE, c._id, DATE(c.signup)), '') AS k, CONCAT(CAST(DATE(c.signup) AS DATETIME) - INTERVAL '1:30' HOUR_MINUTE, '') AS m FROM customers c WHERE c._id < 6
 SELECT order_no, SUBDATE(t.date, t.order_no) AS c, SUBDATE(DATE(t.date), 800000) AS d, DATE_ADD(t.date, INTERVAL 7975 YEAR) AS e, DATE_ADD(t.date, INTERVAL t.customer_id * 100000 DAY) AS f, t.date - INTERVAL '3000000:0' DAY_HOUR AS g, t.date - INTERVAL 400 * 365 * 86400 SECOND AS h, DATE_SUB(t.date, INTERVAL 1000000000 MINUTE) AS i FROM orders t WHERE order_no < 20240000006
 SELECT DATE_ADD('2024-01-31 00:00:00', INTERVAL 1 MONTH) AS a, DATE_SUB('2024-03-31 00:00:00', INTERVAL 1 MONTH) AS c, DATE_ADD('2023-01-31 10:00:00', INTERVAL 1 MONTH) AS d
 SELECT DATE_ADD('2024-02-29 00:00:00', INTERVAL 1 YEAR) AS b, TIMESTAMP('1996-02-29') - INTERVAL 1 YEAR AS c, DATE_SUB('1996-02-29 08:00:00', INTERVAL 1 YEAR) AS d, ADDDATE('2024-02-29 10:00:00', INTERVAL 3 YEAR) AS e, TIMESTAMPADD(YEAR, -4, '2024-02-29 10:00:00') AS f, TIMESTAMPADD(YEAR, 1, '2024-02-29 10:00:00') AS g, DATE_ADD('2024-02-29 10:00:00', INTERVAL '1-0' YEAR_MONTH) AS h

@@ -2077,12 +2077,6 @@ KNOWN = [
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
           "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
-    Known("datetime_text_fraction", "open", {"mariadb", "roads"}, r".",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              re.sub(r"(\d\d:\d\d:\d\d)\.\d{3}\b", r"\1", v[1]) == u[1]),
-          "a datetime made a text always carries three digits of fraction ('2024-01-01 00:00:00.000'); MySQL "
-          "writes the digits of its type (none for a TIMESTAMP literal or DATE arithmetic); so TIMEDIFF of two "
-          "such values writes three digits ('838:59:59.999' where MySQL holds '838:59:59')"),
     Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
           lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),

@@ -196,10 +196,14 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
       it != kUnitSeconds.end() && std::fabs(x) * it->second > kCalendarSeconds) {
     return Null(call);
   }
-  // An answer outside the years 0 to 9999 is NULL, as MySQL gives it.
+  // An answer outside the years 0 to 9999 is NULL, as MySQL gives it. A date or a
+  // datetime without fractional digits moved by whole seconds keeps having none.
+  const bool whole = (datetime.IsWholeSeconds() || datetime.Type() == values::ValueType::kDate) &&
+                     unit != "microsecond" && (unit != "second" || x == std::trunc(x));
   auto out = [&](const Time& r) -> Result<SQLValue> {
     const int64_t year = r.Civil().year;
     if (year < 0 || year > 9999) return Null(call);
+    if (whole) return values::NewSQLWholeSecondsTimestamp(call.kind, r);
     return values::NewSQLTimestamp(call.kind, r);
   };
   // A span in whole days first and the rest of a day after, so that spans longer

@@ -425,6 +425,10 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   }
   Time t = Time::FromCivil(year, month, day, hour, minute, second, static_cast<uint32_t>(nanos));
   if (call.fn.EvalType() == types::EvalDate) return values::NewSQLDate(call.kind, t);
+  // Without %f the datetime has no fractional digits, as MySQL types it.
+  if (nanos == 0 && call.values[1].String().find("%f") == std::string::npos) {
+    return values::NewSQLWholeSecondsTimestamp(call.kind, t);
+  }
   return values::NewSQLTimestamp(call.kind, t);
 }
 

@@ -211,7 +211,14 @@ Result<SQLValue> FromUnixtimeEvaluate(const RoutineCall& call) {
   if (ms >= 9.2e18) return Null(call);
   const auto whole_ms = static_cast<int64_t>(ms);
   Time t = Time::FromUnix(whole_ms / 1000, (whole_ms % 1000) * 1'000'000);
-  if (call.values.size() == 1) return values::NewSQLTimestamp(call.kind, t);
+  if (call.values.size() == 1) {
+    // Whole seconds give a datetime without fractional digits, as MySQL types it.
+    const values::ValueType type = call.values[0].Type();
+    if (type == values::ValueType::kInt64 || type == values::ValueType::kUint64) {
+      return values::NewSQLWholeSecondsTimestamp(call.kind, t);
+    }
+    return values::NewSQLTimestamp(call.kind, t);
+  }
   return values::NewSQLVarchar(call.kind, FormatDate(t, call.values[1].String()));
 }
 

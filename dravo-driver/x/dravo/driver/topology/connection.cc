@@ -318,7 +318,9 @@ void connection::processInitializationError(const Status& err, bool server_at_fa
   connected_.store(kDisconnected);
   if (netconn::ConnPtr nc = socket(); nc != nullptr) nc->Close().IgnoreError();
   connectErr_ = MakeConnectionError("", err, "", true);
-  if (server_at_fault && config_.errorHandlingCallback) {
+  // A login's own credentials refused in the handshake say nothing of the server: the
+  // pool and the server's state stay, and the heartbeat still tells a server gone.
+  if (server_at_fault && !forOneLogin && config_.errorHandlingCallback) {
     config_.errorHandlingCallback(connectErr_, generation);
   }
 }
@@ -508,6 +510,11 @@ Status Connection::Expire() {
 bool Connection::Alive() const {
   std::shared_lock lock(mu_);
   return c_ != nullptr && c_->state() == kConnected;
+}
+
+bool Connection::LoggedInAtOpening() const {
+  std::shared_lock lock(mu_);
+  return c_ != nullptr && c_->forOneLogin;
 }
 
 description::Server Connection::Description() const {

@@ -116,6 +116,9 @@ class connection : public std::enable_shared_from_this<connection> {
   uint64_t poolID = 0;
   uint64_t generation = 0;
   std::string expireReason;
+  // Opened with one login's own credentials in its handshake: never idle for another
+  // caller, and a failed opening is the login's, not news of the server.
+  bool forOneLogin = false;
 
  private:
   connection(address::Address addr, connectionConfig cfg, std::string id);
@@ -205,6 +208,9 @@ class Connection : public driver::Connection,
   // True iff the connection is still held and its socket still open: a failed read
   // or write closes the socket.
   bool Alive() const;
+  // True iff the connection was opened for one login, whose credentials its handshake
+  // authenticated (pool::get with a login handshaker).
+  bool LoggedInAtOpening() const;
 
  private:
   mutable std::shared_mutex mu_;

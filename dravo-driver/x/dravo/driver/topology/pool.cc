@@ -226,7 +226,8 @@ Result<std::shared_ptr<connection>> pool::checkOut(const ContextPtr& ctx, ConnPt
   return c;
 }
 
-Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
+Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in,
+                                              std::shared_ptr<driver::Handshaker> login) {
   const ContextPtr& ctx = ctx_in != nullptr ? ctx_in : Context::Background();
   if (connected_.load() != kConnected) {
     publish("ConnectionCheckOutFailed", 0, "poolClosed");
@@ -282,7 +283,7 @@ Result<std::shared_ptr<connection>> pool::get(const ContextPtr& ctx_in) {
       leave();
       lock.unlock();
       std::string reason;
-      Result<ConnPtr> made = makeNewConnection(&reason);
+      Result<ConnPtr> made = makeNewConnection(&reason, login);
       if (!made.ok()) {
         {
           std::lock_guard relock(rp_mu_);
@@ -329,7 +330,8 @@ Result<std::shared_ptr<connection>> pool::openFor(const ContextPtr& ctx, ConnPtr
           return;
         }
         --self->orphans_;
-        const bool keep = err.ok() && !self->closed_ && !self->expired(*fresh);
+        const bool keep =
+            err.ok() && !self->closed_ && !fresh->forOneLogin && !self->expired(*fresh);
         if (keep) {
           self->idle_.push_front(fresh);
         } else if (self->totalSize_ > 0) {
@@ -377,13 +379,20 @@ Result<std::shared_ptr<connection>> pool::openFor(const ContextPtr& ctx, ConnPtr
   return fresh;
 }
 
-Result<std::shared_ptr<connection>> pool::makeNewConnection(std::string* reason) {
-  Result<ConnPtr> made = connection::newConnection(cfg_.Address, opts_);
+Result<std::shared_ptr<connection>> pool::makeNewConnection(
+    std::string* reason, const std::shared_ptr<driver::Handshaker>& login) {
+  Result<ConnPtr> made = [&] {
+    if (login == nullptr) return connection::newConnection(cfg_.Address, opts_);
+    std::vector<ConnectionOption> opts = opts_;
+    opts.push_back(WithHandshaker([login](HandshakerPtr) { return login; }));
+    return connection::newConnection(cfg_.Address, opts);
+  }();
   if (!made.ok()) {
     *reason = "connectionError";
     return made.status();
   }
   ConnPtr c = *made;
+  c->forOneLogin = login != nullptr;
   c->owner = weak_from_this();
   c->poolID = ++nextid_;
   c->generation = generation_.load();
@@ -410,7 +419,8 @@ Status pool::put(const std::shared_ptr<connection>& c) {
   std::vector<ConnPtr> drop;
   {
     std::lock_guard lock(rp_mu_);
-    if (expired(*c)) {
+    // A connection of one login is logged in as its user: never idle for another.
+    if (c->forOneLogin || expired(*c)) {
       drop.push_back(c);
       if (totalSize_ > 0) --totalSize_;
     } else {

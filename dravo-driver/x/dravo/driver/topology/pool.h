@@ -63,8 +63,14 @@ class pool : public std::enable_shared_from_this<pool> {
   // ErrPoolConnected unless the pool is disconnected; starts the opening of the
   // minimum number of connections and the maintenance task.
   Status connect();
-  // Checks a connection out; the caller holds a permit until it hands it back.
-  Result<std::shared_ptr<connection>> get(const ContextPtr& ctx);
+  // Checks a connection out; the caller holds a permit until it hands it back. With
+  // `login`, a connection the pool opens for this caller runs that handshaker instead
+  // of its own (one login's credentials carried in the handshake) and is marked
+  // forOneLogin: it is never handed to another caller, and its opening, if the caller
+  // gives up on it, is closed rather than kept idle. An idle connection still serves
+  // such a caller first, as for any other.
+  Result<std::shared_ptr<connection>> get(const ContextPtr& ctx,
+                                          std::shared_ptr<driver::Handshaker> login = nullptr);
   // Hands a connection back. REQUIRES: it came from this pool's get.
   Status put(const std::shared_ptr<connection>& c);
   // Makes every connection made so far stale.
@@ -92,7 +98,8 @@ class pool : public std::enable_shared_from_this<pool> {
  private:
   using ConnPtr = std::shared_ptr<connection>;
   void publish(std::string type, uint64_t id = 0, std::string reason = {}) const;
-  Result<ConnPtr> makeNewConnection(std::string* reason);
+  Result<ConnPtr> makeNewConnection(std::string* reason,
+                                    const std::shared_ptr<driver::Handshaker>& login = nullptr);
   // Opens `fresh` (counted, not yet opened) for a caller that waits while ctx lasts.
   Result<ConnPtr> openFor(const ContextPtr& ctx, ConnPtr fresh);
   // Hands out an idle connection taken by a caller holding a permit (opening it first if

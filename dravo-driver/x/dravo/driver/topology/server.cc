@@ -203,7 +203,8 @@ Status Server::Disconnect(const ContextPtr& ctx) {
   return Status::OK();
 }
 
-Result<std::shared_ptr<topology::Connection>> Server::Connection(const ContextPtr& ctx) {
+Result<std::shared_ptr<topology::Connection>> Server::Connection(
+    const ContextPtr& ctx, std::shared_ptr<driver::Handshaker> login) {
   if (cfg_.poolMonitor != nullptr && cfg_.poolMonitor->Event) {
     event::PoolEvent e;
     e.Type = "ConnectionCheckOutStarted";
@@ -211,7 +212,7 @@ Result<std::shared_ptr<topology::Connection>> Server::Connection(const ContextPt
     cfg_.poolMonitor->Event(e);
   }
   if (connectionstate_.load() != kConnected) return ErrServerClosed();
-  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<connection> c, pool_->get(ctx));
+  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<connection> c, pool_->get(ctx, std::move(login)));
   return std::make_shared<topology::Connection>(std::move(c), pool_);
 }
 

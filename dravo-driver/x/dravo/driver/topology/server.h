@@ -87,7 +87,9 @@ class Server : public std::enable_shared_from_this<Server> {
   Status Connect(UpdateCallback cb);
   Status Disconnect(const ContextPtr& ctx);
   // Checks a connection out of the pool; its Close hands it back.
-  Result<std::shared_ptr<topology::Connection>> Connection(const ContextPtr& ctx);
+  // A pooled connection; `login` as for pool::get.
+  Result<std::shared_ptr<topology::Connection>> Connection(
+      const ContextPtr& ctx, std::shared_ptr<driver::Handshaker> login = nullptr);
   description::Server Description() const;
   description::SelectedServer SelectedDescription() const;
   Result<ServerSubscription> Subscribe();
