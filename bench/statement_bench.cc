@@ -50,12 +50,21 @@ class Client {
       error = mysql_error(mysql_);
     }
   }
+  // Over the UNIX socket at `socket`.
+  Client(const std::string& socket, const std::string& user) : mysql_(mysql_init(nullptr)) {
+    if (mysql_real_connect(mysql_, "localhost", user.c_str(), "", nullptr, 0, socket.c_str(), 0) ==
+        nullptr) {
+      error = mysql_error(mysql_);
+    }
+  }
   ~Client() { mysql_close(mysql_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Runs `sql` and reads its whole result; false with `error` set on failure.
-  bool Query(const std::string& sql) {
+  // Runs `sql` and reads its whole result, which must be one row whose first value is
+  // `expected` (any one value when `expected` is null); false with `error` set on a
+  // failure or another answer.
+  bool Query(const std::string& sql, const char* expected = nullptr) {
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
       error = mysql_error(mysql_);
       return false;
@@ -65,9 +74,18 @@ class Client {
       error = mysql_error(mysql_);
       return false;
     }
-    while (mysql_fetch_row(res) != nullptr) {
+    int rows = 0;
+    bool right = true;
+    while (char** row = mysql_fetch_row(res)) {
+      ++rows;
+      right =
+          right && row[0] != nullptr && (expected == nullptr || std::string(row[0]) == expected);
     }
     mysql_free_result(res);
+    if (rows != 1 || !right) {
+      error = "another answer to " + sql;
+      return false;
+    }
     return true;
   }
 
@@ -98,7 +116,7 @@ struct DravoSide {
   std::unique_ptr<drivertest::PeerProcess> peer;
   pid_t pid = -1;
   int port = 0;
-  std::string error;
+  std::string socket, error;
 
   explicit DravoSide(const std::string& dir) {
     Result<std::string> peer_dir = drivertest::PeerDir();
@@ -120,6 +138,7 @@ struct DravoSide {
     port = *free_port;
     const std::string log = dir + "/dravosqld.log", sockets = dir + "/sockets";
     mkdir(sockets.c_str(), 0700);
+    socket = sockets + "/mysql.sock";
     // DRAVOSQLD names another binary to measure (one built before a change).
     const char* other = std::getenv("DRAVOSQLD");
     std::vector<std::string> args = {other != nullptr && *other != '\0' ? other : DRAVOSQLD_PATH,
@@ -188,6 +207,8 @@ Sides& TheSides() {
 }
 
 const char* const kStatements[2] = {"SELECT 1", "SELECT @@version_comment LIMIT 1"};
+// Their answers: the version comments of the two servers differ.
+const char* const kAnswers[2] = {"1", nullptr};
 
 // The statements one side runs per iteration: the process's CPU is counted in clock ticks
 // of 10 ms, and MariaDB's share of a block is a few dozen of them.
@@ -195,12 +216,12 @@ constexpr int kBlock = 10'000;
 
 // One block of the statement over one connection: the serving process's CPU and the
 // client's wall time per statement, or a negative CPU after a failure (in *error).
-double RunBlock(Client& client, pid_t pid, const std::string& sql, double* wall,
+double RunBlock(Client& client, pid_t pid, const std::string& sql, const char* answer, double* wall,
                 std::string* error) {
   const double cpu_before = ProcessCpuSeconds(pid);
   const auto wall_before = std::chrono::steady_clock::now();
   for (int i = 0; i < kBlock; ++i) {
-    if (!client.Query(sql)) {
+    if (!client.Query(sql, answer)) {
       *error = "the statement failed: " + client.error;
       return -1;
     }
@@ -215,16 +236,21 @@ double RunBlock(Client& client, pid_t pid, const std::string& sql, double* wall,
 void BM_Statement(benchmark::State& state) {
   Sides& s = TheSides();
   const std::string sql = kStatements[state.range(0)];
-  state.SetLabel(sql);
+  const char* const answer = kAnswers[state.range(0)];
   for (const std::string* error : {&s.dravo->error, &s.mariadb_error}) {
     if (!error->empty()) {
       state.SkipWithError(error->c_str());
       return;
     }
   }
-  Client ours(s.dravo->port, "root"), theirs(s.mariadb->port(), "root");
+  // Over TCP (0) or the UNIX socket (1).
+  const bool unix_socket = state.range(1) == 1;
+  state.SetLabel(sql + (unix_socket ? ", UNIX socket" : ", TCP"));
+  Client ours = unix_socket ? Client(s.dravo->socket, "root") : Client(s.dravo->port, "root");
+  Client theirs =
+      unix_socket ? Client(s.mariadb->socket(), "root") : Client(s.mariadb->port(), "root");
   for (Client* c : {&ours, &theirs}) {
-    if (!c->error.empty() || !c->Query(sql)) {
+    if (!c->error.empty() || !c->Query(sql, answer)) {
       state.SkipWithError(("the client failed: " + c->error).c_str());
       return;
     }
@@ -234,8 +260,8 @@ void BM_Statement(benchmark::State& state) {
   for (auto _ : state) {
     std::string error;
     double ow = 0, tw = 0;
-    if (!cpu.Run([&] { return RunBlock(ours, s.dravo->pid, sql, &ow, &error); },
-                 [&] { return RunBlock(theirs, s.mariadb->pid(), sql, &tw, &error); })) {
+    if (!cpu.Run([&] { return RunBlock(ours, s.dravo->pid, sql, answer, &ow, &error); },
+                 [&] { return RunBlock(theirs, s.mariadb->pid(), sql, answer, &tw, &error); })) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -283,8 +309,10 @@ void BM_DravoSQLIdleConnectionMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Statement)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(9);

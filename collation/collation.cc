@@ -670,6 +670,10 @@ Result<std::string> Charset::Decode(std::string_view bytes) const {
   return ToUTF8(out);
 }
 
+bool Charset::EncodesAsItself(std::string_view utf8) const {
+  return converter_.empty() || (converter_ == kUTF8Converter && numutil::ValidUTF8(utf8));
+}
+
 Result<std::string> Charset::Encode(std::string_view utf8) const {
   if (converter_.empty()) return std::string(utf8);
   if (converter_ == kUTF8Converter) return SanitizeUTF8(utf8);

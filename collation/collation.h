@@ -117,6 +117,9 @@ class Charset {
   // UTF-8 text in this character set. A character the set cannot represent becomes
   // the SUB control (0x1A); invalid UTF-8 is read as U+FFFD. Fails like Decode.
   Result<std::string> Encode(std::string_view utf8) const;
+  // Whether Encode gives `utf8` back unchanged (binary, or valid UTF-8 for a UTF-8
+  // set), so a caller may write it without the copy.
+  bool EncodesAsItself(std::string_view utf8) const;
 
  private:
   friend struct CollationTables;

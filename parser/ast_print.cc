@@ -124,6 +124,11 @@ TrackedBuffer::TrackedBuffer(NodeFormatter formatter) : node_formatter_(std::mov
 }
 
 Status TrackedBuffer::Write(std::string_view bytes) {
+  // A long run (a literal) gets room for the few bytes that close it: pushing those
+  // would double the buffer.
+  if (bytes.size() > 4096 && buf_.size() + bytes.size() > buf_.capacity()) {
+    buf_.reserve(buf_.size() + bytes.size() + 256);
+  }
   buf_.append(bytes);
   return Status::OK();
 }
@@ -211,14 +216,14 @@ void TrackedBuffer::WriteVerb(char verb, const FormatArg& arg) {
 std::string String(const SQLNode& node) {
   TrackedBuffer buf;
   buf.Fprintf("%v", node);
-  return buf.String();
+  return buf.TakeString();
 }
 
 Result<std::string> CheckedString(const SQLNode& node) {
   TrackedBuffer buf;
   buf.Fprintf("%v", node);
   if (!buf.status().ok()) return buf.status();
-  return buf.String();
+  return buf.TakeString();
 }
 
 // --- Statements -----------------------------------------------------------------------

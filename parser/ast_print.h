@@ -88,6 +88,8 @@ class TrackedBuffer final : public sqltypes::BinWriter {
 
   // The text written so far.
   const std::string& String() const { return buf_; }
+  // The text, moved out; the buffer is left empty.
+  std::string TakeString() { return std::move(buf_); }
   size_t Len() const { return buf_.size(); }
   const std::vector<BindLocation>& bindLocations() const { return bind_locations_; }
   // OK, or TreeTooDeepError once printing met a tree nested too deeply.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "parser/desugar_internal.h"
 #include "parser/rewrite_budget.h"
 #include "parser/walk.h"
 
@@ -118,6 +119,14 @@ class ConstantScalarFunctionRewriter final : public Walker {
 Result<Statement> RewriteConstantScalarFunctions(Statement statement,
                                                  const ConstantFunctionValues& values,
                                                  const RewriteClock& clock) {
+  // Most statements call no function: one look at the kinds in the tree is cheaper than
+  // the budget's count and a walk that would put every node back. A tree the look
+  // cannot finish is walked, which reports why.
+  if (std::optional<desugar_internal::NodeKindSet> kinds =
+          desugar_internal::SurveyKinds(Entry(statement), kMaxRewriteNodes);
+      kinds.has_value() && !kinds->test(static_cast<size_t>(NodeKind::kFuncExpr))) {
+    return statement;
+  }
   ConstantScalarFunctionRewriter rewriter(values, clock);
   DRAVO_ASSIGN_OR_RETURN(Entry result, BudgetedWalk(rewriter, Entry(statement)));
   return Statement::Checked(result.node());

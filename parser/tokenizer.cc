@@ -31,14 +31,11 @@ int Tokenizer::Lex(std::string* value) {
   int token;
   do {
     value->clear();
+    error_state_ = {offset_, position_, pos_var_index_, last_char_, seen_semi_};
     token = Scan(value, &has_value);
   } while (token == T(Token::COMMENT) && !allow_comments_);
   error_offset_ = token_start_;
-  if (has_value) {
-    error_token_ = *value;
-  } else {
-    error_token_.reset();
-  }
+  error_has_token_ = has_value;
   return token;
 }
 
@@ -46,9 +43,21 @@ void Tokenizer::Error(std::string_view message) {
   last_error_.assign(message);
   last_error_.append(" at position ");
   last_error_.append(std::to_string(position_));
-  if (error_token_.has_value()) {
+  if (error_has_token_) {
+    // The token's text is scanned again from where it began rather than kept from
+    // every token: a statement's literal can be most of its size.
+    Tokenizer again(in_);
+    again.offset_ = error_state_.offset;
+    again.position_ = error_state_.position;
+    again.pos_var_index_ = error_state_.pos_var_index;
+    again.last_char_ = error_state_.last_char;
+    again.seen_semi_ = error_state_.seen_semi;
+    again.allow_comments_ = allow_comments_;
+    std::string text;
+    bool has_value = false;
+    again.Scan(&text, &has_value);
     last_error_.append(" near ");
-    last_error_.append(*error_token_);
+    last_error_.append(text);
   }
 }
 
@@ -266,6 +275,21 @@ int Tokenizer::ScanNumber(bool seen_decimal_point, std::string* buf) {
 
 int Tokenizer::ScanString(uint16_t delim, int token, std::string* buf) {
   for (;;) {
+    // A run of plain bytes (the lookahead and those after it) is appended at once:
+    // byte by byte, a long literal grows its buffer by doubling to twice its size.
+    if (last_char_ != delim && last_char_ != '\\' && last_char_ < kEOFChar) {
+      const auto stops = [delim](char c) {
+        return static_cast<unsigned char>(c) == delim || c == '\\';
+      };
+      size_t end = offset_;
+      while (end < in_.size() && !stops(in_[end])) ++end;
+      buf->append(in_.substr(offset_ - 1, end - offset_ + 1));
+      // The reads a byte at a time would have made, the last one Next's.
+      position_ += static_cast<int64_t>(end - offset_);
+      offset_ = end;
+      Next();
+      continue;
+    }
     uint16_t ch = last_char_;
     Next();
     if (ch == delim) {

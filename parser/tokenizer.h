@@ -80,7 +80,17 @@ class Tokenizer {
   bool seen_semi_ = false;
   uint16_t last_char_ = 0;
   int64_t position_ = 0;
-  std::optional<std::string> error_token_;
+  // Where the token Lex returned last was scanned from, to scan its text again for an
+  // Error, and whether it carries a text.
+  struct ScanState {
+    std::size_t offset = 0;
+    int64_t position = 0;
+    int64_t pos_var_index = 0;
+    uint16_t last_char = 0;
+    bool seen_semi = false;
+  };
+  ScanState error_state_;
+  bool error_has_token_ = false;
   std::size_t token_start_ = 0;   // where the token Scan returned last begins
   std::size_t error_offset_ = 0;  // token_start_ of the token Lex returned last
   std::string last_error_;

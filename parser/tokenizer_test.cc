@@ -32,9 +32,12 @@ std::vector<std::string> Tokens(std::string_view sql, bool allow_comments = fals
     const int token = t.Lex(&value);
     if (token == 0) break;
     std::string s(TokenName(token));
-    // Lex keeps the "near" text only for tokens that carry one.
+    // Lex keeps the "near" text only for tokens that carry one, and it is the value.
     t.Error("x");
-    if (t.last_error().find(" near ") != std::string::npos) s += ":" + value;
+    if (const size_t near = t.last_error().find(" near "); near != std::string::npos) {
+      EXPECT_EQ(t.last_error().substr(near + 6), value) << sql;
+      s += ":" + value;
+    }
     out.push_back(s);
     if (token == TokenNumber(Token::LEX_ERROR)) break;  // the parser stops there
   }
@@ -107,6 +110,13 @@ TEST(TokenizerTest, ScansTheTableOfTokens) {
       {"\xc3\xa9", {"LEX_ERROR:\xc3"}},
       {"\f", {"LEX_ERROR:\f"}},
       {"'\xc3\xa9'", {"STRING:\xc3\xa9"}},
+      // Runs of plain bytes between escapes and doubled delimiters.
+      {"'abc\\ndef''g' h", {"STRING:abc\ndef'g", "ID:h"}},
+      {"\"a'b\" 'c\"d'", {"STRING:a'b", "STRING:c\"d"}},
+      {"'x\\%y''' z", {"STRING:x\\%y'", "ID:z"}},
+      {"'abc\\", {"LEX_ERROR:abc"}},
+      {"select 'a', ? , 'b' c",
+       {"SELECT:select", "STRING:a", "COMMA", "VALUE_ARG::v1", "COMMA", "STRING:b", "ID:c"}},
       {"1.5.3", {"NUMBER:1.5", "NUMBER:.3"}},
       {"0x1g", {"NUMBER:0x1", "ID:g"}},
       {"09e1", {"NUMBER:09e1"}},
@@ -140,6 +150,18 @@ TEST(TokenizerTest, CountsPositionsInReads) {
   // Past the end every scan is one more read.
   EXPECT_EQ(t.Lex(&value), 0);
   EXPECT_EQ(t.position(), 9);
+}
+
+TEST(TokenizerTest, CountsPositionsInReadsThroughAString) {
+  Tokenizer t("'ab''c' d");
+  std::string value;
+  EXPECT_EQ(t.Lex(&value), TokenNumber(Token::STRING));
+  EXPECT_EQ(value, "ab'c");
+  EXPECT_EQ(t.position(), 8);  // the seven bytes and the blank after them
+  t.Error("unexpected STRING");
+  EXPECT_EQ(t.last_error(), "unexpected STRING at position 8 near ab'c");
+  EXPECT_EQ(t.Lex(&value), TokenNumber(Token::ID));
+  EXPECT_EQ(t.position(), 10);
 }
 
 TEST(TokenizerTest, SkipsBlanksAfterAWordButNotAfterANumber) {

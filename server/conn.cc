@@ -42,11 +42,13 @@ constexpr uint64_t kMaxHandshakeResponse = uint64_t{64} << 10;
 // for Kerberos users in many groups run to tens of kilobytes.
 constexpr uint64_t kMaxAuthPacket = uint64_t{64} << 10;
 // What a statement's text takes while the statement runs, in copies of the text beside
-// its packet: at the peak of a statement of one long literal, the decoded text, the
-// process list's copy, the handler's, the parse and the copies its passes make, the
-// folded constant, and the result's column name with its packet come to about twelve.
-// The count holds the statement to what the server really takes for it.
-constexpr uint64_t kStatementTextCopies = 12;
+// its packet (which goes once the text is decoded): at the peak of a statement of one
+// long literal, the decoded text (which the process list shares), the parse's literal,
+// the alias printed from it, the literal's value in the plan, the column's name and
+// its copy for the result, the row's name, and the header packet with the field built
+// for it; a literal that is also the result's value adds the row and its packet. Nine
+// holds the statement to what the server really takes for it.
+constexpr uint64_t kStatementTextCopies = 9;
 // A command whose text and response together reach this many bytes, or whose rows held
 // this many at a time, gives the memory it freed back to the system when it ends.
 constexpr uint64_t kTrimAfterBytes = uint64_t{1} << 20;
@@ -154,7 +156,8 @@ Result<std::string> Conn::DecodeClientText(std::string_view bytes) const {
 }
 
 Result<std::string> Conn::DecodeClientText(std::span<const uint8_t> bytes) const {
-  return DecodeClientText(Text(bytes));
+  return DecodeClientText(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void Conn::Cancel() {
@@ -817,6 +820,7 @@ void Conn::run() {
       cmd_cancel();
     }
     const uint64_t sent_before = io_.state().counters.conn_sent->load();
+    const uint64_t received = packet->size();
     Status s = dispatch(cmd_ctx, *packet, &quit);
     if (const int hangup = hangup_.load(); hangup != kNoHangup) {
       // A client that closes after COM_QUIT, between pings or once it has read its
@@ -828,8 +832,7 @@ void Conn::run() {
         logger_->Debugf(log::kDev, "{}", "client hung up; cancelling its statement");
       }
     }
-    const uint64_t traffic =
-        packet->size() + (io_.state().counters.conn_sent->load() - sent_before);
+    const uint64_t traffic = received + (io_.state().counters.conn_sent->load() - sent_before);
     packet->clear();
     packet->shrink_to_fit();
     io_.ReleasePacket();
@@ -879,7 +882,8 @@ bool TrimAfterCommand(uint64_t traffic, uint64_t peak_accounted) {
   return traffic >= kTrimAfterBytes || peak_accounted >= kTrimAfterBytes;
 }
 
-Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, bool* quit) {
+Status Conn::dispatch(const ContextPtr& ctx, std::vector<uint8_t>& packet, bool* quit) {
+  const std::span<const uint8_t> payload(packet);
   if (payload.empty()) return me::Defaultf(me::ErUnknownComError);
   uint8_t cmd = payload[0];
   auto arg = payload.subspan(1);
@@ -907,9 +911,14 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
         uint64_t& bytes;
         ~Held() { monitor.ReleaseKept(bytes).IgnoreError(); }
       } release{*memory_, held};
-      // Decoded once, for the process list and for the handler.
-      DRAVO_ASSIGN_OR_RETURN(std::string text, DecodeClientText(arg));
-      if (const uint64_t decoded = kStatementTextCopies * memdebug::TextBytes(text.size());
+      // Decoded once; the process list and the handler share the one text.
+      DRAVO_ASSIGN_OR_RETURN(std::string decoded_text, DecodeClientText(arg));
+      auto text = std::make_shared<const std::string>(std::move(decoded_text));
+      // The packet is not read again: it goes, and its count with it, before the
+      // statement makes what it needs.
+      std::vector<uint8_t>().swap(packet);
+      io_.ReleasePacket();
+      if (const uint64_t decoded = kStatementTextCopies * memdebug::TextBytes(text->size());
           decoded > held) {
         DRAVO_RETURN_IF_ERROR(memory_->AcquireKept(decoded - held));
         held = decoded;
@@ -918,9 +927,9 @@ Status Conn::dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, b
       statement_running_.store(true);
       Status s = handler_->Dispatch(
           ctx, *this, cmd,
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text->data()), text->size()));
       statement_running_.store(false);
-      process_.UpdateProcess("Sleep", "");
+      process_.UpdateProcess("Sleep", nullptr);
       return s;
     }
     default:

@@ -137,7 +137,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Status writeAuthMoreData(std::span<const uint8_t> data);
   void run();
   // Runs one command; sets *quit for COM_QUIT.
-  Status dispatch(const ContextPtr& ctx, std::span<const uint8_t> payload, bool* quit);
+  // A command that is done with its packet before it runs frees it.
+  Status dispatch(const ContextPtr& ctx, std::vector<uint8_t>& packet, bool* quit);
   // The final close, on the connection's own thread.
   void close();
   // After a command that read and wrote `traffic` bytes: the buffers it grew go back,

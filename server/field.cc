@@ -18,9 +18,10 @@ namespace me = mysqlerrors;
 namespace {
 
 void PutEncoded(std::string& out, std::string_view s) {
-  std::vector<uint8_t> tmp;
-  PutLengthEncodedString(tmp, s);
-  out.append(reinterpret_cast<const char*>(tmp.data()), tmp.size());
+  std::vector<uint8_t> length;
+  PutLengthEncodedInt(length, s.size());
+  out.append(reinterpret_cast<const char*>(length.data()), length.size());
+  out.append(s);
 }
 
 template <typename T>
@@ -33,9 +34,15 @@ void PutLE(std::string& out, T v) {
 Result<std::string> Field::Dump(const collation::Charset& cs, bool field_list) const {
   if (!Data.empty()) return Data;
   std::string out;
-  out.reserve(64 + Name.size() * 2 + Table.size() * 2 + Schema.size());
+  // A name is as long as its expression's text, which can be most of a statement.
+  out.reserve(64 + Schema.size() + Table.size() + OriginalTable.size() + Name.size() +
+              OriginalName.size());
   PutEncoded(out, "def");
   for (const std::string* text : {&Schema, &Table, &OriginalTable, &Name, &OriginalName}) {
+    if (cs.EncodesAsItself(*text)) {
+      PutEncoded(out, *text);
+      continue;
+    }
     DRAVO_ASSIGN_OR_RETURN(std::string enc, cs.Encode(*text));
     PutEncoded(out, enc);
   }

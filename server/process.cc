@@ -1,6 +1,7 @@
 #include "server/process.h"
 
 #include <mutex>
+#include <utility>
 
 namespace dravo::server {
 
@@ -26,28 +27,33 @@ void Process::SetDB(std::string db) {
   row_.db = std::move(db);
 }
 
-void Process::UpdateProcess(std::string_view command, std::string info) {
-  std::unique_lock l(lock_);
-  if (command == "Query") {
-    row_.command = "Query";
-    // MySQL's state for a statement at work; "starting" would read as stuck before it.
-    row_.state = "executing";
-    // Swapped, so that the last statement's room goes with `info`: a short text moved
-    // in would be copied into it.
-    row_.info.swap(info);
-  } else {
-    row_.command = "Sleep";
-    row_.state.clear();
-    // A fresh string: assigning to the statement's text would keep its room, and a
-    // pooled connection that only pings would hold its largest statement for good.
-    std::string("NULL").swap(row_.info);
+void Process::UpdateProcess(std::string_view command, std::shared_ptr<const std::string> info) {
+  std::shared_ptr<const std::string> previous;
+  {
+    std::unique_lock l(lock_);
+    if (command == "Query") {
+      row_.command = "Query";
+      // MySQL's state for a statement at work; "starting" would read as stuck before it.
+      row_.state = "executing";
+      row_.info.clear();
+    } else {
+      row_.command = "Sleep";
+      row_.state.clear();
+      row_.info = "NULL";
+      info = nullptr;
+    }
+    // The last statement's text goes with its handler's: a pooled connection that only
+    // pings must not hold its largest statement for good.
+    previous = std::exchange(info_, std::move(info));
+    row_.startTime = std::chrono::system_clock::now();
   }
-  row_.startTime = std::chrono::system_clock::now();
 }
 
 Process::Row Process::Snapshot() const {
   std::shared_lock l(lock_);
-  return row_;
+  Row r = row_;
+  if (info_ != nullptr) r.info = *info_;
+  return r;
 }
 
 }  // namespace dravo::server

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 
@@ -30,15 +31,17 @@ class Process {
   void SetUser(std::string user, std::string source = "");
   void SetHost(std::string host);
   void SetDB(std::string db);
-  // "Query" enters the running state ("executing") with `info` as its text; any other command
-  // returns to "Sleep".
-  void UpdateProcess(std::string_view command, std::string info);
+  // "Query" enters the running state ("executing") with `info` as its text, shared with
+  // the statement's handler rather than copied; any other command returns to "Sleep".
+  void UpdateProcess(std::string_view command, std::shared_ptr<const std::string> info);
   // A consistent copy of the row.
   Row Snapshot() const;
 
  private:
   mutable std::shared_mutex lock_;
-  Row row_;
+  Row row_;  // all but its info, which Snapshot copies from info_
+  // The running statement's text; null while none runs.
+  std::shared_ptr<const std::string> info_;
 };
 
 }  // namespace dravo::server

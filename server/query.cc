@@ -363,9 +363,10 @@ Status QueryHandler::UseDB(Conn& conn, const std::string& name) {
 Status QueryHandler::Dispatch(const ContextPtr& ctx, Conn& conn, uint8_t command,
                               std::span<const uint8_t> argument) {
   switch (command) {
-    case kComQuery:  // the connection has decoded the statement already
+    case kComQuery:  // the connection has decoded the statement already, and keeps it
       return handleQuery(
-          ctx, conn, std::string(reinterpret_cast<const char*>(argument.data()), argument.size()));
+          ctx, conn,
+          std::string_view(reinterpret_cast<const char*>(argument.data()), argument.size()));
     case kComFieldList:
       return handleFieldList(conn, argument);
     case kComStmtPrepare:
@@ -459,7 +460,7 @@ Status handleFieldList(ResultWriter& w, const catalog::Catalog* cat, const std::
   return w.io.WriteEOF(w.Status());
 }
 
-Status handleShowNotImplemented(ResultWriter& w, const std::string& sql, const parser::Show& show) {
+Status handleShowNotImplemented(ResultWriter& w, std::string_view sql, const parser::Show& show) {
   std::string form = Lower(show.Section);
   if (form == "function code" || form == "procedure code") {
     return me::Defaultf(me::ErFeatureDisabled, form, "have_debug");
@@ -512,7 +513,7 @@ Status QueryHandler::cleanupMemory(Conn& conn) {
   return Status::OK();
 }
 
-Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql) {
+Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, std::string_view sql) {
   auto db = std::dynamic_pointer_cast<provider::DbSession>(conn.session());
   // The client hears why before the connection ends: cancelling the connection here
   // would shut its socket under the error packet.
@@ -545,7 +546,7 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, const std::s
   return s;
 }
 
-Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, const std::string& sql) {
+Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, std::string_view sql) {
   const variable::Container& vars = conn.variables();
   auto start = std::chrono::steady_clock::now();
 

@@ -87,14 +87,14 @@ class QueryHandler final : public ConnHandler {
   // again); on failure the catalog stays as it was.
   Status UpdateCatalog(const ContextPtr& ctx, Conn& conn, std::shared_ptr<const schema::Schema> s);
 
-  Status handleQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql);
+  Status handleQuery(const ContextPtr& ctx, Conn& conn, std::string_view sql);
   Status handleFieldList(Conn& conn, std::span<const uint8_t> argument);
   Status handleStmtExecute(std::span<const uint8_t> argument);
   Status handleStmtSendLongData(std::span<const uint8_t> argument);
   Status handleStmtReset(std::span<const uint8_t> argument);
 
  private:
-  Status runQuery(const ContextPtr& ctx, Conn& conn, const std::string& sql);
+  Status runQuery(const ContextPtr& ctx, Conn& conn, std::string_view sql);
   Status cleanupMemory(Conn& conn);
   Status stmtCommand(std::span<const uint8_t> argument, size_t min_len, std::string_view name);
   Status setCatalog(Conn& conn);
@@ -118,7 +118,7 @@ struct ResultWriter;
 
 // The empty result of a SHOW form that has no real answer (its MySQL column layout),
 // error 1289 for the code forms, 1235 for a form not known at all.
-Status handleShowNotImplemented(ResultWriter& w, const std::string& sql, const parser::Show& show);
+Status handleShowNotImplemented(ResultWriter& w, std::string_view sql, const parser::Show& show);
 // COM_FIELD_LIST: the definitions of every column of a table of `db`, then EOF.
 // An argument without the zero byte after the table name is error 1835.
 Status handleFieldList(ResultWriter& w, const catalog::Catalog* cat, const std::string& db,

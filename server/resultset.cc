@@ -533,15 +533,20 @@ dravo::Status ResultWriter::writeHeaders(const evaluator::Columns& columns, uint
   PutLengthEncodedInt(p, columns.size());
   DRAVO_RETURN_IF_ERROR(io.WritePacket(p));
   for (const evaluator::ColumnPtr& c : columns) {
-    Field f;
-    f.Name = c->Name;
-    f.OriginalName = c->OriginalName;
-    f.Schema = c->Database;
-    f.Table = c->Table;
-    f.OriginalTable = c->OriginalTable;
-    f.Charset = collation_id;
-    DRAVO_RETURN_IF_ERROR(formatHeaderFieldForColumnType(vars, f, *c->ColumnType));
-    DRAVO_ASSIGN_OR_RETURN(std::string d, f.Dump(cs, false));
+    // The field's copies of the names are gone before the packet is built: a name can
+    // be as long as the statement.
+    Result<std::string> dumped = [&]() -> Result<std::string> {
+      Field f;
+      f.Name = c->Name;
+      f.OriginalName = c->OriginalName;
+      f.Schema = c->Database;
+      f.Table = c->Table;
+      f.OriginalTable = c->OriginalTable;
+      f.Charset = collation_id;
+      DRAVO_RETURN_IF_ERROR(formatHeaderFieldForColumnType(vars, f, *c->ColumnType));
+      return f.Dump(cs, false);
+    }();
+    DRAVO_ASSIGN_OR_RETURN(std::string d, std::move(dumped));
     p = NewPacket();
     p.insert(p.end(), d.begin(), d.end());
     DRAVO_RETURN_IF_ERROR(io.WritePacket(p));

@@ -1530,5 +1530,20 @@ TEST_F(ServerTest, GlobalSetsAndFlushesNeedTheAdministrator) {
   EXPECT_EQ(raw.Read().value().at(0), 0x00);
 }
 
+// The running statement's text is the handler's own, shared rather than copied (a
+// statement can be hundreds of megabytes), and it is let go when the statement ends.
+TEST(ProcessTest, SharesTheRunningTextAndLetsItGo) {
+  Process p(7);
+  auto text = std::make_shared<const std::string>("SELECT 1");
+  p.UpdateProcess("Query", text);
+  Process::Row row = p.Snapshot();
+  EXPECT_EQ(row.command + "|" + row.state + "|" + row.info, "Query|executing|SELECT 1");
+  EXPECT_EQ(text.use_count(), 2);
+  p.UpdateProcess("Sleep", nullptr);
+  row = p.Snapshot();
+  EXPECT_EQ(row.command + "|" + row.state + "|" + row.info, "Sleep||NULL");
+  EXPECT_EQ(text.use_count(), 1);
+}
+
 }  // namespace
 }  // namespace dravo::server

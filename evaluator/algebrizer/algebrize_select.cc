@@ -200,7 +200,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
     }
     if (ns->As.IsSome()) {
       col->Name = ns->As.Unwrap();
-      aliasSources.emplace_back(col->Name, ns->Expr);
+      aliasSources.push_back(ns);
     }
     if (col->Name.empty()) col->Name = p::String(*ns->Expr);
     out.push_back({std::move(col), std::move(e)});

@@ -228,10 +228,10 @@ Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::st
       // reads as its expression written in the wrapper, whose names the enclosing
       // scope answers as correlated columns and aggregates.
       if (isOperandWrapper && !readingAlias && table.empty()) {
-        for (const auto& [alias, source] : parent->aliasSources) {
-          if (!NamesEqual(alias, column)) continue;
+        for (const std::shared_ptr<parser::NonStarExpr>& aliased : parent->aliasSources) {
+          if (!NamesEqual(aliased->As.Unwrap(), column)) continue;
           readingAlias = true;
-          Result<ExprPtr> e = TranslateExpr(source);
+          Result<ExprPtr> e = TranslateExpr(aliased->Expr);
           readingAlias = false;
           if (e.ok()) return e;
           break;

@@ -171,7 +171,8 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   ProjectedColumns projectedColumns;
   // The aliased select expressions as written, by alias: an operand wrapper below reads
   // such an alias by translating its expression in its own scope.
-  std::vector<std::pair<std::string, parser::Expr>> aliasSources;
+  // (The select expressions themselves: their alias can be as long as the statement.)
+  std::vector<std::shared_ptr<parser::NonStarExpr>> aliasSources;
   // Set while a wrapper translates an enclosing alias's expression, so that the
   // expression's own names are not read as that alias again.
   bool readingAlias = false;

@@ -65,8 +65,8 @@ std::string Lower(std::string_view s) { return numutil::AsciiLower(s); }
 
 bool IsQuery(const parser::Statement& s) { return s.Is<parser::Select>() || s.Is<parser::Union>(); }
 
-std::string TypeNameOf(const parser::Statement& s) {
-  return fmt::format("*parser.{}", parser::NodeKindName(s.kind()));
+std::string TypeNameOf(parser::NodeKind k) {
+  return fmt::format("*parser.{}", parser::NodeKindName(k));
 }
 
 const ExecutionConfig& ExecCfg(const QueryConfig& cfg) {
@@ -95,12 +95,20 @@ Result<PlanStagePtr> PlanForExecution(const Context& ctx, const QueryConfig& cfg
   return pushed->plan;
 }
 
+// Takes the parse itself: the rewrite changes the tree in place, and a copy would hold
+// the statement's every literal twice while it is planned.
 Result<std::shared_ptr<QueryResult>> PlanStatement(const Context& ctx, const QueryConfig& cfg,
-                                                   const parser::Statement& stmt) {
+                                                   parser::Statement stmt) {
   Lg(cfg.lg).Infof(log::kDev, "generating plan for sql...");
+  // What the refusals below name is the statement as the client wrote it.
+  if (auto e = stmt.As<parser::Explain>(); e != nullptr && Lower(e->Section) != "plan") {
+    return mysqlerrors::Newf(mysqlerrors::ErNotSupportedYet, "no support for explain (%s) for now",
+                             parser::String(*stmt));
+  }
+  const parser::NodeKind written = stmt.kind();
   static const RewriterConfig* const kNoRewriter = new RewriterConfig();
   Result<parser::Statement> rewritten =
-      RewriteStatement(cfg.rCfg != nullptr ? *cfg.rCfg : *kNoRewriter, CopyOf(stmt));
+      RewriteStatement(cfg.rCfg != nullptr ? *cfg.rCfg : *kNoRewriter, std::move(stmt));
   DRAVO_RETURN_IF_ERROR(ContextFirst(ctx, rewritten.status()));
   const parser::Statement& s = *rewritten;
   switch (s.kind()) {
@@ -131,7 +139,7 @@ Result<std::shared_ptr<QueryResult>> PlanStatement(const Context& ctx, const Que
       auto e = s.As<parser::Explain>();
       if (Lower(e->Section) == "plan") return EvaluateExplain(ctx, cfg, e->Statement);
       return mysqlerrors::Newf(mysqlerrors::ErNotSupportedYet,
-                               "no support for explain (%s) for now", parser::String(*stmt));
+                               "no support for explain (%s) for now", parser::String(*s));
     }
     default:
       break;
@@ -139,15 +147,15 @@ Result<std::shared_ptr<QueryResult>> PlanStatement(const Context& ctx, const Que
   if (parser::InFamily(s.kind(), parser::Family::kIgnorableStatement)) {
     return NewQueryResult(s, {}, nullptr, nullptr, COMMAND);
   }
-  return mysqlerrors::Unknownf("statement %s not supported", TypeNameOf(stmt));
+  return mysqlerrors::Unknownf("statement %s not supported", TypeNameOf(written));
 }
 
 Result<std::shared_ptr<QueryResult>> ExecuteSQLStatement(const Context& ctx, const QueryConfig& cfg,
-                                                         const parser::Statement& stmt) {
+                                                         parser::Statement stmt) {
   // The passes over a large statement stop part-way once it is killed or past its
   // deadline; what a stopped pass returns is replaced by the stop's reason.
   const PlanningStop stop(ctx.StopToken());
-  Result<std::shared_ptr<QueryResult>> r = PlanStatement(ctx, cfg, stmt);
+  Result<std::shared_ptr<QueryResult>> r = PlanStatement(ctx, cfg, std::move(stmt));
   if (!r.ok()) return ContextFirst(ctx, r.status());
   return r;
 }
@@ -212,31 +220,23 @@ Result<RowIterPtr> QueryResult::GetRowIter(const Context& ctx, const ExecutionCo
 }
 
 bool ReadsNoCollection(const PlanStage& plan) {
-  std::vector<const Node*> pending{&plan};
-  while (!pending.empty()) {
-    const Node* n = pending.back();
-    pending.pop_back();
-    if (n == nullptr) continue;
-    if (n->IsPlanStage()) {
-      switch (static_cast<const PlanStage*>(n)->kind()) {
-        case StageKind::kDual:
-        case StageKind::kEmpty:
-        case StageKind::kFilter:
-        case StageKind::kGroupBy:
-        case StageKind::kJoin:
-        case StageKind::kLimit:
-        case StageKind::kOrderBy:
-        case StageKind::kProject:
-        case StageKind::kSubquerySource:
-        case StageKind::kUnion:
-          break;
-        default:  // a source, a count, a generated catalog table, EXPLAIN, any other
-          return false;
-      }
+  return EveryStageKind(plan, [](StageKind k) {
+    switch (k) {
+      case StageKind::kDual:
+      case StageKind::kEmpty:
+      case StageKind::kFilter:
+      case StageKind::kGroupBy:
+      case StageKind::kJoin:
+      case StageKind::kLimit:
+      case StageKind::kOrderBy:
+      case StageKind::kProject:
+      case StageKind::kSubquerySource:
+      case StageKind::kUnion:
+        return true;
+      default:  // a source, a count, a generated catalog table, EXPLAIN, any other
+        return false;
     }
-    for (size_t i = 0; i < n->ChildCount(); ++i) pending.push_back(n->ChildAt(i).get());
-  }
-  return true;
+  });
 }
 
 Result<std::shared_ptr<QueryResult>> ExecuteSQL(const Context& ctx, const QueryConfig& cfg,
@@ -248,12 +248,14 @@ Result<std::shared_ptr<QueryResult>> ExecuteSQL(const Context& ctx, const QueryC
                              SyntaxErrorQuote(sql, stmt.status()), stmt.status().ToString());
   }
   if (cfg.selectStatementsOnly && !IsQuery(*stmt)) return NewError("unsupported SQL statement");
-  return ExecuteSQLStatement(ctx, cfg, *stmt);
+  return ExecuteSQLStatement(ctx, cfg, std::move(*stmt));
 }
 
 Result<std::shared_ptr<QueryResult>> EvaluateQuery(const Context& ctx, const QueryConfig& cfg,
                                                    const parser::Statement& stmt) {
-  parser::Statement copy = CopyOf(stmt);
+  // The result's statement serves the usage record alone, which the plan statistics
+  // go with; it is the tree as the algebrizer found it.
+  parser::Statement copy = cfg.planStats ? CopyOf(stmt) : parser::Statement();
   Result<PlanStagePtr> plan = AlgebrizeQuery(ctx, AlgCfg(cfg), stmt);
   DRAVO_RETURN_IF_ERROR(ContextFirst(ctx, plan.status()));
   std::optional<PushdownFailures> failures;

@@ -23,4 +23,16 @@ void PlanStage::KindFault(StageKind) const {
   throw InternalFault(fmt::format("plan stage {} is not of the requested type", TypeName()));
 }
 
+bool EveryStageKind(const PlanStage& plan, bool (*allowed)(StageKind)) {
+  std::vector<const Node*> pending{&plan};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    if (n == nullptr) continue;
+    if (n->IsPlanStage() && !allowed(static_cast<const PlanStage*>(n)->kind())) return false;
+    for (size_t i = 0; i < n->ChildCount(); ++i) pending.push_back(n->ChildAt(i).get());
+  }
+  return true;
+}
+
 }  // namespace dravo::evaluator

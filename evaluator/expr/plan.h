@@ -115,4 +115,8 @@ std::string PlanText(const Node& node);
 // PlanStage in ReplaceChild for %s".
 PlanStagePtr PanicIfNotPlanStage(std::string_view name, const NodePtr& n);
 
+// Whether `allowed` holds for the kind of every stage of the plan, those of its
+// expressions' subqueries included. Never recurses.
+bool EveryStageKind(const PlanStage& plan, bool (*allowed)(StageKind));
+
 }  // namespace dravo::evaluator

@@ -198,7 +198,8 @@ constexpr Row kRows[] = {
         .Rule(ReturnRule::kStrToDate),
     // TIMEDIFF reads TIME texts ('10:00:00') as spans: a conversion of its
     // arguments to datetimes would turn them into NULL first.
-    Row(F::kTimeDiff, "timeDiff", {Dt, Dt}, Dt, R::kTimeDiff, T::kNone).NoReconcile(),
+    // Its answer is a TIME's text ('-12:00:00'), never a datetime.
+    Row(F::kTimeDiff, "timeDiff", {Dt, Dt}, S, R::kTimeDiff, T::kNone).NoReconcile(),
     Row(F::kTimestampAddTime, "timestampAddTime", {Dt, Dt}, Dt, R::kTimestamp, T::kNone)
         .NoReconcile(),
     Row(F::kTimestampAdd, "timestampAdd", {S, N, Dt}, Dt, R::kTimestampAdd, T::kTimestampAdd),

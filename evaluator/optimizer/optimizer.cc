@@ -38,10 +38,45 @@ const std::vector<optimizerStage>& optimizerStages() {
   return *kStages;
 }
 
+namespace {
+
+// Whether every stage of the plan, those of its expressions' subqueries included, is one
+// the join and filter passes leave as it is: with no join, filter, source, subquery
+// source or union, those passes have nothing to act on, and a constant statement
+// (SELECT 1) need not pay their three walks of every plan.
+bool NothingToJoinOrFilter(const PlanStage& plan) {
+  return EveryStageKind(plan, [](StageKind k) {
+    switch (k) {
+      case StageKind::kDual:
+      case StageKind::kEmpty:
+      case StageKind::kGroupBy:
+      case StageKind::kLimit:
+      case StageKind::kOrderBy:
+      case StageKind::kProject:
+        return true;
+      default:
+        return false;
+    }
+  });
+}
+
+// The passes for a plan NothingToJoinOrFilter holds for.
+const std::vector<optimizerStage>& optimizerStagesWithoutJoins() {
+  static const std::vector<optimizerStage>* const kStages = new std::vector<optimizerStage>{
+      {"evaluations", &OptimizeEvaluations},
+      {"constant texts", &MarkConstantTextComparisons},
+  };
+  return *kStages;
+}
+
+}  // namespace
+
 Result<PlanStagePtr> OptimizePlan(const Context& ctx, const OptimizerConfig& cfg,
                                   PlanStagePtr plan) {
   OptimizerLogger(cfg).Debugf(log::kDev, "optimizing query plan: \n{}", LazyPlanText{*plan});
-  DRAVO_ASSIGN_OR_RETURN(NodePtr n, optimize(ctx, cfg, std::move(plan), optimizerStages()));
+  const std::vector<optimizerStage>& stages =
+      NothingToJoinOrFilter(*plan) ? optimizerStagesWithoutJoins() : optimizerStages();
+  DRAVO_ASSIGN_OR_RETURN(NodePtr n, optimize(ctx, cfg, std::move(plan), stages));
   DRAVO_RETURN_IF_ERROR(KeyCorrelatedSubqueries(n));
   return PanicIfNotPlanStage("OptimizePlan", n);
 }

@@ -515,6 +515,37 @@ TEST(CrossJoins, CommaJoinsInsideSubqueriesBecomeInnerJoins) {
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
 }
 
+// A plan with nothing to join or filter (a constant statement) is spared the join and
+// filter passes; one whose subquery joins, under a constant projection, still gets them.
+TEST(OptimizerDriver, OnlyAPlanWithNothingToJoinOrFilterSkipsThoseKinds) {
+  auto passes = [](OptFixture& f) {
+    std::vector<std::string> order;
+    for (const std::string& l : f.Lines()) {
+      const size_t at = l.find("running optimization stage '");
+      if (at != std::string::npos)
+        order.push_back(l.substr(at + 28, l.find('\'', at + 28) - at - 28));
+    }
+    return order;
+  };
+  {
+    OptFixture f;
+    ASSERT_TRUE(OptimizePlan(*Context::Background(), f.cfg, f.Plan("SELECT 1, 'a' LIMIT 1")).ok());
+    EXPECT_THAT(passes(f), ElementsAre("evaluations", "constant texts"));
+  }
+  {
+    OptFixture f;
+    Result<PlanStagePtr> p =
+        OptimizePlan(*Context::Background(), f.cfg,
+                     f.Plan("SELECT (SELECT MAX(b.z) FROM b, c WHERE b.x = c.x)"));
+    ASSERT_TRUE(p.ok());
+    EXPECT_THAT(passes(f), ElementsAre("evaluations", "cross joins", "inner join", "filtering",
+                                       "constant texts"));
+    std::vector<std::string> shapes = NestedShapes(*p);
+    ASSERT_THAT(shapes, ::testing::Not(IsEmpty()));
+    EXPECT_THAT(shapes.back(), HasSubstr("Join[join test.b.x = test.c.x](b, c)"));
+  }
+}
+
 TEST(CommonConjuncts, SharedConjunctsLeaveTheOr) {
   OptFixture f;
   const std::vector<std::pair<std::string, std::string>> cases = {

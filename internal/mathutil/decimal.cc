@@ -263,65 +263,57 @@ std::optional<double> NearestDouble(typename W::T c, int64_t e) {
   return std::ldexp(W::ToDouble(m), static_cast<int>(std::clamp<int64_t>(shift - k, -2000, 2000)));
 }
 
-// The fewest digits that read back as the double m * 2^e (m > 0, below 2^53): c and s
-// with c * 10^-s the nearest such decimal to the double (ties to even), trailing zeros
-// of c removed. `low_gap_halved`: the double is a power of two whose lower neighbour
-// lies half as far as its upper one. nullopt when a step overflows W.
+// The decimal with s places nearest to the double m * 2^e (m > 0, below 2^53) among
+// those that read back as it (ties to even): its coefficient, or no value when none
+// does; nullopt when a step overflows W. `low_gap_halved`: the double is a power of
+// two whose lower neighbour lies half as far as its upper one.
 //
 // A decimal reads back as the double when it lies within half a gap of it (on the
 // gap's edge when the double's last bit is even). Scaled by 10^s * 2^(2-e), the
 // double is 4m, its edges 4m+2 and 4m-2 (4m-1 for a halved lower gap), and a decimal
 // c is c * 10^max(0,-s) * 2^max(0,2-e) against them times 10^max(0,s) * 2^max(0,e-2).
 template <typename W>
-std::optional<std::pair<typename W::T, int64_t>> ShortestDigits(uint64_t m, int64_t e,
-                                                                bool low_gap_halved, int64_t s0) {
+std::optional<std::optional<typename W::T>> NearestReadingBack(uint64_t m, int64_t e,
+                                                               bool low_gap_halved, int64_t s) {
   using T = typename W::T;
+  using Found = std::optional<T>;
   const bool inclusive = m % 2 == 0;
-  for (int64_t s = s0;; ++s) {
-    T unit = W::Of(1);   // what a decimal c is scaled by
-    T scale = W::Of(1);  // what the double's multiples of 2^(e-2) are scaled by
-    if (!W::MulPow10(unit, std::max<int64_t>(0, -s)) ||
-        !W::Shl(unit, std::max<int64_t>(0, 2 - e)) ||
-        !W::MulPow10(scale, std::max<int64_t>(0, s)) ||
-        !W::Shl(scale, std::max<int64_t>(0, e - 2))) {
-      return std::nullopt;
-    }
-    T x = scale, lo = scale, hi = scale;
-    if (!W::Mul(x, 4 * m) || !W::Mul(lo, 4 * m - (low_gap_halved ? 1 : 2)) ||
-        !W::Mul(hi, 4 * m + 2)) {
-      return std::nullopt;
-    }
-    T q, r;
-    W::DivMod(x, unit, &q, &r);
-    if (W::Zero(r)) return std::pair<T, int64_t>(std::move(q), s);
-    auto reads_back = [&](const T& c) -> std::optional<bool> {
-      if (W::Zero(c)) return false;
-      T n = unit;
-      if constexpr (std::is_same_v<T, mpz_class>) {
-        n *= c;
-      } else if (__builtin_mul_overflow(n, c, &n)) {
-        return std::nullopt;
-      }
-      return inclusive ? (lo <= n && n <= hi) : (lo < n && n < hi);
-    };
-    T up = q;
-    if (!W::Add(up, 1)) return std::nullopt;
-    const std::optional<bool> down_ok = reads_back(q), up_ok = reads_back(up);
-    if (!down_ok || !up_ok) return std::nullopt;
-    if (!*down_ok && !*up_ok) continue;
-    bool take_up = *up_ok;
-    if (*down_ok && *up_ok) {
-      T twice = r;
-      if (!W::Mul(twice, 2)) return std::nullopt;
-      take_up = twice > unit || (twice == unit && W::Odd(q));
-    }
-    T c = take_up ? std::move(up) : std::move(q);
-    while (W::Divisible10(c)) {
-      c = W::Div10(c);
-      --s;
-    }
-    return std::pair<T, int64_t>(std::move(c), s);
+  T unit = W::Of(1);   // what a decimal c is scaled by
+  T scale = W::Of(1);  // what the double's multiples of 2^(e-2) are scaled by
+  if (!W::MulPow10(unit, std::max<int64_t>(0, -s)) || !W::Shl(unit, std::max<int64_t>(0, 2 - e)) ||
+      !W::MulPow10(scale, std::max<int64_t>(0, s)) || !W::Shl(scale, std::max<int64_t>(0, e - 2))) {
+    return std::nullopt;
   }
+  T x = scale, lo = scale, hi = scale;
+  if (!W::Mul(x, 4 * m) || !W::Mul(lo, 4 * m - (low_gap_halved ? 1 : 2)) ||
+      !W::Mul(hi, 4 * m + 2)) {
+    return std::nullopt;
+  }
+  T q, r;
+  W::DivMod(x, unit, &q, &r);
+  if (W::Zero(r)) return Found(std::move(q));
+  auto reads_back = [&](const T& c) -> std::optional<bool> {
+    if (W::Zero(c)) return false;
+    T n = unit;
+    if constexpr (std::is_same_v<T, mpz_class>) {
+      n *= c;
+    } else if (__builtin_mul_overflow(n, c, &n)) {
+      return std::nullopt;
+    }
+    return inclusive ? (lo <= n && n <= hi) : (lo < n && n < hi);
+  };
+  T up = q;
+  if (!W::Add(up, 1)) return std::nullopt;
+  const std::optional<bool> down_ok = reads_back(q), up_ok = reads_back(up);
+  if (!down_ok || !up_ok) return std::nullopt;
+  if (!*down_ok && !*up_ok) return Found();
+  bool take_up = *up_ok;
+  if (*down_ok && *up_ok) {
+    T twice = r;
+    if (!W::Mul(twice, 2)) return std::nullopt;
+    take_up = twice > unit || (twice == unit && W::Odd(q));
+  }
+  return Found(take_up ? std::move(up) : std::move(q));
 }
 
 }  // namespace
@@ -376,16 +368,34 @@ Result<Decimal> Decimal::FromDouble(double v) {
   const auto m = static_cast<uint64_t>(std::ldexp(a, static_cast<int>(-e)));
   const bool low_gap_halved =
       fraction == 0.5 && a > std::numeric_limits<double>::min();  // a power of two, normal
-  // Digits start about where the double's leading digit stands; starting one or two
-  // places early only costs a step that finds nothing.
+  // Two places before the double's leading digit, where no decimal reads back yet
+  // (log10 may be one off near a power of ten).
   const int64_t s0 = -static_cast<int64_t>(std::floor(std::log10(a))) - 2;
-  Decimal out;
-  if (auto w = ShortestDigits<WideOps>(m, e, low_gap_halved, s0)) {
-    out = OfWide(static_cast<Int128>(w->first), static_cast<int32_t>(-w->second));
-  } else {
-    auto b = ShortestDigits<BigOps>(m, e, low_gap_halved, s0);
-    out = Decimal(b->first, static_cast<int32_t>(-b->second));
+  // The decimal with s places nearest the double among those that read back as it,
+  // if any. Some decimal with s places reads back for every s past the shortest's, so
+  // the fewest places are found by halving: seventeen digits always read back.
+  auto nearest = [&](int64_t s) -> std::optional<Decimal> {
+    if (auto w = NearestReadingBack<WideOps>(m, e, low_gap_halved, s)) {
+      if (!*w) return std::nullopt;
+      return OfWide(static_cast<Int128>(**w), static_cast<int32_t>(-s));
+    }
+    auto b = NearestReadingBack<BigOps>(m, e, low_gap_halved, s);
+    if (!*b) return std::nullopt;
+    return Decimal(**b, static_cast<int32_t>(-s));
+  };
+  int64_t lo = s0, hi = s0 + 19;
+  std::optional<Decimal> found = nearest(hi);
+  while (!found) found = nearest(++hi);  // a guard: nineteen places past s0 are enough
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (std::optional<Decimal> d = nearest(mid)) {
+      found = std::move(d);
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
   }
+  Decimal out = found->Normalized();
   return v < 0 ? out.Neg() : out;
 }
 

@@ -321,15 +321,19 @@ class Sqld:
                 return False
         wait_for(ready, 120, "dravosqld (%s)" % name, self.proc)
 
-    def rss_bytes(self):
+    def rss_bytes(self, field="VmRSS"):
         try:
             with open("/proc/%d/status" % self.proc.pid) as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
+                    if line.startswith(field + ":"):
                         return int(line.split()[1]) * 1024
         except OSError:
             pass
         return 0
+
+    def peak_rss_bytes(self):
+        """The most resident memory the process has had (the kernel's high-water mark)."""
+        return self.rss_bytes("VmHWM")
 
     def stop(self, timeout=60):
         if self.proc.poll() is None:

@@ -109,13 +109,13 @@ class MemoryTest(unittest.TestCase):
     def check_refusals(self, outcomes):
         """Every failure is the limit's error, or the connection closed by a refusal
         while the statement was read; a statement that alone passes the limit (its text
-        counts about 13 times) always fails, and some always do."""
+        counts about 10 times) always fails, and some always do."""
         for o in outcomes:
             if o is not None:
                 text = o.lower()
                 self.assertTrue("over the limit" in text or any(c in text for c in self.CLOSED),
                                 o)
-        if ARGS.statement_mb * 13 > ARGS.limit_mb:
+        if ARGS.statement_mb * 10 > ARGS.limit_mb:
             self.assertNotIn(None, outcomes, "a statement over the limit succeeded")
         self.assertIn(True, [o is not None for o in outcomes], "nothing was refused")
 
@@ -167,6 +167,28 @@ class MemoryTest(unittest.TestCase):
 
         outcomes = self.burst(send)
         self.check_refusals(outcomes)
+        self.assert_server_recovered()
+
+    def test_one_statement_holds_its_text_a_few_times(self):
+        """A large statement inside the limit is answered, and (with --rss-check) the
+        server's peak resident memory for it stays within eight times its text: the
+        decoded text, the parse's literal, the alias printed from it, the plan's value,
+        the names of the column and the row, and the header packet. Copies of the text
+        for the process list, the handler, the parse's passes and the field's encoding
+        took it past twelve."""
+        size = ARGS.limit_mb * MB // 16
+        conn = self.connect()
+        try:
+            with conn.cursor() as cur:
+                cur.execute("SELECT LENGTH('%s')" % ("a" * size))
+                self.assertEqual(cur.fetchall(), ((size,),))
+        finally:
+            conn.close()
+        peak = self.sqld.peak_rss_bytes()
+        print("one %.0f MB statement: resident memory %.0f MB before, %.0f MB at the peak"
+              % (size / MB, self.rss_before / MB, peak / MB), flush=True)
+        if ARGS.rss_check:
+            self.assertLess(peak - self.rss_before, 8 * size + 16 * MB)
         self.assert_server_recovered()
 
     def test_millions_of_groups_end_at_the_limit(self):

@@ -1993,6 +1993,16 @@ def near(pairs, rel):
     return bool(pairs) and all(ok(u, v) for u, v in pairs)
 
 
+def datetimes_apart(u, v):
+    """Seconds between two datetime texts, or None when either is no datetime text."""
+    import datetime as dt
+    try:
+        x, y = (dt.datetime.fromisoformat(c[1]) for c in (u, v) if c[0] == 2)
+    except ValueError:
+        return None
+    return abs((x - y).total_seconds())
+
+
 def pairs_all(a, test):
     pairs = cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])
     return bool(pairs) and all(test(u, v) for u, v in pairs)
@@ -2075,8 +2085,9 @@ KNOWN = [
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
     Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
-          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-6),
-          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision (7 digits)"),
+          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-5),
+          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision, written with 6 digits "
+          "(1.70407e12 for a date's epoch milliseconds)"),
     Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
           lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
@@ -2086,6 +2097,37 @@ KNOWN = [
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'"),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
+    Known("decimal_branch_places", "open", {"mariadb"}, r"\b(UNION|CASE|IF|IFNULL|COALESCE)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              v[2] < u[2] and abs(round(u[1], v[2]) - v[1]) < 1e-9),
+          "a UNION column or a CASE of decimals keeps the places of one branch (1.25 beside 0.1 is 1.3); "
+          "MySQL gives the column the most places of any branch"),
+    Known("datetime_microsecond_step", "open", {"mariadb"}, r"\bMICROSECOND\b",
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) <= 0.001),
+          "a datetime moved by microseconds is rounded to the millisecond it holds; MariaDB's DATETIME(3) "
+          "cuts it (23:59:59.999 where this server gives 00:00:00)"),
+    Known("object_id_as_text", "open", {"mariadb", "partition"},
+          r"(?=.*\borders(_items)? AS )(\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
+          r"QUARTER|TO_DAYS|DATE)\(\w+\.`_id`|\w+\.`_id`\)? *(<|>|<=|>=|=|<>|!=) *'|'[^']*' *(<|>|<=|>=) *c\d+\))",
+          lambda a: True,
+          "an object id is compared with a text as an object id and read by date functions as the time inside "
+          "it; MariaDB holds the id as a text, so it compares texts and finds no date"),
+    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"\b(MIN|MAX|CASE)\b.*TIMESTAMP '",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1] == u[1] + ".000") or
+          pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
+          "a datetime without fractional digits that the pipeline computes (MIN, MAX, CASE of a TIMESTAMP "
+          "literal) comes back without its mark, so its text has three digits of fraction pushed down"),
+    Known("dravosql_text_to_integer", "deliberate", {"mariadb"}, r"\b(SIGNED|UNSIGNED)\b",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
+          "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
+          "is expected (MySQL cuts it to its leading digits)"),
+    Known("extract_of_number_text", "open", {"mariadb"}, r"\bEXTRACT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1),
+          "EXTRACT reads a text only as a datetime; MySQL reads a number-like text ('20240102') as a TIME too"),
+    Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
+          "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
+          "the tie of an approximate value to even"),
     Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\b",
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 8 and as_number(v) in (19, 23)),
           "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),

@@ -50,9 +50,13 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
   std::string text = v.String();
-  // A text that reads as no time gives NULL, as MySQL gives it (with a warning).
+  // A date is its midnight; a text that reads as no time gives NULL, as MySQL gives
+  // it (with a warning).
   ParsedTime p = ParseTime(text);
-  if (!p.ok) return Null(call);
+  if (!p.ok) {
+    if (!values::StrToDateTime(text, false).ok) return Null(call);
+    return values::NewSQLInt64(call.kind, 0);
+  }
   CivilTime c = p.time.Civil();
   int64_t r = 0;
   switch (kPart) {

@@ -65,6 +65,8 @@ TEST_F(DateTimeRoutinesTest, DateParts) {
       {"hour", {S("10:61:00")}, "Null"},
       {"microsecond", {S("10:61:00")}, "Null"},
       {"hour", {S("abc")}, "Null"},
+      {"hour", {S("2024-07-04")}, "Int64(0)"},
+      {"microsecond", {S("2024-07-04")}, "Int64(0)"},
       {"microsecond", {S("2017-03-05 07:08:09.123456")}, "Int64(123456)"},
       {"microsecond", {S("")}, "Null"},
   });

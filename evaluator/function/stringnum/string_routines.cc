@@ -92,7 +92,11 @@ Result<SQLValue> CharacterLengthEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> LengthEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  return Int(c.kind, static_cast<int64_t>(Str(c.values[0]).size()));
+  // A text is measured where it lives; a long literal is not copied to be counted.
+  const SQLValue& v = c.values[0];
+  const bool text =
+      v.Type() == values::ValueType::kVarchar || v.Type() == values::ValueType::kObjectID;
+  return Int(c.kind, static_cast<int64_t>(text ? v.TextVal().size() : Str(v).size()));
 }
 
 Result<SQLValue> ConcatEvaluate(const RoutineCall& c) {
