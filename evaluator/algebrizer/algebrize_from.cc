@@ -249,8 +249,13 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
     if (cte != ctes.end()) {
       PlanStagePtr copy = cte->second->planStage->clone();
       db = DatabaseFromColumns(copy->Columns());
-      stage = NewSubquerySourceStage(std::move(copy), cte->second->algebrizer->selectID, db, alias,
-                                     true);
+      auto reference = NewSubquerySourceStage(std::move(copy), cte->second->algebrizer->selectID,
+                                              db, alias, true);
+      // A CTE's body reads no enclosing row, so its rows are the same for every reference.
+      if (cte->second->rows == nullptr) cte->second->rows = std::make_shared<SharedCTERows>();
+      ++cte->second->rows->references;
+      reference->ShareRows(cte->second->rows);
+      stage = std::move(reference);
       DRAVO_RETURN_IF_ERROR(RegisterTable(db, alias));
       Columns stage_cols = stage->Columns();
       if (const auto& list = cte->second->cte->ColumnExprs; list != nullptr) {

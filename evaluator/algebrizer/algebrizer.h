@@ -49,12 +49,16 @@ struct SelectIDGenerator {
   int64_t current = 1;
 };
 
+struct SharedCTERows;
+
 // One translated common table expression: its parse node, the scope its query was
 // translated in (which holds the CTE's select ID) and the plan every reference copies.
 struct CTEPlanStage {
   std::shared_ptr<parser::CTE> cte;
   AlgebrizerPtr algebrizer;
   PlanStagePtr planStage;
+  // The rows its references share, made with the first reference.
+  std::shared_ptr<SharedCTERows> rows;
 };
 using CTEPlanStages = std::map<std::string, std::shared_ptr<CTEPlanStage>>;
 

@@ -191,6 +191,21 @@ TEST(DriverTest, CorrelatedSubqueryOpensItsPlanPerRowAndLeavesNothingCharged) {
   EXPECT_TRUE(f.handler.cursor_closed);
 }
 
+TEST(DriverTest, TheReferencesOfACTEReadTheDatabaseOnce) {
+  DriverFixture f;
+  f.handler.docs = {Doc({{"a", 1}, {"d", 2}}), Doc({{"a", 2}, {"d", 3}})};
+  EXPECT_THAT(f.Rows("WITH w AS (SELECT a, d FROM u WHERE d > 0) SELECT x.a, y.d FROM w x JOIN w "
+                     "y ON x.a = y.a ORDER BY x.a"),
+              ElementsAre("a=1 d=2", "a=2 d=3"));
+  EXPECT_EQ(f.handler.calls.size(), 1u);
+  // A derived table written twice is read for each.
+  f.handler.calls.clear();
+  EXPECT_THAT(f.Rows("SELECT x.a, y.d FROM (SELECT a, d FROM u WHERE d > 0) x JOIN (SELECT a, d "
+                     "FROM u WHERE d > 0) y ON x.a = y.a ORDER BY x.a"),
+              ElementsAre("a=1 d=2", "a=2 d=3"));
+  EXPECT_EQ(f.handler.calls.size(), 2u);
+}
+
 TEST(DriverTest, UncorrelatedSubqueryCacheIsGivenBackWithTheResult) {
   DriverFixture f;
   f.handler.docs = {Doc({{"a", 1}, {"d", 2}})};

@@ -6,11 +6,17 @@ namespace dravo::evaluator {
 
 SubqueryState::SubqueryState(const ExecutionState& st, std::shared_ptr<SourceRowsCache> sources)
     : state_(st) {
-  correlated_.reserve(st.rows.size() + st.correlatedRows.size());
-  for (const Row& r : st.rows) correlated_.push_back(&r);
-  correlated_.insert(correlated_.end(), st.correlatedRows.begin(), st.correlatedRows.end());
+  const size_t n = st.rows.size() + st.correlatedRows.size();
+  std::span<const Row*> out(inPlace_.data(), n);
+  if (n > inPlace_.size()) {
+    correlated_.resize(n);
+    out = correlated_;
+  }
+  size_t i = 0;
+  for (const Row& r : st.rows) out[i++] = &r;
+  for (const Row* r : st.correlatedRows) out[i++] = r;
   state_.rows = {};
-  state_.correlatedRows = correlated_;
+  state_.correlatedRows = out;
   state_.sourceRows = std::move(sources);
 }
 

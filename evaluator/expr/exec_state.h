@@ -5,6 +5,7 @@
 // Thread-safety: plain records; read-only while a plan runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -138,8 +139,12 @@ class SubqueryState {
   SubqueryState(const SubqueryState&) = delete;
   SubqueryState& operator=(const SubqueryState&) = delete;
   const ExecutionState& state() const { return state_; }
+  void SetCollation(const collation::Collation* c) { state_.collation = c; }
 
  private:
+  // A subquery is made for every row it is evaluated over: the usual few scopes fit
+  // in place, with no allocation.
+  std::array<const Row*, 6> inPlace_;
   std::vector<const Row*> correlated_;
   ExecutionState state_;
 };

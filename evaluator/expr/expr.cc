@@ -179,12 +179,14 @@ Status ValidateArgs(const SQLExpr& expr) {
   // Read before the check, so that a change of the tree while it runs is not missed.
   const uint64_t epoch = TreeEpoch();
   if (expr.checkedAt_.load(std::memory_order_relaxed) == epoch) return Status::OK();
-  for (size_t i = 0; i < n; ++i) {
+  bool plans = false;
+  for (size_t i = 0; i < n && !plans; ++i) {
     if (expr.ChildAt(i)->AsExpr() != nullptr) continue;
-    if (HasAllPlanStageChildren(expr)) return expr.ValidatePlanChildren();
-    NotAnExpr(*expr.ChildAt(i));
+    if (!HasAllPlanStageChildren(expr)) NotAnExpr(*expr.ChildAt(i));
+    plans = true;
   }
-  Status checked = CheckChildTypes(expr);
+  // A plan's columns change only with its tree, so their check holds as long too.
+  Status checked = plans ? expr.ValidatePlanChildren() : CheckChildTypes(expr);
   if (checked.ok()) expr.checkedAt_.store(epoch, std::memory_order_relaxed);
   return checked;
 }

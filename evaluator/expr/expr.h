@@ -163,8 +163,7 @@ std::vector<NodePtr> ToNodes(std::vector<ExprPtr> exprs);
 // "expected EvalType %x at index %d, but got %x" for the first child whose type
 // reconciliation would still change (or reconcile's own error). It depends only on
 // the tree, so a pass is remembered until the tree changes (TreeEpoch): evaluation
-// runs it on the first row, not on every row. Nodes whose children are plans are
-// checked every time.
+// runs it on the first row, not on every row.
 Status ValidateArgs(const SQLExpr& expr);
 // Types are similar when equal or when either is EvalNull.
 bool IsSimilar(types::EvalType left, types::EvalType right);

@@ -448,6 +448,7 @@ const ProjectedColumns* SQLDoubleSubqueryExpr::LeftOperands() const {
   if (leftOperandsOf_ != &plan) {
     leftOperandsOf_ = &plan;
     leftOperands_ = IsOperandOverDual(plan);
+    leftOperandsCollation_ = &plan.Collation();
   }
   return leftOperands_ ? &plan.AsProjectStage()->projectedColumns() : nullptr;
 }
@@ -458,12 +459,12 @@ Result<SQLValues> SQLDoubleSubqueryExpr::ReadLeftRow(const Context& ctx, const E
     if (const ProjectedColumns* operands = LeftOperands()) {
       // `x IN (...)` reaches here as a subquery over DUAL: running it for every row
       // would open a plan where an expression does.
-      const SubqueryState sub(st);
-      const ExecutionState operand_st = sub.state().WithCollation(&LeftPlan()->Collation());
+      SubqueryState sub(st);
+      sub.SetCollation(leftOperandsCollation_);
       SQLValues row;
       row.reserve(operands->size());
       for (const ProjectedColumn& pc : *operands) {
-        DRAVO_ASSIGN_OR_RETURN(SQLValue v, pc.Expr->Evaluate(ctx, cfg, operand_st));
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, pc.Expr->Evaluate(ctx, cfg, sub.state()));
         row.push_back(std::move(v));
       }
       return row;

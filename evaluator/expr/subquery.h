@@ -217,9 +217,10 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   mutable std::shared_ptr<RightTableKeys> rightTableKeys_;         // of rightTableCache_
   mutable const Node* leftOperandsOf_ = nullptr;                   // the plan LeftOperands saw
   mutable bool leftOperands_ = false;                              // and what it found
-  mutable std::optional<values::SQLValue> fullCache_;              // SQLSubqueryCmpExpr
-  mutable std::shared_ptr<SourceRowsCache> sources_;               // of correlated sides
-  mutable KeyedResults<std::vector<SQLValues>> rightKeyed_;        // a correlated right side
+  mutable const collation::Collation* leftOperandsCollation_ = nullptr;  // and its collation
+  mutable std::optional<values::SQLValue> fullCache_;                    // SQLSubqueryCmpExpr
+  mutable std::shared_ptr<SourceRowsCache> sources_;                     // of correlated sides
+  mutable KeyedResults<std::vector<SQLValues>> rightKeyed_;              // a correlated right side
   friend bool SetCorrelatedKeys(SQLExpr& subquery, std::vector<ExprPtr> keys);
   friend size_t CorrelatedKeyCount(const SQLExpr& subquery);
 };

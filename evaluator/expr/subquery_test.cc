@@ -551,6 +551,9 @@ TEST_F(SubqueryTest, PlansAreCheckedAndReconciled) {
   EXPECT_THROW(node->ReplaceChild(2, str), InternalFault);
   node->SetLeftPlan(Select({I(2)}));
   EXPECT_EQ(Ev(node), "Bool(1)");
+  // A passed check is remembered, but a plan put in place after it is checked again.
+  node->SetLeftPlan(Select({S("2")}));
+  EXPECT_EQ(Ev(node), "expected EvalType 2 at index 0, but got 12");
 }
 
 TEST_F(SubqueryTest, CachesAreAccountedGloballyAndLimited) {

@@ -143,8 +143,7 @@ class crossJoinOptimizer final : public NodeVisitor {
         auto s = std::static_pointer_cast<SubquerySourceStage>(stage);
         DRAVO_ASSIGN_OR_RETURN(NodePtr src, Fresh(s->source()));
         if (src != s->source()) {
-          s = NewSubquerySourceStage(PanicIfNotPlanStage("SubquerySourceStage", src), s->selectID(),
-                                     s->dbName(), s->aliasName(), s->fromCTE());
+          s = s->WithSource(PanicIfNotPlanStage("SubquerySourceStage", src));
         }
         const std::string name = QualifiedTableName(s->dbName(), s->aliasName());
         Register(name, s);

@@ -140,8 +140,7 @@ class filteringOptimizer final : public NodeVisitor {
         }
         DRAVO_ASSIGN_OR_RETURN(NodePtr src, Run(cfg_, s->source(), false));
         if (src != s->source()) {
-          s = NewSubquerySourceStage(PanicIfNotPlanStage("SubquerySourceStage", src), s->selectID(),
-                                     s->dbName(), s->aliasName(), s->fromCTE());
+          s = s->WithSource(PanicIfNotPlanStage("SubquerySourceStage", src));
         }
         return Place(s);
       }

@@ -226,8 +226,7 @@ class innerJoinOptimizer final : public NodeVisitor {
     int64_t weight = sub.nPlanStages_;
     for (const auto& [name, leaf] : sub.sources_) weight += leaf.nPipelineStages;
     if (src != s->source()) {
-      s = NewSubquerySourceStage(PanicIfNotPlanStage("SubquerySourceStage", src), s->selectID(),
-                                 s->dbName(), s->aliasName(), s->fromCTE());
+      s = s->WithSource(PanicIfNotPlanStage("SubquerySourceStage", src));
     }
     nPlanStages_ += sub.nPlanStages_;
     for (const std::string& db : generateDbSetFromColumns(s->Columns())) {

@@ -1170,7 +1170,8 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
        "c WHERE c.id = b.id AND c.y = a.y))",
        {"(test.b.x = test.a.x)", "(test.c.id = test.b.id, test.c.y = test.a.y)"},
        1},
-      // A CTE as the filter's source, also one the enclosing query reads too.
+      // A CTE as the filter's source, also one the enclosing query reads too: computed
+      // once for both references.
       {"WITH w AS (SELECT b.x AS x, b.y AS y FROM b) SELECT a.z, (SELECT COUNT(*) FROM w WHERE "
        "w.x = a.x) FROM a",
        {"(test.w.x = test.a.x)"},
@@ -1178,7 +1179,7 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
       {"WITH w AS (SELECT b.x AS x, SUM(b.z) AS s FROM b GROUP BY b.x) SELECT w1.x, w1.s FROM w w1 "
        "WHERE w1.s >= (SELECT AVG(w2.s) FROM w w2 WHERE w2.x = w1.x)",
        {"(test.w2.x = test.w1.x)"},
-       2},
+       1},
       // What no lookup serves: an operand over both rows, an inequality.
       {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x = a.x + b.y) FROM a", {}, 1},
       {"SELECT a.z, (SELECT COUNT(*) FROM b WHERE b.x < a.x) FROM a", {}, 1},

@@ -24,6 +24,7 @@
 #include "evaluator/expr/equality_keys.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/memory/monitor.h"
+#include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/values/compare.h"
 #include "internal/memdebug/allocation.h"
@@ -507,11 +508,15 @@ class GroupByIter final : public SourceIter {
 Result<RowIterPtr> GroupByStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                       const ExecutionState& st) const {
   PlanStagePtr src = source();
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  // The source converts only the columns the keys and the projected columns read.
+  std::vector<const SQLColumnExpr*> read;
+  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it,
+                         src->Open(ctx, cfg, StateForSource(st, *this, *src, false, &read)));
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "GroupByStage"));
   const collation::Collation& c = src->Collation();
-  return RowIterPtr(std::make_unique<GroupByIter>(
-      cfg, st.WithCollation(&c), std::move(it), std::move(monitor), c, keys(), projectedColumns_));
+  return RowIterPtr(std::make_unique<GroupByIter>(cfg, WithoutReadColumns(st).WithCollation(&c),
+                                                  std::move(it), std::move(monitor), c, keys(),
+                                                  projectedColumns_));
 }
 
 }  // namespace dravo::evaluator

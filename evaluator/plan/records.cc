@@ -251,9 +251,12 @@ evaluator::Columns SubquerySourceStage::Columns() const {
   }
   return out;
 }
-PlanStagePtr SubquerySourceStage::clone() const {
-  return std::make_shared<SubquerySourceStage>(source()->clone(), selectID_, dbName_, aliasName_,
-                                               fromCTE_);
+PlanStagePtr SubquerySourceStage::clone() const { return WithSource(source()->clone()); }
+std::shared_ptr<SubquerySourceStage> SubquerySourceStage::WithSource(PlanStagePtr source) const {
+  auto out = std::make_shared<SubquerySourceStage>(std::move(source), selectID_, dbName_,
+                                                   aliasName_, fromCTE_);
+  out->shared_ = shared_;
+  return out;
 }
 std::shared_ptr<SubquerySourceStage> NewSubquerySourceStage(PlanStagePtr source, int64_t selectID,
                                                             std::string dbName,

@@ -205,7 +205,27 @@ Result<RowIterPtr> LimitStage::Open(const Context& ctx, const ExecutionConfig& c
 Result<RowIterPtr> SubquerySourceStage::Open(const Context& ctx, const ExecutionConfig& cfg,
                                              const ExecutionState& st) const {
   PlanStagePtr src = source();
-  DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, st));
+  RowIterPtr it;
+  if (shared_ != nullptr && shared_->references > 1) {
+    // Computed once for the statement: the first reference to open reads the whole CTE
+    // (the other may open before it reads a row, as a join opens both sides), and every
+    // reference reads the kept rows.
+    if (sharedKeyOf_ != src.get()) {
+      sharedKeyOf_ = src.get();
+      sharedKey_ = &shared_->keys.try_emplace(PlanText(*src)).first->second;
+    }
+    const void* key = sharedKey_;
+    SourceRowsCache& kept = shared_->kept;
+    if (!kept.bySource.contains(key)) {
+      DRAVO_ASSIGN_OR_RETURN(RowIterPtr whole, src->Open(ctx, cfg, WithoutReadColumns(st)));
+      DRAVO_RETURN_IF_ERROR(KeepAllRows(ctx, cfg, std::move(whole), kept, key));
+    }
+    const SourceRowsCache::Entry& entry = kept.bySource.at(key);
+    if (!entry.readEachTime) it = NewKeptRowsIter(cfg, entry.rows);
+  }
+  if (it == nullptr) {
+    DRAVO_ASSIGN_OR_RETURN(it, src->Open(ctx, cfg, st));
+  }
   // Each source value comes out relabelled with the derived table's select ID and alias.
   ProjectedColumns columns;
   for (const ColumnPtr& c : src->Columns()) {

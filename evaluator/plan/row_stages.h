@@ -5,6 +5,7 @@
 // Thread-safety: as every plan stage; see plan_stage.h.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,16 @@ class LimitStage final : public StageBase {
 };
 std::shared_ptr<LimitStage> NewLimitStage(PlanStagePtr source, uint64_t offset, uint64_t limit);
 
+// The rows of one CTE for its statement, which every reference to it reads: a CTE
+// referenced more than once is computed whole at the first reference's open and kept
+// (each plan a reference opens under the key its printed form gives, so references
+// whose plans came to differ keep apart); one referenced once streams.
+struct SharedCTERows {
+  SourceRowsCache kept;
+  std::map<std::string, char> keys;  // a plan's printed form; the node's address is its key
+  int references = 0;                // in the statement's text
+};
+
 class SubquerySourceStage final : public StageBase {
  public:
   static constexpr StageKind kKind = StageKind::kSubquerySource;
@@ -140,12 +151,22 @@ class SubquerySourceStage final : public StageBase {
   const std::string& dbName() const { return dbName_; }
   int64_t selectID() const { return selectID_; }
   bool fromCTE() const { return fromCTE_; }
+  // The same stage over another source, sharing the CTE's rows as this one does.
+  std::shared_ptr<SubquerySourceStage> WithSource(PlanStagePtr source) const;
+  // The reference reads the rows its CTE's other references computed, and keeps what it
+  // computes for them; nullptr: it computes its own rows on every open.
+  void ShareRows(std::shared_ptr<SharedCTERows> rows) { shared_ = std::move(rows); }
 
  private:
   std::string aliasName_;
   std::string dbName_;
   int64_t selectID_;
   bool fromCTE_;
+  std::shared_ptr<SharedCTERows> shared_;
+  // The key of the shared rows, made for the source it was made for (a plan is opened
+  // again for every row of a correlated subquery).
+  mutable const Node* sharedKeyOf_ = nullptr;
+  mutable const void* sharedKey_ = nullptr;
 };
 std::shared_ptr<SubquerySourceStage> NewSubquerySourceStage(PlanStagePtr source, int64_t selectID,
                                                             std::string dbName,

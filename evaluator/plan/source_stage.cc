@@ -416,6 +416,25 @@ bool AnswersDifferently(const ast::Pipeline& pipeline) {
 
 }  // namespace
 
+RowIterPtr NewKeepingRowsIter(const ExecutionConfig& cfg, RowIterPtr in, SourceRowsCache& cache,
+                              const void* key, int64_t bound) {
+  return std::make_unique<KeepingIter>(cfg, std::move(in), cache, key, bound);
+}
+
+RowIterPtr NewKeptRowsIter(const ExecutionConfig& cfg, const std::vector<Row>& rows) {
+  return std::make_unique<KeptRowsIter>(cfg, rows);
+}
+
+Status KeepAllRows(const Context& ctx, const ExecutionConfig& cfg, RowIterPtr in,
+                   SourceRowsCache& cache, const void* key) {
+  KeepingIter keeping(cfg, std::move(in), cache, key, -1);
+  Row row;
+  Status released;
+  while (released.ok() && keeping.Next(ctx, row)) released = ReleaseRow(cfg, row.Data);
+  Status read = keeping.Err();
+  return FirstError(keeping.Close(), FirstError(std::move(read), std::move(released)));
+}
+
 Result<std::vector<std::string>> DravoSourceStage::ResolveFields() const {
   std::vector<std::string> fields;
   for (const ColumnPtr& c : mappingRegistry_.columns()) {
@@ -469,10 +488,10 @@ Result<RowIterPtr> DravoSourceStage::Open(const Context& ctx, const ExecutionCon
   }
   if (kept != cache.bySource.end()) {
     if (kept->second.readEachTime) return OpenCursor(ctx, cfg, {});
-    return RowIterPtr(std::make_unique<KeptRowsIter>(cfg, kept->second.rows));
+    return NewKeptRowsIter(cfg, kept->second.rows);
   }
   DRAVO_ASSIGN_OR_RETURN(RowIterPtr in, OpenCursor(ctx, cfg, {}));
-  return RowIterPtr(std::make_unique<KeepingIter>(cfg, std::move(in), cache, this, LimitRowCount));
+  return NewKeepingRowsIter(cfg, std::move(in), cache, this, LimitRowCount);
 }
 
 Result<RowIterPtr> DravoSourceStage::OpenFiltered(const Context& ctx, const ExecutionConfig& cfg,

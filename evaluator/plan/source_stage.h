@@ -141,4 +141,19 @@ std::shared_ptr<DravoSourceStage> NewDravoSourceDualStage(const std::string& dbN
                                                           int64_t selectID,
                                                           const std::string& aliasName);
 
+// The rows of `in` as they come, copied into cache under `key` once a read ends
+// without error, their bytes then acquired for the statement (a read past a fixed
+// bound, or refused bytes, mark the entry to be read each time instead); `bound`: the
+// most rows the plan can give, negative for no bound. A read cut short is finished
+// when the iterator is closed.
+RowIterPtr NewKeepingRowsIter(const ExecutionConfig& cfg, RowIterPtr in, SourceRowsCache& cache,
+                              const void* key, int64_t bound);
+// Hands out the kept rows, each acquired as a read would acquire it; `rows` must
+// outlive the iterator.
+RowIterPtr NewKeptRowsIter(const ExecutionConfig& cfg, const std::vector<Row>& rows);
+// Reads all of `in` as a NewKeepingRowsIter would, the rows handed to no one: cache
+// then holds them under key, or marks key to be read each time.
+Status KeepAllRows(const Context& ctx, const ExecutionConfig& cfg, RowIterPtr in,
+                   SourceRowsCache& cache, const void* key);
+
 }  // namespace dravo::evaluator

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "evaluator/expr/aggregate.h"
+#include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/row_stages.h"
@@ -213,6 +215,15 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
   auto order = [](PlanStagePtr src, ExprPtr e, bool asc) -> PlanStagePtr {
     return NewOrderByStage(std::move(src), {NewOrderByTerm(std::move(e), asc)});
   };
+  // SUM(e) of the rows grouped by `key` (none: one group).
+  auto sum = [](PlanStagePtr src, std::vector<ExprPtr> key, ExprPtr e) -> PlanStagePtr {
+    auto agg = std::make_shared<SQLAggFunctionExpr>(AggFunction::kSum, "sum", false,
+                                                    std::vector<ExprPtr>{std::move(e)});
+    return NewGroupByStage(
+        std::move(src), std::move(key),
+        {{NewColumn(2, "p", "p", "d", "y", "", "", types::EvalPolymorphic, "", false, true),
+          std::move(agg)}});
+  };
   const std::string failed = "error: corrupted string field: not valid unicode";
   struct Case {
     std::string name;
@@ -243,7 +254,16 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
          return project(s, NewSQLAddExpr({a, b}));
        },
        {"y=11", "y=33", "y=22"}},
+      {"a grouping over a filter",
+       [&](PlanStagePtr s) {
+         return sum(NewFilterStage(s, NewSQLComparisonExpr(LT, a, I(3))), {}, b);
+       },
+       {"y=30"}},
+      {"a grouping by a column",
+       [&](PlanStagePtr s) { return sum(s, {a}, b); },
+       {"y=10", "y=30", "y=20"}},
       {"the projection reads it", [&](PlanStagePtr s) { return project(s, bad); }, {failed}},
+      {"a grouping's key reads it", [&](PlanStagePtr s) { return sum(s, {bad}, b); }, {failed}},
       {"an ordering reads it",
        [&](PlanStagePtr s) { return project(order(s, bad, true), b); },
        {failed}},
@@ -311,6 +331,48 @@ TEST(SourceStageTest, AFilterOverTheSourceConvertsTheRestOnlyOfRowsItKeeps) {
     EXPECT_EQ(ReadRows(*plan, f.cfg), c.want) << c.name;
     EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
   }
+}
+
+// The references of one CTE read the rows the first of them computed, and keep apart
+// from a reference whose plan came to differ; a derived table computes its rows on
+// every open.
+TEST(SubquerySourceStageTest, TheReferencesOfACTEComputeItOnce) {
+  auto body = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
+  const ExprPtr a = NewSQLColumnExpr(1, "d", "t", "a", types::EvalInt64, "", false, true);
+  auto shared = std::make_shared<SharedCTERows>();
+  shared->references = 3;
+  auto reference = [&](const char* alias, PlanStagePtr plan) {
+    auto s = NewSubquerySourceStage(std::move(plan), 2, "d", alias, true);
+    s->ShareRows(shared);
+    return s;
+  };
+  Fixture f;
+  f.handler.docs = {Doc({{"a", 1}}), Doc({{"a", 2}})};
+  auto x = reference("x", body->clone());
+  auto y = reference("y", body->clone());
+  auto filtered = reference("z", NewFilterStage(body->clone(), NewSQLComparisonExpr(LT, a, I(2))));
+  struct Read {
+    PlanStagePtr plan;
+    std::vector<std::string> want;
+    size_t asked;  // the database's reads so far
+  };
+  const std::vector<Read> reads = {
+      {x, {"a=1", "a=2"}, 1},
+      {y, {"a=1", "a=2"}, 1},
+      {x->clone(), {"a=1", "a=2"}, 1},
+      {x->WithSource(body->clone()), {"a=1", "a=2"}, 1},
+      {filtered, {"a=1"}, 2},
+      {filtered, {"a=1"}, 2},
+      {NewSubquerySourceStage(body->clone(), 3, "d", "dt", false), {"a=1", "a=2"}, 3},
+      {NewSubquerySourceStage(body->clone(), 3, "d", "dt", false), {"a=1", "a=2"}, 4},
+  };
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(ReadRows(*reads[i].plan, f.cfg), reads[i].want) << "read " << i;
+    EXPECT_EQ(f.handler.calls.size(), reads[i].asked) << "read " << i;
+  }
+  // The kept rows are held for the statement; nothing else stays acquired.
+  EXPECT_GT(f.monitor->GlobalAllocated(), 0u);
+  EXPECT_EQ(f.monitor->Allocated(), f.monitor->GlobalAllocated());
 }
 
 TEST(SourceStageTest, UnmappedColumnFailsBeforeAnythingIsSent) {
