@@ -11,6 +11,7 @@
 #include "evaluator/memory/monitor.h"
 #include "evaluator/values/value.h"
 #include "internal/memdebug/allocation.h"
+#include "internal/memdebug/give_back.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/textfmt/duration.h"
@@ -871,7 +872,7 @@ void Conn::releaseCommandMemory(uint64_t traffic) {
   // The allocator keeps what a large command freed (its text, its parse, the rows an
   // ORDER BY or GROUP BY held) for the process to reuse, so a few large statements would
   // leave the server hundreds of megabytes larger for good.
-  if (TrimAfterCommand(traffic, statement_peak_)) malloc_trim(0);
+  if (TrimAfterCommand(traffic, statement_peak_)) memdebug::GiveBackFreedMemory();
 #else
   (void)traffic;
 #endif

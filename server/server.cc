@@ -24,6 +24,7 @@
 #include "evaluator/memory/monitor.h"
 #include "evaluator/values/value.h"
 #include "internal/concurrency/statement_stack.h"
+#include "internal/memdebug/give_back.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/status/fault.h"
@@ -380,9 +381,7 @@ void Server::trimAfterClose() {
                 late_trim_due_.reset();
                 closed_trims_.fetch_add(1);
                 lock.unlock();
-#if defined(__GLIBC__)
-                malloc_trim(0);
-#endif
+                memdebug::GiveBackFreedMemory();
                 lock.lock();
               }
             },
@@ -399,9 +398,7 @@ void Server::trimAfterClose() {
             closed_trims_.fetch_add(1);
             trim_armed_ = false;
           }
-#if defined(__GLIBC__)
-          malloc_trim(0);
-#endif
+          memdebug::GiveBackFreedMemory();
         });
       }
     }
