@@ -189,6 +189,18 @@ TEST(SourceStageTest, DocumentsBecomeRowsWithMissingFieldsNull) {
   EXPECT_EQ(info[2].Type, types::EvalPolymorphic);
 }
 
+// A column of the table "t" of select 1, and a projection of one expression as "y" over a
+// stage: the shapes the read-columns tests build their plans from.
+ExprPtr TableColumn(const char* name, types::EvalType t) {
+  return NewSQLColumnExpr(1, "d", "t", name, t, "", false, true);
+}
+PlanStagePtr ProjectAsY(PlanStagePtr src, ExprPtr e) {
+  return NewProjectStage(
+      std::move(src),
+      {{NewColumn(2, "p", "p", "d", "y", "", "", types::EvalPolymorphic, "", false, true),
+        std::move(e)}});
+}
+
 // A projection, and the filters, orderings and limits between it and a database source,
 // tell the source which columns they read; the source converts only those. What shows
 // it: a field that cannot be converted (a text that is not UTF-8) fails a statement
@@ -200,18 +212,9 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
     d.AppendInt32("a", a).AppendInt32("b", b).AppendString("bad", "\xff\xfe");
     return *d.Build();
   };
-  auto col = [](const char* name, types::EvalType t) -> ExprPtr {
-    return NewSQLColumnExpr(1, "d", "t", name, t, "", false, true);
-  };
-  const ExprPtr a = col("a", types::EvalInt64);
-  const ExprPtr b = col("b", types::EvalInt64);
-  const ExprPtr bad = col("bad", types::EvalString);
-  auto project = [](PlanStagePtr src, ExprPtr e) -> PlanStagePtr {
-    return NewProjectStage(
-        std::move(src),
-        {{NewColumn(2, "p", "p", "d", "y", "", "", types::EvalPolymorphic, "", false, true),
-          std::move(e)}});
-  };
+  const ExprPtr a = TableColumn("a", types::EvalInt64);
+  const ExprPtr b = TableColumn("b", types::EvalInt64);
+  const ExprPtr bad = TableColumn("bad", types::EvalString);
   auto order = [](PlanStagePtr src, ExprPtr e, bool asc) -> PlanStagePtr {
     return NewOrderByStage(std::move(src), {NewOrderByTerm(std::move(e), asc)});
   };
@@ -231,27 +234,27 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"projection", [&](PlanStagePtr s) { return project(s, b); }, {"y=10", "y=30", "y=20"}},
+      {"projection", [&](PlanStagePtr s) { return ProjectAsY(s, b); }, {"y=10", "y=30", "y=20"}},
       {"filter below it",
        [&](PlanStagePtr s) {
-         return project(NewFilterStage(s, NewSQLComparisonExpr(LT, I(1), a)), b);
+         return ProjectAsY(NewFilterStage(s, NewSQLComparisonExpr(LT, I(1), a)), b);
        },
        {"y=30", "y=20"}},
       {"ordering below it",
-       [&](PlanStagePtr s) { return project(order(s, a, false), b); },
+       [&](PlanStagePtr s) { return ProjectAsY(order(s, a, false), b); },
        {"y=30", "y=20", "y=10"}},
       {"limit over an ordering",
-       [&](PlanStagePtr s) { return project(NewLimitStage(order(s, a, false), 1, 1), b); },
+       [&](PlanStagePtr s) { return ProjectAsY(NewLimitStage(order(s, a, false), 1, 1), b); },
        {"y=20"}},
       {"limit over a filter",
        [&](PlanStagePtr s) {
-         return project(NewLimitStage(NewFilterStage(s, NewSQLComparisonExpr(LT, a, I(3))), 0, 5),
-                        b);
+         return ProjectAsY(
+             NewLimitStage(NewFilterStage(s, NewSQLComparisonExpr(LT, a, I(3))), 0, 5), b);
        },
        {"y=10", "y=20"}},
       {"two columns in one expression",
        [&](PlanStagePtr s) {
-         return project(s, NewSQLAddExpr({a, b}));
+         return ProjectAsY(s, NewSQLAddExpr({a, b}));
        },
        {"y=11", "y=33", "y=22"}},
       {"a grouping over a filter",
@@ -262,16 +265,16 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
       {"a grouping by a column",
        [&](PlanStagePtr s) { return sum(s, {a}, b); },
        {"y=10", "y=30", "y=20"}},
-      {"the projection reads it", [&](PlanStagePtr s) { return project(s, bad); }, {failed}},
+      {"the projection reads it", [&](PlanStagePtr s) { return ProjectAsY(s, bad); }, {failed}},
       {"a grouping's key reads it", [&](PlanStagePtr s) { return sum(s, {bad}, b); }, {failed}},
       {"an ordering reads it",
-       [&](PlanStagePtr s) { return project(order(s, bad, true), b); },
+       [&](PlanStagePtr s) { return ProjectAsY(order(s, bad, true), b); },
        {failed}},
       {"no projection above", [&](PlanStagePtr s) { return order(s, a, true); }, {failed}},
       {"a derived table between",
        [&](PlanStagePtr s) {
-         return project(NewSubquerySourceStage(s, 3, "d", "dt", false),
-                        NewSQLColumnExpr(3, "d", "dt", "b", types::EvalInt64, "", false, true));
+         return ProjectAsY(NewSubquerySourceStage(s, 3, "d", "dt", false),
+                           NewSQLColumnExpr(3, "d", "dt", "b", types::EvalInt64, "", false, true));
        },
        {failed}},
   };
@@ -294,18 +297,9 @@ TEST(SourceStageTest, AFilterOverTheSourceConvertsTheRestOnlyOfRowsItKeeps) {
     d.AppendInt32("a", a).AppendInt32("b", a * 10).AppendString("s", s);
     return *d.Build();
   };
-  auto col = [](const char* name, types::EvalType t) -> ExprPtr {
-    return NewSQLColumnExpr(1, "d", "t", name, t, "", false, true);
-  };
-  const ExprPtr a = col("a", types::EvalInt64);
-  const ExprPtr b = col("b", types::EvalInt64);
-  const ExprPtr s = col("s", types::EvalString);
-  auto project = [](PlanStagePtr src, ExprPtr e) -> PlanStagePtr {
-    return NewProjectStage(
-        std::move(src),
-        {{NewColumn(2, "p", "p", "d", "y", "", "", types::EvalPolymorphic, "", false, true),
-          std::move(e)}});
-  };
+  const ExprPtr a = TableColumn("a", types::EvalInt64);
+  const ExprPtr b = TableColumn("b", types::EvalInt64);
+  const ExprPtr s = TableColumn("s", types::EvalString);
   const std::string failed = "error: corrupted string field: not valid unicode";
   struct Case {
     const char* name;
@@ -327,7 +321,7 @@ TEST(SourceStageTest, AFilterOverTheSourceConvertsTheRestOnlyOfRowsItKeeps) {
     Fixture f;
     f.handler.docs = {doc(1, "\xff\xfe"), doc(3, "ok"), doc(2, "fine")};
     PlanStagePtr plan = NewFilterStage(NewDravoSourceStage("d", *table, 1, ""), c.matcher);
-    if (c.projected != nullptr) plan = project(plan, c.projected);
+    if (c.projected != nullptr) plan = ProjectAsY(plan, c.projected);
     EXPECT_EQ(ReadRows(*plan, f.cfg), c.want) << c.name;
     EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
   }
