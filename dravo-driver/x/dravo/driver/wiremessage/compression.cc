@@ -8,10 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+
+#include "dravo-driver/x/dravo/driver/wiremessage/inflate.h"
 
 namespace dravo::wiremessage {
 
 namespace {
+
+// Room our own zlib decoder is given at once, per byte of input: BSON batches shrink
+// by a few times, and a claim far beyond that goes the growing way.
+constexpr size_t kInflateRoomPerInputByte = 32;
 
 Status UnknownCompressor(CompressorID id) {
   return NewError(fmt::format("unknown compressor ID {}", static_cast<int>(id)));
@@ -80,14 +87,22 @@ Status DecompressSnappy(ByteView in, int32_t want, Buffer* out) {
 }
 
 Status DecompressZlib(ByteView in, int32_t want, Buffer* out) {
+  const size_t limit = static_cast<size_t>(want);
+  const size_t base = out->size();
+  // Our own decoder first, where the claimed size is cheap to give room to: within
+  // what the input plausibly holds, or room the buffer already has. A stream it
+  // refuses goes through zlib again, whose verdict and message stand.
+  if (limit <= std::max(in.size() * kInflateRoomPerInputByte, out->capacity() - base)) {
+    out->resize(base + limit);
+    if (InflateWhole(in, std::span(out->data() + base, limit))) return Status::OK();
+    out->resize(base);
+  }
   // The output grows with what the stream produces, never past the claimed size: a
   // few bytes of garbage claiming 48 MB must not cost 48 MB. Deflate expands at most
   // about 1032 to 1, so the first guess from the input's size is usually the last;
   // room a reused buffer already holds costs nothing and is taken whole.
-  const size_t limit = static_cast<size_t>(want);
-  const size_t base = out->size();
-  out->resize(base + std::min(limit, std::max({size_t{64} << 10, in.size() * 8,
-                                               out->capacity() - base})));
+  out->resize(base +
+              std::min(limit, std::max({size_t{64} << 10, in.size() * 8, out->capacity() - base})));
   std::array<uint8_t, 1> probe{};
   z_stream zs{};
   if (int rc = inflateInit(&zs); rc != Z_OK) return NewError(fmt::format("zlib: {}", zError(rc)));
@@ -229,8 +244,8 @@ Status DecompressInto(ByteView msg, Buffer* dst) {
   if (!SizeInRange(size.value)) return SizeOutOfRange(size.value);
 
   // The body is decoded straight behind the rebuilt header: no second buffer, no copy.
-  AppendHeader(*dst, size.value + HeaderLength, header.value.request_id,
-               header.value.response_to, original.value);
+  AppendHeader(*dst, size.value + HeaderLength, header.value.request_id, header.value.response_to,
+               original.value);
   CompressionOpts opts;
   opts.Compressor = id.value;
   opts.UncompressedSize = size.value;
