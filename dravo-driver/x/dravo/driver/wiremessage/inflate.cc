@@ -306,14 +306,21 @@ bool InflateBlock(Bits& bits, const Tables& t, uint8_t* out, uint8_t*& o, uint8_
     bits.Refill();
     uint32_t e = Decode(bits, t.lit, kLitPrimary);
     if (KindOf(e) == kLiteral) {
-      if (o == end) return false;
-      *o++ = static_cast<uint8_t>(ValueOf(e));
-      // A second literal from the same refill: a code takes at most 15 of the 56 bits.
-      e = Decode(bits, t.lit, kLitPrimary);
-      if (KindOf(e) == kLiteral) {
+      if (end - o < 3) {
         if (o == end) return false;
         *o++ = static_cast<uint8_t>(ValueOf(e));
         continue;
+      }
+      // Up to three literals from one refill: a code takes at most 15 of the 56 bits.
+      *o++ = static_cast<uint8_t>(ValueOf(e));
+      e = Decode(bits, t.lit, kLitPrimary);
+      if (KindOf(e) == kLiteral) {
+        *o++ = static_cast<uint8_t>(ValueOf(e));
+        e = Decode(bits, t.lit, kLitPrimary);
+        if (KindOf(e) == kLiteral) {
+          *o++ = static_cast<uint8_t>(ValueOf(e));
+          continue;
+        }
       }
       // A length with its distance takes up to 48 bits more.
       if (KindOf(e) == kBase) bits.Refill();
