@@ -593,6 +593,9 @@ WITH t AS (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) SELECT stat
 WITH big AS (SELECT * FROM orders WHERE total > 2000) SELECT COUNT(*) AS n FROM big
 WITH a AS (SELECT _id, name FROM customers WHERE vip), b AS (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) SELECT a.name, b.s FROM a JOIN b ON b.customer_id = a._id
 WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SELECT k, n FROM t
+WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SELECT w.k, w.n FROM t AS w WHERE w.n > 3
+WITH t (a, b) AS (SELECT _id, name FROM customers) SELECT * FROM t WHERE a < 4
+WITH t (a, b) AS (SELECT _id, name FROM customers) SELECT x.b, y.a FROM t x JOIN t y ON x.a = y.a + 1 WHERE x.a < 5
 WITH t AS (SELECT 1 AS x UNION ALL SELECT 2) SELECT SUM(x) AS s FROM t
 
 WITH w5 AS (SELECT stock AS c3, _id FROM products) SELECT COUNT(*) AS n FROM (SELECT DISTINCT CASE WHEN EXISTS (SELECT 1 FROM customers c WHERE c._id = w5.c3) THEN 1 ELSE 0 END AS x FROM w5 ORDER BY w5.c3) d
