@@ -480,6 +480,9 @@ SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders WHERE to
 SELECT name FROM products WHERE _id IN (SELECT `items.product_id` FROM orders_items WHERE `items.qty` = 5)
 SELECT name FROM products WHERE _id NOT IN (SELECT `items.product_id` FROM orders_items)
 SELECT order_no FROM orders WHERE (customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 2300)
+SELECT _id, name FROM customers WHERE (_id, name) IN ((1, 'Hana Garcia'))
+SELECT _id FROM customers WHERE (_id, vip) NOT IN ((2, TRUE)) AND _id < 6
+SELECT _id, (_id, NULL) IN ((1, 2)) AS a, (NULL, _id) IN ((NULL, 3)) AS b FROM customers WHERE _id < 5
 SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 2000)
 SELECT name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id)
 SELECT name FROM products WHERE price > (SELECT AVG(price) FROM products)
