@@ -1046,10 +1046,12 @@ class Gen:
         pair = {a_t, b_t}
         numbers, texts, dates = {"int", "dec", "dbl", "bool"}, {"text", "datetext"}, {"dt", "date"}
         if c >= 5 and ((pair & numbers and pair & texts) or (pair & dates and pair & numbers) or
+                       (self.forms and pair == {"int", "numtext"}) or
                        ("bool" in pair and pair & {"numtext", "text", "datetext"}) or
                        (pair & dates and pair & {"text", "numtext"})):
             # NULLIF, GREATEST and LEAST compare their arguments, and the dravosql conversion
-            # mode compares a text with a number only when all of it is one, a truth value
+            # mode compares a text with a number only when all of it is one (and an integer
+            # with a text only when the text is an integer), a truth value
             # with a text as texts and a date with a number as epoch milliseconds by
             # design: such pairs are mixed without comparing them.
             c = 3
@@ -2229,7 +2231,7 @@ KNOWN = [
           "pushed down fails with 1105 on the peer alone"),
     Known("decimal_branch_places", "open", {"mariadb"}, r"\b(UNION|CASE|IF|IFNULL|COALESCE)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              v[2] < u[2] and abs(round(u[1], v[2]) - v[1]) < 1e-9),
+                              v[2] < u[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -v[2] + 1e-9),
           "a UNION column or a CASE of decimals keeps the places of one branch (1.25 beside 0.1 is 1.3); "
           "MySQL gives the column the most places of any branch"),
     Known("datetime_microsecond_step", "open", {"mariadb"}, r"\bMICROSECOND\b",
@@ -2304,6 +2306,35 @@ KNOWN = [
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
           "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
           "its dividend wherever it stands"),
+    # Classes of the run over the grammar's other forms (seeds t1 to t4).
+    Known("time_literal", "open", {"mariadb", "partition"}, r"TIME '",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and
+                              v[1].startswith("0000-")) or error_says(a, 1525, r"Incorrect TIME value"),
+          "a TIME literal is a datetime of the year 0 here (TIME '10:20:30' gives 0000-01-01 10:20:30, "
+          "TIME '838:59:59' 0000-02-04 22:59:59), and a negative one is refused with 1525; MySQL gives the time"),
+    Known("greatest_decimal_places", "open", {"mariadb"}, r"(GREATEST|LEAST)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] != v[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -min(u[2], v[2]) + 1e-9),
+          "GREATEST/LEAST of a decimal and a SUM of integers keeps the places of the sum: GREATEST(0.1, SUM(1)) "
+          "gives 91 where MySQL gives 91.0"),
+    Known("deviation_of_nulls_pushed_down", "open", {"roads", "mariadb"}, r"STD(DEV(_POP|_SAMP)?)?\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0),
+          "a deviation over no value but NULL is NULL in memory and in MySQL, -0 or 0 pushed down"),
+    Known("from_unixtime_fraction", "open", {"mariadb"}, r"FROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and 0 < datetimes_apart(u, v) < 0.001),
+          "FROM_UNIXTIME of a fraction keeps milliseconds (FROM_UNIXTIME(3 / 2.25) gives .333000, MySQL .333300)"),
+    Known("whole_seconds_of_aggregate_pushed_down", "open", {"roads", "mariadb"}, r"(MIN|MAX)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (
+              v[1] == u[1] + ".000" or (u[1] in ("838:59:59", "-838:59:59") and v[1] == u[1] + ".999"))),
+          "a datetime of whole seconds that a pushed-down MIN or MAX gives comes back with three digits of "
+          "fraction (MIN(FROM_UNIXTIME(1700000000)) is ...22:13:20.000, TIMEDIFF of a MAX past the TIME range "
+          "838:59:59.999); in memory it has none, as in MySQL"),
+    Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
+          r"CAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
+          lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
+          len(wrong_answer(a).rows) < len(a["mariadb"].rows),
+          "MariaDB makes a zero date of a text that is no date (CAST('a' AS DATETIME)) and a comparison with it "
+          "keeps rows; MySQL's CAST gives NULL, so the comparison is NULL and keeps none, as here"),
 ]
 
 
