@@ -870,6 +870,10 @@ differs: deliberate: `/` gives a double; division of integers gives a double, no
 SELECT order_no FROM orders WHERE _id = '65a1b2c3d4e5f6a700000001'
 SELECT order_no FROM orders WHERE _id > '65a1b2c3d4e5f6a700000095'
 SELECT order_no FROM orders WHERE _id IN ('65a1b2c3d4e5f6a700000001', '65a1b2c3d4e5f6a700000002')
+SELECT COUNT(*) AS n FROM orders WHERE _id < 'a' AND _id <> 'xyz'
+SELECT COUNT(*) AS n FROM orders WHERE _id > 'a' OR _id = 'xyz'
+SELECT order_no FROM orders WHERE _id >= '65a1b2c3d4e5f6a70000009' AND 'b' > _id
+SELECT order_no FROM orders WHERE _id IN ('65a1b2c3d4e5f6a700000003', 'x') OR _id < '65a1b2c3d4e5f6a700000002'
 SELECT _id FROM products WHERE _id BETWEEN 'P-0010' AND 'P-0013'
 differs: deliberate: the dravosql conversion mode compares a boolean with a text as texts; a boolean compared with a text is read as the text 0 or 1 (MySQL reads the text as a number) :: SELECT name FROM customers WHERE vip = 'true'
 SELECT name FROM customers WHERE _id = 5.0

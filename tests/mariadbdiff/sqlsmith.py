@@ -459,15 +459,15 @@ class Gen:
     def col_literal(self, n, t):
         c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
         if c is not None and (c.table, c.origin) in self.oids:
-            # An object id compares with the text of an object id only (see oid_column).
+            # Mostly an object id's text, so that the comparison selects some rows.
             v = self.r.choice([x for x in self.pools[(c.table, c.origin)] if x is not None])
             return lit("text", quote(v))
         return self.literal(t, c)
 
     def oid_column(self, n):
-        """True for a bare object id column: compared with a text that is not an object
-        id's hex digits it selects no row here, where MariaDB compares texts (reported,
-        kept out of the statements)."""
+        """True for a bare object id column: the seeds before the forms compare it with
+        an object id's text only (such a comparison with any other text once selected no
+        row); the others compare it with any text."""
         c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
         return c is not None and (c.table, c.origin) in self.oids
 
@@ -1283,7 +1283,7 @@ class Gen:
         op = self.pick(["=", "<>", "<", "<=", ">", ">=", "<=>", "!="])
         if t == "bool":
             op = self.pick(["=", "<>", "<=>"])
-        if self.chance(0.5) or self.oid_column(a):
+        if self.chance(0.5) or (self.oid_column(a) and not self.forms):
             if t == "dt" and self.on("date_vs_text") and self.chance(0.3):
                 b = lit("text", quote(self.pick(["2024-03-01 00:00:00", "2023-01-01", "2024-05-31 12:00:00"])))
                 f = "date_vs_text"
@@ -1292,7 +1292,7 @@ class Gen:
         else:
             tb = self.pick(NUM) if t in NUM else self.pick(["dt", "date"]) if t in ("dt", "date") else t
             b, f = self.expr(tb, ctx, d), None
-            if self.oid_column(b):
+            if self.oid_column(b) and not self.forms:
                 a, b = b, self.col_literal(b, t)
         if op in ("<>", "!="):
             f = f or self.negative(a, b)
@@ -2238,12 +2238,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) <= 0.001),
           "a datetime moved by microseconds is rounded to the millisecond it holds; MariaDB's DATETIME(3) "
           "cuts it (23:59:59.999 where this server gives 00:00:00)"),
-    Known("object_id_as_text", "open", {"mariadb", "partition"},
-          r"(?=.*\borders(_items)? AS )(\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
-          r"QUARTER|TO_DAYS|DATE)\(\w+\.`_id`|\w+\.`_id`\)? *(<|>|<=|>=|=|<>|!=) *'|'[^']*' *(<|>|<=|>=) *c\d+\))",
+    Known("object_id_date", "deliberate", {"mariadb", "partition"},
+          r"(?=.*\borders(_items)? AS )\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
+          r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
           lambda a: True,
-          "an object id is compared with a text as an object id and read by date functions as the time inside "
-          "it; MariaDB holds the id as a text, so it compares texts and finds no date"),
+          "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
+          "MariaDB holds the id as a text, which reads as no date"),
     Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"\b(MIN|MAX|CASE)\b.*TIMESTAMP '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1] == u[1] + ".000") or
           pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
