@@ -14,6 +14,7 @@ SELECT name FROM customers WHERE vip IS NULL
 SELECT name FROM customers WHERE vip IS NOT NULL AND NOT vip
 SELECT name FROM customers WHERE vip
 SELECT name FROM customers WHERE NOT vip
+SELECT _id, !vip AS nv, TRUE <> !(vip) AS t, !(_id > 3) = 1 AS g FROM customers WHERE !(_id >= 6) && (vip || _id < 4)
 SELECT name FROM customers WHERE loyalty_points BETWEEN 1000 AND 2000
 SELECT name FROM customers WHERE loyalty_points NOT BETWEEN 1000 AND 4000
 SELECT name FROM customers WHERE loyalty_points IS NULL
