@@ -2225,8 +2225,9 @@ KNOWN = [
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
           "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
           "Infinity or NaN pushed down (the database has no way to refuse it)"),
-    Known("peer_acos_of_zero", "peer", {"roads", "mariadb"}, r"\bACOS\(",
-          lambda a: error_says(a, 1105, r"\$acos invalid input '0'"),
+    Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
+          lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
+              p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
     Known("decimal_branch_places", "open", {"mariadb"}, r"\b(UNION|CASE|IF|IFNULL|COALESCE)\b",
