@@ -2387,7 +2387,8 @@ def rough_class(verdict):
 
 
 def known_entry(case, verdict):
-    sql = case.sql()
+    # The partition oracle's statements hold its predicate too.
+    sql = case.sql() + (" WHERE " + render(case.pred) if case.pred is not None else "")
     for k in KNOWN:
         if k.matches(sql, verdict):
             return k.name, k.reason
