@@ -2388,7 +2388,9 @@ def rough_class(verdict):
 
 def known_entry(case, verdict):
     # The partition oracle's statements hold its predicate too.
-    sql = case.sql() + (" WHERE " + render(case.pred) if case.pred is not None else "")
+    sql = case.sql()
+    if verdict.oracle == "partition" and case.pred is not None:
+        sql += " WHERE " + render(case.pred)
     for k in KNOWN:
         if k.matches(sql, verdict):
             return k.name, k.reason
