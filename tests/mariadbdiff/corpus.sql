@@ -601,6 +601,8 @@ WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SEL
 WITH t (a, b) AS (SELECT _id, name FROM customers) SELECT * FROM t WHERE a < 4
 WITH t (a, b) AS (SELECT _id, name FROM customers) SELECT x.b, y.a FROM t x JOIN t y ON x.a = y.a + 1 WHERE x.a < 5
 WITH t AS (SELECT 1 AS x UNION ALL SELECT 2) SELECT SUM(x) AS s FROM t
+SELECT COUNT(*) AS n FROM customers_phones GROUP BY 1e0
+ordered: SELECT _id FROM customers WHERE _id < 4 ORDER BY 1.5, _id DESC
 
 WITH w5 AS (SELECT stock AS c3, _id FROM products) SELECT COUNT(*) AS n FROM (SELECT DISTINCT CASE WHEN EXISTS (SELECT 1 FROM customers c WHERE c._id = w5.c3) THEN 1 ELSE 0 END AS x FROM w5 ORDER BY w5.c3) d
 WITH w AS (SELECT customer_id AS k, total FROM orders) SELECT w.k, (SELECT COUNT(*) FROM customers c WHERE c._id = w.k) AS n, MAX(w.total) AS m FROM w GROUP BY w.k ORDER BY w.k
