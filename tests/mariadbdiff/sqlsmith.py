@@ -2330,6 +2330,10 @@ KNOWN = [
           "a datetime of whole seconds that a pushed-down MIN or MAX gives comes back with three digits of "
           "fraction (MIN(FROM_UNIXTIME(1700000000)) is ...22:13:20.000, TIMEDIFF of a MAX past the TIME range "
           "838:59:59.999); in memory it has none, as in MySQL"),
+    Known("constant_text_null_safe", "open", {"mariadb", "partition"}, r"<=>",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "<=> between two texts of constants (the columns of a table of constants) compares them under the "
+          "source's collation, not the connection's as = does: UCASE(d.k) <=> d.k is 0 for 'paid'"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"CAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
