@@ -2334,6 +2334,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
           "<=> between two texts of constants (the columns of a table of constants) compares them under the "
           "source's collation, not the connection's as = does: UCASE(d.k) <=> d.k is 0 for 'paid'"),
+    Known("constant_text_order", "open", {"mariadb", "partition"}, r"\(SELECT '[^']*' AS k\d+",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              (u[1].lower() < v[1].lower()) == (v[1] < u[1])),
+          "MIN, MAX, ORDER BY and GROUP BY over the texts of a table of constants follow the source's binary "
+          "collation, not the connection's: MIN over 'Rustic Planter' and 'paid' is 'Rustic Planter' (MySQL "
+          "'paid'); only comparisons of such texts take the connection's"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"CAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
