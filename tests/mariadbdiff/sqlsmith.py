@@ -2322,8 +2322,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0),
           "a deviation over no value but NULL is NULL in memory and in MySQL, -0 or 0 pushed down"),
     Known("from_unixtime_fraction", "open", {"mariadb"}, r"FROM_UNIXTIME\(",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and 0 < datetimes_apart(u, v) < 0.001),
-          "FROM_UNIXTIME of a fraction keeps milliseconds (FROM_UNIXTIME(3 / 2.25) gives .333000, MySQL .333300)"),
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 0.001 and
+                              u[1] != v[1]),
+          "FROM_UNIXTIME of a fraction keeps milliseconds (FROM_UNIXTIME(3 / 2.25) gives .333000, MySQL .333300), "
+          "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
+          "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
+          "down, MySQL ...00:00:00.000000)"),
     Known("whole_seconds_of_aggregate_pushed_down", "open", {"roads", "mariadb"}, r"(MIN|MAX)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (
               v[1] == u[1] + ".000" or (u[1] in ("838:59:59", "-838:59:59") and v[1] == u[1] + ".999"))),
