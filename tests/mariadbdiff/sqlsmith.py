@@ -2308,27 +2308,27 @@ KNOWN = [
           "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
           "its dividend wherever it stands"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
-    Known("time_literal", "open", {"mariadb", "partition"}, r"TIME '",
+    Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and
                               v[1].startswith("0000-")) or error_says(a, 1525, r"Incorrect TIME value"),
           "a TIME literal is a datetime of the year 0 here (TIME '10:20:30' gives 0000-01-01 10:20:30, "
           "TIME '838:59:59' 0000-02-04 22:59:59), and a negative one is refused with 1525; MySQL gives the time"),
-    Known("greatest_decimal_places", "open", {"mariadb"}, r"(GREATEST|LEAST)\(",
+    Known("greatest_decimal_places", "open", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[2] != v[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -min(u[2], v[2]) + 1e-9),
           "GREATEST/LEAST of a decimal and a SUM of integers keeps the places of the sum: GREATEST(0.1, SUM(1)) "
           "gives 91 where MySQL gives 91.0"),
-    Known("deviation_of_nulls_pushed_down", "open", {"roads", "mariadb"}, r"STD(DEV(_POP|_SAMP)?)?\(",
+    Known("deviation_of_nulls_pushed_down", "open", {"roads", "mariadb"}, r"\bSTD(DEV(_POP|_SAMP)?)?\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0),
           "a deviation over no value but NULL is NULL in memory and in MySQL, -0 or 0 pushed down"),
-    Known("from_unixtime_fraction", "open", {"mariadb"}, r"FROM_UNIXTIME\(",
+    Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 0.001 and
                               u[1] != v[1]),
           "FROM_UNIXTIME of a fraction keeps milliseconds (FROM_UNIXTIME(3 / 2.25) gives .333000, MySQL .333300), "
           "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
           "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
           "down, MySQL ...00:00:00.000000)"),
-    Known("whole_seconds_of_aggregate_pushed_down", "open", {"roads", "mariadb"}, r"(MIN|MAX)\(",
+    Known("whole_seconds_of_aggregate_pushed_down", "open", {"roads", "mariadb"}, r"\b(MIN|MAX)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (
               v[1] == u[1] + ".000" or (u[1] in ("838:59:59", "-838:59:59") and v[1] == u[1] + ".999"))),
           "a datetime of whole seconds that a pushed-down MIN or MAX gives comes back with three digits of "
@@ -2345,7 +2345,7 @@ KNOWN = [
           "collation, not the connection's: MIN over 'Rustic Planter' and 'paid' is 'Rustic Planter' (MySQL "
           "'paid'); only comparisons of such texts take the connection's"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
-          r"CAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
+          r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
           len(wrong_answer(a).rows) < len(a["mariadb"].rows),
           "MariaDB makes a zero date of a text that is no date (CAST('a' AS DATETIME)) and a comparison with it "
