@@ -2344,6 +2344,10 @@ KNOWN = [
           "MIN, MAX, ORDER BY and GROUP BY over the texts of a table of constants follow the source's binary "
           "collation, not the connection's: MIN over 'Rustic Planter' and 'paid' is 'Rustic Planter' (MySQL "
           "'paid'); only comparisons of such texts take the connection's"),
+    Known("quarter_past_the_calendar", "open", {"roads", "mariadb"}, r"\bQUARTER\(",
+          lambda a: error_says(a, 1105, r"\$arrayElemAt arg2 <index> expression must resolve to integer"),
+          "QUARTER of a date moved past the calendar (TIMESTAMPADD(DAY, order_no, date) adds 20 billion days) "
+          "fails pushed down with 1105 ($arrayElemAt of the month); in memory and in MySQL it is NULL"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
