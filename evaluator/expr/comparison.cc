@@ -198,7 +198,8 @@ Result<SQLValue> SQLNullSafeEqualsExpr::Evaluate(const Context& ctx, const Execu
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   SQLValue l, r;
   DRAVO_RETURN_IF_ERROR(EvaluateArgs(ctx, cfg, st, l, r));
-  DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(l, r, st.Collation()));
+  DRAVO_ASSIGN_OR_RETURN(
+      int c, values::CompareTo(l, r, textCollation != nullptr ? *textCollation : st.Collation()));
   return values::NewSQLBool(cfg.sqlValueKind, c == 0);
 }
 

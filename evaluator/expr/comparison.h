@@ -41,8 +41,10 @@ class SQLComparisonExpr final : public SQLBinaryNode {
 class SQLNullSafeEqualsExpr final : public SQLBinaryNode {
  public:
   static constexpr ExprKind kKind = ExprKind::kNullSafeEquals;
-  SQLNullSafeEqualsExpr(ExprPtr left, ExprPtr right)
-      : SQLBinaryNode(kKind, std::move(left), std::move(right)) {}
+  // `text_collation`: as a comparison's.
+  SQLNullSafeEqualsExpr(ExprPtr left, ExprPtr right,
+                        const collation::Collation* text_collation = nullptr)
+      : SQLBinaryNode(kKind, std::move(left), std::move(right)), textCollation(text_collation) {}
 
   ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
@@ -52,6 +54,8 @@ class SQLNullSafeEqualsExpr final : public SQLBinaryNode {
   void AppendString(std::string& out) const override;
   Result<ExprPtr> reconcile() override;
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+
+  const collation::Collation* const textCollation;
 };
 
 // x IS TRUE / FALSE / NULL / UNKNOWN: the right operand is always a literal TRUE,

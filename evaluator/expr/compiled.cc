@@ -155,6 +155,8 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       if (e.kind() == ExprKind::kComparison) {
         s.sub = e.as<SQLComparisonExpr>().op;
         s.collation = e.as<SQLComparisonExpr>().textCollation;
+      } else if (e.kind() == ExprKind::kNullSafeEquals) {
+        s.collation = e.as<SQLNullSafeEqualsExpr>().textCollation;
       }
       s.a = value(0).reg;
       s.b = value(1).reg;
@@ -377,7 +379,9 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         break;
       }
       case Op::kNullSafeEq: {
-        DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(*regs_[s.a].p, *regs_[s.b].p, collation));
+        DRAVO_ASSIGN_OR_RETURN(
+            int c, values::CompareTo(*regs_[s.a].p, *regs_[s.b].p,
+                                     s.collation != nullptr ? *s.collation : collation));
         d.truth = c == 0 ? Truth::kTrue : Truth::kFalse;
         break;
       }

@@ -150,6 +150,14 @@ TEST(CompiledTest, AComparisonsOwnCollationWinsOverTheStages) {
     EXPECT_EQ(Walked(plain, row, bin), want);
     EXPECT_EQ(Compiled(plain_runner, row), want);
   }
+  // <=> too: 'A' and 'a' are one under the connection's collation, two under the stage's.
+  ExprPtr own = std::make_shared<SQLNullSafeEqualsExpr>(S("A"), S("a"), &ci);
+  ExprPtr plain = NewSQLNullSafeEqualsExpr(S("A"), S("a"));
+  ExprRunner own_runner(own, bin), plain_runner(plain, bin);
+  EXPECT_EQ(Walked(own, row, bin), "values.DravoSQLBool(1)");
+  EXPECT_EQ(Compiled(own_runner, row), "values.DravoSQLBool(1)");
+  EXPECT_EQ(Walked(plain, row, bin), "values.DravoSQLBool(0)");
+  EXPECT_EQ(Compiled(plain_runner, row), "values.DravoSQLBool(0)");
 }
 
 TEST(CompiledTest, LeavesUncoveredNodesToTheTreeWalk) {

@@ -3,11 +3,15 @@
 // evaluates its expressions under its source table's collation. This pass finds the
 // comparisons whose two operands are texts of constants (literals, variables, functions
 // of them, the columns of derived tables and groupings that hold such texts) and gives
-// them the connection's collation; pushdown leaves those in memory.
+// them the connection's collation, and so the groupings and orderings whose texts are
+// all such (MIN, MAX, GROUP BY, ORDER BY, DISTINCT over a table of constants); pushdown
+// leaves those in memory.
 
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
@@ -61,6 +65,22 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
   return true;
 }
 
+// Whether e reads a text column that holds constant texts (outside its subqueries).
+bool ReadsConstantText(const SQLExpr& e, const ColumnSet& constant) {
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  if (e.is<SQLColumnExpr>()) {
+    return e.EvalType() == types::EvalString && constant.count(KeyOf(e.as<SQLColumnExpr>())) != 0;
+  }
+  if (IsSubqueryExpr(e)) return false;
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x != nullptr && ReadsConstantText(*x, constant)) return true;
+  }
+  return false;
+}
+
 // e with the comparisons of two constant texts under `connection`; subqueries are left
 // to the walk over their plans.
 class ComparisonMarker final : public NodeVisitor {
@@ -72,21 +92,32 @@ class ComparisonMarker final : public NodeVisitor {
     const SQLExpr* e = node->AsExpr();
     if (e == nullptr || IsSubqueryExpr(*e)) return node;
     DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
-    if (!walked->AsExpr()->is<SQLComparisonExpr>()) return walked;
     return Marked(walked);
   }
 
  private:
   // Out of line, so that the frame every level of the walk passes through stays small.
   [[gnu::noinline]] NodePtr Marked(const NodePtr& walked) const {
-    const auto& c = walked->AsExpr()->as<SQLComparisonExpr>();
-    if (c.textCollation != nullptr || c.left().EvalType() != types::EvalString ||
-        c.right().EvalType() != types::EvalString || !ConstantText(c.left(), constant_) ||
-        !ConstantText(c.right(), constant_)) {
-      return walked;
+    const SQLExpr& w = *walked->AsExpr();
+    if (w.is<SQLComparisonExpr>()) {
+      const auto& c = w.as<SQLComparisonExpr>();
+      if (c.textCollation == nullptr && OfConstantTexts(c)) {
+        return NodePtr(std::make_shared<SQLComparisonExpr>(c.op, c.ChildExpr(0), c.ChildExpr(1),
+                                                           &connection_));
+      }
+    } else if (w.is<SQLNullSafeEqualsExpr>()) {
+      const auto& c = w.as<SQLNullSafeEqualsExpr>();
+      if (c.textCollation == nullptr && OfConstantTexts(c)) {
+        return NodePtr(
+            std::make_shared<SQLNullSafeEqualsExpr>(c.ChildExpr(0), c.ChildExpr(1), &connection_));
+      }
     }
-    return NodePtr(
-        std::make_shared<SQLComparisonExpr>(c.op, c.ChildExpr(0), c.ChildExpr(1), &connection_));
+    return walked;
+  }
+
+  bool OfConstantTexts(const SQLBinaryNode& c) const {
+    return c.left().EvalType() == types::EvalString && c.right().EvalType() == types::EvalString &&
+           ConstantText(c.left(), constant_) && ConstantText(c.right(), constant_);
   }
 
   const ColumnSet& constant_;
@@ -128,8 +159,13 @@ class ConstantTextPass final : public NodeVisitor {
         DRAVO_ASSIGN_OR_RETURN(ProjectedColumns pcs,
                                Mark(g.projectedColumns(), in, *stage, changed));
         for (const ProjectedColumn& pc : pcs) Note(pc, in, out);
-        if (changed) {
-          result = NewGroupByStage(g.source(), g.keys(), std::move(pcs));
+        std::vector<ExprPtr> exprs = g.keys();
+        for (const ProjectedColumn& pc : pcs) exprs.push_back(pc.Expr);
+        const collation::Collation* own =
+            g.textCollation() == nullptr && OfConstantTexts(exprs, in, *stage) ? &connection_
+                                                                              : g.textCollation();
+        if (changed || own != g.textCollation()) {
+          result = NewGroupByStage(g.source(), g.keys(), std::move(pcs), own);
         }
         break;
       }
@@ -190,9 +226,16 @@ class ConstantTextPass final : public NodeVisitor {
       case StageKind::kLimit:
         out = Of(stage->as<LimitStage>().source());
         break;
-      case StageKind::kOrderBy:
-        out = Of(stage->as<OrderByStage>().source());
+      case StageKind::kOrderBy: {
+        const auto& o = stage->as<OrderByStage>();
+        out = Of(o.source());
+        std::vector<ExprPtr> exprs;
+        for (const auto& t : o.terms()) exprs.push_back(t->expr);
+        if (o.textCollation() == nullptr && OfConstantTexts(exprs, out, *stage)) {
+          result = NewOrderByStage(o.source(), o.terms(), &connection_);
+        }
         break;
+      }
       default:
         break;
     }
@@ -219,6 +262,21 @@ class ConstantTextPass final : public NodeVisitor {
       pc.Expr = std::static_pointer_cast<SQLExpr>(e);
     }
     return out;
+  }
+
+  // Whether a grouping's or ordering's expressions are all made only of constants and
+  // one of them reads a text column that holds constant texts: such a stage groups,
+  // orders and aggregates its texts under the connection's collation. A number or a date
+  // made a text alone does not take a stage's grouping away from the database.
+  bool OfConstantTexts(std::span<const ExprPtr> exprs, const ColumnSet& in,
+                       const PlanStage& stage) const {
+    if (&connection_ == &stage.Collation() || in.empty()) return false;
+    bool reads = false;
+    for (const ExprPtr& e : exprs) {
+      if (!ConstantText(*e, in)) return false;
+      reads = reads || ReadsConstantText(*e, in);
+    }
+    return reads;
   }
 
   static void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) {

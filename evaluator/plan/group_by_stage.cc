@@ -513,7 +513,7 @@ Result<RowIterPtr> GroupByStage::Open(const Context& ctx, const ExecutionConfig&
   DRAVO_ASSIGN_OR_RETURN(RowIterPtr it,
                          src->Open(ctx, cfg, StateForSource(st, *this, *src, false, &read)));
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "GroupByStage"));
-  const collation::Collation& c = src->Collation();
+  const collation::Collation& c = textCollation_ != nullptr ? *textCollation_ : src->Collation();
   return RowIterPtr(std::make_unique<GroupByIter>(cfg, WithoutReadColumns(st).WithCollation(&c),
                                                   std::move(it), std::move(monitor), c, keys(),
                                                   projectedColumns_));

@@ -15,8 +15,12 @@ namespace dravo::evaluator {
 class GroupByStage final : public StageBase {
  public:
   static constexpr StageKind kKind = StageKind::kGroupBy;
-  GroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys, ProjectedColumns projectedColumns);
+  // `text_collation`: the collation the keys and aggregates compare texts under (the
+  // connection's when they are all texts made only of constants); nullptr: the source's.
+  GroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys, ProjectedColumns projectedColumns,
+               const collation::Collation* text_collation = nullptr);
   const collation::Collation& Collation() const override { return source()->Collation(); }
+  const collation::Collation* textCollation() const { return textCollation_; }
   // A clone of each projected column's column.
   evaluator::Columns Columns() const override;
   Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
@@ -34,8 +38,10 @@ class GroupByStage final : public StageBase {
 
  private:
   ProjectedColumns projectedColumns_;
+  const collation::Collation* textCollation_;
 };
 std::shared_ptr<GroupByStage> NewGroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
-                                              ProjectedColumns projectedColumns);
+                                              ProjectedColumns projectedColumns,
+                                              const collation::Collation* text_collation = nullptr);
 
 }  // namespace dravo::evaluator

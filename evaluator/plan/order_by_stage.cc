@@ -740,7 +740,7 @@ Result<RowIterPtr> OrderByStage::OpenBounded(const Context& ctx, const Execution
   // A source already opened is closed when the monitor cannot be made (the iterator's
   // destructor closes it).
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "OrderByStage"));
-  const collation::Collation& c = src->Collation();
+  const collation::Collation& c = textCollation_ != nullptr ? *textCollation_ : src->Collation();
   return RowIterPtr(std::make_unique<OrderByIter>(cfg, WithoutReadColumns(st).WithCollation(&c),
                                                   std::move(it), std::move(monitor), c, terms_,
                                                   bound));

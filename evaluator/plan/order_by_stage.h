@@ -21,8 +21,12 @@ std::shared_ptr<OrderByTerm> NewOrderByTerm(ExprPtr expr, bool ascending);
 class OrderByStage final : public StageBase {
  public:
   static constexpr StageKind kKind = StageKind::kOrderBy;
-  OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms);
+  // `text_collation`: the collation the terms compare texts under (the connection's when
+  // they are all texts made only of constants); nullptr: the source's.
+  OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms,
+               const collation::Collation* text_collation = nullptr);
   const collation::Collation& Collation() const override { return source()->Collation(); }
+  const collation::Collation* textCollation() const { return textCollation_; }
   evaluator::Columns Columns() const override { return source()->Columns(); }
   Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
                           const ExecutionState& st) const override;
@@ -44,8 +48,10 @@ class OrderByStage final : public StageBase {
 
  private:
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
+  const collation::Collation* textCollation_;
 };
 std::shared_ptr<OrderByStage> NewOrderByStage(PlanStagePtr source,
-                                              std::vector<std::shared_ptr<OrderByTerm>> terms);
+                                              std::vector<std::shared_ptr<OrderByTerm>> terms,
+                                              const collation::Collation* text_collation = nullptr);
 
 }  // namespace dravo::evaluator

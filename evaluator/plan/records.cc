@@ -344,9 +344,11 @@ std::vector<NodePtr> GroupByChildren(PlanStagePtr source, const std::vector<Expr
 }  // namespace
 
 GroupByStage::GroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
-                           ProjectedColumns projectedColumns)
+                           ProjectedColumns projectedColumns,
+                           const collation::Collation* text_collation)
     : StageBase(kKind, GroupByChildren(std::move(source), keys, projectedColumns)),
-      projectedColumns_(std::move(projectedColumns)) {}
+      projectedColumns_(std::move(projectedColumns)),
+      textCollation_(text_collation) {}
 
 evaluator::Columns GroupByStage::Columns() const {
   evaluator::Columns out;
@@ -359,7 +361,8 @@ std::vector<ExprPtr> GroupByStage::keys() const {
   return out;
 }
 PlanStagePtr GroupByStage::clone() const {
-  return std::make_shared<GroupByStage>(source()->clone(), keys(), projectedColumns_);
+  return std::make_shared<GroupByStage>(source()->clone(), keys(), projectedColumns_,
+                                        textCollation_);
 }
 void GroupByStage::ReplaceChild(int64_t i, NodePtr n) {
   Node::ReplaceChild(i, n);
@@ -375,9 +378,10 @@ void GroupByStage::CheckChild(int64_t i, const NodePtr& n) const {
   }
 }
 std::shared_ptr<GroupByStage> NewGroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
-                                              ProjectedColumns projectedColumns) {
+                                              ProjectedColumns projectedColumns,
+                                              const collation::Collation* text_collation) {
   return std::make_shared<GroupByStage>(std::move(source), std::move(keys),
-                                        std::move(projectedColumns));
+                                        std::move(projectedColumns), text_collation);
 }
 
 // ---- OrderByStage ----
@@ -397,13 +401,16 @@ std::vector<NodePtr> OrderByChildren(PlanStagePtr source,
 
 }  // namespace
 
-OrderByStage::OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms)
-    : StageBase(kKind, OrderByChildren(std::move(source), terms)), terms_(std::move(terms)) {}
+OrderByStage::OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms,
+                           const collation::Collation* text_collation)
+    : StageBase(kKind, OrderByChildren(std::move(source), terms)),
+      terms_(std::move(terms)),
+      textCollation_(text_collation) {}
 
 PlanStagePtr OrderByStage::clone() const {
   std::vector<std::shared_ptr<OrderByTerm>> terms;
   for (const auto& t : terms_) terms.push_back(NewOrderByTerm(t->expr, t->ascending));
-  return std::make_shared<OrderByStage>(source()->clone(), std::move(terms));
+  return std::make_shared<OrderByStage>(source()->clone(), std::move(terms), textCollation_);
 }
 void OrderByStage::ReplaceChild(int64_t i, NodePtr n) {
   Node::ReplaceChild(i, n);
@@ -417,8 +424,9 @@ void OrderByStage::CheckChild(int64_t i, const NodePtr& n) const {
   }
 }
 std::shared_ptr<OrderByStage> NewOrderByStage(PlanStagePtr source,
-                                              std::vector<std::shared_ptr<OrderByTerm>> terms) {
-  return std::make_shared<OrderByStage>(std::move(source), std::move(terms));
+                                              std::vector<std::shared_ptr<OrderByTerm>> terms,
+                                              const collation::Collation* text_collation) {
+  return std::make_shared<OrderByStage>(std::move(source), std::move(terms), text_collation);
 }
 
 // ---- ExplainStage ----

@@ -214,6 +214,9 @@ Result<MatchTranslation> IsMatch(const ExprPtr& e, PushdownTranslator& t) {
 }
 
 Translation NullSafeEqualsLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  if (e.as<SQLNullSafeEqualsExpr>().textCollation != nullptr) {
+    return ConnectionCollationFailure();
+  }
   ArgsTranslation args = t.translateArgs(e);
   if (args.failure != nullptr) return {nullptr, args.failure};
   return {ast::NewBinary("$eq", astutil::WrapInIfNull(args.args[0], astutil::NullLiteral()),

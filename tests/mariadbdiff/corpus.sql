@@ -963,6 +963,15 @@ SELECT COUNT(*) AS n FROM (SELECT CONCAT('a', stock) AS c, name FROM products) d
 SELECT d.k >= 'a' AS a, e.y > d.k AS b FROM (SELECT 'Bright Kite' AS k) d JOIN (SELECT 'c' AS y) e ON d.k < e.y
 SELECT d.k >= 'a' AS a, COUNT(*) AS n FROM (SELECT 'Bright Kite' AS k) d, products p WHERE p.stock > 100 GROUP BY 1
 SELECT d.c > 'B' AS g, d.c = 'A' AS e FROM (SELECT 'a' AS c UNION ALL SELECT 'b') d
+SELECT UCASE(d.k) <=> d.k AS a, d.k <=> 'PAID' AS b, d.k <=> NULL AS c FROM (SELECT 'paid' AS k) d
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS k, stock FROM products) d WHERE d.k <=> 'A' AND d.stock > 100
+SELECT MIN(d.k) AS lo, MAX(d.k) AS hi, COUNT(DISTINCT d.k) AS n FROM (SELECT 'Rustic Planter' AS k UNION ALL SELECT 'paid' UNION ALL SELECT 'rustic planter') d
+SELECT LOWER(d.k) AS k, COUNT(*) AS n FROM (SELECT 'a' AS k UNION ALL SELECT 'A' UNION ALL SELECT 'b') d GROUP BY d.k
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS k UNION SELECT 'A') d
+ordered: SELECT d.k FROM (SELECT 'b' AS k UNION ALL SELECT 'A' UNION ALL SELECT 'C') d ORDER BY d.k
+SELECT d.k IN ('A', 'x') AS a FROM (SELECT 'a' AS k) d
+SELECT MIN(d.c) AS lo, MAX(d.c) AS hi FROM (SELECT CASE WHEN stock > 100 THEN 'a' ELSE 'B' END AS c FROM products) d
+ordered: SELECT d.c, COUNT(*) AS n FROM (SELECT CASE WHEN stock > 100 THEN 'a' ELSE 'B' END AS c FROM products) d GROUP BY d.c ORDER BY d.c
 SELECT name FROM products WHERE stock + '10' > 400
 SELECT _id, loyalty_points + '0.5' AS p FROM customers WHERE _id < 5
 SELECT name FROM customers WHERE vip + 1 = 2

@@ -2334,16 +2334,6 @@ KNOWN = [
           "a datetime of whole seconds that a pushed-down MIN or MAX gives comes back with three digits of "
           "fraction (MIN(FROM_UNIXTIME(1700000000)) is ...22:13:20.000, TIMEDIFF of a MAX past the TIME range "
           "838:59:59.999); in memory it has none, as in MySQL"),
-    Known("constant_text_null_safe", "open", {"mariadb", "partition"}, r"<=>",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
-          "<=> between two texts of constants (the columns of a table of constants) compares them under the "
-          "source's collation, not the connection's as = does: UCASE(d.k) <=> d.k is 0 for 'paid'"),
-    Known("constant_text_order", "open", {"mariadb", "partition"}, r"\(SELECT '[^']*' AS k\d+",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              (u[1].lower() < v[1].lower()) == (v[1] < u[1])),
-          "MIN, MAX, ORDER BY and GROUP BY over the texts of a table of constants follow the source's binary "
-          "collation, not the connection's: MIN over 'Rustic Planter' and 'paid' is 'Rustic Planter' (MySQL "
-          "'paid'); only comparisons of such texts take the connection's"),
     Known("quarter_past_the_calendar", "open", {"roads", "mariadb"}, r"\bQUARTER\(",
           lambda a: error_says(a, 1105, r"\$arrayElemAt arg2 <index> expression must resolve to integer"),
           "QUARTER of a date moved past the calendar (TIMESTAMPADD(DAY, order_no, date) adds 20 billion days) "

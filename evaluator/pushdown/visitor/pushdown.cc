@@ -237,7 +237,7 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
             return NewError("unable to pushdown order by project: " +
                             projected.status().ToString());
           }
-          if (*projected != src) result = std::make_shared<OrderByStage>(*projected, o.terms());
+          if (*projected != src) result = std::make_shared<OrderByStage>(*projected, o.terms(), o.textCollation());
         }
       }
       for (const auto& term : stage->as<OrderByStage>().terms()) tracker.remove(term->expr);
@@ -295,7 +295,8 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
                               projected.status().ToString());
             }
             if (*projected != src) {
-              result = std::make_shared<GroupByStage>(*projected, g.keys(), g.projectedColumns());
+              result = std::make_shared<GroupByStage>(*projected, g.keys(), g.projectedColumns(),
+                                                      g.textCollation());
             }
           }
         }

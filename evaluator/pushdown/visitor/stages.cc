@@ -735,12 +735,23 @@ std::vector<ast::StagePtr> GroupWithOneDocument(ast::StagePtr group, ast::ExprPt
           ast::NewReplaceRootStage(astutil::FieldRefFromFieldName(kGathered))};
 }
 
+// The database orders and groups texts by their bytes (or by the collection's
+// collation), not under the connection's collation that texts of constants follow.
+PushdownFailurePtr TextsOfConstantsFailure(const char* stage) {
+  return newPushdownFailure(stage, "texts made only of constants order under the connection's "
+                                   "collation");
+}
+
 }  // namespace
 
 Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupByStage>& g) {
   std::shared_ptr<DravoSourceStage> src = AsSource(g->source());
   if (src == nullptr) {
     addTransitivePushdownFailure(g.get(), "GroupByStage");
+    return PlanStagePtr(g);
+  }
+  if (g->textCollation() != nullptr) {
+    addNewPushdownFailure(g.get(), TextsOfConstantsFailure("GroupByStage"));
     return PlanStagePtr(g);
   }
   const mappingRegistry& reg = src->mappingRegistry_;
@@ -866,6 +877,10 @@ Result<PlanStagePtr> pushdownVisitor::visitOrderBy(const std::shared_ptr<OrderBy
   std::shared_ptr<DravoSourceStage> src = AsSource(o->source());
   if (src == nullptr) {
     addTransitivePushdownFailure(o.get(), "OrderByStage");
+    return PlanStagePtr(o);
+  }
+  if (o->textCollation() != nullptr) {
+    addNewPushdownFailure(o.get(), TextsOfConstantsFailure("OrderByStage"));
     return PlanStagePtr(o);
   }
   const mappingRegistry& reg = src->mappingRegistry_;
