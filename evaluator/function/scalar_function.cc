@@ -127,7 +127,8 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       for (char c : values::String(*format)) {
         if (!after_percent) {
           after_percent = c == '%';
-        } else if (c == 'H' || c == 'S' || c == 'T' || c == 'i' || c == 's') {
+        } else if (c == 'H' || c == 'S' || c == 'T' || c == 'i' || c == 's' || c == 'k' ||
+                   c == 'h' || c == 'I' || c == 'l' || c == 'r' || c == 'p' || c == 'f') {
           return types::EvalDatetime;
         } else {
           after_percent = c == '%';
@@ -142,10 +143,22 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
 std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   std::vector<types::EvalType> out;
   // GREATEST and LEAST of dates compare every argument as the date or datetime they
-  // give, in memory as in the pipeline, which orders a text before any date.
+  // give, in memory as in the pipeline, which orders a text before any date. A text
+  // that may read as no date stays a text: the routine takes it for the zero date,
+  // below every other (MySQL's reading), where a conversion would make it NULL.
   if (type_->rule == ReturnRule::kMinMax) {
     const types::EvalType result = EvalType();
-    if (types::IsDate(result)) return std::vector<types::EvalType>(ChildCount(), result);
+    if (types::IsDate(result)) {
+      std::vector<types::EvalType> out(ChildCount(), result);
+      for (size_t i = 0; i < ChildCount(); ++i) {
+        if (Child(i).EvalType() != types::EvalString) continue;
+        const SQLValue* v = LiteralValue(Child(i));
+        Result<SQLValue> as_date =
+            v != nullptr ? values::ConvertTo(*v, result) : Result<SQLValue>(SQLValue());
+        if (v == nullptr || !as_date.ok() || as_date->IsNull()) out[i] = types::EvalPolymorphic;
+      }
+      return out;
+    }
   }
   const auto expected = type_->Expected();
   if (expected.empty()) return out;

@@ -265,6 +265,14 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
   if (e.EvalType() != types::EvalDatetime) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
   if (e.is<SQLConvertExpr>()) return IsWholeSecondsOperand(e.as<SQLConvertExpr>().expr());
+  // A choice among such datetimes (CASE, and IF, IFNULL and COALESCE made CASEs) is one.
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    for (size_t b = 0; b < c.BranchCount(); ++b) {
+      if (!IsNullLiteral(c.then(b)) && !IsWholeSecondsOperand(c.then(b))) return false;
+    }
+    return IsNullLiteral(c.elseValue()) || IsWholeSecondsOperand(c.elseValue());
+  }
   if (!e.is<SQLScalarFunctionExpr>()) return false;
   const auto& fn = e.as<SQLScalarFunctionExpr>();
   const auto unit = [&](size_t i) -> std::string {
@@ -290,6 +298,12 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
     }
     case FunctionId::kFromUnixtimeToDatetime:
       return IsIntegral(fn.Child(0).EvalType());
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      for (size_t i = 0; i < fn.ChildCount(); ++i) {
+        if (!IsNullLiteral(fn.Child(i)) && !IsWholeSecondsOperand(fn.Child(i))) return false;
+      }
+      return true;
     default:
       return false;
   }

@@ -1993,16 +1993,6 @@ def near(pairs, rel):
     return bool(pairs) and all(ok(u, v) for u, v in pairs)
 
 
-def datetimes_apart(u, v):
-    """Seconds between two datetime texts, or None when either is no datetime text."""
-    import datetime as dt
-    try:
-        x, y = (dt.datetime.fromisoformat(c[1]) for c in (u, v) if c[0] == 2)
-    except ValueError:
-        return None
-    return abs((x - y).total_seconds())
-
-
 def pairs_all(a, test):
     pairs = cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])
     return bool(pairs) and all(test(u, v) for u, v in pairs)
@@ -2102,20 +2092,16 @@ KNOWN = [
                               v[2] < u[2] and abs(round(u[1], v[2]) - v[1]) < 1e-9),
           "a UNION column or a CASE of decimals keeps the places of one branch (1.25 beside 0.1 is 1.3); "
           "MySQL gives the column the most places of any branch"),
-    Known("datetime_microsecond_step", "open", {"mariadb"}, r"\bMICROSECOND\b",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) <= 0.001),
-          "a datetime moved by microseconds is rounded to the millisecond it holds; MariaDB's DATETIME(3) "
-          "cuts it (23:59:59.999 where this server gives 00:00:00)"),
     Known("object_id_as_text", "open", {"mariadb", "partition"},
           r"(?=.*\borders(_items)? AS )(\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
           r"QUARTER|TO_DAYS|DATE)\(\w+\.`_id`|\w+\.`_id`\)? *(<|>|<=|>=|=|<>|!=) *'|'[^']*' *(<|>|<=|>=) *c\d+\))",
           lambda a: True,
           "an object id is compared with a text as an object id and read by date functions as the time inside "
           "it; MariaDB holds the id as a text, so it compares texts and finds no date"),
-    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"\b(MIN|MAX|CASE)\b.*TIMESTAMP '",
+    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"\b(MIN|MAX)\(.*TIMESTAMP '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1] == u[1] + ".000") or
           pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
-          "a datetime without fractional digits that the pipeline computes (MIN, MAX, CASE of a TIMESTAMP "
+          "a datetime without fractional digits that the pipeline aggregates (MIN or MAX of a TIMESTAMP "
           "literal) comes back without its mark, so its text has three digits of fraction pushed down"),
     Known("dravosql_text_to_integer", "deliberate", {"mariadb"}, r"\b(SIGNED|UNSIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
