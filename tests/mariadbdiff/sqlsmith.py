@@ -2114,18 +2114,11 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
           "the tie of an approximate value to even"),
-    Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\b",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) == 8 and as_number(v) in (19, 23)),
-          "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
     Known("str_to_date_specifiers", "mending", {"mariadb"}, r"\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: v[0] == 0 and u[0] != 0) or (
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
           "STR_TO_DATE reads NULL for the specifiers %X %V %x %v %W %a %U %u (the week idiom), %f, %p, %h, %I, "
           "%l, %r, %j and %D"),
-    Known("clock_fraction", "mending", {"mariadb"}, r"\b(NOW|CURRENT_TIMESTAMP|UTC_TIMESTAMP|LOCALTIME|SYSDATE)\b",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              as_number(v) > as_number(u) and (as_number(v) - as_number(u)) % 4 == 0),
-          "NOW(), CURRENT_TIMESTAMP and UTC_TIMESTAMP without digits carry a fraction (LENGTH 23, MySQL 19)"),
     Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
                               u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
