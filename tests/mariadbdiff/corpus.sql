@@ -1284,6 +1284,8 @@ SELECT COUNT(*) AS n FROM (SELECT IF(total > 0, total < 1000, 0) AS c FROM order
 ordered: SELECT order_no, IFNULL(total > 2000, 5) AS f FROM orders ORDER BY f DESC, order_no LIMIT 4
 ordered: WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT _id AS a FROM customers WHERE _id > 58 UNION ALL (SELECT _id FROM w) ORDER BY a DESC LIMIT 3
 WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT COUNT(*) AS n FROM customers UNION ALL (SELECT _id FROM w ORDER BY _id LIMIT 1) LIMIT 5
+SELECT order_no, date AS a FROM orders WHERE order_no < 20240000004 UNION ALL SELECT order_no, customer_id FROM orders WHERE order_no < 20240000003 UNION ALL SELECT 1, TRUE
+ordered: SELECT 7 AS a UNION SELECT DATE(date) FROM orders WHERE order_no < 20240000004 UNION SELECT 2.5 ORDER BY 1
 
 # ---- conversions, conditionals and functions in WHERE (pushed down as filters) ----
 SELECT order_no FROM orders WHERE CAST(total AS SIGNED) = 809

@@ -2060,16 +2060,9 @@ KNOWN = [
                   r"can't convert from BSON type (bool|string|double|int|long) to Date", str(wrong_answer(a).error[1])))),
           "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
           "or the number's), here a number (a date's epoch milliseconds)"),
-    Known("least_of_date_and_datetime", "mending", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
-          lambda a: pairs_all(a, lambda u, v: v[0] == 2 and v[1].startswith("1970-01-01")),
-          "GREATEST/LEAST over a DATETIME and a DATE give 1970-01-01 when the DATE wins"),
     Known("cast_char_length", "mending", {"mariadb"}, r"\bN?CHAR\(\d+\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1])),
           "CAST(x AS CHAR(n)) ignores n"),
-    Known("cast_time_binary", "mending", {"mariadb", "partition"}, r"\b(AS|,) (TIME|BINARY)\b",
-          lambda a: pairs_all(a, lambda u, v: v[0] == 0) or (
-              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
-          "CAST(x AS TIME) and CAST(x AS BINARY) give NULL"),
     Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
@@ -2098,11 +2091,12 @@ KNOWN = [
           lambda a: True,
           "an object id is compared with a text as an object id and read by date functions as the time inside "
           "it; MariaDB holds the id as a text, so it compares texts and finds no date"),
-    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"\b(MIN|MAX)\(.*TIMESTAMP '",
+    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"TIMESTAMP '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1] == u[1] + ".000") or
           pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
-          "a datetime without fractional digits that the pipeline aggregates (MIN or MAX of a TIMESTAMP "
-          "literal) comes back without its mark, so its text has three digits of fraction pushed down"),
+          "a datetime without fractional digits that the pipeline hands back to memory (a TIMESTAMP literal, "
+          "MIN or MAX of one, made a text by a union or a function left in memory) comes back without its "
+          "mark, so its text has three digits of fraction pushed down (CASE and IF of such keep none)"),
     Known("dravosql_text_to_integer", "deliberate", {"mariadb"}, r"\b(SIGNED|UNSIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
@@ -2114,15 +2108,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
           "the tie of an approximate value to even"),
-    Known("str_to_date_specifiers", "mending", {"mariadb"}, r"\bSTR_TO_DATE\(",
-          lambda a: pairs_all(a, lambda u, v: v[0] == 0 and u[0] != 0) or (
-              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
-          "STR_TO_DATE reads NULL for the specifiers %X %V %x %v %W %a %U %u (the week idiom), %f, %p, %h, %I, "
-          "%l, %r, %j and %D"),
-    Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
-                              u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
-          "IF/CASE/IFNULL of a DATE and a DATETIME in memory give the DATE's text in a DATETIME column"),
     Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(CAST\(-[\d.e]+ AS UNSIGNED|CONVERT\(-[\d.e]+, UNSIGNED)",
           lambda a: bool(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
@@ -2139,10 +2124,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
           "the year 3001"),
-    Known("convert_datetime_fraction", "mending", {"mariadb"}, r"\b(AS|,) DATETIME\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
-                              v[1].startswith(u[1]) and v[1] != u[1]),
-          "CAST/CONVERT(x, DATETIME) keeps the fraction of a second (MySQL's DATETIME has none)"),
     Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
           "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
