@@ -310,9 +310,7 @@ evaluator::Columns UnionStage::Columns() const {
     // number column would turn every text into 0.
     // A date beside a number makes the column text too, as in MySQL: a number column
     // would turn every date into its epoch milliseconds.
-    auto numeric = [](types::EvalType t) {
-      return types::IsNumeric(t) || t == types::EvalBoolean;
-    };
+    auto numeric = [](types::EvalType t) { return types::IsNumeric(t) || t == types::EvalBoolean; };
     types::EvalType merged = rt;
     if (IsSimilar(lt, rt)) {
       merged = rt == types::EvalNull ? lt : rt;

@@ -1998,6 +1998,24 @@ def pairs_all(a, test):
     return bool(pairs) and all(test(u, v) for u, v in pairs)
 
 
+def fewer_rows_kept(a):
+    """This server's answer keeps some of MariaDB's rows and no other (a filter that is
+    NULL here where MariaDB's is true)."""
+    want, got = a["mariadb"], wrong_answer(a)
+    if want.error is not None or got.error is not None or want.rows is None or got.rows is None:
+        return False
+    if len(got.rows) >= len(want.rows):
+        return False
+    left = {}
+    for r in want.rows:
+        left[r] = left.get(r, 0) + 1
+    for r in got.rows:
+        if left.get(r, 0) == 0:
+            return False
+        left[r] -= 1
+    return True
+
+
 def error_says(a, code, words):
     e = wrong_answer(a).error
     return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
@@ -2114,9 +2132,15 @@ KNOWN = [
           "(18446744073709551612 for -3.75)"),
     Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
           r"\b(CAST|CONVERT|DATE|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
-          "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0); "
-          "MySQL's CAST gives NULL, so the comparison is NULL, as here"),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0) or fewer_rows_kept(a),
+          "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0, "
+          "DATE('P-0001') <= DATE '2024-04-30' keeps the row); MySQL's CAST gives NULL, so the comparison is "
+          "NULL, as here"),
+    Known("mariadb_zero_date_passed_on", "reference", {"mariadb"},
+          r"\b(COALESCE|IFNULL|IF|CASE)\b.*\b(STR_TO_DATE|CAST|CONVERT|DATE|MAKEDATE|FROM_DAYS|LEAST)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "MariaDB passes the zero date it makes of an invalid date on through COALESCE, IFNULL, IF and CASE "
+          "(read here as NULL); MySQL's date functions give NULL there, so the next argument is chosen, as here"),
     Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),

@@ -210,8 +210,8 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   // A step by days or less from the calendar's days into the year 0 leaves them too
   // (MySQL's first day number is that of 0001-01-01; steps by months may reach the
   // year 0); a time of day, held in the year 0, stays there.
-  const bool calendar = t.Civil().year >= 1 && unit != "month" && unit != "quarter" &&
-                        unit != "year";
+  const bool calendar =
+      t.Civil().year >= 1 && unit != "month" && unit != "quarter" && unit != "year";
   auto out = [&](const Time& r) -> Result<SQLValue> {
     const int64_t year = r.Civil().year;
     if (year < 0 || year > 9999 || (year == 0 && calendar)) return Null(call);

@@ -271,13 +271,36 @@ struct Reader {
   std::string_view in;
   size_t pos = 0;
 
-  // A name of the list (full or its first three letters), any case; the index.
+  // A name of the list, any case; the index. An abbreviation is its first three
+  // letters; a full name may be cut to any beginning that names one alone ("Sun",
+  // "Febr"), as MySQL reads the letters there.
   std::optional<int> Name(bool abbrev, bool days) {
     int n = days ? 7 : 12;
+    if (!abbrev) {
+      size_t end = pos;
+      while (end < in.size() && std::isalpha(static_cast<unsigned char>(in[end]))) ++end;
+      const std::string_view word = in.substr(pos, end - pos);
+      std::optional<int> found;
+      for (int i = 0; i < n && !word.empty(); ++i) {
+        std::string_view name = days ? DayName(i) : MonthName(i + 1);
+        if (word.size() > name.size() ||
+            !numutil::AsciiEqualFold(name.substr(0, word.size()), word)) {
+          continue;
+        }
+        if (word.size() == name.size()) {
+          found = i;
+          break;
+        }
+        if (found) return std::nullopt;  // the beginning of two names
+        found = i;
+      }
+      if (found) pos = end;
+      return found;
+    }
     // Longest names first is not needed: each list has one name per index.
     for (int i = 0; i < n; ++i) {
       std::string_view name = days ? DayName(i) : MonthName(i + 1);
-      if (abbrev) name = name.substr(0, 3);
+      name = name.substr(0, 3);
       if (numutil::AsciiEqualFold(in.substr(pos, name.size()), name)) {
         pos += name.size();
         return i;
@@ -376,7 +399,8 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   // The 12-hour clock's hour and AM (0) or PM (12), -1 while unread.
   int64_t hour12 = -1, meridiem = -1;
   bool reads_fraction = false;
-  for (const LayoutItem& item : *layout) reads_fraction = reads_fraction || item.elem == Elem::kFraction;
+  for (const LayoutItem& item : *layout)
+    reads_fraction = reads_fraction || item.elem == Elem::kFraction;
   auto in_range = [](std::optional<int64_t> v, int64_t lo, int64_t hi, int64_t& out) {
     if (!v || *v < lo || *v > hi) return false;
     out = *v;
@@ -487,7 +511,8 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
       case Elem::kSecond:
         ok = in_range(r.Digits(2), 0, 59, second);
         // A fraction the layout does not read itself belongs to the second.
-        if (ok && !reads_fraction && r.pos + 1 < text.size() && text[r.pos] == '.' && IsDigit(text[r.pos + 1])) {
+        if (ok && !reads_fraction && r.pos + 1 < text.size() && text[r.pos] == '.' &&
+            IsDigit(text[r.pos + 1])) {
           ++r.pos;
           int64_t scale = 100'000'000;
           while (r.pos < text.size() && IsDigit(text[r.pos])) {

@@ -358,9 +358,9 @@ Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, 
 // the whole calendar is NULL before it is added, so the sum never leaves the range of
 // the database's dates.
 PExpr MovedInCalendar(const PExpr& date, PExpr ms, bool subtract) {
-  constexpr int64_t kFirst = -62167219200000;     // 0000-01-01 00:00:00
-  constexpr int64_t kYearOne = -62135596800000;   // 0001-01-01 00:00:00
-  constexpr int64_t kLast = 253402300799999;      // 9999-12-31 23:59:59.999
+  constexpr int64_t kFirst = -62167219200000;    // 0000-01-01 00:00:00
+  constexpr int64_t kYearOne = -62135596800000;  // 0001-01-01 00:00:00
+  constexpr int64_t kLast = 253402300799999;     // 9999-12-31 23:59:59.999
   const PExpr span = Var("spanMs"), moved = Var("movedDate");
   // A step from the calendar's days into the year 0 leaves them too, as in memory.
   PExpr into_year_zero =
@@ -419,8 +419,10 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const bool seconds = unit == "second";
   // Microseconds are cut after their sign is applied, so they are added negated.
   const bool micro_sub = unit == "microsecond" && is_sub != 0;
-  Result<PExpr> ms = unitIntervalToMillisecondsExpr(
-      unit, seconds ? y : micro_sub ? Bin("$multiply", whole, I32(-1)) : whole);
+  PExpr counted = whole;
+  if (seconds) counted = y;
+  if (micro_sub) counted = Bin("$multiply", whole, I32(-1));
+  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, counted);
   if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
                 {{"error", ms.status().ToString()}});
@@ -465,8 +467,7 @@ Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionEx
   const PExpr date_var = Var("date");
   return Ok(Let(
       {{"date", ExprOf(date)}},
-      au::WrapInNullCheckedCond(
-          Null(), MovedInCalendar(date_var, I64(*ms), false), {date_var})));
+      au::WrapInNullCheckedCond(Null(), MovedInCalendar(date_var, I64(*ms), false), {date_var})));
 }
 
 Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -488,11 +489,7 @@ Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   }
   const PExpr &x = operands[0], &y = operands[1];
   PExpr q = Fn("$trunc", Bin("$divide", Bin("$subtract", x, y), I32(86400000)));
-  const PExpr days = Var("days");
-  PExpr clamped =
-      au::WrapInCond(au::WrapInCond(I32(106751), I32(-106751), {Bin("$gt", q, I32(106751))}), days,
-                     {Bin("$gt", days, I32(106751)), Bin("$lt", days, I32(-106751))});
-  return Ok(Let({{"days", q}}, au::WrapInNullCheckedCond(Null(), clamped, {x, y})));
+  return Ok(au::WrapInNullCheckedCond(Null(), std::move(q), {x, y}));
 }
 
 // ---- TIMESTAMPADD and TIMESTAMPDIFF ----
