@@ -2110,7 +2110,7 @@ KNOWN = [
           "an object id is compared with a text as an object id and read by date functions as the time inside "
           "it; MariaDB holds the id as a text, so it compares texts and finds no date"),
     Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"TIMESTAMP '",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1] == u[1] + ".000") or
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1] + ".")) or
           pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
           "a datetime without fractional digits that the pipeline hands back to memory (a TIMESTAMP literal, "
           "MIN or MAX of one, made a text by a union or a function left in memory) comes back without its "
@@ -2141,6 +2141,9 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB passes the zero date it makes of an invalid date on through COALESCE, IFNULL, IF and CASE "
           "(read here as NULL); MySQL's date functions give NULL there, so the next argument is chosen, as here"),
+    Known("mariadb_invalid_date_kept", "reference", {"mariadb"}, r"\bSTR_TO_DATE\('\d{4}-02-3\d'",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "MariaDB's STR_TO_DATE keeps a day its month lacks ('2024-02-30'); MySQL's gives NULL, as here"),
     Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
