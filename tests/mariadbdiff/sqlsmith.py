@@ -2141,9 +2141,15 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB passes the zero date it makes of an invalid date on through COALESCE, IFNULL, IF and CASE "
           "(read here as NULL); MySQL's date functions give NULL there, so the next argument is chosen, as here"),
-    Known("mariadb_invalid_date_kept", "reference", {"mariadb"}, r"\bSTR_TO_DATE\('\d{4}-02-3\d'",
+    Known("mariadb_invalid_date_kept", "reference", {"mariadb"}, r"\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0 and
+                              re.match(r"^\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1]) is not None),
+          "MariaDB's STR_TO_DATE keeps a date with a zero part or a day its month lacks ('2000-00-00', "
+          "'2024-02-30'); MySQL's, under its default modes, gives NULL, as here"),
+    Known("mariadb_invalid_date_used", "reference", {"mariadb"}, r"\bSTR_TO_DATE\('\d{4}-02-3\d'",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
-          "MariaDB's STR_TO_DATE keeps a day its month lacks ('2024-02-30'); MySQL's gives NULL, as here"),
+          "MariaDB computes with the day its STR_TO_DATE keeps though its month lacks it (TIMEDIFF of "
+          "'2024-02-30'); MySQL's STR_TO_DATE gives NULL, so does what is made of it, as here"),
     Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),

@@ -523,6 +523,27 @@ TEST(TimeTextTest, StrToTime) {
   }
 }
 
+// CAST(x AS TIME): a number's fraction past the microseconds is cut, and a double is
+// read in fixed notation, so a quotient has a time too.
+TEST(TimeTextTest, TimeCastTextOfNumbers) {
+  struct NumberCase {
+    values::SQLValue v;
+    std::optional<std::string> want;
+  };
+  for (const NumberCase& c : std::vector<NumberCase>{
+           {VFlt(0.15), "00:00:00"},
+           {VFlt(1.5), "00:00:01"},
+           {VFlt(1.5 / 9.999), "00:00:00"},
+           {VFlt(1e-05), "00:00:00"},
+           {VFlt(43859.25), "04:38:59"},
+           {VDec("0.14999999999"), "00:00:00"},
+           {VInt(43859), "04:38:59"},
+           {VStr("abc"), std::nullopt},
+       }) {
+    EXPECT_EQ(datetime::TimeCastText(c.v), c.want) << c.v.String();
+  }
+}
+
 TEST(TimeTextTest, ParseDuration) {
   struct DurationCase {
     std::string text;
