@@ -26,6 +26,12 @@ class Collation;
 namespace dravo::evaluator {
 
 class SQLScalarFunctionExpr;
+
+// True iff the datetimes of e have no fractional digits, as memory marks them
+// (NewSQLWholeSecondsTimestamp): a literal written without one, CONVERT to DATETIME,
+// a date made a datetime, STR_TO_DATE without %f, FROM_UNIXTIME of an integer, such a
+// datetime moved by whole seconds or more, and a CASE, GREATEST or LEAST of such.
+bool IsWholeSecondsDatetime(const SQLExpr& e);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);
 

@@ -308,9 +308,14 @@ evaluator::Columns UnionStage::Columns() const {
     // type; a right type outside the order keeps the right type rather than failing.
     // A text side makes the column text whatever the other side is, as in MySQL: a
     // number column would turn every text into 0.
+    // A date beside a number makes the column text too, as in MySQL: a number column
+    // would turn every date into its epoch milliseconds.
+    auto numeric = [](types::EvalType t) { return types::IsNumeric(t) || t == types::EvalBoolean; };
     types::EvalType merged = rt;
     if (IsSimilar(lt, rt)) {
       merged = rt == types::EvalNull ? lt : rt;
+    } else if ((types::IsDate(lt) && numeric(rt)) || (types::IsDate(rt) && numeric(lt))) {
+      merged = types::EvalString;
     } else {
       types::EvalTypeSorter sorter{{rt, lt}, /*VarcharHighPriority=*/true};
       Result<bool> less = sorter.CheckedLess(0, 1);

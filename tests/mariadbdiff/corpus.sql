@@ -209,9 +209,14 @@ SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
 SELECT STR_TO_DATE('202408 Sunday', '%X%V %W') AS a, STR_TO_DATE('202401 Monday', '%x%v %W') AS b, STR_TO_DATE('2024 00 Sun', '%Y %U %a') AS c, STR_TO_DATE('2024 00 0', '%Y %u %w') AS d, STR_TO_DATE('2021 01 Fri', '%x %v %a') AS e, STR_TO_DATE('2024 05 3', '%Y %U %w') AS f, STR_TO_DATE('202408 Sunday', '%Y%V %W') AS g, STR_TO_DATE('202408 Sunday', '%X%U %W') AS h, STR_TO_DATE('2024 53 Sat', '%X %V %a') AS j, STR_TO_DATE('2027 52 7', '%x %v %w') AS k
 ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date), ' Sunday'), '%X%V %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w
 ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date, 3), ' Monday'), '%x%v %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w LIMIT 10
+SELECT order_no, WEEK(date, -2) AS a, WEEK(date, 9) AS b, YEARWEEK(date, -1) AS c, WEEK(DATE '2024-01-07', -2) AS d, YEARWEEK(DATE '2024-01-07', 14) AS e FROM orders WHERE order_no < 20240000010
+SELECT STR_TO_DATE('2024-061', '%Y-%j') AS a, STR_TO_DATE('2023-366', '%Y-%j') AS b, STR_TO_DATE('5 PM 2024-01-02', '%l %p %Y-%m-%d') AS c, STR_TO_DATE('03:04:05 PM 2024-01-02', '%r %Y-%m-%d') AS d, STR_TO_DATE('1st of March 2024', '%D of %M %Y') AS e, STR_TO_DATE('2024-01-02 10:20:30.125', '%Y-%m-%d %H:%i:%s.%f') AS f, STR_TO_DATE('12 AM 2024-01-02', '%h %p %Y-%m-%d') AS g, STR_TO_DATE('202401 Tues', '%x%v %W') AS h, STR_TO_DATE('Febr 3 2024', '%M %e %Y') AS i
+SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y %j'), '%Y %j') AS a, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-%d %r'), '%Y-%m-%d %r') AS b, STR_TO_DATE(DATE_FORMAT(date, '%D %M %Y %l %p'), '%D %M %Y %l %p') AS c FROM orders WHERE order_no < 20240000010
+SELECT order_no, GREATEST(date, status) AS a, GREATEST(DATE(date), 'abc') AS b, LEAST(DATE(date), '2024-03-01') AS c, GREATEST('x', DATE(date), '2023-06-01') AS d FROM orders WHERE order_no < 20240000010
 ordered: SELECT status, MIN(CONVERT(date, DATETIME)) AS a, MAX(CAST(date AS DATETIME)) AS b FROM orders GROUP BY status ORDER BY status
 ordered: SELECT order_no, CAST(date AS DATETIME) AS a, CONVERT(date, DATETIME) = date AS b, CAST(CONCAT(date, '') AS DATETIME) AS c FROM orders ORDER BY order_no LIMIT 5
 SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT_TIMESTAMP) AS c, CONCAT(TIMESTAMP '2024-01-01 10:00:00', '') AS d, LENGTH(NOW(3)) AS e, CAST(NOW() AS CHAR) = DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s') AS f, LENGTH(UTC_TIMESTAMP()) AS g
+SELECT LENGTH(CURTIME()) AS a, LENGTH(UTC_TIME()) AS b, LENGTH(CURRENT_TIME) AS c, LENGTH(CURTIME(3)) AS d, HOUR(CURTIME()) = HOUR(NOW()) AS e, MINUTE(UTC_TIME) = MINUTE(UTC_TIMESTAMP) AS f
 ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
@@ -1121,6 +1126,12 @@ SELECT EXTRACT(DAY FROM '2024-02-29') AS d, EXTRACT(HOUR FROM '2024-02-29 13:00:
 SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN DATE_SUB('2024-03-01', INTERVAL 1 MONTH) AND '2024-03-01'
 SELECT order_no FROM orders WHERE date < DATE_ADD('2023-01-01', INTERVAL 10 DAY)
 SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date >= '2024-12-01' GROUP BY DATE(date)
+SELECT order_no, MICROSECOND(date + INTERVAL 999 MICROSECOND) DIV 1000 AS a, MICROSECOND(date - INTERVAL 1 MICROSECOND) DIV 1000 AS b, MICROSECOND(TIMESTAMPADD(MICROSECOND, 1999, date)) DIV 1000 AS c, MICROSECOND(date - INTERVAL '0.000001' SECOND_MICROSECOND) DIV 1000 AS d, MICROSECOND(DATE_ADD(date, INTERVAL -1001 MICROSECOND)) DIV 1000 AS e, DAY(TIMESTAMP '2024-01-01 23:59:59.999' + INTERVAL order_no % 1000 MICROSECOND) AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE(SUBDATE(date, 738940)) AS a, DATE(DATE_SUB(DATE(date), INTERVAL 738940 DAY)) AS b, DATE(date - INTERVAL 738940 * 86400 SECOND) AS c FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATEDIFF(date, FROM_DAYS(366)) AS a, DATEDIFF(DATE '0001-01-01', date) AS b, DATEDIFF('9999-12-31', DATE(date)) AS c FROM orders WHERE order_no < 20240000006
+SELECT order_no, CONCAT(CASE WHEN order_no > 20240000003 THEN TIMESTAMP '2024-01-01 10:00:00' END, '') AS a, CONCAT(IFNULL(NULL, TIMESTAMP '2024-01-01 10:00:00'), '') AS b, LENGTH(GREATEST(TIMESTAMP '2024-01-01 10:00:00', TIMESTAMP '2023-01-01 10:00:00')) AS c, CONCAT(IF(order_no > 20240000002, DATE '2024-07-04', TIMESTAMP '2024-01-01 10:00:00'), '') AS d FROM orders WHERE order_no < 20240000006
+SELECT _id, CONCAT(IFNULL(DATE(signup), signup), '') AS a, CONCAT(CASE WHEN _id > 2 THEN TIMESTAMP '2024-01-01 10:00:00' ELSE signup END, '') AS b, CONCAT(IF(_id > 3, DATE '2024-07-04', signup), '') AS c FROM customers WHERE _id < 6
+SELECT CAST(1.5e0 / (99.99 / 10.0) AS TIME) AS a, CAST(0.15 AS TIME) AS b, CAST(stock / 1000 AS TIME) AS c FROM products WHERE _id < 'P-0004'
 
 # ---- string functions on NULL, empty and edge arguments ----
 SELECT CONCAT_WS(',', NULL, NULL) AS a, CONCAT_WS(NULL, 'a', 'b') AS b, CONCAT_WS(',', '', 'x', '') AS c, CONCAT('', '') AS d
@@ -1292,6 +1303,8 @@ SELECT COUNT(*) AS n FROM (SELECT IF(total > 0, total < 1000, 0) AS c FROM order
 ordered: SELECT order_no, IFNULL(total > 2000, 5) AS f FROM orders ORDER BY f DESC, order_no LIMIT 4
 ordered: WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT _id AS a FROM customers WHERE _id > 58 UNION ALL (SELECT _id FROM w) ORDER BY a DESC LIMIT 3
 WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT COUNT(*) AS n FROM customers UNION ALL (SELECT _id FROM w ORDER BY _id LIMIT 1) LIMIT 5
+SELECT order_no, date AS a FROM orders WHERE order_no < 20240000004 UNION ALL SELECT order_no, customer_id FROM orders WHERE order_no < 20240000003 UNION ALL SELECT 1, TRUE
+ordered: SELECT 7 AS a UNION SELECT DATE(date) FROM orders WHERE order_no < 20240000004 UNION SELECT 2.5 ORDER BY 1
 
 # ---- conversions, conditionals and functions in WHERE (pushed down as filters) ----
 SELECT order_no FROM orders WHERE CAST(total AS SIGNED) = 809

@@ -202,7 +202,6 @@ TEST_F(TranslateTest, FailuresOfTheirOwn) {
        "SQLScalarFunctionExpr(trim): incorrect number of arguments"},
       {{"round", {C("x"), C("n")}}, "SQLScalarFunctionExpr(round): unsupported form"},
       {{"week", {C("d"), C("n")}}, "SQLScalarFunctionExpr(week): mode is not a literal"},
-      {{"week", {C("d"), LI(9)}}, "SQLScalarFunctionExpr(week): unsupported week mode"},
       {{"extract", {LS("week"), C("d")}}, "SQLScalarFunctionExpr(extract): unknown unit unit=week"},
       {{"extract", {C("s"), C("d")}},
        "SQLScalarFunctionExpr(extract): first argument was not a literal"},
@@ -326,7 +325,6 @@ TEST_F(TranslateTest, StrToDateCompletions) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"%d/%m/%Y", R"({"$concat":["$s"]},"format":"%d/%m/%Y")"},
       {"%H:%i", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M %Y %m %d")"},
-      {"%Y", R"({"$concat":["$s"," 01"," 01"]},"format":"%Y %m %d")"},
       {"%T", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M:%S %Y %m %d")"},
       {"", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":" %Y %m %d")"},
   };
@@ -335,6 +333,10 @@ TEST_F(TranslateTest, StrToDateCompletions) {
     EXPECT_NE(text.find(R"({"$dateFromString":{"dateString":)" + part + R"(,"onError":null}})"),
               std::string::npos)
         << format << ": " << text;
+  }
+  // A date without its month or its day has a zero in it: NULL, as in memory.
+  for (const char* format : {"%Y", "%Y-%m", "%d %Y"}) {
+    EXPECT_EQ(Translate({"str_to_date", {C("s"), LS(format)}}), "null") << format;
   }
 }
 
