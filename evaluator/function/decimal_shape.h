@@ -6,6 +6,9 @@
 // Thread-safe: pure functions over immutable trees.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "evaluator/expr/expr.h"
 #include "evaluator/results/column.h"
 
@@ -19,5 +22,11 @@ inline constexpr int32_t kMaxShapeScale = 38;
 // has a known shape; an unknown shape otherwise (a decimal field of a document keeps
 // the places it has).
 DecimalShape DecimalShapeOf(const SQLExpr& e);
+
+// The shape of a decimal column made of columns of the given types and shapes (the
+// sides of a UNION): the most digits before the point and the most places of any,
+// an integer side bringing its type's digits and no places; unknown when a decimal
+// side's shape is. NULL sides take no part.
+DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, DecimalShape>>& sides);
 
 }  // namespace dravo::evaluator

@@ -34,20 +34,20 @@ Translation absToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
 Translation ceilToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   return Plain(fn, t, "$ceil");
 }
-Translation expToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  return Plain(fn, t, "$exp");
+// EXP, POW and COT beyond the double range are refused (1690), as MySQL refuses them;
+// the database gives Infinity or NaN and has no way to refuse, so they are computed
+// in memory.
+Translation OutOfRangeInMemory(const char* stem) {
+  return Fail(FnName(stem), "a result beyond the double range is refused in memory");
+}
+Translation expToAggregationLanguage(const SQLScalarFunctionExpr&, PushdownTranslator*, int) {
+  return OutOfRangeInMemory("exp");
 }
 Translation floorToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                        int) {
   return Plain(fn, t, "$floor");
 }
 
-Translation Binary(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const char* op) {
-  AssertExactArgCount(fn, 2);
-  Translated a = TranslateArgs(t, fn);
-  if (!a.ok()) return a.failure;
-  return Ok(Bin(op, a.exprs[0], a.exprs[1]));
-}
 // MOD(x, 0) is NULL, as in memory; the database refuses a $mod by zero.
 Translation modToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   AssertExactArgCount(fn, 2);
@@ -55,8 +55,8 @@ Translation modToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   if (!a.ok()) return a.failure;
   return Ok(au::WrapInZeroGuard(a.exprs[0], a.exprs[1], &au::WrapInRemainder));
 }
-Translation powToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  return Binary(fn, t, "$pow");
+Translation powToAggregationLanguage(const SQLScalarFunctionExpr&, PushdownTranslator*, int) {
+  return OutOfRangeInMemory("pow");
 }
 
 Translation sqrtToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
@@ -181,25 +181,24 @@ PExpr GuardedQuotient(PExpr num, PExpr denom) {
                                              {Bin("$lte", Fn("$abs", denom), Dbl(kEpsilon))})});
 }
 
-// The SIN and COS translations of fn's argument, numerator first.
-Translation Quotient(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool tan) {
+// The tangent of fn's argument from its SIN and COS translations.
+Translation TangentQuotient(const SQLScalarFunctionExpr& fn, PushdownTranslator* t) {
   Translation s = sinToAggregationLanguage(fn, t, 0);
   if (s.failure) return s;
   Translation c = cosToAggregationLanguage(fn, t, 0);
   if (c.failure) return c;
-  return tan ? Ok(GuardedQuotient(ExprOf(s), ExprOf(c)))
-             : Ok(GuardedQuotient(ExprOf(c), ExprOf(s)));
+  return Ok(GuardedQuotient(ExprOf(s), ExprOf(c)));
 }
 
 Translation tanToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   AssertExactArgCount(fn, 1);
-  if (!Native(t)) return Quotient(fn, t, true);
+  if (!Native(t)) return TangentQuotient(fn, t);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   return Ok(Fn("$tan", a.exprs[0]));
 }
-Translation cotToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  return Quotient(fn, t, false);
+Translation cotToAggregationLanguage(const SQLScalarFunctionExpr&, PushdownTranslator*, int) {
+  return OutOfRangeInMemory("cot");
 }
 
 Translation AngleConversion(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool degrees) {
