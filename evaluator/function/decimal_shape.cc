@@ -184,6 +184,9 @@ DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
     case AggFunction::kSum:
       // A sum has room for 22 more digits before the point.
       return Bounded(IntDigits(*s) + 22, s->Scale);
+    case AggFunction::kAvg:
+      // An average has four places more than its operand, as a quotient.
+      return Bounded(IntDigits(*s), s->Scale + 4);
     default:
       return {};
   }

@@ -1,6 +1,6 @@
 // The precision and scale of a decimal expression by MySQL's type rules: a literal
 // has the digits written, CAST to DECIMAL(p, s) has (p, s), and arithmetic, CASE,
-// ROUND, TRUNCATE, SUM, MIN and MAX derive theirs from their operands'. Clients read
+// ROUND, TRUNCATE, SUM, AVG, MIN and MAX derive theirs from their operands'. Clients read
 // them from the column definition, and the values of the column are written with
 // exactly that scale, whichever road computed them.
 // Thread-safe: pure functions over immutable trees.

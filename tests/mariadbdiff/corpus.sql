@@ -1047,6 +1047,9 @@ SELECT _id, IF(stock > 300, 0.1, 1.255) AS a, COALESCE(NULL, 0.1, 1.25) AS b, CA
 ordered: SELECT stock AS x FROM products WHERE _id = 'P-0001' UNION SELECT 1.25 FROM products WHERE _id = 'P-0002' ORDER BY x
 ordered: SELECT 0.1 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT 1.25 FROM products WHERE _id = 'P-0002' UNION ALL SELECT 3 ORDER BY x
 SELECT d.x, COUNT(*) AS n FROM (SELECT CAST(stock AS DECIMAL(8,1)) AS x FROM products UNION ALL SELECT CAST(price AS DECIMAL(8,3)) FROM products) d GROUP BY d.x
+SELECT _id, NULLIF('0.125', 0) AS a, '0.125' = stock - stock AS b, '1.5' > 1 AS c, '286.5' > stock AS d, COUNT(*) AS n FROM products WHERE '2.5' BETWEEN 2 AND stock GROUP BY _id
+SELECT AVG(0 % 1.5) AS a, AVG(DISTINCT stock * 1.5) AS b, AVG(stock * 1.5) AS c, AVG(DISTINCT CAST(stock AS DECIMAL(10,2))) AS d FROM products
+SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY category HAVING COUNT(*) > 0
 error: SELECT _id, EXP(stock * 2) AS e FROM products
 error: SELECT _id FROM products WHERE POW(stock, 200) > 0
 error: SELECT COT(stock - stock) AS c FROM products
