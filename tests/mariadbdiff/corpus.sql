@@ -1050,6 +1050,7 @@ SELECT d.x, COUNT(*) AS n FROM (SELECT CAST(stock AS DECIMAL(8,1)) AS x FROM pro
 SELECT _id, NULLIF('0.125', 0) AS a, '0.125' = stock - stock AS b, '1.5' > 1 AS c, '286.5' > stock AS d, COUNT(*) AS n FROM products WHERE '2.5' BETWEEN 2 AND stock GROUP BY _id
 SELECT AVG(0 % 1.5) AS a, AVG(DISTINCT stock * 1.5) AS b, AVG(stock * 1.5) AS c, AVG(DISTINCT CAST(stock AS DECIMAL(10,2))) AS d FROM products
 SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY category HAVING COUNT(*) > 0
+SELECT _id, IF(stock > 300, price, 1.25) AS a, CASE WHEN stock > 300 THEN 0.1 ELSE 2.5e0 END AS b, COALESCE(NULL, 0.5, price) AS c, CASE WHEN TRUE THEN AVG(1e0) ELSE AVG(DISTINCT stock * 1.5) END AS d FROM products GROUP BY _id
 error: SELECT _id, EXP(stock * 2) AS e FROM products
 error: SELECT _id FROM products WHERE POW(stock, 200) > 0
 error: SELECT COT(stock - stock) AS c FROM products
