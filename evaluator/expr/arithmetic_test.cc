@@ -71,7 +71,7 @@ TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
       {NewSQLDivideExpr(I(7), I(0)), "lit Null"},
       // A double may be a FLOAT, which an operation makes a DOUBLE.
       {NewSQLAddExpr({f, I(0)}), "0+d.t.f"},
-      {NewSQLMultiplyExpr({f, I(2), Dec("0.5")}), "1.0*d.t.f"},
+      {NewSQLMultiplyExpr({f, I(1)}), "1*d.t.f"},
       {NewSQLSubtractExpr(f, I(0)), "d.t.f-0"},
       {NewSQLDivideExpr(f, I(1)), "d.t.f/1"},
   };

@@ -51,7 +51,8 @@ TEST(ReconcileHelpersTest, PreferredTypeAndPairs) {
 
   auto date = Col("dt", types::EvalDate), ts = Col("ts", types::EvalDatetime);
   auto oid = Col("o", types::EvalObjectID);
-  EXPECT_EQ(Pair(n, s), "d.t.n | Convert(d.t.s, int)");
+  // A text meets an integer as a double, as MySQL compares them.
+  EXPECT_EQ(Pair(n, s), "d.t.n | Convert(d.t.s, float)");
   EXPECT_EQ(Pair(date, ts), "Convert(d.t.dt, timestamp) | d.t.ts");
   EXPECT_EQ(Pair(S("5e1f"), oid), "Convert(5e1f, objectid) | d.t.o");
   EXPECT_EQ(Pair(oid, s), "Convert(d.t.o, varchar) | d.t.s");
@@ -127,6 +128,10 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
       {Rule::kMinMax, {date, n}, types::EvalDate},
       {Rule::kMinMax, {n, d}, types::EvalDouble},
       {Rule::kMinMax, {s, n}, types::EvalInt64},
+      // A decimal beside a double makes a double; beside an integer, a decimal.
+      {Rule::kControlFlow, {dec, d}, types::EvalDouble},
+      {Rule::kControlFlow, {n, dec}, types::EvalDecimal128},
+      {Rule::kMinMax, {d, N(), dec}, types::EvalDouble},
   };
   for (const Case& c : cases) {
     ResultType r(c.rule);
@@ -141,6 +146,7 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
   EXPECT_EQ(AsResultOperand(types::EvalString, ts)->String(), "Convert(d.t.ts, varchar)");
   EXPECT_EQ(AsResultOperand(types::EvalDouble, b)->String(), "Convert(d.t.b, int)");
   EXPECT_EQ(AsResultOperand(types::EvalDouble, n)->String(), "d.t.n");
+  EXPECT_EQ(AsResultOperand(types::EvalDouble, dec)->String(), "Convert(d.t.m, float)");
   EXPECT_EQ(AsResultOperand(types::EvalString, N())->String(), "NULL");
   EXPECT_EQ(Exactly(AsResultValue(
                 types::EvalDatetime,
