@@ -72,8 +72,8 @@ TEST(ComparisonTest, ReconcilesToACommonTypeAndTheBooleanColumnRule) {
   EXPECT_EQ(Reconciled(NewSQLComparisonExpr(EQ, I(1), flag)), "d.t.flag = Convert(1, boolean)");
   EXPECT_EQ(Reconciled(NewSQLComparisonExpr(EQ, flag, I(2))), "Convert(d.t.flag, int) = 2");
   EXPECT_EQ(Reconciled(NewSQLComparisonExpr(NEQ, flag, I(1))), "Convert(d.t.flag, int) != 1");
-  EXPECT_EQ(Reconciled(NewSQLComparisonExpr(LT, n, s)), "d.t.n < Convert(d.t.s, float)");
-  EXPECT_EQ(Reconciled(NewSQLNullSafeEqualsExpr(s, n)), "Convert(d.t.s, float) <=> d.t.n");
+  EXPECT_EQ(Reconciled(NewSQLComparisonExpr(LT, n, s)), "d.t.n < Convert(d.t.s, int)");
+  EXPECT_EQ(Reconciled(NewSQLNullSafeEqualsExpr(s, n)), "Convert(d.t.s, int) <=> d.t.n");
   EXPECT_EQ(Reconciled(NewSQLIsExpr(s, B(true))), "Convert(d.t.s, boolean) is 1");
   EXPECT_EQ(Reconciled(NewSQLIsExpr(s, N())), "d.t.s is NULL");
   // A date and a text both become datetimes, so the text keeps its clock.

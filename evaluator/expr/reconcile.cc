@@ -188,14 +188,6 @@ PairReconciliation ReconcilePair(const SQLExpr& left, const SQLExpr& right) {
     return {PairReconciliation::kBoth, types::EvalDatetime};
   }
   const EvalType common = TypeRank(rt) < TypeRank(lt) ? lt : rt;
-  // A text meets an integer as a double, as MySQL compares them: '0.125' is not 0, and
-  // the integer side is left as it is.
-  const bool integral = common == types::EvalInt32 || common == types::EvalInt64 ||
-                        common == types::EvalUint32 || common == types::EvalUint64;
-  if (integral && (lt == types::EvalString || rt == types::EvalString)) {
-    return lt == common ? PairReconciliation{2, types::EvalDouble}
-                        : PairReconciliation{1, types::EvalDouble};
-  }
   return lt == common ? PairReconciliation{2, common} : PairReconciliation{1, common};
 }
 

@@ -51,8 +51,7 @@ TEST(ReconcileHelpersTest, PreferredTypeAndPairs) {
 
   auto date = Col("dt", types::EvalDate), ts = Col("ts", types::EvalDatetime);
   auto oid = Col("o", types::EvalObjectID);
-  // A text meets an integer as a double, as MySQL compares them.
-  EXPECT_EQ(Pair(n, s), "d.t.n | Convert(d.t.s, float)");
+  EXPECT_EQ(Pair(n, s), "d.t.n | Convert(d.t.s, int)");
   EXPECT_EQ(Pair(date, ts), "Convert(d.t.dt, timestamp) | d.t.ts");
   EXPECT_EQ(Pair(S("5e1f"), oid), "Convert(5e1f, objectid) | d.t.o");
   EXPECT_EQ(Pair(oid, s), "Convert(d.t.o, varchar) | d.t.s");

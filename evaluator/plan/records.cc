@@ -316,6 +316,10 @@ evaluator::Columns UnionStage::Columns() const {
       Result<bool> less = sorter.CheckedLess(0, 1);
       if (less.ok() && *less) merged = lt;
     }
+    // A decimal beside a double makes a double, as MySQL types the column.
+    if (merged == types::EvalDecimal128 && (lt == types::EvalDouble || rt == types::EvalDouble)) {
+      merged = types::EvalDouble;
+    }
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;

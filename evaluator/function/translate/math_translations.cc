@@ -36,12 +36,15 @@ Translation ceilToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownT
 }
 // EXP, POW and COT beyond the double range are refused (1690), as MySQL refuses them;
 // the database gives Infinity or NaN and has no way to refuse, so they are computed
-// in memory.
+// in memory unless the pipeline is all there is.
 Translation OutOfRangeInMemory(const char* stem) {
   return Fail(FnName(stem), "a result beyond the double range is refused in memory");
 }
-Translation expToAggregationLanguage(const SQLScalarFunctionExpr&, PushdownTranslator*, int) {
-  return OutOfRangeInMemory("exp");
+bool UnboundedDoubles(const PushdownTranslator* t) {
+  return t->Cfg != nullptr && t->Cfg->pushDownUnboundedDoubles;
+}
+Translation expToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
+  return UnboundedDoubles(t) ? Plain(fn, t, "$exp") : OutOfRangeInMemory("exp");
 }
 Translation floorToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                        int) {
@@ -55,8 +58,12 @@ Translation modToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   if (!a.ok()) return a.failure;
   return Ok(au::WrapInZeroGuard(a.exprs[0], a.exprs[1], &au::WrapInRemainder));
 }
-Translation powToAggregationLanguage(const SQLScalarFunctionExpr&, PushdownTranslator*, int) {
-  return OutOfRangeInMemory("pow");
+Translation powToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
+  if (!UnboundedDoubles(t)) return OutOfRangeInMemory("pow");
+  AssertExactArgCount(fn, 2);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  return Ok(Bin("$pow", a.exprs[0], a.exprs[1]));
 }
 
 Translation sqrtToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
@@ -181,24 +188,25 @@ PExpr GuardedQuotient(PExpr num, PExpr denom) {
                                              {Bin("$lte", Fn("$abs", denom), Dbl(kEpsilon))})});
 }
 
-// The tangent of fn's argument from its SIN and COS translations.
-Translation TangentQuotient(const SQLScalarFunctionExpr& fn, PushdownTranslator* t) {
+// The SIN and COS translations of fn's argument, numerator first.
+Translation Quotient(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool tan) {
   Translation s = sinToAggregationLanguage(fn, t, 0);
   if (s.failure) return s;
   Translation c = cosToAggregationLanguage(fn, t, 0);
   if (c.failure) return c;
-  return Ok(GuardedQuotient(ExprOf(s), ExprOf(c)));
+  return tan ? Ok(GuardedQuotient(ExprOf(s), ExprOf(c)))
+             : Ok(GuardedQuotient(ExprOf(c), ExprOf(s)));
 }
 
 Translation tanToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   AssertExactArgCount(fn, 1);
-  if (!Native(t)) return TangentQuotient(fn, t);
+  if (!Native(t)) return Quotient(fn, t, true);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   return Ok(Fn("$tan", a.exprs[0]));
 }
-Translation cotToAggregationLanguage(const SQLScalarFunctionExpr&, PushdownTranslator*, int) {
-  return OutOfRangeInMemory("cot");
+Translation cotToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
+  return UnboundedDoubles(t) ? Quotient(fn, t, false) : OutOfRangeInMemory("cot");
 }
 
 Translation AngleConversion(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool degrees) {
