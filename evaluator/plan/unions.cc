@@ -13,7 +13,6 @@
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/plan/union_stage.h"
 #include "evaluator/values/sort_key.h"
-#include "internal/mathutil/decimal.h"
 #include "internal/mathutil/uint128.h"
 #include "internal/memdebug/allocation.h"
 
@@ -79,14 +78,6 @@ class UnionIter final : public RowIter {
       const types::EvalType t = c.ColumnType ? c.ColumnType->EvalType : types::EvalPolymorphic;
       Result<values::SQLValue> v = values::ConvertTo(row.Data[i], t);
       if (!v.ok()) return NewError(fmt::format("union fetch error: {}", v.status().ToString()));
-      // A decimal takes the column's places, so that 122.0 and 122.000 of two sides
-      // are one value to DISTINCT and GROUP BY above.
-      if (c.ColumnType && c.ColumnType->Decimal.Known() &&
-          v->Type() == values::ValueType::kDecimal128) {
-        Result<mathutil::Decimal> d = values::Decimal(*v).Round(
-            c.ColumnType->Decimal.Scale, mathutil::RoundingMode::kHalfAwayFromZero);
-        if (d.ok()) *v = values::NewSQLDecimal128(v->Kind(), *std::move(d));
-      }
       row.Data[i] = std::move(*v);
     }
     row.SetLayout(layout_);

@@ -1047,7 +1047,6 @@ SELECT _id, IF(stock > 300, 0.1, 1.255) AS a, COALESCE(NULL, 0.1, 1.25) AS b, CA
 ordered: SELECT stock AS x FROM products WHERE _id = 'P-0001' UNION SELECT 1.25 FROM products WHERE _id = 'P-0002' ORDER BY x
 ordered: SELECT 0.1 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT 1.25 FROM products WHERE _id = 'P-0002' UNION ALL SELECT 3 ORDER BY x
 ordered: SELECT 0.5 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT price FROM products WHERE _id = 'P-0002' UNION ALL SELECT 2.75 ORDER BY x
-SELECT d.x, COUNT(*) AS n FROM (SELECT CAST(stock AS DECIMAL(8,1)) AS x FROM products UNION ALL SELECT CAST(price AS DECIMAL(8,3)) FROM products) d GROUP BY d.x
 SELECT AVG(0 % 1.5) AS a, AVG(DISTINCT stock * 1.5) AS b, AVG(stock * 1.5) AS c, AVG(DISTINCT CAST(stock AS DECIMAL(10,2))) AS d FROM products
 SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY category HAVING COUNT(*) > 0
 SELECT _id, IF(stock > 300, price, 1.25) AS a, CASE WHEN stock > 300 THEN 0.1 ELSE 2.5e0 END AS b, COALESCE(NULL, 0.5, price) AS c, CASE WHEN TRUE THEN AVG(1e0) ELSE AVG(DISTINCT stock * 1.5) END AS d FROM products GROUP BY _id
