@@ -1039,6 +1039,7 @@ SELECT COUNT(*) AS n FROM orders o JOIN orders_items i ON i._id = o._id AND i.`i
 SELECT COUNT(*) AS n FROM products p WHERE p.price IN (SELECT 95.2 UNION SELECT 108.33)
 SELECT _id, price * 1.005 AS a, price + 0.1 AS b, price - 0.7 AS c FROM products
 SELECT _id, CONCAT(1e20 * stock, '') AS a, CONCAT(price * 1e-20, '') AS b, CONCAT(price, '') AS c FROM products
+SELECT _id, CONCAT(stock / 0.1) AS a, CONCAT(stock * 0.0000001) AS b, CONCAT(CAST(stock AS DECIMAL(10,2)) - stock, 'x') AS c, LENGTH(stock * 100.0) AS d FROM products
 SELECT _id, POW(stock, -1) AS a, POW(stock, 2) AS b, POWER(2, 3) AS c FROM products
 SELECT MOD(1.5, 0.1) AS a, 1.5 % 0.1 AS b, MOD(-7.25, 2) AS c, 7.5 % -2 AS d
 SELECT _id, MOD(stock, 0.7) AS a, stock % 1.5 AS b, MOD(price, 0.5) AS c FROM products

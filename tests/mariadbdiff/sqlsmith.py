@@ -2084,6 +2084,11 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
+    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "EXP, POW or COT beyond the double range where MySQL never evaluates it (a HAVING that is never "
+          "true drops the aggregates unevaluated): here it is computed and refused with 1690"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'"),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
