@@ -1051,6 +1051,7 @@ ordered: SELECT 0.5 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT pri
 SELECT AVG(0 % 1.5) AS a, AVG(DISTINCT stock * 1.5) AS b, AVG(stock * 1.5) AS c, AVG(DISTINCT CAST(stock AS DECIMAL(10,2))) AS d FROM products
 SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY category HAVING COUNT(*) > 0
 SELECT _id, IF(stock > 300, price, 1.25) AS a, CASE WHEN stock > 300 THEN 0.1 ELSE 2.5e0 END AS b, COALESCE(NULL, 0.5, price) AS c, CASE WHEN TRUE THEN AVG(1e0) ELSE AVG(DISTINCT stock * 1.5) END AS d FROM products GROUP BY _id
+SELECT _id, TRUNCATE(price, '1') AS a, TRUNCATE(stock * 1e22, -21) AS c, TRUNCATE(price, NULL) AS d FROM products
 error: SELECT _id, EXP(stock * 2) AS e FROM products
 error: SELECT _id FROM products WHERE POW(stock, 200) > 0
 error: SELECT COT(stock - stock) AS c FROM products

@@ -297,7 +297,18 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   if (!a.ok()) return a.failure;
   const PExpr& x = a.exprs[0];
   const PExpr& y = a.exprs[1];
-  if (AtLeast(t, 4, 1, 9)) return Ok(FnA("$trunc", {x, y}));
+  if (places != nullptr && places->IsNull()) return Ok(Null());
+  // Places that are not a number literal ('100', a text column) are read in memory;
+  // the database's $trunc takes a number of places from -20 to 100.
+  if (places == nullptr && !types::IsNumeric(fn.Child(1).EvalType())) {
+    return Fail(FnName("truncate"), "unsupported form");
+  }
+  if (AtLeast(t, 4, 1, 9)) {
+    if (places == nullptr) return Ok(FnA("$trunc", {x, y}));
+    const int64_t p = values::Int64(*places);
+    if (p > 100) return Ok(x);
+    if (p >= -20) return Ok(FnA("$trunc", {x, I32(static_cast<int32_t>(p))}));
+  }
   double d = 0;
   PExpr pow;
   if (places != nullptr) {

@@ -199,6 +199,10 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
                         {"truncate", {C("x"), LI(1)}, k418},
                         {"truncate", {C("x"), LI(-1)}, k418},
                         {"truncate", {C("x"), C("y")}, k418},
+                        // Places past the database's -20 to 100, and places as a text.
+                        {"truncate", {C("x"), LI(200)}},
+                        {"truncate", {C("x"), LI(-25)}},
+                        {"truncate", {C("x"), LS("2")}},
                         {"ln", {C("x")}},
                         {"log", {C("x")}},
                         // In memory LOG(0, 2) is log(2) / log(0), a negative zero; NULL

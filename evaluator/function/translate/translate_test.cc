@@ -201,6 +201,7 @@ TEST_F(TranslateTest, FailuresOfTheirOwn) {
       {{"trim", {C("s"), LS("both"), LS("x")}},
        "SQLScalarFunctionExpr(trim): incorrect number of arguments"},
       {{"round", {C("x"), C("n")}}, "SQLScalarFunctionExpr(round): unsupported form"},
+      {{"truncate", {C("x"), C("s")}}, "SQLScalarFunctionExpr(truncate): unsupported form"},
       {{"week", {C("d"), C("n")}}, "SQLScalarFunctionExpr(week): mode is not a literal"},
       {{"week", {C("d"), LI(9)}}, "SQLScalarFunctionExpr(week): unsupported week mode"},
       {{"extract", {LS("week"), C("d")}}, "SQLScalarFunctionExpr(extract): unknown unit unit=week"},
