@@ -307,7 +307,10 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
     if (places == nullptr) return Ok(FnA("$trunc", {x, y}));
     const int64_t p = values::Int64(*places);
     if (p > 100) return Ok(x);
-    if (p >= -20) return Ok(FnA("$trunc", {x, I32(static_cast<int32_t>(p))}));
+    if (p >= -20) {
+      const bool integer = places->Type() == values::ValueType::kInt64;
+      return Ok(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))}));
+    }
   }
   double d = 0;
   PExpr pow;
