@@ -458,7 +458,8 @@ ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
   static constexpr Word kWords[] = {
       {"signed", {types::EvalInt64, true}},
       {"unsigned", {types::EvalUint64, true}},
-      {"float", {types::EvalDouble, true}},
+      {"double", {types::EvalDouble, true}},
+      {"float", {types::EvalDouble, true, 0, 0, ConvertForm::kSingle}},
       {"char", {types::EvalString, true}},
       {"objectid", {types::EvalObjectID, true}},
       {"date", {types::EvalDate, true}},

@@ -155,6 +155,7 @@ enum class ConvertForm : uint8_t {
   kPlain,
   kTime,    // TIME: the text of the value's time of day, or of its span ('04:38:59')
   kBinary,  // BINARY: the value's text as bytes
+  kSingle,  // FLOAT: the double rounded to single precision (values::NewSQLSingleFloat)
 };
 // The target type a CAST or CONVERT names, and whether in-memory conversion to it is
 // supported. A DECIMAL target also has its precision and scale: "decimal" alone is

@@ -321,9 +321,22 @@ evaluator::Columns UnionStage::Columns() const {
       Result<bool> less = sorter.CheckedLess(0, 1);
       if (less.ok() && *less) merged = lt;
     }
+    // A decimal beside a double makes a double, as MySQL types the column.
+    if (merged == types::EvalDecimal128 && (lt == types::EvalDouble || rt == types::EvalDouble)) {
+      merged = types::EvalDouble;
+    }
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;
+    // A decimal column has room for the values of both sides: 1.25 beside 0.1 keeps
+    // its two places, and 0.1 is written 0.10.
+    if (merged == types::EvalDecimal128) {
+      auto shape = [](const Column& side) {
+        return side.ColumnType ? std::pair(side.ColumnType->EvalType, side.ColumnType->Decimal)
+                               : std::pair(types::EvalPolymorphic, DecimalShape{});
+      };
+      c->ColumnType->Decimal = MergedDecimalShape({shape(*l[i]), shape(*r[i])});
+    }
     out.push_back(std::move(c));
   }
   return out;

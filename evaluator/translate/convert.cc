@@ -91,6 +91,11 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
       if (from == types::EvalDouble) {
         return Fail("the database writes a double's text otherwise than MySQL");
       }
+      // And a decimal's with an exponent (2.86E+3, 2.86E-5) where MySQL writes every
+      // digit.
+      if (from == types::EvalDecimal128) {
+        return Fail("the database writes a decimal's text otherwise than MySQL");
+      }
       name = "string";
       input = astutil::WrapInCond(
           astutil::WrapInCond(astutil::StringValue("1"), astutil::StringValue("0"), {x}), x,

@@ -1015,6 +1015,10 @@ SELECT order_no, CAST(date AS TIME) AS a, CAST(status AS BINARY) AS b, CAST(DATE
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS TIME) > '12:00:00'
 SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('abc' AS TIME) AS f, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
 SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
+SELECT _id, CAST(price AS FLOAT) AS a, CAST(price * 1000.1 AS FLOAT) AS b, CONCAT(CAST(price AS FLOAT), '') AS c, CAST(price AS FLOAT) + 0 AS d, CONVERT(stock * 123457, FLOAT) AS e FROM products
+SELECT MIN(CAST(price AS FLOAT)) AS a, MAX(CAST(price * 1000.1 AS FLOAT)) AS b, COUNT(*) AS n FROM products WHERE CAST(price AS FLOAT) > 100
+SELECT CAST(1704067200000 AS FLOAT) AS a, CAST(1.23456789 AS FLOAT) AS b, CAST(1.5e15 AS FLOAT) AS c, CAST(1e39 AS FLOAT) AS d, CAST('2.5' AS FLOAT) AS e, CAST(NULL AS FLOAT) AS f
+SELECT _id, CAST(-stock AS UNSIGNED) AS a, CONVERT(stock - 300, UNSIGNED) AS b FROM products
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
 
 # ---- conditional functions with mixed branch types ----
@@ -1056,10 +1060,22 @@ SELECT COUNT(*) AS n FROM orders o JOIN orders_items i ON i._id = o._id AND i.`i
 SELECT COUNT(*) AS n FROM products p WHERE p.price IN (SELECT 95.2 UNION SELECT 108.33)
 SELECT _id, price * 1.005 AS a, price + 0.1 AS b, price - 0.7 AS c FROM products
 SELECT _id, CONCAT(1e20 * stock, '') AS a, CONCAT(price * 1e-20, '') AS b, CONCAT(price, '') AS c FROM products
+SELECT _id, CONCAT(stock / 0.1) AS a, CONCAT(stock * 0.0000001) AS b, CONCAT(CAST(stock AS DECIMAL(10,2)) - stock, 'x') AS c, LENGTH(stock * 100.0) AS d FROM products
 SELECT _id, POW(stock, -1) AS a, POW(stock, 2) AS b, POWER(2, 3) AS c FROM products
 SELECT MOD(1.5, 0.1) AS a, 1.5 % 0.1 AS b, MOD(-7.25, 2) AS c, 7.5 % -2 AS d
 SELECT _id, MOD(stock, 0.7) AS a, stock % 1.5 AS b, MOD(price, 0.5) AS c FROM products
 SELECT - -1 AS a, - -2.5 AS b, -(-9223372036854775808) AS c, -(-(-9223372036854775808)) AS d, - - -3 AS e
+SELECT _id, IF(stock > 300, 0.1, 1.255) AS a, COALESCE(NULL, 0.1, 1.25) AS b, CASE WHEN stock > 200 THEN 1.25 ELSE 0.1 END AS c, IFNULL(NULL, 0.5) AS d FROM products
+ordered: SELECT stock AS x FROM products WHERE _id = 'P-0001' UNION SELECT 1.25 FROM products WHERE _id = 'P-0002' ORDER BY x
+ordered: SELECT 0.1 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT 1.25 FROM products WHERE _id = 'P-0002' UNION ALL SELECT 3 ORDER BY x
+ordered: SELECT 0.5 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT price FROM products WHERE _id = 'P-0002' UNION ALL SELECT 2.75 ORDER BY x
+SELECT AVG(0 % 1.5) AS a, AVG(DISTINCT stock * 1.5) AS b, AVG(stock * 1.5) AS c, AVG(DISTINCT CAST(stock AS DECIMAL(10,2))) AS d FROM products
+SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY category HAVING COUNT(*) > 0
+SELECT _id, IF(stock > 300, price, 1.25) AS a, CASE WHEN stock > 300 THEN 0.1 ELSE 2.5e0 END AS b, COALESCE(NULL, 0.5, price) AS c, CASE WHEN TRUE THEN AVG(1e0) ELSE AVG(DISTINCT stock * 1.5) END AS d FROM products GROUP BY _id
+SELECT _id, TRUNCATE(price, '1') AS a, TRUNCATE(stock * 1e22, -21) AS c, TRUNCATE(price, NULL) AS d FROM products
+error: SELECT _id, EXP(stock * 2) AS e FROM products
+error: SELECT _id FROM products WHERE POW(stock, 200) > 0
+error: SELECT COT(stock - stock) AS c FROM products
 
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
 SELECT c0 / -3.75 AS q FROM (SELECT 1 AS c0 FROM products) d

@@ -2217,25 +2217,16 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
-          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-5),
-          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision, written with 6 digits "
-          "(1.70407e12 for a date's epoch milliseconds)"),
-    Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
-          lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
-              wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
-          "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
-          "Infinity or NaN pushed down (the database has no way to refuse it)"),
+    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "EXP, POW or COT beyond the double range where MySQL never evaluates it (a HAVING that is never "
+          "true drops the aggregates unevaluated): here it is computed and refused with 1690"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
-    Known("decimal_branch_places", "open", {"mariadb"}, r"\b(UNION|CASE|IF|IFNULL|COALESCE)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              v[2] < u[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -v[2] + 1e-9),
-          "a UNION column or a CASE of decimals keeps the places of one branch (1.25 beside 0.1 is 1.3); "
-          "MySQL gives the column the most places of any branch"),
     Known("object_id_date", "deliberate", {"mariadb", "partition"},
           r"(?=.*\borders(_items)? AS )\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
           r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
@@ -2302,9 +2293,11 @@ KNOWN = [
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
           pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
-          "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
-          "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
-          "its dividend wherever it stands"),
+          "MySQL holds a decimal quotient cut (not rounded) to whole groups of nine places (9 * ceil((d1 + d2 + "
+          "max(0, 4 - p1 - p2)) / 9) for operands of s1 and s2 places, d the places rounded up to nine and p "
+          "the padding), and rounds it to s1 + 4 places only where it is shown; an operation over it (a double "
+          "one, MOD, a nested quotient) reads the longer value. Here a decimal quotient is rounded to four "
+          "places more than its dividend wherever it stands"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and

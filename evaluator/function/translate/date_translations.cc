@@ -141,6 +141,16 @@ Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
                 fmt::format("cannot push down conversions to {}", LiteralArg(fn, 1)->String()));
   }
   if (target.form == ConvertForm::kTime) return TimeOfDayToAggregationLanguage(fn, t);
+  // The database has no single-precision number: a FLOAT is rounded and written in
+  // memory.
+  if (target.form == ConvertForm::kSingle) {
+    return Fail(FnName("convert"), "cannot push down conversions to float");
+  }
+  // A negative number made UNSIGNED wraps around 2^64, past every integer the database
+  // holds.
+  if (target.type == types::EvalUint64 && fn.Child(0).EvalType() != types::EvalUint64) {
+    return Fail(FnName("convert"), "cannot push down conversions to unsigned");
+  }
   Translation r = NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
   if (!r.failure && target.length >= 0) {
     // CHAR(n) keeps the first n characters; no text holds more than the largest int32.

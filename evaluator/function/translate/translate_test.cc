@@ -201,6 +201,7 @@ TEST_F(TranslateTest, FailuresOfTheirOwn) {
       {{"trim", {C("s"), LS("both"), LS("x")}},
        "SQLScalarFunctionExpr(trim): incorrect number of arguments"},
       {{"round", {C("x"), C("n")}}, "SQLScalarFunctionExpr(round): unsupported form"},
+      {{"truncate", {C("x"), C("s")}}, "SQLScalarFunctionExpr(truncate): unsupported form"},
       {{"week", {C("d"), C("n")}}, "SQLScalarFunctionExpr(week): mode is not a literal"},
       {{"extract", {LS("week"), C("d")}}, "SQLScalarFunctionExpr(extract): unknown unit unit=week"},
       {{"extract", {C("s"), C("d")}},
@@ -235,6 +236,18 @@ TEST_F(TranslateTest, FailuresOfTheirOwn) {
        "SQLScalarFunctionExpr(time_to_sec): can only push down for values known to be datetime "
        "statically"},
       {{"md5", {C("s")}}, "SQLScalarFunctionExpr(md5): no pushdown implementation"},
+      // Beyond the double range memory refuses them; the database would give Infinity.
+      {{"exp", {C("x")}},
+       "SQLScalarFunctionExpr(exp): a result beyond the double range is refused in memory"},
+      {{"pow", {C("x"), C("n")}},
+       "SQLScalarFunctionExpr(pow): a result beyond the double range is refused in memory"},
+      {{"cot", {C("x")}},
+       "SQLScalarFunctionExpr(cot): a result beyond the double range is refused in memory"},
+      // The database holds no single-precision number.
+      {{"convert", {C("x"), LS("float")}},
+       "SQLScalarFunctionExpr(convert): cannot push down conversions to float"},
+      {{"convert", {C("n"), LS("unsigned")}},
+       "SQLScalarFunctionExpr(convert): cannot push down conversions to unsigned"},
       {{"repeat", {C("s"), LI(int64_t{1} << 40)}},
        "SQLScalarFunctionExpr(repeat): count exceeds max_allowed_packet "
        "max_allowed_packet=1073741824"},
