@@ -2125,6 +2125,16 @@ def near(pairs, rel):
     return bool(pairs) and all(ok(u, v) for u, v in pairs)
 
 
+def datetimes_apart(u, v):
+    """Seconds between two datetime texts, or None when either is no datetime text."""
+    import datetime as dt
+    try:
+        x, y = (dt.datetime.fromisoformat(c[1]) for c in (u, v) if c[0] == 2)
+    except ValueError:
+        return None
+    return abs((x - y).total_seconds())
+
+
 def pairs_all(a, test):
     pairs = cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])
     return bool(pairs) and all(test(u, v) for u, v in pairs)
