@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "internal/memdebug/allocation.h"
+#include "internal/status/fault.h"
 
 namespace dravo::evaluator {
 
@@ -25,19 +26,16 @@ bool EqualityKeyMaker::Add(size_t i, const values::SQLValue& v, bool holding,
   return true;
 }
 
-std::string_view ByteKeySet::KeyAt(const Slot& s) const {
-  if (s.length <= kInline) return std::string_view(s.bytes, s.length);
-  uint64_t at;
-  std::memcpy(&at, s.bytes, sizeof at);
-  return std::string_view(keys_).substr(at, s.length);
+uint32_t ByteKeySet::Hash(std::string_view key) {
+  const uint64_t h = std::hash<std::string_view>()(key);
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-size_t ByteKeySet::SlotOf(uint64_t hash, std::string_view key) const {
+size_t ByteKeySet::SlotOf(uint32_t hash, std::string_view key) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.id == kNone) return i;
-    if (s.hash == hash && s.length == key.size() && KeyAt(s) == key) return i;
+    if (s.number == 0 || (s.hash == hash && KeyOf(s.number - 1) == key)) return i;
   }
 }
 
@@ -46,39 +44,33 @@ void ByteKeySet::Grow() {
   slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (s.id == kNone) continue;
+    if (s.number == 0) continue;
     size_t i = s.hash & mask;
-    while (slots_[i].id != kNone) i = (i + 1) & mask;
+    while (slots_[i].number != 0) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
 
 ByteKeySet::Inserted ByteKeySet::Insert(std::string_view key) {
   // At most half full, so probes stay short.
-  if (2 * (used_ + 1) > slots_.size()) Grow();
-  const uint64_t hash = std::hash<std::string_view>()(key);
+  if (2 * (ends_.size() + 1) > slots_.size()) Grow();
+  const uint32_t hash = Hash(key);
   Slot& s = slots_[SlotOf(hash, key)];
-  if (s.id != kNone) return {s.id, false};
-  s.hash = hash;
-  s.length = static_cast<uint32_t>(key.size());
-  s.id = static_cast<uint32_t>(used_++);
-  if (key.size() <= kInline) {
-    std::memcpy(s.bytes, key.data(), key.size());
-  } else {
-    const uint64_t at = keys_.size();
-    std::memcpy(s.bytes, &at, sizeof at);
-    keys_.append(key);
-  }
-  return {s.id, true};
+  if (s.number != 0) return {s.number - 1, false};
+  if (ends_.size() >= kNone - 1) throw InternalFault("a key set of 2^32 keys");
+  keys_.append(key);
+  ends_.push_back(keys_.size());
+  s = {hash, static_cast<uint32_t>(ends_.size())};
+  return {s.number - 1, true};
 }
 
 uint32_t ByteKeySet::Find(std::string_view key) const {
   if (slots_.empty()) return kNone;
-  return slots_[SlotOf(std::hash<std::string_view>()(key), key)].id;
+  return slots_[SlotOf(Hash(key), key)].number - 1;
 }
 
 uint64_t ByteKeySet::Bytes() const {
-  return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_);
+  return memdebug::HeapBytes(slots_) + memdebug::HeapBytes(keys_) + memdebug::HeapBytes(ends_);
 }
 
 void JoinKeyTable::Add(std::string_view key, uint32_t row) {

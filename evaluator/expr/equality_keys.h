@@ -45,10 +45,12 @@ class EqualityKeyMaker {
   collation::KeyBuffer buffer_;
 };
 
-// A set of byte keys in an open-addressing table: keys of up to 24 bytes (every
-// number's equality key, short texts') sit in their slot, so a probe reads one place;
-// longer ones in one buffer. Each key gets a number, 0, 1, ... in the order keys first
-// came, which its users index their own records by.
+// A set of byte keys in an open-addressing table. Each key gets a number, 0, 1, ... in
+// the order keys first came, which its users index their own records by. A slot is
+// eight bytes (part of the key's hash and its number) in a table kept at most half
+// full, and the keys lie one after another in one buffer: the DISTINCT sets of a large
+// grouping and its index of groups probe at random, and what a probe touches beyond
+// its slot is what that costs (a new key, the usual case there, reads no key at all).
 class ByteKeySet {
  public:
   static constexpr uint32_t kNone = ~uint32_t{0};
@@ -60,25 +62,27 @@ class ByteKeySet {
   Inserted Insert(std::string_view key);
   // The key's number, or kNone.
   uint32_t Find(std::string_view key) const;
-  size_t size() const { return used_; }
-  // The blocks of the table and of the longer keys.
+  size_t size() const { return ends_.size(); }
+  // The blocks of the table and of the keys.
   uint64_t Bytes() const;
 
  private:
-  static constexpr size_t kInline = 24;
   struct Slot {
-    uint64_t hash = 0;
-    uint32_t length = 0;
-    uint32_t id = kNone;  // kNone: an empty slot
-    char bytes[kInline] = {};
+    uint32_t hash = 0;
+    uint32_t number = 0;  // 1 + the key's number; 0: an empty slot
   };
-  std::string_view KeyAt(const Slot& s) const;
-  size_t SlotOf(uint64_t hash, std::string_view key) const;
+  static uint32_t Hash(std::string_view key);
+  std::string_view KeyOf(uint32_t id) const {
+    const uint64_t begin = id == 0 ? 0 : ends_[id - 1];
+    return std::string_view(keys_).substr(begin, ends_[id] - begin);
+  }
+  // The slot holding key, else the empty slot where it would go.
+  size_t SlotOf(uint32_t hash, std::string_view key) const;
   void Grow();
 
   std::vector<Slot> slots_;
   std::string keys_;
-  size_t used_ = 0;
+  std::vector<uint64_t> ends_;  // by key number: where the key ends in keys_
 };
 
 // The held rows (by their index) under their keys' bytes, each key's rows in the order

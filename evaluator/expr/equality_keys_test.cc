@@ -8,12 +8,13 @@
 namespace dravo::evaluator {
 namespace {
 
-// Keys short enough to sit in their slot and keys kept in the buffer, across several
-// growths of the table: each keeps the number it got first, and a key is never found
-// by another's bytes (a prefix, a longer key with the same start).
+// Short and long keys, across several growths of the table: each keeps the number it
+// got first, and a key is never found by another's bytes (a prefix, a longer key with
+// the same start). The empty key and keys that are prefixes of one another lie side by
+// side in the one buffer.
 TEST(ByteKeySetTest, KeysKeepTheirNumbersAcrossGrowth) {
   ByteKeySet set;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys = {"", "ab", "a", std::string("a\0", 2), "abc"};
   for (int i = 0; i < 3000; ++i) {
     keys.push_back(i % 2 == 0 ? std::to_string(i) : std::string(40, 'k') + std::to_string(i));
   }
@@ -32,6 +33,7 @@ TEST(ByteKeySetTest, KeysKeepTheirNumbersAcrossGrowth) {
   EXPECT_EQ(set.Find(std::string(40, 'k')), ByteKeySet::kNone);
   EXPECT_EQ(set.Find("30000"), ByteKeySet::kNone);
   EXPECT_EQ(set.Find(std::string_view("1\0", 2)), ByteKeySet::kNone);
+  EXPECT_EQ(set.Find("b"), ByteKeySet::kNone);
   EXPECT_EQ(ByteKeySet().Find("a"), ByteKeySet::kNone);
 }
 

@@ -315,13 +315,17 @@ class OrderByIter final : public SourceIter {
       handedOut_ += size;
     } else {
       // The rows come out in key order, scattered over the store: each block of them is
-      // loaded in one tight pass first, where the cache misses overlap.
+      // loaded in one tight pass first, where the cache misses overlap, and the next
+      // block starts loading while this one is handed out.
       if (next_ % kBlock == 0) {
         const size_t end = std::min(count_, next_ + kBlock);
-        for (size_t i = next_; i < end; ++i) store_.Prefetch(RowAt(i));
+        if (next_ == 0) {
+          for (size_t i = next_; i < end; ++i) store_.Prefetch(RowAt(i));
+        }
         uint64_t touched = 0;
         for (size_t i = next_; i < end; ++i) touched += store_.Touch(RowAt(i));
         touched_ += touched;
+        for (size_t i = end; i < std::min(count_, end + kBlock); ++i) store_.Prefetch(RowAt(i));
       }
       size = store_.Take(RowAt(next_), &row);
       // The consumer releases the whole row from the connection: what it has beyond the

@@ -10,11 +10,18 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
+
+#include "dravo-driver/x/dravo/driver/wiremessage/inflate.h"
 
 namespace dravo::wiremessage {
 
 namespace {
+
+// Room our own zlib decoder is given at once, per byte of input: BSON batches shrink
+// by a few times, and a claim far beyond that goes the growing way.
+constexpr size_t kInflateRoomPerInputByte = 32;
 
 Status UnknownCompressor(CompressorID id) {
   return NewError(fmt::format("unknown compressor ID {}", static_cast<int>(id)));
@@ -147,15 +154,36 @@ Status DecompressSnappy(ByteView in, int32_t want, Buffer* out) {
   return Status::OK();
 }
 
+// Whether our own zlib decoder is given room for the claimed size at once: within what
+// the input plausibly holds, or room the buffer already has.
+bool OwnInflateFits(size_t in, size_t want, size_t room) {
+  return want <= std::max(in * kInflateRoomPerInputByte, room);
+}
+
+Status DecompressZlibWithZlib(ByteView in, int32_t want, Buffer* out);
+
 Status DecompressZlib(ByteView in, int32_t want, Buffer* out) {
+  const size_t limit = static_cast<size_t>(want);
+  const size_t base = out->size();
+  // A stream our decoder refuses goes through zlib again, whose verdict and message
+  // stand.
+  if (OwnInflateFits(in.size(), limit, out->capacity() - base)) {
+    out->resize(base + limit);
+    if (InflateWhole(in, std::span(out->data() + base, limit))) return Status::OK();
+    out->resize(base);
+  }
+  return DecompressZlibWithZlib(in, want, out);
+}
+
+Status DecompressZlibWithZlib(ByteView in, int32_t want, Buffer* out) {
+  const size_t limit = static_cast<size_t>(want);
+  const size_t base = out->size();
   // The output grows with what the stream produces, never past the claimed size: a
   // few bytes of garbage claiming 48 MB must not cost 48 MB. Deflate expands at most
   // about 1032 to 1, so the first guess from the input's size is usually the last;
   // room a reused buffer already holds costs nothing and is taken whole.
-  const size_t limit = static_cast<size_t>(want);
-  const size_t base = out->size();
-  out->resize(base + std::min(limit, std::max({size_t{64} << 10, in.size() * 8,
-                                               out->capacity() - base})));
+  out->resize(base +
+              std::min(limit, std::max({size_t{64} << 10, in.size() * 8, out->capacity() - base})));
   std::array<uint8_t, 1> probe{};
   z_stream zs{};
   if (int rc = inflateInit(&zs); rc != Z_OK) return NewError(fmt::format("zlib: {}", zError(rc)));
@@ -270,7 +298,6 @@ Status AppendDecompressed(ByteView in, const CompressionOpts& opts, Buffer* out)
 }
 
 Status DecompressInto(ByteView msg, Buffer* dst) {
-  dst->clear();
   auto header = ReadHeader(msg);
   if (!header.ok || header.value.length < HeaderLength ||
       static_cast<size_t>(header.value.length) > msg.size()) {
@@ -297,12 +324,31 @@ Status DecompressInto(ByteView msg, Buffer* dst) {
   if (!SizeInRange(size.value)) return SizeOutOfRange(size.value);
 
   // The body is decoded straight behind the rebuilt header: no second buffer, no copy.
-  AppendHeader(*dst, size.value + HeaderLength, header.value.request_id,
+  Buffer rebuilt;
+  AppendHeader(rebuilt, size.value + HeaderLength, header.value.request_id,
                header.value.response_to, original.value);
-  CompressionOpts opts;
-  opts.Compressor = id.value;
-  opts.UncompressedSize = size.value;
-  DRAVO_RETURN_IF_ERROR(AppendDecompressed(compressed.value, opts, dst));
+  const auto want = static_cast<size_t>(size.value);
+  if (id.value == CompressorID::CompressorZLib &&
+      OwnInflateFits(compressed.value.size(), want,
+                     dst->capacity() - std::min<size_t>(dst->capacity(), HeaderLength))) {
+    // The bytes of the reply before are written over where they lie: only room the
+    // buffer never held is zeroed first.
+    const size_t total = HeaderLength + want;
+    if (dst->size() < total) dst->resize(total);
+    std::copy(rebuilt.begin(), rebuilt.end(), dst->begin());
+    if (InflateWhole(compressed.value, std::span(dst->data() + HeaderLength, want))) {
+      dst->resize(total);
+      return Status::OK();
+    }
+    dst->assign(rebuilt.begin(), rebuilt.end());
+    DRAVO_RETURN_IF_ERROR(DecompressZlibWithZlib(compressed.value, size.value, dst));
+  } else {
+    dst->assign(rebuilt.begin(), rebuilt.end());
+    CompressionOpts opts;
+    opts.Compressor = id.value;
+    opts.UncompressedSize = size.value;
+    DRAVO_RETURN_IF_ERROR(AppendDecompressed(compressed.value, opts, dst));
+  }
   // The codecs hold to the size already; an envelope without compression must too.
   const size_t body = dst->size() - HeaderLength;
   if (body != static_cast<size_t>(size.value)) {
