@@ -22,8 +22,11 @@ setup:
 # Builds the three programs in the release tree, starts the DravoDB test peer with its sample
 # data and dravosqld over it with the sample schema, runs the sample query with the
 # mariadb client, and stops both (examples/run-sample.sh).
+# RELEASE_CMAKE_ARGS adds configure arguments to the release tree (CI drops its debug
+# information: see .ci/run). Every target that configures it passes the same.
+RELEASE_CMAKE_ARGS ?=
 run: setup
-	cmake --preset release $(UNITY_ARGS)
+	cmake --preset release $(RELEASE_CMAKE_ARGS) $(UNITY_ARGS)
 	cmake --build --preset release -j $(JOBS) --target dravosqld dravotranslate dravosorbel
 	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
 
@@ -53,7 +56,7 @@ release-check: setup
 # Builds every benchmark in the release tree (after `make run`, only the benchmarks and
 # the test libraries they link are left to compile), so CI proves they build.
 bench-build: setup
-	cmake --preset release $(UNITY_ARGS)
+	cmake --preset release $(RELEASE_CMAKE_ARGS) $(UNITY_ARGS)
 	cmake --build --preset release -j $(JOBS)
 
 bench: bench-build

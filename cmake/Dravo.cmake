@@ -138,6 +138,48 @@ set(dravo_unity_alone
     tarnyaml/encode.cc
 )
 
+# Replaces the C++ sources of <target> by unity sources of DRAVO_UNITY_BATCH files each.
+# They include their files by the path from the repository root, found through the
+# include path, so a unity source reads the same in every clone and ccache (with
+# CCACHE_BASEDIR) reuses its object in a fresh clone elsewhere; CMake's own unity
+# sources name their files by absolute path. The files stay in the target as headers.
+# A source with options of its own compiles alone; its options must be set before
+# dravo_library names it.
+function(dravo_unity_sources target)
+  set(batch "")
+  set(batches 0)
+  set(sources ${ARGN} "")
+  foreach(src IN LISTS sources)
+    if(NOT src STREQUAL "")
+      get_filename_component(abs ${src} ABSOLUTE)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+      get_source_file_property(generated ${src} GENERATED)
+      get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
+      get_source_file_property(opts ${src} COMPILE_OPTIONS)
+      if(NOT src MATCHES "\\.cc$" OR generated OR defs OR opts OR rel IN_LIST dravo_unity_alone
+         OR rel MATCHES "^\\.\\.")
+        continue()
+      endif()
+      list(APPEND batch ${rel})
+      set_property(SOURCE ${src} PROPERTY HEADER_FILE_ONLY ON)
+      list(LENGTH batch n)
+      if(n LESS DRAVO_UNITY_BATCH)
+        continue()
+      endif()
+    endif()
+    if(batch)
+      list(TRANSFORM batch PREPEND "#include \"")
+      list(TRANSFORM batch APPEND "\"\n")
+      string(JOIN "" content ${batch})
+      set(unity ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/unity_${batches}.cc)
+      file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
+      target_sources(${target} PRIVATE ${unity})
+      math(EXPR batches "${batches} + 1")
+      set(batch "")
+    endif()
+  endforeach()
+endfunction()
+
 # dravo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per code directory; headers are included by their path
 # from the repository root ("internal/status/status.h").
@@ -153,14 +195,7 @@ function(dravo_library name)
     endforeach()
   endif()
   if(DRAVO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRAVO_UNITY_BATCH})
-    foreach(src IN LISTS A_SOURCES)
-      get_filename_component(abs ${src} ABSOLUTE)
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
-      if(rel IN_LIST dravo_unity_alone)
-        set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    dravo_unity_sources(${name} ${A_SOURCES})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} dravo_build_flags PRIVATE ${A_PRIVATE_DEPS} dravo_warnings)

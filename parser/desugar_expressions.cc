@@ -7,6 +7,7 @@
 // leaves the old node as it was.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,14 +75,25 @@ class IsNotDesugarer final : public PassThroughWalker {
   }
 };
 
-// Pass 6: a one-element tuple becomes its element.
+// Pass 6: a one-element tuple becomes its element, except the list of IN: there the
+// parentheses are the list's own, so (a, b) IN ((1, 2)) keeps a list of one row.
 class UnwrapSingleTuples final : public PassThroughWalker {
  public:
+  Result<Entry> PreVisit(const Entry& node) override {
+    auto c = node.As<ComparisonExpr>();
+    if (c != nullptr && (c->Operator == "in" || c->Operator == "not in")) {
+      if (auto list = c->Right.As<ValTuple>(); list != nullptr) lists_.insert(list.get());
+    }
+    return node;
+  }
   Result<Entry> PostVisit(const Entry& node) override {
     auto t = node.As<ValTuple>();
-    if (t == nullptr || t->size() != 1) return node;
+    if (t == nullptr || t->size() != 1 || lists_.contains(t.get())) return node;
     return Entry((*t)[0]);
   }
+
+ private:
+  std::set<const ValTuple*> lists_;
 };
 
 // Pass 7: the subquery operator SOME becomes ANY.

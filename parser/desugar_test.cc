@@ -136,6 +136,11 @@ TEST(Desugar, RowComparisons) {
   ExpectDesugars({
       {"select a from t where (a, b) in ((1, 2), (3, 4))",
        "select a as a from t where a = 1 and b = 2 or a = 3 and b = 4"},
+      // A list of one row is a list still: its parentheses are not the row's.
+      {"select a from t where (a, b) in ((1, 2))", "select a as a from t where a = 1 and b = 2"},
+      {"select a from t where (a, b) not in ((1, 2))",
+       "select a as a from t where not a = 1 and b = 2"},
+      {"select a from t where a in ((1))", "select a as a from t where a = 1"},
       {"select a from t where ((a, b), c) = ((1, 2), 3)",
        "select a as a from t where a = 1 and b = 2 and c = 3"},
       {"select a from t where (a, b) <=> (1, 2)", "select a as a from t where a <=> 1 and b <=> 2"},
@@ -153,7 +158,7 @@ TEST(Desugar, RowComparisons) {
 
 TEST(Desugar, RowComparisonErrors) {
   ExpectDesugars({
-      {"select a from t where (a, b) in ((1, 2))",
+      {"select a from t where (a, b) in ((1, 2), 3)",
        "error 1241: Operand should contain 2 column(s)"},
       {"select a from t where (a, b) = (1, 2, 3)",
        "error 1241: Operand should contain 2 column(s)"},

@@ -107,6 +107,7 @@ std::shared_ptr<UpdateExprs> SetCharacterSet(const std::string& charset) {
 }
 
 Expr ApplyUnary(char op, Expr operand) {
+  if (op == '!') return std::make_shared<NotExpr>(std::move(operand));
   if (op != '~') {
     if (const std::shared_ptr<NumVal> num = operand.As<NumVal>()) {
       if (op == '+') return operand;

@@ -43,7 +43,7 @@ constexpr std::array<std::string_view, kTokenCount> kTokenNames = {
 #undef DRAVO_SQL_TOKEN
 };
 static_assert(TokenNumber(Token::END_OF_INPUT) == kFirstTokenNumber);
-static_assert(TokenNumber(Token::UTC_TIME) == kFirstTokenNumber + kTokenCount - 1);
+static_assert(TokenNumber(Token::EXCLAMATION) == kFirstTokenNumber + kTokenCount - 1);
 
 constexpr std::array<std::string_view, 262> kKeywordWords = {
 #define DRAVO_SQL_KEYWORD(word, token) word,

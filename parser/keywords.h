@@ -10,7 +10,7 @@
 namespace dravo::parser {
 
 // The terminals of the grammar. Numbers are consecutive from 57344 (END_OF_INPUT,
-// printed "$end") to 57634 (UTC_TIME); they are what Tokenizer::Scan returns.
+// printed "$end") to 57635 (EXCLAMATION); they are what Tokenizer::Scan returns.
 enum class Token : int {
   kNumberingBase = 57343,  // not a token: the numbering starts right after it
 #define DRAVO_SQL_TOKEN(id, name) id,
@@ -19,7 +19,7 @@ enum class Token : int {
 };
 
 inline constexpr int kFirstTokenNumber = 57344;
-inline constexpr int kTokenCount = 291;
+inline constexpr int kTokenCount = 292;
 
 constexpr int TokenNumber(Token t) { return static_cast<int>(t); }
 

@@ -281,6 +281,11 @@ TEST(ParseTest, GroupsOperatorsByPrecedence) {
       {"a && b || c", "(or (and a b) c)"},
       {"not a and b", "(and (not a) b)"},
       {"! a", "(not a)"},
+      // ! binds as unary minus does, NOT below the comparisons.
+      {"!a = b", "(= (not a) b)"},
+      {"a <> !(b)", "(!= a (not (b)))"},
+      {"not a = b", "(not (= a b))"},
+      {"!!a", "(not (not a))"},
       {"a = 1 and b between 2 and 3", "(and (= a 1) (between b 2 3))"},
       {"a not between 1 and 2 or c", "(or (not between a 1 2) c)"},
       {"a not in (1, 2) and b", "(and (not in a (1, 2)) b)"},

@@ -89,7 +89,7 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
   COMMA JOIN STRAIGHT_JOIN LEFT RIGHT INNER OUTER CROSS USE FORCE NATURAL ON OR XOR
   AND KEY NOT BETWEEN CASE WHEN THEN ELSE EQ NULL_SAFE_EQUAL GE GT LE LT NE IS LIKE
   REGEXP RLIKE IN BIT_AND BIT_OR CARET PLUS SUB TIMES MOD DIV IDIV DOT UNARY END INTERVAL
-  CURRENT_TIME UTC_TIME
+  CURRENT_TIME UTC_TIME EXCLAMATION
 ;
 
 // Precedence, lowest first. %precedence marks levels whose associativity
@@ -1782,6 +1782,7 @@ unary_operator:
   PLUS   { $$ = '+'; }
 | SUB    { $$ = '-'; }
 | TILDE  { $$ = '~'; }
+| EXCLAMATION  { $$ = '!'; }
 ;
 
 case_expression:

@@ -156,7 +156,8 @@ int Tokenizer::Scan(std::string* value, bool* has_value) {
         Next();
         return T(Token::NE);
       }
-      return T(Token::NOT);
+      // ! binds as tightly as unary minus (!a = b is (!a) = b), unlike the word NOT.
+      return T(Token::EXCLAMATION);
     case '&':
       if (last_char_ == '&') {
         Next();

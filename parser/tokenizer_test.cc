@@ -79,7 +79,7 @@ TEST(TokenizerTest, ScansTheTableOfTokens) {
       {"a<>b", {"ID:a", "NE", "ID:b"}},
       {"a!=b", {"ID:a", "NE", "ID:b"}},
       {"a<=b>=c<d>e", {"ID:a", "LE", "ID:b", "GE", "ID:c", "LT", "ID:d", "GT", "ID:e"}},
-      {"!a", {"NOT", "ID:a"}},
+      {"!a", {"EXCLAMATION", "ID:a"}},
       {"a && b", {"ID:a", "AND", "ID:b"}},
       {"a || b", {"ID:a", "OR", "ID:b"}},
       {"a & b | c ^ d ~e",

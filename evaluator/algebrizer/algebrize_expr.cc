@@ -438,13 +438,11 @@ Result<ExprPtr> Algebrizer::TranslatePossibleColumnRefExpr(const p::Expr& e) {
   auto num = e.As<p::NumVal>();
   if (num == nullptr) return TranslateExpr(e);
   const std::string text = p::String(*num);
+  // Only an integer literal names a position; a decimal, a double or a hexadecimal
+  // literal (GROUP BY 1e0, ORDER BY 1.5) is a constant, as in MySQL.
+  if (text.find_first_not_of("-0123456789") != std::string::npos) return TranslateExpr(e);
   std::optional<int64_t> n = ParseWhole<int64_t>(text);
-  if (!n) {
-    return NewError(fmt::format("cannot parse {} as an integer: {}", textfmt::Quote(text),
-                                text.find_first_not_of("-0123456789") == std::string::npos
-                                    ? "value out of range"
-                                    : "invalid syntax"));
-  }
+  if (!n) return me::Defaultf(me::ErBadFieldError, text, currentClause);
   if (*n < 0) return TranslateExpr(e);
   if (*n == 0 || static_cast<uint64_t>(*n) > projectedColumns.size()) {
     return me::Defaultf(me::ErBadFieldError, std::to_string(*n), currentClause);

@@ -257,16 +257,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
       reference->ShareRows(cte->second->rows);
       stage = std::move(reference);
       DRAVO_RETURN_IF_ERROR(RegisterTable(db, alias));
-      Columns stage_cols = stage->Columns();
-      if (const auto& list = cte->second->cte->ColumnExprs; list != nullptr) {
-        if (list->size() != stage_cols.size()) return me::Defaultf(me::ErViewWrongList);
-        projectedColumns.clear();
-        for (size_t i = 0; i < stage_cols.size(); ++i) {
-          projectedColumns.push_back(
-              NewProjectedColumnFromColumnWithName(*stage_cols[i], (*list)[i]->Name));
-        }
-      }
-      ColumnList cols = stage_cols;
+      ColumnList cols = stage->Columns();
       DRAVO_RETURN_IF_ERROR(RegisterColumns(cols));
       return PlanAndColumns{std::move(stage), std::move(cols)};
     }

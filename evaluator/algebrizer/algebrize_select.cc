@@ -65,6 +65,23 @@ Result<PlanStagePtr> Algebrizer::TranslateSelectStatement(const p::SelectStateme
   return me::Defaultf(me::ErNotSupportedYet, p::String(*s));
 }
 
+namespace {
+
+// The body of a CTE that names its columns, WITH c(x, y) AS (...), projected under those
+// names: every reference reads them, qualified or not, and SELECT * lists them.
+Result<PlanStagePtr> NameCTEColumns(const PlanStagePtr& plan, const p::CTE& cte) {
+  const Columns cols = plan->Columns();
+  if (cte.ColumnExprs->size() != cols.size()) return me::Defaultf(me::ErViewWrongList);
+  ProjectedColumns named;
+  named.reserve(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    named.push_back(NewProjectedColumnFromColumnWithName(*cols[i], (*cte.ColumnExprs)[i]->Name));
+  }
+  return PlanStagePtr(NewProjectStage(plan, std::move(named)));
+}
+
+}  // namespace
+
 Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
   std::set<std::string> seen;
   for (const std::shared_ptr<p::CTE>& cte : list.Items) {
@@ -72,6 +89,9 @@ Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
     if (!seen.insert(key).second) return me::Defaultf(me::ErNonuniqTable, key);
     AlgebrizerPtr body = NewDerivedTableAlgebrizer();
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, body->TranslateSelectStatement(cte->Query));
+    if (cte->ColumnExprs != nullptr) {
+      DRAVO_ASSIGN_OR_RETURN(plan, NameCTEColumns(plan, *cte));
+    }
     auto record = std::make_shared<CTEPlanStage>();
     record->cte = cte;
     record->algebrizer = std::move(body);

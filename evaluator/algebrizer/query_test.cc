@@ -313,7 +313,8 @@ TEST(Query, CTEVisibility) {
   EXPECT_EQ(ErrorText(f.Plan("WITH c(x, y) AS (SELECT 1) SELECT * FROM c")),
             "ERROR 1353 (HY000): View's SELECT and view's field list have different column counts");
   EXPECT_EQ(f.Columns("WITH c(x) AS (SELECT a FROM t) SELECT x FROM c"), "c.x");
-  EXPECT_EQ(f.Columns("WITH c(x) AS (SELECT a FROM t) SELECT * FROM c"), "c.a");
+  EXPECT_EQ(f.Columns("WITH c(x) AS (SELECT a FROM t) SELECT * FROM c"), "c.x");
+  EXPECT_EQ(f.Columns("WITH c(x) AS (SELECT a FROM t) SELECT p.x FROM c AS p WHERE p.x > 1"), "p.x");
   EXPECT_EQ(ErrorText(f.Plan("WITH RECURSIVE c AS (SELECT 1) SELECT * FROM c")),
             "ERROR 1864 (HY000): Recursive CTEs are not supported");
   EXPECT_EQ(ErrorText(f.Plan("WITH c AS (SELECT 1 AS x) SELECT * FROM c AS p, c AS q")), "ok");

@@ -145,7 +145,11 @@ TEST(Scope, PositionReferences) {
   EXPECT_EQ(pos(kOrderClause, "0"), "ERROR 1054 (42S22): Unknown column '0' in 'order clause'");
   EXPECT_EQ(pos(kGroupClause, "3"), "ERROR 1054 (42S22): Unknown column '3' in 'group clause'");
   EXPECT_EQ(pos(kOrderClause, "-1"), "-1");
-  EXPECT_EQ(pos(kOrderClause, "1.5"), "cannot parse \"1.5\" as an integer: invalid syntax");
+  // Only an integer literal is a position: other numbers are constants, as in MySQL.
+  EXPECT_EQ(pos(kOrderClause, "1.5"), "1.5");
+  EXPECT_EQ(pos(kGroupClause, "1e0"), "1");
+  EXPECT_EQ(pos(kOrderClause, "99999999999999999999"),
+            "ERROR 1054 (42S22): Unknown column '99999999999999999999' in 'order clause'");
 }
 
 TEST(TranslateFunc, RewrittenNamesAndFactoryCalls) {

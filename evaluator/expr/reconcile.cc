@@ -1,7 +1,10 @@
 #include "evaluator/expr/reconcile.h"
 
+#include <algorithm>
+
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "internal/numutil/ascii.h"
 #include "log/log.h"
 
 namespace dravo::evaluator {
@@ -164,7 +167,16 @@ std::vector<ExprPtr> ConvertAllExprs(const std::vector<ExprPtr>& exprs, EvalType
 
 namespace {
 
-bool IsStringLiteral(const SQLExpr& e) { return IsLiteral(e) && e.EvalType() == types::EvalString; }
+// A text literal that reads as an object id: 24 hexadecimal digits. Any other text
+// meets an object id as a text, as it does in MySQL, where the column is a VARCHAR: made
+// an object id it would be NULL, and `_id <> 'x'` would keep no row.
+bool IsObjectIDLiteral(const SQLExpr& e) {
+  if (!IsLiteral(e) || e.EvalType() != types::EvalString) return false;
+  const std::string_view text = LiteralValue(e)->TextVal();
+  return text.size() == 24 && std::all_of(text.begin(), text.end(), [](char c) {
+           return numutil::HexDigitValue(c) >= 0;
+         });
+}
 
 }  // namespace
 
@@ -172,8 +184,8 @@ PairReconciliation ReconcilePair(const SQLExpr& left, const SQLExpr& right) {
   const EvalType lt = left.EvalType();
   const EvalType rt = right.EvalType();
   if (IsSimilar(lt, rt)) return {0, lt};
-  if (IsStringLiteral(left) && rt == types::EvalObjectID) return {1, types::EvalObjectID};
-  if (IsStringLiteral(right) && lt == types::EvalObjectID) return {2, types::EvalObjectID};
+  if (IsObjectIDLiteral(left) && rt == types::EvalObjectID) return {1, types::EvalObjectID};
+  if (IsObjectIDLiteral(right) && lt == types::EvalObjectID) return {2, types::EvalObjectID};
   // A date meets a text as a datetime, as MySQL compares them: the text keeps its
   // clock, so a day is before its own noon.
   if ((lt == types::EvalDate && rt == types::EvalString) ||

@@ -53,7 +53,11 @@ TEST(ReconcileHelpersTest, PreferredTypeAndPairs) {
   auto oid = Col("o", types::EvalObjectID);
   EXPECT_EQ(Pair(n, s), "d.t.n | Convert(d.t.s, int)");
   EXPECT_EQ(Pair(date, ts), "Convert(d.t.dt, timestamp) | d.t.ts");
-  EXPECT_EQ(Pair(S("5e1f"), oid), "Convert(5e1f, objectid) | d.t.o");
+  EXPECT_EQ(Pair(S("65a1b2c3d4e5f6a700000001"), oid),
+            "Convert(65a1b2c3d4e5f6a700000001, objectid) | d.t.o");
+  // A text that is no object id's digits compares with the id's text.
+  EXPECT_EQ(Pair(S("5e1f"), oid), "5e1f | Convert(d.t.o, varchar)");
+  EXPECT_EQ(Pair(oid, S("65a1b2c3d4e5f6a70000000x")), "Convert(d.t.o, varchar) | 65a1b2c3d4e5f6a70000000x");
   EXPECT_EQ(Pair(oid, s), "Convert(d.t.o, varchar) | d.t.s");
   EXPECT_EQ(Pair(n, i32), "Convert(d.t.n, int) | d.t.i");
   EXPECT_EQ(Pair(Col("x", types::EvalNull), s), "d.t.x | d.t.s");

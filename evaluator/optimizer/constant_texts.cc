@@ -20,6 +20,7 @@
 #include "evaluator/plan/join_stage.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/row_stages.h"
+#include "evaluator/plan/union_stage.h"
 #include "internal/strutil/strutil.h"
 
 namespace dravo::evaluator {
@@ -151,6 +152,38 @@ class ConstantTextPass final : public NodeVisitor {
         const Columns outer = stage->Columns();
         for (size_t i = 0; i < inner.size() && i < outer.size(); ++i) {
           if (in.count(KeyOf(*inner[i])) != 0) out.insert(KeyOf(*outer[i]));
+        }
+        break;
+      }
+      case StageKind::kJoin: {
+        // A join hands on the texts of both sides, and its condition may compare two.
+        const auto& j = stage->as<JoinStage>();
+        out = Of(j.left());
+        const ColumnSet& right = Of(j.right());
+        out.insert(right.begin(), right.end());
+        if (j.matcher() != nullptr && &connection_ != &stage->Collation()) {
+          ComparisonMarker m(out, connection_);
+          DRAVO_ASSIGN_OR_RETURN(NodePtr matcher, m.Visit(j.matcher()));
+          if (matcher != j.matcher()) {
+            result = NewJoinStage(j.joinKind(), j.left(), j.right(),
+                                  std::static_pointer_cast<SQLExpr>(matcher));
+          }
+        }
+        break;
+      }
+      case StageKind::kUnion: {
+        // A union's column holds constant texts when every branch gives it one; a
+        // table's text in any branch gives the column that table's collation.
+        const auto& u = stage->as<UnionStage>();
+        const ColumnSet& left = Of(u.left());
+        const ColumnSet& right = Of(u.right());
+        const Columns lc = u.left()->Columns();
+        const Columns rc = u.right()->Columns();
+        const Columns uc = stage->Columns();
+        for (size_t i = 0; i < uc.size() && i < lc.size() && i < rc.size(); ++i) {
+          if (left.count(KeyOf(*lc[i])) != 0 && right.count(KeyOf(*rc[i])) != 0) {
+            out.insert(KeyOf(*uc[i]));
+          }
         }
         break;
       }

@@ -14,6 +14,7 @@ SELECT name FROM customers WHERE vip IS NULL
 SELECT name FROM customers WHERE vip IS NOT NULL AND NOT vip
 SELECT name FROM customers WHERE vip
 SELECT name FROM customers WHERE NOT vip
+SELECT _id, !vip AS nv, TRUE <> !(vip) AS t, !(_id > 3) = 1 AS g FROM customers WHERE !(_id >= 6) && (vip || _id < 4)
 SELECT name FROM customers WHERE loyalty_points BETWEEN 1000 AND 2000
 SELECT name FROM customers WHERE loyalty_points NOT BETWEEN 1000 AND 4000
 SELECT name FROM customers WHERE loyalty_points IS NULL
@@ -480,6 +481,9 @@ SELECT name FROM customers WHERE _id IN (SELECT customer_id FROM orders WHERE to
 SELECT name FROM products WHERE _id IN (SELECT `items.product_id` FROM orders_items WHERE `items.qty` = 5)
 SELECT name FROM products WHERE _id NOT IN (SELECT `items.product_id` FROM orders_items)
 SELECT order_no FROM orders WHERE (customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 2300)
+SELECT _id, name FROM customers WHERE (_id, name) IN ((1, 'Hana Garcia'))
+SELECT _id FROM customers WHERE (_id, vip) NOT IN ((2, TRUE)) AND _id < 6
+SELECT _id, (_id, NULL) IN ((1, 2)) AS a, (NULL, _id) IN ((NULL, 3)) AS b FROM customers WHERE _id < 5
 SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 2000)
 SELECT name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id)
 SELECT name FROM products WHERE price > (SELECT AVG(price) FROM products)
@@ -593,7 +597,12 @@ WITH t AS (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) SELECT stat
 WITH big AS (SELECT * FROM orders WHERE total > 2000) SELECT COUNT(*) AS n FROM big
 WITH a AS (SELECT _id, name FROM customers WHERE vip), b AS (SELECT customer_id, SUM(total) AS s FROM orders GROUP BY customer_id) SELECT a.name, b.s FROM a JOIN b ON b.customer_id = a._id
 WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SELECT k, n FROM t
+WITH t (k, n) AS (SELECT category, COUNT(*) FROM products GROUP BY category) SELECT w.k, w.n FROM t AS w WHERE w.n > 3
+WITH t (a, b) AS (SELECT _id, name FROM customers) SELECT * FROM t WHERE a < 4
+WITH t (a, b) AS (SELECT _id, name FROM customers) SELECT x.b, y.a FROM t x JOIN t y ON x.a = y.a + 1 WHERE x.a < 5
 WITH t AS (SELECT 1 AS x UNION ALL SELECT 2) SELECT SUM(x) AS s FROM t
+SELECT COUNT(*) AS n FROM customers_phones GROUP BY 1e0
+ordered: SELECT _id FROM customers WHERE _id < 4 ORDER BY 1.5, _id DESC
 
 WITH w5 AS (SELECT stock AS c3, _id FROM products) SELECT COUNT(*) AS n FROM (SELECT DISTINCT CASE WHEN EXISTS (SELECT 1 FROM customers c WHERE c._id = w5.c3) THEN 1 ELSE 0 END AS x FROM w5 ORDER BY w5.c3) d
 WITH w AS (SELECT customer_id AS k, total FROM orders) SELECT w.k, (SELECT COUNT(*) FROM customers c WHERE c._id = w.k) AS n, MAX(w.total) AS m FROM w GROUP BY w.k ORDER BY w.k
@@ -864,6 +873,10 @@ differs: deliberate: `/` gives a double; division of integers gives a double, no
 SELECT order_no FROM orders WHERE _id = '65a1b2c3d4e5f6a700000001'
 SELECT order_no FROM orders WHERE _id > '65a1b2c3d4e5f6a700000095'
 SELECT order_no FROM orders WHERE _id IN ('65a1b2c3d4e5f6a700000001', '65a1b2c3d4e5f6a700000002')
+SELECT COUNT(*) AS n FROM orders WHERE _id < 'a' AND _id <> 'xyz'
+SELECT COUNT(*) AS n FROM orders WHERE _id > 'a' OR _id = 'xyz'
+SELECT order_no FROM orders WHERE _id >= '65a1b2c3d4e5f6a70000009' AND 'b' > _id
+SELECT order_no FROM orders WHERE _id IN ('65a1b2c3d4e5f6a700000003', 'x') OR _id < '65a1b2c3d4e5f6a700000002'
 SELECT _id FROM products WHERE _id BETWEEN 'P-0010' AND 'P-0013'
 differs: deliberate: the dravosql conversion mode compares a boolean with a text as texts; a boolean compared with a text is read as the text 0 or 1 (MySQL reads the text as a number) :: SELECT name FROM customers WHERE vip = 'true'
 SELECT name FROM customers WHERE _id = 5.0
@@ -947,6 +960,9 @@ SELECT 1 AS one FROM products GROUP BY 1 = 1 HAVING MAX('Lima') <= 'it''s'
 SELECT MAX('Lima') <= 'it''s' AS a, MIN(CONCAT('a', stock)) > 'B' AS b FROM products GROUP BY 1 = 1
 SELECT d.c = 'A' AS e, d.c < 'B' AS l, COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d GROUP BY d.c
 SELECT COUNT(*) AS n FROM (SELECT CONCAT('a', stock) AS c, name FROM products) d WHERE d.c > 'B' OR d.name > 'b'
+SELECT d.k >= 'a' AS a, e.y > d.k AS b FROM (SELECT 'Bright Kite' AS k) d JOIN (SELECT 'c' AS y) e ON d.k < e.y
+SELECT d.k >= 'a' AS a, COUNT(*) AS n FROM (SELECT 'Bright Kite' AS k) d, products p WHERE p.stock > 100 GROUP BY 1
+SELECT d.c > 'B' AS g, d.c = 'A' AS e FROM (SELECT 'a' AS c UNION ALL SELECT 'b') d
 SELECT name FROM products WHERE stock + '10' > 400
 SELECT _id, loyalty_points + '0.5' AS p FROM customers WHERE _id < 5
 SELECT name FROM customers WHERE vip + 1 = 2

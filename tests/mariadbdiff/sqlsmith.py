@@ -13,7 +13,8 @@ function factory's table (--functions, written by the test from the factory itse
 every CAST target, every INTERVAL unit, DATE_FORMAT with every specifier, STR_TO_DATE,
 mixtures of every pair of types, NULL-heavy predicates, DISTINCT aggregates over
 expressions, LEFT JOIN chains through array tables, CTEs joined with themselves and
-correlated subqueries in SELECT and HAVING. Where this server differs by design it is
+correlated subqueries in SELECT and HAVING; every seed but those and WIDE_SEEDS adds the
+other forms of the grammar (see WIDE_SEEDS). Where this server differs by design it is
 compared through the difference (DELIBERATE): MariaDB is asked for this server's answer
 (alt nodes) and the printed forms are made one (normalized()). Every column has an
 alias, and ORDER BY and LIMIT go only over all output columns (a total order). Each
@@ -69,8 +70,15 @@ FEATURES = {
 }
 
 NUM = ("int", "dec", "dbl")
-# Seeds that keep the narrower surface of the tester they were first run with.
+# Seeds that keep the surface of the tester they were first run with: the narrower one,
+# and the widened one before the forms (Gen.forms). The forms, on every other seed: the
+# other spellings of the grammar (&&, ||, !, double-quoted and escaped texts, SUBSTRING
+# ... FROM ... FOR, LIMIT n, m, ORDER BY a position), joins by USING, NATURAL and
+# STRAIGHT_JOIN and joins in parentheses, tables of constants, CTEs naming their columns,
+# GROUP BY an expression, HAVING over an aggregate's alias, row comparisons, LIKE with a
+# computed pattern, BETWEEN computed bounds, TIME literals and the deviation aggregates.
 NARROW_SEEDS = ("ci1", "ci2", "ci3")
+WIDE_SEEDS = ("cw1", "cw2")
 
 # Joins between the sample tables that share a key, both ways round.
 KEYS = [
@@ -152,6 +160,11 @@ SPECIFIERS = ["%a", "%b", "%c", "%D", "%d", "%e", "%f", "%H", "%h", "%I", "%i", 
 # Formats STR_TO_DATE reads back whole from the text DATE_FORMAT writes with them.
 ROUND_TRIP = ["%Y-%m-%d", "%Y-%m-%d %H:%i:%s", "%d/%m/%Y", "%Y%m%d", "%M %e, %Y", "%b %d %Y %h:%i %p",
               "%Y-%j", "%y-%c-%e %k:%i", "%W %M %D %Y", "%d.%m.%Y %T", "%Y-%m-%d %H:%i:%s.%f"]
+# Texts written in the other ways the grammar reads: doubled and escaped quotes, double
+# quotes, backslash escapes, letters outside ASCII, and letter case that a collation
+# may fold.
+SPELLED_TEXTS = ["'it''s'", "'it\\'s'", '"paid"', '"say ""hi"""', "'a\\\\b'", "'line\\nbreak'",
+                 "'100\\%'", "'x\\_y'", "'café'", "'CAFÉ'", "'Books'", "'PAID'", "'b'", "'B'", "'Z'"]
 SIMPLE_UNITS = ["MICROSECOND", "SECOND", "MINUTE", "HOUR", "DAY", "WEEK", "MONTH", "QUARTER", "YEAR"]
 # The units of two parts with amounts of their form.
 COMPLEX_UNITS = {"SECOND_MICROSECOND": ["'1.5'", "'-2.250000'", "'30.000001'"],
@@ -343,7 +356,9 @@ class Gen:
         self.catalog = catalog
         # The widened surface; off for the first CI seeds, whose statements stay those
         # of the tester they were made with.
-        self.wide = not str(seed).split(":")[0] in NARROW_SEEDS
+        base = str(seed).split(":")[0]
+        self.wide = base not in NARROW_SEEDS
+        self.forms = self.wide and base not in WIDE_SEEDS
         self.tables, self.pools, self.off = tables, pools, set(without)
         self.oids = pools.get(("*", "oid"), set())
         self.n = 0
@@ -377,6 +392,8 @@ class Gen:
         if t == "dbl":
             return lit(t, r.choice(["1.5e0", "100e0", "2.5e1", "-7e-1", "1e3", "0e0"]))
         if t == "text":
+            if self.forms and r.random() < 0.12:
+                return lit(t, r.choice(SPELLED_TEXTS))
             words = self.pools.get(("*", "text")) or ["a"]
             return lit(t, quote(r.choice(words + ["", "x", "new", "paid", "books"])))
         if t == "dt":
@@ -442,15 +459,15 @@ class Gen:
     def col_literal(self, n, t):
         c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
         if c is not None and (c.table, c.origin) in self.oids:
-            # An object id compares with the text of an object id only (see oid_column).
+            # Mostly an object id's text, so that the comparison selects some rows.
             v = self.r.choice([x for x in self.pools[(c.table, c.origin)] if x is not None])
             return lit("text", quote(v))
         return self.literal(t, c)
 
     def oid_column(self, n):
-        """True for a bare object id column: compared with a text that is not an object
-        id's hex digits it selects no row here, where MariaDB compares texts (reported,
-        kept out of the statements)."""
+        """True for a bare object id column: the seeds before the forms compare it with
+        an object id's text only (such a comparison with any other text once selected no
+        row); the others compare it with any text."""
         c = n.slots if isinstance(n, N) and isinstance(n.slots, Col) else None
         return c is not None and (c.table, c.origin) in self.oids
 
@@ -512,6 +529,12 @@ class Gen:
                 return X("dec", "SUM(DISTINCT ", self.expr("int", inner, 1), ")", f="sum_distinct")
             return X("dec", "SUM(", self.expr("int", inner, 2), ")")
         if t == "dbl":
+            if self.forms and self.chance(0.15):
+                # A deviation is a double in MySQL whatever its argument.
+                fn = self.pick(["STD(", "STDDEV(", "STDDEV_POP(", "STDDEV_SAMP("])
+                arg = self.expr(self.pick(["int", "dec", "dbl"]), inner, 1)
+                if any(isinstance(n.slots, Col) for n in walk_nodes(arg)):  # see the sums below
+                    return X("dbl", fn, arg, ")")
             fn = self.pick(["SUM(", "AVG(", "MIN(", "MAX("])
             arg = self.expr("dbl", inner, 2)
             cols = [c for c in inner["scope"] if c.t == "dbl"]
@@ -759,6 +782,9 @@ class Gen:
         if c == 1:
             return X("text", self.pick(["UPPER(", "LOWER(", "TRIM(", "LTRIM("]), s(), ")")
         if c == 2:
+            if self.forms and self.chance(0.5):
+                return X("text", "RTRIM(%s(" % self.pick(["SUBSTRING", "SUBSTR"]), s(), " FROM %d" % r.randint(-3, 6),
+                         self.pick(["", " FOR %d" % r.randint(0, 6)]), "))")
             return X("text", "RTRIM(SUBSTRING(", s(), ", %d" % r.randint(1, 6),
                      self.pick(["", ", %d" % r.randint(0, 6)]), "))")
         if c == 3:
@@ -1020,10 +1046,12 @@ class Gen:
         pair = {a_t, b_t}
         numbers, texts, dates = {"int", "dec", "dbl", "bool"}, {"text", "datetext"}, {"dt", "date"}
         if c >= 5 and ((pair & numbers and pair & texts) or (pair & dates and pair & numbers) or
+                       (self.forms and pair == {"int", "numtext"}) or
                        ("bool" in pair and pair & {"numtext", "text", "datetext"}) or
                        (pair & dates and pair & {"text", "numtext"})):
             # NULLIF, GREATEST and LEAST compare their arguments, and the dravosql conversion
-            # mode compares a text with a number only when all of it is one, a truth value
+            # mode compares a text with a number only when all of it is one (and an integer
+            # with a text only when the text is an integer), a truth value
             # with a text as texts and a date with a number as epoch milliseconds by
             # design: such pairs are mixed without comparing them.
             c = 3
@@ -1049,11 +1077,29 @@ class Gen:
                 return n
         if self.chance(0.1):
             return X("mix", "CAST(", self.expr(self.pick(["dt", "text", "int", "dbl"]), ctx, d), " AS TIME)")
+        if self.forms and self.chance(0.05):
+            return lit("mix", "TIME '%s'" % self.pick(["10:20:30", "00:00:00", "23:59:59.5", "-01:30:00", "838:59:59"]))
         return self.mixed(ctx, d)
 
     def wide_cond(self, ctx, d):
         r = self.r
-        c = r.randrange(8)
+        c = r.randrange(11 if self.forms else 8)
+        if c == 8:
+            return self.row_cond(ctx, d)
+        if c == 9:
+            # LIKE with a pattern computed from a column, case-blind as the literal one.
+            a, b = self.expr("text", ctx, d), self.expr("text", ctx, d)
+            pat = X("text", "CONCAT(", self.pick(["", "'%', "]), "LEFT(", b, ", %d), '%%')" % r.randint(0, 3))
+            neg = "NOT " if self.chance(0.3) else ""
+            return X("bool", "(", alt("", "LOWER("), a, alt("", ")"), " %sLIKE " % neg, alt("", "LOWER("), pat,
+                     alt("", ") COLLATE utf8mb4_bin"), ")", f=self.negative(a, b) if neg else None)
+        if c == 10:
+            # BETWEEN over computed bounds.
+            t = self.pick(["int", "text", "dt", "dec"])
+            a, lo, hi = (self.expr(t, ctx, d) for _ in range(3))
+            neg = "NOT " if self.chance(0.3) else ""
+            return X("bool", "(", a, " %sBETWEEN " % neg, lo, " AND ", hi, ")",
+                     f=self.negative(a, lo, hi) if neg else None)
         if c <= 1:
             return self.null_cond(ctx, d)
         if c == 2:
@@ -1088,6 +1134,35 @@ class Gen:
         t = self.pick(["int", "dec", "dbl", "text", "dt", "date"])
         a = self.expr(t, ctx, d)
         return X("bool", "(", a, " %s " % self.pick(["=", "<", ">", "<=>"]), self.expr(t, ctx, d), ")")
+
+    def row_cond(self, ctx, d):
+        """A comparison of rows: (a, b) with a row of values, a list of rows or a
+        subquery's rows."""
+        ts = [self.pick(["int", "text", "dt", "dec"]) for _ in range(self.r.randint(2, 3))]
+        left = [self.expr(t, ctx, d) for t in ts]
+        row = lambda: X("bool", "(", N("list", [self.col_literal(a, t) for a, t in zip(left, ts)], sep=", ",
+                                           mn=len(ts)), ")")
+        lhs = X("bool", "(", N("list", left, sep=", ", mn=len(ts)), ")")
+        c = self.r.randrange(3)
+        neg = self.chance(0.3)
+        if c == 0:
+            op = self.pick(["=", "<>", "<=>", "<", ">="])
+            return X("bool", "(", lhs, " %s " % op, row(), ")", f=self.negative(*left) if op == "<>" else None)
+        if c == 1:
+            rows = N("list", [row() for _ in range(self.r.randint(1, 3))], sep=", ", mn=1)
+            return X("bool", "(", lhs, " %sIN (" % ("NOT " if neg else ""), rows, "))",
+                     f=self.negative(*left) if neg else None)
+        if not ctx.get("sub_ok", True) or not self.on("subquery"):
+            return X("bool", "(", lhs, " = ", row(), ")")
+        base = dict(ctx, agg=None, keys=[])
+        if ctx.get("agg") is not None or ctx.get("keys"):
+            base = {"scope": [], "outer": ctx.get("key_cols") or []}  # as subquery_cond
+        sub = self.sub_select(base, d)
+        items = [self.expr(t, sub["ctx"], 1) for t in ts]
+        if any(self.oid_column(x) for x in items + left):
+            return X("bool", "(", lhs, " = ", row(), ")")
+        return X("bool", "(", lhs, " %sIN (SELECT " % ("NOT " if neg else ""), N("list", items, sep=", ", mn=len(ts)),
+                 " FROM ", sub["from"], sub["where"], "))", f=self.negative(*left) if neg else None)
 
     def null_cond(self, ctx, d):
         """A predicate where NULL decides: comparisons with NULL, IN lists holding one,
@@ -1130,12 +1205,15 @@ class Gen:
         if c < 6:
             return self.compare(ctx, d - 1)
         if c < 8:
-            return X("bool", "(", self.cond(ctx, d - 1), self.pick([" AND ", " OR "]), self.cond(ctx, d - 1), ")")
+            ops = [" AND ", " OR ", " && ", " || "] if self.forms else [" AND ", " OR "]
+            return X("bool", "(", self.cond(ctx, d - 1), self.pick(ops), self.cond(ctx, d - 1), ")")
         if c == 8:
             inner = self.cond(ctx, d - 1)
             f = self.negative(inner)
             if f and not self.on(f):
                 return inner
+            if self.forms and self.chance(0.4):
+                return X("bool", "!(", inner, ")", f=f)
             return X("bool", "NOT ", inner, f=f)
         if c == 9:
             t = self.pick(["int", "text", "dt", "dbl", "bool"])
@@ -1205,7 +1283,7 @@ class Gen:
         op = self.pick(["=", "<>", "<", "<=", ">", ">=", "<=>", "!="])
         if t == "bool":
             op = self.pick(["=", "<>", "<=>"])
-        if self.chance(0.5) or self.oid_column(a):
+        if self.chance(0.5) or (self.oid_column(a) and not self.forms):
             if t == "dt" and self.on("date_vs_text") and self.chance(0.3):
                 b = lit("text", quote(self.pick(["2024-03-01 00:00:00", "2023-01-01", "2024-05-31 12:00:00"])))
                 f = "date_vs_text"
@@ -1214,7 +1292,7 @@ class Gen:
         else:
             tb = self.pick(NUM) if t in NUM else self.pick(["dt", "date"]) if t in ("dt", "date") else t
             b, f = self.expr(tb, ctx, d), None
-            if self.oid_column(b):
+            if self.oid_column(b) and not self.forms:
                 a, b = b, self.col_literal(b, t)
         if op in ("<>", "!="):
             f = f or self.negative(a, b)
@@ -1296,6 +1374,8 @@ class Gen:
         ctes = ctx.get("ctes") or []
         if ctes and self.chance(0.4):
             return self.cte_ref(self.pick(ctes))
+        if self.forms and self.chance(0.08):
+            return self.const_table()
         if d > 0 and self.on("derived") and self.chance(0.2 if small else 0.3):
             sel = self.select(d - 1, {"ctes": ctes}, top=False)
             alias = self.fresh("d")
@@ -1305,6 +1385,19 @@ class Gen:
         if small:
             names = [n for n in names if self.tables[n]["rows"] <= 150]
         return self.base_table(self.pick(names))
+
+    def const_table(self):
+        """A derived table of constants: one SELECT of literals, or a UNION ALL of a few
+        (its texts are constants, compared in the connection's collation)."""
+        ts = [self.pick(["int", "text", "text", "dec", "date", "dt"]) for _ in range(self.r.randint(1, 3))]
+        names = [self.fresh("k") for _ in ts]
+        rows = []
+        for _ in range(self.r.randint(1, 3)):
+            items = [N("x", [self.literal(t), " AS %s" % n]) for t, n in zip(ts, names)]
+            rows.append(N("x", ["SELECT ", N("list", items, sep=", ", mn=len(ts))]))
+        alias = self.fresh("d")
+        return ([Col(alias, n, t) for n, t in zip(names, ts)],
+                N("x", ["(", N("list", rows, sep=" UNION ALL ", mn=1), ") AS %s" % alias]), len(rows), len(rows))
 
     def cte_ref(self, cte):
         name, cols, size, work = cte
@@ -1353,10 +1446,11 @@ class Gen:
             picked = self.chain_table(scope) if chain else None
             cols, ref, n, w = picked or self.table_ref(d, ctx, small)
             keyed = self.key_pairs(scope, cols)
-            kind = self.pick(["JOIN", "INNER JOIN", "LEFT JOIN", "LEFT JOIN", "RIGHT JOIN", "CROSS JOIN", ","])
+            kinds = ["JOIN", "INNER JOIN", "LEFT JOIN", "LEFT JOIN", "RIGHT JOIN", "CROSS JOIN", ","]
+            kind = self.pick(kinds + ["STRAIGHT_JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"] if self.forms else kinds)
             if chain and keyed:
                 kind = "LEFT JOIN"
-            if kind == "RIGHT JOIN" and not self.on("right_join"):
+            if kind.startswith("RIGHT") and not self.on("right_join"):
                 kind = "LEFT JOIN"
             if kind in ("CROSS JOIN", ",") or not keyed or (not (chain and keyed) and not self.chance(0.75)):
                 if size * n > 1500 or work + size * w > 5000:
@@ -1380,17 +1474,39 @@ class Gen:
                     on = X("bool", "(", on, " AND ", self.cond({"scope": scope + cols, "sub_ok": False}, 1), ")")
                     on.k = "key"
                 size = max(size, n) * 3
+                # The key alone (not ANDed with a condition) may be written USING or NATURAL.
+                using = self.using(scope, cols, a, b, kind) if self.forms and isinstance(on.p[1], str) else None
+                if using is not None:
+                    kind, on = using
             # An outer join that keeps the rows of an array table, then another join.
             f = "array_left_join" if preserved_array and on is not None else None
-            if (kind == "LEFT JOIN" and any(c.table in ARRAY_TABLES for c in cols)) or (
-                    kind == "RIGHT JOIN" and any(c.table in ARRAY_TABLES for c in scope)):
+            if ("LEFT" in kind and any(c.table in ARRAY_TABLES for c in cols)) or (
+                    "RIGHT" in kind and any(c.table in ARRAY_TABLES for c in scope)):
                 preserved_array = True
             if on is None:
                 items.append(N("x", [kind + " " if kind != "," else ", ", ref], f=f))
+            elif isinstance(on, str):
+                items.append(N("x", [kind + " ", ref, on], f=f))
             else:
                 items.append(N("x", [kind + " ", ref, " ON ", on], f=f))
             scope = scope + cols
+        if self.forms and len(items) >= 2 and items[1].p[0] != ", " and self.chance(0.15):
+            items = [N("x", ["(", items[0], " ", items[1], ")"])] + items[2:]
         return scope, N("list", items, sep=" ", mn=1), size, work
+
+    def using(self, left, right, a, b, kind):
+        """A key join of two base tables by a column of one name written USING (col) or
+        NATURAL: (the join's words, its condition's text), or None."""
+        one = lambda cols: cols[0].qual.startswith("t") and all(c.qual == cols[0].qual for c in cols)
+        if a.name != b.name or not one(left) or not one(right) or kind in ("STRAIGHT_JOIN", "CROSS JOIN", ","):
+            return None
+        if not self.chance(0.4):
+            return None
+        common = {c.name for c in left} & {c.name for c in right}
+        if common == {a.name} and self.chance(0.4):
+            side = "LEFT " if "LEFT" in kind else "RIGHT " if "RIGHT" in kind else ""
+            return "NATURAL " + side + "JOIN", ""
+        return kind, " USING (`%s`)" % a.name
 
     def key_pairs(self, left, right):
         out = []
@@ -1420,7 +1536,7 @@ class Gen:
         aggregated = grouped or self.chance(0.1)
         kinds = ["int", "int", "text", "text", "dbl", "dt", "date", "dec", "bool"] + (["mix", "mix"] if self.wide else [])
         types = want or [self.pick(kinds) for _ in range(r.randint(1, 4))]
-        key_cols = []
+        key_cols, key_exprs = [], []
         items, cols, keys = [], [], []
         gby = None
         nkeys = min(len(types) - 1, r.randint(1, 2)) if grouped else 0
@@ -1431,6 +1547,7 @@ class Gen:
                 e = self.expr(t, dict(wctx, sub_ok=wctx["sub_ok"] and not aggregated), r.randint(0, 3))
                 if aggregated:
                     keys.append(Col(None, name, t))
+                    key_exprs.append(e)
                     if self.wide and isinstance(e.slots, Col) and e.slots.qual:
                         key_cols.append(e.slots)
             else:
@@ -1453,12 +1570,18 @@ class Gen:
                 c.expr = src.ref()
         if grouped:
             by = [str(i + 1) if self.chance(0.5) else keys[i].name for i in range(nkeys)]
+            if self.forms:
+                # The key written again as the expression (a literal would name a position).
+                by = [e if e.k != "lit" and "SELECT" not in render(e) and self.chance(0.3) else b
+                      for e, b in zip(key_exprs, by)]
             gby = N("opt", [" GROUP BY ", N("list", by, sep=", ", mn=1)])
         size = (min(rows, 30) if grouped else 1) if aggregated else rows
         having = None
         if aggregated and self.chance(0.3):
             # A subquery in HAVING is uncorrelated (see subquery_cond), so it runs once.
-            hctx = dict(wctx, agg=[], keys=keys, sub_ok=True, rows=1, key_cols=key_cols)
+            # HAVING may name an aggregate by its alias too.
+            hkeys = keys + [Col(None, c.name, c.t) for c in cols[nkeys:]] if self.forms else keys
+            hctx = dict(wctx, agg=[], keys=hkeys, sub_ok=True, rows=1, key_cols=key_cols)
             having = N("opt", [" HAVING ", self.cond(hctx, r.randint(1, 2))])
         distinct = N("opt", ["DISTINCT "]) if self.chance(0.2) else None
         order = None
@@ -1477,7 +1600,8 @@ class Gen:
         leaves a LIMIT without its order)."""
         keys = list(cols)
         self.r.shuffle(keys)
-        parts = ["%s%s" % (c.name, self.pick(["", " ASC", " DESC"])) for c in keys]
+        parts = ["%s%s" % (str(cols.index(c) + 1) if self.forms and self.chance(0.25) else c.name,
+                           self.pick(["", " ASC", " DESC"])) for c in keys]
         exprs = [getattr(c, "expr", c.name) for c in keys]
         f = "order_repeat" if len(set(exprs)) < len(exprs) else None
         if self.on("order_repeat") and self.chance(0.1):
@@ -1485,6 +1609,8 @@ class Gen:
             f = "order_repeat"
         # MariaDB drops the OFFSET of a DISTINCT over constants, so none goes with DISTINCT.
         lim = N("opt", [" LIMIT %d" % self.r.choice([1, 3, 10]), self.pick(["", " OFFSET 2"]) if offset else ""])
+        if self.forms and lim.p[1] and self.chance(0.5):
+            lim.p = [" LIMIT 2," + lim.p[0][len(" LIMIT"):], ""]
         return N("opt", [" ORDER BY ", N("list", parts, sep=", ", mn=len(keys)), lim if limit else None], f=f)
 
     def statement(self):
@@ -1498,8 +1624,14 @@ class Gen:
             for _ in range(r.randint(1, 2)):
                 sel = self.select(1, {"ctes": ctes}, top=False)
                 name = self.fresh("q")
-                defs.append(N("x", ["%s AS (" % name, sel["node"], ")"]))
-                ctes.append((name, sel["cols"], sel["size"], sel["work"]))
+                cols, head = sel["cols"], "%s AS (" % name
+                if self.forms and self.chance(0.3):
+                    # The CTE names its columns itself.
+                    names = [self.fresh("n") for _ in cols]
+                    cols = [Col(None, m, c.t, c.table, c.origin) for m, c in zip(names, cols)]
+                    head = "%s(%s) AS (" % (name, ", ".join(names))
+                defs.append(N("x", [head, sel["node"], ")"]))
+                ctes.append((name, cols, sel["size"], sel["work"]))
             with_node = N("opt", ["WITH ", N("list", defs, sep=", ", mn=1), " "])
         depth = r.randint(1, 3)
         top = self.select(depth, {"ctes": ctes}, top=True)
@@ -2093,25 +2225,26 @@ KNOWN = [
               wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
           "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
           "Infinity or NaN pushed down (the database has no way to refuse it)"),
-    Known("peer_acos_of_zero", "peer", {"roads", "mariadb"}, r"\bACOS\(",
-          lambda a: error_says(a, 1105, r"\$acos invalid input '0'"),
+    Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
+          lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
+              p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
     Known("decimal_branch_places", "open", {"mariadb"}, r"\b(UNION|CASE|IF|IFNULL|COALESCE)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              v[2] < u[2] and abs(round(u[1], v[2]) - v[1]) < 1e-9),
+                              v[2] < u[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -v[2] + 1e-9),
           "a UNION column or a CASE of decimals keeps the places of one branch (1.25 beside 0.1 is 1.3); "
           "MySQL gives the column the most places of any branch"),
     Known("datetime_microsecond_step", "open", {"mariadb"}, r"\bMICROSECOND\b",
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) <= 0.001),
           "a datetime moved by microseconds is rounded to the millisecond it holds; MariaDB's DATETIME(3) "
           "cuts it (23:59:59.999 where this server gives 00:00:00)"),
-    Known("object_id_as_text", "open", {"mariadb", "partition"},
-          r"(?=.*\borders(_items)? AS )(\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
-          r"QUARTER|TO_DAYS|DATE)\(\w+\.`_id`|\w+\.`_id`\)? *(<|>|<=|>=|=|<>|!=) *'|'[^']*' *(<|>|<=|>=) *c\d+\))",
+    Known("object_id_date", "deliberate", {"mariadb", "partition"},
+          r"(?=.*\borders(_items)? AS )\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
+          r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
           lambda a: True,
-          "an object id is compared with a text as an object id and read by date functions as the time inside "
-          "it; MariaDB holds the id as a text, so it compares texts and finds no date"),
+          "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
+          "MariaDB holds the id as a text, which reads as no date"),
     Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"\b(MIN|MAX|CASE)\b.*TIMESTAMP '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1] == u[1] + ".000") or
           pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
@@ -2174,6 +2307,53 @@ KNOWN = [
           "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
           "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
           "its dividend wherever it stands"),
+    # Classes of the run over the grammar's other forms (seeds t1 to t4).
+    Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and
+                              v[1].startswith("0000-")) or error_says(a, 1525, r"Incorrect TIME value"),
+          "a TIME literal is a datetime of the year 0 here (TIME '10:20:30' gives 0000-01-01 10:20:30, "
+          "TIME '838:59:59' 0000-02-04 22:59:59), and a negative one is refused with 1525; MySQL gives the time"),
+    Known("greatest_decimal_places", "open", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] != v[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -min(u[2], v[2]) + 1e-9),
+          "GREATEST/LEAST of a decimal and a SUM of integers keeps the places of the sum: GREATEST(0.1, SUM(1)) "
+          "gives 91 where MySQL gives 91.0"),
+    Known("deviation_of_nulls_pushed_down", "open", {"roads", "mariadb"}, r"\bSTD(DEV(_POP|_SAMP)?)?\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0),
+          "a deviation over no value but NULL is NULL in memory and in MySQL, -0 or 0 pushed down"),
+    Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 0.001 and
+                              u[1] != v[1]),
+          "FROM_UNIXTIME of a fraction keeps milliseconds (FROM_UNIXTIME(3 / 2.25) gives .333000, MySQL .333300), "
+          "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
+          "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
+          "down, MySQL ...00:00:00.000000)"),
+    Known("whole_seconds_of_aggregate_pushed_down", "open", {"roads", "mariadb"}, r"\b(MIN|MAX)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (
+              v[1] == u[1] + ".000" or (u[1] in ("838:59:59", "-838:59:59") and v[1] == u[1] + ".999"))),
+          "a datetime of whole seconds that a pushed-down MIN or MAX gives comes back with three digits of "
+          "fraction (MIN(FROM_UNIXTIME(1700000000)) is ...22:13:20.000, TIMEDIFF of a MAX past the TIME range "
+          "838:59:59.999); in memory it has none, as in MySQL"),
+    Known("constant_text_null_safe", "open", {"mariadb", "partition"}, r"<=>",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "<=> between two texts of constants (the columns of a table of constants) compares them under the "
+          "source's collation, not the connection's as = does: UCASE(d.k) <=> d.k is 0 for 'paid'"),
+    Known("constant_text_order", "open", {"mariadb", "partition"}, r"\(SELECT '[^']*' AS k\d+",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              (u[1].lower() < v[1].lower()) == (v[1] < u[1])),
+          "MIN, MAX, ORDER BY and GROUP BY over the texts of a table of constants follow the source's binary "
+          "collation, not the connection's: MIN over 'Rustic Planter' and 'paid' is 'Rustic Planter' (MySQL "
+          "'paid'); only comparisons of such texts take the connection's"),
+    Known("quarter_past_the_calendar", "open", {"roads", "mariadb"}, r"\bQUARTER\(",
+          lambda a: error_says(a, 1105, r"\$arrayElemAt arg2 <index> expression must resolve to integer"),
+          "QUARTER of a date moved past the calendar (TIMESTAMPADD(DAY, order_no, date) adds 20 billion days) "
+          "fails pushed down with 1105 ($arrayElemAt of the month); in memory and in MySQL it is NULL"),
+    Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
+          r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
+          lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
+          len(wrong_answer(a).rows) < len(a["mariadb"].rows),
+          "MariaDB makes a zero date of a text that is no date (CAST('a' AS DATETIME)) and a comparison with it "
+          "keeps rows; MySQL's CAST gives NULL, so the comparison is NULL and keeps none, as here"),
 ]
 
 
@@ -2225,7 +2405,10 @@ def rough_class(verdict):
 
 
 def known_entry(case, verdict):
+    # The partition oracle's statements hold its predicate too.
     sql = case.sql()
+    if verdict.oracle == "partition" and case.pred is not None:
+        sql += " WHERE " + render(case.pred)
     for k in KNOWN:
         if k.matches(sql, verdict):
             return k.name, k.reason
