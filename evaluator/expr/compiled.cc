@@ -163,9 +163,9 @@ bool NumberArithmetic(ArithmeticOperator op, types::EvalType quotient_type, size
   for (size_t i = 2; i < n; ++i) {
     SQLValue next;
     if (!NumberArithmetic(op, acc, at(i), kind, &next)) return false;
-    acc = next;
+    acc = std::move(next);
   }
-  *out = acc;
+  *out = std::move(acc);
   return true;
 }
 
