@@ -75,12 +75,15 @@ constexpr Query kQueries[] = {
     {"or_join",
      "SELECT COUNT(*) FROM t JOIN u ON (t.d = u._id AND u.g > 3) OR (t.d = u._id AND t.a < 100)"},
     // Uncorrelated IN and NOT IN: the right side is read and keyed once, the left operand
-    // is an expression over each row; pushed down, the database tests membership with
-    // $in over the right side it computed once.
+    // is an expression over each row; pushed down, the database meets each document's
+    // value by an equality lookup on the right side's key and learns once whether the
+    // right side has rows and NULLs.
     {"uncorrelated_in", "SELECT COUNT(*) FROM t WHERE d IN (SELECT _id FROM u WHERE g = 3)"},
     {"uncorrelated_not_in",
      "SELECT COUNT(*) FROM t WHERE d NOT IN (SELECT _id FROM u WHERE g = 3)"},
     {"uncorrelated_in", "SELECT COUNT(*) FROM t WHERE d IN (SELECT _id FROM u WHERE g = 3)", true},
+    {"uncorrelated_not_in",
+     "SELECT COUNT(*) FROM t WHERE d NOT IN (SELECT _id FROM u WHERE g = 3)", true},
     // A CTE read by a correlated subquery keyed on one of its columns: the CTE is
     // computed once and each key's rows are met by key.
     {"cte_correlated",
@@ -175,7 +178,9 @@ struct Tables {
 
 struct Sides {
   Tables tables;
-  DravoSide dravo{tables.dir, tables.dir + "/hash.sorbel"};
+  // A server version whose equality lookups take a pipeline as well.
+  DravoSide dravo{tables.dir, tables.dir + "/hash.sorbel",
+                  {"--data", tables.dir + "/data", "--version", "5.0.0"}};
   MariaDBSide mariadb{tables.dir, tables.MariaDBLoad()};
 };
 

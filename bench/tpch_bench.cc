@@ -288,7 +288,9 @@ struct Data {
 
 struct Sides {
   Data data;
-  DravoSide dravo{data.dir, data.dir + "/tpch.sorbel"};
+  // A server version whose equality lookups take a pipeline as well.
+  DravoSide dravo{data.dir, data.dir + "/tpch.sorbel",
+                  {"--data", data.dir + "/data", "--version", "5.0.0"}};
   MariaDBSide mariadb{data.dir, data.mariadb_load};
 };
 

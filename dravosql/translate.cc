@@ -198,6 +198,7 @@ std::shared_ptr<OwnedQueryConfig> NewQueryConfigFromTranslationConfig(
   p.allowUUIDLiteralComparisons = tCfg.allowUUIDLiteralComparisons;
   p.isCaseSensitive = tCfg.isCaseSensitive;
   p.shouldPushDown = true;
+  p.pushDownUnboundedDoubles = true;
   p.shouldPushDownEmptyResultSet = tCfg.shouldPushDownEmptyResultSet;
   p.pushDownSelfJoins = true;
   p.sqlValueKind = values::DravoSQLValueKind;

@@ -600,6 +600,59 @@ TEST(QuantifiedSubqueryTest, NullsAsMySQLHasThem) {
       ShopSchema());
 }
 
+// Pushed down, IN and NOT IN over an uncorrelated subquery whose column is a stored
+// field meet each outer value by an equality lookup on that field (where the server
+// takes such a lookup with a pipeline) and learn once whether the subquery has rows and
+// NULLs, so that the database's work grows with the rows, not with their product. A
+// subquery that computes its column, or an older server, keeps the lookup that carries
+// every value. The rows are MySQL's either way (customer 32 has no loyalty points,
+// order 20240000116 no shipping method).
+TEST(QuantifiedSubqueryTest, StoredKeysAreMetByAnEqualityLookup) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+    bool keyed;  // at the latest version
+  };
+  const std::vector<Case> cases = {
+      {"SELECT COUNT(*) FROM customers WHERE _id NOT IN (SELECT customer_id FROM orders WHERE "
+       "total > 100)",
+       {"count(*)=6"},
+       true},
+      {"SELECT _id, loyalty_points IN (SELECT stock AS s FROM products WHERE price > 20) AS i, "
+       "loyalty_points NOT IN (SELECT stock FROM products WHERE price > 20) AS n FROM customers "
+       "WHERE _id IN (1, 32)",
+       {"_id=1 i=0 n=1", "_id=32 i=NULL n=NULL"},
+       true},
+      {"SELECT _id, stock IN (SELECT loyalty_points FROM customers WHERE vip) AS i, stock NOT "
+       "IN (SELECT loyalty_points FROM customers WHERE vip) AS n FROM products WHERE _id IN "
+       "('P-0001', 'P-0032')",
+       {"_id=P-0001 i=0 n=1", "_id=P-0032 i=0 n=1"},
+       true},
+      {"SELECT order_no, `shipping.method` IN (SELECT `shipping.method` FROM orders WHERE total "
+       "> 2000) AS i FROM orders WHERE order_no IN (20240000039, 20240000116)",
+       {"order_no=20240000039 i=1", "order_no=20240000116 i=NULL"},
+       true},
+      {"SELECT COUNT(*) FROM customers WHERE loyalty_points NOT IN (SELECT stock * 2 FROM "
+       "products WHERE stock IS NOT NULL)",
+       {"count(*)=59"},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const char* version : {"latest", "4.4"}) {
+      Result<Translation> t =
+          TranslateSQLQuery(c.sql, "shop", version, ShopSchema(), "none", false, false);
+      ASSERT_TRUE(t.ok()) << c.sql << ": " << t.status().ToString();
+      const bool keyed = t->output.find("\"localField\"") != std::string::npos;
+      EXPECT_EQ(keyed, c.keyed && std::string_view(version) == "latest")
+          << version << ": " << c.sql << "\n"
+          << t->output;
+    }
+  }
+  std::vector<PeerCase> rows;
+  for (const Case& c : cases) rows.push_back({c.sql, c.want});
+  ExpectOnThePeer(rows, ShopSchema());
+}
+
 // A comparison with a one-row subquery is NULL where a NULL, or a subquery without a
 // row, leaves it open (customer 32 has no loyalty points, customer 7 no vip flag); in
 // WHERE such rows are dropped. Rows are ordered by their first unequal pair.

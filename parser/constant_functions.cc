@@ -71,9 +71,14 @@ class ConstantScalarFunctionRewriter final : public Walker {
     if (n == "pi") return Entry(std::make_shared<NumVal>("3.141592653589793E0"));
     // The system time zone is UTC, so the local and the UTC forms agree.
     if (n == "now" || n == "current_timestamp" || n == "localtime" || n == "localtimestamp" ||
-        n == "curtime" || n == "current_time" || n == "utc_time" || n == "utc_timestamp") {
+        n == "utc_timestamp") {
       return Entry(
           std::make_shared<DateVal>("datetime", FormatUTC(Now(), true, FractionDigits(*f))));
+    }
+    // The time of day, as the TIME text that CAST(x AS TIME) and TIMEDIFF give here.
+    if (n == "curtime" || n == "current_time" || n == "utc_time") {
+      const std::string now = FormatUTC(Now(), true, FractionDigits(*f));
+      return Entry(std::make_shared<StrVal>(now.substr(11)));
     }
     if (n == "curdate" || n == "current_date" || n == "utc_date") {
       return Entry(std::make_shared<DateVal>("date", FormatUTC(Now(), false)));

@@ -35,16 +35,14 @@ TEST(ConstantFunctions, ReplacesCallsByLiterals) {
             "'2021-03-04 05:06:07', datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 "
             "05:06:07'"},
            // Every form of the current time takes the digits, CURRENT_TIMESTAMP and
-           // UTC_TIMESTAMP (keywords of their own) too.
+           // UTC_TIMESTAMP (keywords of their own) too; the time of day is the TIME text.
            {"select current_timestamp(6), utc_timestamp(3), localtime(), localtimestamp(6), "
             "curtime(3), current_time(1), utc_time(2)",
             "select datetime '2021-03-04 05:06:07.089123', datetime '2021-03-04 05:06:07.089', "
-            "datetime '2021-03-04 05:06:07', datetime '2021-03-04 05:06:07.089123', datetime "
-            "'2021-03-04 05:06:07.089', datetime '2021-03-04 05:06:07.0', datetime '2021-03-04 "
-            "05:06:07.08'"},
+            "datetime '2021-03-04 05:06:07', datetime '2021-03-04 05:06:07.089123', "
+            "'05:06:07.089', '05:06:07.0', '05:06:07.08'"},
            {"select curtime(), current_time(), utc_time(), utc_timestamp()",
-            "select datetime '2021-03-04 05:06:07', datetime '2021-03-04 05:06:07', datetime "
-            "'2021-03-04 05:06:07', datetime '2021-03-04 05:06:07'"},
+            "select '05:06:07', '05:06:07', '05:06:07', datetime '2021-03-04 05:06:07'"},
            {"select curdate(), current_date(), utc_date()",
             "select date '2021-03-04', date '2021-03-04', date '2021-03-04'"},
            {"select database(), schema()", "select 'shop', 'shop'"},

@@ -1775,7 +1775,7 @@ sql_types:
 | SQL_VARCHAR  { $$ = "char"; }
 | SQL_DATE  { $$ = "date"; }
 | SQL_TIMESTAMP  { $$ = "datetime"; }
-| SQL_DOUBLE  { $$ = "float"; }
+| SQL_DOUBLE  { $$ = "double"; }
 ;
 
 unary_operator:

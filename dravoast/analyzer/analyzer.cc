@@ -273,6 +273,16 @@ std::pair<std::vector<ast::ExprPtr>, bool> ReferencedFields(const ast::NodePtr& 
       case NodeKind::kUnknown:
         has_unknown = true;
         return n;
+      case NodeKind::kLookupStage: {
+        // Its sub-pipeline reads the documents of the collection it names (a stage
+        // there that keeps only some fields says nothing of the input's); of the input
+        // document it reads its let and its local field.
+        const auto* lookup = n->As<ast::LookupStage>();
+        for (const auto& item : lookup->Let) self.Visit(item);
+        if (lookup->LocalField != nullptr) self.Visit(lookup->LocalField);
+        closed_roots.Add(GetPathRootString(lookup->As));
+        return n;
+      }
       case NodeKind::kLet:
         // Paths under a new CURRENT are not fields of the input document.
         if (BindsCurrent(*n->As<ast::Let>())) reads_all = true;

@@ -222,8 +222,10 @@ Result<StagePtr> parseLookupStage(const RawValue& spec) {
         "$lookup requires either 'pipeline' or both 'localField' and 'foreignField' to be "
         "specified");
   }
-  if (pipeline != nullptr && (local_field != nullptr || !foreign_field.empty())) {
-    return NewError("$lookup with 'pipeline' may not specify 'localField' or 'foreignField'");
+  // The concise form: the equality first, then the pipeline over the documents it met.
+  if (pipeline != nullptr && ((local_field == nullptr) != foreign_field.empty())) {
+    return NewError("$lookup with 'pipeline' must specify both or neither of 'localField' and "
+                    "'foreignField'");
   }
   return StagePtr(ast::NewLookupStageWithDB(std::move(from_db), std::move(from),
                                             std::move(local_field), std::move(foreign_field),

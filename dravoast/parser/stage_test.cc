@@ -104,6 +104,8 @@ TEST(StageTest, WritesOneCanonicalForm) {
        R"({"$unionWith": {"coll": "c","pipeline": []}})"},
       {R"({"$lookup": {"as": "o", "foreignField": "f", "localField": "a.b", "from": "c"}})",
        R"({"$lookup": {"from": "c","localField": "a.b","foreignField": "f","as": "o"}})"},
+      {R"({"$lookup": {"from": "c", "localField": "a", "foreignField": "f", "pipeline": [{"$limit": 1}], "as": "o"}})",
+       R"({"$lookup": {"from": "c","localField": "a","foreignField": "f","pipeline": [{"$limit": {"$numberLong":"1"}}],"as": "o"}})"},
       {R"({"$lookup": {"from": "c", "as": "o", "let": {}, "pipeline": []}})",
        R"({"$lookup": {"from": "c","pipeline": [],"as": "o"}})"},
       {R"({"$lookup": {"from": {"db": "x", "coll": "y"}, "as": "o", "pipeline": []}})",
@@ -277,7 +279,8 @@ TEST(StageTest, ParserMessages) {
        "$lookup requires either 'pipeline' or both 'localField' and 'foreignField' to be "
        "specified"},
       {R"({"$lookup": {"from": "c", "as": "o", "pipeline": [], "foreignField": "b"}})",
-       "$lookup with 'pipeline' may not specify 'localField' or 'foreignField'"},
+       "$lookup with 'pipeline' must specify both or neither of 'localField' and "
+       "'foreignField'"},
       {R"({"$lookup": {"from": "c", "as": "o", "pipeline": [], "let": {"ROOT": 1}}})",
        "'ROOT' starts with an invalid character for a user variable name"},
       {R"({"$lookup": {"from": "c", "as": "o", "localField": "a.0", "foreignField": "b"}})",

@@ -434,7 +434,9 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
       return values::NewSQLUint64(k, count);
     case AggFunction::kMin:
     case AggFunction::kMax:
-      return s.best_ ? *s.best_ : values::NewSQLNull(k);
+      if (!s.best_) return values::NewSQLNull(k);
+      // MIN and MAX of a FLOAT are doubles (MariaDB's type), written with every digit.
+      return s.best_->IsSingle() ? s.best_->SQLFloat() : *s.best_;
     case AggFunction::kSum:
       if (count == 0) return values::NewSQLNull(k);
       if (acc.is_decimal()) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "evaluator/expr/convert_case.h"
@@ -27,6 +28,10 @@ const Decimal& MinIntAsDecimal() {
   static const Decimal* d = new Decimal(Decimal::FromInt64(std::numeric_limits<int64_t>::min()));
   return *d;
 }
+
+// A double operand may be a FLOAT, which arithmetic makes a DOUBLE: x + 0 and x * 1
+// stay operations over it.
+bool MayBeSingle(const ExprPtr& e) { return e->EvalType() == types::EvalDouble; }
 
 Status UnknownOperator(ArithmeticOperator op) {
   return NewError(fmt::format("unrecognized arithmetic operator: {}", static_cast<int>(op)));
@@ -284,7 +289,7 @@ Result<ExprPtr> SQLArithmeticVarargExpr::FoldConstants(const OptimizerConfig&) {
     if (!IsLiteral(Child(i))) others.push_back(ChildExpr(i));
   }
   const bool neutral = op() == ADD ? values::IsZero(combined) : values::IsOne(combined);
-  if (neutral) {
+  if (neutral && !std::ranges::any_of(others, MayBeSingle)) {
     if (others.size() == 1) return others[0];
     return MakeVararg(kind(), std::move(others));
   }
@@ -394,8 +399,8 @@ Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
       if (a.right->IsNull()) return ChildExpr(1);
       if (div) {
         if (values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
-        if (values::IsOne(*a.right)) return ChildExpr(0);
-      } else if (values::IsZero(*a.right)) {
+        if (values::IsOne(*a.right) && !MayBeSingle(ChildExpr(0))) return ChildExpr(0);
+      } else if (values::IsZero(*a.right) && !MayBeSingle(ChildExpr(0))) {
         return ChildExpr(0);
       }
       return self();

@@ -47,6 +47,7 @@ TEST(ArithmeticTest, DivisionByZeroAndNullGiveNull) {
 
 TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
   auto a = Col("a", types::EvalInt64);
+  auto f = Col("f", types::EvalDouble);
   struct Case {
     ExprPtr e;
     const char* want;
@@ -68,6 +69,11 @@ TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
       {NewSQLDivideExpr(a, I(0)), "lit Null"},
       {NewSQLDivideExpr(I(7), I(2)), "lit Float(3.5)"},
       {NewSQLDivideExpr(I(7), I(0)), "lit Null"},
+      // A double may be a FLOAT, which an operation makes a DOUBLE.
+      {NewSQLAddExpr({f, I(0)}), "0+d.t.f"},
+      {NewSQLMultiplyExpr({f, I(1)}), "1*d.t.f"},
+      {NewSQLSubtractExpr(f, I(0)), "d.t.f-0"},
+      {NewSQLDivideExpr(f, I(1)), "d.t.f/1"},
   };
   for (const Case& c : cases) EXPECT_EQ(Fold(c.e), c.want) << c.e->String();
 }

@@ -349,6 +349,8 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       Step t{Op::kCaseResult};
       t.dst = dst;
       t.type = type;
+      // 1: a datetime of the chosen branch without fractional digits gains them.
+      t.sub = CaseHasFractionalDigits(n) ? 1 : 0;
       Emit(t);
       return {dst, false};
     }
@@ -575,6 +577,10 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         if (!d.p->IsNull() && d.p->EvalType() != s.type) {
           DRAVO_ASSIGN_OR_RETURN(SQLValue v, AsResultValue(s.type, *d.p));
           d.own = std::move(v);
+          d.p = &d.own;
+        }
+        if (s.sub == 1 && d.p->IsWholeSeconds()) {
+          d.own = WithFractionalDigits(*d.p);
           d.p = &d.own;
         }
         break;

@@ -1,5 +1,7 @@
 #include "evaluator/expr/convert_case.h"
 
+#include <atomic>
+
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 
@@ -87,7 +89,28 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   // Reconciled, each branch gives the CASE's type already; a value of another type
   // (a polymorphic column's, or a branch of a CASE not reconciled yet) is converted as
   // the pipeline converts it, or the two roads would show one row in two forms.
-  return AsResultValue(EvalType(), std::move(v));
+  DRAVO_ASSIGN_OR_RETURN(SQLValue r, AsResultValue(EvalType(), std::move(v)));
+  if (r.IsWholeSeconds() && CaseHasFractionalDigits(*this)) return WithFractionalDigits(r);
+  return r;
+}
+
+namespace {
+
+std::atomic<WholeSecondsRule> whole_seconds_rule{nullptr};
+
+}  // namespace
+
+void SetWholeSecondsRule(WholeSecondsRule rule) {
+  whole_seconds_rule.store(rule, std::memory_order_release);
+}
+
+bool CaseHasFractionalDigits(const SQLCaseExpr& c) {
+  const WholeSecondsRule rule = whole_seconds_rule.load(std::memory_order_acquire);
+  return rule != nullptr && c.EvalType() == types::EvalDatetime && !rule(c);
+}
+
+SQLValue WithFractionalDigits(const SQLValue& v) {
+  return values::NewSQLTimestamp(v.Kind(), v.TimeVal());
 }
 
 Result<ExprPtr> SQLCaseExpr::reconcile() {

@@ -62,4 +62,17 @@ class SQLCaseExpr final : public SQLExpr {
 std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
                                             const std::vector<CaseCondition>& conditions);
 
+// The rule that tells whether every datetime an expression gives has no fractional
+// digits (IsWholeSecondsDatetime, which the function library installs at start-up).
+// A datetime CASE whose branches do not all have none gives its choice with the
+// digits of the others, as MySQL types it (a DATE beside a DATETIME(3) is written with
+// three); without the rule a choice keeps its own.
+using WholeSecondsRule = bool (*)(const SQLExpr&);
+void SetWholeSecondsRule(WholeSecondsRule rule);
+// True when `c`'s datetimes carry fractional digits even where its chosen branch has
+// none.
+bool CaseHasFractionalDigits(const SQLCaseExpr& c);
+// v, a datetime of a type without fractional digits, as one with them.
+values::SQLValue WithFractionalDigits(const values::SQLValue& v);
+
 }  // namespace dravo::evaluator

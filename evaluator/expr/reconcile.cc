@@ -64,16 +64,22 @@ void ResultType::Add(const SQLExpr& e) {
   number_ = number_ || types::IsNumeric(t) || t == types::EvalBoolean;
   object_id_ = object_id_ || t == types::EvalObjectID;
   other_ = other_ || (t != types::EvalObjectID && t != types::EvalPolymorphic);
+  double_ = double_ || t == types::EvalDouble;
 }
 
 EvalType ResultType::Result() const {
   const bool temporal = date_ || datetime_;
+  // A decimal beside a double makes a double, as MySQL types CASE, COALESCE and
+  // GREATEST.
+  const EvalType preferred = preferred_.Result() == types::EvalDecimal128 && double_
+                                 ? types::EvalDouble
+                                 : preferred_.Result();
   if (rule_ == Rule::kMinMax) {
     if (temporal) return datetime_ ? types::EvalDatetime : types::EvalDate;
-    return preferred_.Result();
+    return preferred;
   }
   if ((temporal && number_) || (object_id_ && other_)) return types::EvalString;
-  return preferred_.Result();
+  return preferred;
 }
 
 namespace {
@@ -89,6 +95,7 @@ EvalType ResultConversion(EvalType result, EvalType from) {
   // A truth value is the number 1 or 0 where the result is a number: the database
   // would order and compare true and false after every number.
   if (types::IsNumeric(result) && from == types::EvalBoolean) return types::EvalInt64;
+  if (result == types::EvalDouble && from == types::EvalDecimal128) return types::EvalDouble;
   return types::EvalPolymorphic;
 }
 

@@ -51,12 +51,14 @@ class ResultType {
   Rule rule_;
   PreferredType preferred_;
   bool date_ = false, datetime_ = false, number_ = false, object_id_ = false, other_ = false;
+  bool double_ = false;
 };
 
 // An operand of a result of type `result` as that result gives it: wrapped in a
 // conversion where its type is not the result's in a way that shows (a text result
 // from any other type, a datetime from a date, a number from a truth value); else
-// unchanged. NULL literals and polymorphic operands stay as they are.
+// unchanged. NULL literals and polymorphic operands stay as they are. A decimal
+// operand of a double result is made a double.
 ExprPtr AsResultOperand(types::EvalType result, ExprPtr operand);
 // A value of an operand as AsResultOperand would make it: for nodes evaluated without
 // having been reconciled.

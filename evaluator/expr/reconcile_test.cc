@@ -131,6 +131,10 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
       {Rule::kMinMax, {date, n}, types::EvalDate},
       {Rule::kMinMax, {n, d}, types::EvalDouble},
       {Rule::kMinMax, {s, n}, types::EvalInt64},
+      // A decimal beside a double makes a double; beside an integer, a decimal.
+      {Rule::kControlFlow, {dec, d}, types::EvalDouble},
+      {Rule::kControlFlow, {n, dec}, types::EvalDecimal128},
+      {Rule::kMinMax, {d, N(), dec}, types::EvalDouble},
   };
   for (const Case& c : cases) {
     ResultType r(c.rule);
@@ -145,6 +149,7 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
   EXPECT_EQ(AsResultOperand(types::EvalString, ts)->String(), "Convert(d.t.ts, varchar)");
   EXPECT_EQ(AsResultOperand(types::EvalDouble, b)->String(), "Convert(d.t.b, int)");
   EXPECT_EQ(AsResultOperand(types::EvalDouble, n)->String(), "d.t.n");
+  EXPECT_EQ(AsResultOperand(types::EvalDouble, dec)->String(), "Convert(d.t.m, float)");
   EXPECT_EQ(AsResultOperand(types::EvalString, N())->String(), "NULL");
   EXPECT_EQ(Exactly(AsResultValue(
                 types::EvalDatetime,

@@ -40,6 +40,23 @@ int32_t IntegerDigits(uint64_t magnitude) {
   return static_cast<int32_t>(std::to_string(magnitude).size());
 }
 
+// The digits of an integer type's values; nothing for another type.
+std::optional<DecimalShape> IntegerTypeShape(EvalType t) {
+  switch (t) {
+    case types::EvalBoolean:
+      return DecimalShape{1, 0};
+    case types::EvalInt32:
+    case types::EvalUint32:
+      return DecimalShape{10, 0};
+    case types::EvalInt64:
+      return DecimalShape{19, 0};
+    case types::EvalUint64:
+      return DecimalShape{20, 0};
+    default:
+      return std::nullopt;
+  }
+}
+
 // The shape an operand brings into decimal arithmetic: a decimal's own, an integer's
 // digits with no places (a literal's written digits, a column's type width). Nothing
 // for an operand of unknown shape or of another type.
@@ -65,19 +82,7 @@ std::optional<DecimalShape> OperandShape(const SQLExpr& e) {
         break;
     }
   }
-  switch (t) {
-    case types::EvalBoolean:
-      return DecimalShape{1, 0};
-    case types::EvalInt32:
-    case types::EvalUint32:
-      return DecimalShape{10, 0};
-    case types::EvalInt64:
-      return DecimalShape{19, 0};
-    case types::EvalUint64:
-      return DecimalShape{20, 0};
-    default:
-      return std::nullopt;
-  }
+  return IntegerTypeShape(t);
 }
 
 // The shape that holds every operand's values (CASE branches, GREATEST): the most
@@ -179,12 +184,31 @@ DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
     case AggFunction::kSum:
       // A sum has room for 22 more digits before the point.
       return Bounded(IntDigits(*s) + 22, s->Scale);
+    case AggFunction::kAvg:
+      // An average has four places more than its operand, as a quotient.
+      return Bounded(IntDigits(*s), s->Scale + 4);
     default:
       return {};
   }
 }
 
 }  // namespace
+
+DecimalShape MergedDecimalShape(const std::vector<std::pair<EvalType, DecimalShape>>& sides) {
+  int32_t int_digits = 0, scale = 0;
+  bool any = false;
+  for (const auto& [type, shape] : sides) {
+    if (type == types::EvalNull) continue;
+    std::optional<DecimalShape> s =
+        type == types::EvalDecimal128 ? std::optional<DecimalShape>(shape) : IntegerTypeShape(type);
+    if (!s || !s->Known()) return {};
+    int_digits = std::max(int_digits, IntDigits(*s));
+    scale = std::max(scale, s->Scale);
+    any = true;
+  }
+  if (!any) return {};
+  return Bounded(int_digits, scale);
+}
 
 DecimalShape DecimalShapeOf(const SQLExpr& e) {
   if (e.EvalType() != types::EvalDecimal128) return {};

@@ -1,10 +1,13 @@
 // The precision and scale of a decimal expression by MySQL's type rules: a literal
 // has the digits written, CAST to DECIMAL(p, s) has (p, s), and arithmetic, CASE,
-// ROUND, TRUNCATE, SUM, MIN and MAX derive theirs from their operands'. Clients read
+// ROUND, TRUNCATE, SUM, AVG, MIN and MAX derive theirs from their operands'. Clients read
 // them from the column definition, and the values of the column are written with
 // exactly that scale, whichever road computed them.
 // Thread-safe: pure functions over immutable trees.
 #pragma once
+
+#include <utility>
+#include <vector>
 
 #include "evaluator/expr/expr.h"
 #include "evaluator/results/column.h"
@@ -19,5 +22,11 @@ inline constexpr int32_t kMaxShapeScale = 38;
 // has a known shape; an unknown shape otherwise (a decimal field of a document keeps
 // the places it has).
 DecimalShape DecimalShapeOf(const SQLExpr& e);
+
+// The shape of a decimal column made of columns of the given types and shapes (the
+// sides of a UNION): the most digits before the point and the most places of any,
+// an integer side bringing its type's digits and no places; unknown when a decimal
+// side's shape is. NULL sides take no part.
+DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, DecimalShape>>& sides);
 
 }  // namespace dravo::evaluator

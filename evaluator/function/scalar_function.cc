@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "internal/concurrency/statement_stack.h"
@@ -127,7 +128,8 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       for (char c : values::String(*format)) {
         if (!after_percent) {
           after_percent = c == '%';
-        } else if (c == 'H' || c == 'S' || c == 'T' || c == 'i' || c == 's') {
+        } else if (c == 'H' || c == 'S' || c == 'T' || c == 'i' || c == 's' || c == 'k' ||
+                   c == 'h' || c == 'I' || c == 'l' || c == 'r' || c == 'p' || c == 'f') {
           return types::EvalDatetime;
         } else {
           after_percent = c == '%';
@@ -142,10 +144,22 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
 std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   std::vector<types::EvalType> out;
   // GREATEST and LEAST of dates compare every argument as the date or datetime they
-  // give, in memory as in the pipeline, which orders a text before any date.
+  // give, in memory as in the pipeline, which orders a text before any date. A text
+  // that may read as no date stays a text: the routine takes it for the zero date,
+  // below every other (MySQL's reading), where a conversion would make it NULL.
   if (type_->rule == ReturnRule::kMinMax) {
     const types::EvalType result = EvalType();
-    if (types::IsDate(result)) return std::vector<types::EvalType>(ChildCount(), result);
+    if (types::IsDate(result)) {
+      std::vector<types::EvalType> out(ChildCount(), result);
+      for (size_t i = 0; i < ChildCount(); ++i) {
+        if (Child(i).EvalType() != types::EvalString) continue;
+        const SQLValue* v = LiteralValue(Child(i));
+        Result<SQLValue> as_date =
+            v != nullptr ? values::ConvertTo(*v, result) : Result<SQLValue>(SQLValue());
+        if (v == nullptr || !as_date.ok() || as_date->IsNull()) out[i] = types::EvalPolymorphic;
+      }
+      return out;
+    }
   }
   const auto expected = type_->Expected();
   if (expected.empty()) return out;
@@ -176,6 +190,68 @@ void SQLScalarFunctionExpr::AppendString(std::string& out) const {
     AppendChild(out, i);
   }
   out += ')';
+}
+
+namespace {
+
+// A date, or a datetime without fractional digits.
+bool IsWholeSecondsOperand(const SQLExpr& e) {
+  return e.EvalType() == types::EvalDate || IsWholeSecondsDatetime(e);
+}
+
+bool IsIntegral(types::EvalType t) {
+  return t == types::EvalInt32 || t == types::EvalInt64 || t == types::EvalUint32 ||
+         t == types::EvalUint64;
+}
+
+}  // namespace
+
+bool IsWholeSecondsDatetime(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDatetime) return false;
+  if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
+  if (e.is<SQLConvertExpr>()) return IsWholeSecondsOperand(e.as<SQLConvertExpr>().expr());
+  // A choice among such datetimes (CASE, and IF, IFNULL and COALESCE made CASEs) is one.
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    for (size_t b = 0; b < c.BranchCount(); ++b) {
+      if (!IsNullLiteral(c.then(b)) && !IsWholeSecondsOperand(c.then(b))) return false;
+    }
+    return IsNullLiteral(c.elseValue()) || IsWholeSecondsOperand(c.elseValue());
+  }
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const auto& fn = e.as<SQLScalarFunctionExpr>();
+  const auto unit = [&](size_t i) -> std::string {
+    const values::SQLValue* u = LiteralValue(fn.Child(i));
+    return u == nullptr ? "microsecond" : u->String();
+  };
+  switch (fn.id()) {
+    case FunctionId::kConvert:
+      return true;
+    case FunctionId::kDateAdd:
+    case FunctionId::kDateSub:
+      return IsWholeSecondsOperand(fn.Child(0)) && unit(2) != "microsecond" &&
+             (unit(2) != "second" || IsIntegral(fn.Child(1).EvalType()));
+    case FunctionId::kDateAddComplex:
+    case FunctionId::kDateSubComplex:
+      return IsWholeSecondsOperand(fn.Child(0)) && unit(2).find("microsecond") == std::string::npos;
+    case FunctionId::kTimestampAdd:
+      return IsWholeSecondsOperand(fn.Child(2)) && unit(0) != "microsecond" &&
+             (unit(0) != "second" || IsIntegral(fn.Child(1).EvalType()));
+    case FunctionId::kStrToDate: {
+      const values::SQLValue* format = LiteralValue(fn.Child(1));
+      return format != nullptr && format->String().find("%f") == std::string::npos;
+    }
+    case FunctionId::kFromUnixtimeToDatetime:
+      return IsIntegral(fn.Child(0).EvalType());
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      for (size_t i = 0; i < fn.ChildCount(); ++i) {
+        if (!IsNullLiteral(fn.Child(i)) && !IsWholeSecondsOperand(fn.Child(i))) return false;
+      }
+      return true;
+    default:
+      return false;
+  }
 }
 
 int64_t IntegerArg(const SQLValue& v) {
@@ -382,7 +458,8 @@ ConvertTarget evalTypeFromSQLTypeValue(const SQLValue& v) {
   static constexpr Word kWords[] = {
       {"signed", {types::EvalInt64, true}},
       {"unsigned", {types::EvalUint64, true}},
-      {"float", {types::EvalDouble, true}},
+      {"double", {types::EvalDouble, true}},
+      {"float", {types::EvalDouble, true, 0, 0, ConvertForm::kSingle}},
       {"char", {types::EvalString, true}},
       {"objectid", {types::EvalObjectID, true}},
       {"date", {types::EvalDate, true}},

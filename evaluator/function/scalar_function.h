@@ -26,6 +26,12 @@ class Collation;
 namespace dravo::evaluator {
 
 class SQLScalarFunctionExpr;
+
+// True iff the datetimes of e have no fractional digits, as memory marks them
+// (NewSQLWholeSecondsTimestamp): a literal written without one, CONVERT to DATETIME,
+// a date made a datetime, STR_TO_DATE without %f, FROM_UNIXTIME of an integer, such a
+// datetime moved by whole seconds or more, and a CASE, GREATEST or LEAST of such.
+bool IsWholeSecondsDatetime(const SQLExpr& e);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);
 
@@ -149,6 +155,7 @@ enum class ConvertForm : uint8_t {
   kPlain,
   kTime,    // TIME: the text of the value's time of day, or of its span ('04:38:59')
   kBinary,  // BINARY: the value's text as bytes
+  kSingle,  // FLOAT: the double rounded to single precision (values::NewSQLSingleFloat)
 };
 // The target type a CAST or CONVERT names, and whether in-memory conversion to it is
 // supported. A DECIMAL target also has its precision and scale: "decimal" alone is

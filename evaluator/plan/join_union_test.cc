@@ -328,6 +328,12 @@ TEST(UnionStageTest, MergedColumnTypes) {
       {types::EvalString, types::EvalDecimal128, types::EvalString},
       {types::EvalDatetime, types::EvalString, types::EvalString},
       {types::EvalString, types::EvalBoolean, types::EvalString},
+      // So does a date beside a number (MySQL: VARCHAR), not the date's epoch milliseconds.
+      {types::EvalDatetime, types::EvalInt64, types::EvalString},
+      {types::EvalDecimal128, types::EvalDate, types::EvalString},
+      {types::EvalDate, types::EvalBoolean, types::EvalString},
+      {types::EvalDouble, types::EvalDatetime, types::EvalString},
+      {types::EvalDate, types::EvalDatetime, types::EvalDatetime},
   };
   auto side = [](types::EvalType t) {
     return NewEmptyStage({NewColumn(1, "t", "t", "db", "x", "x", "", t, "", false, true)}, nullptr);

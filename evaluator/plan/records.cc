@@ -308,17 +308,35 @@ evaluator::Columns UnionStage::Columns() const {
     // type; a right type outside the order keeps the right type rather than failing.
     // A text side makes the column text whatever the other side is, as in MySQL: a
     // number column would turn every text into 0.
+    // A date beside a number makes the column text too, as in MySQL: a number column
+    // would turn every date into its epoch milliseconds.
+    auto numeric = [](types::EvalType t) { return types::IsNumeric(t) || t == types::EvalBoolean; };
     types::EvalType merged = rt;
     if (IsSimilar(lt, rt)) {
       merged = rt == types::EvalNull ? lt : rt;
+    } else if ((types::IsDate(lt) && numeric(rt)) || (types::IsDate(rt) && numeric(lt))) {
+      merged = types::EvalString;
     } else {
       types::EvalTypeSorter sorter{{rt, lt}, /*VarcharHighPriority=*/true};
       Result<bool> less = sorter.CheckedLess(0, 1);
       if (less.ok() && *less) merged = lt;
     }
+    // A decimal beside a double makes a double, as MySQL types the column.
+    if (merged == types::EvalDecimal128 && (lt == types::EvalDouble || rt == types::EvalDouble)) {
+      merged = types::EvalDouble;
+    }
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;
+    // A decimal column has room for the values of both sides: 1.25 beside 0.1 keeps
+    // its two places, and 0.1 is written 0.10.
+    if (merged == types::EvalDecimal128) {
+      auto shape = [](const Column& side) {
+        return side.ColumnType ? std::pair(side.ColumnType->EvalType, side.ColumnType->Decimal)
+                               : std::pair(types::EvalPolymorphic, DecimalShape{});
+      };
+      c->ColumnType->Decimal = MergedDecimalShape({shape(*l[i]), shape(*r[i])});
+    }
     out.push_back(std::move(c));
   }
   return out;

@@ -91,6 +91,11 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
       if (from == types::EvalDouble) {
         return Fail("the database writes a double's text otherwise than MySQL");
       }
+      // And a decimal's with an exponent (2.86E+3, 2.86E-5) where MySQL writes every
+      // digit.
+      if (from == types::EvalDecimal128) {
+        return Fail("the database writes a decimal's text otherwise than MySQL");
+      }
       name = "string";
       input = astutil::WrapInCond(
           astutil::WrapInCond(astutil::StringValue("1"), astutil::StringValue("0"), {x}), x,
@@ -242,56 +247,6 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
       return refused();
     default:
       return refused();
-  }
-}
-
-bool IsWholeSecondsDatetime(const SQLExpr& e);
-
-// A date, or a datetime without fractional digits.
-bool IsWholeSecondsOperand(const SQLExpr& e) {
-  return e.EvalType() == types::EvalDate || IsWholeSecondsDatetime(e);
-}
-
-bool IsIntegral(EvalType t) {
-  return t == types::EvalInt32 || t == types::EvalInt64 || t == types::EvalUint32 ||
-         t == types::EvalUint64;
-}
-
-// True iff the datetimes of e have no fractional digits, as memory marks them
-// (NewSQLWholeSecondsTimestamp): a literal written without one, CONVERT to DATETIME,
-// a date made a datetime, STR_TO_DATE without %f, FROM_UNIXTIME of an integer, and
-// such a datetime moved by whole seconds or more.
-bool IsWholeSecondsDatetime(const SQLExpr& e) {
-  if (e.EvalType() != types::EvalDatetime) return false;
-  if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
-  if (e.is<SQLConvertExpr>()) return IsWholeSecondsOperand(e.as<SQLConvertExpr>().expr());
-  if (!e.is<SQLScalarFunctionExpr>()) return false;
-  const auto& fn = e.as<SQLScalarFunctionExpr>();
-  const auto unit = [&](size_t i) -> std::string {
-    const values::SQLValue* u = LiteralValue(fn.Child(i));
-    return u == nullptr ? "microsecond" : u->String();
-  };
-  switch (fn.id()) {
-    case FunctionId::kConvert:
-      return true;
-    case FunctionId::kDateAdd:
-    case FunctionId::kDateSub:
-      return IsWholeSecondsOperand(fn.Child(0)) && unit(2) != "microsecond" &&
-             (unit(2) != "second" || IsIntegral(fn.Child(1).EvalType()));
-    case FunctionId::kDateAddComplex:
-    case FunctionId::kDateSubComplex:
-      return IsWholeSecondsOperand(fn.Child(0)) && unit(2).find("microsecond") == std::string::npos;
-    case FunctionId::kTimestampAdd:
-      return IsWholeSecondsOperand(fn.Child(2)) && unit(0) != "microsecond" &&
-             (unit(0) != "second" || IsIntegral(fn.Child(1).EvalType()));
-    case FunctionId::kStrToDate: {
-      const values::SQLValue* format = LiteralValue(fn.Child(1));
-      return format != nullptr && format->String().find("%f") == std::string::npos;
-    }
-    case FunctionId::kFromUnixtimeToDatetime:
-      return IsIntegral(fn.Child(0).EvalType());
-    default:
-      return false;
   }
 }
 

@@ -88,8 +88,12 @@ Result<ast::ExprPtr> unitIntervalToMillisecondsExpr(std::string_view unit, const
   if (unit == "minute") return times(60000);
   // Fractional seconds keep their milliseconds.
   if (unit == "second") return astutil::WrapInOp("$multiply", {x, astutil::Int32Value(1000)});
+  // Microseconds are cut to the millisecond a date holds (the floor, so that a step
+  // back of one microsecond is a step back of one millisecond), as memory cuts them.
   if (unit == "microsecond") {
-    return astutil::WrapInOp("$divide", {astutil::WrapInRound(x), astutil::Int32Value(1000)});
+    return astutil::WrapInOp(
+        "$floor",
+        {astutil::WrapInOp("$divide", {astutil::WrapInRound(x), astutil::Int32Value(1000)})});
   }
   return UnknownUnit(unit);
 }
@@ -105,7 +109,7 @@ Result<int64_t> unitIntervalToMillisecondsInt64(std::string_view unit, int64_t n
   } else if (unit == "second") {
     out = numutil::CheckedMul<int64_t>(n, 1000);
   } else if (unit == "microsecond") {
-    return n / 1000;
+    return n / 1000 - (n % 1000 < 0 ? 1 : 0);
   } else {
     return UnknownUnit(unit);
   }

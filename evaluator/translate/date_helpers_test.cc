@@ -73,7 +73,9 @@ TEST(DateFormatAsDateOnPeer, Truncates) {
 TEST(Intervals, Milliseconds) {
   EXPECT_EQ(*unitIntervalToMillisecondsInt64("day", 2), 172800000);
   EXPECT_EQ(*unitIntervalToMillisecondsInt64("microsecond", 1500), 1);
-  EXPECT_EQ(*unitIntervalToMillisecondsInt64("microsecond", -1500), -1);
+  // Microseconds are cut towards the past, as memory cuts a datetime's fraction.
+  EXPECT_EQ(*unitIntervalToMillisecondsInt64("microsecond", -1500), -2);
+  EXPECT_EQ(*unitIntervalToMillisecondsInt64("microsecond", -1000), -1);
   for (const char* unit : {"week", "month"}) {
     Result<int64_t> r = unitIntervalToMillisecondsInt64(unit, 1);
     ASSERT_FALSE(r.ok());
@@ -83,7 +85,8 @@ TEST(Intervals, Milliseconds) {
   EXPECT_FALSE(unitIntervalToMillisecondsInt64("day", int64_t{1} << 60).ok());
   EXPECT_TRUE(unitIntervalToMillisecondsExpr("week", astutil::Int32Value(1)).ok());
   EXPECT_FALSE(unitIntervalToMillisecondsExpr("month", astutil::Int32Value(1)).ok());
-  // 1.5 seconds keep their fraction, 1.5 minutes round to 2.
+  // 1.5 seconds keep their fraction, 1.5 minutes round to 2, 1500 microseconds are cut
+  // to one millisecond.
   PeerCollection peer({PeerRow{}});
   const ast::ExprPtr half = astutil::FloatValue(1.5);
   const std::vector<bsoncore::Document> docs = peer.Run(ast::NewPipeline({ast::NewProjectStage(
@@ -94,7 +97,7 @@ TEST(Intervals, Milliseconds) {
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_TRUE(SameValue(docs[0].Lookup("s"), "1500"));
   EXPECT_TRUE(SameValue(docs[0].Lookup("m"), "120000"));
-  EXPECT_TRUE(SameValue(docs[0].Lookup("u"), "1.5"));
+  EXPECT_TRUE(SameValue(docs[0].Lookup("u"), "1"));
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ Result<MatchTranslation> ColumnMatch(const ExprPtr& e, PushdownTranslator& t) {
 }
 
 Translation ValueLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  // A FLOAT comes back from the database as a plain double, written with all its
+  // digits; memory keeps its type.
+  if (e.as<SQLValueExpr>().Value.IsSingle()) {
+    return {nullptr, newPushdownFailure(e.ExprName(), "cannot push down a single-precision float")};
+  }
   ValueTranslation v = t.getValue(e);
   return {std::move(v.value), std::move(v.failure)};
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "dravoast/analyzer/analyzer.h"
@@ -226,6 +227,138 @@ ast::ExprPtr Membership(ast::ExprPtr left, ast::ExprPtr values, bool any, bool p
                      std::move(truth));
 }
 
+// The field of the stored document whose value the source's column is, when every
+// stage of its pipeline filters documents or passes fields on one by one: an equality
+// lookup on that field then meets exactly the documents whose column equals a value.
+// Nothing for any other pipeline.
+std::optional<std::string> StoredField(const ast::PipelinePtr& pipeline, std::string field) {
+  if (pipeline == nullptr) return field;
+  auto plain_path = [](const ast::ExprPtr& e) -> std::optional<std::string> {
+    if (e == nullptr || !e->Is<ast::FieldRef>() || !astutil::AllParentsAreFieldRefs(e)) {
+      return std::nullopt;
+    }
+    return ast::GetDottedFieldName(e);
+  };
+  // Whether one of two dotted paths is the other or lies under it.
+  auto overlaps = [](std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    return b.substr(0, a.size()) == a && (b.size() == a.size() || b[a.size()] == '.');
+  };
+  const std::vector<ast::StagePtr>& stages = pipeline->Stages;
+  for (size_t i = stages.size(); i-- > 0;) {
+    const ast::Stage* st = stages[i].get();
+    if (st->Is<ast::MatchStage>()) continue;
+    if (const auto* add = st->As<ast::AddFieldsStage>()) {
+      for (const auto& item : add->Items) {
+        if (item->Name == field) {
+          std::optional<std::string> from = plain_path(item->Expr);
+          if (!from) return std::nullopt;
+          field = *from;
+          break;
+        }
+        if (overlaps(item->Name, field)) return std::nullopt;
+      }
+      continue;
+    }
+    const auto* project = st->As<ast::ProjectStage>();
+    if (project == nullptr) return std::nullopt;
+    const bool exclusion = project->IsExclusion();
+    bool named = false;
+    for (const auto& item : project->Items) {
+      const std::string name = item->GetName();
+      if (name != field) {
+        if (overlaps(name, field)) return std::nullopt;
+        continue;
+      }
+      named = true;
+      if (const auto* assign = item->As<ast::AssignProjectItem>()) {
+        std::optional<std::string> from = plain_path(assign->Expr);
+        if (!from) return std::nullopt;
+        field = *from;
+      } else if (!item->Is<ast::IncludeProjectItem>()) {
+        return std::nullopt;
+      }
+      break;
+    }
+    // An inclusion keeps `_id` unless it names it; an exclusion keeps what it does not name.
+    if (!named && !exclusion && field != "_id") return std::nullopt;
+  }
+  return field;
+}
+
+// IN or NOT IN of one value over an uncorrelated sub-source whose column is a stored
+// field, with the database's work linear in the rows: the outer value is set on the
+// document, an equality lookup on the stored field (the sub-source's filters as the
+// concise form's pipeline, one document enough) says whether it matches, and an
+// uncorrelated lookup, run once, says whether the sub-source has rows and whether a
+// value is NULL. Nothing when the source or the server does not allow this form; the
+// lookup carrying every value of the sub-source serves then.
+std::optional<ast::ExprPtr> KeyedMembership(const ast::ExprPtr& left, const PushedDownSource& src,
+                                            bool any, bool predicate, PushdownTranslator& t) {
+  // Only from this version does an equality lookup take a pipeline as well.
+  if (!t.versionAtLeast(5, 0, 0) || src.IsDual()) return std::nullopt;
+  if (!CheckExpressiveLookup(src, t, "comparison").ok()) return std::nullopt;
+  const std::vector<Column> cols = src.RegistryColumns();
+  if (cols.size() != 1) return std::nullopt;
+  const std::optional<std::string> value_field =
+      src.FieldName(cols[0].Database, cols[0].Table, cols[0].Name);
+  if (!value_field) return std::nullopt;
+  const ast::PipelinePtr pipeline = src.Pipeline();
+  Result<std::vector<std::pair<std::string, ast::Ptr<ast::Ref>>>> bindings =
+      CorrelatedBindings(t, pipeline);
+  if (!bindings.ok() || !bindings->empty()) return std::nullopt;
+  const std::optional<std::string> stored = StoredField(pipeline, *value_field);
+  if (!stored) return std::nullopt;
+
+  const std::string base = SubqueryResultField(src);
+  const std::string left_field = base + "_left", match_field = base + "_match",
+                    flags_field = base + "_flags";
+  std::vector<ast::StagePtr> own;
+  if (pipeline != nullptr) own = pipeline->Stages;
+  std::vector<ast::StagePtr> match_stages = own;
+  match_stages.push_back(ast::NewLimitStage(1));
+  const ast::ExprPtr value = astutil::FieldRefFromFieldName(*value_field);
+  std::vector<ast::StagePtr> flag_stages = std::move(own);
+  flag_stages.push_back(ast::NewGroupStage(
+      astutil::NullLiteral(),
+      {ast::NewGroupItem("rows", ast::NewFunction("$sum", astutil::Int32Value(1))),
+       ast::NewGroupItem(
+           "nulls", ast::NewFunction("$sum", astutil::WrapInCond(astutil::Int32Value(1),
+                                                                 astutil::ZeroInt32Literal(),
+                                                                 {astutil::WrapInNullCheck(
+                                                                     value)})))}));
+  t.subqueryLookupStages.push_back(
+      ast::NewAddFieldsStage({ast::NewAddFieldsItem(left_field, left)}));
+  t.subqueryLookupStages.push_back(ast::NewLookupStage(
+      src.CollectionName(), astutil::FieldRefFromFieldName(left_field), *stored, match_field, {},
+      ast::NewPipeline(std::move(match_stages))));
+  t.subqueryLookupStages.push_back(ast::NewLookupStage(
+      src.CollectionName(), nullptr, "", flags_field, {}, ast::NewPipeline(std::move(flag_stages))));
+
+  const ast::ExprPtr& null = astutil::NullLiteral();
+  const ast::ExprPtr l = astutil::FieldRefFromFieldName(left_field);
+  const ast::ExprPtr flags = astutil::FieldRefFromFieldName(flags_field);
+  auto nonempty = [](ast::ExprPtr array) {
+    return ast::NewBinary("$gt", ast::NewFunction("$size", std::move(array)),
+                          astutil::ZeroInt32Literal());
+  };
+  const ast::ExprPtr nulls = astutil::WrapInOp(
+      "$arrayElemAt", {astutil::FieldRefFromFieldName(flags_field + ".nulls"),
+                       astutil::ZeroInt32Literal()});
+  ast::ExprPtr unmatched =
+      astutil::WrapInCond(null, astutil::BooleanValue(!any),
+                          {ast::NewBinary("$gt", nulls, astutil::ZeroInt32Literal())});
+  ast::ExprPtr over_rows = astutil::WrapInNullCheckedCond(
+      null,
+      astutil::WrapInCond(astutil::BooleanValue(any), std::move(unmatched),
+                          {nonempty(astutil::FieldRefFromFieldName(match_field))}),
+      {l});
+  ast::ExprPtr truth =
+      astutil::WrapInCond(std::move(over_rows), astutil::BooleanValue(!any), {nonempty(flags)});
+  if (predicate) truth = ast::NewBinary("$eq", std::move(truth), astutil::BooleanValue(true));
+  return truth;
+}
+
 // The comparison of two values, or of two rows of `width` columns (arrays), as SQL has
 // it: NULL where a NULL (or a missing value: a subquery without a row) leaves it
 // undecided. Rows are unequal as soon as one pair of non-NULL columns differs,
@@ -282,6 +415,9 @@ Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
                                    const PushedDownSource& src, std::string_view op, bool any,
                                    bool predicate, PushdownTranslator& t) {
   if (width == 1 && op == (any ? "=" : "!=")) {
+    if (std::optional<ast::ExprPtr> keyed = KeyedMembership(left, src, any, predicate, t)) {
+      return *keyed;
+    }
     DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
     DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr values, constructMapArray(src));
     return Membership(left, std::move(values), any, predicate);

@@ -27,6 +27,18 @@
 namespace dravo::values {
 namespace {
 
+// A float's value cut to the six significant digits every float holds, as MySQL
+// writes a FLOAT.
+double SingleDigits(double f) {
+  if (!std::isfinite(f)) return f;
+  char buf[32];
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific, 5);
+  double out = f;
+  std::from_chars(buf, r.ptr, out);
+  return out;
+}
+
 constexpr uint16_t Bits(std::initializer_list<Iface> list) {
   uint16_t b = 0;
   for (Iface i : list) b = static_cast<uint16_t>(b | static_cast<uint16_t>(i));
@@ -266,6 +278,15 @@ SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind kind, Time t) {
   return v;
 }
 
+SQLValue NewSQLSingleFloat(SQLValueKind kind, double f) {
+  CheckKind(kind, "newSQLSingleFloat");
+  constexpr double kMax = std::numeric_limits<float>::max();
+  SQLValue v(ValueType::kFloat, kind);
+  v.p_.f = std::isnan(f) ? f : static_cast<double>(static_cast<float>(std::clamp(f, -kMax, kMax)));
+  v.inline_size_ = SQLValue::kSingle;
+  return v;
+}
+
 SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s) {
   CheckKind(kind, "newSQLVarchar");
   SQLValue v(ValueType::kVarchar, kind);
@@ -447,7 +468,7 @@ void SQLValue::AppendNumberText(std::string& out) const {
       out += p_.i != 0 ? '1' : '0';
       return;
     case ValueType::kFloat:
-      AppendDoubleText(out, p_.f);
+      AppendDoubleText(out, IsSingle() ? SingleDigits(p_.f) : p_.f);
       return;
     case ValueType::kInt64:
       r = std::to_chars(buf, buf + sizeof buf, p_.i);
@@ -766,7 +787,8 @@ SQLValue SQLValue::SQLFloat() const {
     case ValueType::kDecimal128:
       return NewSQLFloat(k, Dec().ToDouble());
     case ValueType::kFloat:
-      return *this;
+      // A FLOAT made a DOUBLE keeps its value and is written with every digit.
+      return IsSingle() ? NewSQLFloat(k, p_.f) : *this;
     case ValueType::kInt64:
       return NewSQLFloat(k, static_cast<double>(p_.i));
     case ValueType::kUint64:

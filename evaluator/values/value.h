@@ -144,6 +144,8 @@ class SQLValue {
   bool IsWholeSeconds() const {
     return type_ == ValueType::kTimestamp && inline_size_ == kWholeSeconds;
   }
+  // A double of MySQL's single-precision FLOAT type (NewSQLSingleFloat).
+  bool IsSingle() const { return type_ == ValueType::kFloat && inline_size_ == kSingle; }
   bool IsNull() const { return type_ == ValueType::kNull; }
   SQLValueKind Kind() const {
     if constexpr (kCheckValueAccess) AssertValid(kind_);
@@ -231,6 +233,7 @@ class SQLValue {
   friend SQLValue NewSQLDecimal128(SQLValueKind, mathutil::Decimal);
   friend SQLValue NewSQLDecimal128(SQLValueKind, const primitive::Decimal128&);
   friend SQLValue NewSQLFloat(SQLValueKind, double);
+  friend SQLValue NewSQLSingleFloat(SQLValueKind, double);
   friend SQLValue NewSQLInt64(SQLValueKind, int64_t);
   friend SQLValue NewSQLUint64(SQLValueKind, uint64_t);
   friend SQLValue NewSQLObjectID(SQLValueKind, std::string_view);
@@ -300,9 +303,11 @@ class SQLValue {
   SQLValueKind kind_ = VariableSQLValueKind;
   Storage storage_ = Storage::kNone;
   // Inline texts: the bytes of p_.text in use. Datetimes: kWholeSeconds for one of a
-  // type without fractional digits (NewSQLWholeSecondsTimestamp), else 0.
+  // type without fractional digits (NewSQLWholeSecondsTimestamp), else 0. Doubles:
+  // kSingle for one of the single-precision type (NewSQLSingleFloat), else 0.
   uint8_t inline_size_ = 0;
   static constexpr uint8_t kWholeSeconds = 1;
+  static constexpr uint8_t kSingle = 1;
   uint32_t nanos_ = 0;  // times: nanoseconds within the second
   union Payload {
     int64_t i = 0;  // int64, bool (0 or 1)
@@ -356,6 +361,10 @@ inline SQLValue NewSQLFloat(SQLValueKind kind, double f) {
   v.p_.f = f;
   return v;
 }
+// A value of MySQL's FLOAT type: f rounded to single precision (held within the
+// largest finite floats), computed with as that double, and written with the six
+// significant digits a float holds ("1.23457", "1704070000000", "3.40282e38").
+SQLValue NewSQLSingleFloat(SQLValueKind kind, double f);
 inline SQLValue NewSQLInt64(SQLValueKind kind, int64_t i) {
   values_internal::CheckKind(kind, "newSQLInt64");
   SQLValue v(ValueType::kInt64, kind);

@@ -196,6 +196,30 @@ TEST(Forms, Doubles) {
   EXPECT_EQ(Wire(Uint(18446744073709551615u)), "18446744073709551615");
 }
 
+// A FLOAT holds the single-precision value, computes with it, and is written with
+// six significant digits in the double's layout (MariaDB's texts).
+TEST(Forms, SingleFloats) {
+  const SQLValueKind k = DravoSQLValueKind;
+  const struct {
+    double in;
+    const char* text;
+  } cases[] = {
+      {1704067200000, "1704070000000"}, {1.23456789, "1.23457"},   {123456789, "123457000"},
+      {0.00001234567, "0.0000123457"},  {1.5e15, "1.5e15"},        {1.5e-16, "1.5e-16"},
+      {16777217, "16777200"},           {-2.5, "-2.5"},            {0.1, "0.1"},
+      {1e39, "3.40282e38"},             {-1e39, "-3.40282e38"},    {0, "0"},
+  };
+  for (const auto& c : cases) {
+    const SQLValue v = NewSQLSingleFloat(k, c.in);
+    EXPECT_TRUE(v.IsSingle()) << c.in;
+    EXPECT_EQ(v.String(), c.text) << c.in;
+    EXPECT_EQ(Wire(v), c.text) << c.in;
+  }
+  EXPECT_EQ(NewSQLSingleFloat(k, 1.23456789).FloatVal(), 1.2345678806304932);
+  EXPECT_EQ(NewSQLSingleFloat(k, 0.1).FloatVal(), static_cast<double>(0.1f));
+  EXPECT_FALSE(Flt(0.1).IsSingle());
+}
+
 TEST(Forms, StringsOnTheWire) {
   const SQLValue s = Str("àbcdéf");  // six characters
   EXPECT_EQ(Wire(s, "utf8", 5), "àbcdéf");

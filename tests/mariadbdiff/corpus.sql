@@ -209,9 +209,14 @@ SELECT DATE('2024-02-29 10:00:00') AS a, YEAR('2024-02-29') AS c
 SELECT STR_TO_DATE('202408 Sunday', '%X%V %W') AS a, STR_TO_DATE('202401 Monday', '%x%v %W') AS b, STR_TO_DATE('2024 00 Sun', '%Y %U %a') AS c, STR_TO_DATE('2024 00 0', '%Y %u %w') AS d, STR_TO_DATE('2021 01 Fri', '%x %v %a') AS e, STR_TO_DATE('2024 05 3', '%Y %U %w') AS f, STR_TO_DATE('202408 Sunday', '%Y%V %W') AS g, STR_TO_DATE('202408 Sunday', '%X%U %W') AS h, STR_TO_DATE('2024 53 Sat', '%X %V %a') AS j, STR_TO_DATE('2027 52 7', '%x %v %w') AS k
 ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date), ' Sunday'), '%X%V %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w
 ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date, 3), ' Monday'), '%x%v %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w LIMIT 10
+SELECT order_no, WEEK(date, -2) AS a, WEEK(date, 9) AS b, YEARWEEK(date, -1) AS c, WEEK(DATE '2024-01-07', -2) AS d, YEARWEEK(DATE '2024-01-07', 14) AS e FROM orders WHERE order_no < 20240000010
+SELECT STR_TO_DATE('2024-061', '%Y-%j') AS a, STR_TO_DATE('2023-366', '%Y-%j') AS b, STR_TO_DATE('5 PM 2024-01-02', '%l %p %Y-%m-%d') AS c, STR_TO_DATE('03:04:05 PM 2024-01-02', '%r %Y-%m-%d') AS d, STR_TO_DATE('1st of March 2024', '%D of %M %Y') AS e, STR_TO_DATE('2024-01-02 10:20:30.125', '%Y-%m-%d %H:%i:%s.%f') AS f, STR_TO_DATE('12 AM 2024-01-02', '%h %p %Y-%m-%d') AS g, STR_TO_DATE('202401 Tues', '%x%v %W') AS h, STR_TO_DATE('Febr 3 2024', '%M %e %Y') AS i
+SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y %j'), '%Y %j') AS a, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-%d %r'), '%Y-%m-%d %r') AS b, STR_TO_DATE(DATE_FORMAT(date, '%D %M %Y %l %p'), '%D %M %Y %l %p') AS c FROM orders WHERE order_no < 20240000010
+SELECT order_no, GREATEST(date, status) AS a, GREATEST(DATE(date), 'abc') AS b, LEAST(DATE(date), '2024-03-01') AS c, GREATEST('x', DATE(date), '2023-06-01') AS d FROM orders WHERE order_no < 20240000010
 ordered: SELECT status, MIN(CONVERT(date, DATETIME)) AS a, MAX(CAST(date AS DATETIME)) AS b FROM orders GROUP BY status ORDER BY status
 ordered: SELECT order_no, CAST(date AS DATETIME) AS a, CONVERT(date, DATETIME) = date AS b, CAST(CONCAT(date, '') AS DATETIME) AS c FROM orders ORDER BY order_no LIMIT 5
 SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT_TIMESTAMP) AS c, CONCAT(TIMESTAMP '2024-01-01 10:00:00', '') AS d, LENGTH(NOW(3)) AS e, CAST(NOW() AS CHAR) = DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s') AS f, LENGTH(UTC_TIMESTAMP()) AS g
+SELECT LENGTH(CURTIME()) AS a, LENGTH(UTC_TIME()) AS b, LENGTH(CURRENT_TIME) AS c, LENGTH(CURTIME(3)) AS d, HOUR(CURTIME()) = HOUR(NOW()) AS e, MINUTE(UTC_TIME) = MINUTE(UTC_TIMESTAMP) AS f
 ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
@@ -1010,6 +1015,10 @@ SELECT order_no, CAST(date AS TIME) AS a, CAST(status AS BINARY) AS b, CAST(DATE
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS TIME) > '12:00:00'
 SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('abc' AS TIME) AS f, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
 SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
+SELECT _id, CAST(price AS FLOAT) AS a, CAST(price * 1000.1 AS FLOAT) AS b, CONCAT(CAST(price AS FLOAT), '') AS c, CAST(price AS FLOAT) + 0 AS d, CONVERT(stock * 123457, FLOAT) AS e FROM products
+SELECT MIN(CAST(price AS FLOAT)) AS a, MAX(CAST(price * 1000.1 AS FLOAT)) AS b, COUNT(*) AS n FROM products WHERE CAST(price AS FLOAT) > 100
+SELECT CAST(1704067200000 AS FLOAT) AS a, CAST(1.23456789 AS FLOAT) AS b, CAST(1.5e15 AS FLOAT) AS c, CAST(1e39 AS FLOAT) AS d, CAST('2.5' AS FLOAT) AS e, CAST(NULL AS FLOAT) AS f
+SELECT _id, CAST(-stock AS UNSIGNED) AS a, CONVERT(stock - 300, UNSIGNED) AS b FROM products
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
 
 # ---- conditional functions with mixed branch types ----
@@ -1051,10 +1060,22 @@ SELECT COUNT(*) AS n FROM orders o JOIN orders_items i ON i._id = o._id AND i.`i
 SELECT COUNT(*) AS n FROM products p WHERE p.price IN (SELECT 95.2 UNION SELECT 108.33)
 SELECT _id, price * 1.005 AS a, price + 0.1 AS b, price - 0.7 AS c FROM products
 SELECT _id, CONCAT(1e20 * stock, '') AS a, CONCAT(price * 1e-20, '') AS b, CONCAT(price, '') AS c FROM products
+SELECT _id, CONCAT(stock / 0.1) AS a, CONCAT(stock * 0.0000001) AS b, CONCAT(CAST(stock AS DECIMAL(10,2)) - stock, 'x') AS c, LENGTH(stock * 100.0) AS d FROM products
 SELECT _id, POW(stock, -1) AS a, POW(stock, 2) AS b, POWER(2, 3) AS c FROM products
 SELECT MOD(1.5, 0.1) AS a, 1.5 % 0.1 AS b, MOD(-7.25, 2) AS c, 7.5 % -2 AS d
 SELECT _id, MOD(stock, 0.7) AS a, stock % 1.5 AS b, MOD(price, 0.5) AS c FROM products
 SELECT - -1 AS a, - -2.5 AS b, -(-9223372036854775808) AS c, -(-(-9223372036854775808)) AS d, - - -3 AS e
+SELECT _id, IF(stock > 300, 0.1, 1.255) AS a, COALESCE(NULL, 0.1, 1.25) AS b, CASE WHEN stock > 200 THEN 1.25 ELSE 0.1 END AS c, IFNULL(NULL, 0.5) AS d FROM products
+ordered: SELECT stock AS x FROM products WHERE _id = 'P-0001' UNION SELECT 1.25 FROM products WHERE _id = 'P-0002' ORDER BY x
+ordered: SELECT 0.1 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT 1.25 FROM products WHERE _id = 'P-0002' UNION ALL SELECT 3 ORDER BY x
+ordered: SELECT 0.5 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT price FROM products WHERE _id = 'P-0002' UNION ALL SELECT 2.75 ORDER BY x
+SELECT AVG(0 % 1.5) AS a, AVG(DISTINCT stock * 1.5) AS b, AVG(stock * 1.5) AS c, AVG(DISTINCT CAST(stock AS DECIMAL(10,2))) AS d FROM products
+SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY category HAVING COUNT(*) > 0
+SELECT _id, IF(stock > 300, price, 1.25) AS a, CASE WHEN stock > 300 THEN 0.1 ELSE 2.5e0 END AS b, COALESCE(NULL, 0.5, price) AS c, CASE WHEN TRUE THEN AVG(1e0) ELSE AVG(DISTINCT stock * 1.5) END AS d FROM products GROUP BY _id
+SELECT _id, TRUNCATE(price, '1') AS a, TRUNCATE(stock * 1e22, -21) AS c, TRUNCATE(price, NULL) AS d FROM products
+error: SELECT _id, EXP(stock * 2) AS e FROM products
+error: SELECT _id FROM products WHERE POW(stock, 200) > 0
+error: SELECT COT(stock - stock) AS c FROM products
 
 # ---- arithmetic edges: overflow, zero divisors, signs, large numbers ----
 SELECT c0 / -3.75 AS q FROM (SELECT 1 AS c0 FROM products) d
@@ -1121,6 +1142,12 @@ SELECT EXTRACT(DAY FROM '2024-02-29') AS d, EXTRACT(HOUR FROM '2024-02-29 13:00:
 SELECT COUNT(*) AS n FROM orders WHERE date BETWEEN DATE_SUB('2024-03-01', INTERVAL 1 MONTH) AND '2024-03-01'
 SELECT order_no FROM orders WHERE date < DATE_ADD('2023-01-01', INTERVAL 10 DAY)
 SELECT DATE(date) AS d, COUNT(*) AS n FROM orders WHERE date >= '2024-12-01' GROUP BY DATE(date)
+SELECT order_no, MICROSECOND(date + INTERVAL 999 MICROSECOND) DIV 1000 AS a, MICROSECOND(date - INTERVAL 1 MICROSECOND) DIV 1000 AS b, MICROSECOND(TIMESTAMPADD(MICROSECOND, 1999, date)) DIV 1000 AS c, MICROSECOND(date - INTERVAL '0.000001' SECOND_MICROSECOND) DIV 1000 AS d, MICROSECOND(DATE_ADD(date, INTERVAL -1001 MICROSECOND)) DIV 1000 AS e, DAY(TIMESTAMP '2024-01-01 23:59:59.999' + INTERVAL order_no % 1000 MICROSECOND) AS f FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE(SUBDATE(date, 738940)) AS a, DATE(DATE_SUB(DATE(date), INTERVAL 738940 DAY)) AS b, DATE(date - INTERVAL 738940 * 86400 SECOND) AS c FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATEDIFF(date, FROM_DAYS(366)) AS a, DATEDIFF(DATE '0001-01-01', date) AS b, DATEDIFF('9999-12-31', DATE(date)) AS c FROM orders WHERE order_no < 20240000006
+SELECT order_no, CONCAT(CASE WHEN order_no > 20240000003 THEN TIMESTAMP '2024-01-01 10:00:00' END, '') AS a, CONCAT(IFNULL(NULL, TIMESTAMP '2024-01-01 10:00:00'), '') AS b, LENGTH(GREATEST(TIMESTAMP '2024-01-01 10:00:00', TIMESTAMP '2023-01-01 10:00:00')) AS c, CONCAT(IF(order_no > 20240000002, DATE '2024-07-04', TIMESTAMP '2024-01-01 10:00:00'), '') AS d FROM orders WHERE order_no < 20240000006
+SELECT _id, CONCAT(IFNULL(DATE(signup), signup), '') AS a, CONCAT(CASE WHEN _id > 2 THEN TIMESTAMP '2024-01-01 10:00:00' ELSE signup END, '') AS b, CONCAT(IF(_id > 3, DATE '2024-07-04', signup), '') AS c FROM customers WHERE _id < 6
+SELECT CAST(1.5e0 / (99.99 / 10.0) AS TIME) AS a, CAST(0.15 AS TIME) AS b, CAST(stock / 1000 AS TIME) AS c FROM products WHERE _id < 'P-0004'
 
 # ---- string functions on NULL, empty and edge arguments ----
 SELECT CONCAT_WS(',', NULL, NULL) AS a, CONCAT_WS(NULL, 'a', 'b') AS b, CONCAT_WS(',', '', 'x', '') AS c, CONCAT('', '') AS d
@@ -1292,6 +1319,8 @@ SELECT COUNT(*) AS n FROM (SELECT IF(total > 0, total < 1000, 0) AS c FROM order
 ordered: SELECT order_no, IFNULL(total > 2000, 5) AS f FROM orders ORDER BY f DESC, order_no LIMIT 4
 ordered: WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT _id AS a FROM customers WHERE _id > 58 UNION ALL (SELECT _id FROM w) ORDER BY a DESC LIMIT 3
 WITH w AS (SELECT _id FROM customers WHERE _id < 3) SELECT COUNT(*) AS n FROM customers UNION ALL (SELECT _id FROM w ORDER BY _id LIMIT 1) LIMIT 5
+SELECT order_no, date AS a FROM orders WHERE order_no < 20240000004 UNION ALL SELECT order_no, customer_id FROM orders WHERE order_no < 20240000003 UNION ALL SELECT 1, TRUE
+ordered: SELECT 7 AS a UNION SELECT DATE(date) FROM orders WHERE order_no < 20240000004 UNION SELECT 2.5 ORDER BY 1
 
 # ---- conversions, conditionals and functions in WHERE (pushed down as filters) ----
 SELECT order_no FROM orders WHERE CAST(total AS SIGNED) = 809

@@ -2140,6 +2140,24 @@ def pairs_all(a, test):
     return bool(pairs) and all(test(u, v) for u, v in pairs)
 
 
+def fewer_rows_kept(a):
+    """This server's answer keeps some of MariaDB's rows and no other (a filter that is
+    NULL here where MariaDB's is true)."""
+    want, got = a["mariadb"], wrong_answer(a)
+    if want.error is not None or got.error is not None or want.rows is None or got.rows is None:
+        return False
+    if len(got.rows) >= len(want.rows):
+        return False
+    left = {}
+    for r in want.rows:
+        left[r] = left.get(r, 0) + 1
+    for r in got.rows:
+        if left.get(r, 0) == 0:
+            return False
+        left[r] -= 1
+    return True
+
+
 def error_says(a, code, words):
     e = wrong_answer(a).error
     return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
@@ -2202,54 +2220,35 @@ KNOWN = [
                   r"can't convert from BSON type (bool|string|double|int|long) to Date", str(wrong_answer(a).error[1])))),
           "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
           "or the number's), here a number (a date's epoch milliseconds)"),
-    Known("least_of_date_and_datetime", "mending", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
-          lambda a: pairs_all(a, lambda u, v: v[0] == 2 and v[1].startswith("1970-01-01")),
-          "GREATEST/LEAST over a DATETIME and a DATE give 1970-01-01 when the DATE wins"),
     Known("cast_char_length", "mending", {"mariadb"}, r"\bN?CHAR\(\d+\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1])),
           "CAST(x AS CHAR(n)) ignores n"),
-    Known("cast_time_binary", "mending", {"mariadb", "partition"}, r"\b(AS|,) (TIME|BINARY)\b",
-          lambda a: pairs_all(a, lambda u, v: v[0] == 0) or (
-              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
-          "CAST(x AS TIME) and CAST(x AS BINARY) give NULL"),
     Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("cast_float_single", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
-          lambda a: near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-5),
-          "CAST(x AS FLOAT) is a double here; MySQL's FLOAT is single precision, written with 6 digits "
-          "(1.70407e12 for a date's epoch milliseconds)"),
-    Known("double_overflow", "open", {"roads"}, r"\b(POW|POWER|EXP|COT)\(",
-          lambda a: (a["mariadb"].error is not None and a["mariadb"].error[0] == 1690) or (
-              wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690),
-          "a double beyond its range (EXP, POW, COT(0)) is refused with 1690 in memory, as in MySQL, and gives "
-          "Infinity or NaN pushed down (the database has no way to refuse it)"),
+    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "EXP, POW or COT beyond the double range where MySQL never evaluates it (a HAVING that is never "
+          "true drops the aggregates unevaluated): here it is computed and refused with 1690"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
-    Known("decimal_branch_places", "open", {"mariadb"}, r"\b(UNION|CASE|IF|IFNULL|COALESCE)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              v[2] < u[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -v[2] + 1e-9),
-          "a UNION column or a CASE of decimals keeps the places of one branch (1.25 beside 0.1 is 1.3); "
-          "MySQL gives the column the most places of any branch"),
-    Known("datetime_microsecond_step", "open", {"mariadb"}, r"\bMICROSECOND\b",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) <= 0.001),
-          "a datetime moved by microseconds is rounded to the millisecond it holds; MariaDB's DATETIME(3) "
-          "cuts it (23:59:59.999 where this server gives 00:00:00)"),
     Known("object_id_date", "deliberate", {"mariadb", "partition"},
           r"(?=.*\borders(_items)? AS )\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
           r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
           lambda a: True,
           "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
           "MariaDB holds the id as a text, which reads as no date"),
-    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"\b(MIN|MAX|CASE)\b.*TIMESTAMP '",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1] == u[1] + ".000") or
+    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"TIMESTAMP '",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1] + ".")) or
           pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
-          "a datetime without fractional digits that the pipeline computes (MIN, MAX, CASE of a TIMESTAMP "
-          "literal) comes back without its mark, so its text has three digits of fraction pushed down"),
+          "a datetime without fractional digits that the pipeline hands back to memory (a TIMESTAMP literal, "
+          "MIN or MAX of one, made a text by a union or a function left in memory) comes back without its "
+          "mark, so its text has three digits of fraction pushed down (CASE and IF of such keep none)"),
     Known("dravosql_text_to_integer", "deliberate", {"mariadb"}, r"\b(SIGNED|UNSIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
@@ -2261,31 +2260,35 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
           "the tie of an approximate value to even"),
-    Known("clock_time_as_datetime", "mending", {"mariadb"}, r"\b(CURTIME|CURRENT_TIME|UTC_TIME)\b",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) == 8 and as_number(v) in (19, 23)),
-          "CURTIME() and UTC_TIME() give a datetime with a fraction (23 characters), MySQL a time (8)"),
-    Known("str_to_date_specifiers", "mending", {"mariadb"}, r"\bSTR_TO_DATE\(",
-          lambda a: pairs_all(a, lambda u, v: v[0] == 0 and u[0] != 0) or (
-              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) is None and wrong_answer(a).error is None),
-          "STR_TO_DATE reads NULL for the specifiers %X %V %x %v %W %a %U %u (the week idiom), %f, %p, %h, %I, "
-          "%l, %r, %j and %D"),
-    Known("clock_fraction", "mending", {"mariadb"}, r"\b(NOW|CURRENT_TIMESTAMP|UTC_TIMESTAMP|LOCALTIME|SYSDATE)\b",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              as_number(v) > as_number(u) and (as_number(v) - as_number(u)) % 4 == 0),
-          "NOW(), CURRENT_TIMESTAMP and UTC_TIMESTAMP without digits carry a fraction (LENGTH 23, MySQL 19)"),
     Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
                               u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
-          "IF/CASE/IFNULL of a DATE and a DATETIME in memory give the DATE's text in a DATETIME column"),
+          "IF/CASE/IFNULL/COALESCE of a DATE and a DATETIME that folds to NULL (CONVERT('a', DATETIME)) give "
+          "the DATE: the folded branch takes its type with it, where MySQL's column stays DATETIME"),
     Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(CAST\(-[\d.e]+ AS UNSIGNED|CONVERT\(-[\d.e]+, UNSIGNED)",
           lambda a: bool(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
           "(18446744073709551612 for -3.75)"),
     Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
           r"\b(CAST|CONVERT|DATE|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
-          "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0); "
-          "MySQL's CAST gives NULL, so the comparison is NULL, as here"),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0) or fewer_rows_kept(a),
+          "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0, "
+          "DATE('P-0001') <= DATE '2024-04-30' keeps the row); MySQL's CAST gives NULL, so the comparison is "
+          "NULL, as here"),
+    Known("mariadb_zero_date_passed_on", "reference", {"mariadb"},
+          r"\b(COALESCE|IFNULL|IF|CASE)\b.*\b(STR_TO_DATE|CAST|CONVERT|DATE|MAKEDATE|FROM_DAYS|LEAST)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "MariaDB passes the zero date it makes of an invalid date on through COALESCE, IFNULL, IF and CASE "
+          "(read here as NULL); MySQL's date functions give NULL there, so the next argument is chosen, as here"),
+    Known("mariadb_invalid_date_kept", "reference", {"mariadb"}, r"\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0 and
+                              re.match(r"^\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1]) is not None),
+          "MariaDB's STR_TO_DATE keeps a date with a zero part or a day its month lacks ('2000-00-00', "
+          "'2024-02-30'); MySQL's, under its default modes, gives NULL, as here"),
+    Known("mariadb_invalid_date_used", "reference", {"mariadb"}, r"\bSTR_TO_DATE\('\d{4}-02-3\d'",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "MariaDB computes with the day its STR_TO_DATE keeps though its month lacks it (TIMEDIFF of "
+          "'2024-02-30'); MySQL's STR_TO_DATE gives NULL, so does what is made of it, as here"),
     Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
@@ -2293,10 +2296,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
           "the year 3001"),
-    Known("convert_datetime_fraction", "mending", {"mariadb"}, r"\b(AS|,) DATETIME\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
-                              v[1].startswith(u[1]) and v[1] != u[1]),
-          "CAST/CONVERT(x, DATETIME) keeps the fraction of a second (MySQL's DATETIME has none)"),
     Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
           "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
@@ -2304,9 +2303,11 @@ KNOWN = [
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
           pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
-          "MySQL computes a decimal quotient under a double operation in doubles, and carries a nested decimal "
-          "quotient to whole groups of nine digits; here a decimal quotient is rounded to four places more than "
-          "its dividend wherever it stands"),
+          "MySQL holds a decimal quotient cut (not rounded) to whole groups of nine places (9 * ceil((d1 + d2 + "
+          "max(0, 4 - p1 - p2)) / 9) for operands of s1 and s2 places, d the places rounded up to nine and p "
+          "the padding), and rounds it to s1 + 4 places only where it is shown; an operation over it (a double "
+          "one, MOD, a nested quotient) reads the longer value. Here a decimal quotient is rounded to four "
+          "places more than its dividend wherever it stands"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and

@@ -24,6 +24,10 @@ int Weekday(int64_t year, int month, int day);
 int Weekday(const values::Time& t);
 int DayOfYear(const values::CivilTime& c);
 
+// The mode WEEK and YEARWEEK compute in for a mode argument: its low three bits, as
+// MySQL reads it (-2 is mode 6, 9 is mode 1).
+inline int64_t WeekMode(int64_t mode) { return mode & 7; }
+
 // The week number (0..53) of t in `mode`, or -1 when the mode is not 0..7.
 int64_t WeekCalculation(const values::Time& t, int64_t mode);
 // YEARWEEK: year * 100 + week.

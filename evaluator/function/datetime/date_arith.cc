@@ -53,6 +53,13 @@ Time RoundTo(const Time& t, int64_t unit) {
   return AddSpan(t, rounded - nanos);
 }
 
+// t cut down to a multiple of `unit` nanoseconds, as a datetime of fewer fractional
+// digits keeps a finer one (23:59:59.999999 is 23:59:59.999, not the next day).
+Time CutTo(const Time& t, int64_t unit) {
+  const auto nanos = static_cast<int64_t>(t.Nanos());
+  return AddSpan(t, nanos / unit * unit - nanos);
+}
+
 // A digit run as an int64; too long a run gives the largest int64.
 int64_t DigitsToInt(std::string_view digits) {
   int64_t n = 0;
@@ -200,9 +207,14 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   // datetime without fractional digits moved by whole seconds keeps having none.
   const bool whole = (datetime.IsWholeSeconds() || datetime.Type() == values::ValueType::kDate) &&
                      unit != "microsecond" && (unit != "second" || x == std::trunc(x));
+  // A step by days or less from the calendar's days into the year 0 leaves them too
+  // (MySQL's first day number is that of 0001-01-01; steps by months may reach the
+  // year 0); a time of day, held in the year 0, stays there.
+  const bool calendar =
+      t.Civil().year >= 1 && unit != "month" && unit != "quarter" && unit != "year";
   auto out = [&](const Time& r) -> Result<SQLValue> {
     const int64_t year = r.Civil().year;
-    if (year < 0 || year > 9999) return Null(call);
+    if (year < 0 || year > 9999 || (year == 0 && calendar)) return Null(call);
     if (whole) return values::NewSQLWholeSecondsTimestamp(call.kind, r);
     return values::NewSQLTimestamp(call.kind, r);
   };
@@ -216,7 +228,7 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   auto seconds = [&](int64_t per) { return by_days(SaturatingSpanMul(n, per), kNanosPerSecond); };
   if (unit == "microsecond") {
     int64_t micros = numutil::SaturatingDoubleToInt<int64_t>(x);
-    return out(RoundTo(by_days(micros, kNanosPerMicro), kNanosPerMilli));
+    return out(CutTo(by_days(micros, kNanosPerMicro), kNanosPerMilli));
   }
   if (unit == "second") {
     const double whole = std::trunc(x);

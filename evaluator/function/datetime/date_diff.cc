@@ -11,6 +11,7 @@
 #include "evaluator/function/datetime/routines.h"
 #include "evaluator/function/datetime/time_text.h"
 #include "evaluator/values/datetime_parse.h"
+#include "internal/numutil/arith.h"
 
 namespace dravo::evaluator::datetime {
 namespace {
@@ -23,9 +24,11 @@ Result<SQLValue> DateDiffEvaluate(const RoutineCall& call) {
   values::ParsedDateTime a = values::StrToDateTime(call.values[0].String(), false);
   values::ParsedDateTime b = values::StrToDateTime(call.values[1].String(), false);
   if (!a.ok || !b.ok) return Null(call);
-  int64_t span = SpanBetween(b.time.DateCut(), a.time.DateCut());
-  int64_t hours = span / (3600 * kNanosPerSecond);
-  return values::NewSQLInt64(call.kind, hours / 24);
+  // Days between the midnights, however far apart (0001-01-01 and 9999-12-31 are
+  // 3652058 days apart, more than a span of nanoseconds holds).
+  const int64_t seconds =
+      numutil::WrappingSub(a.time.DateCut().UnixSeconds(), b.time.DateCut().UnixSeconds());
+  return values::NewSQLInt64(call.kind, seconds / 86400);
 }
 
 // The fractional digits an argument of TIMEDIFF carries: those written after the

@@ -137,6 +137,14 @@ enum class Elem {
   kWeekdayNumber,
   kWeek,
   kWeekYear,
+  // The day of the year (%j), the hour of a 12-hour clock (%h %I %l), AM or PM (%p),
+  // the fraction of the second (%f) and the day of the month with its English
+  // suffix (%D, "1st").
+  kYearDay,
+  kHour12,
+  kMeridiem,
+  kFraction,
+  kDaySuffixed,
 };
 
 struct LayoutItem {
@@ -218,6 +226,35 @@ std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
       case 'y':
         out.push_back({Elem::kYear2, ""});
         break;
+      case 'j':
+        out.push_back({Elem::kYearDay, ""});
+        break;
+      case 'h':
+      case 'I':
+      case 'l':
+        out.push_back({Elem::kHour12, ""});
+        break;
+      case 'p':
+        out.push_back({Elem::kMeridiem, ""});
+        break;
+      case 'r':
+        out.push_back({Elem::kHour12, ""});
+        lit(":");
+        out.push_back({Elem::kMinute, ""});
+        lit(":");
+        out.push_back({Elem::kSecond, ""});
+        lit(" ");
+        out.push_back({Elem::kMeridiem, ""});
+        break;
+      case 'f':
+        out.push_back({Elem::kFraction, ""});
+        break;
+      case 'D':
+        out.push_back({Elem::kDaySuffixed, ""});
+        break;
+      case '%':
+        lit("%");
+        break;
       default:
         return std::nullopt;
     }
@@ -234,13 +271,36 @@ struct Reader {
   std::string_view in;
   size_t pos = 0;
 
-  // A name of the list (full or its first three letters), any case; the index.
+  // A name of the list, any case; the index. An abbreviation is its first three
+  // letters; a full name may be cut to any beginning that names one alone ("Sun",
+  // "Febr"), as MySQL reads the letters there.
   std::optional<int> Name(bool abbrev, bool days) {
     int n = days ? 7 : 12;
+    if (!abbrev) {
+      size_t end = pos;
+      while (end < in.size() && std::isalpha(static_cast<unsigned char>(in[end]))) ++end;
+      const std::string_view word = in.substr(pos, end - pos);
+      std::optional<int> found;
+      for (int i = 0; i < n && !word.empty(); ++i) {
+        std::string_view name = days ? DayName(i) : MonthName(i + 1);
+        if (word.size() > name.size() ||
+            !numutil::AsciiEqualFold(name.substr(0, word.size()), word)) {
+          continue;
+        }
+        if (word.size() == name.size()) {
+          found = i;
+          break;
+        }
+        if (found) return std::nullopt;  // the beginning of two names
+        found = i;
+      }
+      if (found) pos = end;
+      return found;
+    }
     // Longest names first is not needed: each list has one name per index.
     for (int i = 0; i < n; ++i) {
       std::string_view name = days ? DayName(i) : MonthName(i + 1);
-      if (abbrev) name = name.substr(0, 3);
+      name = name.substr(0, 3);
       if (numutil::AsciiEqualFold(in.substr(pos, name.size()), name)) {
         pos += name.size();
         return i;
@@ -329,9 +389,18 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   int64_t minute = 0;
   int64_t second = 0;
   int64_t nanos = 0;
-  // A week and a weekday name a day, which replaces the date read; either alone is
-  // ignored, as MySQL ignores it.
+  // A week and a weekday name a day, which replaces the date read, and so does a day
+  // of the year. A layout that reads a date without its month or its day (a week
+  // without a weekday among them) leaves a zero in the date, which MySQL's default
+  // modes make NULL.
   WeekFields week;
+  bool date_part = false, have_month = false, have_day = false;
+  int64_t year_day = 0;
+  // The 12-hour clock's hour and AM (0) or PM (12), -1 while unread.
+  int64_t hour12 = -1, meridiem = -1;
+  bool reads_fraction = false;
+  for (const LayoutItem& item : *layout)
+    reads_fraction = reads_fraction || item.elem == Elem::kFraction;
   auto in_range = [](std::optional<int64_t> v, int64_t lo, int64_t hi, int64_t& out) {
     if (!v || *v < lo || *v > hi) return false;
     out = *v;
@@ -339,6 +408,18 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   };
   for (const LayoutItem& item : *layout) {
     bool ok = true;
+    switch (item.elem) {
+      case Elem::kLiteral:
+      case Elem::kHour:
+      case Elem::kHour12:
+      case Elem::kMeridiem:
+      case Elem::kMinute:
+      case Elem::kSecond:
+      case Elem::kFraction:
+        break;
+      default:
+        date_part = true;
+    }
     switch (item.elem) {
       case Elem::kLiteral:
         ok = r.Literal(item.text);
@@ -371,16 +452,56 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
       case Elem::kFullMonth:
         if (auto m = r.Name(item.elem == Elem::kAbbrevMonth, false)) {
           month = *m + 1;
+          have_month = true;
         } else {
           ok = false;
         }
         break;
       case Elem::kMonth:
         ok = in_range(r.Digits(2), 1, 12, month);
+        have_month = true;
         break;
       case Elem::kDay:
         ok = in_range(r.Digits(2), 1, 31, day);
+        have_day = true;
         break;
+      case Elem::kDaySuffixed:
+        ok = in_range(r.Digits(2), 1, 31, day);
+        have_day = true;
+        // The suffix is two letters, whichever they are, as MySQL skips them.
+        for (int k = 0; ok && k < 2; ++k) {
+          ok = r.pos < text.size() && std::isalpha(static_cast<unsigned char>(text[r.pos]));
+          ++r.pos;
+        }
+        break;
+      case Elem::kYearDay:
+        ok = in_range(r.Digits(3), 1, 366, year_day);
+        break;
+      case Elem::kHour12:
+        ok = in_range(r.Digits(2), 1, 12, hour12);
+        break;
+      case Elem::kMeridiem:
+        if (r.pos + 2 <= text.size() && numutil::AsciiEqualFold(text.substr(r.pos, 2), "AM")) {
+          meridiem = 0;
+        } else if (r.pos + 2 <= text.size() &&
+                   numutil::AsciiEqualFold(text.substr(r.pos, 2), "PM")) {
+          meridiem = 12;
+        } else {
+          ok = false;
+        }
+        r.pos += 2;
+        break;
+      case Elem::kFraction: {
+        // Up to six digits, of microseconds.
+        size_t read = 0;
+        std::optional<int64_t> digits = r.Digits(6, &read);
+        ok = digits.has_value();
+        if (ok) {
+          nanos = *digits;
+          for (size_t k = read; k < 9; ++k) nanos *= 10;
+        }
+        break;
+      }
       case Elem::kHour:
         ok = in_range(r.Digits(2), 0, 23, hour);
         break;
@@ -390,7 +511,8 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
       case Elem::kSecond:
         ok = in_range(r.Digits(2), 0, 59, second);
         // A fraction the layout does not read itself belongs to the second.
-        if (ok && r.pos + 1 < text.size() && text[r.pos] == '.' && IsDigit(text[r.pos + 1])) {
+        if (ok && !reads_fraction && r.pos + 1 < text.size() && text[r.pos] == '.' &&
+            IsDigit(text[r.pos + 1])) {
           ++r.pos;
           int64_t scale = 100'000'000;
           while (r.pos < text.size() && IsDigit(text[r.pos])) {
@@ -415,6 +537,10 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
     if (!ok) return Null(call);
   }
   if (r.pos != text.size()) return Null(call);
+  // A 12-hour clock's hour 12 is the hour 0 of its half of the day; an AM or PM after
+  // a 24-hour clock's hour is refused.
+  if (hour12 >= 0) hour = hour12 % 12 + (meridiem > 0 ? 12 : 0);
+  if (meridiem >= 0 && hour12 < 0) return Null(call);
   if (day > values::daysInMonth(static_cast<int>(month), year)) return Null(call);
   if (week.week >= 0 && week.weekday != 0) {
     std::optional<dateutil::CivilDate> d = week.Date(year);
@@ -422,6 +548,17 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
     year = d->year;
     month = d->month;
     day = d->day;
+  } else if (year_day > 0) {
+    // Day 366 of a common year is 1 January of the next, as MySQL counts it; a day
+    // in the year 0 is none of the calendar's.
+    const dateutil::CivilDate d =
+        dateutil::CivilFromDays(dateutil::DaysFromCivil(year, 1, 1) + year_day - 1);
+    if (d.year < 1 || d.year > 9999) return Null(call);
+    year = d.year;
+    month = d.month;
+    day = d.day;
+  } else if (date_part && (!have_month || !have_day)) {
+    return Null(call);
   }
   Time t = Time::FromCivil(year, month, day, hour, minute, second, static_cast<uint32_t>(nanos));
   if (call.fn.EvalType() == types::EvalDate) return values::NewSQLDate(call.kind, t);

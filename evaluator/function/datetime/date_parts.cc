@@ -254,7 +254,7 @@ Result<SQLValue> WeekEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
   const SQLValue& d = call.values[0];
   if (d.Type() != values::ValueType::kTimestamp) return Null(call);
-  int64_t mode = call.values.size() > 1 ? values::Int64(call.values[1]) : 0;
+  int64_t mode = call.values.size() > 1 ? WeekMode(values::Int64(call.values[1])) : 0;
   int64_t w = WeekCalculation(d.TimeVal(), mode);
   if (w == -1) return Null(call);
   return values::NewSQLInt64(call.kind, w);
@@ -264,7 +264,7 @@ Result<SQLValue> YearWeekEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
   const SQLValue& d = call.values[0];
   if (d.Type() != values::ValueType::kTimestamp) return Null(call);
-  int64_t mode = call.values.size() > 1 ? values::Int64(call.values[1]) : 0;
+  int64_t mode = call.values.size() > 1 ? WeekMode(values::Int64(call.values[1])) : 0;
   return values::NewSQLInt64(call.kind, YearWeek(d.TimeVal(), mode));
 }
 

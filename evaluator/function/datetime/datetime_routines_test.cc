@@ -157,9 +157,13 @@ TEST_F(DateTimeRoutinesTest, Weeks) {
       {"week", {S("2019-12-31"), I(6)}, "Int64(1)"},
       {"yearweek", {S("2019-12-31"), I(4)}, "Int64(202001)"},
       {"yearweek", {S("1987-01-01"), I(0)}, "Int64(198652)"},
-      {"yearweek", {S("1987-01-01"), I(9)}, "Int64(198700)"},
-      {"week", {S("2016-01-01"), I(8)}, "Null"},
-      {"week", {S("2016-01-01"), I(-1)}, "Null"},
+      // A mode is read by its low three bits, as MySQL reads it: 9 is 1, 8 is 0, -1
+      // is 7 and -2 is 6.
+      {"yearweek", {S("1987-01-01"), I(9)}, "Int64(198701)"},
+      {"week", {S("2016-01-01"), I(8)}, "Int64(0)"},
+      {"week", {S("2016-01-01"), I(-1)}, "Int64(52)"},
+      {"week", {S("2024-01-07"), I(-2)}, "Int64(2)"},
+      {"yearweek", {S("2024-01-07"), I(-2)}, "Int64(202402)"},
   });
 }
 
@@ -219,13 +223,57 @@ TEST_F(DateTimeRoutinesTest, StrToDate) {
       {"str_to_date", {S("2017-02-29"), S("%Y-%m-%d")}, "Null"},
       {"str_to_date", {S("10:11:12"), S("%H:%i:%s")}, "Timestamp(0000-01-01 10:11:12.000000)"},
       {"str_to_date", {S("10:11:12.25"), S("%T")}, "Timestamp(0000-01-01 10:11:12.250000)"},
-      {"str_to_date", {S("2017-03-05 9"), S("%Y-%m-%d %k")}, "Date(2017-03-05)"},
+      {"str_to_date",
+       {S("2017-03-05 9"), S("%Y-%m-%d %k")},
+       "Timestamp(2017-03-05 09:00:00.000000)"},
       {"str_to_date", {S("2017-03-05 25"), S("%Y-%m-%d %k")}, "Null"},
-      {"str_to_date", {S("Fri 2017"), S("%a %Y")}, "Date(2017-01-01)"},
+      // A date read without its month or its day has a zero in it: NULL, as MySQL's
+      // default modes make it; so has a week without its weekday.
+      {"str_to_date", {S("Fri 2017"), S("%a %Y")}, "Null"},
+      {"str_to_date", {S("2024-03"), S("%Y-%m")}, "Null"},
+      {"str_to_date", {S("202408"), S("%X%V")}, "Null"},
+      {"str_to_date", {S("2024 08"), S("%Y %V")}, "Null"},
+      {"str_to_date", {S("2024 08 Mon"), S("%X %V %a")}, "Date(2024-02-26)"},
+      // A full name may be cut to a beginning that names one alone.
+      {"str_to_date", {S("202401 Sun"), S("%x%v %W")}, "Date(2024-01-07)"},
+      {"str_to_date", {S("202401 Tues"), S("%x%v %W")}, "Date(2024-01-02)"},
+      {"str_to_date", {S("202401 S"), S("%x%v %W")}, "Null"},
+      {"str_to_date", {S("Febr 3 2024"), S("%M %e %Y")}, "Date(2024-02-03)"},
+      {"str_to_date", {S("Ma 3 2024"), S("%M %e %Y")}, "Null"},
+      // The day of the year, past the year's end too; none in the year 0.
+      {"str_to_date", {S("2024-061"), S("%Y-%j")}, "Date(2024-03-01)"},
+      {"str_to_date", {S("2024-366"), S("%Y-%j")}, "Date(2024-12-31)"},
+      {"str_to_date", {S("2023-366"), S("%Y-%j")}, "Date(2024-01-01)"},
+      {"str_to_date", {S("2024-061 2024-05-05"), S("%Y-%j %Y-%m-%d")}, "Date(2024-03-01)"},
+      // The 12-hour clock, AM and PM, the fraction and the day with its suffix.
+      {"str_to_date",
+       {S("5 PM 2024-01-02"), S("%l %p %Y-%m-%d")},
+       "Timestamp(2024-01-02 17:00:00.000000)"},
+      {"str_to_date",
+       {S("12 AM 2024-01-02"), S("%h %p %Y-%m-%d")},
+       "Timestamp(2024-01-02 00:00:00.000000)"},
+      {"str_to_date",
+       {S("12 pm 2024-01-02"), S("%I %p %Y-%m-%d")},
+       "Timestamp(2024-01-02 12:00:00.000000)"},
+      {"str_to_date",
+       {S("03:04:05 PM 2024-01-02"), S("%r %Y-%m-%d")},
+       "Timestamp(2024-01-02 15:04:05.000000)"},
+      {"str_to_date", {S("13 PM"), S("%h %p")}, "Null"},
+      {"str_to_date", {S("0 AM"), S("%h %p")}, "Null"},
+      {"str_to_date", {S("10 PM"), S("%H %p")}, "Null"},
+      {"str_to_date",
+       {S("2024-01-02 10:20:30.125"), S("%Y-%m-%d %H:%i:%s.%f")},
+       "Timestamp(2024-01-02 10:20:30.125000)"},
+      {"str_to_date",
+       {S("2024-01-02 10:20:30.1"), S("%Y-%m-%d %H:%i:%s.%f")},
+       "Timestamp(2024-01-02 10:20:30.100000)"},
+      {"str_to_date", {S("1st of March 2024"), S("%D of %M %Y")}, "Date(2024-03-01)"},
+      {"str_to_date", {S("22nd of March 2024"), S("%D of %M %Y")}, "Date(2024-03-22)"},
       {"str_to_date", {S("march 5 2017"), S("%M %e %Y")}, "Date(2017-03-05)"},
       {"str_to_date", {S("MAR   5 2017"), S("%b %e %Y")}, "Date(2017-03-05)"},
-      {"str_to_date", {S("2017%"), S("%Y%%")}, "Null"},
       {"str_to_date", {S("064"), S("%j")}, "Null"},
+      {"str_to_date", {S("2017%"), S("%Y%%")}, "Null"},
+      {"str_to_date", {S("2017-03-05%"), S("%Y-%m-%d%%")}, "Date(2017-03-05)"},
       {"str_to_date", {S("2017-03-05x"), S("%Y-%m-%d")}, "Null"},
       {"str_to_date", {S("2017-03-05"), S("%Y-%M-%d")}, "Null"},
       {"str_to_date", {N(), S("%Y")}, "Null"},
@@ -237,6 +285,9 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"datediff", {S("2020-03-01"), S("2020-02-28")}, "Int64(2)"},
       {"datediff", {S("2020-02-28 23:59:59"), S("2020-03-01 00:00:00")}, "Int64(-2)"},
       {"datediff", {S("2020-03-01"), S("2020-03-01")}, "Int64(0)"},
+      // However far apart: more days than a span of nanoseconds holds.
+      {"datediff", {S("2021-01-31"), S("0001-01-01")}, "Int64(737820)"},
+      {"datediff", {S("0001-01-01"), S("9999-12-31 23:59:59")}, "Int64(-3652058)"},
       {"datediff", {S("nope"), S("2020-03-01")}, "Null"},
       {"timediff", {S("2020-01-01 10:00:00"), S("2020-01-01 08:30:00")}, "Varchar(01:30:00)"},
       {"timediff", {S("2020-01-01 08:30:00"), S("2020-01-01 10:00:00")}, "Varchar(-01:30:00)"},
@@ -329,6 +380,15 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
       {"date_add", {S(t), Dec("2.5"), S("day")}, ts("2020-01-04 10:00:00.000000")},
       {"date_sub", {S(t), Dec("1.5"), S("month")}, ts("2019-11-01 10:00:00.000000")},
       {"date_add", {S(t), F(2.0), S("month")}, ts("2020-03-01 10:00:00.000000")},
+      // Microseconds are cut to the millisecond a datetime holds, either way.
+      {"date_add",
+       {S("2020-01-01 23:59:59.999"), I(999), S("microsecond")},
+       ts("2020-01-01 23:59:59.999000")},
+      {"date_sub", {S(t), I(1), S("microsecond")}, ts("2020-01-01 09:59:59.999000")},
+      {"date_add", {S(t), I(-1001), S("microsecond")}, ts("2020-01-01 09:59:59.998000")},
+      {"date_sub_complex",
+       {S(t), S("0.000001"), S("second_microsecond")},
+       ts("2020-01-01 09:59:59.999000")},
       {"date_add", {S("nope"), I(1), S("day")}, "Null"},
       {"date_add", {N(), I(1), S("day")}, "Null"},
       {"date_add", {S(t), N(), S("day")}, "Null"},
@@ -359,8 +419,8 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
 
 TEST_F(DateTimeRoutinesTest, DateArithmeticStaysInTheCalendar) {
   // Amounts at the ends of the int64 range must neither overflow nor wrap around to
-  // a date on the other side of the calendar: an answer outside the years 0 to 9999
-  // is NULL, as MySQL gives it.
+  // a date on the other side of the calendar: an answer outside the calendar is NULL,
+  // as MySQL gives it.
   const std::string t = "2020-01-01 10:00:00";
   auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
   for (const char* unit :
@@ -376,6 +436,14 @@ TEST_F(DateTimeRoutinesTest, DateArithmeticStaysInTheCalendar) {
            {"timestampadd", {S("year"), I(-2020), S(t)}, ts("0000-01-01 10:00:00.000000")},
            {"timestampadd", {S("year"), I(-2021), S(t)}, "Null"},
            {"date_sub", {S("2020-01-01"), I(737791), S("day")}, "Null"},
+           // Steps by days or less reach no day before 0001-01-01, as MySQL's day
+           // numbers begin there; steps by months may reach the year 0.
+           {"date_sub", {S("2020-01-01"), I(737424), S("day")}, ts("0001-01-01 00:00:00.000000")},
+           {"date_sub", {S("2020-01-01"), I(737425), S("day")}, "Null"},
+           {"date_sub", {S("0001-01-01"), I(1), S("second")}, "Null"},
+           {"timestampadd",
+            {S("hour"), I(1), S("0000-01-01 10:00:00")},
+            ts("0000-01-01 11:00:00.000000")},
            {"date_add", {S("9999-12-31 23:59:59"), I(1), S("second")}, "Null"},
        }) {
     EXPECT_EQ(Call(c.name, c.args), c.want) << c.name;
@@ -390,7 +458,8 @@ TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
       {"timestampadd", {S("day"), F(-1.5), S(t)}, ts("2019-12-30 10:00:00.000000")},
       {"timestampadd", {S("hour"), F(2.4), S(t)}, ts("2020-01-01 12:00:00.000000")},
       {"timestampadd", {S("microsecond"), I(1), S(t)}, ts("2020-01-01 10:00:00.000000")},
-      {"timestampadd", {S("microsecond"), I(600), S(t)}, ts("2020-01-01 10:00:00.001000")},
+      {"timestampadd", {S("microsecond"), I(600), S(t)}, ts("2020-01-01 10:00:00.000000")},
+      {"timestampadd", {S("microsecond"), I(-600), S(t)}, ts("2020-01-01 09:59:59.999000")},
       {"timestampadd", {S("year"), I(-1), S("2020-02-29")}, ts("2019-02-28 00:00:00.000000")},
       {"timestampadd", {S("fortnight"), I(1), S(t)}, "cannot add 'fortnight' to timestamp"},
       {"timestampadd", {S("day"), N(), S(t)}, "Null"},
@@ -451,6 +520,27 @@ TEST(TimeTextTest, StrToTime) {
     if (c.ok) {
       EXPECT_EQ(got.span, c.span) << "'" << c.text << "'";
     }
+  }
+}
+
+// CAST(x AS TIME): a number's fraction past the microseconds is cut, and a double is
+// read in fixed notation, so a quotient has a time too.
+TEST(TimeTextTest, TimeCastTextOfNumbers) {
+  struct NumberCase {
+    values::SQLValue v;
+    std::optional<std::string> want;
+  };
+  for (const NumberCase& c : std::vector<NumberCase>{
+           {VFlt(0.15), "00:00:00"},
+           {VFlt(1.5), "00:00:01"},
+           {VFlt(1.5 / 9.999), "00:00:00"},
+           {VFlt(1e-05), "00:00:00"},
+           {VFlt(43859.25), "04:38:59"},
+           {VDec("0.14999999999"), "00:00:00"},
+           {VInt(43859), "04:38:59"},
+           {VStr("abc"), std::nullopt},
+       }) {
+    EXPECT_EQ(datetime::TimeCastText(c.v), c.want) << c.v.String();
   }
 }
 

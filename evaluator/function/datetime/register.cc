@@ -1,9 +1,12 @@
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/function/datetime/datetime_routines.h"
 #include "evaluator/function/datetime/routines.h"
+#include "evaluator/function/scalar_function.h"
 
 namespace dravo::evaluator {
 
 void RegisterDateTimeRoutines() {
+  SetWholeSecondsRule(&IsWholeSecondsDatetime);
   datetime::RegisterDatePartRoutines();
   datetime::RegisterDateFormatRoutines();
   datetime::RegisterDateArithRoutines();

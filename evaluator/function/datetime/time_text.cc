@@ -218,7 +218,15 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
     const values::CivilTime c = v.TimeVal().Civil();
     return fmt::format("{:02d}:{:02d}:{:02d}", c.hour, c.minute, c.second);
   }
-  const std::string text = v.String();
+  // A double is read in fixed notation, and a number's fraction past the microseconds
+  // a TIME holds is cut, as MySQL cuts it (0.15 is 00:00:00, not NULL).
+  std::string text =
+      v.Type() == values::ValueType::kFloat ? fmt::format("{:.6f}", v.FloatVal()) : v.String();
+  if (v.Type() == values::ValueType::kFloat || v.Type() == values::ValueType::kDecimal128) {
+    if (const size_t dot = text.find('.'); dot != std::string::npos && text.size() > dot + 7) {
+      text.resize(dot + 7);
+    }
+  }
   std::string_view s = text;
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   const bool negative = !s.empty() && s.front() == '-';

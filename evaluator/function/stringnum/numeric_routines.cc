@@ -267,17 +267,21 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
   conv.reserve(c.values.size());
   for (const SQLValue& v : c.values) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue cv, values::ConvertTo(v, target));
-    // A text that is no date makes the result NULL, as a NULL argument does.
-    if (cv.IsNull()) return Null(c.kind);
+    if (cv.IsNull()) {
+      // A text that reads as no date is the zero date, below every date: LEAST gives
+      // it, which is NULL here (MySQL's NO_ZERO_DATE), and GREATEST passes over it.
+      if (!types::IsDate(target) || !greatest) return Null(c.kind);
+      continue;
+    }
     conv.push_back(std::move(cv));
   }
+  if (conv.empty()) return Null(c.kind);
   const collation::Collation& coll = *c.collation;
-  DRAVO_ASSIGN_OR_RETURN(int first, values::CompareTo(conv[0], conv[1], coll));
-  size_t at = first < 0 ? 1 : 0;
-  if (!greatest) at = first < 0 ? 0 : 1;
-  for (size_t i = 2; i < conv.size(); ++i) {
+  size_t at = 0;
+  for (size_t i = 1; i < conv.size(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(int cmp, values::CompareTo(conv[at], conv[i], coll));
-    if ((greatest && cmp < 0) || (!greatest && cmp > 0)) at = i;
+    // LEAST of two equal values gives the second, as it always has.
+    if (greatest ? cmp < 0 : (cmp > 0 || (i == 1 && cmp == 0))) at = i;
   }
   return conv[at];
 }

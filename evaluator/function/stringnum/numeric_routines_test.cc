@@ -147,6 +147,21 @@ TEST(NumericRoutines, GreatestAndLeast) {
       {"least", {S("a"), S("A")}, "Varchar(A)"},
       {"greatest", {S("a"), S("A")}, "Varchar(a)"},
   });
+  // A text that reads as no date is the zero date beside a date: below every date, so
+  // GREATEST passes over it and LEAST gives it, which is NULL here.
+  const ExprPtr date = Literal(values::NewSQLDate(kKind, values::Time::FromCivil(2024, 1, 1)));
+  RunCases({
+      {"greatest", {date, S("abc")}, "Date(2024-01-01)"},
+      {"greatest", {S("abc"), date, S("2023-05-05")}, "Date(2024-01-01)"},
+      {"least", {date, S("abc")}, "Null"},
+      {"least", {date, S("2023-05-05")}, "Date(2023-05-05)"},
+      {"greatest", {date, N()}, "Null"},
+  });
+  const ExprPtr text = Col("t", types::EvalString);
+  EXPECT_EQ(Eval(Node("greatest", {date, text}), MakeRow({{"t", VStr("x")}})), "Date(2024-01-01)");
+  EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("x")}})), "Null");
+  EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("2020-02-02")}})),
+            "Date(2020-02-02)");
 }
 
 std::vector<double> Draws(const ExprPtr& e, const std::shared_ptr<RandomExprs>& store, int n) {

@@ -498,6 +498,9 @@ Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
   }
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(c.values[0], target.type));
   if (target.type == types::EvalString) return FitText(c, std::move(v), target);
+  if (target.form == ConvertForm::kSingle && !v.IsNull()) {
+    return values::NewSQLSingleFloat(c.kind, values::Float64(v));
+  }
   // A DATETIME without digits holds whole seconds: the fraction is dropped.
   if (target.type == types::EvalDatetime && v.Type() == values::ValueType::kTimestamp) {
     return values::NewSQLWholeSecondsTimestamp(c.kind, v.TimeVal());

@@ -343,6 +343,9 @@ Translation strToDateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
     f += repl;
     ++i;
   }
+  // A date without its month or its day has a zero in it, which is NULL (as in memory).
+  const auto has = [&](const char* spec) { return f.find(spec) != std::string::npos; };
+  if ((has("%Y") || has("%m") || has("%d")) && !(has("%m") && has("%d"))) return Ok(Null());
   PExprs parts = {x};
   for (const auto& [spec, fill] :
        {std::pair{"%Y", " 0000"}, std::pair{"%m", " 01"}, std::pair{"%d", " 01"}}) {

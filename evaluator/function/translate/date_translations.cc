@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/function/datetime/calendar.h"
 #include "evaluator/function/datetime/interval.h"
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
@@ -140,6 +141,16 @@ Translation convertToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
                 fmt::format("cannot push down conversions to {}", LiteralArg(fn, 1)->String()));
   }
   if (target.form == ConvertForm::kTime) return TimeOfDayToAggregationLanguage(fn, t);
+  // The database has no single-precision number: a FLOAT is rounded and written in
+  // memory.
+  if (target.form == ConvertForm::kSingle) {
+    return Fail(FnName("convert"), "cannot push down conversions to float");
+  }
+  // A negative number made UNSIGNED wraps around 2^64, past every integer the database
+  // holds.
+  if (target.type == types::EvalUint64 && fn.Child(0).EvalType() != types::EvalUint64) {
+    return Fail(FnName("convert"), "cannot push down conversions to unsigned");
+  }
   Translation r = NewSQLConvertExpr(fn.ChildExpr(0), target.type)->ToAggregationLanguage(t);
   if (!r.failure && target.length >= 0) {
     // CHAR(n) keeps the first n characters; no text holds more than the largest int32.
@@ -227,7 +238,8 @@ Translation extractToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
 
 // ---- Weeks ----
 
-// The mode of WEEK and YEARWEEK: 0 without a second argument, else the literal's.
+// The mode of WEEK and YEARWEEK: 0 without a second argument, else the low three bits
+// of the literal's (WeekMode).
 struct Mode {
   int64_t mode = 0;
   bool ok = true;
@@ -236,12 +248,7 @@ Mode ReadMode(const SQLScalarFunctionExpr& fn) {
   if (fn.ChildCount() < 2) return {};
   const values::SQLValue* v = LiteralArg(fn, 1);
   if (v == nullptr) return {0, false};
-  return {values::Int64(*v), true};
-}
-
-// A mode outside 0 to 7 has no week computation: it is left to memory.
-Translation ModeRangeFail(std::string_view stem) {
-  return Fail(FnName(stem), "unsupported week mode");
+  return {datetime::WeekMode(values::Int64(*v)), true};
 }
 
 Translation weekToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
@@ -254,7 +261,6 @@ Translation weekToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownT
     return Fail("weekToAggregationLanguage",
                 "cannot push down to DravoDB < 3.6 (need overflowing $dateFromParts)");
   }
-  if (m.mode < 0 || m.mode > 7) return ModeRangeFail("week");
   return Ok(au::WrapInWeekCalculation(a.exprs[0], m.mode));
 }
 
@@ -268,7 +274,6 @@ Translation yearWeekMethod(const SQLScalarFunctionExpr& fn, PushdownTranslator* 
   if (!m.ok) return Fail(FnName("yearWeek"), "mode is not a literal");
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  if (m.mode < 0 || m.mode > 7) return ModeRangeFail("yearWeek");
   return Ok(yearWeekToAggregationLanguage(a.exprs[0], m.mode));
 }
 
@@ -363,13 +368,18 @@ Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, 
 // the whole calendar is NULL before it is added, so the sum never leaves the range of
 // the database's dates.
 PExpr MovedInCalendar(const PExpr& date, PExpr ms, bool subtract) {
-  constexpr int64_t kFirst = -62167219200000;  // 0000-01-01 00:00:00
-  constexpr int64_t kLast = 253402300799999;   // 9999-12-31 23:59:59.999
+  constexpr int64_t kFirst = -62167219200000;    // 0000-01-01 00:00:00
+  constexpr int64_t kYearOne = -62135596800000;  // 0001-01-01 00:00:00
+  constexpr int64_t kLast = 253402300799999;     // 9999-12-31 23:59:59.999
   const PExpr span = Var("spanMs"), moved = Var("movedDate");
+  // A step from the calendar's days into the year 0 leaves them too, as in memory.
+  PExpr into_year_zero =
+      FnA("$and", {Bin("$lt", moved, DateMs(kYearOne)), Bin("$gte", date, DateMs(kYearOne))});
   PExpr in_range =
       Let({{"movedDate", FnA(subtract ? "$subtract" : "$add", {date, span})}},
           au::WrapInCond(Null(), moved,
-                         {Bin("$lt", moved, DateMs(kFirst)), Bin("$gt", moved, DateMs(kLast))}));
+                         {Bin("$lt", moved, DateMs(kFirst)), Bin("$gt", moved, DateMs(kLast)),
+                          std::move(into_year_zero)}));
   return Let({{"spanMs", std::move(ms)}},
              au::WrapInCond(Null(), std::move(in_range),
                             {Bin("$gt", Fn("$abs", span), I64(kLast - kFirst))}));
@@ -417,14 +427,19 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
     return bound({{"dateArg", d}}, AddMonths(p, Bin("$multiply", whole, I32(sign * months))));
   }
   const bool seconds = unit == "second";
-  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, seconds ? y : whole);
+  // Microseconds are cut after their sign is applied, so they are added negated.
+  const bool micro_sub = unit == "microsecond" && is_sub != 0;
+  PExpr counted = whole;
+  if (seconds) counted = y;
+  if (micro_sub) counted = Bin("$multiply", whole, I32(-1));
+  Result<PExpr> ms = unitIntervalToMillisecondsExpr(unit, counted);
   if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
                 {{"error", ms.status().ToString()}});
   }
   const PExpr date_var = Var("date");
-  PExpr r =
-      au::WrapInNullCheckedCond(Null(), MovedInCalendar(date_var, *ms, is_sub != 0), {date_var});
+  PExpr r = au::WrapInNullCheckedCond(
+      Null(), MovedInCalendar(date_var, *ms, is_sub != 0 && !micro_sub), {date_var});
   if (seconds) return Ok(Let({{"date", d}}, std::move(r)));
   return bound({{"date", d}}, std::move(r));
 }
@@ -452,7 +467,9 @@ Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionEx
   // A zero amount leaves the date as it is; the test looks at the amount the interval
   // text gives, not at the text read as one number.
   if (iv->amount == 0) return date;
-  Result<int64_t> ms = unitIntervalToMillisecondsInt64(iv->unit, iv->amount);
+  // The sign goes first, so that microseconds are cut towards the past either way.
+  Result<int64_t> ms = unitIntervalToMillisecondsInt64(
+      iv->unit, is_sub != 0 ? datetime::SaturatingSpanMul(iv->amount, -1) : iv->amount);
   if (!ms.ok()) {
     return Fail(FnName(kDateArithmetic), "failed to convert interval to ms",
                 {{"error", ms.status().ToString()}});
@@ -460,8 +477,7 @@ Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionEx
   const PExpr date_var = Var("date");
   return Ok(Let(
       {{"date", ExprOf(date)}},
-      au::WrapInNullCheckedCond(
-          Null(), MovedInCalendar(date_var, I64(is_sub != 0 ? -*ms : *ms), false), {date_var})));
+      au::WrapInNullCheckedCond(Null(), MovedInCalendar(date_var, I64(*ms), false), {date_var})));
 }
 
 Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -483,11 +499,7 @@ Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   }
   const PExpr &x = operands[0], &y = operands[1];
   PExpr q = Fn("$trunc", Bin("$divide", Bin("$subtract", x, y), I32(86400000)));
-  const PExpr days = Var("days");
-  PExpr clamped =
-      au::WrapInCond(au::WrapInCond(I32(106751), I32(-106751), {Bin("$gt", q, I32(106751))}), days,
-                     {Bin("$gt", days, I32(106751)), Bin("$lt", days, I32(-106751))});
-  return Ok(Let({{"days", q}}, au::WrapInNullCheckedCond(Null(), clamped, {x, y})));
+  return Ok(au::WrapInNullCheckedCond(Null(), std::move(q), {x, y}));
 }
 
 // ---- TIMESTAMPADD and TIMESTAMPDIFF ----
@@ -516,7 +528,10 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
         p, months == 1 ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(months)));
   } else {
     const PExpr f = Dbl(ToMilliseconds(unit));
-    if (unit == "second" || unit == "microsecond") {
+    if (unit == "microsecond") {
+      // Whole microseconds, cut to the millisecond a date holds, as memory does.
+      r = Bin("$add", p, Fn("$floor", Bin("$divide", Fn("$trunc", n), I32(1000))));
+    } else if (unit == "second") {
       r = Bin("$add", p, FnA("$multiply", {n, f}));
     } else {
       r = Bin("$add", p, Bin("$multiply", au::WrapInRound(n), f));

@@ -34,20 +34,23 @@ Translation absToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
 Translation ceilToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   return Plain(fn, t, "$ceil");
 }
+// EXP, POW and COT beyond the double range are refused (1690), as MySQL refuses them;
+// the database gives Infinity or NaN and has no way to refuse, so they are computed
+// in memory unless the pipeline is all there is.
+Translation OutOfRangeInMemory(const char* stem) {
+  return Fail(FnName(stem), "a result beyond the double range is refused in memory");
+}
+bool UnboundedDoubles(const PushdownTranslator* t) {
+  return t->Cfg != nullptr && t->Cfg->pushDownUnboundedDoubles;
+}
 Translation expToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  return Plain(fn, t, "$exp");
+  return UnboundedDoubles(t) ? Plain(fn, t, "$exp") : OutOfRangeInMemory("exp");
 }
 Translation floorToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                        int) {
   return Plain(fn, t, "$floor");
 }
 
-Translation Binary(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const char* op) {
-  AssertExactArgCount(fn, 2);
-  Translated a = TranslateArgs(t, fn);
-  if (!a.ok()) return a.failure;
-  return Ok(Bin(op, a.exprs[0], a.exprs[1]));
-}
 // MOD(x, 0) is NULL, as in memory; the database refuses a $mod by zero.
 Translation modToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   AssertExactArgCount(fn, 2);
@@ -56,7 +59,11 @@ Translation modToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   return Ok(au::WrapInZeroGuard(a.exprs[0], a.exprs[1], &au::WrapInRemainder));
 }
 Translation powToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  return Binary(fn, t, "$pow");
+  if (!UnboundedDoubles(t)) return OutOfRangeInMemory("pow");
+  AssertExactArgCount(fn, 2);
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  return Ok(Bin("$pow", a.exprs[0], a.exprs[1]));
 }
 
 Translation sqrtToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
@@ -199,7 +206,7 @@ Translation tanToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   return Ok(Fn("$tan", a.exprs[0]));
 }
 Translation cotToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
-  return Quotient(fn, t, false);
+  return UnboundedDoubles(t) ? Quotient(fn, t, false) : OutOfRangeInMemory("cot");
 }
 
 Translation AngleConversion(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool degrees) {
@@ -290,7 +297,21 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   if (!a.ok()) return a.failure;
   const PExpr& x = a.exprs[0];
   const PExpr& y = a.exprs[1];
-  if (AtLeast(t, 4, 1, 9)) return Ok(FnA("$trunc", {x, y}));
+  if (places != nullptr && places->IsNull()) return Ok(Null());
+  // Places that are not a number literal ('100', a text column) are read in memory;
+  // the database's $trunc takes a number of places from -20 to 100.
+  if (places == nullptr && !types::IsNumeric(fn.Child(1).EvalType())) {
+    return Fail(FnName("truncate"), "unsupported form");
+  }
+  if (AtLeast(t, 4, 1, 9)) {
+    if (places == nullptr) return Ok(FnA("$trunc", {x, y}));
+    const int64_t p = values::Int64(*places);
+    if (p > 100) return Ok(x);
+    if (p >= -20) {
+      const bool integer = places->Type() == values::ValueType::kInt64;
+      return Ok(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))}));
+    }
+  }
   double d = 0;
   PExpr pow;
   if (places != nullptr) {

@@ -176,12 +176,10 @@ TEST_F(PeerTest, Arithmetic) {
                         {"abs", {C("x")}},
                         {"ceil", {C("x")}},
                         {"floor", {C("x")}},
-                        {"exp", {C("x")}},
                         {"sqrt", {C("x")}},
                         {"mod", {C("y"), C("z")}},
                         // A zero divisor (y is 0 in one row) gives NULL, not $mod's failure.
                         {"mod", {C("x"), C("y")}},
-                        {"pow", {C("x"), C("y")}},
                         {"greatest", {C("y"), C("z")}},
                         {"least", {C("y"), C("z")}},
                         {"sign", {C("x")}},
@@ -201,6 +199,10 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
                         {"truncate", {C("x"), LI(1)}, k418},
                         {"truncate", {C("x"), LI(-1)}, k418},
                         {"truncate", {C("x"), C("y")}, k418},
+                        // Places past the database's -20 to 100, and places as a text.
+                        {"truncate", {C("x"), LI(200)}},
+                        {"truncate", {C("x"), LI(-25)}},
+                        {"truncate", {C("x"), LS("2")}},
                         {"ln", {C("x")}},
                         {"log", {C("x")}},
                         // In memory LOG(0, 2) is log(2) / log(0), a negative zero; NULL
@@ -240,19 +242,15 @@ TEST_F(PeerTest, CastsToDecimalRoundAndHold) {
 
 TEST_F(PeerTest, Trigonometry) {
   std::vector<Case> cases;
-  // COT(0): the divisor guard gives cos(0) / epsilon, where memory reports the value
-  // out of range.
-  const std::map<size_t, std::string> cot_zero = {{2, "COT(0) is finite"}};
-  for (const char* fn : {"acos", "asin", "cos", "sin", "tan", "cot", "degrees", "radians"}) {
+  for (const char* fn : {"acos", "asin", "cos", "sin", "tan", "degrees", "radians"}) {
     const std::string name = fn;
-    const auto deviations = name == "cot" ? cot_zero : std::map<size_t, std::string>{};
     // The peer's $acos refuses the input 0, which the database takes.
     const auto refused = name == "acos" ? std::map<size_t, std::string>{{2, "peer $acos of 0"}}
                                         : std::map<size_t, std::string>{};
-    cases.push_back({fn, {C("x")}, {4, 4, 0}, 1e-9, deviations, refused});
+    cases.push_back({fn, {C("x")}, {4, 4, 0}, 1e-9, {}, refused});
     // Below 4.1.7 a polynomial approximates the arc-cosine (to about 1e-4) and
     // series give sine and cosine.
-    cases.push_back({fn, {C("x")}, k40, name.rfind('a', 0) == 0 ? 2e-4 : 1e-9, deviations});
+    cases.push_back({fn, {C("x")}, k40, name.rfind('a', 0) == 0 ? 2e-4 : 1e-9});
   }
   cases.push_back({"atan", {C("x")}});
   cases.push_back({"atan", {C("x"), C("y")}});

@@ -201,8 +201,8 @@ TEST_F(TranslateTest, FailuresOfTheirOwn) {
       {{"trim", {C("s"), LS("both"), LS("x")}},
        "SQLScalarFunctionExpr(trim): incorrect number of arguments"},
       {{"round", {C("x"), C("n")}}, "SQLScalarFunctionExpr(round): unsupported form"},
+      {{"truncate", {C("x"), C("s")}}, "SQLScalarFunctionExpr(truncate): unsupported form"},
       {{"week", {C("d"), C("n")}}, "SQLScalarFunctionExpr(week): mode is not a literal"},
-      {{"week", {C("d"), LI(9)}}, "SQLScalarFunctionExpr(week): unsupported week mode"},
       {{"extract", {LS("week"), C("d")}}, "SQLScalarFunctionExpr(extract): unknown unit unit=week"},
       {{"extract", {C("s"), C("d")}},
        "SQLScalarFunctionExpr(extract): first argument was not a literal"},
@@ -236,6 +236,18 @@ TEST_F(TranslateTest, FailuresOfTheirOwn) {
        "SQLScalarFunctionExpr(time_to_sec): can only push down for values known to be datetime "
        "statically"},
       {{"md5", {C("s")}}, "SQLScalarFunctionExpr(md5): no pushdown implementation"},
+      // Beyond the double range memory refuses them; the database would give Infinity.
+      {{"exp", {C("x")}},
+       "SQLScalarFunctionExpr(exp): a result beyond the double range is refused in memory"},
+      {{"pow", {C("x"), C("n")}},
+       "SQLScalarFunctionExpr(pow): a result beyond the double range is refused in memory"},
+      {{"cot", {C("x")}},
+       "SQLScalarFunctionExpr(cot): a result beyond the double range is refused in memory"},
+      // The database holds no single-precision number.
+      {{"convert", {C("x"), LS("float")}},
+       "SQLScalarFunctionExpr(convert): cannot push down conversions to float"},
+      {{"convert", {C("n"), LS("unsigned")}},
+       "SQLScalarFunctionExpr(convert): cannot push down conversions to unsigned"},
       {{"repeat", {C("s"), LI(int64_t{1} << 40)}},
        "SQLScalarFunctionExpr(repeat): count exceeds max_allowed_packet "
        "max_allowed_packet=1073741824"},
@@ -326,7 +338,6 @@ TEST_F(TranslateTest, StrToDateCompletions) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"%d/%m/%Y", R"({"$concat":["$s"]},"format":"%d/%m/%Y")"},
       {"%H:%i", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M %Y %m %d")"},
-      {"%Y", R"({"$concat":["$s"," 01"," 01"]},"format":"%Y %m %d")"},
       {"%T", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M:%S %Y %m %d")"},
       {"", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":" %Y %m %d")"},
   };
@@ -335,6 +346,10 @@ TEST_F(TranslateTest, StrToDateCompletions) {
     EXPECT_NE(text.find(R"({"$dateFromString":{"dateString":)" + part + R"(,"onError":null}})"),
               std::string::npos)
         << format << ": " << text;
+  }
+  // A date without its month or its day has a zero in it: NULL, as in memory.
+  for (const char* format : {"%Y", "%Y-%m", "%d %Y"}) {
+    EXPECT_EQ(Translate({"str_to_date", {C("s"), LS(format)}}), "null") << format;
   }
 }
 
