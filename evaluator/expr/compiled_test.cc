@@ -142,7 +142,8 @@ TEST(CompiledTest, TypedArithmeticGivesWhatTheWalkGives) {
 // sums and products at and past a double's exact range (2^53), past the 64-bit range,
 // a negative zero product, a difference that overflows, division by zero (integer,
 // double, negative zero), infinities and NaN on either side of a comparison, NULLs, and
-// a column whose value is of another type than declared after rows of its own type.
+// a single-precision double, and a column whose value is of another type than declared
+// after rows of its own type.
 TEST(CompiledTest, NumberArithmeticAndComparisonsGiveWhatTheWalkGives) {
   const auto kInt = types::EvalInt64, kDouble = types::EvalDouble;
   auto a = [&] { return Col("a", kInt); };
@@ -188,6 +189,8 @@ TEST(CompiledTest, NumberArithmeticAndComparisonsGiveWhatTheWalkGives) {
       row(VNull(), VInt(4), VNull(), VFlt(2)),
       row(VFlt(2.5), VStr("3"), VInt(4), VStr("x")),
       row(VInt(4), VInt(4), VFlt(3), VFlt(3)),
+      row(VInt(1), VInt(2), values::NewSQLSingleFloat(kKind, 0.1),
+          values::NewSQLSingleFloat(kKind, 0.1)),
   };
   ExpectReconciledRunsAsWalked(exprs, rows);
 }
