@@ -21,6 +21,14 @@
 // wall-time medians, cpu_ratio_to_mariadb that of the CPU medians (the peer left out).
 // Every login's SELECT 1 must answer 1.
 //
+// With authentication a third side takes its turn in each round: the database's part of
+// the same logins alone, made in this process by the session provider dravosqld uses
+// (a user session, its login with the password, its close) against the same peer, with
+// no client protocol, no SQL and no connection set-up of dravosqld's own. Its wall time
+// is what the database's round trips cost a login as dravosqld sends them (the floor
+// of dravosqld's login), and the peer's CPU during its rounds the database's own work
+// for them; dravosqld_own_wall_ms is dravosqld's wall time less that floor.
+//
 // Needs node with the DravoDB test peer (DRAVODB_PEER), mariadbd with
 // mariadb-install-db (package mariadb-server) and libmariadb3; every server runs on
 // private data directories and ports that this binary creates, starts and stops itself,
@@ -42,6 +50,8 @@
 #include "bench/side_by_side.h"
 #include "bench/sqld_side.h"
 #include "dravo-driver/x/dravo/driver/drivertest/peer.h"
+#include "dravodb/provider/sessions.h"
+#include "internal/concurrency/context.h"
 
 namespace dravo::bench {
 namespace {
@@ -90,11 +100,30 @@ std::string Login(const Endpoint& e, int i) {
   return error;
 }
 
+// The database's part of login i of `users` (plain names), as dravosqld makes it: a
+// user session of `p`, its login with the password by SCRAM-SHA-256, its close. Empty
+// on success, else the error.
+std::string DatabaseLogin(provider::SqldSessionProvider& p, const std::vector<std::string>& users,
+                          int i) {
+  auto s = p.UserSession(Context::Background());
+  if (!s.ok()) return s.status().ToString();
+  provider::CleartextSessionAuthenticator a;
+  a.Username = users[static_cast<size_t>(i) % users.size()];
+  a.Source = "admin";
+  a.Password = kPassword;
+  a.Mechanism = "SCRAM-SHA-256";
+  const Status st = (*s)->Login(Context::Background(), a);
+  (*s)->Close();
+  return st.ok() ? std::string() : st.ToString();
+}
+
 // dravosqld over a peer of its own with the sample data, with or without
-// authentication, and where its clients log in.
+// authentication, and where its clients log in; with authentication also a session
+// provider of this process over the same peer, for the database's part of a login.
 struct Dravo {
   std::unique_ptr<DravoSide> side;
   Endpoint endpoint;
+  std::shared_ptr<provider::SqldSessionProvider> floor;
   std::string error;
 
   Dravo(const std::string& dir, bool auth) {
@@ -119,17 +148,30 @@ struct Dravo {
     if (!error.empty()) return;
     endpoint.port = std::stoi(side->port);
     endpoint.users = {kUser};
-    if (auth) endpoint.socket = side->Socket(dir);
+    if (!auth) return;
+    endpoint.socket = side->Socket(dir);
+    provider::ProviderConfig cfg;
+    cfg.uri = side->peer->address();
+    cfg.securityEnabled = true;
+    cfg.username = "admin";
+    cfg.password = "secret";
+    auto p = provider::NewSqldSessionProvider(cfg);
+    if (!p.ok()) {
+      error = p.status().ToString();
+      return;
+    }
+    floor = *p;
   }
 
   static std::string RotatingUser(int i) { return std::string(kUser) + std::to_string(i); }
 
-  // The users' names as a client gives them: one, or every rotating one in turn.
-  std::vector<std::string> Users(bool rotating) const {
+  // The users' names, one or every rotating one in turn: as the database knows them,
+  // or as a client gives them (with the mechanism).
+  static std::vector<std::string> Users(bool rotating, bool as_client) {
     std::vector<std::string> users;
     for (int i = 0; i < (rotating ? kRotatingUsers : 1); ++i) {
       users.push_back((rotating ? RotatingUser(i) : std::string(kUser)) +
-                      "?mechanism=SCRAM-SHA-256");
+                      (as_client ? "?mechanism=SCRAM-SHA-256" : ""));
     }
     return users;
   }
@@ -176,14 +218,16 @@ struct Rounds {
   std::vector<double> wall_ms, cpu_ms, peer_cpu_ms;
 };
 
-// One round of logins against one server; false with *error set when a login failed.
-bool RunRound(const Endpoint& e, pid_t pid, pid_t peer_pid, Rounds& r, std::string* error) {
+// One round of logins, login(i) each, served by process `pid`; false with *error set
+// when a login failed.
+template <typename F>
+bool RunRound(F login, pid_t pid, pid_t peer_pid, Rounds& r, std::string* error) {
   const double cpu_before = ProcessCpuSeconds(pid);
   const double peer_before = peer_pid > 0 ? ProcessCpuSeconds(peer_pid) : 0;
   std::vector<double> walls;
   for (int i = 0; i < kLoginsPerRound; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    *error = Login(e, i);
+    *error = login(i);
     if (!error->empty()) return false;
     walls.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -225,7 +269,10 @@ void BM_Login(benchmark::State& state) {
   const Endpoint maria{
       std::stoi(s.mariadb->port), auth ? s.mariadb->server->socket() : "", {kUser}};
   Endpoint ours_at = dravo.endpoint;
-  if (auth) ours_at.users = dravo.Users(rotating);
+  if (auth) ours_at.users = Dravo::Users(rotating, true);
+  const std::vector<std::string> floor_users = Dravo::Users(rotating, false);
+  auto client = [](const Endpoint& e) { return [&e](int i) { return Login(e, i); }; };
+  auto database = [&](int i) { return DatabaseLogin(*dravo.floor, floor_users, i); };
   std::string error;
   // One login each first: what a server sets up once is not counted.
   for (const Endpoint* e : std::initializer_list<const Endpoint*>{&ours_at, &maria}) {
@@ -234,16 +281,22 @@ void BM_Login(benchmark::State& state) {
       return;
     }
   }
-  Rounds ours, theirs;
+  if (auth && !(error = database(0)).empty()) {
+    state.SkipWithError(("the first database login failed: " + error).c_str());
+    return;
+  }
+  Rounds ours, theirs, floor;
+  const pid_t peer = dravo.side->peer->pid();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < kRounds; ++round) {
-      // The servers take turns, the first of each pair alternating too.
-      for (int side = 0; side < 2; ++side) {
-        const bool ok =
-            (side == 0) == (round % 2 == 0)
-                ? RunRound(ours_at, dravo.side->pid, dravo.side->peer->pid(), ours, &error)
-                : RunRound(maria, s.mariadb->pid, -1, theirs, &error);
+      // The sides take turns, the first of each round changing from round to round.
+      const int sides = auth ? 3 : 2;
+      for (int turn = 0; turn < sides; ++turn) {
+        const int side = (turn + round) % sides;
+        const bool ok = side == 0   ? RunRound(client(ours_at), dravo.side->pid, peer, ours, &error)
+                        : side == 1 ? RunRound(client(maria), s.mariadb->pid, -1, theirs, &error)
+                                    : RunRound(database, getpid(), peer, floor, &error);
         if (!ok) {
           state.SkipWithError(("a login failed: " + error).c_str());
           return;
@@ -258,6 +311,15 @@ void BM_Login(benchmark::State& state) {
   Report(state, "peer_cpu_ms", ours.peer_cpu_ms);
   Report(state, "mariadb_wall_ms", theirs.wall_ms);
   Report(state, "mariadb_cpu_ms", theirs.cpu_ms);
+  if (auth) {
+    Report(state, "database_part_wall_ms", floor.wall_ms);
+    Report(state, "database_part_peer_cpu_ms", floor.peer_cpu_ms);
+    // This process's CPU during those rounds: the driver's side of the same logins.
+    Report(state, "database_part_driver_cpu_ms", floor.cpu_ms);
+    state.counters["dravosqld_own_wall_ms"] = Median(ours.wall_ms) - Median(floor.wall_ms);
+    state.counters["database_part_ratio_to_mariadb"] =
+        Median(floor.wall_ms) / Median(theirs.wall_ms);
+  }
   state.counters["ratio_to_mariadb"] = Median(ours.wall_ms) / Median(theirs.wall_ms);
   state.counters["cpu_ratio_to_mariadb"] = Median(ours.cpu_ms) / Median(theirs.cpu_ms);
 }

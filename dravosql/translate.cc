@@ -371,14 +371,17 @@ Result<Translation> TranslateSQLQueryFile(const std::string& queryFile, const st
 Result<RawTranslation> TranslateSQLQueryRaw(const Context& ctx, const TranslationConfig& cfg,
                                             std::string_view sqlQuery) {
   std::shared_ptr<OwnedQueryConfig> q = NewQueryConfigFromTranslationConfig(cfg);
+  // The pipeline is read from the plan itself: the explain records (the shell text of
+  // every pipeline) and the copy of the statement that go with plan statistics are
+  // not made. A plan whose stage is one source is pushed down whole.
+  q->qCfg.planStats = false;
   Result<std::shared_ptr<evaluator::QueryResult>> r = evaluator::ExecuteSQL(ctx, q->qCfg, sqlQuery);
   if (!r.ok()) {
     return NewError("fatal error executing sql " + textfmt::Quote(sqlQuery) + ": " +
                     r.status().ToString());
   }
   const evaluator::QueryResult& res = **r;
-  if (res.Stats == nullptr || !res.Stats->FullyPushedDown || res.PlanStage == nullptr ||
-      !res.PlanStage->is<evaluator::DravoSourceStage>()) {
+  if (res.PlanStage == nullptr || !res.PlanStage->is<evaluator::DravoSourceStage>()) {
     return NewError("query not fully pushed down");
   }
   const auto& source = res.PlanStage->as<evaluator::DravoSourceStage>();

@@ -10,7 +10,9 @@
 #include <regex>
 #include <sstream>
 
+#include "dravoast/parser/parser.h"
 #include "dravosql/peer_handler.h"
+#include "evaluator/plan/source_stage.h"
 
 namespace dravo::dravosql {
 namespace {
@@ -382,6 +384,39 @@ TEST(GoldenTest, PipelinesMatchAndRunOnThePeer) {
         out << l << "\n";
       }
     }
+  }
+}
+
+// The server's road reads its pipeline from the plan without the plan statistics: for
+// every golden query it pushes down exactly the queries whose statistics say the plan
+// went whole to the database, with the same pipeline bytes.
+TEST(GoldenTest, RawRoadAgreesWithThePlanStatistics) {
+  std::vector<std::string> lines;
+  auto s = loadSchema(ShopSchema());
+  ASSERT_TRUE(s.ok()) << s.status().ToString();
+  auto c = getCatalog(**s, false);
+  ASSERT_TRUE(c.ok()) << c.status().ToString();
+  std::shared_ptr<TranslationConfig> cfg = NewTranslationConfig(*c, "", 0, "shop");
+  cfg->selectStatementsOnly = false;
+  for (const GoldenCase& g : ReadGolden(lines)) {
+    Result<RawTranslation> raw = TranslateSQLQueryRaw(*Context::Background(), *cfg, g.sql);
+    std::shared_ptr<OwnedQueryConfig> q = NewQueryConfigFromTranslationConfig(*cfg);
+    ASSERT_TRUE(q->qCfg.planStats);
+    Result<std::shared_ptr<evaluator::QueryResult>> r =
+        evaluator::ExecuteSQL(*Context::Background(), q->qCfg, g.sql);
+    const evaluator::PlanStage* plan = r.ok() ? (*r)->PlanStage.get() : nullptr;
+    const bool whole = r.ok() && (*r)->Stats != nullptr && (*r)->Stats->FullyPushedDown &&
+                       plan != nullptr && plan->is<evaluator::DravoSourceStage>();
+    ASSERT_EQ(raw.ok(), whole) << g.sql << ": " << ErrorOf(raw);
+    if (!whole) continue;
+    const auto& source = plan->as<evaluator::DravoSourceStage>();
+    std::string want = "[]";
+    if (source.Pipeline() != nullptr) {
+      auto arr = dravoast::parser::DeparsePipelineErr(*source.Pipeline());
+      ASSERT_TRUE(arr.ok()) << g.sql;
+      want = bsoncore::Array(arr->Data).String();
+    }
+    EXPECT_EQ(bsoncore::Array(bsoncore::ByteView(raw->pipeline.Bytes())).String(), want) << g.sql;
   }
 }
 

@@ -117,6 +117,19 @@ std::string Table::normalize(std::string_view name) const {
 void Table::clearCache() {
   std::unique_lock lock(cache_lock_);
   cached_sorted_columns_.reset();
+  cached_pipeline_bytes_.reset();
+}
+
+Result<std::shared_ptr<const std::vector<uint8_t>>> Table::PipelineBytes() const {
+  {
+    std::shared_lock lock(cache_lock_);
+    if (cached_pipeline_bytes_) return cached_pipeline_bytes_;
+  }
+  DRAVO_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, bsonutil::DocSliceToCoreArray(pipeline_));
+  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  std::unique_lock lock(cache_lock_);
+  cached_pipeline_bytes_ = shared;
+  return shared;
 }
 
 Result<std::shared_ptr<Table>> NewTable(const log::Logger& lg, std::string sql_name,
@@ -234,6 +247,7 @@ Status Table::AddPipelineStage(const p::D& stage) {
     return NewError("unable to parse extended json: a stage must be a document, not one value");
   }
   pipeline_.push_back(std::move(*doc));
+  clearCache();
   return Status::OK();
 }
 

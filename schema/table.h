@@ -80,6 +80,9 @@ class Table {
   const std::string& SQLName() const { return sql_name_; }
   const std::string& DravoName() const { return dravo_name_; }
   const bsonutil::Pipeline& Pipeline() const { return pipeline_; }
+  // The pipeline as one BSON array, made once until the pipeline changes: every
+  // connection's catalog reads it.
+  Result<std::shared_ptr<const std::vector<uint8_t>>> PipelineBytes() const;
   const std::shared_ptr<Table>& Parent() const { return parent_; }
   const std::string& UnwindPath() const { return unwind_path_; }
   const option::String& Comment() const { return comment_; }
@@ -128,6 +131,7 @@ class Table {
   std::vector<std::shared_ptr<schema::Column>> ordered_columns_;
   std::set<std::string> primary_key_;
   mutable std::optional<std::vector<std::shared_ptr<schema::Column>>> cached_sorted_columns_;
+  mutable std::shared_ptr<const std::vector<uint8_t>> cached_pipeline_bytes_;
   mutable std::shared_mutex cache_lock_;
   std::shared_ptr<Table> parent_;
   bool is_post_processed_ = false;

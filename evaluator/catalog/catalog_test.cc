@@ -893,5 +893,28 @@ TEST(ExchangeForm, NullListsMixedCaseNamesAndFailures) {
               HasSubstr("invalid collation name \"\""));
 }
 
+// The parsed pipeline of a schema table is shared by the catalogs built from it, and
+// follows the table: a stage added later shows in the next catalog's table, and tables
+// with other pipelines keep theirs.
+TEST(DravoTableTest, SchemaPipelineFollowsItsTable) {
+  Env env;
+  auto stages = [](const DravoTable& t) {
+    std::vector<std::string> out;
+    for (const auto& st : t.Pipeline()->Stages) out.push_back(st->StageName());
+    return out;
+  };
+  auto unwound = env.Table("t_items", "t", {env.Col("_id")}, {Unwind("items", "items_idx")});
+  auto plain = env.Table("t", "t", {env.Col("_id")});
+  auto first = *NewDravoTable("shop", *unwound, "BASE TABLE", nullptr, false, false);
+  auto again = *NewDravoTable("shop", *unwound, "BASE TABLE", nullptr, false, false);
+  EXPECT_EQ(stages(*first), std::vector<std::string>{"$unwind"});
+  EXPECT_EQ(first->Pipeline(), again->Pipeline());
+  EXPECT_TRUE(stages(**NewDravoTable("shop", *plain, "BASE TABLE", nullptr, false, false)).empty());
+  ASSERT_TRUE(unwound->AddPipelineStage(p::D{{"$limit", int32_t{5}}}).ok());
+  auto later = *NewDravoTable("shop", *unwound, "BASE TABLE", nullptr, false, false);
+  EXPECT_EQ(stages(*later), (std::vector<std::string>{"$unwind", "$limit"}));
+  EXPECT_EQ(stages(*first), std::vector<std::string>{"$unwind"});
+}
+
 }  // namespace
 }  // namespace dravo::catalog

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "collation/collation.h"
 #include "dravo-driver/x/bsonx/bsoncore/text_forms.h"
@@ -43,12 +47,28 @@ std::string DefaultColumnComment(std::string_view dravo_name,
   return fmt::format("{{ \"name\": {}, \"sampledTypes\": [{}] }}", JSONText(dravo_name), joined);
 }
 
-Result<dravoast::ast::PipelinePtr> ParseSchemaPipeline(const bsonutil::Pipeline& stages) {
-  Result<std::vector<uint8_t>> bytes = bsonutil::DocSliceToCoreArray(stages);
-  if (!bytes.ok()) return bytes.status();
+// The parsed schema pipelines by their bytes: every connection's catalog reads the
+// same tables, and a parsed tree is immutable, so one serves all of them. Past the
+// bound the cache starts again.
+constexpr size_t kParsedPipelinesKept = 4096;
+
+Result<dravoast::ast::PipelinePtr> ParseSchemaPipeline(const schema::Table& table) {
+  DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                         table.PipelineBytes());
+  static std::mutex mu;
+  static auto* const parsed_by_bytes =  // used until exit
+      new std::unordered_map<std::string, dravoast::ast::PipelinePtr>();
+  std::string key(bytes->begin(), bytes->end());
+  {
+    std::lock_guard lock(mu);
+    if (auto it = parsed_by_bytes->find(key); it != parsed_by_bytes->end()) return it->second;
+  }
   Result<dravoast::ast::PipelinePtr> parsed = dravoast::parser::ParsePipeline(
-      dravoast::ast::RawValue::Own(bsontype::Type::Array, std::move(bytes).value()));
+      dravoast::ast::RawValue::Own(bsontype::Type::Array, std::vector<uint8_t>(*bytes)));
   if (!parsed.ok()) return parsed.status();
+  std::lock_guard lock(mu);
+  if (parsed_by_bytes->size() >= kParsedPipelinesKept) parsed_by_bytes->clear();
+  parsed_by_bytes->emplace(std::move(key), *parsed);
   return std::move(parsed).value();
 }
 
@@ -124,7 +144,7 @@ Result<std::shared_ptr<DravoTable>> NewDravoTable(
     t->indexes_.push_back(std::move(index));
   }
 
-  Result<dravoast::ast::PipelinePtr> pipeline = ParseSchemaPipeline(table.Pipeline());
+  Result<dravoast::ast::PipelinePtr> pipeline = ParseSchemaPipeline(table);
   if (!pipeline.ok()) {
     return Wrap(
         pipeline.status(),

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
@@ -20,14 +19,49 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const EVP_MD* Md(ScramHash h) { return h == ScramHash::SHA1 ? EVP_sha1() : EVP_sha256(); }
+// The digests fetched once for the process: a digest given by its built-in handle, and
+// the one-shot HMAC, are looked up by name in the library's tables on every use, which
+// cost more than hashing a login's few hundred bytes.
+const EVP_MD* Md(ScramHash h) {
+  static EVP_MD* const kSha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  if (h == ScramHash::SHA1) return kSha1 != nullptr ? kSha1 : EVP_sha1();
+  return kSha256 != nullptr ? kSha256 : EVP_sha256();
+}
 
+struct MdDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdDeleter>;
+
+// HMAC (RFC 2104) on the fetched digest: H((K ^ opad) + H((K ^ ipad) + data)). Empty
+// when the library fails.
 Bytes Hmac(ScramHash h, const Bytes& key, std::string_view data) {
-  Bytes out(EVP_MAX_MD_SIZE);
+  const EVP_MD* md = Md(h);
+  const auto size = static_cast<size_t>(EVP_MD_get_size(md));
+  const auto block = static_cast<size_t>(EVP_MD_get_block_size(md));
+  Bytes k(block, 0), pad(block), mid(size), out(size);
   unsigned int len = 0;
-  HMAC(Md(h), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &len);
-  out.resize(len);
+  bool ok = true;
+  if (key.size() > block) {
+    ok = EVP_Digest(key.data(), key.size(), k.data(), &len, md, nullptr) == 1;
+  } else {
+    std::copy(key.begin(), key.end(), k.begin());
+  }
+  MdCtx c(EVP_MD_CTX_new());
+  auto digest = [&](uint8_t x, const void* text, size_t text_size, uint8_t* into) {
+    for (size_t i = 0; i < block; ++i) pad[i] = k[i] ^ x;
+    return EVP_DigestInit_ex(c.get(), md, nullptr) == 1 &&
+           EVP_DigestUpdate(c.get(), pad.data(), block) == 1 &&
+           EVP_DigestUpdate(c.get(), text, text_size) == 1 &&
+           EVP_DigestFinal_ex(c.get(), into, &len) == 1 && len == size;
+  };
+  ok = ok && c != nullptr && digest(0x36, data.data(), data.size(), mid.data()) &&
+       digest(0x5c, mid.data(), size, out.data());
+  OPENSSL_cleanse(k.data(), k.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+  OPENSSL_cleanse(mid.data(), mid.size());
+  if (!ok) out.clear();
   return out;
 }
 
@@ -73,11 +107,6 @@ Status Failed(const char* why) { return NewError(why); }
 
 // The iterations derived between two looks at the context: a few milliseconds' work.
 constexpr int kIterationsPerCheck = 4096;
-
-struct MdDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdDeleter>;
 
 // Hi() of RFC 5802, PBKDF2 with one block: U1 = HMAC(password, salt + INT(1)), each
 // further U the HMAC of the one before, the result their XOR. The HMAC's inner and
@@ -149,15 +178,7 @@ Bytes PasswordDigest(std::string_view password) {
   }();
   // Without a key no digest is made, and every login derives its keys.
   if (kKey.empty()) return {};
-  Bytes out(EVP_MAX_MD_SIZE);
-  unsigned int len = 0;
-  if (HMAC(EVP_sha256(), kKey.data(), static_cast<int>(kKey.size()),
-           reinterpret_cast<const unsigned char*>(password.data()), password.size(), out.data(),
-           &len) == nullptr) {
-    return {};
-  }
-  out.resize(len);
-  return out;
+  return Hmac(ScramHash::SHA256, kKey, password);
 }
 
 std::shared_ptr<ScramClient> ScramClient::New(ScramHash hash, std::string username,

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "dravo-driver/x/dravo/driver/wiremessage/inflate.h"
 
@@ -34,12 +37,77 @@ Status SizeMismatch(std::string_view codec, size_t got, int32_t want) {
       "{}: decompressed data is {} bytes but the uncompressed size is {} bytes", codec, got, want));
 }
 
+// Deflate streams kept for the next message. Setting one up allocates and clears
+// some 260 KiB, which costs more than deflating a command of a few hundred bytes; a
+// stream reset for the next message writes exactly the bytes a new one would. A few
+// are kept, shared by every thread, so idle threads hold none.
+class DeflateStreams {
+ public:
+  struct Stream {
+    z_stream zs{};
+    int level = 0;
+  };
+  static DeflateStreams& Get() {
+    static DeflateStreams* const kStreams = new DeflateStreams();  // used until exit
+    return *kStreams;
+  }
+  // A stream at `level`, ready for a new message; null with *rc set when zlib
+  // refuses the level or has no memory.
+  std::unique_ptr<Stream> Take(int level, int* rc) {
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if ((*it)->level != level) continue;
+        std::unique_ptr<Stream> s = std::move(*it);
+        free_.erase(it);
+        *rc = deflateReset(&s->zs);
+        if (*rc == Z_OK) return s;
+        deflateEnd(&s->zs);
+        return nullptr;
+      }
+    }
+    auto s = std::make_unique<Stream>();
+    s->level = level;
+    *rc = deflateInit(&s->zs, level);
+    if (*rc != Z_OK) return nullptr;
+    return s;
+  }
+  void Give(std::unique_ptr<Stream> s) {
+    {
+      std::lock_guard lock(mu_);
+      if (free_.size() < kKept) {
+        free_.push_back(std::move(s));
+        return;
+      }
+    }
+    deflateEnd(&s->zs);
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Stream>> free_;  // guarded by mu_
+};
+
 Result<Buffer> CompressZlib(ByteView in, int level) {
-  uLongf cap = compressBound(static_cast<uLong>(in.size()));
-  Buffer out(cap);
-  int rc = compress2(out.data(), &cap, in.data(), static_cast<uLong>(in.size()), level);
-  if (rc != Z_OK) return NewError(fmt::format("zlib: {}", zError(rc)));
-  out.resize(cap);
+  // A message is at most MaxMessageSize bytes, so one call with room for the bound
+  // deflates all of it.
+  Buffer out(compressBound(static_cast<uLong>(in.size())));
+  int rc = Z_OK;
+  std::unique_ptr<DeflateStreams::Stream> s = DeflateStreams::Get().Take(level, &rc);
+  if (s == nullptr) return NewError(fmt::format("zlib: {}", zError(rc)));
+  s->zs.next_in = const_cast<Bytef*>(in.data());
+  s->zs.avail_in = static_cast<uInt>(in.size());
+  s->zs.next_out = out.data();
+  s->zs.avail_out = static_cast<uInt>(out.size());
+  rc = deflate(&s->zs, Z_FINISH);
+  const uLong written = s->zs.total_out;
+  if (rc != Z_STREAM_END) {
+    deflateEnd(&s->zs);
+    return NewError(fmt::format("zlib: {}", zError(rc == Z_OK ? Z_BUF_ERROR : rc)));
+  }
+  DeflateStreams::Get().Give(std::move(s));
+  out.resize(written);
   return out;
 }
 

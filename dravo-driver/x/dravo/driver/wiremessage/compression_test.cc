@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <atomic>
@@ -289,6 +290,29 @@ TEST(CompressionTest, Levels) {
   auto unknown = CompressPayload(msg, bad);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.status().ToString(), "unknown compressor ID 9");
+}
+
+// Deflate streams are reused from message to message: each message must still come
+// out as a stream of its own would write it, whatever came before at whichever level.
+TEST(CompressionTest, ZlibMessagesAreIndependentOfTheOnesBefore) {
+  struct Case {
+    int level;
+    size_t filler;
+  } cases[] = {{6, 5000}, {6, 10}, {1, 70000}, {6, 5000}, {9, 300}, {-1, 0}, {1, 10}, {6, 70000}};
+  for (const Case& c : cases) {
+    Buffer msg = Message(7, c.filler);
+    CompressionOpts opts;
+    opts.Compressor = CompressorID::CompressorZLib;
+    opts.ZlibLevel = c.level;
+    auto got = CompressPayload(msg, opts);
+    ASSERT_TRUE(got.ok()) << got.status().ToString();
+    uLongf cap = compressBound(static_cast<uLong>(msg.size()));
+    Buffer want(cap);
+    ASSERT_EQ(compress2(want.data(), &cap, msg.data(), static_cast<uLong>(msg.size()), c.level),
+              Z_OK);
+    want.resize(cap);
+    EXPECT_EQ(*got, want) << "level " << c.level << ", filler " << c.filler;
+  }
 }
 
 TEST(CompressionTest, CredentialCommandsAreNeverCompressed) {
