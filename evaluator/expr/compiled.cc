@@ -7,6 +7,7 @@
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/values/compare.h"
 #include "internal/concurrency/statement_stack.h"
+#include "internal/numutil/arith.h"
 
 namespace dravo::evaluator {
 
@@ -54,6 +55,120 @@ bool Covered(ExprKind k) {
   }
 }
 
+// The order of two numbers of one kind that are both integers or both doubles (neither
+// NaN), as CompareTo gives it; false for any other pair, which CompareTo orders.
+inline bool CompareNumbers(const SQLValue& l, const SQLValue& r, int* c) {
+  if (l.Kind() != r.Kind() || l.Type() != r.Type()) return false;
+  if (l.Type() == values::ValueType::kInt64) {
+    const int64_t a = l.Int64Val(), b = r.Int64Val();
+    *c = a < b ? -1 : (a > b ? 1 : 0);
+    return true;
+  }
+  if (l.Type() != values::ValueType::kFloat) return false;
+  // The infinities order as the numbers do; NaN orders as CompareTo says.
+  const double a = l.FloatVal(), b = r.FloatVal();
+  if (a < b) {
+    *c = -1;
+  } else if (a > b) {
+    *c = 1;
+  } else if (a == b) {
+    *c = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// l op r (ADD, MULT or SUB) for two values of `kind` that are integers or doubles, as
+// DoArithmetic computes it: integers within a double's exact range combine as
+// doubles and come back an integer where the result is one; an integer difference is
+// exact; a double on either side makes a double. False for every other pair (NULLs,
+// other types, integers beyond that range, a difference past the integer range),
+// which DoArithmetic computes.
+inline bool NumberArithmetic(ArithmeticOperator op, const SQLValue& l, const SQLValue& r,
+                             values::SQLValueKind kind, SQLValue* out) {
+  using values::ValueType;
+  if (l.Kind() != kind || r.Kind() != kind) return false;
+  const ValueType lt = l.Type(), rt = r.Type();
+  if (lt == ValueType::kInt64 && rt == ValueType::kInt64) {
+    const int64_t a = l.Int64Val(), b = r.Int64Val();
+    if (op == SUB) {
+      const std::optional<int64_t> d = numutil::CheckedSub(a, b);
+      if (!d) return false;
+      *out = values::NewSQLInt64(kind, *d);
+      return true;
+    }
+    if (a > maxPrecisionInt || b > maxPrecisionInt || a < minPrecisionInt || b < minPrecisionInt) {
+      return false;
+    }
+    const double x = static_cast<double>(a), y = static_cast<double>(b);
+    const double d = op == ADD ? x + y : x * y;
+    // d is a whole number (a sum or product of whole numbers is one wherever doubles
+    // hold fractions), so DoubleToInt's truncation has nothing to cut.
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (d >= -kTwo63 && d < kTwo63) {
+      *out = values::NewSQLInt64(kind, static_cast<int64_t>(d));
+    } else {
+      *out = values::NewSQLFloat(kind, d);
+    }
+    return true;
+  }
+  auto number = [](const SQLValue& v, ValueType t, double* x) {
+    if (t == ValueType::kFloat) {
+      *x = v.FloatVal();
+    } else if (t == ValueType::kInt64) {
+      *x = static_cast<double>(v.Int64Val());
+    } else {
+      return false;
+    }
+    return true;
+  };
+  double x, y;
+  if ((lt != ValueType::kFloat && rt != ValueType::kFloat) || !number(l, lt, &x) ||
+      !number(r, rt, &y)) {
+    return false;
+  }
+  *out = values::NewSQLFloat(kind, op == ADD ? x + y : (op == MULT ? x * y : x - y));
+  return true;
+}
+
+// ArithmeticVarargValue or ArithmeticBinaryValue of n operands where every step is one that
+// NumberArithmetic computes, or a quotient typed double of integers and doubles;
+// false when a step is not, and the value routines compute the whole.
+template <typename At>
+bool NumberArithmetic(ArithmeticOperator op, types::EvalType quotient_type, size_t n, At at,
+                      values::SQLValueKind kind, SQLValue* out) {
+  if (n < 2) return false;
+  if (op == DIV) {
+    const SQLValue &l = at(0), &r = at(1);
+    const auto lt = l.Type(), rt = r.Type();
+    auto number = [](values::ValueType t) {
+      return t == values::ValueType::kInt64 || t == values::ValueType::kFloat;
+    };
+    if (quotient_type == types::EvalDecimal128 || l.Kind() != kind || r.Kind() != kind ||
+        !number(lt) || !number(rt)) {
+      return false;
+    }
+    auto as_double = [](const SQLValue& v) {
+      return v.Type() == values::ValueType::kFloat ? v.FloatVal()
+                                                   : static_cast<double>(v.Int64Val());
+    };
+    const double x = as_double(l), y = as_double(r);
+    // Division by zero gives NULL.
+    *out = y == 0 ? values::NewSQLNull(kind) : values::NewSQLFloat(kind, x / y);
+    return true;
+  }
+  SQLValue acc;
+  if (!NumberArithmetic(op, at(0), at(1), kind, &acc)) return false;
+  for (size_t i = 2; i < n; ++i) {
+    SQLValue next;
+    if (!NumberArithmetic(op, acc, at(i), kind, &next)) return false;
+    acc = std::move(next);
+  }
+  *out = std::move(acc);
+  return true;
+}
+
 bool AllChildrenExprs(const SQLExpr& e) {
   for (size_t i = 0; i < e.ChildCount(); ++i) {
     if (e.ChildAt(i) == nullptr || e.ChildAt(i)->AsExpr() == nullptr) return false;
@@ -90,6 +205,7 @@ void ExprRunner::Compile() {
     return;
   }
   result_ = CompileNode(*root_, 1);
+  collation_ = &st_.Collation();
   state_ = State::kCompiled;
 }
 
@@ -134,7 +250,7 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       s.a = static_cast<uint32_t>(columns_.size());
       s.level = level;
       s.node = &e;
-      columns_.push_back({&c, ~size_t{0}, nullptr});
+      columns_.push_back({&c, ~size_t{0}, nullptr, values::ValueType::kNull});
       Emit(s);
       return {s.dst, false};
     }
@@ -325,7 +441,7 @@ Result<SQLValue> ExprRunner::WalkTree(const Context& ctx, const ExecutionConfig&
 
 Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row& row) {
   st_.rows = std::span<const Row>(&row, 1);
-  const collation::Collation& collation = st_.Collation();
+  const collation::Collation& collation = *collation_;
   const values::SQLValueKind kind = cfg.sqlValueKind;
   const size_t n = steps_.size();
   for (size_t pc = 0; pc < n; ++pc) {
@@ -353,7 +469,8 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         }
         const SQLValue& v = cells[c.at];
         const types::EvalType declared = c.column->columnType.EvalType;
-        if (KeepsDeclaredValue(v, declared)) {
+        if (v.Type() == c.kept || KeepsDeclaredValue(v, declared)) {
+          c.kept = v.Type();
           d.p = &v;
         } else {
           DRAVO_ASSIGN_OR_RETURN(d.own, values::ConvertTo(v, declared));
@@ -374,8 +491,11 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
           d.truth = Truth::kUnknown;
           break;
         }
-        DRAVO_ASSIGN_OR_RETURN(
-            int c, values::CompareTo(l, r, s.collation != nullptr ? *s.collation : collation));
+        int c;
+        if (!CompareNumbers(l, r, &c)) {
+          DRAVO_ASSIGN_OR_RETURN(
+              c, values::CompareTo(l, r, s.collation != nullptr ? *s.collation : collation));
+        }
         d.truth =
             ComparisonHolds(static_cast<ComparisonOp>(s.sub), c) ? Truth::kTrue : Truth::kFalse;
         break;
@@ -406,21 +526,21 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         break;
       }
       case Op::kArithVararg: {
-        DRAVO_ASSIGN_OR_RETURN(
-            SQLValue v,
-            ArithmeticVarargValue(
-                static_cast<ArithmeticOperator>(s.sub), s.b,
-                [&](size_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; }, kind));
-        d.own = std::move(v);
+        const auto op = static_cast<ArithmeticOperator>(s.sub);
+        auto at = [&](size_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; };
         d.p = &d.own;
+        if (NumberArithmetic(op, types::EvalNull, s.b, at, kind, &d.own)) break;
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, ArithmeticVarargValue(op, s.b, at, kind));
+        d.own = std::move(v);
         break;
       }
       case Op::kArithBinary: {
-        DRAVO_ASSIGN_OR_RETURN(SQLValue v,
-                               ArithmeticBinaryValue(static_cast<ArithmeticOperator>(s.sub), s.type,
-                                                     *regs_[s.a].p, *regs_[s.b].p, kind));
-        d.own = std::move(v);
+        const auto op = static_cast<ArithmeticOperator>(s.sub);
+        auto at = [&](size_t i) -> const SQLValue& { return *regs_[i == 0 ? s.a : s.b].p; };
         d.p = &d.own;
+        if (NumberArithmetic(op, s.type, 2, at, kind, &d.own)) break;
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, ArithmeticBinaryValue(op, s.type, at(0), at(1), kind));
+        d.own = std::move(v);
         break;
       }
       case Op::kDecimalArith:
@@ -429,9 +549,9 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         const bool typed = s.op == Op::kDecimalArith ? RunDecimalArith(s, &d.own, &error)
                                                      : RunDoubleArith(s, &d.own);
         DRAVO_RETURN_IF_ERROR(error);
-        if (!typed) {
-          const auto op = static_cast<ArithmeticOperator>(s.sub);
-          auto at = [&](size_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; };
+        const auto op = static_cast<ArithmeticOperator>(s.sub);
+        auto at = [&](size_t i) -> const SQLValue& { return *regs_[args_[s.a + i].reg].p; };
+        if (!typed && !NumberArithmetic(op, types::EvalNull, s.b, at, kind, &d.own)) {
           DRAVO_ASSIGN_OR_RETURN(
               SQLValue v, op == SUB ? ArithmeticBinaryValue(op, types::EvalNull, at(0), at(1), kind)
                                     : ArithmeticVarargValue(op, s.b, at, kind));

@@ -112,6 +112,9 @@ class ExprRunner {
     // The layout it was found in: a row of that layout holds it there with no look at
     // the names. Held, so that no other layout can take its place in memory.
     RowLayoutPtr layout;
+    // A type of value the column was last given as it is: whether a value of a type
+    // is kept depends on the type alone.
+    values::ValueType kept;
   };
 
   // Compiles at the current tree level, or decides for the tree walk.
@@ -145,6 +148,7 @@ class ExprRunner {
   std::vector<Reg> regs_;
   std::vector<ColumnSlot> columns_;
   Operand result_;
+  const collation::Collation* collation_ = nullptr;  // the stage's, looked up once
   values::SQLValue walked_;  // EvaluateInPlace's value when the tree walk runs
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "collation/collation.h"
@@ -27,6 +28,20 @@ std::string Compiled(ExprRunner& runner, const Row& row) {
 
 ExprPtr ReconciledTree(const ExprPtr& e) {
   return std::static_pointer_cast<SQLExpr>(ReconcilePlan(Optimizer(), e).value());
+}
+
+// Each expression, reconciled, run by one runner over the rows in turn, gives what
+// the walk gives on every row, with no step left to the walk.
+void ExpectReconciledRunsAsWalked(const std::vector<ExprPtr>& exprs, const std::vector<Row>& rows) {
+  for (const ExprPtr& e : exprs) {
+    const ExprPtr reconciled = ReconciledTree(e);
+    ExprRunner runner(reconciled, ExecutionState{});
+    for (size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(Compiled(runner, rows[r]), Walked(reconciled, rows[r]))
+          << reconciled->String() << ", row " << r;
+    }
+    EXPECT_EQ(runner.TreeWalkSteps(), 0u) << reconciled->String();
+  }
 }
 
 // One runner per expression sees rows one after another, as a stage's do: rows of
@@ -119,15 +134,65 @@ TEST(CompiledTest, TypedArithmeticGivesWhatTheWalkGives) {
       MakeRow(
           {{"a", VInt(0)}, {"f", VFlt(2)}, {"d", VDec("0.000000000000000000000000000000000001")}}),
   };
-  for (const ExprPtr& e : exprs) {
-    const ExprPtr reconciled = ReconciledTree(e);
-    ExprRunner runner(reconciled, ExecutionState{});
-    for (size_t r = 0; r < rows.size(); ++r) {
-      EXPECT_EQ(Compiled(runner, rows[r]), Walked(reconciled, rows[r]))
-          << reconciled->String() << ", row " << r;
-    }
-    EXPECT_EQ(runner.TreeWalkSteps(), 0u) << reconciled->String();
-  }
+  ExpectReconciledRunsAsWalked(exprs, rows);
+}
+
+// Comparisons and + - * / of integers and doubles are computed in the program without
+// the value routines; what they give must stay the routines' at the edges: integer
+// sums and products at and past a double's exact range (2^53), past the 64-bit range,
+// a negative zero product, a difference that overflows, division by zero (integer,
+// double, negative zero), infinities and NaN on either side of a comparison, NULLs, and
+// a single-precision double, and a column whose value is of another type than declared
+// after rows of its own type.
+TEST(CompiledTest, NumberArithmeticAndComparisonsGiveWhatTheWalkGives) {
+  const auto kInt = types::EvalInt64, kDouble = types::EvalDouble;
+  auto a = [&] { return Col("a", kInt); };
+  auto b = [&] { return Col("b", kInt); };
+  auto f = [&] { return Col("f", kDouble); };
+  auto g = [&] { return Col("g", kDouble); };
+  const std::vector<ExprPtr> exprs = {
+      NewSQLAddExpr({a(), b()}),
+      NewSQLAddExpr({a(), b(), a()}),
+      NewSQLMultiplyExpr({a(), b()}),
+      NewSQLSubtractExpr(a(), b()),
+      NewSQLDivideExpr(a(), b()),
+      NewSQLAddExpr({f(), a()}),
+      NewSQLMultiplyExpr({a(), g()}),
+      NewSQLSubtractExpr(NewSQLAddExpr({a(), NewSQLMultiplyExpr({b(), I(2)})}),
+                         NewSQLDivideExpr(a(), I(4))),
+      NewSQLSubtractExpr(f(), g()),
+      NewSQLDivideExpr(f(), g()),
+      NewSQLDivideExpr(a(), g()),
+      NewSQLComparisonExpr(LT, a(), b()),
+      NewSQLComparisonExpr(EQ, a(), b()),
+      NewSQLComparisonExpr(LTE, f(), g()),
+      NewSQLComparisonExpr(EQ, f(), g()),
+      NewSQLComparisonExpr(LT, a(), f()),
+      NewSQLNullSafeEqualsExpr(f(), g()),
+  };
+  const int64_t two53 = int64_t{1} << 53;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto row = [](SQLValue av, SQLValue bv, SQLValue fv, SQLValue gv) {
+    return MakeRow({{"a", av}, {"b", bv}, {"f", fv}, {"g", gv}});
+  };
+  const std::vector<Row> rows = {
+      row(VInt(7), VInt(-3), VFlt(0.5), VFlt(0.25)),
+      row(VInt(two53), VInt(1), VFlt(inf), VFlt(inf)),
+      row(VInt(two53 + 1), VInt(1), VFlt(-inf), VFlt(inf)),
+      row(VInt(-two53 - 1), VInt(-2), VFlt(nan), VFlt(1)),
+      row(VInt(3037000500), VInt(3037000500), VFlt(nan), VFlt(nan)),
+      row(VInt(std::numeric_limits<int64_t>::max()), VInt(-1), VFlt(1e308), VFlt(1e308)),
+      row(VInt(std::numeric_limits<int64_t>::min()), VInt(1), VFlt(-0.0), VFlt(0.0)),
+      row(VInt(0), VInt(-5), VFlt(1), VFlt(-0.0)),
+      row(VInt(9), VInt(0), VFlt(2), VFlt(0)),
+      row(VNull(), VInt(4), VNull(), VFlt(2)),
+      row(VFlt(2.5), VStr("3"), VInt(4), VStr("x")),
+      row(VInt(4), VInt(4), VFlt(3), VFlt(3)),
+      row(VInt(1), VInt(2), values::NewSQLSingleFloat(kKind, 0.1),
+          values::NewSQLSingleFloat(kKind, 0.1)),
+  };
+  ExpectReconciledRunsAsWalked(exprs, rows);
 }
 
 // Nodes the compiler does not cover, and those too deep, are evaluated by the tree
