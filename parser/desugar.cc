@@ -148,7 +148,7 @@ std::unique_ptr<Walker> NewPass(int pass,
   return PassAt(pass).make(PassArgs{version_code, current_db_name, budget});
 }
 
-std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit) {
+std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit, int64_t* counted) {
   NodeKindSet kinds;
   int64_t count = 0;
   const int base = concurrency_internal::tree_depth;
@@ -167,6 +167,7 @@ std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit) {
     for (size_t i = children.size(); i-- > 0;)
       pending.emplace_back(std::move(children[i]), depth + 1);
   }
+  if (counted != nullptr) *counted = count;
   return kinds;
 }
 
@@ -176,15 +177,24 @@ Result<Statement> DesugarStatement(Statement statement,
                                    const versionutil::MySQLFixedWidthVersionCode& version_code,
                                    std::string_view current_db_name) {
   Entry tree(statement);
-  // The budget follows the statement as given, so the passes' expansions stay
-  // in proportion to it.
-  const int64_t budget = RewriteBudget(tree);
   // A pass runs only over a tree that holds a node of a kind it acts on; the others
   // would walk the whole tree to change nothing. What the tree holds is surveyed again
   // after a pass that ran. A survey that meets the depth limit or the budget skips
   // nothing: the pass's own walk then fails as it always did.
-  std::optional<desugar_internal::NodeKindSet> kinds;
-  bool surveyed = false;
+  int64_t counted = 0;
+  std::optional<desugar_internal::NodeKindSet> kinds =
+      desugar_internal::SurveyKinds(tree, kMaxRewriteNodes, &counted);
+  // The budget follows the statement as given, so the passes' expansions stay in
+  // proportion to it. A tree whose walk enters so few nodes has no more distinct ones
+  // than the fixed budget allows for, so its budget is that one without counting them.
+  int64_t budget = kMaxRewriteNodes;
+  if (!kinds.has_value() || counted > kMaxRewriteNodes / kRewriteGrowth) {
+    budget = RewriteBudget(tree);
+    if (!kinds.has_value() && budget > kMaxRewriteNodes) {
+      kinds = desugar_internal::SurveyKinds(tree, budget);
+    }
+  }
+  bool surveyed = true;
   for (int i = 0; i < desugar_internal::kPassCount; ++i) {
     if (!surveyed) {
       kinds = desugar_internal::SurveyKinds(tree, budget);

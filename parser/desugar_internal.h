@@ -34,8 +34,9 @@ const std::vector<NodeKind>& ActsOn(int pass);
 using NodeKindSet = std::bitset<256>;
 // The kinds of the nodes a walk of the tree at `root` meets; nullopt when that walk,
 // under BudgetedWalk with `limit`, would fail on the depth limit or the budget before
-// its end. Never recurses.
-std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit);
+// its end. Never recurses. `counted`, when given, gets the nodes the walk would enter.
+std::optional<NodeKindSet> SurveyKinds(const Entry& root, int64_t limit,
+                                       int64_t* counted = nullptr);
 
 // The walkers, one per pass (numbers are the passes' places in the order).
 std::unique_ptr<Walker> NewEvaluateConditionalComment(
