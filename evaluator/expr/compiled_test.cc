@@ -8,6 +8,7 @@
 
 #include "collation/collation.h"
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/pattern.h"
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -94,6 +95,35 @@ TEST(CompiledTest, FollowsTheTreeWalkOverRowsOfChangingLayouts) {
       }
     }
   }
+}
+
+// A LIKE is a step of its own that keeps its compiled pattern while the pattern stays
+// the same; a pattern, escape or case rule that changes from row to row is matched as
+// the walk matches it.
+TEST(CompiledTest, LikeStepsFollowPatternsThatChange) {
+  const auto kStr = types::EvalString;
+  auto s = [&] { return Col("s", kStr); };
+  auto p = [&] { return Col("p", kStr); };
+  auto e = [&] { return Col("e", kStr); };
+  const std::vector<ExprPtr> exprs = {
+      NewSQLLikeExpr(s(), S("%-12%"), S("\\"), false),
+      NewSQLLikeExpr(s(), p(), e(), false),
+      NewSQLLikeExpr(s(), p(), S("\\"), true),
+      NewSQLNotExpr(NewSQLLikeExpr(s(), p(), e(), false)),
+  };
+  const std::vector<Row> rows = {
+      MakeRow({{"s", VStr("item-12-3")}, {"p", VStr("%-12%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("item-1-23")}, {"p", VStr("%-12%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("50%")}, {"p", VStr("50|%")}, {"e", VStr("|")}}),
+      MakeRow({{"s", VStr("50|x")}, {"p", VStr("50|%")}, {"e", VStr("")}}),
+      MakeRow({{"s", VStr("ABC")}, {"p", VStr("a%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("ABC")}, {"p", VStr("a_c")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VNull()}, {"p", VStr("a%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("a")}, {"p", VNull()}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("a")}, {"p", VStr("a")}, {"e", VStr("ab")}}),
+      MakeRow({{"s", VStr("item-12-3")}, {"p", VStr("%-12%")}, {"e", VStr("\\")}}),
+  };
+  ExpectReconciledRunsAsWalked(exprs, rows);
 }
 
 // The typed steps of + - and * compute on decimals and doubles directly; what they
