@@ -632,6 +632,15 @@ Result<SQLValue> ExprRunner::Evaluate(const Context& ctx, const ExecutionConfig&
 
 Result<const SQLValue*> ExprRunner::EvaluateInPlace(const Context& ctx, const ExecutionConfig& cfg,
                                                     const Row& row) {
+  // A program of one column (a sort key's, a group key's) whose row has the layout it
+  // was found in and a value of the type it was last given as it is: that value.
+  if (state_ == State::kCompiled && steps_.size() == 1 && steps_[0].op == Op::kColumn &&
+      concurrency_internal::tree_depth == base_) {
+    const ColumnSlot& c = columns_[0];
+    if (row.Layout == c.layout && c.at < row.Data.size() && row.Data[c.at].Type() == c.kept) {
+      return &row.Data[c.at];
+    }
+  }
   if (!Ready()) {
     DRAVO_ASSIGN_OR_RETURN(walked_, WalkTree(ctx, cfg, row));
     return &walked_;

@@ -97,6 +97,47 @@ TEST(CompiledTest, FollowsTheTreeWalkOverRowsOfChangingLayouts) {
   }
 }
 
+// A program of one column gives its value in place from the row itself while the row
+// keeps the layout and the value's type it was found with; any other row is read as
+// the walk reads it (found again by name, converted to the column's type, or the
+// node's own fault when it is missing).
+TEST(CompiledTest, AColumnInPlaceFollowsTheRowsLayoutAndType) {
+  const ExprPtr a = Col("a", types::EvalInt64);
+  const Row first = MakeRow({{"a", VInt(3)}, {"b", VFlt(2.5)}});
+  // Rows of the first row's layout, as a stage's rows share theirs.
+  auto same_layout = [&](SQLValue v) {
+    Row row = first;
+    row.Data = {std::move(v), VFlt(1.5)};
+    return row;
+  };
+  const std::vector<Row> rows = {
+      first,
+      same_layout(VInt(4)),
+      same_layout(VStr("12")),
+      same_layout(VInt(5)),
+      same_layout(VNull()),
+      same_layout(VInt(6)),
+      MakeRow({{"b", VFlt(1)}, {"a", VInt(7)}}),
+      same_layout(VInt(8)),
+      MakeRow({{"A", VInt(9)}}),
+      same_layout(VFlt(10.5)),
+  };
+  ExprRunner runner(a, ExecutionState{});
+  for (size_t r = 0; r < rows.size(); ++r) {
+    Result<const SQLValue*> in_place =
+        runner.EvaluateInPlace(*Context::Background(), ExecutionConfig{}, rows[r]);
+    ASSERT_TRUE(in_place.ok()) << r;
+    EXPECT_EQ(Exactly(**in_place), Walked(a, rows[r])) << "row " << r;
+  }
+  ExprRunner missing(a, ExecutionState{});
+  (void)missing.EvaluateInPlace(*Context::Background(), ExecutionConfig{}, rows[0]);
+  const Row without = MakeRow({{"b", VInt(1)}});
+  EXPECT_EQ(FaultOf([&] {
+              (void)missing.EvaluateInPlace(*Context::Background(), ExecutionConfig{}, without);
+            }),
+            FaultOf([&] { Walked(a, without); }));
+}
+
 // A LIKE is a step of its own that keeps its compiled pattern while the pattern stays
 // the same; a pattern, escape or case rule that changes from row to row is matched as
 // the walk matches it.
