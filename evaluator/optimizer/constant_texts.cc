@@ -60,7 +60,12 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     const Node* child = e.ChildAt(i).get();
     if (child == nullptr) continue;
     const SQLExpr* x = child->AsExpr();
-    if (x == nullptr || !ConstantText(*x, constant)) return false;
+    if (x == nullptr) return false;
+    // An operand that gives no text (a CASE's or IF's condition, NULLIF's comparison, a
+    // count or position) lends the result no collation, whatever it reads.
+    const types::EvalType t = x->EvalType();
+    if (t != types::EvalString && t != types::EvalPolymorphic) continue;
+    if (!ConstantText(*x, constant)) return false;
   }
   return true;
 }
