@@ -572,6 +572,7 @@ SELECT COUNT(*) AS n FROM customers WHERE loyalty_points IN (SELECT stock FROM p
 SELECT COUNT(*) AS n FROM customers WHERE loyalty_points NOT IN (SELECT stock FROM products) IS NOT FALSE
 SELECT SUM(loyalty_points NOT IN (SELECT stock FROM products)) AS s, COUNT(loyalty_points NOT IN (SELECT stock FROM products)) AS c FROM customers
 SELECT c._id, o.order_no FROM (SELECT _id, loyalty_points FROM customers WHERE _id IN (3, 32)) c LEFT JOIN orders o ON o.customer_id = c._id AND c.loyalty_points NOT IN (SELECT stock FROM products)
+SELECT _id, (_id, (SELECT MIN(stock) FROM products)) IN ((1, 0), (2, 3)) AS a, ((SELECT MAX(_id) FROM customers), _id) > (60, 1) AS b, (NULL, (SELECT 1 FROM DUAL)) IN ((1, 1)) AS c FROM customers WHERE _id < 4
 
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
