@@ -968,6 +968,9 @@ SELECT d.c = 'A' AS e, d.c < 'B' AS l, COUNT(*) AS n FROM (SELECT 'a' AS c FROM 
 SELECT COUNT(*) AS n FROM (SELECT CONCAT('a', stock) AS c, name FROM products) d WHERE d.c > 'B' OR d.name > 'b'
 SELECT CASE WHEN `address.country` = 'EC' THEN 'a' ELSE 'b' END <= 'P' AS c, IF(LENGTH(`address.country`) > 1, 'a', 'b') <= 'P' AS i, NULLIF('a', `address.country`) <= 'P' AS n FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n FROM customers WHERE CASE `address.country` WHEN 'PE' THEN 'x' ELSE 'y' END > 'X'
+SELECT _id, ELT(2, `address.country`, 'a') <= 'P' AS e, COALESCE('a', `address.country`) <= 'P' AS c, IFNULL('a', name) > 'B' AS i, IF(1 = 1, 'a', `address.country`) <= 'P' AS f FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n FROM customers WHERE COALESCE('x', `address.country`) > 'X'
+SELECT NULL AS c FROM (SELECT 7 AS k) AS d LEFT JOIN customers AS t ON TRUE HAVING MIN(ELT(2, t.`address.country`, 'a')) <= 'P-0024'
 SELECT d.k >= 'a' AS a, e.y > d.k AS b FROM (SELECT 'Bright Kite' AS k) d JOIN (SELECT 'c' AS y) e ON d.k < e.y
 SELECT d.k >= 'a' AS a, COUNT(*) AS n FROM (SELECT 'Bright Kite' AS k) d, products p WHERE p.stock > 100 GROUP BY 1
 SELECT d.c > 'B' AS g, d.c = 'A' AS e FROM (SELECT 'a' AS c UNION ALL SELECT 'b') d
