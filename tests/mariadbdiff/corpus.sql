@@ -970,6 +970,9 @@ SELECT CASE WHEN `address.country` = 'EC' THEN 'a' ELSE 'b' END <= 'P' AS c, IF(
 SELECT COUNT(*) AS n FROM customers WHERE CASE `address.country` WHEN 'PE' THEN 'x' ELSE 'y' END > 'X'
 SELECT _id, ELT(2, `address.country`, 'a') <= 'P' AS e, COALESCE('a', `address.country`) <= 'P' AS c, IFNULL('a', name) > 'B' AS i, IF(1 = 1, 'a', `address.country`) <= 'P' AS f FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n FROM customers WHERE COALESCE('x', `address.country`) > 'X'
+SELECT COUNT(*) AS c FROM (SELECT DISTINCT x, name FROM (SELECT 'a' AS x, name FROM products UNION ALL SELECT 'A', name FROM products) d) e
+SELECT x, name, COUNT(*) AS c FROM (SELECT 'a' AS x, name FROM products UNION ALL SELECT 'A', name FROM products) d WHERE name < 'D' GROUP BY x, name
+SELECT COUNT(*) AS c FROM (SELECT d.x, o.status FROM (SELECT 'a' AS x UNION ALL SELECT 'A') d JOIN orders o ON TRUE GROUP BY d.x, o.status) e
 SELECT NULL AS c FROM (SELECT 7 AS k) AS d LEFT JOIN customers AS t ON TRUE HAVING MIN(ELT(2, t.`address.country`, 'a')) <= 'P-0024'
 SELECT d.k >= 'a' AS a, e.y > d.k AS b FROM (SELECT 'Bright Kite' AS k) d JOIN (SELECT 'c' AS y) e ON d.k < e.y
 SELECT d.k >= 'a' AS a, COUNT(*) AS n FROM (SELECT 'Bright Kite' AS k) d, products p WHERE p.stock > 100 GROUP BY 1
