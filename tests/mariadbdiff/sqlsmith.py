@@ -2390,7 +2390,7 @@ KNOWN = [
           "a quotient by a SUM of integers is a double here (5 / SUM(1) gives 0.08333333333333333); MySQL's SUM "
           "of integers is a DECIMAL, so the quotient is a decimal of four places (0.0833)"),
     Known("datetime_fraction_digits", "open", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST|"
-          r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL)\b",
+          r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL|STR_TO_DATE)\b",
           lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
               u[0] == 2 and v[0] == 2 and u[1] != v[1] and
               all(re.match(r"^-?838:59:59(\.\d*)?$", c[1]) for c in (u, v)))),
@@ -2452,6 +2452,12 @@ KNOWN = [
                               abs(v[1]) in (15250, 106751, 2562047, 153722867, 9223372036)),
           "TIMESTAMPDIFF over more than 292 years (FROM_DAYS(366) to 2024) stops at the range of a count of "
           "nanoseconds (106751 days); MySQL counts the whole span (738885)"),
+    Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
+          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
+                              DATE_TEXT.match(v[1]) is None),
+          "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
+          "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
