@@ -2384,11 +2384,12 @@ KNOWN = [
           "MariaDB makes a zero date of a text that is no date (CAST('a' AS DATETIME)) and a comparison with it "
           "keeps rows; MySQL's CAST gives NULL, so the comparison is NULL and keeps none, as here"),
     # Classes of seeds f1 to f5.
-    Known("quotient_by_sum", "open", {"mariadb"}, r"/ \(?SUM\(",
+    Known("quotient_by_sum", "open", {"mariadb"}, r"/ \(?(SUM|COUNT)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
                               abs(u[1] - v[1]) <= 0.5 * 10 ** -u[2] + 1e-12),
           "a quotient by a SUM of integers is a double here (5 / SUM(1) gives 0.08333333333333333); MySQL's SUM "
-          "of integers is a DECIMAL, so the quotient is a decimal of four places (0.0833)"),
+          "of integers is a DECIMAL, so the quotient is a decimal of four places (0.0833); a quotient by COUNT "
+          "is the deliberate double of `/` over integers, which the tester does not rewrite for an aggregate"),
     Known("datetime_fraction_digits", "open", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST|"
           r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL|STR_TO_DATE)\b",
           lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
@@ -2411,11 +2412,11 @@ KNOWN = [
           "TIMEDIFF of a text that reads as no datetime ('20240102', 'P-0031' cut) or of two dates' texts: "
           "here a limit of the TIME range where MySQL gives NULL, or NULL where MySQL reads the text as a time "
           "(TIMEDIFF('20240102', '2024-03-01') is 838:39:35) or the two as dates"),
-    Known("negated_unsigned", "open", {"mariadb"}, r"-\(CAST\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and
-                              abs(v[1] - (2.0 ** 64 + u[1])) <= 1e-9 * 2.0 ** 64),
+    Known("negated_unsigned", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and (
+              abs(v[1] - (2.0 ** 64 + u[1])) <= 1e-9 * 2.0 ** 64 or re.fullmatch(r"9+", "%d" % v[1]) is not None)),
           "the negation of an UNSIGNED value wraps here (-(CAST(DATE '2024-02-29' AS UNSIGNED)) gives "
-          "18446742364544751616); MySQL gives the negative number"),
+          "18446742364544751616, and cast to DECIMAL(6) 999999); MySQL gives the negative number"),
     Known("mariadb_unsigned_cast_of_expression", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bUNSIGNED\b",
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 0 and (as_number(v) or 0) >= 2.0 ** 63),
           "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
@@ -2458,6 +2459,24 @@ KNOWN = [
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
+    Known("timestamp_of_short_time_text", "open", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 86400),
+          "TIMESTAMP(d, t) reads a time text of one or two digits ('38') as minutes here (00:38:00); MySQL reads it "
+          "as seconds (00:00:38)"),
+    Known("trunc_places_past_range", "open", {"roads", "mariadb"}, r"\bTRUNCATE\(",
+          lambda a: error_says(a, 1105, r"\$trunc with precision value"),
+          "TRUNCATE(x, d) with d beyond [-20, 100] (a column's large values) is pushed down as $trunc, which the "
+          "database refuses (1105); MySQL and memory truncate at the value's own places"),
+    Known("mod_of_integer_quotient", "open", {"roads", "mariadb"}, r"\bMOD\(.*\bDIV\b",
+          lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
+          "MOD over a DIV of a decimal by a double (MOD((-3.75 DIV 1.5e0), 2)) fails in memory with 1105 (an "
+          "operand of the wrong evaluation type); MySQL gives the remainder"),
+    Known("float_cast_single_precision", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),
+          "CAST(x AS FLOAT) keeps a double here (1714440000000); MySQL's FLOAT is single precision, and MariaDB "
+          "makes a date's number otherwise "
+          "(1714435260416)"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
