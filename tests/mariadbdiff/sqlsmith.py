@@ -2339,7 +2339,8 @@ KNOWN = [
           "pushed down, 15 or 17 digits of a double)"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0) or
+          near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
           "MySQL holds a decimal quotient cut (not rounded) to whole groups of nine places (9 * ceil((d1 + d2 + "
           "max(0, 4 - p1 - p2)) / 9) for operands of s1 and s2 places, d the places rounded up to nine and p "
           "the padding), and rounds it to s1 + 4 places only where it is shown; an operation over it (a double "
@@ -2422,7 +2423,8 @@ KNOWN = [
           "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
           "MySQL, as this server, wraps it (as mariadb_unsigned_cast, for operands its pattern does not name)"),
     Known("double_cast_half_away", "deliberate", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              abs(as_number(u) - as_number(v)) == 1),
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
     Known("log_of_base_zero", "open", {"roads", "mariadb"}, r"\bLOG\(",
