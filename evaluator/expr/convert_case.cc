@@ -187,14 +187,16 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);
   };
   // A text CASE takes its collation from every result, chosen or not (MySQL derives it
-  // from the written expression): one that would fold to a branch made of constants,
+  // from the written expression): one that would fold to a text made of constants,
   // dropping a table's text, stays whole, so that its comparisons keep the table's
-  // collation (COALESCE('a', name) <= 'P' compares as name does).
+  // collation (COALESCE('a', name) <= 'P' compares as name does). A number or date
+  // chosen folds: its text has no letters, so no collation tells it apart.
   if (kept.empty() || first_always_true) {
     const SQLExpr& chosen =
         kept.empty() ? Child(ChildCount() - 1) : *std::static_pointer_cast<SQLExpr>(kept[1]);
     bool drops_table_text = false;
-    if (type == types::EvalString && !MayReadTableText(chosen)) {
+    if (type == types::EvalString && chosen.EvalType() == types::EvalString &&
+        !MayReadTableText(chosen)) {
       for (size_t b = 0; b < BranchCount() && !drops_table_text; ++b) {
         drops_table_text = MayReadTableText(then(b));
       }
