@@ -146,22 +146,54 @@ std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(in
 }
 
 std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDecimal128) return ArithmeticPlaces(e, DecimalQuotientPlaces);
+  const TreeLevel level;
+  if (!level.ok()) return std::nullopt;
+  // MySQL's most places of a decimal.
+  constexpr int32_t kMostPlaces = 38;
+  std::optional<int32_t> places;
   switch (e.kind()) {
     case ExprKind::kAdd:
     case ExprKind::kSubtract:
     case ExprKind::kMultiply:
+      for (size_t i = 0; i < e.ChildCount(); ++i) {
+        const std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(i));
+        if (!p) return std::nullopt;
+        places = i == 0 ? *p : e.kind() == ExprKind::kMultiply ? *places + *p : std::max(*places, *p);
+      }
+      break;
     case ExprKind::kUnaryMinus:
+      places = ShownArithmeticPlaces(e.Child(0));
+      break;
     case ExprKind::kDivide:
+      // Four more than the dividend shows, whatever the divisor.
+      if (std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(0))) places = *p + 4;
       break;
     default:
-      return std::nullopt;
+      return ArithmeticPlaces(e, DecimalQuotientPlaces);
   }
-  // MySQL's most places of a decimal.
-  constexpr int32_t kMostPlaces = 38;
-  const std::optional<int32_t> places =
-      ArithmeticPlaces(e, [](int32_t dividend, int32_t) { return dividend + 4; });
   if (!places) return std::nullopt;
   return std::min(*places, kMostPlaces);
+}
+
+bool HoldsDecimalQuotient(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDecimal128) return false;
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  switch (e.kind()) {
+    case ExprKind::kDivide:
+      return true;
+    case ExprKind::kAdd:
+    case ExprKind::kSubtract:
+    case ExprKind::kMultiply:
+    case ExprKind::kUnaryMinus:
+      for (size_t i = 0; i < e.ChildCount(); ++i) {
+        if (HoldsDecimalQuotient(e.Child(i))) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
 }
 
 void SetDecimalDivisionPrecision(int32_t places) { division_precision.store(places); }
@@ -457,6 +489,8 @@ Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
       if (a.left->IsNull()) return ChildExpr(0);
       if (a.right->IsNull()) return ChildExpr(1);
       if (div && values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
+      // A decimal quotient holds more places than it shows: a literal would show them.
+      if (div && EvalType() == types::EvalDecimal128) return self();
       Result<SQLValue> v = Combine(*this, *a.left, *a.right);
       if (!v.ok()) return self();
       return Literal(std::move(v).value());

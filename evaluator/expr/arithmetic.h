@@ -36,8 +36,12 @@ int32_t DecimalQuotientPlaces(int32_t dividend_places, int32_t divisor_places);
 // anything else (a decimal field keeps the places each value has).
 std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(int32_t, int32_t));
 // The places MySQL shows of such an expression's value (a quotient shows four more
-// than its dividend shows), where they differ from the places the value holds.
+// than its dividend shows, whatever its divisor), where they differ from the places
+// the value holds.
 std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e);
+// Whether a decimal expression's value is or is made by + - * and negation of a
+// decimal quotient, so holds more places than it shows.
+bool HoldsDecimalQuotient(const SQLExpr& e);
 
 // Two non-NULL values of one kind combined by op; values of two kinds are a
 // programming fault.

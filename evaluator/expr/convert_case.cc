@@ -35,7 +35,7 @@ Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
 }
 
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
-  if (target != types::EvalString || child.EvalType() != types::EvalDecimal128) return std::nullopt;
+  if (target != types::EvalString || !HoldsDecimalQuotient(child)) return std::nullopt;
   return ShownArithmeticPlaces(child);
 }
 
