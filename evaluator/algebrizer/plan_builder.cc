@@ -4,10 +4,8 @@
 #include "dravoast/parser/parser.h"
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
-#include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/function/decimal_shape.h"
-#include "evaluator/function/scalar_function.h"
 #include "internal/bsonutil/bsonutil.h"
 #include "internal/status/fault.h"
 
@@ -27,19 +25,6 @@ class ColumnGatherer final : public NodeVisitor {
   }
   std::vector<const SQLColumnExpr*> columns;
 };
-
-// MySQL keeps a DISTINCT key in a column of its type, where a decimal quotient has the
-// places it shows: rows that show one value are one row, whatever places beyond those
-// their quotients hold.
-ExprPtr ShownKey(const ExprPtr& e, values::SQLValueKind kind) {
-  if (!HoldsDecimalQuotient(*e)) return e;
-  const DecimalShape shape = DecimalShapeOf(*e);
-  if (!shape.Known()) return e;
-  Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded = NewSQLScalarFunctionExpr(
-      "round", {e, Literal(values::NewSQLInt64(kind, shape.Scale))});
-  if (!rounded.ok()) return e;
-  return *rounded;
-}
 
 }  // namespace
 
@@ -244,7 +229,7 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
   ProjectedColumns key_columns;
   std::vector<ExprPtr> keys;
   for (const ProjectedColumn& pc : project_) {
-    ExprPtr key = ShownKey(pc.Expr, algebrizer_->cfg().sqlValueKind);
+    ExprPtr key = AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
     key_columns.push_back(ProjectedColumnFromExpr(key));
     keys.push_back(std::move(key));
     exprCollector_.Remove(pc.Expr);

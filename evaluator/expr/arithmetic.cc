@@ -169,6 +169,14 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
       // Four more than the dividend shows, whatever the divisor.
       if (std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(0))) places = *p + 4;
       break;
+    case ExprKind::kColumn: {
+      // A column of a known shape shows its places, whatever its values hold (a
+      // derived table's quotient, an aggregate's over quotients).
+      const DecimalShape& shape = e.as<SQLColumnExpr>().columnType.Decimal;
+      if (!shape.Known()) return std::nullopt;
+      places = shape.Scale;
+      break;
+    }
     default:
       return ArithmeticPlaces(e, DecimalQuotientPlaces);
   }
@@ -183,6 +191,8 @@ bool HoldsDecimalQuotient(const SQLExpr& e) {
   switch (e.kind()) {
     case ExprKind::kDivide:
       return true;
+    case ExprKind::kColumn:
+      return e.as<SQLColumnExpr>().columnType.Decimal.Known();
     case ExprKind::kAdd:
     case ExprKind::kSubtract:
     case ExprKind::kMultiply:

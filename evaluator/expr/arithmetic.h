@@ -40,7 +40,8 @@ std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(in
 // the value holds.
 std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e);
 // Whether a decimal expression's value is or is made by + - * and negation of a
-// decimal quotient, so holds more places than it shows.
+// decimal quotient, so holds more places than it shows, or of a column of a known
+// shape, which a quotient may fill.
 bool HoldsDecimalQuotient(const SQLExpr& e);
 
 // Two non-NULL values of one kind combined by op; values of two kinds are a

@@ -50,8 +50,9 @@ ast::ExprPtr TruncatedDivide(const ast::ExprPtr& l, const ast::ExprPtr& r) {
   return astutil::WrapInOp("$trunc", {Divide(l, r)});
 }
 
-// The database's places of $trunc.
-constexpr int32_t kMostTruncPlaces = 99;
+// The most places of a quotient the pipeline cuts: its decimals hold 34 digits, so
+// those leave sixteen before the point (a quotient nested deeper stays in memory).
+constexpr int32_t kMostTruncPlaces = 18;
 
 Translation DivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (e.EvalType() != types::EvalDecimal128) return ZeroGuarded(e, t, Divide);

@@ -1099,6 +1099,9 @@ SELECT _id, CONCAT(stock / 7.5) AS a, CONCAT(stock / 7.0 / 3) AS b, LENGTH(stock
 SELECT category, SUM(stock / 7.0) AS s, MAX(stock / 7.0) * 7 AS m, AVG(stock / 3.0) * 3 AS a FROM products GROUP BY category
 SELECT COALESCE(7 / 99.99, 'x') AS a, CONCAT(7 / 99.99, '') AS b, (7 / 99.99) * 3 AS c, CONCAT(stock / CAST(3 AS DECIMAL(5,2))) AS d FROM products WHERE _id < 'P-0003'
 SELECT DISTINCT 1.5 / CAST(stock * 100000 AS DECIMAL(20,6)) AS q FROM products WHERE stock > 100
+WITH q AS (SELECT stock / 7.5 AS c FROM products) SELECT CONCAT(q.c) AS a, CONCAT(q.c * 2) AS b FROM q
+SELECT category, CONCAT(SUM(DISTINCT stock / 7.5)) AS a, IF(TRUE, SUM(1.5 / 99.99), 'x') AS b FROM products GROUP BY category
+SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FROM products
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
 differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
