@@ -138,6 +138,9 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
       args.push_back(std::move(key));
     }
   }
+  if (f.Distinct) {
+    for (ExprPtr& a : args) a = AtShownPlaces(a, cfg_->sqlValueKind);
+  }
   DRAVO_ASSIGN_OR_RETURN(std::shared_ptr<SQLAggFunctionExpr> agg,
                          NewSQLAggregationFunctionExpr(name, f.Distinct, std::move(args)));
   if (agg->function() == AggFunction::kGroupConcat) {

@@ -229,8 +229,9 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
   ProjectedColumns key_columns;
   std::vector<ExprPtr> keys;
   for (const ProjectedColumn& pc : project_) {
-    key_columns.push_back(ProjectedColumnFromExpr(pc.Expr));
-    keys.push_back(pc.Expr);
+    ExprPtr key = AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
+    key_columns.push_back(ProjectedColumnFromExpr(key));
+    keys.push_back(std::move(key));
     exprCollector_.Remove(pc.Expr);
   }
   const size_t nkeys = key_columns.size();

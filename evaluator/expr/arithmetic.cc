@@ -56,10 +56,9 @@ Result<SQLValue> DecimalArithmetic(const SQLValue& left, const SQLValue& right,
       return values::NewSQLDecimal128(k, std::move(d));
     }
     case DIV: {
-      DRAVO_ASSIGN_OR_RETURN(Decimal q, l.Div(r, DecimalDivisionPrecision()));
-      DRAVO_ASSIGN_OR_RETURN(Decimal d,
-                             q.Round(4 - l.Exponent(), mathutil::RoundingMode::kHalfAwayFromZero));
-      return values::NewSQLDecimal128(k, std::move(d));
+      DRAVO_ASSIGN_OR_RETURN(Decimal q, l.Div(r, DecimalQuotientPlaces(l.Scale(), r.Scale()),
+                                              mathutil::RoundingMode::kTowardZero));
+      return values::NewSQLDecimal128(k, std::move(q));
     }
   }
   return UnknownOperator(op);
@@ -95,6 +94,117 @@ Result<SQLValue> DoubleArithmetic(const SQLValue& left, const SQLValue& right,
 }
 
 }  // namespace
+
+int32_t DecimalQuotientPlaces(int32_t dividend_places, int32_t divisor_places) {
+  constexpr int32_t kGroup = 9, kIncrement = 4;
+  auto whole_groups = [](int32_t places) { return (std::max(places, 0) + kGroup - 1) / kGroup * kGroup; };
+  const int32_t l = whole_groups(dividend_places), r = whole_groups(divisor_places);
+  const int32_t spare = l - std::max(dividend_places, 0) + r - std::max(divisor_places, 0);
+  return l + r + (spare < kIncrement ? kGroup : 0);
+}
+
+std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(int32_t, int32_t)) {
+  if (const SQLValue* v = LiteralValue(e)) {
+    if (v->IsNull()) return 0;
+    if (v->Type() == values::ValueType::kDecimal128) return values::Decimal(*v).Scale();
+  }
+  switch (e.EvalType()) {
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalUint32:
+    case types::EvalUint64:
+      return 0;
+    case types::EvalDecimal128:
+      break;
+    default:
+      return std::nullopt;
+  }
+  const TreeLevel level;
+  if (!level.ok()) return std::nullopt;
+  auto each = [&](auto combine) -> std::optional<int32_t> {
+    std::optional<int32_t> places;
+    for (size_t i = 0; i < e.ChildCount(); ++i) {
+      const std::optional<int32_t> p = ArithmeticPlaces(e.Child(i), quotient);
+      if (!p) return std::nullopt;
+      places = i == 0 ? *p : combine(*places, *p);
+    }
+    return places;
+  };
+  switch (e.kind()) {
+    case ExprKind::kAdd:
+    case ExprKind::kSubtract:
+      return each([](int32_t a, int32_t b) { return std::max(a, b); });
+    case ExprKind::kMultiply:
+      return each([](int32_t a, int32_t b) { return a + b; });
+    case ExprKind::kUnaryMinus:
+      return ArithmeticPlaces(e.Child(0), quotient);
+    case ExprKind::kDivide:
+      return each(quotient);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDecimal128) return ArithmeticPlaces(e, DecimalQuotientPlaces);
+  const TreeLevel level;
+  if (!level.ok()) return std::nullopt;
+  // MySQL's most places of a decimal.
+  constexpr int32_t kMostPlaces = 38;
+  std::optional<int32_t> places;
+  switch (e.kind()) {
+    case ExprKind::kAdd:
+    case ExprKind::kSubtract:
+    case ExprKind::kMultiply:
+      for (size_t i = 0; i < e.ChildCount(); ++i) {
+        const std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(i));
+        if (!p) return std::nullopt;
+        places = i == 0 ? *p : e.kind() == ExprKind::kMultiply ? *places + *p : std::max(*places, *p);
+      }
+      break;
+    case ExprKind::kUnaryMinus:
+      places = ShownArithmeticPlaces(e.Child(0));
+      break;
+    case ExprKind::kDivide:
+      // Four more than the dividend shows, whatever the divisor.
+      if (std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(0))) places = *p + 4;
+      break;
+    case ExprKind::kColumn: {
+      // A column of a known shape shows its places, whatever its values hold (a
+      // derived table's quotient, an aggregate's over quotients).
+      const DecimalShape& shape = e.as<SQLColumnExpr>().columnType.Decimal;
+      if (!shape.Known()) return std::nullopt;
+      places = shape.Scale;
+      break;
+    }
+    default:
+      return ArithmeticPlaces(e, DecimalQuotientPlaces);
+  }
+  if (!places) return std::nullopt;
+  return std::min(*places, kMostPlaces);
+}
+
+bool HoldsDecimalQuotient(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDecimal128) return false;
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  switch (e.kind()) {
+    case ExprKind::kDivide:
+      return true;
+    case ExprKind::kColumn:
+      return e.as<SQLColumnExpr>().columnType.Decimal.Known();
+    case ExprKind::kAdd:
+    case ExprKind::kSubtract:
+    case ExprKind::kMultiply:
+    case ExprKind::kUnaryMinus:
+      for (size_t i = 0; i < e.ChildCount(); ++i) {
+        if (HoldsDecimalQuotient(e.Child(i))) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
 
 void SetDecimalDivisionPrecision(int32_t places) { division_precision.store(places); }
 int32_t DecimalDivisionPrecision() { return division_precision.load(std::memory_order_relaxed); }
@@ -389,6 +499,8 @@ Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
       if (a.left->IsNull()) return ChildExpr(0);
       if (a.right->IsNull()) return ChildExpr(1);
       if (div && values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
+      // A decimal quotient holds more places than it shows: a literal would show them.
+      if (div && EvalType() == types::EvalDecimal128) return self();
       Result<SQLValue> v = Combine(*this, *a.left, *a.right);
       if (!v.ok()) return self();
       return Literal(std::move(v).value());
@@ -399,7 +511,11 @@ Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
       if (a.right->IsNull()) return ChildExpr(1);
       if (div) {
         if (values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
-        if (values::IsOne(*a.right) && !MayBeSingle(ChildExpr(0))) return ChildExpr(0);
+        // A decimal quotient holds more places than its dividend: x / 1 is not x.
+        if (values::IsOne(*a.right) && !MayBeSingle(ChildExpr(0)) &&
+            EvalType() != types::EvalDecimal128) {
+          return ChildExpr(0);
+        }
       } else if (values::IsZero(*a.right) && !MayBeSingle(ChildExpr(0))) {
         return ChildExpr(0);
       }

@@ -4,6 +4,7 @@
 // the conversion of non-numeric operands before evaluation.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "evaluator/expr/operator_bases.h"
@@ -20,6 +21,28 @@ inline constexpr int64_t minPrecisionInt = -9007199254740993;  // -(2^53) - 1
 // server (set once when it is built), 16 by default. Thread-safe.
 void SetDecimalDivisionPrecision(int32_t places);
 int32_t DecimalDivisionPrecision();
+
+// The places MySQL keeps of a quotient of decimals with the given places: each
+// operand's places taken up to whole groups of nine digits, and one group more when
+// those groups leave fewer than four places to spare. The quotient is cut there (not
+// rounded), so an operation over it reads those places; it is rounded to its column's
+// places (four more than the dividend's) only where it is shown.
+int32_t DecimalQuotientPlaces(int32_t dividend_places, int32_t divisor_places);
+
+// The places of a decimal expression's values whatever the row, for one made of
+// literals and integers by + - * / and negation: a literal's own, none for an
+// integer, the most of a sum's or difference's operands, the total of a product's,
+// and for a quotient what `quotient` makes of its operands' places; unknown for
+// anything else (a decimal field keeps the places each value has).
+std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(int32_t, int32_t));
+// The places MySQL shows of such an expression's value (a quotient shows four more
+// than its dividend shows, whatever its divisor), where they differ from the places
+// the value holds.
+std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e);
+// Whether a decimal expression's value is or is made by + - * and negation of a
+// decimal quotient, so holds more places than it shows, or of a column of a known
+// shape, which a quotient may fill.
+bool HoldsDecimalQuotient(const SQLExpr& e);
 
 // Two non-NULL values of one kind combined by op; values of two kinds are a
 // programming fault.

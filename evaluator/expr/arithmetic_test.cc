@@ -31,10 +31,37 @@ TEST(ArithmeticTest, ChoosesIntegerDoubleOrDecimalPaths) {
   EXPECT_EQ(Arith(VFlt(1e20), VInt(9007199254740993), MULT), "Float(9.007199254740992e35)");
   EXPECT_THROW((void)DoArithmetic(VInt(1), values::NewSQLInt64(values::MySQLValueKind, 1), ADD),
                InternalFault);
-  // Decimal quotients keep four more places than the dividend.
+  // A decimal quotient keeps MySQL's places, whole groups of nine.
   Result<SQLValue> q = DoArithmetic(VDec("7.0"), VInt(2), DIV);
-  EXPECT_EQ(q->DecimalVal().PlainString(), "3.50000");
-  EXPECT_EQ(DoArithmetic(VDec("1.0"), VInt(3), DIV)->DecimalVal().PlainString(), "0.33333");
+  EXPECT_EQ(q->DecimalVal().PlainString(), "3.500000000");
+}
+
+TEST(ArithmeticTest, ADecimalQuotientIsCutAtMySQLsPlaces) {
+  // Each operand's places go up to whole groups of nine; a group more when those leave
+  // fewer than four to spare; the digits beyond are dropped, not rounded (MySQL's
+  // CAST(q AS DECIMAL(40, 30)) shows them).
+  struct Case {
+    const char* dividend;
+    const char* divisor;
+    const char* want;
+  } cases[] = {
+      {"1", "3", "0.333333333"},
+      {"2", "3", "0.666666666"},
+      {"-1", "3", "-0.333333333"},
+      {"1.00000", "3", "0.333333333"},
+      {"1.000000", "3", "0.333333333333333333"},
+      {"1", "3.0", "0.333333333"},
+      {"1", "0.25", "4.000000000"},
+      {"1.50", "7", "0.214285714"},
+      {"0.333333333", "7", "0.047619047571428571"},
+      {"100", "7.5", "13.333333333"},
+      {"1.5", "0.7", "2.142857142857142857"},
+  };
+  for (const Case& c : cases) {
+    Result<SQLValue> got = DoArithmetic(VDec(c.dividend), VDec(c.divisor), DIV);
+    ASSERT_TRUE(got.ok()) << c.dividend << " / " << c.divisor;
+    EXPECT_EQ(got->DecimalVal().PlainString(), c.want) << c.dividend << " / " << c.divisor;
+  }
 }
 
 TEST(ArithmeticTest, DivisionByZeroAndNullGiveNull) {
@@ -80,7 +107,7 @@ TEST(ArithmeticTest, FoldsLiteralsIntoOneNonNeutralLiteral) {
 
 TEST(ArithmeticTest, AQuotientIsComputedAsItsTypeSays) {
   // A double operand makes a double quotient, as in MySQL; decimals and integers a
-  // decimal one of four more places than the dividend has.
+  // decimal one, cut at MySQL's places.
   auto f = Col("f", types::EvalDouble), n = Col("n", types::EvalInt64);
   EXPECT_EQ(NewSQLDivideExpr(f, Dec("3.0"))->EvalType(), types::EvalDouble);
   EXPECT_EQ(NewSQLDivideExpr(Dec("3.0"), f)->EvalType(), types::EvalDouble);
@@ -90,9 +117,9 @@ TEST(ArithmeticTest, AQuotientIsComputedAsItsTypeSays) {
     std::string want;
   } cases[] = {
       {NewSQLDivideExpr(f, Dec("3.0"))->reconcile().value(), "Float(269.56666666666666)"},
-      {NewSQLDivideExpr(n, Dec("-3.75")), "Decimal128(-0.2667)"},
-      {NewSQLDivideExpr(Dec("2.25"), n), "Decimal128(2.250000)"},
-      {NewSQLDivideExpr(NewSQLMultiplyExpr({n, Dec("2.5")}), I(3)), "Decimal128(0.83333)"},
+      {NewSQLDivideExpr(n, Dec("-3.75")), "Decimal128(-0.266666666)"},
+      {NewSQLDivideExpr(Dec("2.25"), n), "Decimal128(2.250000000)"},
+      {NewSQLDivideExpr(NewSQLMultiplyExpr({n, Dec("2.5")}), I(3)), "Decimal128(0.833333333)"},
   };
   for (const QuotientCase& c : cases) {
     EXPECT_EQ(Eval(c.e, row), c.want) << c.e->String();

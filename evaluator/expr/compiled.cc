@@ -259,6 +259,10 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       Step s{Op::kConvert};
       s.a = value(0).reg;
       s.type = e.as<SQLConvertExpr>().targetType;
+      // b: the places a decimal made a text is written with, plus one; 0: its own.
+      if (std::optional<int32_t> places = ConvertedPlaces(e.Child(0), s.type)) {
+        s.b = static_cast<uint32_t>(*places) + 1;
+      }
       s.dst = NewReg();
       Emit(s);
       return {s.dst, false};
@@ -492,7 +496,11 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         break;
       }
       case Op::kConvert: {
-        DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(*regs_[s.a].p, s.type));
+        DRAVO_ASSIGN_OR_RETURN(
+            SQLValue v,
+            ConvertShownTo(*regs_[s.a].p, s.type,
+                           s.b == 0 ? std::nullopt
+                                    : std::optional<int32_t>(static_cast<int32_t>(s.b) - 1)));
         d.own = std::move(v);
         d.p = &d.own;
         break;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 
@@ -17,7 +18,25 @@ Result<SQLValue> SQLConvertExpr::Evaluate(const Context& ctx, const ExecutionCon
                                           const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(0, ctx, cfg, st));
-  return values::ConvertTo(v, targetType);
+  if (targetType != types::EvalString || v.Type() != values::ValueType::kDecimal128) {
+    return values::ConvertTo(v, targetType);
+  }
+  return ConvertShownTo(v, targetType, ConvertedPlaces(expr(), targetType));
+}
+
+Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
+                                std::optional<int32_t> shown_places) {
+  if (!shown_places || v.Type() != values::ValueType::kDecimal128) {
+    return values::ConvertTo(v, target);
+  }
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, values::Decimal(v).Round(
+                                                  *shown_places, mathutil::RoundingMode::kHalfAwayFromZero));
+  return values::ConvertTo(values::NewSQLDecimal128(v.Kind(), std::move(d)), target);
+}
+
+std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
+  if (target != types::EvalString || !HoldsDecimalQuotient(child)) return std::nullopt;
+  return ShownArithmeticPlaces(child);
 }
 
 Result<ExprPtr> SQLConvertExpr::FoldConstants(const OptimizerConfig&) {

@@ -27,6 +27,14 @@ class SQLConvertExpr final : public SQLExpr {
 
 std::shared_ptr<SQLConvertExpr> NewSQLConvertExpr(ExprPtr expr, types::EvalType target);
 
+// v converted to target; a decimal made a text with `shown_places` places when given
+// (the places MySQL shows of a quotient, which holds more).
+Result<values::SQLValue> ConvertShownTo(const values::SQLValue& v, types::EvalType target,
+                                        std::optional<int32_t> shown_places);
+// The places of the child's value a conversion to target writes, when they are not
+// the value's own.
+std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target);
+
 // One WHEN branch.
 struct CaseCondition {
   ExprPtr matcher;

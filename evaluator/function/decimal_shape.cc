@@ -5,6 +5,7 @@
 #include <string>
 
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/function/scalar_function.h"
@@ -255,6 +256,16 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
     default:
       return {};
   }
+}
+
+ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
+  if (e->is<SQLColumnExpr>() || !HoldsDecimalQuotient(*e)) return e;
+  const DecimalShape shape = DecimalShapeOf(*e);
+  if (!shape.Known()) return e;
+  Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded =
+      NewSQLScalarFunctionExpr("round", {e, Literal(values::NewSQLInt64(kind, shape.Scale))});
+  if (!rounded.ok()) return e;
+  return *rounded;
 }
 
 }  // namespace dravo::evaluator

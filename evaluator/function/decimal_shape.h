@@ -29,4 +29,10 @@ DecimalShape DecimalShapeOf(const SQLExpr& e);
 // side's shape is. NULL sides take no part.
 DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, DecimalShape>>& sides);
 
+// e rounded to the places it shows when its value holds more (a decimal quotient's,
+// or one made of it by + - * and negation); e itself otherwise. MySQL keeps a DISTINCT
+// key or the values of a DISTINCT aggregate in a column of the key's type, so rows
+// that show one value are one row.
+ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);
+
 }  // namespace dravo::evaluator

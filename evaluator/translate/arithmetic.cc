@@ -50,42 +50,26 @@ ast::ExprPtr TruncatedDivide(const ast::ExprPtr& l, const ast::ExprPtr& r) {
   return astutil::WrapInOp("$trunc", {Divide(l, r)});
 }
 
-// The places after the point of a decimal quotient: four more than the dividend
-// has, as in memory; none when only the row tells how many the dividend has.
-std::optional<int32_t> QuotientPlaces(const SQLExpr& dividend) {
-  if (const values::SQLValue* v = LiteralValue(dividend)) {
-    if (v->IsNull()) return 4;
-    return 4 - values::Decimal(*v).Exponent();
-  }
-  switch (dividend.EvalType()) {
-    case types::EvalInt32:
-    case types::EvalInt64:
-    case types::EvalUint32:
-    case types::EvalUint64:
-      return 4;
-    default:
-      return std::nullopt;
-  }
-}
+// The most places of a quotient the pipeline cuts: its decimals hold 34 digits, so
+// those leave sixteen before the point (a quotient nested deeper stays in memory).
+constexpr int32_t kMostTruncPlaces = 18;
 
 Translation DivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (e.EvalType() != types::EvalDecimal128) return ZeroGuarded(e, t, Divide);
-  // A decimal quotient is rounded, halves away from zero, to four places more than
-  // the dividend has; the database's quotient carries a double's digits.
-  const std::optional<int32_t> places = QuotientPlaces(e.Child(0));
-  if (!places || *places < 0) {
+  // A decimal quotient is cut to MySQL's places, which follow the operands' places,
+  // as in memory: the database's quotient carries 34 digits, and its sums and products
+  // keep their operands' places as memory does.
+  const std::optional<int32_t> places = ArithmeticPlaces(e, DecimalQuotientPlaces);
+  if (!places || *places > kMostTruncPlaces) {
     return {nullptr,
             newPushdownFailure("SQLDivideExpr",
-                               "the places of a decimal quotient follow the dividend's digits, "
+                               "the places of a decimal quotient follow its operands' places, "
                                "which only the row tells",
                                {"expr", e.String()})};
   }
   Translation q = ZeroGuarded(e, t, Divide);
   if (q.failure != nullptr) return q;
-  const ast::ExprPtr quotient = ast::NewVariableRef("quotient");
-  return {
-      astutil::WrapInLet("quotient", q.expr, astutil::WrapInRoundWithPrecision(quotient, *places)),
-      nullptr};
+  return {astutil::WrapInOp("$trunc", {q.expr, astutil::Int32Value(*places)}), nullptr};
 }
 Translation ModLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return ZeroGuarded(e, t, Remainder);

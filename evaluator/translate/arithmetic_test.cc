@@ -45,9 +45,9 @@ TEST(ArithmeticOnPeer, ValuesAndZeroDivisors) {
                     });
 }
 
-// A decimal quotient is rounded to four places more than its dividend has, halves
-// away from zero, pushed down as in memory; a quotient with a double operand is the
-// double quotient on both roads.
+// A decimal quotient is cut at MySQL's places pushed down as in memory, so what is
+// made of it reads the same digits; a quotient with a double operand is the double
+// quotient on both roads.
 TEST(ArithmeticOnPeer, DecimalQuotients) {
   PeerCollection peer(NumberRows());
   const auto x = Col("x", types::EvalInt64);
@@ -61,7 +61,13 @@ TEST(ArithmeticOnPeer, DecimalQuotients) {
                         div(d, Dec("2.5")),
                         div(Dec("3.0"), d),
                         NewSQLComparisonExpr(EQ, div(Dec("2.25"), x), Dec("0.321429")),
+                        NewSQLComparisonExpr(EQ, div(Dec("2.25"), x), Dec("0.321428571")),
                         NewSQLComparisonExpr(EQ, div(x, Dec("-3.75")), Dec("-1.8667")),
+                        // What is made of a quotient reads all its places.
+                        div(div(x, Dec("1.5")), I(7)),
+                        div(I(100), div(I(50), Dec("1.5"))),
+                        NewSQLMultiplyExpr({div(x, Dec("3.0")), I(3)}),
+                        NewSQLAddExpr({div(x, Dec("-3.75")), Dec("0.5")}),
                     });
 }
 
@@ -70,19 +76,25 @@ TEST(Arithmetic, DecimalQuotientShapes) {
   PushdownTranslator t = TestTranslator(cfg);
   const auto x = Col("x", types::EvalInt64);
   const auto m = Col("m", types::EvalDecimal128);
-  // 2.25 has two places, its quotients six.
+  // A quotient is cut at MySQL's places, which follow both operands' places: nine for
+  // 2.25 / x, eighteen for a quotient of it divided again.
   EXPECT_EQ(
       Text(t.TranslateExpr(*NewSQLDivideExpr(Dec("2.25"), x)).expr),
-      R"({"$let":{"vars":{"quotient":{"$let":{"vars":{"left":{"$numberDecimal":"2.25"},"right":"$x"},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$divide":["$$left","$$right"]}]}}}},"in":{"$let":{"vars":{"decimal":{"$numberDouble":"1E+06"}},"in":{"$divide":[{"$cond":[{"$gte":["$$quotient",{"$numberInt":"0"}]},{"$floor":{"$add":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}},{"$ceil":{"$subtract":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}}]},"$$decimal"]}}}}})");
-  EXPECT_EQ(
-      Text(t.TranslateExpr(*NewSQLDivideExpr(x, Dec("1.5"))).expr),
-      R"({"$let":{"vars":{"quotient":{"$let":{"vars":{"left":"$x","right":{"$numberDecimal":"1.5"}},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$divide":["$$left","$$right"]}]}}}},"in":{"$let":{"vars":{"decimal":{"$numberDouble":"10000.0"}},"in":{"$divide":[{"$cond":[{"$gte":["$$quotient",{"$numberInt":"0"}]},{"$floor":{"$add":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}},{"$ceil":{"$subtract":[{"$multiply":["$$quotient","$$decimal"]},{"$numberDouble":"0.5"}]}}]},"$$decimal"]}}}}})");
-  // The places of a decimal dividend's quotient follow the digits of each value.
-  Translation row = t.TranslateExpr(*NewSQLDivideExpr(m, x));
-  ASSERT_NE(row.failure, nullptr);
-  EXPECT_EQ(row.failure->Error(),
-            "failed to push down SQLDivideExpr: the places of a decimal quotient follow the "
-            "dividend's digits, which only the row tells. expr=d.t.m/d.t.x");
+      R"({"$trunc":[{"$let":{"vars":{"left":{"$numberDecimal":"2.25"},"right":"$x"},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$divide":["$$left","$$right"]}]}}},{"$numberInt":"9"}]})");
+  const std::string nested =
+      Text(t.TranslateExpr(*NewSQLDivideExpr(NewSQLDivideExpr(x, Dec("1.5")), x)).expr);
+  EXPECT_TRUE(nested.starts_with(R"({"$trunc":)")) << nested;
+  EXPECT_TRUE(nested.ends_with(R"({"$numberInt":"18"}]})")) << nested;
+  // The places of a decimal field's value are the row's, and so are its quotients'.
+  for (const ExprPtr& e : {NewSQLDivideExpr(m, x), NewSQLDivideExpr(x, m),
+                           NewSQLDivideExpr(NewSQLAddExpr({m, x}), Dec("2.5"))}) {
+    Translation row = t.TranslateExpr(*e);
+    ASSERT_NE(row.failure, nullptr) << e->String();
+    EXPECT_EQ(row.failure->Error(),
+              "failed to push down SQLDivideExpr: the places of a decimal quotient follow its "
+              "operands' places, which only the row tells. expr=" +
+                  e->String());
+  }
 }
 
 // The peer's "$mod" refuses a null operand, which the database's gives null for;

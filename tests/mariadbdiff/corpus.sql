@@ -296,6 +296,8 @@ SELECT status, SUM(CASE WHEN `shipping.method` = 'post' THEN 1 ELSE 0 END) AS po
 SELECT status, SUM(total) / COUNT(*) AS mean FROM orders GROUP BY status
 SELECT category, STD(price) AS sd, STDDEV(price) AS s2, STDDEV_POP(price) AS s3 FROM products GROUP BY category
 SELECT category, STDDEV_SAMP(price) AS sd FROM products GROUP BY category
+SELECT STD(loyalty_points + 0e0) AS a, STDDEV_SAMP(loyalty_points + 0e0) AS b, STDDEV_POP(CASE WHEN _id < 0 THEN 1 END) AS c FROM customers WHERE loyalty_points IS NULL
+SELECT vip, STD(CASE WHEN _id < 3 THEN loyalty_points + 0e0 END) AS a, STDDEV_SAMP(CASE WHEN _id < 3 THEN loyalty_points + 0e0 END) AS b, STDDEV_SAMP(loyalty_points + 0e0) AS c FROM customers GROUP BY vip
 SELECT COUNT(*) AS n FROM products GROUP BY category HAVING n > 6
 SELECT MAX(`shipping.cost`) AS m, MIN(`shipping.method`) AS n FROM orders WHERE status = 'new'
 SELECT category FROM products GROUP BY category
@@ -1101,6 +1103,14 @@ SELECT COUNT(*) AS n FROM orders WHERE 2.25 / order_no = `shipping.cost`
 SELECT d.c6 / 99.99 AS q, d.c7 / 3 AS r, d.c6 AS c6, d.c7 AS c7 FROM (SELECT 10.0 AS c6, CASE WHEN TRUE THEN 2.50 END AS c7 FROM orders) d LIMIT 2
 SELECT _id, stock / 3.0 AS a, 12.5 / stock AS b, -12.5 / stock AS c, stock / 32.0 AS d FROM products
 SELECT order_no, total / 3.0 AS a, 3.0 / total AS b FROM orders WHERE total > 0
+SELECT _id, stock / 3.0 * 3 AS a, 100e0 / (stock / 1.5) AS b, CAST(stock / 7.5 AS DECIMAL(30, 20)) AS c, stock / 3.0 / 7 AS d, MOD(stock / 3.0, 1) AS e, stock / 1.5 + 0e0 AS f, (stock / 7.0 - 1) * 1000 AS g FROM products
+SELECT _id, CONCAT(stock / 7.5) AS a, CONCAT(stock / 7.0 / 3) AS b, LENGTH(stock / 1.000000) AS c, ROUND(stock / 7.0, 6) AS d, stock / 0.7 * 0.7 AS e FROM products
+SELECT category, SUM(stock / 7.0) AS s, MAX(stock / 7.0) * 7 AS m, AVG(stock / 3.0) * 3 AS a FROM products GROUP BY category
+SELECT COALESCE(7 / 99.99, 'x') AS a, CONCAT(7 / 99.99, '') AS b, (7 / 99.99) * 3 AS c, CONCAT(stock / CAST(3 AS DECIMAL(5,2))) AS d FROM products WHERE _id < 'P-0003'
+SELECT DISTINCT 1.5 / CAST(stock * 100000 AS DECIMAL(20,6)) AS q FROM products WHERE stock > 100
+WITH q AS (SELECT stock / 7.5 AS c FROM products) SELECT CONCAT(q.c) AS a, CONCAT(q.c * 2) AS b FROM q
+SELECT category, CONCAT(SUM(DISTINCT stock / 7.5)) AS a, IF(TRUE, SUM(1.5 / 99.99), 'x') AS b FROM products GROUP BY category
+SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FROM products
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
 differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003

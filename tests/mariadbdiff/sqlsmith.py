@@ -2256,9 +2256,6 @@ KNOWN = [
                   r"can't convert from BSON type (bool|string|double|int|long) to Date", str(wrong_answer(a).error[1])))),
           "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
           "or the number's), here a number (a date's epoch milliseconds)"),
-    Known("cast_char_length", "mending", {"mariadb"}, r"\bN?CHAR\(\d+\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1])),
-          "CAST(x AS CHAR(n)) ignores n"),
     Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
@@ -2301,10 +2298,10 @@ KNOWN = [
                               u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
           "IF/CASE/IFNULL/COALESCE of a DATE and a DATETIME that folds to NULL (CONVERT('a', DATETIME)) give "
           "the DATE: the folded branch takes its type with it, where MySQL's column stays DATETIME"),
-    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(CAST\(-[\d.e]+ AS UNSIGNED|CONVERT\(-[\d.e]+, UNSIGNED)",
-          lambda a: bool(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])),
-          "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
-          "(18446744073709551612 for -3.75)"),
+    Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(\bAS UNSIGNED\)|, UNSIGNED\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] >= 2 ** 63),
+          "MariaDB casts a negative decimal or double to UNSIGNED as 0 (also one a function gives, FLOOR(-0.5)); "
+          "MySQL, as this server, wraps it (18446744073709551612 for -3.75)"),
     Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
           r"\b(CAST|CONVERT|DATE|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
           lambda a: pairs_all(a, lambda u, v: v[0] == 0 and (u[0] == 1 or (
@@ -2337,15 +2334,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
           "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
           "pushed down, 15 or 17 digits of a double)"),
-    Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
-          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0) or
-          near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
-          "MySQL holds a decimal quotient cut (not rounded) to whole groups of nine places (9 * ceil((d1 + d2 + "
-          "max(0, 4 - p1 - p2)) / 9) for operands of s1 and s2 places, d the places rounded up to nine and p "
-          "the padding), and rounds it to s1 + 4 places only where it is shown; an operation over it (a double "
-          "one, MOD, a nested quotient) reads the longer value. Here a decimal quotient is rounded to four "
-          "places more than its dividend wherever it stands"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and
@@ -2358,9 +2346,6 @@ KNOWN = [
                               u[2] != v[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -min(u[2], v[2]) + 1e-9),
           "GREATEST/LEAST of a decimal and a SUM of integers keeps the places of the sum: GREATEST(0.1, SUM(1)) "
           "gives 91 where MySQL gives 91.0"),
-    Known("deviation_of_nulls_pushed_down", "open", {"roads", "mariadb"}, r"\bSTD(DEV(_POP|_SAMP)?)?\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0),
-          "a deviation over no value but NULL is NULL in memory and in MySQL, -0 or 0 pushed down"),
     Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 0.001 and
                               u[1] != v[1]),

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/stringnum/routine_support.h"
@@ -496,8 +497,12 @@ Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
     std::optional<std::string> t = datetime::TimeCastText(c.values[0]);
     return t ? Text(c.kind, *t) : Null(c.kind);
   }
+  if (target.type == types::EvalString) {
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, ConvertShownTo(c.values[0], target.type,
+                                                      ConvertedPlaces(c.fn.Child(0), target.type)));
+    return FitText(c, std::move(v), target);
+  }
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(c.values[0], target.type));
-  if (target.type == types::EvalString) return FitText(c, std::move(v), target);
   if (target.form == ConvertForm::kSingle && !v.IsNull()) {
     return values::NewSQLSingleFloat(c.kind, values::Float64(v));
   }

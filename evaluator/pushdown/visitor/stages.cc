@@ -7,6 +7,7 @@
 
 #include "dravoast/astprint/astprint.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/subquery.h"
@@ -630,8 +631,10 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     }
     const bool count = agg.Name() == "count";
     const bool sum = agg.Name() == "sum";
-    ast::ExprPtr arg;  // the argument of a count or a sum; none for COUNT(*)
-    if (sum || (count && args.at(0)->String() != "*")) {
+    const bool deviation = agg.function() == AggFunction::kStdDev;
+    const bool sample = agg.function() == AggFunction::kStdDevSample;
+    ast::ExprPtr arg;  // the argument of a count, a sum or a deviation; none for COUNT(*)
+    if (sum || deviation || sample || (count && args.at(0)->String() != "*")) {
       Translation x = t_.TranslateExpr(*args.at(0));
       if (x.failure != nullptr) {
         *failure = x.failure;
@@ -657,8 +660,10 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     // The sum of a group without a value that is not NULL is 0 in the pipeline and
     // NULL in SQL: the sum reads its count of such values, unless every row has one
     // and a group with keys always has a row.
+    // So is a deviation (the database's is null there too, the test peer's NaN or 0),
+    // and a sample's deviation of one value.
     const std::string* counter = nullptr;
-    if (sum && (keys_.empty() || !NeverNull(arg))) {
+    if (((sum || deviation) && (keys_.empty() || !NeverNull(arg))) || sample) {
       counter = &CounterOf(db, arg, field + "_count");
     }
     AddItem(field, acc);
@@ -667,6 +672,10 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     if (counter == nullptr) return col;
     requiresTwoSteps = true;
     ExprPtr cnt = NewSQLColumnExpr(0, db, "", *counter, types::EvalInt64, "", false, false);
+    if (sample) {
+      cnt = NewSQLComparisonExpr(
+          LT, std::make_shared<SQLValueExpr>(values::NewSQLInt64(t_.valueKind(), 1)), std::move(cnt));
+    }
     return ExprPtr(
         NewSQLCaseExpr(std::make_shared<SQLValueExpr>(values::NewSQLNull(t_.valueKind())),
                        {CaseCondition{cnt, col}}));
