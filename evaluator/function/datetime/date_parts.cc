@@ -50,6 +50,11 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
   std::string text = v.String();
+  // The parts of a negative TIME are those of its magnitude.
+  if (const size_t lead = text.find_first_not_of(' ');
+      lead != std::string::npos && text[lead] == '-') {
+    text.erase(0, lead + 1);
+  }
   // A date is its midnight; a text that reads as no time gives NULL, as MySQL gives
   // it (with a warning).
   ParsedTime p = ParseTime(text);
