@@ -245,6 +245,9 @@ class DravoSourceIter final : public RowIter {
       }
       *v = std::move(*converted);
     }
+    if (t.WholeSeconds && v->Type() == values::ValueType::kTimestamp) {
+      *v = values::NewSQLWholeSecondsTimestamp(cfg_.sqlValueKind, v->TimeVal());
+    }
     row.Data[i] = std::move(*v);
     return true;
   }

@@ -152,7 +152,7 @@ ParsedTime ParseTime(std::string_view s) {
   }
   if (first.size() >= 12) {
     values::ParsedDateTime p = values::StrToDateTime(kept, true);
-    if (p.ok) return {p.time, p.hour, true};
+    if (p.ok) return {p.time, p.hour, true, true};
   }
   TimeText t = StrToTime(kept);
   return {AddSpan(values::Time::FromCivil(0, 1, 1), t.span), t.hour, t.ok};

@@ -31,6 +31,7 @@ struct ParsedTime {
   values::Time time;
   int64_t hour = 0;
   bool ok = false;
+  bool datetime = false;  // read as a datetime text rather than a TIME text
 };
 // A datetime text, or 0000-01-01 00:00:00 plus a TIME text's span (minus it for a
 // negative TIME text).

@@ -11,6 +11,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/expr/visitors.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/pushdown/visitor/visitor.h"
@@ -308,8 +309,10 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
       if (reg_name != c->Name) c->MappingRegistryName = reg_name;
       if (fixed.registerMapping(c->Database, c->Table, reg_name, name, false)) fixed.addColumn(c);
       const ColumnType ct = c->ColumnType ? *c->ColumnType : ColumnType{};
-      fixed_columns.push_back({c, NewSQLColumnExpr(c->SelectID, c->Database, c->Table, c->Name,
-                                                   ct.EvalType, ct.DravoType, false, false)});
+      std::shared_ptr<SQLColumnExpr> ref = NewSQLColumnExpr(
+          c->SelectID, c->Database, c->Table, c->Name, ct.EvalType, ct.DravoType, false, false);
+      if (ct.WholeSeconds) ref = WholeSecondsColumn(*ref);
+      fixed_columns.push_back({c, std::move(ref)});
       continue;
     }
     addNewPushdownFailure(p.get(), x.failure);
@@ -664,6 +667,7 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     AddItem(field, acc);
     group.registerMapping(db, "", field, field, false);
     ExprPtr col = NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
+    if (IsWholeSecondsDatetime(agg)) col = WholeSecondsColumn(col->as<SQLColumnExpr>());
     if (counter == nullptr) return col;
     requiresTwoSteps = true;
     ExprPtr cnt = NewSQLColumnExpr(0, db, "", *counter, types::EvalInt64, "", false, false);
