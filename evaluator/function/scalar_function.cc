@@ -405,6 +405,12 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
     case FoldVariant::kConcatWs:
       folded = concatWsFoldConstants(cfg);
       break;
+    case FoldVariant::kFirstArg: {
+      if (IsNullLiteral(Child(0))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
+      std::vector<SQLValue> values;
+      if (LiteralValues(values)) folded = FoldByRoutine(cfg, values);
+      break;
+    }
   }
   return folded != nullptr ? folded : self();
 }

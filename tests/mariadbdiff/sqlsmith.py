@@ -2324,10 +2324,6 @@ KNOWN = [
           "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
           "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
           "down, MySQL ...00:00:00.000000)"),
-    Known("quarter_past_the_calendar", "open", {"roads", "mariadb"}, r"\bQUARTER\(",
-          lambda a: error_says(a, 1105, r"\$arrayElemAt arg2 <index> expression must resolve to integer"),
-          "QUARTER of a date moved past the calendar (TIMESTAMPADD(DAY, order_no, date) adds 20 billion days) "
-          "fails pushed down with 1105 ($arrayElemAt of the month); in memory and in MySQL it is NULL"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
