@@ -237,7 +237,17 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   const bool negative = !s.empty() && s.front() == '-';
   if (negative) s.remove_prefix(1);
-  const ParsedTime p = ParseTime(s);
+  ParsedTime p = ParseTime(s);
+  // A text that goes on past a time is read as far as the time goes, as MySQL reads it
+  // (with a warning): '2024-01-01' is 00:20:24.
+  if (!p.ok) {
+    const size_t end = s.find_first_not_of("0123456789:. ");
+    if (end != std::string_view::npos && end > 0) {
+      std::string_view head = s.substr(0, end);
+      while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+      p = ParseTime(head);
+    }
+  }
   if (!p.ok) return std::nullopt;
   const values::CivilTime c = p.time.Civil();
   const bool zero = p.hour == 0 && c.minute == 0 && c.second == 0;

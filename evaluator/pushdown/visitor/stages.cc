@@ -614,11 +614,12 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
         value = x.expr;
       }
       AddItem(field, ast::NewFunction(agg.Distinct() ? "$addToSet" : "$push", value));
+      std::shared_ptr<SQLColumnExpr> values_column =
+          NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
+      if (IsWholeSecondsDatetime(agg)) values_column = WholeSecondsColumn(*values_column);
       DRAVO_ASSIGN_OR_RETURN(
           std::shared_ptr<SQLAggFunctionExpr> re,
-          NewSQLAggregationFunctionExpr(
-              agg.Name(), false,
-              {NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false)}));
+          NewSQLAggregationFunctionExpr(agg.Name(), false, {std::move(values_column)}));
       re->Separator = agg.Separator;
       re->GroupConcatMaxLen = agg.GroupConcatMaxLen;
       group.registerMapping(db, "", field, field, false);
@@ -679,7 +680,10 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     const std::string db = GetDatabaseName(e);
     const std::string text = sanitizeFieldName(e->String());
     group.registerMapping(db, "", text, "_id." + *key, false);
-    return ExprPtr(NewSQLColumnExpr(0, db, "", text, e->EvalType(), "", false, false));
+    std::shared_ptr<SQLColumnExpr> key_column =
+        NewSQLColumnExpr(0, db, "", text, e->EvalType(), "", false, false);
+    if (IsWholeSecondsDatetime(*e)) key_column = WholeSecondsColumn(*key_column);
+    return ExprPtr(std::move(key_column));
   }
   requiresTwoSteps = true;
   for (size_t i = 0; i < e->ChildCount(); ++i) {
