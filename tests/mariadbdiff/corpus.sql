@@ -1167,6 +1167,8 @@ SELECT order_no, WEEK(date, NULL) AS a, YEARWEEK(date, NULL) AS b, WEEK(NULL, NU
 SELECT order_no, QUARTER(TIMESTAMPADD(DAY, order_no, date)) AS a, TIMESTAMPADD(DAY, order_no, date) AS b, MONTH(TIMESTAMPADD(HOUR, order_no * 100, date)) AS c, TIMESTAMPADD(WEEK, -order_no, date) AS d, DAY(TIMESTAMPADD(DAY, 10, date)) AS e FROM orders WHERE order_no < 20240000006
 SELECT _id, CAST(CAST(DATE '2024-01-01' AS CHAR) AS TIME) AS a, CAST('12:34:56xyz' AS TIME) AS b, CAST(CONCAT(name, '') AS TIME) AS c, CAST('10:61:00' AS TIME) AS d FROM products WHERE _id < 'P-0003'
 SELECT CAST(GROUP_CONCAT(DISTINCT DATE '2024-01-01') AS TIME) AS a, CASE WHEN MAX(name) LIKE 'zz%' THEN '2024-03-01 10:20:30' ELSE MAX(DISTINCT TIMESTAMP '2024-01-01 00:00:00') END AS b FROM products
+SELECT order_no, IF(NULL, CAST(NULL AS CHAR), date) AS a, CONCAT(CASE WHEN order_no > 0 THEN date ELSE CAST(NULL AS CHAR) END, '') AS b FROM orders WHERE order_no < 20240000006
+SELECT _id, IF(_id > 0, DATE '2024-07-04', CONVERT('a', DATETIME)) AS a, COALESCE(CONVERT('a', DATETIME), DATE(signup)) AS b, CONCAT(IFNULL(CONVERT('a', DATETIME), DATE(signup)), '') AS c FROM customers WHERE _id < 6
 
 # ---- string functions on NULL, empty and edge arguments ----
 SELECT CONCAT_WS(',', NULL, NULL) AS a, CONCAT_WS(NULL, 'a', 'b') AS b, CONCAT_WS(',', '', 'x', '') AS c, CONCAT('', '') AS d

@@ -2254,11 +2254,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
           "the tie of an approximate value to even"),
-    Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
-                              u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
-          "IF/CASE/IFNULL/COALESCE of a DATE and a DATETIME that folds to NULL (CONVERT('a', DATETIME)) give "
-          "the DATE: the folded branch takes its type with it, where MySQL's column stays DATETIME"),
     Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(CAST\(-[\d.e]+ AS UNSIGNED|CONVERT\(-[\d.e]+, UNSIGNED)",
           lambda a: bool(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0; MySQL, as this server, wraps it "
