@@ -2319,11 +2319,6 @@ KNOWN = [
           "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
           "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
           "down, MySQL ...00:00:00.000000)"),
-    Known("whole_seconds_of_aggregate_pushed_down", "open", {"roads", "mariadb"}, r"\bTIMEDIFF\(.*\b(MIN|MAX)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] in ("838:59:59", "-838:59:59") and
-                              v[1] == u[1] + ".999"),
-          "TIMEDIFF in memory of a whole-second MIN or MAX that the pipeline gives, past the TIME range, reads "
-          "the aggregate's value without its mark: 838:59:59.999 pushed down, 838:59:59 in memory and in MySQL"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
