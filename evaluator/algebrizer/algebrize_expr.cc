@@ -250,18 +250,11 @@ Result<ExprPtr> Algebrizer::TranslateDateVal(const p::DateVal& d) const {
     return me::Defaultf(me::ErWrongValue, "DATE", d.Val);
   }
   if (d.Name == "time") {
-    datetime::TimeText t = datetime::StrToTime(d.Val);
-    if (!t.ok) return me::Defaultf(me::ErWrongValue, "TIME", d.Val);
-    constexpr int64_t kNanos = 1'000'000'000;
-    int64_t secs = t.span / kNanos;
-    int64_t nanos = t.span % kNanos;
-    if (nanos < 0) {
-      nanos += kNanos;
-      --secs;
-    }
-    const values::Time base = values::Time::FromCivil(0, 1, 1);
-    return Literal(values::NewSQLTimestamp(
-        kind, values::Time::FromUnix(base.UnixSeconds() + secs, static_cast<uint32_t>(nanos))));
+    // A TIME is the text MySQL writes of it, as CAST(x AS TIME) gives: a span, not a
+    // datetime of the year 0, so a negative one and one past 24 hours are kept.
+    std::optional<std::string> t = datetime::TimeLiteralText(d.Val);
+    if (!t) return me::Defaultf(me::ErWrongValue, "TIME", d.Val);
+    return Literal(values::NewSQLVarchar(kind, *t));
   }
   if (d.Name == "datetime" || d.Name == "timestamp") {
     values::ParsedDateTime parsed = values::StrToDateTime(d.Val, true);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "evaluator/algebrizer/test_util.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/leaves.h"
@@ -68,7 +72,16 @@ TEST(TranslateExpr, DateAndTimeLiterals) {
   Fixture f;
   AlgebrizerPtr a = f.Scope({"t"});
   EXPECT_EQ(f.Translate(a, "DATE '2020-01-01'"), "2020-01-01");
-  EXPECT_EQ(f.Translate(a, "TIME '10:00:00'"), "0000-01-01 10:00:00.000000");
+  // A TIME is its span's text, with the fraction digits written.
+  for (const auto& [sql, text] : std::vector<std::pair<std::string, std::string>>{
+           {"TIME '10:00:00'", "10:00:00"},
+           {"TIME '-01:30:00'", "-01:30:00"},
+           {"TIME '23:59:59.5'", "23:59:59.5"},
+           {"TIME '838:59:59'", "838:59:59"},
+           {"TIME '1 02:03:04.123456'", "26:03:04.123456"},
+           {"TIME '-00:00:00'", "00:00:00"}}) {
+    EXPECT_EQ(f.Translate(a, sql), text) << sql;
+  }
   EXPECT_EQ(f.Translate(a, "TIMESTAMP '2020-01-02 03:04:05'"), "2020-01-02 03:04:05.000000");
   EXPECT_EQ(f.Translate(a, "DATE '2020-01-01 10:00:00'"),
             "ERROR 1525 (HY000): Incorrect DATE value: '2020-01-01 10:00:00'");

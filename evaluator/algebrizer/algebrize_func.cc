@@ -181,7 +181,8 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
     return me::Defaultf(me::ErWrongGroupField, agg->String());
   }
   // The aggregate's decimal shape goes with the column that stands for its value.
-  ColumnType type{agg->EvalType(), "", types::EvalBinary, DecimalShapeOf(*agg)};
+  ColumnType type{agg->EvalType(), "", types::EvalBinary, DecimalShapeOf(*agg),
+                  IsWholeSecondsDatetime(*agg)};
   ExprPtr column =
       std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
                                       std::move(type), owner != this, false);

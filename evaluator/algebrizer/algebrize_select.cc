@@ -10,6 +10,7 @@
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/visitors.h"
 #include "evaluator/function/decimal_shape.h"
+#include "evaluator/function/scalar_function.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/strutil/strutil.h"
 
@@ -211,6 +212,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col->ColumnType = std::make_shared<ColumnType>();
       col->ColumnType->EvalType = e->EvalType();
       col->ColumnType->Decimal = DecimalShapeOf(*e);
+      col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;

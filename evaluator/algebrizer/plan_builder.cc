@@ -6,6 +6,7 @@
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/function/decimal_shape.h"
+#include "evaluator/function/scalar_function.h"
 #include "internal/bsonutil/bsonutil.h"
 #include "internal/status/fault.h"
 
@@ -301,6 +302,7 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
   std::shared_ptr<Column> c =
       NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), "");
   c->ColumnType->Decimal = DecimalShapeOf(*expr);
+  c->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*expr);
   return {std::move(c), expr};
 }
 

@@ -90,7 +90,19 @@ types::EvalType SQLCaseExpr::EvalType() const {
   ResultType result(ResultType::Rule::kControlFlow);
   result.Add(elseValue());
   for (size_t b = 0; b < BranchCount(); ++b) result.Add(then(b));
+  for (types::EvalType t : foldedResultTypes_) result.AddType(t);
   return result.Result();
+}
+
+void SQLCaseExpr::ReplaceChild(int64_t i, NodePtr n) {
+  const bool result = i == static_cast<int64_t>(ChildCount()) - 1 || i % 2 == 1;
+  if (result && i >= 0 && i < static_cast<int64_t>(ChildCount()) && n != nullptr &&
+      n->AsExpr() != nullptr && IsNullLiteral(*n->AsExpr()) &&
+      !IsNullLiteral(Child(static_cast<size_t>(i)))) {
+    const types::EvalType t = Child(static_cast<size_t>(i)).EvalType();
+    if (t != types::EvalNull && t != types::EvalPolymorphic) foldedResultTypes_.push_back(t);
+  }
+  SQLExpr::ReplaceChild(i, std::move(n));
 }
 
 Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,

@@ -59,11 +59,18 @@ class SQLCaseExpr final : public SQLExpr {
   // later keeps the type the stages above were reconciled with.
   Result<ExprPtr> reconcile() override;
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+  // A result replaced by a NULL literal (folded: CAST(NULL AS CHAR), CONVERT('a',
+  // DATETIME)) keeps its type in the CASE's, as MySQL types it.
+  void ReplaceChild(int64_t i, NodePtr n) override;
 
   size_t BranchCount() const { return (ChildCount() - 1) / 2; }
   const SQLExpr& matcher(size_t b) const { return Child(2 * b); }
   const SQLExpr& then(size_t b) const { return Child(2 * b + 1); }
   const SQLExpr& elseValue() const { return Child(ChildCount() - 1); }
+
+ private:
+  // The types of the results folded to NULL literals.
+  std::vector<::dravo::types::EvalType> foldedResultTypes_;
 };
 
 // REQUIRES: at least one branch.

@@ -54,6 +54,37 @@ TEST(CaseTest, ATextCaseGivesTexts) {
   EXPECT_EQ(Eval(Case({{c, I(1)}}, F(2.5)), yes), "Int64(1)");
 }
 
+TEST(CaseTest, AResultFoldedToNullKeepsItsType) {
+  // Folding replaces a result by its NULL literal, as the optimizer's walk does: the
+  // CASE keeps the type the result had (IF(c, CAST(NULL AS CHAR), d) is a text,
+  // IF(c, DATE, CONVERT('a', DATETIME)) a datetime), as MySQL types them.
+  auto c = Col("c", types::EvalBoolean);
+  struct Want {
+    ExprPtr folded_away;
+    ExprPtr other;
+    types::EvalType type;
+  };
+  for (const Want& w : {Want{NewSQLConvertExpr(N(), types::EvalString),
+                             Col("d", types::EvalDatetime), types::EvalString},
+                        Want{NewSQLConvertExpr(S("a"), types::EvalDatetime),
+                             Col("d", types::EvalDate), types::EvalDatetime}}) {
+    for (int64_t at : {1, 2}) {
+      ExprPtr e =
+          at == 1 ? Case({{c, w.folded_away}}, w.other) : Case({{c, w.other}}, w.folded_away);
+      ASSERT_EQ(e->EvalType(), w.type);
+      Result<ExprPtr> folded = w.folded_away->FoldConstants(Optimizer());
+      ASSERT_TRUE(folded.ok());
+      ASSERT_TRUE(IsNullLiteral(**folded));
+      e->ReplaceChild(at, *folded);
+      EXPECT_EQ(e->EvalType(), w.type) << e->String();
+    }
+  }
+  // A NULL literal written as one gives no type.
+  ExprPtr e = Case({{c, N()}}, Col("d", types::EvalDatetime));
+  e->ReplaceChild(1, N());
+  EXPECT_EQ(e->EvalType(), types::EvalDatetime);
+}
+
 TEST(CaseTest, TypeIsThePreferredTypeOfTheResults) {
   auto c = Col("c", types::EvalBoolean);
   EXPECT_EQ(Case({{c, I(1)}}, N())->EvalType(), types::EvalInt64);

@@ -48,6 +48,13 @@ std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string d
                                          std::move(column), std::move(type), correlated, nullable);
 }
 
+std::shared_ptr<SQLColumnExpr> WholeSecondsColumn(const SQLColumnExpr& c) {
+  ColumnType type = c.columnType;
+  type.WholeSeconds = true;
+  return std::make_shared<SQLColumnExpr>(c.selectID, c.databaseName, c.tableName, c.columnName,
+                                         std::move(type), c.correlated, c.nullable);
+}
+
 namespace {
 
 // The value converted to the declared type; a value of that type already is kept.

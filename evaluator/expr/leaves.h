@@ -103,6 +103,10 @@ std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string d
                                                 types::EvalType eval_type, std::string dravo_type,
                                                 bool correlated, bool nullable);
 
+// The same reference, of a datetime type without fractional digits
+// (ColumnType::WholeSeconds).
+std::shared_ptr<SQLColumnExpr> WholeSecondsColumn(const SQLColumnExpr& c);
+
 // A reference to a system, status or user variable, holding the value read when the
 // statement was built.
 class SQLVariableExpr final : public SQLExpr {

@@ -57,7 +57,10 @@ ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), 
 
 void ResultType::Add(const SQLExpr& e) {
   if (IsNullLiteral(e)) return;
-  const EvalType t = e.EvalType();
+  AddType(e.EvalType());
+}
+
+void ResultType::AddType(EvalType t) {
   preferred_.AddType(t);
   date_ = date_ || t == types::EvalDate;
   datetime_ = datetime_ || t == types::EvalDatetime;

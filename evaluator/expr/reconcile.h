@@ -45,6 +45,8 @@ class ResultType {
   enum class Rule { kControlFlow, kMinMax };
   explicit ResultType(Rule rule) : rule_(rule), preferred_(rule == Rule::kControlFlow) {}
   void Add(const SQLExpr& e);
+  // An operand of type t that is not a NULL literal.
+  void AddType(types::EvalType t);
   types::EvalType Result() const;
 
  private:

@@ -250,9 +250,12 @@ constexpr Row kRows[] = {
     Part(F::kUnixTimestampFromDatetime, "unixTimestampFromDatetime", types::EvalUint64,
          R::kUnixTimestamp, T::kUnixTimestamp),
     Part(F::kWeekWithDefaultMode, "weekWithDefaultMode", I, R::kWeek, T::kWeek),
-    Row(F::kWeekWithMode, "weekWithMode", {Dt, I}, I, R::kWeek, T::kWeek),
+    // A NULL mode is mode 0, as MySQL reads it.
+    Row(F::kWeekWithMode, "weekWithMode", {Dt, I}, I, R::kWeek, T::kWeek)
+        .Fold(FoldVariant::kFirstArg),
     Part(F::kYearWeekWithDefaultMode, "yearWeekWithDefaultMode", I, R::kYearWeek, T::kYearWeek),
-    Row(F::kYearWeekWithMode, "yearWeekWithMode", {Dt, I}, I, R::kYearWeek, T::kYearWeek),
+    Row(F::kYearWeekWithMode, "yearWeekWithMode", {Dt, I}, I, R::kYearWeek, T::kYearWeek)
+        .Fold(FoldVariant::kFirstArg),
 };
 
 constexpr std::array<FunctionType, std::size(kRows)> Types() {

@@ -338,6 +338,7 @@ enum class FoldVariant : uint8_t {
   kNullOnly,  // a NULL literal gives NULL; otherwise the node itself
   kChar,      // the hand-written folds
   kConcatWs,
+  kFirstArg,  // only a NULL first argument gives NULL; all literals are evaluated
 };
 
 struct FunctionType {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
@@ -209,6 +210,12 @@ bool IsIntegral(types::EvalType t) {
 bool IsWholeSecondsDatetime(const SQLExpr& e) {
   if (e.EvalType() != types::EvalDatetime) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
+  if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.WholeSeconds;
+  if (e.is<SQLAggFunctionExpr>()) {
+    const auto& agg = e.as<SQLAggFunctionExpr>();
+    return (agg.Name() == "min" || agg.Name() == "max") && agg.ChildCount() == 1 &&
+           IsWholeSecondsOperand(agg.Child(0));
+  }
   if (e.is<SQLConvertExpr>()) return IsWholeSecondsOperand(e.as<SQLConvertExpr>().expr());
   // A choice among such datetimes (CASE, and IF, IFNULL and COALESCE made CASEs) is one.
   if (e.is<SQLCaseExpr>()) {
@@ -398,6 +405,12 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
     case FoldVariant::kConcatWs:
       folded = concatWsFoldConstants(cfg);
       break;
+    case FoldVariant::kFirstArg: {
+      if (IsNullLiteral(Child(0))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
+      std::vector<SQLValue> values;
+      if (LiteralValues(values)) folded = FoldByRoutine(cfg, values);
+      break;
+    }
   }
   return folded != nullptr ? folded : self();
 }

@@ -30,7 +30,8 @@ class SQLScalarFunctionExpr;
 // True iff the datetimes of e have no fractional digits, as memory marks them
 // (NewSQLWholeSecondsTimestamp): a literal written without one, CONVERT to DATETIME,
 // a date made a datetime, STR_TO_DATE without %f, FROM_UNIXTIME of an integer, such a
-// datetime moved by whole seconds or more, and a CASE, GREATEST or LEAST of such.
+// datetime moved by whole seconds or more, a CASE, GREATEST, LEAST, MIN or MAX of such, and
+// a column of such (ColumnType::WholeSeconds).
 bool IsWholeSecondsDatetime(const SQLExpr& e);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);

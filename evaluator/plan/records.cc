@@ -6,6 +6,7 @@
 #include "evaluator/catalog/dravo_table.h"
 #include "evaluator/expr/expr.h"
 #include "evaluator/function/decimal_shape.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/explain.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/join_stage.h"
@@ -202,14 +203,16 @@ void ProjectStage::OnReconciled() {
     // its shape from the folded expression; a shape the statement gave stays.
     DecimalShape shape = pc.Column->ColumnType ? pc.Column->ColumnType->Decimal : DecimalShape{};
     if (t == types::EvalDecimal128 && !shape.Known()) shape = DecimalShapeOf(*pc.Expr);
+    const bool whole = IsWholeSecondsDatetime(*pc.Expr);
     if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
-        pc.Column->ColumnType->Decimal == shape) {
+        pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole) {
       continue;
     }
     ColumnPtr copy = pc.Column->ClonePtr();
     if (copy->ColumnType == nullptr) copy->ColumnType = std::make_shared<ColumnType>();
     copy->ColumnType->EvalType = t;
     copy->ColumnType->Decimal = shape;
+    copy->ColumnType->WholeSeconds = whole;
     pc.Column = std::move(copy);
   }
 }
@@ -337,6 +340,10 @@ evaluator::Columns UnionStage::Columns() const {
       };
       c->ColumnType->Decimal = MergedDecimalShape({shape(*l[i]), shape(*r[i])});
     }
+    // Whole seconds only when every side's are.
+    c->ColumnType->WholeSeconds = merged == types::EvalDatetime && l[i]->ColumnType &&
+                                  l[i]->ColumnType->WholeSeconds && r[i]->ColumnType &&
+                                  r[i]->ColumnType->WholeSeconds;
     out.push_back(std::move(c));
   }
   return out;

@@ -112,7 +112,7 @@ class DravoSourceIter final : public RowIter {
     reads_.reserve(columns_.size());
     for (const ColumnPtr& c : columns_) {
       const ColumnType& t = c->ColumnType ? *c->ColumnType : kUntyped;
-      reads_.push_back({t.EvalType, t.UUIDSubType});
+      reads_.push_back({t.EvalType, t.UUIDSubType, t.WholeSeconds});
     }
     if (matcher != nullptr) {
       const std::vector<bool> tested = ColumnsReadBy(matcher, columns_);
@@ -225,6 +225,7 @@ class DravoSourceIter final : public RowIter {
   struct ColumnRead {
     types::EvalType type;
     types::EvalType uuidSubType;
+    bool wholeSeconds;  // ColumnType::WholeSeconds
   };
   std::vector<ColumnRead> reads_;
   bool closed_ = false;
@@ -255,6 +256,9 @@ class DravoSourceIter final : public RowIter {
         return false;
       }
       *v = std::move(*converted);
+    }
+    if (t.wholeSeconds && v->Type() == values::ValueType::kTimestamp) {
+      *v = values::NewSQLWholeSecondsTimestamp(cfg_.sqlValueKind, v->TimeVal());
     }
     row.Data[i] = std::move(*v);
     return true;

@@ -44,6 +44,10 @@ struct ColumnType {
   // literal, arithmetic over such): clients read them from the column definition, and
   // every value is written with exactly Scale places. -1 when the values keep their own.
   DecimalShape Decimal;
+  // A datetime column of a type without fractional digits (a TIMESTAMP literal written
+  // without them, MIN of one, ...): its values read back from the database are marked
+  // so (NewSQLWholeSecondsTimestamp), so their text has no fraction, as in memory.
+  bool WholeSeconds = false;
 };
 
 // A column type of the given types whose legacy UUIDs keep their stored order.

@@ -2276,12 +2276,6 @@ KNOWN = [
           lambda a: True,
           "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
           "MariaDB holds the id as a text, which reads as no date"),
-    Known("whole_seconds_through_pipeline", "open", {"roads", "mariadb"}, r"TIMESTAMP '",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and v[1].startswith(u[1] + ".")) or
-          pairs_all(a, lambda u, v: as_number(u) == 19 and as_number(v) == 23),
-          "a datetime without fractional digits that the pipeline hands back to memory (a TIMESTAMP literal, "
-          "MIN or MAX of one, made a text by a union or a function left in memory) comes back without its "
-          "mark, so its text has three digits of fraction pushed down (CASE and IF of such keep none)"),
     Known("dravosql_text_to_integer", "deliberate", {"mariadb"}, r"\b(SIGNED|UNSIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
@@ -2293,11 +2287,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
           "the tie of an approximate value to even"),
-    Known("date_in_datetime_case", "mending", {"roads", "mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) and
-                              u[1].endswith(" 00:00:00") and v[1] == u[1][:10]),
-          "IF/CASE/IFNULL/COALESCE of a DATE and a DATETIME that folds to NULL (CONVERT('a', DATETIME)) give "
-          "the DATE: the folded branch takes its type with it, where MySQL's column stays DATETIME"),
     Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(\bAS UNSIGNED\)|, UNSIGNED\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] >= 2 ** 63),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0 (also one a function gives, FLOOR(-0.5)); "
@@ -2336,11 +2325,11 @@ KNOWN = [
           "pushed down, 15 or 17 digits of a double)"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and
-                              v[1].startswith("0000-")) or error_says(a, 1525, r"Incorrect TIME value") or any(
-              p.error is not None and p.error[0] == 1525 for p in a.get("parts", ())),
-          "a TIME literal is a datetime of the year 0 here (TIME '10:20:30' gives 0000-01-01 10:20:30, "
-          "TIME '838:59:59' 0000-02-04 22:59:59), and a negative one is refused with 1525; MySQL gives the time"),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1) or pairs_all(
+              a, lambda u, v: u[0] == 1 and v[0] == 0) or fewer_rows_kept(a),
+          "a TIME literal is the text of its span here, as CAST(x AS TIME) gives: read as a number it is a text "
+          "(TIME '10:20:30' + 0 is 0, MySQL 102030), and it compares as a text (TIME '10:20:30' < '9' is 1, "
+          "MySQL 0), where MySQL's TIME counts as hhmmss and compares as a time"),
     Known("greatest_decimal_places", "open", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[2] != v[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -min(u[2], v[2]) + 1e-9),
@@ -2353,16 +2342,6 @@ KNOWN = [
           "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
           "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
           "down, MySQL ...00:00:00.000000)"),
-    Known("whole_seconds_of_aggregate_pushed_down", "open", {"roads", "mariadb"}, r"\b(MIN|MAX)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (
-              v[1] == u[1] + ".000" or (u[1] in ("838:59:59", "-838:59:59") and v[1] == u[1] + ".999"))),
-          "a datetime of whole seconds that a pushed-down MIN or MAX gives comes back with three digits of "
-          "fraction (MIN(FROM_UNIXTIME(1700000000)) is ...22:13:20.000, TIMEDIFF of a MAX past the TIME range "
-          "838:59:59.999); in memory it has none, as in MySQL"),
-    Known("quarter_past_the_calendar", "open", {"roads", "mariadb"}, r"\bQUARTER\(",
-          lambda a: error_says(a, 1105, r"\$arrayElemAt arg2 <index> expression must resolve to integer"),
-          "QUARTER of a date moved past the calendar (TIMESTAMPADD(DAY, order_no, date) adds 20 billion days) "
-          "fails pushed down with 1105 ($arrayElemAt of the month); in memory and in MySQL it is NULL"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and

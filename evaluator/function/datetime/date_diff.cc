@@ -47,7 +47,7 @@ int FractionDigits(const SQLValue& v) {
 // A TIME text, as MySQL writes one: the fraction with as many digits as the
 // arguments carry, and the span held to the TIME range of +-838:59:59. Two DATEs
 // differ by their midnights; a DATE and a value of another type have no difference
-// (NULL), as in MySQL, which wants both of one type.
+// (NULL), as in MySQL, which wants both of one type; so have a datetime and a TIME.
 Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
   const bool date_a = call.values[0].Type() == values::ValueType::kDate;
@@ -60,7 +60,7 @@ Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   };
   ParsedTime a = read(call.values[0], date_a);
   ParsedTime b = read(call.values[1], date_b);
-  if (!a.ok || !b.ok) return Null(call);
+  if (!a.ok || !b.ok || a.datetime != b.datetime) return Null(call);
   const int digits = std::max(FractionDigits(call.values[0]), FractionDigits(call.values[1]));
   uint64_t scale = 1;
   for (int i = digits; i < 6; ++i) scale *= 10;

@@ -50,6 +50,11 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
   std::string text = v.String();
+  // The parts of a negative TIME are those of its magnitude.
+  if (const size_t lead = text.find_first_not_of(' ');
+      lead != std::string::npos && text[lead] == '-') {
+    text.erase(0, lead + 1);
+  }
   // A date is its midnight; a text that reads as no time gives NULL, as MySQL gives
   // it (with a warning).
   ParsedTime p = ParseTime(text);
@@ -250,21 +255,25 @@ Result<SQLValue> UnixTimestampEvaluate(const RoutineCall& call) {
   return values::NewSQLUint64(call.kind, static_cast<uint64_t>(epoch));
 }
 
+// The mode of WEEK and YEARWEEK: 0 when absent or NULL, as MySQL reads it.
+int64_t ModeArg(const RoutineCall& call) {
+  if (call.values.size() < 2 || call.values[1].IsNull()) return 0;
+  return WeekMode(values::Int64(call.values[1]));
+}
+
 Result<SQLValue> WeekEvaluate(const RoutineCall& call) {
-  if (AnyNull(call)) return Null(call);
   const SQLValue& d = call.values[0];
   if (d.Type() != values::ValueType::kTimestamp) return Null(call);
-  int64_t mode = call.values.size() > 1 ? WeekMode(values::Int64(call.values[1])) : 0;
+  int64_t mode = ModeArg(call);
   int64_t w = WeekCalculation(d.TimeVal(), mode);
   if (w == -1) return Null(call);
   return values::NewSQLInt64(call.kind, w);
 }
 
 Result<SQLValue> YearWeekEvaluate(const RoutineCall& call) {
-  if (AnyNull(call)) return Null(call);
   const SQLValue& d = call.values[0];
   if (d.Type() != values::ValueType::kTimestamp) return Null(call);
-  int64_t mode = call.values.size() > 1 ? WeekMode(values::Int64(call.values[1])) : 0;
+  int64_t mode = ModeArg(call);
   return values::NewSQLInt64(call.kind, YearWeek(d.TimeVal(), mode));
 }
 

@@ -137,6 +137,12 @@ TimeText StrToTime(std::string_view s) {
 }
 
 ParsedTime ParseTime(std::string_view s) {
+  // A negative TIME ('-01:30:00') lies before the base: no datetime text has a sign.
+  if (const size_t lead = s.find_first_not_of(' ');
+      lead != std::string_view::npos && s[lead] == '-') {
+    const TimeText t = StrToTime(s.substr(lead + 1));
+    return {AddSpan(values::Time::FromCivil(0, 1, 1), -t.span), t.hour, t.ok};
+  }
   std::string kept(s);
   size_t dot = s.find('.');
   std::string_view first = s.substr(0, dot);
@@ -146,7 +152,7 @@ ParsedTime ParseTime(std::string_view s) {
   }
   if (first.size() >= 12) {
     values::ParsedDateTime p = values::StrToDateTime(kept, true);
-    if (p.ok) return {p.time, p.hour, true};
+    if (p.ok) return {p.time, p.hour, true, true};
   }
   TimeText t = StrToTime(kept);
   return {AddSpan(values::Time::FromCivil(0, 1, 1), t.span), t.hour, t.ok};
@@ -231,12 +237,44 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   const bool negative = !s.empty() && s.front() == '-';
   if (negative) s.remove_prefix(1);
-  const ParsedTime p = ParseTime(s);
+  ParsedTime p = ParseTime(s);
+  // A text that goes on past a time is read as far as the time goes, as MySQL reads it
+  // (with a warning): '2024-01-01' is 00:20:24.
+  if (!p.ok) {
+    const size_t end = s.find_first_not_of("0123456789:. ");
+    if (end != std::string_view::npos && end > 0) {
+      std::string_view head = s.substr(0, end);
+      while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+      p = ParseTime(head);
+    }
+  }
   if (!p.ok) return std::nullopt;
   const values::CivilTime c = p.time.Civil();
   const bool zero = p.hour == 0 && c.minute == 0 && c.second == 0;
   return fmt::format("{}{:02d}:{:02d}:{:02d}", negative && !zero ? "-" : "", p.hour, c.minute,
                      c.second);
+}
+
+std::optional<std::string> TimeLiteralText(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const TimeText t = StrToTime(s);
+  if (!t.ok) return std::nullopt;
+  int digits = 0;
+  if (const size_t dot = s.find('.'); dot != std::string_view::npos) {
+    while (dot + 1 + digits < s.size() && IsDigit(s[dot + 1 + digits]) && digits < 6) ++digits;
+  }
+  const int64_t seconds = t.span / kNanosPerSecond;
+  const int64_t micros = t.span % kNanosPerSecond / kNanosPerMicro;
+  std::string out = fmt::format("{}{:02d}:{:02d}:{:02d}", negative && t.span != 0 ? "-" : "",
+                                seconds / 3600, seconds / 60 % 60, seconds % 60);
+  if (digits > 0) {
+    std::string frac = fmt::format("{:06d}", micros);
+    out += '.';
+    out.append(frac, 0, static_cast<size_t>(digits));
+  }
+  return out;
 }
 
 }  // namespace dravo::evaluator::datetime

@@ -31,8 +31,10 @@ struct ParsedTime {
   values::Time time;
   int64_t hour = 0;
   bool ok = false;
+  bool datetime = false;  // read as a datetime text rather than a TIME text
 };
-// A datetime text, or 0000-01-01 00:00:00 plus a TIME text's span.
+// A datetime text, or 0000-01-01 00:00:00 plus a TIME text's span (minus it for a
+// negative TIME text).
 ParsedTime ParseTime(std::string_view s);
 
 struct Duration {
@@ -46,5 +48,10 @@ Duration ParseDuration(const values::SQLValue& v);
 // '838:59:59'): the time of day of a date or datetime, the span a TIME text or number
 // writes (43859 is 04:38:59); nullopt when v reads as neither. REQUIRES: v not NULL.
 std::optional<std::string> TimeCastText(const values::SQLValue& v);
+
+// The text of a TIME literal (TIME '-01:30:00', TIME '23:59:59.5'): its span as MySQL
+// writes a TIME, with the fractional digits it was written with (at most six); nullopt
+// when it reads as no time.
+std::optional<std::string> TimeLiteralText(std::string_view s);
 
 }  // namespace dravo::evaluator::datetime

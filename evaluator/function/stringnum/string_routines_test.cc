@@ -377,6 +377,11 @@ TEST(StringRoutines, Convert) {
       {"convert", {I(43859), S("time")}, "Varchar(04:38:59)"},
       {"convert", {S("-1 02:00:00"), S("time")}, "Varchar(-26:00:00)"},
       {"convert", {S("900:00:00"), S("time")}, "Varchar(838:59:59)"},
+      // A text is read as far as a time goes.
+      {"convert", {S("2024-01-01"), S("time")}, "Varchar(00:20:24)"},
+      {"convert", {S("12:34:56xyz"), S("time")}, "Varchar(12:34:56)"},
+      {"convert", {S("-12:00 am"), S("time")}, "Varchar(-12:00:00)"},
+      {"convert", {S("10:61:00"), S("time")}, "Null"},
       {"convert", {S("abc"), S("time")}, "Null"},
   });
 }

@@ -238,8 +238,8 @@ Translation extractToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
 
 // ---- Weeks ----
 
-// The mode of WEEK and YEARWEEK: 0 without a second argument, else the low three bits
-// of the literal's (WeekMode).
+// The mode of WEEK and YEARWEEK: 0 without a second argument or with a NULL one, else
+// the low three bits of the literal's (WeekMode).
 struct Mode {
   int64_t mode = 0;
   bool ok = true;
@@ -248,6 +248,7 @@ Mode ReadMode(const SQLScalarFunctionExpr& fn) {
   if (fn.ChildCount() < 2) return {};
   const values::SQLValue* v = LiteralArg(fn, 1);
   if (v == nullptr) return {0, false};
+  if (v->IsNull()) return {};
   return {datetime::WeekMode(values::Int64(*v)), true};
 }
 
@@ -528,14 +529,17 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
         p, months == 1 ? au::WrapInRound(n) : Bin("$multiply", au::WrapInRound(n), I32(months)));
   } else {
     const PExpr f = Dbl(ToMilliseconds(unit));
+    PExpr ms;
     if (unit == "microsecond") {
       // Whole microseconds, cut to the millisecond a date holds, as memory does.
-      r = Bin("$add", p, Fn("$floor", Bin("$divide", Fn("$trunc", n), I32(1000))));
+      ms = Fn("$floor", Bin("$divide", Fn("$trunc", n), I32(1000)));
     } else if (unit == "second") {
-      r = Bin("$add", p, FnA("$multiply", {n, f}));
+      ms = FnA("$multiply", {n, f});
     } else {
-      r = Bin("$add", p, Bin("$multiply", au::WrapInRound(n), f));
+      ms = Bin("$multiply", au::WrapInRound(n), f);
     }
+    // A step past the calendar is NULL, as DATE_ADD's and memory's.
+    r = au::WrapInNullCheckedCond(Null(), MovedInCalendar(p, std::move(ms), false), {p});
   }
   return Ok(Let({{"timestampArg", ts}}, r));
 }

@@ -368,6 +368,24 @@ TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
   Expect(f, cases);
 }
 
+// A step that leaves the years 0 to 9999 is NULL (so are QUARTER and MONTH of it), a
+// step past the whole calendar included, as memory gives it.
+TEST_F(PeerTest, DateArithmeticPastTheCalendar) {
+  const Fixture f = {"far",
+                     {{"d", types::EvalDatetime}, {"n", types::EvalInt64}},
+                     {{T(2024, 3, 1), I(20240000001)},
+                      {T(2024, 3, 1), I(3000000)},
+                      {T(2024, 3, 1), I(-800000)},
+                      {T(9999, 12, 31), I(1)},
+                      {T(2024, 3, 1), I(10)}}};
+  std::vector<Case> cases;
+  for (const char* unit : {"second", "minute", "hour", "day", "week"}) {
+    cases.push_back({"timestampadd", {LS(unit), C("n"), C("d")}});
+    cases.push_back({"date_add", {C("d"), C("n"), LS(unit)}});
+  }
+  Expect(f, cases);
+}
+
 TEST_F(PeerTest, TimestampDiffComparesTheRestAsOneInstant) {
   // The day, the clock and (for years) the month below the unit compare together:
   // June 5 at 20:48 is before December 15 at 16:06, though 20 is above 16.

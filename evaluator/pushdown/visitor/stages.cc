@@ -12,6 +12,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/expr/visitors.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/pushdown/visitor/visitor.h"
@@ -309,8 +310,10 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
       if (reg_name != c->Name) c->MappingRegistryName = reg_name;
       if (fixed.registerMapping(c->Database, c->Table, reg_name, name, false)) fixed.addColumn(c);
       const ColumnType ct = c->ColumnType ? *c->ColumnType : ColumnType{};
-      fixed_columns.push_back({c, NewSQLColumnExpr(c->SelectID, c->Database, c->Table, c->Name,
-                                                   ct.EvalType, ct.DravoType, false, false)});
+      std::shared_ptr<SQLColumnExpr> ref = NewSQLColumnExpr(
+          c->SelectID, c->Database, c->Table, c->Name, ct.EvalType, ct.DravoType, false, false);
+      if (ct.WholeSeconds) ref = WholeSecondsColumn(*ref);
+      fixed_columns.push_back({c, std::move(ref)});
       continue;
     }
     addNewPushdownFailure(p.get(), x.failure);
@@ -612,11 +615,12 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
         value = x.expr;
       }
       AddItem(field, ast::NewFunction(agg.Distinct() ? "$addToSet" : "$push", value));
+      std::shared_ptr<SQLColumnExpr> values_column =
+          NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
+      if (IsWholeSecondsDatetime(agg)) values_column = WholeSecondsColumn(*values_column);
       DRAVO_ASSIGN_OR_RETURN(
           std::shared_ptr<SQLAggFunctionExpr> re,
-          NewSQLAggregationFunctionExpr(
-              agg.Name(), false,
-              {NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false)}));
+          NewSQLAggregationFunctionExpr(agg.Name(), false, {std::move(values_column)}));
       re->Separator = agg.Separator;
       re->GroupConcatMaxLen = agg.GroupConcatMaxLen;
       group.registerMapping(db, "", field, field, false);
@@ -669,6 +673,7 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     AddItem(field, acc);
     group.registerMapping(db, "", field, field, false);
     ExprPtr col = NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
+    if (IsWholeSecondsDatetime(agg)) col = WholeSecondsColumn(col->as<SQLColumnExpr>());
     if (counter == nullptr) return col;
     requiresTwoSteps = true;
     ExprPtr cnt = NewSQLColumnExpr(0, db, "", *counter, types::EvalInt64, "", false, false);
@@ -684,7 +689,10 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     const std::string db = GetDatabaseName(e);
     const std::string text = sanitizeFieldName(e->String());
     group.registerMapping(db, "", text, "_id." + *key, false);
-    return ExprPtr(NewSQLColumnExpr(0, db, "", text, e->EvalType(), "", false, false));
+    std::shared_ptr<SQLColumnExpr> key_column =
+        NewSQLColumnExpr(0, db, "", text, e->EvalType(), "", false, false);
+    if (IsWholeSecondsDatetime(*e)) key_column = WholeSecondsColumn(*key_column);
+    return ExprPtr(std::move(key_column));
   }
   requiresTwoSteps = true;
   for (size_t i = 0; i < e->ChildCount(); ++i) {
