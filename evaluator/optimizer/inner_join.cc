@@ -468,7 +468,39 @@ class innerJoinOptimizer final : public NodeVisitor {
       return false;
     };
     auto it = std::find_if(operands.begin(), operands.end(), keyed);
+    if (it == operands.end()) it = FirstOfCoveredUniqueKey(operands, added);
     if (it != operands.end()) std::rotate(operands.begin(), it, it + 1);
+  }
+
+  // Without such an equality: the equality on the first column of a unique index of the
+  // added table whose every column the operands equate with another table's, since that
+  // column is the index's own way in (the database reads the index by its prefix); the
+  // end when there is none.
+  std::vector<ExprPtr>::iterator FirstOfCoveredUniqueKey(std::vector<ExprPtr>& operands,
+                                                         const std::string& added) const {
+    auto source = sources_.find(added);
+    if (source == sources_.end() || !source->second.dataSource->is<DravoSourceStage>()) {
+      return operands.end();
+    }
+    // The operand equating the added table's column with another table's, or the end.
+    auto equating = [&](const std::string& column) {
+      return std::find_if(operands.begin(), operands.end(), [&](const ExprPtr& e) {
+        if (!isEqualityExpr(e)) return false;
+        for (int side = 0; side < 2; ++side) {
+          const SQLExpr& c = e->Child(side);
+          if (QualifiedOf(c) == added && c.as<SQLColumnExpr>().columnName == column) return true;
+        }
+        return false;
+      });
+    };
+    for (const std::vector<std::string>& key :
+         source->second.dataSource->as<DravoSourceStage>().uniqueKeys_) {
+      const bool covered = std::all_of(key.begin(), key.end(), [&](const std::string& column) {
+        return equating(column) != operands.end();
+      });
+      if (covered) return equating(key.front());
+    }
+    return operands.end();
   }
 
   Result<int64_t> PathPotential(const path& p) {
