@@ -452,9 +452,38 @@ class innerJoinOptimizer final : public NodeVisitor {
           best = std::min(best, kind);
         }
       }
+      if (best != stepKind::kToUnique && MeetsAUniqueIndex(order[k], order.begin(), before)) {
+        best = stepKind::kToUnique;
+      }
       out.push_back(best);
     }
     return out;
+  }
+
+  // Whether the equalities between the added table and the tables in [first, last)
+  // cover every column of one of its unique indexes of several columns.
+  bool MeetsAUniqueIndex(const std::string& added, std::vector<std::string>::const_iterator first,
+                         std::vector<std::string>::const_iterator last) const {
+    auto it = sources_.find(added);
+    if (it == sources_.end() || !it->second.dataSource->is<DravoSourceStage>()) return false;
+    auto equated = [&](const std::string& column) {
+      for (const innerJoinExpr& x : exprs_) {
+        if (!x.isEquality) continue;
+        for (int side = 0; side < 2; ++side) {
+          const SQLExpr& a = x.expr->Child(side);
+          if (QualifiedOf(a) == added && a.as<SQLColumnExpr>().columnName == column &&
+              std::find(first, last, QualifiedOf(x.expr->Child(1 - side))) != last) {
+            return true;
+          }
+        }
+      }
+      return false;
+    };
+    for (const std::vector<std::string>& key :
+         it->second.dataSource->as<DravoSourceStage>().uniqueKeys_) {
+      if (std::all_of(key.begin(), key.end(), equated)) return true;
+    }
+    return false;
   }
 
   // The equality of the criterion whose added side is a unique key first, so that a
