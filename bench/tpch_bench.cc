@@ -313,22 +313,26 @@ struct Data {
 
 struct Sides {
   Data data;
-  std::unique_ptr<DravoSide> dravo = NewDravo();
+  std::unique_ptr<DravoSide> dravo = NewDravo(data.dir);
   MariaDBSide mariadb{data.dir, data.mariadb_load};
+  int restarts = 0;
 
-  // A server version whose equality lookups take a pipeline as well.
-  std::unique_ptr<DravoSide> NewDravo() const {
+  // A server version whose equality lookups take a pipeline as well; dravosqld's log
+  // and socket in dir.
+  std::unique_ptr<DravoSide> NewDravo(const std::string& dir) const {
     return std::make_unique<DravoSide>(
-        data.dir, data.dir + "/tpch.sorbel",
+        dir, data.dir + "/tpch.sorbel",
         std::vector<std::string>{"--data", data.dir + "/data", "--version", "5.0.0"});
   }
   // A fresh peer and dravosqld after a statement that was stopped: the peer runs most
   // stages to their end in one go, serving nobody meanwhile, so the stopped statement
   // would still hold it for the next one. Killed, since it would stop only once done.
+  // The new dravosqld gets a folder of its own (the old log already says it listens,
+  // and its socket file may be left).
   void RestartDravo() {
     if (dravo->peer != nullptr) ::kill(dravo->peer->pid(), SIGKILL);
     dravo.reset();
-    dravo = NewDravo();
+    dravo = NewDravo(data.dir + "/restart" + std::to_string(++restarts));
   }
 };
 
