@@ -13,7 +13,8 @@
 //
 // BM_TPCH: each of the 22 queries once per road (pushdown off, on) and scale, both
 // servers bounded at 60 s a statement (max_execution_time, max_statement_time); a
-// statement stopped there reports `timed_out`. `answer_ok` says whether the rows equal
+// statement stopped there reports `timed_out`, and the peer and dravosqld are started
+// afresh for the next one. `answer_ok` says whether the rows equal
 // MariaDB's, compared sorted, numbers within 1e-4 of their size (AVG and `/` give doubles
 // here, decimals of four more places in MariaDB).
 //
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,6 +246,26 @@ std::string MariaDBTable(const std::string& db, const TableSpec& t, const std::s
          t.name + "; ";
 }
 
+// The peer's index list of the table (an entry of _indexes.json): MariaDB's keys, so
+// that the planner knows the same keys on both sides. A key of one column that is the
+// documents' _id needs no entry.
+std::string PeerIndexes(const TableSpec& t) {
+  auto fields = [](const std::string& columns) {
+    std::string key, name;
+    std::stringstream in(columns);
+    for (std::string c; std::getline(in, c, ',');) {
+      c.erase(0, c.find_first_not_of(' '));
+      key += (key.empty() ? "" : ", ") + JSONString(c) + ": 1";
+      name += (name.empty() ? "" : "_") + c;
+    }
+    return "{\"key\": {" + key + "}, \"name\": " + JSONString(name);
+  };
+  std::string out;
+  if (t.key == nullptr) out += fields(t.primary_key) + ", \"unique\": true}";
+  for (const char* ix : t.indexes) out += (out.empty() ? "" : ", ") + fields(ix) + "}";
+  return JSONString(t.name) + ": [" + out + "]";
+}
+
 std::string DbgenSource() {
   const char* env = std::getenv("TPCH_DBGEN");
   return env != nullptr && *env != '\0' ? env : DRAVO_REPO_ROOT "/../shared/tpch-dbgen";
@@ -269,7 +291,9 @@ struct Data {
       }
       mariadb_load += "CREATE DATABASE " + std::string(s.db) + "; ";
       schema += "- db: " + std::string(s.db) + "\n  tables:\n";
+      std::string indexes;
       for (const TableSpec& t : Tables()) {
+        indexes += std::string(indexes.empty() ? "{" : ", ") + PeerIndexes(t);
         const std::string tbl = out + "/" + t.name + ".tbl";
         std::ifstream in(tbl);
         std::ofstream docs(dir + "/data/" + s.db + "/" + t.name + ".jsonl");
@@ -279,6 +303,7 @@ struct Data {
         schema += SorbelTable(t);
         mariadb_load += MariaDBTable(s.db, t, tbl);
       }
+      std::ofstream(dir + "/data/" + s.db + "/_indexes.json") << indexes << "}\n";
     }
     mariadb_load.resize(mariadb_load.size() - 2);
     std::ofstream(dir + "/tpch.sorbel") << schema;
@@ -288,10 +313,27 @@ struct Data {
 
 struct Sides {
   Data data;
-  // A server version whose equality lookups take a pipeline as well.
-  DravoSide dravo{data.dir, data.dir + "/tpch.sorbel",
-                  {"--data", data.dir + "/data", "--version", "5.0.0"}};
+  std::unique_ptr<DravoSide> dravo = NewDravo(data.dir);
   MariaDBSide mariadb{data.dir, data.mariadb_load};
+  int restarts = 0;
+
+  // A server version whose equality lookups take a pipeline as well; dravosqld's log
+  // and socket in dir.
+  std::unique_ptr<DravoSide> NewDravo(const std::string& dir) const {
+    return std::make_unique<DravoSide>(
+        dir, data.dir + "/tpch.sorbel",
+        std::vector<std::string>{"--data", data.dir + "/data", "--version", "5.0.0"});
+  }
+  // A fresh peer and dravosqld after a statement that was stopped: the peer runs most
+  // stages to their end in one go, serving nobody meanwhile, so the stopped statement
+  // would still hold it for the next one. Killed, since it would stop only once done.
+  // The new dravosqld gets a folder of its own (the old log already says it listens,
+  // and its socket file may be left).
+  void RestartDravo() {
+    if (dravo->peer != nullptr) ::kill(dravo->peer->pid(), SIGKILL);
+    dravo.reset();
+    dravo = NewDravo(data.dir + "/restart" + std::to_string(++restarts));
+  }
 };
 
 Sides& TheSides() {
@@ -527,7 +569,7 @@ double Timed(WireClient& client, pid_t pid, const char* sql, int runs, ResultSta
 }
 
 bool Ready(benchmark::State& state, Sides& s) {
-  for (const std::string* error : {&s.data.error, &s.dravo.error, &s.mariadb.error}) {
+  for (const std::string* error : {&s.data.error, &s.dravo->error, &s.mariadb.error}) {
     if (!error->empty()) {
       state.SkipWithError(error->c_str());
       return false;
@@ -545,7 +587,7 @@ void BM_Shape(benchmark::State& state) {
   state.SetLabel(std::string(q.name) + "/" + scale.db);
   Sides& s = TheSides();
   if (!Ready(state, s)) return;
-  WireClient ours(s.dravo.port, scale.db), theirs(s.mariadb.port, scale.db);
+  WireClient ours(s.dravo->port, scale.db), theirs(s.mariadb.port, scale.db);
   if (!ours.error.empty() || !theirs.error.empty() ||
       !ours.Execute(q.pushdown ? "SET pushdown = 1" : "SET pushdown = 0")) {
     state.SkipWithError((ours.error + theirs.error).c_str());
@@ -559,8 +601,8 @@ void BM_Shape(benchmark::State& state) {
     double peer = 0;
     if (!runs.Run(
             [&] {
-              return Timed(ours, s.dravo.pid, q.sql, scale.runs, &a, &ra, &error,
-                           s.dravo.peer->pid(), &peer);
+              return Timed(ours, s.dravo->pid, q.sql, scale.runs, &a, &ra, &error,
+                           s.dravo->peer->pid(), &peer);
             },
             [&] { return Timed(theirs, s.mariadb.pid, q.sql, scale.runs, &b, &rb, &error); })) {
       state.SkipWithError(error.c_str());
@@ -609,7 +651,7 @@ void BM_TPCH(benchmark::State& state) {
   state.SetLabel(label);
   Sides& s = TheSides();
   if (!Ready(state, s)) return;
-  WireClient ours(s.dravo.port, scale.db), theirs(s.mariadb.port, scale.db);
+  WireClient ours(s.dravo->port, scale.db), theirs(s.mariadb.port, scale.db);
   if (!ours.error.empty() || !theirs.error.empty() ||
       !ours.Execute(pushdown ? "SET pushdown = 1" : "SET pushdown = 0") ||
       !ours.Execute("SET max_execution_time = 60000") ||
@@ -623,7 +665,7 @@ void BM_TPCH(benchmark::State& state) {
     std::string error_ours, error_theirs;
     double peer = 0;
     const double cpu =
-        Timed(ours, s.dravo.pid, kTPCH[query], 1, &a, &ra, &error_ours, s.dravo.peer->pid(), &peer);
+        Timed(ours, s.dravo->pid, kTPCH[query], 1, &a, &ra, &error_ours, s.dravo->peer->pid(), &peer);
     const double mcpu = Timed(theirs, s.mariadb.pid, kTPCH[query], 1, &b, &rb, &error_theirs);
     state.SetIterationTime(std::max(a.last_row_seconds, 1e-6));
     state.counters["dravosqld_cpu_s"] = cpu;
@@ -640,6 +682,7 @@ void BM_TPCH(benchmark::State& state) {
     state.counters["answer_ok"] = cpu >= 0 && mcpu >= 0 && SameRows(ra, rb);
     state.counters["rows"] = static_cast<double>(a.rows);
     if (cpu < 0 && !error_ours.empty()) state.SetLabel(label + ": " + error_ours);
+    if (cpu < 0) s.RestartDravo();
   }
 }
 

@@ -283,6 +283,27 @@ std::pair<std::vector<ast::ExprPtr>, bool> ReferencedFields(const ast::NodePtr& 
         closed_roots.Add(GetPathRootString(lookup->As));
         return n;
       }
+      case NodeKind::kFacetStage: {
+        // Each facet reads the input on its own: what one of them defines or drops
+        // says nothing of what another reads. A facet that hands out whole input
+        // documents reads every field.
+        for (const auto& item : n->As<ast::FacetStage>()->Items) {
+          auto [refs, facet_complete] = ReferencedFields(item->Pipeline, count_includes);
+          for (ast::ExprPtr& r : refs) {
+            auto [root, ok] = GetPathRootFromRef(r.get());
+            if (ok && !closed_roots.Contains(root)) result.push_back(std::move(r));
+          }
+          if (!facet_complete) reads_all = true;
+        }
+        for (const std::string& root : DefinedFields(n->As<ast::Stage>()).first) {
+          closed_roots.Add(root);
+        }
+        complete = true;
+        return n;
+      }
+      case NodeKind::kUnionWithStage:
+        // Its pipeline reads another collection's documents.
+        return n;
       case NodeKind::kLet:
         // Paths under a new CURRENT are not fields of the input document.
         if (BindsCurrent(*n->As<ast::Let>())) reads_all = true;

@@ -142,6 +142,26 @@ TEST(AnalyzerTest, ReferencedFieldsOfPipelines) {
   EXPECT_EQ(ReferencedFieldNames(elem), (std::pair<Strings, bool>{{"i", "arr"}, true}));
 }
 
+TEST(AnalyzerTest, ReferencedFieldsOfNestedPipelines) {
+  // Each facet reads the input on its own: a facet that groups leaves the others'
+  // fields read, and the fields it defines are not the input's.
+  auto group = ast::NewGroupStage(F("x"), {});
+  auto reads_y = ast::NewMatchStage(B("$eq", F("y"), F("_id")));
+  auto facet = ast::NewFacetStage({ast::NewFacetItem("a", ast::NewPipeline({group})),
+                                   ast::NewFacetItem("b", ast::NewPipeline({reads_y, group}))});
+  EXPECT_EQ(ReferencedFieldRoots(facet), (std::pair<Strings, bool>{{"x", "y", "_id"}, true}));
+  EXPECT_EQ(ReferencedFieldRoots(ast::NewPipeline({facet, ast::NewMatchStage(F("a"))})),
+            (std::pair<Strings, bool>{{"x", "y", "_id"}, true}));
+  // A facet that hands out whole input documents reads every field.
+  auto whole = ast::NewFacetStage({ast::NewFacetItem("a", ast::NewPipeline({group})),
+                                   ast::NewFacetItem("b", ast::NewPipeline({reads_y}))});
+  EXPECT_FALSE(ReferencedFieldRoots(whole).second);
+  // A union's pipeline reads another collection; the stages after it still count.
+  auto from_other = ast::NewUnionWithStage("u", ast::NewPipeline({group}));
+  EXPECT_EQ(ReferencedFieldRoots(ast::NewPipeline({from_other, ast::NewMatchStage(F("z"))})),
+            (std::pair<Strings, bool>{{"z"}, false}));
+}
+
 TEST(AnalyzerTest, FreeVariables) {
   auto rooted = ast::NewMatchStage(ast::NewAggExpr(B("$eq", F("a"), F("b", V("ROOT")))));
   EXPECT_FALSE(StageHasFreeVars(rooted));

@@ -83,6 +83,26 @@ TEST(OptimizeTest, NestedPipelinesGetTheirOwnRun) {
                                   "b": [{"$addFields": {"z": 2}}]}}])"));
 }
 
+TEST(OptimizeTest, AFacetThatGroupsLeavesTheOtherFacetsFields) {
+  // A later facet reads what the stage before the facets computes: that stage stays,
+  // before them, though an earlier facet groups or projects.
+  for (const char* in : {
+           R"([{"$addFields": {"y": {"$add": ["$z", 1]}}},
+               {"$facet": {"a": [{"$group": {"_id": "$x"}}], "b": [{"$match": {"y": 2}}]}}])",
+           R"([{"$addFields": {"y": {"$add": ["$z", 1]}}},
+               {"$facet": {"a": [{"$group": {"_id": "$x"}}], "b": [{"$match": {"y": 2}}]}},
+               {"$match": {"a": 1}}])",
+           R"([{"$project": {"y": {"$add": ["$z", 1]}, "x": 1}},
+               {"$facet": {"a": [{"$group": {"_id": "$x"}}], "b": [{"$project": {"y": 1}}]}}])",
+           R"([{"$set": {"y": "$z"}},
+               {"$facet": {"a": [{"$project": {"x": 1}}], "b": [{"$group": {"_id": "$y"}}]}}])",
+           R"([{"$lookup": {"from": "c", "localField": "k", "foreignField": "k", "as": "y"}},
+               {"$facet": {"a": [{"$group": {"_id": "$x"}}],
+                           "b": [{"$unwind": "$y"}, {"$group": {"_id": "$y.v"}}]}}])"}) {
+    EXPECT_EQ(OptimizeText(in), Canon(in));
+  }
+}
+
 TEST(OptimizeTest, APipelineTooDeepToWriteComesBackAsGiven) {
   // An operator over many operands is a chain as deep as the operand count.
   std::string args = "1";

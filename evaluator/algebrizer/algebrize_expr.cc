@@ -372,8 +372,40 @@ Result<ExprPtr> Algebrizer::TranslateSubqueryExpr(const p::Subquery& s) {
   return ExprPtr(std::make_shared<SQLSubqueryExpr>(plan.second, false, std::move(plan.first)));
 }
 
+namespace {
+
+// EXISTS asks only whether its subquery gives a row. A select list of bare stars (which
+// can neither fail nor set anything, unlike expressions) becomes a constant, so the
+// subquery's tables give only the columns its clauses read; without GROUP BY, HAVING
+// and ORDER BY, which may name the list's columns, and over a real table (a star over
+// DUAL is an error). Null when the subquery keeps its list.
+std::shared_ptr<p::Subquery> WithConstantSelectList(const p::Subquery& s) {
+  auto select = s.Select.As<p::Select>();
+  if (select == nullptr || select->SelectExprs == nullptr || select->SelectExprs->size() == 0 ||
+      select->From == nullptr || select->From->size() == 0 || select->GroupBy != nullptr ||
+      select->Having != nullptr || select->OrderBy != nullptr) {
+    return nullptr;
+  }
+  for (size_t i = 0; i < select->SelectExprs->size(); ++i) {
+    auto star = (*select->SelectExprs)[i].As<p::StarExpr>();
+    if (star == nullptr || star->TableName.IsSome() || star->DatabaseName.IsSome()) return nullptr;
+  }
+  for (size_t i = 0; i < select->From->size(); ++i) {
+    auto a = (*select->From)[i].As<p::AliasedTableExpr>();
+    auto t = a != nullptr ? a->Expr.As<p::TableName>() : nullptr;
+    if (t != nullptr && strutil::CompareStrings(t->Name, "DUAL", false)) return nullptr;
+  }
+  auto constant = std::make_shared<p::Select>(*select);
+  constant->SelectExprs = std::make_shared<p::SelectExprs>(std::initializer_list<p::SelectExpr>{
+      std::make_shared<p::NonStarExpr>(std::make_shared<p::NumVal>("1"), option::String("1"))});
+  return std::make_shared<p::Subquery>(p::SelectStatement(constant), s.IsDerived);
+}
+
+}  // namespace
+
 Result<ExprPtr> Algebrizer::TranslateExistsExpr(const p::ExistsExpr& e) {
-  DRAVO_ASSIGN_OR_RETURN(auto plan, TranslateSubqueryPlan(*e.Subquery));
+  std::shared_ptr<p::Subquery> constant = WithConstantSelectList(*e.Subquery);
+  DRAVO_ASSIGN_OR_RETURN(auto plan, TranslateSubqueryPlan(constant ? *constant : *e.Subquery));
   return ExprPtr(std::make_shared<SQLExistsExpr>(plan.second, std::move(plan.first)));
 }
 

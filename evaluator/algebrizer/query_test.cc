@@ -240,6 +240,39 @@ TEST(Query, UsingAndNaturalColumnOrder) {
             "ERROR 1054 (42S22): Unknown column 't.q' in 'from clause'");
 }
 
+// EXISTS reads only whether its subquery gives a row: a list of bare stars becomes a
+// constant, so the subquery's table gives only the columns its clauses read. A list
+// that names a table, or that GROUP BY, HAVING or ORDER BY may name, stays.
+TEST(Query, ExistsOverStarsReadsNoColumns) {
+  QueryFixture f;
+  struct Case {
+    const char* subquery;
+    size_t columns;  // of the subquery's plan
+  };
+  const Case cases[] = {
+      {"SELECT * FROM u WHERE u.a = t.a", 1},
+      {"SELECT *, * FROM u WHERE u.d > 1", 1},
+      {"SELECT u.* FROM u WHERE u.a = t.a", 2},
+      {"SELECT * FROM u WHERE u.a = t.a ORDER BY 2", 2},
+      {"SELECT d FROM u WHERE u.a = t.a", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT a FROM t WHERE EXISTS (") + c.subquery + ")";
+    Result<PlanStagePtr> p = f.Plan(sql);
+    ASSERT_TRUE(p.ok()) << sql << ": " << ErrorText(p);
+    const auto& filter = *(*p)->AsProjectStage()->source();
+    const SQLExpr* exists = nullptr;
+    for (size_t i = 0; i < filter.ChildCount(); ++i) {
+      if (const SQLExpr* e = filter.ChildAt(i)->AsExpr()) exists = e;
+    }
+    ASSERT_NE(exists, nullptr) << sql;
+    ASSERT_EQ(exists->kind(), ExprKind::kExists) << sql;
+    EXPECT_EQ(exists->as<SQLExistsExpr>().plan().Columns().size(), c.columns) << sql;
+  }
+  // A star with no table is refused as before.
+  EXPECT_NE(ErrorText(f.Plan("SELECT a FROM t WHERE EXISTS (SELECT *)")), "ok");
+}
+
 TEST(Query, CorrelationMarksEveryScopeBetween) {
   QueryFixture f;
   Result<PlanStagePtr> p = f.Plan(

@@ -452,9 +452,38 @@ class innerJoinOptimizer final : public NodeVisitor {
           best = std::min(best, kind);
         }
       }
+      if (best != stepKind::kToUnique && MeetsAUniqueIndex(order[k], order.begin(), before)) {
+        best = stepKind::kToUnique;
+      }
       out.push_back(best);
     }
     return out;
+  }
+
+  // Whether the equalities between the added table and the tables in [first, last)
+  // cover every column of one of its unique indexes of several columns.
+  bool MeetsAUniqueIndex(const std::string& added, std::vector<std::string>::const_iterator first,
+                         std::vector<std::string>::const_iterator last) const {
+    auto it = sources_.find(added);
+    if (it == sources_.end() || !it->second.dataSource->is<DravoSourceStage>()) return false;
+    auto equated = [&](const std::string& column) {
+      for (const innerJoinExpr& x : exprs_) {
+        if (!x.isEquality) continue;
+        for (int side = 0; side < 2; ++side) {
+          const SQLExpr& a = x.expr->Child(side);
+          if (QualifiedOf(a) == added && a.as<SQLColumnExpr>().columnName == column &&
+              std::find(first, last, QualifiedOf(x.expr->Child(1 - side))) != last) {
+            return true;
+          }
+        }
+      }
+      return false;
+    };
+    for (const std::vector<std::string>& key :
+         it->second.dataSource->as<DravoSourceStage>().uniqueKeys_) {
+      if (std::all_of(key.begin(), key.end(), equated)) return true;
+    }
+    return false;
   }
 
   // The equality of the criterion whose added side is a unique key first, so that a
@@ -468,7 +497,39 @@ class innerJoinOptimizer final : public NodeVisitor {
       return false;
     };
     auto it = std::find_if(operands.begin(), operands.end(), keyed);
+    if (it == operands.end()) it = FirstOfCoveredUniqueKey(operands, added);
     if (it != operands.end()) std::rotate(operands.begin(), it, it + 1);
+  }
+
+  // Without such an equality: the equality on the first column of a unique index of the
+  // added table whose every column the operands equate with another table's, since that
+  // column is the index's own way in (the database reads the index by its prefix); the
+  // end when there is none.
+  std::vector<ExprPtr>::iterator FirstOfCoveredUniqueKey(std::vector<ExprPtr>& operands,
+                                                         const std::string& added) const {
+    auto source = sources_.find(added);
+    if (source == sources_.end() || !source->second.dataSource->is<DravoSourceStage>()) {
+      return operands.end();
+    }
+    // The operand equating the added table's column with another table's, or the end.
+    auto equating = [&](const std::string& column) {
+      return std::find_if(operands.begin(), operands.end(), [&](const ExprPtr& e) {
+        if (!isEqualityExpr(e)) return false;
+        for (int side = 0; side < 2; ++side) {
+          const SQLExpr& c = e->Child(side);
+          if (QualifiedOf(c) == added && c.as<SQLColumnExpr>().columnName == column) return true;
+        }
+        return false;
+      });
+    };
+    for (const std::vector<std::string>& key :
+         source->second.dataSource->as<DravoSourceStage>().uniqueKeys_) {
+      const bool covered = std::all_of(key.begin(), key.end(), [&](const std::string& column) {
+        return equating(column) != operands.end();
+      });
+      if (covered) return equating(key.front());
+    }
+    return operands.end();
   }
 
   Result<int64_t> PathPotential(const path& p) {

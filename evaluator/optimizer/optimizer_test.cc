@@ -41,7 +41,8 @@ using ::testing::IsEmpty;
 // Database "test": a, b, c, d, e (x, y, z, id), each over a collection of its name,
 // and s1, s2 (_id, x), both over collection "s"; a star of keyed tables: sales (_id,
 // cust, store, v) naming a row of cust (_id, r) and of store (_id, r), each naming a
-// row of region (_id, n), and h (x, y) with a unique index on x; also "db2" with a (x).
+// row of region (_id, n), h (x, y) with a unique index on x and ps (p, s, q) with one on
+// (p, s); also "db2" with a (x).
 struct OptFixture {
   schema::testing::CapturedLog log;
   schema::Schema schema{false};
@@ -66,7 +67,8 @@ struct OptFixture {
         {"cust", {"_id", "r"}},
         {"store", {"_id", "r"}},
         {"region", {"_id", "n"}},
-        {"h", {"x", "y"}}};
+        {"h", {"x", "y"}},
+        {"ps", {"p", "s", "q"}}};
     for (const auto& [t, cols] : star) {
       std::vector<std::shared_ptr<schema::Column>> columns;
       for (const char* c : cols) columns.push_back(Col(c));
@@ -74,6 +76,7 @@ struct OptFixture {
       info.Databases["test"].Collections[t] = catalog::CollectionInfo{};
     }
     info.Databases["test"].Collections["h"].Indexes.push_back({{"x"}, true, "x_1"});
+    info.Databases["test"].Collections["ps"].Indexes.push_back({{"p", "s"}, true, "p_1_s_1"});
     Add("test", "dt", "dt",
         {schema::NewColumn("d", "date", "d", "date", true, {}),
          schema::NewColumn("ts", "timestamp", "ts", "date", true, {})});
@@ -867,6 +870,13 @@ TEST(InnerJoins, UniqueKeysOrderTheChain) {
       // A unique index's column is a key too.
       {"SELECT * FROM h JOIN a ON h.x = a.x", "Join[join test.h.x = test.a.x](a, h)"},
       {"SELECT * FROM a JOIN h ON h.x = a.x", "Join[join test.h.x = test.a.x](a, h)"},
+      // Equalities on every column of a unique index: a key, and the one on the
+      // index's first column leads, its way in.
+      {"SELECT * FROM a JOIN ps ON ps.s = a.y AND ps.p = a.x",
+       "Join[join test.ps.p = test.a.x and test.ps.s = test.a.y](a, ps)"},
+      // Part of the index is no key: the written order.
+      {"SELECT * FROM a JOIN ps ON ps.s = a.y AND ps.q = a.x",
+       "Join[join test.ps.s = test.a.y and test.ps.q = test.a.x](ps, a)"},
       // Without a key the equality's order decides.
       {"SELECT * FROM b JOIN a ON b.x = a.x", "Join[join test.b.x = test.a.x](b, a)"},
       // Many-to-many last: b and c meet on no key.

@@ -127,6 +127,10 @@ std::shared_ptr<DravoSourceStage> NewSourceCommon(const std::string& dbName,
     for (const catalog::Index& index : table.Indexes()) {
       if (index.unique && index.columns.size() == 1) {
         s->uniqueColumns_.push_back(index.columns[0]->Name);
+      } else if (index.unique && index.columns.size() > 1) {
+        std::vector<std::string> key;
+        for (const ColumnPtr& c : index.columns) key.push_back(c->Name);
+        s->uniqueKeys_.push_back(std::move(key));
       }
     }
   }
@@ -183,6 +187,7 @@ PlanStagePtr DravoSourceStage::clone() const {
   s->isDual_ = isDual_;
   s->LimitRowCount = LimitRowCount;
   s->uniqueColumns_ = uniqueColumns_;
+  s->uniqueKeys_ = uniqueKeys_;
   return s;
 }
 

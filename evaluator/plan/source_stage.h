@@ -114,6 +114,9 @@ class DravoSourceStage final : public FastPlanStage {
   // columns of its single-column unique indexes. For the join order only: the
   // pipelines pushdown builds do not keep it true.
   std::vector<std::string> uniqueColumns_;
+  // The columns of each unique index of two or more columns, as the same kind of hint:
+  // equalities on all of one index's columns meet at most one row.
+  std::vector<std::vector<std::string>> uniqueKeys_;
 
  private:
   // The top-level field of each registry column, or the unmapped column's error.

@@ -9,6 +9,7 @@
 #include "dravo-driver/bson/primitive/objectid.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/values/bson_value.h"
 #include "internal/astutil/astutil.h"
@@ -157,9 +158,12 @@ Result<PredicateTranslation> PushdownTranslator::TranslatePredicate(const SQLExp
   }
   if (out.remainder == nullptr) return out;
   if (!versionAtLeast(3, 6, 0)) return out;
+  const size_t lookups = subqueryLookupStages.size();
   Translation x = ToAggregationPredicate(*out.remainder);
   if (x.failure != nullptr) {
     out.failure = std::move(x.failure);
+    subqueryLookupStages.resize(lookups);
+    if (out.remainder->is<SQLAndExpr>()) translateConjuncts(out);
     return out;
   }
   if (ComputeDocNestingDepthWithMaxDepth(x.expr, kMaxPipelineNestingDepth) >
@@ -174,6 +178,32 @@ Result<PredicateTranslation> PushdownTranslator::TranslatePredicate(const SQLExp
   out.expr = ast::NewAggExpr(std::move(x.expr));
   out.remainder = nullptr;
   return out;
+}
+
+// A conjunction that does not translate whole (one conjunct reads an enclosing query's
+// row, or calls what the database lacks) still lets the database drop the rows that fail
+// the conjuncts it can evaluate, before they are sent; the others stay in the remainder.
+void PushdownTranslator::translateConjuncts(PredicateTranslation& out) {
+  std::vector<ast::ExprPtr> pushed;
+  std::vector<ExprPtr> kept;
+  for (size_t i = 0; i < out.remainder->ChildCount(); ++i) {
+    const ExprPtr c = out.remainder->ChildExpr(i);
+    const size_t lookups = subqueryLookupStages.size();
+    Translation x = ToAggregationPredicate(*c);
+    if (x.failure == nullptr) {
+      pushed.push_back(std::move(x.expr));
+    } else {
+      subqueryLookupStages.resize(lookups);
+      kept.push_back(c);
+    }
+  }
+  if (pushed.empty()) return;
+  ast::ExprPtr m = pushed.size() == 1 ? pushed.front() : astutil::WrapInOp("$and", pushed);
+  if (ComputeDocNestingDepthWithMaxDepth(m, kMaxPipelineNestingDepth) > kMaxPipelineNestingDepth) {
+    return;
+  }
+  out.expr = ast::NewAggExpr(std::move(m));
+  out.remainder = kept.size() == 1 ? kept.front() : NewSQLAndExpr(kept);
 }
 
 ArgsTranslation PushdownTranslator::translateArgs(const std::vector<ExprPtr>& exprs) {

@@ -179,6 +179,8 @@ class PushdownTranslator {
  private:
   // True (and one level more) while the translation is shallow enough to go on.
   class Level;
+  // Moves the conjuncts of out.remainder (an AND) that translate into out.expr.
+  void translateConjuncts(PredicateTranslation& out);
   int depth_ = 0;
 
  public:

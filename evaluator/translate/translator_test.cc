@@ -186,6 +186,30 @@ TEST(TranslatePredicate, Forms) {
   SetTranslationRoutine(TranslationId::kAbs, nullptr);
 }
 
+TEST(TranslatePredicate, ConjunctsThatTranslateLeaveTheRest) {
+  // abs() has no translation here: the conjunct holding it stays in memory, the
+  // comparison of two columns goes to the database as "$expr".
+  const auto a = Col("a", types::EvalInt64);
+  const auto b = Col("b", types::EvalInt64);
+  const ExprPtr e =
+      NewSQLAndExpr({NewSQLComparisonExpr(LT, a, b), NewSQLComparisonExpr(LT, I(2), Abs(a))});
+  const PushdownConfig cfg = TestConfig({4, 4, 0});
+  PushdownTranslator t = TestTranslator(cfg);
+  Result<PredicateTranslation> p = t.TranslatePredicate(*e);
+  ASSERT_TRUE(p.ok());
+  ASSERT_NE(p->expr, nullptr);
+  ASSERT_NE(p->remainder, nullptr);
+  EXPECT_EQ(p->remainder->String(), "2 < abs(d.t.a)");
+  // None translates: the whole predicate stays, with its failure.
+  const ExprPtr none = NewSQLAndExpr(
+      {NewSQLComparisonExpr(LT, I(1), Abs(b)), NewSQLComparisonExpr(LT, I(2), Abs(a))});
+  p = t.TranslatePredicate(*none);
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->expr, nullptr);
+  EXPECT_NE(p->failure, nullptr);
+  EXPECT_EQ(p->remainder->String(), none->String());
+}
+
 TEST(TranslatePredicate, DeepMatchFilterIsDropped) {
   // 99 nested ORs and ANDs of equalities make a match filter deeper than 180 levels: it is
   // dropped, and the whole predicate is translated again as "$expr".

@@ -378,9 +378,18 @@ Result<std::shared_ptr<DravoSourceStage>> buildJoinPushdownPipeline(
   const bool left = join.joinKind() == kLeftJoin;
 
   std::vector<ast::StagePtr> stages = StagesOf(local);
+  // A foreign "_id" is never an array, and the lookup finds it by the local value
+  // itself: an inner join whose local value is no array keeps every document that
+  // lookup gives, so the exact test below has nothing to remove, and the document is
+  // not rebuilt after every lookup.
+  const bool by_id = !left && StagesOf(foreign).empty() && *r == "_id";
   if (!left) {
     stages.push_back(ast::NewMatchStage(ast::NewDocument({ast::NewDocumentElement(
         *l, ast::NewDocument({ast::NewDocumentElement("$ne", astutil::NullLiteral())}))})));
+  }
+  if (by_id) {
+    stages.push_back(ast::NewMatchStage(ast::NewAggExpr(astutil::WrapInOp(
+        "$not", {ast::NewFunction("$isArray", astutil::FieldRefFromFieldName(*l))}))));
   }
   ast::Ptr<ast::LookupStage> lookup;
   const std::string& from = foreign.collectionNames_.front();
@@ -424,7 +433,7 @@ Result<std::shared_ptr<DravoSourceStage>> buildJoinPushdownPipeline(
   // exactly stay; arrays are ruled out by name, since not every engine's "$eq" tells
   // an array from its elements. (On the unwound array of a foreign "$unwind" the equality is
   // tested after that "$unwind" instead.)
-  if (!lookup_on_unwind_path) {
+  if (!lookup_on_unwind_path && !by_id) {
     const ast::ExprPtr local_ref = astutil::FieldRefFromFieldName(*l);
     const ast::ExprPtr foreign_ref =
         astutil::FieldRefFromFieldNameWithParent(*r, astutil::ThisVarRef());

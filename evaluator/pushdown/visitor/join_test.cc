@@ -266,6 +266,28 @@ TEST(JoinPushdownTest, KeyedJoinWithFiltersStaysALookupOnItsKey) {
   f.SameRows(sql);
 }
 
+// An inner join that looks the added table up by "_id" drops the documents whose local
+// value is an array before the lookup (the lookup would pair the array with its
+// elements) and leaves the joined document as the lookup gave it; other foreign fields
+// and left joins keep the exact test after the lookup.
+TEST(JoinPushdownTest, LookupByIdNeedsNoTestAfterIt) {
+  PushdownFixture f;
+  const std::string by_id = "SELECT jr.v, jl.z FROM jr JOIN jl ON jr.y = jl._id";
+  const std::string got = f.Shape(by_id);
+  EXPECT_THAT(
+      got,
+      HasSubstr(
+          R"({"$match":{"$expr":{"$not":[{"$isArray":"$y"}]}}},{"$lookup":{"from":"jl","localField":"y","foreignField":"_id")"))
+      << got;
+  EXPECT_THAT(got, Not(HasSubstr("$filter"))) << got;
+  f.SameRows(by_id);
+  for (const char* sql : {"SELECT jr.v, jl.z FROM jr LEFT JOIN jl ON jr.y = jl._id",
+                          "SELECT jl.z, jr.v FROM jl JOIN jr ON jl.x = jr.y"}) {
+    EXPECT_THAT(f.Shape(sql), HasSubstr("$filter")) << sql;
+    f.SameRows(sql);
+  }
+}
+
 // A comma-joined table equated with a table of a LEFT JOIN beside it is looked up on
 // that equality, never joined to every document.
 TEST(JoinPushdownTest, CommaJoinBesideALeftJoinIsLookedUpOnItsKey) {

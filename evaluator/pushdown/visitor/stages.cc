@@ -234,7 +234,7 @@ Result<PlanStagePtr> pushdownVisitor::visitFilter(const std::shared_ptr<FilterSt
       rest = nullptr;
     }
   }
-  if (pt.match == nullptr && rest != nullptr) {
+  if (pt.match == nullptr && pt.expr == nullptr && rest != nullptr) {
     logger->Debugf(log::kDev, "cannot push down filter expression: \n{}", cond->String());
     return PlanStagePtr(f);
   }
