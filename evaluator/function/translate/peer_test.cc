@@ -28,18 +28,18 @@ using peercheck::Fixture;
 using peercheck::L;
 using values::SQLValue;
 
-constexpr values::SQLValueKind kKind = values::DravoSQLValueKind;
-SQLValue S(std::string s) { return values::NewSQLVarchar(kKind, std::move(s)); }
-SQLValue I(int64_t i) { return values::NewSQLInt64(kKind, i); }
-SQLValue F(double f) { return values::NewSQLFloat(kKind, f); }
-SQLValue N() { return values::NewSQLNull(kKind); }
+constexpr values::SQLValueKind kPeerKind = values::DravoSQLValueKind;
+SQLValue S(std::string s) { return values::NewSQLVarchar(kPeerKind, std::move(s)); }
+SQLValue I(int64_t i) { return values::NewSQLInt64(kPeerKind, i); }
+SQLValue F(double f) { return values::NewSQLFloat(kPeerKind, f); }
+SQLValue N() { return values::NewSQLNull(kPeerKind); }
 SQLValue T(int64_t y, int64_t mo, int64_t d, int64_t h = 0, int64_t mi = 0, int64_t s = 0,
            int64_t ms = 0) {
-  return values::NewSQLTimestamp(kKind,
+  return values::NewSQLTimestamp(kPeerKind,
                                  values::Time::FromCivil(y, mo, d, h, mi, s, ms * 1'000'000));
 }
 SQLValue DA(int64_t y, int64_t mo, int64_t d) {
-  return values::NewSQLDate(kKind, values::Time::FromCivil(y, mo, d));
+  return values::NewSQLDate(kPeerKind, values::Time::FromCivil(y, mo, d));
 }
 ExprPtr LS(std::string s) { return Literal(S(std::move(s))); }
 ExprPtr LI(int64_t i) { return Literal(I(i)); }
@@ -218,7 +218,7 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
 // DECIMAL(10, 0).
 TEST_F(PeerTest, CastsToDecimalRoundAndHold) {
   auto dec = [](const char* text) {
-    return values::NewSQLDecimal128(kKind, mathutil::Decimal::Parse(text).value());
+    return values::NewSQLDecimal128(kPeerKind, mathutil::Decimal::Parse(text).value());
   };
   const Fixture f = {
       "decimals",
