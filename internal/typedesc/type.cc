@@ -227,8 +227,4 @@ std::string HeldTypeName(const std::any& a) {
   return Demangle(a.type().name());
 }
 
-#define DRAVO_TYPEDESC_TYPE_OF(T) template const Type* TypeOf<T>();
-DRAVO_TYPEDESC_COMMON_TYPES(DRAVO_TYPEDESC_TYPE_OF)
-#undef DRAVO_TYPEDESC_TYPE_OF
-
 }  // namespace dravo::typedesc

@@ -707,18 +707,6 @@ const Type* TypeOf() {
   }
 }
 
-// The types nearly every described record reaches. Their descriptions are compiled once,
-// in type.cc, instead of in every file that describes a record: about 6 CPU seconds of
-// each such test file and 12 of each such library file under the dev build's sanitizers.
-// The BSON codecs do the same for their facet of these types.
-#define DRAVO_TYPEDESC_COMMON_TYPES(X)                                                      \
-  X(bool)                                                                                   \
-  X(int8_t) X(int16_t) X(int32_t) X(int64_t) X(uint8_t) X(uint16_t) X(uint32_t) X(uint64_t) \
-      X(float) X(double) X(std::string) X(std::vector<uint8_t>) X(std::any)
-#define DRAVO_TYPEDESC_EXTERN_TYPE_OF(T) extern template const Type* TypeOf<T>();
-DRAVO_TYPEDESC_COMMON_TYPES(DRAVO_TYPEDESC_EXTERN_TYPE_OF)
-#undef DRAVO_TYPEDESC_EXTERN_TYPE_OF
-
 // Calls f(internal::TypeIdentity<C>{}) for each type C the description of T
 // links to directly: elements, keys, pointees, field types, and the linked
 // types a self-described class lists.

@@ -231,12 +231,3 @@ Box Convert(const Value& v, const Type* to) {
 }
 
 }  // namespace dravo::bsoncodec
-
-namespace dravo {
-#define DRAVO_BSONCODEC_TYPE_OF(T)                                         \
-  template const typedesc::Type*                                           \
-  typedesc::AttachFacets<bsoncodec::typedesc_internal::HooksImpl, T>(int); \
-  template const typedesc::Type* bsoncodec::TypeOf<T>();
-DRAVO_TYPEDESC_COMMON_TYPES(DRAVO_BSONCODEC_TYPE_OF)
-#undef DRAVO_BSONCODEC_TYPE_OF
-}  // namespace dravo

@@ -456,13 +456,3 @@ T* Value::MutableAs() const {
 }
 
 }  // namespace dravo::bsoncodec
-
-namespace dravo {
-// The BSON facets of the most used types are compiled in typedesc.cc alone.
-#define DRAVO_BSONCODEC_EXTERN_TYPE_OF(T)                                  \
-  extern template const typedesc::Type*                                    \
-  typedesc::AttachFacets<bsoncodec::typedesc_internal::HooksImpl, T>(int); \
-  extern template const typedesc::Type* bsoncodec::TypeOf<T>();
-DRAVO_TYPEDESC_COMMON_TYPES(DRAVO_BSONCODEC_EXTERN_TYPE_OF)
-#undef DRAVO_BSONCODEC_EXTERN_TYPE_OF
-}  // namespace dravo
