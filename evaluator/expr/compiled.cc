@@ -49,6 +49,7 @@ bool Covered(ExprKind k) {
     case ExprKind::kSubtract:
     case ExprKind::kDivide:
     case ExprKind::kCase:
+    case ExprKind::kLike:
       return true;
     default:
       return false;
@@ -280,6 +281,18 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       Emit(s);
       return {s.dst, true};
     }
+    case ExprKind::kLike: {
+      Step s{Op::kLike};
+      s.a = value(0).reg;
+      s.b = value(1).reg;
+      s.x = {value(2).reg, false};
+      s.sub = e.as<SQLLikeExpr>().caseSensitive ? 1 : 0;
+      s.c = static_cast<uint32_t>(likes_.size());
+      likes_.emplace_back();
+      s.dst = NewReg();
+      Emit(s);
+      return {s.dst, false};
+    }
     case ExprKind::kNot: {
       Step s{Op::kNot};
       s.x = CompileNode(e.Child(0), level + 1);
@@ -510,6 +523,13 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
       case Op::kIs:
         d.truth = IsTestHolds(*regs_[s.a].p, *regs_[s.b].p) ? Truth::kTrue : Truth::kFalse;
         break;
+      case Op::kLike: {
+        DRAVO_ASSIGN_OR_RETURN(SQLValue v, likes_[s.c].Evaluate(kind, *regs_[s.a].p, *regs_[s.b].p,
+                                                                *regs_[s.x.reg].p, s.sub == 1));
+        d.own = std::move(v);
+        d.p = &d.own;
+        break;
+      }
       case Op::kNot:
         d.truth = NotTruth(TruthAt(s.x));
         break;
@@ -612,6 +632,15 @@ Result<SQLValue> ExprRunner::Evaluate(const Context& ctx, const ExecutionConfig&
 
 Result<const SQLValue*> ExprRunner::EvaluateInPlace(const Context& ctx, const ExecutionConfig& cfg,
                                                     const Row& row) {
+  // A program of one column (a sort key's, a group key's) whose row has the layout it
+  // was found in and a value of the type it was last given as it is: that value.
+  if (state_ == State::kCompiled && steps_.size() == 1 && steps_[0].op == Op::kColumn &&
+      concurrency_internal::tree_depth == base_) {
+    const ColumnSlot& c = columns_[0];
+    if (row.Layout == c.layout && c.at < row.Data.size() && row.Data[c.at].Type() == c.kept) {
+      return &row.Data[c.at];
+    }
+  }
   if (!Ready()) {
     DRAVO_ASSIGN_OR_RETURN(walked_, WalkTree(ctx, cfg, row));
     return &walked_;

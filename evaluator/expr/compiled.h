@@ -4,8 +4,9 @@
 // calls the routine the node's Evaluate calls, in the order the tree walk reaches it.
 //
 // What is compiled: literals, column references of the rows in scope, conversions,
-// the comparisons (=, !=, <, <=, <=>, IS), AND, OR, XOR and NOT, + - * /, and CASE
-// (which IF, IFNULL and COALESCE become). + - and * of decimals and integers, and of
+// the comparisons (=, !=, <, <=, <=>, IS), AND, OR, XOR and NOT, LIKE, + - * /, and CASE
+// (which IF, IFNULL and COALESCE become). A LIKE step keeps its pattern compiled from
+// one row to the next while the pattern stays the same. + - and * of decimals and integers, and of
 // doubles, are typed steps that compute on the numbers (a decimal of up to 38 digits
 // in registers, no heap) rather than through the values' generic arithmetic. Any other node (a
 // function call, a subquery, an aggregate, a correlated column, a node whose argument check fails,
@@ -28,6 +29,7 @@
 
 #include "evaluator/expr/expr.h"
 #include "evaluator/expr/logical.h"
+#include "evaluator/expr/pattern.h"
 
 namespace dravo::evaluator {
 
@@ -70,6 +72,7 @@ class ExprRunner {
     kCompare,      // dst truth <- reg a `sub` reg b
     kNullSafeEq,   // dst truth <- reg a <=> reg b
     kIs,           // dst truth <- reg a IS reg b
+    kLike,         // dst <- reg a LIKE reg b ESCAPE reg x (`sub`: case-sensitive), matcher c
     kNot,          // dst truth <- NOT operand x
     kLogic,        // dst truth <- AND, OR or XOR (`sub`: the kind) of args [a, a + b)
     kArithVararg,  // dst <- + or * (`sub`) of the values of args [a, a + b)
@@ -96,6 +99,7 @@ class ExprRunner {
     uint32_t dst = 0;
     uint32_t a = 0;
     uint32_t b = 0;
+    uint32_t c = 0;
     Operand x;
     int level = 0;
     const SQLExpr* node = nullptr;
@@ -147,6 +151,7 @@ class ExprRunner {
   std::vector<Operand> args_;  // the operand lists of variadic steps
   std::vector<Reg> regs_;
   std::vector<ColumnSlot> columns_;
+  std::vector<LikeMatcher> likes_;
   Operand result_;
   const collation::Collation* collation_ = nullptr;  // the stage's, looked up once
   values::SQLValue walked_;  // EvaluateInPlace's value when the tree walk runs

@@ -8,6 +8,7 @@
 
 #include "collation/collation.h"
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/pattern.h"
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -94,6 +95,76 @@ TEST(CompiledTest, FollowsTheTreeWalkOverRowsOfChangingLayouts) {
       }
     }
   }
+}
+
+// A program of one column gives its value in place from the row itself while the row
+// keeps the layout and the value's type it was found with; any other row is read as
+// the walk reads it (found again by name, converted to the column's type, or the
+// node's own fault when it is missing).
+TEST(CompiledTest, AColumnInPlaceFollowsTheRowsLayoutAndType) {
+  const ExprPtr a = Col("a", types::EvalInt64);
+  const Row first = MakeRow({{"a", VInt(3)}, {"b", VFlt(2.5)}});
+  // Rows of the first row's layout, as a stage's rows share theirs.
+  auto same_layout = [&](SQLValue v) {
+    Row row = first;
+    row.Data = {std::move(v), VFlt(1.5)};
+    return row;
+  };
+  const std::vector<Row> rows = {
+      first,
+      same_layout(VInt(4)),
+      same_layout(VStr("12")),
+      same_layout(VInt(5)),
+      same_layout(VNull()),
+      same_layout(VInt(6)),
+      MakeRow({{"b", VFlt(1)}, {"a", VInt(7)}}),
+      same_layout(VInt(8)),
+      MakeRow({{"A", VInt(9)}}),
+      same_layout(VFlt(10.5)),
+  };
+  ExprRunner runner(a, ExecutionState{});
+  for (size_t r = 0; r < rows.size(); ++r) {
+    Result<const SQLValue*> in_place =
+        runner.EvaluateInPlace(*Context::Background(), ExecutionConfig{}, rows[r]);
+    ASSERT_TRUE(in_place.ok()) << r;
+    EXPECT_EQ(Exactly(**in_place), Walked(a, rows[r])) << "row " << r;
+  }
+  ExprRunner missing(a, ExecutionState{});
+  (void)missing.EvaluateInPlace(*Context::Background(), ExecutionConfig{}, rows[0]);
+  const Row without = MakeRow({{"b", VInt(1)}});
+  EXPECT_EQ(FaultOf([&] {
+              (void)missing.EvaluateInPlace(*Context::Background(), ExecutionConfig{}, without);
+            }),
+            FaultOf([&] { Walked(a, without); }));
+}
+
+// A LIKE is a step of its own that keeps its compiled pattern while the pattern stays
+// the same; a pattern, escape or case rule that changes from row to row is matched as
+// the walk matches it.
+TEST(CompiledTest, LikeStepsFollowPatternsThatChange) {
+  const auto kStr = types::EvalString;
+  auto s = [&] { return Col("s", kStr); };
+  auto p = [&] { return Col("p", kStr); };
+  auto e = [&] { return Col("e", kStr); };
+  const std::vector<ExprPtr> exprs = {
+      NewSQLLikeExpr(s(), S("%-12%"), S("\\"), false),
+      NewSQLLikeExpr(s(), p(), e(), false),
+      NewSQLLikeExpr(s(), p(), S("\\"), true),
+      NewSQLNotExpr(NewSQLLikeExpr(s(), p(), e(), false)),
+  };
+  const std::vector<Row> rows = {
+      MakeRow({{"s", VStr("item-12-3")}, {"p", VStr("%-12%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("item-1-23")}, {"p", VStr("%-12%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("50%")}, {"p", VStr("50|%")}, {"e", VStr("|")}}),
+      MakeRow({{"s", VStr("50|x")}, {"p", VStr("50|%")}, {"e", VStr("")}}),
+      MakeRow({{"s", VStr("ABC")}, {"p", VStr("a%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("ABC")}, {"p", VStr("a_c")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VNull()}, {"p", VStr("a%")}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("a")}, {"p", VNull()}, {"e", VStr("\\")}}),
+      MakeRow({{"s", VStr("a")}, {"p", VStr("a")}, {"e", VStr("ab")}}),
+      MakeRow({{"s", VStr("item-12-3")}, {"p", VStr("%-12%")}, {"e", VStr("\\")}}),
+  };
+  ExpectReconciledRunsAsWalked(exprs, rows);
 }
 
 // The typed steps of + - and * compute on decimals and doubles directly; what they

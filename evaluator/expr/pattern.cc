@@ -136,10 +136,84 @@ std::string LikePattern(std::string_view s, char32_t escape_char);
 
 enum class Mode : uint8_t { kLike, kLikeCaseSensitive, kPosix };
 
-struct Compiled {
-  std::shared_ptr<const RE2> re;
-  Status error;
+}  // namespace
+
+// A LIKE pattern that is one literal between runs of "%" (none, either or both sides),
+// each of whose characters the engine matches as its own byte alone: ASCII, and for the
+// case-blind form no letter (some non-ASCII characters fold to letters). Such a pattern
+// is a plain search of the text's bytes; invalid UTF-8 in the text needs no repair for
+// it, since the repair never moves or drops an ASCII byte.
+struct PlainLike {
+  bool usable = false;
+  bool anchoredStart = true;
+  bool anchoredEnd = true;
+  std::string literal;
 };
+
+struct CompiledPattern {
+  std::unique_ptr<const RE2> re;
+  Status error;
+  PlainLike plain;
+};
+
+namespace {
+
+using Compiled = std::shared_ptr<const CompiledPattern>;
+
+// Reads a LIKE pattern as it means: each(c, wildcard) for each character but the escapes,
+// wildcard false for one the escape protects; stops when each returns false. The escape
+// character is dropped before anything else and at the end.
+template <typename Each>
+bool ReadLikePattern(std::string_view s, char32_t escape_char, Each each) {
+  bool escaped = false;
+  while (!s.empty()) {
+    const numutil::DecodedRune r = numutil::DecodeRune(s);
+    s.remove_prefix(r.size);
+    const char32_t c = r.rune;
+    if (!escaped && c == escape_char) {
+      escaped = true;
+      continue;
+    }
+    const bool wildcard = !escaped;
+    escaped = false;
+    if (!each(c, wildcard)) return false;
+  }
+  return true;
+}
+
+// The plain form of a LIKE pattern; not usable when the pattern has "_", a "%" inside
+// its literal, or a character outside the plain ones.
+PlainLike PlainForm(std::string_view s, char32_t escape_char, bool case_sensitive) {
+  PlainLike p;
+  enum { kLead, kLiteral, kTrail } at = kLead;
+  const bool plain = ReadLikePattern(s, escape_char, [&](char32_t c, bool wildcard) {
+    if (wildcard && c == '_') return false;
+    if (wildcard && c == '%') {
+      if (at == kLead) {
+        p.anchoredStart = false;
+      } else {
+        at = kTrail;
+        p.anchoredEnd = false;
+      }
+      return true;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (at == kTrail || c >= 0x80 || (!case_sensitive && letter)) return false;
+    at = kLiteral;
+    p.literal += static_cast<char>(c);
+    return true;
+  });
+  if (!plain) return {};
+  p.usable = true;
+  return p;
+}
+
+bool PlainMatch(const PlainLike& p, std::string_view text) {
+  if (p.anchoredStart && p.anchoredEnd) return text == p.literal;
+  if (p.anchoredStart) return text.starts_with(p.literal);
+  if (p.anchoredEnd) return text.ends_with(p.literal);
+  return text.find(p.literal) != std::string_view::npos;
+}
 
 Compiled Compile(std::string_view source, Mode mode, char32_t escape) {
   RE2::Options o;
@@ -152,15 +226,24 @@ Compiled Compile(std::string_view source, Mode mode, char32_t escape) {
     o.set_perl_classes(false);
     o.set_word_boundary(false);
     Result<std::string> adapted = AdaptPosixPattern(source);
-    if (!adapted.ok()) return {nullptr, adapted.status()};
+    if (!adapted.ok()) {
+      auto failed = std::make_shared<CompiledPattern>();
+      failed->error = adapted.status();
+      return failed;
+    }
     pattern = std::move(adapted).value();
   } else {
     pattern = mode == Mode::kLike ? "(?si)" : "(?s)";
     pattern += LikePattern(source, escape);
   }
-  auto re = std::make_shared<const RE2>(pattern, o);
-  if (!re->ok()) return {nullptr, NewError("error parsing regexp: " + re->error())};
-  return {std::move(re), Status::OK()};
+  auto c = std::make_shared<CompiledPattern>();
+  c->re = std::make_unique<const RE2>(pattern, o);
+  if (!c->re->ok()) {
+    c->error = NewError("error parsing regexp: " + c->re->error());
+  } else if (mode != Mode::kPosix) {
+    c->plain = PlainForm(source, escape, mode == Mode::kLikeCaseSensitive);
+  }
+  return c;
 }
 
 // Compiled patterns of this thread, by source text and mode: a LIKE or REGEXP over a
@@ -226,29 +309,48 @@ namespace {
 std::string LikePattern(std::string_view s, char32_t escape_char) {
   std::string out = "^";
   out.reserve(s.size() + 8);
-  bool escaped = false;
-  while (!s.empty()) {
-    const numutil::DecodedRune r = numutil::DecodeRune(s);
-    s.remove_prefix(r.size);
-    const char32_t c = r.rune;
-    if (!escaped && c == escape_char) {
-      escaped = true;
-      continue;
-    }
+  ReadLikePattern(s, escape_char, [&](char32_t c, bool wildcard) {
     if (c == '_') {
-      out += escaped ? "_" : ".";
+      out += wildcard ? "." : "_";
     } else if (c == '%') {
-      out += escaped ? "%" : ".*";
+      out += wildcard ? ".*" : "%";
     } else if (IsSpecial(c)) {
       out += '\\';
       out += static_cast<char>(c);
     } else {
       numutil::AppendRune(out, c);
     }
-    escaped = false;
-  }
+    return true;
+  });
   out += '$';
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The escape character of a LIKE (0: none), or MySQL error 1210 for more than one.
+Result<char32_t> EscapeOf(const SQLValue& escape) {
+  const TextOf esc_text(escape);
+  std::string_view e = esc_text.view();
+  if (e.empty()) return char32_t{0};
+  const numutil::DecodedRune r = numutil::DecodeRune(e);
+  if (static_cast<size_t>(r.size) < e.size()) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErWrongArguments, "ESCAPE");
+  }
+  return r.rune;
+}
+
+Result<SQLValue> MatchLike(values::SQLValueKind kind, const SQLValue& left,
+                           const CompiledPattern& c) {
+  DRAVO_RETURN_IF_ERROR(c.error);
+  const TextOf subject(left);
+  if (c.plain.usable) return values::NewSQLBool(kind, PlainMatch(c.plain, subject.view()));
+  std::string scratch;
+  const std::string_view text = Sanitized(subject.view(), scratch);
+  return values::NewSQLBool(kind,
+                            c.re->Match(text, 0, text.size(), RE2::ANCHOR_BOTH, nullptr, 0));
 }
 
 }  // namespace
@@ -257,24 +359,28 @@ Result<SQLValue> EvaluateLike(values::SQLValueKind kind, const SQLValue& left,
                               const SQLValue& right, const SQLValue& escape, bool case_sensitive) {
   if (left.IsNull()) return left;
   if (right.IsNull()) return right;
-  char32_t esc = 0;
-  const TextOf esc_text(escape);
-  std::string_view e = esc_text.view();
-  if (!e.empty()) {
-    const numutil::DecodedRune r = numutil::DecodeRune(e);
-    if (static_cast<size_t>(r.size) < e.size()) {
-      return mysqlerrors::Defaultf(mysqlerrors::ErWrongArguments, "ESCAPE");
-    }
-    esc = r.rune;
-  }
+  DRAVO_ASSIGN_OR_RETURN(const char32_t esc, EscapeOf(escape));
   const TextOf pattern(right);
   const Compiled c =
       Lookup(pattern.view(), case_sensitive ? Mode::kLikeCaseSensitive : Mode::kLike, esc);
-  DRAVO_RETURN_IF_ERROR(c.error);
-  const TextOf subject(left);
-  std::string scratch;
-  const std::string_view text = Sanitized(subject.view(), scratch);
-  return values::NewSQLBool(kind, c.re->Match(text, 0, text.size(), RE2::ANCHOR_BOTH, nullptr, 0));
+  return MatchLike(kind, left, *c);
+}
+
+Result<SQLValue> LikeMatcher::Evaluate(values::SQLValueKind kind, const SQLValue& left,
+                                       const SQLValue& right, const SQLValue& escape,
+                                       bool case_sensitive) {
+  if (left.IsNull()) return left;
+  if (right.IsNull()) return right;
+  DRAVO_ASSIGN_OR_RETURN(const char32_t esc, EscapeOf(escape));
+  const TextOf pattern(right);
+  if (compiled_ == nullptr || esc != escape_ || case_sensitive != caseSensitive_ ||
+      pattern.view() != source_) {
+    compiled_ = Lookup(pattern.view(), case_sensitive ? Mode::kLikeCaseSensitive : Mode::kLike, esc);
+    source_.assign(pattern.view());
+    escape_ = esc;
+    caseSensitive_ = case_sensitive;
+  }
+  return MatchLike(kind, left, *compiled_);
 }
 
 Result<SQLValue> EvaluateRegex(values::SQLValueKind kind, const SQLValue& operand,
@@ -282,11 +388,11 @@ Result<SQLValue> EvaluateRegex(values::SQLValueKind kind, const SQLValue& operan
   if (operand.IsNull() || pattern.IsNull()) return values::NewSQLNull(kind);
   const TextOf source(pattern);
   const Compiled c = Lookup(source.view(), Mode::kPosix, 0);
-  DRAVO_RETURN_IF_ERROR(c.error);
+  DRAVO_RETURN_IF_ERROR(c->error);
   const TextOf subject(operand);
   std::string scratch;
   const std::string_view text = Sanitized(subject.view(), scratch);
-  return values::NewSQLBool(kind, c.re->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0));
+  return values::NewSQLBool(kind, c->re->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0));
 }
 
 ExprPtr NewSQLLikeExpr(ExprPtr left, ExprPtr right, ExprPtr escape, bool case_sensitive) {

@@ -4,6 +4,7 @@
 // which never backtracks, so no pattern from a user can make a match run away.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "evaluator/expr/operator_bases.h"
@@ -21,6 +22,25 @@ std::string ConvertSQLValueToPattern(const values::SQLValue& value, char32_t esc
 Result<values::SQLValue> EvaluateLike(values::SQLValueKind kind, const values::SQLValue& left,
                                       const values::SQLValue& right, const values::SQLValue& escape,
                                       bool case_sensitive);
+struct CompiledPattern;
+
+// EvaluateLike for one caller that tests many texts, nearly always against one pattern
+// (a compiled program's step): the pattern compiled for the last call is kept and used
+// again while the pattern, its escape and its case rule stay the same.
+// Thread-safety: one thread uses a matcher.
+class LikeMatcher {
+ public:
+  Result<values::SQLValue> Evaluate(values::SQLValueKind kind, const values::SQLValue& left,
+                                    const values::SQLValue& right, const values::SQLValue& escape,
+                                    bool case_sensitive);
+
+ private:
+  std::string source_;
+  char32_t escape_ = 0;
+  bool caseSensitive_ = false;
+  std::shared_ptr<const CompiledPattern> compiled_;
+};
+
 // Whether the REGEXP pattern matches anywhere in the operand; a pattern that does not
 // compile fails with the engine's parse error. NULL gives NULL.
 Result<values::SQLValue> EvaluateRegex(values::SQLValueKind kind, const values::SQLValue& operand,

@@ -67,6 +67,64 @@ TEST(LikeTest, MatchesWholeTextsByCodePoint) {
             "ERROR 1210 (HY000): Incorrect arguments to ESCAPE");
 }
 
+// A pattern that is one literal between runs of "%" is searched for as bytes when
+// the engine would match each of its characters as that byte alone; every other
+// pattern goes to the engine. Both forms give what the engine gives, through
+// EvaluateLike and through one matcher that meets the patterns one after another.
+TEST(LikeTest, PlainPatternsMatchAsTheEngineDoes) {
+  struct Case {
+    const char* subject;
+    const char* pattern;
+    const char* escape;
+    bool binary;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"item-12-5", "%-12%", "\\", false, "Bool(1)"},
+      {"item-1-25", "%-12%", "\\", false, "Bool(0)"},
+      {"-12", "%-12%", "\\", false, "Bool(1)"},
+      {"-12x", "-12%", "\\", false, "Bool(1)"},
+      {"x-12", "-12%", "\\", false, "Bool(0)"},
+      {"x-12", "%-12", "\\", false, "Bool(1)"},
+      {"x-12y", "%-12", "\\", false, "Bool(0)"},
+      {"-12", "-12", "\\", false, "Bool(1)"},
+      {"-12 ", "-12", "\\", false, "Bool(0)"},
+      {"12\n", "12", "\\", false, "Bool(0)"},  // the end is the text's end
+      {"12\n", "12%", "\\", false, "Bool(1)"},
+      {"", "%", "\\", false, "Bool(1)"},
+      {"", "", "\\", false, "Bool(1)"},
+      {"a", "", "\\", false, "Bool(0)"},
+      {"anything", "%%", "\\", false, "Bool(1)"},
+      {"a\xff-12", "%-12%", "\\", false, "Bool(1)"},  // an invalid byte before the literal
+      {"\xff", "%\xff%", "\\", false, "Bool(1)"},    // both U+FFFD
+      {"50%", "50\\%", "\\", false, "Bool(1)"},
+      {"500", "50\\%", "\\", false, "Bool(0)"},
+      {"a_b", "%\\_%", "\\", false, "Bool(1)"},
+      {"ab", "%\\_%", "\\", false, "Bool(0)"},
+      {"10%", "10|%", "|", false, "Bool(1)"},
+      {"10", "10%%", "%", false, "Bool(0)"},  // the escape is "%": "%%" is a literal "%"
+      {"1x2", "%1_2%", "\\", false, "Bool(1)"},
+      {"-1 and -2", "%-1%-2", "\\", false, "Bool(1)"},
+      {"-2 and -1", "%-1%-2", "\\", false, "Bool(0)"},
+      // Letters: the case-blind form is the engine's, whose folding reaches beyond ASCII.
+      {"K", "k", "\\", false, "Bool(1)"},
+      {"\xe2\x84\xaa", "k", "\\", false, "Bool(1)"},  // KELVIN SIGN
+      {"K", "k", "\\", true, "Bool(0)"},
+      {"ABC", "%BC", "\\", true, "Bool(1)"},
+      {"aBC", "A%", "\\", true, "Bool(0)"},
+  };
+  LikeMatcher matcher;
+  for (const Case& c : cases) {
+    const SQLValue subject = VStr(c.subject), pattern = VStr(c.pattern), escape = VStr(c.escape);
+    EXPECT_EQ(Like(subject, pattern, escape, c.binary), c.want) << c.subject << " " << c.pattern;
+    Result<SQLValue> v = matcher.Evaluate(kKind, subject, pattern, escape, c.binary);
+    EXPECT_EQ(v.ok() ? D(*v) : v.status().ToString(), c.want) << c.subject << " " << c.pattern;
+  }
+  Result<SQLValue> bad = matcher.Evaluate(kKind, VStr("a"), VStr("a"), VStr("ab"), false);
+  EXPECT_EQ(bad.status().ToString(), "ERROR 1210 (HY000): Incorrect arguments to ESCAPE");
+  EXPECT_EQ(D(*matcher.Evaluate(kKind, VNull(), VStr("a"), VStr(""), false)), "Null");
+}
+
 TEST(LikeTest, ReconcilesFoldsAndPrints) {
   auto n = Col("n", types::EvalInt64);
   ExprPtr like = NewSQLLikeExpr(n, S("12%"), S("\\"), false);

@@ -438,7 +438,10 @@ class GroupByIter final : public SourceIter {
       }
       BuildKey(keyValues_);
       // Groups are numbered in first-appearance order, as the index numbers its keys.
-      const ByteKeySet::Inserted in = index_.Insert(key_);
+      // Without keys every row after the first is the one group's: nothing to look up.
+      const ByteKeySet::Inserted in = keys_.empty() && !groups_.empty()
+                                          ? ByteKeySet::Inserted{0, false}
+                                          : index_.Insert(key_);
       const bool added = in.fresh;
       const size_t gi = added ? NewGroup(&row) : in.id;
       if (added) {

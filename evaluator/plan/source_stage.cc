@@ -109,6 +109,11 @@ class DravoSourceIter final : public RowIter {
       slot_of_.push_back(it->second);
     }
     fieldValueMap_.assign(index_.size(), kNullField);
+    reads_.reserve(columns_.size());
+    for (const ColumnPtr& c : columns_) {
+      const ColumnType& t = c->ColumnType ? *c->ColumnType : kUntyped;
+      reads_.push_back({t.EvalType, t.UUIDSubType});
+    }
     if (matcher != nullptr) {
       const std::vector<bool> tested = ColumnsReadBy(matcher, columns_);
       for (size_t i = 0; i < columns_.size(); ++i) (tested[i] ? tested_ : rest_).push_back(i);
@@ -215,6 +220,13 @@ class DravoSourceIter final : public RowIter {
     }
     return slot;
   }
+  // By column: what Convert reads of its type, held here so that no value's conversion
+  // goes through the column and its type to find them.
+  struct ColumnRead {
+    types::EvalType type;
+    types::EvalType uuidSubType;
+  };
+  std::vector<ColumnRead> reads_;
   bool closed_ = false;
   std::optional<ExprRunner> matcher_;
   std::vector<size_t> tested_;  // the columns the matcher reads
@@ -227,18 +239,17 @@ class DravoSourceIter final : public RowIter {
     // expression that the in-memory projection still computes from the same value to
     // one field): each of them gets the value.
     const bsoncore::Value raw = fieldValueMap_[slot_of_[i]];
-    const Column& c = *columns_[i];
-    const ColumnType& t = c.ColumnType ? *c.ColumnType : kUntyped;
+    const ColumnRead& t = reads_[i];
     Result<values::SQLValue> v = values::BSONValueToSQLValue(
-        cfg_.sqlValueKind, static_cast<types::EvalType>(raw.Type), t.UUIDSubType, raw.Data);
+        cfg_.sqlValueKind, static_cast<types::EvalType>(raw.Type), t.uuidSubType, raw.Data);
     if (!v.ok()) {
       err_ = v.status();
       return false;
     }
     // A value of the column's type is what the conversion would give: it is moved
     // into the row as it is.
-    if (t.EvalType != types::EvalPolymorphic && !v->IsNull() && v->EvalType() != t.EvalType) {
-      Result<values::SQLValue> converted = values::ConvertTo(*v, t.EvalType);
+    if (t.type != types::EvalPolymorphic && !v->IsNull() && v->EvalType() != t.type) {
+      Result<values::SQLValue> converted = values::ConvertTo(*v, t.type);
       if (!converted.ok()) {
         err_ = converted.status();
         return false;

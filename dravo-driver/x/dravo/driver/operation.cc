@@ -331,6 +331,11 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch, Buffer* wire_s
   Buffer own_wire;
   Buffer& buf = scratch != nullptr ? *scratch : own;
   Buffer& packed = wire_scratch != nullptr ? *wire_scratch : own_wire;
+  // A caller that keeps both buffers gets each compressed reply decoded into `buf` over
+  // the reply before, where only room `buf` never held is zeroed: its requests are built
+  // apart, so that `buf` keeps the size the replies gave it.
+  Buffer apart;
+  Buffer& req = wire_scratch != nullptr ? apart : buf;
   ErrorProcessor* ep = dynamic_cast<ErrorProcessor*>(srv.get());
 
   for (;;) {
@@ -341,23 +346,23 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch, Buffer* wire_s
                                                   target,
                                                   static_cast<int>(desc.Server.MaxDocumentSize)));
     }
-    buf.clear();
+    req.clear();
     DRAVO_ASSIGN_OR_RETURN(startedInformation started,
-                           self.createWireMessage(ctx, buf, desc, *conn));
+                           self.createWireMessage(ctx, req, desc, *conn));
     started.connID = conn->ID();
     started.cmdName = FirstKey(started.cmd);
     started.redacted = redactCommand(started.cmdName, started.cmd);
     publishStartedEvent(ctx, started);
 
-    const bool more_to_come = wiremessage::IsMsgMoreToCome(buf);
+    const bool more_to_come = wiremessage::IsMsgMoreToCome(req);
     // The request goes out of `packed` when a compressor handles it, so that `buf`
     // keeps the capacity the replies have grown it to.
-    ByteView request = buf;
+    ByteView request = req;
     bool compressed_request = false;
     if (auto* comp = dynamic_cast<Compressor*>(conn.get());
         comp != nullptr && MayCompress(started.cmdName)) {
       packed.clear();
-      DRAVO_RETURN_IF_ERROR(comp->CompressWireMessage(buf, &packed));
+      DRAVO_RETURN_IF_ERROR(comp->CompressWireMessage(req, &packed));
       request = packed;
       auto h = wiremessage::ReadHeader(packed);
       compressed_request = h.ok && h.value.opcode == wiremessage::OpCode::OpCompressed;
@@ -370,7 +375,7 @@ Status Operation::Execute(const ContextPtr& ctx, Buffer* scratch, Buffer* wire_s
     finished.redacted = started.redacted;
     finished.startTime = std::chrono::steady_clock::now();
 
-    // The exchange. The reply is read into the request's storage.
+    // The exchange. The reply is read into `buf` (where the request was built, unless apart).
     DecodedReply r;
     Buffer ok_reply;
     if (Status w = conn->WriteWireMessage(ctx, request); !w.ok()) {

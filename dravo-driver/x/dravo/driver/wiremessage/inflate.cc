@@ -301,7 +301,7 @@ inline uint8_t* CopyMatch(uint8_t* o, const uint8_t* end, size_t dist, size_t le
 }
 
 // Decodes the codes of one block up to its end code.
-bool InflateBlock(Bits& bits, const Tables& t, uint8_t* out, uint8_t*& o, uint8_t* end) {
+bool DecodeCodes(Bits& bits, const Tables& t, uint8_t* out, uint8_t*& o, uint8_t* end) {
   for (;;) {
     bits.Refill();
     uint32_t e = Decode(bits, t.lit, kLitPrimary);
@@ -333,6 +333,17 @@ bool InflateBlock(Bits& bits, const Tables& t, uint8_t* out, uint8_t*& o, uint8_
     if (dist > static_cast<size_t>(o - out) || length > static_cast<size_t>(end - o)) return false;
     o = CopyMatch(o, end, dist, length);
   }
+}
+
+// The same on a copy of the reader that no other code can see, so that its state stays
+// in registers across the calls of the loop (memset) instead of going back to memory.
+bool InflateBlock(Bits& bits, const Tables& t, uint8_t* out, uint8_t*& o, uint8_t* end) {
+  Bits local = bits;
+  uint8_t* at = o;
+  const bool ok = DecodeCodes(local, t, out, at, end);
+  bits = local;
+  o = at;
+  return ok;
 }
 
 // The stream's check value. zlib's own takes a sixth of the time of decoding, so
