@@ -322,6 +322,11 @@ Status FlattenPairs(const Expr& left, const Expr& right, std::vector<Expr>& ls,
       DRAVO_RETURN_IF_ERROR(FlattenPairs(l, r, ls, rs));
     } else if (r.Is<ValTuple>()) {
       return OperandColumnsError(1);
+    } else if (l.Is<Subquery>() != r.Is<Subquery>()) {
+      // The pair is a subquery comparison, whose plain operand becomes a subquery as
+      // the converter before this pass makes it of a whole comparison.
+      ls.push_back(l.Is<Subquery>() ? l : Expr(WrapInSubquery(l)));
+      rs.push_back(r.Is<Subquery>() ? r : Expr(WrapInSubquery(r)));
     } else {
       ls.push_back(l);
       rs.push_back(r);

@@ -153,6 +153,12 @@ TEST(Desugar, RowComparisons) {
        "select a as a from t where a < 1 or a = 1 and b < 2 or b = 2 and c < 3"},
       {"select a from t where (a, b) <= (1, 2)",
        "select a as a from t where a < 1 or a = 1 and b <= 2"},
+      // A pair with one subquery is a subquery comparison, as a whole comparison is.
+      {"select a from t where (a, (select c from u)) in ((1, 2))",
+       "select a as a from t where a = 1 and (select c as c from u) = (select 2 from DUAL)"},
+      {"select a from t where ((select c from u), b) > (1, 2)",
+       "select a as a from t where (select c as c from u) > (select 1 from DUAL) or "
+       "(select c as c from u) = (select 1 from DUAL) and 2 < b"},
   });
 }
 

@@ -131,6 +131,36 @@ Result<ExprPtr> SQLCaseExpr::reconcile() {
   return ExprPtr(NewSQLCaseExpr(std::move(else_value), conditions));
 }
 
+namespace {
+
+// Whether e's text may come from a table's text column (outside subqueries): such a
+// text carries the table's collation. Operands that give no text lend none.
+bool MayReadTableText(const SQLExpr& e) {
+  const TreeLevel level;
+  if (!level.ok()) return true;
+  const types::EvalType t = e.EvalType();
+  if (t != types::EvalString && t != types::EvalPolymorphic) return false;
+  if (e.is<SQLColumnExpr>()) return true;
+  switch (e.kind()) {
+    case ExprKind::kSubquery:
+    case ExprKind::kExists:
+    case ExprKind::kSubqueryCmp:
+    case ExprKind::kSubqueryAny:
+    case ExprKind::kSubqueryAll:
+      return false;
+    default:
+      break;
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x != nullptr && MayReadTableText(*x)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   // What is left keeps the CASE's type: a text CASE whose text branches all go is
@@ -156,6 +186,24 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
     return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);
   };
+  // A text CASE takes its collation from every result, chosen or not (MySQL derives it
+  // from the written expression): one that would fold to a text made of constants,
+  // dropping a table's text, stays whole, so that its comparisons keep the table's
+  // collation (COALESCE('a', name) <= 'P' compares as name does). A number or date
+  // chosen folds: its text has no letters, so no collation tells it apart.
+  if (kept.empty() || first_always_true) {
+    const SQLExpr& chosen =
+        kept.empty() ? Child(ChildCount() - 1) : *std::static_pointer_cast<SQLExpr>(kept[1]);
+    bool drops_table_text = false;
+    if (type == types::EvalString && chosen.EvalType() == types::EvalString &&
+        !MayReadTableText(chosen)) {
+      for (size_t b = 0; b < BranchCount() && !drops_table_text; ++b) {
+        drops_table_text = MayReadTableText(then(b));
+      }
+      drops_table_text = drops_table_text || MayReadTableText(elseValue());
+    }
+    if (drops_table_text) return self();
+  }
   if (kept.empty()) return alone(ChildExpr(ChildCount() - 1));
   if (first_always_true) return alone(std::static_pointer_cast<SQLExpr>(kept[1]));
   kept.push_back(children_.back());

@@ -60,7 +60,12 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     const Node* child = e.ChildAt(i).get();
     if (child == nullptr) continue;
     const SQLExpr* x = child->AsExpr();
-    if (x == nullptr || !ConstantText(*x, constant)) return false;
+    if (x == nullptr) return false;
+    // An operand that gives no text (a CASE's or IF's condition, NULLIF's comparison, a
+    // count or position) lends the result no collation, whatever it reads.
+    const types::EvalType t = x->EvalType();
+    if (t != types::EvalString && t != types::EvalPolymorphic) continue;
+    if (!ConstantText(*x, constant)) return false;
   }
   return true;
 }
@@ -164,8 +169,25 @@ class ConstantTextPass final : public NodeVisitor {
         const collation::Collation* own =
             g.textCollation() == nullptr && OfConstantTexts(exprs, in, *stage) ? &connection_
                                                                               : g.textCollation();
-        if (changed || own != g.textCollation()) {
-          result = NewGroupByStage(g.source(), g.keys(), std::move(pcs), own);
+        // Otherwise each key of constant texts that reads such a column groups under the
+        // connection's collation, the others under the source's (GROUP BY x, name over a
+        // union of 'a' and 'A' beside the names).
+        std::vector<const collation::Collation*> per_key = g.keyCollations();
+        if (own == nullptr && per_key.empty() && &connection_ != &stage->Collation()) {
+          const std::vector<ExprPtr> keys = g.keys();
+          bool any = false;
+          per_key.assign(keys.size(), nullptr);
+          for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
+                ReadsConstantText(*keys[i], in)) {
+              per_key[i] = &connection_;
+              any = true;
+            }
+          }
+          if (!any) per_key.clear();
+        }
+        if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
+          result = NewGroupByStage(g.source(), g.keys(), std::move(pcs), own, std::move(per_key));
         }
         break;
       }

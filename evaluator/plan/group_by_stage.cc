@@ -97,7 +97,8 @@ class GroupByIter final : public SourceIter {
  public:
   GroupByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
               StageMonitor monitor, const collation::Collation& collation,
-              std::vector<ExprPtr> keys, ProjectedColumns columns)
+              std::vector<ExprPtr> keys, ProjectedColumns columns,
+              const std::vector<const collation::Collation*>& key_collations)
       : SourceIter(std::move(source)),
         cfg_(cfg),
         st_(std::move(st)),
@@ -117,6 +118,9 @@ class GroupByIter final : public SourceIter {
     slotValues_.resize(slotColumns_.size());
     keyValues_.resize(keys_.size());
     for (const ExprPtr& k : keys_) keyRunners_.emplace_back(k, rowSt_);
+    for (size_t i = 0; i < key_collations.size() && i < keyColumns_.size(); ++i) {
+      if (key_collations[i] != nullptr) keyColumns_[i].collation = key_collations[i];
+    }
   }
   ~GroupByIter() override { (void)GroupByIter::Close(); }
 
@@ -212,6 +216,7 @@ class GroupByIter final : public SourceIter {
   struct KeyColumn {
     KeyForm form = KeyForm::kUnseen;
     values::ValueType type = values::ValueType::kNull;
+    const collation::Collation* collation = nullptr;  // the stage's when nullptr
   };
 
   void AppendRaw(const void* p, size_t n) { key_.append(static_cast<const char*>(p), n); }
@@ -248,11 +253,12 @@ class GroupByIter final : public SourceIter {
     }
     std::string text;
     std::string_view part;
+    const collation::Collation& coll = c.collation != nullptr ? *c.collation : collation_;
     if (v.Type() == values::ValueType::kVarchar || v.Type() == values::ValueType::kObjectID) {
-      part = collation_.KeyView(keyBuffer_, v.TextVal());
+      part = coll.KeyView(keyBuffer_, v.TextVal());
     } else {
       text = v.String();
-      part = collation_.KeyView(keyBuffer_, text);
+      part = coll.KeyView(keyBuffer_, text);
     }
     const auto n = static_cast<uint32_t>(part.size());
     key_ += 'V';
@@ -519,7 +525,7 @@ Result<RowIterPtr> GroupByStage::Open(const Context& ctx, const ExecutionConfig&
   const collation::Collation& c = textCollation_ != nullptr ? *textCollation_ : src->Collation();
   return RowIterPtr(std::make_unique<GroupByIter>(cfg, WithoutReadColumns(st).WithCollation(&c),
                                                   std::move(it), std::move(monitor), c, keys(),
-                                                  projectedColumns_));
+                                                  projectedColumns_, keyCollations_));
 }
 
 }  // namespace dravo::evaluator

@@ -17,10 +17,14 @@ class GroupByStage final : public StageBase {
   static constexpr StageKind kKind = StageKind::kGroupBy;
   // `text_collation`: the collation the keys and aggregates compare texts under (the
   // connection's when they are all texts made only of constants); nullptr: the source's.
+  // `key_collations`, when not empty: one per key, the collation that key's texts group
+  // under where it is not nullptr (a text of constants beside a table's text).
   GroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys, ProjectedColumns projectedColumns,
-               const collation::Collation* text_collation = nullptr);
+               const collation::Collation* text_collation = nullptr,
+               std::vector<const collation::Collation*> key_collations = {});
   const collation::Collation& Collation() const override { return source()->Collation(); }
   const collation::Collation* textCollation() const { return textCollation_; }
+  const std::vector<const collation::Collation*>& keyCollations() const { return keyCollations_; }
   // A clone of each projected column's column.
   evaluator::Columns Columns() const override;
   Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
@@ -39,9 +43,11 @@ class GroupByStage final : public StageBase {
  private:
   ProjectedColumns projectedColumns_;
   const collation::Collation* textCollation_;
+  std::vector<const collation::Collation*> keyCollations_;
 };
-std::shared_ptr<GroupByStage> NewGroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
-                                              ProjectedColumns projectedColumns,
-                                              const collation::Collation* text_collation = nullptr);
+std::shared_ptr<GroupByStage> NewGroupByStage(
+    PlanStagePtr source, std::vector<ExprPtr> keys, ProjectedColumns projectedColumns,
+    const collation::Collation* text_collation = nullptr,
+    std::vector<const collation::Collation*> key_collations = {});
 
 }  // namespace dravo::evaluator

@@ -363,10 +363,12 @@ std::vector<NodePtr> GroupByChildren(PlanStagePtr source, const std::vector<Expr
 
 GroupByStage::GroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
                            ProjectedColumns projectedColumns,
-                           const collation::Collation* text_collation)
+                           const collation::Collation* text_collation,
+                           std::vector<const collation::Collation*> key_collations)
     : StageBase(kKind, GroupByChildren(std::move(source), keys, projectedColumns)),
       projectedColumns_(std::move(projectedColumns)),
-      textCollation_(text_collation) {}
+      textCollation_(text_collation),
+      keyCollations_(std::move(key_collations)) {}
 
 evaluator::Columns GroupByStage::Columns() const {
   evaluator::Columns out;
@@ -380,7 +382,7 @@ std::vector<ExprPtr> GroupByStage::keys() const {
 }
 PlanStagePtr GroupByStage::clone() const {
   return std::make_shared<GroupByStage>(source()->clone(), keys(), projectedColumns_,
-                                        textCollation_);
+                                        textCollation_, keyCollations_);
 }
 void GroupByStage::ReplaceChild(int64_t i, NodePtr n) {
   Node::ReplaceChild(i, n);
@@ -395,11 +397,13 @@ void GroupByStage::CheckChild(int64_t i, const NodePtr& n) const {
     PanicIfNotSQLExpr("GroupByStage", n);
   }
 }
-std::shared_ptr<GroupByStage> NewGroupByStage(PlanStagePtr source, std::vector<ExprPtr> keys,
-                                              ProjectedColumns projectedColumns,
-                                              const collation::Collation* text_collation) {
+std::shared_ptr<GroupByStage> NewGroupByStage(
+    PlanStagePtr source, std::vector<ExprPtr> keys, ProjectedColumns projectedColumns,
+    const collation::Collation* text_collation,
+    std::vector<const collation::Collation*> key_collations) {
   return std::make_shared<GroupByStage>(std::move(source), std::move(keys),
-                                        std::move(projectedColumns), text_collation);
+                                        std::move(projectedColumns), text_collation,
+                                        std::move(key_collations));
 }
 
 // ---- OrderByStage ----

@@ -572,6 +572,7 @@ SELECT COUNT(*) AS n FROM customers WHERE loyalty_points IN (SELECT stock FROM p
 SELECT COUNT(*) AS n FROM customers WHERE loyalty_points NOT IN (SELECT stock FROM products) IS NOT FALSE
 SELECT SUM(loyalty_points NOT IN (SELECT stock FROM products)) AS s, COUNT(loyalty_points NOT IN (SELECT stock FROM products)) AS c FROM customers
 SELECT c._id, o.order_no FROM (SELECT _id, loyalty_points FROM customers WHERE _id IN (3, 32)) c LEFT JOIN orders o ON o.customer_id = c._id AND c.loyalty_points NOT IN (SELECT stock FROM products)
+SELECT _id, (_id, (SELECT MIN(stock) FROM products)) IN ((1, 0), (2, 3)) AS a, ((SELECT MAX(_id) FROM customers), _id) > (60, 1) AS b, (NULL, (SELECT 1 FROM DUAL)) IN ((1, 1)) AS c FROM customers WHERE _id < 4
 
 # ---- subqueries: in FROM, HAVING, ORDER BY ----
 SELECT t.status, t.n FROM (SELECT status, COUNT(*) AS n FROM orders GROUP BY status) t WHERE t.n > 25
@@ -965,6 +966,14 @@ SELECT 1 AS one FROM products GROUP BY 1 = 1 HAVING MAX('Lima') <= 'it''s'
 SELECT MAX('Lima') <= 'it''s' AS a, MIN(CONCAT('a', stock)) > 'B' AS b FROM products GROUP BY 1 = 1
 SELECT d.c = 'A' AS e, d.c < 'B' AS l, COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d GROUP BY d.c
 SELECT COUNT(*) AS n FROM (SELECT CONCAT('a', stock) AS c, name FROM products) d WHERE d.c > 'B' OR d.name > 'b'
+SELECT CASE WHEN `address.country` = 'EC' THEN 'a' ELSE 'b' END <= 'P' AS c, IF(LENGTH(`address.country`) > 1, 'a', 'b') <= 'P' AS i, NULLIF('a', `address.country`) <= 'P' AS n FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n FROM customers WHERE CASE `address.country` WHEN 'PE' THEN 'x' ELSE 'y' END > 'X'
+SELECT _id, ELT(2, `address.country`, 'a') <= 'P' AS e, COALESCE('a', `address.country`) <= 'P' AS c, IFNULL('a', name) > 'B' AS i, IF(1 = 1, 'a', `address.country`) <= 'P' AS f FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n FROM customers WHERE COALESCE('x', `address.country`) > 'X'
+SELECT COUNT(*) AS c FROM (SELECT DISTINCT x, name FROM (SELECT 'a' AS x, name FROM products UNION ALL SELECT 'A', name FROM products) d) e
+SELECT x, name, COUNT(*) AS c FROM (SELECT 'a' AS x, name FROM products UNION ALL SELECT 'A', name FROM products) d WHERE name < 'D' GROUP BY x, name
+SELECT COUNT(*) AS c FROM (SELECT d.x, o.status FROM (SELECT 'a' AS x UNION ALL SELECT 'A') d JOIN orders o ON TRUE GROUP BY d.x, o.status) e
+SELECT NULL AS c FROM (SELECT 7 AS k) AS d LEFT JOIN customers AS t ON TRUE HAVING MIN(ELT(2, t.`address.country`, 'a')) <= 'P-0024'
 SELECT d.k >= 'a' AS a, e.y > d.k AS b FROM (SELECT 'Bright Kite' AS k) d JOIN (SELECT 'c' AS y) e ON d.k < e.y
 SELECT d.k >= 'a' AS a, COUNT(*) AS n FROM (SELECT 'Bright Kite' AS k) d, products p WHERE p.stock > 100 GROUP BY 1
 SELECT d.c > 'B' AS g, d.c = 'A' AS e FROM (SELECT 'a' AS c UNION ALL SELECT 'b') d

@@ -1807,14 +1807,17 @@ class Servers:
                         "SET SESSION max_statement_time = %d" % timeout,
                         # This server's sessions keep UTC.
                         "SET SESSION time_zone = '+00:00'"),
-            "pushdown on": (),
-            "pushdown off": ("SET pushdown = 0",),
+            # This server's statements have the same bound: one whose pipeline the
+            # database is slow to finish ends with 3024 (counted slow), not a wait.
+            "pushdown on": ("SET SESSION max_execution_time = %d" % (timeout * 1000),),
+            "pushdown off": ("SET pushdown = 0", "SET SESSION max_execution_time = %d" % (timeout * 1000)),
         }
 
     def conn(self, side):
         if side not in self.conns:
             self.conns[side] = pymysql.connect(host="127.0.0.1", port=self.ports[side], user="root", database=self.db,
-                                               read_timeout=self.timeout * 2, write_timeout=60, autocommit=True)
+                                               connect_timeout=self.timeout, read_timeout=self.timeout * 2,
+                                               write_timeout=60, autocommit=True)
             for s in self.setup[side]:
                 with self.conns[side].cursor() as cur:
                     cur.execute(s)
@@ -1840,8 +1843,10 @@ class Servers:
 
     def alive(self):
         """True when every server answers within a minute (the peer may still be busy
-        with the pipeline of a statement given up on)."""
-        for _ in range(60):
+        with the pipeline of a statement given up on). The minute bounds the whole wait:
+        a login or statement that waits for a busy peer counts against it."""
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
             if all(self.run(side, "SELECT 1").error is None for side in self.SIDES):
                 return True
             time.sleep(1)
@@ -1904,7 +1909,9 @@ def check(servers, case, strict=False):
     sql = case.sql(True)
     a = servers.runs(case.sqls(), ("mariadb", "pushdown on", "pushdown off"))
     m, on, off = a["mariadb"], a["pushdown on"], a["pushdown off"]
-    lost = [s for s in a if a[s].error and a[s].error[0] == "lost"]
+    # A statement past the bound is slow, whichever side gave up on it (the client, or
+    # this server at max_execution_time with 3024).
+    lost = [s for s in a if a[s].error and a[s].error[0] in ("lost", 3024)]
     if lost:
         return "lost" if not strict else None
     show = ["MariaDB: " + m.show(), "pushdown on: " + on.show(), "pushdown off: " + off.show()]
@@ -2143,7 +2150,17 @@ def pairs_all(a, test):
 def fewer_rows_kept(a):
     """This server's answer keeps some of MariaDB's rows and no other (a filter that is
     NULL here where MariaDB's is true)."""
-    want, got = a["mariadb"], wrong_answer(a)
+    return rows_within(wrong_answer(a), a["mariadb"])
+
+
+def more_rows_kept(a):
+    """This server's answer keeps every row of MariaDB's and more (a filter or join that
+    MariaDB drops rows by where this server keeps them)."""
+    return rows_within(a["mariadb"], wrong_answer(a))
+
+
+def rows_within(got, want):
+    """`got` has fewer rows than `want`, each of them one of `want`'s."""
     if want.error is not None or got.error is not None or want.rows is None or got.rows is None:
         return False
     if len(got.rows) >= len(want.rows):
@@ -2212,6 +2229,25 @@ DELIBERATE = [
 
 DATE_TEXT = re.compile(r"^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d(\.\d+)?)?$")
 
+
+def same_but_fraction(u, v):
+    """Two datetime or time texts that differ only in the digits of their fraction."""
+    if u[0] != 2 or v[0] != 2 or u[1] == v[1]:
+        return False
+    if not all(DATE_TEXT.match(c[1]) or TIME_TEXT.match(c[1]) for c in (u, v)):
+        return False
+    whole = lambda t: re.sub(r"\.\d*$", "", t)
+    frac = lambda t: (re.search(r"\.(\d*)$", t) or re.search("$", t)).group(0).lstrip(".").rstrip("0")
+    return whole(u[1]) == whole(v[1]) and frac(u[1]) == frac(v[1])
+
+
+def same_but_zeros(u, v):
+    """Two texts that differ only in zeros and points (a decimal's text with or without
+    the zeros ending its fraction, inside a longer text)."""
+    strip = lambda t: t.replace("0", "").replace(".", "")
+    return u[0] == 2 and v[0] == 2 and u[1] != v[1] and strip(u[1]) == strip(v[1]) and not any(
+        DATE_TEXT.match(c[1]) or TIME_TEXT.match(c[1]) for c in (u, v))
+
 KNOWN = [
     Known("case_of_date_and_number", "mending", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF|LEAST|GREATEST)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and (v[0] == 1 or (v[0] == 2 and v[1] == "0000-00-00") or (
@@ -2271,7 +2307,8 @@ KNOWN = [
           "(18446744073709551612 for -3.75)"),
     Known("mariadb_zero_date_compared", "reference", {"mariadb", "partition"},
           r"\b(CAST|CONVERT|DATE|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0) or fewer_rows_kept(a),
+          lambda a: pairs_all(a, lambda u, v: v[0] == 0 and (u[0] == 1 or (
+              u[0] == 2 and u[1].rstrip("\x00") in ("0", "1")))) or fewer_rows_kept(a),
           "MariaDB compares the zero date it makes of an invalid date text (CAST('a' AS DATETIME) >= '2023' is 0, "
           "DATE('P-0001') <= DATE '2024-04-30' keeps the row); MySQL's CAST gives NULL, so the comparison is "
           "NULL, as here"),
@@ -2302,7 +2339,8 @@ KNOWN = [
           "pushed down, 15 or 17 digits of a double)"),
     Known("dec_division", "mending", {"mariadb"}, r"\d\.\d+\)? / |/ \(?-?\d+\.\d",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0) or
+          near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]), 1e-3),
           "MySQL holds a decimal quotient cut (not rounded) to whole groups of nine places (9 * ceil((d1 + d2 + "
           "max(0, 4 - p1 - p2)) / 9) for operands of s1 and s2 places, d the places rounded up to nine and p "
           "the padding), and rounds it to s1 + 4 places only where it is shown; an operation over it (a double "
@@ -2311,7 +2349,8 @@ KNOWN = [
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(u[1]) and
-                              v[1].startswith("0000-")) or error_says(a, 1525, r"Incorrect TIME value"),
+                              v[1].startswith("0000-")) or error_says(a, 1525, r"Incorrect TIME value") or any(
+              p.error is not None and p.error[0] == 1525 for p in a.get("parts", ())),
           "a TIME literal is a datetime of the year 0 here (TIME '10:20:30' gives 0000-01-01 10:20:30, "
           "TIME '838:59:59' 0000-02-04 22:59:59), and a negative one is refused with 1525; MySQL gives the time"),
     Known("greatest_decimal_places", "open", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
@@ -2345,6 +2384,110 @@ KNOWN = [
           len(wrong_answer(a).rows) < len(a["mariadb"].rows),
           "MariaDB makes a zero date of a text that is no date (CAST('a' AS DATETIME)) and a comparison with it "
           "keeps rows; MySQL's CAST gives NULL, so the comparison is NULL and keeps none, as here"),
+    # Classes of seeds f1 to f5.
+    Known("quotient_by_sum", "open", {"mariadb"}, r"/ \(?(SUM|COUNT)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
+                              abs(u[1] - v[1]) <= 0.5 * 10 ** -u[2] + 1e-12),
+          "a quotient by a SUM of integers is a double here (5 / SUM(1) gives 0.08333333333333333); MySQL's SUM "
+          "of integers is a DECIMAL, so the quotient is a decimal of four places (0.0833); a quotient by COUNT "
+          "is the deliberate double of `/` over integers, which the tester does not rewrite for an aggregate"),
+    Known("datetime_fraction_digits", "open", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST|"
+          r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL|STR_TO_DATE)\b",
+          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
+              u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+              all(re.match(r"^-?838:59:59(\.\d*)?$", c[1]) for c in (u, v)))),
+          "a datetime or time mixed with others (CASE, IF, IFNULL, COALESCE, GREATEST, a union, a text cast, "
+          "TIMEDIFF of two) is written with another number of fractional digits than MySQL's type gives it "
+          "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
+          "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
+          "838:59:59 with or without .999)"),
+    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CONCAT(_WS)?\(|AS N?CHAR\b)",
+          lambda a: pairs_all(a, same_but_zeros),
+          "a decimal's text joined with others (CONCAT_WS(', ', CONCAT(10.0), 1e3), REVERSE, REPEAT) differs by "
+          "the zeros ending its fraction alone: this server's decimal texts keep them (10.0, as MySQL), while "
+          "the tester asks MariaDB to drop them (as_text) and drops them from a whole cell only (normalized), "
+          "and a CASE of decimals keeps the places of the branch chosen (0.1 where MySQL gives 0.10)"),
+    Known("timediff_of_texts", "open", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
+                              (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),
+          "TIMEDIFF of a text that reads as no datetime ('20240102', 'P-0031' cut) or of two dates' texts: "
+          "here a limit of the TIME range where MySQL gives NULL, or NULL where MySQL reads the text as a time "
+          "(TIMEDIFF('20240102', '2024-03-01') is 838:39:35) or the two as dates"),
+    Known("negated_unsigned", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and (
+              abs(v[1] - (2.0 ** 64 + u[1])) <= 1e-9 * 2.0 ** 64 or re.fullmatch(r"9+", "%d" % v[1]) is not None)),
+          "the negation of an UNSIGNED value wraps here (-(CAST(DATE '2024-02-29' AS UNSIGNED)) gives "
+          "18446742364544751616, and cast to DECIMAL(6) 999999); MySQL gives the negative number"),
+    Known("mariadb_unsigned_cast_of_expression", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bUNSIGNED\b",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) == 0 and (as_number(v) or 0) >= 2.0 ** 63),
+          "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
+          "MySQL, as this server, wraps it (as mariadb_unsigned_cast, for operands its pattern does not name)"),
+    Known("double_cast_half_away", "deliberate", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              abs(as_number(u) - as_number(v)) == 1),
+          "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
+          "(double_round_half_away); MariaDB rounds the tie to even"),
+    Known("log_of_base_zero", "open", {"roads", "mariadb"}, r"\bLOG\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0) or more_rows_kept(a),
+          "LOG(b, x) of a base of 0 gives 0 in memory (ln(x) / ln(0) is -0); MySQL, and the pipeline, give "
+          "NULL for a base of 0 or 1"),
+    Known("time_to_sec_fraction", "open", {"mariadb"}, r"\bTIME_TO_SEC\(",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              abs(as_number(u) - as_number(v)) <= 1),
+          "TIME_TO_SEC of a text with a fraction ('2021-01-08 06:00:00.5') drops the fraction here (21600); "
+          "MySQL keeps it (21600.5, so a cast to DECIMAL(6) gives 21601)"),
+    Known("text_as_time", "open", {"mariadb", "partition"}, r"\b(AS TIME\)|, TIME\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and v[0] == 0) or
+          more_rows_kept(a),
+          "CAST(x AS TIME) of a text that is no time or datetime ('+23 254 1072', '2024-') is NULL here; MySQL "
+          "reads its leading digits as a time (806:00:00, 00:20:24)"),
+    Known("object_id_aggregate_date", "deliberate", {"mariadb"},
+          r"(?=.*\borders(_items)? AS )\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "as object_id_date, for an object id under MIN or MAX: the id read as a date is the time inside it, "
+          "where MariaDB's text reads as no date"),
+    Known("least_of_invalid_date_text", "open", {"mariadb"}, r"\b(LEAST|GREATEST)\([^()]*'\d{4}-(1[3-9]|00)-",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "LEAST or GREATEST of a text that is no valid date ('2024-13-01') and a datetime is NULL here; MySQL "
+          "(and MariaDB) compare the two as texts and give one"),
+    Known("timestampdiff_past_292_years", "open", {"mariadb", "roads"}, r"\bTIMESTAMPDIFF\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              abs(v[1]) in (15250, 106751, 2562047, 153722867, 9223372036)),
+          "TIMESTAMPDIFF over more than 292 years (FROM_DAYS(366) to 2024) stops at the range of a count of "
+          "nanoseconds (106751 days); MySQL counts the whole span (738885)"),
+    Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
+          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
+                              DATE_TEXT.match(v[1]) is None),
+          "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
+          "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
+    Known("timestamp_of_short_time_text", "open", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 86400),
+          "TIMESTAMP(d, t) reads a time text of one or two digits ('38') as minutes here (00:38:00); MySQL reads it "
+          "as seconds (00:00:38)"),
+    Known("trunc_places_past_range", "open", {"roads", "mariadb"}, r"\bTRUNCATE\(",
+          lambda a: error_says(a, 1105, r"\$trunc with precision value"),
+          "TRUNCATE(x, d) with d beyond [-20, 100] (a column's large values) is pushed down as $trunc, which the "
+          "database refuses (1105); MySQL and memory truncate at the value's own places"),
+    Known("mod_of_integer_quotient", "open", {"roads", "mariadb"}, r"\bMOD\(.*\bDIV\b",
+          lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
+          "MOD over a DIV of a decimal by a double (MOD((-3.75 DIV 1.5e0), 2)) fails in memory with 1105 (an "
+          "operand of the wrong evaluation type); MySQL gives the remainder"),
+    Known("float_cast_single_precision", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),
+          "CAST(x AS FLOAT) keeps a double here (1714440000000); MySQL's FLOAT is single precision, and MariaDB "
+          "makes a date's number otherwise "
+          "(1714435260416)"),
+    Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
+          lambda a: more_rows_kept(a),
+          "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
+          "and drops the outer rows (the join made inner); INTERVAL(NULL, ...) is -1, so the filter holds for "
+          "them, as here (SELECT INTERVAL(NULL, 0, 10) NOT BETWEEN 100 AND 50 gives 1 in MariaDB too)"),
+    Known("mariadb_having_not_in_subquery", "reference", {"mariadb"}, r"\bHAVING\b.*\bNOT IN \(SELECT\b",
+          lambda a: a["mariadb"].rows == [] and bool(wrong_answer(a).rows),
+          "MariaDB keeps no group under HAVING COUNT(*) NOT IN (SELECT 0 FROM t) though no count is 0 (HAVING "
+          "COUNT(*) NOT IN (0) keeps them all); MySQL, as this server, keeps every group"),
 ]
 
 

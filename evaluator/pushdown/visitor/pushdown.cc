@@ -296,7 +296,7 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
             }
             if (*projected != src) {
               result = std::make_shared<GroupByStage>(*projected, g.keys(), g.projectedColumns(),
-                                                      g.textCollation());
+                                                      g.textCollation(), g.keyCollations());
             }
           }
         }

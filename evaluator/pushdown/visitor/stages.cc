@@ -750,7 +750,7 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
     addTransitivePushdownFailure(g.get(), "GroupByStage");
     return PlanStagePtr(g);
   }
-  if (g->textCollation() != nullptr) {
+  if (g->textCollation() != nullptr || !g->keyCollations().empty()) {
     addNewPushdownFailure(g.get(), TextsOfConstantsFailure("GroupByStage"));
     return PlanStagePtr(g);
   }
