@@ -10,9 +10,10 @@ FUZZ_BUDGET ?= 600
 # budget is each target's share of fuzzing, not of the run's wall time.
 FUZZ_JOBS ?= $(shell j=$(JOBS); [ $$j -gt 6 ] && j=6; echo $$j)
 
-# UNITY=ON compiles each library as unity sources of several files (cmake/Dravo.cmake): a
-# cold build costs much less, a one-file change recompiles its whole batch. CI sets it;
-# every target that configures a tree passes it, so one tree keeps one setting.
+# UNITY=ON compiles each library and each test executable as unity sources of several
+# files (cmake/Dravo.cmake): a cold build costs much less, a one-file change recompiles its
+# whole batch. CI sets it; every target that configures a tree passes it, so one tree
+# keeps one setting.
 UNITY ?= OFF
 UNITY_ARGS = -DDRAVO_UNITY=$(UNITY)
 

@@ -91,16 +91,19 @@ function(dravo_test_pch_target)
   dravo_pch_launcher(dravo_test_pch)
 endfunction()
 
-# Unity builds: each library compiles as sources of DRAVO_UNITY_BATCH files each, so the
-# headers they share are parsed, and the inline functions and templates they share are
-# compiled, once per batch instead of once per file. A cold build costs much less; a
-# one-file change recompiles its whole batch, so CI turns this on (`make ... UNITY=ON`)
-# and developers' trees keep one object per file. A source with options of its own (the
-# generated grammar) stays out of the batches.
+# Unity builds: each library and each test executable compiles as sources of
+# DRAVO_UNITY_BATCH files each, so the headers they share are parsed, and the inline
+# functions and templates they share are compiled, once per batch instead of once per
+# file. A cold build costs much less; a one-file change recompiles its whole batch, so CI
+# turns this on (`make ... UNITY=ON`) and developers' trees keep one object per file. A
+# source with options of its own (the generated grammar) stays out of the batches.
+# File-local helpers of one test executable's files share a namespace in a batch: give
+# them distinct names (a same-named helper of another signature would quietly become an
+# overload of the other file's).
 option(DRAVO_UNITY "Compile each library as unity sources" OFF)
 set(DRAVO_UNITY_BATCH 16 CACHE STRING "Library sources per unity source")
 # Sources that compile alone: each defines a file-local helper, constant or alias of
-# the same name as another source of its library (or uses a name such a file declares),
+# the same name as another source of its library or test (or uses a name such a file declares),
 # which one unity source cannot hold twice. A new collision fails only the unity build
 # (CI's): rename the helper, fold the two into one, or list the file here. The tree walk
 # and the optimizer's conjunct pass recurse once per tree level, and what a unity source
@@ -211,6 +214,9 @@ function(dravo_test name)
   endif()
   cmake_parse_arguments(A "" "SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(DRAVO_UNITY)
+    dravo_unity_sources(${name} ${A_SOURCES})
+  endif()
   target_compile_options(${name} PRIVATE ${dravo_test_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main dravo_build_flags dravo_warnings)

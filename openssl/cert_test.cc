@@ -19,13 +19,13 @@ namespace {
 using testing::ReadFile;
 using testing::TestPki;
 
-std::span<const uint8_t> Bytes(const std::string& s) {
+std::span<const uint8_t> CertBytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 std::shared_ptr<Certificate> Load(const std::string& name) {
   std::string pem = ReadFile(TestPki().Path(name));
-  auto cert = LoadCertificateFromPEM(Bytes(pem));
+  auto cert = LoadCertificateFromPEM(CertBytes(pem));
   EXPECT_TRUE(cert.ok()) << cert.status().ToString();
   return *cert;
 }
@@ -67,7 +67,8 @@ TEST(HostNames, VerifyHostnameTable) {
 TEST(Certificates, LoadWriteAndRead) {
   EXPECT_EQ(LoadCertificateFromPEM({}).status().ToString(), "empty pem block");
   std::string junk = "no certificate";
-  EXPECT_EQ(LoadCertificateFromPEM(Bytes(junk)).status().ToString().rfind("SSL errors: ", 0), 0u);
+  EXPECT_EQ(LoadCertificateFromPEM(CertBytes(junk)).status().ToString().rfind("SSL errors: ", 0),
+            0u);
 
   auto cert = Load("client.pem");
   auto pem = cert->MarshalPEM();
@@ -136,11 +137,11 @@ TEST(Certificates, BuildSignAndVerify) {
   // Signatures over a digest, empty data included.
   std::string data = "payload";
   for (const std::string& d : {data, std::string()}) {
-    auto sig = ca_key->SignPKCS1v15(SHA256_Method(), Bytes(d));
+    auto sig = ca_key->SignPKCS1v15(SHA256_Method(), CertBytes(d));
     ASSERT_TRUE(sig.ok());
-    EXPECT_TRUE(ca_key->VerifyPKCS1v15(SHA256_Method(), Bytes(d), *sig).ok());
+    EXPECT_TRUE(ca_key->VerifyPKCS1v15(SHA256_Method(), CertBytes(d), *sig).ok());
   }
-  EXPECT_EQ(ca_key->VerifyPKCS1v15(SHA256_Method(), Bytes(data), {}).ToString(),
+  EXPECT_EQ(ca_key->VerifyPKCS1v15(SHA256_Method(), CertBytes(data), {}).ToString(),
             "verifypkcs1v15: failed to finalize verify");
   auto pkcs1 = ca_key->MarshalPKCS1PrivateKeyPEM();
   ASSERT_TRUE(pkcs1.ok());
@@ -219,8 +220,8 @@ TEST(Contexts, CreationAndSettings) {
 
   CertificateStore store = ctx->GetCertificateStore();
   std::string bundle = ReadFile(TestPki().Path("ca.pem")) + ReadFile(TestPki().Path("client.pem"));
-  EXPECT_TRUE(store.LoadCertificatesFromPEM(Bytes(bundle)).ok());
-  EXPECT_TRUE(ctx->SetSessionId(Bytes(std::string("dravo"))).ok());
+  EXPECT_TRUE(store.LoadCertificatesFromPEM(CertBytes(bundle)).ok());
+  EXPECT_TRUE(ctx->SetSessionId(CertBytes(std::string("dravo"))).ok());
   EXPECT_FALSE(ctx->SetCipherList("NOT-A-CIPHER").ok());
 
   EXPECT_EQ(Nid2ShortName(NID_commonName).value_or(""), "CN");

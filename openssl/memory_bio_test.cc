@@ -7,7 +7,7 @@
 namespace dravo::openssl {
 namespace {
 
-std::span<const uint8_t> Bytes(std::string_view s) {
+std::span<const uint8_t> BioBytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
@@ -124,7 +124,7 @@ TEST(MemoryBio, ReleaseBuffersGivesStorageBack) {
 TEST(MemoryBio, AnyBioReadsToTheEndAndReportsShortWrites) {
   BIO* mem = BIO_new(BIO_s_mem());
   AnyBio any(mem);
-  EXPECT_EQ(any.Write(Bytes("abc")).n, 3u);
+  EXPECT_EQ(any.Write(BioBytes("abc")).n, 3u);
   uint8_t buf[8];
   EXPECT_EQ(any.Read(buf).n, 3u);
   EXPECT_TRUE(any.Read(buf).err.Is(netconn::ErrEOF()));
@@ -133,7 +133,7 @@ TEST(MemoryBio, AnyBioReadsToTheEndAndReportsShortWrites) {
   WriteBio wb;
   BIO* detached = wb.MakeCBIO();
   wb.Disconnect(detached);
-  EXPECT_EQ(AnyBio(detached).Write(Bytes("abc")).err.ToString(), "BIO write failed");
+  EXPECT_EQ(AnyBio(detached).Write(BioBytes("abc")).err.ToString(), "BIO write failed");
   BIO_free(detached);
 }
 

@@ -14,7 +14,7 @@ using testing::RewriteCase;
 
 // The statement after desugaring (which names every select expression) and the
 // DISTINCT rewrite, as the statement rewriter runs them.
-std::string Rewritten(std::string_view sql) {
+std::string DistinctRewritten(std::string_view sql) {
   Result<Statement> d = DesugarStatement(testing::MustParse(sql), "50712", "db");
   if (!d.ok()) return testing::ErrorText(d.status());
   Result<Statement> r = RewriteDistinct(*d);
@@ -23,7 +23,7 @@ std::string Rewritten(std::string_view sql) {
 }
 
 void ExpectRewrites(const std::vector<RewriteCase>& cases) {
-  for (const RewriteCase& c : cases) EXPECT_EQ(Rewritten(c.input), c.want) << c.input;
+  for (const RewriteCase& c : cases) EXPECT_EQ(DistinctRewritten(c.input), c.want) << c.input;
 }
 
 TEST(Namer, NamesEveryUnaliasedSelectExpression) {

@@ -80,7 +80,7 @@ class GssClient {
   uint8_t seq_ = 0;
 };
 
-uint16_t ErrCode(const std::vector<uint8_t>& p) {
+uint16_t AuthErrCode(const std::vector<uint8_t>& p) {
   return p.size() >= 3 && p[0] == 0xFF ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
 }
 
@@ -241,14 +241,14 @@ TEST_F(GssapiPlugin, DelegatedLoginIsAcceptedAndReachesTheDatabase) {
   // accepted and the client's answer read. The peer then refuses the mechanism
   // for the database login (code 334), and the client is denied.
   EXPECT_EQ(o.more_data, 3);
-  EXPECT_EQ(ErrCode(o.last), 1045);
+  EXPECT_EQ(AuthErrCode(o.last), 1045);
 }
 
 TEST_F(GssapiPlugin, WithoutDelegationTheContextIsRefused) {
   Outcome o = Login(false);
   // Refused once the context completes: the client never sees the offer.
   EXPECT_EQ(o.more_data, 1);
-  EXPECT_EQ(ErrCode(o.last), 1045);
+  EXPECT_EQ(AuthErrCode(o.last), 1045);
 }
 
 TEST_F(GssapiPlugin, ShortTokenPacket) {
@@ -260,7 +260,7 @@ TEST_F(GssapiPlugin, ShortTokenPacket) {
     d.Write(bad);
     auto end = d.Read();
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(ErrCode(*end), 1045);
+    EXPECT_EQ(AuthErrCode(*end), 1045);
   }
 }
 

@@ -43,13 +43,13 @@ class IdleProvider final : public provider::SessionProvider {
   }
 };
 
-struct CmdResult {
+struct QueryCmdResult {
   int rc = -1;
   std::string out;
 };
 
-CmdResult RunCmd(const std::string& cmd) {
-  CmdResult r;
+QueryCmdResult RunQueryCmd(const std::string& cmd) {
+  QueryCmdResult r;
   FILE* f = popen((cmd + " 2>&1").c_str(), "r");
   if (f == nullptr) return r;
   char buf[4096];
@@ -113,7 +113,7 @@ class QueryServerTest : public ::testing::Test {
   }
   void TearDown() override {
     Stop();
-    if (!dir_.empty()) RunCmd("rm -rf " + dir_);
+    if (!dir_.empty()) RunQueryCmd("rm -rf " + dir_);
   }
   // The id of the first running statement whose text holds `part`, 0 when none starts
   // within a minute.
@@ -126,9 +126,9 @@ class QueryServerTest : public ::testing::Test {
     }
     return 0;
   }
-  CmdResult Mariadb(const std::string& args, const std::string& sql,
-                    const std::string& pipe = "") const {
-    return RunCmd(
+  QueryCmdResult Mariadb(const std::string& args, const std::string& sql,
+                         const std::string& pipe = "") const {
+    return RunQueryCmd(
         "/usr/bin/mariadb --no-defaults --connect-timeout=10 --protocol=TCP "
         "-h127.0.0.1 -P" +
         port_ + " -u someone " + args + " -e \"" + sql + "\"" + pipe);
@@ -168,13 +168,13 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
       {"SHOW ENGINES", ""},
   };
   for (const Case& c : cases) {
-    CmdResult r = Mariadb("", c.sql);
+    QueryCmdResult r = Mariadb("", c.sql);
     EXPECT_EQ(r.rc, 0) << c.sql << ": " << r.out;
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.sql << ": " << r.out;
   }
-  CmdResult code = Mariadb("", "SHOW FUNCTION CODE f");
+  QueryCmdResult code = Mariadb("", "SHOW FUNCTION CODE f");
   EXPECT_NE(code.out.find("ERROR 1289"), std::string::npos) << code.out;
-  CmdResult proxy = Mariadb("", "SHOW PROXY x");
+  QueryCmdResult proxy = Mariadb("", "SHOW PROXY x");
   EXPECT_NE(proxy.out.find("ERROR 1235"), std::string::npos) << proxy.out;
   EXPECT_NE(proxy.out.find("no support for show (SHOW PROXY x) for now"), std::string::npos);
 }
@@ -199,7 +199,7 @@ TEST_F(QueryServerTest, SetAssignsInOrderAndSaturatesIntegers) {
        "of '18446744073709551615'\n"},
   };
   for (const Case& c : cases) {
-    CmdResult r = Mariadb("-N -B", c.sql);
+    QueryCmdResult r = Mariadb("-N -B", c.sql);
     const std::string got = "\n" + r.out;
     ASSERT_GE(got.size(), c.expect.size()) << c.sql << ": " << r.out;
     EXPECT_EQ(got.substr(got.size() - c.expect.size()), c.expect) << c.sql << ": " << r.out;
@@ -210,8 +210,8 @@ TEST_F(QueryServerTest, SetAssignsInOrderAndSaturatesIntegers) {
 // shows, in memory and with pushdown on.
 TEST_F(QueryServerTest, ConnectionIdIsTheGreetingsId) {
   for (const char* pushdown : {"1", "0"}) {
-    CmdResult r = Mariadb("-N", std::string("SET pushdown = ") + pushdown +
-                                    "; status; SELECT CONNECTION_ID(), CONNECTION_ID() + 0");
+    QueryCmdResult r = Mariadb("-N", std::string("SET pushdown = ") + pushdown +
+                                         "; status; SELECT CONNECTION_ID(), CONNECTION_ID() + 0");
     ASSERT_EQ(r.rc, 0) << r.out;
     const size_t at = r.out.find("Connection id:");
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -225,14 +225,14 @@ TEST_F(QueryServerTest, ConnectionIdIsTheGreetingsId) {
 TEST_F(QueryServerTest, RandDrawsFromTheStatementsGenerators) {
   for (const char* pushdown : {"1", "0"}) {
     const std::string set = std::string("SET pushdown = ") + pushdown + "; ";
-    CmdResult r = Mariadb("-N", set +
-                                    "SELECT RAND() >= 0 AND RAND() < 1, RAND(7) = RAND(7); "
-                                    "SELECT COUNT(*) FROM INFORMATION_SCHEMA.ENGINES "
-                                    "WHERE RAND() < 2");
+    QueryCmdResult r = Mariadb("-N", set +
+                                         "SELECT RAND() >= 0 AND RAND() < 1, RAND(7) = RAND(7); "
+                                         "SELECT COUNT(*) FROM INFORMATION_SCHEMA.ENGINES "
+                                         "WHERE RAND() < 2");
     ASSERT_EQ(r.rc, 0) << r.out;
     EXPECT_NE(r.out.find("1\t1\n"), std::string::npos) << r.out;
-    CmdResult a = Mariadb("-N", set + "SELECT RAND(3), RAND(3)");
-    CmdResult b = Mariadb("-N", set + "SELECT RAND(3), RAND(3)");
+    QueryCmdResult a = Mariadb("-N", set + "SELECT RAND(3), RAND(3)");
+    QueryCmdResult b = Mariadb("-N", set + "SELECT RAND(3), RAND(3)");
     ASSERT_EQ(a.rc, 0) << a.out;
     EXPECT_EQ(a.out, b.out);
   }
@@ -260,14 +260,14 @@ TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
                   ->Set("metrics_backend", variable::GlobalScope, variable::SystemKind,
                         values::NewSQLVarchar(values::DravoSQLValueKind, "log"))
                   .ok());
-  CmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
+  QueryCmdResult r = Mariadb("", "SELECT 1; SET @a = 1; SHOW ENGINES; EXPLAIN SELECT 1; SELECT 2");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_EQ(enqueued_soon(2), 2u);
   // A query that fails while it runs still leaves one. A statement whose deadline
   // passes while it is still being planned never becomes a query and leaves none, so
   // the deadline is far beyond the planning of the cross join even on a loaded machine
   // (with 50 ms the planning alone passed it now and then), and far short of its run.
-  CmdResult cut =
+  QueryCmdResult cut =
       Mariadb("-q", "SET max_execution_time = 1000; SELECT 1; " + std::string(kBigCrossJoin),
               " 2>&1 > /dev/null | cat");
   EXPECT_NE(cut.out.find("ERROR 3024"), std::string::npos) << cut.out.substr(0, 400);
@@ -275,10 +275,10 @@ TEST_F(QueryServerTest, OnlyQueriesLeaveUsageRecords) {
 }
 
 TEST_F(QueryServerTest, MaxExecutionTimeEndsAStatementWith3024) {
-  CmdResult r = Mariadb("-q", std::string("SET max_execution_time = 50; ") + kBigCrossJoin);
+  QueryCmdResult r = Mariadb("-q", std::string("SET max_execution_time = 50; ") + kBigCrossJoin);
   EXPECT_NE(r.out.find("ERROR 3024"), std::string::npos) << r.out.substr(0, 400);
   // The connection goes on: the next statement has no deadline.
-  CmdResult ok = Mariadb("", "SET max_execution_time = 0; SELECT 7");
+  QueryCmdResult ok = Mariadb("", "SET max_execution_time = 0; SELECT 7");
   EXPECT_EQ(ok.rc, 0) << ok.out;
 }
 
@@ -310,7 +310,7 @@ TEST_F(QueryServerTest, ConstantStatementsEndAsOthersDo) {
     std::string errors[2];
     for (int form = 0; form < 2; ++form) {
       const std::string sql = c.set + c.select + (form == 1 ? kOverCatalog : "");
-      CmdResult r;
+      QueryCmdResult r;
       std::thread client([&] { r = Mariadb("-N", sql); });
       if (c.kill) {
         const uint32_t id = RunningStatement(c.select);
@@ -330,7 +330,7 @@ TEST_F(QueryServerTest, ConstantStatementsEndAsOthersDo) {
   for (const char* join :
        {"", " JOIN (SELECT 1 FROM INFORMATION_SCHEMA.CHARACTER_SETS LIMIT 1) c"}) {
     const std::string sql = big + join + " GROUP BY x";
-    CmdResult r = Mariadb("-N", sql);
+    QueryCmdResult r = Mariadb("-N", sql);
     EXPECT_NE(r.rc, 0) << sql;
     for (const char* part :
          {"ERROR 1105 (HY000)", "Connection - an acquisition of", "over the limit of 4194304"}) {
@@ -338,7 +338,7 @@ TEST_F(QueryServerTest, ConstantStatementsEndAsOthersDo) {
     }
   }
   // The connection and the server go on.
-  CmdResult ok = Mariadb("-N", "SELECT 1 + 1");
+  QueryCmdResult ok = Mariadb("-N", "SELECT 1 + 1");
   EXPECT_EQ(ok.rc, 0) << ok.out;
   EXPECT_EQ(ok.out, "2\n");
 }
@@ -358,7 +358,7 @@ TEST_F(QueryServerTest, MillionRowsReachMariadbInFlatMemory) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  CmdResult r = Mariadb("-q -N", std::string(kStreamingJoin) + " LIMIT 1000000", " | wc -l");
+  QueryCmdResult r = Mariadb("-q -N", std::string(kStreamingJoin) + " LIMIT 1000000", " | wc -l");
   done.store(true);
   sampler.join();
   EXPECT_EQ(r.rc, 0) << r.out.substr(0, 400);
@@ -373,7 +373,7 @@ TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
   // Rows leave the server in writes of one largest packet (16 MiB), which can take
   // half a minute to fill under the sanitizers.
   std::string out = dir_ + "/killed.txt";
-  CmdResult killed;
+  QueryCmdResult killed;
   std::thread client([&] { killed = Mariadb("-q -N", kStreamingJoin, " > " + out); });
   uint32_t target = 0;
   for (int i = 0; i < 3000 && target == 0; ++i) {
@@ -390,13 +390,13 @@ TEST_F(QueryServerTest, KillQueryAndTheDeadlineEndAStreamWithTheirOwnErrors) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_GE(st.st_size, 5000) << "no rows before the kill";
-  CmdResult kill = Mariadb("", "KILL QUERY " + std::to_string(target));
+  QueryCmdResult kill = Mariadb("", "KILL QUERY " + std::to_string(target));
   client.join();
   EXPECT_EQ(kill.rc, 0) << kill.out;
-  CmdResult tail = RunCmd("tail -c 300 " + out);
+  QueryCmdResult tail = RunQueryCmd("tail -c 300 " + out);
   EXPECT_NE(tail.out.find("ERROR 1317"), std::string::npos) << tail.out;
 
-  CmdResult timed =
+  QueryCmdResult timed =
       Mariadb("-q -N", std::string("SET max_execution_time = 3000; ") + kStreamingJoin,
               " 2>&1 | tail -c 300");
   EXPECT_NE(timed.out.find("ERROR 3024"), std::string::npos) << timed.out;
@@ -440,7 +440,7 @@ TEST_F(QueryServerTest, ConnectionPoolCycleThroughPyMySQL) {
       "raw.close()\n"
       "print('ids', len(set(ids)), 'errors', errors)\n";
   WriteText(dir_ + "/pool.py", script);
-  CmdResult r = RunCmd("/usr/bin/python3 " + dir_ + "/pool.py");
+  QueryCmdResult r = RunQueryCmd("/usr/bin/python3 " + dir_ + "/pool.py");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_EQ(r.out, "ids 1 errors []\n");
 }

@@ -51,7 +51,7 @@ using evaluator::ColumnInfo;
 using types::EvalType;
 
 // Collects what the server writes.
-class MemWriter final : public ByteWriter {
+class LockedWriter final : public ByteWriter {
  public:
   Status Write(std::span<const uint8_t> src) override {
     {
@@ -68,7 +68,7 @@ class MemWriter final : public ByteWriter {
 
 struct Harness {
   std::shared_ptr<variable::Container> vars;
-  std::shared_ptr<MemWriter> out = std::make_shared<MemWriter>();
+  std::shared_ptr<LockedWriter> out = std::make_shared<LockedWriter>();
   PacketIO io{nullptr, out};
   ResultWriter w;
   Harness()
@@ -93,7 +93,7 @@ struct Harness {
   }
 };
 
-int Code(const Status& st) {
+int ErrorCode(const Status& st) {
   const auto* e = st.As<mysqlerrors::MySQLError>();
   return e == nullptr ? 0 : e->Code();
 }
@@ -879,12 +879,12 @@ TEST(FieldListTest, Errors) {
   auto cat = TestCatalog(h.vars, s);
   // No zero byte after the table name: the read must stay inside the argument.
   std::vector<uint8_t> unterminated = Bytes("t");
-  EXPECT_EQ(Code(handleFieldList(h.w, cat.get(), "test", unterminated)), 1835);
-  EXPECT_EQ(Code(handleFieldList(h.w, cat.get(), "test", {})), 1835);
+  EXPECT_EQ(ErrorCode(handleFieldList(h.w, cat.get(), "test", unterminated)), 1835);
+  EXPECT_EQ(ErrorCode(handleFieldList(h.w, cat.get(), "test", {})), 1835);
   std::vector<uint8_t> missing = Bytes("nosuch");
   missing.push_back(0);
-  EXPECT_EQ(Code(handleFieldList(h.w, cat.get(), "test", missing)), 1146);
-  EXPECT_EQ(Code(handleFieldList(h.w, cat.get(), "nodb", missing)), 1049);
+  EXPECT_EQ(ErrorCode(handleFieldList(h.w, cat.get(), "test", missing)), 1146);
+  EXPECT_EQ(ErrorCode(handleFieldList(h.w, cat.get(), "nodb", missing)), 1049);
   EXPECT_TRUE(h.out->data.empty());
 }
 
@@ -950,7 +950,7 @@ TEST(ShowNotImplementedTest, Forms) {
   EXPECT_EQ(grants.names[0], "Grants for bob");
 
   ShowAnswer code = Show("SHOW FUNCTION CODE f");
-  EXPECT_EQ(Code(code.status), 1289);
+  EXPECT_EQ(ErrorCode(code.status), 1289);
   EXPECT_EQ(code.packets, 0u);
 
   ShowAnswer open = Show("SHOW OPEN TABLES");
@@ -968,7 +968,7 @@ TEST(ShowNotImplementedTest, Forms) {
   EXPECT_EQ(table_status.types[11], MySQLTypeDatetime);  // Create_time
 
   ShowAnswer unknown = Show("SHOW PROXY x");
-  EXPECT_EQ(Code(unknown.status), 1235);
+  EXPECT_EQ(ErrorCode(unknown.status), 1235);
   EXPECT_EQ(Message(unknown.status), "no support for show (SHOW PROXY x) for now");
   EXPECT_EQ(unknown.packets, 0u);
 }
@@ -976,15 +976,15 @@ TEST(ShowNotImplementedTest, Forms) {
 TEST(PreparedStatementTest, CommandsWithoutAStatement) {
   QueryHandler q(CatalogSource{}, nullptr);
   std::vector<uint8_t> id7 = {7, 0, 0, 0, 0, 1, 0, 0, 0};
-  EXPECT_EQ(Code(q.handleStmtExecute(std::span(id7).first(8))), 1835);
+  EXPECT_EQ(ErrorCode(q.handleStmtExecute(std::span(id7).first(8))), 1835);
   Status s = q.handleStmtExecute(id7);
-  EXPECT_EQ(Code(s), 1243);
+  EXPECT_EQ(ErrorCode(s), 1243);
   EXPECT_EQ(Message(s), "Unknown prepared statement handler (7) given to stmt_execute");
-  EXPECT_EQ(Code(q.handleStmtReset(std::span(id7).first(3))), 1835);
+  EXPECT_EQ(ErrorCode(q.handleStmtReset(std::span(id7).first(3))), 1835);
   std::vector<uint8_t> id0 = {0, 0, 0, 0};
   EXPECT_EQ(Message(q.handleStmtReset(id0)),
             "Unknown prepared statement handler (0) given to stmt_reset");
-  EXPECT_EQ(Code(q.handleStmtSendLongData(std::span(id7).first(5))), 1835);
+  EXPECT_EQ(ErrorCode(q.handleStmtSendLongData(std::span(id7).first(5))), 1835);
   EXPECT_EQ(Message(q.handleStmtSendLongData(std::span(id7).first(6))),
             "Unknown prepared statement handler (7) given to stmt_send_longdata");
 }

@@ -30,7 +30,7 @@ yaml_event_t DocEnd(bool implicit = true) {
   e.implicit = implicit;
   return e;
 }
-yaml_event_t Map(yaml_mapping_style_t style = yaml_BLOCK_MAPPING_STYLE, std::string tag = "") {
+yaml_event_t MapStart(yaml_mapping_style_t style = yaml_BLOCK_MAPPING_STYLE, std::string tag = "") {
   yaml_event_t e = Ev(yaml_MAPPING_START_EVENT);
   e.style = style;
   e.implicit = tag.empty();
@@ -99,7 +99,7 @@ std::vector<yaml_event_t> Doc(std::vector<yaml_event_t> body) {
 
 std::string Root(const std::string& value, yaml_scalar_style_t style = yaml_PLAIN_SCALAR_STYLE,
                  const std::function<void(yaml_emitter_t*)>& setup = nullptr) {
-  Emitted r = Emit(Doc({Map(), Scalar("k"), Scalar(value, style), MapEnd()}), setup);
+  Emitted r = Emit(Doc({MapStart(), Scalar("k"), Scalar(value, style), MapEnd()}), setup);
   EXPECT_TRUE(r.ok) << r.problem;
   return r.out;
 }
@@ -114,31 +114,33 @@ TEST(EmitterTest, Layouts) {
        "hello\n..."
        "\n"},
       {"indentless sequence of mappings",
-       Doc({Map(), Scalar("items"), Seq(), Map(), Scalar("a"), Scalar("1"), Scalar("b"),
-            Scalar("2"), MapEnd(), Map(), Scalar("a"), Scalar("3"), MapEnd(), SeqEnd(), MapEnd()}),
+       Doc({MapStart(), Scalar("items"), Seq(), MapStart(), Scalar("a"), Scalar("1"), Scalar("b"),
+            Scalar("2"), MapEnd(), MapStart(), Scalar("a"), Scalar("3"), MapEnd(), SeqEnd(),
+            MapEnd()}),
        "items:\n- a: 1\n  b: 2\n- a: 3\n"},
       {"nested sequences",
        Doc({Seq(), Seq(), Scalar("a"), Scalar("b"), SeqEnd(), Scalar("c"), SeqEnd()}),
        "- - a\n  - b\n- c\n"},
       {"nested mappings",
-       Doc({Map(), Scalar("a"), Map(), Scalar("b"), Scalar("c"), MapEnd(), MapEnd()}),
+       Doc({MapStart(), Scalar("a"), MapStart(), Scalar("b"), Scalar("c"), MapEnd(), MapEnd()}),
        "a:\n  b: c\n"},
       {"empty collections",
-       Doc({Map(), Scalar("a"), Seq(), SeqEnd(), Scalar("b"), Map(), MapEnd(), Scalar("c"), Seq(),
-            Seq(), SeqEnd(), SeqEnd(), MapEnd()}),
+       Doc({MapStart(), Scalar("a"), Seq(), SeqEnd(), Scalar("b"), MapStart(), MapEnd(),
+            Scalar("c"), Seq(), Seq(), SeqEnd(), SeqEnd(), MapEnd()}),
        "a: []\nb: {}\nc:\n- []\n"},
       {"flow collections",
-       Doc({Map(yaml_FLOW_MAPPING_STYLE), Scalar("a"), Seq(yaml_FLOW_SEQUENCE_STYLE), Scalar("1"),
-            Scalar("2"), SeqEnd(), Scalar("b"), Scalar("c"), MapEnd()}),
+       Doc({MapStart(yaml_FLOW_MAPPING_STYLE), Scalar("a"), Seq(yaml_FLOW_SEQUENCE_STYLE),
+            Scalar("1"), Scalar("2"), SeqEnd(), Scalar("b"), Scalar("c"), MapEnd()}),
        "{a: [1, 2], b: c}\n"},
-      {"complex key", Doc({Map(), Scalar(std::string(129, 'k')), Scalar("v"), MapEnd()}),
+      {"complex key", Doc({MapStart(), Scalar(std::string(129, 'k')), Scalar("v"), MapEnd()}),
        "? " + std::string(129, 'k') + "\n: v\n"},
       {"key of 128 bytes is simple",
-       Doc({Map(), Scalar(std::string(128, 'k')), Scalar("v"), MapEnd()}),
+       Doc({MapStart(), Scalar(std::string(128, 'k')), Scalar("v"), MapEnd()}),
        std::string(128, 'k') + ": v\n"},
-      {"multiline key", Doc({Map(), Scalar("a\nb"), Scalar("v"), MapEnd()}), "? 'a\n\n  b'\n: v\n"},
+      {"multiline key", Doc({MapStart(), Scalar("a\nb"), Scalar("v"), MapEnd()}),
+       "? 'a\n\n  b'\n: v\n"},
       {"anchor and alias",
-       Doc({Map(), Scalar("x", yaml_PLAIN_SCALAR_STYLE, "", "a"), Scalar("y"), Alias("a"),
+       Doc({MapStart(), Scalar("x", yaml_PLAIN_SCALAR_STYLE, "", "a"), Scalar("y"), Alias("a"),
             Scalar("z"), MapEnd()}),
        "&a x: y\n*a: z\n"},
       {"two documents",
@@ -146,8 +148,8 @@ TEST(EmitterTest, Layouts) {
         StreamEnd()},
        "a\n--- b\n...\n"},
       {"explicit markers",
-       {StreamStart(), DocStart(false), Map(), Scalar("a"), Scalar("b"), MapEnd(), DocEnd(false),
-        StreamEnd()},
+       {StreamStart(), DocStart(false), MapStart(), Scalar("a"), Scalar("b"), MapEnd(),
+        DocEnd(false), StreamEnd()},
        "---\na: b\n...\n"},
       {"core tag", Doc({Scalar("a", yaml_PLAIN_SCALAR_STYLE, std::string(kCoreTagPrefix) + "str")}),
        "!!str a\n...\n"},
@@ -156,7 +158,7 @@ TEST(EmitterTest, Layouts) {
       {"tag content escapes", Doc({Scalar("a", yaml_PLAIN_SCALAR_STYLE, "!a b\xC3\xA9")}),
        "!a%20b%C3%A9 a\n...\n"},
       {"collection tag",
-       Doc({Map(yaml_BLOCK_MAPPING_STYLE, "!m"), Scalar("a"), Scalar("b"), MapEnd()}),
+       Doc({MapStart(yaml_BLOCK_MAPPING_STYLE, "!m"), Scalar("a"), Scalar("b"), MapEnd()}),
        "!m\na: b\n"},
   };
   for (const auto& c : cases) {
@@ -207,7 +209,8 @@ TEST(EmitterTest, TagDirectives) {
 }
 
 TEST(EmitterTest, SettingsAreNormalised) {
-  auto doc = Doc({Map(), Scalar("a"), Map(), Scalar("b"), Scalar("c"), MapEnd(), MapEnd()});
+  auto doc =
+      Doc({MapStart(), Scalar("a"), MapStart(), Scalar("b"), Scalar("c"), MapEnd(), MapEnd()});
   for (int indent : {1, 10}) {
     EXPECT_EQ(Emit(doc, [indent](yaml_emitter_t* e) { e->best_indent = indent; }).out,
               "a:\n  b: c\n");
@@ -239,7 +242,7 @@ TEST(EmitterTest, FlowCollectionsBreakAtTheWidth) {
 }
 
 TEST(EmitterTest, LineBreaksAndEncodings) {
-  auto doc = Doc({Map(), Scalar("a"), Scalar("x\ny\n", yaml_LITERAL_SCALAR_STYLE), MapEnd()});
+  auto doc = Doc({MapStart(), Scalar("a"), Scalar("x\ny\n", yaml_LITERAL_SCALAR_STYLE), MapEnd()});
   EXPECT_EQ(Emit(doc, [](yaml_emitter_t* e) { e->line_break = yaml_CRLN_BREAK; }).out,
             "a: |\r\n  x\r\n  y\r\n");
   EXPECT_EQ(Emit(doc, [](yaml_emitter_t* e) { e->line_break = yaml_CR_BREAK; }).out,
@@ -404,7 +407,7 @@ TEST(ScalarStyleTest, PlainOrQuoted) {
       Doc({Seq(yaml_FLOW_SEQUENCE_STYLE), Scalar("a,b"), Scalar(""), Scalar("a:b"), SeqEnd()}));
   EXPECT_EQ(flow.out, "['a,b', '', 'a:b']\n");
   // An empty simple key is quoted.
-  EXPECT_EQ(Emit(Doc({Map(), Scalar(""), Scalar("b"), MapEnd()})).out, "'': b\n");
+  EXPECT_EQ(Emit(Doc({MapStart(), Scalar(""), Scalar("b"), MapEnd()})).out, "'': b\n");
   // An empty root writes nothing but leaves the document open.
   EXPECT_EQ(Emit(Doc({Scalar("")})).out, "\n...\n");
   // Invalid UTF-8 is refused instead of being walked.
@@ -458,7 +461,7 @@ TEST(ScalarStyleTest, LongDoubleQuotedValuesBreakAtSpaces) {
   // A simple key is never broken.
   std::string key = "\xC3\xA9";
   for (int i = 0; i < 40; i++) key += " w";
-  Emitted k = Emit(Doc({Map(), Scalar(key), Scalar("v"), MapEnd()}));
+  Emitted k = Emit(Doc({MapStart(), Scalar(key), Scalar("v"), MapEnd()}));
   EXPECT_EQ(std::count(k.out.begin(), k.out.end(), '\n'), 1);  // past column 80, one line
 }
 

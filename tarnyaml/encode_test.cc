@@ -356,14 +356,15 @@ TEST(EncodeTest, LongAndMultilineTexts) {
 
 // --- Round trips.
 
-struct KV {
+struct EncKV {
   std::string key;
   Value value;
   static constexpr auto Fields() {
-    return typedesc::Fields(typedesc::Field("Key", &KV::key), typedesc::Field("Value", &KV::value));
+    return typedesc::Fields(typedesc::Field("Key", &EncKV::key),
+                            typedesc::Field("Value", &EncKV::value));
   }
 };
-using Ordered = std::vector<KV>;
+using EncOrdered = std::vector<EncKV>;
 
 struct Everything {
   std::string text;
@@ -379,7 +380,7 @@ struct Everything {
   std::map<std::string, int64_t> counts;
   std::unique_ptr<Everything> child;
   std::optional<std::string> maybe;
-  Ordered stage;
+  EncOrdered stage;
   Value any;
   static constexpr auto Fields() {
     return typedesc::Fields(
@@ -459,9 +460,9 @@ TEST(RoundTripTest, Records) {
 }
 
 TEST(RoundTripTest, OrderedMappingsAndValueTrees) {
-  Ordered doc = {{"b", Value(int64_t{1})}, {"a", Value("x")}};
+  EncOrdered doc = {{"b", Value(int64_t{1})}, {"a", Value("x")}};
   std::string text;
-  Ordered back = RoundTrip(doc, &text);
+  EncOrdered back = RoundTrip(doc, &text);
   // Written back as the mapping it is read from, in its own order.
   EXPECT_EQ(text, "b: 1\na: x\n");
   ASSERT_EQ(back.size(), 2u);
@@ -469,16 +470,16 @@ TEST(RoundTripTest, OrderedMappingsAndValueTrees) {
 
   // Nested ordered lists (what decoding leaves in dynamic values) and
   // repeated keys keep their order too.
-  Ordered inner = {{"z", Value(int64_t{2})}, {"y", Value(List{Value("p"), Value()})}};
-  Ordered outer = {{"s", Value(MakeAny(inner))}, {"s", Value(true)}, {"a", Value()}};
+  EncOrdered inner = {{"z", Value(int64_t{2})}, {"y", Value(List{Value("p"), Value()})}};
+  EncOrdered outer = {{"s", Value(MakeAny(inner))}, {"s", Value(true)}, {"a", Value()}};
   back = RoundTrip(outer, &text);
   EXPECT_EQ(text, "s:\n  z: 2\n  \"y\":\n  - p\n  - null\ns: true\na: null\n");
   ASSERT_EQ(back.size(), 3u);
   EXPECT_EQ(back[1].key, "s");
   const AnyValue* nested = back[0].value.get_if<AnyValue>();
   ASSERT_NE(nested, nullptr);
-  ASSERT_EQ(nested->type(), TypeOf<Ordered>());
-  EXPECT_EQ(static_cast<const Ordered*>(nested->get())->at(0).key, "z");
+  ASSERT_EQ(nested->type(), TypeOf<EncOrdered>());
+  EXPECT_EQ(static_cast<const EncOrdered*>(nested->get())->at(0).key, "z");
 
   Value tree;
   auto d = NewDecoder("a: [1, {b: c}, \"2\"]\nd: ~\ne: 2001-12-14\nf: !!binary SGk=\n");

@@ -8,7 +8,7 @@
 namespace dravo::tarnyaml {
 namespace {
 
-std::vector<std::string> Keys(const Type* t) {
+std::vector<std::string> TypeKeys(const Type* t) {
   auto table = cachedTypeFields(t);
   EXPECT_TRUE(table.ok()) << table.status().ToString();
   std::vector<std::string> keys;
@@ -123,12 +123,12 @@ struct Options {
 };
 
 TEST(FieldTableTest, ClashRules) {
-  EXPECT_EQ(Keys(TypeOf<TaggedAndUntagged>()), (std::vector<std::string>{"X!"}));
-  EXPECT_EQ(Keys(TypeOf<TwoNames>()), (std::vector<std::string>{"OnlyA"}));
-  EXPECT_EQ(Keys(TypeOf<ShallowWins>()), (std::vector<std::string>{"K"}));
-  EXPECT_EQ(Keys(TypeOf<Diamond>()), (std::vector<std::string>{"V1"}));
-  EXPECT_EQ(Keys(TypeOf<TaggedEmbed>()), (std::vector<std::string>{"inner!", "Name", "OnlyA"}));
-  EXPECT_EQ(Keys(TypeOf<SelfEmbed>()), (std::vector<std::string>{"V", "Children"}));
+  EXPECT_EQ(TypeKeys(TypeOf<TaggedAndUntagged>()), (std::vector<std::string>{"X!"}));
+  EXPECT_EQ(TypeKeys(TypeOf<TwoNames>()), (std::vector<std::string>{"OnlyA"}));
+  EXPECT_EQ(TypeKeys(TypeOf<ShallowWins>()), (std::vector<std::string>{"K"}));
+  EXPECT_EQ(TypeKeys(TypeOf<Diamond>()), (std::vector<std::string>{"V1"}));
+  EXPECT_EQ(TypeKeys(TypeOf<TaggedEmbed>()), (std::vector<std::string>{"inner!", "Name", "OnlyA"}));
+  EXPECT_EQ(TypeKeys(TypeOf<SelfEmbed>()), (std::vector<std::string>{"V", "Children"}));
 }
 
 TEST(FieldTableTest, TagsAndOptions) {

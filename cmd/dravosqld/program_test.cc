@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Read(const std::string& path) {
+std::string ReadText(const std::string& path) {
   std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -135,7 +135,7 @@ class Dravosqld : public ::testing::Test {
   std::string Socket() const { return dir_ + "/mysql.sock"; }
   // The connection ends the server's log holds.
   size_t Ends() const {
-    const std::string log = Read(dir_ + "/sqld.log");
+    const std::string log = ReadText(dir_ + "/sqld.log");
     size_t n = 0;
     for (size_t at = log.find("end connection"); at != std::string::npos;
          at = log.find("end connection", at + 1)) {
@@ -144,7 +144,7 @@ class Dravosqld : public ::testing::Test {
     return n;
   }
   bool Listening() const {
-    return Read(dir_ + "/sqld.log").find("waiting for connections") != std::string::npos;
+    return ReadText(dir_ + "/sqld.log").find("waiting for connections") != std::string::npos;
   }
 
   Result<std::string> Mariadb(int port, const std::string& sql) {
@@ -163,7 +163,7 @@ class Dravosqld : public ::testing::Test {
 // (the log, the certificates and keys, the socket folder) and its port pointed at ones
 // this test makes; its database is not reachable here, which the server survives.
 TEST_F(Dravosqld, TheReadmeConfigurationStartsTheServer) {
-  const std::string readme = Read(std::string(DRAVO_REPO_ROOT) + "/README.md");
+  const std::string readme = ReadText(std::string(DRAVO_REPO_ROOT) + "/README.md");
   const std::string open = "```yaml\n";
   const size_t start = readme.find(open);
   ASSERT_NE(start, std::string::npos) << "README.md has no yaml example";
@@ -190,10 +190,10 @@ TEST_F(Dravosqld, TheReadmeConfigurationStartsTheServer) {
   Child sqld({DRAVOSQLD_PATH, "--config", dir_ + "/dravosqld.conf"}, dir_ + "/out", dir_ + "/err");
   ASSERT_GT(sqld.pid(), 0);
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/out") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/out") << ReadText(dir_ + "/sqld.log");
   EXPECT_TRUE(fs::exists(Socket()));
   ASSERT_EQ(::kill(sqld.pid(), SIGTERM), 0);
-  EXPECT_EQ(sqld.Wait(std::chrono::seconds(60)), 0) << Read(dir_ + "/sqld.log");
+  EXPECT_EQ(sqld.Wait(std::chrono::seconds(60)), 0) << ReadText(dir_ + "/sqld.log");
 }
 
 TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
@@ -202,14 +202,14 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_GT(sqld.pid(), 0);
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   // The announcement reaches the standard output the server was started with; the rest
   // goes to the log file.
-  EXPECT_EQ(Read(dir_ + "/out"), "log output directed to " + dir_ + "/sqld.log\n");
-  EXPECT_THAT(Read(dir_ + "/sqld.log"), Not(HasSubstr("log output directed to")));
+  EXPECT_EQ(ReadText(dir_ + "/out"), "log output directed to " + dir_ + "/sqld.log\n");
+  EXPECT_THAT(ReadText(dir_ + "/sqld.log"), Not(HasSubstr("log output directed to")));
 
-  auto rows = Mariadb(port, Read(std::string(DRAVO_REPO_ROOT) + "/examples/query.sql"));
-  ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
+  auto rows = Mariadb(port, ReadText(std::string(DRAVO_REPO_ROOT) + "/examples/query.sql"));
+  ASSERT_TRUE(rows.ok()) << rows.status().ToString() << ReadText(dir_ + "/sqld.log");
   EXPECT_THAT(*rows, HasSubstr("category\tc\n"));
 
   // The server read the database's version once at its first accept.
@@ -224,12 +224,12 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
   ASSERT_EQ(::kill(sqld.pid(), SIGUSR1), 0);
   EXPECT_TRUE(Eventually(
       [&] {
-        std::string log = Read(dir_ + "/sqld.log");
+        std::string log = ReadText(dir_ + "/sqld.log");
         return log.find("successfully handled SIGUSR1") != std::string::npos &&
                log.find("dravosqld starting") != std::string::npos;
       },
       std::chrono::seconds(20)))
-      << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/sqld.log");
   bool rotated = false;
   for (const auto& e : fs::directory_iterator(dir_)) {
     rotated = rotated || e.path().filename().string().starts_with("sqld.log.000000.");
@@ -247,23 +247,23 @@ TEST_F(Dravosqld, ServesTheSampleQueryAndStopsOnSigterm) {
       "c._sock.settimeout(60)\n"
       "print('closed' if c._sock.recv(1) == b'' else 'data', flush=True)\n";
   Child client({"/usr/bin/python3", "-c", script}, dir_ + "/client.out", dir_ + "/client.err");
-  ASSERT_TRUE(Eventually([&] { return Read(dir_ + "/client.out") == "connected\n"; },
+  ASSERT_TRUE(Eventually([&] { return ReadText(dir_ + "/client.out") == "connected\n"; },
                          std::chrono::seconds(30)))
-      << Read(dir_ + "/client.err");
+      << ReadText(dir_ + "/client.err");
   ASSERT_TRUE(fs::exists(Socket()));
 
   const size_t ended = Ends();
   ASSERT_EQ(::kill(sqld.pid(), SIGTERM), 0);
   std::optional<int> rc = sqld.Wait(std::chrono::seconds(20));
   ASSERT_TRUE(rc.has_value());
-  EXPECT_EQ(*rc, 0) << Read(dir_ + "/err");
+  EXPECT_EQ(*rc, 0) << ReadText(dir_ + "/err");
   // The stop ended the connection rather than waiting for the client to leave.
-  EXPECT_EQ(Ends(), ended + 1) << Read(dir_ + "/sqld.log");
-  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("(0 connections now open)"));
-  EXPECT_TRUE(Eventually([&] { return Read(dir_ + "/client.out") == "connected\nclosed\n"; },
+  EXPECT_EQ(Ends(), ended + 1) << ReadText(dir_ + "/sqld.log");
+  EXPECT_THAT(ReadText(dir_ + "/sqld.log"), HasSubstr("(0 connections now open)"));
+  EXPECT_TRUE(Eventually([&] { return ReadText(dir_ + "/client.out") == "connected\nclosed\n"; },
                          std::chrono::seconds(30)))
-      << Read(dir_ + "/client.out") << Read(dir_ + "/client.err");
-  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
+      << ReadText(dir_ + "/client.out") << ReadText(dir_ + "/client.err");
+  EXPECT_THAT(ReadText(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
   EXPECT_FALSE(fs::exists(Socket()));
 }
 
@@ -275,7 +275,7 @@ TEST_F(Dravosqld, SamplesTheDatabaseAndResamplesOnRequest) {
   args.erase(args.begin() + 2);  // no --schema
   Child sqld(args, dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   // Clients are refused until the first sampling has ended.
   Result<std::string> count = NewError("not tried");
   ASSERT_TRUE(Eventually(
@@ -284,14 +284,14 @@ TEST_F(Dravosqld, SamplesTheDatabaseAndResamplesOnRequest) {
         return count.ok();
       },
       std::chrono::seconds(60)))
-      << count.status().ToString() << Read(dir_ + "/sqld.log");
+      << count.status().ToString() << ReadText(dir_ + "/sqld.log");
   EXPECT_THAT(*count, HasSubstr("\n40\n"));
   auto flushed = Mariadb(port, "FLUSH SAMPLE; SELECT COUNT(*) FROM orders");
-  ASSERT_TRUE(flushed.ok()) << flushed.status().ToString() << Read(dir_ + "/sqld.log");
+  ASSERT_TRUE(flushed.ok()) << flushed.status().ToString() << ReadText(dir_ + "/sqld.log");
   // The log is written in the background.
   EXPECT_TRUE(Eventually(
       [&] {
-        return Read(dir_ + "/sqld.log").find("sample refresh completed") != std::string::npos;
+        return ReadText(dir_ + "/sqld.log").find("sample refresh completed") != std::string::npos;
       },
       std::chrono::seconds(10)));
   ::kill(sqld.pid(), SIGTERM);
@@ -313,9 +313,9 @@ TEST_F(Dravosqld, ReachesTheDatabaseOverTls) {
   args.push_back("--dravo-sslCAFile=" + pki.Path("ca.pem"));
   Child sqld(args, dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   auto rows = Mariadb(port, "SELECT name FROM customers ORDER BY _id LIMIT 1");
-  ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
+  ASSERT_TRUE(rows.ok()) << rows.status().ToString() << ReadText(dir_ + "/sqld.log");
   EXPECT_THAT(*rows, HasSubstr("name\n"));
   ::kill(sqld.pid(), SIGTERM);
   EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
@@ -332,10 +332,11 @@ TEST_F(Dravosqld, ReachesTheDatabaseOverTls) {
   Child untrusted(no_ca, dir_ + "/out2", dir_ + "/err2");
   ASSERT_TRUE(Eventually(
       [&] {
-        return Read(dir_ + "/untrusted.log").find("waiting for connections") != std::string::npos;
+        return ReadText(dir_ + "/untrusted.log").find("waiting for connections") !=
+               std::string::npos;
       },
       std::chrono::seconds(60)))
-      << Read(dir_ + "/err2");
+      << ReadText(dir_ + "/err2");
   EXPECT_FALSE(Mariadb(other, "SELECT name FROM customers LIMIT 1").ok());
   ::kill(untrusted.pid(), SIGTERM);
   EXPECT_EQ(untrusted.Wait(std::chrono::seconds(20)), 0);
@@ -359,7 +360,7 @@ TEST_F(Dravosqld, AReadTheUserHasNoRightToIsRefusedWith1142) {
   args.insert(args.end(), {"--auth", "--dravo-username=admin", "--dravo-password=secret"});
   Child sqld(args, dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   const std::string script =
       "import pymysql\n"
       "c = pymysql.connect(unix_socket='" +
@@ -377,7 +378,7 @@ TEST_F(Dravosqld, AReadTheUserHasNoRightToIsRefusedWith1142) {
       "        print(e.args[0], e.args[1])\n";
   auto out = procutil::RunProgram("/usr/bin/python3", {"python3", "-c", script},
                                   procutil::RunBounds{std::chrono::seconds(60)});
-  ASSERT_TRUE(out.ok()) << out.status().ToString() << Read(dir_ + "/sqld.log");
+  ASSERT_TRUE(out.ok()) << out.status().ToString() << ReadText(dir_ + "/sqld.log");
   const std::string denied =
       "1142 SELECT command denied to user 'reader'@'localhost' for table 'customers'\n";
   EXPECT_EQ(*out, "ok ((150,),)\n" + denied + denied + denied + "ok ()\n" + denied);
@@ -417,7 +418,7 @@ size_t RunningAggregates(const drivertest::PeerProcess& peer) {
 // The lines of the peer's log (one per command it finished) for a command of the name
 // that failed with the code.
 size_t PeerFailures(const std::string& log_path, const std::string& name, int code) {
-  std::istringstream log(Read(log_path));
+  std::istringstream log(ReadText(log_path));
   size_t n = 0;
   for (std::string line; std::getline(log, line);) {
     if (line.find(R"("cmd":")" + name + '"') != std::string::npos &&
@@ -446,7 +447,7 @@ TEST_F(Dravosqld, AFailedAggregateIsNeverSentAgain) {
   int port = FreePort();
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   for (int code : {189, 2}) {
     ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "errorCode", "mode": {"times": 1},
         "data": {"commands": ["aggregate"], "errorCode": )" +
@@ -469,7 +470,7 @@ TEST_F(Dravosqld, LoginsAndIdleClosesAskNoVersionAndNoRunningOperations) {
   int port = FreePort();
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   // The first login loads the cluster information; the ones after it are measured.
   ASSERT_TRUE(Mariadb(port, "SELECT 1").ok());
   ASSERT_TRUE(Eventually([&] { return Ends() == 1; }, std::chrono::seconds(60)));
@@ -477,11 +478,11 @@ TEST_F(Dravosqld, LoginsAndIdleClosesAskNoVersionAndNoRunningOperations) {
   constexpr size_t kLogins = 3;
   for (size_t i = 0; i < kLogins; ++i) {
     auto rows = Mariadb(port, "SELECT 1; SELECT name FROM customers ORDER BY _id LIMIT 1");
-    ASSERT_TRUE(rows.ok()) << rows.status().ToString() << Read(dir_ + "/sqld.log");
+    ASSERT_TRUE(rows.ok()) << rows.status().ToString() << ReadText(dir_ + "/sqld.log");
   }
   // A close is over once the server logs the connection's end.
   ASSERT_TRUE(Eventually([&] { return Ends() == 1 + kLogins; }, std::chrono::seconds(60)))
-      << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/sqld.log");
   EXPECT_GE(Logged(*peer_, "aggregate"), kLogins);  // the statements reached the database
   EXPECT_EQ(Logged(*peer_, "buildInfo"), 0u);
   EXPECT_EQ(Logged(*peer_, "currentOp"), 0u);
@@ -496,7 +497,7 @@ TEST_F(Dravosqld, MaxExecutionTimeEndsTheDatabaseWait) {
   int port = FreePort();
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   const char* kQueries[] = {
       "SELECT order_no FROM orders",
       // A join whose sides are read while the plan opens.
@@ -519,7 +520,7 @@ TEST_F(Dravosqld, MaxExecutionTimeEndsTheDatabaseWait) {
     ++cut;
     EXPECT_TRUE(Eventually([&] { return PeerFailures(dir_ + "/peer.log", "aggregate", 50) == cut; },
                            std::chrono::seconds(30)))
-        << query << Read(dir_ + "/peer.log");
+        << query << ReadText(dir_ + "/peer.log");
     EXPECT_THAT(out, HasSubstr("after\t40")) << query << out;
     EXPECT_THAT(out, HasSubstr("again\t")) << query << out;
   }
@@ -535,7 +536,7 @@ TEST_F(Dravosqld, KillQueryDuringADatabaseReadKeepsTheConnection) {
   int port = FreePort();
   Child sqld(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err") << Read(dir_ + "/sqld.log");
+      << ReadText(dir_ + "/err") << ReadText(dir_ + "/sqld.log");
   ASSERT_TRUE(PeerCommand(*peer_, R"({"dravoPeerFailPoint": "delay", "mode": {"times": 1},
       "data": {"commands": ["aggregate"], "blockTimeMS": 8000}})")
                   .ok());
@@ -574,7 +575,7 @@ TEST_F(Dravosqld, KillQueryDuringADatabaseReadKeepsTheConnection) {
   EXPECT_GE(Logged(*peer_, "killOp"), 1u);
   EXPECT_TRUE(Eventually([&] { return PeerFailures(dir_ + "/peer.log", "aggregate", 11601) == 1; },
                          std::chrono::seconds(30)))
-      << Read(dir_ + "/peer.log");
+      << ReadText(dir_ + "/peer.log");
   ::kill(sqld.pid(), SIGTERM);
   EXPECT_EQ(sqld.Wait(std::chrono::seconds(20)), 0);
 }
@@ -583,7 +584,7 @@ TEST_F(Dravosqld, ASecondInstanceLeavesTheFirstOnesSocket) {
   int port = FreePort();
   Child first(Args(port), dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/err");
+      << ReadText(dir_ + "/err");
   struct stat before {};
   ASSERT_EQ(::stat(Socket().c_str(), &before), 0);
 
@@ -594,7 +595,7 @@ TEST_F(Dravosqld, ASecondInstanceLeavesTheFirstOnesSocket) {
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 1);
   // Once the log file is set it also takes standard error.
-  EXPECT_THAT(Read(dir_ + "/err2") + Read(dir_ + "/second.log"),
+  EXPECT_THAT(ReadText(dir_ + "/err2") + ReadText(dir_ + "/second.log"),
               HasSubstr("error populating listeners"));
 
   struct stat after {};
@@ -620,18 +621,19 @@ TEST_F(Dravosqld, UnderADaemonizerALogPathIsRequired) {
                                    "--"};
   argv.insert(argv.end(), args.begin() + 1, args.end());
   Child daemon(argv, dir_ + "/ssd.out", dir_ + "/ssd.err");
-  ASSERT_EQ(daemon.Wait(std::chrono::seconds(20)), 0) << Read(dir_ + "/ssd.err");
+  ASSERT_EQ(daemon.Wait(std::chrono::seconds(20)), 0) << ReadText(dir_ + "/ssd.err");
   // The daemon's process ends by itself after reporting.
   ASSERT_TRUE(Eventually(
       [&] {
-        return Read(dir_ + "/daemon.out").find("log path must be supplied") != std::string::npos;
+        return ReadText(dir_ + "/daemon.out").find("log path must be supplied") !=
+               std::string::npos;
       },
       std::chrono::seconds(60)));
-  std::string out = Read(dir_ + "/daemon.out");
+  std::string out = ReadText(dir_ + "/daemon.out");
   EXPECT_THAT(out, HasSubstr("DravoSQL Service starting with options: "));
   EXPECT_THAT(out, HasSubstr("DravoSQL Service failed to start. Could not initialize logger: "
                              "when running as a service, a log path must be supplied"));
-  pid_t pid = std::stoi(Read(dir_ + "/sqld.pid"));
+  pid_t pid = std::stoi(ReadText(dir_ + "/sqld.pid"));
   EXPECT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(20)));
 }
 
@@ -651,22 +653,23 @@ TEST_F(Dravosqld, UnderADaemonizerItServesAndStopsOnSigterm) {
                                    "--"};
   argv.insert(argv.end(), args.begin() + 1, args.end());
   Child daemon(argv, dir_ + "/ssd.out", dir_ + "/ssd.err");
-  ASSERT_EQ(daemon.Wait(std::chrono::seconds(20)), 0) << Read(dir_ + "/ssd.err");
+  ASSERT_EQ(daemon.Wait(std::chrono::seconds(20)), 0) << ReadText(dir_ + "/ssd.err");
   ASSERT_TRUE(Eventually([&] { return Listening(); }, std::chrono::seconds(60)))
-      << Read(dir_ + "/daemon.out");
-  pid_t pid = std::stoi(Read(dir_ + "/sqld.pid"));
-  std::string status = Read("/proc/" + std::to_string(pid) + "/status");
+      << ReadText(dir_ + "/daemon.out");
+  pid_t pid = std::stoi(ReadText(dir_ + "/sqld.pid"));
+  std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
   EXPECT_THAT(status, HasSubstr("PPid:\t1\n"));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0").string(), "/dev/null");
-  EXPECT_THAT(Read(dir_ + "/daemon.out"), HasSubstr("DravoSQL Service starting with options: "));
+  EXPECT_THAT(ReadText(dir_ + "/daemon.out"),
+              HasSubstr("DravoSQL Service starting with options: "));
 
   Child stop({"/usr/sbin/start-stop-daemon", "--stop", "--pidfile", dir_ + "/sqld.pid", "--retry",
               "TERM/20"},
              dir_ + "/stop.out", dir_ + "/stop.err");
-  EXPECT_EQ(stop.Wait(std::chrono::seconds(30)), 0) << Read(dir_ + "/stop.err");
+  EXPECT_EQ(stop.Wait(std::chrono::seconds(30)), 0) << ReadText(dir_ + "/stop.err");
   // Once the log file is set it also takes standard error.
-  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("DravoSQL Service stopping"));
-  EXPECT_THAT(Read(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
+  EXPECT_THAT(ReadText(dir_ + "/sqld.log"), HasSubstr("DravoSQL Service stopping"));
+  EXPECT_THAT(ReadText(dir_ + "/sqld.log"), HasSubstr("[signalProcessingThread] shutting down"));
   EXPECT_FALSE(fs::exists(Socket()));
 }
 
@@ -680,7 +683,7 @@ Ran RunSqld(const std::vector<std::string>& args, const std::string& dir) {
   argv.insert(argv.end(), args.begin(), args.end());
   Child c(argv, dir + "/run.out", dir + "/run.err");
   std::optional<int> rc = c.Wait(std::chrono::seconds(60));
-  return {rc.value_or(-1), Read(dir + "/run.out"), Read(dir + "/run.err")};
+  return {rc.value_or(-1), ReadText(dir + "/run.out"), ReadText(dir + "/run.err")};
 }
 
 class DravosqldCommandLine : public ::testing::Test {

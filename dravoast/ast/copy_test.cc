@@ -14,7 +14,7 @@ using testing::I32;
 using testing::Null;
 using testing::Str;
 
-ExprPtr Field(const char* name) { return NewFieldRef(name, nullptr); }
+ExprPtr FieldNamed(const char* name) { return NewFieldRef(name, nullptr); }
 
 // Collects every node reachable from `root` (by walking), in walk order.
 std::vector<const Node*> Nodes(const NodePtr& root) {
@@ -28,17 +28,17 @@ std::vector<const Node*> Nodes(const NodePtr& root) {
 }
 
 TEST(DeepCopyTest, CopiesShareNoNodeWithTheirSource) {
-  auto let = NewLet({NewLetVariable("v", Field("a"))}, NewFieldRef("b", NewVariableRef("v")));
+  auto let = NewLet({NewLetVariable("v", FieldNamed("a"))}, NewFieldRef("b", NewVariableRef("v")));
   auto source = NewPipeline({
-      NewMatchStage(NewBinary("$and", NewExists(PtrAs<FieldLikeRef>(Field("e")), true),
-                              NewMatchRegex(Field("r"), "x", "i"))),
+      NewMatchStage(NewBinary("$and", NewExists(PtrAs<FieldLikeRef>(FieldNamed("e")), true),
+                              NewMatchRegex(FieldNamed("r"), "x", "i"))),
       NewProjectStage(
-          {NewAssignProjectItem("l", let), NewExcludeProjectItem(PtrAs<FieldLikeRef>(Field("z")))}),
-      NewSortStage({NewSortItem(Field("s"), true)}),
-      NewLookupStage("c", nullptr, "", "as", {NewLookupLetItem("x", Field("y"))},
+          {NewAssignProjectItem("l", let), NewExcludeProjectItem(PtrAs<FieldLikeRef>(FieldNamed("z")))}),
+      NewSortStage({NewSortItem(FieldNamed("s"), true)}),
+      NewLookupStage("c", nullptr, "", "as", {NewLookupLetItem("x", FieldNamed("y"))},
                      NewPipeline({NewLimitStage(1)})),
       NewFacetStage({NewFacetItem("f", NewPipeline({NewCountStage("n")}))}),
-      NewOutToS3Stage(NewConstant(Str("b")), Field("f"), "r", "csv", 5),
+      NewOutToS3Stage(NewConstant(Str("b")), FieldNamed("f"), "r", "csv", 5),
       NewAddFieldsStage(
           {NewAddFieldsItem("d", NewDocument({NewDocumentElement("k", NewConstant(I32(1)))}))}),
   });
@@ -74,7 +74,7 @@ TEST(DeepCopyTest, AbsentPartsStayAbsent) {
   auto empty = DeepCopy(NewPipeline({}));
   EXPECT_TRUE(empty->Stages.empty());
 
-  auto with_holes = DeepCopy(NewArray({Field("a"), nullptr, Field("b")}));
+  auto with_holes = DeepCopy(NewArray({FieldNamed("a"), nullptr, FieldNamed("b")}));
   ASSERT_EQ(with_holes->Elements.size(), 3u);
   EXPECT_EQ(with_holes->Elements[1], nullptr);
 
@@ -88,7 +88,7 @@ TEST(DeepCopyTest, AbsentPartsStayAbsent) {
   EXPECT_FALSE(stats->Count.has_value());
 
   auto bucket = DeepCopy(
-      NewBucketStage(Field("g"), {I32(1), I32(5)}, std::nullopt, std::vector<Ptr<GroupItem>>{}));
+      NewBucketStage(FieldNamed("g"), {I32(1), I32(5)}, std::nullopt, std::vector<Ptr<GroupItem>>{}));
   EXPECT_FALSE(bucket->Default.has_value());
   ASSERT_TRUE(bucket->Output.has_value());
   EXPECT_TRUE(bucket->Output->empty());
@@ -107,8 +107,8 @@ TEST(MemoryUsageTest, CountsNamesAndValueBytesOnly) {
     ExprPtr expr;
     uint64_t bytes;
   };
-  auto ab = NewFieldRef("b", Field("a"));
-  auto sum = NewBinary("$add", Field("a"), NewConstant(I32(1)));
+  auto ab = NewFieldRef("b", FieldNamed("a"));
+  auto sum = NewBinary("$add", FieldNamed("a"), NewConstant(I32(1)));
   std::vector<Case> cases = {
       {"null", NewConstant(Null()), 0},
       {"int32", NewConstant(I32(1)), 4},
@@ -116,20 +116,20 @@ TEST(MemoryUsageTest, CountsNamesAndValueBytesOnly) {
       {"two-byte string", NewConstant(Str("ab")), 7},
       {"a.b", ab, 2},
       {"$$ROOT", NewVariableRef("ROOT"), 4},
-      {"top-level field", Field("abc"), 3},
-      {"numeric part", NewFieldOrArrayIndexRef(12345, Field("a")), 1},
+      {"top-level field", FieldNamed("abc"), 3},
+      {"numeric part", NewFieldOrArrayIndexRef(12345, FieldNamed("a")), 1},
       {"numeric part alone", NewFieldOrArrayIndexRef(1, nullptr), 0},
       {"a + 1", sum, 5},
       {"{x: a + 1}", NewDocument({NewDocumentElement("x", sum)}), 6},
-      {"convert without options", NewConvert(Field("a"), NewConstant(Str("")), nullptr, nullptr),
+      {"convert without options", NewConvert(FieldNamed("a"), NewConstant(Str("")), nullptr, nullptr),
        1 + 5},
-      {"function", NewFunction("$size", Field("a")), 6},
-      {"unary", NewUnary("$not", Field("a")), 1},
+      {"function", NewFunction("$size", FieldNamed("a")), 6},
+      {"unary", NewUnary("$not", FieldNamed("a")), 1},
       {"let", NewLet({NewLetVariable("vv", NewConstant(I32(1)))}, NewVariableRef("vv")), 2 + 4 + 2},
-      {"map", NewMap(Field("a"), "this", Field("b")), 6},
-      {"regex", NewMatchRegex(Field("a"), "xy", "i"), 4},
+      {"map", NewMap(FieldNamed("a"), "this", FieldNamed("b")), 6},
+      {"regex", NewMatchRegex(FieldNamed("a"), "xy", "i"), 4},
       {"exists", NewExists(PtrAs<FieldLikeRef>(ab), true), 2},
-      {"array index", NewArrayIndexRef(NewConstant(I32(0)), Field("a")), 5},
+      {"array index", NewArrayIndexRef(NewConstant(I32(0)), FieldNamed("a")), 5},
       {"unknown", NewUnknown(I32(7)), 4},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expr->MemoryUsage(), c.bytes) << c.name;
@@ -148,7 +148,7 @@ TEST(DeepTreeTest, CopyMeasureAndDropAreIterative) {
   e.reset();
   copy.reset();
 
-  ExprPtr chain = Field("a");
+  ExprPtr chain = FieldNamed("a");
   for (int i = 0; i < kDepth; ++i) chain = NewFieldRef("b", chain);
   EXPECT_EQ(chain->MemoryUsage(), static_cast<uint64_t>(kDepth) + 1);
 }

@@ -12,7 +12,7 @@ using testing::Dump;
 using testing::Text;
 
 // The filter read and written back, or "error: ...".
-std::string RoundTrip(const char* json) {
+std::string MatchRoundTrip(const char* json) {
   Result<ExprPtr> e = ParseMatchExprJSON(json);
   if (!e.ok()) return "error: " + e.status().ToString();
   Result<RawValue> v = DeparseMatchExprErr(*e);
@@ -78,7 +78,7 @@ TEST(MatchTest, WritesTheOneCanonicalFilter) {
       {R"({"$nor": [{}]})", R"({"$nor": [{}]})"},
       {R"({"$or": [{}, {"a": 1}]})", R"({"$or": [{},{"a": {"$eq": {"$numberInt":"1"}}}]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(MatchRoundTrip(c.in), c.out) << c.in;
 }
 
 TEST(MatchTest, ReadsTheTreesTheWriterExpects) {
@@ -121,7 +121,8 @@ TEST(MatchTest, RefusesMalformedFilters) {
       {R"({"a": 1, "a": {"$regex": 1}})", "$regex has to be a string"},
       {R"({"$expr": "$a."})", "invalid field ref"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.in), std::string("error: ") + c.error) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchRoundTrip(c.in), std::string("error: ") + c.error) << c.in;
 }
 
 // A negation over any operator document is written as it was read: a range, $in,
@@ -145,9 +146,9 @@ TEST(MatchTest, NegationsOfOperatorDocumentsAreWrittenAsRead) {
       {R"({"a": {"$not": {"$elemMatch": {"b": 1}}, "$gt": 0}})",
        R"({"$and": [{"a": {"$not": {"$elemMatch": {"b": {"$numberInt":"1"}}}}},{"a": {"$gt": {"$numberInt":"0"}}}]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(MatchRoundTrip(c.in), c.out) << c.in;
   // Written back, each reads to the tree it came from.
-  for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.out), c.out) << c.out;
+  for (const Case& c : cases) EXPECT_EQ(MatchRoundTrip(c.out), c.out) << c.out;
 }
 
 TEST(MatchTest, NegationsThatCannotBeWrittenFailWithAnError) {

@@ -27,10 +27,10 @@ using namespace testing;  // NOLINT: builders
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct Fixture {
+struct BufferedFixture {
   std::shared_ptr<memory::SQLDMonitor> monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
   ExecutionConfig cfg;
-  Fixture() { cfg.memoryMonitor = monitor.get(); }
+  BufferedFixture() { cfg.memoryMonitor = monitor.get(); }
 };
 
 // Rows of the columns k and v.
@@ -49,7 +49,7 @@ NativeValue T(std::string s) { return NativeValue(std::move(s)); }
 NativeValue Int(int64_t i) { return NativeValue(i); }
 
 TEST(OrderByStageTest, StableUnderEveryDirectionWithNullsFirstAscending) {
-  Fixture f;
+  BufferedFixture f;
   auto src = Table({{Int(2), T("a")},
                     {Int(1), T("b")},
                     {std::monostate(), T("c")},
@@ -70,7 +70,7 @@ TEST(OrderByStageTest, StableUnderEveryDirectionWithNullsFirstAscending) {
 // Every stage hands its source the source's own previous row back, names and all; a
 // row of another layout than the one before it must still come out with its own names.
 TEST(OrderByStageTest, RowsOfChangingLayoutsKeepTheirOwnNames) {
-  Fixture f;
+  BufferedFixture f;
   auto src = NewBSONSourceStage(1, "t", nullptr,
                                 {{{"k", Int(3)}, {"v", T("a")}},
                                  {{"k", Int(1)}},
@@ -88,7 +88,7 @@ TEST(OrderByStageTest, RowsOfChangingLayoutsKeepTheirOwnNames) {
 }
 
 TEST(OrderByStageTest, CaseInsensitiveCollationKeepsEqualStringsInOrder) {
-  Fixture f;
+  BufferedFixture f;
   const collation::Collation* ci = *collation::Get("utf8_general_ci");
   auto src = Table({{T("b"), Int(1)}, {T("B"), Int(2)}, {T("a"), Int(3)}}, ci);
   EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)}), f.cfg),
@@ -98,7 +98,7 @@ TEST(OrderByStageTest, CaseInsensitiveCollationKeepsEqualStringsInOrder) {
 // Terms that are expressions, not plain columns, in both directions and beside a
 // column, ties in input order.
 TEST(OrderByStageTest, ExpressionTermsOrderByTheirValues) {
-  Fixture f;
+  BufferedFixture f;
   auto src = Table({{Int(1), Int(3)}, {Int(2), Int(1)}, {Int(3), Int(3)}, {Int(4), Int(2)}});
   auto neg_v = [] { return NewSQLUnaryMinusExpr(Ref("v", types::EvalInt64)); };
   EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(neg_v(), true)}), f.cfg),
@@ -152,7 +152,7 @@ TEST(OrderByStageTest, ManyRowsComeOutAsAStableSortByCompareTo) {
     std::vector<std::shared_ptr<OrderByTerm>> by;
     for (const Term& t : terms)
       by.push_back(NewOrderByTerm(Ref(t.column == 0 ? "k" : "v"), t.ascending));
-    Fixture f;
+    BufferedFixture f;
     EXPECT_THAT(ReadRows(*NewOrderByStage(src, by), f.cfg), ::testing::ElementsAreArray(want))
         << "terms " << terms.size() << ", first on " << terms[0].column;
     EXPECT_EQ(f.monitor->Allocated(), 0u);
@@ -160,7 +160,7 @@ TEST(OrderByStageTest, ManyRowsComeOutAsAStableSortByCompareTo) {
 }
 
 TEST(OrderByStageTest, InputPastTheStageLimitFailsOnTheFirstNext) {
-  Fixture f;
+  BufferedFixture f;
   f.cfg.maxStageSize = 10;
   auto src = Table({{Int(1), Int(1)}});
   std::vector<std::string> rows =
@@ -173,7 +173,7 @@ TEST(OrderByStageTest, InputPastTheStageLimitFailsOnTheFirstNext) {
 // A term whose values mix texts and numbers is ordered by the comparator, which reads
 // a text against a number by its numeric prefix.
 TEST(OrderByStageTest, TextsAndNumbersInOneTermCompareAsTheComparatorDoes) {
-  Fixture f;
+  BufferedFixture f;
   auto src = Table({{Int(7), T("a")}, {T("5"), T("b")}, {Int(3), T("c")}, {T("2"), T("d")}});
   EXPECT_THAT(ReadRows(*NewOrderByStage(src, {NewOrderByTerm(Ref("k"), true)}), f.cfg),
               ElementsAre("k=2 v=d", "k=3 v=c", "k=5 v=b", "k=7 v=a"));
@@ -209,7 +209,7 @@ TEST(OrderByStageTest, LimitAboveTheOrderingKeepsTheFullSortsRows) {
                {5, 100}, {39, 1}, {40, 1}, {100, 3}, {0, UINT64_MAX}, {UINT64_MAX, 2}};
   for (const auto& data : {ints, mixed}) {
     for (bool asc : {true, false}) {
-      Fixture f;
+      BufferedFixture f;
       auto sorted = [&] { return NewOrderByStage(Table(data), {NewOrderByTerm(Ref("k"), asc)}); };
       const std::vector<std::string> all = ReadRows(*sorted(), f.cfg);
       ASSERT_EQ(all.size(), 40u);
@@ -233,7 +233,7 @@ TEST(OrderByStageTest, LimitBoundsWhatTheOrderingHolds) {
   for (int i = 0; i < 1000; ++i)
     rows.push_back({Int((i * 7919) % 1000), T("r" + std::to_string(i))});
   auto peak = [&](PlanStagePtr plan) {
-    Fixture f;
+    BufferedFixture f;
     (void)ReadRows(*plan, f.cfg);
     return f.monitor->PeakAllocated();
   };
@@ -245,7 +245,7 @@ TEST(OrderByStageTest, LimitBoundsWhatTheOrderingHolds) {
   EXPECT_LT(bounded * 10, full) << bounded << " of " << full;
 
   // So a stage limit that the whole input passes holds for the few rows kept.
-  Fixture f;
+  BufferedFixture f;
   f.cfg.maxStageSize = 2 * bounded;
   EXPECT_THAT(ReadRows(*NewOrderByStage(Table(rows), {NewOrderByTerm(Ref("k"), true)}), f.cfg),
               ElementsAre(::testing::HasSubstr("OrderByStage - an inclusion of")));
@@ -266,7 +266,7 @@ ColumnPtr Out(std::string name) {
 // without a bound, and a term that fails on some row fails the statement as the tree
 // walk does.
 TEST(OrderByStageTest, CompiledTermsFollowRowsThatMoveTheirColumns) {
-  Fixture f;
+  BufferedFixture f;
   auto src = NewBSONSourceStage(1, "t", nullptr,
                                 {{{"k", Int(3)}, {"v", Int(30)}},
                                  {{"v", Int(10)}, {"k", Int(1)}},
@@ -320,7 +320,7 @@ TEST(OrderByStageTest, CompiledTermsFollowRowsThatMoveTheirColumns) {
 }
 
 TEST(GroupByStageTest, GroupsInFirstAppearanceOrder) {
-  Fixture f;
+  BufferedFixture f;
   auto src = Table({{T("x"), Int(1)},
                     {T("y"), Int(2)},
                     {T("X"), Int(3)},
@@ -346,7 +346,7 @@ TEST(GroupByStageTest, GroupsInFirstAppearanceOrder) {
 }
 
 TEST(GroupByStageTest, KeysAreKeptApart) {
-  Fixture f;
+  BufferedFixture f;
   std::vector<BSONSourceDocument> docs = {{{"a", T("a")}, {"b", T("bc")}},
                                           {{"a", T("ab")}, {"b", T("c")}}};
   auto src = NewBSONSourceStage(1, "t", nullptr, std::move(docs));
@@ -432,7 +432,7 @@ std::vector<std::string> GroupsByText(const std::vector<values::SQLValue>& vals,
 }
 
 TEST(GroupByStageTest, ValuesOfMixedTypesGroupAsTheirTexts) {
-  Fixture f;
+  BufferedFixture f;
   const collation::Collation& ci = **collation::Get("utf8_general_ci");
   using namespace values;  // NOLINT: value builders
   const SQLValueKind k = DravoSQLValueKind;
@@ -499,7 +499,7 @@ TEST(GroupByStageTest, ValuesOfMixedTypesGroupAsTheirTexts) {
 // An aggregate inside an aggregate reads a group's rows one at a time through the outer
 // one, so the stage keeps every row for it: the inner COUNT is 1 or 0 per row.
 TEST(GroupByStageTest, AnAggregateOfAnAggregateSeesEveryRow) {
-  Fixture f;
+  BufferedFixture f;
   auto src = Table({{T("a"), std::monostate()}, {T("b"), T("y")}, {T("a"), T("x")}});
   auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
                                                     std::vector<ExprPtr>{Ref("v")});
@@ -516,7 +516,7 @@ TEST(GroupByStageTest, AnAggregateOfAnAggregateSeesEveryRow) {
 // An aggregate that fails over a group's rows fails when that group is handed out, so
 // the groups before it still come out, and a consumer that stops earlier never sees it.
 TEST(GroupByStageTest, AnAggregateFailsWhenItsGroupIsHandedOut) {
-  Fixture f;
+  BufferedFixture f;
   using namespace values;  // NOLINT: value builders
   const SQLValueKind k = DravoSQLValueKind;
   auto dec = [&](std::string_view t) { return NewSQLDecimal128(k, *mathutil::Decimal::Parse(t)); };
@@ -539,7 +539,7 @@ TEST(GroupByStageTest, AnAggregateFailsWhenItsGroupIsHandedOut) {
 // The stage keeps one row and the aggregates' running state per group, not the rows:
 // 100,000 rows in 3 groups stay far below a per-stage limit that 600 rows would pass.
 TEST(GroupByStageTest, HeldMemoryGrowsWithTheGroupsNotTheRows) {
-  Fixture f;
+  BufferedFixture f;
   f.cfg.maxStageSize = 64 * 1024;
   std::vector<BSONSourceDocument> docs;
   for (int64_t i = 0; i < 100'000; ++i) {
@@ -576,7 +576,7 @@ TEST(GroupByStageTest, HeldMemoryGrowsWithTheGroupsNotTheRows) {
 
 // Forms that keep what they saw, and an expression over an aggregate, per group.
 TEST(GroupByStageTest, AggregatesOverEachGroupsRows) {
-  Fixture f;
+  BufferedFixture f;
   auto src = Table({{T("a"), T("x")},
                     {T("b"), T("y")},
                     {T("A"), T("X")},
@@ -667,7 +667,7 @@ TEST(FilterStageTest, ACorrelatedLookupAnswersAsThePlainFilter) {
   const std::vector<values::SQLValue> keys = {VInt(1),   VInt(2),   VNull(),  VInt(9),
                                               VStr("2"), VStr("x"), VFlt(1.0)};
   for (const auto* rows : {&ints, &mixed}) {
-    Fixture f;
+    BufferedFixture f;
     int opens = 0;
     auto src = std::make_shared<OpenCounter>(Table(*rows), &opens);
     auto keyed = NewFilterStage(src, cond);

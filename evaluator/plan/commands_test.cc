@@ -15,11 +15,11 @@ using namespace testing;  // NOLINT: builders
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct Fixture {
+struct CommandFixture {
   FakeHandler handler;
   ExecutionConfig cfg;
   std::shared_ptr<catalog::SQLCatalog> cat = catalog::New("def", false);
-  Fixture() {
+  CommandFixture() {
     cfg.commandHandler = &handler;
     cfg.dbName = "Current";
     auto db = *cat->AddDatabase("d");
@@ -34,18 +34,18 @@ std::shared_ptr<SQLAssignmentExpr> Assign(std::string name, variable::Scope scop
 }
 
 TEST(SetCommandTest, AuthorizesTheWidestScopeOnceBeforeAssigning) {
-  Fixture f;
+  CommandFixture f;
   auto set = NewSetCommand(
       {Assign("a", variable::SessionScope, I(1)), Assign("b", variable::GlobalScope, I(2))});
   ASSERT_TRUE(f.Run(*set).ok());
   EXPECT_THAT(f.handler.calls, ElementsAre("authorize 1", "set a 2 0 1", "set b 1 0 2"));
 
-  Fixture refused;
+  CommandFixture refused;
   refused.handler.authorize_err = NewError("no");
   EXPECT_EQ(refused.Run(*set).ToString(), "no");
   EXPECT_THAT(refused.handler.calls, ElementsAre("authorize 1"));
 
-  Fixture second;
+  CommandFixture second;
   second.handler.set_err = NewError("second failed");
   EXPECT_EQ(second.Run(*set).ToString(), "second failed");
   EXPECT_THAT(second.handler.calls, ElementsAre("authorize 1", "set a 2 0 1"));
@@ -63,12 +63,12 @@ TEST(KillCommandTest, ConvertsTheIdentifier) {
       {F(-2.5), KillQuery, "kill 4294967294 query"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    CommandFixture f;
     ASSERT_TRUE(f.Run(*NewKillCommand(c.id, c.scope)).ok());
     EXPECT_THAT(f.handler.calls, ElementsAre(c.want));
   }
   for (const ExprPtr& bad : {S("7"), N()}) {
-    Fixture f;
+    CommandFixture f;
     Status st = f.Run(*NewKillCommand(bad, KillQuery));
     const auto* e = st.As<mysqlerrors::MySQLError>();
     ASSERT_NE(e, nullptr) << st.ToString();
@@ -79,7 +79,7 @@ TEST(KillCommandTest, ConvertsTheIdentifier) {
 }
 
 TEST(FlushCommandTest, Kinds) {
-  Fixture f;
+  CommandFixture f;
   ASSERT_TRUE(f.Run(*NewFlushCommand("logs")).ok());
   ASSERT_TRUE(f.Run(*NewFlushCommand("sample")).ok());
   EXPECT_THAT(f.handler.calls, ElementsAre("rotate logs", "resample"));
@@ -87,7 +87,7 @@ TEST(FlushCommandTest, Kinds) {
 }
 
 TEST(DDLCommandTest, ExistenceChecksAndCurrentDatabase) {
-  Fixture f;
+  CommandFixture f;
   ASSERT_TRUE(f.Run(*NewUseCommand("x")).ok());
   ASSERT_TRUE(f.Run(*NewDropDatabaseCommand(f.cat, "missing", true)).ok());
   ASSERT_TRUE(f.Run(*NewCreateDatabaseCommand(f.cat, "d", true)).ok());
@@ -99,14 +99,14 @@ TEST(DDLCommandTest, ExistenceChecksAndCurrentDatabase) {
   EXPECT_THAT(f.handler.calls,
               ElementsAre("use x", "drop database CURRENT", "unset database", "drop database d"));
 
-  Fixture tableau;
+  CommandFixture tableau;
   tableau.handler.error = NewError("no such table");
   EXPECT_TRUE(tableau.Run(*NewDropTableCommand(f.cat, "d", "#Tableau_1", false)).ok());
   EXPECT_EQ(tableau.Run(*NewDropTableCommand(f.cat, "d", "t2", false)).ToString(), "no such table");
 
   static schema::testing::CapturedLog log;
   auto st = *schema::NewTable(log.logger(), "t", "t", {}, {}, {}, {}, false);
-  Fixture create;
+  CommandFixture create;
   ASSERT_TRUE(create.Run(*NewCreateTableCommand(create.cat, "d", st, true)).ok());
   EXPECT_THAT(create.handler.calls, IsEmpty());
   EXPECT_FALSE(create.Run(*NewCreateTableCommand(create.cat, "missing", st, true)).ok());
@@ -123,13 +123,13 @@ TEST(InsertCommandTest, MissingColumnsAreNullAndNotNullIsChecked) {
   // and the lookup both use the SQL name.
   Columns nullable_b{col("a", true), col("b", true)};
   nullable_b[1]->DravoName = "doc_b";
-  Fixture ok;
+  CommandFixture ok;
   ASSERT_TRUE(ok.Run(*NewInsertCommand("d", "t", nullable_b, {{"b", 0}}, {{I(1)}, {N()}})).ok());
   ASSERT_EQ(ok.handler.calls.size(), 1u);
   EXPECT_EQ(ok.handler.calls[0],
             "insert d.t {\"a\": null,\"b\": {\"$numberLong\":\"1\"}} {\"a\": null,\"b\": null}");
 
-  Fixture refused;
+  CommandFixture refused;
   Columns strict{col("a", true), col("b", false)};
   EXPECT_EQ(
       refused.Run(*NewInsertCommand("d", "t", strict, {{"b", 0}}, {{I(1)}, {N()}})).ToString(),

@@ -26,11 +26,11 @@ using namespace testing;  // NOLINT: builders
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct Fixture {
+struct JoinFixture {
   FakeHandler handler;
   std::shared_ptr<memory::SQLDMonitor> monitor = memory::SQLDMonitor::NewRoot("Connection", 0);
   ExecutionConfig cfg;
-  Fixture() {
+  JoinFixture() {
     cfg.memoryMonitor = monitor.get();
     cfg.commandHandler = &handler;
     cfg.dravoDBVersion = {4, 0, 0};
@@ -38,38 +38,38 @@ struct Fixture {
 };
 
 // Table `name` with one column `col` holding the values.
-std::shared_ptr<BSONSourceStage> T(std::string name, std::string col, std::vector<NativeValue> vs) {
+std::shared_ptr<BSONSourceStage> Source(std::string name, std::string col, std::vector<NativeValue> vs) {
   std::vector<BSONSourceDocument> docs;
   for (NativeValue& v : vs) docs.push_back({{col, std::move(v)}});
   return NewBSONSourceStage(1, std::move(name), nullptr, std::move(docs));
 }
 
-ExprPtr Ref(const std::string& table, const std::string& col) {
+ExprPtr JoinRef(const std::string& table, const std::string& col) {
   return NewSQLColumnExpr(1, "bson_source_database", table, col, types::EvalInt64, "", false, true);
 }
 
-NativeValue Int(int64_t i) { return NativeValue(i); }
+NativeValue IntValue(int64_t i) { return NativeValue(i); }
 
 TEST(JoinStageTest, KindsAndOrders) {
-  Fixture f;
-  auto l = T("l", "a", {Int(1), Int(2), Int(3)});
-  auto r = T("r", "b", {Int(2), Int(3), Int(3)});
-  ExprPtr eq = NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"));
+  JoinFixture f;
+  auto l = Source("l", "a", {IntValue(1), IntValue(2), IntValue(3)});
+  auto r = Source("r", "b", {IntValue(2), IntValue(3), IntValue(3)});
+  ExprPtr eq = NewSQLComparisonExpr(EQ, JoinRef("l", "a"), JoinRef("r", "b"));
   EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, l, r, eq), f.cfg),
               ElementsAre("a=2 b=2", "a=3 b=3", "a=3 b=3"));
   EXPECT_EQ(ReadRows(*NewJoinStage(kStraightJoin, l, r, eq), f.cfg),
             ReadRows(*NewJoinStage(kInnerJoin, l, r, eq), f.cfg));
   EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, l, r, eq), f.cfg),
               ElementsAre("a=1 b=NULL", "a=2 b=2", "a=3 b=3", "a=3 b=3"));
-  auto r2 = T("r", "b", {Int(3), Int(4)});
+  auto r2 = Source("r", "b", {IntValue(3), IntValue(4)});
   EXPECT_THAT(ReadRows(*NewJoinStage(kRightJoin, l, r2, eq), f.cfg),
               ElementsAre("a=3 b=3", "a=NULL b=4"));
   EXPECT_EQ(ReadRows(*NewJoinStage(kCrossJoin, l, r, nullptr), f.cfg).size(), 9u);
   // A NULL condition is no match.
-  ExprPtr null_eq = NewSQLComparisonExpr(EQ, N(), Ref("r", "b"));
-  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, T("l", "a", {Int(1)}), r2, null_eq), f.cfg),
+  ExprPtr null_eq = NewSQLComparisonExpr(EQ, N(), JoinRef("r", "b"));
+  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, Source("l", "a", {IntValue(1)}), r2, null_eq), f.cfg),
               ElementsAre("a=1 b=NULL"));
-  auto empty = T("r", "b", {});
+  auto empty = Source("r", "b", {});
   EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, l, empty, eq), f.cfg), IsEmpty());
   EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, empty, l, eq), f.cfg), IsEmpty());
   // A preserved side still gives its rows (a table of no documents has no columns).
@@ -84,16 +84,16 @@ TEST(JoinStageTest, KindsAndOrders) {
 // Only the inner input is kept: the outer one (left, or right for a right join)
 // streams, so a join of joins holds inputs, never a product.
 TEST(JoinStageTest, TheOuterSideStreams) {
-  Fixture one;
-  ReadRows(*T("x", "a", {Int(1)}), one.cfg);
+  JoinFixture one;
+  ReadRows(*Source("x", "a", {IntValue(1)}), one.cfg);
   const uint64_t row = one.monitor->PeakAllocated();
   ASSERT_GT(row, 0u);
 
   std::vector<NativeValue> many;
-  for (int i = 0; i < 1000; ++i) many.push_back(Int(i));
-  auto big = T("l", "a", many);
-  auto small = T("r", "b", {Int(1), Int(2)});
-  auto third = T("s", "c", {Int(3), Int(4)});
+  for (int i = 0; i < 1000; ++i) many.push_back(IntValue(i));
+  auto big = Source("l", "a", many);
+  auto small = Source("r", "b", {IntValue(1), IntValue(2)});
+  auto third = Source("s", "c", {IntValue(3), IntValue(4)});
   struct Case {
     const char* name;
     PlanStagePtr plan;
@@ -105,11 +105,12 @@ TEST(JoinStageTest, TheOuterSideStreams) {
        4000},
       {"right join, big right side", NewJoinStage(kRightJoin, small, big, nullptr), 2000},
       {"left join",
-       NewJoinStage(kLeftJoin, big, small, NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"))),
+       NewJoinStage(kLeftJoin, big, small,
+                    NewSQLComparisonExpr(EQ, JoinRef("l", "a"), JoinRef("r", "b"))),
        1000},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    JoinFixture f;
     EXPECT_EQ(ReadRows(*c.plan, f.cfg).size(), c.rows) << c.name;
     EXPECT_LT(f.monitor->PeakAllocated(), 50 * row) << c.name;
     EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
@@ -147,16 +148,16 @@ TEST(HashJoinTest, AnswersEqualTheNestedLoops) {
   };
   const std::vector<Case> cases = {
       {"integers with NULLs and duplicates",
-       {Int(1), null, Int(2), Int(2), Int(5)},
-       {Int(2), null, Int(1), Int(2), Int(7), null},
+       {IntValue(1), null, IntValue(2), IntValue(2), IntValue(5)},
+       {IntValue(2), null, IntValue(1), IntValue(2), IntValue(7), null},
        eq(la, rb)},
-      {"operands written the other way round", {Int(1), Int(2)}, {Int(2), Int(3)}, eq(rb, la)},
+      {"operands written the other way round", {IntValue(1), IntValue(2)}, {IntValue(2), IntValue(3)}, eq(rb, la)},
       {"integers, doubles and unsigned that compare equal",
-       {Int(1), NativeValue(1.0), NativeValue(2.5), NativeValue(uint64_t{3}), NativeValue(-0.0)},
-       {NativeValue(1.0), Int(3), NativeValue(2.5), Int(1), Int(0), NativeValue(2.4999)},
+       {IntValue(1), NativeValue(1.0), NativeValue(2.5), NativeValue(uint64_t{3}), NativeValue(-0.0)},
+       {NativeValue(1.0), IntValue(3), NativeValue(2.5), IntValue(1), IntValue(0), NativeValue(2.4999)},
        eq(la, rb)},
       {"decimals against integers and doubles",
-       {Int(1), NativeValue(2.5), NativeValue(0.1), Int(4)},
+       {IntValue(1), NativeValue(2.5), NativeValue(0.1), IntValue(4)},
        {str("1.00"), str("2.50"), str("0.1"), str("4.000001"), null},
        eq(la, NewSQLConvertExpr(rb, types::EvalDecimal128))},
       {"texts under a case-insensitive collation",
@@ -170,30 +171,30 @@ TEST(HashJoinTest, AnswersEqualTheNestedLoops) {
        eq(la, rb),
        bin},
       {"texts against numbers compare by conversion",
-       {str("1"), str("1.0"), str("x"), Int(2), str("2abc")},
-       {Int(1), str("1"), Int(0), Int(2)},
+       {str("1"), str("1.0"), str("x"), IntValue(2), str("2abc")},
+       {IntValue(1), str("1"), IntValue(0), IntValue(2)},
        eq(la, rb)},
       {"numbers on the held side mixed with texts",
-       {Int(1), Int(2)},
-       {Int(1), str("1.0"), str("2"), Int(3)},
+       {IntValue(1), IntValue(2)},
+       {IntValue(1), str("1.0"), str("2"), IntValue(3)},
        eq(la, rb)},
       {"an equality and a further condition",
-       {Int(1), Int(1), Int(2), Int(3)},
-       {Int(1), Int(1), Int(2), Int(2)},
+       {IntValue(1), IntValue(1), IntValue(2), IntValue(3)},
+       {IntValue(1), IntValue(1), IntValue(2), IntValue(2)},
        NewSQLAndExpr({eq(la, rb), NewSQLComparisonExpr(LT, lid, rid)})},
       {"two equalities",
-       {Int(1), Int(1), Int(2), Int(3)},
-       {Int(1), Int(2), Int(2), Int(3)},
+       {IntValue(1), IntValue(1), IntValue(2), IntValue(3)},
+       {IntValue(1), IntValue(2), IntValue(2), IntValue(3)},
        NewSQLAndExpr({eq(lid, rid), eq(la, rb)})},
       {"an equality of expressions",
-       {Int(1), Int(2), Int(3)},
-       {Int(2), Int(4), Int(5)},
+       {IntValue(1), IntValue(2), IntValue(3)},
+       {IntValue(2), IntValue(4), IntValue(5)},
        eq(NewSQLAddExpr({la, I(1)}), rb)},
       {"an equality within one side stays a condition",
-       {Int(1), Int(2)},
-       {Int(1), Int(2)},
+       {IntValue(1), IntValue(2)},
+       {IntValue(1), IntValue(2)},
        NewSQLAndExpr({eq(la, lid), eq(la, rb)})},
-      {"a NULL literal", {Int(1)}, {Int(1)}, NewSQLAndExpr({eq(la, rb), eq(N(), rb)})},
+      {"a NULL literal", {IntValue(1)}, {IntValue(1)}, NewSQLAndExpr({eq(la, rb), eq(N(), rb)})},
   };
   for (const Case& c : cases) {
     for (const JoinKind& kind : {kInnerJoin, kLeftJoin, kRightJoin}) {
@@ -201,7 +202,7 @@ TEST(HashJoinTest, AnswersEqualTheNestedLoops) {
         return NewJoinStage(kind, side("l", "a", c.left, c.collation),
                             side("r", "b", c.right, c.collation), std::move(condition));
       };
-      Fixture f;
+      JoinFixture f;
       std::vector<std::string> hashed = ReadRows(*plan(c.condition), f.cfg);
       std::vector<std::string> looped =
           ReadRows(*plan(NewSQLOrExpr({c.condition, B(false)})), f.cfg);
@@ -216,12 +217,12 @@ TEST(HashJoinTest, AnswersEqualTheNestedLoops) {
 // come in the outer side's order; with the outer side held, in the inner side's, its
 // unmatched rows last.
 TEST(HashJoinTest, TheSmallerInputIsHeld) {
-  Fixture one;
-  ReadRows(*T("x", "a", {Int(1)}), one.cfg);
+  JoinFixture one;
+  ReadRows(*Source("x", "a", {IntValue(1)}), one.cfg);
   const uint64_t row = one.monitor->PeakAllocated();
   std::vector<NativeValue> many;
-  for (int i = 0; i < 1000; ++i) many.push_back(Int(i % 10));
-  ExprPtr eq = NewSQLComparisonExpr(EQ, Ref("l", "a"), Ref("r", "b"));
+  for (int i = 0; i < 1000; ++i) many.push_back(IntValue(i % 10));
+  ExprPtr eq = NewSQLComparisonExpr(EQ, JoinRef("l", "a"), JoinRef("r", "b"));
   struct Case {
     const char* name;
     PlanStagePtr plan;
@@ -229,36 +230,36 @@ TEST(HashJoinTest, TheSmallerInputIsHeld) {
   };
   const std::vector<Case> cases = {
       {"inner join, small left side",
-       NewJoinStage(kInnerJoin, T("l", "a", {Int(1), Int(2)}), T("r", "b", many), eq), 200},
+       NewJoinStage(kInnerJoin, Source("l", "a", {IntValue(1), IntValue(2)}), Source("r", "b", many), eq), 200},
       {"left join, small left side",
-       NewJoinStage(kLeftJoin, T("l", "a", {Int(1), Int(20)}), T("r", "b", many), eq), 101},
+       NewJoinStage(kLeftJoin, Source("l", "a", {IntValue(1), IntValue(20)}), Source("r", "b", many), eq), 101},
       {"right join, small right side",
-       NewJoinStage(kRightJoin, T("l", "a", many), T("r", "b", {Int(1), Int(20)}), eq), 101},
+       NewJoinStage(kRightJoin, Source("l", "a", many), Source("r", "b", {IntValue(1), IntValue(20)}), eq), 101},
       {"right join, small left side",
-       NewJoinStage(kRightJoin, T("l", "a", {Int(1), Int(2)}), T("r", "b", many), eq), 1000},
+       NewJoinStage(kRightJoin, Source("l", "a", {IntValue(1), IntValue(2)}), Source("r", "b", many), eq), 1000},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    JoinFixture f;
     EXPECT_EQ(ReadRows(*c.plan, f.cfg).size(), c.rows) << c.name;
     EXPECT_LT(f.monitor->PeakAllocated(), 50 * row) << c.name;
     EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
   }
-  Fixture f;
-  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, T("l", "a", {Int(3), Int(20)}),
-                                     T("r", "b", {Int(3), Int(4), Int(3)}), eq),
+  JoinFixture f;
+  EXPECT_THAT(ReadRows(*NewJoinStage(kLeftJoin, Source("l", "a", {IntValue(3), IntValue(20)}),
+                                     Source("r", "b", {IntValue(3), IntValue(4), IntValue(3)}), eq),
                        f.cfg),
               ElementsAre("a=3 b=3", "a=3 b=3", "a=20 b=NULL"));
-  EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, T("l", "a", {Int(3), Int(4), Int(3), Int(4)}),
-                                     T("r", "b", {Int(4), Int(3), Int(4)}), eq),
+  EXPECT_THAT(ReadRows(*NewJoinStage(kInnerJoin, Source("l", "a", {IntValue(3), IntValue(4), IntValue(3), IntValue(4)}),
+                                     Source("r", "b", {IntValue(4), IntValue(3), IntValue(4)}), eq),
                        f.cfg),
               ElementsAre("a=3 b=3", "a=4 b=4", "a=4 b=4", "a=3 b=3", "a=4 b=4", "a=4 b=4"));
 }
 
 TEST(JoinStageTest, InputsPastTheStageLimitFailOnTheFirstNext) {
-  Fixture f;
+  JoinFixture f;
   f.cfg.maxStageSize = 30;
   auto stage =
-      NewJoinStage(kCrossJoin, T("l", "a", {Int(1), Int(2)}), T("r", "b", {Int(1)}), nullptr);
+      NewJoinStage(kCrossJoin, Source("l", "a", {IntValue(1), IntValue(2)}), Source("r", "b", {IntValue(1)}), nullptr);
   Result<RowIterPtr> it = stage->Open(Bg(), f.cfg, {});
   ASSERT_TRUE(it.ok());
   Row row;
@@ -269,9 +270,9 @@ TEST(JoinStageTest, InputsPastTheStageLimitFailOnTheFirstNext) {
 }
 
 TEST(UnionStageTest, ConvertsAndRelabelsBothSides) {
-  Fixture f;
-  auto l = T("l", "a", {Int(1), Int(2)});
-  auto r = T("r", "b", {NativeValue(std::string("7"))});
+  JoinFixture f;
+  auto l = Source("l", "a", {IntValue(1), IntValue(2)});
+  auto r = Source("r", "b", {NativeValue(std::string("7"))});
   auto u = NewUnionStage(UnionAll, l, r);
   Columns cols = u->Columns();
   ASSERT_EQ(cols.size(), 1u);
@@ -295,7 +296,7 @@ TEST(UnionStageTest, ConvertsAndRelabelsBothSides) {
 // SELECT 1 UNION ALL SELECT 2: the right side's DUAL row starts empty although the row
 // passed down still holds the left side's output, which the reader has uncounted.
 TEST(UnionStageTest, ProjectionsOverDualOnBothSides) {
-  Fixture f;
+  JoinFixture f;
   auto col = [](int64_t select_id) {
     return NewColumn(select_id, "", "", "", "a", "", "", types::EvalInt64, "", false, true);
   };
@@ -349,7 +350,7 @@ TEST(UnionStageTest, MergedColumnTypes) {
 // SELECT stock ... UNION ALL SELECT name ...: the texts keep their letters and the
 // numbers become their digits, in either order of the sides.
 TEST(UnionStageTest, ANumberAndATextSideGiveTexts) {
-  Fixture f;
+  JoinFixture f;
   auto side = [](const char* name, ExprPtr value) {
     ColumnPtr col = NewColumn(1, "", "", "", name, "", "", value->EvalType(), "", false, true);
     return NewProjectStage(NewDualStage(), {{col, std::move(value)}});
@@ -392,15 +393,15 @@ TEST(UnionStageTest, ANumberAndATextSideGiveTexts) {
 }
 
 TEST(UnionStageTest, ASideThatFailsToOpenReportsAfterTheOther) {
-  Fixture f;
+  JoinFixture f;
   auto bad = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
   f.handler.aggregate_err = NewError("no such collection");
-  auto u = NewUnionStage(UnionAll, bad, T("r", "a", {Int(5)}));
+  auto u = NewUnionStage(UnionAll, bad, Source("r", "a", {IntValue(5)}));
   EXPECT_THAT(ReadRows(*u, f.cfg), ElementsAre("a=5", "error: no such collection"));
 }
 
 TEST(UnionStageTest, RawDocumentsOfBothPipelinesWithDuplicatesRemoved) {
-  Fixture f;
+  JoinFixture f;
   auto side = [] {
     auto s = NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, "");
     s->pipeline_ = dravoast::ast::NewPipeline({dravoast::ast::NewProjectStage(
@@ -433,7 +434,7 @@ TEST(UnionStageTest, RawDocumentsOfBothPipelinesWithDuplicatesRemoved) {
 }
 
 TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
-  Fixture f;
+  JoinFixture f;
   auto side = [] {
     auto s =
         NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}, {"b", "varchar", "b"}}), 1, "");
@@ -474,7 +475,7 @@ class CountingSource final : public StageBase {
  public:
   CountingSource(std::string name, std::string col, int64_t n, std::shared_ptr<int64_t> read)
       : StageBase(StageKind::kBSONSource, {}),
-        shape_(T(name, col, {Int(0)})),
+        shape_(Source(name, col, {IntValue(0)})),
         name_(std::move(name)),
         col_(std::move(col)),
         n_(n),
@@ -496,7 +497,7 @@ class CountingSource final : public StageBase {
     bool Next(const Context&, Row& row) override {
       if (*src_.read_ >= src_.n_) return false;
       row.Layout = layout_;
-      row.Data = {NativeValueToSQLValue(cfg_.sqlValueKind, Int((*src_.read_)++))};
+      row.Data = {NativeValueToSQLValue(cfg_.sqlValueKind, IntValue((*src_.read_)++))};
       return AcquireRow(cfg_, row.Data).ok();
     }
     Status Err() const override { return Status(); }
@@ -521,14 +522,14 @@ class CountingSource final : public StageBase {
 // under the sanitizers, the deadline is a tenth of a second. The memory limit turns a
 // stage that never stopped into an error before the product fills the machine.
 TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
-  Fixture f;
+  JoinFixture f;
   std::shared_ptr<memory::SQLDMonitor> limited =
       memory::SQLDMonitor::NewRoot("Connection", 1 << 30);
   f.cfg.memoryMonitor = limited.get();
   auto column = [](std::string name, std::string col, int n, int from) {
     std::vector<NativeValue> vs;
-    for (int i = 0; i < n; ++i) vs.push_back(Int(from + i));
-    return T(std::move(name), std::move(col), std::move(vs));
+    for (int i = 0; i < n; ++i) vs.push_back(IntValue(from + i));
+    return Source(std::move(name), std::move(col), std::move(vs));
   };
   static constexpr int64_t kStreamed = 100'000;
   auto streamed = [](const char* name, const char* col, const std::shared_ptr<int64_t>& read) {
@@ -539,7 +540,7 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
     return NewJoinStage(kCrossJoin, streamed("l", "a", read), column("r", "b", 1000, 0), nullptr);
   };
   auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
-                                                    std::vector<ExprPtr>{Ref("l", "a")});
+                                                    std::vector<ExprPtr>{JoinRef("l", "a")});
   ColumnPtr n = NewColumn(2, "g", "g", "", "n", "", "", types::EvalInt64, "", false, true);
   struct Case {
     const char* name;
@@ -551,7 +552,7 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
        [&](const std::shared_ptr<int64_t>& read) {
          return NewJoinStage(kInnerJoin, streamed("l", "a", read),
                              column("r", "b", 3000, 1'000'000),
-                             NewSQLComparisonExpr(LTE, Ref("r", "b"), Ref("l", "a")));
+                             NewSQLComparisonExpr(LTE, JoinRef("r", "b"), JoinRef("l", "a")));
        }},
       {"join reading a product as its inner side",
        [&](const std::shared_ptr<int64_t>& read) {
@@ -559,11 +560,11 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
        }},
       {"order by over a product",
        [&](const std::shared_ptr<int64_t>& read) {
-         return NewOrderByStage(product(read), {NewOrderByTerm(Ref("l", "a"), true)});
+         return NewOrderByStage(product(read), {NewOrderByTerm(JoinRef("l", "a"), true)});
        }},
       {"group by over a product",
        [&](const std::shared_ptr<int64_t>& read) {
-         return NewGroupByStage(product(read), {Ref("l", "a")}, {{n, count}});
+         return NewGroupByStage(product(read), {JoinRef("l", "a")}, {{n, count}});
        }},
   };
   for (const Case& c : cases) {
@@ -589,7 +590,7 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
 // A child whose Close fails must not keep the stage's bytes counted: every buffering
 // stage gives back what it holds on every path out of Close.
 TEST(BufferingStagesTest, ChildCloseFailureStillReleasesTheMonitor) {
-  Fixture f;
+  JoinFixture f;
   f.handler.docs = {Doc({{"a", 1}}), Doc({{"a", 2}})};
   f.handler.close_err = NewError("cursor close failed");
   auto failing = [] { return NewDravoSourceStage("d", *MakeTable({{"a", "int", "a"}}), 1, ""); };
@@ -606,10 +607,10 @@ TEST(BufferingStagesTest, ChildCloseFailureStillReleasesTheMonitor) {
       {"order by", NewOrderByStage(failing(), {NewOrderByTerm(a, false)}), 2},
       {"group by", NewGroupByStage(failing(), {a}, {{n, count}}), 2},
       {"group by, no keys", NewGroupByStage(failing(), {}, {{n, count}}), 1},
-      {"join, left side", NewJoinStage(kCrossJoin, failing(), T("r", "b", {Int(7)}), nullptr), 2},
-      {"join, right side", NewJoinStage(kCrossJoin, T("l", "b", {Int(7)}), failing(), nullptr), 2},
-      {"union, left side", NewUnionStage(UnionAll, failing(), T("r", "a", {Int(7)})), 3},
-      {"union, right side", NewUnionStage(UnionAll, T("l", "a", {Int(7)}), failing()), 3},
+      {"join, left side", NewJoinStage(kCrossJoin, failing(), Source("r", "b", {IntValue(7)}), nullptr), 2},
+      {"join, right side", NewJoinStage(kCrossJoin, Source("l", "b", {IntValue(7)}), failing(), nullptr), 2},
+      {"union, left side", NewUnionStage(UnionAll, failing(), Source("r", "a", {IntValue(7)})), 3},
+      {"union, right side", NewUnionStage(UnionAll, Source("l", "a", {IntValue(7)}), failing()), 3},
   };
   for (const Case& c : cases) {
     std::vector<std::string> rows = ReadRows(*c.plan, f.cfg);

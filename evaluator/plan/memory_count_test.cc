@@ -75,12 +75,12 @@ PlanStagePtr Input(std::string name, int rows, Peak* peak) {
   return std::make_shared<SampledStage>(std::move(source), peak);
 }
 
-ExprPtr Ref(const std::string& table, std::string name,
-            types::EvalType type = types::EvalPolymorphic) {
+ExprPtr TableRef(const std::string& table, std::string name,
+                 types::EvalType type = types::EvalPolymorphic) {
   return NewSQLColumnExpr(1, "bson_source_database", table, std::move(name), type, "", false, true);
 }
 
-ColumnPtr Out(std::string name) {
+ColumnPtr OutCol(std::string name) {
   return NewColumn(2, "g", "g", "", std::move(name), "", "", types::EvalPolymorphic, "", false,
                    true);
 }
@@ -96,29 +96,31 @@ struct Case {
 
 // The stages over inputs of `rows` rows (sampled into *peak when given).
 std::vector<Case> Cases(int rows, Peak* peak = nullptr) {
-  const ExprPtr count_all = Aggregate(AggFunction::kCount, "count", false, Ref("t", "k"));
+  const ExprPtr count_all = Aggregate(AggFunction::kCount, "count", false, TableRef("t", "k"));
   auto Table = [peak, rows](std::string name, int more = 0) {
     return Input(std::move(name), rows + more, peak);
   };
   return {
-      {"GROUP BY",
-       NewGroupByStage(
-           Table("t"), {Ref("t", "k"), Ref("t", "t")},
-           {{Out("k"), Ref("t", "k")}, {Out("t"), Ref("t", "t")}, {Out("n"), count_all}})},
+      {"GROUP BY", NewGroupByStage(Table("t"), {TableRef("t", "k"), TableRef("t", "t")},
+                                   {{OutCol("k"), TableRef("t", "k")},
+                                    {OutCol("t"), TableRef("t", "t")},
+                                    {OutCol("n"), count_all}})},
       // DISTINCT is a grouping by the projected columns, with no aggregate.
-      {"DISTINCT", NewGroupByStage(Table("t"), {Ref("t", "k"), Ref("t", "t")},
-                                   {{Out("k"), Ref("t", "k")}, {Out("t"), Ref("t", "t")}})},
-      {"ORDER BY", NewOrderByStage(Table("t"), {NewOrderByTerm(Ref("t", "t"), false)})},
+      {"DISTINCT",
+       NewGroupByStage(Table("t"), {TableRef("t", "k"), TableRef("t", "t")},
+                       {{OutCol("k"), TableRef("t", "k")}, {OutCol("t"), TableRef("t", "t")}})},
+      {"ORDER BY", NewOrderByStage(Table("t"), {NewOrderByTerm(TableRef("t", "t"), false)})},
       {"hash join", NewJoinStage(kInnerJoin, Table("l"), Table("r", 10),
-                                 NewSQLComparisonExpr(EQ, Ref("l", "k", types::EvalInt64),
-                                                      Ref("r", "k", types::EvalInt64)))},
+                                 NewSQLComparisonExpr(EQ, TableRef("l", "k", types::EvalInt64),
+                                                      TableRef("r", "k", types::EvalInt64)))},
       // Seven large sets: at the first group's row the other six are still held.
-      {"COUNT(DISTINCT)",
-       NewGroupByStage(Table("t"), {Ref("t", "v")},
-                       {{Out("n"), Aggregate(AggFunction::kCount, "count", true, Ref("t", "t"))}})},
+      {"COUNT(DISTINCT)", NewGroupByStage(Table("t"), {TableRef("t", "v")},
+                                          {{OutCol("n"), Aggregate(AggFunction::kCount, "count",
+                                                                   true, TableRef("t", "t"))}})},
       {"COUNT(DISTINCT) per group",
-       NewGroupByStage(Table("t"), {Ref("t", "k")},
-                       {{Out("n"), Aggregate(AggFunction::kCount, "count", true, Ref("t", "t"))}})},
+       NewGroupByStage(
+           Table("t"), {TableRef("t", "k")},
+           {{OutCol("n"), Aggregate(AggFunction::kCount, "count", true, TableRef("t", "t"))}})},
   };
 }
 

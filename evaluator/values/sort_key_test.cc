@@ -19,7 +19,7 @@ namespace {
 
 using namespace testing;  // NOLINT: test helpers
 
-const collation::Collation& Coll(std::string_view name) { return **collation::Get(name); }
+const collation::Collation& NamedColl(std::string_view name) { return **collation::Get(name); }
 
 std::string Key(const SQLValue& v, bool ascending, const collation::Collation& c) {
   collation::KeyBuffer buf;
@@ -173,7 +173,7 @@ TEST(SortKey, AgreesWithCompareToOverTheGrid) {
   for (SQLValueKind k : {VariableSQLValueKind, DravoSQLValueKind, MySQLValueKind}) {
     const std::vector<SQLValue> grid = Grid(k);
     for (std::string_view coll : {"utf8_bin", "utf8_general_ci", "utf8mb4_unicode_ci"}) {
-      const collation::Collation& c = Coll(coll);
+      const collation::Collation& c = NamedColl(coll);
       int admitted = 0;
       for (const SQLValue& a : grid) {
         for (const SQLValue& b : grid) {
@@ -206,7 +206,7 @@ TEST(EqualityKey, AgreesWithCompareToOverTheGrid) {
   for (SQLValueKind k : {VariableSQLValueKind, DravoSQLValueKind, MySQLValueKind}) {
     const std::vector<SQLValue> grid = Grid(k);
     for (std::string_view coll : {"utf8_bin", "utf8_general_ci", "utf8mb4_unicode_ci"}) {
-      const collation::Collation& c = Coll(coll);
+      const collation::Collation& c = NamedColl(coll);
       int equal = 0;
       for (const SQLValue& a : grid) {
         for (const SQLValue& b : grid) {
@@ -229,7 +229,7 @@ TEST(EqualityKey, AgreesWithCompareToOverTheGrid) {
 // Terms concatenate: the first unequal term decides, and a text that is a prefix of
 // another stays ordered in both directions whatever follows it.
 TEST(SortKey, ConcatenatedTermsCompareTermByTerm) {
-  const collation::Collation& c = Coll("utf8_general_ci");
+  const collation::Collation& c = NamedColl("utf8_general_ci");
   auto key = [&](const SQLValue& a, bool asc_a, const SQLValue& b, bool asc_b) {
     return Key(a, asc_a, c) + Key(b, asc_b, c);
   };
@@ -259,7 +259,7 @@ TEST(SortKey, ConcatenatedTermsCompareTermByTerm) {
 // Integers of everyday sizes take a few bytes, so that several terms fit the sort's
 // inline prefix and compare without reaching the rest of the key.
 TEST(SortKey, SmallIntegersTakeFewBytes) {
-  const collation::Collation& c = Coll("utf8_bin");
+  const collation::Collation& c = NamedColl("utf8_bin");
   struct {
     SQLValue v;
     size_t most;

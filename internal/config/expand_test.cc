@@ -23,8 +23,8 @@ constexpr EnabledExpansions kExec{.exec = true, .rest = false};
 constexpr EnabledExpansions kRest{.exec = false, .rest = true};
 constexpr EnabledExpansions kBoth{.exec = true, .rest = true};
 
-Result<Config> Read(const std::string& yaml, EnabledExpansions enabled,
-                    ExpansionBounds bounds = {}) {
+Result<Config> ReadBounded(const std::string& yaml, EnabledExpansions enabled,
+                           ExpansionBounds bounds = {}) {
   Config cfg = Default();
   DRAVO_RETURN_IF_ERROR(ParseYamlBounded(cfg, yaml, enabled, bounds));
   return cfg;
@@ -32,7 +32,7 @@ Result<Config> Read(const std::string& yaml, EnabledExpansions enabled,
 
 std::string ErrorOf(const std::string& yaml, EnabledExpansions enabled,
                     ExpansionBounds bounds = {}) {
-  Result<Config> cfg = Read(yaml, enabled, bounds);
+  Result<Config> cfg = ReadBounded(yaml, enabled, bounds);
   return cfg.ok() ? "no error" : cfg.status().ToString();
 }
 
@@ -64,18 +64,18 @@ TEST(ExpansionTest, DirectivesRunOnlyWhenEnabled) {
 TEST(ExpansionTest, ExecOutputLosesOneNewline) {
   std::string one = Script("one", "printf 'pw\\n'\n");
   std::string two = Script("two", "printf ' pw\\n\\n'\n");
-  Result<Config> cfg = Read(PasswordYaml("{__exec: " + one + "}"), kExec);
+  Result<Config> cfg = ReadBounded(PasswordYaml("{__exec: " + one + "}"), kExec);
   ASSERT_TRUE(cfg.ok()) << cfg.status().ToString();
   EXPECT_EQ(cfg->dravodb.net.auth.password, "pw");
-  cfg = Read(PasswordYaml("{__exec: " + two + "}"), kExec);
+  cfg = ReadBounded(PasswordYaml("{__exec: " + two + "}"), kExec);
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->dravodb.net.auth.password, " pw\n");
-  cfg = Read(PasswordYaml("{__exec: " + two + ", trim: whitespace}"), kExec);
+  cfg = ReadBounded(PasswordYaml("{__exec: " + two + ", trim: whitespace}"), kExec);
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->dravodb.net.auth.password, "pw");
   // The text converts like a text written in the file.
   std::string port = Script("port", "echo 3400\n");
-  cfg = Read("net:\n  port: {__exec: " + port + "}\n", kExec);
+  cfg = ReadBounded("net:\n  port: {__exec: " + port + "}\n", kExec);
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->net.port, 3400);
   EXPECT_EQ(ErrorOf("net:\n  unixDomainSocket:\n    enabled: {__exec: " + port + "}\n", kExec),
@@ -84,7 +84,7 @@ TEST(ExpansionTest, ExecOutputLosesOneNewline) {
 
 TEST(ExpansionTest, ExecArgumentsAndFailures) {
   std::string args = Script("args", "printf '[%s]' \"$@\"\n");
-  Result<Config> cfg = Read("systemLog:\n  path: {__exec: '" + args + " a  b'}\n", kExec);
+  Result<Config> cfg = ReadBounded("systemLog:\n  path: {__exec: '" + args + " a  b'}\n", kExec);
   ASSERT_TRUE(cfg.ok()) << cfg.status().ToString();
   EXPECT_EQ(cfg->system_log.path, "[a][][b]");
   std::string fails = Script("fails", "echo printed\nexit 1\n");
@@ -93,7 +93,7 @@ TEST(ExpansionTest, ExecArgumentsAndFailures) {
   EXPECT_EQ(ErrorOf(PasswordYaml("{__exec: no-such-program-here}"), kExec),
             "error executing '__exec' command: exec: \"no-such-program-here\": executable file "
             "not found in $PATH");
-  cfg = Read(PasswordYaml("{__exec: ''}"), kExec);  // runs nothing
+  cfg = ReadBounded(PasswordYaml("{__exec: ''}"), kExec);  // runs nothing
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->dravodb.net.auth.password, "");
 }
@@ -125,12 +125,12 @@ TEST(ExpansionTest, DirectiveShapes) {
        "invalid config: the value of '__exec' must be a string"},
   };
   for (const auto& [yaml, message] : cases) EXPECT_EQ(ErrorOf(yaml, kBoth), message) << yaml;
-  Result<Config> empty = Read("systemLog:\n  path: {}\n", kBoth);
+  Result<Config> empty = ReadBounded("systemLog:\n  path: {}\n", kBoth);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->system_log.path, "");
   // With no kind enabled these are ordinary mappings.
-  EXPECT_TRUE(Read("{}", {}).ok());
-  EXPECT_TRUE(Read("net: {}", {}).ok());
+  EXPECT_TRUE(ReadBounded("{}", {}).ok());
+  EXPECT_TRUE(ReadBounded("net: {}", {}).ok());
   // A mapping that mixes directive words with other keys is no directive.
   EXPECT_EQ(ErrorOf("net:\n  port: {trim: none, x: 1}", kBoth),
             "invalid value for net.port: cannot convert map to int64");
@@ -138,7 +138,7 @@ TEST(ExpansionTest, DirectiveShapes) {
 
 TEST(ExpansionTest, TopLevelDirectiveReplacesTheFile) {
   std::string settings = Script("settings", "printf 'net:\\n  port: 3999\\n'\n");
-  Result<Config> cfg = Read("{__exec: " + settings + ", type: yaml}", kExec);
+  Result<Config> cfg = ReadBounded("{__exec: " + settings + ", type: yaml}", kExec);
   ASSERT_TRUE(cfg.ok()) << cfg.status().ToString();
   EXPECT_EQ(cfg->net.port, 3999);
   std::string nested = Script("nested", "printf 'net:\\n  port: {__exec: x}\\n'\n");
@@ -171,9 +171,9 @@ TEST(ExpansionTest, DigestChecksTheTrimmedResult) {
 
   std::string hi = Script("hi", "printf '  Hi There \\n'\n");
   Result<Config> cfg =
-      Read(PasswordYaml("{__exec: " + hi + ", trim: whitespace, digest: " + digest +
-                        ", digest_key: " + key_hex + "}"),
-           kExec);
+      ReadBounded(PasswordYaml("{__exec: " + hi + ", trim: whitespace, digest: " + digest +
+                               ", digest_key: " + key_hex + "}"),
+                  kExec);
   ASSERT_TRUE(cfg.ok()) << cfg.status().ToString();
   EXPECT_EQ(cfg->dravodb.net.auth.password, "Hi There");
   EXPECT_EQ(ErrorOf(PasswordYaml("{__exec: " + hi + ", digest: " + digest +
@@ -250,10 +250,10 @@ std::string Pages(const std::string& path) {
 
 TEST(ExpansionTest, RestFetchesABody) {
   httputil::TestServer server(Pages);
-  Result<Config> cfg = Read(PasswordYaml("{__rest: '" + server.Url("/ok") + "'}"), kRest);
+  Result<Config> cfg = ReadBounded(PasswordYaml("{__rest: '" + server.Url("/ok") + "'}"), kRest);
   ASSERT_TRUE(cfg.ok()) << cfg.status().ToString();
   EXPECT_EQ(cfg->dravodb.net.auth.password, "from-rest\n");  // no newline is removed
-  cfg = Read(PasswordYaml("{__rest: '" + server.Url("/hops/3") + "'}"), kRest);
+  cfg = ReadBounded(PasswordYaml("{__rest: '" + server.Url("/hops/3") + "'}"), kRest);
   ASSERT_TRUE(cfg.ok()) << cfg.status().ToString();
   EXPECT_EQ(cfg->dravodb.net.auth.password, "from-rest\n");
 }

@@ -8,23 +8,23 @@
 namespace dravo::typedesc {
 namespace {
 
-struct Column {
+struct FieldsColumn {
   std::string name;
   int count = 0;
   std::vector<std::string> hidden;
   static constexpr auto Fields() {
-    return typedesc::Fields(Field("Name", &Column::name, R"(bson:"name" yaml:"Name")"),
-                            Field("Count", &Column::count),
-                            Embedded("hidden", &Column::hidden, R"(yaml:",inline")"));
+    return typedesc::Fields(Field("Name", &FieldsColumn::name, R"(bson:"name" yaml:"Name")"),
+                            Field("Count", &FieldsColumn::count),
+                            Embedded("hidden", &FieldsColumn::hidden, R"(yaml:",inline")"));
   }
 };
 
 TEST(FieldsTest, VisitsDeclarationsInOrderWithTheirMemberTypes) {
-  static_assert(HasFields<Column>);
-  static_assert(FieldCount<Column>() == 3);
-  Column c;
+  static_assert(HasFields<FieldsColumn>);
+  static_assert(FieldCount<FieldsColumn>() == 3);
+  FieldsColumn c;
   std::vector<std::string> names;
-  ForEachField<Column>([&](const auto& decl) {
+  ForEachField<FieldsColumn>([&](const auto& decl) {
     names.emplace_back(decl.name);
     using M = typename std::decay_t<decltype(decl)>::Member;
     if constexpr (std::is_same_v<M, int>) c.*decl.member = 7;

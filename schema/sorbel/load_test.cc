@@ -19,12 +19,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string AsText(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 // The canonical Extended JSON of a stage: key order and value types show.
 std::string Canon(const p::D& stage) {
   Result<std::vector<uint8_t>> out = bson::MarshalExtJSON(stage, true, false);
-  return out.ok() ? Text(*out) : out.status().ToString();
+  return out.ok() ? AsText(*out) : out.status().ToString();
 }
 
 std::string File(std::string_view db, std::string_view table) {

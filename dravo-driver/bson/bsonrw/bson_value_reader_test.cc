@@ -11,6 +11,7 @@ namespace {
 using bsontype::Type;
 using testing::Bytes;
 using testing::Hex;
+using testing::Nested;
 
 // A document of the given element bytes and terminator, its length prefixed.
 std::vector<uint8_t> Doc(std::string_view body_hex) {
@@ -263,20 +264,6 @@ TEST(BSONReaderTest, TransitionErrorsNameThePosition) {
   EXPECT_EQ(dynamic_cast<ValueReader*>(arr)->ReadDocument().status().ToString(),
             "ReadDocument can only read a Document while positioned on a TopLevel, Element, or "
             "Value but is positioned on a Array with parent Element");
-}
-
-// Documents nested n deep: {a: {a: ... {} ...}}.
-std::vector<uint8_t> Nested(int n) {
-  std::vector<uint8_t> doc = Bytes("05 00 00 00 00");
-  for (int i = 1; i < n; ++i) {
-    std::vector<uint8_t> outer = {0, 0, 0, 0, 0x03, 'a', 0};
-    outer.insert(outer.end(), doc.begin(), doc.end());
-    outer.push_back(0);
-    const uint32_t len = static_cast<uint32_t>(outer.size());
-    for (int k = 0; k < 4; ++k) outer[k] = static_cast<uint8_t>(len >> (8 * k));
-    doc = std::move(outer);
-  }
-  return doc;
 }
 
 Status ReadNested(ValueReader* vr) {

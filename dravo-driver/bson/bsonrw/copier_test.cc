@@ -13,6 +13,7 @@ namespace {
 using bsontype::Type;
 using testing::Bytes;
 using testing::Hex;
+using testing::Nested;
 
 // An Extended JSON writer into a string, for looking at what a copy wrote.
 class TextOut {
@@ -185,20 +186,6 @@ TEST(CopierTest, BinaryReaderToBinaryWriterGivesIdenticalBytes) {
   TextOut out(/*canonical=*/true);
   ASSERT_TRUE(Copier().CopyDocumentFromBytes(out.writer(), bytes).ok());
   EXPECT_EQ(*testing::ToBSON(out.text()), bytes);
-}
-
-// Documents nested n deep: {a: {a: ... {} ...}}.
-std::vector<uint8_t> Nested(int n) {
-  std::vector<uint8_t> doc = Bytes("05 00 00 00 00");
-  for (int i = 1; i < n; ++i) {
-    std::vector<uint8_t> outer = {0, 0, 0, 0, 0x03, 'a', 0};
-    outer.insert(outer.end(), doc.begin(), doc.end());
-    outer.push_back(0);
-    const uint32_t len = static_cast<uint32_t>(outer.size());
-    for (int k = 0; k < 4; ++k) outer[k] = static_cast<uint8_t>(len >> (8 * k));
-    doc = std::move(outer);
-  }
-  return doc;
 }
 
 TEST(CopierTest, NestingLimitAppliesToEveryCopy) {

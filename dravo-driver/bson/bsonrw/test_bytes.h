@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dravo-driver/x/bsonx/bsoncore/test_util.h"
@@ -24,6 +25,20 @@ inline std::string Hex(std::span<const uint8_t> b) {
     out += kDigits[b[i] & 15];
   }
   return out;
+}
+
+// Documents nested n deep: {a: {a: ... {} ...}}.
+inline std::vector<uint8_t> Nested(int n) {
+  std::vector<uint8_t> doc = Bytes("05 00 00 00 00");
+  for (int i = 1; i < n; ++i) {
+    std::vector<uint8_t> outer = {0, 0, 0, 0, 0x03, 'a', 0};
+    outer.insert(outer.end(), doc.begin(), doc.end());
+    outer.push_back(0);
+    const uint32_t len = static_cast<uint32_t>(outer.size());
+    for (int k = 0; k < 4; ++k) outer[k] = static_cast<uint8_t>(len >> (8 * k));
+    doc = std::move(outer);
+  }
+  return doc;
 }
 
 }  // namespace dravo::bsonrw::testing

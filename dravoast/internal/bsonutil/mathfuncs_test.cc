@@ -17,7 +17,7 @@ namespace {
 using UnaryFn = std::function<Result<OwnedValue>(const Value&)>;
 using BinaryFn = std::function<Result<OwnedValue>(const Value&, const Value&)>;
 
-const double kNaN = std::nan("");
+const double kMathNaN = std::nan("");
 
 TEST(MathTest, UnaryFunctions) {
   struct Case {
@@ -48,7 +48,7 @@ TEST(MathTest, UnaryFunctions) {
       {Ln, Int32(0), "error: $ln's argument must be a positive number, but is 0"},
       {Ln, Int32(-1), "error: $ln's argument must be a positive number, but is -1"},
       {Ln, Dec("-1"), "error: $ln's argument must be a positive number, but is -1"},
-      {Ln, Double(kNaN), "double NaN"},
+      {Ln, Double(kMathNaN), "double NaN"},
       {Ln, Dec("NaN"), "error: $ln's argument must be a positive number, but is NaN"},
       {Ln, Dec("10"), "decimal 2.302585092994045684017991454684364"},
       {Ln, Int64(1), "double 0"},
@@ -101,7 +101,7 @@ TEST(MathTest, LogPowAndTrunc) {
       {Pow, Int64(-2), Int64(63), "long -9223372036854775808"},
       {Pow, Int32(-2), Int32(63), "double -9.223372036854776e+18"},
       {Pow, Double(2), Int32(3), "double 8"},
-      {Pow, Double(kNaN), Int32(1), "double NaN"},
+      {Pow, Double(kMathNaN), Int32(1), "double NaN"},
       {Pow, Dec("0"), Dec("-1"), "error: $pow cannot take a base of 0 and a negative exponent"},
       {Pow, Dec("0"), Dec("0"), "decimal NaN"},
       {Pow, Dec("-8"), Dec("0.5"), "decimal NaN"},

@@ -13,7 +13,7 @@ namespace dravo::dravoast::bsonutil {
 namespace {
 
 template <typename T>
-std::string Show(const Result<T>& r) {
+std::string ShowNumber(const Result<T>& r) {
   if (!r.ok()) return "error: " + r.status().ToString();
   return std::to_string(*r);
 }
@@ -41,7 +41,7 @@ TEST(ConversionTest, Int32) {
       {Null(), "error: cannot convert null to an int32"},
   };
   for (const ValueCase& c : cases) {
-    EXPECT_EQ(Show(asInt32(c.v.View())), c.want) << c.v.View().DebugString();
+    EXPECT_EQ(ShowNumber(asInt32(c.v.View())), c.want) << c.v.View().DebugString();
     EXPECT_EQ(AsInt32OK(c.v.View()).second, c.want.rfind("error", 0) != 0);
   }
   OwnedValue s = String("a");
@@ -68,7 +68,7 @@ TEST(ConversionTest, Int64) {
       {Boolean(true), "error: cannot convert true to an int64"},
   };
   for (const ValueCase& c : cases) {
-    EXPECT_EQ(Show(asInt64(c.v.View())), c.want) << c.v.View().DebugString();
+    EXPECT_EQ(ShowNumber(asInt64(c.v.View())), c.want) << c.v.View().DebugString();
     EXPECT_EQ(AsInt64OK(c.v.View()).second, c.want.rfind("error", 0) != 0);
   }
 }

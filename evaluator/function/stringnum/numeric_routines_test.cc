@@ -26,24 +26,24 @@ ExprPtr Node(std::string_view name, std::vector<ExprPtr> args) {
   return *rec;
 }
 
-std::string Call(std::string_view name, std::vector<ExprPtr> args) {
+std::string NumCall(std::string_view name, std::vector<ExprPtr> args) {
   return Eval(Node(name, std::move(args)));
 }
 
-struct Case {
+struct NumCase {
   std::string name;
   std::vector<ExprPtr> args;
   std::string want;
 };
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(Call(c.name, c.args), c.want) << c.name << " case " << (&c - cases.data());
+void RunNumCases(const std::vector<NumCase>& cases) {
+  for (const NumCase& c : cases) {
+    EXPECT_EQ(NumCall(c.name, c.args), c.want) << c.name << " case " << (&c - cases.data());
   }
 }
 
 TEST(NumericRoutines, FloatFunctions) {
-  RunCases({
+  RunNumCases({
       {"abs", {I(-3)}, "Int64(3)"},
       {"abs", {Dec("-2.50")}, "Decimal128(2.50)"},
       {"ceil", {F(1.2)}, "Int64(2)"},
@@ -66,7 +66,7 @@ TEST(NumericRoutines, FloatFunctions) {
       {"mod", {F(7.5), I(2)}, "Float(1.5)"},
       {"atan", {I(1), I(0)}, "Float(" + values::String(VFlt(M_PI / 2)) + ")"},
       {"atan2", {I(1), I(0)}, "Float(" + values::String(VFlt(M_PI / 2)) + ")"},
-      {"atan2", {I(1)}, Call("atan", {I(1)})},
+      {"atan2", {I(1)}, NumCall("atan", {I(1)})},
       {"degrees", {F(M_PI)}, "Float(180)"},
       {"radians", {I(180)}, "Float(" + values::String(VFlt(M_PI)) + ")"},
       {"abs", {N()}, "Null"},
@@ -76,7 +76,7 @@ TEST(NumericRoutines, FloatFunctions) {
 // CEIL and FLOOR of doubles outside the signed range clamp instead of converting out of
 // range.
 TEST(NumericRoutines, IntegerResultsOutsideTheRangeClamp) {
-  RunCases({
+  RunNumCases({
       {"ceil", {F(1e300)}, "Int64(9223372036854775807)"},
       {"floor", {F(-1e300)}, "Int64(-9223372036854775808)"},
       {"ceil", {F(9223372036854775807.0)}, "Int64(9223372036854775807)"},
@@ -84,7 +84,7 @@ TEST(NumericRoutines, IntegerResultsOutsideTheRangeClamp) {
 }
 
 TEST(NumericRoutines, CotPowSign) {
-  RunCases({
+  RunNumCases({
       {"cot", {I(0)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'cot(0)'"},
       {"cot", {I(1)}, "Float(" + values::String(VFlt(1 / std::tan(1.0))) + ")"},
       {"pow", {I(2), I(10)}, "Float(1024)"},
@@ -101,7 +101,7 @@ TEST(NumericRoutines, CotPowSign) {
 }
 
 TEST(NumericRoutines, RoundAndTruncate) {
-  RunCases({
+  RunNumCases({
       {"round", {F(2.5)}, "Float(3)"},
       {"round", {F(-2.5)}, "Float(-3)"},
       {"round", {F(1.2345), I(2)}, "Float(1.23)"},
@@ -140,7 +140,7 @@ TEST(NumericRoutines, RoundAndTruncate) {
 }
 
 TEST(NumericRoutines, GreatestAndLeast) {
-  RunCases({
+  RunNumCases({
       {"greatest", {I(1), N()}, "Null"},
       {"greatest", {I(1), I(3), I(2)}, "Int64(3)"},
       {"least", {I(4), I(3), I(5)}, "Int64(3)"},
@@ -150,7 +150,7 @@ TEST(NumericRoutines, GreatestAndLeast) {
   // A text that reads as no date is the zero date beside a date: below every date, so
   // GREATEST passes over it and LEAST gives it, which is NULL here.
   const ExprPtr date = Literal(values::NewSQLDate(kKind, values::Time::FromCivil(2024, 1, 1)));
-  RunCases({
+  RunNumCases({
       {"greatest", {date, S("abc")}, "Date(2024-01-01)"},
       {"greatest", {S("abc"), date, S("2023-05-05")}, "Date(2024-01-01)"},
       {"least", {date, S("abc")}, "Null"},
@@ -194,7 +194,7 @@ TEST(NumericRoutines, RandSequencesPerStatement) {
 }
 
 TEST(NumericRoutines, SleepTruncatesAndStopsOnCancel) {
-  RunCases({
+  RunNumCases({
       {"sleep", {Dec("0.9")}, "Int64(0)"},
       {"sleep", {Dec("-1")}, "ERROR 1210 (HY000): Incorrect arguments to sleep"},
       {"sleep", {N()}, "ERROR 1210 (HY000): Incorrect arguments to sleep"},
@@ -202,7 +202,7 @@ TEST(NumericRoutines, SleepTruncatesAndStopsOnCancel) {
   // The fraction is dropped: 1.9 waits one whole second (a wait never ends early, so
   // only the lower bound is a fact; how much later it ends is the machine's).
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call("sleep", {Dec("1.9")}), "Int64(0)");
+  EXPECT_EQ(NumCall("sleep", {Dec("1.9")}), "Int64(0)");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::jthread canceller([cancel = cancel] {

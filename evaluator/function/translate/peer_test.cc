@@ -28,21 +28,21 @@ using peercheck::Fixture;
 using peercheck::L;
 using values::SQLValue;
 
-constexpr values::SQLValueKind kKind = values::DravoSQLValueKind;
-SQLValue S(std::string s) { return values::NewSQLVarchar(kKind, std::move(s)); }
-SQLValue I(int64_t i) { return values::NewSQLInt64(kKind, i); }
-SQLValue F(double f) { return values::NewSQLFloat(kKind, f); }
-SQLValue N() { return values::NewSQLNull(kKind); }
+constexpr values::SQLValueKind kPeerKind = values::DravoSQLValueKind;
+SQLValue S(std::string s) { return values::NewSQLVarchar(kPeerKind, std::move(s)); }
+SQLValue I(int64_t i) { return values::NewSQLInt64(kPeerKind, i); }
+SQLValue F(double f) { return values::NewSQLFloat(kPeerKind, f); }
+SQLValue N() { return values::NewSQLNull(kPeerKind); }
 SQLValue T(int64_t y, int64_t mo, int64_t d, int64_t h = 0, int64_t mi = 0, int64_t s = 0,
            int64_t ms = 0) {
-  return values::NewSQLTimestamp(kKind,
+  return values::NewSQLTimestamp(kPeerKind,
                                  values::Time::FromCivil(y, mo, d, h, mi, s, ms * 1'000'000));
 }
 SQLValue DA(int64_t y, int64_t mo, int64_t d) {
-  return values::NewSQLDate(kKind, values::Time::FromCivil(y, mo, d));
+  return values::NewSQLDate(kPeerKind, values::Time::FromCivil(y, mo, d));
 }
-ExprPtr LS(std::string s) { return Literal(S(std::move(s))); }
-ExprPtr LI(int64_t i) { return Literal(I(i)); }
+ExprPtr LitS(std::string s) { return Literal(S(std::move(s))); }
+ExprPtr LitI(int64_t i) { return Literal(I(i)); }
 
 const std::vector<uint8_t> k36 = {3, 6, 0};
 const std::vector<uint8_t> k40 = {4, 0, 0};
@@ -108,23 +108,23 @@ TEST_F(PeerTest, SubstringsAndPositions) {
                         {"right", {C("s"), C("n")}},
                         {"substring", {C("s"), C("n")}},
                         {"substring", {C("s"), C("n"), C("m")}},
-                        {"substring", {LS("añb"), C("n")}},
-                        {"substring", {LS("añb"), C("n"), C("m")}},
+                        {"substring", {LitS("añb"), C("n")}},
+                        {"substring", {LitS("añb"), C("n"), C("m")}},
                         {"mid", {C("s"), C("n"), C("m")}},
                         {"substring_index", {C("s"), C("t"), C("n")}},
                         {"substring_index", {C("s"), C("t"), C("m")}},
-                        {"substring_index", {C("s"), LS("."), C("n")}},
+                        {"substring_index", {C("s"), LitS("."), C("n")}},
                         {"locate", {C("t"), C("s")}},
                         {"locate", {C("t"), C("s"), C("n")}},
                         {"locate", {C("t"), C("s"), Literal(N())}},
                         {"instr", {C("s"), C("t")}},
                         {"insert", {C("s"), C("n"), C("m"), C("u")}},
                         {"insert", {C("s"), C("m"), C("n"), C("u")}},
-                        {"insert", {C("s"), LI(2), LI(-1), LS("Z")}},
-                        {"convert", {C("s"), LS("char(2)")}},
-                        {"convert", {C("s"), LS("char(0)")}},
-                        {"convert", {C("n"), LS("char(1)")}},
-                        {"convert", {C("s"), LS("binary")}},
+                        {"insert", {C("s"), LitI(2), LitI(-1), LitS("Z")}},
+                        {"convert", {C("s"), LitS("char(2)")}},
+                        {"convert", {C("s"), LitS("char(0)")}},
+                        {"convert", {C("n"), LitS("char(1)")}},
+                        {"convert", {C("s"), LitS("binary")}},
                     });
 }
 
@@ -134,8 +134,8 @@ TEST_F(PeerTest, RepetitionAndReplacement) {
                         {"repeat", {C("s"), C("m")}},
                         {"space", {C("n")}},
                         {"replace", {C("s"), C("t"), C("u")}},
-                        {"replace", {C("s"), LS(""), C("u")}},
-                        {"replace", {C("s"), LS("a"), LS("xy")}},
+                        {"replace", {C("s"), LitS(""), C("u")}},
+                        {"replace", {C("s"), LitS("a"), LitS("xy")}},
                     });
 }
 
@@ -190,19 +190,19 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
   const std::vector<uint8_t> k418 = {4, 1, 8};
   Expect(Numbers(), {
                         {"round", {C("x")}},
-                        {"round", {C("x"), LI(1)}},
-                        {"round", {C("x"), LI(-1)}},
-                        {"round", {C("x"), LI(-2)}},
-                        {"round", {C("x"), LI(-400)}},
-                        {"truncate", {C("x"), LI(1)}},
-                        {"truncate", {C("x"), LI(-1)}},
-                        {"truncate", {C("x"), LI(1)}, k418},
-                        {"truncate", {C("x"), LI(-1)}, k418},
+                        {"round", {C("x"), LitI(1)}},
+                        {"round", {C("x"), LitI(-1)}},
+                        {"round", {C("x"), LitI(-2)}},
+                        {"round", {C("x"), LitI(-400)}},
+                        {"truncate", {C("x"), LitI(1)}},
+                        {"truncate", {C("x"), LitI(-1)}},
+                        {"truncate", {C("x"), LitI(1)}, k418},
+                        {"truncate", {C("x"), LitI(-1)}, k418},
                         {"truncate", {C("x"), C("y")}, k418},
                         // Places past the database's -20 to 100, and places as a text.
-                        {"truncate", {C("x"), LI(200)}},
-                        {"truncate", {C("x"), LI(-25)}},
-                        {"truncate", {C("x"), LS("2")}},
+                        {"truncate", {C("x"), LitI(200)}},
+                        {"truncate", {C("x"), LitI(-25)}},
+                        {"truncate", {C("x"), LitS("2")}},
                         {"ln", {C("x")}},
                         {"log", {C("x")}},
                         // In memory LOG(0, 2) is log(2) / log(0), a negative zero; NULL
@@ -218,7 +218,7 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
 // DECIMAL(10, 0).
 TEST_F(PeerTest, CastsToDecimalRoundAndHold) {
   auto dec = [](const char* text) {
-    return values::NewSQLDecimal128(kKind, mathutil::Decimal::Parse(text).value());
+    return values::NewSQLDecimal128(kPeerKind, mathutil::Decimal::Parse(text).value());
   };
   const Fixture f = {
       "decimals",
@@ -235,7 +235,7 @@ TEST_F(PeerTest, CastsToDecimalRoundAndHold) {
   for (const char* target :
        {"decimal(10,1)", "decimal(3,1)", "decimal(2,1)", "decimal(3)", "decimal", "decimal(6,3)"}) {
     for (const char* column : {"x", "d", "y"})
-      cases.push_back({"convert", {C(column), LS(target)}});
+      cases.push_back({"convert", {C(column), LitS(target)}});
   }
   Expect(f, cases);
 }
@@ -298,22 +298,22 @@ TEST_F(PeerTest, DateParts) {
   }
   cases.push_back({"last_day", {C("e")}, k36});
   for (const char* unit : {"day", "hour", "minute", "month", "second", "year"}) {
-    cases.push_back({"extract", {LS(unit), C("d")}});
+    cases.push_back({"extract", {LitS(unit), C("d")}});
   }
   cases.push_back({"from_days", {C("k")}});
   cases.push_back({"makedate", {C("y"), C("j")}});
-  cases.push_back({"convert", {C("d"), LS("time")}});
-  cases.push_back({"convert", {C("da"), LS("time")}});
+  cases.push_back({"convert", {C("d"), LitS("time")}});
+  cases.push_back({"convert", {C("da"), LitS("time")}});
   Expect(Dates(), cases);
 }
 
 TEST_F(PeerTest, WeekNumbers) {
   std::vector<Case> cases = {{"week", {C("d")}}, {"yearweek", {C("d")}}};
   for (int64_t mode = 0; mode < 8; ++mode) {
-    cases.push_back({"week", {C("d"), LI(mode)}});
-    cases.push_back({"week", {C("e"), LI(mode)}});
-    cases.push_back({"yearweek", {C("d"), LI(mode)}});
-    cases.push_back({"yearweek", {C("e"), LI(mode)}});
+    cases.push_back({"week", {C("d"), LitI(mode)}});
+    cases.push_back({"week", {C("e"), LitI(mode)}});
+    cases.push_back({"yearweek", {C("d"), LitI(mode)}});
+    cases.push_back({"yearweek", {C("e"), LitI(mode)}});
   }
   Expect(Dates(), cases);
 }
@@ -325,14 +325,14 @@ TEST_F(PeerTest, DateArithmetic) {
   // Aug 31 + 13 months, Feb 29 - 1 year are rows here).
   for (const char* unit : {"second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
     for (const std::string fn : {"date_add", "date_sub", "timestampadd", "timestampdiff"}) {
-      std::vector<peercheck::Arg> args = {LS(unit), C("d"), C("e")};
-      if (fn == "date_add" || fn == "date_sub") args = {C("d"), C("n"), LS(unit)};
-      if (fn == "timestampadd") args = {LS(unit), C("n"), C("d")};
+      std::vector<peercheck::Arg> args = {LitS(unit), C("d"), C("e")};
+      if (fn == "date_add" || fn == "date_sub") args = {C("d"), C("n"), LitS(unit)};
+      if (fn == "timestampadd") args = {LitS(unit), C("n"), C("d")};
       cases.push_back({fn, args});
     }
   }
-  cases.push_back({"date_add_complex", {C("d"), LS("1 2"), LS("day_hour")}});
-  cases.push_back({"date_sub_complex", {C("d"), LS("1:30"), LS("hour_minute")}});
+  cases.push_back({"date_add_complex", {C("d"), LitS("1 2"), LitS("day_hour")}});
+  cases.push_back({"date_sub_complex", {C("d"), LitS("1:30"), LitS("hour_minute")}});
   cases.push_back({"datediff", {C("da"), C("db")}});
   cases.push_back({"datediff", {C("da"), Literal(DA(2019, 2, 27))}});
   Expect(Dates(), cases);
@@ -362,7 +362,7 @@ TEST_F(PeerTest, DateArithmeticByFractionalAmounts) {
     // of microseconds below one is a difference of its own.
     for (const char* unit :
          {"month", "quarter", "year", "week", "day", "hour", "minute", "second"}) {
-      cases.push_back({fn, {C("d"), C("x"), LS(unit)}});
+      cases.push_back({fn, {C("d"), C("x"), LitS(unit)}});
     }
   }
   Expect(f, cases);
@@ -397,7 +397,7 @@ TEST_F(PeerTest, TimestampDiffComparesTheRestAsOneInstant) {
              {T(2020, 1, 31, 0, 0, 1), T(2020, 3, 31)}}};
   std::vector<Case> cases;
   for (const char* unit : {"month", "quarter", "year"}) {
-    cases.push_back({"timestampdiff", {LS(unit), C("a"), C("b")}});
+    cases.push_back({"timestampdiff", {LitS(unit), C("a"), C("b")}});
   }
   Expect(f, cases);
 }
@@ -406,24 +406,24 @@ TEST_F(PeerTest, DateFormats) {
   std::vector<Case> cases;
   for (const char* f : {"%Y-%m-%d %H:%i:%s", "%W %M", "%a %b %c %e %w %y", "%r", "%h %I %l %p",
                         "%T %f %j", "%V %u %v %X %x"}) {
-    cases.push_back({"date_format", {C("d"), LS(f)}});
+    cases.push_back({"date_format", {C("d"), LitS(f)}});
   }
   const size_t all = peercheck::kAllRows;
   // The ordinal day: 1st, 2nd, 3rd, ..., 21st, 22nd, 23rd, ..., 31st, as in memory.
-  cases.push_back({"date_format", {C("d"), LS("%D")}});
+  cases.push_back({"date_format", {C("d"), LitS("%D")}});
   // %k is the hour without a leading zero, as in memory.
-  cases.push_back({"date_format", {C("d"), LS("%k %H")}});
+  cases.push_back({"date_format", {C("d"), LitS("%k %H")}});
   // A format of names alone is NULL for a NULL date, not the empty text.
   for (const char* f : {"%a", "%W", "%b", "%M", "%W%M"}) {
-    cases.push_back({"date_format", {C("d"), LS(f)}});
+    cases.push_back({"date_format", {C("d"), LitS(f)}});
   }
   // The peer's week and "%%" in $dateToString differ from the database's (weeks
   // from the first Sunday; "%%" a percent sign).
-  cases.push_back({"date_format", {C("d"), LS("%U")}, {4, 4, 0}, 1e-9, {{all, "peer %U"}}});
-  cases.push_back({"date_format", {C("d"), LS("100%%")}, {4, 4, 0}, 1e-9, {{all, "peer %%"}}});
-  cases.push_back({"date_format", {C("d"), LS("%W %y")}, k36});
+  cases.push_back({"date_format", {C("d"), LitS("%U")}, {4, 4, 0}, 1e-9, {{all, "peer %U"}}});
+  cases.push_back({"date_format", {C("d"), LitS("100%%")}, {4, 4, 0}, 1e-9, {{all, "peer %%"}}});
+  cases.push_back({"date_format", {C("d"), LitS("%W %y")}, k36});
   cases.push_back({"from_unixtime", {C("k")}});
-  cases.push_back({"from_unixtime", {C("k"), LS("%Y %M %D")}});
+  cases.push_back({"from_unixtime", {C("k"), LitS("%Y %M %D")}});
   cases.push_back({"unix_timestamp", {C("d")}});
   Expect(Dates(), cases);
 }
@@ -432,11 +432,11 @@ TEST_F(PeerTest, StrToDate) {
   Fixture f{"texts",
             {{"s", types::EvalString}},
             {{S("31/01/2019")}, {S("29/02/2020")}, {S("1/2/2021")}, {S("nope")}, {N()}, {S("")}}};
-  Expect(f, {{"str_to_date", {C("s"), LS("%d/%m/%Y")}}});
+  Expect(f, {{"str_to_date", {C("s"), LitS("%d/%m/%Y")}}});
   Fixture g{"clock", {{"s", types::EvalString}}, {{S("10:30")}, {S("23:59")}, {N()}}};
   // The completed year 0000 reads as 1900 on the peer; the database keeps year 0.
   Expect(g, {{"str_to_date",
-              {C("s"), LS("%H:%i")},
+              {C("s"), LitS("%H:%i")},
               {4, 4, 0},
               1e-9,
               {{0, "peer year 0"}, {1, "peer year 0"}}}});
@@ -513,14 +513,14 @@ TEST_F(PeerTest, ValuesOfTheForms) {
                  {T(2019, 1, 3, 12), T(2019, 1, 2), I(0)}}};
   Expect(
       dates,
-      {Expecting({"timestampadd", {LS("month"), C("n"), C("d")}}, {{0, Ms(feb28)}, {2, Ms(dec15)}}),
-       Expecting({"timestampadd", {LS("quarter"), C("n"), C("d")}}, {{1, Ms(feb29)}}),
-       Expecting({"timestampdiff", {LS("month"), C("d"), C("e")}}, {{0, Num(0)}, {2, Num(2)}}),
-       Expecting({"timestampdiff", {LS("year"), C("d"), C("e")}}, {{4, Num(0)}, {5, Num(1)}}),
-       Expecting({"timestampdiff", {LS("quarter"), C("d"), C("e")}}, {{6, Num(3)}}),
-       Expecting({"timestampdiff", {LS("day"), C("d"), C("e")}}, {{7, Num(-1)}}),
+      {Expecting({"timestampadd", {LitS("month"), C("n"), C("d")}}, {{0, Ms(feb28)}, {2, Ms(dec15)}}),
+       Expecting({"timestampadd", {LitS("quarter"), C("n"), C("d")}}, {{1, Ms(feb29)}}),
+       Expecting({"timestampdiff", {LitS("month"), C("d"), C("e")}}, {{0, Num(0)}, {2, Num(2)}}),
+       Expecting({"timestampdiff", {LitS("year"), C("d"), C("e")}}, {{4, Num(0)}, {5, Num(1)}}),
+       Expecting({"timestampdiff", {LitS("quarter"), C("d"), C("e")}}, {{6, Num(3)}}),
+       Expecting({"timestampdiff", {LitS("day"), C("d"), C("e")}}, {{7, Num(-1)}}),
        Expecting({"yearweek", {C("d")}}, {{3, Num(202052)}}),
-       Expecting({"yearweek", {C("e"), LI(1)}}, {{3, Num(202001)}})});
+       Expecting({"yearweek", {C("e"), LitI(1)}}, {{3, Num(202001)}})});
 }
 
 TEST_F(PeerTest, CountsAreBoundedByTheResultLimit) {
@@ -537,8 +537,8 @@ TEST_F(PeerTest, CountsAreBoundedByTheResultLimit) {
              {N(), I(20)}}};
   Expect(f, {Expecting({"repeat", {C("s"), C("n")}}, {{1, "null"}, {2, "null"}, {3, Q("")}}),
              Expecting({"space", {C("n")}}, {{2, "null"}, {3, "null"}}),
-             Expecting({"lpad", {C("s"), C("n"), LS("xy")}}, {{2, "null"}, {3, "null"}}),
-             Expecting({"rpad", {C("s"), C("n"), LS("xy")}}, {{2, "null"}})});
+             Expecting({"lpad", {C("s"), C("n"), LitS("xy")}}, {{2, "null"}, {3, "null"}}),
+             Expecting({"rpad", {C("s"), C("n"), LitS("xy")}}, {{2, "null"}})});
   SetMaxResultLength(kDefaultMaxResultLength);
 }
 
@@ -551,7 +551,7 @@ TEST_F(PeerTest, EmptySeparators) {
              {S(""), S(""), I(2)},
              {S("a.b"), S("."), I(0)},
              {N(), S(""), I(1)}}};
-  Expect(f, {Expecting({"replace", {C("s"), C("d"), LS("-")}},
+  Expect(f, {Expecting({"replace", {C("s"), C("d"), LitS("-")}},
                        {{0, Q("añb")}, {1, Q("")}, {3, "null"}}),
              Expecting({"substring_index", {C("s"), C("d"), C("n")}},
                        {{0, Q("")}, {1, Q("")}, {2, Q("")}, {3, "null"}})});

@@ -53,7 +53,7 @@ Query ParseQuery(const Buffer& msg) {
 }
 
 // An OP_REPLY answering with the documents and the cursor id.
-Buffer Reply(int64_t cursor_id, const std::vector<Buffer>& docs, int32_t flags = 0) {
+Buffer LegacyReply(int64_t cursor_id, const std::vector<Buffer>& docs, int32_t flags = 0) {
   Buffer m;
   const int32_t len = wiremessage::AppendHeaderStart(m, 7, 0, wiremessage::OpCode::OpReply);
   auto put32 = [&](int32_t v) {
@@ -70,18 +70,18 @@ Buffer Reply(int64_t cursor_id, const std::vector<Buffer>& docs, int32_t flags =
   return m;
 }
 
-struct Rig {
+struct LegacyRig {
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
   std::shared_ptr<FakeDeployment> deployment;
   std::shared_ptr<FakeConnection> conn;
 
-  explicit Rig(std::optional<int32_t> max_wire = 3,
-               description::TopologyKind kind = description::TopologyKind::Single,
-               description::ServerKind server_kind = description::ServerKind::Standalone) {
+  explicit LegacyRig(std::optional<int32_t> max_wire = 3,
+                     description::TopologyKind kind = description::TopologyKind::Single,
+                     description::ServerKind server_kind = description::ServerKind::Standalone) {
     description::Server d = ServerDesc(max_wire.value_or(0), server_kind);
     if (!max_wire) d.WireVersion.reset();
     conn = std::make_shared<FakeConnection>(d);
-    conn->handler = [](ByteView) { return Reply(0, {}); };
+    conn->handler = [](ByteView) { return LegacyReply(0, {}); };
     server->conns.push_back(conn);
     deployment = std::make_shared<FakeDeployment>(server, kind);
   }
@@ -120,7 +120,7 @@ TEST(LegacyFind, NumberToReturnFromLimitBatchSizeAndSingleBatch) {
       {R"({"find": "orders"})", 0},
   };
   for (const Case& c : cases) {
-    Rig rig;
+    LegacyRig rig;
     EXPECT_EQ(rig.Find(c.cmd).to_return, c.want) << c.cmd;
   }
   EXPECT_EQ(calculateNumberToReturn(-3, 9), -3);
@@ -129,7 +129,7 @@ TEST(LegacyFind, NumberToReturnFromLimitBatchSizeAndSingleBatch) {
 
 TEST(LegacyFind, QueryDocumentModifiersFlagsAndProjection) {
   {
-    Rig rig;
+    LegacyRig rig;
     Query q = rig.Find(
         R"({"find": "orders", "filter": {"a": 1}, "sort": {"b": 1}, "hint": "b_1",
             "skip": {"$numberLong": "4294967301"}, "tailable": false, "readConcern": {"level": "local"}})");
@@ -141,14 +141,14 @@ TEST(LegacyFind, QueryDocumentModifiersFlagsAndProjection) {
     EXPECT_FALSE(q.selector.has_value());
   }
   {
-    Rig rig;
+    LegacyRig rig;
     Query q = rig.Find(R"({"find": "orders", "projection": {}})");
     EXPECT_EQ(q.query, Json("{}"));
     ASSERT_TRUE(q.selector.has_value());  // an empty projection is still sent
     EXPECT_EQ(*q.selector, Json("{}"));
   }
   {
-    Rig rig;
+    LegacyRig rig;
     Query q = rig.Find(
         R"({"find": "orders", "showRecordId": true, "maxTimeMS": {"$numberLong": "9"},
             "awaitData": true, "noCursorTimeout": true, "oplogReplay": true,
@@ -166,12 +166,12 @@ TEST(LegacyFind, ReadPreferenceAndSlaveOKByTopology) {
       std::make_shared<readpref::ReadPref>(*readpref::New(readpref::Mode::SecondaryMode));
   {
     // A router gets the read preference inside the query, and no flag for primary.
-    Rig rig(3, description::TopologyKind::Single, description::ServerKind::Dravos);
+    LegacyRig rig(3, description::TopologyKind::Single, description::ServerKind::Dravos);
     Operation op = rig.Op(R"({"find": "orders"})", LegacyOperationKind::LegacyFind);
     ASSERT_TRUE(op.Execute(Context::Background()).ok());
     EXPECT_EQ(ParseQuery(rig.conn->written[0]).flags, 0);
 
-    Rig rig2(3, description::TopologyKind::Sharded, description::ServerKind::Dravos);
+    LegacyRig rig2(3, description::TopologyKind::Sharded, description::ServerKind::Dravos);
     Operation op2 = rig2.Op(R"({"find": "orders"})", LegacyOperationKind::LegacyFind);
     op2.ReadPreference = secondary;
     ASSERT_TRUE(op2.Execute(Context::Background()).ok());
@@ -180,15 +180,15 @@ TEST(LegacyFind, ReadPreferenceAndSlaveOKByTopology) {
     EXPECT_EQ(q.query, Json(R"({"$query": {}, "$readPreference": {"mode": "secondary"}})"));
   }
   {
-    Rig rig(3, description::TopologyKind::Single, description::ServerKind::Standalone);
+    LegacyRig rig(3, description::TopologyKind::Single, description::ServerKind::Standalone);
     EXPECT_EQ(rig.Find(R"({"find": "orders"})").flags, wiremessage::SlaveOK);
   }
 }
 
 TEST(LegacyFind, UpconvertedReplyAndEvents) {
-  Rig rig;
+  LegacyRig rig;
   rig.conn->handler = [](ByteView) {
-    return Reply(77, {Json(R"({"_id": 1})"), Json(R"({"_id": 2})")});
+    return LegacyReply(77, {Json(R"({"_id": 1})"), Json(R"({"_id": 2})")});
   };
   std::vector<std::string> started;
   std::vector<Buffer> succeeded;
@@ -223,8 +223,8 @@ TEST(LegacyFind, UpconvertedReplyAndEvents) {
 }
 
 TEST(LegacyGetMore, MessageAndNextBatch) {
-  Rig rig;
-  rig.conn->handler = [](ByteView) { return Reply(0, {}); };
+  LegacyRig rig;
+  rig.conn->handler = [](ByteView) { return LegacyReply(0, {}); };
   Operation op = rig.Op(
       R"({"getMore": {"$numberLong": "123456789012"}, "collection": "orders",
           "maxTimeMS": {"$numberLong": "5"}})",
@@ -251,7 +251,7 @@ TEST(LegacyGetMore, MessageAndNextBatch) {
 }
 
 TEST(LegacyKillCursors, ReadsNothingBackAndSynthesisesItsReply) {
-  Rig rig;
+  LegacyRig rig;
   rig.conn->handler = nullptr;
   rig.conn->steps = {{{}, {}, NewError("must not be read")}};
   std::vector<int64_t> durations;
@@ -288,7 +288,7 @@ TEST(LegacyKillCursors, ReadsNothingBackAndSynthesisesItsReply) {
 }
 
 TEST(Legacy, TransportFailuresCarryTheirLabelsAndReachTheServer) {
-  Rig rig;
+  LegacyRig rig;
   rig.conn->handler = nullptr;
   rig.conn->steps = {{{}, NewError("broken pipe"), {}}};
   Operation op = rig.Op(R"({"find": "orders"})", LegacyOperationKind::LegacyFind);
@@ -301,15 +301,15 @@ TEST(Legacy, TransportFailuresCarryTheirLabelsAndReachTheServer) {
   EXPECT_FALSE(rig.server->processed[0].ok());
 
   // A reply flagged CursorNotFound is the decoder's error, also reported.
-  Rig gone;
-  gone.conn->handler = [](ByteView) { return Reply(0, {}, wiremessage::CursorNotFound); };
+  LegacyRig gone;
+  gone.conn->handler = [](ByteView) { return LegacyReply(0, {}, wiremessage::CursorNotFound); };
   Operation gm = gone.Op(R"({"getMore": {"$numberLong": "1"}, "collection": "orders"})",
                          LegacyOperationKind::LegacyGetMore);
   EXPECT_TRUE(gm.Execute(Context::Background()).Is(ErrCursorNotFound()));
   EXPECT_EQ(gone.server->processed.size(), 1u);
 
   // A conversion that fails sends nothing and reaches no server.
-  Rig bad;
+  LegacyRig bad;
   Operation k = bad.Op(R"({"killCursors": "orders", "cursors": ["x"]})",
                        LegacyOperationKind::LegacyKillCursors);
   EXPECT_FALSE(k.Execute(Context::Background()).ok());
@@ -332,7 +332,7 @@ TEST(LegacyListCollections, NameFilterAndGuard) {
        R"({"$and": [)" + guard + R"(, {"options.capped": true, "$or": [{"name": "a"}]}]})"},
   };
   for (const Case& c : cases) {
-    Rig rig(2);
+    LegacyRig rig(2);
     std::vector<Buffer> cmds;
     auto monitor = std::make_shared<event::CommandMonitor>();
     monitor->Started = [&](const ContextPtr&, const event::CommandStartedEvent& e) {
@@ -351,7 +351,7 @@ TEST(LegacyListCollections, NameFilterAndGuard) {
     EXPECT_EQ(View(cmds[0]).Lookup("find").StringValue(), "system.namespaces");
   }
   // The started event keeps the listing's own switches under the find.
-  Rig rig(2);
+  LegacyRig rig(2);
   Buffer cmd;
   auto monitor = std::make_shared<event::CommandMonitor>();
   monitor->Started = [&](const ContextPtr&, const event::CommandStartedEvent& e) {
@@ -368,7 +368,7 @@ TEST(LegacyListCollections, NonStringNameIsErrFilterTypeAndNothingIsSent) {
   for (const char* filter :
        {R"({"name": {"$in": ["a"]}})",
         R"({"name": {"$regularExpression": {"pattern": "a", "options": ""}}})", R"({"name": 3})"}) {
-    Rig rig(2);
+    LegacyRig rig(2);
     Operation op = rig.Op(std::string(R"({"listCollections": 1, "filter": )") + filter + "}",
                           LegacyOperationKind::LegacyListCollections);
     Status s = op.Execute(Context::Background());
@@ -379,8 +379,8 @@ TEST(LegacyListCollections, NonStringNameIsErrFilterTypeAndNothingIsSent) {
 }
 
 TEST(LegacyListIndexes, QueriesSystemIndexes) {
-  Rig rig(2, description::TopologyKind::Single, description::ServerKind::Dravos);
-  rig.conn->handler = [](ByteView) { return Reply(9, {Json(R"({"name": "_id_"})")}); };
+  LegacyRig rig(2, description::TopologyKind::Single, description::ServerKind::Dravos);
+  rig.conn->handler = [](ByteView) { return LegacyReply(9, {Json(R"({"name": "_id_"})")}); };
   Operation op = rig.Op(
       R"({"listIndexes": "orders", "cursor": {"batchSize": 1}, "maxTimeMS": {"$numberLong": "20"}})",
       LegacyOperationKind::LegacyListIndexes);
@@ -423,7 +423,7 @@ TEST(Legacy, RoutingByWireVersion) {
        R"({"getMore": {"$numberLong": "1"}, "collection": "a"})", 2013},
   };
   for (const Case& c : cases) {
-    Rig rig(c.max_wire);
+    LegacyRig rig(c.max_wire);
     rig.conn->handler = [](ByteView req) {
       // Commands are answered as commands, legacy queries with an empty batch.
       const int32_t op = I32(req.data() + 12);
@@ -431,7 +431,7 @@ TEST(Legacy, RoutingByWireVersion) {
                                                "ns": "shop.a"}})");
       if (op == 2013) return drivertest::MsgReply(ok);
       const std::string ns = reinterpret_cast<const char*>(req.data() + 20);
-      return ns.ends_with(".$cmd") ? Reply(0, {ok}) : Reply(0, {});
+      return ns.ends_with(".$cmd") ? LegacyReply(0, {ok}) : LegacyReply(0, {});
     };
     Operation op = rig.Op(c.cmd, c.kind);
     Status s = op.Execute(Context::Background());

@@ -16,12 +16,12 @@
 namespace dravo::wiremessage {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteList = std::vector<uint8_t>;
 
-Bytes Deflate(const Bytes& in, int level, int strategy) {
+ByteList Deflate(const ByteList& in, int level, int strategy) {
   z_stream zs{};
   EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&zs, in.size()));
+  ByteList out(deflateBound(&zs, in.size()));
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
   zs.next_out = out.data();
@@ -34,8 +34,8 @@ Bytes Deflate(const Bytes& in, int level, int strategy) {
 
 // zlib's own reading of the stream into exactly size bytes, or nothing when it refuses
 // the stream or it holds another size.
-std::optional<Bytes> ZlibInflate(const Bytes& in, size_t size) {
-  Bytes out(size + 1);
+std::optional<ByteList> ZlibInflate(const ByteList& in, size_t size) {
+  ByteList out(size + 1);
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return std::nullopt;
   zs.next_in = const_cast<Bytef*>(in.data());
@@ -50,8 +50,8 @@ std::optional<Bytes> ZlibInflate(const Bytes& in, size_t size) {
   return out;
 }
 
-std::optional<Bytes> Ours(const Bytes& in, size_t size) {
-  Bytes out(size);
+std::optional<ByteList> Ours(const ByteList& in, size_t size) {
+  ByteList out(size);
   if (!InflateWhole(in, out)) return std::nullopt;
   return out;
 }
@@ -59,16 +59,16 @@ std::optional<Bytes> Ours(const Bytes& in, size_t size) {
 // Inputs that make every kind of block and match: nothing, one byte, noise (stored or
 // literal-only blocks), runs of one byte (distance 1), short periods (distances under a
 // word), documents that repeat with small changes (long matches across the window).
-std::vector<std::pair<std::string, Bytes>> Inputs() {
+std::vector<std::pair<std::string, ByteList>> Inputs() {
   std::mt19937 rng(7);
-  std::vector<std::pair<std::string, Bytes>> inputs;
+  std::vector<std::pair<std::string, ByteList>> inputs;
   inputs.push_back({"empty", {}});
   inputs.push_back({"one byte", {42}});
-  Bytes noise(70000);
+  ByteList noise(70000);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
   inputs.push_back({"noise", noise});
-  inputs.push_back({"run", Bytes(100000, 'x')});
-  Bytes periods;
+  inputs.push_back({"run", ByteList(100000, 'x')});
+  ByteList periods;
   for (int period = 2; period < 12; ++period) {
     for (int i = 0; i < 3000; ++i) periods.push_back(static_cast<uint8_t>('a' + i % period));
   }
@@ -79,10 +79,10 @@ std::vector<std::pair<std::string, Bytes>> Inputs() {
             ", \"b\": \"item-" + std::to_string(rng() % 1000003) + "\", \"e\": \"event " +
             std::to_string(i) + " of the benchmark\"}";
   }
-  inputs.push_back({"documents", Bytes(docs.begin(), docs.end())});
-  Bytes mixed;
+  inputs.push_back({"documents", ByteList(docs.begin(), docs.end())});
+  ByteList mixed;
   for (int i = 0; i < 40; ++i) {
-    const Bytes& part = i % 3 == 0 ? noise : inputs[5].second;
+    const ByteList& part = i % 3 == 0 ? noise : inputs[5].second;
     const size_t at = rng() % (part.size() - 2000);
     mixed.insert(mixed.end(), part.begin() + at, part.begin() + at + 500 + rng() % 1500);
   }
@@ -95,14 +95,14 @@ TEST(InflateWholeTest, DecodesWhatZlibWrites) {
   for (const auto& [name, input] : Inputs()) {
     for (int level = 0; level <= 9; ++level) {
       for (int strategy : strategies) {
-        const Bytes stream = Deflate(input, level, strategy);
+        const ByteList stream = Deflate(input, level, strategy);
         const std::string what =
             name + ", level " + std::to_string(level) + ", strategy " + std::to_string(strategy);
-        std::optional<Bytes> got = Ours(stream, input.size());
+        std::optional<ByteList> got = Ours(stream, input.size());
         ASSERT_TRUE(got.has_value()) << what;
         EXPECT_EQ(*got, input) << what;
-        // Bytes after the check value are not the stream's.
-        Bytes trailed = stream;
+        // ByteList after the check value are not the stream's.
+        ByteList trailed = stream;
         trailed.push_back(0);
         EXPECT_TRUE(Ours(trailed, input.size()).has_value()) << what;
         // Room of another size than the stream holds.
@@ -117,10 +117,10 @@ TEST(InflateWholeTest, DecodesWhatZlibWrites) {
 
 TEST(InflateWholeTest, RefusesCutStreams) {
   for (const auto& [name, input] : Inputs()) {
-    const Bytes stream = Deflate(input, 6, Z_DEFAULT_STRATEGY);
+    const ByteList stream = Deflate(input, 6, Z_DEFAULT_STRATEGY);
     const size_t step = std::max<size_t>(stream.size() / 211, 1);
     for (size_t cut = 0; cut < stream.size(); cut += step) {
-      const Bytes prefix(stream.begin(), stream.begin() + cut);
+      const ByteList prefix(stream.begin(), stream.begin() + cut);
       EXPECT_FALSE(Ours(prefix, input.size()).has_value()) << name << ", cut at " << cut;
     }
   }
@@ -131,16 +131,16 @@ TEST(InflateWholeTest, RefusesCutStreams) {
 TEST(InflateWholeTest, AcceptsDamageOnlyAsZlibDoes) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "row " + std::to_string(i % 7) + " of the table; ";
-  const Bytes input(text.begin(), text.end());
+  const ByteList input(text.begin(), text.end());
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
     for (int level : {0, 6}) {
-      const Bytes stream = Deflate(input, level, strategy);
+      const ByteList stream = Deflate(input, level, strategy);
       for (size_t bit = 0; bit < stream.size() * 8; ++bit) {
-        Bytes damaged = stream;
+        ByteList damaged = stream;
         damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-        std::optional<Bytes> ours = Ours(damaged, input.size());
+        std::optional<ByteList> ours = Ours(damaged, input.size());
         if (!ours) continue;
-        std::optional<Bytes> zlib = ZlibInflate(damaged, input.size());
+        std::optional<ByteList> zlib = ZlibInflate(damaged, input.size());
         ASSERT_TRUE(zlib.has_value()) << "bit " << bit << ", strategy " << strategy;
         EXPECT_EQ(*ours, *zlib) << "bit " << bit;
       }
@@ -151,11 +151,11 @@ TEST(InflateWholeTest, AcceptsDamageOnlyAsZlibDoes) {
 // Headers our decoder leaves to zlib: another method, a smaller window, a preset
 // dictionary, a failing header check.
 TEST(InflateWholeTest, RefusesOtherHeaders) {
-  const Bytes input(1000, 'q');
-  const Bytes stream = Deflate(input, 6, Z_DEFAULT_STRATEGY);
+  const ByteList input(1000, 'q');
+  const ByteList stream = Deflate(input, 6, Z_DEFAULT_STRATEGY);
   ASSERT_TRUE(Ours(stream, input.size()).has_value());
   auto with_header = [&](uint8_t cmf, uint8_t flg) {
-    Bytes b = stream;
+    ByteList b = stream;
     b[0] = cmf;
     b[1] = flg;
     return b;
@@ -167,7 +167,7 @@ TEST(InflateWholeTest, RefusesOtherHeaders) {
   EXPECT_FALSE(Ours(with_header(0x68, 0x05), input.size()).has_value());  // 16 KiB window
   EXPECT_FALSE(Ours(with_header(0x79, 0x18), input.size()).has_value());  // method 9
   EXPECT_FALSE(Ours(with_header(0x78, 0x20), input.size()).has_value());  // dictionary
-  EXPECT_FALSE(Ours(Bytes{0x78}, 0).has_value());
+  EXPECT_FALSE(Ours(ByteList{0x78}, 0).has_value());
 }
 
 }  // namespace
