@@ -94,13 +94,17 @@ types::EvalType SQLCaseExpr::EvalType() const {
   return result.Result();
 }
 
+void SQLCaseExpr::KeepFoldedResultType(const SQLExpr& result) {
+  if (IsNullLiteral(result)) return;
+  const types::EvalType t = result.EvalType();
+  if (t != types::EvalNull && t != types::EvalPolymorphic) foldedResultTypes_.push_back(t);
+}
+
 void SQLCaseExpr::ReplaceChild(int64_t i, NodePtr n) {
   const bool result = i == static_cast<int64_t>(ChildCount()) - 1 || i % 2 == 1;
   if (result && i >= 0 && i < static_cast<int64_t>(ChildCount()) && n != nullptr &&
-      n->AsExpr() != nullptr && IsNullLiteral(*n->AsExpr()) &&
-      !IsNullLiteral(Child(static_cast<size_t>(i)))) {
-    const types::EvalType t = Child(static_cast<size_t>(i)).EvalType();
-    if (t != types::EvalNull && t != types::EvalPolymorphic) foldedResultTypes_.push_back(t);
+      n->AsExpr() != nullptr && IsNullLiteral(*n->AsExpr())) {
+    KeepFoldedResultType(Child(static_cast<size_t>(i)));
   }
   SQLExpr::ReplaceChild(i, std::move(n));
 }
@@ -159,7 +163,9 @@ Result<ExprPtr> SQLCaseExpr::reconcile() {
   }
   ExprPtr else_value = result_of(ChildCount() - 1);
   if (!changed) return self();
-  return ExprPtr(NewSQLCaseExpr(std::move(else_value), conditions));
+  std::shared_ptr<SQLCaseExpr> reconciled = NewSQLCaseExpr(std::move(else_value), conditions);
+  reconciled->foldedResultTypes_ = foldedResultTypes_;
+  return ExprPtr(std::move(reconciled));
 }
 
 namespace {
@@ -206,7 +212,12 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
       kept.push_back(children_[2 * b + 1]);
       continue;
     }
-    if (!values::Bool(*v)) continue;
+    if (!values::Bool(*v)) {
+      // A dropped result still types the CASE (CASE WHEN c THEN NULL WHEN FALSE THEN
+      // 'x' END stays a text), as the stages above were reconciled with it.
+      KeepFoldedResultType(then(b));
+      continue;
+    }
     if (kept.empty()) first_always_true = true;
     kept.push_back(Literal(*v));
     kept.push_back(children_[2 * b + 1]);

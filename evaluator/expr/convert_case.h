@@ -69,7 +69,10 @@ class SQLCaseExpr final : public SQLExpr {
   const SQLExpr& elseValue() const { return Child(ChildCount() - 1); }
 
  private:
-  // The types of the results folded to NULL literals.
+  // Remembers the type of a result about to be folded away (to a NULL literal or with
+  // its branch).
+  void KeepFoldedResultType(const SQLExpr& result);
+  // The types of the results folded to NULL literals or dropped with their branch.
   std::vector<::dravo::types::EvalType> foldedResultTypes_;
 };
 

@@ -125,6 +125,8 @@ TEST(CaseTest, FoldingKeepsATextCaseAText) {
       {Case({{B(false), S("x")}}, date), "Varchar(2024-07-04)"},
       {Case({{B(false), S("x")}, {c, date}}, N()), "Varchar(2024-07-04)"},
       {Case({{N(), S("x")}, {B(true), date}}, S("y")), "Varchar(2024-07-04)"},
+      // Only NULL results left: the dropped text still types the CASE.
+      {Case({{c, N()}, {B(false), S("x")}}, N()), "Null"},
       {Case({{B(true), I(1)}}, F(2.5)), "Float(1)"},
   };
   for (const FoldCase& f : cases) {

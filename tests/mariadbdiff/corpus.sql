@@ -2075,6 +2075,11 @@ SELECT o.order_no, o.status NOT IN (SELECT o2.status FROM orders o2 WHERE o2.cus
 SELECT o.order_no, o.`shipping.method` IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS i, o.`shipping.method` NOT IN (SELECT o2.`shipping.method` FROM orders o2 WHERE o2.customer_id = o.customer_id AND o2._id <> o._id) AS n FROM orders o
 SELECT c._id FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 100)
 SELECT c._id FROM customers c WHERE c.loyalty_points > (SELECT 2 * SUM(o.total) FROM orders o WHERE o.customer_id = c._id)
+SELECT _id, TIMESTAMP '2024-01-01 00:00:00' BETWEEN NULL AND CASE WHEN TIMESTAMP '2022-12-31 08:00:00' <=> DATE '2021-06-01' THEN TIMESTAMP '2024-01-01 00:00:00' WHEN stock >= 300 THEN NULL END AS b, 'a' BETWEEN 'b' AND CASE WHEN stock > 100 THEN NULL WHEN 1 = 0 THEN 'x' END AS c FROM products WHERE _id < 'P-0005'
+SELECT d.k FROM (SELECT 1 AS k, 50 AS s UNION ALL SELECT 2, 500) d WHERE TIMESTAMP '2024-01-01 00:00:00' NOT BETWEEN NULL AND CASE WHEN TIMESTAMP '2022-12-31 08:00:00' <=> DATE '2021-06-01' THEN TIMESTAMP '2024-01-01 00:00:00' WHEN d.s >= 300 THEN NULL END OR d.k = 1
+SELECT _id, 'a' >= CASE WHEN stock > 100 THEN NULL WHEN TIMESTAMP '2022-12-31 08:00:00' <=> DATE '2021-06-01' THEN 'x' END AS c FROM products WHERE _id < 'P-0005'
+SELECT LENGTH(SPACE(qty)) AS n, CONCAT('[', SPACE(qty), ']') AS s FROM (SELECT `items.qty` AS qty FROM orders_items WHERE _id < 4 UNION ALL SELECT NULL UNION ALL SELECT -2 UNION ALL SELECT 0) d
+differs: design: the collations do not pad, as MySQL 8's NO PAD ones; texts of spaces alone group by their length (MySQL's collations pad with spaces, so every one is one group) :: SELECT LENGTH(SPACE(`items.qty`)) AS n, COUNT(*) AS c FROM orders_items GROUP BY SPACE(`items.qty`)
 
 # ---- uncorrelated IN and NOT IN over expressions and texts, CTEs read twice or by a correlated subquery, joins of two grouped sides ----
 SELECT name FROM products WHERE price * 2 IN (SELECT price FROM products)
