@@ -380,8 +380,8 @@ TEST_F(PeerTest, DateArithmeticPastTheCalendar) {
                       {T(2024, 3, 1), I(10)}}};
   std::vector<Case> cases;
   for (const char* unit : {"second", "minute", "hour", "day", "week"}) {
-    cases.push_back({"timestampadd", {LS(unit), C("n"), C("d")}});
-    cases.push_back({"date_add", {C("d"), C("n"), LS(unit)}});
+    cases.push_back({"timestampadd", {LitS(unit), C("n"), C("d")}});
+    cases.push_back({"date_add", {C("d"), C("n"), LitS(unit)}});
   }
   Expect(f, cases);
 }
