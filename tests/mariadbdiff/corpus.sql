@@ -493,6 +493,7 @@ SELECT order_no FROM orders WHERE (customer_id, status) IN (SELECT customer_id, 
 SELECT _id, name FROM customers WHERE (_id, name) IN ((1, 'Hana Garcia'))
 SELECT _id FROM customers WHERE (_id, vip) NOT IN ((2, TRUE)) AND _id < 6
 SELECT _id, (_id, NULL) IN ((1, 2)) AS a, (NULL, _id) IN ((NULL, 3)) AS b FROM customers WHERE _id < 5
+SELECT c._id, (c._id, o.status) <> (1, 'new') AS a, (c._id, o.status) NOT IN ((1, 'new'), (2, 'x')) AS b, (c._id, o.status) = (2, 'x') AS e FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total < 0 WHERE c._id < 4
 SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 2000)
 SELECT name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id)
 SELECT name FROM products WHERE price > (SELECT AVG(price) FROM products)
