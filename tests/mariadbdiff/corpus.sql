@@ -211,6 +211,8 @@ ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date), ' Sunday'), '%X%V %W') AS w, 
 ordered: SELECT STR_TO_DATE(CONCAT(YEARWEEK(date, 3), ' Monday'), '%x%v %W') AS w, COUNT(*) AS n FROM orders GROUP BY w ORDER BY w LIMIT 10
 SELECT order_no, WEEK(date, -2) AS a, WEEK(date, 9) AS b, YEARWEEK(date, -1) AS c, WEEK(DATE '2024-01-07', -2) AS d, YEARWEEK(DATE '2024-01-07', 14) AS e FROM orders WHERE order_no < 20240000010
 SELECT STR_TO_DATE('2024-061', '%Y-%j') AS a, STR_TO_DATE('2023-366', '%Y-%j') AS b, STR_TO_DATE('5 PM 2024-01-02', '%l %p %Y-%m-%d') AS c, STR_TO_DATE('03:04:05 PM 2024-01-02', '%r %Y-%m-%d') AS d, STR_TO_DATE('1st of March 2024', '%D of %M %Y') AS e, STR_TO_DATE('2024-01-02 10:20:30.125', '%Y-%m-%d %H:%i:%s.%f') AS f, STR_TO_DATE('12 AM 2024-01-02', '%h %p %Y-%m-%d') AS g, STR_TO_DATE('202401 Tues', '%x%v %W') AS h, STR_TO_DATE('Febr 3 2024', '%M %e %Y') AS i
+SELECT STR_TO_DATE('2024-07-04', '%Y-%m-%d %H:%i:%s') AS a, STR_TO_DATE('2024-07-04 10', '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE('2024-07-04 ', '%Y-%m-%d') AS c, STR_TO_DATE('2024-07-04 10:20', '%Y-%m-%d %T') AS d
+SELECT _id, STR_TO_DATE(DATE_FORMAT(signup, '%Y-%m-%d'), '%Y-%m-%d %H:%i:%s') AS a, STR_TO_DATE(DATE_FORMAT(signup, '%Y-%m-%d %H'), '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE(DATE_FORMAT(signup, '%Y-%m-%d %H:%i'), '%Y-%m-%d %T') AS c FROM customers WHERE _id < 6
 SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y %j'), '%Y %j') AS a, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-%d %r'), '%Y-%m-%d %r') AS b, STR_TO_DATE(DATE_FORMAT(date, '%D %M %Y %l %p'), '%D %M %Y %l %p') AS c FROM orders WHERE order_no < 20240000010
 SELECT order_no, GREATEST(date, status) AS a, GREATEST(DATE(date), 'abc') AS b, LEAST(DATE(date), '2024-03-01') AS c, GREATEST('x', DATE(date), '2023-06-01') AS d FROM orders WHERE order_no < 20240000010
 ordered: SELECT status, MIN(CONVERT(date, DATETIME)) AS a, MAX(CAST(date AS DATETIME)) AS b FROM orders GROUP BY status ORDER BY status
@@ -491,6 +493,7 @@ SELECT order_no FROM orders WHERE (customer_id, status) IN (SELECT customer_id, 
 SELECT _id, name FROM customers WHERE (_id, name) IN ((1, 'Hana Garcia'))
 SELECT _id FROM customers WHERE (_id, vip) NOT IN ((2, TRUE)) AND _id < 6
 SELECT _id, (_id, NULL) IN ((1, 2)) AS a, (NULL, _id) IN ((NULL, 3)) AS b FROM customers WHERE _id < 5
+SELECT c._id, (c._id, o.status) <> (1, 'new') AS a, (c._id, o.status) NOT IN ((1, 'new'), (2, 'x')) AS b, (c._id, o.status) = (2, 'x') AS e FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total < 0 WHERE c._id < 4
 SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 2000)
 SELECT name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id)
 SELECT name FROM products WHERE price > (SELECT AVG(price) FROM products)

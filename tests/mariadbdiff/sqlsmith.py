@@ -2448,6 +2448,13 @@ KNOWN = [
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
           "and drops the outer rows (the join made inner); INTERVAL(NULL, ...) is -1, so the filter holds for "
           "them, as here (SELECT INTERVAL(NULL, 0, 10) NOT BETWEEN 100 AND 50 gives 1 in MariaDB too)"),
+    Known("mariadb_row_comparison_rejects_null", "reference", {"mariadb"},
+          r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*(<>|!=|NOT\s+IN)\s*\(\s*\(?[^()]*,",
+          lambda a: more_rows_kept(a),
+          "MariaDB takes a row comparison <> or NOT IN over a column of the inner side of an outer join as false "
+          "for a NULL there and drops the outer rows (the join made inner), though another pair of the rows "
+          "differs: (0, NULL) <> (1, 2) is 1, as MariaDB itself gives it in the select list and for the same "
+          "filter written 0 <> 1 OR NULL <> 2; MySQL keeps those rows, as here"),
     Known("mariadb_having_not_in_subquery", "reference", {"mariadb"}, r"\bHAVING\b.*\bNOT IN \(SELECT\b",
           lambda a: a["mariadb"].rows == [] and bool(wrong_answer(a).rows),
           "MariaDB keeps no group under HAVING COUNT(*) NOT IN (SELECT 0 FROM t) though no count is 0 (HAVING "

@@ -399,15 +399,8 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   // The 12-hour clock's hour and AM (0) or PM (12), -1 while unread.
   int64_t hour12 = -1, meridiem = -1;
   bool reads_fraction = false;
-  for (const LayoutItem& item : *layout)
-    reads_fraction = reads_fraction || item.elem == Elem::kFraction;
-  auto in_range = [](std::optional<int64_t> v, int64_t lo, int64_t hi, int64_t& out) {
-    if (!v || *v < lo || *v > hi) return false;
-    out = *v;
-    return true;
-  };
   for (const LayoutItem& item : *layout) {
-    bool ok = true;
+    reads_fraction = reads_fraction || item.elem == Elem::kFraction;
     switch (item.elem) {
       case Elem::kLiteral:
       case Elem::kHour:
@@ -420,6 +413,21 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
       default:
         date_part = true;
     }
+  }
+  // Reading ends where the text does, as MySQL's does: what the layout holds past it
+  // stays unread (a time there is midnight, a date part there is a zero). Spaces at the
+  // end are no text.
+  const auto rest_blank = [&] {
+    return text.find_first_not_of(' ', r.pos) == std::string::npos;
+  };
+  auto in_range = [](std::optional<int64_t> v, int64_t lo, int64_t hi, int64_t& out) {
+    if (!v || *v < lo || *v > hi) return false;
+    out = *v;
+    return true;
+  };
+  for (const LayoutItem& item : *layout) {
+    if (rest_blank()) break;
+    bool ok = true;
     switch (item.elem) {
       case Elem::kLiteral:
         ok = r.Literal(item.text);
@@ -536,7 +544,7 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
     }
     if (!ok) return Null(call);
   }
-  if (r.pos != text.size()) return Null(call);
+  if (!rest_blank()) return Null(call);
   // A 12-hour clock's hour 12 is the hour 0 of its half of the day; an AM or PM after
   // a 24-hour clock's hour is refused.
   if (hour12 >= 0) hour = hour12 % 12 + (meridiem > 0 ? 12 : 0);

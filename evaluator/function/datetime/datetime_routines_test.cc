@@ -282,6 +282,22 @@ TEST_F(DateTimeRoutinesTest, StrToDate) {
       {"str_to_date", {S("2017%"), S("%Y%%")}, "Null"},
       {"str_to_date", {S("2017-03-05%"), S("%Y-%m-%d%%")}, "Date(2017-03-05)"},
       {"str_to_date", {S("2017-03-05x"), S("%Y-%m-%d")}, "Null"},
+      // Reading ends with the text: the layout's parts past it are unread, a time
+      // midnight and a date part a zero; spaces ending the text are none.
+      {"str_to_date",
+       {S("2024-07-04"), S("%Y-%m-%d %H:%i:%s")},
+       "Timestamp(2024-07-04 00:00:00.000000)"},
+      {"str_to_date",
+       {S("2024-07-04 10"), S("%Y-%m-%d %H:%i:%s")},
+       "Timestamp(2024-07-04 10:00:00.000000)"},
+      {"str_to_date",
+       {S("2024-07-04  "), S("%Y-%m-%d %H:%i")},
+       "Timestamp(2024-07-04 00:00:00.000000)"},
+      {"str_to_date", {S("2024-07-04 "), S("%Y-%m-%d")}, "Date(2024-07-04)"},
+      {"str_to_date", {S("2024-07"), S("%Y-%m-%d")}, "Null"},
+      {"str_to_date", {S("2024-07-"), S("%Y-%m-%d %H")}, "Null"},
+      {"str_to_date", {S("10:20"), S("%H:%i %Y-%m-%d")}, "Null"},
+      {"str_to_date", {S(""), S("%Y-%m-%d")}, "Null"},
       {"str_to_date", {S("2017-03-05"), S("%Y-%M-%d")}, "Null"},
       {"str_to_date", {N(), S("%Y")}, "Null"},
   });

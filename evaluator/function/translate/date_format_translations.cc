@@ -305,10 +305,15 @@ Translation strToDateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   const PExpr x = ExprOf(str);
   if (IsNullConstant(x)) return Ok(Null());
   const std::string mysql = format->String();
-  std::string f;
+  // The layout in the database's specifiers, one piece per specifier or character.
+  std::vector<std::string> pieces;
   for (size_t i = 0; i < mysql.size(); ++i) {
     if (mysql[i] != '%') {
-      f.push_back(mysql[i]);
+      // A character of several bytes is one piece: the layout is cut between characters.
+      pieces.emplace_back(1, mysql[i]);
+      while (i + 1 < mysql.size() && (static_cast<unsigned char>(mysql[i + 1]) & 0xC0) == 0x80) {
+        pieces.back().push_back(mysql[++i]);
+      }
       continue;
     }
     const char letter = i + 1 < mysql.size() ? mysql[i + 1] : '\0';
@@ -322,7 +327,9 @@ Translation strToDateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
         repl = "%S";
         break;
       case 'T':
-        repl = "%H:%M:%S";
+        // Pieces of its own, as in memory: the text may end inside it.
+        pieces.insert(pieces.end(), {"%H", ":", "%M", ":"});
+        repl = "%S";
         break;
       case 'Y':
         repl = "%Y";
@@ -340,24 +347,41 @@ Translation strToDateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
         break;
     }
     if (repl == nullptr) return FormatFail("strToDate", mysql);
-    f += repl;
+    pieces.emplace_back(repl);
     ++i;
   }
+  // Reading ends where the text does (spaces ending it are none), so a text may match
+  // any beginning of the layout; the longest that matches reads it, as in memory.
   // A date without its month or its day has a zero in it, which is NULL (as in memory).
-  const auto has = [&](const char* spec) { return f.find(spec) != std::string::npos; };
-  if ((has("%Y") || has("%m") || has("%d")) && !(has("%m") && has("%d"))) return Ok(Null());
-  PExprs parts = {x};
-  for (const auto& [spec, fill] :
-       {std::pair{"%Y", " 0000"}, std::pair{"%m", " 01"}, std::pair{"%d", " 01"}}) {
-    if (f.find(spec) != std::string::npos) continue;
-    f += std::string(" ") + spec;
-    parts.push_back(Str(fill));
+  const auto holds = [](const std::string& f, const char* spec) {
+    return f.find(spec) != std::string::npos;
+  };
+  std::string whole;
+  for (const std::string& p : pieces) whole += p;
+  const bool date_part = holds(whole, "%Y") || holds(whole, "%m") || holds(whole, "%d");
+  const PExpr trimmed = FnD("$rtrim", {{"input", x}, {"chars", Str(" ")}});
+  PExpr read = Null();
+  std::string f;
+  for (size_t n = 0; n <= pieces.size(); ++n) {
+    if (n > 0) f += pieces[n - 1];
+    // The text holds no space at its end, and a date part unread is a zero.
+    if ((n > 0 && pieces[n - 1] == " ") || (date_part && !(holds(f, "%m") && holds(f, "%d")))) {
+      continue;
+    }
+    std::string filled = f;
+    PExprs parts = {trimmed};
+    for (const auto& [spec, fill] :
+         {std::pair{"%Y", " 0000"}, std::pair{"%m", " 01"}, std::pair{"%d", " 01"}}) {
+      if (holds(f, spec)) continue;
+      filled += std::string(" ") + spec;
+      parts.push_back(Str(fill));
+    }
+    read = FnD("$dateFromString", {{"dateString", parts.size() == 1 ? trimmed : FnA("$concat", parts)},
+                                   {"format", Str(filled)},
+                                   {"onError", read}});
   }
-  const PExpr text = FnA("$concat", parts);
-  return Ok(au::WrapInNullCheckedCond(
-      Null(),
-      FnD("$dateFromString", {{"dateString", text}, {"format", Str(f)}, {"onError", Null()}}),
-      {text}));
+  if (IsNullConstant(read)) return Ok(Null());
+  return Ok(au::WrapInNullCheckedCond(Null(), read, {x}));
 }
 
 }  // namespace

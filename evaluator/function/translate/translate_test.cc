@@ -335,17 +335,31 @@ TEST_F(TranslateTest, DateFormatWithComputedParts) {
 }
 
 TEST_F(TranslateTest, StrToDateCompletions) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"%d/%m/%Y", R"({"$concat":["$s"]},"format":"%d/%m/%Y")"},
-      {"%H:%i", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M %Y %m %d")"},
-      {"%T", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":"%H:%M:%S %Y %m %d")"},
-      {"", R"({"$concat":["$s"," 0000"," 01"," 01"]},"format":" %Y %m %d")"},
+  // The text without the spaces ending it, read by the whole layout or, where that
+  // fails, by the longest beginning of it that reads it (the text ended there).
+  const std::string s = R"({"$rtrim":{"input":"$s","chars":" "}})";
+  const std::string filled = R"({"$concat":[)" + s + R"(," 0000"," 01"," 01"]})";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"%d/%m/%Y",
+       {s + R"(,"format":"%d/%m/%Y")",
+        R"({"$concat":[)" + s + R"(," 0000"]},"format":"%d/%m/ %Y")",
+        R"({"$concat":[)" + s + R"(," 0000"]},"format":"%d/%m %Y","onError":null)"}},
+      {"%H:%i",
+       {filled + R"(,"format":"%H:%M %Y %m %d")", filled + R"(,"format":"%H: %Y %m %d")",
+        filled + R"(,"format":"%H %Y %m %d")", filled + R"(,"format":" %Y %m %d","onError":null)"}},
+      {"%Y-%m-%d %T",
+       {s + R"(,"format":"%Y-%m-%d %H:%M:%S")", s + R"(,"format":"%Y-%m-%d %H:%M")",
+        s + R"(,"format":"%Y-%m-%d")"}},
+      {"", {filled + R"(,"format":" %Y %m %d","onError":null)"}},
   };
-  for (const auto& [format, part] : cases) {
+  for (const auto& [format, parts] : cases) {
     const std::string text = Translate({"str_to_date", {C("s"), LS(format)}});
-    EXPECT_NE(text.find(R"({"$dateFromString":{"dateString":)" + part + R"(,"onError":null}})"),
-              std::string::npos)
-        << format << ": " << text;
+    size_t at = 0;
+    for (const std::string& part : parts) {
+      at = text.find(R"({"$dateFromString":{"dateString":)" + part, at);
+      EXPECT_NE(at, std::string::npos) << format << ": " << part << " in " << text;
+      if (at == std::string::npos) break;
+    }
   }
   // A date without its month or its day has a zero in it: NULL, as in memory.
   for (const char* format : {"%Y", "%Y-%m", "%d %Y"}) {
