@@ -352,6 +352,13 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldTemplate(const OptimizerConfig& cfg) 
   for (size_t i = 0; i < ChildCount(); ++i) {
     if (IsNullLiteral(Child(i))) return Literal(values::NewSQLNull(cfg.sqlValueKind));
   }
+  // A cast to BINARY stays: its value is a binary string, which compares with any text
+  // byte by byte, where a literal of its text would compare under the connection's
+  // collation.
+  if (type_->id == FunctionId::kConvert && ChildCount() == 2 &&
+      evalTypeFromSQLTypeExpr(*ChildExpr(1)).form == ConvertForm::kBinary) {
+    return self();
+  }
   std::vector<SQLValue> values;
   // Until its routine is installed a call stays for evaluation, which reports it.
   if (!LiteralValues(values) || !HasRoutine(*type_)) return self();

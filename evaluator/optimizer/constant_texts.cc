@@ -5,7 +5,8 @@
 // of them, the columns of derived tables and groupings that hold such texts) and gives
 // them the connection's collation, and so the groupings and orderings whose texts are
 // all such (MIN, MAX, GROUP BY, ORDER BY, DISTINCT over a table of constants); pushdown
-// leaves those in memory.
+// leaves those in memory. A binary string (a cast to BINARY) has no collation: it
+// compares with any text byte by byte.
 
 #include <set>
 #include <span>
@@ -16,8 +17,10 @@
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/subquery.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/join_regions.h"
 #include "evaluator/optimizer/optimizer.h"
 #include "evaluator/plan/group_by_stage.h"
@@ -43,6 +46,69 @@ ColumnKey KeyOf(const SQLColumnExpr& c) {
 }
 ColumnKey KeyOf(const Column& c) { return KeyOf(c.SelectID, c.Database, c.Table, c.Name); }
 
+bool IsText(const SQLExpr& e) {
+  const types::EvalType t = e.EvalType();
+  return t == types::EvalString || t == types::EvalPolymorphic;
+}
+
+// Whether e is a cast to BINARY.
+bool BinaryCast(const SQLExpr& e) {
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const auto& f = e.as<SQLScalarFunctionExpr>();
+  return f.id() == FunctionId::kConvert && f.ChildCount() == 2 &&
+         evalTypeFromSQLTypeExpr(*f.ChildExpr(1)).form == ConvertForm::kBinary;
+}
+
+// Whether e is a binary string: a cast to BINARY, or a text that a function which keeps
+// its text arguments' character set (concatenation, cuts, padding, case, replacement)
+// or a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with
+// any text byte by byte, whatever their collations.
+bool BinaryText(const SQLExpr& e) {
+  const TreeLevel level;
+  if (!level.ok() || !IsText(e) || e.is<SQLColumnExpr>() || IsSubqueryExpr(e)) return false;
+  if (e.is<SQLScalarFunctionExpr>()) {
+    switch (e.as<SQLScalarFunctionExpr>().id()) {
+      case FunctionId::kConvert:
+        return BinaryCast(e);
+      case FunctionId::kConcat:
+      case FunctionId::kConcatWs:
+      case FunctionId::kLcase:
+      case FunctionId::kUcase:
+      case FunctionId::kReverse:
+      case FunctionId::kSubstringIndex:
+      case FunctionId::kInsert:
+      case FunctionId::kLeft:
+      case FunctionId::kRight:
+      case FunctionId::kMid:
+      case FunctionId::kSubstringFrom:
+      case FunctionId::kSubstringFromFor:
+      case FunctionId::kLpad:
+      case FunctionId::kRpad:
+      case FunctionId::kLtrim:
+      case FunctionId::kRtrim:
+      case FunctionId::kTrimSpaces:
+      case FunctionId::kTrimString:
+      case FunctionId::kTrimStringFromSide:
+      case FunctionId::kReplace:
+      case FunctionId::kRepeat:
+      case FunctionId::kGreatest:
+      case FunctionId::kLeast:
+      case FunctionId::kNopushdown:
+        break;
+      default:
+        return false;
+    }
+  } else if (!e.is<SQLCaseExpr>() && !e.is<SQLConvertExpr>()) {
+    return false;
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x != nullptr && BinaryText(*x)) return true;
+  }
+  return false;
+}
+
 // Whether e's text comes from no table's text column: only a text column of a table
 // carries the table's collation; a number or date written as a text has the
 // connection's, as do literals and variables. A subquery's text is not looked into.
@@ -55,7 +121,8 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     const types::EvalType t = c.columnType.EvalType;
     return t != types::EvalString && t != types::EvalPolymorphic;
   }
-  if (IsSubqueryExpr(e)) return false;
+  // A binary string has no collation of the connection's (BinaryText).
+  if (IsSubqueryExpr(e) || BinaryCast(e)) return false;
   for (size_t i = 0; i < e.ChildCount(); ++i) {
     const Node* child = e.ChildAt(i).get();
     if (child == nullptr) continue;
@@ -86,12 +153,26 @@ bool ReadsConstantText(const SQLExpr& e, const ColumnSet& constant) {
   return false;
 }
 
-// e with the comparisons of two constant texts under `connection`; subqueries are left
-// to the walk over their plans.
+// The binary collation, under which a binary string compares with any text.
+const collation::Collation& BinaryCollation() {
+  static const collation::Collation* const binary = *collation::Get("binary");
+  return *binary;
+}
+
+// Whether a stage's comparisons may need a collation of their own: its texts compare
+// under neither the connection's collation nor bytes.
+bool NeedsMarks(const collation::Collation& connection, const PlanStage& stage) {
+  return &connection != &stage.Collation() || !stage.Collation().IsBinary();
+}
+
+// e with the comparisons of two constant texts under `connection`, and those of a binary
+// string under bytes, where the stage's collation (`source`) differs; subqueries are
+// left to the walk over their plans.
 class ComparisonMarker final : public NodeVisitor {
  public:
-  ComparisonMarker(const ColumnSet& constant, const collation::Collation& connection)
-      : constant_(constant), connection_(connection) {}
+  ComparisonMarker(const ColumnSet& constant, const collation::Collation& connection,
+                   const collation::Collation& source)
+      : constant_(constant), connection_(connection), source_(source) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     const SQLExpr* e = node->AsExpr();
@@ -106,18 +187,26 @@ class ComparisonMarker final : public NodeVisitor {
     const SQLExpr& w = *walked->AsExpr();
     if (w.is<SQLComparisonExpr>()) {
       const auto& c = w.as<SQLComparisonExpr>();
-      if (c.textCollation == nullptr && OfConstantTexts(c)) {
-        return NodePtr(std::make_shared<SQLComparisonExpr>(c.op, c.ChildExpr(0), c.ChildExpr(1),
-                                                           &connection_));
+      if (const collation::Collation* own = c.textCollation == nullptr ? Own(c) : nullptr) {
+        return NodePtr(
+            std::make_shared<SQLComparisonExpr>(c.op, c.ChildExpr(0), c.ChildExpr(1), own));
       }
     } else if (w.is<SQLNullSafeEqualsExpr>()) {
       const auto& c = w.as<SQLNullSafeEqualsExpr>();
-      if (c.textCollation == nullptr && OfConstantTexts(c)) {
-        return NodePtr(
-            std::make_shared<SQLNullSafeEqualsExpr>(c.ChildExpr(0), c.ChildExpr(1), &connection_));
+      if (const collation::Collation* own = c.textCollation == nullptr ? Own(c) : nullptr) {
+        return NodePtr(std::make_shared<SQLNullSafeEqualsExpr>(c.ChildExpr(0), c.ChildExpr(1), own));
       }
     }
     return walked;
+  }
+
+  // The collation a comparison takes instead of the stage's, or nullptr.
+  const collation::Collation* Own(const SQLBinaryNode& c) const {
+    if (!source_.IsBinary() && (BinaryText(c.left()) || BinaryText(c.right()))) {
+      return &BinaryCollation();
+    }
+    if (&connection_ != &source_ && OfConstantTexts(c)) return &connection_;
+    return nullptr;
   }
 
   bool OfConstantTexts(const SQLBinaryNode& c) const {
@@ -127,6 +216,7 @@ class ComparisonMarker final : public NodeVisitor {
 
   const ColumnSet& constant_;
   const collation::Collation& connection_;
+  const collation::Collation& source_;
 };
 
 // Marks the plan's stages bottom-up, keeping for each stage the columns it hands on that
@@ -194,8 +284,8 @@ class ConstantTextPass final : public NodeVisitor {
       case StageKind::kFilter: {
         const auto& f = stage->as<FilterStage>();
         out = Of(f.source());
-        if (f.matcher() != nullptr && &connection_ != &stage->Collation()) {
-          ComparisonMarker m(out, connection_);
+        if (f.matcher() != nullptr && NeedsMarks(connection_, *stage)) {
+          ComparisonMarker m(out, connection_, stage->Collation());
           DRAVO_ASSIGN_OR_RETURN(NodePtr matcher, m.Visit(f.matcher()));
           if (matcher != f.matcher()) {
             result = NewFilterStage(f.source(), std::static_pointer_cast<SQLExpr>(matcher));
@@ -219,8 +309,8 @@ class ConstantTextPass final : public NodeVisitor {
         out = Of(j.left());
         const ColumnSet& right = Of(j.right());
         out.insert(right.begin(), right.end());
-        if (j.matcher() != nullptr && &connection_ != &stage->Collation()) {
-          ComparisonMarker m(out, connection_);
+        if (j.matcher() != nullptr && NeedsMarks(connection_, *stage)) {
+          ComparisonMarker m(out, connection_, stage->Collation());
           DRAVO_ASSIGN_OR_RETURN(NodePtr matcher, m.Visit(j.matcher()));
           if (matcher != j.matcher()) {
             result = NewJoinStage(j.joinKind(), j.left(), j.right(),
@@ -230,16 +320,23 @@ class ConstantTextPass final : public NodeVisitor {
         break;
       }
       case StageKind::kUnion: {
-        // A union's column holds constant texts when every branch gives it one; a
-        // table's text in any branch gives the column that table's collation.
+        // A union's column holds constant texts when every branch gives it a constant
+        // text or no text at all (a number or date made a text has the connection's
+        // collation); a table's text in any branch gives the column that table's.
         const auto& u = stage->as<UnionStage>();
         const ColumnSet& left = Of(u.left());
         const ColumnSet& right = Of(u.right());
         const Columns lc = u.left()->Columns();
         const Columns rc = u.right()->Columns();
         const Columns uc = stage->Columns();
+        const auto constant = [](const ColumnSet& set, const Column& c) {
+          if (set.count(KeyOf(c)) != 0) return true;
+          const types::EvalType t = c.ColumnType->EvalType;
+          return t != types::EvalString && t != types::EvalPolymorphic;
+        };
         for (size_t i = 0; i < uc.size() && i < lc.size() && i < rc.size(); ++i) {
-          if (left.count(KeyOf(*lc[i])) != 0 && right.count(KeyOf(*rc[i])) != 0) {
+          if (uc[i]->ColumnType->EvalType == types::EvalString && constant(left, *lc[i]) &&
+              constant(right, *rc[i])) {
             out.insert(KeyOf(*uc[i]));
           }
         }
@@ -275,9 +372,9 @@ class ConstantTextPass final : public NodeVisitor {
   // not already the connection's.
   Result<ProjectedColumns> Mark(const ProjectedColumns& pcs, const ColumnSet& in,
                                 const PlanStage& stage, bool& changed) const {
-    if (&connection_ == &stage.Collation()) return pcs;
+    if (!NeedsMarks(connection_, stage)) return pcs;
     ProjectedColumns out = pcs;
-    ComparisonMarker m(in, connection_);
+    ComparisonMarker m(in, connection_, stage.Collation());
     for (ProjectedColumn& pc : out) {
       DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(pc.Expr));
       if (e != pc.Expr) changed = true;
