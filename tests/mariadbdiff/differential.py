@@ -224,7 +224,9 @@ def cell(value, dravo_type):
     return value
 
 
-def load_mariadb(conn, schema_path, data_dir):
+def load_mariadb(conn, schema_path, data_dir, collation="utf8mb4_bin"):
+    """`collation`: the tables' texts' (MariaDB's byte collation that pads short texts
+    with spaces, or another)."""
     schema = read_yaml_block(schema_path)["schema"]
     indexes_file = os.path.join(data_dir, "_indexes.json")
     indexes = read_collection(indexes_file) if os.path.exists(indexes_file) else {}
@@ -233,7 +235,7 @@ def load_mariadb(conn, schema_path, data_dir):
         name = db["db"]
         cur.execute("DROP DATABASE IF EXISTS `%s`" % name)
         # The server compares texts of columns byte by byte (utf8_bin) unless told otherwise.
-        cur.execute("CREATE DATABASE `%s` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin" % name)
+        cur.execute("CREATE DATABASE `%s` CHARACTER SET utf8mb4 COLLATE %s" % (name, collation))
         for t in db["tables"]:
             cols = t["columns"]
             cur.execute(

@@ -530,11 +530,13 @@ class Gen:
             return X("dec", "SUM(", self.expr("int", inner, 2), ")")
         if t == "dbl":
             if self.forms and self.chance(0.15):
-                # A deviation is a double in MySQL whatever its argument.
+                # A deviation is a double in MySQL whatever its argument, written here with
+                # every digit (MariaDB writes four places of one over integers or
+                # decimals): MariaDB is asked for the deviation of doubles.
                 fn = self.pick(["STD(", "STDDEV(", "STDDEV_POP(", "STDDEV_SAMP("])
                 arg = self.expr(self.pick(["int", "dec", "dbl"]), inner, 1)
                 if any(isinstance(n.slots, Col) for n in walk_nodes(arg)):  # see the sums below
-                    return X("dbl", fn, arg, ")")
+                    return X("dbl", fn, alt("", "("), arg, alt("", ") + 0e0"), ")")
             fn = self.pick(["SUM(", "AVG(", "MIN(", "MAX("])
             arg = self.expr("dbl", inner, 2)
             cols = [c for c in inner["scope"] if c.t == "dbl"]
@@ -970,8 +972,13 @@ class Gen:
         else:
             body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", self.amount(ctx, d), ")"]
         if wrap or "MICROSECOND" in unit:
-            # Milliseconds, as this server's datetimes have by design (the database's).
-            body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME(3))")]
+            # Milliseconds, as this server's datetimes have by design (the database's),
+            # where the value may have a fraction; otherwise whole seconds, as this
+            # server's value has (UNIX_TIMESTAMP of a DATETIME(3) is a decimal of three
+            # places where one of whole seconds is an integer).
+            whole = "MICROSECOND" not in unit and not (unit == "SECOND" and amount.t != "int") and not (
+                base.k == "lit" and "." in base.p[0])
+            body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME)" if whole else " AS DATETIME(3))")]
         return X("dt", *body)
 
     def timestampdiff(self, ctx, d):
@@ -1088,11 +1095,14 @@ class Gen:
             return self.row_cond(ctx, d)
         if c == 9:
             # LIKE with a pattern computed from a column, case-blind as the literal one.
+            # MariaDB's pattern is made a utf8mb4 text first: one of SCHEMA() is utf8mb3,
+            # which takes no utf8mb4 collation.
             a, b = self.expr("text", ctx, d), self.expr("text", ctx, d)
             pat = X("text", "CONCAT(", self.pick(["", "'%', "]), "LEFT(", b, ", %d), '%%')" % r.randint(0, 3))
             neg = "NOT " if self.chance(0.3) else ""
-            return X("bool", "(", alt("", "LOWER("), a, alt("", ")"), " %sLIKE " % neg, alt("", "LOWER("), pat,
-                     alt("", ") COLLATE utf8mb4_bin"), ")", f=self.negative(a, b) if neg else None)
+            return X("bool", "(", alt("", "LOWER("), a, alt("", ")"), " %sLIKE " % neg, alt("", "LOWER(CONVERT("),
+                     pat, alt("", " USING utf8mb4)) COLLATE utf8mb4_bin"), ")",
+                     f=self.negative(a, b) if neg else None)
         if c == 10:
             # BETWEEN over computed bounds.
             t = self.pick(["int", "text", "dt", "dec"])
@@ -1802,7 +1812,8 @@ class Servers:
         self.setup = {
             # GROUP_CONCAT cuts its list at MySQL's default length, as this server does
             # (MariaDB's default is a megabyte).
-            "mariadb": ("SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
+            "mariadb": ("SET NAMES utf8mb4 COLLATE utf8mb4_general_nopad_ci",
+                        "SET SESSION sql_mode = CONCAT(@@sql_mode, ',ONLY_FULL_GROUP_BY')",
                         "SET SESSION group_concat_max_len = 1024",
                         "SET SESSION max_statement_time = %d" % timeout,
                         # This server's sessions keep UTC.
@@ -2224,7 +2235,8 @@ DELIBERATE = [
     ("the bit operators &, |, ^ and ~ are refused (1235)", "not generated: the server implements none of them"),
     ("datetimes hold milliseconds (the database's)", "MariaDB runs arithmetic by microseconds as CAST(... AS "
      "DATETIME(3))"),
-    ("the collations do not pad", "no text compared or grouped ends in a space (the sample texts are trimmed)"),
+    ("the collations do not pad", "MariaDB's tables and connection take the NO PAD forms of their collations "
+     "(utf8mb4_nopad_bin, utf8mb4_general_nopad_ci)"),
 ]
 
 DATE_TEXT = re.compile(r"^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d(\.\d+)?)?$")
@@ -2551,7 +2563,9 @@ def main():
     started = time.time()
     maria = diff.connect(args.mariadb, None)
     if not args.loaded:
-        diff.load_mariadb(maria, args.schema, args.data)
+        # This server's collations do not pad: nor do MariaDB's tables and connection
+        # here (their NO PAD forms), so that texts ending in spaces compare alike.
+        diff.load_mariadb(maria, args.schema, args.data, collation="utf8mb4_nopad_bin")
     tables, pools = sample_tables(args.schema, maria, args.db)
     catalog = None
     if args.functions:
