@@ -251,11 +251,20 @@ def has_decimal(n):
 
 
 def as_text(n):
-    """A decimal made a text: this server drops the zeros ending its fraction by design,
-    so MariaDB is asked to drop them too. Both sides make the text themselves (CONCAT),
-    so that a cut that leaves the node alone still compares two texts."""
+    """A decimal made a text, with the zeros ending its fraction (10.0), as MySQL writes
+    it. Both sides make the text themselves (CONCAT), so that a cut that leaves the node
+    alone still compares two texts."""
     w = N("wrap", [n], "text")
-    w.slots = ("CONCAT(X)", "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)")
+    w.slots = ("CONCAT(X)", "CONCAT(X)")
+    return w
+
+
+def as_integer_text(n):
+    """A text read as an integer: here it reads wholly as one or is 0 by design (the
+    dravosql conversion mode: '2.5' and '10.0' are 0), so MariaDB is asked for 0 where
+    the text is no integer."""
+    w = N("wrap", [n], "text")
+    w.slots = ("X", "CASE WHEN X RLIKE '^[-+]?[0-9]+$' THEN X WHEN X IS NOT NULL THEN '0' END")
     return w
 
 
@@ -854,8 +863,7 @@ class Gen:
     # -- the widened surface: every function, cast, unit, format and mixture --
 
     def text_arg(self, kind, ctx, d):
-        """An argument of `kind` where a text is expected (a decimal's text compared
-        through as_text)."""
+        """An argument of `kind` where a text is expected (a decimal's made by as_text)."""
         n = self.arg_of(kind, ctx, d)
         return as_text(n) if kind == "dec" else n
 
@@ -918,6 +926,8 @@ class Gen:
         if t == "date" or t == "dt":
             src = self.pick(["dt", "date", "datetext", "text"])
         x = self.text_arg(src, ctx, d) if t == "text" else self.arg_of(src, ctx, d)
+        if t == "int" and src == "numtext":
+            x = as_integer_text(x)
         if t in ("date", "dt") and self.oid_column(x):
             # An object id made a datetime is the time inside it here (MariaDB holds a text).
             x = self.arg_of("datetext", ctx, d)
@@ -1879,18 +1889,12 @@ class Servers:
         return out
 
 
-PLAIN_DECIMAL = re.compile(r"^-?\d+\.\d+$")
-
-
 def normalized(answer, mariadb=False):
-    """`answer` with the printed forms that differ by design made one: the zeros ending
-    a decimal's fraction (see DELIBERATE); and MariaDB's zero dates, which MySQL (with
-    its default NO_ZERO_DATE) gives as NULL."""
+    """`answer` with the printed forms that differ by design made one: MariaDB's zero
+    dates, which MySQL (with its default NO_ZERO_DATE) gives as NULL."""
     if answer.rows is None:
         return answer
     def cell(c):
-        if c[0] == 2 and PLAIN_DECIMAL.match(c[1]):
-            return (2, c[1].rstrip("0").rstrip("."))
         if mariadb and c[0] == 2 and c[1].startswith("0000-00-00"):
             return (0, 0)
         return c
@@ -2225,8 +2229,8 @@ DELIBERATE = [
      "epoch milliseconds: arguments of a foreign type are texts that read wholly as what is expected, MariaDB "
      "runs a date cast to a number as TIMESTAMPDIFF(MICROSECOND, epoch, x) DIV 1000, and NULLIF, GREATEST and "
      "LEAST never compare a truth value with a text or a date with a number"),
-    ("a decimal's text drops the trailing zeros of its fraction",
-     "texts that read as plain decimals compare without the zeros ending their fraction"),
+    ("a text cast to an integer reads wholly as one or is 0 (the dravosql conversion mode)",
+     "MariaDB casts such a text as 0 where it is no integer ('2.5', '10.0')"),
     ("the sorted column list of SELECT *", "MariaDB runs `t.*` as the table's columns sorted by name"),
     ("PI() has every digit of its double", "MariaDB runs PI() + 0e0"),
     ("printed column names", "every output column has an alias"),
@@ -2377,12 +2381,12 @@ KNOWN = [
           "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
           "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
           "838:59:59 with or without .999)"),
-    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CONCAT(_WS)?\(|AS N?CHAR\b)",
-          lambda a: pairs_all(a, same_but_zeros),
-          "a decimal's text joined with others (CONCAT_WS(', ', CONCAT(10.0), 1e3), REVERSE, REPEAT) differs by "
-          "the zeros ending its fraction alone: this server's decimal texts keep them (10.0, as MySQL), while "
-          "the tester asks MariaDB to drop them (as_text) and drops them from a whole cell only (normalized), "
-          "and a CASE of decimals keeps the places of the branch chosen (0.1 where MySQL gives 0.10)"),
+    Known("decimal_places_of_branch", "open", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|UNION)\b",
+          lambda a: pairs_all(a, lambda u, v: same_but_zeros(u, v) or (
+              u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and u[1] == v[1] and u[2] != v[2])),
+          "a CASE, IF, IFNULL or COALESCE of decimals, or a union column of them, keeps the places of the value "
+          "chosen (CASE WHEN c THEN 0.1 ELSE 1.25 END gives 0.1 where MySQL gives 0.10, made a text too; a union "
+          "of -3.75 and 1.5 gives 1.5, MySQL 1.50)"),
     Known("timediff_of_texts", "open", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
                               (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),
@@ -2449,7 +2453,7 @@ KNOWN = [
           lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
           "MOD over a DIV of a decimal by a double (MOD((-3.75 DIV 1.5e0), 2)) fails in memory with 1105 (an "
           "operand of the wrong evaluation type); MySQL gives the remainder"),
-    Known("float_cast_single_precision", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
+    Known("float_cast_single_precision", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
                               abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),
           "CAST(x AS FLOAT) keeps a double here (1714440000000); MySQL's FLOAT is single precision, and MariaDB "
@@ -2471,7 +2475,104 @@ KNOWN = [
           lambda a: a["mariadb"].rows == [] and bool(wrong_answer(a).rows),
           "MariaDB keeps no group under HAVING COUNT(*) NOT IN (SELECT 0 FROM t) though no count is 0 (HAVING "
           "COUNT(*) NOT IN (0) keeps them all); MySQL, as this server, keeps every group"),
+    # Classes of seeds a1 to a15.
+    Known("time_in_date_union", "open", {"mariadb"}, r"(?=.*\bUNION\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and len(u[1]) > 10 and
+                              v[0] == 2 and (TIME_TEXT.match(v[1]) is not None or u[1].startswith(v[1] + " "))),
+          "a TIME (CAST(x AS TIME), TIMEDIFF) in a union column with a DATE or DATETIME is the time's text here; "
+          "MySQL makes the column a DATETIME, the time on today's date (CAST(TIMESTAMP '2022-12-31 08:00:00' AS "
+          "TIME) beside DATE '2024-04-30' gives today at 08:00:00, and the date at 00:00:00)"),
+    Known("time_ordered_as_text", "open", {"mariadb"}, r"(?=.*\bORDER BY\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
+          lambda a: same_rows_other_order(a) and any(
+              c[0] == 2 and TIME_TEXT.match(c[1]) is not None for r in wrong_answer(a).rows for c in r),
+          "an ORDER BY over a TIME (CAST(x AS TIME), TIMEDIFF) orders its texts: '-00:00:33' before '-00:01:00', "
+          "'-169:50:33' before '-838:59:59'; MySQL orders the spans"),
+    Known("number_as_time_past_range", "mending", {"mariadb"}, r"(\bAS TIME\)|, TIME\))",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 2 and re.match(r"^-?838:59:59", v[1]) is not None),
+          "CAST(n AS TIME) of a number past the TIME range (an order number of 11 digits, a count of microseconds) "
+          "is the limit 838:59:59 here; MySQL reads the number's digits as [H]HMMSS and gives NULL where they make "
+          "no time (MariaDB 07:40:00 for 74000, NULL or the limit beyond)"),
+    Known("timestamp_of_time_text", "open", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
+          "TIMESTAMP(d, t) of a text that reads as no time whole (a phone number, '+49 30 1234567') is NULL here; "
+          "MySQL reads its leading digits as a time, as CAST(x AS TIME) does (text_as_time)"),
+    Known("quotient_by_sum_text", "open", {"mariadb"}, r"/ \(?(SUM|COUNT)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and re.match(r"^-?\d+\.\d+$", u[1]) is not None
+                              and as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
+                              0.5 * 10 ** -len(u[1].split(".")[1]) + 1e-12),
+          "as quotient_by_sum, for the quotient made a text (CAST(5 / SUM(5) AS CHAR), IF(c, 1.5 / SUM(1), 'x')): "
+          "here the double's digits (0.01694915254237288), MySQL the decimal's four places more (0.0169)"),
+    Known("quotient_of_integer_arithmetic", "open", {"mariadb"}, r"(?=.* / )(.*\bSUM\(|.*/ \([^()]*\s[-+*]\s)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
+                              abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
+          "a decimal divided by integer + - * (1.5 / (t.`_id` * -4), 1.5 / (0 + t.`_id`)) or by what mixes a SUM of "
+          "integers (IFNULL(10.0, SUM(0)) / 1.5) is a double here, as integer + - * and SUM are typed DOUBLE; "
+          "MySQL's are BIGINT and DECIMAL, so the quotient is a decimal of four places more (-0.05357; a SUM of "
+          "such quotients adds the decimals rounded at those places)"),
+    Known("quotient_places", "open", {"mariadb"},
+          r"(?=.*\b(UNION|COALESCE|IFNULL|IF|NULLIF|GREATEST|LEAST|ABS|CASE|SUM)\b).*\d\)? / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1e-4 * max(1.0, abs(u[1]))),
+          "a decimal quotient inside a function or a union is rounded at other places than MySQL's: one inside "
+          "COALESCE keeps more than its five (0.5 / -3.75 is -0.13333), so a quotient of it differs past them "
+          "(SUM(DISTINCT COALESCE(0.5 / -3.75)) / 1.25 gives -0.106666667, MySQL -0.106664000); one in a union "
+          "column of more places is rounded at its own first (1.5 / 2.25 beside eight places gives 0.66667000, "
+          "MariaDB 0.66666667)"),
+    Known("float_cast_single_precision_text", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
+                              as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
+                              1e-5 * max(1.0, abs(as_number(u)))),
+          "as float_cast_single_precision, for the value made a text (CONCAT(CONVERT(x, FLOAT)))"),
+    Known("mariadb_invalid_date_kept_chooses", "reference", {"mariadb"}, r"\b(COALESCE|IFNULL)\(.*\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1])
+                              is not None and v[0] != 0),
+          "as mariadb_invalid_date_kept, under COALESCE or IFNULL: MariaDB's STR_TO_DATE keeps '2023-00-00' and "
+          "COALESCE takes it; MySQL's is NULL, so the next argument is taken, as here"),
+    Known("mariadb_invalid_date_counted", "reference", {"mariadb"}, r"\bCOUNT\((DISTINCT )?STR_TO_DATE\('\d{4}-02-3\d'",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
+          "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
+          "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
+    Known("decimal_keys_by_form", "open", {"mariadb", "roads"}, r"(?=.*\b(UNION|DISTINCT|GROUP BY)\b).* / ",
+          lambda a: more_rows_kept(a) and len(set(wrong_answer(a).rows)) == len(set(a["mariadb"].rows)),
+          "equal decimals written with other exponents stay apart as keys of UNION, DISTINCT and GROUP BY in memory: "
+          "SELECT 0.5 UNION SELECT 10.0 / 20 gives two rows of 0.50000 (MySQL one), and GROUP BY over 0.5, "
+          "10.0 / 20 and 0.50 three groups with pushdown off"),
+    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
+                              abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(u[1]))),
+          "NULL / 1.25 is typed DECIMAL here, so COALESCE(-3.75 / 7, NULL / 1.25) is a decimal (-0.535714285); "
+          "MySQL types a quotient with a NULL operand DOUBLE, and so the COALESCE (MariaDB -0.535714)"),
+    Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
+                              re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
+          "MariaDB types NULLIF(10, -3.75) as DECIMAL(3,2) and a union column with it clips 10 to 9.99; MySQL "
+          "keeps 10 (10.00), as here"),
+    Known("mariadb_zero_date_in_greatest", "reference", {"mariadb"},
+          r"\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
+          "MariaDB's zero date of a text that is no date (CAST('a' AS DATE)) takes part in GREATEST and LEAST, "
+          "which then give the other date; MySQL's CAST is NULL, so they are NULL, as here"),
+    Known("zero_date_of_from_days", "open", {"mariadb"}, r"\bFROM_DAYS\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
+          "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here; MySQL gives the zero date "
+          "'0000-00-00' (the tester reads a whole zero date of MariaDB's as NULL, so only its text shows, "
+          "CAST(FROM_DAYS(0) AS CHAR(5)) is '0000-')"),
+    Known("mariadb_negated_row_equality_rejects_null", "reference", {"mariadb"},
+          r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*(!|\bNOT )\(+[^()]*,[^()]*\) = \(",
+          lambda a: more_rows_kept(a),
+          "MariaDB takes NOT over a row equality that reads a column of the inner side of an outer join as false "
+          "for a NULL there and drops the outer rows (the join made inner), though another pair differs: "
+          "(NULL, 1.5) = (3, 99.99) is 0, so its negation is 1; MySQL keeps those rows, as here"),
 ]
+
+
+def same_rows_other_order(a):
+    """The statement orders its rows, and this server gives MariaDB's rows in another
+    order."""
+    m, w = a["mariadb"], wrong_answer(a)
+    if not a["ordered"] or m.error is not None or w.error is not None or m.rows is None or w.rows is None:
+        return False
+    return diff.agree(m, w, False) is None
 
 
 # ---- the run ----
