@@ -1361,6 +1361,8 @@ SELECT x.k, x.n FROM (SELECT status AS k, COUNT(*) AS n FROM orders GROUP BY sta
 SELECT status AS s FROM orders UNION DISTINCT SELECT 'new' UNION ALL SELECT 'x'
 SELECT d.x AS x, COUNT(*) AS n FROM (SELECT -(total > 1000) AS x FROM orders) d GROUP BY d.x
 SELECT -1 AS a FROM customers UNION DISTINCT (SELECT -(vip) FROM customers)
+SELECT 'a' AS c, d.k AS n FROM (SELECT 5 AS k) AS d UNION DISTINCT SELECT 'a', e.j FROM (SELECT 1 AS j) AS e
+SELECT TRUE AS b, 'a' AS c, d.k AS n FROM (SELECT DATE '2024-02-29' AS k) AS d UNION DISTINCT SELECT TRUE, 'a', NULL FROM (SELECT 1 AS j) AS e
 ordered: SELECT vip AS a FROM customers UNION ALL SELECT loyalty_points FROM customers ORDER BY a DESC LIMIT 3
 SELECT MAX(d.a) AS m, MIN(d.a) AS l FROM (SELECT vip AS a FROM customers UNION ALL SELECT 2 FROM customers WHERE _id = 1) d
 SELECT COUNT(*) AS n FROM orders WHERE COALESCE(total < 10.0, 0) < 1.25

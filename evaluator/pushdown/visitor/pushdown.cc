@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -342,8 +343,14 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
 }
 
 Result<PlanStagePtr> pushdownVisitor::projectSource(const std::shared_ptr<DravoSourceStage>& src) {
+  // The source's own columns are needed too where their SELECT is not in scope: a union's
+  // columns belong to its first branch's SELECT, whose projection went into the pipeline.
+  std::vector<int64_t> ids = selectIDsInScope;
+  for (const ColumnPtr& c : src->mappingRegistry_.columns()) {
+    if (std::find(ids.begin(), ids.end(), c->SelectID) == ids.end()) ids.push_back(c->SelectID);
+  }
   std::vector<std::shared_ptr<SQLColumnExpr>> needed =
-      tracker.scopedColumnExprsForTables(selectIDsInScope, src->dbName_, src->aliasNames_);
+      tracker.scopedColumnExprsForTables(ids, src->dbName_, src->aliasNames_);
   if (needed.empty()) return PlanStagePtr(src);
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr projected, pushdownProject(needed, src));
   // A trimming that stayed in memory would hide the columns from the stage above.
