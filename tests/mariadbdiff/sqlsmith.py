@@ -500,9 +500,13 @@ class Gen:
         if t == "dec":
             return X("dec", "SUM(DISTINCT ", self.expr(self.pick(["int", "dec"]), inner, 2), ")", f="sum_distinct")
         if t == "dbl":
-            arg = self.expr(self.pick(["int", "dec", "int"]), inner, 2)
+            kind = self.pick(["int", "dec", "int"])
+            arg = self.expr(kind, inner, 2)
             distinct = self.pick(["", "DISTINCT "])
-            # AVG is a double here by design: MariaDB is asked for the average of doubles.
+            # AVG of integers is a double here by design: MariaDB is asked for the average
+            # of doubles. That of decimals is a decimal of four places more, as MySQL's.
+            if kind == "dec":
+                return X("dbl", "AVG(%s" % distinct, arg, ")")
             return X("dbl", "AVG(%s" % distinct, alt("", "("), arg, alt("", ") + 0e0"), ")")
         if t in ("text", "dt", "date"):
             if t == "text" and self.on("group_concat") and self.chance(0.4):
@@ -2511,9 +2515,11 @@ KNOWN = [
           "such quotients adds the decimals rounded at those places)"),
     Known("quotient_places", "open", {"mariadb"},
           r"(?=.*\b(UNION|COALESCE|IFNULL|IF|NULLIF|GREATEST|LEAST|ABS|CASE|SUM)\b).*\d\)? / ",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1e-4 * max(1.0, abs(u[1]))),
-          "a decimal quotient inside a function or a union is rounded at other places than MySQL's: one inside "
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
+                              (len(u) == 2 or u[2] == v[2]) and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 1e-4 * max(1.0, abs(u[1]))),
+          "a decimal quotient inside a function or a union is rounded at other places than MySQL's (and so what "
+          "is computed of it, a double too: 1e0 / SUM(DISTINCT IFNULL(0.1 / t.`_id`, 1.5))): one inside "
           "COALESCE keeps more than its five (0.5 / -3.75 is -0.13333), so a quotient of it differs past them "
           "(SUM(DISTINCT COALESCE(0.5 / -3.75)) / 1.25 gives -0.106666667, MySQL -0.106664000); one in a union "
           "column of more places is rounded at its own first (1.5 / 2.25 beside eight places gives 0.66667000, "
@@ -2557,6 +2563,36 @@ KNOWN = [
           "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here; MySQL gives the zero date "
           "'0000-00-00' (the tester reads a whole zero date of MariaDB's as NULL, so only its text shows, "
           "CAST(FROM_DAYS(0) AS CHAR(5)) is '0000-')"),
+    Known("negated_unsigned_used", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(.*\bUNSIGNED\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
+          "as negated_unsigned, where the negation is computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
+          "1.2297829382473034e+19, MySQL -0.6667)"),
+    Known("char_bytes", "open", {"mariadb"}, r"\bCHAR\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1])),
+          "CHAR(n) of a byte past 127 (CHAR(200)) reaches the client as U+FFFD, as this server's texts are UTF-8, "
+          "where MySQL sends CHAR's binary string as its bytes; and a negative n gives its low byte here "
+          "(CHAR(-2) one byte), where MySQL takes n as 32 bits (four bytes FF FF FF FE)"),
+    Known("mariadb_zero_part_datetime_cast", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bDATE(TIME)?\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00)", u[1]) is not None and
+                              v[0] == 0),
+          "MariaDB casts a text that reads as a date with a zero part ('12:00:00 AM ' read as 2012-00-00) to that "
+          "date; MySQL, under its default modes, gives NULL, as here"),
+    Known("extract_of_number_text_null", "open", {"mariadb"}, r"\bEXTRACT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
+          "as extract_of_number_text, where the part here is NULL (EXTRACT(HOUR_MICROSECOND FROM '20240102'), "
+          "MySQL reads the text as a time)"),
+    Known("time_limit_fraction_by_road", "open", {"partition"}, r"\bTIMEDIFF\(",
+          lambda a: any(c[0] == 2 and re.match(r"^-?838:59:59\.999$", c[1]) is not None
+                        for p in a.get("parts", ()) if p.rows for r in p.rows for c in r) and not any(
+              c[0] == 2 and re.match(r"^-?838:59:59\.999$", c[1]) is not None
+              for p in a.get("mariadb parts", ()) if p.rows for r in p.rows for c in r),
+          "as datetime_fraction_digits, for the TIME limit of TIMEDIFF of a text with a fraction and an aggregate "
+          "pushed down in a partition's part: -838:59:59.999 there, -838:59:59.9 in memory and in MySQL"),
+    Known("mariadb_index_rounds_decimal", "reference", {"mariadb"},
+          r"-?\d+\.\d*[1-9]\d* = \w+\.`(customer_id|order_no)`|`(customer_id|order_no)` = -?\d+\.\d*[1-9]",
+          lambda a: fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
+          "MariaDB's index lookup on an integer column rounds a decimal compared with it by = (0.5 = customer_id "
+          "finds customer 1; written 0.5 + 0 = customer_id + 0 it finds none); MySQL, as this server, finds none"),
     Known("mariadb_negated_row_equality_rejects_null", "reference", {"mariadb"},
           r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*(!|\bNOT )\(+[^()]*,[^()]*\) = \(",
           lambda a: more_rows_kept(a),
