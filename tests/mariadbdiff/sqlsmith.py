@@ -2497,9 +2497,11 @@ KNOWN = [
           "is the limit 838:59:59 here; MySQL reads the number's digits as [H]HMMSS and gives NULL where they make "
           "no time (MariaDB 07:40:00 for 74000, NULL or the limit beyond)"),
     Known("timestamp_of_time_text", "open", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
-          "TIMESTAMP(d, t) of a text that reads as no time whole (a phone number, '+49 30 1234567') is NULL here; "
-          "MySQL reads its leading digits as a time, as CAST(x AS TIME) does (text_as_time)"),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and (
+              v[0] == 0 or (v[0] == 2 and DATE_TEXT.match(v[1]) is None))),
+          "TIMESTAMP(d, t) of a text that reads as no time whole (a phone number, '+49 30 1234567') is NULL here "
+          "(so COALESCE takes the next argument); MySQL reads its leading digits as a time, as CAST(x AS TIME) "
+          "does (text_as_time)"),
     Known("quotient_by_sum_text", "open", {"mariadb"}, r"/ \(?(SUM|COUNT)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and re.match(r"^-?\d+\.\d+$", u[1]) is not None
                               and as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
@@ -2543,11 +2545,12 @@ KNOWN = [
           "equal decimals written with other exponents stay apart as keys of UNION, DISTINCT and GROUP BY in memory: "
           "SELECT 0.5 UNION SELECT 10.0 / 20 gives two rows of 0.50000 (MySQL one), and GROUP BY over 0.5, "
           "10.0 / 20 and 0.50 three groups with pushdown off"),
-    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL / ",
+    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL / |/ NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
                               abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(u[1]))),
-          "NULL / 1.25 is typed DECIMAL here, so COALESCE(-3.75 / 7, NULL / 1.25) is a decimal (-0.535714285); "
-          "MySQL types a quotient with a NULL operand DOUBLE, and so the COALESCE (MariaDB -0.535714)"),
+          "NULL / 1.25 and 0.1 / NULL are typed DECIMAL here, so COALESCE(-3.75 / 7, NULL / 1.25) is a decimal "
+          "(-0.535714285), and so a union column with such a branch; MySQL types a quotient with a NULL operand "
+          "DOUBLE, and so the COALESCE and the union (MariaDB -0.535714)"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
@@ -2593,6 +2596,19 @@ KNOWN = [
           lambda a: fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's index lookup on an integer column rounds a decimal compared with it by = (0.5 = customer_id "
           "finds customer 1; written 0.5 + 0 = customer_id + 0 it finds none); MySQL, as this server, finds none"),
+    Known("overflow_of_unread_column", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
+          lambda a: a["mariadb"].error is None and bool(a["mariadb"].rows) and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "as overflow_unevaluated, for a derived table's column that nothing reads (SELECT -4 FROM (SELECT "
+          "EXP(order_no) AS c FROM orders) d): here computed and refused with 1690; MySQL merges the derived table "
+          "and never computes it"),
+    Known("datetime_fraction_digits_in_part", "open", {"partition"}, r"\b(MAX|MIN)\(",
+          lambda a: any(c[0] == 2 and c[1].endswith(".000") and c[1][:-4] in {
+              x[1] for p in a.get("mariadb parts", ()) if p.rows for r in p.rows for x in r if x[0] == 2}
+              for p in a.get("parts", ()) if p.rows for r in p.rows for c in r),
+          "as datetime_fraction_digits, in a partition's part pushed down: MAX of a whole-seconds datetime made a "
+          "text (LTRIM(MAX(DISTINCT TIMESTAMP '2024-01-01 00:00:00'))) is written with .000 there, without in "
+          "memory and in MySQL"),
     Known("mariadb_negated_row_equality_rejects_null", "reference", {"mariadb"},
           r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*(!|\bNOT )\(+[^()]*,[^()]*\) = \(",
           lambda a: more_rows_kept(a),
