@@ -2508,12 +2508,14 @@ KNOWN = [
                               0.5 * 10 ** -len(u[1].split(".")[1]) + 1e-12),
           "as quotient_by_sum, for the quotient made a text (CAST(5 / SUM(5) AS CHAR), IF(c, 1.5 / SUM(1), 'x')): "
           "here the double's digits (0.01694915254237288), MySQL the decimal's four places more (0.0169)"),
-    Known("quotient_of_integer_arithmetic", "open", {"mariadb"}, r"(?=.* / )(.*\bSUM\(|.*/ \([^()]*\s[-+*]\s)",
+    Known("quotient_of_integer_arithmetic", "open", {"mariadb"},
+          r"(?=.* / )(.*\b(SUM|MOD)\(|.*/ \([^()]*\s[-+*]\s|.*\([^()]*\s[-+*]\s[^()]*\) / )",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
                               abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
           "a decimal divided by integer + - * (1.5 / (t.`_id` * -4), 1.5 / (0 + t.`_id`)) or by what mixes a SUM of "
-          "integers (IFNULL(10.0, SUM(0)) / 1.5) is a double here, as integer + - * and SUM are typed DOUBLE; "
-          "MySQL's are BIGINT and DECIMAL, so the quotient is a decimal of four places more (-0.05357; a SUM of "
+          "integers (IFNULL(10.0, SUM(0)) / 1.5), or integer + - * or MOD divided by a decimal (MOD(-1, 3) / 1.5), "
+          "is a double here, as integer + - *, MOD and SUM are typed DOUBLE; MySQL's are BIGINT and DECIMAL, so the "
+          "quotient is a decimal of four places more (-0.05357; a SUM of "
           "such quotients adds the decimals rounded at those places)"),
     Known("quotient_places", "open", {"mariadb"},
           r"(?=.*\b(UNION|COALESCE|IFNULL|IF|NULLIF|GREATEST|LEAST|ABS|CASE|SUM)\b).*\d\)? / ",
@@ -2609,6 +2611,38 @@ KNOWN = [
           "as datetime_fraction_digits, in a partition's part pushed down: MAX of a whole-seconds datetime made a "
           "text (LTRIM(MAX(DISTINCT TIMESTAMP '2024-01-01 00:00:00'))) is written with .000 there, without in "
           "memory and in MySQL"),
+    # Classes of seeds b1 to b12.
+    Known("mariadb_zero_date_decides", "reference", {"mariadb"},
+          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
+          "as mariadb_zero_date_chooses, where the branches are numbers (IF(CONVERT('a', DATE) < DATE '2023-01-01', "
+          "1, 0) is 1 in MariaDB, 0 in MySQL and here)"),
+    Known("mariadb_row_order_rejects_null", "reference", {"mariadb"},
+          r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*(<|<=|>|>=)\s*\(\s*\(?[^()]*,",
+          lambda a: more_rows_kept(a),
+          "as mariadb_row_comparison_rejects_null, for < <= > >= of rows: (0, NULL, x) < (300, ...) is 1 as its "
+          "first pair decides, but MariaDB drops the outer rows whose inner columns are NULL"),
+    Known("avg_decimal_in_subquery_places", "open", {"mariadb", "roads"}, r"\(SELECT AVG\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[1] == v[1] and u[2] != v[2]),
+          "AVG of a decimal in a scalar subquery loses its places: (SELECT AVG(DISTINCT 1.5) FROM t) gives 1.5 "
+          "pushed down and 1.5 with 34 places in memory; MySQL 1.50000, as this server gives at the top"),
+    Known("double_cast_half_away_summed", "deliberate", {"mariadb"},
+          r"\b(SUM|AVG)\((DISTINCT )?(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 1e-3 * max(1.0, abs(u[1]))),
+          "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
+          "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
+    Known("date_before_year_one_pushed_down", "open", {"roads", "mariadb"}, r"\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE)\(",
+          lambda a: error_says(a, 1105, r"'year' must evaluate to an integer in the range 1 to 9999"),
+          "date arithmetic that leaves the years 1 to 9999 (DATE_SUB(DATE '2024-01-01', INTERVAL 4219 YEAR)) "
+          "pushed down: the database refuses it (1105); in memory and in MySQL NULL past the range, and the "
+          "date itself from the year 1 to 999"),
+    Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bHAVING\b.*\bCONCAT(_WS)?\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) > len(v[1]) and
+                              u[1].startswith(v[1])),
+          "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
+          "column's value (CAST('20240102' AS CHAR(3)) is shown as 202-202-); MySQL shows 202, as here"),
     Known("mariadb_negated_row_equality_rejects_null", "reference", {"mariadb"},
           r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*(!|\bNOT )\(+[^()]*,[^()]*\) = \(",
           lambda a: more_rows_kept(a),
