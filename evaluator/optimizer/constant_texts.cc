@@ -123,6 +123,13 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
   }
   // A binary string has no collation of the connection's (BinaryText).
   if (IsSubqueryExpr(e) || BinaryCast(e)) return false;
+  // A formatted date's text is the connection's whatever its format (a table's text).
+  if (e.is<SQLScalarFunctionExpr>()) {
+    const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
+    if (id == FunctionId::kDateFormat || id == FunctionId::kFromUnixtimeToFormattedDatetime) {
+      return true;
+    }
+  }
   for (size_t i = 0; i < e.ChildCount(); ++i) {
     const Node* child = e.ChildAt(i).get();
     if (child == nullptr) continue;

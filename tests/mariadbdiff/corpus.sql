@@ -990,6 +990,8 @@ SELECT COUNT(*) AS n FROM (SELECT 'a' AS k UNION SELECT 'A') d
 ordered: SELECT d.k FROM (SELECT 'b' AS k UNION ALL SELECT 'A' UNION ALL SELECT 'C') d ORDER BY d.k
 ordered: SELECT k, n FROM (SELECT 'b' AS k, 2 AS n UNION ALL SELECT 'A', 'x' UNION ALL SELECT 'C', DATE '2024-01-01') d ORDER BY k, n
 ordered: SELECT DAYNAME(TIMESTAMP '2024-01-01 00:00:00') AS d, 1 AS n FROM products UNION ALL SELECT 'books', 'a' FROM products_tags ORDER BY d DESC, n LIMIT 3
+SELECT COUNT(*) AS n, MIN(DATE_FORMAT(date, status)) AS m FROM orders WHERE DATE_FORMAT(date, status) > 'Delivered'
+SELECT COUNT(*) AS n FROM products WHERE FROM_UNIXTIME(1e0, name) BETWEEN 'café' AND 'paid'
 SELECT d.k IN ('A', 'x') AS a FROM (SELECT 'a' AS k) d
 SELECT MIN(d.c) AS lo, MAX(d.c) AS hi FROM (SELECT CASE WHEN stock > 100 THEN 'a' ELSE 'B' END AS c FROM products) d
 ordered: SELECT d.c, COUNT(*) AS n FROM (SELECT CASE WHEN stock > 100 THEN 'a' ELSE 'B' END AS c FROM products) d GROUP BY d.c ORDER BY d.c
