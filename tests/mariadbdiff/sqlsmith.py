@@ -2481,8 +2481,9 @@ KNOWN = [
           "COUNT(*) NOT IN (0) keeps them all); MySQL, as this server, keeps every group"),
     # Classes of seeds a1 to a15.
     Known("time_in_date_union", "open", {"mariadb"}, r"(?=.*\bUNION\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and len(u[1]) > 10 and
-                              v[0] == 2 and (TIME_TEXT.match(v[1]) is not None or u[1].startswith(v[1] + " "))),
+          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
+              u[0] == 2 and DATE_TEXT.match(u[1]) is not None and len(u[1]) > 10 and
+              v[0] == 2 and (TIME_TEXT.match(v[1]) is not None or u[1].startswith(v[1] + " ")))),
           "a TIME (CAST(x AS TIME), TIMEDIFF) in a union column with a DATE or DATETIME is the time's text here; "
           "MySQL makes the column a DATETIME, the time on today's date (CAST(TIMESTAMP '2022-12-31 08:00:00' AS "
           "TIME) beside DATE '2024-04-30' gives today at 08:00:00, and the date at 00:00:00)"),
@@ -2638,6 +2639,17 @@ KNOWN = [
           "date arithmetic that leaves the years 1 to 9999 (DATE_SUB(DATE '2024-01-01', INTERVAL 4219 YEAR)) "
           "pushed down: the database refuses it (1105); in memory and in MySQL NULL past the range, and the "
           "date itself from the year 1 to 999"),
+    Known("mariadb_concat_ws_overwrites_argument", "reference", {"mariadb"},
+          r"\bCONCAT_WS\('[^']*', ([\w.`]+), [^()]*\) (=|<>|!=|<|<=|>|>=) \1\)",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
+          "MariaDB's CONCAT_WS('-', x, 'a') over a derived table's column writes its result into x's value, so "
+          "CONCAT_WS('-', x, 'a') > x is 0 ('5-a' > '5-a'); MySQL compares '5-a' with '5', as here"),
+    Known("date_in_text_union", "open", {"mariadb", "roads"}, r"\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
+              u[0] == 2 and v[0] == 2 and len(u[1]) == 10 and DATE_TEXT.match(u[1]) is not None and
+              v[1].startswith(u[1] + " 00:00:00"))),
+          "a DATE in a union column that is a text (beside a number) is written as a datetime (2024-01-01 "
+          "00:00:00.000) here, where MySQL writes the date, and a datetime there with .000 pushed down"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bHAVING\b.*\bCONCAT(_WS)?\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) > len(v[1]) and
                               u[1].startswith(v[1])),
