@@ -2570,8 +2570,8 @@ KNOWN = [
           "'0000-00-00' (the tester reads a whole zero date of MariaDB's as NULL, so only its text shows, "
           "CAST(FROM_DAYS(0) AS CHAR(5)) is '0000-')"),
     Known("negated_unsigned_used", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(.*\bUNSIGNED\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
-          "as negated_unsigned, where the negation is computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
+          lambda a: pairs_all(a, lambda u, v: (as_number(u) or 0) < 0 and (as_number(v) or 0) > 1e18),
+          "as negated_unsigned, where the negation is made a text or computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
           "1.2297829382473034e+19, MySQL -0.6667)"),
     Known("char_bytes", "open", {"mariadb"}, r"\bCHAR\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1])),
@@ -2650,9 +2650,13 @@ KNOWN = [
               v[1].startswith(u[1] + " 00:00:00"))),
           "a DATE in a union column that is a text (beside a number) is written as a datetime (2024-01-01 "
           "00:00:00.000) here, where MySQL writes the date, and a datetime there with .000 pushed down"),
-    Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bHAVING\b.*\bCONCAT(_WS)?\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) > len(v[1]) and
-                              u[1].startswith(v[1])),
+    Known("mariadb_zero_date_used", "reference", {"mariadb"},
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as mariadb_zero_date_passed_on, for MariaDB's zero date read by a function (MINUTE(MAX(CAST('a' AS "
+          "DATETIME))) is 0 there); MySQL's CAST is NULL, so is what is made of it, as here"),
+    Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
           "column's value (CAST('20240102' AS CHAR(3)) is shown as 202-202-); MySQL shows 202, as here"),
     Known("mariadb_negated_row_equality_rejects_null", "reference", {"mariadb"},
