@@ -238,6 +238,12 @@ def alt(dravo, maria):
     return N("alt", [dravo, maria])
 
 
+def case_blind(a):
+    """The operand of a LIKE, which ignores letter case here by design: MariaDB is asked
+    for it lowered, made a text first (LOWER of a binary string changes nothing)."""
+    return alt("", "LOWER(CONVERT("), a, alt("", " USING utf8mb4))")
+
+
 def double_quotient(a, b, f=None):
     """a / b where both may be integers, whose quotient is a double here by design:
     MariaDB is asked for one."""
@@ -1114,7 +1120,7 @@ class Gen:
             a, b = self.expr("text", ctx, d), self.expr("text", ctx, d)
             pat = X("text", "CONCAT(", self.pick(["", "'%', "]), "LEFT(", b, ", %d), '%%')" % r.randint(0, 3))
             neg = "NOT " if self.chance(0.3) else ""
-            return X("bool", "(", alt("", "LOWER("), a, alt("", ")"), " %sLIKE " % neg, alt("", "LOWER(CONVERT("),
+            return X("bool", "(", *case_blind(a), " %sLIKE " % neg, alt("", "LOWER(CONVERT("),
                      pat, alt("", " USING utf8mb4)) COLLATE utf8mb4_bin"), ")",
                      f=self.negative(a, b) if neg else None)
         if c == 10:
@@ -1135,7 +1141,7 @@ class Gen:
             esc = ""
             if self.chance(0.15):
                 pat, esc = pat + "!%", " ESCAPE '!'"
-            return X("bool", "(", alt("", "LOWER("), a, alt("", ")"), " %sLIKE " % neg,
+            return X("bool", "(", *case_blind(a), " %sLIKE " % neg,
                      alt(quote(pat), "LOWER(%s) COLLATE utf8mb4_bin" % quote(pat)), esc, ")",
                      f=self.negative(a) if neg else None)
         if c == 3:
@@ -2574,10 +2580,11 @@ KNOWN = [
           "as negated_unsigned, where the negation is made a text or computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
           "1.2297829382473034e+19, MySQL -0.6667)"),
     Known("char_bytes", "open", {"mariadb"}, r"\bCHAR\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1])),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1]))
+                              or (u[0] == 1 and v[0] == 1 and u[1] > v[1])),
           "CHAR(n) of a byte past 127 (CHAR(200)) reaches the client as U+FFFD, as this server's texts are UTF-8, "
           "where MySQL sends CHAR's binary string as its bytes; and a negative n gives its low byte here "
-          "(CHAR(-2) one byte), where MySQL takes n as 32 bits (four bytes FF FF FF FE)"),
+          "(CHAR(-2) one byte, LENGTH 1), where MySQL takes n as 32 bits (four bytes FF FF FF FE)"),
     Known("mariadb_zero_part_datetime_cast", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bDATE(TIME)?\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00)", u[1]) is not None and
                               v[0] == 0),
@@ -2655,6 +2662,41 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "as mariadb_zero_date_passed_on, for MariaDB's zero date read by a function (MINUTE(MAX(CAST('a' AS "
           "DATETIME))) is 0 there); MySQL's CAST is NULL, so is what is made of it, as here"),
+    # Classes of seeds c1 to c12.
+    Known("mariadb_unsigned_cast_used", "reference", {"mariadb"},
+          r"\b\w+\((CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 0 and v[1] != 0),
+          "as mariadb_unsigned_cast, under a function (SIN(CONVERT(-7e-1, UNSIGNED)) is SIN(0) in MariaDB, "
+          "SIN(18446744073709551615) in MySQL and here)"),
+    Known("datetime_text_fraction_pushed_down", "open", {"roads", "mariadb"}, r"\bCONCAT(_WS)?\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and ".000" in v[1] and
+                              v[1].replace(".000", "", 1) == u[1]),
+          "as datetime_fraction_digits, for a datetime of whole seconds made a text inside CONCAT_WS with a "
+          "comparison beside it pushed down: written with .000 there (2024-03-01 00:00:00.0000), without in "
+          "memory and in MySQL"),
+    Known("union_unsigned_wraps", "open", {"mariadb"}, r"(?=.*\bUNSIGNED\b).*\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
+          "a union column of an UNSIGNED (CAST(NULL AS UNSIGNED)) and a negative integer wraps the negative "
+          "(-4 gives 18446744073709551612); MySQL's column is a DECIMAL that holds both (-4)"),
+    Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
+          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
+          lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
+          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL is 0 in MariaDB (a zero date), "
+          "1 in MySQL, whose CAST is NULL, as here"),
+    Known("mariadb_row_comparison_is_null", "reference", {"mariadb"},
+          r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
+          "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
+          "this server, gives 1"),
+    Known("mod_in_memory_eval_type", "open", {"roads", "mariadb"}, r"\bMOD\(|%",
+          lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
+          "MOD of a length of a clock call in a comparison with a decimal (1.5 < MOD(CHAR_LENGTH(CURDATE()), 2)) "
+          "fails in memory with 1105 (an operand of the wrong evaluation type); pushed down and in MySQL it is "
+          "compared"),
+    Known("mariadb_time_part_of_date_text", "reference", {"mariadb"}, r"\b(MINUTE|SECOND|HOUR)\('\d{4}-\d\d-\d\d'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0),
+          "MariaDB reads a date's text as a time of its digits (MINUTE('2024-03-01') is 20); MySQL reads it as the "
+          "datetime it is, at 00:00:00, so the part is 0, as here"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
