@@ -251,9 +251,15 @@ def double_quotient(a, b, f=None):
 
 
 def has_decimal(n):
-    """True when `n` holds a decimal literal or a cast to DECIMAL."""
-    return any((x.k == "lit" and x.t == "dec") or any(isinstance(p, str) and "DECIMAL" in p for p in x.p)
-               for x in walk_nodes(n))
+    """True when `n` holds a decimal literal or a cast to DECIMAL, outside a cast to an
+    integer (whose value is one whatever its argument)."""
+    if not isinstance(n, N):
+        return False
+    if n.t == "int" and n.p and n.p[0] in ("CAST(", "CONVERT("):
+        return False
+    if (n.k == "lit" and n.t == "dec") or any(isinstance(p, str) and "DECIMAL" in p for p in n.p):
+        return True
+    return any(has_decimal(c) for c in n.p)
 
 
 def as_text(n):
@@ -518,7 +524,8 @@ class Gen:
             if t == "text" and self.on("group_concat") and self.chance(0.4):
                 arg = self.expr(self.pick(["int", "dt", "date", "text"]), inner, 1)
                 if arg.k == "lit":
-                    arg = X(arg.t, "(", arg, ")")  # ORDER BY 5 would name a position
+                    # ORDER BY 5 names a position, in parentheses too (as in MySQL).
+                    arg = X(arg.t, "(", arg, " + 0)") if arg.t in NUM else X(arg.t, "(", arg, ")")
                 n = X("text", "GROUP_CONCAT(DISTINCT ", arg, self.pick(["", " DESC"]), ")", f="group_concat")
                 n.slots = "ordered_by_arg"
                 return n
@@ -643,8 +650,11 @@ class Gen:
 
     def wide_dec(self, ctx, d):
         a, b = self.expr(self.pick(["dec", "int"]), ctx, d), self.expr(self.pick(["dec", "int"]), ctx, d)
-        if not any(n.t == "dec" for n in walk_nodes(N("x", [a, b]))):
+        if not has_decimal(N("x", [a, b])):
             a = self.expr("dec", ctx, d)
+            if not has_decimal(a):
+                # Two integers in fact (a decimal cast to an integer): a double here by design.
+                return double_quotient(a, b, "dec_division")
         return X("dec", "(", a, " / ", b, ")", f="dec_division")
 
     def wide_dbl(self, ctx, d):
@@ -656,7 +666,11 @@ class Gen:
             # PI() is written with every digit of its double here by design (MySQL shows
             # six decimals): MariaDB is asked for its double.
             return X("dbl", "(", alt("PI()", "(PI() + 0e0)"), self.pick(["", " * 2"]), ")")
-        return X("dbl", "(", self.expr("dbl", ctx, d), " / ", self.expr(self.pick(NUM), ctx, d), ")")
+        a, b = self.expr("dbl", ctx, d), self.expr(self.pick(NUM), ctx, d)
+        if not has_decimal(a) and not has_decimal(b):
+            # Either may be an integer in fact (a function of the table's number type).
+            return double_quotient(a, b)
+        return X("dbl", "(", a, " / ", b, ")")
 
     def wide_text(self, ctx, d):
         r = self.r
@@ -2554,12 +2568,13 @@ KNOWN = [
           "equal decimals written with other exponents stay apart as keys of UNION, DISTINCT and GROUP BY in memory: "
           "SELECT 0.5 UNION SELECT 10.0 / 20 gives two rows of 0.50000 (MySQL one), and GROUP BY over 0.5, "
           "10.0 / 20 and 0.50 three groups with pushdown off"),
-    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL / |/ NULL\b",
+    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL [-+*/] |[-+*/] NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
-                              abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(u[1]))),
-          "NULL / 1.25 and 0.1 / NULL are typed DECIMAL here, so COALESCE(-3.75 / 7, NULL / 1.25) is a decimal "
-          "(-0.535714285), and so a union column with such a branch; MySQL types a quotient with a NULL operand "
-          "DOUBLE, and so the COALESCE and the union (MariaDB -0.535714)"),
+                              abs(u[1] - v[1]) <= 0.05 * max(1.0, abs(u[1]))),
+          "NULL / 1.25, 0.1 / NULL and NULL - 0 are typed DECIMAL here, so COALESCE(-3.75 / 7, NULL / 1.25) is a "
+          "decimal (-0.535714285), and so a union column with such a branch and COALESCE(NULL - 0, 1.5) * 0.5; "
+          "MySQL types arithmetic with a NULL operand DOUBLE, and so the COALESCE and the union (MariaDB "
+          "-0.535714, and 0.8 at the one place of the double's digits)"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
@@ -2697,6 +2712,15 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0),
           "MariaDB reads a date's text as a time of its digits (MINUTE('2024-03-01') is 20); MySQL reads it as the "
           "datetime it is, at 00:00:00, so the part is 0, as here"),
+    Known("log_of_base_zero_unpaired", "open", {"roads", "mariadb"}, r"\bLOG\(",
+          lambda a: agrees_when(a, lambda c: (0, 0) if c[0] == 1 and c[1] == 0 else c),
+          "as log_of_base_zero, where the NULLs and zeros do not pair in sorted order: the answer is MariaDB's "
+          "when this server's zeros of LOG(0, x) read as NULL"),
+    Known("case_of_binary_string", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              u[1].lower() == v[1].lower()),
+          "UPPER and LOWER change a binary string's letters here (UPPER(CAST('a' AS BINARY)) is A); MySQL leaves "
+          "a binary string as it is (a)"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
@@ -2708,6 +2732,15 @@ KNOWN = [
           "for a NULL there and drops the outer rows (the join made inner), though another pair differs: "
           "(NULL, 1.5) = (3, 99.99) is 0, so its negation is 1; MySQL keeps those rows, as here"),
 ]
+
+
+def agrees_when(a, cell):
+    """This server's answer is MariaDB's once `cell` maps each of its cells."""
+    m, w = a["mariadb"], wrong_answer(a)
+    if m.error is not None or w.error is not None or m.rows is None or w.rows is None:
+        return False
+    mapped = diff.Answer(w.columns, [tuple(cell(c) for c in r) for r in w.rows])
+    return diff.agree(m, mapped, a["ordered"]) is None
 
 
 def same_rows_other_order(a):
