@@ -2636,8 +2636,9 @@ KNOWN = [
           "memory and in MySQL"),
     # Classes of seeds b1 to b12.
     Known("mariadb_zero_date_decides", "reference", {"mariadb"},
-          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
+          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
+          r"DATE\('[^']*[^-0-9: .'][^']*'\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
           "as mariadb_zero_date_chooses, where the branches are numbers (IF(CONVERT('a', DATE) < DATE '2023-01-01', "
           "1, 0) is 1 in MariaDB, 0 in MySQL and here)"),
     Known("mariadb_row_order_rejects_null", "reference", {"mariadb"},
@@ -2721,6 +2722,25 @@ KNOWN = [
                               u[1].lower() == v[1].lower()),
           "UPPER and LOWER change a binary string's letters here (UPPER(CAST('a' AS BINARY)) is A); MySQL leaves "
           "a binary string as it is (a)"),
+    Known("from_days_near_year_one", "open", {"mariadb"}, r"\bFROM_DAYS\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].startswith("000") and
+                              v[1].startswith("000") and u[1] != v[1]),
+          "FROM_DAYS of a day count in the year 1 (367) gives the day before MySQL's (0001-01-01, MySQL "
+          "0001-01-02)"),
+    Known("max_of_null_having_pushed_down", "open", {"mariadb", "roads", "partition"},
+          r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
+          lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
+              sum(len(p.rows or []) for p in a.get("parts", ())) <
+              sum(len(p.rows or []) for p in a.get("mariadb parts", ()))),
+          "HAVING over MAX of a decimal expression folded to NULL (MAX(LOG(-0.5 / 50)) IS NULL), pushed down: the "
+          "grouping names the field by the expression and $max of null, and the $match of that field with null "
+          "keeps no document on the test peer, so the group is dropped; in memory and in MySQL it is kept"),
+    Known("general_ci_punctuation_order", "open", {"mariadb", "partition"}, r"'[-+]|\b(GREATEST|LEAST)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1][:1] in "+-" and v[1][:1] in "+-"
+                              and u[1][:1] != v[1][:1]),
+          "utf8mb4_general_ci (the connection's collation of PyMySQL) orders '+' before '-' in MySQL, as their "
+          "codes do ('-3' > '+30'); this server's Unicode collator puts punctuation before symbols "
+          "(GREATEST('-3', '+30') gives +30)"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
