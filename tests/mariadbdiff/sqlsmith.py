@@ -2590,6 +2590,10 @@ KNOWN = [
           "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here; MySQL gives the zero date "
           "'0000-00-00' (the tester reads a whole zero date of MariaDB's as NULL, so only its text shows, "
           "CAST(FROM_DAYS(0) AS CHAR(5)) is '0000-')"),
+    Known("zero_date_of_from_days_used", "open", {"mariadb"}, r"\bFROM_DAYS\(0\)",
+          lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
+          "as zero_date_of_from_days, where the zero date is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
+          "'a' is NULL here, 1 in MySQL)"),
     Known("negated_unsigned_used", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(.*\bUNSIGNED\b",
           lambda a: pairs_all(a, lambda u, v: (as_number(u) or 0) < 0 and (as_number(v) or 0) > 1e18),
           "as negated_unsigned, where the negation is made a text or computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
