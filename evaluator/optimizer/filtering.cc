@@ -4,7 +4,8 @@
 // A filter with a conjunct that finds no place stays where it was, whole. A conjunct
 // holding a subquery is the costly kind: below an inner join that meets each of its rows
 // at most once (on a key unique in the join's right table) it is lifted above that join,
-// where the join's own conditions have already dropped the rows they drop.
+// where the join's own conditions have already dropped the rows they drop. Placed
+// with plain conjuncts, it goes in a filter of its own above theirs.
 //
 // Only orderings pass pending conjuncts down; every other stage that is not a
 // source, a join or a union is walked by a run of its own, so no conjunct ever moves
@@ -226,7 +227,15 @@ class filteringOptimizer final : public NodeVisitor {
     }
     predicateParts_ = std::move(rest);
     if (matching.empty()) return stage;
-    return NewFilterStage(stage, combineExpressions(matching));
+    // Conjunctions evaluate every operand, so the costly ones go in a filter of their
+    // own above the others: they run only for the rows the plain conjuncts keep.
+    std::vector<ExprPtr> costly;
+    std::vector<ExprPtr> plain;
+    for (ExprPtr& e : matching) (holdsSubquery(*e) ? costly : plain).push_back(std::move(e));
+    PlanStagePtr out = stage;
+    if (!plain.empty()) out = NewFilterStage(out, combineExpressions(plain));
+    if (!costly.empty()) out = NewFilterStage(out, combineExpressions(costly));
+    return out;
   }
 
   const OptimizerConfig& cfg_;

@@ -702,6 +702,26 @@ TEST(Filtering, ASubqueryConjunctGoesBelowTheJoin) {
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
 }
 
+// Conjunctions evaluate every operand: a conjunct holding a subquery placed with plain
+// ones gets a filter of its own above theirs, so that it runs only for the rows they
+// keep (over a join, only for the joined rows that pass the other table's conjuncts).
+TEST(Filtering, ASubqueryConjunctRunsAboveThePlainOnes) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a WHERE a.x < (SELECT MAX(c.y) FROM c WHERE c.z = a.z) AND a.y = 2",
+       "](Filter[test.a.y = 2](a))"},
+      {"SELECT * FROM a, b WHERE a.z = b.z AND b.y = 2 AND a.x < (SELECT MAX(c.y) FROM c WHERE "
+       "c.z = b.x) AND a.y = 3",
+       "](Filter[test.b.y = 2](Join[join test.a.z = test.b.z](Filter[test.a.y = 3](a), b)))"},
+  };
+  for (const auto& [sql, tail] : cases) {
+    const std::string s = Shape(f.After(sql, {"cross joins", "filtering"}));
+    EXPECT_THAT(s, ::testing::StartsWith("Filter[(")) << sql;
+    EXPECT_THAT(s, ::testing::EndsWith(tail)) << sql;
+  }
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
 TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
   OptFixture f;
   EXPECT_EQ(
