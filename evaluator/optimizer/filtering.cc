@@ -60,7 +60,8 @@ bool holdsSubquery(const SQLExpr& root) {
 }
 
 // True when every row of the join's left side meets at most one row of its right side:
-// the criterion equates a left column with a column unique in the right source.
+// the criterion equates a left column with a column unique in the right source, or
+// left columns with every column of one of its unique indexes.
 bool meetsUniqueRightKey(const JoinStage& j) {
   if (j.matcher() == nullptr || !j.right()->is<DravoSourceStage>()) return false;
   const auto& right = j.right()->as<DravoSourceStage>();
@@ -68,6 +69,7 @@ bool meetsUniqueRightKey(const JoinStage& j) {
     return c.databaseName == right.dbName_ && !right.aliasNames_.empty() &&
            c.tableName == right.aliasNames_[0];
   };
+  std::vector<std::string> met;  // the right columns equated with a left one
   for (const ExprPtr& c : splitExpression(j.matcher())) {
     if (!c->is<SQLComparisonExpr>() || c->as<SQLComparisonExpr>().op != EQ) continue;
     for (size_t side = 0; side < 2; ++side) {
@@ -78,9 +80,15 @@ bool meetsUniqueRightKey(const JoinStage& j) {
       if (!in_right(rc) || in_right(l.as<SQLColumnExpr>())) continue;
       const auto& u = right.uniqueColumns_;
       if (std::find(u.begin(), u.end(), rc.columnName) != u.end()) return true;
+      met.push_back(rc.columnName);
     }
   }
-  return false;
+  return std::any_of(
+      right.uniqueKeys_.begin(), right.uniqueKeys_.end(), [&](const std::vector<std::string>& key) {
+        return !key.empty() && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
+          return std::find(met.begin(), met.end(), k) != met.end();
+        });
+      });
 }
 
 class filteringOptimizer final : public NodeVisitor {
