@@ -273,7 +273,8 @@ std::string DbgenSource() {
 }
 
 // TPCH_DATA names a folder that keeps the generated rows between runs (made there when
-// it holds none); the servers' own files in it are made afresh each run.
+// it holds none); the servers' own files in it are made afresh each run, so it serves
+// one run at a time.
 struct Data {
   std::string dir, error, mariadb_load;
   bool kept = false;
