@@ -2514,21 +2514,12 @@ KNOWN = [
           "TIMESTAMP(d, t) of a text that reads as no time whole (a phone number, '+49 30 1234567') is NULL here "
           "(so COALESCE takes the next argument); MySQL reads its leading digits as a time, as CAST(x AS TIME) "
           "does (text_as_time)"),
-    Known("quotient_by_sum_text", "open", {"mariadb"}, r"/ \(?(SUM|COUNT)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and re.match(r"^-?\d+\.\d+$", u[1]) is not None
-                              and as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
-                              0.5 * 10 ** -len(u[1].split(".")[1]) + 1e-12),
-          "as quotient_by_sum, for the quotient made a text (CAST(5 / SUM(5) AS CHAR), IF(c, 1.5 / SUM(1), 'x')): "
-          "here the double's digits (0.01694915254237288), MySQL the decimal's four places more (0.0169)"),
-    Known("quotient_of_integer_arithmetic", "open", {"mariadb"},
-          r"(?=.* / )(.*\b(SUM|MOD)\(|.*/ \([^()]*\s[-+*]\s|.*\([^()]*\s[-+*]\s[^()]*\) / )",
+    Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / ).*\bMOD\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
                               abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
-          "a decimal divided by integer + - * (1.5 / (t.`_id` * -4), 1.5 / (0 + t.`_id`)) or by what mixes a SUM of "
-          "integers (IFNULL(10.0, SUM(0)) / 1.5), or integer + - * or MOD divided by a decimal (MOD(-1, 3) / 1.5), "
-          "is a double here, as integer + - *, MOD and SUM are typed DOUBLE; MySQL's are BIGINT and DECIMAL, so the "
-          "quotient is a decimal of four places more (-0.05357; a SUM of "
-          "such quotients adds the decimals rounded at those places)"),
+          "MOD of integers is typed DOUBLE here (MOD(-1, 3) is -1.0), so a quotient of it by a decimal is a double "
+          "(MOD(-1, 3) / 1.5 gives -0.6666666666666666); MySQL's MOD of integers is a BIGINT, and the quotient a "
+          "decimal of four places more (-0.6667)"),
     Known("quotient_places", "open", {"mariadb"},
           r"(?=.*\b(UNION|COALESCE|IFNULL|IF|NULLIF|GREATEST|LEAST|ABS|CASE|SUM)\b).*\d\)? / ",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
