@@ -370,7 +370,11 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
   PlanStagePtr un =
       NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(left), std::move(right));
   ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
-  if (distinct) un = NewGroupByStage(std::move(un), Exprs(pcs), pcs);
+  if (distinct) {
+    std::vector<ExprPtr> keys = Exprs(pcs);
+    for (ExprPtr& k : keys) k = ColumnAtShownPlaces(k, cfg_->sqlValueKind);
+    un = NewGroupByStage(std::move(un), std::move(keys), pcs);
+  }
   // The result reads the union's columns under their identities and shows them
   // under the left operand's names.
   ProjectedColumns result = ColumnsToProjectedColumns(un->Columns());

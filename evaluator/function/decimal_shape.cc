@@ -259,7 +259,12 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
 }
 
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
-  if (e->is<SQLColumnExpr>() || !HoldsDecimalQuotient(*e)) return e;
+  if (e->is<SQLColumnExpr>()) return e;
+  return ColumnAtShownPlaces(e, kind);
+}
+
+ExprPtr ColumnAtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
+  if (!HoldsDecimalQuotient(*e)) return e;
   const DecimalShape shape = DecimalShapeOf(*e);
   if (!shape.Known()) return e;
   Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded =

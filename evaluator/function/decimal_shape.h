@@ -34,5 +34,8 @@ DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, Dec
 // key or the values of a DISTINCT aggregate in a column of the key's type, so rows
 // that show one value are one row.
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);
+// As AtShownPlaces, for a column too: a UNION's column of a known shape holds what its
+// sides computed (a quotient's places), where MySQL's column holds the places it shows.
+ExprPtr ColumnAtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);
 
 }  // namespace dravo::evaluator

@@ -205,8 +205,10 @@ class Catalog:
         if t["rule"] == "constant":
             r = RESULTS.get(t["returns"])
             return [r] if r else ["dbl"] if t["returns"] == "number" else []
-        if t["rule"] in ("first", "preferential", "minmax") and t["args"]:
+        if t["rule"] in ("first", "preferential", "remainder", "minmax") and t["args"]:
             return [x for x in ACCEPTS.get(t["args"][0], ()) if x != "bool"]
+        if t["rule"] == "integral":
+            return ["int", "dbl"]
         return []
 
 # ---- the statement tree ----
@@ -892,8 +894,11 @@ class Gen:
             if a == "int" and (i > 0 or text_out) and self.chance(0.85):
                 parts.append(lit("int", str(self.pick(SMALL))))
                 continue
-            if ty["rule"] in ("preferential", "minmax") or (ty["rule"] == "first" and i == 0):
+            if ty["rule"] in ("preferential", "remainder", "minmax") or (ty["rule"] == "first" and i == 0):
                 kind = t
+            elif ty["rule"] == "integral":
+                # CEIL and FLOOR of a double are doubles, of an integer or a decimal integers.
+                kind = "dbl" if t == "dbl" else self.pick(["int", "dec"])
             elif self.chance(0.15) and FOREIGN.get(a):
                 kind = self.pick(FOREIGN[a])
                 if kind == "numtext" and a == "int":
@@ -2377,11 +2382,6 @@ KNOWN = [
           "TIMEDIFF of a text that reads as no datetime ('20240102', 'P-0031' cut) or of two dates' texts: "
           "here a limit of the TIME range where MySQL gives NULL, or NULL where MySQL reads the text as a time "
           "(TIMEDIFF('20240102', '2024-03-01') is 838:39:35) or the two as dates"),
-    Known("negated_unsigned", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and (
-              abs(v[1] - (2.0 ** 64 + u[1])) <= 1e-9 * 2.0 ** 64 or re.fullmatch(r"9+", "%d" % v[1]) is not None)),
-          "the negation of an UNSIGNED value wraps here (-(CAST(DATE '2024-02-29' AS UNSIGNED)) gives "
-          "18446742364544751616, and cast to DECIMAL(6) 999999); MySQL gives the negative number"),
     Known("mariadb_unsigned_cast_of_expression", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bUNSIGNED\b",
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 0 and (as_number(v) or 0) >= 2.0 ** 63),
           "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
@@ -2391,10 +2391,6 @@ KNOWN = [
                               abs(as_number(u) - as_number(v)) == 1),
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
-    Known("log_of_base_zero", "open", {"roads", "mariadb"}, r"\bLOG\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0) or more_rows_kept(a),
-          "LOG(b, x) of a base of 0 gives 0 in memory (ln(x) / ln(0) is -0); MySQL, and the pipeline, give "
-          "NULL for a base of 0 or 1"),
     Known("time_to_sec_fraction", "open", {"mariadb"}, r"\bTIME_TO_SEC\(",
           lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
                               abs(as_number(u) - as_number(v)) <= 1),
@@ -2429,14 +2425,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 86400),
           "TIMESTAMP(d, t) reads a time text of one or two digits ('38') as minutes here (00:38:00); MySQL reads it "
           "as seconds (00:00:38)"),
-    Known("trunc_places_past_range", "open", {"roads", "mariadb"}, r"\bTRUNCATE\(",
-          lambda a: error_says(a, 1105, r"\$trunc with precision value"),
-          "TRUNCATE(x, d) with d beyond [-20, 100] (a column's large values) is pushed down as $trunc, which the "
-          "database refuses (1105); MySQL and memory truncate at the value's own places"),
-    Known("mod_of_integer_quotient", "open", {"roads", "mariadb"}, r"\bMOD\(.*\bDIV\b",
-          lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
-          "MOD over a DIV of a decimal by a double (MOD((-3.75 DIV 1.5e0), 2)) fails in memory with 1105 (an "
-          "operand of the wrong evaluation type); MySQL gives the remainder"),
     Known("float_cast_single_precision", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
                               abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),

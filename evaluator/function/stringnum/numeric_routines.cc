@@ -103,7 +103,11 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
     return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
   }
   if (!r) return Null(c.kind);
-  if (t.float_result == types::EvalDouble) return Float(c.kind, *r);
+  // CEIL and FLOOR of a double stay doubles (their type says which).
+  if (t.float_result == types::EvalDouble ||
+      (t.rule == ReturnRule::kIntegral && c.fn.EvalType() == types::EvalDouble)) {
+    return Float(c.kind, *r);
+  }
   if (t.float_result == types::EvalInt64) {
     // CEIL and FLOOR beyond the signed range clamp to its ends.
     return values::NewSQLInt64(c.kind, numutil::SaturatingDoubleToInt<int64_t>(*r));
@@ -146,7 +150,14 @@ Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
       r = std::log10(Arg(c, 0));
       break;
     default:
-      r = c.values.size() == 2 ? std::log(Arg(c, 1)) / std::log(Arg(c, 0)) : std::log(Arg(c, 0));
+      if (c.values.size() == 2) {
+        // No base at or below zero has a logarithm: ln(x) / ln(0) would be a zero.
+        const double base = Arg(c, 0);
+        if (!(base > 0)) return Null(c.kind);
+        r = std::log(Arg(c, 1)) / std::log(base);
+      } else {
+        r = std::log(Arg(c, 0));
+      }
   }
   const std::optional<double> f = Finite(r);
   return f ? Float(c.kind, *f) : Null(c.kind);
@@ -249,6 +260,8 @@ Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
     r = std::trunc(x / p) * p;
     if (std::isnan(r)) r = 0;  // 10^-d overflowed: nothing is left of x
   }
+  // A negative cut to nothing is 0, not -0, as MySQL writes it.
+  if (r == 0) r = 0.0;
   return Float(c.kind, r);
 }
 

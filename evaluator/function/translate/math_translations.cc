@@ -303,13 +303,17 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   if (places == nullptr && !types::IsNumeric(fn.Child(1).EvalType())) {
     return Fail(FnName("truncate"), "unsupported form");
   }
-  if (AtLeast(t, 4, 1, 9)) {
-    if (places == nullptr) return Ok(FnA("$trunc", {x, y}));
+  const bool trunc = AtLeast(t, 4, 1, 9);
+  // A double cut to a zero is a positive zero, as in MySQL (TRUNCATE(-0.5e0, 0) is 0).
+  const auto positive_zero = [&](PExpr e) {
+    return fn.EvalType() == types::EvalDouble ? Bin("$add", std::move(e), Zero()) : e;
+  };
+  if (trunc && places != nullptr) {
     const int64_t p = values::Int64(*places);
     if (p > 100) return Ok(x);
     if (p >= -20) {
       const bool integer = places->Type() == values::ValueType::kInt64;
-      return Ok(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))}));
+      return Ok(positive_zero(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))})));
     }
   }
   double d = 0;
@@ -326,8 +330,18 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   };
   PExpr multiply_then_divide = FnA("$divide", {cut("$multiply"), pow});
   PExpr divide_then_multiply = FnA("$multiply", {cut("$divide"), pow});
-  if (places != nullptr) return Ok(d >= 0 ? multiply_then_divide : divide_then_multiply);
-  return Ok(au::WrapInCond(multiply_then_divide, divide_then_multiply, {Bin("$gte", y, Zero())}));
+  if (places != nullptr) {
+    return Ok(positive_zero(d >= 0 ? multiply_then_divide : divide_then_multiply));
+  }
+  // Places from the row: past 100 every digit a double has is kept, and past -308 (no
+  // double reaches 10^309) a zero is left, where the powers of ten would overflow;
+  // $trunc takes -20 to 100 places.
+  PExpr fewer = au::WrapInCond(au::WrapInNullCheckedCond(Null(), Zero(), {x, y}),
+                               divide_then_multiply, {Bin("$lt", y, I32(-308))});
+  PExpr cut_at_places =
+      trunc ? au::WrapInCond(FnA("$trunc", {x, y}), std::move(fewer), {Bin("$gte", y, I32(-20))})
+            : au::WrapInCond(multiply_then_divide, std::move(fewer), {Bin("$gte", y, Zero())});
+  return Ok(au::WrapInCond(x, positive_zero(std::move(cut_at_places)), {Bin("$gt", y, I32(100))}));
 }
 
 Translation signToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
