@@ -1,5 +1,7 @@
 #include "evaluator/function/decimal_shape.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -258,13 +260,19 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
   }
 }
 
-ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
-  if (e->is<SQLColumnExpr>()) return e;
-  return ColumnAtShownPlaces(e, kind);
+ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind) {
+  if (e->EvalType() != types::EvalDecimal128) return e;
+  const DecimalShape shape = DecimalShapeOf(*e);
+  if (!shape.Known()) return e;
+  Result<std::shared_ptr<SQLScalarFunctionExpr>> cast = NewSQLScalarFunctionExpr(
+      "convert", {e, Literal(values::NewSQLVarchar(
+                         kind, fmt::format("decimal({},{})", shape.Precision, shape.Scale)))});
+  if (!cast.ok()) return e;
+  return *cast;
 }
 
-ExprPtr ColumnAtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
-  if (!HoldsDecimalQuotient(*e)) return e;
+ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
+  if (e->is<SQLColumnExpr>() || !HoldsDecimalQuotient(*e)) return e;
   const DecimalShape shape = DecimalShapeOf(*e);
   if (!shape.Known()) return e;
   Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded =

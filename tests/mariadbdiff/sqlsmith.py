@@ -253,11 +253,11 @@ def has_decimal(n):
 
 
 def as_text(n):
-    """A decimal made a text: this server drops the zeros ending its fraction by design,
-    so MariaDB is asked to drop them too. Both sides make the text themselves (CONCAT),
-    so that a cut that leaves the node alone still compares two texts."""
+    """A decimal made a text, with the zeros ending its fraction (10.0, as MySQL writes
+    it). Both sides make the text themselves (CONCAT), so that a cut that leaves the node
+    alone still compares two texts."""
     w = N("wrap", [n], "text")
-    w.slots = ("CONCAT(X)", "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)")
+    w.slots = ("CONCAT(X)", "CONCAT(X)")
     return w
 
 
