@@ -1099,6 +1099,7 @@ SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY ca
 SELECT _id, IF(stock > 300, price, 1.25) AS a, CASE WHEN stock > 300 THEN 0.1 ELSE 2.5e0 END AS b, COALESCE(NULL, 0.5, price) AS c, CASE WHEN TRUE THEN AVG(1e0) ELSE AVG(DISTINCT stock * 1.5) END AS d FROM products GROUP BY _id
 SELECT _id, TRUNCATE(price, '1') AS a, TRUNCATE(stock * 1e22, -21) AS c, TRUNCATE(price, NULL) AS d FROM products
 SELECT _id, TRUNCATE(price, stock) AS a, TRUNCATE(price, -stock) AS b, TRUNCATE(price * 1e25, stock - 307) AS c, TRUNCATE(price, NULLIF(stock, stock)) AS d, CONCAT(TRUNCATE(-price, -stock)) AS e, CONCAT(TRUNCATE(-price / 1000, 0)) AS f FROM products
+SELECT d.x AS x, COUNT(*) AS n FROM (SELECT total * -1e0 AS x FROM orders WHERE total = 0 UNION ALL SELECT 0e0 FROM orders WHERE total = 0) d GROUP BY d.x
 SELECT order_no, CONCAT(total / -2.5) AS a, CONCAT(total * -1e0) AS b, COALESCE(FROM_UNIXTIME(-3.75), total / -2.5) AS c, CONCAT(-0e0) AS d FROM orders WHERE total = 0
 SELECT _id, LOG(0, stock) AS a, LOG(stock - stock, 8) AS b, LOG(0, 8) AS c, LOG(-2, stock) AS d, LOG(1, stock) AS e FROM products
 SELECT _id, -(CAST(stock AS UNSIGNED)) AS a, CAST(-(CAST(stock AS UNSIGNED)) AS DECIMAL(6)) AS b, -CAST(5 AS UNSIGNED) AS c, -CAST(18446744073709551615 AS UNSIGNED) AS d FROM products
