@@ -2268,8 +2268,10 @@ KNOWN = [
     Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
-          "EXP, POW or COT beyond the double range where MySQL never evaluates it (a HAVING that is never "
-          "true drops the aggregates unevaluated): here it is computed and refused with 1690"),
+          "EXP, POW or COT beyond the double range where MySQL never evaluates it: a derived table's column "
+          "that its query filters away or never reads is computed here and refused with 1690 (SELECT COUNT(*) "
+          "FROM (SELECT EXP(stock * 10) AS e FROM products) d WHERE d.e IS NULL AND FALSE), where MySQL merges "
+          "the derived table and evaluates the column for no row"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
