@@ -1120,6 +1120,9 @@ SELECT category, SUM(stock / 7.0) AS s, MAX(stock / 7.0) * 7 AS m, AVG(stock / 3
 SELECT COALESCE(7 / 99.99, 'x') AS a, CONCAT(7 / 99.99, '') AS b, (7 / 99.99) * 3 AS c, CONCAT(stock / CAST(3 AS DECIMAL(5,2))) AS d FROM products WHERE _id < 'P-0003'
 SELECT DISTINCT 1.5 / CAST(stock * 100000 AS DECIMAL(20,6)) AS q FROM products WHERE stock > 100
 SELECT 0.1 / loyalty_points AS q, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT IF(vip, 0.1 / loyalty_points, 0) AS q, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT COUNT(*) AS n, COUNT(DISTINCT ABS(0.1 / loyalty_points)) AS d FROM (SELECT DISTINCT ABS(0.1 / loyalty_points) AS q, loyalty_points FROM customers) d
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT GREATEST(0.1 / loyalty_points, 0.00001) AS q FROM customers) d
 SELECT 1.5 / stock + 1 AS q, COUNT(*) AS n, MIN(_id) AS m FROM products GROUP BY 1.5 / stock + 1
 SELECT COUNT(*) AS n FROM (SELECT 0.1 / loyalty_points AS q FROM customers UNION SELECT 0.1 / loyalty_points FROM customers) d
 SELECT COUNT(*) AS n FROM (SELECT 0.1 / loyalty_points AS q FROM customers UNION SELECT 0.25 FROM customers) d
