@@ -2246,6 +2246,12 @@ def same_but_fraction(u, v):
     return whole(u[1]) == whole(v[1]) and frac(u[1]) == frac(v[1])
 
 
+def fixed_double_decimals(answer):
+    """The decimals of the answer's DOUBLE and FLOAT columns that the server writes at
+    fixed decimals (fewer than 31)."""
+    return sorted({sc for t, sc in (answer.types or ()) if t in (4, 5) and sc is not None and sc < 31})
+
+
 def same_but_zeros(u, v):
     """Two texts that differ only in zeros and points (a decimal's text with or without
     the zeros ending its fraction, inside a longer text)."""
@@ -2326,6 +2332,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
           "the year 3001"),
+    Known("double_fixed_decimals", "open", {"mariadb"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) == 2 and any(
+              round(v[1], k) == u[1] for k in fixed_double_decimals(a["mariadb"]))),
+          "a double whose MySQL type has fixed decimals (a quotient of operands that have places, FLOOR(1e0) / "
+          "99.99 at six, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) at nine) is written with all "
+          "its digits here; MySQL writes it at those decimals (0.010001, 0.105263158)"),
     Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
           "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
