@@ -1087,6 +1087,7 @@ SELECT _id, CONCAT(stock / 0.1) AS a, CONCAT(stock * 0.0000001) AS b, CONCAT(CAS
 SELECT _id, POW(stock, -1) AS a, POW(stock, 2) AS b, POWER(2, 3) AS c FROM products
 SELECT MOD(1.5, 0.1) AS a, 1.5 % 0.1 AS b, MOD(-7.25, 2) AS c, 7.5 % -2 AS d
 SELECT _id, MOD(stock, 0.7) AS a, stock % 1.5 AS b, MOD(price, 0.5) AS c FROM products
+SELECT _id, CONCAT(RADIANS(stock)) AS a, CONCAT(DEGREES(stock / 100e0)) AS b, CONCAT(RADIANS(price)) AS c, CONCAT(DEGREES(price)) AS d FROM products
 SELECT _id, MOD(price, 0.1) AS a, MOD(0.25, price) AS b, MOD(price * 1.5, 0.3) AS c, MOD(1.51e0, 0.1) AS d, MOD(stock, 0.3) AS e FROM products
 SELECT _id, FLOOR(price) / 99.99 + 0e0 AS a, CEIL(price) / 7.5 + 0e0 AS b, FLOOR('2.5') / 3.0 + 0e0 AS c, CEIL(price * 1.5) / 2.25 + 0e0 AS d, FLOOR(stock * 1.5) / 2.25 AS e FROM products
 SELECT - -1 AS a, - -2.5 AS b, -(-9223372036854775808) AS c, -(-(-9223372036854775808)) AS d, - - -3 AS e

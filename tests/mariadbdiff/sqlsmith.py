@@ -2338,10 +2338,11 @@ KNOWN = [
           "a double whose MySQL type has fixed decimals (a quotient of operands that have places, FLOOR(1e0) / "
           "99.99 at six, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) at nine) is written with all "
           "its digits here; MySQL writes it at those decimals (0.010001, 0.105263158)"),
-    Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
+    Known("number_text_form", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
-          "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
-          "pushed down, 15 or 17 digits of a double)"),
+          "a number made a text is written otherwise than MySQL: a negative decimal remainder of zero is -0.00 in "
+          "MySQL (COALESCE(MOD(-3.75, 1.25), 'x')), 0.00 here, where a zero remainder is positive; and a double "
+          "that a function computes by another formula differs in its last digit"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1) or pairs_all(

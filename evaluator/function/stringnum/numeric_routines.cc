@@ -57,12 +57,14 @@ double Apply1(FloatFn f, double x) {
       return std::atan(x);
     case FloatFn::kCos:
       return std::cos(x);
+    // One product by the constant ratio, as MySQL and the database compute it: (x * pi)
+    // / 180 can differ from it in the last digit.
     case FloatFn::kDegrees:
-      return (x * 180) / kPi;
+      return x * (180 / kPi);
     case FloatFn::kExp:
       return std::exp(x);
     case FloatFn::kRadians:
-      return (x * kPi) / 180;
+      return x * (kPi / 180);
     case FloatFn::kSin:
       return std::sin(x);
     case FloatFn::kSqrt:

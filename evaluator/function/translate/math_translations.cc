@@ -215,8 +215,9 @@ Translation AngleConversion(const SQLScalarFunctionExpr& fn, PushdownTranslator*
   if (!a.ok()) return a.failure;
   const PExpr& x = a.exprs[0];
   if (Native(t)) return Ok(Fn(degrees ? "$radiansToDegrees" : "$degreesToRadians", x));
-  if (degrees) return Ok(FnA("$divide", {FnA("$multiply", {x, Dbl(180.0)}), au::PiLiteral()}));
-  return Ok(FnA("$divide", {FnA("$multiply", {x, au::PiLiteral()}), Dbl(180.0)}));
+  // One product by the ratio, as in memory.
+  constexpr double kPi = 3.14159265358979323846;
+  return Ok(FnA("$multiply", {x, Dbl(degrees ? 180 / kPi : kPi / 180)}));
 }
 Translation degreesToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                          int) {
