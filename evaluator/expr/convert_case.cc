@@ -38,6 +38,18 @@ Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
 
 namespace {
 
+std::atomic<FunctionPlacesRule> function_places{nullptr};
+
+// The places MySQL shows of e's decimal value made a text, where they are known from
+// the tree: a literal's, arithmetic's, a column's of a known shape or a function's.
+std::optional<int32_t> ShownPlaces(const SQLExpr& e) {
+  if (e.kind() == ExprKind::kScalarFunction && e.EvalType() == types::EvalDecimal128) {
+    const FunctionPlacesRule rule = function_places.load(std::memory_order_acquire);
+    return rule != nullptr ? rule(e) : std::nullopt;
+  }
+  return ShownArithmeticPlaces(e);
+}
+
 // The places MySQL shows of a CASE of decimals (IF, IFNULL and COALESCE among them): the
 // most any branch shows, whichever branch gives the value (0.1 of a CASE of 0.1 and
 // 0.25 shows as 0.10); unknown when a branch's are.
@@ -47,9 +59,8 @@ std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
   std::optional<int32_t> places;
   for (size_t i = 0; i <= c.BranchCount(); ++i) {
     const SQLExpr& branch = i < c.BranchCount() ? c.then(i) : c.elseValue();
-    const std::optional<int32_t> p = branch.is<SQLCaseExpr>()
-                                         ? CasePlaces(branch.as<SQLCaseExpr>())
-                                         : ShownArithmeticPlaces(branch);
+    const std::optional<int32_t> p =
+        branch.is<SQLCaseExpr>() ? CasePlaces(branch.as<SQLCaseExpr>()) : ShownPlaces(branch);
     if (!p) return std::nullopt;
     places = std::max(places.value_or(0), *p);
   }
@@ -63,8 +74,13 @@ std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType tar
     return std::nullopt;
   }
   if (child.is<SQLCaseExpr>()) return CasePlaces(child.as<SQLCaseExpr>());
+  if (child.kind() == ExprKind::kScalarFunction) return ShownPlaces(child);
   if (!HoldsDecimalQuotient(child)) return std::nullopt;
   return ShownArithmeticPlaces(child);
+}
+
+void SetFunctionShownPlaces(FunctionPlacesRule rule) {
+  function_places.store(rule, std::memory_order_release);
 }
 
 Result<ExprPtr> SQLConvertExpr::FoldConstants(const OptimizerConfig&) {

@@ -1092,6 +1092,7 @@ SELECT _id, MOD(price, 0.1) AS a, MOD(0.25, price) AS b, MOD(price * 1.5, 0.3) A
 SELECT _id, FLOOR(price) / 99.99 + 0e0 AS a, CEIL(price) / 7.5 + 0e0 AS b, FLOOR('2.5') / 3.0 + 0e0 AS c, CEIL(price * 1.5) / 2.25 + 0e0 AS d, FLOOR(stock * 1.5) / 2.25 AS e FROM products
 SELECT - -1 AS a, - -2.5 AS b, -(-9223372036854775808) AS c, -(-(-9223372036854775808)) AS d, - - -3 AS e
 SELECT _id, IF(stock > 300, 0.1, 1.255) AS a, COALESCE(NULL, 0.1, 1.25) AS b, CASE WHEN stock > 200 THEN 1.25 ELSE 0.1 END AS c, IFNULL(NULL, 0.5) AS d FROM products
+SELECT _id, CONCAT(ABS(0.1 / loyalty_points)) AS a, CONCAT(GREATEST(0.1, 0.25, loyalty_points)) AS b, CONCAT(IF(loyalty_points < 0, CAST(loyalty_points AS DECIMAL(10,3)), 0.5)) AS c, CONCAT(LEAST(0.1 / loyalty_points, 1)) AS d, CAST(ABS(-2.50) AS CHAR) AS e FROM customers WHERE loyalty_points > 0
 SELECT _id, CONCAT(CASE WHEN stock > 0 THEN 0.1 ELSE 0.25 END) AS a, CONCAT(IF(stock > 300, 0.1, 1.255)) AS b, CONCAT(IF(stock > 0, stock, 0.25)) AS c, CAST(IFNULL(NULLIF(stock, stock), 0.5) AS CHAR) AS d, CONCAT(CASE WHEN stock > 0 THEN 10.0 ELSE 0.5 / 1.25 END) AS e, CONCAT(COALESCE(NULLIF(stock, stock), stock * 1.5, 0.125)) AS f FROM products
 ordered: SELECT stock AS x FROM products WHERE _id = 'P-0001' UNION SELECT 1.25 FROM products WHERE _id = 'P-0002' ORDER BY x
 ordered: SELECT 0.1 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT 1.25 FROM products WHERE _id = 'P-0002' UNION ALL SELECT 3 ORDER BY x

@@ -2385,12 +2385,10 @@ KNOWN = [
           "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
           "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
           "838:59:59 with or without .999)"),
-    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF|GREATEST|LEAST)\b",
+    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
           lambda a: pairs_all(a, same_but_zeros),
-          "a decimal CASE (IF, IFNULL, COALESCE) made a text shows the places of the branch chosen where a "
-          "branch's places are known only from the row (a CAST, a function: CONCAT(IF(c, CAST(x AS "
-          "DECIMAL(10,3)), 0.5)) gives 0.5, MySQL 0.500), or where it folds to one of its constants "
-          "(CONCAT(COALESCE(NULL, 0.1, 0.25)) gives 0.1, MySQL 0.10); GREATEST and LEAST as greatest_decimal_places"),
+          "a decimal CASE (IF, IFNULL, COALESCE) of constants that folds to one of them, made a text, shows that "
+          "constant's places (CONCAT(COALESCE(NULL, 0.1, 0.25)) gives 0.1, MySQL 0.10)"),
     Known("timediff_of_texts", "open", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
                               (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),

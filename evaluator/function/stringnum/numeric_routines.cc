@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/exec_state.h"
 #include "evaluator/expr/integer_ops.h"
+#include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/random_exprs.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/stringnum/routine_support.h"
@@ -338,9 +340,18 @@ Result<SQLValue> SleepEvaluate(const RoutineCall& c) {
   return values::NewSQLInt64(c.cfg->sqlValueKind, 0);
 }
 
+// A decimal function made a text shows its type's places (GREATEST(0.1 / x, 0.5) its
+// quotient's five, CAST(x AS DECIMAL(10,3)) three).
+std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
+  const DecimalShape shape = DecimalShapeOf(fn);
+  if (!shape.Known()) return std::nullopt;
+  return shape.Scale;
+}
+
 }  // namespace
 
 void InstallNumericRoutines() {
+  SetFunctionShownPlaces(&FunctionShownPlaces);
   SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kLogarithm, &LogarithmEvaluate);
