@@ -305,16 +305,12 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
     return Fail(FnName("truncate"), "unsupported form");
   }
   const bool trunc = AtLeast(t, 4, 1, 9);
-  // A double cut to a zero is a positive zero, as in MySQL (TRUNCATE(-0.5e0, 0) is 0).
-  const auto positive_zero = [&](PExpr e) {
-    return fn.EvalType() == types::EvalDouble ? Bin("$add", std::move(e), Zero()) : e;
-  };
   if (trunc && places != nullptr) {
     const int64_t p = values::Int64(*places);
     if (p > 100) return Ok(x);
     if (p >= -20) {
       const bool integer = places->Type() == values::ValueType::kInt64;
-      return Ok(positive_zero(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))})));
+      return Ok(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))}));
     }
   }
   double d = 0;
@@ -331,9 +327,7 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   };
   PExpr multiply_then_divide = FnA("$divide", {cut("$multiply"), pow});
   PExpr divide_then_multiply = FnA("$multiply", {cut("$divide"), pow});
-  if (places != nullptr) {
-    return Ok(positive_zero(d >= 0 ? multiply_then_divide : divide_then_multiply));
-  }
+  if (places != nullptr) return Ok(d >= 0 ? multiply_then_divide : divide_then_multiply);
   // Places from the row: past 100 every digit a double has is kept, and past -308 (no
   // double reaches 10^309) a zero is left, where the powers of ten would overflow;
   // $trunc takes -20 to 100 places.
@@ -342,7 +336,7 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   PExpr cut_at_places =
       trunc ? au::WrapInCond(FnA("$trunc", {x, y}), std::move(fewer), {Bin("$gte", y, I32(-20))})
             : au::WrapInCond(multiply_then_divide, std::move(fewer), {Bin("$gte", y, Zero())});
-  return Ok(au::WrapInCond(x, positive_zero(std::move(cut_at_places)), {Bin("$gt", y, I32(100))}));
+  return Ok(au::WrapInCond(x, std::move(cut_at_places), {Bin("$gt", y, I32(100))}));
 }
 
 Translation signToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
