@@ -261,6 +261,37 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
   }
 }
 
+bool IsTimeValued(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalString) return false;
+  if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
+  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    bool any = !IsNullLiteral(c.elseValue());
+    for (size_t b = 0; b < c.BranchCount(); ++b) {
+      if (!time_or_null(c.then(b))) return false;
+      any = any || !IsNullLiteral(c.then(b));
+    }
+    return any && time_or_null(c.elseValue());
+  }
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const auto& fn = e.as<SQLScalarFunctionExpr>();
+  switch (fn.id()) {
+    case FunctionId::kConvert:
+      return fn.ChildCount() == 2 && evalTypeFromSQLTypeExpr(fn.Child(1)).form == ConvertForm::kTime;
+    case FunctionId::kTimeDiff:
+      return true;
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      for (size_t i = 0; i < fn.ChildCount(); ++i) {
+        if (!IsTimeValued(fn.Child(i))) return false;
+      }
+      return fn.ChildCount() > 0;
+    default:
+      return false;
+  }
+}
+
 int64_t IntegerArg(const SQLValue& v) {
   switch (v.Type()) {
     case values::ValueType::kInt64:

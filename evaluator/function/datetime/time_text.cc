@@ -163,14 +163,19 @@ Duration ParseDuration(const values::SQLValue& v) {
   if (text.find(':') == std::string::npos) {
     size_t dot = text.find('.');
     size_t head = dot == std::string::npos ? text.size() : dot;
-    std::string h = text.substr(0, head);
+    // Digits without a colon are [H...]HHMMSS read from the right, as MySQL reads
+    // them: '38' is 38 seconds, '138' a minute and 38 seconds.
+    const size_t sign = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+    std::string h = text.substr(sign, head - sign);
     if (h.size() >= 5) {
       h = h.substr(0, h.size() - 4) + ":" + h.substr(h.size() - 4, 2) + ":" +
           h.substr(h.size() - 2);
     } else if (h.size() >= 3) {
-      h = h.substr(0, h.size() - 2) + ":" + h.substr(h.size() - 2);
+      h = "0:" + h.substr(0, h.size() - 2) + ":" + h.substr(h.size() - 2);
+    } else if (!h.empty()) {
+      h = "0:0:" + h;
     }
-    text = h + text.substr(head);
+    text = text.substr(0, sign) + h + text.substr(head);
   }
   // Fields hours:minutes:seconds, a '.' inside one ending the reading.
   std::string_view s = text;
@@ -253,6 +258,20 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   const bool zero = p.hour == 0 && c.minute == 0 && c.second == 0;
   return fmt::format("{}{:02d}:{:02d}:{:02d}", negative && !zero ? "-" : "", p.hour, c.minute,
                      c.second);
+}
+
+std::optional<int64_t> TimeTextSpan(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const ParsedTime p = ParseTime(s);
+  if (!p.ok) return std::nullopt;
+  if (p.datetime) {
+    const values::CivilTime c = p.time.Civil();
+    return (c.hour * int64_t{3600} + c.minute * 60 + c.second) * kNanosPerSecond + c.nanosecond;
+  }
+  const int64_t span = SpanBetween(values::Time::FromCivil(0, 1, 1), p.time);
+  return negative ? -span : span;
 }
 
 std::optional<std::string> TimeLiteralText(std::string_view s) {

@@ -245,6 +245,11 @@ Translation dateFormatToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pus
 Translation fromUnixtimeToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                               PushdownTranslator* t, int) {
   AssertAtMostArgCount(fn, 2);
+  // A stored datetime holds milliseconds; the fraction of seconds keeps microseconds.
+  const types::EvalType seconds = fn.Child(0).EvalType();
+  if (seconds != types::EvalInt32 && seconds != types::EvalInt64 && seconds != types::EvalUint64) {
+    return Fail(FnName("fromUnixtime"), "a fraction of seconds is read in memory");
+  }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr ts = Var("unixTimestamp");
@@ -258,6 +263,7 @@ Translation fromUnixtimeToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const values::SQLValue* format = LiteralArg(fn, 1);
   if (format == nullptr) return Fail(FnName("fromUnixtime"), "unsupported form");
   const std::string text = format->String();
+  if (text.empty()) return Ok(Null());
   std::optional<PExpr> r = FormatDate(t, l, text);
   if (!r) return FormatFail("fromUnixtime", text);
   return Ok(*r);

@@ -233,6 +233,10 @@ Translation extractToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
       {"month", "$month"},    {"second", "$second"}, {"year", "$year"}};
   auto it = kOps.find(text);
   if (it == kOps.end()) return Fail(name, "unknown unit", {{"unit", text}});
+  // A text is read as a datetime or, for the clock's units, as a TIME, in memory.
+  if (!types::IsDate(fn.Child(1).EvalType()) && fn.Child(1).EvalType() != EvalType::EvalNull) {
+    return Fail(name, "argument is not a date");
+  }
   return SingleArgNullChecked(t, it->second, fn.Child(1));
 }
 
