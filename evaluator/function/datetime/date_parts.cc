@@ -99,7 +99,9 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
     if (arg.IsNull()) return Null(call);
   }
   std::string text = arg.String();
-  values::ParsedDateTime p = values::StrToDateTime(text, false);
+  // A TIME is read as one ('100:00:00' is no datetime of the year 100).
+  values::ParsedDateTime p;
+  if (!arg.IsTimeText()) p = values::StrToDateTime(text, false);
   // A text that is no datetime is read as a TIME by the clock's units ('10:20:30',
   // '-838:59:59'): its hours are all of its span's, and a negative one gives its parts
   // negated.

@@ -283,6 +283,11 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
     // LEAST of two equal values gives the second, as it always has.
     if (greatest ? cmp < 0 : (cmp > 0 || (i == 1 && cmp == 0))) at = i;
   }
+  // A choice without fractional digits among datetimes that have them is written with
+  // them, as the function's type is.
+  if (conv[at].IsWholeSeconds() && !IsWholeSecondsDatetime(c.fn)) {
+    return values::NewSQLTimestamp(c.kind, conv[at].TimeVal());
+  }
   return conv[at];
 }
 Result<SQLValue> GreatestEvaluate(const RoutineCall& c) { return Extreme(c, true); }

@@ -176,6 +176,8 @@ PExpr TextChunk(const PExpr& d, const std::string& f) {
 
 std::optional<PExpr> FormatDate(PushdownTranslator* t, const PExpr& date,
                                 std::string_view mysql_format) {
+  // An empty format gives NULL, as MySQL gives it.
+  if (mysql_format.empty()) return Null();
   std::string format;
   std::vector<std::string> formats;
   std::vector<char> post_formats;
@@ -263,7 +265,6 @@ Translation fromUnixtimeToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   const values::SQLValue* format = LiteralArg(fn, 1);
   if (format == nullptr) return Fail(FnName("fromUnixtime"), "unsupported form");
   const std::string text = format->String();
-  if (text.empty()) return Ok(Null());
   std::optional<PExpr> r = FormatDate(t, l, text);
   if (!r) return FormatFail("fromUnixtime", text);
   return Ok(*r);
