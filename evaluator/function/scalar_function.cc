@@ -97,6 +97,10 @@ Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
 }
 
 types::EvalType SQLScalarFunctionExpr::EvalType() const {
+  // TIME_TO_SEC of a time written with a fraction of seconds keeps it, as a decimal.
+  if (type_->id == FunctionId::kTimeToSec && ChildCount() == 1 && HasFractionalSeconds(Child(0))) {
+    return types::EvalDecimal128;
+  }
   if (type_->rule == ReturnRule::kConstant) return type_->return_type;
   // The other rules read the arguments' types, one tree level each.
   const TreeLevel level;
@@ -259,6 +263,18 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
     default:
       return false;
   }
+}
+
+bool HasFractionalSeconds(const SQLExpr& e) {
+  if (const SQLValue* v = LiteralValue(e)) {
+    if (v->Type() == values::ValueType::kTimestamp) return v->TimeVal().Nanos() != 0;
+    if (v->Type() != values::ValueType::kVarchar) return false;
+    const std::string_view text = v->TextVal();
+    const size_t dot = text.rfind('.');
+    return dot != std::string_view::npos && dot + 1 < text.size() && text[dot + 1] >= '0' &&
+           text[dot + 1] <= '9';
+  }
+  return e.EvalType() == types::EvalDatetime && !IsWholeSecondsDatetime(e);
 }
 
 bool IsTimeValued(const SQLExpr& e) {

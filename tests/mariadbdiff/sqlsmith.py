@@ -2280,9 +2280,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
           "is expected (MySQL cuts it to its leading digits)"),
-    Known("extract_of_number_text", "open", {"mariadb"}, r"\bEXTRACT\(",
+    Known("extract_of_number_text", "open", {"mariadb"},
+          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM ",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1),
-          "EXTRACT reads a text only as a datetime; MySQL reads a number-like text ('20240102') as a TIME too"),
+          "EXTRACT of a unit of the clock from a text of digits that also reads as a date ('20240102') reads "
+          "the date here (hour 0); MySQL reads a text shorter than a full datetime as a TIME first (2024 hours, "
+          "held at 838:59:59; MariaDB 8, the hours past whole days)"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
@@ -2324,24 +2327,16 @@ KNOWN = [
           "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
           "pushed down, 15 or 17 digits of a double)"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
-    Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1) or pairs_all(
-              a, lambda u, v: u[0] == 1 and v[0] == 0) or fewer_rows_kept(a),
-          "a TIME literal is the text of its span here, as CAST(x AS TIME) gives: read as a number it is a text "
-          "(TIME '10:20:30' + 0 is 0, MySQL 102030), and it compares as a text (TIME '10:20:30' < '9' is 1, "
-          "MySQL 0), where MySQL's TIME counts as hhmmss and compares as a time"),
     Known("greatest_decimal_places", "open", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[2] != v[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -min(u[2], v[2]) + 1e-9),
           "GREATEST/LEAST of a decimal and a SUM of integers keeps the places of the sum: GREATEST(0.1, SUM(1)) "
           "gives 91 where MySQL gives 91.0"),
     Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 0.001 and
-                              u[1] != v[1]),
-          "FROM_UNIXTIME of a fraction keeps milliseconds (FROM_UNIXTIME(3 / 2.25) gives .333000, MySQL .333300), "
-          "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
-          "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
-          "down, MySQL ...00:00:00.000000)"),
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) == 0 and u[1] != v[1]),
+          "a value mixed with FROM_UNIXTIME of a double is written with the fractional digits of the others: "
+          "COALESCE(MAX(TIMESTAMP '2024-01-01 00:00:00'), FROM_UNIXTIME(2.5e1)) made a text is ...00:00:00.000 "
+          "here, MySQL ...00:00:00.000000 (the six digits FROM_UNIXTIME of a double has)"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
@@ -2395,11 +2390,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0) or more_rows_kept(a),
           "LOG(b, x) of a base of 0 gives 0 in memory (ln(x) / ln(0) is -0); MySQL, and the pipeline, give "
           "NULL for a base of 0 or 1"),
-    Known("time_to_sec_fraction", "open", {"mariadb"}, r"\bTIME_TO_SEC\(",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              abs(as_number(u) - as_number(v)) <= 1),
-          "TIME_TO_SEC of a text with a fraction ('2021-01-08 06:00:00.5') drops the fraction here (21600); "
-          "MySQL keeps it (21600.5, so a cast to DECIMAL(6) gives 21601)"),
     Known("text_as_time", "open", {"mariadb", "partition"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and v[0] == 0) or
           more_rows_kept(a),
@@ -2414,21 +2404,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "LEAST or GREATEST of a text that is no valid date ('2024-13-01') and a datetime is NULL here; MySQL "
           "(and MariaDB) compare the two as texts and give one"),
-    Known("timestampdiff_past_292_years", "open", {"mariadb", "roads"}, r"\bTIMESTAMPDIFF\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(v[1]) in (15250, 106751, 2562047, 153722867, 9223372036)),
-          "TIMESTAMPDIFF over more than 292 years (FROM_DAYS(366) to 2024) stops at the range of a count of "
-          "nanoseconds (106751 days); MySQL counts the whole span (738885)"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
-    Known("timestamp_of_short_time_text", "open", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 86400),
-          "TIMESTAMP(d, t) reads a time text of one or two digits ('38') as minutes here (00:38:00); MySQL reads it "
-          "as seconds (00:00:38)"),
     Known("trunc_places_past_range", "open", {"roads", "mariadb"}, r"\bTRUNCATE\(",
           lambda a: error_says(a, 1105, r"\$trunc with precision value"),
           "TRUNCATE(x, d) with d beyond [-20, 100] (a column's large values) is pushed down as $trunc, which the "

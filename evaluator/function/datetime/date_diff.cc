@@ -189,16 +189,34 @@ Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
     fields[i] = std::trunc(f);
   }
   if (fields[1] > 59 || fields[2] > 59) return Null(call);
-  if (fields[0] > 838 || fields[0] < -838) {
+  const bool held = fields[0] > 838 || fields[0] < -838;
+  if (held) {
     if (numeric) return Null(call);
     fields[0] = 838;
     fields[1] = 59;
     fields[2] = 59;
   }
-  // Whole seconds, as the function's integer type says.
   const auto total = static_cast<int64_t>(std::fabs(fields[0]) * 3600 + std::fabs(fields[1]) * 60 +
                                           std::fabs(fields[2]));
-  return values::NewSQLInt64(call.kind, negative ? -total : total);
+  if (call.fn.EvalType() != types::EvalDecimal128) {
+    return values::NewSQLInt64(call.kind, negative ? -total : total);
+  }
+  // A decimal keeps the fraction the argument is written with, its digits its places
+  // (21600.5 for '06:00:00.5', 16739.261 for a stored datetime).
+  const int digits = FractionDigits(v);
+  const std::string shown =
+      v.Type() == values::ValueType::kTimestamp ? std::string(v.SQLVarchar().TextVal()) : text;
+  std::string fraction = held || digits == 0
+                             ? std::string(static_cast<size_t>(digits), '0')
+                             : shown.substr(shown.rfind('.') + 1, static_cast<size_t>(digits));
+  std::string out = fmt::format("{}{}", negative && (total != 0 || fraction.find_first_not_of('0') !=
+                                                                       std::string::npos)
+                                            ? "-"
+                                            : "",
+                                total);
+  if (!fraction.empty()) out += "." + fraction;
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, mathutil::Decimal::Parse(out));
+  return values::NewSQLDecimal128(call.kind, std::move(d));
 }
 
 }  // namespace

@@ -395,7 +395,13 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"time_to_sec", {S("9000000")}, "Null"},
       {"time_to_sec", {S("10:60:00")}, "Null"},
       {"time_to_sec", {S("2020-01-01 10:30:15")}, "Int64(37815)"},
-      {"time_to_sec", {S("10:30:15.9")}, "Int64(37815)"},
+      // A fraction written is kept, with its digits as places.
+      {"time_to_sec", {S("10:30:15.9")}, "Decimal128(37815.9)"},
+      {"time_to_sec", {S("2021-01-08 06:00:00.50")}, "Decimal128(21600.50)"},
+      {"time_to_sec", {S("-00:00:00.5")}, "Decimal128(-0.5)"},
+      {"time_to_sec", {S("900:00:00.5")}, "Decimal128(3020399.0)"},
+      {"time_to_sec", {Ts(2024, 1, 1, 4, 38, 59, 261)}, "Decimal128(16739.261)"},
+      {"time_to_sec", {Ts(2024, 1, 1, 4, 38, 59, 0)}, "Int64(16739)"},
       {"time_to_sec", {S("-123")}, "Int64(-83)"},
   });
   EXPECT_EQ(Call("time_to_sec", {S("abc")}), "Null");

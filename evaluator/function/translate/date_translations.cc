@@ -642,9 +642,18 @@ Translation timeToSecToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  PExpr secs = FnA("$add", {FnA("$multiply", {VarField("dateParts", "hour"), I64(3600)}),
-                            FnA("$multiply", {VarField("dateParts", "minute"), I64(60)}),
-                            VarField("dateParts", "second")});
+  PExprs terms = {FnA("$multiply", {VarField("dateParts", "hour"), I64(3600)}),
+                  FnA("$multiply", {VarField("dateParts", "minute"), I64(60)}),
+                  VarField("dateParts", "second")};
+  // A datetime with a fraction gives a decimal of its milliseconds' places (16739.000).
+  if (fn.EvalType() == EvalType::EvalDecimal128) {
+    ValueTranslation unit = t->translateDecimal(
+        values::NewSQLDecimal128(values::DravoSQLValueKind, mathutil::Decimal::FromSmall(1, -3)),
+        name);
+    if (unit.failure) return {nullptr, unit.failure};
+    terms.push_back(FnA("$multiply", {VarField("dateParts", "millisecond"), unit.value}));
+  }
+  PExpr secs = FnA("$add", std::move(terms));
   return Ok(Let({{"dateParts", FnD("$dateToParts", {{"date", a.exprs[0]}})}}, secs));
 }
 
