@@ -625,6 +625,16 @@ TEST(TimeTextTest, TimeCastTextOfNumbers) {
            {VDec("0.14999999999"), "00:00:00"},
            {VInt(43859), "04:38:59"},
            {VStr("abc"), std::nullopt},
+           // Past the range: held at its end, or from eleven digits on a datetime's
+           // clock when the digits read as one.
+           {VInt(8390000), "838:59:59"},
+           {VInt(-8390000), "-838:59:59"},
+           {VInt(10000000000), "00:00:00"},
+           {VFlt(1e10), "00:00:00"},
+           {VInt(20240102030405), "03:04:05"},
+           {VInt(99991231235959), "23:59:59"},
+           {VInt(12345678901), std::nullopt},
+           {VInt(8385960), std::nullopt},
        }) {
     EXPECT_EQ(datetime::TimeCastText(c.v), c.want) << c.v.String();
   }

@@ -85,6 +85,24 @@ std::optional<double> Number(std::string_view s) {
   return d;
 }
 
+// A positive number of eleven to fourteen digits is a datetime YYYYMMDDhhmmss, as MySQL reads
+// one past the TIME range (zero month and day allowed): its clock when its fields
+// are in range, nullopt otherwise.
+std::optional<std::string> NumberDateTimeClock(const values::SQLValue& v, std::string_view s) {
+  if (!types::IsNumeric(v.EvalType())) return std::nullopt;
+  const std::string_view digits = s.substr(0, s.find('.'));
+  if (digits.size() < 11 || digits.size() > 14 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string d = std::string(14 - digits.size(), '0') + std::string(digits);
+  const auto field = [&](size_t at) { return (d[at] - '0') * 10 + (d[at + 1] - '0'); };
+  const int month = field(4), day = field(6), hour = field(8), minute = field(10),
+            second = field(12);
+  if (month > 12 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return fmt::format("{:02d}:{:02d}:{:02d}", hour, minute, second);
+}
+
 }  // namespace
 
 TimeText StrToTime(std::string_view s) {
@@ -242,6 +260,9 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   const bool negative = !s.empty() && s.front() == '-';
   if (negative) s.remove_prefix(1);
+  if (!negative) {
+    if (std::optional<std::string> clock = NumberDateTimeClock(v, s)) return clock;
+  }
   ParsedTime p = ParseTime(s);
   // A text that goes on past a time is read as far as the time goes, as MySQL reads it
   // (with a warning): '2024-01-01' is 00:20:24.
