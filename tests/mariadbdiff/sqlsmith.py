@@ -2395,9 +2395,9 @@ KNOWN = [
           more_rows_kept(a),
           "CAST(x AS TIME) of a text that is no time or datetime ('+23 254 1072', '2024-') is NULL here; MySQL "
           "reads its leading digits as a time (806:00:00, 00:20:24)"),
-    Known("mariadb_time_cast_past_range", "reference", {"mariadb", "partition"}, r"\b(AS TIME\)|, TIME\))",
+    Known("mariadb_time_cast_past_range", "reference", {"mariadb"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1] == "00:00:00")) and v[0] == 2 and
-                              re.match(r"^-?838:59:59$", v[1]) is not None) or more_rows_kept(a) or fewer_rows_kept(a),
+                              re.match(r"^-?838:59:59$", v[1]) is not None),
           "MariaDB makes NULL or 00:00:00 of a number of up to ten digits past the TIME range whose minutes and "
           "seconds are in range (CAST(123450000 AS TIME), CAST(stock * 100000 AS TIME)); MySQL clips a value "
           "outside the range to its nearest end, 838:59:59, as here"),
