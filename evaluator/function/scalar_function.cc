@@ -151,12 +151,14 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   // GREATEST and LEAST of dates compare every argument as the date or datetime they
   // give, in memory as in the pipeline, which orders a text before any date. A text
   // that may read as no date stays a text: the routine takes it for the zero date,
-  // below every other (MySQL's reading), where a conversion would make it NULL.
+  // below every other (MySQL's reading), where a conversion would make it NULL. A
+  // number stays a number, which the routine reads by its digits.
   if (type_->rule == ReturnRule::kMinMax) {
     const types::EvalType result = EvalType();
     if (types::IsDate(result)) {
       std::vector<types::EvalType> out(ChildCount(), result);
       for (size_t i = 0; i < ChildCount(); ++i) {
+        if (types::IsNumeric(Child(i).EvalType())) out[i] = types::EvalPolymorphic;
         if (Child(i).EvalType() != types::EvalString) continue;
         const SQLValue* v = LiteralValue(Child(i));
         Result<SQLValue> as_date =

@@ -266,7 +266,12 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
   std::vector<SQLValue> conv;
   conv.reserve(c.values.size());
   for (const SQLValue& v : c.values) {
-    DRAVO_ASSIGN_OR_RETURN(SQLValue cv, values::ConvertTo(v, target));
+    // A number among dates is the date its digits write (20240101), as MySQL reads it
+    // in either family: not a count of milliseconds.
+    const bool digits = types::IsDate(target) && types::IsNumeric(v.EvalType());
+    DRAVO_ASSIGN_OR_RETURN(
+        SQLValue cv, values::ConvertTo(digits ? v.CloneWithKind(values::MySQLValueKind) : v, target));
+    if (digits) cv = cv.CloneWithKind(c.kind);
     if (cv.IsNull()) {
       // A text that reads as no date is the zero date, below every date: LEAST gives
       // it, which is NULL here (MySQL's NO_ZERO_DATE), and GREATEST passes over it.
