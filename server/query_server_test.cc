@@ -179,6 +179,31 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
   EXPECT_NE(proxy.out.find("no support for show (SHOW PROXY x) for now"), std::string::npos);
 }
 
+// Clients read a column's type and places from its definition: integer arithmetic is
+// a BIGINT, a SUM of integers a DECIMAL of no places, a quotient by one a DECIMAL of
+// four, a SUM of doubles a DOUBLE.
+TEST_F(QueryServerTest, ArithmeticColumnsHaveMySQLsTypes) {
+  struct Case {
+    std::string expr;
+    std::string type, decimals, value;
+  };
+  const std::vector<Case> cases = {
+      {"1 + 2 * 3 - 4", "LONGLONG", "0", "3"},
+      {"SUM(1)", "NEWDECIMAL", "0", "1"},
+      {"SUM(DISTINCT 1) / 300", "NEWDECIMAL", "4", "0.0033"},
+      {"GREATEST(0.1, SUM(1))", "NEWDECIMAL", "1", "1.0"},
+      {"SUM(1e0)", "DOUBLE", "31", "1"},
+  };
+  for (const Case& c : cases) {
+    QueryCmdResult r = Mariadb("--column-type-info -t", "SELECT " + c.expr + " AS x");
+    EXPECT_NE(r.out.find("Type:       " + c.type + "\n"), std::string::npos)
+        << c.expr << ": " << r.out;
+    EXPECT_NE(r.out.find("Decimals:   " + c.decimals + "\n"), std::string::npos)
+        << c.expr << ": " << r.out;
+    EXPECT_NE(r.out.find(" " + c.value + " |"), std::string::npos) << c.expr << ": " << r.out;
+  }
+}
+
 // SET as MySQL runs it: the assignments of one SET run in order, each seeing the
 // values the earlier ones gave, and an unsigned value past the signed range is held
 // at the signed maximum.

@@ -134,6 +134,38 @@ TEST(TranslateExpr, OperatorsLikeAndCase) {
   EXPECT_EQ(f.Translate(a, "a & 1"), "ERROR 1235 (42000): No support for binary operator '&'");
 }
 
+// Arithmetic is typed as MySQL types it, before and after its operands are reconciled:
+// over integers (and truth values) a BIGINT, with a decimal a decimal, with a double or
+// a text a double.
+TEST(TranslateExpr, ArithmeticIsTypedAsMySQLTypesIt) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  struct Case {
+    std::string text;
+    types::EvalType type;
+  };
+  const std::vector<Case> cases = {
+      {"a + 1", types::EvalInt64},
+      {"a * ab - 7", types::EvalInt64},
+      {"(a > 1) + 1", types::EvalInt64},
+      {"a + 1.5", types::EvalDecimal128},
+      {"a * 9223372036854775808", types::EvalDecimal128},
+      {"a + 1e0", types::EvalDouble},
+      {"a + b", types::EvalDouble},
+      {"(a + 1) / 2", types::EvalDouble},
+  };
+  for (const Case& c : cases) {
+    Result<parser::Expr> e = f.SelectExpr(c.text);
+    ASSERT_TRUE(e.ok()) << c.text;
+    Result<ExprPtr> x = a->TranslateExpr(*e);
+    ASSERT_TRUE(x.ok()) << c.text << ": " << ErrorText(x);
+    EXPECT_EQ((*x)->EvalType(), c.type) << c.text;
+    Result<NodePtr> r = ReconcilePlan(OptimizerConfig{}, *x);
+    ASSERT_TRUE(r.ok() && (*r)->AsExpr() != nullptr) << c.text;
+    EXPECT_EQ((*r)->AsExpr()->EvalType(), c.type) << c.text;
+  }
+}
+
 // A text interval amount of a unit other than seconds is a whole count in mysql mode,
 // its fraction dropped as MySQL reads the text; the dravosql mode reads it as a number.
 TEST(TranslateExpr, TextIntervalAmountsByConversionMode) {

@@ -53,6 +53,18 @@ std::string_view TypeNameOf(AggFunction fn) {
   return "SQLAggFunctionExpr";
 }
 
+// MySQL's type of a sum: a decimal of the integers, booleans, dates and decimals it
+// adds (so exact past a double's 2^53), a double of doubles and of texts read as
+// numbers.
+types::EvalType SumEvalType(types::EvalType arg) {
+  switch (ArithmeticOperandType(arg)) {
+    case types::EvalDouble:
+      return types::EvalDouble;
+    default:
+      return types::EvalDecimal128;
+  }
+}
+
 bool IsArithmetic(AggFunction fn) {
   return fn == AggFunction::kSum || fn == AggFunction::kAvg || fn == AggFunction::kStdDev ||
          fn == AggFunction::kStdDevSample;
@@ -192,6 +204,38 @@ Status NumericAccumulator::AddDecimal(const SQLValue& v) {
   return Status::OK();
 }
 
+Status NumericAccumulator::AddExact(const SQLValue& v) {
+  switch (v.Type()) {
+    case values::ValueType::kInt64:
+    case values::ValueType::kBool:
+      int_sum_ += values::Int64(v);
+      break;
+    case values::ValueType::kUint64:
+      int_sum_ += v.Uint64Val();
+      break;
+    default:
+      return AddDecimal(v);
+  }
+  // Each term is below 2^64 in magnitude: 2^62 of them stay within a small decimal's
+  // 38 digits.
+  if (++int_terms_ == uint64_t{1} << 62) FlushIntegers();
+  return Status::OK();
+}
+
+void NumericAccumulator::FlushIntegers() {
+  sum_ = ExactSum();
+  int_sum_ = 0;
+  int_terms_ = 0;
+}
+
+Decimal NumericAccumulator::ExactSum() const {
+  if (int_terms_ == 0) return sum_;
+  Result<Decimal> total = sum_.Add(Decimal::FromSmall(int_sum_, 0));
+  // A sum of integers stays far within the decimals' bounds.
+  if (!total.ok()) throw InternalFault("integer sum outside the decimal bounds");
+  return *std::move(total);
+}
+
 // What only some forms keep: the DISTINCT set, the deviations' values, GROUP_CONCAT's
 // text and entry buffer.
 struct AggregateState::Kept {
@@ -286,6 +330,8 @@ EvalType SQLAggFunctionExpr::EvalType() const {
     case AggFunction::kMin:
     case AggFunction::kMax:
       return Child(0).EvalType();
+    case AggFunction::kSum:
+      return SumEvalType(Child(0).EvalType());
     default:
       return Child(0).EvalType() == types::EvalDecimal128 ? types::EvalDecimal128
                                                           : types::EvalDouble;
@@ -405,8 +451,9 @@ Status SQLAggFunctionExpr::Step(AggregateState& s, SQLValue v,
     return Status::OK();
   }
   if (keeps_set && !s.kept().seen.Insert(v, collation)) return Status::OK();
-  ++s.count_;
-  DRAVO_RETURN_IF_ERROR(s.acc_.Add(v));
+  // The sum's type is asked once a group, at its first value.
+  if (s.count_++ == 0) s.exact_ = fn_ == AggFunction::kSum && EvalType() == types::EvalDecimal128;
+  DRAVO_RETURN_IF_ERROR(s.exact_ ? s.acc_.AddExact(v) : s.acc_.Add(v));
   if (fn_ == AggFunction::kStdDev || fn_ == AggFunction::kStdDevSample) {
     s.kept().dataBytes += v.Size() - sizeof(SQLValue);
     s.kept().data.push_back(std::move(v));
@@ -439,6 +486,7 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
       return s.best_->IsSingle() ? s.best_->SQLFloat() : *s.best_;
     case AggFunction::kSum:
       if (count == 0) return values::NewSQLNull(k);
+      if (s.exact_) return values::NewSQLDecimal128(k, acc.ExactSum());
       if (acc.is_decimal()) {
         DRAVO_ASSIGN_OR_RETURN(Decimal total, acc.DecimalSum());
         return values::NewSQLDecimal128(k, std::move(total));

@@ -42,11 +42,19 @@ class NumericAccumulator {
   bool is_decimal() const { return is_decimal_; }
   double DoubleSum() const { return float_sum_ + correction_; }
   Result<mathutil::Decimal> DecimalSum() const;
+  // Adds v exactly, for a sum whose type is a decimal: an integer into a 128-bit
+  // integer, anything else as its decimal form. Fails for a double that is no number.
+  Status AddExact(const values::SQLValue& v);
+  // The exact sum of what AddExact took in.
+  mathutil::Decimal ExactSum() const;
 
  private:
   Status AddDecimal(const values::SQLValue& v);
+  void FlushIntegers();
 
   mathutil::Decimal sum_;
+  mathutil::Int128 int_sum_ = 0;
+  uint64_t int_terms_ = 0;  // in int_sum_
   double float_sum_ = 0;
   double correction_ = 0;
   bool is_decimal_ = false;
@@ -77,6 +85,7 @@ class AggregateState {
   std::unique_ptr<Kept> kept_;            // made on first need
   uint64_t held_ = 0;
   bool complete_ = false;
+  bool exact_ = false;  // a SUM of decimal type: every value is added exactly
 };
 
 // One node class for the eight aggregates: they share the argument list, the row

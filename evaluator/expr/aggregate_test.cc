@@ -114,7 +114,6 @@ TEST(AggregateTest, SumsAreCompensatedAndOverflowToDecimalOnBothSides) {
   EXPECT_EQ(Group(Agg("sum", X(d)), Rows({VFlt(1e16), VFlt(1), VFlt(-1e16)})), "Float(1)");
   Result<SQLValue> tenths = GroupValue(Agg("sum", X(d)), Rows({VFlt(0.1), VFlt(0.2), VFlt(0.3)}));
   EXPECT_EQ(tenths->FloatVal(), 0.6);
-  EXPECT_EQ(Group(Agg("sum", X(types::EvalInt64)), Rows({VInt(1), VInt(2)})), "Float(3)");
   EXPECT_EQ(Group(Agg("avg", X(types::EvalInt64)), Rows({VInt(1), VInt(2)})), "Float(1.5)");
   EXPECT_EQ(Group(Agg("sum", X(d), true), Rows({VInt(1), VInt(1), VInt(2)})), "Float(3)");
   EXPECT_EQ(Group(Agg("avg", X(d), true), Rows({VInt(1), VInt(1), VInt(2)})), "Float(1.5)");
@@ -132,6 +131,43 @@ TEST(AggregateTest, SumsAreCompensatedAndOverflowToDecimalOnBothSides) {
   // A non-number that has to become a decimal is an error, not a silent NaN.
   EXPECT_FALSE(
       GroupValue(Agg("sum", X(types::EvalNumber)), Rows({VDec("1"), VFlt(std::nan(""))})).ok());
+}
+
+TEST(AggregateTest, ASumOfIntegersIsAnExactDecimal) {
+  // MySQL's SUM of integers, booleans and decimals is a decimal, so exact past a
+  // double's 2^53 and past 64 bits; of doubles and texts a double.
+  const auto i64 = types::EvalInt64, dec = types::EvalDecimal128;
+  struct Case {
+    types::EvalType arg;
+    bool distinct;
+    std::vector<Row> rows;
+    std::string want;
+  } cases[] = {
+      {i64, false, Rows({VInt(1), VInt(2)}), "Decimal128(3)"},
+      {i64, false, Rows({VInt(9007199254740993), VInt(2), VNull()}),
+       "Decimal128(9007199254740995)"},
+      {i64, false, Rows({VInt(9223372036854775807), VInt(9223372036854775807), VInt(1)}),
+       "Decimal128(18446744073709551615)"},
+      {i64, false, Rows({VInt(-9223372036854775807 - 1), VInt(-1)}),
+       "Decimal128(-9223372036854775809)"},
+      {types::EvalUint64, false, Rows({VUint(18446744073709551615u), VUint(1)}),
+       "Decimal128(18446744073709551616)"},
+      {i64, true, Rows({VInt(1), VInt(1), VInt(2)}), "Decimal128(3)"},
+      {dec, false, Rows({VDec("1.25"), VInt(2)}), "Decimal128(3.25)"},
+      {i64, false, Rows({VNull()}), "Null"},
+  };
+  for (const Case& c : cases) {
+    auto sum = Agg("sum", X(c.arg), c.distinct);
+    EXPECT_EQ(sum->EvalType(), dec) << sum->String();
+    EXPECT_EQ(Group(sum, c.rows), c.want) << sum->String();
+  }
+  // Booleans are added as the integers reconciling makes them.
+  Result<ExprPtr> bools = Agg("sum", X(types::EvalBoolean))->reconcile();
+  EXPECT_EQ((*bools)->EvalType(), dec);
+  EXPECT_EQ(Group(*bools, Rows({VBool(true), VBool(false), VBool(true)})), "Decimal128(2)");
+  EXPECT_EQ(Agg("sum", X(types::EvalDouble))->EvalType(), types::EvalDouble);
+  EXPECT_EQ(Agg("sum", X(types::EvalString))->EvalType(), types::EvalDouble);
+  EXPECT_EQ(Agg("avg", X(i64))->EvalType(), types::EvalDouble);
 }
 
 TEST(AggregateTest, DecimalAveragesAndDeviations) {

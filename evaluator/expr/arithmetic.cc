@@ -8,6 +8,7 @@
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/arith.h"
 
 namespace dravo::evaluator {
@@ -20,25 +21,21 @@ namespace {
 
 std::atomic<int32_t> division_precision{16};
 
-const Decimal& MaxIntAsDecimal() {
-  static const Decimal* d = new Decimal(Decimal::FromInt64(std::numeric_limits<int64_t>::max()));
-  return *d;
-}
-const Decimal& MinIntAsDecimal() {
-  static const Decimal* d = new Decimal(Decimal::FromInt64(std::numeric_limits<int64_t>::min()));
-  return *d;
-}
-
 // A double operand may be a FLOAT, which arithmetic makes a DOUBLE: x + 0 and x * 1
 // stay operations over it.
 bool MayBeSingle(const ExprPtr& e) { return e->EvalType() == types::EvalDouble; }
+
+// A NULL, bare or converted (as reconciling converts it): it gives an arithmetic no type.
+bool IsNullOperand(const SQLExpr& e) {
+  return IsNullLiteral(e) || (e.is<SQLConvertExpr>() && IsNullLiteral(e.Child(0)));
+}
 
 Status UnknownOperator(ArithmeticOperator op) {
   return NewError(fmt::format("unrecognized arithmetic operator: {}", static_cast<int>(op)));
 }
 
 Result<SQLValue> DecimalArithmetic(const SQLValue& left, const SQLValue& right,
-                                   ArithmeticOperator op, EvalType type) {
+                                   ArithmeticOperator op) {
   const values::SQLValueKind k = left.Kind();
   const Decimal l = values::Decimal(left);
   const Decimal r = values::Decimal(right);
@@ -46,9 +43,6 @@ Result<SQLValue> DecimalArithmetic(const SQLValue& left, const SQLValue& right,
     case ADD:
     case MULT: {
       DRAVO_ASSIGN_OR_RETURN(Decimal d, op == ADD ? l.Add(r) : l.Mul(r));
-      if (type == types::EvalInt64 && (d < MinIntAsDecimal() || d > MaxIntAsDecimal())) {
-        return values::NewSQLFloat(k, d.ToDouble());
-      }
       return values::NewSQLDecimal128(k, std::move(d));
     }
     case SUB: {
@@ -65,7 +59,7 @@ Result<SQLValue> DecimalArithmetic(const SQLValue& left, const SQLValue& right,
 }
 
 Result<SQLValue> DoubleArithmetic(const SQLValue& left, const SQLValue& right,
-                                  ArithmeticOperator op, EvalType type) {
+                                  ArithmeticOperator op) {
   const values::SQLValueKind k = left.Kind();
   const double l = values::Float64(left);
   const double r = values::Float64(right);
@@ -85,19 +79,60 @@ Result<SQLValue> DoubleArithmetic(const SQLValue& left, const SQLValue& right,
     default:
       return UnknownOperator(op);
   }
-  if (type == types::EvalInt64) {
-    if (std::optional<int64_t> i = numutil::DoubleToInt<int64_t>(d)) {
-      return values::NewSQLInt64(k, *i);
-    }
-  }
   return values::NewSQLFloat(k, d);
+}
+
+const char* OperatorText(ArithmeticOperator op) {
+  switch (op) {
+    case ADD:
+      return " + ";
+    case SUB:
+      return " - ";
+    case MULT:
+      return " * ";
+    default:
+      return " / ";
+  }
+}
+
+// MySQL's error for a BIGINT result past the 64-bit range, naming the operation.
+Status BigintOutOfRange(const SQLValue& left, const SQLValue& right, ArithmeticOperator op) {
+  return mysqlerrors::Defaultf(
+      mysqlerrors::ErDataOutOfRange, "BIGINT",
+      "(" + values::String(left) + OperatorText(op) + values::String(right) + ")");
+}
+
+// l op r of two BIGINT values, exactly: a result past the 64-bit range is MySQL's
+// error, not a double nobody asked for in a BIGINT column.
+Result<SQLValue> IntegerArithmetic(const SQLValue& left, const SQLValue& right,
+                                   ArithmeticOperator op) {
+  const int64_t l = values::Int64(left);
+  const int64_t r = values::Int64(right);
+  std::optional<int64_t> d;
+  switch (op) {
+    case ADD:
+      d = numutil::CheckedAdd(l, r);
+      break;
+    case SUB:
+      d = numutil::CheckedSub(l, r);
+      break;
+    case MULT:
+      d = numutil::CheckedMul(l, r);
+      break;
+    default:
+      return UnknownOperator(op);
+  }
+  if (!d) return BigintOutOfRange(left, right, op);
+  return values::NewSQLInt64(left.Kind(), *d);
 }
 
 }  // namespace
 
 int32_t DecimalQuotientPlaces(int32_t dividend_places, int32_t divisor_places) {
   constexpr int32_t kGroup = 9, kIncrement = 4;
-  auto whole_groups = [](int32_t places) { return (std::max(places, 0) + kGroup - 1) / kGroup * kGroup; };
+  auto whole_groups = [](int32_t places) {
+    return (std::max(places, 0) + kGroup - 1) / kGroup * kGroup;
+  };
   const int32_t l = whole_groups(dividend_places), r = whole_groups(divisor_places);
   const int32_t spare = l - std::max(dividend_places, 0) + r - std::max(divisor_places, 0);
   return l + r + (spare < kIncrement ? kGroup : 0);
@@ -159,7 +194,9 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
       for (size_t i = 0; i < e.ChildCount(); ++i) {
         const std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(i));
         if (!p) return std::nullopt;
-        places = i == 0 ? *p : e.kind() == ExprKind::kMultiply ? *places + *p : std::max(*places, *p);
+        places = i == 0                            ? *p
+                 : e.kind() == ExprKind::kMultiply ? *places + *p
+                                                   : std::max(*places, *p);
       }
       break;
     case ExprKind::kUnaryMinus:
@@ -240,8 +277,8 @@ EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right) {
   const EvalType rt = right.EvalType();
   if (IsDoubleOperand(left, lt) || IsDoubleOperand(right, rt)) return types::EvalDouble;
   // A NULL literal counts as no type; the uint64 test looks at the own types.
-  EvalType t = ArithmeticEvalType(IsNullLiteral(left) ? types::EvalNull : lt,
-                                  IsNullLiteral(right) ? types::EvalNull : rt);
+  EvalType t = ArithmeticEvalType(IsNullOperand(left) ? types::EvalNull : lt,
+                                  IsNullOperand(right) ? types::EvalNull : rt);
   if (lt == types::EvalUint64 || rt == types::EvalUint64) t = types::EvalDecimal128;
   return t;
 }
@@ -253,26 +290,17 @@ Result<SQLValue> DoArithmetic(const SQLValue& left, const SQLValue& right, Arith
         static_cast<unsigned>(left.Kind()), static_cast<unsigned>(right.Kind())));
   }
   const EvalType type = ArithmeticEvalType(left.EvalType(), right.EvalType());
-  if (type == types::EvalDecimal128) return DecimalArithmetic(left, right, op, type);
-  if (type == types::EvalDouble) return DoubleArithmetic(left, right, op, type);
+  if (type == types::EvalDecimal128) return DecimalArithmetic(left, right, op);
+  if (type == types::EvalDouble) return DoubleArithmetic(left, right, op);
+  if (op != DIV) return IntegerArithmetic(left, right, op);
+  // A quotient of integers beyond a double's exact range computes exactly.
   const int64_t li = values::Int64(left);
   const int64_t ri = values::Int64(right);
-  if (type == types::EvalInt64 && op == SUB) {
-    if (std::optional<int64_t> d = numutil::CheckedSub(li, ri)) {
-      return values::NewSQLInt64(left.Kind(), *d);
-    }
-    // Past the int64 range: the double nearest to the exact difference.
-    DRAVO_ASSIGN_OR_RETURN(Decimal exact, Decimal::FromInt64(li).Sub(Decimal::FromInt64(ri)));
-    return values::NewSQLFloat(left.Kind(), exact.ToDouble());
+  if (li > maxPrecisionInt || ri > maxPrecisionInt || li < minPrecisionInt ||
+      ri < minPrecisionInt) {
+    return DecimalArithmetic(left, right, op);
   }
-  // Integers beyond a double's exact range compute exactly; a double operation stays
-  // one, whatever its operands' sizes.
-  const bool use_decimal =
-      type == types::EvalDecimal128 ||
-      (type != types::EvalDouble && (li > maxPrecisionInt || ri > maxPrecisionInt ||
-                                     li < minPrecisionInt || ri < minPrecisionInt));
-  if (use_decimal) return DecimalArithmetic(left, right, op, type);
-  return DoubleArithmetic(left, right, op, type);
+  return DoubleArithmetic(left, right, op);
 }
 
 EvalType ArithmeticOperandType(EvalType t) {
@@ -307,8 +335,7 @@ bool AnyDoubleChild(const SQLExpr& e) {
 }  // namespace
 
 bool IsDoubleOperand(const SQLExpr& e, EvalType t) {
-  if (IsNullLiteral(e)) return false;
-  if (e.is<SQLConvertExpr>() && IsNullLiteral(e.Child(0))) return false;
+  if (IsNullOperand(e)) return false;
   return ArithmeticOperandType(t) == types::EvalDouble;
 }
 
@@ -415,17 +442,21 @@ types::EvalType SQLArithmeticVarargExpr::EvalType() const {
   // The type is worked out from the operands' types, one tree level each.
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
-  bool decimals = false;
+  // The operands' types as reconciling makes them, combined pairwise as a difference
+  // combines its two: integers give a BIGINT, a decimal or an unsigned integer a
+  // decimal, a double a double.
+  types::EvalType acc = types::EvalNull;
   for (size_t i = 0; i < ChildCount(); ++i) {
     const SQLExpr& c = Child(i);
-    if (IsNullLiteral(c)) continue;
+    if (IsNullOperand(c)) continue;
     // Each operand's type is asked once: twice at every level of a nested sum would
     // double the work per level.
     const types::EvalType ct = c.EvalType();
     if (IsDoubleOperand(c, ct)) return types::EvalDouble;
-    decimals = decimals || ct == types::EvalDecimal128;
+    const types::EvalType ot = ArithmeticOperandType(ct);
+    acc = ArithmeticEvalType(acc == types::EvalNull ? ot : acc, ot);
   }
-  return decimals ? types::EvalDecimal128 : types::EvalDouble;
+  return acc == types::EvalNull ? types::EvalDouble : acc;
 }
 
 Result<ExprPtr> SQLArithmeticVarargExpr::reconcile() {
@@ -461,9 +492,9 @@ Result<SQLValue> Combine(ArithmeticOperator op, EvalType quotient_type, const SQ
                          const SQLValue& r) {
   if (op != DIV) return DoArithmetic(l, r, op);
   if (quotient_type == types::EvalDecimal128) {
-    return DecimalArithmetic(l, r, DIV, types::EvalDecimal128);
+    return DecimalArithmetic(l, r, DIV);
   }
-  return DoubleArithmetic(l, r, DIV, types::EvalDouble);
+  return DoubleArithmetic(l, r, DIV);
 }
 
 Result<SQLValue> Combine(const SQLArithmeticBinaryExpr& e, const SQLValue& l, const SQLValue& r) {

@@ -17,11 +17,6 @@ std::string Arith(SQLValue l, SQLValue r, ArithmeticOperator op) {
 TEST(ArithmeticTest, ChoosesIntegerDoubleOrDecimalPaths) {
   EXPECT_EQ(Arith(VInt(2), VInt(3), ADD), "Int64(5)");
   EXPECT_EQ(Arith(VInt(2), VDec("3.0"), ADD), "Decimal128(5.0)");
-  EXPECT_EQ(Arith(VInt(9007199254740993), VInt(1), ADD), "Decimal128(9007199254740994)");
-  EXPECT_EQ(Arith(VInt(9223372036854775807), VInt(1), ADD), "Float(9.223372036854776e18)");
-  EXPECT_EQ(Arith(VInt(9007199254740992), VInt(1), ADD), "Int64(9007199254740992)");
-  EXPECT_EQ(Arith(VInt(4294967296), VInt(4294967296), MULT), "Float(1.8446744073709552e19)");
-  EXPECT_EQ(Arith(VInt(-9223372036854775807), VInt(2), SUB), "Float(-9.223372036854776e18)");
   EXPECT_EQ(Arith(VInt(5), VInt(7), SUB), "Int64(-2)");
   EXPECT_EQ(Arith(VInt(7), VInt(2), DIV), "Float(3.5)");
   EXPECT_EQ(Arith(VUint(7), VInt(2), ADD), "Decimal128(9)");
@@ -34,6 +29,38 @@ TEST(ArithmeticTest, ChoosesIntegerDoubleOrDecimalPaths) {
   // A decimal quotient keeps MySQL's places, whole groups of nine.
   Result<SQLValue> q = DoArithmetic(VDec("7.0"), VInt(2), DIV);
   EXPECT_EQ(q->DecimalVal().PlainString(), "3.500000000");
+}
+
+TEST(ArithmeticTest, IntegersComputeExactlyAsBigintsAndFailPastItsRange) {
+  // MySQL's BIGINT arithmetic: exact beyond a double's 2^53, an error past 64 bits
+  // (a double there would sit in a BIGINT column).
+  struct Case {
+    SQLValue l, r;
+    ArithmeticOperator op;
+    std::string want;
+  } cases[] = {
+      {VInt(9007199254740993), VInt(1), ADD, "Int64(9007199254740994)"},
+      {VInt(9007199254740992), VInt(1), ADD, "Int64(9007199254740993)"},
+      {VInt(3037000499), VInt(3037000499), MULT, "Int64(9223372030926249001)"},
+      {VInt(-9223372036854775807), VInt(1), SUB, "Int64(-9223372036854775808)"},
+      {VBool(true), VInt(1), ADD, "Int64(2)"},
+      {VInt(9223372036854775807), VInt(1), ADD,
+       "ERROR 1690 (22003): BIGINT value is out of range in '(9223372036854775807 + 1)'"},
+      {VInt(4294967296), VInt(4294967296), MULT,
+       "ERROR 1690 (22003): BIGINT value is out of range in '(4294967296 * 4294967296)'"},
+      {VInt(-9223372036854775807), VInt(2), SUB,
+       "ERROR 1690 (22003): BIGINT value is out of range in '(-9223372036854775807 - 2)'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Arith(c.l, c.r, c.op), c.want)
+        << D(c.l) << " " << static_cast<int>(c.op) << " " << D(c.r);
+  }
+  // The same on the evaluation of a node over columns.
+  auto a = Col("a", types::EvalInt64), b = Col("b", types::EvalInt64);
+  const Row row = MakeRow({{"a", VInt(9223372036854775807)}, {"b", VInt(2)}});
+  EXPECT_EQ(Eval(NewSQLAddExpr({a, b}), row),
+            "ERROR 1690 (22003): BIGINT value is out of range in '(9223372036854775807 + 2)'");
+  EXPECT_EQ(Eval(NewSQLSubtractExpr(b, a), row), "Int64(-9223372036854775805)");
 }
 
 TEST(ArithmeticTest, ADecimalQuotientIsCutAtMySQLsPlaces) {
@@ -134,9 +161,25 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
   EXPECT_EQ(NewSQLSubtractExpr(u, n)->EvalType(), types::EvalDecimal128);
   EXPECT_EQ(NewSQLSubtractExpr(i32, i32)->EvalType(), types::EvalInt64);
   EXPECT_EQ(NewSQLSubtractExpr(n, s)->reconcile().value()->EvalType(), types::EvalDouble);
-  // Sums and products of decimals are decimals, as MySQL types them; of integers
-  // doubles, which hold a result beyond 64 bits.
-  EXPECT_EQ(NewSQLAddExpr({n, n})->EvalType(), types::EvalDouble);
+  // Sums and products are typed as MySQL types them: of integers (booleans and dates
+  // read as integers) BIGINT, with a decimal or an unsigned integer a decimal, with a
+  // double or a text a double.
+  struct TypeCase {
+    ExprPtr e;
+    types::EvalType want;
+  } typed[] = {
+      {NewSQLAddExpr({n, n}), types::EvalInt64},
+      {NewSQLMultiplyExpr({i32, n, i32}), types::EvalInt64},
+      {NewSQLAddExpr({Col("b", types::EvalBoolean), I(1)}), types::EvalInt64},
+      {NewSQLAddExpr({N(), n}), types::EvalInt64},
+      {NewSQLAddExpr({n, u}), types::EvalDecimal128},
+      {NewSQLMultiplyExpr({n, Col("t", types::EvalDatetime)}), types::EvalDecimal128},
+      {NewSQLAddExpr({N(), N()}), types::EvalDouble},
+  };
+  for (const TypeCase& c : typed) {
+    EXPECT_EQ(c.e->EvalType(), c.want) << c.e->String();
+    EXPECT_EQ(c.e->reconcile().value()->EvalType(), c.want) << c.e->String();
+  }
   EXPECT_EQ(NewSQLMultiplyExpr({n, Dec("1.5")})->EvalType(), types::EvalDecimal128);
   EXPECT_EQ(NewSQLAddExpr({n, Dec("1.5"), Col("f", types::EvalDouble)})->EvalType(),
             types::EvalDouble);

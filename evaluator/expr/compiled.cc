@@ -81,11 +81,9 @@ inline bool CompareNumbers(const SQLValue& l, const SQLValue& r, int* c) {
 }
 
 // l op r (ADD, MULT or SUB) for two values of `kind` that are integers or doubles, as
-// DoArithmetic computes it: integers within a double's exact range combine as
-// doubles and come back an integer where the result is one; an integer difference is
-// exact; a double on either side makes a double. False for every other pair (NULLs,
-// other types, integers beyond that range, a difference past the integer range),
-// which DoArithmetic computes.
+// DoArithmetic computes it: two integers combine exactly as integers; a double on
+// either side makes a double. False for every other pair (NULLs, other types, a result
+// past the integer range, which is an error), which DoArithmetic computes.
 inline bool NumberArithmetic(ArithmeticOperator op, const SQLValue& l, const SQLValue& r,
                              values::SQLValueKind kind, SQLValue* out) {
   using values::ValueType;
@@ -93,25 +91,11 @@ inline bool NumberArithmetic(ArithmeticOperator op, const SQLValue& l, const SQL
   const ValueType lt = l.Type(), rt = r.Type();
   if (lt == ValueType::kInt64 && rt == ValueType::kInt64) {
     const int64_t a = l.Int64Val(), b = r.Int64Val();
-    if (op == SUB) {
-      const std::optional<int64_t> d = numutil::CheckedSub(a, b);
-      if (!d) return false;
-      *out = values::NewSQLInt64(kind, *d);
-      return true;
-    }
-    if (a > maxPrecisionInt || b > maxPrecisionInt || a < minPrecisionInt || b < minPrecisionInt) {
-      return false;
-    }
-    const double x = static_cast<double>(a), y = static_cast<double>(b);
-    const double d = op == ADD ? x + y : x * y;
-    // d is a whole number (a sum or product of whole numbers is one wherever doubles
-    // hold fractions), so DoubleToInt's truncation has nothing to cut.
-    constexpr double kTwo63 = 9223372036854775808.0;
-    if (d >= -kTwo63 && d < kTwo63) {
-      *out = values::NewSQLInt64(kind, static_cast<int64_t>(d));
-    } else {
-      *out = values::NewSQLFloat(kind, d);
-    }
+    const std::optional<int64_t> d = op == SUB   ? numutil::CheckedSub(a, b)
+                                     : op == ADD ? numutil::CheckedAdd(a, b)
+                                                 : numutil::CheckedMul(a, b);
+    if (!d) return false;
+    *out = values::NewSQLInt64(kind, *d);
     return true;
   }
   auto number = [](const SQLValue& v, ValueType t, double* x) {
@@ -498,9 +482,9 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
       case Op::kConvert: {
         DRAVO_ASSIGN_OR_RETURN(
             SQLValue v,
-            ConvertShownTo(*regs_[s.a].p, s.type,
-                           s.b == 0 ? std::nullopt
-                                    : std::optional<int32_t>(static_cast<int32_t>(s.b) - 1)));
+            ConvertShownTo(
+                *regs_[s.a].p, s.type,
+                s.b == 0 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(s.b) - 1)));
         d.own = std::move(v);
         d.p = &d.own;
         break;

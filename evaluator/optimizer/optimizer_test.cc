@@ -1168,7 +1168,7 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
        {"(test.b.x = test.a.x)", "(test.b.x = test.a.x)",
         "(test.b.id = test.a.id, test.b.x = test.a.x)"},
        3},
-      {"SELECT a.z FROM a WHERE a.id IN (SELECT c.id FROM c WHERE c.z > (SELECT 0.05e0 * SUM(b.z) "
+      {"SELECT a.z FROM a WHERE a.id IN (SELECT c.id FROM c WHERE c.z > (SELECT 0.05 * SUM(b.z) "
        "FROM b WHERE b.x = c.x))",
        {"(test.b.x = test.c.x)"},
        1},

@@ -310,6 +310,11 @@ SELECT vip, SUM(loyalty_points) AS s, SUM(loyalty_points - 100) AS d, SUM(IFNULL
 SELECT SUM(`shipping.cost`) AS c, SUM(`shipping.cost` + 1) AS d, SUM(2) AS o, SUM(IFNULL(`shipping.cost`, 0)) AS z, COUNT(*) AS n FROM orders WHERE `shipping.cost` IS NULL
 SELECT SUM(total) AS s, SUM(total * 2) AS d, SUM(2) AS o, SUM(IFNULL(total, 0)) AS z, COUNT(total) AS n FROM orders WHERE total < 0
 SELECT status, SUM(total / (`shipping.cost` - `shipping.cost`)) AS q, SUM(total) AS s FROM orders GROUP BY status
+SELECT SUM(stock) / 7 AS q, SUM(_id > 'P-0020') / 3 AS b, GREATEST(0.1, SUM(1)) AS g, LEAST(SUM(stock), 2.25) AS l, 1 / SUM(1) AS r, SUM(DISTINCT 1) / 300 AS d FROM products
+SELECT category, SUM(stock) / 3 AS q, SUM(DISTINCT stock) / 3 AS e, SUM(stock * 2 - 1) / 7 AS m, (SUM(stock) + 1) / 9 AS p FROM products GROUP BY category
+SELECT d.category, d.s / 3 AS q FROM (SELECT category, SUM(stock) AS s FROM products GROUP BY category) d WHERE d.s / 7 > 100
+SELECT category FROM products GROUP BY category HAVING SUM(stock) / 7 > 150
+peer: the test peer approximates 64-bit integers beyond 2^53, where the database adds them exactly :: SELECT CONCAT(SUM(stock + 9007199254740993)) AS s, CONCAT(9007199254740993 + stock) AS t FROM products WHERE stock = 286
 
 ordered: SELECT d.name FROM (SELECT name FROM customers) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
 ordered: SELECT d.name FROM (SELECT t2.name FROM orders t1 JOIN customers t2 ON t2._id = t1.customer_id JOIN customers_phones t3 ON t3._id = t2._id) d GROUP BY d.name HAVING TO_DAYS(DATE_ADD(MAX(NULL), INTERVAL 1 DAY)) IS NULL ORDER BY d.name LIMIT 2
@@ -1115,8 +1120,8 @@ WITH q AS (SELECT stock / 7.5 AS c FROM products) SELECT CONCAT(q.c) AS a, CONCA
 SELECT category, CONCAT(SUM(DISTINCT stock / 7.5)) AS a, IF(TRUE, SUM(1.5 / 99.99), 'x') AS b FROM products GROUP BY category
 SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FROM products
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
-differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT 9223372036854775807 + 1 AS a
-differs: design: integer arithmetic widens to a double instead of failing; an integer result beyond 64 bits becomes a double (MySQL refuses it with error 1690) :: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
+error: SELECT 9223372036854775807 + 1 AS a
+pending: a BIGINT result past 64 bits pushed down is the database's double (the test peer's wrapped long), not MySQL's error 1690 :: error: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
 differs: design: arithmetic widens to a decimal instead of failing; a product beyond the double range is an exact decimal (MySQL refuses it with error 1690) :: SELECT 1e308 * 10 AS a
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
@@ -1719,7 +1724,7 @@ SELECT ROUND(SUM(total) / 1000, 1) AS k FROM orders GROUP BY status
 SELECT ROUND(AVG(loyalty_points)) AS a, ROUND(AVG(loyalty_points), -2) AS h FROM customers
 SELECT category, ROUND(SUM(price * stock), -3) AS k, ROUND(MAX(stock), -2) AS h, ROUND(-1250, -2) AS m FROM products GROUP BY category
 SELECT CAST(ROUND(AVG(price), 2) AS CHAR) AS a FROM products
-differs: deliberate: `/` gives a double, so ROUND over it is a double; ROUND gives a double, whose text drops the zeros of its places (MySQL rounds a decimal and keeps them) :: SELECT CONCAT(ROUND(100 * SUM(vip) / COUNT(*), 1), '%') AS pct FROM customers
+SELECT CONCAT(ROUND(100 * SUM(vip) / COUNT(*), 1), '%') AS pct FROM customers
 SELECT IF(COUNT(*) > 0, SUM(total) / COUNT(*), 0) AS a FROM orders WHERE status = 'paid'
 SELECT COALESCE(NULLIF(`shipping.method`, ''), 'unknown') AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT LPAD(CAST(MONTH(date) AS CHAR), 2, '0') AS m FROM orders WHERE order_no < 20240000006

@@ -245,8 +245,10 @@ def double_quotient(a, b, f=None):
 
 
 def has_decimal(n):
-    """True when `n` holds a decimal literal or a cast to DECIMAL."""
-    return any((x.k == "lit" and x.t == "dec") or any(isinstance(p, str) and "DECIMAL" in p for p in x.p)
+    """True when `n` holds a decimal literal, a cast to DECIMAL or a SUM (of integers a
+    decimal, as MySQL's)."""
+    return any((x.k == "lit" and x.t == "dec") or any(isinstance(p, str) and ("DECIMAL" in p or p.startswith("SUM("))
+                                                      for p in x.p)
                for x in walk_nodes(n))
 
 
@@ -755,7 +757,7 @@ class Gen:
             if f and not self.on(f):
                 return a
             if self.wide and not has_decimal(a) and not has_decimal(b):
-                # Without a decimal both operands may be integers here (SUM of integers is one).
+                # Without a decimal both operands may be integers here.
                 return double_quotient(a, b, f)
             return X("dbl", "(", a, " / ", b, ")", f=f)
         if c == 2:
@@ -2327,11 +2329,6 @@ KNOWN = [
           "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
           "pushed down, 15 or 17 digits of a double)"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
-    Known("greatest_decimal_places", "open", {"mariadb"}, r"\b(GREATEST|LEAST)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[2] != v[2] and abs(u[1] - v[1]) <= 0.5 * 10 ** -min(u[2], v[2]) + 1e-9),
-          "GREATEST/LEAST of a decimal and a SUM of integers keeps the places of the sum: GREATEST(0.1, SUM(1)) "
-          "gives 91 where MySQL gives 91.0"),
     Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) == 0 and u[1] != v[1]),
           "a value mixed with FROM_UNIXTIME of a double is written with the fractional digits of the others: "
@@ -2344,12 +2341,6 @@ KNOWN = [
           "MariaDB makes a zero date of a text that is no date (CAST('a' AS DATETIME)) and a comparison with it "
           "keeps rows; MySQL's CAST gives NULL, so the comparison is NULL and keeps none, as here"),
     # Classes of seeds f1 to f5.
-    Known("quotient_by_sum", "open", {"mariadb"}, r"/ \(?(SUM|COUNT)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
-                              abs(u[1] - v[1]) <= 0.5 * 10 ** -u[2] + 1e-12),
-          "a quotient by a SUM of integers is a double here (5 / SUM(1) gives 0.08333333333333333); MySQL's SUM "
-          "of integers is a DECIMAL, so the quotient is a decimal of four places (0.0833); a quotient by COUNT "
-          "is the deliberate double of `/` over integers, which the tester does not rewrite for an aggregate"),
     Known("datetime_fraction_digits", "open", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST|"
           r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL|STR_TO_DATE)\b",
           lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (

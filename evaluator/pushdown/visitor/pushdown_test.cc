@@ -212,7 +212,7 @@ TEST(PushdownTest, OutputFormats) {
       f.Shape("SELECT a, b FROM t"),
       R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_b":"$b","_id":{"$numberInt":"0"}}},{"$project":{"values":["$test_DOT_t_DOT_a","$test_DOT_t_DOT_b"],"_id":{"$numberInt":"0"}}}])j");
   const std::string v1 =
-      R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_ab+1":{"$add":["$ab",{"$literal":{"$numberLong":"1"}}]},"_id":{"$numberInt":"0"}}},{"$project":{"values":[{"database":{"$literal":"test"},"table":{"$literal":"t"},"tableAlias":{"$literal":"t"},"column":{"$literal":"a"},"columnAlias":{"$literal":"a"},"bsonType":{"$literal":"long"},"value":"$test_DOT_t_DOT_a"},{"database":{"$literal":"test"},"table":{"$literal":null},"tableAlias":{"$literal":null},"column":{"$literal":null},"columnAlias":{"$literal":"total"},"bsonType":{"$literal":"double"},"value":"$test_DOT_t_DOT_ab+1"}],"_id":{"$numberInt":"0"}}}])j";
+      R"j(test.t [{"$project":{"test_DOT_t_DOT_a":"$a","test_DOT_t_DOT_ab+1":{"$add":["$ab",{"$literal":{"$numberLong":"1"}}]},"_id":{"$numberInt":"0"}}},{"$project":{"values":[{"database":{"$literal":"test"},"table":{"$literal":"t"},"tableAlias":{"$literal":"t"},"column":{"$literal":"a"},"columnAlias":{"$literal":"a"},"bsonType":{"$literal":"long"},"value":"$test_DOT_t_DOT_a"},{"database":{"$literal":"test"},"table":{"$literal":null},"tableAlias":{"$literal":null},"column":{"$literal":null},"columnAlias":{"$literal":"total"},"bsonType":{"$literal":"long"},"value":"$test_DOT_t_DOT_ab+1"}],"_id":{"$numberInt":"0"}}}])j";
   f.pcfg.format = "odbc";
   f.pcfg.formatVersion = 1;
   const std::string got = f.Shape("SELECT a, ab + 1 AS total FROM t");
