@@ -331,17 +331,9 @@ PExpr AddMonths(const PExpr& p, PExpr months) {
   for (int32_t month : {4, 6, 9, 11}) {
     branches.emplace_back(Bin("$eq", new_month, I32(month)), min_day(30));
   }
-  // The database builds the years 1 to 9999 alone: the year 0 is built 400 years on
-  // (a whole cycle of the calendar, 146097 days) and moved back, and a year past the
-  // calendar is NULL, as memory and MySQL give it.
-  const PExpr year = Var("newYear");
-  PExpr day = Switch(branches, e);
-  PExpr year_zero =
-      Bin("$subtract", AtClockOf(p, Bin("$add", year, I32(400)), new_month, day), I64(12622780800000));
-  PExpr moved = Switch({{FnA("$or", {Bin("$lt", year, Zero()), Bin("$gt", year, I32(9999))}), Null()},
-                        {Bin("$lt", year, One()), std::move(year_zero)}},
-                       AtClockOf(p, year, new_month, std::move(day)));
-  return Let({{"sharedComputation", s}}, Let({{"newYear", y}, {"newMonth", m}}, std::move(moved)));
+  return Let({{"sharedComputation", s}},
+             Let({{"newYear", y}, {"newMonth", m}},
+                 AtClockOf(p, Var("newYear"), new_month, Switch(branches, e))));
 }
 
 // The months in one unit of year, quarter or month; 0 for any other unit. A year is
