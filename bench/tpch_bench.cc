@@ -26,8 +26,9 @@
 // Needs node with the DravoDB test peer (DRAVODB_PEER), mariadbd with
 // mariadb-install-db (package mariadb-server), make and a C compiler for the kit's
 // generator (TPCH_DBGEN names its source folder; by default ../shared/tpch-dbgen beside
-// the repository). Start-up (generating the rows, loading both servers) is outside every
-// timed part and takes a few minutes.
+// the repository; TPCH_DATA a folder that keeps the rows between runs). Start-up
+// (generating the rows, loading both servers) is outside every timed part and takes a
+// few minutes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -271,20 +272,34 @@ std::string DbgenSource() {
   return env != nullptr && *env != '\0' ? env : DRAVO_REPO_ROOT "/../shared/tpch-dbgen";
 }
 
+// TPCH_DATA names a folder that keeps the generated rows between runs (made there when
+// it holds none); the servers' own files in it are made afresh each run, so it serves
+// one run at a time.
 struct Data {
   std::string dir, error, mariadb_load;
+  bool kept = false;
   Data() {
-    char tmpl[] = "/tmp/dravotpchbenchXXXXXX";
-    dir = mkdtemp(tmpl);
-    if (Run("cp -r " + DbgenSource() + " " + dir + "/dbgen && make -s -C " + dir +
-            "/dbgen dbgen >/dev/null 2>&1") != 0) {
+    const char* keep = std::getenv("TPCH_DATA");
+    if (keep != nullptr && *keep != '\0') {
+      dir = keep;
+      kept = true;
+      Run("mkdir -p " + dir + " && cd " + dir +
+          " && rm -rf mariadb tmp sock restart* mariadbd.* dravosqld.*");
+    } else {
+      char tmpl[] = "/tmp/dravotpchbenchXXXXXX";
+      dir = mkdtemp(tmpl);
+    }
+    const bool made = kept && std::ifstream(dir + "/tpch.sorbel").good();
+    if (!made && Run("rm -rf " + dir + "/dbgen && cp -r " + DbgenSource() + " " + dir +
+                     "/dbgen && make -s -C " + dir + "/dbgen dbgen >/dev/null 2>&1") != 0) {
       error = "could not build the generator from " + DbgenSource();
       return;
     }
     std::string schema = "schema:\n";
     for (const Scale& s : kScales) {
       const std::string out = dir + "/" + s.db;
-      if (Run("mkdir -p " + out + " " + dir + "/data/" + s.db + " && cd " + out + " && " + dir +
+      if (!made &&
+          Run("mkdir -p " + out + " " + dir + "/data/" + s.db + " && cd " + out + " && " + dir +
               "/dbgen/dbgen -q -f -s " + s.factor + " -b " + dir + "/dbgen/dists.dss") != 0) {
         error = std::string("the generator failed at scale ") + s.factor;
         return;
@@ -295,20 +310,25 @@ struct Data {
       for (const TableSpec& t : Tables()) {
         indexes += std::string(indexes.empty() ? "{" : ", ") + PeerIndexes(t);
         const std::string tbl = out + "/" + t.name + ".tbl";
-        std::ifstream in(tbl);
-        std::ofstream docs(dir + "/data/" + s.db + "/" + t.name + ".jsonl");
-        std::string line;
-        int64_t n = 0;
-        while (std::getline(in, line)) docs << Document(t, line, ++n);
+        if (!made) {
+          std::ifstream in(tbl);
+          std::ofstream docs(dir + "/data/" + s.db + "/" + t.name + ".jsonl");
+          std::string line;
+          int64_t n = 0;
+          while (std::getline(in, line)) docs << Document(t, line, ++n);
+        }
         schema += SorbelTable(t);
         mariadb_load += MariaDBTable(s.db, t, tbl);
       }
       std::ofstream(dir + "/data/" + s.db + "/_indexes.json") << indexes << "}\n";
     }
     mariadb_load.resize(mariadb_load.size() - 2);
+    // Written last: its presence says the rows are all there.
     std::ofstream(dir + "/tpch.sorbel") << schema;
   }
-  ~Data() { Run("rm -rf " + dir); }
+  ~Data() {
+    if (!kept) Run("rm -rf " + dir);
+  }
 };
 
 struct Sides {
@@ -664,8 +684,8 @@ void BM_TPCH(benchmark::State& state) {
     std::vector<std::string> ra, rb;
     std::string error_ours, error_theirs;
     double peer = 0;
-    const double cpu =
-        Timed(ours, s.dravo->pid, kTPCH[query], 1, &a, &ra, &error_ours, s.dravo->peer->pid(), &peer);
+    const double cpu = Timed(ours, s.dravo->pid, kTPCH[query], 1, &a, &ra, &error_ours,
+                             s.dravo->peer->pid(), &peer);
     const double mcpu = Timed(theirs, s.mariadb.pid, kTPCH[query], 1, &b, &rb, &error_theirs);
     state.SetIterationTime(std::max(a.last_row_seconds, 1e-6));
     state.counters["dravosqld_cpu_s"] = cpu;

@@ -4,7 +4,8 @@
 // A filter with a conjunct that finds no place stays where it was, whole. A conjunct
 // holding a subquery is the costly kind: below an inner join that meets each of its rows
 // at most once (on a key unique in the join's right table) it is lifted above that join,
-// where the join's own conditions have already dropped the rows they drop.
+// where the join's own conditions have already dropped the rows they drop. Placed
+// with plain conjuncts, it goes in a filter of its own above theirs.
 //
 // Only orderings pass pending conjuncts down; every other stage that is not a
 // source, a join or a union is walked by a run of its own, so no conjunct ever moves
@@ -59,7 +60,8 @@ bool holdsSubquery(const SQLExpr& root) {
 }
 
 // True when every row of the join's left side meets at most one row of its right side:
-// the criterion equates a left column with a column unique in the right source.
+// the criterion equates a left column with a column unique in the right source, or
+// left columns with every column of one of its unique indexes.
 bool meetsUniqueRightKey(const JoinStage& j) {
   if (j.matcher() == nullptr || !j.right()->is<DravoSourceStage>()) return false;
   const auto& right = j.right()->as<DravoSourceStage>();
@@ -67,6 +69,7 @@ bool meetsUniqueRightKey(const JoinStage& j) {
     return c.databaseName == right.dbName_ && !right.aliasNames_.empty() &&
            c.tableName == right.aliasNames_[0];
   };
+  std::vector<std::string> met;  // the right columns equated with a left one
   for (const ExprPtr& c : splitExpression(j.matcher())) {
     if (!c->is<SQLComparisonExpr>() || c->as<SQLComparisonExpr>().op != EQ) continue;
     for (size_t side = 0; side < 2; ++side) {
@@ -77,9 +80,15 @@ bool meetsUniqueRightKey(const JoinStage& j) {
       if (!in_right(rc) || in_right(l.as<SQLColumnExpr>())) continue;
       const auto& u = right.uniqueColumns_;
       if (std::find(u.begin(), u.end(), rc.columnName) != u.end()) return true;
+      met.push_back(rc.columnName);
     }
   }
-  return false;
+  return std::any_of(
+      right.uniqueKeys_.begin(), right.uniqueKeys_.end(), [&](const std::vector<std::string>& key) {
+        return !key.empty() && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
+          return std::find(met.begin(), met.end(), k) != met.end();
+        });
+      });
 }
 
 class filteringOptimizer final : public NodeVisitor {
@@ -226,7 +235,15 @@ class filteringOptimizer final : public NodeVisitor {
     }
     predicateParts_ = std::move(rest);
     if (matching.empty()) return stage;
-    return NewFilterStage(stage, combineExpressions(matching));
+    // Conjunctions evaluate every operand, so the costly ones go in a filter of their
+    // own above the others: they run only for the rows the plain conjuncts keep.
+    std::vector<ExprPtr> costly;
+    std::vector<ExprPtr> plain;
+    for (ExprPtr& e : matching) (holdsSubquery(*e) ? costly : plain).push_back(std::move(e));
+    PlanStagePtr out = stage;
+    if (!plain.empty()) out = NewFilterStage(out, combineExpressions(plain));
+    if (!costly.empty()) out = NewFilterStage(out, combineExpressions(costly));
+    return out;
   }
 
   const OptimizerConfig& cfg_;

@@ -702,6 +702,51 @@ TEST(Filtering, ASubqueryConjunctGoesBelowTheJoin) {
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
 }
 
+// A conjunct holding a subquery over the left side waits above a join that meets each
+// left row at most once: on a unique column of the right table, or on every column of
+// one of its unique indexes; on part of such an index it runs below, before the join
+// multiplies the rows.
+TEST(Filtering, ASubqueryConjunctWaitsForAJoinOnAUniqueKey) {
+  OptFixture f;
+  const std::string in = "a.z IN (SELECT c.y FROM c GROUP BY c.y HAVING COUNT(*) > 1)";
+  // The join's shape when the filter waits above it; empty when it runs below.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a JOIN ps ON ps.s = a.y AND ps.p = a.x WHERE " + in,
+       "](Join[join test.ps.p = test.a.x and test.ps.s = test.a.y](a, ps))"},
+      {"SELECT * FROM a JOIN h ON h.x = a.x WHERE " + in,
+       "](Join[join test.h.x = test.a.x](a, h))"},
+      {"SELECT * FROM a JOIN ps ON ps.s = a.y AND ps.q = a.x WHERE " + in, ""},
+  };
+  for (const auto& [sql, above] : cases) {
+    const std::string s =
+        Shape(f.After(sql, {"evaluations", "cross joins", "inner join", "filtering"}));
+    EXPECT_THAT(s, ::testing::StartsWith(above.empty() ? "Join[" : "Filter[")) << sql;
+    if (!above.empty()) {
+      EXPECT_THAT(s, ::testing::EndsWith(above)) << sql;
+    }
+  }
+}
+
+// Conjunctions evaluate every operand: a conjunct holding a subquery placed with plain
+// ones gets a filter of its own above theirs, so that it runs only for the rows they
+// keep (over a join, only for the joined rows that pass the other table's conjuncts).
+TEST(Filtering, ASubqueryConjunctRunsAboveThePlainOnes) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM a WHERE a.x < (SELECT MAX(c.y) FROM c WHERE c.z = a.z) AND a.y = 2",
+       "](Filter[test.a.y = 2](a))"},
+      {"SELECT * FROM a, b WHERE a.z = b.z AND b.y = 2 AND a.x < (SELECT MAX(c.y) FROM c WHERE "
+       "c.z = b.x) AND a.y = 3",
+       "](Filter[test.b.y = 2](Join[join test.a.z = test.b.z](Filter[test.a.y = 3](a), b)))"},
+  };
+  for (const auto& [sql, tail] : cases) {
+    const std::string s = Shape(f.After(sql, {"cross joins", "filtering"}));
+    EXPECT_THAT(s, ::testing::StartsWith("Filter[(")) << sql;
+    EXPECT_THAT(s, ::testing::EndsWith(tail)) << sql;
+  }
+  EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
 TEST(Filtering, LeftJoinWithIsNullKeepsItsFilterAndWarns) {
   OptFixture f;
   EXPECT_EQ(

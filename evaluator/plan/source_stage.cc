@@ -47,6 +47,47 @@ ast::ExprPtr getProjectedFieldName(std::string_view field, types::EvalType t) {
   return astutil::FieldRefFromFieldName(field);
 }
 
+// The pipeline to send when only the columns flagged in `read` are read above: the
+// fields of the others leave the pipeline's last "$project", so that the database
+// neither computes nor sends what nothing reads (a filter pushed into the pipeline
+// reads its columns before that stage). The pipeline itself when no item goes: "_id",
+// exclusions and a field that a read column's field lies in or under stay.
+ast::PipelinePtr WithoutUnreadFields(const ast::PipelinePtr& p,
+                                     const std::vector<std::string>& fields,
+                                     const std::vector<bool>& read) {
+  if (read.empty() || p->Stages.empty()) return p;
+  const auto* last = p->Stages.back()->As<ast::ProjectStage>();
+  if (last == nullptr || last->IsExclusion()) return p;
+  std::set<std::string> unread;
+  for (size_t i = 0; i < fields.size() && i < read.size(); ++i) {
+    if (!read[i]) unread.insert(fields[i]);
+  }
+  // Whether `a` is `b` or a path under it.
+  auto within = [](const std::string& a, const std::string& b) {
+    return a.size() >= b.size() && a.compare(0, b.size(), b) == 0 &&
+           (a.size() == b.size() || a[b.size()] == '.');
+  };
+  auto needed = [&](const std::string& name) {
+    if (name == "_id" || unread.count(name) == 0) return true;
+    for (size_t i = 0; i < fields.size() && i < read.size(); ++i) {
+      if (read[i] && (within(fields[i], name) || within(name, fields[i]))) return true;
+    }
+    return false;
+  };
+  std::vector<ast::Ptr<ast::ProjectItem>> kept;
+  bool kept_value = false;
+  for (const ast::Ptr<ast::ProjectItem>& item : last->Items) {
+    const bool exclusion = item->Is<ast::ExcludeProjectItem>();
+    if (!exclusion && !needed(item->GetName())) continue;
+    kept_value = kept_value || (!exclusion && item->GetName() != "_id");
+    kept.push_back(item);
+  }
+  if (kept.size() == last->Items.size() || !kept_value) return p;
+  std::vector<ast::StagePtr> stages = p->Stages;
+  stages.back() = ast::NewProjectStage(std::move(kept));
+  return ast::NewPipeline(std::move(stages));
+}
+
 // The flattening step after the stage's pipeline, or nullptr when no field is
 // embedded; rewrites fields[i] to the top-level name each column is read from.
 ast::StagePtr FlatteningStage(const Columns& columns, std::vector<std::string>& fields,
@@ -524,8 +565,10 @@ Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx, const Execut
   DRAVO_ASSIGN_OR_RETURN(std::vector<std::string> fields, ResolveFields());
   const evaluator::Columns& columns = mappingRegistry_.columns();
   ast::StagePtr flatten = FlatteningStage(columns, fields, isAtLeast34);
-  // The stage's own pipeline stays as it is, so that opening it again sends the same.
+  // The stage's own pipeline stays as it is, so that an open that reads more columns
+  // sends them all.
   ast::PipelinePtr sent = pipeline_ != nullptr ? pipeline_ : ast::NewPipeline({});
+  if (flatten == nullptr) sent = WithoutUnreadFields(sent, fields, read);
   if (flatten != nullptr) {
     std::vector<ast::StagePtr> stages = sent->Stages;
     stages.push_back(flatten);
@@ -536,8 +579,8 @@ Result<RowIterPtr> DravoSourceStage::OpenCursor(const Context& ctx, const Execut
     return RowIterPtr(std::make_unique<DravoSourceIter>(cfg, std::move(fields), std::move(cursor),
                                                         columns, std::move(matcher), matcher_st));
   }
-  // Only the columns read above are converted; the database still sends every field
-  // (the pipeline is the same whatever reads it).
+  // Only the columns read above are converted (a field the pipeline still gives, such
+  // as one under a flattening, is skipped).
   std::vector<std::string> read_fields;
   evaluator::Columns read_columns;
   for (size_t i = 0; i < columns.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "dravoast/parser/parser.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
@@ -283,6 +284,59 @@ TEST(SourceStageTest, ConvertsOnlyTheColumnsThatTheStagesAboveRead) {
     f.handler.docs = {doc(1, 10), doc(3, 30), doc(2, 20)};
     EXPECT_EQ(ReadRows(*c.plan(NewDravoSourceStage("d", *table, 1, "")), f.cfg), c.want) << c.name;
     EXPECT_EQ(f.monitor->Allocated(), 0u) << c.name;
+  }
+}
+
+// A pipeline that ends in a projection (a filter pushed into it reads its columns
+// before that) asks the database only for the fields of the columns read above; the
+// stage keeps its pipeline whole for opens that read more.
+TEST(SourceStageTest, ThePipelineGivesOnlyTheFieldsOfTheColumnsRead) {
+  auto table = MakeTable({{"a", "int", "a"}, {"b", "int", "b"}, {"c", "int", "c"}});
+  const ExprPtr a = TableColumn("a", types::EvalInt64);
+  const ExprPtr b = TableColumn("b", types::EvalInt64);
+  const std::string match = R"({"$match": {"$expr": {"$lt": ["$a","$c"]}}})";
+  struct Case {
+    const char* name;
+    std::string pipeline;
+    std::function<PlanStagePtr(PlanStagePtr)> plan;
+    std::string sent;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"one column read",
+       "[" + match + R"(, {"$project": {"_id": 0, "a": "$a", "b": "$b", "c": "$c"}}])",
+       [&](PlanStagePtr s) { return ProjectAsY(s, b); },
+       "[" + match + R"(, {"$project": {"_id": {"$numberInt":"0"},"b": "$b"}}])",
+       {"y=10", "y=20"}},
+      {"two columns in one expression",
+       "[" + match + R"(, {"$project": {"a": "$a", "b": "$b", "c": "$c"}}])",
+       [&](PlanStagePtr s) {
+         return ProjectAsY(s, NewSQLAddExpr({a, b}));
+       },
+       "[" + match + R"(, {"$project": {"a": "$a","b": "$b"}}])",
+       {"y=11", "y=22"}},
+      {"every column read",
+       "[" + match + R"(, {"$project": {"a": "$a", "b": "$b", "c": "$c"}}])",
+       [&](PlanStagePtr s) { return s; },
+       "[" + match + R"(, {"$project": {"a": "$a","b": "$b","c": "$c"}}])",
+       {"a=1 b=10 c=5", "a=2 b=20 c=5"}},
+      {"no projection last",
+       R"([{"$project": {"a": "$a", "b": "$b", "c": "$c"}}, )" + match + "]",
+       [&](PlanStagePtr s) { return ProjectAsY(s, b); },
+       R"([{"$project": {"a": "$a","b": "$b","c": "$c"}}, )" + match + "]",
+       {"y=10", "y=20"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.handler.docs = {Doc({{"a", 1}, {"b", 10}, {"c", 5}}), Doc({{"a", 2}, {"b", 20}, {"c", 5}})};
+    std::shared_ptr<DravoSourceStage> src = NewDravoSourceStage("d", *table, 1, "");
+    Result<dravoast::ast::PipelinePtr> p = dravoast::parser::ParsePipelineJSON(c.pipeline);
+    ASSERT_TRUE(p.ok()) << c.name << ": " << p.status().ToString();
+    src->pipeline_ = *p;
+    const std::string kept = src->PipelineString();
+    EXPECT_EQ(ReadRows(*c.plan(src), f.cfg), c.want) << c.name;
+    EXPECT_THAT(f.handler.calls, ElementsAre("aggregate d.c " + c.sent)) << c.name;
+    EXPECT_EQ(src->PipelineString(), kept) << c.name;
   }
 }
 
