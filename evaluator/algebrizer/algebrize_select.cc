@@ -370,7 +370,16 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
   PlanStagePtr un =
       NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(left), std::move(right));
   ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
-  if (distinct) un = NewGroupByStage(std::move(un), Exprs(pcs), pcs);
+  if (distinct) {
+    // The rows are told apart, and given, as values of the columns' types: 1 and 1.0 of
+    // a DECIMAL(2,1) column are one row, 1.0.
+    std::vector<ExprPtr> keys;
+    for (ProjectedColumn& pc : pcs) {
+      pc.Expr = AtColumnShape(pc.Expr, cfg_->sqlValueKind);
+      keys.push_back(pc.Expr);
+    }
+    un = NewGroupByStage(std::move(un), std::move(keys), pcs);
+  }
   // The result reads the union's columns under their identities and shows them
   // under the left operand's names.
   ProjectedColumns result = ColumnsToProjectedColumns(un->Columns());

@@ -216,7 +216,11 @@ PlanStagePtr QueryPlanBuilder::BuildGroupBy(PlanStagePtr source) {
     if (!ref->tableName.empty()) pcs.push_back(ProjectedColumnFromExpr(ref));
   }
   for (const auto& agg : aggregates_) pcs.push_back(ProjectedColumnFromExpr(agg));
-  return NewGroupByStage(std::move(source), groupBy_, Unique(pcs));
+  // MySQL groups by the key's value in a column of its type, where a decimal quotient has
+  // the places it shows: rows that show one key are one group.
+  std::vector<ExprPtr> keys;
+  for (const ExprPtr& k : groupBy_) keys.push_back(AtShownPlaces(k, algebrizer_->cfg().sqlValueKind));
+  return NewGroupByStage(std::move(source), std::move(keys), Unique(pcs));
 }
 
 PlanStagePtr QueryPlanBuilder::BuildHaving(PlanStagePtr source) {

@@ -1,5 +1,6 @@
 #include "evaluator/expr/convert_case.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "evaluator/expr/arithmetic.h"
@@ -18,15 +19,16 @@ Result<SQLValue> SQLConvertExpr::Evaluate(const Context& ctx, const ExecutionCon
                                           const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(0, ctx, cfg, st));
-  if (targetType != types::EvalString || v.Type() != values::ValueType::kDecimal128) {
-    return values::ConvertTo(v, targetType);
-  }
+  if (targetType != types::EvalString || v.IsNull()) return values::ConvertTo(v, targetType);
   return ConvertShownTo(v, targetType, ConvertedPlaces(expr(), targetType));
 }
 
 Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
                                 std::optional<int32_t> shown_places) {
-  if (!shown_places || v.Type() != values::ValueType::kDecimal128) {
+  // An integer a decimal expression gives (a CASE's integer branch) shows its places too.
+  const bool integer =
+      v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kUint64;
+  if (!shown_places || (v.Type() != values::ValueType::kDecimal128 && !integer)) {
     return values::ConvertTo(v, target);
   }
   DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, values::Decimal(v).Round(
@@ -34,9 +36,51 @@ Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
   return values::ConvertTo(values::NewSQLDecimal128(v.Kind(), std::move(d)), target);
 }
 
+namespace {
+
+std::atomic<FunctionPlacesRule> function_places{nullptr};
+
+// The places MySQL shows of e's decimal value made a text, where they are known from
+// the tree: a literal's, arithmetic's, a column's of a known shape or a function's.
+std::optional<int32_t> ShownPlaces(const SQLExpr& e) {
+  if (e.kind() == ExprKind::kScalarFunction && e.EvalType() == types::EvalDecimal128) {
+    const FunctionPlacesRule rule = function_places.load(std::memory_order_acquire);
+    return rule != nullptr ? rule(e) : std::nullopt;
+  }
+  return ShownArithmeticPlaces(e);
+}
+
+// The places MySQL shows of a CASE of decimals (IF, IFNULL and COALESCE among them): the
+// most any branch shows, whichever branch gives the value (0.1 of a CASE of 0.1 and
+// 0.25 shows as 0.10); unknown when a branch's are.
+std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
+  const TreeLevel level;
+  if (!level.ok()) return std::nullopt;
+  std::optional<int32_t> places;
+  for (size_t i = 0; i <= c.BranchCount(); ++i) {
+    const SQLExpr& branch = i < c.BranchCount() ? c.then(i) : c.elseValue();
+    const std::optional<int32_t> p =
+        branch.is<SQLCaseExpr>() ? CasePlaces(branch.as<SQLCaseExpr>()) : ShownPlaces(branch);
+    if (!p) return std::nullopt;
+    places = std::max(places.value_or(0), *p);
+  }
+  return places;
+}
+
+}  // namespace
+
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
-  if (target != types::EvalString || !HoldsDecimalQuotient(child)) return std::nullopt;
+  if (target != types::EvalString || child.EvalType() != types::EvalDecimal128) {
+    return std::nullopt;
+  }
+  if (child.is<SQLCaseExpr>()) return CasePlaces(child.as<SQLCaseExpr>());
+  if (child.kind() == ExprKind::kScalarFunction) return ShownPlaces(child);
+  if (!HoldsDecimalQuotient(child)) return std::nullopt;
   return ShownArithmeticPlaces(child);
+}
+
+void SetFunctionShownPlaces(FunctionPlacesRule rule) {
+  function_places.store(rule, std::memory_order_release);
 }
 
 Result<ExprPtr> SQLConvertExpr::FoldConstants(const OptimizerConfig&) {

@@ -34,6 +34,10 @@ Result<values::SQLValue> ConvertShownTo(const values::SQLValue& v, types::EvalTy
 // The places of the child's value a conversion to target writes, when they are not
 // the value's own.
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target);
+// The places MySQL shows of a decimal scalar function's value (its type's scale), or
+// none when unknown; the function library sets the rule, none is known until it does.
+using FunctionPlacesRule = std::optional<int32_t> (*)(const SQLExpr& fn);
+void SetFunctionShownPlaces(FunctionPlacesRule rule);
 
 // One WHEN branch.
 struct CaseCondition {

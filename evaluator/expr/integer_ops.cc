@@ -119,6 +119,11 @@ EvalType UnaryMinusOperandType(EvalType t) {
   return t == types::EvalString ? types::EvalDouble : types::EvalInt64;
 }
 
+// The negation of an UNSIGNED value is signed, as in MySQL: -CAST(5 AS UNSIGNED) is -5.
+EvalType NegationType(EvalType operand) {
+  return operand == types::EvalUint64 ? types::EvalInt64 : UnaryMinusOperandType(operand);
+}
+
 EvalType TildeOperandType(EvalType t) { return KeepsUnaryOperand(t) ? t : types::EvalInt64; }
 
 // The exact negation of a number: an integer's stays an integer but for the smallest
@@ -131,6 +136,14 @@ SQLValue ExactNegation(const SQLValue& v) {
         return values::NewSQLDecimal128(k, mathutil::Decimal::FromInt64(v.Int64Val()).Neg());
       }
       return values::NewSQLInt64(k, -v.Int64Val());
+    case values::ValueType::kUint64: {
+      // Up to 2^63 the negation is a BIGINT; beyond, only a decimal holds it.
+      constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
+      const uint64_t u = v.Uint64Val();
+      if (u < kMinMagnitude) return values::NewSQLInt64(k, -static_cast<int64_t>(u));
+      if (u == kMinMagnitude) return values::NewSQLInt64(k, std::numeric_limits<int64_t>::min());
+      return values::NewSQLDecimal128(k, mathutil::Decimal::FromUint64(u).Neg());
+    }
     case values::ValueType::kDecimal128:
       return values::NewSQLDecimal128(k, values::Decimal(v).Neg());
     default:
@@ -186,18 +199,19 @@ bool SQLIDivideExpr::ReconciledChildTypes(std::span<types::EvalType> out) const 
   return ArithmeticChildTypes(*this, out);
 }
 
-types::EvalType SQLModExpr::EvalType() const {
+types::EvalType RemainderType(const SQLExpr& left, const SQLExpr& right) {
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
-  // Each operand's type is asked once. A double operand makes a double remainder, as
-  // in MySQL.
-  const types::EvalType lt = left().EvalType(), rt = right().EvalType();
-  if (IsDoubleOperand(left(), lt) || IsDoubleOperand(right(), rt)) return types::EvalDouble;
+  // Each operand's type is asked once.
+  const types::EvalType lt = left.EvalType(), rt = right.EvalType();
+  if (IsDoubleOperand(left, lt) || IsDoubleOperand(right, rt)) return types::EvalDouble;
   PreferredType preferred;
-  if (!IsNullLiteral(left())) preferred.AddType(lt);
-  if (!IsNullLiteral(right())) preferred.AddType(rt);
+  if (!IsNullLiteral(left)) preferred.AddType(lt);
+  if (!IsNullLiteral(right)) preferred.AddType(rt);
   return preferred.Result();
 }
+
+types::EvalType SQLModExpr::EvalType() const { return RemainderType(left(), right()); }
 
 Result<SQLValue> SQLModExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                       const ExecutionState& st) const {
@@ -227,9 +241,7 @@ bool SQLModExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
   return ArithmeticChildTypes(*this, out);
 }
 
-types::EvalType SQLUnaryMinusExpr::EvalType() const {
-  return UnaryMinusOperandType(expr().EvalType());
-}
+types::EvalType SQLUnaryMinusExpr::EvalType() const { return NegationType(expr().EvalType()); }
 
 Result<SQLValue> SQLUnaryMinusExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                              const ExecutionState& st) const {
@@ -256,11 +268,12 @@ Result<ExprPtr> SQLUnaryMinusExpr::FoldConstants(const OptimizerConfig& cfg) {
   // A literal's negation has the type its value needs: the smallest BIGINT's is a
   // decimal, as MySQL gives it.
   SQLValue n = ExactNegation(v->CloneWithKind(cfg.sqlValueKind));
-  if (n.Type() == values::ValueType::kDecimal128 && v->Type() == values::ValueType::kInt64) {
+  if (n.Type() == values::ValueType::kDecimal128 && (v->Type() == values::ValueType::kInt64 ||
+                                                      v->Type() == values::ValueType::kUint64)) {
     return Literal(std::move(n));
   }
   DRAVO_ASSIGN_OR_RETURN(SQLValue typed,
-                         values::ConvertTo(n, UnaryMinusOperandType(v->EvalType())));
+                         values::ConvertTo(n, NegationType(v->EvalType())));
   return Literal(std::move(typed));
 }
 

@@ -20,6 +20,10 @@ values::SQLValue IDivide(values::SQLValueKind knd, const values::SQLValue& left,
 values::SQLValue Modulo(values::SQLValueKind knd, const values::SQLValue& left,
                         const values::SQLValue& right);
 
+// The type of the remainder of left by right, as MySQL types it: a double when either
+// operand is one (or reads as one), else the operands' preferred type.
+types::EvalType RemainderType(const SQLExpr& left, const SQLExpr& right);
+
 class SQLIDivideExpr final : public SQLBinaryNode {
  public:
   static constexpr ExprKind kKind = ExprKind::kIDivide;

@@ -1,5 +1,7 @@
 #include "evaluator/function/decimal_shape.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -258,8 +260,51 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
   }
 }
 
+ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind) {
+  if (e->EvalType() != types::EvalDecimal128) return e;
+  const DecimalShape shape = DecimalShapeOf(*e);
+  if (!shape.Known()) return e;
+  Result<std::shared_ptr<SQLScalarFunctionExpr>> cast = NewSQLScalarFunctionExpr(
+      "convert", {e, Literal(values::NewSQLVarchar(
+                         kind, fmt::format("decimal({},{})", shape.Precision, shape.Scale)))});
+  if (!cast.ok()) return e;
+  return *cast;
+}
+
+namespace {
+
+// Whether e's value is a decimal quotient's, or one passed on unchanged by a CASE (IF,
+// IFNULL, COALESCE), ABS, GREATEST or LEAST, so holds more places than it shows.
+bool PassesDecimalQuotient(const SQLExpr& e) {
+  if (HoldsDecimalQuotient(e)) return true;
+  if (e.EvalType() != types::EvalDecimal128) return false;
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  auto any_child = [&](size_t from, size_t step) {
+    for (size_t i = from; i < e.ChildCount(); i += step) {
+      if (PassesDecimalQuotient(e.Child(i))) return true;
+    }
+    return false;
+  };
+  if (e.is<SQLCaseExpr>()) {
+    // The branches: every second child from the first, and the last.
+    return any_child(1, 2) || PassesDecimalQuotient(e.Child(e.ChildCount() - 1));
+  }
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  switch (e.as<SQLScalarFunctionExpr>().id()) {
+    case FunctionId::kAbs:
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      return any_child(0, 1);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
-  if (e->is<SQLColumnExpr>() || !HoldsDecimalQuotient(*e)) return e;
+  if (e->is<SQLColumnExpr>() || !PassesDecimalQuotient(*e)) return e;
   const DecimalShape shape = DecimalShapeOf(*e);
   if (!shape.Known()) return e;
   Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded =

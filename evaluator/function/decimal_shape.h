@@ -34,5 +34,9 @@ DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, Dec
 // key or the values of a DISTINCT aggregate in a column of the key's type, so rows
 // that show one value are one row.
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);
+// A decimal column of a known shape as a value of that shape (CAST to DECIMAL(p, s)); e
+// itself otherwise. A UNION's column holds what its sides computed (an integer, a
+// quotient's places), where MySQL's column holds values of its type.
+ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind);
 
 }  // namespace dravo::evaluator

@@ -128,11 +128,13 @@ constexpr Row kRows[] = {
     Log(F::kLogWithBase, "logWithBase", {N, N}, 0),
     Log(F::kLog10, "log10", {N}, 10),
     Log(F::kLog2, "log2", {N}, 2),
-    Float1(F::kCeil, "ceil", FloatFn::kCeil, I, T::kCeil),
-    Float1(F::kFloor, "floor", FloatFn::kFloor, I, T::kFloor),
+    // CEIL and FLOOR of a double (or of what reads as one, a text) are doubles, as in
+    // MySQL; of an integer or a decimal, integers.
+    Float1(F::kCeil, "ceil", FloatFn::kCeil, I, T::kCeil).Rule(ReturnRule::kIntegral),
+    Float1(F::kFloor, "floor", FloatFn::kFloor, I, T::kFloor).Rule(ReturnRule::kIntegral),
     Row(F::kMod, "mod", {N, N}, P, R::kNone, T::kMod)
         .Float2(FloatFn::kMod)
-        .Rule(ReturnRule::kPreferential),
+        .Rule(ReturnRule::kRemainder),
     Row(F::kRoundWithDecimalPlaces, "roundWithDecimalPlaces", {N, I}, P, R::kRound, T::kRound)
         .Rule(ReturnRule::kFirstArg),
     // ROUND gives its operand's type, as MySQL does: a double rounds to a double.
@@ -281,8 +283,8 @@ constexpr size_t CountTypes(Pred pred) {
 static_assert(kTypes.size() == 105 && kFunctionTypeCount == 105, "105 function types");
 static_assert(InIdOrder(), "the table is in FunctionId order");
 static_assert(CountTypes([](const FunctionType& t) { return t.rule != ReturnRule::kConstant; }) ==
-                  10,
-              "ten hand-written return-type rules");
+                  12,
+              "twelve hand-written return-type rules");
 static_assert(CountTypes([](const FunctionType& t) {
                 return t.form == EvalForm::kKindCollation;
               }) == 76,

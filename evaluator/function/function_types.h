@@ -298,6 +298,8 @@ enum class ReturnRule : uint8_t {
   kPreferential,  // the highest-ranked type of the non-NULL-literal arguments
   kStrToDate,     // date or datetime by the format literal
   kMinMax,        // GREATEST and LEAST: ResultType's kMinMax rule over the arguments
+  kIntegral,      // CEIL and FLOOR: a double of a double argument, else a signed integer
+  kRemainder,     // MOD: the type the % operator gives its two operands
 };
 
 // How Evaluate and FoldConstants call the routine.

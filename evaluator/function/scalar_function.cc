@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "internal/concurrency/statement_stack.h"
@@ -119,6 +121,10 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       for (size_t i = 0; i < ChildCount(); ++i) preferred.Add(Child(i));
       return preferred.Result();
     }
+    case ReturnRule::kIntegral:
+      return IsDoubleOperand(Child(0)) ? types::EvalDouble : types::EvalInt64;
+    case ReturnRule::kRemainder:
+      return RemainderType(Child(0), Child(1));
     case ReturnRule::kMinMax: {
       ResultType result(ResultType::Rule::kMinMax);
       for (size_t i = 0; i < ChildCount(); ++i) result.Add(Child(i));
@@ -167,6 +173,11 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
       }
       return out;
     }
+  }
+  // A remainder with a double operand is computed in doubles on both roads, as MySQL
+  // computes it: a decimal operand is the double it reads as.
+  if (type_->rule == ReturnRule::kRemainder && EvalType() == types::EvalDouble) {
+    return std::vector<types::EvalType>(ChildCount(), types::EvalDouble);
   }
   const auto expected = type_->Expected();
   if (expected.empty()) return out;

@@ -240,9 +240,10 @@ class GroupByIter final : public SourceIter {
           return;
         }
         case values::ValueType::kFloat: {
-          // Every NaN has the one text "NaN".
+          // Every NaN has the one text "NaN", and both zeros the text "0".
           double f = v.FloatVal();
           if (std::isnan(f)) f = std::numeric_limits<double>::quiet_NaN();
+          if (f == 0) f = 0.0;
           AppendRaw(&f, sizeof f);
           return;
         }

@@ -181,7 +181,8 @@ TEST(Forms, ZeroDate) {
 }
 
 TEST(Forms, Doubles) {
-  EXPECT_EQ(Flt(-0.0).String(), "-0");
+  // A zero is written 0 whatever its sign, as MariaDB writes it.
+  EXPECT_EQ(Flt(-0.0).String(), "0");
   // MySQL's form: the exponent past 14 digits before the point or 15 zeros after it.
   EXPECT_EQ(Flt(1e21).String(), "1e21");
   EXPECT_EQ(Flt(123456789012345.0).String(), "123456789012345");

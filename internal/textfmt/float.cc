@@ -273,6 +273,11 @@ void AppendShortestFixed(std::string& out, double v) {
 }
 
 void AppendMySQLDouble(std::string& out, double v) {
+  // A zero is written 0 whatever its sign (0e0 / -2.5), as the MySQL family writes it.
+  if (v == 0) {
+    out += '0';
+    return;
+  }
   if (std::isnan(v) || std::isinf(v)) {
     AppendShortestFixed(out, v);
     return;

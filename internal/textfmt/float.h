@@ -35,8 +35,8 @@ void AppendShortestFixed(std::string& out, double v);
 // The text MySQL gives a double: the fewest digits that read back as v, in fixed
 // notation when the first digit's decimal exponent is from -15 to 14, otherwise as
 // d.ddd followed by "e" and the exponent without a plus sign or leading zeros
-// ("2.86e22", "1e15", "1e-16", "0.000012345"). NaN and the infinities as
-// AppendShortestFixed writes them.
+// ("2.86e22", "1e15", "1e-16", "0.000012345"); a zero is "0", of either sign. NaN and
+// the infinities as AppendShortestFixed writes them.
 void AppendMySQLDouble(std::string& out, double v);
 
 }  // namespace dravo::textfmt

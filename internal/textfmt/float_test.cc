@@ -203,6 +203,7 @@ TEST(AppendMySQLDoubleTest, WritesMySQLsText) {
       {1.7976931348623157e308, "1.7976931348623157e308"},
       {5e-324, "5e-324"},
       {0.0, "0"},
+      {-0.0, "0"},
   };
   for (const auto& [v, want] : cases) {
     std::string out = "x";

@@ -1092,8 +1092,13 @@ SELECT _id, CONCAT(stock / 0.1) AS a, CONCAT(stock * 0.0000001) AS b, CONCAT(CAS
 SELECT _id, POW(stock, -1) AS a, POW(stock, 2) AS b, POWER(2, 3) AS c FROM products
 SELECT MOD(1.5, 0.1) AS a, 1.5 % 0.1 AS b, MOD(-7.25, 2) AS c, 7.5 % -2 AS d
 SELECT _id, MOD(stock, 0.7) AS a, stock % 1.5 AS b, MOD(price, 0.5) AS c FROM products
+SELECT _id, CONCAT(RADIANS(stock)) AS a, CONCAT(DEGREES(stock / 100e0)) AS b, CONCAT(RADIANS(price)) AS c, CONCAT(DEGREES(price)) AS d FROM products
+SELECT _id, MOD(price, 0.1) AS a, MOD(0.25, price) AS b, MOD(price * 1.5, 0.3) AS c, MOD(1.51e0, 0.1) AS d, MOD(stock, 0.3) AS e FROM products
+SELECT _id, FLOOR(price) / 99.99 + 0e0 AS a, CEIL(price) / 7.5 + 0e0 AS b, FLOOR('2.5') / 3.0 + 0e0 AS c, CEIL(price * 1.5) / 2.25 + 0e0 AS d, FLOOR(stock * 1.5) / 2.25 AS e FROM products
 SELECT - -1 AS a, - -2.5 AS b, -(-9223372036854775808) AS c, -(-(-9223372036854775808)) AS d, - - -3 AS e
 SELECT _id, IF(stock > 300, 0.1, 1.255) AS a, COALESCE(NULL, 0.1, 1.25) AS b, CASE WHEN stock > 200 THEN 1.25 ELSE 0.1 END AS c, IFNULL(NULL, 0.5) AS d FROM products
+SELECT _id, CONCAT(ABS(0.1 / loyalty_points)) AS a, CONCAT(GREATEST(0.1, 0.25, loyalty_points)) AS b, CONCAT(IF(loyalty_points < 0, CAST(loyalty_points AS DECIMAL(10,3)), 0.5)) AS c, CONCAT(LEAST(0.1 / loyalty_points, 1)) AS d, CAST(ABS(-2.50) AS CHAR) AS e FROM customers WHERE loyalty_points > 0
+SELECT _id, CONCAT(CASE WHEN stock > 0 THEN 0.1 ELSE 0.25 END) AS a, CONCAT(IF(stock > 300, 0.1, 1.255)) AS b, CONCAT(IF(stock > 0, stock, 0.25)) AS c, CAST(IFNULL(NULLIF(stock, stock), 0.5) AS CHAR) AS d, CONCAT(CASE WHEN stock > 0 THEN 10.0 ELSE 0.5 / 1.25 END) AS e, CONCAT(COALESCE(NULLIF(stock, stock), stock * 1.5, 0.125)) AS f FROM products
 ordered: SELECT stock AS x FROM products WHERE _id = 'P-0001' UNION SELECT 1.25 FROM products WHERE _id = 'P-0002' ORDER BY x
 ordered: SELECT 0.1 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT 1.25 FROM products WHERE _id = 'P-0002' UNION ALL SELECT 3 ORDER BY x
 ordered: SELECT 0.5 AS x FROM products WHERE _id = 'P-0001' UNION ALL SELECT price FROM products WHERE _id = 'P-0002' UNION ALL SELECT 2.75 ORDER BY x
@@ -1101,6 +1106,11 @@ SELECT AVG(0 % 1.5) AS a, AVG(DISTINCT stock * 1.5) AS b, AVG(stock * 1.5) AS c,
 SELECT category, AVG(CAST(price AS DECIMAL(8,2))) AS a FROM products GROUP BY category HAVING COUNT(*) > 0
 SELECT _id, IF(stock > 300, price, 1.25) AS a, CASE WHEN stock > 300 THEN 0.1 ELSE 2.5e0 END AS b, COALESCE(NULL, 0.5, price) AS c, CASE WHEN TRUE THEN AVG(1e0) ELSE AVG(DISTINCT stock * 1.5) END AS d FROM products GROUP BY _id
 SELECT _id, TRUNCATE(price, '1') AS a, TRUNCATE(stock * 1e22, -21) AS c, TRUNCATE(price, NULL) AS d FROM products
+SELECT _id, TRUNCATE(price, stock) AS a, TRUNCATE(price, -stock) AS b, TRUNCATE(price * 1e25, stock - 307) AS c, TRUNCATE(price, NULLIF(stock, stock)) AS d, CONCAT(TRUNCATE(-price, -stock)) AS e, CONCAT(TRUNCATE(-price / 1000, 0)) AS f FROM products
+SELECT d.x AS x, COUNT(*) AS n FROM (SELECT total * -1e0 AS x FROM orders WHERE total = 0 UNION ALL SELECT 0e0 FROM orders WHERE total = 0) d GROUP BY d.x
+SELECT order_no, CONCAT(total / -2.5) AS a, CONCAT(total * -1e0) AS b, COALESCE(FROM_UNIXTIME(-3.75), total / -2.5) AS c, CONCAT(-0e0) AS d FROM orders WHERE total = 0
+SELECT _id, LOG(0, stock) AS a, LOG(stock - stock, 8) AS b, LOG(0, 8) AS c, LOG(-2, stock) AS d, LOG(1, stock) AS e FROM products
+SELECT _id, -(CAST(stock AS UNSIGNED)) AS a, CAST(-(CAST(stock AS UNSIGNED)) AS DECIMAL(6)) AS b, -CAST(5 AS UNSIGNED) AS c, -CAST(18446744073709551615 AS UNSIGNED) AS d FROM products
 error: SELECT _id, EXP(stock * 2) AS e FROM products
 error: SELECT _id FROM products WHERE POW(stock, 200) > 0
 error: SELECT COT(stock - stock) AS c FROM products
@@ -1116,6 +1126,13 @@ SELECT _id, CONCAT(stock / 7.5) AS a, CONCAT(stock / 7.0 / 3) AS b, LENGTH(stock
 SELECT category, SUM(stock / 7.0) AS s, MAX(stock / 7.0) * 7 AS m, AVG(stock / 3.0) * 3 AS a FROM products GROUP BY category
 SELECT COALESCE(7 / 99.99, 'x') AS a, CONCAT(7 / 99.99, '') AS b, (7 / 99.99) * 3 AS c, CONCAT(stock / CAST(3 AS DECIMAL(5,2))) AS d FROM products WHERE _id < 'P-0003'
 SELECT DISTINCT 1.5 / CAST(stock * 100000 AS DECIMAL(20,6)) AS q FROM products WHERE stock > 100
+SELECT 0.1 / loyalty_points AS q, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT IF(vip, 0.1 / loyalty_points, 0) AS q, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT COUNT(*) AS n, COUNT(DISTINCT ABS(0.1 / loyalty_points)) AS d FROM (SELECT DISTINCT ABS(0.1 / loyalty_points) AS q, loyalty_points FROM customers) d
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT GREATEST(0.1 / loyalty_points, 0.00001) AS q FROM customers) d
+SELECT 1.5 / stock + 1 AS q, COUNT(*) AS n, MIN(_id) AS m FROM products GROUP BY 1.5 / stock + 1
+SELECT COUNT(*) AS n FROM (SELECT 0.1 / loyalty_points AS q FROM customers UNION SELECT 0.1 / loyalty_points FROM customers) d
+SELECT COUNT(*) AS n FROM (SELECT 0.1 / loyalty_points AS q FROM customers UNION SELECT 0.25 FROM customers) d
 WITH q AS (SELECT stock / 7.5 AS c FROM products) SELECT CONCAT(q.c) AS a, CONCAT(q.c * 2) AS b FROM q
 SELECT category, CONCAT(SUM(DISTINCT stock / 7.5)) AS a, IF(TRUE, SUM(1.5 / 99.99), 'x') AS b FROM products GROUP BY category
 SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FROM products

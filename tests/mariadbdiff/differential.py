@@ -315,8 +315,10 @@ def statements(sql):
 
 
 class Answer:
-    def __init__(self, columns=None, rows=None, error=None):
+    def __init__(self, columns=None, rows=None, error=None, types=None):
         self.columns, self.rows, self.error = columns, rows, error
+        # Each column's (type code, decimals) as the server declared it.
+        self.types = types
 
     def show(self, limit=8):
         if self.error is not None:
@@ -365,14 +367,15 @@ def canon(v, scale=None):
 def run(conn, sql):
     cur = conn.cursor()
     try:
-        columns, rows = [], []
+        columns, rows, types = [], [], []
         for s in statements(sql):
             cur.execute(s)
             if cur.description:
                 columns = [d[0] for d in cur.description]
                 scales = [d[5] for d in cur.description]
+                types = [(d[1], d[5]) for d in cur.description]
                 rows = [tuple(canon(v, sc) for v, sc in zip(r, scales)) for r in cur.fetchall()]
-        return Answer(columns, rows)
+        return Answer(columns, rows, types=types)
     except pymysql.err.MySQLError as e:
         code = e.args[0] if e.args else None
         # Client errors (2000 and up, or none) mean the connection is gone: the caller

@@ -84,6 +84,10 @@ std::string RuleWord(evaluator::ReturnRule r) {
       return "str_to_date";
     case evaluator::ReturnRule::kMinMax:
       return "minmax";
+    case evaluator::ReturnRule::kIntegral:
+      return "integral";
+    case evaluator::ReturnRule::kRemainder:
+      return "remainder";
   }
   return "constant";
 }

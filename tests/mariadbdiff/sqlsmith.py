@@ -205,8 +205,10 @@ class Catalog:
         if t["rule"] == "constant":
             r = RESULTS.get(t["returns"])
             return [r] if r else ["dbl"] if t["returns"] == "number" else []
-        if t["rule"] in ("first", "preferential", "minmax") and t["args"]:
+        if t["rule"] in ("first", "preferential", "remainder", "minmax") and t["args"]:
             return [x for x in ACCEPTS.get(t["args"][0], ()) if x != "bool"]
+        if t["rule"] == "integral":
+            return ["int", "dbl"]
         return []
 
 # ---- the statement tree ----
@@ -253,11 +255,11 @@ def has_decimal(n):
 
 
 def as_text(n):
-    """A decimal made a text: this server drops the zeros ending its fraction by design,
-    so MariaDB is asked to drop them too. Both sides make the text themselves (CONCAT),
-    so that a cut that leaves the node alone still compares two texts."""
+    """A decimal made a text, with the zeros ending its fraction (10.0, as MySQL writes
+    it). Both sides make the text themselves (CONCAT), so that a cut that leaves the node
+    alone still compares two texts."""
     w = N("wrap", [n], "text")
-    w.slots = ("CONCAT(X)", "IF(LOCATE('.', X) > 0, TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM X)), X)")
+    w.slots = ("CONCAT(X)", "CONCAT(X)")
     return w
 
 
@@ -894,8 +896,11 @@ class Gen:
             if a == "int" and (i > 0 or text_out) and self.chance(0.85):
                 parts.append(lit("int", str(self.pick(SMALL))))
                 continue
-            if ty["rule"] in ("preferential", "minmax") or (ty["rule"] == "first" and i == 0):
+            if ty["rule"] in ("preferential", "remainder", "minmax") or (ty["rule"] == "first" and i == 0):
                 kind = t
+            elif ty["rule"] == "integral":
+                # CEIL and FLOOR of a double are doubles, of an integer or a decimal integers.
+                kind = "dbl" if t == "dbl" else self.pick(["int", "dec"])
             elif self.chance(0.15) and FOREIGN.get(a):
                 kind = self.pick(FOREIGN[a])
                 if kind == "numtext" and a == "int":
@@ -2243,6 +2248,12 @@ def same_but_fraction(u, v):
     return whole(u[1]) == whole(v[1]) and frac(u[1]) == frac(v[1])
 
 
+def fixed_double_decimals(answer):
+    """The decimals of the answer's DOUBLE and FLOAT columns that the server writes at
+    fixed decimals (fewer than 31)."""
+    return sorted({sc for t, sc in (answer.types or ()) if t in (4, 5) and sc is not None and sc < 31})
+
+
 def same_but_zeros(u, v):
     """Two texts that differ only in zeros and points (a decimal's text with or without
     the zeros ending its fraction, inside a longer text)."""
@@ -2265,8 +2276,10 @@ KNOWN = [
     Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
-          "EXP, POW or COT beyond the double range where MySQL never evaluates it (a HAVING that is never "
-          "true drops the aggregates unevaluated): here it is computed and refused with 1690"),
+          "EXP, POW or COT beyond the double range where MySQL never evaluates it: a derived table's column "
+          "that its query filters away or never reads is computed here and refused with 1690 (SELECT COUNT(*) "
+          "FROM (SELECT EXP(stock * 10) AS e FROM products) d WHERE d.e IS NULL AND FALSE), where MySQL merges "
+          "the derived table and evaluates the column for no row"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
@@ -2324,10 +2337,17 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
           "the year 3001"),
-    Known("number_text_form", "mending", {"mariadb", "roads"}, r".",
+    Known("double_fixed_decimals", "open", {"mariadb"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) == 2 and any(
+              round(v[1], k) == u[1] for k in fixed_double_decimals(a["mariadb"]))),
+          "a double whose MySQL type has fixed decimals (a quotient of operands that have places, FLOOR(1e0) / "
+          "99.99 at six, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) at nine) is written with all "
+          "its digits here; MySQL writes it at those decimals (0.010001, 0.105263158)"),
+    Known("number_text_form", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
-          "a number made a text is written otherwise than MySQL, and otherwise by road (0E+2 for a decimal zero "
-          "pushed down, 15 or 17 digits of a double)"),
+          "a number made a text is written otherwise than MySQL: a negative decimal remainder of zero is -0.00 in "
+          "MySQL (COALESCE(MOD(-3.75, 1.25), 'x')), 0.00 here, where a zero remainder is positive; and a double "
+          "that a function computes by another formula differs in its last digit"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) == 0 and u[1] != v[1]),
@@ -2351,23 +2371,16 @@ KNOWN = [
           "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
           "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
           "838:59:59 with or without .999)"),
-    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CONCAT(_WS)?\(|AS N?CHAR\b)",
+    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
           lambda a: pairs_all(a, same_but_zeros),
-          "a decimal's text joined with others (CONCAT_WS(', ', CONCAT(10.0), 1e3), REVERSE, REPEAT) differs by "
-          "the zeros ending its fraction alone: this server's decimal texts keep them (10.0, as MySQL), while "
-          "the tester asks MariaDB to drop them (as_text) and drops them from a whole cell only (normalized), "
-          "and a CASE of decimals keeps the places of the branch chosen (0.1 where MySQL gives 0.10)"),
+          "a decimal CASE (IF, IFNULL, COALESCE) of constants that folds to one of them, made a text, shows that "
+          "constant's places (CONCAT(COALESCE(NULL, 0.1, 0.25)) gives 0.1, MySQL 0.10)"),
     Known("timediff_of_texts", "open", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
                               (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),
           "TIMEDIFF of a text that reads as no datetime ('20240102', 'P-0031' cut) or of two dates' texts: "
           "here a limit of the TIME range where MySQL gives NULL, or NULL where MySQL reads the text as a time "
           "(TIMEDIFF('20240102', '2024-03-01') is 838:39:35) or the two as dates"),
-    Known("negated_unsigned", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and (
-              abs(v[1] - (2.0 ** 64 + u[1])) <= 1e-9 * 2.0 ** 64 or re.fullmatch(r"9+", "%d" % v[1]) is not None)),
-          "the negation of an UNSIGNED value wraps here (-(CAST(DATE '2024-02-29' AS UNSIGNED)) gives "
-          "18446742364544751616, and cast to DECIMAL(6) 999999); MySQL gives the negative number"),
     Known("mariadb_unsigned_cast_of_expression", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bUNSIGNED\b",
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 0 and (as_number(v) or 0) >= 2.0 ** 63),
           "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
@@ -2377,10 +2390,6 @@ KNOWN = [
                               abs(as_number(u) - as_number(v)) == 1),
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
-    Known("log_of_base_zero", "open", {"roads", "mariadb"}, r"\bLOG\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] == 0) or more_rows_kept(a),
-          "LOG(b, x) of a base of 0 gives 0 in memory (ln(x) / ln(0) is -0); MySQL, and the pipeline, give "
-          "NULL for a base of 0 or 1"),
     Known("text_as_time", "open", {"mariadb", "partition"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and v[0] == 0) or
           more_rows_kept(a),
@@ -2407,14 +2416,6 @@ KNOWN = [
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
-    Known("trunc_places_past_range", "open", {"roads", "mariadb"}, r"\bTRUNCATE\(",
-          lambda a: error_says(a, 1105, r"\$trunc with precision value"),
-          "TRUNCATE(x, d) with d beyond [-20, 100] (a column's large values) is pushed down as $trunc, which the "
-          "database refuses (1105); MySQL and memory truncate at the value's own places"),
-    Known("mod_of_integer_quotient", "open", {"roads", "mariadb"}, r"\bMOD\(.*\bDIV\b",
-          lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
-          "MOD over a DIV of a decimal by a double (MOD((-3.75 DIV 1.5e0), 2)) fails in memory with 1105 (an "
-          "operand of the wrong evaluation type); MySQL gives the remainder"),
     Known("float_cast_single_precision", "open", {"mariadb"}, r"\b(AS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
                               abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/exec_state.h"
 #include "evaluator/expr/integer_ops.h"
+#include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/random_exprs.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/stringnum/routine_support.h"
@@ -57,12 +59,14 @@ double Apply1(FloatFn f, double x) {
       return std::atan(x);
     case FloatFn::kCos:
       return std::cos(x);
+    // One product by the constant ratio, as MySQL and the database compute it: (x * pi)
+    // / 180 can differ from it in the last digit.
     case FloatFn::kDegrees:
-      return (x * 180) / kPi;
+      return x * (180 / kPi);
     case FloatFn::kExp:
       return std::exp(x);
     case FloatFn::kRadians:
-      return (x * kPi) / 180;
+      return x * (kPi / 180);
     case FloatFn::kSin:
       return std::sin(x);
     case FloatFn::kSqrt:
@@ -103,7 +107,11 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
     return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
   }
   if (!r) return Null(c.kind);
-  if (t.float_result == types::EvalDouble) return Float(c.kind, *r);
+  // CEIL and FLOOR of a double stay doubles (their type says which).
+  if (t.float_result == types::EvalDouble ||
+      (t.rule == ReturnRule::kIntegral && c.fn.EvalType() == types::EvalDouble)) {
+    return Float(c.kind, *r);
+  }
   if (t.float_result == types::EvalInt64) {
     // CEIL and FLOOR beyond the signed range clamp to its ends.
     return values::NewSQLInt64(c.kind, numutil::SaturatingDoubleToInt<int64_t>(*r));
@@ -146,7 +154,14 @@ Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
       r = std::log10(Arg(c, 0));
       break;
     default:
-      r = c.values.size() == 2 ? std::log(Arg(c, 1)) / std::log(Arg(c, 0)) : std::log(Arg(c, 0));
+      if (c.values.size() == 2) {
+        // No base at or below zero has a logarithm: ln(x) / ln(0) would be a zero.
+        const double base = Arg(c, 0);
+        if (!(base > 0)) return Null(c.kind);
+        r = std::log(Arg(c, 1)) / std::log(base);
+      } else {
+        r = std::log(Arg(c, 0));
+      }
   }
   const std::optional<double> f = Finite(r);
   return f ? Float(c.kind, *f) : Null(c.kind);
@@ -249,6 +264,8 @@ Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
     r = std::trunc(x / p) * p;
     if (std::isnan(r)) r = 0;  // 10^-d overflowed: nothing is left of x
   }
+  // A negative cut to nothing is 0, not -0, as MySQL writes it.
+  if (r == 0) r = 0.0;
   return Float(c.kind, r);
 }
 
@@ -333,9 +350,18 @@ Result<SQLValue> SleepEvaluate(const RoutineCall& c) {
   return values::NewSQLInt64(c.cfg->sqlValueKind, 0);
 }
 
+// A decimal function made a text shows its type's places (GREATEST(0.1 / x, 0.5) its
+// quotient's five, CAST(x AS DECIMAL(10,3)) three).
+std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
+  const DecimalShape shape = DecimalShapeOf(fn);
+  if (!shape.Known()) return std::nullopt;
+  return shape.Scale;
+}
+
 }  // namespace
 
 void InstallNumericRoutines() {
+  SetFunctionShownPlaces(&FunctionShownPlaces);
   SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kLogarithm, &LogarithmEvaluate);

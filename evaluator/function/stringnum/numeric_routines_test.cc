@@ -46,9 +46,12 @@ TEST(NumericRoutines, FloatFunctions) {
   RunNumCases({
       {"abs", {I(-3)}, "Int64(3)"},
       {"abs", {Dec("-2.50")}, "Decimal128(2.50)"},
-      {"ceil", {F(1.2)}, "Int64(2)"},
-      {"floor", {F(-1.2)}, "Int64(-2)"},
-      {"ceil", {F(-0.5)}, "Int64(0)"},
+      // CEIL and FLOOR of a double are doubles, of an integer or a decimal integers.
+      {"ceil", {F(1.2)}, "Float(2)"},
+      {"floor", {F(-1.2)}, "Float(-2)"},
+      {"ceil", {F(-0.5)}, "Float(0)"},
+      {"ceil", {I(3)}, "Int64(3)"},
+      {"floor", {Dec("-2.50")}, "Int64(-3)"},
       {"sin", {I(0)}, "Float(0)"},
       {"sqrt", {I(-1)}, "Null"},
       {"ln", {I(0)}, "Null"},
@@ -57,7 +60,8 @@ TEST(NumericRoutines, FloatFunctions) {
       {"mod", {I(5), I(0)}, "Null"},
       {"acos", {I(2)}, "Null"},
       {"exp", {I(1000)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'exp(1000)'"},
-      {"log", {I(0), I(8)}, "Float(0)"},
+      {"log", {I(0), I(8)}, "Null"},
+      {"log", {F(-2.5), I(8)}, "Null"},
       {"log", {I(2), I(8)}, "Float(3)"},
       {"log2", {I(8)}, "Float(3)"},
       {"log10", {I(1000)}, "Float(3)"},
@@ -75,11 +79,14 @@ TEST(NumericRoutines, FloatFunctions) {
 
 // CEIL and FLOOR of doubles outside the signed range clamp instead of converting out of
 // range.
+// A double's ceiling or floor is a double of any size; a decimal's is an integer,
+// clamped to the signed range.
 TEST(NumericRoutines, IntegerResultsOutsideTheRangeClamp) {
   RunNumCases({
-      {"ceil", {F(1e300)}, "Int64(9223372036854775807)"},
-      {"floor", {F(-1e300)}, "Int64(-9223372036854775808)"},
-      {"ceil", {F(9223372036854775807.0)}, "Int64(9223372036854775807)"},
+      {"ceil", {F(1e300)}, "Float(1e300)"},
+      {"floor", {F(-1e300)}, "Float(-1e300)"},
+      {"ceil", {Dec("123456789012345678901234.5")}, "Int64(9223372036854775807)"},
+      {"floor", {Dec("-123456789012345678901234.5")}, "Int64(-9223372036854775808)"},
   });
 }
 
@@ -128,6 +135,9 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"truncate", {I(122), I(-2)}, "Int64(100)"},
       {"truncate", {I(-129), I(-1)}, "Int64(-120)"},
       {"truncate", {F(1.5), I(0)}, "Float(1)"},
+      // A negative cut to nothing is a positive zero.
+      {"truncate", {F(-0.5), I(0)}, "Float(0)"},
+      {"truncate", {F(-95.2), I(-3)}, "Float(0)"},
       {"truncate", {F(1.5), I(INT64_MIN)}, "Float(0)"},
       {"truncate", {F(1.5), I(INT64_MAX)}, "Float(1.5)"},
       // Decimals are rounded and cut as written, and stay decimals; their remainder is

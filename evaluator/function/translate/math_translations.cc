@@ -215,8 +215,9 @@ Translation AngleConversion(const SQLScalarFunctionExpr& fn, PushdownTranslator*
   if (!a.ok()) return a.failure;
   const PExpr& x = a.exprs[0];
   if (Native(t)) return Ok(Fn(degrees ? "$radiansToDegrees" : "$degreesToRadians", x));
-  if (degrees) return Ok(FnA("$divide", {FnA("$multiply", {x, Dbl(180.0)}), au::PiLiteral()}));
-  return Ok(FnA("$divide", {FnA("$multiply", {x, au::PiLiteral()}), Dbl(180.0)}));
+  // One product by the ratio, as in memory.
+  constexpr double kPi = 3.14159265358979323846;
+  return Ok(FnA("$multiply", {x, Dbl(degrees ? 180 / kPi : kPi / 180)}));
 }
 Translation degreesToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                          int) {
@@ -303,8 +304,8 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   if (places == nullptr && !types::IsNumeric(fn.Child(1).EvalType())) {
     return Fail(FnName("truncate"), "unsupported form");
   }
-  if (AtLeast(t, 4, 1, 9)) {
-    if (places == nullptr) return Ok(FnA("$trunc", {x, y}));
+  const bool trunc = AtLeast(t, 4, 1, 9);
+  if (trunc && places != nullptr) {
     const int64_t p = values::Int64(*places);
     if (p > 100) return Ok(x);
     if (p >= -20) {
@@ -327,7 +328,15 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   PExpr multiply_then_divide = FnA("$divide", {cut("$multiply"), pow});
   PExpr divide_then_multiply = FnA("$multiply", {cut("$divide"), pow});
   if (places != nullptr) return Ok(d >= 0 ? multiply_then_divide : divide_then_multiply);
-  return Ok(au::WrapInCond(multiply_then_divide, divide_then_multiply, {Bin("$gte", y, Zero())}));
+  // Places from the row: past 100 every digit a double has is kept, and past -308 (no
+  // double reaches 10^309) a zero is left, where the powers of ten would overflow;
+  // $trunc takes -20 to 100 places.
+  PExpr fewer = au::WrapInCond(au::WrapInNullCheckedCond(Null(), Zero(), {x, y}),
+                               divide_then_multiply, {Bin("$lt", y, I32(-308))});
+  PExpr cut_at_places =
+      trunc ? au::WrapInCond(FnA("$trunc", {x, y}), std::move(fewer), {Bin("$gte", y, I32(-20))})
+            : au::WrapInCond(multiply_then_divide, std::move(fewer), {Bin("$gte", y, Zero())});
+  return Ok(au::WrapInCond(x, std::move(cut_at_places), {Bin("$gt", y, I32(100))}));
 }
 
 Translation signToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {

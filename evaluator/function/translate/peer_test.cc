@@ -205,9 +205,8 @@ TEST_F(PeerTest, RoundingAndLogarithms) {
                         {"truncate", {C("x"), LitS("2")}},
                         {"ln", {C("x")}},
                         {"log", {C("x")}},
-                        // In memory LOG(0, 2) is log(2) / log(0), a negative zero; NULL
-                        // here, as MySQL gives for a base of 0.
-                        {"log", {C("x"), C("z")}, {4, 4, 0}, 1e-9, {{2, "base 0"}}},
+                        // A base of 0 or below gives NULL on both roads, as in MySQL.
+                        {"log", {C("x"), C("z")}},
                         {"log10", {C("x")}},
                         {"log2", {C("x")}},
                     });
@@ -238,6 +237,23 @@ TEST_F(PeerTest, CastsToDecimalRoundAndHold) {
       cases.push_back({"convert", {C(column), LitS(target)}});
   }
   Expect(f, cases);
+}
+
+// Places from a column past the database's -20 to 100 for $trunc: more keep the
+// value, fewer cut it to a zero or to its leading digits.
+TEST_F(PeerTest, TruncatesAtPlacesFromAColumnPastTheRange) {
+  const Fixture f = {"places",
+                     {{"x", types::EvalDouble}, {"p", types::EvalInt64}},
+                     {
+                         {F(123.456), I(200)},
+                         {F(123.456), I(-286)},
+                         {F(-123.456), I(-400)},
+                         {F(1e25), I(-21)},
+                         {F(-987.65), I(-2)},
+                         {F(-987.65), I(101)},
+                         {F(1.5), N()},
+                     }};
+  Expect(f, {{"truncate", {C("x"), C("p")}}, {"truncate", {C("x"), C("p")}, {4, 1, 8}}});
 }
 
 TEST_F(PeerTest, Trigonometry) {
