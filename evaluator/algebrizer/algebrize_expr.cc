@@ -254,7 +254,7 @@ Result<ExprPtr> Algebrizer::TranslateDateVal(const p::DateVal& d) const {
     // datetime of the year 0, so a negative one and one past 24 hours are kept.
     std::optional<std::string> t = datetime::TimeLiteralText(d.Val);
     if (!t) return me::Defaultf(me::ErWrongValue, "TIME", d.Val);
-    return Literal(values::NewSQLVarchar(kind, *t));
+    return Literal(values::NewSQLTimeText(kind, *t));
   }
   if (d.Name == "datetime" || d.Name == "timestamp") {
     values::ParsedDateTime parsed = values::StrToDateTime(d.Val, true);

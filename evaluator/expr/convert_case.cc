@@ -87,6 +87,13 @@ Result<ExprPtr> SQLConvertExpr::FoldConstants(const OptimizerConfig&) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   if (const SQLValue* v = LiteralValue(expr())) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue converted, values::ConvertTo(*v, targetType));
+    // A constant text written without a fraction gives a datetime without fractional
+    // digits, as MySQL reads it: GREATEST(TIMESTAMP '2024-01-01 00:00:00', '2024-03-01')
+    // is written without one.
+    if (converted.Type() == values::ValueType::kTimestamp && v->Type() == values::ValueType::kVarchar &&
+        v->TextVal().find('.') == std::string_view::npos) {
+      converted = values::NewSQLWholeSecondsTimestamp(converted.Kind(), converted.TimeVal());
+    }
     return Literal(std::move(converted));
   }
   return self();
@@ -170,14 +177,25 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   // the pipeline converts it, or the two roads would show one row in two forms.
   DRAVO_ASSIGN_OR_RETURN(SQLValue r, AsResultValue(EvalType(), std::move(v)));
   if (r.IsWholeSeconds() && CaseHasFractionalDigits(*this)) return WithFractionalDigits(r);
+  if (r.IsTimeText() && CaseIsPlainText(*this)) return r.SQLVarchar();
   return r;
 }
 
 namespace {
 
 std::atomic<WholeSecondsRule> whole_seconds_rule{nullptr};
+std::atomic<WholeSecondsRule> time_valued_rule{nullptr};
 
 }  // namespace
+
+void SetTimeValuedRule(WholeSecondsRule rule) {
+  time_valued_rule.store(rule, std::memory_order_release);
+}
+
+bool CaseIsPlainText(const SQLCaseExpr& c) {
+  const WholeSecondsRule rule = time_valued_rule.load(std::memory_order_acquire);
+  return rule != nullptr && !rule(c);
+}
 
 void SetWholeSecondsRule(WholeSecondsRule rule) {
   whole_seconds_rule.store(rule, std::memory_order_release);
@@ -269,6 +287,11 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   // The branch left alone keeps the CASE's type, as evaluating the CASE gives it: the
   // stage above was typed with it (a datetime branch of a text CASE is its text).
   auto alone = [&](ExprPtr branch) -> Result<ExprPtr> {
+    // A TIME chosen by a CASE of other types too is the CASE's plain text.
+    if (const SQLValue* v = LiteralValue(*branch);
+        v != nullptr && v->IsTimeText() && CaseIsPlainText(*this)) {
+      return Literal(v->SQLVarchar());
+    }
     if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
     return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);
   };

@@ -97,4 +97,11 @@ bool CaseHasFractionalDigits(const SQLCaseExpr& c);
 // v, a datetime of a type without fractional digits, as one with them.
 values::SQLValue WithFractionalDigits(const values::SQLValue& v);
 
+// The rule that tells whether an expression gives MySQL's TIME (IsTimeValued, which
+// the function library installs at start-up). A CASE of a TIME and another type is a
+// text, as MySQL types it, so its choice of the TIME is a plain text then.
+void SetTimeValuedRule(WholeSecondsRule rule);
+// True when `c` is a text that is no TIME.
+bool CaseIsPlainText(const SQLCaseExpr& c);
+
 }  // namespace dravo::evaluator

@@ -224,7 +224,7 @@ constexpr Row kRows[] = {
     Part(F::kDayOfMonth, "dayOfMonth", I, R::kDayOfMonth, T::kDayOfMonth),
     Part(F::kDayOfWeek, "dayOfWeek", I, R::kDayOfWeek, T::kDayOfWeek),
     Part(F::kDayOfYear, "dayOfYear", I, R::kDayOfYear, T::kDayOfYear),
-    Row(F::kExtract, "extract", {S, Dt}, I, R::kExtract, T::kExtract),
+    Row(F::kExtract, "extract", {S, Dt}, I, R::kExtract, T::kExtract).NoReconcile(),
     Part(F::kHour, "hour", I, R::kHour, T::kHour).NoReconcile(),
     Part(F::kMicrosecond, "microsecond", I, R::kMicrosecond, T::kMicrosecond).NoReconcile(),
     Part(F::kMinute, "minute", I, R::kMinute, T::kMinute).NoReconcile(),
@@ -289,8 +289,8 @@ static_assert(CountTypes([](const FunctionType& t) {
                 return t.form == EvalForm::kKindCollation;
               }) == 76,
               "76 types call their routine with the value kind and the collation");
-static_assert(CountTypes([](const FunctionType& t) { return !t.reconciles; }) == 7,
-              "seven types never reconcile");
+static_assert(CountTypes([](const FunctionType& t) { return !t.reconciles; }) == 8,
+              "eight types never reconcile");
 static_assert(CountTypes([](const FunctionType& t) {
                 return t.translation == TranslationId::kNone;
               }) == 8,

@@ -99,6 +99,10 @@ Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
 }
 
 types::EvalType SQLScalarFunctionExpr::EvalType() const {
+  // TIME_TO_SEC of a time written with a fraction of seconds keeps it, as a decimal.
+  if (type_->id == FunctionId::kTimeToSec && ChildCount() == 1 && HasFractionalSeconds(Child(0))) {
+    return types::EvalDecimal128;
+  }
   if (type_->rule == ReturnRule::kConstant) return type_->return_type;
   // The other rules read the arguments' types, one tree level each.
   const TreeLevel level;
@@ -153,12 +157,14 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   // GREATEST and LEAST of dates compare every argument as the date or datetime they
   // give, in memory as in the pipeline, which orders a text before any date. A text
   // that may read as no date stays a text: the routine takes it for the zero date,
-  // below every other (MySQL's reading), where a conversion would make it NULL.
+  // below every other (MySQL's reading), where a conversion would make it NULL. A
+  // number stays a number, which the routine reads by its digits.
   if (type_->rule == ReturnRule::kMinMax) {
     const types::EvalType result = EvalType();
     if (types::IsDate(result)) {
       std::vector<types::EvalType> out(ChildCount(), result);
       for (size_t i = 0; i < ChildCount(); ++i) {
+        if (types::IsNumeric(Child(i).EvalType())) out[i] = types::EvalPolymorphic;
         if (Child(i).EvalType() != types::EvalString) continue;
         const SQLValue* v = LiteralValue(Child(i));
         Result<SQLValue> as_date =
@@ -267,6 +273,49 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
         if (!IsNullLiteral(fn.Child(i)) && !IsWholeSecondsOperand(fn.Child(i))) return false;
       }
       return true;
+    default:
+      return false;
+  }
+}
+
+bool HasFractionalSeconds(const SQLExpr& e) {
+  if (const SQLValue* v = LiteralValue(e)) {
+    if (v->Type() == values::ValueType::kTimestamp) return v->TimeVal().Nanos() != 0;
+    if (v->Type() != values::ValueType::kVarchar) return false;
+    const std::string_view text = v->TextVal();
+    const size_t dot = text.rfind('.');
+    return dot != std::string_view::npos && dot + 1 < text.size() && text[dot + 1] >= '0' &&
+           text[dot + 1] <= '9';
+  }
+  return e.EvalType() == types::EvalDatetime && !IsWholeSecondsDatetime(e);
+}
+
+bool IsTimeValued(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalString) return false;
+  if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
+  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    bool any = !IsNullLiteral(c.elseValue());
+    for (size_t b = 0; b < c.BranchCount(); ++b) {
+      if (!time_or_null(c.then(b))) return false;
+      any = any || !IsNullLiteral(c.then(b));
+    }
+    return any && time_or_null(c.elseValue());
+  }
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const auto& fn = e.as<SQLScalarFunctionExpr>();
+  switch (fn.id()) {
+    case FunctionId::kConvert:
+      return fn.ChildCount() == 2 && evalTypeFromSQLTypeExpr(fn.Child(1)).form == ConvertForm::kTime;
+    case FunctionId::kTimeDiff:
+      return true;
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      for (size_t i = 0; i < fn.ChildCount(); ++i) {
+        if (!IsTimeValued(fn.Child(i))) return false;
+      }
+      return fn.ChildCount() > 0;
     default:
       return false;
   }

@@ -33,6 +33,13 @@ class SQLScalarFunctionExpr;
 // datetime moved by whole seconds or more, a CASE, GREATEST, LEAST, MIN or MAX of such, and
 // a column of such (ColumnType::WholeSeconds).
 bool IsWholeSecondsDatetime(const SQLExpr& e);
+// True iff e gives MySQL's TIME texts (NewSQLTimeText): a TIME literal, CAST(x AS
+// TIME), TIMEDIFF, and a CASE, GREATEST or LEAST of such. The database holds them as
+// plain texts, so what reads one as a number or compares it stays in memory.
+bool IsTimeValued(const SQLExpr& e);
+// True iff e's times carry a fraction of seconds, as far as its form tells: a text or
+// datetime literal written with one, a datetime that is not whole seconds.
+bool HasFractionalSeconds(const SQLExpr& e);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
 #include "internal/astutil/astutil.h"
@@ -121,9 +122,20 @@ Translation ConnectionCollationFailure() {
                                       "connection's collation")};
 }
 
+// The database compares a TIME, which it holds as a plain text, by its bytes, where
+// MySQL compares the spans ('100:00:00' after '99:00:00').
+bool TimeCompared(const SQLComparisonExpr& c) {
+  return IsTimeValued(c.left()) || IsTimeValued(c.right());
+}
+
+Translation TimeComparisonFailure() {
+  return {nullptr, newPushdownFailure("SQLComparisonExpr", "a TIME compares as a span")};
+}
+
 Translation ComparisonLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLComparisonExpr>();
   if (c.textCollation != nullptr) return ConnectionCollationFailure();
+  if (TimeCompared(c)) return TimeComparisonFailure();
   if (UUIDGuarded(c, t)) return UUIDFailure();
   return CmpOpToAggregationLanguage(c, t, OpName(c.op));
 }
@@ -131,13 +143,16 @@ Translation ComparisonLanguage(const SQLExpr& e, PushdownTranslator& t) {
 Translation ComparisonPredicate(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLComparisonExpr>();
   if (c.textCollation != nullptr) return ConnectionCollationFailure();
+  if (TimeCompared(c)) return TimeComparisonFailure();
   if (UUIDGuarded(c, t)) return UUIDFailure();
   return CmpOpToAggregationPredicate(c, t, OpName(c.op));
 }
 
 Result<MatchTranslation> ComparisonMatch(const ExprPtr& e, PushdownTranslator& t) {
   const auto& c = e->as<SQLComparisonExpr>();
-  if (c.textCollation != nullptr || UUIDGuarded(c, t)) return MatchTranslation{nullptr, e};
+  if (c.textCollation != nullptr || UUIDGuarded(c, t) || TimeCompared(c)) {
+    return MatchTranslation{nullptr, e};
+  }
   const OperatorAndOperands o = flipAndGetOpName(c, true);
   DRAVO_ASSIGN_OR_RETURN(ast::Ptr<ast::Binary> b, t.translateOperator(o.op, *o.left, *o.right));
   if (b == nullptr) return MatchTranslation{nullptr, e};

@@ -252,6 +252,10 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
 
 Translation ConvertLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLConvertExpr>();
+  // The database holds a TIME as a plain text, which it reads as no number.
+  if (c.targetType != types::EvalString && IsTimeValued(c.expr())) {
+    return Fail("cannot push down conversions of a TIME");
+  }
   // Its text has no fraction then, as in memory (NewSQLWholeSecondsTimestamp).
   if (c.targetType == types::EvalString && IsWholeSecondsDatetime(c.expr())) {
     Translation x = t.ToAggregationLanguage(c.expr());

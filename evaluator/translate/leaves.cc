@@ -83,6 +83,11 @@ Translation ValueLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (e.as<SQLValueExpr>().Value.IsSingle()) {
     return {nullptr, newPushdownFailure(e.ExprName(), "cannot push down a single-precision float")};
   }
+  // The database's datetimes hold milliseconds: a finer fraction would be cut.
+  const values::SQLValue& value = e.as<SQLValueExpr>().Value;
+  if (value.Type() == values::ValueType::kTimestamp && value.TimeVal().Nanos() % 1'000'000 != 0) {
+    return {nullptr, newPushdownFailure(e.ExprName(), "a datetime finer than milliseconds")};
+  }
   ValueTranslation v = t.getValue(e);
   return {std::move(v.value), std::move(v.failure)};
 }

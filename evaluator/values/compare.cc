@@ -84,6 +84,14 @@ int CompareTimeLeft(const SQLValue& left, const SQLValue& right, bool left_is_da
   return CompareDecimal(left, right);
 }
 
+// A TIME against a text or another TIME: both spans, a text that reads as no TIME the
+// zero span, as MySQL reads it.
+int CompareAsTimes(const SQLValue& left, const SQLValue& right) {
+  const int64_t l = ReadTimeText(left.TextVal()).value_or(0);
+  const int64_t r = ReadTimeText(right.TextVal()).value_or(0);
+  return l < r ? -1 : (l > r ? 1 : 0);
+}
+
 }  // namespace
 
 Result<int> CompareTo(const SQLValue& left, const SQLValue& right, const collation::Collation& c) {
@@ -110,6 +118,8 @@ Result<int> CompareTo(const SQLValue& left, const SQLValue& right, const collati
       case ValueType::kTimestamp:
         return RefineByInstant(CompareDecimal(left, right), left, right.TimeVal());
       case ValueType::kVarchar:
+        if (left.IsTimeText() || right.IsTimeText()) return CompareAsTimes(left, right);
+        return Sign(c.CompareString(left.TextVal(), right.TextVal()));
       case ValueType::kObjectID:
         return Sign(c.CompareString(left.TextVal(), right.TextVal()));
       default:

@@ -123,6 +123,25 @@ mathutil::Decimal DateTimeDigitsDecimal(Time t) {
   return d->Normalized();
 }
 
+// The number a TIME text is: its digits hhmmss, its fraction kept ('-01:02:03.5' is
+// -10203.5).
+mathutil::Decimal TimeTextDigits(std::string_view s) {
+  std::string digits;
+  if (!s.empty() && s[0] == '-') {
+    digits += '-';
+    s.remove_prefix(1);
+  }
+  const size_t first = s.find(':');
+  const size_t second = first == std::string_view::npos ? first : s.find(':', first + 1);
+  if (second == std::string_view::npos) return ParseDecimalText(s);
+  digits += s.substr(0, first);
+  digits += s.substr(first + 1, second - first - 1);
+  digits += s.substr(second + 1);
+  return ParseDecimalText(digits);
+}
+
+std::atomic<TimeTextReader> time_text_reader{nullptr};
+
 // MySQL rule: a number read as a date or datetime through its padded digits.
 SQLValue NumberAsTime(const SQLValue& v, bool is_zero, bool date) {
   const SQLValueKind k = v.Kind();
@@ -292,6 +311,22 @@ SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s) {
   SQLValue v(ValueType::kVarchar, kind);
   v.SetText(s);
   return v;
+}
+
+SQLValue NewSQLTimeText(SQLValueKind kind, std::string_view s) {
+  SQLValue v = NewSQLVarchar(kind, s);
+  v.nanos_ = SQLValue::kTimeText;
+  return v;
+}
+
+void SetTimeTextReader(TimeTextReader reader) {
+  time_text_reader.store(reader, std::memory_order_release);
+}
+
+std::optional<int64_t> ReadTimeText(std::string_view s) {
+  const TimeTextReader reader = time_text_reader.load(std::memory_order_acquire);
+  if (reader == nullptr) return std::nullopt;
+  return reader(s);
 }
 
 SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s) {
@@ -657,6 +692,7 @@ SQLValue SQLValue::SQLBool() const {
     case ValueType::kObjectID:
       return NewSQLBool(k, false);
     case ValueType::kVarchar:
+      if (IsTimeText()) return NewSQLBool(k, !TimeTextDigits(Text()).IsZero());
       if (k == MySQLValueKind) return NewSQLBool(k, MySQLStringInt(Text()) != 0);
       return NewSQLBool(k, ParseIntegerText(Text()) != 0);
   }
@@ -753,6 +789,7 @@ SQLValue SQLValue::SQLInt() const {
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLInt();
     case ValueType::kVarchar:
+      if (IsTimeText()) return NewSQLInt64(k, DecimalHalfAwayInt(TimeTextDigits(Text())));
       return NewSQLInt64(k, mysql ? MySQLStringInt(Text()) : ParseIntegerText(Text()));
   }
   return NewSQLInt64(k, 0);
@@ -796,6 +833,7 @@ SQLValue SQLValue::SQLFloat() const {
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLFloat();
     case ValueType::kVarchar:
+      if (IsTimeText()) return NewSQLFloat(k, TimeTextDigits(Text()).ToDouble());
       if (mysql) return NewSQLFloat(k, ParseDoubleText(strutil::MySQLCleanNumericString(Text())));
       return NewSQLFloat(k, ParseDoubleText(Text()));
   }
@@ -827,6 +865,7 @@ SQLValue SQLValue::SQLDecimal128() const {
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLDecimal128();
     case ValueType::kVarchar:
+      if (IsTimeText()) return NewSQLDecimal128(k, TimeTextDigits(Text()));
       if (mysql) {
         return NewSQLDecimal128(
             k, ParseDecimalText(strutil::MySQLCleanScientificNotationString(Text())));
@@ -860,8 +899,12 @@ SQLValue SQLValue::SQLVarchar() const {
   switch (type_) {
     case ValueType::kNull:
       return NewSQLVarchar(k, std::string());
-    case ValueType::kVarchar:
-      return *this;
+    case ValueType::kVarchar: {
+      // A TIME made a text is a text like any other.
+      SQLValue v = *this;
+      v.nanos_ = 0;
+      return v;
+    }
     case ValueType::kObjectID: {
       SQLValue v = *this;
       v.type_ = ValueType::kVarchar;

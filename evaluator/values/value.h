@@ -144,6 +144,8 @@ class SQLValue {
   bool IsWholeSeconds() const {
     return type_ == ValueType::kTimestamp && inline_size_ == kWholeSeconds;
   }
+  // A text of MySQL's TIME type (NewSQLTimeText).
+  bool IsTimeText() const { return type_ == ValueType::kVarchar && nanos_ == kTimeText; }
   // A double of MySQL's single-precision FLOAT type (NewSQLSingleFloat).
   bool IsSingle() const { return type_ == ValueType::kFloat && inline_size_ == kSingle; }
   bool IsNull() const { return type_ == ValueType::kNull; }
@@ -239,6 +241,7 @@ class SQLValue {
   friend SQLValue NewSQLObjectID(SQLValueKind, std::string_view);
   friend SQLValue NewSQLTimestamp(SQLValueKind, Time);
   friend SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind, Time);
+  friend SQLValue NewSQLTimeText(SQLValueKind, std::string_view);
   friend SQLValue NewSQLVarchar(SQLValueKind, std::string_view);
 
   // Where a text or decimal lives; the shared forms come last (see Shares).
@@ -308,7 +311,10 @@ class SQLValue {
   uint8_t inline_size_ = 0;
   static constexpr uint8_t kWholeSeconds = 1;
   static constexpr uint8_t kSingle = 1;
-  uint32_t nanos_ = 0;  // times: nanoseconds within the second
+  // Times: nanoseconds within the second. Decimals: the exponent. Texts: kTimeText
+  // for one of the TIME type (NewSQLTimeText), else 0.
+  uint32_t nanos_ = 0;
+  static constexpr uint32_t kTimeText = 1;
   union Payload {
     int64_t i = 0;  // int64, bool (0 or 1)
     uint64_t u;
@@ -388,6 +394,17 @@ SQLValue NewSQLTimestamp(SQLValueKind kind, Time t);
 SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind kind, Time t);
 // The text copied: into the value when short, else into one shared allocation.
 SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s);
+// A value of MySQL's TIME type, held as the text MySQL writes of it
+// ('-01:30:00', '838:59:59', '10:20:30.25'; REQUIRES: that form): read as a number it
+// is its digits hhmmss with its fraction (10203 for '01:02:03'), compared with a text
+// or another TIME it is a span, the text read as a TIME. Anywhere else it is a text.
+SQLValue NewSQLTimeText(SQLValueKind kind, std::string_view s);
+// The span, in nanoseconds, of a text read as MySQL reads a TIME ('9' is 9 seconds,
+// '1:2' 01:02:00), or nullopt when it reads as none. The date and time functions
+// install the reader at start-up; before that nothing reads as a TIME.
+using TimeTextReader = std::optional<int64_t> (*)(std::string_view);
+void SetTimeTextReader(TimeTextReader reader);
+std::optional<int64_t> ReadTimeText(std::string_view s);
 // The string of the text when present, otherwise the NULL value of the kind.
 SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s);
 

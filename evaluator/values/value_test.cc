@@ -330,6 +330,40 @@ TEST(ConvertTo, FollowsTheTargetType) {
   }
 }
 
+// A TIME reads as its digits hhmmss, its fraction kept (an integer rounds it), in
+// both families; made a text it is a plain text.
+TEST(ConvertTo, TimeTextReadsAsItsDigits) {
+  struct {
+    std::string time;
+    types::EvalType t;
+    std::string want;
+  } cases[] = {
+      {"01:02:03", types::EvalDouble, "Float(10203)"},
+      {"01:02:03", types::EvalInt64, "Int64(10203)"},
+      {"01:02:03.5", types::EvalInt64, "Int64(10204)"},
+      {"01:02:03.5", types::EvalDecimal128, "Decimal128(10203.5)"},
+      {"-838:59:59", types::EvalDecimal128, "Decimal128(-8385959)"},
+      {"-00:00:00.25", types::EvalDouble, "Float(-0.25)"},
+      {"00:00:00", types::EvalBoolean, "Bool(0)"},
+      {"00:00:01", types::EvalBoolean, "Bool(1)"},
+  };
+  for (SQLValueKind kind : {MySQLValueKind, DravoSQLValueKind}) {
+    for (const auto& c : cases) {
+      Result<SQLValue> r = ConvertTo(NewSQLTimeText(kind, c.time), c.t);
+      ASSERT_TRUE(r.ok()) << c.time;
+      EXPECT_EQ(D(*r), c.want) << c.time << " to " << int{c.t};
+    }
+  }
+  const SQLValue time = NewSQLTimeText(MySQLValueKind, "01:02:03");
+  EXPECT_TRUE(time.IsTimeText());
+  EXPECT_TRUE(time.CloneWithKind(DravoSQLValueKind).IsTimeText());
+  Result<SQLValue> text = ConvertTo(time, types::EvalString);
+  ASSERT_TRUE(text.ok());
+  EXPECT_FALSE(text->IsTimeText());
+  EXPECT_EQ(D(ConvertTo(*text, types::EvalInt64).value()), "Int64(1)");
+  EXPECT_FALSE(Str("01:02:03").IsTimeText());
+}
+
 TEST(ConvertTo, RefusesTargetsOutsideItsTableWithAClientError) {
   for (types::EvalType t : {types::EvalUint32, types::EvalTime, types::EvalCSharpUUID,
                             types::EvalJavaUUID, types::EvalDocument, types::EvalMinKey}) {

@@ -2335,9 +2335,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
           "is expected (MySQL cuts it to its leading digits)"),
-    Known("extract_of_number_text", "open", {"mariadb"}, r"\bEXTRACT\(",
+    Known("extract_of_number_text", "open", {"mariadb"},
+          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM ",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1),
-          "EXTRACT reads a text only as a datetime; MySQL reads a number-like text ('20240102') as a TIME too"),
+          "EXTRACT of a unit of the clock from a text of digits that also reads as a date ('20240102') reads "
+          "the date here (hour 0); MySQL reads a text shorter than a full datetime as a TIME first (2024 hours, "
+          "held at 838:59:59; MariaDB 8, the hours past whole days)"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
@@ -2386,19 +2389,11 @@ KNOWN = [
           "MySQL (COALESCE(MOD(-3.75, 1.25), 'x')), 0.00 here, where a zero remainder is positive; and a double "
           "that a function computes by another formula differs in its last digit"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
-    Known("time_literal", "open", {"mariadb", "partition"}, r"\bTIME '",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1) or pairs_all(
-              a, lambda u, v: u[0] == 1 and v[0] == 0) or fewer_rows_kept(a),
-          "a TIME literal is the text of its span here, as CAST(x AS TIME) gives: read as a number it is a text "
-          "(TIME '10:20:30' + 0 is 0, MySQL 102030), and it compares as a text (TIME '10:20:30' < '9' is 1, "
-          "MySQL 0), where MySQL's TIME counts as hhmmss and compares as a time"),
     Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 0.001 and
-                              u[1] != v[1]),
-          "FROM_UNIXTIME of a fraction keeps milliseconds (FROM_UNIXTIME(3 / 2.25) gives .333000, MySQL .333300), "
-          "and a value mixed with FROM_UNIXTIME of a double has no six digits of fraction (COALESCE(MAX(TIMESTAMP "
-          "'2024-01-01 00:00:00', ...), FROM_UNIXTIME(2.5e1)) is ...00:00:00 in memory and ...00:00:00.000 pushed "
-          "down, MySQL ...00:00:00.000000)"),
+          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) == 0 and u[1] != v[1]),
+          "a value mixed with FROM_UNIXTIME of a double is written with the fractional digits of the others: "
+          "COALESCE(MAX(TIMESTAMP '2024-01-01 00:00:00'), FROM_UNIXTIME(2.5e1)) made a text is ...00:00:00.000 "
+          "here, MySQL ...00:00:00.000000 (the six digits FROM_UNIXTIME of a double has)"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
@@ -2440,16 +2435,17 @@ KNOWN = [
                               abs(as_number(u) - as_number(v)) == 1),
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
-    Known("time_to_sec_fraction", "open", {"mariadb"}, r"\bTIME_TO_SEC\(",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              abs(as_number(u) - as_number(v)) <= 1),
-          "TIME_TO_SEC of a text with a fraction ('2021-01-08 06:00:00.5') drops the fraction here (21600); "
-          "MySQL keeps it (21600.5, so a cast to DECIMAL(6) gives 21601)"),
     Known("text_as_time", "open", {"mariadb", "partition"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and v[0] == 0) or
           more_rows_kept(a),
           "CAST(x AS TIME) of a text that is no time or datetime ('+23 254 1072', '2024-') is NULL here; MySQL "
           "reads its leading digits as a time (806:00:00, 00:20:24)"),
+    Known("mariadb_time_cast_past_range", "reference", {"mariadb"}, r"\b(AS TIME\)|, TIME\))",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1] == "00:00:00")) and v[0] == 2 and
+                              re.match(r"^-?838:59:59$", v[1]) is not None),
+          "MariaDB makes NULL or 00:00:00 of a number of up to ten digits past the TIME range whose minutes and "
+          "seconds are in range (CAST(123450000 AS TIME), CAST(stock * 100000 AS TIME)); MySQL clips a value "
+          "outside the range to its nearest end, 838:59:59, as here"),
     Known("object_id_aggregate_date", "deliberate", {"mariadb"},
           r"(?=.*\borders(_items)? AS )\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
@@ -2459,21 +2455,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "LEAST or GREATEST of a text that is no valid date ('2024-13-01') and a datetime is NULL here; MySQL "
           "(and MariaDB) compare the two as texts and give one"),
-    Known("timestampdiff_past_292_years", "open", {"mariadb", "roads"}, r"\bTIMESTAMPDIFF\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(v[1]) in (15250, 106751, 2562047, 153722867, 9223372036)),
-          "TIMESTAMPDIFF over more than 292 years (FROM_DAYS(366) to 2024) stops at the range of a count of "
-          "nanoseconds (106751 days); MySQL counts the whole span (738885)"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
-    Known("timestamp_of_short_time_text", "open", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) is not None and datetimes_apart(u, v) < 86400),
-          "TIMESTAMP(d, t) reads a time text of one or two digits ('38') as minutes here (00:38:00); MySQL reads it "
-          "as seconds (00:00:38)"),
     Known("float_cast_single_precision", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
                               abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),

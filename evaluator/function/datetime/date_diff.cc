@@ -74,7 +74,7 @@ Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   std::string text = fmt::format("{}{:02d}:{:02d}:{:02d}", d < 0 && u != 0 ? "-" : "", s / 3600,
                                  (s / 60) % 60, s % 60);
   if (digits > 0) text += fmt::format(".{:06d}", u % 1'000'000).substr(0, 1 + digits);
-  return values::NewSQLVarchar(call.kind, text);
+  return values::NewSQLTimeText(call.kind, text);
 }
 
 int64_t Clock(const CivilTime& c) {
@@ -108,16 +108,19 @@ Result<SQLValue> TimestampDiffEvaluate(const RoutineCall& call) {
   }
   Time start = call.values[1].TimeVal();
   Time end = call.values[2].TimeVal();
-  int64_t d = SpanBetween(start, end);
+  // In microseconds, which span the whole calendar; nanoseconds would stop at 292 years.
+  const int64_t d = SaturatingSpanAdd(
+      SaturatingSpanMul(SaturatingSpanAdd(end.UnixSeconds(), -start.UnixSeconds()), 1'000'000),
+      (static_cast<int64_t>(end.Nanos()) - static_cast<int64_t>(start.Nanos())) / 1000);
   std::string unit = call.values[0].String();
   auto out = [&](int64_t v) -> Result<SQLValue> { return values::NewSQLInt64(call.kind, v); };
-  constexpr double kHour = 3600.0 * kNanosPerSecond;
-  if (unit == "microsecond") return out(d / 1000);
-  if (unit == "second") return out(d / kNanosPerSecond);
-  if (unit == "minute") return out(d / (60 * kNanosPerSecond));
-  if (unit == "hour") return out(d / (3600 * kNanosPerSecond));
-  if (unit == "day") return out(static_cast<int64_t>(std::trunc(d / kHour / 24)));
-  if (unit == "week") return out(static_cast<int64_t>(std::trunc(d / kHour / 24 / 7)));
+  constexpr int64_t kSecond = 1'000'000;
+  if (unit == "microsecond") return out(d);
+  if (unit == "second") return out(d / kSecond);
+  if (unit == "minute") return out(d / (60 * kSecond));
+  if (unit == "hour") return out(d / (3600 * kSecond));
+  if (unit == "day") return out(d / (86400 * kSecond));
+  if (unit == "week") return out(d / (7 * 86400 * kSecond));
   if (unit == "month") return out(NumMonths(start, end));
   if (unit == "quarter") return out(NumMonths(start, end) / 3);
   if (unit == "year") return out(NumMonths(start, end) / 12);
@@ -186,16 +189,34 @@ Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
     fields[i] = std::trunc(f);
   }
   if (fields[1] > 59 || fields[2] > 59) return Null(call);
-  if (fields[0] > 838 || fields[0] < -838) {
+  const bool held = fields[0] > 838 || fields[0] < -838;
+  if (held) {
     if (numeric) return Null(call);
     fields[0] = 838;
     fields[1] = 59;
     fields[2] = 59;
   }
-  // Whole seconds, as the function's integer type says.
   const auto total = static_cast<int64_t>(std::fabs(fields[0]) * 3600 + std::fabs(fields[1]) * 60 +
                                           std::fabs(fields[2]));
-  return values::NewSQLInt64(call.kind, negative ? -total : total);
+  if (call.fn.EvalType() != types::EvalDecimal128) {
+    return values::NewSQLInt64(call.kind, negative ? -total : total);
+  }
+  // A decimal keeps the fraction the argument is written with, its digits its places
+  // (21600.5 for '06:00:00.5', 16739.261 for a stored datetime).
+  const int digits = FractionDigits(v);
+  const std::string shown =
+      v.Type() == values::ValueType::kTimestamp ? std::string(v.SQLVarchar().TextVal()) : text;
+  std::string fraction = held || digits == 0
+                             ? std::string(static_cast<size_t>(digits), '0')
+                             : shown.substr(shown.rfind('.') + 1, static_cast<size_t>(digits));
+  std::string out = fmt::format("{}{}", negative && (total != 0 || fraction.find_first_not_of('0') !=
+                                                                       std::string::npos)
+                                            ? "-"
+                                            : "",
+                                total);
+  if (!fraction.empty()) out += "." + fraction;
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, mathutil::Decimal::Parse(out));
+  return values::NewSQLDecimal128(call.kind, std::move(d));
 }
 
 }  // namespace

@@ -113,7 +113,10 @@ Result<SQLValue> DateFormatEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
   values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
   if (!p.ok) return Null(call);
-  if (call.values[1].Type() != values::ValueType::kVarchar) return Null(call);
+  // An empty format gives NULL, as MySQL gives it.
+  if (call.values[1].Type() != values::ValueType::kVarchar || call.values[1].TextVal().empty()) {
+    return Null(call);
+  }
   return values::NewSQLVarchar(call.kind, FormatDate(p.time, call.values[1].String()));
 }
 

@@ -83,11 +83,44 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
 
 std::string Two(int64_t v) { return fmt::format("{:02d}", v); }
 
+// The units EXTRACT reads from a TIME: those of the clock alone.
+bool IsClockUnit(std::string_view unit) {
+  return unit.starts_with("hour") || unit.starts_with("minute") || unit.starts_with("second") ||
+         unit == "microsecond";
+}
+
 Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
-  values::ParsedDateTime p = values::StrToDateTime(call.values[1].String(), false);
+  if (AnyNull(call)) return Null(call);
+  const std::string unit = call.values[0].String();
+  // What is not a text is read as the datetime it converts to.
+  SQLValue arg = call.values[1];
+  if (arg.Type() != values::ValueType::kVarchar) {
+    DRAVO_ASSIGN_OR_RETURN(arg, values::ConvertTo(arg, types::EvalDatetime));
+    if (arg.IsNull()) return Null(call);
+  }
+  std::string text = arg.String();
+  // A TIME is read as one ('100:00:00' is no datetime of the year 100).
+  values::ParsedDateTime p;
+  if (!arg.IsTimeText()) p = values::StrToDateTime(text, false);
+  // A text that is no datetime is read as a TIME by the clock's units ('10:20:30',
+  // '-838:59:59'): its hours are all of its span's, and a negative one gives its parts
+  // negated.
+  int64_t hours = -1, sign = 1;
+  if (!p.ok && IsClockUnit(unit)) {
+    if (const size_t lead = text.find_first_not_of(' ');
+        lead != std::string::npos && text[lead] == '-') {
+      text.erase(0, lead + 1);
+      sign = -1;
+    }
+    const ParsedTime t = ParseTime(text);
+    if (!t.ok || t.datetime) return Null(call);
+    p.time = t.time;
+    p.ok = true;
+    hours = t.hour;
+  }
   if (!p.ok) return Null(call);
   CivilTime c = p.time.Civil();
-  std::string unit = call.values[0].String();
+  if (hours >= 0) c.hour = static_cast<int>(hours);
   std::string y = Two(c.year), mo = Two(c.month), d = Two(c.day), h = Two(c.hour),
               mi = Two(c.minute), s = Two(c.second);
   const int64_t micros = c.nanosecond / 1000;
@@ -99,10 +132,10 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
   // The week WEEK(x) gives, its mode left at the default.
   if (unit == "week") return values::NewSQLInt64(call.kind, WeekCalculation(p.time, 0));
   if (unit == "day") return values::NewSQLInt64(call.kind, c.day);
-  if (unit == "hour") return values::NewSQLInt64(call.kind, c.hour);
-  if (unit == "minute") return values::NewSQLInt64(call.kind, c.minute);
-  if (unit == "second") return values::NewSQLInt64(call.kind, c.second);
-  if (unit == "microsecond") return values::NewSQLInt64(call.kind, micros);
+  if (unit == "hour") return values::NewSQLInt64(call.kind, sign * c.hour);
+  if (unit == "minute") return values::NewSQLInt64(call.kind, sign * c.minute);
+  if (unit == "second") return values::NewSQLInt64(call.kind, sign * c.second);
+  if (unit == "microsecond") return values::NewSQLInt64(call.kind, sign * micros);
   if (unit == "year_month") {
     digits = y + mo;
   } else if (unit == "day_hour") {
@@ -134,7 +167,7 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
     r = numutil::SaturatingDoubleToInt<int64_t>(static_cast<double>(r) * 10 + (ch - '0'));
   }
   if (c.year < 0 && unit == "year_month") r = -r;
-  return values::NewSQLInt64(call.kind, r);
+  return values::NewSQLInt64(call.kind, sign * r);
 }
 
 Result<SQLValue> LastDayEvaluate(const RoutineCall& call) {
@@ -213,13 +246,18 @@ Result<SQLValue> ToSecondsEvaluate(const RoutineCall& call) {
 
 Result<SQLValue> FromUnixtimeEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
-  // The seconds keep their fraction down to the millisecond a datetime holds here.
-  const double x = values::Float64(call.values[0]);
-  if (!(x >= 0)) return Null(call);
-  const double ms = std::floor(x * 1000);
-  if (ms >= 9.2e18) return Null(call);
-  const auto whole_ms = static_cast<int64_t>(ms);
-  Time t = Time::FromUnix(whole_ms / 1000, (whole_ms % 1000) * 1'000'000);
+  // The seconds keep their fraction down to the microsecond, as a decimal writes it.
+  std::optional<int64_t> micros;
+  if (call.values[0].Type() == values::ValueType::kDecimal128) {
+    Result<mathutil::Decimal> m =
+        values::Decimal(call.values[0]).Mul(mathutil::Decimal::FromInt64(1'000'000));
+    if (m.ok() && m->Sign() >= 0) micros = m->Floor().ToInt64();
+  } else {
+    const double x = values::Float64(call.values[0]);
+    if (x >= 0 && x * 1e6 < 9.2e18) micros = static_cast<int64_t>(std::floor(x * 1e6));
+  }
+  if (!micros) return Null(call);
+  Time t = Time::FromUnix(*micros / 1'000'000, static_cast<uint32_t>(*micros % 1'000'000) * 1000);
   if (call.values.size() == 1) {
     // Whole seconds give a datetime without fractional digits, as MySQL types it.
     const values::ValueType type = call.values[0].Type();
@@ -228,7 +266,10 @@ Result<SQLValue> FromUnixtimeEvaluate(const RoutineCall& call) {
     }
     return values::NewSQLTimestamp(call.kind, t);
   }
-  return values::NewSQLVarchar(call.kind, FormatDate(t, call.values[1].String()));
+  // An empty format gives NULL, as DATE_FORMAT's does.
+  const std::string format = call.values[1].String();
+  if (format.empty()) return Null(call);
+  return values::NewSQLVarchar(call.kind, FormatDate(t, format));
 }
 
 Result<SQLValue> UnixTimestampEvaluate(const RoutineCall& call) {

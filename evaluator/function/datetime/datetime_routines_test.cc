@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,16 @@ TEST_F(DateTimeRoutinesTest, Extract) {
       {"extract", {S("week"), S("2024-02-28")}, "Int64(8)"},
       {"extract", {S("fortnight"), S(d)}, "unit type 'fortnight' is not supported"},
       {"extract", {S("fortnight"), S("nope")}, "Null"},
+      // A text that is no datetime is a TIME to the clock's units: all its hours, its
+      // parts negated when it is negative.
+      {"extract", {S("second"), S("10:20:30")}, "Int64(30)"},
+      {"extract", {S("minute"), S("-01:30:00")}, "Int64(-30)"},
+      {"extract", {S("hour_second"), S("-10:20:30")}, "Int64(-102030)"},
+      {"extract", {S("minute_microsecond"), S("10:20:30.5")}, "Int64(2030500000)"},
+      {"extract", {S("hour"), Literal(values::NewSQLTimeText(kKind, "100:00:00"))}, "Int64(100)"},
+      {"extract", {S("day"), S("10:20:30")}, "Null"},
+      {"extract", {S("second"), S("10:61:00")}, "Null"},
+      {"extract", {S("second"), N()}, "Null"},
   });
 }
 
@@ -117,6 +128,12 @@ TEST_F(DateTimeRoutinesTest, DateConstruction) {
       {"from_unixtime", {I(-1)}, "Null"},
       {"from_unixtime", {I(0)}, "Timestamp(1970-01-01 00:00:00.000000)"},
       {"from_unixtime", {I(86400), S("%Y %j")}, "Varchar(1970 002)"},
+      // A fraction keeps its microseconds; an empty format gives NULL.
+      {"from_unixtime", {F(1.123456789)}, "Timestamp(1970-01-01 00:00:01.123456)"},
+      {"from_unixtime", {Dec("1.3333")}, "Timestamp(1970-01-01 00:00:01.333300)"},
+      {"from_unixtime", {F(-0.5)}, "Null"},
+      {"from_unixtime", {I(0), S("")}, "Null"},
+      {"date_format", {S("2024-01-01"), S("")}, "Null"},
   });
 }
 
@@ -358,6 +375,16 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"timestampdiff",
        {S("fortnight"), S("2019-02-28"), S("2020-02-27")},
        "cannot add 'fortnight' to timestamp"},
+      // However far apart: more than a span of nanoseconds holds.
+      {"timestampdiff", {S("day"), S("0001-01-01"), S("2024-01-01")}, "Int64(738885)"},
+      {"timestampdiff", {S("second"), S("0001-01-01"), S("2024-01-01")}, "Int64(63839664000)"},
+      {"timestampdiff",
+       {S("microsecond"), S("2024-01-01"), S("0001-01-01")},
+       "Int64(-63839664000000000)"},
+      {"timestampdiff", {S("week"), S("0001-01-01"), S("9999-12-31")}, "Int64(521722)"},
+      {"timestampdiff",
+       {S("microsecond"), S("2024-01-01 00:00:00.5"), S("2024-01-01 00:00:00.25")},
+       "Int64(-250000)"},
       {"time_to_sec", {S("10:30:15")}, "Int64(37815)"},
       {"time_to_sec", {S("103015")}, "Int64(37815)"},
       {"time_to_sec", {S("10:30")}, "Int64(37800)"},
@@ -368,7 +395,13 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"time_to_sec", {S("9000000")}, "Null"},
       {"time_to_sec", {S("10:60:00")}, "Null"},
       {"time_to_sec", {S("2020-01-01 10:30:15")}, "Int64(37815)"},
-      {"time_to_sec", {S("10:30:15.9")}, "Int64(37815)"},
+      // A fraction written is kept, with its digits as places.
+      {"time_to_sec", {S("10:30:15.9")}, "Decimal128(37815.9)"},
+      {"time_to_sec", {S("2021-01-08 06:00:00.50")}, "Decimal128(21600.50)"},
+      {"time_to_sec", {S("-00:00:00.5")}, "Decimal128(-0.5)"},
+      {"time_to_sec", {S("900:00:00.5")}, "Decimal128(3020399.0)"},
+      {"time_to_sec", {Ts(2024, 1, 1, 4, 38, 59, 261)}, "Decimal128(16739.261)"},
+      {"time_to_sec", {Ts(2024, 1, 1, 4, 38, 59, 0)}, "Int64(16739)"},
       {"time_to_sec", {S("-123")}, "Int64(-83)"},
   });
   EXPECT_EQ(Call("time_to_sec", {S("abc")}), "Null");
@@ -492,6 +525,13 @@ TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
       {"timestampadd", {S("day"), N(), S(t)}, "Null"},
       {"timestamp", {S("2020-01-01"), S("12:30:45.5")}, ts("2020-01-01 12:30:45.500000")},
       {"timestamp", {S("2020-01-01"), S("-1:00:00")}, ts("2019-12-31 23:00:00.000000")},
+      // Digits without a colon are seconds, then minutes, then hours, from the right.
+      {"timestamp", {S("2020-01-01"), S("38")}, ts("2020-01-01 00:00:38.000000")},
+      {"timestamp", {S("2020-01-01"), S("138")}, ts("2020-01-01 00:01:38.000000")},
+      {"timestamp", {S("2020-01-01"), S("12345")}, ts("2020-01-01 01:23:45.000000")},
+      {"timestamp", {S("2020-01-01"), S("-38")}, ts("2019-12-31 23:59:22.000000")},
+      {"timestamp", {S("2020-01-01"), S("5.5")}, ts("2020-01-01 00:00:05.500000")},
+      {"timestamp", {S("2020-01-01"), I(138)}, ts("2020-01-01 00:01:38.000000")},
       {"timestamp", {S("2020-01-01"), S("2020-01-01 10:00:00.000000")}, "Null"},
       {"timestamp", {S("nope"), S("1:00:00")}, "Null"},
       {"timestamp", {S("2020-01-01"), N()}, "Null"},
@@ -499,6 +539,25 @@ TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
 }
 
 constexpr int64_t kSec = 1'000'000'000;
+
+// The span a text is as a TIME, where a TIME meets a text in a comparison.
+TEST(TimeTextTest, TimeTextSpan) {
+  const int64_t h = 3600 * kSec;
+  struct {
+    std::string text;
+    std::optional<int64_t> span;
+  } cases[] = {
+      {"10:20:30", 10 * h + 20 * 60 * kSec + 30 * kSec},
+      {"9", 9 * kSec},
+      {" -1:30:00.5", -(h + 30 * 60 * kSec + kSec / 2)},
+      {"100:00:00", 100 * h},
+      {"900:00:00", 838 * h + 59 * 60 * kSec + 59 * kSec},
+      {"2024-01-01 10:00:00", 10 * h},
+      {"abc", std::nullopt},
+      {"10:61:00", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(datetime::TimeTextSpan(c.text), c.span) << c.text;
+}
 
 TEST(TimeTextTest, StrToTime) {
   struct TimeCase {
@@ -566,6 +625,16 @@ TEST(TimeTextTest, TimeCastTextOfNumbers) {
            {VDec("0.14999999999"), "00:00:00"},
            {VInt(43859), "04:38:59"},
            {VStr("abc"), std::nullopt},
+           // Past the range: held at its end, or from eleven digits on a datetime's
+           // clock when the digits read as one.
+           {VInt(8390000), "838:59:59"},
+           {VInt(-8390000), "-838:59:59"},
+           {VInt(10000000000), "00:00:00"},
+           {VFlt(1e10), "00:00:00"},
+           {VInt(20240102030405), "03:04:05"},
+           {VInt(99991231235959), "23:59:59"},
+           {VInt(12345678901), std::nullopt},
+           {VInt(8385960), std::nullopt},
        }) {
     EXPECT_EQ(datetime::TimeCastText(c.v), c.want) << c.v.String();
   }
@@ -588,8 +657,10 @@ TEST(TimeTextTest, ParseDuration) {
       {"45.5", 45 * kSec + kSec / 2, true},
       {"1:30.5", h + 30 * m + kSec / 2, true},
       {"123045", 12 * h + 30 * m + 45 * kSec, true},
-      {"3045", 30 * h + 45 * m, true},
-      {"45", 45 * h, true},
+      // Digits without a colon are read from the right, seconds first.
+      {"3045", 30 * m + 45 * kSec, true},
+      {"45", 45 * kSec, true},
+      {"-145", -(m + 45 * kSec), true},
       {"12::30", 12 * h, true},
       {":30:00", 0, false},
       {"", 0, false},

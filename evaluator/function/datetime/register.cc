@@ -1,12 +1,15 @@
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/function/datetime/datetime_routines.h"
 #include "evaluator/function/datetime/routines.h"
+#include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
 
 namespace dravo::evaluator {
 
 void RegisterDateTimeRoutines() {
   SetWholeSecondsRule(&IsWholeSecondsDatetime);
+  SetTimeValuedRule(&IsTimeValued);
+  values::SetTimeTextReader(&datetime::TimeTextSpan);
   datetime::RegisterDatePartRoutines();
   datetime::RegisterDateFormatRoutines();
   datetime::RegisterDateArithRoutines();

@@ -85,6 +85,24 @@ std::optional<double> Number(std::string_view s) {
   return d;
 }
 
+// A positive number of eleven to fourteen digits is a datetime YYYYMMDDhhmmss, as MySQL reads
+// one past the TIME range (zero month and day allowed): its clock when its fields
+// are in range, nullopt otherwise.
+std::optional<std::string> NumberDateTimeClock(const values::SQLValue& v, std::string_view s) {
+  if (!types::IsNumeric(v.EvalType())) return std::nullopt;
+  const std::string_view digits = s.substr(0, s.find('.'));
+  if (digits.size() < 11 || digits.size() > 14 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string d = std::string(14 - digits.size(), '0') + std::string(digits);
+  const auto field = [&](size_t at) { return (d[at] - '0') * 10 + (d[at + 1] - '0'); };
+  const int month = field(4), day = field(6), hour = field(8), minute = field(10),
+            second = field(12);
+  if (month > 12 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return fmt::format("{:02d}:{:02d}:{:02d}", hour, minute, second);
+}
+
 }  // namespace
 
 TimeText StrToTime(std::string_view s) {
@@ -163,14 +181,19 @@ Duration ParseDuration(const values::SQLValue& v) {
   if (text.find(':') == std::string::npos) {
     size_t dot = text.find('.');
     size_t head = dot == std::string::npos ? text.size() : dot;
-    std::string h = text.substr(0, head);
+    // Digits without a colon are [H...]HHMMSS read from the right, as MySQL reads
+    // them: '38' is 38 seconds, '138' a minute and 38 seconds.
+    const size_t sign = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+    std::string h = text.substr(sign, head - sign);
     if (h.size() >= 5) {
       h = h.substr(0, h.size() - 4) + ":" + h.substr(h.size() - 4, 2) + ":" +
           h.substr(h.size() - 2);
     } else if (h.size() >= 3) {
-      h = h.substr(0, h.size() - 2) + ":" + h.substr(h.size() - 2);
+      h = "0:" + h.substr(0, h.size() - 2) + ":" + h.substr(h.size() - 2);
+    } else if (!h.empty()) {
+      h = "0:0:" + h;
     }
-    text = h + text.substr(head);
+    text = text.substr(0, sign) + h + text.substr(head);
   }
   // Fields hours:minutes:seconds, a '.' inside one ending the reading.
   std::string_view s = text;
@@ -237,6 +260,9 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   const bool negative = !s.empty() && s.front() == '-';
   if (negative) s.remove_prefix(1);
+  if (!negative) {
+    if (std::optional<std::string> clock = NumberDateTimeClock(v, s)) return clock;
+  }
   ParsedTime p = ParseTime(s);
   // A text that goes on past a time is read as far as the time goes, as MySQL reads it
   // (with a warning): '2024-01-01' is 00:20:24.
@@ -253,6 +279,20 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   const bool zero = p.hour == 0 && c.minute == 0 && c.second == 0;
   return fmt::format("{}{:02d}:{:02d}:{:02d}", negative && !zero ? "-" : "", p.hour, c.minute,
                      c.second);
+}
+
+std::optional<int64_t> TimeTextSpan(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const ParsedTime p = ParseTime(s);
+  if (!p.ok) return std::nullopt;
+  if (p.datetime) {
+    const values::CivilTime c = p.time.Civil();
+    return (c.hour * int64_t{3600} + c.minute * 60 + c.second) * kNanosPerSecond + c.nanosecond;
+  }
+  const int64_t span = SpanBetween(values::Time::FromCivil(0, 1, 1), p.time);
+  return negative ? -span : span;
 }
 
 std::optional<std::string> TimeLiteralText(std::string_view s) {

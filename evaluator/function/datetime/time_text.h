@@ -49,6 +49,11 @@ Duration ParseDuration(const values::SQLValue& v);
 // writes (43859 is 04:38:59); nullopt when v reads as neither. REQUIRES: v not NULL.
 std::optional<std::string> TimeCastText(const values::SQLValue& v);
 
+// The span, in nanoseconds, of a text read as a TIME, as CAST(x AS TIME) reads it with
+// its fraction ('9' is 9 seconds, '-1:2' minus 01:02:00, a datetime text its time of
+// day); nullopt when it reads as none.
+std::optional<int64_t> TimeTextSpan(std::string_view s);
+
 // The text of a TIME literal (TIME '-01:30:00', TIME '23:59:59.5'): its span as MySQL
 // writes a TIME, with the fractional digits it was written with (at most six); nullopt
 // when it reads as no time.

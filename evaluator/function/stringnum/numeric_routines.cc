@@ -283,7 +283,12 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
   std::vector<SQLValue> conv;
   conv.reserve(c.values.size());
   for (const SQLValue& v : c.values) {
-    DRAVO_ASSIGN_OR_RETURN(SQLValue cv, values::ConvertTo(v, target));
+    // A number among dates is the date its digits write (20240101), as MySQL reads it
+    // in either family: not a count of milliseconds.
+    const bool digits = types::IsDate(target) && types::IsNumeric(v.EvalType());
+    DRAVO_ASSIGN_OR_RETURN(
+        SQLValue cv, values::ConvertTo(digits ? v.CloneWithKind(values::MySQLValueKind) : v, target));
+    if (digits) cv = cv.CloneWithKind(c.kind);
     if (cv.IsNull()) {
       // A text that reads as no date is the zero date, below every date: LEAST gives
       // it, which is NULL here (MySQL's NO_ZERO_DATE), and GREATEST passes over it.
@@ -299,6 +304,11 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
     DRAVO_ASSIGN_OR_RETURN(int cmp, values::CompareTo(conv[at], conv[i], coll));
     // LEAST of two equal values gives the second, as it always has.
     if (greatest ? cmp < 0 : (cmp > 0 || (i == 1 && cmp == 0))) at = i;
+  }
+  // A choice without fractional digits among datetimes that have them is written with
+  // them, as the function's type is.
+  if (conv[at].IsWholeSeconds() && !IsWholeSecondsDatetime(c.fn)) {
+    return values::NewSQLTimestamp(c.kind, conv[at].TimeVal());
   }
   return conv[at];
 }

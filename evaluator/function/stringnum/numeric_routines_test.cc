@@ -166,6 +166,12 @@ TEST(NumericRoutines, GreatestAndLeast) {
       {"least", {date, S("abc")}, "Null"},
       {"least", {date, S("2023-05-05")}, "Date(2023-05-05)"},
       {"greatest", {date, N()}, "Null"},
+      // A number is the date its digits write, in this family too (not milliseconds):
+      // one that writes none is as such a text.
+      {"greatest", {date, I(20240102)}, "Date(2024-01-02)"},
+      {"least", {date, Dec("20231231.5")}, "Date(2023-12-31)"},
+      {"greatest", {date, I(1)}, "Date(2024-01-01)"},
+      {"least", {date, I(1)}, "Null"},
   });
   const ExprPtr text = Col("t", types::EvalString);
   EXPECT_EQ(Eval(Node("greatest", {date, text}), MakeRow({{"t", VStr("x")}})), "Date(2024-01-01)");

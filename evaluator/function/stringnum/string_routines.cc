@@ -495,7 +495,7 @@ Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
   if (!target.supported) return Null(c.kind);
   if (target.form == ConvertForm::kTime) {
     std::optional<std::string> t = datetime::TimeCastText(c.values[0]);
-    return t ? Text(c.kind, *t) : Null(c.kind);
+    return t ? values::NewSQLTimeText(c.kind, *t) : Null(c.kind);
   }
   if (target.type == types::EvalString) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, ConvertShownTo(c.values[0], target.type,

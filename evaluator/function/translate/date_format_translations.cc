@@ -176,6 +176,8 @@ PExpr TextChunk(const PExpr& d, const std::string& f) {
 
 std::optional<PExpr> FormatDate(PushdownTranslator* t, const PExpr& date,
                                 std::string_view mysql_format) {
+  // An empty format gives NULL, as MySQL gives it.
+  if (mysql_format.empty()) return Null();
   std::string format;
   std::vector<std::string> formats;
   std::vector<char> post_formats;
@@ -245,6 +247,11 @@ Translation dateFormatToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pus
 Translation fromUnixtimeToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                               PushdownTranslator* t, int) {
   AssertAtMostArgCount(fn, 2);
+  // A stored datetime holds milliseconds; the fraction of seconds keeps microseconds.
+  const types::EvalType seconds = fn.Child(0).EvalType();
+  if (seconds != types::EvalInt32 && seconds != types::EvalInt64 && seconds != types::EvalUint64) {
+    return Fail(FnName("fromUnixtime"), "a fraction of seconds is read in memory");
+  }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr ts = Var("unixTimestamp");

@@ -233,6 +233,10 @@ Translation extractToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
       {"month", "$month"},    {"second", "$second"}, {"year", "$year"}};
   auto it = kOps.find(text);
   if (it == kOps.end()) return Fail(name, "unknown unit", {{"unit", text}});
+  // A text is read as a datetime or, for the clock's units, as a TIME, in memory.
+  if (!types::IsDate(fn.Child(1).EvalType()) && fn.Child(1).EvalType() != EvalType::EvalNull) {
+    return Fail(name, "argument is not a date");
+  }
   return SingleArgNullChecked(t, it->second, fn.Child(1));
 }
 
@@ -638,9 +642,18 @@ Translation timeToSecToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  PExpr secs = FnA("$add", {FnA("$multiply", {VarField("dateParts", "hour"), I64(3600)}),
-                            FnA("$multiply", {VarField("dateParts", "minute"), I64(60)}),
-                            VarField("dateParts", "second")});
+  PExprs terms = {FnA("$multiply", {VarField("dateParts", "hour"), I64(3600)}),
+                  FnA("$multiply", {VarField("dateParts", "minute"), I64(60)}),
+                  VarField("dateParts", "second")};
+  // A datetime with a fraction gives a decimal of its milliseconds' places (16739.000).
+  if (fn.EvalType() == EvalType::EvalDecimal128) {
+    ValueTranslation unit = t->translateDecimal(
+        values::NewSQLDecimal128(values::DravoSQLValueKind, mathutil::Decimal::FromSmall(1, -3)),
+        name);
+    if (unit.failure) return {nullptr, unit.failure};
+    terms.push_back(FnA("$multiply", {VarField("dateParts", "millisecond"), unit.value}));
+  }
+  PExpr secs = FnA("$add", std::move(terms));
   return Ok(Let({{"dateParts", FnD("$dateToParts", {{"date", a.exprs[0]}})}}, secs));
 }
 

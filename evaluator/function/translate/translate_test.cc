@@ -314,7 +314,7 @@ TEST_F(TranslateTest, Forms) {
       {{"sqrt", {C("x")}}, R"({"$cond":[{"$gte":["$x",0]},{"$sqrt":"$x"},null]})"},
       {{"log10", {C("x")}},
        R"({"$cond":[{"$gt":["$x",0]},{"$log":["$x",{"$numberLong":"10"}]},null]})"},
-      {{"date_format", {C("d"), LS("")}}, R"("")"},
+      {{"date_format", {C("d"), LS("")}}, "null"},
       {{"date_format", {C("d"), LS("100%%")}},
        R"({"$cond":{"if":{"$lte":["$d",null]},"then":null,"else":{"$dateToString":{"date":"$d","format":"100%%"}}}})"},
       {{"date_format", {LN(), LS("%a")}}, "null"},
