@@ -20,7 +20,7 @@ using textfmt::Quote;
 
 namespace {
 
-bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool IsAllSpaces(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // A pipeline for messages: each stage's Extended JSON on a line of its own.
 std::string RenderPipeline(const bsonutil::Pipeline& pipeline) {
@@ -185,7 +185,7 @@ Result<std::shared_ptr<Table>> NewTableFromSORBEL(const log::Logger& lg, const s
 
 void Table::AddColumn(const log::Logger& lg, std::shared_ptr<schema::Column> column,
                       bool is_primary_key) {
-  if (IsBlank(column->DravoName())) {
+  if (IsAllSpaces(column->DravoName())) {
     lg.Warnf(log::kAdmin, "omitting column {} with whitespace-only name in table {}",
              Quote(column->SQLName()), Quote(sql_name_));
     return;
@@ -365,7 +365,7 @@ bool Table::IsDravoNamePrimaryKey(std::string_view dravo_name) const {
 }
 
 Status Table::Validate() const {
-  if (IsBlank(sql_name_)) return NewError(fmt::format("invalid SQLName {}", Quote(sql_name_)));
+  if (IsAllSpaces(sql_name_)) return NewError(fmt::format("invalid SQLName {}", Quote(sql_name_)));
   bool seen_filter = false;
   std::set<std::string> seen_names;
   for (const auto& [key, c] : columns_) {
