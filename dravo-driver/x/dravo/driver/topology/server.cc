@@ -237,9 +237,11 @@ Result<std::shared_ptr<connection>> Server::createConnection() const {
   opts.push_back(WithConnectTimeout(ConstTransform(cfg_.heartbeatTimeout)));
   opts.push_back(WithReadTimeout(ConstTransform(cfg_.heartbeatTimeout)));
   opts.push_back(WithWriteTimeout(ConstTransform(cfg_.heartbeatTimeout)));
-  opts.push_back(WithHandshaker(Const<HandshakerPtr>(hs)));
-  opts.push_back(WithMonitor(Const<std::shared_ptr<const event::CommandMonitor>>(nullptr)));
-  opts.push_back(withPoolMonitor(Const<std::shared_ptr<const event::PoolMonitor>>(nullptr)));
+  opts.push_back(WithHandshaker(ConstTransform<HandshakerPtr>(hs)));
+  opts.push_back(
+      WithMonitor(ConstTransform<std::shared_ptr<const event::CommandMonitor>>(nullptr)));
+  opts.push_back(
+      withPoolMonitor(ConstTransform<std::shared_ptr<const event::PoolMonitor>>(nullptr)));
   return connection::newConnection(address_, opts);
 }
 
