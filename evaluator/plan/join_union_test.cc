@@ -494,8 +494,11 @@ class CountingSource final : public StageBase {
   class Iter final : public RowIter {
    public:
     Iter(const ExecutionConfig& cfg, const CountingSource& src) : cfg_(cfg), src_(src) {}
-    bool Next(const Context&, Row& row) override {
+    bool Next(const Context& ctx, Row& row) override {
       if (*src_.read_ >= src_.n_) return false;
+      // One row is read before the statement's deadline and the rest after it, so the
+      // deadline always comes while the stage above is at work, whatever the load.
+      if (*src_.read_ == 1 && ctx.Deadline()) ctx.Done().Wait();
       row.Layout = layout_;
       row.Data = {NativeValueToSQLValue(cfg_.sqlValueKind, IntValue((*src_.read_)++))};
       return AcquireRow(cfg_, row.Data).ok();
@@ -519,8 +522,11 @@ class CountingSource final : public StageBase {
 // memory. Each stops soon after the deadline instead of going through every pair:
 // its streamed side has read a small share of its rows when the deadline's error
 // comes. The shares are far apart: going through every pair takes tens of seconds
-// under the sanitizers, the deadline is a tenth of a second. The memory limit turns a
-// stage that never stopped into an error before the product fills the machine.
+// under the sanitizers. The streamed side waits at its second row for the deadline (a
+// second, far more than opening a stage takes on two busy cores, where a tenth of one
+// was not always enough), so the deadline always comes while the stage is at work. The
+// memory limit turns a stage that never stopped into an error before the product fills
+// the machine.
 TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
   JoinFixture f;
   std::shared_ptr<memory::SQLDMonitor> limited =
@@ -570,7 +576,7 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
   for (const Case& c : cases) {
     auto read = std::make_shared<int64_t>(0);
     PlanStagePtr plan = c.plan(read);
-    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(100));
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(1));
     Result<RowIterPtr> it = plan->Open(*ctx, f.cfg, {});
     Status st = it.status();
     if (it.ok()) {
