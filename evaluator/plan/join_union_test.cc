@@ -468,12 +468,20 @@ TEST(UnionStageTest, RawDistinctComparesWholeRowsFoundByName) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
+// How far a CountingSource has read; it ends the statement's context (`end`) when it
+// reaches kRowsBeforeTheEnd rows.
+struct StreamCount {
+  static constexpr int64_t kRowsBeforeTheEnd = 100;
+  int64_t read = 0;
+  CancelFunc end;
+};
+
 // Rows of one column `col` of table `name` holding 0, 1, ... (n of them), made as they
-// are read and counted in *read. Like the in-memory table it never looks at the
+// are read and counted in read->read. Like the in-memory table it never looks at the
 // statement's context, so only the stages above it can stop the work.
 class CountingSource final : public StageBase {
  public:
-  CountingSource(std::string name, std::string col, int64_t n, std::shared_ptr<int64_t> read)
+  CountingSource(std::string name, std::string col, int64_t n, std::shared_ptr<StreamCount> read)
       : StageBase(StageKind::kBSONSource, {}),
         shape_(Source(name, col, {IntValue(0)})),
         name_(std::move(name)),
@@ -494,13 +502,11 @@ class CountingSource final : public StageBase {
   class Iter final : public RowIter {
    public:
     Iter(const ExecutionConfig& cfg, const CountingSource& src) : cfg_(cfg), src_(src) {}
-    bool Next(const Context& ctx, Row& row) override {
-      if (*src_.read_ >= src_.n_) return false;
-      // One row is read before the statement's deadline and the rest after it, so the
-      // deadline always comes while the stage above is at work, whatever the load.
-      if (*src_.read_ == 1 && ctx.Deadline()) ctx.Done().Wait();
+    bool Next(const Context&, Row& row) override {
+      if (src_.read_->read >= src_.n_) return false;
+      if (src_.read_->read == StreamCount::kRowsBeforeTheEnd) src_.read_->end();
       row.Layout = layout_;
-      row.Data = {NativeValueToSQLValue(cfg_.sqlValueKind, IntValue((*src_.read_)++))};
+      row.Data = {NativeValueToSQLValue(cfg_.sqlValueKind, IntValue(src_.read_->read++))};
       return AcquireRow(cfg_, row.Data).ok();
     }
     Status Err() const override { return Status(); }
@@ -514,20 +520,17 @@ class CountingSource final : public StageBase {
   std::shared_ptr<BSONSourceStage> shape_;
   std::string name_, col_;
   int64_t n_;
-  std::shared_ptr<int64_t> read_;
+  std::shared_ptr<StreamCount> read_;
 };
 
-// The statement's deadline ends work that never waits: a join whose pairs do not
-// match makes no row to return, and the buffering stages read a product made in
-// memory. Each stops soon after the deadline instead of going through every pair:
-// its streamed side has read a small share of its rows when the deadline's error
-// comes. The shares are far apart: going through every pair takes tens of seconds
-// under the sanitizers. The streamed side waits at its second row for the deadline (a
-// second, far more than opening a stage takes on two busy cores, where a tenth of one
-// was not always enough), so the deadline always comes while the stage is at work. The
-// memory limit turns a stage that never stopped into an error before the product fills
-// the machine.
-TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
+// The statement's end (its deadline, or KILL: either ends its context) stops work
+// that never waits: a join whose pairs do not match makes no row to return, and the
+// buffering stages read a product made in memory. The streamed side ends the context
+// itself after its first rows, so the end always comes in the middle of the work on
+// any machine; each stage must then stop within a small share of its rows instead of
+// going through every pair (tens of seconds under the sanitizers). The memory limit
+// turns a stage that never stopped into an error before the product fills the machine.
+TEST(BufferingStagesTest, TheStatementsEndStopsWorkInMemory) {
   JoinFixture f;
   std::shared_ptr<memory::SQLDMonitor> limited =
       memory::SQLDMonitor::NewRoot("Connection", 1 << 30);
@@ -538,11 +541,11 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
     return Source(std::move(name), std::move(col), std::move(vs));
   };
   static constexpr int64_t kStreamed = 100'000;
-  auto streamed = [](const char* name, const char* col, const std::shared_ptr<int64_t>& read) {
+  auto streamed = [](const char* name, const char* col, const std::shared_ptr<StreamCount>& read) {
     return std::make_shared<CountingSource>(name, col, kStreamed, read);
   };
   // The streamed side times a kept side of 1,000 rows.
-  auto product = [&](const std::shared_ptr<int64_t>& read) {
+  auto product = [&](const std::shared_ptr<StreamCount>& read) {
     return NewJoinStage(kCrossJoin, streamed("l", "a", read), column("r", "b", 1000, 0), nullptr);
   };
   auto count = std::make_shared<SQLAggFunctionExpr>(AggFunction::kCount, "count", false,
@@ -550,33 +553,34 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
   ColumnPtr n = NewColumn(2, "g", "g", "", "n", "", "", types::EvalInt64, "", false, true);
   struct Case {
     const char* name;
-    std::function<PlanStagePtr(const std::shared_ptr<int64_t>&)> plan;
+    std::function<PlanStagePtr(const std::shared_ptr<StreamCount>&)> plan;
   };
   const std::vector<Case> cases = {
       // No equality, so a nested loop over every pair; no value of r is below one of l.
       {"join without matches",
-       [&](const std::shared_ptr<int64_t>& read) {
+       [&](const std::shared_ptr<StreamCount>& read) {
          return NewJoinStage(kInnerJoin, streamed("l", "a", read),
                              column("r", "b", 3000, 1'000'000),
                              NewSQLComparisonExpr(LTE, JoinRef("r", "b"), JoinRef("l", "a")));
        }},
       {"join reading a product as its inner side",
-       [&](const std::shared_ptr<int64_t>& read) {
+       [&](const std::shared_ptr<StreamCount>& read) {
          return NewJoinStage(kCrossJoin, column("x", "c", 1, 0), product(read), nullptr);
        }},
       {"order by over a product",
-       [&](const std::shared_ptr<int64_t>& read) {
+       [&](const std::shared_ptr<StreamCount>& read) {
          return NewOrderByStage(product(read), {NewOrderByTerm(JoinRef("l", "a"), true)});
        }},
       {"group by over a product",
-       [&](const std::shared_ptr<int64_t>& read) {
+       [&](const std::shared_ptr<StreamCount>& read) {
          return NewGroupByStage(product(read), {JoinRef("l", "a")}, {{n, count}});
        }},
   };
   for (const Case& c : cases) {
-    auto read = std::make_shared<int64_t>(0);
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    auto read = std::make_shared<StreamCount>();
+    read->end = cancel;
     PlanStagePtr plan = c.plan(read);
-    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(1));
     Result<RowIterPtr> it = plan->Open(*ctx, f.cfg, {});
     Status st = it.status();
     if (it.ok()) {
@@ -587,9 +591,9 @@ TEST(BufferingStagesTest, TheDeadlineEndsWorkInMemory) {
       (*it)->Close().IgnoreError();
     }
     cancel();
-    EXPECT_TRUE(st.Is(ContextDeadlineExceeded())) << c.name << ": " << st.ToString();
-    EXPECT_GT(*read, 0) << c.name;
-    EXPECT_LT(*read, kStreamed / 10) << c.name;
+    EXPECT_TRUE(st.Is(ContextCanceled())) << c.name << ": " << st.ToString();
+    EXPECT_GE(read->read, StreamCount::kRowsBeforeTheEnd) << c.name;
+    EXPECT_LT(read->read, kStreamed / 10) << c.name;
   }
 }
 
