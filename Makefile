@@ -1,6 +1,6 @@
 # The two commands of the README. Both install what they need first.
-# dev-build and fuzz-build are their build steps alone (CI times each phase).
-.PHONY: setup run dev-build test release-check bench-build bench fuzz-build fuzz sqlsmith clean
+# dev-build, release-build and fuzz-build are their build steps alone (CI times each phase).
+.PHONY: setup run release-build dev-build test release-check bench-build bench fuzz-build fuzz sqlsmith clean
 
 JOBS ?= $(shell nproc)
 # Total seconds `make fuzz` spends fuzzing, split evenly over the targets (at least
@@ -26,10 +26,13 @@ setup:
 # RELEASE_CMAKE_ARGS adds configure arguments to the release tree (CI drops its debug
 # information: see .ci/run). Every target that configures it passes the same.
 RELEASE_CMAKE_ARGS ?=
-run: setup
+run: release-build
+	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
+
+# The build step of `make run` alone (CI starts it beside the tests).
+release-build: setup
 	cmake --preset release $(RELEASE_CMAKE_ARGS) $(UNITY_ARGS)
 	cmake --build --preset release -j $(JOBS) --target dravosqld dravotranslate dravosorbel
-	bash examples/run-sample.sh build/release/cmd/dravosqld/dravosqld
 
 # Extra configure arguments of the dev tree. The default keeps line tables only (-g1):
 # sanitizer reports keep their files and lines, and libraries compile in about three

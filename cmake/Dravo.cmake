@@ -113,13 +113,7 @@ set(DRAVO_UNITY_BATCH 16 CACHE STRING "Library sources per unity source")
 set(dravo_unity_alone
     evaluator/expr/node.cc
     evaluator/optimizer/common_conjuncts.cc
-    dravo-driver/bson/bsoncodecdefaults/scalar_codecs.cc
-    dravo-driver/bson/bsonrw/extjson_writer.cc
-    dravo-driver/x/bsonx/bsoncore/text_forms.cc
-    dravo-driver/x/bsonx/codecs.cc
     dravo-driver/x/dravo/driver/auth/internal/gssapi/gss.cc
-    dravo-driver/x/dravo/driver/topology/server.cc
-    dravoast/internal/bsonutil/mathfuncs.cc
     dravoast/parser/expr_parser.cc
     dravoast/parser/match.cc
     dravoast/parser/stage_deparser.cc
@@ -129,16 +123,8 @@ set(dravo_unity_alone
     dravodb/internal/gssapi/gss.cc
     dravodb/provider/sessions.cc
     evaluator/expr/aggregate.cc
-    evaluator/function/datetime/date_format.cc
     evaluator/function/function_types.cc
-    evaluator/function/stringnum/numeric_routines.cc
-    evaluator/plan/commands_records.cc
-    evaluator/values/datetime_parse.cc
-    internal/astutil/week.cc
-    internal/dravosorbel/connection.cc
-    schema/table.cc
     tarnyaml/decode.cc
-    tarnyaml/encode.cc
 )
 
 # Replaces the C++ sources of <target> by unity sources of DRAVO_UNITY_BATCH files each.

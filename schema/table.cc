@@ -20,7 +20,7 @@ using textfmt::Quote;
 
 namespace {
 
-bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool IsAllSpaces(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // A pipeline for messages: each stage's Extended JSON on a line of its own.
 std::string RenderPipeline(const bsonutil::Pipeline& pipeline) {
@@ -66,7 +66,7 @@ std::string RenderIndexes(const Indexes& indexes) {
 
 // The value under `key` of a document, ordered or not; for a repeated key the
 // last pair's.
-const p::Any* Lookup(const p::D& d, std::string_view key) {
+const p::Any* FindKey(const p::D& d, std::string_view key) {
   const p::Any* found = nullptr;
   for (const p::E& e : d) {
     if (e.Key == key) found = &e.Value;
@@ -74,8 +74,8 @@ const p::Any* Lookup(const p::D& d, std::string_view key) {
   return found;
 }
 
-const p::Any* Lookup(const p::Any& doc, std::string_view key) {
-  if (const auto* d = std::any_cast<p::D>(&doc)) return Lookup(*d, key);
+const p::Any* FindKey(const p::Any& doc, std::string_view key) {
+  if (const auto* d = std::any_cast<p::D>(&doc)) return FindKey(*d, key);
   if (const auto* m = std::any_cast<p::M>(&doc)) {
     auto it = m->find(std::string(key));
     return it == m->end() ? nullptr : &it->second;
@@ -185,7 +185,7 @@ Result<std::shared_ptr<Table>> NewTableFromSORBEL(const log::Logger& lg, const s
 
 void Table::AddColumn(const log::Logger& lg, std::shared_ptr<schema::Column> column,
                       bool is_primary_key) {
-  if (IsBlank(column->DravoName())) {
+  if (IsAllSpaces(column->DravoName())) {
     lg.Warnf(log::kAdmin, "omitting column {} with whitespace-only name in table {}",
              Quote(column->SQLName()), Quote(sql_name_));
     return;
@@ -351,10 +351,10 @@ bool Table::IsDravoNamePrimaryKey(std::string_view dravo_name) const {
   // `$match: {a: {$ne: []}}` before the $unwind of a field that is not always an array
   // must not leave _id alone as a key that repeats.
   for (const p::D& stage : pipeline_) {
-    if (Lookup(stage, "$match") != nullptr && stage.size() == 1) continue;
-    const p::Any* unwind = Lookup(stage, "$unwind");
+    if (FindKey(stage, "$match") != nullptr && stage.size() == 1) continue;
+    const p::Any* unwind = FindKey(stage, "$unwind");
     if (unwind == nullptr || !IsDocument(*unwind)) return false;
-    const p::Any* index = Lookup(*unwind, "includeArrayIndex");
+    const p::Any* index = FindKey(*unwind, "includeArrayIndex");
     if (index == nullptr) continue;
     if (const auto* name = std::any_cast<std::string>(index);
         name != nullptr && *name == dravo_name) {
@@ -365,7 +365,7 @@ bool Table::IsDravoNamePrimaryKey(std::string_view dravo_name) const {
 }
 
 Status Table::Validate() const {
-  if (IsBlank(sql_name_)) return NewError(fmt::format("invalid SQLName {}", Quote(sql_name_)));
+  if (IsAllSpaces(sql_name_)) return NewError(fmt::format("invalid SQLName {}", Quote(sql_name_)));
   bool seen_filter = false;
   std::set<std::string> seen_names;
   for (const auto& [key, c] : columns_) {

@@ -7,7 +7,7 @@ namespace dravo::evaluator {
 
 namespace {
 
-[[noreturn]] void NoChildren(std::string_view name, int64_t i) {
+[[noreturn]] void NoCommandChildren(std::string_view name, int64_t i) {
   PanicWithInvalidIndex(name, i, -1);
 }
 
@@ -17,7 +17,7 @@ std::vector<NodePtr> AssignmentNodes(std::vector<std::shared_ptr<SQLAssignmentEx
 
 }  // namespace
 
-void UseCommand::ReplaceChild(int64_t i, NodePtr) { NoChildren("UseCommand", i); }
+void UseCommand::ReplaceChild(int64_t i, NodePtr) { NoCommandChildren("UseCommand", i); }
 std::shared_ptr<UseCommand> NewUseCommand(std::string db) {
   return std::make_shared<UseCommand>(std::move(db));
 }
@@ -41,13 +41,13 @@ std::shared_ptr<KillCommand> NewKillCommand(ExprPtr id, KillScope scope) {
   return std::make_shared<KillCommand>(std::move(id), scope);
 }
 
-void FlushCommand::ReplaceChild(int64_t i, NodePtr) { NoChildren("FlushCommand", i); }
+void FlushCommand::ReplaceChild(int64_t i, NodePtr) { NoCommandChildren("FlushCommand", i); }
 std::shared_ptr<FlushCommand> NewFlushCommand(FlushKind kind) {
   return std::make_shared<FlushCommand>(std::move(kind));
 }
 
 void CreateDatabaseCommand::ReplaceChild(int64_t i, NodePtr) {
-  NoChildren("CreateDatabaseCommand", i);
+  NoCommandChildren("CreateDatabaseCommand", i);
 }
 std::shared_ptr<CreateDatabaseCommand> NewCreateDatabaseCommand(
     std::shared_ptr<const catalog::Catalog> catalog, std::string db, bool ifNotExists) {
@@ -55,7 +55,9 @@ std::shared_ptr<CreateDatabaseCommand> NewCreateDatabaseCommand(
                                                  ifNotExists);
 }
 
-void CreateTableCommand::ReplaceChild(int64_t i, NodePtr) { NoChildren("CreateTableCommand", i); }
+void CreateTableCommand::ReplaceChild(int64_t i, NodePtr) {
+  NoCommandChildren("CreateTableCommand", i);
+}
 std::shared_ptr<CreateTableCommand> NewCreateTableCommand(
     std::shared_ptr<const catalog::Catalog> catalog, std::string dbName,
     std::shared_ptr<schema::Table> table, bool ifNotExists) {
@@ -63,14 +65,18 @@ std::shared_ptr<CreateTableCommand> NewCreateTableCommand(
                                               std::move(table), ifNotExists);
 }
 
-void DropDatabaseCommand::ReplaceChild(int64_t i, NodePtr) { NoChildren("DropDatabaseCommand", i); }
+void DropDatabaseCommand::ReplaceChild(int64_t i, NodePtr) {
+  NoCommandChildren("DropDatabaseCommand", i);
+}
 std::shared_ptr<DropDatabaseCommand> NewDropDatabaseCommand(
     std::shared_ptr<const catalog::Catalog> catalog, std::string db, bool ifExists) {
   return std::make_shared<DropDatabaseCommand>(ddlCommand{std::move(catalog), std::move(db)},
                                                ifExists);
 }
 
-void DropTableCommand::ReplaceChild(int64_t i, NodePtr) { NoChildren("DropTableCommand", i); }
+void DropTableCommand::ReplaceChild(int64_t i, NodePtr) {
+  NoCommandChildren("DropTableCommand", i);
+}
 std::shared_ptr<DropTableCommand> NewDropTableCommand(
     std::shared_ptr<const catalog::Catalog> catalog, std::string db, std::string table,
     bool ifExists) {
@@ -78,7 +84,7 @@ std::shared_ptr<DropTableCommand> NewDropTableCommand(
                                             std::move(table), ifExists);
 }
 
-void InsertCommand::ReplaceChild(int64_t i, NodePtr) { NoChildren("InsertCommand", i); }
+void InsertCommand::ReplaceChild(int64_t i, NodePtr) { NoCommandChildren("InsertCommand", i); }
 std::shared_ptr<InsertCommand> NewInsertCommand(std::string db, std::string table,
                                                 evaluator::Columns tableCols,
                                                 std::map<std::string, size_t> positionMap,

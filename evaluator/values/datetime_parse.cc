@@ -7,7 +7,7 @@
 namespace dravo::values {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDateDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsPunct(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return (u >= 33 && u <= 47) || (u >= 58 && u <= 64) || (u >= 91 && u <= 96) ||
@@ -24,7 +24,7 @@ ParsedDateTime Fail(int hour) { return ParsedDateTime{Time(), hour, false}; }
 // Counts digits from s[i], at most `max`.
 size_t Digits(std::string_view s, size_t i, size_t max) {
   size_t n = 0;
-  while (i + n < s.size() && n < max && IsDigit(s[i + n])) ++n;
+  while (i + n < s.size() && n < max && IsDateDigit(s[i + n])) ++n;
   return n;
 }
 
@@ -103,10 +103,10 @@ int daysInMonth(int month, int64_t year) {
 ParsedDateTime StrToDateTime(std::string_view s, bool full) {
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
-  if (i == s.size() || !IsDigit(s[i])) return Fail(0);
+  if (i == s.size() || !IsDateDigit(s[i])) return Fail(0);
 
   size_t run = 0;
-  while (i + run < s.size() && (IsDigit(s[i + run]) || s[i + run] == 'T')) ++run;
+  while (i + run < s.size() && (IsDateDigit(s[i + run]) || s[i + run] == 'T')) ++run;
   const bool compact = i + run == s.size() || s[i + run] == '.';
   const size_t year_width = (run == 4 || run == 8 || run >= 14) ? 4 : 2;
 
@@ -114,7 +114,7 @@ ParsedDateTime StrToDateTime(std::string_view s, bool full) {
   size_t widths[maxDateParts] = {};
   int read = 0;
   size_t frac_width = 2;
-  while (read < 7 && i < s.size() && IsDigit(s[i])) {
+  while (read < 7 && i < s.size() && IsDateDigit(s[i])) {
     size_t max = SIZE_MAX;
     if (read == 6) {
       max = frac_width;
@@ -123,7 +123,7 @@ ParsedDateTime StrToDateTime(std::string_view s, bool full) {
     }
     int64_t value = 0;
     size_t n = 0;
-    while (i < s.size() && n < max && IsDigit(s[i])) {
+    while (i < s.size() && n < max && IsDateDigit(s[i])) {
       value = value * 10 + (s[i] - '0');
       if (value > 999999) return Fail(0);
       ++i;
@@ -213,7 +213,7 @@ ParsedDateTime ParseDateTimeDravo(std::string_view in) {
   const char sep = s[i++];
   i += Digits(s, i, 2);
   if (i >= s.size()) return Fail(0);
-  if (!IsDigit(s[i]) && s[i] != sep) return Fail(0);
+  if (!IsDateDigit(s[i]) && s[i] != sep) return Fail(0);
   ++i;
   i += Digits(s, i, 2);
   if (i == s.size()) return StrToDateTime(s, false);

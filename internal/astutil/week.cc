@@ -9,7 +9,7 @@ namespace {
 constexpr double kDayMillis = 86400000.0;
 constexpr double kWeekMillis = 604800000.0;
 
-ExprPtr Bin(const char* op, ExprPtr l, ExprPtr r) {
+ExprPtr BinExpr(const char* op, ExprPtr l, ExprPtr r) {
   return ast::NewBinary(op, std::move(l), std::move(r));
 }
 ExprPtr Var(const char* name) { return ast::NewVariableRef(name); }
@@ -25,14 +25,16 @@ ExprPtr DateFromParts(ExprPtr year, int32_t month, int32_t day) {
 }
 
 ExprPtr getJan1() { return DateFromParts(Var("year"), 1, 1); }
-ExprPtr getNextJan1() { return DateFromParts(Bin("$add", Var("year"), OneInt32Literal()), 1, 1); }
+ExprPtr getNextJan1() {
+  return DateFromParts(BinExpr("$add", Var("year"), OneInt32Literal()), 1, 1);
+}
 
 // One plus the whole weeks from day_one to the date (0 up to six days before it).
 ExprPtr generateDaySubtract(ExprPtr day_one) {
-  return ast::NewFunction("$trunc",
-                          Bin("$add", OneInt32Literal(),
-                              Bin("$divide", Bin("$subtract", Var("date"), std::move(day_one)),
-                                  FloatValue(kWeekMillis))));
+  return ast::NewFunction(
+      "$trunc", BinExpr("$add", OneInt32Literal(),
+                        BinExpr("$divide", BinExpr("$subtract", Var("date"), std::move(day_one)),
+                                FloatValue(kWeekMillis))));
 }
 
 // Week 1 is the first week with four days or more in the year; k is 2 for Monday,
@@ -41,31 +43,35 @@ ExprPtr generate4DaysBody(int64_t k) {
   const ExprPtr jan1 = getJan1();
   const ExprPtr diff = Var("diff");
   const ExprPtr shift = WrapInLet(
-      "diff", Bin("$add", Int64Value(k), Bin("$multiply", Var("jan1DayOfWeek"), Int32Value(-1))),
-      WrapInCond(diff, Bin("$add", diff, Int32Value(7)), {Bin("$gt", diff, Int32Value(-4))}));
-  return WrapInLet(
-      "jan1DayOfWeek", ast::NewFunction("$dayOfWeek", jan1),
-      generateDaySubtract(Bin("$add", jan1, Bin("$multiply", FloatValue(kDayMillis), shift))));
+      "diff",
+      BinExpr("$add", Int64Value(k), BinExpr("$multiply", Var("jan1DayOfWeek"), Int32Value(-1))),
+      WrapInCond(diff, BinExpr("$add", diff, Int32Value(7)),
+                 {BinExpr("$gt", diff, Int32Value(-4))}));
+  return WrapInLet("jan1DayOfWeek", ast::NewFunction("$dayOfWeek", jan1),
+                   generateDaySubtract(
+                       BinExpr("$add", jan1, BinExpr("$multiply", FloatValue(kDayMillis), shift))));
 }
 
 // Week 1 starts on the first Monday of the year.
 ExprPtr generateMondayBody() {
   const ExprPtr jan1 = getJan1();
-  const ExprPtr offset =
-      Bin("$mod", Bin("$add", Int32Value(2), Bin("$subtract", Int32Value(7), Var("jan1DayOfWeek"))),
-          Int32Value(7));
-  return WrapInLet(
-      "jan1DayOfWeek", ast::NewFunction("$dayOfWeek", jan1),
-      generateDaySubtract(Bin("$add", jan1, Bin("$multiply", FloatValue(kDayMillis), offset))));
+  const ExprPtr offset = BinExpr(
+      "$mod",
+      BinExpr("$add", Int32Value(2), BinExpr("$subtract", Int32Value(7), Var("jan1DayOfWeek"))),
+      Int32Value(7));
+  return WrapInLet("jan1DayOfWeek", ast::NewFunction("$dayOfWeek", jan1),
+                   generateDaySubtract(BinExpr(
+                       "$add", jan1, BinExpr("$multiply", FloatValue(kDayMillis), offset))));
 }
 
 // Week 0 becomes the last week of the previous year in mode m.
 ExprPtr WrapInZeroCheck(ExprPtr body, int64_t m) {
-  const ExprPtr last_day = DateFromParts(Bin("$subtract", Var("year"), OneInt32Literal()), 12, 31);
+  const ExprPtr last_day =
+      DateFromParts(BinExpr("$subtract", Var("year"), OneInt32Literal()), 12, 31);
   const ExprPtr output = Var("output");
   return WrapInLet("output", std::move(body),
                    WrapInCond(output, WrapInWeekCalculation(last_day, m),
-                              {Bin("$ne", output, ZeroInt32Literal())}));
+                              {BinExpr("$ne", output, ZeroInt32Literal())}));
 }
 
 // A week 53 on the December days that belong to week 1 of the next year becomes 1;
@@ -75,7 +81,7 @@ ExprPtr wrapInFiftyThreeCheck(ExprPtr body, const int32_t (&days)[3]) {
   const ExprPtr next = ast::NewFunction("$dayOfWeek", getNextJan1());
   const ExprPtr day = Var("day");
   auto from = [&](int32_t x) {
-    return WrapInCond(OneInt32Literal(), Int32Value(53), {Bin("$gte", day, Int32Value(x))});
+    return WrapInCond(OneInt32Literal(), Int32Value(53), {BinExpr("$gte", day, Int32Value(x))});
   };
   const ExprPtr s =
       WrapInLet("day", ast::NewFunction("$dayOfMonth", Var("date")),
@@ -84,7 +90,7 @@ ExprPtr wrapInFiftyThreeCheck(ExprPtr body, const int32_t (&days)[3]) {
                                               WrapInEqCase(next, Int32Value(days[2]), from(31))}));
   const ExprPtr output = Var("output");
   return WrapInLet("output", std::move(body),
-                   WrapInCond(s, output, {Bin("$eq", output, Int32Value(53))}));
+                   WrapInCond(s, output, {BinExpr("$eq", output, Int32Value(53))}));
 }
 
 }  // namespace

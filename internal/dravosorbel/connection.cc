@@ -67,7 +67,7 @@ Result<std::shared_ptr<provider::SqldSessionProvider>> newSorbelSessionProvider(
   DRAVO_RETURN_IF_ERROR(options.EnsurePassword());
   DRAVO_ASSIGN_OR_RETURN(connstring::ConnString cs, options.ConnString());
   if (cs.AppName.empty()) cs.AppName = "dravosorbel";
-  std::vector<Option> opts;
+  std::vector<topology::Option> opts;
   opts.push_back(WithServerOptions([](std::vector<ServerOption> so) {
     so.push_back(WithServerAppName([](std::string) { return std::string("dravosorbel"); }));
     return so;

@@ -13,8 +13,6 @@
 
 namespace dravo::bsoncodec {
 
-using bsontype::Type;
-
 namespace {
 
 // 2^63: the first double above the signed 64-bit range; -2^63 is its minimum.
@@ -43,7 +41,7 @@ Status NewDecodeBinaryError(uint8_t subtype, std::string type_name) {
   return MakeError<DecodeBinaryError>(subtype, std::move(type_name));
 }
 
-Status CannotDecode(Type t, std::string_view suffix) {
+Status CannotDecode(bsontype::Type t, std::string_view suffix) {
   return NewError(fmt::format("cannot decode {}{}", bsontype::String(t), suffix));
 }
 
@@ -51,24 +49,24 @@ Status CannotDecode(Type t, std::string_view suffix) {
 
 Result<bool> ReadBooleanValue(bsonrw::ValueReader& vr) {
   switch (vr.Type()) {
-    case Type::Int32: {
+    case bsontype::Type::Int32: {
       DRAVO_ASSIGN_OR_RETURN(int32_t i, vr.ReadInt32());
       return i != 0;
     }
-    case Type::Int64: {
+    case bsontype::Type::Int64: {
       DRAVO_ASSIGN_OR_RETURN(int64_t i, vr.ReadInt64());
       return i != 0;
     }
-    case Type::Double: {
+    case bsontype::Type::Double: {
       DRAVO_ASSIGN_OR_RETURN(double f, vr.ReadDouble());
       return !(f == 0);  // NaN is true, both zeros false
     }
-    case Type::Boolean:
+    case bsontype::Type::Boolean:
       return vr.ReadBoolean();
-    case Type::Null:
+    case bsontype::Type::Null:
       DRAVO_RETURN_IF_ERROR(vr.ReadNull());
       return false;
-    case Type::Undefined:
+    case bsontype::Type::Undefined:
       DRAVO_RETURN_IF_ERROR(vr.ReadUndefined());
       return false;
     default:
@@ -84,25 +82,25 @@ enum class NullRule : uint8_t { kZero, kRefuse };
 template <typename DoubleFn>
 Result<int64_t> ReadIntegerCommon(bsonrw::ValueReader& vr, NullRule nulls, DoubleFn on_double) {
   switch (vr.Type()) {
-    case Type::Int32: {
+    case bsontype::Type::Int32: {
       DRAVO_ASSIGN_OR_RETURN(int32_t i, vr.ReadInt32());
       return static_cast<int64_t>(i);
     }
-    case Type::Int64:
+    case bsontype::Type::Int64:
       return vr.ReadInt64();
-    case Type::Double: {
+    case bsontype::Type::Double: {
       DRAVO_ASSIGN_OR_RETURN(double f, vr.ReadDouble());
       return on_double(f);
     }
-    case Type::Boolean: {
+    case bsontype::Type::Boolean: {
       DRAVO_ASSIGN_OR_RETURN(bool b, vr.ReadBoolean());
       return static_cast<int64_t>(b ? 1 : 0);
     }
-    case Type::Null:
+    case bsontype::Type::Null:
       if (nulls == NullRule::kRefuse) break;
       DRAVO_RETURN_IF_ERROR(vr.ReadNull());
       return int64_t{0};
-    case Type::Undefined:
+    case bsontype::Type::Undefined:
       if (nulls == NullRule::kRefuse) break;
       DRAVO_RETURN_IF_ERROR(vr.ReadUndefined());
       return int64_t{0};
@@ -165,24 +163,24 @@ Status CheckUnsignedRange(int64_t v, int bits, std::string_view kind_name) {
 
 Result<double> ReadFloatValue(bsonrw::ValueReader& vr) {
   switch (vr.Type()) {
-    case Type::Double:
+    case bsontype::Type::Double:
       return vr.ReadDouble();
-    case Type::Int32: {
+    case bsontype::Type::Int32: {
       DRAVO_ASSIGN_OR_RETURN(int32_t i, vr.ReadInt32());
       return static_cast<double>(i);
     }
-    case Type::Int64: {
+    case bsontype::Type::Int64: {
       DRAVO_ASSIGN_OR_RETURN(int64_t i, vr.ReadInt64());
       return static_cast<double>(i);  // nearest, ties to even
     }
-    case Type::Boolean: {
+    case bsontype::Type::Boolean: {
       DRAVO_ASSIGN_OR_RETURN(bool b, vr.ReadBoolean());
       return b ? 1.0 : 0.0;
     }
-    case Type::Null:
+    case bsontype::Type::Null:
       DRAVO_RETURN_IF_ERROR(vr.ReadNull());
       return 0.0;
-    case Type::Undefined:
+    case bsontype::Type::Undefined:
       DRAVO_RETURN_IF_ERROR(vr.ReadUndefined());
       return 0.0;
     default:
@@ -211,22 +209,22 @@ Result<float> NarrowToFloat32(double v, bool truncate) {
 
 Result<std::string> ReadJSONNumberText(bsonrw::ValueReader& vr, std::string_view type_name) {
   switch (vr.Type()) {
-    case Type::Double: {
+    case bsontype::Type::Double: {
       DRAVO_ASSIGN_OR_RETURN(double f, vr.ReadDouble());
       return textfmt::FormatFloat(f, 'f', -1, 64);
     }
-    case Type::Int32: {
+    case bsontype::Type::Int32: {
       DRAVO_ASSIGN_OR_RETURN(int32_t i, vr.ReadInt32());
       return std::to_string(i);
     }
-    case Type::Int64: {
+    case bsontype::Type::Int64: {
       DRAVO_ASSIGN_OR_RETURN(int64_t i, vr.ReadInt64());
       return std::to_string(i);
     }
-    case Type::Null:
+    case bsontype::Type::Null:
       DRAVO_RETURN_IF_ERROR(vr.ReadNull());
       return std::string();
-    case Type::Undefined:
+    case bsontype::Type::Undefined:
       DRAVO_RETURN_IF_ERROR(vr.ReadUndefined());
       return std::string();
     default:
@@ -236,26 +234,26 @@ Result<std::string> ReadJSONNumberText(bsonrw::ValueReader& vr, std::string_view
 
 Result<std::string> ReadStringValue(bsonrw::ValueReader& vr, bool objectid_as_hex) {
   switch (vr.Type()) {
-    case Type::String:
+    case bsontype::Type::String:
       return vr.ReadString();
-    case Type::Symbol:
+    case bsontype::Type::Symbol:
       return vr.ReadSymbol();
-    case Type::ObjectID: {
+    case bsontype::Type::ObjectID: {
       DRAVO_ASSIGN_OR_RETURN(primitive::ObjectID oid, vr.ReadObjectID());
       if (objectid_as_hex) return oid.Hex();
       return std::string(oid.bytes.begin(), oid.bytes.end());
     }
-    case Type::Binary: {
+    case bsontype::Type::Binary: {
       DRAVO_ASSIGN_OR_RETURN(bsonrw::BinaryView b, vr.ReadBinary());
       if (b.subtype != bsontype::BinaryGeneric && b.subtype != bsontype::BinaryBinaryOld) {
         return NewDecodeBinaryError(b.subtype, "string");
       }
       return std::string(b.data.begin(), b.data.end());
     }
-    case Type::Null:
+    case bsontype::Type::Null:
       DRAVO_RETURN_IF_ERROR(vr.ReadNull());
       return std::string();
-    case Type::Undefined:
+    case bsontype::Type::Undefined:
       DRAVO_RETURN_IF_ERROR(vr.ReadUndefined());
       return std::string();
     default:
@@ -266,30 +264,30 @@ Result<std::string> ReadStringValue(bsonrw::ValueReader& vr, bool objectid_as_he
 Result<Time> ReadTimeValue(bsonrw::ValueReader& vr, bool use_local_zone) {
   Time t;
   switch (vr.Type()) {
-    case Type::DateTime: {
+    case bsontype::Type::DateTime: {
       DRAVO_ASSIGN_OR_RETURN(int64_t ms, vr.ReadDateTime());
       t = Time::FromUnixMilli(ms);
       break;
     }
-    case Type::Int64: {
+    case bsontype::Type::Int64: {
       DRAVO_ASSIGN_OR_RETURN(int64_t ms, vr.ReadInt64());
       t = Time::FromUnixMilli(ms);
       break;
     }
-    case Type::Timestamp: {
+    case bsontype::Type::Timestamp: {
       DRAVO_ASSIGN_OR_RETURN(primitive::Timestamp ts, vr.ReadTimestamp());
       t = Time::FromUnix(ts.T, 0);
       break;
     }
-    case Type::String: {
+    case bsontype::Type::String: {
       DRAVO_ASSIGN_OR_RETURN(std::string s, vr.ReadString());
       DRAVO_ASSIGN_OR_RETURN(Time parsed, ParseRFC3339(s));
       return use_local_zone ? parsed : parsed.UTC();
     }
-    case Type::Null:
+    case bsontype::Type::Null:
       DRAVO_RETURN_IF_ERROR(vr.ReadNull());
       return Time{};
-    case Type::Undefined:
+    case bsontype::Type::Undefined:
       DRAVO_RETURN_IF_ERROR(vr.ReadUndefined());
       return Time{};
     default:

@@ -18,7 +18,7 @@ std::string_view IntText(T v, char (&buf)[24]) {
 }
 
 // A private buffer above this is released when the writer goes back to its pool.
-constexpr size_t kMaxPooledBuffer = size_t{1} << 20;
+constexpr size_t kMaxPooledTextBuffer = size_t{1} << 20;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void extJSONValueWriter::release() {
   w_ = nullptr;
   buf_ = &own_;
   own_.clear();
-  if (own_.capacity() > kMaxPooledBuffer) std::vector<uint8_t>().swap(own_);
+  if (own_.capacity() > kMaxPooledTextBuffer) std::vector<uint8_t>().swap(own_);
   base_ = 0;
 }
 

@@ -110,7 +110,7 @@ Status encodeValue(EncodeContext ec, bsonrw::ValueWriter& vw, const Val& v) {
 
 // The readers bound nesting themselves; counting here too keeps a reader of any kind
 // from driving these functions into unbounded recursion.
-Status CheckDepth(int depth) {
+Status CheckNestingDepth(int depth) {
   if (depth > bsonrw::kMaxNestingDepth) return bsonrw::NewNestingDepthError(depth);
   return Status::OK();
 }
@@ -133,7 +133,7 @@ Status readValue(DecodeContext dc, bsonrw::ValueReader& vr, Val& out, int depth)
       return Status::OK();
     }
     case BT::EmbeddedDocument: {
-      DRAVO_RETURN_IF_ERROR(CheckDepth(depth + 1));
+      DRAVO_RETURN_IF_ERROR(CheckNestingDepth(depth + 1));
       DRAVO_ASSIGN_OR_RETURN(bsonrw::DocumentReader * dr, vr.ReadDocument());
       Doc d;
       DRAVO_RETURN_IF_ERROR(decodeDocument(dc, *dr, d, depth + 1));
@@ -141,7 +141,7 @@ Status readValue(DecodeContext dc, bsonrw::ValueReader& vr, Val& out, int depth)
       return Status::OK();
     }
     case BT::Array: {
-      DRAVO_RETURN_IF_ERROR(CheckDepth(depth + 1));
+      DRAVO_RETURN_IF_ERROR(CheckNestingDepth(depth + 1));
       DRAVO_ASSIGN_OR_RETURN(bsonrw::ArrayReader * ar, vr.ReadArray());
       Arr a;
       DRAVO_RETURN_IF_ERROR(decodeArray(dc, *ar, a, depth + 1));
@@ -197,7 +197,7 @@ Status readValue(DecodeContext dc, bsonrw::ValueReader& vr, Val& out, int depth)
       return Status::OK();
     }
     case BT::CodeWithScope: {
-      DRAVO_RETURN_IF_ERROR(CheckDepth(depth + 1));
+      DRAVO_RETURN_IF_ERROR(CheckNestingDepth(depth + 1));
       DRAVO_ASSIGN_OR_RETURN(bsonrw::CodeWithScopeReader cws, vr.ReadCodeWithScope());
       Doc scope;
       DRAVO_RETURN_IF_ERROR(decodeDocument(dc, *cws.scope, scope, depth + 1));

@@ -11,24 +11,24 @@
 namespace dravo::dravoast::bsonutil {
 namespace {
 
-bool IsNullish(Type t) { return t == Type::Null || t == Type::Undefined; }
+bool IsNullishType(Type t) { return t == Type::Null || t == Type::Undefined; }
 
-bool IsNumber(Type t) {
+bool IsNumericType(Type t) {
   return t == Type::Double || t == Type::Int32 || t == Type::Int64 || t == Type::Decimal128;
 }
 
-std::string Name(Type t) { return std::string(TypeToString(t)); }
+std::string TypeNameOf(Type t) { return std::string(TypeToString(t)); }
 
 Status NotNumeric(std::string_view op, Type t) {
-  return NewError(std::string(op) + " only supports numeric types, not " + Name(t));
+  return NewError(std::string(op) + " only supports numeric types, not " + TypeNameOf(t));
 }
 
 // The shared frame of the unary functions: null for null, the type error for
 // other non-numbers, otherwise the function of the number.
 Result<OwnedValue> Unary(const Value& v, std::string_view op,
                          const std::function<Result<OwnedValue>(const Value&)>& fn) {
-  if (IsNullish(v.Type)) return Null();
-  if (!IsNumber(v.Type)) return NotNumeric(op, v.Type);
+  if (IsNullishType(v.Type)) return Null();
+  if (!IsNumericType(v.Type)) return NotNumeric(op, v.Type);
   return fn(v);
 }
 
@@ -139,7 +139,7 @@ Result<OwnedValue> Sqrt(const Value& v) {
 
 Result<OwnedValue> Log(const Value& a, const Value& b) {
   Type t = MaxNumberType(a.Type, b.Type);
-  if (IsNullish(t)) return Null();
+  if (IsNullishType(t)) return Null();
   if (t == Type::Decimal128) {
     Decimal d = AsDecimal(a), base = AsDecimal(b);
     if (d.Cmp(Decimal0()) != 1) {
@@ -151,7 +151,7 @@ Result<OwnedValue> Log(const Value& a, const Value& b) {
     }
     return Decimal128(d.LogBase(base));
   }
-  if (!IsNumber(t)) return NewError("$log's argument must be numeric, not " + Name(t));
+  if (!IsNumericType(t)) return NewError("$log's argument must be numeric, not " + TypeNameOf(t));
   double x = AsFloat64(a), y = AsFloat64(b);
   if (x <= 0) {
     return NewError("$log's argument must be a positive number, but is " + textfmt::FormatG(x));
@@ -165,7 +165,7 @@ Result<OwnedValue> Log(const Value& a, const Value& b) {
 
 Result<OwnedValue> Pow(const Value& a, const Value& b) {
   Type t = MaxNumberType(a.Type, b.Type);
-  if (IsNullish(t)) return Null();
+  if (IsNullishType(t)) return Null();
   if (t == Type::Decimal128) {
     Decimal base = AsDecimal(a), exponent = AsDecimal(b);
     if (base.IsZero() && exponent.Cmp(Decimal0()) == -1) {
@@ -173,9 +173,10 @@ Result<OwnedValue> Pow(const Value& a, const Value& b) {
     }
     return Decimal128(base.Pow(exponent));
   }
-  if (!IsNumber(t)) {
-    if (IsNumber(a.Type)) return NewError("$pow's exponent must be numeric, not " + Name(b.Type));
-    return NewError("$pow's base must be numeric, not " + Name(a.Type));
+  if (!IsNumericType(t)) {
+    if (IsNumericType(a.Type))
+      return NewError("$pow's exponent must be numeric, not " + TypeNameOf(b.Type));
+    return NewError("$pow's base must be numeric, not " + TypeNameOf(a.Type));
   }
   double x = AsFloat64(a), y = AsFloat64(b);
   if (x == 0 && y < 0) return NewError("$pow cannot take a base of 0 and a negative exponent");
@@ -192,10 +193,11 @@ Result<OwnedValue> Trunc(const Value& a, const Value& b) {
     return Decimal128(d.Trunc(places));
   }
   if (b.Type != Type::Int32 && b.Type != Type::Int64) {
-    return NewError("precision argument to $trunc must be an integral value, not " + Name(b.Type));
+    return NewError("precision argument to $trunc must be an integral value, not " +
+                    TypeNameOf(b.Type));
   }
-  if (IsNullish(a.Type)) return Null();
-  if (!IsNumber(a.Type)) return NotNumeric("$trunc", a.Type);
+  if (IsNullishType(a.Type)) return Null();
+  if (!IsNumericType(a.Type)) return NotNumeric("$trunc", a.Type);
   double p = AsFloat64(b);
   double x = AsFloat64(a);
   if (p >= 0) {

@@ -265,7 +265,7 @@ std::optional<std::vector<LayoutItem>> Translate(std::string_view format) {
   return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsFormatDigit(char c) { return c >= '0' && c <= '9'; }
 
 // 70 to 99 are the years of the 1900s, 0 to 69 those of the 2000s.
 int64_t TwoDigitYear(int64_t yy) { return yy + (yy >= 70 ? 1900 : 2000); }
@@ -316,7 +316,7 @@ struct Reader {
   std::optional<int64_t> Digits(size_t n, size_t* read = nullptr) {
     size_t take = 0;
     int64_t v = 0;
-    while (take < n && pos + take < in.size() && IsDigit(in[pos + take])) {
+    while (take < n && pos + take < in.size() && IsFormatDigit(in[pos + take])) {
       v = v * 10 + (in[pos + take] - '0');
       ++take;
     }
@@ -420,9 +420,7 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   // Reading ends where the text does, as MySQL's does: what the layout holds past it
   // stays unread (a time there is midnight, a date part there is a zero). Spaces at the
   // end are no text.
-  const auto rest_blank = [&] {
-    return text.find_first_not_of(' ', r.pos) == std::string::npos;
-  };
+  const auto rest_blank = [&] { return text.find_first_not_of(' ', r.pos) == std::string::npos; };
   auto in_range = [](std::optional<int64_t> v, int64_t lo, int64_t hi, int64_t& out) {
     if (!v || *v < lo || *v > hi) return false;
     out = *v;
@@ -523,10 +521,10 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
         ok = in_range(r.Digits(2), 0, 59, second);
         // A fraction the layout does not read itself belongs to the second.
         if (ok && !reads_fraction && r.pos + 1 < text.size() && text[r.pos] == '.' &&
-            IsDigit(text[r.pos + 1])) {
+            IsFormatDigit(text[r.pos + 1])) {
           ++r.pos;
           int64_t scale = 100'000'000;
-          while (r.pos < text.size() && IsDigit(text[r.pos])) {
+          while (r.pos < text.size() && IsFormatDigit(text[r.pos])) {
             nanos += (text[r.pos] - '0') * scale;
             scale /= 10;
             ++r.pos;

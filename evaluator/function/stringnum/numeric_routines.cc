@@ -35,9 +35,9 @@ constexpr double kPi = 3.141592653589793;
 // The places ROUND takes on a decimal as a decimal: more than its digits.
 constexpr int64_t kDecimalPlaces = 64;
 
-SQLValue Null(SQLValueKind k) { return values::NewSQLNull(k); }
+SQLValue NullOfKind(SQLValueKind k) { return values::NewSQLNull(k); }
 SQLValue Float(SQLValueKind k, double d) { return values::NewSQLFloat(k, d); }
-bool AnyNull(const RoutineCall& c) { return values::HasNullValue(c.values); }
+bool AnyNullArg(const RoutineCall& c) { return values::HasNullValue(c.values); }
 double Arg(const RoutineCall& c, size_t i) { return values::Float64(c.values[i]); }
 
 // NaN and values beyond the largest finite double are no number; a negative zero
@@ -87,7 +87,7 @@ Status OutOfRange(const std::string& expr) {
 }
 
 Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   const FunctionType& t = c.fn.type();
   // ABS keeps a decimal or an integer what it is, as its type says (and MySQL gives).
   if (t.float_fn == FloatFn::kAbs) {
@@ -106,7 +106,7 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (!r && t.float_fn == FloatFn::kExp && std::isfinite(x)) {
     return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
   }
-  if (!r) return Null(c.kind);
+  if (!r) return NullOfKind(c.kind);
   // CEIL and FLOOR of a double stay doubles (their type says which).
   if (t.float_result == types::EvalDouble ||
       (t.rule == ReturnRule::kIntegral && c.fn.EvalType() == types::EvalDouble)) {
@@ -120,7 +120,7 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
 }
 
 Result<SQLValue> DualArgFloatMathFuncEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   // MOD over decimals is exact, as the operator is: MOD(1.5, 0.1) is 0.0.
   if (c.fn.type().float_fn == FloatFn::kMod &&
       (c.values[0].Type() == values::ValueType::kDecimal128 ||
@@ -140,11 +140,11 @@ Result<SQLValue> DualArgFloatMathFuncEvaluate(const RoutineCall& c) {
       throw InternalFault("no function of two doubles");
   }
   const std::optional<double> f = Finite(r);
-  return f ? Float(c.kind, *f) : Null(c.kind);
+  return f ? Float(c.kind, *f) : NullOfKind(c.kind);
 }
 
 Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   double r;
   switch (c.fn.type().param) {
     case 2:
@@ -157,18 +157,18 @@ Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
       if (c.values.size() == 2) {
         // No base at or below zero has a logarithm: ln(x) / ln(0) would be a zero.
         const double base = Arg(c, 0);
-        if (!(base > 0)) return Null(c.kind);
+        if (!(base > 0)) return NullOfKind(c.kind);
         r = std::log(Arg(c, 1)) / std::log(base);
       } else {
         r = std::log(Arg(c, 0));
       }
   }
   const std::optional<double> f = Finite(r);
-  return f ? Float(c.kind, *f) : Null(c.kind);
+  return f ? Float(c.kind, *f) : NullOfKind(c.kind);
 }
 
 Result<SQLValue> CotEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   const double x = Arg(c, 0);
   const double t = std::tan(x);
   if (t != 0) return Float(c.kind, 1 / t);
@@ -176,7 +176,7 @@ Result<SQLValue> CotEvaluate(const RoutineCall& c) {
 }
 
 Result<SQLValue> PowEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   const double x = Arg(c, 0), y = Arg(c, 1);
   const double r = std::pow(x, y);
   if (std::isnan(r) || (x == 0 && y < 0) ||
@@ -187,7 +187,7 @@ Result<SQLValue> PowEvaluate(const RoutineCall& c) {
 }
 
 Result<SQLValue> SignEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   const double v = Arg(c, 0);
   return values::NewSQLInt64(c.kind, v > 0 ? 1 : (v < 0 ? -1 : 0));
 }
@@ -230,7 +230,7 @@ std::optional<SQLValue> RoundedInteger(const RoutineCall& c, int64_t d, bool hal
 }
 
 Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
   // A decimal rounds as written (1.005 to 2 places is 1.01), as the database rounds
   // it pushed down; its nearest double may lie just below the half. It stays a
@@ -244,7 +244,7 @@ Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
 }
 
 Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   const int64_t d = IntegerArg(c.values[1]);
   // A decimal is cut as written and stays a decimal.
   if (std::optional<SQLValue> r = RoundedDecimal(c, d, mathutil::RoundingMode::kTowardZero)) {
@@ -273,7 +273,7 @@ Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {
 // where the function gives one (its arguments are converted to it when reconciled,
 // and here too when folded before that), else the widest type among the values.
 Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
-  if (AnyNull(c)) return Null(c.kind);
+  if (AnyNullArg(c)) return NullOfKind(c.kind);
   types::EvalType target = c.fn.EvalType();
   if (!types::IsDate(target)) {
     types::EvalTypeSorter sorter;
@@ -292,12 +292,12 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
     if (cv.IsNull()) {
       // A text that reads as no date is the zero date, below every date: LEAST gives
       // it, which is NULL here (MySQL's NO_ZERO_DATE), and GREATEST passes over it.
-      if (!types::IsDate(target) || !greatest) return Null(c.kind);
+      if (!types::IsDate(target) || !greatest) return NullOfKind(c.kind);
       continue;
     }
     conv.push_back(std::move(cv));
   }
-  if (conv.empty()) return Null(c.kind);
+  if (conv.empty()) return NullOfKind(c.kind);
   const collation::Collation& coll = *c.collation;
   size_t at = 0;
   for (size_t i = 1; i < conv.size(); ++i) {

@@ -9,7 +9,7 @@
 namespace dravo::bsoncore {
 namespace {
 
-constexpr char kHexChars[] = "0123456789abcdef";
+constexpr char kHexDigitChars[] = "0123456789abcdef";
 
 template <typename Out>
 void WriteEscaped(std::string_view s, Out* buf, bool escapeHTML) {
@@ -51,7 +51,7 @@ void WriteEscaped(std::string_view s, Out* buf, bool escapeHTML) {
           append("\\r");
           break;
         default: {
-          const char esc[] = {'\\', 'u', '0', '0', kHexChars[b >> 4], kHexChars[b & 15]};
+          const char esc[] = {'\\', 'u', '0', '0', kHexDigitChars[b >> 4], kHexDigitChars[b & 15]};
           append(std::string_view(esc, sizeof esc));
         }
       }

@@ -9,7 +9,7 @@ namespace {
 constexpr auto kMinHeartbeatSpacing = std::chrono::milliseconds(500);
 
 template <typename T>
-Transform<T> Const(T value) {
+Transform<T> ConstTransform(T value) {
   return [value = std::move(value)](T) { return value; };
 }
 
@@ -234,12 +234,14 @@ Result<std::shared_ptr<connection>> Server::createConnection() const {
   std::vector<ConnectionOption> opts = cfg_.connectionOpts;
   auto hs = std::make_shared<operation::IsMaster>();
   hs->AppName(cfg_.appname).Compressors(cfg_.compressionOpts);
-  opts.push_back(WithConnectTimeout(Const(cfg_.heartbeatTimeout)));
-  opts.push_back(WithReadTimeout(Const(cfg_.heartbeatTimeout)));
-  opts.push_back(WithWriteTimeout(Const(cfg_.heartbeatTimeout)));
-  opts.push_back(WithHandshaker(Const<HandshakerPtr>(hs)));
-  opts.push_back(WithMonitor(Const<std::shared_ptr<const event::CommandMonitor>>(nullptr)));
-  opts.push_back(withPoolMonitor(Const<std::shared_ptr<const event::PoolMonitor>>(nullptr)));
+  opts.push_back(WithConnectTimeout(ConstTransform(cfg_.heartbeatTimeout)));
+  opts.push_back(WithReadTimeout(ConstTransform(cfg_.heartbeatTimeout)));
+  opts.push_back(WithWriteTimeout(ConstTransform(cfg_.heartbeatTimeout)));
+  opts.push_back(WithHandshaker(ConstTransform<HandshakerPtr>(hs)));
+  opts.push_back(
+      WithMonitor(ConstTransform<std::shared_ptr<const event::CommandMonitor>>(nullptr)));
+  opts.push_back(
+      withPoolMonitor(ConstTransform<std::shared_ptr<const event::PoolMonitor>>(nullptr)));
   return connection::newConnection(address_, opts);
 }
 
