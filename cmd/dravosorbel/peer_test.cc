@@ -478,7 +478,7 @@ TEST(SorbelPeerTest, TlsHostNameCheck) {
       "dravodb://localhost:" + peer.port + "/?connectTimeoutMS=1500&tls=true&tlsCAFile=" + ca;
   // The certificate verifies but names another host.
   Outcome strict = RunTool({"--uri", uri, "list-schema-ids", "--schemaSource", "st"});
-  EXPECT_EQ(strict.code, 1);
+  EXPECT_EQ(strict.code, 1) << strict.err;
   Outcome lenient = RunTool(
       {"--uri", uri, "--sslAllowInvalidHostnames", "list-schema-ids", "--schemaSource", "st"});
   EXPECT_EQ(lenient.code, 0) << lenient.err;
