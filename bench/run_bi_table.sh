@@ -6,7 +6,7 @@
 #   bench/run_bi_table.sh build/release [only...]
 #
 # "only" names a subset: inmem statement translate login expr hashjoin (default: all).
-# DRAVODB_PEER defaults to the shared test peer; DRAVOSQLD (a dravosqld built elsewhere)
+# DRAVODB_PEER defaults to ../shared/dravodb-peer beside the checkout; DRAVOSQLD (a dravosqld built elsewhere)
 # is passed through to the benchmarks that read it. Takes about 10 minutes at load 15-25
 # (inmem about 5.5, login about 3, hashjoin about 1.5, statement half a minute, expr and
 # translate seconds each).
@@ -15,11 +15,11 @@ tree=${1:?usage: $0 RELEASE_TREE [inmem|statement|translate|login|expr|hashjoin 
 shift
 tree=$(cd "$tree" && pwd) || exit 1
 if [ -z "${DRAVODB_PEER:-}" ]; then
-  if [ -d "$tree/../../../shared/dravodb-peer" ]; then
-    DRAVODB_PEER=$(cd "$tree/../../../shared/dravodb-peer" && pwd)
-  else
-    DRAVODB_PEER=/work/shared/dravodb-peer
-  fi
+  # The shared folder beside the checkout, as the tests find it.
+  DRAVODB_PEER=$(cd "$(dirname "$0")/../../shared/dravodb-peer" 2>/dev/null && pwd) || {
+    echo "no test peer: set DRAVODB_PEER" >&2
+    exit 1
+  }
 fi
 export DRAVODB_PEER
 which=("$@")
