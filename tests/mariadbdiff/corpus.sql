@@ -2141,3 +2141,14 @@ WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_
 WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
+
+# ---- TIME values: texts read as a TIME (TIMEDIFF, TIMESTAMP(d, t), EXTRACT of the clock's units) ----
+SELECT order_no, HOUR(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS ah, MINUTE(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS am, TIMEDIFF(CONCAT(DATE(date)), '10:00:00') < '00:00:00' AS an, HOUR(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bh, SECOND(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bs, MINUTE(TIMEDIFF(CONCAT('1:', customer_id, 'x'), '00:00:30')) AS cm FROM orders WHERE order_no < 20240000006
+SELECT TIMEDIFF('20240102', '2024-03-01') AS a, TIMEDIFF('2024-03-01', '10:00:00') AS b, TIMEDIFF('12:30x', '-1:00') AS c, TIMEDIFF('P-0031', '10:00:00') AS d
+SELECT _id, TIMESTAMP(signup, CONCAT(_id % 7, ' 10:00')) AS a, TIMESTAMP(DATE(signup), CONCAT(_id, ':30x')) AS b, TIMESTAMP(DATE(signup), CONCAT(_id, ':30')) AS c FROM customers WHERE _id < 6
+SELECT _id, EXTRACT(HOUR FROM CONCAT(10 + _id % 3, '0102')) AS h, EXTRACT(MINUTE_SECOND FROM CONCAT(10 + _id % 3, '0102')) AS ms, EXTRACT(SECOND FROM CONCAT(_id, '0530')) AS s, EXTRACT(DAY FROM CONCAT(10 + _id % 3, '0102')) AS d FROM customers WHERE _id < 6
+SELECT order_no, MINUTE(CONCAT(DATE(date))) AS a, SECOND(CONCAT(YEAR(date), '-13-01')) AS b, HOUR(CONCAT(customer_id, ':30x')) AS c, MINUTE(CONCAT(customer_id, ':30x')) AS d, EXTRACT(MINUTE FROM CONCAT(customer_id, ':30x')) AS e, MICROSECOND(CONCAT('1:2:3.5', status)) AS f FROM orders WHERE order_no < 20240000006
+# A TIME orders by its span, also under GROUP BY and through a derived table
+ordered: SELECT _id, CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE stock IS NOT NULL ORDER BY t, _id
+ordered: SELECT _id, CAST(TIMEDIFF(CONCAT(stock % 24, ':', stock % 60), '19:30') AS TIME) AS t FROM products WHERE stock IS NOT NULL ORDER BY t DESC, _id LIMIT 12
+ordered: SELECT t, COUNT(*) AS n FROM (SELECT CAST(TIMEDIFF(CONCAT(stock % 12, ':00'), '5:00:30') AS TIME) AS t FROM products) d GROUP BY t ORDER BY t

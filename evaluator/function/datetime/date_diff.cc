@@ -54,7 +54,7 @@ Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   const bool date_b = call.values[1].Type() == values::ValueType::kDate;
   if (date_a != date_b) return Null(call);
   auto read = [&](const SQLValue& v, bool date) {
-    if (!date) return ParseTime(v.String());
+    if (!date) return ParseTimeHead(v.String());
     values::ParsedDateTime p = values::StrToDateTime(v.String(), false);
     return ParsedTime{p.time, 0, p.ok};
   };

@@ -176,6 +176,19 @@ ParsedTime ParseTime(std::string_view s) {
   return {AddSpan(values::Time::FromCivil(0, 1, 1), t.span), t.hour, t.ok};
 }
 
+ParsedTime ParseTimeHead(std::string_view s) {
+  ParsedTime p = ParseTime(s);
+  if (p.ok) return p;
+  const size_t lead = s.find_first_not_of(' ');
+  if (lead == std::string_view::npos) return p;
+  const size_t digits = s[lead] == '-' ? lead + 1 : lead;
+  const size_t end = s.find_first_not_of("0123456789:. ", digits);
+  if (end == std::string_view::npos || end == digits) return p;
+  std::string_view head = s.substr(0, end);
+  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+  return ParseTime(head);
+}
+
 Duration ParseDuration(const values::SQLValue& v) {
   std::string text = v.String();
   if (text.find(':') == std::string::npos) {
@@ -263,17 +276,7 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   if (!negative) {
     if (std::optional<std::string> clock = NumberDateTimeClock(v, s)) return clock;
   }
-  ParsedTime p = ParseTime(s);
-  // A text that goes on past a time is read as far as the time goes, as MySQL reads it
-  // (with a warning): '2024-01-01' is 00:20:24.
-  if (!p.ok) {
-    const size_t end = s.find_first_not_of("0123456789:. ");
-    if (end != std::string_view::npos && end > 0) {
-      std::string_view head = s.substr(0, end);
-      while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-      p = ParseTime(head);
-    }
-  }
+  const ParsedTime p = ParseTimeHead(s);
   if (!p.ok) return std::nullopt;
   const values::CivilTime c = p.time.Civil();
   const bool zero = p.hour == 0 && c.minute == 0 && c.second == 0;

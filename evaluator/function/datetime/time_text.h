@@ -37,6 +37,10 @@ struct ParsedTime {
 // negative TIME text).
 ParsedTime ParseTime(std::string_view s);
 
+// ParseTime, and for a text that goes on past a time, the time it begins with, as MySQL
+// reads it (with a warning): '2024-01-01' is 00:20:24, '12:30x' 12:30:00.
+ParsedTime ParseTimeHead(std::string_view s);
+
 struct Duration {
   int64_t span = 0;
   bool ok = false;
