@@ -2152,3 +2152,5 @@ SELECT order_no, MINUTE(CONCAT(DATE(date))) AS a, SECOND(CONCAT(YEAR(date), '-13
 ordered: SELECT _id, CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE stock IS NOT NULL ORDER BY t, _id
 ordered: SELECT _id, CAST(TIMEDIFF(CONCAT(stock % 24, ':', stock % 60), '19:30') AS TIME) AS t FROM products WHERE stock IS NOT NULL ORDER BY t DESC, _id LIMIT 12
 ordered: SELECT t, COUNT(*) AS n FROM (SELECT CAST(TIMEDIFF(CONCAT(stock % 12, ':00'), '5:00:30') AS TIME) AS t FROM products) d GROUP BY t ORDER BY t
+# A number past the TIME range that is no datetime is held at its end
+SELECT _id, CAST(price * 1e13 AS TIME) AS a, CAST(-price * 1e13 AS TIME) AS b, CAST(stock * 1e12 AS TIME) AS c FROM products WHERE _id < 'P-0006'

@@ -273,8 +273,16 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   const bool negative = !s.empty() && s.front() == '-';
   if (negative) s.remove_prefix(1);
-  if (!negative) {
-    if (std::optional<std::string> clock = NumberDateTimeClock(v, s)) return clock;
+  // A number past 838:59:59 is held there, whatever its minutes and seconds (8999999
+  // too), unless one of eleven digits or more is a datetime, whose clock it is.
+  if (types::IsNumeric(v.EvalType())) {
+    const std::string_view whole = s.substr(0, s.find('.'));
+    if (whole.size() > 7 || (whole.size() == 7 && whole > "8385959")) {
+      if (!negative) {
+        if (std::optional<std::string> clock = NumberDateTimeClock(v, s)) return clock;
+      }
+      return negative ? "-838:59:59" : "838:59:59";
+    }
   }
   const ParsedTime p = ParseTimeHead(s);
   if (!p.ok) return std::nullopt;
