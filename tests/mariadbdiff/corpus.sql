@@ -2154,3 +2154,5 @@ ordered: SELECT _id, CAST(TIMEDIFF(CONCAT(stock % 24, ':', stock % 60), '19:30')
 ordered: SELECT t, COUNT(*) AS n FROM (SELECT CAST(TIMEDIFF(CONCAT(stock % 12, ':00'), '5:00:30') AS TIME) AS t FROM products) d GROUP BY t ORDER BY t
 # A number past the TIME range that is no datetime is held at its end
 SELECT _id, CAST(price * 1e13 AS TIME) AS a, CAST(-price * 1e13 AS TIME) AS b, CAST(stock * 1e12 AS TIME) AS c FROM products WHERE _id < 'P-0006'
+# A text that goes on past a time is read as far as the time goes
+SELECT _id, CAST(CONCAT(stock % 5, ' ', stock % 7, ' 3 4') AS TIME) AS a, CAST(CONCAT(stock % 50, '.') AS TIME) AS b, CAST(CONCAT(stock % 13, ' apples') AS TIME) AS c, MINUTE(CONCAT(stock % 9, ' ', stock % 24, ':', stock % 60, ' kg')) AS d FROM products WHERE _id < 'P-0008'

@@ -366,6 +366,7 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"timediff", {S("2024-03-01"), S("10:00:00")}, "Varchar(-09:39:36)"},
       {"timediff", {S("12:30x"), S("-1:00")}, "Varchar(13:30:00)"},
       {"timediff", {S("P-0031"), S("10:00:00")}, "Null"},
+      {"timediff", {S("1 2 3 4"), S("1.")}, "Varchar(25:59:59)"},
       {"timediff", {S("10:00:00"), S("10:00:00.25")}, "Varchar(-00:00:00.25)"},
       {"timediff", {S("2020-01-01 12:00:00"), S("2020-01-01 12:00:00")}, "Varchar(00:00:00)"},
       {"timediff",
@@ -656,16 +657,17 @@ TEST(TimeTextTest, TimeCastTextOfNumbers) {
            {VDec("0.14999999999"), "00:00:00"},
            {VInt(43859), "04:38:59"},
            {VStr("abc"), std::nullopt},
-           // Past the range: held at its end, or from eleven digits on a datetime's
-           // clock when the digits read as one.
+           // Past the range: held at its end whatever its minutes and seconds, or from
+           // eleven digits on a datetime's clock when the digits read as one.
            {VInt(8390000), "838:59:59"},
            {VInt(-8390000), "-838:59:59"},
            {VInt(10000000000), "00:00:00"},
            {VFlt(1e10), "00:00:00"},
            {VInt(20240102030405), "03:04:05"},
            {VInt(99991231235959), "23:59:59"},
-           {VInt(12345678901), std::nullopt},
-           {VInt(8385960), std::nullopt},
+           {VInt(12345678901), "838:59:59"},
+           {VInt(8385960), "838:59:59"},
+           {VInt(7960), std::nullopt},
        }) {
     EXPECT_EQ(datetime::TimeCastText(c.v), c.want) << c.v.String();
   }

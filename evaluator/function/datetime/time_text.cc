@@ -105,10 +105,11 @@ std::optional<std::string> NumberDateTimeClock(const values::SQLValue& v, std::s
 
 }  // namespace
 
-TimeText StrToTime(std::string_view s) {
+TimeText StrToTime(std::string_view s, bool head) {
   size_t pos = 0;
   while (pos < s.size() && s[pos] == ' ') ++pos;
   if (pos >= s.size()) return {};
+  if (head && !IsDigit(s[pos])) return {};
   int64_t n = ReadDigits(s, pos);
   size_t run_end = pos;
   while (pos < s.size() && s[pos] == ' ') ++pos;
@@ -145,7 +146,7 @@ TimeText StrToTime(std::string_view s) {
     for (; digits < 6; ++digits) frac *= 10;
     fields[4] = frac;
   }
-  if (pos != s.size()) return {};
+  if (pos != s.size() && !head) return {};
   if (fields[2] >= 60 || fields[3] >= 60) return {0, -1, false};
   int64_t hour = SaturatingSpanAdd(SaturatingSpanMul(fields[0], 24), fields[1]);
   if (hour > 838) return {kMaxTimeNanos, 838, true};
@@ -154,11 +155,13 @@ TimeText StrToTime(std::string_view s) {
   return {span, hour, true};
 }
 
-ParsedTime ParseTime(std::string_view s) {
+namespace {
+
+ParsedTime ReadTime(std::string_view s, bool head) {
   // A negative TIME ('-01:30:00') lies before the base: no datetime text has a sign.
   if (const size_t lead = s.find_first_not_of(' ');
       lead != std::string_view::npos && s[lead] == '-') {
-    const TimeText t = StrToTime(s.substr(lead + 1));
+    const TimeText t = StrToTime(s.substr(lead + 1), head);
     return {AddSpan(values::Time::FromCivil(0, 1, 1), -t.span), t.hour, t.ok};
   }
   std::string kept(s);
@@ -172,21 +175,17 @@ ParsedTime ParseTime(std::string_view s) {
     values::ParsedDateTime p = values::StrToDateTime(kept, true);
     if (p.ok) return {p.time, p.hour, true, true};
   }
-  TimeText t = StrToTime(kept);
+  TimeText t = StrToTime(kept, head);
   return {AddSpan(values::Time::FromCivil(0, 1, 1), t.span), t.hour, t.ok};
 }
 
+}  // namespace
+
+ParsedTime ParseTime(std::string_view s) { return ReadTime(s, false); }
+
 ParsedTime ParseTimeHead(std::string_view s) {
-  ParsedTime p = ParseTime(s);
-  if (p.ok) return p;
-  const size_t lead = s.find_first_not_of(' ');
-  if (lead == std::string_view::npos) return p;
-  const size_t digits = s[lead] == '-' ? lead + 1 : lead;
-  const size_t end = s.find_first_not_of("0123456789:. ", digits);
-  if (end == std::string_view::npos || end == digits) return p;
-  std::string_view head = s.substr(0, end);
-  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-  return ParseTime(head);
+  const ParsedTime p = ReadTime(s, false);
+  return p.ok ? p : ReadTime(s, true);
 }
 
 Duration ParseDuration(const values::SQLValue& v) {
