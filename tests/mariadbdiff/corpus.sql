@@ -2156,3 +2156,6 @@ ordered: SELECT t, COUNT(*) AS n FROM (SELECT CAST(TIMEDIFF(CONCAT(stock % 12, '
 SELECT _id, CAST(price * 1e13 AS TIME) AS a, CAST(-price * 1e13 AS TIME) AS b, CAST(stock * 1e12 AS TIME) AS c FROM products WHERE _id < 'P-0006'
 # A text that goes on past a time is read as far as the time goes
 SELECT _id, CAST(CONCAT(stock % 5, ' ', stock % 7, ' 3 4') AS TIME) AS a, CAST(CONCAT(stock % 50, '.') AS TIME) AS b, CAST(CONCAT(stock % 13, ' apples') AS TIME) AS c, MINUTE(CONCAT(stock % 9, ' ', stock % 24, ':', stock % 60, ' kg')) AS d FROM products WHERE _id < 'P-0008'
+# TIME_TO_SEC of a text that goes on past a time
+SELECT TIME_TO_SEC('2024-03-01') AS a, TIME_TO_SEC('12:30x') AS b, TIME_TO_SEC('20240102') AS c, TIME_TO_SEC('12:30:00.5x') AS d, TIME_TO_SEC('-5 kg') AS e
+SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_SEC(CONCAT(DATE(signup))) AS SIGNED) AS b, CAST(TIME_TO_SEC(CONCAT('-', _id, '2030 m')) AS SIGNED) AS c FROM customers WHERE _id < 5

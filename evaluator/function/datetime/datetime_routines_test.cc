@@ -418,7 +418,12 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"time_to_sec", {S("-01:00:00")}, "Int64(-3600)"},
       {"time_to_sec", {S("-0:30:00")}, "Int64(-1800)"},
       {"time_to_sec", {S("900:00:00")}, "Int64(3020399)"},
-      {"time_to_sec", {S("9000000")}, "Null"},
+      {"time_to_sec", {S("9000000")}, "Int64(3020399)"},
+      // A text that is no time whole is the time it begins with.
+      {"time_to_sec", {S("12:30x")}, "Int64(45000)"},
+      {"time_to_sec", {S("2024-03-01")}, "Int64(1224)"},
+      {"time_to_sec", {S("-1 2 x")}, "Int64(-93600)"},
+      {"time_to_sec", {S("P-0031")}, "Null"},
       {"time_to_sec", {S("10:60:00")}, "Null"},
       {"time_to_sec", {S("2020-01-01 10:30:15")}, "Int64(37815)"},
       // A fraction written is kept, with its digits as places.
