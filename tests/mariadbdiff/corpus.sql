@@ -2159,3 +2159,7 @@ SELECT _id, CAST(CONCAT(stock % 5, ' ', stock % 7, ' 3 4') AS TIME) AS a, CAST(C
 # TIME_TO_SEC of a text that goes on past a time
 SELECT TIME_TO_SEC('2024-03-01') AS a, TIME_TO_SEC('12:30x') AS b, TIME_TO_SEC('20240102') AS c, TIME_TO_SEC('12:30:00.5x') AS d, TIME_TO_SEC('-5 kg') AS e
 SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_SEC(CONCAT(DATE(signup))) AS SIGNED) AS b, CAST(TIME_TO_SEC(CONCAT('-', _id, '2030 m')) AS SIGNED) AS c FROM customers WHERE _id < 5
+# A TIME beside a date in a union is a DATETIME on the current date; a union of TIMEs sorts by span
+SELECT CAST(date AS TIME) AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE(signup) FROM customers WHERE _id < 4
+ordered: SELECT d FROM (SELECT CAST(stock % 60 - 30 AS TIME) AS d FROM products WHERE _id < 'P-0006' UNION SELECT TIMESTAMP '2024-01-01 10:00:00') x ORDER BY d
+ordered: SELECT CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE _id < 'P-0006' UNION SELECT CAST(stock % 50 AS TIME) FROM products WHERE _id < 'P-0006' ORDER BY t
