@@ -2337,11 +2337,12 @@ KNOWN = [
           "is expected (MySQL cuts it to its leading digits)"),
     Known("extract_of_number_text", "reference", {"mariadb"},
           r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM ",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1),
+          lambda a: pairs_all(a, lambda u, v: u[0] in (0, 1) and v[0] == 1),
           "MariaDB's EXTRACT of a unit of the clock reads a text as a date first and keeps the hours past whole "
-          "days: EXTRACT(HOUR FROM '20240102') is 8, EXTRACT(MINUTE FROM '2024-01-02') 0. MySQL reads the text "
+          "days: EXTRACT(HOUR FROM '20240102') is 8, EXTRACT(MINUTE FROM '2024-01-02') 0, EXTRACT(SECOND FROM "
+          "'2024-13-01') NULL (no date). MySQL reads the text "
           "as a TIME for these units, as its HOUR() and MINUTE() do (MariaDB's own HOUR('20240102') is 838): "
-          "2024 hours held at 838:59:59, so 838, and 00:20:24, so 20, as here"),
+          "2024 hours held at 838:59:59, so 838, and 00:20:24, so 20 (and 24), as here"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
