@@ -208,19 +208,7 @@ class ConstantTextPass final : public NodeVisitor {
         // connection's collation, the others under the source's (GROUP BY x, name over a
         // union of 'a' and 'A' beside the names).
         std::vector<const collation::Collation*> per_key = g.keyCollations();
-        if (own == nullptr && per_key.empty() && &connection_ != &stage->Collation()) {
-          const std::vector<ExprPtr> keys = g.keys();
-          bool any = false;
-          per_key.assign(keys.size(), nullptr);
-          for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
-                ReadsConstantText(*keys[i], in)) {
-              per_key[i] = &connection_;
-              any = true;
-            }
-          }
-          if (!any) per_key.clear();
-        }
+        if (own == nullptr && per_key.empty()) per_key = PerKeyCollations(g.keys(), in, *stage);
         if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
           result = NewGroupByStage(g.source(), g.keys(), std::move(pcs), own, std::move(per_key));
         }
@@ -297,6 +285,14 @@ class ConstantTextPass final : public NodeVisitor {
         for (const auto& t : o.terms()) exprs.push_back(t->expr);
         if (o.textCollation() == nullptr && OfConstantTexts(exprs, out, *stage)) {
           result = NewOrderByStage(o.source(), o.terms(), &connection_);
+        } else if (o.textCollation() == nullptr && o.termCollations().empty()) {
+          // Otherwise each term of constant texts that reads such a column orders under the
+          // connection's collation, the others under the source's (ORDER BY d.k, t.name over
+          // a join with a table of constants).
+          std::vector<const collation::Collation*> per_term = PerKeyCollations(exprs, out, *stage);
+          if (!per_term.empty()) {
+            result = NewOrderByStage(o.source(), o.terms(), nullptr, std::move(per_term));
+          }
         }
         break;
       }
@@ -341,6 +337,26 @@ class ConstantTextPass final : public NodeVisitor {
       reads = reads || ReadsConstantText(*e, in);
     }
     return reads;
+  }
+
+  // The connection's collation for each key of constant texts that reads such a column
+  // and nullptr for the others, or none when no key is such or the stage's texts compare
+  // under the connection's collation already.
+  std::vector<const collation::Collation*> PerKeyCollations(const std::vector<ExprPtr>& keys,
+                                                            const ColumnSet& in,
+                                                            const PlanStage& stage) const {
+    if (&connection_ == &stage.Collation()) return {};
+    std::vector<const collation::Collation*> per_key(keys.size(), nullptr);
+    bool any = false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
+          ReadsConstantText(*keys[i], in)) {
+        per_key[i] = &connection_;
+        any = true;
+      }
+    }
+    if (!any) per_key.clear();
+    return per_key;
   }
 
   static void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) {
