@@ -2164,3 +2164,13 @@ SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_
 SELECT CAST(date AS TIME) AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE(signup) FROM customers WHERE _id < 4
 ordered: SELECT d FROM (SELECT CAST(stock % 60 - 30 AS TIME) AS d FROM products WHERE _id < 'P-0006' UNION SELECT TIMESTAMP '2024-01-01 10:00:00') x ORDER BY d
 ordered: SELECT CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE _id < 'P-0006' UNION SELECT CAST(stock % 50 AS TIME) FROM products WHERE _id < 'P-0006' ORDER BY t
+
+# ---- ASCII punctuation under the connection's collation, day numbers near the year 1, case and bytes of binary strings ----
+SELECT GREATEST('-3', '+30') AS g, LEAST('_', 'Z', 'a') AS l, '_' > 'z' AS u, '[' > 'Z' AS b, ':' > '9' AS c, '@' < 'A' AS d, '~' > '}' AS e, '`' > '^' AS f
+ordered: SELECT d.c FROM (SELECT '+1' AS c UNION ALL SELECT '-1' UNION ALL SELECT '_a' UNION ALL SELECT 'Zz' UNION ALL SELECT '[b' UNION ALL SELECT '9x' UNION ALL SELECT ':y' UNION ALL SELECT 'a' UNION ALL SELECT '{' UNION ALL SELECT '`q') d ORDER BY d.c
+SELECT MAX(d.c) AS mx, MIN(d.c) AS mn, COUNT(DISTINCT d.c) AS n FROM (SELECT '+1' AS c UNION ALL SELECT '-1' UNION ALL SELECT '_a' UNION ALL SELECT 'Zz' UNION ALL SELECT '[b' UNION ALL SELECT 'zZ') d
+SELECT _id, FROM_DAYS(_id + 365) AS a, FROM_DAYS(367) AS b, FROM_DAYS(_id * 31 + 366) AS c, FROM_DAYS(366.6) AS d FROM customers WHERE _id < 5
+SELECT order_no, UPPER(CAST('abc' AS BINARY)) AS u, LOWER(CAST('ABC' AS BINARY)) AS l, UPPER(CONCAT(CAST('x' AS BINARY), 'y')) AS c, LCASE(CAST(status AS BINARY)) AS s, UCASE(CAST(status AS BINARY)) AS t FROM orders WHERE order_no < 20240000004
+SELECT LENGTH(CHAR(-2)) AS a, ASCII(CHAR(-2)) AS b, LENGTH(CHAR(-2, 65)) AS c, CHAR(4294967361) AS d, LENGTH(CHAR(256 * 256 * 256 * 2)) AS e, ASCII(CHAR(256 * 256 * 256 * 2)) AS f, LENGTH(CHAR(-129)) AS g
+SELECT _id, CHAR(_id + 4294967360) AS a, LENGTH(CHAR(_id + 4294967360, _id + 64)) AS b, CHAR(_id - 4294967232) AS c FROM customers WHERE _id < 5
+ordered: SELECT d.k AS k, c.name AS n FROM customers c CROSS JOIN (SELECT 'Emil' AS k UNION ALL SELECT 'books' UNION ALL SELECT '_x') d WHERE c._id < 4 ORDER BY d.k DESC, c.name
