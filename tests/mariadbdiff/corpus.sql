@@ -2141,3 +2141,7 @@ WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_
 WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
+
+# ---- date arithmetic leaving the years 1 to 9999 pushed down, integer overflow, unread derived columns ----
+SELECT _id, DATE_FORMAT(DATE_SUB(signup, INTERVAL 2021 YEAR), '%Y-%m-%d %T') AS a, DATE_ADD(signup, INTERVAL _id * 4000 YEAR) AS b, DATE_FORMAT(DATE_SUB(signup, INTERVAL 24250 MONTH), '%Y-%m-%d %T') AS c, DATE_FORMAT(TIMESTAMPADD(QUARTER, -8085, signup), '%Y-%m-%d %T') AS d, LAST_DAY(DATE_SUB(signup, INTERVAL 2021 YEAR)) AS e, DATE_SUB(signup, INTERVAL 4219 YEAR) AS f FROM customers WHERE _id < 8
+SELECT order_no, DATE_ADD(date, INTERVAL order_no YEAR) AS a, DATE_SUB(date, INTERVAL order_no MONTH) AS b, COUNT(*) AS n FROM orders WHERE DATE_ADD(date, INTERVAL 8000 YEAR) IS NULL AND order_no < 20240000009 GROUP BY order_no, a, b

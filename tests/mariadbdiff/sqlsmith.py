@@ -2636,11 +2636,13 @@ KNOWN = [
                               abs(u[1] - v[1]) <= 1e-3 * max(1.0, abs(u[1]))),
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
           "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
-    Known("date_before_year_one_pushed_down", "open", {"roads", "mariadb"}, r"\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE)\(",
+    Known("week_of_year_zero_pushed_down", "open", {"roads", "mariadb"},
+          r"(?=.*\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\()\b(WEEK|YEARWEEK|DATE_FORMAT)\(",
           lambda a: error_says(a, 1105, r"'year' must evaluate to an integer in the range 1 to 9999"),
-          "date arithmetic that leaves the years 1 to 9999 (DATE_SUB(DATE '2024-01-01', INTERVAL 4219 YEAR)) "
-          "pushed down: the database refuses it (1105); in memory and in MySQL NULL past the range, and the "
-          "date itself from the year 1 to 999"),
+          "the week of a date in the year 0, or in the first days of the year 1 (WEEK(DATE_SUB(d, INTERVAL 2023 "
+          "YEAR), 2) for a d in early January) pushed down: the week calculation builds January 1 of the date's "
+          "year and December 31 of the year before, which the database builds for the years 1 to 9999 only, and "
+          "refuses (1105); in memory and in MySQL the week"),
     Known("mariadb_concat_ws_overwrites_argument", "reference", {"mariadb"},
           r"\bCONCAT_WS\('[^']*', ([\w.`]+), [^()]*\) (=|<>|!=|<|<=|>|>=) \1\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
