@@ -2708,14 +2708,15 @@ KNOWN = [
                               v[1].startswith("000") and u[1] != v[1]),
           "FROM_DAYS of a day count in the year 1 (367) gives the day before MySQL's (0001-01-01, MySQL "
           "0001-01-02)"),
-    Known("max_of_null_having_pushed_down", "open", {"mariadb", "roads", "partition"},
+    Known("peer_max_of_null_constant", "peer", {"mariadb", "roads", "partition"},
           r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
           lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
               sum(len(p.rows or []) for p in a.get("parts", ())) <
               sum(len(p.rows or []) for p in a.get("mariadb parts", ()))),
-          "HAVING over MAX of a decimal expression folded to NULL (MAX(LOG(-0.5 / 50)) IS NULL), pushed down: the "
-          "grouping names the field by the expression and $max of null, and the $match of that field with null "
-          "keeps no document on the test peer, so the group is dropped; in memory and in MySQL it is kept"),
+          "the test peer's $max (and $min) accumulator over the constant null gives a whole document of the "
+          "group, not null ({$literal: null} gives null; so does the database): HAVING MAX(LOG(-0.5 / 50)) IS NULL, whose argument folds "
+          "to NULL, is pushed down as {$max: null} and a $match of that field with null, which keeps every group "
+          "in the database and none on the peer"),
     Known("general_ci_punctuation_order", "open", {"mariadb", "partition"}, r"'[-+]|\b(GREATEST|LEAST)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1][:1] in "+-" and v[1][:1] in "+-"
                               and u[1][:1] != v[1][:1]),
