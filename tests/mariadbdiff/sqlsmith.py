@@ -2714,9 +2714,9 @@ KNOWN = [
               sum(len(p.rows or []) for p in a.get("parts", ())) <
               sum(len(p.rows or []) for p in a.get("mariadb parts", ()))),
           "the test peer's $max (and $min) accumulator over the constant null gives a whole document of the "
-          "group, not null ({$literal: null} gives null; so does the database): HAVING MAX(LOG(-0.5 / 50)) IS NULL, whose argument folds "
-          "to NULL, is pushed down as {$max: null} and a $match of that field with null, which keeps every group "
-          "in the database and none on the peer"),
+          "group, not null ({$literal: null} gives null; so does the database): HAVING MAX(LOG(-0.5 / 50)) IS "
+          "NULL, whose argument folds to NULL, is pushed down as {$max: null} and a $match of that field with "
+          "null, which keeps every group in the database and none on the peer"),
     Known("general_ci_punctuation_order", "open", {"mariadb", "partition"}, r"'[-+]|\b(GREATEST|LEAST)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1][:1] in "+-" and v[1][:1] in "+-"
                               and u[1][:1] != v[1][:1]),
