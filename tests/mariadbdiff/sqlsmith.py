@@ -2313,13 +2313,15 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
+    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
           "EXP, POW or COT beyond the double range where MySQL never evaluates it: a derived table's column "
-          "that its query filters away or never reads is computed here and refused with 1690 (SELECT COUNT(*) "
-          "FROM (SELECT EXP(stock * 10) AS e FROM products) d WHERE d.e IS NULL AND FALSE), where MySQL merges "
-          "the derived table and evaluates the column for no row"),
+          "that its query reads only in a conjunct beside one that drops every row (SELECT COUNT(*) FROM "
+          "(SELECT EXP(stock * 10) AS e, stock FROM products) d WHERE d.stock > 1000 AND d.e IS NULL) is "
+          "computed here for every row of the derived table and refused with 1690, where MySQL merges the "
+          "derived table and stops the conjunction at its first false operand; a column nothing reads is not "
+          "computed"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
@@ -2600,12 +2602,6 @@ KNOWN = [
           lambda a: fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's index lookup on an integer column rounds a decimal compared with it by = (0.5 = customer_id "
           "finds customer 1; written 0.5 + 0 = customer_id + 0 it finds none); MySQL, as this server, finds none"),
-    Known("overflow_of_unread_column", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
-          lambda a: a["mariadb"].error is None and bool(a["mariadb"].rows) and wrong_answer(a).error is not None and
-          wrong_answer(a).error[0] == 1690,
-          "as overflow_unevaluated, for a derived table's column that nothing reads (SELECT -4 FROM (SELECT "
-          "EXP(order_no) AS c FROM orders) d): here computed and refused with 1690; MySQL merges the derived table "
-          "and never computes it"),
     Known("datetime_fraction_digits_in_part", "open", {"partition"}, r"\b(MAX|MIN)\(",
           lambda a: any(c[0] == 2 and c[1].endswith(".000") and c[1][:-4] in {
               x[1] for p in a.get("mariadb parts", ()) if p.rows for r in p.rows for x in r if x[0] == 2}
@@ -2637,7 +2633,7 @@ KNOWN = [
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
           "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
     Known("week_of_year_zero_pushed_down", "open", {"roads", "mariadb"},
-          r"(?=.*\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\()\b(WEEK|YEARWEEK|DATE_FORMAT)\(",
+          r"^(?=.*\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\().*\b(WEEK|YEARWEEK|DATE_FORMAT)\(",
           lambda a: error_says(a, 1105, r"'year' must evaluate to an integer in the range 1 to 9999"),
           "the week of a date in the year 0, or in the first days of the year 1 (WEEK(DATE_SUB(d, INTERVAL 2023 "
           "YEAR), 2) for a d in early January) pushed down: the week calculation builds January 1 of the date's "
