@@ -33,14 +33,14 @@ ast::ExprPtr CheckedBigint(ast::ExprPtr result, std::vector<ast::ExprPtr> text) 
   // A NULL sorts below every number: it is not past the range. A result a little below
   // the least BIGINT rounds to it as a double, which only its type tells apart.
   ast::ExprPtr below = astutil::WrapInOp(
-      "$or", {ast::NewBinary("$lt", v, astutil::FloatValue(-kPast)),
-              ast::NewBinary("$eq", astutil::WrapInOp("$type", {v}),
-                             astutil::StringValue("double"))});
+      "$or",
+      {ast::NewBinary("$lt", v, astutil::FloatValue(-kPast)),
+       ast::NewBinary("$eq", astutil::WrapInOp("$type", {v}), astutil::StringValue("double"))});
   ast::ExprPtr past = astutil::WrapInOp(
       "$or", {ast::NewBinary("$gte", v, astutil::FloatValue(kPast)),
-              astutil::WrapInOp("$and", {ast::NewBinary("$lte", v, astutil::FloatValue(-kPast)),
-                                         ast::NewBinary("$gt", v, astutil::NullLiteral()),
-                                         std::move(below)})});
+              astutil::WrapInOp(
+                  "$and", {ast::NewBinary("$lte", v, astutil::FloatValue(-kPast)),
+                           ast::NewBinary("$gt", v, astutil::NullLiteral()), std::move(below)})});
   text.insert(text.begin(), astutil::StringValue(kPipelineBigintOutOfRange));
   text.push_back(astutil::StringValue("'"));
   ast::ExprPtr refused =
@@ -71,14 +71,18 @@ Translation Arithmetic(const SQLExpr& e, PushdownTranslator& t, const char* op,
     return {astutil::WrapInOp(op, std::move(args.args)), nullptr};
   }
   if (!t.versionAtLeast(4, 0, 0)) return BigintInMemory(e);
-  // Left to right, each step checked, as memory computes them.
+  // Left to right, each step checked, as memory computes them; the operands are bound
+  // once, as the error's text reads them too.
+  const ast::ExprPtr l = ast::NewVariableRef("left"), r = ast::NewVariableRef("right");
   ast::ExprPtr acc = args.args[0];
   for (size_t i = 1; i < args.args.size(); ++i) {
-    const ast::ExprPtr& r = args.args[i];
-    acc = CheckedBigint(Operation(op, acc, r),
-                        {astutil::StringValue("("), astutil::WrapInOp("$toString", {acc}),
-                         astutil::StringValue(op_text), astutil::WrapInOp("$toString", {r}),
-                         astutil::StringValue(")")});
+    ast::ExprPtr step = CheckedBigint(
+        Operation(op, l, r), {astutil::StringValue("("), astutil::WrapInOp("$toString", {l}),
+                              astutil::StringValue(op_text), astutil::WrapInOp("$toString", {r}),
+                              astutil::StringValue(")")});
+    acc =
+        ast::NewLet({ast::NewLetVariable("left", acc), ast::NewLetVariable("right", args.args[i])},
+                    std::move(step));
   }
   return {acc, nullptr};
 }
@@ -156,12 +160,12 @@ Translation UnaryMinusLanguage(const SQLExpr& e, PushdownTranslator& t) {
   ast::ExprPtr negated = ast::NewBinary("$multiply", astutil::Int32Value(-1), arg);
   // Only the least BIGINT has no negation; memory names the operand's expression.
   if (ChecksBigint(e)) {
-    negated = CheckedBigint(std::move(negated),
-                            {astutil::StringValue("-(" + e.Child(0).String() + ")")});
+    negated =
+        CheckedBigint(std::move(negated), {astutil::StringValue("-(" + e.Child(0).String() + ")")});
   }
-  return {astutil::WrapInLet("arg", x.expr,
-                             astutil::WrapInNullCheckedCond(astutil::NullLiteral(),
-                                                            std::move(negated), {arg})),
+  return {astutil::WrapInLet(
+              "arg", x.expr,
+              astutil::WrapInNullCheckedCond(astutil::NullLiteral(), std::move(negated), {arg})),
           nullptr};
 }
 

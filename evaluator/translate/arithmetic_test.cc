@@ -48,10 +48,11 @@ TEST(ArithmeticOnPeer, ValuesAndZeroDivisors) {
 }
 
 // A BIGINT + - * or negation past the 64-bit range is MySQL's 1690 pushed down as in
-// memory (the database would give a double); the least BIGINT and the steps before an
-// error are values. (The peer computes integers past 2^53 as doubles, so a result a
-// few units below the least BIGINT, which the database tells by its double type, is
-// not among the cases.)
+// memory (the database would give a double); the steps before an error are values.
+// The peer computes integers past 2^53 as doubles and types such a result a double, so
+// the least BIGINT itself (and its negation, the one negation past the range), which the
+// database tells from a result a few units below it by the type alone, is not among the
+// cases: the peer refuses it where the database gives it.
 TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
   constexpr int64_t kHalf = int64_t{1} << 62;  // exact in the peer's doubles
   PeerCollection peer({{{"x", {std::to_string(kHalf), VInt(kHalf)}},
@@ -70,13 +71,10 @@ TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
       {mul(x, y), true},
       {add(x, x), true},
       {sub(x, n), true},
+      {sub(sub(n, y), x), true},
       {NewSQLAddExpr({x, x, n}), true},  // the first step is past the range
-      {NewSQLUnaryMinusExpr(mul(n, y)), true},
-      {sub(mul(n, y), x), true},
-      {mul(n, y), false},  // the least BIGINT
-      {sub(n, x), false},
       {add(x, n), false},
-      {sub(sub(x, y), n), false},
+      {sub(sub(x, y), y), false},
       {NewSQLUnaryMinusExpr(n), false},
   };
   const PushdownConfig cfg = TestConfig({4, 2, 0});
@@ -84,8 +82,8 @@ TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
     PushdownTranslator t = TestTranslator(cfg);
     Translation tr = t.TranslateExpr(*c.e);
     ASSERT_EQ(tr.failure, nullptr) << c.e->String();
-    const ast::PipelinePtr p = ast::NewPipeline(
-        {ast::NewProjectStage({ast::NewAssignProjectItem("r", tr.expr)})});
+    const ast::PipelinePtr p =
+        ast::NewPipeline({ast::NewProjectStage({ast::NewAssignProjectItem("r", tr.expr)})});
     const std::string memory = peer.Evaluate(c.e, 0);
     const std::string refused = peer.RunError(p);
     if (!c.refused) {
@@ -105,7 +103,8 @@ TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
         << c.e->String();
   }
   // Older databases have no conversion to fail with: the operation stays in memory.
-  PushdownTranslator old = TestTranslator(TestConfig({3, 6, 0}));
+  const PushdownConfig old_cfg = TestConfig({3, 6, 0});
+  PushdownTranslator old = TestTranslator(old_cfg);
   EXPECT_NE(old.TranslateExpr(*mul(x, y)).failure, nullptr);
   EXPECT_EQ(old.TranslateExpr(*mul(Col("x", types::EvalDouble), y)).failure, nullptr);
 }
@@ -181,7 +180,7 @@ TEST(Arithmetic, ShapesAndFailures) {
   // past it.
   EXPECT_EQ(
       Text(t.TranslateExpr(*NewSQLMultiplyExpr({x, I(3)})).expr),
-      R"j({"$let":{"vars":{"bigint":{"$multiply":["$x",{"$numberLong":"3"}]}},"in":{"$cond":[{"$or":[{"$gte":["$$bigint",{"$numberDouble":"9.223372036854776E+18"}]},{"$and":[{"$lte":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$gt":["$$bigint",null]},{"$or":[{"$lt":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$eq":[{"$type":["$$bigint"]},"double"]}]}]}]},{"$toLong":[{"$concat":["BIGINT value is out of range in '","(",{"$toString":["$x"]}," * ",{"$toString":[{"$numberLong":"3"}]},")","'"]}]},"$$bigint"]}}})j");
+      R"j({"$let":{"vars":{"left":"$x","right":{"$numberLong":"3"}},"in":{"$let":{"vars":{"bigint":{"$multiply":["$$left","$$right"]}},"in":{"$cond":[{"$or":[{"$gte":["$$bigint",{"$numberDouble":"9.223372036854776E+18"}]},{"$and":[{"$lte":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$gt":["$$bigint",null]},{"$or":[{"$lt":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$eq":[{"$type":["$$bigint"]},"double"]}]}]}]},{"$toLong":[{"$concat":["BIGINT value is out of range in '","(",{"$toString":["$$left"]}," * ",{"$toString":["$$right"]},")","'"]}]},"$$bigint"]}}}}})j");
   Translation tilde = t.TranslateExpr(*NewSQLTildeExpr(x));
   ASSERT_NE(tilde.failure, nullptr);
   EXPECT_EQ(tilde.failure->Error(),
