@@ -17,6 +17,7 @@
 #include "dravodb/members.h"
 #include "dravodb/provider/commands.h"
 #include "dravodb/provider/sessions.h"
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/variable/container.h"
 #include "schema/schema.h"
 #include "server/conn.h"
@@ -35,6 +36,16 @@ namespace {
 using primitive::D;
 
 // Raw documents of a driver cursor, one batch at a time: no document is decoded.
+// A pipeline's refusal as MySQL's error where the pipeline raised one (a BIGINT
+// result past its range), else as it is.
+Status PipelineRefusal(Status st) {
+  if (st.ok()) return st;
+  if (std::optional<Status> mysql = evaluator::BigintOutOfRangeOfPipeline(st.ToString())) {
+    return *std::move(mysql);
+  }
+  return st;
+}
+
 class RawCursor final : public evaluator::Cursor {
  public:
   RawCursor(std::shared_ptr<provider::DbSession> session, std::unique_ptr<driver::BatchCursor> bc)
@@ -43,7 +54,7 @@ class RawCursor final : public evaluator::Cursor {
   bool NextRaw(const Context& ctx, bsoncore::Document* doc) override {
     return docs_.Next(Borrow(ctx), doc);
   }
-  Status Err() const override { return docs_.Err(); }
+  Status Err() const override { return PipelineRefusal(docs_.Err()); }
   Status Close(const Context& ctx) override { return docs_.Close(Borrow(ctx)); }
 
  private:
@@ -182,12 +193,12 @@ Result<evaluator::CursorPtr> AggregateRaw(const Context& ctx, Conn& conn, const 
   // answers in pieces.
   driver::CursorOptions opts;
   opts.BatchSize = 10'000;
-  DRAVO_ASSIGN_OR_RETURN(
-      auto bc,
+  auto bc =
       provider::RunAggregate(Borrow(ctx), session->Deployment(),
                              std::make_shared<const readpref::ReadPref>(session->ReadPreference()),
-                             db, collection, built->View(), opts));
-  return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(session), std::move(bc)));
+                             db, collection, built->View(), opts);
+  if (!bc.ok()) return PipelineRefusal(bc.status());
+  return evaluator::CursorPtr(std::make_unique<RawCursor>(std::move(session), std::move(*bc)));
 }
 
 Result<int64_t> CountDocuments(const Context& ctx, Conn& conn, const std::string& db,

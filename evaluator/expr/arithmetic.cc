@@ -128,6 +128,18 @@ Result<SQLValue> IntegerArithmetic(const SQLValue& left, const SQLValue& right,
 
 }  // namespace
 
+std::optional<Status> BigintOutOfRangeOfPipeline(std::string_view database_error) {
+  const size_t at = database_error.find(kPipelineBigintOutOfRange);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = database_error.substr(at + kPipelineBigintOutOfRange.size());
+  const size_t end = rest.find(")'");
+  if (!(rest.starts_with('(') || rest.starts_with("-(")) || end == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "BIGINT",
+                               std::string(rest.substr(0, end + 1)));
+}
+
 int32_t DecimalQuotientPlaces(int32_t dividend_places, int32_t divisor_places) {
   constexpr int32_t kGroup = 9, kIncrement = 4;
   auto whole_groups = [](int32_t places) {

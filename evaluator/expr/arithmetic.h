@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "evaluator/expr/operator_bases.h"
 
@@ -43,6 +44,14 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e);
 // decimal quotient, so holds more places than it shows, or of a column of a known
 // shape, which a quotient may fill.
 bool HoldsDecimalQuotient(const SQLExpr& e);
+
+// What a pipeline raises for a BIGINT result past the 64-bit range, before the
+// operation's text and a closing quote ("(l * r)'", "-(x)'"): a pipeline has no error
+// of its own to raise, so it asks the database to read this text as a number, which
+// fails with the text in its message.
+inline constexpr std::string_view kPipelineBigintOutOfRange = "BIGINT value is out of range in '";
+// MySQL's error 1690 for a database error that carries that text, else nullopt.
+std::optional<Status> BigintOutOfRangeOfPipeline(std::string_view database_error);
 
 // Two non-NULL values of one kind combined by op; values of two kinds are a
 // programming fault.

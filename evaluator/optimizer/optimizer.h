@@ -53,6 +53,9 @@ Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n
 Result<NodePtr> optimizeCrossJoins(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
+// A derived table's computed columns that nothing in the plan reads become NULL, as
+// MySQL, which merges the table into its query, never computes them.
+Result<NodePtr> ClearUnreadDerivedColumns(const OptimizerConfig& cfg, const NodePtr& n);
 // Gives the comparisons of two texts made only of constants the connection's collation.
 Result<NodePtr> MarkConstantTextComparisons(const OptimizerConfig& cfg, const NodePtr& n);
 

@@ -16,21 +16,85 @@ namespace {
 
 using translate_internal::NodeTranslation;
 
-Translation Variadic(const SQLExpr& e, PushdownTranslator& t, const char* op) {
-  ArgsTranslation args = t.translateArgs(e);
-  if (args.failure != nullptr) return {nullptr, args.failure};
-  return {astutil::WrapInOp(op, std::move(args.args)), nullptr};
+ast::ExprPtr Operation(const char* op, ast::ExprPtr l, ast::ExprPtr r) {
+  if (std::string_view(op) == "$subtract") return ast::NewBinary(op, std::move(l), std::move(r));
+  return astutil::WrapInOp(op, {std::move(l), std::move(r)});
 }
 
-Translation AddLanguage(const SQLExpr& e, PushdownTranslator& t) { return Variadic(e, t, "$add"); }
+// The BIGINT `result`, which the database gives as a double past the 64-bit range,
+// where MySQL (and memory) refuse the operation with 1690. A result past the range
+// makes the pipeline read the error's text (MySQL's after kPipelineBigintOutOfRange,
+// the parts of `text` joined) as a number, which the database refuses with the text
+// quoted, and BigintOutOfRangeOfPipeline reads it back; only then are the parts
+// written, so a row in range pays two comparisons.
+ast::ExprPtr CheckedBigint(ast::ExprPtr result, std::vector<ast::ExprPtr> text) {
+  constexpr double kPast = 9223372036854775808.0;  // 2^63
+  const ast::ExprPtr v = ast::NewVariableRef("bigint");
+  // A NULL sorts below every number: it is not past the range. A result a little below
+  // the least BIGINT rounds to it as a double, which only its type tells apart.
+  ast::ExprPtr below = astutil::WrapInOp(
+      "$or",
+      {ast::NewBinary("$lt", v, astutil::FloatValue(-kPast)),
+       ast::NewBinary("$eq", astutil::WrapInOp("$type", {v}), astutil::StringValue("double"))});
+  ast::ExprPtr past = astutil::WrapInOp(
+      "$or", {ast::NewBinary("$gte", v, astutil::FloatValue(kPast)),
+              astutil::WrapInOp(
+                  "$and", {ast::NewBinary("$lte", v, astutil::FloatValue(-kPast)),
+                           ast::NewBinary("$gt", v, astutil::NullLiteral()), std::move(below)})});
+  text.insert(text.begin(), astutil::StringValue(kPipelineBigintOutOfRange));
+  text.push_back(astutil::StringValue("'"));
+  ast::ExprPtr refused =
+      astutil::WrapInOp("$toLong", {astutil::WrapInOp("$concat", std::move(text))});
+  return astutil::WrapInLet("bigint", std::move(result),
+                            astutil::WrapInOp("$cond", {std::move(past), std::move(refused), v}));
+}
+
+// Whether e is a BIGINT + - * or negation whose result the pipeline checks against the
+// range.
+bool ChecksBigint(const SQLExpr& e) { return e.EvalType() == types::EvalInt64; }
+
+// The check needs $toString and $toLong: an older database leaves the operation to
+// memory.
+Translation BigintInMemory(const SQLExpr& e) {
+  return {nullptr, newPushdownFailure("SQLArithmeticExpr",
+                                      "cannot push down to DravoDB < 4.0 (a BIGINT result past "
+                                      "the 64-bit range is refused in memory)",
+                                      {"expr", e.String()})};
+}
+
+Translation Arithmetic(const SQLExpr& e, PushdownTranslator& t, const char* op,
+                       const char* op_text) {
+  ArgsTranslation args = t.translateArgs(e);
+  if (args.failure != nullptr) return {nullptr, args.failure};
+  if (!ChecksBigint(e)) {
+    if (args.args.size() == 2) return {Operation(op, args.args[0], args.args[1]), nullptr};
+    return {astutil::WrapInOp(op, std::move(args.args)), nullptr};
+  }
+  if (!t.versionAtLeast(4, 0, 0)) return BigintInMemory(e);
+  // Left to right, each step checked, as memory computes them; the operands are bound
+  // once, as the error's text reads them too.
+  const ast::ExprPtr l = ast::NewVariableRef("left"), r = ast::NewVariableRef("right");
+  ast::ExprPtr acc = args.args[0];
+  for (size_t i = 1; i < args.args.size(); ++i) {
+    ast::ExprPtr step = CheckedBigint(
+        Operation(op, l, r), {astutil::StringValue("("), astutil::WrapInOp("$toString", {l}),
+                              astutil::StringValue(op_text), astutil::WrapInOp("$toString", {r}),
+                              astutil::StringValue(")")});
+    acc =
+        ast::NewLet({ast::NewLetVariable("left", acc), ast::NewLetVariable("right", args.args[i])},
+                    std::move(step));
+  }
+  return {acc, nullptr};
+}
+
+Translation AddLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  return Arithmetic(e, t, "$add", " + ");
+}
 Translation MultiplyLanguage(const SQLExpr& e, PushdownTranslator& t) {
-  return Variadic(e, t, "$multiply");
+  return Arithmetic(e, t, "$multiply", " * ");
 }
-
 Translation SubtractLanguage(const SQLExpr& e, PushdownTranslator& t) {
-  ArgsTranslation args = t.translateArgs(e);
-  if (args.failure != nullptr) return {nullptr, args.failure};
-  return {ast::NewBinary("$subtract", args.args[0], args.args[1]), nullptr};
+  return Arithmetic(e, t, "$subtract", " - ");
 }
 
 Translation ZeroGuarded(const SQLExpr& e, PushdownTranslator& t,
@@ -89,13 +153,19 @@ Translation IDivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
 }
 
 Translation UnaryMinusLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  if (ChecksBigint(e) && !t.versionAtLeast(4, 0, 0)) return BigintInMemory(e);
   Translation x = t.ToAggregationLanguage(e.Child(0));
   if (x.failure != nullptr) return x;
   const ast::ExprPtr arg = ast::NewVariableRef("arg");
-  return {astutil::WrapInLet("arg", x.expr,
-                             astutil::WrapInNullCheckedCond(
-                                 astutil::NullLiteral(),
-                                 ast::NewBinary("$multiply", astutil::Int32Value(-1), arg), {arg})),
+  ast::ExprPtr negated = ast::NewBinary("$multiply", astutil::Int32Value(-1), arg);
+  // Only the least BIGINT has no negation; memory names the operand's expression.
+  if (ChecksBigint(e)) {
+    negated =
+        CheckedBigint(std::move(negated), {astutil::StringValue("-(" + e.Child(0).String() + ")")});
+  }
+  return {astutil::WrapInLet(
+              "arg", x.expr,
+              astutil::WrapInNullCheckedCond(astutil::NullLiteral(), std::move(negated), {arg})),
           nullptr};
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "dravoast/parser/parser.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/integer_ops.h"
@@ -43,6 +45,68 @@ TEST(ArithmeticOnPeer, ValuesAndZeroDivisors) {
                         NewSQLUnaryMinusExpr(x),
                         NewSQLComparisonExpr(LT, std::make_shared<SQLDivideExpr>(x, y), I(1)),
                     });
+}
+
+// A BIGINT + - * or negation past the 64-bit range is MySQL's 1690 pushed down as in
+// memory (the database would give a double); the steps before an error are values.
+// The peer computes integers past 2^53 as doubles and types such a result a double, so
+// the least BIGINT itself (and its negation, the one negation past the range), which the
+// database tells from a result a few units below it by the type alone, is not among the
+// cases: the peer refuses it where the database gives it.
+TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
+  constexpr int64_t kHalf = int64_t{1} << 62;  // exact in the peer's doubles
+  PeerCollection peer({{{"x", {std::to_string(kHalf), VInt(kHalf)}},
+                        {"n", {std::to_string(-kHalf), VInt(-kHalf)}},
+                        {"y", {"2", VInt(2)}}}});
+  const auto x = Col("x", types::EvalInt64), n = Col("n", types::EvalInt64),
+             y = Col("y", types::EvalInt64);
+  auto mul = [](ExprPtr l, ExprPtr r) { return NewSQLMultiplyExpr({std::move(l), std::move(r)}); };
+  auto add = [](ExprPtr l, ExprPtr r) { return NewSQLAddExpr({std::move(l), std::move(r)}); };
+  auto sub = [](ExprPtr l, ExprPtr r) { return std::make_shared<SQLSubtractExpr>(l, r); };
+  struct Case {
+    ExprPtr e;
+    bool refused;
+  };
+  const Case cases[] = {
+      {mul(x, y), true},
+      {add(x, x), true},
+      {sub(x, n), true},
+      {sub(sub(n, y), x), true},
+      {NewSQLAddExpr({x, x, n}), true},  // the first step is past the range
+      {add(x, n), false},
+      {sub(sub(x, y), y), false},
+      {NewSQLUnaryMinusExpr(n), false},
+  };
+  const PushdownConfig cfg = TestConfig({4, 2, 0});
+  for (const Case& c : cases) {
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation tr = t.TranslateExpr(*c.e);
+    ASSERT_EQ(tr.failure, nullptr) << c.e->String();
+    const ast::PipelinePtr p =
+        ast::NewPipeline({ast::NewProjectStage({ast::NewAssignProjectItem("r", tr.expr)})});
+    const std::string memory = peer.Evaluate(c.e, 0);
+    const std::string refused = peer.RunError(p);
+    if (!c.refused) {
+      EXPECT_EQ(refused, "") << c.e->String();
+      const std::vector<bsoncore::Document> docs = peer.Run(p);
+      ASSERT_EQ(docs.size(), 1u);
+      EXPECT_TRUE(SameValue(docs[0].Lookup("r"), memory)) << c.e->String() << ": " << memory;
+      continue;
+    }
+    EXPECT_THAT(memory, ::testing::HasSubstr("BIGINT value is out of range")) << c.e->String();
+    const std::optional<Status> mysql = BigintOutOfRangeOfPipeline(refused);
+    ASSERT_TRUE(mysql.has_value()) << c.e->String() << ": " << refused;
+    // The peer writes an integer past 2^53 as its nearest double's shortest text.
+    static const std::regex digits("[0-9]+");
+    EXPECT_EQ(std::regex_replace(mysql->ToString(), digits, "N"),
+              std::regex_replace(memory, digits, "N"))
+        << c.e->String();
+  }
+  // Older databases have no conversion to fail with: the operation stays in memory.
+  const PushdownConfig old_cfg = TestConfig({3, 6, 0});
+  PushdownTranslator old = TestTranslator(old_cfg);
+  EXPECT_NE(old.TranslateExpr(*mul(x, y)).failure, nullptr);
+  EXPECT_EQ(old.TranslateExpr(*mul(Col("x", types::EvalDouble), y)).failure, nullptr);
 }
 
 // A decimal quotient is cut at MySQL's places pushed down as in memory, so what is
@@ -108,9 +172,15 @@ TEST(Arithmetic, ShapesAndFailures) {
   const PushdownConfig cfg = TestConfig();
   PushdownTranslator t = TestTranslator(cfg);
   const auto x = Col("x", types::EvalInt64);
+  const auto d = Col("x", types::EvalDouble);
   EXPECT_EQ(
-      Text(t.TranslateExpr(*std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{x, x, x})).expr),
+      Text(t.TranslateExpr(*std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{d, d, d})).expr),
       R"({"$add":["$x","$x","$x"]})");
+  // A BIGINT result is checked against the 64-bit range, its operands written only
+  // past it.
+  EXPECT_EQ(
+      Text(t.TranslateExpr(*NewSQLMultiplyExpr({x, I(3)})).expr),
+      R"j({"$let":{"vars":{"left":"$x","right":{"$numberLong":"3"}},"in":{"$let":{"vars":{"bigint":{"$multiply":["$$left","$$right"]}},"in":{"$cond":[{"$or":[{"$gte":["$$bigint",{"$numberDouble":"9.223372036854776E+18"}]},{"$and":[{"$lte":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$gt":["$$bigint",null]},{"$or":[{"$lt":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$eq":[{"$type":["$$bigint"]},"double"]}]}]}]},{"$toLong":[{"$concat":["BIGINT value is out of range in '","(",{"$toString":["$$left"]}," * ",{"$toString":["$$right"]},")","'"]}]},"$$bigint"]}}}}})j");
   Translation tilde = t.TranslateExpr(*NewSQLTildeExpr(x));
   ASSERT_NE(tilde.failure, nullptr);
   EXPECT_EQ(tilde.failure->Error(),

@@ -98,6 +98,14 @@ class PeerCollection {
     return docs;
   }
 
+  // The peer's error running the pipeline; empty when it runs.
+  std::string RunError(const ast::PipelinePtr& pipeline) {
+    const testpeer::PeerRun run = testpeer::Aggregate(
+        testpeer::PeerScript(testpeer::SourceRoot(DRAVO_REPO_ROOT)), dir_ + "/data", "db.t",
+        dravoast::astprint::String(PeerForm(pipeline)), dir_);
+    return run.status == 0 ? std::string() : run.err;
+  }
+
   // The _id of each document the pipeline gives, in order.
   std::vector<int64_t> Ids(const ast::PipelinePtr& pipeline) {
     std::vector<int64_t> ids;

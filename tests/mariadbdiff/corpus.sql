@@ -1145,7 +1145,7 @@ SELECT category, CONCAT(SUM(DISTINCT stock / 7.5)) AS a, IF(TRUE, SUM(1.5 / 99.9
 SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FROM products
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 error: SELECT 9223372036854775807 + 1 AS a
-pending: a BIGINT result past 64 bits pushed down is the database's double (the test peer's wrapped long), not MySQL's error 1690 :: error: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
+error: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
 differs: design: arithmetic widens to a decimal instead of failing; a product beyond the double range is an exact decimal (MySQL refuses it with error 1690) :: SELECT 1e308 * 10 AS a
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
@@ -2174,3 +2174,16 @@ SELECT order_no, UPPER(CAST('abc' AS BINARY)) AS u, LOWER(CAST('ABC' AS BINARY))
 SELECT LENGTH(CHAR(-2)) AS a, ASCII(CHAR(-2)) AS b, LENGTH(CHAR(-2, 65)) AS c, CHAR(4294967361) AS d, LENGTH(CHAR(256 * 256 * 256 * 2)) AS e, ASCII(CHAR(256 * 256 * 256 * 2)) AS f, LENGTH(CHAR(-129)) AS g
 SELECT _id, CHAR(_id + 4294967360) AS a, LENGTH(CHAR(_id + 4294967360, _id + 64)) AS b, CHAR(_id - 4294967232) AS c FROM customers WHERE _id < 5
 ordered: SELECT d.k AS k, c.name AS n FROM customers c CROSS JOIN (SELECT 'Emil' AS k UNION ALL SELECT 'books' UNION ALL SELECT '_x') d WHERE c._id < 4 ORDER BY d.k DESC, c.name
+
+# ---- date arithmetic leaving the years 1 to 9999 pushed down, integer overflow, unread derived columns ----
+SELECT _id, DATE_FORMAT(DATE_SUB(signup, INTERVAL 2021 YEAR), '%Y-%m-%d %T') AS a, DATE_ADD(signup, INTERVAL _id * 4000 YEAR) AS b, DATE_FORMAT(DATE_SUB(signup, INTERVAL 24250 MONTH), '%Y-%m-%d %T') AS c, DATE_FORMAT(TIMESTAMPADD(QUARTER, -8085, signup), '%Y-%m-%d %T') AS d, LAST_DAY(DATE_SUB(signup, INTERVAL 2021 YEAR)) AS e, DATE_SUB(signup, INTERVAL 4219 YEAR) AS f FROM customers WHERE _id < 8
+SELECT order_no, DATE_ADD(date, INTERVAL order_no YEAR) AS a, DATE_SUB(date, INTERVAL order_no MONTH) AS b, COUNT(*) AS n FROM orders WHERE DATE_ADD(date, INTERVAL 8000 YEAR) IS NULL AND order_no < 20240000009 GROUP BY order_no, a, b
+error: SELECT COUNT(*) AS n FROM orders WHERE order_no * order_no > 5
+error: SELECT customer_id, SUM(order_no + 9223372036854775807 - order_no) AS s FROM orders GROUP BY customer_id
+error: SELECT -9223372036854775807 - order_no AS d FROM orders WHERE order_no < 20240000003
+SELECT order_no, order_no * 455000000 AS a, -order_no * 3 AS b, order_no - 9223372036854775807 AS c, 9223372036854775807 - order_no * 2 AS d FROM orders WHERE order_no < 20240000004 AND order_no * 455000000 > 0
+SELECT -4 AS m, d.k FROM (SELECT order_no AS k, EXP(order_no) AS c, order_no * 1000000000 AS b FROM orders) d WHERE d.k < 20240000004
+SELECT COUNT(*) AS n FROM (SELECT EXP(stock * 10) AS e FROM products) d WHERE d.e IS NULL AND FALSE
+SELECT e.k, COUNT(*) AS n FROM (SELECT d.k, d.c + 1 AS c2 FROM (SELECT customer_id AS k, POW(order_no, 40) AS c FROM orders) d) e WHERE e.k < 4 GROUP BY e.k
+error: SELECT COUNT(*) AS n FROM (SELECT DISTINCT status, EXP(order_no) AS c FROM orders) d
+error: SELECT COUNT(*) AS n FROM (SELECT customer_id, MAX(EXP(order_no)) AS c FROM orders GROUP BY customer_id) d

@@ -2313,13 +2313,15 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
+    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
           "EXP, POW or COT beyond the double range where MySQL never evaluates it: a derived table's column "
-          "that its query filters away or never reads is computed here and refused with 1690 (SELECT COUNT(*) "
-          "FROM (SELECT EXP(stock * 10) AS e FROM products) d WHERE d.e IS NULL AND FALSE), where MySQL merges "
-          "the derived table and evaluates the column for no row"),
+          "that its query reads only in a conjunct beside one that drops every row (SELECT COUNT(*) FROM "
+          "(SELECT EXP(stock * 10) AS e, stock FROM products) d WHERE d.stock > 1000 AND d.e IS NULL) is "
+          "computed here for every row of the derived table and refused with 1690, where MySQL merges the "
+          "derived table and stops the conjunction at its first false operand; a column nothing reads is not "
+          "computed"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
@@ -2607,12 +2609,6 @@ KNOWN = [
           lambda a: fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's index lookup on an integer column rounds a decimal compared with it by = (0.5 = customer_id "
           "finds customer 1; written 0.5 + 0 = customer_id + 0 it finds none); MySQL, as this server, finds none"),
-    Known("overflow_of_unread_column", "open", {"mariadb", "roads"}, r"\b(POW|POWER|EXP|COT)\(",
-          lambda a: a["mariadb"].error is None and bool(a["mariadb"].rows) and wrong_answer(a).error is not None and
-          wrong_answer(a).error[0] == 1690,
-          "as overflow_unevaluated, for a derived table's column that nothing reads (SELECT -4 FROM (SELECT "
-          "EXP(order_no) AS c FROM orders) d): here computed and refused with 1690; MySQL merges the derived table "
-          "and never computes it"),
     Known("datetime_fraction_digits_in_part", "open", {"partition"}, r"\b(MAX|MIN)\(",
           lambda a: any(c[0] == 2 and c[1].endswith(".000") and c[1][:-4] in {
               x[1] for p in a.get("mariadb parts", ()) if p.rows for r in p.rows for x in r if x[0] == 2}
@@ -2643,11 +2639,13 @@ KNOWN = [
                               abs(u[1] - v[1]) <= 1e-3 * max(1.0, abs(u[1]))),
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
           "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
-    Known("date_before_year_one_pushed_down", "open", {"roads", "mariadb"}, r"\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE)\(",
+    Known("week_of_year_zero_pushed_down", "open", {"roads", "mariadb"},
+          r"^(?=.*\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\().*\b(WEEK|YEARWEEK|DATE_FORMAT)\(",
           lambda a: error_says(a, 1105, r"'year' must evaluate to an integer in the range 1 to 9999"),
-          "date arithmetic that leaves the years 1 to 9999 (DATE_SUB(DATE '2024-01-01', INTERVAL 4219 YEAR)) "
-          "pushed down: the database refuses it (1105); in memory and in MySQL NULL past the range, and the "
-          "date itself from the year 1 to 999"),
+          "the week of a date in the year 0, or in the first days of the year 1 (WEEK(DATE_SUB(d, INTERVAL 2023 "
+          "YEAR), 2) for a d in early January) pushed down: the week calculation builds January 1 of the date's "
+          "year and December 31 of the year before, which the database builds for the years 1 to 9999 only, and "
+          "refuses (1105); in memory and in MySQL the week"),
     Known("mariadb_concat_ws_overwrites_argument", "reference", {"mariadb"},
           r"\bCONCAT_WS\('[^']*', ([\w.`]+), [^()]*\) (=|<>|!=|<|<=|>|>=) \1\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
@@ -2705,14 +2703,15 @@ KNOWN = [
           "UPPER and LOWER of a derived table's or CTE's column that holds a binary string change its letters "
           "here (SELECT UPPER(d.c) FROM (SELECT CAST('ab' AS BINARY) AS c) d gives AB, MySQL ab): a column carries "
           "no mark of a binary string, so only a binary string the call's own argument makes is left as it is"),
-    Known("max_of_null_having_pushed_down", "open", {"mariadb", "roads", "partition"},
+    Known("peer_max_of_null_constant", "peer", {"mariadb", "roads", "partition"},
           r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
           lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
               sum(len(p.rows or []) for p in a.get("parts", ())) <
               sum(len(p.rows or []) for p in a.get("mariadb parts", ()))),
-          "HAVING over MAX of a decimal expression folded to NULL (MAX(LOG(-0.5 / 50)) IS NULL), pushed down: the "
-          "grouping names the field by the expression and $max of null, and the $match of that field with null "
-          "keeps no document on the test peer, so the group is dropped; in memory and in MySQL it is kept"),
+          "the test peer's $max (and $min) accumulator over the constant null gives a whole document of the "
+          "group, not null ({$literal: null} gives null; so does the database): HAVING MAX(LOG(-0.5 / 50)) IS "
+          "NULL, whose argument folds to NULL, is pushed down as {$max: null} and a $match of that field with "
+          "null, which keeps every group in the database and none on the peer"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "

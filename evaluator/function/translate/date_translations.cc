@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -313,6 +314,16 @@ PExpr AtClockOf(const PExpr& p, PExpr year, PExpr month, PExpr day) {
                                 {"millisecond", Fn("$millisecond", p)}});
 }
 
+// The date that `build` makes of its year from `year` (a variable of the years 0 to
+// 9999). The database builds dates of the years 1 to 9999 only, so the year 0 (which
+// months may reach) is built 400 years later, one whole cycle of the calendar, and
+// moved back by the cycle's days.
+PExpr FromPartsOfAnyYear(const PExpr& year, const std::function<PExpr(PExpr)>& build) {
+  constexpr int64_t kCycleMs = int64_t{146097} * 86400000;
+  return au::WrapInCond(Bin("$subtract", build(I32(400)), I64(kCycleMs)), build(year),
+                        {Bin("$eq", year, Zero())});
+}
+
 // The date p (a variable) plus `months` calendar months, as memory computes it: year
 // and month worked out here (never left to $dateFromParts to carry), the day clamped
 // to the new month's last day, so January 31 plus one month is February 28 or 29.
@@ -331,9 +342,16 @@ PExpr AddMonths(const PExpr& p, PExpr months) {
   for (int32_t month : {4, 6, 9, 11}) {
     branches.emplace_back(Bin("$eq", new_month, I32(month)), min_day(30));
   }
+  const PExpr new_year = Var("newYear"), new_day = Var("newDay");
+  // A year past 0 to 9999 is NULL, as MySQL gives it.
+  PExpr built = au::WrapInCond(
+      Null(),
+      FromPartsOfAnyYear(new_year,
+                         [&](PExpr year) { return AtClockOf(p, year, new_month, new_day); }),
+      {Bin("$lt", new_year, Zero()), Bin("$gt", new_year, I32(9999))});
   return Let({{"sharedComputation", s}},
              Let({{"newYear", y}, {"newMonth", m}},
-                 AtClockOf(p, Var("newYear"), new_month, Switch(branches, e))));
+                 Let({{"newDay", Switch(branches, e)}}, std::move(built))));
 }
 
 // The months in one unit of year, quarter or month; 0 for any other unit. A year is
@@ -708,9 +726,12 @@ Translation lastDayToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
                 "cannot push down to DravoDB < 3.6 (need overflowing $dateFromParts)");
   }
   const PExpr date = Var("date");
-  return Ok(Let({{"date", a.exprs[0]}},
-                Let({{"year", Fn("$year", date)}, {"month", Fn("$month", date)}},
-                    FnD("$dateFromParts", {{"year", year}, {"month", m}, {"day", d}}))));
+  return Ok(
+      Let({{"date", a.exprs[0]}},
+          Let({{"year", Fn("$year", date)}, {"month", Fn("$month", date)}},
+              FromPartsOfAnyYear(year, [&](PExpr y) {
+                return FnD("$dateFromParts", {{"year", std::move(y)}, {"month", m}, {"day", d}});
+              }))));
 }
 
 }  // namespace
