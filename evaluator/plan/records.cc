@@ -328,6 +328,11 @@ evaluator::Columns UnionStage::Columns() const {
     if (merged == types::EvalDecimal128 && (lt == types::EvalDouble || rt == types::EvalDouble)) {
       merged = types::EvalDouble;
     }
+    // A BIGINT UNSIGNED beside a signed integer makes a decimal, as MySQL types the column.
+    if ((lt == types::EvalUint64 && types::IsSignedInteger(rt)) ||
+        (rt == types::EvalUint64 && types::IsSignedInteger(lt))) {
+      merged = types::EvalDecimal128;
+    }
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;

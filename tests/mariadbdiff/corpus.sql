@@ -2141,3 +2141,14 @@ WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_
 WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
+
+# ---- equal decimals of other places as keys, integers of both signs beside BIGINT UNSIGNED ----
+SELECT x, COUNT(*) AS n FROM (SELECT 0.5 AS x UNION ALL SELECT 10.0 / 20 UNION ALL SELECT 0.50) d GROUP BY x
+SELECT DISTINCT x FROM (SELECT 1 AS x UNION ALL SELECT 1.0 UNION ALL SELECT 2 / 2) d
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT stock / 2 AS h FROM products UNION ALL SELECT stock * 0.5 FROM products) d GROUP BY h HAVING COUNT(*) > 2
+SELECT CAST(NULL AS UNSIGNED) AS x UNION SELECT -4
+SELECT CAST(stock AS UNSIGNED) AS x FROM products WHERE stock > 390 UNION ALL SELECT -4 UNION ALL SELECT CAST(-1 AS UNSIGNED)
+SELECT _id, COALESCE(CAST(NULL AS UNSIGNED), -stock) AS c, IF(stock > 300, CAST(stock AS UNSIGNED), -4) AS i, CASE WHEN stock < 0 THEN CAST(1 AS UNSIGNED) ELSE -4 END AS w FROM products WHERE _id < 4
+SELECT _id, GREATEST(CAST(stock AS UNSIGNED), stock - 300) AS g, LEAST(CAST(stock AS UNSIGNED), stock - 300, 5) AS l, GREATEST(CAST(1 AS UNSIGNED), -4) AS gc, LEAST(CAST(-1 AS UNSIGNED), 0) AS lc FROM products WHERE _id < 4
+SELECT CONCAT(COALESCE(NULL, 0.1, 0.25)) AS c, CONCAT(IF(1, 0.1, 0.25)) AS i, CONCAT(CASE WHEN 1 THEN 1 ELSE 0.25 END) AS w, CONCAT(IFNULL(0.1, 0.25), '') AS f FROM products WHERE _id = (SELECT MIN(_id) FROM products)
+SELECT (SELECT AVG(DISTINCT 1.5) FROM products) AS a, (SELECT AVG(DISTINCT 0.25) FROM customers WHERE vip) AS b

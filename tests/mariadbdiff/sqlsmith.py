@@ -2411,10 +2411,6 @@ KNOWN = [
           "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
           "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
           "838:59:59 with or without .999)"),
-    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
-          lambda a: pairs_all(a, same_but_zeros),
-          "a decimal CASE (IF, IFNULL, COALESCE) of constants that folds to one of them, made a text, shows that "
-          "constant's places (CONCAT(COALESCE(NULL, 0.1, 0.25)) gives 0.1, MySQL 0.10)"),
     Known("union_decimal_places", "open", {"mariadb"}, r"\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[1] == v[1] and u[2] != v[2]),
@@ -2538,11 +2534,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("decimal_keys_by_form", "open", {"mariadb", "roads"}, r"(?=.*\b(UNION|DISTINCT|GROUP BY)\b).* / ",
-          lambda a: more_rows_kept(a) and len(set(wrong_answer(a).rows)) == len(set(a["mariadb"].rows)),
-          "equal decimals written with other exponents stay apart as keys of UNION, DISTINCT and GROUP BY in memory: "
-          "SELECT 0.5 UNION SELECT 10.0 / 20 gives two rows of 0.50000 (MySQL one), and GROUP BY over 0.5, "
-          "10.0 / 20 and 0.50 three groups with pushdown off"),
     Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL [-+*/] |[-+*/] NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
                               abs(u[1] - v[1]) <= 0.05 * max(1.0, abs(u[1]))),
@@ -2625,11 +2616,6 @@ KNOWN = [
           lambda a: more_rows_kept(a),
           "as mariadb_row_comparison_rejects_null, for < <= > >= of rows: (0, NULL, x) < (300, ...) is 1 as its "
           "first pair decides, but MariaDB drops the outer rows whose inner columns are NULL"),
-    Known("avg_decimal_in_subquery_places", "open", {"mariadb", "roads"}, r"\(SELECT AVG\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "AVG of a decimal in a scalar subquery loses its places: (SELECT AVG(DISTINCT 1.5) FROM t) gives 1.5 "
-          "pushed down and 1.5 with 34 places in memory; MySQL 1.50000, as this server gives at the top"),
     Known("double_cast_half_away_summed", "deliberate", {"mariadb"},
           r"\b(SUM|AVG)\((DISTINCT )?(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
@@ -2669,10 +2655,6 @@ KNOWN = [
           "as datetime_fraction_digits, for a datetime of whole seconds made a text inside CONCAT_WS with a "
           "comparison beside it pushed down: written with .000 there (2024-03-01 00:00:00.0000), without in "
           "memory and in MySQL"),
-    Known("union_unsigned_wraps", "open", {"mariadb"}, r"(?=.*\bUNSIGNED\b).*\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
-          "a union column of an UNSIGNED (CAST(NULL AS UNSIGNED)) and a negative integer wraps the negative "
-          "(-4 gives 18446744073709551612); MySQL's column is a DECIMAL that holds both (-4)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
           r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),

@@ -1,4 +1,5 @@
 // Numeric and mathematical functions, GREATEST and LEAST, RAND and SLEEP.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -279,6 +280,13 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
     types::EvalTypeSorter sorter;
     for (const SQLValue& v : c.values) sorter.Types.push_back(v.EvalType());
     DRAVO_ASSIGN_OR_RETURN(target, sorter.Widest());
+    // A BIGINT UNSIGNED beside a signed integer: compared and given as decimals, which
+    // hold both (an unsigned -4 would wrap).
+    if (target == types::EvalUint64 &&
+        std::any_of(c.values.begin(), c.values.end(),
+                    [](const SQLValue& v) { return types::IsSignedInteger(v.EvalType()); })) {
+      target = types::EvalDecimal128;
+    }
   }
   std::vector<SQLValue> conv;
   conv.reserve(c.values.size());
