@@ -1636,7 +1636,7 @@ SELECT customer_id, COUNT(*) AS n, COUNT(*) > (SELECT AVG(c) FROM (SELECT COUNT(
 SELECT name, price, price - (SELECT AVG(price) FROM products) AS diff FROM products WHERE category = 'toys'
 SELECT o.order_no, o.total, o.total / (SELECT SUM(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AS share FROM orders o WHERE o.customer_id = 3
 SELECT c.name, c.loyalty_points, c.loyalty_points AS lp, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS n FROM customers c WHERE c._id < 6
-differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
+SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
 SELECT _id, COUNT(*) AS n, COUNT(*) = (SELECT MAX(phones_idx) + 1 FROM customers_phones) AS most FROM customers_phones GROUP BY _id HAVING _id < 6
 SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) / 5 FROM orders)
 SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY COUNT(*) / (SELECT COUNT(*) FROM orders) DESC, status LIMIT 2
@@ -1774,7 +1774,7 @@ differs: deliberate: `/` gives a double; division of integers gives a double, no
 SELECT YEAR(date) AS y, YEAR(date) AS y2, COUNT(*) AS n, COUNT(*) + (SELECT 0) AS n2 FROM orders GROUP BY YEAR(date)
 SELECT category, AVG(price) AS a, AVG(price) AS a2, AVG(price) - (SELECT AVG(price) FROM products) AS d FROM products GROUP BY category
 SELECT MAX(total) AS m, MAX(total) AS m2, MAX(total) / (SELECT MIN(total) FROM orders WHERE total > 0) AS r FROM orders
-differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
+SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
 SELECT c.`address.country`, COUNT(*) AS n, COUNT(*) AS n2, MAX(o.total) AS m, MAX(o.total) > (SELECT AVG(total) FROM orders) AS big FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
 SELECT p.category, p.category AS c2, COUNT(pt.tags) AS n, COUNT(pt.tags) * (SELECT 1) AS n2 FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
 SELECT name, price, price AS p2, price = (SELECT MAX(price) FROM products) AS top FROM products WHERE category = 'books'
