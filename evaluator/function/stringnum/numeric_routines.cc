@@ -194,13 +194,12 @@ Result<SQLValue> SignEvaluate(const RoutineCall& c) {
 }
 
 // The first argument, a decimal, rounded to d places by `mode`; nullopt for any
-// other argument and for more places than a decimal holds.
+// other argument. More places than a decimal holds round at the most it holds, and
+// so leave the value as it is (ROUND(0.5, 100) is the decimal 0.5, as MySQL types it).
 std::optional<SQLValue> RoundedDecimal(const RoutineCall& c, int64_t d,
                                        mathutil::RoundingMode mode) {
-  if (c.values[0].Type() != values::ValueType::kDecimal128 || d < -kDecimalPlaces ||
-      d > kDecimalPlaces) {
-    return std::nullopt;
-  }
+  if (c.values[0].Type() != values::ValueType::kDecimal128) return std::nullopt;
+  d = std::clamp(d, -kDecimalPlaces, kDecimalPlaces);
   Result<mathutil::Decimal> r = values::Decimal(c.values[0]).Round(static_cast<int32_t>(d), mode);
   if (!r.ok()) return std::nullopt;
   return values::NewSQLDecimal128(c.kind, *std::move(r));
@@ -235,8 +234,7 @@ Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
   const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
   // A decimal rounds as written (1.005 to 2 places is 1.01), as the database rounds
   // it pushed down; its nearest double may lie just below the half. It stays a
-  // decimal, as MySQL gives it. Far more places than a decimal holds leave the
-  // double's answer.
+  // decimal, as MySQL gives it.
   if (std::optional<SQLValue> r = RoundedDecimal(c, d, mathutil::RoundingMode::kHalfAwayFromZero)) {
     return *std::move(r);
   }
