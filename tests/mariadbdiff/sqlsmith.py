@@ -2411,11 +2411,6 @@ KNOWN = [
           "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
           "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
           "838:59:59 with or without .999)"),
-    Known("union_decimal_places", "open", {"mariadb"}, r"\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "a union column of decimals keeps the places of each branch's value (a union of -3.75 and 1.5 gives "
-          "1.5, MySQL 1.50)"),
     Known("timediff_of_texts", "open", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
                               (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),
@@ -2510,16 +2505,13 @@ KNOWN = [
           "(MOD(-1, 3) / 1.5 gives -0.6666666666666666); MySQL's MOD of integers is a BIGINT, and the quotient a "
           "decimal of four places more (-0.6667)"),
     Known("quotient_places", "open", {"mariadb"},
-          r"(?=.*\b(UNION|COALESCE|IFNULL|IF|NULLIF|GREATEST|LEAST|ABS|CASE|SUM)\b).*\d\)? / ",
+          r"\bUNION\b.*\bUNION\b.*\d\)? / |\d\)? / .*\bUNION\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
                               (len(u) == 2 or u[2] == v[2]) and u[1] != v[1] and
                               abs(u[1] - v[1]) <= 1e-4 * max(1.0, abs(u[1]))),
-          "a decimal quotient inside a function or a union is rounded at other places than MySQL's (and so what "
-          "is computed of it, a double too: 1e0 / SUM(DISTINCT IFNULL(0.1 / t.`_id`, 1.5))): one inside "
-          "COALESCE keeps more than its five (0.5 / -3.75 is -0.13333), so a quotient of it differs past them "
-          "(SUM(DISTINCT COALESCE(0.5 / -3.75)) / 1.25 gives -0.106666667, MySQL -0.106664000); one in a union "
-          "column of more places is rounded at its own first (1.5 / 2.25 beside eight places gives 0.66667000, "
-          "MariaDB 0.66666667)"),
+          "a decimal quotient in a union of three SELECTs or more is rounded at the places of the first union "
+          "it is in, not at those of the whole column: SELECT 1.5 UNION SELECT 1.5 / 2.25 UNION SELECT "
+          "0.12345678 gives 0.66667000, MySQL 0.66666667 (with two SELECTs it agrees)"),
     Known("float_cast_single_precision_text", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
                               as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
@@ -2553,10 +2545,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
           "as zero_date_of_from_days, where the zero date is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
           "'a' is NULL here, 1 in MySQL)"),
-    Known("negated_unsigned_used", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(.*\bUNSIGNED\b",
-          lambda a: pairs_all(a, lambda u, v: (as_number(u) or 0) < 0 and (as_number(v) or 0) > 1e18),
-          "as negated_unsigned, where the negation is made a text or computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
-          "1.2297829382473034e+19, MySQL -0.6667)"),
     Known("char_bytes", "open", {"mariadb"}, r"\bCHAR\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1]))
                               or (u[0] == 1 and v[0] == 1 and u[1] > v[1])),
