@@ -25,12 +25,9 @@ std::atomic<int32_t> division_precision{16};
 // stay operations over it.
 bool MayBeSingle(const ExprPtr& e) { return e->EvalType() == types::EvalDouble; }
 
-// A NULL, bare or converted to a type other than a double: it gives an arithmetic no
-// type of its own. A NULL written as an operand makes the arithmetic a double, as MySQL
-// types it (NULL - 0, NULL / 1.25), and reconciling converts it to one.
+// A NULL, bare or converted (as reconciling converts it): it gives an arithmetic no type.
 bool IsNullOperand(const SQLExpr& e) {
-  return IsNullLiteral(e) || (e.is<SQLConvertExpr>() && IsNullLiteral(e.Child(0)) &&
-                              e.EvalType() != types::EvalDouble);
+  return IsNullLiteral(e) || (e.is<SQLConvertExpr>() && IsNullLiteral(e.Child(0)));
 }
 
 Status UnknownOperator(ArithmeticOperator op) {
@@ -279,7 +276,7 @@ EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right) {
   const EvalType lt = left.EvalType();
   const EvalType rt = right.EvalType();
   if (IsDoubleOperand(left, lt) || IsDoubleOperand(right, rt)) return types::EvalDouble;
-  // A typed NULL counts as no type; the uint64 test looks at the own types.
+  // A NULL literal counts as no type; the uint64 test looks at the own types.
   EvalType t = ArithmeticEvalType(IsNullOperand(left) ? types::EvalNull : lt,
                                   IsNullOperand(right) ? types::EvalNull : rt);
   if (lt == types::EvalUint64 || rt == types::EvalUint64) t = types::EvalDecimal128;
@@ -338,7 +335,6 @@ bool AnyDoubleChild(const SQLExpr& e) {
 }  // namespace
 
 bool IsDoubleOperand(const SQLExpr& e, EvalType t) {
-  if (IsNullLiteral(e)) return true;
   if (IsNullOperand(e)) return false;
   return ArithmeticOperandType(t) == types::EvalDouble;
 }
@@ -452,7 +448,7 @@ types::EvalType SQLArithmeticVarargExpr::EvalType() const {
   types::EvalType acc = types::EvalNull;
   for (size_t i = 0; i < ChildCount(); ++i) {
     const SQLExpr& c = Child(i);
-    if (IsNullOperand(c) && !IsNullLiteral(c)) continue;
+    if (IsNullOperand(c)) continue;
     // Each operand's type is asked once: twice at every level of a nested sum would
     // double the work per level.
     const types::EvalType ct = c.EvalType();
@@ -482,7 +478,6 @@ types::EvalType SQLArithmeticBinaryExpr::EvalType() const {
   const types::EvalType lt = left().EvalType();
   const types::EvalType rt = right().EvalType();
   if (lt == types::EvalDouble || rt == types::EvalDouble) return types::EvalDouble;
-  if (IsNullLiteral(left()) || IsNullLiteral(right())) return types::EvalDouble;
   if (lt == types::EvalDecimal128 || rt == types::EvalDecimal128) return types::EvalDecimal128;
   return types::EvalDouble;
 }

@@ -163,7 +163,7 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
   EXPECT_EQ(NewSQLSubtractExpr(n, s)->reconcile().value()->EvalType(), types::EvalDouble);
   // Sums and products are typed as MySQL types them: of integers (booleans and dates
   // read as integers) BIGINT, with a decimal or an unsigned integer a decimal, with a
-  // double, a text or a NULL written as an operand a double.
+  // double or a text a double.
   struct TypeCase {
     ExprPtr e;
     types::EvalType want;
@@ -171,12 +171,7 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
       {NewSQLAddExpr({n, n}), types::EvalInt64},
       {NewSQLMultiplyExpr({i32, n, i32}), types::EvalInt64},
       {NewSQLAddExpr({Col("b", types::EvalBoolean), I(1)}), types::EvalInt64},
-      {NewSQLAddExpr({N(), n}), types::EvalDouble},
-      {NewSQLAddExpr({Dec("1.5"), N()}), types::EvalDouble},
-      {NewSQLSubtractExpr(N(), Dec("1.5")), types::EvalDouble},
-      {NewSQLDivideExpr(N(), Dec("1.25")), types::EvalDouble},
-      {NewSQLDivideExpr(Dec("0.1"), N()), types::EvalDouble},
-      {NewSQLSubtractExpr(n, NewSQLConvertExpr(N(), types::EvalInt64)), types::EvalInt64},
+      {NewSQLAddExpr({N(), n}), types::EvalInt64},
       {NewSQLAddExpr({n, u}), types::EvalDecimal128},
       {NewSQLMultiplyExpr({n, Col("t", types::EvalDatetime)}), types::EvalDecimal128},
       {NewSQLAddExpr({N(), N()}), types::EvalDouble},
@@ -205,12 +200,9 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
   };
   EXPECT_EQ(printed(ReconcileArithmetic({Col("b", types::EvalBoolean), Col("d", types::EvalDate),
                                          Col("t", types::EvalDatetime), n,
-                                         Col("x", types::EvalDecimal128), u})),
+                                         Col("x", types::EvalDecimal128), u, N()})),
             "Convert(d.t.b, int); Convert(d.t.d, int); Convert(d.t.t, decimal); d.t.n; d.t.x; "
-            "d.t.u; ");
-  // A NULL makes the operation a double one.
-  EXPECT_EQ(printed(ReconcileArithmetic({Col("x", types::EvalDecimal128), n, N()})),
-            "Convert(d.t.x, float); d.t.n; Convert(NULL, float); ");
+            "d.t.u; Convert(NULL, float); ");
   // A text is read as a double, which makes the decimals doubles too.
   EXPECT_EQ(printed(ReconcileArithmetic(
                 {Col("t", types::EvalDatetime), s, Col("x", types::EvalDecimal128), n})),

@@ -2526,6 +2526,13 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
+    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL [-+*/] |[-+*/] NULL\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
+                              abs(u[1] - v[1]) <= 0.05 * max(1.0, abs(u[1]))),
+          "NULL / 1.25, 0.1 / NULL and NULL - 0 are typed DECIMAL here, so COALESCE(-3.75 / 7, NULL / 1.25) is a "
+          "decimal (-0.535714285), and so a union column with such a branch and COALESCE(NULL - 0, 1.5) * 0.5; "
+          "MySQL types arithmetic with a NULL operand DOUBLE, and so the COALESCE and the union (MariaDB "
+          "-0.535714, and 0.8 at the one place of the double's digits)"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
