@@ -9,7 +9,6 @@
 
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/leaves.h"
-#include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
 #include "evaluator/translate/translator.h"
@@ -232,16 +231,8 @@ Translation radiansToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
 // ---- Rounding, sign, logarithms ----
 
 // A decimal rounded or cut at many places pushed down may need more than the 34 digits
-// the database's decimal holds, which it makes NaN; past these places, unless no digit
-// is cut, memory computes it.
+// the database's decimal holds, which it makes NaN; past these places memory computes it.
 constexpr int64_t kMostPushedPlaces = 20;
-
-// True when e's decimal values have no more than `places` places (its shape's), so
-// rounding or cutting them there leaves them as they are.
-bool KeepsEveryPlace(const SQLExpr& e, int64_t places) {
-  const DecimalShape shape = DecimalShapeOf(e);
-  return shape.Known() && places >= shape.Scale;
-}
 
 // True when e's values are decimals: its type says so, or it adds or multiplies
 // operands whose values make a decimal (the static type of a sum or product is a
@@ -293,7 +284,6 @@ Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   // The places as memory reads them: a whole number.
   const double d = static_cast<double>(values::Int64(*places));
   if (DecimalValued(*fn.ChildExpr(0))) {
-    if (d > 0 && KeepsEveryPlace(fn.Child(0), static_cast<int64_t>(d))) return Ok(a.exprs[0]);
     if (d > kMostPushedPlaces) return Fail(FnName("round"), "unsupported form");
     return RoundDecimal(a.exprs[0], static_cast<int32_t>(std::max(d, -64.0)), t);
   }
@@ -323,9 +313,8 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   if (trunc && places != nullptr) {
     const int64_t p = values::Int64(*places);
     if (p > 100) return Ok(x);
-    if (p > 0 && DecimalValued(*fn.ChildExpr(0))) {
-      if (KeepsEveryPlace(fn.Child(0), p)) return Ok(x);
-      if (p > kMostPushedPlaces) return Fail(FnName("truncate"), "unsupported form");
+    if (p > kMostPushedPlaces && DecimalValued(*fn.ChildExpr(0))) {
+      return Fail(FnName("truncate"), "unsupported form");
     }
     if (p >= -20) {
       const bool integer = places->Type() == values::ValueType::kInt64;
