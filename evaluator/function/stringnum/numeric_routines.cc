@@ -194,12 +194,13 @@ Result<SQLValue> SignEvaluate(const RoutineCall& c) {
 }
 
 // The first argument, a decimal, rounded to d places by `mode`; nullopt for any
-// other argument. More places than a decimal holds round at the most it holds, and
-// so leave the value as it is (ROUND(0.5, 100) is the decimal 0.5, as MySQL types it).
+// other argument. More places than a decimal holds leave the value as it is
+// (ROUND(0.5, 100) is the decimal 0.5, as MySQL types it).
 std::optional<SQLValue> RoundedDecimal(const RoutineCall& c, int64_t d,
                                        mathutil::RoundingMode mode) {
   if (c.values[0].Type() != values::ValueType::kDecimal128) return std::nullopt;
-  d = std::clamp(d, -kDecimalPlaces, kDecimalPlaces);
+  if (d > kDecimalPlaces) return c.values[0];
+  d = std::max(d, -kDecimalPlaces);
   Result<mathutil::Decimal> r = values::Decimal(c.values[0]).Round(static_cast<int32_t>(d), mode);
   if (!r.ok()) return std::nullopt;
   return values::NewSQLDecimal128(c.kind, *std::move(r));
