@@ -291,6 +291,15 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
         v != nullptr && v->IsTimeText() && CaseIsPlainText(*this)) {
       return Literal(v->SQLVarchar());
     }
+    // A decimal constant chosen keeps the places the CASE shows (0.1 of a CASE of 0.1
+    // and 0.25 is 0.10), which the folded tree no longer tells.
+    if (const SQLValue* v = LiteralValue(*branch); v != nullptr && type == types::EvalDecimal128) {
+      if (std::optional<int32_t> places = CasePlaces(*this); places && MayShowPlaces(*v)) {
+        DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d,
+                               values::Decimal(*v).Round(*places, mathutil::RoundingMode::kHalfAwayFromZero));
+        return Literal(values::NewSQLDecimal128(v->Kind(), std::move(d)));
+      }
+    }
     if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
     return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);
   };

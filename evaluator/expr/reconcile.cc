@@ -68,15 +68,17 @@ void ResultType::AddType(EvalType t) {
   object_id_ = object_id_ || t == types::EvalObjectID;
   other_ = other_ || (t != types::EvalObjectID && t != types::EvalPolymorphic);
   double_ = double_ || t == types::EvalDouble;
+  signed_integer_ = signed_integer_ || types::IsSignedInteger(t);
 }
 
 EvalType ResultType::Result() const {
   const bool temporal = date_ || datetime_;
   // A decimal beside a double makes a double, as MySQL types CASE, COALESCE and
   // GREATEST.
-  const EvalType preferred = preferred_.Result() == types::EvalDecimal128 && double_
-                                 ? types::EvalDouble
-                                 : preferred_.Result();
+  EvalType preferred = preferred_.Result() == types::EvalDecimal128 && double_
+                           ? types::EvalDouble
+                           : preferred_.Result();
+  if (preferred == types::EvalUint64 && signed_integer_) preferred = types::EvalDecimal128;
   if (rule_ == Rule::kMinMax) {
     if (temporal) return datetime_ ? types::EvalDatetime : types::EvalDate;
     return preferred;

@@ -39,7 +39,8 @@ class PreferredType {
 // families: for kControlFlow a date or datetime beside a number or a truth value is a
 // text, as is an object id beside any other type; for kMinMax a date or datetime
 // among the operands makes the result temporal (a datetime unless every temporal
-// operand is a date), the others compared as that type.
+// operand is a date), the others compared as that type. A BIGINT UNSIGNED beside a
+// signed integer is a decimal, which holds both.
 class ResultType {
  public:
   enum class Rule { kControlFlow, kMinMax };
@@ -53,7 +54,7 @@ class ResultType {
   Rule rule_;
   PreferredType preferred_;
   bool date_ = false, datetime_ = false, number_ = false, object_id_ = false, other_ = false;
-  bool double_ = false;
+  bool double_ = false, signed_integer_ = false;
 };
 
 // An operand of a result of type `result` as that result gives it: wrapped in a

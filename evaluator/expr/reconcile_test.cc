@@ -106,6 +106,7 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
   const auto n = Col("n", types::EvalInt64), d = Col("d", types::EvalDouble);
   const auto b = Col("b", types::EvalBoolean), s = Col("s", types::EvalString);
   const auto oid = Col("o", types::EvalObjectID), dec = Col("m", types::EvalDecimal128);
+  const auto u = Col("u", types::EvalUint64);
   struct Case {
     Rule rule;
     std::vector<ExprPtr> operands;
@@ -135,6 +136,14 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
       {Rule::kControlFlow, {dec, d}, types::EvalDouble},
       {Rule::kControlFlow, {n, dec}, types::EvalDecimal128},
       {Rule::kMinMax, {d, N(), dec}, types::EvalDouble},
+      // A BIGINT UNSIGNED beside a signed integer makes a decimal; beside NULL or
+      // another unsigned, it stays unsigned.
+      {Rule::kControlFlow, {u, n}, types::EvalDecimal128},
+      {Rule::kControlFlow, {b, u}, types::EvalDecimal128},
+      {Rule::kMinMax, {u, n}, types::EvalDecimal128},
+      {Rule::kControlFlow, {u, N()}, types::EvalUint64},
+      {Rule::kMinMax, {u, u}, types::EvalUint64},
+      {Rule::kControlFlow, {u, d}, types::EvalDouble},
   };
   for (const Case& c : cases) {
     ResultType r(c.rule);

@@ -10,6 +10,7 @@
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 
 namespace dravo::evaluator {
@@ -255,6 +256,12 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
       return AggregateShape(e.as<SQLAggFunctionExpr>());
     case ExprKind::kScalarFunction:
       return FunctionShape(e.as<SQLScalarFunctionExpr>());
+    case ExprKind::kSubquery: {
+      // A scalar subquery has its one column's shape.
+      const evaluator::Columns cols = e.as<SQLSubqueryExpr>().plan().Columns();
+      if (cols.size() != 1 || cols[0]->ColumnType == nullptr) return {};
+      return cols[0]->ColumnType->Decimal;
+    }
     default:
       return {};
   }

@@ -419,8 +419,11 @@ std::vector<std::string> GroupsByText(const std::vector<values::SQLValue>& vals,
   std::map<std::string, size_t> index;
   std::vector<std::string> groups;
   for (size_t i = 0; i < vals.size(); ++i) {
-    const std::string key =
-        vals[i].IsNull() ? std::string("N") : "V" + c.KeyFromString(buf, vals[i].String());
+    // A decimal by its value's text: 2.50 and 2.5 are one group.
+    const std::string text = vals[i].Type() == values::ValueType::kDecimal128
+                                 ? vals[i].DecimalVal().String()
+                                 : vals[i].String();
+    const std::string key = vals[i].IsNull() ? std::string("N") : "V" + c.KeyFromString(buf, text);
     auto [it, added] = index.try_emplace(key, groups.size());
     if (added) {
       groups.push_back("k=" + vals[i].String() + " rows=" + std::to_string(i));

@@ -257,6 +257,11 @@ class GroupByIter final : public SourceIter {
     const collation::Collation& coll = c.collation != nullptr ? *c.collation : collation_;
     if (v.Type() == values::ValueType::kVarchar || v.Type() == values::ValueType::kObjectID) {
       part = coll.KeyView(keyBuffer_, v.TextVal());
+    } else if (v.Type() == values::ValueType::kDecimal128) {
+      // A decimal's text shows its places (0.5, 0.50, and 10.0 / 20 as 0.50000): equal
+      // values go in as their one text without trailing zeros.
+      text = v.DecimalVal().String();
+      part = coll.KeyView(keyBuffer_, text);
     } else {
       text = v.String();
       part = coll.KeyView(keyBuffer_, text);

@@ -337,6 +337,11 @@ evaluator::Columns UnionStage::Columns() const {
     if ((l_time && types::IsDate(rt)) || (r_time && types::IsDate(lt))) {
       merged = types::EvalDatetime;
     }
+    // A BIGINT UNSIGNED beside a signed integer makes a decimal, as MySQL types the column.
+    if ((lt == types::EvalUint64 && types::IsSignedInteger(rt)) ||
+        (rt == types::EvalUint64 && types::IsSignedInteger(lt))) {
+      merged = types::EvalDecimal128;
+    }
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;

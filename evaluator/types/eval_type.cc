@@ -132,6 +132,8 @@ bool IsNumeric(EvalType t) {
 
 bool IsDate(EvalType t) { return t == EvalDatetime || t == EvalTime || t == EvalDate; }
 
+bool IsSignedInteger(EvalType t) { return t == EvalInt32 || t == EvalInt64 || t == EvalBoolean; }
+
 std::string_view EvalTypeToString(EvalType t) {
   const Row* r = Find(t);
   if (r == nullptr) throw InternalFault("unknown EvalType in EvalTypeToString: 0x" + Hex(t));

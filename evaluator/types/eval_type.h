@@ -61,6 +61,9 @@ class EvalTyper {
 bool IsNumeric(EvalType t);
 // True iff t is datetime, time or date.
 bool IsDate(EvalType t);
+// True iff t is int32, int64 or boolean: an integer of a signed type, which beside a
+// uint64 makes a decimal (neither integer type holds both -1 and 2^64 - 1).
+bool IsSignedInteger(EvalType t);
 
 // The printed name ("int64"). A code without a name is a programming fault.
 std::string_view EvalTypeToString(EvalType t);

@@ -1637,7 +1637,7 @@ SELECT customer_id, COUNT(*) AS n, COUNT(*) > (SELECT AVG(c) FROM (SELECT COUNT(
 SELECT name, price, price - (SELECT AVG(price) FROM products) AS diff FROM products WHERE category = 'toys'
 SELECT o.order_no, o.total, o.total / (SELECT SUM(total) FROM orders o2 WHERE o2.customer_id = o.customer_id) AS share FROM orders o WHERE o.customer_id = 3
 SELECT c.name, c.loyalty_points, c.loyalty_points AS lp, (SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS n FROM customers c WHERE c._id < 6
-differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
+SELECT `items.product_id`, SUM(`items.qty`) AS q, SUM(`items.qty`) * 100 / (SELECT SUM(`items.qty`) FROM orders_items) AS pct FROM orders_items GROUP BY `items.product_id` HAVING q > 15
 SELECT _id, COUNT(*) AS n, COUNT(*) = (SELECT MAX(phones_idx) + 1 FROM customers_phones) AS most FROM customers_phones GROUP BY _id HAVING _id < 6
 SELECT status, COUNT(*) AS n FROM orders GROUP BY status HAVING COUNT(*) > (SELECT COUNT(*) / 5 FROM orders)
 SELECT status, COUNT(*) AS n FROM orders GROUP BY status ORDER BY COUNT(*) / (SELECT COUNT(*) FROM orders) DESC, status LIMIT 2
@@ -1775,7 +1775,7 @@ differs: deliberate: `/` gives a double; division of integers gives a double, no
 SELECT YEAR(date) AS y, YEAR(date) AS y2, COUNT(*) AS n, COUNT(*) + (SELECT 0) AS n2 FROM orders GROUP BY YEAR(date)
 SELECT category, AVG(price) AS a, AVG(price) AS a2, AVG(price) - (SELECT AVG(price) FROM products) AS d FROM products GROUP BY category
 SELECT MAX(total) AS m, MAX(total) AS m2, MAX(total) / (SELECT MIN(total) FROM orders WHERE total > 0) AS r FROM orders
-differs: deliberate: `/` gives a double; division of integers gives a double, not a decimal of four more digits :: SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
+SELECT vip, COUNT(*) AS n, SUM(loyalty_points) AS s, SUM(loyalty_points) / (SELECT SUM(loyalty_points) FROM customers) * 100 AS pct, COUNT(*) AS n2 FROM customers GROUP BY vip
 SELECT c.`address.country`, COUNT(*) AS n, COUNT(*) AS n2, MAX(o.total) AS m, MAX(o.total) > (SELECT AVG(total) FROM orders) AS big FROM customers c JOIN orders o ON o.customer_id = c._id GROUP BY c.`address.country`
 SELECT p.category, p.category AS c2, COUNT(pt.tags) AS n, COUNT(pt.tags) * (SELECT 1) AS n2 FROM products p LEFT JOIN products_tags pt ON pt._id = p._id GROUP BY p.category
 SELECT name, price, price AS p2, price = (SELECT MAX(price) FROM products) AS top FROM products WHERE category = 'books'
@@ -2187,3 +2187,16 @@ SELECT COUNT(*) AS n FROM (SELECT EXP(stock * 10) AS e FROM products) d WHERE d.
 SELECT e.k, COUNT(*) AS n FROM (SELECT d.k, d.c + 1 AS c2 FROM (SELECT customer_id AS k, POW(order_no, 40) AS c FROM orders) d) e WHERE e.k < 4 GROUP BY e.k
 error: SELECT COUNT(*) AS n FROM (SELECT DISTINCT status, EXP(order_no) AS c FROM orders) d
 error: SELECT COUNT(*) AS n FROM (SELECT customer_id, MAX(EXP(order_no)) AS c FROM orders GROUP BY customer_id) d
+
+# ---- equal decimals of other places as keys, integers of both signs beside BIGINT UNSIGNED ----
+SELECT x, COUNT(*) AS n FROM (SELECT 0.5 AS x UNION ALL SELECT 10.0 / 20 UNION ALL SELECT 0.50) d GROUP BY x
+SELECT DISTINCT x FROM (SELECT 1 AS x UNION ALL SELECT 1.0 UNION ALL SELECT 2 / 2) d
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT stock / 2 AS h FROM products UNION ALL SELECT stock * 0.5 FROM products) d GROUP BY h HAVING COUNT(*) > 2
+SELECT CAST(NULL AS UNSIGNED) AS x UNION SELECT -4
+SELECT CAST(stock AS UNSIGNED) AS x FROM products WHERE stock > 390 UNION ALL SELECT -4 UNION ALL SELECT CAST(-1 AS UNSIGNED)
+SELECT _id, COALESCE(CAST(NULL AS UNSIGNED), -stock) AS c, IF(stock > 300, CAST(stock AS UNSIGNED), -4) AS i, CASE WHEN stock < 0 THEN CAST(1 AS UNSIGNED) ELSE -4 END AS w FROM products WHERE _id < 4
+SELECT _id, GREATEST(CAST(stock AS UNSIGNED), stock - 300) AS g, LEAST(CAST(stock AS UNSIGNED), stock - 300, 5) AS l, GREATEST(CAST(1 AS UNSIGNED), -4) AS gc, LEAST(CAST(-1 AS UNSIGNED), 0) AS lc FROM products WHERE _id < 4
+SELECT CONCAT(COALESCE(NULL, 0.1, 0.25)) AS c, CONCAT(IF(1, 0.1, 0.25)) AS i, CONCAT(CASE WHEN 1 THEN 1 ELSE 0.25 END) AS w, CONCAT(IFNULL(0.1, 0.25), '') AS f FROM products WHERE _id = (SELECT MIN(_id) FROM products)
+SELECT (SELECT AVG(DISTINCT 1.5) FROM products) AS a, (SELECT AVG(DISTINCT 0.25) FROM customers WHERE vip) AS b
+SELECT _id, ROUND(stock * 1.5, 100) AS r, TRUNCATE(stock * 1.5, 100) AS t, TRUNCATE(stock * 1.5, 34) AS u, ROUND(0.5, 100) / 10.0 AS q, ROUND(0.5, '100') / 10.0 AS s, ROUND(stock * 0.1234567890123456789012345, 22) AS m FROM products WHERE _id < 4
+SELECT SUM(DISTINCT COALESCE(0.5 / -3.75)) / 1.25 AS s, COALESCE(0.5 / -3.75) / 1.25 AS c, -(CONVERT(1, UNSIGNED)) / 1.5 AS n, CONCAT(-(CAST(stock AS UNSIGNED))) AS t, -(CAST(stock AS UNSIGNED)) * 2 AS m FROM products WHERE _id = (SELECT MIN(_id) FROM products)

@@ -2415,15 +2415,6 @@ KNOWN = [
           "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
           "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
           "838:59:59 with or without .999)"),
-    Known("decimal_text_zeros", "open", {"mariadb"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF)\b",
-          lambda a: pairs_all(a, same_but_zeros),
-          "a decimal CASE (IF, IFNULL, COALESCE) of constants that folds to one of them, made a text, shows that "
-          "constant's places (CONCAT(COALESCE(NULL, 0.1, 0.25)) gives 0.1, MySQL 0.10)"),
-    Known("union_decimal_places", "open", {"mariadb"}, r"\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "a union column of decimals keeps the places of each branch's value (a union of -3.75 and 1.5 gives "
-          "1.5, MySQL 1.50)"),
     Known("timediff_of_texts", "reference", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
                               (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),
@@ -2518,16 +2509,13 @@ KNOWN = [
           "(MOD(-1, 3) / 1.5 gives -0.6666666666666666); MySQL's MOD of integers is a BIGINT, and the quotient a "
           "decimal of four places more (-0.6667)"),
     Known("quotient_places", "open", {"mariadb"},
-          r"(?=.*\b(UNION|COALESCE|IFNULL|IF|NULLIF|GREATEST|LEAST|ABS|CASE|SUM)\b).*\d\)? / ",
+          r"\bUNION\b.*\bUNION\b.*\d\)? / |\d\)? / .*\bUNION\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
                               (len(u) == 2 or u[2] == v[2]) and u[1] != v[1] and
                               abs(u[1] - v[1]) <= 1e-4 * max(1.0, abs(u[1]))),
-          "a decimal quotient inside a function or a union is rounded at other places than MySQL's (and so what "
-          "is computed of it, a double too: 1e0 / SUM(DISTINCT IFNULL(0.1 / t.`_id`, 1.5))): one inside "
-          "COALESCE keeps more than its five (0.5 / -3.75 is -0.13333), so a quotient of it differs past them "
-          "(SUM(DISTINCT COALESCE(0.5 / -3.75)) / 1.25 gives -0.106666667, MySQL -0.106664000); one in a union "
-          "column of more places is rounded at its own first (1.5 / 2.25 beside eight places gives 0.66667000, "
-          "MariaDB 0.66666667)"),
+          "a decimal quotient in a union of three SELECTs or more is rounded at the places of the first union "
+          "it is in, not at those of the whole column: SELECT 1.5 UNION SELECT 1.5 / 2.25 UNION SELECT "
+          "0.12345678 gives 0.66667000, MySQL 0.66666667 (with two SELECTs it agrees)"),
     Known("float_cast_single_precision_text", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
                               as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
@@ -2542,11 +2530,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("decimal_keys_by_form", "open", {"mariadb", "roads"}, r"(?=.*\b(UNION|DISTINCT|GROUP BY)\b).* / ",
-          lambda a: more_rows_kept(a) and len(set(wrong_answer(a).rows)) == len(set(a["mariadb"].rows)),
-          "equal decimals written with other exponents stay apart as keys of UNION, DISTINCT and GROUP BY in memory: "
-          "SELECT 0.5 UNION SELECT 10.0 / 20 gives two rows of 0.50000 (MySQL one), and GROUP BY over 0.5, "
-          "10.0 / 20 and 0.50 three groups with pushdown off"),
     Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL [-+*/] |[-+*/] NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
                               abs(u[1] - v[1]) <= 0.05 * max(1.0, abs(u[1]))),
@@ -2575,10 +2558,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
           "as zero_date_of_from_days, where the NULL is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
           "'a' is NULL here, 1 in MySQL)"),
-    Known("negated_unsigned_used", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(.*\bUNSIGNED\b",
-          lambda a: pairs_all(a, lambda u, v: (as_number(u) or 0) < 0 and (as_number(v) or 0) > 1e18),
-          "as negated_unsigned, where the negation is made a text or computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
-          "1.2297829382473034e+19, MySQL -0.6667)"),
     Known("char_bytes", "deliberate", {"mariadb", "roads"}, r"\bCHAR\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1]
                                                                           or "\ufffd" in u[1]))
@@ -2628,11 +2607,6 @@ KNOWN = [
           lambda a: more_rows_kept(a),
           "as mariadb_row_comparison_rejects_null, for < <= > >= of rows: (0, NULL, x) < (300, ...) is 1 as its "
           "first pair decides, but MariaDB drops the outer rows whose inner columns are NULL"),
-    Known("avg_decimal_in_subquery_places", "open", {"mariadb", "roads"}, r"\(SELECT AVG\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "AVG of a decimal in a scalar subquery loses its places: (SELECT AVG(DISTINCT 1.5) FROM t) gives 1.5 "
-          "pushed down and 1.5 with 34 places in memory; MySQL 1.50000, as this server gives at the top"),
     Known("double_cast_half_away_summed", "deliberate", {"mariadb"},
           r"\b(SUM|AVG)\((DISTINCT )?(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
@@ -2674,10 +2648,6 @@ KNOWN = [
           "as datetime_fraction_digits, for a datetime of whole seconds made a text inside CONCAT_WS with a "
           "comparison beside it pushed down: written with .000 there (2024-03-01 00:00:00.0000), without in "
           "memory and in MySQL"),
-    Known("union_unsigned_wraps", "open", {"mariadb"}, r"(?=.*\bUNSIGNED\b).*\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
-          "a union column of an UNSIGNED (CAST(NULL AS UNSIGNED)) and a negative integer wraps the negative "
-          "(-4 gives 18446744073709551612); MySQL's column is a DECIMAL that holds both (-4)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
           r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),

@@ -1,4 +1,5 @@
 // Numeric and mathematical functions, GREATEST and LEAST, RAND and SLEEP.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -193,13 +194,13 @@ Result<SQLValue> SignEvaluate(const RoutineCall& c) {
 }
 
 // The first argument, a decimal, rounded to d places by `mode`; nullopt for any
-// other argument and for more places than a decimal holds.
+// other argument. More places than a decimal holds leave the value as it is
+// (ROUND(0.5, 100) is the decimal 0.5, as MySQL types it).
 std::optional<SQLValue> RoundedDecimal(const RoutineCall& c, int64_t d,
                                        mathutil::RoundingMode mode) {
-  if (c.values[0].Type() != values::ValueType::kDecimal128 || d < -kDecimalPlaces ||
-      d > kDecimalPlaces) {
-    return std::nullopt;
-  }
+  if (c.values[0].Type() != values::ValueType::kDecimal128) return std::nullopt;
+  if (d > kDecimalPlaces) return c.values[0];
+  d = std::max(d, -kDecimalPlaces);
   Result<mathutil::Decimal> r = values::Decimal(c.values[0]).Round(static_cast<int32_t>(d), mode);
   if (!r.ok()) return std::nullopt;
   return values::NewSQLDecimal128(c.kind, *std::move(r));
@@ -234,8 +235,7 @@ Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
   const int64_t d = c.values.size() > 1 ? values::Int64(c.values[1]) : 0;
   // A decimal rounds as written (1.005 to 2 places is 1.01), as the database rounds
   // it pushed down; its nearest double may lie just below the half. It stays a
-  // decimal, as MySQL gives it. Far more places than a decimal holds leave the
-  // double's answer.
+  // decimal, as MySQL gives it.
   if (std::optional<SQLValue> r = RoundedDecimal(c, d, mathutil::RoundingMode::kHalfAwayFromZero)) {
     return *std::move(r);
   }
@@ -279,6 +279,13 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
     types::EvalTypeSorter sorter;
     for (const SQLValue& v : c.values) sorter.Types.push_back(v.EvalType());
     DRAVO_ASSIGN_OR_RETURN(target, sorter.Widest());
+    // A BIGINT UNSIGNED beside a signed integer: compared and given as decimals, which
+    // hold both (an unsigned -4 would wrap).
+    if (target == types::EvalUint64 &&
+        std::any_of(c.values.begin(), c.values.end(),
+                    [](const SQLValue& v) { return types::IsSignedInteger(v.EvalType()); })) {
+      target = types::EvalDecimal128;
+    }
   }
   std::vector<SQLValue> conv;
   conv.reserve(c.values.size());

@@ -118,7 +118,10 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"round", {Dec("-1.005"), I(2)}, "Decimal128(-1.01)"},
       {"round", {Dec("1250"), I(-2)}, "Decimal128(1300)"},
       {"round", {Dec("2.5")}, "Decimal128(3)"},
-      {"round", {Dec("1.5"), I(400)}, "Float(1.5)"},
+      // Far more places than a decimal holds leave it a decimal, as it is.
+      {"round", {Dec("1.5"), I(400)}, "Decimal128(1.5)"},
+      {"round", {Dec("1.5"), I(-400)}, "Decimal128(0)"},
+      {"truncate", {Dec("1.5"), I(400)}, "Decimal128(1.5)"},
       // Negative places round to tens, hundreds, ...
       {"round", {F(1234.5), I(-2)}, "Float(1200)"},
       {"round", {F(1250), I(-2)}, "Float(1300)"},

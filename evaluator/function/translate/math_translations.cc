@@ -230,6 +230,10 @@ Translation radiansToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
 
 // ---- Rounding, sign, logarithms ----
 
+// A decimal rounded or cut at many places pushed down may need more than the 34 digits
+// the database's decimal holds, which it makes NaN; past these places memory computes it.
+constexpr int64_t kMostPushedPlaces = 20;
+
 // True when e's values are decimals: its type says so, or it adds or multiplies
 // operands whose values make a decimal (the static type of a sum or product is a
 // double whatever its operands).
@@ -279,8 +283,9 @@ Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   }
   // The places as memory reads them: a whole number.
   const double d = static_cast<double>(values::Int64(*places));
-  if (DecimalValued(*fn.ChildExpr(0)) && std::fabs(d) <= 64) {
-    return RoundDecimal(a.exprs[0], static_cast<int32_t>(d), t);
+  if (DecimalValued(*fn.ChildExpr(0))) {
+    if (d > kMostPushedPlaces) return Fail(FnName("round"), "unsupported form");
+    return RoundDecimal(a.exprs[0], static_cast<int32_t>(std::max(d, -64.0)), t);
   }
   // Rounded left of every digit a double holds, every number is 0, but NULL stays NULL;
   // to more places than it holds, the number is itself.
@@ -308,6 +313,9 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   if (trunc && places != nullptr) {
     const int64_t p = values::Int64(*places);
     if (p > 100) return Ok(x);
+    if (p > kMostPushedPlaces && DecimalValued(*fn.ChildExpr(0))) {
+      return Fail(FnName("truncate"), "unsupported form");
+    }
     if (p >= -20) {
       const bool integer = places->Type() == values::ValueType::kInt64;
       return Ok(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))}));
