@@ -2141,3 +2141,10 @@ WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_
 WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
+
+# ---- texts read as dates, and the fractional digits of a datetime chosen among others ----
+ordered: SELECT _id, LAST_DAY(CASE WHEN _id > 3 THEN signup ELSE 20240101 END) AS a, CAST(CONCAT('2024010', _id) AS DATE) AS b, CAST(CONCAT('2024-1-', _id) AS DATE) AS c, CAST(CONCAT('2024/01/0', _id) AS DATETIME) AS d, DATE(IF(vip, signup, DATE(signup))) AS e FROM customers WHERE _id < 7 ORDER BY _id
+SELECT COUNT(*) AS n FROM customers WHERE _id < 13 AND CAST(CONCAT('2020', LPAD(_id, 2, '0'), '01') AS DATE) < '2020-07-01'
+SELECT GREATEST(TIMESTAMP '2021-01-01 00:00:00', '20240102') AS c FROM products UNION SELECT 'a' FROM products
+SELECT LEAST(TIMESTAMP '2021-01-01 00:00:00' - INTERVAL 89 DAY, '2024-01-02') AS c FROM products UNION SELECT stock FROM products WHERE stock < 5
+SELECT CONCAT(COALESCE(TIMESTAMP '2021-01-01 00:00:00', TIMESTAMP '2024-01-01 00:00:00.250')) AS a, CONCAT(MIN(COALESCE(TIMESTAMP '2021-01-01 00:00:00', signup))) AS b, CONCAT(MAX(IFNULL(DATE '2021-01-01', signup))) AS c FROM customers
