@@ -2453,12 +2453,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "as object_id_date, for an object id under MIN or MAX: the id read as a date is the time inside it, "
           "where MariaDB's text reads as no date"),
-    Known("least_of_invalid_date_text", "deliberate", {"mariadb"}, r"\b(LEAST|GREATEST)\([^()]*'\d{4}-(1[3-9]|00)-",
+    Known("mariadb_zero_part_date_text", "reference", {"mariadb"}, r"'\d{4}-(00-\d\d|\d\d-00)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
-          "the dravosql conversion mode: LEAST or GREATEST of a datetime and a text that reads as no date "
-          "('2024-13-01', '2024-00-05') reads the text as NULL, so the result is NULL; MySQL compares the text "
-          "as a date of its own zero value (and MariaDB as its zero date), as this server does in "
-          "type_conversion_mode 'mysql'"),
+          "MariaDB reads a text with a zero month or day ('2024-00-05') as that date, its modes allowing zero "
+          "parts; MySQL's default modes (NO_ZERO_IN_DATE) make it no date, as here: CAST gives NULL, and LEAST "
+          "and GREATEST compare it as the zero date (LEAST(signup, '2024-00-05') is the zero date, NULL to the "
+          "tester; MariaDB 2024-00-05)"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
