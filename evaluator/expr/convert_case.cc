@@ -205,6 +205,16 @@ bool CaseHasFractionalDigits(const SQLCaseExpr& c) {
   return rule != nullptr && c.EvalType() == types::EvalDatetime && !rule(c);
 }
 
+namespace {
+
+// A date, or a datetime of a type without fractional digits (by the installed rule).
+bool IsWholeSecondsResult(const SQLExpr& e) {
+  const WholeSecondsRule rule = whole_seconds_rule.load(std::memory_order_acquire);
+  return e.EvalType() == types::EvalDate || (rule != nullptr && rule(e));
+}
+
+}  // namespace
+
 SQLValue WithFractionalDigits(const SQLValue& v) {
   return values::NewSQLTimestamp(v.Kind(), v.TimeVal());
 }
@@ -321,8 +331,20 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     }
     if (drops_table_text) return self();
   }
-  if (kept.empty()) return alone(ChildExpr(ChildCount() - 1));
-  if (first_always_true) return alone(std::static_pointer_cast<SQLExpr>(kept[1]));
+  if (kept.empty() || first_always_true) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr r, alone(kept.empty() ? ChildExpr(ChildCount() - 1)
+                                                         : std::static_pointer_cast<SQLExpr>(kept[1])));
+    // A datetime chosen without fractional digits keeps the digits the CASE's type
+    // has from its other results (COALESCE(TIMESTAMP '2024-01-01 00:00:00', x) of a
+    // datetime x with a fraction is written with them): a constant takes them, an
+    // expression stays inside the CASE.
+    if (type == types::EvalDatetime && CaseHasFractionalDigits(*this)) {
+      const SQLValue* v = LiteralValue(*r);
+      if (v != nullptr && v->IsWholeSeconds()) return Literal(WithFractionalDigits(*v));
+      if (v == nullptr && IsWholeSecondsResult(*r)) return self();
+    }
+    return r;
+  }
   kept.push_back(children_.back());
   children_ = std::move(kept);
   TreeChanged();

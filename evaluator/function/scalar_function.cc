@@ -267,8 +267,12 @@ void SQLScalarFunctionExpr::AppendString(std::string& out) const {
 
 namespace {
 
-// A date, or a datetime without fractional digits.
+// A date, a datetime without fractional digits, or a constant text written without a
+// fraction (read as such a datetime, as its conversion folds).
 bool IsWholeSecondsOperand(const SQLExpr& e) {
+  if (const values::SQLValue* v = LiteralValue(e); v != nullptr && v->Type() == values::ValueType::kVarchar) {
+    return v->TextVal().find('.') == std::string_view::npos;
+  }
   return e.EvalType() == types::EvalDate || IsWholeSecondsDatetime(e);
 }
 

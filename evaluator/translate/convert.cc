@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
+#include "evaluator/values/datetime_parse.h"
 #include "evaluator/values/time.h"
 #include "internal/astutil/astutil.h"
 
@@ -250,8 +253,46 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
   }
 }
 
+// A text the database reads as the date SQL reads: one written from a date or datetime
+// (the forms of WrapInDateToString), a choice among such texts, or a literal in the
+// ISO form of a valid date. The database reads no other form that SQL reads
+// ('20240105', '2024-1-5', '2024/01/05').
+bool IsDatabaseDateText(const SQLExpr& e) {
+  if (const values::SQLValue* v = LiteralValue(e)) {
+    if (v->IsNull()) return true;
+    if (v->Type() != values::ValueType::kVarchar) return false;
+    // YYYY-MM-DD, then optionally hh:mm:ss and up to three fractional digits.
+    const std::string_view text = v->TextVal();
+    constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd.ddd";
+    if (text.size() != 10 && text.size() != 19 && (text.size() < 21 || text.size() > 23)) {
+      return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+      const bool digit = text[i] >= '0' && text[i] <= '9';
+      if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return values::ParseDateTime(text).ok;
+  }
+  if (e.is<SQLConvertExpr>()) {
+    const types::EvalType from = e.as<SQLConvertExpr>().expr().EvalType();
+    return from == types::EvalDate || from == types::EvalDatetime;
+  }
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    for (size_t b = 0; b < c.BranchCount(); ++b) {
+      if (!IsDatabaseDateText(c.then(b))) return false;
+    }
+    return IsDatabaseDateText(c.elseValue());
+  }
+  return false;
+}
+
 Translation ConvertLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const auto& c = e.as<SQLConvertExpr>();
+  if ((c.targetType == types::EvalDate || c.targetType == types::EvalDatetime) &&
+      c.expr().EvalType() == types::EvalString && !IsDatabaseDateText(c.expr())) {
+    return Fail("the database reads a text as a date otherwise than SQL");
+  }
   // The database holds a TIME as a plain text, which it reads as no number.
   if (c.targetType != types::EvalString && IsTimeValued(c.expr())) {
     return Fail("cannot push down conversions of a TIME");

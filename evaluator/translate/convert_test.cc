@@ -35,6 +35,7 @@ TEST(Convert, ByModeVersionAndType) {
       R"({"$multiply":[{"$dayOfMonth":"$dt"},{"$numberInt":"1000000"}]},)"
       R"({"$multiply":[{"$month":"$dt"},{"$numberInt":"100000000"}]},)"
       R"({"$multiply":[{"$year":"$dt"},{"$numberLong":"10000000000"}]}]})";
+  const std::string kTextAsDate = "failure: the database reads a text as a date otherwise than SQL";
   const std::string rounded_f =
       R"({"$cond":[{"$lt":["$f",{"$numberDouble":"0.0"}]},{"$ceil":{"$subtract":["$f",{"$numberDouble":"0.5"}]}},{"$floor":{"$add":["$f",{"$numberDouble":"0.5"}]}}]})";
   struct Case {
@@ -104,6 +105,21 @@ TEST(Convert, ByModeVersionAndType) {
        kDravo,
        {4, 0, 0},
        R"({"$dateFromParts":{"year":{"$year":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}},"month":{"$month":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}},"day":{"$dayOfMonth":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}}}})"},
+      // The database reads a text as a date only in its own forms: a text that may be
+      // in another form SQL reads ('20240105', '2024-1-5') stays in memory.
+      {Conv(s, types::EvalDate), kDravo, {4, 2, 0}, kTextAsDate},
+      {Conv(s, types::EvalDatetime), kMySQL, {4, 2, 0}, kTextAsDate},
+      {Conv(S("20240105"), types::EvalDatetime), kDravo, {4, 2, 0}, kTextAsDate},
+      {Conv(S("2024-02-30"), types::EvalDate), kDravo, {4, 2, 0}, kTextAsDate},
+      {Conv(NewSQLCaseExpr(Conv(dt, types::EvalString), {{Col("c", types::EvalBoolean), S("2024-1-5")}}),
+            types::EvalDatetime),
+       kDravo,
+       {4, 2, 0},
+       kTextAsDate},
+      {Conv(S("2024-01-05 10:20:30.5"), types::EvalDatetime),
+       kDravo,
+       {4, 2, 0},
+       R"({"$convert":{"input":"2024-01-05 10:20:30.5","to":"date","onError":null,"onNull":null}})"},
       {Conv(s, types::EvalBoolean),
        kDravo,
        {4, 0, 0},
@@ -166,7 +182,14 @@ TEST(ConvertOnPeer, DatetimeTexts) {
     }
     rows.push_back({{"dt", {"null", values::NewSQLNull(kind)}}});
     PeerCollection peer(rows);
-    CheckOnPeer(peer, {Conv(Col("dt", types::EvalDatetime), types::EvalString)}, {}, kind);
+    const auto text = Conv(Col("dt", types::EvalDatetime), types::EvalString);
+    std::vector<ExprPtr> exprs = {text};
+    // And the database reads that text back as the datetime it was written from (its
+    // epoch milliseconds compared).
+    if (kind == values::DravoSQLValueKind) {
+      exprs.push_back(Conv(Conv(text, types::EvalDatetime), types::EvalInt64));
+    }
+    CheckOnPeer(peer, exprs, {}, kind);
   }
 }
 

@@ -361,7 +361,8 @@ TEST(MySQLConversion, NumbersAsDates) {
                {Int(691231), "Date(2069-12-31)"},
                {Int(20200230), "Null"},
                {Int(12345678901234), "Null"},
-               {Dec("2E+7"), "Date(1999-11-30)"},
+               {Dec("2.0200102E+7"), "Date(2020-01-02)"},
+               {Dec("2E+7"), "Null"},  // 2000-00-00: a zero month and day
                {Boo(false), "Date(-0002-12-31)"},
                {Boo(true), "Null"},
            });

@@ -164,8 +164,10 @@ ParsedDateTime StrToDateTime(std::string_view s, bool full) {
   const int64_t year = fields[0];
   const int64_t month = fields[1];
   const int64_t day = fields[2];
-  if (read < 3 || (read == 3 && full) || (year == 0 && month == 0 && day == 0) || year > 9999 ||
-      month > 12 || day > daysInMonth(static_cast<int>(month), month == 0 ? year - 1 : year) ||
+  // A zero month or day is no date (MySQL's default modes refuse it): never the month
+  // or day before it.
+  if (read < 3 || (read == 3 && full) || month == 0 || day == 0 || year > 9999 || month > 12 ||
+      day > daysInMonth(static_cast<int>(month), year) ||
       fields[3] > 23 || fields[4] > 59 || fields[5] > 59) {
     return Fail(-1);
   }

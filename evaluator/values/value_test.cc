@@ -312,7 +312,8 @@ TEST(ConvertTo, FollowsTheTargetType) {
       {Int(3), types::EvalBinary, "Varchar(3)"},
       {Str("5e8f3a2b1c0d9e8f7a6b5c4d"), types::EvalObjectID, "ObjectID(5e8f3a2b1c0d9e8f7a6b5c4d)"},
       {Int(3), types::EvalBoolean, "Bool(1)"},
-      {Int(1000), types::EvalDatetime, "Timestamp(2000-09-30 00:00:00.000000)"},  // 001000
+      {Int(1001), types::EvalDatetime, "Timestamp(2000-10-01 00:00:00.000000)"},  // 001001
+      {Int(1000), types::EvalDatetime, "Null"},  // 001000: a zero day
       {Int(3), types::EvalNull, "Null"},
       {Flt(2.5), types::EvalInt32, "Int64(3)"},
       {Flt(2.5), types::EvalInt64, "Int64(3)"},

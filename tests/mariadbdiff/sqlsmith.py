@@ -2288,6 +2288,12 @@ def same_but_fraction(u, v):
     return whole(u[1]) == whole(v[1]) and frac(u[1]) == frac(v[1])
 
 
+def fraction_digits(t):
+    """The fractional digits of a datetime or time text."""
+    m = re.search(r"\.(\d*)$", t)
+    return len(m.group(1)) if m else 0
+
+
 def fixed_double_decimals(answer):
     """The decimals of the answer's DOUBLE and FLOAT columns that the server writes at
     fixed decimals (fewer than 31)."""
@@ -2302,13 +2308,6 @@ def same_but_zeros(u, v):
         DATE_TEXT.match(c[1]) or TIME_TEXT.match(c[1]) for c in (u, v))
 
 KNOWN = [
-    Known("case_of_date_and_number", "mending", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|NULLIF|LEAST|GREATEST)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and (v[0] == 1 or (v[0] == 2 and v[1] == "0000-00-00") or (
-              v[0] == 0 and u[1] in ("0", "1")))) or (
-              wrong_answer(a).error is not None and (wrong_answer(a).error[0] == "unreadable" or re.search(
-                  r"can't convert from BSON type (bool|string|double|int|long) to Date", str(wrong_answer(a).error[1])))),
-          "CASE, IF, IFNULL and COALESCE of a date or datetime with a number: MySQL's value is a text (the date's "
-          "or the number's), here a number (a date's epoch milliseconds)"),
     Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
@@ -2393,11 +2392,6 @@ KNOWN = [
           "MySQL (COALESCE(MOD(-3.75, 1.25), 'x')), 0.00 here, where a zero remainder is positive; and a double "
           "that a function computes by another formula differs in its last digit"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
-    Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
-          lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) == 0 and u[1] != v[1]),
-          "a value mixed with FROM_UNIXTIME of a double is written with the fractional digits of the others: "
-          "COALESCE(MAX(TIMESTAMP '2024-01-01 00:00:00'), FROM_UNIXTIME(2.5e1)) made a text is ...00:00:00.000 "
-          "here, MySQL ...00:00:00.000000 (the six digits FROM_UNIXTIME of a double has)"),
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
           lambda a: a["mariadb"].rows is not None and wrong_answer(a).rows is not None and
@@ -2406,15 +2400,23 @@ KNOWN = [
           "keeps rows; MySQL's CAST gives NULL, so the comparison is NULL and keeps none, as here"),
     # Classes of seeds f1 to f5.
     Known("datetime_fraction_digits", "open", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST|"
-          r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL|STR_TO_DATE)\b",
-          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
+          r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL)\b|\bTIME '",
+          lambda a: pairs_all(a, lambda u, v: (same_but_fraction(u, v) and all(
+              TIME_TEXT.match(c[1]) for c in (u, v))) or (
               u[0] == 2 and v[0] == 2 and u[1] != v[1] and
               all(re.match(r"^-?838:59:59(\.\d*)?$", c[1]) for c in (u, v)))),
-          "a datetime or time mixed with others (CASE, IF, IFNULL, COALESCE, GREATEST, a union, a text cast, "
-          "TIMEDIFF of two) is written with another number of fractional digits than MySQL's type gives it "
-          "(COALESCE(DATE + INTERVAL 15 HOUR, 'a') has none where MySQL writes .000; a union with STR_TO_DATE "
-          "of %f three where MySQL writes six; TIMEDIFF(x, x) of a datetime pushed down .000; the TIME limit "
-          "838:59:59 with or without .999)"),
+          "a TIME mixed with others (a union of TIME '10:20:30' and TIME '23:59:59.5', TIMEDIFF of two) is "
+          "written with another number of fractional digits than MySQL's type gives it (10:20:30, MySQL "
+          "10:20:30.0; the TIME limit 838:59:59 with or without .999)"),
+    Known("datetime_fraction_milliseconds", "deliberate", {"mariadb", "roads"}, r".",
+          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) and DATE_TEXT.match(u[1]) is not None and
+                              fraction_digits(v[1]) in (0, 3) and fraction_digits(u[1]) not in (0, 3)),
+          "a datetime with fractional digits is a DATETIME(3) here, the database's milliseconds (as the tester "
+          "asks MariaDB for date arithmetic by microseconds), where MySQL gives another precision: "
+          "FROM_UNIXTIME of a double and STR_TO_DATE with %f are DATETIME(6), FROM_UNIXTIME(1.5) DATETIME(1), "
+          "GREATEST of a datetime and a text column DATETIME(6); mixed with them a datetime of whole seconds is "
+          "written .000 here (COALESCE(MAX(TIMESTAMP '2024-01-01 00:00:00'), FROM_UNIXTIME(2.5e1)) made a text "
+          "is ...00:00:00.000, MySQL ...00:00:00.000000)"),
     Known("timediff_of_texts", "reference", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
                               (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),
@@ -2448,10 +2450,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "as object_id_date, for an object id under MIN or MAX: the id read as a date is the time inside it, "
           "where MariaDB's text reads as no date"),
-    Known("least_of_invalid_date_text", "open", {"mariadb"}, r"\b(LEAST|GREATEST)\([^()]*'\d{4}-(1[3-9]|00)-",
+    Known("mariadb_zero_part_date_text", "reference", {"mariadb"}, r"'\d{4}-(00-\d\d|\d\d-00)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
-          "LEAST or GREATEST of a text that is no valid date ('2024-13-01') and a datetime is NULL here; MySQL "
-          "(and MariaDB) compare the two as texts and give one"),
+          "MariaDB reads a text with a zero month or day ('2024-00-05') as that date, its modes allowing zero "
+          "parts; MySQL's default modes (NO_ZERO_IN_DATE) make it no date, as here: CAST gives NULL, and LEAST "
+          "and GREATEST compare it as the zero date (LEAST(signup, '2024-00-05') is the zero date, NULL to the "
+          "tester; MariaDB 2024-00-05)"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
@@ -2588,13 +2592,6 @@ KNOWN = [
           lambda a: fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's index lookup on an integer column rounds a decimal compared with it by = (0.5 = customer_id "
           "finds customer 1; written 0.5 + 0 = customer_id + 0 it finds none); MySQL, as this server, finds none"),
-    Known("datetime_fraction_digits_in_part", "open", {"partition"}, r"\b(MAX|MIN)\(",
-          lambda a: any(c[0] == 2 and c[1].endswith(".000") and c[1][:-4] in {
-              x[1] for p in a.get("mariadb parts", ()) if p.rows for r in p.rows for x in r if x[0] == 2}
-              for p in a.get("parts", ()) if p.rows for r in p.rows for c in r),
-          "as datetime_fraction_digits, in a partition's part pushed down: MAX of a whole-seconds datetime made a "
-          "text (LTRIM(MAX(DISTINCT TIMESTAMP '2024-01-01 00:00:00'))) is written with .000 there, without in "
-          "memory and in MySQL"),
     # Classes of seeds b1 to b12.
     Known("mariadb_zero_date_decides", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
@@ -2625,12 +2622,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's CONCAT_WS('-', x, 'a') over a derived table's column writes its result into x's value, so "
           "CONCAT_WS('-', x, 'a') > x is 0 ('5-a' > '5-a'); MySQL compares '5-a' with '5', as here"),
-    Known("date_in_text_union", "open", {"mariadb", "roads"}, r"\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
-              u[0] == 2 and v[0] == 2 and len(u[1]) == 10 and DATE_TEXT.match(u[1]) is not None and
-              v[1].startswith(u[1] + " 00:00:00"))),
-          "a DATE in a union column that is a text (beside a number) is written as a datetime (2024-01-01 "
-          "00:00:00.000) here, where MySQL writes the date, and a datetime there with .000 pushed down"),
     Known("mariadb_zero_date_used", "reference", {"mariadb"},
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
@@ -2642,12 +2633,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 0 and v[1] != 0),
           "as mariadb_unsigned_cast, under a function (SIN(CONVERT(-7e-1, UNSIGNED)) is SIN(0) in MariaDB, "
           "SIN(18446744073709551615) in MySQL and here)"),
-    Known("datetime_text_fraction_pushed_down", "open", {"roads", "mariadb"}, r"\bCONCAT(_WS)?\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and ".000" in v[1] and
-                              v[1].replace(".000", "", 1) == u[1]),
-          "as datetime_fraction_digits, for a datetime of whole seconds made a text inside CONCAT_WS with a "
-          "comparison beside it pushed down: written with .000 there (2024-03-01 00:00:00.0000), without in "
-          "memory and in MySQL"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
           r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),

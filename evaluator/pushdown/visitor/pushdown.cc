@@ -361,6 +361,21 @@ Result<PlanStagePtr> pushdownVisitor::projectSource(const std::shared_ptr<DravoS
   return projected;
 }
 
+namespace {
+
+// Whether the registry's column that `c` names holds datetimes of whole seconds.
+bool ReadsWholeSeconds(const mappingRegistry& reg, const SQLColumnExpr& c) {
+  for (const ColumnPtr& col : reg.columns()) {
+    if (col->ColumnType && col->ColumnType->WholeSeconds && col->Name == c.columnName &&
+        col->Table == c.tableName && col->Database == c.databaseName) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<PlanStagePtr> pushdownVisitor::pushdownProject(
     const std::vector<std::shared_ptr<SQLColumnExpr>>& columns, const PlanStagePtr& source) {
   sourceFinder finder;
@@ -373,9 +388,16 @@ Result<PlanStagePtr> pushdownVisitor::pushdownProject(
     ColumnPtr col = NewColumn(c->selectID, c->tableName, "", c->databaseName, c->columnName, "", "",
                               c->columnType.EvalType, c->columnType.DravoType,
                               reg.isPrimaryKey(c->columnName), c->nullable);
-    projected.push_back({col, NewSQLColumnExpr(c->selectID, c->databaseName, c->tableName,
-                                               c->columnName, c->columnType.EvalType,
-                                               c->columnType.DravoType, false, c->nullable)});
+    std::shared_ptr<SQLColumnExpr> ref =
+        NewSQLColumnExpr(c->selectID, c->databaseName, c->tableName, c->columnName,
+                         c->columnType.EvalType, c->columnType.DravoType, false, c->nullable);
+    // Whole seconds stay marked, or the database's milliseconds would be read with a
+    // fraction.
+    if (c->columnType.WholeSeconds || ReadsWholeSeconds(reg, *c)) {
+      col->ColumnType->WholeSeconds = true;
+      ref = WholeSecondsColumn(*ref);
+    }
+    projected.push_back({col, std::move(ref)});
   }
   auto p = std::make_shared<ProjectStage>(source, std::move(projected));
   // A trimming projection is never the statement's output: no row count, and "_id"

@@ -1123,6 +1123,10 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
       out.columns()[i]->ColumnType = std::make_shared<ColumnType>();
     }
     out.columns()[i]->ColumnType->EvalType = want;
+    // The database holds whole seconds as milliseconds: the mark makes them read as
+    // the union's whole seconds again.
+    out.columns()[i]->ColumnType->WholeSeconds =
+        i < merged.size() && merged[i]->ColumnType && merged[i]->ColumnType->WholeSeconds;
   }
   std::vector<ast::StagePtr> inner = StagesOf(*right);
   inner.push_back(ast::NewProjectStage(std::move(items)));
