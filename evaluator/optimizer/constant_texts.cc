@@ -109,6 +109,12 @@ bool BinaryText(const SQLExpr& e) {
   return false;
 }
 
+// Whether a column of type t is a table's text, which carries the table's collation: a
+// text column, and an object id column, which clients read as a VARCHAR of its digits.
+bool TableTextType(types::EvalType t) {
+  return t == types::EvalString || t == types::EvalPolymorphic || t == types::EvalObjectID;
+}
+
 // Whether e's text comes from no table's text column: only a text column of a table
 // carries the table's collation; a number or date written as a text has the
 // connection's, as do literals and variables. A subquery's text is not looked into.
@@ -118,8 +124,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
   if (e.is<SQLColumnExpr>()) {
     const auto& c = e.as<SQLColumnExpr>();
     if (constant.count(KeyOf(c)) != 0) return true;
-    const types::EvalType t = c.columnType.EvalType;
-    return t != types::EvalString && t != types::EvalPolymorphic;
+    return !TableTextType(c.columnType.EvalType);
   }
   // A binary string has no collation of the connection's (BinaryText).
   if (IsSubqueryExpr(e) || BinaryCast(e)) return false;
@@ -137,8 +142,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     if (x == nullptr) return false;
     // An operand that gives no text (a CASE's or IF's condition, NULLIF's comparison, a
     // count or position) lends the result no collation, whatever it reads.
-    const types::EvalType t = x->EvalType();
-    if (t != types::EvalString && t != types::EvalPolymorphic) continue;
+    if (!TableTextType(x->EvalType())) continue;
     if (!ConstantText(*x, constant)) return false;
   }
   return true;
@@ -337,9 +341,7 @@ class ConstantTextPass final : public NodeVisitor {
         const Columns rc = u.right()->Columns();
         const Columns uc = stage->Columns();
         const auto constant = [](const ColumnSet& set, const Column& c) {
-          if (set.count(KeyOf(c)) != 0) return true;
-          const types::EvalType t = c.ColumnType->EvalType;
-          return t != types::EvalString && t != types::EvalPolymorphic;
+          return set.count(KeyOf(c)) != 0 || !TableTextType(c.ColumnType->EvalType);
         };
         for (size_t i = 0; i < uc.size() && i < lc.size() && i < rc.size(); ++i) {
           if (uc[i]->ColumnType->EvalType == types::EvalString && constant(left, *lc[i]) &&
