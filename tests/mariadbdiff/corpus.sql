@@ -2141,3 +2141,17 @@ WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_
 WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
+
+# ---- object ids met by texts: by their lower-case digits, as the VARCHAR clients read ----
+SELECT COUNT(*) AS n, SUM(_id = '65A1B2C3D4E5F6A700000001') AS u, SUM(_id <> '65A1B2C3D4E5F6A700000001') AS ne, SUM(_id > '65A1B2C3D4E5F6A700000001') AS g, SUM(_id = '65a1b2c3d4e5f6a700000001') AS l FROM orders
+SELECT COUNT(*) AS n FROM orders WHERE _id = '65A1B2C3D4E5F6A700000001' OR _id IN ('65A1B2C3D4E5F6A700000002', '65a1b2c3d4e5f6a700000003')
+SELECT COUNT(*) AS n FROM orders WHERE '65A1B2C3D4E5F6A700000003' >= _id
+SELECT COUNT(*) AS n FROM orders o JOIN orders_items i ON o._id = i._id WHERE i._id = '65A1B2C3D4E5F6A700000001'
+SELECT COUNT(*) AS n, SUM(UPPER(_id) = _id) AS u, SUM(CONCAT(_id) = UPPER(_id)) AS c, SUM(LOWER(_id) = _id) AS l FROM orders_items
+ordered: SELECT _id, UPPER(_id) > _id AS g FROM orders WHERE UPPER(_id) >= _id OR _id < '65a1b2c3d4e5f6a700000004' ORDER BY _id
+
+# ---- computed columns told apart by the letter case of their literals ----
+SELECT SUM(name = 'hana garcia') AS a, SUM(name = 'Hana Garcia') AS b, MAX(CONCAT(name, 'x')) AS c, MAX(CONCAT(name, 'X')) AS d FROM customers
+SELECT COUNT(*) AS n FROM customers GROUP BY 'a' HAVING MAX(CONCAT(name, 'x')) <> MAX(CONCAT(name, 'X'))
+ordered: SELECT status, MAX(CONCAT(status, 'x')) AS a, MIN(REPLACE(status, 'e', 'E')) AS b, MIN(REPLACE(status, 'e', 'e')) AS c FROM orders GROUP BY status ORDER BY status
+SELECT d.a, d.b FROM (SELECT MAX(CONCAT(name, 'x')) AS a, MAX(CONCAT(name, 'X')) AS b FROM customers) d
