@@ -2184,13 +2184,11 @@ def unshared_rows(want, got):
     def minus(xs, ys):
         left = {}
         for r in ys:
-            k = diff.sort_key(r)[1]
-            left[k] = left.get(k, 0) + 1
+            left[r] = left.get(r, 0) + 1
         out = []
         for r in xs:
-            k = diff.sort_key(r)[1]
-            if left.get(k, 0) > 0:
-                left[k] -= 1
+            if left.get(r, 0) > 0:
+                left[r] -= 1
             else:
                 out.append(r)
         return sorted(out, key=diff.sort_key)
@@ -2834,6 +2832,35 @@ KNOWN = [
           "LOCATE('A', 'xa') are 0, so SUM(INSTR('paid', 'PAID')) is 0); MySQL searches in their collation, the "
           "connection's (1 and 2), as FIELD('a', 'A') already finds 'A' here. Over a table's text (its binary "
           "collation) both search by bytes"),
+    Known("round_places_from_column", "open", {"mariadb", "roads"}, r"\b(ROUND|TRUNCATE)\([^()]*, (t\d+\.)?`",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[1] == v[1] and u[2] != v[2]),
+          "ROUND or TRUNCATE of a decimal to places a column gives (ROUND(10.0, t2.items_idx)) shows each row at "
+          "its own places here (10, 10.0, 10.00, 10.000); MySQL's column has one type, the first argument's "
+          "places (10.0 in every row)"),
+    Known("time_part_of_text_column", "open", {"mariadb"},
+          r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\((t\d+\.)?`(phones|name|email|status|category|tags|_id|"
+          r"address\.\w+|shipping\.method|items\.product_id)`\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0) or fewer_rows_kept(a),
+          "as text_as_time, for HOUR, MINUTE, SECOND of a table's text that is no time ('+49 972 1257'): NULL "
+          "here, so WHERE 0 <= HOUR(t.phones) keeps no row; MySQL reads its leading digits as a time (hour 49)"),
+    Known("datetime_text_in_part", "open", {"partition"}, r"\b(COALESCE|IFNULL|IF|CASE)\b",
+          lambda a: next(k for k in KNOWN if k.name == "datetime_fraction_digits_in_part").answers(a),
+          "as datetime_fraction_digits_in_part, for a derived table's datetime literal made a text by COALESCE "
+          "(COALESCE(d.c4, 'a') over SELECT TIMESTAMP '2021-01-01 00:00:00' AS c4): .000 in a part pushed down, "
+          "none in memory and in MySQL"),
+    Known("double_cast_half_away_divided", "deliberate", {"mariadb"},
+          r"/ (CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
+          "as double_cast_half_away, divided by: a double cast to an integer rounds half away from zero here "
+          "(CONVERT(4.5e0, SIGNED) is 5), MariaDB's ties to even (4), so 1.5 / CONVERT(cost, SIGNED) gives 0.3 "
+          "against 0.375"),
+    Known("union_with_nullif_of_null_places", "open", {"roads", "mariadb"},
+          r"(?=.*\bNULLIF\(NULL, -?[\d.]+\))(?=.*\bUNION\b)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[1] == v[1] and u[2] != v[2]),
+          "a union column of NULLIF(NULL, 99.99) and a decimal quotient (0 / 1.5) is typed with 20 places here "
+          "(MySQL 4), and pushed down the quotient comes back with none (0, in memory 0.0000)"),
     Known("union_unsigned_wraps_unix_timestamp", "open", {"mariadb"},
           r"(?=.*\bUNIX_TIMESTAMP\()(?=.*\bUNION\b)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
@@ -2907,11 +2934,21 @@ def rough_class(verdict):
     return (verdict.oracle, verdict.how, shape)
 
 
+# The other spellings of CAST targets and units (Gen.spellings) as the known list's
+# signatures name them: each is the same target or unit.
+PLAIN_SPELLINGS = [(re.compile(r"\bSQL_TSI_(\w+)"), r"\1"), (re.compile(r"\b(UNSIGNED|SIGNED) INTEGER\)"), r"\1)"),
+                   (re.compile(r"( AS|,) INTEGER\)"), r"\1 SIGNED)"), (re.compile(r", SQL_BIGINT\)"), ", SIGNED)"),
+                   (re.compile(r", SQL_VARCHAR\)"), ", CHAR)"), (re.compile(r", SQL_DATE\)"), ", DATE)"),
+                   (re.compile(r", SQL_TIMESTAMP\)"), ", DATETIME)"), (re.compile(r", SQL_DOUBLE\)"), ", DOUBLE)")]
+
+
 def known_entry(case, verdict):
     # The partition oracle's statements hold its predicate too.
     sql = case.sql()
     if verdict.oracle == "partition" and case.pred is not None:
         sql += " WHERE " + render(case.pred)
+    for pattern, plain in PLAIN_SPELLINGS:
+        sql = pattern.sub(plain, sql)
     for k in KNOWN:
         if k.matches(sql, verdict):
             return k.name, k.reason
