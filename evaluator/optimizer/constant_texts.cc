@@ -179,11 +179,14 @@ bool NeedsMarks(const collation::Collation& connection, const PlanStage& stage) 
 // e with the comparisons of two constant texts under `connection`, and those of a binary
 // string under bytes, where the stage's collation (`source`) differs; subqueries are
 // left to the walk over their plans.
+// With `keep_source`, the stage is to evaluate under the connection's collation, and every
+// other comparison of texts keeps the source's (a CASE's condition over a table's text
+// inside an ORDER BY term of constant texts).
 class ComparisonMarker final : public NodeVisitor {
  public:
   ComparisonMarker(const ColumnSet& constant, const collation::Collation& connection,
-                   const collation::Collation& source)
-      : constant_(constant), connection_(connection), source_(source) {}
+                   const collation::Collation& source, bool keep_source = false)
+      : constant_(constant), connection_(connection), source_(source), keep_source_(keep_source) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     const SQLExpr* e = node->AsExpr();
@@ -216,7 +219,9 @@ class ComparisonMarker final : public NodeVisitor {
     if (!source_.IsBinary() && (BinaryText(c.left()) || BinaryText(c.right()))) {
       return &BinaryCollation();
     }
-    if (&connection_ != &source_ && OfConstantTexts(c)) return &connection_;
+    if (&connection_ == &source_) return nullptr;
+    if (OfConstantTexts(c)) return keep_source_ ? nullptr : &connection_;
+    if (keep_source_ && (IsText(c.left()) || IsText(c.right()))) return &source_;
     return nullptr;
   }
 
@@ -228,6 +233,7 @@ class ComparisonMarker final : public NodeVisitor {
   const ColumnSet& constant_;
   const collation::Collation& connection_;
   const collation::Collation& source_;
+  const bool keep_source_;
 };
 
 // Marks the plan's stages bottom-up, keeping for each stage the columns it hands on that
@@ -287,8 +293,20 @@ class ConstantTextPass final : public NodeVisitor {
           }
           if (!any) per_key.clear();
         }
+        std::vector<ExprPtr> keys = g.keys();
+        if (own != nullptr && g.textCollation() == nullptr) {
+          ComparisonMarker m(in, connection_, stage->Collation(), true);
+          for (ExprPtr& k : keys) {
+            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(k));
+            k = std::static_pointer_cast<SQLExpr>(e);
+          }
+          for (ProjectedColumn& pc : pcs) {
+            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(pc.Expr));
+            pc.Expr = std::static_pointer_cast<SQLExpr>(e);
+          }
+        }
         if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
-          result = NewGroupByStage(g.source(), g.keys(), std::move(pcs), own, std::move(per_key));
+          result = NewGroupByStage(g.source(), std::move(keys), std::move(pcs), own, std::move(per_key));
         }
         break;
       }
@@ -360,7 +378,13 @@ class ConstantTextPass final : public NodeVisitor {
         std::vector<ExprPtr> exprs;
         for (const auto& t : o.terms()) exprs.push_back(t->expr);
         if (o.textCollation() == nullptr && OfConstantTexts(exprs, out, *stage)) {
-          result = NewOrderByStage(o.source(), o.terms(), &connection_);
+          ComparisonMarker m(out, connection_, stage->Collation(), true);
+          std::vector<std::shared_ptr<OrderByTerm>> terms;
+          for (const auto& t : o.terms()) {
+            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(t->expr));
+            terms.push_back(NewOrderByTerm(std::static_pointer_cast<SQLExpr>(e), t->ascending));
+          }
+          result = NewOrderByStage(o.source(), std::move(terms), &connection_);
         }
         break;
       }

@@ -2155,3 +2155,8 @@ SELECT SUM(name = 'hana garcia') AS a, SUM(name = 'Hana Garcia') AS b, MAX(CONCA
 SELECT COUNT(*) AS n FROM customers GROUP BY 'a' HAVING MAX(CONCAT(name, 'x')) <> MAX(CONCAT(name, 'X'))
 ordered: SELECT status, MAX(CONCAT(status, 'x')) AS a, MIN(REPLACE(status, 'e', 'E')) AS b, MIN(REPLACE(status, 'e', 'e')) AS c FROM orders GROUP BY status ORDER BY status
 SELECT d.a, d.b FROM (SELECT MAX(CONCAT(name, 'x')) AS a, MAX(CONCAT(name, 'X')) AS b FROM customers) d
+
+# ---- orderings and groupings of constant texts keep a table text's collation for the comparisons inside ----
+ordered: SELECT CASE WHEN t1.`items.product_id` < 'a' THEN CAST(t3.order_no AS CHAR) ELSE 'x' END AS c4, CASE WHEN MIN('a') > 'b' THEN NULL END AS c5 FROM orders_items t1 JOIN orders t3 ON t1._id = t3._id GROUP BY 1 ORDER BY c5, c4 DESC
+ordered: SELECT IF(d.name < 'b', d.k, 'z') AS k, COUNT(*) AS n FROM (SELECT 'a' AS k, name FROM customers UNION ALL SELECT 'B', name FROM customers) d GROUP BY 1 ORDER BY 1
+ordered: SELECT IF(d.name >= 'a', 'y', d.k) AS f, d.k, COUNT(*) AS n FROM (SELECT 'a' AS k, name FROM customers UNION ALL SELECT 'B', name FROM customers UNION ALL SELECT 'c', 'zed' FROM customers) d GROUP BY 1, 2 ORDER BY 1, 2 DESC

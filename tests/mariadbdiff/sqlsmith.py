@@ -2805,7 +2805,8 @@ KNOWN = [
           "an ORDER BY over a text made of a date or number only (SUBSTRING(MONTHNAME(d), -3), LOWER of one, "
           "CONV) orders it by bytes ('May' before 'ary'), where its comparisons already take the connection's "
           "collation; MySQL orders it in the connection's collation ('ary' before 'May'): the ordering takes it "
-          "only when a derived table or union hands on such texts"),
+          "only when a derived table or union hands on such texts, so that an ordering by formatted dates keeps "
+          "its pushdown (docs/design.md); only texts with letters of both cases differ"),
     Known("union_constant_text_ordered_beside_table_text", "open", {"mariadb"}, r"\bUNION\b.*\bORDER BY\b",
           lambda a: same_rows_other_order(a),
           "an ORDER BY over a union column of constant texts beside a term of a table's text (SELECT 'paid' AS "
@@ -2861,6 +2862,10 @@ KNOWN = [
                               u[1] == v[1] and u[2] != v[2]),
           "a union column of NULLIF(NULL, 99.99) and a decimal quotient (0 / 1.5) is typed with 20 places here "
           "(MySQL 4), and pushed down the quotient comes back with none (0, in memory 0.0000)"),
+    Known("mariadb_zero_date_of_str_to_date_made_text", "reference", {"mariadb"}, r"\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
+          "MariaDB's STR_TO_DATE of a text that gives no date part ('' for '%Y-%j') is the zero date, which a text "
+          "function then cuts (LPAD(..., 5, 'a') gives 0000-); MySQL, under NO_ZERO_DATE, gives NULL, as here"),
     Known("union_unsigned_wraps_unix_timestamp", "open", {"mariadb"},
           r"(?=.*\bUNIX_TIMESTAMP\()(?=.*\bUNION\b)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
