@@ -2866,6 +2866,13 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
           "MariaDB's STR_TO_DATE of a text that gives no date part ('' for '%Y-%j') is the zero date, which a text "
           "function then cuts (LPAD(..., 5, 'a') gives 0000-); MySQL, under NO_ZERO_DATE, gives NULL, as here"),
+    Known("mariadb_zero_date_in_greatest_passed_on", "reference", {"mariadb"},
+          r"\b(COALESCE|IFNULL)\(.*\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|"
+          r"CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] != 0 and
+                              DATE_TEXT.match(str(v[1])) is None),
+          "as mariadb_zero_date_in_greatest, under COALESCE or IFNULL: MariaDB's GREATEST gives the other date, "
+          "MySQL's is NULL, so COALESCE(GREATEST(CONVERT('a', DATETIME), d), 0) is 0 there, as here"),
     Known("union_unsigned_wraps_unix_timestamp", "open", {"mariadb"},
           r"(?=.*\bUNIX_TIMESTAMP\()(?=.*\bUNION\b)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
