@@ -59,6 +59,16 @@ bool BinaryCast(const SQLExpr& e) {
          evalTypeFromSQLTypeExpr(*f.ChildExpr(1)).form == ConvertForm::kBinary;
 }
 
+// Whether e is a cast to CHAR, whose text takes the connection's character set and
+// collation.
+bool CharCast(const SQLExpr& e) {
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const auto& f = e.as<SQLScalarFunctionExpr>();
+  if (f.id() != FunctionId::kConvert || f.ChildCount() != 2) return false;
+  const ConvertTarget t = evalTypeFromSQLTypeExpr(*f.ChildExpr(1));
+  return t.type == types::EvalString && t.form == ConvertForm::kPlain;
+}
+
 // Whether e is a binary string: a cast to BINARY, or a text that a function which keeps
 // its text arguments' character set (concatenation, cuts, padding, case, replacement)
 // or a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with
@@ -128,10 +138,12 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
   }
   // A binary string has no collation of the connection's (BinaryText).
   if (IsSubqueryExpr(e) || BinaryCast(e)) return false;
-  // A formatted date's text is the connection's whatever its format (a table's text).
+  // A formatted date's text is the connection's whatever its format (a table's text), and
+  // so is a cast to CHAR's, whatever its argument.
   if (e.is<SQLScalarFunctionExpr>()) {
     const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
-    if (id == FunctionId::kDateFormat || id == FunctionId::kFromUnixtimeToFormattedDatetime) {
+    if (id == FunctionId::kDateFormat || id == FunctionId::kFromUnixtimeToFormattedDatetime ||
+        CharCast(e)) {
       return true;
     }
   }

@@ -2160,3 +2160,8 @@ SELECT d.a, d.b FROM (SELECT MAX(CONCAT(name, 'x')) AS a, MAX(CONCAT(name, 'X'))
 ordered: SELECT CASE WHEN t1.`items.product_id` < 'a' THEN CAST(t3.order_no AS CHAR) ELSE 'x' END AS c4, CASE WHEN MIN('a') > 'b' THEN NULL END AS c5 FROM orders_items t1 JOIN orders t3 ON t1._id = t3._id GROUP BY 1 ORDER BY c5, c4 DESC
 ordered: SELECT IF(d.name < 'b', d.k, 'z') AS k, COUNT(*) AS n FROM (SELECT 'a' AS k, name FROM customers UNION ALL SELECT 'B', name FROM customers) d GROUP BY 1 ORDER BY 1
 ordered: SELECT IF(d.name >= 'a', 'y', d.k) AS f, d.k, COUNT(*) AS n FROM (SELECT 'a' AS k, name FROM customers UNION ALL SELECT 'B', name FROM customers UNION ALL SELECT 'c', 'zed' FROM customers) d GROUP BY 1, 2 ORDER BY 1, 2 DESC
+
+# ---- a cast to CHAR takes the connection's collation ----
+SELECT COUNT(*) AS n, SUM(CAST(name AS CHAR) = 'hana garcia') AS a, SUM(CONVERT(name, CHAR(50)) = 'hana garcia') AS b, SUM(CAST(name AS BINARY) = 'hana garcia') AS c, SUM(CAST(name AS CHAR) = name) AS d FROM customers
+SELECT COUNT(*) AS n FROM orders_items t1 WHERE CAST(t1.`items.product_id` AS CHAR) <= 'books'
+ordered: SELECT _id, CASE WHEN CONVERT(`items.product_id`, CHAR) <= 'books' THEN 'b' ELSE 'p' END AS c FROM orders_items WHERE _id < '65a1b2c3d4e5f6a700000003' ORDER BY _id, `items_idx`
