@@ -2801,12 +2801,6 @@ KNOWN = [
           "collation; MySQL orders it in the connection's collation ('ary' before 'May'): the ordering takes it "
           "only when a derived table or union hands on such texts, so that an ordering by formatted dates keeps "
           "its pushdown (docs/design.md); only texts with letters of both cases differ"),
-    Known("union_constant_text_ordered_beside_table_text", "open", {"mariadb"}, r"\bUNION\b.*\bORDER BY\b",
-          lambda a: same_rows_other_order(a),
-          "an ORDER BY over a union column of constant texts beside a term of a table's text (SELECT 'paid' AS "
-          "c2, NULL AS c3 ... UNION ALL SELECT 'Goran Dahl', t.phones ... ORDER BY c2, c3) orders every term by "
-          "bytes ('Goran Dahl' before 'a'), as the stage takes one collation for all its terms; MySQL orders each "
-          "term in its own ('a' first)"),
     Known("derived_aggregate_quotient_places", "open", {"mariadb"},
           r"\bFROM \(SELECT\b.*( / .*\b(COUNT|SUM|MIN|MAX|AVG)\(|\b(COUNT|SUM|MIN|MAX|AVG)\(.* / )",
           lambda a: pairs_all(a, numbers_apart_within(1e-2)),
