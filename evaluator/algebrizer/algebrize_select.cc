@@ -213,6 +213,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col->ColumnType->EvalType = e->EvalType();
       col->ColumnType->Decimal = DecimalShapeOf(*e);
       col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
+      col->ColumnType->Time = IsTimeValued(*e);
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;

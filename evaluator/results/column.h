@@ -48,6 +48,9 @@ struct ColumnType {
   // without them, MIN of one, ...): its values read back from the database are marked
   // so (NewSQLWholeSecondsTimestamp), so their text has no fraction, as in memory.
   bool WholeSeconds = false;
+  // A column of MySQL's TIME texts (IsTimeValued): beside a date in a union it makes
+  // the column a DATETIME, as MySQL types it.
+  bool Time = false;
 };
 
 // A column type of the given types whose legacy UUIDs keep their stored order.
