@@ -179,14 +179,16 @@ std::vector<ExprPtr> ConvertAllExprs(const std::vector<ExprPtr>& exprs, EvalType
 
 namespace {
 
-// A text literal that reads as an object id: 24 hexadecimal digits. Any other text
-// meets an object id as a text, as it does in MySQL, where the column is a VARCHAR: made
-// an object id it would be NULL, and `_id <> 'x'` would keep no row.
+// A text literal that reads as an object id: its 24 lower-case hexadecimal digits, the
+// id's own text. Any other text meets an object id as a text, as it does in MySQL, where
+// the column is a VARCHAR: made an object id it would be NULL, and `_id <> 'x'` would
+// keep no row; and the upper-case digits of an id ('65A1...') are another text, which
+// the database would take for the id itself.
 bool IsObjectIDLiteral(const SQLExpr& e) {
   if (!IsLiteral(e) || e.EvalType() != types::EvalString) return false;
   const std::string_view text = LiteralValue(e)->TextVal();
   return text.size() == 24 && std::all_of(text.begin(), text.end(), [](char c) {
-           return numutil::HexDigitValue(c) >= 0;
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
 }
 

@@ -46,6 +46,27 @@ ColumnKey KeyOf(const SQLColumnExpr& c) {
 }
 ColumnKey KeyOf(const Column& c) { return KeyOf(c.SelectID, c.Database, c.Table, c.Name); }
 
+bool IsText(const SQLExpr& e) {
+  const types::EvalType t = e.EvalType();
+  return t == types::EvalString || t == types::EvalPolymorphic;
+}
+
+// Whether e is a cast to CHAR, whose text takes the connection's character set and
+// collation.
+bool CharCast(const SQLExpr& e) {
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const auto& f = e.as<SQLScalarFunctionExpr>();
+  if (f.id() != FunctionId::kConvert || f.ChildCount() != 2) return false;
+  const ConvertTarget t = evalTypeFromSQLTypeExpr(*f.ChildExpr(1));
+  return t.type == types::EvalString && t.form == ConvertForm::kPlain;
+}
+
+// Whether a column of type t is a table's text, which carries the table's collation: a
+// text column, and an object id column, which clients read as a VARCHAR of its digits.
+bool TableTextType(types::EvalType t) {
+  return t == types::EvalString || t == types::EvalPolymorphic || t == types::EvalObjectID;
+}
+
 // Whether e's text comes from no table's text column: only a text column of a table
 // carries the table's collation; a number or date written as a text has the
 // connection's, as do literals and variables. A subquery's text is not looked into.
@@ -55,15 +76,16 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
   if (e.is<SQLColumnExpr>()) {
     const auto& c = e.as<SQLColumnExpr>();
     if (constant.count(KeyOf(c)) != 0) return true;
-    const types::EvalType t = c.columnType.EvalType;
-    return t != types::EvalString && t != types::EvalPolymorphic;
+    return !TableTextType(c.columnType.EvalType);
   }
   // A binary string has no collation of the connection's (BinaryText).
   if (IsSubqueryExpr(e) || IsBinaryCast(e)) return false;
-  // A formatted date's text is the connection's whatever its format (a table's text).
+  // A formatted date's text is the connection's whatever its format (a table's text), and
+  // so is a cast to CHAR's, whatever its argument.
   if (e.is<SQLScalarFunctionExpr>()) {
     const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
-    if (id == FunctionId::kDateFormat || id == FunctionId::kFromUnixtimeToFormattedDatetime) {
+    if (id == FunctionId::kDateFormat || id == FunctionId::kFromUnixtimeToFormattedDatetime ||
+        CharCast(e)) {
       return true;
     }
   }
@@ -74,8 +96,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     if (x == nullptr) return false;
     // An operand that gives no text (a CASE's or IF's condition, NULLIF's comparison, a
     // count or position) lends the result no collation, whatever it reads.
-    const types::EvalType t = x->EvalType();
-    if (t != types::EvalString && t != types::EvalPolymorphic) continue;
+    if (!TableTextType(x->EvalType())) continue;
     if (!ConstantText(*x, constant)) return false;
   }
   return true;
@@ -112,11 +133,14 @@ bool NeedsMarks(const collation::Collation& connection, const PlanStage& stage) 
 // e with the comparisons of two constant texts under `connection`, and those of a binary
 // string under bytes, where the stage's collation (`source`) differs; subqueries are
 // left to the walk over their plans.
+// With `keep_source`, the stage is to evaluate under the connection's collation, and every
+// other comparison of texts keeps the source's (a CASE's condition over a table's text
+// inside an ORDER BY term of constant texts).
 class ComparisonMarker final : public NodeVisitor {
  public:
   ComparisonMarker(const ColumnSet& constant, const collation::Collation& connection,
-                   const collation::Collation& source)
-      : constant_(constant), connection_(connection), source_(source) {}
+                   const collation::Collation& source, bool keep_source = false)
+      : constant_(constant), connection_(connection), source_(source), keep_source_(keep_source) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     const SQLExpr* e = node->AsExpr();
@@ -150,7 +174,9 @@ class ComparisonMarker final : public NodeVisitor {
     if (!source_.IsBinary() && (IsBinaryString(c.left()) || IsBinaryString(c.right()))) {
       return &BinaryCollation();
     }
-    if (&connection_ != &source_ && OfConstantTexts(c)) return &connection_;
+    if (&connection_ == &source_) return nullptr;
+    if (OfConstantTexts(c)) return keep_source_ ? nullptr : &connection_;
+    if (keep_source_ && (IsText(c.left()) || IsText(c.right()))) return &source_;
     return nullptr;
   }
 
@@ -162,6 +188,7 @@ class ComparisonMarker final : public NodeVisitor {
   const ColumnSet& constant_;
   const collation::Collation& connection_;
   const collation::Collation& source_;
+  const bool keep_source_;
 };
 
 // Marks the plan's stages bottom-up, keeping for each stage the columns it hands on that
@@ -209,8 +236,20 @@ class ConstantTextPass final : public NodeVisitor {
         // union of 'a' and 'A' beside the names).
         std::vector<const collation::Collation*> per_key = g.keyCollations();
         if (own == nullptr && per_key.empty()) per_key = PerKeyCollations(g.keys(), in, *stage);
+        std::vector<ExprPtr> keys = g.keys();
+        if (own != nullptr && g.textCollation() == nullptr) {
+          ComparisonMarker m(in, connection_, stage->Collation(), true);
+          for (ExprPtr& k : keys) {
+            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(k));
+            k = std::static_pointer_cast<SQLExpr>(e);
+          }
+          for (ProjectedColumn& pc : pcs) {
+            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(pc.Expr));
+            pc.Expr = std::static_pointer_cast<SQLExpr>(e);
+          }
+        }
         if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
-          result = NewGroupByStage(g.source(), g.keys(), std::move(pcs), own, std::move(per_key));
+          result = NewGroupByStage(g.source(), std::move(keys), std::move(pcs), own, std::move(per_key));
         }
         break;
       }
@@ -263,9 +302,7 @@ class ConstantTextPass final : public NodeVisitor {
         const Columns rc = u.right()->Columns();
         const Columns uc = stage->Columns();
         const auto constant = [](const ColumnSet& set, const Column& c) {
-          if (set.count(KeyOf(c)) != 0) return true;
-          const types::EvalType t = c.ColumnType->EvalType;
-          return t != types::EvalString && t != types::EvalPolymorphic;
+          return set.count(KeyOf(c)) != 0 || !TableTextType(c.ColumnType->EvalType);
         };
         for (size_t i = 0; i < uc.size() && i < lc.size() && i < rc.size(); ++i) {
           if (uc[i]->ColumnType->EvalType == types::EvalString && constant(left, *lc[i]) &&
@@ -284,7 +321,13 @@ class ConstantTextPass final : public NodeVisitor {
         std::vector<ExprPtr> exprs;
         for (const auto& t : o.terms()) exprs.push_back(t->expr);
         if (o.textCollation() == nullptr && OfConstantTexts(exprs, out, *stage)) {
-          result = NewOrderByStage(o.source(), o.terms(), &connection_);
+          ComparisonMarker m(out, connection_, stage->Collation(), true);
+          std::vector<std::shared_ptr<OrderByTerm>> terms;
+          for (const auto& t : o.terms()) {
+            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(t->expr));
+            terms.push_back(NewOrderByTerm(std::static_pointer_cast<SQLExpr>(e), t->ascending));
+          }
+          result = NewOrderByStage(o.source(), std::move(terms), &connection_);
         } else if (o.textCollation() == nullptr && o.termCollations().empty()) {
           // Otherwise each term of constant texts that reads such a column orders under the
           // connection's collation, the others under the source's (ORDER BY d.k, t.name over

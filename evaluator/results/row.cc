@@ -37,10 +37,17 @@ bool NamesColumn(const PlaceName& v, int64_t select_id, std::string_view databas
 size_t RowLayout::FieldIndex(size_t n, int64_t select_id, std::string_view database,
                              std::string_view table, std::string_view column) const {
   n = std::min(n, names_.size());
+  // A name spelled as the reference spells it wins over one that only folds to it: the
+  // names of computed columns hold their literals (MAX(CONCAT(name, 'x')) beside
+  // MAX(CONCAT(name, 'X'))), whose letter case tells them apart.
+  size_t folded = kNoField;
   for (size_t i = 0; i < n; ++i) {
-    if (NamesColumn(names_[i], select_id, database, table, column)) return i;
+    const PlaceName& v = names_[i];
+    if (!NamesColumn(v, select_id, database, table, column)) continue;
+    if (SameNameBytes(v.Name, column)) return i;
+    if (folded == kNoField) folded = i;
   }
-  return kNoField;
+  return folded;
 }
 
 RowLayoutPtr NewRowLayout(std::vector<PlaceName> names) {

@@ -70,7 +70,8 @@ class RowLayout {
   const PlaceName& operator[](size_t i) const { return names_[i]; }
   const std::vector<PlaceName>& names() const { return names_; }
 
-  // The first of the first n places whose names NamesColumn accepts, or kNoField.
+  // The first of the first n places whose names NamesColumn accepts, one whose column
+  // name is spelled as `column` first, or kNoField.
   static constexpr size_t kNoField = static_cast<size_t>(-1);
   size_t FieldIndex(size_t n, int64_t select_id, std::string_view database, std::string_view table,
                     std::string_view column) const;

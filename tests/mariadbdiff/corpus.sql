@@ -2143,6 +2143,30 @@ WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*)
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
 
+# ---- object ids met by texts: by their lower-case digits, as the VARCHAR clients read ----
+SELECT COUNT(*) AS n, SUM(_id = '65A1B2C3D4E5F6A700000001') AS u, SUM(_id <> '65A1B2C3D4E5F6A700000001') AS ne, SUM(_id > '65A1B2C3D4E5F6A700000001') AS g, SUM(_id = '65a1b2c3d4e5f6a700000001') AS l FROM orders
+SELECT COUNT(*) AS n FROM orders WHERE _id = '65A1B2C3D4E5F6A700000001' OR _id IN ('65A1B2C3D4E5F6A700000002', '65a1b2c3d4e5f6a700000003')
+SELECT COUNT(*) AS n FROM orders WHERE '65A1B2C3D4E5F6A700000003' >= _id
+SELECT COUNT(*) AS n FROM orders o JOIN orders_items i ON o._id = i._id WHERE i._id = '65A1B2C3D4E5F6A700000001'
+SELECT COUNT(*) AS n, SUM(UPPER(_id) = _id) AS u, SUM(CONCAT(_id) = UPPER(_id)) AS c, SUM(LOWER(_id) = _id) AS l FROM orders_items
+ordered: SELECT _id, UPPER(_id) > _id AS g FROM orders WHERE UPPER(_id) >= _id OR _id < '65a1b2c3d4e5f6a700000004' ORDER BY _id
+
+# ---- computed columns told apart by the letter case of their literals ----
+SELECT SUM(name = 'hana garcia') AS a, SUM(name = 'Hana Garcia') AS b, MAX(CONCAT(name, 'x')) AS c, MAX(CONCAT(name, 'X')) AS d FROM customers
+SELECT COUNT(*) AS n FROM customers GROUP BY 'a' HAVING MAX(CONCAT(name, 'x')) <> MAX(CONCAT(name, 'X'))
+ordered: SELECT status, MAX(CONCAT(status, 'x')) AS a, MIN(REPLACE(status, 'e', 'E')) AS b, MIN(REPLACE(status, 'e', 'e')) AS c FROM orders GROUP BY status ORDER BY status
+SELECT d.a, d.b FROM (SELECT MAX(CONCAT(name, 'x')) AS a, MAX(CONCAT(name, 'X')) AS b FROM customers) d
+
+# ---- orderings and groupings of constant texts keep a table text's collation for the comparisons inside ----
+ordered: SELECT CASE WHEN t1.`items.product_id` < 'a' THEN CAST(t3.order_no AS CHAR) ELSE 'x' END AS c4, CASE WHEN MIN('a') > 'b' THEN NULL END AS c5 FROM orders_items t1 JOIN orders t3 ON t1._id = t3._id GROUP BY 1 ORDER BY c5, c4 DESC
+ordered: SELECT IF(d.name < 'b', d.k, 'z') AS k, COUNT(*) AS n FROM (SELECT 'a' AS k, name FROM customers UNION ALL SELECT 'B', name FROM customers) d GROUP BY 1 ORDER BY 1
+ordered: SELECT IF(d.name >= 'a', 'y', d.k) AS f, d.k, COUNT(*) AS n FROM (SELECT 'a' AS k, name FROM customers UNION ALL SELECT 'B', name FROM customers UNION ALL SELECT 'c', 'zed' FROM customers) d GROUP BY 1, 2 ORDER BY 1, 2 DESC
+
+# ---- a cast to CHAR takes the connection's collation ----
+SELECT COUNT(*) AS n, SUM(CAST(name AS CHAR) = 'hana garcia') AS a, SUM(CONVERT(name, CHAR(50)) = 'hana garcia') AS b, SUM(CAST(name AS BINARY) = 'hana garcia') AS c, SUM(CAST(name AS CHAR) = name) AS d FROM customers
+SELECT COUNT(*) AS n FROM orders_items t1 WHERE CAST(t1.`items.product_id` AS CHAR) <= 'books'
+ordered: SELECT _id, CASE WHEN CONVERT(`items.product_id`, CHAR) <= 'books' THEN 'b' ELSE 'p' END AS c FROM orders_items WHERE _id < '65a1b2c3d4e5f6a700000003' ORDER BY _id, `items_idx`
+
 # ---- TIME values: texts read as a TIME (TIMEDIFF, TIMESTAMP(d, t), EXTRACT of the clock's units) ----
 SELECT order_no, HOUR(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS ah, MINUTE(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS am, TIMEDIFF(CONCAT(DATE(date)), '10:00:00') < '00:00:00' AS an, HOUR(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bh, SECOND(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bs, MINUTE(TIMEDIFF(CONCAT('1:', customer_id, 'x'), '00:00:30')) AS cm FROM orders WHERE order_no < 20240000006
 SELECT TIMEDIFF('20240102', '2024-03-01') AS a, TIMEDIFF('2024-03-01', '10:00:00') AS b, TIMEDIFF('12:30x', '-1:00') AS c, TIMEDIFF('P-0031', '10:00:00') AS d

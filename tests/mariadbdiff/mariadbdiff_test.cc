@@ -256,14 +256,15 @@ std::string Env(const char* name, const std::string& otherwise) {
 // Random statements (sqlsmith.py) on fixed seeds: ci1 to ci3 over the narrower surface
 // they were made with, cw1 and cw2 over the widened one (every function of the factory's
 // table), cx1 over that and the grammar's other forms (joins by USING and NATURAL, tables
-// of constants, CTE column lists, row comparisons, ...); at about the statements the
-// first two groups ran alone. The failures of the known classes (its known list) are
-// reported, not failed.
+// of constants, CTE column lists, row comparisons, ...) and cy1 over those and the other
+// spellings of CAST targets and interval units (SQL_BIGINT, UNSIGNED INTEGER,
+// SQL_TSI_DAY, ...); at about the statements the first two groups ran alone. The
+// failures of the known classes (its known list) are reported, not failed.
 // SQLSMITH_SEEDS and SQLSMITH_COUNT choose other statements (`make sqlsmith`);
 // SQLSMITH_ARGS adds options.
 TEST(MariaDBRandomTest, RandomStatementsAgree) {
   std::vector<std::string> args = {"--seeds",
-                                   Env("SQLSMITH_SEEDS", "ci1*45,ci2*45,ci3*45,cw1*45,cw2*45,cx1*50"),
+                                   Env("SQLSMITH_SEEDS", "ci1*45,ci2*45,ci3*45,cw1*45,cw2*45,cx1*50,cy1*40"),
                                    "--count",
                                    Env("SQLSMITH_COUNT", "100"),
                                    "--known",

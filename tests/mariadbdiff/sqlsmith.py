@@ -79,6 +79,9 @@ NUM = ("int", "dec", "dbl")
 # computed pattern, BETWEEN computed bounds, TIME literals and the deviation aggregates.
 NARROW_SEEDS = ("ci1", "ci2", "ci3")
 WIDE_SEEDS = ("cw1", "cw2")
+# Seeds that keep the forms as they were before the other spellings of CAST targets and
+# interval units (Gen.spellings): every seed but these and the two above adds them.
+FORM_SEEDS = ("cx1",)
 
 # Joins between the sample tables that share a key, both ways round.
 KEYS = [
@@ -178,6 +181,14 @@ CAST_TARGETS = [("SIGNED", "int"), ("UNSIGNED", "int"), ("SIGNED INTEGER", "int"
                 ("CHAR", "text"), ("CHAR(3)", "text"), ("NCHAR(5)", "text"), ("DATE", "date"),
                 ("DATETIME", "dt"), ("TIME", "time"), ("BINARY", "text"), ("BINARY(4)", "text"),
                 ("FLOAT", "dbl")]
+# The grammar's other spellings of the targets, each with the one MariaDB is asked for:
+# MariaDB knows no ODBC name, and SQL_DOUBLE is a DOUBLE.
+CAST_SPELLINGS = [("UNSIGNED INTEGER", "UNSIGNED INTEGER", "int"), ("INTEGER", "INTEGER", "int"),
+                  ("SQL_BIGINT", "SIGNED", "int"), ("SQL_VARCHAR", "CHAR", "text"), ("SQL_DATE", "DATE", "date"),
+                  ("SQL_TIMESTAMP", "DATETIME", "dt"), ("SQL_DOUBLE", "DOUBLE", "dbl")]
+# The ODBC names of the units TIMESTAMPADD and TIMESTAMPDIFF take.
+TSI_UNITS = ["SQL_TSI_SECOND", "SQL_TSI_MINUTE", "SQL_TSI_HOUR", "SQL_TSI_DAY", "SQL_TSI_WEEK", "SQL_TSI_MONTH",
+             "SQL_TSI_QUARTER", "SQL_TSI_YEAR"]
 
 
 class Catalog:
@@ -384,6 +395,9 @@ class Gen:
         base = str(seed).split(":")[0]
         self.wide = base not in NARROW_SEEDS
         self.forms = self.wide and base not in WIDE_SEEDS
+        # The other spellings of the grammar's CAST targets (UNSIGNED INTEGER, INTEGER and
+        # the ODBC names SQL_BIGINT, ...) and interval units (SQL_TSI_DAY, ...).
+        self.spellings = self.forms and base not in FORM_SEEDS
         self.tables, self.pools, self.off = tables, pools, set(without)
         self.oids = pools.get(("*", "oid"), set())
         self.n = 0
@@ -950,6 +964,9 @@ class Gen:
         if not targets:
             return None
         target = self.pick(targets)
+        spelled = [(x, m) for x, m, tt in CAST_SPELLINGS if tt == t]
+        if self.spellings and spelled and self.chance(0.25):
+            target = alt(*self.pick(spelled))
         src = self.pick(["int", "dec", "dbl", "text", "dt", "date", "bool", "numtext", "datetext"])
         if t in NUM:
             # A text that is not wholly a number reads as 0 here by design.
@@ -969,9 +986,10 @@ class Gen:
             after = alt("", ") DIV 1000")
         else:
             before = after = ""
-        if self.chance(0.3):
-            return X(t, "CONVERT(", before, x, after, ", %s)" % target)
-        return X(t, "CAST(", before, x, after, " AS %s)" % target)
+        if self.chance(0.3) or (isinstance(target, N) and target.p[0].startswith("SQL_")):
+            # The ODBC names are CONVERT's alone.
+            return X(t, "CONVERT(", before, x, after, ", ", target, ")")
+        return X(t, "CAST(", before, x, after, " AS ", target, ")")
 
     def amount(self, ctx, d):
         """An interval amount: mostly small, over columns where there are some."""
@@ -1009,7 +1027,7 @@ class Gen:
         elif form == 2:
             body = ["(INTERVAL ", amount, " %s + " % unit, base, ")"]
         elif form == 3 and unit in SIMPLE_UNITS:
-            body = ["TIMESTAMPADD(%s, " % unit, amount, ", ", base, ")"]
+            body = ["TIMESTAMPADD(%s, " % self.tsi(unit), amount, ", ", base, ")"]
         else:
             body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", self.amount(ctx, d), ")"]
         if wrap or "MICROSECOND" in unit:
@@ -1022,8 +1040,14 @@ class Gen:
             body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME)" if whole else " AS DATETIME(3))")]
         return X("dt", *body)
 
+    def tsi(self, unit):
+        """`unit`, or now and then its ODBC name (SQL_TSI_DAY), which TIMESTAMPADD and
+        TIMESTAMPDIFF take too."""
+        odbc = "SQL_TSI_" + unit
+        return odbc if self.spellings and odbc in TSI_UNITS and self.chance(0.3) else unit
+
     def timestampdiff(self, ctx, d):
-        unit = self.pick(SIMPLE_UNITS)
+        unit = self.tsi(self.pick(SIMPLE_UNITS))
         a, b = (self.arg_of(self.pick(["dt", "dt", "date", "datetext"]), ctx, d) for _ in range(2))
         return X("int", "TIMESTAMPDIFF(%s, " % unit, a, ", ", b, ")")
 
@@ -2146,11 +2170,34 @@ def _cell_pairs(want, got, ordered):
         return None
     if len(want.rows) != len(got.rows) or len(want.columns) != len(got.columns):
         return None
-    a, b = (want.rows, got.rows) if ordered else (sorted(want.rows, key=diff.sort_key), sorted(got.rows, key=diff.sort_key))
+    a, b = (want.rows, got.rows) if ordered else unshared_rows(want.rows, got.rows)
     out = []
     for x, y in zip(a, b):
         out.extend((u, v) for u, v in zip(x, y) if not diff.same_value(u, v))
     return out
+
+
+def unshared_rows(want, got):
+    """The rows of each multiset that the other lacks, each sorted: the rows both hold
+    exactly leave first, so that a value sorting elsewhere than MariaDB's (838:59:59
+    where MariaDB has NULL) pairs with the row it stands for, not with its neighbour."""
+    def minus(xs, ys):
+        left = {}
+        for r in ys:
+            left[r] = left.get(r, 0) + 1
+        out = []
+        for r in xs:
+            if left.get(r, 0) > 0:
+                left[r] -= 1
+            else:
+                out.append(r)
+        return sorted(out, key=diff.sort_key)
+    return minus(want, got), minus(got, want)
+
+
+def numbers_apart_within(rel):
+    """A test of a pair of cells: two numbers that differ, by at most `rel` of MariaDB's."""
+    return lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and abs(u[1] - v[1]) <= rel * max(1.0, abs(u[1]))
 
 
 def numbers_near(pairs, rel):
@@ -2677,6 +2724,101 @@ KNOWN = [
           "MariaDB takes NOT over a row equality that reads a column of the inner side of an outer join as false "
           "for a NULL there and drops the outer rows (the join made inner), though another pair differs: "
           "(NULL, 1.5) = (3, 99.99) is 0, so its negation is 1; MySQL keeps those rows, as here"),
+    # Classes of seeds z1 to z16.
+    Known("mariadb_nullif_constant_aggregate_having", "reference", {"mariadb"},
+          r"\bHAVING\b.*\bNULLIF\((MAX|MIN|SUM|AVG)\((DISTINCT )?-?[\d.]+(e-?\d+)?\)",
+          lambda a: more_rows_kept(a),
+          "MariaDB keeps no group under HAVING NULLIF(MAX(1), 1000) = 1 with GROUP BY and no ORDER BY (the same "
+          "statement ordered keeps every group, and so does NULLIF(MAX(stock), 1000) > 0); MAX(1) is 1, NULLIF "
+          "gives 1, so MySQL keeps every group, as here"),
+    Known("mariadb_field_rejects_null", "reference", {"mariadb"}, r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\bFIELD\(",
+          lambda a: more_rows_kept(a),
+          "MariaDB takes a filter over FIELD(x, ...) of the inner side of an outer join as false for a NULL x and "
+          "drops the outer rows (the join made inner); FIELD(NULL, 2) is 0, so FIELD(t2.x, 2) <> -4 holds for "
+          "them, as here (as mariadb_interval_rejects_null)"),
+    Known("mariadb_time_part_of_invalid_date_text", "reference", {"mariadb"},
+          r"\b(MINUTE|SECOND|HOUR|MICROSECOND)\('\d{4}-\d\d-\d\d'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "MariaDB reads the text of a date its calendar lacks as a time of its digits (SECOND('2024-13-01') is "
+          "24); MySQL reads a text with a date part as a datetime, which this one is not, so the part is NULL, as "
+          "here (as mariadb_time_part_of_date_text)"),
+    Known("mariadb_zero_date_made_number", "reference", {"mariadb"}, r"\b(DATE|CAST|CONVERT|STR_TO_DATE)\('",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) == -62167219200000 and v[0] == 0),
+          "MariaDB's zero date of a text that is no date (DATE('a')) made a number (the tester asks MariaDB for "
+          "its epoch milliseconds, -62167219200000); MySQL's DATE('a') is NULL, so is the number, as here"),
+    Known("date_text_ordered_in_binary", "open", {"mariadb"},
+          r"(?=.*\bORDER BY\b).*\b(MONTHNAME|DAYNAME|DATE_FORMAT|CONV|FROM_UNIXTIME)\(",
+          lambda a: same_rows_other_order(a),
+          "an ORDER BY over a text made of a date or number only (SUBSTRING(MONTHNAME(d), -3), LOWER of one, "
+          "CONV) orders it by bytes ('May' before 'ary'), where its comparisons already take the connection's "
+          "collation; MySQL orders it in the connection's collation ('ary' before 'May'): the ordering takes it "
+          "only when a derived table or union hands on such texts, so that an ordering by formatted dates keeps "
+          "its pushdown (docs/design.md); only texts with letters of both cases differ"),
+    Known("derived_aggregate_quotient_places", "open", {"mariadb"},
+          r"\bFROM \(SELECT\b.*( / .*\b(COUNT|SUM|MIN|MAX|AVG)\(|\b(COUNT|SUM|MIN|MAX|AVG)\(.* / )",
+          lambda a: pairs_all(a, numbers_apart_within(1e-2)),
+          "a decimal quotient column of a grouped derived table is read by the outer query with every digit of "
+          "the quotient, not at its type's places: SELECT 25 * d.c FROM (SELECT 1.5 / COUNT(*) AS c FROM "
+          "orders_items) d gives 0.10218 (25 * 0.0040871...), MySQL 0.10225 (25 * 0.00409, the column's five "
+          "places); 2.5e1 / d.c 6116.67 against 6112.47"),
+    Known("avg_double_last_digit_in_memory", "open", {"roads", "mariadb"}, r"\bAVG\(",
+          lambda a: same_rows_other_order(a) or numbers_near(
+              cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
+          "AVG of a double column in memory differs from MySQL's (and the database's) in its last digit "
+          "(AVG(items.discount) per unit price 0.07500000000000001 against 0.075), so an ORDER BY over it puts "
+          "tied rows in another order"),
+    Known("locate_of_constant_texts_case", "open", {"mariadb"}, r"\b(INSTR|LOCATE)\('",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              as_number(u) != as_number(v)),
+          "INSTR and LOCATE of texts made only of constants search by bytes here (INSTR('paid', 'PAID') and "
+          "LOCATE('A', 'xa') are 0, so SUM(INSTR('paid', 'PAID')) is 0); MySQL searches in their collation, the "
+          "connection's (1 and 2), as FIELD('a', 'A') already finds 'A' here. Over a table's text (its binary "
+          "collation) both search by bytes"),
+    Known("round_places_from_column", "open", {"mariadb", "roads"}, r"\b(ROUND|TRUNCATE)\([^()]*, (t\d+\.)?`",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[1] == v[1] and u[2] != v[2]),
+          "ROUND or TRUNCATE of a decimal to places a column gives (ROUND(10.0, t2.items_idx)) shows each row at "
+          "its own places here (10, 10.0, 10.00, 10.000); MySQL's column has one type, the first argument's "
+          "places (10.0 in every row)"),
+    Known("time_part_of_text_column", "open", {"mariadb"},
+          r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\((t\d+\.)?`(phones|name|email|status|category|tags|_id|"
+          r"address\.\w+|shipping\.method|items\.product_id)`\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0) or fewer_rows_kept(a),
+          "as text_as_time, for HOUR, MINUTE, SECOND of a table's text that is no time ('+49 972 1257'): NULL "
+          "here, so WHERE 0 <= HOUR(t.phones) keeps no row; MySQL reads its leading digits as a time (hour 49)"),
+    Known("datetime_text_in_part", "open", {"partition"}, r"\b(COALESCE|IFNULL|IF|CASE)\b",
+          lambda a: next(k for k in KNOWN if k.name == "datetime_fraction_digits_in_part").answers(a),
+          "as datetime_fraction_digits_in_part, for a derived table's datetime literal made a text by COALESCE "
+          "(COALESCE(d.c4, 'a') over SELECT TIMESTAMP '2021-01-01 00:00:00' AS c4): .000 in a part pushed down, "
+          "none in memory and in MySQL"),
+    Known("double_cast_half_away_divided", "deliberate", {"mariadb"},
+          r"/ (CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
+          "as double_cast_half_away, divided by: a double cast to an integer rounds half away from zero here "
+          "(CONVERT(4.5e0, SIGNED) is 5), MariaDB's ties to even (4), so 1.5 / CONVERT(cost, SIGNED) gives 0.3 "
+          "against 0.375"),
+    Known("union_with_nullif_of_null_places", "open", {"roads", "mariadb"},
+          r"(?=.*\bNULLIF\(NULL, -?[\d.]+\))(?=.*\bUNION\b)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[1] == v[1] and u[2] != v[2]),
+          "a union column of NULLIF(NULL, 99.99) and a decimal quotient (0 / 1.5) is typed with 20 places here "
+          "(MySQL 4), and pushed down the quotient comes back with none (0, in memory 0.0000)"),
+    Known("mariadb_zero_date_of_str_to_date_made_text", "reference", {"mariadb"}, r"\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
+          "MariaDB's STR_TO_DATE of a text that gives no date part ('' for '%Y-%j') is the zero date, which a text "
+          "function then cuts (LPAD(..., 5, 'a') gives 0000-); MySQL, under NO_ZERO_DATE, gives NULL, as here"),
+    Known("mariadb_zero_date_in_greatest_passed_on", "reference", {"mariadb"},
+          r"\b(COALESCE|IFNULL)\(.*\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|"
+          r"CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] != 0 and
+                              DATE_TEXT.match(str(v[1])) is None),
+          "as mariadb_zero_date_in_greatest, under COALESCE or IFNULL: MariaDB's GREATEST gives the other date, "
+          "MySQL's is NULL, so COALESCE(GREATEST(CONVERT('a', DATETIME), d), 0) is 0 there, as here"),
+    Known("union_unsigned_wraps_unix_timestamp", "open", {"mariadb"},
+          r"(?=.*\bUNIX_TIMESTAMP\()(?=.*\bUNION\b)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
+          "as union_unsigned_wraps, for UNIX_TIMESTAMP, typed unsigned here: SELECT -1, UNIX_TIMESTAMP(NULL) ... "
+          "UNION DISTINCT SELECT 0, -4 gives 18446744073709551612 for -4; MySQL's column holds -4"),
 ]
 
 
@@ -2745,11 +2887,21 @@ def rough_class(verdict):
     return (verdict.oracle, verdict.how, shape)
 
 
+# The other spellings of CAST targets and units (Gen.spellings) as the known list's
+# signatures name them: each is the same target or unit.
+PLAIN_SPELLINGS = [(re.compile(r"\bSQL_TSI_(\w+)"), r"\1"), (re.compile(r"\b(UNSIGNED|SIGNED) INTEGER\)"), r"\1)"),
+                   (re.compile(r"( AS|,) INTEGER\)"), r"\1 SIGNED)"), (re.compile(r", SQL_BIGINT\)"), ", SIGNED)"),
+                   (re.compile(r", SQL_VARCHAR\)"), ", CHAR)"), (re.compile(r", SQL_DATE\)"), ", DATE)"),
+                   (re.compile(r", SQL_TIMESTAMP\)"), ", DATETIME)"), (re.compile(r", SQL_DOUBLE\)"), ", DOUBLE)")]
+
+
 def known_entry(case, verdict):
     # The partition oracle's statements hold its predicate too.
     sql = case.sql()
     if verdict.oracle == "partition" and case.pred is not None:
         sql += " WHERE " + render(case.pred)
+    for pattern, plain in PLAIN_SPELLINGS:
+        sql = pattern.sub(plain, sql)
     for k in KNOWN:
         if k.matches(sql, verdict):
             return k.name, k.reason
