@@ -178,6 +178,7 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   DRAVO_ASSIGN_OR_RETURN(SQLValue r, AsResultValue(EvalType(), std::move(v)));
   if (r.IsWholeSeconds() && CaseHasFractionalDigits(*this)) return WithFractionalDigits(r);
   if (r.IsTimeText() && CaseIsPlainText(*this)) return r.SQLVarchar();
+  if (r.IsSingle() && CaseMakesFloatDouble(*this)) return r.SQLFloat();
   return r;
 }
 
@@ -185,6 +186,7 @@ namespace {
 
 std::atomic<WholeSecondsRule> whole_seconds_rule{nullptr};
 std::atomic<WholeSecondsRule> time_valued_rule{nullptr};
+std::atomic<WholeSecondsRule> single_float_rule{nullptr};
 
 }  // namespace
 
@@ -195,6 +197,21 @@ void SetTimeValuedRule(WholeSecondsRule rule) {
 bool CaseIsPlainText(const SQLCaseExpr& c) {
   const WholeSecondsRule rule = time_valued_rule.load(std::memory_order_acquire);
   return rule != nullptr && !rule(c);
+}
+
+void SetSingleFloatRule(WholeSecondsRule rule) {
+  single_float_rule.store(rule, std::memory_order_release);
+}
+
+bool CaseMakesFloatDouble(const SQLCaseExpr& c) {
+  const WholeSecondsRule rule = single_float_rule.load(std::memory_order_acquire);
+  return rule != nullptr && c.EvalType() == types::EvalDouble && !rule(c) &&
+         [&] {
+           for (size_t b = 0; b <= c.BranchCount(); ++b) {
+             if (rule(b < c.BranchCount() ? c.then(b) : c.elseValue())) return true;
+           }
+           return false;
+         }();
 }
 
 void SetWholeSecondsRule(WholeSecondsRule rule) {
@@ -291,6 +308,11 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     if (const SQLValue* v = LiteralValue(*branch);
         v != nullptr && v->IsTimeText() && CaseIsPlainText(*this)) {
       return Literal(v->SQLVarchar());
+    }
+    // A FLOAT chosen by a DOUBLE CASE is a double.
+    if (const SQLValue* v = LiteralValue(*branch);
+        v != nullptr && v->IsSingle() && CaseMakesFloatDouble(*this)) {
+      return Literal(v->SQLFloat());
     }
     if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
     return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);

@@ -2141,3 +2141,12 @@ WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_
 WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
+
+# ---- doubles whose type fixes their decimals, FLOATs chosen beside DOUBLEs ----
+SELECT FLOOR(1e0) / 99.99 AS a, CEIL(1.5e0) * 1.25 AS b, CEIL(-0.5e0) * 1.5 AS z
+SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) AS a, FLOOR(price) / 7.5 AS q, CEIL(price) * 1.25 AS p, -FLOOR(price) / 3.0 AS n, ABS(FLOOR(price) - 0.5) AS d, FLOOR(price) / 3 AS i FROM products
+SELECT category, SUM(FLOOR(price) / 7.0) AS s, MAX(FLOOR(price) * 0.5) AS m, AVG(FLOOR(price)) AS v FROM products GROUP BY category
+SELECT d._id, d.q, d.q * 2 AS r FROM (SELECT _id, FLOOR(price) / 9.99 AS q FROM products) d
+SELECT FLOOR(price) / 9.99 AS q FROM products UNION SELECT CEIL(stock) / 3.5 FROM products
+SELECT _id, IFNULL(CAST(price AS FLOAT), 1.5) AS a, IFNULL(CAST(price AS FLOAT), price) AS b, COALESCE(CAST(price AS FLOAT), 1e0) AS c, CASE WHEN stock > 100 THEN CAST(price AS FLOAT) ELSE price END AS d, IF(stock > 100, CAST(stock AS FLOAT), 0.5) AS e FROM products
+SELECT IFNULL(CAST(1.1 AS FLOAT), 1.5) AS a, COALESCE(NULL, CAST(2.2 AS FLOAT), 1e0) AS b

@@ -2380,9 +2380,17 @@ KNOWN = [
     Known("double_fixed_decimals", "open", {"mariadb"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) == 2 and any(
               round(v[1], k) == u[1] for k in fixed_double_decimals(a["mariadb"]))),
-          "a double whose MySQL type has fixed decimals (a quotient of operands that have places, FLOOR(1e0) / "
-          "99.99 at six, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) at nine) is written with all "
-          "its digits here; MySQL writes it at those decimals (0.010001, 0.105263158)"),
+          "a double whose MySQL type has fixed decimals is written at them (FLOOR(1e0) / 99.99 0.010001, as "
+          "MySQL) when the column is a quotient, sum, difference, product, remainder, negation, ABS, FLOOR, CEIL, "
+          "CASE, GREATEST, LEAST, MIN, MAX, SUM or AVG of such, a derived table's column or a union's; left: a "
+          "double of another form (a scalar subquery's, a variable's) is written with all its digits"),
+    Known("double_fixed_decimals_text", "open", {"mariadb", "roads"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and "." in u[1] and
+                              as_number(u) is not None and as_number(v) is not None and
+                              round(as_number(v), len(u[1].split(".")[-1])) == as_number(u)),
+          "a double whose MySQL type has fixed decimals made a text (CONCAT(FLOOR(price) / 9.99)) is written with "
+          "all its digits here (0.20020020020020018); MySQL writes the text at the type's decimals (0.200200), as "
+          "the column"),
     Known("number_text_form", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
           "a number made a text is written otherwise than MySQL: a negative decimal remainder of zero is -0.00 in "
@@ -2466,7 +2474,11 @@ KNOWN = [
                               abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),
           "CAST(x AS FLOAT) keeps a double here (1714440000000); MySQL's FLOAT is single precision, and MariaDB "
           "makes a date's number otherwise "
-          "(1714435260416)"),
+          "(1714435260416). A CASE (IF, IFNULL, COALESCE) of a FLOAT and a DOUBLE or DECIMAL is a DOUBLE holding "
+          "the float's value, as in MySQL (95.19999694824219). Left: beside an integer the CASE stays a FLOAT here "
+          "(IFNULL(CAST(price AS FLOAT), 1) 95.2), as MySQL merges FLOAT and BIGINT, where MariaDB makes a DOUBLE; "
+          "and a derived table's FLOAT column is not told from a DOUBLE, so a CASE of it beside a DOUBLE keeps "
+          "the float's six digits"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "

@@ -361,6 +361,7 @@ std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
 }  // namespace
 
 void InstallNumericRoutines() {
+  SetSingleFloatRule(&IsSingleFloat);
   SetFunctionShownPlaces(&FunctionShownPlaces);
   SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);
