@@ -20,15 +20,14 @@ Result<SQLValue> SQLConvertExpr::Evaluate(const Context& ctx, const ExecutionCon
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(0, ctx, cfg, st));
   if (targetType != types::EvalString || v.IsNull()) return values::ConvertTo(v, targetType);
+  if (!MayShowPlaces(v)) return values::ConvertTo(v, targetType);
   return ConvertShownTo(v, targetType, ConvertedPlaces(expr(), targetType));
 }
 
 Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
                                 std::optional<int32_t> shown_places) {
   // An integer a decimal expression gives (a CASE's integer branch) shows its places too.
-  const bool integer =
-      v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kUint64;
-  if (!shown_places || (v.Type() != values::ValueType::kDecimal128 && !integer)) {
+  if (!shown_places || !MayShowPlaces(v)) {
     return values::ConvertTo(v, target);
   }
   DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, values::Decimal(v).Round(

@@ -34,6 +34,12 @@ Result<values::SQLValue> ConvertShownTo(const values::SQLValue& v, types::EvalTy
 // The places of the child's value a conversion to target writes, when they are not
 // the value's own.
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target);
+// Whether v is of a type whose text can show places other than its own (a decimal, or an
+// integer a decimal expression gives); only then is ConvertedPlaces worth its tree walk.
+inline bool MayShowPlaces(const values::SQLValue& v) {
+  return v.Type() == values::ValueType::kDecimal128 || v.Type() == values::ValueType::kInt64 ||
+         v.Type() == values::ValueType::kUint64;
+}
 // The places MySQL shows of a decimal scalar function's value (its type's scale), or
 // none when unknown; the function library sets the rule, none is known until it does.
 using FunctionPlacesRule = std::optional<int32_t> (*)(const SQLExpr& fn);

@@ -498,8 +498,9 @@ Result<SQLValue> ConvertEvaluate(const RoutineCall& c) {
     return t ? values::NewSQLTimeText(c.kind, *t) : Null(c.kind);
   }
   if (target.type == types::EvalString) {
-    DRAVO_ASSIGN_OR_RETURN(SQLValue v, ConvertShownTo(c.values[0], target.type,
-                                                      ConvertedPlaces(c.fn.Child(0), target.type)));
+    std::optional<int32_t> places;
+    if (MayShowPlaces(c.values[0])) places = ConvertedPlaces(c.fn.Child(0), target.type);
+    DRAVO_ASSIGN_OR_RETURN(SQLValue v, ConvertShownTo(c.values[0], target.type, places));
     return FitText(c, std::move(v), target);
   }
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, values::ConvertTo(c.values[0], target.type));
