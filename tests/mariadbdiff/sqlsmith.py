@@ -2519,12 +2519,12 @@ KNOWN = [
           "TIMESTAMP(d, t) of a text that reads as no time whole (a phone number, '+49 30 1234567') is NULL here "
           "(so COALESCE takes the next argument); MySQL reads its leading digits as a time, as CAST(x AS TIME) "
           "does (text_as_time)"),
-    Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / ).*\bMOD\(",
+    Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / )(?=.*\bUNSIGNED\b).*\bMOD\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
                               abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
-          "MOD of integers is typed DOUBLE here (MOD(-1, 3) is -1.0), so a quotient of it by a decimal is a double "
-          "(MOD(-1, 3) / 1.5 gives -0.6666666666666666); MySQL's MOD of integers is a BIGINT, and the quotient a "
-          "decimal of four places more (-0.6667)"),
+          "MOD of an UNSIGNED integer computes a double here, so a quotient of it by a decimal is a double "
+          "(MOD(CAST(5 AS UNSIGNED), 2) / 1.5 gives 0.6666666666666666); MySQL's is a BIGINT UNSIGNED, and the "
+          "quotient a decimal of four places more (0.6667). MOD of signed integers is a BIGINT, as in MySQL"),
     Known("quotient_places", "open", {"mariadb"},
           r"(?=.*\b(UNION|COALESCE|IFNULL|IF|NULLIF|GREATEST|LEAST|ABS|CASE|SUM)\b).*\d\)? / ",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
@@ -2695,11 +2695,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
           "this server, gives 1"),
-    Known("mod_in_memory_eval_type", "open", {"roads", "mariadb"}, r"\bMOD\(|%",
-          lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
-          "MOD of a length of a clock call in a comparison with a decimal (1.5 < MOD(CHAR_LENGTH(CURDATE()), 2)) "
-          "fails in memory with 1105 (an operand of the wrong evaluation type); pushed down and in MySQL it is "
-          "compared"),
     Known("mariadb_time_part_of_date_text", "reference", {"mariadb"}, r"\b(MINUTE|SECOND|HOUR)\('\d{4}-\d\d-\d\d'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0),
           "MariaDB reads a date's text as a time of its digits (MINUTE('2024-03-01') is 20); MySQL reads it as the "
