@@ -2391,11 +2391,16 @@ KNOWN = [
           "a double whose MySQL type has fixed decimals made a text (CONCAT(FLOOR(price) / 9.99)) is written with "
           "all its digits here (0.20020020020020018); MySQL writes the text at the type's decimals (0.200200), as "
           "the column"),
+    Known("negative_zero_remainder", "deliberate", {"mariadb", "roads"}, r"\bMOD\(|%",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] == "-" + v[1] and
+                              re.fullmatch(r"0(\.0+)?", v[1]) is not None),
+          "a decimal remainder of zero is a positive zero here, as this server defines MOD (0.00); MySQL keeps "
+          "the dividend's sign on a decimal zero and writes -0.00 (COALESCE(MOD(-3.75, 1.25), 'x')); the two are "
+          "the same number"),
     Known("number_text_form", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
-          "a number made a text is written otherwise than MySQL: a negative decimal remainder of zero is -0.00 in "
-          "MySQL (COALESCE(MOD(-3.75, 1.25), 'x')), 0.00 here, where a zero remainder is positive; and a double "
-          "that a function computes by another formula differs in its last digit"),
+          "a number made a text is written otherwise than MySQL: a double that a function computes by another "
+          "formula differs in its last digit"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("from_unixtime_fraction", "open", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: datetimes_apart(u, v) == 0 and u[1] != v[1]),
@@ -2540,7 +2545,8 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
                               as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
                               1e-5 * max(1.0, abs(as_number(u)))),
-          "as float_cast_single_precision, for the value made a text (CONCAT(CONVERT(x, FLOAT)))"),
+          "as float_cast_single_precision (what is left of it), for the value made a text "
+          "(CONCAT(IFNULL(CONVERT(x, FLOAT), 1)))"),
     Known("mariadb_invalid_date_kept_chooses", "reference", {"mariadb"}, r"\b(COALESCE|IFNULL)\(.*\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1])
                               is not None and v[0] != 0),
@@ -2699,10 +2705,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0),
           "MariaDB reads a date's text as a time of its digits (MINUTE('2024-03-01') is 20); MySQL reads it as the "
           "datetime it is, at 00:00:00, so the part is 0, as here"),
-    Known("log_of_base_zero_unpaired", "open", {"roads", "mariadb"}, r"\bLOG\(",
-          lambda a: agrees_when(a, lambda c: (0, 0) if c[0] == 1 and c[1] == 0 else c),
-          "as log_of_base_zero, where the NULLs and zeros do not pair in sorted order: the answer is MariaDB's "
-          "when this server's zeros of LOG(0, x) read as NULL"),
     Known("case_of_binary_string", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               u[1].lower() == v[1].lower()),
