@@ -10,6 +10,8 @@
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/plan.h"
+#include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 
 namespace dravo::evaluator {
@@ -429,6 +431,12 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
     case ExprKind::kScalarFunction:
       d = FunctionDecimals(e.as<SQLScalarFunctionExpr>());
       break;
+    case ExprKind::kSubquery: {
+      // A scalar subquery has its column's.
+      const Columns columns = e.as<SQLSubqueryExpr>().plan().Columns();
+      if (columns.size() == 1 && columns[0]->ColumnType) d = columns[0]->ColumnType->DoubleDecimals;
+      break;
+    }
     default:
       break;
   }

@@ -2155,3 +2155,5 @@ SELECT 1.5 < MOD(CHAR_LENGTH(CURDATE()), 2) AS a, 1.5 < MOD(LENGTH(CURDATE()), 2
 SELECT _id, MOD(-stock, 3) / 1.5 AS a, MOD(stock, 7) AS b, stock % -7 AS c, MOD(stock, 7) / 1.5 AS d FROM products
 SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE % 2 AS d, 0.5 < TRUE % 2 AS e
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
+SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
+SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q

@@ -2382,8 +2382,8 @@ KNOWN = [
               round(v[1], k) == u[1] for k in fixed_double_decimals(a["mariadb"]))),
           "a double whose MySQL type has fixed decimals is written at them (FLOOR(1e0) / 99.99 0.010001, as "
           "MySQL) when the column is a quotient, sum, difference, product, remainder, negation, ABS, FLOOR, CEIL, "
-          "CASE, GREATEST, LEAST, MIN, MAX, SUM or AVG of such, a derived table's column or a union's; left: a "
-          "double of another form (a scalar subquery's, a variable's) is written with all its digits"),
+          "CASE, GREATEST, LEAST, MIN, MAX, SUM or AVG of such, a derived table's column, a union's or a scalar "
+          "subquery's; left: a double of another form (ROUND's, a variable's) is written with all its digits"),
     Known("double_fixed_decimals_text", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and "." in u[1] and
                               as_number(u) is not None and as_number(v) is not None and
