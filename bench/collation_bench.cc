@@ -56,9 +56,8 @@ const collation::Collation& GeneralCI() {
 // A collator built exactly as the collation's own.
 UCollator* ReferenceCollator() {
   const collation::Collation& c = GeneralCI();
-  return collation::internal::BuildCollator(
-      c.Name(), {c.Language(), c.IgnoreCase(), c.IgnoreDiacritics(), c.IgnoreWidth()}, &ucol_open,
-      *dravo::log::GlobalLogger());
+  return collation::internal::BuildCollator(c.Name(), collation::internal::OptionsOf(c), &ucol_open,
+                                            *dravo::log::GlobalLogger());
 }
 
 // The CPU time this thread has used.

@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "collation/collator_build.h"
@@ -343,10 +345,12 @@ Result<std::string> EncodeHZ(std::string_view utf8, std::string_view charset) {
 
 }  // namespace
 
-// The collator of one Unicode collation, built once at start-up and never changed:
-// the master that each thread clones its own working collator from (a collator keeps
-// working state during a comparison, so two threads never share one).
+// The collator of one Unicode collation, built once (a table collation's on its first
+// use) and never changed after: the master that each thread clones its own working
+// collator from (a collator keeps working state during a comparison, so two threads
+// never share one).
 struct Collation::Collator {
+  std::once_flag built;
   UCollator* coll = nullptr;  // nullptr when ICU could not build it
 
   ~Collator() {
@@ -392,6 +396,66 @@ std::u16string ToUTF16(std::string_view s) {
   return out;
 }
 
+std::u16string AsciiRules(AsciiOrder order) {
+  // Each character quoted (an apostrophe is written twice), as the rules take it.
+  auto quoted = [](char c) {
+    return c == '\'' ? std::u16string(u"''") : std::u16string{u'\'', char16_t(c), u'\''};
+  };
+  auto chain = [&](std::u16string& rules, char reset, char first, char last) {
+    rules += u"&" + quoted(reset);
+    for (char c = first; c <= last; ++c) rules += u"<" + quoted(c);
+  };
+  std::u16string rules;
+  switch (order) {
+    case AsciiOrder::kCollator:
+      break;
+    case AsciiOrder::kUCA:
+      rules = u"&' '<'`'<'^'";
+      break;
+    case AsciiOrder::kCodePoint:
+      chain(rules, ' ', '!', '/');
+      chain(rules, '9', ':', '@');
+      chain(rules, 'z', '[', '`');
+      chain(rules, '`', '{', '~');
+      break;
+  }
+  return rules;
+}
+
+namespace {
+// The collator `base` with `rules` after its own tailoring, or nullptr when ICU
+// refuses them. Building from rules is costly (a CJK language's tailoring takes a tenth
+// of a second), and many collations share a language and an order, so each pair is
+// built once and cloned for the next collation that asks for it.
+UCollator* Tailored(const UCollator* base, const char* locale, const std::u16string& rules) {
+  static std::mutex mu;
+  static auto* built = new std::map<std::pair<std::string, std::u16string>, UCollator*>();
+  std::lock_guard<std::mutex> lock(mu);
+  UCollator*& master = (*built)[{locale, rules}];
+  if (master == nullptr) {
+    int32_t length = 0;
+    const UChar* own = ucol_getRules(base, &length);
+    std::u16string all(reinterpret_cast<const char16_t*>(own), static_cast<size_t>(length));
+    all += rules;
+    UParseError where;
+    UErrorCode err = U_ZERO_ERROR;
+    master =
+        ucol_openRules(reinterpret_cast<const UChar*>(all.data()), static_cast<int32_t>(all.size()),
+                       UCOL_ON, UCOL_DEFAULT_STRENGTH, &where, &err);
+    if (U_FAILURE(err)) {
+      if (master != nullptr) ucol_close(master);
+      master = nullptr;
+      return nullptr;
+    }
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UCollator* clone = ucol_clone(master, &err);
+  if (U_SUCCESS(err)) return clone;
+  if (clone != nullptr) ucol_close(clone);
+  return nullptr;
+}
+}  // namespace
+
 UCollator* BuildCollator(std::string_view name, const CollatorOptions& options,
                          OpenCollatorFunc open, const log::Logger& logger) {
   UErrorCode err = U_ZERO_ERROR;
@@ -407,6 +471,13 @@ UCollator* BuildCollator(std::string_view name, const CollatorOptions& options,
     }
   }
   UCollator* coll = open(locale, &err);
+  const std::u16string rules = AsciiRules(options.ascii_order);
+  if (U_SUCCESS(err) && coll != nullptr && !rules.empty()) {
+    UCollator* tailored = Tailored(coll, locale, rules);
+    ucol_close(coll);
+    coll = tailored;
+    if (coll == nullptr) err = U_INVALID_FORMAT_ERROR;
+  }
   if (U_SUCCESS(err) && coll != nullptr) {
     // Strength: diacritics are secondary differences, case and width tertiary ones.
     // ICU cannot ignore width alone: a collation that keeps case but ignores width
@@ -421,6 +492,9 @@ UCollator* BuildCollator(std::string_view name, const CollatorOptions& options,
     if (!options.ignore_case && strength != UCOL_TERTIARY) {
       ucol_setAttribute(coll, UCOL_CASE_LEVEL, UCOL_ON, &err);
     }
+    // MySQL's tables give punctuation a weight of its own; some language rules (Thai) shift it.
+    ucol_setAttribute(coll, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &err);
+    if (options.upper_first) ucol_setAttribute(coll, UCOL_CASE_FIRST, UCOL_UPPER_FIRST, &err);
     ucol_setAttribute(coll, UCOL_NORMALIZATION_MODE, UCOL_ON, &err);
     if (U_SUCCESS(err)) return coll;
   }
@@ -432,6 +506,34 @@ UCollator* BuildCollator(std::string_view name, const CollatorOptions& options,
   return nullptr;
 }
 
+}  // namespace internal
+
+namespace {
+bool UnicodeCharset(std::string_view name) {
+  return name == "utf8" || name == "utf8mb4" || name == "utf16" || name == "utf16le" ||
+         name == "utf32" || name == "ucs2";
+}
+}  // namespace
+
+namespace internal {
+
+// What MySQL's table of the collation does that its language's Unicode collator does not:
+// the general and single-byte tables order ASCII by code point, the UCA ones keep two
+// accents of their own early; the case-sensitive single-byte tables put capitals first.
+// The Baltic (latin7) and latin2 Czech tables keep the collator's order.
+CollatorOptions OptionsOf(const Collation& c) {
+  CollatorOptions o{c.Language(), c.IgnoreCase(), c.IgnoreDiacritics(), c.IgnoreWidth()};
+  const std::string_view name = c.Name();
+  const bool quirky = c.CharsetName() == "latin7" || name == "latin2_czech_cs";
+  if (UnicodeCharset(c.CharsetName())) {
+    o.ascii_order = name.find("_general_") != std::string_view::npos ? AsciiOrder::kCodePoint
+                                                                     : AsciiOrder::kUCA;
+  } else if (!quirky) {
+    o.ascii_order = AsciiOrder::kCodePoint;
+  }
+  o.upper_first = EndsWith(name, "_cs") && name != "latin2_czech_cs";
+  return o;
+}
 }  // namespace internal
 
 struct CollationTables {
@@ -471,16 +573,6 @@ struct CollationTables {
           "internal error: ERROR 1273 (HY000): Unknown collation: 'name(utf8_bin)'");
     }
     default_collation = found->second;
-    // Every collator is built here, once, so that a collation ICU refuses is reported at
-    // start-up, and compares never wait for a build.
-    const std::shared_ptr<log::Logger> logger =
-        log::NewComponentLogger("COLLATION", *log::GlobalLogger());
-    for (const std::unique_ptr<Collation>& c : owned_collations) {
-      if (c->collator_ == nullptr) continue;
-      c->collator_->coll = internal::BuildCollator(
-          c->Name(), {c->language_, c->ignore_case_, c->ignore_diacritics_, c->ignore_width_},
-          &ucol_open, *logger);
-    }
     auto cs = charset_by_name.find(default_collation->CharsetName());
     if (cs == charset_by_name.end()) {
       throw InternalFault("internal error: ERROR 1115 (42000): Unknown character set: 'utf8'");
@@ -505,8 +597,8 @@ Collation::Collation(uint8_t id, std::string_view name, bool is_default)
     : sort_len_(SortLenOf(id, name)), name_(name), id_(id), default_(is_default) {
   charset_name_ = std::string(name.substr(0, name.find('_')));
   const bool bin_suffix = name == "binary" || EndsWith(name, "_bin");
-  // utf32_bin and utf16le_bin compare as Unicode text with no option set.
-  binary_ = bin_suffix && name != "utf32_bin" && name != "utf16le_bin";
+  // Every binary collation of a Unicode set orders by code point, which is UTF-8's byte order.
+  binary_ = bin_suffix;
   if (binary_) return;
   language_ = std::string(LanguageOf(name, charset_name_));
   if (EndsWith(name, "_ci")) {
@@ -585,7 +677,17 @@ UCollator* Collation::ThreadCollator() const {
   }
   UCollator* mine = thread_collators[id_];
   if (mine != nullptr) return mine;
-  const UCollator* master = collator_ == nullptr ? nullptr : collator_->coll;
+  if (collator_ == nullptr) return nullptr;
+  // A collator is built when a collation is first used: a process uses a few of the
+  // table's collations, and a collator built from tailoring rules costs time and memory
+  // (a CJK language's a tenth of a second). A collator ICU refuses is logged then.
+  std::call_once(collator_->built, [this] {
+    const std::shared_ptr<log::Logger> logger =
+        log::NewComponentLogger("COLLATION", *log::GlobalLogger());
+    collator_->coll =
+        internal::BuildCollator(Name(), internal::OptionsOf(*this), &ucol_open, *logger);
+  });
+  const UCollator* master = collator_->coll;
   if (master == nullptr) return nullptr;
   thread_local ThreadCollatorCloser closer;
   (void)&closer;  // constructed here, on the thread's first clone

@@ -1,14 +1,15 @@
 // MySQL character sets and collations: the fixed tables (31 character sets, 209
 // collations, found by name or numeric id), comparison and sort keys of texts under a
 // collation, and conversion between a character set's bytes and UTF-8.
-// Binary collations compare bytes; every other one compares UTF-8 text through a
-// Unicode collator (ICU) built from a language tag and its ignore-case,
-// ignore-diacritics and ignore-width options, all at start-up (a collator ICU cannot
-// build is logged then, and its collation compares bytes).
+// Binary collations compare bytes (for UTF-8, code points); every other one compares
+// UTF-8 text through a Unicode collator (ICU) built from a language tag and its
+// ignore-case, ignore-diacritics and ignore-width options, with ASCII's punctuation and
+// symbols placed where MySQL's table of the collation has them, on the collation's first
+// use (a collator ICU cannot build is logged then, and its collation compares bytes).
 // Thread-safe: the tables are immutable after start-up; CompareString and
-// KeyFromString may be called from any thread and take no lock (each thread works with
-// its own clone of a collation's collator); a KeyBuffer belongs to one consumer and
-// must not be shared.
+// KeyFromString may be called from any thread and take no lock once the collation's
+// collator is built (each thread works with its own clone of it); a KeyBuffer belongs
+// to one consumer and must not be shared.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +92,7 @@ class Collation {
   bool ignore_case_ = false;
   bool ignore_diacritics_ = false;
   bool ignore_width_ = false;
-  std::unique_ptr<Collator> collator_;  // built at start-up
+  std::unique_ptr<Collator> collator_;  // built on first use
   uint8_t sort_len_ = 1;
   std::string name_;
   uint8_t id_ = 0;

@@ -96,8 +96,8 @@ TEST(CollationTablesTest, ColumnsFollowTheName) {
   const Case cases[] = {
       {"utf8_bin", true, "", false, false, false, 1},
       {"binary", true, "", false, false, false, 1},
-      {"utf32_bin", false, "und", false, false, false, 1},
-      {"utf16le_bin", false, "und", false, false, false, 1},
+      {"utf32_bin", true, "", false, false, false, 1},
+      {"utf16le_bin", true, "", false, false, false, 1},
       {"utf8_general_ci", false, "und", true, true, true, 1},
       {"utf8_general_mysql500_ci", false, "und", true, true, true, 1},
       {"utf8_unicode_ci", false, "und", true, true, false, 8},
@@ -150,13 +150,13 @@ TEST(CollationCompareTest, OptionClasses) {
       {"utf8_bin", a, B, 1},  // bytes: 'a' (0x61) after 'B' (0x42)
       {"utf8_unicode_ci", a, A, 0},
       {"utf8_unicode_ci", e, e_acute, 0},
-      {"latin1_general_cs", a, A, -1},
+      {"latin1_general_cs", a, A, 1},  // capitals first
       {"latin1_general_cs", fullwidth_a, a, 0},
       {"latin1_general_cs", fullwidth_A, A, 0},
       {"latin1_general_cs", e, e_acute, -1},
-      {"utf32_bin", a, B, -1},
-      {"utf16le_bin", a, B, -1},
-      {"utf32_bin", a, A, -1},
+      {"utf32_bin", a, B, 1},  // code points
+      {"utf16le_bin", a, B, 1},
+      {"utf32_bin", a, A, 1},
       {"utf32_bin", fullwidth_a, a, 1},
       {"binary", "", std::string("\0", 1), -1},
       {"binary", "ab", "ab", 0},
@@ -173,13 +173,75 @@ TEST(CollationCompareTest, OptionClasses) {
   }
 }
 
+// Printable ASCII in each collation's order, as MySQL's tables give it: characters that
+// compare equal stand together, "sp" is the space.
+TEST(CollationCompareTest, ASCIIOrderIsMySQLs) {
+  const std::string code_points_ci =
+      "sp ! \" # $ % & ' ( ) * + , - . / 0 1 2 3 4 5 6 7 8 9 : ; < = > ? @ Aa Bb Cc Dd Ee Ff Gg "
+      "Hh Ii Jj Kk Ll Mm Nn Oo Pp Qq Rr Ss Tt Uu Vv Ww Xx Yy Zz [ \\ ] ^ _ ` { | } ~";
+  const std::string code_points_cs =
+      "sp ! \" # $ % & ' ( ) * + , - . / 0 1 2 3 4 5 6 7 8 9 : ; < = > ? @ A a B b C c D d E e F "
+      "f G g H h I i J j K k L l M m N n O o P p Q q R r S s T t U u V v W w X x Y y Z z [ \\ ] ^ "
+      "_ ` { | } ~";
+  const std::string bytes =
+      "sp ! \" # $ % & ' ( ) * + , - . / 0 1 2 3 4 5 6 7 8 9 : ; < = > ? @ A B C D E F G H I J K "
+      "L M N O P Q R S T U V W X Y Z [ \\ ] ^ _ ` a b c d e f g h i j k l m n o p q r s t u v w x "
+      "y z { | } ~";
+  const std::string uca =
+      "sp ` ^ _ - , ; : ! ? . ' \" ( ) [ ] { } @ * / \\ & # % + < = > | ~ $ 0 1 2 3 4 5 6 7 8 9 Aa "
+      "Bb Cc Dd Ee Ff Gg Hh Ii Jj Kk Ll Mm Nn Oo Pp Qq Rr Ss Tt Uu Vv Ww Xx Yy Zz";
+  // Turkish: the dotted and dotless i are letters of their own.
+  auto turkish = [](std::string order) { return order.replace(order.find("Ii"), 2, "I i"); };
+  struct Case {
+    const char* collation;
+    std::string order;
+  };
+  const Case cases[] = {
+      {"utf8mb4_general_ci", code_points_ci},
+      {"utf8_general_ci", code_points_ci},
+      {"utf8_general_mysql500_ci", code_points_ci},
+      {"utf16_general_ci", code_points_ci},
+      {"latin1_swedish_ci", code_points_ci},
+      {"latin1_german2_ci", code_points_ci},
+      {"cp1251_bulgarian_ci", code_points_ci},
+      {"ascii_general_ci", code_points_ci},
+      {"latin5_turkish_ci", turkish(code_points_ci)},
+      {"latin1_general_cs", code_points_cs},
+      {"cp1250_czech_cs", code_points_cs},
+      {"utf8mb4_unicode_ci", uca},
+      {"utf8mb4_unicode_520_ci", uca},
+      {"utf16_spanish_ci", uca},
+      {"utf8mb4_turkish_ci", turkish(uca)},
+      {"utf8mb4_bin", bytes},
+      {"utf32_bin", bytes},
+      {"utf16le_bin", bytes},
+      {"binary", bytes},
+  };
+  for (const Case& c : cases) {
+    const Collation& col = C(c.collation);
+    std::vector<std::string> chars;
+    for (char ch = ' '; ch <= '~'; ++ch) chars.emplace_back(1, ch);
+    std::stable_sort(chars.begin(), chars.end(), [&](const std::string& x, const std::string& y) {
+      return col.CompareString(x, y) < 0;
+    });
+    std::string order;
+    for (size_t i = 0; i < chars.size(); ++i) {
+      if (i > 0) order += col.CompareString(chars[i - 1], chars[i]) == 0 ? "" : " ";
+      order += chars[i] == " " ? "sp" : chars[i];
+    }
+    EXPECT_EQ(order, c.order) << c.collation;
+  }
+}
+
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 TEST(CollationKeyTest, KeyOrderIsComparisonOrder) {
   const std::vector<std::string> texts = {
-      "",   "a",        "A",        "abc",          "ABC", "abd",      "b",
-      "B",  "e",        "\xC3\xA9", "\xEF\xBD\x81", "zz",  "\xD0\xB3", "\xD2\x91",
-      "ss", "\xC3\x9F", "a b",      "10",           "9",   "\xFF"};
+      "",         "a",        "A",   "abc",      "ABC",          "abd",
+      "b",        "B",        "e",   "\xC3\xA9", "\xEF\xBD\x81", "zz",
+      "\xD0\xB3", "\xD2\x91", "ss",  "\xC3\x9F", "a b",          "10",
+      "9",        "\xFF",     "+30", "-3",       "_a",           "a_",
+      "[",        "Z",        "`"};
   for (const char* name : {"utf8_general_ci", "utf8_unicode_ci", "latin1_general_cs",
                            "utf8mb4_german2_ci", "utf32_bin", "koi8r_general_ci", "utf8_bin"}) {
     const Collation& c = C(name);
@@ -308,11 +370,10 @@ TEST(CollationCompareTest, UTF8CompareMatchesUTF16Compare) {
   std::vector<std::string> all = valid;
   all.insert(all.end(), invalid.begin(), invalid.end());
   for (const char* name : {"utf8_general_ci", "utf8mb4_unicode_ci", "latin1_general_cs",
-                           "utf32_bin", "utf8mb4_german2_ci"}) {
+                           "latin5_turkish_ci", "utf8mb4_german2_ci"}) {
     const Collation& c = C(name);
-    UCollator* ref = internal::BuildCollator(
-        name, {c.Language(), c.IgnoreCase(), c.IgnoreDiacritics(), c.IgnoreWidth()}, &ucol_open,
-        *log::GlobalLogger());
+    UCollator* ref =
+        internal::BuildCollator(name, internal::OptionsOf(c), &ucol_open, *log::GlobalLogger());
     ASSERT_NE(ref, nullptr);
     KeyBuffer buffer;
     for (const std::string& x : valid) {

@@ -74,6 +74,61 @@ SQLScalarFunctionExpr::SQLScalarFunctionExpr(Passkey, std::string invoked_as,
                                              const FunctionType& type, std::vector<ExprPtr> args)
     : SQLExpr(kKind, ToNodes(std::move(args))), invoked_as_(std::move(invoked_as)), type_(&type) {}
 
+bool IsBinaryCast(const SQLExpr& e) {
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const auto& f = e.as<SQLScalarFunctionExpr>();
+  return f.id() == FunctionId::kConvert && f.ChildCount() == 2 &&
+         evalTypeFromSQLTypeExpr(*f.ChildExpr(1)).form == ConvertForm::kBinary;
+}
+
+bool IsBinaryString(const SQLExpr& e) {
+  const TreeLevel level;
+  const types::EvalType t = e.EvalType();
+  if (!level.ok() || (t != types::EvalString && t != types::EvalPolymorphic)) return false;
+  if (e.is<SQLScalarFunctionExpr>()) {
+    switch (e.as<SQLScalarFunctionExpr>().id()) {
+      case FunctionId::kConvert:
+        return IsBinaryCast(e);
+      case FunctionId::kConcat:
+      case FunctionId::kConcatWs:
+      case FunctionId::kLcase:
+      case FunctionId::kUcase:
+      case FunctionId::kReverse:
+      case FunctionId::kSubstringIndex:
+      case FunctionId::kInsert:
+      case FunctionId::kLeft:
+      case FunctionId::kRight:
+      case FunctionId::kMid:
+      case FunctionId::kSubstringFrom:
+      case FunctionId::kSubstringFromFor:
+      case FunctionId::kLpad:
+      case FunctionId::kRpad:
+      case FunctionId::kLtrim:
+      case FunctionId::kRtrim:
+      case FunctionId::kTrimSpaces:
+      case FunctionId::kTrimString:
+      case FunctionId::kTrimStringFromSide:
+      case FunctionId::kReplace:
+      case FunctionId::kRepeat:
+      case FunctionId::kGreatest:
+      case FunctionId::kLeast:
+      case FunctionId::kNopushdown:
+        break;
+      default:
+        return false;
+    }
+  } else if (!e.is<SQLCaseExpr>() && !e.is<SQLConvertExpr>()) {
+    // A column, a subquery or any other expression is no binary string of its own.
+    return false;
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x != nullptr && IsBinaryString(*x)) return true;
+  }
+  return false;
+}
+
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
     std::string_view name, std::vector<ExprPtr> exprs) {
   const auto& index = NameIndex();
@@ -315,7 +370,8 @@ bool IsTimeValued(const SQLExpr& e) {
   const auto& fn = e.as<SQLScalarFunctionExpr>();
   switch (fn.id()) {
     case FunctionId::kConvert:
-      return fn.ChildCount() == 2 && evalTypeFromSQLTypeExpr(fn.Child(1)).form == ConvertForm::kTime;
+      return fn.ChildCount() == 2 &&
+             evalTypeFromSQLTypeExpr(fn.Child(1)).form == ConvertForm::kTime;
     case FunctionId::kTimeDiff:
       return true;
     case FunctionId::kGreatest:
@@ -423,10 +479,7 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldTemplate(const OptimizerConfig& cfg) 
   // A cast to BINARY stays: its value is a binary string, which compares with any text
   // byte by byte, where a literal of its text would compare under the connection's
   // collation.
-  if (type_->id == FunctionId::kConvert && ChildCount() == 2 &&
-      evalTypeFromSQLTypeExpr(*ChildExpr(1)).form == ConvertForm::kBinary) {
-    return self();
-  }
+  if (IsBinaryCast(*this)) return self();
   std::vector<SQLValue> values;
   // Until its routine is installed a call stays for evaluation, which reports it.
   if (!LiteralValues(values) || !HasRoutine(*type_)) return self();
@@ -491,6 +544,11 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
 }
 
 Result<ExprPtr> SQLScalarFunctionExpr::reconcile() {
+  // UPPER and LOWER leave a binary string as it is: its bytes have no letters.
+  if ((type_->id == FunctionId::kUcase || type_->id == FunctionId::kLcase) && ChildCount() == 1 &&
+      IsBinaryString(*ChildExpr(0))) {
+    return ChildExpr(0);
+  }
   if (!type_->reconciles) return self();
   const std::vector<ExprPtr> args = NodesToExprs(children_);
   std::vector<ExprPtr> converted = ConvertExprs(args, argTypes());

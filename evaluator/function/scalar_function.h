@@ -40,6 +40,13 @@ bool IsTimeValued(const SQLExpr& e);
 // True iff e's times carry a fraction of seconds, as far as its form tells: a text or
 // datetime literal written with one, a datetime that is not whole seconds.
 bool HasFractionalSeconds(const SQLExpr& e);
+// True iff e is a cast to BINARY.
+bool IsBinaryCast(const SQLExpr& e);
+// True iff e is a binary string: a cast to BINARY, or a text that a function which keeps
+// its text arguments' character set (concatenation, cuts, padding, case, replacement) or
+// a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with any
+// text byte by byte, whatever their collations, and has no letter case to change.
+bool IsBinaryString(const SQLExpr& e);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);
 

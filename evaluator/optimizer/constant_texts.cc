@@ -46,69 +46,6 @@ ColumnKey KeyOf(const SQLColumnExpr& c) {
 }
 ColumnKey KeyOf(const Column& c) { return KeyOf(c.SelectID, c.Database, c.Table, c.Name); }
 
-bool IsText(const SQLExpr& e) {
-  const types::EvalType t = e.EvalType();
-  return t == types::EvalString || t == types::EvalPolymorphic;
-}
-
-// Whether e is a cast to BINARY.
-bool BinaryCast(const SQLExpr& e) {
-  if (!e.is<SQLScalarFunctionExpr>()) return false;
-  const auto& f = e.as<SQLScalarFunctionExpr>();
-  return f.id() == FunctionId::kConvert && f.ChildCount() == 2 &&
-         evalTypeFromSQLTypeExpr(*f.ChildExpr(1)).form == ConvertForm::kBinary;
-}
-
-// Whether e is a binary string: a cast to BINARY, or a text that a function which keeps
-// its text arguments' character set (concatenation, cuts, padding, case, replacement)
-// or a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with
-// any text byte by byte, whatever their collations.
-bool BinaryText(const SQLExpr& e) {
-  const TreeLevel level;
-  if (!level.ok() || !IsText(e) || e.is<SQLColumnExpr>() || IsSubqueryExpr(e)) return false;
-  if (e.is<SQLScalarFunctionExpr>()) {
-    switch (e.as<SQLScalarFunctionExpr>().id()) {
-      case FunctionId::kConvert:
-        return BinaryCast(e);
-      case FunctionId::kConcat:
-      case FunctionId::kConcatWs:
-      case FunctionId::kLcase:
-      case FunctionId::kUcase:
-      case FunctionId::kReverse:
-      case FunctionId::kSubstringIndex:
-      case FunctionId::kInsert:
-      case FunctionId::kLeft:
-      case FunctionId::kRight:
-      case FunctionId::kMid:
-      case FunctionId::kSubstringFrom:
-      case FunctionId::kSubstringFromFor:
-      case FunctionId::kLpad:
-      case FunctionId::kRpad:
-      case FunctionId::kLtrim:
-      case FunctionId::kRtrim:
-      case FunctionId::kTrimSpaces:
-      case FunctionId::kTrimString:
-      case FunctionId::kTrimStringFromSide:
-      case FunctionId::kReplace:
-      case FunctionId::kRepeat:
-      case FunctionId::kGreatest:
-      case FunctionId::kLeast:
-      case FunctionId::kNopushdown:
-        break;
-      default:
-        return false;
-    }
-  } else if (!e.is<SQLCaseExpr>() && !e.is<SQLConvertExpr>()) {
-    return false;
-  }
-  for (size_t i = 0; i < e.ChildCount(); ++i) {
-    const Node* child = e.ChildAt(i).get();
-    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
-    if (x != nullptr && BinaryText(*x)) return true;
-  }
-  return false;
-}
-
 // Whether e's text comes from no table's text column: only a text column of a table
 // carries the table's collation; a number or date written as a text has the
 // connection's, as do literals and variables. A subquery's text is not looked into.
@@ -122,7 +59,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     return t != types::EvalString && t != types::EvalPolymorphic;
   }
   // A binary string has no collation of the connection's (BinaryText).
-  if (IsSubqueryExpr(e) || BinaryCast(e)) return false;
+  if (IsSubqueryExpr(e) || IsBinaryCast(e)) return false;
   // A formatted date's text is the connection's whatever its format (a table's text).
   if (e.is<SQLScalarFunctionExpr>()) {
     const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
@@ -201,7 +138,8 @@ class ComparisonMarker final : public NodeVisitor {
     } else if (w.is<SQLNullSafeEqualsExpr>()) {
       const auto& c = w.as<SQLNullSafeEqualsExpr>();
       if (const collation::Collation* own = c.textCollation == nullptr ? Own(c) : nullptr) {
-        return NodePtr(std::make_shared<SQLNullSafeEqualsExpr>(c.ChildExpr(0), c.ChildExpr(1), own));
+        return NodePtr(
+            std::make_shared<SQLNullSafeEqualsExpr>(c.ChildExpr(0), c.ChildExpr(1), own));
       }
     }
     return walked;
@@ -209,7 +147,7 @@ class ComparisonMarker final : public NodeVisitor {
 
   // The collation a comparison takes instead of the stage's, or nullptr.
   const collation::Collation* Own(const SQLBinaryNode& c) const {
-    if (!source_.IsBinary() && (BinaryText(c.left()) || BinaryText(c.right()))) {
+    if (!source_.IsBinary() && (IsBinaryString(c.left()) || IsBinaryString(c.right()))) {
       return &BinaryCollation();
     }
     if (&connection_ != &source_ && OfConstantTexts(c)) return &connection_;
@@ -265,24 +203,12 @@ class ConstantTextPass final : public NodeVisitor {
         for (const ProjectedColumn& pc : pcs) exprs.push_back(pc.Expr);
         const collation::Collation* own =
             g.textCollation() == nullptr && OfConstantTexts(exprs, in, *stage) ? &connection_
-                                                                              : g.textCollation();
+                                                                               : g.textCollation();
         // Otherwise each key of constant texts that reads such a column groups under the
         // connection's collation, the others under the source's (GROUP BY x, name over a
         // union of 'a' and 'A' beside the names).
         std::vector<const collation::Collation*> per_key = g.keyCollations();
-        if (own == nullptr && per_key.empty() && &connection_ != &stage->Collation()) {
-          const std::vector<ExprPtr> keys = g.keys();
-          bool any = false;
-          per_key.assign(keys.size(), nullptr);
-          for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
-                ReadsConstantText(*keys[i], in)) {
-              per_key[i] = &connection_;
-              any = true;
-            }
-          }
-          if (!any) per_key.clear();
-        }
+        if (own == nullptr && per_key.empty()) per_key = PerKeyCollations(g.keys(), in, *stage);
         if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
           result = NewGroupByStage(g.source(), g.keys(), std::move(pcs), own, std::move(per_key));
         }
@@ -359,6 +285,14 @@ class ConstantTextPass final : public NodeVisitor {
         for (const auto& t : o.terms()) exprs.push_back(t->expr);
         if (o.textCollation() == nullptr && OfConstantTexts(exprs, out, *stage)) {
           result = NewOrderByStage(o.source(), o.terms(), &connection_);
+        } else if (o.textCollation() == nullptr && o.termCollations().empty()) {
+          // Otherwise each term of constant texts that reads such a column orders under the
+          // connection's collation, the others under the source's (ORDER BY d.k, t.name over
+          // a join with a table of constants).
+          std::vector<const collation::Collation*> per_term = PerKeyCollations(exprs, out, *stage);
+          if (!per_term.empty()) {
+            result = NewOrderByStage(o.source(), o.terms(), nullptr, std::move(per_term));
+          }
         }
         break;
       }
@@ -403,6 +337,26 @@ class ConstantTextPass final : public NodeVisitor {
       reads = reads || ReadsConstantText(*e, in);
     }
     return reads;
+  }
+
+  // The connection's collation for each key of constant texts that reads such a column
+  // and nullptr for the others, or none when no key is such or the stage's texts compare
+  // under the connection's collation already.
+  std::vector<const collation::Collation*> PerKeyCollations(const std::vector<ExprPtr>& keys,
+                                                            const ColumnSet& in,
+                                                            const PlanStage& stage) const {
+    if (&connection_ == &stage.Collation()) return {};
+    std::vector<const collation::Collation*> per_key(keys.size(), nullptr);
+    bool any = false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
+          ReadsConstantText(*keys[i], in)) {
+        per_key[i] = &connection_;
+        any = true;
+      }
+    }
+    if (!any) per_key.clear();
+    return per_key;
   }
 
   static void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) {

@@ -273,7 +273,7 @@ class RowStore {
 class OrderByIter final : public SourceIter {
  public:
   OrderByIter(const ExecutionConfig& cfg, ExecutionState st, RowIterPtr source,
-              StageMonitor monitor, const collation::Collation& collation,
+              StageMonitor monitor, std::vector<const collation::Collation*> collations,
               std::vector<std::shared_ptr<OrderByTerm>> terms, std::optional<uint64_t> bound)
       : SourceIter(std::move(source)),
         cfg_(cfg),
@@ -281,7 +281,7 @@ class OrderByIter final : public SourceIter {
         monitor_(std::move(monitor)),
         kept_(monitor_.get(), RowCharge::kInclude),
         remade_(cfg),
-        collation_(collation),
+        collations_(std::move(collations)),
         terms_(std::move(terms)),
         bound_(bound) {
     for (const auto& t : terms_) {
@@ -448,14 +448,14 @@ class OrderByIter final : public SourceIter {
   // The key of the row last evaluated, appended to *out.
   void AppendKey(std::string* out) {
     for (size_t k = 0; k < terms_.size(); ++k) {
-      values::AppendSortKey(out, *current_[k], terms_[k]->ascending, collation_, keyBuffer_);
+      values::AppendSortKey(out, *current_[k], terms_[k]->ascending, *collations_[k], keyBuffer_);
     }
   }
 
   // CompareTo over the terms, each in its direction.
   Result<int> CompareValues(const values::SQLValue* a, const values::SQLValue* b) const {
     for (size_t k = 0; k < terms_.size(); ++k) {
-      DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(a[k], b[k], collation_));
+      DRAVO_ASSIGN_OR_RETURN(int c, values::CompareTo(a[k], b[k], *collations_[k]));
       if (c != 0) return terms_[k]->ascending ? c : -c;
     }
     return 0;
@@ -698,7 +698,7 @@ class OrderByIter final : public SourceIter {
   uint64_t containers_ = 0;  // counted for CountContainers
   uint64_t valuesHeld_ = 0;  // what values_'s values hold beyond their places
   uint64_t heldExtra_ = 0;   // Extra of the rows kept under a bound
-  const collation::Collation& collation_;
+  std::vector<const collation::Collation*> collations_;  // one per term
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
   std::optional<uint64_t> bound_;
   std::vector<bool> isColumn_;       // the term is a plain column, read again from its row
@@ -741,9 +741,13 @@ Result<RowIterPtr> OrderByStage::OpenBounded(const Context& ctx, const Execution
   // destructor closes it).
   DRAVO_ASSIGN_OR_RETURN(StageMonitor monitor, StageMonitor::Make(cfg, "OrderByStage"));
   const collation::Collation& c = textCollation_ != nullptr ? *textCollation_ : src->Collation();
+  std::vector<const collation::Collation*> collations(terms_.size(), &c);
+  for (size_t k = 0; k < termCollations_.size() && k < terms_.size(); ++k) {
+    if (termCollations_[k] != nullptr) collations[k] = termCollations_[k];
+  }
   return RowIterPtr(std::make_unique<OrderByIter>(cfg, WithoutReadColumns(st).WithCollation(&c),
-                                                  std::move(it), std::move(monitor), c, terms_,
-                                                  bound));
+                                                  std::move(it), std::move(monitor),
+                                                  std::move(collations), terms_, bound));
 }
 
 }  // namespace dravo::evaluator

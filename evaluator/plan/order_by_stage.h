@@ -22,11 +22,15 @@ class OrderByStage final : public StageBase {
  public:
   static constexpr StageKind kKind = StageKind::kOrderBy;
   // `text_collation`: the collation the terms compare texts under (the connection's when
-  // they are all texts made only of constants); nullptr: the source's.
+  // they are all texts made only of constants); nullptr: the source's. `term_collations`
+  // (empty, or one per term): a term's own collation where it is not nullptr, as for
+  // the terms of constant texts among others (the ordering then stays in memory).
   OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms,
-               const collation::Collation* text_collation = nullptr);
+               const collation::Collation* text_collation = nullptr,
+               std::vector<const collation::Collation*> term_collations = {});
   const collation::Collation& Collation() const override { return source()->Collation(); }
   const collation::Collation* textCollation() const { return textCollation_; }
+  const std::vector<const collation::Collation*>& termCollations() const { return termCollations_; }
   evaluator::Columns Columns() const override { return source()->Columns(); }
   Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
                           const ExecutionState& st) const override;
@@ -49,9 +53,11 @@ class OrderByStage final : public StageBase {
  private:
   std::vector<std::shared_ptr<OrderByTerm>> terms_;
   const collation::Collation* textCollation_;
+  std::vector<const collation::Collation*> termCollations_;
 };
-std::shared_ptr<OrderByStage> NewOrderByStage(PlanStagePtr source,
-                                              std::vector<std::shared_ptr<OrderByTerm>> terms,
-                                              const collation::Collation* text_collation = nullptr);
+std::shared_ptr<OrderByStage> NewOrderByStage(
+    PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms,
+    const collation::Collation* text_collation = nullptr,
+    std::vector<const collation::Collation*> term_collations = {});
 
 }  // namespace dravo::evaluator

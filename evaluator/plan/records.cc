@@ -445,15 +445,18 @@ std::vector<NodePtr> OrderByChildren(PlanStagePtr source,
 }  // namespace
 
 OrderByStage::OrderByStage(PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms,
-                           const collation::Collation* text_collation)
+                           const collation::Collation* text_collation,
+                           std::vector<const collation::Collation*> term_collations)
     : StageBase(kKind, OrderByChildren(std::move(source), terms)),
       terms_(std::move(terms)),
-      textCollation_(text_collation) {}
+      textCollation_(text_collation),
+      termCollations_(std::move(term_collations)) {}
 
 PlanStagePtr OrderByStage::clone() const {
   std::vector<std::shared_ptr<OrderByTerm>> terms;
   for (const auto& t : terms_) terms.push_back(NewOrderByTerm(t->expr, t->ascending));
-  return std::make_shared<OrderByStage>(source()->clone(), std::move(terms), textCollation_);
+  return std::make_shared<OrderByStage>(source()->clone(), std::move(terms), textCollation_,
+                                        termCollations_);
 }
 void OrderByStage::ReplaceChild(int64_t i, NodePtr n) {
   Node::ReplaceChild(i, n);
@@ -466,10 +469,12 @@ void OrderByStage::CheckChild(int64_t i, const NodePtr& n) const {
     PanicIfNotSQLExpr("OrderByStage", n);
   }
 }
-std::shared_ptr<OrderByStage> NewOrderByStage(PlanStagePtr source,
-                                              std::vector<std::shared_ptr<OrderByTerm>> terms,
-                                              const collation::Collation* text_collation) {
-  return std::make_shared<OrderByStage>(std::move(source), std::move(terms), text_collation);
+std::shared_ptr<OrderByStage> NewOrderByStage(
+    PlanStagePtr source, std::vector<std::shared_ptr<OrderByTerm>> terms,
+    const collation::Collation* text_collation,
+    std::vector<const collation::Collation*> term_collations) {
+  return std::make_shared<OrderByStage>(std::move(source), std::move(terms), text_collation,
+                                        std::move(term_collations));
 }
 
 // ---- ExplainStage ----

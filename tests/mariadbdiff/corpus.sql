@@ -2142,6 +2142,16 @@ WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*)
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
 
+# ---- ASCII punctuation under the connection's collation, day numbers near the year 1, case and bytes of binary strings ----
+SELECT GREATEST('-3', '+30') AS g, LEAST('_', 'Z', 'a') AS l, '_' > 'z' AS u, '[' > 'Z' AS b, ':' > '9' AS c, '@' < 'A' AS d, '~' > '}' AS e, '`' > '^' AS f
+ordered: SELECT d.c FROM (SELECT '+1' AS c UNION ALL SELECT '-1' UNION ALL SELECT '_a' UNION ALL SELECT 'Zz' UNION ALL SELECT '[b' UNION ALL SELECT '9x' UNION ALL SELECT ':y' UNION ALL SELECT 'a' UNION ALL SELECT '{' UNION ALL SELECT '`q') d ORDER BY d.c
+SELECT MAX(d.c) AS mx, MIN(d.c) AS mn, COUNT(DISTINCT d.c) AS n FROM (SELECT '+1' AS c UNION ALL SELECT '-1' UNION ALL SELECT '_a' UNION ALL SELECT 'Zz' UNION ALL SELECT '[b' UNION ALL SELECT 'zZ') d
+SELECT _id, FROM_DAYS(_id + 365) AS a, FROM_DAYS(367) AS b, FROM_DAYS(_id * 31 + 366) AS c, FROM_DAYS(366.6) AS d FROM customers WHERE _id < 5
+SELECT order_no, UPPER(CAST('abc' AS BINARY)) AS u, LOWER(CAST('ABC' AS BINARY)) AS l, UPPER(CONCAT(CAST('x' AS BINARY), 'y')) AS c, LCASE(CAST(status AS BINARY)) AS s, UCASE(CAST(status AS BINARY)) AS t FROM orders WHERE order_no < 20240000004
+SELECT LENGTH(CHAR(-2)) AS a, ASCII(CHAR(-2)) AS b, LENGTH(CHAR(-2, 65)) AS c, CHAR(4294967361) AS d, LENGTH(CHAR(256 * 256 * 256 * 2)) AS e, ASCII(CHAR(256 * 256 * 256 * 2)) AS f, LENGTH(CHAR(-129)) AS g
+SELECT _id, CHAR(_id + 4294967360) AS a, LENGTH(CHAR(_id + 4294967360, _id + 64)) AS b, CHAR(_id - 4294967232) AS c FROM customers WHERE _id < 5
+ordered: SELECT d.k AS k, c.name AS n FROM customers c CROSS JOIN (SELECT 'Emil' AS k UNION ALL SELECT 'books' UNION ALL SELECT '_x') d WHERE c._id < 4 ORDER BY d.k DESC, c.name
+
 # ---- doubles whose type fixes their decimals, FLOATs chosen beside DOUBLEs, remainders of integers ----
 SELECT FLOOR(1e0) / 99.99 AS a, CEIL(1.5e0) * 1.25 AS b, CEIL(-0.5e0) * 1.5 AS z
 SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) AS a, FLOOR(price) / 7.5 AS q, CEIL(price) * 1.25 AS p, -FLOOR(price) / 3.0 AS n, ABS(FLOOR(price) - 0.5) AS d, FLOOR(price) / 3 AS i FROM products

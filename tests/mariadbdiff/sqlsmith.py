@@ -2578,25 +2578,29 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
           "MariaDB's zero date of a text that is no date (CAST('a' AS DATE)) takes part in GREATEST and LEAST, "
           "which then give the other date; MySQL's CAST is NULL, so they are NULL, as here"),
-    Known("zero_date_of_from_days", "open", {"mariadb"}, r"\bFROM_DAYS\(",
+    Known("zero_date_of_from_days", "deliberate", {"mariadb"}, r"\bFROM_DAYS\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
-          "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here; MySQL gives the zero date "
-          "'0000-00-00' (the tester reads a whole zero date of MariaDB's as NULL, so only its text shows, "
-          "CAST(FROM_DAYS(0) AS CHAR(5)) is '0000-')"),
-    Known("zero_date_of_from_days_used", "open", {"mariadb"}, r"\bFROM_DAYS\(0\)",
+          "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here on both roads, where MySQL gives the "
+          "zero date '0000-00-00': a date this server makes is a real day or NULL (a day step before 0001-01-01, "
+          "a date with a zero part are NULL too), and the database has no zero date to give pushed down (the "
+          "tester reads a whole zero date of MariaDB's as NULL, so only its text shows, CAST(FROM_DAYS(0) AS "
+          "CHAR(5)) is '0000-')"),
+    Known("zero_date_of_from_days_used", "deliberate", {"mariadb"}, r"\bFROM_DAYS\(0\)",
           lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
-          "as zero_date_of_from_days, where the zero date is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
+          "as zero_date_of_from_days, where the NULL is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
           "'a' is NULL here, 1 in MySQL)"),
     Known("negated_unsigned_used", "open", {"mariadb"}, r"-\((CAST|CONVERT)\(.*\bUNSIGNED\b",
           lambda a: pairs_all(a, lambda u, v: (as_number(u) or 0) < 0 and (as_number(v) or 0) > 1e18),
           "as negated_unsigned, where the negation is made a text or computed with further (-(CONVERT(1, UNSIGNED)) / 1.5 gives "
           "1.2297829382473034e+19, MySQL -0.6667)"),
-    Known("char_bytes", "open", {"mariadb"}, r"\bCHAR\(",
-          lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1]))
-                              or (u[0] == 1 and v[0] == 1 and u[1] > v[1])),
-          "CHAR(n) of a byte past 127 (CHAR(200)) reaches the client as U+FFFD, as this server's texts are UTF-8, "
-          "where MySQL sends CHAR's binary string as its bytes; and a negative n gives its low byte here "
-          "(CHAR(-2) one byte, LENGTH 1), where MySQL takes n as 32 bits (four bytes FF FF FF FE)"),
+    Known("char_bytes", "deliberate", {"mariadb", "roads"}, r"\bCHAR\(",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1]
+                                                                          or "\ufffd" in u[1]))
+                              or (u[0] == 1 and v[0] == 1 and u[1] < v[1])),
+          "CHAR(n) whose bytes are past 127 and no UTF-8 (CHAR(200), CHAR(-2)): this server's texts are UTF-8 and "
+          "its text columns are declared in the results' character set, so such bytes reach the client as U+FFFD, "
+          "where MySQL sends CHAR's binary string as its bytes; memory keeps the bytes (LENGTH(CHAR(-2)) is 4), "
+          "but the database holds only UTF-8, so pushed down each such byte is U+FFFD (three bytes)"),
     Known("mariadb_zero_part_datetime_cast", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bDATE(TIME)?\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00)", u[1]) is not None and
                               v[0] == 0),
@@ -2705,16 +2709,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0),
           "MariaDB reads a date's text as a time of its digits (MINUTE('2024-03-01') is 20); MySQL reads it as the "
           "datetime it is, at 00:00:00, so the part is 0, as here"),
-    Known("case_of_binary_string", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
+    Known("case_of_binary_column", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               u[1].lower() == v[1].lower()),
-          "UPPER and LOWER change a binary string's letters here (UPPER(CAST('a' AS BINARY)) is A); MySQL leaves "
-          "a binary string as it is (a)"),
-    Known("from_days_near_year_one", "open", {"mariadb"}, r"\bFROM_DAYS\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].startswith("000") and
-                              v[1].startswith("000") and u[1] != v[1]),
-          "FROM_DAYS of a day count in the year 1 (367) gives the day before MySQL's (0001-01-01, MySQL "
-          "0001-01-02)"),
+          "UPPER and LOWER of a derived table's or CTE's column that holds a binary string change its letters "
+          "here (SELECT UPPER(d.c) FROM (SELECT CAST('ab' AS BINARY) AS c) d gives AB, MySQL ab): a column carries "
+          "no mark of a binary string, so only a binary string the call's own argument makes is left as it is"),
     Known("max_of_null_having_pushed_down", "open", {"mariadb", "roads", "partition"},
           r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
           lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
@@ -2723,12 +2723,6 @@ KNOWN = [
           "HAVING over MAX of a decimal expression folded to NULL (MAX(LOG(-0.5 / 50)) IS NULL), pushed down: the "
           "grouping names the field by the expression and $max of null, and the $match of that field with null "
           "keeps no document on the test peer, so the group is dropped; in memory and in MySQL it is kept"),
-    Known("general_ci_punctuation_order", "open", {"mariadb", "partition"}, r"'[-+]|\b(GREATEST|LEAST)\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1][:1] in "+-" and v[1][:1] in "+-"
-                              and u[1][:1] != v[1][:1]),
-          "utf8mb4_general_ci (the connection's collation of PyMySQL) orders '+' before '-' in MySQL, as their "
-          "codes do ('-3' > '+30'); this server's Unicode collator puts punctuation before symbols "
-          "(GREATEST('-3', '+30') gives +30)"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "

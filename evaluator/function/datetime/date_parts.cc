@@ -217,8 +217,8 @@ Result<SQLValue> FromDaysEvaluate(const RoutineCall& call) {
   }
   if (neg) x = -x;
   if (x <= 365.5 || x >= 3652499.5) return Null(call);
-  double a = std::fabs(x - 366);
-  int64_t offset = std::ceil(a) == 1 ? 0 : static_cast<int64_t>(std::floor(a + 0.5));
+  // Day 366 is 0001-01-01; a count with a fraction is rounded to the nearest day.
+  const int64_t offset = static_cast<int64_t>(std::floor(x - 366 + 0.5));
   return values::NewSQLDate(call.kind, CivilDate(1, 1, 1 + offset));
 }
 

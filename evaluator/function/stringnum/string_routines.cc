@@ -74,13 +74,11 @@ Result<SQLValue> CharEvaluate(const RoutineCall& c) {
   std::string out;
   for (const SQLValue& v : c.values) {
     if (v.IsNull()) continue;
-    const uint64_t n = static_cast<uint64_t>(IntegerArg(v));
-    if (static_cast<int64_t>(n) < 256) {  // also the negatives: their low byte
-      out.push_back(static_cast<char>(n & 0xFF));
-      continue;
-    }
-    int shift = 56;
-    while ((n >> shift) == 0) shift -= 8;
+    // The bytes of the number's low 32 bits, from its highest non-zero byte (a negative
+    // number gives four).
+    const auto n = static_cast<uint32_t>(static_cast<uint64_t>(IntegerArg(v)));
+    int shift = 24;
+    while (shift > 0 && (n >> shift) == 0) shift -= 8;
     for (; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
   }
   return Text(c.kind, out);

@@ -83,10 +83,27 @@ TEST(StringRoutines, CharBytes) {
     ExecutionState st;
     return std::string((*(*rec)->Evaluate(*Context::Background(), cfg, st)).TextVal());
   };
-  EXPECT_EQ(text({I(256)}), std::string("\x01\x00", 2));
-  EXPECT_EQ(text({I(65536)}), std::string("\x01\x00\x00", 3));
-  EXPECT_EQ(text({I(-1)}), "\xFF");
-  EXPECT_EQ(text({I(INT64_MAX)}).size(), 8u);
+  // The bytes of each number's low 32 bits, from the highest non-zero one.
+  const struct {
+    int64_t n;
+    std::string bytes;
+  } cases[] = {
+      {0, std::string("\x00", 1)},
+      {65, "A"},
+      {200, "\xC8"},
+      {256, std::string("\x01\x00", 2)},
+      {65536, std::string("\x01\x00\x00", 3)},
+      {-1, "\xFF\xFF\xFF\xFF"},
+      {-2, "\xFF\xFF\xFF\xFE"},
+      {4294967296, std::string("\x00", 1)},
+      {4294967297, "\x01"},
+      {(int64_t{1} << 40) + 65, "A"},
+      {INT64_MAX, "\xFF\xFF\xFF\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text({I(c.n)}), c.bytes) << c.n;
+  EXPECT_EQ(text({I(-2), I(65)}),
+            "\xFF\xFF\xFF\xFE"
+            "A");
 }
 
 TEST(StringRoutines, ConcatAndConv) {

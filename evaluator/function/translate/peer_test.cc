@@ -96,8 +96,9 @@ TEST_F(PeerTest, TextFunctions) {
              // outside the basic plane falls into the wrong lead-byte range there.
              {"ascii", {C("s")}, {4, 4, 0}, 1e-9, {{8, "peer compares UTF-16 units"}}},
              // The pipeline cannot hold the byte 0 as a CHAR(0) result nor bytes above
-             // 127 that are no UTF-8 (memory keeps the raw byte): "" and U+FFFD instead.
-             {"char", {C("n")}, {4, 4, 0}, 1e-9, {{1, "byte 254"}, {2, "byte 255"}, {3, "byte 0"}}},
+             // 127 that are no UTF-8 (memory keeps the raw bytes): "" and U+FFFD instead.
+             // A negative number gives the four bytes of its low 32 bits.
+             {"char", {C("n")}, {4, 4, 0}, 1e-9, {{1, "FFFFFFFE"}, {2, "FFFFFFFF"}, {3, "byte 0"}}},
              {"reverse", {C("s")}},
          });
 }

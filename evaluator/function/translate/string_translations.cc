@@ -114,10 +114,10 @@ Translation charToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownT
   const PExpr& x = a.exprs[0];
   const PExpr val = Var("val"), pv = Var("positiveVal"), self = This();
   PExpr step = au::WrapInNullCheckedCond(I32(-1), One(), {x});
-  PExpr non_negative = Let(
-      {{"val", x}},
-      au::WrapInCond(FnA("$mod", {FnA("$add", {FnA("$mod", {val, I32(256)}), I32(256)}), I32(256)}),
-                     val, {au::WrapInBinOp("$lt", {val, Zero()})}));
+  // The number's low 32 bits, as an unsigned count (a negative number gives four bytes).
+  const PExpr two32 = I64(int64_t{1} << 32);
+  PExpr non_negative =
+      Let({{"val", x}}, FnA("$mod", {FnA("$add", {FnA("$mod", {val, two32}), two32}), two32}));
   PExpr limit = au::WrapInNullCheckedCond(
       Zero(),
       au::WrapInCond(

@@ -238,7 +238,10 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
             return NewError("unable to pushdown order by project: " +
                             projected.status().ToString());
           }
-          if (*projected != src) result = std::make_shared<OrderByStage>(*projected, o.terms(), o.textCollation());
+          if (*projected != src) {
+            result = std::make_shared<OrderByStage>(*projected, o.terms(), o.textCollation(),
+                                                    o.termCollations());
+          }
         }
       }
       for (const auto& term : stage->as<OrderByStage>().terms()) tracker.remove(term->expr);

@@ -896,7 +896,7 @@ Result<PlanStagePtr> pushdownVisitor::visitOrderBy(const std::shared_ptr<OrderBy
     addTransitivePushdownFailure(o.get(), "OrderByStage");
     return PlanStagePtr(o);
   }
-  if (o->textCollation() != nullptr) {
+  if (o->textCollation() != nullptr || !o->termCollations().empty()) {
     addNewPushdownFailure(o.get(), TextsOfConstantsFailure("OrderByStage"));
     return PlanStagePtr(o);
   }

@@ -18,17 +18,30 @@ using testing::FakeListener;
 
 struct Recorder {
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<event::PoolEvent> events;
   std::shared_ptr<const event::PoolMonitor> monitor() {
     auto m = std::make_shared<event::PoolMonitor>();
     m->Event = [this](const event::PoolEvent& e) {
       std::lock_guard lock(mu);
       events.push_back(e);
+      cv.notify_all();
     };
     return m;
   }
   int count(const std::string& type, const std::string& reason = "") {
     std::lock_guard lock(mu);
+    return countLocked(type, reason);
+  }
+  // Waits until n events of the type have been published; the bound only keeps a broken
+  // pool from hanging the test.
+  bool waitFor(const std::string& type, const std::string& reason, int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 60s, [&] { return countLocked(type, reason) >= n; });
+  }
+
+ private:
+  int countLocked(const std::string& type, const std::string& reason) const {
     int n = 0;
     for (const auto& e : events) n += e.Type == type && (reason.empty() || e.Reason == reason);
     return n;
@@ -198,7 +211,8 @@ TEST(PoolTest, IdleConnectionsBeyondTheKeptOnesClose) {
   }
   for (const auto& c : burst) ASSERT_TRUE(p->put(c).ok());
   EXPECT_EQ(p->idleCount(), 5u);
-  for (int i = 0; i < 2000 && p->totalSize() > 2; ++i) std::this_thread::sleep_for(5ms);
+  // The pool counts a connection out before it publishes its closing.
+  ASSERT_TRUE(rec.waitFor("ConnectionClosed", "idle", 3));
   EXPECT_EQ(p->totalSize(), 2u);
   EXPECT_EQ(rec.count("ConnectionClosed", "idle"), 3);
   // The kept ones are the last handed back, and they still serve.
