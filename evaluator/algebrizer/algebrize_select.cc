@@ -214,6 +214,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col->ColumnType->Decimal = DecimalShapeOf(*e);
       col->ColumnType->DoubleDecimals = FixedDoubleDecimals(*e);
       col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
+      col->ColumnType->Time = IsTimeValued(*e);
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;

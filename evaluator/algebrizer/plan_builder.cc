@@ -308,6 +308,7 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
   c->ColumnType->Decimal = DecimalShapeOf(*expr);
   c->ColumnType->DoubleDecimals = FixedDoubleDecimals(*expr);
   c->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*expr);
+  c->ColumnType->Time = IsTimeValued(*expr);
   return {std::move(c), expr};
 }
 

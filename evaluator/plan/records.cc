@@ -211,9 +211,10 @@ void ProjectStage::OnReconciled() {
       decimals = FixedDoubleDecimals(*pc.Expr);
     }
     const bool whole = IsWholeSecondsDatetime(*pc.Expr);
+    const bool time = IsTimeValued(*pc.Expr);
     if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
         pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole &&
-        pc.Column->ColumnType->DoubleDecimals == decimals) {
+        pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time) {
       continue;
     }
     ColumnPtr copy = pc.Column->ClonePtr();
@@ -222,6 +223,7 @@ void ProjectStage::OnReconciled() {
     copy->ColumnType->Decimal = shape;
     copy->ColumnType->DoubleDecimals = decimals;
     copy->ColumnType->WholeSeconds = whole;
+    copy->ColumnType->Time = time;
     pc.Column = std::move(copy);
   }
 }
@@ -337,6 +339,12 @@ evaluator::Columns UnionStage::Columns() const {
     if (merged == types::EvalDecimal128 && (lt == types::EvalDouble || rt == types::EvalDouble)) {
       merged = types::EvalDouble;
     }
+    // A TIME beside a date or datetime makes a DATETIME, the time on the current date.
+    const bool l_time = l[i]->ColumnType && l[i]->ColumnType->Time;
+    const bool r_time = r[i]->ColumnType && r[i]->ColumnType->Time;
+    if ((l_time && types::IsDate(rt)) || (r_time && types::IsDate(lt))) {
+      merged = types::EvalDatetime;
+    }
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;
@@ -358,6 +366,9 @@ evaluator::Columns UnionStage::Columns() const {
     c->ColumnType->WholeSeconds = merged == types::EvalDatetime && l[i]->ColumnType &&
                                   l[i]->ColumnType->WholeSeconds && r[i]->ColumnType &&
                                   r[i]->ColumnType->WholeSeconds;
+    // A union of TIMEs (or of TIMEs and NULLs) is one: it sorts by the spans.
+    c->ColumnType->Time = merged == types::EvalString && (l_time || lt == types::EvalNull) &&
+                          (r_time || rt == types::EvalNull);
     out.push_back(std::move(c));
   }
   return out;

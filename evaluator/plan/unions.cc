@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <chrono>
 #include <unordered_set>
 
 #include "collation/collation.h"
@@ -21,13 +22,45 @@ namespace dravo::evaluator {
 namespace ast = dravoast::ast;
 
 namespace {
+
+// Per column, whether a side gives TIME texts.
+std::vector<bool> TimeColumns(const Columns& columns) {
+  std::vector<bool> out;
+  for (const ColumnPtr& c : columns) out.push_back(c->ColumnType && c->ColumnType->Time);
+  return out;
+}
+
+// A TIME made a DATETIME, as MySQL makes one: the span after the current date's midnight
+// (UTC, the server's zone); NULL for a text that reads as no TIME.
+values::SQLValue TimeOnToday(const values::SQLValue& v) {
+  const std::optional<int64_t> span = values::ReadTimeText(v.TextVal());
+  if (!span) return values::NewSQLNull(v.Kind());
+  constexpr int64_t kDay = 86400, kSecond = 1'000'000'000;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const int64_t midnight = now / kDay * kDay;
+  int64_t seconds = *span / kSecond, nanos = *span % kSecond;
+  if (nanos < 0) {
+    --seconds;
+    nanos += kSecond;
+  }
+  const values::Time t = values::Time::FromUnix(midnight + seconds, static_cast<uint32_t>(nanos));
+  const std::string_view text = v.TextVal();
+  if (text.find('.') == std::string_view::npos)
+    return values::NewSQLWholeSecondsTimestamp(v.Kind(), t);
+  return values::NewSQLTimestamp(v.Kind(), t);
+}
+
 class UnionIter final : public RowIter {
  public:
-  UnionIter(const ExecutionConfig& cfg, StageMonitor monitor, Columns columns, RowIterPtr left,
-            Status leftOpen, RowIterPtr right, Status rightOpen)
+  UnionIter(const ExecutionConfig& cfg, StageMonitor monitor, Columns columns,
+            std::array<std::vector<bool>, 2> times, RowIterPtr left, Status leftOpen,
+            RowIterPtr right, Status rightOpen)
       : cfg_(cfg),
         monitor_(std::move(monitor)),
         columns_(std::move(columns)),
+        times_(std::move(times)),
         layout_(NewRowLayout(columns_)),
         left_(std::move(left)),
         right_(std::move(right)),
@@ -76,6 +109,19 @@ class UnionIter final : public RowIter {
     for (size_t i = 0; i < columns_.size(); ++i) {
       const Column& c = *columns_[i];
       const types::EvalType t = c.ColumnType ? c.ColumnType->EvalType : types::EvalPolymorphic;
+      const std::vector<bool>& times = times_[side_];
+      if (t == types::EvalDatetime && i < times.size() && times[i] &&
+          row.Data[i].Type() == values::ValueType::kVarchar) {
+        row.Data[i] = TimeOnToday(row.Data[i]);
+        continue;
+      }
+      // A column of TIMEs keeps them TIMEs, also one a pipeline gave as a plain text.
+      if (c.ColumnType && c.ColumnType->Time && row.Data[i].Type() == values::ValueType::kVarchar) {
+        if (!row.Data[i].IsTimeText()) {
+          row.Data[i] = values::NewSQLTimeText(row.Data[i].Kind(), row.Data[i].TextVal());
+        }
+        continue;
+      }
       Result<values::SQLValue> v = values::ConvertTo(row.Data[i], t);
       if (!v.ok()) return NewError(fmt::format("union fetch error: {}", v.status().ToString()));
       row.Data[i] = std::move(*v);
@@ -90,7 +136,8 @@ class UnionIter final : public RowIter {
   const ExecutionConfig& cfg_;
   StageMonitor monitor_;
   Columns columns_;
-  RowLayoutPtr layout_;  // the union columns' names, which every row takes
+  std::array<std::vector<bool>, 2> times_;  // TimeColumns of the left and the right side
+  RowLayoutPtr layout_;                     // the union columns' names, which every row takes
   RowIterPtr left_, right_;
   Status leftOpen_, rightOpen_;
   int side_ = 0;
@@ -252,9 +299,11 @@ Result<RowIterPtr> UnionStage::Open(const Context& ctx, const ExecutionConfig& c
   Result<RowIterPtr> l = left()->Open(ctx, cfg, st);
   Result<RowIterPtr> r = right()->Open(ctx, cfg, st);
   // A side that fails to open surfaces in Next, after the other side's rows.
-  return RowIterPtr(std::make_unique<UnionIter>(cfg, std::move(monitor), Columns(),
-                                                l.ok() ? std::move(*l) : nullptr, l.status(),
-                                                r.ok() ? std::move(*r) : nullptr, r.status()));
+  std::array<std::vector<bool>, 2> times = {TimeColumns(left()->Columns()),
+                                            TimeColumns(right()->Columns())};
+  return RowIterPtr(std::make_unique<UnionIter>(
+      cfg, std::move(monitor), Columns(), std::move(times), l.ok() ? std::move(*l) : nullptr,
+      l.status(), r.ok() ? std::move(*r) : nullptr, r.status()));
 }
 
 Result<DocIterPtr> UnionStage::FastOpen(const Context& ctx, const ExecutionConfig& cfg,

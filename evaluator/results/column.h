@@ -53,6 +53,9 @@ struct ColumnType {
   // every value is written at exactly that many decimals (0.010001). -1 when the
   // values are written with all their digits.
   int32_t DoubleDecimals = -1;
+  // A column of MySQL's TIME texts (IsTimeValued): beside a date in a union it makes
+  // the column a DATETIME, as MySQL types it.
+  bool Time = false;
 };
 
 // A column type of the given types whose legacy UUIDs keep their stored order.

@@ -112,29 +112,16 @@ TEST(CompareTo, InfinitiesLieBeyondEveryFiniteNumber) {
 // the date and time functions install (here one of h:mm:ss texts alone); against a
 // number it compares its digits.
 TEST(CompareTo, TimesCompareAsSpans) {
-  SetTimeTextReader([](std::string_view s) -> std::optional<int64_t> {
-    int64_t sign = 1;
-    if (s.starts_with('-')) {
-      sign = -1;
-      s.remove_prefix(1);
-    }
-    int h = 0, m = 0, sec = 0;
-    if (std::sscanf(std::string(s).c_str(), "%d:%d:%d", &h, &m, &sec) != 3) return std::nullopt;
-    return sign * ((h * int64_t{3600} + m * 60 + sec) * 1'000'000'000);
-  });
+  SetTimeTextReader(&ReadHms);
   const auto time = [](std::string_view t) { return NewSQLTimeText(kBase, t); };
   struct {
     SQLValue a, b;
     int want;
   } cases[] = {
-      {time("100:00:00"), time("99:00:00"), 1},
-      {time("-01:00:00"), time("00:30:00"), -1},
-      {time("10:20:30"), Str("9:00:00"), 1},
-      {Str("9:00:00"), time("10:20:30"), -1},
-      {time("10:20:30"), Str("10:20:30"), 0},
-      {time("00:00:00"), Str("not a time"), 0},
-      {time("10:00:00"), Int(100000), 0},
-      {time("10:00:00"), Int(99999), 1},
+      {time("100:00:00"), time("99:00:00"), 1}, {time("-01:00:00"), time("00:30:00"), -1},
+      {time("10:20:30"), Str("9:00:00"), 1},    {Str("9:00:00"), time("10:20:30"), -1},
+      {time("10:20:30"), Str("10:20:30"), 0},   {time("00:00:00"), Str("not a time"), 0},
+      {time("10:00:00"), Int(100000), 0},       {time("10:00:00"), Int(99999), 1},
       {Str("100:00:00"), Str("99:00:00"), -1},  // plain texts keep their collation
   };
   for (const auto& c : cases) EXPECT_EQ(Cmp(c.a, c.b), c.want) << D(c.a) << " vs " << D(c.b);

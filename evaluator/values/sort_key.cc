@@ -270,6 +270,7 @@ constexpr char kDoubleKey = 'D';
 constexpr char kDecimalKey = 'M';
 constexpr char kTextKey = 'S';
 constexpr char kDatetimeKey = 'T';
+constexpr char kTimeKey = 'R';
 
 void AppendWord(std::string* out, char tag, uint64_t w) {
   const size_t at = out->size();
@@ -324,7 +325,12 @@ void AppendDecimalKey(std::string* out, const mathutil::Decimal& x) {
 
 }  // namespace
 
-SortKeyClass ClassOf(const SQLValue& v) { return ClassOf(v.Type()); }
+SortKeyClass ClassOf(const SQLValue& v) {
+  // A TIME orders by its span, not its text: '-00:00:33' after '-00:01:00', '9:00:00'
+  // before '10:00:00'.
+  if (v.IsTimeText()) return SortKeyClass::kTime;
+  return ClassOf(v.Type());
+}
 
 void AppendEqualityKey(std::string* out, const SQLValue& v, const collation::Collation& c,
                        collation::KeyBuffer& buffer) {
@@ -357,6 +363,11 @@ void AppendEqualityKey(std::string* out, const SQLValue& v, const collation::Col
       AppendSortKey(out, v, true, c, buffer);
       return;
     case ValueType::kVarchar:
+      if (v.IsTimeText()) {
+        AppendWord(out, kTimeKey, static_cast<uint64_t>(ReadTimeText(v.TextVal()).value_or(0)));
+        return;
+      }
+      [[fallthrough]];
     case ValueType::kObjectID:
       AppendLengthPrefixed(out, kTextKey, c.KeyView(buffer, v.TextVal()));
       return;
@@ -370,7 +381,7 @@ bool SortKeyColumn::Admit(const SQLValue& v) {
   if (!ok_) return false;
   const SQLValueKind k = v.Kind();
   if (kind_ == NoSQLValueKind) kind_ = k;
-  const SortKeyClass c = ClassOf(v.Type());
+  const SortKeyClass c = ClassOf(v);
   if (k != kind_) {
     ok_ = false;
   } else if (c != SortKeyClass::kNone) {
@@ -414,6 +425,11 @@ void AppendSortKey(std::string* out, const SQLValue& v, bool ascending,
         break;
       }
       case ValueType::kVarchar:
+        if (v.IsTimeText()) {
+          AppendInt(out, ReadTimeText(v.TextVal()).value_or(0));
+          break;
+        }
+        [[fallthrough]];
       case ValueType::kObjectID:
         out->push_back(kValueMarker);
         AppendText(out, v.TextVal(), c, buffer);

@@ -1,7 +1,8 @@
 // Byte-comparable sort keys: one term's value encoded so that memcmp of two keys
 // orders them as CompareTo orders the values (NULL first, numbers by value across the
 // integer, unsigned, double, decimal, boolean and date types, texts and object ids by
-// the collation's sort key, datetimes by value and then instant), and inverted for a
+// the collation's sort key, TIME texts by their span, datetimes by value and then
+// instant), and inverted for a
 // descending term. Every key is self-delimiting (no key is a proper prefix of another,
 // inverted or not), so the keys of several terms concatenated compare term by term.
 //
@@ -35,6 +36,7 @@ enum class SortKeyClass : uint8_t {
   kNumber,    // booleans, integers, doubles, decimals, dates: compared by value
   kDatetime,  // by value and then instant
   kText,      // strings under the collation
+  kTime,      // TIME texts by their span
   kObjectID,  // object ids by their text under the collation
 };
 

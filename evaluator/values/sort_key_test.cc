@@ -276,6 +276,48 @@ TEST(SortKey, SmallIntegersTakeFewBytes) {
 
 // What one term admits: the common columns take the key path; mixes that CompareTo
 // orders by conversions, or refuses, do not.
+// A TIME orders by its span, where its text would order '-00:00:33' before '-00:01:00'
+// and '10:00:00' before '9:00:00'; its keys agree with CompareTo, and a term that
+// mixes TIMEs with plain texts is sorted by CompareTo itself.
+TEST(SortKey, TimesOrderBySpan) {
+  SetTimeTextReader(&ReadHms);
+  const auto time = [](std::string_view t) { return NewSQLTimeText(kBase, t); };
+  const std::vector<SQLValue> times = {
+      Nul(),
+      time("-838:59:59"),
+      time("-169:50:33"),
+      time("-00:01:00"),
+      time("-00:00:33"),
+      time("00:00:00"),
+      time("9:00:00"),
+      time("09:00:00"),
+      time("10:00:00"),
+      time("100:00:00"),
+      time("838:59:59"),
+  };
+  const collation::Collation& c = NamedColl("utf8_general_ci");
+  for (const SQLValue& a : times) {
+    for (const SQLValue& b : times) {
+      SortKeyColumn column;
+      ASSERT_TRUE(column.Admit(a) && column.Admit(b)) << D(a) << " vs " << D(b);
+      Result<int> want = CompareTo(a, b, c);
+      ASSERT_TRUE(want.ok()) << D(a) << " vs " << D(b);
+      EXPECT_EQ(MemSign(Key(a, true, c), Key(b, true, c)), *want) << D(a) << " vs " << D(b);
+      EXPECT_EQ(MemSign(Key(a, false, c), Key(b, false, c)), -*want) << D(a) << " vs " << D(b);
+      if (!a.IsNull() && !b.IsNull()) {
+        EXPECT_EQ(EqKey(a, c) == EqKey(b, c), *want == 0) << D(a) << " vs " << D(b);
+      }
+    }
+  }
+  // The spans decide, not the texts.
+  EXPECT_LT(Key(time("-00:01:00"), true, c), Key(time("-00:00:33"), true, c));
+  EXPECT_LT(Key(time("9:00:00"), true, c), Key(time("10:00:00"), true, c));
+  SortKeyColumn mixed;
+  EXPECT_TRUE(mixed.Admit(time("10:00:00")));
+  EXPECT_FALSE(mixed.Admit(Str("9:00:00")));
+  SetTimeTextReader(nullptr);
+}
+
 TEST(SortKey, ColumnAdmitsOneFamilyAndOneClass) {
   const SQLValue mysql_int = NewSQLInt64(MySQLValueKind, 1);
   struct {

@@ -2,7 +2,10 @@
 // base values, so that tables of conversion cases read as data.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "evaluator/values/value.h"
 
@@ -39,6 +42,19 @@ inline SQLValue DateV(int64_t y, int m, int d) {
 inline SQLValue TS(int64_t y, int m, int d, int h = 0, int mi = 0, int s = 0, uint32_t ns = 0) {
   return NewSQLTimestamp(kBase, Time::FromCivil(y, m, d, h, mi, s, ns));
 }
+// A reader of TIME texts for SetTimeTextReader, in place of the one the date and time
+// functions install: [-]h:mm:ss texts alone, in nanoseconds.
+inline std::optional<int64_t> ReadHms(std::string_view s) {
+  int64_t sign = 1;
+  if (s.starts_with('-')) {
+    sign = -1;
+    s.remove_prefix(1);
+  }
+  int h = 0, m = 0, sec = 0;
+  if (std::sscanf(std::string(s).c_str(), "%d:%d:%d", &h, &m, &sec) != 3) return std::nullopt;
+  return sign * ((h * int64_t{3600} + m * 60 + sec) * 1'000'000'000);
+}
+
 inline SQLValue ZeroDate() { return NewSQLDate(kBase, NullDate()); }
 inline SQLValue ZeroTS() { return NewSQLTimestamp(kBase, NullDate()); }
 

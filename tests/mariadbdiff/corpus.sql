@@ -1227,7 +1227,8 @@ SELECT order_no FROM orders WHERE CAST(date AS TIME) > '12:00:00' AND TIMEDIFF(d
 SELECT order_no, TIMESTAMP('2024-01-01', '38') AS a, TIMESTAMP('2024-01-01', '138') AS b, TIMESTAMP(date, '5') AS c, TIMESTAMP(date, '-38') AS d, TIMESTAMP(date, '12345') AS e FROM orders WHERE order_no < 20240000004
 SELECT order_no, EXTRACT(SECOND FROM '10:20:30') AS a, EXTRACT(MINUTE FROM TIME '-01:30:00') AS b, EXTRACT(HOUR_SECOND FROM '-10:20:30') AS c, EXTRACT(HOUR FROM date) AS d, EXTRACT(MINUTE FROM CAST(date AS TIME)) AS e FROM orders WHERE order_no < 20240000004
 SELECT order_no, TIME_TO_SEC('2021-01-08 06:00:00.5') AS a, TIME_TO_SEC('01:00:00.25') AS b, TIME_TO_SEC(TIME '01:00:00.5') AS c, TIME_TO_SEC(date) AS d, TIME_TO_SEC(DATE(date)) AS e, TIME_TO_SEC('-838:59:59.5') AS f, TIME_TO_SEC(CAST(date AS TIME)) AS g FROM orders WHERE order_no < 20240000004
-SELECT CAST(8390000 AS TIME) AS a, CAST(-8390000 AS TIME) AS b, CAST(8385960 AS TIME) AS c, CAST(10000000000 AS TIME) AS d, CAST(20240102030405 AS TIME) AS e, CAST(1e10 AS TIME) AS f, CAST(12345678901 AS TIME) AS g, CAST(8390000.5 AS TIME) AS h
+SELECT CAST(8390000 AS TIME) AS a, CAST(-8390000 AS TIME) AS b, CAST(10000000000 AS TIME) AS d, CAST(20240102030405 AS TIME) AS e, CAST(1e10 AS TIME) AS f, CAST(8390000.5 AS TIME) AS h
+differs: MySQL's own reading; MariaDB is the one that differs; a number past 838:59:59 is held there whatever its minutes and seconds, and one of eleven digits or more that is no datetime too (MariaDB gives NULL) :: SELECT CAST(8385960 AS TIME) AS c, CAST(12345678901 AS TIME) AS g, CAST(order_no AS TIME) AS o FROM orders WHERE order_no < 20240000003
 SELECT _id, GREATEST(signup, 0) AS a, GREATEST(DATE(signup), 20240101) AS b, LEAST(signup, 20200101) AS c, GREATEST(signup, 20300101.5) AS d FROM customers WHERE _id < 4
 SELECT TIMESTAMPDIFF(DAY, FROM_DAYS(366), '2024-01-01') AS a, TIMESTAMPDIFF(SECOND, FROM_DAYS(366), '2024-01-01') AS b, TIMESTAMPDIFF(MICROSECOND, FROM_DAYS(366), '2024-01-01') AS c, TIMESTAMPDIFF(WEEK, '2024-01-01', FROM_DAYS(366)) AS d
 SELECT order_no, TIMESTAMPDIFF(HOUR, FROM_DAYS(366), date) AS a, TIMESTAMPDIFF(MINUTE, date, '9999-12-31') AS b FROM orders WHERE order_no < 20240000004
@@ -2141,6 +2142,28 @@ WITH w AS (SELECT customer_id AS k, COUNT(*) AS n FROM orders GROUP BY customer_
 WITH g AS (SELECT _id, SUM(total) AS s FROM orders GROUP BY _id) SELECT COUNT(*) AS n, SUM(g.s) AS s FROM orders_items oi JOIN g ON g._id = oi._id
 SELECT COUNT(*) AS n FROM (SELECT customer_id AS k, SUM(total) AS s FROM orders GROUP BY customer_id) a JOIN (SELECT _id AS k, MAX(loyalty_points) AS p FROM customers GROUP BY _id) b ON a.k = b.k
 SELECT a.k, a.s, b.n FROM (SELECT status AS k, SUM(total) AS s FROM orders GROUP BY status) a LEFT JOIN (SELECT status AS k, COUNT(*) AS n FROM orders WHERE total > 1000 GROUP BY status) b ON a.k = b.k
+
+# ---- TIME values: texts read as a TIME (TIMEDIFF, TIMESTAMP(d, t), EXTRACT of the clock's units) ----
+SELECT order_no, HOUR(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS ah, MINUTE(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS am, TIMEDIFF(CONCAT(DATE(date)), '10:00:00') < '00:00:00' AS an, HOUR(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bh, SECOND(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bs, MINUTE(TIMEDIFF(CONCAT('1:', customer_id, 'x'), '00:00:30')) AS cm FROM orders WHERE order_no < 20240000006
+SELECT TIMEDIFF('20240102', '2024-03-01') AS a, TIMEDIFF('2024-03-01', '10:00:00') AS b, TIMEDIFF('12:30x', '-1:00') AS c, TIMEDIFF('P-0031', '10:00:00') AS d
+SELECT _id, TIMESTAMP(signup, CONCAT(_id % 7, ' 10:00')) AS a, TIMESTAMP(DATE(signup), CONCAT(_id, ':30x')) AS b, TIMESTAMP(DATE(signup), CONCAT(_id, ':30')) AS c FROM customers WHERE _id < 6
+SELECT _id, EXTRACT(HOUR FROM CONCAT(10 + _id % 3, '0102')) AS h, EXTRACT(MINUTE_SECOND FROM CONCAT(10 + _id % 3, '0102')) AS ms, EXTRACT(SECOND FROM CONCAT(_id, '0530')) AS s, EXTRACT(DAY FROM CONCAT(10 + _id % 3, '0102')) AS d FROM customers WHERE _id < 6
+SELECT order_no, MINUTE(CONCAT(DATE(date))) AS a, SECOND(CONCAT(YEAR(date), '-13-01')) AS b, HOUR(CONCAT(customer_id, ':30x')) AS c, MINUTE(CONCAT(customer_id, ':30x')) AS d, EXTRACT(MINUTE FROM CONCAT(customer_id, ':30x')) AS e, MICROSECOND(CONCAT('1:2:3.5', status)) AS f FROM orders WHERE order_no < 20240000006
+# A TIME orders by its span, also under GROUP BY and through a derived table
+ordered: SELECT _id, CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE stock IS NOT NULL ORDER BY t, _id
+ordered: SELECT _id, CAST(TIMEDIFF(CONCAT(stock % 24, ':', stock % 60), '19:30') AS TIME) AS t FROM products WHERE stock IS NOT NULL ORDER BY t DESC, _id LIMIT 12
+ordered: SELECT t, COUNT(*) AS n FROM (SELECT CAST(TIMEDIFF(CONCAT(stock % 12, ':00'), '5:00:30') AS TIME) AS t FROM products) d GROUP BY t ORDER BY t
+# A number past the TIME range that is no datetime is held at its end
+SELECT _id, CAST(price * 1e13 AS TIME) AS a, CAST(-price * 1e13 AS TIME) AS b, CAST(stock * 1e12 AS TIME) AS c FROM products WHERE _id < 'P-0006'
+# A text that goes on past a time is read as far as the time goes
+SELECT _id, CAST(CONCAT(stock % 5, ' ', stock % 7, ' 3 4') AS TIME) AS a, CAST(CONCAT(stock % 50, '.') AS TIME) AS b, CAST(CONCAT(stock % 13, ' apples') AS TIME) AS c, MINUTE(CONCAT(stock % 9, ' ', stock % 24, ':', stock % 60, ' kg')) AS d FROM products WHERE _id < 'P-0008'
+# TIME_TO_SEC of a text that goes on past a time
+SELECT TIME_TO_SEC('2024-03-01') AS a, TIME_TO_SEC('12:30x') AS b, TIME_TO_SEC('20240102') AS c, TIME_TO_SEC('12:30:00.5x') AS d, TIME_TO_SEC('-5 kg') AS e
+SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_SEC(CONCAT(DATE(signup))) AS SIGNED) AS b, CAST(TIME_TO_SEC(CONCAT('-', _id, '2030 m')) AS SIGNED) AS c FROM customers WHERE _id < 5
+# A TIME beside a date in a union is a DATETIME on the current date; a union of TIMEs sorts by span
+SELECT CAST(date AS TIME) AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE(signup) FROM customers WHERE _id < 4
+ordered: SELECT d FROM (SELECT CAST(stock % 60 - 30 AS TIME) AS d FROM products WHERE _id < 'P-0006' UNION SELECT TIMESTAMP '2024-01-01 10:00:00') x ORDER BY d
+ordered: SELECT CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE _id < 'P-0006' UNION SELECT CAST(stock % 50 AS TIME) FROM products WHERE _id < 'P-0006' ORDER BY t
 
 # ---- ASCII punctuation under the connection's collation, day numbers near the year 1, case and bytes of binary strings ----
 SELECT GREATEST('-3', '+30') AS g, LEAST('_', 'Z', 'a') AS l, '_' > 'z' AS u, '[' > 'Z' AS b, ':' > '9' AS c, '@' < 'A' AS d, '~' > '}' AS e, '`' > '^' AS f

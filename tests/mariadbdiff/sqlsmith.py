@@ -2335,12 +2335,14 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
           "is expected (MySQL cuts it to its leading digits)"),
-    Known("extract_of_number_text", "open", {"mariadb"},
+    Known("extract_of_number_text", "reference", {"mariadb"},
           r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM ",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1),
-          "EXTRACT of a unit of the clock from a text of digits that also reads as a date ('20240102') reads "
-          "the date here (hour 0); MySQL reads a text shorter than a full datetime as a TIME first (2024 hours, "
-          "held at 838:59:59; MariaDB 8, the hours past whole days)"),
+          lambda a: pairs_all(a, lambda u, v: u[0] in (0, 1) and v[0] == 1),
+          "MariaDB's EXTRACT of a unit of the clock reads a text as a date first and keeps the hours past whole "
+          "days: EXTRACT(HOUR FROM '20240102') is 8, EXTRACT(MINUTE FROM '2024-01-02') 0, EXTRACT(SECOND FROM "
+          "'2024-13-01') NULL (no date). MySQL reads the text "
+          "as a TIME for these units, as its HOUR() and MINUTE() do (MariaDB's own HOUR('20240102') is 838): "
+          "2024 hours held at 838:59:59, so 838, and 00:20:24, so 20 (and 24), as here"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
           "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
@@ -2433,12 +2435,13 @@ KNOWN = [
                               u[1] == v[1] and u[2] != v[2]),
           "a union column of decimals keeps the places of each branch's value (a union of -3.75 and 1.5 gives "
           "1.5, MySQL 1.50)"),
-    Known("timediff_of_texts", "open", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
+    Known("timediff_of_texts", "reference", {"mariadb", "roads"}, r"\bTIMEDIFF\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None) or
                               (v[0] == 0 and u[0] == 2 and TIME_TEXT.match(u[1]) is not None)),
-          "TIMEDIFF of a text that reads as no datetime ('20240102', 'P-0031' cut) or of two dates' texts: "
-          "here a limit of the TIME range where MySQL gives NULL, or NULL where MySQL reads the text as a time "
-          "(TIMEDIFF('20240102', '2024-03-01') is 838:39:35) or the two as dates"),
+          "TIMEDIFF of a number past the TIME range that is no datetime (an order number of 11 digits) is NULL "
+          "in MariaDB; MySQL holds the number at 838:59:59 (with a warning), so the difference is that limit "
+          "less the other time, as here; and of a text with a leading '+' (a phone number) MariaDB reads the "
+          "sign (text_as_time)"),
     Known("mariadb_unsigned_cast_of_expression", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bUNSIGNED\b",
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 0 and (as_number(v) or 0) >= 2.0 ** 63),
           "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
@@ -2448,11 +2451,12 @@ KNOWN = [
                               abs(as_number(u) - as_number(v)) == 1),
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
-    Known("text_as_time", "open", {"mariadb", "partition"}, r"\b(AS TIME\)|, TIME\))",
+    Known("text_as_time", "reference", {"mariadb", "partition"}, r"(?=.*('\+|\bphones\b))(\bAS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and v[0] == 0) or
           more_rows_kept(a),
-          "CAST(x AS TIME) of a text that is no time or datetime ('+23 254 1072', '2024-') is NULL here; MySQL "
-          "reads its leading digits as a time (806:00:00, 00:20:24)"),
+          "MariaDB reads a leading '+' of a TIME text as a sign (CAST('+23 254 1072' AS TIME) is 806:00:00, a "
+          "phone number a span of days); MySQL's TIME reader takes only '-', so such a text begins with no time "
+          "and is NULL here (a text that begins with a time is read as far as it goes, '2024-' 00:20:24)"),
     Known("mariadb_time_cast_past_range", "reference", {"mariadb"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1] == "00:00:00")) and v[0] == 2 and
                               re.match(r"^-?838:59:59$", v[1]) is not None),
@@ -2501,29 +2505,27 @@ KNOWN = [
           "MariaDB keeps no group under HAVING COUNT(*) NOT IN (SELECT 0 FROM t) though no count is 0 (HAVING "
           "COUNT(*) NOT IN (0) keeps them all); MySQL, as this server, keeps every group"),
     # Classes of seeds a1 to a15.
-    Known("time_in_date_union", "open", {"mariadb"}, r"(?=.*\bUNION\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
+    Known("time_in_date_union", "open", {"mariadb"},
+          r"(?=.*\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST)\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
           lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
               u[0] == 2 and DATE_TEXT.match(u[1]) is not None and len(u[1]) > 10 and
               v[0] == 2 and (TIME_TEXT.match(v[1]) is not None or u[1].startswith(v[1] + " ")))),
-          "a TIME (CAST(x AS TIME), TIMEDIFF) in a union column with a DATE or DATETIME is the time's text here; "
-          "MySQL makes the column a DATETIME, the time on today's date (CAST(TIMESTAMP '2022-12-31 08:00:00' AS "
-          "TIME) beside DATE '2024-04-30' gives today at 08:00:00, and the date at 00:00:00)"),
-    Known("time_ordered_as_text", "open", {"mariadb"}, r"(?=.*\bORDER BY\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
-          lambda a: same_rows_other_order(a) and any(
-              c[0] == 2 and TIME_TEXT.match(c[1]) is not None for r in wrong_answer(a).rows for c in r),
-          "an ORDER BY over a TIME (CAST(x AS TIME), TIMEDIFF) orders its texts: '-00:00:33' before '-00:01:00', "
-          "'-169:50:33' before '-838:59:59'; MySQL orders the spans"),
-    Known("number_as_time_past_range", "mending", {"mariadb"}, r"(\bAS TIME\)|, TIME\))",
+          "a TIME (CAST(x AS TIME), TIMEDIFF) mixed with a DATE or DATETIME by CASE, IF, IFNULL, COALESCE, "
+          "GREATEST or LEAST is the time's text here; MySQL makes the value a DATETIME, the time on today's date "
+          "(COALESCE(CAST(date AS TIME), DATE(date)) gives today at the time), as this server does for a union "
+          "column of the two"),
+    Known("number_as_time_past_range", "reference", {"mariadb"}, r"(\bAS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: v[0] == 2 and re.match(r"^-?838:59:59", v[1]) is not None),
-          "CAST(n AS TIME) of a number past the TIME range (an order number of 11 digits, a count of microseconds) "
-          "is the limit 838:59:59 here; MySQL reads the number's digits as [H]HMMSS and gives NULL where they make "
-          "no time (MariaDB 07:40:00 for 74000, NULL or the limit beyond)"),
-    Known("timestamp_of_time_text", "open", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and (
-              v[0] == 0 or (v[0] == 2 and DATE_TEXT.match(v[1]) is None))),
-          "TIMESTAMP(d, t) of a text that reads as no time whole (a phone number, '+49 30 1234567') is NULL here "
-          "(so COALESCE takes the next argument); MySQL reads its leading digits as a time, as CAST(x AS TIME) "
-          "does (text_as_time)"),
+          "CAST(n AS TIME) of a number past the TIME range that is no datetime (an order number of 11 digits, "
+          "8999999) is NULL in MariaDB; MySQL holds a number past 838:59:59 at that limit whatever its minutes "
+          "and seconds (with a warning), reading one of eleven digits or more as a datetime first, as here"),
+    Known("timestamp_of_time_text", "reference", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and DATE_TEXT.match(u[1]) is not None and (
+              v[0] == 0 or (v[0] == 2 and DATE_TEXT.match(v[1]) is None))) or (
+              u[0] == 0 and v[0] == 2 and DATE_TEXT.match(v[1]) is not None)),
+          "TIMESTAMP(d, t) reads a text t as CAST(t AS TIME) does: of a phone number ('+49 30 1234567') MariaDB "
+          "reads the '+' as a sign (text_as_time), and of a date's text ('2024-01-01') it gives NULL where MySQL "
+          "reads the time the text begins with (00:20:24), as here"),
     Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / )(?=.*\bUNSIGNED\b).*\bMOD\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
                               abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
@@ -2606,10 +2608,11 @@ KNOWN = [
                               v[0] == 0),
           "MariaDB casts a text that reads as a date with a zero part ('12:00:00 AM ' read as 2012-00-00) to that "
           "date; MySQL, under its default modes, gives NULL, as here"),
-    Known("extract_of_number_text_null", "open", {"mariadb"}, r"\bEXTRACT\(",
+    Known("extract_of_number_text_null", "reference", {"mariadb"}, r"(?=.*('\+|\bphones\b))\bEXTRACT\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
-          "as extract_of_number_text, where the part here is NULL (EXTRACT(HOUR_MICROSECOND FROM '20240102'), "
-          "MySQL reads the text as a time)"),
+          "as text_as_time, for EXTRACT of a unit of the clock: MariaDB reads a leading '+' of a text as a sign "
+          "(EXTRACT(HOUR FROM '+43 712 1648') 16), MySQL's TIME reader does not, so the text begins with no time "
+          "and the part is NULL here"),
     Known("time_limit_fraction_by_road", "open", {"partition"}, r"\bTIMEDIFF\(",
           lambda a: any(c[0] == 2 and re.match(r"^-?838:59:59\.999$", c[1]) is not None
                         for p in a.get("parts", ()) if p.rows for r in p.rows for c in r) and not any(
@@ -2705,10 +2708,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
           "this server, gives 1"),
-    Known("mariadb_time_part_of_date_text", "reference", {"mariadb"}, r"\b(MINUTE|SECOND|HOUR)\('\d{4}-\d\d-\d\d'\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0),
-          "MariaDB reads a date's text as a time of its digits (MINUTE('2024-03-01') is 20); MySQL reads it as the "
-          "datetime it is, at 00:00:00, so the part is 0, as here"),
     Known("case_of_binary_column", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               u[1].lower() == v[1].lower()),

@@ -301,6 +301,15 @@ Result<SQLValue> TimestampEvaluate(const RoutineCall& call) {
   values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
   if (!p.ok) return Null(call);
   Duration d = ParseDuration(call.values[1]);
+  // A text that is no duration whole is read as a TIME, as CAST(x AS TIME) reads one
+  // ('5 10:00' five days and ten hours, '12:30x' 12:30:00, '2024-01-01' 00:20:24); a
+  // full datetime's text is no time.
+  if (!d.ok && call.values[1].Type() == values::ValueType::kVarchar) {
+    const ParsedTime t = ParseTimeHead(call.values[1].String());
+    if (t.ok && !t.datetime) {
+      d = {SpanBetween(values::Time::FromCivil(0, 1, 1), t.time), true};
+    }
+  }
   if (!d.ok) return Null(call);
   return values::NewSQLTimestamp(call.kind, RoundTo(AddSpan(p.time, d.span), kNanosPerMicro));
 }

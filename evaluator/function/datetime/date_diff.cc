@@ -54,7 +54,7 @@ Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   const bool date_b = call.values[1].Type() == values::ValueType::kDate;
   if (date_a != date_b) return Null(call);
   auto read = [&](const SQLValue& v, bool date) {
-    if (!date) return ParseTime(v.String());
+    if (!date) return ParseTimeHead(v.String());
     values::ParsedDateTime p = values::StrToDateTime(v.String(), false);
     return ParsedTime{p.time, 0, p.ok};
   };
@@ -150,7 +150,7 @@ Result<double> ReadDecimal(const std::string& s) {
   return d;
 }
 
-Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
+Result<SQLValue> TimeToSecOfFields(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
   // A DATE is its midnight, as MySQL makes it a time: no second of the day (its text
@@ -215,6 +215,35 @@ Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
                                             : "",
                                 total);
   if (!fraction.empty()) out += "." + fraction;
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, mathutil::Decimal::Parse(out));
+  return values::NewSQLDecimal128(call.kind, std::move(d));
+}
+
+// A text that is no time whole is read as CAST(x AS TIME) reads it: '12:30x' is
+// 12:30:00, '2024-03-01' 00:20:24, '20240102' held at 838:59:59.
+Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
+  DRAVO_ASSIGN_OR_RETURN(SQLValue r, TimeToSecOfFields(call));
+  const SQLValue& v = call.values[0];
+  if (!r.IsNull() || v.Type() != values::ValueType::kVarchar) return r;
+  const ParsedTime p = ParseTimeHead(v.String());
+  if (!p.ok) return r;
+  const values::CivilTime c = p.time.Civil();
+  const int64_t span = p.datetime ? Clock(c) : SpanBetween(Time::FromCivil(0, 1, 1), p.time);
+  const uint64_t magnitude =
+      span < 0 ? ~static_cast<uint64_t>(span) + 1 : static_cast<uint64_t>(span);
+  constexpr auto kSecond = static_cast<uint64_t>(kNanosPerSecond);
+  const uint64_t total = magnitude / kSecond;
+  const bool negative = span < 0;
+  if (call.fn.EvalType() != types::EvalDecimal128) {
+    const auto seconds = static_cast<int64_t>(total);
+    return values::NewSQLInt64(call.kind, negative ? -seconds : seconds);
+  }
+  const int digits = FractionDigits(v);
+  std::string out = fmt::format("{}{}", negative ? "-" : "", total);
+  if (digits > 0) {
+    out += fmt::format(".{:06d}", magnitude % kSecond / static_cast<uint64_t>(kNanosPerMicro))
+               .substr(0, 1 + static_cast<size_t>(digits));
+  }
   DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, mathutil::Decimal::Parse(out));
   return values::NewSQLDecimal128(call.kind, std::move(d));
 }

@@ -55,9 +55,10 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
       lead != std::string::npos && text[lead] == '-') {
     text.erase(0, lead + 1);
   }
-  // A date is its midnight; a text that reads as no time gives NULL, as MySQL gives
-  // it (with a warning).
-  ParsedTime p = ParseTime(text);
+  // A date is its midnight. A text is the time it begins with, as CAST(x AS TIME)
+  // reads it ('2024-03-01' is 00:20:24, '12:30x' 12:30:00); one that begins with no
+  // time gives NULL, as MySQL gives it (with a warning).
+  ParsedTime p = v.Type() == values::ValueType::kVarchar ? ParseTimeHead(text) : ParseTime(text);
   if (!p.ok) {
     if (!values::StrToDateTime(text, false).ok) return Null(call);
     return values::NewSQLInt64(call.kind, 0);
@@ -99,24 +100,32 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
     if (arg.IsNull()) return Null(call);
   }
   std::string text = arg.String();
-  // A TIME is read as one ('100:00:00' is no datetime of the year 100).
+  // The clock's units read a text as a TIME, as HOUR() and CAST(x AS TIME) do:
+  // '10:20:30', '-838:59:59', a digit run shorter than a datetime ('20240102' is 2024
+  // hours, held at 838:59:59), the time a shorter text begins with ('2024-01-02' is
+  // 00:20:24), a full datetime text its time of day. Its hours are all of its span's,
+  // and a negative one gives its parts negated.
   values::ParsedDateTime p;
-  if (!arg.IsTimeText()) p = values::StrToDateTime(text, false);
-  // A text that is no datetime is read as a TIME by the clock's units ('10:20:30',
-  // '-838:59:59'): its hours are all of its span's, and a negative one gives its parts
-  // negated.
   int64_t hours = -1, sign = 1;
-  if (!p.ok && IsClockUnit(unit)) {
-    if (const size_t lead = text.find_first_not_of(' ');
-        lead != std::string::npos && text[lead] == '-') {
-      text.erase(0, lead + 1);
+  if (IsClockUnit(unit) && arg.Type() == values::ValueType::kVarchar) {
+    std::string magnitude = text;
+    if (const size_t lead = magnitude.find_first_not_of(' ');
+        lead != std::string::npos && magnitude[lead] == '-') {
+      magnitude.erase(0, lead + 1);
       sign = -1;
     }
-    const ParsedTime t = ParseTime(text);
-    if (!t.ok || t.datetime) return Null(call);
-    p.time = t.time;
-    p.ok = true;
-    hours = t.hour;
+    const ParsedTime t = ParseTimeHead(magnitude);
+    if (t.ok && t.datetime && sign < 0) return Null(call);
+    if (t.ok) {
+      p.time = t.time;
+      p.ok = true;
+      if (!t.datetime) hours = t.hour;
+    }
+  }
+  // A TIME is read as one ('100:00:00' is no datetime of the year 100).
+  if (!p.ok && !arg.IsTimeText()) {
+    sign = 1;
+    p = values::StrToDateTime(text, false);
   }
   if (!p.ok) return Null(call);
   CivilTime c = p.time.Civil();

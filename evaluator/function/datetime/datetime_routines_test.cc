@@ -71,6 +71,14 @@ TEST_F(DateTimeRoutinesTest, DateParts) {
       {"hour", {S("abc")}, "Null"},
       {"hour", {S("2024-07-04")}, "Int64(0)"},
       {"microsecond", {S("2024-07-04")}, "Int64(0)"},
+      // A text is the time it begins with, as CAST(x AS TIME) reads it; a DATE its
+      // midnight.
+      {"minute", {S("2024-07-04")}, "Int64(20)"},
+      {"second", {S("2024-13-01")}, "Int64(24)"},
+      {"minute", {S("12:30x")}, "Int64(30)"},
+      {"minute",
+       {Literal(values::NewSQLDate(kKind, values::Time::FromCivil(2024, 7, 4)))},
+       "Int64(0)"},
       {"microsecond", {S("2017-03-05 07:08:09.123456")}, "Int64(123456)"},
       {"microsecond", {S("")}, "Null"},
   });
@@ -98,6 +106,17 @@ TEST_F(DateTimeRoutinesTest, Extract) {
       {"extract", {S("hour_second"), S("-10:20:30")}, "Int64(-102030)"},
       {"extract", {S("minute_microsecond"), S("10:20:30.5")}, "Int64(2030500000)"},
       {"extract", {S("hour"), Literal(values::NewSQLTimeText(kKind, "100:00:00"))}, "Int64(100)"},
+      // A digit run shorter than a datetime is a TIME to them before it is a date:
+      // '100102' is 10:01:02, not 2010-01-02, and '20240102' 2024 hours, held at 838:59:59.
+      {"extract", {S("hour"), S("100102")}, "Int64(10)"},
+      {"extract", {S("hour_second"), S("100102")}, "Int64(100102)"},
+      {"extract", {S("hour"), S("20240102")}, "Int64(838)"},
+      {"extract", {S("minute"), S("20240102")}, "Int64(59)"},
+      {"extract", {S("hour_microsecond"), S("20240102")}, "Int64(8385959000000)"},
+      {"extract", {S("day"), S("100102")}, "Int64(2)"},
+      {"extract", {S("minute"), S("2024-01-02")}, "Int64(20)"},
+      {"extract", {S("second"), S("12:30:15x")}, "Int64(15)"},
+      {"extract", {S("minute"), S("20240102103000")}, "Int64(30)"},
       {"extract", {S("day"), S("10:20:30")}, "Null"},
       {"extract", {S("second"), S("10:61:00")}, "Null"},
       {"extract", {S("second"), N()}, "Null"},
@@ -343,6 +362,13 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"timediff", {S("-01:30:00"), S("10:20:30")}, "Varchar(-11:50:30)"},
       {"timediff", {S("2024-01-01 10:00:00"), S("10:00:00")}, "Null"},
       {"timediff", {S("0"), S("2024-01-01 00:00:00")}, "Null"},
+      // A text that goes on past a time is the time it begins with: '2024-03-01' is
+      // 00:20:24, as CAST(x AS TIME) reads it.
+      {"timediff", {S("20240102"), S("2024-03-01")}, "Varchar(838:39:35)"},
+      {"timediff", {S("2024-03-01"), S("10:00:00")}, "Varchar(-09:39:36)"},
+      {"timediff", {S("12:30x"), S("-1:00")}, "Varchar(13:30:00)"},
+      {"timediff", {S("P-0031"), S("10:00:00")}, "Null"},
+      {"timediff", {S("1 2 3 4"), S("1.")}, "Varchar(25:59:59)"},
       {"timediff", {S("10:00:00"), S("10:00:00.25")}, "Varchar(-00:00:00.25)"},
       {"timediff", {S("2020-01-01 12:00:00"), S("2020-01-01 12:00:00")}, "Varchar(00:00:00)"},
       {"timediff",
@@ -394,7 +420,12 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"time_to_sec", {S("-01:00:00")}, "Int64(-3600)"},
       {"time_to_sec", {S("-0:30:00")}, "Int64(-1800)"},
       {"time_to_sec", {S("900:00:00")}, "Int64(3020399)"},
-      {"time_to_sec", {S("9000000")}, "Null"},
+      {"time_to_sec", {S("9000000")}, "Int64(3020399)"},
+      // A text that is no time whole is the time it begins with.
+      {"time_to_sec", {S("12:30x")}, "Int64(45000)"},
+      {"time_to_sec", {S("2024-03-01")}, "Int64(1224)"},
+      {"time_to_sec", {S("-1 2 x")}, "Int64(-93600)"},
+      {"time_to_sec", {S("P-0031")}, "Null"},
       {"time_to_sec", {S("10:60:00")}, "Null"},
       {"time_to_sec", {S("2020-01-01 10:30:15")}, "Int64(37815)"},
       // A fraction written is kept, with its digits as places.
@@ -536,6 +567,12 @@ TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
       {"timestamp", {S("2020-01-01"), I(138)}, ts("2020-01-01 00:01:38.000000")},
       {"timestamp", {S("2020-01-01"), S("2020-01-01 10:00:00.000000")}, "Null"},
       {"timestamp", {S("nope"), S("1:00:00")}, "Null"},
+      // A text that is no duration whole is read as a TIME; a datetime's text is none.
+      {"timestamp", {S("2020-01-01"), S("5 10:00")}, ts("2020-01-06 10:00:00.000000")},
+      {"timestamp", {S("2020-01-01"), S("12:30x")}, ts("2020-01-01 12:30:00.000000")},
+      {"timestamp", {S("2020-01-01"), S("-1 1:30 x")}, ts("2019-12-30 22:30:00.000000")},
+      {"timestamp", {S("2020-01-01"), S("2020-01-01")}, ts("2020-01-01 00:20:20.000000")},
+      {"timestamp", {S("2020-01-01"), S("abc")}, "Null"},
       {"timestamp", {S("2020-01-01"), N()}, "Null"},
   });
 }
@@ -627,16 +664,17 @@ TEST(TimeTextTest, TimeCastTextOfNumbers) {
            {VDec("0.14999999999"), "00:00:00"},
            {VInt(43859), "04:38:59"},
            {VStr("abc"), std::nullopt},
-           // Past the range: held at its end, or from eleven digits on a datetime's
-           // clock when the digits read as one.
+           // Past the range: held at its end whatever its minutes and seconds, or from
+           // eleven digits on a datetime's clock when the digits read as one.
            {VInt(8390000), "838:59:59"},
            {VInt(-8390000), "-838:59:59"},
            {VInt(10000000000), "00:00:00"},
            {VFlt(1e10), "00:00:00"},
            {VInt(20240102030405), "03:04:05"},
            {VInt(99991231235959), "23:59:59"},
-           {VInt(12345678901), std::nullopt},
-           {VInt(8385960), std::nullopt},
+           {VInt(12345678901), "838:59:59"},
+           {VInt(8385960), "838:59:59"},
+           {VInt(7960), std::nullopt},
        }) {
     EXPECT_EQ(datetime::TimeCastText(c.v), c.want) << c.v.String();
   }

@@ -105,10 +105,11 @@ std::optional<std::string> NumberDateTimeClock(const values::SQLValue& v, std::s
 
 }  // namespace
 
-TimeText StrToTime(std::string_view s) {
+TimeText StrToTime(std::string_view s, bool head) {
   size_t pos = 0;
   while (pos < s.size() && s[pos] == ' ') ++pos;
   if (pos >= s.size()) return {};
+  if (head && !IsDigit(s[pos])) return {};
   int64_t n = ReadDigits(s, pos);
   size_t run_end = pos;
   while (pos < s.size() && s[pos] == ' ') ++pos;
@@ -145,7 +146,7 @@ TimeText StrToTime(std::string_view s) {
     for (; digits < 6; ++digits) frac *= 10;
     fields[4] = frac;
   }
-  if (pos != s.size()) return {};
+  if (pos != s.size() && !head) return {};
   if (fields[2] >= 60 || fields[3] >= 60) return {0, -1, false};
   int64_t hour = SaturatingSpanAdd(SaturatingSpanMul(fields[0], 24), fields[1]);
   if (hour > 838) return {kMaxTimeNanos, 838, true};
@@ -154,11 +155,13 @@ TimeText StrToTime(std::string_view s) {
   return {span, hour, true};
 }
 
-ParsedTime ParseTime(std::string_view s) {
+namespace {
+
+ParsedTime ReadTime(std::string_view s, bool head) {
   // A negative TIME ('-01:30:00') lies before the base: no datetime text has a sign.
   if (const size_t lead = s.find_first_not_of(' ');
       lead != std::string_view::npos && s[lead] == '-') {
-    const TimeText t = StrToTime(s.substr(lead + 1));
+    const TimeText t = StrToTime(s.substr(lead + 1), head);
     return {AddSpan(values::Time::FromCivil(0, 1, 1), -t.span), t.hour, t.ok};
   }
   std::string kept(s);
@@ -172,8 +175,17 @@ ParsedTime ParseTime(std::string_view s) {
     values::ParsedDateTime p = values::StrToDateTime(kept, true);
     if (p.ok) return {p.time, p.hour, true, true};
   }
-  TimeText t = StrToTime(kept);
+  TimeText t = StrToTime(kept, head);
   return {AddSpan(values::Time::FromCivil(0, 1, 1), t.span), t.hour, t.ok};
+}
+
+}  // namespace
+
+ParsedTime ParseTime(std::string_view s) { return ReadTime(s, false); }
+
+ParsedTime ParseTimeHead(std::string_view s) {
+  const ParsedTime p = ReadTime(s, false);
+  return p.ok ? p : ReadTime(s, true);
 }
 
 Duration ParseDuration(const values::SQLValue& v) {
@@ -260,20 +272,18 @@ std::optional<std::string> TimeCastText(const values::SQLValue& v) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   const bool negative = !s.empty() && s.front() == '-';
   if (negative) s.remove_prefix(1);
-  if (!negative) {
-    if (std::optional<std::string> clock = NumberDateTimeClock(v, s)) return clock;
-  }
-  ParsedTime p = ParseTime(s);
-  // A text that goes on past a time is read as far as the time goes, as MySQL reads it
-  // (with a warning): '2024-01-01' is 00:20:24.
-  if (!p.ok) {
-    const size_t end = s.find_first_not_of("0123456789:. ");
-    if (end != std::string_view::npos && end > 0) {
-      std::string_view head = s.substr(0, end);
-      while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-      p = ParseTime(head);
+  // A number past 838:59:59 is held there, whatever its minutes and seconds (8999999
+  // too), unless one of eleven digits or more is a datetime, whose clock it is.
+  if (types::IsNumeric(v.EvalType())) {
+    const std::string_view whole = s.substr(0, s.find('.'));
+    if (whole.size() > 7 || (whole.size() == 7 && whole > "8385959")) {
+      if (!negative) {
+        if (std::optional<std::string> clock = NumberDateTimeClock(v, s)) return clock;
+      }
+      return negative ? "-838:59:59" : "838:59:59";
     }
   }
+  const ParsedTime p = ParseTimeHead(s);
   if (!p.ok) return std::nullopt;
   const values::CivilTime c = p.time.Civil();
   const bool zero = p.hour == 0 && c.minute == 0 && c.second == 0;

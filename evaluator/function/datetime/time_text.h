@@ -25,7 +25,9 @@ struct TimeText {
   int64_t hour = 0;
   bool ok = false;
 };
-TimeText StrToTime(std::string_view s);
+// With `head`, a text that goes on past a time is read as far as the time goes, as
+// MySQL reads it (with a warning), when it begins with a digit.
+TimeText StrToTime(std::string_view s, bool head = false);
 
 struct ParsedTime {
   values::Time time;
@@ -36,6 +38,11 @@ struct ParsedTime {
 // A datetime text, or 0000-01-01 00:00:00 plus a TIME text's span (minus it for a
 // negative TIME text).
 ParsedTime ParseTime(std::string_view s);
+
+// ParseTime, and for a text that goes on past a time, the time it begins with, as MySQL
+// reads it (with a warning): '2024-01-01' is 00:20:24, '12:30x' 12:30:00, '1 2 x'
+// 26:00:00.
+ParsedTime ParseTimeHead(std::string_view s);
 
 struct Duration {
   int64_t span = 0;

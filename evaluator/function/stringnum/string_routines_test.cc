@@ -400,6 +400,17 @@ TEST(StringRoutines, Convert) {
       {"convert", {S("-12:00 am"), S("time")}, "Varchar(-12:00:00)"},
       {"convert", {S("10:61:00"), S("time")}, "Null"},
       {"convert", {S("abc"), S("time")}, "Null"},
+      // A number past 838:59:59 is held there, its minutes and seconds whatever they
+      // are, unless one of eleven digits or more is a datetime: then its clock.
+      {"convert", {I(8999999), S("time")}, "Varchar(838:59:59)"},
+      {"convert", {I(8385960), S("time")}, "Varchar(838:59:59)"},
+      {"convert", {I(-9000000), S("time")}, "Varchar(-838:59:59)"},
+      {"convert", {I(20240000001), S("time")}, "Varchar(838:59:59)"},
+      {"convert", {I(20240102103000), S("time")}, "Varchar(10:30:00)"},
+      {"convert", {I(123456789012345), S("time")}, "Varchar(838:59:59)"},
+      {"convert", {F(1e15), S("time")}, "Varchar(838:59:59)"},
+      {"convert", {I(8385959), S("time")}, "Varchar(838:59:59)"},
+      {"convert", {I(7960), S("time")}, "Null"},
   });
 }
 

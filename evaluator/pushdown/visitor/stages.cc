@@ -1105,6 +1105,12 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
     const types::EvalType want = i < merged.size() && merged[i]->ColumnType
                                      ? merged[i]->ColumnType->EvalType
                                      : types::EvalPolymorphic;
+    // A TIME made a DATETIME takes the current date, which the pipeline does not know.
+    const auto is_time = [](const Column& c) { return c.ColumnType && c.ColumnType->Time; };
+    if (want == types::EvalDatetime && (is_time(lc) || is_time(rc))) {
+      addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union of a TIME and a date"));
+      return PlanStagePtr(u);
+    }
     std::optional<ast::ExprPtr> lvalue = AsUnionColumnValue(*lref, TypeOf(lc), want);
     std::optional<ast::ExprPtr> rvalue = AsUnionColumnValue(*rf, TypeOf(rc), want);
     if (!lvalue || !rvalue) {
