@@ -144,6 +144,9 @@ Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
     f.ColumnLength = t.Decimal.DisplayLength();
     f.Decimal = static_cast<uint8_t>(t.Decimal.Scale);
   }
+  if (t.EvalType == types::EvalDouble && t.DoubleDecimals >= 0) {
+    f.Decimal = static_cast<uint8_t>(t.DoubleDecimals);
+  }
   return Status::OK();
 }
 

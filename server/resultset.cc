@@ -22,6 +22,7 @@
 #include "internal/numutil/utf8.h"
 #include "internal/procutil/panic_safe_go.h"
 #include "internal/strutil/strutil.h"
+#include "internal/textfmt/float.h"
 #include "log/log.h"
 #include "server/packet.h"
 
@@ -580,13 +581,16 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
   const collation::Charset* cs = &vars.GetCharset("character_set_results");
   uint64_t max_len = vars.GetUint64("dravodb_max_varchar_length");
   evaluator::RowIter* iter = it.get();
-  // The places of each decimal column whose type fixes them.
-  std::vector<int32_t> scales;
+  // The places of each decimal column, and the decimals of each double column, whose
+  // type fixes them.
+  std::vector<int32_t> scales, decimals;
   for (const evaluator::ColumnPtr& c : columns) {
-    const bool fixed = c->ColumnType && c->ColumnType->EvalType == types::EvalDecimal128;
-    scales.push_back(fixed ? c->ColumnType->Decimal.Scale : -1);
+    const types::EvalType t = c->ColumnType ? c->ColumnType->EvalType : types::EvalPolymorphic;
+    scales.push_back(t == types::EvalDecimal128 ? c->ColumnType->Decimal.Scale : -1);
+    decimals.push_back(t == types::EvalDouble ? c->ColumnType->DoubleDecimals : -1);
   }
-  Producer produce = [iter, cs, max_len, scales = std::move(scales)](
+  Producer produce = [iter, cs, max_len, scales = std::move(scales),
+                      decimals = std::move(decimals)](
                          const Context& pctx, RowSink& sink) -> dravo::Status {
     evaluator::Row row;
     std::string scratch;
@@ -596,6 +600,10 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
         const values::SQLValue& data = row.Data[i];
         const int32_t scale = i < scales.size() ? scales[i] : -1;
         scratch.clear();
+        if (i < decimals.size() && AppendAtDoubleDecimals(&scratch, data, decimals[i])) {
+          PutBytes(p, scratch);
+          continue;
+        }
         DRAVO_ASSIGN_OR_RETURN(
             bool present,
             scale < 0 ? data.AppendWireProtocol(&scratch, *cs, max_len)
@@ -635,6 +643,12 @@ values::SQLValue AtDecimalScale(values::SQLValue v, int32_t scale) {
   return values::NewSQLDecimal128(v.Kind(), *std::move(r));
 }
 
+bool AppendAtDoubleDecimals(std::string* out, const values::SQLValue& v, int32_t decimals) {
+  if (decimals < 0 || v.Type() != values::ValueType::kFloat) return false;
+  textfmt::AppendFixedMySQLDouble(*out, values::Float64(v), decimals);
+  return true;
+}
+
 dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_name,
                          types::EvalType column_type, uint8_t bson_type,
                          types::EvalType uuid_subtype, const DocFormat& f,
@@ -656,6 +670,14 @@ dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_na
                                 DravoTypeName(column_type), field_name));
   }
   DRAVO_ASSIGN_OR_RETURN(values::SQLValue converted, values::ConvertTo(*v, column_type));
+  if (column_type == types::EvalDouble) {
+    std::string text;
+    if (AppendAtDoubleDecimals(&text, converted, decimal_scale)) {
+      PutBytes(packet, text);
+      return dravo::Status::OK();
+    }
+    return PutSQLValue(packet, converted, f);
+  }
   return PutSQLValue(packet, AtDecimalScale(std::move(converted), decimal_scale), f);
 }
 

@@ -69,7 +69,7 @@ struct DocFormat {
 // Appends one field of a raw document to `packet` (0xFB for NULL): the value of BSON
 // type `bson_type` with bytes `data` for a column of type `column_type`, with exactly
 // `decimal_scale` places when that is not negative (a decimal column whose type fixes
-// them).
+// them; for a double column the decimals it is written at).
 dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_name,
                          types::EvalType column_type, uint8_t bson_type,
                          types::EvalType uuid_subtype, const DocFormat& fmt,
@@ -78,6 +78,10 @@ dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_na
 // (rounded half away from zero, or zeros appended), as MySQL writes a DECIMAL(p, s)
 // value; any other value, or a negative scale, as it is.
 values::SQLValue AtDecimalScale(values::SQLValue v, int32_t scale);
+// Writes a double of a column whose type fixes its decimals as MySQL does
+// (textfmt::AppendFixedMySQLDouble) and gives true; false, writing nothing, for any
+// other value.
+bool AppendAtDoubleDecimals(std::string* out, const values::SQLValue& v, int32_t decimals);
 
 // One row packet of a raw document by position: column i takes element i; when the
 // document lacks fields, columns whose name differs from the current element get NULL.

@@ -212,6 +212,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col->ColumnType = std::make_shared<ColumnType>();
       col->ColumnType->EvalType = e->EvalType();
       col->ColumnType->Decimal = DecimalShapeOf(*e);
+      col->ColumnType->DoubleDecimals = FixedDoubleDecimals(*e);
       col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
       col->ColumnType->Time = IsTimeValued(*e);
       col->SelectID = selectID;

@@ -306,6 +306,7 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
   std::shared_ptr<Column> c =
       NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), "");
   c->ColumnType->Decimal = DecimalShapeOf(*expr);
+  c->ColumnType->DoubleDecimals = FixedDoubleDecimals(*expr);
   c->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*expr);
   c->ColumnType->Time = IsTimeValued(*expr);
   return {std::move(c), expr};

@@ -352,8 +352,9 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       Step t{Op::kCaseResult};
       t.dst = dst;
       t.type = type;
-      // 1: a datetime of the chosen branch without fractional digits gains them.
-      t.sub = CaseHasFractionalDigits(n) ? 1 : 0;
+      // 1: a datetime of the chosen branch without fractional digits gains them; 2: a
+      // FLOAT chosen is a plain double.
+      t.sub = CaseHasFractionalDigits(n) ? 1 : CaseMakesFloatDouble(n) ? 2 : 0;
       Emit(t);
       return {dst, false};
     }
@@ -597,6 +598,10 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         }
         if (s.sub == 1 && d.p->IsWholeSeconds()) {
           d.own = WithFractionalDigits(*d.p);
+          d.p = &d.own;
+        }
+        if (s.sub == 2 && d.p->IsSingle()) {
+          d.own = d.p->SQLFloat();
           d.p = &d.own;
         }
         break;

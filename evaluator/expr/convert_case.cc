@@ -177,6 +177,7 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   DRAVO_ASSIGN_OR_RETURN(SQLValue r, AsResultValue(EvalType(), std::move(v)));
   if (r.IsWholeSeconds() && CaseHasFractionalDigits(*this)) return WithFractionalDigits(r);
   if (r.IsTimeText() && CaseIsPlainText(*this)) return r.SQLVarchar();
+  if (r.IsSingle() && CaseMakesFloatDouble(*this)) return r.SQLFloat();
   return r;
 }
 
@@ -184,6 +185,7 @@ namespace {
 
 std::atomic<WholeSecondsRule> whole_seconds_rule{nullptr};
 std::atomic<WholeSecondsRule> time_valued_rule{nullptr};
+std::atomic<WholeSecondsRule> single_float_rule{nullptr};
 
 }  // namespace
 
@@ -194,6 +196,21 @@ void SetTimeValuedRule(WholeSecondsRule rule) {
 bool CaseIsPlainText(const SQLCaseExpr& c) {
   const WholeSecondsRule rule = time_valued_rule.load(std::memory_order_acquire);
   return rule != nullptr && !rule(c);
+}
+
+void SetSingleFloatRule(WholeSecondsRule rule) {
+  single_float_rule.store(rule, std::memory_order_release);
+}
+
+bool CaseMakesFloatDouble(const SQLCaseExpr& c) {
+  const WholeSecondsRule rule = single_float_rule.load(std::memory_order_acquire);
+  return rule != nullptr && c.EvalType() == types::EvalDouble && !rule(c) &&
+         [&] {
+           for (size_t b = 0; b <= c.BranchCount(); ++b) {
+             if (rule(b < c.BranchCount() ? c.then(b) : c.elseValue())) return true;
+           }
+           return false;
+         }();
 }
 
 void SetWholeSecondsRule(WholeSecondsRule rule) {
@@ -309,6 +326,11 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
                                values::Decimal(*v).Round(*places, mathutil::RoundingMode::kHalfAwayFromZero));
         return Literal(values::NewSQLDecimal128(v->Kind(), std::move(d)));
       }
+    }
+    // A FLOAT chosen by a DOUBLE CASE is a double.
+    if (const SQLValue* v = LiteralValue(*branch);
+        v != nullptr && v->IsSingle() && CaseMakesFloatDouble(*this)) {
+      return Literal(v->SQLFloat());
     }
     if (IsNullLiteral(*branch) || branch->EvalType() == type) return branch;
     return NewSQLConvertExpr(std::move(branch), type)->FoldConstants(cfg);

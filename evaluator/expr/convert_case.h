@@ -110,4 +110,13 @@ void SetTimeValuedRule(WholeSecondsRule rule);
 // True when `c` is a text that is no TIME.
 bool CaseIsPlainText(const SQLCaseExpr& c);
 
+// The rule that tells whether an expression is of MySQL's single-precision FLOAT type
+// (IsSingleFloat, which the function library installs at start-up). A CASE of a FLOAT
+// and a DOUBLE or DECIMAL is a DOUBLE, as MySQL types it, so its choice of the FLOAT
+// is a double holding the float's value (95.19999694824219), written with all its
+// digits; without the rule a choice keeps its own type.
+void SetSingleFloatRule(WholeSecondsRule rule);
+// True when `c` is a DOUBLE with a FLOAT result beside results of other types.
+bool CaseMakesFloatDouble(const SQLCaseExpr& c);
+
 }  // namespace dravo::evaluator

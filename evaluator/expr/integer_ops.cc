@@ -55,6 +55,9 @@ namespace {
 
 bool IsDecimal(const SQLValue& v) { return v.Type() == values::ValueType::kDecimal128; }
 bool IsFloat(const SQLValue& v) { return v.Type() == values::ValueType::kFloat; }
+bool IsIntegerValue(const SQLValue& v) {
+  return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kBool;
+}
 
 // The remainder of decimals (or a decimal and an integer) exactly, with the sign of the
 // dividend and the places of the operand that has more: MOD(1.5, 0.1) is 0.0.
@@ -75,6 +78,13 @@ std::optional<SQLValue> DecimalModulo(values::SQLValueKind knd, const SQLValue& 
 
 SQLValue Modulo(values::SQLValueKind knd, const SQLValue& left, const SQLValue& right) {
   if (left.IsNull() || right.IsNull()) return values::NewSQLNull(knd);
+  // The remainder of integers is an integer, as MySQL types it (MOD(-1, 3) is -1, and a
+  // quotient of it by a decimal a decimal); the smallest BIGINT by -1 leaves nothing.
+  if (IsIntegerValue(left) && IsIntegerValue(right)) {
+    const int64_t l = values::Int64(left), d = values::Int64(right);
+    if (d == 0) return values::NewSQLNull(knd);
+    return values::NewSQLInt64(knd, d == -1 ? 0 : l % d);
+  }
   if ((IsDecimal(left) || IsDecimal(right)) && !IsFloat(left) && !IsFloat(right)) {
     // Operands beyond the decimal's bounds fall back to the double remainder.
     if (std::optional<SQLValue> m = DecimalModulo(knd, left, right)) return *std::move(m);
@@ -205,9 +215,11 @@ types::EvalType RemainderType(const SQLExpr& left, const SQLExpr& right) {
   // Each operand's type is asked once.
   const types::EvalType lt = left.EvalType(), rt = right.EvalType();
   if (IsDoubleOperand(left, lt) || IsDoubleOperand(right, rt)) return types::EvalDouble;
+  // A truth value is the integer it holds.
+  const auto integer = [](types::EvalType t) { return t == types::EvalBoolean ? types::EvalInt64 : t; };
   PreferredType preferred;
-  if (!IsNullLiteral(left)) preferred.AddType(lt);
-  if (!IsNullLiteral(right)) preferred.AddType(rt);
+  if (!IsNullLiteral(left)) preferred.AddType(integer(lt));
+  if (!IsNullLiteral(right)) preferred.AddType(integer(rt));
   return preferred.Result();
 }
 

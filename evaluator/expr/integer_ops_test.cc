@@ -42,12 +42,16 @@ TEST(IntegerOpsTest, ModuloKeepsDividendSignAndPositiveZero) {
     const char* want;
   };
   const Case cases[] = {
-      {NewSQLModExpr(I(7), I(3)), "Float(1)"},
-      {NewSQLModExpr(I(-7), I(3)), "Float(-1)"},
-      {NewSQLModExpr(I(7), I(-3)), "Float(1)"},
-      {NewSQLModExpr(F(5.5), I(2)), "Float(1.5)"},
-      {NewSQLModExpr(I(4), I(2)), "Float(0)"},
+      // A remainder of integers is an integer, exact past 2^53.
+      {NewSQLModExpr(I(7), I(3)), "Int64(1)"},
+      {NewSQLModExpr(I(-7), I(3)), "Int64(-1)"},
+      {NewSQLModExpr(I(7), I(-3)), "Int64(1)"},
+      {NewSQLModExpr(I(4), I(2)), "Int64(0)"},
+      {NewSQLModExpr(I(9007199254740993), I(10)), "Int64(3)"},
+      {NewSQLModExpr(I(INT64_MIN), I(-1)), "Int64(0)"},
       {NewSQLModExpr(I(5), I(0)), "Null"},
+      {NewSQLModExpr(F(5.5), I(2)), "Float(1.5)"},
+      {NewSQLModExpr(F(-4), I(2)), "Float(0)"},
       {NewSQLModExpr(N(), I(3)), "Null"},
       // A remainder of decimals is exact, with the more places of the two.
       {NewSQLModExpr(Dec("1.5"), Dec("0.1")), "Decimal128(0.0)"},
@@ -55,8 +59,8 @@ TEST(IntegerOpsTest, ModuloKeepsDividendSignAndPositiveZero) {
       {NewSQLModExpr(I(7), Dec("0.0")), "Null"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.e), c.want) << c.e->String();
-  // -4 % 2 is a positive zero: its sign bit is clear and it prints as 0.
-  Result<SQLValue> z = NewSQLModExpr(I(-4), I(2))->Evaluate(*Context::Background(), {}, {});
+  // -4e0 % 2 is a positive zero: its sign bit is clear and it prints as 0.
+  Result<SQLValue> z = NewSQLModExpr(F(-4), I(2))->Evaluate(*Context::Background(), {}, {});
   ASSERT_TRUE(z.ok());
   EXPECT_FALSE(std::signbit(z->FloatVal()));
   EXPECT_EQ(z->String(), "0");
@@ -73,7 +77,7 @@ TEST(IntegerOpsTest, DivisionLikeFolds) {
   EXPECT_EQ(Fold(NewSQLModExpr(a, I(1))), "d.t.a%1");
   EXPECT_EQ(Fold(NewSQLModExpr(a, F(0))), "lit Null");
   EXPECT_EQ(Fold(NewSQLModExpr(I(7), I(0))), "lit Null");
-  EXPECT_EQ(Fold(NewSQLModExpr(I(-7), I(3))), "lit Float(-1)");
+  EXPECT_EQ(Fold(NewSQLModExpr(I(-7), I(3))), "lit Int64(-1)");
   EXPECT_EQ(Reconciled(NewSQLModExpr(Col("s", types::EvalString), I(2))),
             "Convert(d.t.s, float)%2");
 }

@@ -10,6 +10,7 @@
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/plan.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 
@@ -265,6 +266,187 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
     default:
       return {};
   }
+}
+
+namespace {
+
+// MySQL's decimals of a double that fixes none.
+constexpr int32_t kNotFixed = -1;
+// MySQL writes a double with every digit from this many decimals up.
+constexpr int32_t kMostFixedDecimals = 30;
+
+// The decimals an operand brings into a double: an integer's none, a decimal's places,
+// a double's own; kNotFixed for anything else (a text, a date, a decimal of unknown
+// places).
+int32_t OperandDecimals(const SQLExpr& e) {
+  const EvalType t = e.EvalType();
+  if (t == types::EvalDouble) return FixedDoubleDecimals(e);
+  if (t == types::EvalDecimal128) {
+    const DecimalShape s = DecimalShapeOf(e);
+    return s.Known() ? s.Scale : kNotFixed;
+  }
+  return IntegerTypeShape(t) ? 0 : kNotFixed;
+}
+
+// The operand a reconciling conversion wraps (an integer made a double).
+const SQLExpr& Unconverted(const SQLExpr& e) {
+  const SQLExpr* at = &e;
+  while (at->kind() == ExprKind::kConvert) at = &at->Child(0);
+  return *at;
+}
+
+// The most decimals of the operands, kNotFixed when one fixes none; NULL literals take
+// no part.
+template <typename Each>
+int32_t MostDecimals(size_t n, Each operand) {
+  int32_t most = kNotFixed;
+  for (size_t i = 0; i < n; ++i) {
+    const SQLExpr& e = operand(i);
+    if (IsNullLiteral(e)) continue;
+    const int32_t d = OperandDecimals(e);
+    if (d == kNotFixed) return kNotFixed;
+    most = std::max(most, d);
+  }
+  return most;
+}
+
+int32_t MostChildDecimals(const SQLExpr& e) {
+  return MostDecimals(e.ChildCount(), [&](size_t i) -> const SQLExpr& { return e.Child(i); });
+}
+
+int32_t Capped(int32_t decimals) {
+  return decimals == kNotFixed || decimals > kMostFixedDecimals ? kNotFixed : decimals;
+}
+
+int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn) {
+  switch (fn.id()) {
+    case FunctionId::kFloor:
+    case FunctionId::kCeil:
+      return 0;
+    case FunctionId::kAbs:
+    case FunctionId::kNopushdown:
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+    case FunctionId::kMod:
+      return MostChildDecimals(fn);
+    default:
+      return kNotFixed;
+  }
+}
+
+int32_t AggregateDecimals(const SQLAggFunctionExpr& agg) {
+  if (agg.ArgCount() != 1) return kNotFixed;
+  const SQLExpr& arg = agg.Child(0);
+  switch (agg.function()) {
+    case AggFunction::kMin:
+    case AggFunction::kMax:
+    case AggFunction::kSum:
+      return OperandDecimals(arg);
+    case AggFunction::kAvg:
+      // Of a double alone: an average of integers or decimals is a decimal in MySQL.
+      if (arg.EvalType() != types::EvalDouble) return kNotFixed;
+      return Capped(OperandDecimals(arg) == kNotFixed ? kNotFixed : OperandDecimals(arg) + 4);
+    default:
+      return kNotFixed;
+  }
+}
+
+}  // namespace
+
+bool IsSingleFloat(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDouble) return false;
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  if (const values::SQLValue* v = LiteralValue(e)) return v->IsSingle();
+  if (e.is<SQLScalarFunctionExpr>()) {
+    const auto& fn = e.as<SQLScalarFunctionExpr>();
+    return fn.id() == FunctionId::kConvert && fn.ChildCount() > 1 &&
+           evalTypeFromSQLTypeExpr(fn.Child(1)).form == ConvertForm::kSingle;
+  }
+  if (!e.is<SQLCaseExpr>()) return false;
+  const auto& c = e.as<SQLCaseExpr>();
+  bool single = false;
+  for (size_t b = 0; b <= c.BranchCount(); ++b) {
+    const SQLExpr& r = b < c.BranchCount() ? c.then(b) : c.elseValue();
+    if (IsNullLiteral(r) || IntegerTypeShape(Unconverted(r).EvalType())) continue;
+    if (!IsSingleFloat(Unconverted(r))) return false;
+    single = true;
+  }
+  return single;
+}
+
+int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides) {
+  int32_t most = kNotFixed;
+  for (const ColumnType* side : sides) {
+    if (side == nullptr) return kNotFixed;
+    int32_t d = kNotFixed;
+    if (side->EvalType == types::EvalNull) continue;
+    if (side->EvalType == types::EvalDouble) {
+      d = side->DoubleDecimals;
+    } else if (side->EvalType == types::EvalDecimal128) {
+      d = side->Decimal.Known() ? side->Decimal.Scale : kNotFixed;
+    } else if (IntegerTypeShape(side->EvalType)) {
+      d = 0;
+    }
+    if (d == kNotFixed) return kNotFixed;
+    most = std::max(most, d);
+  }
+  return most;
+}
+
+int32_t FixedDoubleDecimals(const SQLExpr& e) {
+  if (e.EvalType() != types::EvalDouble) return kNotFixed;
+  const TreeLevel level;
+  if (!level.ok()) return kNotFixed;
+  int32_t d = kNotFixed;
+  switch (e.kind()) {
+    case ExprKind::kColumn:
+      d = e.as<SQLColumnExpr>().columnType.DoubleDecimals;
+      break;
+    case ExprKind::kConvert:
+    case ExprKind::kUnaryMinus:
+      d = OperandDecimals(e.Child(0));
+      break;
+    case ExprKind::kAdd:
+    case ExprKind::kSubtract:
+    case ExprKind::kMultiply:
+    case ExprKind::kMod:
+      d = MostChildDecimals(e);
+      break;
+    case ExprKind::kDivide: {
+      // A quotient of integers is a decimal in MySQL: its places are not a double's.
+      auto integer = [](const SQLExpr& operand) {
+        return IntegerTypeShape(Unconverted(operand).EvalType()).has_value();
+      };
+      if (integer(e.Child(0)) && integer(e.Child(1))) return kNotFixed;
+      const int32_t most = MostChildDecimals(e);
+      d = most == kNotFixed ? kNotFixed : most + 4;
+      break;
+    }
+    case ExprKind::kCase: {
+      const auto& c = e.as<SQLCaseExpr>();
+      const size_t branches = c.BranchCount();
+      d = MostDecimals(branches + 1, [&](size_t i) -> const SQLExpr& {
+        return i < branches ? c.then(i) : c.elseValue();
+      });
+      break;
+    }
+    case ExprKind::kAggregate:
+      d = AggregateDecimals(e.as<SQLAggFunctionExpr>());
+      break;
+    case ExprKind::kScalarFunction:
+      d = FunctionDecimals(e.as<SQLScalarFunctionExpr>());
+      break;
+    case ExprKind::kSubquery: {
+      // A scalar subquery has its column's.
+      const Columns columns = e.as<SQLSubqueryExpr>().plan().Columns();
+      if (columns.size() == 1 && columns[0]->ColumnType) d = columns[0]->ColumnType->DoubleDecimals;
+      break;
+    }
+    default:
+      break;
+  }
+  return Capped(d);
 }
 
 ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind) {

@@ -23,11 +23,32 @@ inline constexpr int32_t kMaxShapeScale = 38;
 // the places it has).
 DecimalShape DecimalShapeOf(const SQLExpr& e);
 
+// The decimals MySQL's type of a double expression fixes, or -1 when its values are
+// written with all their digits: a quotient has four more than the more of its
+// operands' (FLOOR(1e0) / 99.99 six), a sum, difference, product, CASE, GREATEST or
+// LEAST the most of its operands', FLOOR and CEIL none, a scalar subquery its column's,
+// an integer operand none and a decimal its places; a double column, literal or function
+// of the database, a text or a quotient of integers (a double here, a decimal in MySQL)
+// fixes none.
+int32_t FixedDoubleDecimals(const SQLExpr& e);
+
+// Whether e is of MySQL's single-precision FLOAT type: CAST or CONVERT to FLOAT (or
+// its folded value), or a
+// CASE (IF, IFNULL, COALESCE) whose results are FLOATs, integers or NULL, at least one
+// a FLOAT, as MySQL merges those types. A FLOAT beside a DOUBLE or DECIMAL makes a
+// DOUBLE.
+bool IsSingleFloat(const SQLExpr& e);
+
 // The shape of a decimal column made of columns of the given types and shapes (the
 // sides of a UNION): the most digits before the point and the most places of any,
 // an integer side bringing its type's digits and no places; unknown when a decimal
 // side's shape is. NULL sides take no part.
 DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, DecimalShape>>& sides);
+
+// The decimals of a double column made of columns of the given types (the sides of a
+// UNION): the most any side fixes (an integer none, a decimal its places), or -1 when
+// a side fixes none. NULL sides take no part; a side without a type fixes none.
+int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides);
 
 // e rounded to the places it shows when its value holds more (a decimal quotient's,
 // or one made of it by + - * and negation); e itself otherwise. MySQL keeps a DISTINCT

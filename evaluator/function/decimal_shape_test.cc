@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/arithmetic.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -32,6 +34,36 @@ TEST(DecimalShapeTest, UnionSidesAndAverages) {
   EXPECT_EQ(avg(Dec("1.5")), (DecimalShape{6, 5}));
   EXPECT_EQ(avg(Dec("12.25")), (DecimalShape{8, 6}));
   EXPECT_FALSE(avg(Col("m", EvalDecimal128)).Known());
+}
+
+// A double's decimals as MySQL types them: a quotient four more than the more of its
+// operands', a product or sum the most, FLOOR none; a double column or literal, or a
+// quotient of integers, fixes none, and neither does one past 30.
+TEST(DecimalShapeTest, FixedDoubleDecimals) {
+  const auto floor = [](ExprPtr a) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr("floor", {std::move(a)});
+  };
+  const auto max = [](ExprPtr a) -> ExprPtr {
+    return *NewSQLAggregationFunctionExpr("max", false, {std::move(a)});
+  };
+  const ExprPtr price = Col("price", types::EvalDouble);
+  const struct {
+    ExprPtr e;
+    int32_t want;
+  } cases[] = {
+      {floor(price), 0},
+      {NewSQLDivideExpr(floor(F(1)), Dec("99.99")), 6},
+      {NewSQLDivideExpr(floor(price), I(3)), 4},
+      {NewSQLMultiplyExpr({floor(price), Dec("1.25")}), 2},
+      {NewSQLDivideExpr(NewSQLDivideExpr(floor(price), Dec("3.0")), Dec("7.25")), 9},
+      {max(NewSQLDivideExpr(floor(price), Dec("9.99"))), 6},
+      {NewSQLDivideExpr(price, Dec("3.5")), -1},
+      {NewSQLAddExpr({floor(price), F(1)}), -1},
+      {NewSQLDivideExpr(Col("n", types::EvalInt64), I(3)), -1},
+      {NewSQLDivideExpr(floor(price), Dec("1.000000000000000000000000000")), -1},
+      {Dec("1.5"), -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FixedDoubleDecimals(*c.e), c.want) << c.e->String();
 }
 
 }  // namespace

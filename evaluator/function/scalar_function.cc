@@ -234,6 +234,14 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   if (type_->rule == ReturnRule::kRemainder && EvalType() == types::EvalDouble) {
     return std::vector<types::EvalType>(ChildCount(), types::EvalDouble);
   }
+  // Otherwise a truth value is the integer it holds: made a number it would be a double,
+  // and the remainder with it a double remainder of operands not made doubles.
+  if (type_->rule == ReturnRule::kRemainder) {
+    for (size_t i = 0; i < ChildCount(); ++i) {
+      out.push_back(Child(i).EvalType() == types::EvalBoolean ? types::EvalInt64 : types::EvalNumber);
+    }
+    return out;
+  }
   const auto expected = type_->Expected();
   if (expected.empty()) return out;
   out.reserve(ChildCount());

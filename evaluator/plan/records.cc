@@ -203,17 +203,25 @@ void ProjectStage::OnReconciled() {
     // its shape from the folded expression; a shape the statement gave stays.
     DecimalShape shape = pc.Column->ColumnType ? pc.Column->ColumnType->Decimal : DecimalShape{};
     if (t == types::EvalDecimal128 && !shape.Known()) shape = DecimalShapeOf(*pc.Expr);
+    // The same for a double's decimals (a quotient folded to its value keeps them).
+    int32_t decimals = pc.Column->ColumnType ? pc.Column->ColumnType->DoubleDecimals : -1;
+    if (t != types::EvalDouble) {
+      decimals = -1;
+    } else if (decimals < 0) {
+      decimals = FixedDoubleDecimals(*pc.Expr);
+    }
     const bool whole = IsWholeSecondsDatetime(*pc.Expr);
     const bool time = IsTimeValued(*pc.Expr);
     if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
         pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole &&
-        pc.Column->ColumnType->Time == time) {
+        pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time) {
       continue;
     }
     ColumnPtr copy = pc.Column->ClonePtr();
     if (copy->ColumnType == nullptr) copy->ColumnType = std::make_shared<ColumnType>();
     copy->ColumnType->EvalType = t;
     copy->ColumnType->Decimal = shape;
+    copy->ColumnType->DoubleDecimals = decimals;
     copy->ColumnType->WholeSeconds = whole;
     copy->ColumnType->Time = time;
     pc.Column = std::move(copy);
@@ -354,6 +362,11 @@ evaluator::Columns UnionStage::Columns() const {
       };
       c->ColumnType->Decimal = MergedDecimalShape({shape(*l[i]), shape(*r[i])});
     }
+    // A double's decimals when every side fixes them (an integer none, a decimal its
+    // places), the most of them.
+    c->ColumnType->DoubleDecimals = merged == types::EvalDouble
+                                        ? MergedDoubleDecimals({l[i]->ColumnType.get(), r[i]->ColumnType.get()})
+                                        : -1;
     // Whole seconds only when every side's are.
     c->ColumnType->WholeSeconds = merged == types::EvalDatetime && l[i]->ColumnType &&
                                   l[i]->ColumnType->WholeSeconds && r[i]->ColumnType &&

@@ -603,7 +603,9 @@ Result<DocIterPtr> DravoSourceStage::FastOpen(const Context& ctx, const Executio
     if (!described.insert(fields[i]).second) continue;  // a second column on one field
     const ColumnType t = columns[i]->ColumnType ? *columns[i]->ColumnType : ColumnType{};
     info[i] = ColumnInfo{fields[i], t.EvalType, UUIDSubTypeOf(t.DravoType),
-                         t.EvalType == types::EvalDecimal128 ? t.Decimal.Scale : -1};
+                         t.EvalType == types::EvalDecimal128 ? t.Decimal.Scale
+                         : t.EvalType == types::EvalDouble   ? t.DoubleDecimals
+                                                             : -1};
   }
   ast::PipelinePtr sent = pipeline_ != nullptr ? pipeline_ : ast::NewPipeline({});
   DRAVO_ASSIGN_OR_RETURN(CursorPtr cursor, getAggregationCursor(ctx, cfg, *sent));

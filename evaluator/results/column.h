@@ -48,6 +48,11 @@ struct ColumnType {
   // without them, MIN of one, ...): its values read back from the database are marked
   // so (NewSQLWholeSecondsTimestamp), so their text has no fraction, as in memory.
   bool WholeSeconds = false;
+  // The decimals of a DOUBLE column whose MySQL type fixes them (a quotient of operands
+  // with places, FLOOR(x) * 1.25): clients read them from the column definition, and
+  // every value is written at exactly that many decimals (0.010001). -1 when the
+  // values are written with all their digits.
+  int32_t DoubleDecimals = -1;
   // A column of MySQL's TIME texts (IsTimeValued): beside a date in a union it makes
   // the column a DATETIME, as MySQL types it.
   bool Time = false;
@@ -145,7 +150,8 @@ struct ColumnInfo {
   std::string Field;
   types::EvalType Type = types::EvalPolymorphic;
   types::EvalType UUIDSubtype = types::EvalPolymorphic;
-  // The places of every value of a decimal column whose type fixes them; -1 otherwise.
+  // The places of every value of a decimal column, or the decimals of every value of a
+  // double column, whose type fixes them; -1 otherwise.
   int32_t DecimalScale = -1;
 };
 

@@ -297,6 +297,16 @@ void AppendMySQLDouble(std::string& out, double v) {
   out += std::to_string(s.exp);
 }
 
+void AppendFixedMySQLDouble(std::string& out, double v, int decimals) {
+  if (std::isnan(v) || std::isinf(v)) {
+    AppendShortestFixed(out, v);
+    return;
+  }
+  std::string text = FormatFloat(v, 'f', decimals, 64);
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  out += text;
+}
+
 std::string FormatG(float v) { return Format(v, 'g', -1); }
 
 }  // namespace dravo::textfmt

@@ -39,4 +39,11 @@ void AppendShortestFixed(std::string& out, double v);
 // the infinities as AppendShortestFixed writes them.
 void AppendMySQLDouble(std::string& out, double v);
 
+// The text MySQL gives a double of a type with fixed decimals: fixed notation with
+// exactly `decimals` digits after the point, rounded to nearest ("0.010001",
+// "142.50", "12"); a value that rounds to zero has no sign. NaN and the infinities as
+// AppendShortestFixed writes them.
+// REQUIRES: 0 <= decimals.
+void AppendFixedMySQLDouble(std::string& out, double v, int decimals);
+
 }  // namespace dravo::textfmt

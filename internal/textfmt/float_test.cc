@@ -212,5 +212,27 @@ TEST(AppendMySQLDoubleTest, WritesMySQLsText) {
   }
 }
 
+TEST(AppendFixedMySQLDoubleTest, WritesExactlyTheDecimals) {
+  const struct {
+    double v;
+    int decimals;
+    const char* want;
+  } cases[] = {
+      {1 / 99.99, 6, "0.010001"},
+      {10.0 / 95, 9, "0.105263158"},
+      {142.5, 2, "142.50"},
+      {12.0, 0, "12"},
+      {-0.6666666666666666, 4, "-0.6667"},
+      {1e20 / 3, 4, "33333333333333331968.0000"},
+      {-0.0, 1, "0.0"},
+      {-0.00000001, 4, "0.0000"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendFixedMySQLDouble(out, c.v, c.decimals);
+    EXPECT_EQ(out, std::string("x") + c.want) << c.v << " at " << c.decimals;
+  }
+}
+
 }  // namespace
 }  // namespace dravo::textfmt

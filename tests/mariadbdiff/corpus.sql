@@ -2234,3 +2234,19 @@ SELECT CONCAT(COALESCE(TIMESTAMP '2021-01-01 00:00:00', TIMESTAMP '2024-01-01 00
 SELECT CONCAT(d.k1) AS a, t.stock FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' AS k1 UNION ALL SELECT DATE_ADD(DATE(signup), INTERVAL 1 HOUR) FROM customers WHERE _id < 3) d JOIN products t ON t.stock < 3
 SELECT CONCAT(d.k1) AS a, t.stock FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' AS k1 UNION ALL SELECT signup FROM customers WHERE _id < 3) d JOIN products t ON t.stock < 3
 SELECT CONCAT(k1) AS a FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' AS k1 UNION SELECT signup FROM customers WHERE _id < 3) d
+
+# ---- doubles whose type fixes their decimals, FLOATs chosen beside DOUBLEs, remainders of integers ----
+SELECT FLOOR(1e0) / 99.99 AS a, CEIL(1.5e0) * 1.25 AS b, CEIL(-0.5e0) * 1.5 AS z
+SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) AS a, FLOOR(price) / 7.5 AS q, CEIL(price) * 1.25 AS p, -FLOOR(price) / 3.0 AS n, ABS(FLOOR(price) - 0.5) AS d, FLOOR(price) / 3 AS i FROM products
+SELECT category, SUM(FLOOR(price) / 7.0) AS s, MAX(FLOOR(price) * 0.5) AS m, AVG(FLOOR(price)) AS v FROM products GROUP BY category
+SELECT d._id, d.q, d.q * 2 AS r FROM (SELECT _id, FLOOR(price) / 9.99 AS q FROM products) d
+SELECT FLOOR(price) / 9.99 AS q FROM products UNION SELECT CEIL(stock) / 3.5 FROM products
+SELECT _id, IFNULL(CAST(price AS FLOAT), 1.5) AS a, IFNULL(CAST(price AS FLOAT), price) AS b, COALESCE(CAST(price AS FLOAT), 1e0) AS c, CASE WHEN stock > 100 THEN CAST(price AS FLOAT) ELSE price END AS d, IF(stock > 100, CAST(stock AS FLOAT), 0.5) AS e FROM products
+SELECT IFNULL(CAST(1.1 AS FLOAT), 1.5) AS a, COALESCE(NULL, CAST(2.2 AS FLOAT), 1e0) AS b
+SELECT MOD(-1, 3) / 1.5 AS a, MOD(1, 3) / 1.5 AS b, -1 % 3 / 1.5 AS c, MOD(-1, 3) AS d, MOD(-1, 3) + 0.5 AS e, MOD(9007199254740993, 10) AS f
+SELECT 1.5 < MOD(CHAR_LENGTH(CURDATE()), 2) AS a, 1.5 < MOD(LENGTH(CURDATE()), 2) AS b, MOD(CHAR_LENGTH(CURDATE()), 3) * 0.5 AS c
+SELECT _id, MOD(-stock, 3) / 1.5 AS a, MOD(stock, 7) AS b, stock % -7 AS c, MOD(stock, 7) / 1.5 AS d FROM products
+SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE % 2 AS d, 0.5 < TRUE % 2 AS e
+SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
+SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
+SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q

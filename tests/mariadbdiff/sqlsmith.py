@@ -2430,14 +2430,27 @@ KNOWN = [
     Known("double_fixed_decimals", "open", {"mariadb"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) == 2 and any(
               round(v[1], k) == u[1] for k in fixed_double_decimals(a["mariadb"]))),
-          "a double whose MySQL type has fixed decimals (a quotient of operands that have places, FLOOR(1e0) / "
-          "99.99 at six, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) at nine) is written with all "
-          "its digits here; MySQL writes it at those decimals (0.010001, 0.105263158)"),
+          "a double whose MySQL type has fixed decimals is written at them (FLOOR(1e0) / 99.99 0.010001, as "
+          "MySQL) when the column is a quotient, sum, difference, product, remainder, negation, ABS, FLOOR, CEIL, "
+          "CASE, GREATEST, LEAST, MIN, MAX, SUM or AVG of such, a derived table's column, a union's or a scalar "
+          "subquery's; left: a double of another form (ROUND's, a variable's) is written with all its digits"),
+    Known("double_fixed_decimals_text", "open", {"mariadb", "roads"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and "." in u[1] and
+                              as_number(u) is not None and as_number(v) is not None and
+                              round(as_number(v), len(u[1].split(".")[-1])) == as_number(u)),
+          "a double whose MySQL type has fixed decimals made a text (CONCAT(FLOOR(price) / 9.99)) is written with "
+          "all its digits here (0.20020020020020018); MySQL writes the text at the type's decimals (0.200200), as "
+          "the column"),
+    Known("negative_zero_remainder", "deliberate", {"mariadb", "roads"}, r"\bMOD\(|%",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] == "-" + v[1] and
+                              re.fullmatch(r"0(\.0+)?", v[1]) is not None),
+          "a decimal remainder of zero is a positive zero here, as this server defines MOD (0.00); MySQL keeps "
+          "the dividend's sign on a decimal zero and writes -0.00 (COALESCE(MOD(-3.75, 1.25), 'x')); the two are "
+          "the same number"),
     Known("number_text_form", "open", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
-          "a number made a text is written otherwise than MySQL: a negative decimal remainder of zero is -0.00 in "
-          "MySQL (COALESCE(MOD(-3.75, 1.25), 'x')), 0.00 here, where a zero remainder is positive; and a double "
-          "that a function computes by another formula differs in its last digit"),
+          "a number made a text is written otherwise than MySQL: a double that a function computes by another "
+          "formula differs in its last digit"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
@@ -2514,7 +2527,11 @@ KNOWN = [
                               abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),
           "CAST(x AS FLOAT) keeps a double here (1714440000000); MySQL's FLOAT is single precision, and MariaDB "
           "makes a date's number otherwise "
-          "(1714435260416)"),
+          "(1714435260416). A CASE (IF, IFNULL, COALESCE) of a FLOAT and a DOUBLE or DECIMAL is a DOUBLE holding "
+          "the float's value, as in MySQL (95.19999694824219). Left: beside an integer the CASE stays a FLOAT here "
+          "(IFNULL(CAST(price AS FLOAT), 1) 95.2), as MySQL merges FLOAT and BIGINT, where MariaDB makes a DOUBLE; "
+          "and a derived table's FLOAT column is not told from a DOUBLE, so a CASE of it beside a DOUBLE keeps "
+          "the float's six digits"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
@@ -2553,12 +2570,12 @@ KNOWN = [
           "TIMESTAMP(d, t) reads a text t as CAST(t AS TIME) does: of a phone number ('+49 30 1234567') MariaDB "
           "reads the '+' as a sign (text_as_time), and of a date's text ('2024-01-01') it gives NULL where MySQL "
           "reads the time the text begins with (00:20:24), as here"),
-    Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / ).*\bMOD\(",
+    Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / )(?=.*\bUNSIGNED\b).*\bMOD\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
                               abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
-          "MOD of integers is typed DOUBLE here (MOD(-1, 3) is -1.0), so a quotient of it by a decimal is a double "
-          "(MOD(-1, 3) / 1.5 gives -0.6666666666666666); MySQL's MOD of integers is a BIGINT, and the quotient a "
-          "decimal of four places more (-0.6667)"),
+          "MOD of an UNSIGNED integer computes a double here, so a quotient of it by a decimal is a double "
+          "(MOD(CAST(5 AS UNSIGNED), 2) / 1.5 gives 0.6666666666666666); MySQL's is a BIGINT UNSIGNED, and the "
+          "quotient a decimal of four places more (0.6667). MOD of signed integers is a BIGINT, as in MySQL"),
     Known("quotient_places", "open", {"mariadb"},
           r"\bUNION\b.*\bUNION\b.*\d\)? / |\d\)? / .*\bUNION\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
@@ -2571,7 +2588,8 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
                               as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
                               1e-5 * max(1.0, abs(as_number(u)))),
-          "as float_cast_single_precision, for the value made a text (CONCAT(CONVERT(x, FLOAT)))"),
+          "as float_cast_single_precision (what is left of it), for the value made a text "
+          "(CONCAT(IFNULL(CONVERT(x, FLOAT), 1)))"),
     Known("mariadb_invalid_date_kept_chooses", "reference", {"mariadb"}, r"\b(COALESCE|IFNULL)\(.*\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1])
                               is not None and v[0] != 0),
@@ -2690,15 +2708,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
           "this server, gives 1"),
-    Known("mod_in_memory_eval_type", "open", {"roads", "mariadb"}, r"\bMOD\(|%",
-          lambda a: error_says(a, 1105, r"expected EvalType \d+ at index \d+, but got"),
-          "MOD of a length of a clock call in a comparison with a decimal (1.5 < MOD(CHAR_LENGTH(CURDATE()), 2)) "
-          "fails in memory with 1105 (an operand of the wrong evaluation type); pushed down and in MySQL it is "
-          "compared"),
-    Known("log_of_base_zero_unpaired", "open", {"roads", "mariadb"}, r"\bLOG\(",
-          lambda a: agrees_when(a, lambda c: (0, 0) if c[0] == 1 and c[1] == 0 else c),
-          "as log_of_base_zero, where the NULLs and zeros do not pair in sorted order: the answer is MariaDB's "
-          "when this server's zeros of LOG(0, x) read as NULL"),
     Known("case_of_binary_column", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               u[1].lower() == v[1].lower()),

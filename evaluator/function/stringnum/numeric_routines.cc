@@ -122,10 +122,16 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> DualArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (AnyNullArg(c)) return NullOfKind(c.kind);
-  // MOD over decimals is exact, as the operator is: MOD(1.5, 0.1) is 0.0.
+  // MOD over decimals is exact, as the operator is: MOD(1.5, 0.1) is 0.0; over integers
+  // an integer.
+  const auto is = [&](values::ValueType t) {
+    return c.values[0].Type() == t || c.values[1].Type() == t;
+  };
+  const auto integer = [](const SQLValue& v) {
+    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kBool;
+  };
   if (c.fn.type().float_fn == FloatFn::kMod &&
-      (c.values[0].Type() == values::ValueType::kDecimal128 ||
-       c.values[1].Type() == values::ValueType::kDecimal128)) {
+      (is(values::ValueType::kDecimal128) || (integer(c.values[0]) && integer(c.values[1])))) {
     return Modulo(c.kind, c.values[0], c.values[1]);
   }
   const double a = Arg(c, 0), b = Arg(c, 1);
@@ -368,6 +374,7 @@ std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
 }  // namespace
 
 void InstallNumericRoutines() {
+  SetSingleFloatRule(&IsSingleFloat);
   SetFunctionShownPlaces(&FunctionShownPlaces);
   SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);
