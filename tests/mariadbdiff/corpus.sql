@@ -2250,3 +2250,11 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+# ---- remainders with a BIGINT UNSIGNED operand, ROUND and TRUNCATE to places of a column ----
+SELECT MOD(CAST(5 AS UNSIGNED), 2) AS a, MOD(CAST(5 AS UNSIGNED), 2) / 1.5 AS b, CAST(5 AS UNSIGNED) % -2 AS c, MOD(-5, CAST(2 AS UNSIGNED)) AS d, MOD(CAST(18446744073709551615 AS UNSIGNED), 10) AS e
+SELECT _id, MOD(CAST(stock AS UNSIGNED), 7) AS a, MOD(-stock, CAST(7 AS UNSIGNED)) AS b, MOD(CAST(stock AS UNSIGNED), -4) / 1.5 AS c, CAST(stock AS UNSIGNED) % 2.5 AS d FROM products WHERE stock >= 0
+SELECT MOD(-stock, CAST(7 AS UNSIGNED)) AS m, COUNT(*) AS n FROM products WHERE stock > 0 GROUP BY MOD(-stock, CAST(7 AS UNSIGNED))
+SELECT _id, items_idx, ROUND(10.0, items_idx) AS a, ROUND(10.123, items_idx) AS b, TRUNCATE(10.987, items_idx) AS c, ROUND(10.55, -items_idx) AS d, ROUND(10.5, items_idx - 1) AS e FROM orders_items
+SELECT _id, items_idx, CONCAT(ROUND(10.0, items_idx)) AS a, ROUND(10.0, items_idx) / 3 AS b, ROUND(`items.qty` * 1.25, items_idx) AS c FROM orders_items
+SELECT -1 AS a, UNIX_TIMESTAMP(NULL) AS b FROM products UNION DISTINCT SELECT 0, -4
+SELECT UNIX_TIMESTAMP(CAST(signup AS DATETIME)) AS u FROM customers WHERE _id < 4 UNION ALL SELECT -4 UNION ALL SELECT _id - 5 FROM customers WHERE _id < 3
