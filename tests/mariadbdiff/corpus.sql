@@ -2258,3 +2258,9 @@ SELECT _id, items_idx, ROUND(10.0, items_idx) AS a, ROUND(10.123, items_idx) AS 
 SELECT _id, items_idx, CONCAT(ROUND(10.0, items_idx)) AS a, ROUND(10.0, items_idx) / 3 AS b, ROUND(`items.qty` * 1.25, items_idx) AS c FROM orders_items
 SELECT -1 AS a, UNIX_TIMESTAMP(NULL) AS b FROM products UNION DISTINCT SELECT 0, -4
 SELECT UNIX_TIMESTAMP(CAST(signup AS DATETIME)) AS u FROM customers WHERE _id < 4 UNION ALL SELECT -4 UNION ALL SELECT _id - 5 FROM customers WHERE _id < 3
+# ---- numbers past the 64-bit range made SIGNED or UNSIGNED ----
+SELECT CAST(1e19 AS SIGNED) AS a, CAST(-1e19 AS SIGNED) AS b, CAST(1e19 AS UNSIGNED) AS c, CAST(9223372036854775807.5 AS SIGNED) AS d, CAST(18446744073709551616 AS UNSIGNED) AS e, CAST('10000000000000000000' AS UNSIGNED) AS f, CAST('18446744073709551616' AS UNSIGNED) AS g, CAST(12345678901234567890.5 AS UNSIGNED) AS h
+SELECT _id, CAST(price * 1e17 AS SIGNED) AS a, CAST(price * -1e17 AS SIGNED) AS b, CAST(price * 1e17 AS UNSIGNED) AS c, CONVERT(price * 1e30, SIGNED) AS d, CAST(price * 1e18 AS SIGNED) > 0 AS e FROM products WHERE price > 93
+SELECT order_no, CAST(total * 100000000000000000000 AS SIGNED) AS a, CAST(-total * 100000000000000000000 AS SIGNED) AS b, CAST(total * 100000000000000000000 AS UNSIGNED) AS c FROM orders WHERE total > 0
+SELECT COUNT(*) AS n FROM products WHERE CAST(price * 1e17 AS SIGNED) > 0 AND price > 93
+peer: the test peer's $convert to a long refuses a double between 2^53 and 2^63, which the database converts, so it gives 0 :: SELECT _id, CAST(price * 1e16 AS SIGNED) AS a FROM products WHERE price > 20
