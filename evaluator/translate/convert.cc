@@ -138,8 +138,12 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
                     "fraction", input,
                     astutil::WrapInCond(
                         astutil::Int64Value(INT64_MAX),
-                        astutil::WrapInCond(astutil::Int64Value(INT64_MIN), std::move(converted),
-                                            {ast::NewBinary("$lt", v, astutil::FloatValue(-kTwo63))}),
+                        // A NULL sorts below every number: it is not below the range.
+                        astutil::WrapInCond(
+                            astutil::Int64Value(INT64_MIN), std::move(converted),
+                            {astutil::WrapInOp(
+                                "$and", {ast::NewBinary("$gt", v, astutil::NullLiteral()),
+                                         ast::NewBinary("$lt", v, astutil::FloatValue(-kTwo63))})}),
                         {ast::NewBinary("$gte", v, astutil::FloatValue(kTwo63))})),
                 nullptr};
       }

@@ -2264,3 +2264,4 @@ SELECT _id, CAST(price * 1e17 AS SIGNED) AS a, CAST(price * -1e17 AS SIGNED) AS 
 SELECT order_no, CAST(total * 100000000000000000000 AS SIGNED) AS a, CAST(-total * 100000000000000000000 AS SIGNED) AS b, CAST(total * 100000000000000000000 AS UNSIGNED) AS c FROM orders WHERE total > 0
 SELECT COUNT(*) AS n FROM products WHERE CAST(price * 1e17 AS SIGNED) > 0 AND price > 93
 peer: the test peer's $convert to a long refuses a double between 2^53 and 2^63, which the database converts, so it gives 0 :: SELECT _id, CAST(price * 1e16 AS SIGNED) AS a FROM products WHERE price > 20
+SELECT _id, CAST(loyalty_points * 1e0 AS SIGNED) AS a, CAST(loyalty_points * -1e17 AS SIGNED) AS b, CAST(loyalty_points * 1e17 AS SIGNED) AS c FROM customers WHERE loyalty_points IS NULL OR _id < 4
