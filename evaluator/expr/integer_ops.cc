@@ -27,7 +27,8 @@ SQLValue IDivide(values::SQLValueKind knd, const SQLValue& left, const SQLValue&
   // Other numbers divide as decimals, as MySQL divides them (a double as the decimal
   // its text writes): 95.2 DIV 0.1 is 952, where the doubles' quotient is 951.99...
   const auto exact = [](const SQLValue& v) {
-    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kDecimal128 ||
+    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kUint64 ||
+           v.Type() == values::ValueType::kDecimal128 ||
            (v.Type() == values::ValueType::kFloat && std::isfinite(v.FloatVal()));
   };
   if (exact(left) && exact(right)) {

@@ -31,6 +31,8 @@ TEST(IntegerOpsTest, IntegerDivisionTruncatesAndZeroGivesNull) {
       {NewSQLIDivideExpr(I(INT64_MIN), I(1)), "Int64(-9223372036854775808)"},
       {NewSQLIDivideExpr(F(0.3), F(0.1)), "Int64(3)"},
       {NewSQLIDivideExpr(F(-0.3), F(0.1)), "Int64(-3)"},
+      {NewSQLIDivideExpr(U(18446744073709551615u), I(10)), "Int64(1844674407370955161)"},
+      {NewSQLIDivideExpr(U(9007199254740993), I(1)), "Int64(9007199254740993)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.e), c.want) << c.e->String();
   EXPECT_EQ(NewSQLIDivideExpr(I(7), I(2))->EvalType(), types::EvalInt64);
