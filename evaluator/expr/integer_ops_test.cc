@@ -145,6 +145,7 @@ TEST(IntegerOpsTest, InversionGivesUnsignedBits) {
   EXPECT_EQ(Fold(NewSQLTildeExpr(I(0))), "lit Uint64(18446744073709551615)");
   EXPECT_EQ(NewSQLTildeExpr(I(1))->String(), "~1");
   EXPECT_EQ(Reconciled(NewSQLTildeExpr(Col("s", types::EvalString))), "~Convert(d.t.s, int)");
+  EXPECT_EQ(NewSQLTildeExpr(Col("i", types::EvalInt64))->EvalType(), types::EvalUint64);
 }
 
 }  // namespace

@@ -2266,3 +2266,6 @@ SELECT COUNT(*) AS n FROM products WHERE CAST(price * 1e17 AS SIGNED) > 0 AND pr
 peer: the test peer's $convert to a long refuses a double between 2^53 and 2^63, which the database converts, so it gives 0 :: SELECT _id, CAST(price * 1e16 AS SIGNED) AS a FROM products WHERE price > 20
 SELECT _id, CAST(loyalty_points * 1e0 AS SIGNED) AS a, CAST(loyalty_points * -1e17 AS SIGNED) AS b, CAST(loyalty_points * 1e17 AS SIGNED) AS c FROM customers WHERE loyalty_points IS NULL OR _id < 4
 SELECT CAST(18446744073709551615 AS UNSIGNED) DIV 10 AS a, CAST(10000000000000000001 AS UNSIGNED) DIV 3 AS b, CAST(9007199254740993 AS UNSIGNED) DIV 1 AS c, CAST(stock AS UNSIGNED) DIV 7 AS d FROM products WHERE _id = 'P-0001'
+SELECT MIN(~stock) AS n, MAX(~stock) AS x, MAX(~stock) > 18446744073709551000 AS b FROM products
+SELECT ~stock AS d, ~stock + 1 AS e, ~stock DIV 2 AS g FROM products WHERE _id < 'P-0004'
+error: SELECT -(~stock) AS f FROM products WHERE _id < 'P-0004'
