@@ -2269,3 +2269,5 @@ SELECT CAST(18446744073709551615 AS UNSIGNED) DIV 10 AS a, CAST(1000000000000000
 SELECT MIN(~stock) AS n, MAX(~stock) AS x, MAX(~stock) > 18446744073709551000 AS b FROM products
 SELECT ~stock AS d, ~stock + 1 AS e, ~stock DIV 2 AS g FROM products WHERE _id < 'P-0004'
 error: SELECT -(~stock) AS f FROM products WHERE _id < 'P-0004'
+SELECT ~stock AS u FROM products WHERE _id < 'P-0003' UNION ALL SELECT -1 UNION ALL SELECT MOD(CAST(5 AS UNSIGNED), 3)
+SELECT COALESCE(~stock, -1) AS c, IF(stock > 300, MOD(CAST(stock AS UNSIGNED), 7), -2) AS i FROM products WHERE _id < 'P-0004'
