@@ -2694,6 +2694,14 @@ KNOWN = [
                               abs(u[1] - v[1]) <= 1e-3 * max(1.0, abs(u[1]))),
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
           "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
+    Known("whole_seconds_beside_folded_null_pushed_down", "open", {"roads", "mariadb"}, r"\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              v[1] == u[1] + ".000"),
+          "a datetime of whole seconds in a union pushed down whose other side is a CASE folded to NULL of a number "
+          "or text type (SELECT CASE WHEN NULL THEN 1 END FROM t UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00' "
+          "FROM u): the union's column is typed by the folded NULL's side as a DATETIME, the statement's as a text, "
+          "and the pipeline's date is written with the milliseconds (00:00:00.000); in memory and in MySQL "
+          "2024-01-01 00:00:00"),
     Known("year_zero_leap_year", "deliberate", {"mariadb", "partition"},
           r"\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\(|\bINTERVAL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
