@@ -626,8 +626,12 @@ Translation toDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
+  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  const PExpr n = Var("dayNumber");
   return Ok(
-      Fn("$trunc", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(86400000.0)})));
+      Let({{"dayNumber", Fn("$trunc", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}),
+                                                      Dbl(86400000.0)}))}},
+          au::WrapInCond(One(), n, {Bin("$eq", n, Zero())})));
 }
 
 Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -635,9 +639,14 @@ Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  // Whole seconds: a fraction of a second is dropped, as TO_DAYS drops a part of a day.
-  return Ok(
-      Fn("$floor", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(1000.0)})));
+  // Whole seconds: a fraction of a second is dropped, as TO_DAYS drops a part of a day;
+  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  const PExpr secs = Var("seconds");
+  return Ok(Let(
+      {{"seconds",
+        Fn("$floor", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(1000.0)}))}},
+      au::WrapInCond(FnA("$add", {secs, I32(86400)}), secs,
+                     {FnA("$and", {Bin("$gte", secs, Zero()), Bin("$lt", secs, I32(86400))})})));
 }
 
 Translation fromDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
