@@ -2250,7 +2250,6 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
-<<<<<<< HEAD
 # ---- remainders with a BIGINT UNSIGNED operand, ROUND and TRUNCATE to places of a column ----
 SELECT MOD(CAST(5 AS UNSIGNED), 2) AS a, MOD(CAST(5 AS UNSIGNED), 2) / 1.5 AS b, CAST(5 AS UNSIGNED) % -2 AS c, MOD(-5, CAST(2 AS UNSIGNED)) AS d, MOD(CAST(18446744073709551615 AS UNSIGNED), 10) AS e
 SELECT _id, MOD(CAST(stock AS UNSIGNED), 7) AS a, MOD(-stock, CAST(7 AS UNSIGNED)) AS b, MOD(CAST(stock AS UNSIGNED), -4) / 1.5 AS c, CAST(stock AS UNSIGNED) % 2.5 AS d FROM products WHERE stock >= 0
@@ -2272,7 +2271,6 @@ SELECT ~stock AS d, ~stock + 1 AS e, ~stock DIV 2 AS g FROM products WHERE _id <
 error: SELECT -(~stock) AS f FROM products WHERE _id < 'P-0004'
 SELECT ~stock AS u FROM products WHERE _id < 'P-0003' UNION ALL SELECT -1 UNION ALL SELECT MOD(CAST(5 AS UNSIGNED), 3)
 SELECT COALESCE(~stock, -1) AS c, IF(stock > 300, MOD(CAST(stock AS UNSIGNED), 7), -2) AS i FROM products WHERE _id < 'P-0004'
-=======
 # ---- weeks of the first days of the year 1 pushed down, %X and %x in four digits, TO_SECONDS of a fraction, text left over by STR_TO_DATE, whole seconds in a union beside a NULL ----
 SELECT order_no, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 2) AS w2, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 3) AS w3, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 6) AS w6, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 7) AS w7, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 0) AS y0, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 5) AS y5 FROM orders WHERE MONTH(date) = 1 OR order_no < 20240000010
 SELECT order_no, DATE_FORMAT(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), '%X-%V %x-%v %U %u') AS a, DATE_FORMAT(DATE_ADD(date, INTERVAL 9999 - YEAR(date) YEAR), '%X-%V %x-%v') AS b FROM orders WHERE MONTH(date) IN (1, 12) OR order_no < 20240000010
@@ -2283,4 +2281,3 @@ SELECT CASE WHEN NULL THEN 1 ELSE NULL END AS c5 UNION ALL SELECT TIMESTAMP '202
 SELECT CASE WHEN NULL THEN 1.5e0 ELSE NULL END AS c5 UNION ALL SELECT IFNULL(NULL, d12.c11) FROM (SELECT TIMESTAMP '2024-01-01 00:00:00' AS c11) AS d12
 SELECT CASE WHEN NULL THEN 1 ELSE NULL END AS c5 UNION ALL SELECT signup FROM customers WHERE _id < 3 UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00'
 SELECT order_no, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS a, TO_SECONDS(DATE_SUB(date - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS b, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) - 1 YEAR)) AS c FROM orders WHERE order_no < 20240000030
->>>>>>> main
