@@ -329,6 +329,16 @@ int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn) {
     case FunctionId::kLeast:
     case FunctionId::kMod:
       return MostChildDecimals(fn);
+    case FunctionId::kRoundToZeroDecimalPlaces:
+      return 0;
+    case FunctionId::kRoundWithDecimalPlaces:
+    case FunctionId::kTruncate: {
+      // Places given by a constant fix the decimals (none below zero); places from the
+      // row fix none.
+      std::optional<int64_t> p = LiteralPlaces(fn.Child(1));
+      if (!p) return kNotFixed;
+      return static_cast<int32_t>(std::clamp<int64_t>(*p, 0, kMostFixedDecimals + 1));
+    }
     default:
       return kNotFixed;
   }
@@ -402,6 +412,9 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
   switch (e.kind()) {
     case ExprKind::kColumn:
       d = e.as<SQLColumnExpr>().columnType.DoubleDecimals;
+      break;
+    case ExprKind::kValue:
+      d = e.as<SQLValueExpr>().DoubleDecimals;
       break;
     case ExprKind::kConvert:
     case ExprKind::kUnaryMinus:

@@ -376,6 +376,7 @@ std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
 void InstallNumericRoutines() {
   SetSingleFloatRule(&IsSingleFloat);
   SetFunctionShownPlaces(&FunctionShownPlaces);
+  SetDoubleDecimalsRule(&FixedDoubleDecimals);
   SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kLogarithm, &LogarithmEvaluate);
