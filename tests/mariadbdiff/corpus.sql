@@ -2256,3 +2256,4 @@ SELECT _id, TRUNCATE(price, 2) / 7 AS a, ROUND(price, 1) / 7 AS b, ROUND(price) 
 SELECT CONCAT(FLOOR(price) / 9.99) AS a, CONCAT(FLOOR(price) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * FLOOR(price) * 2) AS d, LENGTH(FLOOR(price) / 9.99) AS e, CONCAT(MAX(FLOOR(price)) - 0.25) AS f FROM products GROUP BY price
 SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
 SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
+SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
