@@ -368,6 +368,8 @@ bool IsSingleFloat(const SQLExpr& e) {
   const TreeLevel level;
   if (!level.ok()) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsSingle();
+  // A derived table's or a CTE's FLOAT column.
+  if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Single;
   if (e.is<SQLScalarFunctionExpr>()) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
     return fn.id() == FunctionId::kConvert && fn.ChildCount() > 1 &&

@@ -2257,3 +2257,5 @@ SELECT CONCAT(FLOOR(price) / 9.99) AS a, CONCAT(FLOOR(price) * 1.5) AS b, CAST(R
 SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
 SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
 SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
+SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
+WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w

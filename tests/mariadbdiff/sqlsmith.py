@@ -2443,10 +2443,16 @@ KNOWN = [
           "a decimal remainder of zero is a positive zero here, as this server defines MOD (0.00); MySQL keeps "
           "the dividend's sign on a decimal zero and writes -0.00 (COALESCE(MOD(-3.75, 1.25), 'x')); the two are "
           "the same number"),
-    Known("number_text_form", "open", {"mariadb", "roads"}, r".",
+    Known("number_text_form", "deliberate", {"mariadb", "roads"},
+          r"\b(SUM|AVG|STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
-          "a number made a text is written otherwise than MySQL: a double that a function computes by another "
-          "formula differs in its last digit"),
+          "a sum, average or deviation of doubles made a text differs from MySQL's in its last digit: in memory "
+          "SUM and AVG add with compensation (avg_double_last_digit_in_memory) and STD and STDDEV_SAMP take the "
+          "deviations from the mean in a second pass, where MySQL adds in row order and updates a running mean "
+          "and sum of squares row by row (STD(price) of the books 48.64735724936082 against 48.64735724936083); "
+          "pushed down the database computes them by its own rule. LOG2 is computed as MySQL does (the natural "
+          "logarithm divided by ln 2), as are the other functions checked (LOG, LOG10, LN, EXP, POW, SQRT, the "
+          "trigonometric ones, DEGREES, RADIANS)"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
@@ -2518,12 +2524,6 @@ KNOWN = [
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
-    Known("float_cast_single_precision", "open", {"mariadb"}, r"\bFROM \(SELECT\b.*(\bAS|,) FLOAT\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),
-          "a derived table's FLOAT column is not told from a DOUBLE, so a CASE (IF, IFNULL, COALESCE) of it "
-          "beside a DOUBLE or DECIMAL keeps the float's six digits (95.2) where MySQL's DOUBLE holds the "
-          "float's value (95.19999694824219)"),
     Known("mariadb_float_beside_integer", "reference", {"mariadb"},
           r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
@@ -2585,11 +2585,6 @@ KNOWN = [
           "a decimal quotient in a union of three SELECTs or more is rounded at the places of the first union "
           "it is in, not at those of the whole column: SELECT 1.5 UNION SELECT 1.5 / 2.25 UNION SELECT "
           "0.12345678 gives 0.66667000, MySQL 0.66666667 (with two SELECTs it agrees)"),
-    Known("float_cast_single_precision_text", "open", {"mariadb"}, r"\bFROM \(SELECT\b.*(\bAS|,) FLOAT\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
-                              as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
-                              1e-5 * max(1.0, abs(as_number(u)))),
-          "as float_cast_single_precision, for the value made a text"),
     Known("mariadb_float_beside_integer_text", "reference", {"mariadb"},
           r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
