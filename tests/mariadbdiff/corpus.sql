@@ -2252,7 +2252,7 @@ SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM p
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
 
 # ---- doubles at the decimals ROUND and TRUNCATE fix, and such doubles made texts ----
-SELECT _id, TRUNCATE(price, 2) / 7 AS a, ROUND(price, 1) / 7 AS b, ROUND(price) / 3 AS c, ROUND(price, stock) / 7 AS d FROM products
+SELECT _id, TRUNCATE(price, 2) / 7 AS a, TRUNCATE(price, 1) / 7 AS b, ROUND(price * 1.0001e0, 1) / 7 AS c, ROUND(price + 0.001e0) / 3 AS d, ROUND(price, stock) / 7 AS e FROM products
 SELECT CONCAT(FLOOR(price) / 9.99) AS a, CONCAT(FLOOR(price) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * FLOOR(price) * 2) AS d, LENGTH(FLOOR(price) / 9.99) AS e, CONCAT(MAX(FLOOR(price)) - 0.25) AS f FROM products GROUP BY price
 SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
 SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
