@@ -1,6 +1,7 @@
 // SELECT, UNION and WITH: the clauses of each SELECT in their fixed order, the select
 // list, GROUP BY, ORDER BY and LIMIT, the session's row limit, and the count shortcut.
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -351,45 +352,73 @@ PlanStagePtr WithDistinctColumnIdentities(PlanStagePtr plan, std::vector<std::st
 }  // namespace
 
 Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
-  // Clauses for a whole set operation come after its last operand only; MySQL
-  // refuses them in front of a further set operator.
-  if (auto inner = u.Left.As<p::Union>(); inner != nullptr) {
+  // A chain of set operations (A UNION B UNION C, left-deep) makes one column of one
+  // type from all its operands, as MySQL types it: a DISTINCT step tells rows apart as
+  // values of the whole chain's columns, not of the operands before it (a quotient
+  // beside more places later keeps them).
+  std::vector<const p::Union*> chain = {&u};
+  while (true) {
+    auto inner = chain.back()->Left.As<p::Union>();
+    if (inner == nullptr) break;
+    // Clauses for a whole set operation come after its last operand only; MySQL
+    // refuses them in front of a further set operator.
     if (inner->OrderBy != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "ORDER BY");
     if (inner->Limit != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "LIMIT");
+    if (inner->With != nullptr) break;
+    chain.push_back(inner.get());
   }
-  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr left, TranslateSelectStatement(u.Left));
-  AlgebrizerPtr right_scope = Clone();
-  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr right, right_scope->TranslateSelectStatement(u.Right));
-  if (left->Columns().size() != right->Columns().size()) {
-    return me::Defaultf(me::ErWrongNumberOfColumnsInSelect);
-  }
-  if (u.Type != "union" && u.Type != "union all") {
-    return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", u.Type);
-  }
-  const bool distinct = u.Type == "union";
-  std::vector<std::string> shown;
-  left = WithDistinctColumnIdentities(std::move(left), shown);
-  PlanStagePtr un =
-      NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(left), std::move(right));
-  ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
-  if (distinct) {
-    // The rows are told apart, and given, as values of the columns' types: 1 and 1.0 of
-    // a DECIMAL(2,1) column are one row, 1.0.
-    std::vector<ExprPtr> keys;
-    for (ProjectedColumn& pc : pcs) {
-      pc.Expr = AtColumnShape(pc.Expr, cfg_->sqlValueKind);
-      keys.push_back(pc.Expr);
+  std::reverse(chain.begin(), chain.end());
+  for (const p::Union* step : chain) {
+    if (step->Type != "union" && step->Type != "union all") {
+      return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", step->Type);
     }
-    un = NewGroupByStage(std::move(un), std::move(keys), pcs);
   }
-  // The result reads the union's columns under their identities and shows them
-  // under the left operand's names.
-  ProjectedColumns result = ColumnsToProjectedColumns(un->Columns());
-  for (size_t i = 0; i < result.size() && i < shown.size(); ++i) {
-    result[i].Column->Name = shown[i];
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr first, TranslateSelectStatement(chain.front()->Left));
+  std::vector<PlanStagePtr> rights;
+  for (const p::Union* step : chain) {
+    AlgebrizerPtr right_scope = Clone();
+    DRAVO_ASSIGN_OR_RETURN(PlanStagePtr right, right_scope->TranslateSelectStatement(step->Right));
+    if (first->Columns().size() != right->Columns().size()) {
+      return me::Defaultf(me::ErWrongNumberOfColumnsInSelect);
+    }
+    rights.push_back(std::move(right));
   }
-  DRAVO_ASSIGN_OR_RETURN(un, TranslateUnionOrderAndLimit(u, std::move(un), result));
-  return NewProjectStage(std::move(un), std::move(result));
+  // The chain's columns: the operands' types merged in order.
+  PlanStagePtr whole = first;
+  for (const PlanStagePtr& right : rights) whole = NewUnionStage(UnionAll, whole, right);
+  const Columns chain_columns = whole->Columns();
+  PlanStagePtr plan = std::move(first);
+  ProjectedColumns result;
+  for (size_t at = 0; at < chain.size(); ++at) {
+    const bool distinct = chain[at]->Type == "union";
+    std::vector<std::string> shown;
+    plan = WithDistinctColumnIdentities(std::move(plan), shown);
+    PlanStagePtr un = NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(plan), rights[at]);
+    ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
+    if (distinct) {
+      // The rows are told apart, and given, as values of the columns' types: 1 and 1.0
+      // of a DECIMAL(2,1) column are one row, 1.0.
+      std::vector<ExprPtr> keys;
+      for (size_t i = 0; i < pcs.size(); ++i) {
+        ProjectedColumn& pc = pcs[i];
+        const ColumnType* as = i < chain_columns.size() ? chain_columns[i]->ColumnType.get() : nullptr;
+        pc.Expr = AtColumnShape(pc.Expr, cfg_->sqlValueKind, as);
+        keys.push_back(pc.Expr);
+      }
+      un = NewGroupByStage(std::move(un), std::move(keys), pcs);
+    }
+    // The result reads the union's columns under their identities and shows them
+    // under the left operand's names.
+    result = ColumnsToProjectedColumns(un->Columns());
+    for (size_t i = 0; i < result.size() && i < shown.size(); ++i) {
+      result[i].Column->Name = shown[i];
+    }
+    if (at + 1 == chain.size()) {
+      DRAVO_ASSIGN_OR_RETURN(un, TranslateUnionOrderAndLimit(u, std::move(un), result));
+    }
+    plan = NewProjectStage(std::move(un), result);
+  }
+  return plan;
 }
 
 Result<PlanStagePtr> Algebrizer::TranslateUnionOrderAndLimit(const p::Union& u, PlanStagePtr plan,

@@ -2250,3 +2250,12 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+
+# ---- decimal places of quotients through unions and derived tables ----
+# A chain of unions types its column from every SELECT: a DISTINCT step keeps the places
+# later SELECTs bring (0.66666667, not 0.66667), and tells 0.66667 from the quotient.
+SELECT 1.5 AS a UNION SELECT 1.5 / 2.25 UNION SELECT 0.12345678
+SELECT 1.5 / 2.25 AS a UNION SELECT 0.66667 UNION SELECT 0.12345678
+SELECT 1.5 AS a UNION SELECT 1.5 / 2.25 UNION ALL SELECT 0.12345678 UNION SELECT 2
+SELECT stock / 7.5 AS q FROM products WHERE stock < 100 UNION SELECT 0.12345678 UNION SELECT 1
+SELECT c, COUNT(*) AS n FROM (SELECT stock / 7.5 AS c FROM products UNION SELECT 0.5 UNION ALL SELECT CAST(0.5 AS DECIMAL(20,9))) d GROUP BY c
