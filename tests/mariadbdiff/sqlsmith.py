@@ -265,14 +265,16 @@ def double_quotient(a, b, f=None):
 
 def has_decimal(n):
     """True when `n` holds a decimal literal, a cast to DECIMAL or a SUM (of integers a
-    decimal, as MySQL's), outside a cast to an integer (whose value is one whatever its
-    argument)."""
+    decimal, as MySQL's), or a column of a derived table, CTE or table of constants made
+    of one, outside a cast to an integer (whose value is one whatever its argument)."""
     if not isinstance(n, N):
         return False
     if n.t == "int" and n.p and n.p[0] in ("CAST(", "CONVERT("):
         return False
     if (n.k == "lit" and n.t == "dec") or any(isinstance(p, str) and ("DECIMAL" in p or p.startswith("SUM("))
                                               for p in n.p):
+        return True
+    if isinstance(n.slots, Col) and n.slots.decimal:
         return True
     return any(has_decimal(c) for c in n.p)
 
@@ -371,8 +373,10 @@ class Col:
     """A column in scope: `table` and `origin` name the sample table's column it
     carries, if any (through derived tables too), for key joins and literals."""
 
-    def __init__(self, qual, name, t, table=None, origin=None):
+    def __init__(self, qual, name, t, table=None, origin=None, decimal=False):
         self.qual, self.name, self.t, self.table, self.origin = qual, name, t, table, origin
+        # Whether its values are decimals (a derived table's column of a decimal expression).
+        self.decimal = decimal
 
     def element(self):
         """True for the element column of a table unwound from an array."""
@@ -1454,7 +1458,7 @@ class Gen:
         if d > 0 and self.on("derived") and self.chance(0.2 if small else 0.3):
             sel = self.select(d - 1, {"ctes": ctes}, top=False)
             alias = self.fresh("d")
-            return ([Col(alias, c.name, c.t, c.table, c.origin) for c in sel["cols"]],
+            return ([Col(alias, c.name, c.t, c.table, c.origin, c.decimal) for c in sel["cols"]],
                     N("x", ["(", sel["node"], ") AS %s" % alias]), sel["size"], sel["work"])
         names = list(self.tables)
         if small:
@@ -1471,7 +1475,7 @@ class Gen:
             items = [N("x", [self.literal(t), " AS %s" % n]) for t, n in zip(ts, names)]
             rows.append(N("x", ["SELECT ", N("list", items, sep=", ", mn=len(ts))]))
         alias = self.fresh("d")
-        return ([Col(alias, n, t) for n, t in zip(names, ts)],
+        return ([Col(alias, n, t, decimal=t == "dec") for n, t in zip(names, ts)],
                 N("x", ["(", N("list", rows, sep=" UNION ALL ", mn=1), ") AS %s" % alias]), len(rows), len(rows))
 
     def cte_ref(self, cte):
@@ -1479,7 +1483,7 @@ class Gen:
         alias = self.fresh("w")
         ref = N("x", ["%s AS %s" % (name, alias)])
         ref.slots = cte
-        return [Col(alias, c.name, c.t, c.table, c.origin) for c in cols], ref, size, work
+        return [Col(alias, c.name, c.t, c.table, c.origin, c.decimal) for c in cols], ref, size, work
 
     def chain_table(self, scope):
         """A base table with a key to `scope`, an array table where one has."""
@@ -1630,7 +1634,7 @@ class Gen:
                 e = self.expr(t, dict(wctx, agg=[], keys=[], sub_ok=sub, key_cols=key_cols, rows=1), r.randint(0, 2))
             items.append(N("x", [e, " AS " + name]))
             src = e.slots if isinstance(e.slots, Col) else None
-            cols.append(Col(None, name, t, src.table if src else None, src.origin if src else None))
+            cols.append(Col(None, name, t, src.table if src else None, src.origin if src else None, has_decimal(e)))
             cols[-1].expr = render(e)
         aggregated = grouped or has_aggregate(N("list", items))
         bases = sorted({c.qual for c in scope if c.table and c.qual.startswith("t")})  # base tables' aliases
@@ -1640,7 +1644,7 @@ class Gen:
             q = self.pick(bases)
             star = sorted((c for c in scope if c.qual == q), key=lambda c: c.name)
             items = [alt("%s.*" % q, ", ".join(c.ref() for c in star))]
-            cols = [Col(None, "`%s`" % c.name, c.t, c.table, c.origin) for c in star]
+            cols = [Col(None, "`%s`" % c.name, c.t, c.table, c.origin, c.decimal) for c in star]
             for c, src in zip(cols, star):
                 c.expr = src.ref()
         if grouped:
@@ -1703,7 +1707,7 @@ class Gen:
                 if self.forms and self.chance(0.3):
                     # The CTE names its columns itself.
                     names = [self.fresh("n") for _ in cols]
-                    cols = [Col(None, m, c.t, c.table, c.origin) for m, c in zip(names, cols)]
+                    cols = [Col(None, m, c.t, c.table, c.origin, c.decimal) for m, c in zip(names, cols)]
                     head = "%s(%s) AS (" % (name, ", ".join(names))
                 defs.append(N("x", [head, sel["node"], ")"]))
                 ctes.append((name, cols, sel["size"], sel["work"]))
@@ -2576,14 +2580,6 @@ KNOWN = [
           "MOD of an UNSIGNED integer computes a double here, so a quotient of it by a decimal is a double "
           "(MOD(CAST(5 AS UNSIGNED), 2) / 1.5 gives 0.6666666666666666); MySQL's is a BIGINT UNSIGNED, and the "
           "quotient a decimal of four places more (0.6667). MOD of signed integers is a BIGINT, as in MySQL"),
-    Known("quotient_places", "open", {"mariadb"},
-          r"\bUNION\b.*\bUNION\b.*\d\)? / |\d\)? / .*\bUNION\b.*\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
-                              (len(u) == 2 or u[2] == v[2]) and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 1e-4 * max(1.0, abs(u[1]))),
-          "a decimal quotient in a union of three SELECTs or more is rounded at the places of the first union "
-          "it is in, not at those of the whole column: SELECT 1.5 UNION SELECT 1.5 / 2.25 UNION SELECT "
-          "0.12345678 gives 0.66667000, MySQL 0.66666667 (with two SELECTs it agrees)"),
     Known("float_cast_single_precision_text", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
                               as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
