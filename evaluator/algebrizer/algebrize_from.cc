@@ -240,6 +240,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
     // adds no scope, so the query sees the names the wrapper sees, as MySQL reads it.
     if (!sub->IsDerived) derived->parent = parent;
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, derived->TranslateSelectStatement(sub->Select));
+    plan = AtMaterializedValues(std::move(plan), sub->Select);
     correlated = correlated || derived->correlated;
     db = DatabaseFromColumns(plan->Columns());
     stage = NewSubquerySourceStage(std::move(plan), derived->selectID, db, alias_name, false);

@@ -84,6 +84,66 @@ Result<PlanStagePtr> NameCTEColumns(const PlanStagePtr& plan, const p::CTE& cte)
 
 }  // namespace
 
+namespace {
+
+// Whether a GroupByStage (an aggregate, GROUP BY or DISTINCT) is on the plan's own
+// level: the stages down from it while each has one input, short of another derived
+// table.
+bool GroupsOnItsLevel(const PlanStage& plan) {
+  const PlanStage* at = &plan;
+  while (at != nullptr && !at->is<SubquerySourceStage>()) {
+    if (at->is<GroupByStage>()) return true;
+    const PlanStage* next = nullptr;
+    for (size_t i = 0; i < at->ChildCount(); ++i) {
+      const NodePtr& c = at->ChildAt(i);
+      if (c == nullptr || !c->IsPlanStage()) continue;
+      if (next != nullptr) return false;
+      next = static_cast<const PlanStage*>(c.get());
+    }
+    at = next;
+  }
+  return false;
+}
+
+// Whether the query's FROM is DUAL alone (as a query without FROM reads).
+bool ReadsDual(const p::Select& s) {
+  if (s.From == nullptr || s.From->size() != 1) return false;
+  auto a = (*s.From)[0].As<p::AliasedTableExpr>();
+  auto t = a != nullptr ? a->Expr.As<p::TableName>() : nullptr;
+  return t != nullptr && t->Qualifier.IsNone() && strutil::CompareStrings(t->Name, "DUAL", false);
+}
+
+}  // namespace
+
+// MySQL merges a derived table (or CTE) into the query that reads it, which then computes
+// its expressions with every digit, unless the table is a union, groups, aggregates, is
+// DISTINCT, limits its rows or reads no table: such a table is materialized, and the
+// reading query sees values of its columns' types, a decimal quotient at the places it
+// shows (25 * d.c over SELECT 1.5 / COUNT(*) AS c reads c at five places).
+PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::SelectStatement& s) const {
+  const ProjectStageBase* project = plan->AsProjectStage();
+  if (project == nullptr) return plan;
+  const auto un = s.As<p::Union>();
+  const auto sel = s.As<p::Select>();
+  // A union's DISTINCT steps already hold values of the columns' types.
+  const bool union_all = un != nullptr && un->Type == "union all";
+  const bool no_table = sel != nullptr && (sel->From == nullptr || sel->From->empty() || ReadsDual(*sel));
+  const bool materialized =
+      union_all || no_table ||
+      (sel != nullptr && (sel->GroupBy != nullptr || sel->Having != nullptr ||
+                          sel->Limit != nullptr || GroupsOnItsLevel(*plan)));
+  if (!materialized) return plan;
+  ProjectedColumns pcs = project->projectedColumns();
+  bool changed = false;
+  for (ProjectedColumn& pc : pcs) {
+    ExprPtr e = union_all ? AtColumnShape(pc.Expr, cfg_->sqlValueKind)
+                          : AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
+    changed = changed || e != pc.Expr;
+    pc.Expr = std::move(e);
+  }
+  return changed ? project->WithProjectedColumns(project->source(), std::move(pcs)) : plan;
+}
+
 Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
   std::set<std::string> seen;
   for (const std::shared_ptr<p::CTE>& cte : list.Items) {
@@ -91,6 +151,7 @@ Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
     if (!seen.insert(key).second) return me::Defaultf(me::ErNonuniqTable, key);
     AlgebrizerPtr body = NewDerivedTableAlgebrizer();
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, body->TranslateSelectStatement(cte->Query));
+    plan = AtMaterializedValues(std::move(plan), cte->Query);
     if (cte->ColumnExprs != nullptr) {
       DRAVO_ASSIGN_OR_RETURN(plan, NameCTEColumns(plan, *cte));
     }

@@ -2259,3 +2259,12 @@ SELECT 1.5 / 2.25 AS a UNION SELECT 0.66667 UNION SELECT 0.12345678
 SELECT 1.5 AS a UNION SELECT 1.5 / 2.25 UNION ALL SELECT 0.12345678 UNION SELECT 2
 SELECT stock / 7.5 AS q FROM products WHERE stock < 100 UNION SELECT 0.12345678 UNION SELECT 1
 SELECT c, COUNT(*) AS n FROM (SELECT stock / 7.5 AS c FROM products UNION SELECT 0.5 UNION ALL SELECT CAST(0.5 AS DECIMAL(20,9))) d GROUP BY c
+# A derived table or CTE that groups, aggregates, limits, is a union or reads no table is
+# read at its columns' places (MySQL materializes it); one merged into the query is not.
+SELECT 25 * d.c AS a, 2.5e1 / d.c AS b FROM (SELECT 1.5 / COUNT(*) AS c FROM orders_items) d
+WITH w AS (SELECT 1.5 / COUNT(*) AS c FROM orders_items) SELECT 25 * w.c AS a FROM w
+SELECT d.category, d.k * 3 AS a FROM (SELECT category, SUM(stock) / 7 AS k FROM products GROUP BY category) d
+SELECT 25 * d.c AS a FROM (SELECT stock / 7.5 AS c FROM products ORDER BY _id LIMIT 3) d
+SELECT 25 * d.c AS a FROM (SELECT 1.5 / 7 AS c) d
+SELECT 25 * d.k AS a FROM (SELECT 1.25 / 7 AS k UNION ALL SELECT 2.5) d
+SELECT _id, 25 * d.c AS a FROM (SELECT _id, stock / 7.5 AS c FROM products) d

@@ -2759,13 +2759,6 @@ KNOWN = [
           "collation; MySQL orders it in the connection's collation ('ary' before 'May'): the ordering takes it "
           "only when a derived table or union hands on such texts, so that an ordering by formatted dates keeps "
           "its pushdown (docs/design.md); only texts with letters of both cases differ"),
-    Known("derived_aggregate_quotient_places", "open", {"mariadb"},
-          r"\bFROM \(SELECT\b.*( / .*\b(COUNT|SUM|MIN|MAX|AVG)\(|\b(COUNT|SUM|MIN|MAX|AVG)\(.* / )",
-          lambda a: pairs_all(a, numbers_apart_within(1e-2)),
-          "a decimal quotient column of a grouped derived table is read by the outer query with every digit of "
-          "the quotient, not at its type's places: SELECT 25 * d.c FROM (SELECT 1.5 / COUNT(*) AS c FROM "
-          "orders_items) d gives 0.10218 (25 * 0.0040871...), MySQL 0.10225 (25 * 0.00409, the column's five "
-          "places); 2.5e1 / d.c 6116.67 against 6112.47"),
     Known("avg_double_last_digit_in_memory", "open", {"roads", "mariadb"}, r"\bAVG\(",
           lambda a: same_rows_other_order(a) or numbers_near(
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
