@@ -9,6 +9,7 @@
 #include "evaluator/algebrizer/plan_builder.h"
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/visitors.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
@@ -21,6 +22,19 @@ namespace me = mysqlerrors;
 namespace p = parser;
 
 namespace {
+
+// Whether every result of e is NULL as written: a CASE (IF, IFNULL, NULLIF, COALESCE)
+// of NULLs only, which MySQL types NULL (NULLIF(NULL, 99.99)), so a union column beside
+// it takes its type from the other sides alone.
+bool OnlyNullResults(const SQLExpr& e) {
+  if (IsNullLiteral(e)) return true;
+  if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
+  const auto& c = e.as<SQLCaseExpr>();
+  for (size_t b = 0; b < c.BranchCount(); ++b) {
+    if (!OnlyNullResults(c.then(b))) return false;
+  }
+  return OnlyNullResults(c.elseValue());
+}
 
 std::string StatementTypeName(const p::Node& n) {
   return "parser." + std::string(p::NodeKindName(n.kind()));
@@ -272,7 +286,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
     if (col == nullptr) {
       col = std::make_shared<Column>();
       col->ColumnType = std::make_shared<ColumnType>();
-      col->ColumnType->EvalType = e->EvalType();
+      col->ColumnType->EvalType = OnlyNullResults(*e) ? types::EvalNull : e->EvalType();
       col->ColumnType->Decimal = DecimalShapeOf(*e);
       col->ColumnType->DoubleDecimals = FixedDoubleDecimals(*e);
       col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);

@@ -2268,3 +2268,9 @@ SELECT 25 * d.c AS a FROM (SELECT stock / 7.5 AS c FROM products ORDER BY _id LI
 SELECT 25 * d.c AS a FROM (SELECT 1.5 / 7 AS c) d
 SELECT 25 * d.k AS a FROM (SELECT 1.25 / 7 AS k UNION ALL SELECT 2.5) d
 SELECT _id, 25 * d.c AS a FROM (SELECT _id, stock / 7.5 AS c FROM products) d
+# A CASE family of NULLs only (NULLIF(NULL, x)) is typed NULL: a union column beside it
+# takes the other sides' places.
+SELECT NULLIF(NULL, 99.99) AS a UNION SELECT 0 / 1.5
+SELECT NULLIF(NULL, 99.99) AS a UNION ALL SELECT 2.5 / 1.5
+SELECT CASE WHEN stock > 1 THEN NULL END AS a FROM products UNION SELECT 2.5 / 1.5
+SELECT IFNULL(NULL, NULL) AS a, NULLIF(NULL, 1) AS b UNION SELECT stock / 7.5, 1.25 FROM products WHERE stock < 100

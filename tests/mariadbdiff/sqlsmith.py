@@ -2795,12 +2795,6 @@ KNOWN = [
           "as double_cast_half_away, divided by: a double cast to an integer rounds half away from zero here "
           "(CONVERT(4.5e0, SIGNED) is 5), MariaDB's ties to even (4), so 1.5 / CONVERT(cost, SIGNED) gives 0.3 "
           "against 0.375"),
-    Known("union_with_nullif_of_null_places", "open", {"roads", "mariadb"},
-          r"(?=.*\bNULLIF\(NULL, -?[\d.]+\))(?=.*\bUNION\b)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "a union column of NULLIF(NULL, 99.99) and a decimal quotient (0 / 1.5) is typed with 20 places here "
-          "(MySQL 4), and pushed down the quotient comes back with none (0, in memory 0.0000)"),
     Known("mariadb_zero_date_of_str_to_date_made_text", "reference", {"mariadb"}, r"\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
           "MariaDB's STR_TO_DATE of a text that gives no date part ('' for '%Y-%j') is the zero date, which a text "
