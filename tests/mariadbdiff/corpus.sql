@@ -2274,3 +2274,6 @@ SELECT NULLIF(NULL, 99.99) AS a UNION SELECT 0 / 1.5
 SELECT NULLIF(NULL, 99.99) AS a UNION ALL SELECT 2.5 / 1.5
 SELECT CASE WHEN stock > 1 THEN NULL END AS a FROM products UNION SELECT 2.5 / 1.5
 SELECT IFNULL(NULL, NULL) AS a, NULLIF(NULL, 1) AS b UNION SELECT stock / 7.5, 1.25 FROM products WHERE stock < 100
+# A parenthesised union operand that orders and limits hands on its quotient's digits.
+SELECT 1.5 / 10.0 AS c FROM products UNION DISTINCT (SELECT 5 / 1.5 AS c FROM customers ORDER BY 1 LIMIT 3)
+SELECT 1.5 / 10.0 AS c UNION (SELECT 5 / 1.5 AS c LIMIT 1)
