@@ -2250,3 +2250,12 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+
+# ---- searches of texts in their collation (LOCATE, INSTR of constant texts under the connection's) ----
+SELECT LOCATE('A', 'xa') AS a, INSTR('paid', 'PAID') AS b, LOCATE('a', 'AxA', 2) AS c, LOCATE('', 'Ab', 2) AS d, LOCATE('Z', 'xa') AS e, LOCATE('E', 'xée') AS f
+SELECT order_no, LOCATE('E', CAST(status AS CHAR)) AS a, INSTR(CONCAT('X', DATE(date)), 'x') AS b, LOCATE('N', status) AS c, INSTR(status, 'E') AS d, LOCATE('A', MONTHNAME(date)) AS e FROM orders WHERE order_no < 20240000009
+SELECT SUM(INSTR('paid', 'PAID')) AS a, SUM(LOCATE('A', CONCAT('x', MONTHNAME(date)))) AS b, SUM(LOCATE('a', status)) AS c FROM orders
+SELECT d.c, LOCATE('A', d.c) AS a FROM (SELECT 'xa' AS c UNION SELECT 'Ab' UNION SELECT 'bb') d WHERE INSTR(d.c, 'B') > 0 OR LOCATE('X', d.c) = 1
+ordered: SELECT d.c FROM (SELECT 'xab' AS c UNION SELECT 'Bx' UNION SELECT 'aXb') d ORDER BY LOCATE('X', d.c), d.c
+SELECT LOCATE('B', d.c) AS k, COUNT(*) AS n FROM (SELECT CONCAT(SUBSTRING(name, 1, 0), 'xab') AS c FROM products) d GROUP BY LOCATE('B', d.c)
+SELECT INSTR(CAST('xa' AS BINARY), 'A') AS a, LOCATE('A', CAST('xa' AS BINARY)) AS b, LOCATE('a', CAST('xa' AS BINARY)) AS c
