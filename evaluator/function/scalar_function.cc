@@ -127,6 +127,8 @@ bool IsBinaryString(const SQLExpr& e) {
       default:
         return false;
     }
+  } else if (e.is<SQLColumnExpr>()) {
+    return e.as<SQLColumnExpr>().columnType.Binary;
   } else if (!e.is<SQLCaseExpr>() && !e.is<SQLConvertExpr>()) {
     // A column, a subquery or any other expression is no binary string of its own.
     return false;

@@ -212,9 +212,11 @@ void ProjectStage::OnReconciled() {
     }
     const bool whole = IsWholeSecondsDatetime(*pc.Expr);
     const bool time = IsTimeValued(*pc.Expr);
+    const bool binary = IsBinaryString(*pc.Expr);
     if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
         pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole &&
-        pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time) {
+        pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time &&
+        pc.Column->ColumnType->Binary == binary) {
       continue;
     }
     ColumnPtr copy = pc.Column->ClonePtr();
@@ -224,6 +226,7 @@ void ProjectStage::OnReconciled() {
     copy->ColumnType->DoubleDecimals = decimals;
     copy->ColumnType->WholeSeconds = whole;
     copy->ColumnType->Time = time;
+    copy->ColumnType->Binary = binary;
     pc.Column = std::move(copy);
   }
 }
@@ -364,9 +367,10 @@ evaluator::Columns UnionStage::Columns() const {
     }
     // A double's decimals when every side fixes them (an integer none, a decimal its
     // places), the most of them.
-    c->ColumnType->DoubleDecimals = merged == types::EvalDouble
-                                        ? MergedDoubleDecimals({l[i]->ColumnType.get(), r[i]->ColumnType.get()})
-                                        : -1;
+    c->ColumnType->DoubleDecimals =
+        merged == types::EvalDouble
+            ? MergedDoubleDecimals({l[i]->ColumnType.get(), r[i]->ColumnType.get()})
+            : -1;
     // Whole seconds only when every side's are.
     c->ColumnType->WholeSeconds = merged == types::EvalDatetime && l[i]->ColumnType &&
                                   l[i]->ColumnType->WholeSeconds && r[i]->ColumnType &&
@@ -374,6 +378,11 @@ evaluator::Columns UnionStage::Columns() const {
     // A union of TIMEs (or of TIMEs and NULLs) is one: it sorts by the spans.
     c->ColumnType->Time = merged == types::EvalString && (l_time || lt == types::EvalNull) &&
                           (r_time || rt == types::EvalNull);
+    // A binary string beside a text makes a column of binary strings.
+    const auto binary = [](const Column& side) {
+      return side.ColumnType && side.ColumnType->Binary;
+    };
+    c->ColumnType->Binary = merged == types::EvalString && (binary(*l[i]) || binary(*r[i]));
     out.push_back(std::move(c));
   }
   return out;

@@ -2633,8 +2633,8 @@ KNOWN = [
                               or (u[0] == 1 and v[0] == 1 and u[1] < v[1])),
           "CHAR(n) whose bytes are past 127 and no UTF-8 (CHAR(200), CHAR(-2)): this server's texts are UTF-8 and "
           "its text columns are declared in the results' character set, so such bytes reach the client as U+FFFD, "
-          "where MySQL sends CHAR's binary string as its bytes; memory keeps the bytes (LENGTH(CHAR(-2)) is 4), "
-          "but the database holds only UTF-8, so pushed down each such byte is U+FFFD (three bytes)"),
+          "where MySQL sends CHAR's binary string as its bytes; the server keeps the bytes (LENGTH(CHAR(-2)) is 4, "
+          "inside CASE or SUM too), and a text that is no UTF-8 never goes to the database, which holds only UTF-8"),
     Known("mariadb_zero_part_datetime_cast", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bDATE(TIME)?\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00)", u[1]) is not None and
                               v[0] == 0),
@@ -2708,12 +2708,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
           "this server, gives 1"),
-    Known("case_of_binary_column", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              u[1].lower() == v[1].lower()),
-          "UPPER and LOWER of a derived table's or CTE's column that holds a binary string change its letters "
-          "here (SELECT UPPER(d.c) FROM (SELECT CAST('ab' AS BINARY) AS c) d gives AB, MySQL ab): a column carries "
-          "no mark of a binary string, so only a binary string the call's own argument makes is left as it is"),
     Known("peer_max_of_null_constant", "peer", {"mariadb", "roads", "partition"},
           r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
           lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
@@ -2776,13 +2770,6 @@ KNOWN = [
           "AVG of a double column in memory differs from MySQL's (and the database's) in its last digit "
           "(AVG(items.discount) per unit price 0.07500000000000001 against 0.075), so an ORDER BY over it puts "
           "tied rows in another order"),
-    Known("locate_of_constant_texts_case", "open", {"mariadb"}, r"\b(INSTR|LOCATE)\('",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              as_number(u) != as_number(v)),
-          "INSTR and LOCATE of texts made only of constants search by bytes here (INSTR('paid', 'PAID') and "
-          "LOCATE('A', 'xa') are 0, so SUM(INSTR('paid', 'PAID')) is 0); MySQL searches in their collation, the "
-          "connection's (1 and 2), as FIELD('a', 'A') already finds 'A' here. Over a table's text (its binary "
-          "collation) both search by bytes"),
     Known("round_places_from_column", "open", {"mariadb", "roads"}, r"\b(ROUND|TRUNCATE)\([^()]*, (t\d+\.)?`",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[1] == v[1] and u[2] != v[2]),
