@@ -118,6 +118,26 @@ bool ReadsConstantText(const SQLExpr& e, const ColumnSet& constant) {
   return false;
 }
 
+// Whether the texts e gives order alike by bytes and under a case-insensitive
+// collation: one value (a literal), or a formatted date or number, whose words are all
+// capitalised alike (MONTHNAME, DATE_FORMAT) and whose letters follow its digits (CONV).
+// A cut or case change of one, or a CASE of literals, may put a capital beside a small
+// letter ('May', 'ary').
+bool OrdersAlikeByBytes(const SQLExpr& e) {
+  if (LiteralValue(e) != nullptr) return true;
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  switch (e.as<SQLScalarFunctionExpr>().id()) {
+    case FunctionId::kDateFormat:
+    case FunctionId::kFromUnixtimeToFormattedDatetime:
+    case FunctionId::kMonthName:
+    case FunctionId::kDayName:
+    case FunctionId::kConv:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The binary collation, under which a binary string compares with any text.
 const collation::Collation& BinaryCollation() {
   static const collation::Collation* const binary = *collation::Get("binary");
@@ -379,7 +399,7 @@ class ConstantTextPass final : public NodeVisitor {
           // connection's collation, the others under the source's (ORDER BY d.k, t.name over
           // a join with a table of constants).
           std::vector<const collation::Collation*> per_term =
-              o.termCollations().empty() ? PerKeyCollations(exprs, out, *stage)
+              o.termCollations().empty() ? PerKeyCollations(exprs, out, *stage, true)
                                          : o.termCollations();
           if (changed || per_term != o.termCollations()) {
             result = NewOrderByStage(o.source(), std::move(terms), nullptr, std::move(per_term));
@@ -447,15 +467,19 @@ class ConstantTextPass final : public NodeVisitor {
   // The connection's collation for each key of constant texts that reads such a column
   // and nullptr for the others, or none when no key is such or the stage's texts compare
   // under the connection's collation already.
+  // With `ordering`, so does each term of constant texts that bytes may order otherwise
+  // (OrdersAlikeByBytes): a grouping of formatted dates keeps its pushdown, but ORDER BY
+  // SUBSTRING(MONTHNAME(d), -3) puts 'ary' before 'May', as MySQL does.
   std::vector<const collation::Collation*> PerKeyCollations(const std::vector<ExprPtr>& keys,
                                                             const ColumnSet& in,
-                                                            const PlanStage& stage) const {
+                                                            const PlanStage& stage,
+                                                            bool ordering = false) const {
     if (&connection_ == &stage.Collation()) return {};
     std::vector<const collation::Collation*> per_key(keys.size(), nullptr);
     bool any = false;
     for (size_t i = 0; i < keys.size(); ++i) {
       if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
-          ReadsConstantText(*keys[i], in)) {
+          (ReadsConstantText(*keys[i], in) || (ordering && !OrdersAlikeByBytes(*keys[i])))) {
         per_key[i] = &connection_;
         any = true;
       }

@@ -2749,14 +2749,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: as_number(u) == -62167219200000 and v[0] == 0),
           "MariaDB's zero date of a text that is no date (DATE('a')) made a number (the tester asks MariaDB for "
           "its epoch milliseconds, -62167219200000); MySQL's DATE('a') is NULL, so is the number, as here"),
-    Known("date_text_ordered_in_binary", "open", {"mariadb"},
-          r"(?=.*\bORDER BY\b).*\b(MONTHNAME|DAYNAME|DATE_FORMAT|CONV|FROM_UNIXTIME)\(",
-          lambda a: same_rows_other_order(a),
-          "an ORDER BY over a text made of a date or number only (SUBSTRING(MONTHNAME(d), -3), LOWER of one, "
-          "CONV) orders it by bytes ('May' before 'ary'), where its comparisons already take the connection's "
-          "collation; MySQL orders it in the connection's collation ('ary' before 'May'): the ordering takes it "
-          "only when a derived table or union hands on such texts, so that an ordering by formatted dates keeps "
-          "its pushdown (docs/design.md); only texts with letters of both cases differ"),
     Known("derived_aggregate_quotient_places", "open", {"mariadb"},
           r"\bFROM \(SELECT\b.*( / .*\b(COUNT|SUM|MIN|MAX|AVG)\(|\b(COUNT|SUM|MIN|MAX|AVG)\(.* / )",
           lambda a: pairs_all(a, numbers_apart_within(1e-2)),
