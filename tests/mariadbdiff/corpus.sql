@@ -2269,3 +2269,7 @@ ordered: SELECT DISTINCT SUBSTRING(MONTHNAME(date), -3) AS m FROM orders ORDER B
 ordered: SELECT DISTINCT CASE WHEN stock > 100 THEN 'a' ELSE 'B' END AS c FROM products ORDER BY 1
 ordered: SELECT order_no, CONCAT(LOWER(LEFT(DAYNAME(date), 1)), UPPER(SUBSTRING(DAYNAME(date), 2))) AS d FROM orders WHERE order_no < 20240000015 ORDER BY d, order_no
 ordered: SELECT order_no, MONTHNAME(date) AS m FROM orders WHERE order_no < 20240000015 ORDER BY MONTHNAME(date), DATE_FORMAT(date, '%W %e'), order_no
+SELECT DISTINCT TRUE AS a, 1 AS b FROM products UNION DISTINCT SELECT TRUE, 'a' FROM customers
+SELECT DISTINCT 1 AS a, '1' AS b, TRUE AS c, DATE '2024-01-01' AS d, '2024-01-01' AS e FROM products
+SELECT CONCAT(d.b, 'x') AS c, d.a FROM (SELECT DISTINCT DATE '2024-01-01' AS a, '2024-01-01' AS b FROM products) d
+SELECT 1 AS a, '1' AS b, DATE '2024-01-01' AS d, CONCAT('2024-01-01', '') AS e, COUNT(*) AS n FROM products GROUP BY 1, 2, 3, 4
