@@ -212,11 +212,12 @@ void ProjectStage::OnReconciled() {
     }
     const bool whole = IsWholeSecondsDatetime(*pc.Expr);
     const bool time = IsTimeValued(*pc.Expr);
+    const bool single = IsSingleFloat(*pc.Expr);
     const bool binary = IsBinaryString(*pc.Expr);
     if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
         pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole &&
         pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time &&
-        pc.Column->ColumnType->Binary == binary) {
+        pc.Column->ColumnType->Single == single && pc.Column->ColumnType->Binary == binary) {
       continue;
     }
     ColumnPtr copy = pc.Column->ClonePtr();
@@ -226,6 +227,7 @@ void ProjectStage::OnReconciled() {
     copy->ColumnType->DoubleDecimals = decimals;
     copy->ColumnType->WholeSeconds = whole;
     copy->ColumnType->Time = time;
+    copy->ColumnType->Single = single;
     copy->ColumnType->Binary = binary;
     pc.Column = std::move(copy);
   }
@@ -379,6 +381,8 @@ evaluator::Columns UnionStage::Columns() const {
     // A union of TIMEs (or of TIMEs and NULLs) is one: it sorts by the spans.
     c->ColumnType->Time = merged == types::EvalString && (l_time || lt == types::EvalNull) &&
                           (r_time || rt == types::EvalNull);
+    // A union's column holds its sides' values as doubles.
+    c->ColumnType->Single = false;
     // A binary string beside a text makes a column of binary strings.
     const auto binary = [](const Column& side) {
       return side.ColumnType && side.ColumnType->Binary;
