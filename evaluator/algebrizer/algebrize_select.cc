@@ -292,6 +292,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
       col->ColumnType->Time = IsTimeValued(*e);
       col->ColumnType->Single = IsSingleFloat(*e);
+      col->ColumnType->Binary = IsBinaryString(*e);
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;

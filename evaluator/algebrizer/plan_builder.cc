@@ -1,5 +1,9 @@
 #include "evaluator/algebrizer/plan_builder.h"
 
+#include <fmt/format.h>
+
+#include <map>
+
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "dravoast/parser/parser.h"
 #include "evaluator/algebrizer/plan_stages.h"
@@ -233,9 +237,17 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
   if (!distinct) return source;
   ProjectedColumns key_columns;
   std::vector<ExprPtr> keys;
+  // Keys that print alike but are of other types (TRUE and 1, '1' and 1) are two columns,
+  // not one that both read.
+  std::map<std::string, types::EvalType> named;
   for (const ProjectedColumn& pc : project_) {
     ExprPtr key = AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
-    key_columns.push_back(ProjectedColumnFromExpr(key));
+    ProjectedColumn kc = ProjectedColumnFromExpr(key);
+    auto [at, fresh] = named.emplace(kc.Column->Name, key->EvalType());
+    if (!fresh && at->second != key->EvalType()) {
+      kc.Column->Name += fmt::format(" #{}", key_columns.size());
+    }
+    key_columns.push_back(std::move(kc));
     keys.push_back(std::move(key));
     exprCollector_.Remove(pc.Expr);
   }
@@ -310,6 +322,7 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
   c->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*expr);
   c->ColumnType->Time = IsTimeValued(*expr);
   c->ColumnType->Single = IsSingleFloat(*expr);
+  c->ColumnType->Binary = IsBinaryString(*expr);
   return {std::move(c), expr};
 }
 

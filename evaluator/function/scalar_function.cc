@@ -74,6 +74,16 @@ SQLScalarFunctionExpr::SQLScalarFunctionExpr(Passkey, std::string invoked_as,
                                              const FunctionType& type, std::vector<ExprPtr> args)
     : SQLExpr(kKind, ToNodes(std::move(args))), invoked_as_(std::move(invoked_as)), type_(&type) {}
 
+std::shared_ptr<SQLScalarFunctionExpr> SQLScalarFunctionExpr::WithTextCollation(
+    const collation::Collation* c) const {
+  std::vector<ExprPtr> args;
+  for (size_t i = 0; i < ChildCount(); ++i) args.push_back(ChildExpr(i));
+  auto out =
+      std::make_shared<SQLScalarFunctionExpr>(Passkey{}, invoked_as_, *type_, std::move(args));
+  out->text_collation_ = c;
+  return out;
+}
+
 bool IsBinaryCast(const SQLExpr& e) {
   if (!e.is<SQLScalarFunctionExpr>()) return false;
   const auto& f = e.as<SQLScalarFunctionExpr>();
@@ -117,6 +127,8 @@ bool IsBinaryString(const SQLExpr& e) {
       default:
         return false;
     }
+  } else if (e.is<SQLColumnExpr>()) {
+    return e.as<SQLColumnExpr>().columnType.Binary;
   } else if (!e.is<SQLCaseExpr>() && !e.is<SQLConvertExpr>()) {
     // A column, a subquery or any other expression is no binary string of its own.
     return false;
@@ -238,7 +250,8 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   // and the remainder with it a double remainder of operands not made doubles.
   if (type_->rule == ReturnRule::kRemainder) {
     for (size_t i = 0; i < ChildCount(); ++i) {
-      out.push_back(Child(i).EvalType() == types::EvalBoolean ? types::EvalInt64 : types::EvalNumber);
+      out.push_back(Child(i).EvalType() == types::EvalBoolean ? types::EvalInt64
+                                                              : types::EvalNumber);
     }
     return out;
   }
@@ -278,7 +291,8 @@ namespace {
 // A date, a datetime without fractional digits, or a constant text written without a
 // fraction (read as such a datetime, as its conversion folds).
 bool IsWholeSecondsOperand(const SQLExpr& e) {
-  if (const values::SQLValue* v = LiteralValue(e); v != nullptr && v->Type() == values::ValueType::kVarchar) {
+  if (const values::SQLValue* v = LiteralValue(e);
+      v != nullptr && v->Type() == values::ValueType::kVarchar) {
     return v->TextVal().find('.') == std::string_view::npos;
   }
   return e.EvalType() == types::EvalDate || IsWholeSecondsDatetime(e);
@@ -454,7 +468,8 @@ Result<SQLValue> SQLScalarFunctionExpr::Evaluate(const Context& ctx, const Execu
   }
   const std::span<const SQLValue> values(slots, n);
   if (type_->form != EvalForm::kFullState) {
-    return Call(cfg.sqlValueKind, cfg.maxAllowedPacket, &st.Collation(), values);
+    return Call(cfg.sqlValueKind, cfg.maxAllowedPacket,
+                text_collation_ != nullptr ? text_collation_ : &st.Collation(), values);
   }
   const EvaluationRoutine routine = GetEvaluationRoutine(type_->routine);
   if (routine == nullptr) return NoRoutine(*this);

@@ -91,6 +91,14 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   // Marks the scalar function nodes; does nothing.
   void iSQLScalarFunctionExpr() const {}
 
+  // The collation the call searches its texts in instead of its stage's (LOCATE and
+  // INSTR of texts made only of constants search in the connection's); nullptr: the
+  // stage's. Only a binary one lets the search go to the database, which searches by
+  // code points.
+  const collation::Collation* textCollation() const { return text_collation_; }
+  // The same call over the same arguments, searching in `c`.
+  std::shared_ptr<SQLScalarFunctionExpr> WithTextCollation(const collation::Collation* c) const;
+
   // The hand-written folds: the literal that replaces the call, or nullptr when the
   // call stays. They never fail.
   ExprPtr charFoldConstants(const OptimizerConfig& cfg) const;
@@ -114,6 +122,7 @@ class SQLScalarFunctionExpr final : public SQLExpr {
 
   std::string invoked_as_;
   const FunctionType* type_;
+  const collation::Collation* text_collation_ = nullptr;
 };
 
 // Builds the node of the type that `name` and the argument count select. Errors:

@@ -118,6 +118,26 @@ bool ReadsConstantText(const SQLExpr& e, const ColumnSet& constant) {
   return false;
 }
 
+// Whether the texts e gives order alike by bytes and under a case-insensitive
+// collation: one value (a literal), or a formatted date or number, whose words are all
+// capitalised alike (MONTHNAME, DATE_FORMAT) and whose letters follow its digits (CONV).
+// A cut or case change of one, or a CASE of literals, may put a capital beside a small
+// letter ('May', 'ary').
+bool OrdersAlikeByBytes(const SQLExpr& e) {
+  if (LiteralValue(e) != nullptr) return true;
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  switch (e.as<SQLScalarFunctionExpr>().id()) {
+    case FunctionId::kDateFormat:
+    case FunctionId::kFromUnixtimeToFormattedDatetime:
+    case FunctionId::kMonthName:
+    case FunctionId::kDayName:
+    case FunctionId::kConv:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The binary collation, under which a binary string compares with any text.
 const collation::Collation& BinaryCollation() {
   static const collation::Collation* const binary = *collation::Get("binary");
@@ -138,9 +158,16 @@ bool NeedsMarks(const collation::Collation& connection, const PlanStage& stage) 
 // inside an ORDER BY term of constant texts).
 class ComparisonMarker final : public NodeVisitor {
  public:
+  // With `searches_only`, only the searches are marked (the keys and terms of a stage
+  // whose comparisons keep its own collation).
   ComparisonMarker(const ColumnSet& constant, const collation::Collation& connection,
-                   const collation::Collation& source, bool keep_source = false)
-      : constant_(constant), connection_(connection), source_(source), keep_source_(keep_source) {}
+                   const collation::Collation& source, bool keep_source = false,
+                   bool searches_only = false)
+      : constant_(constant),
+        connection_(connection),
+        source_(source),
+        keep_source_(keep_source),
+        searches_only_(searches_only) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     const SQLExpr* e = node->AsExpr();
@@ -153,6 +180,8 @@ class ComparisonMarker final : public NodeVisitor {
   // Out of line, so that the frame every level of the walk passes through stays small.
   [[gnu::noinline]] NodePtr Marked(const NodePtr& walked) const {
     const SQLExpr& w = *walked->AsExpr();
+    if (w.is<SQLScalarFunctionExpr>()) return MarkedSearch(walked);
+    if (searches_only_) return walked;
     if (w.is<SQLComparisonExpr>()) {
       const auto& c = w.as<SQLComparisonExpr>();
       if (const collation::Collation* own = c.textCollation == nullptr ? Own(c) : nullptr) {
@@ -167,6 +196,30 @@ class ComparisonMarker final : public NodeVisitor {
       }
     }
     return walked;
+  }
+
+  // LOCATE and INSTR search in the collation of their two texts: the connection's for
+  // texts made only of constants, bytes for a binary string, else the stage's. The call
+  // is marked with it unless the stage evaluates under it and it is binary, so that
+  // memory searches in it and pushdown leaves a search the database cannot make
+  // (its $indexOfCP compares code points) in memory.
+  [[gnu::noinline]] NodePtr MarkedSearch(const NodePtr& walked) const {
+    const auto& f = walked->AsExpr()->as<SQLScalarFunctionExpr>();
+    const FunctionId id = f.id();
+    if ((id != FunctionId::kInstr && id != FunctionId::kLocateFromBeginning &&
+         id != FunctionId::kLocateFromIndex) ||
+        f.textCollation() != nullptr || f.ChildCount() < 2) {
+      return walked;
+    }
+    const SQLExpr &a = *f.ChildExpr(0), &b = *f.ChildExpr(1);
+    const collation::Collation* in = &source_;
+    if (IsBinaryString(a) || IsBinaryString(b)) {
+      in = &BinaryCollation();
+    } else if (ConstantText(a, constant_) && ConstantText(b, constant_)) {
+      in = &connection_;
+    }
+    if (in->IsBinary() && in == &source_ && !keep_source_) return walked;
+    return f.WithTextCollation(in);
   }
 
   // The collation a comparison takes instead of the stage's, or nullptr.
@@ -189,6 +242,7 @@ class ComparisonMarker final : public NodeVisitor {
   const collation::Collation& connection_;
   const collation::Collation& source_;
   const bool keep_source_;
+  const bool searches_only_;
 };
 
 // Marks the plan's stages bottom-up, keeping for each stage the columns it hands on that
@@ -248,8 +302,12 @@ class ConstantTextPass final : public NodeVisitor {
             pc.Expr = std::static_pointer_cast<SQLExpr>(e);
           }
         }
+        if (own == nullptr) {
+          DRAVO_RETURN_IF_ERROR(MarkSearches(keys, in, *stage, changed));
+        }
         if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
-          result = NewGroupByStage(g.source(), std::move(keys), std::move(pcs), own, std::move(per_key));
+          result =
+              NewGroupByStage(g.source(), std::move(keys), std::move(pcs), own, std::move(per_key));
         }
         break;
       }
@@ -328,13 +386,23 @@ class ConstantTextPass final : public NodeVisitor {
             terms.push_back(NewOrderByTerm(std::static_pointer_cast<SQLExpr>(e), t->ascending));
           }
           result = NewOrderByStage(o.source(), std::move(terms), &connection_);
-        } else if (o.textCollation() == nullptr && o.termCollations().empty()) {
+        } else if (o.textCollation() == nullptr) {
+          bool changed = false;
+          DRAVO_RETURN_IF_ERROR(MarkSearches(exprs, out, *stage, changed));
+          std::vector<std::shared_ptr<OrderByTerm>> terms = o.terms();
+          if (changed) {
+            for (size_t i = 0; i < terms.size(); ++i) {
+              terms[i] = NewOrderByTerm(exprs[i], terms[i]->ascending);
+            }
+          }
           // Otherwise each term of constant texts that reads such a column orders under the
           // connection's collation, the others under the source's (ORDER BY d.k, t.name over
           // a join with a table of constants).
-          std::vector<const collation::Collation*> per_term = PerKeyCollations(exprs, out, *stage);
-          if (!per_term.empty()) {
-            result = NewOrderByStage(o.source(), o.terms(), nullptr, std::move(per_term));
+          std::vector<const collation::Collation*> per_term =
+              o.termCollations().empty() ? PerKeyCollations(exprs, out, *stage, true)
+                                         : o.termCollations();
+          if (changed || per_term != o.termCollations()) {
+            result = NewOrderByStage(o.source(), std::move(terms), nullptr, std::move(per_term));
           }
         }
         break;
@@ -367,6 +435,20 @@ class ConstantTextPass final : public NodeVisitor {
     return out;
   }
 
+  // The searches of keys or terms marked (MarkedSearch), when the stage's collation is not
+  // already the connection's binary one.
+  Status MarkSearches(std::vector<ExprPtr>& exprs, const ColumnSet& in, const PlanStage& stage,
+                      bool& changed) const {
+    if (!NeedsMarks(connection_, stage)) return Status::OK();
+    ComparisonMarker m(in, connection_, stage.Collation(), false, true);
+    for (ExprPtr& x : exprs) {
+      DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(x));
+      if (e != x) changed = true;
+      x = std::static_pointer_cast<SQLExpr>(e);
+    }
+    return Status::OK();
+  }
+
   // Whether a grouping's or ordering's expressions are all made only of constants and
   // one of them reads a text column that holds constant texts: such a stage groups,
   // orders and aggregates its texts under the connection's collation. A number or a date
@@ -385,15 +467,19 @@ class ConstantTextPass final : public NodeVisitor {
   // The connection's collation for each key of constant texts that reads such a column
   // and nullptr for the others, or none when no key is such or the stage's texts compare
   // under the connection's collation already.
+  // With `ordering`, so does each term of constant texts that bytes may order otherwise
+  // (OrdersAlikeByBytes): a grouping of formatted dates keeps its pushdown, but ORDER BY
+  // SUBSTRING(MONTHNAME(d), -3) puts 'ary' before 'May', as MySQL does.
   std::vector<const collation::Collation*> PerKeyCollations(const std::vector<ExprPtr>& keys,
                                                             const ColumnSet& in,
-                                                            const PlanStage& stage) const {
+                                                            const PlanStage& stage,
+                                                            bool ordering = false) const {
     if (&connection_ == &stage.Collation()) return {};
     std::vector<const collation::Collation*> per_key(keys.size(), nullptr);
     bool any = false;
     for (size_t i = 0; i < keys.size(); ++i) {
       if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
-          ReadsConstantText(*keys[i], in)) {
+          (ReadsConstantText(*keys[i], in) || (ordering && !OrdersAlikeByBytes(*keys[i])))) {
         per_key[i] = &connection_;
         any = true;
       }

@@ -213,10 +213,11 @@ void ProjectStage::OnReconciled() {
     const bool whole = IsWholeSecondsDatetime(*pc.Expr);
     const bool time = IsTimeValued(*pc.Expr);
     const bool single = IsSingleFloat(*pc.Expr);
+    const bool binary = IsBinaryString(*pc.Expr);
     if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
         pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole &&
         pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time &&
-        pc.Column->ColumnType->Single == single) {
+        pc.Column->ColumnType->Single == single && pc.Column->ColumnType->Binary == binary) {
       continue;
     }
     ColumnPtr copy = pc.Column->ClonePtr();
@@ -227,6 +228,7 @@ void ProjectStage::OnReconciled() {
     copy->ColumnType->WholeSeconds = whole;
     copy->ColumnType->Time = time;
     copy->ColumnType->Single = single;
+    copy->ColumnType->Binary = binary;
     pc.Column = std::move(copy);
   }
 }
@@ -381,6 +383,11 @@ evaluator::Columns UnionStage::Columns() const {
                           (r_time || rt == types::EvalNull);
     // A union's column holds its sides' values as doubles.
     c->ColumnType->Single = false;
+    // A binary string beside a text makes a column of binary strings.
+    const auto binary = [](const Column& side) {
+      return side.ColumnType && side.ColumnType->Binary;
+    };
+    c->ColumnType->Binary = merged == types::EvalString && (binary(*l[i]) || binary(*r[i]));
     out.push_back(std::move(c));
   }
   return out;

@@ -59,6 +59,9 @@ struct ColumnType {
   // A column of MySQL's single-precision FLOAT type (IsSingleFloat): read by an outer
   // query, a CASE of it beside a DOUBLE or DECIMAL is a DOUBLE holding the float's value.
   bool Single = false;
+  // A column of binary strings (IsBinaryString): they compare by bytes and UPPER and
+  // LOWER leave them as they are, as the binary strings the column was made of.
+  bool Binary = false;
 };
 
 // A column type of the given types whose legacy UUIDs keep their stored order.

@@ -10,6 +10,7 @@
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
 #include "internal/astutil/astutil.h"
+#include "internal/numutil/utf8.h"
 
 namespace dravo::evaluator {
 
@@ -87,6 +88,11 @@ Translation ValueLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const values::SQLValue& value = e.as<SQLValueExpr>().Value;
   if (value.Type() == values::ValueType::kTimestamp && value.TimeVal().Nanos() % 1'000'000 != 0) {
     return {nullptr, newPushdownFailure(e.ExprName(), "a datetime finer than milliseconds")};
+  }
+  // The database holds only UTF-8 texts: bytes that are none (CHAR(-1)) stay in memory,
+  // where the text keeps them.
+  if (value.Type() == values::ValueType::kVarchar && !numutil::ValidUTF8(value.TextVal())) {
+    return {nullptr, newPushdownFailure(e.ExprName(), "a text that is not UTF-8")};
   }
   ValueTranslation v = t.getValue(e);
   return {std::move(v.value), std::move(v.failure)};

@@ -2318,3 +2318,25 @@ SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
 SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
 SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
 WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w
+# ---- searches of texts in their collation (LOCATE, INSTR of constant texts under the connection's) ----
+SELECT LOCATE('A', 'xa') AS a, INSTR('paid', 'PAID') AS b, LOCATE('a', 'AxA', 2) AS c, LOCATE('', 'Ab', 2) AS d, LOCATE('Z', 'xa') AS e, LOCATE('E', 'xée') AS f
+SELECT order_no, LOCATE('E', CAST(status AS CHAR)) AS a, INSTR(CONCAT('X', DATE(date)), 'x') AS b, LOCATE('N', status) AS c, INSTR(status, 'E') AS d, LOCATE('A', MONTHNAME(date)) AS e FROM orders WHERE order_no < 20240000009
+SELECT SUM(INSTR('paid', 'PAID')) AS a, SUM(LOCATE('A', CONCAT('x', MONTHNAME(date)))) AS b, SUM(LOCATE('a', status)) AS c FROM orders
+SELECT d.c, LOCATE('A', d.c) AS a FROM (SELECT 'xa' AS c UNION SELECT 'Ab' UNION SELECT 'bb') d WHERE INSTR(d.c, 'B') > 0 OR LOCATE('X', d.c) = 1
+ordered: SELECT d.c FROM (SELECT 'xab' AS c UNION SELECT 'Bx' UNION SELECT 'aXb') d ORDER BY LOCATE('X', d.c), d.c
+SELECT LOCATE('B', d.c) AS k, COUNT(*) AS n FROM (SELECT CONCAT(SUBSTRING(name, 1, 0), 'xab') AS c FROM products) d GROUP BY LOCATE('B', d.c)
+SELECT INSTR(CAST('xa' AS BINARY), 'A') AS a, LOCATE('A', CAST('xa' AS BINARY)) AS b, LOCATE('a', CAST('xa' AS BINARY)) AS c
+SELECT UPPER(d.c) AS u, LOWER(d.k) AS l, d.c = 'AB' AS e FROM (SELECT CAST('ab' AS BINARY) AS c, CAST('AB' AS BINARY) AS k) d
+SELECT UPPER(d.c) AS u, LCASE(d.c) AS l FROM (SELECT CAST('ab' AS BINARY) AS c UNION SELECT 'Cd') d
+SELECT UPPER(d.c) AS u FROM (SELECT 'ef' AS c UNION SELECT CONCAT(CAST('Ab' AS BINARY), 'x')) d
+WITH w AS (SELECT CAST(status AS BINARY) AS c FROM orders) SELECT DISTINCT UPPER(w.c) AS u, UCASE(CONCAT(w.c, 'z')) AS z FROM w
+SELECT _id, LENGTH(CASE WHEN _id > 0 THEN CHAR(-1) END) AS a, LENGTH(IF(_id > 2, CHAR(200), 'x')) AS b, LENGTH(CONCAT(CASE WHEN _id > 0 THEN CHAR(-1) END, name)) AS c FROM customers WHERE _id < 5
+SELECT SUM(LENGTH(d.c)) AS s, MAX(LENGTH(d.c)) AS m FROM (SELECT CHAR(-1) AS c FROM customers) d
+ordered: SELECT DISTINCT SUBSTRING(MONTHNAME(date), -3) AS m FROM orders ORDER BY SUBSTRING(MONTHNAME(date), -3)
+ordered: SELECT DISTINCT CASE WHEN stock > 100 THEN 'a' ELSE 'B' END AS c FROM products ORDER BY 1
+ordered: SELECT order_no, CONCAT(LOWER(LEFT(DAYNAME(date), 1)), UPPER(SUBSTRING(DAYNAME(date), 2))) AS d FROM orders WHERE order_no < 20240000015 ORDER BY d, order_no
+ordered: SELECT order_no, MONTHNAME(date) AS m FROM orders WHERE order_no < 20240000015 ORDER BY MONTHNAME(date), DATE_FORMAT(date, '%W %e'), order_no
+SELECT DISTINCT TRUE AS a, 1 AS b FROM products UNION DISTINCT SELECT TRUE, 'a' FROM customers
+SELECT DISTINCT 1 AS a, '1' AS b, TRUE AS c, DATE '2024-01-01' AS d, '2024-01-01' AS e FROM products
+SELECT CONCAT(d.b, 'x') AS c, d.a FROM (SELECT DISTINCT DATE '2024-01-01' AS a, '2024-01-01' AS b FROM products) d
+SELECT 1 AS a, '1' AS b, DATE '2024-01-01' AS d, CONCAT('2024-01-01', '') AS e, COUNT(*) AS n FROM products GROUP BY 1, 2, 3, 4

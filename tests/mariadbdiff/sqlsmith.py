@@ -2663,8 +2663,8 @@ KNOWN = [
                               or (u[0] == 1 and v[0] == 1 and u[1] < v[1])),
           "CHAR(n) whose bytes are past 127 and no UTF-8 (CHAR(200), CHAR(-2)): this server's texts are UTF-8 and "
           "its text columns are declared in the results' character set, so such bytes reach the client as U+FFFD, "
-          "where MySQL sends CHAR's binary string as its bytes; memory keeps the bytes (LENGTH(CHAR(-2)) is 4), "
-          "but the database holds only UTF-8, so pushed down each such byte is U+FFFD (three bytes)"),
+          "where MySQL sends CHAR's binary string as its bytes; the server keeps the bytes (LENGTH(CHAR(-2)) is 4, "
+          "inside CASE or SUM too), and a text that is no UTF-8 never goes to the database, which holds only UTF-8"),
     Known("mariadb_zero_part_datetime_cast", "reference", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\bDATE(TIME)?\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00)", u[1]) is not None and
                               v[0] == 0),
@@ -2750,12 +2750,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
           "this server, gives 1"),
-    Known("case_of_binary_column", "open", {"mariadb"}, r"\b(UPPER|UCASE|LOWER|LCASE)\(.*\bBINARY\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              u[1].lower() == v[1].lower()),
-          "UPPER and LOWER of a derived table's or CTE's column that holds a binary string change its letters "
-          "here (SELECT UPPER(d.c) FROM (SELECT CAST('ab' AS BINARY) AS c) d gives AB, MySQL ab): a column carries "
-          "no mark of a binary string, so only a binary string the call's own argument makes is left as it is"),
     Known("peer_max_of_null_constant", "peer", {"mariadb", "roads", "partition"},
           r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
           lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
@@ -2797,14 +2791,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: as_number(u) == -62167219200000 and v[0] == 0),
           "MariaDB's zero date of a text that is no date (DATE('a')) made a number (the tester asks MariaDB for "
           "its epoch milliseconds, -62167219200000); MySQL's DATE('a') is NULL, so is the number, as here"),
-    Known("date_text_ordered_in_binary", "open", {"mariadb"},
-          r"(?=.*\bORDER BY\b).*\b(MONTHNAME|DAYNAME|DATE_FORMAT|CONV|FROM_UNIXTIME)\(",
-          lambda a: same_rows_other_order(a),
-          "an ORDER BY over a text made of a date or number only (SUBSTRING(MONTHNAME(d), -3), LOWER of one, "
-          "CONV) orders it by bytes ('May' before 'ary'), where its comparisons already take the connection's "
-          "collation; MySQL orders it in the connection's collation ('ary' before 'May'): the ordering takes it "
-          "only when a derived table or union hands on such texts, so that an ordering by formatted dates keeps "
-          "its pushdown (docs/design.md); only texts with letters of both cases differ"),
     Known("avg_double_last_digit_in_memory", "deliberate", {"roads", "mariadb"}, r"\b(AVG|SUM)\(",
           lambda a: same_rows_other_order(a) or numbers_near(
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
@@ -2812,13 +2798,6 @@ KNOWN = [
           "(0.1 + 0.2 + 0.3 is the double 0.6); MySQL, MariaDB and the database add in row order, so the last "
           "digit may differ (AVG(items.discount) per unit price 0.07500000000000001 against 0.075) and an ORDER "
           "BY over it may put such near-tied rows in another order"),
-    Known("locate_of_constant_texts_case", "open", {"mariadb"}, r"\b(INSTR|LOCATE)\('",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              as_number(u) != as_number(v)),
-          "INSTR and LOCATE of texts made only of constants search by bytes here (INSTR('paid', 'PAID') and "
-          "LOCATE('A', 'xa') are 0, so SUM(INSTR('paid', 'PAID')) is 0); MySQL searches in their collation, the "
-          "connection's (1 and 2), as FIELD('a', 'A') already finds 'A' here. Over a table's text (its binary "
-          "collation) both search by bytes"),
     Known("time_part_of_text_column", "open", {"mariadb"},
           r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\((t\d+\.)?`(phones|name|email|status|category|tags|_id|"
           r"address\.\w+|shipping\.method|items\.product_id)`\)",

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "collation/collation.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
@@ -198,14 +199,38 @@ Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
 }
 
 // LOCATE(substr, str[, pos]); INSTR arrives with its values already swapped.
+// The first character at or after `from` where `pattern` starts in `text` under `coll`:
+// at each character the text's next bytes, as many as the pattern has, are compared
+// with it in the collation (so 'A' is found in 'xa' under a case-insensitive one); -1
+// when none is equal.
+int64_t CollatedIndex(std::string_view text, std::string_view pattern, size_t from,
+                      const collation::Collation& coll) {
+  size_t at = 0;
+  for (int64_t i = 0; at + pattern.size() <= text.size(); ++i) {
+    if (static_cast<size_t>(i) >= from &&
+        coll.CompareString(text.substr(at, pattern.size()), pattern) == 0) {
+      return i;
+    }
+    if (at == text.size()) break;
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return -1;
+}
+
 Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const std::u32string sub = Runes(Str(c.values[0]));
   const std::u32string str = Runes(Str(c.values[1]));
-  if (c.values.size() < 3) return Int(c.kind, RunesIndex(str, sub) + 1);
+  const bool collated = c.collation != nullptr && !c.collation->IsBinary();
+  const auto index = [&](size_t from) {
+    return collated ? CollatedIndex(Str(c.values[1]), Str(c.values[0]), from, *c.collation)
+                    : RunesIndex(str, sub, from);
+  };
+  if (c.values.size() < 3) return Int(c.kind, index(0) + 1);
   const int64_t pos = IntegerArg(c.values[2]);
   if (pos < 1 || pos - 1 >= static_cast<int64_t>(str.size())) return Int(c.kind, 0);
-  return Int(c.kind, RunesIndex(str, sub, static_cast<size_t>(pos - 1)) + 1);
+  return Int(c.kind, index(static_cast<size_t>(pos - 1)) + 1);
 }
 
 Result<SQLValue> CaseMapped(const RoutineCall& c, bool upper) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "collation/collation.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/test_util.h"
 #include "evaluator/function/scalar_function.h"
@@ -139,6 +140,50 @@ TEST(StringRoutines, ConcatAndConv) {
       {"conv", {S("-9223372036854775808"), I(10), I(10)}, "Varchar(9223372036854775808)"},
       {"conv", {N(), I(10), I(10)}, "Null"},
   });
+}
+
+// LOCATE and INSTR search in the collation they are called with: a case- and
+// accent-insensitive one finds 'A' in 'xa', a binary one only the same code points, and
+// a marked call takes its own collation over the stage's.
+TEST(StringRoutines, SearchesInTheirCollation) {
+  InstallStringNumericRoutines();
+  const collation::Collation* ci = *collation::Get("utf8mb4_general_ci");
+  const collation::Collation* bin = *collation::Get("utf8mb4_bin");
+  const struct {
+    std::string name;
+    std::vector<ExprPtr> args;
+    const collation::Collation* stage;
+    bool marked;  // the call searches in utf8mb4_general_ci whatever its stage's
+    std::string want;
+  } cases[] = {
+      {"locate", {S("A"), S("xa")}, ci, false, "Int64(2)"},
+      {"locate", {S("A"), S("xa")}, bin, false, "Int64(0)"},
+      {"locate", {S("A"), S("xa")}, bin, true, "Int64(2)"},
+      {"instr", {S("paid"), S("PAID")}, ci, false, "Int64(1)"},
+      {"instr", {S("paid"), S("PAID")}, bin, false, "Int64(0)"},
+      {"locate", {S("a"), S("AxA"), I(2)}, ci, false, "Int64(3)"},
+      {"locate", {S("a"), S("AxA"), I(4)}, ci, false, "Int64(0)"},
+      {"locate", {S("\xC3\x89"), S("x\xC3\xA9" "e")}, ci, false, "Int64(2)"},
+      // The window is as many bytes as the pattern has: one byte of the two of U+00E9 is
+      // no E.
+      {"locate", {S("E"), S("x\xC3\xA9" "e")}, ci, false, "Int64(3)"},
+      {"locate", {S(""), S("Ab"), I(2)}, ci, false, "Int64(2)"},
+      {"locate", {S("bc"), S("AB")}, ci, false, "Int64(0)"},
+      {"instr", {S("x"), N()}, ci, false, "Null"},
+  };
+  for (const auto& c : cases) {
+    auto fn = NewSQLScalarFunctionExpr(c.name, c.args);
+    ASSERT_TRUE(fn.ok()) << c.name;
+    Result<ExprPtr> rec = (*fn)->reconcile();
+    ASSERT_TRUE(rec.ok()) << c.name;
+    ExprPtr call = *rec;
+    if (c.marked) call = call->as<SQLScalarFunctionExpr>().WithTextCollation(ci);
+    ExecutionState st;
+    st.collation = c.stage;
+    Result<SQLValue> v = call->Evaluate(*Context::Background(), ExecutionConfig{}, st);
+    EXPECT_EQ(v.ok() ? D(*v) : v.status().ToString(), c.want) << call->String() << " under "
+                                                              << c.stage->Name();
+  }
 }
 
 TEST(StringRoutines, PositionsCountCharacters) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "collation/collation.h"
 #include "evaluator/function/stringnum/routines.h"
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
@@ -233,9 +234,19 @@ Translation substringIndexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                 au::WrapInNullCheckedCond(Null(), guarded, {a.exprs[0], delim, a.exprs[2]})));
 }
 
+// The database's $indexOfCP finds code points: a search in a collation that ignores
+// letter case or accents stays in memory.
+bool SearchesByCodePoints(const SQLScalarFunctionExpr& fn) {
+  return fn.textCollation() == nullptr || fn.textCollation()->IsBinary();
+}
+Translation CollatedSearchFail(std::string_view stem) {
+  return Fail(FnName(stem), "the texts are searched in a collation that is not binary");
+}
+
 Translation locateToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("locate", 3, 4);
+  if (!SearchesByCodePoints(fn)) return CollatedSearchFail("locate");
   AssertEitherArgCount(fn, 2, 3);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -256,6 +267,7 @@ Translation locateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
 Translation instrToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                        int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("instr", 3, 4);
+  if (!SearchesByCodePoints(fn)) return CollatedSearchFail("instr");
   AssertExactArgCount(fn, 2);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;

@@ -687,8 +687,13 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
   }
   if (key != nullptr) {
     const std::string db = GetDatabaseName(e);
-    const std::string text = sanitizeFieldName(e->String());
-    group.registerMapping(db, "", text, "_id." + *key, false);
+    std::string text = sanitizeFieldName(e->String());
+    // A key that prints as an earlier one of another type does (1 beside TRUE, '1' beside
+    // 1) is read under a name of its own.
+    if (!group.registerMapping(db, "", text, "_id." + *key, false)) {
+      text += "#" + *key;
+      group.registerMapping(db, "", text, "_id." + *key, false);
+    }
     std::shared_ptr<SQLColumnExpr> key_column =
         NewSQLColumnExpr(0, db, "", text, e->EvalType(), "", false, false);
     if (IsWholeSecondsDatetime(*e)) key_column = WholeSecondsColumn(*key_column);
@@ -833,9 +838,13 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
     std::set<std::string> names;
     for (const auto& [pc, re] : mapped) {
       const std::string text = ProjectedColumnText(*pc);
-      const std::string name = sanitizeFieldName(text);
+      std::string name = sanitizeFieldName(text);
       if (PushdownFailurePtr bad = CheckFieldName(name, "GroupByStage", text)) {
         return fail("cannot translate group by project: {}", bad);
+      }
+      // Columns whose expressions print alike (TRUE and 1) each have a field of their own.
+      for (int n = 0; names.count(name) != 0; ++n) {
+        name = fmt::format("{}_{}", sanitizeFieldName(text), n);
       }
       ast::ExprPtr value;
       if (re->kind() == ExprKind::kColumn) {
@@ -853,7 +862,8 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
         if (x.failure != nullptr) return fail("cannot translate group by project: {}", x.failure);
         value = x.expr;
       }
-      if (names.insert(name).second) items.push_back(ast::NewAssignProjectItem(name, value));
+      names.insert(name);
+      items.push_back(ast::NewAssignProjectItem(name, value));
       const Column& col = *pc->Column;
       if (out.registerMapping(col.Database, col.Table, col.Name, name, false))
         out.addColumn(pc->Column);
