@@ -600,9 +600,8 @@ TEST(UncorrelatedSubqueryTest, PeerRunsANestedLetPipelinePerOuterDocument) {
         bound + R"(], "as": "s"}}, {"$group": {"_id": "$s._id"}}])";
     char dir[] = "/tmp/dravo-translate-probe-XXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
-    const testpeer::PeerRun r = testpeer::Aggregate(testing::PeerScript(),
-                                                    testing::PeerSampleData(), "shop.products",
-                                                    pipeline, dir);
+    const testpeer::PeerRun r = testpeer::Aggregate(
+        testing::PeerScript(), testing::PeerSampleData(), "shop.products", pipeline, dir);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(r.status, 0) << r.err << "\n" << pipeline;
     return testpeer::Documents(r.out).size();

@@ -2250,3 +2250,11 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+
+# ---- columns of a CTE that no reference reads, and those one reference reads ----
+WITH q AS (SELECT EXP(1e3) AS e, _id FROM customers) SELECT 1 AS c FROM q AS w
+WITH q AS (SELECT _id, EXP(_id * 1000) AS e, POW(_id, 400) AS p FROM customers) SELECT w1._id FROM q AS w1 JOIN q AS w2 ON w1._id = w2._id WHERE w1._id < 5
+WITH q AS (SELECT _id, EXP(_id * 1000) AS e FROM customers), r AS (SELECT _id, e + 1 AS f FROM q) SELECT COUNT(*) AS n, (SELECT COUNT(*) FROM r WHERE r._id > 50) AS m FROM r
+WITH q AS (SELECT _id, EXP(stock * 10) AS e, stock FROM products) SELECT COUNT(*) AS n FROM q AS w1 WHERE w1.stock > 100 AND w1._id IN (SELECT w2._id FROM q AS w2)
+error: WITH q AS (SELECT EXP(1e3) AS e, _id FROM customers) SELECT w1._id FROM q AS w1 JOIN q AS w2 ON w1._id = w2._id WHERE w2.e IS NULL
+error: WITH q AS (SELECT _id, EXP(_id * 1000) AS e FROM customers), r AS (SELECT _id, e + 1 AS f FROM q) SELECT MAX(f) AS m FROM r
