@@ -2828,6 +2828,42 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
           "as union_unsigned_wraps, for UNIX_TIMESTAMP, typed unsigned here: SELECT -1, UNIX_TIMESTAMP(NULL) ... "
           "UNION DISTINCT SELECT 0, -4 gives 18446744073709551612 for -4; MySQL's column holds -4"),
+    # Classes of seeds tb1 to tb4 (700-800 statements each).
+    Known("extract_of_number_text_made_text", "reference", {"mariadb"},
+          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '\d+'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].isdigit() and v[1].isdigit()),
+          "extract_of_number_text inside a text column (IF(TRUE, EXTRACT(MINUTE FROM '20240102'), DATE "
+          "'2023-01-01')): MariaDB reads '20240102' as 2024:01:02 and gives 1; MySQL reads it as a TIME held at "
+          "838:59:59, so 59, as here"),
+    Known("object_id_date_difference", "deliberate", {"mariadb", "partition"},
+          r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMESTAMPDIFF|TIMEDIFF|DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|"
+          r"DATE_FORMAT|UNIX_TIMESTAMP|EXTRACT)\(([A-Z_]+(,| FROM) )?\w+\.`_id`",
+          lambda a: True,
+          "object_id_date for the date functions of two operands or a unit (DATEDIFF(t1._id, t1.date)): an object "
+          "id read as a date is the time inside it, where MariaDB holds the id as a text, which reads as no date"),
+    Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"},
+          r"\bFROM_UNIXTIME\(-?\d+(\.\d+)?e-?\d+\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
+          "MariaDB's FROM_UNIXTIME of a double (FROM_UNIXTIME(1e0)) has no fractional digits; MySQL's is a "
+          "DATETIME(6) (1970-01-01 00:00:01.000000), here DATETIME(3) as every fractional datetime "
+          "(datetime_fraction_milliseconds)"),
+    Known("whole_seconds_mark_lost_in_case_family", "open", {"mariadb", "roads"}, r"\b(IF|CASE|COALESCE|IFNULL)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
+          "a DATETIME of whole seconds chosen by the CASE family is written with .000 where MySQL writes none: "
+          "SELECT 0 AS a, CASE WHEN NULL THEN '2024-03-01' END AS b UNION DISTINCT SELECT 10, IF(NULL, NULL, "
+          "TIMESTAMP '2024-05-31 23:59:59') FROM customers gives 2024-05-31 23:59:59.000 on both roads (with NULL "
+          "AS b as the first branch it agrees); pushed down only, SELECT CASE WHEN TRUE THEN d.c WHEN TRUE THEN "
+          "'-3' END FROM (SELECT IF(TRUE, TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP(DATE '2024-07-04', "
+          "TIMESTAMP '2024-03-01 00:00:00')) AS c FROM products) d gives 2024-01-01 00:00:00.000"),
+    Known("union_places_of_typed_null_branch", "open", {"mariadb", "roads"},
+          r"(?=.*\bUNION\b)(?=.*\bCOALESCE\(NULL\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[1] == v[1] and u[2] != v[2]),
+          "a union column beside IF or CASE with a COALESCE(NULL) branch takes too few places: SELECT 1.5 AS c "
+          "UNION SELECT IF(TRUE, COALESCE(NULL), ABS(-3.75)) is typed with 1 place here, MySQL 2 (the ABS "
+          "branch's; with a bare NULL branch it agrees)"),
 ]
 
 
