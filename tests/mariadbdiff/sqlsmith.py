@@ -2829,12 +2829,14 @@ KNOWN = [
           "as union_unsigned_wraps, for UNIX_TIMESTAMP, typed unsigned here: SELECT -1, UNIX_TIMESTAMP(NULL) ... "
           "UNION DISTINCT SELECT 0, -4 gives 18446744073709551612 for -4; MySQL's column holds -4"),
     # Classes of seeds tb1 to tb4 (700-800 statements each).
-    Known("extract_of_number_text_made_text", "reference", {"mariadb"},
-          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '\d+'\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].isdigit() and v[1].isdigit()),
-          "extract_of_number_text inside a text column (IF(TRUE, EXTRACT(MINUTE FROM '20240102'), DATE "
-          "'2023-01-01')): MariaDB reads '20240102' as 2024:01:02 and gives 1; MySQL reads it as a TIME held at "
-          "838:59:59, so 59, as here"),
+    Known("extract_of_number_text_made_text", "reference", {"mariadb", "partition"},
+          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '[^']*'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].isdigit() and v[1].isdigit()) or
+          fewer_rows_kept(a) or more_rows_kept(a),
+          "extract_of_number_text inside a text column or a filter (IF(TRUE, EXTRACT(MINUTE FROM '20240102'), "
+          "DATE '2023-01-01'); WHERE EXTRACT(HOUR_SECOND FROM '2024-02-29') <= 50): MariaDB reads '20240102' as "
+          "2024:01:02 (1) and '2024-02-29' as a date (0); MySQL reads both as a TIME, 838:59:59 held (59) and "
+          "00:20:24 (2024), as here"),
     Known("object_id_date_difference", "deliberate", {"mariadb", "partition"},
           r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMESTAMPDIFF|TIMEDIFF|DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|"
           r"DATE_FORMAT|UNIX_TIMESTAMP|EXTRACT)\(([A-Z_]+(,| FROM) )?\w+\.`_id`",
@@ -2848,6 +2850,24 @@ KNOWN = [
           "MariaDB's FROM_UNIXTIME of a double (FROM_UNIXTIME(1e0)) has no fractional digits; MySQL's is a "
           "DATETIME(6) (1970-01-01 00:00:01.000000), here DATETIME(3) as every fractional datetime "
           "(datetime_fraction_milliseconds)"),
+    Known("timestamp_of_date_text_used", "reference", {"mariadb", "partition"},
+          r"\bTIMESTAMP\([^()]*, '\d{4}-\d\d-\d\d'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or fewer_rows_kept(a) or more_rows_kept(a),
+          "timestamp_of_time_text under another function (DATEDIFF(TIMESTAMP(DATE '2024-04-30', '2024-03-01'), "
+          "...), a GROUP_CONCAT of it compared): MariaDB's TIMESTAMP(d, '2024-03-01') is NULL, so is what is "
+          "made of it; MySQL adds the time the text begins with (00:20:24), as here"),
+    Known("mariadb_zero_date_in_concat_ws", "reference", {"mariadb"},
+          r"\bCONCAT_WS\(.*\b(DATE|CAST|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 2 and v[1] == ""),
+          "MariaDB makes a zero date of an invalid date (MAX(DATE('a'))) and CONCAT_WS keeps it (read as NULL "
+          "here); MySQL's DATE('a') is NULL, which CONCAT_WS skips, so CONCAT_WS('-', MAX(DATE('a'))) is '', as "
+          "here"),
+    Known("str_to_date_of_group_concat", "open", {"mariadb"}, r"\bSTR_TO_DATE\(GROUP_CONCAT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
+          "STR_TO_DATE of a GROUP_CONCAT of datetimes ('2022-12-30 10:00:00,2021-...') with the format "
+          "'%Y-%m-%d %H:%i:%s.%f' is NULL here (the ',' where the format has '.'), a date in MariaDB (2022-52 "
+          "after DATE_FORMAT(..., '%Y-%U')); which MySQL gives (a literal of the format against another "
+          "punctuation character, text left after the format) is to be checked before mending either way"),
     Known("whole_seconds_mark_lost_in_case_family", "open", {"mariadb", "roads"}, r"\b(IF|CASE|COALESCE|IFNULL)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
