@@ -2891,21 +2891,14 @@ KNOWN = [
           "MariaDB makes a zero date of an invalid date (MAX(DATE('a'))) and CONCAT_WS keeps it (read as NULL "
           "here); MySQL's DATE('a') is NULL, which CONCAT_WS skips, so CONCAT_WS('-', MAX(DATE('a'))) is '', as "
           "here"),
-    Known("str_to_date_of_group_concat", "open", {"mariadb"}, r"\bSTR_TO_DATE\(GROUP_CONCAT\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
-          "STR_TO_DATE of a GROUP_CONCAT of datetimes ('2022-12-30 10:00:00,2021-...') with the format "
-          "'%Y-%m-%d %H:%i:%s.%f' is NULL here (the ',' where the format has '.'), a date in MariaDB (2022-52 "
-          "after DATE_FORMAT(..., '%Y-%U')); which MySQL gives (a literal of the format against another "
-          "punctuation character, text left after the format) is to be checked before mending either way"),
-    Known("whole_seconds_mark_lost_in_case_family", "open", {"mariadb", "roads"}, r"\b(IF|CASE|COALESCE|IFNULL)\b",
+    Known("whole_seconds_mark_lost_in_case_family", "open", {"roads", "mariadb"}, r"\bCASE\b.*\bFROM \(SELECT\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
-          "a DATETIME of whole seconds chosen by the CASE family is written with .000 where MySQL writes none: "
-          "SELECT 0 AS a, CASE WHEN NULL THEN '2024-03-01' END AS b UNION DISTINCT SELECT 10, IF(NULL, NULL, "
-          "TIMESTAMP '2024-05-31 23:59:59') FROM customers gives 2024-05-31 23:59:59.000 on both roads (with NULL "
-          "AS b as the first branch it agrees); pushed down only, SELECT CASE WHEN TRUE THEN d.c WHEN TRUE THEN "
-          "'-3' END FROM (SELECT IF(TRUE, TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP(DATE '2024-07-04', "
-          "TIMESTAMP '2024-03-01 00:00:00')) AS c FROM products) d gives 2024-01-01 00:00:00.000"),
+          "a derived table's DATETIME column of whole seconds chosen by a CASE beside a text, pushed down, is "
+          "written with .000: SELECT CASE WHEN TRUE THEN d.c WHEN TRUE THEN '-3' END FROM (SELECT IF(TRUE, "
+          "TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP(DATE '2024-07-04', TIMESTAMP '2024-03-01 00:00:00')) AS c "
+          "FROM products) d gives 2024-01-01 00:00:00.000 (in memory and in MySQL 2024-01-01 00:00:00; with the "
+          "IF or the TIMESTAMP(d, t) alone it agrees)"),
     Known("union_places_of_typed_null_branch", "open", {"mariadb", "roads"},
           r"(?=.*\bUNION\b)(?=.*\bCOALESCE\(NULL\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
