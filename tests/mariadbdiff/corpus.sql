@@ -2250,6 +2250,7 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+
 # ---- weeks of the first days of the year 1 pushed down, %X and %x in four digits, TO_SECONDS of a fraction, text left over by STR_TO_DATE, whole seconds in a union beside a NULL ----
 SELECT order_no, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 2) AS w2, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 3) AS w3, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 6) AS w6, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 7) AS w7, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 0) AS y0, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 5) AS y5 FROM orders WHERE MONTH(date) = 1 OR order_no < 20240000010
 SELECT order_no, DATE_FORMAT(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), '%X-%V %x-%v %U %u') AS a, DATE_FORMAT(DATE_ADD(date, INTERVAL 9999 - YEAR(date) YEAR), '%X-%V %x-%v') AS b FROM orders WHERE MONTH(date) IN (1, 12) OR order_no < 20240000010
@@ -2261,6 +2262,14 @@ SELECT CASE WHEN NULL THEN 1.5e0 ELSE NULL END AS c5 UNION ALL SELECT IFNULL(NUL
 SELECT CASE WHEN NULL THEN 1 ELSE NULL END AS c5 UNION ALL SELECT signup FROM customers WHERE _id < 3 UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00'
 SELECT order_no, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS a, TO_SECONDS(DATE_SUB(date - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS b, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) - 1 YEAR)) AS c FROM orders WHERE order_no < 20240000030
 
+# ---- doubles at the decimals ROUND and TRUNCATE fix, and such doubles made texts ----
+SELECT _id, TRUNCATE(price, 2) / 7 AS a, TRUNCATE(price, 1) / 7 AS b, ROUND(price * 1.0001e0, 1) / 7 AS c, ROUND(price + 0.001e0) / 3 AS d, ROUND(price, stock) / 7 AS e FROM products
+SELECT CONCAT(FLOOR(price) / 9.99) AS a, CONCAT(FLOOR(price) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * FLOOR(price) * 2) AS d, LENGTH(FLOOR(price) / 9.99) AS e, CONCAT(MAX(FLOOR(price)) - 0.25) AS f FROM products GROUP BY price
+SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
+SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
+SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
+SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
+WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w
 # ---- columns of a CTE that no reference reads, and those one reference reads ----
 WITH q AS (SELECT EXP(1e3) AS e, _id FROM customers) SELECT 1 AS c FROM q AS w
 WITH q AS (SELECT _id, EXP(_id * 1000) AS e, POW(_id, 400) AS p FROM customers) SELECT w1._id FROM q AS w1 JOIN q AS w2 ON w1._id = w2._id WHERE w1._id < 5
