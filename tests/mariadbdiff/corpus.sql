@@ -2270,6 +2270,7 @@ SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
 SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
 SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
 WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w
+
 # ---- columns of a CTE that no reference reads, and those one reference reads ----
 WITH q AS (SELECT EXP(1e3) AS e, _id FROM customers) SELECT 1 AS c FROM q AS w
 WITH q AS (SELECT _id, EXP(_id * 1000) AS e, POW(_id, 400) AS p FROM customers) SELECT w1._id FROM q AS w1 JOIN q AS w2 ON w1._id = w2._id WHERE w1._id < 5
