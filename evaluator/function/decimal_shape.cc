@@ -464,9 +464,11 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
   return Capped(d);
 }
 
-ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind) {
+ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as) {
   if (e->EvalType() != types::EvalDecimal128) return e;
-  const DecimalShape shape = DecimalShapeOf(*e);
+  if (as != nullptr && as->EvalType == types::EvalDouble) return e;
+  const DecimalShape shape =
+      as != nullptr && as->EvalType == types::EvalDecimal128 ? as->Decimal : DecimalShapeOf(*e);
   if (!shape.Known()) return e;
   Result<std::shared_ptr<SQLScalarFunctionExpr>> cast = NewSQLScalarFunctionExpr(
       "convert", {e, Literal(values::NewSQLVarchar(

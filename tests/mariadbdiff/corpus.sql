@@ -2251,6 +2251,33 @@ SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
 
+# ---- decimal places of quotients through unions and derived tables ----
+# A chain of unions types its column from every SELECT: a DISTINCT step keeps the places
+# later SELECTs bring (0.66666667, not 0.66667), and tells 0.66667 from the quotient.
+SELECT 1.5 AS a UNION SELECT 1.5 / 2.25 UNION SELECT 0.12345678
+SELECT 1.5 / 2.25 AS a UNION SELECT 0.66667 UNION SELECT 0.12345678
+SELECT 1.5 AS a UNION SELECT 1.5 / 2.25 UNION ALL SELECT 0.12345678 UNION SELECT 2
+SELECT stock / 7.5 AS q FROM products WHERE stock < 100 UNION SELECT 0.12345678 UNION SELECT 1
+SELECT c, COUNT(*) AS n FROM (SELECT stock / 7.5 AS c FROM products UNION SELECT 0.5 UNION ALL SELECT CAST(0.5 AS DECIMAL(20,9))) d GROUP BY c
+# A derived table or CTE that groups, aggregates, limits, is a union or reads no table is
+# read at its columns' places (MySQL materializes it); one merged into the query is not.
+SELECT 25 * d.c AS a, 2.5e1 / d.c AS b FROM (SELECT 1.5 / COUNT(*) AS c FROM orders_items) d
+WITH w AS (SELECT 1.5 / COUNT(*) AS c FROM orders_items) SELECT 25 * w.c AS a FROM w
+SELECT d.category, d.k * 3 AS a FROM (SELECT category, SUM(stock) / 7 AS k FROM products GROUP BY category) d
+SELECT 25 * d.c AS a FROM (SELECT stock / 7.5 AS c FROM products ORDER BY _id LIMIT 3) d
+SELECT 25 * d.c AS a FROM (SELECT 1.5 / 7 AS c) d
+SELECT 25 * d.k AS a FROM (SELECT 1.25 / 7 AS k UNION ALL SELECT 2.5) d
+SELECT _id, 25 * d.c AS a FROM (SELECT _id, stock / 7.5 AS c FROM products) d
+# A CASE family of NULLs only (NULLIF(NULL, x)) is typed NULL: a union column beside it
+# takes the other sides' places.
+SELECT NULLIF(NULL, 99.99) AS a UNION SELECT 0 / 1.5
+SELECT NULLIF(NULL, 99.99) AS a UNION ALL SELECT 2.5 / 1.5
+SELECT CASE WHEN stock > 1 THEN NULL END AS a FROM products UNION SELECT 2.5 / 1.5
+SELECT IFNULL(NULL, NULL) AS a, NULLIF(NULL, 1) AS b UNION SELECT stock / 7.5, 1.25 FROM products WHERE stock < 100
+# A parenthesised union operand that orders and limits hands on its quotient's digits.
+SELECT 1.5 / 10.0 AS c FROM products UNION DISTINCT (SELECT 5 / 1.5 AS c FROM customers ORDER BY 1 LIMIT 3)
+SELECT 1.5 / 10.0 AS c UNION (SELECT 5 / 1.5 AS c LIMIT 1)
+
 # ---- weeks of the first days of the year 1 pushed down, %X and %x in four digits, TO_SECONDS of a fraction, text left over by STR_TO_DATE, whole seconds in a union beside a NULL ----
 SELECT order_no, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 2) AS w2, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 3) AS w3, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 6) AS w6, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 7) AS w7, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 0) AS y0, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 5) AS y5 FROM orders WHERE MONTH(date) = 1 OR order_no < 20240000010
 SELECT order_no, DATE_FORMAT(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), '%X-%V %x-%v %U %u') AS a, DATE_FORMAT(DATE_ADD(date, INTERVAL 9999 - YEAR(date) YEAR), '%X-%V %x-%v') AS b FROM orders WHERE MONTH(date) IN (1, 12) OR order_no < 20240000010
