@@ -2380,15 +2380,24 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
+    Known("overflow_unevaluated", "deliberate", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
-          "EXP, POW or COT beyond the double range where MySQL never evaluates it: a derived table's column "
-          "that its query reads only in a conjunct beside one that drops every row (SELECT COUNT(*) FROM "
-          "(SELECT EXP(stock * 10) AS e, stock FROM products) d WHERE d.stock > 1000 AND d.e IS NULL) is "
-          "computed here for every row of the derived table and refused with 1690, where MySQL merges the "
-          "derived table and stops the conjunction at its first false operand; a column nothing reads is not "
-          "computed"),
+          "EXP, POW or COT beyond the double range in an operand of a conjunction whose other operand drops "
+          "every row (SELECT COUNT(*) FROM (SELECT EXP(stock * 10) AS e, stock FROM products) d WHERE d.stock > "
+          "1000 AND d.e IS NULL): MySQL stops a conjunction at its first false operand in the order its "
+          "optimizer picks, which SQL leaves open, so its own answer hangs on that order (the same operands "
+          "swapped, WHERE EXP(stock * 10) IS NULL AND stock > 1000, are its 1690); here every operand of a "
+          "conjunction counts, so that an operand's error is the statement's whatever the order (in memory, and "
+          "pushed down where the refusing operand stays in memory above the database's filter)"),
+    Known("overflow_under_impossible_where", "open", {"mariadb", "roads"},
+          r"^(?=.*\bWHERE (NULL|FALSE|0)\b).*\b(POW|POWER|EXP|COT)\(",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "EXP, POW or COT beyond the double range in a grouped derived table that a WHERE NULL (or FALSE) above "
+          "it makes unread (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c4 FROM customers) d6 WHERE NULL): computed "
+          "here, on both roads, and refused with 1690; MySQL sees the impossible WHERE and reads nothing below "
+          "it (an empty answer)"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
@@ -2582,12 +2591,6 @@ KNOWN = [
           "TIMESTAMP(d, t) reads a text t as CAST(t AS TIME) does: of a phone number ('+49 30 1234567') MariaDB "
           "reads the '+' as a sign (text_as_time), and of a date's text ('2024-01-01') it gives NULL where MySQL "
           "reads the time the text begins with (00:20:24), as here"),
-    Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / )(?=.*\bUNSIGNED\b).*\bMOD\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
-                              abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
-          "MOD of an UNSIGNED integer computes a double here, so a quotient of it by a decimal is a double "
-          "(MOD(CAST(5 AS UNSIGNED), 2) / 1.5 gives 0.6666666666666666); MySQL's is a BIGINT UNSIGNED, and the "
-          "quotient a decimal of four places more (0.6667). MOD of signed integers is a BIGINT, as in MySQL"),
     Known("mariadb_float_beside_integer_text", "reference", {"mariadb"},
           r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
@@ -2699,9 +2702,11 @@ KNOWN = [
     Known("double_cast_half_away_summed", "deliberate", {"mariadb"},
           r"\b(SUM|AVG)\((DISTINCT )?(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 1e-3 * max(1.0, abs(u[1]))),
+                              (abs(u[1] - v[1]) <= 1 or (u[1] == int(u[1]) and v[1] == int(v[1])))),
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
-          "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
+          "MariaDB's ties to even, so a SUM over the casts differs by a whole number, one for each tie that "
+          "rounds the other way (SUM(CONVERT(`shipping.cost`, SIGNED)) over the 4.5s of the shop's orders: 629 "
+          "here, 604 in MariaDB), an AVG by at most 1"),
     Known("whole_seconds_beside_folded_null_pushed_down", "open", {"roads", "mariadb"}, r"\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               v[1] == u[1] + ".000"),
@@ -2814,12 +2819,6 @@ KNOWN = [
           "LOCATE('A', 'xa') are 0, so SUM(INSTR('paid', 'PAID')) is 0); MySQL searches in their collation, the "
           "connection's (1 and 2), as FIELD('a', 'A') already finds 'A' here. Over a table's text (its binary "
           "collation) both search by bytes"),
-    Known("round_places_from_column", "open", {"mariadb", "roads"}, r"\b(ROUND|TRUNCATE)\([^()]*, (t\d+\.)?`",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "ROUND or TRUNCATE of a decimal to places a column gives (ROUND(10.0, t2.items_idx)) shows each row at "
-          "its own places here (10, 10.0, 10.00, 10.000); MySQL's column has one type, the first argument's "
-          "places (10.0 in every row)"),
     Known("time_part_of_text_column", "open", {"mariadb"},
           r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\((t\d+\.)?`(phones|name|email|status|category|tags|_id|"
           r"address\.\w+|shipping\.method|items\.product_id)`\)",
@@ -2832,11 +2831,12 @@ KNOWN = [
           "(COALESCE(d.c4, 'a') over SELECT TIMESTAMP '2021-01-01 00:00:00' AS c4): .000 in a part pushed down, "
           "none in memory and in MySQL"),
     Known("double_cast_half_away_divided", "deliberate", {"mariadb"},
-          r"/ (CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\)",
+          r"/ (CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\)|"
+          r"\b(CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\) / ",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
-          "as double_cast_half_away, divided by: a double cast to an integer rounds half away from zero here "
-          "(CONVERT(4.5e0, SIGNED) is 5), MariaDB's ties to even (4), so 1.5 / CONVERT(cost, SIGNED) gives 0.3 "
-          "against 0.375"),
+          "as double_cast_half_away, divided by or divided: a double cast to an integer rounds half away from "
+          "zero here (CONVERT(4.5e0, SIGNED) is 5), MariaDB's ties to even (4), so 1.5 / CONVERT(cost, SIGNED) "
+          "gives 0.3 against 0.375, and CAST(cost AS SIGNED) / 1.5 3.3333 against 2.6667"),
     Known("mariadb_zero_date_of_str_to_date_made_text", "reference", {"mariadb"}, r"\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
           "MariaDB's STR_TO_DATE of a text that gives no date part ('' for '%Y-%j') is the zero date, which a text "
@@ -2848,11 +2848,6 @@ KNOWN = [
                               DATE_TEXT.match(str(v[1])) is None),
           "as mariadb_zero_date_in_greatest, under COALESCE or IFNULL: MariaDB's GREATEST gives the other date, "
           "MySQL's is NULL, so COALESCE(GREATEST(CONVERT('a', DATETIME), d), 0) is 0 there, as here"),
-    Known("union_unsigned_wraps_unix_timestamp", "open", {"mariadb"},
-          r"(?=.*\bUNIX_TIMESTAMP\()(?=.*\bUNION\b)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
-          "as union_unsigned_wraps, for UNIX_TIMESTAMP, typed unsigned here: SELECT -1, UNIX_TIMESTAMP(NULL) ... "
-          "UNION DISTINCT SELECT 0, -4 gives 18446744073709551612 for -4; MySQL's column holds -4"),
     # Classes of seeds tb1 to tb4 (700-800 statements each).
     Known("extract_of_number_text_made_text", "reference", {"mariadb", "partition"},
           r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '[^']*'\)",
