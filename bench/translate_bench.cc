@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "dravosql/translate.h"
+#include "evaluator/driver/driver.h"
+#include "evaluator/expr/leaves.h"
+#include "evaluator/optimizer/optimizer.h"
+#include "evaluator/plan/row_stages.h"
 #include "internal/concurrency/context.h"
 #include "parser/parse.h"
 
@@ -82,17 +86,31 @@ void BM_TranslateSuite(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateSuite)->Unit(benchmark::kMillisecond);
 
-// The server's road: the schema and the catalog are built once, as a connection
-// reuses them, and each query is planned and pushed down into its pipeline.
-void BM_TranslateSuiteLoadedOnce(benchmark::State& state) {
+// The translation configuration of the sample schema, as a connection keeps it; nullptr
+// (and the benchmark skipped) when the schema does not load.
+std::shared_ptr<dravo::dravosql::TranslationConfig> LoadedConfig(benchmark::State& state) {
   dravo::dravosql::InstallTranslation();
   auto schema = dravo::dravosql::loadSchema(Root() + "/examples/shop.sorbel");
-  if (!schema.ok()) return state.SkipWithError(schema.status().ToString().c_str());
+  if (!schema.ok()) {
+    state.SkipWithError(schema.status().ToString().c_str());
+    return nullptr;
+  }
   auto ctlg = dravo::dravosql::getCatalog(**schema, false);
-  if (!ctlg.ok()) return state.SkipWithError(ctlg.status().ToString().c_str());
+  if (!ctlg.ok()) {
+    state.SkipWithError(ctlg.status().ToString().c_str());
+    return nullptr;
+  }
   std::shared_ptr<dravo::dravosql::TranslationConfig> cfg =
       dravo::dravosql::NewTranslationConfig(*ctlg, "", 0, "shop");
   cfg->ddbVersion = {100, 0, 0};
+  return cfg;
+}
+
+// The server's road: the schema and the catalog are built once, as a connection
+// reuses them, and each query is planned and pushed down into its pipeline.
+void BM_TranslateSuiteLoadedOnce(benchmark::State& state) {
+  std::shared_ptr<dravo::dravosql::TranslationConfig> cfg = LoadedConfig(state);
+  if (cfg == nullptr) return;
   cfg->selectStatementsOnly = false;
   cfg->allowRowGeneratorOptimization = cfg->allowUUIDLiteralComparisons = true;
   cfg->allowCountOptimization = true;
@@ -104,6 +122,112 @@ void BM_TranslateSuiteLoadedOnce(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TranslateSuiteLoadedOnce)->Unit(benchmark::kMillisecond);
+
+// The cost of planning a statement per derived table. BM_DerivedTables/N plans a
+// UNION ALL of N selects, each from a derived table over products with a computed
+// column nothing reads (which the optimizer clears), and beside it, in turns, the
+// floor: the same union of selects from products itself. (A union, not a join: the
+// join passes' cost grows with the joined tables alike on both sides and would hide
+// the rest.) Each iteration plans both once. "ratio" is the median of the derived
+// statement's optimizer CPU (the thread's, through the optimize hook) over the floor's;
+// "translate_ratio" the same for the whole translation (parse, algebrize, optimize,
+// push down). A pass that walks the whole plan per derived table makes the ratio grow
+// with N; one that stays linear keeps it flat. The answer is checked once: both
+// statements plan and push down, and no derived table of either optimized plan
+// computes a column.
+std::string DerivedUnion(int n, bool derived) {
+  std::string q;
+  for (int k = 1; k <= n; ++k) {
+    const std::string d = "d" + std::to_string(k);
+    q += (k > 1 ? " UNION ALL SELECT " : "SELECT ") + d + "._id, " + d + ".stock FROM " +
+         (derived
+              ? "(SELECT _id, stock, EXP(stock) AS e" + std::to_string(k) + " FROM products) " + d
+              : "products " + d);
+  }
+  return q;
+}
+
+// Whether a derived table of the plan still computes a column.
+bool ComputesADerivedColumn(const dravo::evaluator::PlanStagePtr& root) {
+  using namespace dravo::evaluator;
+  std::vector<const Node*> todo{root.get()};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n == nullptr) continue;
+    if (n->IsPlanStage() && static_cast<const PlanStage&>(*n).is<SubquerySourceStage>()) {
+      const PlanStagePtr source =
+          static_cast<const PlanStage&>(*n).as<SubquerySourceStage>().source();
+      if (source->is<ProjectStage>()) {
+        for (const auto& c : source->as<ProjectStage>().projectedColumns()) {
+          if (!c.Expr->is<SQLValueExpr>() && !c.Expr->is<SQLColumnExpr>()) return true;
+        }
+      }
+    }
+    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
+  }
+  return false;
+}
+
+thread_local double optimize_us = 0;
+thread_local bool* computes_derived = nullptr;  // what ComputesADerivedColumn says of the next plan
+dravo::Result<dravo::evaluator::PlanStagePtr> TimedOptimize(
+    const dravo::Context& ctx, const dravo::evaluator::OptimizerConfig& cfg,
+    dravo::evaluator::PlanStagePtr plan) {
+  const double start = ThreadCPUMicros();
+  auto r = dravo::evaluator::OptimizePlan(ctx, cfg, std::move(plan));
+  optimize_us = ThreadCPUMicros() - start;
+  if (computes_derived != nullptr && r.ok()) {
+    *computes_derived = ComputesADerivedColumn(*r);
+    computes_derived = nullptr;
+  }
+  return r;
+}
+
+void BM_DerivedTables(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::shared_ptr<dravo::dravosql::TranslationConfig> cfg = LoadedConfig(state);
+  if (cfg == nullptr) return;
+  const dravo::evaluator::PlanningHooks installed = dravo::evaluator::CurrentPlanningHooks();
+  dravo::evaluator::PlanningHooks timed = installed;
+  timed.optimize = &TimedOptimize;
+  dravo::evaluator::SetPlanningHooks(timed);
+  struct Restore {
+    dravo::evaluator::PlanningHooks hooks;
+    ~Restore() { dravo::evaluator::SetPlanningHooks(hooks); }
+  } restore{installed};
+  const std::string statements[2] = {DerivedUnion(n, true), DerivedUnion(n, false)};
+  for (const std::string& q : statements) {
+    bool computes = true;
+    computes_derived = &computes;
+    auto r = dravo::dravosql::TranslateSQLQueryRaw(*dravo::Context::Background(), *cfg, q);
+    computes_derived = nullptr;
+    if (!r.ok()) return state.SkipWithError(r.status().ToString().c_str());
+    if (computes) return state.SkipWithError("an unread derived column is computed");
+  }
+  std::vector<double> optimize[2], translate[2];
+  int first = 0;
+  for (auto _ : state) {
+    // The side planned first alternates, so both see the same state of the machine.
+    for (int side : {first, 1 - first}) {
+      const double start = ThreadCPUMicros();
+      // A statement not pushed down whole is refused after its planning: the road up
+      // to the refusal is the same as the server's.
+      auto r = dravo::dravosql::TranslateSQLQueryRaw(*dravo::Context::Background(), *cfg,
+                                                     statements[side]);
+      translate[side].push_back(ThreadCPUMicros() - start);
+      optimize[side].push_back(optimize_us);
+      benchmark::DoNotOptimize(r);
+    }
+    first = 1 - first;
+  }
+  if (optimize[0].empty()) return;
+  state.counters["derived_optimize_us"] = Median(optimize[0]);
+  state.counters["floor_optimize_us"] = Median(optimize[1]);
+  state.counters["ratio"] = Median(optimize[0]) / Median(optimize[1]);
+  state.counters["translate_ratio"] = Median(translate[0]) / Median(translate[1]);
+}
+BENCHMARK(BM_DerivedTables)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 
 // The floor: the same texts through the SQL parser alone.
 void BM_ParseSuiteFloor(benchmark::State& state) {

@@ -564,6 +564,76 @@ TEST(SubqueryAndUnionTest, RowsAgreeWithPushdownOnAndOff) {
   }
 }
 
+// Where the test peer departs from the database over an uncorrelated subquery's
+// pipeline. The database runs a `$lookup` sub-pipeline that reads no variable of the
+// outer document once for the stage; the peer does so too, but takes the names a
+// nested `$lookup`'s `let` binds for outer ones, so such a sub-pipeline (the pipeline
+// of an uncorrelated IN over a LEFT JOIN, whose right side is read through `let`) runs
+// once per outer document there: 0.5 s a product over the sample data, 13.7 s for the
+// statement below over all 40 products (a filter keeps the statement's runs few here).
+// The answers agree; only the peer's cost grows with the outer rows.
+// The probes tell the two apart without a clock: a `$sample` of one document at the
+// head of the sub-pipeline is one document for every outer one when the pipeline runs
+// once, and differs between outer documents when it runs once per document. A
+// probe that binds its names with `$let`, `$map` or `$reduce` runs once on the peer as
+// in the database; the nested `let` is the departure (the database gives one sample).
+// When the peer follows the database there, the nested `let` probe fails: move it to
+// the others.
+TEST(UncorrelatedSubqueryTest, PeerRunsANestedLetPipelinePerOuterDocument) {
+  const std::string sql =
+      "SELECT p.name FROM products p WHERE p.category = 'books' AND p._id IN (SELECT t1._id "
+      "FROM products_tags t1 LEFT JOIN orders_items t2 ON t1._id = t2.`items.product_id`) "
+      "ORDER BY p.name";
+  const std::vector<std::string> pushed = PeerRows(sql, true);
+  EXPECT_EQ(pushed, PeerRows(sql, false)) << sql;
+  EXPECT_FALSE(pushed.empty() || pushed.front().rfind("error", 0) == 0) << Summary(pushed);
+  auto translated = TranslateSQLQuery(sql, "shop", "latest", ShopSchema(), "none", false, false);
+  ASSERT_TRUE(translated.ok()) << translated.status().ToString();
+  EXPECT_THAT(translated->output, HasSubstr(R"({"$lookup": {"from": "products","pipeline": )"));
+  EXPECT_THAT(translated->output, HasSubstr(R"("let": {"local_table___id": "$_id"})"));
+
+  // The distinct samples the probe's ten outer products see.
+  auto samples = [](const std::string& bound) {
+    const std::string pipeline =
+        R"([{"$limit": 10}, {"$lookup": {"from": "products", "pipeline": [{"$sample": )"
+        R"({"size": 1}}, )" +
+        bound + R"(], "as": "s"}}, {"$group": {"_id": "$s._id"}}])";
+    char dir[] = "/tmp/dravo-translate-probe-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    const testpeer::PeerRun r = testpeer::Aggregate(
+        testing::PeerScript(), testing::PeerSampleData(), "shop.products", pipeline, dir);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 0) << r.err << "\n" << pipeline;
+    return testpeer::Documents(r.out).size();
+  };
+  struct Probe {
+    std::string what, bound;
+    bool once;  // on the peer
+  };
+  const Probe probes[] = {
+      {"$let", R"({"$project": {"x": {"$let": {"vars": {"v": "$_id"}, "in": "$$v"}}}})", true},
+      {"$map", R"({"$project": {"x": {"$map": {"input": "$tags", "as": "t", "in": "$$t"}}}})",
+       true},
+      {"$reduce",
+       R"({"$project": {"x": {"$reduce": {"input": "$tags", "initialValue": "", )"
+       R"("in": {"$concat": ["$$value", "$$this"]}}}}})",
+       true},
+      {"a nested $lookup's let",
+       R"({"$lookup": {"from": "orders", "let": {"v": "$_id"}, "pipeline": [{"$match": )"
+       R"({"$expr": {"$eq": ["$$v", "$items.product_id"]}}}], "as": "o"}})",
+       false},
+  };
+  for (const Probe& p : probes) {
+    const size_t n = samples(p.bound);
+    if (p.once) {
+      EXPECT_EQ(n, 1u) << p.what << ": the peer ran the sub-pipeline once per outer document";
+    } else {
+      // Ten samples of one of 40 products: all the same one only by a chance of 40^-9.
+      EXPECT_GT(n, 1u) << p.what << ": the peer runs it once now, as the database does";
+    }
+  }
+}
+
 // The rows of sql with pushdown on and with it off must be `want` (in order where the
 // query orders, else sorted); rows are compared whole.
 struct PeerCase {

@@ -11,21 +11,6 @@ namespace dravo::evaluator {
 
 namespace {
 
-// Every column reference under the node, found with a list of nodes still to visit
-// rather than by recursion, so that no depth of expression can overflow the stack.
-void CollectColumnRefs(const NodePtr& root, std::vector<const SQLColumnExpr*>* out) {
-  std::vector<const Node*> todo{root.get()};
-  while (!todo.empty()) {
-    const Node* n = todo.back();
-    todo.pop_back();
-    if (n == nullptr) continue;
-    if (const SQLExpr* e = n->AsExpr(); e != nullptr && e->is<SQLColumnExpr>()) {
-      out->push_back(&e->as<SQLColumnExpr>());
-    }
-    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
-  }
-}
-
 // True when one of the references names the column.
 bool AnyNames(std::span<const SQLColumnExpr* const> refs, const Column& column) {
   const PlaceName name = NameOf(column);
@@ -35,6 +20,25 @@ bool AnyNames(std::span<const SQLColumnExpr* const> refs, const Column& column) 
 }
 
 }  // namespace
+
+void ForEachNode(const Node* root, const std::function<void(const Node&)>& f) {
+  std::vector<const Node*> todo{root};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n == nullptr) continue;
+    f(*n);
+    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
+  }
+}
+
+void CollectColumnRefs(const NodePtr& root, std::vector<const SQLColumnExpr*>* out) {
+  ForEachNode(root.get(), [out](const Node& n) {
+    if (const SQLExpr* e = n.AsExpr(); e != nullptr && e->is<SQLColumnExpr>()) {
+      out->push_back(&e->as<SQLColumnExpr>());
+    }
+  });
+}
 
 ExecutionState StateForSource(const ExecutionState& st, const PlanStage& stage,
                               const PlanStage& source, bool passes_rows,

@@ -5,6 +5,7 @@
 // Thread-safety: plain functions over a plan that belongs to one statement.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "evaluator/expr/exec_state.h"
@@ -31,6 +32,14 @@ ExecutionState WithoutReadColumns(const ExecutionState& st);
 // nothing else is, so that rows never come out empty.
 std::vector<bool> ColumnsRead(const ExecutionState& st, const PlanStage& source,
                               const Columns& columns);
+
+// Calls f for every node under root, root included, each time the tree holds it, in no
+// set order; a list of nodes still to visit rather than recursion, so that no depth of
+// expression can overflow the stack.
+void ForEachNode(const Node* root, const std::function<void(const Node&)>& f);
+
+// Appends every column reference under root, at any depth.
+void CollectColumnRefs(const NodePtr& root, std::vector<const SQLColumnExpr*>* out);
 
 // One flag per column: true for a column the expression reads (a reference at any
 // depth names it).

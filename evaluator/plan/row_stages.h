@@ -156,6 +156,8 @@ class SubquerySourceStage final : public StageBase {
   // The reference reads the rows its CTE's other references computed, and keeps what it
   // computes for them; nullptr: it computes its own rows on every open.
   void ShareRows(std::shared_ptr<SharedCTERows> rows) { shared_ = std::move(rows); }
+  // The rows it shares with its CTE's other references; nullptr when it shares none.
+  const SharedCTERows* sharedRows() const { return shared_.get(); }
 
  private:
   std::string aliasName_;

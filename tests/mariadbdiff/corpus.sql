@@ -2340,3 +2340,11 @@ SELECT DISTINCT TRUE AS a, 1 AS b FROM products UNION DISTINCT SELECT TRUE, 'a' 
 SELECT DISTINCT 1 AS a, '1' AS b, TRUE AS c, DATE '2024-01-01' AS d, '2024-01-01' AS e FROM products
 SELECT CONCAT(d.b, 'x') AS c, d.a FROM (SELECT DISTINCT DATE '2024-01-01' AS a, '2024-01-01' AS b FROM products) d
 SELECT 1 AS a, '1' AS b, DATE '2024-01-01' AS d, CONCAT('2024-01-01', '') AS e, COUNT(*) AS n FROM products GROUP BY 1, 2, 3, 4
+
+# ---- columns of a CTE that no reference reads, and those one reference reads ----
+WITH q AS (SELECT EXP(1e3) AS e, _id FROM customers) SELECT 1 AS c FROM q AS w
+WITH q AS (SELECT _id, EXP(_id * 1000) AS e, POW(_id, 400) AS p FROM customers) SELECT w1._id FROM q AS w1 JOIN q AS w2 ON w1._id = w2._id WHERE w1._id < 5
+WITH q AS (SELECT _id, EXP(_id * 1000) AS e FROM customers), r AS (SELECT _id, e + 1 AS f FROM q) SELECT COUNT(*) AS n, (SELECT COUNT(*) FROM r WHERE r._id > 50) AS m FROM r
+WITH q AS (SELECT _id, EXP(stock * 10) AS e, stock FROM products) SELECT COUNT(*) AS n FROM q AS w1 WHERE w1.stock > 100 AND w1._id IN (SELECT w2._id FROM q AS w2)
+error: WITH q AS (SELECT EXP(1e3) AS e, _id FROM customers) SELECT w1._id FROM q AS w1 JOIN q AS w2 ON w1._id = w2._id WHERE w2.e IS NULL
+error: WITH q AS (SELECT _id, EXP(_id * 1000) AS e FROM customers), r AS (SELECT _id, e + 1 AS f FROM q) SELECT MAX(f) AS m FROM r

@@ -2827,6 +2827,55 @@ KNOWN = [
                               DATE_TEXT.match(str(v[1])) is None),
           "as mariadb_zero_date_in_greatest, under COALESCE or IFNULL: MariaDB's GREATEST gives the other date, "
           "MySQL's is NULL, so COALESCE(GREATEST(CONVERT('a', DATETIME), d), 0) is 0 there, as here"),
+    # Classes of seeds tb1 to tb4 (700-800 statements each).
+    Known("extract_of_number_text_made_text", "reference", {"mariadb", "partition"},
+          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '[^']*'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].isdigit() and v[1].isdigit()) or
+          fewer_rows_kept(a) or more_rows_kept(a),
+          "extract_of_number_text inside a text column or a filter (IF(TRUE, EXTRACT(MINUTE FROM '20240102'), "
+          "DATE '2023-01-01'); WHERE EXTRACT(HOUR_SECOND FROM '2024-02-29') <= 50): MariaDB reads '20240102' as "
+          "2024:01:02 (1) and '2024-02-29' as a date (0); MySQL reads both as a TIME, 838:59:59 held (59) and "
+          "00:20:24 (2024), as here"),
+    Known("object_id_date_difference", "deliberate", {"mariadb", "partition"},
+          r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMESTAMPDIFF|TIMEDIFF|DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|"
+          r"DATE_FORMAT|UNIX_TIMESTAMP|EXTRACT)\(([A-Z_]+(,| FROM) )?\w+\.`_id`",
+          lambda a: True,
+          "object_id_date for the date functions of two operands or a unit (DATEDIFF(t1._id, t1.date)): an object "
+          "id read as a date is the time inside it, where MariaDB holds the id as a text, which reads as no date"),
+    Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"},
+          r"\bFROM_UNIXTIME\(-?\d+(\.\d+)?e-?\d+\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
+          "MariaDB's FROM_UNIXTIME of a double (FROM_UNIXTIME(1e0)) has no fractional digits; MySQL's is a "
+          "DATETIME(6) (1970-01-01 00:00:01.000000), here DATETIME(3) as every fractional datetime "
+          "(datetime_fraction_milliseconds)"),
+    Known("timestamp_of_date_text_used", "reference", {"mariadb", "partition"},
+          r"\bTIMESTAMP\([^()]*, '\d{4}-\d\d-\d\d'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or fewer_rows_kept(a) or more_rows_kept(a),
+          "timestamp_of_time_text under another function (DATEDIFF(TIMESTAMP(DATE '2024-04-30', '2024-03-01'), "
+          "...), a GROUP_CONCAT of it compared): MariaDB's TIMESTAMP(d, '2024-03-01') is NULL, so is what is "
+          "made of it; MySQL adds the time the text begins with (00:20:24), as here"),
+    Known("mariadb_zero_date_in_concat_ws", "reference", {"mariadb"},
+          r"\bCONCAT_WS\(.*\b(DATE|CAST|STR_TO_DATE|MAKEDATE|FROM_DAYS)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 2 and v[1] == ""),
+          "MariaDB makes a zero date of an invalid date (MAX(DATE('a'))) and CONCAT_WS keeps it (read as NULL "
+          "here); MySQL's DATE('a') is NULL, which CONCAT_WS skips, so CONCAT_WS('-', MAX(DATE('a'))) is '', as "
+          "here"),
+    Known("whole_seconds_mark_lost_in_case_family", "open", {"roads", "mariadb"}, r"\bCASE\b.*\bFROM \(SELECT\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
+          "a derived table's DATETIME column of whole seconds chosen by a CASE beside a text, pushed down, is "
+          "written with .000: SELECT CASE WHEN TRUE THEN d.c WHEN TRUE THEN '-3' END FROM (SELECT IF(TRUE, "
+          "TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP(DATE '2024-07-04', TIMESTAMP '2024-03-01 00:00:00')) AS c "
+          "FROM products) d gives 2024-01-01 00:00:00.000 (in memory and in MySQL 2024-01-01 00:00:00; with the "
+          "IF or the TIMESTAMP(d, t) alone it agrees)"),
+    Known("union_places_of_typed_null_branch", "open", {"mariadb", "roads"},
+          r"(?=.*\bUNION\b)(?=.*\bCOALESCE\(NULL\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[1] == v[1] and u[2] != v[2]),
+          "a union column beside IF or CASE with a COALESCE(NULL) branch takes too few places: SELECT 1.5 AS c "
+          "UNION SELECT IF(TRUE, COALESCE(NULL), ABS(-3.75)) is typed with 1 place here, MySQL 2 (the ABS "
+          "branch's; with a bare NULL branch it agrees)"),
 ]
 
 
