@@ -108,11 +108,6 @@ std::vector<std::string> chainOrder(const path& p) {
   for (size_t i = 1; i < p.size(); ++i) out.push_back(p[i][0]);
   return out;
 }
-std::string pathKey(const path& p) {
-  std::string out;
-  for (const tableEdge& e : p) out += edgeKey(e[0], e[1]);
-  return out;
-}
 
 class innerJoinOptimizer final : public NodeVisitor {
  public:
@@ -322,7 +317,6 @@ class innerJoinOptimizer final : public NodeVisitor {
     }
     matcher_ = combineExpressions(all);
     paths_.clear();
-    cachedPathSelfJoinPotential_.clear();
     cachedEdgeSelfJoinPotential_.clear();
     searchError_ = Status::OK();
     std::reverse(edges.begin(), edges.end());
@@ -375,28 +369,40 @@ class innerJoinOptimizer final : public NodeVisitor {
     }
   }
 
-  // Keeps the better of the kept path and p; p wins unless it ranks below.
-  void record(const path& p) {
-    if (paths_.empty()) {
-      paths_.push_back(p);
-      return;
+  // How a path ranks before the tie-breaks over its tables: its self-join potential
+  // (unless a subquery is joined) and how each of its steps meets its table.
+  struct pathRank {
+    int64_t potential = 0;
+    std::vector<stepKind> kinds;
+  };
+
+  Result<pathRank> Rank(const path& p) {
+    pathRank r;
+    if (!hasSubquery_) {
+      DRAVO_ASSIGN_OR_RETURN(r.potential, PathPotential(p));
     }
-    Result<bool> less = Less(p, paths_.back());
-    if (!less.ok()) {
-      searchError_ = less.status();
-      return;
-    }
-    if (!*less) paths_.back() = p;
+    r.kinds = StepKinds(chainOrder(p));
+    return r;
   }
 
-  Result<bool> Less(const path& p, const path& k) {
-    if (!hasSubquery_) {
-      DRAVO_ASSIGN_OR_RETURN(int64_t pp, PathPotential(p));
-      DRAVO_ASSIGN_OR_RETURN(int64_t kp, PathPotential(k));
-      if (pp != kp) return pp < kp;
+  // Keeps the better of the kept path and p; p wins unless it ranks below. The kept
+  // path's rank is held beside it: the search records up to its whole budget of paths.
+  void record(const path& p) {
+    Result<pathRank> rank = Rank(p);
+    if (!rank.ok()) {
+      searchError_ = rank.status();
+      return;
     }
-    const std::vector<stepKind> ps = StepKinds(chainOrder(p));
-    const std::vector<stepKind> ks = StepKinds(chainOrder(k));
+    if (paths_.empty() || !Less(p, *rank, paths_.back(), bestRank_)) {
+      paths_.assign(1, p);
+      bestRank_ = std::move(*rank);
+    }
+  }
+
+  bool Less(const path& p, const pathRank& pr, const path& k, const pathRank& kr) const {
+    if (!hasSubquery_ && pr.potential != kr.potential) return pr.potential < kr.potential;
+    const std::vector<stepKind>& ps = pr.kinds;
+    const std::vector<stepKind>& ks = kr.kinds;
     if (ps != ks) {
       auto count = [](const std::vector<stepKind>& v, stepKind kind) {
         return std::count(v.begin(), v.end(), kind);
@@ -533,11 +539,6 @@ class innerJoinOptimizer final : public NodeVisitor {
   }
 
   Result<int64_t> PathPotential(const path& p) {
-    const std::string key = pathKey(p);
-    if (auto it = cachedPathSelfJoinPotential_.find(key);
-        it != cachedPathSelfJoinPotential_.end()) {
-      return it->second;
-    }
     int64_t count = 0;
     for (const tableEdge& e : p) {
       const std::string ek = edgeKey(e[0], e[1]);
@@ -558,7 +559,6 @@ class innerJoinOptimizer final : public NodeVisitor {
       if (!ok) break;
       ++count;
     }
-    cachedPathSelfJoinPotential_[key] = count;
     return count;
   }
 
@@ -630,7 +630,7 @@ class innerJoinOptimizer final : public NodeVisitor {
   std::vector<path> paths_;
   ExprPtr matcher_;
   std::map<std::string, expressionPart> cardinalityAlteringPredicates_;
-  std::map<std::string, int64_t> cachedPathSelfJoinPotential_;
+  pathRank bestRank_;
   std::map<std::string, bool> cachedEdgeSelfJoinPotential_;
   Status searchError_;
 };
