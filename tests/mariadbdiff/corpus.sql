@@ -2250,3 +2250,10 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+
+# ---- TIME readings of texts that begin with no time, and the end of the TIME range ----
+differs: MariaDB reads a leading '+' of a TIME text as a sign, and a text that begins with no time as no TIME (NULL); MySQL's TIME reader takes no sign but '-' and reads such a text from zero, 00:00:00 with a warning :: SELECT _id, CAST(phones AS TIME) AS a, HOUR(phones) AS h, MINUTE(phones) AS m, TIME_TO_SEC(phones) AS s, EXTRACT(HOUR FROM phones) AS e, TIMEDIFF(phones, '01:00:00') AS d, TIMESTAMP('2024-01-01', phones) AS t, CAST(CONCAT('x', phones) AS TIME) AS x, HOUR(CONCAT(' ', phones)) AS b FROM customers_phones WHERE _id < 4
+differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL reads it from zero (HOUR 0) :: SELECT COUNT(*) AS n, SUM(HOUR(name) = 0) AS h, SUM(MINUTE(email) IS NULL) AS m FROM customers
+differs: MariaDB's TIME ends at 838:59:59.999999; MySQL's at 838:59:59.000000, where a span past it is held :: SELECT TIMEDIFF('2024-01-01 00:00:00.5', MIN(signup)) AS a, TIMEDIFF('1900-01-01 00:00:00.9', MIN(TIMESTAMP '2024-01-01 00:00:00')) AS b, MICROSECOND('20240102') AS c FROM customers GROUP BY vip HAVING vip
+SELECT COALESCE(d.c4, 'a') AS x, IFNULL(d.c4, 'a') AS y, CASE WHEN d.vip THEN d.c4 ELSE 'q' END AS z FROM (SELECT DISTINCT TIMESTAMP '2021-01-01 00:00:00' AS c4, vip FROM customers) d WHERE d.vip
+SELECT TIMEDIFF('0:0:0.9', MIN(signup)) AS a, HOUR('') AS c, CAST(' ' AS TIME) AS d FROM customers WHERE vip

@@ -109,7 +109,6 @@ TimeText StrToTime(std::string_view s, bool head) {
   size_t pos = 0;
   while (pos < s.size() && s[pos] == ' ') ++pos;
   if (pos >= s.size()) return {};
-  if (head && !IsDigit(s[pos])) return {};
   int64_t n = ReadDigits(s, pos);
   size_t run_end = pos;
   while (pos < s.size() && s[pos] == ' ') ++pos;
