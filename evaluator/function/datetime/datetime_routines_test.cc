@@ -74,6 +74,8 @@ TEST_F(DateTimeRoutinesTest, DateParts) {
       {"hour", {S("+49 30 1234567")}, "Int64(0)"},
       {"second", {S(" +12:30:45")}, "Int64(0)"},
       {"hour", {S(" ")}, "Null"},
+      {"hour", {S("2024-01-01 25:00:00")}, "Null"},
+      {"hour", {S("2024-13-01 10:00:00")}, "Null"},
       {"hour", {S("2024-07-04")}, "Int64(0)"},
       {"microsecond", {S("2024-07-04")}, "Int64(0)"},
       // A text is the time it begins with, as CAST(x AS TIME) reads it; a DATE its
@@ -674,6 +676,14 @@ TEST(TimeTextTest, TimeCastTextOfNumbers) {
            {VStr("abc"), "00:00:00"},
            {VStr("+49 30 1234567"), "00:00:00"},
            {VStr("-"), std::nullopt},
+           // A date and a time apart are a datetime or nothing: a field out of range
+           // leaves no time; run together they are a TIME text's head.
+           {VStr("2024-01-01 10:20:30838:59:59"), std::nullopt},
+           {VStr("2024-01-01 10:20:30x"), "10:20:30"},
+           {VStr("2024-01-0110:20:30"), "00:20:24"},
+           {VStr("2024-01-01 x"), "00:20:24"},
+           {VStr("2024-13-01 10:00:00"), std::nullopt},
+           {VStr("12:30:45 abcd"), "12:30:45"},
            {VStr("  "), std::nullopt},
            // Past the range: held at its end whatever its minutes and seconds, or from
            // eleven digits on a datetime's clock when the digits read as one.
