@@ -2567,15 +2567,6 @@ KNOWN = [
           "MariaDB keeps no group under HAVING COUNT(*) NOT IN (SELECT 0 FROM t) though no count is 0 (HAVING "
           "COUNT(*) NOT IN (0) keeps them all); MySQL, as this server, keeps every group"),
     # Classes of seeds a1 to a15.
-    Known("time_in_date_union", "open", {"mariadb"},
-          r"(?=.*\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST)\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
-          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
-              u[0] == 2 and DATE_TEXT.match(u[1]) is not None and len(u[1]) > 10 and
-              v[0] == 2 and (TIME_TEXT.match(v[1]) is not None or u[1].startswith(v[1] + " ")))),
-          "a TIME (CAST(x AS TIME), TIMEDIFF) mixed with a DATE or DATETIME by CASE, IF, IFNULL, COALESCE, "
-          "GREATEST or LEAST is the time's text here; MySQL makes the value a DATETIME, the time on today's date "
-          "(COALESCE(CAST(date AS TIME), DATE(date)) gives today at the time), as this server does for a union "
-          "column of the two"),
     Known("number_as_time_past_range", "reference", {"mariadb"}, r"(\bAS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: v[0] == 2 and re.match(r"^-?838:59:59", v[1]) is not None),
           "CAST(n AS TIME) of a number past the TIME range that is no datetime (an order number of 11 digits, "
