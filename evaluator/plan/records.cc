@@ -367,10 +367,12 @@ evaluator::Columns UnionStage::Columns() const {
     c->ColumnType->DoubleDecimals = merged == types::EvalDouble
                                         ? MergedDoubleDecimals({l[i]->ColumnType.get(), r[i]->ColumnType.get()})
                                         : -1;
-    // Whole seconds only when every side's are.
-    c->ColumnType->WholeSeconds = merged == types::EvalDatetime && l[i]->ColumnType &&
-                                  l[i]->ColumnType->WholeSeconds && r[i]->ColumnType &&
-                                  r[i]->ColumnType->WholeSeconds;
+    // Whole seconds only when every side's are; a NULL side has no digits to give.
+    auto whole = [](const Column& side, types::EvalType t) {
+      return t == types::EvalNull || (side.ColumnType && side.ColumnType->WholeSeconds);
+    };
+    c->ColumnType->WholeSeconds =
+        merged == types::EvalDatetime && whole(*l[i], lt) && whole(*r[i], rt);
     // A union of TIMEs (or of TIMEs and NULLs) is one: it sorts by the spans.
     c->ColumnType->Time = merged == types::EvalString && (l_time || lt == types::EvalNull) &&
                           (r_time || rt == types::EvalNull);

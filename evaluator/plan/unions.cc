@@ -101,8 +101,9 @@ class UnionIter final : public RowIter {
       }
       Result<values::SQLValue> v = values::ConvertTo(row.Data[i], t);
       if (!v.ok()) return NewError(fmt::format("union fetch error: {}", v.status().ToString()));
-      // A side's whole seconds take the fractional digits of a column that has them.
-      if (v->IsWholeSeconds() && !c.ColumnType->WholeSeconds) {
+      // A side's whole seconds take the fractional digits of a datetime column that has
+      // them; in a column of another type (a text beside a number) a value keeps its form.
+      if (v->IsWholeSeconds() && t == types::EvalDatetime && !c.ColumnType->WholeSeconds) {
         *v = values::NewSQLTimestamp(v->Kind(), v->TimeVal());
       }
       row.Data[i] = std::move(*v);

@@ -15,15 +15,28 @@ TEST(WeekOnPeer, EveryModeAroundYearEnds) {
   std::vector<PeerRow> rows;
   std::vector<int64_t> millis;
   constexpr int64_t kDay = 86400000;
-  // Days from 2012-12-20 to 2025-01-10, every day within 12 days of a year end.
-  const int64_t start = 1355961600000;  // 2012-12-20T00:00:00Z
-  for (int64_t d = 0; d < 4405; ++d) {
-    const int64_t ms = start + d * kDay;
-    const values::CivilTime c = values::Time::FromUnixMillis(ms).Civil();
-    if (!((c.month == 12 && c.day >= 20) || (c.month == 1 && c.day <= 10))) continue;
-    millis.push_back(ms);
-    rows.push_back(
-        {{"d", {R"({"$date": {"$numberLong": ")" + std::to_string(ms) + R"("}})", VNull()}}});
+  // Every day within 12 days of a year end in the spans below: 2012-12-20 to
+  // 2025-01-10, the first days of the year 0 and the end of the year 9999 (whole
+  // days), and the years 0 and 1 around their boundary at a time of day (whose weeks
+  // read days the database builds from parts for the years 1 to 9999 only).
+  struct Span {
+    int64_t start, days;
+  };
+  const Span spans[] = {
+      {1355961600000, 4405},  // 2012-12-20T00:00:00Z
+      {-62167219200000, 10},  // 0000-01-01T00:00:00Z
+      {-62136560752000, 30},  // 0000-12-20T20:14:08Z
+      {253401350400000, 11},  // 9999-12-21T00:00:00Z
+  };
+  for (const Span& span : spans) {
+    for (int64_t d = 0; d < span.days; ++d) {
+      const int64_t ms = span.start + d * kDay;
+      const values::CivilTime c = values::Time::FromUnixMillis(ms).Civil();
+      if (!((c.month == 12 && c.day >= 20) || (c.month == 1 && c.day <= 10))) continue;
+      millis.push_back(ms);
+      rows.push_back(
+          {{"d", {R"({"$date": {"$numberLong": ")" + std::to_string(ms) + R"("}})", VNull()}}});
+    }
   }
   // The peer's "$week" is not the database's (it gives 2 for 2020-01-05, a week-1
   // Sunday, and 1 for 2012-12-31), so modes 0 and 2, which are "$week" itself, are

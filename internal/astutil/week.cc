@@ -14,19 +14,25 @@ ExprPtr BinExpr(const char* op, ExprPtr l, ExprPtr r) {
 }
 ExprPtr Var(const char* name) { return ast::NewVariableRef(name); }
 
-ExprPtr DateFromParts(ExprPtr year, int32_t month, int32_t day) {
-  return ast::NewFunction(
-      "$dateFromParts",
-      ast::NewDocument({ast::NewDocumentElement("year", std::move(year)),
-                        ast::NewDocumentElement(
-                            "month", month == 1 ? ExprPtr(OneInt32Literal()) : Int32Value(month)),
-                        ast::NewDocumentElement(
-                            "day", day == 1 ? ExprPtr(OneInt32Literal()) : Int32Value(day))}));
+// Days are counted back and forth from the date itself, never built from a year: the
+// database builds dates from parts only for the years 1 to 9999, and a week of the
+// first days of the year 1 reads the end of the year 0. The results keep the date's
+// time of day, which no week calculation below is moved by.
+ExprPtr DaysFromDate(ExprPtr days) {
+  return BinExpr("$add", Var("date"),
+                 BinExpr("$multiply", FloatValue(kDayMillis), std::move(days)));
 }
 
-ExprPtr getJan1() { return DateFromParts(Var("year"), 1, 1); }
+// January 1 of the date's year.
+ExprPtr getJan1() {
+  return DaysFromDate(
+      BinExpr("$subtract", OneInt32Literal(), ast::NewFunction("$dayOfYear", Var("date"))));
+}
+// January 1 of the next year, as seen from a date in December (the only dates it is read
+// for: week 53 lies there).
 ExprPtr getNextJan1() {
-  return DateFromParts(BinExpr("$add", Var("year"), OneInt32Literal()), 1, 1);
+  return DaysFromDate(
+      BinExpr("$subtract", Int32Value(32), ast::NewFunction("$dayOfMonth", Var("date"))));
 }
 
 // One plus the whole weeks from day_one to the date (0 up to six days before it).
@@ -66,8 +72,9 @@ ExprPtr generateMondayBody() {
 
 // Week 0 becomes the last week of the previous year in mode m.
 ExprPtr WrapInZeroCheck(ExprPtr body, int64_t m) {
-  const ExprPtr last_day =
-      DateFromParts(BinExpr("$subtract", Var("year"), OneInt32Literal()), 12, 31);
+  // December 31 of the year before.
+  const ExprPtr last_day = DaysFromDate(
+      BinExpr("$multiply", Int32Value(-1), ast::NewFunction("$dayOfYear", Var("date"))));
   const ExprPtr output = Var("output");
   return WrapInLet("output", std::move(body),
                    WrapInCond(output, WrapInWeekCalculation(last_day, m),
@@ -125,8 +132,7 @@ ExprPtr WrapInWeekCalculation(const ExprPtr& expr, int64_t mode) {
     default:
       return nullptr;
   }
-  return WrapInLet("date", expr,
-                   WrapInLet("year", ast::NewFunction("$year", Var("date")), std::move(body)));
+  return WrapInLet("date", expr, std::move(body));
 }
 
 }  // namespace dravo::astutil

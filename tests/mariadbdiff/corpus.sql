@@ -2258,6 +2258,17 @@ SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
 
+# ---- weeks of the first days of the year 1 pushed down, %X and %x in four digits, TO_SECONDS of a fraction, text left over by STR_TO_DATE, whole seconds in a union beside a NULL ----
+SELECT order_no, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 2) AS w2, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 3) AS w3, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 6) AS w6, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 7) AS w7, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 0) AS y0, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 5) AS y5 FROM orders WHERE MONTH(date) = 1 OR order_no < 20240000010
+SELECT order_no, DATE_FORMAT(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), '%X-%V %x-%v %U %u') AS a, DATE_FORMAT(DATE_ADD(date, INTERVAL 9999 - YEAR(date) YEAR), '%X-%V %x-%v') AS b FROM orders WHERE MONTH(date) IN (1, 12) OR order_no < 20240000010
+SELECT order_no, TO_SECONDS(date) AS s, TO_SECONDS(date) - TO_SECONDS(DATE(date)) AS t FROM orders WHERE order_no < 20240000030
+SELECT STR_TO_DATE('2024-01-15 10:30:00', '%Y-%m-%d') AS a, STR_TO_DATE('2017-03-05x', '%Y-%m-%d') AS b, STR_TO_DATE('2024-1-155', '%Y-%m-%d') AS c, STR_TO_DATE('2024-04-30', '%Y-%j') AS d, STR_TO_DATE('2024-01-02 10:20:30.5', '%Y-%m-%d %H:%i:%s') AS e, STR_TO_DATE('2024-07-04x', '%Y-%m-%d %T') AS f, STR_TO_DATE('2024-07-04 10x', '%Y-%m-%d %T') AS g
+SELECT order_no, STR_TO_DATE(CONCAT_WS('-', date), '%Y-%m-%d') AS a, STR_TO_DATE(CONCAT_WS('', date), '%Y-%m-%d %H:%i:%s') AS b, STR_TO_DATE(CONCAT_WS(' ', date, 'x'), '%Y-%m-%d %T') AS c, STR_TO_DATE(CONCAT(DATE(date), 'T'), '%Y-%m-%d') AS d FROM orders WHERE order_no < 20240000030
+SELECT CASE WHEN NULL THEN 1 ELSE NULL END AS c5 UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00'
+SELECT CASE WHEN NULL THEN 1.5e0 ELSE NULL END AS c5 UNION ALL SELECT IFNULL(NULL, d12.c11) FROM (SELECT TIMESTAMP '2024-01-01 00:00:00' AS c11) AS d12
+SELECT CASE WHEN NULL THEN 1 ELSE NULL END AS c5 UNION ALL SELECT signup FROM customers WHERE _id < 3 UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00'
+SELECT order_no, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS a, TO_SECONDS(DATE_SUB(date - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS b, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) - 1 YEAR)) AS c FROM orders WHERE order_no < 20240000030
+
 # ---- TIME readings of texts that begin with no time, and the end of the TIME range ----
 differs: MariaDB reads a leading '+' of a TIME text as a sign, and a text that begins with no time as no TIME (NULL); MySQL's TIME reader takes no sign but '-' and reads such a text from zero, 00:00:00 with a warning :: SELECT _id, CAST(phones AS TIME) AS a, HOUR(phones) AS h, MINUTE(phones) AS m, TIME_TO_SEC(phones) AS s, EXTRACT(HOUR FROM phones) AS e, TIMEDIFF(phones, '01:00:00') AS d, TIMESTAMP('2024-01-01', phones) AS t, CAST(CONCAT('x', phones) AS TIME) AS x, HOUR(CONCAT(' ', phones)) AS b FROM customers_phones WHERE _id < 4
 differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL reads it from zero (HOUR 0) :: SELECT COUNT(*) AS n, SUM(HOUR(name) = 0) AS h, SUM(MINUTE(email) IS NULL) AS m FROM customers

@@ -29,6 +29,7 @@ Exit status 0 when no statement fails outside the known list.
 
 import argparse
 import copy
+import datetime
 import faulthandler
 import json
 import re
@@ -2273,6 +2274,12 @@ def error_says(a, code, words):
     return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
 
 
+def days_of(text):
+    """The day number of a date text's date part."""
+    y, m, d = (int(x) for x in text[:10].split("-"))
+    return datetime.date(max(y, 1), m, d).toordinal()
+
+
 def wrong_answer(a):
     """The answer of this server that fails (check() names it)."""
     return a[a.get("wrong", "pushdown on")]
@@ -2636,6 +2643,18 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
           "as zero_date_of_from_days, where the NULL is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
           "'a' is NULL here, 1 in MySQL)"),
+    Known("zero_date_of_from_days_compared", "deliberate", {"mariadb"}, r"\b(GREATEST|LEAST)\(.*\bFROM_DAYS\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as zero_date_of_from_days, under GREATEST or LEAST: FROM_DAYS('0') is NULL here, so GREATEST(FROM_DAYS('0'), "
+          "DATE '2024-01-01') is NULL; MySQL's zero date takes part and the other date wins"),
+    Known("makedate_double_half_away", "deliberate", {"mariadb"}, r"\bMAKEDATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              DATE_TEXT.match(v[1]) is not None and u[1] != v[1] and
+                              abs(days_of(v[1]) - days_of(u[1])) == 1),
+          "as double_cast_half_away, for MAKEDATE's day or year given by a double halfway between two integers "
+          "(MAKEDATE(2024, 1e0 * 2.5) is 2024-01-03 here, the day rounded half away from zero as every double made "
+          "an integer; MariaDB rounds the tie to even, 2024-01-02); a decimal tie (2.5) rounds away from zero there "
+          "too"),
     Known("char_bytes", "deliberate", {"mariadb", "roads"}, r"\bCHAR\(",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and v[0] == 2 and (u[1].startswith("b'") or "\ufffd" in v[1]
                                                                           or "\ufffd" in u[1]))
@@ -2672,13 +2691,23 @@ KNOWN = [
                               abs(u[1] - v[1]) <= 1e-3 * max(1.0, abs(u[1]))),
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
           "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
-    Known("week_of_year_zero_pushed_down", "open", {"roads", "mariadb"},
-          r"^(?=.*\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\().*\b(WEEK|YEARWEEK|DATE_FORMAT)\(",
-          lambda a: error_says(a, 1105, r"'year' must evaluate to an integer in the range 1 to 9999"),
-          "the week of a date in the year 0, or in the first days of the year 1 (WEEK(DATE_SUB(d, INTERVAL 2023 "
-          "YEAR), 2) for a d in early January) pushed down: the week calculation builds January 1 of the date's "
-          "year and December 31 of the year before, which the database builds for the years 1 to 9999 only, and "
-          "refuses (1105); in memory and in MySQL the week"),
+    Known("whole_seconds_beside_folded_null_pushed_down", "open", {"roads", "mariadb"}, r"\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              v[1] == u[1] + ".000"),
+          "a datetime of whole seconds in a union pushed down whose other side is a CASE folded to NULL of a number "
+          "or text type (SELECT CASE WHEN NULL THEN 1 END FROM t UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00' "
+          "FROM u): the union's column is typed by the folded NULL's side as a DATETIME, the statement's as a text, "
+          "and the pipeline's date is written with the milliseconds (00:00:00.000); in memory and in MySQL "
+          "2024-01-01 00:00:00"),
+    Known("year_zero_leap_year", "deliberate", {"mariadb", "partition"},
+          r"\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\(|\bINTERVAL\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              u[1].startswith("0000-") and v[1].startswith("0000-")),
+          "dates of the year 0 (made by year or month steps, DATE_SUB(d, INTERVAL 2024 YEAR)) follow the proleptic "
+          "Gregorian calendar on both roads, the database's, in which the year 0 is a leap year: DATE_SUB(DATE "
+          "'2024-02-29', INTERVAL 2024 YEAR) is 0000-02-29 here; MySQL counts the year 0 a common year (0000-02-28, "
+          "its January and February a day apart from this calendar's), outside its documented DATE range of the "
+          "years 1000 to 9999"),
     Known("mariadb_concat_ws_overwrites_argument", "reference", {"mariadb"},
           r"\bCONCAT_WS\('[^']*', ([\w.`]+), [^()]*\) (=|<>|!=|<|<=|>|>=) \1\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),

@@ -95,9 +95,9 @@ std::optional<std::string> Specifier(char32_t c, const Time& t, const values::Ci
     case 'w':
       return std::to_string(Weekday(t));
     case 'X':
-      return std::to_string(YearWeek(t, 0) / 100);
+      return Pad(YearWeek(t, 0) / 100, 4);
     case 'x':
-      return std::to_string(YearWeek(t, 1) / 100);
+      return Pad(YearWeek(t, 1) / 100, 4);
     case 'Y':
       return Pad(v.year, 4);
     case 'y':
@@ -401,9 +401,7 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
   int64_t year_day = 0;
   // The 12-hour clock's hour and AM (0) or PM (12), -1 while unread.
   int64_t hour12 = -1, meridiem = -1;
-  bool reads_fraction = false;
   for (const LayoutItem& item : *layout) {
-    reads_fraction = reads_fraction || item.elem == Elem::kFraction;
     switch (item.elem) {
       case Elem::kLiteral:
       case Elem::kHour:
@@ -519,17 +517,6 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
         break;
       case Elem::kSecond:
         ok = in_range(r.Digits(2), 0, 59, second);
-        // A fraction the layout does not read itself belongs to the second.
-        if (ok && !reads_fraction && r.pos + 1 < text.size() && text[r.pos] == '.' &&
-            IsFormatDigit(text[r.pos + 1])) {
-          ++r.pos;
-          int64_t scale = 100'000'000;
-          while (r.pos < text.size() && IsFormatDigit(text[r.pos])) {
-            nanos += (text[r.pos] - '0') * scale;
-            scale /= 10;
-            ++r.pos;
-          }
-        }
         break;
       case Elem::kYear4: {
         size_t read = 0;
@@ -545,7 +532,9 @@ Result<SQLValue> StrToDateEvaluate(const RoutineCall& call) {
     }
     if (!ok) return Null(call);
   }
-  if (!rest_blank()) return Null(call);
+  // Text left over once the layout is read is ignored, as MySQL ignores it (with a
+  // warning): '2024-01-15 10:30:00' read as %Y-%m-%d is that day, and a datetime's
+  // fraction after %s is left unread.
   // A 12-hour clock's hour 12 is the hour 0 of its half of the day; an AM or PM after
   // a 24-hour clock's hour is refused.
   if (hour12 >= 0) hour = hour12 % 12 + (meridiem > 0 ? 12 : 0);

@@ -275,7 +275,11 @@ TEST_F(DateTimeRoutinesTest, StrToDate) {
       {"str_to_date", {S("05/03/70"), S("%d/%m/%y")}, "Date(1970-03-05)"},
       {"str_to_date", {S("2017-02-29"), S("%Y-%m-%d")}, "Null"},
       {"str_to_date", {S("10:11:12"), S("%H:%i:%s")}, "Timestamp(0000-01-01 10:11:12.000000)"},
-      {"str_to_date", {S("10:11:12.25"), S("%T")}, "Timestamp(0000-01-01 10:11:12.250000)"},
+      // Only %f reads a fraction: after %s or %T it is text left over.
+      {"str_to_date", {S("10:11:12.25"), S("%T")}, "Timestamp(0000-01-01 10:11:12.000000)"},
+      {"str_to_date",
+       {S("2024-01-02 10:20:30.5"), S("%Y-%m-%d %H:%i:%s")},
+       "Timestamp(2024-01-02 10:20:30.000000)"},
       {"str_to_date",
        {S("2017-03-05 9"), S("%Y-%m-%d %k")},
        "Timestamp(2017-03-05 09:00:00.000000)"},
@@ -327,7 +331,15 @@ TEST_F(DateTimeRoutinesTest, StrToDate) {
       {"str_to_date", {S("064"), S("%j")}, "Null"},
       {"str_to_date", {S("2017%"), S("%Y%%")}, "Null"},
       {"str_to_date", {S("2017-03-05%"), S("%Y-%m-%d%%")}, "Date(2017-03-05)"},
-      {"str_to_date", {S("2017-03-05x"), S("%Y-%m-%d")}, "Null"},
+      // Text left over once the layout is read is ignored; a layout part the text
+      // does not match is none.
+      {"str_to_date", {S("2017-03-05x"), S("%Y-%m-%d")}, "Date(2017-03-05)"},
+      {"str_to_date", {S("2024-01-15 10:30:00"), S("%Y-%m-%d")}, "Date(2024-01-15)"},
+      {"str_to_date", {S("2024-1-155"), S("%Y-%m-%d")}, "Date(2024-01-15)"},
+      {"str_to_date", {S("2024-04-30"), S("%Y-%j")}, "Date(2024-01-04)"},
+      {"str_to_date", {S("09:30:17a"), S("%h:%i:%s")}, "Timestamp(0000-01-01 09:30:17.000000)"},
+      {"str_to_date", {S("2024-07-04x"), S("%Y-%m-%d %T")}, "Null"},
+      {"str_to_date", {S("2024-07-04 10x"), S("%Y-%m-%d %T")}, "Null"},
       // Reading ends with the text: the layout's parts past it are unread, a time
       // midnight and a date part a zero; spaces ending the text are none.
       {"str_to_date",

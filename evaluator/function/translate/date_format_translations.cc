@@ -23,6 +23,15 @@ PExpr TwoDigits(const PExpr& n) {
   return au::WrapInCond(FnA("$concat", {Str("0"), s}), s, {au::WrapInBinOp("$lt", {n, I32(10)})});
 }
 
+// A year in at least four digits, as %Y writes it.
+PExpr FourDigits(const PExpr& n) {
+  const PExpr s = ToText(n);
+  return Switch({{Bin("$lt", n, I32(10)), FnA("$concat", {Str("000"), s})},
+                 {Bin("$lt", n, I32(100)), FnA("$concat", {Str("00"), s})},
+                 {Bin("$lt", n, I32(1000)), FnA("$concat", {Str("0"), s})}},
+                s);
+}
+
 PExpr NameSwitch(const char* var, const std::vector<const char*>& names) {
   std::vector<std::pair<PExpr, PExpr>> branches;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -97,9 +106,11 @@ PExpr Computed(char letter, const PExpr& d, const PExpr& short_months) {
     case 'v':
       return TwoDigits(au::WrapInWeekCalculation(d, 3));
     case 'X':
-      return FnA("$substrCP", {ToText(yearWeekToAggregationLanguage(d, 2)), Zero(), I32(4)});
+      return Let({{"weekYear", yearWeekToAggregationLanguage(d, 2, true)}},
+                 FourDigits(Var("weekYear")));
     case 'x':
-      return FnA("$substrCP", {ToText(yearWeekToAggregationLanguage(d, 3)), Zero(), I32(4)});
+      return Let({{"weekYear", yearWeekToAggregationLanguage(d, 3, true)}},
+                 FourDigits(Var("weekYear")));
     default:
       throw InternalFault(fmt::format("no computed part for the date format letter {}", letter));
   }
@@ -386,6 +397,24 @@ Translation strToDateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
     read = FnD("$dateFromString", {{"dateString", parts.size() == 1 ? trimmed : FnA("$concat", parts)},
                                    {"format", Str(filled)},
                                    {"onError", read}});
+  }
+  // Text left over once the whole layout is read is ignored, as in memory: beginnings of
+  // the text as long as the layout may read, the longest first, are read with the whole
+  // layout before the text itself is read with a beginning of the layout.
+  const bool whole_reads = !pieces.empty() && pieces.back() != " " &&
+                           (!date_part || (holds(whole, "%m") && holds(whole, "%d")));
+  if (whole_reads) {
+    int32_t shortest = 0, longest = 0;
+    for (const std::string& p : pieces) {
+      const bool field = p.size() == 2 && p[0] == '%';
+      shortest += 1;
+      longest += !field ? 1 : p == "%Y" ? 4 : 2;
+    }
+    for (int32_t n = shortest; n <= longest; ++n) {
+      read = FnD("$dateFromString", {{"dateString", FnA("$substrCP", {trimmed, Zero(), I32(n)})},
+                                     {"format", Str(whole)},
+                                     {"onError", read}});
+    }
   }
   if (IsNullConstant(read)) return Ok(Null());
   return Ok(au::WrapInNullCheckedCond(Null(), read, {x}));

@@ -626,8 +626,12 @@ Translation toDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
+  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  const PExpr n = Var("dayNumber");
   return Ok(
-      Fn("$trunc", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(86400000.0)})));
+      Let({{"dayNumber", Fn("$trunc", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}),
+                                                      Dbl(86400000.0)}))}},
+          au::WrapInCond(One(), n, {Bin("$eq", n, Zero())})));
 }
 
 Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -635,7 +639,14 @@ Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  return Ok(FnA("$multiply", {Dbl(0.001), FnA("$subtract", {a.exprs[0], YearZero()})}));
+  // Whole seconds: a fraction of a second is dropped, as TO_DAYS drops a part of a day;
+  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  const PExpr secs = Var("seconds");
+  return Ok(Let(
+      {{"seconds",
+        Fn("$floor", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(1000.0)}))}},
+      au::WrapInCond(FnA("$add", {secs, I32(86400)}), secs,
+                     {FnA("$and", {Bin("$gte", secs, Zero()), Bin("$lt", secs, I32(86400))})})));
 }
 
 Translation fromDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -736,7 +747,7 @@ Translation lastDayToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
 
 }  // namespace
 
-PExpr yearWeekToAggregationLanguage(PExpr d, int64_t mode) {
+PExpr yearWeekToAggregationLanguage(PExpr d, int64_t mode, bool year_only) {
   const int64_t wm = mode == 0 || mode == 2   ? 2
                      : mode == 1 || mode == 3 ? 3
                      : mode == 4 || mode == 6 ? 6
@@ -749,7 +760,8 @@ PExpr yearWeekToAggregationLanguage(PExpr d, int64_t mode) {
   PExpr new_year =
       Switch({edge(1, "$add", 12), edge(52, "$subtract", 1), edge(53, "$subtract", 1)}, year);
   PExpr l4 = Let({{"newYear", new_year}},
-                 FnA("$add", {FnA("$multiply", {Var("newYear"), I32(100)}), week}));
+                 year_only ? Var("newYear")
+                           : FnA("$add", {FnA("$multiply", {Var("newYear"), I32(100)}), week}));
   PExpr l3 = Let({{"week", au::WrapInWeekCalculation(date, wm)}}, l4);
   PExpr l2 = Let({{"month", Fn("$month", date)}, {"year", Fn("$year", date)}}, l3);
   return Let({{"date", std::move(d)}}, l2);

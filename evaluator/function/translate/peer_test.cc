@@ -450,7 +450,8 @@ TEST_F(PeerTest, StrToDate) {
             {{"s", types::EvalString}},
             {{S("31/01/2019")}, {S("29/02/2020")}, {S("1/2/2021")}, {S("nope")}, {N()}, {S("")}}};
   Expect(f, {{"str_to_date", {C("s"), LitS("%d/%m/%Y")}}});
-  // Reading ends where the text does, whatever the layout holds past it.
+  // Reading ends where the text does, whatever the layout holds past it; text left
+  // over once the whole layout is read is ignored.
   Fixture cut{"cut",
               {{"s", types::EvalString}},
               {{S("2024-07-04")},
@@ -459,10 +460,15 @@ TEST_F(PeerTest, StrToDate) {
                {S("2024-07-04 10:20:30  ")},
                {S("2024-07-04x")},
                {S("2024-07")},
+               {S("2024-07-04 10:20:30.125")},
+               {S("2024-7-4 1:2:3 and more")},
+               {S("2024-07-04 10:20:3x")},
+               {S("2024-07-04 10x")},
                {S("")},
                {N()}}};
   Expect(cut, {{"str_to_date", {C("s"), LitS("%Y-%m-%d %H:%i:%s")}},
-               {"str_to_date", {C("s"), LitS("%Y-%m-%d %T")}}});
+               {"str_to_date", {C("s"), LitS("%Y-%m-%d %T")}},
+               {"str_to_date", {C("s"), LitS("%Y-%m-%d")}}});
   Fixture g{"clock", {{"s", types::EvalString}}, {{S("10:30")}, {S("23:59")}, {N()}}};
   // The completed year 0000 reads as 1900 on the peer; the database keeps year 0.
   Expect(g, {{"str_to_date",

@@ -32,7 +32,8 @@ PExpr MidnightOf(const values::Time& t);
 // The zone of the server process (nullptr: UTC).
 const date::time_zone* LocalZone();
 
-// The year of d's week times 100 plus the week, in MySQL week mode `mode` (0 to 7).
-PExpr yearWeekToAggregationLanguage(PExpr d, int64_t mode);
+// The year of d's week times 100 plus the week, in MySQL week mode `mode` (0 to 7);
+// with `year_only` the year of the week alone.
+PExpr yearWeekToAggregationLanguage(PExpr d, int64_t mode, bool year_only = false);
 
 }  // namespace dravo::evaluator::fntrans
