@@ -73,6 +73,46 @@ void BM_FormatFloatFixedPrecision(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatFloatFixedPrecision);
 
+// Appends each double's text at six fixed decimals to a row buffer that is reused,
+// as a result row writes a double whose type fixes its decimals.
+template <typename Write>
+void AppendFixedLoop(benchmark::State& state, Write write) {
+  const std::vector<double> values = MixedDoubles();
+  size_t i = 0;
+  std::string row;
+  for (auto _ : state) {
+    row.clear();
+    write(row, values[i++ % values.size()]);
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AppendFixedMySQLDouble(benchmark::State& state) {
+  AppendFixedLoop(state, [](std::string& row, double v) {
+    dravo::textfmt::AppendFixedMySQLDouble(row, v, 6);
+  });
+}
+BENCHMARK(BM_AppendFixedMySQLDouble);
+
+// The same text made a string of its own first, then appended.
+void BM_FormatFloatFixedAppended(benchmark::State& state) {
+  AppendFixedLoop(state, [](std::string& row, double v) {
+    row += dravo::textfmt::FormatFloat(v, 'f', 6, 64);
+  });
+}
+BENCHMARK(BM_FormatFloatFixedAppended);
+
+// The floor of both: std::to_chars's fixed text appended.
+void BM_ToCharsFixedAppended(benchmark::State& state) {
+  AppendFixedLoop(state, [](std::string& row, double v) {
+    char buf[400];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    row.append(buf, r.ptr);
+  });
+}
+BENCHMARK(BM_ToCharsFixedAppended);
+
 std::string Repeat(const std::string& piece, size_t size) {
   std::string out;
   while (out.size() < size) out += piece;

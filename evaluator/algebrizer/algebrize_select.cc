@@ -215,6 +215,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col->ColumnType->DoubleDecimals = FixedDoubleDecimals(*e);
       col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
       col->ColumnType->Time = IsTimeValued(*e);
+      col->ColumnType->Single = IsSingleFloat(*e);
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;

@@ -309,6 +309,7 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
   c->ColumnType->DoubleDecimals = FixedDoubleDecimals(*expr);
   c->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*expr);
   c->ColumnType->Time = IsTimeValued(*expr);
+  c->ColumnType->Single = IsSingleFloat(*expr);
   return {std::move(c), expr};
 }
 

@@ -442,7 +442,24 @@ Result<ExprPtr> SQLArithmeticVarargExpr::FoldConstants(const OptimizerConfig&) {
     if (others.size() == 1) return others[0];
     return MakeVararg(kind(), std::move(others));
   }
-  others.insert(others.begin(), Literal(std::move(combined)));
+  // The constant keeps the decimals its operands fixed (FLOOR(x) * 1.5 one), which
+  // its value no longer tells.
+  int32_t decimals = -1;
+  if (combined.Type() == values::ValueType::kFloat) {
+    for (size_t i = 0; i < ChildCount(); ++i) {
+      if (!IsLiteral(Child(i))) continue;
+      const SQLValueExpr& lit = Child(i).as<SQLValueExpr>();
+      const values::ValueType t = lit.Value.Type();
+      const bool integer = t == values::ValueType::kInt64 || t == values::ValueType::kUint64;
+      const int32_t d = integer ? 0 : lit.DoubleDecimals;
+      if (d < 0) {
+        decimals = -1;
+        break;
+      }
+      decimals = std::max(decimals, d);
+    }
+  }
+  others.insert(others.begin(), std::make_shared<SQLValueExpr>(std::move(combined), decimals));
   return MakeVararg(kind(), std::move(others));
 }
 

@@ -6,6 +6,7 @@
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "internal/textfmt/float.h"
 
 namespace dravo::evaluator {
 
@@ -30,6 +31,11 @@ Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
   if (!shown_places || !MayShowPlaces(v)) {
     return values::ConvertTo(v, target);
   }
+  if (v.Type() == values::ValueType::kFloat) {
+    std::string text;
+    textfmt::AppendFixedMySQLDouble(text, values::Float64(v), *shown_places);
+    return values::NewSQLVarchar(v.Kind(), text);
+  }
   DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, values::Decimal(v).Round(
                                                   *shown_places, mathutil::RoundingMode::kHalfAwayFromZero));
   return values::ConvertTo(values::NewSQLDecimal128(v.Kind(), std::move(d)), target);
@@ -38,6 +44,7 @@ Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
 namespace {
 
 std::atomic<FunctionPlacesRule> function_places{nullptr};
+std::atomic<DoubleDecimalsRule> double_decimals{nullptr};
 
 // The places MySQL shows of e's decimal value made a text, where they are known from
 // the tree: a literal's, arithmetic's, a column's of a known shape or a function's.
@@ -69,6 +76,11 @@ std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
 }  // namespace
 
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
+  if (target == types::EvalString && child.EvalType() == types::EvalDouble) {
+    const DoubleDecimalsRule rule = double_decimals.load(std::memory_order_acquire);
+    const int32_t decimals = rule != nullptr ? rule(child) : -1;
+    return decimals >= 0 ? std::optional<int32_t>(decimals) : std::nullopt;
+  }
   if (target != types::EvalString || child.EvalType() != types::EvalDecimal128) {
     return std::nullopt;
   }
@@ -82,10 +94,17 @@ void SetFunctionShownPlaces(FunctionPlacesRule rule) {
   function_places.store(rule, std::memory_order_release);
 }
 
+void SetDoubleDecimalsRule(DoubleDecimalsRule rule) {
+  double_decimals.store(rule, std::memory_order_release);
+}
+
 Result<ExprPtr> SQLConvertExpr::FoldConstants(const OptimizerConfig&) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   if (const SQLValue* v = LiteralValue(expr())) {
-    DRAVO_ASSIGN_OR_RETURN(SQLValue converted, values::ConvertTo(*v, targetType));
+    DRAVO_ASSIGN_OR_RETURN(SQLValue converted,
+                           targetType == types::EvalString && MayShowPlaces(*v)
+                               ? ConvertShownTo(*v, targetType, ConvertedPlaces(expr(), targetType))
+                               : values::ConvertTo(*v, targetType));
     // A constant text written without a fraction gives a datetime without fractional
     // digits, as MySQL reads it: GREATEST(TIMESTAMP '2024-01-01 00:00:00', '2024-03-01')
     // is written without one.

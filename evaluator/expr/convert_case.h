@@ -28,22 +28,30 @@ class SQLConvertExpr final : public SQLExpr {
 std::shared_ptr<SQLConvertExpr> NewSQLConvertExpr(ExprPtr expr, types::EvalType target);
 
 // v converted to target; a decimal made a text with `shown_places` places when given
-// (the places MySQL shows of a quotient, which holds more).
+// (the places MySQL shows of a quotient, which holds more), a double with exactly that
+// many decimals (those its type fixes).
 Result<values::SQLValue> ConvertShownTo(const values::SQLValue& v, types::EvalType target,
                                         std::optional<int32_t> shown_places);
 // The places of the child's value a conversion to target writes, when they are not
 // the value's own.
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target);
-// Whether v is of a type whose text can show places other than its own (a decimal, or an
-// integer a decimal expression gives); only then is ConvertedPlaces worth its tree walk.
+// Whether v is of a type whose text can show places other than its own (a decimal, an
+// integer a decimal expression gives, a double whose type fixes its decimals); only
+// then is ConvertedPlaces worth its tree walk.
 inline bool MayShowPlaces(const values::SQLValue& v) {
   return v.Type() == values::ValueType::kDecimal128 || v.Type() == values::ValueType::kInt64 ||
-         v.Type() == values::ValueType::kUint64;
+         v.Type() == values::ValueType::kUint64 || v.Type() == values::ValueType::kFloat;
 }
 // The places MySQL shows of a decimal scalar function's value (its type's scale), or
 // none when unknown; the function library sets the rule, none is known until it does.
 using FunctionPlacesRule = std::optional<int32_t> (*)(const SQLExpr& fn);
 void SetFunctionShownPlaces(FunctionPlacesRule rule);
+// The decimals MySQL's type of a double expression fixes, -1 for none
+// (FixedDoubleDecimals, which the function library installs at start-up): such a
+// double made a text is written at them, as the column would show it
+// (CONCAT(FLOOR(x) / 9.99) 0.200200). Until the rule is set, none are fixed.
+using DoubleDecimalsRule = int32_t (*)(const SQLExpr& e);
+void SetDoubleDecimalsRule(DoubleDecimalsRule rule);
 
 // One WHEN branch.
 struct CaseCondition {

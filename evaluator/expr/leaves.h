@@ -27,6 +27,13 @@ class SQLValueExpr final : public SQLExpr {
   void AppendString(std::string& out) const override;
 
   const values::SQLValue Value;
+  // The decimals MySQL's type of the double expression this literal was folded from
+  // fixes (FLOOR(1e0) / 99.99 six, 1.5 made a double one), which its value no longer
+  // tells; -1 for none.
+  const int32_t DoubleDecimals = -1;
+
+  SQLValueExpr(values::SQLValue v, int32_t double_decimals)
+      : SQLExpr(kKind, {}), Value(std::move(v)), DoubleDecimals(double_decimals) {}
 
  protected:
   std::string ReplaceChildName() const override { return ExprName(); }

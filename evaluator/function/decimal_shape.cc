@@ -329,6 +329,16 @@ int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn) {
     case FunctionId::kLeast:
     case FunctionId::kMod:
       return MostChildDecimals(fn);
+    case FunctionId::kRoundToZeroDecimalPlaces:
+      return 0;
+    case FunctionId::kRoundWithDecimalPlaces:
+    case FunctionId::kTruncate: {
+      // Places given by a constant fix the decimals (none below zero); places from the
+      // row fix none.
+      std::optional<int64_t> p = LiteralPlaces(fn.Child(1));
+      if (!p) return kNotFixed;
+      return static_cast<int32_t>(std::clamp<int64_t>(*p, 0, kMostFixedDecimals + 1));
+    }
     default:
       return kNotFixed;
   }
@@ -358,6 +368,8 @@ bool IsSingleFloat(const SQLExpr& e) {
   const TreeLevel level;
   if (!level.ok()) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsSingle();
+  // A derived table's or a CTE's FLOAT column.
+  if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Single;
   if (e.is<SQLScalarFunctionExpr>()) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
     return fn.id() == FunctionId::kConvert && fn.ChildCount() > 1 &&
@@ -402,6 +414,9 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
   switch (e.kind()) {
     case ExprKind::kColumn:
       d = e.as<SQLColumnExpr>().columnType.DoubleDecimals;
+      break;
+    case ExprKind::kValue:
+      d = e.as<SQLValueExpr>().DoubleDecimals;
       break;
     case ExprKind::kConvert:
     case ExprKind::kUnaryMinus:

@@ -37,14 +37,26 @@ TEST(DecimalShapeTest, UnionSidesAndAverages) {
 }
 
 // A double's decimals as MySQL types them: a quotient four more than the more of its
-// operands', a product or sum the most, FLOOR none; a double column or literal, or a
-// quotient of integers, fixes none, and neither does one past 30.
+// operands', a product or sum the most, FLOOR none, ROUND and TRUNCATE their constant
+// places, a folded constant those of what it was folded from; a double column or
+// literal, or a quotient of integers, fixes none, and neither does one past 30 or places
+// from the row.
 TEST(DecimalShapeTest, FixedDoubleDecimals) {
   const auto floor = [](ExprPtr a) -> ExprPtr {
     return *NewSQLScalarFunctionExpr("floor", {std::move(a)});
   };
   const auto max = [](ExprPtr a) -> ExprPtr {
     return *NewSQLAggregationFunctionExpr("max", false, {std::move(a)});
+  };
+  const auto round = [](ExprPtr a, ExprPtr places) -> ExprPtr {
+    if (places == nullptr) return *NewSQLScalarFunctionExpr("round", {std::move(a)});
+    return *NewSQLScalarFunctionExpr("round", {std::move(a), std::move(places)});
+  };
+  const auto truncate = [](ExprPtr a, ExprPtr places) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr("truncate", {std::move(a), std::move(places)});
+  };
+  const auto folded = [](double v, int32_t decimals) -> ExprPtr {
+    return std::make_shared<SQLValueExpr>(VFlt(v), decimals);
   };
   const ExprPtr price = Col("price", types::EvalDouble);
   const struct {
@@ -62,6 +74,17 @@ TEST(DecimalShapeTest, FixedDoubleDecimals) {
       {NewSQLDivideExpr(Col("n", types::EvalInt64), I(3)), -1},
       {NewSQLDivideExpr(floor(price), Dec("1.000000000000000000000000000")), -1},
       {Dec("1.5"), -1},
+      {round(price, I(2)), 2},
+      {NewSQLMultiplyExpr({round(price, I(1)), I(3)}), 1},
+      {round(price, I(-1)), 0},
+      {round(price, nullptr), 0},
+      {round(price, I(40)), -1},
+      {round(price, Col("n", types::EvalInt64)), -1},
+      {truncate(price, I(3)), 3},
+      // A folded constant keeps the decimals of what it was folded from.
+      {folded(1.5, 1), 1},
+      {NewSQLMultiplyExpr({floor(price), folded(1.5, 1)}), 1},
+      {F(1.5), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FixedDoubleDecimals(*c.e), c.want) << c.e->String();
 }

@@ -1,6 +1,8 @@
 #include "evaluator/optimizer/optimizer.h"
 
+#include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "evaluator/function/decimal_shape.h"
 #include "evaluator/optimizer/join_regions.h"
 #include "log/log.h"
 
@@ -110,6 +112,13 @@ class constantFolder final : public NodeVisitor {
   explicit constantFolder(const OptimizerConfig& cfg) : cfg_(cfg) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
+    // A double's fixed decimals are told from the tree before its folding drops what
+    // tells them (a decimal operand folded into a double).
+    const SQLExpr* before = node->AsExpr();
+    const int32_t decimals = before != nullptr && before->EvalType() == types::EvalDouble &&
+                                     !IsLiteral(*before)
+                                 ? FixedDoubleDecimals(*before)
+                                 : -1;
     DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
     SQLExpr* e = node->AsExpr();
     if (e == nullptr) return node;
@@ -119,7 +128,12 @@ class constantFolder final : public NodeVisitor {
                                   folded.status().ToString());
       return node;
     }
-    return NodePtr(std::move(folded).value());
+    ExprPtr out = std::move(folded).value();
+    if (decimals >= 0 && IsLiteral(*out) && out->EvalType() == types::EvalDouble &&
+        out->as<SQLValueExpr>().DoubleDecimals != decimals) {
+      out = std::make_shared<SQLValueExpr>(out->as<SQLValueExpr>().Value, decimals);
+    }
+    return NodePtr(std::move(out));
   }
 
  private:

@@ -212,9 +212,11 @@ void ProjectStage::OnReconciled() {
     }
     const bool whole = IsWholeSecondsDatetime(*pc.Expr);
     const bool time = IsTimeValued(*pc.Expr);
+    const bool single = IsSingleFloat(*pc.Expr);
     if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
         pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole &&
-        pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time) {
+        pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time &&
+        pc.Column->ColumnType->Single == single) {
       continue;
     }
     ColumnPtr copy = pc.Column->ClonePtr();
@@ -224,6 +226,7 @@ void ProjectStage::OnReconciled() {
     copy->ColumnType->DoubleDecimals = decimals;
     copy->ColumnType->WholeSeconds = whole;
     copy->ColumnType->Time = time;
+    copy->ColumnType->Single = single;
     pc.Column = std::move(copy);
   }
 }
@@ -376,6 +379,8 @@ evaluator::Columns UnionStage::Columns() const {
     // A union of TIMEs (or of TIMEs and NULLs) is one: it sorts by the spans.
     c->ColumnType->Time = merged == types::EvalString && (l_time || lt == types::EvalNull) &&
                           (r_time || rt == types::EvalNull);
+    // A union's column holds its sides' values as doubles.
+    c->ColumnType->Single = false;
     out.push_back(std::move(c));
   }
   return out;

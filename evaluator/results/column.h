@@ -56,6 +56,9 @@ struct ColumnType {
   // A column of MySQL's TIME texts (IsTimeValued): beside a date in a union it makes
   // the column a DATETIME, as MySQL types it.
   bool Time = false;
+  // A column of MySQL's single-precision FLOAT type (IsSingleFloat): read by an outer
+  // query, a CASE of it beside a DOUBLE or DECIMAL is a DOUBLE holding the float's value.
+  bool Single = false;
 };
 
 // A column type of the given types whose legacy UUIDs keep their stored order.

@@ -302,8 +302,23 @@ void AppendFixedMySQLDouble(std::string& out, double v, int decimals) {
     AppendShortestFixed(out, v);
     return;
   }
-  std::string text = FormatFloat(v, 'f', decimals, 64);
-  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  // Fixed notation of the largest double has 309 integer digits; the text is written
+  // on the stack unless the decimals are many, as every row's value is.
+  constexpr size_t kRoom = 330 + 64;
+  char small[kRoom];
+  std::string large;
+  char* buf = small;
+  size_t cap = sizeof small;
+  if (static_cast<size_t>(decimals) > kRoom - 330) {
+    large.resize(static_cast<size_t>(decimals) + 330);
+    buf = large.data();
+    cap = large.size();
+  }
+  const std::to_chars_result r = std::to_chars(buf, buf + cap, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) throw InternalFault("float text does not fit its buffer");
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  // A value that rounds to zero has no sign.
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
   out += text;
 }
 

@@ -232,6 +232,13 @@ TEST(AppendFixedMySQLDoubleTest, WritesExactlyTheDecimals) {
     AppendFixedMySQLDouble(out, c.v, c.decimals);
     EXPECT_EQ(out, std::string("x") + c.want) << c.v << " at " << c.decimals;
   }
+  // Past the room a row's text is written in, and at the widest integer part.
+  std::string many;
+  AppendFixedMySQLDouble(many, 0.5, 100);
+  EXPECT_EQ(many, "0.5" + std::string(99, '0'));
+  std::string widest;
+  AppendFixedMySQLDouble(widest, -1.7976931348623157e308, 2);
+  EXPECT_EQ(widest, FormatFloat(-1.7976931348623157e308, 'f', 2, 64));
 }
 
 }  // namespace

@@ -2269,6 +2269,15 @@ SELECT CASE WHEN NULL THEN 1.5e0 ELSE NULL END AS c5 UNION ALL SELECT IFNULL(NUL
 SELECT CASE WHEN NULL THEN 1 ELSE NULL END AS c5 UNION ALL SELECT signup FROM customers WHERE _id < 3 UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00'
 SELECT order_no, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS a, TO_SECONDS(DATE_SUB(date - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) YEAR)) AS b, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DAY, INTERVAL YEAR(date) - 1 YEAR)) AS c FROM orders WHERE order_no < 20240000030
 
+# ---- doubles at the decimals ROUND and TRUNCATE fix, and such doubles made texts ----
+SELECT _id, TRUNCATE(price, 2) / 7 AS a, TRUNCATE(price, 1) / 7 AS b, ROUND(price * 1.0001e0, 1) / 7 AS c, ROUND(price + 0.001e0) / 3 AS d, ROUND(price, stock) / 7 AS e FROM products
+SELECT CONCAT(FLOOR(price) / 9.99) AS a, CONCAT(FLOOR(price) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * FLOOR(price) * 2) AS d, LENGTH(FLOOR(price) / 9.99) AS e, CONCAT(MAX(FLOOR(price)) - 0.25) AS f FROM products GROUP BY price
+SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
+SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
+SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
+SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
+WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w
+
 # ---- TIME readings of texts that begin with no time, and the end of the TIME range ----
 differs: MariaDB reads a leading '+' of a TIME text as a sign, and a text that begins with no time as no TIME (NULL); MySQL's TIME reader takes no sign but '-' and reads such a text from zero, 00:00:00 with a warning :: SELECT _id, CAST(phones AS TIME) AS a, HOUR(phones) AS h, MINUTE(phones) AS m, TIME_TO_SEC(phones) AS s, EXTRACT(HOUR FROM phones) AS e, TIMEDIFF(phones, '01:00:00') AS d, TIMESTAMP('2024-01-01', phones) AS t, CAST(CONCAT('x', phones) AS TIME) AS x, HOUR(CONCAT(' ', phones)) AS b FROM customers_phones WHERE _id < 4
 differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL reads it from zero (HOUR 0) :: SELECT COUNT(*) AS n, SUM(HOUR(name) = 0) AS h, SUM(MINUTE(email) IS NULL) AS m FROM customers

@@ -35,6 +35,7 @@ import json
 import re
 import random
 import signal
+import struct
 import sys
 import threading
 import time
@@ -2354,6 +2355,15 @@ def fixed_double_decimals(answer):
     return sorted({sc for t, sc in (answer.types or ()) if t in (4, 5) and sc is not None and sc < 31})
 
 
+def same_single(x, y):
+    """Whether two numbers are the same single-precision float (a FLOAT's value written
+    with its own digits or as a double)."""
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0] == struct.unpack("f", struct.pack("f", y))[0]
+    except (OverflowError, struct.error):
+        return False
+
+
 def same_but_zeros(u, v):
     """Two texts that differ only in zeros and points (a decimal's text with or without
     the zeros ending its fraction, inside a longer text)."""
@@ -2434,30 +2444,22 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
           "the year 3001"),
-    Known("double_fixed_decimals", "open", {"mariadb"}, r".",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) == 2 and any(
-              round(v[1], k) == u[1] for k in fixed_double_decimals(a["mariadb"]))),
-          "a double whose MySQL type has fixed decimals is written at them (FLOOR(1e0) / 99.99 0.010001, as "
-          "MySQL) when the column is a quotient, sum, difference, product, remainder, negation, ABS, FLOOR, CEIL, "
-          "CASE, GREATEST, LEAST, MIN, MAX, SUM or AVG of such, a derived table's column, a union's or a scalar "
-          "subquery's; left: a double of another form (ROUND's, a variable's) is written with all its digits"),
-    Known("double_fixed_decimals_text", "open", {"mariadb", "roads"}, r".",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and "." in u[1] and
-                              as_number(u) is not None and as_number(v) is not None and
-                              round(as_number(v), len(u[1].split(".")[-1])) == as_number(u)),
-          "a double whose MySQL type has fixed decimals made a text (CONCAT(FLOOR(price) / 9.99)) is written with "
-          "all its digits here (0.20020020020020018); MySQL writes the text at the type's decimals (0.200200), as "
-          "the column"),
     Known("negative_zero_remainder", "deliberate", {"mariadb", "roads"}, r"\bMOD\(|%",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] == "-" + v[1] and
                               re.fullmatch(r"0(\.0+)?", v[1]) is not None),
           "a decimal remainder of zero is a positive zero here, as this server defines MOD (0.00); MySQL keeps "
           "the dividend's sign on a decimal zero and writes -0.00 (COALESCE(MOD(-3.75, 1.25), 'x')); the two are "
           "the same number"),
-    Known("number_text_form", "open", {"mariadb", "roads"}, r".",
+    Known("number_text_form", "deliberate", {"mariadb", "roads"},
+          r"\b(SUM|AVG|STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and near([(u, v)], 1e-12)),
-          "a number made a text is written otherwise than MySQL: a double that a function computes by another "
-          "formula differs in its last digit"),
+          "a sum, average or deviation of doubles made a text differs from MySQL's in its last digit: in memory "
+          "SUM and AVG add with compensation (avg_double_last_digit_in_memory) and STD and STDDEV_SAMP take the "
+          "deviations from the mean in a second pass, where MySQL adds in row order and updates a running mean "
+          "and sum of squares row by row (STD(price) of the books 48.64735724936082 against 48.64735724936083); "
+          "pushed down the database computes them by its own rule. LOG2 is computed as MySQL does (the natural "
+          "logarithm divided by ln 2), as are the other functions checked (LOG, LOG10, LN, EXP, POW, SQRT, the "
+          "trigonometric ones, DEGREES, RADIANS)"),
     # Classes of the run over the grammar's other forms (seeds t1 to t4).
     Known("mariadb_zero_date_filters", "reference", {"mariadb", "partition"},
           r"\bCAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)",
@@ -2547,16 +2549,15 @@ KNOWN = [
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
-    Known("float_cast_single_precision", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
+    Known("mariadb_float_beside_integer", "reference", {"mariadb"},
+          r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 1e-5 * max(1.0, abs(v[1]))),
-          "CAST(x AS FLOAT) keeps a double here (1714440000000); MySQL's FLOAT is single precision, and MariaDB "
-          "makes a date's number otherwise "
-          "(1714435260416). A CASE (IF, IFNULL, COALESCE) of a FLOAT and a DOUBLE or DECIMAL is a DOUBLE holding "
-          "the float's value, as in MySQL (95.19999694824219). Left: beside an integer the CASE stays a FLOAT here "
-          "(IFNULL(CAST(price AS FLOAT), 1) 95.2), as MySQL merges FLOAT and BIGINT, where MariaDB makes a DOUBLE; "
-          "and a derived table's FLOAT column is not told from a DOUBLE, so a CASE of it beside a DOUBLE keeps "
-          "the float's six digits"),
+                              same_single(u[1], v[1])),
+          "MariaDB makes a DOUBLE of a CASE (IF, IFNULL, COALESCE) of a FLOAT and a BIGINT "
+          "(IFNULL(CAST(price AS FLOAT), 1) 95.19999694824219); MySQL's type merge keeps FLOAT for a FLOAT "
+          "beside a BIGINT or an integer literal, so the value is the float written with its own digits "
+          "(95.2), as here. MySQL's CAST(x AS FLOAT) is single precision, as here; MariaDB makes a date's "
+          "number otherwise (1714435260416)"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
@@ -2600,12 +2601,11 @@ KNOWN = [
           "a decimal quotient in a union of three SELECTs or more is rounded at the places of the first union "
           "it is in, not at those of the whole column: SELECT 1.5 UNION SELECT 1.5 / 2.25 UNION SELECT "
           "0.12345678 gives 0.66667000, MySQL 0.66666667 (with two SELECTs it agrees)"),
-    Known("float_cast_single_precision_text", "open", {"mariadb"}, r"(\bAS|,) FLOAT\)",
+    Known("mariadb_float_beside_integer_text", "reference", {"mariadb"},
+          r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
-                              as_number(v) is not None and abs(as_number(u) - as_number(v)) <=
-                              1e-5 * max(1.0, abs(as_number(u)))),
-          "as float_cast_single_precision (what is left of it), for the value made a text "
-          "(CONCAT(IFNULL(CONVERT(x, FLOAT), 1)))"),
+                              as_number(v) is not None and same_single(as_number(u), as_number(v))),
+          "as mariadb_float_beside_integer, for the value made a text (CONCAT(IFNULL(CONVERT(x, FLOAT), 1)))"),
     Known("mariadb_invalid_date_kept_chooses", "reference", {"mariadb"}, r"\b(COALESCE|IFNULL)\(.*\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1])
                               is not None and v[0] != 0),
@@ -2796,12 +2796,13 @@ KNOWN = [
           "the quotient, not at its type's places: SELECT 25 * d.c FROM (SELECT 1.5 / COUNT(*) AS c FROM "
           "orders_items) d gives 0.10218 (25 * 0.0040871...), MySQL 0.10225 (25 * 0.00409, the column's five "
           "places); 2.5e1 / d.c 6116.67 against 6112.47"),
-    Known("avg_double_last_digit_in_memory", "open", {"roads", "mariadb"}, r"\bAVG\(",
+    Known("avg_double_last_digit_in_memory", "deliberate", {"roads", "mariadb"}, r"\b(AVG|SUM)\(",
           lambda a: same_rows_other_order(a) or numbers_near(
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
-          "AVG of a double column in memory differs from MySQL's (and the database's) in its last digit "
-          "(AVG(items.discount) per unit price 0.07500000000000001 against 0.075), so an ORDER BY over it puts "
-          "tied rows in another order"),
+          "SUM and AVG of doubles in memory add with compensation, so the sum is the exactly rounded one "
+          "(0.1 + 0.2 + 0.3 is the double 0.6); MySQL, MariaDB and the database add in row order, so the last "
+          "digit may differ (AVG(items.discount) per unit price 0.07500000000000001 against 0.075) and an ORDER "
+          "BY over it may put such near-tied rows in another order"),
     Known("locate_of_constant_texts_case", "open", {"mariadb"}, r"\b(INSTR|LOCATE)\('",
           lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
                               as_number(u) != as_number(v)),

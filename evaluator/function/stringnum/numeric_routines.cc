@@ -155,7 +155,8 @@ Result<SQLValue> LogarithmEvaluate(const RoutineCall& c) {
   double r;
   switch (c.fn.type().param) {
     case 2:
-      r = std::log2(Arg(c, 0));
+      // As MySQL computes it: std::log2 differs from this in the last digit.
+      r = std::log(Arg(c, 0)) / std::log(2.0);
       break;
     case 10:
       r = std::log10(Arg(c, 0));
@@ -376,6 +377,7 @@ std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
 void InstallNumericRoutines() {
   SetSingleFloatRule(&IsSingleFloat);
   SetFunctionShownPlaces(&FunctionShownPlaces);
+  SetDoubleDecimalsRule(&FixedDoubleDecimals);
   SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kLogarithm, &LogarithmEvaluate);

@@ -64,6 +64,7 @@ TEST(NumericRoutines, FloatFunctions) {
       {"log", {F(-2.5), I(8)}, "Null"},
       {"log", {I(2), I(8)}, "Float(3)"},
       {"log2", {I(8)}, "Float(3)"},
+      {"log2", {F(95.2)}, "Float(6.572889668420582)"},
       {"log10", {I(1000)}, "Float(3)"},
       {"mod", {I(-7), I(3)}, "Int64(-1)"},
       {"mod", {I(7), I(-3)}, "Int64(1)"},

@@ -364,7 +364,11 @@ Translation logarithmToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   if (!a.ok()) return a.failure;
   const PExpr& x = a.exprs[0];
   PExpr log;
-  if (base == 2 || base == 10) {
+  if (base == 2) {
+    // MySQL divides the natural logarithm by ln 2; a logarithm to base 2 computed
+    // otherwise differs in the last digit (LOG2(95.2) 6.572889668420582).
+    log = FnA("$divide", {Fn("$ln", x), au::FloatValue(std::log(2.0))});
+  } else if (base == 10) {
     log = FnA("$log", {x, I64(base)});
   } else if (a.exprs.size() == 1) {
     log = Fn("$ln", x);
