@@ -240,6 +240,8 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
     // adds no scope, so the query sees the names the wrapper sees, as MySQL reads it.
     if (!sub->IsDerived) derived->parent = parent;
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, derived->TranslateSelectStatement(sub->Select));
+    // A parenthesised query hands on its values as they are (a union's operand).
+    if (sub->IsDerived) plan = AtMaterializedValues(std::move(plan), sub->Select);
     correlated = correlated || derived->correlated;
     db = DatabaseFromColumns(plan->Columns());
     stage = NewSubquerySourceStage(std::move(plan), derived->selectID, db, alias_name, false);

@@ -1,6 +1,7 @@
 // SELECT, UNION and WITH: the clauses of each SELECT in their fixed order, the select
 // list, GROUP BY, ORDER BY and LIMIT, the session's row limit, and the count shortcut.
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -8,6 +9,7 @@
 #include "evaluator/algebrizer/plan_builder.h"
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/visitors.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
@@ -20,6 +22,19 @@ namespace me = mysqlerrors;
 namespace p = parser;
 
 namespace {
+
+// Whether every result of e is NULL as written: a CASE (IF, IFNULL, NULLIF, COALESCE)
+// of NULLs only, which MySQL types NULL (NULLIF(NULL, 99.99)), so a union column beside
+// it takes its type from the other sides alone.
+bool OnlyNullResults(const SQLExpr& e) {
+  if (IsNullLiteral(e)) return true;
+  if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
+  const auto& c = e.as<SQLCaseExpr>();
+  for (size_t b = 0; b < c.BranchCount(); ++b) {
+    if (!OnlyNullResults(c.then(b))) return false;
+  }
+  return OnlyNullResults(c.elseValue());
+}
 
 std::string StatementTypeName(const p::Node& n) {
   return "parser." + std::string(p::NodeKindName(n.kind()));
@@ -83,6 +98,66 @@ Result<PlanStagePtr> NameCTEColumns(const PlanStagePtr& plan, const p::CTE& cte)
 
 }  // namespace
 
+namespace {
+
+// Whether a GroupByStage (an aggregate, GROUP BY or DISTINCT) is on the plan's own
+// level: the stages down from it while each has one input, short of another derived
+// table.
+bool GroupsOnItsLevel(const PlanStage& plan) {
+  const PlanStage* at = &plan;
+  while (at != nullptr && !at->is<SubquerySourceStage>()) {
+    if (at->is<GroupByStage>()) return true;
+    const PlanStage* next = nullptr;
+    for (size_t i = 0; i < at->ChildCount(); ++i) {
+      const NodePtr& c = at->ChildAt(i);
+      if (c == nullptr || !c->IsPlanStage()) continue;
+      if (next != nullptr) return false;
+      next = static_cast<const PlanStage*>(c.get());
+    }
+    at = next;
+  }
+  return false;
+}
+
+// Whether the query's FROM is DUAL alone (as a query without FROM reads).
+bool ReadsDual(const p::Select& s) {
+  if (s.From == nullptr || s.From->size() != 1) return false;
+  auto a = (*s.From)[0].As<p::AliasedTableExpr>();
+  auto t = a != nullptr ? a->Expr.As<p::TableName>() : nullptr;
+  return t != nullptr && t->Qualifier.IsNone() && strutil::CompareStrings(t->Name, "DUAL", false);
+}
+
+}  // namespace
+
+// MySQL merges a derived table (or CTE) into the query that reads it, which then computes
+// its expressions with every digit, unless the table is a union, groups, aggregates, is
+// DISTINCT, limits its rows or reads no table: such a table is materialized, and the
+// reading query sees values of its columns' types, a decimal quotient at the places it
+// shows (25 * d.c over SELECT 1.5 / COUNT(*) AS c reads c at five places).
+PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::SelectStatement& s) const {
+  const ProjectStageBase* project = plan->AsProjectStage();
+  if (project == nullptr) return plan;
+  const auto un = s.As<p::Union>();
+  const auto sel = s.As<p::Select>();
+  // A union's DISTINCT steps already hold values of the columns' types.
+  const bool union_all = un != nullptr && un->Type == "union all";
+  const bool no_table = sel != nullptr && (sel->From == nullptr || sel->From->empty() || ReadsDual(*sel));
+  const bool materialized =
+      union_all || no_table ||
+      (sel != nullptr && (sel->GroupBy != nullptr || sel->Having != nullptr ||
+                          sel->Limit != nullptr || GroupsOnItsLevel(*plan)));
+  if (!materialized) return plan;
+  ProjectedColumns pcs = project->projectedColumns();
+  bool changed = false;
+  for (ProjectedColumn& pc : pcs) {
+    ExprPtr e = union_all ? AtColumnShape(pc.Expr, cfg_->sqlValueKind)
+                          : AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
+    changed = changed || e != pc.Expr;
+    pc.Expr = std::move(e);
+  }
+  return changed ? project->WithProjectedColumns(project->source(), std::move(pcs)) : plan;
+}
+
 Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
   std::set<std::string> seen;
   for (const std::shared_ptr<p::CTE>& cte : list.Items) {
@@ -90,6 +165,7 @@ Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
     if (!seen.insert(key).second) return me::Defaultf(me::ErNonuniqTable, key);
     AlgebrizerPtr body = NewDerivedTableAlgebrizer();
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, body->TranslateSelectStatement(cte->Query));
+    plan = AtMaterializedValues(std::move(plan), cte->Query);
     if (cte->ColumnExprs != nullptr) {
       DRAVO_ASSIGN_OR_RETURN(plan, NameCTEColumns(plan, *cte));
     }
@@ -210,7 +286,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
     if (col == nullptr) {
       col = std::make_shared<Column>();
       col->ColumnType = std::make_shared<ColumnType>();
-      col->ColumnType->EvalType = e->EvalType();
+      col->ColumnType->EvalType = OnlyNullResults(*e) ? types::EvalNull : e->EvalType();
       col->ColumnType->Decimal = DecimalShapeOf(*e);
       col->ColumnType->DoubleDecimals = FixedDoubleDecimals(*e);
       col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
@@ -352,45 +428,73 @@ PlanStagePtr WithDistinctColumnIdentities(PlanStagePtr plan, std::vector<std::st
 }  // namespace
 
 Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
-  // Clauses for a whole set operation come after its last operand only; MySQL
-  // refuses them in front of a further set operator.
-  if (auto inner = u.Left.As<p::Union>(); inner != nullptr) {
+  // A chain of set operations (A UNION B UNION C, left-deep) makes one column of one
+  // type from all its operands, as MySQL types it: a DISTINCT step tells rows apart as
+  // values of the whole chain's columns, not of the operands before it (a quotient
+  // beside more places later keeps them).
+  std::vector<const p::Union*> chain = {&u};
+  while (true) {
+    auto inner = chain.back()->Left.As<p::Union>();
+    if (inner == nullptr) break;
+    // Clauses for a whole set operation come after its last operand only; MySQL
+    // refuses them in front of a further set operator.
     if (inner->OrderBy != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "ORDER BY");
     if (inner->Limit != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "LIMIT");
+    if (inner->With != nullptr) break;
+    chain.push_back(inner.get());
   }
-  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr left, TranslateSelectStatement(u.Left));
-  AlgebrizerPtr right_scope = Clone();
-  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr right, right_scope->TranslateSelectStatement(u.Right));
-  if (left->Columns().size() != right->Columns().size()) {
-    return me::Defaultf(me::ErWrongNumberOfColumnsInSelect);
-  }
-  if (u.Type != "union" && u.Type != "union all") {
-    return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", u.Type);
-  }
-  const bool distinct = u.Type == "union";
-  std::vector<std::string> shown;
-  left = WithDistinctColumnIdentities(std::move(left), shown);
-  PlanStagePtr un =
-      NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(left), std::move(right));
-  ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
-  if (distinct) {
-    // The rows are told apart, and given, as values of the columns' types: 1 and 1.0 of
-    // a DECIMAL(2,1) column are one row, 1.0.
-    std::vector<ExprPtr> keys;
-    for (ProjectedColumn& pc : pcs) {
-      pc.Expr = AtColumnShape(pc.Expr, cfg_->sqlValueKind);
-      keys.push_back(pc.Expr);
+  std::reverse(chain.begin(), chain.end());
+  for (const p::Union* step : chain) {
+    if (step->Type != "union" && step->Type != "union all") {
+      return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", step->Type);
     }
-    un = NewGroupByStage(std::move(un), std::move(keys), pcs);
   }
-  // The result reads the union's columns under their identities and shows them
-  // under the left operand's names.
-  ProjectedColumns result = ColumnsToProjectedColumns(un->Columns());
-  for (size_t i = 0; i < result.size() && i < shown.size(); ++i) {
-    result[i].Column->Name = shown[i];
+  DRAVO_ASSIGN_OR_RETURN(PlanStagePtr first, TranslateSelectStatement(chain.front()->Left));
+  std::vector<PlanStagePtr> rights;
+  for (const p::Union* step : chain) {
+    AlgebrizerPtr right_scope = Clone();
+    DRAVO_ASSIGN_OR_RETURN(PlanStagePtr right, right_scope->TranslateSelectStatement(step->Right));
+    if (first->Columns().size() != right->Columns().size()) {
+      return me::Defaultf(me::ErWrongNumberOfColumnsInSelect);
+    }
+    rights.push_back(std::move(right));
   }
-  DRAVO_ASSIGN_OR_RETURN(un, TranslateUnionOrderAndLimit(u, std::move(un), result));
-  return NewProjectStage(std::move(un), std::move(result));
+  // The chain's columns: the operands' types merged in order.
+  PlanStagePtr whole = first;
+  for (const PlanStagePtr& right : rights) whole = NewUnionStage(UnionAll, whole, right);
+  const Columns chain_columns = whole->Columns();
+  PlanStagePtr plan = std::move(first);
+  ProjectedColumns result;
+  for (size_t at = 0; at < chain.size(); ++at) {
+    const bool distinct = chain[at]->Type == "union";
+    std::vector<std::string> shown;
+    plan = WithDistinctColumnIdentities(std::move(plan), shown);
+    PlanStagePtr un = NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(plan), rights[at]);
+    ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
+    if (distinct) {
+      // The rows are told apart, and given, as values of the columns' types: 1 and 1.0
+      // of a DECIMAL(2,1) column are one row, 1.0.
+      std::vector<ExprPtr> keys;
+      for (size_t i = 0; i < pcs.size(); ++i) {
+        ProjectedColumn& pc = pcs[i];
+        const ColumnType* as = i < chain_columns.size() ? chain_columns[i]->ColumnType.get() : nullptr;
+        pc.Expr = AtColumnShape(pc.Expr, cfg_->sqlValueKind, as);
+        keys.push_back(pc.Expr);
+      }
+      un = NewGroupByStage(std::move(un), std::move(keys), pcs);
+    }
+    // The result reads the union's columns under their identities and shows them
+    // under the left operand's names.
+    result = ColumnsToProjectedColumns(un->Columns());
+    for (size_t i = 0; i < result.size() && i < shown.size(); ++i) {
+      result[i].Column->Name = shown[i];
+    }
+    if (at + 1 == chain.size()) {
+      DRAVO_ASSIGN_OR_RETURN(un, TranslateUnionOrderAndLimit(u, std::move(un), result));
+    }
+    plan = NewProjectStage(std::move(un), result);
+  }
+  return plan;
 }
 
 Result<PlanStagePtr> Algebrizer::TranslateUnionOrderAndLimit(const p::Union& u, PlanStagePtr plan,

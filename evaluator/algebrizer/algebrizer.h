@@ -125,6 +125,9 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // ORDER BY and LIMIT written after the union's last operand.
   Result<PlanStagePtr> TranslateUnionOrderAndLimit(const parser::Union& u, PlanStagePtr plan,
                                                    const ProjectedColumns& result);
+  // The plan of a derived table or CTE `s` whose rows the reading query sees as values
+  // of its columns' types where MySQL materializes it (see the definition).
+  PlanStagePtr AtMaterializedValues(PlanStagePtr plan, const parser::SelectStatement& s) const;
   Result<ProjectedColumns> TranslateSelectExprs(const parser::SelectExprs& exprs);
   Result<std::vector<ExprPtr>> TranslateGroupBy(const parser::GroupBy& g);
   Result<std::vector<std::shared_ptr<OrderByTerm>>> TranslateOrderBy(const parser::OrderBy& o);

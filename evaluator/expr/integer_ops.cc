@@ -27,7 +27,8 @@ SQLValue IDivide(values::SQLValueKind knd, const SQLValue& left, const SQLValue&
   // Other numbers divide as decimals, as MySQL divides them (a double as the decimal
   // its text writes): 95.2 DIV 0.1 is 952, where the doubles' quotient is 951.99...
   const auto exact = [](const SQLValue& v) {
-    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kDecimal128 ||
+    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kUint64 ||
+           v.Type() == values::ValueType::kDecimal128 ||
            (v.Type() == values::ValueType::kFloat && std::isfinite(v.FloatVal()));
   };
   if (exact(left) && exact(right)) {
@@ -58,6 +59,22 @@ bool IsFloat(const SQLValue& v) { return v.Type() == values::ValueType::kFloat; 
 bool IsIntegerValue(const SQLValue& v) {
   return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kBool;
 }
+bool IsUnsignedValue(const SQLValue& v) { return v.Type() == values::ValueType::kUint64; }
+
+// The remainder of integers of which one at least is a BIGINT UNSIGNED, exactly: it
+// takes the dividend's sign and type (MOD(CAST(5 AS UNSIGNED), -2) is an unsigned 1,
+// MOD(-5, CAST(2 AS UNSIGNED)) a signed -1), and its magnitude is below both operands'.
+SQLValue WideIntegerModulo(values::SQLValueKind knd, const SQLValue& left, const SQLValue& right) {
+  const auto wide = [](const SQLValue& v) -> mathutil::Int128 {
+    return IsUnsignedValue(v) ? static_cast<mathutil::Int128>(v.Uint64Val())
+                              : static_cast<mathutil::Int128>(values::Int64(v));
+  };
+  const mathutil::Int128 d = wide(right);
+  if (d == 0) return values::NewSQLNull(knd);
+  const mathutil::Int128 m = wide(left) % d;
+  if (IsUnsignedValue(left)) return values::NewSQLUint64(knd, static_cast<uint64_t>(m));
+  return values::NewSQLInt64(knd, static_cast<int64_t>(m));
+}
 
 // The remainder of decimals (or a decimal and an integer) exactly, with the sign of the
 // dividend and the places of the operand that has more: MOD(1.5, 0.1) is 0.0.
@@ -84,6 +101,10 @@ SQLValue Modulo(values::SQLValueKind knd, const SQLValue& left, const SQLValue& 
     const int64_t l = values::Int64(left), d = values::Int64(right);
     if (d == 0) return values::NewSQLNull(knd);
     return values::NewSQLInt64(knd, d == -1 ? 0 : l % d);
+  }
+  if ((IsUnsignedValue(left) || IsIntegerValue(left)) &&
+      (IsUnsignedValue(right) || IsIntegerValue(right))) {
+    return WideIntegerModulo(knd, left, right);
   }
   if ((IsDecimal(left) || IsDecimal(right)) && !IsFloat(left) && !IsFloat(right)) {
     // Operands beyond the decimal's bounds fall back to the double remainder.
@@ -217,6 +238,16 @@ types::EvalType RemainderType(const SQLExpr& left, const SQLExpr& right) {
   if (IsDoubleOperand(left, lt) || IsDoubleOperand(right, rt)) return types::EvalDouble;
   // A truth value is the integer it holds.
   const auto integer = [](types::EvalType t) { return t == types::EvalBoolean ? types::EvalInt64 : t; };
+  // A remainder of integers has the dividend's sign, so it is unsigned exactly when the
+  // dividend is: MOD(-5, CAST(2 AS UNSIGNED)) is -1.
+  const auto whole = [](types::EvalType t) {
+    return t == types::EvalInt64 || t == types::EvalInt32 || t == types::EvalUint64 ||
+           t == types::EvalUint32;
+  };
+  if (whole(integer(lt)) && whole(integer(rt)) &&
+      (integer(lt) == types::EvalUint64 || integer(rt) == types::EvalUint64)) {
+    return integer(lt) == types::EvalUint64 ? types::EvalUint64 : types::EvalInt64;
+  }
   PreferredType preferred;
   if (!IsNullLiteral(left)) preferred.AddType(integer(lt));
   if (!IsNullLiteral(right)) preferred.AddType(integer(rt));

@@ -71,14 +71,17 @@ class SQLUnaryMinusExpr final : public SQLUnaryNode {
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
 };
 
-// Bitwise inversion of the operand's signed 64-bit integer; its values are unsigned
-// although its static type is the operand's.
+// Bitwise inversion of the operand's signed 64-bit integer: a BIGINT UNSIGNED, as in
+// MySQL (its values are unsigned, so its type is too: MIN(~x) orders them as such).
 class SQLTildeExpr final : public SQLUnaryNode {
  public:
   static constexpr ExprKind kKind = ExprKind::kTilde;
   explicit SQLTildeExpr(ExprPtr operand) : SQLUnaryNode(kKind, std::move(operand)) {}
 
-  ::dravo::types::EvalType EvalType() const override { return expr().EvalType(); }
+  ::dravo::types::EvalType EvalType() const override {
+    return expr().EvalType() == ::dravo::types::EvalNull ? ::dravo::types::EvalNull
+                                                         : ::dravo::types::EvalUint64;
+  }
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const override;
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;

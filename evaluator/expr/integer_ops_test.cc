@@ -31,6 +31,8 @@ TEST(IntegerOpsTest, IntegerDivisionTruncatesAndZeroGivesNull) {
       {NewSQLIDivideExpr(I(INT64_MIN), I(1)), "Int64(-9223372036854775808)"},
       {NewSQLIDivideExpr(F(0.3), F(0.1)), "Int64(3)"},
       {NewSQLIDivideExpr(F(-0.3), F(0.1)), "Int64(-3)"},
+      {NewSQLIDivideExpr(U(18446744073709551615u), I(10)), "Int64(1844674407370955161)"},
+      {NewSQLIDivideExpr(U(9007199254740993), I(1)), "Int64(9007199254740993)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.e), c.want) << c.e->String();
   EXPECT_EQ(NewSQLIDivideExpr(I(7), I(2))->EvalType(), types::EvalInt64);
@@ -53,6 +55,15 @@ TEST(IntegerOpsTest, ModuloKeepsDividendSignAndPositiveZero) {
       {NewSQLModExpr(F(5.5), I(2)), "Float(1.5)"},
       {NewSQLModExpr(F(-4), I(2)), "Float(0)"},
       {NewSQLModExpr(N(), I(3)), "Null"},
+      // With a BIGINT UNSIGNED operand too, exactly, with the dividend's sign and type.
+      {NewSQLModExpr(U(5), I(2)), "Uint64(1)"},
+      {NewSQLModExpr(U(5), I(-2)), "Uint64(1)"},
+      {NewSQLModExpr(I(-5), U(2)), "Int64(-1)"},
+      {NewSQLModExpr(U(18446744073709551615u), U(10)), "Uint64(5)"},
+      {NewSQLModExpr(U(18446744073709551615u), I(INT64_MIN)), "Uint64(9223372036854775807)"},
+      {NewSQLModExpr(I(INT64_MIN), U(9223372036854775808u)), "Int64(0)"},
+      {NewSQLModExpr(U(5), U(0)), "Null"},
+      {NewSQLModExpr(U(7), Dec("2.5")), "Decimal128(2.0)"},
       // A remainder of decimals is exact, with the more places of the two.
       {NewSQLModExpr(Dec("1.5"), Dec("0.1")), "Decimal128(0.0)"},
       {NewSQLModExpr(Dec("-7.25"), I(2)), "Decimal128(-1.25)"},
@@ -66,6 +77,17 @@ TEST(IntegerOpsTest, ModuloKeepsDividendSignAndPositiveZero) {
   EXPECT_EQ(z->String(), "0");
   EXPECT_EQ(NewSQLModExpr(I(7), I(3))->EvalType(), types::EvalInt64);
   EXPECT_EQ(NewSQLModExpr(N(), F(3))->EvalType(), types::EvalDouble);
+  const struct {
+    ExprPtr e;
+    types::EvalType want;
+  } types_of[] = {
+      {NewSQLModExpr(U(5), I(2)), types::EvalUint64},
+      {NewSQLModExpr(U(5), U(2)), types::EvalUint64},
+      {NewSQLModExpr(I(-5), U(2)), types::EvalInt64},
+      {NewSQLModExpr(B(true), U(2)), types::EvalInt64},
+      {NewSQLModExpr(U(5), Dec("2.5")), types::EvalDecimal128},
+  };
+  for (const auto& c : types_of) EXPECT_EQ(c.e->EvalType(), c.want) << c.e->String();
 }
 
 TEST(IntegerOpsTest, DivisionLikeFolds) {
@@ -123,6 +145,7 @@ TEST(IntegerOpsTest, InversionGivesUnsignedBits) {
   EXPECT_EQ(Fold(NewSQLTildeExpr(I(0))), "lit Uint64(18446744073709551615)");
   EXPECT_EQ(NewSQLTildeExpr(I(1))->String(), "~1");
   EXPECT_EQ(Reconciled(NewSQLTildeExpr(Col("s", types::EvalString))), "~Convert(d.t.s, int)");
+  EXPECT_EQ(NewSQLTildeExpr(Col("i", types::EvalInt64))->EvalType(), types::EvalUint64);
 }
 
 }  // namespace

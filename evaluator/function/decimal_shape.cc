@@ -163,14 +163,16 @@ DecimalShape FunctionShape(const SQLScalarFunctionExpr& fn) {
     case FunctionId::kTruncate: {
       std::optional<DecimalShape> s = OperandShape(fn.Child(0));
       if (!s) return {};
+      // Rounding may carry into one more digit; truncating never does.
+      const int32_t carry = fn.id() == FunctionId::kTruncate ? 0 : 1;
       int64_t places = 0;
       if (fn.ChildCount() > 1) {
         std::optional<int64_t> p = LiteralPlaces(fn.Child(1));
-        if (!p) return {};
+        // Places known only per row leave the column its argument's places, as MySQL
+        // types it: ROUND(10.123, n) shows 10.100 for n = 1.
+        if (!p) return Bounded(IntDigits(*s) + carry, s->Scale);
         places = std::clamp<int64_t>(*p, 0, kMaxShapeScale);
       }
-      // Rounding may carry into one more digit; truncating never does.
-      const int32_t carry = fn.id() == FunctionId::kTruncate ? 0 : 1;
       return Bounded(IntDigits(*s) + carry, static_cast<int32_t>(places));
     }
     default:
@@ -464,9 +466,11 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
   return Capped(d);
 }
 
-ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind) {
+ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as) {
   if (e->EvalType() != types::EvalDecimal128) return e;
-  const DecimalShape shape = DecimalShapeOf(*e);
+  if (as != nullptr && as->EvalType == types::EvalDouble) return e;
+  const DecimalShape shape =
+      as != nullptr && as->EvalType == types::EvalDecimal128 ? as->Decimal : DecimalShapeOf(*e);
   if (!shape.Known()) return e;
   Result<std::shared_ptr<SQLScalarFunctionExpr>> cast = NewSQLScalarFunctionExpr(
       "convert", {e, Literal(values::NewSQLVarchar(

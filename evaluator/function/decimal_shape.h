@@ -58,7 +58,9 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides);
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);
 // A decimal column of a known shape as a value of that shape (CAST to DECIMAL(p, s)); e
 // itself otherwise. A UNION's column holds what its sides computed (an integer, a
-// quotient's places), where MySQL's column holds values of its type.
-ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind);
+// quotient's places), where MySQL's column holds values of its type. `as`, when given,
+// is the type the column's values end in (a later step of a chain of unions): a
+// decimal of its shape, or a double, which keeps every digit.
+ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as = nullptr);
 
 }  // namespace dravo::evaluator

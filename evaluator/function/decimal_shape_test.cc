@@ -4,6 +4,7 @@
 
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/integer_ops.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/expr/test_util.h"
 
@@ -34,6 +35,24 @@ TEST(DecimalShapeTest, UnionSidesAndAverages) {
   EXPECT_EQ(avg(Dec("1.5")), (DecimalShape{6, 5}));
   EXPECT_EQ(avg(Dec("12.25")), (DecimalShape{8, 6}));
   EXPECT_FALSE(avg(Col("m", EvalDecimal128)).Known());
+}
+
+// ROUND and TRUNCATE of a decimal keep the literal places they are given; places known
+// only per row keep the argument's, one column type for every row.
+TEST(DecimalShapeTest, RoundedDecimals) {
+  const auto call = [](const char* name, ExprPtr x, ExprPtr places) {
+    return DecimalShapeOf(**NewSQLScalarFunctionExpr(name, {std::move(x), std::move(places)}));
+  };
+  const ExprPtr n = Col("n", types::EvalInt64);
+  const struct {
+    DecimalShape got, want;
+  } cases[] = {
+      {call("round", Dec("10.123"), I(1)), {4, 1}},
+      {call("round", Dec("10.123"), n), {6, 3}},
+      {call("truncate", Dec("10.987"), n), {5, 3}},
+      {call("round", Dec("10.55"), NewSQLUnaryMinusExpr(n)), {5, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 // A double's decimals as MySQL types them: a quotient four more than the more of its

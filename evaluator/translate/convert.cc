@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "evaluator/expr/convert_case.h"
@@ -127,6 +128,25 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
       name = (to == types::EvalInt32 || to == types::EvalUint32) ? "int" : "long";
       on_error = astutil::ZeroInt32Literal();
       if (from_fraction) input = astutil::WrapInRound(x);
+      if (from_fraction && name == "long") {
+        // Past the range the nearer end, as in memory: the database refuses such a
+        // conversion, which would give 0.
+        constexpr double kTwo63 = 9223372036854775808.0;
+        const ast::ExprPtr v = ast::NewVariableRef("fraction");
+        ast::ExprPtr converted = astutil::WrapInConvert(v, name, on_error, astutil::NullLiteral());
+        return {astutil::WrapInLet(
+                    "fraction", input,
+                    astutil::WrapInCond(
+                        astutil::Int64Value(INT64_MAX),
+                        // A NULL sorts below every number: it is not below the range.
+                        astutil::WrapInCond(
+                            astutil::Int64Value(INT64_MIN), std::move(converted),
+                            {astutil::WrapInOp(
+                                "$and", {ast::NewBinary("$gt", v, astutil::NullLiteral()),
+                                         ast::NewBinary("$lt", v, astutil::FloatValue(-kTwo63))})}),
+                        {ast::NewBinary("$gte", v, astutil::FloatValue(kTwo63))})),
+                nullptr};
+      }
       object_id_as_date();
       break;
     case types::EvalDecimal128:

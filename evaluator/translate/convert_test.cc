@@ -139,6 +139,15 @@ TEST(ConvertOnPeer, DravoSQLMode) {
   PeerCollection peer(rows);
   const auto f = Col("f", types::EvalDouble);
   CheckOnPeer(peer, {Conv(f, types::EvalInt64), Conv(f, types::EvalInt32)});
+  // Past the 64-bit range the nearer end, where the database refuses the conversion.
+  // (The peer refuses doubles between 2^53 and 2^63 too, which the database converts.)
+  const std::pair<std::optional<std::string>, values::SQLValue> large[] = {
+      {"1e19", VFlt(1e19)}, {"-1e19", VFlt(-1e19)}, {"1e300", VFlt(1e300)}, {"-5.5", VFlt(-5.5)},
+      {"null", VNull()}};
+  rows.clear();
+  for (const auto& [j, v] : large) rows.push_back({{"f", {j, v}}});
+  PeerCollection large_peer(rows);
+  CheckOnPeer(large_peer, {Conv(f, types::EvalInt64)});
   const std::pair<std::optional<std::string>, values::SQLValue> bools[] = {
       {"true", VBool(true)}, {"false", VBool(false)}, {"null", VNull()}};
   rows.clear();

@@ -136,8 +136,10 @@ mathutil::Decimal ParseDecimalText(std::string_view s) {
 double HalfAwayRoundedDouble(double x) { return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
 
 int64_t HalfAwayRound(double x) {
-  return numutil::DoubleToInt<int64_t>(HalfAwayRoundedDouble(x))
-      .value_or(std::numeric_limits<int64_t>::min());
+  // Past the range the nearest end, as MySQL holds a double made an integer: 1e19 is
+  // the largest BIGINT, not the least.
+  return numutil::SaturatingDoubleToInt<int64_t>(HalfAwayRoundedDouble(x),
+                                                 std::numeric_limits<int64_t>::min());
 }
 
 std::string DoubleText(double x) {

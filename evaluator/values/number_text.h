@@ -29,8 +29,8 @@ mathutil::Decimal ParseDecimalText(std::string_view s);
 // floor(x + 0.5) (so 0.49999999999999994 gives 1). Still a double: each caller decides
 // what a result beyond its integer type gives.
 double HalfAwayRoundedDouble(double x);
-// HalfAwayRoundedDouble as an int64, the SQL values' conversion rule: NaN and results
-// out of range give the int64 minimum.
+// HalfAwayRoundedDouble as an int64, the SQL values' conversion rule: a result out of
+// range gives the nearer end of the range, NaN the int64 minimum.
 int64_t HalfAwayRound(double x);
 // The double's text as MySQL writes it, with the fewest digits that read back as it:
 // fixed notation for first-digit exponents from -15 to 14, "2.86e22" beyond; "-0",

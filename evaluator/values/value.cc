@@ -164,7 +164,7 @@ SQLValue UintAsTime(SQLValueKind k, uint64_t u, bool date) {
 
 // Half-away rounding of the exact decimal: its nearest double may already have rounded
 // (2.49999999999999999999 is 2.5 as a double). Beyond the signed 64-bit range the
-// result is the double rule's, the int64 minimum.
+// result is the double rule's, the nearer end of the range.
 int64_t DecimalHalfAwayInt(const mathutil::Decimal& d) {
   const double f = d.ToDouble();
   // Far beyond the range: skip rounding a coefficient of thousands of digits.
@@ -827,6 +827,29 @@ SQLValue SQLValue::SQLInt() const {
   return NewSQLInt64(k, 0);
 }
 
+namespace {
+
+// A number at or past 2^63 made a BIGINT UNSIGNED: its value rounded half away from
+// zero, up to the largest there is (1e19 is 10000000000000000000, where the signed
+// rule would hold it at 2^63 - 1).
+uint64_t LargeUnsigned(const mathutil::Decimal& d) {
+  constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+  if (d >= mathutil::Decimal::FromUint64(kMost)) return kMost;
+  Result<mathutil::Decimal> r = d.Round(0, mathutil::RoundingMode::kHalfAwayFromZero);
+  if (!r.ok()) return kMost;
+  // Below 2^64 and at least 2^63 - 1, so the part above 2^63 fits a signed integer.
+  const mathutil::Decimal two63 = mathutil::Decimal::FromUint64(uint64_t{1} << 63);
+  Result<mathutil::Decimal> above = r->Sub(two63);
+  if (!above.ok()) return kMost;
+  const std::optional<int64_t> a = above->ToInt64();
+  if (!a) return kMost;
+  return (uint64_t{1} << 63) + static_cast<uint64_t>(*a);
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+}  // namespace
+
 SQLValue SQLValue::SQLUint() const {
   const SQLValueKind k = kind_;
   switch (type_) {
@@ -834,9 +857,37 @@ SQLValue SQLValue::SQLUint() const {
       return *this;
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLUint();
+    case ValueType::kFloat:
+      if (const double r = HalfAwayRoundedDouble(p_.f); r >= kTwo63) {
+        // A double that large is an integer, exactly held below 2^64.
+        return NewSQLUint64(k, r < 2 * kTwo63 ? static_cast<uint64_t>(r)
+                                              : std::numeric_limits<uint64_t>::max());
+      }
+      break;
+    case ValueType::kDecimal128:
+      if (Dec().ToDouble() >= kTwo63 - 1024) {
+        const uint64_t u = LargeUnsigned(Dec());
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          return NewSQLUint64(k, u);
+        }
+      }
+      break;
+    case ValueType::kVarchar: {
+      // A text of an integer past the signed range reads as its value (up to the largest
+      // BIGINT UNSIGNED), where the signed reading holds at 2^63 - 1.
+      const SQLValue i = SQLInt();
+      if (i.Int64Val() == std::numeric_limits<int64_t>::max()) {
+        const SQLValue d = SQLDecimal128();
+        if (d.Type() == ValueType::kDecimal128 && d.Dec().ToDouble() >= kTwo63 - 1024) {
+          return NewSQLUint64(k, std::max(LargeUnsigned(d.Dec()), UnsignedView(i.Int64Val())));
+        }
+      }
+      return NewSQLUint64(k, UnsignedView(i.Int64Val()));
+    }
     default:
-      return NewSQLUint64(k, UnsignedView(SQLInt().Int64Val()));
+      break;
   }
+  return NewSQLUint64(k, UnsignedView(SQLInt().Int64Val()));
 }
 
 SQLValue SQLValue::SQLFloat() const {

@@ -2257,6 +2257,54 @@ SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
 SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+# ---- remainders with a BIGINT UNSIGNED operand, ROUND and TRUNCATE to places of a column ----
+SELECT MOD(CAST(5 AS UNSIGNED), 2) AS a, MOD(CAST(5 AS UNSIGNED), 2) / 1.5 AS b, CAST(5 AS UNSIGNED) % -2 AS c, MOD(-5, CAST(2 AS UNSIGNED)) AS d, MOD(CAST(18446744073709551615 AS UNSIGNED), 10) AS e
+SELECT _id, MOD(CAST(stock AS UNSIGNED), 7) AS a, MOD(-stock, CAST(7 AS UNSIGNED)) AS b, MOD(CAST(stock AS UNSIGNED), -4) / 1.5 AS c, CAST(stock AS UNSIGNED) % 2.5 AS d FROM products WHERE stock >= 0
+SELECT MOD(-stock, CAST(7 AS UNSIGNED)) AS m, COUNT(*) AS n FROM products WHERE stock > 0 GROUP BY MOD(-stock, CAST(7 AS UNSIGNED))
+SELECT _id, items_idx, ROUND(10.0, items_idx) AS a, ROUND(10.123, items_idx) AS b, TRUNCATE(10.987, items_idx) AS c, ROUND(10.55, -items_idx) AS d, ROUND(10.5, items_idx - 1) AS e FROM orders_items
+SELECT _id, items_idx, CONCAT(ROUND(10.0, items_idx)) AS a, ROUND(10.0, items_idx) / 3 AS b, ROUND(`items.qty` * 1.25, items_idx) AS c FROM orders_items
+SELECT -1 AS a, UNIX_TIMESTAMP(NULL) AS b FROM products UNION DISTINCT SELECT 0, -4
+SELECT UNIX_TIMESTAMP(CAST(signup AS DATETIME)) AS u FROM customers WHERE _id < 4 UNION ALL SELECT -4 UNION ALL SELECT _id - 5 FROM customers WHERE _id < 3
+# ---- numbers past the 64-bit range made SIGNED or UNSIGNED ----
+SELECT CAST(1e19 AS SIGNED) AS a, CAST(-1e19 AS SIGNED) AS b, CAST(1e19 AS UNSIGNED) AS c, CAST(9223372036854775807.5 AS SIGNED) AS d, CAST(18446744073709551616 AS UNSIGNED) AS e, CAST('10000000000000000000' AS UNSIGNED) AS f, CAST('18446744073709551616' AS UNSIGNED) AS g, CAST(12345678901234567890.5 AS UNSIGNED) AS h
+SELECT _id, CAST(price * 1e17 AS SIGNED) AS a, CAST(price * -1e17 AS SIGNED) AS b, CAST(price * 1e17 AS UNSIGNED) AS c, CONVERT(price * 1e30, SIGNED) AS d, CAST(price * 1e18 AS SIGNED) > 0 AS e FROM products WHERE price > 93
+SELECT order_no, CAST(total * 100000000000000000000 AS SIGNED) AS a, CAST(-total * 100000000000000000000 AS SIGNED) AS b, CAST(total * 100000000000000000000 AS UNSIGNED) AS c FROM orders WHERE total > 0
+SELECT COUNT(*) AS n FROM products WHERE CAST(price * 1e17 AS SIGNED) > 0 AND price > 93
+peer: the test peer's $convert to a long refuses a double between 2^53 and 2^63, which the database converts, so it gives 0 :: SELECT _id, CAST(price * 1e16 AS SIGNED) AS a FROM products WHERE price > 20
+SELECT _id, CAST(loyalty_points * 1e0 AS SIGNED) AS a, CAST(loyalty_points * -1e17 AS SIGNED) AS b, CAST(loyalty_points * 1e17 AS SIGNED) AS c FROM customers WHERE loyalty_points IS NULL OR _id < 4
+SELECT CAST(18446744073709551615 AS UNSIGNED) DIV 10 AS a, CAST(10000000000000000001 AS UNSIGNED) DIV 3 AS b, CAST(9007199254740993 AS UNSIGNED) DIV 1 AS c, CAST(stock AS UNSIGNED) DIV 7 AS d FROM products WHERE _id = 'P-0001'
+SELECT MIN(~stock) AS n, MAX(~stock) AS x, MAX(~stock) > 18446744073709551000 AS b FROM products
+SELECT ~stock AS d, ~stock + 1 AS e, ~stock DIV 2 AS g FROM products WHERE _id < 'P-0004'
+error: SELECT -(~stock) AS f FROM products WHERE _id < 'P-0004'
+SELECT ~stock AS u FROM products WHERE _id < 'P-0003' UNION ALL SELECT -1 UNION ALL SELECT MOD(CAST(5 AS UNSIGNED), 3)
+SELECT COALESCE(~stock, -1) AS c, IF(stock > 300, MOD(CAST(stock AS UNSIGNED), 7), -2) AS i FROM products WHERE _id < 'P-0004'
+
+# ---- decimal places of quotients through unions and derived tables ----
+# A chain of unions types its column from every SELECT: a DISTINCT step keeps the places
+# later SELECTs bring (0.66666667, not 0.66667), and tells 0.66667 from the quotient.
+SELECT 1.5 AS a UNION SELECT 1.5 / 2.25 UNION SELECT 0.12345678
+SELECT 1.5 / 2.25 AS a UNION SELECT 0.66667 UNION SELECT 0.12345678
+SELECT 1.5 AS a UNION SELECT 1.5 / 2.25 UNION ALL SELECT 0.12345678 UNION SELECT 2
+SELECT stock / 7.5 AS q FROM products WHERE stock < 100 UNION SELECT 0.12345678 UNION SELECT 1
+SELECT c, COUNT(*) AS n FROM (SELECT stock / 7.5 AS c FROM products UNION SELECT 0.5 UNION ALL SELECT CAST(0.5 AS DECIMAL(20,9))) d GROUP BY c
+# A derived table or CTE that groups, aggregates, limits, is a union or reads no table is
+# read at its columns' places (MySQL materializes it); one merged into the query is not.
+SELECT 25 * d.c AS a, 2.5e1 / d.c AS b FROM (SELECT 1.5 / COUNT(*) AS c FROM orders_items) d
+WITH w AS (SELECT 1.5 / COUNT(*) AS c FROM orders_items) SELECT 25 * w.c AS a FROM w
+SELECT d.category, d.k * 3 AS a FROM (SELECT category, SUM(stock) / 7 AS k FROM products GROUP BY category) d
+SELECT 25 * d.c AS a FROM (SELECT stock / 7.5 AS c FROM products ORDER BY _id LIMIT 3) d
+SELECT 25 * d.c AS a FROM (SELECT 1.5 / 7 AS c) d
+SELECT 25 * d.k AS a FROM (SELECT 1.25 / 7 AS k UNION ALL SELECT 2.5) d
+SELECT _id, 25 * d.c AS a FROM (SELECT _id, stock / 7.5 AS c FROM products) d
+# A CASE family of NULLs only (NULLIF(NULL, x)) is typed NULL: a union column beside it
+# takes the other sides' places.
+SELECT NULLIF(NULL, 99.99) AS a UNION SELECT 0 / 1.5
+SELECT NULLIF(NULL, 99.99) AS a UNION ALL SELECT 2.5 / 1.5
+SELECT CASE WHEN stock > 1 THEN NULL END AS a FROM products UNION SELECT 2.5 / 1.5
+SELECT IFNULL(NULL, NULL) AS a, NULLIF(NULL, 1) AS b UNION SELECT stock / 7.5, 1.25 FROM products WHERE stock < 100
+# A parenthesised union operand that orders and limits hands on its quotient's digits.
+SELECT 1.5 / 10.0 AS c FROM products UNION DISTINCT (SELECT 5 / 1.5 AS c FROM customers ORDER BY 1 LIMIT 3)
+SELECT 1.5 / 10.0 AS c UNION (SELECT 5 / 1.5 AS c LIMIT 1)
 
 # ---- weeks of the first days of the year 1 pushed down, %X and %x in four digits, TO_SECONDS of a fraction, text left over by STR_TO_DATE, whole seconds in a union beside a NULL ----
 SELECT order_no, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 2) AS w2, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 3) AS w3, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 6) AS w6, WEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 7) AS w7, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 0) AS y0, YEARWEEK(DATE_SUB(date, INTERVAL YEAR(date) - 1 YEAR), 5) AS y5 FROM orders WHERE MONTH(date) = 1 OR order_no < 20240000010

@@ -267,14 +267,16 @@ def double_quotient(a, b, f=None):
 
 def has_decimal(n):
     """True when `n` holds a decimal literal, a cast to DECIMAL or a SUM (of integers a
-    decimal, as MySQL's), outside a cast to an integer (whose value is one whatever its
-    argument)."""
+    decimal, as MySQL's), or a column of a derived table, CTE or table of constants made
+    of one, outside a cast to an integer (whose value is one whatever its argument)."""
     if not isinstance(n, N):
         return False
     if n.t == "int" and n.p and n.p[0] in ("CAST(", "CONVERT("):
         return False
     if (n.k == "lit" and n.t == "dec") or any(isinstance(p, str) and ("DECIMAL" in p or p.startswith("SUM("))
                                               for p in n.p):
+        return True
+    if isinstance(n.slots, Col) and n.slots.decimal:
         return True
     return any(has_decimal(c) for c in n.p)
 
@@ -373,8 +375,10 @@ class Col:
     """A column in scope: `table` and `origin` name the sample table's column it
     carries, if any (through derived tables too), for key joins and literals."""
 
-    def __init__(self, qual, name, t, table=None, origin=None):
+    def __init__(self, qual, name, t, table=None, origin=None, decimal=False):
         self.qual, self.name, self.t, self.table, self.origin = qual, name, t, table, origin
+        # Whether its values are decimals (a derived table's column of a decimal expression).
+        self.decimal = decimal
 
     def element(self):
         """True for the element column of a table unwound from an array."""
@@ -1456,7 +1460,7 @@ class Gen:
         if d > 0 and self.on("derived") and self.chance(0.2 if small else 0.3):
             sel = self.select(d - 1, {"ctes": ctes}, top=False)
             alias = self.fresh("d")
-            return ([Col(alias, c.name, c.t, c.table, c.origin) for c in sel["cols"]],
+            return ([Col(alias, c.name, c.t, c.table, c.origin, c.decimal) for c in sel["cols"]],
                     N("x", ["(", sel["node"], ") AS %s" % alias]), sel["size"], sel["work"])
         names = list(self.tables)
         if small:
@@ -1473,7 +1477,7 @@ class Gen:
             items = [N("x", [self.literal(t), " AS %s" % n]) for t, n in zip(ts, names)]
             rows.append(N("x", ["SELECT ", N("list", items, sep=", ", mn=len(ts))]))
         alias = self.fresh("d")
-        return ([Col(alias, n, t) for n, t in zip(names, ts)],
+        return ([Col(alias, n, t, decimal=t == "dec") for n, t in zip(names, ts)],
                 N("x", ["(", N("list", rows, sep=" UNION ALL ", mn=1), ") AS %s" % alias]), len(rows), len(rows))
 
     def cte_ref(self, cte):
@@ -1481,7 +1485,7 @@ class Gen:
         alias = self.fresh("w")
         ref = N("x", ["%s AS %s" % (name, alias)])
         ref.slots = cte
-        return [Col(alias, c.name, c.t, c.table, c.origin) for c in cols], ref, size, work
+        return [Col(alias, c.name, c.t, c.table, c.origin, c.decimal) for c in cols], ref, size, work
 
     def chain_table(self, scope):
         """A base table with a key to `scope`, an array table where one has."""
@@ -1632,7 +1636,7 @@ class Gen:
                 e = self.expr(t, dict(wctx, agg=[], keys=[], sub_ok=sub, key_cols=key_cols, rows=1), r.randint(0, 2))
             items.append(N("x", [e, " AS " + name]))
             src = e.slots if isinstance(e.slots, Col) else None
-            cols.append(Col(None, name, t, src.table if src else None, src.origin if src else None))
+            cols.append(Col(None, name, t, src.table if src else None, src.origin if src else None, has_decimal(e)))
             cols[-1].expr = render(e)
         aggregated = grouped or has_aggregate(N("list", items))
         bases = sorted({c.qual for c in scope if c.table and c.qual.startswith("t")})  # base tables' aliases
@@ -1642,7 +1646,7 @@ class Gen:
             q = self.pick(bases)
             star = sorted((c for c in scope if c.qual == q), key=lambda c: c.name)
             items = [alt("%s.*" % q, ", ".join(c.ref() for c in star))]
-            cols = [Col(None, "`%s`" % c.name, c.t, c.table, c.origin) for c in star]
+            cols = [Col(None, "`%s`" % c.name, c.t, c.table, c.origin, c.decimal) for c in star]
             for c, src in zip(cols, star):
                 c.expr = src.ref()
         if grouped:
@@ -1705,7 +1709,7 @@ class Gen:
                 if self.forms and self.chance(0.3):
                     # The CTE names its columns itself.
                     names = [self.fresh("n") for _ in cols]
-                    cols = [Col(None, m, c.t, c.table, c.origin) for m, c in zip(names, cols)]
+                    cols = [Col(None, m, c.t, c.table, c.origin, c.decimal) for m, c in zip(names, cols)]
                     head = "%s(%s) AS (" % (name, ", ".join(names))
                 defs.append(N("x", [head, sel["node"], ")"]))
                 ctes.append((name, cols, sel["size"], sel["work"]))
@@ -2376,15 +2380,24 @@ KNOWN = [
           lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
           "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
           "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
-    Known("overflow_unevaluated", "open", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
+    Known("overflow_unevaluated", "deliberate", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
-          "EXP, POW or COT beyond the double range where MySQL never evaluates it: a derived table's column "
-          "that its query reads only in a conjunct beside one that drops every row (SELECT COUNT(*) FROM "
-          "(SELECT EXP(stock * 10) AS e, stock FROM products) d WHERE d.stock > 1000 AND d.e IS NULL) is "
-          "computed here for every row of the derived table and refused with 1690, where MySQL merges the "
-          "derived table and stops the conjunction at its first false operand; a column nothing reads is not "
-          "computed"),
+          "EXP, POW or COT beyond the double range in an operand of a conjunction whose other operand drops "
+          "every row (SELECT COUNT(*) FROM (SELECT EXP(stock * 10) AS e, stock FROM products) d WHERE d.stock > "
+          "1000 AND d.e IS NULL): MySQL stops a conjunction at its first false operand in the order its "
+          "optimizer picks, which SQL leaves open, so its own answer hangs on that order (the same operands "
+          "swapped, WHERE EXP(stock * 10) IS NULL AND stock > 1000, are its 1690); here every operand of a "
+          "conjunction counts, so that an operand's error is the statement's whatever the order (in memory, and "
+          "pushed down where the refusing operand stays in memory above the database's filter)"),
+    Known("overflow_under_impossible_where", "open", {"mariadb", "roads"},
+          r"^(?=.*\bWHERE (NULL|FALSE|0)\b).*\b(POW|POWER|EXP|COT)\(",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "EXP, POW or COT beyond the double range in a grouped derived table that a WHERE NULL (or FALSE) above "
+          "it makes unread (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c4 FROM customers) d6 WHERE NULL): computed "
+          "here, on both roads, and refused with 1690; MySQL sees the impossible WHERE and reads nothing below "
+          "it (an empty answer)"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
@@ -2587,20 +2600,6 @@ KNOWN = [
           "TIMESTAMP(d, t) reads a text t as CAST(t AS TIME) does: of a phone number ('+49 30 1234567') MariaDB "
           "reads the '+' as a sign (text_as_time), and of a date's text ('2024-01-01') it gives NULL where MySQL "
           "reads the time the text begins with (00:20:24), as here"),
-    Known("mod_typed_double", "open", {"mariadb"}, r"(?=.* / )(?=.*\bUNSIGNED\b).*\bMOD\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) == 2 and
-                              abs(u[1] - v[1]) <= 10 ** (3 - u[2])),
-          "MOD of an UNSIGNED integer computes a double here, so a quotient of it by a decimal is a double "
-          "(MOD(CAST(5 AS UNSIGNED), 2) / 1.5 gives 0.6666666666666666); MySQL's is a BIGINT UNSIGNED, and the "
-          "quotient a decimal of four places more (0.6667). MOD of signed integers is a BIGINT, as in MySQL"),
-    Known("quotient_places", "open", {"mariadb"},
-          r"\bUNION\b.*\bUNION\b.*\d\)? / |\d\)? / .*\bUNION\b.*\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == len(v) and
-                              (len(u) == 2 or u[2] == v[2]) and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 1e-4 * max(1.0, abs(u[1]))),
-          "a decimal quotient in a union of three SELECTs or more is rounded at the places of the first union "
-          "it is in, not at those of the whole column: SELECT 1.5 UNION SELECT 1.5 / 2.25 UNION SELECT "
-          "0.12345678 gives 0.66667000, MySQL 0.66666667 (with two SELECTs it agrees)"),
     Known("mariadb_float_beside_integer_text", "reference", {"mariadb"},
           r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
@@ -2618,10 +2617,22 @@ KNOWN = [
     Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL [-+*/] |[-+*/] NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
                               abs(u[1] - v[1]) <= 0.05 * max(1.0, abs(u[1]))),
-          "NULL / 1.25, 0.1 / NULL and NULL - 0 are typed DECIMAL here, so COALESCE(-3.75 / 7, NULL / 1.25) is a "
-          "decimal (-0.535714285), and so a union column with such a branch and COALESCE(NULL - 0, 1.5) * 0.5; "
-          "MySQL types arithmetic with a NULL operand DOUBLE, and so the COALESCE and the union (MariaDB "
-          "-0.535714, and 0.8 at the one place of the double's digits)"),
+          "NULL / 1.25, 0.1 / NULL and NULL - 0 are typed by the other operand here (DECIMAL), so "
+          "COALESCE(-3.75 / 7, NULL / 1.25) is a decimal (-0.535714285), and so a union column with such a "
+          "branch and COALESCE(NULL - 0, 1.5) * 0.5; MySQL reads a NULL literal in a numeric context as a "
+          "double, so the arithmetic is a DOUBLE, and so the COALESCE and the union (MariaDB -0.535714, and "
+          "0.8 at the one place of the double's digits). Typing it so needs the NULL as written to keep the "
+          "type once folding has made other operands NULL too: a node's type is read from its children, and "
+          "a fold after reconciling changed it under its column (an earlier mend, reverted)"),
+    Known("avg_decimal_quotient_pushed_down", "open", {"roads", "mariadb"}, r"\bAVG\(.* / |/ .*\bAVG\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1.5 * 10.0 ** -u[2]),
+          "a quotient of a decimal AVG computed by the database is one unit lower in its last place pushed "
+          "down (AVG(DISTINCT 0.1) / 6 gives 0.016666666, in memory and MySQL 0.016666667): a decimal "
+          "quotient's places follow its dividend's value, as MySQL's digit words do, and the database's "
+          "average of 0.1 is 0.1 (one place, so nine places cut), where an average here and in MySQL holds a "
+          "whole word of places (so the nine shown are rounded); the database's $avg would need its places "
+          "made those of memory's average in the stage after the group"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
@@ -2688,9 +2699,11 @@ KNOWN = [
     Known("double_cast_half_away_summed", "deliberate", {"mariadb"},
           r"\b(SUM|AVG)\((DISTINCT )?(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 1e-3 * max(1.0, abs(u[1]))),
+                              (abs(u[1] - v[1]) <= 1 or (u[1] == int(u[1]) and v[1] == int(v[1])))),
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
-          "MariaDB's ties to even, so a SUM over the casts differs by the ties"),
+          "MariaDB's ties to even, so a SUM over the casts differs by a whole number, one for each tie that "
+          "rounds the other way (SUM(CONVERT(`shipping.cost`, SIGNED)) over the 4.5s of the shop's orders: 629 "
+          "here, 604 in MariaDB), an AVG by at most 1"),
     Known("whole_seconds_beside_folded_null_pushed_down", "open", {"roads", "mariadb"}, r"\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               v[1] == u[1] + ".000"),
@@ -2789,13 +2802,6 @@ KNOWN = [
           "collation; MySQL orders it in the connection's collation ('ary' before 'May'): the ordering takes it "
           "only when a derived table or union hands on such texts, so that an ordering by formatted dates keeps "
           "its pushdown (docs/design.md); only texts with letters of both cases differ"),
-    Known("derived_aggregate_quotient_places", "open", {"mariadb"},
-          r"\bFROM \(SELECT\b.*( / .*\b(COUNT|SUM|MIN|MAX|AVG)\(|\b(COUNT|SUM|MIN|MAX|AVG)\(.* / )",
-          lambda a: pairs_all(a, numbers_apart_within(1e-2)),
-          "a decimal quotient column of a grouped derived table is read by the outer query with every digit of "
-          "the quotient, not at its type's places: SELECT 25 * d.c FROM (SELECT 1.5 / COUNT(*) AS c FROM "
-          "orders_items) d gives 0.10218 (25 * 0.0040871...), MySQL 0.10225 (25 * 0.00409, the column's five "
-          "places); 2.5e1 / d.c 6116.67 against 6112.47"),
     Known("avg_double_last_digit_in_memory", "deliberate", {"roads", "mariadb"}, r"\b(AVG|SUM)\(",
           lambda a: same_rows_other_order(a) or numbers_near(
               cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
@@ -2810,24 +2816,13 @@ KNOWN = [
           "LOCATE('A', 'xa') are 0, so SUM(INSTR('paid', 'PAID')) is 0); MySQL searches in their collation, the "
           "connection's (1 and 2), as FIELD('a', 'A') already finds 'A' here. Over a table's text (its binary "
           "collation) both search by bytes"),
-    Known("round_places_from_column", "open", {"mariadb", "roads"}, r"\b(ROUND|TRUNCATE)\([^()]*, (t\d+\.)?`",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "ROUND or TRUNCATE of a decimal to places a column gives (ROUND(10.0, t2.items_idx)) shows each row at "
-          "its own places here (10, 10.0, 10.00, 10.000); MySQL's column has one type, the first argument's "
-          "places (10.0 in every row)"),
     Known("double_cast_half_away_divided", "deliberate", {"mariadb"},
-          r"/ (CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\)",
+          r"/ (CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\)|"
+          r"\b(CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\) / ",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
-          "as double_cast_half_away, divided by: a double cast to an integer rounds half away from zero here "
-          "(CONVERT(4.5e0, SIGNED) is 5), MariaDB's ties to even (4), so 1.5 / CONVERT(cost, SIGNED) gives 0.3 "
-          "against 0.375"),
-    Known("union_with_nullif_of_null_places", "open", {"roads", "mariadb"},
-          r"(?=.*\bNULLIF\(NULL, -?[\d.]+\))(?=.*\bUNION\b)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "a union column of NULLIF(NULL, 99.99) and a decimal quotient (0 / 1.5) is typed with 20 places here "
-          "(MySQL 4), and pushed down the quotient comes back with none (0, in memory 0.0000)"),
+          "as double_cast_half_away, divided by or divided: a double cast to an integer rounds half away from "
+          "zero here (CONVERT(4.5e0, SIGNED) is 5), MariaDB's ties to even (4), so 1.5 / CONVERT(cost, SIGNED) "
+          "gives 0.3 against 0.375, and CAST(cost AS SIGNED) / 1.5 3.3333 against 2.6667"),
     Known("mariadb_zero_date_of_str_to_date_made_text", "reference", {"mariadb"}, r"\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
           "MariaDB's STR_TO_DATE of a text that gives no date part ('' for '%Y-%j') is the zero date, which a text "
@@ -2839,11 +2834,6 @@ KNOWN = [
                               DATE_TEXT.match(str(v[1])) is None),
           "as mariadb_zero_date_in_greatest, under COALESCE or IFNULL: MariaDB's GREATEST gives the other date, "
           "MySQL's is NULL, so COALESCE(GREATEST(CONVERT('a', DATETIME), d), 0) is 0 there, as here"),
-    Known("union_unsigned_wraps_unix_timestamp", "open", {"mariadb"},
-          r"(?=.*\bUNIX_TIMESTAMP\()(?=.*\bUNION\b)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < 0 and v[1] > 1e18),
-          "as union_unsigned_wraps, for UNIX_TIMESTAMP, typed unsigned here: SELECT -1, UNIX_TIMESTAMP(NULL) ... "
-          "UNION DISTINCT SELECT 0, -4 gives 18446744073709551612 for -4; MySQL's column holds -4"),
 ]
 
 

@@ -123,12 +123,13 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
 Result<SQLValue> DualArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (AnyNullArg(c)) return NullOfKind(c.kind);
   // MOD over decimals is exact, as the operator is: MOD(1.5, 0.1) is 0.0; over integers
-  // an integer.
+  // an integer (a BIGINT UNSIGNED one too).
   const auto is = [&](values::ValueType t) {
     return c.values[0].Type() == t || c.values[1].Type() == t;
   };
   const auto integer = [](const SQLValue& v) {
-    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kBool;
+    return v.Type() == values::ValueType::kInt64 || v.Type() == values::ValueType::kBool ||
+           v.Type() == values::ValueType::kUint64;
   };
   if (c.fn.type().float_fn == FloatFn::kMod &&
       (is(values::ValueType::kDecimal128) || (integer(c.values[0]) && integer(c.values[1])))) {
