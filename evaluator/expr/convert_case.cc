@@ -214,7 +214,12 @@ void SetTimeValuedRule(WholeSecondsRule rule) {
 
 bool CaseIsPlainText(const SQLCaseExpr& c) {
   const WholeSecondsRule rule = time_valued_rule.load(std::memory_order_acquire);
-  return rule != nullptr && !rule(c);
+  return rule != nullptr && c.EvalType() == types::EvalString && !rule(c);
+}
+
+bool GivesTime(const SQLExpr& e) {
+  const WholeSecondsRule rule = time_valued_rule.load(std::memory_order_acquire);
+  return rule != nullptr && rule(e);
 }
 
 void SetSingleFloatRule(WholeSecondsRule rule) {

@@ -117,6 +117,8 @@ values::SQLValue WithFractionalDigits(const values::SQLValue& v);
 void SetTimeValuedRule(WholeSecondsRule rule);
 // True when `c` is a text that is no TIME.
 bool CaseIsPlainText(const SQLCaseExpr& c);
+// True when e gives MySQL's TIME (by the installed rule).
+bool GivesTime(const SQLExpr& e);
 
 // The rule that tells whether an expression is of MySQL's single-precision FLOAT type
 // (IsSingleFloat, which the function library installs at start-up). A CASE of a FLOAT

@@ -57,6 +57,13 @@ ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), 
 
 void ResultType::Add(const SQLExpr& e) {
   if (IsNullLiteral(e)) return;
+  if (e.EvalType() == types::EvalString && GivesTime(e)) {
+    const bool text = text_;
+    AddType(types::EvalString);
+    text_ = text;
+    time_ = true;
+    return;
+  }
   AddType(e.EvalType());
 }
 
@@ -69,6 +76,7 @@ void ResultType::AddType(EvalType t) {
   other_ = other_ || (t != types::EvalObjectID && t != types::EvalPolymorphic);
   double_ = double_ || t == types::EvalDouble;
   signed_integer_ = signed_integer_ || types::IsSignedInteger(t);
+  text_ = text_ || t == types::EvalString;
 }
 
 EvalType ResultType::Result() const {
@@ -79,6 +87,8 @@ EvalType ResultType::Result() const {
                            ? types::EvalDouble
                            : preferred_.Result();
   if (preferred == types::EvalUint64 && signed_integer_) preferred = types::EvalDecimal128;
+  // A TIME beside dates alone is a DATETIME, the time on the current date.
+  if (time_ && temporal && !number_ && !text_ && !object_id_) return types::EvalDatetime;
   if (rule_ == Rule::kMinMax) {
     if (temporal) return datetime_ ? types::EvalDatetime : types::EvalDate;
     return preferred;

@@ -55,6 +55,8 @@ class ResultType {
   PreferredType preferred_;
   bool date_ = false, datetime_ = false, number_ = false, object_id_ = false, other_ = false;
   bool double_ = false, signed_integer_ = false;
+  // A TIME operand, and a text operand that is no TIME.
+  bool time_ = false, text_ = false;
 };
 
 // An operand of a result of type `result` as that result gives it: wrapped in a

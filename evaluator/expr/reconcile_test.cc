@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/test_util.h"
 #include "evaluator/expr/utilities.h"
 #include "log/log.h"
@@ -107,6 +108,12 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
   const auto b = Col("b", types::EvalBoolean), s = Col("s", types::EvalString);
   const auto oid = Col("o", types::EvalObjectID), dec = Col("m", types::EvalDecimal128);
   const auto u = Col("u", types::EvalUint64);
+  // A TIME, as the function library tells it.
+  SetTimeValuedRule([](const SQLExpr& e) {
+    const values::SQLValue* v = LiteralValue(e);
+    return v != nullptr && v->IsTimeText();
+  });
+  const auto tm = Literal(values::NewSQLTimeText(kKind, "10:20:30"));
   struct Case {
     Rule rule;
     std::vector<ExprPtr> operands;
@@ -144,6 +151,14 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
       {Rule::kControlFlow, {u, N()}, types::EvalUint64},
       {Rule::kMinMax, {u, u}, types::EvalUint64},
       {Rule::kControlFlow, {u, d}, types::EvalDouble},
+      // A TIME beside dates alone is a DATETIME (the time on the current date); beside
+      // a text or a number, a text.
+      {Rule::kControlFlow, {tm, date}, types::EvalDatetime},
+      {Rule::kControlFlow, {ts, N(), tm}, types::EvalDatetime},
+      {Rule::kControlFlow, {tm, s, date}, types::EvalString},
+      {Rule::kControlFlow, {tm, n, ts}, types::EvalString},
+      {Rule::kControlFlow, {tm, tm}, types::EvalString},
+      {Rule::kMinMax, {tm, date}, types::EvalDatetime},
   };
   for (const Case& c : cases) {
     ResultType r(c.rule);

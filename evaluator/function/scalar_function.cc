@@ -232,7 +232,7 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
       std::vector<types::EvalType> out(ChildCount(), result);
       for (size_t i = 0; i < ChildCount(); ++i) {
         if (types::IsNumeric(Child(i).EvalType())) out[i] = types::EvalPolymorphic;
-        if (Child(i).EvalType() != types::EvalString) continue;
+        if (Child(i).EvalType() != types::EvalString || IsTimeValued(Child(i))) continue;
         const SQLValue* v = LiteralValue(Child(i));
         Result<SQLValue> as_date =
             v != nullptr ? values::ConvertTo(*v, result) : Result<SQLValue>(SQLValue());
@@ -294,6 +294,14 @@ bool IsWholeSecondsOperand(const SQLExpr& e) {
   if (const values::SQLValue* v = LiteralValue(e);
       v != nullptr && v->Type() == values::ValueType::kVarchar) {
     return v->TextVal().find('.') == std::string_view::npos;
+  }
+  // A TIME without fractional digits (a CAST's; TIMEDIFF's of such operands).
+  if (e.is<SQLScalarFunctionExpr>() && IsTimeValued(e)) {
+    const auto& fn = e.as<SQLScalarFunctionExpr>();
+    if (fn.id() == FunctionId::kConvert) return true;
+    if (fn.id() == FunctionId::kTimeDiff) {
+      return IsWholeSecondsOperand(fn.Child(0)) && IsWholeSecondsOperand(fn.Child(1));
+    }
   }
   return e.EvalType() == types::EvalDate || IsWholeSecondsDatetime(e);
 }

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
 #include <unordered_set>
 
 #include "collation/collation.h"
@@ -28,28 +27,6 @@ std::vector<bool> TimeColumns(const Columns& columns) {
   std::vector<bool> out;
   for (const ColumnPtr& c : columns) out.push_back(c->ColumnType && c->ColumnType->Time);
   return out;
-}
-
-// A TIME made a DATETIME, as MySQL makes one: the span after the current date's midnight
-// (UTC, the server's zone); NULL for a text that reads as no TIME.
-values::SQLValue TimeOnToday(const values::SQLValue& v) {
-  const std::optional<int64_t> span = values::ReadTimeText(v.TextVal());
-  if (!span) return values::NewSQLNull(v.Kind());
-  constexpr int64_t kDay = 86400, kSecond = 1'000'000'000;
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const int64_t midnight = now / kDay * kDay;
-  int64_t seconds = *span / kSecond, nanos = *span % kSecond;
-  if (nanos < 0) {
-    --seconds;
-    nanos += kSecond;
-  }
-  const values::Time t = values::Time::FromUnix(midnight + seconds, static_cast<uint32_t>(nanos));
-  const std::string_view text = v.TextVal();
-  if (text.find('.') == std::string_view::npos)
-    return values::NewSQLWholeSecondsTimestamp(v.Kind(), t);
-  return values::NewSQLTimestamp(v.Kind(), t);
 }
 
 class UnionIter final : public RowIter {
@@ -112,7 +89,7 @@ class UnionIter final : public RowIter {
       const std::vector<bool>& times = times_[side_];
       if (t == types::EvalDatetime && i < times.size() && times[i] &&
           row.Data[i].Type() == values::ValueType::kVarchar) {
-        row.Data[i] = TimeOnToday(row.Data[i]);
+        row.Data[i] = values::TimeOnToday(row.Data[i]);
         continue;
       }
       // A column of TIMEs keeps them TIMEs, also one a pipeline gave as a plain text.

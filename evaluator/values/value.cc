@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -327,6 +328,37 @@ std::optional<int64_t> ReadTimeText(std::string_view s) {
   const TimeTextReader reader = time_text_reader.load(std::memory_order_acquire);
   if (reader == nullptr) return std::nullopt;
   return reader(s);
+}
+
+namespace {
+
+int64_t TodaysMidnight() {
+  constexpr int64_t kDay = 86400;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return now / kDay * kDay;
+}
+
+}  // namespace
+
+SQLValue TimeOnToday(const SQLValue& v) {
+  const std::optional<int64_t> span = ReadTimeText(v.TextVal());
+  if (!span) return NewSQLNull(v.Kind());
+  constexpr int64_t kSecond = 1'000'000'000;
+  int64_t seconds = *span / kSecond, nanos = *span % kSecond;
+  if (nanos < 0) {
+    --seconds;
+    nanos += kSecond;
+  }
+  const Time t = Time::FromUnix(TodaysMidnight() + seconds, static_cast<uint32_t>(nanos));
+  if (v.TextVal().find('.') == std::string_view::npos) return NewSQLWholeSecondsTimestamp(v.Kind(), t);
+  return NewSQLTimestamp(v.Kind(), t);
+}
+
+SQLValue TimeToday(const SQLValue& v) {
+  if (!ReadTimeText(v.TextVal())) return NewSQLNull(v.Kind());
+  return NewSQLDate(v.Kind(), Time::FromUnix(TodaysMidnight(), 0));
 }
 
 SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s) {
@@ -1044,6 +1076,7 @@ Result<SQLValue> ConvertTo(const SQLValue& v, types::EvalType t) {
     case types::EvalBoolean:
       return v.SQLBool();
     case types::EvalDatetime:
+      if (v.IsTimeText()) return TimeOnToday(v);
       return v.SQLTimestamp();
     case types::EvalNull:
       return NewSQLNull(v.Kind());
@@ -1055,6 +1088,7 @@ Result<SQLValue> ConvertTo(const SQLValue& v, types::EvalType t) {
     case types::EvalUint64:
       return v.SQLUint();
     case types::EvalDate:
+      if (v.IsTimeText()) return TimeToday(v);
       return v.SQLDate();
     default:
       return mysqlerrors::Unknownf("EvalType %v should never be seen as a conversion target",

@@ -405,6 +405,11 @@ SQLValue NewSQLTimeText(SQLValueKind kind, std::string_view s);
 using TimeTextReader = std::optional<int64_t> (*)(std::string_view);
 void SetTimeTextReader(TimeTextReader reader);
 std::optional<int64_t> ReadTimeText(std::string_view s);
+// A TIME text made a DATETIME, as MySQL makes one: its span after the current date's
+// midnight (UTC, the server's zone), without fractional digits when the text has none;
+// NULL for a text that reads as no TIME. A TIME made a DATE is the current date.
+SQLValue TimeOnToday(const SQLValue& v);
+SQLValue TimeToday(const SQLValue& v);
 // The string of the text when present, otherwise the NULL value of the kind.
 SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s);
 

@@ -184,7 +184,8 @@ SELECT name, FLOOR(stock / 100) * 100 AS bucket FROM products
 # ---- date functions ----
 SELECT order_no, YEAR(date) AS y, MONTH(date) AS m, DAYOFMONTH(date) AS d FROM orders
 SELECT order_no, HOUR(date) AS h, MINUTE(date) AS m, SECOND(date) AS s FROM orders
-SELECT name, HOUR(name) AS a, MICROSECOND(name) AS b, SECOND('a') AS c, MINUTE('x') AS d, HOUR('12') AS e, MICROSECOND('10:61:00') AS f, MICROSECOND(DATE '2024-07-04') AS g, MINUTE(DATE '2024-01-01') AS h, HOUR('2024-07-04') AS i FROM products
+SELECT name, HOUR('12') AS e, MICROSECOND('10:61:00') AS f, MICROSECOND(DATE '2024-07-04') AS g, MINUTE(DATE '2024-01-01') AS h, HOUR('2024-07-04') AS i FROM products
+differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL's TIME reader starts from zero, 00:00:00 with a warning :: SELECT name, HOUR(name) AS a, MICROSECOND(name) AS b, SECOND('a') AS c, MINUTE('x') AS d FROM products
 SELECT order_no, DAYOFWEEK(date) AS w, DAYOFYEAR(date) AS y, QUARTER(date) AS q FROM orders
 SELECT order_no, WEEK(date) AS w, WEEKDAY(date) AS d FROM orders
 SELECT order_no, DATE_FORMAT(date, '%Y-%m') AS ym FROM orders
@@ -227,12 +228,14 @@ SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
 SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
 SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
 SELECT TIMEDIFF('10:00:00.50', '10:00:00') AS a, TIMEDIFF('10:00:00', '10:00:00') AS b, TIMEDIFF('2024-01-01 10:00:00.123456', '2024-01-01 10:00:00') AS c, TIMEDIFF('10:00:00.5', '10:00:00.25') AS e
-SELECT order_no, TIMEDIFF(date, date) AS z, TIMEDIFF(date, '2024-01-01 00:00:00') AS d, TIMEDIFF(date, DATE_SUB(date, INTERVAL 90 MINUTE)) AS h FROM orders WHERE order_no < 20240000006
+SELECT order_no, TIMEDIFF(date, date) AS z, TIMEDIFF(date, DATE_SUB(date, INTERVAL 90 MINUTE)) AS h FROM orders WHERE order_no < 20240000006
+differs: MariaDB's TIME ends at 838:59:59.999999; MySQL's at 838:59:59.000000, where a span past it is held :: SELECT order_no, TIMEDIFF(date, '2024-01-01 00:00:00') AS d FROM orders WHERE order_no < 20240000006
 SELECT TIMEDIFF('2024-03-01 00:00:00', '2024-01-01 00:00:00') AS a, TIMEDIFF('2024-01-01 00:00:00', '2024-03-01 00:00:00') AS b
 SELECT DISTINCT TIMEDIFF(DATE '2024-01-01', DATE '2024-01-01') AS a, TIMEDIFF(TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP '2023-06-15 12:30:00') AS b FROM customers_phones
 SELECT order_no, TIMEDIFF(DATE '2024-01-02', DATE '2024-01-01') AS a, TIMEDIFF(DATE '2023-01-01', DATE '2021-06-01') AS b, TIMEDIFF(DATE(date), DATE '2024-01-01') AS c, TIMEDIFF(DATE(date), date) IS NULL AS e, TIMEDIFF(DATE '2021-06-01', '20240102') IS NULL AS f FROM orders WHERE order_no < 20240000004
 SELECT order_no, TIME_TO_SEC(DATE(date)) AS a, TIME_TO_SEC(DATE '2024-02-29') + 1 AS b FROM orders WHERE order_no < 20240000003
-SELECT name, TIME_TO_SEC(name) AS a, TIME_TO_SEC('a') AS b, TIME_TO_SEC('') AS c, TIME_TO_SEC('10:00:00') AS d FROM products
+SELECT name, TIME_TO_SEC('') AS c, TIME_TO_SEC('10:00:00') AS d FROM products
+differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL's TIME reader starts from zero, 00:00:00 with a warning :: SELECT name, TIME_TO_SEC(name) AS a, TIME_TO_SEC('a') AS b FROM products
 SELECT order_no, TO_DAYS(date) AS d FROM orders
 SELECT _id, YEAR(signup) * 100 + MONTH(signup) AS ym FROM customers
 SELECT order_no, date FROM orders WHERE YEAR(date) = 2024 AND MONTH(date) = 3
@@ -1048,7 +1051,8 @@ SELECT CONVERT('ab', BINARY(4)) = 'ab' AS a, CAST('a' AS BINARY) = 'A' AS b, CON
 SELECT COUNT(*) AS n FROM (SELECT 'a' AS k UNION ALL SELECT 'A') d WHERE CAST(d.k AS BINARY) = 'a' OR CONVERT(d.k, BINARY(2)) = 'A'
 ordered: SELECT CAST(d.k AS BINARY) AS b FROM (SELECT 'b' AS k UNION ALL SELECT 'A' UNION ALL SELECT 'C') d ORDER BY b
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS TIME) > '12:00:00'
-SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('abc' AS TIME) AS f, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
+SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS TIME) AS c, CAST('-01:02:03' AS TIME) AS d, CAST('2024-01-01 04:38:59' AS TIME) AS e, CAST('1 02:03:04' AS TIME) AS g, CAST(12.5 AS TIME) AS h, CAST('900:00:00' AS TIME) AS i, CAST(NULL AS TIME) AS j
+differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL's TIME reader starts from zero, 00:00:00 with a warning :: SELECT CAST('abc' AS TIME) AS f, CAST(name AS TIME) AS n FROM products
 SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
 SELECT _id, CAST(price AS FLOAT) AS a, CAST(price * 1000.1 AS FLOAT) AS b, CONCAT(CAST(price AS FLOAT), '') AS c, CAST(price AS FLOAT) + 0 AS d, CONVERT(stock * 123457, FLOAT) AS e FROM products
 SELECT MIN(CAST(price AS FLOAT)) AS a, MAX(CAST(price * 1000.1 AS FLOAT)) AS b, COUNT(*) AS n FROM products WHERE CAST(price AS FLOAT) > 100
@@ -1216,13 +1220,15 @@ SELECT CONCAT(t.a, '') AS a, LENGTH(t.a) AS b FROM (SELECT DISTINCT TIMESTAMP '2
 SELECT _id, TIMEDIFF(TIMESTAMP '2024-01-01 00:00:00', CAST(0 AS CHAR)) AS a, TIMEDIFF('2024-01-01 10:00:00', '10:00:00') AS b, TIMEDIFF('10:00:00', TIMESTAMP '2024-01-01 00:00:00') AS c, TIMEDIFF('2024-01-01 10:00:00', '2024-01-01 09:00:00') AS d FROM products WHERE _id < 'P-0003'
 SELECT order_no, WEEK(date, NULL) AS a, YEARWEEK(date, NULL) AS b, WEEK(NULL, NULL) AS c FROM orders WHERE order_no < 20240000006
 SELECT order_no, QUARTER(TIMESTAMPADD(DAY, order_no, date)) AS a, TIMESTAMPADD(DAY, order_no, date) AS b, MONTH(TIMESTAMPADD(HOUR, order_no * 100, date)) AS c, TIMESTAMPADD(WEEK, -order_no, date) AS d, DAY(TIMESTAMPADD(DAY, 10, date)) AS e FROM orders WHERE order_no < 20240000006
-SELECT _id, CAST(CAST(DATE '2024-01-01' AS CHAR) AS TIME) AS a, CAST('12:34:56xyz' AS TIME) AS b, CAST(CONCAT(name, '') AS TIME) AS c, CAST('10:61:00' AS TIME) AS d FROM products WHERE _id < 'P-0003'
+SELECT _id, CAST(CAST(DATE '2024-01-01' AS CHAR) AS TIME) AS a, CAST('12:34:56xyz' AS TIME) AS b, CAST('10:61:00' AS TIME) AS d FROM products WHERE _id < 'P-0003'
+differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL's TIME reader starts from zero, 00:00:00 with a warning :: SELECT _id, CAST(CONCAT(name, '') AS TIME) AS c FROM products WHERE _id < 'P-0003'
 SELECT CAST(GROUP_CONCAT(DISTINCT DATE '2024-01-01') AS TIME) AS a, CASE WHEN MAX(name) LIKE 'zz%' THEN '2024-03-01 10:20:30' ELSE MAX(DISTINCT TIMESTAMP '2024-01-01 00:00:00') END AS b FROM products
 SELECT order_no, IF(NULL, CAST(NULL AS CHAR), date) AS a, CONCAT(CASE WHEN order_no > 0 THEN date ELSE CAST(NULL AS CHAR) END, '') AS b FROM orders WHERE order_no < 20240000006
 SELECT _id, IF(_id > 0, DATE '2024-07-04', CONVERT('a', DATETIME)) AS a, COALESCE(CONVERT('a', DATETIME), DATE(signup)) AS b, CONCAT(IFNULL(CONVERT('a', DATETIME), DATE(signup)), '') AS c FROM customers WHERE _id < 6
 SELECT TIMEDIFF(MAX(TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '1990-01-01 00:00:00') AS a, COALESCE(MIN(DISTINCT TIMESTAMP '2024-01-01 00:00:00'), 1e3 * SUM(DISTINCT 0)) AS b FROM products
 SELECT _id, TIME '01:02:03' + 0 AS a, TIME '-01:02:03' * 2 AS b, TIME '01:02:03.5' + 0 AS c, CAST(TIME '10:20:30' AS SIGNED) AS d, TIME '10:20:30' < '9' AS e, TIME '100:00:00' > TIME '99:00:00' AS f, TIME '-01:00:00' < TIME '00:30:00' AS g, TIME '10:00:00' = 100000 AS h FROM products WHERE _id < 'P-0003'
-SELECT order_no, CAST(date AS TIME) + 0 AS a, CAST(date AS TIME) < '9' AS b, TIMEDIFF(date, '2024-03-01 00:00:00') + 0 AS c, IF(order_no > 20240000002, TIME '01:00:00', TIME '02:00:00') + 0 AS d FROM orders WHERE order_no < 20240000006
+SELECT order_no, CAST(date AS TIME) + 0 AS a, CAST(date AS TIME) < '9' AS b, IF(order_no > 20240000002, TIME '01:00:00', TIME '02:00:00') + 0 AS d FROM orders WHERE order_no < 20240000006
+differs: MariaDB's TIME ends at 838:59:59.999999; MySQL's at 838:59:59.000000, where a span past it is held :: SELECT order_no, TIMEDIFF(date, '2024-03-01 00:00:00') + 0 AS c FROM orders WHERE order_no < 20240000006
 SELECT order_no FROM orders WHERE CAST(date AS TIME) > '12:00:00' AND TIMEDIFF(date, '2024-03-01 00:00:00') > '100:00:00'
 SELECT order_no, TIMESTAMP('2024-01-01', '38') AS a, TIMESTAMP('2024-01-01', '138') AS b, TIMESTAMP(date, '5') AS c, TIMESTAMP(date, '-38') AS d, TIMESTAMP(date, '12345') AS e FROM orders WHERE order_no < 20240000004
 SELECT order_no, EXTRACT(SECOND FROM '10:20:30') AS a, EXTRACT(MINUTE FROM TIME '-01:30:00') AS b, EXTRACT(HOUR_SECOND FROM '-10:20:30') AS c, EXTRACT(HOUR FROM date) AS d, EXTRACT(MINUTE FROM CAST(date AS TIME)) AS e FROM orders WHERE order_no < 20240000004
@@ -2169,7 +2175,8 @@ ordered: SELECT _id, CASE WHEN CONVERT(`items.product_id`, CHAR) <= 'books' THEN
 
 # ---- TIME values: texts read as a TIME (TIMEDIFF, TIMESTAMP(d, t), EXTRACT of the clock's units) ----
 SELECT order_no, HOUR(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS ah, MINUTE(TIMEDIFF(CONCAT(DATE(date)), '10:00:00')) AS am, TIMEDIFF(CONCAT(DATE(date)), '10:00:00') < '00:00:00' AS an, HOUR(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bh, SECOND(TIMEDIFF('20240102', CONCAT(DATE(date)))) AS bs, MINUTE(TIMEDIFF(CONCAT('1:', customer_id, 'x'), '00:00:30')) AS cm FROM orders WHERE order_no < 20240000006
-SELECT TIMEDIFF('20240102', '2024-03-01') AS a, TIMEDIFF('2024-03-01', '10:00:00') AS b, TIMEDIFF('12:30x', '-1:00') AS c, TIMEDIFF('P-0031', '10:00:00') AS d
+SELECT TIMEDIFF('20240102', '2024-03-01') AS a, TIMEDIFF('2024-03-01', '10:00:00') AS b, TIMEDIFF('12:30x', '-1:00') AS c
+differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL's TIME reader starts from zero, 00:00:00 with a warning :: SELECT TIMEDIFF('P-0031', '10:00:00') AS d
 SELECT _id, TIMESTAMP(signup, CONCAT(_id % 7, ' 10:00')) AS a, TIMESTAMP(DATE(signup), CONCAT(_id, ':30x')) AS b, TIMESTAMP(DATE(signup), CONCAT(_id, ':30')) AS c FROM customers WHERE _id < 6
 SELECT _id, EXTRACT(HOUR FROM CONCAT(10 + _id % 3, '0102')) AS h, EXTRACT(MINUTE_SECOND FROM CONCAT(10 + _id % 3, '0102')) AS ms, EXTRACT(SECOND FROM CONCAT(_id, '0530')) AS s, EXTRACT(DAY FROM CONCAT(10 + _id % 3, '0102')) AS d FROM customers WHERE _id < 6
 SELECT order_no, MINUTE(CONCAT(DATE(date))) AS a, SECOND(CONCAT(YEAR(date), '-13-01')) AS b, HOUR(CONCAT(customer_id, ':30x')) AS c, MINUTE(CONCAT(customer_id, ':30x')) AS d, EXTRACT(MINUTE FROM CONCAT(customer_id, ':30x')) AS e, MICROSECOND(CONCAT('1:2:3.5', status)) AS f FROM orders WHERE order_no < 20240000006
@@ -2348,3 +2355,15 @@ WITH q AS (SELECT _id, EXP(_id * 1000) AS e FROM customers), r AS (SELECT _id, e
 WITH q AS (SELECT _id, EXP(stock * 10) AS e, stock FROM products) SELECT COUNT(*) AS n FROM q AS w1 WHERE w1.stock > 100 AND w1._id IN (SELECT w2._id FROM q AS w2)
 error: WITH q AS (SELECT EXP(1e3) AS e, _id FROM customers) SELECT w1._id FROM q AS w1 JOIN q AS w2 ON w1._id = w2._id WHERE w2.e IS NULL
 error: WITH q AS (SELECT _id, EXP(_id * 1000) AS e FROM customers), r AS (SELECT _id, e + 1 AS f FROM q) SELECT MAX(f) AS m FROM r
+
+# ---- TIME readings of texts that begin with no time, and the end of the TIME range ----
+differs: MariaDB reads a leading '+' of a TIME text as a sign, and a text that begins with no time as no TIME (NULL); MySQL's TIME reader takes no sign but '-' and reads such a text from zero, 00:00:00 with a warning :: SELECT _id, CAST(phones AS TIME) AS a, HOUR(phones) AS h, MINUTE(phones) AS m, TIME_TO_SEC(phones) AS s, EXTRACT(HOUR FROM phones) AS e, TIMEDIFF(phones, '01:00:00') AS d, TIMESTAMP('2024-01-01', phones) AS t, CAST(CONCAT('x', phones) AS TIME) AS x, HOUR(CONCAT(' ', phones)) AS b FROM customers_phones WHERE _id < 4
+differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL reads it from zero (HOUR 0) :: SELECT COUNT(*) AS n, SUM(HOUR(name) = 0) AS h, SUM(MINUTE(email) IS NULL) AS m FROM customers
+differs: MariaDB's TIME ends at 838:59:59.999999; MySQL's at 838:59:59.000000, where a span past it is held :: SELECT TIMEDIFF('2024-01-01 00:00:00.5', MIN(signup)) AS a, TIMEDIFF('1900-01-01 00:00:00.9', MIN(TIMESTAMP '2024-01-01 00:00:00')) AS b, MICROSECOND('20240102') AS c FROM customers GROUP BY vip HAVING vip
+SELECT COALESCE(d.c4, 'a') AS x, IFNULL(d.c4, 'a') AS y, CASE WHEN d.vip THEN d.c4 ELSE 'q' END AS z FROM (SELECT DISTINCT TIMESTAMP '2021-01-01 00:00:00' AS c4, vip FROM customers) d WHERE d.vip
+SELECT TIMEDIFF('0:0:0.9', MIN(signup)) AS a, HOUR('') AS c, CAST(' ' AS TIME) AS d FROM customers WHERE vip
+SELECT CAST(CONCAT(TIMESTAMP '2024-01-01 10:20:30', TIME '838:59:59') AS TIME) AS a, CAST(CONCAT(DATE '2024-01-01', TIME '838:59:59') AS TIME) AS b, CAST('2024-01-01 10:20:30x' AS TIME) AS c, CAST('2024-01-0110:20:30' AS TIME) AS d, HOUR('2024-13-01 10:00:00') AS e, MINUTE('2024-01-01 10:61:00') AS f, CAST('12:30:45 abcd' AS TIME) AS g
+SELECT _id, CAST(CONCAT(CAST(signup AS DATETIME), TIME '838:59:59') AS TIME) AS a, TIMEDIFF(CONCAT(CAST(signup AS DATETIME), TIME '838:59:59'), '00:00:00') AS b FROM customers WHERE _id < 4
+SELECT CAST(TIME '10:00:00' AS DATETIME) AS a, COALESCE(TIME '10:00:00', DATE '2024-01-01') AS c, GREATEST(TIME '10:00:00', DATE '2024-01-01') AS d, CASE WHEN 0 THEN DATE '2024-01-01' ELSE TIMEDIFF('10:00:00', '01:00:00') END AS f, CAST(TIME '10:00:00' AS DATE) AS g, CAST(CAST('10:00:00' AS TIME) AS DATETIME) AS h
+SELECT _id, COALESCE(CAST(signup AS TIME), DATE(signup)) AS a, IFNULL(CAST(signup AS TIME), signup) AS b, LEAST(CAST(signup AS TIME), signup) AS c, IF(vip, CAST(signup AS TIME), DATE(signup)) AS d, GREATEST(CAST(signup AS TIME), DATE(signup)) AS e FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n FROM customers WHERE COALESCE(CAST(signup AS TIME), DATE(signup)) > DATE(signup)

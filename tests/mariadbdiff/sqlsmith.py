@@ -2483,13 +2483,19 @@ KNOWN = [
     # Classes of seeds f1 to f5.
     Known("datetime_fraction_digits", "open", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST|"
           r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL)\b|\bTIME '",
-          lambda a: pairs_all(a, lambda u, v: (same_but_fraction(u, v) and all(
-              TIME_TEXT.match(c[1]) for c in (u, v))) or (
-              u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-              all(re.match(r"^-?838:59:59(\.\d*)?$", c[1]) for c in (u, v)))),
+          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) and all(
+              TIME_TEXT.match(c[1]) for c in (u, v))),
           "a TIME mixed with others (a union of TIME '10:20:30' and TIME '23:59:59.5', TIMEDIFF of two) is "
           "written with another number of fractional digits than MySQL's type gives it (10:20:30, MySQL "
-          "10:20:30.0; the TIME limit 838:59:59 with or without .999)"),
+          "10:20:30.0)"),
+    Known("mariadb_time_limit_fraction", "reference", {"mariadb"}, r"\b(TIMEDIFF|MICROSECOND|EXTRACT)\(",
+          lambda a: pairs_all(a, lambda u, v: (
+              u[0] == 2 and v[0] == 2 and re.match(r"^-?838:59:59\.9+$", u[1]) is not None and
+              re.match(r"^-?838:59:59\.0+$", v[1]) is not None) or (
+              u[0] == 1 and v[0] == 1 and u[1] % 1000000 == 999999 and v[1] % 1000000 == 0)),
+          "MariaDB's TIME ends at 838:59:59.999999, so a span past it is held at 838:59:59.999 (TIMEDIFF with "
+          "milliseconds) and MICROSECOND('20240102') is 999999; MySQL's TIME ends at 838:59:59.000000, so the "
+          "span is 838:59:59.000 and the microseconds 0, as here"),
     Known("datetime_fraction_milliseconds", "deliberate", {"mariadb", "roads"}, r".",
           lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) and DATE_TEXT.match(u[1]) is not None and
                               fraction_digits(v[1]) in (0, 3) and fraction_digits(u[1]) not in (0, 3)),
@@ -2515,12 +2521,24 @@ KNOWN = [
                               abs(as_number(u) - as_number(v)) == 1),
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
-    Known("text_as_time", "reference", {"mariadb", "partition"}, r"(?=.*('\+|\bphones\b))(\bAS TIME\)|, TIME\))",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and v[0] == 0) or
-          more_rows_kept(a),
-          "MariaDB reads a leading '+' of a TIME text as a sign (CAST('+23 254 1072' AS TIME) is 806:00:00, a "
-          "phone number a span of days); MySQL's TIME reader takes only '-', so such a text begins with no time "
-          "and is NULL here (a text that begins with a time is read as far as it goes, '2024-' 00:20:24)"),
+    Known("text_as_time", "reference", {"mariadb", "partition"},
+          r"(?=.*('\+|\bphones\b))(\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|"
+          r"EXTRACT)\(|\bTIMESTAMP\([^()]*,)",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] != 0 and u != v and all(
+              c[0] == 1 or (c[0] == 2 and (TIME_TEXT.match(c[1]) or DATE_TEXT.match(c[1]))) for c in (u, v))) or
+          more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB reads a leading '+' of a TIME text as a sign (CAST('+23 254 1072' AS TIME) is 806:00:00, "
+          "HOUR('+49 972 1257') 838, TIMEDIFF of a phone number 837:59:59.999999); MySQL's TIME reader takes no "
+          "sign but '-', so such a text begins with no time and reads from zero, 00:00:00 with a warning, as "
+          "here (HOUR 0, TIMEDIFF(phones, '01:00:00') -01:00:00)"),
+    Known("mariadb_text_without_time", "reference", {"mariadb", "partition"},
+          r"\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|EXTRACT)\(|"
+          r"\bTIMESTAMP\([^()]*,",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and ((v[0] == 1 and v[1] == 0) or (v[0] == 2 and (
+              TIME_TEXT.match(v[1]) or DATE_TEXT.match(v[1]))))) or more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB reads a text that begins with no time (a name, 'abc') as no TIME, NULL; MySQL's TIME reader "
+          "starts from zero and reads it as 00:00:00 with a warning (CAST('abc' AS TIME) 00:00:00, HOUR 0, "
+          "TIMEDIFF('abc', '01:00:00') -01:00:00), as here; a blank text is no time in both"),
     Known("mariadb_time_cast_past_range", "reference", {"mariadb"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1] == "00:00:00")) and v[0] == 2 and
                               re.match(r"^-?838:59:59$", v[1]) is not None),
@@ -2570,15 +2588,6 @@ KNOWN = [
           "MariaDB keeps no group under HAVING COUNT(*) NOT IN (SELECT 0 FROM t) though no count is 0 (HAVING "
           "COUNT(*) NOT IN (0) keeps them all); MySQL, as this server, keeps every group"),
     # Classes of seeds a1 to a15.
-    Known("time_in_date_union", "open", {"mariadb"},
-          r"(?=.*\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST)\b)(\bAS TIME\)|, TIME\)|\bTIMEDIFF\()",
-          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) or (
-              u[0] == 2 and DATE_TEXT.match(u[1]) is not None and len(u[1]) > 10 and
-              v[0] == 2 and (TIME_TEXT.match(v[1]) is not None or u[1].startswith(v[1] + " ")))),
-          "a TIME (CAST(x AS TIME), TIMEDIFF) mixed with a DATE or DATETIME by CASE, IF, IFNULL, COALESCE, "
-          "GREATEST or LEAST is the time's text here; MySQL makes the value a DATETIME, the time on today's date "
-          "(COALESCE(CAST(date AS TIME), DATE(date)) gives today at the time), as this server does for a union "
-          "column of the two"),
     Known("number_as_time_past_range", "reference", {"mariadb"}, r"(\bAS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: v[0] == 2 and re.match(r"^-?838:59:59", v[1]) is not None),
           "CAST(n AS TIME) of a number past the TIME range that is no datetime (an order number of 11 digits, "
@@ -2670,18 +2679,6 @@ KNOWN = [
                               v[0] == 0),
           "MariaDB casts a text that reads as a date with a zero part ('12:00:00 AM ' read as 2012-00-00) to that "
           "date; MySQL, under its default modes, gives NULL, as here"),
-    Known("extract_of_number_text_null", "reference", {"mariadb"}, r"(?=.*('\+|\bphones\b))\bEXTRACT\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 0),
-          "as text_as_time, for EXTRACT of a unit of the clock: MariaDB reads a leading '+' of a text as a sign "
-          "(EXTRACT(HOUR FROM '+43 712 1648') 16), MySQL's TIME reader does not, so the text begins with no time "
-          "and the part is NULL here"),
-    Known("time_limit_fraction_by_road", "open", {"partition"}, r"\bTIMEDIFF\(",
-          lambda a: any(c[0] == 2 and re.match(r"^-?838:59:59\.999$", c[1]) is not None
-                        for p in a.get("parts", ()) if p.rows for r in p.rows for c in r) and not any(
-              c[0] == 2 and re.match(r"^-?838:59:59\.999$", c[1]) is not None
-              for p in a.get("mariadb parts", ()) if p.rows for r in p.rows for c in r),
-          "as datetime_fraction_digits, for the TIME limit of TIMEDIFF of a text with a fraction and an aggregate "
-          "pushed down in a partition's part: -838:59:59.999 there, -838:59:59.9 in memory and in MySQL"),
     Known("mariadb_index_rounds_decimal", "reference", {"mariadb"},
           r"-?\d+\.\d*[1-9]\d* = \w+\.`(customer_id|order_no)`|`(customer_id|order_no)` = -?\d+\.\d*[1-9]",
           lambda a: fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
@@ -2798,17 +2795,6 @@ KNOWN = [
           "(0.1 + 0.2 + 0.3 is the double 0.6); MySQL, MariaDB and the database add in row order, so the last "
           "digit may differ (AVG(items.discount) per unit price 0.07500000000000001 against 0.075) and an ORDER "
           "BY over it may put such near-tied rows in another order"),
-    Known("time_part_of_text_column", "open", {"mariadb"},
-          r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\((t\d+\.)?`(phones|name|email|status|category|tags|_id|"
-          r"address\.\w+|shipping\.method|items\.product_id)`\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0) or fewer_rows_kept(a),
-          "as text_as_time, for HOUR, MINUTE, SECOND of a table's text that is no time ('+49 972 1257'): NULL "
-          "here, so WHERE 0 <= HOUR(t.phones) keeps no row; MySQL reads its leading digits as a time (hour 49)"),
-    Known("datetime_text_in_part", "open", {"partition"}, r"\b(COALESCE|IFNULL|IF|CASE)\b",
-          lambda a: next(k for k in KNOWN if k.name == "datetime_fraction_digits_in_part").answers(a),
-          "as datetime_fraction_digits_in_part, for a derived table's datetime literal made a text by COALESCE "
-          "(COALESCE(d.c4, 'a') over SELECT TIMESTAMP '2021-01-01 00:00:00' AS c4): .000 in a part pushed down, "
-          "none in memory and in MySQL"),
     Known("double_cast_half_away_divided", "deliberate", {"mariadb"},
           r"/ (CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\)|"
           r"\b(CAST|CONVERT)\([^()]*( AS|,) (UNSIGNED|SIGNED)( INTEGER)?\) / ",

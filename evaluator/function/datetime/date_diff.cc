@@ -68,8 +68,9 @@ Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   // |d| in microseconds without overflow at the low end of the range, cut to the digits.
   uint64_t u = d < 0 ? (~static_cast<uint64_t>(d) + 1) : static_cast<uint64_t>(d);
   u = u / 1000 / scale * scale;
+  // MySQL's TIME ends at 838:59:59.000000: a fraction past it is held there too.
   constexpr uint64_t kMaxSeconds = 838 * 3600 + 59 * 60 + 59;
-  u = std::min(u, (kMaxSeconds + 1) * 1'000'000 - scale);
+  u = std::min(u, kMaxSeconds * 1'000'000);
   const uint64_t s = u / 1'000'000;
   std::string text = fmt::format("{}{:02d}:{:02d}:{:02d}", d < 0 && u != 0 ? "-" : "", s / 3600,
                                  (s / 60) % 60, s % 60);

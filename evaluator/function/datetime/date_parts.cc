@@ -56,8 +56,7 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
     text.erase(0, lead + 1);
   }
   // A date is its midnight. A text is the time it begins with, as CAST(x AS TIME)
-  // reads it ('2024-03-01' is 00:20:24, '12:30x' 12:30:00); one that begins with no
-  // time gives NULL, as MySQL gives it (with a warning).
+  // reads it ('2024-03-01' is 00:20:24, '12:30x' 12:30:00, '+49 30 1234' 00:00:00).
   ParsedTime p = v.Type() == values::ValueType::kVarchar ? ParseTimeHead(text) : ParseTime(text);
   if (!p.ok) {
     if (!values::StrToDateTime(text, false).ok) return Null(call);

@@ -68,7 +68,14 @@ TEST_F(DateTimeRoutinesTest, DateParts) {
       {"microsecond", {S("-01:30:00.5")}, "Int64(500000)"},
       {"hour", {S("10:61:00")}, "Null"},
       {"microsecond", {S("10:61:00")}, "Null"},
-      {"hour", {S("abc")}, "Null"},
+      // A text that begins with no time reads from zero, as MySQL's TIME reader takes
+      // no sign but '-'; a blank one is no time.
+      {"hour", {S("abc")}, "Int64(0)"},
+      {"hour", {S("+49 30 1234567")}, "Int64(0)"},
+      {"second", {S(" +12:30:45")}, "Int64(0)"},
+      {"hour", {S(" ")}, "Null"},
+      {"hour", {S("2024-01-01 25:00:00")}, "Null"},
+      {"hour", {S("2024-13-01 10:00:00")}, "Null"},
       {"hour", {S("2024-07-04")}, "Int64(0)"},
       {"microsecond", {S("2024-07-04")}, "Int64(0)"},
       // A text is the time it begins with, as CAST(x AS TIME) reads it; a DATE its
@@ -117,6 +124,7 @@ TEST_F(DateTimeRoutinesTest, Extract) {
       {"extract", {S("minute"), S("2024-01-02")}, "Int64(20)"},
       {"extract", {S("second"), S("12:30:15x")}, "Int64(15)"},
       {"extract", {S("minute"), S("20240102103000")}, "Int64(30)"},
+      {"extract", {S("hour"), S("+43 712 1648")}, "Int64(0)"},
       {"extract", {S("day"), S("10:20:30")}, "Null"},
       {"extract", {S("second"), S("10:61:00")}, "Null"},
       {"extract", {S("second"), N()}, "Null"},
@@ -379,7 +387,7 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"timediff", {S("20240102"), S("2024-03-01")}, "Varchar(838:39:35)"},
       {"timediff", {S("2024-03-01"), S("10:00:00")}, "Varchar(-09:39:36)"},
       {"timediff", {S("12:30x"), S("-1:00")}, "Varchar(13:30:00)"},
-      {"timediff", {S("P-0031"), S("10:00:00")}, "Null"},
+      {"timediff", {S("P-0031"), S("10:00:00")}, "Varchar(-10:00:00)"},
       {"timediff", {S("1 2 3 4"), S("1.")}, "Varchar(25:59:59)"},
       {"timediff", {S("10:00:00"), S("10:00:00.25")}, "Varchar(-00:00:00.25)"},
       {"timediff", {S("2020-01-01 12:00:00"), S("2020-01-01 12:00:00")}, "Varchar(00:00:00)"},
@@ -395,10 +403,10 @@ TEST_F(DateTimeRoutinesTest, Differences) {
        "Varchar(00:00:00.250)"},
       // Beyond the TIME range the span is held at its end.
       {"timediff", {S("2024-03-01 00:00:00"), S("2024-01-01 00:00:00")}, "Varchar(838:59:59)"},
-      {"timediff", {S("2024-01-01 00:00:00"), S("2024-03-01 00:00:00.5")}, "Varchar(-838:59:59.9)"},
+      {"timediff", {S("2024-01-01 00:00:00"), S("2024-03-01 00:00:00.5")}, "Varchar(-838:59:59.0)"},
       {"timediff",
        {Ts(2024, 3, 1, 0, 0, 0, 0), S("2024-01-01 00:00:00")},
-       "Varchar(838:59:59.999)"},
+       "Varchar(838:59:59.000)"},
       {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-02-29")}, "Int64(0)"},
       {"timestampdiff", {S("month"), S("2020-01-31"), S("2020-03-31")}, "Int64(2)"},
       {"timestampdiff", {S("month"), S("2020-03-31"), S("2020-01-31")}, "Int64(-2)"},
@@ -437,7 +445,8 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"time_to_sec", {S("12:30x")}, "Int64(45000)"},
       {"time_to_sec", {S("2024-03-01")}, "Int64(1224)"},
       {"time_to_sec", {S("-1 2 x")}, "Int64(-93600)"},
-      {"time_to_sec", {S("P-0031")}, "Null"},
+      {"time_to_sec", {S("P-0031")}, "Int64(0)"},
+      {"time_to_sec", {S("")}, "Null"},
       {"time_to_sec", {S("10:60:00")}, "Null"},
       {"time_to_sec", {S("2020-01-01 10:30:15")}, "Int64(37815)"},
       // A fraction written is kept, with its digits as places.
@@ -449,7 +458,7 @@ TEST_F(DateTimeRoutinesTest, Differences) {
       {"time_to_sec", {Ts(2024, 1, 1, 4, 38, 59, 0)}, "Int64(16739)"},
       {"time_to_sec", {S("-123")}, "Int64(-83)"},
   });
-  EXPECT_EQ(Call("time_to_sec", {S("abc")}), "Null");
+  EXPECT_EQ(Call("time_to_sec", {S("abc")}), "Int64(0)");
 }
 
 TEST_F(DateTimeRoutinesTest, DateArithmetic) {
@@ -584,7 +593,8 @@ TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
       {"timestamp", {S("2020-01-01"), S("12:30x")}, ts("2020-01-01 12:30:00.000000")},
       {"timestamp", {S("2020-01-01"), S("-1 1:30 x")}, ts("2019-12-30 22:30:00.000000")},
       {"timestamp", {S("2020-01-01"), S("2020-01-01")}, ts("2020-01-01 00:20:20.000000")},
-      {"timestamp", {S("2020-01-01"), S("abc")}, "Null"},
+      {"timestamp", {S("2020-01-01"), S("abc")}, ts("2020-01-01 00:00:00.000000")},
+      {"timestamp", {S("2020-01-01"), S(" ")}, "Null"},
       {"timestamp", {S("2020-01-01"), N()}, "Null"},
   });
 }
@@ -675,7 +685,18 @@ TEST(TimeTextTest, TimeCastTextOfNumbers) {
            {VFlt(43859.25), "04:38:59"},
            {VDec("0.14999999999"), "00:00:00"},
            {VInt(43859), "04:38:59"},
-           {VStr("abc"), std::nullopt},
+           {VStr("abc"), "00:00:00"},
+           {VStr("+49 30 1234567"), "00:00:00"},
+           {VStr("-"), std::nullopt},
+           // A date and a time apart are a datetime or nothing: a field out of range
+           // leaves no time; run together they are a TIME text's head.
+           {VStr("2024-01-01 10:20:30838:59:59"), std::nullopt},
+           {VStr("2024-01-01 10:20:30x"), "10:20:30"},
+           {VStr("2024-01-0110:20:30"), "00:20:24"},
+           {VStr("2024-01-01 x"), "00:20:24"},
+           {VStr("2024-13-01 10:00:00"), std::nullopt},
+           {VStr("12:30:45 abcd"), "12:30:45"},
+           {VStr("  "), std::nullopt},
            // Past the range: held at its end whatever its minutes and seconds, or from
            // eleven digits on a datetime's clock when the digits read as one.
            {VInt(8390000), "838:59:59"},

@@ -109,7 +109,6 @@ TimeText StrToTime(std::string_view s, bool head) {
   size_t pos = 0;
   while (pos < s.size() && s[pos] == ' ') ++pos;
   if (pos >= s.size()) return {};
-  if (head && !IsDigit(s[pos])) return {};
   int64_t n = ReadDigits(s, pos);
   size_t run_end = pos;
   while (pos < s.size() && s[pos] == ' ') ++pos;
@@ -157,6 +156,33 @@ TimeText StrToTime(std::string_view s, bool head) {
 
 namespace {
 
+// A date with a four-digit year and, apart, a time, that fails as a datetime for a
+// field out of MySQL's ranges (month 13, day 32, a date its month lacks aside, or
+// seconds 30838 in '2024-01-01 10:20:30838:59:59'): no time at all, as MySQL reads a
+// text that long as a datetime first and gives up there. A zero month or day is left
+// to the TIME reading.
+bool OutOfRangeDateTime(std::string_view s) {
+  size_t pos = s.find_first_not_of(' ');
+  if (pos == std::string_view::npos) return false;
+  int64_t fields[3] = {0, 0, 0};
+  for (int f = 0; f < 3; ++f) {
+    const size_t start = pos;
+    fields[f] = ReadDigits(s, pos);
+    const size_t n = pos - start;
+    if (n == 0 || (f == 0 && n != 4) || (f > 0 && n > 2)) return false;
+    if (f < 2) {
+      if (pos >= s.size() || (s[pos] != '-' && s[pos] != '/' && s[pos] != '.')) return false;
+      ++pos;
+    }
+  }
+  if (pos >= s.size() || s[pos] != ' ') return false;
+  const int64_t month = fields[1], day = fields[2];
+  if (month == 0 || day == 0) return false;
+  if (month > 12 || day > 31) return true;
+  return day <= values::daysInMonth(static_cast<int>(month), fields[0]) &&
+         !values::StrToDateTime(s, false).ok;
+}
+
 ParsedTime ReadTime(std::string_view s, bool head) {
   // A negative TIME ('-01:30:00') lies before the base: no datetime text has a sign.
   if (const size_t lead = s.find_first_not_of(' ');
@@ -174,6 +200,7 @@ ParsedTime ReadTime(std::string_view s, bool head) {
   if (first.size() >= 12) {
     values::ParsedDateTime p = values::StrToDateTime(kept, true);
     if (p.ok) return {p.time, p.hour, true, true};
+    if (p.hour == -1 && OutOfRangeDateTime(kept)) return {};
   }
   TimeText t = StrToTime(kept, head);
   return {AddSpan(values::Time::FromCivil(0, 1, 1), t.span), t.hour, t.ok};

@@ -26,7 +26,9 @@ struct TimeText {
   bool ok = false;
 };
 // With `head`, a text that goes on past a time is read as far as the time goes, as
-// MySQL reads it (with a warning), when it begins with a digit.
+// MySQL reads it (with a warning); one that begins with no time at all ('+49 30 1234',
+// 'abc') reads as 00:00:00, as MySQL's TIME reader takes no sign but '-' and starts
+// from zero. A blank text is no time.
 TimeText StrToTime(std::string_view s, bool head = false);
 
 struct ParsedTime {
@@ -41,7 +43,7 @@ ParsedTime ParseTime(std::string_view s);
 
 // ParseTime, and for a text that goes on past a time, the time it begins with, as MySQL
 // reads it (with a warning): '2024-01-01' is 00:20:24, '12:30x' 12:30:00, '1 2 x'
-// 26:00:00.
+// 26:00:00, '+49 30 1234' 00:00:00.
 ParsedTime ParseTimeHead(std::string_view s);
 
 struct Duration {

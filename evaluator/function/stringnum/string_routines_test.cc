@@ -444,7 +444,9 @@ TEST(StringRoutines, Convert) {
       {"convert", {S("12:34:56xyz"), S("time")}, "Varchar(12:34:56)"},
       {"convert", {S("-12:00 am"), S("time")}, "Varchar(-12:00:00)"},
       {"convert", {S("10:61:00"), S("time")}, "Null"},
-      {"convert", {S("abc"), S("time")}, "Null"},
+      // One that begins with no time reads from zero; a blank one is none.
+      {"convert", {S("abc"), S("time")}, "Varchar(00:00:00)"},
+      {"convert", {S(" "), S("time")}, "Null"},
       // A number past 838:59:59 is held there, its minutes and seconds whatever they
       // are, unless one of eleven digits or more is a datetime: then its clock.
       {"convert", {I(8999999), S("time")}, "Varchar(838:59:59)"},
