@@ -15,6 +15,7 @@
 #include "evaluator/driver/driver.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/optimizer/optimizer.h"
+#include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/row_stages.h"
 #include "internal/concurrency/context.h"
 #include "parser/parse.h"
@@ -150,23 +151,16 @@ std::string DerivedUnion(int n, bool derived) {
 // Whether a derived table of the plan still computes a column.
 bool ComputesADerivedColumn(const dravo::evaluator::PlanStagePtr& root) {
   using namespace dravo::evaluator;
-  std::vector<const Node*> todo{root.get()};
-  while (!todo.empty()) {
-    const Node* n = todo.back();
-    todo.pop_back();
-    if (n == nullptr) continue;
-    if (n->IsPlanStage() && static_cast<const PlanStage&>(*n).is<SubquerySourceStage>()) {
-      const PlanStagePtr source =
-          static_cast<const PlanStage&>(*n).as<SubquerySourceStage>().source();
-      if (source->is<ProjectStage>()) {
-        for (const auto& c : source->as<ProjectStage>().projectedColumns()) {
-          if (!c.Expr->is<SQLValueExpr>() && !c.Expr->is<SQLColumnExpr>()) return true;
-        }
-      }
+  bool computes = false;
+  ForEachNode(root.get(), [&](const Node& n) {
+    if (!n.IsPlanStage() || !static_cast<const PlanStage&>(n).is<SubquerySourceStage>()) return;
+    const PlanStagePtr source = static_cast<const PlanStage&>(n).as<SubquerySourceStage>().source();
+    if (!source->is<ProjectStage>()) return;
+    for (const auto& c : source->as<ProjectStage>().projectedColumns()) {
+      if (!c.Expr->is<SQLValueExpr>() && !c.Expr->is<SQLColumnExpr>()) computes = true;
     }
-    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
-  }
-  return false;
+  });
+  return computes;
 }
 
 thread_local double optimize_us = 0;

@@ -108,11 +108,15 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
   const auto b = Col("b", types::EvalBoolean), s = Col("s", types::EvalString);
   const auto oid = Col("o", types::EvalObjectID), dec = Col("m", types::EvalDecimal128);
   const auto u = Col("u", types::EvalUint64);
-  // A TIME, as the function library tells it.
+  // A TIME, as the function library tells it; the rule is taken off again for the
+  // other tests of this binary, which run without the library.
   SetTimeValuedRule([](const SQLExpr& e) {
     const values::SQLValue* v = LiteralValue(e);
     return v != nullptr && v->IsTimeText();
   });
+  struct RuleReset {
+    ~RuleReset() { SetTimeValuedRule(nullptr); }
+  } reset_rule;
   const auto tm = Literal(values::NewSQLTimeText(kKind, "10:20:30"));
   struct Case {
     Rule rule;

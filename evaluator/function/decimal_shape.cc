@@ -357,7 +357,10 @@ int32_t AggregateDecimals(const SQLAggFunctionExpr& agg) {
     case AggFunction::kAvg:
       // Of a double alone: an average of integers or decimals is a decimal in MySQL.
       if (arg.EvalType() != types::EvalDouble) return kNotFixed;
-      return Capped(OperandDecimals(arg) == kNotFixed ? kNotFixed : OperandDecimals(arg) + 4);
+      {
+        const int32_t d = OperandDecimals(arg);
+        return Capped(d == kNotFixed ? kNotFixed : d + 4);
+      }
     default:
       return kNotFixed;
   }

@@ -21,17 +21,6 @@ bool AnyNames(std::span<const SQLColumnExpr* const> refs, const Column& column) 
 
 }  // namespace
 
-void ForEachNode(const Node* root, const std::function<void(const Node&)>& f) {
-  std::vector<const Node*> todo{root};
-  while (!todo.empty()) {
-    const Node* n = todo.back();
-    todo.pop_back();
-    if (n == nullptr) continue;
-    f(*n);
-    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
-  }
-}
-
 void CollectColumnRefs(const NodePtr& root, std::vector<const SQLColumnExpr*>* out) {
   ForEachNode(root.get(), [out](const Node& n) {
     if (const SQLExpr* e = n.AsExpr(); e != nullptr && e->is<SQLColumnExpr>()) {

@@ -5,7 +5,6 @@
 // Thread-safety: plain functions over a plan that belongs to one statement.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "evaluator/expr/exec_state.h"
@@ -36,7 +35,18 @@ std::vector<bool> ColumnsRead(const ExecutionState& st, const PlanStage& source,
 // Calls f for every node under root, root included, each time the tree holds it, in no
 // set order; a list of nodes still to visit rather than recursion, so that no depth of
 // expression can overflow the stack.
-void ForEachNode(const Node* root, const std::function<void(const Node&)>& f);
+// A template, as it runs on every open of a source.
+template <typename F>
+void ForEachNode(const Node* root, F&& f) {
+  std::vector<const Node*> todo{root};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n == nullptr) continue;
+    f(*n);
+    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
+  }
+}
 
 // Appends every column reference under root, at any depth.
 void CollectColumnRefs(const NodePtr& root, std::vector<const SQLColumnExpr*>* out);

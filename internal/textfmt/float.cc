@@ -50,10 +50,10 @@ Digits ParseDigits(std::string_view text) {
   return out;
 }
 
-template <typename F>
-Digits ToCharsDigits(F v, std::chars_format format, int precision) {
-  // Fixed notation of the largest double has 309 integer digits; most requests fit
-  // the stack buffer.
+// Hands `use` the to_chars text of v. Fixed notation of the largest double has 309
+// integer digits; the text is written on the stack unless the precision is large.
+template <typename F, typename Use>
+void WithToChars(F v, std::chars_format format, int precision, Use&& use) {
   constexpr size_t kSlack = 330;
   char small[kSlack + 64];
   std::string large;
@@ -68,7 +68,14 @@ Digits ToCharsDigits(F v, std::chars_format format, int precision) {
                                      ? std::to_chars(buf, buf + cap, v, format)
                                      : std::to_chars(buf, buf + cap, v, format, precision);
   if (r.ec != std::errc()) throw InternalFault("float text does not fit its buffer");
-  return ParseDigits(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  use(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+template <typename F>
+Digits ToCharsDigits(F v, std::chars_format format, int precision) {
+  Digits out;
+  WithToChars(v, format, precision, [&](std::string_view text) { out = ParseDigits(text); });
+  return out;
 }
 
 // Shortest digits, or digits rounded to `significant` significant digits, or
@@ -302,24 +309,14 @@ void AppendFixedMySQLDouble(std::string& out, double v, int decimals) {
     AppendShortestFixed(out, v);
     return;
   }
-  // Fixed notation of the largest double has 309 integer digits; the text is written
-  // on the stack unless the decimals are many, as every row's value is.
-  constexpr size_t kRoom = 330 + 64;
-  char small[kRoom];
-  std::string large;
-  char* buf = small;
-  size_t cap = sizeof small;
-  if (static_cast<size_t>(decimals) > kRoom - 330) {
-    large.resize(static_cast<size_t>(decimals) + 330);
-    buf = large.data();
-    cap = large.size();
-  }
-  const std::to_chars_result r = std::to_chars(buf, buf + cap, v, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) throw InternalFault("float text does not fit its buffer");
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-  // A value that rounds to zero has no sign.
-  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
-  out += text;
+  // Every row's value is written this way: no string of its own.
+  WithToChars(v, std::chars_format::fixed, decimals, [&](std::string_view text) {
+    // A value that rounds to zero has no sign.
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string_view::npos) {
+      text.remove_prefix(1);
+    }
+    out += text;
+  });
 }
 
 std::string FormatG(float v) { return Format(v, 'g', -1); }

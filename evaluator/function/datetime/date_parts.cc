@@ -107,10 +107,10 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
   values::ParsedDateTime p;
   int64_t hours = -1, sign = 1;
   if (IsClockUnit(unit) && arg.Type() == values::ValueType::kVarchar) {
-    std::string magnitude = text;
+    std::string_view magnitude = text;
     if (const size_t lead = magnitude.find_first_not_of(' ');
-        lead != std::string::npos && magnitude[lead] == '-') {
-      magnitude.erase(0, lead + 1);
+        lead != std::string_view::npos && magnitude[lead] == '-') {
+      magnitude.remove_prefix(lead + 1);
       sign = -1;
     }
     const ParsedTime t = ParseTimeHead(magnitude);

@@ -210,10 +210,8 @@ ParsedTime ReadTime(std::string_view s, bool head) {
 
 ParsedTime ParseTime(std::string_view s) { return ReadTime(s, false); }
 
-ParsedTime ParseTimeHead(std::string_view s) {
-  const ParsedTime p = ReadTime(s, false);
-  return p.ok ? p : ReadTime(s, true);
-}
+// Reading the head gives what reading the whole text gives whenever the whole reads.
+ParsedTime ParseTimeHead(std::string_view s) { return ReadTime(s, true); }
 
 Duration ParseDuration(const values::SQLValue& v) {
   std::string text = v.String();

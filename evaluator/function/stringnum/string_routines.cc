@@ -212,24 +212,24 @@ int64_t CollatedIndex(std::string_view text, std::string_view pattern, size_t fr
       return i;
     }
     if (at == text.size()) break;
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    // Characters as Runes counts them, so that a position means the same on both paths.
+    at += static_cast<size_t>(numutil::DecodeRune(text.substr(at)).size);
   }
   return -1;
 }
 
 Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  const std::u32string sub = Runes(Str(c.values[0]));
-  const std::u32string str = Runes(Str(c.values[1]));
+  const std::string pattern = Str(c.values[0]);
+  const std::string text = Str(c.values[1]);
   const bool collated = c.collation != nullptr && !c.collation->IsBinary();
   const auto index = [&](size_t from) {
-    return collated ? CollatedIndex(Str(c.values[1]), Str(c.values[0]), from, *c.collation)
-                    : RunesIndex(str, sub, from);
+    return collated ? CollatedIndex(text, pattern, from, *c.collation)
+                    : RunesIndex(Runes(text), Runes(pattern), from);
   };
   if (c.values.size() < 3) return Int(c.kind, index(0) + 1);
   const int64_t pos = IntegerArg(c.values[2]);
-  if (pos < 1 || pos - 1 >= static_cast<int64_t>(str.size())) return Int(c.kind, 0);
+  if (pos < 1 || pos - 1 >= static_cast<int64_t>(numutil::RuneCount(text))) return Int(c.kind, 0);
   return Int(c.kind, index(static_cast<size_t>(pos - 1)) + 1);
 }
 

@@ -843,9 +843,8 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
         return fail("cannot translate group by project: {}", bad);
       }
       // Columns whose expressions print alike (TRUE and 1) each have a field of their own.
-      for (int n = 0; names.count(name) != 0; ++n) {
-        name = fmt::format("{}_{}", sanitizeFieldName(text), n);
-      }
+      const std::string base = name;
+      for (int n = 0; names.count(name) != 0; ++n) name = fmt::format("{}_{}", base, n);
       ast::ExprPtr value;
       if (re->kind() == ExprKind::kColumn) {
         const auto& c = re->as<SQLColumnExpr>();
