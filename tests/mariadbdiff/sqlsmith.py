@@ -22,7 +22,7 @@ production that a known fault touches carries a feature name (FEATURES); --witho
 switches features off, and KNOWN lists the classes being mended, each by its signature.
 
   python3 sqlsmith.py --mariadb PORT --dravo PORT --schema FILE --data DIR
-                      --seeds 1,2*50 --count N [--functions FILE] [--without F,G] [--known]
+                      --seeds 1,2*50,3@7 --count N [--functions FILE] [--without F,G] [--known]
                       [--reduce-per-class N] [--report FILE]
 Exit status 0 when no statement fails outside the known list.
 """
@@ -265,20 +265,33 @@ def double_quotient(a, b, f=None):
     return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")", f=f)
 
 
-def has_decimal(n):
+# Types whose values are never a decimal operand of a quotient: a truth value is an
+# integer whatever it compares (2.25 >= 1.25), and the others are no numbers.
+NOT_NUMBERS = ("bool", "text", "dt", "date", "time", "mix")
+
+
+def has_decimal(n, integral=False):
     """True when `n` holds a decimal literal, a cast to DECIMAL or a SUM (of integers a
     decimal, as MySQL's), or a column of a derived table, CTE or table of constants made
-    of one, outside a cast to an integer (whose value is one whatever its argument)."""
-    if not isinstance(n, N):
+    of one, where it reaches the value: not inside a condition or a subquery, nor as
+    the argument of an integer function (COUNT(DISTINCT 10.0), FLOOR(1.25), a cast to
+    an integer) but that of a remainder (1.5 MOD 2 is a decimal). `integral`: `n` is
+    such an argument."""
+    if not isinstance(n, N) or n.t in NOT_NUMBERS or n.k in ("sel", "main"):
         return False
-    if n.t == "int" and n.p and n.p[0] in ("CAST(", "CONVERT("):
-        return False
+    if n.t == "int":
+        if n.p and n.p[0] in ("CAST(", "CONVERT("):
+            return False
+        integral = not any(isinstance(p, str) and (" MOD " in p or " % " in p or p.startswith("MOD(")) for p in n.p)
+    elif n.t is not None:
+        if integral:
+            return False
     if (n.k == "lit" and n.t == "dec") or any(isinstance(p, str) and ("DECIMAL" in p or p.startswith("SUM("))
                                               for p in n.p):
         return True
     if isinstance(n.slots, Col) and n.slots.decimal:
         return True
-    return any(has_decimal(c) for c in n.p)
+    return any(has_decimal(c, integral) for c in n.p)
 
 
 def as_text(n):
@@ -1035,7 +1048,9 @@ class Gen:
         elif form == 3 and unit in SIMPLE_UNITS:
             body = ["TIMESTAMPADD(%s, " % self.tsi(unit), amount, ", ", base, ")"]
         else:
-            body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", self.amount(ctx, d), ")"]
+            # A bare amount counts days, whatever unit was drawn above.
+            unit, amount = "DAY", self.amount(ctx, d)
+            body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", amount, ")"]
         if wrap or "MICROSECOND" in unit:
             # Milliseconds, as this server's datetimes have by design (the database's),
             # where the value may have a fraction; otherwise whole seconds, as this
@@ -2958,7 +2973,7 @@ def main():
     ap.add_argument("--schema", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--db", default="shop")
-    ap.add_argument("--seeds", default="1", help="comma-separated seeds, each SEED or SEED*COUNT")
+    ap.add_argument("--seeds", default="1", help="comma-separated seeds, each SEED, SEED*COUNT or SEED@INDEX")
     ap.add_argument("--count", type=int, default=100, help="statements per seed")
     ap.add_argument("--without", default="", help="comma-separated features to leave out")
     ap.add_argument("--functions", help="the function factory's table (JSON, written by the test)")
@@ -2997,9 +3012,11 @@ def main():
     seen = {}
     failures, known, stats = 0, {}, {"statements": 0, "partitioned": 0, "refused by MariaDB": 0, "slow": 0, "lost": 0}
     for item in [s for s in args.seeds.split(",") if s]:
-        # "seed*n" runs the first n statements of a seed, "seed" the first --count.
+        # "seed*n" runs the first n statements of a seed, "seed@i" its statement i alone,
+        # "seed" the first --count.
         seed, _, n = item.partition("*")
-        for i in range(int(n) if n else args.count):
+        seed, _, one = seed.partition("@")
+        for i in [int(one)] if one else range(int(n) if n else args.count):
             case = Gen("%s:%d" % (seed, i), tables, pools, without, catalog).statement()
             stats["statements"] += 1
             stats["partitioned"] += 1 if case.slot else 0
