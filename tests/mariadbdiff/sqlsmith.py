@@ -2419,7 +2419,7 @@ KNOWN = [
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
     Known("object_id_date", "deliberate", {"mariadb", "partition"},
-          r"(?=.*\borders(_items)? AS )\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
+          r"^(?=.*\borders(_items)? AS ).*\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
           r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
           lambda a: True,
           "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
@@ -2537,7 +2537,7 @@ KNOWN = [
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
     Known("text_as_time", "reference", {"mariadb", "partition"},
-          r"(?=.*('\+|\bphones\b))(\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|"
+          r"^(?=.*('\+|\bphones\b)).*(\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|"
           r"EXTRACT)\(|\bTIMESTAMP\([^()]*,)",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] != 0 and u != v and all(
               c[0] == 1 or (c[0] == 2 and (TIME_TEXT.match(c[1]) or DATE_TEXT.match(c[1]))) for c in (u, v))) or
@@ -2549,11 +2549,14 @@ KNOWN = [
     Known("mariadb_text_without_time", "reference", {"mariadb", "partition"},
           r"\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|EXTRACT)\(|"
           r"\bTIMESTAMP\([^()]*,",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and ((v[0] == 1 and v[1] == 0) or (v[0] == 2 and (
-              TIME_TEXT.match(v[1]) or DATE_TEXT.match(v[1]))))) or more_rows_kept(a) or fewer_rows_kept(a),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and ((v[0] == 1 and v[1] == 0) or (v[0] == 2 and (
+              TIME_TEXT.match(v[1]) or DATE_TEXT.match(v[1]))))) or (
+              u[0] == 2 and v[0] == 2 and u != v and re.match(r"^-?00:00:00(\.0+)?$", v[1]) is not None)) or
+          more_rows_kept(a) or fewer_rows_kept(a),
           "MariaDB reads a text that begins with no time (a name, 'abc') as no TIME, NULL; MySQL's TIME reader "
           "starts from zero and reads it as 00:00:00 with a warning (CAST('abc' AS TIME) 00:00:00, HOUR 0, "
-          "TIMEDIFF('abc', '01:00:00') -01:00:00), as here; a blank text is no time in both"),
+          "TIMEDIFF('abc', '01:00:00') -01:00:00), as here; a blank text is no time in both. So COALESCE(CAST(name "
+          "AS TIME), 'x') is 'x' in MariaDB, 00:00:00 in MySQL and here"),
     Known("mariadb_time_cast_past_range", "reference", {"mariadb"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1] == "00:00:00")) and v[0] == 2 and
                               re.match(r"^-?838:59:59$", v[1]) is not None),
@@ -2561,7 +2564,7 @@ KNOWN = [
           "seconds are in range (CAST(123450000 AS TIME), CAST(stock * 100000 AS TIME)); MySQL clips a value "
           "outside the range to its nearest end, 838:59:59, as here"),
     Known("object_id_aggregate_date", "deliberate", {"mariadb"},
-          r"(?=.*\borders(_items)? AS )\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
+          r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "as object_id_date, for an object id under MIN or MAX: the id read as a date is the time inside it, "
           "where MariaDB's text reads as no date"),
@@ -2578,7 +2581,7 @@ KNOWN = [
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
     Known("mariadb_float_beside_integer", "reference", {"mariadb"},
-          r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
+          r"^(?=.*\b(CASE|IF|IFNULL|COALESCE)\b).*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
                               same_single(u[1], v[1])),
           "MariaDB makes a DOUBLE of a CASE (IF, IFNULL, COALESCE) of a FLOAT and a BIGINT "
@@ -2616,7 +2619,7 @@ KNOWN = [
           "reads the '+' as a sign (text_as_time), and of a date's text ('2024-01-01') it gives NULL where MySQL "
           "reads the time the text begins with (00:20:24), as here"),
     Known("mariadb_float_beside_integer_text", "reference", {"mariadb"},
-          r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
+          r"^(?=.*\b(CASE|IF|IFNULL|COALESCE)\b).*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
                               as_number(v) is not None and same_single(as_number(u), as_number(v))),
           "as mariadb_float_beside_integer, for the value made a text (CONCAT(IFNULL(CONVERT(x, FLOAT), 1)))"),
@@ -2877,6 +2880,41 @@ KNOWN = [
           "a union column beside IF or CASE with a COALESCE(NULL) branch takes too few places: SELECT 1.5 AS c "
           "UNION SELECT IF(TRUE, COALESCE(NULL), ABS(-3.75)) is typed with 1 place here, MySQL 2 (the ABS "
           "branch's; with a bare NULL branch it agrees)"),
+    # Classes of seeds zz1 to zz5, zy2 and tester1 to tester5.
+    Known("mariadb_replace_null_filters", "reference", {"mariadb", "partition"},
+          r"\bREPLACE\((?:[^()]|\([^()]*\))*, NULL\)",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
+          "mariadb_replace_null where the value is tested or counted (WHERE REPLACE(name, 'zz', NULL) IS NULL keeps "
+          "no row in MariaDB, every row in MySQL and here)"),
+    Known("mariadb_case_width_of_double_literal", "deliberate", {"mariadb"},
+          r"^(?=.*\bGROUP BY\b).*\b(CASE|IF|IFNULL|COALESCE)\b.*\b\d+(\.\d+)?e-?\d+\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
+                              v[1].startswith(u[1])),
+          "MariaDB sizes a CASE (IF, COALESCE) of a short text and a double literal by the literal's spelling "
+          "(1e3: three characters, as MySQL's type merge also counts it), and the temporary table of its GROUP BY "
+          "cuts the value to that width: CASE WHEN c THEN '2.5' ELSE 1e3 END grouped is '100'; the value is 1000, "
+          "as here (a cut value is no answer a user can take)"),
+    Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
+          r"(\bIF\(|\bWHEN\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
+              a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
+          "as mariadb_unsigned_cast, where the cast decides an IF or CASE: SUM(CAST(-3.75 AS UNSIGNED)) >= 10.0 is "
+          "0 in MariaDB (the cast is 0), 1 in MySQL and here (it wraps to 18446744073709551612)"),
+    Known("mariadb_invalid_date_kept_decides", "reference", {"mariadb", "partition"},
+          r"(\bIF\(|\bWHEN |\bWHERE )\(*STR_TO_DATE\(",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
+              a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
+          "as mariadb_invalid_date_kept, where the date is compared: MariaDB's STR_TO_DATE('0', '%Y-%m-%d %H:%i:%s') "
+          "is 2000-00-00 00:00:00, which is <> DATE '2023-01-01' and chooses its CASE branch; MySQL's, under "
+          "NO_ZERO_IN_DATE, is NULL, so the comparison is NULL and the ELSE is chosen, as here"),
+    Known("mariadb_grouped_quotient_rounded", "reference", {"mariadb"},
+          r"\b(AVG|SUM)\((DISTINCT )?\(*-?[\d.]+ / -?[\d.]+\)*\).*\bGROUP BY\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] == v[2] and u[1] != v[1] and
+                              any(abs(round(v[1], k) - u[1]) < 1e-12 for k in range(u[2]))),
+          "MariaDB's AVG (SUM) of a constant decimal quotient grouped over a join takes the quotient at its shown "
+          "places (AVG(1 / -3.75) -0.26670000), where over one table it averages the whole quotient "
+          "(-0.26666667); MySQL averages the quotient with the digits it holds, as here"),
 ]
 
 
