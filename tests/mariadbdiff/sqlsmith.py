@@ -2583,7 +2583,7 @@ KNOWN = [
     Known("mariadb_float_beside_integer", "reference", {"mariadb"},
           r"^(?=.*\b(CASE|IF|IFNULL|COALESCE)\b).*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              same_single(u[1], v[1])),
+                              (same_single(u[1], v[1]) or float("%.6g" % u[1]) == v[1])),
           "MariaDB makes a DOUBLE of a CASE (IF, IFNULL, COALESCE) of a FLOAT and a BIGINT "
           "(IFNULL(CAST(price AS FLOAT), 1) 95.19999694824219); MySQL's type merge keeps FLOAT for a FLOAT "
           "beside a BIGINT or an integer literal, so the value is the float written with its own digits "
@@ -2915,6 +2915,24 @@ KNOWN = [
           "MariaDB's AVG (SUM) of a constant decimal quotient grouped over a join takes the quotient at its shown "
           "places (AVG(1 / -3.75) -0.26670000), where over one table it averages the whole quotient "
           "(-0.26666667); MySQL averages the quotient with the digits it holds, as here"),
+    Known("mariadb_text_without_time_used", "reference", {"mariadb", "partition"},
+          r"\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)|\b(CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a) or fewer_rows_kept(a),
+          "mariadb_text_without_time under another function: TIMESTAMP(DATE '2024-04-30', 'a') is NULL in MariaDB, "
+          "so DAYOFMONTH of it is NULL; MySQL reads 'a' as the time 00:00:00, so it is 30, as here"),
+    Known("mariadb_repeated_column_renamed", "reference", {"mariadb"}, r"\bGROUP BY\b",
+          lambda a: a["mariadb"].columns is not None and wrong_answer(a).columns is not None and
+          len(set(a["mariadb"].columns)) < len(a["mariadb"].columns) and
+          len(set(wrong_answer(a).columns)) == len(wrong_answer(a).columns) and
+          a["mariadb"].rows == wrong_answer(a).rows,
+          "MariaDB names two output columns of one derived column by the last alias under GROUP BY a position "
+          "(SELECT d.c AS c6, d.c AS c7 FROM (...) d GROUP BY 2 gives the columns c7, c7); MySQL names each by its "
+          "own alias, as here"),
+    Known("elt_index_not_integral", "deliberate", {"mariadb"}, r"\bELT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "ELT(n, s1, ...) picks the argument whose position equals n (as CASE WHEN n = 1 THEN s1 ...), so an index "
+          "with a fraction picks none and is NULL (ELT(1.5, 'a', 'b'), ELT(price % 1, 'a')); MySQL rounds the index "
+          "to an integer first ('b')"),
 ]
 
 
