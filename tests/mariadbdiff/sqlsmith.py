@@ -2933,6 +2933,13 @@ KNOWN = [
           "ELT(n, s1, ...) picks the argument whose position equals n (as CASE WHEN n = 1 THEN s1 ...), so an index "
           "with a fraction picks none and is NULL (ELT(1.5, 'a', 'b'), ELT(price % 1, 'a')); MySQL rounds the index "
           "to an integer first ('b')"),
+    Known("mariadb_from_unixtime_of_text_drops_fraction", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              DATE_TEXT.match(v[1]) is not None and fraction_digits(u[1]) == 0 and
+                              fraction_digits(v[1]) > 0 and (datetimes_apart(u, v) or 0) < 1),
+          "MariaDB's FROM_UNIXTIME of a text with a fraction (FROM_UNIXTIME(CAST(2.25 AS CHAR))) has no fractional "
+          "digits and drops the fraction (1970-01-01 00:00:02); MySQL types it as of an argument of unknown "
+          "decimals, a DATETIME(6), and keeps it (00:00:02.250000), as here"),
 ]
 
 
