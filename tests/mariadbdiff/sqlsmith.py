@@ -2886,14 +2886,15 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "mariadb_replace_null where the value is tested or counted (WHERE REPLACE(name, 'zz', NULL) IS NULL keeps "
           "no row in MariaDB, every row in MySQL and here)"),
-    Known("mariadb_case_width_of_double_literal", "deliberate", {"mariadb"},
-          r"^(?=.*\bGROUP BY\b).*\b(CASE|IF|IFNULL|COALESCE)\b.*\b\d+(\.\d+)?e-?\d+\b",
+    Known("mariadb_case_width_cut", "deliberate", {"mariadb"},
+          r"^(?=.*\b(GROUP|ORDER) BY\b).*\b(CASE|IF|IFNULL|COALESCE)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
-                              v[1].startswith(u[1])),
-          "MariaDB sizes a CASE (IF, COALESCE) of a short text and a double literal by the literal's spelling "
-          "(1e3: three characters, as MySQL's type merge also counts it), and the temporary table of its GROUP BY "
-          "cuts the value to that width: CASE WHEN c THEN '2.5' ELSE 1e3 END grouped is '100'; the value is 1000, "
-          "as here (a cut value is no answer a user can take)"),
+                              v[1].startswith(u[1]) and not DATE_TEXT.match(v[1]) and not TIME_TEXT.match(v[1])),
+          "MariaDB sizes a CASE (IF, COALESCE) of a short text and a number by the number's spelled or estimated "
+          "width (1e3: three characters; 5 DIV -1: one), as MySQL's type merge also counts it, and the temporary "
+          "table of its GROUP BY or ORDER BY cuts the value to that width: CASE WHEN c THEN '2.5' ELSE 1e3 END "
+          "grouped is '100', CASE WHEN TRUE THEN (5 DIV -1) WHEN c THEN 'a' END ordered is '-'; the values are "
+          "1000 and -5, as here (a cut value is no answer a user can take)"),
     Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
           r"(\bIF\(|\bWHEN\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
