@@ -2406,13 +2406,14 @@ KNOWN = [
           "conjunction counts, so that an operand's error is the statement's whatever the order (in memory, and "
           "pushed down where the refusing operand stays in memory above the database's filter)"),
     Known("overflow_under_impossible_where", "open", {"mariadb", "roads"},
-          r"^(?=.*\bWHERE (NULL|FALSE|0)\b).*\b(POW|POWER|EXP|COT)\(",
+          r"^(?=.*\b(WHERE|HAVING) (NULL|FALSE|0)\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
           "EXP, POW or COT beyond the double range in a grouped derived table that a WHERE NULL (or FALSE) above "
           "it makes unread (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c4 FROM customers) d6 WHERE NULL): computed "
           "here, on both roads, and refused with 1690; MySQL sees the impossible WHERE and reads nothing below "
-          "it (an empty answer)"),
+          "it (an empty answer); so under HAVING NULL over a group key that overflows (SELECT POW(cost, order_no) "
+          "AS c FROM orders GROUP BY 1 HAVING NULL)"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
@@ -2941,6 +2942,18 @@ KNOWN = [
           "MariaDB's FROM_UNIXTIME of a text with a fraction (FROM_UNIXTIME(CAST(2.25 AS CHAR))) has no fractional "
           "digits and drops the fraction (1970-01-01 00:00:02); MySQL types it as of an argument of unknown "
           "decimals, a DATETIME(6), and keeps it (00:00:02.250000), as here"),
+    Known("mariadb_distinct_constant_aggregate", "reference", {"mariadb"},
+          r"\bSELECT DISTINCT\b.*\b(AVG|SUM|MIN|MAX|COUNT)\(.*\bGROUP BY\b",
+          lambda a: fewer_rows_kept(a) and len(set(wrong_answer(a).rows)) == len(wrong_answer(a).rows) and
+          set(wrong_answer(a).rows) == set(a["mariadb"].rows),
+          "MariaDB keeps a row a group under (SELECT DISTINCT AVG(1.5) FROM t GROUP BY k) in parentheses, one "
+          "for each group though they are equal; DISTINCT keeps one, in MySQL and here"),
+    Known("mariadb_derived_nullif_aggregate_filter", "reference", {"mariadb"},
+          r"\bNULLIF\((MAX|MIN|SUM|AVG|COUNT)\(.*\) AS \w+\b.*\bWHERE\b",
+          lambda a: more_rows_kept(a),
+          "MariaDB's filter over a grouped derived table's column made of NULLIF(MAX(...), ...) keeps no row "
+          "(WHERE d.c NOT LIKE BINARY 'im' over DATE_FORMAT(NULLIF(MAX(DATE '2024-01-01'), DATE '2023-01-01'), "
+          "'%j')) though the same test in its select list is 1 for every row; MySQL keeps them, as here"),
 ]
 
 
