@@ -2938,7 +2938,8 @@ KNOWN = [
     Known("mariadb_from_unixtime_of_text_drops_fraction", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               DATE_TEXT.match(v[1]) is not None and fraction_digits(u[1]) == 0 and
-                              fraction_digits(v[1]) > 0 and (datetimes_apart(u, v) or 0) < 1),
+                              v[1].rpartition(".")[2].strip("0") != "" and len(u[1]) > 10 and
+                              (datetimes_apart(u, v) or 0) < 1),
           "MariaDB's FROM_UNIXTIME of a text with a fraction (FROM_UNIXTIME(CAST(2.25 AS CHAR))) has no fractional "
           "digits and drops the fraction (1970-01-01 00:00:02); MySQL types it as of an argument of unknown "
           "decimals, a DATETIME(6), and keeps it (00:00:02.250000), as here"),
