@@ -163,12 +163,14 @@ void BM_CaseOverOldPath(benchmark::State& state) {
 }
 BENCHMARK(BM_CaseOverOldPath)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
-// c0 * 1.5 * 1.5 * ... (state.range(0) products, each a node): the fixed decimals of every
-// node asked top-down, as the constant folder asks before folding each.
+// ((c0 * 1.5) + 1.5) * 1.5 ... (state.range(0) operations, each a node over the one
+// before; with state.range(1), one product of that many operands instead): the fixed
+// decimals of every node asked top-down, as the constant folder asks before folding each.
 void BM_FolderDecimalsOverPerLevelWalk(benchmark::State& state) {
   ExprPtr e = C("c0");
   for (int64_t i = 0; i < state.range(0); ++i) {
-    e = NewSQLMultiplyExpr({e, std::make_shared<SQLValueExpr>(values::NewSQLFloat(kKind, 1.5), 1)});
+    ExprPtr lit = std::make_shared<SQLValueExpr>(values::NewSQLFloat(kKind, 1.5), 1);
+    e = state.range(1) != 0 || i % 2 == 0 ? NewSQLMultiplyExpr({e, lit}) : NewSQLAddExpr({e, lit});
   }
   std::vector<const SQLExpr*> nodes;  // top-down, as the folder visits them
   std::function<void(const SQLExpr&)> collect = [&](const SQLExpr& x) {
@@ -195,8 +197,9 @@ void BM_FolderDecimalsOverPerLevelWalk(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(nodes.size());
 }
 BENCHMARK(BM_FolderDecimalsOverPerLevelWalk)
-    ->Arg(50)
-    ->Arg(200)
+    ->Args({50, 0})
+    ->Args({200, 0})
+    ->Args({200, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);

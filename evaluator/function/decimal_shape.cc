@@ -416,6 +416,8 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides) {
 namespace {
 
 int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
+  // A leaf's are told at once: only a node above others is worth remembering.
+  if (e.ChildCount() == 0) memo = nullptr;
   if (memo != nullptr) {
     if (std::optional<int32_t> known = memo->Find(e)) return *known;
   }
