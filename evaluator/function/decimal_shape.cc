@@ -322,9 +322,6 @@ int32_t Capped(int32_t decimals) {
 
 int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn) {
   switch (fn.id()) {
-    case FunctionId::kFloor:
-    case FunctionId::kCeil:
-      return 0;
     case FunctionId::kAbs:
     case FunctionId::kNopushdown:
     case FunctionId::kGreatest:

@@ -2243,11 +2243,12 @@ SELECT CONCAT(d.k1) AS a, t.stock FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' A
 SELECT CONCAT(k1) AS a FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' AS k1 UNION SELECT signup FROM customers WHERE _id < 3) d
 
 # ---- doubles whose type fixes their decimals, FLOATs chosen beside DOUBLEs, remainders of integers ----
-SELECT FLOOR(1e0) / 99.99 AS a, CEIL(1.5e0) * 1.25 AS b, CEIL(-0.5e0) * 1.5 AS z
-SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) AS a, FLOOR(price) / 7.5 AS q, CEIL(price) * 1.25 AS p, -FLOOR(price) / 3.0 AS n, ABS(FLOOR(price) - 0.5) AS d, FLOOR(price) / 3 AS i FROM products
-SELECT category, SUM(FLOOR(price) / 7.0) AS s, MAX(FLOOR(price) * 0.5) AS m, AVG(FLOOR(price)) AS v FROM products GROUP BY category
-SELECT d._id, d.q, d.q * 2 AS r FROM (SELECT _id, FLOOR(price) / 9.99 AS q FROM products) d
-SELECT FLOOR(price) / 9.99 AS q FROM products UNION SELECT CEIL(stock) / 3.5 FROM products
+SELECT TRUNCATE(1e0, 0) / 99.99 AS a, TRUNCATE(1.5e0, 0) * 1.25 AS b, TRUNCATE(-0.5e0, 0) * 1.5 AS z
+SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / TRUNCATE(price, 0) AS a, TRUNCATE(price, 0) / 7.5 AS q, TRUNCATE(price, 0) * 1.25 AS p, -TRUNCATE(price, 0) / 3.0 AS n, ABS(TRUNCATE(price, 0) - 0.5) AS d, TRUNCATE(price, 0) / 3 AS i FROM products
+SELECT category, SUM(TRUNCATE(price, 0) / 7.0) AS s, MAX(TRUNCATE(price, 0) * 0.5) AS m, AVG(TRUNCATE(price, 0)) AS v FROM products GROUP BY category
+SELECT d._id, d.q, d.q * 2 AS r FROM (SELECT _id, TRUNCATE(price, 0) / 9.99 AS q FROM products) d
+SELECT TRUNCATE(price, 0) / 9.99 AS q FROM products UNION SELECT CEIL(stock) / 3.5 FROM products
+differs: MariaDB fixes no decimals for FLOOR and CEIL of a double, so an average of one shows four (132.9482) and a quotient of one six; MySQL's FLOOR and CEIL of a double are doubles of unfixed decimals, as here :: SELECT category, AVG(FLOOR(price)) AS v, AVG(CEIL(price)) AS c, MIN(FLOOR(price)) / 9.99 AS q FROM products GROUP BY category
 SELECT _id, IFNULL(CAST(price AS FLOAT), 1.5) AS a, IFNULL(CAST(price AS FLOAT), price) AS b, COALESCE(CAST(price AS FLOAT), 1e0) AS c, CASE WHEN stock > 100 THEN CAST(price AS FLOAT) ELSE price END AS d, IF(stock > 100, CAST(stock AS FLOAT), 0.5) AS e FROM products
 SELECT IFNULL(CAST(1.1 AS FLOAT), 1.5) AS a, COALESCE(NULL, CAST(2.2 AS FLOAT), 1e0) AS b
 SELECT MOD(-1, 3) / 1.5 AS a, MOD(1, 3) / 1.5 AS b, -1 % 3 / 1.5 AS c, MOD(-1, 3) AS d, MOD(-1, 3) + 0.5 AS e, MOD(9007199254740993, 10) AS f
@@ -2255,8 +2256,10 @@ SELECT 1.5 < MOD(CHAR_LENGTH(CURDATE()), 2) AS a, 1.5 < MOD(LENGTH(CURDATE()), 2
 SELECT _id, MOD(-stock, 3) / 1.5 AS a, MOD(stock, 7) AS b, stock % -7 AS c, MOD(stock, 7) / 1.5 AS d FROM products
 SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE % 2 AS d, 0.5 < TRUE % 2 AS e
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
-SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
-SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+SELECT AVG(DISTINCT 0.1) / 6 AS a, AVG(0.1) / 6 AS b, AVG(0.1) AS c, SUM(DISTINCT 0.1) / 6 AS d FROM products
+SELECT category, AVG(DISTINCT stock * 0.1) / 7 AS a, AVG(stock * 0.01) AS c FROM products GROUP BY category
+SELECT (SELECT TRUNCATE(1e0, 0) / 99.99) AS a, (SELECT MAX(TRUNCATE(price, 0) / 9.99) FROM products) AS m
+SELECT q._id, (SELECT MAX(TRUNCATE(p.price, 0) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
 # ---- remainders with a BIGINT UNSIGNED operand, ROUND and TRUNCATE to places of a column ----
 SELECT MOD(CAST(5 AS UNSIGNED), 2) AS a, MOD(CAST(5 AS UNSIGNED), 2) / 1.5 AS b, CAST(5 AS UNSIGNED) % -2 AS c, MOD(-5, CAST(2 AS UNSIGNED)) AS d, MOD(CAST(18446744073709551615 AS UNSIGNED), 10) AS e
 SELECT _id, MOD(CAST(stock AS UNSIGNED), 7) AS a, MOD(-stock, CAST(7 AS UNSIGNED)) AS b, MOD(CAST(stock AS UNSIGNED), -4) / 1.5 AS c, CAST(stock AS UNSIGNED) % 2.5 AS d FROM products WHERE stock >= 0
@@ -2319,7 +2322,7 @@ SELECT order_no, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DA
 
 # ---- doubles at the decimals ROUND and TRUNCATE fix, and such doubles made texts ----
 SELECT _id, TRUNCATE(price, 2) / 7 AS a, TRUNCATE(price, 1) / 7 AS b, ROUND(price * 1.0001e0, 1) / 7 AS c, ROUND(price + 0.001e0) / 3 AS d, ROUND(price, stock) / 7 AS e FROM products
-SELECT CONCAT(FLOOR(price) / 9.99) AS a, CONCAT(FLOOR(price) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * FLOOR(price) * 2) AS d, LENGTH(FLOOR(price) / 9.99) AS e, CONCAT(MAX(FLOOR(price)) - 0.25) AS f FROM products GROUP BY price
+SELECT CONCAT(TRUNCATE(price, 0) / 9.99) AS a, CONCAT(TRUNCATE(price, 0) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * TRUNCATE(price, 0) * 2) AS d, LENGTH(TRUNCATE(price, 0) / 9.99) AS e, CONCAT(MAX(TRUNCATE(price, 0)) - 0.25) AS f FROM products GROUP BY price
 SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
 SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
 SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products

@@ -2624,15 +2624,6 @@ KNOWN = [
           "0.8 at the one place of the double's digits). Typing it so needs the NULL as written to keep the "
           "type once folding has made other operands NULL too: a node's type is read from its children, and "
           "a fold after reconciling changed it under its column (an earlier mend, reverted)"),
-    Known("avg_decimal_quotient_pushed_down", "open", {"roads", "mariadb"}, r"\bAVG\(.* / |/ .*\bAVG\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1.5 * 10.0 ** -u[2]),
-          "a quotient of a decimal AVG computed by the database is one unit lower in its last place pushed "
-          "down (AVG(DISTINCT 0.1) / 6 gives 0.016666666, in memory and MySQL 0.016666667): a decimal "
-          "quotient's places follow its dividend's value, as MySQL's digit words do, and the database's "
-          "average of 0.1 is 0.1 (one place, so nine places cut), where an average here and in MySQL holds a "
-          "whole word of places (so the nine shown are rounded); the database's $avg would need its places "
-          "made those of memory's average in the stage after the group"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
