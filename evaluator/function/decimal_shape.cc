@@ -143,6 +143,10 @@ DecimalShape RemainderShape(const SQLExpr& left, const SQLExpr& right) {
 
 DecimalShape FunctionShape(const SQLScalarFunctionExpr& fn) {
   switch (fn.id()) {
+    case FunctionId::kUnixTimestampFromDatetime:
+      // Seconds to the year 3001 fit in eleven digits.
+      if (fn.EvalType() != types::EvalDecimal128) return {};
+      return Bounded(11, DatetimeFractionDigits(fn.Child(0)));
     case FunctionId::kMod:
       return RemainderShape(fn.Child(0), fn.Child(1));
     case FunctionId::kConvert: {

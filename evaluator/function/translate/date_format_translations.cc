@@ -291,6 +291,10 @@ Translation unixTimestampToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   if (!AtLeast(t, 3, 6, 0)) {
     return Fail("SQLScalarFunctionExpr(unix_timestamp)", "cannot push down to DravoDB < 3.6");
   }
+  if (fn.EvalType() == types::EvalDecimal128) {
+    return Fail("SQLScalarFunctionExpr(unix_timestamp)",
+                "the fractional digits of the seconds are written in memory");
+  }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   Result<std::string> zone = dateutil::GetIANATimezoneName(now, LocalZone());
