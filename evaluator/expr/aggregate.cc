@@ -485,8 +485,9 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
     case AggFunction::kMin:
     case AggFunction::kMax:
       if (!s.best_) return values::NewSQLNull(k);
-      // MIN and MAX of a FLOAT are doubles (MariaDB's type), written with every digit.
-      return s.best_->IsSingle() ? s.best_->SQLFloat() : *s.best_;
+      // MIN and MAX of a FLOAT are FLOATs, as MySQL types them (MariaDB makes them
+      // doubles), so made a text they are written with a float's digits.
+      return *s.best_;
     case AggFunction::kSum:
       if (count == 0) return values::NewSQLNull(k);
       if (s.exact_) return values::NewSQLDecimal128(k, acc.ExactSum());

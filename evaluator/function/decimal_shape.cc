@@ -376,6 +376,12 @@ bool IsSingleFloat(const SQLExpr& e) {
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsSingle();
   // A derived table's or a CTE's FLOAT column.
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Single;
+  // MIN and MAX of FLOATs, as MySQL keeps their type.
+  if (e.is<SQLAggFunctionExpr>()) {
+    const auto& agg = e.as<SQLAggFunctionExpr>();
+    return (agg.function() == AggFunction::kMin || agg.function() == AggFunction::kMax) &&
+           agg.ChildCount() == 1 && IsSingleFloat(agg.Child(0));
+  }
   if (e.is<SQLScalarFunctionExpr>()) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
     return fn.id() == FunctionId::kConvert && fn.ChildCount() > 1 &&

@@ -34,7 +34,7 @@ DecimalShape DecimalShapeOf(const SQLExpr& e);
 int32_t FixedDoubleDecimals(const SQLExpr& e);
 
 // Whether e is of MySQL's single-precision FLOAT type: CAST or CONVERT to FLOAT (or
-// its folded value), or a
+// its folded value), MIN or MAX of such, or a
 // CASE (IF, IFNULL, COALESCE) whose results are FLOATs, integers or NULL, at least one
 // a FLOAT, as MySQL merges those types. A FLOAT beside a DOUBLE or DECIMAL makes a
 // DOUBLE.

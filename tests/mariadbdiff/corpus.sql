@@ -1057,7 +1057,8 @@ SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS 
 differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL's TIME reader starts from zero, 00:00:00 with a warning :: SELECT CAST('abc' AS TIME) AS f, CAST(name AS TIME) AS n FROM products
 SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
 SELECT _id, CAST(price AS FLOAT) AS a, CAST(price * 1000.1 AS FLOAT) AS b, CONCAT(CAST(price AS FLOAT), '') AS c, CAST(price AS FLOAT) + 0 AS d, CONVERT(stock * 123457, FLOAT) AS e FROM products
-SELECT MIN(CAST(price AS FLOAT)) AS a, MAX(CAST(price * 1000.1 AS FLOAT)) AS b, COUNT(*) AS n FROM products WHERE CAST(price AS FLOAT) > 100
+differs: MariaDB makes MIN and MAX of a FLOAT a DOUBLE written with every digit (108.33000183105469); MySQL keeps the FLOAT type, so the float is written with its own digits (108.33) :: SELECT MIN(CAST(price AS FLOAT)) AS a, MAX(CAST(price * 1000.1 AS FLOAT)) AS b, COUNT(*) AS n FROM products WHERE CAST(price AS FLOAT) > 100
+SELECT CONCAT(MIN(CAST(price AS FLOAT))) AS a, CONCAT(MAX(d.f)) AS b, CONCAT_WS(', ', MIN(CONVERT(d.price + d.stock, FLOAT))) AS c, CONCAT(MIN(d.g)) AS e FROM (SELECT CAST(price * 1000.1 AS FLOAT) AS f, CAST(1704067203072 AS FLOAT) AS g, price, stock FROM products) d
 SELECT CAST(1704067200000 AS FLOAT) AS a, CAST(1.23456789 AS FLOAT) AS b, CAST(1.5e15 AS FLOAT) AS c, CAST(1e39 AS FLOAT) AS d, CAST('2.5' AS FLOAT) AS e, CAST(NULL AS FLOAT) AS f
 SELECT _id, CAST(-stock AS UNSIGNED) AS a, CONVERT(stock - 300, UNSIGNED) AS b FROM products
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a

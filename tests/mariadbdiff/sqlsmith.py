@@ -2571,6 +2571,12 @@ KNOWN = [
           "beside a BIGINT or an integer literal, so the value is the float written with its own digits "
           "(95.2), as here. MySQL's CAST(x AS FLOAT) is single precision, as here; MariaDB makes a date's "
           "number otherwise (1714435260416)"),
+    Known("mariadb_float_min_max_double", "reference", {"mariadb"}, r"\b(MIN|MAX)\(.*(\bAS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              same_single(u[1], v[1])),
+          "MariaDB makes MIN and MAX of a FLOAT a DOUBLE written with every digit (MAX(CAST(price AS FLOAT)) "
+          "108.33000183105469); MySQL keeps the FLOAT type, so the value is the float written with its own "
+          "digits (108.33), as here"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
