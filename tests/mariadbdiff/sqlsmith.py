@@ -2571,6 +2571,14 @@ KNOWN = [
           "beside a BIGINT or an integer literal, so the value is the float written with its own digits "
           "(95.2), as here. MySQL's CAST(x AS FLOAT) is single precision, as here; MariaDB makes a date's "
           "number otherwise (1714435260416)"),
+    Known("mariadb_floor_fixed_decimals", "reference", {"mariadb"}, r"\b(FLOOR|CEIL|CEILING)\(",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              u[1] != v[1] and abs(as_number(u) - as_number(v)) <= 5e-2 and
+                              abs(as_number(u) - as_number(v)) <= 1e-3 * max(1.0, abs(as_number(v)))),
+          "MariaDB fixes no decimals for FLOOR and CEIL of a double, so what is made of one is written at "
+          "fixed decimals (AVG(FLOOR(price)) 132.9482, FLOOR(price) / 9.99 six places); MySQL's FLOOR and "
+          "CEIL of a double are doubles of unfixed decimals, so those are written with every digit "
+          "(132.94822888283377), as here"),
     Known("mariadb_float_min_max_double", "reference", {"mariadb"}, r"\b(MIN|MAX)\(.*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
                               same_single(u[1], v[1])),
