@@ -2326,8 +2326,8 @@ SELECT order_no, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DA
 # ---- doubles at the decimals ROUND and TRUNCATE fix, and such doubles made texts ----
 SELECT _id, TRUNCATE(price, 2) / 7 AS a, TRUNCATE(price, 1) / 7 AS b, ROUND(price * 1.0001e0, 1) / 7 AS c, ROUND(price + 0.001e0) / 3 AS d, ROUND(price, stock) / 7 AS e FROM products
 SELECT CONCAT(TRUNCATE(price, 0) / 9.99) AS a, CONCAT(TRUNCATE(price, 0) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * TRUNCATE(price, 0) * 2) AS d, LENGTH(TRUNCATE(price, 0) / 9.99) AS e, CONCAT(MAX(TRUNCATE(price, 0)) - 0.25) AS f FROM products GROUP BY price
-SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
-SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
+SELECT CONCAT(TRUNCATE(1e0, 0) / 99.99) AS a, CONCAT(TRUNCATE(1e0, 0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
+SELECT COUNT(*) AS n FROM products WHERE CONCAT(TRUNCATE(price, 0) * 1.5) LIKE '%.0'
 SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
 SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
 WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w
