@@ -2571,6 +2571,12 @@ KNOWN = [
           "beside a BIGINT or an integer literal, so the value is the float written with its own digits "
           "(95.2), as here. MySQL's CAST(x AS FLOAT) is single precision, as here; MariaDB makes a date's "
           "number otherwise (1714435260416)"),
+    Known("mariadb_float_text_form", "reference", {"mariadb"}, r"(\bAS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              as_number(u) is not None and as_number(u) == as_number(v)),
+          "MariaDB writes a FLOAT that takes more than twelve characters in fixed notation "
+          "(CONCAT(CAST(1704067203072 AS FLOAT)) 1704070000000); MySQL writes it in exponent form, "
+          "1.70407e12, as here"),
     Known("mariadb_floor_fixed_decimals", "reference", {"mariadb"}, r"\b(FLOOR|CEIL|CEILING)\(",
           lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
                               u[1] != v[1] and abs(as_number(u) - as_number(v)) <= 5e-2 and
@@ -2581,7 +2587,7 @@ KNOWN = [
           "(132.94822888283377), as here"),
     Known("mariadb_float_min_max_double", "reference", {"mariadb"}, r"\b(MIN|MAX)\(.*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              same_single(u[1], v[1])),
+                              (same_single(u[1], v[1]) or "%.6g" % u[1] == "%.6g" % v[1])),
           "MariaDB makes MIN and MAX of a FLOAT a DOUBLE written with every digit (MAX(CAST(price AS FLOAT)) "
           "108.33000183105469); MySQL keeps the FLOAT type, so the value is the float written with its own "
           "digits (108.33), as here"),
