@@ -293,18 +293,22 @@ void AppendExponentForm(std::string& out, const ShortestScientific& s) {
   out += std::to_string(s.exp);
 }
 
-}  // namespace
-
-void AppendMySQLDouble(std::string& out, double v) {
+// Writes a zero, NaN or an infinity; false for any other number.
+bool AppendUnshaped(std::string& out, double v) {
   // A zero is written 0 whatever its sign (0e0 / -2.5), as the MySQL family writes it.
   if (v == 0) {
     out += '0';
-    return;
+    return true;
   }
-  if (std::isnan(v) || std::isinf(v)) {
-    AppendShortestFixed(out, v);
-    return;
-  }
+  if (!std::isnan(v) && !std::isinf(v)) return false;
+  AppendShortestFixed(out, v);
+  return true;
+}
+
+}  // namespace
+
+void AppendMySQLDouble(std::string& out, double v) {
+  if (AppendUnshaped(out, v)) return;
   const ShortestScientific s(v);
   if (s.exp >= -15 && s.exp < 15) {
     AppendFixed(out, s);
@@ -314,14 +318,7 @@ void AppendMySQLDouble(std::string& out, double v) {
 }
 
 void AppendMySQLFloat(std::string& out, double v) {
-  if (v == 0) {
-    out += '0';
-    return;
-  }
-  if (std::isnan(v) || std::isinf(v)) {
-    AppendShortestFixed(out, v);
-    return;
-  }
+  if (AppendUnshaped(out, v)) return;
   // The six significant digits every float holds, as the double nearest them, whose
   // shortest digits are those.
   char buf[32];
