@@ -33,6 +33,7 @@ const log::Logger& OptimizerLogger(const OptimizerConfig& cfg) {
 const std::vector<optimizerStage>& optimizerStages() {
   static const std::vector<optimizerStage>* const kStages = new std::vector<optimizerStage>{
       {"evaluations", &OptimizeEvaluations},
+      {"impossible filters", &EmptyImpossibleFilters},
       {"unread derived columns", &ClearUnreadDerivedColumns},
       {"cross joins", &optimizeCrossJoins},
       {"inner join", &optimizeInnerJoins},
@@ -115,12 +116,13 @@ class constantFolder final : public NodeVisitor {
   Result<NodePtr> Visit(const NodePtr& node) override {
     // A double's fixed decimals are told from the tree before its folding drops what
     // tells them (a decimal operand folded into a double), and so are a datetime's
-    // fractional digits (FROM_UNIXTIME(1e3) six).
+    // fractional digits (FROM_UNIXTIME(1e3) six). The memo works out each node's
+    // decimals once, from the first node above it that asks.
     const SQLExpr* before = node->AsExpr();
     int32_t decimals = -1;
     if (before != nullptr && !IsLiteral(*before)) {
       if (before->EvalType() == types::EvalDouble) {
-        decimals = FixedDoubleDecimals(*before);
+        decimals = decimals_.Of(*before);
       } else if (before->EvalType() == types::EvalDatetime) {
         const int32_t digits = DatetimeFractionDigits(*before);
         if (digits > 0) decimals = digits;
@@ -145,6 +147,7 @@ class constantFolder final : public NodeVisitor {
 
  private:
   const OptimizerConfig& cfg_;
+  DoubleDecimalsMemo decimals_;
 };
 
 }  // namespace
