@@ -2581,6 +2581,26 @@ KNOWN = [
           "beside a BIGINT or an integer literal, so the value is the float written with its own digits "
           "(95.2), as here. MySQL's CAST(x AS FLOAT) is single precision, as here; MariaDB makes a date's "
           "number otherwise (1714435260416)"),
+    Known("mariadb_float_text_form", "reference", {"mariadb"}, r"(\bAS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              as_number(u) is not None and as_number(u) == as_number(v)),
+          "MariaDB writes a FLOAT that takes more than twelve characters in fixed notation "
+          "(CONCAT(CAST(1704067203072 AS FLOAT)) 1704070000000); MySQL writes it in exponent form, "
+          "1.70407e12, as here"),
+    Known("mariadb_floor_fixed_decimals", "reference", {"mariadb"}, r"\b(FLOOR|CEIL|CEILING)\(",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              u[1] != v[1] and abs(as_number(u) - as_number(v)) <= 5e-2 and
+                              abs(as_number(u) - as_number(v)) <= 1e-3 * max(1.0, abs(as_number(v)))),
+          "MariaDB fixes no decimals for FLOOR and CEIL of a double, so what is made of one is written at "
+          "fixed decimals (AVG(FLOOR(price)) 132.9482, FLOOR(price) / 9.99 six places); MySQL's FLOOR and "
+          "CEIL of a double are doubles of unfixed decimals, so those are written with every digit "
+          "(132.94822888283377), as here"),
+    Known("mariadb_float_min_max_double", "reference", {"mariadb"}, r"\b(MIN|MAX)\(.*(\bAS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              (same_single(u[1], v[1]) or "%.6g" % u[1] == "%.6g" % v[1])),
+          "MariaDB makes MIN and MAX of a FLOAT a DOUBLE written with every digit (MAX(CAST(price AS FLOAT)) "
+          "108.33000183105469); MySQL keeps the FLOAT type, so the value is the float written with its own "
+          "digits (108.33), as here"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
@@ -2634,15 +2654,6 @@ KNOWN = [
           "0.8 at the one place of the double's digits). Typing it so needs the NULL as written to keep the "
           "type once folding has made other operands NULL too: a node's type is read from its children, and "
           "a fold after reconciling changed it under its column (an earlier mend, reverted)"),
-    Known("avg_decimal_quotient_pushed_down", "open", {"roads", "mariadb"}, r"\bAVG\(.* / |/ .*\bAVG\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1.5 * 10.0 ** -u[2]),
-          "a quotient of a decimal AVG computed by the database is one unit lower in its last place pushed "
-          "down (AVG(DISTINCT 0.1) / 6 gives 0.016666666, in memory and MySQL 0.016666667): a decimal "
-          "quotient's places follow its dividend's value, as MySQL's digit words do, and the database's "
-          "average of 0.1 is 0.1 (one place, so nine places cut), where an average here and in MySQL holds a "
-          "whole word of places (so the nine shown are rounded); the database's $avg would need its places "
-          "made those of memory's average in the stage after the group"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
