@@ -2397,3 +2397,7 @@ SELECT COUNT(*) AS n FROM (SELECT CHAR(_id + 96) AS c FROM customers WHERE _id <
 SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON (t1._id = t2._id AND t1.tags_idx = t1.tags_idx)
 SELECT COUNT(*) AS n FROM products_tags t1 JOIN products_tags t2 ON t1._id = t2._id AND t2.tags_idx = t2.tags_idx
 SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON t1._id = t2._id AND t1.tags_idx = t2.tags_idx
+
+# ---- DISTINCT over columns of two tables that share a name but not a type ----
+SELECT DISTINCT t2._id AS c4, t3._id AS c7 FROM customers AS t1 LEFT JOIN orders AS t2 ON (t1._id = t2.customer_id) LEFT JOIN customers_phones AS t3 ON (t1._id = t3._id)
+SELECT DISTINCT t3._id AS a, t2._id AS b, TRUE AS c, 1 AS d FROM orders t2 JOIN customers t3 ON t2.customer_id = t3._id WHERE t3._id < 10
