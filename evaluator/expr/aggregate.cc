@@ -99,11 +99,23 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
         Decimal variance, squares.Div(Decimal::FromUint64(data.size() - (sample ? 1 : 0)), places));
     return values::NewSQLFloat(k, std::sqrt(variance.ToDouble()));
   }
-  const double mean = acc.DoubleSum() / count;
-  double diff = 0;
-  for (const SQLValue& v : data) diff += std::pow(values::Float64(v) - mean, 2);
+  // MySQL's recurrence, a running mean and sum of squared deviations row by row, so that
+  // equal values deviate by exactly 0 (a mean of their compensated sum need not be any of
+  // them) and the digits are MySQL's for rows met in its order.
+  double mean = 0, squares = 0, seen = 0;
+  for (const SQLValue& v : data) {
+    const double x = values::Float64(v);
+    seen += 1;
+    if (seen == 1) {
+      mean = x;
+      continue;
+    }
+    const double before = mean;
+    mean = before + (x - before) / seen;
+    squares += (x - before) * (x - mean);
+  }
   if (divisor == 0) return values::NewSQLNull(k);
-  return values::NewSQLFloat(k, std::sqrt(diff / divisor));
+  return values::NewSQLFloat(k, std::sqrt(squares / divisor));
 }
 
 // The DISTINCT set of one evaluation: each value's equality key behind its class and

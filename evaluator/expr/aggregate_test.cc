@@ -192,6 +192,10 @@ TEST(AggregateTest, DecimalAveragesAndDeviations) {
   EXPECT_EQ(Group(Agg("stddev", X(d)), Rows({VFlt(1), VFlt(3)})), "Float(1)");
   EXPECT_EQ(GroupValue(Agg("stddev_samp", X(d)), Rows({VFlt(1), VFlt(3)}))->FloatVal(),
             std::sqrt(2.0));
+  // Equal doubles deviate by nothing, though the mean of their sum is none of them.
+  EXPECT_EQ(Group(Agg("std", X(d)), Rows({VFlt(0.1), VFlt(0.1), VFlt(0.1)})), "Float(0)");
+  EXPECT_EQ(Group(Agg("stddev_samp", X(d)), Rows({VFlt(-0.7), VFlt(-0.7), VFlt(-0.7)})),
+            "Float(0)");
   EXPECT_EQ(Agg("sum", X(dec))->EvalType(), dec);
   EXPECT_EQ(Agg("avg", X(types::EvalInt64))->EvalType(), d);
 }
