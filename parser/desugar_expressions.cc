@@ -176,8 +176,12 @@ class IfToCaseDesugarer final : public PassThroughWalker {
       return Entry(NewCase(std::move(whens), nullptr));
     }
     if (name == "elt" && n >= 2) {
+      // The index is an integer, as MySQL reads it: ELT(1.5, 'a', 'b') is 'b'.
+      auto args = std::make_shared<SelectExprs>(std::initializer_list<SelectExpr>{
+          std::make_shared<NonStarExpr>(a[0], option::String())});
+      const Expr index = std::make_shared<FuncExpr>("round", false, args, nullptr, option::String());
       for (size_t i = 1; i < n; ++i) {
-        whens.push_back(NewWhen(Compare("=", a[0], Number(static_cast<int64_t>(i))), a[i]));
+        whens.push_back(NewWhen(Compare("=", index, Number(static_cast<int64_t>(i))), a[i]));
       }
       return Entry(NewCase(std::move(whens), nullptr));
     }

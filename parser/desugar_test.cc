@@ -197,7 +197,7 @@ TEST(Desugar, ConditionalFunctions) {
        "select case when x is null then -1 when x < 10 then 0 when x < 20 then 1  else 2 end as i "
        "from t"},
       {"select elt(3, 'a', 'b') as e from t",
-       "select case when 3 = 1 then 'a' when 3 = 2 then 'b'  end as e from t"},
+       "select case when round(3) = 1 then 'a' when round(3) = 2 then 'b'  end as e from t"},
       {"select field(null, 'a') as f from t",
        "select case when null = 'a' then 1  else 0 end as f from t"},
       {"select coalesce(a, b) as c from t",

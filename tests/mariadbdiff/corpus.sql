@@ -2401,3 +2401,7 @@ SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON t1._id 
 # ---- DISTINCT over columns of two tables that share a name but not a type ----
 SELECT DISTINCT t2._id AS c4, t3._id AS c7 FROM customers AS t1 LEFT JOIN orders AS t2 ON (t1._id = t2.customer_id) LEFT JOIN customers_phones AS t3 ON (t1._id = t3._id)
 SELECT DISTINCT t3._id AS a, t2._id AS b, TRUE AS c, 1 AS d FROM orders t2 JOIN customers t3 ON t2.customer_id = t3._id WHERE t3._id < 10
+
+# ---- ELT reads its index as an integer ----
+SELECT ELT(1.5, 'a', 'b') AS a, ELT(2.5, 'a', 'b', 'c') AS b, ELT(0.4, 'a') AS c, ELT(NULL, 'a') AS d, ELT('2', 'x', 'y') AS e
+SELECT _id, ELT(CAST(_id AS DECIMAL(4,1)) / 2, 'a', 'b', 'c') AS x FROM customers WHERE _id < 6

@@ -2932,11 +2932,6 @@ KNOWN = [
           "MariaDB names two output columns of one derived column by the last alias under GROUP BY a position "
           "(SELECT d.c AS c6, d.c AS c7 FROM (...) d GROUP BY 2 gives the columns c7, c7); MySQL names each by its "
           "own alias, as here"),
-    Known("elt_index_not_integral", "deliberate", {"mariadb"}, r"\bELT\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
-          "ELT(n, s1, ...) picks the argument whose position equals n (as CASE WHEN n = 1 THEN s1 ...), so an index "
-          "with a fraction picks none and is NULL (ELT(1.5, 'a', 'b'), ELT(price % 1, 'a')); MySQL rounds the index "
-          "to an integer first ('b')"),
     Known("mariadb_from_unixtime_of_text_drops_fraction", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               DATE_TEXT.match(v[1]) is not None and fraction_digits(u[1]) == 0 and
