@@ -317,12 +317,7 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
   }
   std::shared_ptr<Column> c =
       NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), "");
-  c->ColumnType->Decimal = DecimalShapeOf(*expr);
-  c->ColumnType->DoubleDecimals = FixedDoubleDecimals(*expr);
-  c->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*expr);
-  c->ColumnType->Time = IsTimeValued(*expr);
-  c->ColumnType->Single = IsSingleFloat(*expr);
-  c->ColumnType->Binary = IsBinaryString(*expr);
+  c->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*expr));
   return {std::move(c), expr};
 }
 

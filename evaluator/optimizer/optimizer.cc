@@ -3,7 +3,9 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/function/decimal_shape.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/join_regions.h"
+#include "evaluator/values/time_digits.h"
 #include "log/log.h"
 
 namespace dravo::evaluator {
@@ -119,6 +121,10 @@ class constantFolder final : public NodeVisitor {
                                      !IsLiteral(*before)
                                  ? FixedDoubleDecimals(*before)
                                  : -1;
+    // So are a TIME's fractional digits (GREATEST of TIME '10:00:00' and a TIME(2)
+    // folds to 10:00:00.00).
+    const int32_t time_digits =
+        before != nullptr && !IsLiteral(*before) ? TimeFractionDigits(*before) : -1;
     DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
     SQLExpr* e = node->AsExpr();
     if (e == nullptr) return node;
@@ -132,6 +138,13 @@ class constantFolder final : public NodeVisitor {
     if (decimals >= 0 && IsLiteral(*out) && out->EvalType() == types::EvalDouble &&
         out->as<SQLValueExpr>().DoubleDecimals != decimals) {
       out = std::make_shared<SQLValueExpr>(out->as<SQLValueExpr>().Value, decimals);
+    }
+    if (time_digits >= 0 && IsLiteral(*out) &&
+        out->as<SQLValueExpr>().Value.Type() == values::ValueType::kVarchar) {
+      const values::SQLValue& v = out->as<SQLValueExpr>().Value;
+      if (std::optional<std::string> text = values::TimeTextAtDigits(v.TextVal(), time_digits)) {
+        out = Literal(values::NewSQLTimeText(v.Kind(), *text));
+      }
     }
     return NodePtr(std::move(out));
   }
