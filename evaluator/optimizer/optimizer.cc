@@ -122,10 +122,6 @@ class constantFolder final : public NodeVisitor {
                                      !IsLiteral(*before)
                                  ? decimals_.Of(*before)
                                  : -1;
-    // So are a TIME's fractional digits (GREATEST of TIME '10:00:00' and a TIME(2)
-    // folds to 10:00:00.00).
-    const int32_t time_digits =
-        before != nullptr && !IsLiteral(*before) ? TimeFractionDigits(*before) : -1;
     DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
     SQLExpr* e = node->AsExpr();
     if (e == nullptr) return node;
@@ -140,10 +136,14 @@ class constantFolder final : public NodeVisitor {
         out->as<SQLValueExpr>().DoubleDecimals != decimals) {
       out = std::make_shared<SQLValueExpr>(out->as<SQLValueExpr>().Value, decimals);
     }
-    if (time_digits >= 0 && IsLiteral(*out) &&
+    // So are a TIME's fractional digits (GREATEST of TIME '10:00:00' and a TIME(2)
+    // folds to 10:00:00.00), told from the node whose operands are folded already, so
+    // only a node that folds asks.
+    if (out.get() != e && IsLiteral(*out) && !IsLiteral(*e) &&
         out->as<SQLValueExpr>().Value.Type() == values::ValueType::kVarchar) {
       const values::SQLValue& v = out->as<SQLValueExpr>().Value;
-      if (std::optional<std::string> text = values::TimeTextAtDigits(v.TextVal(), time_digits)) {
+      if (std::optional<std::string> text =
+              values::TimeTextAtDigits(v.TextVal(), TimeFractionDigits(*e))) {
         out = Literal(values::NewSQLTimeText(v.Kind(), *text));
       }
     }
