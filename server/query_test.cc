@@ -401,6 +401,48 @@ TEST(ResultStreamTest, TextFormsOfValues) {
   }
 }
 
+// A TIME column whose type fixes its fractional digits writes every value with exactly
+// that many, on the row path and on the document path; texts that are no TIME, and a
+// fraction that would lose digits that are not zeros, stay as they are.
+TEST(ResultStreamTest, TimeColumnsWriteTheirTypesDigits) {
+  struct Case {
+    std::string text;
+    int32_t digits;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"10:20:30", 1, "10:20:30.0"},     {"23:59:59.5", 1, "23:59:59.5"},
+      {"-01:30:00", 3, "-01:30:00.000"}, {"838:59:59", 2, "838:59:59.00"},
+      {"10:20:30.000", 0, "10:20:30"},   {"10:20:30.500", 1, "10:20:30.5"},
+      {"10:20:30.25", 1, "10:20:30.25"}, {"10:20:30", -1, "10:20:30"},
+      {"abc", 2, "abc"},                 {"10:20", 2, "10:20"},
+      {"2024-01-01 10:20:30", 1, "2024-01-01 10:20:30"},
+  };
+  for (const Case& c : cases) {
+    evaluator::ColumnPtr col = Col("t", types::EvalString);
+    col->ColumnType->Time = true;
+    col->ColumnType->TimeDigits = c.digits;
+    Harness by_row, by_doc;
+    evaluator::Row row;
+    row.Data.push_back(values::NewSQLTimeText(values::DravoSQLValueKind, c.text));
+    ASSERT_TRUE(by_row.w
+                    .streamRowResultset(Context::Background(), {col},
+                                        std::make_unique<ListRowIter>(std::vector<evaluator::Row>{row}))
+                    .ok());
+    std::vector<bsoncore::OwnedDocument> docs;
+    docs.push_back(*bsoncore::NewDocumentBuilder().AppendString("t", c.text).Build());
+    ASSERT_TRUE(by_doc.w
+                    .streamDocResultset(Context::Background(), {col},
+                                        std::make_unique<ListDocIter>(
+                                            std::move(docs), std::vector<ColumnInfo>{{"t", types::EvalString,
+                                                                                      types::EvalBinary, c.digits}}),
+                                        true)
+                    .ok());
+    EXPECT_EQ(Fields(by_row.Packets().at(3)), std::vector<std::string>{c.want}) << c.text << " " << c.digits;
+    EXPECT_EQ(Fields(by_doc.Packets().at(3)), std::vector<std::string>{c.want}) << c.text << " " << c.digits;
+  }
+}
+
 TEST(ResultStreamTest, DocumentPathErrors) {
   struct Case {
     std::function<bsoncore::OwnedDocument()> doc;

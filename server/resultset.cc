@@ -16,6 +16,7 @@
 #include "dravo-driver/bson/primitive/decimal128.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "evaluator/values/bson_value.h"
+#include "evaluator/values/time_digits.h"
 #include "evaluator/variable/container.h"
 #include "internal/concurrency/statement_stack.h"
 #include "internal/concurrency/wait.h"
@@ -590,7 +591,9 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
   for (const evaluator::ColumnPtr& c : columns) {
     const types::EvalType t = c->ColumnType ? c->ColumnType->EvalType : types::EvalPolymorphic;
     scales.push_back(t == types::EvalDecimal128 ? c->ColumnType->Decimal.Scale : -1);
-    decimals.push_back(t == types::EvalDouble ? c->ColumnType->DoubleDecimals : -1);
+    decimals.push_back(t == types::EvalDouble                            ? c->ColumnType->DoubleDecimals
+                       : t == types::EvalString && c->ColumnType->Time ? c->ColumnType->TimeDigits
+                                                                       : -1);
   }
   Producer produce = [iter, cs, max_len, scales = std::move(scales),
                       decimals = std::move(decimals)](
@@ -607,10 +610,16 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
           PutBytes(p, scratch);
           continue;
         }
+        std::optional<std::string> time;
+        if (i < decimals.size() && data.Type() == values::ValueType::kVarchar) {
+          time = values::TimeTextAtDigits(data.TextVal(), decimals[i]);
+        }
         DRAVO_ASSIGN_OR_RETURN(
             bool present,
-            scale < 0 ? data.AppendWireProtocol(&scratch, *cs, max_len)
-                      : AtDecimalScale(data, scale).AppendWireProtocol(&scratch, *cs, max_len));
+            time ? values::NewSQLVarchar(data.Kind(), *time).AppendWireProtocol(&scratch, *cs, max_len)
+            : scale < 0
+                ? data.AppendWireProtocol(&scratch, *cs, max_len)
+                : AtDecimalScale(data, scale).AppendWireProtocol(&scratch, *cs, max_len));
         if (present) {
           PutBytes(p, scratch);
         } else {
@@ -680,6 +689,11 @@ dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_na
       return dravo::Status::OK();
     }
     return PutSQLValue(packet, converted, f);
+  }
+  if (column_type == types::EvalString && converted.Type() == values::ValueType::kVarchar) {
+    if (std::optional<std::string> time = values::TimeTextAtDigits(converted.TextVal(), decimal_scale)) {
+      return PutSQLValue(packet, values::NewSQLVarchar(converted.Kind(), *time), f);
+    }
   }
   return PutSQLValue(packet, AtDecimalScale(std::move(converted), decimal_scale), f);
 }

@@ -69,7 +69,8 @@ struct DocFormat {
 // Appends one field of a raw document to `packet` (0xFB for NULL): the value of BSON
 // type `bson_type` with bytes `data` for a column of type `column_type`, with exactly
 // `decimal_scale` places when that is not negative (a decimal column whose type fixes
-// them; for a double column the decimals it is written at).
+// them; for a double column the decimals it is written at, for a TIME column the
+// fractional digits).
 dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_name,
                          types::EvalType column_type, uint8_t bson_type,
                          types::EvalType uuid_subtype, const DocFormat& fmt,

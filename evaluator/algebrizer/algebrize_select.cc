@@ -280,14 +280,8 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
     }
     if (col == nullptr) {
       col = std::make_shared<Column>();
-      col->ColumnType = std::make_shared<ColumnType>();
-      col->ColumnType->EvalType = OnlyNullResults(*e) ? types::EvalNull : e->EvalType();
-      col->ColumnType->Decimal = DecimalShapeOf(*e);
-      col->ColumnType->DoubleDecimals = FixedDoubleDecimals(*e);
-      col->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*e);
-      col->ColumnType->Time = IsTimeValued(*e);
-      col->ColumnType->Single = IsSingleFloat(*e);
-      col->ColumnType->Binary = IsBinaryString(*e);
+      col->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*e));
+      if (OnlyNullResults(*e)) col->ColumnType->EvalType = types::EvalNull;
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;

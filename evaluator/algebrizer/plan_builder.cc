@@ -267,10 +267,13 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
     col->PrimaryKey = key.PrimaryKey;
     pc.Column = std::move(col);
     if (pc.Expr->is<SQLColumnExpr>()) continue;
-    pc.Expr =
-        NewSQLColumnExpr(selectID_, key.Database, key.Table, key.Name,
-                         key.ColumnType != nullptr ? key.ColumnType->EvalType : pc.Expr->EvalType(),
-                         key.ColumnType != nullptr ? key.ColumnType->DravoType : "", false, false);
+    // The key's whole type: a TIME stays one above the grouping (beside a date in a
+    // union it is the time on the current date).
+    ColumnType type;
+    type.EvalType = pc.Expr->EvalType();
+    if (key.ColumnType != nullptr) type = *key.ColumnType;
+    pc.Expr = std::make_shared<SQLColumnExpr>(selectID_, key.Database, key.Table, key.Name,
+                                              std::move(type), false, false);
     exprCollector_.Add(pc.Expr);
   }
   return plan;
@@ -314,18 +317,19 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
     if (std::shared_ptr<Column> c = algebrizer_->FindSQLColumn(ref)) {
       return NewProjectedColumnFromColumnWithExpr(*c, expr);
     }
-    return {NewComputedColumn(ref.selectID, ref.databaseName, ref.tableName, ref.columnName,
-                              ref.columnType.EvalType, ref.columnType.DravoType),
-            expr};
+    // The column keeps what its type says of its values (a TIME's, a decimal's shape),
+    // as a column the algebrizer finds does.
+    std::shared_ptr<Column> c =
+        NewComputedColumn(ref.selectID, ref.databaseName, ref.tableName, ref.columnName,
+                          ref.columnType.EvalType, ref.columnType.DravoType);
+    const types::EvalType uuid = c->ColumnType->UUIDSubType;
+    *c->ColumnType = ref.columnType;
+    c->ColumnType->UUIDSubType = uuid;
+    return {std::move(c), expr};
   }
   std::shared_ptr<Column> c =
       NewComputedColumn(selectID_, GetDatabaseName(expr), "", expr->String(), expr->EvalType(), "");
-  c->ColumnType->Decimal = DecimalShapeOf(*expr);
-  c->ColumnType->DoubleDecimals = FixedDoubleDecimals(*expr);
-  c->ColumnType->WholeSeconds = IsWholeSecondsDatetime(*expr);
-  c->ColumnType->Time = IsTimeValued(*expr);
-  c->ColumnType->Single = IsSingleFloat(*expr);
-  c->ColumnType->Binary = IsBinaryString(*expr);
+  c->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*expr));
   return {std::move(c), expr};
 }
 

@@ -358,7 +358,8 @@ namespace {
 // union neither converts a side's values to the union's type (a date-time in a text
 // column is written as a date-time, where the row road gives the connection's
 // conversion to text) nor, removing duplicates by the documents' bytes, sees values
-// that only the conversion makes equal (95.2 and '95.2' in a text column).
+// that only the conversion makes equal (95.2 and '95.2' in a text column, 10:20:30 and
+// 10:20:30.0 in a TIME(1) column).
 bool SidesKeepTheirTypes(const UnionStage& u) {
   const Columns merged = u.Columns();
   const Columns l = u.left()->Columns();
@@ -367,8 +368,15 @@ bool SidesKeepTheirTypes(const UnionStage& u) {
     return i < cs.size() && cs[i]->ColumnType ? cs[i]->ColumnType->EvalType
                                               : types::EvalPolymorphic;
   };
+  // Nor does it give a side's TIMEs the union's fractional digits.
+  auto digits = [](const Columns& cs, size_t i) {
+    return i < cs.size() && cs[i]->ColumnType && cs[i]->ColumnType->Time
+               ? cs[i]->ColumnType->TimeDigits
+               : -1;
+  };
   for (size_t i = 0; i < merged.size(); ++i) {
     if (type(l, i) != type(merged, i) || type(r, i) != type(merged, i)) return false;
+    if (digits(l, i) != digits(merged, i) || digits(r, i) != digits(merged, i)) return false;
   }
   return true;
 }

@@ -6,6 +6,8 @@
 
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/expr/test_util.h"
@@ -133,6 +135,52 @@ TEST(DecimalShapeTest, FixedDoubleDecimals) {
     EXPECT_EQ(memo.Of(*c.e), c.want) << c.e->String();
     below(*c.e);
   }
+}
+
+// The fractional digits of MySQL's TIME(n) type of an expression: a literal's as
+// written, CAST none, TIMEDIFF the most of its operands' (a stored datetime's three, a
+// constant text's as written, another text's six), a choice the most of its TIMEs';
+// unknown for what is no TIME or has an operand of unknown digits.
+TEST(TimeDigitsTest, TimeFractionDigits) {
+  const auto time = [](std::string text) {
+    return Literal(values::NewSQLTimeText(kKind, std::move(text)));
+  };
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const auto choice = [](ExprPtr then, ExprPtr otherwise) -> ExprPtr {
+    return NewSQLCaseExpr(std::move(otherwise), {{Col("b", types::EvalBoolean), std::move(then)}});
+  };
+  ColumnType time2;
+  time2.EvalType = types::EvalString;
+  time2.Time = true;
+  time2.TimeDigits = 2;
+  const ExprPtr time_column =
+      std::make_shared<SQLColumnExpr>(0, "db", "t", "c", time2, false, true);
+  const struct {
+    ExprPtr e;
+    int32_t want;
+  } cases[] = {
+      {time("10:20:30"), 0},
+      {time("23:59:59.5"), 1},
+      {call("convert", {S("10:00:00.5"), S("time")}), 0},
+      {call("timediff", {time("10:20:30"), time("01:00:00.25")}), 2},
+      {call("timediff", {S("10:00:00"), S("01:00:00.5")}), 1},
+      {call("timediff", {Col("s", types::EvalString), S("01:00:00")}), 6},
+      {call("timediff", {Col("d", types::EvalDatetime), Col("d", types::EvalDatetime)}), 3},
+      {call("timediff", {Col("d", types::EvalDate), S("2024-01-01")}), 0},
+      {call("timediff", {Col("n", types::EvalInt64), S("01:00:00")}), -1},
+      {choice(time("10:00:00"), time("01:00:00.125")), 3},
+      {choice(time("10:00:00.5"), N()), 1},
+      {choice(time("10:00:00"), S("x")), -1},
+      {call("greatest", {time("10:00:00"), time("09:00:00.25")}), 2},
+      {time_column, 2},
+      {S("10:00:00.5"), -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeFractionDigits(*c.e), c.want) << c.e->String();
+  // The column type of an expression carries them, and only for a TIME.
+  EXPECT_EQ(ComputedColumnType(*cases[1].e).TimeDigits, 1);
+  EXPECT_EQ(ComputedColumnType(*S("10:00:00.5")).TimeDigits, -1);
 }
 
 }  // namespace

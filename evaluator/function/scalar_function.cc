@@ -365,6 +365,8 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
     }
     case FunctionId::kFromUnixtimeToDatetime:
       return IsIntegral(fn.Child(0).EvalType());
+    case FunctionId::kTimestampAddTime:
+      return IsWholeSecondsOperand(fn.Child(0)) && IsWholeSecondsOperand(fn.Child(1));
     case FunctionId::kGreatest:
     case FunctionId::kLeast:
       for (size_t i = 0; i < fn.ChildCount(); ++i) {
@@ -472,6 +474,101 @@ bool IsTimeValued(const SQLExpr& e) {
     default:
       return false;
   }
+}
+
+namespace {
+
+// The digits of the fraction a TIME or datetime text is written with, at most six.
+int32_t WrittenFractionDigits(std::string_view text) {
+  const size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  int32_t n = 0;
+  while (dot + 1 + static_cast<size_t>(n) < text.size() && n < 6 &&
+         text[dot + 1 + static_cast<size_t>(n)] >= '0' &&
+         text[dot + 1 + static_cast<size_t>(n)] <= '9') {
+    ++n;
+  }
+  return n;
+}
+
+// The most of the digits of the given TIMEs; -1 when one's are unknown, NULLs aside.
+template <typename Each>
+int32_t MostTimeDigits(size_t n, Each each) {
+  int32_t most = -1;
+  for (size_t i = 0; i < n; ++i) {
+    const SQLExpr& x = each(i);
+    if (IsNullLiteral(x)) continue;
+    const int32_t d = TimeFractionDigits(x);
+    if (d < 0) return -1;
+    most = std::max(most, d);
+  }
+  return most;
+}
+
+// The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
+// whole seconds), a date none, a constant text those written, any other text six.
+int32_t TimeDiffOperandDigits(const SQLExpr& x) {
+  if (IsTimeValued(x)) return TimeFractionDigits(x);
+  if (x.EvalType() == types::EvalDate) return 0;
+  if (x.EvalType() == types::EvalDatetime) return IsWholeSecondsDatetime(x) ? 0 : 3;
+  if (const SQLValue* v = LiteralValue(x)) {
+    return v->Type() == values::ValueType::kVarchar ? WrittenFractionDigits(v->TextVal()) : -1;
+  }
+  return x.EvalType() == types::EvalString ? 6 : -1;
+}
+
+}  // namespace
+
+int32_t TimeFractionDigits(const SQLExpr& e) {
+  if (e.is<SQLColumnExpr>()) {
+    const ColumnType& t = e.as<SQLColumnExpr>().columnType;
+    return t.Time ? t.TimeDigits : -1;
+  }
+  if (!IsTimeValued(e)) return -1;
+  if (const SQLValue* v = LiteralValue(e)) return WrittenFractionDigits(v->TextVal());
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    return MostTimeDigits(c.BranchCount() + 1, [&](size_t b) -> const SQLExpr& {
+      return b < c.BranchCount() ? c.then(b) : c.elseValue();
+    });
+  }
+  if (!e.is<SQLScalarFunctionExpr>()) return -1;
+  const auto& fn = e.as<SQLScalarFunctionExpr>();
+  switch (fn.id()) {
+    case FunctionId::kConvert:
+      return 0;
+    case FunctionId::kTimeDiff: {
+      const int32_t a = TimeDiffOperandDigits(fn.Child(0));
+      const int32_t b = TimeDiffOperandDigits(fn.Child(1));
+      return a < 0 || b < 0 ? -1 : std::max(a, b);
+    }
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      return MostTimeDigits(fn.ChildCount(), [&](size_t i) -> const SQLExpr& { return fn.Child(i); });
+    default:
+      return -1;
+  }
+}
+
+ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
+  ColumnType t = given != nullptr ? *given : ColumnType{};
+  t.EvalType = e.EvalType();
+  // A decimal that only folding made one (the negation of the smallest BIGINT) takes
+  // its shape from the expression; a shape the statement gave stays.
+  if (!t.Decimal.Known() && t.EvalType == types::EvalDecimal128) t.Decimal = DecimalShapeOf(e);
+  // The same for a double's decimals (a quotient folded to its value keeps them).
+  if (t.EvalType != types::EvalDouble) {
+    t.DoubleDecimals = -1;
+  } else if (given == nullptr || t.DoubleDecimals < 0) {
+    t.DoubleDecimals = FixedDoubleDecimals(e);
+  }
+  t.WholeSeconds = IsWholeSecondsDatetime(e);
+  // A column keeps the TIMEs its type says it holds (a derived table's or a union's).
+  t.Time = IsTimeValued(e) || (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.Time);
+  t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
+  t.Single = IsSingleFloat(e);
+  t.Binary = IsBinaryString(e);
+  return t;
 }
 
 int64_t IntegerArg(const SQLValue& v) {

@@ -17,6 +17,7 @@
 
 #include "evaluator/expr/expr.h"
 #include "evaluator/function/function_types.h"
+#include "evaluator/results/column.h"
 #include "internal/mathutil/decimal.h"
 
 namespace dravo::collation {
@@ -37,6 +38,18 @@ bool IsWholeSecondsDatetime(const SQLExpr& e);
 // TIME), TIMEDIFF, and a CASE, GREATEST or LEAST of such. The database holds them as
 // plain texts, so what reads one as a number or compares it stays in memory.
 bool IsTimeValued(const SQLExpr& e);
+// The fractional digits MySQL's TIME type of e has (TIME(n)), or -1 when e is no TIME
+// or its type does not tell them: a TIME literal has the digits written, CAST to TIME
+// none, TIMEDIFF the most of its operands' (a datetime's, a constant text's as
+// written, any other text's six), a CASE, GREATEST or LEAST the most of its TIMEs', a
+// column its type's (ColumnType::TimeDigits).
+int32_t TimeFractionDigits(const SQLExpr& e);
+// The type MySQL gives the column of expression e: its evaluation type, with what the
+// type fixes of the values' form (a decimal's shape, a double's decimals, whole
+// seconds, a TIME's digits, FLOAT, binary strings). `given` is the type the column had
+// before e was reconciled, or nullptr: its document type stays, and so do the shape
+// and decimals it fixed, which folding may have made e's value no longer tell.
+ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given = nullptr);
 // True iff e's times carry a fraction of seconds, as far as its form tells: a text or
 // datetime literal written with one, a datetime that is not whole seconds.
 bool HasFractionalSeconds(const SQLExpr& e);

@@ -5,6 +5,7 @@
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/join_regions.h"
+#include "evaluator/values/time_digits.h"
 #include "log/log.h"
 
 namespace dravo::evaluator {
@@ -141,6 +142,17 @@ class constantFolder final : public NodeVisitor {
     if (decimals >= 0 && IsLiteral(*out) && out->EvalType() == before->EvalType() &&
         out->as<SQLValueExpr>().DoubleDecimals != decimals) {
       out = std::make_shared<SQLValueExpr>(out->as<SQLValueExpr>().Value, decimals);
+    }
+    // So are a TIME's fractional digits (GREATEST of TIME '10:00:00' and a TIME(2)
+    // folds to 10:00:00.00), told from the node whose operands are folded already, so
+    // only a node that folds asks.
+    if (out.get() != e && IsLiteral(*out) && !IsLiteral(*e) &&
+        out->as<SQLValueExpr>().Value.Type() == values::ValueType::kVarchar) {
+      const values::SQLValue& v = out->as<SQLValueExpr>().Value;
+      if (std::optional<std::string> text =
+              values::TimeTextAtDigits(v.TextVal(), TimeFractionDigits(*e))) {
+        out = Literal(values::NewSQLTimeText(v.Kind(), *text));
+      }
     }
     return NodePtr(std::move(out));
   }

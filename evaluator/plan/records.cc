@@ -198,37 +198,10 @@ void ProjectStage::OnReconciled() {
   // The reported types follow the reconciled expressions.
   for (ProjectedColumn& pc : projectedColumns_) {
     if (pc.Column == nullptr || pc.Expr == nullptr) continue;
-    const types::EvalType t = pc.Expr->EvalType();
-    // A decimal that only folding made one (the negation of the smallest BIGINT) takes
-    // its shape from the folded expression; a shape the statement gave stays.
-    DecimalShape shape = pc.Column->ColumnType ? pc.Column->ColumnType->Decimal : DecimalShape{};
-    if (t == types::EvalDecimal128 && !shape.Known()) shape = DecimalShapeOf(*pc.Expr);
-    // The same for a double's decimals (a quotient folded to its value keeps them).
-    int32_t decimals = pc.Column->ColumnType ? pc.Column->ColumnType->DoubleDecimals : -1;
-    if (t != types::EvalDouble) {
-      decimals = -1;
-    } else if (decimals < 0) {
-      decimals = FixedDoubleDecimals(*pc.Expr);
-    }
-    const bool whole = IsWholeSecondsDatetime(*pc.Expr);
-    const bool time = IsTimeValued(*pc.Expr);
-    const bool single = IsSingleFloat(*pc.Expr);
-    const bool binary = IsBinaryString(*pc.Expr);
-    if (pc.Column->ColumnType != nullptr && pc.Column->ColumnType->EvalType == t &&
-        pc.Column->ColumnType->Decimal == shape && pc.Column->ColumnType->WholeSeconds == whole &&
-        pc.Column->ColumnType->DoubleDecimals == decimals && pc.Column->ColumnType->Time == time &&
-        pc.Column->ColumnType->Single == single && pc.Column->ColumnType->Binary == binary) {
-      continue;
-    }
+    ColumnType t = ComputedColumnType(*pc.Expr, pc.Column->ColumnType.get());
+    if (pc.Column->ColumnType != nullptr && *pc.Column->ColumnType == t) continue;
     ColumnPtr copy = pc.Column->ClonePtr();
-    if (copy->ColumnType == nullptr) copy->ColumnType = std::make_shared<ColumnType>();
-    copy->ColumnType->EvalType = t;
-    copy->ColumnType->Decimal = shape;
-    copy->ColumnType->DoubleDecimals = decimals;
-    copy->ColumnType->WholeSeconds = whole;
-    copy->ColumnType->Time = time;
-    copy->ColumnType->Single = single;
-    copy->ColumnType->Binary = binary;
+    copy->ColumnType = std::make_shared<ColumnType>(std::move(t));
     pc.Column = std::move(copy);
   }
 }
@@ -381,6 +354,15 @@ evaluator::Columns UnionStage::Columns() const {
     // A union of TIMEs (or of TIMEs and NULLs) is one: it sorts by the spans.
     c->ColumnType->Time = merged == types::EvalString && (l_time || lt == types::EvalNull) &&
                           (r_time || rt == types::EvalNull);
+    // Its digits are the most of its sides' (TIME(0) beside TIME(1) is a TIME(1)).
+    c->ColumnType->TimeDigits = -1;
+    if (c->ColumnType->Time) {
+      const auto digits = [](const Column& side, types::EvalType t) {
+        return t == types::EvalNull ? 0 : side.ColumnType->TimeDigits;
+      };
+      const int32_t ld = digits(*l[i], lt), rd = digits(*r[i], rt);
+      c->ColumnType->TimeDigits = ld < 0 || rd < 0 ? -1 : std::max(ld, rd);
+    }
     // A union's column holds its sides' values as doubles.
     c->ColumnType->Single = false;
     // A binary string beside a text makes a column of binary strings.

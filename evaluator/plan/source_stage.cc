@@ -605,6 +605,7 @@ Result<DocIterPtr> DravoSourceStage::FastOpen(const Context& ctx, const Executio
     info[i] = ColumnInfo{fields[i], t.EvalType, UUIDSubTypeOf(t.DravoType),
                          t.EvalType == types::EvalDecimal128 ? t.Decimal.Scale
                          : t.EvalType == types::EvalDouble   ? t.DoubleDecimals
+                         : t.Time                            ? t.TimeDigits
                                                              : -1};
   }
   ast::PipelinePtr sent = pipeline_ != nullptr ? pipeline_ : ast::NewPipeline({});

@@ -56,12 +56,18 @@ struct ColumnType {
   // A column of MySQL's TIME texts (IsTimeValued): beside a date in a union it makes
   // the column a DATETIME, as MySQL types it.
   bool Time = false;
+  // The fractional digits of a column of TIMEs whose type fixes them (TIME '10:20:30'
+  // beside TIME '23:59:59.5' is a TIME(1)): every value is written with exactly that
+  // many (10:20:30.0). -1 when the values keep their own.
+  int32_t TimeDigits = -1;
   // A column of MySQL's single-precision FLOAT type (IsSingleFloat): read by an outer
   // query, a CASE of it beside a DOUBLE or DECIMAL is a DOUBLE holding the float's value.
   bool Single = false;
   // A column of binary strings (IsBinaryString): they compare by bytes and UPPER and
   // LOWER leave them as they are, as the binary strings the column was made of.
   bool Binary = false;
+
+  friend bool operator==(const ColumnType&, const ColumnType&) = default;
 };
 
 // A column type of the given types whose legacy UUIDs keep their stored order.
@@ -156,8 +162,9 @@ struct ColumnInfo {
   std::string Field;
   types::EvalType Type = types::EvalPolymorphic;
   types::EvalType UUIDSubtype = types::EvalPolymorphic;
-  // The places of every value of a decimal column, or the decimals of every value of a
-  // double column, whose type fixes them; -1 otherwise.
+  // The places of every value of a decimal column, the decimals of every value of a
+  // double column, or the fractional digits of every TIME, whose type fixes them; -1
+  // otherwise.
   int32_t DecimalScale = -1;
 };
 

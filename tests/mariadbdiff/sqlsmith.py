@@ -2488,13 +2488,6 @@ KNOWN = [
           "MariaDB makes a zero date of a text that is no date (CAST('a' AS DATETIME)) and a comparison with it "
           "keeps rows; MySQL's CAST gives NULL, so the comparison is NULL and keeps none, as here"),
     # Classes of seeds f1 to f5.
-    Known("datetime_fraction_digits", "open", {"mariadb", "roads"}, r"\b(CASE|IF|IFNULL|COALESCE|GREATEST|LEAST|"
-          r"TIMEDIFF|UNION|CAST|CONVERT|SUBDATE|ADDDATE|INTERVAL)\b|\bTIME '",
-          lambda a: pairs_all(a, lambda u, v: same_but_fraction(u, v) and all(
-              TIME_TEXT.match(c[1]) for c in (u, v))),
-          "a TIME mixed with others (a union of TIME '10:20:30' and TIME '23:59:59.5', TIMEDIFF of two) is "
-          "written with another number of fractional digits than MySQL's type gives it (10:20:30, MySQL "
-          "10:20:30.0)"),
     Known("mariadb_time_limit_fraction", "reference", {"mariadb"}, r"\b(TIMEDIFF|MICROSECOND|EXTRACT)\(",
           lambda a: pairs_all(a, lambda u, v: (
               u[0] == 2 and v[0] == 2 and re.match(r"^-?838:59:59\.9+$", u[1]) is not None and
@@ -2725,14 +2718,6 @@ KNOWN = [
           "MariaDB's ties to even, so a SUM over the casts differs by a whole number, one for each tie that "
           "rounds the other way (SUM(CONVERT(`shipping.cost`, SIGNED)) over the 4.5s of the shop's orders: 629 "
           "here, 604 in MariaDB), an AVG by at most 1"),
-    Known("whole_seconds_beside_folded_null_pushed_down", "open", {"roads", "mariadb"}, r"\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
-                              v[1] == u[1] + ".000"),
-          "a datetime of whole seconds in a union pushed down whose other side is a CASE folded to NULL of a number "
-          "or text type (SELECT CASE WHEN NULL THEN 1 END FROM t UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00' "
-          "FROM u): the union's column is typed by the folded NULL's side as a DATETIME, the statement's as a text, "
-          "and the pipeline's date is written with the milliseconds (00:00:00.000); in memory and in MySQL "
-          "2024-01-01 00:00:00"),
     Known("year_zero_leap_year", "deliberate", {"mariadb", "partition"},
           r"\b(DATE_SUB|DATE_ADD|SUBDATE|ADDDATE|TIMESTAMPADD)\(|\bINTERVAL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
@@ -2868,14 +2853,6 @@ KNOWN = [
           "MariaDB makes a zero date of an invalid date (MAX(DATE('a'))) and CONCAT_WS keeps it (read as NULL "
           "here); MySQL's DATE('a') is NULL, which CONCAT_WS skips, so CONCAT_WS('-', MAX(DATE('a'))) is '', as "
           "here"),
-    Known("whole_seconds_mark_lost_in_case_family", "open", {"roads", "mariadb"}, r"\bCASE\b.*\bFROM \(SELECT\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
-                              fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
-          "a derived table's DATETIME column of whole seconds chosen by a CASE beside a text, pushed down, is "
-          "written with .000: SELECT CASE WHEN TRUE THEN d.c WHEN TRUE THEN '-3' END FROM (SELECT IF(TRUE, "
-          "TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP(DATE '2024-07-04', TIMESTAMP '2024-03-01 00:00:00')) AS c "
-          "FROM products) d gives 2024-01-01 00:00:00.000 (in memory and in MySQL 2024-01-01 00:00:00; with the "
-          "IF or the TIMESTAMP(d, t) alone it agrees)"),
     Known("union_places_of_typed_null_branch", "open", {"mariadb", "roads"},
           r"(?=.*\bUNION\b)(?=.*\bCOALESCE\(NULL\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and

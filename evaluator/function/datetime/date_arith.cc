@@ -311,7 +311,12 @@ Result<SQLValue> TimestampEvaluate(const RoutineCall& call) {
     }
   }
   if (!d.ok) return Null(call);
-  return values::NewSQLTimestamp(call.kind, RoundTo(AddSpan(p.time, d.span), kNanosPerMicro));
+  const values::Time t = RoundTo(AddSpan(p.time, d.span), kNanosPerMicro);
+  // Of operands without fractional digits the type has none, as MySQL's TIMESTAMP(d, t).
+  if (t.Nanos() == 0 && IsWholeSecondsDatetime(call.fn)) {
+    return values::NewSQLWholeSecondsTimestamp(call.kind, t);
+  }
+  return values::NewSQLTimestamp(call.kind, t);
 }
 
 }  // namespace

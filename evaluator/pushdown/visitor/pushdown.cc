@@ -361,9 +361,6 @@ Result<PlanStagePtr> pushdownVisitor::projectSource(const std::shared_ptr<DravoS
   return projected;
 }
 
-namespace {
-
-// Whether the registry's column that `c` names holds datetimes of whole seconds.
 bool ReadsWholeSeconds(const mappingRegistry& reg, const SQLColumnExpr& c) {
   for (const ColumnPtr& col : reg.columns()) {
     if (col->ColumnType && col->ColumnType->WholeSeconds && col->Name == c.columnName &&
@@ -373,8 +370,6 @@ bool ReadsWholeSeconds(const mappingRegistry& reg, const SQLColumnExpr& c) {
   }
   return false;
 }
-
-}  // namespace
 
 Result<PlanStagePtr> pushdownVisitor::pushdownProject(
     const std::vector<std::shared_ptr<SQLColumnExpr>>& columns, const PlanStagePtr& source) {

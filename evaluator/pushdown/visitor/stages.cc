@@ -300,6 +300,12 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
     const ColumnPtr& c = pc.Column;
     const std::string text = ProjectedColumnText(pc);
     Translation x = t.TranslateExpr(*pc.Expr);
+    // A text column over datetimes of whole seconds (a union typed as a text by a side
+    // that folding made NULL) writes them without a fraction, as its in-memory read.
+    if (x.failure == nullptr && c->ColumnType && c->ColumnType->EvalType == types::EvalString &&
+        pc.Expr->is<SQLColumnExpr>() && ReadsWholeSeconds(reg, pc.Expr->as<SQLColumnExpr>())) {
+      x.expr = astutil::WrapInDateToString(x.expr, "%Y-%m-%d %H:%M:%S");
+    }
     std::string name = sanitizeFieldName(text);
     if (x.failure == nullptr) x.failure = CheckFieldName(name, "ProjectStage", text);
     if (x.failure == nullptr) {
@@ -1163,8 +1169,11 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
     out.columns()[i]->ColumnType->EvalType = want;
     // The database holds whole seconds as milliseconds: the mark makes them read as
     // the union's whole seconds again.
-    out.columns()[i]->ColumnType->WholeSeconds =
-        i < merged.size() && merged[i]->ColumnType && merged[i]->ColumnType->WholeSeconds;
+    const ColumnType* union_type = i < merged.size() ? merged[i]->ColumnType.get() : nullptr;
+    out.columns()[i]->ColumnType->WholeSeconds = union_type != nullptr && union_type->WholeSeconds;
+    // A TIME column's values are written with the union's digits.
+    out.columns()[i]->ColumnType->Time = union_type != nullptr && union_type->Time;
+    out.columns()[i]->ColumnType->TimeDigits = union_type != nullptr ? union_type->TimeDigits : -1;
   }
   std::vector<ast::StagePtr> inner = StagesOf(*right);
   inner.push_back(ast::NewProjectStage(std::move(items)));

@@ -106,5 +106,7 @@ std::shared_ptr<DravoSourceStage> AsSource(const PlanStagePtr& p);
 std::shared_ptr<DravoSourceStage> CloneSource(const DravoSourceStage& s);
 // The stages of the source's pipeline, as a new list.
 std::vector<ast::StagePtr> StagesOf(const DravoSourceStage& s);
+// Whether the registry's column that `c` names holds datetimes of whole seconds.
+bool ReadsWholeSeconds(const mappingRegistry& reg, const SQLColumnExpr& c);
 
 }  // namespace dravo::evaluator
