@@ -2,10 +2,10 @@
 // with criteria is rebuilt as a left-deep chain of inner joins, in the order a search
 // over the column equalities between its tables ranks best (every chain, searched by
 // the sets of tables joined; greedy step by step past a bound): mergeable self joins
-// first; then the fewest steps that meet a table on a key unique
-// on neither side, which multiply rows, and the fewest that meet it on a key unique
-// only on the tree's side, those coming as late as they can; then pipeline weights
-// position by position, then single-table filters; the last found among equals.
+// first; then the fewest steps that meet a table on a key unique on neither side,
+// which multiply rows, and the fewest that meet it on a key unique only on the tree's
+// side, those coming as late as they can; then pipeline weights position by position,
+// then single-table filters; the last found among equals.
 //
 // A region child that is neither a source nor a join of the region (a union, a left
 // or right join, a join without criteria) is registered under a name no equality
@@ -316,6 +316,7 @@ class innerJoinOptimizer final : public NodeVisitor {
     std::reverse(edges.begin(), edges.end());
     PrepareSearch(edges);
     SearchOrders(edges);
+    memo_ = {};  // up to the bound's states: not kept past the search
     DRAVO_RETURN_IF_ERROR(searchError_);
     if (paths_.empty()) return PlanStagePtr();
     return reconstructSubtree(paths_.back());
