@@ -29,11 +29,7 @@ namespace {
 bool OnlyNullResults(const SQLExpr& e) {
   if (IsNullLiteral(e)) return true;
   if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
-  const auto& c = e.as<SQLCaseExpr>();
-  for (size_t b = 0; b < c.BranchCount(); ++b) {
-    if (!OnlyNullResults(c.then(b))) return false;
-  }
-  return OnlyNullResults(c.elseValue());
+  return e.as<SQLCaseExpr>().AllResults(OnlyNullResults);
 }
 
 std::string StatementTypeName(const p::Node& n) {
@@ -122,9 +118,8 @@ bool GroupsOnItsLevel(const PlanStage& plan) {
 // Whether the query's FROM is DUAL alone (as a query without FROM reads).
 bool ReadsDual(const p::Select& s) {
   if (s.From == nullptr || s.From->size() != 1) return false;
-  auto a = (*s.From)[0].As<p::AliasedTableExpr>();
-  auto t = a != nullptr ? a->Expr.As<p::TableName>() : nullptr;
-  return t != nullptr && t->Qualifier.IsNone() && strutil::CompareStrings(t->Name, "DUAL", false);
+  const p::TableName* t = DualTableName((*s.From)[0], false);
+  return t != nullptr && t->Qualifier.IsNone();
 }
 
 }  // namespace

@@ -113,11 +113,12 @@ class constantFolder final : public NodeVisitor {
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     // A double's fixed decimals are told from the tree before its folding drops what
-    // tells them (a decimal operand folded into a double).
+    // tells them (a decimal operand folded into a double). The memo works out each
+    // node's once, from the first node above it that asks.
     const SQLExpr* before = node->AsExpr();
     const int32_t decimals = before != nullptr && before->EvalType() == types::EvalDouble &&
                                      !IsLiteral(*before)
-                                 ? FixedDoubleDecimals(*before)
+                                 ? decimals_.Of(*before)
                                  : -1;
     DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
     SQLExpr* e = node->AsExpr();
@@ -138,6 +139,7 @@ class constantFolder final : public NodeVisitor {
 
  private:
   const OptimizerConfig& cfg_;
+  DoubleDecimalsMemo decimals_;
 };
 
 }  // namespace
