@@ -2367,3 +2367,16 @@ SELECT _id, CAST(CONCAT(CAST(signup AS DATETIME), TIME '838:59:59') AS TIME) AS 
 SELECT CAST(TIME '10:00:00' AS DATETIME) AS a, COALESCE(TIME '10:00:00', DATE '2024-01-01') AS c, GREATEST(TIME '10:00:00', DATE '2024-01-01') AS d, CASE WHEN 0 THEN DATE '2024-01-01' ELSE TIMEDIFF('10:00:00', '01:00:00') END AS f, CAST(TIME '10:00:00' AS DATE) AS g, CAST(CAST('10:00:00' AS TIME) AS DATETIME) AS h
 SELECT _id, COALESCE(CAST(signup AS TIME), DATE(signup)) AS a, IFNULL(CAST(signup AS TIME), signup) AS b, LEAST(CAST(signup AS TIME), signup) AS c, IF(vip, CAST(signup AS TIME), DATE(signup)) AS d, GREATEST(CAST(signup AS TIME), DATE(signup)) AS e FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n FROM customers WHERE COALESCE(CAST(signup AS TIME), DATE(signup)) > DATE(signup)
+
+# ---- unions of one-row SELECTs read again by a correlated subquery, a folded '' among grouped columns, WHERE and HAVING that keep no row above what would fail ----
+SELECT t6.stock, (SELECT COUNT(*) FROM (SELECT 'k' AS k10 UNION ALL SELECT 'c' AS k10) AS d11 WHERE d11.k10 < t6.category) AS c9 FROM products t6 WHERE stock IN (102, 212)
+SELECT t6.stock, SUM(DISTINCT (SELECT COUNT(*) FROM (SELECT 'kari' AS k10 UNION ALL SELECT 'compact' AS k10) AS d11 WHERE t6.category LIKE CONCAT('%', LEFT(d11.k10, 1), '%'))) AS c9 FROM products t6 GROUP BY t6.stock
+error: SELECT stock, (SELECT 'k' UNION ALL SELECT 'c') AS x FROM products WHERE stock = 102
+error: SELECT stock FROM products WHERE stock = 102 AND 'c' = (SELECT 'k' AS a UNION ALL SELECT 'c')
+SELECT DISTINCT SPACE(-2) AS c12, IFNULL(t1.`address.city`, 100e0) AS c15 FROM customers AS t1 LIMIT 100
+SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c4 FROM customers) d6 WHERE NULL
+SELECT COUNT(COT(0)) AS n FROM products HAVING NULL
+SELECT MIN(POW(-0.7, -3.75)) AS m FROM products GROUP BY category HAVING 0
+SELECT COUNT(*) AS n, MAX(d.e) AS m FROM (SELECT EXP(stock * 10) AS e FROM products GROUP BY stock) d WHERE FALSE
+SELECT c.name, d.e FROM customers c JOIN (SELECT category, EXP(MAX(stock)) AS e FROM products GROUP BY category) d ON d.category = c.name WHERE 0 = 1
+SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c FROM orders) d WHERE NULL)
