@@ -2380,3 +2380,8 @@ SELECT MIN(POW(-0.7, -3.75)) AS m FROM products GROUP BY category HAVING 0
 SELECT COUNT(*) AS n, MAX(d.e) AS m FROM (SELECT EXP(stock * 10) AS e FROM products GROUP BY stock) d WHERE FALSE
 SELECT c.name, d.e FROM customers c JOIN (SELECT category, EXP(MAX(stock)) AS e FROM products GROUP BY category) d ON d.category = c.name WHERE 0 = 1
 SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c FROM orders) d WHERE NULL)
+
+# ---- CHAR(n) is a binary string: it compares by bytes ----
+SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
+WITH q6 AS (SELECT CHAR(321) AS c4 FROM customers) SELECT COUNT(*) AS n FROM q6 AS w7 LEFT JOIN q6 AS w8 ON w7.c4 = w8.c4 WHERE w8.c4 > '+1 759 8514'
+SELECT COUNT(*) AS n FROM (SELECT CHAR(_id + 96) AS c FROM customers WHERE _id < 5) d WHERE d.c = 'B'
