@@ -2392,3 +2392,8 @@ SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT M
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
 WITH q6 AS (SELECT CHAR(321) AS c4 FROM customers) SELECT COUNT(*) AS n FROM q6 AS w7 LEFT JOIN q6 AS w8 ON w7.c4 = w8.c4 WHERE w8.c4 > '+1 759 8514'
 SELECT COUNT(*) AS n FROM (SELECT CHAR(_id + 96) AS c FROM customers WHERE _id < 5) d WHERE d.c = 'B'
+
+# ---- a join of an array table with itself whose condition compares one side's key with itself ----
+SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON (t1._id = t2._id AND t1.tags_idx = t1.tags_idx)
+SELECT COUNT(*) AS n FROM products_tags t1 JOIN products_tags t2 ON t1._id = t2._id AND t2.tags_idx = t2.tags_idx
+SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON t1._id = t2._id AND t1.tags_idx = t2.tags_idx
