@@ -15,6 +15,8 @@
 #include "evaluator/driver/driver.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/optimizer/optimizer.h"
+#include "evaluator/plan/join_stage.h"
+#include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/row_stages.h"
 #include "internal/concurrency/context.h"
@@ -163,6 +165,19 @@ bool ComputesADerivedColumn(const dravo::evaluator::PlanStagePtr& root) {
   return computes;
 }
 
+// Puts an optimize hook in the optimizer's place for a benchmark's scope, keeping the
+// other hooks.
+struct OptimizeHook {
+  using Optimize = decltype(dravo::evaluator::PlanningHooks::optimize);
+  const dravo::evaluator::PlanningHooks installed = dravo::evaluator::CurrentPlanningHooks();
+  explicit OptimizeHook(Optimize optimize) {
+    dravo::evaluator::PlanningHooks timed = installed;
+    timed.optimize = optimize;
+    dravo::evaluator::SetPlanningHooks(timed);
+  }
+  ~OptimizeHook() { dravo::evaluator::SetPlanningHooks(installed); }
+};
+
 thread_local double optimize_us = 0;
 thread_local bool* computes_derived = nullptr;  // what ComputesADerivedColumn says of the next plan
 dravo::Result<dravo::evaluator::PlanStagePtr> TimedOptimize(
@@ -182,14 +197,7 @@ void BM_DerivedTables(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::shared_ptr<dravo::dravosql::TranslationConfig> cfg = LoadedConfig(state);
   if (cfg == nullptr) return;
-  const dravo::evaluator::PlanningHooks installed = dravo::evaluator::CurrentPlanningHooks();
-  dravo::evaluator::PlanningHooks timed = installed;
-  timed.optimize = &TimedOptimize;
-  dravo::evaluator::SetPlanningHooks(timed);
-  struct Restore {
-    dravo::evaluator::PlanningHooks hooks;
-    ~Restore() { dravo::evaluator::SetPlanningHooks(hooks); }
-  } restore{installed};
+  const OptimizeHook hook(&TimedOptimize);
   const std::string statements[2] = {DerivedUnion(n, true), DerivedUnion(n, false)};
   for (const std::string& q : statements) {
     bool computes = true;
@@ -222,6 +230,96 @@ void BM_DerivedTables(benchmark::State& state) {
   state.counters["translate_ratio"] = Median(translate[0]) / Median(translate[1]);
 }
 BENCHMARK(BM_DerivedTables)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// The cost of ordering inner joins. BM_JoinOrder/S/N plans a COUNT(*) over N
+// products joined on stock, a star (every table joined to p1, S = 0) or a chain
+// (each to the one before, S = 1), and beside it, in turns, the floor: the same
+// statement with the join-order search turned off (parse, algebrize, the other
+// passes, push down). "ratio" is the median of the searched translation's CPU over
+// the floor's; "search_us" the median optimizer CPU of the searched side less the
+// floor's. A search that visits orders instead of sets of joined tables makes the
+// ratio explode with N. The answer is checked once: both sides push down, and the
+// searched plan is a chain of N - 1 joins holding every table once.
+std::string JoinedProducts(int n, bool chain) {
+  std::string q = "SELECT COUNT(*) FROM products p1";
+  for (int k = 2; k <= n; ++k) {
+    const std::string t = "p" + std::to_string(k);
+    q += " JOIN products " + t + " ON " + (chain ? "p" + std::to_string(k - 1) : "p1") +
+         ".stock = " + t + ".stock";
+  }
+  return q;
+}
+
+thread_local bool search_join_order = true;
+thread_local std::vector<std::string>* joined_leaves = nullptr;  // the next plan's tables
+dravo::Result<dravo::evaluator::PlanStagePtr> TimedJoinOrder(
+    const dravo::Context& ctx, const dravo::evaluator::OptimizerConfig& cfg,
+    dravo::evaluator::PlanStagePtr plan) {
+  using namespace dravo::evaluator;
+  OptimizerConfig c = cfg;
+  c.optimizeInnerJoins = search_join_order;
+  const double start = ThreadCPUMicros();
+  auto r = OptimizePlan(ctx, c, std::move(plan));
+  optimize_us = ThreadCPUMicros() - start;
+  if (joined_leaves != nullptr && r.ok()) {
+    // The tables, and a mark for each join whose right side is no table (not left-deep).
+    ForEachNode(r->get(), [](const Node& node) {
+      if (!node.IsPlanStage()) return;
+      const auto& s = static_cast<const PlanStage&>(node);
+      if (s.is<DravoSourceStage>())
+        joined_leaves->push_back(s.as<DravoSourceStage>().aliasNames_.at(0));
+      if (s.is<JoinStage>() && !s.as<JoinStage>().right()->is<DravoSourceStage>()) {
+        joined_leaves->push_back("");
+      }
+    });
+    joined_leaves = nullptr;
+  }
+  return r;
+}
+
+void BM_JoinOrder(benchmark::State& state) {
+  const bool chain = state.range(0) == 1;
+  const int n = static_cast<int>(state.range(1));
+  std::shared_ptr<dravo::dravosql::TranslationConfig> cfg = LoadedConfig(state);
+  if (cfg == nullptr) return;
+  const OptimizeHook hook(&TimedJoinOrder);
+  const std::string q = JoinedProducts(n, chain);
+  for (bool search : {true, false}) {
+    std::vector<std::string> leaves;
+    search_join_order = search;
+    joined_leaves = &leaves;
+    auto r = dravo::dravosql::TranslateSQLQueryRaw(*dravo::Context::Background(), *cfg, q);
+    joined_leaves = nullptr;
+    if (!r.ok()) return state.SkipWithError(r.status().ToString().c_str());
+    std::sort(leaves.begin(), leaves.end());
+    const bool every_table_once = static_cast<int>(leaves.size()) == n &&
+                                  std::adjacent_find(leaves.begin(), leaves.end()) == leaves.end();
+    if (search && !every_table_once) return state.SkipWithError("not a chain of every table");
+  }
+  std::vector<double> optimize[2], translate[2];
+  int first = 0;
+  for (auto _ : state) {
+    // The side planned first alternates, so both see the same state of the machine.
+    for (int side : {first, 1 - first}) {
+      search_join_order = side == 0;
+      const double start = ThreadCPUMicros();
+      auto r = dravo::dravosql::TranslateSQLQueryRaw(*dravo::Context::Background(), *cfg, q);
+      translate[side].push_back(ThreadCPUMicros() - start);
+      optimize[side].push_back(optimize_us);
+      benchmark::DoNotOptimize(r);
+    }
+    first = 1 - first;
+  }
+  if (optimize[0].empty()) return;
+  state.counters["search_us"] = Median(optimize[0]) - Median(optimize[1]);
+  state.counters["searched_us"] = Median(translate[0]);
+  state.counters["floor_us"] = Median(translate[1]);
+  state.counters["ratio"] = Median(translate[0]) / Median(translate[1]);
+}
+BENCHMARK(BM_JoinOrder)
+    ->ArgsProduct({{0, 1}, {4, 8, 12, 16}})
+    ->ArgNames({"chain", "tables"})
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: the same texts through the SQL parser alone.
 void BM_ParseSuiteFloor(benchmark::State& state) {

@@ -1,10 +1,11 @@
 // Inner-join reordering: each region of sources combined only by commutative joins
-// with criteria is rebuilt as a left-deep chain of inner joins, in the order a
-// bounded exhaustive search over the column equalities between its tables ranks best
-// (mergeable self joins first; then the fewest steps that meet a table on a key unique
-// on neither side, which multiply rows, and the fewest that meet it on a key unique
-// only on the tree's side, those coming as late as they can; then pipeline weights
-// position by position, then single-table filters; the last found among equals).
+// with criteria is rebuilt as a left-deep chain of inner joins, in the order a search
+// over the column equalities between its tables ranks best (every chain, searched by
+// the sets of tables joined; greedy step by step past a bound): mergeable self joins
+// first; then the fewest steps that meet a table on a key unique on neither side,
+// which multiply rows, and the fewest that meet it on a key unique only on the tree's
+// side, those coming as late as they can; then pipeline weights position by position,
+// then single-table filters; the last found among equals.
 //
 // A region child that is neither a source nor a join of the region (a union, a left
 // or right join, a join without criteria) is registered under a name no equality
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/logical.h"
@@ -32,8 +35,10 @@
 
 namespace dravo::evaluator {
 
-// The search bound: candidate extensions tried per region.
-constexpr int64_t kMaxPathEvaluations = 1'000'000;
+// The search's bounds: regions of more tables, or whose chains pass through more
+// sets of joined tables, are ordered greedily.
+constexpr size_t kMaxSearchedTables = 33;
+constexpr size_t kMaxSearchStates = size_t{1} << 16;
 
 namespace {
 
@@ -70,30 +75,12 @@ bool atReorderingLeaf(const PlanStagePtr& n) {
   return n->is<DravoSourceStage>() || n->is<SubquerySourceStage>();
 }
 
-bool pathHas(const path& p, const std::string& t) {
-  for (const tableEdge& e : p) {
-    if (e[0] == t || e[1] == t) return true;
-  }
-  return false;
-}
 bool contains(const path& p, const tableEdge& t) {
   for (const tableEdge& e : p) {
     if ((e[0] == t[0] && e[1] == t[1]) || (e[0] == t[1] && e[1] == t[0])) return true;
   }
   return false;
 }
-bool canIncludeEdge(const path& p, const tableEdge& t) {
-  return p.empty() || pathHas(p, t[0]) || pathHas(p, t[1]);
-}
-bool satisfiesDependency(const path& p, const tableEdge& t) {
-  return !(pathHas(p, t[0]) && pathHas(p, t[1]));
-}
-tableEdge orderCandidateEdge(const path& p, const tableEdge& t) {
-  if (t[0] == t[1]) return t;
-  if (pathHas(p, t[0])) return {t[1], t[0]};
-  return t;
-}
-std::string edgeKey(const std::string& a, const std::string& b) { return a + "-" + b; }
 
 // How a step of a left-deep chain meets the table it adds: on a key unique in that
 // table (each row so far finds at most one), on one unique in a table joined before
@@ -107,6 +94,14 @@ std::vector<std::string> chainOrder(const path& p) {
   out = {p[0][0], p[0][1]};
   for (size_t i = 1; i < p.size(); ++i) out.push_back(p[i][0]);
   return out;
+}
+
+// Membership in a set of tables (by index), for the step kinds.
+auto Only(int t) {
+  return [t](int u) { return u == t; };
+}
+auto InMask(uint64_t joined) {
+  return [joined](int u) { return ((joined >> u) & 1) != 0; };
 }
 
 class innerJoinOptimizer final : public NodeVisitor {
@@ -317,56 +312,363 @@ class innerJoinOptimizer final : public NodeVisitor {
     }
     matcher_ = combineExpressions(all);
     paths_.clear();
-    cachedEdgeSelfJoinPotential_.clear();
     searchError_ = Status::OK();
     std::reverse(edges.begin(), edges.end());
-    path candidate;
-    std::vector<bool> used(edges.size(), false);
-    evaluateTreeCandidates(candidate, edges, used);
+    PrepareSearch(edges);
+    SearchOrders(edges);
+    memo_ = {};  // up to the bound's states: not kept past the search
     DRAVO_RETURN_IF_ERROR(searchError_);
-    if (pathEvaluationCost_ >= kMaxPathEvaluations) {
-      OptimizerLogger(cfg_).Debugf(
-          log::kDev, "terminated inner join optimization search (cost at {})", pathEvaluationCost_);
-    }
     if (paths_.empty()) return PlanStagePtr();
     return reconstructSubtree(paths_.back());
   }
 
-  // The search over edge orders. The remaining edges of a candidate are the edges not
-  // yet on it, in their list order; `used` marks those on it.
-  void evaluateTreeCandidates(path& existing, const std::vector<tableEdge>& edges,
-                              std::vector<bool>& used) {
-    if (pathEvaluationCost_ >= kMaxPathEvaluations || !searchError_.ok()) return;
-    const size_t n = sources_.size();
-    if (existing.size() == 1) {
-      tableEdge& e = existing[0];
-      const int64_t w0 = sources_.at(e[0]).nPipelineStages;
-      const int64_t w1 = sources_.at(e[1]).nPipelineStages;
-      // Equal weights: the second table is the one met on its own unique key, if either is.
-      if (w0 < w1 || (w0 == w1 && StepKinds({e[1], e[0]}) < StepKinds({e[0], e[1]}))) {
-        std::swap(e[0], e[1]);
+  // The search over left-deep chains. A chain starts with an edge and adds, step by
+  // step, an edge that meets one table of the chain and one outside it; among chains
+  // that rank alike the last in edge-list order wins (the first edge's, then the
+  // next's...). Past the first edge a chain ranks only by the set of tables joined so
+  // far and the steps still to come, besides whether every step so far was a self
+  // join and how the tie-break over its tables stands, so the best rest of the chain
+  // for each such state is worked out once: the search visits joined sets, not orders.
+  // A region whose sets are too many is ordered greedily, step by step.
+  void SearchOrders(const std::vector<tableEdge>& edges) {
+    if (!Connected()) return;  // a table no equality reaches: no chain holds every table
+    memo_.clear();
+    tieIds_.clear();
+    tieEndsDynamic_.assign(2, false);
+    if (tables_.size() <= kMaxSearchedTables && SearchEveryState(edges)) return;
+    if (!searchError_.ok()) return;
+    OptimizerLogger(cfg_).Debugf(
+        log::kDev,
+        "inner join order search past its bound ({} tables): the order is built greedily",
+        tables_.size());
+    memo_.clear();
+    paths_.clear();
+    for (size_t i = 0; i < edges.size() && searchError_.ok(); ++i) {
+      auto [e, t] = FirstEdge(edges, i);
+      RecordGreedy(e, t, static_cast<int>(i));
+    }
+  }
+
+  // Whether the edges reach every table.
+  bool Connected() const {
+    if (tables_.empty()) return false;
+    std::vector<char> reached(tables_.size(), 0);
+    reached[0] = 1;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const std::array<int, 2>& ends : edgeTables_) {
+        if (reached[ends[0]] == reached[ends[1]]) continue;
+        reached[ends[0]] = reached[ends[1]] = 1;
+        grew = true;
       }
-      if (n - 1 == 1) return record(existing);
-    } else if (existing.size() >= 2) {
-      const tableEdge last = existing.back();
-      existing.pop_back();
-      const bool satisfies = satisfiesDependency(existing, last);
-      const tableEdge ordered = orderCandidateEdge(existing, last);
-      const bool includable = canIncludeEdge(existing, ordered);
-      existing.push_back(satisfies ? ordered : last);
-      if (!satisfies) return;
-      if (existing.size() == n - 1) return record(existing);
-      if (!includable) return;
     }
+    return std::all_of(reached.begin(), reached.end(), [](char c) { return c != 0; });
+  }
+
+  // The edge as the chain's first: the heavier table first; at equal weights the
+  // second is the one met on its own unique key, if either is.
+  std::pair<tableEdge, std::array<int, 2>> FirstEdge(const std::vector<tableEdge>& edges,
+                                                     size_t i) const {
+    tableEdge e = edges[i];
+    std::array<int, 2> t = edgeTables_[i];
+    const int64_t w0 = tables_[t[0]].weight, w1 = tables_[t[1]].weight;
+    if (w0 < w1 || (w0 == w1 && KindOf(t[0], Only(t[1])) < KindOf(t[1], Only(t[0])))) {
+      std::swap(e[0], e[1]);
+      std::swap(t[0], t[1]);
+    }
+    return {e, t};
+  }
+
+  // Records the best chain from each first edge; false past the bound on states.
+  bool SearchEveryState(const std::vector<tableEdge>& edges) {
     for (size_t i = 0; i < edges.size(); ++i) {
-      if (used[i]) continue;
-      ++pathEvaluationCost_;
-      used[i] = true;
-      existing.push_back(edges[i]);
-      evaluateTreeCandidates(existing, edges, used);
-      existing.pop_back();
-      used[i] = false;
+      auto [e, t] = FirstEdge(edges, i);
+      if (tables_.size() == 2) {
+        RecordRanked(path{e}, {static_cast<int>(i)});
+        if (!searchError_.ok()) return false;
+        continue;
+      }
+      Result<bool> self = SelfJoinsFrom(true, static_cast<int>(i));
+      if (!self.ok()) {
+        searchError_ = self.status();
+        return false;
+      }
+      const searchStep* rest =
+          BestRest((uint64_t{1} << t[0]) | (uint64_t{1} << t[1]), *self, TieAfter(kTieOpen, t[0]));
+      if (rest == nullptr) return false;
+      path p{e};
+      pathRank rank;
+      rank.potential = *self ? 1 + rest->lead : 0;
+      rank.kinds.push_back(KindOf(t[1], Only(t[0])));
+      for (const searchStep* s = rest; s->edge >= 0; s = s->next) {
+        const std::array<int, 2>& st = edgeTables_[s->edge];
+        p.push_back({*tables_[s->added].name, *tables_[st[0] == s->added ? st[1] : st[0]].name});
+        rank.kinds.push_back(s->kind);
+      }
+      Record(p, std::move(rank));
     }
+    return true;
+  }
+
+  // The tables of the region by index, with what the ranking reads of each.
+  struct searchTable {
+    const std::string* name = nullptr;
+    int64_t weight = 0;
+    bool dynamic = false;
+    bool filtered = false;  // a condition on it alone
+    // For each equality with another table of the region, that table and how a step
+    // adding this one meets it.
+    std::vector<std::pair<int, stepKind>> meets;
+    // For each unique index of several columns, for each column, the tables of the
+    // region an equality meets it with.
+    std::vector<std::vector<std::vector<int>>> keyPartners;
+  };
+  void PrepareSearch(const std::vector<tableEdge>& edges) {
+    std::map<std::string, int>& index = tableIndex_;
+    index.clear();
+    tables_.clear();
+    for (const auto& [name, leaf] : sources_) {
+      index[name] = static_cast<int>(tables_.size());
+      searchTable t;
+      t.name = &name;
+      t.weight = leaf.nPipelineStages;
+      t.dynamic = leaf.dataSource->is<DynamicSourceStage>();
+      t.filtered = cardinalityAlteringPredicates_.count(name) != 0;
+      tables_.push_back(std::move(t));
+    }
+    auto indexOf = [&](const SQLExpr& e) {
+      auto it = index.find(QualifiedOf(e));
+      return it == index.end() ? -1 : it->second;
+    };
+    for (const innerJoinExpr& x : exprs_) {
+      if (!x.isEquality) continue;
+      const std::array<int, 2> t{indexOf(x.expr->Child(0)), indexOf(x.expr->Child(1))};
+      const std::array<bool, 2> unique{IsUniqueColumn(x.expr->Child(0)),
+                                       IsUniqueColumn(x.expr->Child(1))};
+      for (int side = 0; side < 2; ++side) {
+        if (t[side] < 0 || t[1 - side] < 0) continue;
+        const stepKind kind = unique[side]       ? stepKind::kToUnique
+                              : unique[1 - side] ? stepKind::kFromUnique
+                                                 : stepKind::kManyToMany;
+        tables_[t[side]].meets.emplace_back(t[1 - side], kind);
+      }
+    }
+    for (const auto& [name, leaf] : sources_) {
+      if (!leaf.dataSource->is<DravoSourceStage>()) continue;
+      searchTable& t = tables_[index.at(name)];
+      for (const std::vector<std::string>& key :
+           leaf.dataSource->as<DravoSourceStage>().uniqueKeys_) {
+        std::vector<std::vector<int>> partners;
+        for (const std::string& column : key) {
+          std::vector<int> with;
+          for (const innerJoinExpr& x : exprs_) {
+            if (!x.isEquality) continue;
+            for (int side = 0; side < 2; ++side) {
+              const SQLExpr& a = x.expr->Child(side);
+              const int other = indexOf(x.expr->Child(1 - side));
+              if (other >= 0 && QualifiedOf(a) == name &&
+                  a.as<SQLColumnExpr>().columnName == column) {
+                with.push_back(other);
+              }
+            }
+          }
+          partners.push_back(std::move(with));
+        }
+        t.keyPartners.push_back(std::move(partners));
+      }
+    }
+    edgeTables_.clear();
+    for (const tableEdge& e : edges) edgeTables_.push_back({index.at(e[0]), index.at(e[1])});
+    edgeSelfJoins_.assign(edges.size(), -1);
+    edges_ = edges;
+  }
+
+  // The best way a step meets the added table over the equalities between it and the
+  // tables `joined` holds.
+  template <typename Joined>
+  stepKind KindOf(int added, Joined joined) const {
+    stepKind best = stepKind::kManyToMany;
+    for (const auto& [other, kind] : tables_[added].meets) {
+      if (joined(other)) best = std::min(best, kind);
+    }
+    if (best == stepKind::kToUnique) return best;
+    // Equalities on every column of one of its unique indexes of several columns.
+    for (const std::vector<std::vector<int>>& key : tables_[added].keyPartners) {
+      const bool covered = std::all_of(key.begin(), key.end(), [&](const std::vector<int>& with) {
+        return std::any_of(with.begin(), with.end(), joined);
+      });
+      if (covered) return stepKind::kToUnique;
+    }
+    return best;
+  }
+
+  // Whether a chain whose steps so far were all self joins (`so_far`) still is after
+  // the edge; a failing check ends the search.
+  Result<bool> SelfJoinsFrom(bool so_far, int edge) {
+    if (hasSubquery_ || !so_far) return false;
+    int8_t& known = edgeSelfJoins_[edge];
+    if (known < 0) {
+      const PlanStagePtr& a = sources_.at(edges_[edge][0]).dataSource;
+      const PlanStagePtr& b = sources_.at(edges_[edge][1]).dataSource;
+      bool ok = false;
+      if (a->is<DravoSourceStage>() && b->is<DravoSourceStage>()) {
+        DRAVO_ASSIGN_OR_RETURN(
+            ok, canSelfInnerJoinTables(OptimizerLogger(cfg_), a->as<DravoSourceStage>(),
+                                       b->as<DravoSourceStage>(), matcher_, emptyDbData()));
+      }
+      known = ok ? 1 : 0;
+    }
+    return known == 1;
+  }
+
+  // How the tie-break over a chain's tables stands after its shared part: still open,
+  // or decided by a table there (a catalog table: the first chain found wins; a
+  // filtered one: the last).
+  static constexpr int kTieOpen = 0, kTieDynamic = 1, kTieFiltered = 2;
+  int TieAfter(int tie, int added) const {
+    if (tie != kTieOpen) return tie;
+    if (tables_[added].dynamic) return kTieDynamic;
+    return tables_[added].filtered ? kTieFiltered : kTieOpen;
+  }
+
+  // The best rest of a chain from a state: its first step (edge -1: every table is
+  // joined) and what ranks it, summed over the steps.
+  struct searchStep {
+    int edge = -1;
+    int added = -1;
+    stepKind kind = stepKind::kToUnique;
+    const searchStep* next = nullptr;
+    int lead = 0;  // leading self-join steps
+    int manyToMany = 0;
+    int fromUnique = 0;
+    uint64_t kinds = 0;  // two bits a step, the first the highest
+    // The steps' tables as the tie-break reads them, up to the first that decides
+    // it: equal ids, equal tie-breaks.
+    int tieId = 1;
+  };
+
+  int TieIdOf(int added, int rest) {
+    const searchTable& t = tables_[added];
+    const int decided = t.dynamic ? kTieDynamic : t.filtered ? kTieFiltered : kTieOpen;
+    const std::array<int64_t, 3> key{t.dynamic ? 0 : t.weight, decided,
+                                     decided == kTieOpen ? rest : 0};
+    auto [it, fresh] = tieIds_.try_emplace(key, static_cast<int>(tieEndsDynamic_.size()));
+    if (fresh) {
+      tieEndsDynamic_.push_back(decided == kTieDynamic ||
+                                (decided == kTieOpen && tieEndsDynamic_[rest]));
+    }
+    return it->second;
+  }
+
+  // Whether x ranks below y, two rests from the same state.
+  bool RestLess(const searchStep& x, const searchStep& y, bool self_joins, int tie) const {
+    if (self_joins && x.lead != y.lead) return x.lead < y.lead;
+    if (x.manyToMany != y.manyToMany) return x.manyToMany > y.manyToMany;
+    if (x.fromUnique != y.fromUnique) return x.fromUnique > y.fromUnique;
+    if (x.kinds != y.kinds) return x.kinds > y.kinds;
+    if (tie != kTieOpen) return tie == kTieDynamic;
+    for (const searchStep *a = &x, *b = &y; a->edge >= 0; a = a->next, b = b->next) {
+      if (a->tieId == b->tieId) return tieEndsDynamic_[a->tieId];
+      const searchTable& ta = tables_[a->added];
+      const searchTable& tb = tables_[b->added];
+      if (ta.dynamic) return true;
+      if (tb.dynamic) return false;
+      if (ta.weight != tb.weight) return ta.weight > tb.weight;
+      if (ta.filtered) return false;
+      if (tb.filtered) return true;
+    }
+    return false;
+  }
+
+  // The best rest of a chain that has joined `joined`; nullptr past the bound on
+  // states or when a check fails (searchError_).
+  const searchStep* BestRest(uint64_t joined, bool self_joins, int tie) {
+    const uint64_t key = joined | (uint64_t{self_joins} << 62) | (uint64_t(tie) << 60);
+    if (auto it = memo_.find(key); it != memo_.end()) return &it->second;
+    if (memo_.size() >= kMaxSearchStates) return nullptr;
+    const int n = static_cast<int>(tables_.size());
+    searchStep best;
+    if (joined != (uint64_t{1} << n) - 1) {
+      const int later = n - std::popcount(joined) - 1;  // steps after the next
+      bool found = false;
+      for (size_t i = 0; i < edgeTables_.size(); ++i) {
+        const uint64_t u = uint64_t{1} << edgeTables_[i][0];
+        const uint64_t v = uint64_t{1} << edgeTables_[i][1];
+        if (((joined & u) == 0) == ((joined & v) == 0)) continue;
+        const int added = edgeTables_[i][(joined & u) != 0 ? 1 : 0];
+        Result<bool> self = SelfJoinsFrom(self_joins, static_cast<int>(i));
+        if (!self.ok()) {
+          searchError_ = self.status();
+          return nullptr;
+        }
+        const searchStep* rest =
+            BestRest(joined | (uint64_t{1} << added), *self, TieAfter(tie, added));
+        if (rest == nullptr) return nullptr;
+        searchStep c;
+        c.edge = static_cast<int>(i);
+        c.added = added;
+        c.kind = KindOf(added, InMask(joined));
+        c.next = rest;
+        c.lead = *self ? 1 + rest->lead : 0;
+        c.manyToMany = rest->manyToMany + (c.kind == stepKind::kManyToMany);
+        c.fromUnique = rest->fromUnique + (c.kind == stepKind::kFromUnique);
+        c.kinds = rest->kinds | (static_cast<uint64_t>(c.kind) << (2 * later));
+        c.tieId = TieIdOf(added, rest->tieId);
+        if (!found || !RestLess(c, best, self_joins, tie)) best = c;
+        found = true;
+      }
+    }
+    return &memo_.emplace(key, best).first->second;
+  }
+
+  // The chain from the first edge that takes at each step the step that ranks best
+  // on its own; the last found among equals.
+  void RecordGreedy(const tableEdge& first, const std::array<int, 2>& t, int edge) {
+    path p{first};
+    std::vector<int> ids{edge};
+    std::vector<char> in(tables_.size(), 0);
+    in[t[0]] = in[t[1]] = 1;
+    auto joined = [&](int u) { return in[u] != 0; };
+    Result<bool> self = SelfJoinsFrom(true, edge);
+    if (!self.ok()) return void(searchError_ = self.status());
+    bool self_joins = *self;
+    while (p.size() + 1 < tables_.size()) {
+      int best = -1, best_added = -1;
+      bool best_self = false;
+      stepKind best_kind = stepKind::kManyToMany;
+      for (size_t i = 0; i < edgeTables_.size(); ++i) {
+        const std::array<int, 2>& ends = edgeTables_[i];
+        if ((in[ends[0]] != 0) == (in[ends[1]] != 0)) continue;
+        const int added = ends[in[ends[0]] != 0 ? 1 : 0];
+        Result<bool> s = SelfJoinsFrom(self_joins, static_cast<int>(i));
+        if (!s.ok()) return void(searchError_ = s.status());
+        const stepKind kind = KindOf(added, joined);
+        if (best >= 0) {
+          const searchTable& a = tables_[added];
+          const searchTable& b = tables_[best_added];
+          if (*s != best_self) {
+            if (!*s) continue;
+          } else if (kind != best_kind) {
+            if (kind > best_kind) continue;
+          } else if (a.dynamic ||
+                     (!b.dynamic && (a.weight > b.weight ||
+                                     (a.weight == b.weight && !a.filtered && b.filtered)))) {
+            continue;
+          }
+        }
+        best = static_cast<int>(i);
+        best_added = added;
+        best_self = *s;
+        best_kind = kind;
+      }
+      if (best < 0) return;  // tables no equality reaches
+      const std::array<int, 2>& bt = edgeTables_[best];
+      p.push_back({*tables_[best_added].name, *tables_[bt[0] == best_added ? bt[1] : bt[0]].name});
+      ids.push_back(best);
+      in[best_added] = 1;
+      self_joins = best_self;
+    }
+    RecordRanked(p, ids);
   }
 
   // How a path ranks before the tie-breaks over its tables: its self-join potential
@@ -376,26 +678,31 @@ class innerJoinOptimizer final : public NodeVisitor {
     std::vector<stepKind> kinds;
   };
 
-  Result<pathRank> Rank(const path& p) {
-    pathRank r;
-    if (!hasSubquery_) {
-      DRAVO_ASSIGN_OR_RETURN(r.potential, PathPotential(p));
+  // Records the path of the edges `ids`, ranked here.
+  void RecordRanked(const path& p, const std::vector<int>& ids) {
+    pathRank rank;
+    for (int id : ids) {
+      Result<bool> self = SelfJoinsFrom(true, id);
+      if (!self.ok()) return void(searchError_ = self.status());
+      if (!*self) break;
+      ++rank.potential;
     }
-    r.kinds = StepKinds(chainOrder(p));
-    return r;
+    std::vector<char> in(tables_.size(), 0);
+    const std::vector<std::string> order = chainOrder(p);
+    in[tableIndex_.at(order[0])] = 1;
+    for (size_t k = 1; k < order.size(); ++k) {
+      const int t = tableIndex_.at(order[k]);
+      rank.kinds.push_back(KindOf(t, [&](int u) { return in[u] != 0; }));
+      in[t] = 1;
+    }
+    Record(p, std::move(rank));
   }
 
-  // Keeps the better of the kept path and p; p wins unless it ranks below. The kept
-  // path's rank is held beside it: the search records up to its whole budget of paths.
-  void record(const path& p) {
-    Result<pathRank> rank = Rank(p);
-    if (!rank.ok()) {
-      searchError_ = rank.status();
-      return;
-    }
-    if (paths_.empty() || !Less(p, *rank, paths_.back(), bestRank_)) {
+  // Keeps the better of the kept path and p; p wins unless it ranks below.
+  void Record(const path& p, pathRank rank) {
+    if (paths_.empty() || !Less(p, rank, paths_.back(), bestRank_)) {
       paths_.assign(1, p);
-      bestRank_ = std::move(*rank);
+      bestRank_ = std::move(rank);
     }
   }
 
@@ -434,62 +741,6 @@ class innerJoinOptimizer final : public NodeVisitor {
     if (it == sources_.end() || !it->second.dataSource->is<DravoSourceStage>()) return false;
     const auto& u = it->second.dataSource->as<DravoSourceStage>().uniqueColumns_;
     return std::find(u.begin(), u.end(), c.columnName) != u.end();
-  }
-
-  // The best way each step of the chain meets its table over the equalities between
-  // that table and the ones before it.
-  std::vector<stepKind> StepKinds(const std::vector<std::string>& order) const {
-    std::vector<stepKind> out;
-    for (size_t k = 1; k < order.size(); ++k) {
-      const auto before = order.begin() + static_cast<std::ptrdiff_t>(k);
-      stepKind best = stepKind::kManyToMany;
-      for (const innerJoinExpr& x : exprs_) {
-        if (!x.isEquality) continue;
-        for (int side = 0; side < 2; ++side) {
-          const SQLExpr& added = x.expr->Child(side);
-          const SQLExpr& other = x.expr->Child(1 - side);
-          if (QualifiedOf(added) != order[k] ||
-              std::find(order.begin(), before, QualifiedOf(other)) == before) {
-            continue;
-          }
-          const stepKind kind = IsUniqueColumn(added)   ? stepKind::kToUnique
-                                : IsUniqueColumn(other) ? stepKind::kFromUnique
-                                                        : stepKind::kManyToMany;
-          best = std::min(best, kind);
-        }
-      }
-      if (best != stepKind::kToUnique && MeetsAUniqueIndex(order[k], order.begin(), before)) {
-        best = stepKind::kToUnique;
-      }
-      out.push_back(best);
-    }
-    return out;
-  }
-
-  // Whether the equalities between the added table and the tables in [first, last)
-  // cover every column of one of its unique indexes of several columns.
-  bool MeetsAUniqueIndex(const std::string& added, std::vector<std::string>::const_iterator first,
-                         std::vector<std::string>::const_iterator last) const {
-    auto it = sources_.find(added);
-    if (it == sources_.end() || !it->second.dataSource->is<DravoSourceStage>()) return false;
-    auto equated = [&](const std::string& column) {
-      for (const innerJoinExpr& x : exprs_) {
-        if (!x.isEquality) continue;
-        for (int side = 0; side < 2; ++side) {
-          const SQLExpr& a = x.expr->Child(side);
-          if (QualifiedOf(a) == added && a.as<SQLColumnExpr>().columnName == column &&
-              std::find(first, last, QualifiedOf(x.expr->Child(1 - side))) != last) {
-            return true;
-          }
-        }
-      }
-      return false;
-    };
-    for (const std::vector<std::string>& key :
-         it->second.dataSource->as<DravoSourceStage>().uniqueKeys_) {
-      if (std::all_of(key.begin(), key.end(), equated)) return true;
-    }
-    return false;
   }
 
   // The equality of the criterion whose added side is a unique key first, so that a
@@ -536,30 +787,6 @@ class innerJoinOptimizer final : public NodeVisitor {
       if (covered) return equating(key.front());
     }
     return operands.end();
-  }
-
-  Result<int64_t> PathPotential(const path& p) {
-    int64_t count = 0;
-    for (const tableEdge& e : p) {
-      const std::string ek = edgeKey(e[0], e[1]);
-      bool ok;
-      if (auto it = cachedEdgeSelfJoinPotential_.find(ek);
-          it != cachedEdgeSelfJoinPotential_.end()) {
-        ok = it->second;
-      } else {
-        const PlanStagePtr& a = sources_.at(e[0]).dataSource;
-        const PlanStagePtr& b = sources_.at(e[1]).dataSource;
-        if (!a->is<DravoSourceStage>() || !b->is<DravoSourceStage>()) break;
-        DRAVO_ASSIGN_OR_RETURN(
-            ok, canSelfInnerJoinTables(OptimizerLogger(cfg_), a->as<DravoSourceStage>(),
-                                       b->as<DravoSourceStage>(), matcher_, emptyDbData()));
-        cachedEdgeSelfJoinPotential_[ek] = ok;
-        cachedEdgeSelfJoinPotential_[edgeKey(e[1], e[0])] = ok;
-      }
-      if (!ok) break;
-      ++count;
-    }
-    return count;
   }
 
   Result<PlanStagePtr> reconstructSubtree(const path& p) {
@@ -624,15 +851,21 @@ class innerJoinOptimizer final : public NodeVisitor {
   PlanStagePtr optimizedSubtree_;
   bool ancestorsAreLeft_ = true;
   bool inRegion_ = false;
-  int64_t pathEvaluationCost_ = 0;
 
   // The search state of one reordering.
   std::vector<path> paths_;
   ExprPtr matcher_;
   std::map<std::string, expressionPart> cardinalityAlteringPredicates_;
   pathRank bestRank_;
-  std::map<std::string, bool> cachedEdgeSelfJoinPotential_;
   Status searchError_;
+  std::vector<searchTable> tables_;
+  std::map<std::string, int> tableIndex_;
+  std::vector<std::array<int, 2>> edgeTables_;
+  std::vector<tableEdge> edges_;
+  std::vector<int8_t> edgeSelfJoins_;  // -1 until checked
+  std::unordered_map<uint64_t, searchStep> memo_;
+  std::map<std::array<int64_t, 3>, int> tieIds_;
+  std::vector<bool> tieEndsDynamic_;  // by tie id
 };
 
 }  // namespace

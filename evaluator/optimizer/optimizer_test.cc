@@ -963,20 +963,56 @@ TEST(InnerJoins, ACorrelatedEqualityStaysAboveTheJoins) {
                                     "= test.cust._id](sales, cust))")));
 }
 
-TEST(InnerJoins, SearchStopsAtItsBound) {
-  OptFixture f;
-  // Ten tables, every pair equated: far more orders than the bound.
-  std::string sql = "SELECT * FROM a AS t0";
-  for (int i = 1; i < 10; ++i) {
-    sql += " JOIN a AS t" + std::to_string(i) + " ON ";
-    for (int k = 0; k < i; ++k) {
-      sql += (k ? " AND " : "") + ("t" + std::to_string(k)) + ".x = t" + std::to_string(i) + ".x";
+// The tables of a plan's shape, sorted: the names that end a join's operand (before a
+// comma or a closing bracket) with no dot or bracket in them.
+std::vector<std::string> ShapeTables(const std::string& shape) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : shape) {
+    if (c != '(' && c != ')' && c != ',' && c != ' ') {
+      word += c;
+      continue;
     }
+    if ((c == ',' || c == ')') && !word.empty() && word.find_first_of(".[]") == std::string::npos) {
+      out.push_back(word);
+    }
+    word.clear();
   }
-  PlanStagePtr r = Reorder(f, f.Plan(sql));
-  EXPECT_EQ(f.Count("terminated inner join optimization search (cost at 1000"), 1u);
-  const std::string s = Shape(r);
-  EXPECT_EQ(std::count(s.begin(), s.end(), '('), 9) << s;  // a chain of nine joins
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Large regions: the search meets each set of joined tables once, so every pair of
+// ten tables equated is searched whole (its best chain starts with the edge the
+// written order puts last, far past where a search over orders ends), and a star of
+// twenty, past the bound on sets, is ordered greedily. Each is a chain of every table.
+TEST(InnerJoins, LargeRegionsAreSearchedBySets) {
+  struct Case {
+    int tables;
+    bool complete;  // every pair equated, else each with t1
+    bool greedy;
+  };
+  for (const Case& c : {Case{10, true, false}, Case{20, false, true}}) {
+    OptFixture f;
+    // h, met on its unique x, comes second, after t1, the only table it is equated
+    // with, though the search meets its edge last.
+    std::string sql = "SELECT * FROM a AS t1";
+    std::vector<std::string> want{"h"};
+    for (int i = 2; i < c.tables; ++i) {
+      sql += " JOIN a AS t" + std::to_string(i) + " ON ";
+      for (int k = 1; k < (c.complete ? i : 2); ++k) {
+        sql += (k > 1 ? " AND t" : "t") + std::to_string(k) + ".x = t" + std::to_string(i) + ".x";
+      }
+    }
+    sql += " JOIN h ON h.x = t1.x";
+    for (int i = 1; i < c.tables; ++i) want.push_back("t" + std::to_string(i));
+    std::sort(want.begin(), want.end());
+    const std::string s = Shape(Reorder(f, f.Plan(sql)));
+    EXPECT_EQ(f.Count("built greedily"), c.greedy ? 1u : 0u) << c.tables;
+    EXPECT_EQ(ShapeTables(s), want) << s;
+    EXPECT_EQ(std::count(s.begin(), s.end(), '('), c.tables - 1) << s;
+    EXPECT_THAT(s, HasSubstr("](t1, h)")) << s;
+  }
 }
 
 // ---- Results: optimized and unoptimized plans give the same rows
