@@ -212,24 +212,32 @@ class ComparisonMarker final : public NodeVisitor {
     return walked;
   }
 
-  // LOCATE and INSTR search in the collation of their two texts: the connection's for
-  // texts made only of constants, bytes for a binary string, else the stage's. The call
-  // is marked with it unless the stage evaluates under it and it is binary, so that
-  // memory searches in it and pushdown leaves a search the database cannot make
-  // (its $indexOfCP compares code points) in memory.
+  // LOCATE and INSTR search, and GREATEST and LEAST of texts compare, in the collation of
+  // their texts: the connection's for texts made only of constants, bytes for a binary
+  // string, else the stage's. The call is marked with it unless the stage evaluates
+  // under it and it is binary, so that memory searches in it and pushdown leaves a
+  // search or comparison the database cannot make (it compares code points) in memory.
   [[gnu::noinline]] NodePtr MarkedSearch(const NodePtr& walked) const {
     const auto& f = walked->AsExpr()->as<SQLScalarFunctionExpr>();
     const FunctionId id = f.id();
+    // GREATEST and LEAST of texts compare them as a comparison does.
+    const bool extreme = (id == FunctionId::kGreatest || id == FunctionId::kLeast) &&
+                         f.EvalType() == types::EvalString;
     if ((id != FunctionId::kInstr && id != FunctionId::kLocateFromBeginning &&
-         id != FunctionId::kLocateFromIndex) ||
+         id != FunctionId::kLocateFromIndex && !extreme) ||
         f.textCollation() != nullptr || f.ChildCount() < 2) {
       return walked;
     }
-    const SQLExpr &a = *f.ChildExpr(0), &b = *f.ChildExpr(1);
+    const size_t n = extreme ? f.ChildCount() : 2;
+    bool binary = false, constant = true;
+    for (size_t i = 0; i < n; ++i) {
+      binary = binary || IsBinaryString(*f.ChildExpr(i));
+      constant = constant && ConstantText(*f.ChildExpr(i), constant_);
+    }
     const collation::Collation* in = &source_;
-    if (IsBinaryString(a) || IsBinaryString(b)) {
+    if (binary) {
       in = &BinaryCollation();
-    } else if (ConstantText(a, constant_) && ConstantText(b, constant_)) {
+    } else if (constant) {
       in = &connection_;
     }
     if (in->IsBinary() && in == &source_ && !keep_source_) return walked;

@@ -2413,3 +2413,7 @@ SELECT DISTINCT t3._id AS a, t2._id AS b, TRUE AS c, 1 AS d FROM orders t2 JOIN 
 # ---- ELT reads its index as an integer ----
 SELECT ELT(1.5, 'a', 'b') AS a, ELT(2.5, 'a', 'b', 'c') AS b, ELT(0.4, 'a') AS c, ELT(NULL, 'a') AS d, ELT('2', 'x', 'y') AS e
 SELECT _id, ELT(CAST(_id AS DECIMAL(4,1)) / 2, 'a', 'b', 'c') AS x FROM customers WHERE _id < 6
+
+# ---- GREATEST and LEAST of texts compare them in their collation ----
+SELECT c._id, LEAST(DAYNAME(signup), CONCAT('a', c._id)) AS a, GREATEST(DAYNAME(signup), CONCAT('a', c._id)) AS b, LEAST(c.name, CONCAT('A', c._id)) AS n, GREATEST(CHAR(97), CONCAT('B', c._id)) AS d FROM customers c WHERE c._id < 4
+SELECT COUNT(*) AS n FROM customers c WHERE LEAST(MONTHNAME(signup), CONCAT('j', c._id)) = CONCAT('j', c._id)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "collation/collation.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/function/translate/routines.h"
@@ -81,6 +82,11 @@ Translation MinMax(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const
     if (!IsSimilar(fn.Child(0).EvalType(), fn.Child(i).EvalType())) {
       return Fail(FnName(stem), "arguments' types are not similar");
     }
+  }
+  // The database compares texts by code points: texts compared in a collation that
+  // ignores letter case or accents stay in memory.
+  if (fn.textCollation() != nullptr && !fn.textCollation()->IsBinary()) {
+    return Fail(FnName(stem), "the texts are compared in a collation that is not binary");
   }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
