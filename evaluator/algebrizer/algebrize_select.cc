@@ -10,6 +10,7 @@
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/visitors.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
@@ -22,19 +23,6 @@ namespace me = mysqlerrors;
 namespace p = parser;
 
 namespace {
-
-// Whether every result of e is NULL as written: a CASE (IF, IFNULL, NULLIF, COALESCE)
-// of NULLs only, which MySQL types NULL (NULLIF(NULL, 99.99)), so a union column beside
-// it takes its type from the other sides alone.
-bool OnlyNullResults(const SQLExpr& e) {
-  if (IsNullLiteral(e)) return true;
-  if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
-  const auto& c = e.as<SQLCaseExpr>();
-  for (size_t b = 0; b < c.BranchCount(); ++b) {
-    if (!OnlyNullResults(c.then(b))) return false;
-  }
-  return OnlyNullResults(c.elseValue());
-}
 
 std::string StatementTypeName(const p::Node& n) {
   return "parser." + std::string(p::NodeKindName(n.kind()));

@@ -40,7 +40,7 @@ int TypeRank(EvalType t, bool varchar_high) {
 }
 
 void PreferredType::Add(const SQLExpr& e) {
-  if (IsNullLiteral(e)) return;
+  if (IsUntypedNull(e)) return;
   AddType(e.EvalType());
 }
 
@@ -55,8 +55,20 @@ void PreferredType::AddType(EvalType t) {
 
 ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
 
+bool OnlyNullResults(const SQLExpr& e) {
+  if (IsUntypedNull(e)) return true;
+  if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  const auto& c = e.as<SQLCaseExpr>();
+  for (size_t b = 0; b < c.BranchCount(); ++b) {
+    if (!OnlyNullResults(c.then(b))) return false;
+  }
+  return OnlyNullResults(c.elseValue());
+}
+
 void ResultType::Add(const SQLExpr& e) {
-  if (IsNullLiteral(e)) return;
+  if (IsUntypedNull(e)) return;
   if (e.EvalType() == types::EvalString && GivesTime(e)) {
     const bool text = text_;
     AddType(types::EvalString);

@@ -11,6 +11,7 @@
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/plan.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 
@@ -91,14 +92,15 @@ std::optional<DecimalShape> OperandShape(const SQLExpr& e) {
 }
 
 // The shape that holds every operand's values (CASE branches, GREATEST): the most
-// digits before the point and the most places. NULL literals take no part.
+// digits before the point and the most places. NULLs as written (and CASEs of them
+// only) take no part; a NULL folded from a decimal brings its shape.
 template <typename Each>
 DecimalShape Union(size_t n, Each operand) {
   int32_t int_digits = 0, scale = 0;
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& e = operand(i);
-    if (IsNullLiteral(e)) continue;
+    if (e.EvalType() == types::EvalNull || OnlyNullResults(e)) continue;
     std::optional<DecimalShape> s = OperandShape(e);
     if (!s) return {};
     int_digits = std::max(int_digits, IntDigits(*s));
@@ -223,7 +225,9 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
   if (!level.ok()) return {};
   switch (e.kind()) {
     case ExprKind::kValue: {
-      const values::SQLValue& v = e.as<SQLValueExpr>().Value;
+      const auto& lit = e.as<SQLValueExpr>();
+      if (lit.Shape.Known()) return lit.Shape;
+      const values::SQLValue& v = lit.Value;
       if (v.Type() != values::ValueType::kDecimal128) return {};
       return LiteralShape(values::Decimal(v));
     }
@@ -277,11 +281,12 @@ constexpr int32_t kNotFixed = -1;
 // MySQL writes a double with every digit from this many decimals up.
 constexpr int32_t kMostFixedDecimals = 30;
 
-// The decimals an operand brings into a double: an integer's none, a decimal's places,
-// a double's own; kNotFixed for anything else (a text, a date, a decimal of unknown
-// places).
+// The decimals an operand brings into a double: an integer's or a NULL's none, a
+// decimal's places, a double's own; kNotFixed for anything else (a text, a date, a
+// decimal of unknown places).
 int32_t OperandDecimals(const SQLExpr& e) {
   const EvalType t = e.EvalType();
+  if (t == types::EvalNull) return 0;
   if (t == types::EvalDouble) return FixedDoubleDecimals(e);
   if (t == types::EvalDecimal128) {
     const DecimalShape s = DecimalShapeOf(e);
@@ -297,14 +302,14 @@ const SQLExpr& Unconverted(const SQLExpr& e) {
   return *at;
 }
 
-// The most decimals of the operands, kNotFixed when one fixes none; NULL literals take
+// The most decimals of the operands, kNotFixed when one fixes none; NULLs as written take
 // no part.
 template <typename Each>
 int32_t MostDecimals(size_t n, Each operand) {
   int32_t most = kNotFixed;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& e = operand(i);
-    if (IsNullLiteral(e)) continue;
+    if (e.EvalType() == types::EvalNull || OnlyNullResults(e)) continue;
     const int32_t d = OperandDecimals(e);
     if (d == kNotFixed) return kNotFixed;
     most = std::max(most, d);
@@ -471,7 +476,9 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
 
 ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as) {
   if (e->EvalType() != types::EvalDecimal128) return e;
-  if (as != nullptr && as->EvalType == types::EvalDouble) return e;
+  // A double keeps every digit; a text column (a later step's text beside the decimals)
+  // writes each value as its own side gives it: 1.5 UNION 1.5 / 2.25 UNION 'a' gives 1.5.
+  if (as != nullptr && as->EvalType != types::EvalDecimal128) return e;
   const DecimalShape shape =
       as != nullptr && as->EvalType == types::EvalDecimal128 ? as->Decimal : DecimalShapeOf(*e);
   if (!shape.Known()) return e;

@@ -105,6 +105,22 @@ Result<NodePtr> optimize(const Context& ctx, const OptimizerConfig& cfg, NodePtr
 
 namespace {
 
+// The literal `e` folded to, keeping what of e's type its value no longer tells: a NULL
+// folded from a DECIMAL or DOUBLE expression is of that type (the stages above were
+// typed with it, and MySQL types a CASE or a union over it so), and a decimal the
+// shape of e's type where its own differs.
+ExprPtr KeepingFoldedType(const SQLExpr& e, ExprPtr out) {
+  const types::EvalType t = e.EvalType();
+  if (t != types::EvalDecimal128 && t != types::EvalDouble) return out;
+  const auto& lit = out->as<SQLValueExpr>();
+  const DecimalShape shape = t == types::EvalDecimal128 ? DecimalShapeOf(e) : DecimalShape{};
+  const bool typed_null = IsUntypedNull(lit);
+  const bool other_shape = shape.Known() && lit.EvalType() == types::EvalDecimal128 && !(DecimalShapeOf(lit) == shape);
+  if (!typed_null && !other_shape) return out;
+  return std::make_shared<SQLValueExpr>(lit.Value, lit.DoubleDecimals, typed_null ? t : lit.NullType,
+                                        shape.Known() ? shape : lit.Shape);
+}
+
 // Folds every expression of the plan bottom-up, subquery plans included. A fold that
 // fails leaves that expression as it is (its children folded) with a warning.
 class constantFolder final : public NodeVisitor {
@@ -129,9 +145,11 @@ class constantFolder final : public NodeVisitor {
       return node;
     }
     ExprPtr out = std::move(folded).value();
+    if (IsLiteral(*out) && !IsLiteral(*e)) out = KeepingFoldedType(*e, std::move(out));
     if (decimals >= 0 && IsLiteral(*out) && out->EvalType() == types::EvalDouble &&
         out->as<SQLValueExpr>().DoubleDecimals != decimals) {
-      out = std::make_shared<SQLValueExpr>(out->as<SQLValueExpr>().Value, decimals);
+      const auto& lit = out->as<SQLValueExpr>();
+      out = std::make_shared<SQLValueExpr>(lit.Value, decimals, lit.NullType, lit.Shape);
     }
     return NodePtr(std::move(out));
   }

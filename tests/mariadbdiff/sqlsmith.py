@@ -2614,16 +2614,14 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL [-+*/] |[-+*/] NULL\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
-                              abs(u[1] - v[1]) <= 0.05 * max(1.0, abs(u[1]))),
-          "NULL / 1.25, 0.1 / NULL and NULL - 0 are typed by the other operand here (DECIMAL), so "
-          "COALESCE(-3.75 / 7, NULL / 1.25) is a decimal (-0.535714285), and so a union column with such a "
-          "branch and COALESCE(NULL - 0, 1.5) * 0.5; MySQL reads a NULL literal in a numeric context as a "
-          "double, so the arithmetic is a DOUBLE, and so the COALESCE and the union (MariaDB -0.535714, and "
-          "0.8 at the one place of the double's digits). Typing it so needs the NULL as written to keep the "
-          "type once folding has made other operands NULL too: a node's type is read from its children, and "
-          "a fold after reconciling changed it under its column (an earlier mend, reverted)"),
+    Known("union_text_cut_to_length", "open", {"mariadb", "roads"}, r"\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
+                              v[1].startswith(u[1]) and re.fullmatch(r"-?\d+\.\d+", v[1]) is not None),
+          "a decimal beside texts in a union column is written with every place its value holds, where MySQL "
+          "cuts it to the column's length, the longest display width of its sides: SELECT 2.25 / 1.25 UNION "
+          "SELECT 'a' gives 1.800000000000000000 here, 1.800000000 there (the quotient's 11 characters), and "
+          "beside a table's text column (a VARCHAR(255)) every place; the column would need the character "
+          "lengths of its sides"),
     Known("avg_decimal_quotient_pushed_down", "open", {"roads", "mariadb"}, r"\bAVG\(.* / |/ .*\bAVG\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1.5 * 10.0 ** -u[2]),
@@ -2855,13 +2853,6 @@ KNOWN = [
           "TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP(DATE '2024-07-04', TIMESTAMP '2024-03-01 00:00:00')) AS c "
           "FROM products) d gives 2024-01-01 00:00:00.000 (in memory and in MySQL 2024-01-01 00:00:00; with the "
           "IF or the TIMESTAMP(d, t) alone it agrees)"),
-    Known("union_places_of_typed_null_branch", "open", {"mariadb", "roads"},
-          r"(?=.*\bUNION\b)(?=.*\bCOALESCE\(NULL\))",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "a union column beside IF or CASE with a COALESCE(NULL) branch takes too few places: SELECT 1.5 AS c "
-          "UNION SELECT IF(TRUE, COALESCE(NULL), ABS(-3.75)) is typed with 1 place here, MySQL 2 (the ABS "
-          "branch's; with a bare NULL branch it agrees)"),
 ]
 
 
