@@ -281,6 +281,7 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       col->ColumnType->Time = IsTimeValued(*e);
       col->ColumnType->Single = IsSingleFloat(*e);
       col->ColumnType->Binary = IsBinaryString(*e);
+      col->ColumnType->CharLength = CharLengthOf(*e);
       col->SelectID = selectID;
       col->Database = GetDatabaseName(e);
       col->Nullable = true;
@@ -458,7 +459,8 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
     const bool distinct = chain[at]->Type == "union";
     std::vector<std::string> shown;
     plan = WithDistinctColumnIdentities(std::move(plan), shown);
-    PlanStagePtr un = NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(plan), rights[at]);
+    PlanStagePtr un =
+        NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(plan), rights[at], chain_columns);
     ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
     if (distinct) {
       // The rows are told apart, and given, as values of the columns' types: 1 and 1.0

@@ -323,6 +323,7 @@ ProjectedColumn QueryPlanBuilder::ProjectedColumnFromExpr(const ExprPtr& expr) c
   c->ColumnType->Time = IsTimeValued(*expr);
   c->ColumnType->Single = IsSingleFloat(*expr);
   c->ColumnType->Binary = IsBinaryString(*expr);
+  c->ColumnType->CharLength = CharLengthOf(*expr);
   return {std::move(c), expr};
 }
 

@@ -34,10 +34,10 @@ class SQLValueExpr final : public SQLExpr {
   // tells; -1 for none.
   const int32_t DoubleDecimals = -1;
 
-  // The type of the numeric expression a NULL was folded from (NULL / 1.25 a DOUBLE,
-  // IF(TRUE, NULL, 1.25) a DECIMAL), which the stages above were typed with and which
-  // still types a CASE, a union or arithmetic over it; EvalNull for a NULL as written,
-  // which takes no part in them.
+  // The type of the expression a NULL was folded from (NULL / 1.25 a DOUBLE, IF(TRUE,
+  // NULL, 1.25) a DECIMAL, TIMESTAMPDIFF(WEEK, NULL, d) a BIGINT), which the stages above
+  // were typed with and which still types a CASE, a union or arithmetic over it;
+  // EvalNull for a NULL as written, which takes no part in them.
   const ::dravo::types::EvalType NullType = ::dravo::types::EvalNull;
   // The shape of the decimal expression this literal was folded from, where it is not
   // the value's own (IF(NULL, 0.5, 0) gives 0 of a DECIMAL(2,1): the text of its value
@@ -67,8 +67,8 @@ inline bool IsNullLiteral(const SQLExpr& e) {
   const values::SQLValue* v = LiteralValue(e);
   return v != nullptr && v->IsNull();
 }
-// A NULL literal of no type (as written, not folded from a numeric expression): it
-// takes no part in the type of a CASE, a union or arithmetic.
+// A NULL literal of no type (as written, not folded from a typed expression): it takes
+// no part in the type of a CASE, a union or arithmetic.
 inline bool IsUntypedNull(const SQLExpr& e) {
   return IsNullLiteral(e) && e.EvalType() == ::dravo::types::EvalNull;
 }

@@ -203,6 +203,52 @@ DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
 
 }  // namespace
 
+int32_t CharLengthOf(const SQLExpr& e) {
+  const EvalType t = e.EvalType();
+  if (IsUntypedNull(e)) return 0;
+  if (const values::SQLValue* v = LiteralValue(e); v != nullptr && !v->IsNull()) {
+    switch (v->Type()) {
+      case values::ValueType::kVarchar: {
+        // Characters, not bytes: the bytes that begin one.
+        const std::string_view text = v->TextVal();
+        return static_cast<int32_t>(std::count_if(
+            text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+      }
+      case values::ValueType::kInt64:
+      case values::ValueType::kUint64:
+        return static_cast<int32_t>(v->String().size());
+      default:
+        break;
+    }
+  }
+  switch (t) {
+    case types::EvalDecimal128: {
+      const DecimalShape s = DecimalShapeOf(e);
+      return s.Known() ? static_cast<int32_t>(s.DisplayLength()) : -1;
+    }
+    case types::EvalBoolean:
+      return 1;
+    case types::EvalInt32:
+      return 11;
+    case types::EvalInt64:
+    case types::EvalUint64:
+      return 20;
+    case types::EvalDate:
+      return 10;
+    default:
+      return -1;
+  }
+}
+
+int32_t MergedCharLength(const std::vector<const ColumnType*>& sides) {
+  int32_t most = 0;
+  for (const ColumnType* side : sides) {
+    if (side == nullptr || side->CharLength < 0) return -1;
+    most = std::max(most, side->CharLength);
+  }
+  return most;
+}
+
 DecimalShape MergedDecimalShape(const std::vector<std::pair<EvalType, DecimalShape>>& sides) {
   int32_t int_digits = 0, scale = 0;
   bool any = false;

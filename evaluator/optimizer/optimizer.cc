@@ -106,15 +106,16 @@ Result<NodePtr> optimize(const Context& ctx, const OptimizerConfig& cfg, NodePtr
 namespace {
 
 // The literal `e` folded to, keeping what of e's type its value no longer tells: a NULL
-// folded from a DECIMAL or DOUBLE expression is of that type (the stages above were
-// typed with it, and MySQL types a CASE or a union over it so), and a decimal the
-// shape of e's type where its own differs.
+// folded from a typed expression is of that type (the stages above were typed with it,
+// a NULL as written would make arithmetic over it a double, and MySQL types a CASE or a
+// union over it so), and a decimal the shape of e's type where its own differs.
 ExprPtr KeepingFoldedType(const SQLExpr& e, ExprPtr out) {
   const types::EvalType t = e.EvalType();
-  if (t != types::EvalDecimal128 && t != types::EvalDouble) return out;
+  if (t == types::EvalNull || t == types::EvalPolymorphic) return out;
   const auto& lit = out->as<SQLValueExpr>();
   const DecimalShape shape = t == types::EvalDecimal128 ? DecimalShapeOf(e) : DecimalShape{};
-  const bool typed_null = IsUntypedNull(lit);
+  // A NULL child a fold gives back (1.5 - NULL is that NULL) takes e's type too.
+  const bool typed_null = lit.Value.IsNull() && lit.EvalType() != t;
   const bool other_shape = shape.Known() && lit.EvalType() == types::EvalDecimal128 && !(DecimalShapeOf(lit) == shape);
   if (!typed_null && !other_shape) return out;
   return std::make_shared<SQLValueExpr>(lit.Value, lit.DoubleDecimals, typed_null ? t : lit.NullType,

@@ -332,8 +332,8 @@ TEST(OptimizerDriver, FoldingFollowsItsFlagAndReconciliationAlwaysRuns) {
   EXPECT_THAT(Shape(kept), HasSubstr("test.a.x = Convert(3, int)"));
 }
 
-// A constant folded from a DECIMAL or DOUBLE expression keeps the type its value no
-// longer tells: a NULL its type, a decimal the expression's shape beside its own value.
+// A constant folded from a typed expression keeps the type its value no longer tells: a
+// NULL its type, a decimal the expression's shape beside its own value.
 TEST(OptimizerDriver, FoldedConstantsKeepTheirExpressionsType) {
   struct Case {
     const char* expr;
@@ -348,9 +348,11 @@ TEST(OptimizerDriver, FoldedConstantsKeepTheirExpressionsType) {
       {"IF(TRUE, NULL, 1.25)", types::EvalDecimal128, {3, 2}, "NULL"},
       {"IF(NULL, 0.5, 0)", types::EvalDecimal128, {2, 1}, "0"},
       {"IFNULL(10.0, IF(TRUE, NULL, 1.25))", types::EvalDecimal128, {4, 2}, "10.0"},
-      // A NULL as written, and one of a text, keep no type.
+      {"IF(TRUE, NULL, 'x')", types::EvalString, {}, "NULL"},
+      // Arithmetic over a NULL folded from a BIGINT stays a decimal.
+      {"1.5 - (NULL DIV 2)", types::EvalDecimal128, {21, 1}, "NULL"},
+      // A NULL as written keeps no type.
       {"NULL", types::EvalNull, {}, "NULL"},
-      {"IF(TRUE, NULL, 'x')", types::EvalNull, {}, "NULL"},
   };
   OptFixture f;
   for (const Case& c : cases) {

@@ -2614,14 +2614,6 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("union_text_cut_to_length", "open", {"mariadb", "roads"}, r"\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
-                              v[1].startswith(u[1]) and re.fullmatch(r"-?\d+\.\d+", v[1]) is not None),
-          "a decimal beside texts in a union column is written with every place its value holds, where MySQL "
-          "cuts it to the column's length, the longest display width of its sides: SELECT 2.25 / 1.25 UNION "
-          "SELECT 'a' gives 1.800000000000000000 here, 1.800000000 there (the quotient's 11 characters), and "
-          "beside a table's text column (a VARCHAR(255)) every place; the column would need the character "
-          "lengths of its sides"),
     Known("avg_decimal_quotient_pushed_down", "open", {"roads", "mariadb"}, r"\bAVG\(.* / |/ .*\bAVG\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1.5 * 10.0 ** -u[2]),
