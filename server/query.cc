@@ -549,6 +549,8 @@ Status QueryHandler::handleQuery(const ContextPtr& ctx, Conn& conn, std::string_
 Status QueryHandler::runQuery(const ContextPtr& cmd_ctx, Conn& conn, std::string_view sql) {
   const variable::Container& vars = conn.variables();
   auto start = std::chrono::steady_clock::now();
+  // One instant for the whole statement: its NOW() and the date its TIMEs are put on.
+  const values::StatementInstant instant(std::chrono::system_clock::now());
 
   values::SQLValueKind kind = GetSQLValueKind(vars);
   procutil::Version version = GetDravoDBVersion(vars);

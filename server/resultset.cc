@@ -453,7 +453,10 @@ Status Consume(ResultWriter& w, const ContextPtr& ctx, const evaluator::Columns&
   auto queue = std::make_shared<RowQueue>();
   // The producer runs on a kept statement-stack thread: a statement pays no thread
   // start, and the passes it runs keep the depth a statement may reach.
-  Result<StatementTask> started = GoOnStatementStack([&produce, queue, rctx = result_ctx] {
+  Result<StatementTask> started = GoOnStatementStack([&produce, queue, rctx = result_ctx,
+                                                      now = values::StatementNow()] {
+    // The rows are the statement's: they see its instant.
+    const values::StatementInstant instant(now);
     procutil::RunPanicSafe(
         [&] {
           RowSink sink(*rctx, *queue);

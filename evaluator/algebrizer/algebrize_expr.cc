@@ -391,9 +391,7 @@ std::shared_ptr<p::Subquery> WithConstantSelectList(const p::Subquery& s) {
     if (star == nullptr || star->TableName.IsSome() || star->DatabaseName.IsSome()) return nullptr;
   }
   for (size_t i = 0; i < select->From->size(); ++i) {
-    auto a = (*select->From)[i].As<p::AliasedTableExpr>();
-    auto t = a != nullptr ? a->Expr.As<p::TableName>() : nullptr;
-    if (t != nullptr && strutil::CompareStrings(t->Name, "DUAL", false)) return nullptr;
+    if (DualTableName((*select->From)[i], false) != nullptr) return nullptr;
   }
   auto constant = std::make_shared<p::Select>(*select);
   constant->SelectExprs = std::make_shared<p::SelectExprs>(std::initializer_list<p::SelectExpr>{

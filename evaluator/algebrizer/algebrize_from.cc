@@ -27,11 +27,6 @@ bool IsSimpleDual(const p::SimpleTableExpr& e, bool is_case_sensitive) {
   return t != nullptr && strutil::CompareStrings(t->Name, "DUAL", is_case_sensitive);
 }
 
-bool IsDualItem(const p::TableExpr& e, bool is_case_sensitive) {
-  auto a = e.As<p::AliasedTableExpr>();
-  return a != nullptr && IsSimpleDual(a->Expr, is_case_sensitive);
-}
-
 ExprPtr True(values::SQLValueKind kind) { return Literal(values::NewSQLBool(kind, true)); }
 
 bool IsNaturalKind(std::string_view kind) {
@@ -109,7 +104,7 @@ Result<PlanStagePtr> Algebrizer::TranslateTableExprs(const p::TableExprs& exprs,
   }
   if (plan == nullptr) throw InternalFault("a FROM clause without items reached the algebrizer");
   if (is_unqualified_star) {
-    if (exprs.size() == 1 && IsDualItem(exprs[0], cfg_->isCaseSensitive)) {
+    if (exprs.size() == 1 && DualTableName(exprs[0], cfg_->isCaseSensitive) != nullptr) {
       return me::Defaultf(me::ErNoTablesUsed);
     }
     columns = std::move(all);

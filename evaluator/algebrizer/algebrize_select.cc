@@ -110,9 +110,8 @@ bool GroupsOnItsLevel(const PlanStage& plan) {
 // Whether the query's FROM is DUAL alone (as a query without FROM reads).
 bool ReadsDual(const p::Select& s) {
   if (s.From == nullptr || s.From->size() != 1) return false;
-  auto a = (*s.From)[0].As<p::AliasedTableExpr>();
-  auto t = a != nullptr ? a->Expr.As<p::TableName>() : nullptr;
-  return t != nullptr && t->Qualifier.IsNone() && strutil::CompareStrings(t->Name, "DUAL", false);
+  const p::TableName* t = DualTableName((*s.From)[0], false);
+  return t != nullptr && t->Qualifier.IsNone();
 }
 
 }  // namespace

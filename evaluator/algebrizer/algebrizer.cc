@@ -273,4 +273,10 @@ std::shared_ptr<Column> Algebrizer::FindSQLColumn(const SQLColumnExpr& ref) cons
   return nullptr;
 }
 
+const parser::TableName* DualTableName(const parser::TableExpr& e, bool case_sensitive) {
+  auto a = e.As<parser::AliasedTableExpr>();
+  auto t = a != nullptr ? a->Expr.As<parser::TableName>() : nullptr;
+  return t != nullptr && strutil::CompareStrings(t->Name, "DUAL", case_sensitive) ? t.get() : nullptr;
+}
+
 }  // namespace dravo::evaluator

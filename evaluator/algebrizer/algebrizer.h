@@ -240,6 +240,10 @@ Result<std::shared_ptr<const PipelineExpr>> ParseDravoFilter(const SQLExpr& left
 // gives it ('abc' false) and not the database's own (any text true).
 ExprPtr AsCondition(ExprPtr e);
 
+// The table name of a FROM item that names DUAL (qualified or not), compared as
+// `case_sensitive` says; nullptr for any other item.
+const parser::TableName* DualTableName(const parser::TableExpr& e, bool case_sensitive);
+
 // The column reference that reads the registered column c, wrapped in a conversion
 // to its type under the polymorphic conversion mode as name resolution wraps it.
 ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "evaluator/values/value.h"
 #include "internal/versionutil/versionutil.h"
 #include "log/log.h"
 #include "parser/constant_functions.h"
@@ -23,9 +24,12 @@ Result<parser::Statement> RewriteStatement(const RewriterConfig& cfg, parser::St
   if (cfg.rewriteDistinctAsGroup) {
     DRAVO_ASSIGN_OR_RETURN(stmt, parser::RewriteDistinct(stmt));
   }
-  DRAVO_ASSIGN_OR_RETURN(
-      stmt, parser::RewriteConstantScalarFunctions(std::move(stmt), cfg.connID, cfg.dbName,
-                                                   cfg.mySQLVersion, cfg.remoteHost, cfg.user));
+  // NOW() and the current date a TIME is put on are the statement's one instant.
+  const parser::ConstantFunctionValues constants{cfg.connID, cfg.dbName, cfg.mySQLVersion,
+                                                 cfg.remoteHost, cfg.user};
+  DRAVO_ASSIGN_OR_RETURN(stmt, parser::RewriteConstantScalarFunctions(
+                                   std::move(stmt), constants,
+                                   [] { return values::StatementNow(); }));
   if (logged) {
     const std::string after = parser::String(*stmt);
     if (after != before) lg.Debugf(log::kAdmin, "rewritten query: `{}`", after);

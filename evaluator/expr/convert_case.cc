@@ -22,7 +22,13 @@ Result<SQLValue> SQLConvertExpr::Evaluate(const Context& ctx, const ExecutionCon
   DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(0, ctx, cfg, st));
   if (targetType != types::EvalString || v.IsNull()) return values::ConvertTo(v, targetType);
   if (!MayShowPlaces(v)) return values::ConvertTo(v, targetType);
-  return ConvertShownTo(v, targetType, ConvertedPlaces(expr(), targetType));
+  const uint32_t places = places_.Get([&] {
+    const std::optional<int32_t> p = ConvertedPlaces(expr(), targetType);
+    return p ? static_cast<uint32_t>(*p) : kNoPlaces;
+  });
+  return ConvertShownTo(v, targetType,
+                        places == kNoPlaces ? std::nullopt
+                                            : std::optional<int32_t>(static_cast<int32_t>(places)));
 }
 
 Result<SQLValue> ConvertShownTo(const SQLValue& v, types::EvalType target,
@@ -63,7 +69,7 @@ std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
   if (!level.ok()) return std::nullopt;
   std::optional<int32_t> places;
   for (size_t i = 0; i <= c.BranchCount(); ++i) {
-    const SQLExpr& branch = i < c.BranchCount() ? c.then(i) : c.elseValue();
+    const SQLExpr& branch = c.result(i);
     // A NULL, or a column of NULLs (a derived table's NULL), shows nothing.
     if (branch.EvalType() == types::EvalNull || OnlyNullResults(branch)) continue;
     const std::optional<int32_t> p =
@@ -178,6 +184,20 @@ void SQLCaseExpr::ReplaceChild(int64_t i, NodePtr n) {
   SQLExpr::ReplaceChild(i, std::move(n));
 }
 
+namespace {
+
+// The CASE's type and what its value becomes, packed in a TreeFact: the type in the
+// low byte, then one bit for each of CaseHasFractionalDigits, CaseIsPlainText and
+// CaseMakesFloatDouble.
+constexpr uint32_t kFractionalDigits = 1u << 8, kPlainText = 1u << 9, kFloatDouble = 1u << 10;
+
+uint32_t CaseFacts(const SQLCaseExpr& c) {
+  return static_cast<uint32_t>(c.EvalType()) | (CaseHasFractionalDigits(c) ? kFractionalDigits : 0) |
+         (CaseIsPlainText(c) ? kPlainText : 0) | (CaseMakesFloatDouble(c) ? kFloatDouble : 0);
+}
+
+}  // namespace
+
 Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                        const ExecutionState& st) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
@@ -193,10 +213,12 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   // Reconciled, each branch gives the CASE's type already; a value of another type
   // (a polymorphic column's, or a branch of a CASE not reconciled yet) is converted as
   // the pipeline converts it, or the two roads would show one row in two forms.
-  DRAVO_ASSIGN_OR_RETURN(SQLValue r, AsResultValue(EvalType(), std::move(v)));
-  if (r.IsWholeSeconds() && CaseHasFractionalDigits(*this)) return WithFractionalDigits(r);
-  if (r.IsTimeText() && CaseIsPlainText(*this)) return r.SQLVarchar();
-  if (r.IsSingle() && CaseMakesFloatDouble(*this)) return r.SQLFloat();
+  const uint32_t facts = facts_.Get([&] { return CaseFacts(*this); });
+  DRAVO_ASSIGN_OR_RETURN(SQLValue r,
+                         AsResultValue(static_cast<types::EvalType>(facts & 0xff), std::move(v)));
+  if (r.IsWholeSeconds() && (facts & kFractionalDigits) != 0) return WithFractionalDigits(r);
+  if (r.IsTimeText() && (facts & kPlainText) != 0) return r.SQLVarchar();
+  if (r.IsSingle() && (facts & kFloatDouble) != 0) return r.SQLFloat();
   return r;
 }
 
@@ -228,13 +250,7 @@ void SetSingleFloatRule(WholeSecondsRule rule) {
 
 bool CaseMakesFloatDouble(const SQLCaseExpr& c) {
   const WholeSecondsRule rule = single_float_rule.load(std::memory_order_acquire);
-  return rule != nullptr && c.EvalType() == types::EvalDouble && !rule(c) &&
-         [&] {
-           for (size_t b = 0; b <= c.BranchCount(); ++b) {
-             if (rule(b < c.BranchCount() ? c.then(b) : c.elseValue())) return true;
-           }
-           return false;
-         }();
+  return rule != nullptr && c.EvalType() == types::EvalDouble && !rule(c) && c.AnyResult(rule);
 }
 
 void SetWholeSecondsRule(WholeSecondsRule rule) {
@@ -365,10 +381,7 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     bool drops_table_text = false;
     if (type == types::EvalString && chosen.EvalType() == types::EvalString &&
         !MayReadTableText(chosen)) {
-      for (size_t b = 0; b < BranchCount() && !drops_table_text; ++b) {
-        drops_table_text = MayReadTableText(then(b));
-      }
-      drops_table_text = drops_table_text || MayReadTableText(elseValue());
+      drops_table_text = AnyResult(MayReadTableText);
     }
     if (drops_table_text) return self();
   }

@@ -23,6 +23,11 @@ class SQLConvertExpr final : public SQLExpr {
 
   const SQLExpr& expr() const { return Child(0); }
   const types::EvalType targetType;
+
+ private:
+  // ConvertedPlaces(expr(), targetType), kNoPlaces for none.
+  static constexpr uint32_t kNoPlaces = ~uint32_t{0};
+  TreeFact places_;
 };
 
 std::shared_ptr<SQLConvertExpr> NewSQLConvertExpr(ExprPtr expr, types::EvalType target);
@@ -90,6 +95,21 @@ class SQLCaseExpr final : public SQLExpr {
   const SQLExpr& matcher(size_t b) const { return Child(2 * b); }
   const SQLExpr& then(size_t b) const { return Child(2 * b + 1); }
   const SQLExpr& elseValue() const { return Child(ChildCount() - 1); }
+  // The results in order, each branch's and then the ELSE value: result(i) for i up to
+  // BranchCount().
+  const SQLExpr& result(size_t i) const { return i < BranchCount() ? then(i) : elseValue(); }
+  // Whether `pred` holds for every result, for some result.
+  template <typename Pred>
+  bool AllResults(Pred pred) const {
+    for (size_t i = 0; i <= BranchCount(); ++i) {
+      if (!pred(result(i))) return false;
+    }
+    return true;
+  }
+  template <typename Pred>
+  bool AnyResult(Pred pred) const {
+    return !AllResults([&](const SQLExpr& r) { return !pred(r); });
+  }
 
  private:
   // Remembers the type of a result about to be folded away (to a NULL literal or with
@@ -97,6 +117,8 @@ class SQLCaseExpr final : public SQLExpr {
   void KeepFoldedResultType(const SQLExpr& result);
   // The types of the results folded to NULL literals or dropped with their branch.
   std::vector<::dravo::types::EvalType> foldedResultTypes_;
+  // What evaluation asks of the CASE's type on every row (CaseFacts in the .cc).
+  TreeFact facts_;
 };
 
 // REQUIRES: at least one branch.

@@ -85,6 +85,32 @@ TEST(CaseTest, AResultFoldedToNullKeepsItsType) {
   EXPECT_EQ(e->EvalType(), types::EvalDatetime);
 }
 
+TEST(CaseTest, WhatEvaluationKeepsOfTheTreeFollowsItsChanges) {
+  // The CASE's type and the places a conversion writes are worked out on the first row
+  // and kept: a change of the tree below them (a pass replacing a result) must show in
+  // the next evaluation.
+  auto c = Col("c", types::EvalBoolean);
+  const Row yes = MakeRow({{"c", VBool(true)}});
+  struct Want {
+    ExprPtr e;
+    std::shared_ptr<SQLCaseExpr> changed;  // e itself or the CASE below it
+    ExprPtr new_else;
+    std::string before, after;
+  };
+  auto case_of = [&](ExprPtr then, ExprPtr else_value) {
+    return NewSQLCaseExpr(std::move(else_value), {{c, std::move(then)}});
+  };
+  std::shared_ptr<SQLCaseExpr> text = case_of(I(1), S("a"));
+  std::shared_ptr<SQLCaseExpr> places = case_of(Dec("0.1"), Dec("0.25"));
+  for (const Want& w : {Want{text, text, F(2.5), "Varchar(1)", "Int64(1)"},
+                        Want{NewSQLConvertExpr(places, types::EvalString), places, Dec("0.5"),
+                             "Varchar(0.10)", "Varchar(0.1)"}}) {
+    EXPECT_EQ(Eval(w.e, yes), w.before) << w.e->String();
+    w.changed->ReplaceChild(2, w.new_else);
+    EXPECT_EQ(Eval(w.e, yes), w.after) << w.e->String();
+  }
+}
+
 TEST(CaseTest, TypeIsThePreferredTypeOfTheResults) {
   auto c = Col("c", types::EvalBoolean);
   EXPECT_EQ(Case({{c, I(1)}}, N())->EvalType(), types::EvalInt64);

@@ -8,6 +8,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/arith.h"
 
 namespace dravo::evaluator {
 
@@ -47,8 +48,7 @@ SQLValue IDivide(values::SQLValueKind knd, const SQLValue& left, const SQLValue&
   const double q = std::trunc(values::Float64(left) / r);
   // A quotient with no integer to stand for it (NaN, infinite or beyond the range) is
   // NULL, like a division by zero, rather than an arbitrary clamped number.
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (!(q >= -kTwo63 && q < kTwo63)) return values::NewSQLNull(knd);
+  if (!(q >= -numutil::kTwo63Double && q < numutil::kTwo63Double)) return values::NewSQLNull(knd);
   return values::NewSQLInt64(knd, static_cast<int64_t>(q));
 }
 
@@ -169,10 +169,9 @@ SQLValue ExactNegation(const SQLValue& v) {
       return values::NewSQLInt64(k, -v.Int64Val());
     case values::ValueType::kUint64: {
       // Up to 2^63 the negation is a BIGINT; beyond, only a decimal holds it.
-      constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
       const uint64_t u = v.Uint64Val();
-      if (u < kMinMagnitude) return values::NewSQLInt64(k, -static_cast<int64_t>(u));
-      if (u == kMinMagnitude) return values::NewSQLInt64(k, std::numeric_limits<int64_t>::min());
+      if (u < numutil::kTwo63) return values::NewSQLInt64(k, -static_cast<int64_t>(u));
+      if (u == numutil::kTwo63) return values::NewSQLInt64(k, std::numeric_limits<int64_t>::min());
       return values::NewSQLDecimal128(k, mathutil::Decimal::FromUint64(u).Neg());
     }
     case values::ValueType::kDecimal128:

@@ -35,6 +35,28 @@ extern std::atomic<uint64_t> tree_epoch;
 inline uint64_t TreeEpoch() { return node_internal::tree_epoch.load(std::memory_order_relaxed); }
 inline void TreeChanged() { node_internal::tree_epoch.fetch_add(1, std::memory_order_relaxed); }
 
+// A fact about a node that only its tree decides (the places a conversion writes, the
+// types a CASE mixes), worked out on first use and kept while TreeEpoch stays, as the
+// argument check is: evaluation pays for it once, not on every row. Threads that
+// evaluate one tree at once may each work it out; they find the same fact.
+class TreeFact {
+ public:
+  template <typename Compute>
+  uint32_t Get(Compute compute) const {
+    // Read before working it out, so that a change of the tree meanwhile is not missed.
+    const uint64_t epoch = TreeEpoch();
+    if (at_.load(std::memory_order_acquire) == epoch) return value_.load(std::memory_order_relaxed);
+    const uint32_t v = compute();
+    value_.store(v, std::memory_order_relaxed);
+    at_.store(epoch, std::memory_order_release);
+    return v;
+  }
+
+ private:
+  mutable std::atomic<uint64_t> at_{0};  // the TreeEpoch value_ holds for (0: never)
+  mutable std::atomic<uint32_t> value_{0};
+};
+
 class Node : public std::enable_shared_from_this<Node> {
  public:
   virtual ~Node();

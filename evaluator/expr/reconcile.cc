@@ -60,11 +60,7 @@ bool OnlyNullResults(const SQLExpr& e) {
   if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
   const TreeLevel level;
   if (!level.ok()) return false;
-  const auto& c = e.as<SQLCaseExpr>();
-  for (size_t b = 0; b < c.BranchCount(); ++b) {
-    if (!OnlyNullResults(c.then(b))) return false;
-  }
-  return OnlyNullResults(c.elseValue());
+  return e.as<SQLCaseExpr>().AllResults(OnlyNullResults);
 }
 
 void ResultType::Add(const SQLExpr& e) {

@@ -327,13 +327,15 @@ constexpr int32_t kNotFixed = -1;
 // MySQL writes a double with every digit from this many decimals up.
 constexpr int32_t kMostFixedDecimals = 30;
 
+int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo);
+
 // The decimals an operand brings into a double: an integer's or a NULL's none, a
 // decimal's places, a double's own; kNotFixed for anything else (a text, a date, a
 // decimal of unknown places).
-int32_t OperandDecimals(const SQLExpr& e) {
+int32_t OperandDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
   const EvalType t = e.EvalType();
   if (t == types::EvalNull) return 0;
-  if (t == types::EvalDouble) return FixedDoubleDecimals(e);
+  if (t == types::EvalDouble) return DoubleDecimals(e, memo);
   if (t == types::EvalDecimal128) {
     const DecimalShape s = DecimalShapeOf(e);
     return s.Known() ? s.Scale : kNotFixed;
@@ -351,27 +353,27 @@ const SQLExpr& Unconverted(const SQLExpr& e) {
 // The most decimals of the operands, kNotFixed when one fixes none; NULLs as written take
 // no part.
 template <typename Each>
-int32_t MostDecimals(size_t n, Each operand) {
+int32_t MostDecimals(size_t n, Each operand, DoubleDecimalsMemo* memo) {
   int32_t most = kNotFixed;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& e = operand(i);
     if (e.EvalType() == types::EvalNull || OnlyNullResults(e)) continue;
-    const int32_t d = OperandDecimals(e);
+    const int32_t d = OperandDecimals(e, memo);
     if (d == kNotFixed) return kNotFixed;
     most = std::max(most, d);
   }
   return most;
 }
 
-int32_t MostChildDecimals(const SQLExpr& e) {
-  return MostDecimals(e.ChildCount(), [&](size_t i) -> const SQLExpr& { return e.Child(i); });
+int32_t MostChildDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
+  return MostDecimals(e.ChildCount(), [&](size_t i) -> const SQLExpr& { return e.Child(i); }, memo);
 }
 
 int32_t Capped(int32_t decimals) {
   return decimals == kNotFixed || decimals > kMostFixedDecimals ? kNotFixed : decimals;
 }
 
-int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn) {
+int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn, DoubleDecimalsMemo* memo) {
   switch (fn.id()) {
     case FunctionId::kFloor:
     case FunctionId::kCeil:
@@ -381,7 +383,7 @@ int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn) {
     case FunctionId::kGreatest:
     case FunctionId::kLeast:
     case FunctionId::kMod:
-      return MostChildDecimals(fn);
+      return MostChildDecimals(fn, memo);
     case FunctionId::kRoundToZeroDecimalPlaces:
       return 0;
     case FunctionId::kRoundWithDecimalPlaces:
@@ -397,19 +399,19 @@ int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn) {
   }
 }
 
-int32_t AggregateDecimals(const SQLAggFunctionExpr& agg) {
+int32_t AggregateDecimals(const SQLAggFunctionExpr& agg, DoubleDecimalsMemo* memo) {
   if (agg.ArgCount() != 1) return kNotFixed;
   const SQLExpr& arg = agg.Child(0);
   switch (agg.function()) {
     case AggFunction::kMin:
     case AggFunction::kMax:
     case AggFunction::kSum:
-      return OperandDecimals(arg);
+      return OperandDecimals(arg, memo);
     case AggFunction::kAvg:
       // Of a double alone: an average of integers or decimals is a decimal in MySQL.
       if (arg.EvalType() != types::EvalDouble) return kNotFixed;
       {
-        const int32_t d = OperandDecimals(arg);
+        const int32_t d = OperandDecimals(arg, memo);
         return Capped(d == kNotFixed ? kNotFixed : d + 4);
       }
     default:
@@ -462,7 +464,14 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides) {
   return most;
 }
 
-int32_t FixedDoubleDecimals(const SQLExpr& e) {
+namespace {
+
+int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
+  // A leaf's are told at once: only a node above others is worth remembering.
+  if (e.ChildCount() == 0) memo = nullptr;
+  if (memo != nullptr) {
+    if (std::optional<int32_t> known = memo->Find(e)) return *known;
+  }
   if (e.EvalType() != types::EvalDouble) return kNotFixed;
   const TreeLevel level;
   if (!level.ok()) return kNotFixed;
@@ -476,37 +485,38 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
       break;
     case ExprKind::kConvert:
     case ExprKind::kUnaryMinus:
-      d = OperandDecimals(e.Child(0));
+      d = OperandDecimals(e.Child(0), memo);
       break;
     case ExprKind::kAdd:
     case ExprKind::kSubtract:
     case ExprKind::kMultiply:
     case ExprKind::kMod:
-      d = MostChildDecimals(e);
+      d = MostChildDecimals(e, memo);
       break;
     case ExprKind::kDivide: {
       // A quotient of integers is a decimal in MySQL: its places are not a double's.
       auto integer = [](const SQLExpr& operand) {
         return IntegerTypeShape(Unconverted(operand).EvalType()).has_value();
       };
-      if (integer(e.Child(0)) && integer(e.Child(1))) return kNotFixed;
-      const int32_t most = MostChildDecimals(e);
+      if (integer(e.Child(0)) && integer(e.Child(1))) {
+        d = kNotFixed;
+        break;
+      }
+      const int32_t most = MostChildDecimals(e, memo);
       d = most == kNotFixed ? kNotFixed : most + 4;
       break;
     }
     case ExprKind::kCase: {
       const auto& c = e.as<SQLCaseExpr>();
-      const size_t branches = c.BranchCount();
-      d = MostDecimals(branches + 1, [&](size_t i) -> const SQLExpr& {
-        return i < branches ? c.then(i) : c.elseValue();
-      });
+      d = MostDecimals(c.BranchCount() + 1, [&](size_t i) -> const SQLExpr& { return c.result(i); },
+                       memo);
       break;
     }
     case ExprKind::kAggregate:
-      d = AggregateDecimals(e.as<SQLAggFunctionExpr>());
+      d = AggregateDecimals(e.as<SQLAggFunctionExpr>(), memo);
       break;
     case ExprKind::kScalarFunction:
-      d = FunctionDecimals(e.as<SQLScalarFunctionExpr>());
+      d = FunctionDecimals(e.as<SQLScalarFunctionExpr>(), memo);
       break;
     case ExprKind::kSubquery: {
       // A scalar subquery has its column's.
@@ -517,8 +527,28 @@ int32_t FixedDoubleDecimals(const SQLExpr& e) {
     default:
       break;
   }
-  return Capped(d);
+  d = Capped(d);
+  if (memo != nullptr) memo->Keep(e, d);
+  return d;
 }
+
+}  // namespace
+
+int32_t FixedDoubleDecimals(const SQLExpr& e) { return DoubleDecimals(e, nullptr); }
+
+std::optional<int32_t> DoubleDecimalsMemo::Find(const SQLExpr& e) const {
+  const auto it = seen_.find(&e);
+  if (it == seen_.end()) return std::nullopt;
+  return it->second.first;
+}
+
+void DoubleDecimalsMemo::Keep(const SQLExpr& e, int32_t decimals) {
+  // Held, so that no node made meanwhile takes the address of one remembered.
+  std::shared_ptr<const Node> held = e.weak_from_this().lock();
+  if (held != nullptr) seen_.emplace(&e, std::pair(decimals, std::move(held)));
+}
+
+int32_t DoubleDecimalsMemo::Of(const SQLExpr& e) { return DoubleDecimals(e, this); }
 
 ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as) {
   if (e->EvalType() != types::EvalDecimal128) return e;

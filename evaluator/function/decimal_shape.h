@@ -6,6 +6,9 @@
 // Thread-safe: pure functions over immutable trees.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,19 @@ DecimalShape DecimalShapeOf(const SQLExpr& e);
 // of the database, a text or a quotient of integers (a double here, a decimal in MySQL)
 // fixes none.
 int32_t FixedDoubleDecimals(const SQLExpr& e);
+// FixedDoubleDecimals of the nodes of one tree, each worked out once: a pass that asks
+// before it changes each node (the constant folder, before it folds one) walks the
+// tree once, not once a level, and is told what the tree gave before the pass changed
+// it. Not thread-safe; holds the nodes it remembers.
+class DoubleDecimalsMemo {
+ public:
+  int32_t Of(const SQLExpr& e);
+  std::optional<int32_t> Find(const SQLExpr& e) const;
+  void Keep(const SQLExpr& e, int32_t decimals);
+
+ private:
+  std::unordered_map<const SQLExpr*, std::pair<int32_t, std::shared_ptr<const Node>>> seen_;
+};
 
 // Whether e is of MySQL's single-precision FLOAT type: CAST or CONVERT to FLOAT (or
 // its folded value), or a

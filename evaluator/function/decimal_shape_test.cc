@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/integer_ops.h"
@@ -106,6 +108,19 @@ TEST(DecimalShapeTest, FixedDoubleDecimals) {
       {F(1.5), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FixedDoubleDecimals(*c.e), c.want) << c.e->String();
+  // The memo a pass keeps gives the same for each case and for every node below it,
+  // asked after the root as the constant folder asks.
+  DoubleDecimalsMemo memo;
+  std::function<void(const SQLExpr&)> below = [&](const SQLExpr& e) {
+    EXPECT_EQ(memo.Of(e), FixedDoubleDecimals(e)) << e.String();
+    for (size_t i = 0; i < e.ChildCount(); ++i) {
+      if (const SQLExpr* x = e.ChildAt(i)->AsExpr()) below(*x);
+    }
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(memo.Of(*c.e), c.want) << c.e->String();
+    below(*c.e);
+  }
 }
 
 }  // namespace

@@ -176,6 +176,20 @@ class ComparisonMarker final : public NodeVisitor {
     return Marked(walked);
   }
 
+  // Each expression of `items` (`expr_of` an item's) marked in place; true when one
+  // changed.
+  template <typename Items, typename ExprOf>
+  Result<bool> MarkEach(Items& items, ExprOf expr_of) {
+    bool changed = false;
+    for (auto& item : items) {
+      ExprPtr& x = expr_of(item);
+      DRAVO_ASSIGN_OR_RETURN(NodePtr e, Visit(x));
+      changed = changed || e != x;
+      x = std::static_pointer_cast<SQLExpr>(e);
+    }
+    return changed;
+  }
+
  private:
   // Out of line, so that the frame every level of the walk passes through stays small.
   [[gnu::noinline]] NodePtr Marked(const NodePtr& walked) const {
@@ -245,6 +259,11 @@ class ComparisonMarker final : public NodeVisitor {
   const bool searches_only_;
 };
 
+// The item itself, or a projected column's expression, as ComparisonMarker::MarkEach
+// reads them.
+ExprPtr& Itself(ExprPtr& e) { return e; }
+ExprPtr& ExprOfColumn(ProjectedColumn& pc) { return pc.Expr; }
+
 // Marks the plan's stages bottom-up, keeping for each stage the columns it hands on that
 // hold constant texts.
 class ConstantTextPass final : public NodeVisitor {
@@ -293,14 +312,8 @@ class ConstantTextPass final : public NodeVisitor {
         std::vector<ExprPtr> keys = g.keys();
         if (own != nullptr && g.textCollation() == nullptr) {
           ComparisonMarker m(in, connection_, stage->Collation(), true);
-          for (ExprPtr& k : keys) {
-            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(k));
-            k = std::static_pointer_cast<SQLExpr>(e);
-          }
-          for (ProjectedColumn& pc : pcs) {
-            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(pc.Expr));
-            pc.Expr = std::static_pointer_cast<SQLExpr>(e);
-          }
+          DRAVO_RETURN_IF_ERROR(m.MarkEach(keys, Itself).status());
+          DRAVO_RETURN_IF_ERROR(m.MarkEach(pcs, ExprOfColumn).status());
         }
         if (own == nullptr) {
           DRAVO_RETURN_IF_ERROR(MarkSearches(keys, in, *stage, changed));
@@ -380,10 +393,10 @@ class ConstantTextPass final : public NodeVisitor {
         for (const auto& t : o.terms()) exprs.push_back(t->expr);
         if (o.textCollation() == nullptr && OfConstantTexts(exprs, out, *stage)) {
           ComparisonMarker m(out, connection_, stage->Collation(), true);
+          DRAVO_RETURN_IF_ERROR(m.MarkEach(exprs, Itself).status());
           std::vector<std::shared_ptr<OrderByTerm>> terms;
-          for (const auto& t : o.terms()) {
-            DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(t->expr));
-            terms.push_back(NewOrderByTerm(std::static_pointer_cast<SQLExpr>(e), t->ascending));
+          for (size_t i = 0; i < exprs.size(); ++i) {
+            terms.push_back(NewOrderByTerm(exprs[i], o.terms()[i]->ascending));
           }
           result = NewOrderByStage(o.source(), std::move(terms), &connection_);
         } else if (o.textCollation() == nullptr) {
@@ -427,11 +440,8 @@ class ConstantTextPass final : public NodeVisitor {
     if (!NeedsMarks(connection_, stage)) return pcs;
     ProjectedColumns out = pcs;
     ComparisonMarker m(in, connection_, stage.Collation());
-    for (ProjectedColumn& pc : out) {
-      DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(pc.Expr));
-      if (e != pc.Expr) changed = true;
-      pc.Expr = std::static_pointer_cast<SQLExpr>(e);
-    }
+    DRAVO_ASSIGN_OR_RETURN(const bool marked, m.MarkEach(out, ExprOfColumn));
+    changed = changed || marked;
     return out;
   }
 
@@ -441,11 +451,8 @@ class ConstantTextPass final : public NodeVisitor {
                       bool& changed) const {
     if (!NeedsMarks(connection_, stage)) return Status::OK();
     ComparisonMarker m(in, connection_, stage.Collation(), false, true);
-    for (ExprPtr& x : exprs) {
-      DRAVO_ASSIGN_OR_RETURN(NodePtr e, m.Visit(x));
-      if (e != x) changed = true;
-      x = std::static_pointer_cast<SQLExpr>(e);
-    }
+    DRAVO_ASSIGN_OR_RETURN(const bool marked, m.MarkEach(exprs, Itself));
+    changed = changed || marked;
     return Status::OK();
   }
 

@@ -116,7 +116,8 @@ ExprPtr KeepingFoldedType(const SQLExpr& e, ExprPtr out) {
   const DecimalShape shape = t == types::EvalDecimal128 ? DecimalShapeOf(e) : DecimalShape{};
   // A NULL child a fold gives back (1.5 - NULL is that NULL) takes e's type too.
   const bool typed_null = lit.Value.IsNull() && lit.EvalType() != t;
-  const bool other_shape = shape.Known() && lit.EvalType() == types::EvalDecimal128 && !(DecimalShapeOf(lit) == shape);
+  const bool other_shape =
+      shape.Known() && lit.EvalType() == types::EvalDecimal128 && !(DecimalShapeOf(lit) == shape);
   if (!typed_null && !other_shape) return out;
   return std::make_shared<SQLValueExpr>(lit.Value, lit.DoubleDecimals, typed_null ? t : lit.NullType,
                                         shape.Known() ? shape : lit.Shape);
@@ -130,11 +131,12 @@ class constantFolder final : public NodeVisitor {
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     // A double's fixed decimals are told from the tree before its folding drops what
-    // tells them (a decimal operand folded into a double).
+    // tells them (a decimal operand folded into a double). The memo works out each
+    // node's once, from the first node above it that asks.
     const SQLExpr* before = node->AsExpr();
     const int32_t decimals = before != nullptr && before->EvalType() == types::EvalDouble &&
                                      !IsLiteral(*before)
-                                 ? FixedDoubleDecimals(*before)
+                                 ? decimals_.Of(*before)
                                  : -1;
     DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
     SQLExpr* e = node->AsExpr();
@@ -157,6 +159,7 @@ class constantFolder final : public NodeVisitor {
 
  private:
   const OptimizerConfig& cfg_;
+  DoubleDecimalsMemo decimals_;
 };
 
 }  // namespace

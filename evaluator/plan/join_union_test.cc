@@ -308,6 +308,25 @@ TEST(UnionStageTest, ProjectionsOverDualOnBothSides) {
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 
+// A union works out its columns at its first open and keeps them for the next (a
+// correlated subquery opens its plan for every outer row), until a pass changes a side:
+// a text side then makes a text column, which keeps the text.
+TEST(UnionStageTest, OpensAgainWithTheColumnsOfChangedSides) {
+  JoinFixture f;
+  auto col = [](int64_t select_id, types::EvalType t) {
+    return NewColumn(select_id, "", "", "", "a", "", "", t, "", false, true);
+  };
+  auto side = [&](int64_t select_id, ExprPtr v) {
+    return NewProjectStage(NewDualStage(), {{col(select_id, v->EvalType()), std::move(v)}});
+  };
+  auto u = NewUnionStage(UnionAll, side(1, I(1)), side(2, I(2)));
+  EXPECT_THAT(ReadRows(*u, f.cfg), ElementsAre("a=1", "a=2"));
+  EXPECT_THAT(ReadRows(*u, f.cfg), ElementsAre("a=1", "a=2"));
+  u->ReplaceChild(1, side(2, S("x")));
+  EXPECT_THAT(ReadRows(*u, f.cfg), ElementsAre("a=1", "a=x"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
 // A union column takes the type that ranks higher; a NULL-typed side takes the other
 // side's type, whichever side it is on, so its values are not all turned into NULL.
 TEST(UnionStageTest, MergedColumnTypes) {

@@ -396,7 +396,8 @@ evaluator::Columns UnionStage::Columns() const {
     // The column holds as many characters as its longest side (a text column of a chain
     // of unions as many as the longest of the whole chain).
     c->ColumnType->CharLength =
-        c->ColumnType->Time ? -1 : MergedCharLength({l[i]->ColumnType.get(), r[i]->ColumnType.get()});
+        c->ColumnType->Time ? -1
+                            : MergedCharLength({l[i]->ColumnType.get(), r[i]->ColumnType.get()});
     // A text column of the whole chain is this step's too, as long as the chain's.
     if (const ColumnType* whole = i < chain_.size() ? chain_[i]->ColumnType.get() : nullptr;
         whole != nullptr && whole->EvalType == types::EvalString && !whole->Time) {

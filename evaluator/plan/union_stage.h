@@ -6,10 +6,15 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "evaluator/plan/plan_stage.h"
 
 namespace dravo::evaluator {
+
+// What every open of a union hands its rows: the union's columns, their layout and,
+// per side, which columns give TIME texts (unions.cc).
+struct UnionOpenShape;
 
 enum UnionKind : int {
   UnionDistinct = 0,
@@ -41,6 +46,10 @@ class UnionStage final : public FastPlanStage {
   void setIs32(bool v) { is32_ = v; }
 
  private:
+  // The shape of the rows, worked out at the first open and kept while TreeEpoch stays
+  // (a correlated subquery opens its plan for every outer row).
+  std::shared_ptr<const UnionOpenShape> OpenShape() const;
+
   UnionKind unionKind_;
   // The columns of the whole chain of unions this one is a step of (empty: none): MySQL
   // stores every side's values in the chain's columns, so a text column there makes
@@ -48,6 +57,9 @@ class UnionStage final : public FastPlanStage {
   // beside a later '1' are two texts).
   evaluator::Columns chain_;
   bool is32_ = false;
+  mutable std::mutex shapeMutex_;
+  mutable std::shared_ptr<const UnionOpenShape> shape_;  // guarded by shapeMutex_
+  mutable uint64_t shapeAt_ = 0;  // the TreeEpoch shape_ holds for; guarded by shapeMutex_
 };
 std::shared_ptr<UnionStage> NewUnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right,
                                           evaluator::Columns chain = {});

@@ -29,16 +29,27 @@ std::vector<bool> TimeColumns(const Columns& columns) {
   return out;
 }
 
+}  // namespace
+
+struct UnionOpenShape {
+  Columns columns;
+  RowLayoutPtr layout;                     // the union columns' names, which every row takes
+  std::array<std::vector<bool>, 2> times;  // TimeColumns of the left and the right side
+};
+
+namespace {
+
 class UnionIter final : public RowIter {
  public:
-  UnionIter(const ExecutionConfig& cfg, StageMonitor monitor, Columns columns,
-            std::array<std::vector<bool>, 2> times, RowIterPtr left, Status leftOpen,
+  UnionIter(const ExecutionConfig& cfg, StageMonitor monitor,
+            std::shared_ptr<const UnionOpenShape> shape, RowIterPtr left, Status leftOpen,
             RowIterPtr right, Status rightOpen)
       : cfg_(cfg),
         monitor_(std::move(monitor)),
-        columns_(std::move(columns)),
-        times_(std::move(times)),
-        layout_(NewRowLayout(columns_)),
+        shape_(std::move(shape)),
+        columns_(shape_->columns),
+        times_(shape_->times),
+        layout_(shape_->layout),
         left_(std::move(left)),
         right_(std::move(right)),
         leftOpen_(std::move(leftOpen)),
@@ -106,7 +117,8 @@ class UnionIter final : public RowIter {
       // stores it: a quotient holds more places than its side's display width.
       if (decimal && t == types::EvalString && c.ColumnType->CharLength >= 0 &&
           v->TextVal().size() > static_cast<size_t>(c.ColumnType->CharLength)) {
-        *v = values::NewSQLVarchar(v->Kind(), v->TextVal().substr(0, static_cast<size_t>(c.ColumnType->CharLength)));
+        const size_t length = static_cast<size_t>(c.ColumnType->CharLength);
+        *v = values::NewSQLVarchar(v->Kind(), v->TextVal().substr(0, length));
       }
       // A side's whole seconds take the fractional digits of a datetime column that has
       // them; in a column of another type (a text beside a number) a value keeps its form.
@@ -124,9 +136,10 @@ class UnionIter final : public RowIter {
 
   const ExecutionConfig& cfg_;
   StageMonitor monitor_;
-  Columns columns_;
-  std::array<std::vector<bool>, 2> times_;  // TimeColumns of the left and the right side
-  RowLayoutPtr layout_;                     // the union columns' names, which every row takes
+  std::shared_ptr<const UnionOpenShape> shape_;
+  const Columns& columns_;                         // shape_'s
+  const std::array<std::vector<bool>, 2>& times_;  // shape_'s
+  const RowLayoutPtr& layout_;                     // shape_'s
   RowIterPtr left_, right_;
   Status leftOpen_, rightOpen_;
   int side_ = 0;
@@ -288,11 +301,26 @@ Result<RowIterPtr> UnionStage::Open(const Context& ctx, const ExecutionConfig& c
   Result<RowIterPtr> l = left()->Open(ctx, cfg, st);
   Result<RowIterPtr> r = right()->Open(ctx, cfg, st);
   // A side that fails to open surfaces in Next, after the other side's rows.
-  std::array<std::vector<bool>, 2> times = {TimeColumns(left()->Columns()),
-                                            TimeColumns(right()->Columns())};
-  return RowIterPtr(std::make_unique<UnionIter>(
-      cfg, std::move(monitor), Columns(), std::move(times), l.ok() ? std::move(*l) : nullptr,
-      l.status(), r.ok() ? std::move(*r) : nullptr, r.status()));
+  return RowIterPtr(std::make_unique<UnionIter>(cfg, std::move(monitor), OpenShape(),
+                                                l.ok() ? std::move(*l) : nullptr, l.status(),
+                                                r.ok() ? std::move(*r) : nullptr, r.status()));
+}
+
+std::shared_ptr<const UnionOpenShape> UnionStage::OpenShape() const {
+  // Read before working it out, so that a change of the tree meanwhile is not missed.
+  const uint64_t epoch = TreeEpoch();
+  {
+    const std::lock_guard lock(shapeMutex_);
+    if (shape_ != nullptr && shapeAt_ == epoch) return shape_;
+  }
+  auto shape = std::make_shared<UnionOpenShape>();
+  shape->columns = Columns();
+  shape->layout = NewRowLayout(shape->columns);
+  shape->times = {TimeColumns(left()->Columns()), TimeColumns(right()->Columns())};
+  const std::lock_guard lock(shapeMutex_);
+  shape_ = shape;
+  shapeAt_ = epoch;
+  return shape;
 }
 
 Result<DocIterPtr> UnionStage::FastOpen(const Context& ctx, const ExecutionConfig& cfg,

@@ -9,6 +9,7 @@
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
 #include "internal/astutil/astutil.h"
+#include "internal/numutil/arith.h"
 
 namespace dravo::evaluator {
 
@@ -28,18 +29,17 @@ ast::ExprPtr Operation(const char* op, ast::ExprPtr l, ast::ExprPtr r) {
 // quoted, and BigintOutOfRangeOfPipeline reads it back; only then are the parts
 // written, so a row in range pays two comparisons.
 ast::ExprPtr CheckedBigint(ast::ExprPtr result, std::vector<ast::ExprPtr> text) {
-  constexpr double kPast = 9223372036854775808.0;  // 2^63
   const ast::ExprPtr v = ast::NewVariableRef("bigint");
   // A NULL sorts below every number: it is not past the range. A result a little below
   // the least BIGINT rounds to it as a double, which only its type tells apart.
   ast::ExprPtr below = astutil::WrapInOp(
       "$or",
-      {ast::NewBinary("$lt", v, astutil::FloatValue(-kPast)),
+      {ast::NewBinary("$lt", v, astutil::FloatValue(-numutil::kTwo63Double)),
        ast::NewBinary("$eq", astutil::WrapInOp("$type", {v}), astutil::StringValue("double"))});
   ast::ExprPtr past = astutil::WrapInOp(
-      "$or", {ast::NewBinary("$gte", v, astutil::FloatValue(kPast)),
+      "$or", {ast::NewBinary("$gte", v, astutil::FloatValue(numutil::kTwo63Double)),
               astutil::WrapInOp(
-                  "$and", {ast::NewBinary("$lte", v, astutil::FloatValue(-kPast)),
+                  "$and", {ast::NewBinary("$lte", v, astutil::FloatValue(-numutil::kTwo63Double)),
                            ast::NewBinary("$gt", v, astutil::NullLiteral()), std::move(below)})});
   text.insert(text.begin(), astutil::StringValue(kPipelineBigintOutOfRange));
   text.push_back(astutil::StringValue("'"));

@@ -13,6 +13,7 @@
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/values/time.h"
 #include "internal/astutil/astutil.h"
+#include "internal/numutil/arith.h"
 
 namespace dravo::evaluator {
 
@@ -131,7 +132,6 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
       if (from_fraction && name == "long") {
         // Past the range the nearer end, as in memory: the database refuses such a
         // conversion, which would give 0.
-        constexpr double kTwo63 = 9223372036854775808.0;
         const ast::ExprPtr v = ast::NewVariableRef("fraction");
         ast::ExprPtr converted = astutil::WrapInConvert(v, name, on_error, astutil::NullLiteral());
         return {astutil::WrapInLet(
@@ -143,8 +143,8 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
                             astutil::Int64Value(INT64_MIN), std::move(converted),
                             {astutil::WrapInOp(
                                 "$and", {ast::NewBinary("$gt", v, astutil::NullLiteral()),
-                                         ast::NewBinary("$lt", v, astutil::FloatValue(-kTwo63))})}),
-                        {ast::NewBinary("$gte", v, astutil::FloatValue(kTwo63))})),
+                                         ast::NewBinary("$lt", v, astutil::FloatValue(-numutil::kTwo63Double))})}),
+                        {ast::NewBinary("$gte", v, astutil::FloatValue(numutil::kTwo63Double))})),
                 nullptr};
       }
       object_id_as_date();
@@ -298,11 +298,7 @@ bool IsDatabaseDateText(const SQLExpr& e) {
     return from == types::EvalDate || from == types::EvalDatetime;
   }
   if (e.is<SQLCaseExpr>()) {
-    const auto& c = e.as<SQLCaseExpr>();
-    for (size_t b = 0; b < c.BranchCount(); ++b) {
-      if (!IsDatabaseDateText(c.then(b))) return false;
-    }
-    return IsDatabaseDateText(c.elseValue());
+    return e.as<SQLCaseExpr>().AllResults(IsDatabaseDateText);
   }
   return false;
 }

@@ -28,6 +28,7 @@
 
 #include "collation/collation.h"
 #include "internal/mathutil/decimal.h"
+#include "internal/numutil/arith.h"
 
 namespace dravo::values {
 namespace {
@@ -199,8 +200,7 @@ void AppendDouble(std::string* out, double d) {
     AppendPackedInteger(out, static_cast<int64_t>(d));
     return;
   }
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (std::trunc(d) == d && d < kTwo63 && d >= -kTwo63) {
+  if (std::trunc(d) == d && d < numutil::kTwo63Double && d >= -numutil::kTwo63Double) {
     AppendInt(out, static_cast<int64_t>(d));
     return;
   }
@@ -293,9 +293,8 @@ void AppendIntKey(std::string* out, int64_t i) {
 }
 
 void AppendDoubleKey(std::string* out, double d) {
-  constexpr double kTwo63 = 9223372036854775808.0;
   if (std::isnan(d)) d = 0;  // the comparison reads NaN as zero
-  if (std::trunc(d) == d && d < kTwo63 && d >= -kTwo63) {
+  if (std::trunc(d) == d && d < numutil::kTwo63Double && d >= -numutil::kTwo63Double) {
     AppendIntKey(out, static_cast<int64_t>(d));
     return;
   }
@@ -420,7 +419,7 @@ void AppendSortKey(std::string* out, const SQLValue& v, bool ascending,
       case ValueType::kTimestamp: {
         AppendTimeNumber(out, v);
         const Time t = v.TimeVal();
-        AppendBigEndian(out, static_cast<uint64_t>(t.UnixSeconds()) ^ (uint64_t{1} << 63), 8);
+        AppendBigEndian(out, static_cast<uint64_t>(t.UnixSeconds()) ^ numutil::kTwo63, 8);
         AppendBigEndian(out, t.Nanos(), 4);
         break;
       }

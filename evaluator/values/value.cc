@@ -168,7 +168,7 @@ SQLValue UintAsTime(SQLValueKind k, uint64_t u, bool date) {
 int64_t DecimalHalfAwayInt(const mathutil::Decimal& d) {
   const double f = d.ToDouble();
   // Far beyond the range: skip rounding a coefficient of thousands of digits.
-  if (std::fabs(f) > 9223372036854775808.0) return HalfAwayRound(f);
+  if (std::fabs(f) > numutil::kTwo63Double) return HalfAwayRound(f);
   Result<mathutil::Decimal> r = d.Round(0, mathutil::RoundingMode::kHalfAwayFromZero);
   if (r.ok()) {
     if (const std::optional<int64_t> i = r->ToInt64()) return *i;
@@ -332,15 +332,27 @@ std::optional<int64_t> ReadTimeText(std::string_view s) {
 
 namespace {
 
+thread_local std::optional<std::chrono::system_clock::time_point> statement_instant;
+
 int64_t TodaysMidnight() {
   constexpr int64_t kDay = 86400;
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(StatementNow().time_since_epoch()).count();
   return now / kDay * kDay;
 }
 
 }  // namespace
+
+std::chrono::system_clock::time_point StatementNow() {
+  return statement_instant ? *statement_instant : std::chrono::system_clock::now();
+}
+
+StatementInstant::StatementInstant(std::chrono::system_clock::time_point at)
+    : previous_(statement_instant) {
+  statement_instant = at;
+}
+
+StatementInstant::~StatementInstant() { statement_instant = previous_; }
 
 SQLValue TimeOnToday(const SQLValue& v) {
   const std::optional<int64_t> span = ReadTimeText(v.TextVal());
@@ -838,15 +850,13 @@ uint64_t LargeUnsigned(const mathutil::Decimal& d) {
   Result<mathutil::Decimal> r = d.Round(0, mathutil::RoundingMode::kHalfAwayFromZero);
   if (!r.ok()) return kMost;
   // Below 2^64 and at least 2^63 - 1, so the part above 2^63 fits a signed integer.
-  const mathutil::Decimal two63 = mathutil::Decimal::FromUint64(uint64_t{1} << 63);
+  const mathutil::Decimal two63 = mathutil::Decimal::FromUint64(numutil::kTwo63);
   Result<mathutil::Decimal> above = r->Sub(two63);
   if (!above.ok()) return kMost;
   const std::optional<int64_t> a = above->ToInt64();
   if (!a) return kMost;
-  return (uint64_t{1} << 63) + static_cast<uint64_t>(*a);
+  return numutil::kTwo63 + static_cast<uint64_t>(*a);
 }
-
-constexpr double kTwo63 = 9223372036854775808.0;
 
 }  // namespace
 
@@ -858,14 +868,14 @@ SQLValue SQLValue::SQLUint() const {
     case ValueType::kObjectID:
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLUint();
     case ValueType::kFloat:
-      if (const double r = HalfAwayRoundedDouble(p_.f); r >= kTwo63) {
+      if (const double r = HalfAwayRoundedDouble(p_.f); r >= numutil::kTwo63Double) {
         // A double that large is an integer, exactly held below 2^64.
-        return NewSQLUint64(k, r < 2 * kTwo63 ? static_cast<uint64_t>(r)
+        return NewSQLUint64(k, r < 2 * numutil::kTwo63Double ? static_cast<uint64_t>(r)
                                               : std::numeric_limits<uint64_t>::max());
       }
       break;
     case ValueType::kDecimal128:
-      if (Dec().ToDouble() >= kTwo63 - 1024) {
+      if (Dec().ToDouble() >= numutil::kTwo63Double - 1024) {
         const uint64_t u = LargeUnsigned(Dec());
         if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
           return NewSQLUint64(k, u);
@@ -878,7 +888,7 @@ SQLValue SQLValue::SQLUint() const {
       const SQLValue i = SQLInt();
       if (i.Int64Val() == std::numeric_limits<int64_t>::max()) {
         const SQLValue d = SQLDecimal128();
-        if (d.Type() == ValueType::kDecimal128 && d.Dec().ToDouble() >= kTwo63 - 1024) {
+        if (d.Type() == ValueType::kDecimal128 && d.Dec().ToDouble() >= numutil::kTwo63Double - 1024) {
           return NewSQLUint64(k, std::max(LargeUnsigned(d.Dec()), UnsignedView(i.Int64Val())));
         }
       }

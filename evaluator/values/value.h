@@ -15,6 +15,7 @@
 // number of threads may use one value at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -407,9 +408,27 @@ void SetTimeTextReader(TimeTextReader reader);
 std::optional<int64_t> ReadTimeText(std::string_view s);
 // A TIME text made a DATETIME, as MySQL makes one: its span after the current date's
 // midnight (UTC, the server's zone), without fractional digits when the text has none;
-// NULL for a text that reads as no TIME. A TIME made a DATE is the current date.
+// NULL for a text that reads as no TIME. A TIME made a DATE is the current date. The
+// current date is StatementNow()'s.
 SQLValue TimeOnToday(const SQLValue& v);
 SQLValue TimeToday(const SQLValue& v);
+
+// The instant of the statement the thread runs (MySQL reads the clock once per
+// statement, so every TIME a statement puts on the current date lands on one date);
+// the clock's reading where no StatementInstant is set.
+std::chrono::system_clock::time_point StatementNow();
+// Sets StatementNow() for the thread while it lives, and the one before again after:
+// a statement's run sets it, and so does the task that makes its rows.
+class StatementInstant {
+ public:
+  explicit StatementInstant(std::chrono::system_clock::time_point at);
+  ~StatementInstant();
+  StatementInstant(const StatementInstant&) = delete;
+  StatementInstant& operator=(const StatementInstant&) = delete;
+
+ private:
+  std::optional<std::chrono::system_clock::time_point> previous_;
+};
 // The string of the text when present, otherwise the NULL value of the kind.
 SQLValue NewSQLVarcharFromOpt(SQLValueKind kind, const option::String& s);
 

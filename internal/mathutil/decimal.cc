@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "internal/numutil/arith.h"
 #include "internal/status/fault.h"
 
 namespace dravo::mathutil {
@@ -356,8 +357,7 @@ Result<Decimal> Decimal::FromParts(mpz_class coefficient, int32_t exponent) {
 
 Result<Decimal> Decimal::FromDouble(double v) {
   if (std::isnan(v) || std::isinf(v)) return NewError("cannot convert NaN or infinity to decimal");
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (std::trunc(v) == v && v < kTwo63 && v >= -kTwo63) {
+  if (std::trunc(v) == v && v < numutil::kTwo63Double && v >= -numutil::kTwo63Double) {
     return FromInt64(static_cast<int64_t>(v));
   }
   const double a = std::fabs(v);
@@ -772,9 +772,8 @@ std::string Decimal::String() const {
 }
 
 int CompareInt64Double(int64_t i, double d) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (d >= kTwo63) return -1;
-  if (d < -kTwo63) return 1;
+  if (d >= numutil::kTwo63Double) return -1;
+  if (d < -numutil::kTwo63Double) return 1;
   // d within [-2^63, 2^63): its integral part is an int64 exactly.
   const double t = std::trunc(d);
   const auto ti = static_cast<int64_t>(t);

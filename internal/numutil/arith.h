@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <concepts>
 #include <limits>
 #include <optional>
@@ -13,6 +14,11 @@
 #include "internal/status/fault.h"
 
 namespace dravo::numutil {
+
+// 2^63: one past the largest int64 and the magnitude of the smallest; as a double, the
+// first one above the int64 range ([-2^63, 2^63) holds every double an int64 takes).
+inline constexpr uint64_t kTwo63 = uint64_t{1} << 63;
+inline constexpr double kTwo63Double = static_cast<double>(kTwo63);
 
 // Integer types these helpers accept: every standard integer type except bool.
 template <typename T>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ int FractionDigits(const SQLValue& v) {
   return static_cast<int>(std::min<size_t>(n, 6));
 }
 
+// |span|, also at the low end of the range.
+uint64_t Magnitude(int64_t span) {
+  return span < 0 ? ~static_cast<uint64_t>(span) + 1 : static_cast<uint64_t>(span);
+}
+
+// The first `digits` digits of a fraction of a second given in microseconds, as a TIME
+// or its seconds show it.
+std::string FractionText(uint64_t micros, int digits) {
+  return fmt::format("{:06d}", micros).substr(0, static_cast<size_t>(std::max(digits, 0)));
+}
+
 // A TIME text, as MySQL writes one: the fraction with as many digits as the
 // arguments carry, and the span held to the TIME range of +-838:59:59. Two DATEs
 // differ by their midnights; a DATE and a value of another type have no difference
@@ -65,16 +77,15 @@ Result<SQLValue> TimeDiffEvaluate(const RoutineCall& call) {
   uint64_t scale = 1;
   for (int i = digits; i < 6; ++i) scale *= 10;
   int64_t d = SpanBetween(b.time, a.time);
-  // |d| in microseconds without overflow at the low end of the range, cut to the digits.
-  uint64_t u = d < 0 ? (~static_cast<uint64_t>(d) + 1) : static_cast<uint64_t>(d);
-  u = u / 1000 / scale * scale;
+  // |d| in microseconds, cut to the digits.
+  uint64_t u = Magnitude(d) / 1000 / scale * scale;
   // MySQL's TIME ends at 838:59:59.000000: a fraction past it is held there too.
   constexpr uint64_t kMaxSeconds = 838 * 3600 + 59 * 60 + 59;
   u = std::min(u, kMaxSeconds * 1'000'000);
   const uint64_t s = u / 1'000'000;
   std::string text = fmt::format("{}{:02d}:{:02d}:{:02d}", d < 0 && u != 0 ? "-" : "", s / 3600,
                                  (s / 60) % 60, s % 60);
-  if (digits > 0) text += fmt::format(".{:06d}", u % 1'000'000).substr(0, 1 + digits);
+  if (digits > 0) text += "." + FractionText(u % 1'000'000, digits);
   return values::NewSQLTimeText(call.kind, text);
 }
 
@@ -151,6 +162,20 @@ Result<double> ReadDecimal(const std::string& s) {
   return d;
 }
 
+// TIME_TO_SEC's value: the seconds, negated when `minus`; a decimal call keeps the
+// fraction's digits as its places.
+Result<SQLValue> SecondsValue(const RoutineCall& call, bool minus, uint64_t seconds,
+                              std::string_view fraction) {
+  if (call.fn.EvalType() != types::EvalDecimal128) {
+    const auto s = static_cast<int64_t>(seconds);
+    return values::NewSQLInt64(call.kind, minus ? -s : s);
+  }
+  std::string out = fmt::format("{}{}", minus ? "-" : "", seconds);
+  if (!fraction.empty()) fmt::format_to(std::back_inserter(out), ".{}", fraction);
+  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, mathutil::Decimal::Parse(out));
+  return values::NewSQLDecimal128(call.kind, std::move(d));
+}
+
 Result<SQLValue> TimeToSecOfFields(const RoutineCall& call) {
   const SQLValue& v = call.values[0];
   if (v.IsNull()) return Null(call);
@@ -197,11 +222,9 @@ Result<SQLValue> TimeToSecOfFields(const RoutineCall& call) {
     fields[1] = 59;
     fields[2] = 59;
   }
-  const auto total = static_cast<int64_t>(std::fabs(fields[0]) * 3600 + std::fabs(fields[1]) * 60 +
-                                          std::fabs(fields[2]));
-  if (call.fn.EvalType() != types::EvalDecimal128) {
-    return values::NewSQLInt64(call.kind, negative ? -total : total);
-  }
+  const auto total = static_cast<uint64_t>(std::fabs(fields[0]) * 3600 +
+                                           std::fabs(fields[1]) * 60 + std::fabs(fields[2]));
+  if (call.fn.EvalType() != types::EvalDecimal128) return SecondsValue(call, negative, total, {});
   // A decimal keeps the fraction the argument is written with, its digits its places
   // (21600.5 for '06:00:00.5', 16739.261 for a stored datetime).
   const int digits = FractionDigits(v);
@@ -210,14 +233,9 @@ Result<SQLValue> TimeToSecOfFields(const RoutineCall& call) {
   std::string fraction = held || digits == 0
                              ? std::string(static_cast<size_t>(digits), '0')
                              : shown.substr(shown.rfind('.') + 1, static_cast<size_t>(digits));
-  std::string out = fmt::format("{}{}", negative && (total != 0 || fraction.find_first_not_of('0') !=
-                                                                       std::string::npos)
-                                            ? "-"
-                                            : "",
-                                total);
-  if (!fraction.empty()) out += "." + fraction;
-  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, mathutil::Decimal::Parse(out));
-  return values::NewSQLDecimal128(call.kind, std::move(d));
+  return SecondsValue(call,
+                      negative && (total != 0 || fraction.find_first_not_of('0') != std::string::npos),
+                      total, fraction);
 }
 
 // A text that is no time whole is read as CAST(x AS TIME) reads it: '12:30x' is
@@ -230,23 +248,11 @@ Result<SQLValue> TimeToSecEvaluate(const RoutineCall& call) {
   if (!p.ok) return r;
   const values::CivilTime c = p.time.Civil();
   const int64_t span = p.datetime ? Clock(c) : SpanBetween(Time::FromCivil(0, 1, 1), p.time);
-  const uint64_t magnitude =
-      span < 0 ? ~static_cast<uint64_t>(span) + 1 : static_cast<uint64_t>(span);
+  const uint64_t magnitude = Magnitude(span);
   constexpr auto kSecond = static_cast<uint64_t>(kNanosPerSecond);
-  const uint64_t total = magnitude / kSecond;
-  const bool negative = span < 0;
-  if (call.fn.EvalType() != types::EvalDecimal128) {
-    const auto seconds = static_cast<int64_t>(total);
-    return values::NewSQLInt64(call.kind, negative ? -seconds : seconds);
-  }
-  const int digits = FractionDigits(v);
-  std::string out = fmt::format("{}{}", negative ? "-" : "", total);
-  if (digits > 0) {
-    out += fmt::format(".{:06d}", magnitude % kSecond / static_cast<uint64_t>(kNanosPerMicro))
-               .substr(0, 1 + static_cast<size_t>(digits));
-  }
-  DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d, mathutil::Decimal::Parse(out));
-  return values::NewSQLDecimal128(call.kind, std::move(d));
+  return SecondsValue(call, span < 0, magnitude / kSecond,
+                      FractionText(magnitude % kSecond / static_cast<uint64_t>(kNanosPerMicro),
+                                   FractionDigits(v)));
 }
 
 }  // namespace

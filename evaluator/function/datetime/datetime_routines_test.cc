@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -49,6 +50,25 @@ class DateTimeRoutinesTest : public ::testing::Test {
     }
   }
 };
+
+// A TIME put on the current date takes the statement's date, whenever in the statement
+// it is converted (a statement that runs past midnight keeps the day it began on).
+TEST_F(DateTimeRoutinesTest, ATimeTakesTheStatementsDate) {
+  using namespace std::chrono;
+  const sys_days day{year{2001} / 2 / 3};
+  const SQLValue time = values::NewSQLTimeText(kKind, "10:00:00.5");
+  auto as = [&](types::EvalType t) { return D(values::ConvertTo(time, t).value()); };
+  {
+    const values::StatementInstant statement(day + hours{23} + minutes{59} + seconds{59});
+    EXPECT_EQ(as(types::EvalDatetime), "Timestamp(2001-02-03 10:00:00.500000)");
+    EXPECT_EQ(as(types::EvalDate), "Date(2001-02-03)");
+    {
+      const values::StatementInstant inner(day + days{1});
+      EXPECT_EQ(as(types::EvalDate), "Date(2001-02-04)");
+    }
+    EXPECT_EQ(as(types::EvalDate), "Date(2001-02-03)");
+  }
+}
 
 TEST_F(DateTimeRoutinesTest, DateParts) {
   Check({
