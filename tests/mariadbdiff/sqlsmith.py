@@ -30,6 +30,7 @@ Exit status 0 when no statement fails outside the known list.
 import argparse
 import copy
 import datetime
+import decimal
 import faulthandler
 import json
 import re
@@ -2614,6 +2615,14 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
+    Known("union_distinct_side_places", "open", {"mariadb"}, r"\bUNION( ALL)? SELECT DISTINCT\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              re.fullmatch(r"-?\d+(\.\d+)?", u[1]) is not None and
+                              re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
+                              decimal.Decimal(u[1]) == decimal.Decimal(v[1])),
+          "a DISTINCT side of a union whose column is a text writes a decimal as its branch gives it: SELECT 'a' "
+          "UNION ALL SELECT DISTINCT IF(c, 1.25, 0) gives 0 here, where MySQL stores the DISTINCT side's rows "
+          "in its own DECIMAL(3,2) column first and writes 0.00 (without DISTINCT it writes 0, as here)"),
     Known("avg_decimal_quotient_pushed_down", "open", {"roads", "mariadb"}, r"\bAVG\(.* / |/ .*\bAVG\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
                               u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1.5 * 10.0 ** -u[2]),
