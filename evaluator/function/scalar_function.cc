@@ -99,6 +99,9 @@ bool IsBinaryString(const SQLExpr& e) {
     switch (e.as<SQLScalarFunctionExpr>().id()) {
       case FunctionId::kConvert:
         return IsBinaryCast(e);
+      case FunctionId::kChar:
+        // CHAR(n) without USING makes a binary string of its bytes.
+        return true;
       case FunctionId::kConcat:
       case FunctionId::kConcatWs:
       case FunctionId::kLcase:
@@ -527,7 +530,14 @@ ExprPtr SQLScalarFunctionExpr::charFoldConstants(const OptimizerConfig& cfg) con
   // CHAR skips NULL values, so a NULL literal goes to the routine like any value.
   std::vector<SQLValue> values;
   if (!LiteralValues(values)) return nullptr;
-  return FoldByRoutine(cfg, values);
+  ExprPtr text = FoldByRoutine(cfg, values);
+  if (text == nullptr) return nullptr;
+  // CHAR's value is a binary string, which compares with any text byte by byte: its
+  // bytes stay one under a cast to BINARY, which no fold takes off.
+  Result<std::shared_ptr<SQLScalarFunctionExpr>> binary = NewSQLScalarFunctionExpr(
+      "convert", {text, Literal(values::NewSQLVarchar(cfg.sqlValueKind, "binary"))});
+  if (!binary.ok()) return nullptr;
+  return *binary;
 }
 
 ExprPtr SQLScalarFunctionExpr::concatWsFoldConstants(const OptimizerConfig& cfg) const {

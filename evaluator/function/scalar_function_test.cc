@@ -427,10 +427,10 @@ TEST_F(RoutinesInstalled, FoldVariants) {
       {Fn("nopushdown", {I(1)}), "nopushdown(1)"},
       {Fn("sleep", {N()}), "lit Null"},
       {Fn("sleep", {Dec("1")}), "sleep(1)"},
-      // CHAR: NULL values go to the routine.
-      {Fn("char", {N()}), "lit Varchar(Null +coll)"},
+      // CHAR: NULL values go to the routine, and its bytes stay a binary string.
+      {Fn("char", {N()}), "convert(Null +coll,binary)"},
       {Fn("char", {I(65), i64}), "char(65,d.t.i)"},
-      {Fn("char", {I(65), N()}), "lit Varchar(Int64(65),Null +coll)"},
+      {Fn("char", {I(65), N()}), "convert(Int64(65),Null +coll,binary)"},
       // CONCAT_WS: a NULL separator is NULL whatever follows.
       {Fn("concat_ws", {N(), str, S("x")}), "lit Null"},
       {Fn("concat_ws", {S(","), N(), S("a")}), "lit Varchar(Varchar(,),Null,Varchar(a) +coll)"},
@@ -458,7 +458,7 @@ TEST_F(RoutinesInstalled, FoldVariants) {
   ExprPtr reconciled = *c->reconcile();
   // The folding pass folds the conversion below first.
   reconciled->ReplaceChild(0, *reconciled->ChildExpr(0)->FoldConstants(Optimizer()));
-  EXPECT_EQ(Fold(reconciled), "lit Varchar(Int64(65) +coll)");
+  EXPECT_EQ(Fold(reconciled), "convert(Int64(65) +coll,binary)");
 }
 
 }  // namespace

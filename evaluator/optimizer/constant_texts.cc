@@ -79,7 +79,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     return !TableTextType(c.columnType.EvalType);
   }
   // A binary string has no collation of the connection's (BinaryText).
-  if (IsSubqueryExpr(e) || IsBinaryCast(e)) return false;
+  if (IsSubqueryExpr(e) || IsBinaryString(e)) return false;
   // A formatted date's text is the connection's whatever its format (a table's text), and
   // so is a cast to CHAR's, whatever its argument.
   if (e.is<SQLScalarFunctionExpr>()) {

@@ -32,6 +32,7 @@ const log::Logger& OptimizerLogger(const OptimizerConfig& cfg) {
 const std::vector<optimizerStage>& optimizerStages() {
   static const std::vector<optimizerStage>* const kStages = new std::vector<optimizerStage>{
       {"evaluations", &OptimizeEvaluations},
+      {"impossible filters", &EmptyImpossibleFilters},
       {"unread derived columns", &ClearUnreadDerivedColumns},
       {"cross joins", &optimizeCrossJoins},
       {"inner join", &optimizeInnerJoins},

@@ -35,9 +35,10 @@ struct optimizerStage {
 // The passes in the order they run: evaluations (constant folding, the reconciling of
 // operand types, and, inside it, the narrowing of date bounds and the factoring of an
 // OR's common conjuncts, so `optimize_evaluations = false` turns those two off as
-// well), cross joins, inner joins, filtering, and the marking of comparisons of
-// constant texts, which always runs (MarkConstantTextComparisons). Correlated
-// subqueries are keyed after the passes (KeyCorrelatedSubqueries).
+// well), impossible filters, unread derived columns, cross joins, inner joins,
+// filtering, and the marking of comparisons of constant texts, which always runs
+// (MarkConstantTextComparisons). Correlated subqueries are keyed after the passes
+// (KeyCorrelatedSubqueries).
 const std::vector<optimizerStage>& optimizerStages();
 
 // The optimized plan. A failing pass is logged and skipped; an ended context (tested
@@ -56,6 +57,10 @@ Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
 // A derived table's computed columns that nothing in the plan reads become NULL, as
 // MySQL, which merges the table into its query, never computes them.
 Result<NodePtr> ClearUnreadDerivedColumns(const OptimizerConfig& cfg, const NodePtr& n);
+// A filter whose condition is a constant false or NULL reads nothing: its source (but
+// a table read alone) becomes an empty stage, so nothing below it is computed
+// (impossible_filters.cc).
+Result<NodePtr> EmptyImpossibleFilters(const OptimizerConfig& cfg, const NodePtr& n);
 // Gives the comparisons of two texts made only of constants the connection's collation.
 Result<NodePtr> MarkConstantTextComparisons(const OptimizerConfig& cfg, const NodePtr& n);
 

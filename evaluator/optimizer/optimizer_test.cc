@@ -310,7 +310,8 @@ TEST(OptimizerDriver, RunsThePassesInOrderAndLogsSkips) {
   EXPECT_THAT(order,
               ElementsAre(HasSubstr("'evaluations'"),
                           HasSubstr("optimize_evaluations is false: skipping evaluation optimizer"),
-                          HasSubstr("'unread derived columns'"), HasSubstr("'cross joins'"),
+                          HasSubstr("'impossible filters'"), HasSubstr("'unread derived columns'"),
+                          HasSubstr("'cross joins'"),
                           HasSubstr("optimize_cross_joins is false: skipping cross join optimizer"),
                           HasSubstr("'inner join'"),
                           HasSubstr("optimize_inner_joins is false: skipping inner join optimizer"),
@@ -579,8 +580,9 @@ TEST(OptimizerDriver, OnlyAPlanWithNothingToJoinOrFilterSkipsThoseKinds) {
         OptimizePlan(*Context::Background(), f.cfg,
                      f.Plan("SELECT (SELECT MAX(b.z) FROM b, c WHERE b.x = c.x)"));
     ASSERT_TRUE(p.ok());
-    EXPECT_THAT(passes(f), ElementsAre("evaluations", "unread derived columns", "cross joins",
-                                       "inner join", "filtering", "constant texts"));
+    EXPECT_THAT(passes(f),
+                ElementsAre("evaluations", "impossible filters", "unread derived columns",
+                            "cross joins", "inner join", "filtering", "constant texts"));
     std::vector<std::string> shapes = NestedShapes(*p);
     ASSERT_THAT(shapes, ::testing::Not(IsEmpty()));
     EXPECT_THAT(shapes.back(), HasSubstr("Join[join test.b.x = test.c.x](b, c)"));

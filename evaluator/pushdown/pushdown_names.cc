@@ -20,6 +20,7 @@ std::string ReplaceChar(std::string_view s, char from, std::string_view to) {
 }  // namespace
 
 std::string sanitizeFieldName(std::string_view name) {
+  if (name.empty()) return "__empty";
   return ReplaceChar(ReplaceChar(name, '.', "_DOT_"), '$', "_DOLLAR_");
 }
 

@@ -8,7 +8,8 @@ namespace {
 TEST(PushdownNames, SanitizeFieldName) {
   EXPECT_EQ(sanitizeFieldName("a.b$c"), "a_DOT_b_DOLLAR_c");
   EXPECT_EQ(sanitizeFieldName("plain"), "plain");
-  EXPECT_EQ(sanitizeFieldName(""), "");
+  // A field named "" would be read back as "$", the whole document.
+  EXPECT_EQ(sanitizeFieldName(""), "__empty");
 }
 
 }  // namespace

@@ -2387,3 +2387,20 @@ SELECT 2.25 / 1.25 AS c UNION SELECT name FROM products
 SELECT -3.75 / 7 AS c UNION ALL SELECT 'x' UNION ALL SELECT 1.5 / 2.25
 SELECT 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08') AS a, 1.5 - (NULL DIV 2) AS b, COUNT(*) AS n FROM orders WHERE total >= 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08 06:00:00.5')
 SELECT 1 AS c UNION SELECT DATE('a') UNION SELECT 2.5
+# ---- unions of one-row SELECTs read again by a correlated subquery, a folded '' among grouped columns, WHERE and HAVING that keep no row above what would fail ----
+SELECT t6.stock, (SELECT COUNT(*) FROM (SELECT 'k' AS k10 UNION ALL SELECT 'c' AS k10) AS d11 WHERE d11.k10 < t6.category) AS c9 FROM products t6 WHERE stock IN (102, 212)
+SELECT t6.stock, SUM(DISTINCT (SELECT COUNT(*) FROM (SELECT 'kari' AS k10 UNION ALL SELECT 'compact' AS k10) AS d11 WHERE t6.category LIKE CONCAT('%', LEFT(d11.k10, 1), '%'))) AS c9 FROM products t6 GROUP BY t6.stock
+error: SELECT stock, (SELECT 'k' UNION ALL SELECT 'c') AS x FROM products WHERE stock = 102
+error: SELECT stock FROM products WHERE stock = 102 AND 'c' = (SELECT 'k' AS a UNION ALL SELECT 'c')
+SELECT DISTINCT SPACE(-2) AS c12, IFNULL(t1.`address.city`, 100e0) AS c15 FROM customers AS t1 LIMIT 100
+SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c4 FROM customers) d6 WHERE NULL
+SELECT COUNT(COT(0)) AS n FROM products HAVING NULL
+SELECT MIN(POW(-0.7, -3.75)) AS m FROM products GROUP BY category HAVING 0
+SELECT COUNT(*) AS n, MAX(d.e) AS m FROM (SELECT EXP(stock * 10) AS e FROM products GROUP BY stock) d WHERE FALSE
+SELECT c.name, d.e FROM customers c JOIN (SELECT category, EXP(MAX(stock)) AS e FROM products GROUP BY category) d ON d.category = c.name WHERE 0 = 1
+SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c FROM orders) d WHERE NULL)
+
+# ---- CHAR(n) is a binary string: it compares by bytes ----
+SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
+WITH q6 AS (SELECT CHAR(321) AS c4 FROM customers) SELECT COUNT(*) AS n FROM q6 AS w7 LEFT JOIN q6 AS w8 ON w7.c4 = w8.c4 WHERE w8.c4 > '+1 759 8514'
+SELECT COUNT(*) AS n FROM (SELECT CHAR(_id + 96) AS c FROM customers WHERE _id < 5) d WHERE d.c = 'B'

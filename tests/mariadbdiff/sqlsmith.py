@@ -2391,14 +2391,6 @@ KNOWN = [
           "swapped, WHERE EXP(stock * 10) IS NULL AND stock > 1000, are its 1690); here every operand of a "
           "conjunction counts, so that an operand's error is the statement's whatever the order (in memory, and "
           "pushed down where the refusing operand stays in memory above the database's filter)"),
-    Known("overflow_under_impossible_where", "open", {"mariadb", "roads"},
-          r"^(?=.*\bWHERE (NULL|FALSE|0)\b).*\b(POW|POWER|EXP|COT)\(",
-          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
-          wrong_answer(a).error[0] == 1690,
-          "EXP, POW or COT beyond the double range in a grouped derived table that a WHERE NULL (or FALSE) above "
-          "it makes unread (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c4 FROM customers) d6 WHERE NULL): computed "
-          "here, on both roads, and refused with 1690; MySQL sees the impossible WHERE and reads nothing below "
-          "it (an empty answer)"),
     Known("peer_acos_of_zero", "peer", {"roads", "mariadb", "partition"}, r"\bACOS\(",
           lambda a: error_says(a, 1105, r"\$acos invalid input '0'") or any(
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),

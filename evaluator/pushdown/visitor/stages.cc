@@ -300,7 +300,6 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
     const std::string text = ProjectedColumnText(pc);
     Translation x = t.TranslateExpr(*pc.Expr);
     std::string name = sanitizeFieldName(text);
-    if (name.empty()) name = "__empty";
     if (x.failure == nullptr) x.failure = CheckFieldName(name, "ProjectStage", text);
     if (x.failure == nullptr) {
       name = uniqueFieldName(name, {&fixed});
@@ -1144,6 +1143,15 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
   stages.push_back(ast::NewUnionWithStage(right->Collection(), ast::NewPipeline(std::move(inner))));
   std::shared_ptr<DravoSourceStage> result = WithPipeline(*left, std::move(stages));
   result->mappingRegistry_ = std::move(out);
+  // The left side's bound and dual mark say nothing of the union's rows: a union of two
+  // one-row sides is no one-row source (a correlated subquery keeps only as many rows as
+  // the bound, a scalar subquery over a one-row source skips its row check).
+  result->isDual_ = false;
+  result->LimitRowCount =
+      left->LimitRowCount >= 0 && right->LimitRowCount >= 0 &&
+              left->LimitRowCount <= std::numeric_limits<int64_t>::max() - right->LimitRowCount
+          ? left->LimitRowCount + right->LimitRowCount
+          : -1;
   return PlanStagePtr(result);
 }
 
