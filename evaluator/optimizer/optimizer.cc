@@ -112,8 +112,13 @@ namespace {
 // union over it so), and a decimal the shape of e's type where its own differs.
 ExprPtr KeepingFoldedType(const SQLExpr& e, ExprPtr out) {
   const types::EvalType t = e.EvalType();
-  if (t == types::EvalNull || t == types::EvalPolymorphic) return out;
   const auto& lit = out->as<SQLValueExpr>();
+  // Numbers and truth values only: code that meets a text or date literal reads its
+  // payload. A NULL of another type given back by the fold of e loses its type.
+  if (!types::IsNumeric(t) && t != types::EvalBoolean) {
+    if (!lit.Value.IsNull() || IsUntypedNull(lit)) return out;
+    return Literal(lit.Value);
+  }
   const DecimalShape shape = t == types::EvalDecimal128 ? DecimalShapeOf(e) : DecimalShape{};
   // A NULL child a fold gives back (1.5 - NULL is that NULL) takes e's type too.
   const bool typed_null = lit.Value.IsNull() && lit.EvalType() != t;

@@ -349,7 +349,8 @@ TEST(OptimizerDriver, FoldedConstantsKeepTheirExpressionsType) {
       {"IF(TRUE, NULL, 1.25)", types::EvalDecimal128, {3, 2}, "NULL"},
       {"IF(NULL, 0.5, 0)", types::EvalDecimal128, {2, 1}, "0"},
       {"IFNULL(10.0, IF(TRUE, NULL, 1.25))", types::EvalDecimal128, {4, 2}, "10.0"},
-      {"IF(TRUE, NULL, 'x')", types::EvalString, {}, "NULL"},
+      // A NULL of a text keeps none: code that meets a text literal reads its text.
+      {"IF(TRUE, NULL, 'x')", types::EvalNull, {}, "NULL"},
       // Arithmetic over a NULL folded from a BIGINT stays a decimal.
       {"1.5 - (NULL DIV 2)", types::EvalDecimal128, {21, 1}, "NULL"},
       // A NULL as written keeps no type.
