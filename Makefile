@@ -75,10 +75,11 @@ fuzz: fuzz-build
 
 # Random SELECT statements (tests/mariadbdiff/sqlsmith.py) through dravosqld and MariaDB
 # over the sample data, the N statements of seed SEED (a comma-separated list runs N of
-# each): builds dravosqld and the dev differential test, which starts the test peer,
-# MariaDB and dravosqld, and prints every failure cut down to its smallest form (those
-# of the classes being mended are counted; SQLSMITH_ARGS=--reduce-known prints them
-# too). SQLSMITH_ARGS adds options, e.g. --without union,cte.
+# each; S@i runs statement i of seed S alone): builds dravosqld and the dev differential
+# test, which starts the test peer, MariaDB and dravosqld, and prints every failure cut
+# down to its smallest form (those of the classes being mended are counted;
+# SQLSMITH_ARGS=--reduce-known prints them too). SQLSMITH_ARGS adds options, e.g.
+# --without union,cte.
 SEED ?= 1
 N ?= 200
 sqlsmith: setup

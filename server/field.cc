@@ -147,6 +147,11 @@ Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
   if (t.EvalType == types::EvalDouble && t.DoubleDecimals >= 0) {
     f.Decimal = static_cast<uint8_t>(t.DoubleDecimals);
   }
+  // A column of single-precision values is MySQL's FLOAT, of its display width.
+  if (t.EvalType == types::EvalDouble && t.Single) {
+    f.Type = MySQLTypeFloat;
+    f.ColumnLength = 12;
+  }
   return Status::OK();
 }
 

@@ -24,6 +24,7 @@ class Container;
 namespace dravo::server {
 
 inline constexpr uint8_t MySQLTypeTiny = 1;
+inline constexpr uint8_t MySQLTypeFloat = 4;
 inline constexpr uint8_t MySQLTypeDouble = 5;
 inline constexpr uint8_t MySQLTypeNull = 6;
 inline constexpr uint8_t MySQLTypeLongLong = 8;

@@ -182,7 +182,7 @@ TEST_F(QueryServerTest, QueriesOverDualAndTheInformationSchema) {
 // Clients read a column's type and places from its definition: integer arithmetic is
 // a BIGINT, a SUM of integers a DECIMAL of no places, a quotient by one a DECIMAL of
 // four, a SUM of doubles a DOUBLE; a double quotient of operands with places a DOUBLE
-// written at four decimals more than they have.
+// written at four decimals more than they have; a FLOAT (and MAX of one) MySQL's FLOAT.
 TEST_F(QueryServerTest, ArithmeticColumnsHaveMySQLsTypes) {
   struct Case {
     std::string expr;
@@ -194,11 +194,16 @@ TEST_F(QueryServerTest, ArithmeticColumnsHaveMySQLsTypes) {
       {"SUM(DISTINCT 1) / 300", "NEWDECIMAL", "4", "0.0033"},
       {"GREATEST(0.1, SUM(1))", "NEWDECIMAL", "1", "1.0"},
       {"SUM(1e0)", "DOUBLE", "31", "1"},
-      {"FLOOR(1e0) / 99.99", "DOUBLE", "6", "0.010001"},
-      {"CEIL(1.5e0) * 1.25", "DOUBLE", "2", "2.50"},
-      {"MAX(FLOOR(1e0) / 3.0)", "DOUBLE", "5", "0.33333"},
-      {"FLOOR(1e0) / 3", "DOUBLE", "4", "0.3333"},
+      {"TRUNCATE(1e0, 0) / 99.99", "DOUBLE", "6", "0.010001"},
+      {"TRUNCATE(2.5e0, 0) * 1.25", "DOUBLE", "2", "2.50"},
+      {"MAX(TRUNCATE(1e0, 0) / 3.0)", "DOUBLE", "5", "0.33333"},
+      {"TRUNCATE(1e0, 0) / 3", "DOUBLE", "4", "0.3333"},
       {"1e0 / 3.0", "DOUBLE", "31", "0.3333333333333333"},
+      // FLOOR and CEIL of a double fix no decimals.
+      {"FLOOR(1e0) / 99.99", "DOUBLE", "31", "0.010001000100010001"},
+      {"CEIL(1.5e0) * 1.25", "DOUBLE", "31", "2.5"},
+      {"CAST(1.5 AS FLOAT)", "FLOAT", "31", "1.5"},
+      {"MAX(CAST(1.25 AS FLOAT))", "FLOAT", "31", "1.25"},
   };
   for (const Case& c : cases) {
     QueryCmdResult r = Mariadb("--column-type-info -t", "SELECT " + c.expr + " AS x");

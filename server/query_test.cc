@@ -806,6 +806,35 @@ TEST(ColumnDefinitionTest, TypesByEvaluationType) {
   EXPECT_EQ(f.ColumnLength, 300u);
 }
 
+// A column's type refines its evaluation type's description: single-precision values
+// are MySQL's FLOAT (CAST(x AS FLOAT)), a double of fixed decimals shows them.
+TEST(ColumnDefinitionTest, TypesByColumnType) {
+  Harness h;
+  struct Case {
+    bool single;
+    int32_t decimals;
+    uint8_t type;
+    uint8_t decimal;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {false, -1, MySQLTypeDouble, 31, 22},
+      {true, -1, MySQLTypeFloat, 31, 12},
+      {false, 4, MySQLTypeDouble, 4, 22},
+  };
+  for (const Case& c : cases) {
+    evaluator::ColumnType t;
+    t.EvalType = types::EvalDouble;
+    t.Single = c.single;
+    t.DoubleDecimals = c.decimals;
+    Field f;
+    ASSERT_TRUE(formatHeaderFieldForColumnType(*h.vars, f, t).ok());
+    EXPECT_EQ(f.Type, c.type) << c.single;
+    EXPECT_EQ(f.Decimal, c.decimal) << c.single;
+    EXPECT_EQ(f.ColumnLength, c.length) << c.single;
+  }
+}
+
 // The catalog of a schema database "test" with table "t" (an int, a string, a date
 // and a filter column).
 std::shared_ptr<catalog::SQLCatalog> TestCatalog(const std::shared_ptr<variable::Container>& vars,

@@ -183,6 +183,7 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   // The aggregate's decimal shape goes with the column that stands for its value.
   ColumnType type{agg->EvalType(), "", types::EvalBinary, DecimalShapeOf(*agg),
                   IsWholeSecondsDatetime(*agg), FixedDoubleDecimals(*agg)};
+  type.Single = IsSingleFloat(*agg);
   ExprPtr column =
       std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
                                       std::move(type), owner != this, false);

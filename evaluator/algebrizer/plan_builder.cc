@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <tuple>
 
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "dravoast/parser/parser.h"
@@ -238,13 +239,15 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
   ProjectedColumns key_columns;
   std::vector<ExprPtr> keys;
   // Keys that print alike but are of other types (TRUE and 1, '1' and 1) are two columns,
-  // not one that both read.
-  std::map<std::string, types::EvalType> named;
+  // not one that both read. A table's column keeps its name, which its table qualifies
+  // (t2._id and t3._id are two), and the projection reads it by that name.
+  std::map<std::tuple<std::string, std::string, std::string>, types::EvalType> named;
   for (const ProjectedColumn& pc : project_) {
     ExprPtr key = AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
     ProjectedColumn kc = ProjectedColumnFromExpr(key);
-    auto [at, fresh] = named.emplace(kc.Column->Name, key->EvalType());
-    if (!fresh && at->second != key->EvalType()) {
+    auto [at, fresh] = named.emplace(
+        std::tuple(kc.Column->Database, kc.Column->Table, kc.Column->Name), key->EvalType());
+    if (!fresh && at->second != key->EvalType() && !key->is<SQLColumnExpr>()) {
       kc.Column->Name += fmt::format(" #{}", key_columns.size());
     }
     key_columns.push_back(std::move(kc));

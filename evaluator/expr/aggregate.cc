@@ -97,8 +97,7 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
     if (divisor == 0) return values::NewSQLNull(k);
     DRAVO_ASSIGN_OR_RETURN(
         Decimal variance, squares.Div(Decimal::FromUint64(data.size() - (sample ? 1 : 0)), places));
-    DRAVO_ASSIGN_OR_RETURN(Decimal root, Decimal::FromDouble(std::sqrt(variance.ToDouble())));
-    return values::NewSQLDecimal128(k, std::move(root));
+    return values::NewSQLFloat(k, std::sqrt(variance.ToDouble()));
   }
   const double mean = acc.DoubleSum() / count;
   double diff = 0;
@@ -332,9 +331,13 @@ EvalType SQLAggFunctionExpr::EvalType() const {
       return Child(0).EvalType();
     case AggFunction::kSum:
       return SumEvalType(Child(0).EvalType());
-    default:
+    case AggFunction::kAvg:
       return Child(0).EvalType() == types::EvalDecimal128 ? types::EvalDecimal128
                                                           : types::EvalDouble;
+    default:
+      // A deviation is a double whatever it reads, as in MySQL, so each road gives a
+      // double's digits (the database's deviation of decimals is a double too).
+      return types::EvalDouble;
   }
 }
 
@@ -482,8 +485,9 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
     case AggFunction::kMin:
     case AggFunction::kMax:
       if (!s.best_) return values::NewSQLNull(k);
-      // MIN and MAX of a FLOAT are doubles (MariaDB's type), written with every digit.
-      return s.best_->IsSingle() ? s.best_->SQLFloat() : *s.best_;
+      // MIN and MAX of a FLOAT are FLOATs, as MySQL types them (MariaDB makes them
+      // doubles), so made a text they are written with a float's digits.
+      return *s.best_;
     case AggFunction::kSum:
       if (count == 0) return values::NewSQLNull(k);
       if (s.exact_) return values::NewSQLDecimal128(k, acc.ExactSum());

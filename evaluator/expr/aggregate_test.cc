@@ -178,7 +178,13 @@ TEST(AggregateTest, DecimalAveragesAndDeviations) {
   EXPECT_EQ(avg->DecimalVal().PlainString(), "1.6666666666666666666666666666666667");
   avg = GroupValue(Agg("avg", X(dec)), Rows({VDec("1"), VDec("2")}));
   EXPECT_EQ(avg->DecimalVal().PlainString(), "1.5000000000000000000000000000000000");
-  EXPECT_EQ(Group(Agg("std", X(dec)), Rows({VDec("1"), VDec("3")})), "Decimal128(1)");
+  // A deviation of decimals is computed from their exact variance, and is a double, as
+  // MySQL types it (and as the database's is).
+  EXPECT_EQ(Group(Agg("std", X(dec)), Rows({VDec("1"), VDec("3")})), "Float(1)");
+  for (const char* fn : {"std", "stddev_pop", "stddev_samp"}) {
+    EXPECT_EQ(Agg(fn, X(dec))->EvalType(), types::EvalDouble) << fn;
+    EXPECT_EQ(Agg(fn, X(types::EvalInt64))->EvalType(), types::EvalDouble) << fn;
+  }
   SetDecimalDivisionPrecision(before);
   const auto d = types::EvalDouble;
   EXPECT_EQ(Group(Agg("std", X(d)), Rows({VFlt(5)})), "Float(0)");

@@ -30,7 +30,8 @@ class SQLValueExpr final : public SQLExpr {
 
   const values::SQLValue Value;
   // The decimals MySQL's type of the double expression this literal was folded from
-  // fixes (FLOOR(1e0) / 99.99 six, 1.5 made a double one), which its value no longer
+  // fixes (TRUNCATE(1e0, 0) / 99.99 six, 1.5 made a double one), or the fractional
+  // digits of the datetime one (FROM_UNIXTIME(1e3) six), which its value no longer
   // tells; -1 for none.
   const int32_t DoubleDecimals = -1;
 

@@ -145,6 +145,10 @@ DecimalShape RemainderShape(const SQLExpr& left, const SQLExpr& right) {
 
 DecimalShape FunctionShape(const SQLScalarFunctionExpr& fn) {
   switch (fn.id()) {
+    case FunctionId::kUnixTimestampFromDatetime:
+      // Seconds to the year 3001 fit in eleven digits.
+      if (fn.EvalType() != types::EvalDecimal128) return {};
+      return Bounded(11, DatetimeFractionDigits(fn.Child(0)));
     case FunctionId::kMod:
       return RemainderShape(fn.Child(0), fn.Child(1));
     case FunctionId::kConvert: {
@@ -375,9 +379,6 @@ int32_t Capped(int32_t decimals) {
 
 int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn, DoubleDecimalsMemo* memo) {
   switch (fn.id()) {
-    case FunctionId::kFloor:
-    case FunctionId::kCeil:
-      return 0;
     case FunctionId::kAbs:
     case FunctionId::kNopushdown:
     case FunctionId::kGreatest:
@@ -428,6 +429,12 @@ bool IsSingleFloat(const SQLExpr& e) {
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsSingle();
   // A derived table's or a CTE's FLOAT column.
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Single;
+  // MIN and MAX of FLOATs, as MySQL keeps their type.
+  if (e.is<SQLAggFunctionExpr>()) {
+    const auto& agg = e.as<SQLAggFunctionExpr>();
+    return (agg.function() == AggFunction::kMin || agg.function() == AggFunction::kMax) &&
+           agg.ChildCount() == 1 && IsSingleFloat(agg.Child(0));
+  }
   if (e.is<SQLScalarFunctionExpr>()) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
     return fn.id() == FunctionId::kConvert && fn.ChildCount() > 1 &&

@@ -28,12 +28,12 @@ DecimalShape DecimalShapeOf(const SQLExpr& e);
 
 // The decimals MySQL's type of a double expression fixes, or -1 when its values are
 // written with all their digits: a quotient has four more than the more of its
-// operands' (FLOOR(1e0) / 99.99 six), a sum, difference, product, CASE, GREATEST or
-// LEAST the most of its operands', FLOOR and CEIL none, ROUND and TRUNCATE the places a
-// constant gives them (none below zero, none fixed from the row), a scalar subquery its column's,
-// an integer operand none and a decimal its places; a double column, literal or function
-// of the database, a text or a quotient of integers (a double here, a decimal in MySQL)
-// fixes none.
+// operands' (ROUND(1e0) / 99.99 six), a sum, difference, product, CASE, GREATEST or
+// LEAST the most of its operands', ROUND and TRUNCATE the places a constant gives them
+// (none below zero, none fixed from the row), a scalar subquery its column's, an integer
+// operand none and a decimal its places; a double column, literal or function of the
+// database, FLOOR or CEIL of a double (a double of unfixed decimals in MySQL), a text
+// or a quotient of integers (a double here, a decimal in MySQL) fixes none.
 int32_t FixedDoubleDecimals(const SQLExpr& e);
 // FixedDoubleDecimals of the nodes of one tree, each worked out once: a pass that asks
 // before it changes each node (the constant folder, before it folds one) walks the
@@ -50,7 +50,7 @@ class DoubleDecimalsMemo {
 };
 
 // Whether e is of MySQL's single-precision FLOAT type: CAST or CONVERT to FLOAT (or
-// its folded value), or a
+// its folded value), MIN or MAX of such, or a
 // CASE (IF, IFNULL, COALESCE) whose results are FLOATs, integers or NULL, at least one
 // a FLOAT, as MySQL merges those types. A FLOAT beside a DOUBLE or DECIMAL makes a
 // DOUBLE.

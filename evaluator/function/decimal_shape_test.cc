@@ -58,16 +58,22 @@ TEST(DecimalShapeTest, RoundedDecimals) {
 }
 
 // A double's decimals as MySQL types them: a quotient four more than the more of its
-// operands', a product or sum the most, FLOOR none, ROUND and TRUNCATE their constant
-// places, a folded constant those of what it was folded from; a double column or
-// literal, or a quotient of integers, fixes none, and neither does one past 30 or places
-// from the row.
+// operands', a product or sum the most, ROUND and TRUNCATE their constant places, a
+// folded constant those of what it was folded from; a double column or literal, FLOOR or
+// CEIL of a double, or a quotient of integers, fixes none, and neither does one past 30
+// or places from the row.
 TEST(DecimalShapeTest, FixedDoubleDecimals) {
   const auto floor = [](ExprPtr a) -> ExprPtr {
     return *NewSQLScalarFunctionExpr("floor", {std::move(a)});
   };
+  const auto ceil = [](ExprPtr a) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr("ceil", {std::move(a)});
+  };
   const auto max = [](ExprPtr a) -> ExprPtr {
     return *NewSQLAggregationFunctionExpr("max", false, {std::move(a)});
+  };
+  const auto avg = [](ExprPtr a) -> ExprPtr {
+    return *NewSQLAggregationFunctionExpr("avg", false, {std::move(a)});
   };
   const auto round = [](ExprPtr a, ExprPtr places) -> ExprPtr {
     if (places == nullptr) return *NewSQLScalarFunctionExpr("round", {std::move(a)});
@@ -80,20 +86,26 @@ TEST(DecimalShapeTest, FixedDoubleDecimals) {
     return std::make_shared<SQLValueExpr>(VFlt(v), decimals);
   };
   const ExprPtr price = Col("price", types::EvalDouble);
+  // A double of no decimals.
+  const ExprPtr whole = round(price, nullptr);
   const struct {
     ExprPtr e;
     int32_t want;
   } cases[] = {
-      {floor(price), 0},
-      {NewSQLDivideExpr(floor(F(1)), Dec("99.99")), 6},
-      {NewSQLDivideExpr(floor(price), I(3)), 4},
-      {NewSQLMultiplyExpr({floor(price), Dec("1.25")}), 2},
-      {NewSQLDivideExpr(NewSQLDivideExpr(floor(price), Dec("3.0")), Dec("7.25")), 9},
-      {max(NewSQLDivideExpr(floor(price), Dec("9.99"))), 6},
+      {floor(price), -1},
+      {ceil(price), -1},
+      {avg(floor(price)), -1},
+      {NewSQLDivideExpr(floor(price), Dec("99.99")), -1},
+      {NewSQLDivideExpr(round(F(1), nullptr), Dec("99.99")), 6},
+      {NewSQLDivideExpr(whole, I(3)), 4},
+      {NewSQLMultiplyExpr({whole, Dec("1.25")}), 2},
+      {NewSQLDivideExpr(NewSQLDivideExpr(whole, Dec("3.0")), Dec("7.25")), 9},
+      {max(NewSQLDivideExpr(whole, Dec("9.99"))), 6},
+      {avg(NewSQLDivideExpr(whole, Dec("9.99"))), 10},
       {NewSQLDivideExpr(price, Dec("3.5")), -1},
-      {NewSQLAddExpr({floor(price), F(1)}), -1},
+      {NewSQLAddExpr({whole, F(1)}), -1},
       {NewSQLDivideExpr(Col("n", types::EvalInt64), I(3)), -1},
-      {NewSQLDivideExpr(floor(price), Dec("1.000000000000000000000000000")), -1},
+      {NewSQLDivideExpr(whole, Dec("1.000000000000000000000000000")), -1},
       {Dec("1.5"), -1},
       {round(price, I(2)), 2},
       {NewSQLMultiplyExpr({round(price, I(1)), I(3)}), 1},
@@ -104,7 +116,7 @@ TEST(DecimalShapeTest, FixedDoubleDecimals) {
       {truncate(price, I(3)), 3},
       // A folded constant keeps the decimals of what it was folded from.
       {folded(1.5, 1), 1},
-      {NewSQLMultiplyExpr({floor(price), folded(1.5, 1)}), 1},
+      {NewSQLMultiplyExpr({whole, folded(1.5, 1)}), 1},
       {F(1.5), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FixedDoubleDecimals(*c.e), c.want) << c.e->String();

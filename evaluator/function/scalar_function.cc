@@ -15,6 +15,7 @@
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "evaluator/function/decimal_shape.h"
 #include "internal/concurrency/statement_stack.h"
 #include "internal/status/fault.h"
 
@@ -171,6 +172,11 @@ Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
 types::EvalType SQLScalarFunctionExpr::EvalType() const {
   // TIME_TO_SEC of a time written with a fraction of seconds keeps it, as a decimal.
   if (type_->id == FunctionId::kTimeToSec && ChildCount() == 1 && HasFractionalSeconds(Child(0))) {
+    return types::EvalDecimal128;
+  }
+  // So does UNIX_TIMESTAMP of a datetime of fractional digits, at their places.
+  if (type_->id == FunctionId::kUnixTimestampFromDatetime && ChildCount() == 1 &&
+      DatetimeFractionDigits(Child(0)) > 0) {
     return types::EvalDecimal128;
   }
   if (type_->rule == ReturnRule::kConstant) return type_->return_type;
@@ -380,6 +386,60 @@ bool HasFractionalSeconds(const SQLExpr& e) {
            text[dot + 1] <= '9';
   }
   return e.EvalType() == types::EvalDatetime && !IsWholeSecondsDatetime(e);
+}
+
+int32_t DatetimeFractionDigits(const SQLExpr& e) {
+  constexpr int32_t kMicroseconds = 6, kMilliseconds = 3;
+  if (const SQLValue* v = LiteralValue(e)) {
+    if (v->Type() == values::ValueType::kTimestamp) {
+      // A folded datetime keeps the digits of what it was folded from.
+      if (e.is<SQLValueExpr>() && e.as<SQLValueExpr>().DoubleDecimals > 0) {
+        return std::min(e.as<SQLValueExpr>().DoubleDecimals, kMicroseconds);
+      }
+      return v->IsWholeSeconds() && v->TimeVal().Nanos() == 0 ? 0 : kMilliseconds;
+    }
+    if (v->Type() != values::ValueType::kVarchar) return 0;
+    if (!HasFractionalSeconds(e)) return 0;
+    const std::string_view text = v->TextVal();
+    const size_t from = text.rfind('.') + 1;
+    size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    return std::min<int32_t>(static_cast<int32_t>(to - from), kMicroseconds);
+  }
+  if (e.EvalType() != types::EvalDatetime || IsWholeSecondsDatetime(e)) return 0;
+  const TreeLevel level;
+  if (!level.ok()) return kMilliseconds;
+  const auto most = [](size_t n, auto each) {
+    int32_t d = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const SQLExpr& x = each(i);
+      if (!IsNullLiteral(x)) d = std::max(d, DatetimeFractionDigits(x));
+    }
+    return d;
+  };
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    return most(c.BranchCount() + 1, [&](size_t b) -> const SQLExpr& {
+      return b < c.BranchCount() ? c.then(b) : c.elseValue();
+    });
+  }
+  if (!e.is<SQLScalarFunctionExpr>()) return kMilliseconds;
+  const auto& fn = e.as<SQLScalarFunctionExpr>();
+  switch (fn.id()) {
+    case FunctionId::kFromUnixtimeToDatetime: {
+      const SQLExpr& seconds = fn.Child(0);
+      if (seconds.EvalType() != types::EvalDecimal128) return kMicroseconds;
+      const DecimalShape shape = DecimalShapeOf(seconds);
+      return shape.Known() ? std::clamp<int32_t>(shape.Scale, 0, kMicroseconds) : kMicroseconds;
+    }
+    case FunctionId::kStrToDate:
+      return kMicroseconds;
+    case FunctionId::kGreatest:
+    case FunctionId::kLeast:
+      return most(fn.ChildCount(), [&](size_t i) -> const SQLExpr& { return fn.Child(i); });
+    default:
+      return kMilliseconds;
+  }
 }
 
 bool IsTimeValued(const SQLExpr& e) {

@@ -40,6 +40,12 @@ bool IsTimeValued(const SQLExpr& e);
 // True iff e's times carry a fraction of seconds, as far as its form tells: a text or
 // datetime literal written with one, a datetime that is not whole seconds.
 bool HasFractionalSeconds(const SQLExpr& e);
+// The fractional digits MySQL's type gives the datetimes of e, 0 when they are whole
+// seconds (IsWholeSecondsDatetime): FROM_UNIXTIME of a decimal its places (at most 6),
+// of any other number 6, STR_TO_DATE with %f 6, a text literal the digits it is written
+// with, a CASE, GREATEST or LEAST the most of its choices, any other datetime the
+// milliseconds (3) a datetime holds here.
+int32_t DatetimeFractionDigits(const SQLExpr& e);
 // True iff e is a cast to BINARY.
 bool IsBinaryCast(const SQLExpr& e);
 // True iff e is a binary string: a cast to BINARY, or a text that a function which keeps

@@ -3,6 +3,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/function/decimal_shape.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/join_regions.h"
 #include "log/log.h"
 
@@ -137,13 +138,19 @@ class constantFolder final : public NodeVisitor {
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     // A double's fixed decimals are told from the tree before its folding drops what
-    // tells them (a decimal operand folded into a double). The memo works out each
-    // node's once, from the first node above it that asks.
+    // tells them (a decimal operand folded into a double), and so are a datetime's
+    // fractional digits (FROM_UNIXTIME(1e3) six). The memo works out each node's
+    // decimals once, from the first node above it that asks.
     const SQLExpr* before = node->AsExpr();
-    const int32_t decimals = before != nullptr && before->EvalType() == types::EvalDouble &&
-                                     !IsLiteral(*before)
-                                 ? decimals_.Of(*before)
-                                 : -1;
+    int32_t decimals = -1;
+    if (before != nullptr && !IsLiteral(*before)) {
+      if (before->EvalType() == types::EvalDouble) {
+        decimals = decimals_.Of(*before);
+      } else if (before->EvalType() == types::EvalDatetime) {
+        const int32_t digits = DatetimeFractionDigits(*before);
+        if (digits > 0) decimals = digits;
+      }
+    }
     DRAVO_RETURN_IF_ERROR(Walk(*this, node).status());
     SQLExpr* e = node->AsExpr();
     if (e == nullptr) return node;
@@ -155,7 +162,7 @@ class constantFolder final : public NodeVisitor {
     }
     ExprPtr out = std::move(folded).value();
     if (IsLiteral(*out) && !IsLiteral(*e)) out = KeepingFoldedType(*e, std::move(out));
-    if (decimals >= 0 && IsLiteral(*out) && out->EvalType() == types::EvalDouble &&
+    if (decimals >= 0 && IsLiteral(*out) && out->EvalType() == before->EvalType() &&
         out->as<SQLValueExpr>().DoubleDecimals != decimals) {
       const auto& lit = out->as<SQLValueExpr>();
       out = std::make_shared<SQLValueExpr>(lit.Value, decimals, lit.NullType, lit.Shape);

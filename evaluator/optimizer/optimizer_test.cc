@@ -291,6 +291,10 @@ TEST(PlanUtilities, SharesRootTableAndSelfJoinKeys) {
   EXPECT_FALSE(*canSelfInnerJoinTables(lg, *s1, *s2, Where(r), emptyDbData()));
   EXPECT_EQ(f.Count("criteria contains non-primary key (test.s1.x and test.s2.x)"), 1u);
   EXPECT_EQ(f.Count("contains 0 unique primary key equality pairs but need 1 - \"_id\""), 1u);
+  // A key compared with itself on one side ties no row of the other to it.
+  PlanStagePtr t = f.Plan("SELECT * FROM s1, s2 WHERE s1._id = s1._id");
+  EXPECT_FALSE(*canSelfInnerJoinTables(lg, *s1, *s2, Where(t), emptyDbData()));
+  EXPECT_EQ(f.Count("criteria compares one side's keys (test.s1._id and test.s1._id)"), 1u);
 }
 
 // ---- Driver and evaluation pass

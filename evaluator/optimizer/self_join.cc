@@ -133,6 +133,15 @@ Result<bool> meetsSelfJoinPKCriteria(const log::Logger& lg, const DravoSourceSta
                 c1->String(), c2->String());
       continue;
     }
+    // Only a key of one side equal to the same key of the other ties the two rows into
+    // one: t1.k = t1.k holds for every row and pairs nothing.
+    if (l1.registry == l2.registry) {
+      lg.Debugf(log::kDev,
+                "self-join optimization: criteria compares one side's keys ({} and {}), moving "
+                "on...",
+                c1->String(), c2->String());
+      continue;
+    }
     if (l1.name != l2.name) {
       lg.Debugf(log::kDev,
                 "self-join optimization: criteria contains unmatched primary keys ({} and {}), "

@@ -24,21 +24,10 @@
 #include "internal/option/option.h"
 #include "internal/status/fault.h"
 #include "internal/strutil/strutil.h"
+#include "internal/textfmt/float.h"
 
 namespace dravo::values {
 namespace {
-
-// A float's value cut to the six significant digits every float holds, as MySQL
-// writes a FLOAT.
-double SingleDigits(double f) {
-  if (!std::isfinite(f)) return f;
-  char buf[32];
-  const std::to_chars_result r =
-      std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific, 5);
-  double out = f;
-  std::from_chars(buf, r.ptr, out);
-  return out;
-}
 
 constexpr uint16_t Bits(std::initializer_list<Iface> list) {
   uint16_t b = 0;
@@ -547,7 +536,11 @@ void SQLValue::AppendNumberText(std::string& out) const {
       out += p_.i != 0 ? '1' : '0';
       return;
     case ValueType::kFloat:
-      AppendDoubleText(out, IsSingle() ? SingleDigits(p_.f) : p_.f);
+      if (IsSingle()) {
+        textfmt::AppendMySQLFloat(out, p_.f);
+      } else {
+        AppendDoubleText(out, p_.f);
+      }
       return;
     case ValueType::kInt64:
       r = std::to_chars(buf, buf + sizeof buf, p_.i);

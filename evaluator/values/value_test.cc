@@ -198,14 +198,15 @@ TEST(Forms, Doubles) {
 }
 
 // A FLOAT holds the single-precision value, computes with it, and is written with
-// six significant digits in the double's layout (MariaDB's texts).
+// six significant digits, in fixed notation while that fits in twelve characters, as
+// MySQL writes it (MariaDB keeps the fixed notation of 1704070000000).
 TEST(Forms, SingleFloats) {
   const SQLValueKind k = DravoSQLValueKind;
   const struct {
     double in;
     const char* text;
   } cases[] = {
-      {1704067200000, "1704070000000"}, {1.23456789, "1.23457"},   {123456789, "123457000"},
+      {1704067200000, "1.70407e12"}, {1.23456789, "1.23457"},   {123456789, "123457000"},
       {0.00001234567, "0.0000123457"},  {1.5e15, "1.5e15"},        {1.5e-16, "1.5e-16"},
       {16777217, "16777200"},           {-2.5, "-2.5"},            {0.1, "0.1"},
       {1e39, "3.40282e38"},             {-1e39, "-3.40282e38"},    {0, "0"},

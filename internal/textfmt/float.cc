@@ -279,21 +279,10 @@ void AppendShortestFixed(std::string& out, double v) {
   }
 }
 
-void AppendMySQLDouble(std::string& out, double v) {
-  // A zero is written 0 whatever its sign (0e0 / -2.5), as the MySQL family writes it.
-  if (v == 0) {
-    out += '0';
-    return;
-  }
-  if (std::isnan(v) || std::isinf(v)) {
-    AppendShortestFixed(out, v);
-    return;
-  }
-  const ShortestScientific s(v);
-  if (s.exp >= -15 && s.exp < 15) {
-    AppendFixed(out, s);
-    return;
-  }
+namespace {
+
+// d.ddd followed by "e" and the exponent without a plus sign or leading zeros.
+void AppendExponentForm(std::string& out, const ShortestScientific& s) {
   if (s.negative) out += '-';
   out += s.digits[0];
   if (s.nd > 1) {
@@ -302,6 +291,51 @@ void AppendMySQLDouble(std::string& out, double v) {
   }
   out += 'e';
   out += std::to_string(s.exp);
+}
+
+// Writes a zero, NaN or an infinity; false for any other number.
+bool AppendUnshaped(std::string& out, double v) {
+  // A zero is written 0 whatever its sign (0e0 / -2.5), as the MySQL family writes it.
+  if (v == 0) {
+    out += '0';
+    return true;
+  }
+  if (!std::isnan(v) && !std::isinf(v)) return false;
+  AppendShortestFixed(out, v);
+  return true;
+}
+
+}  // namespace
+
+void AppendMySQLDouble(std::string& out, double v) {
+  if (AppendUnshaped(out, v)) return;
+  const ShortestScientific s(v);
+  if (s.exp >= -15 && s.exp < 15) {
+    AppendFixed(out, s);
+    return;
+  }
+  AppendExponentForm(out, s);
+}
+
+void AppendMySQLFloat(std::string& out, double v) {
+  if (AppendUnshaped(out, v)) return;
+  // The six significant digits every float holds, as the double nearest them, whose
+  // shortest digits are those.
+  char buf[32];
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 5);
+  double six = v;
+  std::from_chars(buf, r.ptr, six);
+  const ShortestScientific s(six);
+  // The characters of the fixed form: "0.000ddd", "ddd.ddd" or "ddd000".
+  const int point = s.exp + 1;
+  const int fixed = point <= 0 ? s.nd - point + 2 : point < s.nd ? s.nd + 1 : point;
+  constexpr int kWidth = 12;
+  if (fixed <= kWidth - (s.negative ? 1 : 0)) {
+    AppendFixed(out, s);
+    return;
+  }
+  AppendExponentForm(out, s);
 }
 
 void AppendFixedMySQLDouble(std::string& out, double v, int decimals) {

@@ -39,6 +39,13 @@ void AppendShortestFixed(std::string& out, double v);
 // the infinities as AppendShortestFixed writes them.
 void AppendMySQLDouble(std::string& out, double v);
 
+// The text MySQL gives a FLOAT: at most six significant digits (v rounded to them), in
+// fixed notation when that fits in twelve characters (eleven after a minus sign),
+// otherwise in AppendMySQLDouble's exponent form ("1234570000", "0.0000123457",
+// "1.70407e12", "1.23457e-6"); a zero is "0". NaN and the infinities as
+// AppendShortestFixed writes them.
+void AppendMySQLFloat(std::string& out, double v);
+
 // The text MySQL gives a double of a type with fixed decimals: fixed notation with
 // exactly `decimals` digits after the point, rounded to nearest ("0.010001",
 // "142.50", "12"); a value that rounds to zero has no sign. NaN and the infinities as

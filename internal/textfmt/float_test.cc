@@ -212,6 +212,31 @@ TEST(AppendMySQLDoubleTest, WritesMySQLsText) {
   }
 }
 
+// A FLOAT's text: six significant digits, fixed while that fits in twelve characters.
+TEST(AppendMySQLFloatTest, WritesSixDigitsInTwelveCharacters) {
+  const std::pair<double, const char*> cases[] = {
+      {1704067203072.0, "1.70407e12"},
+      {123456789012.0, "123457000000"},
+      {-123456789012.0, "-1.23457e11"},
+      {1234567.0, "1234570"},
+      {2147483647.0, "2147480000"},
+      {static_cast<float>(95.2), "95.2"},
+      {static_cast<float>(1.2345678), "1.23457"},
+      {0.00001234567, "0.0000123457"},
+      {0.000001234567, "1.23457e-6"},
+      {-0.00001234567, "-1.23457e-5"},
+      {1e-10, "0.0000000001"},
+      {1e-11, "1e-11"},
+      {3.4028234663852886e38, "3.40282e38"},
+      {0.0, "0"},
+  };
+  for (const auto& [v, want] : cases) {
+    std::string out = "x";
+    AppendMySQLFloat(out, v);
+    EXPECT_EQ(out, std::string("x") + want) << v;
+  }
+}
+
 TEST(AppendFixedMySQLDoubleTest, WritesExactlyTheDecimals) {
   const struct {
     double v;

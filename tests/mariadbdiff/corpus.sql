@@ -202,6 +202,8 @@ SELECT _id, MONTHNAME(signup) AS m, DAYNAME(signup) AS d FROM customers
 SELECT _id, LAST_DAY(signup) AS l FROM customers
 SELECT _id, EXTRACT(YEAR FROM signup) AS y, EXTRACT(MONTH FROM signup) AS m FROM customers
 SELECT _id, UNIX_TIMESTAMP(signup) AS u FROM customers
+SELECT UNIX_TIMESTAMP(FROM_UNIXTIME(1e3)) AS a, UNIX_TIMESTAMP(FROM_UNIXTIME(1.5)) AS b, UNIX_TIMESTAMP(FROM_UNIXTIME(1000)) AS c, UNIX_TIMESTAMP(FROM_UNIXTIME(2.25 * 2)) AS d, UNIX_TIMESTAMP(COALESCE(FROM_UNIXTIME(1e3), TIMESTAMP '2021-01-01 00:00:00')) AS f
+SELECT _id, UNIX_TIMESTAMP(STR_TO_DATE('2024-01-01 00:00:01.5', '%Y-%m-%d %H:%i:%s.%f')) AS a, UNIX_TIMESTAMP(date) AS b FROM orders WHERE order_no < 20240000005
 SELECT FROM_UNIXTIME(0) AS a, MAKEDATE(2024, 60) AS b, STR_TO_DATE('01,05,2013', '%d,%m,%Y') AS c
 SELECT name, FROM_UNIXTIME(1.5) AS a, FROM_UNIXTIME(1700000000.125) AS b, FROM_UNIXTIME(stock / 8) AS c, FROM_UNIXTIME(stock + 0.25, '%Y %f') AS d, FROM_UNIXTIME('2.5') AS e FROM products
 SELECT STR_TO_DATE('01,5,2013', '%d,%m,%Y') AS c
@@ -1055,7 +1057,9 @@ SELECT CAST('12:34:56' AS TIME) AS a, CAST('12:34' AS TIME) AS b, CAST(43859 AS 
 differs: MariaDB reads a text that begins with no time as no TIME (NULL); MySQL's TIME reader starts from zero, 00:00:00 with a warning :: SELECT CAST('abc' AS TIME) AS f, CAST(name AS TIME) AS n FROM products
 SELECT CONCAT(1.50) AS a, CAST(-0.0 AS CHAR) AS b
 SELECT _id, CAST(price AS FLOAT) AS a, CAST(price * 1000.1 AS FLOAT) AS b, CONCAT(CAST(price AS FLOAT), '') AS c, CAST(price AS FLOAT) + 0 AS d, CONVERT(stock * 123457, FLOAT) AS e FROM products
-SELECT MIN(CAST(price AS FLOAT)) AS a, MAX(CAST(price * 1000.1 AS FLOAT)) AS b, COUNT(*) AS n FROM products WHERE CAST(price AS FLOAT) > 100
+differs: MariaDB makes MIN and MAX of a FLOAT a DOUBLE written with every digit (108.33000183105469); MySQL keeps the FLOAT type, so the float is written with its own digits (108.33) :: SELECT MIN(CAST(price AS FLOAT)) AS a, MAX(CAST(price * 1000.1 AS FLOAT)) AS b, COUNT(*) AS n FROM products WHERE CAST(price AS FLOAT) > 100
+SELECT CONCAT(MIN(CAST(price AS FLOAT))) AS a, CONCAT(MAX(d.f)) AS b, CONCAT_WS(', ', MIN(CONVERT(d.price + d.stock, FLOAT))) AS c FROM (SELECT CAST(price * 1000.1 AS FLOAT) AS f, price, stock FROM products) d
+differs: MariaDB writes a FLOAT that takes more than twelve characters in fixed notation (1704070000000); MySQL writes it in exponent form (1.70407e12) :: SELECT CONCAT(CAST(1704067203072 AS FLOAT)) AS a, CONCAT(MIN(d.g)) AS b, CONCAT(CAST(-0.00001234567 AS FLOAT)) AS c, CONCAT(CAST(123456789012 AS FLOAT)) AS e FROM (SELECT CAST(1704067203072 AS FLOAT) AS g FROM products) d
 SELECT CAST(1704067200000 AS FLOAT) AS a, CAST(1.23456789 AS FLOAT) AS b, CAST(1.5e15 AS FLOAT) AS c, CAST(1e39 AS FLOAT) AS d, CAST('2.5' AS FLOAT) AS e, CAST(NULL AS FLOAT) AS f
 SELECT _id, CAST(-stock AS UNSIGNED) AS a, CONVERT(stock - 300, UNSIGNED) AS b FROM products
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; an integer cast to a date is read as epoch milliseconds, not as the digits of a date :: SELECT CAST(20240102 AS DATE) AS a
@@ -2243,11 +2247,12 @@ SELECT CONCAT(d.k1) AS a, t.stock FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' A
 SELECT CONCAT(k1) AS a FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' AS k1 UNION SELECT signup FROM customers WHERE _id < 3) d
 
 # ---- doubles whose type fixes their decimals, FLOATs chosen beside DOUBLEs, remainders of integers ----
-SELECT FLOOR(1e0) / 99.99 AS a, CEIL(1.5e0) * 1.25 AS b, CEIL(-0.5e0) * 1.5 AS z
-SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / FLOOR(price) AS a, FLOOR(price) / 7.5 AS q, CEIL(price) * 1.25 AS p, -FLOOR(price) / 3.0 AS n, ABS(FLOOR(price) - 0.5) AS d, FLOOR(price) / 3 AS i FROM products
-SELECT category, SUM(FLOOR(price) / 7.0) AS s, MAX(FLOOR(price) * 0.5) AS m, AVG(FLOOR(price)) AS v FROM products GROUP BY category
-SELECT d._id, d.q, d.q * 2 AS r FROM (SELECT _id, FLOOR(price) / 9.99 AS q FROM products) d
-SELECT FLOOR(price) / 9.99 AS q FROM products UNION SELECT CEIL(stock) / 3.5 FROM products
+SELECT TRUNCATE(1e0, 0) / 99.99 AS a, TRUNCATE(1.5e0, 0) * 1.25 AS b, TRUNCATE(-0.5e0, 0) * 1.5 AS z
+SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / TRUNCATE(price, 0) AS a, TRUNCATE(price, 0) / 7.5 AS q, TRUNCATE(price, 0) * 1.25 AS p, -TRUNCATE(price, 0) / 3.0 AS n, ABS(TRUNCATE(price, 0) - 0.5) AS d, TRUNCATE(price, 0) / 3 AS i FROM products
+SELECT category, SUM(TRUNCATE(price, 0) / 7.0) AS s, MAX(TRUNCATE(price, 0) * 0.5) AS m, AVG(TRUNCATE(price, 0)) AS v FROM products GROUP BY category
+SELECT d._id, d.q, d.q * 2 AS r FROM (SELECT _id, TRUNCATE(price, 0) / 9.99 AS q FROM products) d
+SELECT TRUNCATE(price, 0) / 9.99 AS q FROM products UNION SELECT CEIL(stock) / 3.5 FROM products
+differs: MariaDB fixes no decimals for FLOOR and CEIL of a double, so an average of one shows four (132.9482) and a quotient of one six; MySQL's FLOOR and CEIL of a double are doubles of unfixed decimals, as here :: SELECT category, AVG(FLOOR(price)) AS v, AVG(CEIL(price)) AS c, MIN(FLOOR(price)) / 9.99 AS q FROM products GROUP BY category
 SELECT _id, IFNULL(CAST(price AS FLOAT), 1.5) AS a, IFNULL(CAST(price AS FLOAT), price) AS b, COALESCE(CAST(price AS FLOAT), 1e0) AS c, CASE WHEN stock > 100 THEN CAST(price AS FLOAT) ELSE price END AS d, IF(stock > 100, CAST(stock AS FLOAT), 0.5) AS e FROM products
 SELECT IFNULL(CAST(1.1 AS FLOAT), 1.5) AS a, COALESCE(NULL, CAST(2.2 AS FLOAT), 1e0) AS b
 SELECT MOD(-1, 3) / 1.5 AS a, MOD(1, 3) / 1.5 AS b, -1 % 3 / 1.5 AS c, MOD(-1, 3) AS d, MOD(-1, 3) + 0.5 AS e, MOD(9007199254740993, 10) AS f
@@ -2255,8 +2260,10 @@ SELECT 1.5 < MOD(CHAR_LENGTH(CURDATE()), 2) AS a, 1.5 < MOD(LENGTH(CURDATE()), 2
 SELECT _id, MOD(-stock, 3) / 1.5 AS a, MOD(stock, 7) AS b, stock % -7 AS c, MOD(stock, 7) / 1.5 AS d FROM products
 SELECT MOD(TRUE, 2) AS a, MOD(TRUE, 2) / 1.5 AS b, 0.5 < MOD(TRUE, 2) AS c, TRUE % 2 AS d, 0.5 < TRUE % 2 AS e
 SELECT _id, 0.5 < MOD(vip, 2) AS b, MOD(vip, 2) / 1.5 AS c FROM customers
-SELECT (SELECT FLOOR(1e0) / 99.99) AS a, (SELECT MAX(FLOOR(price) / 9.99) FROM products) AS m
-SELECT q._id, (SELECT MAX(FLOOR(p.price) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+SELECT AVG(DISTINCT 0.1) / 6 AS a, AVG(0.1) / 6 AS b, AVG(0.1) AS c, SUM(DISTINCT 0.1) / 6 AS d FROM products
+SELECT category, AVG(DISTINCT stock * 0.1) / 7 AS a, AVG(stock * 0.01) AS c FROM products GROUP BY category
+SELECT (SELECT TRUNCATE(1e0, 0) / 99.99) AS a, (SELECT MAX(TRUNCATE(price, 0) / 9.99) FROM products) AS m
+SELECT q._id, (SELECT MAX(TRUNCATE(p.price, 0) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
 # ---- remainders with a BIGINT UNSIGNED operand, ROUND and TRUNCATE to places of a column ----
 SELECT MOD(CAST(5 AS UNSIGNED), 2) AS a, MOD(CAST(5 AS UNSIGNED), 2) / 1.5 AS b, CAST(5 AS UNSIGNED) % -2 AS c, MOD(-5, CAST(2 AS UNSIGNED)) AS d, MOD(CAST(18446744073709551615 AS UNSIGNED), 10) AS e
 SELECT _id, MOD(CAST(stock AS UNSIGNED), 7) AS a, MOD(-stock, CAST(7 AS UNSIGNED)) AS b, MOD(CAST(stock AS UNSIGNED), -4) / 1.5 AS c, CAST(stock AS UNSIGNED) % 2.5 AS d FROM products WHERE stock >= 0
@@ -2319,9 +2326,9 @@ SELECT order_no, TO_DAYS(DATE_SUB(DATE(date) - INTERVAL (DAYOFYEAR(date) - 1) DA
 
 # ---- doubles at the decimals ROUND and TRUNCATE fix, and such doubles made texts ----
 SELECT _id, TRUNCATE(price, 2) / 7 AS a, TRUNCATE(price, 1) / 7 AS b, ROUND(price * 1.0001e0, 1) / 7 AS c, ROUND(price + 0.001e0) / 3 AS d, ROUND(price, stock) / 7 AS e FROM products
-SELECT CONCAT(FLOOR(price) / 9.99) AS a, CONCAT(FLOOR(price) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * FLOOR(price) * 2) AS d, LENGTH(FLOOR(price) / 9.99) AS e, CONCAT(MAX(FLOOR(price)) - 0.25) AS f FROM products GROUP BY price
-SELECT CONCAT(FLOOR(1e0) / 99.99) AS a, CONCAT(FLOOR(1e0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
-SELECT COUNT(*) AS n FROM products WHERE CONCAT(FLOOR(price) * 1.5) LIKE '%.0'
+SELECT CONCAT(TRUNCATE(price, 0) / 9.99) AS a, CONCAT(TRUNCATE(price, 0) * 1.5) AS b, CAST(ROUND(price, 2) AS CHAR) AS c, CONCAT(1.5 * TRUNCATE(price, 0) * 2) AS d, LENGTH(TRUNCATE(price, 0) / 9.99) AS e, CONCAT(MAX(TRUNCATE(price, 0)) - 0.25) AS f FROM products GROUP BY price
+SELECT CONCAT(TRUNCATE(1e0, 0) / 99.99) AS a, CONCAT(TRUNCATE(1e0, 0) * 1.50) AS b, CAST(ROUND(2.5e0, 3) AS CHAR) AS c, CONCAT(TRUNCATE(1e0 / 3e0, 2) * 3) AS d
+SELECT COUNT(*) AS n FROM products WHERE CONCAT(TRUNCATE(price, 0) * 1.5) LIKE '%.0'
 SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
 SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
 WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w
@@ -2405,3 +2412,12 @@ SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CON
 WITH q6 AS (SELECT CHAR(321) AS c4 FROM customers) SELECT COUNT(*) AS n FROM q6 AS w7 LEFT JOIN q6 AS w8 ON w7.c4 = w8.c4 WHERE w8.c4 > '+1 759 8514'
 SELECT COUNT(*) AS n FROM (SELECT CHAR(_id + 96) AS c FROM customers WHERE _id < 5) d WHERE d.c = 'B'
 SELECT NULLIF(10.0, CAST(NULL AS CHAR)) AS a FROM products WHERE stock > 280
+
+# ---- a join of an array table with itself whose condition compares one side's key with itself ----
+SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON (t1._id = t2._id AND t1.tags_idx = t1.tags_idx)
+SELECT COUNT(*) AS n FROM products_tags t1 JOIN products_tags t2 ON t1._id = t2._id AND t2.tags_idx = t2.tags_idx
+SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON t1._id = t2._id AND t1.tags_idx = t2.tags_idx
+
+# ---- DISTINCT over columns of two tables that share a name but not a type ----
+SELECT DISTINCT t2._id AS c4, t3._id AS c7 FROM customers AS t1 LEFT JOIN orders AS t2 ON (t1._id = t2.customer_id) LEFT JOIN customers_phones AS t3 ON (t1._id = t3._id)
+SELECT DISTINCT t3._id AS a, t2._id AS b, TRUE AS c, 1 AS d FROM orders t2 JOIN customers t3 ON t2.customer_id = t3._id WHERE t3._id < 10

@@ -22,7 +22,7 @@ production that a known fault touches carries a feature name (FEATURES); --witho
 switches features off, and KNOWN lists the classes being mended, each by its signature.
 
   python3 sqlsmith.py --mariadb PORT --dravo PORT --schema FILE --data DIR
-                      --seeds 1,2*50 --count N [--functions FILE] [--without F,G] [--known]
+                      --seeds 1,2*50,3@7 --count N [--functions FILE] [--without F,G] [--known]
                       [--reduce-per-class N] [--report FILE]
 Exit status 0 when no statement fails outside the known list.
 """
@@ -266,20 +266,33 @@ def double_quotient(a, b, f=None):
     return X("dbl", "(", alt("", "("), a, alt("", " + 0e0)"), " / ", b, ")", f=f)
 
 
-def has_decimal(n):
+# Types whose values are never a decimal operand of a quotient: a truth value is an
+# integer whatever it compares (2.25 >= 1.25), and the others are no numbers.
+NOT_NUMBERS = ("bool", "text", "dt", "date", "time", "mix")
+
+
+def has_decimal(n, integral=False):
     """True when `n` holds a decimal literal, a cast to DECIMAL or a SUM (of integers a
     decimal, as MySQL's), or a column of a derived table, CTE or table of constants made
-    of one, outside a cast to an integer (whose value is one whatever its argument)."""
-    if not isinstance(n, N):
+    of one, where it reaches the value: not inside a condition or a subquery, nor as
+    the argument of an integer function (COUNT(DISTINCT 10.0), FLOOR(1.25), a cast to
+    an integer) but that of a remainder (1.5 MOD 2 is a decimal). `integral`: `n` is
+    such an argument."""
+    if not isinstance(n, N) or n.t in NOT_NUMBERS or n.k in ("sel", "main"):
         return False
-    if n.t == "int" and n.p and n.p[0] in ("CAST(", "CONVERT("):
-        return False
+    if n.t == "int":
+        if n.p and n.p[0] in ("CAST(", "CONVERT("):
+            return False
+        integral = not any(isinstance(p, str) and (" MOD " in p or " % " in p or p.startswith("MOD(")) for p in n.p)
+    elif n.t is not None:
+        if integral:
+            return False
     if (n.k == "lit" and n.t == "dec") or any(isinstance(p, str) and ("DECIMAL" in p or p.startswith("SUM("))
                                               for p in n.p):
         return True
     if isinstance(n.slots, Col) and n.slots.decimal:
         return True
-    return any(has_decimal(c) for c in n.p)
+    return any(has_decimal(c, integral) for c in n.p)
 
 
 def as_text(n):
@@ -1036,7 +1049,9 @@ class Gen:
         elif form == 3 and unit in SIMPLE_UNITS:
             body = ["TIMESTAMPADD(%s, " % self.tsi(unit), amount, ", ", base, ")"]
         else:
-            body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", self.amount(ctx, d), ")"]
+            # A bare amount counts days, whatever unit was drawn above.
+            unit, amount = "DAY", self.amount(ctx, d)
+            body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", amount, ")"]
         if wrap or "MICROSECOND" in unit:
             # Milliseconds, as this server's datetimes have by design (the database's),
             # where the value may have a fraction; otherwise whole seconds, as this
@@ -2397,7 +2412,7 @@ KNOWN = [
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
     Known("object_id_date", "deliberate", {"mariadb", "partition"},
-          r"(?=.*\borders(_items)? AS )\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
+          r"^(?=.*\borders(_items)? AS ).*\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
           r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
           lambda a: True,
           "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
@@ -2515,7 +2530,7 @@ KNOWN = [
           "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
           "(double_round_half_away); MariaDB rounds the tie to even"),
     Known("text_as_time", "reference", {"mariadb", "partition"},
-          r"(?=.*('\+|\bphones\b))(\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|"
+          r"^(?=.*('\+|\bphones\b)).*(\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|"
           r"EXTRACT)\(|\bTIMESTAMP\([^()]*,)",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] != 0 and u != v and all(
               c[0] == 1 or (c[0] == 2 and (TIME_TEXT.match(c[1]) or DATE_TEXT.match(c[1]))) for c in (u, v))) or
@@ -2527,11 +2542,14 @@ KNOWN = [
     Known("mariadb_text_without_time", "reference", {"mariadb", "partition"},
           r"\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|EXTRACT)\(|"
           r"\bTIMESTAMP\([^()]*,",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and ((v[0] == 1 and v[1] == 0) or (v[0] == 2 and (
-              TIME_TEXT.match(v[1]) or DATE_TEXT.match(v[1]))))) or more_rows_kept(a) or fewer_rows_kept(a),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and ((v[0] == 1 and v[1] == 0) or (v[0] == 2 and (
+              TIME_TEXT.match(v[1]) or DATE_TEXT.match(v[1]))))) or (
+              u[0] == 2 and v[0] == 2 and u != v and re.match(r"^-?00:00:00(\.0+)?$", v[1]) is not None)) or
+          more_rows_kept(a) or fewer_rows_kept(a),
           "MariaDB reads a text that begins with no time (a name, 'abc') as no TIME, NULL; MySQL's TIME reader "
           "starts from zero and reads it as 00:00:00 with a warning (CAST('abc' AS TIME) 00:00:00, HOUR 0, "
-          "TIMEDIFF('abc', '01:00:00') -01:00:00), as here; a blank text is no time in both"),
+          "TIMEDIFF('abc', '01:00:00') -01:00:00), as here; a blank text is no time in both. So COALESCE(CAST(name "
+          "AS TIME), 'x') is 'x' in MariaDB, 00:00:00 in MySQL and here"),
     Known("mariadb_time_cast_past_range", "reference", {"mariadb"}, r"\b(AS TIME\)|, TIME\))",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1] == "00:00:00")) and v[0] == 2 and
                               re.match(r"^-?838:59:59$", v[1]) is not None),
@@ -2539,7 +2557,7 @@ KNOWN = [
           "seconds are in range (CAST(123450000 AS TIME), CAST(stock * 100000 AS TIME)); MySQL clips a value "
           "outside the range to its nearest end, 838:59:59, as here"),
     Known("object_id_aggregate_date", "deliberate", {"mariadb"},
-          r"(?=.*\borders(_items)? AS )\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
+          r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "as object_id_date, for an object id under MIN or MAX: the id read as a date is the time inside it, "
           "where MariaDB's text reads as no date"),
@@ -2556,14 +2574,34 @@ KNOWN = [
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
           "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
     Known("mariadb_float_beside_integer", "reference", {"mariadb"},
-          r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
+          r"^(?=.*\b(CASE|IF|IFNULL|COALESCE)\b).*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              same_single(u[1], v[1])),
+                              (same_single(u[1], v[1]) or float("%.6g" % u[1]) == v[1])),
           "MariaDB makes a DOUBLE of a CASE (IF, IFNULL, COALESCE) of a FLOAT and a BIGINT "
           "(IFNULL(CAST(price AS FLOAT), 1) 95.19999694824219); MySQL's type merge keeps FLOAT for a FLOAT "
           "beside a BIGINT or an integer literal, so the value is the float written with its own digits "
           "(95.2), as here. MySQL's CAST(x AS FLOAT) is single precision, as here; MariaDB makes a date's "
           "number otherwise (1714435260416)"),
+    Known("mariadb_float_text_form", "reference", {"mariadb"}, r"(\bAS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              as_number(u) is not None and as_number(u) == as_number(v)),
+          "MariaDB writes a FLOAT that takes more than twelve characters in fixed notation "
+          "(CONCAT(CAST(1704067203072 AS FLOAT)) 1704070000000); MySQL writes it in exponent form, "
+          "1.70407e12, as here"),
+    Known("mariadb_floor_fixed_decimals", "reference", {"mariadb"}, r"\b(FLOOR|CEIL|CEILING)\(",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              u[1] != v[1] and abs(as_number(u) - as_number(v)) <= 5e-2 and
+                              abs(as_number(u) - as_number(v)) <= 1e-3 * max(1.0, abs(as_number(v)))),
+          "MariaDB fixes no decimals for FLOOR and CEIL of a double, so what is made of one is written at "
+          "fixed decimals (AVG(FLOOR(price)) 132.9482, FLOOR(price) / 9.99 six places); MySQL's FLOOR and "
+          "CEIL of a double are doubles of unfixed decimals, so those are written with every digit "
+          "(132.94822888283377), as here"),
+    Known("mariadb_float_min_max_double", "reference", {"mariadb"}, r"\b(MIN|MAX)\(.*(\bAS|,) FLOAT\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              (same_single(u[1], v[1]) or "%.6g" % u[1] == "%.6g" % v[1])),
+          "MariaDB makes MIN and MAX of a FLOAT a DOUBLE written with every digit (MAX(CAST(price AS FLOAT)) "
+          "108.33000183105469); MySQL keeps the FLOAT type, so the value is the float written with its own "
+          "digits (108.33), as here"),
     Known("mariadb_interval_rejects_null", "reference", {"mariadb"}, r"\bINTERVAL\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over INTERVAL(x, ...) of the inner side of an outer join as false for a NULL x "
@@ -2594,7 +2632,7 @@ KNOWN = [
           "reads the '+' as a sign (text_as_time), and of a date's text ('2024-01-01') it gives NULL where MySQL "
           "reads the time the text begins with (00:20:24), as here"),
     Known("mariadb_float_beside_integer_text", "reference", {"mariadb"},
-          r"(?=.*\b(CASE|IF|IFNULL|COALESCE)\b)(\bAS|,) FLOAT\)",
+          r"^(?=.*\b(CASE|IF|IFNULL|COALESCE)\b).*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and as_number(u) is not None and
                               as_number(v) is not None and same_single(as_number(u), as_number(v))),
           "as mariadb_float_beside_integer, for the value made a text (CONCAT(IFNULL(CONVERT(x, FLOAT), 1)))"),
@@ -2615,15 +2653,6 @@ KNOWN = [
           "a DISTINCT side of a union whose column is a text writes a decimal as its branch gives it: SELECT 'a' "
           "UNION ALL SELECT DISTINCT IF(c, 1.25, 0) gives 0 here, where MySQL stores the DISTINCT side's rows "
           "in its own DECIMAL(3,2) column first and writes 0.00 (without DISTINCT it writes 0, as here)"),
-    Known("avg_decimal_quotient_pushed_down", "open", {"roads", "mariadb"}, r"\bAVG\(.* / |/ .*\bAVG\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[2] == v[2] and u[1] != v[1] and abs(u[1] - v[1]) <= 1.5 * 10.0 ** -u[2]),
-          "a quotient of a decimal AVG computed by the database is one unit lower in its last place pushed "
-          "down (AVG(DISTINCT 0.1) / 6 gives 0.016666666, in memory and MySQL 0.016666667): a decimal "
-          "quotient's places follow its dividend's value, as MySQL's digit words do, and the database's "
-          "average of 0.1 is 0.1 (one place, so nine places cut), where an average here and in MySQL holds a "
-          "whole word of places (so the nine shown are rounded); the database's $avg would need its places "
-          "made those of memory's average in the stage after the group"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
@@ -2846,6 +2875,80 @@ KNOWN = [
           "TIMESTAMP '2024-01-01 00:00:00', TIMESTAMP(DATE '2024-07-04', TIMESTAMP '2024-03-01 00:00:00')) AS c "
           "FROM products) d gives 2024-01-01 00:00:00.000 (in memory and in MySQL 2024-01-01 00:00:00; with the "
           "IF or the TIMESTAMP(d, t) alone it agrees)"),
+    # Classes of seeds zz1 to zz5, zy2 and tester1 to tester5.
+    Known("mariadb_replace_null_filters", "reference", {"mariadb", "partition"},
+          r"\bREPLACE\((?:[^()]|\([^()]*\))*, NULL\)",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
+          "mariadb_replace_null where the value is tested or counted (WHERE REPLACE(name, 'zz', NULL) IS NULL keeps "
+          "no row in MariaDB, every row in MySQL and here)"),
+    Known("mariadb_case_width_cut", "deliberate", {"mariadb"},
+          r"^(?=.*\b(GROUP|ORDER) BY\b).*\b(CASE|IF|IFNULL|COALESCE)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
+                              v[1].startswith(u[1]) and not DATE_TEXT.match(v[1]) and not TIME_TEXT.match(v[1])),
+          "MariaDB sizes a CASE (IF, COALESCE) of a short text and a number by the number's spelled or estimated "
+          "width (1e3: three characters; 5 DIV -1: one), as MySQL's type merge also counts it, and the temporary "
+          "table of its GROUP BY or ORDER BY cuts the value to that width: CASE WHEN c THEN '2.5' ELSE 1e3 END "
+          "grouped is '100', CASE WHEN TRUE THEN (5 DIV -1) WHEN c THEN 'a' END ordered is '-'; the values are "
+          "1000 and -5, as here (a cut value is no answer a user can take)"),
+    Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
+          r"(\bIF\(|\bWHEN\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
+              a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
+          "as mariadb_unsigned_cast, where the cast decides an IF or CASE: SUM(CAST(-3.75 AS UNSIGNED)) >= 10.0 is "
+          "0 in MariaDB (the cast is 0), 1 in MySQL and here (it wraps to 18446744073709551612)"),
+    Known("mariadb_invalid_date_kept_decides", "reference", {"mariadb", "partition"},
+          r"(\bIF\(|\bWHEN |\bWHERE )\(*STR_TO_DATE\(",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
+              a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
+          "as mariadb_invalid_date_kept, where the date is compared: MariaDB's STR_TO_DATE('0', '%Y-%m-%d %H:%i:%s') "
+          "is 2000-00-00 00:00:00, which is <> DATE '2023-01-01' and chooses its CASE branch; MySQL's, under "
+          "NO_ZERO_IN_DATE, is NULL, so the comparison is NULL and the ELSE is chosen, as here"),
+    Known("mariadb_grouped_quotient_rounded", "reference", {"mariadb"},
+          r"\b(AVG|SUM)\((DISTINCT )?\(*-?[\d.]+ / -?[\d.]+\)*\).*\bGROUP BY\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] == v[2] and u[1] != v[1] and
+                              any(abs(round(v[1], k) - u[1]) < 1e-12 for k in range(u[2]))),
+          "MariaDB's AVG (SUM) of a constant decimal quotient grouped over a join takes the quotient at its shown "
+          "places (AVG(1 / -3.75) -0.26670000), where over one table it averages the whole quotient "
+          "(-0.26666667); MySQL averages the quotient with the digits it holds, as here"),
+    Known("mariadb_text_without_time_used", "reference", {"mariadb", "partition"},
+          r"\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)|\b(CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a) or fewer_rows_kept(a),
+          "mariadb_text_without_time under another function: TIMESTAMP(DATE '2024-04-30', 'a') is NULL in MariaDB, "
+          "so DAYOFMONTH of it is NULL; MySQL reads 'a' as the time 00:00:00, so it is 30, as here"),
+    Known("mariadb_repeated_column_renamed", "reference", {"mariadb"}, r"\bGROUP BY\b",
+          lambda a: a["mariadb"].columns is not None and wrong_answer(a).columns is not None and
+          len(set(a["mariadb"].columns)) < len(a["mariadb"].columns) and
+          len(set(wrong_answer(a).columns)) == len(wrong_answer(a).columns) and
+          a["mariadb"].rows == wrong_answer(a).rows,
+          "MariaDB names two output columns of one derived column by the last alias under GROUP BY a position "
+          "(SELECT d.c AS c6, d.c AS c7 FROM (...) d GROUP BY 2 gives the columns c7, c7); MySQL names each by its "
+          "own alias, as here"),
+    Known("elt_index_not_integral", "deliberate", {"mariadb"}, r"\bELT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "ELT(n, s1, ...) picks the argument whose position equals n (as CASE WHEN n = 1 THEN s1 ...), so an index "
+          "with a fraction picks none and is NULL (ELT(1.5, 'a', 'b'), ELT(price % 1, 'a')); MySQL rounds the index "
+          "to an integer first ('b')"),
+    Known("mariadb_from_unixtime_of_text_drops_fraction", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              DATE_TEXT.match(v[1]) is not None and fraction_digits(u[1]) == 0 and
+                              v[1].rpartition(".")[2].strip("0") != "" and len(u[1]) > 10 and
+                              (datetimes_apart(u, v) or 0) < 1),
+          "MariaDB's FROM_UNIXTIME of a text with a fraction (FROM_UNIXTIME(CAST(2.25 AS CHAR))) has no fractional "
+          "digits and drops the fraction (1970-01-01 00:00:02); MySQL types it as of an argument of unknown "
+          "decimals, a DATETIME(6), and keeps it (00:00:02.250000), as here"),
+    Known("mariadb_distinct_constant_aggregate", "reference", {"mariadb"},
+          r"\bSELECT DISTINCT\b.*\b(AVG|SUM|MIN|MAX|COUNT)\(.*\bGROUP BY\b",
+          lambda a: fewer_rows_kept(a) and len(set(wrong_answer(a).rows)) == len(wrong_answer(a).rows) and
+          set(wrong_answer(a).rows) == set(a["mariadb"].rows),
+          "MariaDB keeps a row a group under (SELECT DISTINCT AVG(1.5) FROM t GROUP BY k) in parentheses, one "
+          "for each group though they are equal; DISTINCT keeps one, in MySQL and here"),
+    Known("mariadb_derived_nullif_aggregate_filter", "reference", {"mariadb"},
+          r"\bNULLIF\((MAX|MIN|SUM|AVG|COUNT)\(.*\) AS \w+\b.*\bWHERE\b",
+          lambda a: more_rows_kept(a),
+          "MariaDB's filter over a grouped derived table's column made of NULLIF(MAX(...), ...) keeps no row "
+          "(WHERE d.c NOT LIKE BINARY 'im' over DATE_FORMAT(NULLIF(MAX(DATE '2024-01-01'), DATE '2023-01-01'), "
+          "'%j')) though the same test in its select list is 1 for every row; MySQL keeps them, as here"),
 ]
 
 
@@ -2942,7 +3045,7 @@ def main():
     ap.add_argument("--schema", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--db", default="shop")
-    ap.add_argument("--seeds", default="1", help="comma-separated seeds, each SEED or SEED*COUNT")
+    ap.add_argument("--seeds", default="1", help="comma-separated seeds, each SEED, SEED*COUNT or SEED@INDEX")
     ap.add_argument("--count", type=int, default=100, help="statements per seed")
     ap.add_argument("--without", default="", help="comma-separated features to leave out")
     ap.add_argument("--functions", help="the function factory's table (JSON, written by the test)")
@@ -2981,9 +3084,11 @@ def main():
     seen = {}
     failures, known, stats = 0, {}, {"statements": 0, "partitioned": 0, "refused by MariaDB": 0, "slow": 0, "lost": 0}
     for item in [s for s in args.seeds.split(",") if s]:
-        # "seed*n" runs the first n statements of a seed, "seed" the first --count.
+        # "seed*n" runs the first n statements of a seed, "seed@i" its statement i alone,
+        # "seed" the first --count.
         seed, _, n = item.partition("*")
-        for i in range(int(n) if n else args.count):
+        seed, _, one = seed.partition("@")
+        for i in [int(one)] if one else range(int(n) if n else args.count):
             case = Gen("%s:%d" % (seed, i), tables, pools, without, catalog).statement()
             stats["statements"] += 1
             stats["partitioned"] += 1 if case.slot else 0

@@ -9,6 +9,7 @@
 #include "evaluator/function/datetime/calendar.h"
 #include "evaluator/function/datetime/routines.h"
 #include "evaluator/function/datetime/time_text.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/values/datetime_parse.h"
 #include "internal/numutil/arith.h"
 
@@ -287,8 +288,21 @@ Result<SQLValue> UnixTimestampEvaluate(const RoutineCall& call) {
     auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
     return values::NewSQLUint64(call.kind, static_cast<uint64_t>(now));
   }
+  // Of a datetime of fractional digits: a decimal at their places (1000.000000 for
+  // FROM_UNIXTIME(1e3)).
+  const bool fraction = call.fn.EvalType() == types::EvalDecimal128;
+  const int32_t places = fraction ? DatetimeFractionDigits(call.fn.Child(0)) : 0;
+  const auto at_places = [&](int64_t seconds, uint32_t nanos) -> Result<SQLValue> {
+    DRAVO_ASSIGN_OR_RETURN(
+        mathutil::Decimal d,
+        mathutil::Decimal::FromInt64(seconds).Add(mathutil::Decimal::FromSmall(nanos, -9)));
+    DRAVO_ASSIGN_OR_RETURN(d, d.Round(places, mathutil::RoundingMode::kHalfAwayFromZero));
+    return values::NewSQLDecimal128(call.kind, std::move(d));
+  };
   values::ParsedDateTime p = values::StrToDateTime(call.values[0].String(), false);
-  if (!p.ok || p.time.UnixSeconds() < 0) return values::NewSQLFloat(call.kind, 0);
+  if (!p.ok || p.time.UnixSeconds() < 0) {
+    return fraction ? at_places(0, 0) : values::NewSQLFloat(call.kind, 0);
+  }
   // The calendar fields are a wall-clock time in the process's zone.
   date::local_seconds local{seconds{p.time.UnixSeconds()}};
   int64_t epoch = p.time.UnixSeconds();
@@ -300,7 +314,8 @@ Result<SQLValue> UnixTimestampEvaluate(const RoutineCall& call) {
   } catch (const std::exception&) {
     // No zone information: the server's clock is read as UTC.
   }
-  if (epoch < 0) return values::NewSQLFloat(call.kind, 0);
+  if (epoch < 0) return fraction ? at_places(0, 0) : values::NewSQLFloat(call.kind, 0);
+  if (fraction) return at_places(epoch, p.time.Nanos());
   return values::NewSQLUint64(call.kind, static_cast<uint64_t>(epoch));
 }
 

@@ -9,6 +9,7 @@
 
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
+#include "evaluator/translate/translator.h"
 #include "internal/dateutil/dateutil.h"
 #include "internal/status/fault.h"
 
@@ -291,6 +292,14 @@ Translation unixTimestampToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   if (!AtLeast(t, 3, 6, 0)) {
     return Fail("SQLScalarFunctionExpr(unix_timestamp)", "cannot push down to DravoDB < 3.6");
   }
+  // Of fractional digits: the milliseconds at the places (at least the three the
+  // database's datetime holds; fewer round, in memory).
+  const bool fraction = fn.EvalType() == types::EvalDecimal128;
+  const int32_t places = fraction ? DatetimeFractionDigits(fn.Child(0)) : 0;
+  if (fraction && places < 3) {
+    return Fail("SQLScalarFunctionExpr(unix_timestamp)",
+                "seconds rounded to fewer places than milliseconds are computed in memory");
+  }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   Result<std::string> zone = dateutil::GetIANATimezoneName(now, LocalZone());
@@ -304,11 +313,27 @@ Translation unixTimestampToAggregationLanguage(const SQLScalarFunctionExpr& fn,
             FnD("$dateToString", {{"date", a.exprs[0]}, {"format", Str("%Y-%m-%dT%H:%M:%S.%L")}})},
            {"timezone", Str(*zone)}});
   PExpr diff = Fn("$trunc", FnA("$divide", {FnA("$subtract", {local, DateMs(0)}), I32(1000)}));
+  PExpr zero = Dbl(0.0);
+  if (fraction) {
+    auto decimal = [&](int64_t coefficient) {
+      return t->translateDecimal(
+          values::NewSQLDecimal128(values::DravoSQLValueKind,
+                                   mathutil::Decimal::FromSmall(coefficient, -places)),
+          "SQLScalarFunctionExpr(unix_timestamp)");
+    };
+    int64_t per_milli = 1;
+    for (int32_t i = 3; i < places; ++i) per_milli *= 10;
+    ValueTranslation unit = decimal(per_milli), none = decimal(0);
+    if (unit.failure) return {nullptr, unit.failure};
+    if (none.failure) return {nullptr, none.failure};
+    diff = FnA("$multiply", {FnA("$subtract", {local, DateMs(0)}), unit.value});
+    zero = none.value;
+  }
   // NULL stays NULL; a date at or before the epoch gives 0.
   return Ok(au::WrapInNullCheckedCond(
       Null(),
       Let({{"diff", diff}},
-          au::WrapInCond(Var("diff"), Dbl(0.0), {Bin("$gt", Var("diff"), Zero())})),
+          au::WrapInCond(Var("diff"), zero, {Bin("$gt", Var("diff"), Zero())})),
       {a.exprs[0]}));
 }
 

@@ -300,7 +300,7 @@ Result<std::vector<ExprPtr>> remainingJoinPredicate(const pushdownVisitor& v,
     const bool null_filled = l1.name != l1.fieldName || l2.name != l2.fieldName;
     if (registries[l1.registry]->isPrimaryKey(c1.columnName) &&
         registries[l2.registry]->isPrimaryKey(c2.columnName) && l1.name == l2.name &&
-        !null_filled) {
+        l1.registry != l2.registry && !null_filled) {
       continue;
     }
     out.push_back(c);

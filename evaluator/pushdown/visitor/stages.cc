@@ -7,6 +7,7 @@
 
 #include "dravoast/astprint/astprint.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
@@ -364,6 +365,25 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
 
 namespace {
 
+// The database's average of decimals has the places of its values (AVG(0.1) is 0.1),
+// where memory's holds the places of its division (34): a quotient of the average,
+// whose places follow its dividend's value, would cut other digits by road. The values
+// are widened to memory's places first (a product with 1.000...; a decimal of the
+// database holds 34 digits, so one place fewer, which gives a quotient the same
+// places), and the database's sum and division keep them.
+ExprPtr AtAveragePlaces(const ExprPtr& value, values::SQLValueKind kind) {
+  const int32_t places = std::min(DecimalDivisionPrecision(), 33);
+  if (places <= 0) return value;
+  Result<mathutil::Decimal> one = mathutil::Decimal::Parse("1." + std::string(static_cast<size_t>(places), '0'));
+  if (!one.ok()) return value;
+  return NewSQLMultiplyExpr({value, std::make_shared<SQLValueExpr>(values::NewSQLDecimal128(kind, *one))});
+}
+
+bool AveragesDecimals(const SQLAggFunctionExpr& agg) {
+  return agg.function() == AggFunction::kAvg && agg.ChildCount() == 1 &&
+         agg.Child(0).EvalType() == types::EvalDecimal128;
+}
+
 // Rewrites projected expressions of a grouping to read only the fields of its
 // "$group" output, collecting the accumulators on the way. Children it replaces are
 // put back when it is done, so the grouping's own expressions stay as they were.
@@ -594,7 +614,7 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
       // An empty text ('' or REPEAT('A', 0) folded) would name no field at all, and
       // "$" would read the whole document: such a field is named as SQL writes it.
       const std::string text = SQLExprsString(args);
-      const std::string field =
+      std::string field =
           (agg.Distinct() ? "distinct " : "") + (text.empty() ? "''" : sanitizeFieldName(text));
       if ((*failure = CheckFieldName(field, "GroupByStage", e->String())) != nullptr) return e;
       ast::ExprPtr value;
@@ -606,12 +626,16 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
         }
         value = xs.args.size() == 1 ? xs.args[0] : astutil::WrapInConcat(xs.args);
       } else {
-        Translation x = t_.TranslateExpr(*args.at(0));
+        const bool widened = AveragesDecimals(agg);
+        Translation x =
+            t_.TranslateExpr(widened ? *AtAveragePlaces(args.at(0), t_.valueKind()) : *args.at(0));
         if (x.failure != nullptr) {
           *failure = x.failure;
           return e;
         }
         value = x.expr;
+        // The widened values are the average's alone.
+        if (widened) field += "#avg";
       }
       AddItem(field, ast::NewFunction(agg.Distinct() ? "$addToSet" : "$push", value));
       std::shared_ptr<SQLColumnExpr> values_column =
@@ -647,7 +671,13 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     }
     ast::ExprPtr acc;
     if (!count) {
-      Translation x = t_.TranslateExpr(*e);
+      ExprPtr accumulated = e;
+      if (AveragesDecimals(agg)) {
+        DRAVO_ASSIGN_OR_RETURN(
+            accumulated, NewSQLAggregationFunctionExpr(
+                             agg.Name(), false, {AtAveragePlaces(args.at(0), t_.valueKind())}));
+      }
+      Translation x = t_.TranslateExpr(*accumulated);
       if (x.failure != nullptr) {
         *failure = x.failure;
         return e;
