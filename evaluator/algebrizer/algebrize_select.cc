@@ -10,6 +10,7 @@
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/visitors.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
@@ -22,15 +23,6 @@ namespace me = mysqlerrors;
 namespace p = parser;
 
 namespace {
-
-// Whether every result of e is NULL as written: a CASE (IF, IFNULL, NULLIF, COALESCE)
-// of NULLs only, which MySQL types NULL (NULLIF(NULL, 99.99)), so a union column beside
-// it takes its type from the other sides alone.
-bool OnlyNullResults(const SQLExpr& e) {
-  if (IsNullLiteral(e)) return true;
-  if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
-  return e.as<SQLCaseExpr>().AllResults(OnlyNullResults);
-}
 
 std::string StatementTypeName(const p::Node& n) {
   return "parser." + std::string(p::NodeKindName(n.kind()));
@@ -459,7 +451,8 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
     const bool distinct = chain[at]->Type == "union";
     std::vector<std::string> shown;
     plan = WithDistinctColumnIdentities(std::move(plan), shown);
-    PlanStagePtr un = NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(plan), rights[at]);
+    PlanStagePtr un =
+        NewUnionStage(distinct ? UnionDistinct : UnionAll, std::move(plan), rights[at], chain_columns);
     ProjectedColumns pcs = ColumnsToProjectedColumns(un->Columns());
     if (distinct) {
       // The rows are told apart, and given, as values of the columns' types: 1 and 1.0

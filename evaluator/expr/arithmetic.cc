@@ -26,8 +26,10 @@ std::atomic<int32_t> division_precision{16};
 bool MayBeSingle(const ExprPtr& e) { return e->EvalType() == types::EvalDouble; }
 
 // A NULL, bare or converted (as reconciling converts it): it gives an arithmetic no type.
+// A NULL as written, bare or converted (a NULL folded from a typed expression keeps
+// that type).
 bool IsNullOperand(const SQLExpr& e) {
-  return IsNullLiteral(e) || (e.is<SQLConvertExpr>() && IsNullLiteral(e.Child(0)));
+  return IsUntypedNull(e) || (e.is<SQLConvertExpr>() && IsUntypedNull(e.Child(0)));
 }
 
 Status UnknownOperator(ArithmeticOperator op) {
@@ -218,6 +220,17 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
       // Four more than the dividend shows, whatever the divisor.
       if (std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(0))) places = *p + 4;
       break;
+    case ExprKind::kCase:
+      // A quotient of IFNULL(d.c, 1.5) shows four places more than the CASE shows.
+      places = CasePlaces(e.as<SQLCaseExpr>());
+      break;
+    case ExprKind::kValue:
+      // A constant folded from a decimal expression shows that expression's places.
+      if (const DecimalShape shape = FoldedShape(e); shape.Known()) {
+        places = shape.Scale;
+        break;
+      }
+      return ArithmeticPlaces(e, DecimalQuotientPlaces);
     case ExprKind::kColumn: {
       // A column of a known shape shows its places, whatever its values hold (a
       // derived table's quotient, an aggregate's over quotients).
@@ -287,12 +300,9 @@ EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right) {
   // subtraction would double the work per level.
   const EvalType lt = left.EvalType();
   const EvalType rt = right.EvalType();
+  // A NULL as written is one of these.
   if (IsDoubleOperand(left, lt) || IsDoubleOperand(right, rt)) return types::EvalDouble;
-  // A NULL literal counts as no type; the uint64 test looks at the own types.
-  EvalType t = ArithmeticEvalType(IsNullOperand(left) ? types::EvalNull : lt,
-                                  IsNullOperand(right) ? types::EvalNull : rt);
-  if (lt == types::EvalUint64 || rt == types::EvalUint64) t = types::EvalDecimal128;
-  return t;
+  return ArithmeticEvalType(lt, rt);
 }
 
 Result<SQLValue> DoArithmetic(const SQLValue& left, const SQLValue& right, ArithmeticOperator op) {
@@ -347,7 +357,8 @@ bool AnyDoubleChild(const SQLExpr& e) {
 }  // namespace
 
 bool IsDoubleOperand(const SQLExpr& e, EvalType t) {
-  if (IsNullOperand(e)) return false;
+  // MySQL reads a NULL as written as a double in arithmetic: NULL / 1.25 is a DOUBLE.
+  if (IsNullOperand(e)) return true;
   return ArithmeticOperandType(t) == types::EvalDouble;
 }
 
@@ -477,7 +488,6 @@ types::EvalType SQLArithmeticVarargExpr::EvalType() const {
   types::EvalType acc = types::EvalNull;
   for (size_t i = 0; i < ChildCount(); ++i) {
     const SQLExpr& c = Child(i);
-    if (IsNullOperand(c)) continue;
     // Each operand's type is asked once: twice at every level of a nested sum would
     // double the work per level.
     const types::EvalType ct = c.EvalType();
@@ -502,11 +512,12 @@ types::EvalType SQLArithmeticBinaryExpr::EvalType() const {
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
   if (op() == SUB) return ArithmeticEvalType(left(), right());
-  // A quotient with a double operand is a double, as in MySQL; one of decimals and
-  // integers is a decimal.
+  // A quotient with a double operand (a NULL as written among them) is a double, as in
+  // MySQL; one of decimals and integers is a decimal.
   const types::EvalType lt = left().EvalType();
   const types::EvalType rt = right().EvalType();
   if (lt == types::EvalDouble || rt == types::EvalDouble) return types::EvalDouble;
+  if (IsNullOperand(left()) || IsNullOperand(right())) return types::EvalDouble;
   if (lt == types::EvalDecimal128 || rt == types::EvalDecimal128) return types::EvalDecimal128;
   return types::EvalDouble;
 }

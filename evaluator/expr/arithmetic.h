@@ -65,7 +65,7 @@ types::EvalType ArithmeticEvalType(const SQLExpr& left, const SQLExpr& right);
 // numeric).
 types::EvalType ArithmeticOperandType(types::EvalType t);
 // True for an operand that makes an arithmetic a double one, as MySQL computes it:
-// one read as a double (a double, a text); a NULL, bare or converted, does not count.
+// one read as a double (a double, a text, a NULL as written, bare or converted).
 bool IsDoubleOperand(const SQLExpr& e);
 // The same for an operand whose type t the caller has asked already.
 bool IsDoubleOperand(const SQLExpr& e, types::EvalType t);

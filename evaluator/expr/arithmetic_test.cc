@@ -163,7 +163,7 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
   EXPECT_EQ(NewSQLSubtractExpr(n, s)->reconcile().value()->EvalType(), types::EvalDouble);
   // Sums and products are typed as MySQL types them: of integers (booleans and dates
   // read as integers) BIGINT, with a decimal or an unsigned integer a decimal, with a
-  // double or a text a double.
+  // double, a text or a NULL as written a double.
   struct TypeCase {
     ExprPtr e;
     types::EvalType want;
@@ -171,7 +171,9 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
       {NewSQLAddExpr({n, n}), types::EvalInt64},
       {NewSQLMultiplyExpr({i32, n, i32}), types::EvalInt64},
       {NewSQLAddExpr({Col("b", types::EvalBoolean), I(1)}), types::EvalInt64},
-      {NewSQLAddExpr({N(), n}), types::EvalInt64},
+      {NewSQLAddExpr({N(), n}), types::EvalDouble},
+      {NewSQLSubtractExpr(Dec("0.1"), N()), types::EvalDouble},
+      {NewSQLDivideExpr(N(), Dec("1.25")), types::EvalDouble},
       {NewSQLAddExpr({n, u}), types::EvalDecimal128},
       {NewSQLMultiplyExpr({n, Col("t", types::EvalDatetime)}), types::EvalDecimal128},
       {NewSQLAddExpr({N(), N()}), types::EvalDouble},
@@ -200,9 +202,12 @@ TEST(ArithmeticTest, StaticTypesAndReconciliation) {
   };
   EXPECT_EQ(printed(ReconcileArithmetic({Col("b", types::EvalBoolean), Col("d", types::EvalDate),
                                          Col("t", types::EvalDatetime), n,
-                                         Col("x", types::EvalDecimal128), u, N()})),
+                                         Col("x", types::EvalDecimal128), u})),
             "Convert(d.t.b, int); Convert(d.t.d, int); Convert(d.t.t, decimal); d.t.n; d.t.x; "
-            "d.t.u; Convert(NULL, float); ");
+            "d.t.u; ");
+  // A NULL as written makes the operation a double one, its decimal operands doubles.
+  EXPECT_EQ(printed(ReconcileArithmetic({Col("x", types::EvalDecimal128), n, N()})),
+            "Convert(d.t.x, float); d.t.n; Convert(NULL, float); ");
   // A text is read as a double, which makes the decimals doubles too.
   EXPECT_EQ(printed(ReconcileArithmetic(
                 {Col("t", types::EvalDatetime), s, Col("x", types::EvalDecimal128), n})),

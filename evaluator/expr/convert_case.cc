@@ -62,15 +62,16 @@ std::optional<int32_t> ShownPlaces(const SQLExpr& e) {
   return ShownArithmeticPlaces(e);
 }
 
-// The places MySQL shows of a CASE of decimals (IF, IFNULL and COALESCE among them): the
-// most any branch shows, whichever branch gives the value (0.1 of a CASE of 0.1 and
-// 0.25 shows as 0.10); unknown when a branch's are.
+}  // namespace
+
 std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
   const TreeLevel level;
   if (!level.ok()) return std::nullopt;
   std::optional<int32_t> places;
   for (size_t i = 0; i <= c.BranchCount(); ++i) {
     const SQLExpr& branch = c.result(i);
+    // A NULL, or a column of NULLs (a derived table's NULL), shows nothing.
+    if (branch.EvalType() == types::EvalNull || OnlyNullResults(branch)) continue;
     const std::optional<int32_t> p =
         branch.is<SQLCaseExpr>() ? CasePlaces(branch.as<SQLCaseExpr>()) : ShownPlaces(branch);
     if (!p) return std::nullopt;
@@ -78,8 +79,6 @@ std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
   }
   return places;
 }
-
-}  // namespace
 
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
   if (target == types::EvalString && child.EvalType() == types::EvalDouble) {
@@ -92,6 +91,7 @@ std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType tar
   }
   if (child.is<SQLCaseExpr>()) return CasePlaces(child.as<SQLCaseExpr>());
   if (child.kind() == ExprKind::kScalarFunction) return ShownPlaces(child);
+  if (const DecimalShape shape = FoldedShape(child); shape.Known()) return shape.Scale;
   if (!HoldsDecimalQuotient(child)) return std::nullopt;
   return ShownArithmeticPlaces(child);
 }
@@ -170,7 +170,7 @@ types::EvalType SQLCaseExpr::EvalType() const {
 }
 
 void SQLCaseExpr::KeepFoldedResultType(const SQLExpr& result) {
-  if (IsNullLiteral(result)) return;
+  if (IsUntypedNull(result)) return;
   const types::EvalType t = result.EvalType();
   if (t != types::EvalNull && t != types::EvalPolymorphic) foldedResultTypes_.push_back(t);
 }
@@ -358,15 +358,10 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
         v != nullptr && v->IsTimeText() && CaseIsPlainText(*this)) {
       return Literal(v->SQLVarchar());
     }
-    // A decimal constant chosen keeps the places the CASE shows (0.1 of a CASE of 0.1
-    // and 0.25 is 0.10), which the folded tree no longer tells.
-    if (const SQLValue* v = LiteralValue(*branch); v != nullptr && type == types::EvalDecimal128) {
-      if (std::optional<int32_t> places = CasePlaces(*this); places && MayShowPlaces(*v)) {
-        DRAVO_ASSIGN_OR_RETURN(mathutil::Decimal d,
-                               values::Decimal(*v).Round(*places, mathutil::RoundingMode::kHalfAwayFromZero));
-        return Literal(values::NewSQLDecimal128(v->Kind(), std::move(d)));
-      }
-    }
+    // A decimal constant chosen keeps its own value (a union's text column writes it so:
+    // IF(NULL, 0.5, 0) is 0 there); the folder gives the literal the CASE's shape, which
+    // shows the places of the CASE where it is made a text (0.1 of a CASE of 0.1 and
+    // 0.25 is 0.10) or written in a decimal column.
     // A FLOAT chosen by a DOUBLE CASE is a double.
     if (const SQLValue* v = LiteralValue(*branch);
         v != nullptr && v->IsSingle() && CaseMakesFloatDouble(*this)) {

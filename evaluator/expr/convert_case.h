@@ -37,6 +37,11 @@ std::shared_ptr<SQLConvertExpr> NewSQLConvertExpr(ExprPtr expr, types::EvalType 
 // many decimals (those its type fixes).
 Result<values::SQLValue> ConvertShownTo(const values::SQLValue& v, types::EvalType target,
                                         std::optional<int32_t> shown_places);
+// The places MySQL shows of a CASE of decimals (IF, IFNULL and COALESCE among them): the
+// most any branch shows, whichever branch gives the value (0.1 of a CASE of 0.1 and
+// 0.25 shows as 0.10; NULL branches show none); unknown when a branch's are.
+class SQLCaseExpr;
+std::optional<int32_t> CasePlaces(const SQLCaseExpr& c);
 // The places of the child's value a conversion to target writes, when they are not
 // the value's own.
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target);

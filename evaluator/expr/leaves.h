@@ -19,7 +19,9 @@ class SQLValueExpr final : public SQLExpr {
   static constexpr ExprKind kKind = ExprKind::kValue;
   explicit SQLValueExpr(values::SQLValue v) : SQLExpr(kKind, {}), Value(std::move(v)) {}
 
-  ::dravo::types::EvalType EvalType() const override { return Value.EvalType(); }
+  ::dravo::types::EvalType EvalType() const override {
+    return Value.IsNull() && NullType != ::dravo::types::EvalNull ? NullType : Value.EvalType();
+  }
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const override;
   std::string ExprName() const override;
@@ -33,8 +35,25 @@ class SQLValueExpr final : public SQLExpr {
   // tells; -1 for none.
   const int32_t DoubleDecimals = -1;
 
+  // The type of the expression a NULL was folded from (NULL / 1.25 a DOUBLE, IF(TRUE,
+  // NULL, 1.25) a DECIMAL, TIMESTAMPDIFF(WEEK, NULL, d) a BIGINT), which the stages above
+  // were typed with and which still types a CASE, a union or arithmetic over it;
+  // EvalNull for a NULL as written, which takes no part in them.
+  const ::dravo::types::EvalType NullType = ::dravo::types::EvalNull;
+  // The shape of the decimal expression this literal was folded from, where it is not
+  // the value's own (IF(NULL, 0.5, 0) gives 0 of a DECIMAL(2,1): the text of its value
+  // in a union's text column is 0, made a text by CONCAT 0.0); unknown otherwise.
+  const DecimalShape Shape;
+
   SQLValueExpr(values::SQLValue v, int32_t double_decimals)
       : SQLExpr(kKind, {}), Value(std::move(v)), DoubleDecimals(double_decimals) {}
+  SQLValueExpr(values::SQLValue v, int32_t double_decimals, ::dravo::types::EvalType null_type,
+               DecimalShape shape)
+      : SQLExpr(kKind, {}),
+        Value(std::move(v)),
+        DoubleDecimals(double_decimals),
+        NullType(null_type),
+        Shape(shape) {}
 
  protected:
   std::string ReplaceChildName() const override { return ExprName(); }
@@ -48,6 +67,15 @@ inline bool IsLiteral(const SQLExpr& e) { return e.kind() == ExprKind::kValue; }
 inline bool IsNullLiteral(const SQLExpr& e) {
   const values::SQLValue* v = LiteralValue(e);
   return v != nullptr && v->IsNull();
+}
+// A NULL literal of no type (as written, not folded from a typed expression): it takes
+// no part in the type of a CASE, a union or arithmetic.
+inline bool IsUntypedNull(const SQLExpr& e) {
+  return IsNullLiteral(e) && e.EvalType() == ::dravo::types::EvalNull;
+}
+// The shape a literal keeps from the decimal expression it was folded from, or unknown.
+inline DecimalShape FoldedShape(const SQLExpr& e) {
+  return e.kind() == ExprKind::kValue ? static_cast<const SQLValueExpr&>(e).Shape : DecimalShape{};
 }
 
 // A reference to a column of a row in scope.

@@ -40,7 +40,7 @@ int TypeRank(EvalType t, bool varchar_high) {
 }
 
 void PreferredType::Add(const SQLExpr& e) {
-  if (IsNullLiteral(e)) return;
+  if (IsUntypedNull(e)) return;
   AddType(e.EvalType());
 }
 
@@ -55,8 +55,16 @@ void PreferredType::AddType(EvalType t) {
 
 ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
 
+bool OnlyNullResults(const SQLExpr& e) {
+  if (IsUntypedNull(e)) return true;
+  if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  return e.as<SQLCaseExpr>().AllResults(OnlyNullResults);
+}
+
 void ResultType::Add(const SQLExpr& e) {
-  if (IsNullLiteral(e)) return;
+  if (IsUntypedNull(e)) return;
   if (e.EvalType() == types::EvalString && GivesTime(e)) {
     const bool text = text_;
     AddType(types::EvalString);

@@ -32,6 +32,11 @@ class PreferredType {
   int best_rank_ = -1;
 };
 
+// Whether every result of e is NULL as written: such a NULL, or a CASE (IF, IFNULL,
+// NULLIF, COALESCE) of NULLs only, which MySQL types NULL (NULLIF(NULL, 99.99)), so a
+// union column or a CASE beside it takes its type from the other operands alone.
+bool OnlyNullResults(const SQLExpr& e);
+
 // MySQL's result type of operands that one of them gives unchanged: kControlFlow for
 // CASE (and IF, IFNULL and COALESCE, which become CASE), kMinMax for GREATEST and LEAST.
 // NULL literals do not count; polymorphic when nothing counts. Both rank types as

@@ -11,6 +11,7 @@
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/plan.h"
+#include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 
@@ -91,14 +92,15 @@ std::optional<DecimalShape> OperandShape(const SQLExpr& e) {
 }
 
 // The shape that holds every operand's values (CASE branches, GREATEST): the most
-// digits before the point and the most places. NULL literals take no part.
+// digits before the point and the most places. NULLs as written (and CASEs of them
+// only) take no part; a NULL folded from a decimal brings its shape.
 template <typename Each>
 DecimalShape Union(size_t n, Each operand) {
   int32_t int_digits = 0, scale = 0;
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& e = operand(i);
-    if (IsNullLiteral(e)) continue;
+    if (e.EvalType() == types::EvalNull || OnlyNullResults(e)) continue;
     std::optional<DecimalShape> s = OperandShape(e);
     if (!s) return {};
     int_digits = std::max(int_digits, IntDigits(*s));
@@ -205,6 +207,52 @@ DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
 
 }  // namespace
 
+int32_t CharLengthOf(const SQLExpr& e) {
+  const EvalType t = e.EvalType();
+  if (IsUntypedNull(e)) return 0;
+  if (const values::SQLValue* v = LiteralValue(e); v != nullptr && !v->IsNull()) {
+    switch (v->Type()) {
+      case values::ValueType::kVarchar: {
+        // Characters, not bytes: the bytes that begin one.
+        const std::string_view text = v->TextVal();
+        return static_cast<int32_t>(std::count_if(
+            text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+      }
+      case values::ValueType::kInt64:
+      case values::ValueType::kUint64:
+        return static_cast<int32_t>(v->String().size());
+      default:
+        break;
+    }
+  }
+  switch (t) {
+    case types::EvalDecimal128: {
+      const DecimalShape s = DecimalShapeOf(e);
+      return s.Known() ? static_cast<int32_t>(s.DisplayLength()) : -1;
+    }
+    case types::EvalBoolean:
+      return 1;
+    case types::EvalInt32:
+      return 11;
+    case types::EvalInt64:
+    case types::EvalUint64:
+      return 20;
+    case types::EvalDate:
+      return 10;
+    default:
+      return -1;
+  }
+}
+
+int32_t MergedCharLength(const std::vector<const ColumnType*>& sides) {
+  int32_t most = 0;
+  for (const ColumnType* side : sides) {
+    if (side == nullptr || side->CharLength < 0) return -1;
+    most = std::max(most, side->CharLength);
+  }
+  return most;
+}
+
 DecimalShape MergedDecimalShape(const std::vector<std::pair<EvalType, DecimalShape>>& sides) {
   int32_t int_digits = 0, scale = 0;
   bool any = false;
@@ -227,7 +275,9 @@ DecimalShape DecimalShapeOf(const SQLExpr& e) {
   if (!level.ok()) return {};
   switch (e.kind()) {
     case ExprKind::kValue: {
-      const values::SQLValue& v = e.as<SQLValueExpr>().Value;
+      const auto& lit = e.as<SQLValueExpr>();
+      if (lit.Shape.Known()) return lit.Shape;
+      const values::SQLValue& v = lit.Value;
       if (v.Type() != values::ValueType::kDecimal128) return {};
       return LiteralShape(values::Decimal(v));
     }
@@ -283,11 +333,12 @@ constexpr int32_t kMostFixedDecimals = 30;
 
 int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo);
 
-// The decimals an operand brings into a double: an integer's none, a decimal's places,
-// a double's own; kNotFixed for anything else (a text, a date, a decimal of unknown
-// places).
+// The decimals an operand brings into a double: an integer's or a NULL's none, a
+// decimal's places, a double's own; kNotFixed for anything else (a text, a date, a
+// decimal of unknown places).
 int32_t OperandDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
   const EvalType t = e.EvalType();
+  if (t == types::EvalNull) return 0;
   if (t == types::EvalDouble) return DoubleDecimals(e, memo);
   if (t == types::EvalDecimal128) {
     const DecimalShape s = DecimalShapeOf(e);
@@ -303,14 +354,14 @@ const SQLExpr& Unconverted(const SQLExpr& e) {
   return *at;
 }
 
-// The most decimals of the operands, kNotFixed when one fixes none; NULL literals take
+// The most decimals of the operands, kNotFixed when one fixes none; NULLs as written take
 // no part.
 template <typename Each>
 int32_t MostDecimals(size_t n, Each operand, DoubleDecimalsMemo* memo) {
   int32_t most = kNotFixed;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& e = operand(i);
-    if (IsNullLiteral(e)) continue;
+    if (e.EvalType() == types::EvalNull || OnlyNullResults(e)) continue;
     const int32_t d = OperandDecimals(e, memo);
     if (d == kNotFixed) return kNotFixed;
     most = std::max(most, d);
@@ -508,7 +559,9 @@ int32_t DoubleDecimalsMemo::Of(const SQLExpr& e) { return DoubleDecimals(e, this
 
 ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as) {
   if (e->EvalType() != types::EvalDecimal128) return e;
-  if (as != nullptr && as->EvalType == types::EvalDouble) return e;
+  // A double keeps every digit; a text column (a later step's text beside the decimals)
+  // writes each value as its own side gives it: 1.5 UNION 1.5 / 2.25 UNION 'a' gives 1.5.
+  if (as != nullptr && as->EvalType != types::EvalDecimal128) return e;
   const DecimalShape shape =
       as != nullptr && as->EvalType == types::EvalDecimal128 ? as->Decimal : DecimalShapeOf(*e);
   if (!shape.Known()) return e;

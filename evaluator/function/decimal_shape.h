@@ -56,6 +56,14 @@ class DoubleDecimalsMemo {
 // DOUBLE.
 bool IsSingleFloat(const SQLExpr& e);
 
+// The characters MySQL's type of e holds where the tree tells them (ColumnType::
+// CharLength): a text literal's, a decimal's display width, an integer's or a date's;
+// -1 for a text of a table or a function, a double, a TIME and anything else.
+int32_t CharLengthOf(const SQLExpr& e);
+// The length of a union's text column made of sides of the given lengths: the longest,
+// -1 when a side's is unknown.
+int32_t MergedCharLength(const std::vector<const ColumnType*>& sides);
+
 // The shape of a decimal column made of columns of the given types and shapes (the
 // sides of a UNION): the most digits before the point and the most places of any,
 // an integer side bringing its type's digits and no places; unknown when a decimal
@@ -76,7 +84,8 @@ ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);
 // itself otherwise. A UNION's column holds what its sides computed (an integer, a
 // quotient's places), where MySQL's column holds values of its type. `as`, when given,
 // is the type the column's values end in (a later step of a chain of unions): a
-// decimal of its shape, or a double, which keeps every digit.
+// decimal of its shape, or another type (a double, a text), which keeps each value's
+// own digits.
 ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as = nullptr);
 
 }  // namespace dravo::evaluator

@@ -568,6 +568,8 @@ ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
   t.Single = IsSingleFloat(e);
   t.Binary = IsBinaryString(e);
+  // A length the statement gave stays; a folded text literal tells its own.
+  if (given == nullptr || t.CharLength < 0) t.CharLength = CharLengthOf(e);
   return t;
 }
 

@@ -217,20 +217,21 @@ TEST(ScalarFunctionNodeTest, ReturnTypeRules) {
   const std::vector<std::pair<ExprPtr, EvalType>> cases = {
       {Fn("abs", {i64}), types::EvalInt64},
       {Fn("acos", {i64}), types::EvalDouble},
-      // CEIL and FLOOR of a double, or of a text read as one, are doubles; of an
-      // integer or a decimal, integers.
+      // CEIL and FLOOR of a double, or of a text or a NULL read as one, are doubles; of
+      // an integer or a decimal, integers.
       {Fn("ceil", {F(1.5)}), types::EvalDouble},
       {Fn("floor", {dbl}), types::EvalDouble},
       {Fn("floor", {str}), types::EvalDouble},
       {Fn("ceil", {i64}), types::EvalInt64},
       {Fn("floor", {dec}), types::EvalInt64},
-      {Fn("floor", {N()}), types::EvalInt64},
-      // MOD with a double is a double, of decimals and integers a decimal.
+      {Fn("floor", {N()}), types::EvalDouble},
+      // MOD with a double (a NULL as written) is a double, of decimals and integers a
+      // decimal.
       {Fn("mod", {dec, dbl}), types::EvalDouble},
       {Fn("mod", {dbl, dec}), types::EvalDouble},
       {Fn("mod", {i64, dec}), types::EvalDecimal128},
       {Fn("mod", {str, i64}), types::EvalDouble},
-      {Fn("mod", {N(), i64}), types::EvalInt64},
+      {Fn("mod", {N(), i64}), types::EvalDouble},
       {Fn("round", {F(1.5)}), types::EvalDouble},
       {Fn("round", {i64}), types::EvalInt64},
       {Fn("round", {i64, I(1)}), types::EvalInt64},

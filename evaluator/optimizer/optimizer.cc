@@ -108,6 +108,29 @@ Result<NodePtr> optimize(const Context& ctx, const OptimizerConfig& cfg, NodePtr
 
 namespace {
 
+// The literal `e` folded to, keeping what of e's type its value no longer tells: a NULL
+// folded from a typed expression is of that type (the stages above were typed with it,
+// a NULL as written would make arithmetic over it a double, and MySQL types a CASE or a
+// union over it so), and a decimal the shape of e's type where its own differs.
+ExprPtr KeepingFoldedType(const SQLExpr& e, ExprPtr out) {
+  const types::EvalType t = e.EvalType();
+  const auto& lit = out->as<SQLValueExpr>();
+  // Numbers and truth values only: code that meets a text or date literal reads its
+  // payload. A NULL of another type given back by the fold of e loses its type.
+  if (!types::IsNumeric(t) && t != types::EvalBoolean) {
+    if (!lit.Value.IsNull() || IsUntypedNull(lit)) return out;
+    return Literal(lit.Value);
+  }
+  const DecimalShape shape = t == types::EvalDecimal128 ? DecimalShapeOf(e) : DecimalShape{};
+  // A NULL child a fold gives back (1.5 - NULL is that NULL) takes e's type too.
+  const bool typed_null = lit.Value.IsNull() && lit.EvalType() != t;
+  const bool other_shape =
+      shape.Known() && lit.EvalType() == types::EvalDecimal128 && !(DecimalShapeOf(lit) == shape);
+  if (!typed_null && !other_shape) return out;
+  return std::make_shared<SQLValueExpr>(lit.Value, lit.DoubleDecimals, typed_null ? t : lit.NullType,
+                                        shape.Known() ? shape : lit.Shape);
+}
+
 // Folds every expression of the plan bottom-up, subquery plans included. A fold that
 // fails leaves that expression as it is (its children folded) with a warning.
 class constantFolder final : public NodeVisitor {
@@ -139,9 +162,11 @@ class constantFolder final : public NodeVisitor {
       return node;
     }
     ExprPtr out = std::move(folded).value();
+    if (IsLiteral(*out) && !IsLiteral(*e)) out = KeepingFoldedType(*e, std::move(out));
     if (decimals >= 0 && IsLiteral(*out) && out->EvalType() == before->EvalType() &&
         out->as<SQLValueExpr>().DoubleDecimals != decimals) {
-      out = std::make_shared<SQLValueExpr>(out->as<SQLValueExpr>().Value, decimals);
+      const auto& lit = out->as<SQLValueExpr>();
+      out = std::make_shared<SQLValueExpr>(lit.Value, decimals, lit.NullType, lit.Shape);
     }
     // So are a TIME's fractional digits (GREATEST of TIME '10:00:00' and a TIME(2)
     // folds to 10:00:00.00), told from the node whose operands are folded already, so

@@ -16,6 +16,7 @@
 #include "evaluator/algebrizer/algebrize.h"
 #include "evaluator/algebrizer/test_util.h"
 #include "evaluator/catalog/build.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/datetime/datetime_routines.h"
@@ -334,6 +335,44 @@ TEST(OptimizerDriver, FoldingFollowsItsFlagAndReconciliationAlwaysRuns) {
   PlanStagePtr kept = f.After(sql, {"evaluations"});
   EXPECT_THAT(Shape(kept), HasSubstr("1+1 = 2"));
   EXPECT_THAT(Shape(kept), HasSubstr("test.a.x = Convert(3, int)"));
+}
+
+// A constant folded from a typed expression keeps the type its value no longer tells: a
+// NULL its type, a decimal the expression's shape beside its own value.
+TEST(OptimizerDriver, FoldedConstantsKeepTheirExpressionsType) {
+  struct Case {
+    const char* expr;
+    types::EvalType type;
+    DecimalShape shape;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"NULL / 1.25", types::EvalDouble, {}, "NULL"},
+      {"NULL + 1", types::EvalDouble, {}, "NULL"},
+      {"0.1 - NULL", types::EvalDouble, {}, "NULL"},
+      {"IF(TRUE, NULL, 1.25)", types::EvalDecimal128, {3, 2}, "NULL"},
+      {"IF(NULL, 0.5, 0)", types::EvalDecimal128, {2, 1}, "0"},
+      {"IFNULL(10.0, IF(TRUE, NULL, 1.25))", types::EvalDecimal128, {4, 2}, "10.0"},
+      // A NULL of a text keeps none: code that meets a text literal reads its text.
+      {"IF(TRUE, NULL, 'x')", types::EvalNull, {}, "NULL"},
+      // Arithmetic over a NULL folded from a BIGINT stays a decimal.
+      {"1.5 - (NULL DIV 2)", types::EvalDecimal128, {21, 1}, "NULL"},
+      // A NULL as written keeps no type.
+      {"NULL", types::EvalNull, {}, "NULL"},
+  };
+  OptFixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    PlanStagePtr plan = f.After(std::string("SELECT ") + c.expr + " FROM a", {"evaluations"});
+    ASSERT_NE(plan, nullptr);
+    const ProjectStageBase* project = plan->AsProjectStage();
+    ASSERT_NE(project, nullptr);
+    const ExprPtr& e = project->projectedColumns()[0].Expr;
+    ASSERT_TRUE(IsLiteral(*e)) << e->String();
+    EXPECT_EQ(e->EvalType(), c.type);
+    EXPECT_EQ(e->as<SQLValueExpr>().Shape, c.shape);
+    EXPECT_EQ(LiteralValue(*e)->String(), c.value);
+  }
 }
 
 NodePtr failing_input;

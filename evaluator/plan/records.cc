@@ -370,15 +370,32 @@ evaluator::Columns UnionStage::Columns() const {
       return side.ColumnType && side.ColumnType->Binary;
     };
     c->ColumnType->Binary = merged == types::EvalString && (binary(*l[i]) || binary(*r[i]));
+    // The column holds as many characters as its longest side (a text column of a chain
+    // of unions as many as the longest of the whole chain).
+    c->ColumnType->CharLength =
+        c->ColumnType->Time ? -1
+                            : MergedCharLength({l[i]->ColumnType.get(), r[i]->ColumnType.get()});
+    // A text column of the whole chain is this step's too, as long as the chain's.
+    if (const ColumnType* whole = i < chain_.size() ? chain_[i]->ColumnType.get() : nullptr;
+        whole != nullptr && whole->EvalType == types::EvalString && !whole->Time) {
+      c->ColumnType->EvalType = types::EvalString;
+      c->ColumnType->Decimal = DecimalShape{};
+      c->ColumnType->DoubleDecimals = -1;
+      c->ColumnType->WholeSeconds = false;
+      c->ColumnType->Time = false;
+      c->ColumnType->Binary = whole->Binary;
+      c->ColumnType->CharLength = whole->CharLength;
+    }
     out.push_back(std::move(c));
   }
   return out;
 }
 PlanStagePtr UnionStage::clone() const {
-  return std::make_shared<UnionStage>(unionKind_, left()->clone(), right()->clone());
+  return std::make_shared<UnionStage>(unionKind_, left()->clone(), right()->clone(), chain_);
 }
-std::shared_ptr<UnionStage> NewUnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right) {
-  return std::make_shared<UnionStage>(kind, std::move(left), std::move(right));
+std::shared_ptr<UnionStage> NewUnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right,
+                                          evaluator::Columns chain) {
+  return std::make_shared<UnionStage>(kind, std::move(left), std::move(right), std::move(chain));
 }
 
 // ---- GroupByStage ----

@@ -24,10 +24,13 @@ enum UnionKind : int {
 class UnionStage final : public FastPlanStage {
  public:
   static constexpr StageKind kKind = StageKind::kUnion;
-  UnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right)
-      : FastPlanStage(kKind, {std::move(left), std::move(right)}), unionKind_(kind) {}
+  UnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right, evaluator::Columns chain = {})
+      : FastPlanStage(kKind, {std::move(left), std::move(right)}),
+        unionKind_(kind),
+        chain_(std::move(chain)) {}
   const collation::Collation& Collation() const override { return left()->Collation(); }
-  // Per position a clone of the left column typed with the merged type of both sides.
+  // Per position a clone of the left column typed with the merged type of both sides,
+  // or a text where the whole chain of unions it is a step of makes one.
   evaluator::Columns Columns() const override;
   Result<RowIterPtr> Open(const Context& ctx, const ExecutionConfig& cfg,
                           const ExecutionState& st) const override;
@@ -48,11 +51,17 @@ class UnionStage final : public FastPlanStage {
   std::shared_ptr<const UnionOpenShape> OpenShape() const;
 
   UnionKind unionKind_;
+  // The columns of the whole chain of unions this one is a step of (empty: none): MySQL
+  // stores every side's values in the chain's columns, so a text column there makes
+  // each step's values texts, told apart and cut to its length as such (1 and 1.0
+  // beside a later '1' are two texts).
+  evaluator::Columns chain_;
   bool is32_ = false;
   mutable std::mutex shapeMutex_;
   mutable std::shared_ptr<const UnionOpenShape> shape_;  // guarded by shapeMutex_
   mutable uint64_t shapeAt_ = 0;  // the TreeEpoch shape_ holds for; guarded by shapeMutex_
 };
-std::shared_ptr<UnionStage> NewUnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right);
+std::shared_ptr<UnionStage> NewUnionStage(UnionKind kind, PlanStagePtr left, PlanStagePtr right,
+                                          evaluator::Columns chain = {});
 
 }  // namespace dravo::evaluator

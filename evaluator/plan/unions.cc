@@ -110,8 +110,16 @@ class UnionIter final : public RowIter {
         }
         continue;
       }
+      const bool decimal = row.Data[i].Type() == values::ValueType::kDecimal128;
       Result<values::SQLValue> v = values::ConvertTo(row.Data[i], t);
       if (!v.ok()) return NewError(fmt::format("union fetch error: {}", v.status().ToString()));
+      // A decimal's text in a text column of a known length is cut to it, as MySQL
+      // stores it: a quotient holds more places than its side's display width.
+      if (decimal && t == types::EvalString && c.ColumnType->CharLength >= 0 &&
+          v->TextVal().size() > static_cast<size_t>(c.ColumnType->CharLength)) {
+        const size_t length = static_cast<size_t>(c.ColumnType->CharLength);
+        *v = values::NewSQLVarchar(v->Kind(), v->TextVal().substr(0, length));
+      }
       // A side's whole seconds take the fractional digits of a datetime column that has
       // them; in a column of another type (a text beside a number) a value keeps its form.
       if (v->IsWholeSeconds() && t == types::EvalDatetime && !c.ColumnType->WholeSeconds) {

@@ -66,6 +66,11 @@ struct ColumnType {
   // A column of binary strings (IsBinaryString): they compare by bytes and UPPER and
   // LOWER leave them as they are, as the binary strings the column was made of.
   bool Binary = false;
+  // The characters MySQL's type of the column holds where they are known from its
+  // expression (a text literal's, a decimal's display width, a date's); -1 otherwise. A
+  // union's text column is as long as its longest side, and a decimal side's value is
+  // cut to that length, as MySQL stores it there (2.25 / 1.25 beside 'a' is 1.800000000).
+  int32_t CharLength = -1;
 
   friend bool operator==(const ColumnType&, const ColumnType&) = default;
 };

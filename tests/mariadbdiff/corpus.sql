@@ -2383,6 +2383,25 @@ SELECT CAST(TIME '10:00:00' AS DATETIME) AS a, COALESCE(TIME '10:00:00', DATE '2
 SELECT _id, COALESCE(CAST(signup AS TIME), DATE(signup)) AS a, IFNULL(CAST(signup AS TIME), signup) AS b, LEAST(CAST(signup AS TIME), signup) AS c, IF(vip, CAST(signup AS TIME), DATE(signup)) AS d, GREATEST(CAST(signup AS TIME), DATE(signup)) AS e FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n FROM customers WHERE COALESCE(CAST(signup AS TIME), DATE(signup)) > DATE(signup)
 
+# ---- a union's text column writes each number as its side gives it; folded constants and NULLs keep their expression's type ----
+SELECT IF(NULL, 0.5, 0) AS c FROM products UNION SELECT 'a' UNION SELECT IF(stock > 100, 0.25, 3) FROM products
+SELECT CASE WHEN stock > 100 THEN 0.1 ELSE 0 END AS c FROM products UNION SELECT TIME '10:00:00' UNION SELECT IF(FALSE, 1.5, 7)
+SELECT 1.5 AS c UNION SELECT 1.5 / 2.25 UNION SELECT name FROM products
+SELECT CAST(IFNULL(10.0, IF(TRUE, NULL, 1.25)) AS CHAR) AS a, CONCAT(IFNULL(d.c, 1.5) / 1) AS b, CONCAT(IF(NULL, 0.5, 0)) AS e, IFNULL(d.c, 0.5) / 4 AS f FROM (SELECT NULL AS c FROM products) d
+SELECT 1.5 AS c UNION SELECT IF(TRUE, COALESCE(NULL), ABS(-3.75)) UNION SELECT IF(stock > 0, COALESCE(NULL), 0.125) FROM products
+SELECT COALESCE(-3.75 / 7, NULL / 1.25) AS a, NULL / 1.25 AS b, COALESCE(NULL - 0, 1.5) * 0.5 AS c, IF(stock > 0, NULL + 1, 2.5) AS d FROM products WHERE stock > 280
+SELECT COALESCE(-3.75 / 7, NULL / 1.25) AS c UNION ALL SELECT 1 UNION ALL SELECT d.c FROM (SELECT COALESCE(-3.75 / 7, NULL / 1.25) AS c) d
+SELECT IFNULL(TRUE, 10.0 + `items.qty`) AS c FROM orders_items UNION SELECT 'a'
+SELECT IF(TRUE, 2.25 / 1.25, -1) AS c FROM products UNION SELECT 'a'
+SELECT 1.5 AS c UNION SELECT 1.5 / 2.25 UNION SELECT 'a'
+SELECT 2.25 / 1.25 AS c UNION SELECT 'abcdefghijklmnopqrstuvwxyz'
+SELECT 1.0 / 3 AS c UNION SELECT 'abcdefghij' UNION SELECT DATE '2024-01-01'
+SELECT stock / 1.25 AS c, name FROM products UNION SELECT 'a', 'b'
+SELECT CONCAT(d.c) AS c FROM (SELECT 2.25 / 1.25 AS c UNION SELECT 'a') d
+SELECT 2.25 / 1.25 AS c UNION SELECT name FROM products
+SELECT -3.75 / 7 AS c UNION ALL SELECT 'x' UNION ALL SELECT 1.5 / 2.25
+SELECT 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08') AS a, 1.5 - (NULL DIV 2) AS b, COUNT(*) AS n FROM orders WHERE total >= 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08 06:00:00.5')
+SELECT 1 AS c UNION SELECT DATE('a') UNION SELECT 2.5
 # ---- unions of one-row SELECTs read again by a correlated subquery, a folded '' among grouped columns, WHERE and HAVING that keep no row above what would fail ----
 SELECT t6.stock, (SELECT COUNT(*) FROM (SELECT 'k' AS k10 UNION ALL SELECT 'c' AS k10) AS d11 WHERE d11.k10 < t6.category) AS c9 FROM products t6 WHERE stock IN (102, 212)
 SELECT t6.stock, SUM(DISTINCT (SELECT COUNT(*) FROM (SELECT 'kari' AS k10 UNION ALL SELECT 'compact' AS k10) AS d11 WHERE t6.category LIKE CONCAT('%', LEFT(d11.k10, 1), '%'))) AS c9 FROM products t6 GROUP BY t6.stock
@@ -2400,6 +2419,7 @@ SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT M
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
 WITH q6 AS (SELECT CHAR(321) AS c4 FROM customers) SELECT COUNT(*) AS n FROM q6 AS w7 LEFT JOIN q6 AS w8 ON w7.c4 = w8.c4 WHERE w8.c4 > '+1 759 8514'
 SELECT COUNT(*) AS n FROM (SELECT CHAR(_id + 96) AS c FROM customers WHERE _id < 5) d WHERE d.c = 'B'
+SELECT NULLIF(10.0, CAST(NULL AS CHAR)) AS a FROM products WHERE stock > 280
 
 # ---- a join of an array table with itself whose condition compares one side's key with itself ----
 SELECT COUNT(*) AS n FROM products_tags t1 LEFT JOIN products_tags t2 ON (t1._id = t2._id AND t1.tags_idx = t1.tags_idx)

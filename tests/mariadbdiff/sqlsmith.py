@@ -30,6 +30,7 @@ Exit status 0 when no statement fails outside the known list.
 import argparse
 import copy
 import datetime
+import decimal
 import faulthandler
 import json
 import re
@@ -2637,16 +2638,14 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("quotient_of_null_typed", "open", {"mariadb"}, r"\bNULL [-+*/] |[-+*/] NULL\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) == 2 and len(v) > 2 and
-                              abs(u[1] - v[1]) <= 0.05 * max(1.0, abs(u[1]))),
-          "NULL / 1.25, 0.1 / NULL and NULL - 0 are typed by the other operand here (DECIMAL), so "
-          "COALESCE(-3.75 / 7, NULL / 1.25) is a decimal (-0.535714285), and so a union column with such a "
-          "branch and COALESCE(NULL - 0, 1.5) * 0.5; MySQL reads a NULL literal in a numeric context as a "
-          "double, so the arithmetic is a DOUBLE, and so the COALESCE and the union (MariaDB -0.535714, and "
-          "0.8 at the one place of the double's digits). Typing it so needs the NULL as written to keep the "
-          "type once folding has made other operands NULL too: a node's type is read from its children, and "
-          "a fold after reconciling changed it under its column (an earlier mend, reverted)"),
+    Known("union_distinct_side_places", "open", {"mariadb"}, r"\bUNION( ALL)? SELECT DISTINCT\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              re.fullmatch(r"-?\d+(\.\d+)?", u[1]) is not None and
+                              re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
+                              decimal.Decimal(u[1]) == decimal.Decimal(v[1])),
+          "a DISTINCT side of a union whose column is a text writes a decimal as its branch gives it: SELECT 'a' "
+          "UNION ALL SELECT DISTINCT IF(c, 1.25, 0) gives 0 here, where MySQL stores the DISTINCT side's rows "
+          "in its own DECIMAL(3,2) column first and writes 0.00 (without DISTINCT it writes 0, as here)"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
@@ -2853,13 +2852,6 @@ KNOWN = [
           "MariaDB makes a zero date of an invalid date (MAX(DATE('a'))) and CONCAT_WS keeps it (read as NULL "
           "here); MySQL's DATE('a') is NULL, which CONCAT_WS skips, so CONCAT_WS('-', MAX(DATE('a'))) is '', as "
           "here"),
-    Known("union_places_of_typed_null_branch", "open", {"mariadb", "roads"},
-          r"(?=.*\bUNION\b)(?=.*\bCOALESCE\(NULL\))",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
-                              u[1] == v[1] and u[2] != v[2]),
-          "a union column beside IF or CASE with a COALESCE(NULL) branch takes too few places: SELECT 1.5 AS c "
-          "UNION SELECT IF(TRUE, COALESCE(NULL), ABS(-3.75)) is typed with 1 place here, MySQL 2 (the ABS "
-          "branch's; with a bare NULL branch it agrees)"),
     # Classes of seeds zz1 to zz5, zy2 and tester1 to tester5.
     Known("mariadb_replace_null_filters", "reference", {"mariadb", "partition"},
           r"\bREPLACE\((?:[^()]|\([^()]*\))*, NULL\)",
