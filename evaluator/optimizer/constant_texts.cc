@@ -81,11 +81,11 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
   // A binary string has no collation of the connection's (BinaryText).
   if (IsSubqueryExpr(e) || IsBinaryString(e)) return false;
   // A formatted date's text is the connection's whatever its format (a table's text), and
-  // so is a cast to CHAR's, whatever its argument.
+  // so are a cast to CHAR's and an MD5 digest's, whatever their argument.
   if (e.is<SQLScalarFunctionExpr>()) {
     const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
     if (id == FunctionId::kDateFormat || id == FunctionId::kFromUnixtimeToFormattedDatetime ||
-        CharCast(e)) {
+        id == FunctionId::kMd5 || CharCast(e)) {
       return true;
     }
   }

@@ -2437,3 +2437,4 @@ SELECT _id, ELT(CAST(_id AS DECIMAL(4,1)) / 2, 'a', 'b', 'c') AS x FROM customer
 # ---- GREATEST and LEAST of texts compare them in their collation ----
 SELECT c._id, LEAST(DAYNAME(signup), CONCAT('a', c._id)) AS a, GREATEST(DAYNAME(signup), CONCAT('a', c._id)) AS b, LEAST(c.name, CONCAT('A', c._id)) AS n, GREATEST(CHAR(97), CONCAT('B', c._id)) AS d FROM customers c WHERE c._id < 4
 SELECT COUNT(*) AS n FROM customers c WHERE LEAST(MONTHNAME(signup), CONCAT('j', c._id)) = CONCAT('j', c._id)
+SELECT SUM(MD5(t2._id) > 'April') AS a, SUM(MD5(t2.status) > MONTHNAME(DATE '2024-04-30')) AS b, SUM(CASE WHEN MD5(t2.status) > 'April' THEN 1 ELSE 0 END) AS d FROM orders AS t2

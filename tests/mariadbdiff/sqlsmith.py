@@ -2462,9 +2462,20 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
     Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
-          "the year 3001"),
+          "the year 3001 (so a filter over it keeps rows MariaDB's NULL drops)"),
+    Known("mariadb_text_without_time_tested", "reference", {"mariadb"},
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS TIME\)|CONVERT\('[^']*[^-0-9: .'][^']*', TIME\))\)* IS (NOT )?NULL\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u != v),
+          "as mariadb_text_without_time, tested for NULL: CAST('a' AS TIME) IS NOT NULL is 1 here and in MySQL, "
+          "which reads the text from zero as 00:00:00, and 0 in MariaDB, whose TIME of it is NULL"),
+    Known("no_zero_date_tested", "deliberate", {"mariadb"},
+          r"\b(LEAST|GREATEST)\(.*'\d{4}-(00|1[3-9])-\d\d'.*\bIS (NOT )?NULL\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] == 1 and u[1] != v[1]),
+          "as zero_date_of_from_days, tested for NULL: a text that reads as no date is the zero date to LEAST "
+          "(LEAST('2024-13-01', DATE '2024-01-01')), which is NULL here, a date this server makes being a real "
+          "day or NULL, so IS NULL is 1; MySQL's zero date is no NULL (0), and MariaDB reads the text otherwise"),
     Known("negative_zero_remainder", "deliberate", {"mariadb", "roads"}, r"\bMOD\(|%",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] == "-" + v[1] and
                               re.fullmatch(r"0(\.0+)?", v[1]) is not None),
@@ -2638,7 +2649,8 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("union_distinct_side_places", "open", {"mariadb"}, r"\bUNION( ALL)? SELECT DISTINCT\b",
+    Known("union_distinct_side_places", "open", {"mariadb"},
+          r"\bUNION( ALL| DISTINCT)? \(?SELECT DISTINCT\b|^\(?SELECT DISTINCT\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               re.fullmatch(r"-?\d+(\.\d+)?", u[1]) is not None and
                               re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
@@ -2652,7 +2664,8 @@ KNOWN = [
           "MariaDB types NULLIF(10, -3.75) as DECIMAL(3,2) and a union column with it clips 10 to 9.99; MySQL "
           "keeps 10 (10.00), as here"),
     Known("mariadb_zero_date_in_greatest", "reference", {"mariadb"},
-          r"\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          r"\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
+          r"DATE\('[^']*'\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
           "MariaDB's zero date of a text that is no date (CAST('a' AS DATE)) takes part in GREATEST and LEAST, "
           "which then give the other date; MySQL's CAST is NULL, so they are NULL, as here"),
