@@ -575,7 +575,8 @@ ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnT
 namespace {
 
 // Whether e's value is a decimal quotient's, or one passed on unchanged by a CASE (IF,
-// IFNULL, COALESCE), ABS, GREATEST or LEAST, so holds more places than it shows.
+// IFNULL, COALESCE), ABS, GREATEST or LEAST, or a remainder of one, so holds more places
+// than it shows.
 bool PassesDecimalQuotient(const SQLExpr& e) {
   if (HoldsDecimalQuotient(e)) return true;
   if (e.EvalType() != types::EvalDecimal128) return false;
@@ -596,6 +597,7 @@ bool PassesDecimalQuotient(const SQLExpr& e) {
     case FunctionId::kAbs:
     case FunctionId::kGreatest:
     case FunctionId::kLeast:
+    case FunctionId::kMod:
       return any_child(0, 1);
     default:
       return false;

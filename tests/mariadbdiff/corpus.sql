@@ -2438,3 +2438,7 @@ SELECT _id, ELT(CAST(_id AS DECIMAL(4,1)) / 2, 'a', 'b', 'c') AS x FROM customer
 SELECT c._id, LEAST(DAYNAME(signup), CONCAT('a', c._id)) AS a, GREATEST(DAYNAME(signup), CONCAT('a', c._id)) AS b, LEAST(c.name, CONCAT('A', c._id)) AS n, GREATEST(CHAR(97), CONCAT('B', c._id)) AS d FROM customers c WHERE c._id < 4
 SELECT COUNT(*) AS n FROM customers c WHERE LEAST(MONTHNAME(signup), CONCAT('j', c._id)) = CONCAT('j', c._id)
 SELECT SUM(MD5(t2._id) > 'April') AS a, SUM(MD5(t2.status) > MONTHNAME(DATE '2024-04-30')) AS b, SUM(CASE WHEN MD5(t2.status) > 'April' THEN 1 ELSE 0 END) AS d FROM orders AS t2
+
+# ---- DISTINCT over a remainder of a decimal quotient takes its values at the places shown ----
+SELECT ATAN(1.5, SUM(DISTINCT MOD((99.99 / order_no), 1.5))) AS a, SUM(DISTINCT MOD(99.99 / order_no, 1.5)) AS b, COUNT(DISTINCT MOD(99.99 / order_no, 1.5)) AS c FROM orders
+SELECT SUM(DISTINCT MOD(2.5 / stock, 1)) AS s, COUNT(DISTINCT 1.0 / stock % 1) AS n FROM products
