@@ -6,13 +6,14 @@
 # amount in parentheses after + or -, one for UNION DISTINCT, eleven for those
 # clauses after WITH, three for the fraction digits of UTC_TIMESTAMP(n) and ten for
 # CURRENT_TIME and UTC_TIME, keywords called with or without parentheses, one for
-# the unary !) and
+# the unary !, three for the INTERVAL function's lists of two or more, told apart
+# from a parenthesised interval amount) and
 # the conflicts that precedence and rule order settle (sixteen more for the WITH
 # forms: the plain SELECT rule comes first, so the WITH holds the whole set
 # operation, as in the form without clauses). bison's %expect-rr does not apply
 # to LALR parsers, so the counts are checked here, from the report.
 #   cmake -DREPORT=<sql_grammar.output> -DSTAMP=<file to touch> -P check_sql_grammar.cmake
-set(expected_states 1389)
+set(expected_states 1392)
 set(expected_sr 8)
 set(expected_rr 414)
 

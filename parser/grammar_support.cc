@@ -17,9 +17,8 @@ std::shared_ptr<FuncExpr> CallWith(std::string name, std::vector<Expr> args) {
   return Call(std::move(name), std::move(list));
 }
 
-Expr OnlyExpr(const std::shared_ptr<SelectExprs>& list) {
-  if (list == nullptr || list->size() != 1) return Expr();
-  auto e = list->Items[0].As<NonStarExpr>();
+Expr OnlyExpr(const SelectExpr& item) {
+  auto e = item.As<NonStarExpr>();
   if (e == nullptr || e->As.IsSome()) return Expr();
   return e->Expr;
 }

@@ -99,9 +99,9 @@ std::shared_ptr<FuncExpr> Call(std::string name, std::shared_ptr<SelectExprs> ar
 // A call of `name` with arguments the grammar made itself.
 std::shared_ptr<FuncExpr> CallWith(std::string name, std::vector<Expr> args);
 
-// The one unaliased expression of `list`, or an empty Expr when it holds another
-// number of items or an alias or star: INTERVAL (n) DAY reads its amount so.
-Expr OnlyExpr(const std::shared_ptr<SelectExprs>& list);
+// The unaliased expression of `item`, or an empty Expr when it is a star or carries
+// an alias: INTERVAL (n) DAY reads its amount so.
+Expr OnlyExpr(const SelectExpr& item);
 
 // The Select of all columns over a parenthesised query, as a query standing
 // where a query is expected reads.

@@ -535,6 +535,14 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"d - interval (n - 1) day", "subdate(d, (- n 1), day)"},
       {"d + interval (2) month", "date_add(d, 2, month)"},
       {"interval (n) hour + d", "date_add(d, n, hour)"},
+      // Two or more arguments make the function, the amount of an interval included.
+      {"d + interval interval(n, 5, 100) quarter", "date_add(d, interval(n, 5, 100), quarter)"},
+      {"d - interval interval(n, 5) day", "subdate(d, interval(n, 5), day)"},
+      {"interval interval(n, 5, 100) day + d", "date_add(d, interval(n, 5, 100), day)"},
+      {"date_add(d, interval interval(n, 5) day)", "date_add(d, interval(n, 5), day)"},
+      {"d + interval interval(n, 5) day + interval 1 day",
+       "date_add(date_add(d, interval(n, 5), day), 1, day)"},
+      {"d + interval 1 + interval(n, 5) day", "date_add(d, (+ 1 interval(n, 5)), day)"},
       {"if(a, b, c)", "if(a, b, c)"},
       {"left(s, 2)", "left(s, 2)"},
       {"{fn now()}", "now()"},
@@ -596,7 +604,8 @@ TEST(ParseTest, RefusesUnsupportedDefinitionsWithTheirMessages) {
       // Column types are checked before TEMPORARY.
       {"create temporary table t (a blob)", "BLOB is not supported at position 34"},
       {"select a from t lock in shared mode", "expecting share at position 37"},
-      {"select d - interval (1, 2) day", "an interval takes one amount at position 32"},
+      // (1, 2) is the INTERVAL function's, so the unit word has nothing to follow.
+      {"select d - interval (1, 2) day", "unexpected DAY at position 31 near day"},
       {"select a from t lock in share mood", "expecting mode at position 36"},
       {"select {x '1'}", "expecting d, t, or ts at position 16"},
   };

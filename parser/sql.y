@@ -1442,15 +1442,16 @@ bit_expr:
       $$ = CallWith("date_add",
                     {std::move($1), std::move($4), std::make_shared<KeywordVal>(std::move($5))});
     }
-// An amount in parentheses reads as one, not as the INTERVAL function's arguments.
-| bit_expr PLUS INTERVAL LPAREN select_expression_list RPAREN interval_unit %prec PLUS
+// An amount in parentheses reads as one, not as the INTERVAL function's argument (a
+// list of two or more is the function's, as in MySQL).
+| bit_expr PLUS INTERVAL LPAREN select_expression RPAREN interval_unit %prec PLUS
     {
       Expr amount = OnlyExpr($5);
       if (!amount) DRAVO_REFUSE("an interval takes one amount");
       $$ = CallWith("date_add",
                     {std::move($1), std::move(amount), std::make_shared<KeywordVal>(std::move($7))});
     }
-| INTERVAL LPAREN select_expression_list RPAREN interval_unit PLUS bit_expr %prec INTERVAL
+| INTERVAL LPAREN select_expression RPAREN interval_unit PLUS bit_expr %prec INTERVAL
     {
       Expr amount = OnlyExpr($3);
       if (!amount) DRAVO_REFUSE("an interval takes one amount");
@@ -1470,7 +1471,7 @@ bit_expr:
       $$ = CallWith("subdate",
                     {std::move($1), std::move($4), std::make_shared<KeywordVal>(std::move($5))});
     }
-| bit_expr SUB INTERVAL LPAREN select_expression_list RPAREN interval_unit %prec SUB
+| bit_expr SUB INTERVAL LPAREN select_expression RPAREN interval_unit %prec SUB
     {
       Expr amount = OnlyExpr($5);
       if (!amount) DRAVO_REFUSE("an interval takes one amount");
@@ -1638,8 +1639,21 @@ func_expr_conflict:
     { $$ = Call("hour", std::move($3)); }
 | IF LPAREN select_expression_list RPAREN
     { $$ = Call("if", std::move($3)); }
-| INTERVAL LPAREN select_expression_list RPAREN %prec LEX_ERROR
-    { $$ = Call("interval", std::move($3)); }
+| INTERVAL LPAREN select_expression RPAREN %prec LEX_ERROR
+    {
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      $$ = Call("interval", std::move(args));
+    }
+// Two or more arguments are the function's wherever they stand, the amount of an
+// interval too (x + INTERVAL INTERVAL(n, 5, 100) DAY), as MySQL reads them.
+| INTERVAL LPAREN select_expression COMMA select_expression_list RPAREN %prec LEX_ERROR
+    {
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      for (SelectExpr& e : $5->Items) args->push_back(std::move(e));
+      $$ = Call("interval", std::move(args));
+    }
 | MICROSECOND LPAREN select_expression_list RPAREN %prec MICROSECOND
     { $$ = Call("microsecond", std::move($3)); }
 | MINUTE LPAREN select_expression_list RPAREN %prec MINUTE

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "evaluator/algebrizer/algebrizer.h"
 #include "evaluator/algebrizer/plan_stages.h"
@@ -130,6 +131,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
   if (natural && (j.On || j.Using != nullptr)) {
     return me::Newf(me::ErParseError, "A %s cannot have join criteria", j.Join);
   }
+  const size_t first = columns.size();
   DRAVO_ASSIGN_OR_RETURN(PlanAndColumns left, TranslateTableExpr(j.LeftExpr, straight_join));
   DRAVO_ASSIGN_OR_RETURN(PlanAndColumns right, TranslateTableExpr(j.RightExpr, straight_join));
   ColumnList cols = left.second;
@@ -137,7 +139,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
   ExprPtr matcher;
   bool has_criteria = false;
   if (j.On) {
-    DRAVO_ASSIGN_OR_RETURN(matcher, TranslateExpr(j.On));
+    DRAVO_ASSIGN_OR_RETURN(matcher, TranslateOnCondition(j.On, first));
     matcher = AsCondition(std::move(matcher));
     has_criteria = true;
   } else if (j.Using != nullptr || natural) {
@@ -177,6 +179,18 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
   return PlanAndColumns{NewJoinStage(std::move(kind), std::move(left.first), std::move(right.first),
                                      std::move(matcher)),
                         std::move(cols)};
+}
+
+Result<ExprPtr> Algebrizer::TranslateOnCondition(const p::Expr& on, size_t first) {
+  // A comma binds looser than any JOIN, so the FROM items before this join's chain
+  // are out of its ON's sight, as in MySQL: their columns step aside meanwhile.
+  ColumnList before(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(first));
+  columns.erase(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(first));
+  std::string clause = std::exchange(currentClause, std::string(kOnClause));
+  Result<ExprPtr> out = TranslateExpr(on);
+  columns.insert(columns.begin(), before.begin(), before.end());
+  currentClause = std::move(clause);
+  return out;
 }
 
 Result<std::string> Algebrizer::GetTableName(const p::TableExpr& e, const std::string& column,

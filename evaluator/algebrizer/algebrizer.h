@@ -34,6 +34,7 @@ using AlgebrizerPtr = std::shared_ptr<Algebrizer>;
 
 // The clause names that errors report.
 inline constexpr std::string_view kFromClause = "from clause";
+inline constexpr std::string_view kOnClause = "on clause";
 inline constexpr std::string_view kWhereClause = "where clause";
 inline constexpr std::string_view kFieldList = "field list";
 inline constexpr std::string_view kGroupClause = "group clause";
@@ -211,6 +212,9 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Result<ExprPtr> TranslateAggregate(const parser::FuncExpr& f, std::string_view lower_name);
   Result<std::vector<ExprPtr>> TranslateFuncArgs(const parser::FuncExpr& f);
   Result<PlanAndColumns> TranslateJoin(const parser::JoinTableExpr& j, bool straight_join);
+  // A join's ON condition, which sees only the columns registered from `first` on (the
+  // join's own operands) and those of enclosing scopes.
+  Result<ExprPtr> TranslateOnCondition(const parser::Expr& on, size_t first);
   Result<std::string> GetTableName(const parser::TableExpr& e, const std::string& column,
                                    const std::vector<std::shared_ptr<Column>>& cols);
   Result<parser::Expr> ConvertToAnd(const std::vector<std::string>& using_cols,

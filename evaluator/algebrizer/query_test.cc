@@ -66,7 +66,7 @@ TEST(Query, ErrorsNameTheirClause) {
       {"SELECT a FROM t HAVING x > 1", "ERROR 1054 (42S22): Unknown column 'x' in 'having clause'"},
       {"SELECT a FROM t ORDER BY x", "ERROR 1054 (42S22): Unknown column 'x' in 'order clause'"},
       {"SELECT a FROM t JOIN u ON t.a = u.x",
-       "ERROR 1054 (42S22): Unknown column 'u.x' in 'from clause'"},
+       "ERROR 1054 (42S22): Unknown column 'u.x' in 'on clause'"},
       {"SELECT COUNT(*) AS n FROM t GROUP BY n", "ERROR 1056 (42000): Can't group on 'n'"},
       {"SELECT COUNT(*) FROM t GROUP BY 1", "ERROR 1056 (42000): Can't group on 'count(*)'"},
       {"SELECT a, b FROM t GROUP BY 3", "ERROR 1054 (42S22): Unknown column '3' in 'group clause'"},
@@ -106,6 +106,31 @@ TEST(Query, ErrorsNameTheirClause) {
        "ERROR 1064 (42000): You have an error in your SQL syntax; check the manual that "
        "corresponds to your MySQL server version for the right syntax to use near ':name' at "
        "line 1"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(ErrorText(f.Plan(sql)), want) << sql;
+}
+
+// A comma binds looser than JOIN: a join's ON sees its own operands (and enclosing
+// queries), not the FROM items before its chain, as MySQL scopes it.
+TEST(Query, OnSeesOnlyItsJoinsOperands) {
+  QueryFixture f;
+  const std::string unknown_t_a = "ERROR 1054 (42S22): Unknown column 't.a' in 'on clause'";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT 1 FROM t, u JOIN v ON t.a = v.x", unknown_t_a},
+      {"SELECT 1 FROM t, u RIGHT JOIN v ON t.a = v.x", unknown_t_a},
+      {"SELECT 1 FROM t, u STRAIGHT_JOIN v ON t.a = v.x", unknown_t_a},
+      {"SELECT 1 FROM t JOIN (u JOIN v ON t.a = v.x) ON t.a = u.a", unknown_t_a},
+      {"SELECT 1 FROM t JOIN u ON t.a = u.a, v JOIN u AS u2 ON v.x = t.a", unknown_t_a},
+      {"SELECT 1 FROM t, u JOIN v ON v.x IN (SELECT t.a)",
+       "ERROR 1054 (42S22): Unknown column 't.a' in 'field list'"},
+      {"SELECT 1 FROM t, u JOIN v ON u.a = v.x", "ok"},
+      {"SELECT 1 FROM t JOIN u ON t.a = u.a JOIN v ON t.a = v.x", "ok"},
+      // t.ab is out of sight, so ab names v's alone; the select list sees both.
+      {"SELECT 1 FROM t, u JOIN v ON ab = x", "ok"},
+      {"SELECT ab FROM t, u JOIN v ON u.a = v.x",
+       "ERROR 1052 (23000): Column 'ab' in field list is ambiguous"},
+      {"SELECT (SELECT 1 FROM u JOIN v ON u.a = t.a) FROM t", "ok"},
+      {"SELECT 1 FROM t, u JOIN v ON u.a = v.x WHERE t.a = v.x", "ok"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(ErrorText(f.Plan(sql)), want) << sql;
 }

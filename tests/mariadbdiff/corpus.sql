@@ -2442,3 +2442,14 @@ SELECT SUM(MD5(t2._id) > 'April') AS a, SUM(MD5(t2.status) > MONTHNAME(DATE '202
 # ---- DISTINCT over a remainder of a decimal quotient takes its values at the places shown ----
 SELECT ATAN(1.5, SUM(DISTINCT MOD((99.99 / order_no), 1.5))) AS a, SUM(DISTINCT MOD(99.99 / order_no, 1.5)) AS b, COUNT(DISTINCT MOD(99.99 / order_no, 1.5)) AS c FROM orders
 SELECT SUM(DISTINCT MOD(2.5 / stock, 1)) AS s, COUNT(DISTINCT 1.0 / stock % 1) AS n FROM products
+
+# ---- a comma binds looser than JOIN: an ON sees only its join's operands ----
+error: SELECT COUNT(*) FROM orders t1, customers d4 RIGHT JOIN products t5 ON t1._id = t5._id
+error: SELECT COUNT(*) FROM orders t1, customers d4 JOIN products t5 ON t1._id = t5._id
+error: SELECT COUNT(*) FROM customers c JOIN (orders o JOIN customers_phones ph ON ph._id = c._id) ON o.customer_id = c._id
+error: SELECT COUNT(*) FROM customers c JOIN orders o ON o.customer_id = c._id, products p JOIN products_tags pt ON pt._id = o._id
+SELECT COUNT(*) AS n FROM products p, customers c JOIN orders o ON name LIKE 'A%' AND o.customer_id = c._id
+SELECT COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id JOIN customers_phones ph ON ph._id = c._id AND o.total > 100
+
+# ---- the INTERVAL function's call as the amount of an interval ----
+SELECT order_no, date + INTERVAL INTERVAL(order_no % 10, 3, 6) QUARTER AS a, INTERVAL INTERVAL(order_no % 10, 5) DAY + date AS b, DATE_SUB(date, INTERVAL INTERVAL(order_no % 10, 2, 4, 8) MONTH) AS c, date + INTERVAL 1 + INTERVAL(order_no % 10, 5) DAY AS d FROM orders WHERE order_no < 20240000008
