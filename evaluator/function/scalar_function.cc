@@ -145,6 +145,8 @@ bool IsBinaryString(const SQLExpr& e) {
   return false;
 }
 
+uint64_t MaxCharBytes(const SQLExpr& e) { return IsBinaryString(e) ? 1 : 4; }
+
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
     std::string_view name, std::vector<ExprPtr> exprs) {
   const auto& index = NameIndex();

@@ -66,6 +66,8 @@ bool IsBinaryCast(const SQLExpr& e);
 // a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with any
 // text byte by byte, whatever their collations, and has no letter case to change.
 bool IsBinaryString(const SQLExpr& e);
+// The most bytes a character of e's text takes: 1 in a binary string, 4 in utf8mb4.
+uint64_t MaxCharBytes(const SQLExpr& e);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);
 

@@ -343,8 +343,11 @@ Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
   const int64_t n = static_cast<int64_t>(s.size());
   if (len < 0 || (pad.empty() && n < len)) return Null(c.kind);
   if (n >= len) return Text(c.kind, Slice(s, 0, len));
-  // Every character takes at least a byte: refuse before building anything huge.
-  if (TooLong(c, static_cast<uint64_t>(len))) return Null(c.kind);
+  // MySQL bounds the result by the most bytes its characters may take, whatever
+  // they take, and so refuses before building anything huge.
+  const std::optional<uint64_t> most =
+      numutil::CheckedMul<uint64_t>(static_cast<uint64_t>(len), MaxCharBytes(c.fn));
+  if (!most || TooLong(c, *most)) return Null(c.kind);
   const size_t fill = static_cast<size_t>(len - n);
   std::u32string padding;
   padding.reserve(fill);

@@ -39,6 +39,11 @@ void RunCases(const std::vector<Case>& cases) {
   }
 }
 
+// CAST(s AS BINARY).
+ExprPtr BinaryText(std::string s) {
+  return *NewSQLScalarFunctionExpr("convert", {S(std::move(s)), S("binary")});
+}
+
 const std::string kE3 = "\xC3\xA9\xC3\xA9\xC3\xA9";  // three two-byte characters
 
 TEST(StringRoutines, LengthsCaseAndBytes) {
@@ -359,6 +364,14 @@ TEST(StringRoutines, ResultsAreBoundedByMaxAllowedPacket) {
       {"replace", {S("aaa"), S("a"), S("xyz")}, "Null"},
       {"insert", {S("abcd"), I(2), I(1), S("123456")}, "Null"},
       {"rpad", {S("\xC3\xA9"), I(5), S("\xC3\xA9")}, "Null"},
+      // Padding is bounded by the most bytes its characters may take, as MySQL bounds
+      // it: four in utf8mb4 however few they take, one in a binary string.
+      {"lpad", {S("a"), I(2), S("x")}, "Varchar(xa)"},
+      {"lpad", {S("a"), I(3), S("x")}, "Null"},
+      {"rpad", {S("abcd"), I(3), S("x")}, "Varchar(abc)"},
+      {"lpad", {BinaryText("a"), I(8), S("x")}, "Varchar(xxxxxxxa)"},
+      {"rpad", {BinaryText("a"), I(9), S("x")}, "Null"},
+      {"lpad", {S("a"), I(8), BinaryText("x")}, "Varchar(xxxxxxxa)"},
   });
   SetMaxResultLength(kDefaultMaxResultLength);
 }
@@ -377,7 +390,9 @@ TEST(StringRoutines, ResultsAreBoundedByTheSessionsMaxAllowedPacket) {
       {"space", {I(8)}, true},
       {"space", {I(9)}, false},
       {"lpad", {S("a"), I(9), S("x")}, false},
-      {"rpad", {S("a"), I(8), S("x")}, true},
+      {"rpad", {S("a"), I(2), S("x")}, true},
+      // Eight characters may take 32 bytes.
+      {"rpad", {S("a"), I(8), S("x")}, false},
       {"concat", {S("abcde"), S("fghi")}, false},
   };
   for (const Case& c : cases) {

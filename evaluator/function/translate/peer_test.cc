@@ -561,7 +561,8 @@ TEST_F(PeerTest, ValuesOfTheForms) {
 
 TEST_F(PeerTest, CountsAreBoundedByTheResultLimit) {
   // Past the bound memory gives NULL (an empty text stays empty for REPEAT); the
-  // pushed-down forms give the same without building the long arrays first.
+  // pushed-down forms give the same without building the long arrays first. Padding
+  // counts four bytes a character, the most a utf8mb4 one takes, as MySQL counts.
   SetMaxResultLength(16);
   Fixture f{"bounded",
             {{"s", types::EvalString}, {"n", types::EvalInt64}},
@@ -570,11 +571,15 @@ TEST_F(PeerTest, CountsAreBoundedByTheResultLimit) {
              {S("ab"), I(17)},
              {S(""), I(100)},
              {S("ab"), I(-1)},
-             {N(), I(20)}}};
+             {N(), I(20)},
+             {S("ab"), I(4)},
+             {S("ab"), I(5)}}};
   Expect(f, {Expecting({"repeat", {C("s"), C("n")}}, {{1, "null"}, {2, "null"}, {3, Q("")}}),
              Expecting({"space", {C("n")}}, {{2, "null"}, {3, "null"}}),
-             Expecting({"lpad", {C("s"), C("n"), LitS("xy")}}, {{2, "null"}, {3, "null"}}),
-             Expecting({"rpad", {C("s"), C("n"), LitS("xy")}}, {{2, "null"}})});
+             Expecting({"lpad", {C("s"), C("n"), LitS("xy")}},
+                       {{1, "null"}, {2, "null"}, {3, "null"}, {6, Q("xyab")}, {7, "null"}}),
+             Expecting({"rpad", {C("s"), C("n"), LitS("xy")}},
+                       {{1, "null"}, {2, "null"}, {6, Q("abxy")}, {7, "null"}})});
   SetMaxResultLength(kDefaultMaxResultLength);
 }
 

@@ -425,8 +425,13 @@ Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   PExpr full = au::WrapInReduce(parts, Empty(), FnA("$concat", {Value(), This()}));
   PExpr piece = FnA("$substrCP", {full, Zero(), pad_len});
   PExpr concatted = left != 0 ? FnA("$concat", {piece, str}) : FnA("$concat", {str, piece});
+  // Past the packet bound by the most bytes its characters may take (as in memory), or
+  // past the largest text a document holds, the result is NULL.
+  const PExpr most_bytes = FnA("$multiply", {len, I64(static_cast<int64_t>(MaxCharBytes(fn)))});
   PExpr handle_concat = au::WrapInCond(
-      Null(), concatted, {Bin("$eq", pad_str_len, Zero()), Bin("$gt", len, I64(MaxTextBytes(t)))});
+      Null(), concatted,
+      {Bin("$eq", pad_str_len, Zero()), Bin("$gt", len, I64(MaxTextBytes(t))),
+       Bin("$gt", most_bytes, I64(static_cast<int64_t>(PacketBound(t))))});
   PExpr non_negative = au::WrapInCond(handle_concat, FnA("$substrCP", {str, Zero(), len}),
                                       {Bin("$lt", Fn("$strLenCP", str), len)});
   PExpr evaluation = au::WrapInCond(Null(), non_negative, {Bin("$lt", len, Zero())});
