@@ -89,9 +89,28 @@ Status CheckDecimalTarget(const SQLExpr& type, const SQLExpr& operand) {
   return Status::OK();
 }
 
+bool IsReplacedName(std::string_view name) {
+  const auto replaced = ReplacedFunctionNames();
+  return std::find(replaced.begin(), replaced.end(), name) != replaced.end();
+}
+
+bool IsFactoryName(std::string_view name) {
+  for (const FunctionNameRow& row : FunctionNameRows()) {
+    if (std::find(row.names.begin(), row.names.end(), name) != row.names.end()) return true;
+  }
+  return false;
+}
+
 Result<ExprPtr> Factory(std::string_view name, std::vector<ExprPtr> args) {
-  DRAVO_ASSIGN_OR_RETURN(auto fn, NewSQLScalarFunctionExpr(name, std::move(args)));
-  return ExprPtr(std::move(fn));
+  // A name an earlier pass replaces arrives here only when that pass could not take its
+  // arguments (IFNULL(a), INTERVAL(a)), and a name of the table only with a count none of
+  // its types takes: both are MySQL's wrong count of a native function.
+  if (IsReplacedName(name)) return WrongParamCount(name);
+  Result<std::shared_ptr<SQLScalarFunctionExpr>> fn =
+      NewSQLScalarFunctionExpr(name, std::move(args));
+  if (!fn.ok() && IsFactoryName(name)) return WrongParamCount(name);
+  DRAVO_RETURN_IF_ERROR(fn.status());
+  return ExprPtr(*std::move(fn));
 }
 
 }  // namespace

@@ -135,6 +135,25 @@ TEST(Query, OnSeesOnlyItsJoinsOperands) {
   for (const auto& [sql, want] : cases) EXPECT_EQ(ErrorText(f.Plan(sql)), want) << sql;
 }
 
+// A call of a known function with a count none of its forms takes is refused as MySQL
+// refuses a native function's, whether a rewrite would have replaced it or not.
+TEST(Query, WrongArgumentCountsAreRefused) {
+  QueryFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT IFNULL(a) FROM t", "ifnull"},   {"SELECT NULLIF(a) FROM t", "nullif"},
+      {"SELECT IF(a, 1) FROM t", "if"},        {"SELECT COALESCE() FROM t", "coalesce"},
+      {"SELECT ELT(a) FROM t", "elt"},         {"SELECT FIELD(a) FROM t", "field"},
+      {"SELECT INTERVAL(a) FROM t", "interval"}, {"SELECT ABS(a, 1) FROM t", "abs"},
+      {"SELECT LPAD(b) FROM t", "lpad"},       {"SELECT CONCAT() FROM t", "concat"},
+  };
+  for (const auto& [sql, name] : cases) {
+    EXPECT_EQ(ErrorText(f.Plan(sql)), "ERROR 1582 (42000): Incorrect parameter count in the call "
+                                      "to native function '" + name + "'")
+        << sql;
+  }
+  EXPECT_EQ(ErrorText(f.Plan("SELECT IFNULL(a, 1), INTERVAL(a, 1, 2), ABS(a) FROM t")), "ok");
+}
+
 TEST(Query, AliasesAreSeenAfterColumnsExceptInOrderBy) {
   QueryFixture f;
   // u has no column e: the alias is not yet in scope in WHERE.

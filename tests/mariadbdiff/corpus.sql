@@ -2453,3 +2453,11 @@ SELECT COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id JOI
 
 # ---- the INTERVAL function's call as the amount of an interval ----
 SELECT order_no, date + INTERVAL INTERVAL(order_no % 10, 3, 6) QUARTER AS a, INTERVAL INTERVAL(order_no % 10, 5) DAY + date AS b, DATE_SUB(date, INTERVAL INTERVAL(order_no % 10, 2, 4, 8) MONTH) AS c, date + INTERVAL 1 + INTERVAL(order_no % 10, 5) DAY AS d FROM orders WHERE order_no < 20240000008
+
+# ---- a known function called with a count none of its forms takes ----
+error: SELECT IFNULL(name) FROM customers
+error: SELECT NULLIF(name) FROM customers
+error: SELECT COALESCE() FROM customers
+error: SELECT ELT(1) FROM customers
+error: SELECT ABS(loyalty_points, 1) FROM customers
+error: SELECT LPAD(name) FROM customers
