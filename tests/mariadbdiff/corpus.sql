@@ -2461,3 +2461,12 @@ error: SELECT COALESCE() FROM customers
 error: SELECT ELT(1) FROM customers
 error: SELECT ABS(loyalty_points, 1) FROM customers
 error: SELECT LPAD(name) FROM customers
+
+# ---- a subquery of constant texts compares with constant texts in the connection's collation ----
+SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
+SELECT SUM(MONTHNAME(t1.signup) IN (SELECT 'january' FROM products)) AS a, SUM(MONTHNAME(t1.signup) NOT IN (SELECT 'JANUARY' FROM products)) AS b, SUM(MONTHNAME(t1.signup) = (SELECT 'january')) AS c, SUM('MAY' IN (SELECT MONTHNAME(signup) FROM customers)) AS d, SUM(MONTHNAME(t1.signup) >= ALL (SELECT 'june' UNION SELECT 'J')) AS e FROM customers t1
+SELECT COUNT(*) AS n FROM customers t1 WHERE (SELECT 'JANUARY') = (SELECT MONTHNAME(signup) FROM customers c WHERE c._id = t1._id)
+SELECT COUNT(*) AS n FROM products t1 WHERE name IN (SELECT UPPER(name) FROM products) OR UPPER(name) = ANY (SELECT name FROM products)
+
+# ---- a constant decimal quotient pushed down keeps the digits the database divides with ----
+SELECT DATEDIFF(DATE '2024-07-04', TIMESTAMP '2021-01-01 00:00:00') DIV (10.0 / 2.25) AS a, 1280 DIV (10.0 / 2.25) AS b, (stock * 0 + 1280) DIV (10.0 / 2.25) AS c, (10.0 / 2.25) * 1000000000000000000 AS d FROM products WHERE stock > 280
