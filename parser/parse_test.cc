@@ -307,14 +307,26 @@ TEST(ParseTest, GroupsOperatorsByPrecedence) {
       {"~ 1", "~1"},
       {"- a", "-a"},
       {"case when a then b end", "case when a then b  end"},
+      // Adjacent texts are one text; a text after anything else names it.
+      {"'a' \"b\" 'c'", "'abc'"},
+      {"'' 'a' as x", "'a' as x"},
+      {"concat('a' 'b', 'c')", "concat('ab', 'c')"},
+      {"1 'b'", "1 as b"},
+      {"a 'b'", "a as b"},
+      {"date '2024-01-01' 'x'", "date '2024-01-01' as x"},
   };
   for (const Case& c : cases) EXPECT_EQ(FirstItem("select " + c.expr), c.tree) << c.expr;
 }
 
 TEST(ParseTest, GroupsJoinsAndSetOperations) {
+  // NATURAL groups from the left with the other join words, as in MySQL.
   EXPECT_EQ(FromTree("select * from a natural join b natural join c"),
-            "(natural join a (natural join b c))");
-  EXPECT_EQ(FromTree("select * from a join b natural join c"), "(join a (natural join b c))");
+            "(natural join (natural join a b) c)");
+  EXPECT_EQ(FromTree("select * from a join b natural join c"), "(natural join (join a b) c)");
+  EXPECT_EQ(FromTree("select * from a straight_join b natural right join c"),
+            "(natural right join (straight_join a b) c)");
+  EXPECT_EQ(FromTree("select * from a join b on x natural join c"),
+            "(natural join (join a b on x) c)");
   EXPECT_EQ(FromTree("select * from a join b left join c"), "(left join (join a b) c)");
   EXPECT_EQ(FromTree("select * from a join b join c on x"), "(join (join a b) c on x)");
   EXPECT_EQ(FromTree("select * from a straight_join b on x"), "(straight_join a b on x)");

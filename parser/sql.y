@@ -105,8 +105,9 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 %precedence FROM
 %left UNION MINUS EXCEPT INTERSECT
 %precedence COMMA
-%left JOIN STRAIGHT_JOIN LEFT RIGHT INNER OUTER CROSS USE FORCE
-%precedence NATURAL
+// NATURAL groups with the other join words, from the left, as MySQL groups them:
+// a JOIN b NATURAL JOIN c joins c to a JOIN b.
+%left JOIN STRAIGHT_JOIN LEFT RIGHT INNER OUTER CROSS USE FORCE NATURAL
 %precedence ON
 %left OR
 %left XOR
@@ -140,7 +141,7 @@ int yylex(SqlParser::value_type* value, SqlParser::location_type* location, Pars
 %type <KeyPart> key_part
 %type <KeyPartList> key_part_list
 %type <std::shared_ptr<With>> with_statement
-%type <std::string> all_any_some asc_desc_opt database_name explain_type explicit_scope_modifier_opt
+%type <std::string> text_literal all_any_some asc_desc_opt database_name explain_type explicit_scope_modifier_opt
   format_name if_not_exists_opt_string join_type keyword_as_id kill_modifier lock_opt
   scope_modifier_opt show_full sql_id sql_id_or_string transaction_characteristic
   transaction_characteristics transaction_level union_op
@@ -1842,8 +1843,15 @@ column_name:
     }
 ;
 
+// Adjacent texts are one text, as MySQL reads them: 'a' 'b' is 'ab', never 'a' named b
+// (the one conflict this adds goes to the shift).
+text_literal:
+  STRING               { $$ = std::move($1); }
+| text_literal STRING  { $$ = std::move($1); $$ += $2; }
+;
+
 value:
-  STRING            { $$ = std::make_shared<StrVal>(std::move($1)); }
+  text_literal      { $$ = std::make_shared<StrVal>(std::move($1)); }
 | NUMBER            { $$ = std::make_shared<NumVal>(std::move($1)); }
 | VALUE_ARG         { $$ = std::make_shared<ValArg>(std::move($1)); }
 | DATE STRING       { $$ = std::make_shared<DateVal>("date", std::move($2)); }

@@ -2470,3 +2470,14 @@ SELECT COUNT(*) AS n FROM products t1 WHERE name IN (SELECT UPPER(name) FROM pro
 
 # ---- a constant decimal quotient pushed down keeps the digits the database divides with ----
 SELECT DATEDIFF(DATE '2024-07-04', TIMESTAMP '2021-01-01 00:00:00') DIV (10.0 / 2.25) AS a, 1280 DIV (10.0 / 2.25) AS b, (stock * 0 + 1280) DIV (10.0 / 2.25) AS c, (10.0 / 2.25) * 1000000000000000000 AS d FROM products WHERE stock > 280
+
+# ---- NATURAL groups with the other join words, from the left ----
+SELECT COUNT(*) AS n FROM (SELECT 1 AS x) a CROSS JOIN (SELECT 2 AS y) b NATURAL JOIN (SELECT 1 AS x UNION SELECT 3) c
+SELECT x, y FROM (SELECT 1 AS x) a JOIN (SELECT 2 AS y) b NATURAL RIGHT JOIN (SELECT 1 AS x UNION SELECT 3) c
+SELECT COUNT(*) AS n FROM (SELECT 1 AS x) a STRAIGHT_JOIN (SELECT 2 AS y) b NATURAL LEFT JOIN (SELECT 1 AS x UNION SELECT 3) c
+SELECT COUNT(*) AS n FROM (SELECT 1 AS x, 1 AS y) a NATURAL JOIN (SELECT 1 AS y UNION SELECT 2) b NATURAL LEFT JOIN (SELECT 1 AS x, 5 AS z UNION SELECT 7, 5) c
+error: SELECT COUNT(*) FROM customers c JOIN orders o NATURAL JOIN customers_phones ph
+
+# ---- adjacent texts are one text ----
+SELECT 'a' 'b' AS a, 'it''s' ' ok' AS b, '' 'x' AS c, CONCAT('a' "b", 'c') AS d, LENGTH('ab' 'cd') AS e
+SELECT _id FROM customers WHERE name = 'Hana' ' Garcia' OR name LIKE 'Sami' ' %' ORDER BY _id
