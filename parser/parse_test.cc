@@ -336,6 +336,10 @@ TEST(ParseTest, GroupsJoinsAndSetOperations) {
   EXPECT_EQ(FromTree("select * from a join b using (x, `date`)"), "(join a b using x, date)");
   EXPECT_EQ(FromTree("select * from {oj a left join b on x}"), "(left join a b on x)");
   EXPECT_EQ(FromTree("select * from (a join b)"), "(a join b)");
+  // A parenthesised list is its items cross-joined, each a whole chain.
+  EXPECT_EQ(FromTree("select * from (a, b) join c on x"), "(join (a cross join b) c on x)");
+  EXPECT_EQ(FromTree("select * from a join (b, c join d on x, e) on y"),
+            "(join a (b cross join (c join d on x) cross join e) on y)");
 
   EXPECT_EQ(
       Tree(MustParse("select a from t union all select b from u minus select c from v").get()),

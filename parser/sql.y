@@ -1174,6 +1174,21 @@ table_expression:
       $$ = std::make_shared<AliasedTableExpr>(std::move($1), std::move($2), std::move($3));
     }
 | LPAREN table_expression RPAREN      { $$ = std::make_shared<ParenTableExpr>(std::move($2)); }
+// A parenthesised comma list, MySQL's way to let an ON see every table of the list:
+// (a, b) JOIN c ON ... . Its items are cross-joined from the left, each a whole chain.
+| LPAREN table_expression_list COMMA table_expression RPAREN
+    {
+      $2->push_back(std::move($4));
+      TableExpr joined = std::move($2->Items[0]);
+      for (size_t i = 1; i < $2->Items.size(); ++i) {
+        // A chain on the right keeps its parentheses, so the text shows its scope.
+        TableExpr item = std::move($2->Items[i]);
+        if (item.Is<JoinTableExpr>()) item = std::make_shared<ParenTableExpr>(std::move(item));
+        joined = std::make_shared<JoinTableExpr>(std::move(joined), "cross join", std::move(item),
+                                                 Expr(), nullptr);
+      }
+      $$ = std::make_shared<ParenTableExpr>(std::move(joined));
+    }
 | join_expression                     { $$ = std::move($1); }
 | LBRACE OJ join_expression RBRACE    { $$ = std::move($3); }
 ;

@@ -2481,3 +2481,11 @@ error: SELECT COUNT(*) FROM customers c JOIN orders o NATURAL JOIN customers_pho
 # ---- adjacent texts are one text ----
 SELECT 'a' 'b' AS a, 'it''s' ' ok' AS b, '' 'x' AS c, CONCAT('a' "b", 'c') AS d, LENGTH('ab' 'cd') AS e
 SELECT _id FROM customers WHERE name = 'Hana' ' Garcia' OR name LIKE 'Sami' ' %' ORDER BY _id
+
+# ---- a parenthesised list of FROM items: its items cross-joined, each a whole chain ----
+SELECT COUNT(*) AS n FROM (customers c, orders o) JOIN customers_phones ph ON ph._id = c._id AND o.customer_id = c._id
+SELECT COUNT(*) AS n FROM customers c LEFT JOIN (orders o, customers_phones ph) ON o.customer_id = c._id AND ph._id = c._id
+SELECT COUNT(*) AS n FROM (customers c, orders o JOIN customers_phones ph ON ph._id = o.customer_id, products p) WHERE p.stock < 50 AND c._id = o.customer_id
+SELECT c.name, o.order_no FROM (customers c, (orders o, products p)) WHERE o.customer_id = c._id AND c._id = 3 AND p._id = 'P-0001' ORDER BY 2
+error: SELECT COUNT(*) FROM (customers c, orders o JOIN customers_phones ph ON ph._id = c._id)
+error: SELECT COUNT(*) FROM (customers, customers)
