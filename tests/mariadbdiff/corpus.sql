@@ -2489,3 +2489,6 @@ SELECT COUNT(*) AS n FROM (customers c, orders o JOIN customers_phones ph ON ph.
 SELECT c.name, o.order_no FROM (customers c, (orders o, products p)) WHERE o.customer_id = c._id AND c._id = 3 AND p._id = 'P-0001' ORDER BY 2
 error: SELECT COUNT(*) FROM (customers c, orders o JOIN customers_phones ph ON ph._id = c._id)
 error: SELECT COUNT(*) FROM (customers, customers)
+
+# ---- ROUND and TRUNCATE take their places from arithmetic and casts of literals as from a literal ----
+SELECT ROUND(2.25, CAST(0 AS DECIMAL(10,2))) AS a, ROUND(2.25, 1 + 0) AS b, TRUNCATE(2.256, 2 - 1) AS d, ROUND(2.256, -(-1)) AS e, ROUND(2.256, 4 DIV 2) AS f, ROUND(stock * 1.5, 3 - 3) AS g, TRUNCATE(CAST(stock AS DECIMAL(8,3)), 2 - 1) AS h, ROUND(price, 1 + 1) AS i FROM products WHERE stock > 280
