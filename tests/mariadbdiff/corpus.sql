@@ -2454,3 +2454,7 @@ SELECT DATEDIFF(DATE '2024-07-04', TIMESTAMP '2021-01-01 00:00:00') DIV (10.0 / 
 
 # ---- ROUND and TRUNCATE take their places from arithmetic and casts of literals as from a literal ----
 SELECT ROUND(2.25, CAST(0 AS DECIMAL(10,2))) AS a, ROUND(2.25, 1 + 0) AS b, TRUNCATE(2.256, 2 - 1) AS d, ROUND(2.256, -(-1)) AS e, ROUND(2.256, 4 DIV 2) AS f, ROUND(stock * 1.5, 3 - 3) AS g, TRUNCATE(CAST(stock AS DECIMAL(8,3)), 2 - 1) AS h, ROUND(price, 1 + 1) AS i FROM products WHERE stock > 280
+
+# ---- TIME_TO_SEC of a time with a fraction gives its places to a union column ----
+SELECT 2 AS c6 FROM customers_phones WHERE _id < 3 UNION SELECT TIME_TO_SEC(t18.signup) FROM customers t18 WHERE t18._id < 4
+SELECT 2 AS c6 UNION SELECT TIME_TO_SEC(TIME '10:00:00.25') UNION SELECT TIME_TO_SEC(TIME '-10:00:01.5')
