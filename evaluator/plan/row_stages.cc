@@ -232,8 +232,8 @@ Result<RowIterPtr> SubquerySourceStage::Open(const Context& ctx, const Execution
       DRAVO_ASSIGN_OR_RETURN(RowIterPtr whole, src->Open(ctx, cfg, WithoutReadColumns(st)));
       DRAVO_RETURN_IF_ERROR(KeepAllRows(ctx, cfg, std::move(whole), mine, key));
       const std::lock_guard lock(shared.mutex);
-      found = &shared.kept.bySource.try_emplace(key, std::move(mine.bySource.at(key)))
-                   .first->second;
+      found =
+          &shared.kept.bySource.try_emplace(key, std::move(mine.bySource.at(key))).first->second;
     }
     const SourceRowsCache::Entry& entry = *found;
     if (!entry.readEachTime) it = NewKeptRowsIter(cfg, entry.rows);
