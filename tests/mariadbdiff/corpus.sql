@@ -2451,3 +2451,6 @@ SELECT COUNT(*) AS n FROM products t1 WHERE name IN (SELECT UPPER(name) FROM pro
 
 # ---- a constant decimal quotient pushed down keeps the digits the database divides with ----
 SELECT DATEDIFF(DATE '2024-07-04', TIMESTAMP '2021-01-01 00:00:00') DIV (10.0 / 2.25) AS a, 1280 DIV (10.0 / 2.25) AS b, (stock * 0 + 1280) DIV (10.0 / 2.25) AS c, (10.0 / 2.25) * 1000000000000000000 AS d FROM products WHERE stock > 280
+
+# ---- ROUND and TRUNCATE take their places from arithmetic and casts of literals as from a literal ----
+SELECT ROUND(2.25, CAST(0 AS DECIMAL(10,2))) AS a, ROUND(2.25, 1 + 0) AS b, TRUNCATE(2.256, 2 - 1) AS d, ROUND(2.256, -(-1)) AS e, ROUND(2.256, 4 DIV 2) AS f, ROUND(stock * 1.5, 3 - 3) AS g, TRUNCATE(CAST(stock AS DECIMAL(8,3)), 2 - 1) AS h, ROUND(price, 1 + 1) AS i FROM products WHERE stock > 280
