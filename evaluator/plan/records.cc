@@ -360,9 +360,12 @@ evaluator::Columns UnionStage::Columns() const {
     c->ColumnType->DoubleDecimals = merged == types::EvalDouble
                                         ? MergedDoubleDecimals({l[i]->ColumnType.get(), r[i]->ColumnType.get()})
                                         : -1;
-    // Whole seconds only when every side's are; a NULL side has no digits to give.
+    // Whole seconds only when every side's are; a NULL or DATE side has no digits to
+    // give, nor a TIME side without fractional digits (put on the current date).
     auto whole = [](const Column& side, types::EvalType t) {
-      return t == types::EvalNull || (side.ColumnType && side.ColumnType->WholeSeconds);
+      return t == types::EvalNull || t == types::EvalDate ||
+             (side.ColumnType && (side.ColumnType->WholeSeconds ||
+                                  (side.ColumnType->Time && side.ColumnType->TimeDigits == 0)));
     };
     c->ColumnType->WholeSeconds =
         merged == types::EvalDatetime && whole(*l[i], lt) && whole(*r[i], rt);
