@@ -395,6 +395,14 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
       if (v != nullptr && v->IsWholeSeconds()) return Literal(WithFractionalDigits(*v));
       if (v == nullptr && IsWholeSecondsResult(*r)) return self();
     }
+    // So does a double chosen keep the decimals the CASE's type fixes, none beside 1e0
+    // (IF(NULL, 1e0, 0.1 / n) is written with every digit, not the quotient's five): an
+    // expression whose own differ stays inside the CASE. The folder gives a constant
+    // the CASE's.
+    if (type == types::EvalDouble && LiteralValue(*r) == nullptr) {
+      const DoubleDecimalsRule rule = double_decimals.load(std::memory_order_acquire);
+      if (rule != nullptr && rule(*this) != rule(*r)) return self();
+    }
     return r;
   }
   kept.push_back(children_.back());
