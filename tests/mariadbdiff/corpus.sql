@@ -2485,3 +2485,7 @@ SELECT ROUND(2.25, CAST(0 AS DECIMAL(10,2))) AS a, ROUND(2.25, 1 + 0) AS b, TRUN
 # ---- TIME_TO_SEC of a time with a fraction gives its places to a union column ----
 SELECT 2 AS c6 FROM customers_phones WHERE _id < 3 UNION SELECT TIME_TO_SEC(t18.signup) FROM customers t18 WHERE t18._id < 4
 SELECT 2 AS c6 UNION SELECT TIME_TO_SEC(TIME '10:00:00.25') UNION SELECT TIME_TO_SEC(TIME '-10:00:01.5')
+
+# ---- a correlated subquery that FIELD, COALESCE or IFNULL repeats is looked up once and read by each copy ----
+SELECT t1._id, FIELD((SELECT MIN(t9.order_no) FROM orders t9 WHERE t9.customer_id = t1._id), 20240000012, 20240000021, 20240000034) AS f, IFNULL(IFNULL((SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id AND t9.status = 'paid'), (SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id)), 'none') AS s FROM customers t1 WHERE t1._id < 12
+SELECT phones, SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) AS n FROM customers_phones t1 GROUP BY phones HAVING SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) > 1 ORDER BY phones LIMIT 5
