@@ -2461,3 +2461,9 @@ SELECT SUM(MD5(t2._id) > 'April') AS a, SUM(MD5(t2.status) > MONTHNAME(DATE '202
 # ---- DISTINCT over a remainder of a decimal quotient takes its values at the places shown ----
 SELECT ATAN(1.5, SUM(DISTINCT MOD((99.99 / order_no), 1.5))) AS a, SUM(DISTINCT MOD(99.99 / order_no, 1.5)) AS b, COUNT(DISTINCT MOD(99.99 / order_no, 1.5)) AS c FROM orders
 SELECT SUM(DISTINCT MOD(2.5 / stock, 1)) AS s, COUNT(DISTINCT 1.0 / stock % 1) AS n FROM products
+
+# ---- a subquery of constant texts compares with constant texts in the connection's collation ----
+SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
+SELECT SUM(MONTHNAME(t1.signup) IN (SELECT 'january' FROM products)) AS a, SUM(MONTHNAME(t1.signup) NOT IN (SELECT 'JANUARY' FROM products)) AS b, SUM(MONTHNAME(t1.signup) = (SELECT 'january')) AS c, SUM('MAY' IN (SELECT MONTHNAME(signup) FROM customers)) AS d, SUM(MONTHNAME(t1.signup) >= ALL (SELECT 'june' UNION SELECT 'J')) AS e FROM customers t1
+SELECT COUNT(*) AS n FROM customers t1 WHERE (SELECT 'JANUARY') = (SELECT MONTHNAME(signup) FROM customers c WHERE c._id = t1._id)
+SELECT COUNT(*) AS n FROM products t1 WHERE name IN (SELECT UPPER(name) FROM products) OR UPPER(name) = ANY (SELECT name FROM products)
