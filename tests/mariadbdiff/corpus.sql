@@ -2442,3 +2442,7 @@ SELECT SUM(MD5(t2._id) > 'April') AS a, SUM(MD5(t2.status) > MONTHNAME(DATE '202
 # ---- DISTINCT over a remainder of a decimal quotient takes its values at the places shown ----
 SELECT ATAN(1.5, SUM(DISTINCT MOD((99.99 / order_no), 1.5))) AS a, SUM(DISTINCT MOD(99.99 / order_no, 1.5)) AS b, COUNT(DISTINCT MOD(99.99 / order_no, 1.5)) AS c FROM orders
 SELECT SUM(DISTINCT MOD(2.5 / stock, 1)) AS s, COUNT(DISTINCT 1.0 / stock % 1) AS n FROM products
+
+# ---- a decimal cut at more places than its digits hold is itself ----
+SELECT _id, TRUNCATE(99.99, _id) AS a, TRUNCATE(-2.5, _id - 40) AS b, TRUNCATE(99.99, 60) AS c, TRUNCATE(99.99, 25) AS d FROM customers
+SELECT TRUNCATE(price, stock) AS a, TRUNCATE(CAST(price AS DECIMAL(10,2)), stock * 10) AS b FROM products
