@@ -503,8 +503,13 @@ class ConstantTextPass final : public NodeVisitor {
     return per_key;
   }
 
+  // A text column whose value folded to NULL (MIN(TRIM(NULL))) still is one of constants:
+  // it lends a union no table's collation.
   static void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) {
-    if (pc.Expr->EvalType() == types::EvalString && ConstantText(*pc.Expr, in)) {
+    const bool text = pc.Expr->EvalType() == types::EvalString ||
+                      (pc.Column->ColumnType->EvalType == types::EvalString &&
+                       pc.Expr->EvalType() == types::EvalNull);
+    if (text && ConstantText(*pc.Expr, in)) {
       out.insert(KeyOf(*pc.Column));
     }
   }

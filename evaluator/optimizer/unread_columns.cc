@@ -1,13 +1,15 @@
 // A derived table's columns that nothing reads are not computed: MySQL merges such a
 // table into its query, so an expression of a column no one reads is never evaluated
 // and its errors (EXP past the double range, a BIGINT past its range) never raised.
-// A CTE is merged the same way at each reference.
+// A CTE is merged the same way at each reference. The ORDER BY of a derived table
+// without a LIMIT orders nothing: it goes too, and with it whatever only it computes.
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "evaluator/expr/leaves.h"
 #include "evaluator/optimizer/optimizer.h"
+#include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/values/value.h"
@@ -193,13 +195,36 @@ class unreadColumnClearer final : public NodeVisitor {
   values::SQLValueKind kind_;
 };
 
+// A derived table's (or CTE reference's) ordering right under its projection, with no
+// LIMIT between, is dropped. A parenthesised statement is a derived table without an
+// alias, whose ordering is the statement's and stays.
+class unlimitedOrderDropper final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
+    if (!walked->IsPlanStage()) return walked;
+    const auto& stage = static_cast<const PlanStage&>(*walked);
+    if (!stage.is<SubquerySourceStage>()) return walked;
+    const auto& derived = stage.as<SubquerySourceStage>();
+    if (derived.aliasName().empty() || !derived.source()->is<ProjectStage>()) return walked;
+    const auto& project = derived.source()->as<ProjectStage>();
+    if (!project.source()->is<OrderByStage>()) return walked;
+    const PlanStagePtr unordered = project.source()->as<OrderByStage>().source();
+    return NodePtr(
+        derived.WithSource(project.WithProjectedColumns(unordered, project.projectedColumns())));
+  }
+};
+
 }  // namespace
 
 Result<NodePtr> ClearUnreadDerivedColumns(const OptimizerConfig& cfg, const NodePtr& n) {
-  const std::unordered_map<const Node*, std::vector<bool>> cleared = UnreadColumns(n).Cleared();
-  if (cleared.empty()) return n;
+  unlimitedOrderDropper dropper;
+  DRAVO_ASSIGN_OR_RETURN(const NodePtr unordered, dropper.Visit(n));
+  const std::unordered_map<const Node*, std::vector<bool>> cleared =
+      UnreadColumns(unordered).Cleared();
+  if (cleared.empty()) return unordered;
   unreadColumnClearer clearer(cleared, cfg.sqlValueKind);
-  return clearer.Visit(n);
+  return clearer.Visit(unordered);
 }
 
 }  // namespace dravo::evaluator

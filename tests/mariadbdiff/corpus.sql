@@ -2446,3 +2446,14 @@ SELECT SUM(DISTINCT MOD(2.5 / stock, 1)) AS s, COUNT(DISTINCT 1.0 / stock % 1) A
 # ---- a decimal cut at more places than its digits hold is itself ----
 SELECT _id, TRUNCATE(99.99, _id) AS a, TRUNCATE(-2.5, _id - 40) AS b, TRUNCATE(99.99, 60) AS c, TRUNCATE(99.99, 25) AS d FROM customers
 SELECT TRUNCATE(price, stock) AS a, TRUNCATE(CAST(price AS DECIMAL(10,2)), stock * 10) AS b FROM products
+
+# ---- a derived table's ORDER BY without LIMIT orders nothing, so computes nothing ----
+SELECT NULL AS c12 FROM (SELECT 1e0 AS c7 FROM (SELECT 1e0 AS c2, SIGN(POWER(99.99, t1.order_no)) AS c3, 0 AS c4, 'a' AS c5 FROM orders AS t1 ORDER BY c3 ASC, c2 ASC, c5 DESC, c4) AS d6) AS d11
+SELECT d.order_no FROM (SELECT order_no, EXP(order_no) AS e FROM orders ORDER BY e) d WHERE d.order_no < 20240000003
+WITH c AS (SELECT POW(99.99, order_no) AS p, order_no FROM orders ORDER BY p) SELECT COUNT(*) AS n FROM c
+error: SELECT COUNT(*) AS n FROM (SELECT order_no, EXP(order_no) AS e FROM orders ORDER BY e LIMIT 3) d
+ordered: (SELECT name FROM customers WHERE _id < 4 ORDER BY email)
+
+# ---- a union's text column that an aggregate folded to NULL lends no table's collation ----
+ordered: SELECT MIN(TRIM(NULL)) AS c FROM customers UNION ALL SELECT 'Pro Notebook' UNION SELECT 'a' ORDER BY c
+ordered: SELECT MAX(UPPER(NULL)) AS c, 'b' AS d FROM customers UNION SELECT 'B', 'a' UNION SELECT 'a', 'A' ORDER BY c, d
