@@ -2457,3 +2457,7 @@ ordered: (SELECT name FROM customers WHERE _id < 4 ORDER BY email)
 # ---- a union's text column that an aggregate folded to NULL lends no table's collation ----
 ordered: SELECT MIN(TRIM(NULL)) AS c FROM customers UNION ALL SELECT 'Pro Notebook' UNION SELECT 'a' ORDER BY c
 ordered: SELECT MAX(UPPER(NULL)) AS c, 'b' AS d FROM customers UNION SELECT 'B', 'a' UNION SELECT 'a', 'A' ORDER BY c, d
+
+# ---- a union orders the values of its columns' types: quotients shown alike tie ----
+ordered: SELECT 99.99 AS c4, 1 AS c5, 'a' AS c6 FROM products_tags AS t1 UNION ALL SELECT ((0.5 / t7.`stock`) / t8.`items.qty`) AS c10, COALESCE(t7.`category`, '2024-13-01') AS c11, 'a' AS c12 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`) ORDER BY c6, c4 ASC, 2 ASC
+ordered: SELECT 0.5 / p.stock / i.`items.qty` AS q, p.category AS c FROM products p JOIN orders_items i ON p._id = i.`items.product_id` UNION ALL SELECT 1, 'x' ORDER BY q + 0, c
