@@ -20,15 +20,52 @@ namespace {
 
 bool Computed(const SQLExpr& e) { return !e.is<SQLValueExpr>() && !e.is<SQLColumnExpr>(); }
 
+// The projection p renames, column for column, when p only renames its source's
+// columns (a CTE's column list over its body); nullptr otherwise.
+const ProjectStage* Renamed(const ProjectStage& p) {
+  if (!p.source()->is<ProjectStage>()) return nullptr;
+  const auto& inner = p.source()->as<ProjectStage>();
+  const Columns columns = inner.Columns();
+  const ProjectedColumns& pcs = p.projectedColumns();
+  if (pcs.size() != columns.size()) return nullptr;
+  for (size_t i = 0; i < pcs.size(); ++i) {
+    if (!pcs[i].Expr->is<SQLColumnExpr>()) return nullptr;
+    const auto& r = pcs[i].Expr->as<SQLColumnExpr>();
+    if (!NamesColumn(NameOf(*columns[i]), r.selectID, r.databaseName, r.tableName,
+                     r.columnName)) {
+      return nullptr;
+    }
+  }
+  return &inner;
+}
+
+// `stage` (a projection) with the projection it renames, or itself, remade by `remake`
+// (nullptr: unchanged), and the renames over it kept.
+template <typename Remake>
+PlanStagePtr BeneathRenames(const PlanStagePtr& stage, const Remake& remake) {
+  const auto& project = stage->as<ProjectStage>();
+  if (Renamed(project) == nullptr) {
+    PlanStagePtr remade = remake(project);
+    return remade == nullptr ? stage : remade;
+  }
+  const PlanStagePtr inner = BeneathRenames(project.source(), remake);
+  if (inner == project.source()) return stage;
+  return project.WithProjectedColumns(inner, project.projectedColumns());
+}
+
 // Only a projection's columns are cleared: each of its rows stands for one row of its
 // source, so a column's value never decides how many rows there are (a DISTINCT, a
-// grouping or a union above the projection keeps the table as it is).
+// grouping or a union above the projection keeps the table as it is). Under renames,
+// the projection renamed is the one that computes.
 const ProjectStage* ClearableProjection(const Node& n) {
   if (!n.IsPlanStage()) return nullptr;
   const auto& stage = static_cast<const PlanStage&>(n);
   if (!stage.is<SubquerySourceStage>()) return nullptr;
   const PlanStagePtr source = stage.as<SubquerySourceStage>().source();
-  return source->is<ProjectStage>() ? &source->as<ProjectStage>() : nullptr;
+  if (!source->is<ProjectStage>()) return nullptr;
+  const ProjectStage* project = &source->as<ProjectStage>();
+  while (const ProjectStage* inner = Renamed(*project)) project = inner;
+  return project;
 }
 
 // The plan's derived tables and column references, read in one walk, and which
@@ -178,25 +215,32 @@ class unreadColumnClearer final : public NodeVisitor {
     DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
     if (it == cleared_.end()) return walked;
     const auto& derived = static_cast<const PlanStage&>(*walked).as<SubquerySourceStage>();
-    const auto& project = derived.source()->as<ProjectStage>();
-    ProjectedColumns columns = project.projectedColumns();
-    bool changed = false;
-    for (size_t i = 0; i < columns.size() && i < it->second.size(); ++i) {
-      if (!it->second[i] || !Computed(*columns[i].Expr)) continue;
-      columns[i].Expr = std::make_shared<SQLValueExpr>(values::NewSQLNull(kind_));
-      changed = true;
-    }
-    if (!changed) return walked;
-    return NodePtr(derived.WithSource(project.WithProjectedColumns(project.source(), columns)));
+    const PlanStagePtr source = Cleared(derived.source(), it->second);
+    if (source == derived.source()) return walked;
+    return NodePtr(derived.WithSource(source));
   }
 
  private:
+  // The projection with the flagged columns (of the projection it renames) cleared.
+  PlanStagePtr Cleared(const PlanStagePtr& stage, const std::vector<bool>& flags) const {
+    return BeneathRenames(stage, [&](const ProjectStage& project) {
+      ProjectedColumns columns = project.projectedColumns();
+      bool changed = false;
+      for (size_t i = 0; i < columns.size() && i < flags.size(); ++i) {
+        if (!flags[i] || !Computed(*columns[i].Expr)) continue;
+        columns[i].Expr = std::make_shared<SQLValueExpr>(values::NewSQLNull(kind_));
+        changed = true;
+      }
+      return changed ? project.WithProjectedColumns(project.source(), columns) : nullptr;
+    });
+  }
+
   const std::unordered_map<const Node*, std::vector<bool>>& cleared_;
   values::SQLValueKind kind_;
 };
 
-// A derived table's (or CTE reference's) ordering right under its projection, with no
-// LIMIT between, is dropped. A parenthesised statement is a derived table without an
+// A derived table's (or CTE reference's) ordering right under its projection (beneath
+// the renames of a CTE's column list), with no LIMIT between, is dropped. A parenthesised statement is a derived table without an
 // alias, whose ordering is the statement's and stays.
 class unlimitedOrderDropper final : public NodeVisitor {
  public:
@@ -207,11 +251,14 @@ class unlimitedOrderDropper final : public NodeVisitor {
     if (!stage.is<SubquerySourceStage>()) return walked;
     const auto& derived = stage.as<SubquerySourceStage>();
     if (derived.aliasName().empty() || !derived.source()->is<ProjectStage>()) return walked;
-    const auto& project = derived.source()->as<ProjectStage>();
-    if (!project.source()->is<OrderByStage>()) return walked;
-    const PlanStagePtr unordered = project.source()->as<OrderByStage>().source();
-    return NodePtr(
-        derived.WithSource(project.WithProjectedColumns(unordered, project.projectedColumns())));
+    const PlanStagePtr source =
+        BeneathRenames(derived.source(), [](const ProjectStage& project) -> PlanStagePtr {
+          if (!project.source()->is<OrderByStage>()) return nullptr;
+          return project.WithProjectedColumns(project.source()->as<OrderByStage>().source(),
+                                              project.projectedColumns());
+        });
+    if (source == derived.source()) return walked;
+    return NodePtr(derived.WithSource(source));
   }
 };
 

@@ -2461,3 +2461,9 @@ ordered: SELECT MAX(UPPER(NULL)) AS c, 'b' AS d FROM customers UNION SELECT 'B',
 # ---- a union orders the values of its columns' types: quotients shown alike tie ----
 ordered: SELECT 99.99 AS c4, 1 AS c5, 'a' AS c6 FROM products_tags AS t1 UNION ALL SELECT ((0.5 / t7.`stock`) / t8.`items.qty`) AS c10, COALESCE(t7.`category`, '2024-13-01') AS c11, 'a' AS c12 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`) ORDER BY c6, c4 ASC, 2 ASC
 ordered: SELECT 0.5 / p.stock / i.`items.qty` AS q, p.category AS c FROM products p JOIN orders_items i ON p._id = i.`items.product_id` UNION ALL SELECT 1, 'x' ORDER BY q + 0, c
+
+# ---- a CTE's column list renames its body's columns: what nothing reads is not computed ----
+WITH c(p, o) AS (SELECT POW(99.99, order_no), order_no FROM orders) SELECT COUNT(o) AS n FROM c
+WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b
+error: WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b WHERE y.a IS NULL
+WITH c(p, o) AS (SELECT POW(99.99, order_no) AS x, order_no FROM orders ORDER BY x) SELECT COUNT(*) AS n FROM c
