@@ -2467,3 +2467,7 @@ WITH c(p, o) AS (SELECT POW(99.99, order_no), order_no FROM orders) SELECT COUNT
 WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b
 error: WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b WHERE y.a IS NULL
 WITH c(p, o) AS (SELECT POW(99.99, order_no) AS x, order_no FROM orders ORDER BY x) SELECT COUNT(*) AS n FROM c
+
+# ---- a grouping pushed down keeps the aggregates that a function left in memory reads ----
+ordered: SELECT d.k FROM (SELECT customer_id AS k, total AS t FROM orders) d GROUP BY d.k HAVING CAST(MAX(CASE WHEN d.t > 100 THEN '10:00:00' END) AS TIME) IS NOT NULL ORDER BY d.k LIMIT 3
+ordered: SELECT p.category, TRUNCATE(MAX(NULL), MIN(p.stock)) AS a FROM products p JOIN orders_items i ON p._id = i.`items.product_id` GROUP BY p.category HAVING TRUNCATE(MAX(CAST(i.`items.unit_price` AS DECIMAL(10,2))), MIN(p.stock)) > 0 ORDER BY 1
