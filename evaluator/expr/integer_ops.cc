@@ -150,8 +150,10 @@ EvalType UnaryMinusOperandType(EvalType t) {
   return t == types::EvalString ? types::EvalDouble : types::EvalInt64;
 }
 
-// The negation of an UNSIGNED value is signed, as in MySQL: -CAST(5 AS UNSIGNED) is -5.
+// The negation of an UNSIGNED value is signed, as in MySQL: -CAST(5 AS UNSIGNED) is -5;
+// that of a NULL as written is a DOUBLE, as MySQL reads it.
 EvalType NegationType(EvalType operand) {
+  if (operand == types::EvalNull) return types::EvalDouble;
   return operand == types::EvalUint64 ? types::EvalInt64 : UnaryMinusOperandType(operand);
 }
 

@@ -186,8 +186,12 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
   switch (type_->rule) {
     case ReturnRule::kConstant:
       break;
-    case ReturnRule::kFirstArg:
-      return Child(0).EvalType();
+    case ReturnRule::kFirstArg: {
+      const types::EvalType t = Child(0).EvalType();
+      // ABS, ROUND and TRUNCATE of a NULL as written are DOUBLEs, as MySQL reads them.
+      if (t == types::EvalNull && type_->id != FunctionId::kNopushdown) return types::EvalDouble;
+      return t;
+    }
     case ReturnRule::kConvert: {
       const ConvertTarget target = evalTypeFromSQLTypeExpr(Child(1));
       return target.supported ? target.type : types::EvalString;

@@ -2472,3 +2472,7 @@ WITH c(p, o) AS (SELECT POW(99.99, order_no) AS x, order_no FROM orders ORDER BY
 ordered: SELECT d.k FROM (SELECT customer_id AS k, total AS t FROM orders) d GROUP BY d.k HAVING CAST(MAX(CASE WHEN d.t > 100 THEN '10:00:00' END) AS TIME) IS NOT NULL ORDER BY d.k LIMIT 3
 ordered: SELECT p.category, TRUNCATE(MAX(NULL), MIN(p.stock)) AS a FROM products p JOIN orders_items i ON p._id = i.`items.product_id` GROUP BY p.category HAVING TRUNCATE(MAX(CAST(i.`items.unit_price` AS DECIMAL(10,2))), MIN(p.stock)) > 0 ORDER BY 1
 ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNION ALL SELECT 'Pro Notebook' AS c5 FROM (SELECT TIMESTAMP '2024-03-01 00:00:00' AS k3) AS d4 UNION SELECT 'a' AS c17 FROM (SELECT 1 AS c11 FROM products AS t6) AS d13 ORDER BY c2 ASC
+
+# ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
+SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
+SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
