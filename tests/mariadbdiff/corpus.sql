@@ -2471,8 +2471,22 @@ WITH c(p, o) AS (SELECT POW(99.99, order_no) AS x, order_no FROM orders ORDER BY
 # ---- a grouping pushed down keeps the aggregates that a function left in memory reads ----
 ordered: SELECT d.k FROM (SELECT customer_id AS k, total AS t FROM orders) d GROUP BY d.k HAVING CAST(MAX(CASE WHEN d.t > 100 THEN '10:00:00' END) AS TIME) IS NOT NULL ORDER BY d.k LIMIT 3
 ordered: SELECT p.category, TRUNCATE(MAX(NULL), MIN(p.stock)) AS a FROM products p JOIN orders_items i ON p._id = i.`items.product_id` GROUP BY p.category HAVING TRUNCATE(MAX(CAST(i.`items.unit_price` AS DECIMAL(10,2))), MIN(p.stock)) > 0 ORDER BY 1
+
+# ---- a number CONV writes is a text of the connection's collation ----
 ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNION ALL SELECT 'Pro Notebook' AS c5 FROM (SELECT TIMESTAMP '2024-03-01 00:00:00' AS k3) AS d4 UNION SELECT 'a' AS c17 FROM (SELECT 1 AS c11 FROM products AS t6) AS d13 ORDER BY c2 ASC
 
 # ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
 SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
 SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
+
+# ---- a subquery of constant texts compares with constant texts in the connection's collation ----
+SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
+SELECT SUM(MONTHNAME(t1.signup) IN (SELECT 'january' FROM products)) AS a, SUM(MONTHNAME(t1.signup) NOT IN (SELECT 'JANUARY' FROM products)) AS b, SUM(MONTHNAME(t1.signup) = (SELECT 'january')) AS c, SUM('MAY' IN (SELECT MONTHNAME(signup) FROM customers)) AS d, SUM(MONTHNAME(t1.signup) >= ALL (SELECT 'june' UNION SELECT 'J')) AS e FROM customers t1
+SELECT COUNT(*) AS n FROM customers t1 WHERE (SELECT 'JANUARY') = (SELECT MONTHNAME(signup) FROM customers c WHERE c._id = t1._id)
+SELECT COUNT(*) AS n FROM products t1 WHERE name IN (SELECT UPPER(name) FROM products) OR UPPER(name) = ANY (SELECT name FROM products)
+
+# ---- a constant decimal quotient pushed down keeps the digits the database divides with ----
+SELECT DATEDIFF(DATE '2024-07-04', TIMESTAMP '2021-01-01 00:00:00') DIV (10.0 / 2.25) AS a, 1280 DIV (10.0 / 2.25) AS b, (stock * 0 + 1280) DIV (10.0 / 2.25) AS c, (10.0 / 2.25) * 1000000000000000000 AS d FROM products WHERE stock > 280
+
+# ---- ROUND and TRUNCATE take their places from arithmetic and casts of literals as from a literal ----
+SELECT ROUND(2.25, CAST(0 AS DECIMAL(10,2))) AS a, ROUND(2.25, 1 + 0) AS b, TRUNCATE(2.256, 2 - 1) AS d, ROUND(2.256, -(-1)) AS e, ROUND(2.256, 4 DIV 2) AS f, ROUND(stock * 1.5, 3 - 3) AS g, TRUNCATE(CAST(stock AS DECIMAL(8,3)), 2 - 1) AS h, ROUND(price, 1 + 1) AS i FROM products WHERE stock > 280
